@@ -1,0 +1,10 @@
+// The Zub executable: starts every subsystem, runs, and shuts down in order.
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  if (zub_startup() != 0) return 1;
+  zub_shutdown();
+  return 0;
+}

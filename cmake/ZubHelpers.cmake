@@ -1,0 +1,69 @@
+# Helpers used by the folder CMakeLists files.
+
+# zub_add_library(name SOURCES...): one static library per source folder of the layout.
+function(zub_add_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE zub_warnings)
+endfunction()
+
+# zub_export_api(target LIBS...): links the API libraries into an executable whole, and exports
+# exactly their ZUB_API symbols, so that plug-ins loaded with dlopen resolve them by name.
+function(zub_export_api target)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  set(archives)
+  foreach(lib IN LISTS ARGN)
+    list(APPEND archives $<TARGET_FILE:${lib}>)
+  endforeach()
+  add_custom_command(OUTPUT ${list_file}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/gen-exports ${list_file} ${archives}
+    DEPENDS ${ARGN} ${PROJECT_SOURCE_DIR}/scripts/gen-exports
+    COMMENT "Listing the API exported by ${target}"
+    VERBATIM)
+  add_custom_target(${target}_exports DEPENDS ${list_file})
+  add_dependencies(${target} ${target}_exports)
+  # One option, so that CMake's de-duplication of link options keeps the bracket intact.
+  list(JOIN archives "," archive_list)
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive,${archive_list},--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${list_file}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list_file})
+endfunction()
+
+# zub_add_tests(name LABEL labels... SOURCES... [LIBS ...] [DISPLAY]): one GoogleTest executable
+# per source folder; every test case becomes a CTest test carrying the folder's label.
+# DISPLAY marks tests that need an X server: scripts/test runs them under xvfb-run.
+function(zub_add_tests name)
+  cmake_parse_arguments(T "DISPLAY" "" "LABEL;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE zub_test_main ${T_LIBS} GTest::gtest GTest::gmock zub_warnings)
+  set(labels ${T_LABEL})
+  if(T_DISPLAY)
+    list(APPEND labels display)
+  endif()
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 120)
+endfunction()
+
+# zub_add_bench(name SOURCES... LIBS ...): a Google Benchmark executable under bench/.
+function(zub_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support/bench_main.cpp)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} zub_test_support benchmark::benchmark zub_warnings)
+  set_property(GLOBAL APPEND PROPERTY ZUB_BENCHMARKS ${name})
+endfunction()
+
+# zub_add_fuzzer(name SOURCES... LIBS ...): a libFuzzer target; its seed corpus lives in
+# tests/fuzz/corpus/<name>/. Built only with ZUB_FUZZ.
+function(zub_add_fuzzer name)
+  if(NOT ZUB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} zub_warnings)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY ZUB_FUZZERS ${name})
+endfunction()

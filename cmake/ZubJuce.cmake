@@ -1,0 +1,30 @@
+# The UI toolkit, compiled once into one static library that every other target links.
+# Module targets are interface libraries carrying their sources: linking them privately here
+# compiles each module exactly once; consumers get the include folders and the definitions
+# re-exported below.
+find_package(JUCE CONFIG REQUIRED)
+# Debian's toolkit uses the system image libraries instead of its own copies.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+
+add_library(zub_juce STATIC)
+target_link_libraries(zub_juce PRIVATE
+  juce::juce_core
+  juce::juce_events
+  juce::juce_data_structures
+  juce::juce_graphics
+  juce::juce_gui_basics)
+target_link_libraries(zub_juce PUBLIC PNG::PNG JPEG::JPEG)
+
+# One set of configuration flags for the library and every consumer.
+target_compile_definitions(zub_juce PUBLIC
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_MODAL_LOOPS_PERMITTED=1
+  JUCE_CHECK_MEMORY_LEAKS=0)
+target_include_directories(zub_juce SYSTEM INTERFACE
+  $<TARGET_PROPERTY:zub_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(zub_juce INTERFACE
+  $<TARGET_PROPERTY:zub_juce,COMPILE_DEFINITIONS>)

@@ -1,0 +1,61 @@
+// The Zub executable exports its API and nothing that the C library also defines.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+// Names of the defined dynamic symbols of an ELF file, without version suffixes.
+std::set<std::string> dynamic_symbols(const std::string& path) {
+  std::set<std::string> names;
+  std::string cmd = "nm -D --defined-only '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return names;
+  char line[1024];
+  while (fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    auto sp = s.rfind(' ');
+    if (sp == std::string::npos) continue;
+    std::string name = s.substr(sp + 1);
+    if (auto at = name.find('@'); at != std::string::npos) name.resize(at);
+    names.insert(name);
+  }
+  pclose(p);
+  return names;
+}
+
+std::string library_of(void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+TEST(ExportedSymbols, ZubExportsItsApi) {
+  auto zub = dynamic_symbols(ZUB_EXECUTABLE);
+  EXPECT_TRUE(zub.count("zub_startup")) << "the API is not exported";
+  // Only C names: no C++ runtime or toolkit symbol leaks out for plug-ins to interpose.
+  for (const auto& name : zub) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
+}
+
+TEST(ExportedSymbols, NoOverlapWithTheCLibrary) {
+  auto zub = dynamic_symbols(ZUB_EXECUTABLE);
+  ASSERT_FALSE(zub.empty());
+  double (*cosine)(double) = &::cos;
+  for (void* probe : {reinterpret_cast<void*>(&printf), reinterpret_cast<void*>(cosine)}) {
+    std::string lib = library_of(probe);
+    ASSERT_FALSE(lib.empty());
+    auto libc = dynamic_symbols(lib);
+    ASSERT_GT(libc.size(), 100u) << lib;
+    for (const auto& name : zub) {
+      if (name.empty() || name[0] == '_') continue;  // linker-made markers such as _edata
+      EXPECT_FALSE(libc.count(name)) << name << " is also defined by " << lib;
+    }
+  }
+}
+
+}  // namespace
