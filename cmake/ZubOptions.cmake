@@ -7,7 +7,11 @@ target_compile_options(zub_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wno-unused-parameter>)
 
 if(ZUB_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Methods are stored as generic function pointers and called back through the call unit with
+  # the ABI-exact type (arity, integer or double registers, result class); the object pointer
+  # they declare is their own record type by design, which the "function" check would flag.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(ZUB_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
