@@ -28,11 +28,11 @@ struct zubclass {
   uint8_t small_header;   // instances carry only the messlist and magic words
   uint8_t noinlet;        // instances have no left inlet of their own
   symbol* filename;
-  messlist* creator;
+  struct messlist* creator;
   method menu_fn;
   int32_t flags;
   int32_t messlist_count;  // slots, counting the two built-in entries and the end marker
-  messlist* messlist;
+  struct messlist* messlist;
   hashtab* attributes;
   hashtab* extra;
   intptr_t obex_offset;    // 0 none yet, > 0 byte offset, < 0 never

@@ -82,7 +82,7 @@ constexpr uintptr_t OBJECT_MAGIC = 0x68CEBD9B;
 // The header every object starts with. Classes with a small header have only the first two
 // words.
 struct object {
-  messlist* messlist;  // entry 1 of the class's message list
+  struct messlist* messlist;  // entry 1 of the class's message list
   uintptr_t magic;     // OBJECT_MAGIC while valid, 0 once freed
   inlet* inlets;
   outlet* outlets;
