@@ -38,12 +38,16 @@ function(zub_add_tests name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zub_test_main ${T_LIBS} GTest::gtest GTest::gmock zub_warnings)
   target_compile_definitions(${name} PRIVATE ZUB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Discovered tests take one label (a list would be split apart on its way to CTest), so
+  # several labels join with "-": `ctest -L` matches by regular expression, so "kernel-threads"
+  # is selected by both -L kernel and -L threads.
   set(labels ${T_LABEL})
   if(T_DISPLAY)
     list(APPEND labels display)
   endif()
+  list(JOIN labels "-" label)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS "${label}"
     DISCOVERY_TIMEOUT 120)
 endfunction()
 
