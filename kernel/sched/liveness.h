@@ -1,0 +1,66 @@
+// Registries of live addresses. Every memory block, handle and object that the kernel hands out
+// is recorded here with a generation number when it is made and removed when it is freed, so
+// that "is this still a live block?" and "is it still the same one I saw?" are answered without
+// ever reading the memory behind the address: freed memory is never touched to look for a tag.
+//
+// An address is live from `add` to `remove`. A generation is a number, never 0, that differs for
+// each life of the same address: a holder that kept (address, generation) can tell a block or
+// object that was freed and whose address was then handed out again from the one it knew.
+// The answer for a bare address is only as good as the address: once a freed address has been
+// handed out again, a stale holder that kept no generation cannot be told from the new owner.
+//
+// Thread-safe; each call takes one short lock on one of many shards, chosen by address.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zub {
+
+class LiveSet {
+ public:
+  LiveSet();
+  ~LiveSet();
+  LiveSet(const LiveSet&) = delete;
+  LiveSet& operator=(const LiveSet&) = delete;
+
+  // Records the address as live; answers its new generation, or 0 when the registry could not
+  // grow (out of memory: the caller must treat its allocation as failed). An address that is
+  // still recorded is given a new generation.
+  uint64_t add(const void* p);
+
+  // Ends the life of the address: answers the generation it had, or 0 when it was not live.
+  uint64_t remove(const void* p);
+  // Ends it only when it is live with exactly this generation; answers whether it did.
+  bool remove(const void* p, uint64_t generation);
+  // Ends it only when `accept` (called under the registry's lock, while the address is surely
+  // live and nobody else can remove it) agrees; answers the generation, or 0 when the address
+  // was not live or `accept` refused (then `*refused` is set, when given).
+  uint64_t remove_if(const void* p, bool (*accept)(const void* p, void* ctx), void* ctx,
+                     bool* refused = nullptr);
+
+  // The generation of a live address, 0 when it is not live.
+  uint64_t generation(const void* p) const;
+  bool is_live(const void* p) const { return generation(p) != 0; }
+  bool is_same(const void* p, uint64_t gen) const { return gen != 0 && generation(p) == gen; }
+  // Calls `fn` under the registry's lock while the address is live (so that no other thread
+  // can end its life meanwhile); answers the generation, 0 (and no call) when not live.
+  uint64_t inspect(const void* p, void (*fn)(const void* p, void* ctx), void* ctx) const;
+
+  // Number of live addresses (a snapshot).
+  size_t size() const;
+
+  struct Shard;
+
+ private:
+  Shard* shards_;
+};
+
+// The process's registries: sysmem pointer blocks, sysmem handles, and objects (registered by
+// the object system at allocation, removed when freed; queued calls and clocks check their
+// receiver here).
+LiveSet& live_blocks();
+LiveSet& live_handles();
+LiveSet& live_objects();
+
+}  // namespace zub

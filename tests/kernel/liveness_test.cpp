@@ -1,0 +1,111 @@
+// The registry of live addresses answers liveness and identity without touching the addresses.
+#include "kernel/sched/liveness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Addresses that are never dereferenced: the registry must not read what it records.
+const void* fake(uintptr_t n, uintptr_t stride = 16) {
+  return reinterpret_cast<const void*>(0x100000 + n * stride);
+}
+
+TEST(LiveSet, LifeAndGenerationsOfOneAddress) {
+  zub::LiveSet set;
+  const void* p = fake(1);
+  EXPECT_FALSE(set.is_live(p));
+  EXPECT_EQ(set.remove(p), 0u) << "an address never added is not live";
+
+  uint64_t first = set.add(p);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(set.generation(p), first);
+  EXPECT_TRUE(set.is_same(p, first));
+
+  EXPECT_EQ(set.remove(p), first);
+  EXPECT_FALSE(set.is_live(p));
+  EXPECT_EQ(set.remove(p), 0u) << "a second removal finds nothing";
+
+  // The address is handed out again: it is live, but not the one the old generation named.
+  uint64_t second = set.add(p);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(set.is_live(p));
+  EXPECT_FALSE(set.is_same(p, first));
+  EXPECT_FALSE(set.remove(p, first)) << "a stale generation must not end the new life";
+  EXPECT_TRUE(set.remove(p, second));
+  EXPECT_EQ(set.size(), 0u);
+}
+
+TEST(LiveSet, NullIsNeverLive) {
+  zub::LiveSet set;
+  EXPECT_EQ(set.add(nullptr), 0u);
+  EXPECT_FALSE(set.is_live(nullptr));
+  EXPECT_EQ(set.remove(nullptr), 0u);
+  EXPECT_FALSE(set.is_same(nullptr, 0));
+  EXPECT_FALSE(set.is_same(fake(3), 0)) << "generation 0 names nothing";
+}
+
+TEST(LiveSet, RemoveIfAndInspectRunOnlyForLiveAddresses) {
+  zub::LiveSet set;
+  const void* p = fake(7);
+  int calls = 0;
+  auto count = [](const void*, void* ctx) { ++*static_cast<int*>(ctx); };
+  EXPECT_EQ(set.inspect(p, count, &calls), 0u);
+  EXPECT_EQ(calls, 0);
+
+  uint64_t gen = set.add(p);
+  EXPECT_EQ(set.inspect(p, count, &calls), gen);
+  EXPECT_EQ(calls, 1);
+
+  bool refused = false;
+  auto no = [](const void*, void*) { return false; };
+  auto yes = [](const void*, void*) { return true; };
+  EXPECT_EQ(set.remove_if(p, no, nullptr, &refused), 0u);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(set.is_live(p)) << "a refused removal keeps the address live";
+  EXPECT_EQ(set.remove_if(p, yes, nullptr, &refused), gen);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(set.remove_if(p, yes, nullptr, &refused), 0u);
+  EXPECT_FALSE(refused) << "not live is not a refusal";
+}
+
+// Many addresses laid out like blocks of a few size classes, removed in an interleaved order:
+// growing, shrinking and closing the gaps of the probe runs must never lose or invent a member.
+TEST(LiveSet, ManyAddressesSurviveGrowthShrinkingAndRemovals) {
+  zub::LiveSet set;
+  for (uintptr_t stride : {16u, 64u, 4096u}) {
+    SCOPED_TRACE(stride);
+    constexpr uintptr_t n = 20000;
+    std::vector<uint64_t> gens(n);
+    for (uintptr_t i = 0; i < n; ++i) {
+      gens[i] = set.add(fake(i, stride));
+      ASSERT_NE(gens[i], 0u);
+    }
+    EXPECT_EQ(set.size(), n);
+    for (uintptr_t i = 0; i < n; i += 3) ASSERT_EQ(set.remove(fake(i, stride)), gens[i]);
+    for (uintptr_t i = 0; i < n; ++i)
+      ASSERT_EQ(set.generation(fake(i, stride)), i % 3 == 0 ? 0u : gens[i]) << i;
+    for (uintptr_t i = 0; i < n; ++i) {
+      if (i % 3 != 0) {
+        ASSERT_EQ(set.remove(fake(i, stride)), gens[i]) << i;
+      }
+    }
+    EXPECT_EQ(set.size(), 0u);
+    for (uintptr_t i = 0; i < n; ++i) ASSERT_FALSE(set.is_live(fake(i, stride)));
+  }
+}
+
+TEST(LiveSet, ProcessRegistriesAreSeparate) {
+  // An object lives at the address of its memory block: both registries record it on their own.
+  int x = 0;
+  uint64_t gen = zub::live_objects().add(&x);
+  ASSERT_NE(gen, 0u);
+  EXPECT_FALSE(zub::live_blocks().is_live(&x));
+  EXPECT_FALSE(zub::live_handles().is_live(&x));
+  EXPECT_TRUE(zub::live_objects().remove(&x, gen));
+}
+
+}  // namespace

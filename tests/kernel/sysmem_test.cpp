@@ -1,0 +1,377 @@
+// Pointer blocks, handles and the legacy allocation calls.
+#include "kernel/sched/sysmem.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/runtime/class.h"
+#include "kernel/sched/liveness.h"
+#include "tests/support/recording_console.h"
+
+namespace {
+
+// Captures the system log (standard output) while alive. Check results only after finish():
+// a failing check prints to standard output too.
+class SystemLogCapture {
+ public:
+  SystemLogCapture() {
+    fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (pipe(fds_) == 0) dup2(fds_[1], STDOUT_FILENO);
+  }
+  ~SystemLogCapture() { finish(); }
+  std::string finish() {
+    if (saved_ < 0) return out_;
+    fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+    close(fds_[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds_[0], buf, sizeof buf)) > 0) out_.append(buf, size_t(n));
+    close(fds_[0]);
+    return out_;
+  }
+
+ private:
+  int saved_ = -1;
+  int fds_[2] = {-1, -1};
+  std::string out_;
+};
+
+std::string bad_ptr_line(const void* p) {
+  char line[128];
+  std::snprintf(line, sizeof line, "sysmem_freeptr: trying to free bad ptr %p\n", p);
+  return line;
+}
+
+std::string handle_bytes(char** h) { return std::string(*h, size_t(sysmem_handlesize(h))); }
+
+char** handle_of(const std::string& bytes) {
+  char** h = sysmem_newhandle(intptr_t(bytes.size()));
+  if (h && !bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+  return h;
+}
+
+// ---- pointer blocks ----
+
+TEST(SysmemPtr, BlockCarriesSizeAndTagBeforeIt) {
+  auto* p = static_cast<char*>(sysmem_newptr(100));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << "blocks are aligned like malloc's";
+  uint32_t size;
+  std::memcpy(&size, p - 8, 4);
+  EXPECT_EQ(size, 100u);
+  EXPECT_EQ(std::string(p - 4, 4), "GRAL");
+  EXPECT_EQ(sysmem_ptrsize(p), 100u);
+  EXPECT_NE(zub::sysmem_generation(p), 0u);
+  std::memset(p, 0x5a, 100);  // the whole size is usable
+  sysmem_freeptr(p);
+  EXPECT_FALSE(zub::live_blocks().is_live(p));
+}
+
+TEST(SysmemPtr, ZeroSizesAndNullBlocksAreQuiet) {
+  SystemLogCapture log;
+  void* zero = sysmem_newptr(0);
+  void* zero_clear = sysmem_newptrclear(0);
+  size_t null_size = sysmem_ptrsize(nullptr);
+  sysmem_freeptr(nullptr);
+  std::string out = log.finish();
+  EXPECT_EQ(zero, nullptr);
+  EXPECT_EQ(zero_clear, nullptr);
+  EXPECT_EQ(null_size, 0u);
+  EXPECT_EQ(out, "");
+}
+
+TEST(SysmemPtr, NewptrclearZeroesEveryByte) {
+  auto* p = static_cast<unsigned char*>(sysmem_newptrclear(4096));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << i;
+  sysmem_freeptr(p);
+}
+
+TEST(SysmemPtr, ImpossibleSizeIsReportedAndNull) {
+  SystemLogCapture log;
+  void* p = sysmem_newptr(SIZE_MAX - 4);
+  std::string out = log.finish();
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(out, "sysmem_newptr: unable to allocate block of size " +
+                     std::to_string(SIZE_MAX - 4) + "!\n");
+}
+
+// A second free is refused with the bad-pointer line, and so is any address that never was a
+// block; neither is released (the sanitizer build would catch a release of either).
+TEST(SysmemPtr, BadFreesAreReportedAndReleaseNothing) {
+  void* p = sysmem_newptr(24);
+  ASSERT_NE(p, nullptr);
+  sysmem_freeptr(p);
+  void* foreign = std::malloc(32);
+  int local = 0;
+
+  SystemLogCapture log;
+  sysmem_freeptr(p);  // double free
+  sysmem_freeptr(foreign);
+  sysmem_freeptr(&local);
+  std::string out = log.finish();
+  EXPECT_EQ(out, bad_ptr_line(p) + bad_ptr_line(foreign) + bad_ptr_line(&local));
+  EXPECT_EQ(sysmem_ptrsize(p), 0u) << "a freed block has no size, and is not read for one";
+  std::free(foreign);  // still ours: nothing released it
+}
+
+TEST(SysmemPtr, DamagedTagIsRefusedAndTheBlockStaysLive) {
+  auto* p = static_cast<char*>(sysmem_newptr(16));
+  ASSERT_NE(p, nullptr);
+  char saved[4];
+  std::memcpy(saved, p - 4, 4);
+  std::memcpy(p - 4, "XXXX", 4);  // an underrun wrote over the tag
+  SystemLogCapture log;
+  sysmem_freeptr(p);
+  std::string out = log.finish();
+  EXPECT_EQ(out, bad_ptr_line(p));
+  EXPECT_TRUE(zub::live_blocks().is_live(p));
+
+  std::memcpy(p - 4, "LAMS", 4);  // the other accepted tag
+  sysmem_freeptr(p);
+  EXPECT_FALSE(zub::live_blocks().is_live(p));
+  (void)saved;
+}
+
+struct ResizeCase {
+  size_t from, to;
+  bool clear;
+};
+
+TEST(SysmemPtr, ResizeKeepsTheCommonBytesAndAlwaysGivesUpTheOldBlock) {
+  const ResizeCase cases[] = {{10, 100, false}, {100, 10, false}, {64, 64, false},
+                              {10, 5000, true}, {300, 20, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    auto* p = static_cast<unsigned char*>(sysmem_newptr(c.from));
+    ASSERT_NE(p, nullptr);
+    for (size_t i = 0; i < c.from; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
+    uint64_t old_gen = zub::sysmem_generation(p);
+    auto* q = static_cast<unsigned char*>(c.clear ? sysmem_resizeptrclear(p, c.to)
+                                                  : sysmem_resizeptr(p, c.to));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(sysmem_ptrsize(q), c.to);
+    EXPECT_FALSE(zub::live_blocks().is_same(p, old_gen)) << "the old block is gone";
+    size_t common = std::min(c.from, c.to);
+    for (size_t i = 0; i < common; ++i)
+      ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+    if (c.clear) {
+      for (size_t i = common; i < c.to; ++i) ASSERT_EQ(q[i], 0) << i;
+    }
+    sysmem_freeptr(q);
+  }
+}
+
+TEST(SysmemPtr, ResizeEdges) {
+  // A null block is a plain allocation.
+  void* fresh = sysmem_resizeptr(nullptr, 40);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(sysmem_ptrsize(fresh), 40u);
+  // Size 0 frees the block and answers null.
+  EXPECT_EQ(sysmem_resizeptr(fresh, 0), nullptr);
+  EXPECT_FALSE(zub::live_blocks().is_live(fresh));
+  // A block that is not live is reported, not read, and no new block pretends to hold it.
+  SystemLogCapture log;
+  void* again = sysmem_resizeptr(fresh, 80);
+  std::string out = log.finish();
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(out, bad_ptr_line(fresh));
+}
+
+TEST(SysmemPtr, CopyptrHandlesOverlapSourceFirst) {
+  char buf[] = "abcdefgh";
+  sysmem_copyptr(buf, buf + 2, 5);  // source first, destination second
+  EXPECT_STREQ(buf, "ababcdeh");
+  sysmem_copyptr(buf + 2, buf, 5);
+  EXPECT_STREQ(buf, "abcdedeh");
+  sysmem_copyptr(nullptr, buf, 0);
+}
+
+// ---- handles ----
+
+TEST(SysmemHandle, NewResizeLockAndFree) {
+  char** h = sysmem_newhandleclear(8);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(sysmem_handlesize(h), 8);
+  EXPECT_EQ(handle_bytes(h), std::string(8, '\0'));
+
+  std::memcpy(*h, "12345678", 8);
+  EXPECT_EQ(sysmem_resizehandle(h, 3), 0);
+  EXPECT_EQ(handle_bytes(h), "123");
+  EXPECT_EQ(sysmem_resizehandle(h, 100000), 0);
+  EXPECT_EQ(sysmem_handlesize(h), 100000);
+  EXPECT_EQ(std::string(*h, 3), "123") << "the data moves with its contents";
+
+  EXPECT_EQ(sysmem_lockhandle(h, 1), 0);
+  EXPECT_EQ(sysmem_lockhandle(h, 1), 128);
+  EXPECT_EQ(sysmem_lockhandle(h, 0), 128);
+  EXPECT_EQ(sysmem_lockhandle(h, 0), 0);
+  sysmem_freehandle(h);
+  EXPECT_EQ(sysmem_handlesize(h), 0);
+}
+
+// A locked handle pins its data: it may shrink and grow back within what it has, but a growth
+// that would move the data fails with the memory error and the size line.
+TEST(SysmemHandle, LockedHandleNeverMoves) {
+  char** h = handle_of("abcdefgh");
+  ASSERT_NE(h, nullptr);
+  sysmem_hlock(h);
+  char* pinned = *h;
+  EXPECT_EQ(sysmem_resizehandle(h, 4), 0);
+  EXPECT_EQ(sysmem_resizehandle(h, 8), 0);
+  EXPECT_EQ(*h, pinned);
+  SystemLogCapture log;
+  int16_t err = sysmem_resizehandle(h, 1 << 20);
+  std::string out = log.finish();
+  EXPECT_EQ(err, SYSMEM_ERR_MEMFULL);
+  EXPECT_EQ(out, "sysmem_resizehandle: allocsize 8 is not equal to requested size 1048576\n");
+  EXPECT_EQ(*h, pinned);
+  EXPECT_EQ(growhandle(h, 1 << 20), -1);
+  sysmem_hunlock(h);
+  EXPECT_EQ(growhandle(h, 1 << 20), 0);
+  EXPECT_EQ(std::string(*h, 4), "abcd");
+  disposhandle(h);
+}
+
+TEST(SysmemHandle, RefusedSizesAndHandles) {
+  SystemLogCapture log;
+  char** neg = sysmem_newhandle(-5);
+  char** h = newhandle(4);
+  int16_t err = sysmem_resizehandle(h, -1);
+  sysmem_freehandle(h);
+  sysmem_freehandle(h);  // twice
+  int16_t gone = sysmem_resizehandle(h, 10);
+  std::string out = log.finish();
+  EXPECT_EQ(neg, nullptr);
+  EXPECT_EQ(err, SYSMEM_ERR_SIZE);
+  EXPECT_EQ(gone, SYSMEM_ERR_NILHANDLE);
+  char bad[128];
+  std::snprintf(bad, sizeof bad, "sysmem_freehandle: trying to free bad handle %p\n",
+                static_cast<void*>(h));
+  EXPECT_EQ(out, std::string("sysmem_newhandle: allocsize 0 is not equal to requested size -5\n") +
+                     "sysmem_resizehandle: allocsize 4 is not equal to requested size -1\n" + bad);
+}
+
+struct HandleEdit {
+  const char* what;
+  std::string start;
+  int op;  // 0 ptrandhand, 1 ptrbeforehand, 2 appendtextptrtohand, 3 nullterminatehandle
+  const char* arg;
+  std::string expect;
+};
+
+TEST(SysmemHandle, AppendInsertAndTerminate) {
+  using namespace std::string_literals;
+  const HandleEdit cases[] = {
+      {"append bytes", "abc", 0, "de", "abcde"},
+      {"insert before", "abc", 1, "xy", "xyabc"},
+      {"insert into empty", "", 1, "xy", "xy"},
+      {"text onto text keeps one terminator", "abc\0"s, 2, "def", "abcdef\0"s},
+      {"text onto bytes adds its terminator", "abc", 2, "def", "abcdef\0"s},
+      {"text onto empty handle", "", 2, "def", "def\0"s},
+      {"empty text onto text", "abc\0"s, 2, "", "abc\0"s},
+      {"terminate bytes", "abc", 3, nullptr, "abc\0"s},
+      {"terminate empty", "", 3, nullptr, "\0"s},
+      {"already terminated", "abc\0"s, 3, nullptr, "abc\0"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char** h = handle_of(c.start);
+    ASSERT_NE(h, nullptr);
+    int32_t r = -2;
+    switch (c.op) {
+      case 0: r = sysmem_ptrandhand(c.arg, h, intptr_t(std::strlen(c.arg))); break;
+      case 1: r = sysmem_ptrbeforehand(c.arg, h, intptr_t(std::strlen(c.arg))); break;
+      case 2: r = sysmem_appendtextptrtohand(c.arg, h); break;
+      case 3: r = sysmem_nullterminatehandle(h); break;
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(handle_bytes(h), c.expect);
+    sysmem_freehandle(h);
+  }
+}
+
+TEST(SysmemHandle, EditsRefuseMissingArguments) {
+  char** h = handle_of("abc");
+  EXPECT_EQ(sysmem_ptrandhand(nullptr, h, 2), -1);
+  EXPECT_EQ(sysmem_ptrandhand("x", nullptr, 1), -1);
+  EXPECT_EQ(sysmem_ptrandhand("x", h, 0), -1);
+  EXPECT_EQ(sysmem_ptrbeforehand("x", h, -3), -1);
+  EXPECT_EQ(sysmem_appendtextptrtohand(nullptr, h), -1);
+  EXPECT_EQ(sysmem_appendtextptrtohand("x", nullptr), -1);
+  EXPECT_EQ(sysmem_nullterminatehandle(nullptr), -1);
+  EXPECT_EQ(handle_bytes(h), "abc");
+  sysmem_freehandle(h);
+}
+
+// The bytes to add may be the handle's own, which move when it grows.
+TEST(SysmemHandle, AddingTheHandlesOwnBytes) {
+  char** h = handle_of("abcdefgh");
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(sysmem_ptrandhand(*h, h, sysmem_handlesize(h)), 0);
+  EXPECT_EQ(sysmem_handlesize(h), 8 << 12);
+  EXPECT_EQ(std::string(*h + (8 << 12) - 8, 8), "abcdefgh");
+  sysmem_freehandle(h);
+
+  h = handle_of("xyz");
+  ASSERT_EQ(sysmem_ptrbeforehand(*h + 1, h, 2), 0);
+  EXPECT_EQ(handle_bytes(h), "yzxyz");
+  sysmem_freehandle(h);
+}
+
+// ---- legacy calls ----
+
+TEST(SysmemLegacy, Getbytes) {
+  zub::test::RecordingConsole console;
+  EXPECT_EQ(getbytes(-1), nullptr);
+  EXPECT_EQ(getbytes(0), nullptr);
+  EXPECT_EQ(console.rows(),
+            (std::vector<zub::test::ConsoleRow>{
+                {1, nullptr, "getbytes: trying to alloc negative number of bytes"}}));
+  void* p = getbytes(300);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(sysmem_ptrsize(p), 300u) << "getbytes hands out plain pointer blocks";
+  freebytes(p, 12345);  // the size is ignored
+  EXPECT_FALSE(zub::live_blocks().is_live(p));
+}
+
+struct Freed {
+  std::vector<void*> seen;
+};
+Freed* g_freed = nullptr;
+void record_free(void* x) { g_freed->seen.push_back(x); }
+
+TEST(SysmemLegacy, FreerawCallsTheClassFreeFunctionOnLiveRecordsOnly) {
+  Freed freed;
+  g_freed = &freed;
+  zubclass with{};
+  with.free_fn = reinterpret_cast<method>(reinterpret_cast<void (*)()>(record_free));
+  zubclass without{};
+
+  auto* a = static_cast<object*>(sysmem_newptrclear(sizeof(object)));
+  auto* b = static_cast<object*>(sysmem_newptrclear(sizeof(object)));
+  auto* c = static_cast<object*>(sysmem_newptrclear(sizeof(object)));
+  freeraw(a, &with);
+  freeraw(b, &without);
+  freeraw(c, nullptr);
+  EXPECT_EQ(freed.seen, std::vector<void*>{a});
+  for (void* p : {a, b, c}) EXPECT_FALSE(zub::live_blocks().is_live(p));
+
+  SystemLogCapture log;
+  freeraw(a, &with);  // already freed: reported, and its free function is not called again
+  std::string out = log.finish();
+  EXPECT_EQ(freed.seen.size(), 1u);
+  EXPECT_EQ(out, bad_ptr_line(a));
+  g_freed = nullptr;
+}
+
+}  // namespace
