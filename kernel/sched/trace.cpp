@@ -1,0 +1,27 @@
+#include "kernel/sched/trace.h"
+
+#include "kernel/services.h"
+
+namespace zub {
+
+std::atomic<bool> g_zub_trace{false};
+std::atomic<bool> g_zub_trace_wait{false};
+
+}  // namespace zub
+
+void trace_enable(long on) {
+  const bool want = on != 0;
+  const zub::AppServices& app = zub::app_services();
+  // A second "on" takes no second lock: one "off" must be enough to give overdrive back.
+  if (want == zub::g_zub_trace.load()) return;
+  if (want) app.lockoverdrive();
+  zub::g_zub_trace_wait.store(false);
+  if (!want && zub::runtime_services().msg_debug_canstep()) {
+    zub::runtime_services().msg_debug_autocontinue();
+    return;
+  }
+  zub::g_zub_trace.store(want);
+  app.menu_command_setstate("traceenable", want ? 1 : 0);
+  zub::patcher_services().wiretap_redraw();
+  if (!want) app.unlockoverdrive();
+}

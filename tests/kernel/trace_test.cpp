@@ -1,0 +1,68 @@
+// The message-tracing switch and what it tells the application, the menus and the patchers.
+#include "kernel/sched/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/services.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+bool g_canstep = false;
+
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    g_canstep = false;
+    auto& app = zub::app_services();
+    saved_app_ = app;
+    saved_patcher_ = zub::patcher_services();
+    saved_runtime_ = zub::runtime_services();
+    app.lockoverdrive = [] { g_calls.push_back("lock"); };
+    app.unlockoverdrive = [] { g_calls.push_back("unlock"); };
+    app.menu_command_setstate = [](const char* command, int32_t state) -> int32_t {
+      g_calls.push_back(std::string("menu ") + command + " " + std::to_string(state));
+      return 0;
+    };
+    zub::patcher_services().wiretap_redraw = [] { g_calls.push_back("redraw"); };
+    zub::runtime_services().msg_debug_canstep = [] { return g_canstep; };
+    zub::runtime_services().msg_debug_autocontinue = [] { g_calls.push_back("autocontinue"); };
+  }
+  void TearDown() override {
+    zub::g_zub_trace.store(false);
+    zub::app_services() = saved_app_;
+    zub::patcher_services() = saved_patcher_;
+    zub::runtime_services() = saved_runtime_;
+  }
+  zub::AppServices saved_app_;
+  zub::PatcherServices saved_patcher_;
+  zub::RuntimeServices saved_runtime_;
+};
+
+TEST_F(TraceTest, OnAndOffLockAndReleaseOverdriveOnce) {
+  zub::g_zub_trace_wait.store(true);
+  trace_enable(1);
+  EXPECT_TRUE(zub::g_zub_trace.load());
+  EXPECT_FALSE(zub::g_zub_trace_wait.load());
+  trace_enable(5);  // already on: no second lock that one "off" would leave behind
+  trace_enable(0);
+  EXPECT_FALSE(zub::g_zub_trace.load());
+  trace_enable(0);  // already off: nothing
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"lock", "menu traceenable 1", "redraw",
+                                               "menu traceenable 0", "redraw", "unlock"}));
+}
+
+TEST_F(TraceTest, OffWhileSteppingLetsTheDebuggerFinish) {
+  trace_enable(1);
+  g_calls.clear();
+  g_canstep = true;
+  trace_enable(0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"autocontinue"}));
+  EXPECT_TRUE(zub::g_zub_trace.load()) << "the debugger switches tracing off when the chain ends";
+}
+
+}  // namespace
