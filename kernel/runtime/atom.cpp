@@ -1,0 +1,202 @@
+#include "kernel/runtime/atom.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+
+namespace {
+
+symbol* empty_symbol() {
+  return gensym("");
+}
+
+// Truncation toward zero; values outside the 32-bit range saturate and NaN gives 0, where a
+// plain conversion would be undefined.
+int32_t to_long(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
+
+uint8_t clip_char(double v) {
+  if (std::isnan(v) || v <= 0.0) return 0;
+  if (v >= 255.0) return 255;
+  return uint8_t(v);
+}
+
+bool is_object_of(const atom* a, const char* classname) {
+  if (!a || a->type != ATYPE_OBJECT) return false;
+  return object_classname(a->value.w_obj) == gensym(classname);
+}
+
+bool arg_ok(const void* result, int32_t idx, int32_t ac, const atom* av) {
+  return result && av && ac > 0 && idx >= 0 && idx < ac;
+}
+
+}  // namespace
+
+zub_err atom_setlong(atom* a, int32_t b) {
+  if (!a) return ERR_INVALID_PTR;
+  a->type = ATYPE_LONG;
+  a->value.w_long = b;
+  return ERR_NONE;
+}
+
+zub_err atom_setfloat(atom* a, double b) {
+  if (!a) return ERR_INVALID_PTR;
+  a->type = ATYPE_FLOAT;
+  a->value.w_float = float(b);
+  return ERR_NONE;
+}
+
+zub_err atom_setsym(atom* a, symbol* b) {
+  if (!a) return ERR_INVALID_PTR;
+  a->type = ATYPE_SYMBOL;
+  a->value.w_sym = b;
+  return ERR_NONE;
+}
+
+zub_err atom_setobj(atom* a, void* b) {
+  if (!a) return ERR_INVALID_PTR;
+  a->type = ATYPE_OBJECT;
+  a->value.w_obj = static_cast<object*>(b);
+  return ERR_NONE;
+}
+
+int32_t atom_getlong(const atom* a) {
+  if (!a) return 0;
+  switch (a->type) {
+    case ATYPE_LONG:
+      return a->value.w_long;
+    case ATYPE_FLOAT:
+      return to_long(a->value.w_float);
+    case ATYPE_SYMBOL: {
+      const char* name = a->value.w_sym ? a->value.w_sym->name : "";
+      char* end = nullptr;
+      long long v = std::strtoll(name, &end, 10);
+      if (end == name) {
+        warn("%s: bad number", name);
+        return 0;
+      }
+      return to_long(double(v));
+    }
+    default:
+      return 0;
+  }
+}
+
+float atom_getfloat(const atom* a) {
+  if (!a) return 0.0f;
+  switch (a->type) {
+    case ATYPE_FLOAT:
+      return a->value.w_float;
+    case ATYPE_LONG:
+      return float(a->value.w_long);
+    case ATYPE_SYMBOL: {
+      const char* name = a->value.w_sym ? a->value.w_sym->name : "";
+      char* end = nullptr;
+      float v = std::strtof(name, &end);
+      if (end == name) {
+        warn("%s: bad number", name);
+        return 0.0f;
+      }
+      return v;
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+symbol* atom_getsym(const atom* a) {
+  if (a && a->type == ATYPE_SYMBOL) return a->value.w_sym;
+  // TODO(string objects): an object atom holding a string object answers the symbol of its
+  // text; until string objects exist every object answers the empty symbol.
+  return empty_symbol();
+}
+
+void* atom_getobj(const atom* a) {
+  if (a && a->type == ATYPE_OBJECT) return a->value.w_obj;
+  return nullptr;
+}
+
+uint8_t atom_getcharfix(const atom* a) {
+  if (!a) return 0;
+  if (a->type == ATYPE_LONG) {
+    int32_t v = a->value.w_long;
+    return v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v);
+  }
+  if (a->type == ATYPE_FLOAT) return clip_char(double(a->value.w_float) * 255.0);
+  return 0;
+}
+
+uint16_t atom_gettype(const atom* a) {
+  return a ? a->type : uint16_t(ATYPE_NOTHING);
+}
+
+int32_t atomisstring(const atom* a) {
+  return is_object_of(a, "string");
+}
+int32_t atomisatomarray(const atom* a) {
+  return is_object_of(a, "atomarray");
+}
+int32_t atomisdictionary(const atom* a) {
+  return is_object_of(a, "dictionary");
+}
+
+void* atom_getobjclass(const atom* a, symbol* classname) {
+  if (!a || a->type != ATYPE_OBJECT || !classname) return nullptr;
+  void* obj = a->value.w_obj;
+  zubclass* c = object_class(obj);
+  return c && c->name == classname ? obj : nullptr;
+}
+
+zub_err atom_arg_getlong(int32_t* c, int32_t idx, int32_t ac, const atom* av) {
+  if (!arg_ok(c, idx, ac, av)) return -1;
+  *c = atom_getlong(&av[idx]);
+  return 0;
+}
+
+zub_err atom_arg_getfloat(float* c, int32_t idx, int32_t ac, const atom* av) {
+  if (!arg_ok(c, idx, ac, av)) return -1;
+  *c = atom_getfloat(&av[idx]);
+  return 0;
+}
+
+zub_err atom_arg_getdouble(double* c, int32_t idx, int32_t ac, const atom* av) {
+  if (!arg_ok(c, idx, ac, av)) return -1;
+  *c = atom_getfloat(&av[idx]);
+  return 0;
+}
+
+zub_err atom_arg_getsym(symbol** c, int32_t idx, int32_t ac, const atom* av) {
+  if (!arg_ok(c, idx, ac, av)) return -1;
+  *c = atom_getsym(&av[idx]);
+  return 0;
+}
+
+void atom_copy(int32_t n, const atom* src, atom* dst) {
+  if (n <= 0 || !src || !dst) return;
+  std::memmove(dst, src, size_t(n) * sizeof(atom));
+}
+
+atom* atom_dynamic_start(atom* local_array, int32_t local_count, int32_t n) {
+  if (n < 1 || n <= local_count) return local_array;
+  return static_cast<atom*>(sysmem_newptr(size_t(n) * sizeof(atom)));
+}
+
+void atom_dynamic_end(const atom* local_array, atom* array) {
+  if (array && array != local_array) sysmem_freeptr(array);
+}
+
+zub_err postdictionary(void* d) {
+  // TODO(JSON writer): write the dictionary through a JSON writer and post the text. Until the
+  // writer class exists no writer can be made, which posts nothing and answers 0.
+  (void)d;
+  return 0;
+}

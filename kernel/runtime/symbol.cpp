@@ -1,0 +1,341 @@
+#include "kernel/runtime/symbol.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/commonsyms.h"
+#include "kernel/sched/post.h"
+#include "kernel/services.h"
+
+symbol* ps_int;
+symbol* ps_float;
+symbol* ps_bang;
+symbol* ps_symbol;
+symbol* ps_list;
+symbol* ps_anything;
+symbol* ps_set;
+symbol* ps_in1;
+symbol* ps_in2;
+symbol* ps_ft1;
+symbol* ps_ft2;
+symbol* ps_assist;
+symbol* ps_dblclick;
+symbol* ps_click;
+symbol* ps_enable;
+symbol* ps_update;
+symbol* ps_monitor;
+symbol* ps_;
+
+symbol* g_port_symbols[6];
+
+namespace {
+
+// The table's own storage comes straight from the C heap: it is made before the memory
+// services start, lives until the process ends and is never freed, so nothing is gained by
+// routing it through them, and gensym then works whatever the start-up order.
+
+// Filled once by mess_init and read without a lock afterwards. Each slot keeps the hash of its
+// record beside it, so that a probe passes foreign slots without reading their names.
+struct PredefinedSlot {
+  symbol* sym;
+  uint32_t hash;
+};
+PredefinedSlot g_predefined[SYMTAB_PREDEFINED_SLOTS];
+// One bit per slot, set when it is taken: most names are not predefined, and their probe
+// usually ends here without touching the slots.
+uint64_t g_predefined_taken[(SYMTAB_PREDEFINED_SLOTS + 63) / 64];
+
+// Bucket heads are published with release stores and read with acquire loads, so a reader
+// that finds a record also sees its name and its chain.
+symbol** g_buckets;
+
+// Only touched under g_table_mutex.
+std::mutex g_table_mutex;
+zub::SymtabBlockAllocator g_block_alloc = std::calloc;
+char* g_strings;        // current string block
+size_t g_strings_used;  // bytes used in it
+symbol* g_records;      // current record block
+size_t g_records_used;  // records used in it
+int32_t g_made;         // records made by gensym
+
+std::mutex g_init_mutex;
+std::atomic<bool> g_ready{false};
+
+// The symbol context: a plain process-wide setting; atomics only keep concurrent readers and
+// writers well defined.
+std::atomic<int32_t> g_context_number{0};
+std::atomic<int32_t> g_context_inuse{0};
+
+void debug_out(const char* text) {
+  zub::app_services().debugoutput(text);
+}
+
+// Start-up cannot go on without the symbol table: every later step interns names.
+[[noreturn]] void startup_failed(const char* text) {
+  debug_out(text);
+  std::abort();
+}
+
+bool has_obj_prefix(const char* name) {
+  return name[0] == 'o' && name[1] == 'b' && name[2] == 'j' && name[3] == ':';
+}
+
+uint32_t hash_of(const char* name, size_t len) {
+  const char* p = name;
+  if (len > 8 && has_obj_prefix(name)) p = name + len - 8;
+  uint32_t h = 1;
+  for (int i = 0; i < 8 && p[i]; ++i) {
+    uint32_t c = uint32_t(int32_t(int8_t(p[i])));
+    h = (h + c) * c;
+  }
+  return h;
+}
+
+inline bool same_name(const char* a, const char* b) {
+  return a[0] == b[0] && std::strcmp(a, b) == 0;
+}
+
+inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h, uint32_t* bucket) {
+  uint32_t slot = h % SYMTAB_PREDEFINED_SLOTS;
+  // The index is at most a third full, so an empty slot always ends the probe.
+  while ((g_predefined_taken[slot >> 6] >> (slot & 63)) & 1) {
+    symbol* s = g_predefined[slot].sym;
+    if (g_predefined[slot].hash == h && same_name(s->name, name)) return s;
+    if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
+  }
+  uint32_t b = h % SYMTAB_BUCKETS;
+  for (symbol* s = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE); s;
+       s = __atomic_load_n(&s->next, __ATOMIC_ACQUIRE)) {
+    if (same_name(s->name, name)) return s;
+  }
+  if (bucket) *bucket = b;
+  return nullptr;
+}
+
+// Makes the record of a name that is not in the table yet. Called under g_table_mutex.
+symbol* insert(const char* name, size_t len, uint32_t b) {
+  if (g_records_used == SYMTAB_RECORD_BLOCK) {
+    auto* block = static_cast<symbol*>(g_block_alloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
+    if (!block) {
+      debug_out("no space for new symbol");
+      return nullptr;
+    }
+    g_records = block;
+    g_records_used = 0;
+  }
+  if (len + 1 > SYMTAB_STRING_BLOCK - g_strings_used) {
+    auto* block = static_cast<char*>(g_block_alloc(SYMTAB_STRING_BLOCK, 1));
+    if (!block) {
+      debug_out("no space for new string");
+      return nullptr;
+    }
+    g_strings = block;  // the rest of the old block is abandoned
+    g_strings_used = 0;
+  }
+  char* copy = g_strings + g_strings_used;
+  std::memcpy(copy, name, len);
+  copy[len] = '\0';
+  g_strings_used += len + 1;
+
+  symbol* s = &g_records[g_records_used++];
+  s->name = copy;
+  s->thing = nullptr;
+  __atomic_store_n(&s->next, __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
+  __atomic_store_n(&g_buckets[b], s, __ATOMIC_RELEASE);
+  ++g_made;
+  return s;
+}
+
+void build_table() {
+  g_strings = static_cast<char*>(std::calloc(SYMTAB_STRING_BLOCK, 1));
+  if (!g_strings) startup_failed("no space for symtab");
+  g_records = static_cast<symbol*>(std::calloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
+  if (!g_records) startup_failed("no space for symtab 2");
+  g_buckets = static_cast<symbol**>(std::calloc(SYMTAB_BUCKETS_ALLOCATED, sizeof(symbol*)));
+  if (!g_buckets) startup_failed("no space for symtab 3");
+  g_strings_used = 0;
+  g_records_used = 0;
+
+  symbols_init();
+
+  for (symbol& s : g_static_symbols) {
+    uint32_t h = hash_of(s.name, std::strlen(s.name));
+    uint32_t slot = h % SYMTAB_PREDEFINED_SLOTS;
+    while (g_predefined[slot].sym) {
+      if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
+    }
+    g_predefined[slot] = {&s, h};
+    g_predefined_taken[slot >> 6] |= uint64_t(1) << (slot & 63);
+  }
+
+  static const char* const letters[6] = {"a", "b", "c", "d", "e", "f"};
+  for (int i = 0; i < 6; ++i) {
+    g_port_symbols[i] = find(letters[i], hash_of(letters[i], 1), nullptr);
+  }
+}
+
+symbol* static_record(const char* name) {
+  for (symbol& s : g_static_symbols)
+    if (std::strcmp(s.name, name) == 0) return &s;
+  return nullptr;
+}
+
+// A name that must be changed before it is looked up: cut to the longest name, or given the
+// context digits. Short names stay on the stack.
+class NameCopy {
+ public:
+  NameCopy(const char* name, size_t len) : data_(len < sizeof(local_) ? local_ : nullptr) {
+    if (!data_) data_ = heap_ = static_cast<char*>(std::malloc(len + 1));
+    if (!data_) return;
+    std::memcpy(data_, name, len);
+    data_[len] = '\0';
+  }
+  ~NameCopy() { std::free(heap_); }
+  NameCopy(const NameCopy&) = delete;
+  NameCopy& operator=(const NameCopy&) = delete;
+  char* data() { return data_; }
+
+ private:
+  char local_[256];
+  char* data_;
+  char* heap_ = nullptr;
+};
+
+symbol* intern(const char* name, size_t len) {
+  uint32_t h = hash_of(name, len);
+  uint32_t b = 0;
+  if (symbol* s = find(name, h, &b)) return s;
+  std::lock_guard<std::mutex> lock(g_table_mutex);
+  // Another thread may have made it since the first look.
+  if (symbol* s = find(name, h, &b)) return s;
+  return insert(name, len, b);
+}
+
+bool wants_context(const char* name) {
+  return name[0] == '-' && name[1] == '-' && name[2] == '-' && name[3] != '-' && name[3] != '\0' &&
+         g_context_inuse.load(std::memory_order_relaxed);
+}
+
+// A name that is new, over-long or in the symbol context's form.
+symbol* gensym_slow(const char* name) {
+  size_t len = strnlen(name, SYMTAB_MAX_NAME + 1);
+  bool cut = len > SYMTAB_MAX_NAME;
+  if (!cut && !wants_context(name)) return intern(name, len);
+
+  // Cut first, so that every spelling with the same first 32,767 characters is one symbol.
+  if (cut) len = SYMTAB_MAX_NAME;
+  NameCopy copy(name, len);
+  if (!copy.data()) return nullptr;
+  if (wants_context(copy.data())) {
+    int32_t n = g_context_number.load(std::memory_order_relaxed);
+    copy.data()[0] = char('0' + n / 100);
+    copy.data()[1] = char('0' + n / 10 % 10);
+    copy.data()[2] = char('0' + n % 10);
+  }
+  return intern(copy.data(), len);
+}
+
+}  // namespace
+
+uint32_t rawhash(const char* name) {
+  if (!name) return 1;
+  return hash_of(name, has_obj_prefix(name) ? std::strlen(name) : 0);
+}
+
+symbol* lookupsym(const char* name, uint32_t* bucket) {
+  if (!name) return nullptr;
+  if (!g_ready.load(std::memory_order_acquire)) mess_init();
+  return find(name, hash_of(name, std::strlen(name)), bucket);
+}
+
+void symbols_init() {
+  struct Handle {
+    symbol** handle;
+    const char* name;
+  };
+  static const Handle handles[] = {
+      {&ps_int, "int"},           {&ps_float, "float"},     {&ps_bang, "bang"},
+      {&ps_symbol, "symbol"},     {&ps_list, "list"},       {&ps_anything, "anything"},
+      {&ps_set, "set"},           {&ps_in1, "in1"},         {&ps_in2, "in2"},
+      {&ps_ft1, "ft1"},           {&ps_ft2, "ft2"},         {&ps_assist, "assist"},
+      {&ps_dblclick, "dblclick"}, {&ps_click, "click"},     {&ps_enable, "enable"},
+      {&ps_update, "update"},     {&ps_monitor, "monitor"},
+  };
+  for (const Handle& h : handles) *h.handle = static_record(h.name);
+  ps_ = &g_static_symbols[STATIC_SYMBOLS_COUNT - 1];
+}
+
+void mess_init() {
+  {
+    std::lock_guard<std::mutex> lock(g_init_mutex);
+    if (!g_ready.load(std::memory_order_relaxed)) {
+      build_table();
+      g_ready.store(true, std::memory_order_release);
+    }
+  }
+  common_symbols_init();
+}
+
+symbol* gensym(const char* name) {
+  if (!g_ready.load(std::memory_order_acquire)) mess_init();
+  if (!name) return ps_;  // a missing name is the empty one, never a crash
+  if (!wants_context(name)) {
+    // Most calls name a symbol that exists: look it up as given, without measuring the name
+    // first. A hit is never over-long, since no stored name is.
+    size_t len = has_obj_prefix(name) ? std::strlen(name) : 0;
+    if (symbol* s = find(name, hash_of(name, len), nullptr)) return s;
+  }
+  return gensym_slow(name);
+}
+
+int32_t symtab_total(void) {
+  if (!g_ready.load(std::memory_order_acquire)) mess_init();
+  // Posted outside the lock: the console may intern names of its own.
+  post("%" PRId32 " static symbols", int32_t(STATIC_SYMBOLS_COUNT));
+  std::lock_guard<std::mutex> lock(g_table_mutex);
+  return int32_t(STATIC_SYMBOLS_COUNT) + g_made;
+}
+
+symbol* getdollsym(symbol* sym, int32_t c, const atom* argv) {
+  if (!sym || !sym->name || !argv || c <= 0) return nullptr;
+  const char* name = sym->name;
+  if (name[0] < '0' || name[0] > '9') return nullptr;
+  int32_t d = name[0] - '0';
+  if (d >= c) return nullptr;
+  char text[1024];
+  zub::atom_wordtext(&argv[d], text, sizeof text);
+  size_t used = std::strlen(text);
+  // The whole text is cut to 1,023 characters.
+  std::snprintf(text + used, sizeof text - used, "%s", name + 1);
+  return gensym(text);
+}
+
+zub::SymtabBlockAllocator zub::symtab_set_block_allocator(SymtabBlockAllocator alloc) {
+  std::lock_guard<std::mutex> lock(g_table_mutex);
+  SymtabBlockAllocator previous = g_block_alloc;
+  g_block_alloc = alloc ? alloc : std::calloc;
+  return previous;
+}
+
+void utils_setcontext(int32_t n) {
+  auto digit = [](int32_t v) { return ((v % 10) + 10) % 10; };
+  g_context_number.store(digit(n / 100) * 100 + digit(n / 10) * 10 + digit(n),
+                         std::memory_order_relaxed);
+}
+
+int32_t utils_usecontext(int32_t on) {
+  return g_context_inuse.exchange(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+int32_t utils_getcontextnumber(void) {
+  return g_context_number.load(std::memory_order_relaxed);
+}
+
+int32_t utils_contextinuse(void) {
+  return g_context_inuse.load(std::memory_order_relaxed);
+}
