@@ -1,0 +1,609 @@
+#include "kernel/containers/hashtab.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+
+namespace {
+
+struct Symbols {
+  symbol* entry_new;
+  symbol* entry_free;
+  symbol* table_free;
+};
+
+const Symbols& syms() {
+  static const Symbols s{gensym("hashtab_entry_new"), gensym("hashtab_entry_free"),
+                         gensym("hashtab_free")};
+  return s;
+}
+
+bool silent(const hashtab* x, int32_t entryflags) {
+  return ((x->flags | entryflags) & HASHTAB_SILENT) != 0;
+}
+
+void notify(hashtab* x, symbol* msg, void* data) {
+  object_notify(x, msg, data);
+}
+
+inline int32_t load_readonly(const hashtab* x) {
+  return __atomic_load_n(&x->readonly, __ATOMIC_RELAXED);
+}
+
+// The slot of a key: its low 32 bits, unsigned, modulo the (odd) slot count.
+inline linklist** slot_of(hashtab* x, const void* key) {
+  uint32_t k = uint32_t(reinterpret_cast<uintptr_t>(key));
+  return &x->slots[k % uint32_t(x->slotcount)];
+}
+
+inline linklist* load_slot(linklist** slot) {
+  return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+}
+
+// The slot list of a key, made when missing. Two threads that make it at once keep one list.
+linklist* slot_list(hashtab* x, const void* key, bool make) {
+  linklist** slot = slot_of(x, key);
+  linklist* l = load_slot(slot);
+  if (l || !make) return l;
+  linklist* fresh = linklist_new();
+  if (!fresh) return nullptr;
+  if (load_readonly(x)) linklist_readonly(fresh, 1);
+  if (!__atomic_compare_exchange_n(slot, &l, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    object_free(fresh);
+    return l;
+  }
+  return fresh;
+}
+
+// Releases a value that a store replaces: unless the table or the entry's flags hold 1 or 2;
+// a memory block when either holds 4; an object only when it is live.
+void release_replaced(void* value, int32_t tableflags, int32_t entryflags) {
+  int32_t f = tableflags | entryflags;
+  if (!value || (f & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES))) return;
+  if (f & HASHTAB_FREEPTR)
+    sysmem_freeptr(value);
+  else if (zub::object_valid(value))
+    object_free(value);
+}
+
+hashtab_entry* entry_of(llelem* e) {
+  return static_cast<hashtab_entry*>(e->thing);
+}
+
+zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
+  if (!x || !x->slots) return ERR_GENERIC;
+  linklist* l = slot_list(x, key, true);
+  if (!l) return ERR_NONE;  // nothing stored
+  hashtab_entry* fresh = nullptr;
+  llelem* element = nullptr;
+  int32_t notify_flags = flags;
+  for (;;) {
+    zub::ListGuard g(l);
+    if (llelem* e = zub::linklist_findkey_locked(l, key)) {
+      hashtab_entry* entry = entry_of(e);
+      void* old = entry->value;
+      int32_t oldflags = entry->flags;
+      entry->value = val;
+      if (!safe) entry->flags = flags;
+      notify_flags = entry->flags;
+      g.unlock();
+      if (!safe && old != val) release_replaced(old, x->flags, oldflags);
+      break;
+    }
+    if (fresh) {
+      zub::linklist_append_locked(l, element);
+      fresh = nullptr;
+      break;
+    }
+    g.unlock();
+    fresh = hashtab_entry_new(key, val);
+    element = fresh ? zub::linklist_element_new(fresh) : nullptr;
+    if (!element) {
+      if (fresh) object_free(fresh);
+      return ERR_NONE;
+    }
+    fresh->flags = flags;
+    fresh->parent = x;
+  }
+  if (fresh) {  // another thread stored the key meanwhile: the prepared entry is not needed
+    fresh->value = nullptr;
+    object_free(fresh);
+    sysmem_freeptr(element);
+  }
+  if (!silent(x, notify_flags)) notify(x, syms().entry_new, key);
+  return ERR_NONE;
+}
+
+// Reads the entry of a key under its slot's lock.
+template <class F>
+zub_err with_entry(hashtab* x, symbol* key, F f) {
+  if (!x || !x->slots) return ERR_GENERIC;
+  linklist* l = slot_list(x, key, false);
+  if (!l) return ERR_GENERIC;
+  zub::ListGuard g(l);
+  llelem* e = zub::linklist_findkey_locked(l, key);
+  if (!e) return ERR_GENERIC;
+  f(entry_of(e));
+  return ERR_NONE;
+}
+
+// Removes the entry of a key: notifies "hashtab_entry_free" first (outside any lock: clients may
+// use the table), then takes the entry out of its slot and frees it, which releases the value by
+// the flags unless `keep` says to keep it (always, or when the flags hold 1 or 2).
+enum class Keep { Always, ByFlags };
+
+zub_err remove_key(hashtab* x, symbol* key, Keep keep) {
+  int32_t entryflags = 0;
+  if (with_entry(x, key, [&](hashtab_entry* e) { entryflags = e->flags; }) != ERR_NONE)
+    return ERR_GENERIC;
+  if (!silent(x, entryflags)) notify(x, syms().entry_free, key);
+  linklist* l = slot_list(x, key, false);
+  if (!l) return ERR_NONE;
+  hashtab_entry* gone = nullptr;
+  {
+    zub::ListGuard g(l);
+    llelem* e = zub::linklist_findkey_locked(l, key);
+    if (!e) return ERR_NONE;  // removed by someone else meanwhile
+    gone = entry_of(e);
+    if (keep == Keep::Always || ((x->flags | gone->flags) & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES)))
+      gone->value = nullptr;
+    zub::linklist_remove_locked(l, e);
+  }
+  object_free(gone);
+  return ERR_NONE;
+}
+
+// Frees every slot list: their entries go, and with them the values by the flags. A slot list
+// that a walk is going through (a table cleared from inside its own walk) is emptied in place
+// instead, so that the walk ends safely.
+void free_slots(hashtab* x, bool keep_walked) {
+  if (!x->slots) return;
+  for (int32_t i = 0; i < x->slotcount; ++i) {
+    linklist* l = load_slot(&x->slots[i]);
+    if (!l) continue;
+    if (keep_walked && linklist_isiterating(l)) {
+      linklist_clear(l);
+      continue;
+    }
+    __atomic_store_n(&x->slots[i], nullptr, __ATOMIC_RELEASE);
+    object_free(l);
+  }
+}
+
+// Visits every slot list in order.
+template <class F>
+void each_slot(hashtab* x, F f) {
+  if (!x || !x->slots) return;
+  for (int32_t i = 0; i < x->slotcount; ++i)
+    if (linklist* l = load_slot(&x->slots[i])) f(l);
+}
+
+// Visits every entry in iteration order under its slot's lock.
+template <class F>
+void each_entry_locked(hashtab* x, F f) {
+  each_slot(x, [&](linklist* l) {
+    zub::ListGuard g(l);
+    for (llelem* e = l->head; e; e = e->next)
+      if (e->thing) f(entry_of(e));
+  });
+}
+
+intptr_t call_fun(method fun, void* a, void* b) {
+  auto f = reinterpret_cast<intptr_t (*)(void*, void*)>(reinterpret_cast<void (*)()>(fun));
+  return f(a, b);
+}
+
+struct FunArg {
+  method fun;
+  void* arg;
+};
+
+void* objfun_step(hashtab_entry* e, FunArg* fa) {
+  return hashtab_entry_objfun(e, fa->fun, fa->arg);
+}
+
+struct Forward {
+  symbol* s;
+  void* a[7];
+};
+
+void* forward_step(hashtab_entry* e, Forward* f) {
+  return hashtab_entry_forward(e, f->s, f->a[0], f->a[1], f->a[2], f->a[3], f->a[4], f->a[5],
+                               f->a[6]);
+}
+
+struct MatchArg {
+  linklist_cmpfn match;
+  void* arg;
+};
+
+linklist* collect(hashtab* x, linklist* list, bool entries) {
+  if (!x) return list;
+  linklist* out = list;
+  each_entry_locked(x, [&](hashtab_entry* e) {
+    if (!out && !(out = linklist_new())) return;
+    linklist_append(out, entries ? static_cast<void*>(e) : e->value);
+  });
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+hashtab* hashtab_new(long slotcount) {
+  zub::container_classes_make();
+  zub::container_messages_lazy();
+  if (slotcount <= 0) slotcount = HASHTAB_DEFAULT_SLOTS;
+  if (slotcount > INT32_MAX - 1) slotcount = INT32_MAX;  // the largest odd 32-bit count
+  if (slotcount % 2 == 0) ++slotcount;
+  auto* x = reinterpret_cast<hashtab*>(zub::container_alloc(zub::hashtab_class()));
+  if (!x) return nullptr;
+  x->slotcount = int32_t(slotcount);
+  x->slots = nullptr;
+  x->readonly = 0;
+  x->flags = 0;
+  x->mobex = nullptr;
+  x->slots = static_cast<linklist**>(sysmem_newptrclear(sizeof(linklist*) * size_t(slotcount)));
+  if (!x->slots) {
+    // Freed silently: nobody can be attached to a table that was never handed out.
+    x->flags = HASHTAB_SILENT;
+    object_free(x);
+    return nullptr;
+  }
+  return x;
+}
+
+void hashtab_free(hashtab* x) {
+  if (!x) return;
+  free_slots(x, false);
+  sysmem_freeptr(x->slots);
+  x->slots = nullptr;
+  if (!silent(x, 0)) notify(x, syms().table_free, nullptr);
+  zub::container_forget(&x->ob);
+}
+
+zub_err hashtab_store(hashtab* x, symbol* key, void* val) {
+  return store(x, key, val, 0, false);
+}
+
+zub_err hashtab_storeflags(hashtab* x, symbol* key, void* val, long flags) {
+  return store(x, key, val, int32_t(flags), false);
+}
+
+zub_err hashtab_store_safe(hashtab* x, symbol* key, void* val) {
+  return store(x, key, val, 0, true);
+}
+
+zub_err hashtab_storelong(hashtab* x, symbol* key, intptr_t val) {
+  return store(x, key, reinterpret_cast<void*>(val), HASHTAB_NOMESSAGES, false);
+}
+
+zub_err hashtab_storesym(hashtab* x, symbol* key, symbol* val) {
+  return store(x, key, val, HASHTAB_NOMESSAGES, false);
+}
+
+zub_err hashtab_lookup(hashtab* x, symbol* key, void** val) {
+  if (!val) return ERR_GENERIC;
+  *val = nullptr;
+  return with_entry(x, key, [&](hashtab_entry* e) { *val = e->value; });
+}
+
+zub_err hashtab_lookupflags(hashtab* x, symbol* key, void** val, long* flags) {
+  if (!val || !flags) return ERR_GENERIC;
+  *val = nullptr;
+  *flags = 0;
+  return with_entry(x, key, [&](hashtab_entry* e) {
+    *val = e->value;
+    *flags = e->flags;
+  });
+}
+
+zub_err hashtab_lookupentry(hashtab* x, symbol* key, hashtab_entry** entry) {
+  if (!entry) return ERR_GENERIC;
+  *entry = nullptr;
+  return with_entry(x, key, [&](hashtab_entry* e) { *entry = e; });
+}
+
+zub_err hashtab_lookuplong(hashtab* x, symbol* key, intptr_t* val) {
+  if (!val) return ERR_GENERIC;
+  *val = 0;
+  return with_entry(x, key, [&](hashtab_entry* e) { *val = reinterpret_cast<intptr_t>(e->value); });
+}
+
+zub_err hashtab_lookupsym(hashtab* x, symbol* key, symbol** val) {
+  if (!val) return ERR_GENERIC;
+  *val = nullptr;
+  return with_entry(x, key, [&](hashtab_entry* e) { *val = static_cast<symbol*>(e->value); });
+}
+
+zub_err hashtab_delete(hashtab* x, symbol* key) {
+  return remove_key(x, key, Keep::ByFlags);
+}
+
+zub_err hashtab_chuckkey(hashtab* x, symbol* key) {
+  return remove_key(x, key, Keep::Always);
+}
+
+zub_err hashtab_clear(hashtab* x) {
+  if (!x) return ERR_GENERIC;
+  free_slots(x, true);
+  if (!silent(x, 0)) notify(x, syms().table_free, nullptr);
+  return ERR_NONE;
+}
+
+zub_err hashtab_chuck(hashtab* x) {
+  if (!x) return ERR_GENERIC;
+  each_entry_locked(x, [](hashtab_entry* e) { e->value = nullptr; });
+  if (!silent(x, 0)) notify(x, syms().table_free, nullptr);
+  object_free(x);
+  return ERR_NONE;
+}
+
+long hashtab_getsize(hashtab* x) {
+  long n = 0;
+  each_slot(x, [&](linklist* l) { n += linklist_getsize(l); });
+  return n;
+}
+
+zub_err hashtab_getkeys(hashtab* x, long* kc, symbol*** kv) {
+  if (!kc || !kv) return ERR_GENERIC;
+  bool callers = *kc > 0 && *kv;
+  long room = callers ? *kc : 0;
+  symbol** keys = callers ? *kv : nullptr;
+  if (!callers) {
+    *kc = 0;
+    *kv = nullptr;
+    room = hashtab_getsize(x);
+    if (room <= 0) return x ? ERR_NONE : ERR_GENERIC;
+    keys = static_cast<symbol**>(sysmem_newptr(sizeof(symbol*) * size_t(room)));
+    if (!keys) return ERR_OUT_OF_MEMORY;
+  }
+  long n = 0;
+  each_entry_locked(x, [&](hashtab_entry* e) {
+    if (n < room) keys[n++] = e->key;
+  });
+  if (!callers && n == 0) {
+    sysmem_freeptr(keys);
+    keys = nullptr;
+  }
+  *kc = n;
+  *kv = keys;
+  return x ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err hashtab_findfirst(hashtab* x, void** o, linklist_cmpfn cmpfn, void* cmpdata) {
+  if (!o) return ERR_GENERIC;
+  *o = nullptr;
+  if (!x || !cmpfn) return ERR_GENERIC;
+  MatchArg m{cmpfn, cmpdata};
+  zub_err result = ERR_GENERIC;
+  each_slot(x, [&](linklist* l) {
+    if (result == ERR_NONE) return;
+    void* found = nullptr;
+    if (linklist_findfirst(l, &found, &hashtab_cmpfn, &m) >= 0 && found) {
+      *o = static_cast<hashtab_entry*>(found)->value;
+      result = ERR_NONE;
+    }
+  });
+  return result;
+}
+
+zub_err hashtab_funall(hashtab* x, method fun, void* arg) {
+  if (!fun) return ERR_NONE;
+  each_slot(x, [&](linklist* l) { linklist_funall(l, fun, arg); });
+  return ERR_NONE;
+}
+
+zub_err hashtab_funall_sorted(hashtab* x, method fun, void* arg, linklist_cmpfn cmpfn) {
+  if (!x || !fun) return ERR_NONE;
+  linklist* order = hashtab_entriestolinklist(x, nullptr);
+  if (!order) return ERR_NONE;
+  if (cmpfn) linklist_sort(order, cmpfn);
+  linklist_funall(order, fun, arg);
+  linklist_chuck(order);
+  return ERR_NONE;
+}
+
+zub_err hashtab_objfunall(hashtab* x, method fun, void* arg) {
+  if (!fun) return ERR_NONE;
+  FunArg fa{fun, arg};
+  each_slot(x,
+            [&](linklist* l) { linklist_funall(l, reinterpret_cast<method>(&objfun_step), &fa); });
+  return ERR_NONE;
+}
+
+zub_err hashtab_methodall_imp(hashtab* x, symbol* s, void* a1, void* a2, void* a3, void* a4,
+                              void* a5, void* a6, void* a7) {
+  if (!x || !s) return ERR_NONE;
+  Forward f{s, {a1, a2, a3, a4, a5, a6, a7}};
+  each_slot(x,
+            [&](linklist* l) { linklist_funall(l, reinterpret_cast<method>(&forward_step), &f); });
+  return ERR_NONE;
+}
+
+zub_err hashtab_methodall(hashtab* x, symbol* s, void* a1, void* a2, void* a3, void* a4, void* a5,
+                          void* a6, void* a7) {
+  return hashtab_methodall_imp(x, s, a1, a2, a3, a4, a5, a6, a7);
+}
+
+zub_err hashtab_readonly(hashtab* x, long readonly) {
+  if (!x) return ERR_GENERIC;
+  __atomic_store_n(&x->readonly, int32_t(readonly), __ATOMIC_RELAXED);
+  each_slot(x, [&](linklist* l) { linklist_readonly(l, int32_t(readonly)); });
+  return ERR_NONE;
+}
+
+zub_err hashtab_flags(hashtab* x, long flags) {
+  if (!x) return ERR_GENERIC;
+  x->flags = int32_t(flags);
+  return ERR_NONE;
+}
+
+long hashtab_getflags(hashtab* x) {
+  return x ? x->flags : 0;
+}
+
+// The flags stay with the entry: marking the slot list's element as well would keep the slot
+// list from ever freeing the entry record itself.
+zub_err hashtab_keyflags(hashtab* x, symbol* key, long flags) {
+  return with_entry(x, key, [&](hashtab_entry* e) { e->flags = int32_t(flags); });
+}
+
+long hashtab_getkeyflags(hashtab* x, symbol* key) {
+  long flags = 0;
+  with_entry(x, key, [&](hashtab_entry* e) { flags = e->flags; });
+  return flags;
+}
+
+linklist* hashtab_tolinklist(hashtab* x, linklist* list) {
+  return collect(x, list, false);
+}
+
+linklist* hashtab_entriestolinklist(hashtab* x, linklist* list) {
+  return collect(x, list, true);
+}
+
+zub_err hashtab_print(hashtab* x) {
+  if (!x || !x->slots) return ERR_GENERIC;
+  long total = 0;
+  int32_t used = 0;
+  int32_t most = 0;
+  for (int32_t i = 0; i < x->slotcount; ++i) {
+    linklist* l = load_slot(&x->slots[i]);
+    int32_t n = l ? linklist_getsize(l) : 0;
+    if (n <= 0) continue;
+    post("slot[%" PRId32 "] contains %" PRId32 " entries", i, n);
+    total += n;
+    ++used;
+    most = std::max(most, n);
+  }
+  post("total size is %ld entries", total);
+  post("using %" PRId32 " out of %" PRId32 " slots", used, x->slotcount);
+  // An empty table has no non-empty slot to average over: its average is 0.
+  post("average entries per non-empty slot is %f", used ? double(total) / double(used) : 0.0);
+  post("maximum entries in a slot is %" PRId32, most);
+  return ERR_NONE;
+}
+
+long zub_debug_is_debugger_attached(void) {
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+hashtab_entry* hashtab_entry_new(symbol* key, void* value) {
+  zub::container_classes_make();
+  auto* x = reinterpret_cast<hashtab_entry*>(zub::container_alloc(zub::hashtab_entry_class()));
+  if (!x) return nullptr;
+  x->key = key;
+  x->value = value;
+  x->flags = 0;
+  x->parent = nullptr;
+  return x;
+}
+
+// Releases the value: flag 4 of the entry, else of the table: a memory block; else, unless
+// either holds 1 or 2, a live object.
+void hashtab_entry_free(hashtab_entry* x) {
+  if (!x) return;
+  int32_t tableflags = x->parent ? x->parent->flags : 0;
+  void* v = x->value;
+  x->value = nullptr;
+  if (v) {
+    if ((x->flags & HASHTAB_FREEPTR) || (tableflags & HASHTAB_FREEPTR))
+      sysmem_freeptr(v);
+    else if (!((tableflags | x->flags) & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES)) &&
+             zub::object_valid(v))
+      freeobject(static_cast<object*>(v));
+  }
+  x->flags = 0;
+  x->parent = nullptr;
+  zub::container_forget(&x->ob);
+}
+
+void* hashtab_entry_forward(hashtab_entry* x, symbol* s, void* a1, void* a2, void* a3, void* a4,
+                            void* a5, void* a6, void* a7) {
+  if (!x || !s) return nullptr;
+  int32_t flags = x->flags | (x->parent ? x->parent->flags : 0);
+  if (flags & (HASHTAB_NOMESSAGES | HASHTAB_FREEPTR)) return nullptr;
+  if (!zub::object_valid(x->value)) return nullptr;
+  return object_method_imp(x->value, s, a1, a2, a3, a4, a5, a6, a7, nullptr);
+}
+
+void* hashtab_entry_objfun(hashtab_entry* x, method fun, void* arg) {
+  if (!x || !fun || !zub::object_valid(x->value)) return nullptr;
+  return reinterpret_cast<void*>(call_fun(fun, x->value, arg));
+}
+
+void hashtab_entry_null(hashtab_entry* x) {
+  if (x) x->value = nullptr;
+}
+
+int32_t hashtab_cmpfn(void* entry, void* pair) {
+  auto* e = static_cast<hashtab_entry*>(entry);
+  auto* m = static_cast<MatchArg*>(pair);
+  if (!e || !m || !m->match) return 0;
+  return m->match(e->value, m->arg);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Classes
+
+void hashtab_initclass() {
+  zub::container_messages_add();
+}
+
+namespace zub {
+
+namespace {
+
+template <auto F>
+void add(zubclass* c, const char* name) {
+  class_addmethod(c, direct_method<F>(), name, ATYPE_CANT, 0);
+}
+
+}  // namespace
+
+void hashtab_addmessages(zubclass* table, zubclass* entry) {
+  class_addmethod(table, reinterpret_cast<method>(&method_true), "class_hashtab", ATYPE_CANT, 0);
+  add<&hashtab_store>(table, "store");
+  add<&hashtab_lookup>(table, "lookup");
+  add<&hashtab_delete>(table, "delete");
+  add<&hashtab_clear>(table, "clear");
+  add<&hashtab_chuckkey>(table, "chuckkey");
+  add<&hashtab_chuck>(table, "chuck");
+  add<&hashtab_getsize>(table, "getsize");
+  add<&hashtab_print>(table, "print");
+  add<&hashtab_findfirst>(table, "findfirst");
+  add<&hashtab_methodall_imp>(table, "methodall");
+  add<&hashtab_funall>(table, "funall");
+  add<&hashtab_funall_sorted>(table, "funall_sorted");
+  add<&hashtab_objfunall>(table, "objfunall");
+  add<&hashtab_getkeys>(table, "getkeys");
+  add<&hashtab_readonly>(table, "readonly");
+  add<&hashtab_flags>(table, "flags");
+  add<&hashtab_getflags>(table, "getflags");
+  add<&hashtab_storeflags>(table, "storeflags");
+  add<&hashtab_lookupflags>(table, "lookupflags");
+  add<&hashtab_lookupentry>(table, "lookupentry");
+  add<&hashtab_keyflags>(table, "keyflags");
+  add<&hashtab_getkeyflags>(table, "getkeyflags");
+  add<&hashtab_tolinklist>(table, "tolinklist");
+  add<&hashtab_entry_forward>(entry, "forward");
+  add<&hashtab_entry_objfun>(entry, "objfun");
+  // The selectors the table sends to its entries.
+  gensym("forward");
+  gensym("objfun");
+}
+
+}  // namespace zub

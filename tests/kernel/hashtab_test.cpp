@@ -1,0 +1,541 @@
+// Hash tables: slots and iteration order, who owns a value (per table and per entry), the
+// notifications attached clients receive, read-only tables and the walks over entries.
+#include "kernel/containers/hashtab.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/liveness.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+#include "tests/support/kernel_init.h"
+#include "tests/support/recording_console.h"
+
+namespace {
+
+struct Probe {
+  object ob;
+  int id;
+};
+
+std::vector<int> g_freed;
+std::vector<std::pair<int, intptr_t>> g_poked;
+
+void probe_free(Probe* p) {
+  g_freed.push_back(p->id);
+}
+void* probe_poke(Probe* p, intptr_t arg) {
+  g_poked.emplace_back(p->id, arg);
+  return nullptr;
+}
+
+template <class F>
+method fn(F* f) {
+  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
+}
+
+zubclass* probe_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("htprobe", nullptr, fn(&probe_free), long(sizeof(Probe)), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&probe_poke>(), "poke", ATYPE_CANT, 0);
+    return k;
+  }();
+  return c;
+}
+
+Probe* probe(int id) {
+  auto* p = static_cast<Probe*>(object_alloc(probe_class()));
+  p->id = id;
+  return p;
+}
+
+symbol* key(intptr_t k) {
+  return reinterpret_cast<symbol*>(k);
+}
+void* word(intptr_t w) {
+  return reinterpret_cast<void*>(w);
+}
+
+// What attached clients hear.
+struct Heard {
+  object* sender;
+  std::string msg;
+  void* data;
+  bool value_alive;  // for "hashtab_entry_free": the entry's value was still alive then
+  bool operator==(const Heard& o) const {
+    return sender == o.sender && msg == o.msg && data == o.data && value_alive == o.value_alive;
+  }
+};
+std::vector<Heard> g_heard;
+
+void record_notify(object* obj, symbol* msg, void* data) {
+  bool alive = false;
+  if (std::string(msg->name) == "hashtab_entry_free") {
+    void* v = nullptr;
+    hashtab_lookup(reinterpret_cast<hashtab*>(obj), static_cast<symbol*>(data), &v);
+    alive = zub::object_valid(v);
+  }
+  g_heard.push_back({obj, msg->name, data, alive});
+}
+
+class HashtabTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { zub::test::init_kernel(); }
+  void SetUp() override {
+    g_freed.clear();
+    g_poked.clear();
+    g_heard.clear();
+    saved_ = zub::object_services().object_notify_clients;
+    zub::object_services().object_notify_clients = &record_notify;
+  }
+  void TearDown() override { zub::object_services().object_notify_clients = saved_; }
+
+  // A table whose notifications reach record_notify, as if a client were attached.
+  static hashtab* watched(long slots) {
+    hashtab* x = hashtab_new(slots);
+    zub::obex_enforce(x);
+    zub::object_mobex(x)->flags |= OBEX_FLAG_HASCLIENTS;
+    return x;
+  }
+  static std::vector<intptr_t> keys_of(hashtab* x) {
+    long n = 0;
+    symbol** keys = nullptr;
+    hashtab_getkeys(x, &n, &keys);
+    std::vector<intptr_t> out;
+    for (long i = 0; i < n; ++i) out.push_back(reinterpret_cast<intptr_t>(keys[i]));
+    sysmem_freeptr(keys);
+    return out;
+  }
+
+ private:
+  void (*saved_)(object*, symbol*, void*) = nullptr;
+};
+
+using Words = std::vector<intptr_t>;
+
+TEST_F(HashtabTest, SlotCountsAreOddAndDefaultTo59) {
+  struct Case {
+    long asked;
+    int32_t made;
+  };
+  for (Case c :
+       {Case{0, 59}, Case{-4, 59}, Case{10, 11}, Case{3499, 3499}, Case{1, 1}, Case{2, 3}}) {
+    hashtab* x = hashtab_new(c.asked);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->slotcount, c.made) << c.asked;
+    EXPECT_EQ(object_classname(x), gensym("hashtab"));
+    object_free(x);
+  }
+  EXPECT_EQ(zub_debug_is_debugger_attached(), 0);
+}
+
+TEST_F(HashtabTest, IterationFollowsSlotsThenStoreOrder) {
+  hashtab* x = hashtab_new(3);
+  for (intptr_t k : {3, 1, 4, 0, 2, 7}) EXPECT_EQ(hashtab_storelong(x, key(k), k * 10), 0);
+  // Slot 0: 3, 0; slot 1: 1, 4, 7; slot 2: 2.
+  EXPECT_EQ(keys_of(x), (Words{3, 0, 1, 4, 7, 2}));
+  EXPECT_EQ(linklist_getsize(x->slots[0]), 2);
+  EXPECT_EQ(hashtab_getsize(x), 6);
+  // Replacing keeps the entry's place.
+  hashtab_storelong(x, key(1), 11);
+  EXPECT_EQ(keys_of(x), (Words{3, 0, 1, 4, 7, 2}));
+
+  intptr_t v = -1;
+  EXPECT_EQ(hashtab_lookuplong(x, key(0), &v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(hashtab_lookuplong(x, key(1), &v), 0);
+  EXPECT_EQ(v, 11);
+  EXPECT_EQ(hashtab_lookuplong(x, key(5), &v), -1);
+  EXPECT_EQ(v, 0);
+  void* o = word(1);
+  EXPECT_EQ(hashtab_lookup(x, key(5), &o), -1);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(hashtab_lookup(x, key(1), nullptr), -1);
+  long flags = -1;
+  EXPECT_EQ(hashtab_lookupflags(x, key(4), &o, &flags), 0);
+  EXPECT_EQ(flags, HASHTAB_NOMESSAGES);
+  hashtab_entry* e = nullptr;
+  EXPECT_EQ(hashtab_lookupentry(x, key(7), &e), 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->key, key(7));
+  EXPECT_EQ(e->parent, x);
+  EXPECT_EQ(object_classname(e), gensym("hashtab_entry"));
+  // Numbers stored as values are never taken for objects.
+  object_free(x);
+  EXPECT_TRUE(g_freed.empty());
+}
+
+TEST_F(HashtabTest, GetKeysIntoTheCallersArrayOrANewOne) {
+  hashtab* x = hashtab_new(0);
+  long n = 0;
+  symbol** keys = reinterpret_cast<symbol**>(word(1));
+  EXPECT_EQ(hashtab_getkeys(x, &n, &keys), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(keys, nullptr);
+  for (intptr_t k = 1; k <= 5; ++k) hashtab_storelong(x, key(k), k);
+  symbol* two[2] = {};
+  keys = two;
+  n = 2;
+  EXPECT_EQ(hashtab_getkeys(x, &n, &keys), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(keys, two);
+  EXPECT_EQ(two[1], key(2));
+  EXPECT_EQ(keys_of(x), (Words{1, 2, 3, 4, 5}));
+  object_free(x);
+}
+
+TEST_F(HashtabTest, ReplacingAValueReleasesItByTheFlags) {
+  enum Old { kFreedObject, kFreedBlock, kKept };
+  struct Case {
+    const char* name;
+    long tableflags;
+    long oldflags;  // flags the old value was stored with
+    bool block;     // the old value is a memory block
+    Old outcome;
+  };
+  const Case cases[] = {
+      {"owned object", 0, 0, false, kFreedObject},
+      {"table does not own", 1, 0, false, kKept},
+      {"table sends nothing", 2, 0, false, kKept},
+      {"entry does not own", 0, 1, false, kKept},
+      {"entry holds a block", 0, 4, true, kFreedBlock},
+      {"table holds blocks", 4, 0, true, kFreedBlock},
+      {"block the entry does not own", 0, 5, true, kKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_freed.clear();
+    hashtab* x = hashtab_new(0);
+    hashtab_flags(x, c.tableflags);
+    void* old = c.block ? sysmem_newptr(8) : static_cast<void*>(probe(1));
+    hashtab_storeflags(x, key(9), old, c.oldflags);
+    Probe* fresh = probe(2);
+    hashtab_storeflags(x, key(9), fresh, 0);
+    void* now = nullptr;
+    hashtab_lookup(x, key(9), &now);
+    EXPECT_EQ(now, fresh);
+    EXPECT_EQ(hashtab_getkeyflags(x, key(9)), 0);
+    switch (c.outcome) {
+      case kFreedObject:
+        EXPECT_EQ(g_freed, (std::vector<int>{1}));
+        break;
+      case kFreedBlock:
+        EXPECT_FALSE(zub::live_blocks().is_live(old));
+        break;
+      case kKept:
+        EXPECT_TRUE(g_freed.empty());
+        if (c.block)
+          sysmem_freeptr(old);
+        else
+          object_free(old);
+        break;
+    }
+    hashtab_flags(x, 0);
+    object_free(x);  // frees the fresh probe with the table
+  }
+}
+
+TEST_F(HashtabTest, StoringTheHeldObjectAgainKeepsItAlive) {
+  hashtab* x = hashtab_new(0);
+  Probe* p = probe(1);
+  hashtab_store(x, gensym("a"), p);
+  hashtab_store(x, gensym("a"), p);
+  EXPECT_TRUE(g_freed.empty());
+  EXPECT_TRUE(zub::object_valid(p));
+  // The safe store neither releases the old value nor changes the entry's flags.
+  Probe* q = probe(2);
+  hashtab_keyflags(x, gensym("a"), 1);
+  EXPECT_EQ(hashtab_keyflags(x, gensym("zz"), 1), -1);
+  hashtab_store_safe(x, gensym("a"), q);
+  EXPECT_TRUE(zub::object_valid(p));
+  EXPECT_EQ(hashtab_getkeyflags(x, gensym("a")), 1);
+  EXPECT_EQ(hashtab_getkeyflags(x, gensym("zz")), 0);
+  object_free(p);
+  object_free(q);
+  object_free(x);
+}
+
+TEST_F(HashtabTest, RemovingEntriesReleasesValuesByTheFlags) {
+  enum Way { kDelete, kChuckKey, kClear, kFree, kChuck };
+  struct Case {
+    Way way;
+    long entryflags;
+    bool object_freed;  // for a probe value
+  };
+  const Case cases[] = {
+      {kDelete, 0, true},    {kDelete, 1, false}, {kDelete, 2, false},
+      {kChuckKey, 0, false}, {kClear, 0, true},   {kClear, 1, false},
+      {kFree, 0, true},      {kFree, 2, false},   {kChuck, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "way " << c.way << " flags " << c.entryflags);
+    g_freed.clear();
+    hashtab* x = hashtab_new(0);
+    Probe* p = probe(1);
+    hashtab_storeflags(x, gensym("k"), p, c.entryflags);
+    switch (c.way) {
+      case kDelete:
+        EXPECT_EQ(hashtab_delete(x, gensym("k")), 0);
+        break;
+      case kChuckKey:
+        EXPECT_EQ(hashtab_chuckkey(x, gensym("k")), 0);
+        break;
+      case kClear:
+        EXPECT_EQ(hashtab_clear(x), 0);
+        break;
+      case kFree:
+        object_free(x);
+        break;
+      case kChuck:
+        EXPECT_EQ(hashtab_chuck(x), 0);
+        break;
+    }
+    EXPECT_EQ(g_freed, c.object_freed ? std::vector<int>{1} : std::vector<int>{});
+    if (c.way != kFree && c.way != kChuck) {
+      EXPECT_EQ(hashtab_getsize(x), 0);
+      object_free(x);
+    }
+    if (!c.object_freed) object_free(p);
+  }
+  // Where the table frees its entries (clearing, freeing), flag 4 decides before 1: the block
+  // goes; a delete keeps the value of an entry flagged 1 whatever else it says.
+  hashtab* x = hashtab_new(0);
+  void* kept = sysmem_newptr(8);
+  void* gone = sysmem_newptr(8);
+  hashtab_storeflags(x, gensym("kept"), kept, 5);
+  hashtab_storeflags(x, gensym("gone"), gone, 5);
+  hashtab_delete(x, gensym("kept"));
+  hashtab_clear(x);
+  EXPECT_TRUE(zub::live_blocks().is_live(kept));
+  EXPECT_FALSE(zub::live_blocks().is_live(gone));
+  sysmem_freeptr(kept);
+  EXPECT_EQ(hashtab_delete(x, gensym("gone")), -1);
+  EXPECT_EQ(hashtab_delete(nullptr, gensym("gone")), -1);
+  EXPECT_EQ(hashtab_clear(nullptr), -1);
+  object_free(x);
+}
+
+TEST_F(HashtabTest, ClientsHearStoresRemovalsAndTheEnd) {
+  hashtab* x = watched(0);
+  Probe* p = probe(1);
+  symbol* a = gensym("a");
+  hashtab_store(x, a, p);
+  hashtab_store(x, a, p);
+  hashtab_store_safe(x, gensym("b"), word(0));
+  EXPECT_EQ(hashtab_delete(x, gensym("absent")), -1);
+  EXPECT_EQ(hashtab_delete(x, a), 0);
+  hashtab_clear(x);
+  object* o = &x->ob;
+  const std::vector<Heard> expect = {
+      {o, "hashtab_entry_new", a, false},
+      {o, "hashtab_entry_new", a, false},
+      {o, "hashtab_entry_new", gensym("b"), false},
+      {o, "hashtab_entry_free", a, true},  // heard while the value was still there
+      {o, "hashtab_free", nullptr, false},
+  };
+  EXPECT_EQ(g_heard, expect);
+  EXPECT_EQ(g_freed, (std::vector<int>{1}));
+  g_heard.clear();
+  object_free(x);
+  EXPECT_EQ(g_heard, (std::vector<Heard>{{o, "willfree", nullptr, false},
+                                         {o, "hashtab_free", nullptr, false}}));
+}
+
+TEST_F(HashtabTest, SilenceByTableOrEntry) {
+  hashtab* x = watched(0);
+  hashtab_flags(x, HASHTAB_SILENT);
+  hashtab_storelong(x, gensym("a"), 1);
+  hashtab_delete(x, gensym("a"));
+  hashtab_clear(x);
+  EXPECT_TRUE(g_heard.empty());
+
+  hashtab_flags(x, 0);
+  hashtab_storeflags(x, gensym("q"), word(3), HASHTAB_SILENT | HASHTAB_NOFREE);
+  hashtab_chuckkey(x, gensym("q"));
+  EXPECT_TRUE(g_heard.empty());
+  hashtab_storelong(x, gensym("loud"), 1);
+  // chuck: the table is done with, once before and once while it is freed.
+  hashtab_chuck(x);
+  object* o = &x->ob;
+  EXPECT_EQ(g_heard, (std::vector<Heard>{{o, "hashtab_entry_new", gensym("loud"), false},
+                                         {o, "hashtab_free", nullptr, false},
+                                         {o, "willfree", nullptr, false},
+                                         {o, "hashtab_free", nullptr, false}}));
+}
+
+TEST_F(HashtabTest, ReadOnlyTablesMakeReadOnlySlotLists) {
+  hashtab* x = hashtab_new(5);
+  hashtab_storelong(x, key(1), 1);
+  EXPECT_EQ(hashtab_readonly(x, 1), 0);
+  EXPECT_EQ(x->slots[1]->readonly, 1);
+  hashtab_storelong(x, key(2), 2);
+  EXPECT_EQ(x->slots[2]->readonly, 1);
+  intptr_t v = 0;
+  EXPECT_EQ(hashtab_lookuplong(x, key(2), &v), 0);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(hashtab_delete(x, key(1)), 0);
+  EXPECT_EQ(keys_of(x), (Words{2}));
+  object_free(x);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks
+
+void* count_entry(hashtab_entry* e, std::vector<intptr_t>* seen) {
+  seen->push_back(reinterpret_cast<intptr_t>(e->key));
+  return nullptr;
+}
+
+int32_t is_probe(void* v, void* id) {
+  return zub::object_valid(v) && object_class(v) == probe_class() &&
+         static_cast<Probe*>(v)->id == int(reinterpret_cast<intptr_t>(id));
+}
+
+int32_t keys_descending(void* a, void* b) {
+  return static_cast<hashtab_entry*>(a)->key >= static_cast<hashtab_entry*>(b)->key;
+}
+
+void* collect_value(void* v, std::vector<void*>* out) {
+  out->push_back(v);
+  return nullptr;
+}
+
+TEST_F(HashtabTest, WalksOverEntriesAndValues) {
+  hashtab* x = hashtab_new(3);
+  Probe* p1 = probe(1);
+  Probe* p2 = probe(2);
+  hashtab_store(x, key(1), p1);
+  hashtab_storeflags(x, key(2), p2, HASHTAB_NOMESSAGES);
+  hashtab_storelong(x, key(3), 3);
+  void* block = sysmem_newptr(8);
+  hashtab_storeflags(x, key(4), block, HASHTAB_FREEPTR);
+
+  std::vector<intptr_t> seen;
+  hashtab_funall(x, fn(&count_entry), &seen);
+  EXPECT_EQ(seen, (Words{3, 1, 4, 2}));
+  seen.clear();
+  hashtab_funall_sorted(x, fn(&count_entry), &seen, &keys_descending);
+  EXPECT_EQ(seen, (Words{4, 3, 2, 1}));
+
+  // Messages go to live objects whose flags allow them; objfunall visits every live object.
+  hashtab_methodall(x, gensym("poke"), word(7));
+  EXPECT_EQ(g_poked, (std::vector<std::pair<int, intptr_t>>{{1, 7}}));
+  std::vector<void*> values;
+  hashtab_objfunall(x, fn(&collect_value), &values);
+  EXPECT_EQ(values, (std::vector<void*>{p1, p2}));
+
+  void* found = nullptr;
+  EXPECT_EQ(hashtab_findfirst(x, &found, &is_probe, word(2)), 0);
+  EXPECT_EQ(found, p2);
+  EXPECT_EQ(hashtab_findfirst(x, &found, &is_probe, word(5)), -1);
+  EXPECT_EQ(found, nullptr);
+
+  linklist* vals = hashtab_tolinklist(x, nullptr);
+  linklist_flags(vals, LINKLIST_KEEP);
+  EXPECT_EQ(linklist_getsize(vals), 4);
+  EXPECT_EQ(linklist_getindex(vals, 1), p1);
+  linklist* entries = hashtab_entriestolinklist(x, vals);
+  EXPECT_EQ(entries, vals);
+  EXPECT_EQ(linklist_getsize(vals), 8);
+  object_free(vals);
+  hashtab* empty = hashtab_new(0);
+  EXPECT_EQ(hashtab_tolinklist(empty, nullptr), nullptr);
+  object_free(empty);
+
+  object_free(x);
+  EXPECT_EQ(g_freed, (std::vector<int>{1}));
+  EXPECT_FALSE(zub::live_blocks().is_live(block));
+  object_free(p2);
+}
+
+void* delete_while_walking(hashtab_entry* e, hashtab* x) {
+  // Deletes its own entry and the entry its slot walk would visit next.
+  if (e->key == key(1)) {
+    hashtab_delete(x, key(1));
+    hashtab_delete(x, key(4));
+  }
+  return nullptr;
+}
+
+TEST_F(HashtabTest, EntriesDeletedDuringAWalkAreSafe) {
+  hashtab* x = hashtab_new(3);
+  for (int k : {1, 4, 7}) hashtab_store(x, key(k), probe(k));
+  std::vector<intptr_t> seen;
+  hashtab_funall(x, fn(&delete_while_walking), x);
+  hashtab_funall(x, fn(&count_entry), &seen);
+  EXPECT_EQ(seen, (Words{7}));
+  EXPECT_EQ(g_freed, (std::vector<int>{1, 4}));
+  EXPECT_EQ(hashtab_getsize(x), 1);
+  object_free(x);
+}
+
+void* clear_while_walking(hashtab_entry* e, hashtab* x) {
+  if (e->key == key(1)) hashtab_clear(x);
+  return nullptr;
+}
+
+TEST_F(HashtabTest, ClearingFromInsideAWalk) {
+  hashtab* x = hashtab_new(3);
+  for (int k : {1, 4, 2}) hashtab_store(x, key(k), probe(k));
+  std::vector<intptr_t> seen;
+  hashtab_funall(x, fn(&clear_while_walking), x);
+  EXPECT_EQ(g_freed, (std::vector<int>{1, 4, 2}));
+  EXPECT_EQ(hashtab_getsize(x), 0);
+  hashtab_store(x, key(4), probe(5));
+  hashtab_funall(x, fn(&count_entry), &seen);
+  EXPECT_EQ(seen, (Words{4}));
+  object_free(x);
+}
+
+TEST_F(HashtabTest, PrintPostsSlotStatistics) {
+  zub::test::RecordingConsole console;
+  hashtab* x = hashtab_new(3);
+  for (intptr_t k : {1, 4, 2}) hashtab_storelong(x, key(k), k);
+  hashtab_print(x);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{
+                                 "slot[1] contains 2 entries",
+                                 "slot[2] contains 1 entries",
+                                 "total size is 3 entries",
+                                 "using 2 out of 3 slots",
+                                 "average entries per non-empty slot is 1.500000",
+                                 "maximum entries in a slot is 2",
+                             }));
+  console.clear();
+  hashtab_clear(x);
+  hashtab_print(x);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{
+                                 "total size is 0 entries",
+                                 "using 0 out of 3 slots",
+                                 "average entries per non-empty slot is 0.000000",
+                                 "maximum entries in a slot is 0",
+                             }));
+  object_free(x);
+}
+
+TEST_F(HashtabTest, OperationsAreMessagesToo) {
+  hashtab* x = hashtab_new(0);
+  EXPECT_EQ(object_method(x, gensym("class_hashtab")), word(1));
+  Probe* p = probe(5);
+  EXPECT_EQ(object_method(x, gensym("store"), gensym("p"), p), nullptr);
+  void* v = nullptr;
+  EXPECT_EQ(object_method(x, gensym("lookup"), gensym("p"), &v), nullptr);
+  EXPECT_EQ(v, p);
+  EXPECT_EQ(object_method(x, gensym("getsize")), word(1));
+  hashtab_methodall(x, gensym("poke"), word(2));
+  object_method(x, gensym("methodall"), gensym("poke"), 3);
+  EXPECT_EQ(g_poked, (std::vector<std::pair<int, intptr_t>>{{5, 2}, {5, 3}}));
+  EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("hashtab_entry")), zub::hashtab_entry_class());
+  object_method(x, gensym("chuck"));
+  EXPECT_TRUE(zub::object_valid(p));
+  object_free(p);
+}
+
+}  // namespace
