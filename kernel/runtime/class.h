@@ -1,6 +1,18 @@
 // Class records: built at run time from method lists and registered in name spaces.
+//
+// A class is made by `class_new`, given its messages with `class_addmethod` and its attributes
+// with `class_addattr`, and published with `class_register` under its name in a name space
+// ("box" for classes that can live in a patcher box, "nobox" for everything else). Objects are
+// then created by class name and messages dispatched by selector.
+//
+// Classes are built and registered on the main thread; once registered, their attribute, extra
+// and method tables are read-only and are read from any thread without locks.
 #pragma once
 
+#include <cstdarg>
+#include <cstdint>
+
+#include "kernel/api.h"
 #include "kernel/runtime/types.h"
 
 struct hashtab;
@@ -42,3 +54,134 @@ struct zubclass {
   method attr_getnames_fn;
   zubclass* superclass;
 };
+
+// The largest instance size a class may declare: sizes were once kept in 16 bits, and a larger
+// class is refused rather than silently allocated too small.
+constexpr size_t CLASS_MAX_INSTANCE_SIZE = 0xFFFF;
+
+// Markers in the type bytes of message-list entry 0, read as one 32-bit word: "obex" for the
+// classes of this object system, "KYV!" for objects of the outside matrix library.
+constexpr uint32_t MESSLIST_MARKER_OBEX = 0x6F626578;
+constexpr uint32_t MESSLIST_MARKER_KYV = 0x4B595621;
+
+// Creator signatures keep at most six codes; method signatures at most seven.
+constexpr int CLASS_CREATOR_MAXTYPES = 6;
+constexpr int CLASS_METHOD_MAXTYPES = 7;
+
+// Message lists larger than this many slots answer lookups from the `methods` table once the
+// class is registered.
+constexpr int32_t CLASS_MESSLIST_HASHED = 21;
+
+// A method object: the object header followed by one message-list entry. It carries a copy of
+// a class's (or an object's) entry for one selector and can carry attributes of its own.
+struct method_object {
+  object ob;
+  struct messlist messlist;
+};
+
+// Building classes. The type lists end with 0.
+ZUB_API zubclass* class_new(const char* name, method mnew, method mfree, long size, method mmenu,
+                            int32_t type, ...);
+ZUB_API zub_err class_addmethod(zubclass* c, method m, const char* name, ...);
+ZUB_API zub_err class_addattr(zubclass* c, void* attr);
+ZUB_API zub_err class_register(symbol* name_space, zubclass* c);
+ZUB_API zub_err class_alias(zubclass* c, symbol* newname);
+ZUB_API zub_err class_copy(symbol* src_name_space, symbol* src_classname,
+                           symbol* dst_name_space, symbol* dst_classname);
+ZUB_API zub_err class_free(zubclass* c);
+
+// Finding classes. A null name space means "nobox".
+ZUB_API zubclass* class_findbyname(symbol* name_space, symbol* classname);
+ZUB_API zubclass* class_findbyname_casefree(symbol* name_space, symbol* classname);
+ZUB_API zubclass* class_getifloaded(symbol* name_space, symbol* classname);
+ZUB_API zubclass* class_getifloaded_casefree(symbol* name_space, symbol* classname);
+// Finds the plug-in file of a class name and loads it: 0 on success, -1 when nothing is found
+// or what is found is not a plug-in, else the loader's result.
+ZUB_API zub_err class_load(symbol* classname);
+
+// Name spaces: the table of one name space (made on first use) and its class names (the
+// caller frees the array with sysmem_freeptr).
+ZUB_API hashtab* class_namespace_fromsym(symbol* name_space);
+ZUB_API zub_err class_namespace_getclassnames(symbol* name_space, long* count, symbol*** names);
+
+// The per-class store of keyed values.
+ZUB_API zub_err class_extra_store(zubclass* c, symbol* key, void* value);
+ZUB_API zub_err class_extra_storeflags(zubclass* c, symbol* key, void* value, int32_t flags);
+ZUB_API void* class_extra_lookup(zubclass* c, symbol* key);
+
+// Sticky tables: items stored under a kind ("sticky_attr", "sticky_method", ...) are applied
+// to every attribute or method added to the class afterwards.
+ZUB_API zub_err class_sticky(zubclass* c, symbol* stickyname, symbol* s, void* o);
+ZUB_API zub_err class_sticky_clear(zubclass* c, symbol* stickyname, symbol* s);
+
+// Typed wrappers: the entry that typed dispatch uses for an ATYPE_CANT method.
+ZUB_API zub_err class_addtypedwrapper(zubclass* c, method m, const char* name, ...);
+ZUB_API struct messlist* class_typedwrapper_get(zubclass* c, symbol* s);
+
+// Adornments: objects kept by the class under their own class names.
+ZUB_API zub_err class_addadornment(zubclass* c, void* o);
+ZUB_API void* class_adornment_get(zubclass* c, symbol* classname);
+
+// Method lookup.
+ZUB_API method class_method(zubclass* c, symbol* sel);
+ZUB_API struct messlist* class_mess(zubclass* c, symbol* sel);
+ZUB_API struct messlist* class_fastmess(zubclass* c, symbol* sel);
+ZUB_API void* class_getmethod_object(zubclass* c, symbol* sel);
+
+// Attributes. `class_attr_method` answers the setter of the attribute named `sel`, or the
+// getter (with *isget 1) for "get" followed by an attribute's name; 0 without such attribute.
+ZUB_API void* class_attr_get(zubclass* c, symbol* attrname);
+ZUB_API method class_attr_method(zubclass* c, symbol* sel, void** attr, long* isget);
+ZUB_API zub_err class_dumpout_wrap(zubclass* c);
+
+// The attribute prototype of a class (default values of its attributes as a dictionary).
+ZUB_API zub_err class_buildprototype(zubclass* c);
+ZUB_API void* class_cloneprototype(zubclass* c);
+
+// Paths, obex offset, name space and name.
+ZUB_API zub_err class_setpath(zubclass* c, int16_t vol);
+ZUB_API int16_t class_getpath(zubclass* c);
+ZUB_API int32_t class_isexternal(zubclass* c);
+ZUB_API int32_t classname_isexternal(symbol* name);
+ZUB_API zub_err class_obexoffset_set(zubclass* c, long offset);
+ZUB_API long class_obexoffset_get(zubclass* c);
+ZUB_API symbol* class_namespace(zubclass* c);
+ZUB_API symbol* class_nameget(zubclass* c);
+
+// Method objects.
+ZUB_API void* method_object_new(method m, const char* name, ...);
+ZUB_API void* method_object_new_messlist(struct messlist* m);
+ZUB_API void method_object_free(method_object* x);
+ZUB_API symbol* method_object_getname(method_object* x);
+ZUB_API void method_object_setname(method_object* x, symbol* s);
+ZUB_API method method_object_getmethod(method_object* x);
+ZUB_API void method_object_setmethod(method_object* x, method m);
+ZUB_API struct messlist* method_object_getmesslist(method_object* x);
+ZUB_API void method_object_setmesslist(method_object* x, struct messlist* m);
+
+namespace zub {
+
+// The marker in entry 0 of a message list (one of MESSLIST_MARKER_*, or anything else for
+// legacy lists). `list` is entry 0.
+uint32_t messlist_marker(const struct messlist* list);
+
+// The "method_object" class, made on first use (it is needed while the first classes are still
+// being built).
+zubclass* method_object_class();
+
+// The table of class name spaces, made by `obex_init`; null before.
+hashtab* class_namespaces();
+bool class_namespaces_make();
+
+// Stores a class in a name space: refuses a taken name with ERR_DUPLICATE, records the name
+// space in the class, and warns when the same record was registered elsewhere before.
+zub_err class_doregister(symbol* name_space, zubclass* c);
+// Registration of a box class: when a plug-in is being loaded, the class takes the plug-in's
+// file name (without suffix) and folder; then it is stored in "box".
+zub_err box_class_register(zubclass* c);
+
+// Reads the variadic type list of a method signature into `types` (8 bytes, zero-filled):
+// at most CLASS_METHOD_MAXTYPES codes, up to the first 0. Answers whether the limit was reached.
+bool read_method_types(char types[8], va_list args);
+
+}  // namespace zub

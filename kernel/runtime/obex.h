@@ -1,0 +1,57 @@
+// Start-up and shutdown of the object system, and the binding of the outside matrix library.
+//
+// `obex_init` runs once on the main thread, after the symbol table and before any object of a
+// registered class is made: it builds the list and table classes, the class name spaces and the
+// registered-object name spaces, then sets up the classes the object system itself provides.
+// `obex_shutdown` runs at quit.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/api.h"
+#include "kernel/runtime/types.h"
+
+struct hashtab;
+
+// 0 when started (also when started before); -1 when a name-space table cannot be made.
+ZUB_API zub_err obex_init(void);
+ZUB_API void obex_shutdown(void);
+// Whether the matrix-library binding is on, binding it first when it is not: the object bound
+// to the symbol "kyvern" must answer all twelve entry points.
+ZUB_API int32_t obex_kyv_init(void);
+
+namespace zub {
+
+// Set by the first `obex_init` and never cleared.
+bool obex_started();
+
+// The registered-object name spaces and the pointer map of registered objects, made by
+// `obex_init`; null before.
+hashtab* reg_object_namespace();
+hashtab* reg_object_pointermap();
+
+// The new-object receiver; when none is installed, the empty stand-in made at start-up is
+// installed and answered (null before start-up).
+void* newobj_receiver_enforce();
+
+// The matrix library's entry points, in the order they are asked for; valid once
+// `obex_kyv_init` answered true.
+enum KyvEntry : int {
+  KYV_OBJECT_METHOD,              // "exp_kyv_object_method"
+  KYV_OBJECT_GETMETHOD,           // "exp_kyv_object_getmethod"
+  KYV_OBJECT_FINDREGISTERED,      // "exp_kyv_object_findregistered"
+  KYV_OBEX_KYVOB_GET,             // "exp_zub_kyv_obex_kyvob_get"
+  KYV_METHOD_IS_ATTR,             // "exp_zub_kyv_method_is_attr"
+  KYV_METHOD_IS_UNDOCUMENTED,     // "exp_zub_kyv_method_is_undocumented"
+  KYV_METHOD_IS_GROUPREFERENCE,   // "exp_zub_kyv_method_is_groupreference"
+  KYV_OBEX_ATTRLIST_GET,          // "exp_zub_kyv_obex_attrlist_get"
+  KYV_MOP_IOPROC_TOSYM,           // "exp_kyv_mop_ioproc_tosym"
+  KYV_CLASSEX_GET,                // "exp_zub_kyv_classex_get"
+  KYV_DEFER_METHOD,               // "exp_zub_defer_method"
+  KYV_USURP_METHOD,               // "exp_zub_kyv_usurp_method"
+  KYV_ENTRY_COUNT
+};
+// One entry point; null while the binding is off.
+method kyv_entry(KyvEntry which);
+
+}  // namespace zub

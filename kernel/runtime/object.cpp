@@ -1,0 +1,892 @@
+#include "kernel/runtime/object.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/obex.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/critical.h"
+#include "kernel/sched/liveness.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/sched/systhread.h"
+#include "kernel/services.h"
+
+uint8_t g_jnewobj_fresh_poundb = 0;
+
+namespace {
+
+symbol* S(const char* name) { return gensym(name); }
+
+constexpr size_t kFullHeader = sizeof(object);
+constexpr size_t kSmallHeader = offsetof(object, inlets);
+
+bool debug_on() {
+  auto fn = zub::app_services().debug_enabled;
+  return fn && fn();
+}
+
+thread_local zubclass* t_inheritance_stack = nullptr;
+std::atomic<int32_t> g_free_nesting{0};
+
+// Objects whose free sequence runs on this thread: a second free of one of them (from its own
+// free function or a "free" notification) is refused instead of freeing it twice.
+thread_local std::vector<const void*> t_freeing;
+
+bool being_freed_here(const void* x) {
+  return std::find(t_freeing.begin(), t_freeing.end(), x) != t_freeing.end();
+}
+
+size_t header_size(const zubclass* c) { return c->small_header ? kSmallHeader : kFullHeader; }
+
+// Room for the header and, when the class keeps one, the obex pointer, whatever the class says
+// its size is.
+size_t instance_bytes(const zubclass* c) {
+  size_t n = std::max(c->size, header_size(c));
+  if (c->obex_offset > 0) n = std::max(n, size_t(c->obex_offset) + sizeof(hashtab*));
+  return n;
+}
+
+// Reads the class of a valid object under the registry's lock.
+struct ClassRead {
+  bool valid = false;
+  zubclass* cls = nullptr;
+};
+void read_class(const void* p, void* ctx) {
+  auto* r = static_cast<ClassRead*>(ctx);
+  auto* o = static_cast<const object*>(p);
+  if (o->magic != OBJECT_MAGIC || !o->messlist) return;
+  r->valid = true;
+  const messlist* head = o->messlist - 1;
+  if (zub::messlist_marker(head) == MESSLIST_MARKER_KYV) return;  // not one of our classes
+  r->cls = reinterpret_cast<zubclass*>(head->sym);
+}
+
+ClassRead class_of(const void* x) {
+  ClassRead r;
+  if (x) zub::live_objects().inspect(x, read_class, &r);
+  return r;
+}
+
+// Where the obex pointer lives.
+hashtab* obex_read(object* o, const zubclass* c) {
+  if (!o || !c) return nullptr;
+  if (c->obex_offset > 0) {
+    hashtab* h;
+    std::memcpy(&h, reinterpret_cast<char*>(o) + c->obex_offset, sizeof h);
+    return h;
+  }
+  if (c->obex_offset < 0 || c->small_header) return nullptr;
+  inlet* in = o->inlets;
+  return in ? in->obex : nullptr;
+}
+
+// The "obex_container" class: a record shaped like an inlet that holds the obex of an object
+// without inlet records.
+std::once_flag g_container_once;
+zubclass* g_container_class = nullptr;
+
+void obex_destroy(hashtab* h);
+
+void obex_container_free(inlet* x) {
+  if (x->obex) {
+    hashtab* h = x->obex;
+    x->obex = nullptr;
+    obex_destroy(h);
+  }
+  object* owner = x->owner;
+  if (!owner || !zub::object_valid(owner)) return;
+  if (owner->inlets == x) {
+    owner->inlets = x->next;
+    return;
+  }
+  for (inlet* in = owner->inlets; in; in = in->next) {
+    if (in->next == x) {
+      in->next = x->next;
+      return;
+    }
+  }
+  bug("inlet: %s: didn't find it", object_classname(owner)->name);
+}
+
+zubclass* container_class() {
+  std::call_once(g_container_once, [] {
+    zubclass* c = class_new("obex_container", nullptr,
+                            zub::to_method(&obex_container_free), sizeof(inlet),
+                            nullptr, 0);
+    if (!c) return;
+    c->small_header = 1;
+    class_register(S("nobox"), c);
+    g_container_class = c;
+  });
+  return g_container_class;
+}
+
+inlet* container_new(object* owner) {
+  zubclass* c = container_class();
+  if (!c) return nullptr;
+  auto* in = static_cast<inlet*>(object_alloc(c));
+  if (!in) return nullptr;
+  in->owner = owner;
+  return in;
+}
+
+// Puts the obex pointer where the object keeps it; with `make_holder`, an object without inlet
+// gets the container record. Answers false when the object cannot hold one there.
+bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
+  if (c->obex_offset > 0) {
+    std::memcpy(reinterpret_cast<char*>(o) + c->obex_offset, &h, sizeof h);
+    return true;
+  }
+  if (c->obex_offset < 0 || c->small_header) return false;
+  inlet* in = o->inlets;
+  if (!in) {
+    if (!h) return true;
+    if (!make_holder) return false;
+    in = container_new(o);
+    if (!in) return false;
+    o->inlets = in;
+  }
+  in->obex = h;
+  return true;
+}
+
+hashtab* obex_new() {
+  hashtab* h = hashtab_new(3);
+  if (!h) return nullptr;
+  auto* m = static_cast<mobex*>(sysmem_newptrclear(sizeof(mobex)));
+  if (!m) {
+    object_free(h);
+    return nullptr;
+  }
+  m->notify_fn = MOBEX_NOTIFY_UNKNOWN;
+  m->retain = 1;
+  h->mobex = m;
+  return h;
+}
+
+// Frees a store: its record, then the table with the values it owns.
+void obex_destroy(hashtab* h) {
+  if (!h) return;
+  if (auto* m = static_cast<mobex*>(h->mobex)) {
+    h->mobex = nullptr;
+    sysmem_freeptr(m);
+  }
+  object_free(h);
+}
+
+// Forgets the registered objects the object is attached to, detaching it from each.
+void obex_detach_all(object* op, mobex* m) {
+  if (m->attach_count > 0 && debug_on())
+    post("warning: object %p was freed but was still attached to %d registered object(s)",
+         static_cast<void*>(op), int(m->attach_count));
+  auto detach = zub::object_services().object_detach_byptr;
+  while (detach && m->attach_count >= 2) {
+    auto* list = static_cast<linklist*>(m->attached);
+    void* first = list ? linklist_getindex(list, 0) : nullptr;
+    int32_t before = m->attach_count;
+    if (!first) break;
+    detach(op, static_cast<object*>(first));
+    if (m->attach_count >= before) break;  // the registration layer could not detach it
+  }
+  if (detach && m->attach_count == 1 && m->attached)
+    detach(op, static_cast<object*>(m->attached));
+  if (m->attach_count >= 2 && m->attached) linklist_chuck(static_cast<linklist*>(m->attached));
+  m->attach_count = 0;
+  m->attached = nullptr;
+}
+
+// Frees the obex of an object in its free sequence.
+void free_obex_of(object* op, const zubclass* c) {
+  hashtab* h = obex_read(op, c);
+  if (!h) return;
+  if (!zub::object_valid(h)) {
+    post("object_obex_free: %lx: bad obex object", static_cast<unsigned long>(uintptr_t(h)));
+    return;
+  }
+  if (auto* m = static_cast<mobex*>(h->mobex)) obex_detach_all(op, m);
+  // Outlets, patchers and boxes are not the store's to free.
+  hashtab_chuckkey(h, S("dumpout"));
+  hashtab_chuckkey(h, S("#P"));
+  hashtab_chuckkey(h, S("#B"));
+  obex_write(op, c, nullptr, false);
+  obex_destroy(h);
+}
+
+// Keys kept in the record rather than the table.
+enum class RecordKey { None, Attributes, Patcher, Box, Time, Scheduler };
+RecordKey record_key(symbol* key) {
+  static symbol* const attributes = gensym("attributes");
+  static symbol* const patcher = gensym("#P");
+  static symbol* const box = gensym("#B");
+  static symbol* const time = gensym("time");
+  static symbol* const scheduler = gensym("#S");
+  if (key == attributes) return RecordKey::Attributes;
+  if (key == patcher) return RecordKey::Patcher;
+  if (key == box) return RecordKey::Box;
+  if (key == time) return RecordKey::Time;
+  if (key == scheduler) return RecordKey::Scheduler;
+  return RecordKey::None;
+}
+
+void mirror(mobex* m, RecordKey k, void* value) {
+  if (!m) return;
+  switch (k) {
+    case RecordKey::Attributes: m->attributes = static_cast<hashtab*>(value); break;
+    case RecordKey::Patcher: m->patcher = static_cast<object*>(value); break;
+    case RecordKey::Box: m->box = static_cast<object*>(value); break;
+    case RecordKey::Time: m->time = value; break;
+    case RecordKey::Scheduler: m->scheduler = static_cast<object*>(value); break;
+    case RecordKey::None: break;
+  }
+}
+
+void* record_value(const mobex* m, RecordKey k) {
+  switch (k) {
+    case RecordKey::Attributes: return m->attributes;
+    case RecordKey::Patcher: return m->patcher;
+    case RecordKey::Box: return m->box;
+    case RecordKey::Time: return m->time;
+    case RecordKey::Scheduler: return m->scheduler;
+    case RecordKey::None: break;
+  }
+  return nullptr;
+}
+
+// The table stored under `key` in the object's obex, made (3 or default slots) when missing.
+hashtab* obex_table(void* x, symbol* key, bool make, long slots) {
+  void* t = nullptr;
+  if (object_obex_lookup(x, key, &t) == 0 && t) return static_cast<hashtab*>(t);
+  if (!make) return nullptr;
+  auto* h = hashtab_new(slots);
+  if (!h) return nullptr;
+  if (object_obex_storeflags(x, key, h, 0) != 0) {
+    object_free(h);
+    return nullptr;
+  }
+  return h;
+}
+
+// The "notify" method of the object, looked up once and cached in its record.
+method notify_method(void* x, mobex* m) {
+  std::atomic_ref<method> cache(m->notify_fn);
+  method fn = cache.load(std::memory_order_acquire);
+  if (fn == MOBEX_NOTIFY_UNKNOWN) {
+    fn = object_getmethod(x, S("notify"));
+    if (fn == zub::to_method(&method_false)) fn = nullptr;
+    cache.store(fn, std::memory_order_release);
+  }
+  return fn;
+}
+
+symbol* attribute_name(void* attr) {
+  auto* s = static_cast<symbol*>(object_method(attr, S("getname")));
+  if (!s || s == gensym("")) return nullptr;
+  return s;
+}
+
+// The "mutex_object" class of attribute locks.
+struct mutex_object {
+  object ob;
+  systhread_mutex mutex;
+};
+void mutex_object_free(mutex_object* x) {
+  if (x->mutex) systhread_mutex_free(x->mutex);
+  x->mutex = nullptr;
+}
+std::once_flag g_mutex_once;
+zubclass* g_mutex_class = nullptr;
+zubclass* mutex_class() {
+  std::call_once(g_mutex_once, [] {
+    zubclass* c = class_new("mutex_object", nullptr, zub::to_method(&mutex_object_free),
+                            sizeof(mutex_object), nullptr, 0);
+    if (!c) return;
+    class_register(S("nobox"), c);
+    g_mutex_class = c;
+  });
+  return g_mutex_class;
+}
+
+// Calls a free function with the object (free functions take the object and answer nothing).
+void call_free(method fn, object* op) { zub::invoke<void>(fn, static_cast<void*>(op)); }
+
+// Frees the outlet or inlet records at the head of a list until none is left; each free
+// unlinks its record. A record that does not unlink itself ends the loop.
+template <typename Head>
+void free_records(Head& head) {
+  while (head) {
+    void* first = head;
+    freeobject(static_cast<object*>(first));
+    if (static_cast<void*>(head) == first) {
+      head = nullptr;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+namespace zub {
+
+bool object_valid(const void* x) { return class_of(x).valid; }
+
+void object_mark_live(object* x) {
+  if (x) live_objects().add(x);
+}
+
+void object_mark_dead(object* x) {
+  if (x) live_objects().remove(x);
+}
+
+hashtab* obex_enforce(void* x) {
+  ClassRead r = class_of(x);
+  if (!r.valid || !r.cls) return nullptr;
+  auto* o = static_cast<object*>(x);
+  if (hashtab* h = obex_read(o, r.cls)) return h;
+  if (r.cls->obex_offset < 0 || (r.cls->obex_offset == 0 && r.cls->small_header)) return nullptr;
+  hashtab* h = obex_new();
+  if (!h) return nullptr;
+  if (!obex_write(o, r.cls, h, true)) {
+    obex_destroy(h);
+    return nullptr;
+  }
+  return h;
+}
+
+mobex* obex_record(hashtab* obex) { return obex ? static_cast<mobex*>(obex->mobex) : nullptr; }
+
+mobex* object_mobex(void* x) { return obex_record(static_cast<hashtab*>(object_obex_get(x))); }
+
+int32_t freeobject_nesting() { return g_free_nesting.load(std::memory_order_acquire); }
+
+}  // namespace zub
+
+void* object_alloc(zubclass* c) {
+  if (!c) return nullptr;
+  zubclass* use = c;
+  bool through_stack = false;
+  if (zubclass* stacked = t_inheritance_stack) {
+    for (zubclass* k = stacked->superclass; k; k = k->superclass) {
+      if (k == c) {
+        use = stacked;
+        through_stack = true;
+        t_inheritance_stack = nullptr;
+        break;
+      }
+    }
+  }
+
+  size_t bytes = instance_bytes(use);
+  auto* o = static_cast<object*>(sysmem_newptr(bytes));
+  if (!o) return nullptr;
+  o->messlist = use->messlist ? use->messlist + 1 : nullptr;
+  o->magic = OBJECT_MAGIC;
+  if (!use->small_header) {
+    o->inlets = nullptr;
+    o->outlets = nullptr;
+  }
+  size_t head = header_size(use);
+  if (!(use->flags & CLASSFLAG_NOZERO) || through_stack)
+    std::memset(reinterpret_cast<char*>(o) + head, 0, bytes - head);
+  if (use->obex_offset > 0) {
+    hashtab* none = nullptr;
+    std::memcpy(reinterpret_cast<char*>(o) + use->obex_offset, &none, sizeof none);
+  }
+  if (zub::live_objects().add(o) == 0) {
+    sysmem_freeptr(o);
+    return nullptr;
+  }
+
+  if (!zub::obex_started()) {
+    post("trying to do this too early");
+    return o;
+  }
+  if (use->obex_offset > 0) {
+    if (hashtab* h = obex_new()) obex_write(o, use, h, false);
+  } else if (use->small_header) {
+    return o;
+  }
+
+  if (use->flags & CLASSFLAG_BOX) {
+    if (void* patcher = S("#P")->thing) object_obex_store(o, S("#P"), patcher);
+    if (g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI))
+      object_obex_store(o, S("#B"), S("#B")->thing);
+    g_jnewobj_fresh_poundb = 0;
+  }
+  if (use->flags & CLASSFLAG_PARAMETER) {
+    if (auto alloc = zub::object_services().object_parameter_alloc) alloc(o);
+  }
+  return o;
+}
+
+void* object_new_imp(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void* p7,
+                     void* p8, void* p9, void* p10) {
+  zubclass* c = class_findbyname(static_cast<symbol*>(p1), static_cast<symbol*>(p2));
+  if (!c || !c->creator || !c->creator->fn) return nullptr;
+  const intptr_t words[8] = {intptr_t(p3), intptr_t(p4), intptr_t(p5), intptr_t(p6),
+                             intptr_t(p7), intptr_t(p8), intptr_t(p9), intptr_t(p10)};
+  return reinterpret_cast<void*>(zub::call_words(c->creator->fn, 8, words));
+}
+
+void* object_new_typed(symbol* ns, symbol* name, long argc, atom* argv) {
+  return object_new_typed_flags(ns, name, argc, argv, 0);
+}
+
+void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, long flags) {
+  zubclass* c = class_findbyname(ns, name);
+  if (!c || !c->creator) return nullptr;
+  messlist* entry = c->creator;
+  if (uint8_t(entry->types[0]) == ATYPE_CANT) {
+    if (messlist* wrapper = class_typedwrapper_get(c, S("new"))) entry = wrapper;
+  }
+  void* receiver = zub::newobj_receiver_enforce();
+  if (!receiver) {
+    error("%s: the new-object receiver is not set up", c->name->name);
+    return nullptr;
+  }
+  if (c->flags & CLASSFLAG_NEWDICTIONARY) {
+    // A class made from a dictionary takes the dictionary passed as first argument. Building one
+    // from the class prototype and the remaining arguments needs dictionaries, which come later.
+    void* d = object_dictionaryarg(argc, argv);
+    if (!d) {
+      error("%s: no creation dictionary", c->name->name);
+      return nullptr;
+    }
+    (void)flags;
+    atom a;
+    atom_setobj(&a, d);
+    symbol* poundd = S("#D");
+    void* saved = poundd->thing;
+    bool ui = c->flags & CLASSFLAG_UI;
+    if (ui) poundd->thing = d;
+    void* r = typedmess_fun(receiver, entry, c->name, 1, &a);
+    if (ui) poundd->thing = saved;
+    return r;
+  }
+  return typedmess_fun(receiver, entry, c->name, argc, argv);
+}
+
+void* object_dictionaryarg(long ac, atom* av) {
+  if (ac < 1 || !av || !atomisdictionary(av)) return nullptr;
+  return av->value.w_obj;
+}
+
+zub_err object_free(void* x) {
+  if (!x) return ERR_INVALID_PTR;
+  ClassRead r = class_of(x);
+  if (!r.valid) {
+    // Not a live object (freed already, or never one): freeobject reports it.
+    freeobject(static_cast<object*>(x));
+    return ERR_INVALID_PTR;
+  }
+  freeobject(static_cast<object*>(x));
+  return ERR_NONE;
+}
+
+void freeobject(object* op) {
+  ClassRead r = class_of(op);
+  if (!r.valid || being_freed_here(op)) {
+    post("freeobject: %lx: bad object", static_cast<unsigned long>(uintptr_t(op)));
+    return;
+  }
+  zubclass* c = r.cls;
+  zub::ObjectServices& hooks = zub::object_services();
+
+  // 1. The last retain frees; an earlier release only lowers the registration count.
+  hashtab* h = c ? obex_read(op, c) : nullptr;
+  mobex* m = zub::obex_record(h);
+  if (m) {
+    critical_enter(0);
+    int32_t left = std::atomic_ref<int32_t>(m->retain).fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left >= 1) {
+      if (hooks.object_decrement_registered) hooks.object_decrement_registered(op);
+      critical_exit(0);
+      return;
+    }
+    critical_exit(0);
+  }
+
+  t_freeing.push_back(op);
+  if (m && (m->flags & OBEX_FLAG_CONSOLEPURGE)) zub::app_services().consolepurge(op);
+  object_notify(op, S("willfree"), nullptr);
+
+  // 2. Free sequence: a clock callback of the object's scheduler cannot run against a box that
+  // is half freed.
+  const bool box = c && (c->flags & CLASSFLAG_BOX);
+  void* lock = nullptr;
+  if (box && hooks.freeobject_lock_enter) lock = hooks.freeobject_lock_enter(op);
+  g_free_nesting.fetch_add(1, std::memory_order_acq_rel);
+  auto leave = [&] {
+    g_free_nesting.fetch_sub(1, std::memory_order_acq_rel);
+    if (box && hooks.freeobject_lock_exit) hooks.freeobject_lock_exit(lock);
+  };
+
+  int32_t stays = 0;
+  if (hooks.object_unregister) {
+    stays = hooks.object_unregister(op);
+  } else if (m && (m->flags & OBEX_FLAG_SELFNOTIFY)) {
+    object_notify(op, S("free"), nullptr);
+  }
+  if (stays == -1) {
+    leave();
+    t_freeing.erase(std::find(t_freeing.begin(), t_freeing.end(), op));
+    return;
+  }
+
+  // 3. Free functions: the class's, then each superclass's, each function once (a subclass
+  // without free function of its own carries its base's).
+  method called[16];
+  int ncalled = 0;
+  for (zubclass* k = c; k; k = k->superclass) {
+    method fn = k->free_fn;
+    if (!fn || std::find(called, called + ncalled, fn) != called + ncalled) continue;
+    call_free(fn, op);
+    if (ncalled < 16) called[ncalled++] = fn;
+  }
+
+  // 4. What the object left in the scheduler and its queues.
+  if (m && (m->flags & OBEX_FLAG_SCHEDPURGE) && hooks.purge_clocks) hooks.purge_clocks(op);
+  if (m && (m->flags & OBEX_FLAG_QUEUEPURGE) && hooks.purge_qelems) hooks.purge_qelems(op);
+
+  object* own_scheduler = m ? m->scheduler : nullptr;
+  object* patcher = m ? m->patcher : nullptr;
+  if (c && !c->small_header) free_obex_of(op, c);
+  leave();
+
+  if (hooks.free_owned_scheduler) hooks.free_owned_scheduler(op, own_scheduler, patcher);
+
+  if (c && !c->small_header) {
+    free_records(op->outlets);
+    free_records(op->inlets);
+  }
+
+  // 5. The end: the magic word goes under the registry's lock, so that no check can see the
+  // object valid once its memory is being released.
+  if (hooks.eventcontext_forget) hooks.eventcontext_forget(op);
+  zub::live_objects().remove_if(
+      op,
+      [](const void* p, void*) {
+        const_cast<object*>(static_cast<const object*>(p))->magic = 0;
+        return true;
+      },
+      nullptr);
+  t_freeing.erase(std::find(t_freeing.begin(), t_freeing.end(), op));
+  if (zub::sysmem_generation(op) != 0) sysmem_freeptr(op);
+}
+
+zubclass* object_class(void* obj) { return class_of(obj).cls; }
+
+symbol* object_classname(void* obj) {
+  zubclass* c = object_class(obj);
+  if (!c || !c->name) return gensym("");
+  return c->name;
+}
+
+int32_t object_classname_compare(void* x, symbol* name) {
+  return name && object_classname(x) == name;
+}
+
+symbol* object_namespace(void* x) { return class_namespace(object_class(x)); }
+
+zub_err object_notify(void* x, symbol* s, void* data) {
+  ClassRead r = class_of(x);
+  if (!r.valid) return ERR_GENERIC;
+  if (!r.cls) return ERR_NONE;
+  mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
+  if (!m) return ERR_NONE;
+  if (m->flags & OBEX_FLAG_SELFNOTIFY) {
+    if (method fn = notify_method(x, m)) {
+      const intptr_t words[8] = {intptr_t(m->reg_name), intptr_t(s), intptr_t(x), intptr_t(data),
+                                 0, 0, 0, 0};
+      zub::call_direct(fn, x, words);
+    }
+  }
+  if (m->flags & OBEX_FLAG_HASCLIENTS) {
+    if (auto clients = zub::object_services().object_notify_clients)
+      clients(static_cast<object*>(x), s, data);
+  }
+  if ((r.cls->flags & CLASSFLAG_BOX) && !(r.cls->flags & CLASSFLAG_UI) && m->box && m->box != x)
+    object_notify(m->box, s, data);
+  return ERR_NONE;
+}
+
+void* object_obex_get(void* x) {
+  ClassRead r = class_of(x);
+  if (!r.valid || !r.cls) return nullptr;
+  return obex_read(static_cast<object*>(x), r.cls);
+}
+
+zub_err object_obex_set(void* x, void* obex) {
+  ClassRead r = class_of(x);
+  if (!r.valid || !r.cls) return ERR_GENERIC;
+  auto* o = static_cast<object*>(x);
+  auto* h = static_cast<hashtab*>(obex);
+  const zubclass* c = r.cls;
+  if (c->obex_offset > 0) {
+    obex_write(o, c, h, false);
+    return ERR_NONE;
+  }
+  if (c->obex_offset < 0 || c->small_header) return ERR_GENERIC;
+  if (h && o->inlets && o->inlets->obex && o->inlets->obex != h) {
+    error("object_obex_set_sneaky: already existing outlet object %s for %s",
+          object_classname(o->inlets->obex)->name, object_classname(o)->name);
+    return ERR_GENERIC;
+  }
+  return obex_write(o, c, h, true) ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err object_obex_lookup(void* x, symbol* key, void** val) {
+  if (!val) return ERR_GENERIC;
+  *val = nullptr;
+  auto* h = static_cast<hashtab*>(object_obex_get(x));
+  if (!h) return ERR_GENERIC;
+  RecordKey k = record_key(key);
+  if (k != RecordKey::None) {
+    if (mobex* m = zub::obex_record(h)) *val = record_value(m, k);
+    return ERR_NONE;
+  }
+  return hashtab_lookup(h, key, val);
+}
+
+zub_err object_obex_lookuplong(void* x, symbol* key, long* val) {
+  if (!val) return ERR_GENERIC;
+  *val = 0;
+  void* v = nullptr;
+  zub_err r = object_obex_lookup(x, key, &v);
+  *val = long(reinterpret_cast<intptr_t>(v));
+  return r;
+}
+
+zub_err object_obex_lookupsym(void* x, symbol* key, symbol** val) {
+  if (!val) return ERR_GENERIC;
+  void* v = nullptr;
+  zub_err r = object_obex_lookup(x, key, &v);
+  *val = static_cast<symbol*>(v);
+  return r;
+}
+
+zub_err object_obex_store(void* x, symbol* key, void* val) {
+  return object_obex_storeflags(x, key, val, 0);
+}
+
+zub_err object_obex_storeflags(void* x, symbol* key, void* val, long flags) {
+  hashtab* h = zub::obex_enforce(x);
+  if (!h) return ERR_GENERIC;
+  RecordKey k = record_key(key);
+  zub_err r = ERR_NONE;
+  if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler)
+    r = hashtab_storeflags(h, key, val, flags);
+  mirror(zub::obex_record(h), k, val);
+  return r;
+}
+
+zub_err object_obex_storelong(void* x, symbol* key, long val) {
+  return object_obex_storeflags(x, key, reinterpret_cast<void*>(intptr_t(val)), HASHTAB_NOMESSAGES);
+}
+
+zub_err object_obex_storesym(void* x, symbol* key, symbol* val) {
+  return object_obex_storeflags(x, key, val, HASHTAB_NOMESSAGES);
+}
+
+zub_err object_obex_chuck(void* x, symbol* key) {
+  auto* h = static_cast<hashtab*>(object_obex_get(x));
+  if (!h) return ERR_GENERIC;
+  RecordKey k = record_key(key);
+  zub_err r = ERR_NONE;
+  if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler)
+    r = hashtab_chuckkey(h, key);
+  mirror(zub::obex_record(h), k, nullptr);
+  return r;
+}
+
+void* object_obex_dumpout(void* x, symbol* s, long argc, atom* argv) {
+  void* out = nullptr;
+  object_obex_lookup(x, S("dumpout"), &out);
+  if (!out) return nullptr;
+  auto send = zub::object_services().outlet_anything;
+  return send ? send(out, s, argc, argv) : nullptr;
+}
+
+zub_err object_addattr(void* x, void* attr) {
+  if (!x || !attr) return ERR_INVALID_PTR;
+  symbol* name = attribute_name(attr);
+  if (!name) return ERR_INVALID_PTR;
+  hashtab* t = obex_table(x, S("attributes"), true, 3);
+  if (!t) return ERR_GENERIC;
+  hashtab_store(t, name, attr);
+  object_notify(x, S("attr_added"), attr);
+  return ERR_NONE;
+}
+
+zub_err object_deleteattr(void* x, symbol* attrsym) {
+  if (!x || !attrsym) return ERR_INVALID_PTR;
+  hashtab* t = obex_table(x, S("attributes"), false, 0);
+  if (!t) return ERR_GENERIC;
+  void* attr = nullptr;
+  if (hashtab_lookup(t, attrsym, &attr) == 0 && attr) {
+    object_notify(x, S("attr_deleted"), attr);
+    hashtab_delete(t, attrsym);
+  }
+  return ERR_NONE;
+}
+
+zub_err object_chuckattr(void* x, symbol* attrsym) {
+  if (!x || !attrsym) return ERR_INVALID_PTR;
+  hashtab* t = obex_table(x, S("attributes"), false, 0);
+  if (!t) return ERR_GENERIC;
+  hashtab_chuckkey(t, attrsym);
+  return ERR_NONE;
+}
+
+zub_err object_addmethod(void* x, method m, const char* name, ...) {
+  if (!x) return ERR_INVALID_PTR;
+  zubclass* c = object_class(x);
+  if (!c) return ERR_INVALID_PTR;
+  c->flags |= CLASSFLAG_OBJECTMETHODS;
+  messlist entry{};
+  entry.sym = gensym(name ? name : "");
+  entry.fn = m;
+  va_list args;
+  va_start(args, name);
+  zub::read_method_types(entry.types, args);
+  va_end(args);
+  void* mo = method_object_new_messlist(&entry);
+  if (!mo) return ERR_OUT_OF_MEMORY;
+  if (hashtab* sticky = obex_table(x, S("sticky_method"), false, 0)) object_attrhash_apply(mo, sticky);
+  hashtab* t = obex_table(x, S("methods"), true, 0);
+  if (!t) {
+    object_free(mo);
+    return ERR_GENERIC;
+  }
+  hashtab_store(t, entry.sym, mo);
+  return ERR_NONE;
+}
+
+zub_err object_deletemethod(void* x, symbol* s) {
+  if (!x || !s) return ERR_INVALID_PTR;
+  hashtab* t = obex_table(x, S("methods"), false, 0);
+  if (!t) return ERR_GENERIC;
+  hashtab_delete(t, s);
+  return ERR_NONE;
+}
+
+zub_err object_chuckmethod(void* x, symbol* s) {
+  if (!x || !s) return ERR_INVALID_PTR;
+  hashtab* t = obex_table(x, S("methods"), false, 0);
+  if (!t) return ERR_GENERIC;
+  hashtab_chuckkey(t, s);
+  return ERR_NONE;
+}
+
+zub_err object_sticky(void* x, symbol* kind, symbol* s, void* o) {
+  if (!x || !kind || !s || !o) return ERR_INVALID_PTR;
+  hashtab* t = obex_table(x, kind, true, 0);
+  if (!t) return ERR_GENERIC;
+  return hashtab_storeflags(t, s, o, 0);
+}
+
+zub_err object_sticky_clear(void* x, symbol* kind, symbol* s) {
+  if (!x || !kind) return ERR_INVALID_PTR;
+  if (s && s != S("all")) {
+    hashtab* t = obex_table(x, kind, false, 0);
+    if (!t) return ERR_GENERIC;
+    return hashtab_delete(t, s);
+  }
+  auto* h = static_cast<hashtab*>(object_obex_get(x));
+  if (!h) return ERR_GENERIC;
+  return hashtab_delete(h, kind);
+}
+
+zub_err object_attrhash_apply(void* x, hashtab* attrs) {
+  if (!x || !attrs) return ERR_NONE;
+  long count = 0;
+  symbol** keys = nullptr;
+  if (hashtab_getkeys(attrs, &count, &keys) != 0 || !keys) return ERR_NONE;
+  for (long i = 0; i < count; ++i) {
+    void* attr = nullptr;
+    if (hashtab_lookup(attrs, keys[i], &attr) != 0 || !attr) continue;
+    void* clone = object_clone(attr);
+    if (clone && object_addattr(x, clone) != ERR_NONE) object_free(clone);
+  }
+  sysmem_freeptr(keys);
+  return ERR_NONE;
+}
+
+void* object_clone(void* x) { return object_method(x, S("object_clone")); }
+
+int32_t class_clonable(zubclass* c) {
+  method fn = class_method(c, S("object_clone"));
+  return fn && fn != zub::to_method(&method_false);
+}
+
+int32_t object_clonable(void* x) { return class_clonable(object_class(x)); }
+
+void* object_clone_generic(void* x) {
+  zubclass* c = object_class(x);
+  if (!c) return nullptr;
+  auto* clone = static_cast<object*>(object_alloc(c));
+  if (!clone) return nullptr;
+  zubclass* made = object_class(clone);  // the inheritance stack may have chosen another class
+  size_t bytes = std::min(instance_bytes(c), instance_bytes(made));
+  // The clone keeps the store it was given at allocation: at its offset, or in the container
+  // record that is its only inlet so far.
+  hashtab* own = obex_read(clone, made);
+  inlet* holder = made->small_header ? nullptr : clone->inlets;
+  messlist* list = clone->messlist;
+  std::memcpy(clone, x, bytes);
+  clone->messlist = list;
+  if (made->obex_offset > 0) obex_write(clone, made, own, false);
+  if (!made->small_header) {
+    clone->inlets = holder;
+    clone->outlets = nullptr;
+  }
+  if (mobex* m = zub::object_mobex(x)) {
+    if (m->attributes && hashtab_getsize(m->attributes) > 0) {
+      zub::obex_enforce(clone);
+      object_attrhash_apply(clone, m->attributes);
+    }
+  }
+  return clone;
+}
+
+zub_err object_attr_lock(void* x) {
+  if (!x) return ERR_INVALID_PTR;
+  void* lock = nullptr;
+  object_obex_lookup(x, S("attr_lock"), &lock);
+  if (!lock) {
+    zubclass* c = mutex_class();
+    auto* mo = c ? static_cast<mutex_object*>(object_alloc(c)) : nullptr;
+    if (!mo) return ERR_GENERIC;
+    if (systhread_mutex_new(&mo->mutex, SYSTHREAD_MUTEX_RECURSIVE) != 0 ||
+        object_obex_store(x, S("attr_lock"), mo) != ERR_NONE) {
+      object_free(mo);
+      return ERR_GENERIC;
+    }
+    lock = mo;
+  }
+  return systhread_mutex_lock(static_cast<mutex_object*>(lock)->mutex);
+}
+
+zub_err object_attr_unlock(void* x) {
+  void* lock = nullptr;
+  object_obex_lookup(x, S("attr_lock"), &lock);
+  if (!lock) return ERR_GENERIC;
+  return systhread_mutex_unlock(static_cast<mutex_object*>(lock)->mutex);
+}
+
+zubclass* class_inheritance_stack_get(void) { return t_inheritance_stack; }
+
+void class_inheritance_stack_set(zubclass* c) { t_inheritance_stack = c; }
+
+void object_zero(void*) {}
+
+void object_obex_free(void*) {}

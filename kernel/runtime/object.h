@@ -1,0 +1,157 @@
+// Objects: the header every instance starts with, allocation and creation by class name,
+// freeing (with notification of dependants and purging of what the object left in the
+// scheduler), and the obex: a per-object store of keyed values that holds an object's own
+// attributes and methods, its patcher ("#P"), box ("#B"), scheduler ("#S"), registration and
+// retain count.
+//
+// Validity: an object is valid from `object_alloc` until the end of its free. Every check of
+// validity asks the registry of live objects (kernel/sched/liveness.h) first and reads the
+// magic word only of an object the registry knows, so freed memory is never read.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/api.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/types.h"
+
+struct hashtab;
+
+// The fixed record of an obex store. Counts and flags are 32-bit; references are pointer-wide.
+struct mobex {
+  int32_t flags;          // OBEX_FLAG_*
+  symbol* reg_namespace;  // name space of its registration
+  symbol* reg_name;       // registered name; the sender name of its self-notifications
+  method notify_fn;       // cached "notify" method; MOBEX_NOTIFY_UNKNOWN until looked up
+  hashtab* attributes;    // own attributes (mirrors the key "attributes")
+  object* patcher;        // "#P"
+  object* box;            // "#B"
+  void* time;             // mirrors the key "time"
+  int32_t retain;         // retain count, changed atomically; 1 when made
+  object* scheduler;      // "#S"
+  int32_t attach_count;   // registered objects this object is attached to
+  void* attached;         // the one it is attached to, or a linklist of them from two on
+  object* reg_object;     // its registration record
+};
+
+// Flags of `mobex::flags`.
+enum : int32_t {
+  OBEX_FLAG_SELFNOTIFY = 1,  // the object hears its own notifications
+  OBEX_FLAG_REGISTERED = 2,
+  OBEX_FLAG_HASCLIENTS = 4,
+  OBEX_FLAG_SCHEDPURGE = 16,    // owns clocks to purge when freed
+  OBEX_FLAG_QUEUEPURGE = 32,    // owns queue elements to purge when freed
+  OBEX_FLAG_CONSOLEPURGE = 64,  // left console lines to purge when freed
+};
+
+// The value of `mobex::notify_fn` before the "notify" method was looked up.
+inline const method MOBEX_NOTIFY_UNKNOWN = reinterpret_cast<method>(intptr_t(74));
+
+// An inlet record. The inlet list of an object starts at the `inlets` word of its header. The
+// first record of a class without an obex offset holds the object's obex store; when the object
+// has no inlet, an "obex_container" record (shaped like an inlet) stands alone in the list only
+// to hold it.
+struct inlet {
+  struct messlist* messlist;  // short header: message list and magic only
+  uintptr_t magic;
+  void* target;     // the object that receives what the inlet receives
+  object* owner;    // the object whose inlet this is
+  symbol* type;     // null: untyped; else the one selector accepted
+  method fn;        // the target's method for `type`
+  inlet* next;      // next inlet record of the owner
+  void* connected;  // the outlets connected to this inlet
+  int16_t xpos;     // offset from the left edge of the box
+  hashtab* obex;    // in the first record only: the owner's obex store, or null
+};
+
+// Creation and freeing.
+ZUB_API void* object_alloc(zubclass* c);
+ZUB_API void* object_new_imp(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void* p7,
+                             void* p8, void* p9, void* p10);
+ZUB_API void* object_new_typed(symbol* name_space, symbol* classname, long argc, atom* argv);
+ZUB_API void* object_new_typed_flags(symbol* name_space, symbol* classname, long argc, atom* argv,
+                                     long flags);
+ZUB_API void* object_dictionaryarg(long ac, atom* av);
+ZUB_API zub_err object_free(void* x);
+ZUB_API void freeobject(object* op);
+
+// Class and name.
+// The class of a valid object; null for null, freed or class-less objects.
+ZUB_API zubclass* object_class(void* obj);
+// The class name of a valid object; the empty symbol for null, freed or class-less objects.
+ZUB_API symbol* object_classname(void* obj);
+ZUB_API int32_t object_classname_compare(void* x, symbol* name);
+ZUB_API symbol* object_namespace(void* x);
+
+// Notification: the object's own "notify" (when it listens to itself), its attached clients,
+// and its box. -1 for an invalid object, else 0.
+ZUB_API zub_err object_notify(void* x, symbol* s, void* data);
+
+// The obex store.
+ZUB_API void* object_obex_get(void* x);
+ZUB_API zub_err object_obex_set(void* x, void* obex);
+ZUB_API zub_err object_obex_lookup(void* x, symbol* key, void** val);
+ZUB_API zub_err object_obex_lookuplong(void* x, symbol* key, long* val);
+ZUB_API zub_err object_obex_lookupsym(void* x, symbol* key, symbol** val);
+ZUB_API zub_err object_obex_store(void* x, symbol* key, void* val);
+ZUB_API zub_err object_obex_storeflags(void* x, symbol* key, void* val, long flags);
+ZUB_API zub_err object_obex_storelong(void* x, symbol* key, long val);
+ZUB_API zub_err object_obex_storesym(void* x, symbol* key, symbol* val);
+ZUB_API zub_err object_obex_chuck(void* x, symbol* key);
+ZUB_API void* object_obex_dumpout(void* x, symbol* s, long argc, atom* argv);
+
+// Own attributes and methods of one object.
+ZUB_API zub_err object_addattr(void* x, void* attr);
+ZUB_API zub_err object_deleteattr(void* x, symbol* attrsym);
+ZUB_API zub_err object_chuckattr(void* x, symbol* attrsym);
+ZUB_API zub_err object_addmethod(void* x, method m, const char* name, ...);
+ZUB_API zub_err object_deletemethod(void* x, symbol* s);
+ZUB_API zub_err object_chuckmethod(void* x, symbol* s);
+ZUB_API zub_err object_sticky(void* x, symbol* stickyname, symbol* s, void* o);
+ZUB_API zub_err object_sticky_clear(void* x, symbol* stickyname, symbol* s);
+ZUB_API zub_err object_attrhash_apply(void* x, hashtab* attrs);
+
+// Cloning.
+ZUB_API void* object_clone(void* x);
+ZUB_API int32_t class_clonable(zubclass* c);
+ZUB_API int32_t object_clonable(void* x);
+ZUB_API void* object_clone_generic(void* x);
+
+// The attribute lock of an object (made on its first lock).
+ZUB_API zub_err object_attr_lock(void* x);
+ZUB_API zub_err object_attr_unlock(void* x);
+
+// The calling thread's inheritance stack: the most derived class whose instance is being
+// constructed; `object_alloc` makes that class's instance and clears the stack.
+ZUB_API zubclass* class_inheritance_stack_get(void);
+ZUB_API void class_inheritance_stack_set(zubclass* c);
+
+// Kept for plug-ins; they do nothing.
+ZUB_API void object_zero(void* x);
+ZUB_API void object_obex_free(void* x);
+
+// Set to 1 by the object-box constructor after it binds the new box to the symbol "#B":
+// the next object of a box class allocated takes that box as "#B" (unless it is a UI class)
+// and clears the flag.
+extern uint8_t g_jnewobj_fresh_poundb;
+
+namespace zub {
+
+// Whether the pointer is a valid object: live in the registry of objects, with the magic word.
+bool object_valid(const void* x);
+// Objects not made by `object_alloc` (static records) join and leave the registry here, so
+// that the checks above accept them while they exist.
+void object_mark_live(object* x);
+void object_mark_dead(object* x);
+
+// The obex store of an object, made when missing: null when the object cannot hold one (a
+// small-header class without obex offset, a class with a negative offset, an invalid object).
+hashtab* obex_enforce(void* x);
+// The mobex record of an obex store (null for a table that is not an obex).
+mobex* obex_record(hashtab* obex);
+mobex* object_mobex(void* x);
+
+// The number of objects in their free sequence on any thread right now.
+int32_t freeobject_nesting();
+
+}  // namespace zub

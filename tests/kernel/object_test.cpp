@@ -1,0 +1,625 @@
+// Objects: allocation, the free sequence, the four places of the obex store, own attributes and
+// methods, notification, cloning and creation by name.
+#include "kernel/runtime/object.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
+#include "tests/support/recording_console.h"
+
+namespace {
+
+using zub::test::ConsoleRow;
+using zub::test::RecordingConsole;
+
+std::vector<std::string> g_log;
+
+// Replaces one hook for the life of the guard.
+template <class Fn>
+class HookGuard {
+ public:
+  HookGuard(Fn& slot, Fn replacement) : slot_(slot), saved_(slot) { slot_ = replacement; }
+  ~HookGuard() { slot_ = saved_; }
+  HookGuard(const HookGuard&) = delete;
+  HookGuard& operator=(const HookGuard&) = delete;
+
+ private:
+  Fn& slot_;
+  Fn saved_;
+};
+
+struct ClassGuard {
+  zubclass* c;
+  explicit ClassGuard(zubclass* cls) : c(cls) {}
+  ~ClassGuard() { class_free(c); }
+  ClassGuard(const ClassGuard&) = delete;
+  ClassGuard& operator=(const ClassGuard&) = delete;
+};
+
+// An object with one field after the header.
+struct thing {
+  object ob;
+  long value;
+};
+
+void thing_free(thing*) {
+  g_log.push_back("free nesting=" + std::to_string(zub::freeobject_nesting()));
+}
+void* thing_notify(thing* x, symbol* sender, symbol* msg, void* from, void* data) {
+  g_log.push_back(std::string("notify ") + msg->name + (from == x ? " self" : " other"));
+  return nullptr;
+}
+
+zubclass* thing_class(const char* name, method free_fn = nullptr) {
+  zubclass* c = class_new(name, nullptr, free_fn, sizeof(thing), nullptr, 0);
+  class_addmethod(c, zub::direct_method<&thing_notify>(), "notify", ATYPE_CANT, 0);
+  return c;
+}
+
+// Makes the object hear its own notifications.
+mobex* listen_to_self(void* x) {
+  EXPECT_NE(zub::obex_enforce(x), nullptr);
+  mobex* m = zub::object_mobex(x);
+  m->flags |= OBEX_FLAG_SELFNOTIFY;
+  return m;
+}
+
+// A minimal attribute object.
+struct test_attr {
+  object ob;
+  symbol* name;
+};
+symbol* test_attr_getname(test_attr* x) { return x->name; }
+zubclass* test_attr_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("ot_attr", nullptr, nullptr, sizeof(test_attr), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&test_attr_getname>(), "getname", ATYPE_CANT, 0);
+    class_addmethod(k, zub::direct_method<&object_clone_generic>(), "object_clone", ATYPE_CANT, 0);
+    return k;
+  }();
+  return c;
+}
+test_attr* make_attr(const char* name) {
+  auto* a = static_cast<test_attr*>(object_alloc(test_attr_class()));
+  a->name = gensym(name);
+  return a;
+}
+
+std::string hex(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(uintptr_t(p)));
+  return buf;
+}
+
+// The object whose free sequence a test records; the store and the records it frees on the way
+// go through the same hooks and are left out.
+void* g_target = nullptr;
+void log_for(object* obj, const char* what) {
+  if (obj == g_target) g_log.push_back(what);
+}
+
+TEST(FreeObject, RunsTheFreeSequenceInOrder) {
+  g_log.clear();
+  zubclass* c = thing_class("ot_order", zub::to_method(&thing_free));
+  ClassGuard guard(c);
+  c->flags |= CLASSFLAG_BOX;
+  static object* s_sched = reinterpret_cast<object*>(0x5C);
+  static object* s_patcher = reinterpret_cast<object*>(0x9A);
+
+  zub::ObjectServices& os = zub::object_services();
+  HookGuard g1(zub::app_services().consolepurge, +[](object* o) { log_for(o, "console"); });
+  HookGuard g2(os.purge_clocks, +[](object* o) { log_for(o, "clocks"); });
+  HookGuard g3(os.purge_qelems, +[](object* o) { log_for(o, "qelems"); });
+  HookGuard g4(os.freeobject_lock_enter, +[](object* o) -> void* {
+    log_for(o, "enter");
+    return reinterpret_cast<void*>(0x77);
+  });
+  HookGuard g5(os.freeobject_lock_exit, +[](void* token) {
+    g_log.push_back(token == reinterpret_cast<void*>(0x77) ? "exit" : "exit?");
+  });
+  HookGuard g6(os.free_owned_scheduler, +[](object* obj, object* sched, object* patcher) {
+    if (obj != g_target) return;
+    g_log.push_back(sched == s_sched && patcher == s_patcher && zub::object_valid(obj)
+                        ? "scheduler"
+                        : "scheduler?");
+  });
+  HookGuard g7(os.eventcontext_forget, +[](object* o) { log_for(o, "eventcontext"); });
+
+  void* x = object_alloc(c);
+  g_target = x;
+  mobex* m = listen_to_self(x);
+  m->flags |= OBEX_FLAG_SCHEDPURGE | OBEX_FLAG_QUEUEPURGE | OBEX_FLAG_CONSOLEPURGE;
+  object_obex_store(x, gensym("#S"), s_sched);
+  object_obex_store(x, gensym("#P"), s_patcher);
+
+  EXPECT_EQ(object_free(x), 0);
+  g_target = nullptr;
+  EXPECT_EQ(g_log, (std::vector<std::string>{"console", "notify willfree self", "enter",
+                                             "notify free self", "free nesting=1", "clocks",
+                                             "qelems", "exit", "scheduler", "eventcontext"}));
+  EXPECT_EQ(zub::freeobject_nesting(), 0);
+  EXPECT_FALSE(zub::object_valid(x));
+}
+
+TEST(FreeObject, ARegisteredObjectThatMustStayIsNotFreed) {
+  g_log.clear();
+  zubclass* c = thing_class("ot_stays", zub::to_method(&thing_free));
+  ClassGuard guard(c);
+  static int32_t s_answer = -1;
+  HookGuard g1(zub::object_services().object_unregister, +[](object* o) -> int32_t {
+    log_for(o, "unregister");
+    return o == g_target ? s_answer : 0;
+  });
+  void* x = object_alloc(c);
+  g_target = x;
+  ASSERT_NE(zub::obex_enforce(x), nullptr);
+  object_free(x);
+  EXPECT_TRUE(zub::object_valid(x));
+  EXPECT_EQ(zub::freeobject_nesting(), 0);
+  s_answer = 0;
+  object_free(x);
+  g_target = nullptr;
+  EXPECT_FALSE(zub::object_valid(x));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{"unregister", "unregister", "free nesting=1"}));
+}
+
+TEST(FreeObject, ARetainedObjectSurvivesOneFree) {
+  g_log.clear();
+  zubclass* c = thing_class("ot_retained", zub::to_method(&thing_free));
+  ClassGuard guard(c);
+  HookGuard g1(zub::object_services().object_decrement_registered,
+               +[](object*) { g_log.push_back("decrement"); });
+  void* x = object_alloc(c);
+  ASSERT_NE(zub::obex_enforce(x), nullptr);
+  zub::object_mobex(x)->retain += 1;  // one more holder
+
+  EXPECT_EQ(object_free(x), 0);
+  EXPECT_TRUE(zub::object_valid(x));
+  EXPECT_EQ(zub::object_mobex(x)->retain, 1);
+  EXPECT_EQ(g_log, std::vector<std::string>{"decrement"});
+  EXPECT_EQ(object_free(x), 0);
+  EXPECT_FALSE(zub::object_valid(x));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"decrement", "free nesting=1"}));
+}
+
+void free_a(object*) { g_log.push_back("A"); }
+void free_b(object*) { g_log.push_back("B"); }
+
+TEST(FreeObject, EachFreeFunctionOfTheChainRunsOnce) {
+  struct Case {
+    method derived_free;   // the derived class's own
+    method middle_free;    // a class between, when not null
+    bool three_levels;
+    std::vector<std::string> expected;
+  };
+  const method a = zub::to_method(&free_a);
+  const method b = zub::to_method(&free_b);
+  const Case cases[] = {
+      // A subclass without a free function of its own carries its base's.
+      {a, nullptr, false, {"A"}},
+      {nullptr, nullptr, false, {"A"}},
+      {b, nullptr, false, {"B", "A"}},
+      {nullptr, b, true, {"B", "A"}},
+      {a, a, true, {"A"}},
+  };
+  for (const Case& k : cases) {
+    g_log.clear();
+    zubclass* base = class_new("ot_base", nullptr, a, sizeof(thing), nullptr, 0);
+    zubclass* middle = class_new("ot_middle", nullptr, k.middle_free, sizeof(thing), nullptr, 0);
+    zubclass* derived = class_new("ot_derived", nullptr, k.derived_free, sizeof(thing), nullptr, 0);
+    middle->superclass = base;
+    derived->superclass = k.three_levels ? middle : base;
+    void* x = object_alloc(derived);
+    object_free(x);
+    EXPECT_EQ(g_log, k.expected);
+    class_free(derived);
+    class_free(middle);
+    class_free(base);
+  }
+}
+
+void free_again(thing* x) {
+  g_log.push_back("free");
+  object_free(x);  // a second free from inside the first
+}
+
+TEST(FreeObject, DoubleFreesAreReportedAndHarmless) {
+  g_log.clear();
+  zubclass* c = thing_class("ot_double");
+  ClassGuard guard(c);
+  RecordingConsole console;
+  void* x = object_alloc(c);
+  EXPECT_EQ(object_free(x), 0);
+  EXPECT_EQ(object_free(x), ERR_INVALID_PTR);
+  freeobject(static_cast<object*>(x));
+  EXPECT_EQ(object_free(nullptr), ERR_INVALID_PTR);
+  const std::string bad = "freeobject: " + hex(x) + ": bad object";
+  EXPECT_EQ(console.rows(),
+            (std::vector<ConsoleRow>{{0, nullptr, bad}, {0, nullptr, bad}}));
+
+  console.clear();
+  zubclass* again = class_new("ot_again", nullptr, zub::to_method(&free_again), sizeof(thing),
+                              nullptr, 0);
+  ClassGuard guard2(again);
+  void* y = object_alloc(again);
+  object_free(y);
+  EXPECT_EQ(g_log, std::vector<std::string>{"free"});
+  EXPECT_EQ(console.rows(),
+            (std::vector<ConsoleRow>{{0, nullptr, "freeobject: " + hex(y) + ": bad object"}}));
+  EXPECT_FALSE(zub::object_valid(y));
+}
+
+TEST(ObexPlacement, TheFourPlaces) {
+  enum Place { Offset, Never, SmallHeader, FirstInlet };
+  for (Place place : {Offset, Never, SmallHeader, FirstInlet}) {
+    SCOPED_TRACE(int(place));
+    zubclass* c = class_new("ot_place", nullptr, nullptr, sizeof(object) + 2 * sizeof(void*),
+                            nullptr, 0);
+    ClassGuard guard(c);
+    const size_t offset = sizeof(object) + sizeof(void*);
+    if (place == Offset) class_obexoffset_set(c, long(offset));
+    if (place == Never) class_obexoffset_set(c, -1);
+    if (place == SmallHeader) c->small_header = 1;
+    auto* x = static_cast<object*>(object_alloc(c));
+    ASSERT_NE(x, nullptr);
+
+    if (place == Offset) {
+      // Made at allocation, at its offset.
+      hashtab* at = nullptr;
+      std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
+      ASSERT_NE(at, nullptr);
+      EXPECT_EQ(object_obex_get(x), at);
+      EXPECT_EQ(x->inlets, nullptr);
+    } else {
+      EXPECT_EQ(object_obex_get(x), nullptr);
+    }
+
+    zub_err stored = object_obex_storelong(x, gensym("ot_key"), 42);
+    long value = 0;
+    if (place == Never || place == SmallHeader) {
+      EXPECT_EQ(stored, ERR_GENERIC);
+      EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_key"), &value), ERR_GENERIC);
+      EXPECT_EQ(object_obex_set(x, zub::obex_enforce(x)), ERR_GENERIC);
+    } else {
+      EXPECT_EQ(stored, 0);
+      EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_key"), &value), 0);
+      EXPECT_EQ(value, 42);
+    }
+    if (place == FirstInlet) {
+      // A container record stands alone in the inlet list to hold the store.
+      ASSERT_NE(x->inlets, nullptr);
+      EXPECT_EQ(object_classname(x->inlets), gensym("obex_container"));
+      EXPECT_EQ(x->inlets->owner, x);
+      EXPECT_EQ(x->inlets->next, nullptr);
+      EXPECT_EQ(object_obex_get(x), x->inlets->obex);
+      EXPECT_NE(class_findbyname(gensym("nobox"), gensym("obex_container")), nullptr);
+
+      RecordingConsole console;
+      hashtab* other = hashtab_new(3);
+      EXPECT_EQ(object_obex_set(x, other), ERR_GENERIC);
+      EXPECT_EQ(console.rows(),
+                (std::vector<ConsoleRow>{{1, nullptr,
+                                          "object_obex_set_sneaky: already existing outlet "
+                                          "object hashtab for ot_place"}}));
+      EXPECT_EQ(object_obex_set(x, object_obex_get(x)), 0);
+      object_free(other);
+    }
+    object_free(x);
+    EXPECT_FALSE(zub::object_valid(x));
+  }
+}
+
+TEST(ObexStore, RecordKeysAndTableKeys) {
+  zubclass* c = thing_class("ot_keys");
+  ClassGuard guard(c);
+  void* x = object_alloc(c);
+  void* box = object_alloc(c);
+  void* result = &result;
+
+  EXPECT_EQ(object_obex_lookup(x, gensym("#P"), &result), ERR_GENERIC);  // no obex yet
+  EXPECT_EQ(result, nullptr);
+  ASSERT_NE(zub::obex_enforce(x), nullptr);
+  result = &result;
+  EXPECT_EQ(object_obex_lookup(x, gensym("#P"), &result), 0);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(object_obex_lookup(x, gensym("ot_never"), &result), ERR_GENERIC);
+  EXPECT_EQ(object_obex_lookup(x, gensym("#P"), nullptr), ERR_GENERIC);
+
+  auto* table = static_cast<hashtab*>(object_obex_get(x));
+  mobex* m = zub::object_mobex(x);
+  void* when = reinterpret_cast<void*>(1234);
+  ASSERT_EQ(object_obex_storeflags(x, gensym("time"), when, 2), 0);
+  void* in_table = nullptr;
+  EXPECT_EQ(hashtab_lookup(table, gensym("time"), &in_table), 0);
+  EXPECT_EQ(in_table, when);
+  EXPECT_EQ(m->time, when);
+
+  // The box lives only in the record, so freeing the store never frees it.
+  ASSERT_EQ(object_obex_store(x, gensym("#B"), box), 0);
+  EXPECT_EQ(hashtab_lookup(table, gensym("#B"), &in_table), ERR_GENERIC);
+  EXPECT_EQ(m->box, box);
+  EXPECT_EQ(object_obex_lookup(x, gensym("#B"), &result), 0);
+  EXPECT_EQ(result, box);
+
+  symbol* s = nullptr;
+  object_obex_storesym(x, gensym("ot_sym"), gensym("ot_value"));
+  EXPECT_EQ(object_obex_lookupsym(x, gensym("ot_sym"), &s), 0);
+  EXPECT_EQ(s, gensym("ot_value"));
+  EXPECT_EQ(object_obex_chuck(x, gensym("ot_sym")), 0);
+  EXPECT_EQ(object_obex_lookupsym(x, gensym("ot_sym"), &s), ERR_GENERIC);
+  EXPECT_EQ(object_obex_chuck(box, gensym("ot_sym")), ERR_GENERIC);  // no obex
+
+  object_free(x);
+  EXPECT_TRUE(zub::object_valid(box));
+  object_free(box);
+}
+
+TEST(ObjectAlloc, InheritanceStackMakesTheDerivedInstanceZeroed) {
+  zubclass* base = class_new("ot_stack_base", nullptr, nullptr, sizeof(thing), nullptr, 0);
+  zubclass* derived =
+      class_new("ot_stack_derived", nullptr, nullptr, sizeof(thing) + 64, nullptr, 0);
+  zubclass* unrelated = class_new("ot_stack_other", nullptr, nullptr, sizeof(thing), nullptr, 0);
+  ClassGuard g1(base), g2(derived), g3(unrelated);
+  derived->superclass = base;
+  derived->flags |= CLASSFLAG_NOZERO;
+
+  class_inheritance_stack_set(derived);
+  void* x = object_alloc(base);
+  EXPECT_EQ(object_class(x), derived);
+  EXPECT_EQ(class_inheritance_stack_get(), nullptr);
+  std::vector<char> zeros(64 + sizeof(long), 0);
+  EXPECT_EQ(std::memcmp(static_cast<char*>(x) + sizeof(object), zeros.data(), zeros.size()), 0);
+  object_free(x);
+
+  // A stack class that does not derive from the class allocated is left alone.
+  class_inheritance_stack_set(unrelated);
+  void* y = object_alloc(base);
+  EXPECT_EQ(object_class(y), base);
+  EXPECT_EQ(class_inheritance_stack_get(), unrelated);
+  class_inheritance_stack_set(nullptr);
+  object_free(y);
+}
+
+TEST(ObjectAlloc, BoxClassesTakeThePatcherAndTheFreshBox) {
+  struct Case {
+    int32_t flags;
+    bool fresh;
+    bool expect_box;
+  };
+  const Case cases[] = {
+      {CLASSFLAG_BOX, true, true},
+      {CLASSFLAG_BOX | CLASSFLAG_UI, true, false},
+      {CLASSFLAG_BOX, false, false},
+      {0, true, false},
+  };
+  zubclass* holder = thing_class("ot_holder");
+  ClassGuard guard(holder);
+  void* patcher = object_alloc(holder);
+  void* box = object_alloc(holder);
+  symbol* poundp = gensym("#P");
+  symbol* poundb = gensym("#B");
+  void* saved_p = poundp->thing;
+  void* saved_b = poundb->thing;
+  poundp->thing = patcher;
+  poundb->thing = box;
+  for (const Case& k : cases) {
+    zubclass* c = thing_class("ot_boxed");
+    c->flags |= k.flags;
+    g_jnewobj_fresh_poundb = k.fresh;
+    void* x = object_alloc(c);
+    void* got = nullptr;
+    object_obex_lookup(x, gensym("#B"), &got);
+    EXPECT_EQ(got, k.expect_box ? box : nullptr) << k.flags << " " << k.fresh;
+    object_obex_lookup(x, gensym("#P"), &got);
+    EXPECT_EQ(got, (k.flags & CLASSFLAG_BOX) ? patcher : nullptr);
+    if (k.flags & CLASSFLAG_BOX) {
+      EXPECT_EQ(g_jnewobj_fresh_poundb, 0);
+    }
+    object_free(x);
+    class_free(c);
+  }
+  g_jnewobj_fresh_poundb = 0;
+  poundp->thing = saved_p;
+  poundb->thing = saved_b;
+  object_free(patcher);
+  object_free(box);
+}
+
+TEST(ObjectNotify, SelfClientsAndBoxes) {
+  g_log.clear();
+  zubclass* c = thing_class("ot_notify");
+  ClassGuard guard(c);
+  void* x = object_alloc(c);
+  EXPECT_EQ(object_notify(x, gensym("ping"), nullptr), 0);  // no obex: nobody hears
+  listen_to_self(x);
+  static std::vector<std::string> clients;
+  clients.clear();
+  HookGuard g1(zub::object_services().object_notify_clients,
+               +[](object*, symbol* msg, void*) { clients.push_back(msg->name); });
+  EXPECT_EQ(object_notify(x, gensym("ping"), nullptr), 0);
+  zub::object_mobex(x)->flags |= OBEX_FLAG_HASCLIENTS;
+  EXPECT_EQ(object_notify(x, gensym("pong"), nullptr), 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"notify ping self", "notify pong self"}));
+  EXPECT_EQ(clients, std::vector<std::string>{"pong"});
+
+  // A box object passes what it hears on to its box, unless it draws itself.
+  g_log.clear();
+  zubclass* boxed = thing_class("ot_inbox");
+  ClassGuard guard2(boxed);
+  boxed->flags |= CLASSFLAG_BOX;
+  void* inner = object_alloc(boxed);
+  object_obex_store(inner, gensym("#B"), x);
+  object_notify(inner, gensym("changed"), nullptr);
+  boxed->flags |= CLASSFLAG_UI;
+  object_notify(inner, gensym("drawn"), nullptr);
+  EXPECT_EQ(g_log, std::vector<std::string>{"notify changed self"});
+
+  object_free(inner);
+  object_free(x);
+  EXPECT_EQ(object_notify(x, gensym("ping"), nullptr), ERR_GENERIC);
+  EXPECT_EQ(object_notify(nullptr, gensym("ping"), nullptr), ERR_GENERIC);
+}
+
+TEST(ObjectAttributes, AddDeleteAndChuck) {
+  g_log.clear();
+  zubclass* c = thing_class("ot_own");
+  ClassGuard guard(c);
+  void* x = object_alloc(c);
+  EXPECT_EQ(object_deleteattr(x, gensym("ot_a")), ERR_GENERIC);  // no obex
+  listen_to_self(x);
+  EXPECT_EQ(object_deleteattr(x, gensym("ot_a")), ERR_GENERIC);  // no table
+  EXPECT_EQ(object_addattr(x, nullptr), ERR_INVALID_PTR);
+
+  test_attr* a = make_attr("ot_a");
+  test_attr* b = make_attr("ot_b");
+  ASSERT_EQ(object_addattr(x, a), 0);
+  ASSERT_EQ(object_addattr(x, b), 0);
+  void* table = nullptr;
+  hashtab_lookup(static_cast<hashtab*>(object_obex_get(x)), gensym("attributes"), &table);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(zub::object_mobex(x)->attributes, table);
+  EXPECT_EQ(object_deleteattr(x, gensym("ot_missing")), 0);
+  EXPECT_EQ(object_deleteattr(x, gensym("ot_a")), 0);
+  EXPECT_FALSE(zub::object_valid(a));
+  EXPECT_EQ(object_chuckattr(x, gensym("ot_b")), 0);
+  EXPECT_TRUE(zub::object_valid(b));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"notify attr_added self", "notify attr_added self",
+                                             "notify attr_deleted self"}));
+  object_free(b);
+  object_free(x);
+}
+
+TEST(ObjectMethods, OwnMethodsAndStickyItems) {
+  zubclass* c = thing_class("ot_methods");
+  ClassGuard guard(c);
+  void* x = object_alloc(c);
+  EXPECT_EQ(object_deletemethod(x, gensym("ot_m")), ERR_GENERIC);
+  EXPECT_EQ(object_addmethod(nullptr, zub::to_method(&free_a), "ot_m", 0), ERR_INVALID_PTR);
+  test_attr* label = make_attr("label");
+  ASSERT_EQ(object_sticky(x, gensym("sticky_method"), gensym("label"), label), 0);
+  ASSERT_EQ(object_addmethod(x, zub::to_method(&free_a), "ot_m", ATYPE_LONG, 0), 0);
+  EXPECT_TRUE(c->flags & CLASSFLAG_OBJECTMETHODS);
+
+  void* methods = nullptr;
+  ASSERT_EQ(object_obex_lookup(x, gensym("methods"), &methods), 0);
+  void* mo = nullptr;
+  ASSERT_EQ(hashtab_lookup(static_cast<hashtab*>(methods), gensym("ot_m"), &mo), 0);
+  EXPECT_EQ(static_cast<method_object*>(mo)->messlist.fn, zub::to_method(&free_a));
+  mobex* mm = zub::object_mobex(mo);
+  ASSERT_NE(mm, nullptr);
+  void* sticky_clone = nullptr;
+  EXPECT_EQ(hashtab_lookup(mm->attributes, gensym("label"), &sticky_clone), 0);
+  EXPECT_NE(sticky_clone, label);
+
+  EXPECT_EQ(object_deletemethod(x, gensym("ot_m")), 0);
+  EXPECT_FALSE(zub::object_valid(mo));
+  EXPECT_EQ(object_sticky_clear(x, gensym("sticky_method"), gensym("ot_none")), ERR_GENERIC);
+  EXPECT_EQ(object_sticky_clear(x, gensym("sticky_method"), gensym("all")), 0);
+  EXPECT_FALSE(zub::object_valid(label));
+  object_free(x);
+}
+
+TEST(ObjectClone, CopiesTheInstanceButNotTheStore) {
+  zubclass* c = class_new("ot_clonable", nullptr, nullptr, sizeof(thing) + sizeof(void*),
+                          nullptr, 0);
+  ClassGuard guard(c);
+  class_obexoffset_set(c, long(sizeof(thing)));
+  class_addmethod(c, zub::direct_method<&object_clone_generic>(), "object_clone", ATYPE_CANT, 0);
+  auto* x = static_cast<thing*>(object_alloc(c));
+  x->value = 99;
+  test_attr* own = make_attr("ot_own");
+  object_addattr(x, own);
+
+  EXPECT_TRUE(object_clonable(x));
+  auto* y = static_cast<thing*>(object_clone(x));
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->value, 99);
+  EXPECT_NE(object_obex_get(y), object_obex_get(x));
+  void* copy = nullptr;
+  ASSERT_EQ(hashtab_lookup(zub::object_mobex(y)->attributes, gensym("ot_own"), &copy), 0);
+  EXPECT_NE(copy, own);
+  EXPECT_EQ(object_clone_generic(nullptr), nullptr);
+  object_free(y);
+  object_free(x);
+
+  zubclass* plain = thing_class("ot_unclonable");
+  ClassGuard guard2(plain);
+  EXPECT_FALSE(class_clonable(plain));
+}
+
+TEST(ObjectAttrLock, LocksRecursivelyAndUnlocks) {
+  zubclass* c = thing_class("ot_lock");
+  ClassGuard guard(c);
+  void* x = object_alloc(c);
+  EXPECT_EQ(object_attr_unlock(x), ERR_GENERIC);
+  EXPECT_EQ(object_attr_lock(x), 0);
+  EXPECT_EQ(object_attr_lock(x), 0);
+  EXPECT_EQ(object_attr_unlock(x), 0);
+  EXPECT_EQ(object_attr_unlock(x), 0);
+  EXPECT_NE(class_findbyname(gensym("nobox"), gensym("mutex_object")), nullptr);
+  object_free(x);
+}
+
+// Creators called by name.
+void* maker_new(long n, symbol* s) {
+  auto* x = static_cast<thing*>(object_alloc(class_findbyname(gensym("nobox"), gensym("ot_maker"))));
+  if (x) x->value = n * 1000 + long(std::strlen(s->name));
+  return x;
+}
+
+TEST(ObjectNew, ByNameWithWordsOrAtoms) {
+  zubclass* c = class_new("ot_maker", zub::to_method(&maker_new), nullptr, sizeof(thing), nullptr,
+                          ATYPE_LONG, ATYPE_SYMBOL, 0);
+  ClassGuard guard(c);
+  ASSERT_EQ(class_register(gensym("nobox"), c), 0);
+
+  auto* a = static_cast<thing*>(
+      object_new_imp(gensym("nobox"), gensym("ot_maker"), reinterpret_cast<void*>(7),
+                     gensym("four"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value, 7004);
+
+  atom av[2];
+  atom_setfloat(&av[0], 3.9);
+  atom_setsym(&av[1], gensym("ab"));
+  auto* b = static_cast<thing*>(object_new_typed(gensym("nobox"), gensym("ot_maker"), 2, av));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->value, 3002);
+
+  EXPECT_EQ(object_new_typed(gensym("nobox"), gensym("ot_no_such_class"), 0, nullptr), nullptr);
+  EXPECT_EQ(object_new_imp(gensym("nobox"), gensym("ot_no_such_class"), nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  object_free(a);
+  object_free(b);
+}
+
+TEST(ObjectClass, NamesAndComparisons) {
+  zubclass* c = thing_class("ot_named");
+  ClassGuard guard(c);
+  class_register(gensym("ot_space"), c);
+  void* x = object_alloc(c);
+  EXPECT_EQ(object_class(x), c);
+  EXPECT_EQ(object_classname(x), gensym("ot_named"));
+  EXPECT_TRUE(object_classname_compare(x, gensym("ot_named")));
+  EXPECT_FALSE(object_classname_compare(x, nullptr));
+  EXPECT_EQ(object_namespace(x), gensym("ot_space"));
+  object_free(x);
+  EXPECT_EQ(object_class(x), nullptr);
+  EXPECT_EQ(object_classname(x), gensym(""));
+  EXPECT_EQ(object_class(nullptr), nullptr);
+}
+
+}  // namespace

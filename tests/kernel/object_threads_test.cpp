@@ -1,0 +1,91 @@
+// Objects shared by threads: the holders of a retained object release it at the same time, and
+// notifications run while other threads look up and free objects of the same class.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+
+namespace {
+
+std::atomic<int> g_frees{0};
+std::atomic<int> g_notified{0};
+
+void counted_free(object*) { g_frees.fetch_add(1); }
+void* counted_notify(object*, symbol*, symbol*, void*, void*) {
+  g_notified.fetch_add(1);
+  return nullptr;
+}
+
+zubclass* counted_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("ott_counted", nullptr, zub::to_method(&counted_free), sizeof(object),
+                            nullptr, 0);
+    class_addmethod(k, zub::direct_method<&counted_notify>(), "notify", ATYPE_CANT, 0);
+    return k;
+  }();
+  return c;
+}
+
+template <class Fn>
+void run_together(int threads, Fn fn) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < threads) {
+      }
+      fn(t);
+    });
+  for (auto& th : pool) th.join();
+}
+
+// Every holder frees once; only the last release frees, exactly once.
+TEST(ObjectThreads, ConcurrentReleasesFreeExactlyOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kObjects = 200;
+  g_frees = 0;
+  std::vector<void*> objects;
+  for (int i = 0; i < kObjects; ++i) {
+    void* x = object_alloc(counted_class());
+    ASSERT_NE(zub::obex_enforce(x), nullptr);
+    zub::object_mobex(x)->retain = kThreads;
+    objects.push_back(x);
+  }
+  run_together(kThreads, [&](int) {
+    for (void* x : objects) object_free(x);
+  });
+  EXPECT_EQ(g_frees.load(), kObjects);
+  for (void* x : objects) EXPECT_FALSE(zub::object_valid(x));
+}
+
+// Self-notifications from several threads look the "notify" method up once per object while
+// other objects of the class come and go.
+TEST(ObjectThreads, NotifyWhileOthersAreFreed) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  g_notified = 0;
+  void* shared = object_alloc(counted_class());
+  ASSERT_NE(zub::obex_enforce(shared), nullptr);
+  zub::object_mobex(shared)->flags |= OBEX_FLAG_SELFNOTIFY;
+  run_together(kThreads, [&](int t) {
+    for (int i = 0; i < kRounds; ++i) {
+      object_notify(shared, gensym("tick"), nullptr);
+      if (t % 2 == 0) {
+        void* x = object_alloc(counted_class());
+        object_obex_storelong(x, gensym("ott_n"), i);
+        object_free(x);
+      }
+    }
+  });
+  EXPECT_EQ(g_notified.load(), kThreads * kRounds);
+  object_free(shared);
+}
+
+}  // namespace
