@@ -1,0 +1,1024 @@
+#include "kernel/runtime/dispatch.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/obex.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+
+void* g_zub_newest = nullptr;
+
+namespace zub {
+
+// object_mess for an object already known to be valid.
+messlist* mess_of(void* x, symbol* s);
+
+namespace {
+
+// An attribute changed by a write through its object (the attribute layer reads the same bit).
+constexpr long kAttrFlagDirty = 0x20000000;
+
+// Delegation through "decorator" follows at most this many objects: a cycle of delegates ends
+// with the answer 0 instead of running out of stack.
+constexpr int kMaxDelegation = 64;
+
+// Selectors dispatch compares with, interned once.
+struct Syms {
+  symbol* free = gensym("free");
+  symbol* anything = gensym("anything");
+  symbol* decorator = gensym("decorator");
+  symbol* getvalueof = gensym("getvalueof");
+  symbol* setvalueof = gensym("setvalueof");
+  symbol* getvalueof_ext = gensym("getvalueof_ext");
+  symbol* setvalueof_ext = gensym("setvalueof_ext");
+  symbol* usercanget = gensym("usercanget");
+  symbol* usercanset = gensym("usercanset");
+  symbol* getmethod = gensym("getmethod");
+  symbol* get = gensym("get");
+  symbol* set = gensym("set");
+  symbol* getflags = gensym("getflags");
+  symbol* setflags = gensym("setflags");
+  symbol* attr_modified = gensym("attr_modified");
+  symbol* attr_get = gensym("attr_get");
+  symbol* attr_gettarget = gensym("attr_gettarget");
+  symbol* attr_getnames = gensym("attr_getnames");
+  symbol* dumpout = gensym("dumpout");
+  symbol* methods = gensym("methods");
+  symbol* typedwrapper = gensym("typedwrapper");
+  symbol* newobj = gensym("newobj");
+  symbol* empty = gensym("");
+};
+const Syms& syms() {
+  static const Syms s;
+  return s;
+}
+
+StandardEntries g_standard{};
+
+void* g_receiver = nullptr;
+bool g_receiver_marked = false;
+
+const char* symname(const symbol* s) {
+  return s && s->name ? s->name : "(null)";
+}
+
+bool is_obj_selector(const symbol* s) {
+  return s && s->name && std::strncmp(s->name, "obj:", 4) == 0;
+}
+
+// The class of an object already known to be valid: entry 0 of its list, one entry before the
+// one its header points at. Objects of the matrix library keep something else there.
+zubclass* class_of(void* x) {
+  const messlist* head = static_cast<object*>(x)->messlist - 1;
+  if (messlist_marker(head) == MESSLIST_MARKER_KYV) return nullptr;
+  return reinterpret_cast<zubclass*>(head->sym);
+}
+
+enum class Kind { NewStyle, Legacy, Kyv };
+
+Kind kind_of(void* x) {
+  uint32_t marker = messlist_marker(static_cast<object*>(x)->messlist - 1);
+  if (marker == MESSLIST_MARKER_OBEX) return Kind::NewStyle;
+  if (marker == MESSLIST_MARKER_KYV) return Kind::Kyv;
+  return Kind::Legacy;
+}
+
+bool has_flag(const zubclass* c, int32_t flag) {
+  return c && (c->flags & flag) != 0;
+}
+
+void* table_lookup(hashtab* t, symbol* key) {
+  if (!t || !key) return nullptr;
+  void* value = nullptr;
+  if (hashtab_lookup(t, key, &value) != 0) return nullptr;
+  return value;
+}
+
+// A table stored in the object's obex under `key`, or null.
+hashtab* obex_table(void* x, symbol* key) {
+  void* t = nullptr;
+  if (object_obex_lookup(x, key, &t) != 0) return nullptr;
+  return static_cast<hashtab*>(t);
+}
+
+hashtab* own_attributes(void* x) {
+  mobex* m = object_mobex(x);
+  return m ? m->attributes : nullptr;
+}
+
+// The entry of the object's own method object (classes with per-object methods) or of its
+// class's list: the first step of every lookup.
+messlist* own_or_class_entry(void* x, zubclass* c, symbol* s) {
+  if (!c) return getml(x, s);
+  if (has_flag(c, CLASSFLAG_OBJECTMETHODS)) {
+    auto* mo = static_cast<method_object*>(object_getmethod_object(x, s));
+    return mo ? &mo->messlist : nullptr;
+  }
+  return class_fastmess(c, s);
+}
+
+bool is_object_box(void* x) {
+  zubclass* c = class_of(x);
+  return c && c->name == syms().newobj;
+}
+
+// The object an object box holds, when it is another valid object.
+void* box_object(void* box) {
+  auto fn = patcher_services().jbox_get_object;
+  if (!fn) return nullptr;
+  object* inner = fn(static_cast<object*>(box));
+  return inner && inner != box && object_valid(inner) ? inner : nullptr;
+}
+
+uint8_t code_at(const messlist* m, int i) {
+  // Signatures hold at most seven codes; the eighth byte always ends them.
+  return i < 7 ? static_cast<uint8_t>(m->types[i]) : 0;
+}
+
+bool is_gimme_like(uint8_t code) {
+  return code == ATYPE_GIMME || (code >= 65 && code <= 68);
+}
+
+// Calls an entry with pointer-size words, in the shape its signature declares: gimme methods
+// as (x, s, argc, argv), gimme-back ones with the result atom too, methods of integer-class
+// parameters with exactly those, and everything else (ATYPE_CANT and signatures with floats,
+// whose doubles cannot come from words) as a direct method of eight words.
+intptr_t call_entry_words(void* x, const messlist* m, const intptr_t a[8]) {
+  if (!m || !m->fn) return 0;
+  if (m == &g_standard.nonmethod) return 0;  // method_false: answers 0 whatever it is given
+  uint8_t first = code_at(m, 0);
+  intptr_t w[9];
+  w[0] = reinterpret_cast<intptr_t>(x);
+  if (is_gimme_like(first)) {
+    std::memcpy(w + 1, a, 3 * sizeof(intptr_t));
+    return call_words(m->fn, 4, w);
+  }
+  if (first == ATYPE_GIMMEBACK) {
+    std::memcpy(w + 1, a, 4 * sizeof(intptr_t));
+    return call_words(m->fn, 5, w);
+  }
+  int n = 0;
+  for (; n < 7; ++n) {
+    uint8_t code = code_at(m, n);
+    if (code == 0) break;
+    bool integer_class = code == ATYPE_LONG || code == ATYPE_SYMBOL || code == ATYPE_OBJECT ||
+                         code == ATYPE_OPT_LONG || code == ATYPE_OPT_SYMBOL;
+    if (!integer_class) return call_direct(m->fn, x, a);
+  }
+  std::memcpy(w + 1, a, size_t(n) * sizeof(intptr_t));
+  return call_words(m->fn, 1 + n, w);
+}
+
+// Whether the object has a method of its own for the selector (not the no-method entry).
+bool answers(void* x, symbol* s) {
+  messlist* m = mess_of(x, s);
+  return m && m != &g_standard.nonmethod && m->fn;
+}
+
+intptr_t call_selector(void* x, symbol* s, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0,
+                       intptr_t a4 = 0) {
+  const intptr_t a[8] = {a1, a2, a3, a4, 0, 0, 0, 0};
+  return call_entry_words(x, mess_of(x, s), a);
+}
+
+// Asks an attribute object a question by message ("usercanget", "getmethod", ...).
+intptr_t ask_attr(void* attr, symbol* s, intptr_t a1 = 0) {
+  if (!object_valid(attr)) return 0;
+  return call_selector(attr, s, a1);
+}
+
+method attr_accessor(void* attr, bool get) {
+  symbol* which = get ? syms().get : syms().set;
+  return reinterpret_cast<method>(
+      ask_attr(attr, syms().getmethod, reinterpret_cast<intptr_t>(which)));
+}
+
+// A class's cached hook method ("attr_get", ...): looked up once, remembered when absent.
+method cached_class_method(zubclass* c, method& slot, symbol* sel) {
+  const method none = reinterpret_cast<method>(~uintptr_t(0));
+  std::atomic_ref<method> ref(slot);
+  method fn = ref.load(std::memory_order_acquire);
+  if (!fn) {
+    messlist* m = class_fastmess(c, sel);
+    fn = m && m->fn ? m->fn : none;
+    ref.store(fn, std::memory_order_release);
+  }
+  return fn == none ? nullptr : fn;
+}
+
+// The registered object a selector "obj:<name space>:<name>" names, with its name.
+void* registered_object(symbol* s, symbol** name) {
+  ObjectServices& os = object_services();
+  if (!os.reg_object_singlesym_split || !os.object_findregistered) return nullptr;
+  symbol* ns = nullptr;
+  symbol* nm = nullptr;
+  if (os.reg_object_singlesym_split(s, &ns, &nm) != 0 || !nm) return nullptr;
+  if (name) *name = nm;
+  return os.object_findregistered(ns, nm);
+}
+
+// Typed argument conversion. Answers 0 (all converted), -1 (an argument refused), -2 (extra
+// arguments) or -3 (a required argument missing).
+enum { CONV_OK = 0, CONV_BAD = -1, CONV_EXTRA = -2, CONV_MISSING = -3 };
+
+int32_t float_to_long(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
+
+bool pound_name(const atom& a) {
+  return a.value.w_sym && a.value.w_sym->name && a.value.w_sym->name[0] == '#';
+}
+
+int convert_args(const messlist* m, long argc, const atom* argv, CallArgs& out) {
+  int i = 0;
+  for (; i < argc; ++i) {
+    uint8_t code = code_at(m, i);
+    if (code == 0) return CONV_EXTRA;
+    const atom& a = argv[i];
+    switch (code) {
+      case ATYPE_LONG:
+      case ATYPE_OPT_LONG:
+        if (a.type == ATYPE_LONG) {
+          out.word(a.value.w_long);
+        } else if (a.type == ATYPE_FLOAT) {
+          out.word(float_to_long(a.value.w_float));
+        } else if (a.type == ATYPE_SYMBOL && pound_name(a)) {
+          out.word(0);
+        } else {
+          return CONV_BAD;
+        }
+        break;
+      case ATYPE_FLOAT:
+      case ATYPE_OPT_FLOAT:
+        if (a.type == ATYPE_LONG) {
+          out.dbl(double(float(a.value.w_long)));
+        } else if (a.type == ATYPE_FLOAT) {
+          out.dbl(double(a.value.w_float));
+        } else if (a.type == ATYPE_SYMBOL && pound_name(a)) {
+          out.dbl(0.0);
+        } else {
+          return CONV_BAD;
+        }
+        break;
+      case ATYPE_SYMBOL:
+      case ATYPE_OPT_SYMBOL:
+        if (a.type != ATYPE_SYMBOL) return CONV_BAD;
+        out.ptr(a.value.w_sym);
+        break;
+      case ATYPE_OBJECT:
+        if (a.type == ATYPE_OBJECT) {
+          out.ptr(a.value.w_obj);
+        } else if (a.type == ATYPE_SYMBOL && a.value.w_sym) {
+          void* thing = a.value.w_sym->thing;
+          if (!thing) {
+            error("%s: no such object", symname(a.value.w_sym));
+            return CONV_BAD;
+          }
+          if (!object_valid(thing)) {
+            bug("%s: garbage object", symname(a.value.w_sym));
+            return CONV_BAD;
+          }
+          out.ptr(thing);
+        } else {
+          return CONV_BAD;
+        }
+        break;
+      default:
+        bug("unknown message argument type");
+        return CONV_BAD;
+    }
+  }
+  for (; i < 7; ++i) {
+    switch (code_at(m, i)) {
+      case 0:
+        return CONV_OK;
+      case ATYPE_OPT_LONG:
+        out.word(0);
+        break;
+      case ATYPE_OPT_FLOAT:
+        out.dbl(0.0);
+        break;
+      case ATYPE_OPT_SYMBOL:
+        out.ptr(syms().empty);
+        break;
+      default:
+        return CONV_MISSING;
+    }
+  }
+  return CONV_OK;
+}
+
+// The full lookup of typed dispatch on a valid object. `depth` is 1 for the class-name lookup
+// of a registered-object selector, which does not resolve such selectors again.
+messlist* lookup(void* x, symbol* s, bool exact, int depth) {
+  zubclass* c = class_of(x);
+  messlist* m = own_or_class_entry(x, c, s);
+  if (m) {
+    if (code_at(m, 0) != ATYPE_CANT) return m;
+    // A method that typed dispatch may not call answers through its typed wrapper.
+    if (has_flag(c, CLASSFLAG_OBJECTMETHODS)) return object_typedwrapper_get(x, s);
+    messlist* w = c ? class_typedwrapper_get(c, s) : nullptr;
+    return w ? w : m;
+  }
+  bool fallbacks = !exact;
+  if (!has_flag(c, CLASSFLAG_NOATTRMESSAGES)) {
+    void* attr = nullptr;
+    long isget = 0;
+    if (object_attr_method(x, s, &attr, &isget)) {
+      if (isget) {
+        if (ask_attr(attr, syms().usercanget) && g_standard.attr_getdump.fn)
+          return &g_standard.attr_getdump;
+      } else if (ask_attr(attr, syms().usercanset) && g_standard.attr_setvalueof.fn) {
+        return &g_standard.attr_setvalueof;
+      }
+      // The user may not reach the attribute: the message goes on as any other.
+      fallbacks = true;
+    }
+  }
+  if (fallbacks) {
+    messlist* anything = own_or_class_entry(x, c, syms().anything);
+    if (depth == 0 && is_obj_selector(s)) {
+      void* o = registered_object(s, nullptr);
+      zubclass* oc = object_valid(o) ? class_of(o) : nullptr;
+      if (oc && oc->name && oc->name->name && oc->name->name[0] && !is_obj_selector(oc->name)) {
+        messlist* e = lookup(x, oc->name, false, depth + 1);
+        if (e && e != anything) return e;
+      }
+    }
+    if (anything) return anything;
+  }
+  object_error(x, "doesn't understand \"%s\"", symname(s));
+  return nullptr;
+}
+
+// The object to call next after a "decorator" answer, or null.
+void* delegate_of(void* x, symbol* s) {
+  void* d =
+      reinterpret_cast<void*>(call_selector(x, syms().decorator, reinterpret_cast<intptr_t>(s)));
+  return d && d != x && object_valid(d) ? d : nullptr;
+}
+
+intptr_t direct_dispatch(void* x, symbol* s, const intptr_t a[8]) {
+  for (int hop = 0; hop < kMaxDelegation; ++hop) {
+    Kind kind = kind_of(x);
+    if (kind == Kind::Kyv && obex_kyv_init()) {
+      const intptr_t w[10] = {reinterpret_cast<intptr_t>(x),
+                              reinterpret_cast<intptr_t>(s),
+                              a[0],
+                              a[1],
+                              a[2],
+                              a[3],
+                              a[4],
+                              a[5],
+                              a[6],
+                              a[7]};
+      return call_words(kyv_entry(KYV_OBJECT_METHOD), 10, w);
+    }
+    if (kind != Kind::NewStyle) {
+      if (s == syms().free) {
+        freeobject(static_cast<object*>(x));
+        return 0;
+      }
+      zubclass* c = class_of(x);
+      messlist* m = c ? class_fastmess(c, s) : getml(x, s);
+      if (m && m->fn) return call_entry_words(x, m, a);
+      void* inner = is_object_box(x) ? box_object(x) : nullptr;
+      if (!inner) return 0;
+      x = inner;
+      continue;
+    }
+    if (messlist* m = mess_of(x, s)) return call_entry_words(x, m, a);
+    void* attr = nullptr;
+    long isget = 0;
+    if (method fn = object_attr_method(x, s, &attr, &isget)) {
+      // An accessor takes (object, attribute, count, atoms): the first two words are its count
+      // and atoms, and it is called with exactly those.
+      const intptr_t w[4] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(attr), a[0],
+                             a[1]};
+      intptr_t r = call_words(fn, 4, w);
+      if (!isget) object_notify(x, syms().attr_modified, attr);
+      return r;
+    }
+    if (answers(x, syms().decorator)) {
+      x = delegate_of(x, s);
+      if (!x) return 0;
+      continue;
+    }
+    if (s == syms().getvalueof && a[0] && a[1])
+      return object_getvalueof_default(x, reinterpret_cast<long*>(a[0]),
+                                       reinterpret_cast<atom**>(a[1]));
+    return 0;
+  }
+  return 0;
+}
+
+method lookup_fn(void* x, symbol* s, const char* who, bool report, method missing) {
+  if (!object_valid(x)) {
+    bug("%s (%s): corrupt object", who, symname(s));
+    return to_method(&nullfn);
+  }
+  messlist* m = own_or_class_entry(x, class_of(x), s);
+  if (m && m->fn) return m->fn;
+  if (report) object_error(x, "doesn't understand \"%s\"", symname(s));
+  return missing;
+}
+
+// The target, attribute and reporting object of an attribute access by name.
+struct AttrAccess {
+  void* obj = nullptr;  // the object the attribute belongs to
+  void* attr = nullptr;
+  void* target = nullptr;  // where its value is stored
+};
+
+bool find_attr(void* x, symbol* name, AttrAccess& out) {
+  out.obj = x;
+  out.attr = object_attr_get(x, name);
+  if (!out.attr && is_object_box(x)) {
+    if (void* inner = box_object(x)) {
+      out.obj = inner;
+      out.attr = object_attr_get(inner, name);
+    }
+  }
+  if (!out.attr) return false;
+  out.target = object_attr_gettarget(out.obj, name);
+  return true;
+}
+
+// The standard entries' functions, shaped as the call unit calls them.
+void* free_mess(void* x) {
+  return reinterpret_cast<void*>(intptr_t(object_free(x)));
+}
+void* attr_setvalueof_mess(void* x, symbol* s, long argc, atom* argv) {
+  return reinterpret_cast<void*>(intptr_t(object_attr_setvalueof(x, s, argc, argv)));
+}
+
+void set_entry(messlist& e, const char* sel, method fn, uint8_t type) {
+  e.sym = gensym(sel);
+  e.fn = fn;
+  std::memset(e.types, 0, sizeof e.types);
+  e.types[0] = char(type);
+}
+
+}  // namespace
+
+StandardEntries& standard_entries() {
+  return g_standard;
+}
+
+void dispatch_standard_entries_init() {
+  set_entry(g_standard.nonmethod, "nonmethod", to_method(&method_false), 0);
+  set_entry(g_standard.free, "free", to_method(&free_mess), 0);
+  set_entry(g_standard.attr_getdump, "g_mess_attr_getdump", to_method(&object_attr_getdump),
+            ATYPE_GIMME);
+  set_entry(g_standard.attr_setvalueof, "g_mess_attr_setvalueof", to_method(&attr_setvalueof_mess),
+            ATYPE_GIMME);
+}
+
+void* newobj_receiver() {
+  return g_receiver;
+}
+
+void newobj_receiver_set(void* x) {
+  if (g_receiver == x) return;
+  if (g_receiver && g_receiver_marked) object_mark_dead(static_cast<object*>(g_receiver));
+  g_receiver = x;
+  g_receiver_marked = false;
+  if (x && !object_valid(x)) {
+    object_mark_live(static_cast<object*>(x));
+    g_receiver_marked = true;
+  }
+}
+
+}  // namespace zub
+
+using namespace zub;
+
+// Typed dispatch.
+
+void* typedmess(void* x, symbol* s, long argc, atom* argv) {
+  messlist* m = typedmess_lookup(x, s, 0);
+  if (!m) return nullptr;
+  return typedmess_fun(x, m, s, argc, argv);
+}
+
+messlist* typedmess_lookup(void* x, symbol* s, long exact) {
+  if (!object_valid(x)) {
+    bug("typedmess: %s: corrupt object", symname(s));
+    return nullptr;
+  }
+  if (!s) {
+    object_error(x, "doesn't understand \"%s\"", symname(s));
+    return nullptr;
+  }
+  return lookup(x, s, exact != 0, 0);
+}
+
+void* typedmess_fun(void* x, messlist* m, symbol* s, long argc, atom* argv) {
+  if (!m || !m->fn) return nullptr;
+  if (argc < 0 || (argc > 0 && !argv)) {
+    object_error(x, "bad arguments for message \"%s\"", symname(s));
+    return nullptr;
+  }
+  atom regname;
+  if (argc == 0 && is_obj_selector(s) && object_valid(x) &&
+      m != own_or_class_entry(x, class_of(x), syms().anything)) {
+    symbol* name = nullptr;
+    ObjectServices& os = object_services();
+    symbol* ns = nullptr;
+    if (os.reg_object_singlesym_split && os.reg_object_singlesym_split(s, &ns, &name) == 0 &&
+        name) {
+      atom_setsym(&regname, name);
+      s = m->sym;
+      argc = 1;
+      argv = &regname;
+    }
+  }
+  const bool receiver = x && x == g_receiver;
+  const uint8_t first = code_at(m, 0);
+  if (first == ATYPE_GIMME) {
+    const intptr_t w[4] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(s),
+                           intptr_t(argc), reinterpret_cast<intptr_t>(argv)};
+    if (receiver) {
+      g_zub_newest = reinterpret_cast<void*>(call_words(m->fn, 3, w + 1));
+      return g_zub_newest;
+    }
+    return reinterpret_cast<void*>(call_words(m->fn, 4, w));
+  }
+  CallArgs args;
+  if (!receiver) args.ptr(x);
+  switch (convert_args(m, argc, argv, args)) {
+    case CONV_OK:
+      break;
+    case CONV_EXTRA: {
+      zubclass* c = object_valid(x) ? class_of(x) : nullptr;
+      warn("%s: extra arguments for message \"%s\"", c ? symname(c->name) : "(null)", symname(s));
+      break;
+    }
+    case CONV_MISSING:
+      object_error(x, "missing arguments for message \"%s\"", symname(s));
+      return nullptr;
+    default:
+      object_error(x, "bad arguments for message \"%s\"", symname(s));
+      return nullptr;
+  }
+  void* r = reinterpret_cast<void*>(call_typed(m->fn, args));
+  if (receiver) g_zub_newest = r;
+  return r;
+}
+
+// Direct dispatch.
+
+void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3, void* a4, void* a5,
+                        void* a6, void* a7, void* a8) {
+  if (!s) {
+    warn("trying to call NULL method");
+    return nullptr;
+  }
+  if (!object_valid(x)) {
+    warn("method %s called on invalid object", symname(s));
+    return nullptr;
+  }
+  const intptr_t a[8] = {reinterpret_cast<intptr_t>(a1), reinterpret_cast<intptr_t>(a2),
+                         reinterpret_cast<intptr_t>(a3), reinterpret_cast<intptr_t>(a4),
+                         reinterpret_cast<intptr_t>(a5), reinterpret_cast<intptr_t>(a6),
+                         reinterpret_cast<intptr_t>(a7), reinterpret_cast<intptr_t>(a8)};
+  return reinterpret_cast<void*>(direct_dispatch(x, s, a));
+}
+
+// The variadic form that plug-ins call: it always reads eight words.
+ZUB_API void* object_method(void* x, symbol* s, ...);
+void* object_method(void* x, symbol* s, ...) {
+  void* a[8];
+  va_list args;
+  va_start(args, s);
+  for (void*& w : a) w = va_arg(args, void*);
+  va_end(args);
+  return object_method_imp(x, s, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+zub_err object_method_typed(void* x, symbol* s, long argc, atom* argv, atom* rv) {
+  if (argc < 0 || (argc > 0 && !argv)) argc = 0;
+  if (!s) {
+    if (argc > 0 && argv[0].type == ATYPE_SYMBOL) {
+      s = argv[0].value.w_sym;
+      ++argv;
+      --argc;
+    } else {
+      s = gensym("list");
+    }
+  }
+  if (!object_valid(x)) {
+    warn("method %s called on invalid object", symname(s));
+    return ERR_GENERIC;
+  }
+  return object_method_typedfun(x, typedmess_lookup(x, s, 0), s, argc, argv, rv);
+}
+
+zub_err object_method_typedfun(void* x, messlist* m, symbol* s, long argc, atom* argv, atom* rv) {
+  if (rv) {
+    rv->type = ATYPE_NOTHING;
+    rv->value.w_obj = nullptr;
+  }
+  if (!m || !m->fn) return ERR_GENERIC;
+  const uint8_t first = code_at(m, 0);
+  if (first == ATYPE_CANT) return ERR_GENERIC;
+  if (first == ATYPE_GIMMEBACK) {
+    if (!rv) return ERR_GENERIC;
+    if (argc < 0 || (argc > 0 && !argv)) argc = 0;
+    const intptr_t w[5] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(s),
+                           intptr_t(argc), reinterpret_cast<intptr_t>(argv),
+                           reinterpret_cast<intptr_t>(rv)};
+    return zub_err(call_words(m->fn, 5, w));
+  }
+  if (is_gimme_like(first)) {
+    if (argc < 0 || (argc > 0 && !argv)) argc = 0;
+    if (x && x == g_receiver) {
+      // The receiver's creators take no object; typedmess_fun records what they answer.
+      messlist gimme = *m;
+      gimme.types[0] = char(ATYPE_GIMME);
+      typedmess_fun(x, &gimme, s, argc, argv);
+      return ERR_NONE;
+    }
+    const intptr_t w[4] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(s),
+                           intptr_t(argc), reinterpret_cast<intptr_t>(argv)};
+    call_words(m->fn, 4, w);
+    return ERR_NONE;
+  }
+  typedmess_fun(x, m, s, argc, argv);
+  return ERR_NONE;
+}
+
+// Lookups.
+
+method object_getmethod(void* x, symbol* s) {
+  const method none = to_method(&method_false);
+  if (!object_valid(x)) return none;
+  switch (kind_of(x)) {
+    case Kind::Kyv:
+      if (obex_kyv_init()) {
+        const intptr_t w[2] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(s)};
+        return reinterpret_cast<method>(call_words(kyv_entry(KYV_OBJECT_GETMETHOD), 2, w));
+      }
+      [[fallthrough]];
+    case Kind::Legacy:
+      if (s == syms().free) return to_method(&freeobject);
+      return zgetfn(x, s);
+    case Kind::NewStyle:
+      break;
+  }
+  method fn = class_method(class_of(x), s);
+  if (fn && fn != none) return fn;
+  void* attr = nullptr;
+  long isget = 0;
+  if (method accessor = object_attr_method(x, s, &attr, &isget)) return accessor;
+  return none;
+}
+
+method my_object_getmethod(void* x, symbol* s) {
+  method fn = object_getmethod(x, s);
+  return fn == to_method(&method_false) ? nullptr : fn;
+}
+
+method object_method_direct_getmethod(void* x, symbol* s) {
+  if (!s) {
+    warn("trying to call NULL method");
+    return to_method(&nullfn);
+  }
+  if (!object_valid(x)) {
+    warn("method %s called on invalid object", symname(s));
+    return to_method(&nullfn);
+  }
+  if (kind_of(x) != Kind::NewStyle) return egetfn(x, s);
+  if (messlist* m = mess_of(x, s)) return m->fn ? m->fn : to_method(&nullfn);
+  void* attr = nullptr;
+  long isget = 0;
+  if (object_attr_method(x, s, &attr, &isget)) {
+    warn("not allowed to get attr method %s with object_method_get", symname(s));
+    return to_method(&nullfn);
+  }
+  if (answers(x, syms().decorator)) {
+    void* d = delegate_of(x, s);
+    return d ? egetfn(d, s) : to_method(&nullfn);
+  }
+  if (s == syms().getvalueof)
+    warn("not allowed to get getvalueof method %s with object_method_get", symname(s));
+  return to_method(&nullfn);
+}
+
+void* object_method_direct_getobject(void* x, symbol* s) {
+  if (!s || !object_valid(x)) return x;
+  if (kind_of(x) != Kind::NewStyle || !answers(x, syms().decorator)) return x;
+  if (mess_of(x, s)) return x;
+  void* attr = nullptr;
+  long isget = 0;
+  if (object_attr_method(x, s, &attr, &isget)) return x;
+  return delegate_of(x, s);
+}
+
+method getfn(void* x, symbol* s) {
+  return lookup_fn(x, s, "getfn", true, to_method(&nullfn));
+}
+method egetfn(void* x, symbol* s) {
+  return lookup_fn(x, s, "egetfn", false, to_method(&nullfn));
+}
+method zgetfn(void* x, symbol* s) {
+  return lookup_fn(x, s, "zgetfn", false, nullptr);
+}
+
+messlist* object_mess(void* x, symbol* s) {
+  if (!object_valid(x)) return &g_standard.nonmethod;
+  return zub::mess_of(x, s);
+}
+
+namespace zub {
+
+messlist* mess_of(void* x, symbol* s) {
+  zubclass* c = class_of(x);
+  if (!c || !c->messlist) return &g_standard.nonmethod;
+  if (s == syms().free) return &g_standard.free;
+  if (has_flag(c, CLASSFLAG_OBJECTMETHODS)) {
+    auto* mo = static_cast<method_object*>(object_getmethod_object(x, s));
+    return mo ? &mo->messlist : &g_standard.nonmethod;
+  }
+  return class_fastmess(c, s);
+}
+
+}  // namespace zub
+
+messlist* getml(void* x, symbol* s) {
+  if (!object_valid(x) || !s) return nullptr;
+  for (messlist* m = static_cast<object*>(x)->messlist; m->sym; ++m)
+    if (m->sym == s) return m;
+  return nullptr;
+}
+
+void* object_getmethod_object(void* x, symbol* s) {
+  if (!object_valid(x) || !s) return nullptr;
+  if (void* mo = table_lookup(obex_table(x, syms().methods), s)) return mo;
+  zubclass* c = class_of(x);
+  return c ? class_getmethod_object(c, s) : nullptr;
+}
+
+messlist* object_typedwrapper_get(void* x, symbol* s) {
+  if (!object_valid(x) || !s) return nullptr;
+  zubclass* c = class_of(x);
+  if (has_flag(c, CLASSFLAG_OBJECTMETHODS)) {
+    if (void* w = table_lookup(obex_table(x, syms().typedwrapper), s))
+      return static_cast<messlist*>(w);
+  }
+  return c ? class_typedwrapper_get(c, s) : nullptr;
+}
+
+void* nullfn(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+             intptr_t) {
+  return nullptr;
+}
+void* method_false(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                   intptr_t) {
+  return nullptr;
+}
+void* method_true(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                  intptr_t) {
+  return reinterpret_cast<void*>(intptr_t(1));
+}
+
+// Attributes.
+
+method object_attr_method(void* x, symbol* s, void** attr, long* isget) {
+  void* found = nullptr;
+  long get = 0;
+  method fn = nullptr;
+  if (object_valid(x) && s && s->name) {
+    zubclass* c = class_of(x);
+    if (!has_flag(c, CLASSFLAG_NOATTRMESSAGES)) {
+      if (c) fn = class_attr_method(c, s, &found, &get);
+      if (!fn) {
+        found = nullptr;
+        get = 0;
+        hashtab* own = own_attributes(x);
+        if (void* a = table_lookup(own, s)) {
+          fn = attr_accessor(a, false);
+          if (fn) found = a;
+        }
+        if (!fn && own && std::strncmp(s->name, "get", 3) == 0 && s->name[3]) {
+          // Only an existing symbol can name an attribute: nothing is interned here.
+          uint32_t bucket = 0;
+          if (void* a = table_lookup(own, lookupsym(s->name + 3, &bucket))) {
+            fn = attr_accessor(a, true);
+            if (fn) {
+              found = a;
+              get = 1;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!fn) {
+    found = nullptr;
+    get = 0;
+  }
+  if (attr) *attr = found;
+  if (isget) *isget = get;
+  return fn;
+}
+
+void* object_attr_get(void* x, symbol* attrname) {
+  if (!object_valid(x) || !attrname) return nullptr;
+  if (void* a = table_lookup(own_attributes(x), attrname)) return a;
+  zubclass* c = class_of(x);
+  if (!c) return nullptr;
+  if (void* a = class_attr_get(c, attrname)) return a;
+  if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
+    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
+    return reinterpret_cast<void*>(call_direct(fn, x, a));
+  }
+  return nullptr;
+}
+
+void* object_attr_gettarget(void* x, symbol* attrname) {
+  if (!object_valid(x)) return x;
+  zubclass* c = class_of(x);
+  if (!c) return x;
+  if (method fn = cached_class_method(c, c->attr_gettarget_fn, syms().attr_gettarget)) {
+    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
+    if (void* target = reinterpret_cast<void*>(call_direct(fn, x, a))) return target;
+  }
+  return x;
+}
+
+long object_attr_usercanget(void* x, symbol* attrname) {
+  void* attr = object_attr_get(x, attrname);
+  return attr && ask_attr(attr, syms().usercanget) ? 1 : 0;
+}
+
+long object_attr_usercanset(void* x, symbol* attrname) {
+  void* attr = object_attr_get(x, attrname);
+  return attr && ask_attr(attr, syms().usercanset) ? 1 : 0;
+}
+
+zub_err object_attr_getvalueof(void* x, symbol* attrname, long* argc, atom** argv) {
+  if (!argc || !argv) return ERR_INVALID_PTR;
+  AttrAccess acc;
+  if (!object_valid(x) || !attrname || !find_attr(x, attrname, acc)) return ERR_GENERIC;
+  method get = attr_accessor(acc.attr, true);
+  if (!get) return ERR_GENERIC;
+  const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
+                         reinterpret_cast<intptr_t>(acc.attr), reinterpret_cast<intptr_t>(argc),
+                         reinterpret_cast<intptr_t>(argv)};
+  return zub_err(call_words(get, 4, w));
+}
+
+zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv) {
+  if (argc < 0 || (argc > 0 && !argv)) return ERR_INVALID_PTR;
+  AttrAccess acc;
+  if (!object_valid(x) || !attrname || !find_attr(x, attrname, acc)) return ERR_GENERIC;
+  method set = attr_accessor(acc.attr, false);
+  if (!set) return ERR_GENERIC;
+  const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
+                         reinterpret_cast<intptr_t>(acc.attr), intptr_t(argc),
+                         reinterpret_cast<intptr_t>(argv)};
+  zub_err r = zub_err(call_words(set, 4, w));
+  if (object_valid(acc.attr)) {
+    long flags = long(ask_attr(acc.attr, syms().getflags));
+    call_selector(acc.attr, syms().setflags, flags | kAttrFlagDirty);
+  }
+  // The box hears of the change when the attribute was reached through it.
+  object_notify(x, syms().attr_modified, acc.attr);
+  if (acc.target != acc.obj && object_valid(acc.target))
+    object_notify(acc.target, syms().attr_modified, acc.attr);
+  return r;
+}
+
+void* object_attr_getdump(void* x, symbol* s, long argc, atom* argv) {
+  if (!object_valid(x) || !s || !s->name || std::strlen(s->name) <= 3) return nullptr;
+  if (!answers(x, syms().dumpout)) return nullptr;
+  uint32_t bucket = 0;
+  symbol* name = lookupsym(s->name + 3, &bucket);
+  if (!name) return nullptr;
+  long ac = 0;
+  atom* av = nullptr;
+  if (object_attr_getvalueof(x, name, &ac, &av) == ERR_NONE) {
+    call_selector(x, syms().dumpout, reinterpret_cast<intptr_t>(name), intptr_t(ac),
+                  reinterpret_cast<intptr_t>(av));
+  }
+  if (av) sysmem_freeptr(av);
+  return nullptr;
+}
+
+zub_err object_attr_getnames(void* x, long* argc, symbol*** argv) {
+  if (!argc || !argv) return ERR_INVALID_PTR;
+  *argc = 0;
+  *argv = nullptr;
+  if (!object_valid(x)) return ERR_GENERIC;
+  zubclass* c = class_of(x);
+  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return ERR_NONE;
+  if (method fn = cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames)) {
+    const intptr_t a[8] = {reinterpret_cast<intptr_t>(argc), reinterpret_cast<intptr_t>(argv)};
+    return zub_err(call_direct(fn, x, a));
+  }
+  long nclass = 0, nown = 0;
+  symbol** kclass = nullptr;
+  symbol** kown = nullptr;
+  hashtab* own = own_attributes(x);
+  if (c->attributes) hashtab_getkeys(c->attributes, &nclass, &kclass);
+  if (own) hashtab_getkeys(own, &nown, &kown);
+  symbol** names = nullptr;
+  long n = 0;
+  if (nclass + nown > 0) {
+    names = static_cast<symbol**>(sysmem_newptr(size_t(nclass + nown) * sizeof(symbol*)));
+    if (names) {
+      for (long i = 0; i < nclass; ++i) names[n++] = kclass[i];
+      for (long i = 0; i < nown; ++i) {
+        bool in_class = false;
+        for (long j = 0; j < nclass && !in_class; ++j) in_class = kclass[j] == kown[i];
+        if (!in_class) names[n++] = kown[i];
+      }
+      if (n == 0) {
+        sysmem_freeptr(names);
+        names = nullptr;
+      }
+    }
+  }
+  if (kclass) sysmem_freeptr(kclass);
+  if (kown) sysmem_freeptr(kown);
+  *argc = n;
+  *argv = names;
+  return ERR_NONE;
+}
+
+// The value protocol.
+
+namespace {
+
+zub_err send_value(void* x, symbol* s, intptr_t a1, intptr_t a2, intptr_t a3 = 0) {
+  return zub_err(reinterpret_cast<intptr_t>(
+      object_method_imp(x, s, reinterpret_cast<void*>(a1), reinterpret_cast<void*>(a2),
+                        reinterpret_cast<void*>(a3), nullptr, nullptr, nullptr, nullptr, nullptr)));
+}
+
+}  // namespace
+
+zub_err object_getvalueof(void* x, long* ac, atom** av) {
+  if (!ac || !av) return ERR_INVALID_PTR;
+  return send_value(x, syms().getvalueof, reinterpret_cast<intptr_t>(ac),
+                    reinterpret_cast<intptr_t>(av));
+}
+
+zub_err object_setvalueof(void* x, long ac, atom* av) {
+  if (ac == 0 || !av) return ERR_INVALID_PTR;
+  zub_err r = send_value(x, syms().setvalueof, intptr_t(ac), reinterpret_cast<intptr_t>(av));
+  object_notify(x, syms().setvalueof, nullptr);
+  return r;
+}
+
+zub_err object_getvalueof_ext(void* x, long* ac, atom** av, void* extra) {
+  if (!ac || !av) return ERR_INVALID_PTR;
+  if (object_valid(x) && answers(x, syms().getvalueof_ext))
+    return send_value(x, syms().getvalueof_ext, reinterpret_cast<intptr_t>(ac),
+                      reinterpret_cast<intptr_t>(av), reinterpret_cast<intptr_t>(extra));
+  return send_value(x, syms().getvalueof, reinterpret_cast<intptr_t>(ac),
+                    reinterpret_cast<intptr_t>(av));
+}
+
+zub_err object_setvalueof_ext(void* x, long ac, atom* av, void* extra) {
+  if (ac == 0 || !av) return ERR_INVALID_PTR;
+  zub_err r = object_valid(x) && answers(x, syms().setvalueof_ext)
+                  ? send_value(x, syms().setvalueof_ext, intptr_t(ac),
+                               reinterpret_cast<intptr_t>(av), reinterpret_cast<intptr_t>(extra))
+                  : send_value(x, syms().setvalueof, intptr_t(ac), reinterpret_cast<intptr_t>(av));
+  object_notify(x, syms().setvalueof, nullptr);
+  return r;
+}
+
+zub_err object_getvalueof_default(void* x, long* ac, atom** av) {
+  if (!ac || !av) return ERR_INVALID_PTR;
+  if (*ac == 0 || !*av) {
+    *av = static_cast<atom*>(sysmem_newptr(sizeof(atom)));
+    if (!*av) {
+      *ac = 0;
+      return ERR_OUT_OF_MEMORY;
+    }
+  }
+  zubclass* c = object_valid(x) ? class_of(x) : nullptr;
+  char text[256];
+  std::snprintf(text, sizeof text, "object (%s)",
+                c && c->name && c->name->name ? c->name->name : "");
+  atom_setsym(*av, gensym(text));
+  *ac = 1;
+  return ERR_NONE;
+}

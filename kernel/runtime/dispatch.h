@@ -1,0 +1,162 @@
+// Message dispatch: how a message (a selector and its arguments) reaches a method.
+//
+// Typed dispatch (`typedmess`, `typedmess_lookup` + `typedmess_fun`) carries atoms: it finds the
+// method by selector, checks and converts the atoms against the method's signature and calls it
+// with them as real parameters. Direct dispatch (`object_method`) carries up to eight
+// pointer-size words and hands them to the method as they are. Both fall back, in a fixed order,
+// to attributes reached by messages, registered-object selectors ("obj:..."), "anything",
+// delegation ("decorator") and defaults; both serve new-style objects (marker "obex" before
+// their message list), legacy objects and objects of the outside matrix library (marker "KYV!").
+//
+// Every call goes through the call unit (kernel/runtime/callunit.h), which says how methods are
+// declared. Dispatch allocates nothing and takes no lock of its own: the one shared structure it
+// consults is the registry of live objects (one short spin lock per check), so that whether an
+// object is still alive is never read from memory that may have been freed.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "kernel/api.h"
+#include "kernel/runtime/types.h"
+
+// Typed dispatch. The method's pointer-size result; 0 when the message is not understood or its
+// arguments are refused.
+ZUB_API void* typedmess(void* x, symbol* s, long argc, atom* argv);
+// The entry that answers the selector, or null after reporting. With `exact` nonzero the
+// registered-object and "anything" fallbacks are skipped.
+ZUB_API messlist* typedmess_lookup(void* x, symbol* s, long exact);
+// Calls an entry found by typedmess_lookup: converts the atoms by its signature and calls it.
+ZUB_API void* typedmess_fun(void* x, messlist* m, symbol* s, long argc, atom* argv);
+
+// Direct dispatch with up to eight pointer-size arguments; 0 when nothing answers. Plug-ins
+// reach the exported variadic `object_method (x, s, ...)`, which reads eight words (defined in
+// dispatch.cpp, not declared here); C++ callers get the template at the end of this header,
+// which pads the words with zeros so that no method reads a word its caller did not pass.
+ZUB_API void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3, void* a4,
+                                void* a5, void* a6, void* a7, void* a8);
+
+// Typed calls that answer through a result atom: 0 when called, -1 when not understood, refused
+// or not callable that way.
+ZUB_API zub_err object_method_typed(void* x, symbol* s, long argc, atom* argv, atom* rv);
+ZUB_API zub_err object_method_typedfun(void* x, messlist* m, symbol* s, long argc, atom* argv,
+                                       atom* rv);
+
+// Function lookups.
+ZUB_API method object_getmethod(void* x, symbol* s);     // method_false when none
+ZUB_API method my_object_getmethod(void* x, symbol* s);  // null when none
+ZUB_API method object_method_direct_getmethod(void* x, symbol* s);
+ZUB_API void* object_method_direct_getobject(void* x, symbol* s);
+// The function bound to the selector in the object's message list, without fallbacks. When there
+// is none: getfn reports "doesn't understand" and answers nullfn, egetfn answers nullfn, zgetfn
+// null. An invalid object is reported as corrupt and answers nullfn.
+ZUB_API method getfn(void* x, symbol* s);
+ZUB_API method egetfn(void* x, symbol* s);
+ZUB_API method zgetfn(void* x, symbol* s);
+// The entry that direct dispatch calls: the standard no-method entry for an invalid object or a
+// class without message list, the standard free entry for "free", the object's own method for
+// classes with per-object methods, else the class's entry (null when absent).
+ZUB_API messlist* object_mess(void* x, symbol* s);
+// An entry found by scanning the object's message list from entry 1, or null.
+ZUB_API messlist* getml(void* x, symbol* s);
+// The method object for the selector: the object's own, else its class's.
+ZUB_API void* object_getmethod_object(void* x, symbol* s);
+// The typed wrapper for the selector: for classes with per-object methods the object's own
+// first, then the class's.
+ZUB_API messlist* object_typedwrapper_get(void* x, symbol* s);
+
+// Functions that answer null, 0 and 1 whatever they are given (direct type: object and eight
+// words). nullfn is the "not understood" answer of getfn and egetfn, method_false that of the
+// other lookups.
+ZUB_API void* nullfn(void* x, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                     intptr_t);
+ZUB_API void* method_false(void* x, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                           intptr_t, intptr_t);
+ZUB_API void* method_true(void* x, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                          intptr_t, intptr_t);
+
+// Attributes through messages.
+// The accessor that answers a message named after an attribute (its setter) or "get" + its name
+// (its getter, *isget = 1); null when none or when the class has CLASSFLAG_NOATTRMESSAGES.
+ZUB_API method object_attr_method(void* x, symbol* s, void** attr, long* isget);
+ZUB_API void* object_attr_get(void* x, symbol* attrname);
+ZUB_API void* object_attr_gettarget(void* x, symbol* attrname);
+ZUB_API long object_attr_usercanget(void* x, symbol* attrname);
+ZUB_API long object_attr_usercanset(void* x, symbol* attrname);
+// Reads the value: when *argc is nonzero and *argv non-null the caller's array is filled, else
+// the getter allocates the atoms (free them with sysmem_freeptr). -1 when the attribute or its
+// getter is missing, ERR_INVALID_PTR for null out pointers.
+ZUB_API zub_err object_attr_getvalueof(void* x, symbol* attrname, long* argc, atom** argv);
+// Writes the value, marks the attribute changed and notifies "attr_modified".
+ZUB_API zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv);
+// The gimme method behind "get" + name messages: sends the value out of the object's "dumpout".
+ZUB_API void* object_attr_getdump(void* x, symbol* s, long argc, atom* argv);
+// The attribute names of the object: its class's, then its own that the class does not have, in
+// a new array (free it with sysmem_freeptr; null when there are none).
+ZUB_API zub_err object_attr_getnames(void* x, long* argc, symbol*** argv);
+
+// The value protocol ("getvalueof" / "setvalueof").
+ZUB_API zub_err object_getvalueof(void* x, long* ac, atom** av);
+ZUB_API zub_err object_setvalueof(void* x, long ac, atom* av);
+ZUB_API zub_err object_getvalueof_ext(void* x, long* ac, atom** av, void* extra);
+ZUB_API zub_err object_setvalueof_ext(void* x, long ac, atom* av, void* extra);
+// One symbol "object (<class name>)", in the caller's array when *ac is nonzero and *av set,
+// else in a new one-atom array.
+ZUB_API zub_err object_getvalueof_default(void* x, long* ac, atom** av);
+
+// The newest-object variable: the object most recently answered by a creator called through the
+// new-object receiver. Typed dispatch writes it; the application publishes its address in the
+// binding of "g_zub_newest".
+extern void* g_zub_newest;
+
+namespace zub {
+
+// The standard message-list entries. `obex_init` fills them with
+// `dispatch_standard_entries_init` at start-up; until then they are empty (null selector and
+// function) and dispatch treats them as absent.
+struct StandardEntries {
+  messlist nonmethod;        // "nonmethod": method_false, no signature
+  messlist free;             // "free": frees the object (object_free)
+  messlist attr_getdump;     // "g_mess_attr_getdump": object_attr_getdump, gimme
+  messlist attr_setvalueof;  // "g_mess_attr_setvalueof": object_attr_setvalueof, gimme
+};
+StandardEntries& standard_entries();
+// Fills the four entries (selectors, functions, signatures). The functions are gimme-shaped or
+// direct-shaped wrappers of the functions named above, so that the call unit calls each with its
+// exact type.
+void dispatch_standard_entries_init();
+
+// The new-object receiver: the object whose message list holds the creators of the legacy object
+// boxes. Typed dispatch calls its methods without an object argument and records their result in
+// g_zub_newest. Set by the application's start-up; null until then. The receiver is a static
+// object: setting it marks it live (object_mark_live) when the registry does not know it yet,
+// and clearing or replacing it marks dead what was marked here.
+void* newobj_receiver();
+void newobj_receiver_set(void* x);
+
+namespace dispatch_detail {
+template <typename T>
+inline void* to_word(T v) {
+  static_assert(!std::is_floating_point_v<T>,
+                "object_method carries pointer-size words only: doubles need a typed call");
+  if constexpr (std::is_pointer_v<T>) {
+    return const_cast<void*>(reinterpret_cast<const void*>(v));
+  } else if constexpr (std::is_null_pointer_v<T>) {
+    return nullptr;
+  } else {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(v));
+  }
+}
+}  // namespace dispatch_detail
+
+}  // namespace zub
+
+// Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.
+// clang-format off
+template <typename... A>
+  requires(sizeof...(A) <= 8)
+inline void* object_method(void* x, symbol* s, A... a) {
+  // clang-format on
+  void* w[8] = {zub::dispatch_detail::to_word(a)...};
+  return object_method_imp(x, s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
