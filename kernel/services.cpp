@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "kernel/runtime/types.h"
 
 namespace zub {
 
@@ -15,6 +18,26 @@ void default_poststring(object*, int, int, const char* text) { syslog_line(text)
 void default_consolepurge(object*) {}
 void default_debugoutput(const char* text) { std::fprintf(stderr, "%s\n", text); }
 void default_trigger() {}
+void default_show_console() {}
+bool default_console_at_startup() { return false; }
+void default_overdrive_lock() {}
+int32_t default_menu_command_setstate(const char*, int32_t) { return -1; }
+bool default_debug_enabled() { return false; }
+
+object* default_jbox_get_patcher(object*) { return nullptr; }
+object* default_jbox_get_object(object*) { return nullptr; }
+void default_jpatcher_error_obtrusive(object*, object* obj, const char* text, object*, const char*,
+                                      int32_t) {
+  app_services().poststring(obj, 1, 7, text);
+}
+void default_wiretap_redraw() {}
+
+void default_error_dispatch(object*, const char*) {}
+
+object* default_object_box(object*) { return nullptr; }
+bool default_msg_debug_canstep() { return false; }
+void default_msg_debug_autocontinue() {}
+void default_outlet_thread_destroy() {}
 
 double default_now_ms() {
   timespec ts;
@@ -25,14 +48,143 @@ double default_now_ms() {
 }  // namespace
 
 AppServices& app_services() {
-  static AppServices s{default_poststring, default_consolepurge, default_debugoutput,
-                       default_trigger,    default_trigger,      default_trigger};
+  static AppServices s{.poststring = default_poststring,
+                       .consolepurge = default_consolepurge,
+                       .debugoutput = default_debugoutput,
+                       .trigger_scheddequeue = default_trigger,
+                       .trigger_sysqelemdequeue = default_trigger,
+                       .trigger_schedpoll = default_trigger,
+                       .show_console = default_show_console,
+                       .console_at_startup = default_console_at_startup,
+                       .lockoverdrive = default_overdrive_lock,
+                       .unlockoverdrive = default_overdrive_lock,
+                       .menu_command_setstate = default_menu_command_setstate,
+                       .debug_enabled = default_debug_enabled};
   return s;
 }
 
 TimeServices& time_services() {
   static TimeServices s{default_now_ms};
   return s;
+}
+
+PatcherServices& patcher_services() {
+  static PatcherServices s{.jbox_get_patcher = default_jbox_get_patcher,
+                           .jpatcher_error_obtrusive = default_jpatcher_error_obtrusive,
+                           .wiretap_redraw = default_wiretap_redraw,
+                           .jbox_get_object = default_jbox_get_object};
+  return s;
+}
+
+BuiltinServices& builtin_services() {
+  static BuiltinServices s{.error_dispatch = default_error_dispatch};
+  return s;
+}
+
+RuntimeServices& runtime_services() {
+  static RuntimeServices s{.object_box = default_object_box,
+                           .appendatom = appendatom_standin,
+                           .msg_debug_canstep = default_msg_debug_canstep,
+                           .msg_debug_autocontinue = default_msg_debug_autocontinue,
+                           .outlet_thread_destroy = default_outlet_thread_destroy};
+  return s;
+}
+
+namespace {
+
+int16_t default_locatefile_extended(char*, int16_t* outvol, uint32_t*, const uint32_t*, int16_t) {
+  if (outvol) *outvol = 0;
+  return -1;
+}
+int32_t default_external_load(const char*, int16_t) { return -1; }
+int32_t default_nametab_filename(char* buffer, const char* objectname) {
+  if (buffer) {
+    std::snprintf(buffer, 512, "%s", objectname ? objectname : "");
+  }
+  return 0;
+}
+void default_typelist_make(uint32_t*, int32_t, int16_t* count) {
+  if (count) *count = 0;
+}
+void default_fileformat_stripsuffix(char*, const uint32_t*, int16_t) {}
+
+int16_t default_path_opensysfile(const char*, int16_t, sysfile_handle** fh, int16_t) {
+  if (fh) *fh = nullptr;
+  return -1;
+}
+int16_t default_path_createsysfile(const char*, int16_t, uint32_t, sysfile_handle** fh) {
+  if (fh) *fh = nullptr;
+  return -1;
+}
+int16_t default_path_setexistingfile(const char*, int16_t) { return 0; }
+int16_t default_path_overwritefile(const char*, int16_t, const char*, uint32_t) { return -1; }
+int16_t default_path_deletefile(const char*, int16_t) { return -1; }
+int16_t default_path_toname(int16_t, const char*, char* out) {
+  if (out) *out = 0;
+  return -1;
+}
+int16_t default_path_getdefault() { return 0; }
+
+}  // namespace
+
+FileServices& file_services() {
+  static FileServices s{.locatefile_extended = default_locatefile_extended,
+                        .external_load = default_external_load,
+                        .nametab_filename = default_nametab_filename,
+                        .typelist_make = default_typelist_make,
+                        .fileformat_stripsuffix = default_fileformat_stripsuffix,
+                        .path_opensysfile = default_path_opensysfile,
+                        .path_createsysfile = default_path_createsysfile,
+                        .path_setexistingfile = default_path_setexistingfile,
+                        .path_overwritefile = default_path_overwritefile,
+                        .path_deletefile = default_path_deletefile,
+                        .path_namehasseparators = path_namehasseparators_standin,
+                        .path_topathname = default_path_toname,
+                        .path_toabsolutesystempath = default_path_toname,
+                        .path_getdefault = default_path_getdefault};
+  return s;
+}
+
+int16_t path_namehasseparators_standin(const char* name, int16_t* standalone) {
+  if (standalone) *standalone = 0;
+  if (!name) return 0;
+  // A name stands for a path of its own when it starts "./" (or "." and a back-slash), or when
+  // its first separator is its first character, a colon or a back-slash; "sub/file" does not.
+  size_t at = std::strcspn(name, "/:\\");
+  if (name[at] == 0) return 0;
+  if (standalone) {
+    bool dot = name[0] == '.' && (name[1] == '/' || name[1] == '\\');
+    *standalone = (dot || at == 0 || name[at] != '/') ? 1 : 0;
+  }
+  return 1;
+}
+
+ObjectServices& object_services() {
+  // Every entry starts null: the object layer applies the defaults noted in the header.
+  static ObjectServices s{};
+  return s;
+}
+
+void appendatom_standin(const atom* a, char* text, size_t size) {
+  if (!a || !text || size == 0) return;
+  size_t used = strnlen(text, size);
+  if (used >= size) return;  // no terminator inside the buffer: nothing can be appended safely
+  char* end = text + used;
+  size_t room = size - used;
+  switch (a->type) {
+    case ATYPE_LONG:
+      std::snprintf(end, room, "%" PRId32 " ", a->value.w_long);
+      break;
+    case ATYPE_FLOAT:
+      std::snprintf(end, room, "%f ", double(a->value.w_float));
+      break;
+    case ATYPE_SYMBOL:
+      if (a->value.w_sym && a->value.w_sym->name)
+        std::snprintf(end, room, "%s ", a->value.w_sym->name);
+      break;
+    default:
+      break;
+  }
 }
 
 void syslog_line(const char* text) {
