@@ -1,0 +1,179 @@
+// Message text from outside: both lexers read any bytes without reading past the text, always
+// advance, and hand out well-formed atoms; text printed from the atoms of the current lexer reads
+// back as the same atoms (printing is a fixed point), except for the forms that cannot survive
+// the trip: symbols that look hexadecimal, the empty symbol, symbols beginning with "$0",
+// symbols holding white space other than blanks, and floats that are not finite.
+//
+// The first byte chooses the lexer flags (low two bits); the rest is the text.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+
+namespace {
+
+std::vector<char>& token() {
+  static std::vector<char> t(ATOMTEXT_TOKEN_SIZE);
+  return t;
+}
+
+enum class Which { current, old };
+
+std::vector<atom> lex(const std::string& text, int32_t flags, Which which) {
+  std::string copy = text;
+  char* p = copy.data();
+  const int32_t length = int32_t(copy.size());
+  int32_t pos = 0;
+  std::vector<atom> out;
+  for (;;) {
+    atom a{};
+    const int32_t before = pos;
+    int32_t got = which == Which::old
+                      ? readatom_old(token().data(), &p, &pos, length, &a)
+                      : readatom_new_flags(token().data(), &p, &pos, length, &a, flags);
+    if (pos < before || pos > length) abort();
+    if (!got) break;
+    if (pos == before) abort();  // every atom uses up text
+    if (std::strlen(token().data()) > size_t(ATOMTEXT_TOKEN_MAX)) abort();
+    switch (a.type) {
+      case ATYPE_LONG:
+      case ATYPE_FLOAT:
+      case ATYPE_SEMICOLON:
+      case ATYPE_COMMA:
+        break;
+      case ATYPE_DOLLAR:
+        if (a.value.w_long < 0 || a.value.w_long > 9) abort();
+        break;
+      case ATYPE_SYMBOL:
+      case ATYPE_DOLLSYM:
+        if (!a.value.w_sym) abort();
+        break;
+      default:
+        abort();
+    }
+    if ((flags & LEXFLAG_SEMI_ORDINARY) && which == Which::current && a.type == ATYPE_SEMICOLON)
+      abort();
+    if ((flags & LEXFLAG_COMMA_ORDINARY) && which == Which::current && a.type == ATYPE_COMMA)
+      abort();
+    out.push_back(a);
+  }
+  return out;
+}
+
+bool has_other_space(const char* s) {
+  for (; *s; ++s)
+    if (*s >= '\t' && *s <= '\r') return true;
+  return false;
+}
+
+bool looks_hexadecimal(const char* s) {
+  if (s[0] != '0' || s[1] != 'x') return false;
+  int dots = 0;
+  for (const char* c = s + 2; *c; ++c) {
+    bool hex = (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F');
+    if (*c == '.')
+      ++dots;
+    else if (!hex)
+      return false;
+  }
+  return dots <= 1 && (dots == 1 || s[2]);
+}
+
+// Whether the atom can make the trip through text.
+bool survives(const atom& a) {
+  switch (a.type) {
+    case ATYPE_FLOAT:
+      return std::isfinite(a.value.w_float);
+    case ATYPE_SYMBOL: {
+      const char* n = a.value.w_sym->name;
+      return n[0] && std::strlen(n) < 16000 && !(n[0] == '$' && n[1] == '0') &&
+             !has_other_space(n) && !looks_hexadecimal(n);
+    }
+    case ATYPE_DOLLSYM: {
+      const char* n = a.value.w_sym->name;
+      return std::strlen(n) < 16000 && !std::strchr(n, ' ') && !has_other_space(n);
+    }
+    default:
+      return true;
+  }
+}
+
+std::string print(const std::vector<atom>& atoms, int32_t flags) {
+  std::string out;
+  zub::AtomPrinter printer(out, flags);
+  printer.put(atoms.data(), atoms.size());
+  return out;
+}
+
+bool same(const atom& a, const atom& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case ATYPE_LONG:
+    case ATYPE_DOLLAR:
+      return a.value.w_long == b.value.w_long;
+    case ATYPE_FLOAT: {
+      // The printed value is corrected: compare what both print as.
+      std::string ta, tb;
+      zub::atom_token(ta, a);
+      zub::atom_token(tb, b);
+      return ta == tb;
+    }
+    case ATYPE_SYMBOL:
+    case ATYPE_DOLLSYM:
+      return a.value.w_sym == b.value.w_sym;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zub::app_services().poststring = [](object*, int, int, const char*) {};
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 200000) return 0;
+  const int32_t flags = data[0] & 3;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  lex(text, flags, Which::old);
+  std::vector<atom> atoms = lex(text, flags, Which::current);
+
+  // The short and configurable forms of whatever was read.
+  // Plain text is at most a few times longer than its source ("-." gives "0.000000 ").
+  std::string plain(text.size() * 8 + 64, '\0');
+  if (atoms_totext(plain.data(), int32_t(atoms.size()), atoms.data()) >= long(plain.size()))
+    abort();
+  for (const atom& a : atoms) {
+    atom_string(&a);
+    char buf[256] = "";
+    zub::appendatom_bounded(&a, buf, sizeof buf);
+  }
+  long gsize = 0;
+  char* gtext = nullptr;
+  if (atom_gettext(int32_t(atoms.size()), atoms.data(), &gsize, &gtext, data[0] >> 1) != ERR_NONE)
+    abort();
+  if (gtext) sysmem_freeptr(gtext);
+
+  // Print, read back, compare.
+  std::vector<atom> kept;
+  for (const atom& a : atoms)
+    if (survives(a)) kept.push_back(a);
+  const std::string printed = print(kept, flags);
+  std::vector<atom> back = lex(printed, flags, Which::current);
+  if (back.size() != kept.size()) abort();
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (!same(kept[i], back[i])) abort();
+  if (print(back, flags) != printed) abort();
+  return 0;
+}

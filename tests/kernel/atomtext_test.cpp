@@ -1,0 +1,589 @@
+// The text form of atoms: both lexers and their flags, escaping and quoting of symbols, printed
+// floats with their noise correction, the one-atom short forms, configurable text, and the
+// round trip from atoms to text and back.
+#include "kernel/runtime/atomtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/sysmem.h"
+
+namespace {
+
+// One atom as a short description: "i:5", "f:1.5", "s:name", ";", ",", "$3", "$s:name".
+std::string describe(const atom& a) {
+  char buf[64];
+  switch (a.type) {
+    case ATYPE_LONG:
+      std::snprintf(buf, sizeof buf, "i:%" PRId32, a.value.w_long);
+      return buf;
+    case ATYPE_FLOAT:
+      std::snprintf(buf, sizeof buf, "f:%g", double(a.value.w_float));
+      return buf;
+    case ATYPE_SYMBOL:
+      return std::string("s:") + a.value.w_sym->name;
+    case ATYPE_SEMICOLON:
+      return ";";
+    case ATYPE_COMMA:
+      return ",";
+    case ATYPE_DOLLAR:
+      std::snprintf(buf, sizeof buf, "$%" PRId32, a.value.w_long);
+      return buf;
+    case ATYPE_DOLLSYM:
+      return std::string("$s:") + a.value.w_sym->name;
+    default:
+      return "?";
+  }
+}
+
+enum class Lexer { current, old };
+
+// Reads the whole text; `length` defaults to the string's size (zero bytes included).
+std::vector<atom> lex_atoms(const std::string& text, int32_t flags = 0,
+                            Lexer which = Lexer::current) {
+  std::vector<char> token(ATOMTEXT_TOKEN_SIZE);
+  std::string copy = text;
+  char* p = copy.data();
+  int32_t pos = 0;
+  std::vector<atom> out;
+  atom a{};
+  for (;;) {
+    int32_t got = which == Lexer::old
+                      ? readatom_old(token.data(), &p, &pos, int32_t(copy.size()), &a)
+                      : readatom_new_flags(token.data(), &p, &pos, int32_t(copy.size()), &a, flags);
+    if (!got) break;
+    out.push_back(a);
+    if (out.size() > 100000) break;
+  }
+  EXPECT_EQ(pos, int32_t(copy.size())) << "position after " << text;
+  return out;
+}
+
+std::vector<std::string> lex(const std::string& text, int32_t flags = 0,
+                             Lexer which = Lexer::current) {
+  std::vector<std::string> out;
+  for (const atom& a : lex_atoms(text, flags, which)) out.push_back(describe(a));
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+atom L(int32_t v) {
+  atom a{};
+  atom_setlong(&a, v);
+  return a;
+}
+atom F(double v) {
+  atom a{};
+  atom_setfloat(&a, v);
+  return a;
+}
+atom S(const std::string& name) {
+  atom a{};
+  atom_setsym(&a, gensym(name.c_str()));
+  return a;
+}
+atom T(uint16_t type, int32_t v = 0) {
+  atom a{};
+  a.type = type;
+  a.value.w_long = v;
+  return a;
+}
+atom DS(const char* name) {
+  atom a{};
+  a.type = ATYPE_DOLLSYM;
+  a.value.w_sym = gensym(name);
+  return a;
+}
+
+std::string print(const std::vector<atom>& atoms, int32_t flags = 0) {
+  std::string out;
+  zub::AtomPrinter printer(out, flags);
+  printer.put(atoms.data(), atoms.size());
+  return out;
+}
+
+struct LexCase {
+  const char* text;
+  int32_t flags;
+  V atoms;
+};
+
+TEST(Lexer, CurrentLexerTokens) {
+  const LexCase cases[] = {
+      {"set 1 2, bang; zub hello",
+       0,
+       {"s:set", "i:1", "i:2", ",", "s:bang", ";", "s:zub", "s:hello"}},
+      {"set 1 2, bang; zub hello", 3, {"s:set", "i:1", "s:2,", "s:bang;", "s:zub", "s:hello"}},
+      {"a,b;c", 1, {"s:a,b", ";", "s:c"}},
+      {"a,b;c", 2, {"s:a", ",", "s:b;c"}},
+      {";;,", 0, {";", ";", ","}},
+      // Quotes and escapes.
+      {"\"a b\"", 0, {"s:a b"}},
+      {"a\\ b", 0, {"s:a b"}},
+      {"\"\"", 0, {"s:"}},
+      {"\"1\"", 0, {"s:1"}},
+      {"\"a;b, c\" d", 0, {"s:a;b, c", "s:d"}},
+      {"ab\"c d\"e f", 0, {"s:abc de", "s:f"}},
+      {"a\\;b a\\,b a\\\"b a\\\\b", 0, {"s:a;b", "s:a,b", "s:a\"b", "s:a\\b"}},
+      {"\\1 \\-5", 0, {"i:1", "i:-5"}},  // only quotes make a number a symbol
+      {"\"a b", 0, {"s:a b"}},           // a quote left open still keeps the blank
+      {"a\\", 0, {"s:a"}},               // a backslash at the end escapes nothing
+      // Dollars.
+      {"$1 $0 $1-x $10 $12 \\$1", 0, {"$1", "$0", "$s:1-x", "$s:10", "s:$12", "s:$1"}},
+      {"$ $x \"$1\" $9a", 0, {"s:$", "s:$x", "s:$1", "$s:9a"}},
+      // Numbers against symbols.
+      {"-5 - +5 0x10 0x1F 0X10 -0x10 0x",
+       0,
+       {"i:-5", "s:-", "s:+5", "i:16", "i:31", "s:0X10", "s:-0x10", "s:0x"}},
+      {"1. .5 -.5 . 1.2.3 1e3 1e5 0x1.8 -.",
+       0,
+       {"f:1", "f:0.5", "f:-0.5", "s:.", "s:1.2.3", "s:1e3", "s:1e5", "f:1.5", "f:0"}},
+      {"99999999999 -99999999999 0xFFFFFFFF 0x123456789",
+       0,
+       {"i:2147483647", "i:-2147483648", "i:-1", "i:-1"}},
+      // White space is the C locale's, below 0x80 only.
+      {" \t\r\n\v\f a \n", 0, {"s:a"}},
+      {"\xA0x \x85y", 0, {"s:\xA0x", "s:\x85y"}},
+  };
+  for (const LexCase& c : cases) EXPECT_EQ(lex(c.text, c.flags), c.atoms) << c.text;
+}
+
+TEST(Lexer, OldLexerTokens) {
+  const LexCase cases[] = {
+      {"set 1 2, bang; zub hello",
+       0,
+       {"s:set", "i:1", "i:2", ",", "s:bang", ";", "s:zub", "s:hello"}},
+      {"\"abc\"", 0, {"s:\"abc\""}},
+      {"\"12\" 12", 0, {"s:\"12\"", "i:12"}},
+      {"\"a b\"", 0, {"s:a b"}},
+      {"\"a;b\"", 0, {"s:a", ";", "s:b"}},
+      {"x\"ab\"y", 0, {"s:x\"ab\"y"}},
+      {"\";", 0, {"s: ", ";"}},
+      {"a\\;b $1 $1-x 0x10 1.", 0, {"s:a;b", "$1", "$s:1-x", "i:16", "f:1"}},
+  };
+  for (const LexCase& c : cases) EXPECT_EQ(lex(c.text, 0, Lexer::old), c.atoms) << c.text;
+}
+
+TEST(Lexer, SwitchSelectsTheOldLexerForEveryReader) {
+  std::vector<char> token(ATOMTEXT_TOKEN_SIZE);
+  auto first = [&](const char* text, int32_t flags) {
+    char* p = const_cast<char*>(text);
+    int32_t pos = 0;
+    atom a{};
+    EXPECT_EQ(readatom_flags(token.data(), &p, &pos, int32_t(std::strlen(text)), &a, flags), 1);
+    return describe(a);
+  };
+  EXPECT_EQ(first("\"abc\"", 0), "s:abc");
+  EXPECT_EQ(cmdlex_setoldreadatom(1), 0);
+  EXPECT_EQ(first("\"abc\"", 0), "s:\"abc\"");
+  EXPECT_EQ(first(";x", 3), ";");  // the old lexer ignores the flags
+  EXPECT_EQ(cmdlex_setoldreadatom(0), 1);
+  EXPECT_EQ(first(";x", 3), "s:;x");
+}
+
+TEST(Lexer, EndOfTextAndPositions) {
+  std::vector<char> token(ATOMTEXT_TOKEN_SIZE);
+  char text[] = "  ab  ";
+  char* p = text;
+  int32_t pos = 0;
+  atom a{};
+  ASSERT_EQ(readatom(token.data(), &p, &pos, 6, &a), 1);
+  EXPECT_EQ(pos, 4);
+  EXPECT_STREQ(token.data(), "ab");
+  EXPECT_EQ(readatom(token.data(), &p, &pos, 6, &a), 0);
+  EXPECT_EQ(pos, 6);
+  EXPECT_EQ(readatom(token.data(), &p, &pos, 6, &a), 0);
+  // The length bounds the text; a zero byte (a counted terminator) ends it too.
+  EXPECT_EQ(lex(std::string("ab cd", 4)), (V{"s:ab", "s:c"}));
+  EXPECT_EQ(lex_atoms(std::string("a b\0", 4)).size(), 2u);
+  // Null arguments read nothing.
+  EXPECT_EQ(readatom(token.data(), nullptr, &pos, 6, &a), 0);
+  EXPECT_EQ(readatom(token.data(), &p, nullptr, 6, &a), 0);
+  char* null_text = nullptr;
+  EXPECT_EQ(readatom(token.data(), &null_text, &pos, 6, &a), 0);
+}
+
+TEST(Lexer, LongTokensNeverOverrunTheBuffer) {
+  const std::string big(40000, 'k');
+  // Outside quotes the limit ends the token and the rest is the next one.
+  auto plain = lex_atoms(big + " z");
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(std::strlen(plain[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
+  EXPECT_EQ(std::strlen(plain[1].value.w_sym->name), 40000u - ATOMTEXT_TOKEN_MAX);
+  // Inside quotes the token keeps its first characters and the quote still closes it.
+  auto quoted = lex_atoms("\"" + big + " x\" z");
+  ASSERT_EQ(quoted.size(), 2u);
+  EXPECT_EQ(std::strlen(quoted[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
+  EXPECT_EQ(describe(quoted[1]), "s:z");
+  auto escaped = lex_atoms(std::string(2 * 40000, '\\'));
+  ASSERT_EQ(escaped.size(), 2u);
+  EXPECT_EQ(std::strlen(escaped[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
+  // The old lexer ends quoted tokens at the limit too; the rest reads as unquoted text.
+  auto old = lex_atoms("\"" + big + " x\"", 0, Lexer::old);
+  ASSERT_EQ(old.size(), 3u);
+  EXPECT_EQ(std::strlen(old[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
+}
+
+TEST(TextToAtoms, ReadsAWholeString) {
+  atom atoms[8];
+  int16_t count = -1;
+  text_toatoms("a 1 2.5; $1", &count, atoms);
+  ASSERT_EQ(count, 5);
+  EXPECT_EQ(describe(atoms[2]), "f:2.5");
+  EXPECT_EQ(describe(atoms[3]), ";");
+  EXPECT_EQ(describe(atoms[4]), "$1");
+  textToAtoms("", &count, atoms);
+  EXPECT_EQ(count, 0);
+  textToAtoms(nullptr, &count, atoms);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(Escaping, SlashUnslashAndRequote) {
+  char out[ATOMTEXT_TOKEN_SIZE];
+  struct Case {
+    const char* name;
+    int32_t flags;
+    int32_t result;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, ""},
+      {"", 0, 0, ""},
+      {"a;b", 0, 1, "a\\;b"},
+      {"a;b", 2, 0, ""},
+      {"a,b", 0, 1, "a\\,b"},
+      {"a,b", 1, 0, ""},
+      {"a\"b\\", 3, 1, "a\\\"b\\\\"},
+      {"$1", 0, 1, "\\$1"},
+      {"$1;x", 0, 1, "\\$1\\;x"},
+      {"$0", 0, 0, ""},
+      {"$x", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::strcpy(out, "junk");
+    EXPECT_EQ(slash_flags(out, c.name, c.flags), c.result) << c.name;
+    EXPECT_STREQ(out, c.escaped) << c.name;
+  }
+  EXPECT_EQ(slash(out, "x;"), 1);
+  EXPECT_STREQ(out, "x\\;");
+
+  struct Unslash {
+    const char* name;
+    const char* plain;
+  };
+  for (const Unslash& u : {Unslash{"a\\;b", "a;b"}, Unslash{"a\\\\b", "a\\b"},
+                           Unslash{"ab\\", "ab"}, Unslash{"plain", "plain"}}) {
+    atom_word w;
+    w.w_sym = gensym(u.name);
+    unslash(&w);
+    EXPECT_STREQ(w.w_sym->name, u.plain) << u.name;
+  }
+  unslash(nullptr);
+
+  struct Requote {
+    const char* text;
+    const char* quoted;
+  };
+  const Requote rq[] = {
+      {"abc", "abc"},
+      {"a b", "\"a b\""},
+      {"12", "\"12\""},
+      {"-1.5", "\"-1.5\""},
+      {".5", "\".5\""},
+      {"1.2.3", "1.2.3"},
+      {"0x1F", "0x1F"},
+      {"-", "-"},
+      {"-.", "\"-.\""},
+      {"a\\;b c", "\"a;b c\""},
+      {"a\\\\ b\\\"", "\"a\\\\ b\\\"\""},
+      {"a\tb", "a\tb"},  // only the blank asks for quotes
+  };
+  for (const Requote& r : rq) {
+    std::strcpy(out, r.text);
+    requote(out);
+    EXPECT_STREQ(out, r.quoted) << r.text;
+  }
+}
+
+TEST(PrintedFloats, EatzerosTrimsAndCorrects) {
+  struct Case {
+    const char* printed;
+    int32_t intpart;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"1.000000", 1, "1."},
+      {"1.500000", 1, "1.5"},
+      {"0.100000", 0, "0.1"},
+      {"1.999999", 1, "1.999999"},  // below 2: not corrected
+      {"2.999996", 2, "3."},
+      {"-2.999996", -2, "-3."},
+      {"99.999992", 99, "100."},
+      {"100.099998", 100, "100.1"},
+      {"1234.569946", 1234, "1234.57"},
+      {"12.230001", 12, "12.23"},
+      {"2.500304", 2, "2.5"},
+      {"1000.000977", 1000, "1000."},
+      {"3.141593", 3, "3.141593"},
+      {"12.230010", 12, "12.23"},
+      {"5.4098", 5, "5.4098"},  // four digits: too few to correct
+      {"inf", 2147483647, "inf"},
+      {"42", 42, "42"},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.printed);
+    eatzeros(buf, c.intpart);
+    EXPECT_STREQ(buf, c.result) << c.printed;
+  }
+  char digits[] = "999123";
+  EXPECT_EQ(correctfloat(digits), 1);
+  EXPECT_STREQ(digits, "999123");  // the carry is the caller's to apply
+  char shorter[] = "2";
+  EXPECT_EQ(correctfloat(shorter), 0);
+  EXPECT_STREQ(shorter, "2");
+  char number[] = "-9.99999";
+  incrementintegerpart(number, -1);
+  EXPECT_STREQ(number, "-10.");
+  char tight[] = "9";
+  incrementintegerpart(tight, 1);  // "10." does not fit where "9" was
+  EXPECT_STREQ(tight, "9");
+}
+
+TEST(Printing, TokensAndSeparators) {
+  EXPECT_EQ(print({S("a"), S("b"), T(ATYPE_COMMA), S("c"), T(ATYPE_SEMICOLON), S("d")}),
+            "a b, c;\rd");
+  EXPECT_EQ(print({T(ATYPE_SEMICOLON), S("a"), T(ATYPE_SEMICOLON)}), ";\ra;\r");
+  EXPECT_EQ(print({L(-7), F(1234.57), F(100.1), F(1.0), F(1.5), F(0.1), F(-0.0)}),
+            "-7 1234.57 100.1 1. 1.5 0.1 -0.");
+  EXPECT_EQ(print({S("a b"), S("12"), S("a;b"), S("$1"), S("0x1F"), S("x")}),
+            "\"a b\" \"12\" a\\;b \\$1 0x1F x");
+  EXPECT_EQ(print({S("a"), S(""), S("b")}), "a  b");  // the empty symbol prints nothing
+  EXPECT_EQ(print({S("a;b"), S("c,d")}, 3), "a;b c,d");
+  EXPECT_EQ(print({T(ATYPE_DOLLAR, 3), DS("1-x"), DS("1;x"), T(99)}), "$3 $1-x $1\\;x ???");
+}
+
+TEST(Printing, ShortFormsOfOneAtom) {
+  symbol* foo = gensym("foo");
+  struct Case {
+    atom a;
+    const char* atom_string;
+    const char* plain;
+  };
+  atom null_object{};
+  null_object.type = ATYPE_OBJECT;
+  null_object.value.w_obj = nullptr;
+  const Case cases[] = {
+      {T(ATYPE_NOTHING), "(end)", ""}, {L(-7), "-7", "-7 "},
+      {F(1.5), "1.50", "1.500000 "},   {S("foo"), "foo", "foo "},
+      {null_object, "NULL", " "},      {T(ATYPE_SEMICOLON), ";", ""},
+      {T(ATYPE_COMMA), ",", ""},       {T(ATYPE_DOLLAR, 3), "$3", "$3 "},
+      {DS("1-x"), "$1-x", "$1-x "},    {T(99), "?", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(atom_string(&c.a), c.atom_string) << c.atom_string;
+    char text[64] = "x";
+    appendatom(&c.a, text);
+    EXPECT_EQ(std::string(text), std::string("x") + c.plain) << c.atom_string;
+  }
+  EXPECT_EQ(atom_string(&cases[1].a), atom_string(&cases[2].a));  // one buffer for every call
+
+  // attostr reads values as a message buffer packs them: unaligned, floats not shown.
+  unsigned char packed[16];
+  int32_t n = 42;
+  std::memcpy(packed + 1, &n, sizeof n);
+  EXPECT_STREQ(attostr(ATYPE_LONG, packed + 1), "42");
+  EXPECT_STREQ(attostr(ATYPE_DOLLAR, packed + 1), "$42");
+  std::memcpy(packed + 3, &foo, sizeof foo);
+  EXPECT_STREQ(attostr(ATYPE_SYMBOL, packed + 3), "foo");
+  EXPECT_STREQ(attostr(ATYPE_DOLLSYM, packed + 3), "$foo");
+  double d = 1.5;
+  EXPECT_STREQ(attostr(ATYPE_FLOAT, &d), "?");
+  EXPECT_STREQ(attostr(ATYPE_NOTHING, nullptr), "(end)");
+  EXPECT_STREQ(attostr(ATYPE_SYMBOL, nullptr), "?");
+  EXPECT_STREQ(attostr(77, packed), "?");
+
+  std::vector<atom> list = {L(1), F(1.5), S("foo"), T(ATYPE_SEMICOLON), T(ATYPE_DOLLAR, 2)};
+  char out[128];
+  EXPECT_EQ(atoms_totext(out, int32_t(list.size()), list.data()), 17);
+  EXPECT_STREQ(out, "1 1.500000 foo $2");
+  EXPECT_EQ(atoms_totext(out, 0, list.data()), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(Printing, DollarWordsTakeTheArgumentsPrintedText) {
+  atom args[3] = {F(0.5), F(1234.57), S("a b")};
+  EXPECT_STREQ(getdollsym(gensym("0x"), 3, args)->name, "0.5x");
+  EXPECT_STREQ(getdollsym(gensym("1x"), 3, args)->name, "1234.57x");
+  EXPECT_STREQ(getdollsym(gensym("2x"), 3, args)->name, "a bx");  // the bare name, unquoted
+}
+
+std::string gettext(const std::vector<atom>& atoms, int32_t flags) {
+  long size = 0;
+  char* text = nullptr;
+  EXPECT_EQ(atom_gettext(int32_t(atoms.size()), atoms.data(), &size, &text, flags), ERR_NONE);
+  if (!text) return "<null>";
+  std::string s = text;
+  EXPECT_EQ(size, long(s.size() + 1));
+  sysmem_freeptr(text);
+  return s;
+}
+
+TEST(AtomGettext, FlagsChooseTheText) {
+  atom null_sym{};
+  null_sym.type = ATYPE_SYMBOL;
+  null_sym.value.w_sym = nullptr;
+  const std::vector<atom> list = {
+      L(1),       F(1.5),    S("a b"),           S("x,y;$z"),        T(ATYPE_COMMA),
+      S("q\"\\"), DS("1-x"), T(ATYPE_SEMICOLON), T(ATYPE_DOLLAR, 2), null_sym,
+      T(7)};
+  struct Case {
+    int32_t flags;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "1 1.5 \"a b\" x\\,y\\;\\$z, q\\\"\\\\ $1-x ; $2 <unknown> <unknown>"},
+      {2, "1 1.5 a b x,y;$z, q\"\\ $1-x ; $2 <unknown> <unknown>"},
+      {4, "1 1.5 \"a b\" \"x,y;$z\", \"q\\\"\\\\\" \"$1-x\" ; $2 <unknown> <unknown>"},
+      {6, "1 1.5 \"a b\" \"x,y;$z\", \"q\\\"\\\\\" \"$1-x\" ; $2 <unknown> <unknown>"},
+      {8 | 2, "1, 1.5, a b, x,y;$z,, q\"\\, $1-x, ;, $2, <unknown>, <unknown>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gettext(list, c.flags), c.text) << c.flags;
+
+  struct FloatCase {
+    int32_t flags;
+    const char* text;
+  };
+  const FloatCase floats[] = {
+      {0, "0.1"},           {16, "0.100000"},          {64, "0.1"},  {64 | 16, "0.10"},
+      {32, "0.1000000015"}, {32 | 64, "0.1000000015"}, {0x1, "0.1"},
+  };
+  for (const FloatCase& f : floats) EXPECT_EQ(gettext({F(0.1)}, f.flags), f.text) << f.flags;
+  EXPECT_EQ(gettext({F(100.0)}, 0), "100.");
+}
+
+TEST(AtomGettext, CallersBufferAndEdgeCases) {
+  const std::vector<atom> list = {S("abcdef"), L(5)};
+  char buf[5] = "zzzz";
+  char* text = buf;
+  long size = sizeof buf;
+  EXPECT_EQ(atom_gettext(2, list.data(), &size, &text, 0), ERR_NONE);
+  EXPECT_EQ(text, buf);
+  EXPECT_STREQ(buf, "abcd");
+
+  EXPECT_EQ(atom_gettext(0, list.data(), &size, &text, 0), ERR_NONE);
+  EXPECT_STREQ(buf, "");
+  char* fresh = nullptr;
+  long fresh_size = 99;
+  EXPECT_EQ(atom_gettext(0, nullptr, &fresh_size, &fresh, 0), ERR_NONE);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_STREQ(fresh, "");
+  EXPECT_EQ(fresh_size, 0);
+  sysmem_freeptr(fresh);
+
+  EXPECT_EQ(atom_gettext(-1, list.data(), &size, &text, 0), ERR_GENERIC);
+  EXPECT_EQ(atom_gettext(2, nullptr, &size, &text, 0), ERR_GENERIC);
+
+  atom stale{};
+  stale.type = ATYPE_OBJECT;
+  int not_an_object = 0;
+  stale.value.w_obj = reinterpret_cast<object*>(&not_an_object);
+  EXPECT_EQ(gettext({stale}, 0), "<nogood_object>");
+}
+
+// Printing then reading gives the same atoms back.
+TEST(RoundTrip, PrintedTextReadsBackAsTheSameAtoms) {
+  const char* names[] = {
+      "plain",  "a b",    "12",   "-5",  "1.",    ".5",    "-.",       "-",
+      ".",      "+5",     "1e5",  "0X1", "1.2.3", "a;b",   "a,b",      ";",
+      ",",      "a b;c",  "x, y", "$1",  "$1;x",  "$9 z",  "$",        "$a",
+      "#1",     "a\"b",   "\"",   "\\",  "a\\b",  "a\\ b", "\"a b\"",  "\xC3\xA9t\xC3\xA9",
+      "tab\\t", "{}[]()", "@x",   "-0",  "007",   "1-",    "\xFF\xFE",
+  };
+  std::vector<atom> atoms;
+  for (const char* n : names) atoms.push_back(S(n));
+  for (int d = 0; d <= 9; ++d) atoms.push_back(T(ATYPE_DOLLAR, d));
+  for (const char* n : {"1-x", "5a", "1\\;b"}) atoms.push_back(DS(n));
+  for (int32_t v : {0, -1, 2147483647, -2147483647 - 1}) atoms.push_back(L(v));
+  atoms.push_back(T(ATYPE_COMMA));
+  atoms.push_back(T(ATYPE_SEMICOLON));
+  atoms.push_back(T(ATYPE_SEMICOLON));
+  atoms.push_back(S("after"));
+
+  std::string text = print(atoms);
+  std::vector<std::string> expected, got;
+  for (const atom& a : atoms) expected.push_back(describe(a));
+  for (const atom& a : lex_atoms(text)) got.push_back(describe(a));
+  EXPECT_EQ(got, expected) << text;
+
+  // Object box text: separators are ordinary characters on both sides.
+  std::vector<atom> box = {S("a;b"), S("c,d"), S("e f;")};
+  std::vector<std::string> box_expected, box_got;
+  for (const atom& a : box) box_expected.push_back(describe(a));
+  for (const atom& a : lex_atoms(print(box, 3), 3)) box_got.push_back(describe(a));
+  EXPECT_EQ(box_got, box_expected);
+
+  // Floats come back with the corrected value, which is the same single-precision number.
+  for (double v : {1234.57, 100.1, 0.1, 3.14159, -2.5, 1e-3, 65536.0, 1e20}) {
+    auto back = lex_atoms(print({F(v)}));
+    ASSERT_EQ(back.size(), 1u) << v;
+    EXPECT_EQ(back[0].type, ATYPE_FLOAT) << v;
+    EXPECT_EQ(back[0].value.w_float, float(v)) << v;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct Probe {
+  object ob;
+  const char* value;
+};
+
+long probe_getvaluetext(Probe* x, long* len, char** text) {
+  if (!x->value) return 0;
+  *len = long(std::strlen(x->value));
+  *text = static_cast<char*>(sysmem_newptr(size_t(*len) + 1));
+  std::memcpy(*text, x->value, size_t(*len) + 1);
+  return 0;
+}
+
+zubclass* probe_class(const char* name, bool with_text) {
+  zubclass* c = class_new(name, nullptr, nullptr, long(sizeof(Probe)), nullptr, 0);
+  if (with_text)
+    class_addmethod(c, zub::direct_method<&probe_getvaluetext>(), "getvaluetext", ATYPE_CANT, 0);
+  class_register(gensym("nobox"), c);
+  return c;
+}
+
+TEST(AtomGettext, ObjectsGiveTheirValueTextOrClassName) {
+  static zubclass* talking = probe_class("atomtext_probe_text", true);
+  static zubclass* silent = probe_class("atomtext_probe_silent", false);
+  auto* a = static_cast<Probe*>(object_alloc(talking));
+  auto* b = static_cast<Probe*>(object_alloc(silent));
+  ASSERT_TRUE(a && b);
+  a->value = "value text";
+  atom atoms[2] = {};
+  atom_setobj(&atoms[0], a);
+  atom_setobj(&atoms[1], b);
+  EXPECT_EQ(gettext({atoms[0], atoms[1]}, 0), "value text atomtext_probe_silent");
+  a->value = nullptr;  // no text answered: the class name
+  EXPECT_EQ(gettext({atoms[0]}, 0), "atomtext_probe_text");
+  EXPECT_EQ(print({atoms[0], atoms[1]}), "(atomtext_probe_text) (atomtext_probe_silent)");
+  EXPECT_STREQ(atom_string(&atoms[1]), "atomtext_probe_silent");
+  object_free(a);
+  object_free(b);
+}
+
+}  // namespace
