@@ -17,27 +17,16 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/hook_guard.h"
 
 namespace {
+
+using zub::test::HookGuard;
 
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 
 std::vector<std::string> g_log;
-
-// Replaces one hook for the life of the guard.
-template <class Fn>
-class HookGuard {
- public:
-  HookGuard(Fn& slot, Fn replacement) : slot_(slot), saved_(slot) { slot_ = replacement; }
-  ~HookGuard() { slot_ = saved_; }
-  HookGuard(const HookGuard&) = delete;
-  HookGuard& operator=(const HookGuard&) = delete;
-
- private:
-  Fn& slot_;
-  Fn saved_;
-};
 
 struct ClassGuard {
   zubclass* c;

@@ -11,25 +11,17 @@
 
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
+using zub::test::StdoutCapture;
+
+using zub::test::HookGuard;
+
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
-
-// Replaces one hook for the life of the guard.
-template <class Fn>
-class HookGuard {
- public:
-  HookGuard(Fn& slot, Fn replacement) : slot_(slot), saved_(slot) { slot_ = replacement; }
-  ~HookGuard() { slot_ = saved_; }
-  HookGuard(const HookGuard&) = delete;
-  HookGuard& operator=(const HookGuard&) = delete;
-
- private:
-  Fn& slot_;
-  Fn saved_;
-};
 
 // Stand-ins for objects: the console calls never look inside them.
 object* fake(int n) { return reinterpret_cast<object*>(uintptr_t(0x1000 * n)); }
@@ -219,33 +211,6 @@ TEST_F(PostTest, PostatomCutsALongSymbol) {
   ASSERT_EQ(console.rows().size(), 1u);
   EXPECT_EQ(console.rows()[0].text, text.substr(0, 2047));
 }
-
-// Captures what is written to standard output (the system log) while alive.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    EXPECT_EQ(pipe(fds_), 0);
-    dup2(fds_[1], STDOUT_FILENO);
-  }
-  std::string finish() {
-    fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    close(fds_[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds_[0]);
-    return out;
-  }
-
- private:
-  int saved_ = -1;
-  int fds_[2] = {-1, -1};
-};
 
 TEST_F(PostTest, CpostWritesOnlyToTheSystemLogAndPostsNeverMirror) {
   StdoutCapture log;

@@ -9,35 +9,11 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/manual_pump.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
-// Captures what is written to standard output while alive.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    EXPECT_EQ(pipe(fds_), 0);
-    dup2(fds_[1], STDOUT_FILENO);
-  }
-  std::string finish() {
-    fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    close(fds_[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds_[0]);
-    return out;
-  }
-
- private:
-  int saved_ = -1;
-  int fds_[2] = {-1, -1};
-};
+using zub::test::StdoutCapture;
 
 TEST(SystemLog, WritesEachLineOnceWithOneLineBreak) {
   StdoutCapture cap;
