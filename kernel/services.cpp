@@ -8,7 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/runtime/outlet.h"
 #include "kernel/runtime/types.h"
+#include "kernel/sched/clock.h"
 
 namespace zub {
 
@@ -23,6 +25,10 @@ bool default_console_at_startup() { return false; }
 void default_overdrive_lock() {}
 int32_t default_menu_command_setstate(const char*, int32_t) { return -1; }
 bool default_debug_enabled() { return false; }
+bool default_never() { return false; }
+void default_ouchstring(const char* text) { app_services().poststring(nullptr, 2, 7, text); }
+void default_zubdebug_setformat(symbol*, const char*, long) {}
+void default_defaults_register(zubclass*, object*) {}
 
 object* default_jbox_get_patcher(object*) { return nullptr; }
 object* default_jbox_get_object(object*) { return nullptr; }
@@ -33,11 +39,25 @@ void default_jpatcher_error_obtrusive(object*, object* obj, const char* text, ob
 void default_wiretap_redraw() {}
 
 void default_error_dispatch(object*, const char*) {}
+void default_midi_step() {}
+int32_t default_midi_none() { return 0; }
+int32_t default_sysmidi_rcvpacket(sysmidi_port**, uint8_t**, double*, int32_t*) { return -1; }
+void default_midiin_sendinput(int32_t, object*, void*, sysmidi_port*, uint8_t*, int32_t) {}
+void default_stdin_sendinput(object*, void*, sysmidi_port*, uint8_t*, int32_t) {}
+// Without settable clocks every clock runs in its scheduler's time.
+void default_setclock_fdelay(object*, void* c, double delay) {
+  clock_fdelay(static_cast<zubclock*>(c), delay);
+}
+void default_setclock_unset(object*, void* c) { clock_unset(static_cast<zubclock*>(c)); }
+int32_t default_setclock_gettime(object*) { return gettime(); }
 
 object* default_object_box(object*) { return nullptr; }
 bool default_msg_debug_canstep() { return false; }
 void default_msg_debug_autocontinue() {}
-void default_outlet_thread_destroy() {}
+void default_evnum_incr() {}
+void* default_eventcontext_begin(int32_t, int32_t, long, object*) { return nullptr; }
+void default_eventcontext_end(void*) {}
+void default_eventcontext_retarget(void*, object*) {}
 
 double default_now_ms() {
   timespec ts;
@@ -59,7 +79,12 @@ AppServices& app_services() {
                        .lockoverdrive = default_overdrive_lock,
                        .unlockoverdrive = default_overdrive_lock,
                        .menu_command_setstate = default_menu_command_setstate,
-                       .debug_enabled = default_debug_enabled};
+                       .debug_enabled = default_debug_enabled,
+                       .cmd_period_down = default_never,
+                       .disableschedstop = default_never,
+                       .ouchstring = default_ouchstring,
+                       .zubdebug_setformat = default_zubdebug_setformat,
+                       .defaults_register = default_defaults_register};
   return s;
 }
 
@@ -72,12 +97,29 @@ PatcherServices& patcher_services() {
   static PatcherServices s{.jbox_get_patcher = default_jbox_get_patcher,
                            .jpatcher_error_obtrusive = default_jpatcher_error_obtrusive,
                            .wiretap_redraw = default_wiretap_redraw,
+                           .jpatcher_get_toppatcher = nullptr,
+                           .jpatcher_get_outletsdisabled = nullptr,
+                           .jpatcher_set_outletsdisabled = nullptr,
+                           .jpatcher_error_obtrusive_owner = nullptr,
                            .jbox_get_object = default_jbox_get_object};
   return s;
 }
 
+static void default_legacy_creators() {}
+
 BuiltinServices& builtin_services() {
-  static BuiltinServices s{.error_dispatch = default_error_dispatch};
+  static BuiltinServices s{.error_dispatch = default_error_dispatch,
+                           .sysmidi_init = default_midi_step,
+                           .sysmidi_stop = default_midi_step,
+                           .sysmidi_usingdriver = default_midi_none,
+                           .sysmidi_haspacket = default_midi_none,
+                           .sysmidi_rcvpacket = default_sysmidi_rcvpacket,
+                           .midiin_sendinput = default_midiin_sendinput,
+                           .stdin_sendinput = default_stdin_sendinput,
+                           .setclock_fdelay = default_setclock_fdelay,
+                           .setclock_unset = default_setclock_unset,
+                           .setclock_gettime = default_setclock_gettime,
+                           .legacy_creators = default_legacy_creators};
   return s;
 }
 
@@ -86,7 +128,24 @@ RuntimeServices& runtime_services() {
                            .appendatom = appendatom_standin,
                            .msg_debug_canstep = default_msg_debug_canstep,
                            .msg_debug_autocontinue = default_msg_debug_autocontinue,
-                           .outlet_thread_destroy = default_outlet_thread_destroy};
+                           .outlet_thread_destroy = ::outlet_thread_destroy,
+                           .msg_debug_holding = nullptr,
+                           .msg_debug_refused = nullptr,
+                           .message_debug_push_outlet = nullptr,
+                           .message_debug_outlet_target = nullptr,
+                           .message_debug_pop_outlet = nullptr,
+                           .msg_stack_clear = nullptr,
+                           .evnum_incr = default_evnum_incr,
+                           .eventcontext_begin = default_eventcontext_begin,
+                           .eventcontext_end = default_eventcontext_end,
+                           .eventcontext_retarget = default_eventcontext_retarget,
+                           .bf_chktype = nullptr,
+                           .bf_openfromtoolfile = nullptr,
+                           .bf_getatom = nullptr,
+                           .bf_closeread = nullptr,
+                           .bf_opentowrite = nullptr,
+                           .bf_putatom = nullptr,
+                           .bf_closewrite = nullptr};
   return s;
 }
 
@@ -124,6 +183,7 @@ int16_t default_path_toname(int16_t, const char*, char* out) {
   return -1;
 }
 int16_t default_path_getdefault() { return 0; }
+void default_nametab_makealiases(symbol*) {}
 
 }  // namespace
 
@@ -133,6 +193,7 @@ FileServices& file_services() {
                         .nametab_filename = default_nametab_filename,
                         .typelist_make = default_typelist_make,
                         .fileformat_stripsuffix = default_fileformat_stripsuffix,
+                        .nametab_makealiases = default_nametab_makealiases,
                         .path_opensysfile = default_path_opensysfile,
                         .path_createsysfile = default_path_createsysfile,
                         .path_setexistingfile = default_path_setexistingfile,

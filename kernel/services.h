@@ -13,6 +13,9 @@ struct symbol;
 struct messlist;
 struct zubclass;
 struct sysfile_handle;
+struct toolfile;
+struct sysmidi_port;
+struct dictionary;
 
 namespace zub {
 
@@ -43,6 +46,21 @@ struct AppServices {
   // The program's debugging switch (`g_zub_debug`, set by the program object's "dbug"
   // message): extra console lines are posted while it is on. Default: off.
   bool (*debug_enabled)();
+  // Whether Command and period are held right now: the user asks to stop the scheduler.
+  // Default: never.
+  bool (*cmd_period_down)();
+  // The preference "disableschedstop": Command-period does not stop the scheduler. Default: off.
+  bool (*disableschedstop)();
+  // Shows the text in an alert (on the main thread) or as a deferred warning (elsewhere).
+  // Default: the text becomes a warning row of the console.
+  void (*ouchstring)(const char* text);
+  // Debug hook that records values under a name on an outside debug object; dictionaries record
+  // "dictionary_instances" with the format "l" and the number of dictionaries after every
+  // creation and free. Default: nothing, as when no debug class is present.
+  void (*zubdebug_setformat)(symbol* name, const char* format, long value);
+  // Registers an attribute that has a "defaultname" with the object-defaults system, while the
+  // class's prototype is built. Default: nothing.
+  void (*defaults_register)(zubclass* c, object* attr);
 };
 
 // Patcher documents, boxes and watchpoints.
@@ -55,16 +73,61 @@ struct PatcherServices {
                                    object* owner, const char* link, int32_t flags);
   // Redraws every watchpoint and the watchpoints window. Default: nothing.
   void (*wiretap_redraw)();
+  // The top-level patcher that contains the patcher. Default (null): the patcher itself.
+  object* (*jpatcher_get_toppatcher)(object* patcher);
+  // The outlets-disabled flag of a top-level patcher (a byte of the patcher record), read by
+  // sends on any thread while an overflow or a disabled patcher exists. Replace both together.
+  // Default (null): the outlet layer keeps the flags beside the patchers.
+  bool (*jpatcher_get_outletsdisabled)(object* patcher);
+  void (*jpatcher_set_outletsdisabled)(object* patcher, bool on);
+  // Shows an obtrusive error with its owner object on the patcher; when the user clears it,
+  // the patcher sends the listener "errordismissed" with `param`. Default (null): the text
+  // becomes an error row of the owner, and the listener is never told.
+  void (*jpatcher_error_obtrusive_owner)(object* patcher, object* owner, const char* text,
+                                         object* listener, long param, const char* link,
+                                         const char* hyperlink, long dontshowid);
   // The object held by a box, or null (a box that failed to make its object). Direct dispatch
   // and attribute access retry on it when an object box does not answer. Default: null.
   object* (*jbox_get_object)(object* box);
 };
 
-// Built-in objects: the error listeners.
+// Built-in objects: the error listeners, the MIDI layer and the settable clocks.
 struct BuiltinServices {
   // Hands an error text (with its source object or null) to every subscribed error listener.
   // Default: nothing, as when no listener is subscribed.
   void (*error_dispatch)(object* obj, const char* text);
+
+  // The MIDI layer. Start-up and shutdown of the MIDI manager and its drivers. Defaults:
+  // nothing.
+  void (*sysmidi_init)();
+  void (*sysmidi_stop)();
+  // Non-zero when at least one MIDI driver is loaded. Default: 0.
+  int32_t (*sysmidi_usingdriver)();
+  // Non-zero when the packet ring holds unread packets. Default: 0.
+  int32_t (*sysmidi_haspacket)();
+  // Takes the oldest packet: its port, its bytes (inside the ring), its time stamp and its byte
+  // count; 0, or -1 when there is none. Default: -1.
+  int32_t (*sysmidi_rcvpacket)(sysmidi_port** port, uint8_t** bytes, double* time,
+                               int32_t* length);
+  // Hands raw bytes of one port to the hub of its kind (1 real-time, 2 raw input, 3 system
+  // exclusive). Default: nothing.
+  void (*midiin_sendinput)(int32_t kind, object* scheduler, void* portstate, sysmidi_port* port,
+                           uint8_t* bytes, int32_t length);
+  // Parses `length` bytes of channel messages (running status from the port state) and hands
+  // each to its hub. Default: nothing.
+  void (*stdin_sendinput)(object* scheduler, void* portstate, sysmidi_port* port, uint8_t* bytes,
+                          int32_t length);
+
+  // Settable clocks: a clock set, cancelled and timed in the time base of a "setclock" object.
+  // Defaults: the plain clock calls in the scheduler's time (a null or unknown settable clock).
+  void (*setclock_fdelay)(object* setclock, void* clock, double delay);
+  void (*setclock_unset)(object* setclock, void* clock);
+  int32_t (*setclock_gettime)(object* setclock);
+
+  // Adds the creators of the old object boxes to the new-object receiver's class while it is
+  // being installed, with c_addmess: "anything" first, then "vpatcher", "vpreset", "picture",
+  // "comlet" and the others. Default: none (the receiver answers no creator).
+  void (*legacy_creators)();
 };
 
 // Parts of the object runtime that come after the console calls: the obex store, the text
@@ -80,8 +143,55 @@ struct RuntimeServices {
   // Tells a stopped message debugger to continue past its breaks. Default: nothing.
   void (*msg_debug_autocontinue)();
   // Frees the calling thread's outlet send record; called when a scheduler thread started by
-  // systhread_create ends. Default: nothing.
+  // systhread_create ends. Default: outlet_thread_destroy.
   void (*outlet_thread_destroy)();
+  // The message debugger's side of outlet sends, called only while tracing is on and only on
+  // the main thread. Defaults (null): nothing is traced.
+  // Whether a traced send must deliver nothing: the debugger is stopped in its trace loop, or an
+  // abort of the traced chain is pending.
+  bool (*msg_debug_holding)();
+  // After a traced send that delivered nothing, with the thread's send depth after it: clears a
+  // pending abort at depth 0, pops the top node when the outlet's owner sent it.
+  void (*msg_debug_refused)(void* outlet, int32_t depth);
+  // Pushes a send (the outlet, the selector and the atoms) on the thread's debugger stack.
+  void (*message_debug_push_outlet)(void* outlet, symbol* s, long argc, atom* argv);
+  // Marks the receiver of the connection (a `dll` record) on the top node, and may stop in the
+  // debugger there; answers true when an abort was asked for (the send ends).
+  bool (*message_debug_outlet_target)(void* connection);
+  // Pops the send; ends the traced chain when the stack is empty.
+  void (*message_debug_pop_outlet)(void* outlet);
+  // Empties the thread's debugger stack: a stack overflow ends every traced send.
+  void (*msg_stack_clear)();
+  // Advances the event serial number of the calling thread's kind (main or other). Default:
+  // nothing.
+  void (*evnum_incr)();
+  // Opens an event context of the calling thread (kind 3 queue, 4 scheduler, ...) with its
+  // variant, value and object, and answers a token for closing it. Defaults: nothing (null).
+  void* (*eventcontext_begin)(int32_t kind, int32_t variant, long value, object* obj);
+  void (*eventcontext_end)(void* token);
+  // When the calling thread's current event context is about `from`, makes it about `to`
+  // instead (a deferred call names its receiver rather than its own record). Default: nothing.
+  void (*eventcontext_retarget)(void* from, object* to);
+
+  // The old binary patcher form as message buffers read and write it (one file at a time: the
+  // reader's and writer's state is process-wide). Null entries (the default) mean that the form
+  // is not available: a binary read fails as a file that cannot be opened, a binary write as
+  // one that cannot be created.
+  // Opens the file as a toolfile for reading, looks at its first four bytes and goes back to
+  // its start; `binary` is set to whether the fourth byte is not 1. Null after reporting.
+  toolfile* (*bf_chktype)(const char* name, int16_t path, int32_t* binary);
+  // Reads and checks the format number and prepares the reader: 0 (the reader now owns the
+  // toolfile; bf_closeread frees it), or 1 when refused (the toolfile stays the caller's).
+  int32_t (*bf_openfromtoolfile)(toolfile* tf, int32_t binary);
+  // Reads one atom: 0, or -1 at the end or on a bad record (the atom's type is then 0).
+  int32_t (*bf_getatom)(atom* a);
+  // Frees the reader's toolfile and table.
+  void (*bf_closeread)();
+  // Opens a file for writing: 0, or 1 after reporting that it cannot be created.
+  int32_t (*bf_opentowrite)(const char* name, int16_t path, int32_t binary);
+  void (*bf_putatom)(const atom* a);
+  // Ends the file: 0 or a file error code.
+  int32_t (*bf_closewrite)();
 };
 
 // Files, paths and plug-in loading: how a class that is not loaded yet is found and loaded by
@@ -103,6 +213,10 @@ struct FileServices {
   void (*typelist_make)(uint32_t* types, int32_t kinds, int16_t* count);
   // Removes in place a suffix of the name that belongs to one of the types. Default: nothing.
   void (*fileformat_stripsuffix)(char* name, const uint32_t* types, int16_t count);
+  // For every object name that the object-name table maps to this file name and that no loaded
+  // "box" class has (ignoring case), adds the name as an alias of the class being installed
+  // (`alias`). Default: nothing, as for a file the table does not know.
+  void (*nametab_makealiases)(symbol* filename);
 
   // Opening files by name and path id. Path ids of 0 and below name folders (0 the default
   // one), ids above 0 entries of an open collective. Results are 0 or a non-zero file error,
@@ -143,58 +257,14 @@ constexpr size_t kPathChars = 2048;
 int16_t path_namehasseparators_standin(const char* name, int16_t* standalone);
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
-// registration, the scheduler, the legacy class API, inlets and outlets, attributes, event
-// contexts, parameters, reference pages and projects. A null entry means the default noted
-// beside it.
+// the scheduler, inlets and outlets, attributes, event contexts, parameters, reference pages
+// and projects. A null entry means the default noted beside it.
 struct ObjectServices {
-  // Registration and attachment.
-  // Ends the registration of an object being freed: 0 when it may go, -1 while other holders
-  // keep it. Default (null): an object that is not registered only hears its own "free".
-  int32_t (*object_unregister)(object* obj);
-  // Lowers the registration count of a registered object that survived a release. Default:
-  // nothing.
-  void (*object_decrement_registered)(object* obj);
-  // Detaches a client from a registered object it is attached to. Default (null): the client's
-  // attachment is forgotten.
-  int32_t (*object_detach_byptr)(object* client, object* server);
-  // Sends "notify" (sender name, message, sender, data) to every attached client. Default:
-  // nothing.
-  void (*object_notify_clients)(object* obj, symbol* msg, void* data);
-  // Registered-object selectors ("obj:<name space>:<name>") as typed dispatch resolves them:
-  // splits the symbol into name space and name, answering 0 only when an object is registered
-  // there (else -1 with both outputs null); and the object registered under a name. Defaults
-  // (null): no selector splits, nothing is found.
-  int32_t (*reg_object_singlesym_split)(symbol* s, symbol** name_space, symbol** name);
-  void* (*object_findregistered)(symbol* name_space, symbol* name);
-
-  // Scheduler and queues.
-  // Enters the timer critical region of the scheduler of a box object being freed and answers
-  // a token for the exit call. Default: nothing (null token).
-  void* (*freeobject_lock_enter)(object* obj);
-  void (*freeobject_lock_exit)(void* token);
-  // Purge the clocks and queue elements an object owns. Defaults: nothing.
-  void (*purge_clocks)(object* obj);
-  void (*purge_qelems)(object* obj);
-  // Frees the scheduler of an object being freed (its own, else its patcher's, else the global
-  // one) when that scheduler names the object as its owner. Default: nothing.
-  void (*free_owned_scheduler)(object* obj, object* own_scheduler, object* patcher);
+  // Queued work.
   // Queues a low-priority deferred look-up of a class's reference information. Default:
   // nothing.
   void (*refpage_lookup_later)(symbol* classname);
 
-  // Legacy class API.
-  // The entry of the new-object receiver's message list with this selector, or null.
-  // Default: none.
-  messlist* (*legacy_creator_lookup)(symbol* name);
-  // When a plug-in is being loaded: its file name and folder path id; answers whether one is.
-  // Default: none is.
-  bool (*install_loading)(symbol** filename, int16_t* path);
-
-  // Outlets: sends a message out of an outlet. Default: nothing (null).
-  void* (*outlet_anything)(void* outlet, symbol* s, long argc, atom* argv);
-  // Attributes with a value: makes an attribute object named `name` of `type` holding the
-  // atoms. Default: none can be made (null).
-  object* (*attribute_new_atoms)(symbol* name, symbol* type, long flags, long argc, atom* argv);
   // Event contexts: forgets every reference the calling thread's event context holds to an
   // object being freed. Default: nothing.
   void (*eventcontext_forget)(object* obj);
@@ -216,6 +286,12 @@ struct ObjectServices {
   void (*object_refpage_free)();
   void (*parameter_free)();
   void (*project_shutdown)();
+
+  // Styles: applies a dictionary's "style" entry to the object before the dictionary's other
+  // entries are applied to its attributes. Default (null):
+  // zub::object_attr_style_process_default (kernel/runtime/attrargs.h), which sets the object's
+  // "style" attribute from the entry when both exist.
+  void (*object_attr_style_process)(object* obj, dictionary* d);
 };
 
 // Time source of the scheduler and the timers, in milliseconds since an arbitrary origin.

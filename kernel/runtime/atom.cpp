@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/containers/string.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/post.h"
@@ -115,8 +116,10 @@ float atom_getfloat(const atom* a) {
 
 symbol* atom_getsym(const atom* a) {
   if (a && a->type == ATYPE_SYMBOL) return a->value.w_sym;
-  // TODO(string objects): an object atom holding a string object answers the symbol of its
-  // text; until string objects exist every object answers the empty symbol.
+  if (atomisstring(a)) {
+    const char* text = string_getptr(reinterpret_cast<_string*>(a->value.w_obj));
+    return gensym(text ? text : "");
+  }
   return empty_symbol();
 }
 

@@ -10,10 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/legacy.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -137,16 +140,6 @@ symbol* attribute_name(void* attr) {
   return s;
 }
 
-// Forwards a message to the object's box: the first argument is the selector.
-void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
-  void* box = nullptr;
-  object_obex_lookup(x, S("#B"), &box);
-  if (!box || argc < 1 || !argv || argv[0].type != ATYPE_SYMBOL || !argv[0].value.w_sym ||
-      !argv[0].value.w_sym->name[0])
-    return reinterpret_cast<void*>(intptr_t(-1));
-  return typedmess(box, argv[0].value.w_sym, argc - 1, argv + 1);
-}
-
 // The "get" + name message that `class_dumpout_wrap` adds: reads the attribute and sends it out
 // of the object's dump outlet.
 void* class_dumpout_get(object* x, symbol* s, long, atom*) {
@@ -252,8 +245,7 @@ zubclass* findbyname(symbol* ns, symbol* name, bool casefree) {
   }
   // Patchers and the old object boxes are made by other means: never search files for them.
   if (name == S("patcher") || name == S("p")) return nullptr;
-  auto legacy = zub::object_services().legacy_creator_lookup;
-  if (legacy && legacy(name)) return nullptr;
+  if (zub::legacy_creator_lookup(name)) return nullptr;
   if (class_load(name) == 0) return getifloaded(ns, name, casefree);
   return nullptr;
 }
@@ -300,12 +292,10 @@ zub_err add_entry(zubclass* c, const messlist& entry) {
     object_attrhash_apply(mo, sticky);
   if (old && c->superclass) {
     if (hashtab* inherited = own_attributes(old)) object_attrhash_apply(mo, inherited);
-    if (auto make = zub::object_services().attribute_new_atoms) {
-      atom one;
-      atom_setlong(&one, 1);
-      if (object* attr = make(S("overridden"), S("long"), 0, 1, &one)) {
-        if (object_addattr(mo, attr) != 0) object_free(attr);
-      }
+    atom one;
+    atom_setlong(&one, 1);
+    if (void* attr = attribute_new_atoms("overridden", S("long"), 0, 1, &one)) {
+      if (object_addattr(mo, attr) != 0) object_free(attr);
     }
   }
   class_sticky(c, S("methods"), entry.sym, mo);
@@ -394,8 +384,7 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
     class_extra_storeflags(c, S("namespace"), ns, kPlainValue);
     symbol* file = nullptr;
     int16_t path = 0;
-    auto loading = object_services().install_loading;
-    if (loading && loading(&file, &path)) class_setpath(c, path);
+    if (install_loading(&file, &path)) class_setpath(c, path);
     if (ns == S("box")) {
       if (auto later = object_services().refpage_lookup_later) later(c->name);
     }
@@ -403,19 +392,13 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
   return ERR_NONE;
 }
 
-zub_err box_class_register(zubclass* c) {
-  if (!c) return ERR_INVALID_PTR;
-  symbol* file = nullptr;
-  int16_t path = 0;
-  auto loading = object_services().install_loading;
-  if (loading && loading(&file, &path)) {
-    if (file) {
-      symbol* stripped = strip_plugin_suffix(file);
-      c->filename = stripped ? stripped : file;
-    }
-    class_setpath(c, path);
-  }
-  return class_doregister(S("box"), c);
+void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
+  void* box = nullptr;
+  object_obex_lookup(x, S("#B"), &box);
+  if (!box || argc < 1 || !argv || argv[0].type != ATYPE_SYMBOL || !argv[0].value.w_sym ||
+      !argv[0].value.w_sym->name[0])
+    return reinterpret_cast<void*>(intptr_t(-1));
+  return typedmess(box, argv[0].value.w_sym, argc - 1, argv + 1);
 }
 
 }  // namespace zub
@@ -501,15 +484,13 @@ zub_err class_register(symbol* ns, zubclass* c) {
       if (auto init = zub::object_services().class_parameter_init) init(c);
       c->flags |= CLASSFLAG_PARAMETER;
     }
-    auto legacy = zub::object_services().legacy_creator_lookup;
-    if (messlist* old = legacy ? legacy(c->name) : nullptr) {
+    if (messlist* old = zub::legacy_creator_lookup(c->name)) {
       if (c->creator) copy_creator_types(c->creator->types, old->types);
     }
   }
 
   if (c->attributes) {
-    // The attribute prototype (default values by attribute) is built from dictionaries, which
-    // the class system does not have yet: see class_buildprototype.
+    class_buildprototype(c);
     hashtab_readonly(c->attributes, 1);
     if (box) {
       if (symbol* file = first_file_attribute(c))
@@ -527,7 +508,7 @@ zub_err class_register(symbol* ns, zubclass* c) {
 
   if (box) {
     c->flags |= CLASSFLAG_BOX;
-    class_addmethod(c, zub::to_method(&class_sendbox), "sendbox", ATYPE_GIMME, 0);
+    class_addmethod(c, zub::to_method(&zub::class_sendbox), "sendbox", ATYPE_GIMME, 0);
     // A box class whose name is taken keeps the registered class and still answers 0.
     zub::box_class_register(c);
     return ERR_NONE;
@@ -800,15 +781,55 @@ zub_err class_dumpout_wrap(zubclass* c) {
   return ERR_NONE;
 }
 
-// The prototype is a dictionary of default values; dictionaries come with the containers that
-// are built after the class system, so there is no prototype yet: building answers -1 and
-// cloning answers null.
+// The prototype holds the default value of every attribute that has a "default" (else a
+// "defaultname") attribute of attribute, under the attribute's name: one atom as it is, several
+// as an atom array. Attributes with a "defaultname" are also registered with the object defaults,
+// which may override their values per patcher.
 zub_err class_buildprototype(zubclass* c) {
   if (!c) return ERR_INVALID_PTR;
-  return ERR_GENERIC;
+  if (!c->attributes) return ERR_NONE;
+  dictionary* proto = nullptr;  // made with the first default value
+  long count = 0;
+  symbol** keys = nullptr;
+  if (hashtab_getkeys(c->attributes, &count, &keys) != 0 || !keys) return ERR_NONE;
+  for (long i = 0; i < count; ++i) {
+    void* attr = ht_get(c->attributes, keys[i]);
+    if (!attr) continue;
+    symbol* from = S("default");
+    bool named = false;
+    if (!object_attr_get(attr, from)) {
+      from = S("defaultname");
+      named = true;
+      if (!object_attr_get(attr, from)) continue;
+    }
+    long ac = 0;
+    atom* av = nullptr;
+    if (object_attr_getvalueof(attr, from, &ac, &av) == ERR_NONE && ac > 0 && av &&
+        (proto || (proto = dictionary_prototypefromclass(c)))) {
+      if (ac == 1)
+        dictionary_appendatom(proto, keys[i], av);
+      else
+        dictionary_appendatoms(proto, keys[i], ac, av);
+      if (named) {
+        if (auto reg = zub::app_services().defaults_register) reg(c, static_cast<object*>(attr));
+      }
+    }
+    if (av) sysmem_freeptr(av);
+  }
+  sysmem_freeptr(keys);
+  return ERR_NONE;
 }
 
-void* class_cloneprototype(zubclass*) { return nullptr; }
+// A read-only copy of the prototype, or a new empty read-only dictionary when the class has no
+// prototype; the caller owns it.
+void* class_cloneprototype(zubclass* c) {
+  if (!c) return nullptr;
+  void* proto = class_extra_lookup(c, S("prototype"));
+  if (proto && !object_classname_compare(proto, S("dictionary"))) proto = nullptr;
+  dictionary* d = proto ? dictionary_clone(static_cast<dictionary*>(proto)) : dictionary_new();
+  if (d) dictionary_readonly(d, 1);
+  return d;
+}
 
 zub_err class_setpath(zubclass* c, int16_t vol) {
   return class_extra_storeflags(c, S("filevolume"), reinterpret_cast<void*>(intptr_t(vol)),

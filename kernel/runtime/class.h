@@ -176,9 +176,9 @@ bool class_namespaces_make();
 // Stores a class in a name space: refuses a taken name with ERR_DUPLICATE, records the name
 // space in the class, and warns when the same record was registered elsewhere before.
 zub_err class_doregister(symbol* name_space, zubclass* c);
-// Registration of a box class: when a plug-in is being loaded, the class takes the plug-in's
-// file name (without suffix) and folder; then it is stored in "box".
-zub_err box_class_register(zubclass* c);
+// The "sendbox" method of box classes: forwards a message (the first argument is its selector)
+// to the object's box ("#B") by typed dispatch; -1 without box or selector.
+void* class_sendbox(object* x, symbol* s, long argc, atom* argv);
 
 // Reads the variadic type list of a method signature into `types` (8 bytes, zero-filled):
 // at most CLASS_METHOD_MAXTYPES codes, up to the first 0. Answers whether the limit was reached.

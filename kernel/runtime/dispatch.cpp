@@ -12,6 +12,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/post.h"
 #include "kernel/sched/sysmem.h"
@@ -219,13 +220,11 @@ method cached_class_method(zubclass* c, method& slot, symbol* sel) {
 
 // The registered object a selector "obj:<name space>:<name>" names, with its name.
 void* registered_object(symbol* s, symbol** name) {
-  ObjectServices& os = object_services();
-  if (!os.reg_object_singlesym_split || !os.object_findregistered) return nullptr;
   symbol* ns = nullptr;
   symbol* nm = nullptr;
-  if (os.reg_object_singlesym_split(s, &ns, &nm) != 0 || !nm) return nullptr;
+  if (reg_object_singlesym_split(s, &ns, &nm) != 0 || !nm) return nullptr;
   if (name) *name = nm;
-  return os.object_findregistered(ns, nm);
+  return object_findregistered(ns, nm);
 }
 
 // Typed argument conversion. Answers 0 (all converted), -1 (an argument refused), -2 (extra
@@ -537,10 +536,8 @@ void* typedmess_fun(void* x, messlist* m, symbol* s, long argc, atom* argv) {
   if (argc == 0 && is_obj_selector(s) && object_valid(x) &&
       m != own_or_class_entry(x, class_of(x), syms().anything)) {
     symbol* name = nullptr;
-    ObjectServices& os = object_services();
     symbol* ns = nullptr;
-    if (os.reg_object_singlesym_split && os.reg_object_singlesym_split(s, &ns, &name) == 0 &&
-        name) {
+    if (reg_object_singlesym_split(s, &ns, &name) == 0 && name) {
       atom_setsym(&regname, name);
       s = m->sym;
       argc = 1;

@@ -2,14 +2,25 @@
 
 #include <atomic>
 
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
+#include "kernel/containers/quickmap.h"
+#include "kernel/containers/string.h"
+#include "kernel/containers/symobject.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/legacy.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/post.h"
+#include "kernel/sched/scheduler.h"
 #include "kernel/sched/sysrandom.h"
 #include "kernel/services.h"
 
@@ -18,7 +29,6 @@ namespace {
 std::atomic<bool> g_started{false};
 hashtab* g_reg_namespace = nullptr;
 hashtab* g_reg_pointermap = nullptr;
-void* g_newobj_standin = nullptr;
 
 // Slots of the pointer map of registered objects.
 constexpr long kPointerMapSlots = 3499;
@@ -55,7 +65,8 @@ hashtab* reg_object_pointermap() { return g_reg_pointermap; }
 
 void* newobj_receiver_enforce() {
   if (void* r = newobj_receiver()) return r;
-  if (g_newobj_standin) newobj_receiver_set(g_newobj_standin);
+  if (!obex_started()) return nullptr;
+  if (void* r = newobj_receiver_static()) newobj_receiver_set(r);
   return newobj_receiver();
 }
 
@@ -103,31 +114,29 @@ zub_err obex_init(void) {
   // The classes the object system provides, in this order. Each later part of the system adds
   // its set-up at its place here.
   class_register(nobox, zub::method_object_class());
-  // atom arrays
-  // attribute classes
-  // scheduler classes
-  // registration classes ("reg_object", "reg_object_pmap", "reg_object_subscription_entry",
-  //   "reg_object_subscriber")
+  inlet_outlet_initclass();  // built-in records: inlets, outlets and their connections
+  dll_initclass();
+  atomarray_init();
+  attr_init();
+  scheduler_init();
+  reg_object_init();
   // "object_reference"
-  // string objects
-  // dictionaries
+  string_initclass();
+  dictionary_initclass();
   // the test classes "obex_tester" and "obex_tester_subclass"
   zub::ObjectServices& hooks = zub::object_services();
   run(hooks.sketch_init);
   run(hooks.obfile_init);
   run(hooks.object_refpage_init);
-  // quick maps and symbol objects
+  quickmap_initclass();
+  symobject_initclass();
   // the XML tree
   run(hooks.parameter_init);
   // the dependency graph
   // the dict box
   run(hooks.project_init);
-
-  // Creation by name with typed arguments calls creators through the new-object receiver.
-  // Until the application installs the receiver of the old object boxes, an empty one stands in.
-  if (zubclass* c = class_new("qnew", nullptr, nullptr, sizeof(object), nullptr, 0))
-    g_newobj_standin = object_alloc(c);
-  if (!zub::newobj_receiver()) zub::newobj_receiver_set(g_newobj_standin);
+  // message buffers, which plug-ins and documents use from start-up on
+  binbuf_initclass();
   return ERR_NONE;
 }
 

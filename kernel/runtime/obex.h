@@ -30,8 +30,8 @@ bool obex_started();
 hashtab* reg_object_namespace();
 hashtab* reg_object_pointermap();
 
-// The new-object receiver; when none is installed, the empty stand-in made at start-up is
-// installed and answered (null before start-up).
+// The new-object receiver; when none is installed, the application's receiver (m_obj_init) is
+// made when needed, installed and answered (null before start-up).
 void* newobj_receiver_enforce();
 
 // The matrix library's entry points, in the order they are asked for; valid once

@@ -7,16 +7,22 @@
 #include <mutex>
 #include <vector>
 
+#include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/obex.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/critical.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/post.h"
+#include "kernel/sched/qelem.h"
+#include "kernel/sched/scheduler.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/sched/systhread.h"
 #include "kernel/services.h"
@@ -189,17 +195,15 @@ void obex_detach_all(object* op, mobex* m) {
   if (m->attach_count > 0 && debug_on())
     post("warning: object %p was freed but was still attached to %d registered object(s)",
          static_cast<void*>(op), int(m->attach_count));
-  auto detach = zub::object_services().object_detach_byptr;
-  while (detach && m->attach_count >= 2) {
+  while (m->attach_count >= 2) {
     auto* list = static_cast<linklist*>(m->attached);
     void* first = list ? linklist_getindex(list, 0) : nullptr;
     int32_t before = m->attach_count;
     if (!first) break;
-    detach(op, static_cast<object*>(first));
-    if (m->attach_count >= before) break;  // the registration layer could not detach it
+    object_detach_byptr(op, first);
+    if (m->attach_count >= before) break;  // no longer registered: nothing to detach from
   }
-  if (detach && m->attach_count == 1 && m->attached)
-    detach(op, static_cast<object*>(m->attached));
+  if (m->attach_count == 1 && m->attached) object_detach_byptr(op, m->attached);
   if (m->attach_count >= 2 && m->attached) linklist_chuck(static_cast<linklist*>(m->attached));
   m->attach_count = 0;
   m->attached = nullptr;
@@ -437,6 +441,57 @@ void* object_new_imp(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6,
   return reinterpret_cast<void*>(zub::call_words(c->creator->fn, 8, words));
 }
 
+namespace {
+
+// The dictionary an object of a dictionary class is made from: the one passed as first argument,
+// completed with the class's default values for the keys it lacks; otherwise a new one (`*made`)
+// copied from the patcher's overridden prototype for the class or from the class prototype, with
+// the patcher under "#P" (not owned). The remaining arguments go to the class's "stdargs" method
+// (without the attribute arguments unless the flags or the class say otherwise), then the
+// attribute arguments are written into the dictionary.
+dictionary* creation_dictionary(zubclass* c, long argc, atom* argv, long flags, bool* made) {
+  *made = false;
+  if (argc < 0 || (argc > 0 && !argv)) argc = 0;
+  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (d) {
+    // TODO(dictionary utilities): dictionary_copyunique_defaults, with the patcher's overridden
+    // defaults and the legacy defaults of old documents.
+    if (dictionary* proto = dictionary_prototypefromclass(c)) dictionary_copyunique(d, proto);
+    ++argv;
+    --argc;
+  } else {
+    void* patcher = S("#P")->thing;
+    if (!zub::object_valid(patcher)) patcher = nullptr;
+    dictionary* overridden = nullptr;
+    if (patcher) {
+      void* answer = object_method(patcher, S("getoverriddenprototype"), c);
+      if (answer && object_class(answer) == zub::dictionary_class())
+        overridden = static_cast<dictionary*>(answer);
+    }
+    d = overridden ? dictionary_clone(overridden)
+                   : static_cast<dictionary*>(class_cloneprototype(c));
+    if (!d) return nullptr;
+    *made = true;
+    if (patcher) dictionary_appendobject_flags(d, S("#P"), static_cast<object*>(patcher), 1);
+  }
+  messlist* m = class_mess(c, S("stdargs"));
+  if (m && m->fn && m != &zub::standard_entries().nonmethod) {
+    long n =
+        (flags & 1) || (c->flags & CLASSFLAG_NOATTRARGS) ? argc : zub::attr_args_count(argc, argv);
+    if (uint8_t(m->types[0]) == ATYPE_GIMME) {
+      const intptr_t w[4] = {intptr_t(d), intptr_t(c->name), intptr_t(n), intptr_t(argv)};
+      zub::call_words(m->fn, 4, w);
+    } else {
+      const intptr_t w[8] = {intptr_t(c->name), intptr_t(n), intptr_t(argv), 0, 0, 0, 0, 0};
+      zub::call_direct(m->fn, d, w);
+    }
+  }
+  attr_args_dictionary(d, argc, argv);
+  return d;
+}
+
+}  // namespace
+
 void* object_new_typed(symbol* ns, symbol* name, long argc, atom* argv) {
   return object_new_typed_flags(ns, name, argc, argv, 0);
 }
@@ -454,14 +509,12 @@ void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, lo
     return nullptr;
   }
   if (c->flags & CLASSFLAG_NEWDICTIONARY) {
-    // A class made from a dictionary takes the dictionary passed as first argument. Building one
-    // from the class prototype and the remaining arguments needs dictionaries, which come later.
-    void* d = object_dictionaryarg(argc, argv);
+    bool made = false;
+    dictionary* d = creation_dictionary(c, argc, argv, flags, &made);
     if (!d) {
       error("%s: no creation dictionary", c->name->name);
       return nullptr;
     }
-    (void)flags;
     atom a;
     atom_setobj(&a, d);
     symbol* poundd = S("#D");
@@ -470,6 +523,7 @@ void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, lo
     if (ui) poundd->thing = d;
     void* r = typedmess_fun(receiver, entry, c->name, 1, &a);
     if (ui) poundd->thing = saved;
+    if (made) object_free(d);
     return r;
   }
   return typedmess_fun(receiver, entry, c->name, argc, argv);
@@ -508,7 +562,7 @@ void freeobject(object* op) {
     critical_enter(0);
     int32_t left = std::atomic_ref<int32_t>(m->retain).fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left >= 1) {
-      if (hooks.object_decrement_registered) hooks.object_decrement_registered(op);
+      object_decrement_registered(op);
       critical_exit(0);
       return;
     }
@@ -523,20 +577,14 @@ void freeobject(object* op) {
   // is half freed.
   const bool box = c && (c->flags & CLASSFLAG_BOX);
   void* lock = nullptr;
-  if (box && hooks.freeobject_lock_enter) lock = hooks.freeobject_lock_enter(op);
+  if (box) lock = zub::sched_freeobject_enter(op);
   g_free_nesting.fetch_add(1, std::memory_order_acq_rel);
   auto leave = [&] {
     g_free_nesting.fetch_sub(1, std::memory_order_acq_rel);
-    if (box && hooks.freeobject_lock_exit) hooks.freeobject_lock_exit(lock);
+    if (box) zub::sched_freeobject_exit(lock);
   };
 
-  int32_t stays = 0;
-  if (hooks.object_unregister) {
-    stays = hooks.object_unregister(op);
-  } else if (m && (m->flags & OBEX_FLAG_SELFNOTIFY)) {
-    object_notify(op, S("free"), nullptr);
-  }
-  if (stays == -1) {
+  if (object_unregister(op) == ERR_GENERIC) {
     leave();
     t_freeing.erase(std::find(t_freeing.begin(), t_freeing.end(), op));
     return;
@@ -554,15 +602,15 @@ void freeobject(object* op) {
   }
 
   // 4. What the object left in the scheduler and its queues.
-  if (m && (m->flags & OBEX_FLAG_SCHEDPURGE) && hooks.purge_clocks) hooks.purge_clocks(op);
-  if (m && (m->flags & OBEX_FLAG_QUEUEPURGE) && hooks.purge_qelems) hooks.purge_qelems(op);
+  if (m && (m->flags & OBEX_FLAG_SCHEDPURGE)) zub::sched_purgeobject(op);
+  if (m && (m->flags & OBEX_FLAG_QUEUEPURGE)) sched_purgeqelems(op);
 
   object* own_scheduler = m ? m->scheduler : nullptr;
   object* patcher = m ? m->patcher : nullptr;
   if (c && !c->small_header) free_obex_of(op, c);
   leave();
 
-  if (hooks.free_owned_scheduler) hooks.free_owned_scheduler(op, own_scheduler, patcher);
+  zub::scheduler_freeowned(op, own_scheduler, patcher);
 
   if (c && !c->small_header) {
     free_records(op->outlets);
@@ -603,17 +651,16 @@ zub_err object_notify(void* x, symbol* s, void* data) {
   if (!r.cls) return ERR_NONE;
   mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
   if (!m) return ERR_NONE;
-  if (m->flags & OBEX_FLAG_SELFNOTIFY) {
+  // Registration and attachment change the flags on other threads.
+  const int32_t flags = std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire);
+  if (flags & OBEX_FLAG_SELFNOTIFY) {
     if (method fn = notify_method(x, m)) {
       const intptr_t words[8] = {intptr_t(m->reg_name), intptr_t(s), intptr_t(x), intptr_t(data),
                                  0, 0, 0, 0};
       zub::call_direct(fn, x, words);
     }
   }
-  if (m->flags & OBEX_FLAG_HASCLIENTS) {
-    if (auto clients = zub::object_services().object_notify_clients)
-      clients(static_cast<object*>(x), s, data);
-  }
+  if (flags & OBEX_FLAG_HASCLIENTS) zub::reg_notify_clients(static_cast<object*>(x), s, data);
   if ((r.cls->flags & CLASSFLAG_BOX) && !(r.cls->flags & CLASSFLAG_UI) && m->box && m->box != x)
     object_notify(m->box, s, data);
   return ERR_NONE;
@@ -712,8 +759,7 @@ void* object_obex_dumpout(void* x, symbol* s, long argc, atom* argv) {
   void* out = nullptr;
   object_obex_lookup(x, S("dumpout"), &out);
   if (!out) return nullptr;
-  auto send = zub::object_services().outlet_anything;
-  return send ? send(out, s, argc, argv) : nullptr;
+  return outlet_anything(static_cast<outlet*>(out), s, argc, argv);
 }
 
 zub_err object_addattr(void* x, void* attr) {

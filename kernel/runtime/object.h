@@ -13,6 +13,7 @@
 
 #include "kernel/api.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/inlet.h"
 #include "kernel/runtime/types.h"
 
 struct hashtab;
@@ -46,23 +47,6 @@ enum : int32_t {
 
 // The value of `mobex::notify_fn` before the "notify" method was looked up.
 inline const method MOBEX_NOTIFY_UNKNOWN = reinterpret_cast<method>(intptr_t(74));
-
-// An inlet record. The inlet list of an object starts at the `inlets` word of its header. The
-// first record of a class without an obex offset holds the object's obex store; when the object
-// has no inlet, an "obex_container" record (shaped like an inlet) stands alone in the list only
-// to hold it.
-struct inlet {
-  struct messlist* messlist;  // short header: message list and magic only
-  uintptr_t magic;
-  void* target;     // the object that receives what the inlet receives
-  object* owner;    // the object whose inlet this is
-  symbol* type;     // null: untyped; else the one selector accepted
-  method fn;        // the target's method for `type`
-  inlet* next;      // next inlet record of the owner
-  void* connected;  // the outlets connected to this inlet
-  int16_t xpos;     // offset from the left edge of the box
-  hashtab* obex;    // in the first record only: the owner's obex store, or null
-};
 
 // Creation and freeing.
 ZUB_API void* object_alloc(zubclass* c);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/containers/hashtab.h"
+#include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
@@ -400,14 +401,18 @@ class FileHooks {
   zub::FileServices saved_;
 };
 
+void* ct_make_oldbox(symbol*, long, atom*) { return nullptr; }
+
 TEST(ClassFindbyname, PatchersAndLegacyCreatorsAreNeverSearched) {
   FileHooks files;
-  static messlist legacy_entry{};
-  zub::ObjectServices& hooks = zub::object_services();
-  auto saved = hooks.legacy_creator_lookup;
-  hooks.legacy_creator_lookup = [](symbol* s) -> messlist* {
-    return s == gensym("ct_oldbox") ? &legacy_entry : nullptr;
-  };
+  // A new-object receiver that creates "ct_oldbox".
+  zubclass* rc = class_new("ct_receiver", nullptr, nullptr, sizeof(object), nullptr, 0);
+  class_addmethod(rc, zub::to_method(&ct_make_oldbox), "ct_oldbox", ATYPE_GIMME, 0);
+  static object receiver;
+  receiver.messlist = rc->messlist + 1;
+  receiver.magic = OBJECT_MAGIC;
+  void* saved = zub::newobj_receiver();
+  zub::newobj_receiver_set(&receiver);
   EXPECT_EQ(class_findbyname(gensym("box"), gensym("p")), nullptr);
   EXPECT_EQ(class_findbyname(gensym("box"), gensym("patcher")), nullptr);
   EXPECT_EQ(class_findbyname(nullptr, gensym("p")), nullptr);
@@ -416,7 +421,8 @@ TEST(ClassFindbyname, PatchersAndLegacyCreatorsAreNeverSearched) {
   // In another name space the same names are searched for.
   EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("p")), nullptr);
   EXPECT_EQ(g_files.searched, std::vector<std::string>{"p.zubext"});
-  hooks.legacy_creator_lookup = saved;
+  zub::newobj_receiver_set(saved);
+  class_free(rc);
 }
 
 TEST(ClassFindbyname, LoadsOnlyPlugins) {
@@ -577,18 +583,12 @@ TEST(ClassAttributes, DumpoutWrapAddsGettersTheUserMayRead) {
 }
 
 TEST(ClassAddmethod, OverridingInASubclassMarksTheMethodObject) {
-  zub::ObjectServices& hooks = zub::object_services();
-  auto saved = hooks.attribute_new_atoms;
-  hooks.attribute_new_atoms = [](symbol* name, symbol*, long, long, atom*) -> object* {
-    return &make_attr(name->name)->ob;
-  };
   zubclass* base = plain_class("ct_base");
   zubclass* derived = plain_class("ct_derived");
   ClassGuard g1(base), g2(derived);
   derived->superclass = base;
   class_addmethod(derived, zub::to_method(&noop_method), "bang", 0);
   class_addmethod(derived, zub::to_method(&other_method), "bang", 0);
-  hooks.attribute_new_atoms = saved;
 
   class_register(gensym("nobox"), derived);
   void* mo = class_getmethod_object(derived, gensym("bang"));
@@ -597,7 +597,13 @@ TEST(ClassAddmethod, OverridingInASubclassMarksTheMethodObject) {
   ASSERT_NE(own, nullptr);
   void* overridden = nullptr;
   EXPECT_EQ(hashtab_lookup(own, gensym("overridden"), &overridden), 0);
-  EXPECT_NE(overridden, nullptr);
+  ASSERT_NE(overridden, nullptr);
+  long ac = 0;
+  atom* av = nullptr;
+  ASSERT_EQ(object_attr_getvalueof(mo, gensym("overridden"), &ac, &av), 0);
+  ASSERT_EQ(ac, 1);
+  EXPECT_EQ(atom_getlong(av), 1);
+  sysmem_freeptr(av);
 }
 
 TEST(MethodObject, HoldsACopyOfTheEntry) {

@@ -17,6 +17,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
@@ -553,34 +554,16 @@ TEST_F(DispatchTest, TypedCallsThroughResultAtoms) {
                                       "method int called on invalid object"}));
 }
 
-// Registered-object selectors, with a registration layer standing in through the hooks.
-void* g_registered = nullptr;
-int32_t split_hook(symbol* s, symbol** ns, symbol** name) {
-  if (std::string(s->name) != "obj:things:alpha") {
-    *ns = *name = nullptr;
-    return -1;
-  }
-  *ns = S("things");
-  *name = S("alpha");
-  return 0;
-}
-void* find_hook(symbol* ns, symbol* name) {
-  return ns == S("things") && name == S("alpha") ? g_registered : nullptr;
-}
-
+// Registered-object selectors: "obj:<name space>:<name>" names a registered object.
 TEST_F(DispatchTest, RegisteredObjectSelectors) {
   void* x = objects.make(typed_class());
   void* any = objects.make(any_class());
-  // Without a registration layer nothing splits: the selector is just not understood.
+  // While nothing is registered there the selector does not split: it is just not understood.
   typedmess(x, S("obj:things:alpha"), 0, nullptr);
   EXPECT_EQ(console.texts(), (std::vector<std::string>{"doesn't understand \"obj:things:alpha\""}));
 
-  zub::ObjectServices& os = zub::object_services();
-  auto saved_split = os.reg_object_singlesym_split;
-  auto saved_find = os.object_findregistered;
-  os.reg_object_singlesym_split = split_hook;
-  os.object_findregistered = find_hook;
-  g_registered = objects.make(regtarget_class());
+  void* target = objects.make(regtarget_class());
+  ASSERT_EQ(object_register(S("things"), S("alpha"), target), target);
   console.clear();
   // The receiver's method named after the registered object's class gets the name.
   typedmess(x, S("obj:things:alpha"), 0, nullptr);
@@ -592,9 +575,7 @@ TEST_F(DispatchTest, RegisteredObjectSelectors) {
   EXPECT_TRUE(console.rows().empty());
   // Exact lookup does not resolve them.
   EXPECT_EQ(typedmess_lookup(x, S("obj:things:alpha"), 1), nullptr);
-  os.reg_object_singlesym_split = saved_split;
-  os.object_findregistered = saved_find;
-  g_registered = nullptr;
+  EXPECT_EQ(object_unregister(target), ERR_NONE);
 }
 
 TEST_F(DispatchTest, PerObjectMethods) {
@@ -788,11 +769,22 @@ TEST_F(DispatchTest, AttributeMessages) {
 }
 
 std::vector<std::string> g_notes;
-void note_hook(object*, symbol* msg, void* data) {
+void* note_notify(object*, symbol*, symbol* msg, void*, void* data) {
   std::string what = "-";
   if (data && zub::object_valid(data) && object_classname(data) == S("disp_fakeattr"))
     what = name_of(static_cast<FakeAttr*>(data)->name);
   g_notes.push_back(name_of(msg) + " " + what);
+  return nullptr;
+}
+// A client that records what the objects it is attached to tell it.
+zubclass* listener_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("disp_listener", nullptr, nullptr, sizeof(object), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&note_notify>(), "notify", ATYPE_CANT, 0);
+    class_register(S("nobox"), k);
+    return k;
+  }();
+  return c;
 }
 
 TEST_F(DispatchTest, AttributeValuesByName) {
@@ -826,11 +818,8 @@ TEST_F(DispatchTest, AttributeValuesByName) {
   sysmem_freeptr(av);
 
   // Writes notify "attr_modified" with the attribute; the value protocol notifies "setvalueof".
-  zub::ObjectServices& os = zub::object_services();
-  auto saved = os.object_notify_clients;
-  os.object_notify_clients = note_hook;
-  ASSERT_NE(zub::obex_enforce(x), nullptr);
-  zub::object_mobex(x)->flags |= OBEX_FLAG_HASCLIENTS;
+  void* listener = objects.make(listener_class());
+  ASSERT_EQ(object_attach_byptr_register(listener, x, S("nobox")), ERR_NONE);
   g_notes.clear();
   object_attr_setvalueof(x, S("foo"), 1, &v);
   object_method(x, S("foo"), 1, &w);
@@ -839,8 +828,8 @@ TEST_F(DispatchTest, AttributeValuesByName) {
   object_attr_getvalueof(x, S("foo"), &ac, &av);
   sysmem_freeptr(av);
   object_setvalueof(x, 1, &v);
-  zub::object_mobex(x)->flags &= ~OBEX_FLAG_HASCLIENTS;
-  os.object_notify_clients = saved;
+  object_detach_byptr(listener, x);
+  object_unregister(x);
   EXPECT_EQ(g_notes,
             (std::vector<std::string>{"attr_modified foo", "attr_modified foo", "setvalueof -"}));
   g_calls.erase(g_calls.begin() + 2, g_calls.begin() + 4);

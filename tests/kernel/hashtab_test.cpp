@@ -11,6 +11,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/post.h"
@@ -86,6 +87,22 @@ void record_notify(object* obj, symbol* msg, void* data) {
   g_heard.push_back({obj, msg->name, data, alive});
 }
 
+// A client attached to the watched tables: it records what they tell it.
+void* recorder_notify(object*, symbol*, symbol* msg, void* sender, void* data) {
+  record_notify(static_cast<object*>(sender), msg, data);
+  return nullptr;
+}
+zubclass* recorder_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("ht_recorder", nullptr, nullptr, sizeof(object), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&recorder_notify>(), "notify", ATYPE_CANT, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+void* g_recorder = nullptr;
+
 class HashtabTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() { zub::test::init_kernel(); }
@@ -93,16 +110,17 @@ class HashtabTest : public ::testing::Test {
     g_freed.clear();
     g_poked.clear();
     g_heard.clear();
-    saved_ = zub::object_services().object_notify_clients;
-    zub::object_services().object_notify_clients = &record_notify;
+    g_recorder = object_alloc(recorder_class());
   }
-  void TearDown() override { zub::object_services().object_notify_clients = saved_; }
+  void TearDown() override {
+    object_free(g_recorder);
+    g_recorder = nullptr;
+  }
 
-  // A table whose notifications reach record_notify, as if a client were attached.
+  // A table registered under a unique name, with the recording client attached.
   static hashtab* watched(long slots) {
     hashtab* x = hashtab_new(slots);
-    zub::obex_enforce(x);
-    zub::object_mobex(x)->flags |= OBEX_FLAG_HASCLIENTS;
+    EXPECT_EQ(object_attach_byptr_register(g_recorder, x, gensym("nobox")), ERR_NONE);
     return x;
   }
   static std::vector<intptr_t> keys_of(hashtab* x) {
@@ -114,9 +132,6 @@ class HashtabTest : public ::testing::Test {
     sysmem_freeptr(keys);
     return out;
   }
-
- private:
-  void (*saved_)(object*, symbol*, void*) = nullptr;
 };
 
 using Words = std::vector<intptr_t>;
@@ -344,9 +359,11 @@ TEST_F(HashtabTest, ClientsHearStoresRemovalsAndTheEnd) {
   EXPECT_EQ(g_heard, expect);
   EXPECT_EQ(g_freed, (std::vector<int>{1}));
   g_heard.clear();
+  // Freeing ends the registration ("free") before the table's free function runs, so the
+  // "hashtab_free" of the free function finds no client any more.
   object_free(x);
   EXPECT_EQ(g_heard, (std::vector<Heard>{{o, "willfree", nullptr, false},
-                                         {o, "hashtab_free", nullptr, false}}));
+                                         {o, "free", nullptr, false}}));
 }
 
 TEST_F(HashtabTest, SilenceByTableOrEntry) {
@@ -362,13 +379,14 @@ TEST_F(HashtabTest, SilenceByTableOrEntry) {
   hashtab_chuckkey(x, gensym("q"));
   EXPECT_TRUE(g_heard.empty());
   hashtab_storelong(x, gensym("loud"), 1);
-  // chuck: the table is done with, once before and once while it is freed.
+  // chuck: the table is done with before it is freed (the clients are gone by the time its
+  // free function says so again).
   hashtab_chuck(x);
   object* o = &x->ob;
   EXPECT_EQ(g_heard, (std::vector<Heard>{{o, "hashtab_entry_new", gensym("loud"), false},
                                          {o, "hashtab_free", nullptr, false},
                                          {o, "willfree", nullptr, false},
-                                         {o, "hashtab_free", nullptr, false}}));
+                                         {o, "free", nullptr, false}}));
 }
 
 TEST_F(HashtabTest, ReadOnlyTablesMakeReadOnlySlotLists) {

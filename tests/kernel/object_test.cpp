@@ -14,6 +14,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
@@ -108,21 +109,6 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
 
   zub::ObjectServices& os = zub::object_services();
   HookGuard g1(zub::app_services().consolepurge, +[](object* o) { log_for(o, "console"); });
-  HookGuard g2(os.purge_clocks, +[](object* o) { log_for(o, "clocks"); });
-  HookGuard g3(os.purge_qelems, +[](object* o) { log_for(o, "qelems"); });
-  HookGuard g4(os.freeobject_lock_enter, +[](object* o) -> void* {
-    log_for(o, "enter");
-    return reinterpret_cast<void*>(0x77);
-  });
-  HookGuard g5(os.freeobject_lock_exit, +[](void* token) {
-    g_log.push_back(token == reinterpret_cast<void*>(0x77) ? "exit" : "exit?");
-  });
-  HookGuard g6(os.free_owned_scheduler, +[](object* obj, object* sched, object* patcher) {
-    if (obj != g_target) return;
-    g_log.push_back(sched == s_sched && patcher == s_patcher && zub::object_valid(obj)
-                        ? "scheduler"
-                        : "scheduler?");
-  });
   HookGuard g7(os.eventcontext_forget, +[](object* o) { log_for(o, "eventcontext"); });
 
   void* x = object_alloc(c);
@@ -134,9 +120,9 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
 
   EXPECT_EQ(object_free(x), 0);
   g_target = nullptr;
-  EXPECT_EQ(g_log, (std::vector<std::string>{"console", "notify willfree self", "enter",
-                                             "notify free self", "free nesting=1", "clocks",
-                                             "qelems", "exit", "scheduler", "eventcontext"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"console", "notify willfree self",
+                                             "notify free self", "free nesting=1",
+                                             "eventcontext"}));
   EXPECT_EQ(zub::freeobject_nesting(), 0);
   EXPECT_FALSE(zub::object_valid(x));
 }
@@ -145,42 +131,48 @@ TEST(FreeObject, ARegisteredObjectThatMustStayIsNotFreed) {
   g_log.clear();
   zubclass* c = thing_class("ot_stays", zub::to_method(&thing_free));
   ClassGuard guard(c);
-  static int32_t s_answer = -1;
-  HookGuard g1(zub::object_services().object_unregister, +[](object* o) -> int32_t {
-    log_for(o, "unregister");
-    return o == g_target ? s_answer : 0;
-  });
+  symbol* ns = gensym("ot_space");
+  symbol* name = gensym("ot_stays");
   void* x = object_alloc(c);
-  g_target = x;
-  ASSERT_NE(zub::obex_enforce(x), nullptr);
+  ASSERT_EQ(object_register(ns, name, x), x);
+  ASSERT_EQ(object_register(ns, name, x), x);
+  // Its last retain goes while the registration still has two holders: it stays.
+  zub::object_mobex(x)->retain = 1;
   object_free(x);
   EXPECT_TRUE(zub::object_valid(x));
   EXPECT_EQ(zub::freeobject_nesting(), 0);
-  s_answer = 0;
+  EXPECT_EQ(object_findregistered(ns, name), x);
+  EXPECT_TRUE(g_log.empty());
+  // With one holder left, the next free goes through.
+  zub::reg_object_of(x)->count = 1;
+  zub::object_mobex(x)->retain = 1;
   object_free(x);
-  g_target = nullptr;
   EXPECT_FALSE(zub::object_valid(x));
-  EXPECT_EQ(g_log,
-            (std::vector<std::string>{"unregister", "unregister", "free nesting=1"}));
+  EXPECT_EQ(object_findregistered(ns, name), nullptr);
+  EXPECT_EQ(g_log, std::vector<std::string>{"free nesting=1"});
 }
 
 TEST(FreeObject, ARetainedObjectSurvivesOneFree) {
   g_log.clear();
   zubclass* c = thing_class("ot_retained", zub::to_method(&thing_free));
   ClassGuard guard(c);
-  HookGuard g1(zub::object_services().object_decrement_registered,
-               +[](object*) { g_log.push_back("decrement"); });
+  symbol* ns = gensym("ot_space");
+  symbol* name = gensym("ot_retained");
   void* x = object_alloc(c);
-  ASSERT_NE(zub::obex_enforce(x), nullptr);
-  zub::object_mobex(x)->retain += 1;  // one more holder
+  // Registering twice under one name retains the object once more.
+  ASSERT_EQ(object_register(ns, name, x), x);
+  ASSERT_EQ(object_register(ns, name, x), x);
+  EXPECT_EQ(zub::object_mobex(x)->retain, 2);
 
   EXPECT_EQ(object_free(x), 0);
   EXPECT_TRUE(zub::object_valid(x));
   EXPECT_EQ(zub::object_mobex(x)->retain, 1);
-  EXPECT_EQ(g_log, std::vector<std::string>{"decrement"});
+  EXPECT_EQ(zub::reg_object_of(x)->count, 1);
+  EXPECT_TRUE(g_log.empty());
   EXPECT_EQ(object_free(x), 0);
   EXPECT_FALSE(zub::object_valid(x));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"decrement", "free nesting=1"}));
+  EXPECT_EQ(object_findregistered(ns, name), nullptr);
+  EXPECT_EQ(g_log, std::vector<std::string>{"free nesting=1"});
 }
 
 void free_a(object*) { g_log.push_back("A"); }
@@ -433,15 +425,17 @@ TEST(ObjectNotify, SelfClientsAndBoxes) {
   void* x = object_alloc(c);
   EXPECT_EQ(object_notify(x, gensym("ping"), nullptr), 0);  // no obex: nobody hears
   listen_to_self(x);
-  static std::vector<std::string> clients;
-  clients.clear();
-  HookGuard g1(zub::object_services().object_notify_clients,
-               +[](object*, symbol* msg, void*) { clients.push_back(msg->name); });
   EXPECT_EQ(object_notify(x, gensym("ping"), nullptr), 0);
-  zub::object_mobex(x)->flags |= OBEX_FLAG_HASCLIENTS;
+  // An attached client hears it too, while the has-clients flag is set.
+  void* client = object_alloc(c);
+  ASSERT_EQ(object_attach_byptr_register(client, x, gensym("nobox")), ERR_NONE);
   EXPECT_EQ(object_notify(x, gensym("pong"), nullptr), 0);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"notify ping self", "notify pong self"}));
-  EXPECT_EQ(clients, std::vector<std::string>{"pong"});
+  object_obex_has_clients_set(x, 0);
+  EXPECT_EQ(object_notify(x, gensym("pung"), nullptr), 0);
+  object_obex_has_clients_set(x, 1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"notify ping self", "notify pong self",
+                                             "notify pong other", "notify pung self"}));
+  object_free(client);
 
   // A box object passes what it hears on to its box, unless it draws itself.
   g_log.clear();

@@ -3,12 +3,18 @@
 #include <mutex>
 
 #include "kernel/containers/charset.h"
+#include "kernel/containers/jsonreader.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/legacy.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/defer.h"
 #include "kernel/sched/memoryheap.h"
 #include "kernel/sched/post.h"
+#include "kernel/sched/scheduler.h"
 #include "kernel/sched/syscrypto.h"
 #include "kernel/sched/systhread.h"
+#include "kernel/sched/timer.h"
 
 namespace zub::test {
 
@@ -19,10 +25,17 @@ void init_kernel() {
     systhread_init();
     mess_init();
     utils_init();
-    obex_init();  // after defer_init once it exists
+    defer_init();
+    obex_init();
+    m_obj_init();
     charset_init();
-    syscrypto_init();  // after sched_init
-    post_init();       // after sched_start
+    jsonreader_initclass();
+    sched_init();
+    syscrypto_init();
+    sched_midiinit();
+    proxy_initclass();
+    // The timer thread (sched_start) is left to the tests that want it.
+    post_init();
   });
 }
 

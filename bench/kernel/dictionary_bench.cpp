@@ -1,0 +1,89 @@
+// Dictionaries: replacing and reading the value of a symbol key (the everyday traffic of
+// documents and messages), a read alone, a new key stored and deleted again, and a key path.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+
+namespace {
+
+// A dictionary of `n` keys.
+dictionary* filled(long n, std::vector<symbol*>& keys) {
+  dictionary* d = dictionary_new();
+  for (long i = 0; i < n; ++i) {
+    keys.push_back(gensym(("dict_bench_key_" + std::to_string(i)).c_str()));
+    dictionary_appendlong(d, keys.back(), int32_t(i));
+  }
+  return d;
+}
+
+void BM_dictionary_set_get(benchmark::State& state) {
+  std::vector<symbol*> keys;
+  dictionary* d = filled(state.range(0), keys);
+  size_t i = 0;
+  for (auto _ : state) {
+    long v = 0;
+    dictionary_appendlong(d, keys[i], long(i));
+    benchmark::DoNotOptimize(dictionary_getlong(d, keys[i], &v));
+    if (++i == keys.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  object_free(d);
+}
+BENCHMARK(BM_dictionary_set_get)->Arg(1)->Arg(100)->Arg(1000);
+
+void BM_dictionary_get(benchmark::State& state) {
+  std::vector<symbol*> keys;
+  dictionary* d = filled(state.range(0), keys);
+  size_t i = 0;
+  for (auto _ : state) {
+    long v = 0;
+    benchmark::DoNotOptimize(dictionary_getlong(d, keys[i], &v));
+    if (++i == keys.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  object_free(d);
+}
+BENCHMARK(BM_dictionary_get)->Arg(100);
+
+// A new key: an entry object made, stored in the table and the list, then deleted again.
+void BM_dictionary_new_key(benchmark::State& state) {
+  std::vector<symbol*> keys;
+  dictionary* d = filled(state.range(0), keys);
+  symbol* fresh = gensym("dict_bench_fresh");
+  for (auto _ : state) {
+    dictionary_appendlong(d, fresh, 1);
+    dictionary_deleteentry(d, fresh);
+  }
+  state.SetItemsProcessed(state.iterations());
+  object_free(d);
+}
+BENCHMARK(BM_dictionary_new_key)->Arg(0)->Arg(100);
+
+void BM_dictionary_get_ex(benchmark::State& state) {
+  dictionary* d = dictionary_new();
+  dictionary* a = dictionary_new();
+  dictionary* b = dictionary_new();
+  dictionary_appendlong(b, gensym("c"), 2);
+  atom av[2];
+  atom_setlong(&av[0], 1);
+  atom_setobj(&av[1], b);
+  dictionary_appendatoms(a, gensym("b"), 2, av);
+  dictionary_appenddictionary(d, gensym("a"), &a->ob);
+  symbol* path = gensym("a::b[1]::c");
+  for (auto _ : state) {
+    long ac = 0;
+    atom* out = nullptr;
+    benchmark::DoNotOptimize(dictionary_get_ex(d, path, &ac, &out, nullptr));
+  }
+  state.SetItemsProcessed(state.iterations());
+  object_free(d);
+}
+BENCHMARK(BM_dictionary_get_ex);
+
+}  // namespace

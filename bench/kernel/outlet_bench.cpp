@@ -1,0 +1,88 @@
+// Send speed: `outlet_int` into one receiver that only stores the number, through a typed outlet
+// (the method cached in the connection) and through an untyped one (looked up per message), and
+// a chain of ten objects each passing the number on through its own outlet: ns per send.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+
+namespace {
+
+struct Relay {
+  object ob;
+  outlet* out;
+  long total;
+};
+
+void* relay_int(Relay* x, long n) {
+  x->total += n;
+  outlet_int(x->out, n);
+  return nullptr;
+}
+
+void* sink_int(Relay* x, long n) {
+  x->total += n;
+  return nullptr;
+}
+
+zubclass* sink_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("bench_sink", nullptr, nullptr, long(sizeof(Relay)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&sink_int), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+zubclass* relay_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("bench_relay", nullptr, nullptr, long(sizeof(Relay)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&relay_int), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+Relay* relay(bool typed) {
+  auto* x = static_cast<Relay*>(object_alloc(relay_class()));
+  x->out = c_outlet_new(x, typed ? gensym("int") : nullptr);
+  return x;
+}
+
+// range(0): 1 typed outlets, 0 untyped.
+void BM_outlet_int_one_receiver(benchmark::State& state) {
+  const bool typed = state.range(0) != 0;
+  Relay* src = relay(typed);
+  auto* dst = static_cast<Relay*>(object_alloc(sink_class()));
+  outlet_add(src->out, dst);
+  for (auto _ : state) benchmark::DoNotOptimize(outlet_int(src->out, 1));
+  benchmark::DoNotOptimize(dst->total);
+  state.SetLabel(typed ? "typed" : "untyped");
+  object_free(src);
+  object_free(dst);
+}
+BENCHMARK(BM_outlet_int_one_receiver)->Arg(1)->Arg(0);
+
+// A chain of ten objects, each sending what it receives on to the next: one send out of the
+// first is ten sends in all, the last into no cord (items are sends).
+void BM_outlet_int_chain_of_10(benchmark::State& state) {
+  const bool typed = state.range(0) != 0;
+  std::vector<Relay*> chain;
+  for (int i = 0; i < 10; ++i) chain.push_back(relay(typed));
+  for (int i = 0; i < 9; ++i) outlet_add(chain[size_t(i)]->out, chain[size_t(i) + 1]);
+  for (auto _ : state) benchmark::DoNotOptimize(outlet_int(chain[0]->out, 1));
+  benchmark::DoNotOptimize(chain.back()->total);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 10);
+  state.SetLabel(typed ? "typed" : "untyped");
+  for (Relay* x : chain) object_free(x);
+}
+BENCHMARK(BM_outlet_int_chain_of_10)->Arg(1)->Arg(0);
+
+}  // namespace

@@ -1,0 +1,436 @@
+#include "kernel/containers/atomarray.h"
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+
+namespace {
+
+std::atomic<zubclass*> g_class{nullptr};
+
+// Counts live in a signed 32-bit field; larger requests are refused rather than cut.
+bool count_ok(long n) { return n >= 0 && n <= INT32_MAX; }
+
+atom* new_atoms(long n) {
+  if (n <= 0 || size_t(n) > SIZE_MAX / sizeof(atom)) return nullptr;
+  return static_cast<atom*>(sysmem_newptr(size_t(n) * sizeof(atom)));
+}
+
+void drop_cache(atomarray* x) {
+  if (x->atoms64) {
+    sysmem_freeptr(x->atoms64);
+    x->atoms64 = nullptr;
+  }
+}
+
+void release(atomarray* x) {
+  drop_cache(x);
+  if (x->atoms) sysmem_freeptr(x->atoms);
+  x->atoms = nullptr;
+  x->count = 0;
+}
+
+// Whether `p` points into the array's own block (a caller appending or setting from it).
+bool inside(const atomarray* x, const atom* p) {
+  if (!x->atoms || !p) return false;
+  auto a = reinterpret_cast<uintptr_t>(x->atoms);
+  auto q = reinterpret_cast<uintptr_t>(p);
+  return q >= a && q < a + size_t(x->count) * sizeof(atom);
+}
+
+// Grows the block by n atoms (count unchanged). False when the count would not fit in 32 bits
+// (nothing changes) or when memory runs out (the block is then gone and the array empty).
+bool grow(atomarray* x, long n) {
+  long total = long(x->count) + n;
+  if (!count_ok(total) || size_t(total) > SIZE_MAX / sizeof(atom)) return false;
+  void* grown = sysmem_resizeptr(x->atoms, size_t(total) * sizeof(atom));
+  if (!grown) {
+    x->atoms = nullptr;
+    x->count = 0;
+    return false;
+  }
+  x->atoms = static_cast<atom*>(grown);
+  return true;
+}
+
+atomarray* alloc_array() {
+  zubclass* c = g_class.load(std::memory_order_acquire);
+  if (!c) return nullptr;
+  auto* x = static_cast<atomarray*>(object_alloc(c));
+  if (!x) return nullptr;
+  x->count = 0;
+  x->atoms = nullptr;
+  x->flags = 0;
+  x->atoms64 = nullptr;
+  return x;
+}
+
+// Creation through object_new: the creator is called with eight words (count, atoms, unused).
+void* creator(intptr_t ac, intptr_t av, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+              intptr_t) {
+  return atomarray_new(long(ac), reinterpret_cast<atom*>(av));
+}
+
+void* call_by_name(void* x, const char* selector, void* a1 = nullptr, void* a2 = nullptr) {
+  return object_method(x, gensym(selector), a1, a2);
+}
+
+void* new_by_name(const char* classname) {
+  return object_new_imp(gensym("nobox"), gensym(classname), nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+void atom64_from_atom(atom64* dst, const atom* src) {
+  if (!dst || !src) return;
+  dst->type = src->type;
+  if (src->type == ATYPE_FLOAT) {
+    dst->value.w_float = double(src->value.w_float);
+  } else {
+    dst->value.w_float = 0.0;  // a defined second half
+    std::memcpy(&dst->value, &src->value, sizeof src->value);
+  }
+}
+
+void atom_from_atom64(atom* dst, const atom64* src) {
+  if (!dst || !src) return;
+  dst->type = src->type;
+  if (src->type == ATYPE_FLOAT) {
+    dst->value.w_float = float(src->value.w_float);
+  } else {
+    std::memcpy(&dst->value, &src->value, sizeof dst->value);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creating and freeing
+
+atomarray* atomarray_new(long ac, atom* av) {
+  atomarray* x = alloc_array();
+  if (!x) return nullptr;
+  if (ac > 0 && av && count_ok(ac)) {
+    if (atom* block = new_atoms(ac)) {
+      std::memcpy(block, av, size_t(ac) * sizeof(atom));
+      x->atoms = block;
+      x->count = int32_t(ac);
+    }
+  }
+  return x;
+}
+
+void atomarray_free(atomarray* x) {
+  if (!x) return;
+  if (x->flags & ATOMARRAY_OWNS_OBJECTS) {
+    // Each atom forgets its object before the object goes, so that nothing left in the array
+    // names a freed object while the others are being freed.
+    for (int32_t i = 0; i < x->count; ++i) {
+      if (x->atoms[i].type != ATYPE_OBJECT) continue;
+      object* o = x->atoms[i].value.w_obj;
+      x->atoms[i].value.w_obj = nullptr;
+      if (o) object_free(o);
+    }
+  }
+  release(x);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contents
+
+zub_err atomarray_setatoms(atomarray* x, long ac, atom* av) {
+  if (!x) return ERR_GENERIC;
+  if (ac < 0) ac = 0;
+  if ((ac > 0 && !av) || !count_ok(ac)) return ERR_GENERIC;
+  drop_cache(x);
+  if (ac == 0) {
+    release(x);
+    return ERR_NONE;
+  }
+  if (ac == x->count) {
+    std::memmove(x->atoms, av, size_t(ac) * sizeof(atom));
+    return ERR_NONE;
+  }
+  // The new block is filled before the old one goes: the atoms may come from the old block.
+  atom* block = new_atoms(ac);
+  if (!block) {
+    release(x);
+    return ERR_GENERIC;
+  }
+  std::memcpy(block, av, size_t(ac) * sizeof(atom));
+  release(x);
+  x->atoms = block;
+  x->count = int32_t(ac);
+  return ERR_NONE;
+}
+
+zub_err atomarray_setatoms64(atomarray* x, long ac, atom64* av) {
+  if (!x) return ERR_GENERIC;
+  if (ac < 0) ac = 0;
+  if ((ac > 0 && !av) || !count_ok(ac)) return ERR_GENERIC;
+  if (ac == 0) return atomarray_setatoms(x, 0, nullptr);
+  // Both blocks are made before anything is released, so that `av` may be the array's own
+  // cache.
+  auto* cache = static_cast<atom64*>(sysmem_newptr(size_t(ac) * sizeof(atom64)));
+  atom* block = new_atoms(ac);
+  if (!cache || !block) {
+    sysmem_freeptr(cache);
+    sysmem_freeptr(block);
+    release(x);
+    return ERR_GENERIC;
+  }
+  std::memcpy(cache, av, size_t(ac) * sizeof(atom64));
+  for (long i = 0; i < ac; ++i) atom_from_atom64(&block[i], &cache[i]);
+  release(x);
+  x->atoms = block;
+  x->count = int32_t(ac);
+  x->atoms64 = cache;
+  return ERR_NONE;
+}
+
+zub_err atomarray_getatoms(atomarray* x, long* ac, atom** av) {
+  if (!x || !ac || !av) return ERR_GENERIC;
+  *ac = x->count;
+  *av = x->atoms;
+  return ERR_NONE;
+}
+
+zub_err atomarray_getatoms64(atomarray* x, long* ac, atom64** av) {
+  if (!x || !ac || !av) return ERR_GENERIC;
+  if (!x->atoms64 && x->count > 0) {
+    auto* cache = static_cast<atom64*>(sysmem_newptr(size_t(x->count) * sizeof(atom64)));
+    if (!cache) return ERR_GENERIC;
+    for (int32_t i = 0; i < x->count; ++i) atom64_from_atom(&cache[i], &x->atoms[i]);
+    x->atoms64 = cache;
+  }
+  *ac = x->count;
+  *av = x->atoms64;
+  return ERR_NONE;
+}
+
+zub_err atomarray_copyatoms(atomarray* x, long* ac, atom** av) {
+  if (!x) return ERR_GENERIC;
+  return copyatoms(x->count, x->atoms, ac, av);
+}
+
+zub_err atomarray_getindex(atomarray* x, long index, atom* av) {
+  if (!x || !av || index < 0 || index >= x->count) return ERR_GENERIC;
+  *av = x->atoms[index];
+  return ERR_NONE;
+}
+
+zub_err atomarray_setindex(atomarray* x, long index, atom* av) {
+  if (!x || !av || index < 0 || index >= x->count) return ERR_GENERIC;
+  drop_cache(x);
+  x->atoms[index] = *av;
+  return ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+atomarray* atomarray_duplicate(atomarray* x) {
+  if (!x) return nullptr;
+  if (x->atoms64) {
+    atomarray* copy = atomarray_new(0, nullptr);
+    if (copy) atomarray_setatoms64(copy, x->count, x->atoms64);
+    return copy;
+  }
+  return atomarray_new(x->count, x->atoms);
+}
+
+atomarray* atomarray_clone(atomarray* x) {
+  atomarray* copy = atomarray_duplicate(x);
+  if (!copy) return nullptr;
+  copy->flags = x->flags;
+  for (int32_t i = 0; i < copy->count; ++i) {
+    if (copy->atoms[i].type != ATYPE_OBJECT) continue;
+    object* o = copy->atoms[i].value.w_obj;
+    void* clone = o ? object_clone(o) : nullptr;
+    if (!clone)
+      cpost("atomarray_clone: non-clonable entity; class is %s",
+            o ? object_classname(o)->name : "<NULL>");
+    copy->atoms[i].value.w_obj = static_cast<object*>(clone);
+    // The cache of the copy names the same objects as its atoms, never the source's.
+    if (copy->atoms64) copy->atoms64[i].value.w_obj = static_cast<object*>(clone);
+  }
+  return copy;
+}
+
+long atomarray_getsize(atomarray* x) { return x ? x->count : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Appending and removing
+
+void atomarray_appendatom(atomarray* x, atom* a) {
+  if (!x || !a) return;
+  const atom one = *a;  // `a` may point into the block that is about to move
+  drop_cache(x);
+  if (!grow(x, 1)) return;
+  x->atoms[x->count++] = one;
+}
+
+void atomarray_appendatoms(atomarray* x, long ac, atom* av) {
+  if (!x || ac <= 0 || !av) return;
+  drop_cache(x);
+  // Atoms taken from the array itself are found again by their place after the block moves.
+  const bool own = inside(x, av);
+  const size_t offset = own ? size_t(av - x->atoms) : 0;
+  const int32_t old = x->count;
+  if (own && long(offset) + ac > old) return;  // reaches past the array's atoms
+  if (!grow(x, ac)) return;
+  const atom* src = own ? x->atoms + offset : av;
+  std::memmove(x->atoms + old, src, size_t(ac) * sizeof(atom));
+  x->count = int32_t(old + ac);
+}
+
+void atomarray_chuckindex(atomarray* x, long index) {
+  if (!x || index < 0 || index >= x->count) return;
+  drop_cache(x);
+  if (x->count == 1) {
+    release(x);
+    return;
+  }
+  std::memmove(x->atoms + index, x->atoms + index + 1,
+               size_t(x->count - 1 - index) * sizeof(atom));
+  --x->count;
+  if (void* shrunk = sysmem_resizeptr(x->atoms, size_t(x->count) * sizeof(atom))) {
+    x->atoms = static_cast<atom*>(shrunk);
+  } else {
+    // Shrinking cannot really fail, but the block is gone when it does.
+    x->atoms = nullptr;
+    x->count = 0;
+  }
+}
+
+void atomarray_clear(atomarray* x) {
+  if (x) release(x);
+}
+
+void atomarray_funall(atomarray* x, method fun, void* arg) {
+  if (!x || !fun) return;
+  // By index, re-reading the block at each step: the function may change the array.
+  for (int32_t i = 0; i < x->count; ++i) zub::invoke<void*>(fun, &x->atoms[i], arg);
+}
+
+void atomarray_flags(atomarray* x, long flags) {
+  if (x) x->flags = int32_t(flags);
+}
+
+long atomarray_getflags(atomarray* x) { return x ? x->flags : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// JSON text
+
+zub_err atomarray_serializeblob(atomarray* x, char*** handle) {
+  if (!x || !handle) return ERR_GENERIC;
+  *handle = nullptr;
+  void* writer = new_by_name("jsonwriter");
+  if (!writer) return ERR_GENERIC;
+  auto result = zub_err(reinterpret_cast<intptr_t>(call_by_name(writer, "writeatomarray", x)));
+  char** text = nullptr;
+  call_by_name(writer, "getoutput", &text);
+  // The text becomes the caller's before the writer goes.
+  call_by_name(writer, "detachoutput", reinterpret_cast<void*>(intptr_t(1)));
+  object_free(writer);
+  *handle = text;
+  return result;
+}
+
+zub_err atomarray_deserializeblob(atomarray* x, long size, const char* text) {
+  (void)size;
+  if (!x || !text) return ERR_GENERIC;
+  void* reader = new_by_name("jsonreader");
+  if (!reader) return ERR_GENERIC;
+  atom parsed{};
+  parsed.type = ATYPE_NOTHING;
+  auto result = zub_err(reinterpret_cast<intptr_t>(
+      call_by_name(reader, "parse", const_cast<char*>(text), &parsed)));
+  object_free(reader);
+  if (parsed.type != ATYPE_OBJECT || !parsed.value.w_obj) return result;
+
+  object* o = parsed.value.w_obj;
+  if (object_classname(o) == gensym("atomarray")) {
+    // The two arrays trade contents, ownership included: this array now owns what was parsed,
+    // and the old contents are freed only when this array owned them.
+    auto* other = reinterpret_cast<atomarray*>(o);
+    std::swap(x->count, other->count);
+    std::swap(x->atoms, other->atoms);
+    std::swap(x->atoms64, other->atoms64);
+    std::swap(x->flags, other->flags);
+    object_free(other);
+    bool changed = false;
+    for (int32_t i = 0; i < x->count; ++i) changed |= zub::string_atom_tosymbol(&x->atoms[i]);
+    if (changed) drop_cache(x);
+  } else {
+    object_free(o);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The class
+
+namespace {
+
+template <auto F>
+void add(zubclass* c, const char* name) {
+  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
+}
+
+}  // namespace
+
+void atomarray_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    zubclass* c = class_new("atomarray", zub::to_method(&creator), zub::to_method(&atomarray_free),
+                            long(sizeof(atomarray)), nullptr, ATYPE_CANT, 0);
+    if (!c) return;
+    add<&atomarray_setatoms>(c, "setatoms");
+    add<&atomarray_getatoms>(c, "getatoms");
+    add<&atomarray_setatoms64>(c, "setatoms64");
+    add<&atomarray_getatoms64>(c, "getatoms64");
+    add<&atomarray_copyatoms>(c, "copyatoms");
+    add<&atomarray_copyatoms>(c, "getvalueof");
+    add<&atomarray_setatoms>(c, "setvalueof");
+    add<&atomarray_getindex>(c, "getindex");
+    add<&atomarray_setindex>(c, "setindex");
+    add<&atomarray_duplicate>(c, "duplicate");
+    add<&atomarray_getsize>(c, "getsize");
+    add<&atomarray_clone>(c, "object_clone");
+    add<&atomarray_appendatom>(c, "append");
+    add<&atomarray_appendatoms>(c, "appendatoms");
+    add<&atomarray_chuckindex>(c, "chuckindex");
+    add<&atomarray_clear>(c, "clear");
+    add<&atomarray_funall>(c, "funall");
+    add<&atomarray_serializeblob>(c, "serializeblob");
+    add<&atomarray_deserializeblob>(c, "deserializeblob");
+    class_register(gensym("nobox"), c);
+    g_class.store(c, std::memory_order_release);
+  });
+}
+
+namespace zub {
+
+zubclass* atomarray_class() { return g_class.load(std::memory_order_acquire); }
+
+zub_err atoms_copyout(long n, const atom* src, long* ac, atom** av) {
+  return copyatoms(n, src, ac, av);
+}
+
+}  // namespace zub

@@ -1,0 +1,1216 @@
+#include "kernel/containers/dictionary.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/binbuf.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+
+namespace {
+
+struct Symbols {
+  symbol* atomarray;
+  symbol* dictionary;
+  symbol* dictionary_instances;
+  symbol* prototype;
+  symbol* getatoms;
+  symbol* copyatoms;
+  symbol* getptr;
+  symbol* string;
+  symbol* attr_offset_array;
+  symbol* binbuf;
+  symbol* entry_new;
+  symbol* frozen;
+  symbol* freezevalue;
+  symbol* empty;
+};
+
+const Symbols& syms() {
+  static const Symbols s{gensym("atomarray"),
+                         gensym("dictionary"),
+                         gensym("dictionary_instances"),
+                         gensym("prototype"),
+                         gensym("getatoms"),
+                         gensym("copyatoms"),
+                         gensym("getptr"),
+                         gensym("string"),
+                         gensym("attr_offset_array"),
+                         gensym("binbuf"),
+                         gensym("hashtab_entry_new"),
+                         gensym("frozen"),
+                         gensym("freezevalue"),
+                         gensym("")};
+  return s;
+}
+
+zubclass* g_dictionary_class = nullptr;
+zubclass* g_entry_class = nullptr;
+std::once_flag g_classes_once;
+std::atomic<long> g_instances{0};
+
+// Prototypes are made on first use from any thread: one maker at a time.
+std::mutex g_prototype_mutex;
+
+constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
+
+void report_instances(long count) {
+  if (auto hook = zub::app_services().zubdebug_setformat)
+    hook(syms().dictionary_instances, "l", count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+symbol* class_name_of(void* o) {
+  zubclass* c = object_class(o);
+  return c ? c->name : nullptr;
+}
+
+bool is_class(void* o, symbol* name) {
+  return o && class_name_of(o) == name;
+}
+
+object* object_of(const atom& a) {
+  return a.type == ATYPE_OBJECT ? a.value.w_obj : nullptr;
+}
+
+bool owns_value(const dictionary_entry* e) {
+  return (e->flags & kNotOwned) == 0;
+}
+
+void free_if_live(object* o) {
+  if (o && zub::object_valid(o)) object_free(o);
+}
+
+// Turns a string object in the atom into the symbol of its text. The string is freed only when
+// its holder owns it: a string stored as a shared value stays its owner's.
+void string_to_symbol(atom* a, bool owned) {
+  object* o = object_of(*a);
+  if (!o || !is_class(o, syms().string)) return;
+  const char* text = string_getptr(reinterpret_cast<_string*>(o));
+  atom_setsym(a, gensym(text ? text : ""));
+  if (owned) object_free(o);
+}
+
+void convert_value(dictionary_entry* e) {
+  string_to_symbol(&e->value, owns_value(e));
+}
+
+atomarray* array_of(const atom& a) {
+  object* o = object_of(a);
+  return is_class(o, syms().atomarray) ? reinterpret_cast<atomarray*>(o) : nullptr;
+}
+
+dictionary* dictionary_of(object* o) {
+  return is_class(o, syms().dictionary) ? reinterpret_cast<dictionary*>(o) : nullptr;
+}
+
+// The values of an entry: an array's own atoms, or the entry's own atom. With `convert` the
+// string objects among them become symbols first.
+void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
+  if (convert) convert_value(e);
+  if (atomarray* arr = array_of(e->value)) {
+    long n = 0;
+    atom* av = nullptr;
+    atomarray_getatoms(arr, &n, &av);
+    if (convert) {
+      // Through the array's own setter, so that its 64-bit copy of the atoms is dropped too.
+      bool owned = (atomarray_getflags(arr) & ATOMARRAY_OWNS_OBJECTS) != 0;
+      for (long i = 0; i < n; ++i) {
+        atom a = av[i];
+        object* str = object_of(a);
+        if (!str || !is_class(str, syms().string)) continue;
+        string_to_symbol(&a, false);
+        atomarray_setindex(arr, i, &a);
+        if (owned) object_free(str);
+      }
+    }
+    *argc = n;
+    *argv = av;
+    return;
+  }
+  *argc = 1;
+  *argv = &e->value;
+}
+
+dictionary_entry* find(dictionary* d, symbol* key) {
+  if (!d || !key || !d->table) return nullptr;
+  void* v = nullptr;
+  if (hashtab_lookup(d->table, key, &v) != ERR_NONE) return nullptr;
+  return static_cast<dictionary_entry*>(v);
+}
+
+// The objects directly held by a container value: a dictionary's object values, an array's
+// object atoms.
+void push_children(object* o, std::vector<object*>& todo) {
+  zubclass* c = object_class(o);
+  if (!c) return;
+  if (c == g_dictionary_class) {
+    linklist* l = reinterpret_cast<dictionary*>(o)->entries;
+    if (!l) return;
+    zub::ListGuard g(l);
+    for (llelem* e = l->head; e; e = e->next) {
+      auto* entry = static_cast<dictionary_entry*>(e->thing);
+      if (object* child = entry ? object_of(entry->value) : nullptr) todo.push_back(child);
+    }
+  } else if (c->name == syms().atomarray) {
+    long n = 0;
+    atom* av = nullptr;
+    atomarray_getatoms(reinterpret_cast<atomarray*>(o), &n, &av);
+    for (long i = 0; i < n; ++i)
+      if (object* child = object_of(av[i])) todo.push_back(child);
+  }
+}
+
+// Whether storing `value` into `d` would make `d` hold itself: `value` is `d` or reaches it
+// through nested dictionaries and arrays. Such a tree could never be freed, printed, copied or
+// written without going round for ever.
+bool would_hold_itself(dictionary* d, object* value) {
+  if (value == &d->ob) return true;
+  zubclass* c = object_class(value);
+  if (!c || (c != g_dictionary_class && c->name != syms().atomarray)) return false;
+  std::vector<object*> todo{value};
+  std::unordered_set<object*> seen;
+  while (!todo.empty()) {
+    object* o = todo.back();
+    todo.pop_back();
+    if (o == &d->ob) return true;
+    if (!seen.insert(o).second) continue;
+    push_children(o, todo);
+  }
+  return false;
+}
+
+// Stores a value that the caller made (a string, an array): on failure it is freed, without
+// the objects in its atoms that the caller still owns.
+zub_err store_made(dictionary* d, symbol* key, object* made, long flags) {
+  atom a;
+  atom_setobj(&a, made);
+  zub_err r = dictionary_appendatom_flags(d, key, &a, flags);
+  if (r != ERR_NONE) {
+    if (is_class(made, syms().atomarray)) atomarray_flags(reinterpret_cast<atomarray*>(made), 0);
+    object_free(made);
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key paths
+
+// One rule for every segment of a key path: a segment that ends in "[" decimal digits "]" names
+// the key before the brackets and the index written in them ("a[010]" is index 10 of "a"); any
+// other segment names the key written, brackets and all. An index too large for a long is the
+// largest long: out of range for every array.
+struct Segment {
+  std::string key;
+  long index = -1;
+};
+
+Segment parse_segment(const char* text, size_t len) {
+  Segment s;
+  s.key.assign(text, len);
+  if (len < 3 || text[len - 1] != ']') return s;
+  size_t open = len - 1;
+  while (open > 0 && text[open - 1] >= '0' && text[open - 1] <= '9') --open;
+  if (open == 0 || open == len - 1 || text[open - 1] != '[') return s;
+  long n = 0;
+  for (size_t i = open; i < len - 1; ++i) {
+    int digit = text[i] - '0';
+    n = n > (LONG_MAX - digit) / 10 ? LONG_MAX : n * 10 + digit;
+  }
+  s.key.assign(text, open - 1);
+  s.index = n;
+  return s;
+}
+
+void path_error(char* errstr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void path_error(char* errstr, const char* fmt, ...) {
+  if (!errstr) return;
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(errstr, DICTIONARY_ERRSTR_SIZE, fmt, args);
+  va_end(args);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dump
+
+void dump_line(bool syslog, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void dump_line(bool syslog, const char* fmt, ...) {
+  char text[POST_BUFFER_SIZE];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  if (syslog)
+    cpost("%s\n", text);
+  else
+    post("%s", text);
+}
+
+// The short text of an atom, at most 2,047 characters (the shared buffer of atom_string is
+// copied at once).
+std::string value_text(const atom& a) {
+  std::string t = atom_string(&a);
+  if (t.size() > 2047) t.resize(2047);
+  return t;
+}
+
+void dump_entries(dictionary* d, bool recurse, bool syslog, std::vector<dictionary*>& path);
+
+void dump_nested(dictionary* sub, bool syslog, std::vector<dictionary*>& path) {
+  dump_line(syslog, "--begin--");
+  bool seen = false;
+  for (dictionary* p : path) seen = seen || p == sub;
+  if (!seen) dump_entries(sub, true, syslog, path);
+  dump_line(syslog, "--end--");
+}
+
+void dump_entries(dictionary* d, bool recurse, bool syslog, std::vector<dictionary*>& path) {
+  path.push_back(d);
+  long count = 0;
+  symbol** keys = nullptr;
+  dictionary_getkeys_ordered(d, &count, &keys);
+  for (long i = 0; i < count; ++i) {
+    dictionary_entry* e = find(d, keys[i]);
+    if (!e) continue;
+    atom v = e->value;
+    dump_line(syslog, "key: %s, type %ld, value %s", keys[i]->name, long(v.type),
+              value_text(v).c_str());
+    if (!recurse) continue;
+    if (dictionary* sub = dictionary_of(object_of(v))) {
+      dump_nested(sub, syslog, path);
+    } else if (atomarray* arr = array_of(v)) {
+      long n = 0;
+      atom* av = nullptr;
+      atomarray_getatoms(arr, &n, &av);
+      dump_line(syslog, "-> atomarray (%ld items)", n);
+      for (long j = 0; j < n; ++j) {
+        dump_line(syslog, "%ld: %s", j, value_text(av[j]).c_str());
+        if (dictionary* inner = dictionary_of(object_of(av[j]))) dump_nested(inner, syslog, path);
+      }
+    }
+  }
+  dictionary_freekeys(d, count, keys);
+  path.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+enum class CopyMode { All, Unique };
+
+// The dictionaries being cloned on this thread: a dictionary met again while its own clone is
+// being made (a tree that holds itself through arrays) cannot be cloned.
+thread_local std::vector<dictionary*> t_cloning;
+
+struct EntryCopy {
+  symbol* key;
+  atom value;
+  int32_t flags;
+};
+
+std::vector<EntryCopy> snapshot(dictionary* src) {
+  std::vector<EntryCopy> out;
+  linklist* l = src->entries;
+  if (!l) return out;
+  zub::ListGuard g(l);
+  for (llelem* e = l->head; e; e = e->next)
+    if (auto* entry = static_cast<dictionary_entry*>(e->thing))
+      out.push_back({entry->key, entry->value, entry->flags});
+  return out;
+}
+
+void copy_one(dictionary* dst, const EntryCopy& c, const char* who) {
+  object* o = object_of(c.value);
+  if (!o) {
+    dictionary_appendatom_flags(dst, c.key, &c.value, 0);
+    return;
+  }
+  if (c.flags & kNotOwned) {
+    dictionary_appendatom_flags(dst, c.key, &c.value, c.flags);
+    return;
+  }
+  object* clone = static_cast<object*>(object_clone(o));
+  atom a;
+  atom_setobj(&a, clone);
+  if (!clone) {
+    symbol* cls = zub::object_valid(o) ? object_classname(o) : nullptr;
+    cpost("%s: non-clonable entity for key %s; class is %s", who, c.key->name,
+          cls ? cls->name : "<NULL>");
+  }
+  if (dictionary_appendatom_flags(dst, c.key, &a, 0) != ERR_NONE && clone) object_free(clone);
+}
+
+zub_err copy_entries(dictionary* src, dictionary* dst, CopyMode mode, symbol** only,
+                     const char* who) {
+  if (!src || !dst || src == dst) return ERR_GENERIC;
+  for (const EntryCopy& c : snapshot(src)) {
+    if (mode == CopyMode::Unique && dictionary_hasentry(dst, c.key)) continue;
+    if (only) {
+      bool listed = false;
+      for (symbol** k = only; *k && !listed; ++k) listed = *k == c.key;
+      if (!listed) continue;
+    }
+    copy_one(dst, c, who);
+  }
+  return ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes
+
+// Reads an attribute's value; with `frozen`, the value it was frozen with when it is frozen.
+// TODO(attributes of attributes): use object_attr_getvalueof_frozen once it exists.
+zub_err read_attribute(object* obj, symbol* name, bool frozen, long* ac, atom** av) {
+  if (frozen) {
+    void* attr = object_attr_get(obj, name);
+    long fc = 0;
+    atom* fv = nullptr;
+    bool is_frozen = attr && object_attr_getvalueof(attr, syms().frozen, &fc, &fv) == ERR_NONE &&
+                     fc > 0 && fv && atom_getlong(fv) != 0;
+    if (fv) sysmem_freeptr(fv);
+    if (is_frozen) return object_attr_getvalueof(attr, syms().freezevalue, ac, av);
+  }
+  return object_attr_getvalueof(obj, name, ac, av);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+zub_err appendfloat_mess(dictionary* d, symbol* key, const double* value) {
+  // A direct call carries words only: the double comes by address.
+  if (!value) return ERR_GENERIC;
+  return dictionary_appendfloat(d, key, *value);
+}
+
+template <auto F>
+void add(zubclass* c, const char* name) {
+  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
+}
+
+void make_classes() {
+  std::call_once(g_classes_once, [] {
+    syms();
+    zubclass* dc =
+        class_new("dictionary", zub::to_method(&dictionary_new), zub::to_method(&dictionary_free),
+                  long(sizeof(dictionary)), nullptr, 0);
+    zubclass* ec = class_new("dictionary_entry", zub::to_method(&dictionary_entry_new),
+                             zub::to_method(&dictionary_entry_free), long(sizeof(dictionary_entry)),
+                             nullptr, ATYPE_CANT, 0);
+    if (!dc || !ec) return;
+    add<&dictionary_appendlong>(dc, "appendlong");
+    add<&appendfloat_mess>(dc, "appendfloat");
+    add<&dictionary_appendsym>(dc, "appendsym");
+    add<&dictionary_appendatom>(dc, "appendatom");
+    add<&dictionary_appendattribute>(dc, "appendattribute");
+    add<&dictionary_appendatoms>(dc, "appendatoms");
+    add<&dictionary_appendatomarray>(dc, "appendatomarray");
+    add<&dictionary_appenddictionary>(dc, "appenddictionary");
+    add<&dictionary_getlong>(dc, "getlong");
+    add<&dictionary_getfloat>(dc, "getfloat");
+    add<&dictionary_getsym>(dc, "getsym");
+    add<&dictionary_getatom>(dc, "getatom");
+    add<&dictionary_getattribute>(dc, "getattribute");
+    add<&dictionary_getatoms>(dc, "getatoms");
+    add<&dictionary_copyatoms>(dc, "copyatoms");
+    add<&dictionary_getatomarray>(dc, "getatomarray");
+    add<&dictionary_getdictionary>(dc, "getdictionary");
+    add<&dictionary_get_ex>(dc, "get_ex");
+    add<&dictionary_getentrycount>(dc, "getentrycount");
+    add<&dictionary_getkeys>(dc, "getkeys");
+    add<&dictionary_getkeys_ordered>(dc, "getorderedkeys");
+    add<&dictionary_freekeys>(dc, "freekeys");
+    add<&dictionary_deleteentry>(dc, "deleteentry");
+    add<&dictionary_clear>(dc, "clear");
+    add<&dictionary_funall>(dc, "funall");
+    add<&dictionary_clone>(dc, "object_clone");
+    add<&dictionary_clone>(dc, "newcopy");
+    add<&dictionary_copyunique>(dc, "copyunique");
+    add<&dictionary_entry_getkey>(ec, "getkey");
+    add<&dictionary_entry_getvalue>(ec, "getvalue");
+    add<&dictionary_entry_getvalues>(ec, "getvalues");
+    add<&dictionary_readonly>(dc, "readonly");
+    add<&dictionary_serializeblob>(dc, "serializeblob");
+    add<&dictionary_deserializeblob>(dc, "deserializeblob");
+    g_entry_class = ec;
+    g_dictionary_class = dc;
+  });
+}
+
+void* new_by_name(const char* classname) {
+  return object_new_imp(gensym("nobox"), gensym(classname), nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace zub {
+
+zubclass* dictionary_class() {
+  make_classes();
+  return g_dictionary_class;
+}
+
+zubclass* dictionary_entry_class() {
+  make_classes();
+  return g_entry_class;
+}
+
+long dictionary_instance_count() {
+  return g_instances.load(std::memory_order_relaxed);
+}
+
+}  // namespace zub
+
+// ---------------------------------------------------------------------------------------------
+// Creating and freeing
+
+dictionary* dictionary_new(void) {
+  return dictionary_new_hashsize(0);
+}
+
+dictionary* dictionary_new_hashsize(long slotcount) {
+  make_classes();
+  if (!g_dictionary_class) return nullptr;
+  auto* d = static_cast<dictionary*>(object_alloc(g_dictionary_class));
+  if (!d) return nullptr;
+  // Counted from here: the free function counts every dictionary down, made in full or not.
+  report_instances(g_instances.fetch_add(1, std::memory_order_relaxed) + 1);
+  d->table = hashtab_new(slotcount);
+  d->entries = linklist_new();
+  if (!d->table || !d->entries || systhread_mutex_new(&d->lock, SYSTHREAD_MUTEX_RECURSIVE) != 0) {
+    object_free(d);
+    return nullptr;
+  }
+  return d;
+}
+
+void dictionary_free(dictionary* d) {
+  if (!d) return;
+  if (d->table) hashtab_chuck(d->table);
+  d->table = nullptr;
+  if (d->entries) object_free(d->entries);
+  d->entries = nullptr;
+  if (d->lock) systhread_mutex_free(d->lock);
+  d->lock = nullptr;
+  report_instances(g_instances.fetch_sub(1, std::memory_order_relaxed) - 1);
+}
+
+dictionary* dictionary_prototypefromclass(zubclass* c) {
+  if (!c) return nullptr;
+  std::lock_guard<std::mutex> lk(g_prototype_mutex);
+  if (void* p = class_extra_lookup(c, syms().prototype))
+    return dictionary_of(static_cast<object*>(p));
+  dictionary* p = dictionary_new();
+  if (!p) return nullptr;
+  dictionary_readonly(p, 1);
+  if (class_extra_store(c, syms().prototype, p) != ERR_NONE) {
+    object_free(p);
+    return nullptr;
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storing
+
+zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* value, long flags) {
+  if (!d || !key || !value || !d->table || !d->entries) return ERR_GENERIC;
+  object* incoming = object_of(*value);
+  if (incoming && would_hold_itself(d, incoming)) return ERR_GENERIC;
+
+  hashtab_entry* slot = nullptr;
+  if (hashtab_lookupentry(d->table, key, &slot) == ERR_NONE && slot && slot->value) {
+    auto* e = static_cast<dictionary_entry*>(slot->value);
+    object* old = owns_value(e) ? object_of(e->value) : nullptr;
+    e->value = *value;
+    e->flags = int32_t(flags);
+    if (old && old != incoming) free_if_live(old);
+    if (!((d->table->flags | slot->flags) & HASHTAB_SILENT))
+      object_notify(d->table, syms().entry_new, key);
+    return ERR_NONE;
+  }
+
+  dictionary_entry* e = dictionary_entry_new(key, value);
+  if (!e) return ERR_GENERIC;
+  e->flags = int32_t(flags);
+  void* stored = nullptr;
+  if (hashtab_store(d->table, key, e) != ERR_NONE ||
+      hashtab_lookup(d->table, key, &stored) != ERR_NONE || stored != e) {
+    if (stored == e) hashtab_chuckkey(d->table, key);
+    e->value.type = ATYPE_NOTHING;  // the value stays the caller's
+    object_free(e);
+    return ERR_GENERIC;
+  }
+  if (linklist_append(d->entries, e) < 0) {
+    hashtab_chuckkey(d->table, key);
+    e->value.type = ATYPE_NOTHING;
+    object_free(e);
+    return ERR_GENERIC;
+  }
+  return ERR_NONE;
+}
+
+zub_err dictionary_appendlong(dictionary* d, symbol* key, long value) {
+  atom a;
+  atom_setlong(&a, int32_t(value));
+  return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+zub_err dictionary_appendfloat(dictionary* d, symbol* key, double value) {
+  atom a;
+  atom_setfloat(&a, value);
+  return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+zub_err dictionary_appendsym(dictionary* d, symbol* key, symbol* value) {
+  atom a;
+  atom_setsym(&a, value);
+  return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+zub_err dictionary_appendatom(dictionary* d, symbol* key, const atom* value) {
+  return dictionary_appendatom_flags(d, key, value, 0);
+}
+
+zub_err dictionary_appendstring(dictionary* d, symbol* key, const char* value) {
+  if (!d || !key) return ERR_GENERIC;
+  _string* s = string_new(value);
+  if (!s) return ERR_GENERIC;
+  return store_made(d, key, &s->ob, 0);
+}
+
+zub_err dictionary_appendobject(dictionary* d, symbol* key, object* value) {
+  return dictionary_appendobject_flags(d, key, value, 0);
+}
+
+zub_err dictionary_appendobject_flags(dictionary* d, symbol* key, object* value, long flags) {
+  atom a;
+  atom_setobj(&a, value);
+  return dictionary_appendatom_flags(d, key, &a, flags);
+}
+
+zub_err dictionary_appendatoms(dictionary* d, symbol* key, long argc, atom* argv) {
+  return dictionary_appendatoms_flags(d, key, argc, argv, 0);
+}
+
+zub_err dictionary_appendatoms_flags(dictionary* d, symbol* key, long argc, atom* argv,
+                                     long flags) {
+  if (!d || !key || argc < 0 || (argc > 0 && !argv)) return ERR_GENERIC;
+  atomarray* arr = atomarray_new(argc, argv);
+  if (!arr) return ERR_GENERIC;
+  if (atomarray_getsize(arr) != argc) {  // no memory for the atoms
+    object_free(arr);
+    return ERR_GENERIC;
+  }
+  atomarray_flags(arr, (flags & kNotOwned) ? 0 : ATOMARRAY_OWNS_OBJECTS);
+  return store_made(d, key, &arr->ob, 0);
+}
+
+zub_err dictionary_appendatomarray(dictionary* d, symbol* key, object* value) {
+  if (!is_class(value, syms().atomarray)) return ERR_GENERIC;
+  return dictionary_appendobject_flags(d, key, value, 0);
+}
+
+zub_err dictionary_appenddictionary(dictionary* d, symbol* key, object* value) {
+  if (!is_class(value, syms().dictionary)) return ERR_GENERIC;
+  return dictionary_appendobject_flags(d, key, value, 0);
+}
+
+zub_err dictionary_appendbinbuf(dictionary* d, symbol* key, binbuf* buffer) {
+  if (!d || !key || !object_classname_compare(buffer, syms().binbuf)) return ERR_GENERIC;
+  std::vector<atom> atoms;
+  long types = 0, values = 0;
+  atom a;
+  while (binbuf_getatom(buffer, &types, &values, &a) == 0) atoms.push_back(a);
+  if (atoms.empty()) return ERR_GENERIC;
+  atomarray* arr = atomarray_new(long(atoms.size()), atoms.data());
+  if (!arr) return ERR_GENERIC;
+  if (atomarray_getsize(arr) != long(atoms.size())) {
+    object_free(arr);
+    return ERR_GENERIC;
+  }
+  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+  return store_made(d, key, &arr->ob, 0);
+}
+
+zub_err dictionary_appendattribute(dictionary* d, symbol* key, symbol* attrname, object* obj) {
+  return dictionary_appendattribute_frozen(d, key, attrname, 0, obj);
+}
+
+zub_err dictionary_appendattribute_frozen(dictionary* d, symbol* key, symbol* attrname, long frozen,
+                                          object* obj) {
+  if (!d || !key || !attrname) return ERR_GENERIC;
+  void* attr = object_attr_get(obj, attrname);
+  if (!attr) return ERR_GENERIC;
+  long ac = 0;
+  atom* av = nullptr;
+  zub_err r = read_attribute(obj, attrname, frozen != 0, &ac, &av);
+  if (r != ERR_NONE) {
+    if (av) sysmem_freeptr(av);
+    return r;
+  }
+  if (ac > 0 && av) {
+    if (ac == 1 && !object_classname_compare(attr, syms().attr_offset_array)) {
+      r = dictionary_appendatom_flags(d, key, av, DICTIONARY_ENTRY_NOFREE);
+    } else if (atomarray* arr = atomarray_new(ac, av)) {
+      if (atomarray_getsize(arr) == ac) {
+        r = store_made(d, key, &arr->ob, 0);
+      } else {  // no memory for the atoms
+        object_free(arr);
+        r = ERR_GENERIC;
+      }
+    } else {
+      r = ERR_GENERIC;
+    }
+  }
+  if (av) sysmem_freeptr(av);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+zub_err dictionary_getatom(dictionary* d, symbol* key, atom* value) {
+  dictionary_entry* e = value ? find(d, key) : nullptr;
+  if (!e) return ERR_GENERIC;
+  convert_value(e);
+  *value = e->value;
+  return ERR_NONE;
+}
+
+zub_err dictionary_getlong(dictionary* d, symbol* key, long* value) {
+  dictionary_entry* e = value ? find(d, key) : nullptr;
+  if (!e) return ERR_GENERIC;
+  convert_value(e);
+  *value = atom_getlong(&e->value);
+  return ERR_NONE;
+}
+
+zub_err dictionary_getfloat(dictionary* d, symbol* key, double* value) {
+  dictionary_entry* e = value ? find(d, key) : nullptr;
+  if (!e) return ERR_GENERIC;
+  convert_value(e);
+  *value = atom_getfloat(&e->value);
+  return ERR_NONE;
+}
+
+zub_err dictionary_getsym(dictionary* d, symbol* key, symbol** value) {
+  dictionary_entry* e = value ? find(d, key) : nullptr;
+  if (!e) return ERR_GENERIC;
+  convert_value(e);
+  if (e->value.type != ATYPE_SYMBOL) {
+    *value = syms().empty;
+    return ERR_GENERIC;
+  }
+  *value = e->value.value.w_sym ? e->value.value.w_sym : syms().empty;
+  return ERR_NONE;
+}
+
+zub_err dictionary_getstring(dictionary* d, symbol* key, const char** value) {
+  static const char* const kDollars[10] = {"$0", "$1", "$2", "$3", "$4",
+                                           "$5", "$6", "$7", "$8", "$9"};
+  dictionary_entry* e = value ? find(d, key) : nullptr;
+  if (!e) return ERR_GENERIC;
+  const atom& a = e->value;
+  const char* text = "";
+  switch (a.type) {
+    case ATYPE_OBJECT:
+      if (is_class(a.value.w_obj, syms().string)) {
+        const char* t = string_getptr(reinterpret_cast<_string*>(a.value.w_obj));
+        if (t) text = t;
+      }
+      break;
+    case ATYPE_SYMBOL:
+      if (a.value.w_sym) text = a.value.w_sym->name;
+      break;
+    case ATYPE_SEMICOLON:
+      text = ";";
+      break;
+    case ATYPE_COMMA:
+      text = ",";
+      break;
+    case ATYPE_DOLLAR: {
+      int32_t n = a.value.w_long;
+      text = kDollars[n >= 0 && n <= 9 ? n : 0];
+      break;
+    }
+    case ATYPE_DOLLSYM:
+      text = gensym(("$" + std::string(a.value.w_sym ? a.value.w_sym->name : "")).c_str())->name;
+      break;
+    default:
+      break;
+  }
+  *value = text;
+  return ERR_NONE;
+}
+
+zub_err dictionary_getobject(dictionary* d, symbol* key, object** value) {
+  if (!value) return ERR_GENERIC;
+  dictionary_entry* e = find(d, key);
+  if (!e) {
+    *value = nullptr;
+    return ERR_GENERIC;
+  }
+  convert_value(e);
+  if (e->value.type != ATYPE_OBJECT) {
+    *value = nullptr;
+    return ERR_GENERIC;
+  }
+  *value = e->value.value.w_obj;
+  return ERR_NONE;
+}
+
+zub_err dictionary_getatomarray(dictionary* d, symbol* key, object** value) {
+  zub_err r = dictionary_getobject(d, key, value);
+  if (r != ERR_NONE) return r;
+  return is_class(*value, syms().atomarray) ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err dictionary_getdictionary(dictionary* d, symbol* key, object** value) {
+  dictionary_entry* e = value ? find(d, key) : nullptr;
+  if (!e) return ERR_GENERIC;
+  convert_value(e);
+  if (e->value.type != ATYPE_OBJECT) return ERR_GENERIC;
+  *value = e->value.value.w_obj;
+  return is_class(*value, syms().dictionary) ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err dictionary_getatoms(dictionary* d, symbol* key, long* argc, atom** argv) {
+  return dictionary_getatoms_ext(d, key, 1, argc, argv);
+}
+
+zub_err dictionary_getatoms_ext(dictionary* d, symbol* key, long stringstosymbols, long* argc,
+                                atom** argv) {
+  if (!argc || !argv) return ERR_GENERIC;
+  dictionary_entry* e = find(d, key);
+  if (!e) return ERR_GENERIC;
+  entry_values(e, stringstosymbols != 0, argc, argv);
+  return ERR_NONE;
+}
+
+zub_err dictionary_copyatoms(dictionary* d, symbol* key, long* argc, atom** argv) {
+  if (!argc || !argv) return ERR_GENERIC;
+  long n = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms(d, key, &n, &av) != ERR_NONE) return ERR_GENERIC;
+  return zub::atoms_copyout(n, av, argc, argv);
+}
+
+zub_err dictionary_getattribute(dictionary* d, symbol* key, symbol* attrname, object* obj) {
+  dictionary* from = d;
+  if (!from || !dictionary_hasentry(from, key))
+    from = dictionary_prototypefromclass(object_class(obj));
+  long ac = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms(from, key, &ac, &av) != ERR_NONE) return ERR_GENERIC;
+  return object_attr_setvalueof(obj, attrname, ac, av);
+}
+
+// Key paths "a::b[2]::c": every segment but the last leads into a nested dictionary, either the
+// dictionary value of its key or, with an index, the dictionary at that place of the key's
+// values; the last segment's values are the result, narrowed to one atom by an index. A last key
+// that is absent is no error: the result is then 0 with the out values left alone.
+zub_err dictionary_get_ex(dictionary* d, symbol* keypath, long* argc, atom** argv, char* errstr) {
+  if (!d || !keypath || !keypath->name || !argc || !argv) return ERR_GENERIC;
+  std::string path(keypath->name, strnlen(keypath->name, DICTIONARY_KEYPATH_MAX));
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    size_t sep = path.find("::", start);
+    if (sep == std::string::npos) {
+      parts.push_back(path.substr(start));
+      break;
+    }
+    parts.push_back(path.substr(start, sep - start));
+    start = sep + 2;
+  }
+
+  dictionary* cur = d;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    Segment seg = parse_segment(parts[i].data(), parts[i].size());
+    symbol* key = gensym(seg.key.c_str());
+    object* next = nullptr;
+    if (seg.index >= 0) {
+      long n = 0;
+      atom* av = nullptr;
+      if (dictionary_getatoms(cur, key, &n, &av) != ERR_NONE) {
+        path_error(errstr, "no dictionary named %s, cannot get value", key->name);
+        return ERR_GENERIC;
+      }
+      if (seg.index >= n) {
+        path_error(errstr, "index %ld out of range for dictionary named %s", seg.index, key->name);
+        return ERR_GENERIC;
+      }
+      next = object_of(av[seg.index]);
+      if (!is_class(next, syms().dictionary)) {
+        path_error(errstr, "index %ld for dictionary named %s is not itself a dictionary",
+                   seg.index, key->name);
+        return ERR_GENERIC;
+      }
+    } else if (dictionary_getdictionary(cur, key, &next) != ERR_NONE) {
+      path_error(errstr, "no dictionary named %s, cannot get value", key->name);
+      return ERR_GENERIC;
+    }
+    cur = reinterpret_cast<dictionary*>(next);
+  }
+
+  Segment last = parse_segment(parts.back().data(), parts.back().size());
+  long n = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms_ext(cur, gensym(last.key.c_str()), 1, &n, &av) == ERR_NONE) {
+    if (last.index < 0) {
+      *argc = n;
+      *argv = av;
+    } else if (last.index < n) {
+      *argc = 1;
+      *argv = av + last.index;
+    } else {
+      *argc = 0;
+      *argv = nullptr;
+    }
+  }
+  return ERR_NONE;
+}
+
+long dictionary_hasentry(dictionary* d, symbol* key) {
+  return find(d, key) ? 1 : 0;
+}
+
+long dictionary_entryisstring(dictionary* d, symbol* key) {
+  dictionary_entry* e = find(d, key);
+  return e && is_class(object_of(e->value), syms().string) ? 1 : 0;
+}
+
+long dictionary_entryisatomarray(dictionary* d, symbol* key) {
+  dictionary_entry* e = find(d, key);
+  if (!e) return 0;
+  convert_value(e);
+  return array_of(e->value) ? 1 : 0;
+}
+
+long dictionary_entryisdictionary(dictionary* d, symbol* key) {
+  dictionary_entry* e = find(d, key);
+  if (!e) return 0;
+  convert_value(e);
+  return dictionary_of(object_of(e->value)) ? 1 : 0;
+}
+
+long dictionary_getentrycount(dictionary* d) {
+  if (!d || !d->entries) return 0;
+  // Entries removed during a walk of the list stay linked (and counted) until the walk ends.
+  if (!linklist_isiterating(d->entries)) return linklist_getsize(d->entries);
+  zub::ListGuard g(d->entries);
+  long n = 0;
+  for (llelem* e = d->entries->head; e; e = e->next) n += e->thing ? 1 : 0;
+  return n;
+}
+
+zub_err dictionary_getkeys(dictionary* d, long* numkeys, symbol*** keys) {
+  if (!d || !numkeys || !keys) return ERR_GENERIC;
+  long n = 0;
+  symbol** k = nullptr;
+  zub_err r = hashtab_getkeys(d->table, &n, &k);
+  *numkeys = n;
+  *keys = k;
+  return r;
+}
+
+zub_err dictionary_getkeys_ordered(dictionary* d, long* numkeys, symbol*** keys) {
+  if (!d || !numkeys || !keys || !d->entries) return ERR_GENERIC;
+  *numkeys = 0;
+  *keys = nullptr;
+  zub::ListGuard g(d->entries);
+  long n = 0;
+  for (llelem* e = d->entries->head; e; e = e->next) n += e->thing ? 1 : 0;
+  if (n == 0) return ERR_NONE;
+  auto* out = static_cast<symbol**>(sysmem_newptr(sizeof(symbol*) * size_t(n)));
+  if (!out) return ERR_OUT_OF_MEMORY;
+  long i = 0;
+  for (llelem* e = d->entries->head; e && i < n; e = e->next)
+    if (auto* entry = static_cast<dictionary_entry*>(e->thing)) out[i++] = entry->key;
+  *numkeys = i;
+  *keys = out;
+  return ERR_NONE;
+}
+
+void dictionary_freekeys(dictionary*, long, symbol** keys) {
+  if (keys) sysmem_freeptr(keys);
+}
+
+symbol* dictionary_getorderedkey(dictionary* d, long position) {
+  if (!d || !d->entries || position < 0 || position > INT32_MAX) return nullptr;
+  auto* e = static_cast<dictionary_entry*>(linklist_getindex(d->entries, int32_t(position)));
+  return e ? e->key : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers with a default
+
+zub_err dictionary_getdeflong(dictionary* d, symbol* key, long* value, long def) {
+  zub_err r = dictionary_getlong(d, key, value);
+  if (r != ERR_NONE && value) *value = def;
+  return r;
+}
+
+zub_err dictionary_getdeffloat(dictionary* d, symbol* key, double* value, double def) {
+  zub_err r = dictionary_getfloat(d, key, value);
+  if (r != ERR_NONE && value) *value = def;
+  return r;
+}
+
+zub_err dictionary_getdefsym(dictionary* d, symbol* key, symbol** value, symbol* def) {
+  zub_err r = dictionary_getsym(d, key, value);
+  if (r != ERR_NONE && value) *value = def;
+  return r;
+}
+
+zub_err dictionary_getdefatom(dictionary* d, symbol* key, atom* value, atom* def) {
+  zub_err r = dictionary_getatom(d, key, value);
+  if (r != ERR_NONE && value && def) *value = *def;
+  return r;
+}
+
+zub_err dictionary_getdefstring(dictionary* d, symbol* key, const char** value, const char* def) {
+  zub_err r = dictionary_getstring(d, key, value);
+  if (r != ERR_NONE && value) *value = def;
+  return r;
+}
+
+zub_err dictionary_getdefatoms(dictionary* d, symbol* key, long* argc, atom** argv, atom* def) {
+  zub_err r = dictionary_getatoms_ext(d, key, 1, argc, argv);
+  if (r != ERR_NONE && argv) *argv = def;
+  return r;
+}
+
+zub_err dictionary_copydefatoms(dictionary* d, symbol* key, long* argc, atom** argv, atom* def) {
+  return dictionary_getdefatoms(d, key, argc, argv, def);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removing and other operations
+
+namespace {
+
+zub_err remove_entry(dictionary* d, symbol* key, bool keep_value) {
+  dictionary_entry* e = find(d, key);
+  if (!e) return ERR_GENERIC;
+  hashtab_chuckkey(d->table, key);
+  if (keep_value) atom_setlong(&e->value, 0);
+  linklist_deleteobject(d->entries, e);
+  return ERR_NONE;
+}
+
+}  // namespace
+
+zub_err dictionary_deleteentry(dictionary* d, symbol* key) {
+  return remove_entry(d, key, false);
+}
+
+zub_err dictionary_chuckentry(dictionary* d, symbol* key) {
+  return remove_entry(d, key, true);
+}
+
+zub_err dictionary_clear(dictionary* d) {
+  if (!d) return ERR_GENERIC;
+  hashtab* table = hashtab_new(0);
+  linklist* entries = linklist_new();
+  if (!table || !entries) {
+    if (table) object_free(table);
+    if (entries) object_free(entries);
+    return ERR_GENERIC;
+  }
+  hashtab* old_table = d->table;
+  linklist* old_entries = d->entries;
+  d->table = table;
+  d->entries = entries;
+  if (old_table) hashtab_chuck(old_table);
+  if (old_entries) object_free(old_entries);
+  return ERR_NONE;
+}
+
+zub_err dictionary_funall(dictionary* d, method fun, void* arg) {
+  if (!d || !fun) return ERR_GENERIC;
+  linklist_funall(d->entries, fun, arg);
+  return ERR_NONE;
+}
+
+zub_err dictionary_readonly(dictionary* d, long readonly) {
+  if (!d) return ERR_GENERIC;
+  hashtab_readonly(d->table, readonly);
+  linklist_readonly(d->entries, int32_t(readonly));
+  return ERR_NONE;
+}
+
+zub_err dictionary_transaction_lock(dictionary* d) {
+  if (!d || !d->lock) return ERR_GENERIC;
+  return systhread_mutex_lock(d->lock);
+}
+
+zub_err dictionary_transaction_unlock(dictionary* d) {
+  if (!d || !d->lock) return ERR_GENERIC;
+  return systhread_mutex_unlock(d->lock);
+}
+
+// JSON text goes through the writer and reader classes, made by name and reached by message.
+zub_err dictionary_serializeblob(dictionary* d, char*** handle) {
+  if (!d || !handle) return ERR_GENERIC;
+  *handle = nullptr;
+  void* writer = new_by_name("jsonwriter");
+  if (!writer) return ERR_GENERIC;
+  auto result =
+      zub_err(reinterpret_cast<intptr_t>(object_method(writer, gensym("writedictionary"), d)));
+  char** text = nullptr;
+  object_method(writer, gensym("getoutput"), &text);
+  // The text becomes the caller's before the writer goes.
+  object_method(writer, gensym("detachoutput"), 1L);
+  object_free(writer);
+  *handle = text;
+  return result;
+}
+
+zub_err dictionary_deserializeblob(dictionary* d, long, const char* text) {
+  if (!d || !text) return ERR_GENERIC;
+  void* reader = new_by_name("jsonreader");
+  if (!reader) return ERR_GENERIC;
+  atom parsed{};
+  parsed.type = ATYPE_NOTHING;
+  auto result = zub_err(reinterpret_cast<intptr_t>(
+      object_method(reader, gensym("parse"), const_cast<char*>(text), &parsed)));
+  object_free(reader);
+  object* o = object_of(parsed);
+  if (!o || o == &d->ob) return result;
+  if (dictionary* other = dictionary_of(o)) {
+    // The dictionaries trade contents; the parsed one leaves with the old contents.
+    std::swap(d->table, other->table);
+    std::swap(d->entries, other->entries);
+  }
+  object_free(o);
+  return result;
+}
+
+zub_err dictionary_dump(dictionary* d, long recurse, long syslog) {
+  if (!d) return ERR_GENERIC;
+  std::vector<dictionary*> path;
+  dump_entries(d, recurse != 0, syslog != 0, path);
+  return ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+dictionary* dictionary_clone(dictionary* src) {
+  if (!src) return nullptr;
+  for (dictionary* p : t_cloning)
+    if (p == src) return nullptr;
+  dictionary* d = dictionary_new();
+  if (!d) return nullptr;
+  t_cloning.push_back(src);
+  dictionary_clone_to_existing(src, d);
+  t_cloning.pop_back();
+  return d;
+}
+
+zub_err dictionary_clone_to_existing(dictionary* src, dictionary* dst) {
+  if (!src || !dst || src == dst) return ERR_GENERIC;
+  dictionary_clear(dst);
+  return copy_entries(src, dst, CopyMode::All, nullptr, "dictionary_clone_cb");
+}
+
+zub_err dictionary_copy_to_existing(dictionary* src, dictionary* dst) {
+  return copy_entries(src, dst, CopyMode::All, nullptr, "dictionary_clone_cb");
+}
+
+zub_err dictionary_merge_to_existing(dictionary* src, dictionary* dst) {
+  return dictionary_copy_to_existing(src, dst);
+}
+
+zub_err dictionary_copyunique(dictionary* dst, dictionary* src) {
+  return copy_entries(src, dst, CopyMode::Unique, nullptr, "dictionary_copyunique_cb");
+}
+
+zub_err dictionary_copyentries(dictionary* src, dictionary* dst, symbol** keys) {
+  if (!keys) return (!src || !dst || src == dst) ? ERR_GENERIC : ERR_NONE;
+  return copy_entries(src, dst, CopyMode::All, keys, "dictionary_clone_cb");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+dictionary_entry* dictionary_entry_new(symbol* key, const atom* value) {
+  make_classes();
+  if (!g_entry_class) return nullptr;
+  auto* x = static_cast<dictionary_entry*>(object_alloc(g_entry_class));
+  if (!x) return nullptr;
+  x->key = key;
+  if (value) {
+    x->value = *value;
+  } else {
+    x->value.type = ATYPE_NOTHING;
+    x->value.value.w_obj = nullptr;
+  }
+  x->flags = 0;
+  return x;
+}
+
+void dictionary_entry_free(dictionary_entry* x) {
+  dictionary_entry_freevalue(x);
+}
+
+void dictionary_entry_freevalue(dictionary_entry* x) {
+  if (!x) return;
+  object* o = owns_value(x) ? object_of(x->value) : nullptr;
+  x->value.type = ATYPE_NOTHING;
+  x->value.value.w_obj = nullptr;
+  free_if_live(o);
+}
+
+symbol* dictionary_entry_getkey(dictionary_entry* x) {
+  return x ? x->key : nullptr;
+}
+
+void dictionary_entry_getvalue(dictionary_entry* x, atom* value) {
+  if (x && value) *value = x->value;
+}
+
+void dictionary_entry_getvalues(dictionary_entry* x, long* argc, atom** argv) {
+  dictionary_entry_getvalues_ext(x, 1, argc, argv);
+}
+
+void dictionary_entry_getvalues_ext(dictionary_entry* x, long stringstosymbols, long* argc,
+                                    atom** argv) {
+  if (!x || !argc || !argv) return;
+  entry_values(x, stringstosymbols != 0, argc, argv);
+}
+
+void string_toatom(atom* a) {
+  if (a) string_to_symbol(a, true);
+}
+
+void dictionary_initclass() {
+  make_classes();
+  symbol* nobox = gensym("nobox");
+  if (g_dictionary_class) class_register(nobox, g_dictionary_class);
+  if (g_entry_class) class_register(nobox, g_entry_class);
+}

@@ -1,0 +1,1070 @@
+#include "kernel/containers/jsonreader.h"
+
+#include <array>
+#include <atomic>
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/sysmem.h"
+
+// The stack of modes. Entries are kept for reuse once popped: a patcher document pushes and pops
+// an entry for every key it holds, while its depth stays small.
+struct jsonreader_stack {
+  std::vector<jsonreader_stack_entry*> entries;  // [0, depth) in use, bottom first
+  int32_t depth = 0;
+  int32_t containers = 0;  // dictionaries and arrays open
+};
+
+namespace {
+
+std::atomic<zubclass*> g_reader_class{nullptr};
+std::atomic<zubclass*> g_entry_class{nullptr};
+
+constexpr int32_t kTokenStart = 8192;
+constexpr int32_t kEntryRoomStart = 4;
+// Bytes of text shown before the offending byte in an error message.
+constexpr int32_t kContextBytes = 64;
+
+// ---------------------------------------------------------------------------------------------
+// Character classes and the transition table
+
+enum Class : uint8_t {
+  C_SPACE,  // space
+  C_WHITE,  // tab, line feed, carriage return
+  C_LCURB,  // {
+  C_RCURB,  // }
+  C_LSQRB,  // [
+  C_RSQRB,  // ]
+  C_COLON,  // :
+  C_COMMA,  // ,
+  C_QUOTE,  // "
+  C_BACKS,  // backslash
+  C_SLASH,  // /
+  C_PLUS,   // +
+  C_MINUS,  // -
+  C_POINT,  // .
+  C_ZERO,   // 0
+  C_DIGIT,  // 1-9
+  C_LOW_A,
+  C_LOW_B,
+  C_LOW_C,
+  C_LOW_D,
+  C_LOW_E,
+  C_LOW_F,
+  C_LOW_L,
+  C_LOW_N,
+  C_LOW_R,
+  C_LOW_S,
+  C_LOW_T,
+  C_LOW_U,
+  C_ABCDF,  // A B C D F
+  C_E,      // E
+  C_ETC,    // every other character
+  C_COUNT,
+  // Not classes of the automaton: bytes it treats apart.
+  C_SKIP = 64,  // control bytes, ignored wherever they stand
+  C_NUL,        // ends the text
+  C_NBSP,       // 0xA0: white space unless it continues a UTF-8 sequence
+};
+
+struct Tables {
+  uint8_t cls[256];
+  int8_t next[JSONREADER_STATE_COUNT][C_COUNT];
+  // Bytes that stay inside a string without anything to do but store them.
+  bool plain[256];
+};
+
+constexpr Tables make_tables() {
+  Tables t{};
+  for (int c = 0; c < 256; ++c) t.cls[c] = C_ETC;
+  for (int c = 1; c < 0x20; ++c) t.cls[c] = C_SKIP;
+  t.cls[0] = C_NUL;
+  t.cls[0xA0] = C_NBSP;
+  t.cls[' '] = C_SPACE;
+  t.cls['\t'] = t.cls['\n'] = t.cls['\r'] = C_WHITE;
+  t.cls['{'] = C_LCURB;
+  t.cls['}'] = C_RCURB;
+  t.cls['['] = C_LSQRB;
+  t.cls[']'] = C_RSQRB;
+  t.cls[':'] = C_COLON;
+  t.cls[','] = C_COMMA;
+  t.cls['"'] = C_QUOTE;
+  t.cls['\\'] = C_BACKS;
+  t.cls['/'] = C_SLASH;
+  t.cls['+'] = C_PLUS;
+  t.cls['-'] = C_MINUS;
+  t.cls['.'] = C_POINT;
+  t.cls['0'] = C_ZERO;
+  for (int c = '1'; c <= '9'; ++c) t.cls[c] = C_DIGIT;
+  t.cls['a'] = C_LOW_A;
+  t.cls['b'] = C_LOW_B;
+  t.cls['c'] = C_LOW_C;
+  t.cls['d'] = C_LOW_D;
+  t.cls['e'] = C_LOW_E;
+  t.cls['f'] = C_LOW_F;
+  t.cls['l'] = C_LOW_L;
+  t.cls['n'] = C_LOW_N;
+  t.cls['r'] = C_LOW_R;
+  t.cls['s'] = C_LOW_S;
+  t.cls['t'] = C_LOW_T;
+  t.cls['u'] = C_LOW_U;
+  t.cls['A'] = t.cls['B'] = t.cls['C'] = t.cls['D'] = t.cls['F'] = C_ABCDF;
+  t.cls['E'] = C_E;
+
+  for (int c = 0; c < 256; ++c) t.plain[c] = c >= 0x20 && c != '"' && c != '\\' && c != 0xA0;
+
+  for (auto& row : t.next)
+    for (auto& e : row) e = JSONREADER_ERROR;
+  auto blank = [&t](int s) {
+    t.next[s][C_SPACE] = int8_t(s);
+    t.next[s][C_WHITE] = int8_t(s);
+  };
+  auto value_start = [&t](int s) {
+    t.next[s][C_LCURB] = JSONREADER_OPEN_OBJECT;
+    t.next[s][C_LSQRB] = JSONREADER_OPEN_ARRAY;
+    t.next[s][C_QUOTE] = JSONREADER_ST;
+    t.next[s][C_MINUS] = JSONREADER_MI;
+    t.next[s][C_ZERO] = JSONREADER_ZE;
+    t.next[s][C_DIGIT] = JSONREADER_IN;
+    t.next[s][C_LOW_F] = JSONREADER_F1;
+    t.next[s][C_LOW_N] = JSONREADER_N1;
+    t.next[s][C_LOW_T] = JSONREADER_T1;
+  };
+  auto value_end = [&t](int s) {
+    t.next[s][C_SPACE] = JSONREADER_OK;
+    t.next[s][C_WHITE] = JSONREADER_OK;
+    t.next[s][C_RCURB] = JSONREADER_CLOSE_OBJECT;
+    t.next[s][C_RSQRB] = JSONREADER_CLOSE_ARRAY;
+    t.next[s][C_COMMA] = JSONREADER_COMMA;
+  };
+  auto hex = [&t](int s, int to) {
+    for (int c : {C_ZERO, C_DIGIT, C_LOW_A, C_LOW_B, C_LOW_C, C_LOW_D, C_LOW_E, C_LOW_F, C_ABCDF,
+                  C_E})
+      t.next[s][c] = int8_t(to);
+  };
+  auto digits = [&t](int s, int to) {
+    t.next[s][C_ZERO] = int8_t(to);
+    t.next[s][C_DIGIT] = int8_t(to);
+  };
+
+  blank(JSONREADER_GO);
+  t.next[JSONREADER_GO][C_LCURB] = JSONREADER_OPEN_OBJECT;
+  t.next[JSONREADER_GO][C_LSQRB] = JSONREADER_OPEN_ARRAY;
+
+  blank(JSONREADER_OB);
+  t.next[JSONREADER_OB][C_RCURB] = JSONREADER_CLOSE_EMPTY;
+  t.next[JSONREADER_OB][C_QUOTE] = JSONREADER_ST;
+
+  blank(JSONREADER_AR);
+  value_start(JSONREADER_AR);
+  t.next[JSONREADER_AR][C_RSQRB] = JSONREADER_CLOSE_ARRAY;
+
+  for (int c = 0; c < C_COUNT; ++c) t.next[JSONREADER_ST][c] = JSONREADER_ST;
+  t.next[JSONREADER_ST][C_WHITE] = JSONREADER_ERROR;
+  t.next[JSONREADER_ST][C_QUOTE] = JSONREADER_END_STRING;
+  t.next[JSONREADER_ST][C_BACKS] = JSONREADER_ES;
+
+  for (int c : {C_QUOTE, C_BACKS, C_SLASH, C_LOW_B, C_LOW_F, C_LOW_N, C_LOW_R, C_LOW_T})
+    t.next[JSONREADER_ES][c] = JSONREADER_ST;
+  t.next[JSONREADER_ES][C_LOW_U] = JSONREADER_U1;
+  hex(JSONREADER_U1, JSONREADER_U2);
+  hex(JSONREADER_U2, JSONREADER_U3);
+  hex(JSONREADER_U3, JSONREADER_U4);
+  hex(JSONREADER_U4, JSONREADER_ST);
+
+  blank(JSONREADER_OK);
+  t.next[JSONREADER_OK][C_RCURB] = JSONREADER_CLOSE_OBJECT;
+  t.next[JSONREADER_OK][C_RSQRB] = JSONREADER_CLOSE_ARRAY;
+  t.next[JSONREADER_OK][C_COMMA] = JSONREADER_COMMA;
+
+  t.next[JSONREADER_T1][C_LOW_R] = JSONREADER_T2;
+  t.next[JSONREADER_T2][C_LOW_U] = JSONREADER_T3;
+  t.next[JSONREADER_T3][C_LOW_E] = JSONREADER_OK;
+  t.next[JSONREADER_F1][C_LOW_A] = JSONREADER_F2;
+  t.next[JSONREADER_F2][C_LOW_L] = JSONREADER_F3;
+  t.next[JSONREADER_F3][C_LOW_S] = JSONREADER_F4;
+  t.next[JSONREADER_F4][C_LOW_E] = JSONREADER_OK;
+  t.next[JSONREADER_N1][C_LOW_U] = JSONREADER_N2;
+  t.next[JSONREADER_N2][C_LOW_L] = JSONREADER_N3;
+  t.next[JSONREADER_N3][C_LOW_L] = JSONREADER_OK;
+
+  t.next[JSONREADER_MI][C_ZERO] = JSONREADER_ZE;
+  t.next[JSONREADER_MI][C_DIGIT] = JSONREADER_IN;
+
+  value_end(JSONREADER_ZE);
+  t.next[JSONREADER_ZE][C_POINT] = JSONREADER_FR;
+
+  value_end(JSONREADER_IN);
+  t.next[JSONREADER_IN][C_POINT] = JSONREADER_FR;
+  digits(JSONREADER_IN, JSONREADER_IN);
+  t.next[JSONREADER_IN][C_LOW_E] = JSONREADER_E1;
+  t.next[JSONREADER_IN][C_E] = JSONREADER_E1;
+
+  value_end(JSONREADER_FR);
+  digits(JSONREADER_FR, JSONREADER_FR);
+  t.next[JSONREADER_FR][C_LOW_E] = JSONREADER_E1;
+  t.next[JSONREADER_FR][C_E] = JSONREADER_E1;
+
+  t.next[JSONREADER_E1][C_PLUS] = JSONREADER_E2;
+  t.next[JSONREADER_E1][C_MINUS] = JSONREADER_E2;
+  digits(JSONREADER_E1, JSONREADER_E3);
+  digits(JSONREADER_E2, JSONREADER_E3);
+  value_end(JSONREADER_E3);
+  digits(JSONREADER_E3, JSONREADER_E3);
+
+  blank(JSONREADER_CO);
+  t.next[JSONREADER_CO][C_COLON] = JSONREADER_COLON;
+
+  blank(JSONREADER_VA);
+  value_start(JSONREADER_VA);
+
+  blank(JSONREADER_KE);
+  t.next[JSONREADER_KE][C_QUOTE] = JSONREADER_ST;
+  return t;
+}
+
+constexpr Tables kTables = make_tables();
+
+constexpr bool is_number_state(int32_t s) { return s >= JSONREADER_MI && s <= JSONREADER_E3; }
+
+// The next state or action for a state and a class; a state outside the table (a reader whose
+// last parse stopped on an action) has no transitions.
+inline int32_t lookup(int32_t state, int cls) {
+  if (state < 0 || state >= JSONREADER_STATE_COUNT) return JSONREADER_ERROR;
+  return kTables.next[state][cls];
+}
+
+// Whether the byte 0xA0 at `p` continues a UTF-8 sequence begun by the bytes before it.
+bool continues_utf8(const unsigned char* s, int32_t p) {
+  auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
+  auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
+  auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  if (p >= 1 && (lead2(s[p - 1]) || lead3(s[p - 1]) || lead4(s[p - 1]))) return true;
+  if (p >= 2 && cont(s[p - 1]) && (lead3(s[p - 2]) || lead4(s[p - 2]))) return true;
+  if (p >= 3 && cont(s[p - 1]) && cont(s[p - 2]) && lead4(s[p - 3])) return true;
+  return false;
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack entries
+
+zubclass* entry_class() { return g_entry_class.load(std::memory_order_acquire); }
+
+inline bool append_atom(jsonreader_stack_entry* e, const atom& a) {
+  if (e->count < e->room) {
+    e->atoms[e->count++] = a;
+    return true;
+  }
+  return jsonreader_stack_entry_appendatoms(e, 1, &a) == ERR_NONE;
+}
+
+jsonreader_stack_entry* top(jsonreader_stack* s) {
+  return s->depth > 0 ? s->entries[size_t(s->depth - 1)] : nullptr;
+}
+
+jsonreader_stack_entry* below_top(jsonreader_stack* s) {
+  return s->depth > 1 ? s->entries[size_t(s->depth - 2)] : nullptr;
+}
+
+// A new entry on top of the stack (a popped one is reused): false when it cannot be made, or
+// when a dictionary or an array would nest deeper than the limit.
+bool push(jsonreader* x, int32_t mode) {
+  jsonreader_stack* s = x->stack;
+  bool container = mode == JSONREADER_MODE_DICTIONARY || mode == JSONREADER_MODE_ARRAY;
+  if (container && s->containers >= JSONREADER_MAX_DEPTH) {
+    x->toodeep = 1;
+    return false;
+  }
+  jsonreader_stack_entry* e = nullptr;
+  if (size_t(s->depth) < s->entries.size()) {
+    e = s->entries[size_t(s->depth)];
+    e->mode = mode;
+    e->count = 0;
+  } else {
+    e = jsonreader_stack_entry_new(x, mode);
+    if (!e) return false;
+    s->entries.push_back(e);
+  }
+  if (mode == JSONREADER_MODE_DICTIONARY) {
+    dictionary* d = dictionary_new();
+    if (!d) return false;
+    // Filling a dictionary that no other thread can see yet needs no locks.
+    dictionary_readonly(d, 1);
+    atom a;
+    a.type = ATYPE_OBJECT;
+    a.value.w_obj = &d->ob;
+    e->atoms[0] = a;
+    e->count = 1;
+  } else if (mode == JSONREADER_MODE_DICTVALUE) {
+    atom a;
+    a.type = ATYPE_SYMBOL;
+    a.value.w_sym = x->currentkey;
+    e->atoms[0] = a;
+    e->count = 1;
+  }
+  ++s->depth;
+  if (container) ++s->containers;
+  return true;
+}
+
+// Removes the top entry when it has the expected mode, handing its contents on.
+bool pop(jsonreader* x, int32_t mode) {
+  jsonreader_stack* s = x->stack;
+  jsonreader_stack_entry* e = top(s);
+  if (!e || e->mode != mode) return false;
+  jsonreader_stack_entry* below = below_top(s);
+  switch (mode) {
+    case JSONREADER_MODE_DONE:
+      break;
+    case JSONREADER_MODE_DICTIONARY:
+      if (!below || e->count < 1 || !append_atom(below, e->atoms[0])) return false;
+      --s->containers;
+      break;
+    case JSONREADER_MODE_KEY:
+      x->currentkey = nullptr;
+      if (e->count > 0) {
+        atom& k = e->atoms[0];
+        if (k.type == ATYPE_OBJECT) zub::string_atom_tosymbol(&k);
+        if (k.type == ATYPE_SYMBOL) x->currentkey = k.value.w_sym;
+      }
+      break;
+    case JSONREADER_MODE_DICTVALUE: {
+      if (!below || below->mode != JSONREADER_MODE_DICTIONARY || below->count < 1) return false;
+      atom value;
+      if (e->count > 1) {
+        value = e->atoms[1];
+      } else {
+        value.type = ATYPE_NOTHING;
+        value.value.w_obj = nullptr;
+      }
+      auto* d = reinterpret_cast<dictionary*>(below->atoms[0].value.w_obj);
+      if (dictionary_appendatom(d, e->atoms[0].value.w_sym, &value) != ERR_NONE) return false;
+      break;
+    }
+    case JSONREADER_MODE_ARRAY: {
+      if (!below) return false;
+      atomarray* arr = atomarray_new(e->count, e->atoms);
+      if (!arr) return false;
+      if (atomarray_getsize(arr) != e->count) {  // no memory for the atoms
+        object_free(arr);
+        return false;
+      }
+      atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+      atom a;
+      a.type = ATYPE_OBJECT;
+      a.value.w_obj = &arr->ob;
+      if (!append_atom(below, a)) {
+        // The entry still holds the elements: the array must not free them too.
+        atomarray_flags(arr, 0);
+        object_free(arr);
+        return false;
+      }
+      --s->containers;
+      break;
+    }
+    default:
+      return false;
+  }
+  e->count = 0;
+  --s->depth;
+  return true;
+}
+
+// Frees the stack; on error every object still held by an entry goes with it.
+void free_stack(jsonreader* x) {
+  jsonreader_stack* s = x->stack;
+  if (!s) return;
+  for (auto it = s->entries.rbegin(); it != s->entries.rend(); ++it) object_free(*it);
+  delete s;
+  x->stack = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The token
+
+bool grow_token(jsonreader* x, int64_t need) {
+  int64_t cap = x->tokencapacity;
+  while (x->tokenlength + need > cap - 8) cap *= 2;
+  if (cap > INT32_MAX) return false;
+  auto* block = static_cast<char*>(sysmem_resizeptr(x->token, size_t(cap)));
+  if (!block) return false;
+  x->token = block;
+  x->tokencapacity = int32_t(cap);
+  return true;
+}
+
+inline bool reserve_token(jsonreader* x, int64_t need) {
+  return x->tokenlength + need <= int64_t(x->tokencapacity) - 8 || grow_token(x, need);
+}
+
+inline void put(jsonreader* x, char c) { x->token[x->tokenlength++] = c; }
+
+void put_utf8(jsonreader* x, uint32_t cp) {
+  if (cp < 0x80) {
+    put(x, char(cp));
+  } else if (cp < 0x800) {
+    put(x, char(0xC0 | (cp >> 6)));
+    put(x, char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    put(x, char(0xE0 | (cp >> 12)));
+    put(x, char(0x80 | ((cp >> 6) & 0x3F)));
+    put(x, char(0x80 | (cp & 0x3F)));
+  } else {
+    put(x, char(0xF0 | (cp >> 18)));
+    put(x, char(0x80 | ((cp >> 12) & 0x3F)));
+    put(x, char(0x80 | ((cp >> 6) & 0x3F)));
+    put(x, char(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+locale_t c_locale() {
+  static locale_t loc = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  return loc;
+}
+
+// Integers saturate at the 32-bit limits rather than wrapping to unrelated values.
+int32_t read_long(const char* s, int32_t n) {
+  int32_t i = 0;
+  bool negative = n > 0 && s[0] == '-';
+  if (negative) ++i;
+  int64_t v = 0;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t(INT32_MAX) + 1) {
+      v = int64_t(INT32_MAX) + 1;
+      break;
+    }
+  }
+  if (negative) return int32_t(-v);
+  return v > INT32_MAX ? INT32_MAX : int32_t(v);
+}
+
+// Floats are read as doubles; values beyond the 32-bit float range stay the largest finite
+// float of their sign, so that no infinity enters a document.
+float read_float(const char* s, int32_t n) {
+  double d = 0;
+  auto r = std::from_chars(s, s + n, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    std::string copy(s, size_t(n));
+    d = strtod_l(copy.c_str(), nullptr, c_locale());
+  } else if (r.ec != std::errc()) {
+    d = 0;
+  }
+  if (std::isnan(d)) return 0.0f;
+  if (d > double(FLT_MAX)) return FLT_MAX;
+  if (d < -double(FLT_MAX)) return -FLT_MAX;
+  float f = float(d);
+  if (std::isinf(f)) return d > 0 ? FLT_MAX : -FLT_MAX;
+  return f;
+}
+
+inline bool digit19(char c) { return c >= '1' && c <= '9'; }
+
+// The atom of a string value: the special atoms of message text for their unescaped forms, else
+// a new string object.
+bool string_atom(jsonreader* x, atom* a) {
+  const char* t = x->token;
+  int32_t n = x->tokenlength;
+  if (!x->escaped && n >= 1) {
+    if (n == 1 && t[0] == ';') {
+      a->type = ATYPE_SEMICOLON;
+      a->value.w_long = 0;
+      return true;
+    }
+    if (n == 1 && t[0] == ',') {
+      a->type = ATYPE_COMMA;
+      a->value.w_long = 0;
+      return true;
+    }
+    if (t[0] == '$' && n >= 2 && digit19(t[1])) {
+      if (n == 2) {
+        a->type = ATYPE_DOLLAR;
+        a->value.w_long = t[1] - '0';
+        return true;
+      }
+      if (!digit19(t[2])) {
+        a->type = ATYPE_DOLLSYM;
+        a->value.w_sym = gensym(t + 1);
+        return true;
+      }
+    }
+  }
+  _string* s = string_new(t);
+  if (!s) return false;
+  a->type = ATYPE_OBJECT;
+  a->value.w_obj = &s->ob;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+const char* mode_name(int32_t mode) {
+  static const char* const names[] = {"unknown", "done",      "dictionary", "key",    "string",
+                                      "dictvalue", "value", "number",     "string", "array"};
+  if (mode < 1 || mode > 9) return names[0];
+  return names[mode];
+}
+
+std::string state_text(const jsonreader* x) {
+  const char* key = x->currentkey ? x->currentkey->name : "<unknown>";
+  const int32_t mode = x->finalmode;
+  if (x->toodeep) return "objects and arrays nested too deep (more than " +
+                         std::to_string(JSONREADER_MAX_DEPTH) + " levels)";
+  switch (x->state) {
+    case JSONREADER_GO:
+      return "parsing object, possible missing initial '{' character";
+    case JSONREADER_OB:
+      return "parsing object";
+    case JSONREADER_AR:
+      return "parsing array";
+    case JSONREADER_ST:
+    case JSONREADER_ES:
+      return mode == JSONREADER_MODE_KEY ? "parsing key, possible missing quote"
+                                         : "parsing string, possible missing quote";
+    case JSONREADER_U1:
+    case JSONREADER_U2:
+    case JSONREADER_U3:
+    case JSONREADER_U4:
+      return "parsing unicode escape";
+    case JSONREADER_OK:
+      if (mode == JSONREADER_MODE_DICTVALUE)
+        return std::string("',' or '}' character expected after value for key '") + key + "'";
+      if (mode == JSONREADER_MODE_ARRAY) return "',' or ']' character expected in array";
+      return "',' or ']' or '}' character expected";
+    case JSONREADER_T1:
+    case JSONREADER_T2:
+    case JSONREADER_T3:
+    case JSONREADER_F1:
+    case JSONREADER_F2:
+    case JSONREADER_F3:
+    case JSONREADER_F4:
+      return "parsing boolean";
+    case JSONREADER_N1:
+    case JSONREADER_N2:
+    case JSONREADER_N3:
+      return "parsing null";
+    case JSONREADER_MI:
+    case JSONREADER_ZE:
+    case JSONREADER_IN:
+    case JSONREADER_FR:
+    case JSONREADER_E1:
+    case JSONREADER_E2:
+    case JSONREADER_E3:
+      return "parsing number";
+    case JSONREADER_CO:
+      return mode == JSONREADER_MODE_DICTVALUE || mode == JSONREADER_MODE_KEY
+                 ? "':' character expected after key"
+                 : "':' character expected";
+    case JSONREADER_VA:
+      if (mode == JSONREADER_MODE_DICTVALUE)
+        return std::string("value expected for key '") + key + "'";
+      if (mode == JSONREADER_MODE_ARRAY)
+        return "value expected in array, possible extra comma or missing ']'";
+      return "value expected, possible extra comma";
+    case JSONREADER_KE:
+      return "key expected, possible extra comma or missing '}'";
+    case JSONREADER_CLOSE_OBJECT:
+      return "'}' character unexpected";
+    case JSONREADER_CLOSE_ARRAY:
+      return "']' character unexpected";
+    default:
+      if (mode == JSONREADER_MODE_DICTVALUE)
+        return std::string("syntax error in value for key '") + key + "'";
+      return std::string("syntax error in ") + mode_name(mode);
+  }
+}
+
+char* new_text(const std::string& s) {
+  auto* block = static_cast<char*>(sysmem_newptr(s.size() + 1));
+  if (block) std::memcpy(block, s.c_str(), s.size() + 1);
+  return block;
+}
+
+// The bytes around the error: up to kContextBytes before the offending byte and the byte itself
+// (the whole character when it starts a UTF-8 sequence), runs of white space as one space. A
+// character cut by the start of the window is left out, so the message stays valid UTF-8 where
+// the text was.
+std::string error_context(const jsonreader* x, const char* text) {
+  std::string out;
+  if (!text || x->length <= 0) return out;
+  int32_t end = x->position < x->length ? x->position + 1 : x->length;
+  if (end < 1) return out;
+  auto* s = reinterpret_cast<const unsigned char*>(text);
+  while (end < x->length && (s[end] & 0xC0) == 0x80 && s[end - 1] >= 0x80 && end - x->position < 4)
+    ++end;
+  int32_t begin = end - 1 - kContextBytes;
+  if (begin < 0) begin = 0;
+  while (begin < end - 1 && (s[begin] & 0xC0) == 0x80) ++begin;
+  bool blank = false;
+  for (int32_t i = begin; i < end && s[i]; ++i) {
+    unsigned char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!blank) out += ' ';
+      blank = true;
+    } else {
+      out += char(c);
+      blank = false;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The class
+
+void* creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+  return jsonreader_new();
+}
+
+void* entry_creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                    intptr_t) {
+  return jsonreader_stack_entry_new(nullptr, 0);
+}
+
+template <auto F>
+void add(zubclass* c, const char* name) {
+  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
+}
+
+}  // namespace
+
+void jsonreader_initclass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    zubclass* e = class_new("jsonreader_stack_entry", zub::to_method(&entry_creator),
+                            zub::to_method(&jsonreader_stack_entry_free),
+                            long(sizeof(jsonreader_stack_entry)), nullptr, ATYPE_CANT, 0);
+    zubclass* c = class_new("jsonreader", zub::to_method(&creator),
+                            zub::to_method(&jsonreader_free), long(sizeof(jsonreader)), nullptr,
+                            ATYPE_CANT, 0);
+    if (!c || !e) return;
+    add<&jsonreader_parse>(c, "parse");
+    add<&jsonreader_parse_len>(c, "parse_len");
+    add<&jsonreader_errorstring>(c, "errorstring");
+    symbol* nobox = gensym("nobox");
+    class_register(nobox, e);
+    class_register(nobox, c);
+    g_entry_class.store(e, std::memory_order_release);
+    g_reader_class.store(c, std::memory_order_release);
+  });
+}
+
+jsonreader* jsonreader_new(void) {
+  jsonreader_initclass();
+  zubclass* c = g_reader_class.load(std::memory_order_acquire);
+  if (!c) return nullptr;
+  auto* x = static_cast<jsonreader*>(object_alloc(c));
+  if (!x) return nullptr;
+  x->text = nullptr;
+  x->length = 0;
+  x->position = 0;
+  x->state = JSONREADER_GO;
+  x->currentkey = nullptr;
+  x->stack = nullptr;
+  x->error = 0;
+  x->line = 1;
+  x->linestart = -1;
+  x->column = 1;
+  x->finalmode = 0;
+  x->token = nullptr;
+  x->tokenlength = 0;
+  x->tokencapacity = 0;
+  x->escaped = 0;
+  x->toodeep = 0;
+  return x;
+}
+
+void jsonreader_free(jsonreader* x) {
+  if (!x) return;
+  free_stack(x);
+  if (x->token) sysmem_freeptr(x->token);
+  x->token = nullptr;
+}
+
+jsonreader_stack_entry* jsonreader_stack_entry_new(jsonreader* reader, long mode) {
+  zubclass* c = entry_class();
+  if (!c) return nullptr;
+  auto* e = static_cast<jsonreader_stack_entry*>(object_alloc(c));
+  if (!e) return nullptr;
+  e->reader = reader;
+  e->mode = int32_t(mode);
+  e->count = 0;
+  e->room = 0;
+  e->atoms = static_cast<atom*>(sysmem_newptr(sizeof(atom) * kEntryRoomStart));
+  if (!e->atoms) {
+    object_free(e);
+    return nullptr;
+  }
+  e->room = kEntryRoomStart;
+  return e;
+}
+
+void jsonreader_stack_entry_free(jsonreader_stack_entry* x) {
+  if (!x) return;
+  if (x->reader && x->reader->error && x->atoms) {
+    for (int32_t i = 0; i < x->count; ++i)
+      if (x->atoms[i].type == ATYPE_OBJECT && x->atoms[i].value.w_obj)
+        object_free(x->atoms[i].value.w_obj);
+  }
+  x->count = 0;
+  if (x->atoms) sysmem_freeptr(x->atoms);
+  x->atoms = nullptr;
+  x->room = 0;
+}
+
+zub_err jsonreader_stack_entry_appendatoms(jsonreader_stack_entry* x, long count,
+                                           const atom* atoms) {
+  if (!x || count < 0 || (count > 0 && !atoms)) return ERR_GENERIC;
+  int64_t need = int64_t(x->count) + count;
+  if (need > INT32_MAX / int64_t(sizeof(atom))) return ERR_GENERIC;
+  if (need > x->room) {
+    int64_t room = x->room > 0 ? x->room : kEntryRoomStart;
+    while (room < need) room *= 2;
+    auto* block = static_cast<atom*>(
+        x->atoms ? sysmem_resizeptr(x->atoms, size_t(room) * sizeof(atom))
+                 : sysmem_newptr(size_t(room) * sizeof(atom)));
+    if (!block) return ERR_GENERIC;
+    x->atoms = block;
+    x->room = int32_t(room);
+  }
+  if (count > 0) std::memcpy(x->atoms + x->count, atoms, size_t(count) * sizeof(atom));
+  x->count = int32_t(need);
+  return ERR_NONE;
+}
+
+zub_err jsonreader_parse(jsonreader* x, const char* text, atom* result) {
+  if (!x || !text || !result) return ERR_GENERIC;
+  return jsonreader_parse_len(x, text, long(std::strlen(text)), result);
+}
+
+namespace {
+
+// The parse itself (steps of jsonreader_parse_len): answers 0 with the document in *result.
+zub_err run_parse(jsonreader* x, atom* result) {
+  const auto* s = reinterpret_cast<const unsigned char*>(x->text);
+  const int32_t len = x->length;
+  int32_t p = 0;
+  int32_t state = x->state;
+  uint32_t code = 0;     // the code point of the \u escape being read
+  uint32_t pending = 0;  // a high surrogate waiting for its low half
+  bool failed = false;
+
+  // A high surrogate not followed by its low half is stored as the replacement character.
+  auto flush_pending = [&] {
+    if (pending) {
+      put_utf8(x, kReplacement);
+      pending = 0;
+    }
+  };
+  auto store_code = [&](uint32_t cp) {
+    if (pending && cp >= 0xDC00 && cp <= 0xDFFF) {
+      put_utf8(x, 0x10000 + ((pending - 0xD800) << 10) + (cp - 0xDC00));
+      pending = 0;
+      return;
+    }
+    flush_pending();
+    if (cp >= 0xD800 && cp <= 0xDBFF)
+      pending = cp;
+    else if ((cp >= 0xDC00 && cp <= 0xDFFF) || cp == 0)
+      put_utf8(x, kReplacement);
+    else
+      put_utf8(x, cp);
+  };
+
+  for (; p < len; ++p) {
+    unsigned c = s[p];
+    int cls = kTables.cls[c];
+
+    // Runs of string bytes go straight into the token.
+    if (state == JSONREADER_ST && kTables.plain[c]) {
+      int32_t q = p + 1;
+      while (q < len && kTables.plain[s[q]]) ++q;
+      if (!reserve_token(x, int64_t(q - p) + 4)) {
+        failed = true;
+        break;
+      }
+      flush_pending();
+      std::memcpy(x->token + x->tokenlength, s + p, size_t(q - p));
+      x->tokenlength += q - p;
+      p = q - 1;
+      continue;
+    }
+
+    if (cls >= C_COUNT) {
+      if (cls == C_NUL) break;
+      if (cls == C_SKIP) continue;
+      cls = continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
+    }
+    if (c == '\n') {
+      if (!(p > 0 && s[p - 1] == '\r')) ++x->line;
+      x->linestart = p;
+    } else if (c == '\r') {
+      ++x->line;
+      x->linestart = p;
+    }
+
+    int32_t next = lookup(state, cls);
+    if (is_number_state(state) && !is_number_state(next)) {
+      jsonreader_stack_entry* t = top(x->stack);
+      atom a;
+      if (state == JSONREADER_ZE || state == JSONREADER_IN) {
+        a.type = ATYPE_LONG;
+        a.value.w_obj = nullptr;
+        a.value.w_long = read_long(x->token, x->tokenlength);
+      } else {
+        a.type = ATYPE_FLOAT;
+        a.value.w_obj = nullptr;
+        a.value.w_float = read_float(x->token, x->tokenlength);
+      }
+      if (!t || !append_atom(t, a)) {
+        failed = true;
+        break;
+      }
+      state = next;
+    } else if (next == JSONREADER_OK &&
+               (state == JSONREADER_T3 || state == JSONREADER_F4 || state == JSONREADER_N3)) {
+      jsonreader_stack_entry* t = top(x->stack);
+      atom a;
+      a.value.w_obj = nullptr;
+      if (state == JSONREADER_N3) {
+        a.type = ATYPE_NOTHING;
+      } else {
+        a.type = ATYPE_LONG;
+        a.value.w_long = state == JSONREADER_T3 ? 1 : 0;
+      }
+      if (!t || !append_atom(t, a)) {
+        failed = true;
+        break;
+      }
+    }
+
+    if (next < 0) {
+      int32_t to = JSONREADER_ERROR;
+      switch (next) {
+        case JSONREADER_OPEN_OBJECT:
+          if (push(x, JSONREADER_MODE_DICTIONARY) && push(x, JSONREADER_MODE_KEY))
+            to = JSONREADER_OB;
+          break;
+        case JSONREADER_CLOSE_EMPTY:
+          if (pop(x, JSONREADER_MODE_KEY) && pop(x, JSONREADER_MODE_DICTIONARY))
+            to = JSONREADER_OK;
+          break;
+        case JSONREADER_CLOSE_OBJECT:
+          if (pop(x, JSONREADER_MODE_DICTVALUE) && pop(x, JSONREADER_MODE_DICTIONARY))
+            to = JSONREADER_OK;
+          break;
+        case JSONREADER_OPEN_ARRAY:
+          if (push(x, JSONREADER_MODE_ARRAY)) to = JSONREADER_AR;
+          break;
+        case JSONREADER_CLOSE_ARRAY:
+          if (pop(x, JSONREADER_MODE_ARRAY)) to = JSONREADER_OK;
+          break;
+        case JSONREADER_END_STRING: {
+          if (!reserve_token(x, 4)) break;
+          flush_pending();
+          x->token[x->tokenlength] = 0;
+          jsonreader_stack_entry* t = top(x->stack);
+          if (!t) break;
+          atom a;
+          if (t->mode == JSONREADER_MODE_KEY) {
+            a.type = ATYPE_SYMBOL;
+            a.value.w_sym = gensym(x->token);
+            if (append_atom(t, a)) to = JSONREADER_CO;
+          } else if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
+            if (!string_atom(x, &a)) break;
+            if (append_atom(t, a))
+              to = JSONREADER_OK;
+            else if (a.type == ATYPE_OBJECT)
+              object_free(a.value.w_obj);
+          }
+          break;
+        }
+        case JSONREADER_COMMA: {
+          jsonreader_stack_entry* t = top(x->stack);
+          if (t && t->mode == JSONREADER_MODE_ARRAY)
+            to = JSONREADER_VA;
+          else if (t && t->mode == JSONREADER_MODE_DICTVALUE && pop(x, JSONREADER_MODE_DICTVALUE) &&
+                   push(x, JSONREADER_MODE_KEY))
+            to = JSONREADER_KE;
+          break;
+        }
+        case JSONREADER_COLON:
+          if (pop(x, JSONREADER_MODE_KEY) && push(x, JSONREADER_MODE_DICTVALUE))
+            to = JSONREADER_VA;
+          break;
+        default:
+          break;
+      }
+      if (to == JSONREADER_ERROR) {
+        failed = true;
+        break;
+      }
+      state = to;
+      continue;
+    }
+
+    if (next == JSONREADER_ST || is_number_state(next)) {
+      if (!reserve_token(x, 8)) {
+        failed = true;
+        break;
+      }
+      if (state == JSONREADER_ES) {
+        flush_pending();
+        switch (c) {
+          case 'b': put(x, 8); break;
+          case 'f': put(x, 12); break;
+          case 'n': put(x, 10); break;
+          case 'r': put(x, 13); break;
+          case 't': put(x, 9); break;
+          default: put(x, char(c)); break;
+        }
+      } else if (state == JSONREADER_U4) {
+        code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
+        x->escaped = 1;
+        store_code(code);
+      } else if (state != JSONREADER_ST && !is_number_state(state)) {
+        x->tokenlength = 0;
+        x->escaped = 0;
+        pending = 0;
+        if (c != '"') put(x, char(c));
+      } else {
+        flush_pending();
+        put(x, char(c));
+      }
+    } else if (next == JSONREADER_U1) {
+      code = 0;
+    } else if (next >= JSONREADER_U2 && next <= JSONREADER_U4) {
+      code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
+    }
+    state = next;
+  }
+
+  x->position = p;
+  x->state = state;
+  // The column of the last byte looked at: the offending one, the NUL, or the last of the text.
+  int32_t last = p < len ? p : len - 1;
+  x->column = last - x->linestart + 1;
+  if (x->column < 1) x->column = 1;
+
+  if (failed) return ERR_GENERIC;
+  jsonreader_stack_entry* t = top(x->stack);
+  if (state != JSONREADER_OK || !t || t->mode != JSONREADER_MODE_DONE || t->count != 1)
+    return ERR_GENERIC;
+  atom doc = t->atoms[0];
+  if (!pop(x, JSONREADER_MODE_DONE)) return ERR_GENERIC;
+  *result = doc;
+  return ERR_NONE;
+}
+
+}  // namespace
+
+zub_err jsonreader_parse_len(jsonreader* x, const char* text, long length, atom* result) {
+  if (!x || !text || !result || length < 0 || length > INT32_MAX) return ERR_GENERIC;
+  if (length > 0 && text[length - 1] == 0) --length;
+  free_stack(x);  // what a parse that never ended may have left
+  x->error = 0;
+  x->toodeep = 0;
+  x->position = 0;
+  x->text = text;
+  x->length = int32_t(length);
+  x->line = 1;
+  x->linestart = -1;
+  x->column = 1;
+  x->finalmode = 0;
+  x->stack = new (std::nothrow) jsonreader_stack;
+  if (x->token) sysmem_freeptr(x->token);
+  x->token = static_cast<char*>(sysmem_newptr(kTokenStart));
+  x->tokenlength = 0;
+  x->tokencapacity = x->token ? kTokenStart : 0;
+  x->escaped = 0;
+
+  zub_err r = ERR_GENERIC;
+  if (x->stack && x->token && push(x, JSONREADER_MODE_DONE)) r = run_parse(x, result);
+
+  x->error = r;
+  jsonreader_stack_entry* t = x->stack ? top(x->stack) : nullptr;
+  x->finalmode = t ? t->mode : -1;
+  free_stack(x);
+  if (x->token) sysmem_freeptr(x->token);
+  x->token = nullptr;
+  x->tokenlength = 0;
+  x->tokencapacity = 0;
+  return r;
+}
+
+zub_err jsonreader_statestring(jsonreader* x, char** statestring) {
+  if (!x || !statestring) return ERR_GENERIC;
+  *statestring = new_text(state_text(x));
+  return *statestring ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err jsonreader_errorstring(jsonreader* x, const char* text, char** errorstring) {
+  if (!x || !errorstring) return ERR_GENERIC;
+  std::string msg;
+  if (x->error == 0) {
+    msg = "error: none";
+  } else {
+    msg = state_text(x) + ": line=" + std::to_string(x->line) +
+          ", char=" + std::to_string(x->column) + ", text='..." + error_context(x, text) + "'";
+  }
+  *errorstring = new_text(msg);
+  return *errorstring ? ERR_NONE : ERR_GENERIC;
+}
+
+char* json_skipsection(const char* text, char open, char close) {
+  if (!text || *text != open) return nullptr;
+  long depth = 0;
+  bool quoted = false;
+  for (const char* p = text; *p; ++p) {
+    if (quoted) {
+      if (*p == '\\') {
+        if (!p[1]) return nullptr;
+        ++p;
+      } else if (*p == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (*p == '"') {
+      quoted = true;
+    } else if (*p == open) {
+      ++depth;
+    } else if (*p == close && --depth == 0) {
+      return const_cast<char*>(p + 1);
+    }
+  }
+  return nullptr;
+}
+
+char* json_skipobject(const char* text) { return json_skipsection(text, '{', '}'); }

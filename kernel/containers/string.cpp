@@ -1,0 +1,313 @@
+#include "kernel/containers/string.h"
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/sysmem.h"
+
+namespace {
+
+std::atomic<zubclass*> g_class{nullptr};
+
+// The most atoms a text is parsed into when the atoms are allocated.
+constexpr long kMaxParsedAtoms = 1048576;
+
+// Block sizes live in a signed 32-bit field.
+constexpr size_t kMaxCapacity = INT32_MAX;
+
+size_t text_length(const _string* x) { return x->text ? std::strlen(x->text) : 0; }
+
+// Whether `s` points into the string's own block: such a text is copied before the block is
+// changed or released.
+bool inside(const _string* x, const char* s) {
+  if (!x->text || !s || x->capacity <= 0) return false;
+  auto a = reinterpret_cast<uintptr_t>(x->text);
+  auto p = reinterpret_cast<uintptr_t>(s);
+  return p >= a && p < a + size_t(x->capacity);
+}
+
+// A new block of `size` bytes holding the first `n` bytes of `s` and a NUL; null when memory
+// runs out.
+char* new_text(size_t size, const char* s, size_t n) {
+  auto* block = static_cast<char*>(sysmem_newptr(size));
+  if (!block) return nullptr;
+  if (n) std::memcpy(block, s, n);
+  block[n] = 0;
+  return block;
+}
+
+void take(_string* x, char* block, size_t capacity) {
+  if (x->text && x->text != block) sysmem_freeptr(x->text);
+  x->text = block;
+  x->capacity = block ? int32_t(capacity) : 0;
+}
+
+// Grows the block to `capacity` bytes keeping the text; false (nothing changed) when memory
+// runs out.
+bool regrow(_string* x, size_t capacity) {
+  size_t len = text_length(x);
+  char* block = new_text(capacity, x->text, len);
+  if (!block) return false;
+  take(x, block, capacity);
+  return true;
+}
+
+_string* alloc_string() {
+  zubclass* c = g_class.load(std::memory_order_acquire);
+  if (!c) return nullptr;
+  auto* x = static_cast<_string*>(object_alloc(c));
+  if (!x) return nullptr;
+  x->text = nullptr;
+  x->capacity = 0;
+  return x;
+}
+
+// Creation through object_new: the creator is called with eight words (the text, unused).
+void* creator(intptr_t text, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+              intptr_t) {
+  return string_new(reinterpret_cast<const char*>(text));
+}
+
+}  // namespace
+
+_string* string_new(const char* psz) {
+  size_t len = psz ? std::strlen(psz) : 0;
+  if (psz && len >= kMaxCapacity) return nullptr;
+  _string* x = alloc_string();
+  if (!x || !psz) return x;
+  if (char* block = new_text(len + 1, psz, len)) take(x, block, len + 1);
+  return x;
+}
+
+void string_free(_string* x) {
+  if (!x) return;
+  take(x, nullptr, 0);
+}
+
+const char* string_getptr(_string* x) { return x ? x->text : nullptr; }
+
+void string_reserve(_string* x, long numbytes) {
+  if (!x || numbytes <= 0 || size_t(numbytes) > kMaxCapacity) return;
+  if (x->capacity < numbytes) regrow(x, size_t(numbytes));
+}
+
+void string_append(_string* x, const char* s) {
+  if (!x || !s) return;
+  std::string held;
+  if (inside(x, s)) {
+    held = s;
+    s = held.c_str();
+  }
+  size_t len = text_length(x);
+  size_t add = std::strlen(s);
+  size_t capacity = size_t(x->capacity);
+  if (len + add >= capacity) {
+    size_t grown = capacity + add + 512;
+    if (add >= kMaxCapacity || grown > kMaxCapacity || !regrow(x, grown)) return;
+    capacity = grown;
+  }
+  size_t n = add < capacity - 1 - len ? add : capacity - 1 - len;
+  std::memcpy(x->text + len, s, n);
+  x->text[len + n] = 0;
+}
+
+void string_chop(_string* x, long numchars) {
+  if (!x || !x->text || numchars <= 0) return;
+  size_t len = std::strlen(x->text);
+  x->text[size_t(numchars) >= len ? 0 : len - size_t(numchars)] = 0;
+}
+
+void string_clear(_string* x) {
+  if (x && x->text) x->text[0] = 0;
+}
+
+void string_replace(_string* x, const char* s) {
+  if (!x) return;
+  std::string held;
+  if (inside(x, s)) {
+    held = s;
+    s = held.c_str();
+  }
+  string_clear(x);
+  string_append(x, s);
+}
+
+zub_err string_getvalueof(_string* x, long* ac, atom** av) {
+  if (!x) return ERR_GENERIC;
+  return zub::text_toatoms_alloc(x->text, ac, av);
+}
+
+zub_err string_setvalueof(_string* x, long ac, atom* av) {
+  if (!x || ac < 0 || ac > INT32_MAX) return ERR_GENERIC;
+  long size = 0;
+  char* text = nullptr;
+  zub_err err = atom_gettext(int32_t(ac), av, &size, &text, 0);
+  if (err != ERR_NONE) return err;
+  if (!text) return ERR_GENERIC;
+  size_t block = sysmem_ptrsize(text);
+  if (block > kMaxCapacity) block = std::strlen(text) + 1;
+  take(x, text, block);
+  return ERR_NONE;
+}
+
+zub_err string_getvaluetext(_string* x, long* textsize, char** text) {
+  if (!x || !textsize || !text) return ERR_GENERIC;
+  const char* mine = x->text ? x->text : "";
+  size_t len = std::strlen(mine);
+  if (*textsize > 0 && *text) {
+    size_t n = len < size_t(*textsize) - 1 ? len : size_t(*textsize) - 1;
+    std::memmove(*text, mine, n);
+    (*text)[n] = 0;
+    return ERR_NONE;
+  }
+  char* block = new_text(len + 1, mine, len);
+  if (!block) return ERR_GENERIC;
+  *text = block;
+  *textsize = long(len + 1);
+  return ERR_NONE;
+}
+
+zub_err string_setvaluetext(_string* x, const char* s) {
+  if (!x || !s) return ERR_GENERIC;
+  size_t len = std::strlen(s);
+  if (len >= kMaxCapacity) return ERR_GENERIC;
+  // Copied before the old block goes: `s` may be part of it.
+  char* block = new_text(len + 1, s, len);
+  if (!block) return ERR_GENERIC;
+  take(x, block, len + 1);
+  return ERR_NONE;
+}
+
+_string* string_clone(_string* x) {
+  if (!x) return nullptr;
+  return string_new(x->text);
+}
+
+void string_setptr(_string* x, char* ptr) {
+  if (!x) return;
+  size_t len = ptr ? std::strlen(ptr) : 0;
+  take(x, ptr, len + 1);
+}
+
+zub_err string_serializeblob(_string* x, char*** handle) {
+  if (!x || !handle) return ERR_GENERIC;
+  const char* mine = x->text ? x->text : "";
+  size_t bytes = std::strlen(mine) + 1;
+  char** h = sysmem_newhandle(intptr_t(bytes));
+  if (!h) return ERR_GENERIC;
+  std::memcpy(*h, mine, bytes);
+  *handle = h;
+  return ERR_NONE;
+}
+
+zub_err string_deserializeblob(_string* x, long size, const char* text) {
+  if (!x || !text || size < 1 || size_t(size) > kMaxCapacity) return ERR_GENERIC;
+  size_t n = strnlen(text, size_t(size) - 1);
+  char* block = new_text(size_t(size), text, n);
+  if (!block) return ERR_GENERIC;
+  take(x, block, size_t(size));
+  return ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The class
+
+namespace {
+
+template <auto F>
+void add(zubclass* c, const char* name) {
+  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
+}
+
+}  // namespace
+
+void string_initclass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    zubclass* c = class_new("string", zub::to_method(&creator), zub::to_method(&string_free),
+                            long(sizeof(_string)), nullptr, ATYPE_CANT, 0);
+    if (!c) return;
+    add<&string_getptr>(c, "getptr");
+    add<&string_reserve>(c, "reserve");
+    add<&string_append>(c, "append");
+    add<&string_clear>(c, "clear");
+    add<&string_replace>(c, "replace");
+    add<&string_chop>(c, "chop");
+    add<&string_getvalueof>(c, "getvalueof");
+    add<&string_setvalueof>(c, "setvalueof");
+    add<&string_getvaluetext>(c, "getvaluetext");
+    add<&string_setvaluetext>(c, "setvaluetext");
+    add<&string_clone>(c, "object_clone");
+    add<&string_setptr>(c, "setptr");
+    add<&string_serializeblob>(c, "serializeblob");
+    add<&string_deserializeblob>(c, "deserializeblob");
+    class_register(gensym("nobox"), c);
+    g_class.store(c, std::memory_order_release);
+  });
+}
+
+namespace zub {
+
+zubclass* string_class() { return g_class.load(std::memory_order_acquire); }
+
+bool string_atom_tosymbol(atom* a) {
+  if (!atomisstring(a)) return false;
+  auto* s = reinterpret_cast<_string*>(a->value.w_obj);
+  symbol* sym = gensym(s->text ? s->text : "");
+  object_free(s);
+  atom_setsym(a, sym);
+  return true;
+}
+
+zub_err text_toatoms_alloc(const char* text, long* ac, atom** av) {
+  if (!ac || !av) return ERR_GENERIC;
+  size_t len = text ? std::strlen(text) : 0;
+  if (len == 0) {
+    *ac = 0;
+    return ERR_NONE;
+  }
+  if (len > size_t(INT32_MAX)) len = size_t(INT32_MAX);  // the lexer counts in 32 bits
+  std::vector<char> token(static_cast<size_t>(ATOMTEXT_TOKEN_SIZE));
+  char* cursor = const_cast<char*>(text);
+  // Reads atoms into `out` (room `room`, or only counts them with a null `out`).
+  auto read = [&](atom* out, long room) {
+    long n = 0;
+    int32_t pos = 0;
+    atom a;
+    while (n < room && readatom(token.data(), &cursor, &pos, int32_t(len), &a)) {
+      if (out) out[n] = a;
+      ++n;
+    }
+    return n;
+  };
+  if (*ac > 0 && *av) {
+    *ac = read(*av, *ac);
+    return ERR_NONE;
+  }
+  long n = read(nullptr, kMaxParsedAtoms);
+  if (n == 0) {
+    *ac = 0;
+    *av = nullptr;
+    return ERR_NONE;
+  }
+  auto* block = static_cast<atom*>(sysmem_newptr(size_t(n) * sizeof(atom)));
+  if (!block) {
+    *ac = 0;
+    return ERR_GENERIC;
+  }
+  *ac = read(block, n);
+  *av = block;
+  return ERR_NONE;
+}
+
+}  // namespace zub

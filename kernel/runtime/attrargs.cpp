@@ -1,0 +1,197 @@
+#include "kernel/runtime/attrargs.h"
+
+#include <vector>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+
+namespace {
+
+struct Syms {
+  symbol* empty = gensym("");
+  symbol* style = gensym("style");
+  symbol* poundp = gensym("#P");
+  symbol* atomarray = gensym("atomarray");
+  symbol* getflags = gensym("getflags");
+  symbol* setflags = gensym("setflags");
+};
+
+const Syms& syms() {
+  static const Syms s;
+  return s;
+}
+
+// The flags of an attribute object, asked by message so that any attribute class answers.
+long flags_of(void* attr) {
+  return long(reinterpret_cast<intptr_t>(object_method(attr, syms().getflags)));
+}
+
+// Whether the attribute takes an atom array whole: its attribute-of-attribute "atomarray" holds
+// a non-zero value.
+bool takes_array_whole(void* attr) {
+  atom local;
+  atom_setlong(&local, 0);
+  long ac = 1;
+  atom* av = &local;
+  bool on = false;
+  if (object_attr_getvalueof(attr, syms().atomarray, &ac, &av) == ERR_NONE && av && ac > 0) {
+    if (av[0].type == ATYPE_FLOAT)
+      on = av[0].value.w_float != 0.0f;
+    else if (av[0].type == ATYPE_LONG)
+      on = av[0].value.w_long != 0;
+    else
+      on = atom_getlong(av) != 0;
+  }
+  if (av && av != &local) sysmem_freeptr(av);
+  return on;
+}
+
+// A string object's atom as the symbol of its text, and a symbol atom without symbol as the
+// empty symbol; the atom is a copy, so the dictionary keeps what it holds.
+void plain_value(atom* a) {
+  if (atomisstring(a)) {
+    const char* text = string_getptr(reinterpret_cast<_string*>(a->value.w_obj));
+    atom_setsym(a, gensym(text ? text : ""));
+  } else if (a->type == ATYPE_SYMBOL && !a->value.w_sym) {
+    atom_setsym(a, syms().empty);
+  }
+}
+
+// Applies the values of an array entry: its atoms, with the strings among them turned into
+// symbols in the array itself. A symbol atom without symbol is given as the empty symbol, on a
+// copy.
+void apply_array_atoms(void* x, symbol* key, dictionary_entry* entry) {
+  long ac = 0;
+  atom* av = nullptr;
+  dictionary_entry_getvalues(entry, &ac, &av);
+  bool bare = false;
+  for (long i = 0; i < ac && !bare; ++i) bare = av[i].type == ATYPE_SYMBOL && !av[i].value.w_sym;
+  if (!bare) {
+    object_attr_setvalueof(x, key, ac, av);
+    return;
+  }
+  std::vector<atom> copy(av, av + ac);
+  for (atom& a : copy) plain_value(&a);
+  object_attr_setvalueof(x, key, ac, copy.data());
+}
+
+}  // namespace
+
+namespace zub {
+
+long attr_args_count(long ac, const atom* av) {
+  if (!av || ac < 1) return ac < 0 ? 0 : ac;
+  for (long i = 0; i < ac; ++i)
+    if (is_attr_arg(av[i])) return i;
+  return ac;
+}
+
+void object_attr_style_process_default(object* x, dictionary* d) {
+  symbol* style = syms().style;
+  if (!d || !object_valid(x) || !object_attr_get(x, style) || !dictionary_hasentry(d, style))
+    return;
+  dictionary_getattribute(d, style, style, x);
+}
+
+}  // namespace zub
+
+long attr_args_offset(int16_t ac, atom* av) {
+  if (!av || ac < 1) return ac;
+  return zub::attr_args_count(ac, av);
+}
+
+void attr_args_process(void* x, long ac, atom* av) {
+  if (!av || ac < 1 || !zub::object_valid(x)) return;
+  long i = zub::attr_args_count(ac, av);
+  while (i < ac) {
+    symbol* name = gensym(av[i].value.w_sym->name + 1);
+    long first = ++i;
+    while (i < ac && !zub::is_attr_arg(av[i])) ++i;
+    long n = i - first;
+    if (object_attr_usercanset(x, name)) {
+      object_method(x, name, n, n > 0 ? av + first : nullptr);
+    } else {
+      error("%s: \"%s\" is not a valid attribute argument", object_classname(x)->name, name->name);
+    }
+    // A setter may free the object it sets (a box that replaces itself): stop there.
+    if (!zub::object_valid(x)) return;
+  }
+}
+
+void attr_args_dictionary(dictionary* d, long ac, atom* av) {
+  if (!d || !av || ac < 1) return;
+  long i = zub::attr_args_count(ac, av);
+  while (i < ac) {
+    symbol* name = gensym(av[i].value.w_sym->name + 1);
+    long first = ++i;
+    while (i < ac && !zub::is_attr_arg(av[i])) ++i;
+    long n = i - first;
+    // The values are the caller's: an object among them must outlive the dictionary's entry.
+    if (n == 1)
+      dictionary_appendatom_flags(d, name, &av[first], DICTIONARY_ENTRY_NOFREE);
+    else if (n > 1)
+      dictionary_appendatoms_flags(d, name, n, &av[first], DICTIONARY_ENTRY_NOFREE);
+  }
+}
+
+long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {
+  symbol* key = dictionary_entry_getkey(entry);
+  if (!key || key == syms().style) return 0;
+  void* attr = object_attr_get(x, key);
+  if (!attr || (flags_of(attr) & ATTRFLAG_BOXATTR)) return 0;
+  atom value;
+  dictionary_entry_getvalue(entry, &value);
+  if (atomisatomarray(&value) && !takes_array_whole(attr)) {
+    apply_array_atoms(x, key, entry);
+    return 0;
+  }
+  plain_value(&value);
+  object_attr_setvalueof(x, key, 1, &value);
+  return 0;
+}
+
+void attr_dictionary_process(void* x, dictionary* d) {
+  if (!d || !zub::object_valid(x)) return;
+  if (auto style = zub::object_services().object_attr_style_process)
+    style(static_cast<object*>(x), d);
+  else
+    zub::object_attr_style_process_default(static_cast<object*>(x), d);
+  dictionary_funall(d, zub::to_method(&attr_dictionary_process_cb), x);
+  object_attr_cleanall(x);
+}
+
+long attr_dictionary_check_cb(dictionary_entry* entry, void* x) {
+  symbol* key = dictionary_entry_getkey(entry);
+  if (key == syms().poundp) return 0;
+  void* attr = key ? object_attr_get(x, key) : nullptr;
+  if (attr && !(flags_of(attr) & ATTRFLAG_BOXATTR)) return 0;
+  object_error(x, "invalid attribute %s", key ? key->name : "");
+  return 0;
+}
+
+void attr_dictionary_check(void* x, dictionary* d) {
+  if (!d || !zub::object_valid(x)) return;
+  dictionary_funall(d, zub::to_method(&attr_dictionary_check_cb), x);
+}
+
+void object_attr_cleanall(void* x) {
+  long n = 0;
+  symbol** names = nullptr;
+  if (object_attr_getnames(x, &n, &names) != ERR_NONE || !names) return;
+  for (long i = 0; i < n; ++i) {
+    void* attr = object_attr_get(x, names[i]);
+    if (!attr) continue;
+    long flags = flags_of(attr);
+    if (flags & ATTRFLAG_DIRTY) object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
+  }
+  sysmem_freeptr(names);
+}

@@ -1,0 +1,745 @@
+#include "kernel/runtime/inlet.h"
+
+#include <mutex>
+
+#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+
+namespace {
+
+struct Syms {
+  symbol* bang = gensym("bang");
+  symbol* int_ = gensym("int");
+  symbol* float_ = gensym("float");
+  symbol* fixfix = gensym("fixfix");
+  symbol* list = gensym("list");
+  symbol* freelines = gensym("freelinesconnectedto");
+  symbol* patcher = gensym("#P");
+  symbol* box = gensym("#B");
+  symbol* container = gensym("obex_container");
+  symbol* nobox = gensym("nobox");
+};
+const Syms& syms() {
+  static const Syms s;
+  return s;
+}
+
+const char* symname(const symbol* s) {
+  return s && s->name ? s->name : "(null)";
+}
+
+using zub::CallMode;
+using zub::MsgShape;
+
+// ---- classes ----
+
+std::once_flag g_inlet_once;
+zubclass* g_inlet_class = nullptr;
+std::once_flag g_proxy_once;
+zubclass* g_proxy_class = nullptr;
+
+bool is_container(const void* x) {
+  return x && object_classname(const_cast<void*>(x)) == syms().container;
+}
+
+bool is_proxy(const void* x) {
+  return x && g_proxy_class && object_class(const_cast<void*>(x)) == g_proxy_class;
+}
+
+// The owner as an object with an inlet list, or null.
+object* list_owner(void* owner) {
+  zubclass* c = object_class(owner);
+  if (!c || c->small_header) return nullptr;
+  return static_cast<object*>(owner);
+}
+
+// ---- the mapped method of a typed record ----
+
+MsgShape shape_of(symbol* type) {
+  const Syms& k = syms();
+  if (type == k.bang) return MsgShape::Bang;
+  if (type == k.int_) return MsgShape::Int;
+  if (type == k.float_) return MsgShape::Float;
+  if (type == k.fixfix) return MsgShape::FixFix;
+  return MsgShape::Gimme;
+}
+
+// Looks the mapped selector up on the target: called with exactly the message's values when its
+// signature is the inlet type's, through typed dispatch otherwise. A selector the target does
+// not understand is reported now (when `report`) and again whenever the record is used.
+void bind_mapped(inlet* x, bool report) {
+  x->fn = nullptr;
+  x->call = zub::CALL_NONE;
+  if (!x->mapped) return;
+  zub::Binding b =
+      x->target ? zub::bind_method(x->target, x->mapped, shape_of(x->type)) : zub::Binding{};
+  if (b.call == zub::CALL_NONE) {
+    if (report) getfn(x->target, x->mapped);
+    x->call = zub::CALL_MISSING;
+    return;
+  }
+  x->fn = b.fn;
+  x->call = b.call;
+}
+
+void missing(inlet* x) {
+  zub::report_nomess(x->target, x->mapped);
+}
+
+void mapped_bang(inlet* x) {
+  switch (x->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->fn, x->target);
+      break;
+    case zub::CALL_TYPED:
+      typedmess(x->target, x->mapped, 0, nullptr);
+      break;
+    case zub::CALL_MISSING:
+      missing(x);
+      break;
+    default:
+      break;
+  }
+}
+
+void mapped_int(inlet* x, long n) {
+  switch (x->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->fn, x->target, n);
+      break;
+    case zub::CALL_TYPED: {
+      atom a;
+      atom_setlong(&a, int32_t(n));
+      typedmess(x->target, x->mapped, 1, &a);
+      break;
+    }
+    case zub::CALL_MISSING:
+      missing(x);
+      break;
+    default:
+      break;
+  }
+}
+
+void mapped_float(inlet* x, double f) {
+  switch (x->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->fn, x->target, f);
+      break;
+    case zub::CALL_TYPED: {
+      atom a;
+      atom_setfloat(&a, f);
+      typedmess(x->target, x->mapped, 1, &a);
+      break;
+    }
+    case zub::CALL_MISSING:
+      missing(x);
+      break;
+    default:
+      break;
+  }
+}
+
+void mapped_fixfix(inlet* x, long a, long b) {
+  switch (x->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->fn, x->target, a, b);
+      break;
+    case zub::CALL_TYPED: {
+      atom av[2];
+      atom_setlong(&av[0], int32_t(a));
+      atom_setlong(&av[1], int32_t(b));
+      typedmess(x->target, x->mapped, 2, av);
+      break;
+    }
+    case zub::CALL_MISSING:
+      missing(x);
+      break;
+    default:
+      break;
+  }
+}
+
+void mapped_gimme(inlet* x, symbol* s, long argc, atom* argv) {
+  switch (x->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->fn, x->target, s, argc, argv);
+      break;
+    case zub::CALL_TYPED:
+      typedmess(x->target, x->mapped, argc, argv);
+      break;
+    case zub::CALL_MISSING:
+      missing(x);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- records and lists ----
+
+inlet* make_record(void* owner, void* target, symbol* type, symbol* mapped) {
+  zubclass* c = zub::inlet_class();
+  if (!c) return nullptr;
+  auto* x = static_cast<inlet*>(object_alloc(c));
+  if (!x) return nullptr;
+  x->owner = list_owner(owner);
+  x->target = target;
+  x->type = type;
+  x->mapped = mapped;
+  bind_mapped(x, true);
+  return x;
+}
+
+// Frees the container record at the head of the owner's list (it unlinks itself) and answers
+// the store it held.
+hashtab* take_container(object* o) {
+  inlet* cont = o->inlets;
+  hashtab* h = cont->obex;
+  cont->obex = nullptr;
+  object_free(cont);
+  if (o->inlets == cont) o->inlets = cont->next;  // it could not unlink itself
+  return h;
+}
+
+// Gives the store to the head of the owner's list, or to a new container record when the list is
+// empty: the store always stays where the object system looks for it.
+void place_store(object* o, hashtab* h) {
+  if (!h) return;
+  if (inlet* head = o->inlets) {
+    if (!head->obex) head->obex = h;
+    return;
+  }
+  object_obex_set(o, h);
+}
+
+// ---- proxies ----
+
+thread_local proxy* t_active_proxy = nullptr;
+thread_local long t_active_id = 0;
+
+// Marks a message passing through a proxy: the number location and the thread's active proxy
+// hold this proxy's number while it passes and get their old values back afterwards.
+class ProxyScope {
+ public:
+  explicit ProxyScope(proxy* x)
+      : loc_(x->stuffloc), saved_proxy_(t_active_proxy), saved_id_(t_active_id) {
+    if (loc_) {
+      saved_loc_ = *loc_;
+      *loc_ = x->number;
+    }
+    t_active_proxy = x;
+    t_active_id = x->number;
+  }
+  ~ProxyScope() {
+    t_active_proxy = saved_proxy_;
+    t_active_id = saved_id_;
+    if (loc_) *loc_ = saved_loc_;
+  }
+  ProxyScope(const ProxyScope&) = delete;
+  ProxyScope& operator=(const ProxyScope&) = delete;
+
+ private:
+  int32_t* loc_;
+  int32_t saved_loc_ = 0;
+  proxy* saved_proxy_;
+  long saved_id_;
+};
+
+void proxy_missing(proxy* x, symbol* s) {
+  error("%s doesn't understand \"%s\"", symname(object_classname(x->owner)), symname(s));
+}
+
+void* proxy_bang(proxy* x) {
+  ProxyScope scope(x);
+  switch (x->bang_call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->bang_fn, x->owner);
+      break;
+    case zub::CALL_TYPED:
+      typedmess(x->owner, syms().bang, 0, nullptr);
+      break;
+    default:
+      proxy_missing(x, syms().bang);
+      break;
+  }
+  return nullptr;
+}
+
+void* proxy_int(proxy* x, long n) {
+  ProxyScope scope(x);
+  switch (x->int_call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->int_fn, x->owner, n);
+      break;
+    case zub::CALL_TYPED: {
+      atom a;
+      atom_setlong(&a, int32_t(n));
+      typedmess(x->owner, syms().int_, 1, &a);
+      break;
+    }
+    default:
+      proxy_missing(x, syms().int_);
+      break;
+  }
+  return nullptr;
+}
+
+void* proxy_float(proxy* x, double f) {
+  ProxyScope scope(x);
+  switch (x->float_call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(x->float_fn, x->owner, f);
+      break;
+    case zub::CALL_TYPED: {
+      atom a;
+      atom_setfloat(&a, f);
+      typedmess(x->owner, syms().float_, 1, &a);
+      break;
+    }
+    default:
+      proxy_missing(x, syms().float_);
+      break;
+  }
+  return nullptr;
+}
+
+void* proxy_list(proxy* x, symbol* s, long argc, atom* argv) {
+  ProxyScope scope(x);
+  if (x->list_call == zub::CALL_DIRECT) {
+    zub::invoke<void*>(x->list_fn, x->owner, s, argc, argv);
+  } else {
+    typedmess(x->owner, s, argc, argv);
+  }
+  return nullptr;
+}
+
+void* proxy_anything(proxy* x, symbol* s, long argc, atom* argv) {
+  ProxyScope scope(x);
+  if (x->anything_map) {
+    object_method(x->owner, x->anything_map, s, argc, argv);
+  } else {
+    typedmess(x->owner, s, argc, argv);
+  }
+  return nullptr;
+}
+
+void proxy_anythingmap(proxy* x, symbol* s) {
+  x->anything_map = s;
+}
+
+// A proxy freed while its inlet record lives leaves the record without target, so that what
+// arrives there is ignored instead of reaching freed memory.
+void proxy_free(proxy* x) {
+  if (inlet* in = x->in; in && zub::is_inlet(in) && in->target == x) in->target = nullptr;
+  x->in = nullptr;
+}
+
+proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
+  object* o = list_owner(owner);
+  zubclass* c = zub::proxy_class();
+  if (!o || !c) return nullptr;
+  auto* x = static_cast<proxy*>(object_alloc(c));
+  if (!x) return nullptr;
+  x->owner = o;
+  x->number = int32_t(number);
+  x->stuffloc = stuffloc;
+  if (stuffloc) *stuffloc = 0;
+  const Syms& k = syms();
+  zub::Binding b = zub::bind_method(o, k.int_, MsgShape::Int);
+  x->int_fn = b.fn;
+  x->int_call = b.call;
+  b = zub::bind_method(o, k.bang, MsgShape::Bang);
+  x->bang_fn = b.fn;
+  x->bang_call = b.call;
+  b = zub::bind_method(o, k.float_, MsgShape::Float);
+  x->float_fn = b.fn;
+  x->float_call = b.call;
+  b = zub::bind_method(o, k.list, MsgShape::Gimme);
+  x->list_fn = b.fn;
+  x->list_call = b.call;
+  return x;
+}
+
+}  // namespace
+
+namespace zub {
+
+zubclass* inlet_class() {
+  std::call_once(g_inlet_once, [] {
+    zubclass* c =
+        class_new("inlet", nullptr, to_method(&inlet_free), long(sizeof(inlet)), nullptr, 0);
+    if (!c) return;
+    c->small_header = 1;
+    class_addmethod(c, to_method(&inlet_bang), "bang", 0);
+    class_addmethod(c, to_method(&inlet_int), "int", ATYPE_LONG, 0);
+    class_addmethod(c, to_method(&inlet_float), "float", ATYPE_FLOAT, 0);
+    class_addmethod(c, to_method(&inlet_fixfix), "fixfix", ATYPE_LONG, ATYPE_LONG, 0);
+    class_addmethod(c, to_method(&inlet_list), "list", ATYPE_GIMME, 0);
+    class_addmethod(c, to_method(&inlet_anything), "anything", ATYPE_GIMME, 0);
+    class_addmethod(c, direct_method<&inlet_checkin>(), "checkin", ATYPE_CANT, 0);
+    class_register(syms().nobox, c);
+    g_inlet_class = c;
+  });
+  return g_inlet_class;
+}
+
+zubclass* proxy_class() {
+  std::call_once(g_proxy_once, [] {
+    zubclass* c =
+        class_new("proxy", nullptr, to_method(&proxy_free), long(sizeof(proxy)), nullptr, 0);
+    if (!c) return;
+    class_addmethod(c, to_method(&proxy_bang), "bang", 0);
+    class_addmethod(c, to_method(&proxy_int), "int", ATYPE_LONG, 0);
+    class_addmethod(c, to_method(&proxy_float), "float", ATYPE_FLOAT, 0);
+    class_addmethod(c, to_method(&proxy_list), "list", ATYPE_GIMME, 0);
+    class_addmethod(c, to_method(&proxy_anything), "anything", ATYPE_GIMME, 0);
+    class_addmethod(c, direct_method<&proxy_anythingmap>(), "anythingmap", ATYPE_CANT, 0);
+    class_register(syms().nobox, c);
+    g_proxy_class = c;
+  });
+  return g_proxy_class;
+}
+
+bool is_inlet(const void* x) {
+  return x && g_inlet_class && object_class(const_cast<void*>(x)) == g_inlet_class;
+}
+
+}  // namespace zub
+
+void proxy_initclass() {
+  zub::proxy_class();
+}
+
+// ---- inlet records ----
+
+inlet* c_inlet_new(void* owner, void* target, symbol* type, symbol* mapped) {
+  inlet* x = make_record(owner, target, type, mapped);
+  if (!x || !x->owner) return x;
+  object* o = x->owner;
+  if (inlet* first = o->inlets) {
+    if (is_container(first)) {
+      x->obex = take_container(o);
+    } else {
+      x->obex = first->obex;
+      first->obex = nullptr;
+    }
+  }
+  x->next = o->inlets;
+  o->inlets = x;
+  return x;
+}
+
+inlet* inlet_append(void* owner, void* target, symbol* type, symbol* mapped) {
+  inlet* x = make_record(owner, target, type, mapped);
+  if (!x || !x->owner) return x;
+  object* o = x->owner;
+  if (inlet* first = o->inlets; first && is_container(first)) {
+    if (first->next)
+      error("%s: inlet obex_container should be only inlet, but is not",
+            symname(object_classname(o)));
+    hashtab* h = take_container(o);
+    if (o->inlets) {
+      place_store(o, h);  // the store stays with the head of the list
+    } else {
+      x->obex = h;
+    }
+  }
+  inlet** at = &o->inlets;
+  while (*at) at = &(*at)->next;
+  *at = x;
+  return x;
+}
+
+inlet* inlet_insert_after(void* owner, void* target, symbol* type, symbol* mapped,
+                          inlet* previous) {
+  if (!previous || is_container(previous)) return c_inlet_new(owner, target, type, mapped);
+  object* o = list_owner(owner);
+  bool found = false;
+  if (o)
+    for (inlet* in = o->inlets; in && !found; in = in->next) found = in == previous;
+  if (!found) return inlet_append(owner, target, type, mapped);
+  inlet* x = make_record(owner, target, type, mapped);
+  if (!x) return nullptr;
+  x->next = previous->next;
+  previous->next = x;
+  return x;
+}
+
+long inlet_count(void* x) {
+  zubclass* c = object_class(x);
+  if (!c) return 0;
+  long n = c->noinlet ? 0 : 1;
+  if (c->small_header) return n;
+  inlet* first = static_cast<object*>(x)->inlets;
+  if (first && is_container(first)) return 0;
+  for (inlet* in = first; in; in = in->next) ++n;
+  return n;
+}
+
+void* inlet_nth(void* x, long n) {
+  zubclass* c = object_class(x);
+  if (!c || n < 0) return nullptr;
+  if (c->small_header) return n == 0 ? x : nullptr;
+  inlet* in = static_cast<object*>(x)->inlets;
+  if (in && is_container(in)) return nullptr;
+  if (n == 0) return x;
+  while (in && --n > 0) in = in->next;
+  return in;
+}
+
+void inlet_to(inlet* x, void* target) {
+  if (!x) return;
+  x->target = target;
+  bind_mapped(x, false);  // the mapped method belongs to the new target
+}
+
+void inlet_chain(inlet* x) {
+  if (!x) return;
+  if (!zub::is_outlet(x->target)) {
+    bug("inlet_chain: target is not an outlet");
+    return;
+  }
+  static_cast<outlet*>(x->target)->passthrough = x;
+}
+
+void inlet_free(inlet* x) {
+  // Outlets still connected here forget the record first, so that no cord leads into freed
+  // memory (the patcher normally deletes the cords before).
+  while (dll* d = x->connected) {
+    outlet_rm(d->source, x);
+    if (x->connected == d) {  // the outlet did not know the connection: forget it here
+      x->connected = d->next;
+      object_free(d);
+    }
+  }
+  if (void* t = x->target) {
+    if (is_proxy(t) && static_cast<proxy*>(t)->in == x) static_cast<proxy*>(t)->in = nullptr;
+    if (zub::is_outlet(t) && static_cast<outlet*>(t)->passthrough == x)
+      static_cast<outlet*>(t)->passthrough = nullptr;
+  }
+  object* o = x->owner;
+  if (!o || !zub::object_valid(o)) return;
+  hashtab* store = x->obex;
+  x->obex = nullptr;
+  bool found = false;
+  for (inlet** at = &o->inlets; *at; at = &(*at)->next) {
+    if (*at == x) {
+      *at = x->next;
+      found = true;
+      break;
+    }
+  }
+  if (!found) bug("inlet: %s: didn't find it", symname(object_classname(o)));
+  // The owner lives on: its store goes to the next record, or to a container record.
+  place_store(o, store);
+}
+
+void inlet_delete(inlet* x) {
+  if (!x) return;
+  if (object* o = x->owner) {
+    void* patcher = nullptr;
+    void* box = nullptr;
+    if (object_obex_lookup(o, syms().patcher, &patcher) == 0 &&
+        object_obex_lookup(o, syms().box, &box) == 0 && patcher && box)
+      object_method(patcher, syms().freelines, box, 0L, x);
+  }
+  object_free(x);
+}
+
+// ---- class methods ----
+
+void* inlet_bang(inlet* x) {
+  if (!x->type) {
+    if (x->target) zub::send_bang_to(x->target);
+  } else if (x->type == syms().bang) {
+    mapped_bang(x);
+  } else {
+    object_error(x->owner, "inlet: bang: wrong message %s", symname(x->type));
+  }
+  return nullptr;
+}
+
+void* inlet_int(inlet* x, long n) {
+  const Syms& k = syms();
+  if (!x->type) {
+    if (x->target) zub::send_int_to(x->target, n);
+  } else if (x->type == k.int_) {
+    mapped_int(x, n);
+  } else if (x->type == k.float_) {
+    mapped_float(x, double(n));
+  } else {
+    object_error(x->owner, "inlet: int: wrong message or type %s", symname(x->type));
+  }
+  return nullptr;
+}
+
+void* inlet_float(inlet* x, double f) {
+  const Syms& k = syms();
+  if (!x->type) {
+    if (x->target) zub::send_float_to(x->target, f);
+  } else if (x->type == k.float_) {
+    mapped_float(x, f);
+  } else if (x->type == k.int_) {
+    mapped_int(x, zub::float_to_int(f));
+  } else {
+    object_error(x->owner, "inlet: float: wrong message or type %s", symname(x->type));
+  }
+  return nullptr;
+}
+
+void* inlet_fixfix(inlet* x, long a, long b) {
+  if (!x->type) {
+    if (x->target) zub::send_fixfix_to(x->target, a, b);
+  } else if (x->type == syms().fixfix) {
+    mapped_fixfix(x, a, b);
+  } else {
+    object_error(x->owner, "inlet: fixfix: wrong message or type %s", symname(x->type));
+  }
+  return nullptr;
+}
+
+void* inlet_list(inlet* x, symbol*, long argc, atom* argv) {
+  symbol* list = syms().list;
+  if (!x->type) {
+    if (x->target) typedmess(x->target, list, argc, argv);
+  } else if (x->type == list) {
+    mapped_gimme(x, list, argc, argv);
+  } else {
+    object_error(x->owner, "inlet: list: wrong message or type");
+  }
+  return nullptr;
+}
+
+void* inlet_anything(inlet* x, symbol* s, long argc, atom* argv) {
+  if (!x->type) {
+    if (x->target) typedmess(x->target, s, argc, argv);
+  } else if (x->type == s) {
+    mapped_gimme(x, s, argc, argv);
+  } else {
+    object_error(x->owner, "inlet: wrong message or type");
+  }
+  return nullptr;
+}
+
+long inlet_checkin(inlet* x, symbol* type) {
+  const Syms& k = syms();
+  if (!x->type || x->type == type) return 0;
+  const bool number = x->type == k.int_ || x->type == k.float_;
+  if (number && (type == k.int_ || type == k.float_ || type == k.list)) return 0;
+  return 1;
+}
+
+// ---- connected outlets ----
+
+void inlet_notify(inlet* x, void* from, dll* connection) {
+  if (!x) return;
+  if (!zub::is_outlet(from)) {
+    error("inlet: can only be connected to outlets");
+    return;
+  }
+  auto* o = static_cast<outlet*>(from);
+  if (connection) {
+    for (dll* d = x->connected; d; d = d->next) {
+      if (d->source == o) {
+        bug("inlet_notify: already in table");
+        break;
+      }
+    }
+    dll* d = dll_new(x->connected);
+    if (!d) return;
+    d->target = connection;
+    d->source = o;
+    x->connected = d;
+    return;
+  }
+  for (dll* d = x->connected; d; d = d->next) {
+    if (d->source != o) continue;
+    if (x->connected == d) x->connected = d->next;
+    object_free(d);
+    return;
+  }
+  bug("disconnect: not in inlet");
+  inlet_print(x);
+}
+
+void inlet_print(inlet* x) {
+  post("inlet:");
+  if (!x) return;
+  for (dll* d = x->connected; d; d = d->next) {
+    outlet* o = d->source;
+    post("  %s", symname(object_classname(zub::is_outlet(o) ? o->owner : nullptr)));
+  }
+}
+
+// ---- proxies ----
+
+void* proxy_new(void* owner, long number, int32_t* stuffloc) {
+  proxy* x = proxy_make(owner, number, stuffloc);
+  if (!x) return nullptr;
+  x->in = c_inlet_new(x->owner, x, nullptr, nullptr);
+  return x;
+}
+
+void* proxy_append(void* owner, long number, int32_t* stuffloc) {
+  proxy* x = proxy_make(owner, number, stuffloc);
+  if (!x) return nullptr;
+  x->in = inlet_append(x->owner, x, nullptr, nullptr);
+  return x;
+}
+
+void* proxy_insert(void* owner, long number, int32_t* stuffloc, void* previous) {
+  proxy* x = proxy_make(owner, number, stuffloc);
+  if (!x) return nullptr;
+  inlet* after = is_proxy(previous) ? static_cast<proxy*>(previous)->in : nullptr;
+  x->in = inlet_insert_after(x->owner, x, nullptr, nullptr, after);
+  return x;
+}
+
+void* proxy_new_forinlet(void* owner, long number, int32_t* stuffloc, inlet* in) {
+  proxy* x = proxy_make(owner, number, stuffloc);
+  if (!x) return nullptr;
+  x->in = in;
+  if (in) in->target = x;
+  return x;
+}
+
+void proxy_setinletptr(void* x, inlet* in) {
+  if (!is_proxy(x)) return;
+  auto* p = static_cast<proxy*>(x);
+  if (p->in && zub::is_inlet(p->in) && p->in->target == p) p->in->target = p->owner;
+  p->in = in;
+  if (in) in->target = p;
+}
+
+inlet* proxy_getinletptr(void* x) {
+  return is_proxy(x) ? static_cast<proxy*>(x)->in : nullptr;
+}
+
+void proxy_delete(void* x) {
+  if (!is_proxy(x)) return;
+  auto* p = static_cast<proxy*>(x);
+  if (inlet* in = p->in) {
+    p->in = nullptr;
+    inlet_delete(in);
+  }
+  object_free(p);
+}
+
+long proxy_getinlet(void* x) {
+  proxy* active = t_active_proxy;
+  if (!active || !x) return 0;
+  object* o = list_owner(x);
+  if (!o) return 0;
+  bool found = false;
+  for (inlet* in = o->inlets; in; in = in->next)
+    if (in->target == active) found = true;
+  return found ? t_active_id : 0;
+}

@@ -1,0 +1,185 @@
+// Outlets and message sending.
+//
+// An outlet is the sending end of patch cords. Each outlet keeps its connections (records of
+// class "dll"), each naming one receiver: an object (its leftmost inlet) or an inlet record
+// (inlet.h). Sending calls the receivers' methods directly on the sending thread, depth first,
+// one connection after the other, newest connection first until the box layer re-sorts them.
+//
+// Every send runs one frame: a disabled check (only while some thread is unwinding an overflow
+// or some patcher has its outlets disabled), the message debugger's hooks (only while tracing on
+// the main thread), and a stack guard. When a chain of sends runs the thread's stack down to its
+// limit, the send is dropped, every running send of the thread stops after its current receiver,
+// and the outermost send disables the outlets of the top patcher concerned and shows "stack
+// overflow -- outlets are disabled until this message is cleared" on it; its sends answer 0 until
+// the user clears the message.
+//
+// Typed outlets ("bang", "int", "float") call the receiver's method cached in the connection when
+// it was made: no lookup per message. Untyped outlets look the selector up for each message.
+//
+// Threads: any thread may send; a send takes no lock and allocates nothing. Connection lists
+// change only inside the timer critical region of the owner's scheduler, the region inside which
+// that scheduler runs its clocks, so a scheduler thread never sees a list change under its sends.
+// A connection removed while a send of the same thread is walking the list (a receiver that
+// disconnects a cord, or frees the sender) is stepped over safely.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/api.h"
+#include "kernel/runtime/types.h"
+
+struct hashtab;
+
+// A connection record (class "dll", a regular object that keeps its listeners by key).
+// In an outlet's list `target` is the receiver and `fn` its cached method; in an inlet's list of
+// connected outlets `target` is the outlet's connection record and `source` the outlet.
+struct dll {
+  object ob;
+  dll* next;     // next connection of the same outlet (served after this one)
+  dll* prev;     // previous connection
+  void* target;  // the receiver: an object or an inlet record
+  union {
+    method fn;       // typed outlets: the receiver's method for the outlet's type, or null
+    outlet* source;  // in an inlet's list: the connected outlet
+  };
+  int32_t flags;  // DLL_FLAG_*
+  // Private to the outlet layer.
+  hashtab* listeners;  // the listeners by key, made when the first is stored
+  uint8_t call;        // how `fn` is called (zub::CallMode)
+  uint8_t to_inlet;    // the receiver is an inlet record
+};
+
+enum : int32_t {
+  DLL_FLAG_MONITOR = 1,  // a listener is stored under "monitor"
+  DLL_FLAG_BREAK = 2,    // the message debugger stops on this connection
+};
+
+// An outlet (class "outlet", short header).
+struct outlet {
+  struct messlist* messlist;  // short header: message list and magic only
+  uintptr_t magic;
+  dll* connections;  // first connection, or null
+  object* owner;     // the object that owns the outlet, or null
+  symbol* type;      // null: untyped; else "bang", "int", "float", "list" or another selector
+  struct inlet* passthrough;  // the inlet record that forwards into this outlet, or null
+  outlet* next;               // next outlet of the same owner
+  int16_t xpos;               // offset from the left edge of the box, kept by the box layer
+};
+
+// Creation and lists. A null owner makes a free-standing outlet.
+ZUB_API outlet* c_outlet_new(void* owner, symbol* type);
+ZUB_API outlet* outlet_append(void* owner, void* ignored, symbol* type);
+ZUB_API outlet* outlet_insert_after(void* owner, void* ignored, symbol* type, outlet* previous);
+ZUB_API long outlet_count(void* x);
+ZUB_API outlet* outlet_nth(void* x, long n);
+// The class free function: disconnects every connection, unlinks the outlet from its owner.
+void outlet_free(outlet* x);
+// Asks the patcher to delete the cords on the outlet, then frees it.
+ZUB_API void outlet_delete(outlet* x);
+
+// Connections. outlet_add answers 0 when connected, 1 when refused.
+ZUB_API long outlet_add(outlet* x, void* receiver);
+ZUB_API void outlet_rm(outlet* x, void* receiver);
+ZUB_API long outlet_canadd(outlet* x, void* receiver);
+ZUB_API long outlet_connected(outlet* x, void* obj);
+ZUB_API void* outlet_get(outlet* x);
+ZUB_API long outlet_hasmultipleconnections(outlet* x);
+ZUB_API long outlet_getorder(outlet* x, void* receiver);
+ZUB_API void outlet_addmonitor(outlet* x, void* listener, void* receiver, symbol* key, long flags);
+ZUB_API void outlet_removemonitor(outlet* x, void* receiver, symbol* key, long flags);
+ZUB_API void outlet_notify(outlet* x);
+
+// Sending. Each answers 1 when the message was handed to the connections, 0 when nothing was
+// sent (a null outlet, outlets disabled, the stack guard, the message debugger).
+ZUB_API void* outlet_bang(outlet* x);
+ZUB_API void* outlet_int(outlet* x, long n);
+ZUB_API void* outlet_float(outlet* x, double f);
+ZUB_API void* outlet_list(outlet* x, symbol* s, int16_t argc, atom* argv);
+ZUB_API void* outlet_anything(outlet* x, symbol* s, long argc, atom* argv);
+ZUB_API void* outlet_anything_exact(outlet* x, symbol* s, long argc, atom* argv);
+// For every connection into an inlet record whose owner's class is `classname`: the direct
+// message `s` with a and b to that owner. Outside the send frame.
+ZUB_API void* outlet_msg(outlet* x, symbol* classname, symbol* s, void* a, void* b);
+
+// Output substitution: the receiver's outlets, in step with the substitutes from `first` on (up
+// to `stop`), send through the substitutes' connections while the receiver handles the message.
+ZUB_API void* substmess(void* receiver, outlet* stop, outlet* first, symbol* s, long argc,
+                        atom* argv);
+ZUB_API void* outlet_substmess(outlet* x, outlet* first, symbol* s, long argc, atom* argv);
+ZUB_API void* outlet_fanmess(outlet* x, outlet* first, symbol* s, long argc, atom* argv);
+
+// Standard methods: a list spread over the object's inlets; a float truncated into "int".
+ZUB_API void* stdlist(void* x, symbol* s, long argc, atom* argv);
+ZUB_API void* stdfloat(void* x, double f);
+
+// Top patchers and the overflow recovery.
+ZUB_API object* object_top_patcher(void* x);
+ZUB_API object* object_top_patcher_with_fallback(void* x);
+ZUB_API void object_patcher_disableoutlets(void* x);
+
+// Ends the calling thread's send record; the next send makes it again.
+void outlet_thread_destroy();
+
+// Connection records and their listeners.
+dll* dll_new(dll* next);
+void dll_addentry(dll* x, long flags, symbol* key, void* listener);
+void dll_removeentry(dll* x, long flags, symbol* key);
+void dll_notify(dll* x, symbol* key, symbol* s, long argc, atom* argv);
+// Start-up steps: make and register the "dll", "inlet" and "outlet" classes.
+void dll_initclass();
+void inlet_outlet_initclass();
+
+namespace zub {
+
+// The "outlet" and "dll" classes (made and registered on first use).
+zubclass* outlet_class();
+zubclass* dll_class();
+// Whether the pointer is a live outlet.
+bool is_outlet(const void* x);
+
+// The process-wide overflow counter: raised while a thread unwinds an overflow and while a top
+// patcher has its outlets disabled.
+int32_t outlet_insideoverflow();
+// The owner of the outlet at which the most recent overflow was detected.
+object* outlet_overflow_owner();
+
+// How a cached method is called.
+enum CallMode : uint8_t {
+  CALL_NONE = 0,         // nothing answers: the message is dropped
+  CALL_DIRECT,           // the method takes exactly the message's values
+  CALL_TYPED,            // through typed dispatch of the selector (other signatures, fallbacks)
+  CALL_MISSING,          // the selector was not understood: reported at every call
+  CALL_DIRECT_AS_FLOAT,  // an int delivered to a "float" method of exact shape
+  CALL_TYPED_AS_FLOAT,   // ... or through typed dispatch of "float"
+  CALL_DIRECT_AS_INT,    // a float truncated into an "int" method of exact shape
+  CALL_TYPED_AS_INT,     // ... or through typed dispatch of "int"
+};
+
+// The parameters a message passes after the object.
+enum class MsgShape : uint8_t { Bang, Int, Float, FixFix, Gimme };
+
+// The entry that answers the selector on the object (its own or its class's), or null; no
+// fallbacks. Null for an invalid object.
+messlist* entry_for(void* x, symbol* s);
+// Whether the entry's signature is exactly the message's parameters.
+bool entry_has_shape(const messlist* m, MsgShape shape);
+// A method of the object for the selector and how to call it: CALL_DIRECT when its signature is
+// exactly the shape's, CALL_TYPED when it has another one, CALL_NONE without method.
+struct Binding {
+  method fn = nullptr;
+  uint8_t call = CALL_NONE;
+};
+Binding bind_method(void* x, symbol* s, MsgShape shape);
+
+// Delivery by selector with the console report of a missing method ("doesn't understand",
+// "bad receiver", "bad message").
+void send_bang_to(void* x);
+void send_int_to(void* x, long n);
+void send_float_to(void* x, double f);
+void send_fixfix_to(void* x, long a, long b);
+void report_nomess(void* x, symbol* s);
+
+// A float as an integer: truncated toward zero, clipped to 32 bits, NaN as 0.
+long float_to_int(double f);
+
+}  // namespace zub

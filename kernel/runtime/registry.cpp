@@ -1,0 +1,874 @@
+#include "kernel/runtime/registry.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/obex.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/critical.h"
+#include "kernel/sched/liveness.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/sched/sysrandom.h"
+#include "kernel/services.h"
+
+namespace {
+
+struct Syms {
+  symbol* empty = gensym("");
+  symbol* nobox = gensym("nobox");
+  symbol* box = gensym("box");
+  symbol* kyvern = gensym("kyvern");
+  symbol* dictionary = gensym("dictionary");
+  symbol* free = gensym("free");
+  symbol* notify = gensym("notify");
+  symbol* newcopy = gensym("newcopy");
+  symbol* subscribe_attach = gensym("subscribe_attach");
+  symbol* subscribe_detach = gensym("subscribe_detach");
+};
+const Syms& syms() {
+  static const Syms s;
+  return s;
+}
+
+// Slots of the tables this module makes.
+constexpr long kBigNamespaceSlots = 10007;
+constexpr long kMidNamespaceSlots = 1999;
+constexpr long kNamespaceSlots = 257;
+constexpr long kClientSlots = 13;
+constexpr long kSubscriberSlots = 13;
+// Released unique names are reused only once this many are waiting.
+constexpr size_t kUniquePoolReuse = 10000;
+
+zubclass* g_reg_class = nullptr;
+zubclass* g_pmap_class = nullptr;
+zubclass* g_entry_class = nullptr;
+zubclass* g_subscriber_class = nullptr;
+
+// Name-space tables may be made by lookups on any thread: one maker at a time.
+std::mutex g_namespace_make;
+
+// Subscriptions: name space -> (name -> subscription entry). Made on first use; changed inside
+// critical region 0.
+hashtab* g_subscriptions = nullptr;
+
+bool debug_on() {
+  auto fn = zub::app_services().debug_enabled;
+  return fn && fn();
+}
+
+const char* name_of(const symbol* s) { return s && s->name ? s->name : "(null)"; }
+
+bool is_obj_name(const symbol* s) {
+  return s && s->name && std::strncmp(s->name, "obj:", 4) == 0;
+}
+
+symbol* key_of(const void* p) { return static_cast<symbol*>(const_cast<void*>(p)); }
+
+// Critical region 0 for the lifetime of a scope.
+struct Region0 {
+  Region0() { critical_enter(0); }
+  ~Region0() { critical_exit(0); }
+  Region0(const Region0&) = delete;
+  Region0& operator=(const Region0&) = delete;
+};
+
+// Flags of a store record may be read while another thread changes other bits.
+int32_t flags_of(mobex* m) { return std::atomic_ref<int32_t>(m->flags).load(); }
+void set_flag(mobex* m, int32_t bit, bool on) {
+  std::atomic_ref<int32_t> f(m->flags);
+  if (on)
+    f.fetch_or(bit);
+  else
+    f.fetch_and(~bit);
+}
+int32_t retain_add(mobex* m, int32_t n) {
+  return std::atomic_ref<int32_t>(m->retain).fetch_add(n, std::memory_order_seq_cst) + n;
+}
+
+long slots_for(symbol* ns) {
+  const Syms& s = syms();
+  if (ns == s.box || ns == s.nobox) return kBigNamespaceSlots;
+  if (ns == s.kyvern || ns == s.dictionary) return kMidNamespaceSlots;
+  return kNamespaceSlots;
+}
+
+void* table_get(hashtab* t, const void* key) {
+  if (!t) return nullptr;
+  void* v = nullptr;
+  if (hashtab_lookup(t, key_of(key), &v) != 0) return nullptr;
+  return v;
+}
+
+// The table of a name space; with `make`, made when missing. The empty name space has none.
+hashtab* ns_table(symbol* ns, bool make) {
+  if (!ns || !ns->name || !ns->name[0]) return nullptr;
+  hashtab* all = zub::reg_object_namespace();
+  if (!all) return nullptr;
+  if (auto* t = static_cast<hashtab*>(table_get(all, ns))) return t;
+  if (!make) return nullptr;
+  std::lock_guard<std::mutex> lock(g_namespace_make);
+  if (auto* t = static_cast<hashtab*>(table_get(all, ns))) return t;
+  hashtab* t = hashtab_new(slots_for(ns));
+  if (!t) return nullptr;
+  if (hashtab_store(all, ns, t) != 0) {
+    object_free(t);
+    return nullptr;
+  }
+  return t;
+}
+
+// The record filed under a name. Only inside critical region 0, where records are freed, may
+// the answer be read.
+reg_object* record_at(symbol* ns, symbol* name) {
+  return static_cast<reg_object*>(table_get(ns_table(ns, false), name));
+}
+
+// Reads the object of a record found without the region, while the registry of live objects
+// vouches that the address is still a registration record under that name.
+struct RecordRead {
+  symbol* name;
+  object* found;
+};
+void read_record(const void* p, void* ctx) {
+  auto* r = static_cast<const reg_object*>(p);
+  auto* out = static_cast<RecordRead*>(ctx);
+  if (r->ob.magic != OBJECT_MAGIC || !r->ob.messlist) return;
+  if (reinterpret_cast<zubclass*>((r->ob.messlist - 1)->sym) != g_reg_class) return;
+  // Atomic reads: the record at this address may be a newer one, still being filled in.
+  if (std::atomic_ref<symbol*>(const_cast<reg_object*>(r)->name).load(std::memory_order_relaxed) !=
+      out->name)
+    return;
+  out->found =
+      std::atomic_ref<object*>(const_cast<reg_object*>(r)->object).load(std::memory_order_relaxed);
+}
+object* lookup_unlocked(hashtab* table, symbol* name) {
+  void* rec = table_get(table, name);
+  if (!rec) return nullptr;
+  RecordRead read{name, nullptr};
+  zub::live_objects().inspect(rec, read_record, &read);
+  return read.found;
+}
+
+// Splits "obj:<name space>:<name>" without looking anything up.
+bool split_obj_name(symbol* s, symbol** ns, symbol** name) {
+  if (!is_obj_name(s)) return false;
+  const char* rest = s->name + 4;
+  const char* colon = std::strchr(rest, ':');
+  if (!colon || colon == rest || !colon[1]) return false;
+  *ns = gensym(std::string(rest, size_t(colon - rest)).c_str());
+  *name = gensym(colon + 1);
+  return true;
+}
+
+// Resolves a name given to a lookup: an "obj:" name must name an object registered in the name
+// space given. Answers false (after the error, when the object is registered elsewhere) when
+// the lookup must answer nothing.
+bool resolve_name(symbol* ns, symbol*& name) {
+  if (!name || name == syms().empty) return false;
+  if (!is_obj_name(name)) return true;
+  symbol* other = nullptr;
+  symbol* plain = nullptr;
+  if (reg_object_singlesym_split(name, &other, &plain) != 0) return false;
+  if (other != ns) {
+    error("object_findregistered: looking for single sym registered object %s in namespace:%s, "
+          "but found in %s",
+          name->name, name_of(ns), name_of(other));
+    return false;
+  }
+  name = plain;
+  return true;
+}
+
+// The class name of an object, the empty symbol for one without class.
+symbol* classname_of(void* x) { return object_classname(x); }
+
+// The "notify" method of an object, looked up once and cached in its store.
+method notify_method_of(void* x) {
+  mobex* m = zub::object_mobex(x);
+  if (!m) {
+    method fn = object_getmethod(x, syms().notify);
+    return fn == zub::to_method(&method_false) ? nullptr : fn;
+  }
+  std::atomic_ref<method> cache(m->notify_fn);
+  method fn = cache.load(std::memory_order_acquire);
+  if (fn == MOBEX_NOTIFY_UNKNOWN) {
+    fn = object_getmethod(x, syms().notify);
+    if (fn == zub::to_method(&method_false)) fn = nullptr;
+    cache.store(fn, std::memory_order_release);
+  }
+  return fn;
+}
+
+void call_notify(void* client, symbol* sender_name, symbol* msg, void* sender, void* data) {
+  method fn = notify_method_of(client);
+  if (!fn) return;
+  const intptr_t words[8] = {reinterpret_cast<intptr_t>(sender_name),
+                             reinterpret_cast<intptr_t>(msg),
+                             reinterpret_cast<intptr_t>(sender),
+                             reinterpret_cast<intptr_t>(data),
+                             0,
+                             0,
+                             0,
+                             0};
+  zub::call_direct(fn, client, words);
+}
+
+// The clients of a record, copied (the table may change while they are called).
+std::vector<object*> keys_as_objects(hashtab* t) {
+  std::vector<object*> out;
+  long n = 0;
+  symbol** keys = nullptr;
+  if (!t || hashtab_getkeys(t, &n, &keys) != 0 || !keys) return out;
+  out.reserve(size_t(n));
+  for (long i = 0; i < n; ++i) out.push_back(reinterpret_cast<object*>(keys[i]));
+  sysmem_freeptr(keys);
+  return out;
+}
+
+// The registered objects a client is attached to: none, one, or a list from two on.
+bool add_attached(mobex* cm, object* server) {
+  if (cm->attach_count <= 0) {
+    cm->attached = server;
+    cm->attach_count = 1;
+    return true;
+  }
+  if (cm->attach_count == 1) {
+    linklist* list = linklist_new();
+    if (!list) return false;
+    linklist_flags(list, LINKLIST_NOMESSAGES);
+    linklist_append(list, cm->attached);
+    linklist_append(list, server);
+    cm->attached = list;
+    cm->attach_count = 2;
+    return true;
+  }
+  if (linklist_append(static_cast<linklist*>(cm->attached), server) < 0) return false;
+  cm->attach_count += 1;
+  return true;
+}
+
+// The client's list of registered objects loses the server.
+void object_detach_removeserver(object* client, object* server) {
+  mobex* cm = zub::object_mobex(client);
+  if (!cm || cm->attach_count <= 0) return;
+  if (cm->attach_count == 1) {
+    if (cm->attached == server) {
+      cm->attached = nullptr;
+      cm->attach_count = 0;
+    }
+    return;
+  }
+  auto* list = static_cast<linklist*>(cm->attached);
+  if (linklist_chuckobject(list, server) != 0) return;
+  cm->attach_count -= 1;
+  if (cm->attach_count == 1) {
+    void* last = linklist_getindex(list, 0);
+    linklist_chuck(list);
+    cm->attached = last;
+  }
+}
+
+// Unique names waiting for reuse, oldest first.
+struct UniquePool {
+  std::mutex lock;
+  std::deque<symbol*> order;
+  std::unordered_set<symbol*> members;
+  int32_t uid = 0;
+};
+UniquePool& unique_pool() {
+  static UniquePool* p = new UniquePool;
+  return *p;
+}
+
+void release_unique_name(symbol* name) {
+  if (!symbol_is_unique(name)) return;
+  UniquePool& pool = unique_pool();
+  std::lock_guard<std::mutex> lock(pool.lock);
+  if (!pool.members.insert(name).second) {
+    if (debug_on())
+      post("object_unregister: unique sym %s is already in the unique pool", name->name);
+    return;
+  }
+  pool.order.push_back(name);
+  if (debug_on()) post("object_unregister: slating unique sym %s for reuse", name->name);
+}
+
+// Subscriptions of a name; with `make`, made when missing. Inside critical region 0.
+reg_object_subscription_entry* subscription_entry(symbol* ns, symbol* name, bool make) {
+  if (!g_subscriptions) {
+    if (!make) return nullptr;
+    g_subscriptions = hashtab_new(0);
+    if (!g_subscriptions) return nullptr;
+  }
+  auto* names = static_cast<hashtab*>(table_get(g_subscriptions, ns));
+  if (!names) {
+    if (!make) return nullptr;
+    names = hashtab_new(0);
+    if (!names) return nullptr;
+    if (hashtab_store(g_subscriptions, ns, names) != 0) {
+      object_free(names);
+      return nullptr;
+    }
+  }
+  auto* entry = static_cast<reg_object_subscription_entry*>(table_get(names, name));
+  if (entry || !make) return entry;
+  entry = static_cast<reg_object_subscription_entry*>(object_alloc(g_entry_class));
+  if (!entry) return nullptr;
+  entry->name_space = ns;
+  entry->name = name;
+  entry->subscribers = hashtab_new(kSubscriberSlots);
+  if (!entry->subscribers || hashtab_store(names, name, entry) != 0) {
+    object_free(entry);
+    return nullptr;
+  }
+  return entry;
+}
+
+void delete_subscription_entry(reg_object_subscription_entry* entry) {
+  auto* names = static_cast<hashtab*>(table_get(g_subscriptions, entry->name_space));
+  if (names) hashtab_delete(names, entry->name);
+}
+
+// The subscribers of (ns, name) that want an object of this class, still alive. Subscribers
+// whose client was freed without unsubscribing are dropped on the way.
+std::vector<object*> matching_subscribers(symbol* ns, symbol* name, symbol* classname,
+                                          bool* has_entry) {
+  std::vector<object*> out;
+  Region0 region;
+  reg_object_subscription_entry* entry = subscription_entry(ns, name, false);
+  *has_entry = entry != nullptr;
+  if (!entry) return out;
+  for (object* client : keys_as_objects(entry->subscribers)) {
+    auto* sub = static_cast<reg_object_subscriber*>(table_get(entry->subscribers, client));
+    if (!sub) continue;
+    if (!zub::live_objects().is_same(client, sub->client_generation)) {
+      hashtab_delete(entry->subscribers, key_of(client));
+      continue;
+    }
+    symbol* want = sub->classname;
+    if (!want || want == syms().empty || want == classname) out.push_back(client);
+  }
+  if (hashtab_getsize(entry->subscribers) == 0) delete_subscription_entry(entry);
+  return out;
+}
+
+// Class set-up.
+void reg_object_free(reg_object* x) {
+  if (x->clients) {
+    hashtab* t = x->clients;
+    x->clients = nullptr;
+    object_free(t);
+  }
+}
+
+void subscription_entry_free(reg_object_subscription_entry* x) {
+  if (x->subscribers) {
+    hashtab* t = x->subscribers;
+    x->subscribers = nullptr;
+    object_free(t);
+  }
+}
+
+// Files a new registration record for the object under the name; inside critical region 0.
+bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg) {
+  mobex* rm = zub::object_mobex(reg);
+  if (!rm) {
+    // Without a store the registration could never be ended: the object would stay in the
+    // table after it is freed.
+    error("reg_object_new: no mobex for %s", name->name);
+    return false;
+  }
+  auto* rec = static_cast<reg_object*>(object_alloc(g_reg_class));
+  if (!rec) return false;
+  std::atomic_ref<symbol*>(rec->name).store(name, std::memory_order_relaxed);
+  std::atomic_ref<object*>(rec->object).store(reg, std::memory_order_relaxed);
+  rec->count = 1;
+  rec->clients = nullptr;
+  if (hashtab_store(table, name, rec) != 0) {
+    object_free(rec);
+    return false;
+  }
+  rm->reg_object = &rec->ob;
+  rm->reg_namespace = ns;
+  rm->reg_name = name;
+  set_flag(rm, OBEX_FLAG_REGISTERED, true);
+  auto* pm = static_cast<reg_object_pmap*>(object_alloc(g_pmap_class));
+  if (pm) {
+    pm->object = reg;
+    pm->name = name;
+    pm->name_space = ns;
+  }
+  if (!pm || hashtab_store(zub::reg_object_pointermap(), key_of(reg), pm) != 0) {
+    if (pm) object_free(pm);
+    error("object_register: could not create pointer map object for %s", name->name);
+  }
+  if (debug_on()) post("registering: %s in %p", name->name, static_cast<void*>(table));
+  return true;
+}
+
+zubclass* make_class(const char* name, method free_fn, long size, void* attr = nullptr) {
+  zubclass* c = class_new(name, nullptr, free_fn, size, nullptr, 0);
+  if (!c) return nullptr;
+  if (attr) class_addattr(c, attr);
+  class_register(syms().nobox, c);
+  return c;
+}
+
+}  // namespace
+
+namespace zub {
+
+reg_object* reg_object_of(void* x) {
+  mobex* m = object_mobex(x);
+  return m ? static_cast<reg_object*>(static_cast<void*>(m->reg_object)) : nullptr;
+}
+
+void reg_notify_clients(object* sender, symbol* msg, void* data) {
+  std::vector<object*> clients;
+  {
+    Region0 region;
+    reg_object* rec = reg_object_of(sender);
+    if (!rec || !rec->clients) return;
+    clients = keys_as_objects(rec->clients);
+  }
+  for (object* client : clients) {
+    symbol* name = nullptr;
+    {
+      Region0 region;
+      // The sender's registration may end, and clients may leave, while clients are called.
+      if (!object_valid(sender)) return;
+      reg_object* rec = reg_object_of(sender);
+      if (!rec) return;
+      if (!rec->clients || !table_get(rec->clients, client)) continue;
+      name = rec->name;
+    }
+    call_notify(client, name, msg, sender, data);
+  }
+}
+
+}  // namespace zub
+
+void reg_object_init() {
+  if (g_reg_class) return;
+  // The number of holders is readable (not settable) by users as "refcount".
+  g_reg_class = make_class("reg_object", zub::to_method(&reg_object_free), sizeof(reg_object),
+                           attr_offset_new("refcount", gensym("long"), ATTRFLAG_USER_NOSET,
+                                           nullptr, nullptr, long(offsetof(reg_object, count))));
+  g_pmap_class = make_class("reg_object_pmap", nullptr, sizeof(reg_object_pmap));
+  g_entry_class = make_class("reg_object_subscription_entry",
+                             zub::to_method(&subscription_entry_free),
+                             sizeof(reg_object_subscription_entry));
+  g_subscriber_class =
+      make_class("reg_object_subscriber", nullptr, sizeof(reg_object_subscriber));
+  (void)syms();  // "subscribe_attach", "subscribe_detach" and the other names, interned now
+}
+
+void* object_register(symbol* ns, symbol* name, void* x) {
+  if (!x) return nullptr;
+  const Syms& s = syms();
+  if (!zub::obex_enforce(x)) cpost("trying to register object, but no obex pointer\n");
+  if (name == s.empty) {
+    object_unregister(x);
+    return x;
+  }
+  if (!name) name = symbol_unique();
+  if (!ns) ns = s.nobox;
+  if (is_obj_name(name)) {
+    error("object_register: trying to register object using single symbol registered object "
+          "syntax %s",
+          name->name);
+    return x;
+  }
+  hashtab* table = ns_table(ns, true);
+  if (!table) return nullptr;
+
+  object* reg = static_cast<object*>(x);
+  object* discard = nullptr;  // a newcomer that loses to the object already registered
+  bool fresh = false;         // a new registration record was made
+  {
+    Region0 region;
+    mobex* m = zub::object_mobex(x);
+    bool others_hold = false;
+    if (m && (flags_of(m) & OBEX_FLAG_REGISTERED) && m->reg_namespace && m->reg_name) {
+      if (m->reg_namespace != ns) {
+        error("object_register: object already registered in %s, cannot reregister in %s",
+              m->reg_namespace->name, ns->name);
+        return nullptr;
+      }
+      if (m->reg_name == name) {
+        if (reg_object* rec = zub::reg_object_of(x)) {
+          retain_add(m, 1);
+          rec->count += 1;
+        }
+        return x;
+      }
+      others_hold = object_unregister(x) == ERR_GENERIC;
+    }
+
+    if (reg_object* taken = record_at(ns, name)) {
+      object* held = taken->object;
+      if (classname_of(held) != classname_of(x)) {
+        discard = static_cast<object*>(x);
+        reg = nullptr;
+      } else {
+        if (held != x && !others_hold) discard = static_cast<object*>(x);
+        if (mobex* hm = zub::object_mobex(held)) retain_add(hm, 1);
+        taken->count += 1;
+        reg = held;
+      }
+    } else {
+      if (others_hold) {
+        // The object stays registered under its old name for its other holders; a copy takes
+        // the new one.
+        reg = static_cast<object*>(object_method(x, s.newcopy));
+        if (!reg) return nullptr;
+        if (!zub::obex_enforce(reg)) cpost("trying to register object, but no obex pointer\n");
+      }
+      fresh = add_record(table, ns, name, reg);
+      if (!fresh) {
+        if (reg != x) discard = reg;  // a copy nobody will hold
+        reg = nullptr;
+      }
+    }
+  }
+  if (discard) freeobject(discard);
+  if (!fresh) return reg;
+
+  // A fresh registration may be what subscribers of the name wait for.
+  bool has_entry = false;
+  std::vector<object*> waiting = matching_subscribers(ns, name, classname_of(reg), &has_entry);
+  if (has_entry) {
+    for (object* client : waiting) object_attach(ns, name, client);
+    object_notify(reg, s.subscribe_attach, reg);
+  }
+  return reg;
+}
+
+zub_err object_unregister(void* x) {
+  mobex* m = zub::object_mobex(x);
+  if (!m) return ERR_NONE;
+  const bool freeable = std::atomic_ref<int32_t>(m->retain).load() <= 0;
+  symbol* ns = m->reg_namespace;
+  symbol* name = m->reg_name;
+  hashtab* table = (flags_of(m) & OBEX_FLAG_REGISTERED) && ns && name ? ns_table(ns, false)
+                                                                       : nullptr;
+  if (!table) {
+    if (freeable && (flags_of(m) & OBEX_FLAG_SELFNOTIFY))
+      object_notify(x, syms().free, nullptr);
+    return ERR_NONE;
+  }
+
+  {
+    Region0 region;
+    reg_object* rec = record_at(ns, name);
+    // No record, or its end is already under way (a client told "free" unregisters again).
+    if (!rec || rec->object != x || rec->count <= 0) return ERR_NONE;
+    // The last holder ends the registration; an earlier one drops its retain and its hold.
+    if (rec->count < 2)
+      rec->count -= 1;
+    else
+      object_release_canfree(x);
+    if (debug_on())
+      post("unregistering: %s in %p. ref count now %" PRId32, name->name,
+           static_cast<void*>(table), rec->count);
+    if (rec->count > 0) return ERR_GENERIC;
+  }
+  // The last holder let go: the object and its clients hear "free" while it is still
+  // registered, then the registration goes.
+  object_notify(x, syms().free, nullptr);
+
+  Region0 region;
+  reg_object* rec = record_at(ns, name);
+  if (!rec || rec->object != x) return ERR_NONE;  // ended meanwhile by a notified client
+  if (rec->count > 0) return ERR_GENERIC;          // a new holder joined meanwhile
+  for (object* client : keys_as_objects(rec->clients))
+    object_detach_removeserver(client, static_cast<object*>(x));
+  set_flag(m, OBEX_FLAG_REGISTERED | OBEX_FLAG_HASCLIENTS, false);
+  m->reg_object = nullptr;
+  m->reg_namespace = nullptr;
+  m->reg_name = nullptr;
+  hashtab_delete(zub::reg_object_pointermap(), key_of(x));
+  hashtab_delete(table, name);
+  release_unique_name(name);
+  return ERR_NONE;
+}
+
+void* object_findregistered(symbol* ns, symbol* name) {
+  if (!resolve_name(ns, name)) return nullptr;
+  return lookup_unlocked(ns_table(ns, true), name);
+}
+
+zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) {
+  if (ns_out) *ns_out = nullptr;
+  if (name_out) *name_out = nullptr;
+  mobex* m = zub::object_mobex(x);
+  if (!m || !(flags_of(m) & OBEX_FLAG_REGISTERED)) return ERR_GENERIC;
+  Region0 region;
+  symbol* ns = m->reg_namespace;
+  symbol* name = m->reg_name;
+  if (!name) {
+    // The store lost the name: the pointer map still knows it.
+    auto* pm = static_cast<reg_object_pmap*>(table_get(zub::reg_object_pointermap(), x));
+    if (!pm || pm->object != x) return ERR_GENERIC;
+    cpost("warning. registered object doesn't have name set in mobex\n");
+    ns = pm->name_space;
+    name = pm->name;
+  }
+  if (ns_out) *ns_out = ns;
+  if (name_out) *name_out = name;
+  return name ? ERR_NONE : ERR_GENERIC;
+}
+
+symbol* reg_object_singlesym(symbol* ns, symbol* name) {
+  if (!name || name == syms().empty) return nullptr;
+  if (!lookup_unlocked(ns_table(ns, false), name)) return nullptr;
+  std::string text = "obj:";
+  text += ns->name;
+  text += ':';
+  text += name->name;
+  return gensym(text.c_str());
+}
+
+zub_err reg_object_singlesym_split(symbol* ss, symbol** ns_out, symbol** name_out) {
+  symbol* ns = nullptr;
+  symbol* name = nullptr;
+  bool ok = split_obj_name(ss, &ns, &name) && lookup_unlocked(ns_table(ns, false), name);
+  if (ns_out) *ns_out = ok ? ns : nullptr;
+  if (name_out) *name_out = ok ? name : nullptr;
+  return ok ? ERR_NONE : ERR_GENERIC;
+}
+
+hashtab* reg_object_namespace_lookup(symbol* ns) { return ns_table(ns, false); }
+
+zub_err object_register_getnames(symbol* ns, long* namecount, symbol*** names) {
+  hashtab* t = ns_table(ns, true);
+  if (!t) return ERR_GENERIC;
+  return hashtab_getkeys(t, namecount, names);
+}
+
+symbol* symbol_unique(void) {
+  UniquePool& pool = unique_pool();
+  std::lock_guard<std::mutex> lock(pool.lock);
+  if (pool.order.size() > kUniquePoolReuse) {
+    symbol* s = pool.order.front();
+    pool.order.pop_front();
+    pool.members.erase(s);
+    if (debug_on()) post("symbol_unique: reusing %s", s->name);
+    return s;
+  }
+  pool.uid += 1;
+  char text[32];
+  std::snprintf(text, sizeof text, "u%03" PRIu32 "%06" PRId32, uint32_t(rerand()) % 1000u,
+                pool.uid);
+  return gensym(text);
+}
+
+int32_t symbol_is_unique(symbol* s) {
+  if (!s || !s->name || s->name[0] != 'u') return 0;
+  const char* digits = s->name + 1;
+  for (int i = 0; i < 9; ++i)
+    if (digits[i] < '0' || digits[i] > '9') return 0;
+  return digits[9] == 0;
+}
+
+zub_err object_retain(void* x) {
+  hashtab* h = zub::obex_enforce(x);
+  mobex* m = zub::obex_record(h);
+  if (!m) return ERR_GENERIC;
+  retain_add(m, 1);
+  return ERR_NONE;
+}
+
+zub_err object_release(void* x) {
+  freeobject(static_cast<object*>(x));
+  return ERR_NONE;
+}
+
+int32_t object_release_canfree(void* x) {
+  mobex* m = zub::object_mobex(x);
+  if (!m) return 1;
+  Region0 region;
+  if (retain_add(m, -1) >= 1) {
+    object_decrement_registered(x);
+    return 0;
+  }
+  return 1;
+}
+
+void object_decrement_registered(void* x) {
+  mobex* m = zub::object_mobex(x);
+  if (!m) return;
+  Region0 region;
+  reg_object* rec = zub::reg_object_of(x);
+  if (!rec || rec->count < 2) return;
+  rec->count -= 1;
+  if (debug_on())
+    post("decrementing: %s in %p. ref count now %" PRId32, name_of(rec->name),
+         static_cast<void*>(ns_table(m->reg_namespace, false)), rec->count);
+}
+
+void* object_attach(symbol* ns, symbol* name, void* x) {
+  if (!x) return nullptr;
+  if (!resolve_name(ns, name)) return nullptr;
+  Region0 region;
+  reg_object* rec = record_at(ns, name);
+  if (!rec) return nullptr;
+  object* server = rec->object;
+  mobex* sm = zub::object_mobex(server);
+  if (!sm) return nullptr;
+  if (server == x) {
+    set_flag(sm, OBEX_FLAG_SELFNOTIFY, true);
+    return server;
+  }
+  mobex* cm = zub::obex_record(zub::obex_enforce(x));
+  if (!cm) {
+    // A client that cannot keep the list of what it is attached to could never be detached
+    // when it is freed.
+    error("object_attach: %s cannot be attached: it has no obex", object_classname(x)->name);
+    return nullptr;
+  }
+  set_flag(sm, OBEX_FLAG_HASCLIENTS, true);
+  if (!rec->clients) {
+    rec->clients = hashtab_new(kClientSlots);
+    if (!rec->clients) return nullptr;
+  }
+  if (table_get(rec->clients, x)) {
+    if (debug_on())
+      post("object_attach: object %p is already attached to object %p", x,
+           static_cast<void*>(server));
+    return server;
+  }
+  if (hashtab_storeflags(rec->clients, key_of(x), x, HASHTAB_NOFREE) != 0) return nullptr;
+  if (!add_attached(cm, server)) {
+    hashtab_chuckkey(rec->clients, key_of(x));
+    return nullptr;
+  }
+  return server;
+}
+
+zub_err object_detach(symbol* ns, symbol* name, void* x) {
+  if (!resolve_name(ns, name)) return ERR_GENERIC;
+  Region0 region;
+  reg_object* rec = record_at(ns, name);
+  if (!rec) return ERR_GENERIC;
+  object* server = rec->object;
+  mobex* sm = zub::object_mobex(server);
+  if (server == x) {
+    if (sm) set_flag(sm, OBEX_FLAG_SELFNOTIFY, false);
+    return ERR_NONE;
+  }
+  if (!rec->clients) return ERR_GENERIC;
+  bool was = table_get(rec->clients, x) != nullptr;
+  if (was) hashtab_chuckkey(rec->clients, key_of(x));
+  if (hashtab_getsize(rec->clients) == 0 && sm) set_flag(sm, OBEX_FLAG_HASCLIENTS, false);
+  if (was) {
+    object_detach_removeserver(static_cast<object*>(x), server);
+  } else if (debug_on()) {
+    post("object_detach: object %p wasn't attached to object %p", x, static_cast<void*>(server));
+  }
+  return ERR_NONE;
+}
+
+zub_err object_attach_byptr(void* x, void* registeredobject) {
+  symbol* ns = nullptr;
+  symbol* name = nullptr;
+  if (object_findregisteredbyptr(&ns, &name, registeredobject) != ERR_NONE) {
+    error("object_attach_byptr: %s is not registered. trying to attach %s",
+          object_classname(registeredobject)->name, object_classname(x)->name);
+    return ERR_GENERIC;
+  }
+  return object_attach(ns, name, x) ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err object_attach_byptr_register(void* x, void* object_to_attach, symbol* reg_name_space) {
+  symbol* ns = nullptr;
+  symbol* name = nullptr;
+  if (object_findregisteredbyptr(&ns, &name, object_to_attach) != ERR_NONE)
+    object_register(reg_name_space, nullptr, object_to_attach);
+  return object_attach_byptr(x, object_to_attach);
+}
+
+zub_err object_detach_byptr(void* x, void* registeredobject) {
+  symbol* ns = nullptr;
+  symbol* name = nullptr;
+  if (object_findregisteredbyptr(&ns, &name, registeredobject) != ERR_NONE) return ERR_GENERIC;
+  return object_detach(ns, name, x);
+}
+
+void* object_subscribe(symbol* ns, symbol* name, symbol* classname, void* x) {
+  if (!x || !name) return nullptr;
+  if (!ns) ns = syms().nobox;
+  {
+    Region0 region;
+    reg_object_subscription_entry* entry = subscription_entry(ns, name, true);
+    if (!entry) return nullptr;
+    if (table_get(entry->subscribers, x)) return nullptr;
+    auto* sub = static_cast<reg_object_subscriber*>(object_alloc(g_subscriber_class));
+    if (!sub) return nullptr;
+    sub->name_space = ns;
+    sub->name = name;
+    sub->classname = classname;
+    sub->client = static_cast<object*>(x);
+    sub->client_generation = zub::live_objects().generation(x);
+    if (hashtab_store(entry->subscribers, key_of(x), sub) != 0) {
+      object_free(sub);
+      return nullptr;
+    }
+  }
+  // Whatever is registered there now is attached, whatever its class: the class only filters
+  // what registers later.
+  void* server = object_attach(ns, name, x);
+  if (!server) return nullptr;
+  object_notify_specific(server, syms().subscribe_attach, server, x);
+  return server;
+}
+
+zub_err object_unsubscribe(symbol* ns, symbol* name, symbol* classname, void* x) {
+  (void)classname;
+  if (!x || !name) return ERR_GENERIC;
+  if (!ns) ns = syms().nobox;
+  {
+    Region0 region;
+    reg_object_subscription_entry* entry = subscription_entry(ns, name, false);
+    if (!entry || !table_get(entry->subscribers, x)) return ERR_GENERIC;
+    hashtab_delete(entry->subscribers, key_of(x));
+    if (hashtab_getsize(entry->subscribers) == 0) delete_subscription_entry(entry);
+  }
+  object_detach(ns, name, x);
+  return ERR_NONE;
+}
+
+zub_err object_notify_specific(void* x, symbol* s, void* data, void* client) {
+  if (!zub::object_valid(x)) return ERR_GENERIC;
+  if (!zub::object_valid(client)) return ERR_NONE;
+  mobex* m = zub::object_mobex(x);
+  call_notify(client, m ? m->reg_name : nullptr, s, x, data);
+  return ERR_NONE;
+}
+
+zub_err object_obex_autostimulate_set(void* x, long on) {
+  mobex* m = zub::obex_record(zub::obex_enforce(x));
+  if (!m) return ERR_GENERIC;
+  set_flag(m, OBEX_FLAG_SELFNOTIFY, on != 0);
+  return ERR_NONE;
+}
+
+void object_obex_has_clients_set(void* x, long on) {
+  if (mobex* m = zub::obex_record(zub::obex_enforce(x))) set_flag(m, OBEX_FLAG_HASCLIENTS, on != 0);
+}

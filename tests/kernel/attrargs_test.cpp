@@ -1,0 +1,553 @@
+// Attribute arguments of new objects: finding the plain arguments, applying "@name value ..." runs
+// to an object or collecting them in a dictionary, and applying and checking the attribute values
+// a dictionary holds.
+#include "kernel/runtime/attrargs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/kernel_init.h"
+#include "tests/support/recording_console.h"
+
+namespace {
+
+using zub::test::ConsoleRow;
+using zub::test::HookGuard;
+using zub::test::RecordingConsole;
+
+symbol* K(const char* name) {
+  return gensym(name);
+}
+atom L(int32_t v) {
+  atom a;
+  atom_setlong(&a, v);
+  return a;
+}
+atom F(double v) {
+  atom a;
+  atom_setfloat(&a, v);
+  return a;
+}
+atom Sy(const char* name) {
+  atom a;
+  atom_setsym(&a, gensym(name));
+  return a;
+}
+atom O(void* o) {
+  atom a;
+  atom_setobj(&a, o);
+  return a;
+}
+
+std::string text_of(long ac, const atom* av) {
+  std::string out;
+  for (long i = 0; i < ac; ++i) {
+    if (i > 0) out += ' ';
+    switch (av[i].type) {
+      case ATYPE_LONG:
+        out += std::to_string(av[i].value.w_long);
+        break;
+      case ATYPE_FLOAT:
+        out += std::to_string(av[i].value.w_float).substr(0, 4);
+        break;
+      case ATYPE_SYMBOL:
+        out += av[i].value.w_sym ? av[i].value.w_sym->name : "(null)";
+        break;
+      case ATYPE_OBJECT:
+        out += av[i].value.w_obj ? object_classname(av[i].value.w_obj)->name : "(null object)";
+        break;
+      default:
+        out += "?";
+    }
+  }
+  return out;
+}
+
+// The test box: offset attributes of several kinds, plus "probe" and "style", whose setters log
+// what they receive, so that the order and shape of the calls can be compared.
+struct Box {
+  object ob;
+  int32_t active;
+  atom interval[4];
+  int32_t interval_count;
+  symbol* name;
+  int32_t fixed;
+  int32_t boxy;
+  void* whole;
+  atom pair[4];
+  int32_t pair_count;
+};
+
+std::vector<std::string> g_log;
+
+long probe_set(Box*, void*, long ac, atom* av) {
+  g_log.push_back("probe(" + std::to_string(ac) + ") " + text_of(ac, av));
+  return 0;
+}
+long style_set(Box*, void*, long ac, atom* av) {
+  g_log.push_back("style " + text_of(ac, av));
+  return 0;
+}
+long logged_get(Box*, void*, long* ac, atom** av) {
+  *ac = 0;
+  *av = nullptr;
+  return 0;
+}
+
+void* box_notify(Box*, symbol*, symbol* msg, void*, void* data) {
+  if (msg == K("attr_modified"))
+    g_log.push_back("modified " + std::string(attr_getname(static_cast<_attr*>(data))->name));
+  return nullptr;
+}
+
+// The plain arguments the creator saw.
+std::string g_plain;
+
+void* box_new(symbol*, long argc, atom* argv) {
+  auto* x = static_cast<Box*>(object_alloc(class_findbyname(K("nobox"), K("attrargs_box"))));
+  if (!x) return nullptr;
+  long n = attr_args_offset(int16_t(argc), argv);
+  g_plain = text_of(n, argv);
+  attr_args_process(x, argc, argv);
+  return x;
+}
+
+void add_attr_attr(void* attr, const char* name, symbol* type, atom value) {
+  void* aa = attribute_new_atoms(name, type, 0, 1, &value);
+  ASSERT_NE(aa, nullptr);
+  ASSERT_EQ(object_addattr(attr, aa), 0);
+}
+
+zubclass* box_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("attrargs_box", zub::to_method(&box_new), nullptr, sizeof(Box), nullptr,
+                            ATYPE_GIMME, 0);
+    class_addmethod(k, zub::direct_method<&box_notify>(), "notify", ATYPE_CANT, 0);
+    auto offset = [](size_t o) { return long(o); };
+    class_addattr(k, attr_offset_new("active", K("long"), 0, nullptr, nullptr,
+                                     offset(offsetof(Box, active))));
+    class_addattr(k, attr_offset_array_new("interval", K("atom"), 4, 0, nullptr, nullptr,
+                                           offset(offsetof(Box, interval_count)),
+                                           offset(offsetof(Box, interval))));
+    class_addattr(
+        k, attr_offset_new("name", K("symbol"), 0, nullptr, nullptr, offset(offsetof(Box, name))));
+    class_addattr(k, attr_offset_new("fixed", K("long"), ATTRFLAG_USER_NOSET, nullptr, nullptr,
+                                     offset(offsetof(Box, fixed))));
+    class_addattr(k, attr_offset_new("boxy", K("long"), ATTRFLAG_BOXATTR, nullptr, nullptr,
+                                     offset(offsetof(Box, boxy))));
+    void* whole =
+        attr_offset_new("whole", K("object"), 0, nullptr, nullptr, offset(offsetof(Box, whole)));
+    add_attr_attr(whole, "atomarray", K("char"), L(1));
+    class_addattr(k, whole);
+    class_addattr(
+        k, attr_offset_array_new("pair", K("atom"), 4, 0, nullptr, nullptr,
+                                 offset(offsetof(Box, pair_count)), offset(offsetof(Box, pair))));
+    class_addattr(k, attribute_new("probe", K("atom"), 0, zub::to_method(&logged_get),
+                                   zub::to_method(&probe_set)));
+    class_addattr(k, attribute_new("style", K("symbol"), 0, zub::to_method(&logged_get),
+                                   zub::to_method(&style_set)));
+    class_register(K("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+class AttrArgs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    zub::test::init_kernel();
+    box_class();
+  }
+  void SetUp() override {
+    g_log.clear();
+    g_plain.clear();
+  }
+  Box* make(std::vector<atom> args) {
+    return static_cast<Box*>(
+        object_new_typed(K("nobox"), K("attrargs_box"), long(args.size()), args.data()));
+  }
+  Box* plain_box() { return static_cast<Box*>(object_alloc(box_class())); }
+  // Makes the box hear its own notifications, so that "attr_modified" shows in the log.
+  static void listen(Box* x) {
+    ASSERT_NE(zub::obex_enforce(x), nullptr);
+    zub::object_mobex(x)->flags |= OBEX_FLAG_SELFNOTIFY;
+  }
+  static std::string value(Box* x, const char* attr) {
+    long ac = 0;
+    atom* av = nullptr;
+    if (object_attr_getvalueof(x, K(attr), &ac, &av) != 0) return "(error)";
+    std::string t = text_of(ac, av);
+    sysmem_freeptr(av);
+    return t;
+  }
+  static bool dirty(Box* x, const char* attr) {
+    return attr_getflags(static_cast<_attr*>(object_attr_get(x, K(attr)))) & ATTRFLAG_DIRTY;
+  }
+};
+
+TEST_F(AttrArgs, OffsetCountsThePlainArguments) {
+  atom null_sym;
+  atom_setsym(&null_sym, nullptr);
+  struct Case {
+    std::vector<atom> args;
+    long expected;
+  };
+  const std::vector<Case> cases = {
+      {{L(250), Sy("@active"), L(1)}, 1},
+      {{L(1), L(2), L(3)}, 3},
+      {{Sy("@active"), L(1)}, 0},
+      {{Sy("@")}, 0},
+      {{Sy("a@b"), F(1.5), null_sym, Sy("x"), Sy("@y"), Sy("@z")}, 4},
+      {{}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<atom> args = c.args;
+    EXPECT_EQ(attr_args_offset(int16_t(args.size()), args.empty() ? nullptr : args.data()),
+              c.expected)
+        << text_of(long(args.size()), args.data());
+  }
+  // Null atoms or a count below 1: the count itself.
+  atom one = Sy("@a");
+  EXPECT_EQ(attr_args_offset(3, nullptr), 3);
+  EXPECT_EQ(attr_args_offset(0, &one), 0);
+  EXPECT_EQ(attr_args_offset(-2, &one), -2);
+}
+
+TEST_F(AttrArgs, PlainArgumentsThenTheAttributesAreSet) {
+  RecordingConsole console;
+  Box* x = make({L(250), Sy("@active"), L(1), Sy("@interval"), L(4), Sy("n")});
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_plain, "250");
+  EXPECT_EQ(x->active, 1);
+  EXPECT_EQ(value(x, "interval"), "4 n");
+  EXPECT_TRUE(console.rows().empty());
+  object_free(x);
+}
+
+TEST_F(AttrArgs, EachRunReachesTheSetterAsAMessage) {
+  Box* x = plain_box();
+  ASSERT_NE(x, nullptr);
+  listen(x);
+  std::vector<atom> args = {Sy("@probe"), L(4), Sy("n"),       F(0.5), Sy("@probe"),
+                            Sy("@probe"), L(7), Sy("@active"), L(3),   Sy("@probe")};
+  attr_args_process(x, long(args.size()), args.data());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"probe(3) 4 n 0.50", "modified probe", "probe(0) ",
+                                             "modified probe", "probe(1) 7", "modified probe",
+                                             "modified active", "probe(0) ", "modified probe"}));
+  EXPECT_EQ(x->active, 3);
+  object_free(x);
+}
+
+TEST_F(AttrArgs, SeveralValuesFillAnArrayAttribute) {
+  Box* x = make({Sy("@interval"), L(1), F(2.5), Sy("three"), Sy("@pair"), L(5), L(6)});
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_plain, "");
+  EXPECT_EQ(value(x, "interval"), "1 2.50 three");
+  EXPECT_EQ(x->interval_count, 3);
+  EXPECT_EQ(value(x, "pair"), "5 6");
+  object_free(x);
+}
+
+TEST_F(AttrArgs, BadNamesAreReportedAndTheRestIsApplied) {
+  struct Case {
+    std::vector<atom> args;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {{Sy("@nosuchattr"), L(5), Sy("@active"), L(2)},
+       {"attrargs_box: \"nosuchattr\" is not a valid attribute argument"}},
+      // The user may not set it, though code can.
+      {{Sy("@fixed"), L(9), Sy("@active"), L(2)},
+       {"attrargs_box: \"fixed\" is not a valid attribute argument"}},
+      {{Sy("@"), L(1), Sy("@nope"), Sy("@active"), L(2)},
+       {"attrargs_box: \"\" is not a valid attribute argument",
+        "attrargs_box: \"nope\" is not a valid attribute argument"}},
+  };
+  for (const Case& c : cases) {
+    RecordingConsole console;
+    std::vector<atom> args = c.args;
+    Box* x = make(args);
+    ASSERT_NE(x, nullptr);
+    std::vector<ConsoleRow> expected;
+    for (const std::string& e : c.errors) expected.push_back({1, nullptr, e});
+    EXPECT_EQ(console.rows(), expected);
+    EXPECT_EQ(x->active, 2);
+    EXPECT_EQ(x->fixed, 0);
+    object_free(x);
+  }
+  Box* x = plain_box();
+  EXPECT_EQ(object_attr_setlong(x, K("fixed"), 9), 0);
+  EXPECT_EQ(x->fixed, 9);
+  object_free(x);
+}
+
+TEST_F(AttrArgs, NullOrDeadInputsDoNothing) {
+  RecordingConsole console;
+  std::vector<atom> args = {Sy("@active"), L(1)};
+  attr_args_process(nullptr, 2, args.data());
+  Box* x = plain_box();
+  attr_args_process(x, 2, nullptr);
+  attr_args_process(x, -1, args.data());
+  EXPECT_EQ(x->active, 0);
+  attr_args_dictionary(nullptr, 2, args.data());
+  attr_dictionary_process(x, nullptr);
+  attr_dictionary_check(x, nullptr);
+  dictionary* d = dictionary_new();
+  dictionary_appendlong(d, K("nosuch"), 1);
+  attr_dictionary_process(nullptr, d);
+  attr_dictionary_check(nullptr, d);
+  object_free(x);
+  attr_dictionary_check(x, d);  // freed: not read
+  attr_args_process(x, 2, args.data());
+  EXPECT_TRUE(console.rows().empty());
+  object_free(d);
+}
+
+// Attribute arguments collected in a dictionary.
+std::string describe(dictionary* d) {
+  long n = 0;
+  symbol** keys = nullptr;
+  dictionary_getkeys_ordered(d, &n, &keys);
+  std::string out;
+  for (long i = 0; i < n; ++i) {
+    long ac = 0;
+    atom* av = nullptr;
+    dictionary_getatoms(d, keys[i], &ac, &av);
+    if (!out.empty()) out += "; ";
+    out += std::string(keys[i]->name) + (dictionary_entryisatomarray(d, keys[i]) ? "[]" : "") +
+           "=" + text_of(ac, av);
+  }
+  dictionary_freekeys(d, n, keys);
+  return out;
+}
+
+TEST_F(AttrArgs, DictionaryCollectsEveryRunByName) {
+  struct Case {
+    std::vector<atom> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{L(3), Sy("plain"), Sy("@size"), L(10), L(20), Sy("@name"), Sy("foo"), Sy("@empty")},
+       "size[]=10 20; name=foo"},
+      // No attribute is looked up; a repeated name keeps the later value in its first place.
+      {{Sy("@a"), L(1), Sy("@b"), F(2.5), Sy("@a"), L(3), L(4)}, "a[]=3 4; b=2.50"},
+      {{Sy("@"), Sy("x")}, "=x"},
+      {{L(1), L(2)}, ""},
+  };
+  for (const Case& c : cases) {
+    dictionary* d = dictionary_new();
+    std::vector<atom> args = c.args;
+    attr_args_dictionary(d, long(args.size()), args.data());
+    EXPECT_EQ(describe(d), c.expected) << text_of(long(args.size()), args.data());
+    object_free(d);
+  }
+}
+
+TEST_F(AttrArgs, ObjectsAmongTheValuesStayTheCallers) {
+  Box* one = plain_box();
+  Box* two = plain_box();
+  dictionary* d = dictionary_new();
+  std::vector<atom> args = {Sy("@single"), O(one), Sy("@both"), O(one), O(two)};
+  attr_args_dictionary(d, long(args.size()), args.data());
+  EXPECT_EQ(describe(d), "single=attrargs_box; both[]=attrargs_box attrargs_box");
+  object_free(d);
+  EXPECT_TRUE(zub::object_valid(one));
+  EXPECT_TRUE(zub::object_valid(two));
+  object_free(one);
+  object_free(two);
+}
+
+// Classes made from a dictionary: the creator records the dictionary and the plain arguments
+// "stdargs" was given.
+std::string g_dict_seen;
+std::string g_stdargs_seen;
+
+void* dbox_new(dictionary* d) {
+  g_dict_seen = describe(d);
+  return object_alloc(class_findbyname(K("nobox"), K("attrargs_dbox")));
+}
+void* nbox_new(dictionary* d) {
+  g_dict_seen = describe(d);
+  return object_alloc(class_findbyname(K("nobox"), K("attrargs_nbox")));
+}
+long dbox_stdargs(dictionary*, symbol*, long argc, atom* argv) {
+  g_stdargs_seen = text_of(argc, argv);
+  return 0;
+}
+
+zubclass* dictionary_box_class(const char* name, method creator, long extra_flags) {
+  zubclass* k = class_new(name, creator, nullptr, sizeof(Box), nullptr, ATYPE_OBJECT, 0);
+  k->flags |= CLASSFLAG_NEWDICTIONARY | extra_flags;
+  class_addmethod(k, zub::direct_method<&dbox_stdargs>(), "stdargs", ATYPE_CANT, 0);
+  class_register(K("nobox"), k);
+  return k;
+}
+
+TEST_F(AttrArgs, CreationDictionaryCutsStdargsUnlessTheClassSaysNo) {
+  static zubclass* split = dictionary_box_class("attrargs_dbox", zub::to_method(&dbox_new), 0);
+  static zubclass* whole =
+      dictionary_box_class("attrargs_nbox", zub::to_method(&nbox_new), CLASSFLAG_NOATTRARGS);
+  ASSERT_TRUE(split && whole);
+  std::vector<atom> args = {L(1), Sy("x"), Sy("@size"), L(2), L(3), Sy("@name"), Sy("foo")};
+
+  void* x = object_new_typed(K("nobox"), K("attrargs_dbox"), long(args.size()), args.data());
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_stdargs_seen, "1 x");
+  EXPECT_EQ(g_dict_seen, "size[]=2 3; name=foo");
+  object_free(x);
+
+  // "@" words stay among the arguments "stdargs" sees; the dictionary still gets the runs.
+  x = object_new_typed(K("nobox"), K("attrargs_nbox"), long(args.size()), args.data());
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_stdargs_seen, "1 x @size 2 3 @name foo");
+  EXPECT_EQ(g_dict_seen, "size[]=2 3; name=foo");
+  object_free(x);
+
+  // An object passed as an attribute value survives the creation dictionary.
+  Box* held = plain_box();
+  std::vector<atom> with_object = {Sy("@target"), O(held)};
+  x = object_new_typed(K("nobox"), K("attrargs_dbox"), 2, with_object.data());
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_dict_seen, "target=attrargs_box");
+  EXPECT_TRUE(zub::object_valid(held));
+  object_free(x);
+  object_free(held);
+}
+
+// Applying a dictionary to an object.
+TEST_F(AttrArgs, DictionaryValuesAreAppliedStyleFirstAndLeaveNothingChanged) {
+  Box* x = plain_box();
+  ASSERT_NE(x, nullptr);
+  listen(x);
+  Box* other = plain_box();
+  dictionary* d = dictionary_new();
+  dictionary_appendlong(d, K("active"), 5);
+  std::vector<atom> probe = {L(1), F(2.5)};
+  dictionary_appendatoms(d, K("probe"), 2, probe.data());
+  dictionary_appendsym(d, K("style"), K("dark"));
+  dictionary_appendlong(d, K("boxy"), 7);
+  dictionary_appendobject_flags(d, K("#P"), &other->ob, DICTIONARY_ENTRY_NOFREE);
+  dictionary_appendlong(d, K("nosuchattr"), 3);
+  dictionary_appendstring(d, K("name"), "two words");
+  // An array holding a string object: the attribute gets the string's symbol.
+  atomarray* arr = atomarray_new(0, nullptr);
+  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+  atom s = O(string_new("two"));
+  atom one = L(1);
+  atomarray_appendatom(arr, &one);
+  atomarray_appendatom(arr, &s);
+  dictionary_appendatomarray(d, K("interval"), &arr->ob);
+  // An attribute marked "atomarray" gets the array itself.
+  std::vector<atom> triple = {L(7), L(8), L(9)};
+  atomarray* kept = atomarray_new(3, triple.data());
+  dictionary_appendatomarray(d, K("whole"), &kept->ob);
+
+  object_attr_setlong(x, K("pair"), 1);  // changed before: cleaned as well
+  g_log.clear();
+  attr_dictionary_process(x, d);
+
+  EXPECT_EQ(g_log, (std::vector<std::string>{"style dark", "modified style", "modified active",
+                                             "probe(2) 1 2.50", "modified probe", "modified name",
+                                             "modified interval", "modified whole"}));
+  EXPECT_EQ(x->active, 5);
+  EXPECT_EQ(x->boxy, 0);
+  EXPECT_EQ(x->name, K("two words"));
+  EXPECT_EQ(value(x, "interval"), "1 two");
+  EXPECT_EQ(x->whole, kept);
+  for (const char* attr : {"active", "interval", "name", "whole", "pair", "style", "probe"})
+    EXPECT_FALSE(dirty(x, attr)) << attr;
+  // The strings inside the array became symbols in place; the single string stays a string.
+  EXPECT_EQ(dictionary_entryisstring(d, K("name")), 1);
+  atom got;
+  atomarray_getindex(arr, 1, &got);
+  EXPECT_EQ(got.type, ATYPE_SYMBOL);
+  EXPECT_EQ(got.value.w_sym, K("two"));
+
+  object_free(d);
+  object_free(x);
+  object_free(other);
+}
+
+TEST_F(AttrArgs, EmptyAndBareSymbolValues) {
+  Box* x = plain_box();
+  x->name = K("before");
+  dictionary* d = dictionary_new();
+  atom bare;
+  atom_setsym(&bare, nullptr);
+  dictionary_appendatom(d, K("name"), &bare);
+  std::vector<atom> pair = {bare, L(4)};
+  dictionary_appendatoms(d, K("pair"), 2, pair.data());
+  attr_dictionary_process(x, d);
+  EXPECT_EQ(x->name, K(""));
+  EXPECT_EQ(value(x, "pair"), " 4");
+  object_free(d);
+  object_free(x);
+}
+
+TEST_F(AttrArgs, TheStyleLayerMayTakeOverTheStyleEntry) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  auto hook = +[](object* obj, dictionary* d) {
+    seen.push_back(std::string(object_classname(obj)->name) + " " + describe(d));
+  };
+  HookGuard guard(zub::object_services().object_attr_style_process, hook);
+  Box* x = plain_box();
+  dictionary* d = dictionary_new();
+  dictionary_appendsym(d, K("style"), K("dark"));
+  attr_dictionary_process(x, d);
+  EXPECT_EQ(seen, (std::vector<std::string>{"attrargs_box style=dark"}));
+  EXPECT_TRUE(g_log.empty());  // the entry itself is skipped by the walk
+  object_free(d);
+  object_free(x);
+}
+
+TEST_F(AttrArgs, CheckReportsKeysThatNameNoAttribute) {
+  RecordingConsole console;
+  Box* x = plain_box();
+  dictionary* d = dictionary_new();
+  dictionary_appendlong(d, K("#P"), 0);
+  dictionary_appendlong(d, K("nosuch"), 1);
+  dictionary_appendlong(d, K("active"), 4);
+  dictionary_appendlong(d, K("boxy"), 2);
+  dictionary_appendlong(d, K("fixed"), 2);
+  attr_dictionary_check(x, d);
+  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{1, &x->ob, "invalid attribute nosuch"},
+                                                     {1, &x->ob, "invalid attribute boxy"}}));
+  EXPECT_EQ(x->active, 0);
+  object_free(d);
+  object_free(x);
+}
+
+TEST_F(AttrArgs, CleanallClearsOwnAttributesToo) {
+  Box* x = plain_box();
+  void* own = attribute_new("mine", K("long"), 0, nullptr, nullptr);
+  ASSERT_EQ(object_addattr(x, own), 0);
+  object_attr_setlong(x, K("mine"), 3);
+  object_attr_setlong(x, K("active"), 3);
+  EXPECT_TRUE(dirty(x, "mine"));
+  EXPECT_TRUE(dirty(x, "active"));
+  object_attr_cleanall(x);
+  EXPECT_FALSE(dirty(x, "mine"));
+  EXPECT_FALSE(dirty(x, "active"));
+  EXPECT_EQ(object_attr_getlong(x, K("mine")), 3);
+  object_free(x);
+}
+
+}  // namespace

@@ -1,0 +1,1190 @@
+// Dictionaries: typed reads of every kind of value (and the wrong-type answers), key paths,
+// insertion order, ownership of the values, copies, attributes and class prototypes, creation
+// dictionaries of dictionary classes, the dump, the class messages and the instance count.
+#include "kernel/containers/dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/binbuf.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/kernel_init.h"
+#include "tests/support/recording_console.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+using zub::test::RecordingConsole;
+using zub::test::StdoutCapture;
+
+symbol* K(const char* s) {
+  return gensym(s);
+}
+
+atom L(int32_t v) {
+  atom a{};
+  atom_setlong(&a, v);
+  return a;
+}
+atom Sy(const char* s) {
+  atom a{};
+  atom_setsym(&a, gensym(s));
+  return a;
+}
+atom O(void* o) {
+  atom a{};
+  atom_setobj(&a, o);
+  return a;
+}
+atom T(uint16_t type, int32_t n = 0, symbol* s = nullptr) {
+  atom a{};
+  a.type = type;
+  if (s)
+    a.value.w_sym = s;
+  else
+    a.value.w_long = n;
+  return a;
+}
+
+bool alive(void* o) {
+  return zub::object_valid(o);
+}
+
+dictionary_entry* entry_of(dictionary* d, const char* key) {
+  void* v = nullptr;
+  if (hashtab_lookup(d->table, K(key), &v) != 0) return nullptr;
+  return static_cast<dictionary_entry*>(v);
+}
+
+std::vector<std::string> ordered_keys(dictionary* d) {
+  long n = 0;
+  symbol** keys = nullptr;
+  EXPECT_EQ(dictionary_getkeys_ordered(d, &n, &keys), 0);
+  std::vector<std::string> out;
+  for (long i = 0; i < n; ++i) out.push_back(keys[i]->name);
+  dictionary_freekeys(d, n, keys);
+  return out;
+}
+
+std::string atoms_text(long ac, const atom* av) {
+  std::string out;
+  for (long i = 0; i < ac; ++i) {
+    if (i) out += ' ';
+    out += atom_string(&av[i]);
+  }
+  return out;
+}
+
+// "key=values" for every key in order, nested dictionaries in braces; reads without converting.
+std::string describe(dictionary* d) {
+  std::string out;
+  for (const std::string& k : ordered_keys(d)) {
+    if (!out.empty()) out += ' ';
+    long ac = 0;
+    atom* av = nullptr;
+    dictionary_getatoms_ext(d, K(k.c_str()), 0, &ac, &av);
+    if (ac == 1 && atomisdictionary(av))
+      out += k + "={" + describe(reinterpret_cast<dictionary*>(av->value.w_obj)) + "}";
+    else
+      out += k + "=" + atoms_text(ac, av);
+  }
+  return out;
+}
+
+class Dictionary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { zub::test::init_kernel(); }
+  void SetUp() override { d = dictionary_new(); }
+  void TearDown() override {
+    if (d) object_free(d);
+  }
+  dictionary* d = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Typed access
+
+TEST_F(Dictionary, NumbersReadAsEitherNumberAndDefaultsStandInForMissingKeys) {
+  ASSERT_EQ(dictionary_appendlong(d, K("n"), 7), 0);
+  ASSERT_EQ(dictionary_appendfloat(d, K("f"), 2.75), 0);
+
+  long l = -1;
+  double f = -1;
+  EXPECT_EQ(dictionary_getlong(d, K("n"), &l), 0);
+  EXPECT_EQ(l, 7);
+  EXPECT_EQ(dictionary_getfloat(d, K("n"), &f), 0);
+  EXPECT_EQ(f, 7.0);
+  EXPECT_EQ(dictionary_getlong(d, K("f"), &l), 0);
+  EXPECT_EQ(l, 2);  // truncated
+  EXPECT_EQ(dictionary_getfloat(d, K("f"), &f), 0);
+  EXPECT_EQ(f, 2.75);
+
+  atom a = Sy("untouched");
+  EXPECT_EQ(dictionary_getatom(d, K("f"), &a), 0);
+  EXPECT_EQ(a.type, ATYPE_FLOAT);
+
+  // A missing key leaves the out values as they were; the default readers give the default.
+  l = 99;
+  f = 9.5;
+  a = Sy("untouched");
+  EXPECT_EQ(dictionary_getlong(d, K("none"), &l), -1);
+  EXPECT_EQ(dictionary_getfloat(d, K("none"), &f), -1);
+  EXPECT_EQ(dictionary_getatom(d, K("none"), &a), -1);
+  EXPECT_EQ(l, 99);
+  EXPECT_EQ(f, 9.5);
+  EXPECT_EQ(a.value.w_sym, K("untouched"));
+  EXPECT_EQ(dictionary_getdeflong(d, K("none"), &l, 5), -1);
+  EXPECT_EQ(l, 5);
+  EXPECT_EQ(dictionary_getdeffloat(d, K("none"), &f, 0.5), -1);
+  EXPECT_EQ(f, 0.5);
+  atom def = L(3);
+  EXPECT_EQ(dictionary_getdefatom(d, K("none"), &a, &def), -1);
+  EXPECT_EQ(a.type, ATYPE_LONG);
+  EXPECT_EQ(dictionary_getdeflong(d, K("n"), &l, 5), 0);
+  EXPECT_EQ(l, 7);
+
+  // Null arguments are refused, never dereferenced.
+  EXPECT_EQ(dictionary_getlong(nullptr, K("n"), &l), -1);
+  EXPECT_EQ(dictionary_getlong(d, nullptr, &l), -1);
+  EXPECT_EQ(dictionary_getlong(d, K("n"), nullptr), -1);
+  EXPECT_EQ(dictionary_appendlong(nullptr, K("n"), 1), -1);
+  EXPECT_EQ(dictionary_appendatom(d, K("n"), nullptr), -1);
+}
+
+TEST_F(Dictionary, SymbolReadsGiveTheEmptySymbolForOtherTypes) {
+  dictionary_appendsym(d, K("s"), K("foo"));
+  dictionary_appendlong(d, K("n"), 3);
+  symbol* s = nullptr;
+  EXPECT_EQ(dictionary_getsym(d, K("s"), &s), 0);
+  EXPECT_EQ(s, K("foo"));
+  EXPECT_EQ(dictionary_getsym(d, K("n"), &s), -1);
+  EXPECT_EQ(s, K(""));
+  EXPECT_EQ(dictionary_getdefsym(d, K("n"), &s, K("fallback")), -1);
+  EXPECT_EQ(s, K("fallback"));
+  s = K("kept");
+  EXPECT_EQ(dictionary_getsym(d, K("none"), &s), -1);
+  EXPECT_EQ(s, K("kept"));
+}
+
+TEST_F(Dictionary, TextOfEveryKindOfValue) {
+  struct Row {
+    const char* key;
+    atom value;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"long", L(4), ""},
+      {"float", T(ATYPE_FLOAT), ""},
+      {"sym", Sy("name"), "name"},
+      {"semi", T(ATYPE_SEMICOLON), ";"},
+      {"comma", T(ATYPE_COMMA), ","},
+      {"dollar3", T(ATYPE_DOLLAR, 3), "$3"},
+      {"dollar12", T(ATYPE_DOLLAR, 12), "$0"},
+      {"dollarneg", T(ATYPE_DOLLAR, -1), "$0"},
+      {"dollsym", T(ATYPE_DOLLSYM, 0, K("x")), "$x"},
+      {"nothing", T(ATYPE_NOTHING), ""},
+  };
+  for (const Row& r : rows) ASSERT_EQ(dictionary_appendatom(d, K(r.key), &r.value), 0) << r.key;
+  ASSERT_EQ(dictionary_appendstring(d, K("string"), "hello world"), 0);
+  for (const Row& r : rows) {
+    const char* text = nullptr;
+    EXPECT_EQ(dictionary_getstring(d, K(r.key), &text), 0) << r.key;
+    ASSERT_NE(text, nullptr) << r.key;
+    EXPECT_STREQ(text, r.text) << r.key;
+  }
+  // A dollar symbol's text is interned: it outlives the call.
+  const char* text = nullptr;
+  dictionary_getstring(d, K("dollsym"), &text);
+  EXPECT_EQ(text, gensym("$x")->name);
+  EXPECT_EQ(dictionary_getstring(d, K("string"), &text), 0);
+  EXPECT_STREQ(text, "hello world");
+  text = "kept";
+  EXPECT_EQ(dictionary_getstring(d, K("none"), &text), -1);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_EQ(dictionary_getdefstring(d, K("none"), &text, "def"), -1);
+  EXPECT_STREQ(text, "def");
+}
+
+TEST_F(Dictionary, ConvertingReadsTurnAnOwnedStringIntoASymbolForGood) {
+  ASSERT_EQ(dictionary_appendstring(d, K("s"), "hello world"), 0);
+  object* str = nullptr;
+  {
+    long ac = 0;
+    atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms_ext(d, K("s"), 0, &ac, &av), 0);  // not converting
+    ASSERT_EQ(ac, 1);
+    str = av[0].value.w_obj;
+  }
+  EXPECT_EQ(dictionary_entryisstring(d, K("s")), 1);
+  EXPECT_EQ(dictionary_entryisstring(d, K("none")), 0);
+
+  symbol* s = nullptr;
+  EXPECT_EQ(dictionary_getsym(d, K("s"), &s), 0);
+  EXPECT_EQ(s, K("hello world"));
+  EXPECT_EQ(dictionary_entryisstring(d, K("s")), 0);
+  EXPECT_FALSE(alive(str));  // the dictionary owned it
+  const char* text = nullptr;
+  EXPECT_EQ(dictionary_getstring(d, K("s"), &text), 0);
+  EXPECT_STREQ(text, "hello world");
+}
+
+TEST_F(Dictionary, ConvertingReadsLeaveASharedStringToItsOwner) {
+  _string* mine = string_new("shared text");
+  ASSERT_EQ(dictionary_appendobject_flags(d, K("s"), &mine->ob, DICTIONARY_ENTRY_NOFREE), 0);
+  // An array that does not own its objects keeps them too; one that owns them frees them.
+  _string* in_shared = string_new("a b");
+  _string* in_owned = string_new("c");
+  atom one = O(in_shared);
+  ASSERT_EQ(dictionary_appendatoms_flags(d, K("shared"), 1, &one, DICTIONARY_ENTRY_NOFREE), 0);
+  one = O(in_owned);
+  ASSERT_EQ(dictionary_appendatoms(d, K("owned"), 1, &one), 0);
+
+  symbol* s = nullptr;
+  EXPECT_EQ(dictionary_getsym(d, K("s"), &s), 0);
+  EXPECT_EQ(s, K("shared text"));
+  EXPECT_TRUE(alive(mine));
+  long ac = 0;
+  atom* av = nullptr;
+  ASSERT_EQ(dictionary_getatoms(d, K("shared"), &ac, &av), 0);
+  ASSERT_EQ(ac, 1);
+  EXPECT_EQ(av[0].type, ATYPE_SYMBOL);
+  EXPECT_EQ(av[0].value.w_sym, K("a b"));
+  EXPECT_TRUE(alive(in_shared));
+  // The array's 64-bit copy of its atoms follows the conversion.
+  object* owned_array = entry_of(d, "owned")->value.value.w_obj;
+  long n64 = 0;
+  atom64* av64 = nullptr;
+  ASSERT_EQ(atomarray_getatoms64(reinterpret_cast<atomarray*>(owned_array), &n64, &av64), 0);
+  ASSERT_EQ(dictionary_getatoms(d, K("owned"), &ac, &av), 0);
+  EXPECT_EQ(av[0].value.w_sym, K("c"));
+  EXPECT_FALSE(alive(in_owned));
+  ASSERT_EQ(atomarray_getatoms64(reinterpret_cast<atomarray*>(owned_array), &n64, &av64), 0);
+  EXPECT_EQ(av64[0].type, ATYPE_SYMBOL);
+  EXPECT_EQ(av64[0].value.w_sym, K("c"));
+  object_free(mine);
+  object_free(in_shared);
+}
+
+TEST_F(Dictionary, ObjectReadsCheckTheClass) {
+  dictionary* sub = dictionary_new();
+  atomarray* arr = atomarray_new(0, nullptr);
+  ASSERT_EQ(dictionary_appenddictionary(d, K("sub"), &sub->ob), 0);
+  ASSERT_EQ(dictionary_appendatomarray(d, K("arr"), &arr->ob), 0);
+  dictionary_appendlong(d, K("n"), 1);
+
+  object* o = reinterpret_cast<object*>(0x1);
+  EXPECT_EQ(dictionary_getobject(d, K("n"), &o), -1);
+  EXPECT_EQ(o, nullptr);
+  o = reinterpret_cast<object*>(0x1);
+  EXPECT_EQ(dictionary_getobject(d, K("none"), &o), -1);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(dictionary_getobject(d, K("sub"), &o), 0);
+  EXPECT_EQ(o, &sub->ob);
+
+  EXPECT_EQ(dictionary_getatomarray(d, K("arr"), &o), 0);
+  EXPECT_EQ(o, &arr->ob);
+  EXPECT_EQ(dictionary_getatomarray(d, K("sub"), &o), -1);
+  EXPECT_EQ(o, &sub->ob);  // the object is still handed out
+
+  EXPECT_EQ(dictionary_getdictionary(d, K("sub"), &o), 0);
+  EXPECT_EQ(o, &sub->ob);
+  EXPECT_EQ(dictionary_getdictionary(d, K("arr"), &o), -1);
+  EXPECT_EQ(o, &arr->ob);
+  o = nullptr;
+  EXPECT_EQ(dictionary_getdictionary(d, K("n"), &o), -1);
+  EXPECT_EQ(o, nullptr);
+
+  EXPECT_EQ(dictionary_entryisdictionary(d, K("sub")), 1);
+  EXPECT_EQ(dictionary_entryisdictionary(d, K("arr")), 0);
+  EXPECT_EQ(dictionary_entryisatomarray(d, K("arr")), 1);
+  EXPECT_EQ(dictionary_entryisatomarray(d, K("n")), 0);
+  EXPECT_EQ(dictionary_hasentry(d, K("n")), 1);
+  EXPECT_EQ(dictionary_hasentry(d, K("none")), 0);
+
+  // Values of the wrong class are refused and stay the caller's.
+  atomarray* other = atomarray_new(0, nullptr);
+  dictionary* other_dict = dictionary_new();
+  EXPECT_EQ(dictionary_appenddictionary(d, K("x"), &other->ob), -1);
+  EXPECT_EQ(dictionary_appendatomarray(d, K("x"), &other_dict->ob), -1);
+  EXPECT_EQ(dictionary_appenddictionary(d, K("x"), nullptr), -1);
+  EXPECT_EQ(dictionary_hasentry(d, K("x")), 0);
+  EXPECT_TRUE(alive(other));
+  object_free(other);
+  object_free(other_dict);
+}
+
+TEST_F(Dictionary, AtomReadsPointIntoTheDictionaryAndCopiesAreTheCallers) {
+  atom five[5] = {L(1), L(2), L(3), L(4), L(5)};
+  ASSERT_EQ(dictionary_appendatoms(d, K("list"), 5, five), 0);
+  dictionary_appendlong(d, K("one"), 9);
+
+  long ac = 0;
+  atom* av = nullptr;
+  ASSERT_EQ(dictionary_getatoms(d, K("one"), &ac, &av), 0);
+  EXPECT_EQ(ac, 1);
+  EXPECT_EQ(av, &entry_of(d, "one")->value);  // the entry's own atom
+  ASSERT_EQ(dictionary_getatoms(d, K("list"), &ac, &av), 0);
+  object* arr = nullptr;
+  dictionary_getatomarray(d, K("list"), &arr);
+  long n = 0;
+  atom* own = nullptr;
+  atomarray_getatoms(reinterpret_cast<atomarray*>(arr), &n, &own);
+  EXPECT_EQ(ac, 5);
+  EXPECT_EQ(av, own);
+
+  // Into the caller's block: at most its size.
+  atom two[2];
+  long count = 2;
+  atom* block = two;
+  ASSERT_EQ(dictionary_copyatoms(d, K("list"), &count, &block), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(block, two);
+  EXPECT_EQ(atoms_text(count, two), "1 2");
+  // Into a new block.
+  count = 0;
+  block = nullptr;
+  ASSERT_EQ(dictionary_copyatoms(d, K("list"), &count, &block), 0);
+  EXPECT_EQ(count, 5);
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(block, own);
+  EXPECT_EQ(atoms_text(count, block), "1 2 3 4 5");
+  sysmem_freeptr(block);
+  EXPECT_EQ(dictionary_copyatoms(d, K("none"), &count, &block), -1);
+
+  // Defaults: only the atoms pointer becomes the default.
+  atom def = L(42);
+  ac = 7;
+  av = nullptr;
+  EXPECT_EQ(dictionary_getdefatoms(d, K("none"), &ac, &av, &def), -1);
+  EXPECT_EQ(ac, 7);
+  EXPECT_EQ(av, &def);
+  EXPECT_EQ(dictionary_copydefatoms(d, K("list"), &ac, &av, &def), 0);
+  EXPECT_EQ(av, own);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key paths
+
+class DictionaryPath : public Dictionary {
+ protected:
+  // a = { b = [ {c: 1}, {c: 2} ], x = 5 }, list = [0 .. 11], many = [ {v: 0} .. {v: 11} ]
+  void SetUp() override {
+    Dictionary::SetUp();
+    dictionary* a = dictionary_new();
+    atom pair[2];
+    for (int i = 0; i < 2; ++i) {
+      dictionary* c = dictionary_new();
+      dictionary_appendlong(c, K("c"), i + 1);
+      pair[i] = O(c);
+    }
+    dictionary_appendatoms(a, K("b"), 2, pair);
+    dictionary_appendlong(a, K("x"), 5);
+    dictionary_appenddictionary(d, K("a"), &a->ob);
+    atom list[12], many[12];
+    for (int i = 0; i < 12; ++i) {
+      list[i] = L(i);
+      dictionary* v = dictionary_new();
+      dictionary_appendlong(v, K("v"), i);
+      many[i] = O(v);
+    }
+    dictionary_appendatoms(d, K("list"), 12, list);
+    dictionary_appendatoms(d, K("many"), 12, many);
+  }
+};
+
+TEST_F(DictionaryPath, FindsValuesThroughNestedDictionariesAndArrays) {
+  struct Row {
+    const char* path;
+    long count;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"a::b[1]::c", 1, "2"},    {"a::b[0]::c", 1, "1"},
+      {"a::b[01]::c", 1, "2"},    // leading zeros are decimal
+      {"many[010]::v", 1, "10"},  // index 10, not 8
+      {"list[010]", 1, "10"},    {"list", 12, "0 1 2 3 4 5 6 7 8 9 10 11"},
+      {"a::x", 1, "5"},          {"a::b[1]::c[0]", 1, "2"},
+      {"a::b[1]::c[3]", 0, ""},  // an index past the values gives nothing
+      {"list[12]", 0, ""},       {"list[99999999999999999999999]", 0, ""},
+  };
+  for (const Row& r : rows) {
+    long ac = -1;
+    atom* av = reinterpret_cast<atom*>(0x8);
+    char err[DICTIONARY_ERRSTR_SIZE] = "none";
+    EXPECT_EQ(dictionary_get_ex(d, K(r.path), &ac, &av, err), 0) << r.path;
+    EXPECT_EQ(ac, r.count) << r.path;
+    if (r.count == 0) {
+      EXPECT_EQ(av, nullptr) << r.path;
+    } else {
+      EXPECT_EQ(atoms_text(ac, av), r.text) << r.path;
+    }
+    EXPECT_STREQ(err, "none") << r.path;
+  }
+}
+
+TEST_F(DictionaryPath, ReportsWhereAPathGoesWrong) {
+  struct Row {
+    const char* path;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"a::b[5]::c", "index 5 out of range for dictionary named b"},
+      {"a::b[2]::c", "index 2 out of range for dictionary named b"},
+      {"a::x::c", "no dictionary named x, cannot get value"},
+      {"a::b::c", "no dictionary named b, cannot get value"},  // an array, not a dictionary
+      {"a::nope[0]::c", "no dictionary named nope, cannot get value"},
+      {"list[3]::c", "index 3 for dictionary named list is not itself a dictionary"},
+      {"a::x[0]::c", "index 0 for dictionary named x is not itself a dictionary"},
+      // Brackets that do not hold a decimal number are part of the key.
+      {"a::b[x]::c", "no dictionary named b[x], cannot get value"},
+      {"a::b[]::c", "no dictionary named b[], cannot get value"},
+      {"a::b[-1]::c", "no dictionary named b[-1], cannot get value"},
+      {"a::b[1x]::c", "no dictionary named b[1x], cannot get value"},
+      {"::a::c", "no dictionary named , cannot get value"},
+      {"a::b[99999999999999999999]::c",
+       "index 9223372036854775807 out of range for dictionary named b"},
+  };
+  for (const Row& r : rows) {
+    long ac = 77;
+    atom* av = nullptr;
+    char err[DICTIONARY_ERRSTR_SIZE] = "";
+    EXPECT_EQ(dictionary_get_ex(d, K(r.path), &ac, &av, err), -1) << r.path;
+    EXPECT_STREQ(err, r.error) << r.path;
+    EXPECT_EQ(ac, 77) << r.path;
+    // Without an error text the result is the same.
+    EXPECT_EQ(dictionary_get_ex(d, K(r.path), &ac, &av, nullptr), -1) << r.path;
+  }
+}
+
+TEST_F(DictionaryPath, AnAbsentLastKeyIsNoErrorAndLeavesTheOutValues) {
+  for (const char* path : {"a::nothere", "nothere", "", "a::", "a::b[1]::zz[2]"}) {
+    long ac = 77;
+    atom sentinel = L(0);
+    atom* av = &sentinel;
+    char err[DICTIONARY_ERRSTR_SIZE] = "none";
+    EXPECT_EQ(dictionary_get_ex(d, K(path), &ac, &av, err), 0) << path;
+    EXPECT_EQ(ac, 77) << path;
+    EXPECT_EQ(av, &sentinel) << path;
+    EXPECT_STREQ(err, "none") << path;
+  }
+  long ac = 0;
+  atom* av = nullptr;
+  EXPECT_EQ(dictionary_get_ex(nullptr, K("a"), &ac, &av, nullptr), -1);
+  EXPECT_EQ(dictionary_get_ex(d, nullptr, &ac, &av, nullptr), -1);
+}
+
+TEST_F(DictionaryPath, LongPathsAndKeysStayWithinTheErrorText) {
+  // A key name far longer than the error text: the text is cut, never overrun.
+  std::string path = "a::" + std::string(2000, 'k') + "::c";
+  char err[DICTIONARY_ERRSTR_SIZE + 16];
+  std::memset(err, 'Z', sizeof err);
+  long ac = 0;
+  atom* av = nullptr;
+  EXPECT_EQ(dictionary_get_ex(d, K(path.c_str()), &ac, &av, err), -1);
+  EXPECT_EQ(std::strlen(err), size_t(DICTIONARY_ERRSTR_SIZE - 1));
+  EXPECT_EQ(err[DICTIONARY_ERRSTR_SIZE], 'Z');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order
+
+TEST_F(Dictionary, KeysKeepTheirFirstPlaceThroughReplaceAndDelete) {
+  dictionary_appendlong(d, K("a"), 1);
+  dictionary_appendlong(d, K("b"), 2);
+  dictionary_appendlong(d, K("c"), 3);
+  dictionary_appendsym(d, K("a"), K("again"));  // replaced in place
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(describe(d), "a=again b=2 c=3");
+  EXPECT_EQ(dictionary_getentrycount(d), 3);
+
+  EXPECT_EQ(dictionary_deleteentry(d, K("b")), 0);
+  EXPECT_EQ(dictionary_deleteentry(d, K("b")), -1);
+  dictionary_appendlong(d, K("b"), 4);  // a deleted key comes back at the end
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(dictionary_getorderedkey(d, 0), K("a"));
+  EXPECT_EQ(dictionary_getorderedkey(d, 2), K("b"));
+  EXPECT_EQ(dictionary_getorderedkey(d, 3), nullptr);
+  EXPECT_EQ(dictionary_getorderedkey(d, -1), nullptr);
+
+  // Table order has the same keys.
+  long n = 0;
+  symbol** keys = nullptr;
+  ASSERT_EQ(dictionary_getkeys(d, &n, &keys), 0);
+  EXPECT_EQ(n, 3);
+  dictionary_freekeys(d, n, keys);
+
+  // Walks visit entries in insertion order.
+  std::vector<std::string> seen;
+  auto visit = [](dictionary_entry* e, void* arg) {
+    atom v;
+    dictionary_entry_getvalue(e, &v);
+    static_cast<std::vector<std::string>*>(arg)->push_back(
+        std::string(dictionary_entry_getkey(e)->name) + "=" + atom_string(&v));
+  };
+  void (*fn)(dictionary_entry*, void*) = visit;
+  EXPECT_EQ(dictionary_funall(d, zub::to_method(fn), &seen), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a=again", "c=3", "b=4"}));
+}
+
+TEST_F(Dictionary, EmptyDictionariesHaveNoKeys) {
+  long n = 5;
+  symbol** keys = reinterpret_cast<symbol**>(0x8);
+  EXPECT_EQ(dictionary_getkeys(d, &n, &keys), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(keys, nullptr);
+  n = 5;
+  keys = reinterpret_cast<symbol**>(0x8);
+  EXPECT_EQ(dictionary_getkeys_ordered(d, &n, &keys), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(keys, nullptr);
+  EXPECT_EQ(dictionary_getentrycount(d), 0);
+  EXPECT_EQ(dictionary_getentrycount(nullptr), 0);
+}
+
+TEST_F(Dictionary, AWalkMayDeleteEntries) {
+  for (const char* k : {"a", "b", "c", "d"}) dictionary_appendlong(d, K(k), 1);
+  struct Ctx {
+    dictionary* d;
+    std::vector<std::string> seen;
+  } ctx{d, {}};
+  auto visit = [](dictionary_entry* e, void* arg) {
+    auto* c = static_cast<Ctx*>(arg);
+    c->seen.push_back(dictionary_entry_getkey(e)->name);
+    if (dictionary_entry_getkey(e) == K("a")) {
+      dictionary_deleteentry(c->d, K("a"));
+      dictionary_deleteentry(c->d, K("c"));
+      EXPECT_EQ(dictionary_getentrycount(c->d), 2);
+    }
+  };
+  void (*fn)(dictionary_entry*, void*) = visit;
+  dictionary_funall(d, zub::to_method(fn), &ctx);
+  EXPECT_EQ(ctx.seen, (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"b", "d"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ownership
+
+TEST_F(Dictionary, FreeingFreesOwnedValuesOnly) {
+  dictionary* owned_dict = dictionary_new();
+  _string* owned_string = string_new("x");
+  _string* shared1 = string_new("y");
+  _string* shared2 = string_new("z");
+  dictionary* in_array = dictionary_new();
+  dictionary* in_shared_array = dictionary_new();
+  dictionary_appenddictionary(d, K("d"), &owned_dict->ob);
+  dictionary_appendobject(d, K("s"), &owned_string->ob);
+  dictionary_appendobject_flags(d, K("k1"), &shared1->ob, DICTIONARY_ENTRY_NOFREE);
+  dictionary_appendobject_flags(d, K("k2"), &shared2->ob, DICTIONARY_ENTRY_NOMESSAGES);
+  atom a = O(in_array);
+  dictionary_appendatoms(d, K("arr"), 1, &a);
+  a = O(in_shared_array);
+  dictionary_appendatoms_flags(d, K("sarr"), 1, &a, DICTIONARY_ENTRY_NOFREE);
+
+  object_free(d);
+  d = nullptr;
+  EXPECT_FALSE(alive(owned_dict));
+  EXPECT_FALSE(alive(owned_string));
+  EXPECT_FALSE(alive(in_array));
+  EXPECT_TRUE(alive(shared1));
+  EXPECT_TRUE(alive(shared2));
+  EXPECT_TRUE(alive(in_shared_array));
+  object_free(shared1);
+  object_free(shared2);
+  object_free(in_shared_array);
+}
+
+TEST_F(Dictionary, ReplacingAndDeletingFreeTheOldOwnedValue) {
+  _string* first = string_new("1");
+  _string* second = string_new("2");
+  dictionary_appendobject(d, K("k"), &first->ob);
+  dictionary_appendobject(d, K("k"), &first->ob);  // the same object again: left alone
+  EXPECT_TRUE(alive(first));
+  dictionary_appendobject(d, K("k"), &second->ob);
+  EXPECT_FALSE(alive(first));
+  EXPECT_TRUE(alive(second));
+  dictionary_appendlong(d, K("k"), 3);
+  EXPECT_FALSE(alive(second));
+
+  _string* shared = string_new("s");
+  dictionary_appendobject_flags(d, K("k"), &shared->ob, DICTIONARY_ENTRY_NOFREE);
+  dictionary_appendlong(d, K("k"), 4);  // a shared value is not freed when replaced
+  EXPECT_TRUE(alive(shared));
+
+  _string* gone = string_new("g");
+  dictionary_appendobject(d, K("g"), &gone->ob);
+  EXPECT_EQ(dictionary_deleteentry(d, K("g")), 0);
+  EXPECT_FALSE(alive(gone));
+  object_free(shared);
+}
+
+TEST_F(Dictionary, ChuckingAnEntryHandsItsValueToTheCaller) {
+  dictionary* sub = dictionary_new();
+  dictionary_appendlong(sub, K("inner"), 8);
+  dictionary_appenddictionary(d, K("sub"), &sub->ob);
+  dictionary_appendlong(d, K("after"), 1);
+  EXPECT_EQ(dictionary_chuckentry(d, K("sub")), 0);
+  EXPECT_EQ(dictionary_chuckentry(d, K("sub")), -1);
+  EXPECT_EQ(dictionary_hasentry(d, K("sub")), 0);
+  ASSERT_TRUE(alive(sub));
+  long v = 0;
+  EXPECT_EQ(dictionary_getlong(sub, K("inner"), &v), 0);
+  EXPECT_EQ(v, 8);
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"after"}));
+  object_free(sub);
+}
+
+TEST_F(Dictionary, ClearEmptiesAndLeavesADictionaryThatLocksAgain) {
+  _string* owned = string_new("x");
+  dictionary_appendobject(d, K("s"), &owned->ob);
+  dictionary_appendlong(d, K("n"), 1);
+  dictionary_readonly(d, 1);
+  EXPECT_EQ(d->table->readonly, 1);
+  EXPECT_EQ(d->entries->readonly, 1);
+  EXPECT_EQ(dictionary_clear(d), 0);
+  EXPECT_FALSE(alive(owned));
+  EXPECT_EQ(dictionary_getentrycount(d), 0);
+  EXPECT_EQ(d->table->readonly, 0);
+  EXPECT_EQ(d->entries->readonly, 0);
+  dictionary_appendlong(d, K("again"), 2);
+  EXPECT_EQ(describe(d), "again=2");
+}
+
+TEST_F(Dictionary, ADictionaryCannotHoldItself) {
+  dictionary* child = dictionary_new();
+  dictionary* grandchild = dictionary_new();
+  ASSERT_EQ(dictionary_appenddictionary(child, K("g"), &grandchild->ob), 0);
+  ASSERT_EQ(dictionary_appenddictionary(d, K("child"), &child->ob), 0);
+
+  EXPECT_EQ(dictionary_appenddictionary(d, K("self"), &d->ob), -1);
+  EXPECT_EQ(dictionary_appendobject(d, K("self"), &d->ob), -1);
+  EXPECT_EQ(dictionary_appenddictionary(grandchild, K("up"), &d->ob), -1);
+  EXPECT_EQ(dictionary_appenddictionary(grandchild, K("up"), &child->ob), -1);
+  atom in_list[2] = {L(1), O(d)};
+  EXPECT_EQ(dictionary_appendatoms(grandchild, K("list"), 2, in_list), -1);
+  // An array that holds the dictionary is refused as a value of the dictionary.
+  atomarray* holder = atomarray_new(2, in_list);
+  EXPECT_EQ(dictionary_appendatomarray(d, K("arr"), &holder->ob), -1);
+  EXPECT_TRUE(alive(holder));
+  object_free(holder);
+
+  EXPECT_TRUE(alive(d));
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"child"}));
+  EXPECT_EQ(dictionary_getentrycount(grandchild), 0);
+  // Storing the same sub-dictionary under a sibling of another branch is fine.
+  dictionary* leaf = dictionary_new();
+  EXPECT_EQ(dictionary_appenddictionary(grandchild, K("leaf"), &leaf->ob), 0);
+}
+
+TEST_F(Dictionary, MessageBuffersBecomeOwnedArrays) {
+  binbuf* b = binbuf_new();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(dictionary_appendbinbuf(d, K("msg"), b), -1);  // empty
+  EXPECT_EQ(dictionary_hasentry(d, K("msg")), 0);
+  atom av[3] = {L(1), Sy("foo"), L(3)};
+  binbuf_append(b, nullptr, 3, av);
+  ASSERT_EQ(dictionary_appendbinbuf(d, K("msg"), b), 0);
+  object* arr = nullptr;
+  ASSERT_EQ(dictionary_getatomarray(d, K("msg"), &arr), 0);
+  EXPECT_EQ(atomarray_getflags(reinterpret_cast<atomarray*>(arr)), ATOMARRAY_OWNS_OBJECTS);
+  EXPECT_EQ(describe(d), "msg=1 foo 3");
+  EXPECT_EQ(dictionary_appendbinbuf(d, K("msg"), nullptr), -1);
+  EXPECT_EQ(dictionary_appendbinbuf(d, K("msg"), reinterpret_cast<binbuf*>(d)), -1);
+  object_free(b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON text. The reader is reached by class name; when no JSON reader class is loaded, a
+// stand-in that reads flat arrays of numbers takes its place.
+
+struct StandinReader {
+  object ob;
+};
+void* standin_reader_new(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                         intptr_t) {
+  return object_alloc(class_findbyname(gensym("nobox"), K("jsonreader")));
+}
+long standin_parse(StandinReader*, const char* text, atom* out) {
+  std::string s(text);
+  if (s.size() < 2 || s.front() != '[' || s.back() != ']') return -1;
+  atomarray* x = atomarray_new(0, nullptr);
+  for (size_t i = 1; i < s.size() - 1;) {
+    size_t end = s.find_first_of(",]", i);
+    atom a = L(std::atoi(s.substr(i, end - i).c_str()));
+    atomarray_appendatom(x, &a);
+    i = end + 1;
+  }
+  atom_setobj(out, x);
+  return 0;
+}
+
+TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
+  symbol* nobox = gensym("nobox");
+  if (!class_findbyname(nobox, K("jsonreader"))) {
+    zubclass* c = class_new("jsonreader", zub::to_method(&standin_reader_new), nullptr,
+                            long(sizeof(StandinReader)), nullptr, ATYPE_CANT, 0);
+    class_addmethod(c, zub::direct_method<&standin_parse>(), "parse", ATYPE_CANT, 0);
+    class_register(nobox, c);
+  }
+  dictionary_appendlong(d, K("kept"), 1);
+  EXPECT_EQ(dictionary_deserializeblob(d, 0, "[1, 2]"), 0);  // the parsed array is freed
+  EXPECT_EQ(describe(d), "kept=1");
+  EXPECT_EQ(dictionary_deserializeblob(d, 0, nullptr), -1);
+  EXPECT_EQ(dictionary_deserializeblob(nullptr, 0, "[1]"), -1);
+  EXPECT_EQ(dictionary_serializeblob(d, nullptr), -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+TEST_F(Dictionary, ClonesAreDeepAndIndependent) {
+  dictionary_appendstring(d, K("s"), "text");
+  atom three[3] = {L(1), L(2), L(3)};
+  dictionary_appendatoms(d, K("arr"), 3, three);
+  dictionary* sub = dictionary_new();
+  dictionary_appendlong(sub, K("n"), 5);
+  dictionary_appenddictionary(d, K("sub"), &sub->ob);
+  _string* shared = string_new("shared");
+  dictionary_appendobject_flags(d, K("shared"), &shared->ob, DICTIONARY_ENTRY_NOFREE);
+
+  auto* copy = static_cast<dictionary*>(object_clone(d));  // the class's "object_clone"
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(describe(copy), describe(d));
+  EXPECT_EQ(ordered_keys(copy), (std::vector<std::string>{"s", "arr", "sub", "shared"}));
+  for (const char* k : {"s", "arr", "sub"}) {
+    object* a = entry_of(d, k)->value.value.w_obj;
+    object* b = entry_of(copy, k)->value.value.w_obj;
+    EXPECT_NE(a, b) << k;
+    EXPECT_EQ(object_classname(a), object_classname(b)) << k;
+  }
+  EXPECT_EQ(entry_of(copy, "shared")->value.value.w_obj, &shared->ob);
+  EXPECT_EQ(entry_of(copy, "shared")->flags, DICTIONARY_ENTRY_NOFREE);
+
+  object_free(copy);
+  EXPECT_TRUE(alive(sub));
+  EXPECT_TRUE(alive(shared));
+  const char* text = nullptr;
+  dictionary_getstring(d, K("s"), &text);
+  EXPECT_STREQ(text, "text");
+  object_free(shared);
+}
+
+TEST_F(Dictionary, CopiesIntoAnExistingDictionary) {
+  dictionary_appendlong(d, K("a"), 1);
+  dictionary_appendlong(d, K("b"), 2);
+  dictionary* dst = dictionary_new();
+  dictionary_appendlong(dst, K("b"), 20);
+  dictionary_appendlong(dst, K("z"), 26);
+
+  dictionary* unique = dictionary_clone(dst);
+  EXPECT_EQ(dictionary_copyunique(unique, d), 0);
+  EXPECT_EQ(describe(unique), "b=20 z=26 a=1");  // b is never changed
+
+  EXPECT_EQ(dictionary_copy_to_existing(d, dst), 0);
+  EXPECT_EQ(describe(dst), "b=2 z=26 a=1");  // b keeps its place
+
+  symbol* only[] = {K("b"), nullptr};
+  dictionary* some = dictionary_new();
+  EXPECT_EQ(dictionary_copyentries(d, some, only), 0);
+  EXPECT_EQ(describe(some), "b=2");
+
+  EXPECT_EQ(dictionary_clone_to_existing(d, dst), 0);
+  EXPECT_EQ(describe(dst), "a=1 b=2");
+
+  for (auto fn : {dictionary_clone_to_existing, dictionary_copy_to_existing,
+                  dictionary_merge_to_existing, dictionary_copyunique}) {
+    EXPECT_EQ(fn(d, d), -1);
+    EXPECT_EQ(fn(nullptr, d), -1);
+    EXPECT_EQ(fn(d, nullptr), -1);
+  }
+  EXPECT_EQ(dictionary_clone(nullptr), nullptr);
+  object_free(dst);
+  object_free(unique);
+  object_free(some);
+}
+
+// An object of a class without "object_clone".
+struct plain {
+  object ob;
+};
+zubclass* plain_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("dicttest_plain", nullptr, nullptr, sizeof(plain), nullptr, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+TEST_F(Dictionary, ObjectsThatCannotBeClonedAreReportedAndLeftOut) {
+  object* p = static_cast<object*>(object_alloc(plain_class()));
+  dictionary_appendobject(d, K("p"), p);
+  dictionary_appendlong(d, K("n"), 1);
+  RecordingConsole quiet;
+  StdoutCapture out;
+  dictionary* copy = dictionary_clone(d);
+  dictionary* dst = dictionary_new();
+  dictionary_copyunique(dst, d);
+  std::string log = out.finish();
+  EXPECT_NE(log.find("dictionary_clone_cb: non-clonable entity for key p; class is "
+                     "dicttest_plain\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("dictionary_copyunique_cb: non-clonable entity for key p; class is "
+                     "dicttest_plain\n"),
+            std::string::npos)
+      << log;
+  object* o = reinterpret_cast<object*>(0x8);
+  ASSERT_EQ(dictionary_getobject(copy, K("p"), &o), 0);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(describe(copy), "p=NULL n=1");
+  object_free(copy);
+  object_free(dst);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dump
+
+TEST_F(Dictionary, DumpPostsEveryEntryAndRecursesOnRequest) {
+  dictionary_appendlong(d, K("n"), 3);
+  dictionary* sub = dictionary_new();
+  dictionary_appendsym(sub, K("s"), K("x"));
+  dictionary_appenddictionary(d, K("sub"), &sub->ob);
+  dictionary* inner = dictionary_new();
+  dictionary_appendlong(inner, K("i"), 1);
+  atom arr[2] = {L(7), O(inner)};
+  dictionary_appendatoms(d, K("arr"), 2, arr);
+
+  RecordingConsole console;
+  EXPECT_EQ(dictionary_dump(d, 0, 0), 0);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"key: n, type 1, value 3",
+                                                       "key: sub, type 4, value dictionary",
+                                                       "key: arr, type 4, value atomarray"}));
+  console.clear();
+  EXPECT_EQ(dictionary_dump(d, 1, 0), 0);
+  EXPECT_EQ(console.texts(),
+            (std::vector<std::string>{
+                "key: n, type 1, value 3", "key: sub, type 4, value dictionary", "--begin--",
+                "key: s, type 3, value x", "--end--", "key: arr, type 4, value atomarray",
+                "-> atomarray (2 items)", "0: 7", "1: dictionary", "--begin--",
+                "key: i, type 1, value 1", "--end--"}));
+  console.clear();
+  StdoutCapture out;
+  EXPECT_EQ(dictionary_dump(d, 0, 1), 0);
+  EXPECT_EQ(out.finish(),
+            "key: n, type 1, value 3\nkey: sub, type 4, value dictionary\n"
+            "key: arr, type 4, value atomarray\n");
+  EXPECT_TRUE(console.texts().empty());
+  EXPECT_EQ(dictionary_dump(nullptr, 1, 0), -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class messages and the instance count
+
+TEST_F(Dictionary, ClassMessagesReachTheOperations) {
+  EXPECT_EQ(object_classname(d), K("dictionary"));
+  EXPECT_NE(class_findbyname(gensym("nobox"), K("dictionary")), nullptr);
+  EXPECT_NE(class_findbyname(gensym("nobox"), K("dictionary_entry")), nullptr);
+
+  object_method(d, K("appendlong"), K("n"), 12L);
+  double f = 1.5;
+  object_method(d, K("appendfloat"), K("f"), &f);  // a double travels by address
+  object_method(d, K("appendsym"), K("s"), K("sym"));
+  long v = 0;
+  object_method(d, K("getlong"), K("n"), &v);
+  EXPECT_EQ(v, 12);
+  double g = 0;
+  object_method(d, K("getfloat"), K("f"), &g);
+  EXPECT_EQ(g, 1.5);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(object_method(d, K("getentrycount"))), 3);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(object_method(d, K("deleteentry"), K("none"))), -1);
+
+  dictionary_entry* e = entry_of(d, "s");
+  EXPECT_EQ(object_method(e, K("getkey")), K("s"));
+  long ac = 0;
+  atom* av = nullptr;
+  object_method(e, K("getvalues"), &ac, &av);
+  EXPECT_EQ(atoms_text(ac, av), "sym");
+
+  auto* copy = static_cast<dictionary*>(object_method(d, K("newcopy")));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(describe(copy), "n=12 f=1.50 s=sym");
+  object_method(copy, K("clear"));
+  EXPECT_EQ(dictionary_getentrycount(copy), 0);
+  object_free(copy);
+}
+
+TEST_F(Dictionary, TheInstanceCountIsReportedAfterEveryChange) {
+  static std::vector<std::string> g_reports;
+  g_reports.clear();
+  auto record = [](symbol* name, const char* format, long value) {
+    g_reports.push_back(std::string(name->name) + " " + format + " " + std::to_string(value));
+  };
+  long before = zub::dictionary_instance_count();
+  {
+    zub::test::HookGuard guard(zub::app_services().zubdebug_setformat, +record);
+    dictionary* a = dictionary_new();
+    dictionary* b = dictionary_clone(a);
+    object_free(a);
+    object_free(b);
+  }
+  const std::string n = std::to_string(before);
+  const std::string n1 = std::to_string(before + 1);
+  const std::string n2 = std::to_string(before + 2);
+  EXPECT_EQ(g_reports, (std::vector<std::string>{
+                           "dictionary_instances l " + n1, "dictionary_instances l " + n2,
+                           "dictionary_instances l " + n1, "dictionary_instances l " + n}));
+  EXPECT_EQ(zub::dictionary_instance_count(), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes, prototypes and creation dictionaries
+
+struct owner {
+  object ob;
+  int32_t size;
+  symbol* label;
+  int32_t pair_count;
+  int32_t pair[4];
+  int32_t plain;
+};
+
+std::vector<std::pair<zubclass*, symbol*>> g_registered_defaults;
+
+void add_attr_attr(void* attr, const char* name, symbol* type, atom value) {
+  void* aa = attribute_new_atoms(name, type, 0, 1, &value);
+  ASSERT_NE(aa, nullptr);
+  ASSERT_EQ(object_addattr(attr, aa), 0);
+}
+
+// "size" (default 42; frozen at 7), "label" (a default by name), "pair" (an array of up to 4),
+// "plain" (no default).
+zubclass* owner_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("dicttest_owner", nullptr, nullptr, sizeof(owner), nullptr, 0);
+    void* size =
+        attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, long(offsetof(owner, size)));
+    add_attr_attr(size, "default", gensym("long"), L(42));
+    add_attr_attr(size, "frozen", gensym("long"), L(1));
+    add_attr_attr(size, "freezevalue", gensym("atom"), L(7));
+    void* label = attr_offset_new("label", gensym("symbol"), 0, nullptr, nullptr,
+                                  long(offsetof(owner, label)));
+    add_attr_attr(label, "defaultname", gensym("symbol"), Sy("untitled"));
+    void* pair =
+        attr_offset_array_new("pair", gensym("long"), 4, 0, nullptr, nullptr,
+                              long(offsetof(owner, pair_count)), long(offsetof(owner, pair)));
+    void* plainattr =
+        attr_offset_new("plain", gensym("long"), 0, nullptr, nullptr, long(offsetof(owner, plain)));
+    class_addattr(k, size);
+    class_addattr(k, label);
+    class_addattr(k, pair);
+    class_addattr(k, plainattr);
+    auto record = [](zubclass* cls, object* attr) {
+      g_registered_defaults.push_back({cls, attr_getname(reinterpret_cast<_attr*>(attr))});
+    };
+    zub::test::HookGuard guard(zub::app_services().defaults_register, +record);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+TEST_F(Dictionary, ClassesWithDefaultsGetAReadOnlyPrototype) {
+  zubclass* c = owner_class();
+  dictionary* proto = dictionary_prototypefromclass(c);
+  ASSERT_NE(proto, nullptr);
+  EXPECT_EQ(dictionary_prototypefromclass(c), proto);  // made once, kept by the class
+  EXPECT_EQ(proto->table->readonly, 1);
+  EXPECT_EQ(dictionary_getentrycount(proto), 2);
+  long v = 0;
+  EXPECT_EQ(dictionary_getlong(proto, K("size"), &v), 0);
+  EXPECT_EQ(v, 42);
+  symbol* s = nullptr;
+  EXPECT_EQ(dictionary_getsym(proto, K("label"), &s), 0);
+  EXPECT_EQ(s, K("untitled"));
+  EXPECT_EQ(g_registered_defaults, (std::vector<std::pair<zubclass*, symbol*>>{{c, K("label")}}));
+
+  auto* clone = static_cast<dictionary*>(class_cloneprototype(c));
+  ASSERT_NE(clone, nullptr);
+  EXPECT_NE(clone, proto);
+  EXPECT_EQ(clone->table->readonly, 1);
+  EXPECT_EQ(describe(clone), describe(proto));
+  object_free(clone);
+
+  // A class without a prototype clones to a new empty read-only dictionary.
+  auto* empty = static_cast<dictionary*>(class_cloneprototype(plain_class()));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(dictionary_getentrycount(empty), 0);
+  EXPECT_EQ(empty->entries->readonly, 1);
+  object_free(empty);
+  EXPECT_EQ(dictionary_prototypefromclass(nullptr), nullptr);
+  EXPECT_EQ(class_cloneprototype(nullptr), nullptr);
+}
+
+TEST_F(Dictionary, AttributesAreStoredAndAppliedByName) {
+  auto* o = static_cast<owner*>(object_alloc(owner_class()));
+  o->size = 3;
+  o->label = K("lbl");
+  o->pair_count = 1;
+  o->pair[0] = 11;
+
+  ASSERT_EQ(dictionary_appendattribute(d, K("s"), K("size"), &o->ob), 0);
+  ASSERT_EQ(dictionary_appendattribute(d, K("p"), K("pair"), &o->ob), 0);
+  ASSERT_EQ(dictionary_appendattribute_frozen(d, K("fz"), K("size"), 1, &o->ob), 0);
+  EXPECT_EQ(dictionary_appendattribute(d, K("x"), K("nosuch"), &o->ob), -1);
+  EXPECT_EQ(describe(d), "s=3 p=11 fz=7");
+  // One value is a single atom that the dictionary does not own; an array attribute's value
+  // stays an array even with one value.
+  EXPECT_EQ(entry_of(d, "s")->flags, DICTIONARY_ENTRY_NOFREE);
+  EXPECT_EQ(dictionary_entryisatomarray(d, K("p")), 1);
+  EXPECT_EQ(entry_of(d, "p")->flags, 0);
+
+  o->pair_count = 0;
+  EXPECT_EQ(dictionary_appendattribute(d, K("empty"), K("pair"), &o->ob), 0);
+  EXPECT_EQ(dictionary_hasentry(d, K("empty")), 0);  // no value, nothing stored
+
+  // Reading back into the object; a missing key falls back on the class prototype.
+  dictionary_appendlong(d, K("s"), 9);
+  EXPECT_EQ(dictionary_getattribute(d, K("s"), K("size"), &o->ob), 0);
+  EXPECT_EQ(o->size, 9);
+  EXPECT_EQ(dictionary_getattribute(d, K("size"), K("size"), &o->ob), 0);
+  EXPECT_EQ(o->size, 42);
+  EXPECT_EQ(dictionary_getattribute(nullptr, K("size"), K("size"), &o->ob), 0);
+  EXPECT_EQ(dictionary_getattribute(d, K("nowhere"), K("size"), &o->ob), -1);
+  object_free(o);
+}
+
+// A class made from a dictionary: the creator records what it was given.
+std::string g_made_with;
+long g_stdargs_count = -1;
+
+void* made_new(dictionary* dict) {
+  g_made_with = describe(dict);
+  return object_alloc(class_findbyname(gensym("nobox"), K("dicttest_made")));
+}
+
+long made_stdargs(dictionary* dict, symbol* s, long argc, atom* argv) {
+  g_stdargs_count = argc;
+  EXPECT_EQ(s, K("dicttest_made"));
+  if (argc > 0) dictionary_appendatom(dict, K("first"), argv);
+  return 0;
+}
+
+zubclass* made_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("dicttest_made", zub::to_method(&made_new), nullptr, sizeof(owner),
+                            nullptr, ATYPE_OBJECT, 0);
+    k->flags |= CLASSFLAG_NEWDICTIONARY;
+    void* size =
+        attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, long(offsetof(owner, size)));
+    add_attr_attr(size, "default", gensym("long"), L(42));
+    class_addattr(k, size);
+    class_addmethod(k, zub::direct_method<&made_stdargs>(), "stdargs", ATYPE_CANT, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+// A patcher stand-in that may answer "getoverriddenprototype".
+dictionary* g_overridden = nullptr;
+void* patcher_overridden(object*, zubclass*) {
+  return g_overridden;
+}
+zubclass* patcher_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("dicttest_patcher", nullptr, nullptr, sizeof(plain), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&patcher_overridden>(), "getoverriddenprototype",
+                    ATYPE_CANT, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+class CreationDictionary : public Dictionary {
+ protected:
+  void SetUp() override {
+    Dictionary::SetUp();
+    made_class();
+    g_made_with.clear();
+    g_stdargs_count = -1;
+  }
+  void* make(std::vector<atom> args, long flags = 0) {
+    long before = zub::dictionary_instance_count();
+    void* x = object_new_typed_flags(gensym("nobox"), K("dicttest_made"), long(args.size()),
+                                     args.data(), flags);
+    // A dictionary made for the creation is freed after it; a passed one is the caller's.
+    EXPECT_EQ(zub::dictionary_instance_count(), before);
+    return x;
+  }
+};
+
+TEST_F(CreationDictionary, APassedDictionaryIsCompletedWithTheClassDefaults) {
+  dictionary_appendlong(d, K("size"), 5);
+  dictionary_appendlong(d, K("other"), 1);
+  void* x = make({O(d), L(9), Sy("@colour"), Sy("red")});
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_made_with, "size=5 other=1 first=9 colour=red");
+  EXPECT_EQ(g_stdargs_count, 1);
+  EXPECT_TRUE(alive(d));
+  object_free(x);
+}
+
+TEST_F(CreationDictionary, OtherwiseTheClassPrototypeWithTheAttributeArguments) {
+  void* x = make({L(7), Sy("@size"), L(10), L(20), Sy("@name"), Sy("foo"), Sy("@empty")});
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_made_with, "size=10 20 first=7 name=foo");
+  EXPECT_EQ(g_stdargs_count, 1);
+  object_free(x);
+
+  // Flags bit 0: "stdargs" receives the attribute arguments too.
+  x = make({L(7), Sy("@size"), L(10)}, 1);
+  EXPECT_EQ(g_stdargs_count, 3);
+  EXPECT_EQ(g_made_with, "size=10 first=7");
+  object_free(x);
+}
+
+TEST_F(CreationDictionary, ThePatcherIsRecordedAndMayOverrideThePrototype) {
+  object* patcher = static_cast<object*>(object_alloc(patcher_class()));
+  symbol* poundp = K("#P");
+  void* saved = poundp->thing;
+  poundp->thing = patcher;
+
+  void* x = make({});
+  EXPECT_EQ(g_made_with, "size=42 #P=dicttest_patcher");
+  object_free(x);
+
+  g_overridden = dictionary_new();
+  dictionary_appendlong(g_overridden, K("size"), 64);
+  x = make({});
+  EXPECT_EQ(g_made_with, "size=64 #P=dicttest_patcher");
+  object_free(x);
+  EXPECT_TRUE(alive(g_overridden));  // copied, never taken
+  EXPECT_TRUE(alive(patcher));       // stored, never owned
+  object_free(g_overridden);
+  g_overridden = nullptr;
+
+  poundp->thing = saved;
+  object_free(patcher);
+}
+
+}  // namespace

@@ -1,0 +1,370 @@
+// Inlets and proxies: the inlet number a proxy shows its owner (also across nested messages),
+// typed records and their conversions, the obex store that moves with the head of the inlet
+// list, and what deleting or freeing records leaves behind.
+#include "kernel/runtime/inlet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "tests/support/recording_console.h"
+
+namespace {
+
+using zub::test::ConsoleRow;
+using zub::test::RecordingConsole;
+
+symbol* S(const char* s) {
+  return gensym(s);
+}
+
+std::vector<std::string> g_log;
+
+// An owner of proxies: `num` is the number location its proxies write; every message logs the
+// object's name, the value, `num` and proxy_getinlet, then runs the object's action.
+struct Owner {
+  object ob;
+  const char* name;
+  int32_t num;
+  outlet* out;
+  std::function<void(Owner*, long)>* action;
+};
+
+std::string fmt(double f) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", f);
+  return buf;
+}
+
+void seen(Owner* x, const std::string& what, long n) {
+  g_log.push_back(std::string(x->name) + " " + what + " num=" + std::to_string(x->num) +
+                  " in=" + std::to_string(proxy_getinlet(x)));
+  if (x->action && *x->action) (*x->action)(x, n);
+}
+
+void* o_int(Owner* x, long n) {
+  seen(x, "int " + std::to_string(n), n);
+  return nullptr;
+}
+void* o_float(Owner* x, double f) {
+  seen(x, "float " + fmt(f), 0);
+  return nullptr;
+}
+void* o_bang(Owner* x) {
+  seen(x, "bang", 0);
+  return nullptr;
+}
+void* o_in1(Owner* x, long n) {
+  seen(x, "in1 " + std::to_string(n), n);
+  return nullptr;
+}
+void* o_ft1(Owner* x, double f) {
+  seen(x, "ft1 " + fmt(f), 0);
+  return nullptr;
+}
+void* o_anything(Owner* x, symbol* s, long argc, atom*) {
+  seen(x, std::string("anything ") + s->name + " " + std::to_string(argc), 0);
+  return nullptr;
+}
+void* o_other(Owner* x, symbol* s, long argc, atom*) {
+  seen(x, std::string("other ") + s->name + " " + std::to_string(argc), 0);
+  return nullptr;
+}
+void* o_freelines(Owner* x, void* box, long zero, void* record) {
+  g_log.push_back(std::string(x->name) + " freelines " + (box ? "box " : "null ") +
+                  std::to_string(zero) + (record ? " record" : " null"));
+  return nullptr;
+}
+
+zubclass* owner_class(bool noinlet = false) {
+  static zubclass* classes[2] = {};
+  zubclass*& c = classes[noinlet ? 1 : 0];
+  if (c) return c;
+  c = class_new(noinlet ? "io_owner_noinlet" : "io_owner", nullptr, nullptr, long(sizeof(Owner)),
+                nullptr, 0);
+  class_addmethod(c, zub::to_method(&o_int), "int", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&o_float), "float", ATYPE_FLOAT, 0);
+  class_addmethod(c, zub::to_method(&o_bang), "bang", 0);
+  class_addmethod(c, zub::to_method(&o_in1), "in1", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&o_ft1), "ft1", ATYPE_FLOAT, 0);
+  class_addmethod(c, zub::to_method(&o_anything), "anything", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&o_other), "other", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::direct_method<&o_freelines>(), "freelinesconnectedto", ATYPE_CANT, 0);
+  c->noinlet = noinlet ? 1 : 0;
+  class_register(S("nobox"), c);
+  return c;
+}
+
+class InletTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_log.clear(); }
+  void TearDown() override {
+    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) object_free(*it);
+  }
+  Owner* make(const char* name, bool noinlet = false) {
+    auto* x = static_cast<Owner*>(object_alloc(owner_class(noinlet)));
+    x->name = name;
+    x->out = c_outlet_new(x, nullptr);
+    objects_.push_back(x);
+    return x;
+  }
+  void* keep(void* x) {
+    objects_.push_back(x);
+    return x;
+  }
+  std::vector<void*> objects_;
+};
+
+inlet* record(void* x, long n) {
+  return static_cast<inlet*>(inlet_nth(x, n));
+}
+
+TEST_F(InletTest, ProxiesNumberTheirInletsAndRestoreTheNumberAfterEachMessage) {
+  Owner* a = make("a");
+  a->num = 77;
+  void* p2 = keep(proxy_new(a, 2, &a->num));
+  void* p1 = keep(proxy_new(a, 1, &a->num));
+  EXPECT_EQ(a->num, 0) << "a new proxy clears the number location";
+  EXPECT_EQ(inlet_count(a), 3);
+  EXPECT_EQ(record(a, 1)->target, p1);
+  EXPECT_EQ(record(a, 2)->target, p2);
+  EXPECT_EQ(proxy_getinletptr(p2), record(a, 2));
+
+  a->num = 5;
+  inlet_int(record(a, 2), 9);
+  inlet_bang(record(a, 1));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 9 num=2 in=2", "a bang num=1 in=1"}));
+  EXPECT_EQ(a->num, 5);
+  EXPECT_EQ(proxy_getinlet(a), 0);
+
+  // B, reached through its proxy 1, sends into A's left inlet and then into A's proxy 2; every
+  // owner sees its own number, and B's comes back after the nested messages.
+  g_log.clear();
+  Owner* b = make("b");
+  keep(proxy_new(b, 1, &b->num));
+  outlet_add(b->out, a);
+  outlet_add(a->out, record(a, 2));
+  std::function<void(Owner*, long)> b_sends = [](Owner* x, long n) {
+    if (n != 1) return;
+    outlet_int(x->out, 10);
+    g_log.push_back("b after: num=" + std::to_string(x->num) +
+                    " in=" + std::to_string(proxy_getinlet(x)));
+  };
+  std::function<void(Owner*, long)> a_forwards = [](Owner* x, long n) {
+    if (n == 10) outlet_int(x->out, 11);
+  };
+  b->action = &b_sends;
+  a->action = &a_forwards;
+  inlet_int(record(b, 1), 1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{
+                       "b int 1 num=1 in=1",
+                       "a int 10 num=5 in=0",  // the left inlet, under B's proxy
+                       "a int 11 num=2 in=2",
+                       "b after: num=1 in=1",
+                   }));
+  EXPECT_EQ(b->num, 0);
+  EXPECT_EQ(a->num, 5);
+}
+
+TEST_F(InletTest, ProxiesForwardEveryKindOfMessage) {
+  Owner* a = make("a");
+  void* p = keep(proxy_append(a, 3, nullptr));
+  inlet* in = record(a, 1);
+  atom av[2];
+  atom_setlong(&av[0], 1);
+  atom_setlong(&av[1], 2);
+  inlet_float(in, 1.5);
+  inlet_list(in, S("list"), 2, av);  // no "list" method: typed dispatch finds "anything"
+  inlet_anything(in, S("other"), 2, av);
+  object_method(p, S("anythingmap"), S("other"));
+  inlet_anything(in, S("zap"), 1, av);
+  EXPECT_EQ(g_log, (std::vector<std::string>{
+                       "a float 1.5 num=0 in=3",
+                       "a anything list 2 num=0 in=3",
+                       "a other other 2 num=0 in=3",
+                       "a other zap 1 num=0 in=3",
+                   }));
+}
+
+TEST_F(InletTest, TypedRecordsConvertNumbersAndRefuseOtherMessages) {
+  Owner* a = make("a");
+  inlet* in1 = c_inlet_new(a, a, S("int"), S("in1"));
+  inlet* ft1 = c_inlet_new(a, a, S("float"), S("ft1"));
+  // An "int" record mapped to a method of another signature goes through typed dispatch.
+  inlet* mixed = c_inlet_new(a, a, S("int"), S("ft1"));
+  inlet* loose = c_inlet_new(a, nullptr, nullptr, nullptr);
+  RecordingConsole console;
+  inlet_float(in1, 2.7);
+  inlet_float(in1, -2.7);
+  inlet_int(in1, 4);
+  inlet_int(ft1, 3);
+  inlet_float(ft1, 0.25);
+  inlet_int(mixed, 6);
+  for (auto* f : {inlet_bang, +[](inlet* x) { return inlet_int(x, 1); },
+                  +[](inlet* x) { return inlet_list(x, S("list"), 0, nullptr); },
+                  +[](inlet* x) { return inlet_anything(x, S("set"), 0, nullptr); }})
+    f(loose);  // an untyped record without target ignores everything
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a in1 2 num=0 in=0", "a in1 -2 num=0 in=0",
+                                             "a in1 4 num=0 in=0", "a ft1 3 num=0 in=0",
+                                             "a ft1 0.25 num=0 in=0", "a ft1 6 num=0 in=0"}));
+  EXPECT_TRUE(console.rows().empty());
+
+  atom one;
+  atom_setlong(&one, 1);
+  inlet_list(in1, S("list"), 1, &one);
+  inlet_bang(in1);
+  inlet_fixfix(ft1, 1, 2);
+  inlet_anything(in1, S("set"), 1, &one);
+  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{
+                                {1, &a->ob, "inlet: list: wrong message or type"},
+                                {1, &a->ob, "inlet: bang: wrong message int"},
+                                {1, &a->ob, "inlet: fixfix: wrong message or type float"},
+                                {1, &a->ob, "inlet: wrong message or type"},
+                            }));
+
+  // A mapped name the target does not understand is reported when made and when used.
+  console.clear();
+  inlet* deaf = c_inlet_new(a, a, S("int"), S("nosuch"));
+  inlet_int(deaf, 1);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"doesn't understand \"nosuch\"",
+                                                       "doesn't understand \"nosuch\""}));
+}
+
+TEST_F(InletTest, CheckinAcceptsMatchingAndNumericTypes) {
+  Owner* a = make("a");
+  struct Case {
+    const char* inlet_type;  // null: untyped
+    const char* outlet_type;
+    long answer;
+  };
+  const Case cases[] = {
+      {nullptr, "bang", 0}, {"int", "int", 0},    {"int", "float", 0}, {"float", "int", 0},
+      {"int", "list", 0},   {"float", "list", 0}, {"int", "bang", 1},  {"list", "int", 1},
+      {"bang", "int", 1},   {"set", "set", 0},    {"set", "list", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.inlet_type ? k.inlet_type : "untyped") + " <- " + k.outlet_type);
+    inlet* in = c_inlet_new(a, a, k.inlet_type ? S(k.inlet_type) : nullptr, nullptr);
+    EXPECT_EQ(inlet_checkin(in, S(k.outlet_type)), k.answer);
+  }
+}
+
+TEST_F(InletTest, TheStoreMovesWithTheHeadOfTheList) {
+  Owner* a = make("a");
+  int marker = 0;
+  ASSERT_EQ(object_obex_storeflags(a, S("mark"), &marker, HASHTAB_NOFREE), ERR_NONE);
+  auto still_there = [&] {
+    void* v = nullptr;
+    return object_obex_lookup(a, S("mark"), &v) == ERR_NONE && v == &marker;
+  };
+  ASSERT_NE(a->ob.inlets, nullptr);
+  EXPECT_EQ(object_classname(a->ob.inlets), S("obex_container"));
+  EXPECT_EQ(inlet_count(a), 0) << "an object whose list is the container counts no inlet";
+  EXPECT_EQ(inlet_nth(a, 0), nullptr);
+
+  inlet* first = c_inlet_new(a, a, S("int"), S("in1"));
+  EXPECT_EQ(a->ob.inlets, first) << "the container is gone";
+  EXPECT_EQ(inlet_count(a), 2);
+  EXPECT_EQ(inlet_nth(a, 0), a);
+  EXPECT_TRUE(still_there());
+
+  inlet* second = c_inlet_new(a, a, S("int"), S("in1"));
+  EXPECT_EQ(second->obex, object_obex_get(a));
+  EXPECT_EQ(first->obex, nullptr);
+  inlet_delete(second);
+  EXPECT_EQ(a->ob.inlets, first);
+  EXPECT_TRUE(still_there());
+
+  inlet_delete(first);
+  EXPECT_EQ(object_classname(a->ob.inlets), S("obex_container"));
+  EXPECT_EQ(inlet_count(a), 0);
+  EXPECT_TRUE(still_there());
+
+  inlet* appended = inlet_append(a, a, nullptr, nullptr);
+  EXPECT_EQ(a->ob.inlets, appended);
+  EXPECT_EQ(appended->next, nullptr);
+  EXPECT_TRUE(still_there());
+
+  // Freeing a record outside inlet_delete keeps the store as well.
+  object_free(appended);
+  EXPECT_TRUE(still_there());
+}
+
+TEST_F(InletTest, CountingLeavesOutTheLeftInletOfClassesWithoutOne) {
+  Owner* x = make("x", true);
+  EXPECT_EQ(inlet_count(x), 0);
+  c_inlet_new(x, x, nullptr, nullptr);
+  inlet* tail = inlet_append(x, x, nullptr, nullptr);
+  inlet* mid = inlet_insert_after(x, x, nullptr, nullptr, record(x, 1));
+  EXPECT_EQ(inlet_count(x), 3);
+  EXPECT_EQ(record(x, 2), mid);
+  EXPECT_EQ(record(x, 3), tail);
+  EXPECT_EQ(inlet_nth(x, 4), nullptr);
+}
+
+TEST_F(InletTest, DeletingARecordAsksThePatcherForItsCords) {
+  Owner* patcher = make("patcher");
+  Owner* box = make("box");
+  Owner* a = make("a");
+  object_obex_store(a, S("#P"), patcher);
+  object_obex_store(a, S("#B"), box);
+  void* p = proxy_new(a, 1, &a->num);
+  proxy_delete(p);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"patcher freelines box 0 record"}));
+  EXPECT_EQ(inlet_count(a), 0) << "the store kept in the record went to a container";
+}
+
+// Records and proxies freed while something still leads to them: nothing afterwards reaches
+// freed memory.
+TEST_F(InletTest, FreedRecordsAndProxiesLeaveNothingDangling) {
+  Owner* src = make("src");
+  auto* victim = static_cast<Owner*>(object_alloc(owner_class()));
+  victim->name = "victim";
+  inlet* in = c_inlet_new(victim, victim, S("int"), S("in1"));
+  ASSERT_EQ(outlet_add(src->out, in), 0);
+  object_free(victim);
+  EXPECT_EQ(outlet_get(src->out), nullptr) << "the cord into the freed inlet is gone";
+  outlet_int(src->out, 1);
+  EXPECT_TRUE(g_log.empty());
+
+  Owner* a = make("a");
+  void* p = proxy_new(a, 1, &a->num);
+  object_free(p);
+  EXPECT_EQ(record(a, 1)->target, nullptr);
+  inlet_int(record(a, 1), 3);
+  EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(InletTest, ConnectionBookkeepingReportsWhatDoesNotAddUp) {
+  Owner* a = make("a");
+  Owner* src = make("src");
+  inlet* in = c_inlet_new(a, a, nullptr, nullptr);
+  RecordingConsole console;
+  inlet_notify(in, src, nullptr);
+  outlet_add(src->out, in);
+  EXPECT_EQ(in->connected->source, src->out);
+  inlet_notify(in, src->out, in->connected);
+  inlet_notify(in, a->out, nullptr);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{
+                                 "inlet: can only be connected to outlets",
+                                 "inlet_notify: already in table",
+                                 "disconnect: not in inlet",
+                                 "inlet:",
+                                 "  io_owner",
+                                 "  io_owner",
+                             }));
+  inlet_notify(in, src->out, nullptr);  // the record added twice
+}
+
+}  // namespace

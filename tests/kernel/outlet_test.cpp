@@ -1,0 +1,693 @@
+// Outlets and message sending: the order connections are served in, typed outlets and what they
+// accept, list distribution over inlets, monitors, connections removed in the middle of a send,
+// the stack guard with its recovery, the debugger hooks and output substitution.
+#include "kernel/runtime/outlet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/qelem.h"
+#include "kernel/sched/trace.h"
+#include "kernel/services.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/manual_pump.h"
+#include "tests/support/recording_console.h"
+
+namespace {
+
+using zub::test::ConsoleRow;
+using zub::test::HookGuard;
+using zub::test::ManualPump;
+using zub::test::RecordingConsole;
+
+std::vector<std::string> g_log;
+
+// A test object: its name, an outlet, and an optional action run by every message it receives.
+struct Node {
+  object ob;
+  const char* name;
+  outlet* out;
+  std::function<void(Node*)>* action;
+};
+
+std::string fmt(double f) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", f);
+  return buf;
+}
+
+void note(Node* x, const std::string& what) {
+  g_log.push_back(std::string(x->name) + " " + what);
+  if (x->action && *x->action) (*x->action)(x);
+}
+
+std::string atoms_text(long argc, const atom* argv) {
+  std::string t;
+  for (long i = 0; i < argc; ++i) {
+    if (!t.empty()) t += ' ';
+    switch (argv[i].type) {
+      case ATYPE_LONG:
+        t += std::to_string(argv[i].value.w_long);
+        break;
+      case ATYPE_FLOAT:
+        t += fmt(argv[i].value.w_float);
+        break;
+      case ATYPE_SYMBOL:
+        t += argv[i].value.w_sym->name;
+        break;
+      default:
+        t += "?";
+        break;
+    }
+  }
+  return t;
+}
+
+void* n_bang(Node* x) {
+  note(x, "bang");
+  return nullptr;
+}
+void* n_int(Node* x, long n) {
+  note(x, "int " + std::to_string(n));
+  return nullptr;
+}
+void* n_float(Node* x, double f) {
+  note(x, "float " + fmt(f));
+  return nullptr;
+}
+void* n_in(Node* x, long n) {
+  note(x, "in " + std::to_string(n));
+  return nullptr;
+}
+void* n_ft(Node* x, double f) {
+  note(x, "ft " + fmt(f));
+  return nullptr;
+}
+void* n_list(Node* x, symbol* s, long argc, atom* argv) {
+  note(x, std::string(s->name) + " [" + atoms_text(argc, argv) + "]");
+  return nullptr;
+}
+void* n_anything(Node* x, symbol* s, long argc, atom* argv) {
+  note(x, std::string("anything ") + s->name + " [" + atoms_text(argc, argv) + "]");
+  return nullptr;
+}
+void* n_monitor(Node* x, symbol* s, long argc, atom* argv) {
+  note(x, std::string("monitor ") + s->name + " [" + atoms_text(argc, argv) + "]");
+  return nullptr;
+}
+void* n_freelines(Node* x, void* box, long zero, void* record) {
+  g_log.push_back(std::string(x->name) + " freelines " + (box ? "box" : "null") + " " +
+                  std::to_string(zero) + (record ? " record" : " null"));
+  return nullptr;
+}
+void* n_userconnect(Node* x, void* from) {
+  g_log.push_back(std::string(x->name) + " userconnect" + (from ? "" : " null"));
+  return nullptr;
+}
+
+// Classes by the methods they have: a letter each (b bang, i int, f float, l list, a anything,
+// I "in1"..."in3", F "ft1", m monitor, p patcher messages, u userconnect).
+zubclass* node_class(const std::string& methods) {
+  static std::vector<std::pair<std::string, zubclass*>> made;
+  for (auto& [key, c] : made)
+    if (key == methods) return c;
+  std::string name = "io_node_" + methods;
+  zubclass* c = class_new(name.c_str(), nullptr, nullptr, long(sizeof(Node)), nullptr, 0);
+  for (char m : methods) {
+    switch (m) {
+      case 'b':
+        class_addmethod(c, zub::to_method(&n_bang), "bang", 0);
+        break;
+      case 'i':
+        class_addmethod(c, zub::to_method(&n_int), "int", ATYPE_LONG, 0);
+        break;
+      case 'f':
+        class_addmethod(c, zub::to_method(&n_float), "float", ATYPE_FLOAT, 0);
+        break;
+      case 'l':
+        class_addmethod(c, zub::to_method(&n_list), "list", ATYPE_GIMME, 0);
+        break;
+      case 'a':
+        class_addmethod(c, zub::to_method(&n_anything), "anything", ATYPE_GIMME, 0);
+        break;
+      case 'I':
+        class_addmethod(c, zub::to_method(&n_in), "in1", ATYPE_LONG, 0);
+        class_addmethod(c, zub::to_method(&n_in), "in2", ATYPE_LONG, 0);
+        class_addmethod(c, zub::to_method(&n_in), "in3", ATYPE_LONG, 0);
+        break;
+      case 'F':
+        class_addmethod(c, zub::to_method(&n_ft), "ft1", ATYPE_FLOAT, 0);
+        break;
+      case 'm':
+        class_addmethod(c, zub::to_method(&n_monitor), "monitor", ATYPE_GIMME, 0);
+        break;
+      case 'p':
+        class_addmethod(c, zub::direct_method<&n_freelines>(), "freelinesconnectedto", ATYPE_CANT,
+                        0);
+        break;
+      case 'u':
+        class_addmethod(c, zub::direct_method<&n_userconnect>(), "userconnect", ATYPE_CANT, 0);
+        break;
+    }
+  }
+  class_register(gensym("nobox"), c);
+  made.emplace_back(methods, c);
+  return c;
+}
+
+Node* node(const char* name, const std::string& methods = "bifl", symbol* outtype = nullptr) {
+  auto* x = static_cast<Node*>(object_alloc(node_class(methods)));
+  x->name = name;
+  x->out = c_outlet_new(x, outtype);
+  return x;
+}
+
+symbol* S(const char* s) {
+  return gensym(s);
+}
+
+class OutletTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_log.clear(); }
+  void TearDown() override {
+    for (void* x : objects_) object_free(x);
+  }
+  Node* make(const char* name, const std::string& methods = "bifl", symbol* type = nullptr) {
+    Node* x = node(name, methods, type);
+    objects_.push_back(x);
+    return x;
+  }
+  // Objects freed by the test itself leave the list here.
+  void forget(void* x) { std::erase(objects_, x); }
+  std::vector<void*> objects_;
+};
+
+void* one() {
+  return reinterpret_cast<void*>(intptr_t(1));
+}
+
+TEST_F(OutletTest, ConnectionsAreServedNewestFirstAndReportedInThatOrder) {
+  Node* src = make("src");
+  Node* a = make("a");
+  Node* b = make("b");
+  Node* c = make("c");
+  EXPECT_EQ(outlet_int(src->out, 1), one()) << "an outlet without connections still answers 1";
+  EXPECT_TRUE(g_log.empty());
+  for (Node* r : {a, b, c}) ASSERT_EQ(outlet_add(src->out, r), 0);
+
+  EXPECT_EQ(outlet_int(src->out, 7), one());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"c int 7", "b int 7", "a int 7"}));
+  EXPECT_EQ(outlet_getorder(src->out, c), 0);
+  EXPECT_EQ(outlet_getorder(src->out, b), 1);
+  EXPECT_EQ(outlet_getorder(src->out, a), 2);
+  EXPECT_EQ(outlet_getorder(src->out, src), -1);
+  EXPECT_EQ(outlet_get(src->out), c);
+  EXPECT_EQ(outlet_hasmultipleconnections(src->out), 1);
+
+  RecordingConsole console;
+  EXPECT_EQ(outlet_add(src->out, b), 1);
+  outlet_rm(src->out, b);
+  outlet_rm(src->out, b);
+  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{
+                                {2, &b->ob, "outlet_add: already in table"},
+                                {3, nullptr, "outlet_rm: wasn't in table"},
+                            }));
+  g_log.clear();
+  outlet_bang(src->out);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"c bang", "a bang"}));
+
+  console.clear();
+  EXPECT_EQ(outlet_int(nullptr, 1), nullptr);
+  EXPECT_EQ(outlet_add(nullptr, a), 1);
+  EXPECT_TRUE(console.rows().empty()) << "a null outlet is refused silently";
+  EXPECT_EQ(outlet_add(reinterpret_cast<outlet*>(a), b), 1);
+  outlet_rm(reinterpret_cast<outlet*>(a), b);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"chainapply", "chainapply"}));
+}
+
+TEST_F(OutletTest, OutletListsKeepThePlacementOrder) {
+  Node* x = make("x");                       // its first outlet is made by node()
+  outlet* right = c_outlet_new(x, nullptr);  // placed at the head: creation right to left
+  outlet* tail = outlet_append(x, nullptr, S("int"));
+  outlet* mid = outlet_insert_after(x, nullptr, nullptr, right);
+  EXPECT_EQ(outlet_count(x), 4);
+  EXPECT_EQ(outlet_nth(x, 0), right);
+  EXPECT_EQ(outlet_nth(x, 1), mid);
+  EXPECT_EQ(outlet_nth(x, 2), x->out);
+  EXPECT_EQ(outlet_nth(x, 3), tail);
+  EXPECT_EQ(outlet_nth(x, 4), nullptr);
+  object_free(mid);
+  EXPECT_EQ(outlet_count(x), 3);
+  EXPECT_EQ(outlet_nth(x, 1), x->out);
+}
+
+// What a typed outlet accepts, and what reaches the receiver through the connection's cached
+// method.
+TEST_F(OutletTest, TypedOutletsAcceptAndDeliverByTheirType) {
+  struct Case {
+    const char* type;
+    const char* methods;
+    long accepted;  // outlet_add's answer
+    std::function<void(outlet*)> send;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"int", "i", 0, [](outlet* o) { outlet_int(o, 3); }, {"r int 3"}},
+      // An int outlet accepted by a receiver with only "float" delivers to that method.
+      {"int", "f", 0, [](outlet* o) { outlet_int(o, 3); }, {"r float 3"}},
+      {"float", "i", 0, [](outlet* o) { outlet_float(o, -2.7); }, {"r int -2"}},
+      {"float", "f", 0, [](outlet* o) { outlet_float(o, 2.5); }, {"r float 2.5"}},
+      {"bang", "b", 0, [](outlet* o) { outlet_bang(o); }, {"r bang"}},
+      {"bang", "a", 0, [](outlet* o) { outlet_bang(o); }, {"r anything bang []"}},
+      {"int", "a", 0, [](outlet* o) { outlet_int(o, 4); }, {"r anything int [4]"}},
+      {"bang", "f", 1, [](outlet* o) { outlet_bang(o); }, {}},
+      {"list",
+       "i",
+       0,
+       [](outlet* o) {
+         atom a[2];
+         atom_setlong(&a[0], 5);
+         atom_setlong(&a[1], 6);
+         outlet_list(o, S("list"), 2, a);
+       },
+       {"r int 5"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.type) + " into " + k.methods);
+    g_log.clear();
+    Node* src = make("src", "i", S(k.type));
+    Node* r = make("r", k.methods);
+    RecordingConsole console;
+    EXPECT_EQ(outlet_canadd(src->out, r), 1 - k.accepted);
+    EXPECT_EQ(outlet_add(src->out, r), k.accepted);
+    EXPECT_TRUE(console.rows().empty()) << "refusals without checkin are silent";
+    k.send(src->out);
+    EXPECT_EQ(g_log, k.log);
+  }
+}
+
+TEST_F(OutletTest, TypedOutletsIntoInletRecordsAskTheInlet) {
+  Node* src_bang = make("sb", "i", S("bang"));
+  Node* src_int = make("si", "i", S("int"));
+  Node* r = make("r", "iFI");
+  inlet* ft = c_inlet_new(r, r, S("float"), S("ft1"));
+  RecordingConsole console;
+  EXPECT_EQ(outlet_canadd(src_bang->out, ft), 0);
+  EXPECT_TRUE(console.rows().empty());
+  EXPECT_EQ(outlet_add(src_bang->out, ft), 1);
+  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{
+                                {1, &src_bang->ob, "can't connect (io_node_i) to (io_node_iFI)"},
+                                {1, &src_bang->ob, "(doesn't match \"bang\")"},
+                            }));
+  ASSERT_EQ(outlet_add(src_int->out, ft), 0);
+  EXPECT_EQ(outlet_connected(src_int->out, r), 1) << "connected through one of its inlets";
+  outlet_int(src_int->out, 3);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"r ft 3"}));
+}
+
+TEST_F(OutletTest, UntypedSendsReportAMissingMethodAndServeTheRest) {
+  Node* src = make("src");
+  Node* deaf = make("deaf", "i");
+  Node* r = make("r", "b");
+  outlet_add(src->out, r);
+  outlet_add(src->out, deaf);
+  RecordingConsole console;
+  EXPECT_EQ(outlet_bang(src->out), one());
+  EXPECT_EQ(console.rows(),
+            (std::vector<ConsoleRow>{{1, &deaf->ob, "doesn't understand \"bang\""}}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
+
+  g_log.clear();
+  atom a[2];
+  atom_setsym(&a[0], S("x"));
+  atom_setlong(&a[1], 2);
+  console.clear();
+  outlet_anything(src->out, S("set"), 2, a);
+  EXPECT_EQ(console.texts(),
+            (std::vector<std::string>{"doesn't understand \"set\"", "doesn't understand \"set\""}));
+  Node* any = make("any", "a");
+  outlet_add(src->out, any);
+  outlet_anything(src->out, S("set"), 2, a);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"any anything set [x 2]"}));
+  g_log.clear();
+  outlet_anything_exact(src->out, S("set"), 2, a);
+  EXPECT_TRUE(g_log.empty()) << "the exact form does not fall back to \"anything\"";
+}
+
+TEST_F(OutletTest, ListsAreSpreadOverTheInletsLeftToRight) {
+  Node* x = make("x", "ifIF");
+  // Records created right to left, so that the list reads left to right.
+  c_inlet_new(x, x, S("int"), S("in3"));
+  c_inlet_new(x, x, S("int"), S("in2"));
+  c_inlet_new(x, x, S("float"), S("ft1"));
+  atom a[4];
+  atom_setlong(&a[0], 1);
+  atom_setfloat(&a[1], 2.5);
+  atom_setsym(&a[2], S("foo"));
+  atom_setlong(&a[3], 4);
+  stdlist(x, S("list"), 4, a);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"x ft 2.5", "x in 4", "x int 1"}));
+
+  g_log.clear();
+  stdlist(x, S("list"), 0, a);
+  stdlist(x, S("list"), 1, &a[1]);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"x float 2.5"}));
+
+  // With a "list" method the object takes the list whole; through an outlet too.
+  g_log.clear();
+  Node* src = make("src");
+  Node* whole = make("whole", "il");
+  outlet_add(src->out, whole);
+  outlet_add(src->out, x);
+  outlet_list(src->out, S("list"), 2, a);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"x ft 2.5", "x int 1", "whole list [1 2.5]"}));
+
+  g_log.clear();
+  stdfloat(x, -3.9);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"x int -3"}));
+}
+
+TEST_F(OutletTest, MonitorsHearWhatPassesTheirConnection) {
+  Node* src = make("src");
+  Node* r = make("r");
+  Node* watcher = make("w", "m");
+  outlet_add(src->out, r);
+  outlet_addmonitor(src->out, watcher, r, S("monitor"), DLL_FLAG_MONITOR);
+  outlet_bang(src->out);
+  outlet_int(src->out, 5);
+  outlet_float(src->out, 1.5);
+  atom a[2];
+  atom_setlong(&a[0], 1);
+  atom_setlong(&a[1], 2);
+  outlet_list(src->out, S("list"), 2, a);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"w monitor bang [bang]", "r bang", "w monitor int [5]",
+                                             "r int 5", "w monitor float [1.5]", "r float 1.5",
+                                             "w monitor list [1 2]", "r list [1 2]"}));
+  g_log.clear();
+  outlet_removemonitor(src->out, r, S("monitor"), DLL_FLAG_MONITOR);
+  outlet_bang(src->out);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
+}
+
+// Receivers that change the connection list of the outlet that is sending to them.
+TEST_F(OutletTest, ConnectionsRemovedDuringASendAreSteppedOver) {
+  Node* src = make("src", "i", S("int"));
+  Node* a = make("a");
+  Node* b = make("b");
+  Node* c = make("c");
+  for (Node* r : {a, b, c}) outlet_add(src->out, r);  // served c, b, a
+
+  // c removes b, which was to come next, and itself.
+  std::function<void(Node*)> drop = [&](Node*) {
+    outlet_rm(src->out, b);
+    outlet_rm(src->out, c);
+  };
+  c->action = &drop;
+  EXPECT_EQ(outlet_int(src->out, 1), one());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"c int 1", "a int 1"}));
+  c->action = nullptr;
+
+  // A receiver that frees the sender: the send ends after it, touching nothing freed.
+  g_log.clear();
+  outlet_add(src->out, b);  // served b, a
+  Node* doomed = src;
+  std::function<void(Node*)> kill = [&](Node*) {
+    forget(doomed);
+    object_free(doomed);
+  };
+  b->action = &kill;
+  outlet_int(src->out, 2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"b int 2"}));
+  b->action = nullptr;
+}
+
+TEST_F(OutletTest, DeletingAnOutletAsksThePatcherForItsCords) {
+  Node* patcher = make("patcher", "p");
+  Node* box = make("box");
+  Node* x = make("x");
+  object_obex_store(x, S("#P"), patcher);
+  object_obex_store(x, S("#B"), box);
+  outlet* extra = outlet_append(x, nullptr, nullptr);
+  outlet_add(extra, box);
+  outlet_delete(extra);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"patcher freelines box 0 record"}));
+  EXPECT_EQ(outlet_count(x), 1);
+}
+
+TEST_F(OutletTest, NotifyTellsTheOwnersBehindPassThroughInlets) {
+  Node* owner = make("owner", "iu");
+  Node* inner = make("inner", "iu");
+  // A subpatcher's inlet: a record of the box object forwarding into the inner outlet.
+  Node* boxobj = make("boxobj", "iu");
+  inlet* in = c_inlet_new(boxobj, inner->out, nullptr, nullptr);
+  inlet_chain(in);
+  outlet_add(owner->out, in);
+  outlet_notify(inner->out);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"owner userconnect"}));
+  g_log.clear();
+  outlet_notify(owner->out);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"owner userconnect"}));
+
+  // Messages into the record leave through the inner outlet.
+  Node* r = make("r");
+  outlet_add(inner->out, r);
+  g_log.clear();
+  outlet_int(owner->out, 9);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 9"}));
+}
+
+TEST_F(OutletTest, SubstitutionSendsTheReceiversOutputThroughTheCapturingOutlets) {
+  // A capturing object with a left outlet (the substitute) and a right outlet to the receiver.
+  Node* grab = make("grab");
+  outlet* right = outlet_append(grab, nullptr, nullptr);
+  Node* captured = make("captured");
+  Node* usual = make("usual");
+  outlet_add(grab->out, captured);
+  // The receiver answers "int" by sending twice the value out of its outlet.
+  Node* r = make("r");
+  std::function<void(Node*)> twice = [](Node* x) { outlet_int(x->out, 42); };
+  r->action = &twice;
+  outlet_add(r->out, usual);
+  outlet_add(right, r);
+  atom a;
+  atom_setlong(&a, 21);
+  EXPECT_EQ(outlet_substmess(right, grab->out, S("int"), 1, &a), one());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 21", "captured int 42"}));
+  g_log.clear();
+  r->action = nullptr;
+  outlet_int(r->out, 1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"usual int 1"})) << "the receiver's cords are back";
+
+  // Fanned out: an outlet whose receivers are outlets substitutes through each of them.
+  Node* fan = make("fan");
+  ASSERT_EQ(outlet_add(fan->out, right), 0);
+  r->action = &twice;
+  g_log.clear();
+  EXPECT_EQ(outlet_fanmess(fan->out, grab->out, S("int"), 1, &a), one());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 21", "captured int 42"}));
+  r->action = nullptr;
+}
+
+TEST_F(OutletTest, OutletMsgReachesOwnersOfOneClassThroughTheirInlets) {
+  Node* src = make("src");
+  Node* p = make("p", "p");
+  Node* other = make("other", "bifl");
+  outlet_add(src->out, c_inlet_new(p, p, nullptr, nullptr));
+  outlet_add(src->out, c_inlet_new(other, other, nullptr, nullptr));
+  outlet_add(src->out, p);  // a cord to the object itself is passed over
+  outlet_msg(src->out, S("io_node_p"), S("freelinesconnectedto"), nullptr, nullptr);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"p freelines null 0 null"}));
+}
+
+TEST_F(OutletTest, TopPatcherFallsBackToTheFirstReceiver) {
+  Node* patcher = make("patcher", "p");
+  Node* inside = make("inside");
+  Node* loose = make("loose");
+  object_obex_store(inside, S("#P"), patcher);
+  EXPECT_EQ(object_top_patcher(inside), &patcher->ob);
+  EXPECT_EQ(object_top_patcher(loose), nullptr);
+  EXPECT_EQ(object_top_patcher_with_fallback(loose), nullptr);
+  inlet* in = c_inlet_new(inside, inside, nullptr, nullptr);
+  outlet_add(loose->out, in);
+  EXPECT_EQ(object_top_patcher_with_fallback(loose), &patcher->ob);
+  HookGuard<object* (*)(object*)> top(zub::patcher_services().jpatcher_get_toppatcher,
+                                      [](object*) { return static_cast<object*>(nullptr); });
+  EXPECT_EQ(object_top_patcher(inside), nullptr);
+}
+
+// ---- the stack guard ----
+
+struct ObtrusiveRow {
+  object* patcher;
+  object* owner;
+  std::string text;
+  object* listener;
+};
+std::vector<ObtrusiveRow> g_obtrusive;
+void record_obtrusive(object* patcher, object* owner, const char* text, object* listener, long,
+                      const char*, const char*, long) {
+  g_obtrusive.push_back({patcher, owner, text, listener});
+}
+
+// An object whose outlet leads back into its own left inlet: every int it receives goes out
+// again, one higher.
+struct Looper {
+  object ob;
+  outlet* out;
+  long received;
+  long deepest;
+};
+void* looper_int(Looper* x, long n) {
+  ++x->received;
+  if (n > x->deepest) x->deepest = n;
+  outlet_int(x->out, n + 1);
+  return nullptr;
+}
+zubclass* looper_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("io_looper", nullptr, nullptr, long(sizeof(Looper)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&looper_int), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+Looper* looper(bool typed) {
+  auto* x = static_cast<Looper*>(object_alloc(looper_class()));
+  x->out = c_outlet_new(x, typed ? S("int") : nullptr);
+  outlet_add(x->out, x);
+  return x;
+}
+
+TEST_F(OutletTest, AFeedbackLoopEndsInOneMessageAndSendsResumeWhenItIsCleared) {
+  g_obtrusive.clear();
+  HookGuard<decltype(zub::PatcherServices::jpatcher_error_obtrusive_owner)> show(
+      zub::patcher_services().jpatcher_error_obtrusive_owner, record_obtrusive);
+  ManualPump pump;
+  pump.on_dequeue([] { sched_dequeue(); });
+  RecordingConsole console;
+
+  Node* patcher = make("patcher", "p");
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed outlet" : "untyped outlet");
+    g_obtrusive.clear();
+    Looper* loop = looper(typed);
+    objects_.push_back(loop);
+    object_obex_store(loop, S("#P"), patcher);
+    Node* other = make("other");  // another object of the same patcher
+    object_obex_store(other, S("#P"), patcher);
+    Node* r = make("r");
+    outlet_add(other->out, r);
+
+    EXPECT_EQ(outlet_int(loop->out, 0), one()) << "the outermost send was handed on";
+    EXPECT_GT(loop->deepest, 100);
+    EXPECT_EQ(loop->received, loop->deepest + 1);
+    EXPECT_EQ(zub::outlet_overflow_owner(), &loop->ob);
+    pump.pump_until_idle();
+    ASSERT_EQ(g_obtrusive.size(), 1u);
+    EXPECT_EQ(g_obtrusive[0].patcher, &patcher->ob);
+    EXPECT_EQ(g_obtrusive[0].owner, &loop->ob);
+    EXPECT_EQ(g_obtrusive[0].text,
+              "stack overflow -- outlets are disabled until this message is cleared");
+
+    // The patcher stays silent until the message is cleared.
+    long before = loop->received;
+    g_log.clear();
+    EXPECT_EQ(outlet_int(loop->out, 0), nullptr);
+    EXPECT_EQ(outlet_bang(other->out), nullptr);
+    EXPECT_EQ(loop->received, before);
+    EXPECT_TRUE(g_log.empty());
+    pump.pump_until_idle();
+    EXPECT_EQ(g_obtrusive.size(), 1u) << "a disabled patcher gets no second message";
+
+    object_method(g_obtrusive[0].listener, S("errordismissed"), 0L);
+    EXPECT_EQ(outlet_bang(other->out), one());
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
+    EXPECT_EQ(zub::outlet_insideoverflow(), 0);
+  }
+  EXPECT_TRUE(console.rows().empty());
+}
+
+TEST_F(OutletTest, AnOverflowOutsideAnyPatcherOnlyUnwinds) {
+  g_obtrusive.clear();
+  HookGuard<decltype(zub::PatcherServices::jpatcher_error_obtrusive_owner)> show(
+      zub::patcher_services().jpatcher_error_obtrusive_owner, record_obtrusive);
+  Looper* loop = looper(true);
+  objects_.push_back(loop);
+  RecordingConsole console;
+  EXPECT_EQ(outlet_int(loop->out, 0), one());
+  EXPECT_GT(loop->deepest, 100);
+  EXPECT_EQ(zub::outlet_insideoverflow(), 0);
+  sched_dequeue();
+  EXPECT_TRUE(g_obtrusive.empty());
+  EXPECT_TRUE(console.rows().empty());
+  // Nothing was disabled: the next send runs the loop down again.
+  long before = loop->received;
+  EXPECT_EQ(outlet_int(loop->out, 0), one());
+  EXPECT_GT(loop->received, before + 100);
+}
+
+// ---- the message debugger's hooks ----
+
+std::vector<std::string> g_trace;
+bool g_holding = false;
+bool g_abort_at_target = false;
+void t_push(void*, symbol* s, long argc, atom* argv) {
+  g_trace.push_back(std::string("push ") + s->name + " [" + atoms_text(argc, argv) + "]");
+}
+bool t_target(void* connection) {
+  g_trace.push_back(std::string("target ") +
+                    static_cast<Node*>(static_cast<dll*>(connection)->target)->name);
+  return g_abort_at_target;
+}
+void t_pop(void*) {
+  g_trace.push_back("pop");
+}
+bool t_holding() {
+  return g_holding;
+}
+void t_refused(void*, int32_t depth) {
+  g_trace.push_back("refused " + std::to_string(depth));
+}
+
+TEST_F(OutletTest, TracedSendsReportToTheDebugger) {
+  zub::RuntimeServices& rt = zub::runtime_services();
+  HookGuard<decltype(rt.message_debug_push_outlet)> push(rt.message_debug_push_outlet, t_push);
+  HookGuard<decltype(rt.message_debug_outlet_target)> target(rt.message_debug_outlet_target,
+                                                             t_target);
+  HookGuard<decltype(rt.message_debug_pop_outlet)> pop(rt.message_debug_pop_outlet, t_pop);
+  HookGuard<decltype(rt.msg_debug_holding)> holding(rt.msg_debug_holding, t_holding);
+  HookGuard<decltype(rt.msg_debug_refused)> refused(rt.msg_debug_refused, t_refused);
+  Node* src = make("src");
+  Node* a = make("a");
+  Node* b = make("b");
+  outlet_add(src->out, a);
+  outlet_add(src->out, b);
+  g_trace.clear();
+  g_holding = g_abort_at_target = false;
+  zub::g_zub_trace.store(true);
+  EXPECT_EQ(outlet_int(src->out, 3), one());
+  g_abort_at_target = true;
+  EXPECT_EQ(outlet_int(src->out, 4), one());
+  g_abort_at_target = false;
+  g_holding = true;
+  EXPECT_EQ(outlet_bang(src->out), nullptr);
+  zub::g_zub_trace.store(false);
+  EXPECT_EQ(outlet_bang(src->out), one());
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"push int [3]", "target b", "target a", "pop",
+                                               "push int [4]", "target b", "pop", "refused 0"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"b int 3", "a int 3", "b bang", "a bang"}));
+}
+
+}  // namespace

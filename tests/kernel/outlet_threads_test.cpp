@@ -1,0 +1,128 @@
+// Sends on several threads at once: each thread keeps its own depth and stack guard, an
+// overflow unwinding on one thread disables only the patcher concerned, and sends in other
+// patchers go on meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/qelem.h"
+#include "kernel/services.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/manual_pump.h"
+
+namespace {
+
+using zub::test::HookGuard;
+using zub::test::ManualPump;
+
+symbol* S(const char* s) {
+  return gensym(s);
+}
+
+struct Counter {
+  object ob;
+  outlet* out;
+  std::atomic<long> received;
+  long deepest;  // written by the one thread that runs the object's loop
+};
+
+// Every int goes out again, one higher: connected to itself, an endless loop.
+void* counter_int(Counter* x, long n) {
+  x->received.fetch_add(1, std::memory_order_relaxed);
+  if (n > x->deepest) x->deepest = n;
+  if (outlet_get(x->out) == x) outlet_int(x->out, n + 1);
+  return nullptr;
+}
+
+zubclass* counter_class() {
+  static zubclass* c = [] {
+    zubclass* k =
+        class_new("io_thread_counter", nullptr, nullptr, long(sizeof(Counter)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&counter_int), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+Counter* counter(object* patcher) {
+  auto* x = static_cast<Counter*>(object_alloc(counter_class()));
+  x->out = c_outlet_new(x, S("int"));
+  object_obex_store(x, S("#P"), patcher);
+  return x;
+}
+
+std::vector<object*> g_shown;  // the patchers shown the message, on the main thread
+std::vector<object*> g_listeners;
+void record(object* patcher, object*, const char*, object* listener, long, const char*, const char*,
+            long) {
+  g_shown.push_back(patcher);
+  g_listeners.push_back(listener);
+}
+
+TEST(OutletThreads, OverflowsOnTwoThreadsDisableOnlyTheirPatchers) {
+  g_shown.clear();
+  g_listeners.clear();
+  HookGuard<decltype(zub::PatcherServices::jpatcher_error_obtrusive_owner)> show(
+      zub::patcher_services().jpatcher_error_obtrusive_owner, record);
+  ManualPump pump;
+  pump.on_dequeue([] { sched_dequeue(); });
+
+  Counter* p1 = static_cast<Counter*>(object_alloc(counter_class()));
+  Counter* p2 = static_cast<Counter*>(object_alloc(counter_class()));
+  Counter* p3 = static_cast<Counter*>(object_alloc(counter_class()));
+  Counter* loop1 = counter(&p1->ob);
+  Counter* loop2 = counter(&p2->ob);
+  Counter* sender = counter(&p3->ob);
+  Counter* sink = counter(&p3->ob);
+  outlet_add(loop1->out, loop1);
+  outlet_add(loop2->out, loop2);
+  outlet_add(sender->out, sink);
+
+  std::atomic<int> running{2};
+  auto run = [&](Counter* loop) {
+    outlet_int(loop->out, 0);
+    outlet_thread_destroy();
+    running.fetch_sub(1);
+  };
+  std::thread t1(run, loop1);
+  std::thread t2(run, loop2);
+  long sent = 0, refused = 0;
+  while (running.load() > 0 || sent < 1000) {
+    if (outlet_int(sender->out, 1)) {
+      ++sent;
+    } else {
+      ++refused;
+    }
+  }
+  t1.join();
+  t2.join();
+  EXPECT_EQ(refused, 0) << "the third patcher was never disabled";
+  EXPECT_EQ(sink->received.load(), sent);
+  EXPECT_GT(loop1->deepest, 100);
+  EXPECT_GT(loop2->deepest, 100);
+
+  pump.pump_until_idle();
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_TRUE((g_shown[0] == &p1->ob && g_shown[1] == &p2->ob) ||
+              (g_shown[0] == &p2->ob && g_shown[1] == &p1->ob));
+  EXPECT_EQ(outlet_int(loop1->out, 0), nullptr);
+  EXPECT_EQ(outlet_int(loop2->out, 0), nullptr);
+  EXPECT_EQ(zub::outlet_insideoverflow(), 2);
+  for (object* l : g_listeners) object_method(l, S("errordismissed"), 0L);
+  EXPECT_EQ(zub::outlet_insideoverflow(), 0);
+
+  outlet_rm(loop1->out, loop1);
+  EXPECT_EQ(outlet_int(loop1->out, 0), reinterpret_cast<void*>(intptr_t(1)));
+  for (Counter* x : {loop1, loop2, sender, sink, p1, p2, p3}) object_free(x);
+}
+
+}  // namespace
