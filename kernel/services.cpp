@@ -29,6 +29,9 @@ bool default_never() { return false; }
 void default_ouchstring(const char* text) { app_services().poststring(nullptr, 2, 7, text); }
 void default_zubdebug_setformat(symbol*, const char*, long) {}
 void default_defaults_register(zubclass*, object*) {}
+void default_run_nested() {}
+void default_quit_nested() {}
+void default_object_reveal(object*, long) {}
 
 object* default_jbox_get_patcher(object*) { return nullptr; }
 object* default_jbox_get_object(object*) { return nullptr; }
@@ -37,6 +40,7 @@ void default_jpatcher_error_obtrusive(object*, object* obj, const char* text, ob
   app_services().poststring(obj, 1, 7, text);
 }
 void default_wiretap_redraw() {}
+long default_wiretap_get_id(object*) { return 0; }
 
 void default_error_dispatch(object*, const char*) {}
 void default_midi_step() {}
@@ -52,12 +56,7 @@ void default_setclock_unset(object*, void* c) { clock_unset(static_cast<zubclock
 int32_t default_setclock_gettime(object*) { return gettime(); }
 
 object* default_object_box(object*) { return nullptr; }
-bool default_msg_debug_canstep() { return false; }
-void default_msg_debug_autocontinue() {}
 void default_evnum_incr() {}
-void* default_eventcontext_begin(int32_t, int32_t, long, object*) { return nullptr; }
-void default_eventcontext_end(void*) {}
-void default_eventcontext_retarget(void*, object*) {}
 
 double default_now_ms() {
   timespec ts;
@@ -84,7 +83,11 @@ AppServices& app_services() {
                        .disableschedstop = default_never,
                        .ouchstring = default_ouchstring,
                        .zubdebug_setformat = default_zubdebug_setformat,
-                       .defaults_register = default_defaults_register};
+                       .defaults_register = default_defaults_register,
+                       .run_nested = default_run_nested,
+                       .quit_nested = default_quit_nested,
+                       .quitting = default_never,
+                       .object_reveal = default_object_reveal};
   return s;
 }
 
@@ -97,11 +100,13 @@ PatcherServices& patcher_services() {
   static PatcherServices s{.jbox_get_patcher = default_jbox_get_patcher,
                            .jpatcher_error_obtrusive = default_jpatcher_error_obtrusive,
                            .wiretap_redraw = default_wiretap_redraw,
+                           .wiretap_get_id = default_wiretap_get_id,
                            .jpatcher_get_toppatcher = nullptr,
                            .jpatcher_get_outletsdisabled = nullptr,
                            .jpatcher_set_outletsdisabled = nullptr,
                            .jpatcher_error_obtrusive_owner = nullptr,
-                           .jbox_get_object = default_jbox_get_object};
+                           .jbox_get_object = default_jbox_get_object,
+                           .jpatcher_dictionary_modernui = nullptr};
   return s;
 }
 
@@ -126,19 +131,8 @@ BuiltinServices& builtin_services() {
 RuntimeServices& runtime_services() {
   static RuntimeServices s{.object_box = default_object_box,
                            .appendatom = appendatom_standin,
-                           .msg_debug_canstep = default_msg_debug_canstep,
-                           .msg_debug_autocontinue = default_msg_debug_autocontinue,
                            .outlet_thread_destroy = ::outlet_thread_destroy,
-                           .msg_debug_holding = nullptr,
-                           .msg_debug_refused = nullptr,
-                           .message_debug_push_outlet = nullptr,
-                           .message_debug_outlet_target = nullptr,
-                           .message_debug_pop_outlet = nullptr,
-                           .msg_stack_clear = nullptr,
                            .evnum_incr = default_evnum_incr,
-                           .eventcontext_begin = default_eventcontext_begin,
-                           .eventcontext_end = default_eventcontext_end,
-                           .eventcontext_retarget = default_eventcontext_retarget,
                            .bf_chktype = nullptr,
                            .bf_openfromtoolfile = nullptr,
                            .bf_getatom = nullptr,

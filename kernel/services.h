@@ -61,6 +61,15 @@ struct AppServices {
   // Registers an attribute that has a "defaultname" with the object-defaults system, while the
   // class's prototype is built. Default: nothing.
   void (*defaults_register)(zubclass* c, object* attr);
+  // The application's nested event loop (the application object's "run" and "quit"): run_nested
+  // returns once quit_nested has been called from inside it; a quit ends the innermost run. The
+  // message debugger stops inside one. Defaults: no loop (run_nested returns at once).
+  void (*run_nested)();
+  void (*quit_nested)();
+  // Whether the application is quitting (`g_zub_quit`). Default: no.
+  bool (*quitting)();
+  // Brings the box of the object into view in its patcher window (flag 1). Default: nothing.
+  void (*object_reveal)(object* obj, long flag);
 };
 
 // Patcher documents, boxes and watchpoints.
@@ -73,6 +82,8 @@ struct PatcherServices {
                                    object* owner, const char* link, int32_t flags);
   // Redraws every watchpoint and the watchpoints window. Default: nothing.
   void (*wiretap_redraw)();
+  // The number of a watchpoint (the "wiretap" of a patch cord). Default: 0.
+  long (*wiretap_get_id)(object* watchpoint);
   // The top-level patcher that contains the patcher. Default (null): the patcher itself.
   object* (*jpatcher_get_toppatcher)(object* patcher);
   // The outlets-disabled flag of a top-level patcher (a byte of the patcher record), read by
@@ -89,6 +100,11 @@ struct PatcherServices {
   // The object held by a box, or null (a box that failed to make its object). Direct dispatch
   // and attribute access retry on it when an object box does not answer. Default: null.
   object* (*jbox_get_object)(object* box);
+  // Whether a patcher document was saved with the modern interface: for a null dictionary that
+  // of the document being loaded (bound to "#PD"), 1 when there is none; otherwise the long
+  // "modernui" of the dictionary's "appversion" sub-dictionary, 0 when either is missing.
+  // Default (null): zub::jpatcher_dictionary_modernui_default (kernel/containers/dictutils.h).
+  long (*jpatcher_dictionary_modernui)(dictionary* d);
 };
 
 // Built-in objects: the error listeners, the MIDI layer and the settable clocks.
@@ -131,47 +147,19 @@ struct BuiltinServices {
 };
 
 // Parts of the object runtime that come after the console calls: the obex store, the text
-// form of atoms and the message debugger.
+// form of atoms, event serial numbers and the old binary patcher form.
 struct RuntimeServices {
   // The box that holds the object: the entry "#B" of its obex. Default: null.
   object* (*object_box)(object* obj);
   // Appends the plain text form of one atom and a blank to the zero-terminated text in a
   // buffer of `size` bytes, cutting what does not fit. Default: appendatom_standin.
   void (*appendatom)(const atom* a, char* text, size_t size);
-  // Whether the message debugger is stopped in stepping mode. Default: no.
-  bool (*msg_debug_canstep)();
-  // Tells a stopped message debugger to continue past its breaks. Default: nothing.
-  void (*msg_debug_autocontinue)();
   // Frees the calling thread's outlet send record; called when a scheduler thread started by
   // systhread_create ends. Default: outlet_thread_destroy.
   void (*outlet_thread_destroy)();
-  // The message debugger's side of outlet sends, called only while tracing is on and only on
-  // the main thread. Defaults (null): nothing is traced.
-  // Whether a traced send must deliver nothing: the debugger is stopped in its trace loop, or an
-  // abort of the traced chain is pending.
-  bool (*msg_debug_holding)();
-  // After a traced send that delivered nothing, with the thread's send depth after it: clears a
-  // pending abort at depth 0, pops the top node when the outlet's owner sent it.
-  void (*msg_debug_refused)(void* outlet, int32_t depth);
-  // Pushes a send (the outlet, the selector and the atoms) on the thread's debugger stack.
-  void (*message_debug_push_outlet)(void* outlet, symbol* s, long argc, atom* argv);
-  // Marks the receiver of the connection (a `dll` record) on the top node, and may stop in the
-  // debugger there; answers true when an abort was asked for (the send ends).
-  bool (*message_debug_outlet_target)(void* connection);
-  // Pops the send; ends the traced chain when the stack is empty.
-  void (*message_debug_pop_outlet)(void* outlet);
-  // Empties the thread's debugger stack: a stack overflow ends every traced send.
-  void (*msg_stack_clear)();
   // Advances the event serial number of the calling thread's kind (main or other). Default:
   // nothing.
   void (*evnum_incr)();
-  // Opens an event context of the calling thread (kind 3 queue, 4 scheduler, ...) with its
-  // variant, value and object, and answers a token for closing it. Defaults: nothing (null).
-  void* (*eventcontext_begin)(int32_t kind, int32_t variant, long value, object* obj);
-  void (*eventcontext_end)(void* token);
-  // When the calling thread's current event context is about `from`, makes it about `to`
-  // instead (a deferred call names its receiver rather than its own record). Default: nothing.
-  void (*eventcontext_retarget)(void* from, object* to);
 
   // The old binary patcher form as message buffers read and write it (one file at a time: the
   // reader's and writer's state is process-wide). Null entries (the default) mean that the form
@@ -265,10 +253,6 @@ struct ObjectServices {
   // nothing.
   void (*refpage_lookup_later)(symbol* classname);
 
-  // Event contexts: forgets every reference the calling thread's event context holds to an
-  // object being freed. Default: nothing.
-  void (*eventcontext_forget)(object* obj);
-
   // Parameters: the parameter set-up of a box class that answers "getvalueof" and
   // "setvalueof", and the parameter record of a new instance of a parameter-enabled class.
   // Defaults: nothing.
@@ -292,6 +276,9 @@ struct ObjectServices {
   // zub::object_attr_style_process_default (kernel/runtime/attrargs.h), which sets the object's
   // "style" attribute from the entry when both exist.
   void (*object_attr_style_process)(object* obj, dictionary* d);
+  // Whether the object's attribute is a fill attribute: one with companion attributes whose
+  // names begin with its own name, pasted together with it. Default (null): none is.
+  long (*object_attr_getfill)(object* obj, symbol* attrname);
 };
 
 // Time source of the scheduler and the timers, in milliseconds since an arbitrary origin.

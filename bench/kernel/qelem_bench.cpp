@@ -66,11 +66,10 @@ void BM_QelemSetFresh(benchmark::State& state) {
   long runs_before = g_runs.load();
   unsigned i = 0;
   for (auto _ : state) {
-    // Only idle elements: every measured set pushes its element (none coalesces).
-    qelem* q;
-    do {
-      q = pool[i++ & (kPool - 1)];
-    } while (q->state.load(std::memory_order_relaxed) != zub::QELEM_IDLE);
+    // Only idle elements: every measured set pushes its element (none coalesces). The pool is
+    // used in turn; the pass runs elements oldest first, so only the next one is waited for.
+    qelem* q = pool[i++ & (kPool - 1)];
+    while (q->state.load(std::memory_order_relaxed) != zub::QELEM_IDLE) std::this_thread::yield();
     qelem_set(q);
   }
   state.SetItemsProcessed(state.iterations());
@@ -91,10 +90,10 @@ BENCHMARK(BM_QelemSetFresh)
 constexpr int kIdleIterations = 1 << 18;
 std::vector<qelem*> g_idle[kMaxThreads];
 
-void make_idle_pools(const benchmark::State&) {
-  for (auto& p : g_idle)
+void make_idle_pools(const benchmark::State& state) {
+  for (int t = 0; t < state.threads() && t < kMaxThreads; ++t)
     for (int i = 0; i < kIdleIterations; ++i)
-      p.push_back(qelem_new(nullptr, zub::to_method(&count_run)));
+      g_idle[t].push_back(qelem_new(nullptr, zub::to_method(&count_run)));
 }
 
 void free_idle_pools(const benchmark::State&) {

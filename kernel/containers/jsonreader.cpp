@@ -1,5 +1,7 @@
 #include "kernel/containers/jsonreader.h"
 
+#include <locale.h>
+
 #include <array>
 #include <atomic>
 #include <cfloat>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <mutex>
 #include <new>
 #include <string>
@@ -17,6 +18,8 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -90,7 +93,11 @@ struct Tables {
   int8_t next[JSONREADER_STATE_COUNT][C_COUNT];
   // Bytes that stay inside a string without anything to do but store them.
   bool plain[256];
+  // For each state, the kind of run that leaves it unchanged (kRun*).
+  uint8_t run[JSONREADER_STATE_COUNT];
 };
+
+enum : uint8_t { kRunNone, kRunString, kRunDigits, kRunBlank };
 
 constexpr Tables make_tables() {
   Tables t{};
@@ -98,36 +105,36 @@ constexpr Tables make_tables() {
   for (int c = 1; c < 0x20; ++c) t.cls[c] = C_SKIP;
   t.cls[0] = C_NUL;
   t.cls[0xA0] = C_NBSP;
-  t.cls[' '] = C_SPACE;
-  t.cls['\t'] = t.cls['\n'] = t.cls['\r'] = C_WHITE;
-  t.cls['{'] = C_LCURB;
-  t.cls['}'] = C_RCURB;
-  t.cls['['] = C_LSQRB;
-  t.cls[']'] = C_RSQRB;
-  t.cls[':'] = C_COLON;
-  t.cls[','] = C_COMMA;
-  t.cls['"'] = C_QUOTE;
-  t.cls['\\'] = C_BACKS;
-  t.cls['/'] = C_SLASH;
-  t.cls['+'] = C_PLUS;
-  t.cls['-'] = C_MINUS;
-  t.cls['.'] = C_POINT;
-  t.cls['0'] = C_ZERO;
+  t.cls[uint8_t(' ')] = C_SPACE;
+  t.cls[uint8_t('\t')] = t.cls[uint8_t('\n')] = t.cls[uint8_t('\r')] = C_WHITE;
+  t.cls[uint8_t('{')] = C_LCURB;
+  t.cls[uint8_t('}')] = C_RCURB;
+  t.cls[uint8_t('[')] = C_LSQRB;
+  t.cls[uint8_t(']')] = C_RSQRB;
+  t.cls[uint8_t(':')] = C_COLON;
+  t.cls[uint8_t(',')] = C_COMMA;
+  t.cls[uint8_t('"')] = C_QUOTE;
+  t.cls[uint8_t('\\')] = C_BACKS;
+  t.cls[uint8_t('/')] = C_SLASH;
+  t.cls[uint8_t('+')] = C_PLUS;
+  t.cls[uint8_t('-')] = C_MINUS;
+  t.cls[uint8_t('.')] = C_POINT;
+  t.cls[uint8_t('0')] = C_ZERO;
   for (int c = '1'; c <= '9'; ++c) t.cls[c] = C_DIGIT;
-  t.cls['a'] = C_LOW_A;
-  t.cls['b'] = C_LOW_B;
-  t.cls['c'] = C_LOW_C;
-  t.cls['d'] = C_LOW_D;
-  t.cls['e'] = C_LOW_E;
-  t.cls['f'] = C_LOW_F;
-  t.cls['l'] = C_LOW_L;
-  t.cls['n'] = C_LOW_N;
-  t.cls['r'] = C_LOW_R;
-  t.cls['s'] = C_LOW_S;
-  t.cls['t'] = C_LOW_T;
-  t.cls['u'] = C_LOW_U;
-  t.cls['A'] = t.cls['B'] = t.cls['C'] = t.cls['D'] = t.cls['F'] = C_ABCDF;
-  t.cls['E'] = C_E;
+  t.cls[uint8_t('a')] = C_LOW_A;
+  t.cls[uint8_t('b')] = C_LOW_B;
+  t.cls[uint8_t('c')] = C_LOW_C;
+  t.cls[uint8_t('d')] = C_LOW_D;
+  t.cls[uint8_t('e')] = C_LOW_E;
+  t.cls[uint8_t('f')] = C_LOW_F;
+  t.cls[uint8_t('l')] = C_LOW_L;
+  t.cls[uint8_t('n')] = C_LOW_N;
+  t.cls[uint8_t('r')] = C_LOW_R;
+  t.cls[uint8_t('s')] = C_LOW_S;
+  t.cls[uint8_t('t')] = C_LOW_T;
+  t.cls[uint8_t('u')] = C_LOW_U;
+  for (char c : {'A', 'B', 'C', 'D', 'F'}) t.cls[uint8_t(c)] = C_ABCDF;
+  t.cls[uint8_t('E')] = C_E;
 
   for (int c = 0; c < 256; ++c) t.plain[c] = c >= 0x20 && c != '"' && c != '\\' && c != 0xA0;
 
@@ -156,8 +163,8 @@ constexpr Tables make_tables() {
     t.next[s][C_COMMA] = JSONREADER_COMMA;
   };
   auto hex = [&t](int s, int to) {
-    for (int c : {C_ZERO, C_DIGIT, C_LOW_A, C_LOW_B, C_LOW_C, C_LOW_D, C_LOW_E, C_LOW_F, C_ABCDF,
-                  C_E})
+    for (int c :
+         {C_ZERO, C_DIGIT, C_LOW_A, C_LOW_B, C_LOW_C, C_LOW_D, C_LOW_E, C_LOW_F, C_ABCDF, C_E})
       t.next[s][c] = int8_t(to);
   };
   auto digits = [&t](int s, int to) {
@@ -238,12 +245,21 @@ constexpr Tables make_tables() {
 
   blank(JSONREADER_KE);
   t.next[JSONREADER_KE][C_QUOTE] = JSONREADER_ST;
+
+  for (int st = 0; st < JSONREADER_STATE_COUNT; ++st) {
+    t.run[st] = kRunNone;
+    if (t.next[st][C_SPACE] == st && t.next[st][C_WHITE] == st) t.run[st] = kRunBlank;
+    if (t.next[st][C_DIGIT] == st && t.next[st][C_ZERO] == st) t.run[st] = kRunDigits;
+  }
+  t.run[JSONREADER_ST] = kRunString;
   return t;
 }
 
 constexpr Tables kTables = make_tables();
 
-constexpr bool is_number_state(int32_t s) { return s >= JSONREADER_MI && s <= JSONREADER_E3; }
+constexpr bool is_number_state(int32_t s) {
+  return s >= JSONREADER_MI && s <= JSONREADER_E3;
+}
 
 // The next state or action for a state and a class; a state outside the table (a reader whose
 // last parse stopped on an action) has no transitions.
@@ -273,7 +289,9 @@ int hex_value(unsigned char c) {
 // ---------------------------------------------------------------------------------------------
 // Stack entries
 
-zubclass* entry_class() { return g_entry_class.load(std::memory_order_acquire); }
+zubclass* entry_class() {
+  return g_entry_class.load(std::memory_order_acquire);
+}
 
 inline bool append_atom(jsonreader_stack_entry* e, const atom& a) {
   if (e->count < e->room) {
@@ -313,8 +331,10 @@ bool push(jsonreader* x, int32_t mode) {
   if (mode == JSONREADER_MODE_DICTIONARY) {
     dictionary* d = dictionary_new();
     if (!d) return false;
-    // Filling a dictionary that no other thread can see yet needs no locks.
+    // Filling a dictionary that no other thread can see yet needs no locks, and nobody can be
+    // attached to its table to hear of each new key: it speaks again once it is complete.
     dictionary_readonly(d, 1);
+    hashtab_flags(d->table, HASHTAB_SILENT);
     atom a;
     a.type = ATYPE_OBJECT;
     a.value.w_obj = &d->ob;
@@ -332,6 +352,34 @@ bool push(jsonreader* x, int32_t mode) {
   return true;
 }
 
+// Stores a parsed value under a key, as dictionary_appendatom does. A new key goes straight into
+// the table and the entry list: the value was just built from the text and is held nowhere
+// else, so it cannot contain the dictionary, and the walk through it that guards general
+// callers against such a loop is not needed (on a large document that walk, repeated at every
+// level, costs more than the whole parse). A key met again takes the general path.
+bool store_value(dictionary* d, symbol* key, const atom& value) {
+  hashtab_entry* found = nullptr;
+  if (!d->table || !d->entries || !key) return false;
+  if (hashtab_lookupentry(d->table, key, &found) == ERR_NONE && found)
+    return dictionary_appendatom(d, key, &value) == ERR_NONE;
+  dictionary_entry* e = dictionary_entry_new(key, &value);
+  if (!e) return false;
+  hashtab_storeflags(d->table, key, e, 0);
+  void* stored = nullptr;
+  if (hashtab_lookup(d->table, key, &stored) != ERR_NONE || stored != e) {
+    e->value.type = ATYPE_NOTHING;  // the value stays the entry's holder's
+    object_free(e);
+    return false;
+  }
+  if (linklist_append(d->entries, e) < 0) {
+    hashtab_chuckkey(d->table, key);
+    e->value.type = ATYPE_NOTHING;
+    object_free(e);
+    return false;
+  }
+  return true;
+}
+
 // Removes the top entry when it has the expected mode, handing its contents on.
 bool pop(jsonreader* x, int32_t mode) {
   jsonreader_stack* s = x->stack;
@@ -343,6 +391,13 @@ bool pop(jsonreader* x, int32_t mode) {
       break;
     case JSONREADER_MODE_DICTIONARY:
       if (!below || e->count < 1 || !append_atom(below, e->atoms[0])) return false;
+      {
+        // Complete: from now on it may be shared like any dictionary, so it locks and speaks
+        // again.
+        auto* d = reinterpret_cast<dictionary*>(e->atoms[0].value.w_obj);
+        hashtab_flags(d->table, 0);
+        dictionary_readonly(d, 0);
+      }
       --s->containers;
       break;
     case JSONREADER_MODE_KEY:
@@ -363,7 +418,7 @@ bool pop(jsonreader* x, int32_t mode) {
         value.value.w_obj = nullptr;
       }
       auto* d = reinterpret_cast<dictionary*>(below->atoms[0].value.w_obj);
-      if (dictionary_appendatom(d, e->atoms[0].value.w_sym, &value) != ERR_NONE) return false;
+      if (!store_value(d, e->atoms[0].value.w_sym, value)) return false;
       break;
     }
     case JSONREADER_MODE_ARRAY: {
@@ -422,7 +477,9 @@ inline bool reserve_token(jsonreader* x, int64_t need) {
   return x->tokenlength + need <= int64_t(x->tokencapacity) - 8 || grow_token(x, need);
 }
 
-inline void put(jsonreader* x, char c) { x->token[x->tokenlength++] = c; }
+inline void put(jsonreader* x, char c) {
+  x->token[x->tokenlength++] = c;
+}
 
 void put_utf8(jsonreader* x, uint32_t cp) {
   if (cp < 0x80) {
@@ -488,7 +545,9 @@ float read_float(const char* s, int32_t n) {
   return f;
 }
 
-inline bool digit19(char c) { return c >= '1' && c <= '9'; }
+inline bool digit19(char c) {
+  return c >= '1' && c <= '9';
+}
 
 // The atom of a string value: the special atoms of message text for their unescaped forms, else
 // a new string object.
@@ -530,7 +589,7 @@ bool string_atom(jsonreader* x, atom* a) {
 // Messages
 
 const char* mode_name(int32_t mode) {
-  static const char* const names[] = {"unknown", "done",      "dictionary", "key",    "string",
+  static const char* const names[] = {"unknown",   "done",  "dictionary", "key",    "string",
                                       "dictvalue", "value", "number",     "string", "array"};
   if (mode < 1 || mode > 9) return names[0];
   return names[mode];
@@ -539,8 +598,9 @@ const char* mode_name(int32_t mode) {
 std::string state_text(const jsonreader* x) {
   const char* key = x->currentkey ? x->currentkey->name : "<unknown>";
   const int32_t mode = x->finalmode;
-  if (x->toodeep) return "objects and arrays nested too deep (more than " +
-                         std::to_string(JSONREADER_MAX_DEPTH) + " levels)";
+  if (x->toodeep)
+    return "objects and arrays nested too deep (more than " + std::to_string(JSONREADER_MAX_DEPTH) +
+           " levels)";
   switch (x->state) {
     case JSONREADER_GO:
       return "parsing object, possible missing initial '{' character";
@@ -665,9 +725,9 @@ void jsonreader_initclass() {
     zubclass* e = class_new("jsonreader_stack_entry", zub::to_method(&entry_creator),
                             zub::to_method(&jsonreader_stack_entry_free),
                             long(sizeof(jsonreader_stack_entry)), nullptr, ATYPE_CANT, 0);
-    zubclass* c = class_new("jsonreader", zub::to_method(&creator),
-                            zub::to_method(&jsonreader_free), long(sizeof(jsonreader)), nullptr,
-                            ATYPE_CANT, 0);
+    zubclass* c =
+        class_new("jsonreader", zub::to_method(&creator), zub::to_method(&jsonreader_free),
+                  long(sizeof(jsonreader)), nullptr, ATYPE_CANT, 0);
     if (!c || !e) return;
     add<&jsonreader_parse>(c, "parse");
     add<&jsonreader_parse_len>(c, "parse_len");
@@ -751,9 +811,9 @@ zub_err jsonreader_stack_entry_appendatoms(jsonreader_stack_entry* x, long count
   if (need > x->room) {
     int64_t room = x->room > 0 ? x->room : kEntryRoomStart;
     while (room < need) room *= 2;
-    auto* block = static_cast<atom*>(
-        x->atoms ? sysmem_resizeptr(x->atoms, size_t(room) * sizeof(atom))
-                 : sysmem_newptr(size_t(room) * sizeof(atom)));
+    auto* block =
+        static_cast<atom*>(x->atoms ? sysmem_resizeptr(x->atoms, size_t(room) * sizeof(atom))
+                                    : sysmem_newptr(size_t(room) * sizeof(atom)));
     if (!block) return ERR_GENERIC;
     x->atoms = block;
     x->room = int32_t(room);
@@ -806,20 +866,50 @@ zub_err run_parse(jsonreader* x, atom* result) {
     unsigned c = s[p];
     int cls = kTables.cls[c];
 
-    // Runs of string bytes go straight into the token.
-    if (state == JSONREADER_ST && kTables.plain[c]) {
-      int32_t q = p + 1;
-      while (q < len && kTables.plain[s[q]]) ++q;
-      if (!reserve_token(x, int64_t(q - p) + 4)) {
-        failed = true;
+    // Runs that change nothing but the token: string bytes, the digits of a number, and blanks
+    // between values (line breaks are counted below).
+    switch (state >= 0 ? kTables.run[state] : uint8_t(kRunNone)) {
+      case kRunString:
+        if (kTables.plain[c]) {
+          int32_t q = p + 1;
+          while (q < len && kTables.plain[s[q]]) ++q;
+          if (!reserve_token(x, int64_t(q - p) + 4)) {
+            failed = true;
+            break;
+          }
+          flush_pending();
+          std::memcpy(x->token + x->tokenlength, s + p, size_t(q - p));
+          x->tokenlength += q - p;
+          p = q - 1;
+          continue;
+        }
         break;
-      }
-      flush_pending();
-      std::memcpy(x->token + x->tokenlength, s + p, size_t(q - p));
-      x->tokenlength += q - p;
-      p = q - 1;
-      continue;
+      case kRunDigits:
+        if (c - '0' < 10u) {
+          int32_t q = p + 1;
+          while (q < len && unsigned(s[q]) - '0' < 10u) ++q;
+          if (!reserve_token(x, int64_t(q - p))) {
+            failed = true;
+            break;
+          }
+          std::memcpy(x->token + x->tokenlength, s + p, size_t(q - p));
+          x->tokenlength += q - p;
+          p = q - 1;
+          continue;
+        }
+        break;
+      case kRunBlank:
+        if (c == ' ' || c == '\t') {
+          int32_t q = p + 1;
+          while (q < len && (s[q] == ' ' || s[q] == '\t')) ++q;
+          p = q - 1;
+          continue;
+        }
+        break;
+      default:
+        break;
     }
+    if (failed) break;
 
     if (cls >= C_COUNT) {
       if (cls == C_NUL) break;
@@ -877,8 +967,7 @@ zub_err run_parse(jsonreader* x, atom* result) {
             to = JSONREADER_OB;
           break;
         case JSONREADER_CLOSE_EMPTY:
-          if (pop(x, JSONREADER_MODE_KEY) && pop(x, JSONREADER_MODE_DICTIONARY))
-            to = JSONREADER_OK;
+          if (pop(x, JSONREADER_MODE_KEY) && pop(x, JSONREADER_MODE_DICTIONARY)) to = JSONREADER_OK;
           break;
         case JSONREADER_CLOSE_OBJECT:
           if (pop(x, JSONREADER_MODE_DICTVALUE) && pop(x, JSONREADER_MODE_DICTIONARY))
@@ -920,8 +1009,7 @@ zub_err run_parse(jsonreader* x, atom* result) {
           break;
         }
         case JSONREADER_COLON:
-          if (pop(x, JSONREADER_MODE_KEY) && push(x, JSONREADER_MODE_DICTVALUE))
-            to = JSONREADER_VA;
+          if (pop(x, JSONREADER_MODE_KEY) && push(x, JSONREADER_MODE_DICTVALUE)) to = JSONREADER_VA;
           break;
         default:
           break;
@@ -942,12 +1030,24 @@ zub_err run_parse(jsonreader* x, atom* result) {
       if (state == JSONREADER_ES) {
         flush_pending();
         switch (c) {
-          case 'b': put(x, 8); break;
-          case 'f': put(x, 12); break;
-          case 'n': put(x, 10); break;
-          case 'r': put(x, 13); break;
-          case 't': put(x, 9); break;
-          default: put(x, char(c)); break;
+          case 'b':
+            put(x, 8);
+            break;
+          case 'f':
+            put(x, 12);
+            break;
+          case 'n':
+            put(x, 10);
+            break;
+          case 'r':
+            put(x, 13);
+            break;
+          case 't':
+            put(x, 9);
+            break;
+          default:
+            put(x, char(c));
+            break;
         }
       } else if (state == JSONREADER_U4) {
         code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
@@ -1067,4 +1167,6 @@ char* json_skipsection(const char* text, char open, char close) {
   return nullptr;
 }
 
-char* json_skipobject(const char* text) { return json_skipsection(text, '{', '}'); }
+char* json_skipobject(const char* text) {
+  return json_skipsection(text, '{', '}');
+}

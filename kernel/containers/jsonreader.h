@@ -52,7 +52,7 @@ enum : int32_t {
   JSONREADER_U2 = 6,
   JSONREADER_U3 = 7,
   JSONREADER_U4 = 8,
-  JSONREADER_OK = 9,  // after a value
+  JSONREADER_OK = 9,   // after a value
   JSONREADER_T1 = 10,  // reading true, false, null
   JSONREADER_T2 = 11,
   JSONREADER_T3 = 12,
@@ -79,13 +79,13 @@ enum : int32_t {
 // Entries of the transition table that are actions rather than states. After a number the
 // reader's state takes the entry itself, so that the error text can name what went wrong.
 enum : int32_t {
-  JSONREADER_ERROR = -1,        // no transition
-  JSONREADER_OPEN_OBJECT = -2,  // "{"
-  JSONREADER_CLOSE_EMPTY = -3,  // "}" right after "{"
-  JSONREADER_CLOSE_OBJECT = -4, // "}" after a value
-  JSONREADER_OPEN_ARRAY = -5,   // "["
-  JSONREADER_CLOSE_ARRAY = -6,  // "]"
-  JSONREADER_END_STRING = -7,   // the closing double quote
+  JSONREADER_ERROR = -1,         // no transition
+  JSONREADER_OPEN_OBJECT = -2,   // "{"
+  JSONREADER_CLOSE_EMPTY = -3,   // "}" right after "{"
+  JSONREADER_CLOSE_OBJECT = -4,  // "}" after a value
+  JSONREADER_OPEN_ARRAY = -5,    // "["
+  JSONREADER_CLOSE_ARRAY = -6,   // "]"
+  JSONREADER_END_STRING = -7,    // the closing double quote
   JSONREADER_COMMA = -8,
   JSONREADER_COLON = -9,
 };
@@ -116,8 +116,8 @@ struct jsonreader {
   char* token;              // text of the string or number being read
   int32_t tokenlength;
   int32_t tokencapacity;
-  int32_t escaped;          // the current string holds a \u escape
-  int32_t toodeep;          // the last parse stopped at the nesting limit
+  int32_t escaped;  // the current string holds a \u escape
+  int32_t toodeep;  // the last parse stopped at the nesting limit
 };
 typedef jsonreader t_jsonreader;
 
@@ -143,8 +143,7 @@ ZUB_API zub_err jsonreader_parse(jsonreader* x, const char* text, atom* result);
 // Parses `length` bytes (one less when the last of them is NUL): 0 with the document (an object
 // atom holding a dictionary or an atom array, the caller's to free) in *result, or -1 with
 // *result untouched. -1 also for null arguments, a negative length or one beyond 32 bits.
-ZUB_API zub_err jsonreader_parse_len(jsonreader* x, const char* text, long length,
-                                     atom* result);
+ZUB_API zub_err jsonreader_parse_len(jsonreader* x, const char* text, long length, atom* result);
 // The message for the last parse, in a new block (the caller frees it with sysmem_freeptr):
 // "error: none" after a success, else "<state text>: line=<n>, char=<n>, text='...<context>'"
 // where the context is the text (the one parsed) from 64 bytes before the error up to the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -18,9 +19,6 @@
 namespace {
 
 std::atomic<zubclass*> g_class{nullptr};
-
-// The most atoms a text is parsed into when the atoms are allocated.
-constexpr long kMaxParsedAtoms = 1048576;
 
 // Block sizes live in a signed 32-bit field.
 constexpr size_t kMaxCapacity = INT32_MAX;
@@ -144,7 +142,7 @@ void string_replace(_string* x, const char* s) {
 
 zub_err string_getvalueof(_string* x, long* ac, atom** av) {
   if (!x) return ERR_GENERIC;
-  return zub::text_toatoms_alloc(x->text, ac, av);
+  return atom_setparse(ac, av, x->text);
 }
 
 zub_err string_setvalueof(_string* x, long ac, atom* av) {
@@ -267,47 +265,6 @@ bool string_atom_tosymbol(atom* a) {
   object_free(s);
   atom_setsym(a, sym);
   return true;
-}
-
-zub_err text_toatoms_alloc(const char* text, long* ac, atom** av) {
-  if (!ac || !av) return ERR_GENERIC;
-  size_t len = text ? std::strlen(text) : 0;
-  if (len == 0) {
-    *ac = 0;
-    return ERR_NONE;
-  }
-  if (len > size_t(INT32_MAX)) len = size_t(INT32_MAX);  // the lexer counts in 32 bits
-  std::vector<char> token(static_cast<size_t>(ATOMTEXT_TOKEN_SIZE));
-  char* cursor = const_cast<char*>(text);
-  // Reads atoms into `out` (room `room`, or only counts them with a null `out`).
-  auto read = [&](atom* out, long room) {
-    long n = 0;
-    int32_t pos = 0;
-    atom a;
-    while (n < room && readatom(token.data(), &cursor, &pos, int32_t(len), &a)) {
-      if (out) out[n] = a;
-      ++n;
-    }
-    return n;
-  };
-  if (*ac > 0 && *av) {
-    *ac = read(*av, *ac);
-    return ERR_NONE;
-  }
-  long n = read(nullptr, kMaxParsedAtoms);
-  if (n == 0) {
-    *ac = 0;
-    *av = nullptr;
-    return ERR_NONE;
-  }
-  auto* block = static_cast<atom*>(sysmem_newptr(size_t(n) * sizeof(atom)));
-  if (!block) {
-    *ac = 0;
-    return ERR_GENERIC;
-  }
-  *ac = read(block, n);
-  *av = block;
-  return ERR_NONE;
 }
 
 }  // namespace zub

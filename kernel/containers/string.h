@@ -73,10 +73,4 @@ zubclass* string_class();
 // object is freed. Answers whether it did.
 bool string_atom_tosymbol(atom* a);
 
-// Reads a text as message text (the lexer, no flags) into atoms: with a positive *ac and a
-// non-null *av, at most *ac atoms into the caller's array; otherwise a new block of at most
-// 1,048,576 atoms. A null or empty text gives a count of 0. 0, or -1 for null pointers or no
-// memory.
-zub_err text_toatoms_alloc(const char* text, long* ac, atom** av);
-
 }  // namespace zub

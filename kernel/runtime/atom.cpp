@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/containers/string.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/post.h"
@@ -197,9 +198,43 @@ void atom_dynamic_end(const atom* local_array, atom* array) {
   if (array && array != local_array) sysmem_freeptr(array);
 }
 
+namespace {
+
+// Posts a text of any length: one row when it fits a console row, else rows cut after line
+// breaks (or, for a longer line, at a character boundary), so that nothing is lost.
+void post_long_text(const char* text) {
+  const size_t limit = POST_BUFFER_SIZE - 1;
+  const size_t n = std::strlen(text);
+  size_t pos = 0;
+  while (pos < n) {
+    size_t len = n - pos;
+    if (len > limit) {
+      len = limit;
+      const char* start = text + pos;
+      if (const void* nl = std::memchr(start, '\n', limit)) {
+        // The last line break inside the limit.
+        const char* last = static_cast<const char*>(nl);
+        while (const void* more = std::memchr(last + 1, '\n', limit - size_t(last + 1 - start)))
+          last = static_cast<const char*>(more);
+        len = size_t(last - start) + 1;
+      } else {
+        while (len > 1 && (static_cast<unsigned char>(start[len]) & 0xC0) == 0x80) --len;
+      }
+    }
+    post("%.*s", int(len), text + pos);
+    pos += len;
+  }
+}
+
+}  // namespace
+
 zub_err postdictionary(void* d) {
-  // TODO(JSON writer): write the dictionary through a JSON writer and post the text. Until the
-  // writer class exists no writer can be made, which posts nothing and answers 0.
-  (void)d;
-  return 0;
+  void* writer = object_new_imp(gensym("nobox"), gensym("jsonwriter"), nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!writer) return 0;
+  object_method(writer, gensym("writedictionary"), d);
+  char** text = nullptr;
+  object_method(writer, gensym("getoutput"), &text);
+  if (text && *text && **text) post_long_text(*text);
+  return object_free(writer);
 }

@@ -136,10 +136,13 @@ void attr_args_dictionary(dictionary* d, long ac, atom* av) {
     while (i < ac && !zub::is_attr_arg(av[i])) ++i;
     long n = i - first;
     // The values are the caller's: an object among them must outlive the dictionary's entry.
+    long flags = 0;
+    for (long k = first; k < i && !flags; ++k)
+      if (av[k].type == ATYPE_OBJECT) flags = DICTIONARY_ENTRY_NOFREE;
     if (n == 1)
-      dictionary_appendatom_flags(d, name, &av[first], DICTIONARY_ENTRY_NOFREE);
+      dictionary_appendatom_flags(d, name, &av[first], flags);
     else if (n > 1)
-      dictionary_appendatoms_flags(d, name, n, &av[first], DICTIONARY_ENTRY_NOFREE);
+      dictionary_appendatoms_flags(d, name, n, &av[first], flags);
   }
 }
 

@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/dictutils.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/msgstack.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/critical.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/post.h"
 #include "kernel/sched/qelem.h"
@@ -83,17 +86,32 @@ ClassRead class_of(const void* x) {
   return r;
 }
 
+// The obex slot at a byte offset. The store is made at most once per object, possibly while
+// other threads read it, so aligned slots are read and written atomically.
+hashtab* obex_slot_load(object* o, intptr_t offset) {
+  char* p = reinterpret_cast<char*>(o) + offset;
+  if (reinterpret_cast<uintptr_t>(p) % alignof(hashtab*) == 0)
+    return __atomic_load_n(reinterpret_cast<hashtab**>(p), __ATOMIC_ACQUIRE);
+  hashtab* h;
+  std::memcpy(&h, p, sizeof h);
+  return h;
+}
+
+void obex_slot_store(object* o, intptr_t offset, hashtab* h) {
+  char* p = reinterpret_cast<char*>(o) + offset;
+  if (reinterpret_cast<uintptr_t>(p) % alignof(hashtab*) == 0)
+    __atomic_store_n(reinterpret_cast<hashtab**>(p), h, __ATOMIC_RELEASE);
+  else
+    std::memcpy(p, &h, sizeof h);
+}
+
 // Where the obex pointer lives.
 hashtab* obex_read(object* o, const zubclass* c) {
   if (!o || !c) return nullptr;
-  if (c->obex_offset > 0) {
-    hashtab* h;
-    std::memcpy(&h, reinterpret_cast<char*>(o) + c->obex_offset, sizeof h);
-    return h;
-  }
+  if (c->obex_offset > 0) return obex_slot_load(o, c->obex_offset);
   if (c->obex_offset < 0 || c->small_header) return nullptr;
-  inlet* in = o->inlets;
-  return in ? in->obex : nullptr;
+  inlet* in = __atomic_load_n(&o->inlets, __ATOMIC_ACQUIRE);
+  return in ? __atomic_load_n(&in->obex, __ATOMIC_ACQUIRE) : nullptr;
 }
 
 // The "obex_container" class: a record shaped like an inlet that holds the obex of an object
@@ -150,7 +168,7 @@ inlet* container_new(object* owner) {
 // gets the container record. Answers false when the object cannot hold one there.
 bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
   if (c->obex_offset > 0) {
-    std::memcpy(reinterpret_cast<char*>(o) + c->obex_offset, &h, sizeof h);
+    obex_slot_store(o, c->obex_offset, h);
     return true;
   }
   if (c->obex_offset < 0 || c->small_header) return false;
@@ -160,9 +178,11 @@ bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
     if (!make_holder) return false;
     in = container_new(o);
     if (!in) return false;
-    o->inlets = in;
+    in->obex = h;  // filled before the record is published
+    __atomic_store_n(&o->inlets, in, __ATOMIC_RELEASE);
+    return true;
   }
-  in->obex = h;
+  __atomic_store_n(&in->obex, h, __ATOMIC_RELEASE);
   return true;
 }
 
@@ -357,6 +377,11 @@ hashtab* obex_enforce(void* x) {
   auto* o = static_cast<object*>(x);
   if (hashtab* h = obex_read(o, r.cls)) return h;
   if (r.cls->obex_offset < 0 || (r.cls->obex_offset == 0 && r.cls->small_header)) return nullptr;
+  // Several threads may ask for the store of one object at once (queued calls set from
+  // anywhere mark their owner): exactly one of them makes it.
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
+  if (hashtab* h = obex_read(o, r.cls)) return h;
   hashtab* h = obex_new();
   if (!h) return nullptr;
   if (!obex_write(o, r.cls, h, true)) {
@@ -454,9 +479,7 @@ dictionary* creation_dictionary(zubclass* c, long argc, atom* argv, long flags, 
   if (argc < 0 || (argc > 0 && !argv)) argc = 0;
   auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
   if (d) {
-    // TODO(dictionary utilities): dictionary_copyunique_defaults, with the patcher's overridden
-    // defaults and the legacy defaults of old documents.
-    if (dictionary* proto = dictionary_prototypefromclass(c)) dictionary_copyunique(d, proto);
+    dictionary_copyunique_defaults(d, c);
     ++argv;
     --argc;
   } else {
@@ -553,7 +576,6 @@ void freeobject(object* op) {
     return;
   }
   zubclass* c = r.cls;
-  zub::ObjectServices& hooks = zub::object_services();
 
   // 1. The last retain frees; an earlier release only lowers the registration count.
   hashtab* h = c ? obex_read(op, c) : nullptr;
@@ -619,7 +641,9 @@ void freeobject(object* op) {
 
   // 5. The end: the magic word goes under the registry's lock, so that no check can see the
   // object valid once its memory is being released.
-  if (hooks.eventcontext_forget) hooks.eventcontext_forget(op);
+  // Event contexts and debugger nodes that name the object let go of it.
+  zub::eventcontext_forget(op);
+  zub::msg_stack_forget(op);
   zub::live_objects().remove_if(
       op,
       [](const void* p, void*) {

@@ -12,6 +12,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
+#include "kernel/runtime/msgstack.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/critical.h"
@@ -261,14 +262,12 @@ void leave_send(SendRecord& r) {
 // A send that delivers nothing because the debugger holds the traced chain.
 void* refuse_traced(SendRecord& r, outlet* x) {
   leave_send(r);
-  if (auto refused = zub::runtime_services().msg_debug_refused) refused(x, r.depth);
+  zub::msg_debug_refuse(x, r.depth);
   return nullptr;
 }
 
 void* overflow_detected(SendRecord& r, outlet* x, bool tracing) {
-  if (tracing) {
-    if (auto clear = zub::runtime_services().msg_stack_clear) clear();
-  }
+  if (tracing) zub::msg_stack_clear();
   r.overflow_owner = x->owner;
   g_zub_overflow_owner.store(x->owner, std::memory_order_relaxed);
   r.overflow = 1;
@@ -288,11 +287,11 @@ inline void* send_frame(outlet* x, const Msg& traced, const Msg* monitored, unsi
     return nullptr;
   ++r.depth;
   const bool tracing = tracing_now();
-  const zub::RuntimeServices& rt = zub::runtime_services();
+  msg_stack* stack = nullptr;
   if (tracing) {
-    if (rt.msg_debug_holding && rt.msg_debug_holding()) return refuse_traced(r, x);
-    if (rt.message_debug_push_outlet)
-      rt.message_debug_push_outlet(x, traced.s, traced.argc, traced.argv);
+    if (zub::msg_debug_holding()) return refuse_traced(r, x);
+    stack = msg_stack_current();
+    message_debug_push_outlet(stack, x, traced.s, traced.argc, traced.argv);
   }
   if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <= r.stack_limit)
     return overflow_detected(r, x, tracing);
@@ -307,8 +306,9 @@ inline void* send_frame(outlet* x, const Msg& traced, const Msg* monitored, unsi
       dll_notify(c, syms().monitor, monitored->s, monitored->argc, monitored->argv);
       if (!f.current) continue;
     }
-    if (tracing && (work & WORK_TRACE) && rt.message_debug_outlet_target) {
-      if (rt.message_debug_outlet_target(c)) break;
+    if (tracing && (work & WORK_TRACE)) {
+      message_debug_outlet_target(stack, x, c);
+      if (zub::msg_debug_abort_requested()) break;
       if (!f.current) continue;
     }
     deliver(c);
@@ -317,7 +317,7 @@ inline void* send_frame(outlet* x, const Msg& traced, const Msg* monitored, unsi
       break;
   }
   r.frames = f.up;
-  if (tracing && rt.message_debug_pop_outlet) rt.message_debug_pop_outlet(x);
+  if (tracing) message_debug_pop_outlet(stack, x);
   leave_send(r);
   return reinterpret_cast<void*>(intptr_t(1));
 }

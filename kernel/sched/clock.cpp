@@ -8,11 +8,11 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/sched/timer.h"
-#include "kernel/services.h"
 
 namespace {
 
@@ -191,7 +191,15 @@ void clock_insert2(zubclock* c, double time, double offset) {
 namespace {
 
 void clock_freefn(zubclock* c) {
+  // A poll of another thread may be running this very clock: its scheduler's region is held
+  // for the whole poll, so taking it here waits until the clock is no longer in use. A clock
+  // may outlive its scheduler; then no poll can reach it any more.
+  zubscheduler* s = zub::is_scheduler(c->scheduler) ? zub::scheduler_chaintarget(c->scheduler)
+                                                    : nullptr;
+  critical_region region = s ? scheduler_get_timer_critical(s) : nullptr;
+  if (region) critical_enter(region);
   clock_unset(c);
+  if (region) critical_exit(region);
   if (c->mainthread) clock_set_mainthread(c, 0);
 }
 
@@ -284,11 +292,10 @@ void clock_execute(zubclock* c) {
   }
   // An owner that was freed while the clock stayed set gets no call.
   if (c->owner && !zub::live_objects().is_same(c->owner, c->owner_gen)) return;
-  zub::RuntimeServices& rs = zub::runtime_services();
-  void* ctx = rs.eventcontext_begin(4, 0, 0, static_cast<object*>(c->arg));
+  eventcontext_begin(EVENTCONTEXT_CLASS_SCHEDULER, 0, 0, c->arg);
   const intptr_t word = reinterpret_cast<intptr_t>(c->arg);
   zub::call_words(c->fn, 1, &word);
-  rs.eventcontext_end(ctx);
+  eventcontext_end();
 }
 
 void clock_set_mainthread(zubclock* c, int32_t flag) {

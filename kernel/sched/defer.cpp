@@ -7,12 +7,12 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/sched/sysqelem.h"
 #include "kernel/sched/systhread.h"
-#include "kernel/services.h"
 
 // The record: an instance of a class without a name, with the short object header.
 struct defer_record {
@@ -128,7 +128,7 @@ void defer_exec(defer_record* x) {
   if (!x) return;
   if (x->function && zub::receiver_alive(x->receiver, x->generation)) {
     // What the running queue element is about is the receiver, not this record.
-    zub::runtime_services().eventcontext_retarget(x, x->receiver);
+    zub::eventcontext_retarget(x, x->receiver);
     zub::invoke<void>(x->function, x->receiver, x->selector, long(x->argc), x->argv);
   }
   object_free(x);

@@ -17,8 +17,7 @@ namespace {
 
 constexpr unsigned kShardBits = 6;
 constexpr unsigned kShards = 1u << kShardBits;
-constexpr unsigned kMinBits = 6;      // smallest table: 64 slots
-constexpr unsigned kShrinkBits = 12;  // tables up to 4,096 slots never shrink
+constexpr unsigned kMinBits = 6;  // smallest table: 64 slots
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,28 +38,106 @@ inline size_t slot_of(uint64_t h, unsigned bits) {
   return size_t((h << kShardBits) >> (64 - bits));
 }
 
-struct Entry {
-  uintptr_t key;  // 0: empty slot
-  uint64_t gen;
+// One slot of a table: an address and the generation of its current life, 0 once that life
+// has ended. Entries never move within a table, and a dead address keeps its slot, so its next
+// life (heap addresses come back often) finds the slot again without claiming a new one. A new
+// address may take over the slot of a dead one on its probe run. So a slot's key changes only
+// while its generation is 0, and a generation is written only while the slot holds its address.
+struct Slot {
+  std::atomic<uintptr_t> key{0};  // 0: empty
+  std::atomic<uint64_t> gen{0};   // 0: not live
 };
+
+// A table is one allocation: a header that only writers touch, then the slots. Readers know a
+// table by one word, the address of its slots with the table's size (as a power of two) in the
+// low bits, so that they reach a slot in two dependent loads.
+struct TableHead {
+  unsigned bits;
+  TableHead* next_spare;  // writers only, under the shard's lock
+};
+constexpr size_t kHeadBytes = 64;  // keeps the slots on cache-line boundaries
+static_assert(sizeof(TableHead) <= kHeadBytes, "the header fits before the slots");
+constexpr uintptr_t kBitsMask = 63;
+
+inline Slot* slots_of(uintptr_t word) { return reinterpret_cast<Slot*>(word & ~kBitsMask); }
+inline unsigned bits_of(uintptr_t word) { return unsigned(word & kBitsMask); }
+inline TableHead* head_of(uintptr_t word) {
+  return reinterpret_cast<TableHead*>(reinterpret_cast<char*>(slots_of(word)) - kHeadBytes);
+}
+inline uintptr_t word_of(TableHead* head) {
+  return reinterpret_cast<uintptr_t>(reinterpret_cast<char*>(head) + kHeadBytes) | head->bits;
+}
+
+// The generation recorded for the key: a reader's walk, bounded so that it ends even in a table
+// that is being refilled (its answer is then thrown away).
+inline uint64_t read_gen(uintptr_t word, uintptr_t key, uint64_t h) {
+  const Slot* slots = slots_of(word);
+  unsigned bits = bits_of(word);
+  size_t mask = (size_t(1) << bits) - 1;
+  size_t i = slot_of(h, bits);
+  for (size_t n = 0; n <= mask; ++n, i = (i + 1) & mask) {
+    uintptr_t k = slots[i].key.load(std::memory_order_acquire);
+    if (k == key) return slots[i].gen.load(std::memory_order_acquire);
+    if (k == 0) return 0;
+  }
+  return 0;
+}
+
+// Writers, under the lock: the key's slot, or the empty slot that ends its probe run (a table
+// always keeps empty slots, so the run ends).
+inline Slot& find_slot(uintptr_t word, uintptr_t key, uint64_t h) {
+  Slot* slots = slots_of(word);
+  unsigned bits = bits_of(word);
+  size_t mask = (size_t(1) << bits) - 1;
+  for (size_t i = slot_of(h, bits);; i = (i + 1) & mask) {
+    uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
+    if (k == key || k == 0) return slots[i];
+  }
+}
+
+TableHead* new_table(unsigned bits) {
+  size_t n = size_t(1) << bits;
+  void* mem = std::aligned_alloc(64, kHeadBytes + n * sizeof(Slot));
+  if (!mem) return nullptr;
+  auto* head = new (mem) TableHead{bits, nullptr};
+  Slot* slots = slots_of(word_of(head));
+  for (size_t i = 0; i < n; ++i) new (&slots[i]) Slot;
+  return head;
+}
+
+void delete_table(TableHead* head) {
+  head->~TableHead();  // Slot and TableHead are trivially destructible
+  std::free(head);
+}
 
 }  // namespace
 
-// One shard: an open-addressing table with linear probing under a small spin lock. The lock
+// One shard: a table that readers walk without any lock, and a small spin lock that serialises
+// the writers (and the calls that promise the address stays live while they run). The lock
 // spins briefly, then yields, then sleeps, so that a real-time thread waiting for it never
 // keeps a preempted holder of lower priority from finishing.
+//
+// A table is never freed under a reader's feet: a replaced table is kept (and may be reused
+// later), so a reader that still walks it reads stale but valid memory, and learns from the
+// version that it must look again.
+//
+// The first cache line is what readers read; it changes only when the table is replaced, so
+// readers on other cores keep it while writers come and go on the second line.
 struct alignas(64) LiveSet::Shard {
-  std::atomic<bool> locked{false};
-  unsigned bits = 0;  // table size is 1 << bits; 0 before the first add
-  size_t count = 0;
+  std::atomic<uintptr_t> table{0};  // 0 before the first add
+  // Bumped after each change that a reader could misread: the table replaced (and an old one
+  // perhaps refilled), or a slot handed to another address. A reader that reads the same
+  // version before and after its walk saw no such change half done.
+  std::atomic<uint64_t> version{0};
+
+  alignas(64) std::atomic<bool> locked{false};
+  std::atomic<size_t> count{0};  // live addresses; written under the lock
+  size_t keyed = 0;              // slots holding an address, live or not
   uint64_t next_gen = 1;
-  Entry* table = nullptr;
+  TableHead* spares = nullptr;  // replaced tables, kept for reuse and freed with the set
 
   void lock() {
-    bool expected = false;
-    if (locked.compare_exchange_weak(expected, true, std::memory_order_acquire,
-                                     std::memory_order_relaxed))
-      return;
+    if (!locked.exchange(true, std::memory_order_acquire)) return;
     lock_slow();
   }
   void lock_slow() {
@@ -82,63 +159,103 @@ struct alignas(64) LiveSet::Shard {
   }
   void unlock() { locked.store(false, std::memory_order_release); }
 
-  size_t mask() const { return (size_t(1) << bits) - 1; }
-
-  // Index of the key's slot, or SIZE_MAX when the key is absent.
-  size_t find(uintptr_t key, uint64_t h) const {
-    if (!table) return SIZE_MAX;
-    size_t m = mask();
-    for (size_t i = slot_of(h, bits);; i = (i + 1) & m) {
-      if (table[i].key == key) return i;
-      if (table[i].key == 0) return SIZE_MAX;
-    }
+  void add_count(size_t delta) {
+    count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
   }
 
-  bool rehash(unsigned new_bits) {
-    auto* fresh = static_cast<Entry*>(std::calloc(size_t(1) << new_bits, sizeof(Entry)));
-    if (!fresh) return false;
-    size_t m = (size_t(1) << new_bits) - 1;
-    if (table) {
-      for (size_t i = 0, n = size_t(1) << bits; i < n; ++i) {
-        if (!table[i].key) continue;
-        size_t j = slot_of(hash_of(table[i].key), new_bits);
-        while (fresh[j].key) j = (j + 1) & m;
-        fresh[j] = table[i];
+  // Under the lock. The current table's slot of a live key, or null.
+  Slot* live_slot(uintptr_t key, uint64_t h) const {
+    uintptr_t word = table.load(std::memory_order_relaxed);
+    if (!word) return nullptr;
+    Slot& s = find_slot(word, key, h);
+    if (s.key.load(std::memory_order_relaxed) != key) return nullptr;
+    return s.gen.load(std::memory_order_relaxed) ? &s : nullptr;
+  }
+
+  // Under the lock: ends the life recorded in a slot; the address keeps its slot.
+  void end(Slot& s) {
+    s.gen.store(0, std::memory_order_release);
+    add_count(size_t(-1));
+  }
+
+  // Under the lock. Makes room for one more address: when the table has no room left, a fresh
+  // one with only the live addresses, large enough that a good number of new addresses fit
+  // before the next rebuild.
+  bool make_room() {
+    uintptr_t old = table.load(std::memory_order_relaxed);
+    if (old && (keyed + 1) * 2 <= (size_t(1) << bits_of(old))) return true;
+    return rebuild(old);
+  }
+
+  bool rebuild(uintptr_t old) {
+    size_t live = count.load(std::memory_order_relaxed);
+    unsigned bits = old ? bits_of(old) : kMinBits;
+    while ((live + 1) * 8 > (size_t(1) << bits) * 3) ++bits;
+
+    TableHead* head = take_spare(bits);
+    Slot* fresh;
+    size_t n = size_t(1) << bits;
+    if (head) {
+      // A reader may still walk this table from before it was replaced: every store is a
+      // release, so a reader that sees one of them also sees the version bump that retired it,
+      // and walks again.
+      fresh = slots_of(word_of(head));
+      for (size_t i = 0; i < n; ++i) {
+        fresh[i].key.store(0, std::memory_order_release);
+        fresh[i].gen.store(0, std::memory_order_release);
       }
-      std::free(table);
+    } else {
+      head = new_table(bits);
+      if (!head) return false;
+      fresh = slots_of(word_of(head));
     }
-    table = fresh;
-    bits = new_bits;
+    uintptr_t word = word_of(head);
+    keyed = 0;
+    if (old) {
+      Slot* slots = slots_of(old);
+      for (size_t i = 0, m = size_t(1) << bits_of(old); i < m; ++i) {
+        uint64_t g = slots[i].gen.load(std::memory_order_relaxed);
+        if (!g) continue;
+        uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
+        Slot& s = find_slot(word, k, hash_of(k));
+        s.key.store(k, std::memory_order_release);
+        s.gen.store(g, std::memory_order_release);
+        ++keyed;
+      }
+      TableHead* retired = head_of(old);
+      retired->next_spare = spares;
+      spares = retired;
+    }
+    table.store(word, std::memory_order_release);
+    version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
   }
 
-  // Empties slot i and moves later members of its probe run back so that no lookup stops early.
-  void erase_at(size_t i) {
-    size_t m = mask();
-    table[i].key = 0;
-    for (size_t j = (i + 1) & m; table[j].key; j = (j + 1) & m) {
-      size_t home = slot_of(hash_of(table[j].key), bits);
-      // The entry at j may fill the hole at i when its home is not cyclically in (i, j].
-      bool between = (i < j) ? (home > i && home <= j) : (home > i || home <= j);
-      if (!between) {
-        table[i] = table[j];
-        table[j].key = 0;
-        i = j;
+  TableHead* take_spare(unsigned bits) {
+    for (TableHead** link = &spares; *link; link = &(*link)->next_spare) {
+      if ((*link)->bits == bits) {
+        TableHead* t = *link;
+        *link = t->next_spare;
+        t->next_spare = nullptr;
+        return t;
       }
     }
-    --count;
-    // Large tables shrink once they are mostly empty; small ones keep their size, so that a
-    // burst of blocks made and freed again does not rebuild the table each time.
-    if (bits > kShrinkBits && count * 16 < (size_t(1) << bits)) rehash(bits - 1);  // may fail
+    return nullptr;
+  }
+
+  ~Shard() {
+    if (uintptr_t word = table.load(std::memory_order_relaxed)) delete_table(head_of(word));
+    while (spares) {
+      TableHead* t = spares;
+      spares = t->next_spare;
+      delete_table(t);
+    }
   }
 };
 
 LiveSet::LiveSet() : shards_(new Shard[kShards]) {}
 
-LiveSet::~LiveSet() {
-  for (unsigned s = 0; s < kShards; ++s) std::free(shards_[s].table);
-  delete[] shards_;
-}
+LiveSet::~LiveSet() { delete[] shards_; }
 
 uint64_t LiveSet::add(const void* p) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
@@ -146,17 +263,43 @@ uint64_t LiveSet::add(const void* p) {
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
-  if ((s.count + 1) * 2 > (size_t(1) << s.bits) && !s.rehash(s.table ? s.bits + 1 : kMinBits)) {
-    s.unlock();
-    return 0;
+  // The address's own slot when it has one; else the first dead address's slot on its probe run.
+  Slot* slot = nullptr;
+  Slot* dead = nullptr;
+  if (uintptr_t word = s.table.load(std::memory_order_relaxed)) {
+    Slot* slots = slots_of(word);
+    size_t mask = (size_t(1) << bits_of(word)) - 1;
+    for (size_t i = slot_of(h, bits_of(word));; i = (i + 1) & mask) {
+      uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
+      if (k == key) {
+        slot = &slots[i];
+        break;
+      }
+      if (k == 0) break;
+      if (!dead && !slots[i].gen.load(std::memory_order_relaxed)) dead = &slots[i];
+    }
   }
-  // One probe run: the key's own slot when it is still recorded, else the first empty one.
+  bool rekeyed = false;
+  if (!slot && dead) {
+    // The slot changes hands. A reader that read the old key and then the new life's
+    // generation would pair them wrongly; the version bump below makes it walk again.
+    slot = dead;
+    slot->key.store(key, std::memory_order_release);
+    rekeyed = true;
+  } else if (!slot) {
+    // A new address in an empty slot, once there is room.
+    if (!s.make_room()) {
+      s.unlock();
+      return 0;
+    }
+    slot = &find_slot(s.table.load(std::memory_order_relaxed), key, h);
+    slot->key.store(key, std::memory_order_release);
+    ++s.keyed;
+  }
   uint64_t gen = s.next_gen++;
-  size_t m = s.mask();
-  size_t i = slot_of(h, s.bits);
-  while (s.table[i].key && s.table[i].key != key) i = (i + 1) & m;
-  if (!s.table[i].key) ++s.count;
-  s.table[i] = Entry{key, gen};
+  if (!slot->gen.load(std::memory_order_relaxed)) s.add_count(1);
+  slot->gen.store(gen, std::memory_order_release);
+  if (rekeyed) s.version.store(s.version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   s.unlock();
   return gen;
 }
@@ -168,10 +311,9 @@ uint64_t LiveSet::remove(const void* p) {
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  size_t i = s.find(key, h);
-  if (i != SIZE_MAX) {
-    gen = s.table[i].gen;
-    s.erase_at(i);
+  if (Slot* slot = s.live_slot(key, h)) {
+    gen = slot->gen.load(std::memory_order_relaxed);
+    s.end(*slot);
   }
   s.unlock();
   return gen;
@@ -183,9 +325,9 @@ bool LiveSet::remove(const void* p, uint64_t generation) {
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
-  size_t i = s.find(key, h);
-  bool hit = i != SIZE_MAX && s.table[i].gen == generation;
-  if (hit) s.erase_at(i);
+  Slot* slot = s.live_slot(key, h);
+  bool hit = slot && slot->gen.load(std::memory_order_relaxed) == generation;
+  if (hit) s.end(*slot);
   s.unlock();
   return hit;
 }
@@ -199,11 +341,10 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  size_t i = s.find(key, h);
-  if (i != SIZE_MAX) {
+  if (Slot* slot = s.live_slot(key, h)) {
     if (!accept || accept(p, ctx)) {
-      gen = s.table[i].gen;
-      s.erase_at(i);
+      gen = slot->gen.load(std::memory_order_relaxed);
+      s.end(*slot);
     } else if (refused) {
       *refused = true;
     }
@@ -212,16 +353,23 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
   return gen;
 }
 
+// No lock, and no waiting for a writer. The generation word is read whole, so a reader sees a
+// life either before or after a change of it. What a reader could get wrong is a slot that
+// changed hands (or a replaced table refilled) between its reading the key and the generation:
+// every store a writer makes is a release and each such change bumps the version, so a reader
+// that saw a store of the change also sees the bump and walks again; such changes are rare.
 uint64_t LiveSet::generation(const void* p) const {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
   uint64_t h = hash_of(key);
-  Shard& s = shards_[shard_of(h)];
-  s.lock();
-  size_t i = s.find(key, h);
-  uint64_t gen = i != SIZE_MAX ? s.table[i].gen : 0;
-  s.unlock();
-  return gen;
+  const Shard& s = shards_[shard_of(h)];
+  for (;;) {
+    uint64_t version = s.version.load(std::memory_order_acquire);
+    uintptr_t word = s.table.load(std::memory_order_acquire);
+    if (!word) return 0;  // nothing was ever recorded in this shard
+    uint64_t gen = read_gen(word, key, h);
+    if (s.version.load(std::memory_order_acquire) == version) return gen;
+  }
 }
 
 uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* ctx) const {
@@ -230,10 +378,9 @@ uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* c
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
-  size_t i = s.find(key, h);
   uint64_t gen = 0;
-  if (i != SIZE_MAX) {
-    gen = s.table[i].gen;
+  if (Slot* slot = s.live_slot(key, h)) {
+    gen = slot->gen.load(std::memory_order_relaxed);
     if (fn) fn(p, ctx);
   }
   s.unlock();
@@ -242,12 +389,7 @@ uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* c
 
 size_t LiveSet::size() const {
   size_t n = 0;
-  for (unsigned i = 0; i < kShards; ++i) {
-    Shard& s = shards_[i];
-    s.lock();
-    n += s.count;
-    s.unlock();
-  }
+  for (unsigned i = 0; i < kShards; ++i) n += shards_[i].count.load(std::memory_order_relaxed);
   return n;
 }
 

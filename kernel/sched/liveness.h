@@ -9,7 +9,9 @@
 // The answer for a bare address is only as good as the address: once a freed address has been
 // handed out again, a stale holder that kept no generation cannot be told from the new owner.
 //
-// Thread-safe; each call takes one short lock on one of many shards, chosen by address.
+// Thread-safe. Lookups (`generation`, `is_live`, `is_same`, `size`) take no lock and never wait
+// for a writer. Changes, and the calls that promise the address stays live while they run
+// (`remove_if`, `inspect`), take one short lock on one of many shards, chosen by address.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/post.h"
 #include "kernel/sched/schedule.h"
@@ -24,14 +25,19 @@ using zub::QELEM_QUEUED;
 
 namespace {
 
+// The lock, the queue and the intake each lie on a cache line of their own: the setting
+// threads write the intake all the time, and the pass must not lose its lock and list to them.
+
 // The queue lock, a plain mutex made on first use.
+struct alignas(64) QueueLock {
+  std::mutex m;
+};
 std::mutex& queue_lock() {
-  alignas(64) static std::mutex m;
-  return m;
+  static QueueLock lock;
+  return lock.m;
 }
 
 // The queue proper, guarded by the queue lock: oldest first, front insertions at the head.
-// It lies on a cache line of its own, away from the intake that the setting threads write.
 struct alignas(64) Queue {
   qelem* head = nullptr;
   qelem* tail = nullptr;
@@ -40,7 +46,11 @@ struct alignas(64) Queue {
 Queue g_queue;
 
 // Elements set since the queue lock was last taken, newest first (a lock-free stack).
-alignas(64) std::atomic<qelem*> g_intake{nullptr};
+struct alignas(64) Intake {
+  std::atomic<qelem*> top{nullptr};
+};
+Intake g_intake_line;
+std::atomic<qelem*>& g_intake = g_intake_line.top;
 
 alignas(64) std::atomic<int32_t> g_throttle{10};
 std::atomic<int32_t> g_disabled{0};
@@ -263,9 +273,9 @@ void sched_dequeue() {
       method fn = q->function;
       q->state.store(QELEM_IDLE, std::memory_order_release);
       lock.unlock();
-      void* context = rs.eventcontext_begin(3, 0, 0, static_cast<object*>(argument));
+      eventcontext_begin(EVENTCONTEXT_CLASS_QUEUE, 0, 0, argument);
       zub::invoke<void>(fn, argument);
-      rs.eventcontext_end(context);
+      eventcontext_end();
       lock.lock();
     }
     lock.unlock();

@@ -1,5 +1,6 @@
 #include "kernel/sched/trace.h"
 
+#include "kernel/runtime/msgstack.h"
 #include "kernel/services.h"
 
 namespace zub {
@@ -16,8 +17,8 @@ void trace_enable(long on) {
   if (want == zub::g_zub_trace.load()) return;
   if (want) app.lockoverdrive();
   zub::g_zub_trace_wait.store(false);
-  if (!want && zub::runtime_services().msg_debug_canstep()) {
-    zub::runtime_services().msg_debug_autocontinue();
+  if (!want && msg_debug_canstep()) {
+    msg_debug_autocontinue();
     return;
   }
   zub::g_zub_trace.store(want);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace {
@@ -96,6 +97,56 @@ TEST(LiveSet, ManyAddressesSurviveGrowthShrinkingAndRemovals) {
     EXPECT_EQ(set.size(), 0u);
     for (uintptr_t i = 0; i < n; ++i) ASSERT_FALSE(set.is_live(fake(i, stride)));
   }
+}
+
+// Dead addresses keep their place until the registry is rebuilt without them. A long stream of
+// addresses that live once and never come back forces many rebuilds, some into tables that were
+// used before: the addresses that stay live must keep their generation through all of them, and
+// an address that comes back after its record was dropped must not get an old generation again.
+TEST(LiveSet, RebuildsKeepLiveAddressesAndNeverRepeatAGeneration) {
+  zub::LiveSet set;
+  constexpr uintptr_t kKept = 500;
+  std::vector<uint64_t> kept(kKept);
+  for (uintptr_t i = 0; i < kKept; ++i) {
+    kept[i] = set.add(fake(i, 32));
+    ASSERT_NE(kept[i], 0u);
+  }
+  // One address lives and dies over and over between the rebuilds; every life is new.
+  const void* back = fake(1000000, 32);
+  std::set<uint64_t> lives;
+  uintptr_t next = 2000000;
+  for (int round = 0; round < 200; ++round) {
+    uint64_t g = set.add(back);
+    ASSERT_TRUE(lives.insert(g).second) << "generation " << g << " given twice";
+    ASSERT_EQ(set.remove(back), g);
+    for (int i = 0; i < 400; ++i, ++next) {
+      const void* once = fake(next, 32);
+      uint64_t gen = set.add(once);
+      ASSERT_NE(gen, 0u);
+      ASSERT_TRUE(set.remove(once, gen));
+    }
+    ASSERT_EQ(set.size(), kKept);
+  }
+  for (uintptr_t i = 0; i < kKept; ++i) ASSERT_EQ(set.generation(fake(i, 32)), kept[i]) << i;
+  EXPECT_FALSE(set.is_live(back));
+  for (uintptr_t i = 2000000; i < next; i += 97) ASSERT_FALSE(set.is_live(fake(i, 32))) << i;
+  for (uintptr_t i = 0; i < kKept; ++i) ASSERT_TRUE(set.remove(fake(i, 32), kept[i]));
+  EXPECT_EQ(set.size(), 0u);
+}
+
+// Recording an address that is still live starts a new life in place of the old one.
+TEST(LiveSet, AddingALiveAddressAgainGivesItANewLife) {
+  zub::LiveSet set;
+  const void* p = fake(5);
+  uint64_t first = set.add(p);
+  uint64_t second = set.add(p);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(set.size(), 1u) << "still one live address";
+  EXPECT_FALSE(set.is_same(p, first));
+  EXPECT_FALSE(set.remove(p, first));
+  EXPECT_EQ(set.remove(p), second);
+  EXPECT_EQ(set.size(), 0u);
 }
 
 TEST(LiveSet, ProcessRegistriesAreSeparate) {

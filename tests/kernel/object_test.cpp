@@ -16,6 +16,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/hook_guard.h"
@@ -107,12 +108,11 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
   static object* s_sched = reinterpret_cast<object*>(0x5C);
   static object* s_patcher = reinterpret_cast<object*>(0x9A);
 
-  zub::ObjectServices& os = zub::object_services();
   HookGuard g1(zub::app_services().consolepurge, +[](object* o) { log_for(o, "console"); });
-  HookGuard g7(os.eventcontext_forget, +[](object* o) { log_for(o, "eventcontext"); });
 
   void* x = object_alloc(c);
   g_target = x;
+  eventcontext* ec = eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, x);
   mobex* m = listen_to_self(x);
   m->flags |= OBEX_FLAG_SCHEDPURGE | OBEX_FLAG_QUEUEPURGE | OBEX_FLAG_CONSOLEPURGE;
   object_obex_store(x, gensym("#S"), s_sched);
@@ -121,8 +121,9 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
   EXPECT_EQ(object_free(x), 0);
   g_target = nullptr;
   EXPECT_EQ(g_log, (std::vector<std::string>{"console", "notify willfree self",
-                                             "notify free self", "free nesting=1",
-                                             "eventcontext"}));
+                                             "notify free self", "free nesting=1"}));
+  EXPECT_EQ(ec->obj, nullptr) << "the event context no longer names the freed object";
+  eventcontext_end();
   EXPECT_EQ(zub::freeobject_nesting(), 0);
   EXPECT_FALSE(zub::object_valid(x));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,29 @@ void run_together(int threads, Fn fn) {
       fn(t);
     });
   for (auto& th : pool) th.join();
+}
+
+// The store of an object without one is made on first use; threads that store into a fresh
+// object at the same moment all land in the one store that wins.
+TEST(ObjectThreads, FirstStoresFromSeveralThreadsShareOneObex) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 50; ++round) {
+    void* x = object_alloc(counted_class());
+    ASSERT_NE(x, nullptr);
+    run_together(kThreads, [&](int t) {
+      char key[32];
+      snprintf(key, sizeof key, "ott_key%d", t);
+      object_obex_storelong(x, gensym(key), t + 1);
+    });
+    for (int t = 0; t < kThreads; ++t) {
+      char key[32];
+      snprintf(key, sizeof key, "ott_key%d", t);
+      long value = 0;
+      EXPECT_EQ(object_obex_lookuplong(x, gensym(key), &value), 0) << key;
+      EXPECT_EQ(value, t + 1);
+    }
+    object_free(x);
+  }
 }
 
 // Every holder frees once; only the last release frees, exactly once.

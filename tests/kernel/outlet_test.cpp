@@ -15,6 +15,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
+#include "kernel/runtime/msgstack.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/qelem.h"
@@ -638,56 +639,53 @@ TEST_F(OutletTest, AnOverflowOutsideAnyPatcherOnlyUnwinds) {
   EXPECT_GT(loop->received, before + 100);
 }
 
-// ---- the message debugger's hooks ----
+// ---- the message debugger's side of sends ----
 
-std::vector<std::string> g_trace;
-bool g_holding = false;
-bool g_abort_at_target = false;
-void t_push(void*, symbol* s, long argc, atom* argv) {
-  g_trace.push_back(std::string("push ") + s->name + " [" + atoms_text(argc, argv) + "]");
-}
-bool t_target(void* connection) {
-  g_trace.push_back(std::string("target ") +
-                    static_cast<Node*>(static_cast<dll*>(connection)->target)->name);
-  return g_abort_at_target;
-}
-void t_pop(void*) {
-  g_trace.push_back("pop");
-}
-bool t_holding() {
-  return g_holding;
-}
-void t_refused(void*, int32_t depth) {
-  g_trace.push_back("refused " + std::to_string(depth));
+// The debugger's stack of this thread, oldest send first: "sender>receiver selector [args]".
+std::string stack_text() {
+  std::string t;
+  msg_stack* st = msg_stack_current();
+  for (msg_stack_node* n = st ? st->base : nullptr; n; n = n->above) {
+    if (!t.empty()) t += " | ";
+    auto name = [](object* o) { return o ? static_cast<Node*>(static_cast<void*>(o))->name : "-"; };
+    t += std::string(name(n->source)) + ">" + name(n->destination) + " " + n->selector->name +
+         " [" + atoms_text(n->count, n->arguments) + "]";
+  }
+  return t;
 }
 
-TEST_F(OutletTest, TracedSendsReportToTheDebugger) {
-  zub::RuntimeServices& rt = zub::runtime_services();
-  HookGuard<decltype(rt.message_debug_push_outlet)> push(rt.message_debug_push_outlet, t_push);
-  HookGuard<decltype(rt.message_debug_outlet_target)> target(rt.message_debug_outlet_target,
-                                                             t_target);
-  HookGuard<decltype(rt.message_debug_pop_outlet)> pop(rt.message_debug_pop_outlet, t_pop);
-  HookGuard<decltype(rt.msg_debug_holding)> holding(rt.msg_debug_holding, t_holding);
-  HookGuard<decltype(rt.msg_debug_refused)> refused(rt.msg_debug_refused, t_refused);
+TEST_F(OutletTest, TracedSendsAreRecordedAndHeldByTheDebugger) {
   Node* src = make("src");
   Node* a = make("a");
   Node* b = make("b");
   outlet_add(src->out, a);
   outlet_add(src->out, b);
-  g_trace.clear();
-  g_holding = g_abort_at_target = false;
+  outlet_add(a->out, b);
+  std::function<void(Node*)> forward = [](Node* x) { outlet_float(x->out, 2.5); };
+  std::function<void(Node*)> look = [](Node* x) { g_log.push_back(x->name + (": " + stack_text())); };
+  a->action = &forward;
+  b->action = &look;
   zub::g_zub_trace.store(true);
   EXPECT_EQ(outlet_int(src->out, 3), one());
-  g_abort_at_target = true;
-  EXPECT_EQ(outlet_int(src->out, 4), one());
-  g_abort_at_target = false;
-  g_holding = true;
+  EXPECT_EQ(msg_stack_objectcount(), 0) << "every send popped its node";
+
+  // While an abort is pending every traced send delivers nothing; the first one made while no
+  // other send runs clears it.
+  zub::g_msg_debug_wantabort.store(1);
   EXPECT_EQ(outlet_bang(src->out), nullptr);
+  EXPECT_EQ(zub::g_msg_debug_wantabort.load(), 0);
+  // While a stop is open, sends made by what runs inside it deliver nothing either.
+  zub::g_msg_debug_intraceloop.store(true);
+  EXPECT_EQ(outlet_bang(src->out), nullptr);
+  zub::g_msg_debug_intraceloop.store(false);
+  EXPECT_EQ(msg_stack_objectcount(), 0);
   zub::g_zub_trace.store(false);
-  EXPECT_EQ(outlet_bang(src->out), one());
-  EXPECT_EQ(g_trace, (std::vector<std::string>{"push int [3]", "target b", "target a", "pop",
-                                               "push int [4]", "target b", "pop", "refused 0"}));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"b int 3", "a int 3", "b bang", "a bang"}));
+  EXPECT_EQ(outlet_bang(a->out), one());
+  EXPECT_EQ(g_log, (std::vector<std::string>{
+                       "b int 3", "b: src>b int [3]", "a int 3", "b float 2.5",
+                       "b: src>a int [3] | a>b float [2.5]", "b bang", "b: "}))
+      << "nothing is recorded with tracing off";
+  a->action = b->action = nullptr;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/clock.h"
 #include "kernel/sched/defer.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/sched/sysqelem.h"
@@ -300,40 +300,21 @@ TEST_F(QueueTest, PrintQueuePostsPositionAndAddress) {
   EXPECT_EQ(console.texts(), (std::vector<std::string>{"0: " + hex(a.q), "1: " + hex(b.q)}));
 }
 
-// Event contexts seen by the hooks: (kind, object) per element, and retargets.
-std::vector<std::pair<int32_t, void*>> g_contexts;
-std::vector<std::pair<void*, void*>> g_retargets;
-int g_open = 0;
-
 TEST_F(QueueTest, EachElementRunsInAQueueEventContextAboutItsArgument) {
-  zub::RuntimeServices& rs = zub::runtime_services();
-  g_contexts.clear();
-  g_retargets.clear();
-  g_open = 0;
-  HookGuard g1(rs.eventcontext_begin, +[](int32_t kind, int32_t variant, long value,
-                                          object* obj) -> void* {
-    if (variant == 0 && value == 0) g_contexts.emplace_back(kind, obj);
-    ++g_open;
-    return &g_open;
+  eventcontext* outer = eventcontext_get();
+  eventcontext seen{};
+  Probe a("a", [&] {
+    ASSERT_NE(eventcontext_get(), nullptr);
+    seen = *eventcontext_get();
   });
-  HookGuard g2(rs.eventcontext_end, +[](void* token) {
-    if (token == &g_open) --g_open;
-  });
-  HookGuard g3(rs.eventcontext_retarget,
-               +[](void* from, object* to) { g_retargets.emplace_back(from, to); });
-
-  int open_inside = 0;
-  Probe a("a", [&] { open_inside = g_open; });
   qelem_set(a.q);
-  void* record = defer_low(nullptr, nullptr, gensym("x"), 0, nullptr);
   pump.pump_until_idle();
-  EXPECT_EQ(open_inside, 1);
-  EXPECT_EQ(g_open, 0);
-  ASSERT_EQ(g_contexts.size(), 2u);
-  EXPECT_EQ(g_contexts[0], std::make_pair(int32_t(3), static_cast<void*>(&a)));
-  EXPECT_EQ(g_contexts[1], std::make_pair(int32_t(3), record));
-  // The deferred call had no function: nothing was called, nothing retargeted.
-  EXPECT_TRUE(g_retargets.empty());
+  EXPECT_EQ(seen.cls, EVENTCONTEXT_CLASS_QUEUE);
+  EXPECT_EQ(seen.variant, 0);
+  EXPECT_EQ(seen.value, 0);
+  EXPECT_EQ(seen.obj, reinterpret_cast<object*>(&a));
+  EXPECT_EQ(seen.previous, outer);
+  EXPECT_EQ(eventcontext_get(), outer) << "closed after the element ran";
 }
 
 TEST_F(QueueTest, CommandPeriodStopsTheSchedulerUnlessSomethingForbidsIt) {
@@ -531,15 +512,19 @@ TEST_F(DeferTest, ACallWhoseReceiverAddressNowHoldsAnotherObjectRunsNothing) {
   object_free(x);
 }
 
+eventcontext g_deferred_context{};
+void record_context(thing*, symbol*, long, atom*) {
+  if (eventcontext* ec = eventcontext_get()) g_deferred_context = *ec;
+}
+
 TEST_F(DeferTest, ADeferredCallNamesItsReceiverInTheEventContext) {
-  g_retargets.clear();
-  HookGuard g(zub::runtime_services().eventcontext_retarget,
-              +[](void* from, object* to) { g_retargets.emplace_back(from, to); });
+  g_deferred_context = eventcontext{};
   thing* x = make_thing(4);
-  void* record = defer_low(x, record_fn(), gensym("a"), 0, nullptr);
+  void* record = defer_low(x, zub::to_method(&record_context), gensym("a"), 0, nullptr);
+  ASSERT_NE(record, nullptr);
   pump.pump_until_idle();
-  ASSERT_EQ(g_retargets.size(), 1u);
-  EXPECT_EQ(g_retargets[0], std::make_pair(record, static_cast<void*>(x)));
+  EXPECT_EQ(g_deferred_context.cls, EVENTCONTEXT_CLASS_QUEUE);
+  EXPECT_EQ(g_deferred_context.obj, reinterpret_cast<object*>(x)) << "the receiver, not the record";
   object_free(x);
 }
 

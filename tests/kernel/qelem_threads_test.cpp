@@ -20,11 +20,9 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/clock.h"
 #include "kernel/sched/defer.h"
 #include "kernel/sched/lockfreequeue.h"
 #include "kernel/sched/schedule.h"
-#include "kernel/sched/scheduler.h"
 #include "tests/support/sched_time.h"
 
 #if defined(__SANITIZE_THREAD__)

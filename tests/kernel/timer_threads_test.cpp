@@ -206,8 +206,9 @@ TEST_F(TimerThread, StartingAndStoppingRepeatedly) {
     systimer_stop();
   }
   start();
+  const int before = shot.count.load();
   clock_fdelay(shot.clock, 1);
-  EXPECT_TRUE(wait_until([&] { return shot.fired(); }));
+  EXPECT_TRUE(wait_until([&] { return shot.count.load() > before; }));
 }
 
 }  // namespace

@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "kernel/runtime/msgstack.h"
 #include "kernel/services.h"
 
 namespace {
 
 std::vector<std::string> g_calls;
-bool g_canstep = false;
 
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_calls.clear();
-    g_canstep = false;
     auto& app = zub::app_services();
     saved_app_ = app;
     saved_patcher_ = zub::patcher_services();
@@ -29,11 +28,13 @@ class TraceTest : public ::testing::Test {
       return 0;
     };
     zub::patcher_services().wiretap_redraw = [] { g_calls.push_back("redraw"); };
-    zub::runtime_services().msg_debug_canstep = [] { return g_canstep; };
-    zub::runtime_services().msg_debug_autocontinue = [] { g_calls.push_back("autocontinue"); };
+    app.quit_nested = [] { g_calls.push_back("quit nested run"); };
   }
   void TearDown() override {
     zub::g_zub_trace.store(false);
+    zub::g_msg_debug_intraceloop.store(false);
+    zub::g_msg_debug_stepping.store(false);
+    zub::g_msg_debug_ignorebreaks.store(false);
     zub::app_services() = saved_app_;
     zub::patcher_services() = saved_patcher_;
     zub::runtime_services() = saved_runtime_;
@@ -59,9 +60,13 @@ TEST_F(TraceTest, OnAndOffLockAndReleaseOverdriveOnce) {
 TEST_F(TraceTest, OffWhileSteppingLetsTheDebuggerFinish) {
   trace_enable(1);
   g_calls.clear();
-  g_canstep = true;
+  // The debugger is stopped in single-step mode inside its nested run.
+  zub::g_msg_debug_intraceloop.store(true);
+  zub::g_msg_debug_stepping.store(true);
   trace_enable(0);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"autocontinue"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"quit nested run"}));
+  EXPECT_FALSE(zub::g_msg_debug_stepping.load());
+  EXPECT_TRUE(zub::g_msg_debug_ignorebreaks.load());
   EXPECT_TRUE(zub::g_zub_trace.load()) << "the debugger switches tracing off when the chain ends";
 }
 

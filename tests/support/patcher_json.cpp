@@ -1,6 +1,8 @@
 #include "tests/support/patcher_json.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -14,7 +16,9 @@ struct Value {
   long l = 0;
   double f = 0;
   std::string s;
-  std::vector<std::pair<std::string, Value>> members;
+  // An object's keys and values (two lists: a pair cannot hold the incomplete Value).
+  std::vector<std::string> keys;
+  std::vector<Value> values;
   std::vector<Value> items;
 
   static Value lng(long v) {
@@ -46,7 +50,8 @@ struct Value {
     return x;
   }
   Value& add(const char* key, Value v) {
-    members.emplace_back(key, std::move(v));
+    keys.emplace_back(key);
+    values.push_back(std::move(v));
     return *this;
   }
   Value& push(Value v) {
@@ -75,13 +80,13 @@ class Printer {
     indent(depth);
     out += "{\n";
     bool first = true;
-    for (const auto& [key, value] : v.members) {
+    for (size_t i = 0; i < v.keys.size(); ++i) {
       if (!first) out += ",\n";
       first = false;
       indent(depth + 1);
-      string(key);
+      string(v.keys[i]);
       out += " : ";
-      this->value(value, depth + 1);
+      value(v.values[i], depth + 1);
     }
     out += "\n";
     indent(depth);
@@ -95,13 +100,27 @@ class Printer {
     out += '"';
     for (char c : s) {
       switch (c) {
-        case 8: out += "\\b"; break;
-        case 9: out += "\\t"; break;
-        case 10: out += "\\n"; break;
-        case 13: out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c; break;
+        case 8:
+          out += "\\b";
+          break;
+        case 9:
+          out += "\\t";
+          break;
+        case 10:
+          out += "\\n";
+          break;
+        case 13:
+          out += "\\r";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        default:
+          out += c;
+          break;
       }
     }
     out += '"';
@@ -119,11 +138,21 @@ class Printer {
 
   void value(const Value& v, int depth) {
     switch (v.kind) {
-      case Value::Long: out += std::to_string(v.l); break;
-      case Value::Float: number(v.f); break;
-      case Value::String: string(v.s); break;
-      case Value::Null: out += "null"; break;
-      case Value::Object: dictionary(v, depth); break;
+      case Value::Long:
+        out += std::to_string(v.l);
+        break;
+      case Value::Float:
+        number(v.f);
+        break;
+      case Value::String:
+        string(v.s);
+        break;
+      case Value::Null:
+        out += "null";
+        break;
+      case Value::Object:
+        dictionary(v, depth);
+        break;
       case Value::Array: {
         out += "[ ";
         bool first = true;
@@ -158,21 +187,30 @@ class Random {
 };
 
 const char* const kObjectTexts[] = {
-    "metro 100",        "+ 1",          "route bang stop start", "pack 0 0.",
-    "unpack s i f",     "prepend set",  "t b b i",               "zl.group 4",
-    "sel 0 1",          "line 0.",      "expr $i1 * 2 + $f2",    "print result",
-    "scale 0 127 0. 1.", "counter 0 15", "gate 2",               "receive tempo",
+    "metro 100",
+    "+ 1",
+    "route bang stop start",
+    "pack 0 0.",
+    "unpack s i f",
+    "prepend set",
+    "t b b i",
+    "zl.group 4",
+    "sel 0 1",
+    "line 0.",
+    "expr $i1 * 2 + $f2",
+    "print result",
+    "scale 0 127 0. 1.",
+    "counter 0 15",
+    "gate 2",
+    "receive tempo",
 };
 const char* const kMessageTexts[] = {
     "set $1", "bang", "1 2 3, 4 5 6", "; tempo 120; transport start", "$1 $2", "stop", ";", "$3",
 };
 const char* const kComments[] = {
-    "Press \"start\" to begin",
-    "R\xC3\xA9glage du tempo \xE2\x80\x94 \xC3\xB1 \xE2\x98\xBA",
-    "two lines\nof comment",
-    "path C:\\temp\\patch",
-    "tab\tseparated",
-    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x8E\xB9 keys",
+    "Press \"start\" to begin", "R\xC3\xA9glage du tempo \xE2\x80\x94 \xC3\xB1 \xE2\x98\xBA",
+    "two lines\nof comment",    "path C:\\temp\\patch",
+    "tab\tseparated",           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x8E\xB9 keys",
 };
 
 Value box(int index, Random& r) {
@@ -244,7 +282,9 @@ Value cord(int index, int boxes, Random& r) {
 
 }  // namespace
 
-std::string patcher_json_box_id(int index) { return "obj-" + std::to_string(index); }
+std::string patcher_json_box_id(int index) {
+  return "obj-" + std::to_string(index);
+}
 
 std::string patcher_json(int boxes, int cords, uint32_t seed) {
   Random r(seed);

@@ -1,0 +1,439 @@
+#include "kernel/containers/dictutils.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonreader.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/atomformat.h"
+#include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
+#include "kernel/sched/strutils.h"
+#include "kernel/sched/sysmem.h"
+#include "kernel/services.h"
+
+namespace {
+
+inline symbol* S(const char* name) {
+  return gensym(name);
+}
+
+dictionary* as_dictionary(void* o) {
+  if (!o || !zub::object_valid(o) || object_class(o) != zub::dictionary_class()) return nullptr;
+  return static_cast<dictionary*>(o);
+}
+
+// Wraps a box dictionary under "box" in a new dictionary, which then owns it.
+dictionary* wrap_box(dictionary* box) {
+  if (!box) return nullptr;
+  dictionary* wrapper = dictionary_new();
+  if (!wrapper || dictionary_appenddictionary(wrapper, S("box"), &box->ob) != ERR_NONE) {
+    object_free(box);
+    if (wrapper) object_free(wrapper);
+    return nullptr;
+  }
+  return wrapper;
+}
+
+void* newobject_from_box(void* patcher, dictionary* box) {
+  dictionary* wrapper = wrap_box(box);
+  if (!wrapper) return nullptr;
+  void* made = newobject_fromdictionary(patcher, wrapper);
+  object_free(wrapper);
+  return made;
+}
+
+// Copies one value into the dictionary as the copies between dictionaries do: an object value
+// is cloned and the clone owned by the destination; one that cannot be cloned is reported on
+// the system log and leaves a null object under the key.
+void store_copy(dictionary* d, symbol* key, const atom& value, const char* who) {
+  object* o = value.type == ATYPE_OBJECT ? value.value.w_obj : nullptr;
+  if (!o) {
+    dictionary_appendatom_flags(d, key, &value, 0);
+    return;
+  }
+  auto* clone = static_cast<object*>(object_clone(o));
+  if (!clone) {
+    symbol* cls = zub::object_valid(o) ? object_classname(o) : nullptr;
+    cpost("%s: non-clonable entity for key %s; class is %s", who, key->name,
+          cls && cls->name ? cls->name : "<NULL>");
+  }
+  atom a;
+  atom_setobj(&a, clone);
+  if (dictionary_appendatom_flags(d, key, &a, 0) != ERR_NONE && clone) object_free(clone);
+}
+
+struct EntryValue {
+  symbol* key;
+  atom value;
+  int32_t flags;
+};
+
+// The entries of a dictionary in insertion order, taken under its list's lock.
+std::vector<EntryValue> entries_of(dictionary* d) {
+  std::vector<EntryValue> out;
+  if (!d || !d->entries) return out;
+  zub::ListGuard guard(d->entries);
+  for (llelem* e = d->entries->head; e; e = e->next)
+    if (auto* entry = static_cast<dictionary_entry*>(e->thing))
+      out.push_back({entry->key, entry->value, entry->flags});
+  return out;
+}
+
+// What holds a key's values: an atom array (whose objects it owns or not), or the entry itself
+// (whose object the dictionary owns unless the entry shares it).
+struct Holder {
+  bool owns_objects = false;
+  atomarray* array = nullptr;
+};
+Holder holder_of(dictionary* d, symbol* key) {
+  Holder h;
+  for (const EntryValue& e : entries_of(d)) {
+    if (e.key != key) continue;
+    if (e.value.type == ATYPE_OBJECT && e.value.value.w_obj &&
+        object_class(e.value.value.w_obj) == zub::atomarray_class()) {
+      h.array = reinterpret_cast<atomarray*>(e.value.value.w_obj);
+      h.owns_objects = (atomarray_getflags(h.array) & ATOMARRAY_OWNS_OBJECTS) != 0;
+    } else {
+      h.owns_objects = (e.flags & (DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES)) == 0;
+    }
+    break;
+  }
+  return h;
+}
+
+const char* string_text(const atom& a) {
+  const char* t = string_getptr(reinterpret_cast<_string*>(a.value.w_obj));
+  return t ? t : "";
+}
+
+// A copy of a key's values (converting strings to symbols), freed when the holder goes.
+struct KeyAtoms {
+  long ac = 0;
+  atom* av = nullptr;
+  KeyAtoms(dictionary* d, symbol* key) {
+    if (dictionary_copyatoms(d, key, &ac, &av) != ERR_NONE || !av) ac = 0;
+  }
+  ~KeyAtoms() {
+    if (av) sysmem_freeptr(av);
+  }
+  KeyAtoms(const KeyAtoms&) = delete;
+  KeyAtoms& operator=(const KeyAtoms&) = delete;
+};
+
+inline bool is_number(const atom& a) {
+  return a.type == ATYPE_LONG || a.type == ATYPE_FLOAT;
+}
+
+// Whether a key's values fit an attribute whose current value is `cur` (same count checked by
+// the caller).
+bool values_fit(symbol* style, long ac, const atom* av, const atom* cur) {
+  if (style == S("onoff") && ac == 1) return av[0].type == ATYPE_LONG && av[0].value.w_long <= 1;
+  if (style == S("rgba") && ac == 4) {
+    if (av[0].type != ATYPE_FLOAT) return false;
+    for (long i = 0; i < 4; ++i)
+      if (!is_number(av[i]) || atom_getfloat(&av[i]) > 1.0f) return false;
+    return true;
+  }
+  for (long i = 0; i < ac; ++i) {
+    if (av[i].type == cur[i].type) continue;
+    if (is_number(av[i]) && is_number(cur[i])) continue;  // a long stands for a float and back
+    return false;
+  }
+  return true;
+}
+
+long modernui() {
+  if (auto fn = zub::patcher_services().jpatcher_dictionary_modernui) return fn(nullptr);
+  return zub::jpatcher_dictionary_modernui_default(nullptr);
+}
+
+// The legacy default of a class's attribute: its "legacydefault" attribute of attribute.
+bool legacy_default(zubclass* c, symbol* name, long* ac, atom** av) {
+  void* attr = class_attr_get(c, name);
+  if (!attr || !object_attr_get(attr, S("legacydefault"))) return false;
+  return object_attr_getvalueof(attr, S("legacydefault"), ac, av) == ERR_NONE && *ac > 0 && *av;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Dictionaries from text
+
+dictionary* dictionary_fromtext(const char* text) {
+  dictionary* d = dictionary_new();
+  if (!d) return nullptr;
+  zub::MadeAtoms atoms;
+  atom_setparse(&atoms.ac, &atoms.av, text);
+  if (atoms.count() > 0) attr_args_dictionary(d, atoms.ac, atoms.av);
+  return d;
+}
+
+dictionary* dictionary_sprintf(const char* fmt, ...) {
+  char text[zub::kDictTextSize];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf_zero(text, sizeof text, fmt ? fmt : "", args);
+  va_end(args);
+  return dictionary_fromtext(text);
+}
+
+dictionary* dictionary_fromjson(const char* text) {
+  if (!text) return nullptr;
+  jsonreader* reader = jsonreader_new();
+  if (!reader) return nullptr;
+  atom result;
+  result.type = ATYPE_NOTHING;
+  result.value.w_obj = nullptr;
+  const zub_err r = jsonreader_parse(reader, text, &result);
+  object_free(reader);
+  if (r != ERR_NONE || result.type != ATYPE_OBJECT || !result.value.w_obj) return nullptr;
+  if (dictionary* d = as_dictionary(result.value.w_obj)) return d;
+  object_free(result.value.w_obj);
+  return nullptr;
+}
+
+dictionary* dictionary_fromboxtext(const char* boxtext) {
+  if (!boxtext) boxtext = "";
+  const size_t limit = zub::kDictTextSize - 1;  // the NUL
+  std::string text;
+  if (std::strncmp(boxtext, "newobj", 6) == 0) {
+    text = "@zubclass ";
+    text.append(boxtext, std::min(std::strlen(boxtext), limit - text.size()));
+  } else {
+    text = "@zubclass newobj @text \"";
+    const size_t room = limit - 1;  // the closing quote
+    for (const char* p = boxtext; *p;) {
+      // A whole character at a time (an escaped quote, a UTF-8 sequence), so that the cut never
+      // leaves half of one.
+      size_t len = 1;
+      const auto lead = static_cast<unsigned char>(*p);
+      if (lead >= 0xC0) {
+        len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        for (size_t i = 1; i < len; ++i)
+          if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) {
+            len = i;
+            break;
+          }
+      }
+      const size_t adds = *p == '"' ? 2 : len;
+      if (text.size() + adds > room) break;
+      if (*p == '"') text.push_back('\\');
+      text.append(p, len);
+      p += len;
+    }
+    text.push_back('"');
+  }
+  return dictionary_fromtext(text.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boxes
+
+void* newobject_fromdictionary(void* patcher, dictionary* d) {
+  if (!patcher || !d) return nullptr;
+  atom arg;
+  atom_setobj(&arg, d);
+  atom answer;
+  answer.type = ATYPE_NOTHING;
+  answer.value.w_obj = nullptr;
+  if (object_method_typed(patcher, S("newobject"), 1, &arg, &answer) != ERR_NONE) return nullptr;
+  return answer.type == ATYPE_OBJECT ? answer.value.w_obj : nullptr;
+}
+
+void* newobject_fromboxtext(void* patcher, const char* boxtext) {
+  if (!patcher) return nullptr;
+  return newobject_from_box(patcher, dictionary_fromboxtext(boxtext));
+}
+
+void* newobject_sprintf(void* patcher, const char* fmt, ...) {
+  if (!patcher) return nullptr;
+  char text[zub::kDictTextSize];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf_zero(text, sizeof text, fmt ? fmt : "", args);
+  va_end(args);
+  return newobject_from_box(patcher, dictionary_fromtext(text));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class defaults
+
+zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
+  if (!d || !c) return ERR_GENERIC;
+  // The patcher being built may override the class's defaults.
+  dictionary* overridden = nullptr;
+  void* patcher = S("#P")->thing;
+  if (patcher && zub::object_valid(patcher)) {
+    void* defaults = nullptr;
+    if (object_obex_lookup(patcher, S("defaults"), &defaults) == ERR_NONE && defaults &&
+        zub::object_valid(defaults))
+      overridden = as_dictionary(object_method(defaults, S("createoverridenprototype"), c));
+  }
+  dictionary* proto = overridden ? overridden : dictionary_prototypefromclass(c);
+  if (!proto || proto == d) {
+    if (overridden) object_free(overridden);
+    return ERR_NONE;
+  }
+  const bool legacy = modernui() == 0;
+  for (const EntryValue& e : entries_of(proto)) {
+    if (dictionary_hasentry(d, e.key)) continue;
+    atom value = e.value;
+    atomarray* several = nullptr;
+    long ac = 0;
+    atom* av = nullptr;
+    if (legacy && legacy_default(c, e.key, &ac, &av)) {
+      if (ac == 1) {
+        value = av[0];
+      } else if ((several = atomarray_new(ac, av))) {
+        atom_setobj(&value, several);
+      }
+    }
+    store_copy(d, e.key, value, "dictionary_copyunique_defaults_cb");
+    if (several) object_free(several);
+    if (av) sysmem_freeptr(av);
+  }
+  if (overridden) object_free(overridden);
+  return ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attribute paste
+
+zub_err dictionary_applyattributes(dictionary* d, void* obj, symbol* attrname) {
+  if (!d || !obj || !attrname || !attrname->name) return ERR_GENERIC;
+  long fill = 0;
+  if (auto fn = zub::object_services().object_attr_getfill)
+    fill = fn(static_cast<object*>(obj), attrname);
+  long nkeys = 0;
+  symbol** keys = nullptr;
+  if (dictionary_getkeys(d, &nkeys, &keys) != ERR_NONE || !keys) nkeys = 0;
+  struct KeysHolder {
+    dictionary* d;
+    long n;
+    symbol** k;
+    ~KeysHolder() { dictionary_freekeys(d, n, k); }
+  } holder{d, nkeys, keys};
+
+  if (dictionary_hasentry(d, attrname)) {
+    if (fill) {
+      // The companions of a fill attribute go with it, wherever they stand among the keys.
+      const size_t len = std::strlen(attrname->name);
+      for (long i = 0; i < nkeys; ++i) {
+        symbol* k = keys[i];
+        if (k == attrname || !k->name || std::strncmp(k->name, attrname->name, len) != 0) continue;
+        KeyAtoms companion(d, k);
+        if (companion.ac > 0) object_attr_setvalueof(obj, k, companion.ac, companion.av);
+      }
+    }
+    KeyAtoms values(d, attrname);
+    return object_attr_setvalueof(obj, attrname, values.ac, values.av);
+  }
+
+  // No key of that name: the first key whose values look like a value of the attribute.
+  void* attr = object_attr_get(obj, attrname);
+  symbol* style = attr ? object_attr_getsym(attr, S("style")) : nullptr;
+  long cur_ac = 0;
+  atom* cur_av = nullptr;
+  if (object_attr_getvalueof(obj, attrname, &cur_ac, &cur_av) != ERR_NONE || !cur_av) cur_ac = 0;
+  zub_err result = ERR_GENERIC;
+  for (long i = 0; i < nkeys; ++i) {
+    KeyAtoms values(d, keys[i]);
+    if (values.ac != cur_ac) continue;
+    if (!values_fit(style, values.ac, values.av, cur_av)) continue;
+    result = object_attr_setvalueof(obj, attrname, values.ac, values.av);
+    break;
+  }
+  if (cur_av) sysmem_freeptr(cur_av);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument replacement
+
+long dictionary_replaceargs(dictionary* d, symbol* key, long argc, atom* argv, char placeholder,
+                            long keep, long* outac, atom** outav) {
+  const bool want_copy = outac && outav;
+  if (want_copy) {
+    *outac = 0;
+    *outav = nullptr;
+  }
+  long ac = 0;
+  atom* av = nullptr;
+  if (!d || !key || dictionary_getatoms_ext(d, key, 0, &ac, &av) != ERR_NONE || ac < 1 || !av)
+    return 0;
+  atom* copy = nullptr;
+  if (want_copy && (copy = static_cast<atom*>(sysmem_newptr(size_t(ac) * sizeof(atom)))))
+    std::memcpy(copy, av, size_t(ac) * sizeof(atom));
+  const Holder holder = holder_of(d, key);
+  const bool owned = holder.owns_objects;
+  bool changed = false;
+  for (long i = 0; i < ac; ++i) {
+    object* old_string = atomisstring(&av[i]) ? av[i].value.w_obj : nullptr;
+    if (!atom_replacearg(&av[i], argc, argv, placeholder, keep, 1)) continue;
+    if (old_string) {
+      // The replaced string leaves the values: the copy keeps its text as a symbol, and the
+      // dictionary frees it when it was the dictionary's.
+      if (copy && copy[i].type == ATYPE_OBJECT && copy[i].value.w_obj == old_string)
+        atom_setsym(&copy[i], gensym(string_text(copy[i])));
+      if (owned) object_free(old_string);
+    }
+    // A string the replacement made belongs to no one in a container that shares its objects:
+    // it becomes a symbol.
+    if (!owned && atomisstring(&av[i]) && av[i].value.w_obj != old_string)
+      zub::string_atom_tosymbol(&av[i]);
+    // The array's atoms were written in place: telling the array drops its 64-bit copy.
+    if (holder.array) atomarray_setindex(holder.array, i, &av[i]);
+    if (!copy) {
+      changed = true;
+      continue;
+    }
+    const char* now = atomisstring(&av[i]) ? string_text(av[i]) : atom_string(&av[i]);
+    const bool same = copy[i].type == ATYPE_SYMBOL && copy[i].value.w_sym &&
+                      copy[i].value.w_sym->name && now &&
+                      std::strcmp(copy[i].value.w_sym->name, now) == 0;
+    if (!same) changed = true;
+  }
+  if (copy) {
+    if (!changed) {
+      sysmem_freeptr(copy);
+    } else {
+      for (long i = 0; i < ac; ++i)
+        if (atomisstring(&copy[i])) atom_setsym(&copy[i], gensym(string_text(copy[i])));
+      *outac = ac;
+      *outav = copy;
+    }
+  }
+  return changed ? 1 : 0;
+}
+
+namespace zub {
+
+long jpatcher_dictionary_modernui_default(dictionary* d) {
+  if (!d) {
+    d = as_dictionary(S("#PD")->thing);
+    if (!d) return 1;
+  }
+  object* sub = nullptr;
+  if (dictionary_getdictionary(d, S("appversion"), &sub) != ERR_NONE || !sub) return 0;
+  long value = 0;
+  if (dictionary_getlong(reinterpret_cast<dictionary*>(sub), S("modernui"), &value) != ERR_NONE)
+    return 0;
+  return value;
+}
+
+}  // namespace zub

@@ -1,0 +1,118 @@
+// The JSON reader on several threads: readers parsing at the same time, and a parsed document
+// shared between threads afterwards, which must lock like any other dictionary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonreader.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/systhread.h"
+#include "tests/support/kernel_init.h"
+#include "tests/support/patcher_json.h"
+
+namespace {
+
+class JsonReaderThreads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { zub::test::init_kernel(); }
+};
+
+dictionary* parse_dictionary(const std::string& text) {
+  jsonreader* r = jsonreader_new();
+  atom a{};
+  zub_err err = jsonreader_parse_len(r, text.data(), long(text.size()), &a);
+  object_free(r);
+  return err == 0 ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
+}
+
+long box_count(dictionary* d) {
+  object* patcher = nullptr;
+  object* boxes = nullptr;
+  if (dictionary_getdictionary(d, gensym("patcher"), &patcher) != 0) return -1;
+  if (dictionary_getatomarray(reinterpret_cast<dictionary*>(patcher), gensym("boxes"), &boxes) != 0)
+    return -1;
+  return atomarray_getsize(reinterpret_cast<atomarray*>(boxes));
+}
+
+TEST_F(JsonReaderThreads, ReadersParseAtTheSameTime) {
+  const std::string text = zub::test::patcher_json(40, 60, 3);
+  std::vector<std::thread> threads;
+  std::vector<long> counts(4, 0);
+  for (size_t t = 0; t < counts.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        dictionary* d = parse_dictionary(text);
+        if (!d) return;
+        counts[t] += box_count(d);
+        object_free(d);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (long c : counts) EXPECT_EQ(c, 400);
+}
+
+// The reader fills its dictionaries without locks; once handed out they take their locks again,
+// so threads may store different keys into the same parsed dictionary.
+TEST_F(JsonReaderThreads, AParsedDictionaryIsSharedLikeAnyOther) {
+  dictionary* d = parse_dictionary(R"({"shared": {"base": 1}})");
+  ASSERT_NE(d, nullptr);
+  object* inner = nullptr;
+  ASSERT_EQ(dictionary_getdictionary(d, gensym("shared"), &inner), 0);
+  auto* shared = reinterpret_cast<dictionary*>(inner);
+  constexpr int kThreads = 4, kKeys = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([shared, t] {
+      for (int i = 0; i < kKeys; ++i) {
+        symbol* key = gensym(("k" + std::to_string(t) + "_" + std::to_string(i)).c_str());
+        dictionary_appendlong(shared, key, i);
+        long v = -1;
+        dictionary_getlong(shared, key, &v);
+        EXPECT_EQ(v, i);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(dictionary_getentrycount(shared), 1 + kThreads * kKeys);
+  object_free(d);
+}
+
+// The deepest document the reader accepts is parsed and freed (freeing recurses once per level)
+// on a thread with the default stack of kernel threads.
+void* parse_deepest(void* ok) {
+  const int n = JSONREADER_MAX_DEPTH;
+  std::string arrays = std::string(size_t(n), '[') + std::string(size_t(n), ']');
+  std::string dicts;
+  for (int i = 0; i < n / 2; ++i) dicts += "{\"k\":[";
+  dicts += "\"leaf\"";
+  for (int i = 0; i < n / 2; ++i) dicts += "]}";
+  bool good = true;
+  for (const std::string* t : {&arrays, &dicts}) {
+    jsonreader* r = jsonreader_new();
+    atom a{};
+    zub_err err = jsonreader_parse_len(r, t->data(), long(t->size()), &a);
+    object_free(r);
+    if (err == 0)
+      object_free(a.value.w_obj);
+    else
+      good = false;
+  }
+  *static_cast<bool*>(ok) = good;
+  return nullptr;
+}
+
+TEST_F(JsonReaderThreads, TheDeepestDocumentFitsAThreadStack) {
+  bool ok = false;
+  systhread th = nullptr;
+  ASSERT_EQ(systhread_create(&parse_deepest, &ok, 0, 0, 0, &th), 0);
+  systhread_join(th, nullptr);
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
