@@ -37,7 +37,9 @@ std::string library_of(void* address) {
 
 TEST(ExportedSymbols, ZubExportsItsApi) {
   auto zub = dynamic_symbols(ZUB_EXECUTABLE);
-  EXPECT_TRUE(zub.count("zub_startup")) << "the API is not exported";
+  for (const char* api : {"zub_startup", "gensym", "object_method", "outlet_int", "post"})
+    EXPECT_TRUE(zub.count(api)) << api << " is not exported";
+  for (const char* clash : {"error", "warn"}) EXPECT_FALSE(zub.count(clash)) << clash;
   // Only C names: no C++ runtime or toolkit symbol leaks out for plug-ins to interpose.
   for (const auto& name : zub) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
 }

@@ -1,6 +1,8 @@
-// A plug-in that calls back into the host that loaded it, resolving the function by name.
-#include "tests/app/host_probe.h"
+// A plug-in that calls back into the host that loaded it, resolving the API by name.
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/post.h"
 
-extern "C" __attribute__((visibility("default"))) int ext_main(int value) {
-  return zubtest_host_probe(value) + 1;
+extern "C" __attribute__((visibility("default"))) symbol* ext_main(const char* name) {
+  post("test plug-in: interning %s", name);
+  return gensym(name);
 }
