@@ -27,6 +27,10 @@
 // - Containers nest at most JSONREADER_MAX_DEPTH deep: every later walk over a document (freeing,
 //   writing, copying) recurses once per level.
 //
+// Dictionaries are filled without locks while nobody else can see them; once complete they lock
+// like any other, so a parsed document may be shared between threads. On an error everything
+// built so far is freed.
+//
 // A reader is used for one parse: it starts from the state the previous parse left, which is
 // the start state only in a new reader. Make a new reader for each text.
 #pragma once
