@@ -130,7 +130,6 @@ BuiltinServices& builtin_services() {
 
 RuntimeServices& runtime_services() {
   static RuntimeServices s{.object_box = default_object_box,
-                           .appendatom = appendatom_standin,
                            .outlet_thread_destroy = ::outlet_thread_destroy,
                            .evnum_incr = default_evnum_incr,
                            .bf_chktype = nullptr,
@@ -218,28 +217,6 @@ ObjectServices& object_services() {
   // Every entry starts null: the object layer applies the defaults noted in the header.
   static ObjectServices s{};
   return s;
-}
-
-void appendatom_standin(const atom* a, char* text, size_t size) {
-  if (!a || !text || size == 0) return;
-  size_t used = strnlen(text, size);
-  if (used >= size) return;  // no terminator inside the buffer: nothing can be appended safely
-  char* end = text + used;
-  size_t room = size - used;
-  switch (a->type) {
-    case ATYPE_LONG:
-      std::snprintf(end, room, "%" PRId32 " ", a->value.w_long);
-      break;
-    case ATYPE_FLOAT:
-      std::snprintf(end, room, "%f ", double(a->value.w_float));
-      break;
-    case ATYPE_SYMBOL:
-      if (a->value.w_sym && a->value.w_sym->name)
-        std::snprintf(end, room, "%s ", a->value.w_sym->name);
-      break;
-    default:
-      break;
-  }
 }
 
 void syslog_line(const char* text) {

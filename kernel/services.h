@@ -151,9 +151,6 @@ struct BuiltinServices {
 struct RuntimeServices {
   // The box that holds the object: the entry "#B" of its obex. Default: null.
   object* (*object_box)(object* obj);
-  // Appends the plain text form of one atom and a blank to the zero-terminated text in a
-  // buffer of `size` bytes, cutting what does not fit. Default: appendatom_standin.
-  void (*appendatom)(const atom* a, char* text, size_t size);
   // Frees the calling thread's outlet send record; called when a scheduler thread started by
   // systhread_create ends. Default: outlet_thread_destroy.
   void (*outlet_thread_destroy)();
@@ -294,10 +291,6 @@ BuiltinServices& builtin_services();
 RuntimeServices& runtime_services();
 FileServices& file_services();
 ObjectServices& object_services();
-
-// Stand-in for the text form of atoms until the message-text layer replaces the hook: longs as
-// "%ld ", floats as "%f ", symbols as their name and a blank; other atoms add nothing.
-void appendatom_standin(const atom* a, char* text, size_t size);
 
 // The system log: the process's standard output, one write per line.
 void syslog_line(const char* text);
