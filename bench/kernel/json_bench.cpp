@@ -13,6 +13,7 @@
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/runtime/object.h"
 #include "kernel/sched/liveness.h"
+#include "tests/support/json_doc.h"
 #include "tests/support/patcher_json.h"
 
 namespace {
@@ -93,19 +94,35 @@ const std::string& numbers_5mb() {
 void BM_json_read_5mb_numbers(benchmark::State& state) { parse_with_reader(state, numbers_5mb()); }
 BENCHMARK(BM_json_read_5mb_numbers)->Unit(benchmark::kMillisecond);
 
+// The document parsed once, outside the timing; null (the benchmark skipped) when it does not
+// parse.
+object* parsed_or_skip(benchmark::State& state, const std::string& text) {
+  object* doc = zub::test::parse_json(text);
+  if (!doc) state.SkipWithError("parse failed");
+  return doc;
+}
+
+// Times `write` on a new writer per iteration and counts the bytes written; freeing the writer
+// and its output is not timed.
+template <class Write>
+void time_writes(benchmark::State& state, Write write) {
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    jsonwriter* w = jsonwriter_new();
+    if (write(w) != ERR_NONE) state.SkipWithError("write failed");
+    state.PauseTiming();
+    bytes += int64_t(w->length);
+    object_free(w);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+}
+
 // The containers alone: the dictionary tree of the 10,000-box document built again through the
 // dictionary API (a clone), with no text involved.
 void BM_json_same_tree_by_dictionary_clone(benchmark::State& state) {
-  const std::string& text = patcher_10000();
-  jsonreader* reader = jsonreader_new();
-  atom doc{};
-  if (jsonreader_parse_len(reader, text.data(), long(text.size()), &doc) != ERR_NONE) {
-    state.SkipWithError("parse failed");
-    object_free(reader);
-    return;
-  }
-  object_free(reader);
-  auto* d = reinterpret_cast<dictionary*>(doc.value.w_obj);
+  auto* d = reinterpret_cast<dictionary*>(parsed_or_skip(state, patcher_10000()));
+  if (!d) return;
   for (auto _ : state) {
     dictionary* copy = dictionary_clone(d);
     state.PauseTiming();
@@ -119,26 +136,10 @@ BENCHMARK(BM_json_same_tree_by_dictionary_clone)->Unit(benchmark::kMillisecond);
 // The JSON writer: the parsed patcher written back as text (the text the document was read from,
 // so the bytes per second compare with the reader's). Freeing the output is not timed.
 void write_with_writer(benchmark::State& state, const std::string& text) {
-  jsonreader* reader = jsonreader_new();
-  atom doc{};
-  zub_err r = jsonreader_parse_len(reader, text.data(), long(text.size()), &doc);
-  object_free(reader);
-  if (r != ERR_NONE) {
-    state.SkipWithError("parse failed");
-    return;
-  }
-  auto* d = reinterpret_cast<dictionary*>(doc.value.w_obj);
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    jsonwriter* w = jsonwriter_new();
-    if (jsonwriter_writedictionary(w, d) != ERR_NONE) state.SkipWithError("write failed");
-    state.PauseTiming();
-    bytes += int64_t(w->length);
-    object_free(w);
-    state.ResumeTiming();
-  }
+  auto* d = reinterpret_cast<dictionary*>(parsed_or_skip(state, text));
+  if (!d) return;
+  time_writes(state, [d](jsonwriter* w) { return jsonwriter_writedictionary(w, d); });
   object_free(d);
-  state.SetBytesProcessed(bytes);
   state.counters["MB"] = double(text.size()) / 1e6;
 }
 
@@ -153,26 +154,10 @@ BENCHMARK(BM_json_write_5mb)->Unit(benchmark::kMillisecond);
 // The writer's own work without the walk over many small objects: one array of 5 MB of numbers
 // (number formatting), and one of 5 MB of texts of 1 KB with a few escapes each (escaping).
 void write_array_alone(benchmark::State& state, const std::string& text) {
-  jsonreader* reader = jsonreader_new();
-  atom doc{};
-  zub_err r = jsonreader_parse_len(reader, text.data(), long(text.size()), &doc);
-  object_free(reader);
-  if (r != ERR_NONE) {
-    state.SkipWithError("parse failed");
-    return;
-  }
-  auto* a = reinterpret_cast<atomarray*>(doc.value.w_obj);
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    jsonwriter* w = jsonwriter_new();
-    if (jsonwriter_writeatomarray(w, a) != ERR_NONE) state.SkipWithError("write failed");
-    state.PauseTiming();
-    bytes += int64_t(w->length);
-    object_free(w);
-    state.ResumeTiming();
-  }
+  auto* a = reinterpret_cast<atomarray*>(parsed_or_skip(state, text));
+  if (!a) return;
+  time_writes(state, [a](jsonwriter* w) { return jsonwriter_writeatomarray(w, a); });
   object_free(a);
-  state.SetBytesProcessed(bytes);
 }
 
 void BM_json_write_5mb_numbers(benchmark::State& state) {

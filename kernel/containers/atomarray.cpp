@@ -386,40 +386,31 @@ zub_err atomarray_deserializeblob(atomarray* x, long size, const char* text) {
 // ---------------------------------------------------------------------------------------------
 // The class
 
-namespace {
-
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
-}  // namespace
-
 void atomarray_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     zubclass* c = class_new("atomarray", zub::to_method(&creator), zub::to_method(&atomarray_free),
                             long(sizeof(atomarray)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
-    add<&atomarray_setatoms>(c, "setatoms");
-    add<&atomarray_getatoms>(c, "getatoms");
-    add<&atomarray_setatoms64>(c, "setatoms64");
-    add<&atomarray_getatoms64>(c, "getatoms64");
-    add<&atomarray_copyatoms>(c, "copyatoms");
-    add<&atomarray_copyatoms>(c, "getvalueof");
-    add<&atomarray_setatoms>(c, "setvalueof");
-    add<&atomarray_getindex>(c, "getindex");
-    add<&atomarray_setindex>(c, "setindex");
-    add<&atomarray_duplicate>(c, "duplicate");
-    add<&atomarray_getsize>(c, "getsize");
-    add<&atomarray_clone>(c, "object_clone");
-    add<&atomarray_appendatom>(c, "append");
-    add<&atomarray_appendatoms>(c, "appendatoms");
-    add<&atomarray_chuckindex>(c, "chuckindex");
-    add<&atomarray_clear>(c, "clear");
-    add<&atomarray_funall>(c, "funall");
-    add<&atomarray_serializeblob>(c, "serializeblob");
-    add<&atomarray_deserializeblob>(c, "deserializeblob");
+    zub::add_direct<&atomarray_setatoms>(c, "setatoms");
+    zub::add_direct<&atomarray_getatoms>(c, "getatoms");
+    zub::add_direct<&atomarray_setatoms64>(c, "setatoms64");
+    zub::add_direct<&atomarray_getatoms64>(c, "getatoms64");
+    zub::add_direct<&atomarray_copyatoms>(c, "copyatoms");
+    zub::add_direct<&atomarray_copyatoms>(c, "getvalueof");
+    zub::add_direct<&atomarray_setatoms>(c, "setvalueof");
+    zub::add_direct<&atomarray_getindex>(c, "getindex");
+    zub::add_direct<&atomarray_setindex>(c, "setindex");
+    zub::add_direct<&atomarray_duplicate>(c, "duplicate");
+    zub::add_direct<&atomarray_getsize>(c, "getsize");
+    zub::add_direct<&atomarray_clone>(c, "object_clone");
+    zub::add_direct<&atomarray_appendatom>(c, "append");
+    zub::add_direct<&atomarray_appendatoms>(c, "appendatoms");
+    zub::add_direct<&atomarray_chuckindex>(c, "chuckindex");
+    zub::add_direct<&atomarray_clear>(c, "clear");
+    zub::add_direct<&atomarray_funall>(c, "funall");
+    zub::add_direct<&atomarray_serializeblob>(c, "serializeblob");
+    zub::add_direct<&atomarray_deserializeblob>(c, "deserializeblob");
     class_register(gensym("nobox"), c);
     g_class.store(c, std::memory_order_release);
   });

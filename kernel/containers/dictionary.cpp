@@ -325,24 +325,7 @@ enum class CopyMode { All, Unique };
 // being made (a tree that holds itself through arrays) cannot be cloned.
 thread_local std::vector<dictionary*> t_cloning;
 
-struct EntryCopy {
-  symbol* key;
-  atom value;
-  int32_t flags;
-};
-
-std::vector<EntryCopy> snapshot(dictionary* src) {
-  std::vector<EntryCopy> out;
-  linklist* l = src->entries;
-  if (!l) return out;
-  zub::ListGuard g(l);
-  for (llelem* e = l->head; e; e = e->next)
-    if (auto* entry = static_cast<dictionary_entry*>(e->thing))
-      out.push_back({entry->key, entry->value, entry->flags});
-  return out;
-}
-
-void copy_one(dictionary* dst, const EntryCopy& c, const char* who) {
+void copy_one(dictionary* dst, const zub::DictionaryEntryCopy& c, const char* who) {
   object* o = object_of(c.value);
   if (!o) {
     dictionary_appendatom_flags(dst, c.key, &c.value, 0);
@@ -366,7 +349,7 @@ void copy_one(dictionary* dst, const EntryCopy& c, const char* who) {
 zub_err copy_entries(dictionary* src, dictionary* dst, CopyMode mode, symbol** only,
                      const char* who) {
   if (!src || !dst || src == dst) return ERR_GENERIC;
-  for (const EntryCopy& c : snapshot(src)) {
+  for (const zub::DictionaryEntryCopy& c : zub::dictionary_entries(src)) {
     if (mode == CopyMode::Unique && dictionary_hasentry(dst, c.key)) continue;
     if (only) {
       bool listed = false;
@@ -405,11 +388,6 @@ zub_err appendfloat_mess(dictionary* d, symbol* key, const double* value) {
   return dictionary_appendfloat(d, key, *value);
 }
 
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
 void make_classes() {
   std::call_once(g_classes_once, [] {
     syms();
@@ -420,40 +398,40 @@ void make_classes() {
                              zub::to_method(&dictionary_entry_free), long(sizeof(dictionary_entry)),
                              nullptr, ATYPE_CANT, 0);
     if (!dc || !ec) return;
-    add<&dictionary_appendlong>(dc, "appendlong");
-    add<&appendfloat_mess>(dc, "appendfloat");
-    add<&dictionary_appendsym>(dc, "appendsym");
-    add<&dictionary_appendatom>(dc, "appendatom");
-    add<&dictionary_appendattribute>(dc, "appendattribute");
-    add<&dictionary_appendatoms>(dc, "appendatoms");
-    add<&dictionary_appendatomarray>(dc, "appendatomarray");
-    add<&dictionary_appenddictionary>(dc, "appenddictionary");
-    add<&dictionary_getlong>(dc, "getlong");
-    add<&dictionary_getfloat>(dc, "getfloat");
-    add<&dictionary_getsym>(dc, "getsym");
-    add<&dictionary_getatom>(dc, "getatom");
-    add<&dictionary_getattribute>(dc, "getattribute");
-    add<&dictionary_getatoms>(dc, "getatoms");
-    add<&dictionary_copyatoms>(dc, "copyatoms");
-    add<&dictionary_getatomarray>(dc, "getatomarray");
-    add<&dictionary_getdictionary>(dc, "getdictionary");
-    add<&dictionary_get_ex>(dc, "get_ex");
-    add<&dictionary_getentrycount>(dc, "getentrycount");
-    add<&dictionary_getkeys>(dc, "getkeys");
-    add<&dictionary_getkeys_ordered>(dc, "getorderedkeys");
-    add<&dictionary_freekeys>(dc, "freekeys");
-    add<&dictionary_deleteentry>(dc, "deleteentry");
-    add<&dictionary_clear>(dc, "clear");
-    add<&dictionary_funall>(dc, "funall");
-    add<&dictionary_clone>(dc, "object_clone");
-    add<&dictionary_clone>(dc, "newcopy");
-    add<&dictionary_copyunique>(dc, "copyunique");
-    add<&dictionary_entry_getkey>(ec, "getkey");
-    add<&dictionary_entry_getvalue>(ec, "getvalue");
-    add<&dictionary_entry_getvalues>(ec, "getvalues");
-    add<&dictionary_readonly>(dc, "readonly");
-    add<&dictionary_serializeblob>(dc, "serializeblob");
-    add<&dictionary_deserializeblob>(dc, "deserializeblob");
+    zub::add_direct<&dictionary_appendlong>(dc, "appendlong");
+    zub::add_direct<&appendfloat_mess>(dc, "appendfloat");
+    zub::add_direct<&dictionary_appendsym>(dc, "appendsym");
+    zub::add_direct<&dictionary_appendatom>(dc, "appendatom");
+    zub::add_direct<&dictionary_appendattribute>(dc, "appendattribute");
+    zub::add_direct<&dictionary_appendatoms>(dc, "appendatoms");
+    zub::add_direct<&dictionary_appendatomarray>(dc, "appendatomarray");
+    zub::add_direct<&dictionary_appenddictionary>(dc, "appenddictionary");
+    zub::add_direct<&dictionary_getlong>(dc, "getlong");
+    zub::add_direct<&dictionary_getfloat>(dc, "getfloat");
+    zub::add_direct<&dictionary_getsym>(dc, "getsym");
+    zub::add_direct<&dictionary_getatom>(dc, "getatom");
+    zub::add_direct<&dictionary_getattribute>(dc, "getattribute");
+    zub::add_direct<&dictionary_getatoms>(dc, "getatoms");
+    zub::add_direct<&dictionary_copyatoms>(dc, "copyatoms");
+    zub::add_direct<&dictionary_getatomarray>(dc, "getatomarray");
+    zub::add_direct<&dictionary_getdictionary>(dc, "getdictionary");
+    zub::add_direct<&dictionary_get_ex>(dc, "get_ex");
+    zub::add_direct<&dictionary_getentrycount>(dc, "getentrycount");
+    zub::add_direct<&dictionary_getkeys>(dc, "getkeys");
+    zub::add_direct<&dictionary_getkeys_ordered>(dc, "getorderedkeys");
+    zub::add_direct<&dictionary_freekeys>(dc, "freekeys");
+    zub::add_direct<&dictionary_deleteentry>(dc, "deleteentry");
+    zub::add_direct<&dictionary_clear>(dc, "clear");
+    zub::add_direct<&dictionary_funall>(dc, "funall");
+    zub::add_direct<&dictionary_clone>(dc, "object_clone");
+    zub::add_direct<&dictionary_clone>(dc, "newcopy");
+    zub::add_direct<&dictionary_copyunique>(dc, "copyunique");
+    zub::add_direct<&dictionary_entry_getkey>(ec, "getkey");
+    zub::add_direct<&dictionary_entry_getvalue>(ec, "getvalue");
+    zub::add_direct<&dictionary_entry_getvalues>(ec, "getvalues");
+    zub::add_direct<&dictionary_readonly>(dc, "readonly");
+    zub::add_direct<&dictionary_serializeblob>(dc, "serializeblob");
+    zub::add_direct<&dictionary_deserializeblob>(dc, "deserializeblob");
     g_entry_class = ec;
     g_dictionary_class = dc;
   });
@@ -480,6 +458,16 @@ zubclass* dictionary_entry_class() {
 
 long dictionary_instance_count() {
   return g_instances.load(std::memory_order_relaxed);
+}
+
+std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d) {
+  std::vector<DictionaryEntryCopy> out;
+  if (!d || !d->entries) return out;
+  ListGuard guard(d->entries);
+  for (llelem* e = d->entries->head; e; e = e->next)
+    if (auto* entry = static_cast<dictionary_entry*>(e->thing))
+      out.push_back({entry->key, entry->value, entry->flags});
+  return out;
 }
 
 }  // namespace zub

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
@@ -230,5 +231,15 @@ zubclass* dictionary_entry_class();
 
 // Dictionaries alive in the process right now.
 long dictionary_instance_count();
+
+// An entry's key, value and flags as they were when the copy was taken.
+struct DictionaryEntryCopy {
+  symbol* key;
+  atom value;
+  int32_t flags;
+};
+// The entries in insertion order, copied under the dictionary's lock: a walk over them may call
+// code that changes the dictionary. Empty for null.
+std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
 
 }  // namespace zub

@@ -77,23 +77,6 @@ void store_copy(dictionary* d, symbol* key, const atom& value, const char* who) 
   if (dictionary_appendatom_flags(d, key, &a, 0) != ERR_NONE && clone) object_free(clone);
 }
 
-struct EntryValue {
-  symbol* key;
-  atom value;
-  int32_t flags;
-};
-
-// The entries of a dictionary in insertion order, taken under its list's lock.
-std::vector<EntryValue> entries_of(dictionary* d) {
-  std::vector<EntryValue> out;
-  if (!d || !d->entries) return out;
-  zub::ListGuard guard(d->entries);
-  for (llelem* e = d->entries->head; e; e = e->next)
-    if (auto* entry = static_cast<dictionary_entry*>(e->thing))
-      out.push_back({entry->key, entry->value, entry->flags});
-  return out;
-}
-
 // What holds a key's values: an atom array (whose objects it owns or not), or the entry itself
 // (whose object the dictionary owns unless the entry shares it).
 struct Holder {
@@ -102,7 +85,7 @@ struct Holder {
 };
 Holder holder_of(dictionary* d, symbol* key) {
   Holder h;
-  for (const EntryValue& e : entries_of(d)) {
+  for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(d)) {
     if (e.key != key) continue;
     if (e.value.type == ATYPE_OBJECT && e.value.value.w_obj &&
         object_class(e.value.value.w_obj) == zub::atomarray_class()) {
@@ -290,7 +273,7 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
     return ERR_NONE;
   }
   const bool legacy = modernui() == 0;
-  for (const EntryValue& e : entries_of(proto)) {
+  for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(proto)) {
     if (dictionary_hasentry(d, e.key)) continue;
     atom value = e.value;
     atomarray* several = nullptr;

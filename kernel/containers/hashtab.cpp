@@ -565,42 +565,33 @@ void hashtab_initclass() {
 
 namespace zub {
 
-namespace {
-
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
-}  // namespace
-
 void hashtab_addmessages(zubclass* table, zubclass* entry) {
   class_addmethod(table, reinterpret_cast<method>(&method_true), "class_hashtab", ATYPE_CANT, 0);
-  add<&hashtab_store>(table, "store");
-  add<&hashtab_lookup>(table, "lookup");
-  add<&hashtab_delete>(table, "delete");
-  add<&hashtab_clear>(table, "clear");
-  add<&hashtab_chuckkey>(table, "chuckkey");
-  add<&hashtab_chuck>(table, "chuck");
-  add<&hashtab_getsize>(table, "getsize");
-  add<&hashtab_print>(table, "print");
-  add<&hashtab_findfirst>(table, "findfirst");
-  add<&hashtab_methodall_imp>(table, "methodall");
-  add<&hashtab_funall>(table, "funall");
-  add<&hashtab_funall_sorted>(table, "funall_sorted");
-  add<&hashtab_objfunall>(table, "objfunall");
-  add<&hashtab_getkeys>(table, "getkeys");
-  add<&hashtab_readonly>(table, "readonly");
-  add<&hashtab_flags>(table, "flags");
-  add<&hashtab_getflags>(table, "getflags");
-  add<&hashtab_storeflags>(table, "storeflags");
-  add<&hashtab_lookupflags>(table, "lookupflags");
-  add<&hashtab_lookupentry>(table, "lookupentry");
-  add<&hashtab_keyflags>(table, "keyflags");
-  add<&hashtab_getkeyflags>(table, "getkeyflags");
-  add<&hashtab_tolinklist>(table, "tolinklist");
-  add<&hashtab_entry_forward>(entry, "forward");
-  add<&hashtab_entry_objfun>(entry, "objfun");
+  add_direct<&hashtab_store>(table, "store");
+  add_direct<&hashtab_lookup>(table, "lookup");
+  add_direct<&hashtab_delete>(table, "delete");
+  add_direct<&hashtab_clear>(table, "clear");
+  add_direct<&hashtab_chuckkey>(table, "chuckkey");
+  add_direct<&hashtab_chuck>(table, "chuck");
+  add_direct<&hashtab_getsize>(table, "getsize");
+  add_direct<&hashtab_print>(table, "print");
+  add_direct<&hashtab_findfirst>(table, "findfirst");
+  add_direct<&hashtab_methodall_imp>(table, "methodall");
+  add_direct<&hashtab_funall>(table, "funall");
+  add_direct<&hashtab_funall_sorted>(table, "funall_sorted");
+  add_direct<&hashtab_objfunall>(table, "objfunall");
+  add_direct<&hashtab_getkeys>(table, "getkeys");
+  add_direct<&hashtab_readonly>(table, "readonly");
+  add_direct<&hashtab_flags>(table, "flags");
+  add_direct<&hashtab_getflags>(table, "getflags");
+  add_direct<&hashtab_storeflags>(table, "storeflags");
+  add_direct<&hashtab_lookupflags>(table, "lookupflags");
+  add_direct<&hashtab_lookupentry>(table, "lookupentry");
+  add_direct<&hashtab_keyflags>(table, "keyflags");
+  add_direct<&hashtab_getkeyflags>(table, "getkeyflags");
+  add_direct<&hashtab_tolinklist>(table, "tolinklist");
+  add_direct<&hashtab_entry_forward>(entry, "forward");
+  add_direct<&hashtab_entry_objfun>(entry, "objfun");
   // The selectors the table sends to its entries.
   gensym("forward");
   gensym("objfun");

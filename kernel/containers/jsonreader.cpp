@@ -712,11 +712,6 @@ void* entry_creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, 
   return jsonreader_stack_entry_new(nullptr, 0);
 }
 
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
 }  // namespace
 
 void jsonreader_initclass() {
@@ -729,9 +724,9 @@ void jsonreader_initclass() {
         class_new("jsonreader", zub::to_method(&creator), zub::to_method(&jsonreader_free),
                   long(sizeof(jsonreader)), nullptr, ATYPE_CANT, 0);
     if (!c || !e) return;
-    add<&jsonreader_parse>(c, "parse");
-    add<&jsonreader_parse_len>(c, "parse_len");
-    add<&jsonreader_errorstring>(c, "errorstring");
+    zub::add_direct<&jsonreader_parse>(c, "parse");
+    zub::add_direct<&jsonreader_parse_len>(c, "parse_len");
+    zub::add_direct<&jsonreader_errorstring>(c, "errorstring");
     symbol* nobox = gensym("nobox");
     class_register(nobox, e);
     class_register(nobox, c);

@@ -368,11 +368,6 @@ void* creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr
   return jsonwriter_new();
 }
 
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The "yaml" bridge
 
@@ -439,11 +434,11 @@ void jsonwriter_initclass() {
         class_new("jsonwriter", zub::to_method(&creator), zub::to_method(&jsonwriter_free),
                   long(sizeof(jsonwriter)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
-    add<&jsonwriter_writedictionary>(c, "writedictionary");
-    add<&jsonwriter_writeatomarray>(c, "writeatomarray");
-    add<&jsonwriter_writeatom>(c, "writeatom");
-    add<&jsonwriter_getoutput>(c, "getoutput");
-    add<&jsonwriter_detachoutput>(c, "detachoutput");
+    zub::add_direct<&jsonwriter_writedictionary>(c, "writedictionary");
+    zub::add_direct<&jsonwriter_writeatomarray>(c, "writeatomarray");
+    zub::add_direct<&jsonwriter_writeatom>(c, "writeatom");
+    zub::add_direct<&jsonwriter_getoutput>(c, "getoutput");
+    zub::add_direct<&jsonwriter_detachoutput>(c, "detachoutput");
     class_register(gensym("nobox"), c);
     g_writer_class.store(c, std::memory_order_release);
   });

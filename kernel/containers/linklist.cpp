@@ -526,17 +526,28 @@ int32_t linklist_issorted(linklist* x, linklist_cmpfn cmpfn) {
   return 1;
 }
 
+namespace {
+
+// Answers in `item` the first element from `from` on, going by `step` (&llelem::prev or
+// &llelem::next), that was not removed during a walk, and caches it. The caller holds the
+// list's mutex.
+int32_t live_from(linklist* x, llelem* from, llelem* llelem::*step, void** item) {
+  llelem* n = from;
+  while (n && n->marked) n = n->*step;
+  x->cache = n;
+  if (item && n) *item = n->thing;
+  return 0;
+}
+
+}  // namespace
+
 // Neighbours that were removed during a walk are passed over: they are no longer elements.
 int32_t linklist_prev(linklist* x, void* p, void** prev) {
   if (prev) *prev = nullptr;
   if (!x) return 0;
   Guard g(x);
   llelem* e = find_ptr(x, p);
-  llelem* n = e ? e->prev : nullptr;
-  while (n && n->marked) n = n->prev;
-  x->cache = n;
-  if (prev && n) *prev = n->thing;
-  return 0;
+  return live_from(x, e ? e->prev : nullptr, &llelem::prev, prev);
 }
 
 int32_t linklist_next(linklist* x, void* p, void** next) {
@@ -544,22 +555,14 @@ int32_t linklist_next(linklist* x, void* p, void** next) {
   if (!x) return 0;
   Guard g(x);
   llelem* e = find_ptr(x, p);
-  llelem* n = e ? e->next : nullptr;
-  while (n && n->marked) n = n->next;
-  x->cache = n;
-  if (next && n) *next = n->thing;
-  return 0;
+  return live_from(x, e ? e->next : nullptr, &llelem::next, next);
 }
 
 int32_t linklist_last(linklist* x, void** item) {
   if (item) *item = nullptr;
   if (!x) return 0;
   Guard g(x);
-  llelem* n = x->tail;
-  while (n && n->marked) n = n->prev;
-  x->cache = n;
-  if (item && n) *item = n->thing;
-  return 0;
+  return live_from(x, x->tail, &llelem::prev, item);
 }
 
 int32_t linklist_getflags(linklist* x) {
@@ -1014,12 +1017,6 @@ void settle(ContainerKind k) {
   }
 }
 
-// A direct method of a list or table: its own function with its exact type.
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
 // "methodall" and "methodindex" carry the selector and the arguments in the message's eight
 // words.
 void* list_methodall_message(linklist* x, symbol* s, void* a1, void* a2, void* a3, void* a4,
@@ -1034,39 +1031,39 @@ void* list_methodindex_message(linklist* x, intptr_t i, symbol* s, void* a1, voi
 }
 
 void add_list_messages(zubclass* c) {
-  add<&linklist_chuck>(c, "chuck");
-  add<&linklist_chuckindex>(c, "chuckindex");
-  add<&linklist_getsize>(c, "getsize");
-  add<&linklist_getindex>(c, "getindex");
-  add<&linklist_objptr2index>(c, "objptr2index");
-  add<&linklist_append>(c, "append");
-  add<&linklist_insertindex>(c, "insert");
-  add<&linklist_deleteindex>(c, "delete");
-  add<&linklist_clear>(c, "clear");
-  add<&linklist_makearray>(c, "makearray");
-  add<&linklist_reverse>(c, "reverse");
-  add<&linklist_rotate>(c, "rotate");
-  add<&linklist_shuffle>(c, "shuffle");
-  add<&linklist_swap>(c, "swap");
-  add<&linklist_findfirst>(c, "findfirst");
-  add<&linklist_findall>(c, "findall");
-  add<&list_methodall_message>(c, "methodall");
-  add<&list_methodindex_message>(c, "methodindex");
-  add<&linklist_sort>(c, "sort");
-  add<&linklist_funall>(c, "funall");
-  add<&linklist_funall>(c, "funallsafe");
-  add<&linklist_funall_break>(c, "funall_break");
-  add<&linklist_funindex>(c, "funindex");
-  add<&linklist_substitute>(c, "substitute");
-  add<&linklist_prev>(c, "prev");
-  add<&linklist_next>(c, "next");
-  add<&linklist_last>(c, "last");
-  add<&linklist_readonly>(c, "readonly");
-  add<&linklist_flags>(c, "flags");
-  add<&linklist_getflags>(c, "getflags");
-  add<&linklist_objptrflags>(c, "objptrflags");
-  add<&linklist_getobjptrflags>(c, "getobjptrflags");
-  add<&linklist_isiterating>(c, "isiterating");
+  add_direct<&linklist_chuck>(c, "chuck");
+  add_direct<&linklist_chuckindex>(c, "chuckindex");
+  add_direct<&linklist_getsize>(c, "getsize");
+  add_direct<&linklist_getindex>(c, "getindex");
+  add_direct<&linklist_objptr2index>(c, "objptr2index");
+  add_direct<&linklist_append>(c, "append");
+  add_direct<&linklist_insertindex>(c, "insert");
+  add_direct<&linklist_deleteindex>(c, "delete");
+  add_direct<&linklist_clear>(c, "clear");
+  add_direct<&linklist_makearray>(c, "makearray");
+  add_direct<&linklist_reverse>(c, "reverse");
+  add_direct<&linklist_rotate>(c, "rotate");
+  add_direct<&linklist_shuffle>(c, "shuffle");
+  add_direct<&linklist_swap>(c, "swap");
+  add_direct<&linklist_findfirst>(c, "findfirst");
+  add_direct<&linklist_findall>(c, "findall");
+  add_direct<&list_methodall_message>(c, "methodall");
+  add_direct<&list_methodindex_message>(c, "methodindex");
+  add_direct<&linklist_sort>(c, "sort");
+  add_direct<&linklist_funall>(c, "funall");
+  add_direct<&linklist_funall>(c, "funallsafe");
+  add_direct<&linklist_funall_break>(c, "funall_break");
+  add_direct<&linklist_funindex>(c, "funindex");
+  add_direct<&linklist_substitute>(c, "substitute");
+  add_direct<&linklist_prev>(c, "prev");
+  add_direct<&linklist_next>(c, "next");
+  add_direct<&linklist_last>(c, "last");
+  add_direct<&linklist_readonly>(c, "readonly");
+  add_direct<&linklist_flags>(c, "flags");
+  add_direct<&linklist_getflags>(c, "getflags");
+  add_direct<&linklist_objptrflags>(c, "objptrflags");
+  add_direct<&linklist_getobjptrflags>(c, "getobjptrflags");
+  add_direct<&linklist_isiterating>(c, "isiterating");
 }
 
 }  // namespace

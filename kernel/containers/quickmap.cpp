@@ -26,11 +26,6 @@ void* creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr
   return quickmap_new();
 }
 
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
 }  // namespace
 
 quickmap* quickmap_new(void) {
@@ -93,10 +88,10 @@ void quickmap_initclass() {
     zubclass* c = class_new("quickmap", zub::to_method(&creator), zub::to_method(&quickmap_free),
                             long(sizeof(quickmap)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
-    add<&quickmap_add>(c, "add");
-    add<&quickmap_drop>(c, "drop");
-    add<&quickmap_lookup_key1>(c, "lookup_key1");
-    add<&quickmap_lookup_key2>(c, "lookup_key2");
+    zub::add_direct<&quickmap_add>(c, "add");
+    zub::add_direct<&quickmap_drop>(c, "drop");
+    zub::add_direct<&quickmap_lookup_key1>(c, "lookup_key1");
+    zub::add_direct<&quickmap_lookup_key2>(c, "lookup_key2");
     class_register(gensym("nobox"), c);
     g_class.store(c, std::memory_order_release);
   });

@@ -220,35 +220,26 @@ zub_err string_deserializeblob(_string* x, long size, const char* text) {
 // ---------------------------------------------------------------------------------------------
 // The class
 
-namespace {
-
-template <auto F>
-void add(zubclass* c, const char* name) {
-  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
-}  // namespace
-
 void string_initclass() {
   static std::once_flag once;
   std::call_once(once, [] {
     zubclass* c = class_new("string", zub::to_method(&creator), zub::to_method(&string_free),
                             long(sizeof(_string)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
-    add<&string_getptr>(c, "getptr");
-    add<&string_reserve>(c, "reserve");
-    add<&string_append>(c, "append");
-    add<&string_clear>(c, "clear");
-    add<&string_replace>(c, "replace");
-    add<&string_chop>(c, "chop");
-    add<&string_getvalueof>(c, "getvalueof");
-    add<&string_setvalueof>(c, "setvalueof");
-    add<&string_getvaluetext>(c, "getvaluetext");
-    add<&string_setvaluetext>(c, "setvaluetext");
-    add<&string_clone>(c, "object_clone");
-    add<&string_setptr>(c, "setptr");
-    add<&string_serializeblob>(c, "serializeblob");
-    add<&string_deserializeblob>(c, "deserializeblob");
+    zub::add_direct<&string_getptr>(c, "getptr");
+    zub::add_direct<&string_reserve>(c, "reserve");
+    zub::add_direct<&string_append>(c, "append");
+    zub::add_direct<&string_clear>(c, "clear");
+    zub::add_direct<&string_replace>(c, "replace");
+    zub::add_direct<&string_chop>(c, "chop");
+    zub::add_direct<&string_getvalueof>(c, "getvalueof");
+    zub::add_direct<&string_setvalueof>(c, "setvalueof");
+    zub::add_direct<&string_getvaluetext>(c, "getvaluetext");
+    zub::add_direct<&string_setvaluetext>(c, "setvaluetext");
+    zub::add_direct<&string_clone>(c, "object_clone");
+    zub::add_direct<&string_setptr>(c, "setptr");
+    zub::add_direct<&string_serializeblob>(c, "serializeblob");
+    zub::add_direct<&string_deserializeblob>(c, "deserializeblob");
     class_register(gensym("nobox"), c);
     g_class.store(c, std::memory_order_release);
   });

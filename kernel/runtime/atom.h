@@ -50,3 +50,29 @@ ZUB_API void atom_dynamic_end(const atom* local_array, atom* array);
 // Posts a dictionary as JSON text to the console; answers the result of freeing the writer,
 // 0 when no writer could be made.
 ZUB_API zub_err postdictionary(void* d);
+
+namespace zub {
+
+// One atom of a value, for code that hands single values on as atoms.
+inline atom long_atom(int32_t v) {
+  atom a;
+  atom_setlong(&a, v);
+  return a;
+}
+inline atom float_atom(double v) {
+  atom a;
+  atom_setfloat(&a, v);
+  return a;
+}
+inline atom sym_atom(symbol* s) {
+  atom a;
+  atom_setsym(&a, s);
+  return a;
+}
+inline atom obj_atom(void* o) {
+  atom a;
+  atom_setobj(&a, o);
+  return a;
+}
+
+}  // namespace zub

@@ -81,16 +81,14 @@ MadeAtoms::~MadeAtoms() {
 namespace {
 
 using zub::AtomArea;
+using zub::float_atom;
+using zub::long_atom;
+using zub::obj_atom;
+using zub::sym_atom;
 
 // Whether a maker fills the caller's array: both the count and the pointer are set.
 inline bool callers_array(const long* ac, atom* const* av) {
   return *ac != 0 && *av;
-}
-
-inline atom make_long(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
 }
 
 inline symbol* name_or_null(const char* s) {
@@ -246,11 +244,11 @@ zub_err atom_setformat_va(long* ac, atom** av, const char* fmt, va_list args) {
   for (const char* f = fmt ? fmt : ""; *f && !out.full(); ++f) {
     switch (*f) {
       case 'c':
-        out.add(make_long(uint8_t(va_arg(args, int))));
+        out.add(long_atom(uint8_t(va_arg(args, int))));
         break;
       case 'l':
       case 'x':
-        out.add(make_long(int32_t(va_arg(args, long))));
+        out.add(long_atom(int32_t(va_arg(args, long))));
         break;
       case 'f':
       case 'd':
@@ -271,7 +269,7 @@ zub_err atom_setformat_va(long* ac, atom** av, const char* fmt, va_list args) {
         break;
       case 'a': {
         const atom* p = va_arg(args, const atom*);
-        out.add(p ? *p : make_long(0));
+        out.add(p ? *p : long_atom(0));
         break;
       }
       case 'b': {
@@ -297,7 +295,7 @@ zub_err atom_setformat_va(long* ac, atom** av, const char* fmt, va_list args) {
       }
       case 'X': {
         const long n = count_of(va_arg(args, long));
-        add_array(out, n, va_arg(args, const int32_t*), [](int32_t v) { return make_long(v); });
+        add_array(out, n, va_arg(args, const int32_t*), [](int32_t v) { return long_atom(v); });
         break;
       }
       case 'Z': {
@@ -316,49 +314,33 @@ zub_err atom_setformat_va(long* ac, atom** av, const char* fmt, va_list args) {
       }
       case 'C': {
         const long n = count_of(va_arg(args, long));
-        add_array(out, n, va_arg(args, const uint8_t*), [](uint8_t v) { return make_long(v); });
+        add_array(out, n, va_arg(args, const uint8_t*), [](uint8_t v) { return long_atom(v); });
         break;
       }
       case 'D': {
         const long n = count_of(va_arg(args, long));
-        add_array(out, n, va_arg(args, const double*), [](double v) {
-          atom r;
-          atom_setfloat(&r, v);
-          return r;
-        });
+        add_array(out, n, va_arg(args, const double*), [](double v) { return float_atom(v); });
         break;
       }
       case 'F': {
         const long n = count_of(va_arg(args, long));
-        add_array(out, n, va_arg(args, const float*), [](float v) {
-          atom r;
-          atom_setfloat(&r, v);
-          return r;
-        });
+        add_array(out, n, va_arg(args, const float*), [](float v) { return float_atom(v); });
         break;
       }
       case 'L': {
         post("atom_setformat: warning! 'L' is ambiguous!");
         const long n = count_of(va_arg(args, long));
-        add_array(out, n, va_arg(args, const long*), [](long v) { return make_long(int32_t(v)); });
+        add_array(out, n, va_arg(args, const long*), [](long v) { return long_atom(int32_t(v)); });
         break;
       }
       case 'O': {
         const long n = count_of(va_arg(args, long));
-        add_array(out, n, va_arg(args, void* const*), [](void* v) {
-          atom r;
-          atom_setobj(&r, v);
-          return r;
-        });
+        add_array(out, n, va_arg(args, void* const*), [](void* v) { return obj_atom(v); });
         break;
       }
       case 'S': {
         const long n = count_of(va_arg(args, long));
-        add_array(out, n, va_arg(args, symbol* const*), [](symbol* v) {
-          atom r;
-          atom_setsym(&r, v);
-          return r;
-        });
+        add_array(out, n, va_arg(args, symbol* const*), [](symbol* v) { return sym_atom(v); });
         break;
       }
       default:
@@ -620,38 +602,36 @@ zub_err object_method_format(void* x, symbol* s, atom* rv, const char* fmt, ...)
   return object_method_typed(x, s, m.count(), m.av, rv);
 }
 
-zub_err object_method_char(void* x, symbol* s, uint8_t v, atom* rv) {
-  atom a = make_long(v);
+namespace {
+
+zub_err send_one(void* x, symbol* s, atom a, atom* rv) {
   return object_method_typed(x, s, 1, &a, rv);
+}
+
+}  // namespace
+
+zub_err object_method_char(void* x, symbol* s, uint8_t v, atom* rv) {
+  return send_one(x, s, long_atom(v), rv);
 }
 
 zub_err object_method_long(void* x, symbol* s, int32_t v, atom* rv) {
-  atom a = make_long(v);
-  return object_method_typed(x, s, 1, &a, rv);
+  return send_one(x, s, long_atom(v), rv);
 }
 
 zub_err object_method_float(void* x, symbol* s, float v, atom* rv) {
-  atom a;
-  atom_setfloat(&a, v);
-  return object_method_typed(x, s, 1, &a, rv);
+  return send_one(x, s, float_atom(v), rv);
 }
 
 zub_err object_method_double(void* x, symbol* s, double v, atom* rv) {
-  atom a;
-  atom_setfloat(&a, v);
-  return object_method_typed(x, s, 1, &a, rv);
+  return send_one(x, s, float_atom(v), rv);
 }
 
 zub_err object_method_sym(void* x, symbol* s, symbol* v, atom* rv) {
-  atom a;
-  atom_setsym(&a, v);
-  return object_method_typed(x, s, 1, &a, rv);
+  return send_one(x, s, sym_atom(v), rv);
 }
 
 zub_err object_method_obj(void* x, symbol* s, void* v, atom* rv) {
-  atom a;
-  atom_setobj(&a, v);
-  return object_method_typed(x, s, 1, &a, rv);
+  return send_one(x, s, obj_atom(v), rv);
 }
 
 namespace {

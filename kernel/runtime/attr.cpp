@@ -579,34 +579,29 @@ void* attr_register(_attr* x, symbol* name_space, symbol* name) {
 // ---------------------------------------------------------------------------------------------
 // Class set-up.
 
-template <auto F>
-void add_direct(zubclass* c, const char* name) {
-  class_addmethod(c, zub::direct_method<F>(), name, ATYPE_CANT, 0);
-}
-
 void attr_setup_class(zubclass* c) {
-  add_direct<&attr_getname>(c, "getname");
-  add_direct<&attr_gettype>(c, "gettype");
-  add_direct<&attr_getmethod>(c, "getmethod");
-  add_direct<&attr_getmethodtype>(c, "getmethodtype");
-  add_direct<&attr_canget>(c, "canget");
-  add_direct<&attr_canset>(c, "canset");
-  add_direct<&attr_usercanget>(c, "usercanget");
-  add_direct<&attr_usercanset>(c, "usercanset");
-  add_direct<&attr_filterget>(c, "filterget");
-  add_direct<&attr_filterset>(c, "filterset");
-  add_direct<&attr_get_filterset>(c, "get_filterset");
-  add_direct<&attr_get>(c, "get");
-  add_direct<&attr_set>(c, "set");
-  add_direct<&attr_gettext>(c, "gettext");
-  add_direct<&attr_setname>(c, "setname");
-  add_direct<&attr_settype>(c, "settype");
-  add_direct<&attr_setmethod>(c, "setmethod");
-  add_direct<&attr_setflags>(c, "setflags");
-  add_direct<&attr_getflags>(c, "getflags");
-  add_direct<&attr_getformat>(c, "getformat");
-  add_direct<&attr_register>(c, "register");
-  add_direct<&attr_class_attribute>(c, "class_attribute");
+  zub::add_direct<&attr_getname>(c, "getname");
+  zub::add_direct<&attr_gettype>(c, "gettype");
+  zub::add_direct<&attr_getmethod>(c, "getmethod");
+  zub::add_direct<&attr_getmethodtype>(c, "getmethodtype");
+  zub::add_direct<&attr_canget>(c, "canget");
+  zub::add_direct<&attr_canset>(c, "canset");
+  zub::add_direct<&attr_usercanget>(c, "usercanget");
+  zub::add_direct<&attr_usercanset>(c, "usercanset");
+  zub::add_direct<&attr_filterget>(c, "filterget");
+  zub::add_direct<&attr_filterset>(c, "filterset");
+  zub::add_direct<&attr_get_filterset>(c, "get_filterset");
+  zub::add_direct<&attr_get>(c, "get");
+  zub::add_direct<&attr_set>(c, "set");
+  zub::add_direct<&attr_gettext>(c, "gettext");
+  zub::add_direct<&attr_setname>(c, "setname");
+  zub::add_direct<&attr_settype>(c, "settype");
+  zub::add_direct<&attr_setmethod>(c, "setmethod");
+  zub::add_direct<&attr_setflags>(c, "setflags");
+  zub::add_direct<&attr_getflags>(c, "getflags");
+  zub::add_direct<&attr_getformat>(c, "getformat");
+  zub::add_direct<&attr_register>(c, "register");
+  zub::add_direct<&attr_class_attribute>(c, "class_attribute");
 }
 
 zubclass* make_class(const char* name, method creator, method freefn, size_t size) {
@@ -618,11 +613,11 @@ void attribute_init() {
                            sizeof(_attribute));
   if (!c) return;
   attr_setup_class(c);
-  add_direct<&attribute_getsize>(c, "getsize");
-  add_direct<&attribute_setsize>(c, "size");
-  add_direct<&attribute_clone>(c, "object_clone");
-  add_direct<&attribute_get_default>(c, "get_default");
-  add_direct<&attribute_set_default>(c, "set_default");
+  zub::add_direct<&attribute_getsize>(c, "getsize");
+  zub::add_direct<&attribute_setsize>(c, "size");
+  zub::add_direct<&attribute_clone>(c, "object_clone");
+  zub::add_direct<&attribute_get_default>(c, "get_default");
+  zub::add_direct<&attribute_set_default>(c, "set_default");
   class_register(syms().nobox, c);
   g_attribute_class = c;
 }
@@ -633,11 +628,11 @@ void attribute_threadspecific_init() {
                  to_method(&attribute_threadspecific_free), sizeof(_attribute_threadspecific));
   if (!c) return;
   attr_setup_class(c);
-  add_direct<&attribute_threadspecific_getsize>(c, "getsize");
-  add_direct<&attribute_threadspecific_setsize>(c, "size");
-  add_direct<&attribute_threadspecific_clone>(c, "object_clone");
-  add_direct<&attribute_threadspecific_get_default>(c, "get_default");
-  add_direct<&attribute_threadspecific_set_default>(c, "set_default");
+  zub::add_direct<&attribute_threadspecific_getsize>(c, "getsize");
+  zub::add_direct<&attribute_threadspecific_setsize>(c, "size");
+  zub::add_direct<&attribute_threadspecific_clone>(c, "object_clone");
+  zub::add_direct<&attribute_threadspecific_get_default>(c, "get_default");
+  zub::add_direct<&attribute_threadspecific_set_default>(c, "set_default");
   class_register(syms().nobox, c);
   g_threadspecific_class = c;
 }
@@ -647,12 +642,12 @@ void attr_offset_init() {
                            to_method(&attr_offset_free), sizeof(_attr_offset));
   if (!c) return;
   attr_setup_class(c);
-  add_direct<&attr_offset_getsize>(c, "getsize");
-  add_direct<&attr_offset_offset>(c, "offset");
-  add_direct<&attr_offset_getoffset>(c, "getoffset");
-  add_direct<&attr_offset_clone>(c, "object_clone");
-  add_direct<&attr_offset_get_default>(c, "get_default");
-  add_direct<&attr_offset_set_default>(c, "set_default");
+  zub::add_direct<&attr_offset_getsize>(c, "getsize");
+  zub::add_direct<&attr_offset_offset>(c, "offset");
+  zub::add_direct<&attr_offset_getoffset>(c, "getoffset");
+  zub::add_direct<&attr_offset_clone>(c, "object_clone");
+  zub::add_direct<&attr_offset_get_default>(c, "get_default");
+  zub::add_direct<&attr_offset_set_default>(c, "set_default");
   class_register(syms().nobox, c);
   g_offset_class = c;
 }
@@ -662,15 +657,15 @@ void attr_offset_array_init() {
                            to_method(&attr_offset_array_free), sizeof(_attr_offset_array));
   if (!c) return;
   attr_setup_class(c);
-  add_direct<&attr_offset_array_size>(c, "size");
-  add_direct<&attr_offset_array_getsize>(c, "getsize");
-  add_direct<&attr_offset_array_offset>(c, "offset");
-  add_direct<&attr_offset_array_getoffset>(c, "getoffset");
-  add_direct<&attr_offset_array_offsetcount>(c, "offsetcount");
-  add_direct<&attr_offset_array_getoffsetcount>(c, "getoffsetcount");
-  add_direct<&attr_offset_array_clone>(c, "object_clone");
-  add_direct<&attr_offset_array_get_default>(c, "get_default");
-  add_direct<&attr_offset_array_set_default>(c, "set_default");
+  zub::add_direct<&attr_offset_array_size>(c, "size");
+  zub::add_direct<&attr_offset_array_getsize>(c, "getsize");
+  zub::add_direct<&attr_offset_array_offset>(c, "offset");
+  zub::add_direct<&attr_offset_array_getoffset>(c, "getoffset");
+  zub::add_direct<&attr_offset_array_offsetcount>(c, "offsetcount");
+  zub::add_direct<&attr_offset_array_getoffsetcount>(c, "getoffsetcount");
+  zub::add_direct<&attr_offset_array_clone>(c, "object_clone");
+  zub::add_direct<&attr_offset_array_get_default>(c, "get_default");
+  zub::add_direct<&attr_offset_array_set_default>(c, "set_default");
   class_register(syms().nobox, c);
   g_offset_array_class = c;
 }
@@ -679,8 +674,8 @@ void attr_filter_clip_init() {
   zubclass* c = make_class("attr_filter_clip", to_method(&attr_filter_clip_creator), nullptr,
                            sizeof(_attr_filter_clip));
   if (!c) return;
-  add_direct<&attr_filter_clip_filter>(c, "filter");
-  add_direct<&attr_filter_clone>(c, "object_clone");
+  zub::add_direct<&attr_filter_clip_filter>(c, "filter");
+  zub::add_direct<&attr_filter_clone>(c, "object_clone");
   const Syms& s = syms();
   struct Field {
     const char* name;
@@ -709,10 +704,10 @@ void attr_filter_proc_init() {
   zubclass* c = make_class("attr_filter_proc", to_method(&attr_filter_proc_creator), nullptr,
                            sizeof(_attr_filter_proc));
   if (!c) return;
-  add_direct<&attr_filter_proc_filter>(c, "filter");
-  add_direct<&attr_filter_proc_setproc>(c, "setproc");
-  add_direct<&attr_filter_proc_getproc>(c, "getproc");
-  add_direct<&attr_filter_clone>(c, "object_clone");
+  zub::add_direct<&attr_filter_proc_filter>(c, "filter");
+  zub::add_direct<&attr_filter_proc_setproc>(c, "setproc");
+  zub::add_direct<&attr_filter_proc_getproc>(c, "getproc");
+  zub::add_direct<&attr_filter_clone>(c, "object_clone");
   class_register(syms().nobox, c);
   g_proc_class = c;
 }

@@ -84,6 +84,19 @@ void apply_array_atoms(void* x, symbol* key, dictionary_entry* entry) {
   object_attr_setvalueof(x, key, ac, copy.data());
 }
 
+// Calls fn(name, n, values) for each attribute argument after the plain arguments: "@name"
+// (the name without its "@") and the n atoms up to the next one. Stops when fn answers false.
+template <class Fn>
+void for_each_attr_arg(long ac, atom* av, Fn fn) {
+  long i = zub::attr_args_count(ac, av);
+  while (i < ac) {
+    symbol* name = gensym(av[i].value.w_sym->name + 1);
+    long first = ++i;
+    while (i < ac && !zub::is_attr_arg(av[i])) ++i;
+    if (!fn(name, i - first, av + first)) return;
+  }
+}
+
 }  // namespace
 
 namespace zub {
@@ -111,39 +124,30 @@ long attr_args_offset(int16_t ac, atom* av) {
 
 void attr_args_process(void* x, long ac, atom* av) {
   if (!av || ac < 1 || !zub::object_valid(x)) return;
-  long i = zub::attr_args_count(ac, av);
-  while (i < ac) {
-    symbol* name = gensym(av[i].value.w_sym->name + 1);
-    long first = ++i;
-    while (i < ac && !zub::is_attr_arg(av[i])) ++i;
-    long n = i - first;
+  for_each_attr_arg(ac, av, [x](symbol* name, long n, atom* values) {
     if (object_attr_usercanset(x, name)) {
-      object_method(x, name, n, n > 0 ? av + first : nullptr);
+      object_method(x, name, n, n > 0 ? values : nullptr);
     } else {
       error("%s: \"%s\" is not a valid attribute argument", object_classname(x)->name, name->name);
     }
     // A setter may free the object it sets (a box that replaces itself): stop there.
-    if (!zub::object_valid(x)) return;
-  }
+    return zub::object_valid(x);
+  });
 }
 
 void attr_args_dictionary(dictionary* d, long ac, atom* av) {
   if (!d || !av || ac < 1) return;
-  long i = zub::attr_args_count(ac, av);
-  while (i < ac) {
-    symbol* name = gensym(av[i].value.w_sym->name + 1);
-    long first = ++i;
-    while (i < ac && !zub::is_attr_arg(av[i])) ++i;
-    long n = i - first;
+  for_each_attr_arg(ac, av, [d](symbol* name, long n, atom* values) {
     // The values are the caller's: an object among them must outlive the dictionary's entry.
     long flags = 0;
-    for (long k = first; k < i && !flags; ++k)
-      if (av[k].type == ATYPE_OBJECT) flags = DICTIONARY_ENTRY_NOFREE;
+    for (long k = 0; k < n && !flags; ++k)
+      if (values[k].type == ATYPE_OBJECT) flags = DICTIONARY_ENTRY_NOFREE;
     if (n == 1)
-      dictionary_appendatom_flags(d, name, &av[first], flags);
+      dictionary_appendatom_flags(d, name, values, flags);
     else if (n > 1)
-      dictionary_appendatoms_flags(d, name, n, &av[first], flags);
-  }
+      dictionary_appendatoms_flags(d, name, n, values, flags);
+    return true;
+  });
 }
 
 long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {

@@ -32,39 +32,27 @@ zub_err call_array(method m, void* x, symbol* s, long ac, const T* vals, atom* r
 }  // namespace
 
 zub_err call_method_char(method m, void* x, symbol* s, uint8_t v, atom* rv) {
-  atom a;
-  atom_setlong(&a, v);
-  return call_one(m, x, s, a, rv);
+  return call_one(m, x, s, zub::long_atom(v), rv);
 }
 
 zub_err call_method_long(method m, void* x, symbol* s, int32_t v, atom* rv) {
-  atom a;
-  atom_setlong(&a, v);
-  return call_one(m, x, s, a, rv);
+  return call_one(m, x, s, zub::long_atom(v), rv);
 }
 
 zub_err call_method_float(method m, void* x, symbol* s, float v, atom* rv) {
-  atom a;
-  atom_setfloat(&a, v);
-  return call_one(m, x, s, a, rv);
+  return call_one(m, x, s, zub::float_atom(v), rv);
 }
 
 zub_err call_method_double(method m, void* x, symbol* s, double v, atom* rv) {
-  atom a;
-  atom_setfloat(&a, v);
-  return call_one(m, x, s, a, rv);
+  return call_one(m, x, s, zub::float_atom(v), rv);
 }
 
 zub_err call_method_sym(method m, void* x, symbol* s, symbol* v, atom* rv) {
-  atom a;
-  atom_setsym(&a, v);
-  return call_one(m, x, s, a, rv);
+  return call_one(m, x, s, zub::sym_atom(v), rv);
 }
 
 zub_err call_method_obj(method m, void* x, symbol* s, void* v, atom* rv) {
-  atom a;
-  atom_setobj(&a, v);
-  return call_one(m, x, s, a, rv);
+  return call_one(m, x, s, zub::obj_atom(v), rv);
 }
 
 zub_err call_method_char_array(method m, void* x, symbol* s, long ac, const uint8_t* vals,

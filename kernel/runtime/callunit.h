@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "kernel/api.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/types.h"
 
 // Calls a method with the values of the atoms as its parameters: each float as a double, every
@@ -189,6 +190,12 @@ template <auto F>
 inline method direct_method() {
   using Adapter = callunit_detail::DirectAdapter<F, decltype(F)>;
   return fn_cast<method>(&Adapter::fn);
+}
+
+// Registers F with the class as the direct method `name` (ATYPE_CANT), through direct_method.
+template <auto F>
+inline void add_direct(zubclass* c, const char* name) {
+  class_addmethod(c, direct_method<F>(), name, ATYPE_CANT, 0);
 }
 
 // A call whose shape is known where it is written: every floating-point argument travels as a

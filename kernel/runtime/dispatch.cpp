@@ -27,6 +27,8 @@ messlist* mess_of(void* x, symbol* s);
 
 namespace {
 
+using zub::symbol_name;
+
 // An attribute changed by a write through its object (the attribute layer reads the same bit).
 constexpr long kAttrFlagDirty = 0x20000000;
 
@@ -69,10 +71,6 @@ StandardEntries g_standard{};
 
 void* g_receiver = nullptr;
 bool g_receiver_marked = false;
-
-const char* symname(const symbol* s) {
-  return s && s->name ? s->name : "(null)";
-}
 
 bool is_obj_selector(const symbol* s) {
   return s && s->name && std::strncmp(s->name, "obj:", 4) == 0;
@@ -284,11 +282,11 @@ int convert_args(const messlist* m, long argc, const atom* argv, CallArgs& out) 
         } else if (a.type == ATYPE_SYMBOL && a.value.w_sym) {
           void* thing = a.value.w_sym->thing;
           if (!thing) {
-            error("%s: no such object", symname(a.value.w_sym));
+            error("%s: no such object", symbol_name(a.value.w_sym));
             return CONV_BAD;
           }
           if (!object_valid(thing)) {
-            bug("%s: garbage object", symname(a.value.w_sym));
+            bug("%s: garbage object", symbol_name(a.value.w_sym));
             return CONV_BAD;
           }
           out.ptr(thing);
@@ -360,7 +358,7 @@ messlist* lookup(void* x, symbol* s, bool exact, int depth) {
     }
     if (anything) return anything;
   }
-  object_error(x, "doesn't understand \"%s\"", symname(s));
+  object_error(x, "doesn't understand \"%s\"", symbol_name(s));
   return nullptr;
 }
 
@@ -427,12 +425,12 @@ intptr_t direct_dispatch(void* x, symbol* s, const intptr_t a[8]) {
 
 method lookup_fn(void* x, symbol* s, const char* who, bool report, method missing) {
   if (!object_valid(x)) {
-    bug("%s (%s): corrupt object", who, symname(s));
+    bug("%s (%s): corrupt object", who, symbol_name(s));
     return to_method(&nullfn);
   }
   messlist* m = own_or_class_entry(x, class_of(x), s);
   if (m && m->fn) return m->fn;
-  if (report) object_error(x, "doesn't understand \"%s\"", symname(s));
+  if (report) object_error(x, "doesn't understand \"%s\"", symbol_name(s));
   return missing;
 }
 
@@ -516,11 +514,11 @@ void* typedmess(void* x, symbol* s, long argc, atom* argv) {
 
 messlist* typedmess_lookup(void* x, symbol* s, long exact) {
   if (!object_valid(x)) {
-    bug("typedmess: %s: corrupt object", symname(s));
+    bug("typedmess: %s: corrupt object", symbol_name(s));
     return nullptr;
   }
   if (!s) {
-    object_error(x, "doesn't understand \"%s\"", symname(s));
+    object_error(x, "doesn't understand \"%s\"", symbol_name(s));
     return nullptr;
   }
   return lookup(x, s, exact != 0, 0);
@@ -529,7 +527,7 @@ messlist* typedmess_lookup(void* x, symbol* s, long exact) {
 void* typedmess_fun(void* x, messlist* m, symbol* s, long argc, atom* argv) {
   if (!m || !m->fn) return nullptr;
   if (argc < 0 || (argc > 0 && !argv)) {
-    object_error(x, "bad arguments for message \"%s\"", symname(s));
+    object_error(x, "bad arguments for message \"%s\"", symbol_name(s));
     return nullptr;
   }
   atom regname;
@@ -562,14 +560,15 @@ void* typedmess_fun(void* x, messlist* m, symbol* s, long argc, atom* argv) {
       break;
     case CONV_EXTRA: {
       zubclass* c = object_valid(x) ? class_of(x) : nullptr;
-      warn("%s: extra arguments for message \"%s\"", c ? symname(c->name) : "(null)", symname(s));
+      warn("%s: extra arguments for message \"%s\"", c ? symbol_name(c->name) : "(null)",
+           symbol_name(s));
       break;
     }
     case CONV_MISSING:
-      object_error(x, "missing arguments for message \"%s\"", symname(s));
+      object_error(x, "missing arguments for message \"%s\"", symbol_name(s));
       return nullptr;
     default:
-      object_error(x, "bad arguments for message \"%s\"", symname(s));
+      object_error(x, "bad arguments for message \"%s\"", symbol_name(s));
       return nullptr;
   }
   void* r = reinterpret_cast<void*>(call_typed(m->fn, args));
@@ -586,7 +585,7 @@ void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3, void* 
     return nullptr;
   }
   if (!object_valid(x)) {
-    warn("method %s called on invalid object", symname(s));
+    warn("method %s called on invalid object", symbol_name(s));
     return nullptr;
   }
   const intptr_t a[8] = {reinterpret_cast<intptr_t>(a1), reinterpret_cast<intptr_t>(a2),
@@ -619,7 +618,7 @@ zub_err object_method_typed(void* x, symbol* s, long argc, atom* argv, atom* rv)
     }
   }
   if (!object_valid(x)) {
-    warn("method %s called on invalid object", symname(s));
+    warn("method %s called on invalid object", symbol_name(s));
     return ERR_GENERIC;
   }
   return object_method_typedfun(x, typedmess_lookup(x, s, 0), s, argc, argv, rv);
@@ -696,7 +695,7 @@ method object_method_direct_getmethod(void* x, symbol* s) {
     return to_method(&nullfn);
   }
   if (!object_valid(x)) {
-    warn("method %s called on invalid object", symname(s));
+    warn("method %s called on invalid object", symbol_name(s));
     return to_method(&nullfn);
   }
   if (kind_of(x) != Kind::NewStyle) return egetfn(x, s);
@@ -704,7 +703,7 @@ method object_method_direct_getmethod(void* x, symbol* s) {
   void* attr = nullptr;
   long isget = 0;
   if (object_attr_method(x, s, &attr, &isget)) {
-    warn("not allowed to get attr method %s with object_method_get", symname(s));
+    warn("not allowed to get attr method %s with object_method_get", symbol_name(s));
     return to_method(&nullfn);
   }
   if (answers(x, syms().decorator)) {
@@ -712,7 +711,7 @@ method object_method_direct_getmethod(void* x, symbol* s) {
     return d ? egetfn(d, s) : to_method(&nullfn);
   }
   if (s == syms().getvalueof)
-    warn("not allowed to get getvalueof method %s with object_method_get", symname(s));
+    warn("not allowed to get getvalueof method %s with object_method_get", symbol_name(s));
   return to_method(&nullfn);
 }
 

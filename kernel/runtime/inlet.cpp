@@ -14,6 +14,8 @@
 
 namespace {
 
+using zub::symbol_name;
+
 struct Syms {
   symbol* bang = gensym("bang");
   symbol* int_ = gensym("int");
@@ -29,10 +31,6 @@ struct Syms {
 const Syms& syms() {
   static const Syms s;
   return s;
-}
-
-const char* symname(const symbol* s) {
-  return s && s->name ? s->name : "(null)";
 }
 
 using zub::CallMode;
@@ -93,13 +91,28 @@ void missing(inlet* x) {
   zub::report_nomess(x->target, x->mapped);
 }
 
-void mapped_bang(inlet* x) {
+// Typed dispatch of numbers: the values as atoms.
+void typed_long(void* target, symbol* s, long n) {
+  atom a = zub::long_atom(int32_t(n));
+  typedmess(target, s, 1, &a);
+}
+
+void typed_float(void* target, symbol* s, double f) {
+  atom a = zub::float_atom(f);
+  typedmess(target, s, 1, &a);
+}
+
+// Calls the mapped selector with the message's values: straight to its method when the
+// signature is the inlet type's, through `typed` (typed dispatch of the same message) when not;
+// a selector the target does not understand is reported.
+template <class Typed, class... Args>
+void call_mapped(inlet* x, Typed typed, Args... args) {
   switch (x->call) {
     case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->fn, x->target);
+      zub::invoke<void*>(x->fn, x->target, args...);
       break;
     case zub::CALL_TYPED:
-      typedmess(x->target, x->mapped, 0, nullptr);
+      typed();
       break;
     case zub::CALL_MISSING:
       missing(x);
@@ -107,80 +120,34 @@ void mapped_bang(inlet* x) {
     default:
       break;
   }
+}
+
+void mapped_bang(inlet* x) {
+  auto typed = [x] { typedmess(x->target, x->mapped, 0, nullptr); };
+  call_mapped(x, typed);
 }
 
 void mapped_int(inlet* x, long n) {
-  switch (x->call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->fn, x->target, n);
-      break;
-    case zub::CALL_TYPED: {
-      atom a;
-      atom_setlong(&a, int32_t(n));
-      typedmess(x->target, x->mapped, 1, &a);
-      break;
-    }
-    case zub::CALL_MISSING:
-      missing(x);
-      break;
-    default:
-      break;
-  }
+  auto typed = [x, n] { typed_long(x->target, x->mapped, n); };
+  call_mapped(x, typed, n);
 }
 
 void mapped_float(inlet* x, double f) {
-  switch (x->call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->fn, x->target, f);
-      break;
-    case zub::CALL_TYPED: {
-      atom a;
-      atom_setfloat(&a, f);
-      typedmess(x->target, x->mapped, 1, &a);
-      break;
-    }
-    case zub::CALL_MISSING:
-      missing(x);
-      break;
-    default:
-      break;
-  }
+  auto typed = [x, f] { typed_float(x->target, x->mapped, f); };
+  call_mapped(x, typed, f);
 }
 
 void mapped_fixfix(inlet* x, long a, long b) {
-  switch (x->call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->fn, x->target, a, b);
-      break;
-    case zub::CALL_TYPED: {
-      atom av[2];
-      atom_setlong(&av[0], int32_t(a));
-      atom_setlong(&av[1], int32_t(b));
-      typedmess(x->target, x->mapped, 2, av);
-      break;
-    }
-    case zub::CALL_MISSING:
-      missing(x);
-      break;
-    default:
-      break;
-  }
+  auto typed = [x, a, b] {
+    atom av[2] = {zub::long_atom(int32_t(a)), zub::long_atom(int32_t(b))};
+    typedmess(x->target, x->mapped, 2, av);
+  };
+  call_mapped(x, typed, a, b);
 }
 
 void mapped_gimme(inlet* x, symbol* s, long argc, atom* argv) {
-  switch (x->call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->fn, x->target, s, argc, argv);
-      break;
-    case zub::CALL_TYPED:
-      typedmess(x->target, x->mapped, argc, argv);
-      break;
-    case zub::CALL_MISSING:
-      missing(x);
-      break;
-    default:
-      break;
-  }
+  auto typed = [x, argc, argv] { typedmess(x->target, x->mapped, argc, argv); };
+  call_mapped(x, typed, s, argc, argv);
 }
 
 // ---- records and lists ----
@@ -254,61 +221,45 @@ class ProxyScope {
 };
 
 void proxy_missing(proxy* x, symbol* s) {
-  error("%s doesn't understand \"%s\"", symname(object_classname(x->owner)), symname(s));
+  error("%s doesn't understand \"%s\"", symbol_name(object_classname(x->owner)), symbol_name(s));
+}
+
+// Passes a message on to the proxy's owner through the method bound for its selector `s`:
+// straight when the signature matches, through `typed` (typed dispatch) when not; an owner
+// without the method is reported.
+template <class Typed, class... Args>
+void* call_owner(proxy* x, method fn, uint8_t call, symbol* s, Typed typed, Args... args) {
+  ProxyScope scope(x);
+  switch (call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(fn, x->owner, args...);
+      break;
+    case zub::CALL_TYPED:
+      typed();
+      break;
+    default:
+      proxy_missing(x, s);
+      break;
+  }
+  return nullptr;
 }
 
 void* proxy_bang(proxy* x) {
-  ProxyScope scope(x);
-  switch (x->bang_call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->bang_fn, x->owner);
-      break;
-    case zub::CALL_TYPED:
-      typedmess(x->owner, syms().bang, 0, nullptr);
-      break;
-    default:
-      proxy_missing(x, syms().bang);
-      break;
-  }
-  return nullptr;
+  symbol* s = syms().bang;
+  auto typed = [x, s] { typedmess(x->owner, s, 0, nullptr); };
+  return call_owner(x, x->bang_fn, x->bang_call, s, typed);
 }
 
 void* proxy_int(proxy* x, long n) {
-  ProxyScope scope(x);
-  switch (x->int_call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->int_fn, x->owner, n);
-      break;
-    case zub::CALL_TYPED: {
-      atom a;
-      atom_setlong(&a, int32_t(n));
-      typedmess(x->owner, syms().int_, 1, &a);
-      break;
-    }
-    default:
-      proxy_missing(x, syms().int_);
-      break;
-  }
-  return nullptr;
+  symbol* s = syms().int_;
+  auto typed = [x, s, n] { typed_long(x->owner, s, n); };
+  return call_owner(x, x->int_fn, x->int_call, s, typed, n);
 }
 
 void* proxy_float(proxy* x, double f) {
-  ProxyScope scope(x);
-  switch (x->float_call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(x->float_fn, x->owner, f);
-      break;
-    case zub::CALL_TYPED: {
-      atom a;
-      atom_setfloat(&a, f);
-      typedmess(x->owner, syms().float_, 1, &a);
-      break;
-    }
-    default:
-      proxy_missing(x, syms().float_);
-      break;
-  }
-  return nullptr;
+  symbol* s = syms().float_;
+  auto typed = [x, s, f] { typed_float(x->owner, s, f); };
+  return call_owner(x, x->float_fn, x->float_call, s, typed, f);
 }
 
 void* proxy_list(proxy* x, symbol* s, long argc, atom* argv) {
@@ -444,7 +395,7 @@ inlet* inlet_append(void* owner, void* target, symbol* type, symbol* mapped) {
   if (inlet* first = o->inlets; first && is_container(first)) {
     if (first->next)
       error("%s: inlet obex_container should be only inlet, but is not",
-            symname(object_classname(o)));
+            symbol_name(object_classname(o)));
     hashtab* h = take_container(o);
     if (o->inlets) {
       place_store(o, h);  // the store stays with the head of the list
@@ -537,7 +488,7 @@ void inlet_free(inlet* x) {
       break;
     }
   }
-  if (!found) bug("inlet: %s: didn't find it", symname(object_classname(o)));
+  if (!found) bug("inlet: %s: didn't find it", symbol_name(object_classname(o)));
   // The owner lives on: its store goes to the next record, or to a container record.
   place_store(o, store);
 }
@@ -562,7 +513,7 @@ void* inlet_bang(inlet* x) {
   } else if (x->type == syms().bang) {
     mapped_bang(x);
   } else {
-    object_error(x->owner, "inlet: bang: wrong message %s", symname(x->type));
+    object_error(x->owner, "inlet: bang: wrong message %s", symbol_name(x->type));
   }
   return nullptr;
 }
@@ -576,7 +527,7 @@ void* inlet_int(inlet* x, long n) {
   } else if (x->type == k.float_) {
     mapped_float(x, double(n));
   } else {
-    object_error(x->owner, "inlet: int: wrong message or type %s", symname(x->type));
+    object_error(x->owner, "inlet: int: wrong message or type %s", symbol_name(x->type));
   }
   return nullptr;
 }
@@ -590,7 +541,7 @@ void* inlet_float(inlet* x, double f) {
   } else if (x->type == k.int_) {
     mapped_int(x, zub::float_to_int(f));
   } else {
-    object_error(x->owner, "inlet: float: wrong message or type %s", symname(x->type));
+    object_error(x->owner, "inlet: float: wrong message or type %s", symbol_name(x->type));
   }
   return nullptr;
 }
@@ -601,7 +552,7 @@ void* inlet_fixfix(inlet* x, long a, long b) {
   } else if (x->type == syms().fixfix) {
     mapped_fixfix(x, a, b);
   } else {
-    object_error(x->owner, "inlet: fixfix: wrong message or type %s", symname(x->type));
+    object_error(x->owner, "inlet: fixfix: wrong message or type %s", symbol_name(x->type));
   }
   return nullptr;
 }
@@ -675,7 +626,7 @@ void inlet_print(inlet* x) {
   if (!x) return;
   for (dll* d = x->connected; d; d = d->next) {
     outlet* o = d->source;
-    post("  %s", symname(object_classname(zub::is_outlet(o) ? o->owner : nullptr)));
+    post("  %s", symbol_name(object_classname(zub::is_outlet(o) ? o->owner : nullptr)));
   }
 }
 

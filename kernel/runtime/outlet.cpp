@@ -27,6 +27,8 @@
 
 namespace {
 
+using zub::symbol_name;
+
 struct Syms {
   symbol* bang = gensym("bang");
   symbol* int_ = gensym("int");
@@ -45,10 +47,6 @@ struct Syms {
 const Syms& syms() {
   static const Syms s;
   return s;
-}
-
-const char* symname(const symbol* s) {
-  return s && s->name ? s->name : "(null)";
 }
 
 const char kOverflowText[] = "stack overflow -- outlets are disabled until this message is cleared";
@@ -427,9 +425,9 @@ bool receiver_accepted(outlet* x, void* r, bool verbose) {
   if (has_method(r, syms().checkin)) {
     if (!object_method(r, syms().checkin, type)) return true;
     if (verbose) {
-      object_error(x->owner, "can't connect (%s) to (%s)", symname(object_classname(x->owner)),
-                   symname(receiver_classname(r)));
-      object_error(x->owner, "(doesn't match \"%s\")", symname(type));
+      object_error(x->owner, "can't connect (%s) to (%s)", symbol_name(object_classname(x->owner)),
+                   symbol_name(receiver_classname(r)));
+      object_error(x->owner, "(doesn't match \"%s\")", symbol_name(type));
     }
     return false;
   }
@@ -613,7 +611,7 @@ void report_nomess(void* x, symbol* s) {
   } else if (!object_valid(x)) {
     error("bad receiver");
   } else {
-    object_error(x, "doesn't understand \"%s\"", symname(s));
+    object_error(x, "doesn't understand \"%s\"", symbol_name(s));
   }
 }
 
@@ -824,7 +822,7 @@ void outlet_free(outlet* x) {
       return;
     }
   }
-  bug("outlet: %s: didn't find it", symname(object_classname(owner)));
+  bug("outlet: %s: didn't find it", symbol_name(object_classname(owner)));
 }
 
 void outlet_delete(outlet* x) {

@@ -29,6 +29,8 @@
 
 namespace {
 
+using zub::symbol_name;
+
 struct Syms {
   symbol* empty = gensym("");
   symbol* nobox = gensym("nobox");
@@ -71,8 +73,6 @@ bool debug_on() {
   auto fn = zub::app_services().debug_enabled;
   return fn && fn();
 }
-
-const char* name_of(const symbol* s) { return s && s->name ? s->name : "(null)"; }
 
 bool is_obj_name(const symbol* s) {
   return s && s->name && std::strncmp(s->name, "obj:", 4) == 0;
@@ -188,7 +188,7 @@ bool resolve_name(symbol* ns, symbol*& name) {
   if (other != ns) {
     error("object_findregistered: looking for single sym registered object %s in namespace:%s, "
           "but found in %s",
-          name->name, name_of(ns), name_of(other));
+          name->name, symbol_name(ns), symbol_name(other));
     return false;
   }
   name = plain;
@@ -719,7 +719,7 @@ void object_decrement_registered(void* x) {
   if (!rec || rec->count < 2) return;
   rec->count -= 1;
   if (debug_on())
-    post("decrementing: %s in %p. ref count now %" PRId32, name_of(rec->name),
+    post("decrementing: %s in %p. ref count now %" PRId32, symbol_name(rec->name),
          static_cast<void*>(ns_table(m->reg_namespace, false)), rec->count);
 }
 

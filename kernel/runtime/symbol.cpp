@@ -322,6 +322,10 @@ zub::SymtabBlockAllocator zub::symtab_set_block_allocator(SymtabBlockAllocator a
   return previous;
 }
 
+const char* zub::symbol_name(const symbol* s) {
+  return s && s->name ? s->name : "(null)";
+}
+
 void utils_setcontext(int32_t n) {
   auto digit = [](int32_t v) { return ((v % 10) + 10) % 10; };
   g_context_number.store(digit(n / 100) * 100 + digit(n / 10) * 10 + digit(n),

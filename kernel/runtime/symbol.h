@@ -45,6 +45,9 @@ namespace zub {
 // default). Tests swap it to make an allocation fail; answers the previous allocator.
 using SymtabBlockAllocator = void* (*)(size_t count, size_t size);
 SymtabBlockAllocator symtab_set_block_allocator(SymtabBlockAllocator alloc);
+
+// A symbol's name for console texts: "(null)" for a null symbol or one without a name.
+const char* symbol_name(const symbol* s);
 }  // namespace zub
 
 // Sizes of the table.

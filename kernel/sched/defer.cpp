@@ -50,13 +50,8 @@ defer_record* record_new(void* ob, method fn, symbol* s, int16_t argc, atom* arg
   zubclass* c = record_class();
   auto* x = c ? static_cast<defer_record*>(object_alloc(c)) : nullptr;
   if (!x) return nullptr;
-  x->receiver = static_cast<object*>(ob);
-  x->generation = zub::receiver_generation(ob);
-  x->selector = s;
+  zub::keep_call(x, ob, s, argc, argv);
   x->function = fn;
-  int16_t copied = 0;
-  x->argv = zub::atoms_copy(argc, argv, &copied);
-  x->argc = copied;
   x->element = nullptr;
   x->idle = 0;
   x->redraw = 0;

@@ -47,4 +47,16 @@ uint64_t receiver_generation(void* receiver);
 // Whether a receiver kept with its generation may be called: null, or still that live object.
 bool receiver_alive(void* receiver, uint64_t generation);
 
+// Fills the fields that deferred, scheduled and spawned call records share: the receiver with
+// its generation, the selector and a copy of the atoms.
+template <class Record>
+void keep_call(Record* x, void* ob, symbol* s, int16_t argc, atom* argv) {
+  x->receiver = static_cast<object*>(ob);
+  x->generation = receiver_generation(ob);
+  x->selector = s;
+  int16_t copied = 0;
+  x->argv = atoms_copy(argc, argv, &copied);
+  x->argc = copied;
+}
+
 }  // namespace zub

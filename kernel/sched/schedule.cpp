@@ -71,13 +71,8 @@ schedule_record* schedule_setup(void* ob, method fn, symbol* s, int16_t argc, at
   zubclass* c = record_class();
   auto* x = c ? static_cast<schedule_record*>(object_alloc(c)) : nullptr;
   if (!x) return nullptr;
-  x->receiver = static_cast<object*>(ob);
-  x->generation = zub::receiver_generation(ob);
-  x->selector = s;
+  zub::keep_call(x, ob, s, argc, argv);
   x->function = fn;
-  int16_t copied = 0;
-  x->argv = zub::atoms_copy(argc, argv, &copied);
-  x->argc = copied;
   x->defer = defer_on_fire ? 1 : 0;
   x->clock = clock_new_withscheduler(x, zub::to_method(&schedule_exec), scheduler_fromobject(ob));
   if (!x->clock) {

@@ -59,14 +59,9 @@ spawn_record* spawn_new(void* ob, method step, method done, symbol* s, int16_t a
   zubclass* c = record_class();
   auto* x = c ? static_cast<spawn_record*>(object_alloc(c)) : nullptr;
   if (!x) return nullptr;
-  x->receiver = static_cast<object*>(ob);
-  x->generation = zub::receiver_generation(ob);
-  x->selector = s;
+  zub::keep_call(x, ob, s, argc, argv);
   x->step = step;
   x->done = nullptr;  // a task that could not be started does not complete
-  int16_t copied = 0;
-  x->argv = zub::atoms_copy(argc, argv, &copied);
-  x->argc = copied;
   x->front = front ? 1 : 0;
   x->killed.store(0, std::memory_order_relaxed);
   x->last = 0;

@@ -112,48 +112,41 @@ zub_err fork_seek(const sysfile_handle* fh, int64_t abs) {
   return 0;
 }
 
-zub_err fork_read(const sysfile_handle* fh, int64_t want, void* buf, int64_t* got) {
-  auto* p = static_cast<char*>(buf);
+// Moves `want` bytes with `io(offset, chunk)` (::read or ::write at that offset of the buffer),
+// at most 1 GiB a call, again after an interruption. A call that moves nothing ends it with
+// `stalled`. `*moved` is what was moved.
+template <class Io>
+zub_err transfer(int64_t want, int64_t* moved, zub_err stalled, Io io) {
   int64_t done = 0;
   zub_err err = 0;
   while (done < want) {
     size_t chunk = size_t(std::min<int64_t>(want - done, 1 << 30));
-    ssize_t r = ::read(fh->fork, p + done, chunk);
+    ssize_t r = io(done, chunk);
     if (r < 0) {
       if (errno == EINTR) continue;
       err = zub::sysfile_oserror(errno);
       break;
     }
     if (r == 0) {
-      err = SYSFILE_ERR_EOF;
+      err = stalled;
       break;
     }
     done += r;
   }
-  *got = done;
+  *moved = done;
   return err;
+}
+
+zub_err fork_read(const sysfile_handle* fh, int64_t want, void* buf, int64_t* got) {
+  auto* p = static_cast<char*>(buf);
+  return transfer(want, got, SYSFILE_ERR_EOF,
+                  [fh, p](int64_t at, size_t n) { return ::read(fh->fork, p + at, n); });
 }
 
 zub_err fork_write(const sysfile_handle* fh, int64_t want, const void* buf, int64_t* put) {
   auto* p = static_cast<const char*>(buf);
-  int64_t done = 0;
-  zub_err err = 0;
-  while (done < want) {
-    size_t chunk = size_t(std::min<int64_t>(want - done, 1 << 30));
-    ssize_t r = ::write(fh->fork, p + done, chunk);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      err = zub::sysfile_oserror(errno);
-      break;
-    }
-    if (r == 0) {
-      err = SYSFILE_ERR_IO;
-      break;
-    }
-    done += r;
-  }
-  *put = done;
-  return err;
+  return transfer(want, put, SYSFILE_ERR_IO,
+                  [fh, p](int64_t at, size_t n) { return ::write(fh->fork, p + at, n); });
 }
 
 zub_err fork_size(const sysfile_handle* fh, int64_t* size) {

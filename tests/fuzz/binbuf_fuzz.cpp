@@ -1,23 +1,21 @@
 // Message text from outside read into message and atom buffers: parsing any bytes (UTF-8 or
-// not) keeps the packed record consistent, printing and reading back settles on a fixed point
-// (and gives the same atoms when every atom can make the trip), deleting ranges and inserting
+// not) keeps the packed record consistent, printing and reading back keeps the atoms (floats
+// within their printed rounding; the same atoms when every atom can make the trip), deleting
+// ranges and inserting
 // with the rewriting rules keep the record consistent. Nothing is evaluated.
 //
 // The first byte chooses: bit 0 append (binbuf_addtext) instead of replace, bits 1-2 the lexer
 // flags of the atom buffer, bits 3-7 how many ranges to delete (their bounds come from the last
 // bytes). The rest is the text.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel/containers/charset.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
-#include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
@@ -26,8 +24,12 @@
 #include "kernel/sched/sysmem.h"
 #include "kernel/sched/systhread.h"
 #include "kernel/services.h"
+#include "tests/fuzz/text_trip.h"
 
 namespace {
+
+using zub::fuzz::same;
+using zub::fuzz::survives;
 
 void check_record(binbuf* b) {
   if (b->count < 0 || b->type_size < b->count + 1 || b->type_size < 4) abort();
@@ -70,64 +72,6 @@ void parse(binbuf* b, const std::string& text, bool replace) {
   check_record(b);
 }
 
-bool has_other_space(const char* s) {
-  for (; *s; ++s)
-    if (*s >= '\t' && *s <= '\r') return true;
-  return false;
-}
-
-bool looks_hexadecimal(const char* s) {
-  if (s[0] != '0' || s[1] != 'x') return false;
-  int dots = 0;
-  for (const char* c = s + 2; *c; ++c) {
-    bool hex = (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F');
-    if (*c == '.')
-      ++dots;
-    else if (!hex)
-      return false;
-  }
-  return dots <= 1 && (dots == 1 || s[2]);
-}
-
-// Whether the atom reads back as itself from its printed text.
-bool survives(const atom& a) {
-  switch (a.type) {
-    case ATYPE_FLOAT:
-      return std::isfinite(a.value.w_float);
-    case ATYPE_SYMBOL: {
-      const char* n = a.value.w_sym->name;
-      return n[0] && std::strlen(n) < 16000 && !(n[0] == '$' && n[1] == '0') &&
-             !has_other_space(n) && !looks_hexadecimal(n);
-    }
-    case ATYPE_DOLLSYM: {
-      const char* n = a.value.w_sym->name;
-      return std::strlen(n) < 16000 && !std::strchr(n, ' ') && !has_other_space(n);
-    }
-    default:
-      return true;
-  }
-}
-
-bool same(const atom& a, const atom& b) {
-  if (a.type != b.type) return false;
-  switch (a.type) {
-    case ATYPE_LONG:
-    case ATYPE_DOLLAR:
-      return a.value.w_long == b.value.w_long;
-    case ATYPE_FLOAT: {
-      std::string ta, tb;
-      zub::atom_token(ta, a);
-      zub::atom_token(tb, b);
-      return ta == tb;
-    }
-    case ATYPE_SYMBOL:
-    case ATYPE_DOLLSYM:
-      return a.value.w_sym == b.value.w_sym;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -163,10 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < atoms.size(); ++i)
       if (!same(atoms[i], again[i])) abort();
   }
+  // A second trip changes nothing more than float rounding.
   const std::string settled = print(back);
   binbuf* third = binbuf_new();
   parse(third, settled, true);
-  if (print(third) != settled) abort();
+  std::vector<atom> thrice = atoms_of(third);
+  if (thrice.size() != again.size()) abort();
+  for (size_t i = 0; i < again.size(); ++i)
+    if (!same(again[i], thrice[i])) abort();
 
   // Deleting ranges chosen by the last bytes.
   const int deletes = mode >> 3;

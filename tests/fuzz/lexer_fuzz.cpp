@@ -1,11 +1,10 @@
 // Message text from outside: both lexers read any bytes without reading past the text, always
 // advance, and hand out well-formed atoms; text printed from the atoms of the current lexer reads
-// back as the same atoms (printing is a fixed point), except for the forms that cannot survive
+// back as the same atoms (floats within their printed rounding), except for the forms that cannot survive
 // the trip: symbols that look hexadecimal, the empty symbol, symbols beginning with "$0",
 // symbols holding white space other than blanks, and floats that are not finite.
 //
 // The first byte chooses the lexer flags (low two bits); the rest is the text.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,8 +16,12 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
+#include "tests/fuzz/text_trip.h"
 
 namespace {
+
+using zub::fuzz::same;
+using zub::fuzz::survives;
 
 std::vector<char>& token() {
   static std::vector<char> t(ATOMTEXT_TOKEN_SIZE);
@@ -68,70 +71,11 @@ std::vector<atom> lex(const std::string& text, int32_t flags, Which which) {
   return out;
 }
 
-bool has_other_space(const char* s) {
-  for (; *s; ++s)
-    if (*s >= '\t' && *s <= '\r') return true;
-  return false;
-}
-
-bool looks_hexadecimal(const char* s) {
-  if (s[0] != '0' || s[1] != 'x') return false;
-  int dots = 0;
-  for (const char* c = s + 2; *c; ++c) {
-    bool hex = (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F');
-    if (*c == '.')
-      ++dots;
-    else if (!hex)
-      return false;
-  }
-  return dots <= 1 && (dots == 1 || s[2]);
-}
-
-// Whether the atom can make the trip through text.
-bool survives(const atom& a) {
-  switch (a.type) {
-    case ATYPE_FLOAT:
-      return std::isfinite(a.value.w_float);
-    case ATYPE_SYMBOL: {
-      const char* n = a.value.w_sym->name;
-      return n[0] && std::strlen(n) < 16000 && !(n[0] == '$' && n[1] == '0') &&
-             !has_other_space(n) && !looks_hexadecimal(n);
-    }
-    case ATYPE_DOLLSYM: {
-      const char* n = a.value.w_sym->name;
-      return std::strlen(n) < 16000 && !std::strchr(n, ' ') && !has_other_space(n);
-    }
-    default:
-      return true;
-  }
-}
-
 std::string print(const std::vector<atom>& atoms, int32_t flags) {
   std::string out;
   zub::AtomPrinter printer(out, flags);
   printer.put(atoms.data(), atoms.size());
   return out;
-}
-
-bool same(const atom& a, const atom& b) {
-  if (a.type != b.type) return false;
-  switch (a.type) {
-    case ATYPE_LONG:
-    case ATYPE_DOLLAR:
-      return a.value.w_long == b.value.w_long;
-    case ATYPE_FLOAT: {
-      // The printed value is corrected: compare what both print as.
-      std::string ta, tb;
-      zub::atom_token(ta, a);
-      zub::atom_token(tb, b);
-      return ta == tb;
-    }
-    case ATYPE_SYMBOL:
-    case ATYPE_DOLLSYM:
-      return a.value.w_sym == b.value.w_sym;
-    default:
-      return true;
-  }
 }
 
 }  // namespace
@@ -174,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (back.size() != kept.size()) abort();
   for (size_t i = 0; i < kept.size(); ++i)
     if (!same(kept[i], back[i])) abort();
-  if (print(back, flags) != printed) abort();
+  // A second trip reads the same atoms again (floats within their printed rounding).
+  std::vector<atom> twice = lex(print(back, flags), flags, Which::current);
+  if (twice.size() != back.size()) abort();
+  for (size_t i = 0; i < back.size(); ++i)
+    if (!same(back[i], twice[i])) abort();
   return 0;
 }

@@ -13,33 +13,17 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/liveness.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
+using zub::test::afloat;
+using zub::test::along;
+using zub::test::asym;
+using zub::test::atyped;
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
-
-atom long_atom(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom float_atom(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom sym_atom(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
-atom typed_atom(uint16_t type) {
-  atom a{};
-  a.type = type;
-  return a;
-}
 
 TEST(Atom, SettersWriteTypeAndValue) {
   atom a{};
@@ -79,20 +63,20 @@ TEST(Atom, ConversionTable) {
     uint16_t type;
   };
   const Case cases[] = {
-      {"long", long_atom(5), 5, 5.0f, ps_, ATYPE_LONG},
-      {"negative float", float_atom(-2.7), -2, -2.7f, ps_, ATYPE_FLOAT},
-      {"float", float_atom(3.99), 3, 3.99f, ps_, ATYPE_FLOAT},
-      {"number symbol", sym_atom("42"), 42, 42.0f, gensym("42"), ATYPE_SYMBOL},
-      {"number and letters", sym_atom("12abc"), 12, 12.0f, gensym("12abc"), ATYPE_SYMBOL},
-      {"decimal symbol", sym_atom("-3.75"), -3, -3.75f, gensym("-3.75"), ATYPE_SYMBOL},
+      {"long", along(5), 5, 5.0f, ps_, ATYPE_LONG},
+      {"negative float", afloat(-2.7), -2, -2.7f, ps_, ATYPE_FLOAT},
+      {"float", afloat(3.99), 3, 3.99f, ps_, ATYPE_FLOAT},
+      {"number symbol", asym("42"), 42, 42.0f, gensym("42"), ATYPE_SYMBOL},
+      {"number and letters", asym("12abc"), 12, 12.0f, gensym("12abc"), ATYPE_SYMBOL},
+      {"decimal symbol", asym("-3.75"), -3, -3.75f, gensym("-3.75"), ATYPE_SYMBOL},
       {"object", obj, 0, 0.0f, ps_, ATYPE_OBJECT},
-      {"semicolon", typed_atom(ATYPE_SEMICOLON), 0, 0.0f, ps_, ATYPE_SEMICOLON},
-      {"nothing", typed_atom(ATYPE_NOTHING), 0, 0.0f, ps_, ATYPE_NOTHING},
+      {"semicolon", atyped(ATYPE_SEMICOLON), 0, 0.0f, ps_, ATYPE_SEMICOLON},
+      {"nothing", atyped(ATYPE_NOTHING), 0, 0.0f, ps_, ATYPE_NOTHING},
       // Out of range values saturate instead of being undefined.
-      {"huge float", float_atom(1e10), INT32_MAX, 1e10f, ps_, ATYPE_FLOAT},
-      {"huge negative", float_atom(-1e10), INT32_MIN, -1e10f, ps_, ATYPE_FLOAT},
-      {"huge number symbol", sym_atom("99999999999"), INT32_MAX, 99999999999.0f,
-       gensym("99999999999"), ATYPE_SYMBOL},
+      {"huge float", afloat(1e10), INT32_MAX, 1e10f, ps_, ATYPE_FLOAT},
+      {"huge negative", afloat(-1e10), INT32_MIN, -1e10f, ps_, ATYPE_FLOAT},
+      {"huge number symbol", asym("99999999999"), INT32_MAX, 99999999999.0f, gensym("99999999999"),
+       ATYPE_SYMBOL},
   };
   RecordingConsole console;
   for (const Case& c : cases) {
@@ -103,21 +87,21 @@ TEST(Atom, ConversionTable) {
   }
   EXPECT_TRUE(console.rows().empty()) << console.texts()[0];
 
-  atom not_a_number = float_atom(nan);
+  atom not_a_number = afloat(nan);
   EXPECT_EQ(atom_getlong(&not_a_number), 0);
   EXPECT_EQ(atom_getlong(nullptr), 0);
   EXPECT_EQ(atom_getfloat(nullptr), 0.0f);
   EXPECT_EQ(atom_getsym(nullptr), ps_);
   EXPECT_EQ(atom_getobj(nullptr), nullptr);
   EXPECT_EQ(atom_gettype(nullptr), 0);
-  atom five = long_atom(5);
+  atom five = along(5);
   EXPECT_EQ(atom_getobj(&five), nullptr);
 }
 
 TEST(Atom, SymbolsThatAreNoNumberWarn) {
   RecordingConsole console;
-  atom abc = sym_atom("abc");
-  atom empty = sym_atom("");
+  atom abc = asym("abc");
+  atom empty = asym("");
   EXPECT_EQ(atom_getlong(&abc), 0);
   EXPECT_EQ(atom_getfloat(&abc), 0.0f);
   EXPECT_EQ(atom_getlong(&empty), 0);
@@ -135,10 +119,10 @@ TEST(Atom, CharFix) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {long_atom(300), 255},         {long_atom(-5), 0},       {long_atom(128), 128},
-      {float_atom(0.5), 127},        {float_atom(2.0), 255},   {float_atom(1.0), 255},
-      {float_atom(-0.1), 0},         {float_atom(0.999), 254}, {sym_atom("200"), 0},
-      {float_atom(std::nan("")), 0},
+      {along(300), 255},         {along(-5), 0},       {along(128), 128},
+      {afloat(0.5), 127},        {afloat(2.0), 255},   {afloat(1.0), 255},
+      {afloat(-0.1), 0},         {afloat(0.999), 254}, {asym("200"), 0},
+      {afloat(std::nan("")), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(atom_getcharfix(&c.a), c.expected) << atom_getfloat(&c.a);
   EXPECT_EQ(atom_getcharfix(nullptr), 0);
@@ -146,7 +130,7 @@ TEST(Atom, CharFix) {
 
 TEST(Atom, ArgumentGetters) {
   RecordingConsole console;  // reading "x" as a number warns
-  atom av[3] = {long_atom(4), float_atom(0.1), sym_atom("x")};
+  atom av[3] = {along(4), afloat(0.1), asym("x")};
   struct Case {
     int32_t idx;
     int32_t ac;
@@ -238,7 +222,7 @@ TEST(Atom, ObjectClassTests) {
   EXPECT_EQ(atom_getobjclass(&a, gensym("dictionary")), nullptr);
   EXPECT_EQ(object_classname(nullptr), ps_);
   // Not an object atom at all, even when the value word looks like one.
-  atom s = sym_atom("dictionary");
+  atom s = asym("dictionary");
   EXPECT_FALSE(atomisdictionary(&s));
   EXPECT_EQ(atom_getobjclass(&s, gensym("dictionary")), nullptr);
   EXPECT_FALSE(atomisstring(nullptr));

@@ -19,36 +19,27 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
+#include "tests/support/kept_objects.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/probe.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
 
+using zub::test::g_probes;
+using zub::test::Probe;
+using zub::test::probe;
 using zub::test::StdoutCapture;
 
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-atom L(int32_t v) {
-  atom a{};
-  atom_setlong(&a, v);
-  return a;
-}
-atom F(double v) {
-  atom a{};
-  atom_setfloat(&a, v);
-  return a;
-}
-atom S(const char* s) {
-  atom a{};
-  atom_setsym(&a, gensym(s));
-  return a;
-}
-atom O(void* o) {
-  atom a{};
-  atom_setobj(&a, o);
-  return a;
-}
+// Short names for the test tables.
+constexpr auto& L = zub::test::along;
+constexpr auto& F = zub::test::afloat;
+constexpr auto& S = zub::test::asym;
+constexpr auto& O = zub::test::aobj;
 
 // The atoms of an array as text ("1 2.5 x"), through its own pointer.
 std::string text_of(atomarray* x) {
@@ -85,36 +76,8 @@ atomarray* make(std::vector<atom> atoms) {
   return atomarray_new(long(atoms.size()), atoms.data());
 }
 
-// A probe object: records its frees; clonable unless its id is negative.
-struct Probe {
-  object ob;
-  int id;
-};
-std::vector<int> g_freed;
-
-void probe_free(Probe* p) { g_freed.push_back(p->id); }
-Probe* probe(int id);
-void* probe_clone(Probe* p) { return p->id < 0 ? nullptr : probe(p->id + 100); }
-
-zubclass* probe_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("aa_probe", nullptr, zub::to_method(&probe_free),
-                            long(sizeof(Probe)), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&probe_clone>(), "object_clone", ATYPE_CANT, 0);
-    class_register(gensym("nobox"), k);
-    return k;
-  }();
-  return c;
-}
-
-Probe* probe(int id) {
-  auto* p = static_cast<Probe*>(object_alloc(probe_class()));
-  p->id = id;
-  return p;
-}
-
 bool freed(int id) {
-  for (int f : g_freed)
+  for (int f : g_probes.freed)
     if (f == id) return true;
   return false;
 }
@@ -122,19 +85,13 @@ bool freed(int id) {
 class AtomArray : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { zub::test::init_kernel(); }
-  void SetUp() override { g_freed.clear(); }
+  void SetUp() override { g_probes.clear(); }
   // Frees arrays made by a test when it ends.
-  atomarray* keep(atomarray* x) {
-    made_.push_back(x);
-    return x;
-  }
-  void TearDown() override {
-    for (atomarray* x : made_)
-      if (x) object_free(x);
-  }
+  atomarray* keep(atomarray* x) { return made_.keep(x); }
+  void TearDown() override { made_.free_all(); }
 
  private:
-  std::vector<atomarray*> made_;
+  zub::test::KeptObjects made_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -522,7 +479,7 @@ TEST_F(AtomArray, CloneHoldsClonesAndReportsWhatCannotBeCloned) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(atomarray_getflags(c), ATOMARRAY_OWNS_OBJECTS);
   EXPECT_EQ(lines,
-            "atomarray_clone: non-clonable entity; class is aa_probe\n"
+            "atomarray_clone: non-clonable entity; class is test_probe\n"
             "atomarray_clone: non-clonable entity; class is <NULL>\n");
 
   atom a[5];
@@ -754,7 +711,7 @@ TEST_F(AtomArray, SerializeRoundTrip) {
 TEST_F(AtomArray, DeserializeFreesTheOldContentsOnlyWhenOwned) {
   install_json_standins();
   for (long flags : {0L, 1L}) {
-    g_freed.clear();
+    g_probes.freed.clear();
     Probe* p = probe(30);
     atomarray* x = keep(make({O(p)}));
     atomarray_flags(x, flags);

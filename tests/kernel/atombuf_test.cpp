@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -20,39 +18,19 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
+using zub::test::adollsym;
+using zub::test::afloat;
+using zub::test::along;
+using zub::test::asym;
+using zub::test::atyped;
 using zub::test::ConsoleRow;
+using zub::test::describe;
 using zub::test::RecordingConsole;
-
-std::string describe(const atom& a) {
-  char buf[64];
-  switch (a.type) {
-    case ATYPE_LONG:
-      std::snprintf(buf, sizeof buf, "i:%" PRId32, a.value.w_long);
-      return buf;
-    case ATYPE_FLOAT:
-      std::snprintf(buf, sizeof buf, "f:%g", double(a.value.w_float));
-      return buf;
-    case ATYPE_SYMBOL:
-      return std::string("s:") + a.value.w_sym->name;
-    case ATYPE_OBJECT:
-      return "o";
-    case ATYPE_SEMICOLON:
-      return ";";
-    case ATYPE_COMMA:
-      return ",";
-    case ATYPE_DOLLAR:
-      std::snprintf(buf, sizeof buf, "$%" PRId32, a.value.w_long);
-      return buf;
-    case ATYPE_DOLLSYM:
-      return std::string("$s:") + a.value.w_sym->name;
-    default:
-      return "?";
-  }
-}
 
 using Atoms = std::vector<std::string>;
 
@@ -60,34 +38,6 @@ Atoms atoms_of(const atombuf* x) {
   Atoms out;
   for (int32_t i = 0; i < x->count; ++i) out.push_back(describe(x->atoms[i]));
   return out;
-}
-
-atom along(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom afloat(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom asym(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
-atom atype(uint16_t type, int32_t v = 0) {
-  atom a{};
-  a.type = type;
-  a.value.w_long = v;
-  return a;
-}
-atom adollsym(const char* name) {
-  atom a;
-  a.type = ATYPE_DOLLSYM;
-  a.value.w_sym = gensym(name);
-  return a;
 }
 
 atombuf* from_text(const std::string& text, long flags = 0) {
@@ -297,10 +247,10 @@ TEST(Atombuf, PoundArgumentsAreReplaced) {
       {asym("#x"), '#', 0, "s:#x", 0},
       {asym("$1"), '#', 0, "s:$1", 0},
       {asym("$1q"), '$', 0, "s:5q", 1},
-      {atype(ATYPE_DOLLAR, 2), '$', 0, "s:abc", 1},
-      {atype(ATYPE_DOLLAR, 7), '$', 1, "s:#7", 1},
-      {atype(ATYPE_DOLLAR, 7), '$', 0, "i:0", 1},
-      {atype(ATYPE_DOLLAR, 2), '#', 0, "$2", 0},
+      {atyped(ATYPE_DOLLAR, 2), '$', 0, "s:abc", 1},
+      {atyped(ATYPE_DOLLAR, 7), '$', 1, "s:#7", 1},
+      {atyped(ATYPE_DOLLAR, 7), '$', 0, "i:0", 1},
+      {atyped(ATYPE_DOLLAR, 2), '#', 0, "$2", 0},
       {adollsym("1-y"), '$', 0, "s:5-y", 1},
       {adollsym("9-y"), '$', 1, "s:#9-y", 1},
       {along(1), '$', 0, "i:1", 0},
@@ -360,9 +310,9 @@ TEST(Atombuf, SaveFormTurnsSpecialAtomsIntoSymbols) {
                 afloat(1.5),
                 asym("plain"),
                 asym("a;b"),
-                atype(ATYPE_SEMICOLON),
-                atype(ATYPE_COMMA),
-                atype(ATYPE_DOLLAR, 4),
+                atyped(ATYPE_SEMICOLON),
+                atyped(ATYPE_COMMA),
+                atyped(ATYPE_DOLLAR, 4),
                 adollsym("2x"),
                 asym("$1")};
   atombuf* x = atombuf_new(9, in);
@@ -511,7 +461,7 @@ TEST(AtomLists, AtomEqual) {
       {asym("a"), asym("a"), 1},
       {asym("a"), asym("b"), 0},
       {obj, obj, 0},
-      {atype(ATYPE_SEMICOLON), atype(ATYPE_SEMICOLON), 0},
+      {atyped(ATYPE_SEMICOLON), atyped(ATYPE_SEMICOLON), 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(atom_equal(&c.a, &c.b), c.equal) << describe(c.a) << " " << describe(c.b);

@@ -21,32 +21,19 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
+using zub::test::S;
 
-symbol* S(const char* name) {
-  return gensym(name);
-}
-
-atom L(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom F(float v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom Sy(const char* v) {
-  atom a;
-  atom_setsym(&a, S(v));
-  return a;
-}
+// Short names for the test tables.
+constexpr auto& L = zub::test::along;
+constexpr auto& F = zub::test::afloat;
+constexpr auto& Sy = zub::test::asym;
 
 // Atoms as text: longs, floats with %g, symbols by name, objects as <obj>, others as ?type.
 std::string describe(long ac, const atom* av) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,34 +15,13 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
 
 namespace {
 
-// One atom as a short description: "i:5", "f:1.5", "s:name", ";", ",", "$3", "$s:name".
-std::string describe(const atom& a) {
-  char buf[64];
-  switch (a.type) {
-    case ATYPE_LONG:
-      std::snprintf(buf, sizeof buf, "i:%" PRId32, a.value.w_long);
-      return buf;
-    case ATYPE_FLOAT:
-      std::snprintf(buf, sizeof buf, "f:%g", double(a.value.w_float));
-      return buf;
-    case ATYPE_SYMBOL:
-      return std::string("s:") + a.value.w_sym->name;
-    case ATYPE_SEMICOLON:
-      return ";";
-    case ATYPE_COMMA:
-      return ",";
-    case ATYPE_DOLLAR:
-      std::snprintf(buf, sizeof buf, "$%" PRId32, a.value.w_long);
-      return buf;
-    case ATYPE_DOLLSYM:
-      return std::string("$s:") + a.value.w_sym->name;
-    default:
-      return "?";
-  }
-}
+using zub::test::adollsym;
+using zub::test::atyped;
+using zub::test::describe;
 
 enum class Lexer { current, old };
 
@@ -77,33 +55,10 @@ std::vector<std::string> lex(const std::string& text, int32_t flags = 0,
 
 using V = std::vector<std::string>;
 
-atom L(int32_t v) {
-  atom a{};
-  atom_setlong(&a, v);
-  return a;
-}
-atom F(double v) {
-  atom a{};
-  atom_setfloat(&a, v);
-  return a;
-}
-atom S(const std::string& name) {
-  atom a{};
-  atom_setsym(&a, gensym(name.c_str()));
-  return a;
-}
-atom T(uint16_t type, int32_t v = 0) {
-  atom a{};
-  a.type = type;
-  a.value.w_long = v;
-  return a;
-}
-atom DS(const char* name) {
-  atom a{};
-  a.type = ATYPE_DOLLSYM;
-  a.value.w_sym = gensym(name);
-  return a;
-}
+// Short names for the table rows.
+constexpr auto& L = zub::test::along;
+constexpr auto& F = zub::test::afloat;
+constexpr auto& S = zub::test::asym;
 
 std::string print(const std::vector<atom>& atoms, int32_t flags = 0) {
   std::string out;
@@ -361,16 +316,17 @@ TEST(PrintedFloats, EatzerosTrimsAndCorrects) {
 }
 
 TEST(Printing, TokensAndSeparators) {
-  EXPECT_EQ(print({S("a"), S("b"), T(ATYPE_COMMA), S("c"), T(ATYPE_SEMICOLON), S("d")}),
+  EXPECT_EQ(print({S("a"), S("b"), atyped(ATYPE_COMMA), S("c"), atyped(ATYPE_SEMICOLON), S("d")}),
             "a b, c;\rd");
-  EXPECT_EQ(print({T(ATYPE_SEMICOLON), S("a"), T(ATYPE_SEMICOLON)}), ";\ra;\r");
+  EXPECT_EQ(print({atyped(ATYPE_SEMICOLON), S("a"), atyped(ATYPE_SEMICOLON)}), ";\ra;\r");
   EXPECT_EQ(print({L(-7), F(1234.57), F(100.1), F(1.0), F(1.5), F(0.1), F(-0.0)}),
             "-7 1234.57 100.1 1. 1.5 0.1 -0.");
   EXPECT_EQ(print({S("a b"), S("12"), S("a;b"), S("$1"), S("0x1F"), S("x")}),
             "\"a b\" \"12\" a\\;b \\$1 0x1F x");
   EXPECT_EQ(print({S("a"), S(""), S("b")}), "a  b");  // the empty symbol prints nothing
   EXPECT_EQ(print({S("a;b"), S("c,d")}, 3), "a;b c,d");
-  EXPECT_EQ(print({T(ATYPE_DOLLAR, 3), DS("1-x"), DS("1;x"), T(99)}), "$3 $1-x $1\\;x ???");
+  EXPECT_EQ(print({atyped(ATYPE_DOLLAR, 3), adollsym("1-x"), adollsym("1;x"), atyped(99)}),
+            "$3 $1-x $1\\;x ???");
 }
 
 TEST(Printing, ShortFormsOfOneAtom) {
@@ -384,11 +340,11 @@ TEST(Printing, ShortFormsOfOneAtom) {
   null_object.type = ATYPE_OBJECT;
   null_object.value.w_obj = nullptr;
   const Case cases[] = {
-      {T(ATYPE_NOTHING), "(end)", ""}, {L(-7), "-7", "-7 "},
-      {F(1.5), "1.50", "1.500000 "},   {S("foo"), "foo", "foo "},
-      {null_object, "NULL", " "},      {T(ATYPE_SEMICOLON), ";", ""},
-      {T(ATYPE_COMMA), ",", ""},       {T(ATYPE_DOLLAR, 3), "$3", "$3 "},
-      {DS("1-x"), "$1-x", "$1-x "},    {T(99), "?", ""},
+      {atyped(ATYPE_NOTHING), "(end)", ""}, {L(-7), "-7", "-7 "},
+      {F(1.5), "1.50", "1.500000 "},        {S("foo"), "foo", "foo "},
+      {null_object, "NULL", " "},           {atyped(ATYPE_SEMICOLON), ";", ""},
+      {atyped(ATYPE_COMMA), ",", ""},       {atyped(ATYPE_DOLLAR, 3), "$3", "$3 "},
+      {adollsym("1-x"), "$1-x", "$1-x "},   {atyped(99), "?", ""},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(atom_string(&c.a), c.atom_string) << c.atom_string;
@@ -413,7 +369,8 @@ TEST(Printing, ShortFormsOfOneAtom) {
   EXPECT_STREQ(attostr(ATYPE_SYMBOL, nullptr), "?");
   EXPECT_STREQ(attostr(77, packed), "?");
 
-  std::vector<atom> list = {L(1), F(1.5), S("foo"), T(ATYPE_SEMICOLON), T(ATYPE_DOLLAR, 2)};
+  std::vector<atom> list = {L(1), F(1.5), S("foo"), atyped(ATYPE_SEMICOLON),
+                            atyped(ATYPE_DOLLAR, 2)};
   char out[128];
   EXPECT_EQ(atoms_totext(out, int32_t(list.size()), list.data()), 17);
   EXPECT_STREQ(out, "1 1.500000 foo $2");
@@ -443,10 +400,17 @@ TEST(AtomGettext, FlagsChooseTheText) {
   atom null_sym{};
   null_sym.type = ATYPE_SYMBOL;
   null_sym.value.w_sym = nullptr;
-  const std::vector<atom> list = {
-      L(1),       F(1.5),    S("a b"),           S("x,y;$z"),        T(ATYPE_COMMA),
-      S("q\"\\"), DS("1-x"), T(ATYPE_SEMICOLON), T(ATYPE_DOLLAR, 2), null_sym,
-      T(7)};
+  const std::vector<atom> list = {L(1),
+                                  F(1.5),
+                                  S("a b"),
+                                  S("x,y;$z"),
+                                  atyped(ATYPE_COMMA),
+                                  S("q\"\\"),
+                                  adollsym("1-x"),
+                                  atyped(ATYPE_SEMICOLON),
+                                  atyped(ATYPE_DOLLAR, 2),
+                                  null_sym,
+                                  atyped(7)};
   struct Case {
     int32_t flags;
     const char* text;
@@ -512,12 +476,12 @@ TEST(RoundTrip, PrintedTextReadsBackAsTheSameAtoms) {
   };
   std::vector<atom> atoms;
   for (const char* n : names) atoms.push_back(S(n));
-  for (int d = 0; d <= 9; ++d) atoms.push_back(T(ATYPE_DOLLAR, d));
-  for (const char* n : {"1-x", "5a", "1\\;b"}) atoms.push_back(DS(n));
+  for (int d = 0; d <= 9; ++d) atoms.push_back(atyped(ATYPE_DOLLAR, d));
+  for (const char* n : {"1-x", "5a", "1\\;b"}) atoms.push_back(adollsym(n));
   for (int32_t v : {0, -1, 2147483647, -2147483647 - 1}) atoms.push_back(L(v));
-  atoms.push_back(T(ATYPE_COMMA));
-  atoms.push_back(T(ATYPE_SEMICOLON));
-  atoms.push_back(T(ATYPE_SEMICOLON));
+  atoms.push_back(atyped(ATYPE_COMMA));
+  atoms.push_back(atyped(ATYPE_SEMICOLON));
+  atoms.push_back(atyped(ATYPE_SEMICOLON));
   atoms.push_back(S("after"));
 
   std::string text = print(atoms);

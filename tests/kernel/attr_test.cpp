@@ -19,33 +19,19 @@
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::to_method;
+using zub::test::afloat;
+using zub::test::along;
+using zub::test::asym;
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* name) {
-  return gensym(name);
-}
-
-atom along(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom afloat(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom asym(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
+using zub::test::S;
+using zub::test::same_atom;
 
 // The owner of the offset attributes. `canary` sits right after the arrays: a write past an
 // array lands there.
@@ -143,20 +129,6 @@ std::vector<atom> get_value(void* attr, void* obj) {
   if (av) out.assign(av, av + ac);
   if (av) sysmem_freeptr(av);
   return out;
-}
-
-bool same_atom(const atom& a, const atom& b) {
-  if (a.type != b.type) return false;
-  switch (a.type) {
-    case ATYPE_LONG:
-      return a.value.w_long == b.value.w_long;
-    case ATYPE_FLOAT:
-      return a.value.w_float == b.value.w_float;
-    case ATYPE_SYMBOL:
-      return a.value.w_sym == b.value.w_sym;
-    default:
-      return a.value.w_obj == b.value.w_obj;
-  }
 }
 
 std::vector<int32_t> longs(const std::vector<atom>& v) {

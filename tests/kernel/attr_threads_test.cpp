@@ -15,12 +15,11 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
 
 namespace {
 
-symbol* S(const char* name) {
-  return gensym(name);
-}
+using zub::test::S;
 
 // Every write is a list of n copies of n; a resize keeps a prefix of it or adds zeros. A read
 // that holds two different values, or zeros before the end of its run, saw a write half done.

@@ -22,6 +22,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/recording_console.h"
@@ -32,29 +33,12 @@ using zub::test::ConsoleRow;
 using zub::test::HookGuard;
 using zub::test::RecordingConsole;
 
-symbol* K(const char* name) {
-  return gensym(name);
-}
-atom L(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom F(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom Sy(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
-atom O(void* o) {
-  atom a;
-  atom_setobj(&a, o);
-  return a;
-}
+// Short names for the test tables.
+constexpr auto& K = zub::test::S;
+constexpr auto& L = zub::test::along;
+constexpr auto& F = zub::test::afloat;
+constexpr auto& Sy = zub::test::asym;
+constexpr auto& O = zub::test::aobj;
 
 std::string text_of(long ac, const atom* av) {
   std::string out;

@@ -16,12 +16,11 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
 
 namespace {
 
-symbol* S(const char* name) {
-  return gensym(name);
-}
+using zub::test::S;
 
 struct Item {
   object ob;

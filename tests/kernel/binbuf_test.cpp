@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,42 +21,21 @@
 #include "kernel/sched/sysmem.h"
 #include "kernel/sched/toolfile.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_paths.h"
 
 namespace {
 
+using zub::test::afloat;
+using zub::test::along;
+using zub::test::aobj;
+using zub::test::asym;
+using zub::test::atyped;
 using zub::test::ConsoleRow;
+using zub::test::describe;
 using zub::test::RecordingConsole;
 using zub::test::TempPaths;
-
-// One atom as a short description: "i:5", "f:1.5", "s:name", ";", ",", "$3", "$s:name", "o".
-std::string describe(const atom& a) {
-  char buf[64];
-  switch (a.type) {
-    case ATYPE_LONG:
-      std::snprintf(buf, sizeof buf, "i:%" PRId32, a.value.w_long);
-      return buf;
-    case ATYPE_FLOAT:
-      std::snprintf(buf, sizeof buf, "f:%g", double(a.value.w_float));
-      return buf;
-    case ATYPE_SYMBOL:
-      return std::string("s:") + a.value.w_sym->name;
-    case ATYPE_OBJECT:
-      return "o";
-    case ATYPE_SEMICOLON:
-      return ";";
-    case ATYPE_COMMA:
-      return ",";
-    case ATYPE_DOLLAR:
-      std::snprintf(buf, sizeof buf, "$%" PRId32, a.value.w_long);
-      return buf;
-    case ATYPE_DOLLSYM:
-      return std::string("$s:") + a.value.w_sym->name;
-    default:
-      return "?";
-  }
-}
 
 using Atoms = std::vector<std::string>;
 
@@ -68,32 +45,6 @@ Atoms atoms_of(binbuf* b) {
   atom a;
   while (binbuf_getatom(b, &p1, &p2, &a) == 0) out.push_back(describe(a));
   return out;
-}
-
-atom along(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom afloat(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom asym(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
-atom aobj(void* o) {
-  atom a;
-  atom_setobj(&a, o);
-  return a;
-}
-atom asep(uint16_t type) {
-  atom a{};
-  a.type = type;
-  return a;
 }
 
 // A buffer freed at the end of the test.
@@ -173,7 +124,7 @@ TEST(Binbuf, InsertionSizesTheTypeRegionAndMovesTheValues) {
           atoms.push_back(asym(("w" + std::to_string(i)).c_str()));
           break;
         case 3:
-          atoms.push_back(asep(ATYPE_COMMA));
+          atoms.push_back(atyped(ATYPE_COMMA));
           break;
       }
       expected.push_back(describe(atoms.back()));
@@ -201,7 +152,7 @@ TEST(Binbuf, KeepLargerLeavesALargerStorageAlone) {
 
 TEST(Binbuf, AtomsABufferCannotKeepAreLeftOut) {
   Buf b;
-  atom odd[3] = {along(1), asep(ATYPE_NOTHING), along(2)};
+  atom odd[3] = {along(1), atyped(ATYPE_NOTHING), along(2)};
   ASSERT_EQ(binbuf_insq(b, 3, odd, 0, 0), 0);
   EXPECT_EQ(atoms_of(b), (Atoms{"i:1", "i:2"}));
   expect_consistent(b);
@@ -810,7 +761,7 @@ TEST(BinbufFiles, BinaryReadingAndWritingGoThroughTheBinaryForm) {
   paths.write("old.zubb", std::string("\x00\x00\x00\x01rest", 8));
   {
     BinaryForm form;
-    BinaryForm::to_read = {asym("a"), along(1), asep(ATYPE_SEMICOLON)};
+    BinaryForm::to_read = {asym("a"), along(1), atyped(ATYPE_SEMICOLON)};
     Buf b;
     ASSERT_EQ(binbuf_read(b, "new.zubb", 0, 1), 0);
     EXPECT_EQ(atoms_of(b), (Atoms{"s:a", "i:1", ";"}));

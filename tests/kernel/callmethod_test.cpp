@@ -18,12 +18,12 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
 
 namespace {
 
-symbol* S(const char* name) {
-  return gensym(name);
-}
+using zub::test::S;
+using zub::test::same_atom;
 
 // What the recording method saw in its last call.
 struct Seen {
@@ -55,38 +55,11 @@ long record(void* x, symbol* s, long ac, atom* av, atom* rv) {
 }
 const method kRecord = zub::to_method(&record);
 
-atom L(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom F(float v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom Sy(const char* v) {
-  atom a;
-  atom_setsym(&a, S(v));
-  return a;
-}
-atom O(void* v) {
-  atom a;
-  atom_setobj(&a, v);
-  return a;
-}
-
-bool same(const atom& a, const atom& b) {
-  if (a.type != b.type) return false;
-  switch (a.type) {
-    case ATYPE_LONG:
-      return a.value.w_long == b.value.w_long;
-    case ATYPE_FLOAT:
-      return a.value.w_float == b.value.w_float;
-    default:
-      return a.value.w_obj == b.value.w_obj;
-  }
-}
+// Short names for the test tables.
+constexpr auto& L = zub::test::along;
+constexpr auto& F = zub::test::afloat;
+constexpr auto& Sy = zub::test::asym;
+constexpr auto& O = zub::test::aobj;
 
 std::string describe(const std::vector<atom>& v) {
   std::string out;
@@ -191,7 +164,7 @@ TEST_F(CallMethod, EachPlainValueBecomesOneAtom) {
     g_seen = Seen();
     EXPECT_EQ(c.call(), 77) << c.name;
     ASSERT_EQ(g_seen.atoms.size(), 1u) << c.name;
-    EXPECT_TRUE(same(g_seen.atoms[0], c.expected)) << c.name << ": " << describe(g_seen.atoms);
+    EXPECT_TRUE(same_atom(g_seen.atoms[0], c.expected)) << c.name << ": " << describe(g_seen.atoms);
   }
 }
 
@@ -232,7 +205,7 @@ TEST_F(CallMethod, ArrayMembersMakeOneAtomPerValue) {
     EXPECT_EQ(c.call(), 77) << c.name;
     ASSERT_EQ(g_seen.atoms.size(), 3u) << c.name;
     for (size_t i = 0; i < 3; ++i)
-      EXPECT_TRUE(same(g_seen.atoms[i], c.expected[i])) << c.name << " " << i;
+      EXPECT_TRUE(same_atom(g_seen.atoms[i], c.expected[i])) << c.name << " " << i;
   }
 
   // No values, or no array: the method still runs, with no atoms.

@@ -12,12 +12,16 @@
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/symbol.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::CallArg;
 using zub::CallArgs;
+using zub::test::afloat;
+using zub::test::along;
+using zub::test::asym;
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 
@@ -198,21 +202,6 @@ TEST(CallUnit, DirectMethodAdapter) {
 }
 
 // funcall and ob_funcall.
-atom along(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom afloat(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom asym(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
 intptr_t word_of(const atom& a) {
   return a.type == ATYPE_SYMBOL ? reinterpret_cast<intptr_t>(a.value.w_sym) : a.value.w_long;
 }

@@ -13,16 +13,15 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "tests/support/atoms.h"
+#include "tests/support/kept_objects.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
+using zub::test::S;
 
 std::vector<std::string> g_log;
 
@@ -85,21 +84,17 @@ zubclass* other_class() {
 class ConnectionTest : public ::testing::Test {
  protected:
   ConnectionTest() { g_log.clear(); }
-  ~ConnectionTest() override {
-    for (void* x : objects_) object_free(x);
-  }
   Peer* make(zubclass* c, const char* name) {
     auto* p = static_cast<Peer*>(object_alloc(c));
     p->name = name;
-    objects_.push_back(p);
-    return p;
+    return objects_.keep(p);
   }
   void* join(Peer* client, const char* name, zubclass* server = server_class()) {
     return connection_client(client, name, class_nameget(server), &client_link);
   }
 
   RecordingConsole console;
-  std::vector<void*> objects_;
+  zub::test::KeptObjects objects_;  // freed first, while the console still records
 };
 
 TEST_F(ConnectionTest, ClientsHearTheServerComeAndGoAndReceiveItsMessagesInOrder) {

@@ -25,6 +25,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/recording_console.h"
@@ -32,37 +33,15 @@
 
 namespace {
 
+using zub::test::atyped;
 using zub::test::RecordingConsole;
 using zub::test::StdoutCapture;
 
-symbol* K(const char* s) {
-  return gensym(s);
-}
-
-atom L(int32_t v) {
-  atom a{};
-  atom_setlong(&a, v);
-  return a;
-}
-atom Sy(const char* s) {
-  atom a{};
-  atom_setsym(&a, gensym(s));
-  return a;
-}
-atom O(void* o) {
-  atom a{};
-  atom_setobj(&a, o);
-  return a;
-}
-atom T(uint16_t type, int32_t n = 0, symbol* s = nullptr) {
-  atom a{};
-  a.type = type;
-  if (s)
-    a.value.w_sym = s;
-  else
-    a.value.w_long = n;
-  return a;
-}
+// Short names for the test tables.
+constexpr auto& K = zub::test::S;
+constexpr auto& L = zub::test::along;
+constexpr auto& Sy = zub::test::asym;
+constexpr auto& O = zub::test::aobj;
 
 bool alive(void* o) {
   return zub::object_valid(o);
@@ -192,15 +171,15 @@ TEST_F(Dictionary, TextOfEveryKindOfValue) {
   };
   const Row rows[] = {
       {"long", L(4), ""},
-      {"float", T(ATYPE_FLOAT), ""},
+      {"float", atyped(ATYPE_FLOAT), ""},
       {"sym", Sy("name"), "name"},
-      {"semi", T(ATYPE_SEMICOLON), ";"},
-      {"comma", T(ATYPE_COMMA), ","},
-      {"dollar3", T(ATYPE_DOLLAR, 3), "$3"},
-      {"dollar12", T(ATYPE_DOLLAR, 12), "$0"},
-      {"dollarneg", T(ATYPE_DOLLAR, -1), "$0"},
-      {"dollsym", T(ATYPE_DOLLSYM, 0, K("x")), "$x"},
-      {"nothing", T(ATYPE_NOTHING), ""},
+      {"semi", atyped(ATYPE_SEMICOLON), ";"},
+      {"comma", atyped(ATYPE_COMMA), ","},
+      {"dollar3", atyped(ATYPE_DOLLAR, 3), "$3"},
+      {"dollar12", atyped(ATYPE_DOLLAR, 12), "$0"},
+      {"dollarneg", atyped(ATYPE_DOLLAR, -1), "$0"},
+      {"dollsym", atyped(ATYPE_DOLLSYM, 0, K("x")), "$x"},
+      {"nothing", atyped(ATYPE_NOTHING), ""},
   };
   for (const Row& r : rows) ASSERT_EQ(dictionary_appendatom(d, K(r.key), &r.value), 0) << r.key;
   ASSERT_EQ(dictionary_appendstring(d, K("string"), "hello world"), 0);

@@ -28,6 +28,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/stdout_capture.h"
 
@@ -36,25 +37,11 @@ namespace {
 using zub::test::HookGuard;
 using zub::test::StdoutCapture;
 
-symbol* K(const char* s) {
-  return gensym(s);
-}
-
-atom L(int32_t v) {
-  atom a{};
-  atom_setlong(&a, v);
-  return a;
-}
-atom F(float v) {
-  atom a{};
-  atom_setfloat(&a, v);
-  return a;
-}
-atom Sy(const char* s) {
-  atom a{};
-  atom_setsym(&a, gensym(s));
-  return a;
-}
+// Short names for the test tables.
+constexpr auto& K = zub::test::S;
+constexpr auto& L = zub::test::along;
+constexpr auto& F = zub::test::afloat;
+constexpr auto& Sy = zub::test::asym;
 
 std::string describe(dictionary* d);
 

@@ -21,13 +21,19 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::to_method;
+using zub::test::afloat;
+using zub::test::along;
+using zub::test::aobj;
+using zub::test::asym;
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
+using zub::test::S;
 
 // Every method of the test classes appends what it received.
 std::vector<std::string> g_calls;
@@ -55,31 +61,6 @@ std::string atoms_text(long argc, const atom* argv) {
       out += "?";
   }
   return out;
-}
-
-atom along(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom afloat(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom asym(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
-atom aobj(void* o) {
-  atom a;
-  atom_setobj(&a, o);
-  return a;
-}
-
-symbol* S(const char* name) {
-  return gensym(name);
 }
 
 // The class with typed methods.

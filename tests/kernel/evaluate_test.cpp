@@ -21,10 +21,15 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
+using zub::test::afloat;
+using zub::test::along;
+using zub::test::aobj;
+using zub::test::asym;
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 
@@ -110,27 +115,6 @@ zubclass* target_class() {
     return k;
   }();
   return c;
-}
-
-atom along(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
-atom afloat(double v) {
-  atom a;
-  atom_setfloat(&a, v);
-  return a;
-}
-atom asym(const char* name) {
-  atom a;
-  atom_setsym(&a, gensym(name));
-  return a;
-}
-atom aobj(void* o) {
-  atom a;
-  atom_setobj(&a, o);
-  return a;
 }
 
 // Targets bound to the symbols ev_a, ev_b, ev_zub and ev_foo, and a recorder of alerts.

@@ -18,6 +18,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/clock.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/sched_time.h"
 
@@ -25,11 +26,8 @@ namespace {
 
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
+using zub::test::S;
 using zub::test::SchedTime;
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
 
 // Each test starts and ends with no context open on this thread.
 class EventContextTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/kept_objects.h"
 #include "tests/support/kernel_init.h"
 
 namespace {
@@ -19,16 +20,11 @@ namespace {
 class Fifo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { zub::test::init_kernel(); }
-  fifo* keep(fifo* x) {
-    made_.push_back(x);
-    return x;
-  }
-  void TearDown() override {
-    for (fifo* x : made_) object_free(x);
-  }
+  fifo* keep(fifo* x) { return made_.keep(x); }
+  void TearDown() override { made_.free_all(); }
 
  private:
-  std::vector<fifo*> made_;
+  zub::test::KeptObjects made_;
 };
 
 symbol* s(const char* name) { return gensym(name); }

@@ -15,16 +15,15 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
+#include "tests/support/atoms.h"
+#include "tests/support/kept_objects.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
+using zub::test::S;
 
 std::vector<std::string> g_log;
 
@@ -68,18 +67,14 @@ zubclass* widget_b_class() {
 class GlobalSymbolTest : public ::testing::Test {
  protected:
   GlobalSymbolTest() { g_log.clear(); }
-  ~GlobalSymbolTest() override {
-    for (void* x : objects_) object_free(x);
-  }
   Thing* make(zubclass* c, const char* name) {
     auto* t = static_cast<Thing*>(object_alloc(c));
     t->name = name;
-    objects_.push_back(t);
-    return t;
+    return objects_.keep(t);
   }
 
   RecordingConsole console;
-  std::vector<void*> objects_;
+  zub::test::KeptObjects objects_;  // freed first, while the console still records
 };
 
 TEST_F(GlobalSymbolTest, ReferrersHearObjectsBoundAndUnbound) {

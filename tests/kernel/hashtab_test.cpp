@@ -18,45 +18,16 @@
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/probe.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
-struct Probe {
-  object ob;
-  int id;
-};
-
-std::vector<int> g_freed;
-std::vector<std::pair<int, intptr_t>> g_poked;
-
-void probe_free(Probe* p) {
-  g_freed.push_back(p->id);
-}
-void* probe_poke(Probe* p, intptr_t arg) {
-  g_poked.emplace_back(p->id, arg);
-  return nullptr;
-}
-
-template <class F>
-method fn(F* f) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
-}
-
-zubclass* probe_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("htprobe", nullptr, fn(&probe_free), long(sizeof(Probe)), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&probe_poke>(), "poke", ATYPE_CANT, 0);
-    return k;
-  }();
-  return c;
-}
-
-Probe* probe(int id) {
-  auto* p = static_cast<Probe*>(object_alloc(probe_class()));
-  p->id = id;
-  return p;
-}
+using zub::to_method;
+using zub::test::g_probes;
+using zub::test::Probe;
+using zub::test::probe;
+using zub::test::probe_class;
 
 symbol* key(intptr_t k) {
   return reinterpret_cast<symbol*>(k);
@@ -107,8 +78,7 @@ class HashtabTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() { zub::test::init_kernel(); }
   void SetUp() override {
-    g_freed.clear();
-    g_poked.clear();
+    g_probes.clear();
     g_heard.clear();
     g_recorder = object_alloc(recorder_class());
   }
@@ -185,7 +155,7 @@ TEST_F(HashtabTest, IterationFollowsSlotsThenStoreOrder) {
   EXPECT_EQ(object_classname(e), gensym("hashtab_entry"));
   // Numbers stored as values are never taken for objects.
   object_free(x);
-  EXPECT_TRUE(g_freed.empty());
+  EXPECT_TRUE(g_probes.freed.empty());
 }
 
 TEST_F(HashtabTest, GetKeysIntoTheCallersArrayOrANewOne) {
@@ -227,7 +197,7 @@ TEST_F(HashtabTest, ReplacingAValueReleasesItByTheFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_freed.clear();
+    g_probes.freed.clear();
     hashtab* x = hashtab_new(0);
     hashtab_flags(x, c.tableflags);
     void* old = c.block ? sysmem_newptr(8) : static_cast<void*>(probe(1));
@@ -240,13 +210,13 @@ TEST_F(HashtabTest, ReplacingAValueReleasesItByTheFlags) {
     EXPECT_EQ(hashtab_getkeyflags(x, key(9)), 0);
     switch (c.outcome) {
       case kFreedObject:
-        EXPECT_EQ(g_freed, (std::vector<int>{1}));
+        EXPECT_EQ(g_probes.freed, (std::vector<int>{1}));
         break;
       case kFreedBlock:
         EXPECT_FALSE(zub::live_blocks().is_live(old));
         break;
       case kKept:
-        EXPECT_TRUE(g_freed.empty());
+        EXPECT_TRUE(g_probes.freed.empty());
         if (c.block)
           sysmem_freeptr(old);
         else
@@ -263,7 +233,7 @@ TEST_F(HashtabTest, StoringTheHeldObjectAgainKeepsItAlive) {
   Probe* p = probe(1);
   hashtab_store(x, gensym("a"), p);
   hashtab_store(x, gensym("a"), p);
-  EXPECT_TRUE(g_freed.empty());
+  EXPECT_TRUE(g_probes.freed.empty());
   EXPECT_TRUE(zub::object_valid(p));
   // The safe store neither releases the old value nor changes the entry's flags.
   Probe* q = probe(2);
@@ -292,7 +262,7 @@ TEST_F(HashtabTest, RemovingEntriesReleasesValuesByTheFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "way " << c.way << " flags " << c.entryflags);
-    g_freed.clear();
+    g_probes.freed.clear();
     hashtab* x = hashtab_new(0);
     Probe* p = probe(1);
     hashtab_storeflags(x, gensym("k"), p, c.entryflags);
@@ -313,7 +283,7 @@ TEST_F(HashtabTest, RemovingEntriesReleasesValuesByTheFlags) {
         EXPECT_EQ(hashtab_chuck(x), 0);
         break;
     }
-    EXPECT_EQ(g_freed, c.object_freed ? std::vector<int>{1} : std::vector<int>{});
+    EXPECT_EQ(g_probes.freed, c.object_freed ? std::vector<int>{1} : std::vector<int>{});
     if (c.way != kFree && c.way != kChuck) {
       EXPECT_EQ(hashtab_getsize(x), 0);
       object_free(x);
@@ -357,7 +327,7 @@ TEST_F(HashtabTest, ClientsHearStoresRemovalsAndTheEnd) {
       {o, "hashtab_free", nullptr, false},
   };
   EXPECT_EQ(g_heard, expect);
-  EXPECT_EQ(g_freed, (std::vector<int>{1}));
+  EXPECT_EQ(g_probes.freed, (std::vector<int>{1}));
   g_heard.clear();
   // Freeing ends the registration ("free") before the table's free function runs, so the
   // "hashtab_free" of the free function finds no client any more.
@@ -437,17 +407,17 @@ TEST_F(HashtabTest, WalksOverEntriesAndValues) {
   hashtab_storeflags(x, key(4), block, HASHTAB_FREEPTR);
 
   std::vector<intptr_t> seen;
-  hashtab_funall(x, fn(&count_entry), &seen);
+  hashtab_funall(x, to_method(&count_entry), &seen);
   EXPECT_EQ(seen, (Words{3, 1, 4, 2}));
   seen.clear();
-  hashtab_funall_sorted(x, fn(&count_entry), &seen, &keys_descending);
+  hashtab_funall_sorted(x, to_method(&count_entry), &seen, &keys_descending);
   EXPECT_EQ(seen, (Words{4, 3, 2, 1}));
 
   // Messages go to live objects whose flags allow them; objfunall visits every live object.
   hashtab_methodall(x, gensym("poke"), word(7));
-  EXPECT_EQ(g_poked, (std::vector<std::pair<int, intptr_t>>{{1, 7}}));
+  EXPECT_EQ(g_probes.poked, (std::vector<std::pair<int, intptr_t>>{{1, 7}}));
   std::vector<void*> values;
-  hashtab_objfunall(x, fn(&collect_value), &values);
+  hashtab_objfunall(x, to_method(&collect_value), &values);
   EXPECT_EQ(values, (std::vector<void*>{p1, p2}));
 
   void* found = nullptr;
@@ -469,7 +439,7 @@ TEST_F(HashtabTest, WalksOverEntriesAndValues) {
   object_free(empty);
 
   object_free(x);
-  EXPECT_EQ(g_freed, (std::vector<int>{1}));
+  EXPECT_EQ(g_probes.freed, (std::vector<int>{1}));
   EXPECT_FALSE(zub::live_blocks().is_live(block));
   object_free(p2);
 }
@@ -487,10 +457,10 @@ TEST_F(HashtabTest, EntriesDeletedDuringAWalkAreSafe) {
   hashtab* x = hashtab_new(3);
   for (int k : {1, 4, 7}) hashtab_store(x, key(k), probe(k));
   std::vector<intptr_t> seen;
-  hashtab_funall(x, fn(&delete_while_walking), x);
-  hashtab_funall(x, fn(&count_entry), &seen);
+  hashtab_funall(x, to_method(&delete_while_walking), x);
+  hashtab_funall(x, to_method(&count_entry), &seen);
   EXPECT_EQ(seen, (Words{7}));
-  EXPECT_EQ(g_freed, (std::vector<int>{1, 4}));
+  EXPECT_EQ(g_probes.freed, (std::vector<int>{1, 4}));
   EXPECT_EQ(hashtab_getsize(x), 1);
   object_free(x);
 }
@@ -504,11 +474,11 @@ TEST_F(HashtabTest, ClearingFromInsideAWalk) {
   hashtab* x = hashtab_new(3);
   for (int k : {1, 4, 2}) hashtab_store(x, key(k), probe(k));
   std::vector<intptr_t> seen;
-  hashtab_funall(x, fn(&clear_while_walking), x);
-  EXPECT_EQ(g_freed, (std::vector<int>{1, 4, 2}));
+  hashtab_funall(x, to_method(&clear_while_walking), x);
+  EXPECT_EQ(g_probes.freed, (std::vector<int>{1, 4, 2}));
   EXPECT_EQ(hashtab_getsize(x), 0);
   hashtab_store(x, key(4), probe(5));
-  hashtab_funall(x, fn(&count_entry), &seen);
+  hashtab_funall(x, to_method(&count_entry), &seen);
   EXPECT_EQ(seen, (Words{4}));
   object_free(x);
 }
@@ -549,7 +519,7 @@ TEST_F(HashtabTest, OperationsAreMessagesToo) {
   EXPECT_EQ(object_method(x, gensym("getsize")), word(1));
   hashtab_methodall(x, gensym("poke"), word(2));
   object_method(x, gensym("methodall"), gensym("poke"), 3);
-  EXPECT_EQ(g_poked, (std::vector<std::pair<int, intptr_t>>{{5, 2}, {5, 3}}));
+  EXPECT_EQ(g_probes.poked, (std::vector<std::pair<int, intptr_t>>{{5, 2}, {5, 3}}));
   EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("hashtab_entry")), zub::hashtab_entry_class());
   object_method(x, gensym("chuck"));
   EXPECT_TRUE(zub::object_valid(p));

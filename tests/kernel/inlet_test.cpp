@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,16 +17,15 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::test::ConsoleRow;
+using zub::test::fmt;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
+using zub::test::S;
 
 std::vector<std::string> g_log;
 
@@ -40,12 +38,6 @@ struct Owner {
   outlet* out;
   std::function<void(Owner*, long)>* action;
 };
-
-std::string fmt(double f) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", f);
-  return buf;
-}
 
 void seen(Owner* x, const std::string& what, long n) {
   g_log.push_back(std::string(x->name) + " " + what + " num=" + std::to_string(x->num) +

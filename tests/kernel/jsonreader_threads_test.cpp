@@ -12,6 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/systhread.h"
+#include "tests/support/json_doc.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/patcher_json.h"
 
@@ -23,11 +24,7 @@ class JsonReaderThreads : public ::testing::Test {
 };
 
 dictionary* parse_dictionary(const std::string& text) {
-  jsonreader* r = jsonreader_new();
-  atom a{};
-  zub_err err = jsonreader_parse_len(r, text.data(), long(text.size()), &a);
-  object_free(r);
-  return err == 0 ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
+  return reinterpret_cast<dictionary*>(zub::test::parse_json(text));
 }
 
 long box_count(dictionary* d) {
@@ -94,12 +91,8 @@ void* parse_deepest(void* ok) {
   for (int i = 0; i < n / 2; ++i) dicts += "]}";
   bool good = true;
   for (const std::string* t : {&arrays, &dicts}) {
-    jsonreader* r = jsonreader_new();
-    atom a{};
-    zub_err err = jsonreader_parse_len(r, t->data(), long(t->size()), &a);
-    object_free(r);
-    if (err == 0)
-      object_free(a.value.w_obj);
+    if (object* doc = zub::test::parse_json(*t))
+      object_free(doc);
     else
       good = false;
   }

@@ -15,7 +15,6 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonreader.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
@@ -25,6 +24,8 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/atoms.h"
+#include "tests/support/json_doc.h"
 #include "tests/support/patcher_json.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/stdout_capture.h"
@@ -32,7 +33,9 @@
 
 namespace {
 
+using zub::test::atyped;
 using zub::test::ConsoleRow;
+using zub::test::parse_json;
 using zub::test::RecordingConsole;
 using zub::test::StdoutCapture;
 using zub::test::TempPaths;
@@ -40,35 +43,11 @@ using zub::test::TempPaths;
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-atom L(int32_t v) {
-  atom a{};
-  atom_setlong(&a, v);
-  return a;
-}
-atom F(double v) {
-  atom a{};
-  atom_setfloat(&a, v);
-  return a;
-}
-atom S(const char* s) {
-  atom a{};
-  atom_setsym(&a, gensym(s));
-  return a;
-}
-atom O(void* o) {
-  atom a{};
-  atom_setobj(&a, o);
-  return a;
-}
-atom Typed(uint16_t type, int32_t n = 0, symbol* s = nullptr) {
-  atom a{};
-  a.type = type;
-  if (s)
-    a.value.w_sym = s;
-  else
-    a.value.w_long = n;
-  return a;
-}
+// Short names for the test tables.
+constexpr auto& L = zub::test::along;
+constexpr auto& F = zub::test::afloat;
+constexpr auto& S = zub::test::asym;
+constexpr auto& O = zub::test::aobj;
 atom Str(const char* text) {
   return O(string_new(text));
 }
@@ -108,18 +87,9 @@ std::string write_atom(const atom& a, zub_err* result = nullptr) {
   return text;
 }
 
-// Parses a document with the reader: its object, or null.
-object* read_json(const std::string& text) {
-  jsonreader* r = jsonreader_new();
-  atom doc{};
-  zub_err err = jsonreader_parse_len(r, text.data(), long(text.size()), &doc);
-  object_free(r);
-  return err == 0 && doc.type == ATYPE_OBJECT ? doc.value.w_obj : nullptr;
-}
-
 // A value inside the array [ value ], read back.
 atom read_value(const std::string& value_text, object** holder) {
-  *holder = read_json("[ " + value_text + " ]");
+  *holder = parse_json("[ " + value_text + " ]");
   atom a{};
   a.type = ATYPE_NOTHING;
   if (*holder) atomarray_getindex(reinterpret_cast<atomarray*>(*holder), 0, &a);
@@ -243,7 +213,7 @@ std::string fixture(const char* name) {
 // strings that need escapes.
 dictionary* every_kind() {
   dictionary* d = dictionary_new();
-  put(d, "nothing", Typed(ATYPE_NOTHING));
+  put(d, "nothing", atyped(ATYPE_NOTHING));
   put(d, "long", L(42));
   put(d, "lowest", L(INT32_MIN));
   put(d, "float", F(2.5));
@@ -259,16 +229,16 @@ dictionary* every_kind() {
   put(d, "control", Str("\x01\x02\x1b[0m\x1f\x7f"));
   put(d, "unicode", Str("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xC2\xA0nbsp"));
   put(d, "key \"quoted\"\n", L(1));
-  put(d, "semicolon", Typed(ATYPE_SEMICOLON));
-  put(d, "comma", Typed(ATYPE_COMMA));
-  put(d, "dollar", Typed(ATYPE_DOLLAR, 3));
-  put(d, "dollar symbol atom", Typed(ATYPE_DOLLSYM, 0, gensym("1abc")));
+  put(d, "semicolon", atyped(ATYPE_SEMICOLON));
+  put(d, "comma", atyped(ATYPE_COMMA));
+  put(d, "dollar", atyped(ATYPE_DOLLAR, 3));
+  put(d, "dollar symbol atom", atyped(ATYPE_DOLLSYM, 0, gensym("1abc")));
   put(d, "empty dictionary", O(dictionary_new()));
   put(d, "empty array", O(Arr({})));
   dictionary* in_array = dictionary_new();
   put(in_array, "k", L(1));
   put(d, "array",
-      O(Arr({L(1), F(2.5), Str("x"), Typed(ATYPE_NOTHING), O(Arr({})), O(in_array), S(";")})));
+      O(Arr({L(1), F(2.5), Str("x"), atyped(ATYPE_NOTHING), O(Arr({})), O(in_array), S(";")})));
   dictionary* deep = dictionary_new();
   put(deep, "deep", O(Arr({L(1), L(2)})));
   dictionary* nested = dictionary_new();
@@ -330,7 +300,7 @@ TEST(JsonWriterLayout, EveryKindOfValueMatchesTheFixture) {
   std::string text = write_dictionary(d);
   EXPECT_EQ(text, fixture("jsonwriter_every_kind.json"));
 
-  object* back = read_json(text);
+  object* back = parse_json(text);
   ASSERT_NE(back, nullptr) << text;
   EXPECT_EQ(describe(back), describe(&d->ob));
   // Read again and written again: the same text.
@@ -418,20 +388,20 @@ TEST(JsonWriterValues, AtomsReadBackAsTheJsonFormSays) {
     zub_err result;
     std::string back;  // described
   } const cases[] = {
-      {Typed(ATYPE_NOTHING), "null", 0, "null"},
+      {atyped(ATYPE_NOTHING), "null", 0, "null"},
       {L(-17), "-17", 0, "l:-17"},
       {L(INT32_MAX), "2147483647", 0, "l:2147483647"},
       {S("plain"), "\"plain\"", 0, "s5:plain"},
-      {Typed(ATYPE_SYMBOL, 0, nullptr), "\"\"", 0, "s0:"},
+      {atyped(ATYPE_SYMBOL, 0, nullptr), "\"\"", 0, "s0:"},
       {S(";"), "\"\\u003b\"", 0, "s1:;"},
       {S(","), "\"\\u002c\"", 0, "s1:,"},
       {S("$"), "\"\\u0024\"", 0, "s1:$"},
       {S("$1"), "\"$1\"", 0, "$1"},  // a symbol that looks like an argument reads back as one
-      {Typed(ATYPE_SEMICOLON), "\";\"", -1, ";"},
-      {Typed(ATYPE_COMMA), "\",\"", -1, ","},
-      {Typed(ATYPE_DOLLAR, 4), "\"$4\"", -1, "$4"},
-      {Typed(ATYPE_DOLLSYM, 0, gensym("2x")), "\"$2x\"", -1, "$s2:2x"},
-      {Typed(ATYPE_DOLLSYM, 0, nullptr), "\"\"", -1, "s0:"},
+      {atyped(ATYPE_SEMICOLON), "\";\"", -1, ";"},
+      {atyped(ATYPE_COMMA), "\",\"", -1, ","},
+      {atyped(ATYPE_DOLLAR, 4), "\"$4\"", -1, "$4"},
+      {atyped(ATYPE_DOLLSYM, 0, gensym("2x")), "\"$2x\"", -1, "$s2:2x"},
+      {atyped(ATYPE_DOLLSYM, 0, nullptr), "\"\"", -1, "s0:"},
       {O(other), "\"linklist\"", -1, "s8:linklist"},
   };
   RecordingConsole console;
@@ -453,7 +423,7 @@ TEST(JsonWriterValues, AtomsReadBackAsTheJsonFormSays) {
 TEST(JsonWriterValues, UnsupportedTypesAreWrittenAsNull) {
   RecordingConsole console;
   zub_err r = 0;
-  EXPECT_EQ(write_atom(Typed(ATYPE_GIMME), &r), "null");
+  EXPECT_EQ(write_atom(atyped(ATYPE_GIMME), &r), "null");
   EXPECT_EQ(r, -1);
   EXPECT_EQ(
       console.rows(),
@@ -536,7 +506,7 @@ TEST(JsonWriterValues, LongStringsAndManyEntries) {
   put(d, "big", Str(big.c_str()));
   for (int i = 0; i < 2000; ++i) put(d, ("k" + std::to_string(i)).c_str(), L(i));
   std::string text = write_dictionary(d);
-  object* back = read_json(text);
+  object* back = parse_json(text);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(describe(back), describe(&d->ob));
   object_free(back);
@@ -564,7 +534,7 @@ TEST(JsonWriterObject, MessagesByNameAndTheOutputHandle) {
   // Writing goes on after getoutput; the handle grows again.
   atomarray* a = Arr({L(1), S("x")});
   EXPECT_EQ(object_method(w, gensym("writeatomarray"), a), nullptr);
-  atom semi = Typed(ATYPE_SEMICOLON);
+  atom semi = atyped(ATYPE_SEMICOLON);
   EXPECT_EQ(object_method(w, gensym("writeatom"), &semi), reinterpret_cast<void*>(intptr_t(-1)));
   object_method(w, gensym("getoutput"), &h);
   EXPECT_STREQ(*h, "{\n\t\"a\" : 1\n}\n[ 1, \"x\" ]\";\"");
@@ -651,7 +621,7 @@ TEST(JsonWriterObject, SerializedBlobsReadBack) {
   object_free(back);
   object_free(d);
 
-  atomarray* a = Arr({L(-4), F(0.5), S("two words"), Typed(ATYPE_SEMICOLON)});
+  atomarray* a = Arr({L(-4), F(0.5), S("two words"), atyped(ATYPE_SEMICOLON)});
   ASSERT_EQ(atomarray_serializeblob(a, &h), 0);
   EXPECT_STREQ(*h, "[ -4, 0.5, \"two words\", \";\" ]");
   sysmem_freehandle(h);
@@ -665,10 +635,10 @@ TEST(JsonWriterObject, SerializedBlobsReadBack) {
 // the same tree.
 TEST(JsonWriterDocuments, PatcherReadWriteReadIsStable) {
   const std::string text = zub::test::patcher_json_of_size(5 * 1000 * 1000, 7);
-  object* first = read_json(text);
+  object* first = parse_json(text);
   ASSERT_NE(first, nullptr);
   std::string written = write_dictionary(reinterpret_cast<dictionary*>(first));
-  object* second = read_json(written);
+  object* second = parse_json(written);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(difference(O(first), O(second), "doc"), "");
   std::string again = write_dictionary(reinterpret_cast<dictionary*>(second));

@@ -17,24 +17,19 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::to_method;
+using zub::test::along;
 using zub::test::HookGuard;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* name) { return gensym(name); }
+using zub::test::S;
 
 std::vector<std::string> g_calls;
-
-atom along(int32_t v) {
-  atom a;
-  atom_setlong(&a, v);
-  return a;
-}
 
 int install_depth() {
   int n = 0;

@@ -21,60 +21,19 @@
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/sysmem.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/probe.h"
 
 namespace {
 
-// Probe objects: a small class whose instances record when they are freed and when they receive
-// the message "poke".
-struct Probe {
-  object ob;
-  int id;
-};
-
-std::vector<int> g_freed;
-std::vector<std::pair<int, intptr_t>> g_poked;
-std::function<void(Probe*)> g_on_poke;
-
-void probe_free(Probe* p) {
-  g_freed.push_back(p->id);
-}
-
-void* probe_poke(Probe* p, intptr_t arg) {
-  g_poked.emplace_back(p->id, arg);
-  if (g_on_poke) g_on_poke(p);
-  return reinterpret_cast<void*>(intptr_t(p->id));
-}
-
-zubclass* probe_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("llprobe", nullptr,
-                            reinterpret_cast<method>(reinterpret_cast<void (*)()>(&probe_free)),
-                            long(sizeof(Probe)), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&probe_poke>(), "poke", ATYPE_CANT, 0);
-    return k;
-  }();
-  return c;
-}
-
-Probe* probe(int id) {
-  auto* p = static_cast<Probe*>(object_alloc(probe_class()));
-  p->id = id;
-  return p;
-}
-
-template <class F>
-method fn(F* f) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
-}
+using zub::to_method;
+using zub::test::g_probes;
+using zub::test::Probe;
+using zub::test::probe;
 
 class LinklistTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() { zub::test::init_kernel(); }
-  void SetUp() override {
-    g_freed.clear();
-    g_poked.clear();
-    g_on_poke = nullptr;
-  }
+  void SetUp() override { g_probes.clear(); }
   void TearDown() override {
     for (linklist* x : lists_) object_free(x);
   }
@@ -327,7 +286,7 @@ TEST_F(LinklistTest, NullListAnswers) {
   EXPECT_EQ(o, nullptr);
   EXPECT_EQ(linklist_deleteindex(nullptr, 0), -1);
   EXPECT_EQ(linklist_chuckobject(nullptr, word(1)), -1);
-  EXPECT_EQ(linklist_funall(nullptr, fn(&probe_poke), nullptr), 0);
+  EXPECT_EQ(linklist_funall(nullptr, to_method(&ascending), nullptr), 0);
   EXPECT_EQ(linklist_moveafterobjptr(nullptr, word(1), word(2)), nullptr);
   EXPECT_EQ(linklist_getflags(nullptr), 0);
   linklist_clear(nullptr);
@@ -344,12 +303,12 @@ TEST_F(LinklistTest, DeleteAndChuckByIndexObjectAndRecord) {
   EXPECT_EQ(linklist_deleteindex(x, 1), 1);
   EXPECT_EQ(linklist_chuckindex(x, 0), 0);
   EXPECT_EQ(linklist_deleteindex(x, 3), -1);
-  EXPECT_EQ(g_freed, (Ids{1}));
+  EXPECT_EQ(g_probes.freed, (Ids{1}));
   EXPECT_EQ(ids(x), (Ids{2, 3, 4}));
   EXPECT_EQ(linklist_deleteobject(x, all_[3]), 0);
   EXPECT_EQ(linklist_deleteobject(x, all_[3]), -1);
   EXPECT_EQ(linklist_chuckobject(x, all_[4]), 0);
-  EXPECT_EQ(g_freed, (Ids{1, 3}));
+  EXPECT_EQ(g_probes.freed, (Ids{1, 3}));
   // A record of another list, or one already released, is refused.
   linklist* other = words({1});
   EXPECT_EQ(linklist_chuckptr(x, other->head), -1);
@@ -395,7 +354,7 @@ TEST_F(LinklistTest, FreePoliciesDecideWhatDeletionDoes) {
     for (size_t w = 0; w < std::size(ways); ++w) {
       SCOPED_TRACE(testing::Message()
                    << "flags " << c.listflags << "/" << c.elemflags << " way " << w);
-      g_freed.clear();
+      g_probes.freed.clear();
       linklist* x = make();
       linklist_flags(x, c.listflags);
       void* thing = (c.outcome == kBlock) ? sysmem_newptr(16) : static_cast<void*>(probe(7));
@@ -405,13 +364,13 @@ TEST_F(LinklistTest, FreePoliciesDecideWhatDeletionDoes) {
       ways[w](x, thing);
       switch (c.outcome) {
         case kObject:
-          EXPECT_EQ(g_freed, (Ids{7}));
+          EXPECT_EQ(g_probes.freed, (Ids{7}));
           break;
         case kBlock:
           EXPECT_FALSE(zub::live_blocks().is_live(thing));
           break;
         case kKept:
-          EXPECT_TRUE(g_freed.empty());
+          EXPECT_TRUE(g_probes.freed.empty());
           EXPECT_TRUE(zub::object_valid(thing));
           object_free(thing);
           break;
@@ -424,9 +383,9 @@ TEST_F(LinklistTest, ChuckReleasesTheListButNoObject) {
   linklist* x = probes(3);
   forget(x);
   linklist_chuck(x);
-  EXPECT_TRUE(g_freed.empty());
+  EXPECT_TRUE(g_probes.freed.empty());
   for (Probe* p : all_) object_free(p);
-  EXPECT_EQ(g_freed, (Ids{0, 1, 2}));
+  EXPECT_EQ(g_probes.freed, (Ids{0, 1, 2}));
 }
 
 TEST_F(LinklistTest, MessagesGoOnlyWhereThePolicyAllows) {
@@ -435,16 +394,17 @@ TEST_F(LinklistTest, MessagesGoOnlyWhereThePolicyAllows) {
     bool sent;
   };
   for (Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{4, false}}) {
-    g_poked.clear();
+    g_probes.poked.clear();
     linklist* x = probes(3);
     linklist_flags(x, c.flags);
     linklist_methodall(x, gensym("poke"), word(5));
     void* r = linklist_methodindex(x, 2, gensym("poke"), word(6));
     if (c.sent) {
-      EXPECT_EQ(g_poked, (std::vector<std::pair<int, intptr_t>>{{0, 5}, {1, 5}, {2, 5}, {2, 6}}));
+      EXPECT_EQ(g_probes.poked,
+                (std::vector<std::pair<int, intptr_t>>{{0, 5}, {1, 5}, {2, 5}, {2, 6}}));
       EXPECT_EQ(r, word(2));
     } else {
-      EXPECT_TRUE(g_poked.empty()) << c.flags;
+      EXPECT_TRUE(g_probes.poked.empty()) << c.flags;
       EXPECT_EQ(r, nullptr);
     }
     linklist_flags(x, 0);
@@ -455,11 +415,11 @@ TEST_F(LinklistTest, MessageWalkSkipsAnObjectFreedBehindItsBack) {
   linklist* x = probes(3);
   linklist_flags(x, LINKLIST_KEEP);
   // The first object frees the second without telling the list.
-  g_on_poke = [&](Probe* p) {
+  g_probes.on_poke = [&](Probe* p) {
     if (p->id == 0) object_free(all_[1]);
   };
   linklist_methodall(x, gensym("poke"), word(1));
-  EXPECT_EQ(g_poked, (std::vector<std::pair<int, intptr_t>>{{0, 1}, {2, 1}}));
+  EXPECT_EQ(g_probes.poked, (std::vector<std::pair<int, intptr_t>>{{0, 1}, {2, 1}}));
   EXPECT_EQ(linklist_methodindex(x, 1, gensym("poke")), nullptr);
   object_free(all_[0]);
   object_free(all_[2]);
@@ -470,14 +430,14 @@ TEST_F(LinklistTest, PruneDeletesOrChucksWhatTheTestPicks) {
   linklist* x = probes(5);
   linklist_prune(x, odd, nullptr, 0);
   EXPECT_EQ(ids(x), (Ids{0, 2, 4}));
-  EXPECT_EQ(g_freed, (Ids{1, 3}));
+  EXPECT_EQ(g_probes.freed, (Ids{1, 3}));
 
-  g_freed.clear();
+  g_probes.freed.clear();
   all_.clear();
   linklist* y = probes(4);
   linklist_prune(y, odd, nullptr, 1);
   EXPECT_EQ(ids(y), (Ids{0, 2}));
-  EXPECT_TRUE(g_freed.empty());
+  EXPECT_TRUE(g_probes.freed.empty());
   object_free(all_[1]);
   object_free(all_[3]);
 }
@@ -569,14 +529,14 @@ TEST_F(LinklistTest, WalkCallbacksChangeTheListTheyWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_freed.clear();
+    g_probes.freed.clear();
     all_.clear();
     linklist* x = probes(5);
     WalkRecord r{x, {}, {}, c.at, [&](linklist* l) { c.action(this, l); }};
-    EXPECT_EQ(linklist_funall(x, fn(&record_visit), &r), 0);
+    EXPECT_EQ(linklist_funall(x, to_method(&record_visit), &r), 0);
     EXPECT_EQ(r.visited, c.visited);
     EXPECT_EQ(r.size_after, (std::vector<int32_t>{c.size_in_walk}));
-    EXPECT_EQ(g_freed, c.freed);
+    EXPECT_EQ(g_probes.freed, c.freed);
     EXPECT_EQ(ids(x), c.remaining);
     EXPECT_EQ(linklist_isiterating(x), 0);
     if (std::string(c.name) == "chuck the visited element") object_free(all_[2]);
@@ -591,14 +551,14 @@ void* visit_and_return_id(Probe* p, std::vector<int>* seen) {
 TEST_F(LinklistTest, BreakWalkStopsAtTheFirstNonzeroAnswer) {
   linklist* x = probes(5);
   std::vector<int> seen;
-  EXPECT_EQ(linklist_funall_break(x, fn(&visit_and_return_id), &seen), 1);
+  EXPECT_EQ(linklist_funall_break(x, to_method(&visit_and_return_id), &seen), 1);
   EXPECT_EQ(seen, (Ids{0, 1, 2}));
   seen.clear();
   linklist_deleteindex(x, 2);
-  EXPECT_EQ(linklist_funall_break(x, fn(&visit_and_return_id), &seen), 0);
+  EXPECT_EQ(linklist_funall_break(x, to_method(&visit_and_return_id), &seen), 0);
   EXPECT_EQ(seen, (Ids{0, 1, 3, 4}));
-  EXPECT_EQ(linklist_funindex(x, 1, fn(&visit_and_return_id), &seen), nullptr);
-  EXPECT_EQ(linklist_funindex(x, 9, fn(&visit_and_return_id), &seen), nullptr);
+  EXPECT_EQ(linklist_funindex(x, 1, to_method(&visit_and_return_id), &seen), nullptr);
+  EXPECT_EQ(linklist_funindex(x, 9, to_method(&visit_and_return_id), &seen), nullptr);
 }
 
 // Nested walks on one thread: the inner walk's removals wait for the outer walk to end, and the
@@ -625,7 +585,7 @@ void* outer_visit(Probe* p, Nest* n) {
   n->outer.push_back(p->id);
   if (p->id == 1) {
     EXPECT_EQ(linklist_isiterating(n->list), 1);
-    linklist_funall(n->list, fn(&inner_visit), n);
+    linklist_funall(n->list, to_method(&inner_visit), n);
     n->size_after_inner = linklist_getsize(n->list);
     // Back in the outer callback, its own element is the visited one again: deleting it takes it
     // out at once.
@@ -639,12 +599,12 @@ TEST_F(LinklistTest, NestedWalksSweepWhenTheOuterWalkEnds) {
   linklist* x = probes(5);
   Nest n;
   n.list = x;
-  linklist_funall(x, fn(&outer_visit), &n);
+  linklist_funall(x, to_method(&outer_visit), &n);
   EXPECT_EQ(n.outer, (Ids{0, 1, 4}));
   EXPECT_EQ(n.inner, (Ids{0, 1, 2, 4}));
   EXPECT_EQ(n.size_after_inner, 5);  // 2 and 3 are marked, not yet swept
   EXPECT_EQ(n.size_after_own_delete, 4);
-  EXPECT_EQ(g_freed, (Ids{2, 3, 1}));
+  EXPECT_EQ(g_probes.freed, (Ids{2, 3, 1}));
   EXPECT_EQ(ids(x), (Ids{0, 4}));
 }
 
@@ -662,14 +622,14 @@ void* clear_and_refill(Probe* p, LinklistTest* t) {
 }
 
 void* walk_inside(Probe* p, LinklistTest* t) {
-  if (p->id == 1) linklist_funall(t->lists_.front(), fn(&clear_and_refill), t);
+  if (p->id == 1) linklist_funall(t->lists_.front(), to_method(&clear_and_refill), t);
   return nullptr;
 }
 
 TEST_F(LinklistTest, ClearInsideNestedWalksReleasesRecordsAtTheEnd) {
   linklist* x = probes(3);
-  linklist_funall(x, fn(&walk_inside), this);
-  EXPECT_EQ(g_freed, (Ids{0, 1, 2}));
+  linklist_funall(x, to_method(&walk_inside), this);
+  EXPECT_EQ(g_probes.freed, (Ids{0, 1, 2}));
   EXPECT_EQ(ids(x), (Ids{8}));
   EXPECT_EQ(x->limbo, nullptr);
   EXPECT_EQ(x->sweep, 0);
@@ -679,14 +639,14 @@ TEST_F(LinklistTest, ClearInsideNestedWalksReleasesRecordsAtTheEnd) {
 // refers to a record that is no longer in the list and must leave the new contents alone.
 int32_t clear_inside_then_pick(void* o, void* t) {
   if (static_cast<Probe*>(o)->id != 1) return 0;
-  linklist_funall(static_cast<LinklistTest*>(t)->lists_.front(), fn(&clear_and_refill), t);
+  linklist_funall(static_cast<LinklistTest*>(t)->lists_.front(), to_method(&clear_and_refill), t);
   return 1;
 }
 
 TEST_F(LinklistTest, PruneAfterAnInnerClearLeavesTheNewContents) {
   linklist* x = probes(3);
   linklist_prune(x, &clear_inside_then_pick, this, 0);
-  EXPECT_EQ(g_freed, (Ids{0, 1, 2}));
+  EXPECT_EQ(g_probes.freed, (Ids{0, 1, 2}));
   EXPECT_EQ(ids(x), (Ids{8}));
   EXPECT_EQ(x->head, x->tail);
   linklist_append(x, probe(9));
@@ -719,9 +679,9 @@ TEST_F(LinklistTest, ListsAreObjectsOfTheClassLinklist) {
   EXPECT_EQ(object_method(x, gensym("getsize")), reinterpret_cast<void*>(1));
   EXPECT_EQ(object_method(x, gensym("getindex"), 0), static_cast<void*>(p));
   object_method(x, gensym("methodall"), gensym("poke"), 4);
-  EXPECT_EQ(g_poked, (std::vector<std::pair<int, intptr_t>>{{3, 4}}));
+  EXPECT_EQ(g_probes.poked, (std::vector<std::pair<int, intptr_t>>{{3, 4}}));
   EXPECT_EQ(object_method(x, gensym("delete"), 0), nullptr);  // answers the index 0
-  EXPECT_EQ(g_freed, (Ids{3}));
+  EXPECT_EQ(g_probes.freed, (Ids{3}));
   // The header points at the class's own, final message list.
   EXPECT_EQ(x->ob.messlist, zub::linklist_class()->messlist + 1);
 }

@@ -9,18 +9,16 @@
 
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/object.h"
 #include "tests/support/kernel_init.h"
 
 namespace {
 
+using zub::to_method;
+
 void* word(intptr_t w) {
   return reinterpret_cast<void*>(w);
-}
-
-template <class F>
-method fn(F* f) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
 }
 
 struct Tally {
@@ -60,7 +58,7 @@ TEST_F(LinklistThreadsTest, OneThreadAppendsWhileAnotherWalks) {
   bool growing = true;
   while (!done.load() || walks < 2) {
     Tally t;
-    linklist_funall(x, fn(&tally), &t);
+    linklist_funall(x, to_method(&tally), &t);
     ordered = ordered && t.ordered;
     growing = growing && t.visits >= previous && t.visits >= kStart;
     previous = t.visits;
@@ -88,8 +86,8 @@ TEST_F(LinklistThreadsTest, OverlappingWalksRemovingTheirElements) {
     linklist* x = linklist_new();
     linklist_flags(x, LINKLIST_KEEP);
     for (intptr_t i = 1; i <= kElements; ++i) linklist_append(x, word(i));
-    std::thread other([x] { linklist_funall(x, fn(&take_out), x); });
-    linklist_funall(x, fn(&take_out), x);
+    std::thread other([x] { linklist_funall(x, to_method(&take_out), x); });
+    linklist_funall(x, to_method(&take_out), x);
     other.join();
     ASSERT_EQ(linklist_getsize(x), 0) << round;
     ASSERT_EQ(linklist_isiterating(x), 0);

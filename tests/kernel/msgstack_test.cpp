@@ -24,6 +24,7 @@
 #include "kernel/sched/sysmem.h"
 #include "kernel/sched/trace.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/nested_run.h"
 #include "tests/support/recording_console.h"
@@ -33,10 +34,7 @@ namespace {
 using zub::test::HookGuard;
 using zub::test::NestedRun;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
+using zub::test::S;
 
 std::vector<std::string> g_log;
 

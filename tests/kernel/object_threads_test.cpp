@@ -4,15 +4,17 @@
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "tests/support/threads.h"
 
 namespace {
+
+using zub::test::run_together;
 
 std::atomic<int> g_frees{0};
 std::atomic<int> g_notified{0};
@@ -31,20 +33,6 @@ zubclass* counted_class() {
     return k;
   }();
   return c;
-}
-
-template <class Fn>
-void run_together(int threads, Fn fn) {
-  std::atomic<int> ready{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      ready.fetch_add(1);
-      while (ready.load() < threads) {
-      }
-      fn(t);
-    });
-  for (auto& th : pool) th.join();
 }
 
 // The store of an object without one is made on first use; threads that store into a fresh

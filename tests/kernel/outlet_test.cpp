@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,16 +20,20 @@
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/trace.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
+#include "tests/support/kept_objects.h"
 #include "tests/support/manual_pump.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
 using zub::test::ConsoleRow;
+using zub::test::fmt;
 using zub::test::HookGuard;
 using zub::test::ManualPump;
 using zub::test::RecordingConsole;
+using zub::test::S;
 
 std::vector<std::string> g_log;
 
@@ -41,12 +44,6 @@ struct Node {
   outlet* out;
   std::function<void(Node*)>* action;
 };
-
-std::string fmt(double f) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", f);
-  return buf;
-}
 
 void note(Node* x, const std::string& what) {
   g_log.push_back(std::string(x->name) + " " + what);
@@ -174,24 +171,17 @@ Node* node(const char* name, const std::string& methods = "bifl", symbol* outtyp
   return x;
 }
 
-symbol* S(const char* s) {
-  return gensym(s);
-}
-
 class OutletTest : public ::testing::Test {
  protected:
   void SetUp() override { g_log.clear(); }
-  void TearDown() override {
-    for (void* x : objects_) object_free(x);
-  }
+  void TearDown() override { objects_.free_all(); }
   Node* make(const char* name, const std::string& methods = "bifl", symbol* type = nullptr) {
     Node* x = node(name, methods, type);
-    objects_.push_back(x);
-    return x;
+    return objects_.keep(x);
   }
   // Objects freed by the test itself leave the list here.
-  void forget(void* x) { std::erase(objects_, x); }
-  std::vector<void*> objects_;
+  void forget(void* x) { objects_.forget(x); }
+  zub::test::KeptObjects objects_;
 };
 
 void* one() {
@@ -584,7 +574,7 @@ TEST_F(OutletTest, AFeedbackLoopEndsInOneMessageAndSendsResumeWhenItIsCleared) {
     SCOPED_TRACE(typed ? "typed outlet" : "untyped outlet");
     g_obtrusive.clear();
     Looper* loop = looper(typed);
-    objects_.push_back(loop);
+    objects_.keep(loop);
     object_obex_store(loop, S("#P"), patcher);
     Node* other = make("other");  // another object of the same patcher
     object_obex_store(other, S("#P"), patcher);
@@ -625,7 +615,7 @@ TEST_F(OutletTest, AnOverflowOutsideAnyPatcherOnlyUnwinds) {
   HookGuard<decltype(zub::PatcherServices::jpatcher_error_obtrusive_owner)> show(
       zub::patcher_services().jpatcher_error_obtrusive_owner, record_obtrusive);
   Looper* loop = looper(true);
-  objects_.push_back(loop);
+  objects_.keep(loop);
   RecordingConsole console;
   EXPECT_EQ(outlet_int(loop->out, 0), one());
   EXPECT_GT(loop->deepest, 100);

@@ -15,6 +15,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/manual_pump.h"
 
@@ -22,10 +23,7 @@ namespace {
 
 using zub::test::HookGuard;
 using zub::test::ManualPump;
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
+using zub::test::S;
 
 struct Counter {
   object ob;

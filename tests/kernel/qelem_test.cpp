@@ -26,6 +26,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/manual_pump.h"
+#include "tests/support/probe.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/sched_time.h"
 
@@ -369,22 +370,9 @@ TEST_F(QueueTest, CommandPeriodIsIgnoredUntilASecondAfterTheAlertCloses) {
 
 // ---- deferred calls ----
 
-// A receiver with an obex, so that it can own queue elements.
-struct thing {
-  object ob;
-  long id;
-};
-
-zubclass* thing_class() {
-  static zubclass* c = class_new("qt_thing", nullptr, nullptr, sizeof(thing), nullptr, 0);
-  return c;
-}
-
-thing* make_thing(long id) {
-  auto* t = static_cast<thing*>(object_alloc(thing_class()));
-  t->id = id;
-  return t;
-}
+// Receivers with an id; they can own queue elements.
+using thing = zub::test::Probe;
+constexpr auto& make_thing = zub::test::probe;
 
 // What a deferred function saw.
 struct Call {

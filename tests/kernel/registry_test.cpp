@@ -21,6 +21,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/recording_console.h"
 
@@ -29,8 +30,7 @@ namespace {
 using zub::test::ConsoleRow;
 using zub::test::HookGuard;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* name) { return gensym(name); }
+using zub::test::S;
 
 // What a client heard: notify (client, sender's name, message, sender, data).
 struct Note {

@@ -18,6 +18,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/sched/spawn.h"
 #include "tests/support/manual_pump.h"
+#include "tests/support/probe.h"
 #include "tests/support/sched_time.h"
 
 namespace {
@@ -25,21 +26,9 @@ namespace {
 using zub::test::ManualPump;
 using zub::test::SchedTime;
 
-struct thing {
-  object ob;
-  long id;
-};
-
-zubclass* thing_class() {
-  static zubclass* c = class_new("st_thing", nullptr, nullptr, sizeof(thing), nullptr, 0);
-  return c;
-}
-
-thing* make_thing(long id) {
-  auto* t = static_cast<thing*>(object_alloc(thing_class()));
-  t->id = id;
-  return t;
-}
+// Receivers with an id.
+using thing = zub::test::Probe;
+constexpr auto& make_thing = zub::test::probe;
 
 struct Call {
   long receiver_id;

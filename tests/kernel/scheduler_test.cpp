@@ -19,6 +19,7 @@
 #include "kernel/sched/timer.h"
 #include "kernel/services.h"
 #include "tests/support/hook_guard.h"
+#include "tests/support/kept_objects.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/sched_time.h"
 
@@ -57,7 +58,6 @@ class SchedulerTest : public ::testing::Test {
       clock_free(p->clock);
       delete p;
     }
-    for (void* x : objects_) object_free(x);
   }
   Probe& probe(const std::string& name, zubscheduler* s) {
     auto* p = new Probe{name, nullptr};
@@ -68,10 +68,9 @@ class SchedulerTest : public ::testing::Test {
   // Objects freed at the end (after the probes), unless the test frees them.
   template <typename T>
   T* keep(T* x) {
-    objects_.push_back(x);
-    return x;
+    return objects_.keep(x);
   }
-  void forget(void* x) { std::erase(objects_, x); }
+  void forget(void* x) { objects_.forget(x); }
   double at(double offset) const { return time.base() + offset; }
   std::string t(const std::string& name, double offset) {
     return name + "@" + std::to_string(int64_t(at(offset)));
@@ -79,7 +78,7 @@ class SchedulerTest : public ::testing::Test {
 
   SchedTime time;
   std::vector<Probe*> probes_;
-  std::vector<void*> objects_;
+  zub::test::KeptObjects objects_;  // freed after the destructor has freed the probes
 };
 
 TEST(Scheduler, TheGlobalSchedulersRegionIsTheGlobalRegion) {

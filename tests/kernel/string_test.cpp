@@ -14,6 +14,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/kept_objects.h"
 #include "tests/support/kernel_init.h"
 
 namespace {
@@ -21,17 +22,11 @@ namespace {
 class StringObject : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { zub::test::init_kernel(); }
-  _string* keep(_string* x) {
-    made_.push_back(x);
-    return x;
-  }
-  void TearDown() override {
-    for (_string* x : made_)
-      if (x) object_free(x);
-  }
+  _string* keep(_string* x) { return made_.keep(x); }
+  void TearDown() override { made_.free_all(); }
 
  private:
-  std::vector<_string*> made_;
+  zub::test::KeptObjects made_;
 };
 
 std::string text(_string* x) {

@@ -1,7 +1,6 @@
 // Pointer blocks and small blocks crossing threads: made on one thread and freed on another,
 // and freed by several threads at once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -12,8 +11,13 @@
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/memoryheap.h"
 #include "kernel/sched/sysmem.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/threads.h"
 
 namespace {
+
+using zub::test::run_together;
+using zub::test::StdoutCapture;
 
 size_t count_lines(const std::string& text, const std::string& prefix) {
   size_t n = 0;
@@ -32,31 +36,11 @@ TEST(SysmemThreads, RacingFreesReleaseEachBlockOnce) {
     p = sysmem_newptr(48);
     ASSERT_NE(p, nullptr);
   }
-  fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  dup2(fds[1], STDOUT_FILENO);
-
-  std::atomic<int> ready{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      ready.fetch_add(1);
-      while (ready.load() < threads) {
-      }
-      for (void* p : ptrs) sysmem_freeptr(p);
-    });
-  for (auto& th : pool) th.join();
-
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fds[0]);
+  StdoutCapture capture;
+  run_together(threads, [&](int) {
+    for (void* p : ptrs) sysmem_freeptr(p);
+  });
+  const std::string out = capture.finish();
 
   EXPECT_EQ(count_lines(out, "sysmem_freeptr: trying to free bad ptr "),
             size_t(blocks * (threads - 1)));

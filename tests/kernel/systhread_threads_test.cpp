@@ -15,8 +15,11 @@
 #include "kernel/sched/critical.h"
 #include "kernel/sched/systhread.h"
 #include "kernel/services.h"
+#include "tests/support/threads.h"
 
 namespace {
+
+using zub::test::run_together;
 
 using Clock = std::chrono::steady_clock;
 
@@ -101,19 +104,12 @@ TEST(SysthreadThreads, RacingNewlocksMakeOneMutex) {
   constexpr int threads = 4;
   for (int round = 0; round < 50; ++round) {
     systhread_mutex var = nullptr;
-    std::atomic<int> ready{0};
     std::vector<systhread_mutex> got(threads, nullptr);
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i)
-      pool.emplace_back([&, i] {
-        ready.fetch_add(1);
-        while (ready.load() < threads) {
-        }
-        ASSERT_EQ(systhread_mutex_newlock(&var, SYSTHREAD_MUTEX_NORMAL), 0);
-        got[i] = std::atomic_ref<systhread_mutex>(var).load();
-        systhread_mutex_unlock(got[i]);
-      });
-    for (auto& th : pool) th.join();
+    run_together(threads, [&](int i) {
+      ASSERT_EQ(systhread_mutex_newlock(&var, SYSTHREAD_MUTEX_NORMAL), 0);
+      got[i] = std::atomic_ref<systhread_mutex>(var).load();
+      systhread_mutex_unlock(got[i]);
+    });
     for (int i = 1; i < threads; ++i) ASSERT_EQ(got[i], got[0]) << "round " << round;
     systhread_mutex_free(var);
   }

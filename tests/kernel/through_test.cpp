@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,18 +20,17 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/clock.h"
 #include "kernel/sched/scheduler.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/sched_time.h"
 
 namespace {
 
 using zub::test::ConsoleRow;
+using zub::test::fmt;
 using zub::test::RecordingConsole;
+using zub::test::S;
 using zub::test::SchedTime;
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
 
 // What a receiver heard: "<name> <message>", the logical time of the scheduler it heard it in
 // and the thread it heard it on.
@@ -52,12 +50,6 @@ struct Rx {
   zubscheduler* sched;
   std::function<void(Rx*)>* action;
 };
-
-std::string fmt(double f) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", f);
-  return buf;
-}
 
 std::string atoms_text(long argc, const atom* argv) {
   std::string t;

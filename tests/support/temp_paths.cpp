@@ -161,7 +161,7 @@ int16_t TempPaths::deletefile(const char* name, int16_t path) {
   return done(sysfile_oserror(errno));
 }
 
-int16_t TempPaths::topathname(int16_t path, const char* name, char* out) {
+int16_t TempPaths::full_path(int16_t path, const char* name, char* out, bool must_exist) {
   if (out) *out = 0;
   TempPaths* self = current();
   if (!self || !out) return -1;
@@ -172,25 +172,18 @@ int16_t TempPaths::topathname(int16_t path, const char* name, char* out) {
     return -1;
   }
   struct stat st;
-  if (::lstat(full.c_str(), &st) != 0) return -1;  // names only what exists
+  if (must_exist && ::lstat(full.c_str(), &st) != 0) return -1;
   if (full.size() >= kPathChars) return -1;
   std::memcpy(out, full.c_str(), full.size() + 1);
   return 0;
 }
 
+int16_t TempPaths::topathname(int16_t path, const char* name, char* out) {
+  return full_path(path, name, out, true);  // names only what exists
+}
+
 int16_t TempPaths::toabsolutesystempath(int16_t path, const char* name, char* out) {
-  if (out) *out = 0;
-  TempPaths* self = current();
-  if (!self || !out) return -1;
-  std::string full = self->folder_;
-  if (name && *name) {
-    if (self->resolve(name, path, &full) != 0) return -1;
-  } else if (path != 0) {
-    return -1;
-  }
-  if (full.size() >= kPathChars) return -1;
-  std::memcpy(out, full.c_str(), full.size() + 1);
-  return 0;
+  return full_path(path, name, out, false);
 }
 
 int16_t TempPaths::getdefault() { return 0; }

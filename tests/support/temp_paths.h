@@ -47,6 +47,9 @@ class TempPaths {
   static int16_t deletefile(const char* name, int16_t path);
   static int16_t topathname(int16_t path, const char* name, char* out);
   static int16_t toabsolutesystempath(int16_t path, const char* name, char* out);
+  // The full path of the name in the path (the path itself for no name) into `out`; -1 when it
+  // does not resolve, does not fit, or (with `must_exist`) names nothing.
+  static int16_t full_path(int16_t path, const char* name, char* out, bool must_exist);
   static int16_t getdefault();
 
   std::string folder_;

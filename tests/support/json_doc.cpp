@@ -1,0 +1,16 @@
+#include "tests/support/json_doc.h"
+
+#include "kernel/containers/jsonreader.h"
+#include "kernel/runtime/object.h"
+
+namespace zub::test {
+
+object* parse_json(const std::string& text) {
+  jsonreader* r = jsonreader_new();
+  atom doc{};
+  zub_err err = jsonreader_parse_len(r, text.data(), long(text.size()), &doc);
+  object_free(r);
+  return err == 0 && doc.type == ATYPE_OBJECT ? doc.value.w_obj : nullptr;
+}
+
+}  // namespace zub::test

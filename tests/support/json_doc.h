@@ -1,0 +1,14 @@
+// JSON documents read with the kernel's reader, for tests and benchmarks that need a parsed tree.
+#pragma once
+
+#include <string>
+
+#include "kernel/runtime/types.h"
+
+namespace zub::test {
+
+// The document's object (a dictionary or an atom array) parsed from the whole text, or null when
+// the text does not parse. The caller frees it.
+object* parse_json(const std::string& text);
+
+}  // namespace zub::test
