@@ -57,6 +57,18 @@ void BM_LiveSetLookupSame(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveSetLookupSame);
 
+// A call that must run while the address stays live, as every object check makes one.
+void BM_LiveSetInspect(benchmark::State& state) {
+  Filled f(64);
+  const void* p = addr(10);
+  int calls = 0;
+  auto count = [](const void*, void* ctx) { ++*static_cast<int*>(ctx); };
+  for (auto _ : state) benchmark::DoNotOptimize(f.set.inspect(p, count, &calls));
+  benchmark::DoNotOptimize(calls);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LiveSetInspect);
+
 // One life: what a pointer block pays on top of malloc/free, with other addresses around.
 void BM_LiveSetAddRemove(benchmark::State& state) {
   Filled f(uintptr_t(state.range(0)));

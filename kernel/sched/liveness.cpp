@@ -39,10 +39,11 @@ inline size_t slot_of(uint64_t h, unsigned bits) {
 }
 
 // One slot of a table: an address and the generation of its current life, 0 once that life
-// has ended. Entries never move within a table, and a dead address keeps its slot, so its next
-// life (heap addresses come back often) finds the slot again without claiming a new one. A new
-// address may take over the slot of a dead one on its probe run. So a slot's key changes only
-// while its generation is 0, and a generation is written only while the slot holds its address.
+// has ended. Entries never move within a table, and a dead address mostly keeps its slot, so its
+// next life (heap addresses come back often) finds the slot again. A new address may take over
+// the slot of a dead one on its probe run, and a dead slot that ends a run is emptied. So a
+// slot's key changes only while its generation is 0, and a generation is written only while the
+// slot holds its address.
 struct Slot {
   std::atomic<uintptr_t> key{0};  // 0: empty
   std::atomic<uint64_t> gen{0};   // 0: not live
@@ -50,7 +51,7 @@ struct Slot {
 
 // A table is one allocation: a header that only writers touch, then the slots. Readers know a
 // table by one word, the address of its slots with the table's size (as a power of two) in the
-// low bits, so that they reach a slot in two dependent loads.
+// low bits, so that one load gives them both, always from the same table.
 struct TableHead {
   unsigned bits;
   TableHead* next_spare;  // writers only, under the shard's lock
@@ -61,38 +62,11 @@ constexpr uintptr_t kBitsMask = 63;
 
 inline Slot* slots_of(uintptr_t word) { return reinterpret_cast<Slot*>(word & ~kBitsMask); }
 inline unsigned bits_of(uintptr_t word) { return unsigned(word & kBitsMask); }
-inline TableHead* head_of(uintptr_t word) {
-  return reinterpret_cast<TableHead*>(reinterpret_cast<char*>(slots_of(word)) - kHeadBytes);
+inline Slot* slots_of(TableHead* head) {
+  return reinterpret_cast<Slot*>(reinterpret_cast<char*>(head) + kHeadBytes);
 }
-inline uintptr_t word_of(TableHead* head) {
-  return reinterpret_cast<uintptr_t>(reinterpret_cast<char*>(head) + kHeadBytes) | head->bits;
-}
-
-// The generation recorded for the key: a reader's walk, bounded so that it ends even in a table
-// that is being refilled (its answer is then thrown away).
-inline uint64_t read_gen(uintptr_t word, uintptr_t key, uint64_t h) {
-  const Slot* slots = slots_of(word);
-  unsigned bits = bits_of(word);
-  size_t mask = (size_t(1) << bits) - 1;
-  size_t i = slot_of(h, bits);
-  for (size_t n = 0; n <= mask; ++n, i = (i + 1) & mask) {
-    uintptr_t k = slots[i].key.load(std::memory_order_acquire);
-    if (k == key) return slots[i].gen.load(std::memory_order_acquire);
-    if (k == 0) return 0;
-  }
-  return 0;
-}
-
-// Writers, under the lock: the key's slot, or the empty slot that ends its probe run (a table
-// always keeps empty slots, so the run ends).
-inline Slot& find_slot(uintptr_t word, uintptr_t key, uint64_t h) {
-  Slot* slots = slots_of(word);
-  unsigned bits = bits_of(word);
-  size_t mask = (size_t(1) << bits) - 1;
-  for (size_t i = slot_of(h, bits);; i = (i + 1) & mask) {
-    uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
-    if (k == key || k == 0) return slots[i];
-  }
+inline TableHead* head_of(Slot* slots) {
+  return reinterpret_cast<TableHead*>(reinterpret_cast<char*>(slots) - kHeadBytes);
 }
 
 TableHead* new_table(unsigned bits) {
@@ -100,7 +74,7 @@ TableHead* new_table(unsigned bits) {
   void* mem = std::aligned_alloc(64, kHeadBytes + n * sizeof(Slot));
   if (!mem) return nullptr;
   auto* head = new (mem) TableHead{bits, nullptr};
-  Slot* slots = slots_of(word_of(head));
+  Slot* slots = slots_of(head);
   for (size_t i = 0; i < n; ++i) new (&slots[i]) Slot;
   return head;
 }
@@ -121,16 +95,19 @@ void delete_table(TableHead* head) {
 // later), so a reader that still walks it reads stale but valid memory, and learns from the
 // version that it must look again.
 //
-// The first cache line is what readers read; it changes only when the table is replaced, so
-// readers on other cores keep it while writers come and go on the second line.
+// The first cache line is what readers read; it changes only when the table is replaced or a
+// slot changes hands, so readers on other cores keep it while writers work on the second line.
 struct alignas(64) LiveSet::Shard {
   std::atomic<uintptr_t> table{0};  // 0 before the first add
   // Bumped after each change that a reader could misread: the table replaced (and an old one
-  // perhaps refilled), or a slot handed to another address. A reader that reads the same
-  // version before and after its walk saw no such change half done.
+  // perhaps refilled), or a slot handed to another address or emptied.
   std::atomic<uint64_t> version{0};
 
   alignas(64) std::atomic<bool> locked{false};
+  // The current table as writers use it, under the lock.
+  Slot* slots = nullptr;
+  size_t mask = 0;
+  unsigned bits = 0;
   std::atomic<size_t> count{0};  // live addresses; written under the lock
   size_t keyed = 0;              // slots holding an address, live or not
   uint64_t next_gen = 1;
@@ -159,81 +136,154 @@ struct alignas(64) LiveSet::Shard {
   }
   void unlock() { locked.store(false, std::memory_order_release); }
 
+  // Without the lock: the key's generation as it was at one moment (0: not live).
+  //
+  // When a slot changes hands, the writer stores the new key, then the new generation, then
+  // bumps the version. A reader reads the key, the generation, the key again, and the version
+  // again. Had it read the old key but a generation of a later owner, seeing that generation
+  // makes it see the later key too (the stores are releases, the loads acquires), so the second
+  // key differs; had the slot come back to this key meanwhile, that handing back came after the
+  // bump of the first change, which the reader then sees. Either way it walks again. A replaced
+  // table that is refilled is caught the same way, by the bump that retired it.
+  uint64_t look(uintptr_t key, uint64_t h) const {
+    constexpr uint64_t kChanged = ~uint64_t(0);  // never a generation
+    for (;;) {
+      uint64_t seen = version.load(std::memory_order_acquire);
+      uintptr_t word = table.load(std::memory_order_acquire);
+      if (!word) return 0;  // nothing was ever recorded in this shard
+      const Slot* at = slots_of(word);
+      unsigned b = bits_of(word);
+      size_t m = (size_t(1) << b) - 1;
+      size_t i = slot_of(h, b);
+      uint64_t gen = 0;
+      // Bounded, so that it ends even in a table that is being refilled (and then walks again).
+      for (size_t n = 0; n <= m; ++n, i = (i + 1) & m) {
+        uintptr_t k = at[i].key.load(std::memory_order_acquire);
+        if (k == key) {
+          gen = at[i].gen.load(std::memory_order_acquire);
+          if (at[i].key.load(std::memory_order_acquire) != key) gen = kChanged;
+          break;
+        }
+        if (k == 0) break;
+      }
+      if (gen != kChanged && version.load(std::memory_order_acquire) == seen) return gen;
+    }
+  }
+
+  // Under the lock: the key's slot, or null. `free`, when given and the key has no slot, gets
+  // the first slot of a dead address on the key's probe run, or else the empty slot ending it.
+  Slot* find(uintptr_t key, uint64_t h, Slot** free = nullptr) const {
+    if (!slots) return nullptr;
+    Slot* dead = nullptr;
+    for (size_t i = slot_of(h, bits);; i = (i + 1) & mask) {  // a table always has empty slots
+      uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
+      if (k == key) return &slots[i];
+      if (k == 0) {
+        if (free) *free = dead ? dead : &slots[i];
+        return nullptr;
+      }
+      if (free && !dead && !slots[i].gen.load(std::memory_order_relaxed)) dead = &slots[i];
+    }
+  }
+
+  // Under the lock: the key's slot when its address is live (with its generation), else null.
+  Slot* live(uintptr_t key, uint64_t h, uint64_t* gen) const {
+    Slot* s = find(key, h);
+    if (!s) return nullptr;
+    *gen = s->gen.load(std::memory_order_relaxed);
+    return *gen ? s : nullptr;
+  }
+
   void add_count(size_t delta) {
     count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
   }
 
-  // Under the lock. The current table's slot of a live key, or null.
-  Slot* live_slot(uintptr_t key, uint64_t h) const {
-    uintptr_t word = table.load(std::memory_order_relaxed);
-    if (!word) return nullptr;
-    Slot& s = find_slot(word, key, h);
-    if (s.key.load(std::memory_order_relaxed) != key) return nullptr;
-    return s.gen.load(std::memory_order_relaxed) ? &s : nullptr;
-  }
-
-  // Under the lock: ends the life recorded in a slot; the address keeps its slot.
+  // Under the lock: ends the life recorded in a slot. The address keeps its slot for its next
+  // life. But once more than half the slots hold addresses, dead ones would soon force a
+  // rebuild: then a dead slot followed by an empty one, which no probe run goes through, is
+  // emptied, with the dead slots right before it.
   void end(Slot& s) {
     s.gen.store(0, std::memory_order_release);
     add_count(size_t(-1));
+    if (keyed * 2 <= mask + 1) return;
+    size_t i = size_t(&s - slots);
+    if (slots[(i + 1) & mask].key.load(std::memory_order_relaxed)) return;
+    do {
+      slots[i].key.store(0, std::memory_order_release);
+      --keyed;
+      i = (i - 1) & mask;
+    } while (slots[i].key.load(std::memory_order_relaxed) &&
+             !slots[i].gen.load(std::memory_order_relaxed));
+    bump();  // the slots changed hands, to nobody
   }
 
-  // Under the lock. Makes room for one more address: when the table has no room left, a fresh
-  // one with only the live addresses, large enough that a good number of new addresses fit
-  // before the next rebuild.
-  bool make_room() {
-    uintptr_t old = table.load(std::memory_order_relaxed);
-    if (old && (keyed + 1) * 2 <= (size_t(1) << bits_of(old))) return true;
-    return rebuild(old);
+  void bump() {
+    version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
-  bool rebuild(uintptr_t old) {
-    size_t live = count.load(std::memory_order_relaxed);
-    unsigned bits = old ? bits_of(old) : kMinBits;
-    while ((live + 1) * 8 > (size_t(1) << bits) * 3) ++bits;
+  // Under the lock: an empty slot for a new address (the one given, unless the table had to be
+  // rebuilt), or null when the registry could not grow. Slots of dead addresses count as taken:
+  // at five eighths taken, the live addresses move to a table at most three eighths full, so
+  // that a quarter of it at least fills with new addresses before the next rebuild.
+  Slot* claim(uint64_t h, Slot* empty) {
+    if (!slots || (keyed + 1) * 8 > (mask + 1) * 5) {
+      if (!rebuild()) return nullptr;
+      size_t i = slot_of(h, bits);
+      while (slots[i].key.load(std::memory_order_relaxed)) i = (i + 1) & mask;
+      empty = &slots[i];
+    }
+    ++keyed;
+    return empty;
+  }
 
-    TableHead* head = take_spare(bits);
-    Slot* fresh;
-    size_t n = size_t(1) << bits;
+  bool rebuild() {
+    size_t live_count = count.load(std::memory_order_relaxed);
+    unsigned b = slots ? bits : kMinBits;
+    while ((live_count + 1) * 8 > (size_t(1) << b) * 3) ++b;
+    size_t n = size_t(1) << b, m = n - 1;
+
+    TableHead* head = take_spare(b);
     if (head) {
       // A reader may still walk this table from before it was replaced: every store is a
       // release, so a reader that sees one of them also sees the version bump that retired it,
       // and walks again.
-      fresh = slots_of(word_of(head));
+      Slot* reused = slots_of(head);
       for (size_t i = 0; i < n; ++i) {
-        fresh[i].key.store(0, std::memory_order_release);
-        fresh[i].gen.store(0, std::memory_order_release);
+        reused[i].key.store(0, std::memory_order_release);
+        reused[i].gen.store(0, std::memory_order_release);
       }
     } else {
-      head = new_table(bits);
+      head = new_table(b);
       if (!head) return false;
-      fresh = slots_of(word_of(head));
     }
-    uintptr_t word = word_of(head);
+    Slot* fresh = slots_of(head);
     keyed = 0;
-    if (old) {
-      Slot* slots = slots_of(old);
-      for (size_t i = 0, m = size_t(1) << bits_of(old); i < m; ++i) {
+    if (slots) {
+      for (size_t i = 0; i <= mask; ++i) {
         uint64_t g = slots[i].gen.load(std::memory_order_relaxed);
         if (!g) continue;
         uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
-        Slot& s = find_slot(word, k, hash_of(k));
-        s.key.store(k, std::memory_order_release);
-        s.gen.store(g, std::memory_order_release);
+        size_t j = slot_of(hash_of(k), b);
+        while (fresh[j].key.load(std::memory_order_relaxed)) j = (j + 1) & m;
+        fresh[j].key.store(k, std::memory_order_release);
+        fresh[j].gen.store(g, std::memory_order_release);
         ++keyed;
       }
-      TableHead* retired = head_of(old);
+      TableHead* retired = head_of(slots);
       retired->next_spare = spares;
       spares = retired;
     }
-    table.store(word, std::memory_order_release);
-    version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    slots = fresh;
+    mask = m;
+    bits = b;
+    table.store(reinterpret_cast<uintptr_t>(fresh) | b, std::memory_order_release);
+    bump();
     return true;
   }
 
-  TableHead* take_spare(unsigned bits) {
+  TableHead* take_spare(unsigned b) {
     for (TableHead** link = &spares; *link; link = &(*link)->next_spare) {
-      if ((*link)->bits == bits) {
+      if ((*link)->bits == b) {
         TableHead* t = *link;
         *link = t->next_spare;
         t->next_spare = nullptr;
@@ -244,7 +294,7 @@ struct alignas(64) LiveSet::Shard {
   }
 
   ~Shard() {
-    if (uintptr_t word = table.load(std::memory_order_relaxed)) delete_table(head_of(word));
+    if (slots) delete_table(head_of(slots));
     while (spares) {
       TableHead* t = spares;
       spares = t->next_spare;
@@ -263,43 +313,27 @@ uint64_t LiveSet::add(const void* p) {
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
-  // The address's own slot when it has one; else the first dead address's slot on its probe run.
-  Slot* slot = nullptr;
-  Slot* dead = nullptr;
-  if (uintptr_t word = s.table.load(std::memory_order_relaxed)) {
-    Slot* slots = slots_of(word);
-    size_t mask = (size_t(1) << bits_of(word)) - 1;
-    for (size_t i = slot_of(h, bits_of(word));; i = (i + 1) & mask) {
-      uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
-      if (k == key) {
-        slot = &slots[i];
-        break;
-      }
-      if (k == 0) break;
-      if (!dead && !slots[i].gen.load(std::memory_order_relaxed)) dead = &slots[i];
-    }
-  }
+  // The address's own slot when it has one (a dead address keeps its slot); else the first dead
+  // address's slot on its probe run; else an empty slot.
+  Slot* free = nullptr;
+  Slot* slot = s.find(key, h, &free);
   bool rekeyed = false;
-  if (!slot && dead) {
-    // The slot changes hands. A reader that read the old key and then the new life's
-    // generation would pair them wrongly; the version bump below makes it walk again.
-    slot = dead;
-    slot->key.store(key, std::memory_order_release);
-    rekeyed = true;
-  } else if (!slot) {
-    // A new address in an empty slot, once there is room.
-    if (!s.make_room()) {
+  if (!slot) {
+    if (free && free->key.load(std::memory_order_relaxed)) {
+      // The slot changes hands. A reader that read the old key and then the new life's
+      // generation would pair them wrongly; the version bump below makes it walk again.
+      slot = free;
+      rekeyed = true;
+    } else if (!(slot = s.claim(h, free))) {
       s.unlock();
       return 0;
     }
-    slot = &find_slot(s.table.load(std::memory_order_relaxed), key, h);
     slot->key.store(key, std::memory_order_release);
-    ++s.keyed;
   }
   uint64_t gen = s.next_gen++;
   if (!slot->gen.load(std::memory_order_relaxed)) s.add_count(1);
   slot->gen.store(gen, std::memory_order_release);
-  if (rekeyed) s.version.store(s.version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  if (rekeyed) s.bump();
   s.unlock();
   return gen;
 }
@@ -311,10 +345,7 @@ uint64_t LiveSet::remove(const void* p) {
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  if (Slot* slot = s.live_slot(key, h)) {
-    gen = slot->gen.load(std::memory_order_relaxed);
-    s.end(*slot);
-  }
+  if (Slot* slot = s.live(key, h, &gen)) s.end(*slot);
   s.unlock();
   return gen;
 }
@@ -325,8 +356,9 @@ bool LiveSet::remove(const void* p, uint64_t generation) {
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
-  Slot* slot = s.live_slot(key, h);
-  bool hit = slot && slot->gen.load(std::memory_order_relaxed) == generation;
+  uint64_t gen = 0;
+  Slot* slot = s.live(key, h, &gen);
+  bool hit = slot && gen == generation;
   if (hit) s.end(*slot);
   s.unlock();
   return hit;
@@ -341,35 +373,26 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  if (Slot* slot = s.live_slot(key, h)) {
+  if (Slot* slot = s.live(key, h, &gen)) {
     if (!accept || accept(p, ctx)) {
-      gen = slot->gen.load(std::memory_order_relaxed);
       s.end(*slot);
-    } else if (refused) {
-      *refused = true;
+    } else {
+      gen = 0;
+      if (refused) *refused = true;
     }
   }
   s.unlock();
   return gen;
 }
 
-// No lock, and no waiting for a writer. The generation word is read whole, so a reader sees a
-// life either before or after a change of it. What a reader could get wrong is a slot that
-// changed hands (or a replaced table refilled) between its reading the key and the generation:
-// every store a writer makes is a release and each such change bumps the version, so a reader
-// that saw a store of the change also sees the bump and walks again; such changes are rare.
+// No lock, and no waiting for a writer: the generation word is read whole, so a reader sees a
+// life either before or after a change of it, and a slot that changed hands meanwhile makes it
+// walk again (see `Shard::look`); such changes are rare next to the lookups.
 uint64_t LiveSet::generation(const void* p) const {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
   uint64_t h = hash_of(key);
-  const Shard& s = shards_[shard_of(h)];
-  for (;;) {
-    uint64_t version = s.version.load(std::memory_order_acquire);
-    uintptr_t word = s.table.load(std::memory_order_acquire);
-    if (!word) return 0;  // nothing was ever recorded in this shard
-    uint64_t gen = read_gen(word, key, h);
-    if (s.version.load(std::memory_order_acquire) == version) return gen;
-  }
+  return shards_[shard_of(h)].look(key, h);
 }
 
 uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* ctx) const {
@@ -379,10 +402,7 @@ uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* c
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  if (Slot* slot = s.live_slot(key, h)) {
-    gen = slot->gen.load(std::memory_order_relaxed);
-    if (fn) fn(p, ctx);
-  }
+  if (s.live(key, h, &gen) && fn) fn(p, ctx);
   s.unlock();
   return gen;
 }

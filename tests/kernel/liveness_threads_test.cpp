@@ -89,8 +89,8 @@ void churn(zub::LiveSet& set, const std::atomic<bool>& stop, uintptr_t base) {
 // Whatever a reader sees must be a generation that some writer was given for that very address.
 TEST(LiveSetThreads, ReadersSeeOnlyGenerationsTheAddressHad) {
   zub::LiveSet set;
-  constexpr uint32_t kPool = 48;
-  constexpr int kWriters = 3, kReaders = 2, kRounds = 20000;
+  constexpr uint32_t kPool = 24;
+  constexpr int kWriters = 3, kReaders = 2, kRounds = 40000;
   std::vector<std::vector<std::pair<uint32_t, uint64_t>>> given(kWriters), seen(kReaders);
   std::atomic<int> writing{kWriters};
   std::atomic<bool> stop{false};
