@@ -2,11 +2,18 @@
 // object with a delay does this on each message), and how late the timer thread runs clocks
 // of 1 to 10 ms on this machine.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,9 +66,15 @@ void BM_ClockSetUnset_1000Pending(benchmark::State& state) {
 }
 BENCHMARK(BM_ClockSetUnset_1000Pending)->Arg(0)->Arg(1);
 
-// Lateness of the timer thread (overdrive on): a clock that sets itself again 1 to 10 ms ahead,
-// for 10 s; each shot's lateness is the timer time when its callback runs minus its due time.
-// Arg 0: the thread asks for real-time priority; arg 1: it runs at normal priority.
+// Lateness of the timer thread (overdrive on): a clock that sets itself again 1 to 10 ms ahead;
+// each shot's lateness is the timer time when its callback runs minus its due time. The run
+// lasts ZUB_LATENCY_SECONDS (default 10). Arg 0: the thread asks for real-time priority; arg 1:
+// it runs at normal priority.
+//
+// Like cyclictest, the run holds /dev/cpu_dma_latency at 0 when it may (idle processors then
+// stay out of deep sleep states, whose wake-up time would otherwise dominate the figures), and
+// BM_SleepLateness_1to10ms measures a plain clock_nanosleep loop with the same delays at the
+// same priority, so that the timer's figures can be read against this machine's floor.
 struct Shooter {
   zubclock* clock = nullptr;
   std::mt19937 rng{3};
@@ -82,17 +95,55 @@ double percentile(std::vector<double>& v, double p) {
   return v[k];
 }
 
+int run_seconds() {
+  const char* s = std::getenv("ZUB_LATENCY_SECONDS");
+  const int n = s ? std::atoi(s) : 10;
+  return n > 0 ? n : 10;
+}
+
+// Holds the processors' wake-up latency at 0 while it lives, when the system lets us.
+class WakeLatencyHold {
+ public:
+  WakeLatencyHold() : fd_(open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC)) {
+    const int32_t zero = 0;
+    if (fd_ >= 0 && write(fd_, &zero, sizeof zero) != sizeof zero) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~WakeLatencyHold() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+void report(benchmark::State& state, std::vector<double> late_ms, bool realtime, bool held) {
+  state.counters["shots"] = double(late_ms.size());
+  state.counters["p50_us"] = percentile(late_ms, 0.50) * 1000.0;
+  state.counters["p99_us"] = percentile(late_ms, 0.99) * 1000.0;
+  state.counters["p99.9_us"] = percentile(late_ms, 0.999) * 1000.0;
+  state.counters["max_us"] =
+      late_ms.empty() ? 0 : *std::max_element(late_ms.begin(), late_ms.end()) * 1000.0;
+  std::string label = realtime ? "real-time priority" : "normal priority";
+  label += held ? ", wake latency held" : ", wake latency not held";
+  state.SetLabel(label);
+}
+
 void BM_ClockLateness_1to10ms(benchmark::State& state) {
   const bool overdrive = zub::sched_overdrive();
   zub::sched_setoverdrive(true);
   zub::systimer_refuse_realtime(state.range(0) != 0);
+  WakeLatencyHold hold;
   sched_start();
   Shooter s;
-  s.late.reserve(20000);
+  s.late.reserve(size_t(run_seconds()) * 2000);
   for (auto _ : state) {
     s.clock = clock_new(&s, zub::to_method(&Shooter::fire));
     clock_fdelay(s.clock, 1.0);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(run_seconds()));
     s.stop = true;
     clock_unset(s.clock);
     systimer_stop();
@@ -100,14 +151,7 @@ void BM_ClockLateness_1to10ms(benchmark::State& state) {
   }
   zub::sched_setoverdrive(overdrive);
   zub::systimer_refuse_realtime(false);
-  std::vector<double> late = s.late;
-  state.counters["shots"] = double(late.size());
-  state.counters["p50_us"] = percentile(late, 0.50) * 1000.0;
-  state.counters["p99_us"] = percentile(late, 0.99) * 1000.0;
-  state.counters["p99.9_us"] = percentile(late, 0.999) * 1000.0;
-  state.counters["max_us"] =
-      late.empty() ? 0 : *std::max_element(late.begin(), late.end()) * 1000.0;
-  state.SetLabel(zub::systimer_realtime() ? "real-time priority" : "normal priority");
+  report(state, s.late, zub::systimer_realtime(), hold.held());
 }
 BENCHMARK(BM_ClockLateness_1to10ms)
     ->Arg(0)
@@ -115,5 +159,38 @@ BENCHMARK(BM_ClockLateness_1to10ms)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+double monotonic_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1.0e6;
+}
+
+// The floor: a thread at the timer's priority sleeping to absolute times 1 to 10 ms apart.
+void BM_SleepLateness_1to10ms(benchmark::State& state) {
+  WakeLatencyHold hold;
+  std::vector<double> late;
+  bool realtime = false;
+  for (auto _ : state) {
+    std::thread t([&] {
+      sched_param param{};
+      param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+      realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+      std::mt19937 rng{3};
+      std::uniform_real_distribution<double> delay{1.0, 10.0};
+      const double end = monotonic_ms() + run_seconds() * 1000.0;
+      for (double due = monotonic_ms() + 1.0; due < end; due = monotonic_ms() + delay(rng)) {
+        timespec at;
+        at.tv_sec = time_t(due / 1000.0);
+        at.tv_nsec = long((due - double(at.tv_sec) * 1000.0) * 1.0e6);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        late.push_back(monotonic_ms() - due);
+      }
+    });
+    t.join();
+  }
+  report(state, late, realtime, hold.held());
+}
+BENCHMARK(BM_SleepLateness_1to10ms)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
