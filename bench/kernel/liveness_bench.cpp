@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/sched/liveness.h"
+#include "kernel/sched/sysmem.h"
 
 namespace {
 
@@ -117,5 +118,20 @@ void BM_LiveSetLookupThreads(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LiveSetLookupThreads)->Threads(1)->Threads(3);
+
+// The process's block registry for small pointer blocks, whose records lie in the arena's slab
+// headers: the lookup `object_valid` and `is_same` make for most objects.
+void BM_LiveBlocksLookupArena(benchmark::State& state) {
+  std::vector<void*> blocks(size_t(state.range(0)));
+  for (auto& b : blocks) b = sysmem_newptr(48);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zub::live_blocks().generation(blocks[i]));
+    if (++i == blocks.size()) i = 0;
+  }
+  for (void* b : blocks) sysmem_freeptr(b);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LiveBlocksLookupArena)->Arg(64)->Arg(100000);
 
 }  // namespace

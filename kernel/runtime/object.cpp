@@ -80,10 +80,38 @@ void read_class(const void* p, void* ctx) {
   r->cls = reinterpret_cast<zubclass*>(head->sym);
 }
 
-ClassRead class_of(const void* x) {
+// The registry keeps with the life of each object made by `object_alloc` what `read_class`
+// found when it was made (its class never changes, and its magic word, set there, is cleared
+// only as its life ends), so that most checks read the registry alone, without a lock and
+// without touching the object: bit 1 says the word is kept, bit 0 that the object is valid, the
+// rest is the class.
+constexpr uintptr_t kPayloadKept = 2;
+constexpr uintptr_t kPayloadValid = 1;
+
+uintptr_t payload_of(const object* o) {
   ClassRead r;
-  if (x) zub::live_objects().inspect(x, read_class, &r);
+  read_class(o, &r);
+  auto cls = reinterpret_cast<uintptr_t>(r.cls);
+  if (cls & (kPayloadKept | kPayloadValid)) return 0;  // no room for the bits: not kept
+  return cls | kPayloadKept | (r.valid ? kPayloadValid : 0);
+}
+
+// Kept without the word (records marked live by their owners, large objects): read under the
+// registry's lock.
+__attribute__((noinline)) ClassRead class_of_locked(const void* x) {
+  ClassRead r;
+  zub::live_objects().inspect(x, read_class, &r);
   return r;
+}
+
+ClassRead class_of(const void* x) {
+  if (!x) return {};
+  uintptr_t payload = 0;
+  if (!zub::object_generation(x, &payload)) return {};
+  if (!(payload & kPayloadKept)) return class_of_locked(x);
+  // Built whole, in registers: the answer is read at once by every check.
+  return {(payload & kPayloadValid) != 0,
+          reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))};
 }
 
 // The obex slot at a byte offset. The store is made at most once per object, possibly while
@@ -430,7 +458,7 @@ void* object_alloc(zubclass* c) {
     hashtab* none = nullptr;
     std::memcpy(reinterpret_cast<char*>(o) + use->obex_offset, &none, sizeof none);
   }
-  if (zub::live_objects().add(o) == 0) {
+  if (zub::live_objects().add_new(o, payload_of(o)) == 0) {
     sysmem_freeptr(o);
     return nullptr;
   }
@@ -557,20 +585,10 @@ void* object_dictionaryarg(long ac, atom* av) {
   return av->value.w_obj;
 }
 
-zub_err object_free(void* x) {
-  if (!x) return ERR_INVALID_PTR;
-  ClassRead r = class_of(x);
-  if (!r.valid) {
-    // Not a live object (freed already, or never one): freeobject reports it.
-    freeobject(static_cast<object*>(x));
-    return ERR_INVALID_PTR;
-  }
-  freeobject(static_cast<object*>(x));
-  return ERR_NONE;
-}
+namespace {
 
-void freeobject(object* op) {
-  ClassRead r = class_of(op);
+// The free sequence of an object whose class was just read.
+void free_object(object* op, ClassRead r) {
   if (!r.valid || being_freed_here(op)) {
     post("freeobject: %lx: bad object", static_cast<unsigned long>(uintptr_t(op)));
     return;
@@ -593,7 +611,8 @@ void freeobject(object* op) {
 
   t_freeing.push_back(op);
   if (m && (m->flags & OBEX_FLAG_CONSOLEPURGE)) zub::app_services().consolepurge(op);
-  object_notify(op, S("willfree"), nullptr);
+  static symbol* const s_willfree = S("willfree");
+  object_notify(op, s_willfree, nullptr);
 
   // 2. Free sequence: a clock callback of the object's scheduler cannot run against a box that
   // is half freed.
@@ -654,6 +673,18 @@ void freeobject(object* op) {
   t_freeing.erase(std::find(t_freeing.begin(), t_freeing.end(), op));
   if (zub::sysmem_generation(op) != 0) sysmem_freeptr(op);
 }
+
+}  // namespace
+
+zub_err object_free(void* x) {
+  if (!x) return ERR_INVALID_PTR;
+  // Not a live object (freed already, or never one): the free sequence reports it.
+  ClassRead r = class_of(x);
+  free_object(static_cast<object*>(x), r);
+  return r.valid ? ERR_NONE : ERR_INVALID_PTR;
+}
+
+void freeobject(object* op) { free_object(op, class_of(op)); }
 
 zubclass* object_class(void* obj) { return class_of(obj).cls; }
 

@@ -5,8 +5,10 @@
 // retain count.
 //
 // Validity: an object is valid from `object_alloc` until the end of its free. Every check of
-// validity asks the registry of live objects (kernel/sched/liveness.h) first and reads the
-// magic word only of an object the registry knows, so freed memory is never read.
+// validity asks the registry of live objects (kernel/sched/liveness.h) only, so freed memory is
+// never read: for most objects made by `object_alloc` the registry keeps their class and
+// validity with their life (read without a lock); a record marked live by its owner
+// (`zub::object_mark_live`) has its magic word read while the registry vouches for it.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "kernel/sched/blockarena.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -303,13 +305,93 @@ struct alignas(64) LiveSet::Shard {
   }
 };
 
+// ---- Records kept in the arena ----
+//
+// An arena address's life is one word of its slot's record (see `arena_life`). Every change is
+// one atomic operation on it; the lock bit stands in for a shard's lock while `inspect` or
+// `remove_if` runs its callback, and changes wait for it, lookups never do. A new life's
+// payload is written while the word says "not live, locked", and before the word is published,
+// so a reader that saw the same word before and after reading the payload read that life's.
+
+namespace {
+
+using namespace arena_life;
+
+std::atomic<uint64_t>* lane_word(LiveSet::Lane lane, const void* p,
+                                 std::atomic<uintptr_t>** payload) {
+  if (lane == LiveSet::kNoLane) return nullptr;
+  ArenaRecord* r = arena_record_at(p);
+  if (!r) return nullptr;
+  if (lane == LiveSet::kLaneBlocks) return &r->block;
+  if (payload) *payload = &r->payload;
+  return &r->object;
+}
+
+// Locks the word while it is live (with that generation, when one is given); answers its value
+// before, or 0 when it was not live.
+uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0) {
+  unsigned spins = 0;
+  uint64_t v = w.load(std::memory_order_acquire);
+  for (;;) {
+    if (!(v & kLive) || (want && generation(v) != want)) return 0;
+    if (v & kLocked) {
+      backoff(spins);
+      v = w.load(std::memory_order_acquire);
+      continue;
+    }
+    if (w.compare_exchange_weak(v, v | kLocked, std::memory_order_acquire,
+                                std::memory_order_acquire))
+      return v;
+  }
+}
+
+// A new life for a word that the caller holds (locked, or unknown to anybody): `v` is its value
+// before.
+uint64_t lane_publish(std::atomic<uint64_t>& w, std::atomic<uintptr_t>* payload, uint64_t v,
+                      uintptr_t value) {
+  if (payload) {
+    w.store(ended(v) | kLocked, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    payload->store(value, std::memory_order_relaxed);
+  }
+  uint64_t next_word = next(v);
+  w.store(next_word, std::memory_order_release);
+  return generation(next_word);
+}
+
+uint64_t lane_add(std::atomic<uint64_t>& w, std::atomic<uintptr_t>* payload, uintptr_t value) {
+  unsigned spins = 0;
+  uint64_t v = w.load(std::memory_order_relaxed);
+  for (;;) {
+    if (v & kLocked) {
+      backoff(spins);
+      v = w.load(std::memory_order_relaxed);
+      continue;
+    }
+    if (w.compare_exchange_weak(v, v | kLocked, std::memory_order_acquire,
+                                std::memory_order_relaxed))
+      return lane_publish(w, payload, v, value);
+  }
+}
+
+struct LaneCount {
+  LiveSet::Lane lane;
+  size_t n;
+};
+
+}  // namespace
+
 LiveSet::LiveSet() : shards_(new Shard[kShards]) {}
+
+LiveSet::LiveSet(Lane lane) : shards_(new Shard[kShards]), lane_(lane) {}
 
 LiveSet::~LiveSet() { delete[] shards_; }
 
-uint64_t LiveSet::add(const void* p) {
+uint64_t LiveSet::add(const void* p, uintptr_t payload) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
+  std::atomic<uintptr_t>* pl = nullptr;
+  if (std::atomic<uint64_t>* w = lane_word(lane_, p, &pl)) return lane_add(*w, pl, payload);
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -338,9 +420,32 @@ uint64_t LiveSet::add(const void* p) {
   return gen;
 }
 
+uint64_t LiveSet::add_new(const void* p, uintptr_t payload) {
+  std::atomic<uintptr_t>* pl = nullptr;
+  std::atomic<uint64_t>* w = p ? lane_word(lane_, p, &pl) : nullptr;
+  if (!w) return add(p, payload);
+  uint64_t v = w->load(std::memory_order_relaxed);
+  if (v & (kLive | kLocked)) return lane_add(*w, pl, payload);
+  // Nobody else knows the address: its word stays as it is until this store publishes it. The
+  // fence pairs with the one of a reader of the previous life that reads this payload: that
+  // reader then sees the previous life ended when it reads the word again.
+  if (pl) {
+    std::atomic_thread_fence(std::memory_order_release);
+    pl->store(payload, std::memory_order_relaxed);
+  }
+  uint64_t next_word = next(v);
+  w->store(next_word, std::memory_order_release);
+  return arena_life::generation(next_word);
+}
+
 uint64_t LiveSet::remove(const void* p) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
+  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
+    uint64_t v = lock_live(*w);
+    if (v) w->store(ended(v), std::memory_order_release);
+    return arena_life::generation(v);
+  }
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -353,6 +458,11 @@ uint64_t LiveSet::remove(const void* p) {
 bool LiveSet::remove(const void* p, uint64_t generation) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key || !generation) return false;
+  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
+    uint64_t v = lock_live(*w, generation);
+    if (v) w->store(ended(v), std::memory_order_release);
+    return v != 0;
+  }
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -369,6 +479,17 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
   if (refused) *refused = false;
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
+  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
+    uint64_t v = lock_live(*w);
+    if (!v) return 0;
+    if (!accept || accept(p, ctx)) {
+      w->store(ended(v), std::memory_order_release);
+      return arena_life::generation(v);
+    }
+    w->store(v, std::memory_order_release);
+    if (refused) *refused = true;
+    return 0;
+  }
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -391,6 +512,21 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
 uint64_t LiveSet::generation(const void* p) const {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
+  if (const std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr))
+    return arena_read_life(*w, nullptr, nullptr);
+  uint64_t h = hash_of(key);
+  return shards_[shard_of(h)].look(key, h);
+}
+
+uint64_t LiveSet::generation(const void* p, uintptr_t* payload) const {
+  uintptr_t ignored = 0;
+  if (!payload) payload = &ignored;
+  *payload = 0;
+  uintptr_t key = reinterpret_cast<uintptr_t>(p);
+  if (!key) return 0;
+  std::atomic<uintptr_t>* pl = nullptr;
+  if (const std::atomic<uint64_t>* w = lane_word(lane_, p, &pl))
+    return arena_read_life(*w, pl, payload);
   uint64_t h = hash_of(key);
   return shards_[shard_of(h)].look(key, h);
 }
@@ -398,6 +534,13 @@ uint64_t LiveSet::generation(const void* p) const {
 uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* ctx) const {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
+  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
+    uint64_t v = lock_live(*w);
+    if (!v) return 0;
+    if (fn) fn(p, ctx);
+    w->store(v, std::memory_order_release);
+    return arena_life::generation(v);
+  }
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -410,13 +553,24 @@ uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* c
 size_t LiveSet::size() const {
   size_t n = 0;
   for (unsigned i = 0; i < kShards; ++i) n += shards_[i].count.load(std::memory_order_relaxed);
+  if (lane_ != kNoLane) {
+    LaneCount c{lane_, 0};
+    arena_each_record(
+        [](ArenaRecord& r, void* ctx) {
+          auto* c = static_cast<LaneCount*>(ctx);
+          const auto& w = c->lane == kLaneBlocks ? r.block : r.object;
+          c->n += (w.load(std::memory_order_relaxed) & kLive) != 0;
+        },
+        &c);
+    n += c.n;
+  }
   return n;
 }
 
 // The process's registries live until the process ends: blocks may still be freed by static
 // destructors that run after any other static object is gone.
 LiveSet& live_blocks() {
-  static LiveSet* const set = new LiveSet;
+  static LiveSet* const set = new LiveSet(LiveSet::kLaneBlocks);
   return *set;
 }
 LiveSet& live_handles() {
@@ -424,7 +578,7 @@ LiveSet& live_handles() {
   return *set;
 }
 LiveSet& live_objects() {
-  static LiveSet* const set = new LiveSet;
+  static LiveSet* const set = new LiveSet(LiveSet::kLaneObjects);
   return *set;
 }
 

@@ -12,16 +12,28 @@
 // Thread-safe. Lookups (`generation`, `is_live`, `is_same`, `size`) take no lock and never wait
 // for a writer. Changes, and the calls that promise the address stays live while they run
 // (`remove_if`, `inspect`), take one short lock on one of many shards, chosen by address.
+//
+// The process's registries of blocks and objects keep the records of addresses in the block
+// arena (kernel/sched/blockarena.h) in the arena's slab headers instead: one word per address,
+// changed with one atomic operation, and a word of payload that the object registry keeps with
+// each life (for objects, their class), read with the generation without any lock. (`size` of
+// those registries walks the arena's records under its lock: it is for tests and reports.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "kernel/sched/blockarena.h"
 
 namespace zub {
 
 class LiveSet {
  public:
   LiveSet();
+  // The registry of one lane of the arena's records (kLaneBlocks, kLaneObjects); other
+  // addresses go to its tables.
+  enum Lane : int { kNoLane = -1, kLaneBlocks = 0, kLaneObjects = 1 };
+  explicit LiveSet(Lane lane);
   ~LiveSet();
   LiveSet(const LiveSet&) = delete;
   LiveSet& operator=(const LiveSet&) = delete;
@@ -29,7 +41,13 @@ class LiveSet {
   // Records the address as live; answers its new generation, or 0 when the registry could not
   // grow (out of memory: the caller must treat its allocation as failed). An address that is
   // still recorded is given a new generation.
-  uint64_t add(const void* p);
+  uint64_t add(const void* p) { return add(p, 0); }
+  // The same, keeping a word of payload with this life, which `generation(p, &payload)` reads
+  // back (kept for arena addresses of the object registry only; elsewhere it reads back 0).
+  uint64_t add(const void* p, uintptr_t payload);
+  // As `add`, for an address its caller has just allocated and shown to nobody: an arena
+  // record is then written without an atomic exchange.
+  uint64_t add_new(const void* p, uintptr_t payload = 0);
 
   // Ends the life of the address: answers the generation it had, or 0 when it was not live.
   uint64_t remove(const void* p);
@@ -43,6 +61,8 @@ class LiveSet {
 
   // The generation of a live address, 0 when it is not live.
   uint64_t generation(const void* p) const;
+  // The generation and the payload kept with that same life (0 and 0 when not live).
+  uint64_t generation(const void* p, uintptr_t* payload) const;
   bool is_live(const void* p) const { return generation(p) != 0; }
   bool is_same(const void* p, uint64_t gen) const { return gen != 0 && generation(p) == gen; }
   // Calls `fn` under the registry's lock while the address is live (so that no other thread
@@ -56,6 +76,7 @@ class LiveSet {
 
  private:
   Shard* shards_;
+  Lane lane_ = kNoLane;
 };
 
 // The process's registries: sysmem pointer blocks, sysmem handles, and objects (registered by
@@ -64,5 +85,13 @@ class LiveSet {
 LiveSet& live_blocks();
 LiveSet& live_handles();
 LiveSet& live_objects();
+
+// The same as `live_objects().generation(p, payload)`, with the arena's records read in line:
+// the check every dispatch and container call makes.
+inline uint64_t object_generation(const void* p, uintptr_t* payload) {
+  *payload = 0;
+  if (ArenaRecord* r = arena_record_at(p)) return arena_read_life(r->object, &r->payload, payload);
+  return live_objects().generation(p, payload);
+}
 
 }  // namespace zub

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kernel/runtime/class.h"
+#include "kernel/sched/blockarena.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/post.h"
 
@@ -34,13 +35,18 @@ void report_alloc_failure(size_t size) {
   cpost("sysmem_newptr: unable to allocate block of size %zu!\n", size);
 }
 
-void* finish_block(void* base, size_t size) {
+void write_header(void* base, size_t size) {
   auto* h = static_cast<BlockHeader*>(base);
   h->full_size = size;
   h->size = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
   std::memcpy(h->tag, kTagLive, 4);
+}
+
+// A block from the C library: recorded in the registry's tables.
+void* finish_block(void* base, size_t size) {
+  write_header(base, size);
   void* block = static_cast<char*>(base) + sizeof(BlockHeader);
-  if (!zub::live_blocks().add(block)) {  // the registry could not grow
+  if (!zub::live_blocks().add_new(block)) {  // the registry could not grow
     std::free(base);
     report_alloc_failure(size);
     return nullptr;
@@ -48,8 +54,26 @@ void* finish_block(void* base, size_t size) {
   return block;
 }
 
+// A block in an arena slot: its life (with its size) is the slot's record. The slot came off a
+// free list, so nobody else holds its record: one store publishes the new life.
+void* finish_arena_block(void* base, size_t size) {
+  write_header(base, size);
+  std::atomic<uint64_t>& w = zub::arena_record_of_slot(base)->block;
+  w.store(zub::arena_life::next(w.load(std::memory_order_relaxed), size),
+          std::memory_order_release);
+  return static_cast<char*>(base) + sizeof(BlockHeader);
+}
+
+constexpr size_t kArenaBlockMax = zub::kArenaMaxBytes - sizeof(BlockHeader);
+
 void* new_block(size_t size, bool clear) {
   if (size == 0) return nullptr;
+  if (size <= kArenaBlockMax) {
+    if (void* base = zub::arena_alloc(size + sizeof(BlockHeader))) {
+      if (clear) std::memset(static_cast<char*>(base) + sizeof(BlockHeader), 0, size);
+      return finish_arena_block(base, size);
+    }
+  }
   if (size > SIZE_MAX - sizeof(BlockHeader)) {
     report_alloc_failure(size);
     return nullptr;
@@ -63,25 +87,75 @@ void* new_block(size_t size, bool clear) {
   return finish_block(base, size);
 }
 
+bool tag_intact(const BlockHeader* h) {
+  return std::memcmp(h->tag, kTagLive, 4) == 0 || std::memcmp(h->tag, kTagOther, 4) == 0;
+}
+
 // Called under the registry's lock while the block is surely live: a block whose tag is intact
 // is taken (its tag cleared, its size noted); a damaged one is left alone.
 bool take_if_tagged(const void* block, void* size_out) {
   BlockHeader* h = header_of(block);
-  if (std::memcmp(h->tag, kTagLive, 4) != 0 && std::memcmp(h->tag, kTagOther, 4) != 0)
-    return false;
+  if (!tag_intact(h)) return false;
   std::memset(h->tag, 0, 4);
   if (size_out) *static_cast<size_t*>(size_out) = size_t(h->full_size);
   return true;
 }
 
+struct Taken {
+  void* base = nullptr;  // null: not a live, intact block
+  bool arena = false;
+};
+
+// Ends the life of an arena block: its record is locked while the tag is checked, so that a
+// second free on another thread meanwhile finds it not live.
+bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size) {
+  using namespace zub::arena_life;
+  uint64_t v = w.load(std::memory_order_acquire);
+  unsigned spins = 0;
+  for (;;) {
+    if (!(v & kLive)) return false;
+    if (v & kLocked) {  // a registry call is looking at it: wait for its end
+      backoff(spins);
+      v = w.load(std::memory_order_acquire);
+      continue;
+    }
+    if (w.compare_exchange_weak(v, ended(v) | kLocked, std::memory_order_acquire,
+                                std::memory_order_acquire))
+      break;
+  }
+  BlockHeader* h = header_of(block);
+  if (!tag_intact(h)) {
+    w.store(v, std::memory_order_release);  // damaged: it stays as it was
+    return false;
+  }
+  std::memset(h->tag, 0, 4);
+  if (size) *size = zub::arena_life::size(v);
+  w.store(ended(v), std::memory_order_release);
+  return true;
+}
+
 // Ends the life of a block and answers the allocation behind it, or null (after reporting)
 // when the block is not a live, intact block.
-void* take_block(void* block, size_t* size) {
-  if (!zub::live_blocks().remove_if(block, take_if_tagged, size)) {
-    cpost("sysmem_freeptr: trying to free bad ptr %p\n", block);
-    return nullptr;
+Taken take_block(void* block, size_t* size) {
+  Taken t;
+  if (zub::ArenaRecord* r = zub::arena_record_at(block)) {
+    if (take_arena_block(r->block, block, size)) {
+      t.base = header_of(block);
+      t.arena = true;
+    }
+  } else if (zub::live_blocks().remove_if(block, take_if_tagged, size)) {
+    t.base = header_of(block);
   }
-  return header_of(block);
+  if (!t.base) cpost("sysmem_freeptr: trying to free bad ptr %p\n", block);
+  return t;
+}
+
+void release(const Taken& t) {
+  if (t.arena) {
+    zub::arena_release(t.base);
+  } else {
+    std::free(t.base);
+  }
 }
 
 void* resize_block(void* block, size_t size, bool clear) {
@@ -91,22 +165,43 @@ void* resize_block(void* block, size_t size, bool clear) {
     return nullptr;
   }
   size_t old = 0;
-  void* base = take_block(block, &old);
-  if (!base) return nullptr;
+  Taken t = take_block(block, &old);
+  if (!t.base) return nullptr;
   if (size > SIZE_MAX - sizeof(BlockHeader)) {
-    std::free(base);
+    release(t);
     report_alloc_failure(size);
     return nullptr;
   }
-  void* grown = std::realloc(base, size + sizeof(BlockHeader));
-  if (!grown) {
-    std::free(base);  // the old block is always given up
+  const size_t total = size + sizeof(BlockHeader);
+  void* grown = nullptr;
+  bool arena = false;
+  if (t.arena) {
+    // An arena block stays in its slot while it fits there (and does not leave most of a large
+    // slot unused); else it moves, by its new size, to another slot or to the C library.
+    size_t room = zub::arena_slot_size(t.base);
+    if (total <= room && (room <= 256 || total > room / 2)) {
+      grown = t.base;
+      arena = true;
+    } else {
+      if (size <= kArenaBlockMax && (grown = zub::arena_alloc(total))) {
+        arena = true;
+      } else {
+        grown = std::malloc(total);
+      }
+      if (grown) std::memcpy(grown, t.base, sizeof(BlockHeader) + (old < size ? old : size));
+      zub::arena_release(t.base);
+    }
+  } else {
+    grown = std::realloc(t.base, total);
+    if (!grown) std::free(t.base);
+  }
+  if (!grown) {  // the old block is always given up
     report_alloc_failure(size);
     return nullptr;
   }
   if (clear && size > old)
     std::memset(static_cast<char*>(grown) + sizeof(BlockHeader) + old, 0, size - old);
-  return finish_block(grown, size);
+  return arena ? finish_arena_block(grown, size) : finish_block(grown, size);
 }
 
 }  // namespace
@@ -116,6 +211,10 @@ void* sysmem_newptr(size_t size) { return new_block(size, false); }
 void* sysmem_newptrclear(size_t size) { return new_block(size, true); }
 
 size_t sysmem_ptrsize(void* block) {
+  if (zub::ArenaRecord* r = zub::arena_record_at(block)) {
+    uint64_t w = r->block.load(std::memory_order_acquire);
+    return (w & zub::arena_life::kLive) ? zub::arena_life::size(w) : 0;
+  }
   size_t size = 0;
   zub::live_blocks().inspect(
       block,
@@ -130,8 +229,8 @@ void* sysmem_resizeptrclear(void* block, size_t size) { return resize_block(bloc
 
 void sysmem_freeptr(void* block) {
   if (!block) return;
-  void* base = take_block(block, nullptr);
-  if (base) std::free(base);
+  Taken t = take_block(block, nullptr);
+  if (t.base) release(t);
 }
 
 void sysmem_copyptr(const void* src, void* dst, size_t bytes) {

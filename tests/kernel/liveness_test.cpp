@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
+
+#include "kernel/sched/sysmem.h"
 
 namespace {
 
@@ -157,6 +160,81 @@ TEST(LiveSet, ProcessRegistriesAreSeparate) {
   EXPECT_FALSE(zub::live_blocks().is_live(&x));
   EXPECT_FALSE(zub::live_handles().is_live(&x));
   EXPECT_TRUE(zub::live_objects().remove(&x, gen));
+}
+
+// Small blocks live in the block arena, whose records the process's registries keep in the slab
+// headers: every call behaves as for any other address, and the object registry reads back the
+// word kept with each life (elsewhere it reads back 0).
+TEST(LiveSet, ArenaAddressesBehaveAsAnyOtherAndKeepTheirPayload) {
+  zub::LiveSet& objects = zub::live_objects();
+  void* block = sysmem_newptr(40);
+  ASSERT_NE(block, nullptr);
+  size_t before = objects.size();
+  uintptr_t payload = 1;
+  EXPECT_EQ(objects.generation(block, &payload), 0u);
+  EXPECT_EQ(payload, 0u);
+
+  uint64_t first = objects.add(block, 0x1230);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(objects.size(), before + 1);
+  EXPECT_EQ(objects.generation(block, &payload), first);
+  EXPECT_EQ(payload, 0x1230u);
+  uint64_t second = objects.add(block, 0x4560);  // a live address gets a new life
+  EXPECT_NE(second, first);
+  EXPECT_EQ(objects.size(), before + 1);
+  EXPECT_EQ(objects.generation(block, &payload), second);
+  EXPECT_EQ(payload, 0x4560u);
+  EXPECT_FALSE(objects.remove(block, first));
+
+  int calls = 0;
+  auto count = [](const void*, void* ctx) { ++*static_cast<int*>(ctx); };
+  EXPECT_EQ(objects.inspect(block, count, &calls), second);
+  bool refused = false;
+  EXPECT_EQ(objects.remove_if(
+                block, [](const void*, void*) { return false; }, nullptr, &refused),
+            0u);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(objects.is_same(block, second));
+  EXPECT_EQ(objects.remove_if(
+                block, [](const void*, void* ctx) { return ++*static_cast<int*>(ctx) > 0; }, &calls),
+            second);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(objects.size(), before);
+  EXPECT_EQ(objects.remove(block), 0u);
+  EXPECT_EQ(objects.inspect(block, count, &calls), 0u);
+  EXPECT_EQ(calls, 2);
+
+  // The block's own life is apart from the object's.
+  EXPECT_TRUE(zub::live_blocks().is_live(block));
+  uint64_t block_gen = zub::sysmem_generation(block);
+  sysmem_freeptr(block);
+  EXPECT_FALSE(zub::live_blocks().is_same(block, block_gen));
+
+  // Outside the arena the payload is not kept.
+  int x = 0;
+  uint64_t gen = objects.add(&x, 0x789);
+  EXPECT_EQ(objects.generation(&x, &payload), gen);
+  EXPECT_EQ(payload, 0u);
+  EXPECT_TRUE(objects.remove(&x, gen));
+}
+
+// A slot handed out again is a new life of its address: no generation comes back.
+TEST(LiveSet, ArenaSlotsReusedGetNewGenerations) {
+  std::set<std::pair<void*, uint64_t>> seen;
+  std::vector<void*> blocks;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      void* p = sysmem_newptr(24);
+      ASSERT_NE(p, nullptr);
+      uint64_t gen = zub::sysmem_generation(p);
+      ASSERT_NE(gen, 0u);
+      EXPECT_TRUE(seen.insert({p, gen}).second) << "a life of " << p << " came back";
+      blocks.push_back(p);
+    }
+    for (void* p : blocks) sysmem_freeptr(p);
+    for (void* p : blocks) EXPECT_FALSE(zub::live_blocks().is_live(p));
+    blocks.clear();
+  }
 }
 
 }  // namespace

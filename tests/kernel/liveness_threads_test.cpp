@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/sched/liveness.h"
+#include "kernel/sched/sysmem.h"
 
 namespace {
 
@@ -245,6 +246,61 @@ TEST(LiveSetThreads, CallbacksRunWhileNoOneCanEndTheLife) {
   for (auto& th : pool) th.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(set.size(), kPool);
+}
+
+// The object registry keeps a word with each life of an arena address; readers without any lock
+// must read the word of the very life whose generation they got back, while a writer keeps
+// giving the address new lives (each with its generation as its word) and ending them.
+TEST(LiveSetThreads, ArenaPayloadsAreReadWithTheirOwnLife) {
+  zub::LiveSet& objects = zub::live_objects();
+  constexpr int kAddresses = 8, kReaders = 3, kRounds = 20000;
+  std::vector<void*> blocks(kAddresses);
+  for (auto& b : blocks) {
+    b = sysmem_newptr(32);
+    ASSERT_NE(b, nullptr);
+  }
+  // Lives of an arena address are numbered one after the other: the writer knows the next.
+  std::vector<uint64_t> last(kAddresses);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    last[i] = objects.add(blocks[i], 0);
+    objects.remove(blocks[i]);
+  }
+  std::atomic<bool> writing{true};
+  std::atomic<int> mismatched{0}, seen_live{0};
+  std::vector<std::thread> pool;
+  pool.emplace_back([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      size_t i = size_t(r % kAddresses);
+      if (objects.is_live(blocks[i])) {
+        if (objects.remove(blocks[i]) != last[i]) mismatched.fetch_add(1);
+        continue;
+      }
+      uint64_t expected = last[i] + 1;
+      last[i] = objects.add(blocks[i], uintptr_t(expected) << 2);
+      if (last[i] != expected) mismatched.fetch_add(1);
+    }
+    writing.store(false);
+  });
+  for (int r = 0; r < kReaders; ++r)
+    pool.emplace_back([&, r] {
+      size_t i = size_t(r);
+      while (writing.load()) {
+        uintptr_t word = 0;
+        uint64_t gen = objects.generation(blocks[i % kAddresses], &word);
+        if (gen) {
+          seen_live.fetch_add(1, std::memory_order_relaxed);
+          if (word != uintptr_t(gen) << 2) mismatched.fetch_add(1);
+        }
+        ++i;
+      }
+    });
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(mismatched.load(), 0);
+  EXPECT_GT(seen_live.load(), 0);
+  for (void* b : blocks) {
+    objects.remove(b);
+    sysmem_freeptr(b);
+  }
 }
 
 }  // namespace

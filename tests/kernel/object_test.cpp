@@ -17,6 +17,7 @@
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
+#include "kernel/sched/sysmem.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/hook_guard.h"
@@ -604,6 +605,57 @@ TEST(ObjectClass, NamesAndComparisons) {
   EXPECT_EQ(object_class(x), nullptr);
   EXPECT_EQ(object_classname(x), gensym(""));
   EXPECT_EQ(object_class(nullptr), nullptr);
+}
+
+// Validity and class are answered from the registry for objects of every size (small ones live
+// in slots that are handed out again), and a slot's next occupant never inherits its previous
+// owner's class. Records that mark themselves live are read: clearing their magic word ends
+// their validity at once.
+TEST(ObjectClass, ValidityAndClassFollowEachLifeOfAnAddress) {
+  const size_t sizes[] = {sizeof(thing), 600, 3000, 9000};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    zubclass* c = class_new("ot_sized", nullptr, nullptr, long(size), nullptr, 0);
+    ClassGuard guard(c);
+    zubclass* other = class_new("ot_other_owner", nullptr, nullptr, long(size), nullptr, 0);
+    ClassGuard other_guard(other);
+    void* x = object_alloc(c);
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(zub::object_valid(x));
+    EXPECT_EQ(object_class(x), c);
+    object_free(x);
+    EXPECT_FALSE(zub::object_valid(x));
+    EXPECT_EQ(object_class(x), nullptr);
+
+    // Whatever takes the memory next is judged by its own life.
+    std::vector<void*> made;
+    bool reused = false;
+    for (int i = 0; i < 200 && !reused; ++i) {  // small objects get the same slot at once
+      void* y = object_alloc(other);
+      made.push_back(y);
+      reused = y == x;
+      EXPECT_EQ(object_class(y), other);
+    }
+    for (void* y : made) object_free(y);
+    void* block = sysmem_newptr(size);
+    EXPECT_FALSE(zub::object_valid(block)) << "a plain block is no object";
+    sysmem_freeptr(block);
+  }
+
+  // A record in a block of its own that its owner marks live.
+  zubclass* c = thing_class("ot_marked");
+  ClassGuard guard(c);
+  auto* rec = static_cast<thing*>(sysmem_newptrclear(sizeof(thing)));
+  rec->ob.messlist = c->messlist + 1;
+  rec->ob.magic = OBJECT_MAGIC;
+  zub::object_mark_live(&rec->ob);
+  EXPECT_TRUE(zub::object_valid(rec));
+  EXPECT_EQ(object_class(rec), c);
+  rec->ob.magic = 0;
+  EXPECT_FALSE(zub::object_valid(rec));
+  EXPECT_EQ(object_class(rec), nullptr);
+  zub::object_mark_dead(&rec->ob);
+  sysmem_freeptr(rec);
 }
 
 }  // namespace

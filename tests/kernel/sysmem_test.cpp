@@ -143,14 +143,55 @@ TEST(SysmemPtr, DamagedTagIsRefusedAndTheBlockStaysLive) {
   (void)saved;
 }
 
+// Blocks of every size, on both sides of the largest small block, carry their size and contents
+// and end their life on free; addresses inside a live block are not blocks and free nothing.
+TEST(SysmemPtr, SmallAndLargeBlocksKeepSizeContentAndLife) {
+  const size_t sizes[] = {1, 15, 16, 17, 100, 240, 1008, 1024, 2000, 4080, 4081, 70000};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    auto* p = static_cast<unsigned char*>(sysmem_newptrclear(size));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(sysmem_ptrsize(p), size);
+    uint32_t visible = 0;
+    std::memcpy(&visible, p - 8, 4);
+    EXPECT_EQ(visible, size);
+    EXPECT_EQ(std::memcmp(p - 4, "GRAL", 4), 0);
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << i;
+    std::memset(p, 0xA5, size);
+
+    SystemLogCapture log;
+    std::vector<void*> inside = {p + 8, p - 16};
+    if (size > 16) inside.push_back(p + 16);
+    for (void* q : inside) sysmem_freeptr(q);
+    std::string out = log.finish();
+    std::string expected;
+    for (void* q : inside) expected += bad_ptr_line(q);
+    EXPECT_EQ(out, expected);
+    ASSERT_TRUE(zub::live_blocks().is_live(p));
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0xA5) << i;
+
+    uint64_t gen = zub::sysmem_generation(p);
+    sysmem_freeptr(p);
+    EXPECT_FALSE(zub::live_blocks().is_live(p));
+    EXPECT_EQ(sysmem_ptrsize(p), 0u);
+    void* again = sysmem_newptr(size);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(zub::live_blocks().is_same(p, gen)) << "a new block is a new life";
+    sysmem_freeptr(again);
+  }
+}
+
 struct ResizeCase {
   size_t from, to;
   bool clear;
 };
 
 TEST(SysmemPtr, ResizeKeepsTheCommonBytesAndAlwaysGivesUpTheOldBlock) {
-  const ResizeCase cases[] = {{10, 100, false}, {100, 10, false}, {64, 64, false},
-                              {10, 5000, true}, {300, 20, true}};
+  const ResizeCase cases[] = {{10, 100, false},  {100, 10, false},   {64, 64, false},
+                              {10, 5000, true},   {300, 20, true},    {100, 110, true},
+                              {4000, 5000, true}, {5000, 30, false},  {30, 3000, true},
+                              {4080, 4081, false}, {4081, 4080, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
     auto* p = static_cast<unsigned char*>(sysmem_newptr(c.from));

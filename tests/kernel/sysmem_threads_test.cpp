@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "kernel/sched/blockarena.h"
 #include "kernel/sched/liveness.h"
 #include "kernel/sched/memoryheap.h"
 #include "kernel/sched/sysmem.h"
@@ -73,6 +76,73 @@ TEST(SysmemThreads, BlocksPassBetweenThreads) {
   });
   freer.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Threads pass blocks round a ring while they keep making new ones: each block is freed by
+// another thread than its maker, and a slot handed out twice would show as a stamp overwritten
+// by its second owner.
+TEST(SysmemThreads, BlocksFreedByOtherThreadsAreNeverHandedOutTwice) {
+  constexpr int kThreads = 4, kRounds = 3000;
+  struct Inbox {
+    std::mutex lock;
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+  };
+  std::vector<Inbox> inbox(kThreads);
+  std::atomic<int> bad{0};
+  auto check_and_free = [&](unsigned char* p, size_t size) {
+    const unsigned char stamp = p[0];
+    for (size_t i = 1; i < size; ++i)
+      if (p[i] != stamp) {
+        bad.fetch_add(1);
+        break;
+      }
+    if (sysmem_ptrsize(p) != size) bad.fetch_add(1);
+    sysmem_freeptr(p);
+  };
+  run_together(kThreads, [&](int t) {
+    std::vector<std::pair<unsigned char*, size_t>> mine;
+    for (int r = 0; r < kRounds; ++r) {
+      size_t size = size_t(1 + (r * 37 + t * 11) % 600);
+      auto* p = static_cast<unsigned char*>(sysmem_newptr(size));
+      if (!p) {
+        bad.fetch_add(1);
+        continue;
+      }
+      std::memset(p, (t * 64 + r) & 0xff, size);
+      {
+        std::lock_guard<std::mutex> g(inbox[size_t((t + 1) % kThreads)].lock);
+        inbox[size_t((t + 1) % kThreads)].blocks.emplace_back(p, size);
+      }
+      if (r % 16 == 0) {
+        std::lock_guard<std::mutex> g(inbox[size_t(t)].lock);
+        mine.swap(inbox[size_t(t)].blocks);
+      }
+      for (auto& [q, n] : mine) check_and_free(q, n);
+      mine.clear();
+    }
+  });
+  for (auto& box : inbox)
+    for (auto& [q, n] : box.blocks) check_and_free(q, n);
+  EXPECT_EQ(bad.load(), 0);
+}
+
+// A thread that ends hands the free blocks it kept back for others: the same number of blocks
+// made again afterwards needs no new memory.
+TEST(SysmemThreads, AnEndingThreadLeavesItsFreeBlocksToOthers) {
+  constexpr size_t kSize = 2500;  // a size no other test makes
+  constexpr int kCount = 100;
+  std::thread worker([] {
+    std::vector<void*> made;
+    for (int i = 0; i < kCount; ++i) made.push_back(sysmem_newptr(kSize));
+    for (void* p : made) sysmem_freeptr(p);
+  });
+  worker.join();
+  size_t slabs = zub::arena_slabs(kSize + 16);
+  ASSERT_GT(slabs, 0u);
+  std::vector<void*> again;
+  for (int i = 0; i < kCount; ++i) again.push_back(sysmem_newptr(kSize));
+  EXPECT_EQ(zub::arena_slabs(kSize + 16), slabs);
+  for (void* p : again) sysmem_freeptr(p);
 }
 
 }  // namespace
