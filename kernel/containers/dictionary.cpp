@@ -462,12 +462,30 @@ long dictionary_instance_count() {
 
 std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d) {
   std::vector<DictionaryEntryCopy> out;
-  if (!d || !d->entries) return out;
-  ListGuard guard(d->entries);
-  for (llelem* e = d->entries->head; e; e = e->next)
-    if (auto* entry = static_cast<dictionary_entry*>(e->thing))
-      out.push_back({entry->key, entry->value, entry->flags});
+  dictionary_entries_into(d, out);
   return out;
+}
+
+void dictionary_entries_into(dictionary* d, std::vector<DictionaryEntryCopy>& out) {
+  out.clear();
+  if (!d || !d->entries) return;
+  ListGuard guard(d->entries);
+  out.reserve(size_t(d->entries->count));
+  // The entry records lie wherever they were allocated: their addresses are gathered first and
+  // fetched together, rather than waiting for each one in turn.
+  constexpr int kBatch = 32;
+  dictionary_entry* batch[kBatch];
+  llelem* e = d->entries->head;
+  while (e) {
+    int n = 0;
+    for (; e && n < kBatch; e = e->next) {
+      if (auto* entry = static_cast<dictionary_entry*>(e->thing)) {
+        __builtin_prefetch(entry);
+        batch[n++] = entry;
+      }
+    }
+    for (int i = 0; i < n; ++i) out.push_back({batch[i]->key, batch[i]->value, batch[i]->flags});
+  }
 }
 
 }  // namespace zub
@@ -488,7 +506,8 @@ dictionary* dictionary_new_hashsize(long slotcount) {
   report_instances(g_instances.fetch_add(1, std::memory_order_relaxed) + 1);
   d->table = hashtab_new(slotcount);
   d->entries = linklist_new();
-  if (!d->table || !d->entries || systhread_mutex_new(&d->lock, SYSTHREAD_MUTEX_RECURSIVE) != 0) {
+  d->lock = nullptr;  // the transaction mutex is made when first taken
+  if (!d->table || !d->entries) {
     object_free(d);
     return nullptr;
   }
@@ -1052,13 +1071,15 @@ zub_err dictionary_readonly(dictionary* d, long readonly) {
 }
 
 zub_err dictionary_transaction_lock(dictionary* d) {
-  if (!d || !d->lock) return ERR_GENERIC;
-  return systhread_mutex_lock(d->lock);
+  if (!d) return ERR_GENERIC;
+  return systhread_mutex_newlock(&d->lock, SYSTHREAD_MUTEX_RECURSIVE);
 }
 
 zub_err dictionary_transaction_unlock(dictionary* d) {
-  if (!d || !d->lock) return ERR_GENERIC;
-  return systhread_mutex_unlock(d->lock);
+  if (!d) return ERR_GENERIC;
+  systhread_mutex m = __atomic_load_n(&d->lock, __ATOMIC_ACQUIRE);
+  if (!m) return ERR_GENERIC;  // never locked
+  return systhread_mutex_unlock(m);
 }
 
 // JSON text goes through the writer and reader classes, made by name and reached by message.

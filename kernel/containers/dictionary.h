@@ -39,7 +39,7 @@ struct dictionary {
   object ob;
   hashtab* table;        // key symbol to entry object; table and entry flags 0
   linklist* entries;     // the entry objects in insertion order; deleting an element frees it
-  systhread_mutex lock;  // recursive; taken only by dictionary_transaction_lock
+  systhread_mutex lock;  // recursive; made and taken only by dictionary_transaction_lock
 };
 typedef dictionary _dictionary;
 
@@ -241,5 +241,8 @@ struct DictionaryEntryCopy {
 // The entries in insertion order, copied under the dictionary's lock: a walk over them may call
 // code that changes the dictionary. Empty for null.
 std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
+// The same into a vector the caller keeps (emptied first), so that a walk repeated over many
+// dictionaries reuses one buffer.
+void dictionary_entries_into(dictionary* d, std::vector<DictionaryEntryCopy>& out);
 
 }  // namespace zub

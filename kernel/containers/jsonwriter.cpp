@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -91,7 +93,7 @@ const Tabs& tabs() {
 // Output
 
 // Makes room for `n` more bytes and the terminator: the handle grows to twice what is needed.
-bool reserve(jsonwriter* x, size_t n) {
+bool grow(jsonwriter* x, size_t n) {
   if (x->failed) return false;
   if (n > size_t(INTPTR_MAX / 2) - size_t(x->length) - 1) {
     x->failed = 1;
@@ -106,6 +108,12 @@ bool reserve(jsonwriter* x, size_t n) {
   }
   x->capacity = size;
   return true;
+}
+
+inline bool reserve(jsonwriter* x, size_t n) {
+  // `failed` is only ever set by grow, which never reports room afterwards.
+  if (n < size_t(x->capacity) && x->length + intptr_t(n) < x->capacity && !x->failed) return true;
+  return grow(x, n);
 }
 
 // Appends bytes; the text stays NUL-terminated. False when the output could not grow.
@@ -157,6 +165,22 @@ void put_escaped(jsonwriter* x, const char* text) {
 }
 
 void put_string(jsonwriter* x, const char* prefix, const char* text) {
+  if (!prefix && text) {
+    // Most texts need no escape: they go out with their quotes in one piece.
+    auto* u = reinterpret_cast<const unsigned char*>(text);
+    size_t n = 0;
+    while (u[n] && kEscape[u[n]] == 0) ++n;
+    if (!u[n]) {
+      if (!reserve(x, n + 2)) return;
+      char* out = *x->output + x->length;
+      out[0] = '"';
+      std::memcpy(out + 1, text, n);
+      out[n + 1] = '"';
+      out[n + 2] = 0;
+      x->length += intptr_t(n + 2);
+      return;
+    }
+  }
   put_char(x, '"');
   if (prefix) put_escaped(x, prefix);
   if (text) put_escaped(x, text);
@@ -205,8 +229,32 @@ void put_float(jsonwriter* x, float f) {
     return;
   }
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, double(f), std::chars_format::fixed, 6);
-  size_t n = size_t(r.ptr - buf);
+  size_t n = 0;
+  double d = double(f);
+  // A float has 24 significant bits, so d * 10^6 (under 40 bits of significand) is exact in a
+  // double, and rounding it to an integer with ties to even gives the six decimals that the
+  // fixed-point text rounds to (whatever rounding mode the thread is in: floor and the
+  // difference are exact too). Values too large for 64-bit integers take the general printer.
+  double scaled = std::fabs(d * 1e6);
+  if (scaled < 9.0e18) {
+    double whole = std::floor(scaled);
+    double rest = scaled - whole;
+    auto units = int64_t(whole);
+    if (rest > 0.5 || (rest == 0.5 && (units & 1))) ++units;
+    char* p = buf;
+    if (std::signbit(d)) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, units / 1000000).ptr;
+    *p++ = '.';
+    int64_t frac = units % 1000000;
+    for (int i = 5; i >= 0; --i) {
+      p[i] = char('0' + frac % 10);
+      frac /= 10;
+    }
+    n = size_t(p + 6 - buf);
+  } else {
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6);
+    n = size_t(r.ptr - buf);
+  }
   const char* point = static_cast<const char*>(std::memchr(buf, '.', n));
   if (point) {
     size_t first = size_t(point - buf) + 1;  // the first digit after the point
@@ -240,8 +288,65 @@ zub_err finish(jsonwriter* x, bool outermost) {
 void write_dictionary(jsonwriter* x, dictionary* d);
 void write_array(jsonwriter* x, atomarray* a);
 
+// The container classes a write tells apart. A class not made yet is asked for again next time;
+// once made, a class record stays for the life of the process.
+struct Classes {
+  zubclass* dictionary;
+  zubclass* atomarray;
+  zubclass* string;
+};
+zubclass* known(std::atomic<zubclass*>& slot, zubclass* (*make)()) {
+  zubclass* c = slot.load(std::memory_order_acquire);
+  if (!c && (c = make())) slot.store(c, std::memory_order_release);
+  return c;
+}
+Classes classes() {
+  static std::atomic<zubclass*> dictionary{nullptr}, array{nullptr}, string{nullptr};
+  return {known(dictionary, &zub::dictionary_class), known(array, &zub::atomarray_class),
+          known(string, &zub::string_class)};
+}
+
+// The class of an object held in a value. An object that its container owns lives as long as the
+// container, which the caller holds through the whole write: its header is read directly. Any
+// other object may have been freed behind the container's back and is asked of the registry.
+zubclass* held_class(object* o, bool owned) {
+  if (!owned) return object_class(o);
+  if (!o || o->magic != OBJECT_MAGIC || !o->messlist) return nullptr;
+  const messlist* head = o->messlist - 1;
+  if (zub::messlist_marker(head) == MESSLIST_MARKER_KYV) return nullptr;
+  return reinterpret_cast<zubclass*>(head->sym);
+}
+
+// The writer's walk is bound by the time it waits for objects scattered through memory: while
+// one value is written, the records that a value a few steps ahead will need are fetched (its
+// header was fetched earlier still).
+void prefetch_inside(const atom& a, bool owned) {
+  if (!owned || a.type != ATYPE_OBJECT) return;
+  object* o = a.value.w_obj;
+  zubclass* c = held_class(o, true);
+  if (!c) return;
+  const Classes k = classes();
+  if (c == k.dictionary) {
+    __builtin_prefetch(reinterpret_cast<dictionary*>(o)->entries);
+  } else if (c == k.atomarray) {
+    __builtin_prefetch(reinterpret_cast<atomarray*>(o)->atoms);
+  } else if (c == k.string) {
+    __builtin_prefetch(reinterpret_cast<_string*>(o)->text);
+  }
+}
+
+// The next step for a dictionary value whose list was fetched earlier: the mutex record that the
+// copy of its entries will take.
+void prefetch_lock(const atom& a, bool owned) {
+  if (!owned || a.type != ATYPE_OBJECT) return;
+  object* o = a.value.w_obj;
+  if (held_class(o, true) != classes().dictionary) return;
+  if (linklist* l = reinterpret_cast<dictionary*>(o)->entries)
+    __builtin_prefetch(__atomic_load_n(&l->lock, __ATOMIC_RELAXED));
+}
+
 // One value; answers -1 for the values written as strings although they are none.
-zub_err write_value(jsonwriter* x, const atom* a) {
+zub_err write_value(jsonwriter* x, const atom* a, bool owned = false) {
   switch (a->type) {
     case ATYPE_NOTHING:
       put(x, "null", 4);
@@ -267,16 +372,17 @@ zub_err write_value(jsonwriter* x, const atom* a) {
     }
     case ATYPE_OBJECT: {
       object* o = a->value.w_obj;
-      zubclass* c = object_class(o);
-      if (c && c == zub::dictionary_class()) {
+      zubclass* c = held_class(o, owned);
+      const Classes k = classes();
+      if (c && c == k.dictionary) {
         write_dictionary(x, reinterpret_cast<dictionary*>(o));
         return ERR_NONE;
       }
-      if (c && c == zub::atomarray_class()) {
+      if (c && c == k.atomarray) {
         write_array(x, reinterpret_cast<atomarray*>(o));
         return ERR_NONE;
       }
-      if (c && c == zub::string_class()) {
+      if (c && c == k.string) {
         put_text(x, string_getptr(reinterpret_cast<_string*>(o)));
         return ERR_NONE;
       }
@@ -314,7 +420,35 @@ void write_dictionary(jsonwriter* x, dictionary* d) {
   ++x->depth;
   int32_t saved = x->entrywritten;
   x->entrywritten = 0;
-  dictionary_funall(d, zub::to_method(&jsonwriter_writeentry), x);
+  // The entries are copied under the list's lock and written without it, as a walk with
+  // jsonwriter_writeentry would write them, but without a call and a lock round per entry. The
+  // copies are kept per nesting level and reused from one dictionary to the next.
+  thread_local std::vector<std::vector<zub::DictionaryEntryCopy>> t_levels;
+  size_t level = size_t(x->nesting);
+  if (t_levels.size() <= level) t_levels.resize(level + 1);
+  std::vector<zub::DictionaryEntryCopy> entries;
+  entries.swap(t_levels[level]);
+  zub::dictionary_entries_into(d, entries);
+  for (const zub::DictionaryEntryCopy& e : entries)
+    if (e.value.type == ATYPE_OBJECT) __builtin_prefetch(e.value.value.w_obj);
+  constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const zub::DictionaryEntryCopy& e = entries[i];
+    if (i + 2 < entries.size())
+      prefetch_inside(entries[i + 2].value, (entries[i + 2].flags & kNotOwned) == 0);
+    if (i + 1 < entries.size())
+      prefetch_lock(entries[i + 1].value, (entries[i + 1].flags & kNotOwned) == 0);
+    if (x->entrywritten)
+      put(x, ",\n", 2);
+    else
+      x->entrywritten = 1;
+    put_indent(x);
+    put_string(x, nullptr, e.key ? e.key->name : nullptr);
+    put(x, " : ", 3);
+    write_value(x, &e.value, (e.flags & kNotOwned) == 0);
+  }
+  entries.clear();
+  if (t_levels.size() > level) t_levels[level].swap(entries);
   x->entrywritten = saved;
   --x->depth;
   put_char(x, '\n');
@@ -330,10 +464,18 @@ void write_array(jsonwriter* x, atomarray* a) {
   long count = 0;
   atom* atoms = nullptr;
   atomarray_getatoms(a, &count, &atoms);
+  bool owned = (a->flags & ATOMARRAY_OWNS_OBJECTS) != 0;
+  constexpr long kAhead = 8;
+  for (long i = 0; i < count && i < kAhead; ++i)
+    if (atoms[i].type == ATYPE_OBJECT) __builtin_prefetch(atoms[i].value.w_obj);
   for (long i = 0; i < count; ++i) {
+    if (i + kAhead < count && atoms[i + kAhead].type == ATYPE_OBJECT)
+      __builtin_prefetch(atoms[i + kAhead].value.w_obj);
+    if (i + kAhead / 2 < count) prefetch_inside(atoms[i + kAhead / 2], owned);
+    if (i + kAhead / 4 < count) prefetch_lock(atoms[i + kAhead / 4], owned);
     if (i) put(x, ", ", 2);
     atom v = atoms[i];
-    write_value(x, &v);
+    write_value(x, &v, owned);
   }
   --x->depth;
   put(x, " ]", 2);

@@ -80,6 +80,25 @@ class ReleaseQueue {
   std::vector<Pending> items_;
 };
 
+// The mutex that lists share when no mutex of their own can be made (no memory): made only then,
+// and kept for the life of the process.
+std::atomic<systhread_mutex> g_shared_mutex{nullptr};
+
+systhread_mutex shared_list_mutex_if_made() {
+  return g_shared_mutex.load(std::memory_order_acquire);
+}
+
+systhread_mutex shared_list_mutex() {
+  if (systhread_mutex m = shared_list_mutex_if_made()) return m;
+  systhread_mutex made = nullptr;
+  if (systhread_mutex_new(&made, SYSTHREAD_MUTEX_NORMAL) != 0) return nullptr;
+  systhread_mutex expected = nullptr;
+  if (g_shared_mutex.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+    return made;
+  systhread_mutex_free(made);
+  return expected;
+}
+
 llelem* new_element(void* o) {
   auto* e = static_cast<llelem*>(sysmem_newptr(sizeof(llelem)));
   if (!e) return nullptr;
@@ -395,21 +414,20 @@ linklist* linklist_new(void) {
   x->sweep = 0;
   x->walks = nullptr;
   x->limbo = nullptr;
-  if (systhread_mutex_new(&x->lock, SYSTHREAD_MUTEX_NORMAL) != 0) {
-    x->lock = nullptr;
-    object_free(x);
-    return nullptr;
-  }
   return x;
 }
 
 void linklist_free(linklist* x) {
   if (!x) return;
+  // A list that never made its mutex has never been shared while locked; nobody may use a list
+  // while it is freed, so the mutex is not made now only to be released.
+  if (!__atomic_load_n(&x->lock, __ATOMIC_ACQUIRE))
+    __atomic_store_n(&x->readonly, 1, __ATOMIC_RELAXED);
   linklist_clear(x);
   // Records kept for walks that never ended (a list freed from inside its own walk) go too.
   free_chain(x->limbo);
   x->limbo = nullptr;
-  systhread_mutex_free(x->lock);
+  if (x->lock && x->lock != shared_list_mutex_if_made()) systhread_mutex_free(x->lock);
   x->lock = nullptr;
   zub::container_forget(&x->ob);
 }
@@ -568,9 +586,10 @@ int32_t linklist_last(linklist* x, void** item) {
 int32_t linklist_getflags(linklist* x) {
   if (!x) return 0;
   // Read under the mutex even when the list is read-only.
-  systhread_mutex_lock(x->lock);
+  systhread_mutex m = zub::linklist_mutex(x);
+  systhread_mutex_lock(m);
   int32_t f = x->flags;
-  systhread_mutex_unlock(x->lock);
+  systhread_mutex_unlock(m);
   return f;
 }
 
@@ -927,7 +946,14 @@ void* linklist_methodindex(linklist* x, int32_t i, symbol* s, void* a1, void* a2
 
 void linklist_readonly(linklist* x, int32_t readonly) {
   if (!x) return;
-  Guard g(x);
+  // A list that never made its mutex has never been locked: there is nobody to wait for, and
+  // no mutex is made only to be taken once.
+  systhread_mutex m = __atomic_load_n(&x->lock, __ATOMIC_ACQUIRE);
+  if (m && __atomic_load_n(&x->readonly, __ATOMIC_RELAXED) == 0) {
+    Guard g(x);
+    __atomic_store_n(&x->readonly, readonly, __ATOMIC_RELAXED);
+    return;
+  }
   __atomic_store_n(&x->readonly, readonly, __ATOMIC_RELAXED);
 }
 
@@ -1149,6 +1175,19 @@ void container_forget(object* x) {
       return;
     }
   }
+}
+
+systhread_mutex linklist_mutex(linklist* x) {
+  systhread_mutex m = __atomic_load_n(&x->lock, __ATOMIC_ACQUIRE);
+  if (m) return m;
+  systhread_mutex made = nullptr;
+  if (systhread_mutex_new(&made, SYSTHREAD_MUTEX_NORMAL) != 0 || !made) made = shared_list_mutex();
+  systhread_mutex expected = nullptr;
+  if (__atomic_compare_exchange_n(&x->lock, &expected, made, false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_ACQUIRE))
+    return made;
+  if (made != shared_list_mutex_if_made()) systhread_mutex_free(made);
+  return expected;
 }
 
 llelem* linklist_findkey_locked(linklist* x, void* key) {

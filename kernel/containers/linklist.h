@@ -15,7 +15,9 @@
 // send nothing. "Chuck" operations never free the object.
 //
 // Every operation takes the list first and accepts a null list. A read-only list is used
-// without its mutex and must then be used by one thread at a time.
+// without its mutex and must then be used by one thread at a time. The mutex is made when the
+// list is first locked: lists that are only filled while read-only (parsed documents, slot
+// lists of such tables) never make one.
 #pragma once
 
 #include <atomic>
@@ -45,7 +47,7 @@ struct linklist {
   llelem* head;
   llelem* tail;
   int32_t readonly;                // nonzero: used without taking the mutex
-  systhread_mutex lock;            // plain, non-recursive
+  systhread_mutex lock;            // plain, non-recursive; null until first needed
   llelem* cache;                   // element last reached by prev, next or last
   int32_t flags;                   // free policy
   llelem* pending;                 // element whose callback the innermost walk is calling
@@ -171,9 +173,13 @@ object* container_alloc(zubclass* c);
 // Called by the free functions of the container classes before their memory goes.
 void container_forget(object* x);
 
+// The list's mutex, made on first use (two threads making it at once keep one). When no mutex
+// can be made, a mutex shared by all such lists stands in.
+systhread_mutex linklist_mutex(linklist* x);
+
 // The mutex of a list unless it is read-only, for code that works on a list's elements under its
-// lock (hash tables). Remembers whether it took the mutex, so that a list made read-only while
-// it is held is still unlocked.
+// lock (hash tables). Remembers the mutex it took, so that a list made read-only while it is
+// held is still unlocked.
 class ListGuard {
  public:
   explicit ListGuard(linklist* x) : x_(x) { lock(); }
@@ -181,17 +187,18 @@ class ListGuard {
   ListGuard(const ListGuard&) = delete;
   ListGuard& operator=(const ListGuard&) = delete;
   void lock() {
-    held_ = __atomic_load_n(&x_->readonly, __ATOMIC_RELAXED) == 0;
-    if (held_) systhread_mutex_lock(x_->lock);
+    if (__atomic_load_n(&x_->readonly, __ATOMIC_RELAXED) != 0) return;
+    held_ = linklist_mutex(x_);
+    systhread_mutex_lock(held_);
   }
   void unlock() {
-    if (held_) systhread_mutex_unlock(x_->lock);
-    held_ = false;
+    if (held_) systhread_mutex_unlock(held_);
+    held_ = nullptr;
   }
 
  private:
   linklist* x_;
-  bool held_ = false;
+  systhread_mutex held_ = nullptr;
 };
 
 // Under the list's lock: the first element whose object's key word (the first word after the

@@ -647,6 +647,24 @@ TEST_F(Dictionary, ClearEmptiesAndLeavesADictionaryThatLocksAgain) {
   EXPECT_EQ(describe(d), "again=2");
 }
 
+// The transaction mutex is made by the first transaction: most dictionaries never take part in
+// one. Unlocking a dictionary that was never locked is refused.
+TEST_F(Dictionary, TheTransactionMutexIsMadeByTheFirstTransaction) {
+  dictionary* d = dictionary_new();
+  EXPECT_EQ(d->lock, nullptr);
+  EXPECT_NE(dictionary_transaction_unlock(d), 0);
+  ASSERT_EQ(dictionary_transaction_lock(d), 0);
+  systhread_mutex made = d->lock;
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(dictionary_transaction_lock(d), 0);
+  EXPECT_EQ(d->lock, made);
+  EXPECT_EQ(dictionary_transaction_unlock(d), 0);
+  EXPECT_EQ(dictionary_transaction_unlock(d), 0);
+  EXPECT_EQ(dictionary_transaction_lock(nullptr), ERR_GENERIC);
+  EXPECT_EQ(dictionary_transaction_unlock(nullptr), ERR_GENERIC);
+  object_free(d);
+}
+
 TEST_F(Dictionary, ADictionaryCannotHoldItself) {
   dictionary* child = dictionary_new();
   dictionary* grandchild = dictionary_new();

@@ -366,6 +366,32 @@ TEST(JsonWriterValues, FloatsUseFixedPointWithTrimmedZeros) {
   EXPECT_TRUE(console.rows().empty());
 }
 
+// Floats of every magnitude, ties of the sixth decimal included, print as the C library's
+// "%f" of the value as a double, cut down to one digit after the point.
+TEST(JsonWriterValues, FloatsPrintAsTheCLibraryDoes) {
+  auto expected = [](float f) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%f", double(f));
+    std::string t = buf;
+    while (t.size() > 2 && t.back() == '0' && t[t.size() - 2] != '.') t.pop_back();
+    return t;
+  };
+  std::vector<float> values = {0.0000005f, 0.0000015f, 0.0000025f, -0.0000005f,    2.5e-7f,
+                               0.1234565f, 8388608.5f, 1.5e13f,    9.0e12f,        -9.2e12f,
+                               4.0e18f,    1e20f,      -1e-30f,    1.17549435e-38f};
+  // Binary fractions whose sixth decimal ends in a 5 exactly.
+  for (int k = 0; k < 64; ++k) values.push_back(float(k) / 64.0f + float(k % 7) * 1000.0f);
+  uint32_t bits = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f)) values.push_back(f);
+    values.push_back(float(int32_t(bits)) / float(1 << (bits % 28)));
+  }
+  for (float f : values) ASSERT_EQ(write_atom(F(f)), expected(f)) << f;
+}
+
 TEST(JsonWriterValues, NonFiniteFloatsBecomeZeroWithAWarning) {
   const std::string warning =
       "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0";
@@ -499,6 +525,32 @@ TEST(JsonWriterValues, StrayNoBreakSpaceByteStaysReadable) {
 }
 
 // Long texts go through in pieces; the output grows as needed.
+// Objects that a dictionary or an array holds without owning them are written exactly as owned
+// ones, and stay their owner's.
+TEST(JsonWriterValues, SharedObjectsAreWrittenLikeOwnedOnes) {
+  _string* s = string_new("shared");
+  dictionary* inner = dictionary_new();
+  put(inner, "k", L(1));
+  dictionary* d = dictionary_new();
+  ASSERT_EQ(dictionary_appendobject_flags(d, gensym("s"), &s->ob, DICTIONARY_ENTRY_NOFREE), 0);
+  ASSERT_EQ(dictionary_appendobject_flags(d, gensym("d"), &inner->ob, DICTIONARY_ENTRY_NOMESSAGES),
+            0);
+  atom held[2] = {O(s), O(inner)};
+  atomarray* plain = atomarray_new(2, held);  // flags 0: the array owns neither
+  put(d, "a", O(plain));
+  EXPECT_EQ(write_dictionary(d),
+            "{\n"
+            "\t\"s\" : \"shared\",\n"
+            "\t\"d\" : \t{\n\t\t\"k\" : 1\n\t}\n,\n"
+            "\t\"a\" : [ \"shared\", \t\t{\n\t\t\t\"k\" : 1\n\t\t}\n ]"
+            "\n}\n");
+  object_free(d);
+  EXPECT_STREQ(string_getptr(s), "shared");
+  EXPECT_EQ(dictionary_getentrycount(inner), 1);
+  object_free(inner);
+  object_free(s);
+}
+
 TEST(JsonWriterValues, LongStringsAndManyEntries) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += (i % 97 == 0) ? "\"\n\x01" : "abcdefgh";

@@ -665,6 +665,26 @@ TEST_F(LinklistTest, ReadOnlyListsWorkWithoutTheirMutex) {
   EXPECT_EQ(ids(x), (Ids{0, 2, 6}));
 }
 
+// A list makes its mutex the first time it is locked: a list filled and read only while
+// read-only (a parsed document) never makes one, and a list keeps the one it made.
+TEST_F(LinklistTest, TheMutexIsMadeWhenTheListIsFirstLocked) {
+  linklist* x = make();
+  EXPECT_EQ(x->lock, nullptr);
+  linklist_readonly(x, 1);
+  linklist_append(x, word(1));
+  linklist_readonly(x, 0);
+  EXPECT_EQ(x->lock, nullptr);
+  linklist_flags(x, LINKLIST_KEEP);
+  EXPECT_EQ(linklist_getflags(x), LINKLIST_KEEP);
+  systhread_mutex made = x->lock;
+  ASSERT_NE(made, nullptr);
+  linklist_append(x, word(2));
+  linklist_readonly(x, 1);
+  linklist_readonly(x, 0);
+  EXPECT_EQ(x->lock, made);
+  EXPECT_EQ(contents(x), (Words{1, 2}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The class
 

@@ -72,6 +72,30 @@ TEST_F(LinklistThreadsTest, OneThreadAppendsWhileAnotherWalks) {
   object_free(x);
 }
 
+// Fresh lists have no mutex yet: threads that lock one at the same moment must all end up on the
+// same mutex, or appends would be lost.
+TEST_F(LinklistThreadsTest, ThreadsLockingAFreshListAtOnceShareItsMutex) {
+  constexpr int kThreads = 4;
+  constexpr intptr_t kEach = 200;
+  for (int round = 0; round < 50; ++round) {
+    linklist* x = linklist_new();
+    linklist_flags(x, LINKLIST_KEEP);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        for (intptr_t i = 1; i <= kEach; ++i) linklist_append(x, word(t * kEach + i));
+      });
+    for (std::thread& th : threads) th.join();
+    ASSERT_EQ(linklist_getsize(x), kThreads * kEach) << round;
+    ASSERT_NE(x->lock, nullptr);
+    object_free(x);
+  }
+}
+
 // Each walk takes out the element it visits. With two threads walking at once, one thread's
 // visited element is often the other's next step: that element must wait for the sweep.
 void* take_out(void* o, linklist* x) {
