@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/containers/hashtab.h"
@@ -68,6 +69,37 @@ void BM_hashtab_lookup(benchmark::State& state) {
   object_free(x);
 }
 BENCHMARK(BM_hashtab_lookup)->Arg(59)->Arg(1999);
+
+// A table of the default 59 slots holding 50 keys, and the standard library's map of pointers
+// holding the same keys, looked up in the same order.
+void BM_hashtab_lookup_50_keys(benchmark::State& state) {
+  const auto& keys = bench_keys();
+  hashtab* x = hashtab_new(59);
+  for (size_t i = 0; i < 50; ++i) hashtab_storelong(x, keys[i], intptr_t(i));
+  size_t i = 0;
+  for (auto _ : state) {
+    intptr_t v = 0;
+    benchmark::DoNotOptimize(hashtab_lookuplong(x, keys[i], &v));
+    if (++i == 50) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  object_free(x);
+}
+BENCHMARK(BM_hashtab_lookup_50_keys);
+
+void BM_unordered_map_lookup_50_keys(benchmark::State& state) {
+  const auto& keys = bench_keys();
+  std::unordered_map<void*, void*> m;
+  for (size_t i = 0; i < 50; ++i) m.emplace(keys[i], reinterpret_cast<void*>(i));
+  size_t i = 0;
+  for (auto _ : state) {
+    auto it = m.find(keys[i]);
+    benchmark::DoNotOptimize(it == m.end() ? nullptr : it->second);
+    if (++i == 50) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_unordered_map_lookup_50_keys);
 
 // A new key stored and deleted again: entry objects made and freed.
 void BM_hashtab_store_delete(benchmark::State& state) {

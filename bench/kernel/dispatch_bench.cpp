@@ -1,6 +1,7 @@
 // Dispatch speed: typed dispatch of "int" to a class with a short message list (scanned) and to
-// one with a long list (answered from its methods table once registered), direct dispatch of a
-// method in a short list, and the object liveness check that each of them makes.
+// one with a long list (answered from its methods table once registered), typed dispatch of two
+// long arguments, direct dispatch of a method in a short list, and the object liveness check
+// that each of them makes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -56,6 +57,28 @@ void BM_typedmess_int(benchmark::State& state) {
   object_free(x);
 }
 BENCHMARK(BM_typedmess_int)->Arg(5)->Arg(30);
+
+void* counter_pair(Counter* x, long a, long b) {
+  x->total += a + b;
+  return nullptr;
+}
+
+// A message with two long arguments, converted into a method of two long parameters.
+void BM_typedmess_two_longs(benchmark::State& state) {
+  zubclass* c = class_new("bench_dispatch_pair", nullptr, nullptr, long(sizeof(Counter)), nullptr,
+                          0);
+  class_addmethod(c, zub::to_method(&counter_pair), "pair", ATYPE_LONG, ATYPE_LONG, 0);
+  class_register(gensym("nobox"), c);
+  auto* x = static_cast<Counter*>(object_alloc(c));
+  symbol* sel = gensym("pair");
+  atom a[2];
+  atom_setlong(a, 1);
+  atom_setlong(a + 1, 2);
+  for (auto _ : state) benchmark::DoNotOptimize(typedmess(x, sel, 2, a));
+  benchmark::DoNotOptimize(x->total);
+  object_free(x);
+}
+BENCHMARK(BM_typedmess_two_longs);
 
 void BM_object_method_short_list(benchmark::State& state) {
   Counter* x = make_counter(5);

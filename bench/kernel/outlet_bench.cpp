@@ -1,10 +1,12 @@
 // Send speed: `outlet_int` into one receiver that only stores the number, through a typed outlet
-// (the method cached in the connection) and through an untyped one (looked up per message), and
-// a chain of ten objects each passing the number on through its own outlet: ns per send.
+// (the method cached in the connection) and through an untyped one (looked up per message),
+// chains of ten and of a thousand objects each passing the number on through its own outlet, and
+// `outlet_anything` with three atoms: ns per send.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -84,5 +86,53 @@ void BM_outlet_int_chain_of_10(benchmark::State& state) {
   for (Relay* x : chain) object_free(x);
 }
 BENCHMARK(BM_outlet_int_chain_of_10)->Arg(1)->Arg(0);
+
+// The same with a thousand objects: the cost per hop should not grow with the depth.
+void BM_outlet_int_chain_of_1000(benchmark::State& state) {
+  const bool typed = state.range(0) != 0;
+  std::vector<Relay*> chain;
+  for (int i = 0; i < 1000; ++i) chain.push_back(relay(typed));
+  for (size_t i = 0; i + 1 < chain.size(); ++i) outlet_add(chain[i]->out, chain[i + 1]);
+  for (auto _ : state) benchmark::DoNotOptimize(outlet_int(chain[0]->out, 1));
+  benchmark::DoNotOptimize(chain.back()->total);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+  state.SetLabel(typed ? "typed" : "untyped");
+  for (Relay* x : chain) object_free(x);
+}
+BENCHMARK(BM_outlet_int_chain_of_1000)->Arg(1)->Arg(0);
+
+void* sink_anything(Relay* x, symbol*, long argc, atom* argv) {
+  x->total += argc + atom_getlong(argv);
+  return nullptr;
+}
+
+zubclass* anything_sink_class() {
+  static zubclass* c = [] {
+    zubclass* k =
+        class_new("bench_anything_sink", nullptr, nullptr, long(sizeof(Relay)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&sink_anything), "anything", ATYPE_GIMME, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+// A message of three atoms out of an untyped outlet into an "anything" method.
+void BM_outlet_anything_three_atoms(benchmark::State& state) {
+  Relay* src = relay(false);
+  auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
+  outlet_add(src->out, dst);
+  symbol* sel = gensym("set");
+  atom av[3];
+  atom_setlong(av, 1);
+  atom_setfloat(av + 1, 2.5);
+  atom_setsym(av + 2, gensym("three"));
+  for (auto _ : state) benchmark::DoNotOptimize(outlet_anything(src->out, sel, 3, av));
+  benchmark::DoNotOptimize(dst->total);
+  state.SetItemsProcessed(state.iterations());
+  object_free(src);
+  object_free(dst);
+}
+BENCHMARK(BM_outlet_anything_three_atoms);
 
 }  // namespace

@@ -565,6 +565,16 @@ void hashtab_initclass() {
 
 namespace zub {
 
+long hashtab_keys_into(hashtab* x, void** buf, long cap) {
+  if (!x || !x->slots) return 0;
+  long n = 0;
+  each_entry_locked(x, [&](hashtab_entry* e) {
+    if (n < cap) buf[n] = e->key;
+    ++n;
+  });
+  return n;
+}
+
 void hashtab_addmessages(zubclass* table, zubclass* entry) {
   class_addmethod(table, reinterpret_cast<method>(&method_true), "class_hashtab", ATYPE_CANT, 0);
   add_direct<&hashtab_store>(table, "store");

@@ -134,4 +134,8 @@ namespace zub {
 zubclass* hashtab_class();
 zubclass* hashtab_entry_class();
 
+// Copies the keys in iteration order into `buf`, at most `cap` of them, without allocating;
+// answers how many keys the table holds (more than `cap`: the copy is partial).
+long hashtab_keys_into(hashtab* x, void** buf, long cap);
+
 }  // namespace zub

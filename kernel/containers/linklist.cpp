@@ -1177,9 +1177,7 @@ void container_forget(object* x) {
   }
 }
 
-systhread_mutex linklist_mutex(linklist* x) {
-  systhread_mutex m = __atomic_load_n(&x->lock, __ATOMIC_ACQUIRE);
-  if (m) return m;
+systhread_mutex linklist_make_mutex(linklist* x) {
   systhread_mutex made = nullptr;
   if (systhread_mutex_new(&made, SYSTHREAD_MUTEX_NORMAL) != 0 || !made) made = shared_list_mutex();
   systhread_mutex expected = nullptr;

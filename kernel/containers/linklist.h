@@ -175,7 +175,11 @@ void container_forget(object* x);
 
 // The list's mutex, made on first use (two threads making it at once keep one). When no mutex
 // can be made, a mutex shared by all such lists stands in.
-systhread_mutex linklist_mutex(linklist* x);
+systhread_mutex linklist_make_mutex(linklist* x);
+inline systhread_mutex linklist_mutex(linklist* x) {
+  systhread_mutex m = __atomic_load_n(&x->lock, __ATOMIC_ACQUIRE);
+  return m ? m : linklist_make_mutex(x);
+}
 
 // The mutex of a list unless it is read-only, for code that works on a list's elements under its
 // lock (hash tables). Remembers the mutex it took, so that a list made read-only while it is

@@ -322,13 +322,6 @@ void unregister_everywhere(zubclass* c) {
 
 namespace zub {
 
-uint32_t messlist_marker(const messlist* list) {
-  if (!list) return 0;
-  uint32_t marker;
-  std::memcpy(&marker, list[0].types, sizeof marker);
-  return marker;
-}
-
 bool read_method_types(char types[8], va_list args) {
   std::memset(types, 0, 8);
   for (int n = 0; n < CLASS_METHOD_MAXTYPES;) {
@@ -708,13 +701,7 @@ messlist* class_fastmess(zubclass* c, symbol* sel) {
     auto* mo = static_cast<method_object*>(ht_get(c->methods, sel));
     return mo ? &mo->messlist : nullptr;
   }
-  messlist* list = c->messlist;
-  if (!list) return nullptr;
-  for (int32_t i = 0; i < c->messlist_count; ++i) {
-    if (i > 0 && !list[i].sym) break;  // entry 0 holds the class, not a selector
-    if (list[i].sym == sel) return &list[i];
-  }
-  return nullptr;
+  return zub::fastmess(c, sel);
 }
 
 method class_method(zubclass* c, symbol* sel) {

@@ -161,9 +161,27 @@ ZUB_API void method_object_setmesslist(method_object* x, struct messlist* m);
 
 namespace zub {
 
+// class_fastmess for a class and selector already checked non-null, inline for dispatch: a
+// short list is scanned here, a hashed one is asked through class_fastmess.
+inline struct messlist* fastmess(zubclass* c, symbol* sel) {
+  if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED) return class_fastmess(c, sel);
+  struct messlist* list = c->messlist;
+  if (!list) return nullptr;
+  for (int32_t i = 0; i < c->messlist_count; ++i) {
+    if (i > 0 && !list[i].sym) break;  // entry 0 holds the class, not a selector
+    if (list[i].sym == sel) return &list[i];
+  }
+  return nullptr;
+}
+
 // The marker in entry 0 of a message list (one of MESSLIST_MARKER_*, or anything else for
-// legacy lists). `list` is entry 0.
-uint32_t messlist_marker(const struct messlist* list);
+// legacy lists). `list` is entry 0. Inline: every dispatch reads it.
+inline uint32_t messlist_marker(const struct messlist* list) {
+  if (!list) return 0;
+  uint32_t marker;
+  __builtin_memcpy(&marker, list[0].types, sizeof marker);
+  return marker;
+}
 
 // The "method_object" class, made on first use (it is needed while the first classes are still
 // being built).

@@ -26,6 +26,10 @@ namespace zub {
 messlist* mess_of(void* x, symbol* s);
 
 namespace {
+method attr_method_of(void* x, zubclass* c, symbol* s, void** attr, long* isget);
+}  // namespace
+
+namespace {
 
 using zub::symbol_name;
 
@@ -62,7 +66,7 @@ struct Syms {
   symbol* newobj = gensym("newobj");
   symbol* empty = gensym("");
 };
-const Syms& syms() {
+[[gnu::always_inline]] inline const Syms& syms() {
   static const Syms s;
   return s;
 }
@@ -73,7 +77,7 @@ void* g_receiver = nullptr;
 bool g_receiver_marked = false;
 
 bool is_obj_selector(const symbol* s) {
-  return s && s->name && std::strncmp(s->name, "obj:", 4) == 0;
+  return s && s->name && s->name[0] == 'o' && std::strncmp(s->name, "obj:", 4) == 0;
 }
 
 // The class of an object already known to be valid: entry 0 of its list, one entry before the
@@ -116,6 +120,13 @@ hashtab* own_attributes(void* x) {
   return m ? m->attributes : nullptr;
 }
 
+// The same for an object already known to be valid, of class `c`.
+hashtab* own_attributes_live(void* x, zubclass* c) {
+  if (!c) return own_attributes(x);
+  mobex* m = obex_record(obex_live(x, c));
+  return m ? m->attributes : nullptr;
+}
+
 // The entry of the object's own method object (classes with per-object methods) or of its
 // class's list: the first step of every lookup.
 messlist* own_or_class_entry(void* x, zubclass* c, symbol* s) {
@@ -124,7 +135,7 @@ messlist* own_or_class_entry(void* x, zubclass* c, symbol* s) {
     auto* mo = static_cast<method_object*>(object_getmethod_object(x, s));
     return mo ? &mo->messlist : nullptr;
   }
-  return class_fastmess(c, s);
+  return fastmess(c, s);
 }
 
 bool is_object_box(void* x) {
@@ -157,6 +168,8 @@ intptr_t call_entry_words(void* x, const messlist* m, const intptr_t a[8]) {
   if (!m || !m->fn) return 0;
   if (m == &g_standard.nonmethod) return 0;  // method_false: answers 0 whatever it is given
   uint8_t first = code_at(m, 0);
+  // Direct methods take the object and the eight words as they are.
+  if (first == ATYPE_CANT) return call_direct(m->fn, x, a);
   intptr_t w[9];
   w[0] = reinterpret_cast<intptr_t>(x);
   if (is_gimme_like(first)) {
@@ -201,6 +214,13 @@ method attr_accessor(void* attr, bool get) {
   symbol* which = get ? syms().get : syms().set;
   return reinterpret_cast<method>(
       ask_attr(attr, syms().getmethod, reinterpret_cast<intptr_t>(which)));
+}
+
+// The same for an attribute held by an attribute table, which keeps it alive.
+method attr_accessor_held(void* attr, bool get) {
+  symbol* which = get ? syms().get : syms().set;
+  return reinterpret_cast<method>(
+      call_selector(attr, syms().getmethod, reinterpret_cast<intptr_t>(which)));
 }
 
 // A class's cached hook method ("attr_get", ...): looked up once, remembered when absent.
@@ -335,7 +355,7 @@ messlist* lookup(void* x, symbol* s, bool exact, int depth) {
   if (!has_flag(c, CLASSFLAG_NOATTRMESSAGES)) {
     void* attr = nullptr;
     long isget = 0;
-    if (object_attr_method(x, s, &attr, &isget)) {
+    if (attr_method_of(x, c, s, &attr, &isget)) {
       if (isget) {
         if (ask_attr(attr, syms().usercanget) && g_standard.attr_getdump.fn)
           return &g_standard.attr_getdump;
@@ -401,7 +421,7 @@ intptr_t direct_dispatch(void* x, symbol* s, const intptr_t a[8]) {
     if (messlist* m = mess_of(x, s)) return call_entry_words(x, m, a);
     void* attr = nullptr;
     long isget = 0;
-    if (method fn = object_attr_method(x, s, &attr, &isget)) {
+    if (method fn = attr_method_of(x, class_of(x), s, &attr, &isget)) {
       // An accessor takes (object, attribute, count, atoms): the first two words are its count
       // and atoms, and it is called with exactly those.
       const intptr_t w[4] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(attr), a[0],
@@ -439,19 +459,48 @@ struct AttrAccess {
   void* obj = nullptr;  // the object the attribute belongs to
   void* attr = nullptr;
   void* target = nullptr;  // where its value is stored
+  bool held = false;       // the attribute was found in an attribute table
 };
 
+// object_attr_get and object_attr_gettarget for an object already known to be valid. `held`
+// tells whether the attribute came from an attribute table (rather than the class's hook).
+void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr) {
+  if (!attrname) return nullptr;
+  zubclass* c = class_of(x);
+  if (held) *held = true;
+  if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
+  if (!c) return nullptr;
+  if (void* a = class_attr_get(c, attrname)) return a;
+  if (held) *held = false;
+  if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
+    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
+    return reinterpret_cast<void*>(call_direct(fn, x, a));
+  }
+  return nullptr;
+}
+
+void* attr_gettarget_live(void* x, symbol* attrname) {
+  zubclass* c = class_of(x);
+  if (!c) return x;
+  if (method fn = cached_class_method(c, c->attr_gettarget_fn, syms().attr_gettarget)) {
+    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
+    if (void* target = reinterpret_cast<void*>(call_direct(fn, x, a))) return target;
+  }
+  return x;
+}
+
+// Finds an attribute of a valid object (or of the object its box holds).
 bool find_attr(void* x, symbol* name, AttrAccess& out) {
   out.obj = x;
-  out.attr = object_attr_get(x, name);
+  out.attr = attr_get_live(x, name, &out.held);
   if (!out.attr && is_object_box(x)) {
     if (void* inner = box_object(x)) {
       out.obj = inner;
-      out.attr = object_attr_get(inner, name);
+      out.attr = attr_get_live(inner, name, &out.held);
     }
   }
   if (!out.attr) return false;
-  out.target = object_attr_gettarget(out.obj, name);
+  out.target = attr_gettarget_live(out.obj, name);
   return true;
 }
 
@@ -578,8 +627,9 @@ void* typedmess_fun(void* x, messlist* m, symbol* s, long argc, atom* argv) {
 
 // Direct dispatch.
 
-void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3, void* a4, void* a5,
-                        void* a6, void* a7, void* a8) {
+namespace {
+// Both forms of direct dispatch, with the eight words in hand.
+[[gnu::always_inline]] inline void* method_words(void* x, symbol* s, const intptr_t a[8]) {
   if (!s) {
     warn("trying to call NULL method");
     return nullptr;
@@ -588,22 +638,28 @@ void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3, void* 
     warn("method %s called on invalid object", symbol_name(s));
     return nullptr;
   }
+  return reinterpret_cast<void*>(direct_dispatch(x, s, a));
+}
+}  // namespace
+
+void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3, void* a4, void* a5,
+                        void* a6, void* a7, void* a8) {
   const intptr_t a[8] = {reinterpret_cast<intptr_t>(a1), reinterpret_cast<intptr_t>(a2),
                          reinterpret_cast<intptr_t>(a3), reinterpret_cast<intptr_t>(a4),
                          reinterpret_cast<intptr_t>(a5), reinterpret_cast<intptr_t>(a6),
                          reinterpret_cast<intptr_t>(a7), reinterpret_cast<intptr_t>(a8)};
-  return reinterpret_cast<void*>(direct_dispatch(x, s, a));
+  return method_words(x, s, a);
 }
 
 // The variadic form that plug-ins call: it always reads eight words.
 ZUB_API void* object_method(void* x, symbol* s, ...);
 void* object_method(void* x, symbol* s, ...) {
-  void* a[8];
+  intptr_t a[8];
   va_list args;
   va_start(args, s);
-  for (void*& w : a) w = va_arg(args, void*);
+  for (intptr_t& w : a) w = reinterpret_cast<intptr_t>(va_arg(args, void*));
   va_end(args);
-  return object_method_imp(x, s, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+  return method_words(x, s, a);
 }
 
 zub_err object_method_typed(void* x, symbol* s, long argc, atom* argv, atom* rv) {
@@ -750,7 +806,7 @@ messlist* mess_of(void* x, symbol* s) {
     auto* mo = static_cast<method_object*>(object_getmethod_object(x, s));
     return mo ? &mo->messlist : &g_standard.nonmethod;
   }
-  return class_fastmess(c, s);
+  return fastmess(c, s);
 }
 
 }  // namespace zub
@@ -794,31 +850,32 @@ void* method_true(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intpt
 
 // Attributes.
 
-method object_attr_method(void* x, symbol* s, void** attr, long* isget) {
+namespace zub {
+namespace {
+
+// The attribute accessor a selector names on an object already known to be valid, of class `c`.
+method attr_method_of(void* x, zubclass* c, symbol* s, void** attr, long* isget) {
   void* found = nullptr;
   long get = 0;
   method fn = nullptr;
-  if (object_valid(x) && s && s->name) {
-    zubclass* c = class_of(x);
-    if (!has_flag(c, CLASSFLAG_NOATTRMESSAGES)) {
-      if (c) fn = class_attr_method(c, s, &found, &get);
-      if (!fn) {
-        found = nullptr;
-        get = 0;
-        hashtab* own = own_attributes(x);
-        if (void* a = table_lookup(own, s)) {
-          fn = attr_accessor(a, false);
-          if (fn) found = a;
-        }
-        if (!fn && own && std::strncmp(s->name, "get", 3) == 0 && s->name[3]) {
-          // Only an existing symbol can name an attribute: nothing is interned here.
-          uint32_t bucket = 0;
-          if (void* a = table_lookup(own, lookupsym(s->name + 3, &bucket))) {
-            fn = attr_accessor(a, true);
-            if (fn) {
-              found = a;
-              get = 1;
-            }
+  if (s && s->name && !has_flag(c, CLASSFLAG_NOATTRMESSAGES)) {
+    if (c) fn = class_attr_method(c, s, &found, &get);
+    if (!fn) {
+      found = nullptr;
+      get = 0;
+      hashtab* own = own_attributes_live(x, c);
+      if (void* a = table_lookup(own, s)) {
+        fn = attr_accessor(a, false);
+        if (fn) found = a;
+      }
+      if (!fn && own && std::strncmp(s->name, "get", 3) == 0 && s->name[3]) {
+        // Only an existing symbol can name an attribute: nothing is interned here.
+        uint32_t bucket = 0;
+        if (void* a = table_lookup(own, lookupsym(s->name + 3, &bucket))) {
+          fn = attr_accessor(a, true);
+          if (fn) {
+            found = a;
+            get = 1;
           }
         }
       }
@@ -833,28 +890,24 @@ method object_attr_method(void* x, symbol* s, void** attr, long* isget) {
   return fn;
 }
 
-void* object_attr_get(void* x, symbol* attrname) {
-  if (!object_valid(x) || !attrname) return nullptr;
-  if (void* a = table_lookup(own_attributes(x), attrname)) return a;
-  zubclass* c = class_of(x);
-  if (!c) return nullptr;
-  if (void* a = class_attr_get(c, attrname)) return a;
-  if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
-    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
-    return reinterpret_cast<void*>(call_direct(fn, x, a));
-  }
+}  // namespace
+}  // namespace zub
+
+method object_attr_method(void* x, symbol* s, void** attr, long* isget) {
+  if (object_valid(x)) return attr_method_of(x, class_of(x), s, attr, isget);
+  if (attr) *attr = nullptr;
+  if (isget) *isget = 0;
   return nullptr;
+}
+
+void* object_attr_get(void* x, symbol* attrname) {
+  if (!object_valid(x)) return nullptr;
+  return attr_get_live(x, attrname);
 }
 
 void* object_attr_gettarget(void* x, symbol* attrname) {
   if (!object_valid(x)) return x;
-  zubclass* c = class_of(x);
-  if (!c) return x;
-  if (method fn = cached_class_method(c, c->attr_gettarget_fn, syms().attr_gettarget)) {
-    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
-    if (void* target = reinterpret_cast<void*>(call_direct(fn, x, a))) return target;
-  }
-  return x;
+  return attr_gettarget_live(x, attrname);
 }
 
 long object_attr_usercanget(void* x, symbol* attrname) {
@@ -871,7 +924,7 @@ zub_err object_attr_getvalueof(void* x, symbol* attrname, long* argc, atom** arg
   if (!argc || !argv) return ERR_INVALID_PTR;
   AttrAccess acc;
   if (!object_valid(x) || !attrname || !find_attr(x, attrname, acc)) return ERR_GENERIC;
-  method get = attr_accessor(acc.attr, true);
+  method get = acc.held ? attr_accessor_held(acc.attr, true) : attr_accessor(acc.attr, true);
   if (!get) return ERR_GENERIC;
   const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
                          reinterpret_cast<intptr_t>(acc.attr), reinterpret_cast<intptr_t>(argc),
@@ -883,7 +936,7 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
   if (argc < 0 || (argc > 0 && !argv)) return ERR_INVALID_PTR;
   AttrAccess acc;
   if (!object_valid(x) || !attrname || !find_attr(x, attrname, acc)) return ERR_GENERIC;
-  method set = attr_accessor(acc.attr, false);
+  method set = acc.held ? attr_accessor_held(acc.attr, false) : attr_accessor(acc.attr, false);
   if (!set) return ERR_GENERIC;
   const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
                          reinterpret_cast<intptr_t>(acc.attr), intptr_t(argc),

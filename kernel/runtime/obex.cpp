@@ -58,6 +58,25 @@ void run(void (*step)()) {
 
 namespace zub {
 
+hashtab* obex_live(void* x, const zubclass* cls) {
+  auto* o = static_cast<object*>(x);
+  if (!cls) {
+    const messlist* head = o->messlist - 1;
+    if (messlist_marker(head) == MESSLIST_MARKER_KYV) return nullptr;
+    cls = reinterpret_cast<const zubclass*>(head->sym);
+    if (!cls) return nullptr;
+  }
+  if (cls->obex_offset > 0) {
+    char* p = reinterpret_cast<char*>(o) + cls->obex_offset;
+    if (reinterpret_cast<uintptr_t>(p) % alignof(hashtab*) != 0)
+      return static_cast<hashtab*>(object_obex_get(x));
+    return __atomic_load_n(reinterpret_cast<hashtab**>(p), __ATOMIC_ACQUIRE);
+  }
+  if (cls->obex_offset < 0 || cls->small_header) return nullptr;
+  inlet* in = __atomic_load_n(&o->inlets, __ATOMIC_ACQUIRE);
+  return in ? __atomic_load_n(&in->obex, __ATOMIC_ACQUIRE) : nullptr;
+}
+
 bool obex_started() { return g_started.load(std::memory_order_acquire); }
 
 hashtab* reg_object_namespace() { return g_reg_namespace; }

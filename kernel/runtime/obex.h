@@ -54,4 +54,9 @@ enum KyvEntry : int {
 // One entry point; null while the binding is off.
 method kyv_entry(KyvEntry which);
 
+// The obex store of an object the caller knows to be live (a connected receiver, a client read
+// while its attachment holds), read where its class keeps it without checking the object
+// again; `cls` is its class when the caller has it. Null when it has none.
+hashtab* obex_live(void* x, const zubclass* cls = nullptr);
+
 }  // namespace zub

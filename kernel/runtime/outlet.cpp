@@ -44,7 +44,7 @@ struct Syms {
   symbol* jpatcher = gensym("jpatcher");
   symbol* nobox = gensym("nobox");
 };
-const Syms& syms() {
+[[gnu::always_inline]] inline const Syms& syms() {
   static const Syms s;
   return s;
 }
@@ -67,17 +67,31 @@ struct SendFrame {
 
 // The thread's send record: made at the first send (the stack limit is taken then).
 struct SendRecord {
-  int32_t depth;
-  int32_t overflow;        // 1 while an overflow unwinds on this thread
-  uintptr_t stack_limit;   // 0 until the first send
-  object* overflow_owner;  // the owner of the outlet at which the overflow was detected
-  SendFrame* frames;
+  int32_t depth = 0;  // full sends running (quick sends are marked by `quick` instead)
+  int32_t overflow = 0;              // 1 while an overflow unwinds on this thread
+  uintptr_t stack_limit = 0;         // 0 until the first send
+  object* overflow_owner = nullptr;  // the owner of the outlet at which the overflow was detected
+  SendFrame* frames = nullptr;
+  // The quick sends' bound: the stack limit once the record is made, and until then the highest
+  // address, so that the first send of a thread takes the full frame, which makes the record.
+  uintptr_t quick_limit = UINTPTR_MAX;
+  // Set by a quick send that found it clear, and cleared by that send when it ends: while it is
+  // set, quick sends nested inside know they are not the outermost without counting, so that a
+  // chain of sends writes nothing per hop that the next hop must read back.
+  int32_t quick = 0;
 };
-thread_local SendRecord t_send{};
+
+// Whether any send runs on the thread.
+bool sends_running(const SendRecord& r) {
+  return r.depth != 0 || r.quick != 0;
+}
+// Initial-exec: the record is reached without a call into the dynamic linker on every send.
+[[gnu::tls_model("initial-exec")]] thread_local SendRecord t_send{};
 
 void record_make(SendRecord& r) {
   r.stack_limit = systhread_getstackbase();
   if (r.stack_limit == 0) r.stack_limit = 1;
+  r.quick_limit = r.stack_limit;
 }
 
 // The running sends of this thread step over a connection that is being removed.
@@ -253,14 +267,16 @@ void finish_overflow(SendRecord& r) {
   s_outlet_insideoverflow.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+// The outermost send of the thread ends an overflow.
 void leave_send(SendRecord& r) {
-  if (--r.depth == 0 && r.overflow) finish_overflow(r);
+  --r.depth;
+  if (r.overflow && !sends_running(r)) finish_overflow(r);
 }
 
 // A send that delivers nothing because the debugger holds the traced chain.
 void* refuse_traced(SendRecord& r, outlet* x) {
   leave_send(r);
-  zub::msg_debug_refuse(x, r.depth);
+  zub::msg_debug_refuse(x, sends_running(r) ? 1 : 0);
   return nullptr;
 }
 
@@ -318,6 +334,88 @@ inline void* send_frame(outlet* x, const Msg& traced, const Msg* monitored, unsi
   if (tracing) message_debug_pop_outlet(stack, x);
   leave_send(r);
   return reinterpret_cast<void*>(intptr_t(1));
+}
+
+// The current stack address, without making the caller set up a frame pointer.
+[[gnu::always_inline]] inline uintptr_t stack_here() {
+#if defined(__x86_64__)
+  uintptr_t sp;
+  asm("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+#else
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
+// Ends a quick send; `marked` when it set the record's quick mark.
+[[gnu::always_inline]] inline void leave_quick(bool marked) {
+  if (!marked) return;
+  SendRecord& r = t_send;
+  r.quick = 0;
+  if (__builtin_expect(r.overflow && r.depth == 0, 0)) finish_overflow(r);
+}
+
+// Whether a connection of a typed send takes the message straight through its cached method.
+struct CachedExact {
+  bool operator()(const dll* c) const {
+    return c->call == zub::CALL_DIRECT && !(c->flags & DLL_FLAG_MONITOR);
+  }
+};
+// Whether a connection of a send by selector has nothing else to do first.
+struct Unmonitored {
+  bool operator()(const dll* c) const { return !(c->flags & DLL_FLAG_MONITOR); }
+};
+
+// The walk over several connections (or unusual ones) of a quick send.
+template <typename Plain, typename Direct, typename Other>
+[[gnu::noinline]] void* send_quick_walk(outlet* x, SendRecord& r, bool marked, Direct direct,
+                                        Other other) {
+  object* owner = x->owner;
+  SendFrame f{r.frames, nullptr, nullptr};
+  r.frames = &f;
+  for (dll* c = x->connections; c; c = f.next) {
+    f.current = c;
+    f.next = c->next;
+    if (Plain()(c)) {
+      direct(c->target, c->fn);
+    } else {
+      other(c, f);
+    }
+    if (__builtin_expect(s_outlet_insideoverflow.load(std::memory_order_relaxed) != 0, 0) &&
+        (r.overflow || owner_disabled(owner)))
+      break;
+  }
+  r.frames = f.up;
+  leave_quick(marked);
+  return reinterpret_cast<void*>(intptr_t(1));
+}
+
+// A send while nothing unusual is going on: no overflow unwinding anywhere, no tracing, and the
+// stack well above its limit (and the thread's record made). It keeps the frame's safety (the
+// walk record for connections removed underway, the outermost send ending an overflow, the stop
+// after a receiver once an overflow starts) but not its rare work; anything else takes the full
+// frame. `direct` serves a connection that `Plain` accepts (with its receiver and cached
+// method), `other` every other connection, and `full` the whole send through the full frame.
+template <typename Plain, typename Direct, typename Other, typename Full>
+[[gnu::always_inline]] inline void* send_quick(outlet* x, Direct direct, Other other, Full full) {
+  SendRecord& r = t_send;
+  if (__builtin_expect(stack_here() <= r.quick_limit ||
+                           s_outlet_insideoverflow.load(std::memory_order_relaxed) != 0 ||
+                           zub::g_zub_trace.load(std::memory_order_relaxed),
+                       0))
+    return full();
+  dll* first = x->connections;
+  if (!first) return reinterpret_cast<void*>(intptr_t(1));
+  const bool marked = r.quick == 0;
+  if (marked) r.quick = 1;
+  // A single connection served by its exact method: nothing after the call reads the outlet or
+  // the connection (either may be gone by then), so the send needs no walk record.
+  if (__builtin_expect(!first->next && Plain()(first), 1)) {
+    direct(first->target, first->fn);
+    leave_quick(marked);
+    return reinterpret_cast<void*>(intptr_t(1));
+  }
+  return send_quick_walk<Plain>(x, r, marked, direct, other);
 }
 
 // ---- delivery through a connection's cached method ----
@@ -921,8 +1019,45 @@ void outlet_notify(outlet* x) {
 
 // ---- sending ----
 
-void* outlet_bang(outlet* x) {
-  if (!x) return nullptr;
+namespace {
+
+// The connections the quick typed sends leave to these: monitored ones (the listeners hear the
+// message first; one that removes the connection stops its delivery) and cached methods that
+// are not of the message's exact shape.
+[[gnu::noinline]] void quick_other_bang(dll* c, const SendFrame& f, symbol* type) {
+  if (c->flags & DLL_FLAG_MONITOR) {
+    atom word;
+    word.type = ATYPE_SYMBOL;
+    word.value.w_sym = type;
+    dll_notify(c, syms().monitor, type, 1, &word);
+    if (!f.current) return;
+  }
+  deliver_cached_bang(c, type);
+}
+
+[[gnu::noinline]] void quick_other_int(dll* c, const SendFrame& f, symbol* type, long n) {
+  if (c->flags & DLL_FLAG_MONITOR) {
+    atom value;
+    value.type = ATYPE_LONG;
+    value.value.w_long = int32_t(n);
+    dll_notify(c, syms().monitor, type, 1, &value);
+    if (!f.current) return;
+  }
+  deliver_cached_int(c, type, n);
+}
+
+[[gnu::noinline]] void quick_other_float(dll* c, const SendFrame& f, symbol* type, double v) {
+  if (c->flags & DLL_FLAG_MONITOR) {
+    atom value;
+    value.type = ATYPE_FLOAT;
+    value.value.w_float = float(v);
+    dll_notify(c, syms().monitor, type, 1, &value);
+    if (!f.current) return;
+  }
+  deliver_cached_float(c, type, v);
+}
+
+[[gnu::noinline]] void* full_bang(outlet* x) {
   symbol* s = syms().bang;
   atom word;
   word.type = ATYPE_SYMBOL;
@@ -942,8 +1077,7 @@ void* outlet_bang(outlet* x) {
   return send_frame(x, traced, &monitored, WORK_ALL, [](dll* c) { zub::send_bang_to(c->target); });
 }
 
-void* outlet_int(outlet* x, long n) {
-  if (!x) return nullptr;
+[[gnu::noinline]] void* full_int(outlet* x, long n) {
   symbol* s = syms().int_;
   atom value;
   value.type = ATYPE_LONG;
@@ -962,8 +1096,7 @@ void* outlet_int(outlet* x, long n) {
   return send_frame(x, msg, &msg, WORK_ALL, [n](dll* c) { zub::send_int_to(c->target, n); });
 }
 
-void* outlet_float(outlet* x, double f) {
-  if (!x) return nullptr;
+[[gnu::noinline]] void* full_float(outlet* x, double f) {
   symbol* s = syms().float_;
   atom value;
   value.type = ATYPE_FLOAT;
@@ -982,6 +1115,80 @@ void* outlet_float(outlet* x, double f) {
   return send_frame(x, msg, &msg, WORK_ALL, [f](dll* c) { zub::send_float_to(c->target, f); });
 }
 
+// The untyped outlets' monitored connections: the listeners hear the message first.
+[[gnu::noinline]] void quick_monitor_bang(dll* c, const SendFrame& f) {
+  atom word;
+  word.type = ATYPE_SYMBOL;
+  word.value.w_sym = syms().bang;
+  dll_notify(c, syms().monitor, syms().bang, 1, &word);
+  if (f.current) zub::send_bang_to(c->target);
+}
+
+[[gnu::noinline]] void quick_monitor_int(dll* c, const SendFrame& f, long n) {
+  atom value;
+  value.type = ATYPE_LONG;
+  value.value.w_long = int32_t(n);
+  dll_notify(c, syms().monitor, syms().int_, 1, &value);
+  if (f.current) zub::send_int_to(c->target, n);
+}
+
+[[gnu::noinline]] void quick_monitor_float(dll* c, const SendFrame& f, double v) {
+  atom value;
+  value.type = ATYPE_FLOAT;
+  value.value.w_float = float(v);
+  dll_notify(c, syms().monitor, syms().float_, 1, &value);
+  if (f.current) zub::send_float_to(c->target, v);
+}
+
+}  // namespace
+
+// A typed outlet of the message's own type calls the cached methods; other outlets look the
+// selector up per receiver. The interned selectors are compared through the common symbols,
+// which exist before any outlet does.
+void* outlet_bang(outlet* x) {
+  if (!x) return nullptr;
+  symbol* type = x->type;
+  if (type && type == ps_bang) {
+    return send_quick<CachedExact>(
+        x, [](void* to, method fn) { zub::invoke<void*>(fn, to); },
+        [type](dll* c, const SendFrame& f) { quick_other_bang(c, f, type); },
+        [x] { return full_bang(x); });
+  }
+  return send_quick<Unmonitored>(
+      x, [](void* to, method) { zub::send_bang_to(to); },
+      [](dll* c, const SendFrame& f) { quick_monitor_bang(c, f); }, [x] { return full_bang(x); });
+}
+
+void* outlet_int(outlet* x, long n) {
+  if (!x) return nullptr;
+  symbol* type = x->type;
+  if (type && type == ps_int) {
+    return send_quick<CachedExact>(
+        x, [n](void* to, method fn) { zub::invoke<void*>(fn, to, n); },
+        [type, n](dll* c, const SendFrame& f) { quick_other_int(c, f, type, n); },
+        [x, n] { return full_int(x, n); });
+  }
+  return send_quick<Unmonitored>(
+      x, [n](void* to, method) { zub::send_int_to(to, n); },
+      [n](dll* c, const SendFrame& f) { quick_monitor_int(c, f, n); },
+      [x, n] { return full_int(x, n); });
+}
+
+void* outlet_float(outlet* x, double f) {
+  if (!x) return nullptr;
+  symbol* type = x->type;
+  if (type && type == ps_float) {
+    return send_quick<CachedExact>(
+        x, [f](void* to, method fn) { zub::invoke<void*>(fn, to, f); },
+        [type, f](dll* c, const SendFrame& fr) { quick_other_float(c, fr, type, f); },
+        [x, f] { return full_float(x, f); });
+  }
+  return send_quick<Unmonitored>(
+      x, [f](void* to, method) { zub::send_float_to(to, f); },
+      [f](dll* c, const SendFrame& fr) { quick_monitor_float(c, fr, f); },
+      [x, f] { return full_float(x, f); });
+}
+
 namespace {
 
 void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
@@ -991,12 +1198,33 @@ void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
                     [list, argc, argv](dll* c) { stdlist(c->target, list, argc, argv); });
 }
 
-void* send_anything(outlet* x, symbol* s, long argc, atom* argv, long exact) {
+// An untyped connection looks its method up per message, through the registry's validity check:
+// a receiver freed while a cord still leads to it is reported, never called.
+void deliver_anything(void* to, symbol* s, long argc, atom* argv, long exact) {
+  if (messlist* m = typedmess_lookup(to, s, exact)) typedmess_fun(to, m, s, argc, argv);
+}
+
+[[gnu::noinline]] void quick_other_anything(dll* c, const SendFrame& f, symbol* s, long argc,
+                                            atom* argv, long exact) {
+  dll_notify(c, syms().monitor, s, argc, argv);
+  if (f.current) deliver_anything(c->target, s, argc, argv, exact);
+}
+
+[[gnu::noinline]] void* full_anything(outlet* x, symbol* s, long argc, atom* argv, long exact) {
   const Msg msg{s, argc, argv};
   return send_frame(x, msg, &msg, WORK_ALL, [s, argc, argv, exact](dll* c) {
-    if (messlist* m = typedmess_lookup(c->target, s, exact))
-      typedmess_fun(c->target, m, s, argc, argv);
+    deliver_anything(c->target, s, argc, argv, exact);
   });
+}
+
+void* send_anything(outlet* x, symbol* s, long argc, atom* argv, long exact) {
+  if (!x) return nullptr;
+  return send_quick<Unmonitored>(
+      x, [s, argc, argv, exact](void* to, method) { deliver_anything(to, s, argc, argv, exact); },
+      [s, argc, argv, exact](dll* c, const SendFrame& f) {
+        quick_other_anything(c, f, s, argc, argv, exact);
+      },
+      [x, s, argc, argv, exact] { return full_anything(x, s, argc, argv, exact); });
 }
 
 void* outlet_list_mess(outlet* x, symbol* s, long argc, atom* argv) {
@@ -1183,6 +1411,6 @@ void object_patcher_disableoutlets(void* x) {
 
 void outlet_thread_destroy() {
   SendRecord& r = t_send;
-  if (r.depth != 0) return;  // a send still runs on this thread: its record must stay
+  if (sends_running(r)) return;  // a send still runs on this thread: its record must stay
   r = SendRecord{};
 }

@@ -75,7 +75,7 @@ bool debug_on() {
 }
 
 bool is_obj_name(const symbol* s) {
-  return s && s->name && std::strncmp(s->name, "obj:", 4) == 0;
+  return s && s->name && s->name[0] == 'o' && std::strncmp(s->name, "obj:", 4) == 0;
 }
 
 symbol* key_of(const void* p) { return static_cast<symbol*>(const_cast<void*>(p)); }
@@ -213,6 +213,29 @@ method notify_method_of(void* x) {
     cache.store(fn, std::memory_order_release);
   }
   return fn;
+}
+
+// The cached "notify" method of a client, read while its attachment holds (inside region 0):
+// the client is live, so its store is read without checking it again. MOBEX_NOTIFY_UNKNOWN
+// when nothing is cached yet: the caller looks it up once out of the region.
+method notify_method_cached(void* client) {
+  mobex* m = zub::obex_record(zub::obex_live(client));
+  if (!m) return MOBEX_NOTIFY_UNKNOWN;
+  return std::atomic_ref<method>(m->notify_fn).load(std::memory_order_acquire);
+}
+
+void call_notify_with(method fn, void* client, symbol* sender_name, symbol* msg, void* sender,
+                      void* data) {
+  if (!fn) return;
+  const intptr_t words[8] = {reinterpret_cast<intptr_t>(sender_name),
+                             reinterpret_cast<intptr_t>(msg),
+                             reinterpret_cast<intptr_t>(sender),
+                             reinterpret_cast<intptr_t>(data),
+                             0,
+                             0,
+                             0,
+                             0};
+  zub::call_direct(fn, client, words);
 }
 
 void call_notify(void* client, symbol* sender_name, symbol* msg, void* sender, void* data) {
@@ -440,26 +463,48 @@ reg_object* reg_object_of(void* x) {
 }
 
 void reg_notify_clients(object* sender, symbol* msg, void* data) {
-  std::vector<object*> clients;
-  {
-    Region0 region;
-    reg_object* rec = reg_object_of(sender);
-    if (!rec || !rec->clients) return;
-    clients = keys_as_objects(rec->clients);
+  // The clients are copied first (the table may change while they are called): into a small
+  // local buffer when they fit, which covers nearly every object.
+  constexpr long kLocal = 8;
+  void* local[kLocal];
+  std::vector<object*> many;
+  long n = 0;
+  symbol* name = nullptr;
+  critical_enter(0);
+  reg_object* rec = reg_object_of(sender);
+  if (!rec || !rec->clients) {
+    critical_exit(0);
+    return;
   }
-  for (object* client : clients) {
-    symbol* name = nullptr;
-    {
+  n = zub::hashtab_keys_into(rec->clients, local, kLocal);
+  if (n > kLocal) {
+    many = keys_as_objects(rec->clients);
+    n = long(many.size());
+  }
+  name = rec->name;
+  // The first client was read inside this same hold of the region: it is still attached.
+  bool held = true;
+  for (long i = 0; i < n; ++i) {
+    object* client = many.empty() ? static_cast<object*>(local[i]) : many[size_t(i)];
+    method fn = nullptr;
+    if (!held) {
       Region0 region;
       // The sender's registration may end, and clients may leave, while clients are called.
       if (!object_valid(sender)) return;
-      reg_object* rec = reg_object_of(sender);
+      rec = reg_object_of(sender);
       if (!rec) return;
       if (!rec->clients || !table_get(rec->clients, client)) continue;
       name = rec->name;
+      fn = notify_method_cached(client);
+    } else {
+      fn = notify_method_cached(client);
+      held = false;
+      critical_exit(0);
     }
-    call_notify(client, name, msg, sender, data);
+    if (fn == MOBEX_NOTIFY_UNKNOWN) fn = notify_method_of(client);
+    call_notify_with(fn, client, name, msg, sender, data);
   }
+  if (held) critical_exit(0);
 }
 
 }  // namespace zub

@@ -290,7 +290,29 @@ size_t main_stack_size() {
 }
 
 // The calling thread's stack as the platform sees it: lowest address and size.
+// A thread's stack never moves: it is asked of the system once per thread (the question costs
+// microseconds, and the timer thread asks at every poll).
+bool ask_real_stack(uintptr_t* low, size_t* size);
+
 bool real_stack(uintptr_t* low, size_t* size) {
+  struct Known {
+    bool asked = false;
+    bool ok = false;
+    uintptr_t low = 0;
+    size_t size = 0;
+  };
+  thread_local Known known;
+  if (!known.asked) {
+    known.ok = ask_real_stack(&known.low, &known.size);
+    known.asked = true;
+  }
+  if (!known.ok) return false;
+  *low = known.low;
+  *size = known.size;
+  return true;
+}
+
+bool ask_real_stack(uintptr_t* low, size_t* size) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* addr = nullptr;

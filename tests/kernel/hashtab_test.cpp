@@ -174,6 +174,16 @@ TEST_F(HashtabTest, GetKeysIntoTheCallersArrayOrANewOne) {
   EXPECT_EQ(keys, two);
   EXPECT_EQ(two[1], key(2));
   EXPECT_EQ(keys_of(x), (Words{1, 2, 3, 4, 5}));
+
+  // The copy into a fixed buffer: the count is the table's, the buffer holds what fits.
+  void* some[3] = {};
+  EXPECT_EQ(zub::hashtab_keys_into(x, some, 3), 5);
+  EXPECT_EQ((Words{intptr_t(some[0]), intptr_t(some[1]), intptr_t(some[2])}), (Words{1, 2, 3}));
+  void* all[8] = {};
+  EXPECT_EQ(zub::hashtab_keys_into(x, all, 8), 5);
+  EXPECT_EQ(all[4], key(5));
+  EXPECT_EQ(all[5], nullptr);
+  EXPECT_EQ(zub::hashtab_keys_into(nullptr, all, 8), 0);
   object_free(x);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -336,6 +337,23 @@ TEST_F(OutletTest, UntypedSendsReportAMissingMethodAndServeTheRest) {
   EXPECT_TRUE(g_log.empty()) << "the exact form does not fall back to \"anything\"";
 }
 
+// Without the box layer nothing cuts the cords into an object that is freed: an untyped send
+// along such a cord must be refused by the registry, never call into the freed receiver.
+TEST_F(OutletTest, UntypedSendsToAFreedReceiverAreReportedNotDelivered) {
+  Node* src = make("src");
+  Node* gone = node("gone");
+  outlet_add(src->out, gone);
+  object_free(gone);
+  RecordingConsole console;
+  atom a[1];
+  atom_setlong(&a[0], 3);
+  outlet_int(src->out, 1);
+  outlet_anything(src->out, S("set"), 1, a);
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"bad receiver",
+                                                       "typedmess: set: corrupt object"}));
+}
+
 TEST_F(OutletTest, ListsAreSpreadOverTheInletsLeftToRight) {
   Node* x = make("x", "ifIF");
   // Records created right to left, so that the list reads left to right.
@@ -627,6 +645,76 @@ TEST_F(OutletTest, AnOverflowOutsideAnyPatcherOnlyUnwinds) {
   long before = loop->received;
   EXPECT_EQ(outlet_int(loop->out, 0), one());
   EXPECT_GT(loop->received, before + 100);
+}
+
+// A chain of a thousand objects, each passing what it receives on to the next: every hop runs,
+// far below the stack guard, through typed and untyped outlets alike.
+TEST_F(OutletTest, AChainOfAThousandObjectsRunsToItsEnd) {
+  RecordingConsole console;
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed outlets" : "untyped outlets");
+    std::vector<Looper*> chain;
+    for (int i = 0; i < 1000; ++i) {
+      auto* x = static_cast<Looper*>(object_alloc(looper_class()));
+      x->out = c_outlet_new(x, typed ? S("int") : nullptr);
+      objects_.keep(x);
+      if (!chain.empty()) outlet_add(chain.back()->out, x);
+      chain.push_back(x);
+    }
+    EXPECT_EQ(outlet_int(chain.front()->out, 0), one());
+    for (size_t i = 1; i < chain.size(); ++i) ASSERT_EQ(chain[i]->received, 1) << "hop " << i;
+    EXPECT_EQ(chain.back()->deepest, 998) << "each hop adds one to what it received";
+    EXPECT_EQ(zub::outlet_insideoverflow(), 0);
+  }
+  EXPECT_TRUE(console.rows().empty());
+}
+
+// Typed outlets with a single connection: a monitor still hears the message first, and a
+// receiver that frees the sender ends the send safely.
+TEST_F(OutletTest, SingleTypedConnectionsKeepMonitorsAndSurviveTheirSender) {
+  Node* src = make("src", "i", S("int"));
+  Node* r = make("r");
+  Node* watcher = make("w", "m");
+  outlet_add(src->out, r);
+  outlet_addmonitor(src->out, watcher, r, S("monitor"), DLL_FLAG_MONITOR);
+  EXPECT_EQ(outlet_int(src->out, 5), one());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"w monitor int [5]", "r int 5"}));
+
+  g_log.clear();
+  outlet_removemonitor(src->out, r, S("monitor"), DLL_FLAG_MONITOR);
+  Node* doomed = src;
+  std::function<void(Node*)> kill = [&](Node*) {
+    forget(doomed);
+    object_free(doomed);
+  };
+  r->action = &kill;
+  EXPECT_EQ(outlet_int(src->out, 6), one());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 6"}));
+  r->action = nullptr;
+}
+
+// Two objects each sending to both: without the stop after an overflow the sends would branch
+// without end. Every running send stops after its current receiver, so the loop only goes down
+// once, through typed and untyped outlets alike.
+TEST_F(OutletTest, ABranchingLoopStopsAfterItsFirstOverflow) {
+  RecordingConsole console;
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed outlets" : "untyped outlets");
+    Looper* a = static_cast<Looper*>(object_alloc(looper_class()));
+    Looper* b = static_cast<Looper*>(object_alloc(looper_class()));
+    for (Looper* x : {a, b}) {
+      x->out = c_outlet_new(x, typed ? S("int") : nullptr);
+      objects_.keep(x);
+    }
+    for (Looper* x : {a, b})
+      for (Looper* to : {a, b}) ASSERT_EQ(outlet_add(x->out, to), 0);
+    EXPECT_EQ(outlet_int(a->out, 0), one());
+    const long deepest = std::max(a->deepest, b->deepest);
+    EXPECT_GT(deepest, 100);
+    EXPECT_EQ(a->received + b->received, deepest + 1);
+    EXPECT_EQ(zub::outlet_insideoverflow(), 0);
+  }
+  EXPECT_TRUE(console.rows().empty());
 }
 
 // ---- the message debugger's side of sends ----

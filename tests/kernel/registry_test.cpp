@@ -470,6 +470,28 @@ TEST_F(RegistryTest, ClientsHearNotifications) {
   EXPECT_EQ(object_notify_specific(nullptr, S("x"), nullptr, c1), ERR_GENERIC);
 }
 
+// Few clients or many (more than are copied without allocating): each hears every
+// notification exactly once.
+TEST_F(RegistryTest, EveryClientHearsEachNotificationOnce) {
+  for (int count : {1, 8, 9, 40}) {
+    SCOPED_TRACE(count);
+    g_notes.clear();
+    void* server = objects.make();
+    symbol* name = S(("rt_many_clients_" + std::to_string(count)).c_str());
+    ASSERT_EQ(object_register(S("nobox"), name, server), server);
+    std::vector<Note> expected;
+    for (int i = 0; i < count; ++i) {
+      void* c = objects.make();
+      ASSERT_EQ(object_attach(S("nobox"), name, c), server);
+      expected.push_back({c, name->name, "ping", server, nullptr});
+    }
+    EXPECT_EQ(object_notify(server, S("ping"), nullptr), ERR_NONE);
+    std::sort(g_notes.begin(), g_notes.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(g_notes, expected);
+  }
+}
+
 // A client attached to several servers keeps them in a list; freeing it detaches it from all.
 TEST_F(RegistryTest, AFreedClientLeavesEveryServer) {
   std::vector<void*> servers;
