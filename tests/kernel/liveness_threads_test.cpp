@@ -266,10 +266,13 @@ TEST(LiveSetThreads, ArenaPayloadsAreReadWithTheirOwnLife) {
     objects.remove(blocks[i]);
   }
   std::atomic<bool> writing{true};
-  std::atomic<int> mismatched{0}, seen_live{0};
+  std::atomic<int> mismatched{0}, seen_live{0}, readers_in{0};
   std::vector<std::thread> pool;
   pool.emplace_back([&] {
-    for (int r = 0; r < kRounds; ++r) {
+    // The writer starts once every reader runs, and goes on until some reader has caught a life
+    // (a busy machine may not schedule the readers in time otherwise).
+    while (readers_in.load() < kReaders) std::this_thread::yield();
+    for (int r = 0; r < kRounds || (seen_live.load() == 0 && r < 100 * kRounds); ++r) {
       size_t i = size_t(r % kAddresses);
       if (objects.is_live(blocks[i])) {
         if (objects.remove(blocks[i]) != last[i]) mismatched.fetch_add(1);
@@ -284,6 +287,7 @@ TEST(LiveSetThreads, ArenaPayloadsAreReadWithTheirOwnLife) {
   for (int r = 0; r < kReaders; ++r)
     pool.emplace_back([&, r] {
       size_t i = size_t(r);
+      readers_in.fetch_add(1);
       while (writing.load()) {
         uintptr_t word = 0;
         uint64_t gen = objects.generation(blocks[i % kAddresses], &word);
