@@ -239,17 +239,7 @@ void call_notify_with(method fn, void* client, symbol* sender_name, symbol* msg,
 }
 
 void call_notify(void* client, symbol* sender_name, symbol* msg, void* sender, void* data) {
-  method fn = notify_method_of(client);
-  if (!fn) return;
-  const intptr_t words[8] = {reinterpret_cast<intptr_t>(sender_name),
-                             reinterpret_cast<intptr_t>(msg),
-                             reinterpret_cast<intptr_t>(sender),
-                             reinterpret_cast<intptr_t>(data),
-                             0,
-                             0,
-                             0,
-                             0};
-  zub::call_direct(fn, client, words);
+  call_notify_with(notify_method_of(client), client, sender_name, msg, sender, data);
 }
 
 // The clients of a record, copied (the table may change while they are called).

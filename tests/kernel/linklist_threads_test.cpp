@@ -12,6 +12,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/object.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -80,16 +81,9 @@ TEST_F(LinklistThreadsTest, ThreadsLockingAFreshListAtOnceShareItsMutex) {
   for (int round = 0; round < 50; ++round) {
     linklist* x = linklist_new();
     linklist_flags(x, LINKLIST_KEEP);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
-        ready.fetch_add(1);
-        while (ready.load() < kThreads) {
-        }
-        for (intptr_t i = 1; i <= kEach; ++i) linklist_append(x, word(t * kEach + i));
-      });
-    for (std::thread& th : threads) th.join();
+    zub::test::run_together(kThreads, [&](int t) {
+      for (intptr_t i = 1; i <= kEach; ++i) linklist_append(x, word(t * kEach + i));
+    });
     ASSERT_EQ(linklist_getsize(x), kThreads * kEach) << round;
     ASSERT_NE(x->lock, nullptr);
     object_free(x);
