@@ -634,7 +634,7 @@ namespace {
     warn("trying to call NULL method");
     return nullptr;
   }
-  if (!object_valid(x)) {
+  if (!object_valid_inline(x)) {
     warn("method %s called on invalid object", symbol_name(s));
     return nullptr;
   }

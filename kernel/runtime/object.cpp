@@ -85,8 +85,8 @@ void read_class(const void* p, void* ctx) {
 // only as its life ends), so that most checks read the registry alone, without a lock and
 // without touching the object: bit 1 says the word is kept, bit 0 that the object is valid, the
 // rest is the class.
-constexpr uintptr_t kPayloadKept = 2;
-constexpr uintptr_t kPayloadValid = 1;
+constexpr uintptr_t kPayloadKept = zub::kObjectPayloadKept;
+constexpr uintptr_t kPayloadValid = zub::kObjectPayloadValid;
 
 uintptr_t payload_of(const object* o) {
   ClassRead r;

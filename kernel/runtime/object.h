@@ -17,6 +17,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/types.h"
+#include "kernel/sched/liveness.h"
 
 struct hashtab;
 
@@ -125,6 +126,22 @@ namespace zub {
 
 // Whether the pointer is a valid object: live in the registry of objects, with the magic word.
 bool object_valid(const void* x);
+
+// The registry keeps with the life of each object made by `object_alloc` what its header said
+// when it was made: bit 1 says the word is kept, bit 0 that the object is valid, the rest is the
+// class.
+inline constexpr uintptr_t kObjectPayloadKept = 2;
+inline constexpr uintptr_t kObjectPayloadValid = 1;
+
+// The same answer as object_valid, made in line from the registry's word where it is kept: for
+// the paths that check every message.
+inline bool object_valid_inline(const void* x) {
+  if (!x) return false;
+  uintptr_t payload = 0;
+  if (!object_generation(x, &payload)) return false;
+  if (payload & kObjectPayloadKept) return (payload & kObjectPayloadValid) != 0;
+  return object_valid(x);
+}
 // Objects not made by `object_alloc` (static records) join and leave the registry here, so
 // that the checks above accept them while they exist.
 void object_mark_live(object* x);

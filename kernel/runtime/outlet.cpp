@@ -67,9 +67,9 @@ struct SendFrame {
 
 // The thread's send record: made at the first send (the stack limit is taken then).
 struct SendRecord {
-  int32_t depth = 0;  // full sends running (quick sends are marked by `quick` instead)
-  int32_t overflow = 0;              // 1 while an overflow unwinds on this thread
-  uintptr_t stack_limit = 0;         // 0 until the first send
+  int32_t depth = 0;          // full sends running (quick sends are marked by `quick` instead)
+  int32_t overflow = 0;       // 1 while an overflow unwinds on this thread
+  uintptr_t stack_limit = 0;  // 0 until the first send
   object* overflow_owner = nullptr;  // the owner of the outlet at which the overflow was detected
   SendFrame* frames = nullptr;
   // The quick sends' bound: the stack limit once the record is made, and until then the highest
@@ -418,6 +418,29 @@ template <typename Plain, typename Direct, typename Other, typename Full>
   return send_quick_walk<Plain>(x, r, marked, direct, other);
 }
 
+// A typed send of the outlet's own type into its one exact receiver, kept in the outlet itself:
+// no connection record is read, and nothing is kept across the call, so that a deep chain of
+// such sends keeps small frames. Answers false, having done nothing, when the send needs more.
+template <typename Direct>
+[[gnu::always_inline]] inline bool send_cached(outlet* x, symbol* type, Direct direct) {
+  if (x->type != type) return false;
+  method fn = x->quick_fn;
+  SendRecord& r = t_send;
+  if (__builtin_expect(!fn || stack_here() <= r.quick_limit ||
+                           s_outlet_insideoverflow.load(std::memory_order_relaxed) != 0 ||
+                           zub::g_zub_trace.load(std::memory_order_relaxed),
+                       0))
+    return false;
+  if (r.quick) {
+    direct(x->quick_target, fn);
+    return true;
+  }
+  r.quick = 1;
+  direct(x->quick_target, fn);
+  leave_quick(true);
+  return true;
+}
+
 // ---- delivery through a connection's cached method ----
 
 void deliver_cached_bang(dll* c, symbol* type) {
@@ -576,11 +599,26 @@ void bind_connection(dll* c, outlet* x, void* r) {
   }
 }
 
+// Keeps the outlet's quick receiver in step with its connections: set while the outlet is typed
+// and has exactly one connection served by its exact cached method with nothing to tell first.
+void quick_refresh(outlet* x) {
+  dll* c = x->connections;
+  if (x->type && c && !c->next && c->call == zub::CALL_DIRECT && c->fn &&
+      !(c->flags & DLL_FLAG_MONITOR)) {
+    x->quick_target = c->target;
+    x->quick_fn = c->fn;
+  } else {
+    x->quick_target = nullptr;
+    x->quick_fn = nullptr;
+  }
+}
+
 // Unlinks a connection from its outlet's list and frees it.
 void connection_drop(outlet* x, dll* c) {
   frames_forget(c);
   if (x->connections == c) x->connections = c->next;
   object_free(c);
+  quick_refresh(x);
 }
 
 outlet* outlet_make(void* owner, symbol* type) {
@@ -950,6 +988,7 @@ long outlet_add(outlet* x, void* receiver) {
   c->target = receiver;
   c->to_inlet = zub::is_inlet(receiver) ? 1 : 0;
   bind_connection(c, x, receiver);
+  quick_refresh(x);
   if (c->to_inlet) inlet_notify(static_cast<inlet*>(receiver), x, c);
   return 0;
 }
@@ -1005,12 +1044,14 @@ void outlet_addmonitor(outlet* x, void* listener, void* receiver, symbol* key, l
   if (!x) return;
   ConnectRegion region(x->owner);
   if (dll* c = find_connection(x, receiver)) dll_addentry(c, flags, key, listener);
+  quick_refresh(x);
 }
 
 void outlet_removemonitor(outlet* x, void* receiver, symbol* key, long flags) {
   if (!x) return;
   ConnectRegion region(x->owner);
   if (dll* c = find_connection(x, receiver)) dll_removeentry(c, flags, key);
+  quick_refresh(x);
 }
 
 void outlet_notify(outlet* x) {
@@ -1145,8 +1186,8 @@ namespace {
 // A typed outlet of the message's own type calls the cached methods; other outlets look the
 // selector up per receiver. The interned selectors are compared through the common symbols,
 // which exist before any outlet does.
-void* outlet_bang(outlet* x) {
-  if (!x) return nullptr;
+namespace {
+[[gnu::noinline]] void* send_bang(outlet* x) {
   symbol* type = x->type;
   if (type && type == ps_bang) {
     return send_quick<CachedExact>(
@@ -1158,9 +1199,17 @@ void* outlet_bang(outlet* x) {
       x, [](void* to, method) { zub::send_bang_to(to); },
       [](dll* c, const SendFrame& f) { quick_monitor_bang(c, f); }, [x] { return full_bang(x); });
 }
+}  // namespace
 
-void* outlet_int(outlet* x, long n) {
+void* outlet_bang(outlet* x) {
   if (!x) return nullptr;
+  if (send_cached(x, ps_bang, [](void* to, method fn) { zub::invoke<void*>(fn, to); }))
+    return reinterpret_cast<void*>(intptr_t(1));
+  return send_bang(x);
+}
+
+namespace {
+[[gnu::noinline]] void* send_int(outlet* x, long n) {
   symbol* type = x->type;
   if (type && type == ps_int) {
     return send_quick<CachedExact>(
@@ -1173,9 +1222,17 @@ void* outlet_int(outlet* x, long n) {
       [n](dll* c, const SendFrame& f) { quick_monitor_int(c, f, n); },
       [x, n] { return full_int(x, n); });
 }
+}  // namespace
 
-void* outlet_float(outlet* x, double f) {
+void* outlet_int(outlet* x, long n) {
   if (!x) return nullptr;
+  if (send_cached(x, ps_int, [n](void* to, method fn) { zub::invoke<void*>(fn, to, n); }))
+    return reinterpret_cast<void*>(intptr_t(1));
+  return send_int(x, n);
+}
+
+namespace {
+[[gnu::noinline]] void* send_float(outlet* x, double f) {
   symbol* type = x->type;
   if (type && type == ps_float) {
     return send_quick<CachedExact>(
@@ -1187,6 +1244,14 @@ void* outlet_float(outlet* x, double f) {
       x, [f](void* to, method) { zub::send_float_to(to, f); },
       [f](dll* c, const SendFrame& fr) { quick_monitor_float(c, fr, f); },
       [x, f] { return full_float(x, f); });
+}
+}  // namespace
+
+void* outlet_float(outlet* x, double f) {
+  if (!x) return nullptr;
+  if (send_cached(x, ps_float, [f](void* to, method fn) { zub::invoke<void*>(fn, to, f); }))
+    return reinterpret_cast<void*>(intptr_t(1));
+  return send_float(x, f);
 }
 
 namespace {
@@ -1281,6 +1346,7 @@ void* substmess(void* receiver, outlet* stop, outlet* first, symbol* s, long arg
     saved[i] = {o->connections, o->type};
     o->connections = sub->connections;
     o->type = sub->type;
+    quick_refresh(o);
   }
   void* r = typedmess(receiver, s, argc, argv);
   // The receiver may have been freed by the message: its outlets are then gone.
@@ -1289,6 +1355,7 @@ void* substmess(void* receiver, outlet* stop, outlet* first, symbol* s, long arg
     for (outlet* o = *head; o && i < n; o = o->next, ++i) {
       o->connections = saved[i].connections;
       o->type = saved[i].type;
+      quick_refresh(o);
     }
   }
   if (saved != local) sysmem_freeptr(saved);

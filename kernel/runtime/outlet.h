@@ -59,8 +59,12 @@ struct outlet {
   struct messlist* messlist;  // short header: message list and magic only
   uintptr_t magic;
   dll* connections;  // first connection, or null
-  object* owner;     // the object that owns the outlet, or null
   symbol* type;      // null: untyped; else "bang", "int", "float", "list" or another selector
+  // A typed outlet whose one connection takes the type straight through its cached method keeps
+  // that receiver and method here, so that a send reads no connection record; null otherwise.
+  void* quick_target;
+  method quick_fn;
+  object* owner;              // the object that owns the outlet, or null
   struct inlet* passthrough;  // the inlet record that forwards into this outlet, or null
   outlet* next;               // next outlet of the same owner
   int16_t xpos;               // offset from the left edge of the box, kept by the box layer

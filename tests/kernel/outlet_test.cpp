@@ -693,6 +693,61 @@ TEST_F(OutletTest, SingleTypedConnectionsKeepMonitorsAndSurviveTheirSender) {
   r->action = nullptr;
 }
 
+// A typed outlet serves a lone exact receiver from the outlet itself: every change of its cords
+// (a second cord, removals, substitution) must show at the next send.
+TEST_F(OutletTest, TypedSendsFollowEveryChangeOfTheirCords) {
+  Node* src = make("src", "i", S("int"));
+  Node* a = make("a");
+  Node* b = make("b");
+  Node* f = make("f", "f");
+  auto sent = [&](long n) {
+    g_log.clear();
+    EXPECT_EQ(outlet_int(src->out, n), one());
+    return g_log;
+  };
+  using Log = std::vector<std::string>;
+  EXPECT_EQ(sent(0), Log{}) << "no cord";
+  outlet_add(src->out, a);
+  EXPECT_EQ(sent(1), Log{"a int 1"});
+  outlet_rm(src->out, a);
+  EXPECT_EQ(sent(1), Log{}) << "the lone cord removed";
+  outlet_add(src->out, a);
+  outlet_add(src->out, b);
+  EXPECT_EQ(sent(2), (Log{"b int 2", "a int 2"}));
+  outlet_rm(src->out, a);
+  EXPECT_EQ(sent(3), Log{"b int 3"});
+  outlet_rm(src->out, b);
+  EXPECT_EQ(sent(4), Log{});
+  // A receiver reached through another method is not served as an exact one.
+  outlet_add(src->out, f);
+  EXPECT_EQ(sent(5), Log{"f float 5"});
+  outlet_rm(src->out, f);
+  outlet_add(src->out, a);
+
+  // While the sender handles a message its typed outlet sends through a capturing typed outlet,
+  // and through its own cord again afterwards.
+  Node* grab = make("grab", "i", S("int"));
+  Node* captured = make("captured");
+  outlet_add(grab->out, captured);
+  std::function<void(Node*)> pass = [](Node* x) { outlet_int(x->out, 7); };
+  src->action = &pass;
+  atom v;
+  atom_setlong(&v, 6);
+  g_log.clear();
+  EXPECT_EQ(substmess(src, nullptr, grab->out, S("int"), 1, &v), nullptr);
+  EXPECT_EQ(g_log, (Log{"src int 6", "captured int 7"}));
+  src->action = nullptr;
+  EXPECT_EQ(sent(8), Log{"a int 8"});
+  // A capturing outlet without cords swallows the output.
+  outlet_rm(grab->out, captured);
+  src->action = &pass;
+  g_log.clear();
+  substmess(src, nullptr, grab->out, S("int"), 1, &v);
+  EXPECT_EQ(g_log, Log{"src int 6"});
+  src->action = nullptr;
+  EXPECT_EQ(sent(9), Log{"a int 9"});
+}
+
 // Two objects each sending to both: without the stop after an overflow the sends would branch
 // without end. Every running send stops after its current receiver, so the loop only goes down
 // once, through typed and untyped outlets alike.
