@@ -107,14 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < atoms.size(); ++i)
       if (!same(atoms[i], again[i])) abort();
   }
-  // A second trip changes nothing more than float rounding.
+  // A second trip changes nothing more than float rounding, unless the first one made atoms that
+  // cannot make the trip (a symbol printed as hexadecimal reads back as a float, infinite when
+  // the digits overflow).
   const std::string settled = print(back);
   binbuf* third = binbuf_new();
   parse(third, settled, true);
   std::vector<atom> thrice = atoms_of(third);
-  if (thrice.size() != again.size()) abort();
-  for (size_t i = 0; i < again.size(); ++i)
-    if (!same(again[i], thrice[i])) abort();
+  bool again_survive = true;
+  for (const atom& a : again) again_survive = again_survive && survives(a);
+  if (again_survive) {
+    if (thrice.size() != again.size()) abort();
+    for (size_t i = 0; i < again.size(); ++i)
+      if (!same(again[i], thrice[i])) abort();
+  }
 
   // Deleting ranges chosen by the last bytes.
   const int deletes = mode >> 3;
