@@ -93,11 +93,13 @@ TEST(LiveSetThreads, ReadersSeeOnlyGenerationsTheAddressHad) {
   constexpr uint32_t kPool = 24;
   constexpr int kWriters = 3, kReaders = 2, kRounds = 40000;
   std::vector<std::vector<std::pair<uint32_t, uint64_t>>> given(kWriters), seen(kReaders);
-  std::atomic<int> writing{kWriters};
+  std::atomic<int> writing{kWriters}, readers_in{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> pool;
   for (int w = 0; w < kWriters; ++w)
     pool.emplace_back([&, w] {
+      // Writers start once the readers run (on two busy cores they might otherwise finish first).
+      while (readers_in.load() < kReaders) std::this_thread::yield();
       Rng rng(uint64_t(w) + 1);
       for (int r = 0; r < kRounds; ++r) {
         uint32_t i = rng.below(kPool);
@@ -114,7 +116,9 @@ TEST(LiveSetThreads, ReadersSeeOnlyGenerationsTheAddressHad) {
   for (int r = 0; r < kReaders; ++r)
     pool.emplace_back([&, r] {
       Rng rng(uint64_t(r) + 100);
-      while (writing.load() > 0) {
+      readers_in.fetch_add(1);
+      // Reading on a little after the writers end still sees only generations the addresses had.
+      for (int n = 0; writing.load() > 0 || n < 10000; ++n) {
         uint32_t i = rng.below(kPool);
         if (uint64_t g = set.generation(fake(i))) seen[r].emplace_back(i, g);
       }
