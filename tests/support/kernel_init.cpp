@@ -2,54 +2,15 @@
 
 #include <mutex>
 
-#include "kernel/containers/charset.h"
-#include "kernel/containers/jsonreader.h"
-#include "kernel/containers/jsonwriter.h"
-#include "kernel/runtime/globalsymbol.h"
-#include "kernel/runtime/inlet.h"
-#include "kernel/runtime/legacy.h"
-#include "kernel/runtime/msgstack.h"
-#include "kernel/runtime/obex.h"
-#include "kernel/runtime/symbol.h"
-#include "kernel/runtime/through.h"
-#include "kernel/sched/defer.h"
-#include "kernel/sched/eventcontext.h"
-#include "kernel/sched/memoryheap.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/scheduler.h"
-#include "kernel/sched/syscrypto.h"
-#include "kernel/sched/systhread.h"
-#include "kernel/sched/timer.h"
+#include "kernel/startup.h"
 
 namespace zub::test {
 
 void init_kernel() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Start-up calls of the kernel's modules, in the application's order.
-    systhread_init();
-    mess_init();
-    utils_init();
-    defer_init();
-    obex_init();
-    m_obj_init();
-    charset_init();
-    jsonreader_initclass();
-    jsonwriter_initclass();
-    msg_stack_init();
-    // Start-up runs inside an event context of its own, held until start-up ends.
-    eventcontext_startup();
-    eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, 0, nullptr);
-    sched_init();
-    syscrypto_init();
-    sched_midiinit();
-    proxy_initclass();
-    // The timer thread (sched_start) is left to the tests that want it.
-    post_init();
-    through_initclass();  // the built-in classes' step (named hubs)
-    globalsymbol_initclass();
-    eventreporter_init();
-    eventcontext_end();
+    // The application's start-up, less the timer thread: tests that want it start it.
+    kernel_startup(false);
   });
 }
 
