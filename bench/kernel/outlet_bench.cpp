@@ -101,6 +101,28 @@ void BM_outlet_int_chain_of_1000(benchmark::State& state) {
 }
 BENCHMARK(BM_outlet_int_chain_of_1000)->Arg(1)->Arg(0);
 
+// Typed chains of 10 to 3,000 objects: the cost per hop against the depth of the calls (two
+// nested calls per hop) and the working set (per hop an object, an outlet record and 32 bytes of
+// stack).
+void BM_outlet_int_chain_by_length(benchmark::State& state) {
+  std::vector<Relay*> chain;
+  for (int64_t i = 0; i < state.range(0); ++i) chain.push_back(relay(true));
+  for (size_t i = 0; i + 1 < chain.size(); ++i) outlet_add(chain[i]->out, chain[i + 1]);
+  for (auto _ : state) benchmark::DoNotOptimize(outlet_int(chain[0]->out, 1));
+  benchmark::DoNotOptimize(chain.back()->total);
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+  for (Relay* x : chain) object_free(x);
+}
+BENCHMARK(BM_outlet_int_chain_by_length)
+    ->Arg(10)
+    ->Arg(16)
+    ->Arg(18)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000);
+
 void* sink_anything(Relay* x, symbol*, long argc, atom* argv) {
   x->total += argc + atom_getlong(argv);
   return nullptr;

@@ -640,15 +640,56 @@ namespace {
   }
   return reinterpret_cast<void*>(direct_dispatch(x, s, a));
 }
-}  // namespace
 
-void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3, void* a4, void* a5,
-                        void* a6, void* a7, void* a8) {
+// The common case of direct dispatch, decided in line: a valid object of this object system,
+// recorded in the block arena, whose class (without per-object methods) binds the selector,
+// other than "free", to a direct method. Answers that method, or null when the message needs
+// the full path, which then decides everything afresh. Calls nothing, so that its caller keeps
+// the words in their registers.
+[[gnu::always_inline]] inline direct_fn quick_direct(void* x, symbol* s) {
+  if (!s) return nullptr;
+  ArenaRecord* r = arena_record_at(x);
+  if (!r) return nullptr;
+  uintptr_t payload = 0;
+  if (!arena_read_life(r->object, &r->payload, &payload)) return nullptr;
+  if ((payload & (kObjectPayloadKept | kObjectPayloadValid)) !=
+      (kObjectPayloadKept | kObjectPayloadValid))
+    return nullptr;
+  const messlist* head = static_cast<object*>(x)->messlist - 1;
+  if (messlist_marker(head) != MESSLIST_MARKER_OBEX) return nullptr;
+  auto* c = reinterpret_cast<zubclass*>(head->sym);
+  // The standard "free" entry holds the interned "free" once start-up made it (until then the
+  // full path answers "free" with an empty entry).
+  const symbol* free_sym = g_standard.free.sym;
+  if (!c || !c->messlist || has_flag(c, CLASSFLAG_OBJECTMETHODS) || !free_sym || s == free_sym)
+    return nullptr;
+  if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED) return nullptr;
+  const messlist* m = fastmess(c, s);
+  if (!m || code_at(m, 0) != ATYPE_CANT) return nullptr;
+  return fn_cast<direct_fn>(m->fn);
+}
+
+// The full path, out of line: the quick one then needs no frame of its own.
+[[gnu::noinline]] void* method_words_full(void* x, symbol* s, void* a1, void* a2, void* a3,
+                                          void* a4, void* a5, void* a6, void* a7, void* a8) {
   const intptr_t a[8] = {reinterpret_cast<intptr_t>(a1), reinterpret_cast<intptr_t>(a2),
                          reinterpret_cast<intptr_t>(a3), reinterpret_cast<intptr_t>(a4),
                          reinterpret_cast<intptr_t>(a5), reinterpret_cast<intptr_t>(a6),
                          reinterpret_cast<intptr_t>(a7), reinterpret_cast<intptr_t>(a8)};
   return method_words(x, s, a);
+}
+}  // namespace
+
+// Starts a cache line, like the typed sends, so that its speed does not depend on the code
+// around it.
+[[gnu::aligned(64)]] void* object_method_imp(void* x, symbol* s, void* a1, void* a2, void* a3,
+                                             void* a4, void* a5, void* a6, void* a7, void* a8) {
+  if (direct_fn fn = quick_direct(x, s))
+    return fn(x, reinterpret_cast<intptr_t>(a1), reinterpret_cast<intptr_t>(a2),
+              reinterpret_cast<intptr_t>(a3), reinterpret_cast<intptr_t>(a4),
+              reinterpret_cast<intptr_t>(a5), reinterpret_cast<intptr_t>(a6),
+              reinterpret_cast<intptr_t>(a7), reinterpret_cast<intptr_t>(a8));
+  return method_words_full(x, s, a1, a2, a3, a4, a5, a6, a7, a8);
 }
 
 // The variadic form that plug-ins call: it always reads eight words.
@@ -659,6 +700,8 @@ void* object_method(void* x, symbol* s, ...) {
   va_start(args, s);
   for (intptr_t& w : a) w = reinterpret_cast<intptr_t>(va_arg(args, void*));
   va_end(args);
+  if (direct_fn fn = quick_direct(x, s))
+    return fn(x, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
   return method_words(x, s, a);
 }
 

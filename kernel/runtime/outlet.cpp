@@ -1201,7 +1201,9 @@ namespace {
 }
 }  // namespace
 
-void* outlet_bang(outlet* x) {
+// The typed sends' entry points start a cache line each: a chain of sends runs through them once
+// per hop, and their speed then no longer depends on where unrelated code pushes them.
+[[gnu::aligned(64)]] void* outlet_bang(outlet* x) {
   if (!x) return nullptr;
   if (send_cached(x, ps_bang, [](void* to, method fn) { zub::invoke<void*>(fn, to); }))
     return reinterpret_cast<void*>(intptr_t(1));
@@ -1224,7 +1226,7 @@ namespace {
 }
 }  // namespace
 
-void* outlet_int(outlet* x, long n) {
+[[gnu::aligned(64)]] void* outlet_int(outlet* x, long n) {
   if (!x) return nullptr;
   if (send_cached(x, ps_int, [n](void* to, method fn) { zub::invoke<void*>(fn, to, n); }))
     return reinterpret_cast<void*>(intptr_t(1));
@@ -1247,7 +1249,7 @@ namespace {
 }
 }  // namespace
 
-void* outlet_float(outlet* x, double f) {
+[[gnu::aligned(64)]] void* outlet_float(outlet* x, double f) {
   if (!x) return nullptr;
   if (send_cached(x, ps_float, [f](void* to, method fn) { zub::invoke<void*>(fn, to, f); }))
     return reinterpret_cast<void*>(intptr_t(1));

@@ -443,6 +443,75 @@ TEST_F(DispatchTest, DirectDispatchUsesTheSignaturesShape) {
   EXPECT_TRUE(console.rows().empty());
 }
 
+// The exported variadic form of direct dispatch, which plug-ins call (C++ callers get the
+// template of the header, which pads the words with zeros). Declared in a namespace of its own,
+// so that the other calls of this file keep reaching the template.
+namespace exported {
+ZUB_API void* object_method(void* x, symbol* s, ...);
+}  // namespace exported
+using VariadicMethod = void* (*)(void*, symbol*, ...);
+
+void* m_cant_free(Typed*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                  intptr_t) {
+  g_calls.push_back("cant free");
+  return reinterpret_cast<void*>(intptr_t(1));
+}
+
+// Direct methods are called at once for the common case (a short message list of the class) and
+// through the full path for everything else: both must give the same answers, through both
+// forms of the call.
+TEST_F(DispatchTest, DirectMethodsThroughEveryPath) {
+  const VariadicMethod variadic = &exported::object_method;
+  // A class with a long list, answered from its methods table once registered.
+  zubclass* hashed = new_class("disp_hashed");
+  for (int i = 0; i < CLASS_MESSLIST_HASHED + 4; ++i)
+    class_addmethod(hashed, to_method(&m_bang), ("sel" + std::to_string(i)).c_str(), 0);
+  class_addmethod(hashed, to_method(&m_cant), "cant", ATYPE_CANT, 0);
+  ASSERT_EQ(class_register(S("nobox"), hashed), ERR_NONE);
+  // A class whose list grows after its object was made, and which binds "free" to a direct
+  // method of its own: "free" still frees the object, and the method is not called.
+  zubclass* growing = new_class("disp_growing");
+  class_addmethod(growing, to_method(&m_cant_free), "free", ATYPE_CANT, 0);
+  ASSERT_EQ(class_register(S("nobox"), growing), ERR_NONE);
+  void* late = objects.make(growing);
+  for (int i = 0; i < 8; ++i)
+    class_addmethod(growing, to_method(&m_bang), ("more" + std::to_string(i)).c_str(), 0);
+  class_addmethod(growing, to_method(&m_cant), "cant", ATYPE_CANT, 0);
+
+  for (void* x : {objects.make(typed_class()), objects.make(hashed), late}) {
+    SCOPED_TRACE(object_classname(x)->name);
+    g_calls.clear();
+    EXPECT_EQ(object_method(x, S("cant"), 3, 4, 0, 0, 0, 0, 0, 9), reinterpret_cast<void*>(7));
+    EXPECT_EQ(variadic(x, S("cant"), intptr_t(5), intptr_t(6), intptr_t(0), intptr_t(0),
+                       intptr_t(0), intptr_t(0), intptr_t(0), intptr_t(8)),
+              reinterpret_cast<void*>(11));
+    // Nothing answers: 0, silently.
+    EXPECT_EQ(object_method(x, S("nope"), 1), nullptr);
+    EXPECT_EQ(variadic(x, S("nope"), intptr_t(1), intptr_t(0), intptr_t(0), intptr_t(0),
+                       intptr_t(0), intptr_t(0), intptr_t(0), intptr_t(0)),
+              nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"cant 3 4 9", "cant 5 6 8"}));
+    EXPECT_TRUE(console.rows().empty());
+  }
+
+  g_calls.clear();
+  void* doomed = object_alloc(growing);
+  ASSERT_NE(doomed, nullptr);
+  EXPECT_EQ(object_method(doomed, S("free")), nullptr);
+  EXPECT_FALSE(zub::object_valid(doomed));
+  EXPECT_TRUE(g_calls.empty());
+  // A freed object is reported by either form, and nothing is called.
+  EXPECT_EQ(variadic(doomed, S("cant"), intptr_t(1), intptr_t(2), intptr_t(0), intptr_t(0),
+                     intptr_t(0), intptr_t(0), intptr_t(0), intptr_t(0)),
+            nullptr);
+  EXPECT_EQ(variadic(late, nullptr, intptr_t(0), intptr_t(0), intptr_t(0), intptr_t(0), intptr_t(0),
+                     intptr_t(0), intptr_t(0), intptr_t(0)),
+            nullptr);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"method cant called on invalid object",
+                                                       "trying to call NULL method"}));
+}
+
 TEST_F(DispatchTest, GetvalueofDefault) {
   void* x = objects.make(typed_class());
   long ac = 0;
