@@ -12,6 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/sysmem.h"
 
 namespace {
 
@@ -122,6 +123,56 @@ BENCHMARK(BM_outlet_int_chain_by_length)
     ->Arg(300)
     ->Arg(1000)
     ->Arg(3000);
+
+// The floor any depth-first send meets on this machine: the same chain made of plain records
+// (an object-sized record and an outlet-sized record per hop, from the same allocator) and
+// plain calls, two nested calls per hop like a relay's method and its send. Its cost per hop
+// against length shows what the processor itself adds once the chain outgrows the return
+// predictor and the first-level cache; compare with BM_outlet_int_chain_by_length.
+struct BareOut;
+struct BareRelay {
+  object ob;
+  BareOut* out;
+  long total;
+};
+struct BareOut {
+  alignas(16) char header[32];
+  void* (*fn)(BareRelay*, long);
+  BareRelay* target;
+  char rest[80 - 48];
+};
+
+[[gnu::noinline]] void* bare_send(BareOut* o, long n) {
+  if (o->fn) o->fn(o->target, n);
+  return reinterpret_cast<void*>(intptr_t(1));
+}
+
+[[gnu::noinline]] void* bare_relay(BareRelay* x, long n) {
+  x->total += n;
+  bare_send(x->out, n);
+  return nullptr;
+}
+
+void BM_depth_first_floor_by_length(benchmark::State& state) {
+  std::vector<BareRelay*> chain;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    auto* x = static_cast<BareRelay*>(sysmem_newptrclear(long(sizeof(Relay))));
+    x->out = static_cast<BareOut*>(sysmem_newptrclear(long(sizeof(outlet))));
+    chain.push_back(x);
+  }
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    chain[i]->out->fn = &bare_relay;
+    chain[i]->out->target = chain[i + 1];
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(bare_send(chain[0]->out, 1));
+  benchmark::DoNotOptimize(chain.back()->total);
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+  for (BareRelay* x : chain) {
+    sysmem_freeptr(x->out);
+    sysmem_freeptr(x);
+  }
+}
+BENCHMARK(BM_depth_first_floor_by_length)->Arg(10)->Arg(18)->Arg(100)->Arg(300)->Arg(1000);
 
 void* sink_anything(Relay* x, symbol*, long argc, atom* argv) {
   x->total += argc + atom_getlong(argv);
