@@ -1,5 +1,6 @@
 // Dictionaries: replacing and reading the value of a symbol key (the everyday traffic of
-// documents and messages), a read alone, a new key stored and deleted again, and a key path.
+// documents and messages), a read alone, a new key stored and deleted again, a key path, and a
+// walk over every entry.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 
@@ -51,7 +53,7 @@ void BM_dictionary_get(benchmark::State& state) {
 }
 BENCHMARK(BM_dictionary_get)->Arg(100);
 
-// A new key: an entry object made, stored in the table and the list, then deleted again.
+// A new key: an item appended to the store, then removed again (its gap closed in turn).
 void BM_dictionary_new_key(benchmark::State& state) {
   std::vector<symbol*> keys;
   dictionary* d = filled(state.range(0), keys);
@@ -87,3 +89,22 @@ void BM_dictionary_get_ex(benchmark::State& state) {
 BENCHMARK(BM_dictionary_get_ex);
 
 }  // namespace
+
+// A walk with a callback per entry: the first walk makes the entry objects, the later ones find
+// them made.
+void BM_dictionary_funall(benchmark::State& state) {
+  std::vector<symbol*> keys;
+  dictionary* d = filled(state.range(0), keys);
+  long sum = 0;
+  auto add = [](dictionary_entry* e, void* arg) {
+    atom v;
+    dictionary_entry_getvalue(e, &v);
+    *static_cast<long*>(arg) += atom_getlong(&v);
+  };
+  void (*fn)(dictionary_entry*, void*) = add;
+  for (auto _ : state) dictionary_funall(d, zub::to_method(fn), &sum);
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  object_free(d);
+}
+BENCHMARK(BM_dictionary_funall)->Arg(100);

@@ -1,19 +1,20 @@
 #include "kernel/containers/dictionary.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -40,26 +41,16 @@ struct Symbols {
   symbol* string;
   symbol* attr_offset_array;
   symbol* binbuf;
-  symbol* entry_new;
   symbol* frozen;
   symbol* freezevalue;
   symbol* empty;
 };
 
 const Symbols& syms() {
-  static const Symbols s{gensym("atomarray"),
-                         gensym("dictionary"),
-                         gensym("dictionary_instances"),
-                         gensym("prototype"),
-                         gensym("getatoms"),
-                         gensym("copyatoms"),
-                         gensym("getptr"),
-                         gensym("string"),
-                         gensym("attr_offset_array"),
-                         gensym("binbuf"),
-                         gensym("hashtab_entry_new"),
-                         gensym("frozen"),
-                         gensym("freezevalue"),
+  static const Symbols s{gensym("atomarray"), gensym("dictionary"), gensym("dictionary_instances"),
+                         gensym("prototype"), gensym("getatoms"),   gensym("copyatoms"),
+                         gensym("getptr"),    gensym("string"),     gensym("attr_offset_array"),
+                         gensym("binbuf"),    gensym("frozen"),     gensym("freezevalue"),
                          gensym("")};
   return s;
 }
@@ -78,6 +69,66 @@ void report_instances(long count) {
   if (auto hook = zub::app_services().zubdebug_setformat)
     hook(syms().dictionary_instances, "l", count);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The record lock: recursive, taken by a compare-and-swap of the holder when nobody holds it.
+// Most dictionaries are only ever used by one thread, for which it costs two atomic operations.
+
+thread_local char t_thread_mark;
+
+void record_lock(dictionary* d) {
+  void* me = &t_thread_mark;
+  if (__atomic_load_n(&d->holder, __ATOMIC_RELAXED) == me) {
+    ++d->depth;
+    return;
+  }
+  for (int spins = 0;; ++spins) {
+    void* expected = nullptr;
+    if (__atomic_compare_exchange_n(&d->holder, &expected, me, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED))
+      break;
+    // Operations are short: a few tries, then the processor is offered to others, then the
+    // waiter sleeps, so that a holder of lower priority (the timer thread runs above the rest)
+    // gets to finish.
+    if (spins >= 64)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    else if (spins >= 16)
+      std::this_thread::yield();
+  }
+  d->depth = 1;
+}
+
+void record_unlock(dictionary* d) {
+  if (--d->depth == 0) __atomic_store_n(&d->holder, nullptr, __ATOMIC_RELEASE);
+}
+
+bool is_readonly(const dictionary* d) {
+  return __atomic_load_n(&d->readonly, __ATOMIC_RELAXED) != 0;
+}
+
+// Holds the record lock for a scope; a read-only dictionary is not locked. The lock may be let go
+// and taken again inside the scope (around a walk's callback).
+class Guard {
+ public:
+  explicit Guard(dictionary* d) : d_(d), held_(!is_readonly(d)) {
+    if (held_) record_lock(d_);
+  }
+  ~Guard() {
+    if (held_) record_unlock(d_);
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  void unlock() {
+    if (held_) record_unlock(d_);
+  }
+  void lock() {
+    if (held_) record_lock(d_);
+  }
+
+ private:
+  dictionary* d_;
+  bool held_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -99,6 +150,26 @@ bool owns_value(const dictionary_entry* e) {
   return (e->flags & kNotOwned) == 0;
 }
 
+// A key's entry object. Read-only dictionaries are read by several threads without the lock, and
+// an entry may be made for one of their keys meanwhile: it is published whole.
+dictionary_entry* entry_of(const dictionary_item& it) {
+  return __atomic_load_n(&it.entry, __ATOMIC_ACQUIRE);
+}
+
+atom& value_of(dictionary_item& it) {
+  dictionary_entry* e = entry_of(it);
+  return e ? e->value : it.value;
+}
+
+int32_t& flags_of(dictionary_item& it) {
+  dictionary_entry* e = entry_of(it);
+  return e ? e->flags : it.flags;
+}
+
+bool owns_value(dictionary_item& it) {
+  return (flags_of(it) & kNotOwned) == 0;
+}
+
 void free_if_live(object* o) {
   if (o && zub::object_valid(o)) object_free(o);
 }
@@ -117,6 +188,10 @@ void convert_value(dictionary_entry* e) {
   string_to_symbol(&e->value, owns_value(e));
 }
 
+void convert_value(dictionary_item& it) {
+  string_to_symbol(&value_of(it), owns_value(it));
+}
+
 atomarray* array_of(const atom& a) {
   object* o = object_of(a);
   return is_class(o, syms().atomarray) ? reinterpret_cast<atomarray*>(o) : nullptr;
@@ -126,11 +201,10 @@ dictionary* dictionary_of(object* o) {
   return is_class(o, syms().dictionary) ? reinterpret_cast<dictionary*>(o) : nullptr;
 }
 
-// The values of an entry: an array's own atoms, or the entry's own atom. With `convert` the
-// string objects among them become symbols first.
-void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
-  if (convert) convert_value(e);
-  if (atomarray* arr = array_of(e->value)) {
+// The atoms of an array value (converting its strings first with `convert`); false for any
+// other value.
+bool array_values(const atom& value, bool convert, long* argc, atom** argv) {
+  if (atomarray* arr = array_of(value)) {
     long n = 0;
     atom* av = nullptr;
     atomarray_getatoms(arr, &n, &av);
@@ -148,17 +222,223 @@ void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
     }
     *argc = n;
     *argv = av;
-    return;
+    return true;
   }
+  return false;
+}
+
+// The values of an entry: an array's own atoms, or the entry's own atom. With `convert` the
+// string objects among them become symbols first.
+void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
+  if (convert) convert_value(e);
+  if (array_values(e->value, convert, argc, argv)) return;
   *argc = 1;
   *argv = &e->value;
 }
 
-dictionary_entry* find(dictionary* d, symbol* key) {
-  if (!d || !key || !d->table) return nullptr;
-  void* v = nullptr;
-  if (hashtab_lookup(d->table, key, &v) != ERR_NONE) return nullptr;
-  return static_cast<dictionary_entry*>(v);
+// ---------------------------------------------------------------------------------------------
+// The store (every function here runs with the record lock held, or on a dictionary no other
+// thread can see)
+
+// Dictionaries with at most this many item places are scanned rather than indexed: comparing a
+// few keys in a row costs less than finding a slot.
+constexpr int32_t kScanRoom = 16;
+
+inline uint32_t slot_of(const symbol* key, uint32_t mask) {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(h >> 32) & mask;
+}
+
+// The position of the key's item, or -1. Only live items are indexed.
+int32_t locate(const dictionary* d, const symbol* key) {
+  if (!key) return -1;
+  const dictionary_item* items = d->items;
+  if (!d->index) {
+    for (int32_t i = 0; i < d->used; ++i)
+      if (items[i].key == key) return i;
+    return -1;
+  }
+  const uint32_t mask = uint32_t(d->indexmask);
+  for (uint32_t s = slot_of(key, mask);; s = (s + 1) & mask) {
+    int32_t p = d->index[s];
+    if (p == 0) return -1;
+    if (items[p - 1].key == key) return p - 1;
+  }
+}
+
+inline void index_add(dictionary* d, int32_t position) {
+  const uint32_t mask = uint32_t(d->indexmask);
+  uint32_t s = slot_of(d->items[position].key, mask);
+  while (d->index[s]) s = (s + 1) & mask;
+  d->index[s] = position + 1;
+}
+
+// Takes the item at `position` (still holding its key) out of the index. The slots after it in
+// its run move back where they may, so that every key stays reachable from its home slot and no
+// mark of a removed key lengthens later searches.
+void index_remove(dictionary* d, int32_t position) {
+  const uint32_t mask = uint32_t(d->indexmask);
+  uint32_t i = slot_of(d->items[position].key, mask);
+  while (d->index[i] != position + 1) {
+    if (d->index[i] == 0) return;  // not indexed
+    i = (i + 1) & mask;
+  }
+  d->index[i] = 0;
+  for (uint32_t j = (i + 1) & mask; d->index[j]; j = (j + 1) & mask) {
+    uint32_t home = slot_of(d->items[d->index[j] - 1].key, mask);
+    // The entry at j stays when its home lies cyclically in (i, j].
+    bool stays = i < j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    d->index[i] = d->index[j];
+    d->index[j] = 0;
+    i = j;
+  }
+}
+
+// Index slots for a room: none while the items are scanned, else a power of two at least twice
+// the room.
+uint32_t index_slots(int64_t room) {
+  if (room <= kScanRoom) return 0;
+  uint32_t slots = 32;
+  while (slots < uint64_t(room) * 2u) slots <<= 1;
+  return slots;
+}
+
+// Fills the index (which lies in the items' block, after the room) with the live items.
+void reindex(dictionary* d) {
+  if (!d->index) return;
+  std::memset(d->index, 0, (size_t(d->indexmask) + 1) * sizeof(int32_t));
+  for (int32_t i = 0; i < d->used; ++i)
+    if (d->items[i].key) index_add(d, i);
+}
+
+// Closes the gaps left by removed items, keeping the order. Only outside walks (a walk goes by
+// position), and only for items whose entry and value are already gone.
+void compact(dictionary* d) {
+  if (d->walks > 0 || d->used == d->live) return;
+  int32_t w = 0;
+  for (int32_t r = 0; r < d->used; ++r)
+    if (d->items[r].key) d->items[w++] = d->items[r];
+  d->used = w;
+  reindex(d);
+}
+
+// After a removal: gaps are closed once they make up half the store (small stores at once), so
+// that a removal costs little on average while walks and ordered reads stay short.
+void maybe_compact(dictionary* d) {
+  int32_t gaps = d->used - d->live;
+  if (gaps > 0 && (!d->index || gaps * 2 > d->used)) compact(d);
+}
+
+// Room for `more` new items, the index growing with it in the same block. False when no memory
+// (nothing changed).
+bool reserve_items(dictionary* d, int64_t more) {
+  if (d->used + more <= d->room) return true;
+  if (d->walks == 0 && d->used > d->live) {
+    compact(d);
+    if (d->used + more <= d->room) return true;
+  }
+  int64_t room = d->room > 0 ? int64_t(d->room) * 2 : 4;
+  if (room < d->used + more) room = d->used + more;
+  // Positions are 32-bit and the index has twice the room in slots.
+  if (room > (int64_t(1) << 30)) return false;
+  uint32_t slots = index_slots(room);
+  size_t bytes = size_t(room) * sizeof(dictionary_item) + size_t(slots) * sizeof(int32_t);
+  auto* items = static_cast<dictionary_item*>(std::realloc(d->items, bytes));
+  if (!items) return false;
+  d->items = items;
+  d->room = int32_t(room);
+  d->index = slots ? reinterpret_cast<int32_t*>(items + room) : nullptr;
+  d->indexmask = slots ? int32_t(slots - 1) : 0;
+  reindex(d);
+  return true;
+}
+
+// Appends a new key (absent: the caller looked). Room must be reserved.
+void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
+  int32_t p = d->used++;
+  dictionary_item& it = d->items[p];
+  it.key = key;
+  it.value = value;
+  it.entry = nullptr;
+  it.flags = flags;
+  ++d->live;
+  if (d->index) index_add(d, p);
+}
+
+// What a removed key held, released once the record lock is let go.
+struct Leftover {
+  dictionary_entry* entry = nullptr;
+  object* value = nullptr;  // an owned object value without an entry
+};
+
+Leftover take_leftover(dictionary_item& it) {
+  Leftover l;
+  if (it.entry) {
+    l.entry = it.entry;
+  } else if (owns_value(it)) {
+    l.value = object_of(it.value);
+  }
+  it.entry = nullptr;
+  it.value.type = ATYPE_NOTHING;
+  it.value.value.w_obj = nullptr;
+  return l;
+}
+
+void release(const Leftover& l) {
+  if (l.entry) object_free(l.entry);  // frees the value it owns
+  free_if_live(l.value);
+}
+
+void release_all(std::vector<Leftover>& list) {
+  for (const Leftover& l : list) release(l);
+  list.clear();
+}
+
+// At the end of the last walk: what keys removed during walks held, out of the store.
+void sweep(dictionary* d, std::vector<Leftover>& out) {
+  for (int32_t i = 0; i < d->used; ++i) {
+    dictionary_item& it = d->items[i];
+    if (!it.key && (it.entry || it.value.type == ATYPE_OBJECT)) out.push_back(take_leftover(it));
+  }
+  compact(d);
+}
+
+// The item's entry object, made now when it has none. The caller holds the record lock, except
+// on a read-only dictionary, whose lock is taken here so that two readers make one entry.
+dictionary_entry* entry_for(dictionary* d, dictionary_item& it) {
+  if (dictionary_entry* e = entry_of(it)) return e;
+  bool lock = is_readonly(d);
+  if (lock) record_lock(d);
+  dictionary_entry* e = entry_of(it);
+  if (!e && (e = dictionary_entry_new(it.key, &it.value))) {
+    e->flags = it.flags;
+    __atomic_store_n(&it.entry, e, __ATOMIC_RELEASE);
+  }
+  if (lock) record_unlock(d);
+  return e;
+}
+
+// The store as it stands, taken out of the record, which is left empty.
+struct Store {
+  dictionary_item* items = nullptr;  // the index lies in the same block
+  int32_t used = 0;
+};
+
+Store take_store(dictionary* d) {
+  Store s{d->items, d->used};
+  d->items = nullptr;
+  d->used = d->room = d->live = 0;
+  d->index = nullptr;
+  d->indexmask = 0;
+  return s;
+}
+
+// Frees every key of a store taken out, in insertion order, with what it owns.
+void free_store(Store& s) {
+  for (int32_t i = 0; i < s.used; ++i) release(take_leftover(s.items[i]));
+  std::free(s.items);  // the index with them
+  s = Store{};
 }
 
 // The objects directly held by a container value: a dictionary's object values, an array's
@@ -167,12 +447,12 @@ void push_children(object* o, std::vector<object*>& todo) {
   zubclass* c = object_class(o);
   if (!c) return;
   if (c == g_dictionary_class) {
-    linklist* l = reinterpret_cast<dictionary*>(o)->entries;
-    if (!l) return;
-    zub::ListGuard g(l);
-    for (llelem* e = l->head; e; e = e->next) {
-      auto* entry = static_cast<dictionary_entry*>(e->thing);
-      if (object* child = entry ? object_of(entry->value) : nullptr) todo.push_back(child);
+    auto* d = reinterpret_cast<dictionary*>(o);
+    Guard g(d);
+    for (int32_t i = 0; i < d->used; ++i) {
+      dictionary_item& it = d->items[i];
+      if (!it.key) continue;
+      if (object* child = object_of(value_of(it))) todo.push_back(child);
     }
   } else if (c->name == syms().atomarray) {
     long n = 0;
@@ -289,14 +569,9 @@ void dump_nested(dictionary* sub, bool syslog, std::vector<dictionary*>& path) {
 
 void dump_entries(dictionary* d, bool recurse, bool syslog, std::vector<dictionary*>& path) {
   path.push_back(d);
-  long count = 0;
-  symbol** keys = nullptr;
-  dictionary_getkeys_ordered(d, &count, &keys);
-  for (long i = 0; i < count; ++i) {
-    dictionary_entry* e = find(d, keys[i]);
-    if (!e) continue;
-    atom v = e->value;
-    dump_line(syslog, "key: %s, type %ld, value %s", keys[i]->name, long(v.type),
+  for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(d)) {
+    atom v = e.value;
+    dump_line(syslog, "key: %s, type %ld, value %s", e.key->name, long(v.type),
               value_text(v).c_str());
     if (!recurse) continue;
     if (dictionary* sub = dictionary_of(object_of(v))) {
@@ -312,7 +587,6 @@ void dump_entries(dictionary* d, bool recurse, bool syslog, std::vector<dictiona
       }
     }
   }
-  dictionary_freekeys(d, count, keys);
   path.pop_back();
 }
 
@@ -468,24 +742,58 @@ std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d) {
 
 void dictionary_entries_into(dictionary* d, std::vector<DictionaryEntryCopy>& out) {
   out.clear();
-  if (!d || !d->entries) return;
-  ListGuard guard(d->entries);
-  out.reserve(size_t(d->entries->count));
-  // The entry records lie wherever they were allocated: their addresses are gathered first and
-  // fetched together, rather than waiting for each one in turn.
-  constexpr int kBatch = 32;
-  dictionary_entry* batch[kBatch];
-  llelem* e = d->entries->head;
-  while (e) {
-    int n = 0;
-    for (; e && n < kBatch; e = e->next) {
-      if (auto* entry = static_cast<dictionary_entry*>(e->thing)) {
-        __builtin_prefetch(entry);
-        batch[n++] = entry;
-      }
-    }
-    for (int i = 0; i < n; ++i) out.push_back({batch[i]->key, batch[i]->value, batch[i]->flags});
+  if (!d) return;
+  Guard guard(d);
+  out.reserve(size_t(d->live));
+  for (int32_t i = 0; i < d->used; ++i) {
+    dictionary_item& it = d->items[i];
+    if (it.key) out.push_back({it.key, value_of(it), flags_of(it)});
   }
+}
+
+dictionary_entry* dictionary_entry_of(dictionary* d, symbol* key) {
+  if (!d || !key) return nullptr;
+  Guard guard(d);
+  int32_t p = locate(d, key);
+  return p < 0 ? nullptr : entry_for(d, d->items[p]);
+}
+
+bool dictionary_isreadonly(dictionary* d) {
+  return d && is_readonly(d);
+}
+
+DictionaryLock::DictionaryLock(dictionary* d) : d_(d), held_(d && !is_readonly(d)) {
+  if (held_) record_lock(d_);
+}
+
+DictionaryLock::~DictionaryLock() {
+  if (held_) record_unlock(d_);
+}
+
+bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
+  if (!d || count < 0 || (count > 0 && !pairs) || count % 2) return false;
+  for (long i = 0; i < count; i += 2)
+    if (pairs[i].type != ATYPE_SYMBOL || !pairs[i].value.w_sym) return false;
+  if (!reserve_items(d, count / 2)) return false;
+  std::vector<Leftover> replaced;
+  for (long i = 0; i < count; i += 2) {
+    symbol* key = pairs[i].value.w_sym;
+    const atom& value = pairs[i + 1];
+    // A repeated key is rare in a document: looked for only when it could be one.
+    int32_t p = locate(d, key);
+    if (p < 0) {
+      append_item(d, key, value, 0);
+      continue;
+    }
+    dictionary_item& it = d->items[p];
+    atom& v = value_of(it);
+    object* old = owns_value(it) ? object_of(v) : nullptr;
+    v = value;
+    flags_of(it) = 0;
+    if (old && old != object_of(value)) replaced.push_back(Leftover{nullptr, old});
+  }
+  release_all(replaced);
+  return true;
 }
 
 }  // namespace zub
@@ -497,29 +805,30 @@ dictionary* dictionary_new(void) {
   return dictionary_new_hashsize(0);
 }
 
-dictionary* dictionary_new_hashsize(long slotcount) {
+// The slot count is a hint the store has no use for: it grows with its keys.
+dictionary* dictionary_new_hashsize(long) {
   make_classes();
   if (!g_dictionary_class) return nullptr;
   auto* d = static_cast<dictionary*>(object_alloc(g_dictionary_class));
   if (!d) return nullptr;
-  // Counted from here: the free function counts every dictionary down, made in full or not.
+  // Counted from here: the free function counts every dictionary down.
   report_instances(g_instances.fetch_add(1, std::memory_order_relaxed) + 1);
-  d->table = hashtab_new(slotcount);
-  d->entries = linklist_new();
+  d->items = nullptr;  // made with the first key
+  d->used = d->room = d->live = 0;
+  d->indexmask = 0;
+  d->index = nullptr;
+  d->readonly = 0;
+  d->walks = 0;
+  d->depth = 0;
+  d->holder = nullptr;
   d->lock = nullptr;  // the transaction mutex is made when first taken
-  if (!d->table || !d->entries) {
-    object_free(d);
-    return nullptr;
-  }
   return d;
 }
 
 void dictionary_free(dictionary* d) {
   if (!d) return;
-  if (d->table) hashtab_chuck(d->table);
-  d->table = nullptr;
-  if (d->entries) object_free(d->entries);
-  d->entries = nullptr;
+  Store s = take_store(d);
+  free_store(s);
   if (d->lock) systhread_mutex_free(d->lock);
   d->lock = nullptr;
   report_instances(g_instances.fetch_sub(1, std::memory_order_relaxed) - 1);
@@ -544,39 +853,26 @@ dictionary* dictionary_prototypefromclass(zubclass* c) {
 // Storing
 
 zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* value, long flags) {
-  if (!d || !key || !value || !d->table || !d->entries) return ERR_GENERIC;
+  if (!d || !key || !value) return ERR_GENERIC;
   object* incoming = object_of(*value);
   if (incoming && would_hold_itself(d, incoming)) return ERR_GENERIC;
 
-  hashtab_entry* slot = nullptr;
-  if (hashtab_lookupentry(d->table, key, &slot) == ERR_NONE && slot && slot->value) {
-    auto* e = static_cast<dictionary_entry*>(slot->value);
-    object* old = owns_value(e) ? object_of(e->value) : nullptr;
-    e->value = *value;
-    e->flags = int32_t(flags);
-    if (old && old != incoming) free_if_live(old);
-    if (!((d->table->flags | slot->flags) & HASHTAB_SILENT))
-      object_notify(d->table, syms().entry_new, key);
-    return ERR_NONE;
+  object* old = nullptr;
+  {
+    Guard g(d);
+    int32_t p = locate(d, key);
+    if (p >= 0) {
+      dictionary_item& it = d->items[p];
+      atom& v = value_of(it);
+      old = owns_value(it) ? object_of(v) : nullptr;
+      v = *value;
+      flags_of(it) = int32_t(flags);
+    } else {
+      if (!reserve_items(d, 1)) return ERR_GENERIC;  // the value stays the caller's
+      append_item(d, key, *value, int32_t(flags));
+    }
   }
-
-  dictionary_entry* e = dictionary_entry_new(key, value);
-  if (!e) return ERR_GENERIC;
-  e->flags = int32_t(flags);
-  void* stored = nullptr;
-  if (hashtab_store(d->table, key, e) != ERR_NONE ||
-      hashtab_lookup(d->table, key, &stored) != ERR_NONE || stored != e) {
-    if (stored == e) hashtab_chuckkey(d->table, key);
-    e->value.type = ATYPE_NOTHING;  // the value stays the caller's
-    object_free(e);
-    return ERR_GENERIC;
-  }
-  if (linklist_append(d->entries, e) < 0) {
-    hashtab_chuckkey(d->table, key);
-    e->value.type = ATYPE_NOTHING;
-    object_free(e);
-    return ERR_GENERIC;
-  }
+  if (old && old != incoming) free_if_live(old);
   return ERR_NONE;
 }
 
@@ -700,94 +996,115 @@ zub_err dictionary_appendattribute_frozen(dictionary* d, symbol* key, symbol* at
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+namespace {
+
+// Runs `f` on the key's item with the record lock held; false for a null dictionary or an absent
+// key.
+template <class F>
+bool with_item(dictionary* d, symbol* key, F&& f) {
+  if (!d || !key) return false;
+  Guard g(d);
+  int32_t p = locate(d, key);
+  if (p < 0) return false;
+  f(d->items[p]);
+  return true;
+}
+
+}  // namespace
+
 zub_err dictionary_getatom(dictionary* d, symbol* key, atom* value) {
-  dictionary_entry* e = value ? find(d, key) : nullptr;
-  if (!e) return ERR_GENERIC;
-  convert_value(e);
-  *value = e->value;
-  return ERR_NONE;
+  if (!value) return ERR_GENERIC;
+  bool found = with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    *value = value_of(it);
+  });
+  return found ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err dictionary_getlong(dictionary* d, symbol* key, long* value) {
-  dictionary_entry* e = value ? find(d, key) : nullptr;
-  if (!e) return ERR_GENERIC;
-  convert_value(e);
-  *value = atom_getlong(&e->value);
-  return ERR_NONE;
+  if (!value) return ERR_GENERIC;
+  bool found = with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    *value = atom_getlong(&value_of(it));
+  });
+  return found ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err dictionary_getfloat(dictionary* d, symbol* key, double* value) {
-  dictionary_entry* e = value ? find(d, key) : nullptr;
-  if (!e) return ERR_GENERIC;
-  convert_value(e);
-  *value = atom_getfloat(&e->value);
-  return ERR_NONE;
+  if (!value) return ERR_GENERIC;
+  bool found = with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    *value = atom_getfloat(&value_of(it));
+  });
+  return found ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err dictionary_getsym(dictionary* d, symbol* key, symbol** value) {
-  dictionary_entry* e = value ? find(d, key) : nullptr;
-  if (!e) return ERR_GENERIC;
-  convert_value(e);
-  if (e->value.type != ATYPE_SYMBOL) {
-    *value = syms().empty;
-    return ERR_GENERIC;
-  }
-  *value = e->value.value.w_sym ? e->value.value.w_sym : syms().empty;
-  return ERR_NONE;
+  if (!value) return ERR_GENERIC;
+  zub_err r = ERR_GENERIC;
+  with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    const atom& v = value_of(it);
+    if (v.type != ATYPE_SYMBOL) {
+      *value = syms().empty;
+      return;
+    }
+    *value = v.value.w_sym ? v.value.w_sym : syms().empty;
+    r = ERR_NONE;
+  });
+  return r;
 }
 
 zub_err dictionary_getstring(dictionary* d, symbol* key, const char** value) {
   static const char* const kDollars[10] = {"$0", "$1", "$2", "$3", "$4",
                                            "$5", "$6", "$7", "$8", "$9"};
-  dictionary_entry* e = value ? find(d, key) : nullptr;
-  if (!e) return ERR_GENERIC;
-  const atom& a = e->value;
+  if (!value) return ERR_GENERIC;
   const char* text = "";
-  switch (a.type) {
-    case ATYPE_OBJECT:
-      if (is_class(a.value.w_obj, syms().string)) {
-        const char* t = string_getptr(reinterpret_cast<_string*>(a.value.w_obj));
-        if (t) text = t;
+  bool found = with_item(d, key, [&](dictionary_item& it) {
+    const atom& a = value_of(it);
+    switch (a.type) {
+      case ATYPE_OBJECT:
+        if (is_class(a.value.w_obj, syms().string)) {
+          const char* t = string_getptr(reinterpret_cast<_string*>(a.value.w_obj));
+          if (t) text = t;
+        }
+        break;
+      case ATYPE_SYMBOL:
+        if (a.value.w_sym) text = a.value.w_sym->name;
+        break;
+      case ATYPE_SEMICOLON:
+        text = ";";
+        break;
+      case ATYPE_COMMA:
+        text = ",";
+        break;
+      case ATYPE_DOLLAR: {
+        int32_t n = a.value.w_long;
+        text = kDollars[n >= 0 && n <= 9 ? n : 0];
+        break;
       }
-      break;
-    case ATYPE_SYMBOL:
-      if (a.value.w_sym) text = a.value.w_sym->name;
-      break;
-    case ATYPE_SEMICOLON:
-      text = ";";
-      break;
-    case ATYPE_COMMA:
-      text = ",";
-      break;
-    case ATYPE_DOLLAR: {
-      int32_t n = a.value.w_long;
-      text = kDollars[n >= 0 && n <= 9 ? n : 0];
-      break;
+      case ATYPE_DOLLSYM:
+        text = gensym(("$" + std::string(a.value.w_sym ? a.value.w_sym->name : "")).c_str())->name;
+        break;
+      default:
+        break;
     }
-    case ATYPE_DOLLSYM:
-      text = gensym(("$" + std::string(a.value.w_sym ? a.value.w_sym->name : "")).c_str())->name;
-      break;
-    default:
-      break;
-  }
+  });
+  if (!found) return ERR_GENERIC;
   *value = text;
   return ERR_NONE;
 }
 
 zub_err dictionary_getobject(dictionary* d, symbol* key, object** value) {
   if (!value) return ERR_GENERIC;
-  dictionary_entry* e = find(d, key);
-  if (!e) {
-    *value = nullptr;
-    return ERR_GENERIC;
-  }
-  convert_value(e);
-  if (e->value.type != ATYPE_OBJECT) {
-    *value = nullptr;
-    return ERR_GENERIC;
-  }
-  *value = e->value.value.w_obj;
-  return ERR_NONE;
+  atom v{};
+  v.type = ATYPE_NOTHING;
+  with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    v = value_of(it);
+  });
+  *value = object_of(v);
+  return v.type == ATYPE_OBJECT ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err dictionary_getatomarray(dictionary* d, symbol* key, object** value) {
@@ -797,11 +1114,15 @@ zub_err dictionary_getatomarray(dictionary* d, symbol* key, object** value) {
 }
 
 zub_err dictionary_getdictionary(dictionary* d, symbol* key, object** value) {
-  dictionary_entry* e = value ? find(d, key) : nullptr;
-  if (!e) return ERR_GENERIC;
-  convert_value(e);
-  if (e->value.type != ATYPE_OBJECT) return ERR_GENERIC;
-  *value = e->value.value.w_obj;
+  if (!value) return ERR_GENERIC;
+  atom v{};
+  v.type = ATYPE_NOTHING;
+  with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    v = value_of(it);
+  });
+  if (v.type != ATYPE_OBJECT) return ERR_GENERIC;
+  *value = v.value.w_obj;
   return is_class(*value, syms().dictionary) ? ERR_NONE : ERR_GENERIC;
 }
 
@@ -809,13 +1130,26 @@ zub_err dictionary_getatoms(dictionary* d, symbol* key, long* argc, atom** argv)
   return dictionary_getatoms_ext(d, key, 1, argc, argv);
 }
 
+// An array value hands out the array's own atoms; any other value the atom of the key's entry
+// object (made now when the key has none), whose address stays put as the store grows.
 zub_err dictionary_getatoms_ext(dictionary* d, symbol* key, long stringstosymbols, long* argc,
                                 atom** argv) {
   if (!argc || !argv) return ERR_GENERIC;
-  dictionary_entry* e = find(d, key);
-  if (!e) return ERR_GENERIC;
-  entry_values(e, stringstosymbols != 0, argc, argv);
-  return ERR_NONE;
+  bool convert = stringstosymbols != 0;
+  zub_err r = ERR_GENERIC;
+  with_item(d, key, [&](dictionary_item& it) {
+    if (convert) convert_value(it);
+    if (array_values(value_of(it), convert, argc, argv)) {
+      r = ERR_NONE;
+      return;
+    }
+    dictionary_entry* e = entry_for(d, it);
+    if (!e) return;
+    *argc = 1;
+    *argv = &e->value;
+    r = ERR_NONE;
+  });
+  return r;
 }
 
 zub_err dictionary_copyatoms(dictionary* d, symbol* key, long* argc, atom** argv) {
@@ -902,64 +1236,67 @@ zub_err dictionary_get_ex(dictionary* d, symbol* keypath, long* argc, atom** arg
 }
 
 long dictionary_hasentry(dictionary* d, symbol* key) {
-  return find(d, key) ? 1 : 0;
+  return with_item(d, key, [](dictionary_item&) {}) ? 1 : 0;
 }
 
 long dictionary_entryisstring(dictionary* d, symbol* key) {
-  dictionary_entry* e = find(d, key);
-  return e && is_class(object_of(e->value), syms().string) ? 1 : 0;
+  bool is = false;
+  with_item(d, key,
+            [&](dictionary_item& it) { is = is_class(object_of(value_of(it)), syms().string); });
+  return is ? 1 : 0;
 }
 
 long dictionary_entryisatomarray(dictionary* d, symbol* key) {
-  dictionary_entry* e = find(d, key);
-  if (!e) return 0;
-  convert_value(e);
-  return array_of(e->value) ? 1 : 0;
+  bool is = false;
+  with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    is = array_of(value_of(it)) != nullptr;
+  });
+  return is ? 1 : 0;
 }
 
 long dictionary_entryisdictionary(dictionary* d, symbol* key) {
-  dictionary_entry* e = find(d, key);
-  if (!e) return 0;
-  convert_value(e);
-  return dictionary_of(object_of(e->value)) ? 1 : 0;
+  bool is = false;
+  with_item(d, key, [&](dictionary_item& it) {
+    convert_value(it);
+    is = dictionary_of(object_of(value_of(it))) != nullptr;
+  });
+  return is ? 1 : 0;
 }
 
 long dictionary_getentrycount(dictionary* d) {
-  if (!d || !d->entries) return 0;
-  // Entries removed during a walk of the list stay linked (and counted) until the walk ends.
-  if (!linklist_isiterating(d->entries)) return linklist_getsize(d->entries);
-  zub::ListGuard g(d->entries);
-  long n = 0;
-  for (llelem* e = d->entries->head; e; e = e->next) n += e->thing ? 1 : 0;
-  return n;
+  if (!d) return 0;
+  Guard g(d);
+  return d->live;
 }
 
-zub_err dictionary_getkeys(dictionary* d, long* numkeys, symbol*** keys) {
+namespace {
+
+// The keys in insertion order, in a new block.
+zub_err keys_in_order(dictionary* d, long* numkeys, symbol*** keys) {
   if (!d || !numkeys || !keys) return ERR_GENERIC;
+  *numkeys = 0;
+  *keys = nullptr;
+  Guard g(d);
+  if (d->live == 0) return ERR_NONE;
+  auto* out = static_cast<symbol**>(sysmem_newptr(sizeof(symbol*) * size_t(d->live)));
+  if (!out) return ERR_OUT_OF_MEMORY;
   long n = 0;
-  symbol** k = nullptr;
-  zub_err r = hashtab_getkeys(d->table, &n, &k);
+  for (int32_t i = 0; i < d->used; ++i)
+    if (symbol* k = d->items[i].key) out[n++] = k;
   *numkeys = n;
-  *keys = k;
-  return r;
+  *keys = out;
+  return ERR_NONE;
+}
+
+}  // namespace
+
+zub_err dictionary_getkeys(dictionary* d, long* numkeys, symbol*** keys) {
+  return keys_in_order(d, numkeys, keys);
 }
 
 zub_err dictionary_getkeys_ordered(dictionary* d, long* numkeys, symbol*** keys) {
-  if (!d || !numkeys || !keys || !d->entries) return ERR_GENERIC;
-  *numkeys = 0;
-  *keys = nullptr;
-  zub::ListGuard g(d->entries);
-  long n = 0;
-  for (llelem* e = d->entries->head; e; e = e->next) n += e->thing ? 1 : 0;
-  if (n == 0) return ERR_NONE;
-  auto* out = static_cast<symbol**>(sysmem_newptr(sizeof(symbol*) * size_t(n)));
-  if (!out) return ERR_OUT_OF_MEMORY;
-  long i = 0;
-  for (llelem* e = d->entries->head; e && i < n; e = e->next)
-    if (auto* entry = static_cast<dictionary_entry*>(e->thing)) out[i++] = entry->key;
-  *numkeys = i;
-  *keys = out;
-  return ERR_NONE;
+  return keys_in_order(d, numkeys, keys);
 }
 
 void dictionary_freekeys(dictionary*, long, symbol** keys) {
@@ -967,9 +1304,13 @@ void dictionary_freekeys(dictionary*, long, symbol** keys) {
 }
 
 symbol* dictionary_getorderedkey(dictionary* d, long position) {
-  if (!d || !d->entries || position < 0 || position > INT32_MAX) return nullptr;
-  auto* e = static_cast<dictionary_entry*>(linklist_getindex(d->entries, int32_t(position)));
-  return e ? e->key : nullptr;
+  if (!d || position < 0 || position > INT32_MAX) return nullptr;
+  Guard g(d);
+  if (position >= d->live) return nullptr;
+  if (d->used == d->live) return d->items[position].key;
+  for (int32_t i = 0; i < d->used; ++i)
+    if (d->items[i].key && position-- == 0) return d->items[i].key;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1021,11 +1362,23 @@ zub_err dictionary_copydefatoms(dictionary* d, symbol* key, long* argc, atom** a
 namespace {
 
 zub_err remove_entry(dictionary* d, symbol* key, bool keep_value) {
-  dictionary_entry* e = find(d, key);
-  if (!e) return ERR_GENERIC;
-  hashtab_chuckkey(d->table, key);
-  if (keep_value) atom_setlong(&e->value, 0);
-  linklist_deleteobject(d->entries, e);
+  if (!d || !key) return ERR_GENERIC;
+  Leftover gone;
+  {
+    Guard g(d);
+    int32_t p = locate(d, key);
+    if (p < 0) return ERR_GENERIC;
+    dictionary_item& it = d->items[p];
+    if (keep_value) atom_setlong(&value_of(it), 0);
+    if (d->index) index_remove(d, p);
+    it.key = nullptr;
+    --d->live;
+    // During a walk the entry and its value stay until the last walk ends.
+    if (d->walks > 0) return ERR_NONE;
+    gone = take_leftover(it);
+    maybe_compact(d);
+  }
+  release(gone);
   return ERR_NONE;
 }
 
@@ -1041,32 +1394,50 @@ zub_err dictionary_chuckentry(dictionary* d, symbol* key) {
 
 zub_err dictionary_clear(dictionary* d) {
   if (!d) return ERR_GENERIC;
-  hashtab* table = hashtab_new(0);
-  linklist* entries = linklist_new();
-  if (!table || !entries) {
-    if (table) object_free(table);
-    if (entries) object_free(entries);
-    return ERR_GENERIC;
+  Store old;
+  {
+    Guard g(d);
+    if (d->walks > 0) {
+      // The walks go on over removed keys; what they held goes when the last one ends.
+      for (int32_t i = 0; i < d->used; ++i) d->items[i].key = nullptr;
+      d->live = 0;
+      reindex(d);  // empty
+    } else {
+      old = take_store(d);
+    }
   }
-  hashtab* old_table = d->table;
-  linklist* old_entries = d->entries;
-  d->table = table;
-  d->entries = entries;
-  if (old_table) hashtab_chuck(old_table);
-  if (old_entries) object_free(old_entries);
+  __atomic_store_n(&d->readonly, 0, __ATOMIC_RELAXED);
+  free_store(old);
   return ERR_NONE;
 }
 
+// The record lock is let go while the callback runs, which may use the dictionary in any way.
 zub_err dictionary_funall(dictionary* d, method fun, void* arg) {
   if (!d || !fun) return ERR_GENERIC;
-  linklist_funall(d->entries, fun, arg);
+  auto call = reinterpret_cast<intptr_t (*)(void*, void*)>(reinterpret_cast<void (*)()>(fun));
+  std::vector<Leftover> gone;
+  {
+    Guard g(d);
+    // Counted atomically: readers of a read-only dictionary walk it without the lock.
+    __atomic_add_fetch(&d->walks, 1, __ATOMIC_RELAXED);
+    for (int32_t i = 0; i < d->used; ++i) {
+      if (!d->items[i].key) continue;
+      dictionary_entry* e = entry_for(d, d->items[i]);
+      if (!e) continue;
+      g.unlock();
+      call(e, arg);
+      g.lock();
+    }
+    if (__atomic_sub_fetch(&d->walks, 1, __ATOMIC_RELAXED) == 0 && d->used > d->live)
+      sweep(d, gone);
+  }
+  release_all(gone);
   return ERR_NONE;
 }
 
 zub_err dictionary_readonly(dictionary* d, long readonly) {
   if (!d) return ERR_GENERIC;
-  hashtab_readonly(d->table, readonly);
-  linklist_readonly(d->entries, int32_t(readonly));
+  __atomic_store_n(&d->readonly, readonly ? 1 : 0, __ATOMIC_RELAXED);
   return ERR_NONE;
 }
 
@@ -1111,9 +1482,17 @@ zub_err dictionary_deserializeblob(dictionary* d, long, const char* text) {
   object* o = object_of(parsed);
   if (!o || o == &d->ob) return result;
   if (dictionary* other = dictionary_of(o)) {
-    // The dictionaries trade contents; the parsed one leaves with the old contents.
-    std::swap(d->table, other->table);
-    std::swap(d->entries, other->entries);
+    // The dictionaries trade contents; the parsed one leaves with the old contents (which stay
+    // in place while walks of them are in progress).
+    Guard g(d);
+    if (d->walks == 0) {
+      std::swap(d->items, other->items);
+      std::swap(d->used, other->used);
+      std::swap(d->room, other->room);
+      std::swap(d->live, other->live);
+      std::swap(d->indexmask, other->indexmask);
+      std::swap(d->index, other->index);
+    }
   }
   object_free(o);
   return result;

@@ -3,9 +3,13 @@
 // built. Keys keep the order in which they were first stored, and storing a key again replaces
 // its value in place, so that text written from a dictionary lists its keys in a stable order.
 //
-// A dictionary is an object of the nobox class "dictionary": a hash table from key to entry
-// object (class "dictionary_entry") for lookups, a list of the same entries in insertion order,
-// and a recursive transaction mutex.
+// A dictionary is an object of the nobox class "dictionary". Its keys live in one compact store
+// inside the record: an array of items (key, value, flags) in insertion order, with an open
+// addressed index from key to item once the dictionary has more than a few keys (fewer are
+// simply scanned). Storing or reading a key allocates nothing beyond the store's growth. An
+// entry object (class "dictionary_entry") is made for a key only when a caller asks for one (a
+// walk with `dictionary_funall`, the atom pointer of `dictionary_getatoms`); from then on the
+// key's value and flags live in that entry, which goes with the key.
 //
 // Ownership: the dictionary owns its entries and, unless an entry's flags hold
 // DICTIONARY_ENTRY_NOFREE or DICTIONARY_ENTRY_NOMESSAGES, the object held in the entry's value;
@@ -16,11 +20,14 @@
 // array value's atoms) into the symbol of its text, for good. The string object is freed when
 // the dictionary (or the array) owned it.
 //
-// Threads: the table and the entry list lock themselves for each single operation, so threads
-// may work on different keys at once. A sequence that must not interleave with another thread's
-// (read, decide, write), and any use of the same key by several threads, is bracketed by
-// `dictionary_transaction_lock` / `dictionary_transaction_unlock` (recursive). No operation takes
-// the transaction mutex by itself. A read-only dictionary takes no locks at all.
+// Threads: each single operation holds the dictionary's own lock (recursive, cheap when nobody
+// else wants it), so threads may work on different keys at once. A sequence that must not
+// interleave with another thread's (read, decide, write), and any use of the same key by several
+// threads, is bracketed by `dictionary_transaction_lock` / `dictionary_transaction_unlock`
+// (recursive). No operation takes the transaction mutex by itself. A read-only dictionary takes
+// no locks at all. A walk releases the lock while its callback runs; keys removed during a walk
+// leave at once (they are no longer found or counted) but their entries and values stay alive
+// until the last walk ends.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +38,31 @@
 #include "kernel/sched/systhread.h"
 
 struct binbuf;
-struct hashtab;
-struct linklist;
+struct dictionary_entry;
+
+// One key of a dictionary's store. Once `entry` is made, the value and flags are the entry's
+// and the item's own copies are no longer used.
+struct dictionary_item {
+  symbol* key;              // null once removed (the item leaves when the store is compacted)
+  atom value;               // the value while there is no entry object
+  dictionary_entry* entry;  // null until a caller asks for the key's entry
+  int32_t flags;            // DICTIONARY_ENTRY_* while there is no entry object
+};
 
 // The dictionary record.
 struct dictionary {
   object ob;
-  hashtab* table;        // key symbol to entry object; table and entry flags 0
-  linklist* entries;     // the entry objects in insertion order; deleting an element frees it
+  dictionary_item* items;  // insertion order; [0, used) in use, removed items included
+  int32_t used;
+  int32_t room;          // items the block holds
+  int32_t live;          // keys held
+  int32_t indexmask;     // index slots minus one (a power of two minus one), 0 without index
+  int32_t* index;        // item position + 1 by key hash, 0 for a free slot, in the items' block
+                         // after the room; null while the items are scanned
+  int32_t readonly;      // takes no locks
+  int32_t walks;         // walks in progress
+  int32_t depth;         // times the holder took the record lock
+  void* holder;          // the thread holding the record lock, or null
   systhread_mutex lock;  // recursive; made and taken only by dictionary_transaction_lock
 };
 typedef dictionary _dictionary;
@@ -59,18 +83,19 @@ enum : int32_t {
   DICTIONARY_ENTRY_NOMESSAGES = 2,
 };
 
-// Slots of a dictionary's table when none are asked for.
+// Slots of a dictionary's table when none are asked for (kept for callers: the store sizes
+// itself).
 constexpr long DICTIONARY_DEFAULT_SLOTS = 59;
 // Room, terminator included, of the error text that `dictionary_get_ex` writes.
 constexpr int DICTIONARY_ERRSTR_SIZE = 256;
 // Longest key path `dictionary_get_ex` considers.
 constexpr int DICTIONARY_KEYPATH_MAX = 2047;
 
-// Creating and freeing. `dictionary_new` makes a table of the default size.
+// Creating and freeing. The store is made with the first key; the slot count is only a hint.
 ZUB_API dictionary* dictionary_new(void);
 dictionary* dictionary_new_hashsize(long slotcount);
-// The class's free function: the table goes keeping its values, then the entry list frees every
-// entry and the objects they own.
+// The class's free function: every key goes in insertion order with its entry and the object
+// it owns.
 void dictionary_free(dictionary* d);
 // The class's prototype dictionary (kept in its extra store under "prototype"), made empty and
 // read-only on first use; null for a null class.
@@ -147,8 +172,8 @@ ZUB_API long dictionary_entryisstring(dictionary* d, symbol* key);
 ZUB_API long dictionary_entryisatomarray(dictionary* d, symbol* key);
 ZUB_API long dictionary_entryisdictionary(dictionary* d, symbol* key);
 ZUB_API long dictionary_getentrycount(dictionary* d);
-// Keys in a new array (free it with dictionary_freekeys): in table order, or in insertion
-// order. An empty dictionary gives 0 and null.
+// Keys in a new array (free it with dictionary_freekeys): in table order (which is insertion
+// order here), or in insertion order. An empty dictionary gives 0 and null.
 ZUB_API zub_err dictionary_getkeys(dictionary* d, long* numkeys, symbol*** keys);
 ZUB_API zub_err dictionary_getkeys_ordered(dictionary* d, long* numkeys, symbol*** keys);
 ZUB_API void dictionary_freekeys(dictionary* d, long numkeys, symbol** keys);
@@ -173,7 +198,7 @@ ZUB_API zub_err dictionary_copydefatoms(dictionary* d, symbol* key, long* argc, 
 ZUB_API zub_err dictionary_deleteentry(dictionary* d, symbol* key);
 // Removes the entry without freeing its value, which the caller keeps.
 ZUB_API zub_err dictionary_chuckentry(dictionary* d, symbol* key);
-// Frees every entry and puts a new empty table and list in place (not read-only).
+// Frees every entry and leaves an empty store (not read-only).
 ZUB_API zub_err dictionary_clear(dictionary* d);
 // fun(entry, argument) for every entry in insertion order.
 ZUB_API zub_err dictionary_funall(dictionary* d, method fun, void* arg);
@@ -244,5 +269,54 @@ std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
 // The same into a vector the caller keeps (emptied first), so that a walk repeated over many
 // dictionaries reuses one buffer.
 void dictionary_entries_into(dictionary* d, std::vector<DictionaryEntryCopy>& out);
+
+// The key's entry object, made now when the key has none yet; null for an absent key (or no
+// memory). The entry stays the dictionary's and goes with the key.
+dictionary_entry* dictionary_entry_of(dictionary* d, symbol* key);
+
+// Whether the dictionary is read-only (takes no locks).
+bool dictionary_isreadonly(dictionary* d);
+
+// Holds a dictionary's lock (none for a read-only dictionary) while the caller reads the store
+// directly: d->items[0, d->used), skipping items with a null key, values and flags through the
+// two readers below. Nothing that may change the dictionary may run while it is held.
+class DictionaryLock {
+ public:
+  explicit DictionaryLock(dictionary* d);
+  ~DictionaryLock();
+  DictionaryLock(const DictionaryLock&) = delete;
+  DictionaryLock& operator=(const DictionaryLock&) = delete;
+
+ private:
+  dictionary* d_;
+  bool held_;
+};
+
+inline const atom& dictionary_item_value(const dictionary_item& it);
+inline int32_t dictionary_item_flags(const dictionary_item& it);
+
+// Fills a new dictionary that no other thread can see yet and that holds nothing: `count` pairs
+// laid out as (key symbol atom, value atom), in order, with one block for the store. No locks,
+// and no search of the values for the dictionary itself (they were made by the caller, which
+// is the JSON reader). A key met again replaces its value in place as an append would, freeing
+// the object the earlier value held. False, with nothing taken, when memory runs out or an atom
+// that should be a key is none.
+bool dictionary_fill_new(dictionary* d, const atom* pairs, long count);
+
+}  // namespace zub
+
+namespace zub {
+
+// The entry pointer is published whole (read-only dictionaries make entries without a writer's
+// lock on their readers).
+inline const atom& dictionary_item_value(const dictionary_item& it) {
+  const dictionary_entry* e = __atomic_load_n(&it.entry, __ATOMIC_ACQUIRE);
+  return e ? e->value : it.value;
+}
+
+inline int32_t dictionary_item_flags(const dictionary_item& it) {
+  const dictionary_entry* e = __atomic_load_n(&it.entry, __ATOMIC_ACQUIRE);
+  return e ? e->flags : it.flags;
+}
 
 }  // namespace zub

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -28,12 +30,24 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/sysmem.h"
 
+// One place of the key cache: a symbol met as a key, the length of its name and its first 16
+// bytes (zero-padded), compared as two words.
+struct jsonreader_key_slot {
+  symbol* sym;
+  uint32_t length;
+  uint64_t head[2];
+};
+
 // The stack of modes. Entries are kept for reuse once popped: a patcher document pushes and pops
 // an entry for every key it holds, while its depth stays small.
 struct jsonreader_stack {
   std::vector<jsonreader_stack_entry*> entries;  // [0, depth) in use, bottom first
   int32_t depth = 0;
   int32_t containers = 0;  // dictionaries and arrays open
+  // The symbols of the keys met so far, by a hash of their text: a document names the same few
+  // keys over and over, and this saves the symbol table's lookup for nearly all of them.
+  static constexpr int kKeyBits = 9;
+  jsonreader_key_slot keys[1u << kKeyBits] = {};
 };
 
 namespace {
@@ -268,6 +282,27 @@ inline int32_t lookup(int32_t state, int cls) {
   return kTables.next[state][cls];
 }
 
+// The end of the run of plain string bytes that starts at `q`: the first byte that is not plain,
+// or `len`. Sixteen bytes are looked at together while the text holds them.
+inline int32_t plain_run_end(const unsigned char* s, int32_t q, int32_t len) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i nbsp = _mm_set1_epi8(char(0xA0));
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (q + 16 <= len) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
+    __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, nbsp), _mm_cmpeq_epi8(_mm_max_epu8(v, control), control)));
+    if (int mask = _mm_movemask_epi8(stop)) return q + __builtin_ctz(unsigned(mask));
+    q += 16;
+  }
+#endif
+  while (q < len && kTables.plain[s[q]]) ++q;
+  return q;
+}
+
 // Whether the byte 0xA0 at `p` continues a UTF-8 sequence begun by the bytes before it.
 bool continues_utf8(const unsigned char* s, int32_t p) {
   auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
@@ -328,19 +363,9 @@ bool push(jsonreader* x, int32_t mode) {
     if (!e) return false;
     s->entries.push_back(e);
   }
-  if (mode == JSONREADER_MODE_DICTIONARY) {
-    dictionary* d = dictionary_new();
-    if (!d) return false;
-    // Filling a dictionary that no other thread can see yet needs no locks, and nobody can be
-    // attached to its table to hear of each new key: it speaks again once it is complete.
-    dictionary_readonly(d, 1);
-    hashtab_flags(d->table, HASHTAB_SILENT);
-    atom a;
-    a.type = ATYPE_OBJECT;
-    a.value.w_obj = &d->ob;
-    e->atoms[0] = a;
-    e->count = 1;
-  } else if (mode == JSONREADER_MODE_DICTVALUE) {
+  // A dictionary's entry gathers its keys and values as pairs of atoms; the dictionary is made
+  // when it closes, with its store in one block.
+  if (mode == JSONREADER_MODE_DICTVALUE) {
     atom a;
     a.type = ATYPE_SYMBOL;
     a.value.w_sym = x->currentkey;
@@ -352,31 +377,56 @@ bool push(jsonreader* x, int32_t mode) {
   return true;
 }
 
-// Stores a parsed value under a key, as dictionary_appendatom does. A new key goes straight into
-// the table and the entry list: the value was just built from the text and is held nowhere
-// else, so it cannot contain the dictionary, and the walk through it that guards general
-// callers against such a loop is not needed (on a large document that walk, repeated at every
-// level, costs more than the whole parse). A key met again takes the general path.
-bool store_value(dictionary* d, symbol* key, const atom& value) {
-  hashtab_entry* found = nullptr;
-  if (!d->table || !d->entries || !key) return false;
-  if (hashtab_lookupentry(d->table, key, &found) == ERR_NONE && found)
-    return dictionary_appendatom(d, key, &value) == ERR_NONE;
-  dictionary_entry* e = dictionary_entry_new(key, &value);
-  if (!e) return false;
-  hashtab_storeflags(d->table, key, e, 0);
-  void* stored = nullptr;
-  if (hashtab_lookup(d->table, key, &stored) != ERR_NONE || stored != e) {
-    e->value.type = ATYPE_NOTHING;  // the value stays the entry's holder's
-    object_free(e);
+// Hands the key and value of a DICTVALUE entry to the dictionary's entry below it.
+bool hand_pair(jsonreader_stack_entry* e, jsonreader_stack_entry* below) {
+  if (!below || below->mode != JSONREADER_MODE_DICTIONARY || e->count < 1) return false;
+  atom pair[2];
+  pair[0] = e->atoms[0];
+  if (e->count > 1) {
+    pair[1] = e->atoms[1];
+  } else {
+    pair[1].type = ATYPE_NOTHING;
+    pair[1].value.w_obj = nullptr;
+  }
+  if (!pair[0].value.w_sym) return false;
+  if (below->count + 2 <= below->room) {
+    below->atoms[below->count] = pair[0];
+    below->atoms[below->count + 1] = pair[1];
+    below->count += 2;
+  } else if (jsonreader_stack_entry_appendatoms(below, 2, pair) != ERR_NONE) {
     return false;
   }
-  if (linklist_append(d->entries, e) < 0) {
-    hashtab_chuckkey(d->table, key);
-    e->value.type = ATYPE_NOTHING;
-    object_free(e);
-    return false;
+  e->count = 0;  // the value is the dictionary entry's now
+  return true;
+}
+
+// The key just read becomes the current key: the KEY entry on top turns into the DICTVALUE entry
+// that holds it, as popping it and pushing the value's entry would (the push takes the same
+// entry again).
+bool key_to_value(jsonreader* x) {
+  jsonreader_stack_entry* e = top(x->stack);
+  if (!e || e->mode != JSONREADER_MODE_KEY) return false;
+  x->currentkey = nullptr;
+  if (e->count > 0) {
+    atom& k = e->atoms[0];
+    if (k.type == ATYPE_OBJECT) zub::string_atom_tosymbol(&k);
+    if (k.type == ATYPE_SYMBOL) x->currentkey = k.value.w_sym;
   }
+  e->mode = JSONREADER_MODE_DICTVALUE;
+  e->atoms[0].type = ATYPE_SYMBOL;
+  e->atoms[0].value.w_sym = x->currentkey;
+  e->count = 1;
+  return true;
+}
+
+// After a value in a dictionary: the pair goes to the dictionary and the entry on top waits for
+// the next key, as popping it and pushing a KEY entry would.
+bool value_to_key(jsonreader* x) {
+  jsonreader_stack* s = x->stack;
+  jsonreader_stack_entry* e = top(s);
+  if (!e || e->mode != JSONREADER_MODE_DICTVALUE || !hand_pair(e, below_top(s))) return false;
+  e->mode = JSONREADER_MODE_KEY;
+  e->count = 0;
   return true;
 }
 
@@ -389,17 +439,29 @@ bool pop(jsonreader* x, int32_t mode) {
   switch (mode) {
     case JSONREADER_MODE_DONE:
       break;
-    case JSONREADER_MODE_DICTIONARY:
-      if (!below || e->count < 1 || !append_atom(below, e->atoms[0])) return false;
-      {
-        // Complete: from now on it may be shared like any dictionary, so it locks and speaks
-        // again.
-        auto* d = reinterpret_cast<dictionary*>(e->atoms[0].value.w_obj);
-        hashtab_flags(d->table, 0);
-        dictionary_readonly(d, 0);
+    case JSONREADER_MODE_DICTIONARY: {
+      if (!below) return false;
+      dictionary* d = dictionary_new();
+      if (!d) return false;
+      // The values were just built from the text and are held nowhere else: they cannot hold
+      // the new dictionary, so the fill skips the search that guards general callers (on a large
+      // document that search, repeated at every level, costs more than the whole parse). A key
+      // met again replaces its value in place, as dictionary_appendatom does.
+      if (!zub::dictionary_fill_new(d, e->atoms, e->count)) {
+        object_free(d);  // the values are still the entry's
+        return false;
+      }
+      e->count = 0;  // the dictionary owns them now
+      atom a;
+      a.type = ATYPE_OBJECT;
+      a.value.w_obj = &d->ob;
+      if (!append_atom(below, a)) {
+        object_free(d);
+        return false;
       }
       --s->containers;
       break;
+    }
     case JSONREADER_MODE_KEY:
       x->currentkey = nullptr;
       if (e->count > 0) {
@@ -408,19 +470,9 @@ bool pop(jsonreader* x, int32_t mode) {
         if (k.type == ATYPE_SYMBOL) x->currentkey = k.value.w_sym;
       }
       break;
-    case JSONREADER_MODE_DICTVALUE: {
-      if (!below || below->mode != JSONREADER_MODE_DICTIONARY || below->count < 1) return false;
-      atom value;
-      if (e->count > 1) {
-        value = e->atoms[1];
-      } else {
-        value.type = ATYPE_NOTHING;
-        value.value.w_obj = nullptr;
-      }
-      auto* d = reinterpret_cast<dictionary*>(below->atoms[0].value.w_obj);
-      if (!store_value(d, e->atoms[0].value.w_sym, value)) return false;
+    case JSONREADER_MODE_DICTVALUE:
+      if (!hand_pair(e, below)) return false;
       break;
-    }
     case JSONREADER_MODE_ARRAY: {
       if (!below) return false;
       atomarray* arr = atomarray_new(e->count, e->atoms);
@@ -475,6 +527,61 @@ bool grow_token(jsonreader* x, int64_t need) {
 
 inline bool reserve_token(jsonreader* x, int64_t need) {
   return x->tokenlength + need <= int64_t(x->tokencapacity) - 8 || grow_token(x, need);
+}
+
+// The symbol of the key in the token (not terminated yet; it holds no NUL: the reader never
+// stores one). The cache is found by the key's first 16 bytes and its length; a key longer than
+// 16 bytes has the rest compared with the symbol's name.
+symbol* key_symbol(jsonreader* x) {
+  char* text = x->token;
+  const int32_t length = x->tokenlength;
+  // The token's block always holds 16 bytes and more; the bytes after a shorter key are masked
+  // out. They are read as the runs stored them (whole words), which the processor hands on from
+  // its store buffer at once.
+  uint64_t head[2];
+  std::memcpy(&head[0], text, 8);
+  std::memcpy(&head[1], text + 8, 8);
+  if (length < 16) {
+    auto keep = [](int32_t bytes) -> uint64_t {
+      return bytes <= 0 ? 0 : bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+    };
+    head[0] &= keep(length);
+    head[1] &= keep(length - 8);
+  }
+  uint64_t h = (head[0] * 0x9E3779B97F4A7C15ull) ^ (head[1] * 0xC2B2AE3D27D4EB4Full) ^
+               (uint64_t(length) * 0x165667B19E3779F9ull);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  jsonreader_key_slot& slot = x->stack->keys[h >> (64 - jsonreader_stack::kKeyBits)];
+  if (slot.sym && slot.length == uint32_t(length) && slot.head[0] == head[0] &&
+      slot.head[1] == head[1] &&
+      (length <= 16 || std::memcmp(slot.sym->name + 16, text + 16, size_t(length - 16)) == 0))
+    return slot.sym;
+  text[length] = 0;
+  symbol* s = gensym(text);
+  if (s && s->name && std::strlen(s->name) == size_t(length)) {
+    slot.sym = s;
+    slot.length = uint32_t(length);
+    slot.head[0] = head[0];
+    slot.head[1] = head[1];
+  }
+  return s;
+}
+
+// Bytes a run may copy beyond its end into the token's reserved room.
+constexpr int32_t kRunSlack = 16;
+
+// Appends a run of `n` bytes of the text at `p` to the token, whose room holds the run and
+// kRunSlack more bytes. Runs are short (keys, numbers): they go in steps of 16 bytes, which need
+// no call, while the text holds the bytes the last step reads.
+inline void copy_run(jsonreader* x, const unsigned char* s, int32_t p, int32_t n, int32_t len) {
+  char* dst = x->token + x->tokenlength;
+  if (int64_t(p) + ((int64_t(n) + 15) & ~int64_t(15)) <= len) {
+    for (int32_t i = 0; i < n; i += 16) std::memcpy(dst + i, s + p + i, 16);
+  } else {
+    std::memcpy(dst, s + p, size_t(n));
+  }
+  x->tokenlength += n;
 }
 
 inline void put(jsonreader* x, char c) {
@@ -549,6 +656,41 @@ inline bool digit19(char c) {
   return c >= '1' && c <= '9';
 }
 
+// A number written the usual way, -?(0|[1-9][0-9]*)(.[0-9]+)?, starting at `p` and followed by
+// a blank or a comma, which take the same step after a number as after any complete value: the
+// position of that byte, with whether a fraction was read; 0 for anything else (a closing
+// bracket or brace right after a number is reported by the number's own state when it does not
+// match), which the automaton then reads byte by byte.
+int32_t simple_number_end(const unsigned char* s, int32_t p, int32_t len, bool* fraction) {
+  auto digit = [&](int32_t i) { return i < len && unsigned(s[i]) - '0' < 10u; };
+  int32_t q = p;
+  if (q < len && s[q] == '-') ++q;
+  if (q < len && s[q] == '0') {
+    ++q;
+  } else if (digit(q)) {
+    while (digit(q)) ++q;
+  } else {
+    return 0;
+  }
+  if (q < len && s[q] == '.') {
+    ++q;
+    if (!digit(q)) return 0;
+    while (digit(q)) ++q;
+    *fraction = true;
+  }
+  if (q >= len) return 0;
+  switch (s[q]) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ',':
+      return q;
+    default:
+      return 0;
+  }
+}
+
 // The atom of a string value: the special atoms of message text for their unescaped forms, else
 // a new string object.
 bool string_atom(jsonreader* x, atom* a) {
@@ -578,7 +720,7 @@ bool string_atom(jsonreader* x, atom* a) {
       }
     }
   }
-  _string* s = string_new(t);
+  _string* s = zub::string_new_text(t, size_t(n));
   if (!s) return false;
   a->type = ATYPE_OBJECT;
   a->value.w_obj = &s->ob;
@@ -857,6 +999,101 @@ zub_err run_parse(jsonreader* x, atom* result) {
       put_utf8(x, cp);
   };
 
+  // The closing quote of a string: the key or the value goes to the entry on top. Answers the
+  // next state, or JSONREADER_ERROR.
+  auto finish_string = [&]() -> int32_t {
+    if (!reserve_token(x, 4)) return JSONREADER_ERROR;
+    flush_pending();
+    jsonreader_stack_entry* t = top(x->stack);
+    if (!t) return JSONREADER_ERROR;
+    atom a;
+    if (t->mode == JSONREADER_MODE_KEY) {
+      a.type = ATYPE_SYMBOL;
+      a.value.w_sym = key_symbol(x);  // terminates the token when it needs the text
+      return append_atom(t, a) ? int32_t(JSONREADER_CO) : int32_t(JSONREADER_ERROR);
+    }
+    if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
+      x->token[x->tokenlength] = 0;
+      if (!string_atom(x, &a)) return JSONREADER_ERROR;
+      if (append_atom(t, a)) return JSONREADER_OK;
+      if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
+    }
+    return JSONREADER_ERROR;
+  };
+  // A plain number (see simple_number_end) from `p` to `end` goes to the entry on top; on failure
+  // the state becomes the one the automaton would have reached at the byte after it.
+  auto store_number = [&](int32_t p, int32_t end, bool fraction) {
+    atom a;
+    a.value.w_obj = nullptr;
+    if (fraction) {
+      a.type = ATYPE_FLOAT;
+      a.value.w_float = read_float(reinterpret_cast<const char*>(s + p), end - p);
+    } else {
+      a.type = ATYPE_LONG;
+      a.value.w_long = read_long(reinterpret_cast<const char*>(s + p), end - p);
+    }
+    jsonreader_stack_entry* t = top(x->stack);
+    if (t && append_atom(t, a)) return true;
+    bool zero = s[end - 1] == '0' && (end - p == 1 || (end - p == 2 && s[p] == '-'));
+    state = fraction ? JSONREADER_FR : zero ? JSONREADER_ZE : JSONREADER_IN;
+    return false;
+  };
+
+  // Blanks between tokens from `q` on, lines counted as the main path counts them (CR LF is one
+  // break); answers the first other byte's position.
+  auto skip_blanks = [&](int32_t q) {
+    for (; q < len; ++q) {
+      unsigned b = s[q];
+      if (b == ' ' || b == '\t') continue;
+      if (b == '\n') {
+        if (!(q > 0 && s[q - 1] == '\r')) ++x->line;
+        x->linestart = q;
+      } else if (b == '\r') {
+        ++x->line;
+        x->linestart = q;
+      } else {
+        break;
+      }
+    }
+    return q;
+  };
+  // The quote at `q` opens a key or a value string.
+  auto open_string = [&](int32_t q) {
+    if (!reserve_token(x, 8)) return q;  // left to the main path, which reports it
+    x->tokenlength = 0;
+    x->escaped = 0;
+    pending = 0;
+    state = JSONREADER_ST;
+    return q + 1;
+  };
+  // Once a key or a value is complete, what nearly always follows is taken here at once: blanks,
+  // the colon after a key or the comma after a value, blanks again and the quote of the next
+  // string. Each byte gets what the main path would do with it in the same state; anything else
+  // (and any step that cannot be done) is left to the main path at that byte. Answers the
+  // position of the next byte to read.
+  auto fast_forward = [&](int32_t q) {
+    q = skip_blanks(q);
+    if (q >= len) return q;
+    if (state == JSONREADER_CO) {
+      if (s[q] != ':' || !key_to_value(x)) return q;
+      state = JSONREADER_VA;
+    } else if (state == JSONREADER_OK) {
+      if (s[q] != ',') return q;
+      jsonreader_stack_entry* t = top(x->stack);
+      if (t && t->mode == JSONREADER_MODE_ARRAY)
+        state = JSONREADER_VA;
+      else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x))
+        state = JSONREADER_KE;
+      else
+        return q;
+    } else {
+      return q;
+    }
+    q = skip_blanks(q + 1);
+    if (q < len && s[q] == '"') q = open_string(q);
+    return q;
+  };
+
   for (; p < len; ++p) {
     unsigned c = s[p];
     int cls = kTables.cls[c];
@@ -866,15 +1103,13 @@ zub_err run_parse(jsonreader* x, atom* result) {
     switch (state >= 0 ? kTables.run[state] : uint8_t(kRunNone)) {
       case kRunString:
         if (kTables.plain[c]) {
-          int32_t q = p + 1;
-          while (q < len && kTables.plain[s[q]]) ++q;
-          if (!reserve_token(x, int64_t(q - p) + 4)) {
+          int32_t q = plain_run_end(s, p + 1, len);
+          if (!reserve_token(x, int64_t(q - p) + kRunSlack + 4)) {
             failed = true;
             break;
           }
           flush_pending();
-          std::memcpy(x->token + x->tokenlength, s + p, size_t(q - p));
-          x->tokenlength += q - p;
+          copy_run(x, s, p, q - p, len);
           p = q - 1;
           continue;
         }
@@ -883,20 +1118,32 @@ zub_err run_parse(jsonreader* x, atom* result) {
         if (c - '0' < 10u) {
           int32_t q = p + 1;
           while (q < len && unsigned(s[q]) - '0' < 10u) ++q;
-          if (!reserve_token(x, int64_t(q - p))) {
+          if (!reserve_token(x, int64_t(q - p) + kRunSlack)) {
             failed = true;
             break;
           }
-          std::memcpy(x->token + x->tokenlength, s + p, size_t(q - p));
-          x->tokenlength += q - p;
+          copy_run(x, s, p, q - p, len);
           p = q - 1;
           continue;
         }
         break;
       case kRunBlank:
-        if (c == ' ' || c == '\t') {
-          int32_t q = p + 1;
-          while (q < len && (s[q] == ' ' || s[q] == '\t')) ++q;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+          // Line breaks are counted as the main path counts them: CR LF is one break.
+          int32_t q = p;
+          for (; q < len; ++q) {
+            unsigned b = s[q];
+            if (b == ' ' || b == '\t') continue;
+            if (b == '\n') {
+              if (!(q > 0 && s[q - 1] == '\r')) ++x->line;
+              x->linestart = q;
+            } else if (b == '\r') {
+              ++x->line;
+              x->linestart = q;
+            } else {
+              break;
+            }
+          }
           p = q - 1;
           continue;
         }
@@ -920,6 +1167,23 @@ zub_err run_parse(jsonreader* x, atom* result) {
     }
 
     int32_t next = lookup(state, cls);
+    if ((state == JSONREADER_VA || state == JSONREADER_AR) &&
+        (next == JSONREADER_MI || next == JSONREADER_ZE || next == JSONREADER_IN)) {
+      bool fraction = false;
+      int32_t q = simple_number_end(s, p, len, &fraction);
+      if (q > 0) {
+        if (!store_number(p, q, fraction)) {
+          failed = true;
+          p = q;
+          break;
+        }
+        // The byte after the number takes the same step from "after a value" as from the
+        // number's own last state.
+        state = JSONREADER_OK;
+        p = q - 1;
+        continue;
+      }
+    }
     if (is_number_state(state) && !is_number_state(next)) {
       jsonreader_stack_entry* t = top(x->stack);
       atom a;
@@ -974,37 +1238,19 @@ zub_err run_parse(jsonreader* x, atom* result) {
         case JSONREADER_CLOSE_ARRAY:
           if (pop(x, JSONREADER_MODE_ARRAY)) to = JSONREADER_OK;
           break;
-        case JSONREADER_END_STRING: {
-          if (!reserve_token(x, 4)) break;
-          flush_pending();
-          x->token[x->tokenlength] = 0;
-          jsonreader_stack_entry* t = top(x->stack);
-          if (!t) break;
-          atom a;
-          if (t->mode == JSONREADER_MODE_KEY) {
-            a.type = ATYPE_SYMBOL;
-            a.value.w_sym = gensym(x->token);
-            if (append_atom(t, a)) to = JSONREADER_CO;
-          } else if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
-            if (!string_atom(x, &a)) break;
-            if (append_atom(t, a))
-              to = JSONREADER_OK;
-            else if (a.type == ATYPE_OBJECT)
-              object_free(a.value.w_obj);
-          }
+        case JSONREADER_END_STRING:
+          to = finish_string();
           break;
-        }
         case JSONREADER_COMMA: {
           jsonreader_stack_entry* t = top(x->stack);
           if (t && t->mode == JSONREADER_MODE_ARRAY)
             to = JSONREADER_VA;
-          else if (t && t->mode == JSONREADER_MODE_DICTVALUE && pop(x, JSONREADER_MODE_DICTVALUE) &&
-                   push(x, JSONREADER_MODE_KEY))
+          else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x))
             to = JSONREADER_KE;
           break;
         }
         case JSONREADER_COLON:
-          if (pop(x, JSONREADER_MODE_KEY) && push(x, JSONREADER_MODE_DICTVALUE)) to = JSONREADER_VA;
+          if (key_to_value(x)) to = JSONREADER_VA;
           break;
         default:
           break;
@@ -1014,6 +1260,7 @@ zub_err run_parse(jsonreader* x, atom* result) {
         break;
       }
       state = to;
+      if (state == JSONREADER_CO || state == JSONREADER_OK) p = fast_forward(p + 1) - 1;
       continue;
     }
 

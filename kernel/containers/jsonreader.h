@@ -97,7 +97,8 @@ enum : int32_t {
 // Stack modes.
 enum : int32_t {
   JSONREADER_MODE_DONE = 1,        // the bottom entry; receives the document
-  JSONREADER_MODE_DICTIONARY = 2,  // holds the dictionary being filled
+  JSONREADER_MODE_DICTIONARY = 2,  // gathers key and value atoms in pairs; the dictionary is made
+                                   // from them when it closes
   JSONREADER_MODE_KEY = 3,         // receives the key
   JSONREADER_MODE_DICTVALUE = 5,   // holds the key, receives the value
   JSONREADER_MODE_ARRAY = 9,       // receives the elements

@@ -12,7 +12,6 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -327,22 +326,12 @@ void prefetch_inside(const atom& a, bool owned) {
   if (!c) return;
   const Classes k = classes();
   if (c == k.dictionary) {
-    __builtin_prefetch(reinterpret_cast<dictionary*>(o)->entries);
+    __builtin_prefetch(reinterpret_cast<dictionary*>(o)->items);
   } else if (c == k.atomarray) {
     __builtin_prefetch(reinterpret_cast<atomarray*>(o)->atoms);
   } else if (c == k.string) {
     __builtin_prefetch(reinterpret_cast<_string*>(o)->text);
   }
-}
-
-// The next step for a dictionary value whose list was fetched earlier: the mutex record that the
-// copy of its entries will take.
-void prefetch_lock(const atom& a, bool owned) {
-  if (!owned || a.type != ATYPE_OBJECT) return;
-  object* o = a.value.w_obj;
-  if (held_class(o, true) != classes().dictionary) return;
-  if (linklist* l = reinterpret_cast<dictionary*>(o)->entries)
-    __builtin_prefetch(__atomic_load_n(&l->lock, __ATOMIC_RELAXED));
 }
 
 // One value; answers -1 for the values written as strings although they are none.
@@ -420,35 +409,41 @@ void write_dictionary(jsonwriter* x, dictionary* d) {
   ++x->depth;
   int32_t saved = x->entrywritten;
   x->entrywritten = 0;
-  // The entries are copied under the list's lock and written without it, as a walk with
-  // jsonwriter_writeentry would write them, but without a call and a lock round per entry. The
-  // copies are kept per nesting level and reused from one dictionary to the next.
-  thread_local std::vector<std::vector<zub::DictionaryEntryCopy>> t_levels;
-  size_t level = size_t(x->nesting);
-  if (t_levels.size() <= level) t_levels.resize(level + 1);
-  std::vector<zub::DictionaryEntryCopy> entries;
-  entries.swap(t_levels[level]);
-  zub::dictionary_entries_into(d, entries);
-  for (const zub::DictionaryEntryCopy& e : entries)
-    if (e.value.type == ATYPE_OBJECT) __builtin_prefetch(e.value.value.w_obj);
+  // The store is read in place under the dictionary's lock: its items lie side by side, and
+  // nothing the writer does changes the dictionary.
   constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const zub::DictionaryEntryCopy& e = entries[i];
-    if (i + 2 < entries.size())
-      prefetch_inside(entries[i + 2].value, (entries[i + 2].flags & kNotOwned) == 0);
-    if (i + 1 < entries.size())
-      prefetch_lock(entries[i + 1].value, (entries[i + 1].flags & kNotOwned) == 0);
-    if (x->entrywritten)
-      put(x, ",\n", 2);
-    else
-      x->entrywritten = 1;
-    put_indent(x);
-    put_string(x, nullptr, e.key ? e.key->name : nullptr);
-    put(x, " : ", 3);
-    write_value(x, &e.value, (e.flags & kNotOwned) == 0);
+  {
+    zub::DictionaryLock lock(d);
+    const dictionary_item* items = d->items;
+    const int32_t used = d->used;
+    constexpr int32_t kAhead = 4;
+    for (int32_t i = 0; i < used && i < kAhead; ++i) {
+      const atom& v = zub::dictionary_item_value(items[i]);
+      if (v.type == ATYPE_OBJECT) __builtin_prefetch(v.value.w_obj);
+    }
+    for (int32_t i = 0; i < used; ++i) {
+      const dictionary_item& it = items[i];
+      if (!it.key) continue;
+      if (i + kAhead < used) {
+        const atom& ahead = zub::dictionary_item_value(items[i + kAhead]);
+        if (ahead.type == ATYPE_OBJECT) __builtin_prefetch(ahead.value.w_obj);
+      }
+      if (i + kAhead / 2 < used) {
+        const dictionary_item& next = items[i + kAhead / 2];
+        prefetch_inside(zub::dictionary_item_value(next),
+                        (zub::dictionary_item_flags(next) & kNotOwned) == 0);
+      }
+      if (x->entrywritten)
+        put(x, ",\n", 2);
+      else
+        x->entrywritten = 1;
+      put_indent(x);
+      put_string(x, nullptr, it.key->name);
+      put(x, " : ", 3);
+      write_value(x, &zub::dictionary_item_value(it),
+                  (zub::dictionary_item_flags(it) & kNotOwned) == 0);
+    }
   }
-  entries.clear();
-  if (t_levels.size() > level) t_levels[level].swap(entries);
   x->entrywritten = saved;
   --x->depth;
   put_char(x, '\n');
@@ -472,7 +467,6 @@ void write_array(jsonwriter* x, atomarray* a) {
     if (i + kAhead < count && atoms[i + kAhead].type == ATYPE_OBJECT)
       __builtin_prefetch(atoms[i + kAhead].value.w_obj);
     if (i + kAhead / 2 < count) prefetch_inside(atoms[i + kAhead / 2], owned);
-    if (i + kAhead / 4 < count) prefetch_lock(atoms[i + kAhead / 4], owned);
     if (i) put(x, ", ", 2);
     atom v = atoms[i];
     write_value(x, &v, owned);

@@ -249,6 +249,14 @@ namespace zub {
 
 zubclass* string_class() { return g_class.load(std::memory_order_acquire); }
 
+_string* string_new_text(const char* text, size_t length) {
+  if (!text || length >= kMaxCapacity) return nullptr;
+  _string* x = alloc_string();
+  if (!x) return nullptr;
+  if (char* block = new_text(length + 1, text, length)) take(x, block, length + 1);
+  return x;
+}
+
 bool string_atom_tosymbol(atom* a) {
   if (!atomisstring(a)) return false;
   auto* s = reinterpret_cast<_string*>(a->value.w_obj);

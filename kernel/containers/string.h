@@ -7,6 +7,7 @@
 // operations may point into the string's own block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/api.h"
@@ -68,6 +69,9 @@ namespace zub {
 
 // The class record; null before string_initclass.
 zubclass* string_class();
+
+// string_new for a text of known length holding no NUL: the first `length` bytes are copied.
+_string* string_new_text(const char* text, size_t length);
 
 // When the atom holds a string object: the atom becomes the symbol of the text and the string
 // object is freed. Answers whether it did.

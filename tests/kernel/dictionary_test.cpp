@@ -8,11 +8,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/hashtab.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -48,9 +49,7 @@ bool alive(void* o) {
 }
 
 dictionary_entry* entry_of(dictionary* d, const char* key) {
-  void* v = nullptr;
-  if (hashtab_lookup(d->table, K(key), &v) != 0) return nullptr;
-  return static_cast<dictionary_entry*>(v);
+  return zub::dictionary_entry_of(d, K(key));
 }
 
 std::vector<std::string> ordered_keys(dictionary* d) {
@@ -559,6 +558,199 @@ TEST_F(Dictionary, AWalkMayDeleteEntries) {
   EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"b", "d"}));
 }
 
+// The store behind the keys: small dictionaries are scanned, larger ones indexed, removed keys
+// leave gaps that are closed later. A model of the keys in order checks every read after a long
+// run of stores, replacements, removals and returns, for sizes on both sides of the scan limit.
+TEST_F(Dictionary, TheStoreKeepsOrderAndValuesThroughGrowthRemovalAndReturn) {
+  for (int size : {3, 8, 9, 16, 17, 100, 300}) {
+    dictionary* s = dictionary_new();
+    std::vector<std::pair<std::string, long>> model;
+    auto name = [](int i) { return "k" + std::to_string(i); };
+    auto store = [&](int i, long v) {
+      ASSERT_EQ(dictionary_appendlong(s, K(name(i).c_str()), v), 0);
+      for (auto& kv : model)
+        if (kv.first == name(i)) {
+          kv.second = v;
+          return;
+        }
+      model.emplace_back(name(i), v);
+    };
+    auto remove = [&](int i) {
+      bool present = false;
+      for (size_t j = 0; j < model.size(); ++j)
+        if (model[j].first == name(i)) {
+          model.erase(model.begin() + long(j));
+          present = true;
+          break;
+        }
+      EXPECT_EQ(dictionary_deleteentry(s, K(name(i).c_str())), present ? 0 : -1);
+    };
+    for (int i = 0; i < size; ++i) store(i, i);
+    for (int i = 0; i < size; i += 2) store(i, 10000 + i);  // replaced in place
+    for (int i = 0; i < size; i += 3) remove(i);
+    for (int i = 0; i < size; i += 6) remove(i);            // already gone
+    for (int i = 0; i < size; i += 9) store(i, 20000 + i);  // back at the end
+    for (int i = size; i < size + size / 2; ++i) store(i, i);
+
+    ASSERT_EQ(dictionary_getentrycount(s), long(model.size())) << size;
+    std::vector<std::string> expected;
+    for (auto& kv : model) expected.push_back(kv.first);
+    EXPECT_EQ(ordered_keys(s), expected) << size;
+    for (size_t j = 0; j < model.size(); ++j)
+      EXPECT_EQ(dictionary_getorderedkey(s, long(j)), K(model[j].first.c_str())) << size;
+    EXPECT_EQ(dictionary_getorderedkey(s, long(model.size())), nullptr);
+    for (int i = 0; i < size + size / 2; ++i) {
+      long v = -1;
+      bool present = false;
+      long want = 0;
+      for (auto& kv : model)
+        if (kv.first == name(i)) {
+          present = true;
+          want = kv.second;
+        }
+      EXPECT_EQ(dictionary_getlong(s, K(name(i).c_str()), &v), present ? 0 : -1) << name(i);
+      if (present) {
+        EXPECT_EQ(v, want) << name(i);
+      }
+    }
+    // Emptied key by key, it takes keys again.
+    for (auto kv : std::vector<std::pair<std::string, long>>(model))
+      EXPECT_EQ(dictionary_deleteentry(s, K(kv.first.c_str())), 0);
+    EXPECT_EQ(dictionary_getentrycount(s), 0);
+    EXPECT_EQ(dictionary_getorderedkey(s, 0), nullptr);
+    dictionary_appendlong(s, K("k1"), 5);
+    EXPECT_EQ(ordered_keys(s), (std::vector<std::string>{"k1"}));
+    object_free(s);
+  }
+}
+
+// Long runs of random stores, replacements and removals over a small set of keys (so that the
+// index fills, runs of neighbouring slots form and wrap round its end, and removals reorder
+// them) check every answer against a model of the keys in order.
+TEST_F(Dictionary, RandomStoresAndRemovalsMatchAModel) {
+  for (int keyspace : {12, 40, 300}) {
+    dictionary* s = dictionary_new();
+    std::vector<symbol*> keys;
+    for (int i = 0; i < keyspace; ++i) keys.push_back(K(("m" + std::to_string(i)).c_str()));
+    std::vector<std::pair<symbol*, long>> model;
+    auto find = [&](symbol* k) {
+      for (size_t j = 0; j < model.size(); ++j)
+        if (model[j].first == k) return long(j);
+      return -1L;
+    };
+    std::mt19937 rng{unsigned(keyspace)};
+    for (int step = 0; step < 20000; ++step) {
+      symbol* k = keys[rng() % keys.size()];
+      long at = find(k);
+      if (rng() % 3 == 0) {
+        ASSERT_EQ(dictionary_deleteentry(s, k), at >= 0 ? 0 : -1) << step;
+        if (at >= 0) model.erase(model.begin() + at);
+      } else {
+        ASSERT_EQ(dictionary_appendlong(s, k, step), 0);
+        if (at >= 0)
+          model[size_t(at)].second = step;
+        else
+          model.emplace_back(k, step);
+      }
+      symbol* probe = keys[rng() % keys.size()];
+      long v = -1;
+      long want = find(probe);
+      ASSERT_EQ(dictionary_getlong(s, probe, &v), want >= 0 ? 0 : -1) << step;
+      if (want >= 0) {
+        ASSERT_EQ(v, model[size_t(want)].second) << step;
+      }
+      ASSERT_EQ(dictionary_getentrycount(s), long(model.size())) << step;
+      if (step % 500 == 0) {
+        for (size_t j = 0; j < model.size(); ++j)
+          ASSERT_EQ(dictionary_getorderedkey(s, long(j)), model[j].first) << step;
+      }
+    }
+    object_free(s);
+  }
+}
+
+// An entry object is made only when asked for; from then on it holds the key's value, and it goes
+// with the key. During a walk a removed key's entry (and the value it owns) stays alive until
+// the walk ends.
+TEST_F(Dictionary, EntriesAreMadeOnDemandAndHoldTheValue) {
+  for (int i = 0; i < 12; ++i) dictionary_appendlong(d, K(("e" + std::to_string(i)).c_str()), i);
+  _string* owned = string_new("owned");
+  dictionary_appendobject(d, K("s"), &owned->ob);
+
+  dictionary_entry* e = entry_of(d, "e3");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(entry_of(d, "e3"), e);  // made once
+  EXPECT_EQ(entry_of(d, "none"), nullptr);
+  dictionary_appendsym(d, K("e3"), K("replaced"));  // writes go to the entry
+  atom v;
+  dictionary_entry_getvalue(e, &v);
+  EXPECT_EQ(atom_getsym(&v), K("replaced"));
+  symbol* sv = nullptr;
+  EXPECT_EQ(dictionary_getsym(d, K("e3"), &sv), 0);
+  EXPECT_EQ(sv, K("replaced"));
+  // The atom a read hands out stays where it is while the store grows.
+  long ac = 0;
+  atom* av = nullptr;
+  ASSERT_EQ(dictionary_getatoms(d, K("e5"), &ac, &av), 0);
+  for (int i = 0; i < 200; ++i)
+    dictionary_appendlong(d, K(("more" + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(av, &entry_of(d, "e5")->value);
+  EXPECT_EQ(atom_getlong(av), 5);
+
+  EXPECT_EQ(dictionary_deleteentry(d, K("e3")), 0);
+  EXPECT_FALSE(alive(e));
+
+  // A walk that removes keys: the entries stay alive through the walk.
+  struct Ctx {
+    dictionary* d;
+    dictionary_entry* removed = nullptr;
+    bool alive_during = false;
+    int after = 0;
+  } ctx{d};
+  auto visit = [](dictionary_entry* e, void* arg) {
+    auto* c = static_cast<Ctx*>(arg);
+    if (dictionary_entry_getkey(e) == K("e0")) {
+      c->removed = zub::dictionary_entry_of(c->d, K("s"));
+      dictionary_deleteentry(c->d, K("s"));
+      dictionary_deleteentry(c->d, K("e0"));
+      c->alive_during = alive(e) && alive(c->removed);
+    } else if (dictionary_entry_getkey(e) == K("s")) {
+      ++c->after;  // never: removed before the walk came to it
+    }
+  };
+  void (*fn)(dictionary_entry*, void*) = visit;
+  dictionary_funall(d, zub::to_method(fn), &ctx);
+  EXPECT_TRUE(ctx.alive_during);
+  EXPECT_EQ(ctx.after, 0);
+  EXPECT_FALSE(alive(ctx.removed));
+  EXPECT_FALSE(alive(owned));
+  EXPECT_EQ(dictionary_hasentry(d, K("e0")), 0);
+  EXPECT_EQ(dictionary_getentrycount(d), 10 + 200);
+}
+
+// Clearing during a walk ends the walk; the entries it handed out stay alive until it returns.
+TEST_F(Dictionary, AWalkMayClearTheDictionary) {
+  for (const char* k : {"a", "b", "c"}) dictionary_appendlong(d, K(k), 1);
+  struct Ctx {
+    dictionary* d;
+    int calls = 0;
+    bool alive_after_clear = false;
+  } ctx{d};
+  auto visit = [](dictionary_entry* e, void* arg) {
+    auto* c = static_cast<Ctx*>(arg);
+    if (++c->calls > 1) return;
+    dictionary_clear(c->d);
+    c->alive_after_clear = alive(e) && dictionary_entry_getkey(e) == K("a");
+    dictionary_appendlong(c->d, K("late"), 2);  // after the walk's place: visited as well
+  };
+  void (*fn)(dictionary_entry*, void*) = visit;
+  dictionary_funall(d, zub::to_method(fn), &ctx);
+  EXPECT_TRUE(ctx.alive_after_clear);
+  EXPECT_EQ(ctx.calls, 2);  // "a", then "late"
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"late"}));
+  EXPECT_EQ(dictionary_getentrycount(d), 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ownership
 
@@ -636,13 +828,11 @@ TEST_F(Dictionary, ClearEmptiesAndLeavesADictionaryThatLocksAgain) {
   dictionary_appendobject(d, K("s"), &owned->ob);
   dictionary_appendlong(d, K("n"), 1);
   dictionary_readonly(d, 1);
-  EXPECT_EQ(d->table->readonly, 1);
-  EXPECT_EQ(d->entries->readonly, 1);
+  EXPECT_TRUE(zub::dictionary_isreadonly(d));
   EXPECT_EQ(dictionary_clear(d), 0);
   EXPECT_FALSE(alive(owned));
   EXPECT_EQ(dictionary_getentrycount(d), 0);
-  EXPECT_EQ(d->table->readonly, 0);
-  EXPECT_EQ(d->entries->readonly, 0);
+  EXPECT_FALSE(zub::dictionary_isreadonly(d));
   dictionary_appendlong(d, K("again"), 2);
   EXPECT_EQ(describe(d), "again=2");
 }
@@ -1009,7 +1199,7 @@ TEST_F(Dictionary, ClassesWithDefaultsGetAReadOnlyPrototype) {
   dictionary* proto = dictionary_prototypefromclass(c);
   ASSERT_NE(proto, nullptr);
   EXPECT_EQ(dictionary_prototypefromclass(c), proto);  // made once, kept by the class
-  EXPECT_EQ(proto->table->readonly, 1);
+  EXPECT_TRUE(zub::dictionary_isreadonly(proto));
   EXPECT_EQ(dictionary_getentrycount(proto), 2);
   long v = 0;
   EXPECT_EQ(dictionary_getlong(proto, K("size"), &v), 0);
@@ -1022,7 +1212,7 @@ TEST_F(Dictionary, ClassesWithDefaultsGetAReadOnlyPrototype) {
   auto* clone = static_cast<dictionary*>(class_cloneprototype(c));
   ASSERT_NE(clone, nullptr);
   EXPECT_NE(clone, proto);
-  EXPECT_EQ(clone->table->readonly, 1);
+  EXPECT_TRUE(zub::dictionary_isreadonly(clone));
   EXPECT_EQ(describe(clone), describe(proto));
   object_free(clone);
 
@@ -1030,7 +1220,7 @@ TEST_F(Dictionary, ClassesWithDefaultsGetAReadOnlyPrototype) {
   auto* empty = static_cast<dictionary*>(class_cloneprototype(plain_class()));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(dictionary_getentrycount(empty), 0);
-  EXPECT_EQ(empty->entries->readonly, 1);
+  EXPECT_TRUE(zub::dictionary_isreadonly(empty));
   object_free(empty);
   EXPECT_EQ(dictionary_prototypefromclass(nullptr), nullptr);
   EXPECT_EQ(class_cloneprototype(nullptr), nullptr);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -104,6 +106,41 @@ TEST_F(DictionaryThreads, ReadOnlyDictionariesServeConcurrentReaders) {
   std::thread a(work), b(work);
   a.join();
   b.join();
+  object_free(d);
+}
+
+// Readers of a read-only dictionary take no lock, yet a walk or an atom read makes the entry
+// object of a key on first use: two readers asking at once must end up with one entry, whole.
+TEST_F(DictionaryThreads, ReadersOfAReadOnlyDictionaryShareTheEntriesTheyMake) {
+  dictionary* d = dictionary_new();
+  constexpr int kKeys = 40;  // past the few keys that are scanned: indexed
+  for (int i = 0; i < kKeys; ++i)
+    dictionary_appendlong(d, gensym(("r" + std::to_string(i)).c_str()), i);
+  dictionary_readonly(d, 1);
+  std::vector<atom*> seen[2];
+  auto work = [&](int id) {
+    for (int i = 0; i < kKeys; ++i) {
+      long ac = 0;
+      atom* av = nullptr;
+      ASSERT_EQ(dictionary_getatoms(d, gensym(("r" + std::to_string(i)).c_str()), &ac, &av), 0);
+      ASSERT_EQ(ac, 1);
+      seen[id].push_back(av);
+    }
+    long sum = 0;
+    auto add = [](dictionary_entry* e, void* arg) {
+      atom v;
+      dictionary_entry_getvalue(e, &v);
+      *static_cast<long*>(arg) += atom_getlong(&v);
+    };
+    void (*fn)(dictionary_entry*, void*) = add;
+    ASSERT_EQ(dictionary_funall(d, zub::to_method(fn), &sum), 0);
+    EXPECT_EQ(sum, long(kKeys) * (kKeys - 1) / 2);
+  };
+  std::thread a(work, 0), b(work, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0], seen[1]);  // the same entry's atom for every key
+  for (int i = 0; i < kKeys; ++i) EXPECT_EQ(atom_getlong(seen[0][size_t(i)]), i);
   object_free(d);
 }
 

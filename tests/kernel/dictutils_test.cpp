@@ -71,9 +71,7 @@ std::string atoms_text(long ac, const atom* av) {
 }
 
 dictionary_entry* entry_of(dictionary* d, const char* key) {
-  void* v = nullptr;
-  if (hashtab_lookup(d->table, K(key), &v) != 0) return nullptr;
-  return static_cast<dictionary_entry*>(v);
+  return zub::dictionary_entry_of(d, K(key));
 }
 
 // "key=value" in insertion order, read without converting; arrays in brackets, dictionaries in

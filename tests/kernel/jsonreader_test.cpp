@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -144,6 +144,8 @@ TEST_F(JsonReader, DocumentsBecomeContainers) {
       {R"({"t":true,"f":false,"n":null,"":"empty key"})", R"({t=1 f=0 n=null ="empty key"})"},
       // A key met again keeps its first position and takes the later value.
       {R"({"a":1,"b":2,"a":[3]})", "{a=[3] b=2}"},
+      {R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k2":"two","k10":10})",
+       R"({k1=1 k2="two" k3=3 k4=4 k5=5 k6=6 k7=7 k8=8 k9=9 k10=10})"},
       // Arrays of dictionaries of arrays, empty containers at every depth.
       {R"([{"a":[{"b":1},{"c":[2,{"d":null}]}]}, [[], {}], {"e":{}}])",
        "[{a=[{b=1} {c=[2 {d=null}]}]} [[] {}] {e={}}]"},
@@ -160,6 +162,65 @@ TEST_F(JsonReader, DocumentsBecomeContainers) {
        "[\"h\xC3\xA9\" \"\xC2\xA0\" \"\xE2\x80\xA0\" \"\xF0\x9F\x82\xA0\" \"\xFF\xFE\"]"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
+}
+
+// Keys are looked up through a cache of the symbols met so far, found by the key's first 16 bytes
+// and its length: keys that share a start, keys on both sides of 16 bytes, escaped keys and more
+// distinct keys than the cache holds must each still become their own symbol.
+TEST_F(JsonReader, EveryKeyBecomesItsOwnSymbol) {
+  // The key as written in the text, and the symbol's name.
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"a", "a"},
+      {"ab", "ab"},
+      {"aa", "aa"},
+      {"", ""},
+      {"0123456789abcde", "0123456789abcde"},
+      {"0123456789abcdef", "0123456789abcdef"},
+      {"0123456789abcdefg", "0123456789abcdefg"},
+      {"0123456789abcdefh", "0123456789abcdefh"},
+      {"0123456789abcdef0123456789abcdef1", "0123456789abcdef0123456789abcdef1"},
+      {"0123456789abcdef0123456789abcdef2", "0123456789abcdef0123456789abcdef2"},
+      {R"(x\ty)", "x\ty"},
+      {R"(x\u0041y)", "xAy"},
+      {"xAy2", "xAy2"},
+      {R"(a\\)", "a\\"},
+      {"h\xC3\xA9", "h\xC3\xA9"},
+  };
+  for (int i = 0; i < 2000; ++i) {
+    std::string k = "key" + std::to_string(i * 7919 % 10007);
+    keys.emplace_back(k, k);
+  }
+  // Twice over in one document (a dictionary per round), so that the second round reads from
+  // the cache.
+  std::string text = "[";
+  for (int round = 0; round < 2; ++round) {
+    text += round ? ", {" : "{";
+    for (size_t i = 0; i < keys.size(); ++i)
+      text += (i ? ", \"" : "\"") + keys[i].first + "\" : " + std::to_string(i);
+    text += "}";
+  }
+  text += "]";
+  Parsed p = parse(text);
+  ASSERT_EQ(p.result, 0) << p.error;
+  long n = 0;
+  atom* av = nullptr;
+  atomarray_getatoms(reinterpret_cast<atomarray*>(p.value.value.w_obj), &n, &av);
+  ASSERT_EQ(n, 2);
+  for (int round = 0; round < 2; ++round) {
+    auto* d = reinterpret_cast<dictionary*>(av[round].value.w_obj);
+    long count = 0;
+    symbol** got = nullptr;
+    ASSERT_EQ(dictionary_getkeys_ordered(d, &count, &got), 0);
+    ASSERT_EQ(size_t(count), keys.size());
+    for (long i = 0; i < count; ++i) {
+      EXPECT_EQ(got[i], gensym(keys[size_t(i)].second.c_str())) << round << " " << i;
+      long v = -1;
+      EXPECT_EQ(dictionary_getlong(d, got[i], &v), 0);
+      EXPECT_EQ(v, i);
+    }
+    dictionary_freekeys(d, count, got);
+  }
+  object_free(p.value.value.w_obj);
 }
 
 TEST_F(JsonReader, UnescapedSpecialStringsBecomeMessageAtoms) {
@@ -180,6 +241,9 @@ TEST_F(JsonReader, Numbers) {
   const Case cases[] = {
       {"[1., 1.5, -0, 1e3, 2E-2, 0, -12, 1.e5, 0.1, 1E+2, -0.0, 0.5e-1]",
        "[1f 1.5f 0 1000f 0.02f 0 -12 100000f 0.1f 100f -0f 0.05f]"},
+      // Plain numbers ended by blanks, line breaks, commas and closing brackets or braces.
+      {"[-0, 0, -12 ,3.25\t,\r\n7, 0.5 ]", "[0 0 -12 3.25f 7 0.5f]"},
+      {"[[1],[2.5] ,{\"k\":10\n}, {\"j\":-3}]", "[[1] [2.5f] {k=10} {j=-3}]"},
       // Longs are 32-bit and saturate at the limits.
       {"[2147483647, -2147483648, 2147483648, -2147483649, 99999999999999999999, "
        "-99999999999999999999]",
@@ -322,6 +386,11 @@ TEST_F(JsonReader, ErrorMessages) {
       {"[1 2]", "',' or ']' character expected in array: line=1, char=5, text='...[1 2'"},
       // Bytes from 0x80 outside strings.
       {"{\"a\":\xC3\xA9}", "value expected for key 'a': line=1, char=7, text='...{\"a\":\xC3\xA9'"},
+      // After plain numbers, line breaks and blanks are counted all the same.
+      {"[1,\r\n2 x]", "',' or ']' character expected in array: line=2, char=4, text='...[1, 2 x'"},
+      {"{\"a\" : -0.25,\n\t\"b\" :7\r\n,\"c\": 1 ]",
+       "',' or '}' character expected after value for key 'c': line=3, char=10, "
+       "text='...{\"a\" : -0.25, \"b\" :7 ,\"c\": 1 ]'"},
       // Lines: a line feed, a carriage return, or both together count one line break each.
       {"{\n\"a\" :\n\n x}", "value expected for key 'a': line=4, char=3, text='...{ \"a\" : x'"},
       {"{\r\n\"a\":\r\n x}", "value expected for key 'a': line=3, char=3, text='...{ \"a\": x'"},
@@ -411,7 +480,7 @@ TEST_F(JsonReader, NothingSurvivesAFailedParse) {
 }
 
 // The dictionaries are ordinary ones once parsed: ordered keys, lookups, new keys, removal, and
-// tables that announce their changes again.
+// locks taken again.
 TEST_F(JsonReader, ParsedDictionariesWorkLikeAnyOther) {
   Parsed p = parse(R"({"b":1, "a":{"x":[1,2]}, "c":"text"})");
   ASSERT_EQ(p.result, 0);
@@ -430,8 +499,8 @@ TEST_F(JsonReader, ParsedDictionariesWorkLikeAnyOther) {
   object* sub = nullptr;
   ASSERT_EQ(dictionary_getdictionary(d, gensym("a"), &sub), 0);
   EXPECT_EQ(dictionary_entryisatomarray(reinterpret_cast<dictionary*>(sub), gensym("x")), 1);
-  EXPECT_EQ(hashtab_getflags(d->table), 0);
-  EXPECT_EQ(hashtab_getflags(reinterpret_cast<dictionary*>(sub)->table), 0);
+  EXPECT_FALSE(zub::dictionary_isreadonly(d));  // shared like any dictionary: it locks
+  EXPECT_FALSE(zub::dictionary_isreadonly(reinterpret_cast<dictionary*>(sub)));
   EXPECT_EQ(dictionary_appendlong(d, gensym("new"), 5), 0);
   EXPECT_EQ(dictionary_deleteentry(d, gensym("a")), 0);
   EXPECT_EQ(describe(p.value), R"({b=1 c="text" new=5})");
