@@ -36,9 +36,11 @@ void drop_cache(atomarray* x) {
   }
 }
 
+bool is_inline(const atomarray* x) { return x->atoms == x->inlineatoms; }
+
 void release(atomarray* x) {
   drop_cache(x);
-  if (x->atoms) sysmem_freeptr(x->atoms);
+  if (x->atoms && !is_inline(x)) sysmem_freeptr(x->atoms);
   x->atoms = nullptr;
   x->count = 0;
 }
@@ -56,6 +58,14 @@ bool inside(const atomarray* x, const atom* p) {
 bool grow(atomarray* x, long n) {
   long total = long(x->count) + n;
   if (!count_ok(total) || size_t(total) > SIZE_MAX / sizeof(atom)) return false;
+  if (is_inline(x)) {
+    if (total <= ATOMARRAY_INLINE_ATOMS) return true;
+    atom* block = new_atoms(total);
+    if (block) std::memcpy(block, x->atoms, size_t(x->count) * sizeof(atom));
+    x->atoms = block;
+    if (!block) x->count = 0;
+    return block != nullptr;
+  }
   void* grown = sysmem_resizeptr(x->atoms, size_t(total) * sizeof(atom));
   if (!grown) {
     x->atoms = nullptr;
@@ -125,7 +135,11 @@ void atom_from_atom64(atom* dst, const atom64* src) {
 atomarray* atomarray_new(long ac, atom* av) {
   atomarray* x = alloc_array();
   if (!x) return nullptr;
-  if (ac > 0 && av && count_ok(ac)) {
+  if (ac > 0 && av && ac <= ATOMARRAY_INLINE_ATOMS) {
+    std::memcpy(x->inlineatoms, av, size_t(ac) * sizeof(atom));
+    x->atoms = x->inlineatoms;
+    x->count = int32_t(ac);
+  } else if (ac > 0 && av && count_ok(ac)) {
     if (atom* block = new_atoms(ac)) {
       std::memcpy(block, av, size_t(ac) * sizeof(atom));
       x->atoms = block;
@@ -309,6 +323,7 @@ void atomarray_chuckindex(atomarray* x, long index) {
   std::memmove(x->atoms + index, x->atoms + index + 1,
                size_t(x->count - 1 - index) * sizeof(atom));
   --x->count;
+  if (is_inline(x)) return;
   if (void* shrunk = sysmem_resizeptr(x->atoms, size_t(x->count) * sizeof(atom))) {
     x->atoms = static_cast<atom*>(shrunk);
   } else {
@@ -371,6 +386,10 @@ zub_err atomarray_deserializeblob(atomarray* x, long size, const char* text) {
     auto* other = reinterpret_cast<atomarray*>(o);
     std::swap(x->count, other->count);
     std::swap(x->atoms, other->atoms);
+    // Atoms held inside a record go with the contents into the other record.
+    std::swap(x->inlineatoms, other->inlineatoms);
+    if (x->atoms == other->inlineatoms) x->atoms = x->inlineatoms;
+    if (other->atoms == x->inlineatoms) other->atoms = other->inlineatoms;
     std::swap(x->atoms64, other->atoms64);
     std::swap(x->flags, other->flags);
     object_free(other);

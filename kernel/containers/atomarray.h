@@ -33,13 +33,19 @@ struct atom64 {
   atom64_word value;
 };
 
-// The array record.
+// Atoms an array can hold inside its record.
+constexpr int32_t ATOMARRAY_INLINE_ATOMS = 4;
+
+// The array record. A few atoms given when the array is made live inside the record itself (no
+// block of their own: most arrays of a document are that short); more, and every array that
+// grows beyond them, are a sysmem block.
 struct atomarray {
   object ob;
   int32_t count;    // number of atoms
-  atom* atoms;      // `count` atoms in one sysmem block; null when empty
+  atom* atoms;      // `count` atoms: `inlineatoms` or a sysmem block; null when empty
   int32_t flags;    // ATOMARRAY_OWNS_OBJECTS
   atom64* atoms64;  // null, or `count` 64-bit atoms mirroring the atoms
+  atom inlineatoms[ATOMARRAY_INLINE_ATOMS];
 };
 typedef atomarray _atomarray;
 

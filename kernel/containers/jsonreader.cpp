@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -330,17 +331,35 @@ zubclass* entry_class() {
 
 inline bool append_atom(jsonreader_stack_entry* e, const atom& a) {
   if (e->count < e->room) {
-    e->atoms[e->count++] = a;
+    // Field by field: an atom just made in registers is stored from them, not read back whole
+    // from the stack, which would wait for the narrower stores that wrote it.
+    atom* d = &e->atoms[e->count++];
+    d->type = a.type;
+    d->value = a.value;
     return true;
   }
   return jsonreader_stack_entry_appendatoms(e, 1, &a) == ERR_NONE;
 }
 
-jsonreader_stack_entry* top(jsonreader_stack* s) {
+// append_atom for an atom given as its type and the bits of its value word.
+inline bool append_word(jsonreader_stack_entry* e, uint16_t type, uint64_t word) {
+  if (e->count < e->room) {
+    atom* d = &e->atoms[e->count++];
+    d->type = type;
+    std::memcpy(&d->value, &word, sizeof word);
+    return true;
+  }
+  atom a;
+  a.type = type;
+  std::memcpy(&a.value, &word, sizeof word);
+  return jsonreader_stack_entry_appendatoms(e, 1, &a) == ERR_NONE;
+}
+
+inline jsonreader_stack_entry* top(jsonreader_stack* s) {
   return s->depth > 0 ? s->entries[size_t(s->depth - 1)] : nullptr;
 }
 
-jsonreader_stack_entry* below_top(jsonreader_stack* s) {
+inline jsonreader_stack_entry* below_top(jsonreader_stack* s) {
   return s->depth > 1 ? s->entries[size_t(s->depth - 2)] : nullptr;
 }
 
@@ -529,24 +548,28 @@ inline bool reserve_token(jsonreader* x, int64_t need) {
   return x->tokenlength + need <= int64_t(x->tokencapacity) - 8 || grow_token(x, need);
 }
 
-// The symbol of the key in the token (not terminated yet; it holds no NUL: the reader never
-// stores one). The cache is found by the key's first 16 bytes and its length; a key longer than
-// 16 bytes has the rest compared with the symbol's name.
-symbol* key_symbol(jsonreader* x) {
-  char* text = x->token;
-  const int32_t length = x->tokenlength;
-  // The token's block always holds 16 bytes and more; the bytes after a shorter key are masked
-  // out. They are read as the runs stored them (whole words), which the processor hands on from
-  // its store buffer at once.
-  uint64_t head[2];
-  std::memcpy(&head[0], text, 8);
-  std::memcpy(&head[1], text + 8, 8);
-  if (length < 16) {
-    auto keep = [](int32_t bytes) -> uint64_t {
-      return bytes <= 0 ? 0 : bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
-    };
-    head[0] &= keep(length);
-    head[1] &= keep(length - 8);
+// The symbol of a key of `length` bytes at `text`: the token (not terminated yet), or the
+// document's own bytes when the key holds no escape. Neither holds a NUL (the reader never
+// stores one, and a NUL ends the document). `readable` says that 16 bytes may be read at `text`
+// whatever the key's length. The cache is found by the key's first 16 bytes and its length; a
+// key longer than 16 bytes has the rest compared with the symbol's name. A key that misses the
+// cache is copied into the token to be terminated for the symbol table.
+symbol* key_symbol(jsonreader* x, const char* text, int32_t length, bool readable) {
+  uint64_t head[2] = {0, 0};
+  if (readable) {
+    // The bytes after a shorter key are masked out. In the token they are read as the runs
+    // stored them (whole words), which the processor hands on from its store buffer at once.
+    std::memcpy(&head[0], text, 8);
+    std::memcpy(&head[1], text + 8, 8);
+    if (length < 16) {
+      auto keep = [](int32_t bytes) -> uint64_t {
+        return bytes <= 0 ? 0 : bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+      };
+      head[0] &= keep(length);
+      head[1] &= keep(length - 8);
+    }
+  } else {
+    std::memcpy(head, text, size_t(length < 16 ? length : 16));
   }
   uint64_t h = (head[0] * 0x9E3779B97F4A7C15ull) ^ (head[1] * 0xC2B2AE3D27D4EB4Full) ^
                (uint64_t(length) * 0x165667B19E3779F9ull);
@@ -557,8 +580,13 @@ symbol* key_symbol(jsonreader* x) {
       slot.head[1] == head[1] &&
       (length <= 16 || std::memcmp(slot.sym->name + 16, text + 16, size_t(length - 16)) == 0))
     return slot.sym;
-  text[length] = 0;
-  symbol* s = gensym(text);
+  if (text != x->token) {
+    if (!reserve_token(x, int64_t(length) + 1)) return nullptr;
+    std::memcpy(x->token, text, size_t(length));
+    x->tokenlength = length;
+  }
+  x->token[length] = 0;
+  symbol* s = gensym(x->token);
   if (s && s->name && std::strlen(s->name) == size_t(length)) {
     slot.sym = s;
     slot.length = uint32_t(length);
@@ -636,6 +664,33 @@ int32_t read_long(const char* s, int32_t n) {
 // Floats are read as doubles; values beyond the 32-bit float range stay the largest finite
 // float of their sign, so that no infinity enters a document.
 float read_float(const char* s, int32_t n) {
+  // The usual case, a plain decimal of at most 15 digits: its digits as an integer and the
+  // power of ten are exact doubles, so one division rounds exactly as reading the text does.
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  {
+    int32_t i = n > 0 && s[0] == '-' ? 1 : 0;
+    const bool negative = i == 1;
+    uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+      unsigned c = unsigned(s[i]) - '0';
+      if (c < 10u) {
+        m = m * 10 + c;
+        ++digits;
+        fraction += point;
+      } else if (s[i] == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (i == n && digits > 0 && digits <= 15) {
+      double d = double(m) / kPow10[fraction];
+      return float(negative ? -d : d);
+    }
+  }
   double d = 0;
   auto r = std::from_chars(s, s + n, d);
   if (r.ec == std::errc::result_out_of_range) {
@@ -693,9 +748,9 @@ int32_t simple_number_end(const unsigned char* s, int32_t p, int32_t len, bool* 
 
 // The atom of a string value: the special atoms of message text for their unescaped forms, else
 // a new string object.
-bool string_atom(jsonreader* x, atom* a) {
-  const char* t = x->token;
-  int32_t n = x->tokenlength;
+// `t` holds the `n` bytes of the string: the token, or the document's own bytes when the string
+// holds no escape.
+bool string_atom(jsonreader* x, const char* t, int32_t n, atom* a) {
   if (!x->escaped && n >= 1) {
     if (n == 1 && t[0] == ';') {
       a->type = ATYPE_SEMICOLON;
@@ -714,6 +769,13 @@ bool string_atom(jsonreader* x, atom* a) {
         return true;
       }
       if (!digit19(t[2])) {
+        if (t != x->token) {  // terminated in the token
+          if (!reserve_token(x, int64_t(n) + 1)) return false;
+          std::memcpy(x->token, t, size_t(n));
+          x->tokenlength = n;
+          t = x->token;
+        }
+        x->token[n] = 0;
         a->type = ATYPE_DOLLSYM;
         a->value.w_sym = gensym(t + 1);
         return true;
@@ -1009,12 +1071,12 @@ zub_err run_parse(jsonreader* x, atom* result) {
     atom a;
     if (t->mode == JSONREADER_MODE_KEY) {
       a.type = ATYPE_SYMBOL;
-      a.value.w_sym = key_symbol(x);  // terminates the token when it needs the text
+      a.value.w_sym = key_symbol(x, x->token, x->tokenlength, true);
       return append_atom(t, a) ? int32_t(JSONREADER_CO) : int32_t(JSONREADER_ERROR);
     }
     if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
       x->token[x->tokenlength] = 0;
-      if (!string_atom(x, &a)) return JSONREADER_ERROR;
+      if (!string_atom(x, x->token, x->tokenlength, &a)) return JSONREADER_ERROR;
       if (append_atom(t, a)) return JSONREADER_OK;
       if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
     }
@@ -1023,17 +1085,19 @@ zub_err run_parse(jsonreader* x, atom* result) {
   // A plain number (see simple_number_end) from `p` to `end` goes to the entry on top; on failure
   // the state becomes the one the automaton would have reached at the byte after it.
   auto store_number = [&](int32_t p, int32_t end, bool fraction) {
-    atom a;
-    a.value.w_obj = nullptr;
+    // The value word is made whole in a register (the 32 bits of the number, the rest zero) and
+    // stored once.
+    uint64_t word;
+    uint16_t type;
     if (fraction) {
-      a.type = ATYPE_FLOAT;
-      a.value.w_float = read_float(reinterpret_cast<const char*>(s + p), end - p);
+      type = ATYPE_FLOAT;
+      word = std::bit_cast<uint32_t>(read_float(reinterpret_cast<const char*>(s + p), end - p));
     } else {
-      a.type = ATYPE_LONG;
-      a.value.w_long = read_long(reinterpret_cast<const char*>(s + p), end - p);
+      type = ATYPE_LONG;
+      word = uint32_t(read_long(reinterpret_cast<const char*>(s + p), end - p));
     }
     jsonreader_stack_entry* t = top(x->stack);
-    if (t && append_atom(t, a)) return true;
+    if (t && append_word(t, type, word)) return true;
     bool zero = s[end - 1] == '0' && (end - p == 1 || (end - p == 2 && s[p] == '-'));
     state = fraction ? JSONREADER_FR : zero ? JSONREADER_ZE : JSONREADER_IN;
     return false;
@@ -1042,11 +1106,13 @@ zub_err run_parse(jsonreader* x, atom* result) {
   // Blanks between tokens from `q` on, lines counted as the main path counts them (CR LF is one
   // break); answers the first other byte's position.
   auto skip_blanks = [&](int32_t q) {
-    for (; q < len; ++q) {
-      unsigned b = s[q];
+    const unsigned char* const text = s;  // held in registers across the line counting
+    const int32_t end = len;
+    for (; q < end; ++q) {
+      unsigned b = text[q];
       if (b == ' ' || b == '\t') continue;
       if (b == '\n') {
-        if (!(q > 0 && s[q - 1] == '\r')) ++x->line;
+        if (!(q > 0 && text[q - 1] == '\r')) ++x->line;
         x->linestart = q;
       } else if (b == '\r') {
         ++x->line;
@@ -1066,32 +1132,155 @@ zub_err run_parse(jsonreader* x, atom* result) {
     state = JSONREADER_ST;
     return q + 1;
   };
-  // Once a key or a value is complete, what nearly always follows is taken here at once: blanks,
-  // the colon after a key or the comma after a value, blanks again and the quote of the next
-  // string. Each byte gets what the main path would do with it in the same state; anything else
-  // (and any step that cannot be done) is left to the main path at that byte. Answers the
-  // position of the next byte to read.
-  auto fast_forward = [&](int32_t q) {
-    q = skip_blanks(q);
-    if (q >= len) return q;
-    if (state == JSONREADER_CO) {
-      if (s[q] != ':' || !key_to_value(x)) return q;
-      state = JSONREADER_VA;
-    } else if (state == JSONREADER_OK) {
-      if (s[q] != ',') return q;
-      jsonreader_stack_entry* t = top(x->stack);
-      if (t && t->mode == JSONREADER_MODE_ARRAY)
-        state = JSONREADER_VA;
-      else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x))
-        state = JSONREADER_KE;
-      else
-        return q;
-    } else {
-      return q;
+  // A string whose first byte (the quote) is at `q`, in a state that expects one. A string of
+  // plain bytes is taken from the text at once, without going through the token: its key or
+  // value goes to the entry on top, as the main path would do at the closing quote. Any other
+  // string is begun here and left to the main path. Answers the position of the next byte.
+  auto take_string = [&](int32_t q) {
+    const int32_t b = q + 1;
+    const int32_t e = plain_run_end(s, b, len);
+    jsonreader_stack_entry* t = top(x->stack);
+    if (e >= len || s[e] != '"' || !t || !reserve_token(x, int64_t(e - b) + kRunSlack + 8))
+      return open_string(q);
+    x->tokenlength = 0;
+    x->escaped = 0;
+    pending = 0;
+    const auto* body = reinterpret_cast<const char*>(s + b);
+    atom a;
+    if (t->mode == JSONREADER_MODE_KEY) {
+      a.type = ATYPE_SYMBOL;
+      a.value.w_sym = key_symbol(x, body, e - b, int64_t(b) + 16 <= len);
+      if (append_atom(t, a)) {
+        state = JSONREADER_CO;
+        return e + 1;
+      }
+    } else if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
+      if (string_atom(x, body, e - b, &a)) {
+        if (append_atom(t, a)) {
+          state = JSONREADER_OK;
+          return e + 1;
+        }
+        if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
+      }
     }
-    q = skip_blanks(q + 1);
-    if (q < len && s[q] == '"') q = open_string(q);
-    return q;
+    // As the main path fails at the closing quote.
+    state = JSONREADER_ST;
+    failed = true;
+    return e;
+  };
+  // Between tokens, what nearly always comes is taken here at once: blanks, the colon after a
+  // key, the comma after a value, strings of plain bytes, plain numbers, and the brackets and
+  // braces that open and close containers. Each byte gets what the main path would do with it
+  // in the same state, failures included (`failed` is then set, with the state the main path
+  // would leave, and the offending position answered). Anything else is left to the main path
+  // at that byte. Answers the position of the next byte to read.
+  auto fast_forward = [&](int32_t q) {
+    for (;;) {
+      q = skip_blanks(q);
+      if (q >= len) return q;
+      const unsigned c = s[q];
+      switch (state) {
+        case JSONREADER_CO:
+          if (c != ':') return q;
+          if (!key_to_value(x)) {
+            failed = true;
+            return q;
+          }
+          state = JSONREADER_VA;
+          ++q;
+          continue;
+        case JSONREADER_OK: {
+          jsonreader_stack_entry* t = top(x->stack);
+          if (c == ',') {
+            if (t && t->mode == JSONREADER_MODE_ARRAY) {
+              state = JSONREADER_VA;
+            } else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x)) {
+              state = JSONREADER_KE;
+            } else {
+              failed = true;
+              return q;
+            }
+          } else if (c == '}') {
+            if (!pop(x, JSONREADER_MODE_DICTVALUE) || !pop(x, JSONREADER_MODE_DICTIONARY)) {
+              failed = true;
+              return q;
+            }
+          } else if (c == ']') {
+            if (!pop(x, JSONREADER_MODE_ARRAY)) {
+              failed = true;
+              return q;
+            }
+          } else {
+            return q;
+          }
+          ++q;
+          continue;
+        }
+        case JSONREADER_OB:
+        case JSONREADER_KE:
+          if (c == '"') {
+            const int32_t r = take_string(q);
+            if (failed || state == JSONREADER_ST || r == q) return r;
+            q = r;
+            continue;
+          }
+          if (c == '}' && state == JSONREADER_OB) {
+            if (!pop(x, JSONREADER_MODE_KEY) || !pop(x, JSONREADER_MODE_DICTIONARY)) {
+              failed = true;
+              return q;
+            }
+            state = JSONREADER_OK;
+            ++q;
+            continue;
+          }
+          return q;
+        case JSONREADER_VA:
+        case JSONREADER_AR:
+          if (c == '"') {
+            const int32_t r = take_string(q);
+            if (failed || state == JSONREADER_ST || r == q) return r;
+            q = r;
+            continue;
+          }
+          if (c - '0' < 10u || c == '-') {
+            bool fraction = false;
+            int32_t end = simple_number_end(s, q, len, &fraction);
+            if (end == 0) return q;
+            if (!store_number(q, end, fraction)) {
+              failed = true;
+              return end;
+            }
+            state = JSONREADER_OK;
+            q = end;
+            continue;
+          }
+          if (c == '{') {
+            if (!push(x, JSONREADER_MODE_DICTIONARY) || !push(x, JSONREADER_MODE_KEY)) {
+              failed = true;
+              return q;
+            }
+            state = JSONREADER_OB;
+          } else if (c == '[') {
+            if (!push(x, JSONREADER_MODE_ARRAY)) {
+              failed = true;
+              return q;
+            }
+            state = JSONREADER_AR;
+          } else if (c == ']' && state == JSONREADER_AR) {
+            if (!pop(x, JSONREADER_MODE_ARRAY)) {
+              failed = true;
+              return q;
+            }
+            state = JSONREADER_OK;
+          } else {
+            return q;
+          }
+          ++q;
+          continue;
+        default:
+          return q;
+      }
+    }
   };
 
   for (; p < len; ++p) {
@@ -1180,7 +1369,9 @@ zub_err run_parse(jsonreader* x, atom* result) {
         // The byte after the number takes the same step from "after a value" as from the
         // number's own last state.
         state = JSONREADER_OK;
-        p = q - 1;
+        p = fast_forward(q);
+        if (failed) break;
+        --p;
         continue;
       }
     }
@@ -1260,7 +1451,9 @@ zub_err run_parse(jsonreader* x, atom* result) {
         break;
       }
       state = to;
-      if (state == JSONREADER_CO || state == JSONREADER_OK) p = fast_forward(p + 1) - 1;
+      p = fast_forward(p + 1);
+      if (failed) break;
+      --p;
       continue;
     }
 

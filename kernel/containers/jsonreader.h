@@ -7,9 +7,13 @@
 // The reader is a table-driven push-down automaton: each byte has a character class, the pair
 // (state, class) gives the next state or an action, and a stack of modes (done, dictionary, key,
 // dictvalue, array) says what the value being read belongs to. Values are built while the text
-// is checked, so one pass gives the document. On an error the reader keeps the state, the
-// position, the line and the column, from which `jsonreader_errorstring` writes a message such
-// as "parsing string, possible missing quote: line=3, char=17, text='...\"abc'".
+// is checked, so one pass gives the document. Between tokens the steps met nearly always
+// (blanks, colons and commas, strings without escapes, plain numbers, brackets and braces) are
+// taken at once, each with exactly the effect the table would give it; a string without escapes
+// goes from the text to its value without passing through the token. On an error the reader
+// keeps the state, the position, the line and the column, from which `jsonreader_errorstring`
+// writes a message such as
+// "parsing string, possible missing quote: line=3, char=17, text='...\"abc'".
 //
 // The text form it reads:
 // - One object or one array at the top level, then only white space. White space is space, tab,

@@ -44,8 +44,10 @@ char* new_text(size_t size, const char* s, size_t n) {
   return block;
 }
 
+bool is_inline(const _string* x, const char* text) { return text == x->inlinetext; }
+
 void take(_string* x, char* block, size_t capacity) {
-  if (x->text && x->text != block) sysmem_freeptr(x->text);
+  if (x->text && x->text != block && !is_inline(x, x->text)) sysmem_freeptr(x->text);
   x->text = block;
   x->capacity = block ? int32_t(capacity) : 0;
 }
@@ -76,15 +78,29 @@ void* creator(intptr_t text, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, i
   return string_new(reinterpret_cast<const char*>(text));
 }
 
+// A new string holding the first `length` bytes of `text` and a NUL: inside the record when
+// they fit, else in a block of their own (a string without text when memory runs out).
+_string* new_string(const char* text, size_t length) {
+  _string* x = alloc_string();
+  if (!x) return nullptr;
+  if (length < size_t(STRING_INLINE_BYTES)) {
+    if (length) std::memcpy(x->inlinetext, text, length);
+    x->inlinetext[length] = 0;
+    x->text = x->inlinetext;
+    x->capacity = int32_t(length + 1);
+  } else if (char* block = new_text(length + 1, text, length)) {
+    take(x, block, length + 1);
+  }
+  return x;
+}
+
 }  // namespace
 
 _string* string_new(const char* psz) {
   size_t len = psz ? std::strlen(psz) : 0;
   if (psz && len >= kMaxCapacity) return nullptr;
-  _string* x = alloc_string();
-  if (!x || !psz) return x;
-  if (char* block = new_text(len + 1, psz, len)) take(x, block, len + 1);
-  return x;
+  if (!psz) return alloc_string();
+  return new_string(psz, len);
 }
 
 void string_free(_string* x) {
@@ -251,10 +267,7 @@ zubclass* string_class() { return g_class.load(std::memory_order_acquire); }
 
 _string* string_new_text(const char* text, size_t length) {
   if (!text || length >= kMaxCapacity) return nullptr;
-  _string* x = alloc_string();
-  if (!x) return nullptr;
-  if (char* block = new_text(length + 1, text, length)) take(x, block, length + 1);
-  return x;
+  return new_string(text, length);
 }
 
 bool string_atom_tosymbol(atom* a) {

@@ -2,9 +2,12 @@
 // values can live in dictionaries and JSON documents without becoming symbols. Objects that only
 // hold a string ask it for its text with the message "getptr".
 //
-// The text is a NUL-terminated sysmem block; `capacity` is the size of that block. A string made
-// without text has no block (null text, capacity 0) and reads as empty. Texts given to the
-// operations may point into the string's own block.
+// The text is NUL-terminated; `capacity` is the room it has. A short text given when the string
+// is made lives inside the record itself (no block of its own: most strings of a document are
+// short, and this halves what making them costs); any other text, and every text that grows, is
+// a sysmem block of `capacity` bytes. Either way the text stays where it is until the string
+// changes it or goes. A string made without text has none (null text, capacity 0) and reads as
+// empty. Texts given to the operations may point into the string's own text.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +16,14 @@
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
 
+// Bytes of text (NUL included) a string can hold inside its record.
+constexpr int32_t STRING_INLINE_BYTES = 32;
+
 struct _string {
   object ob;
-  char* text;        // owned; null for a string made without text
-  int32_t capacity;  // bytes in the text block
+  char* text;        // owned; null for a string made without text; may be `inlinetext`
+  int32_t capacity;  // room of the text, NUL included
+  char inlinetext[STRING_INLINE_BYTES];  // the text itself when it is short
 };
 
 // A new string holding a copy of the text (capacity its length + 1); with null, a string
@@ -25,7 +32,7 @@ ZUB_API _string* string_new(const char* psz);
 // The class's free function: releases the text block.
 void string_free(_string* x);
 
-// The text block itself (not a copy); null for a string without text.
+// The text itself (not a copy; it may lie inside the record); null for a string without text.
 ZUB_API const char* string_getptr(_string* x);
 // Grows the block to `numbytes` when the capacity is smaller.
 ZUB_API void string_reserve(_string* x, long numbytes);

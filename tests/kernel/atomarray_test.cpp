@@ -251,6 +251,39 @@ TEST_F(AtomArray, AppendGrowsAndTakesAtomsFromItsOwnBlock) {
   EXPECT_EQ(atomarray_getsize(x), 7);
 }
 
+// A few atoms live inside the record: every change keeps them right when they stay there, move
+// into a block (atoms taken from the record itself included), or trade places with another
+// array's; only blocks are ever released, which the sanitizers check.
+TEST_F(AtomArray, AtomsInsideTheRecordMoveOutAsTheArrayGrows) {
+  std::vector<atom> five = {L(1), L(2), L(3), L(4), L(5)};
+  for (long n = 1; n <= 5; ++n) {
+    atomarray* x = keep(atomarray_new(n, five.data()));
+    EXPECT_EQ(x->atoms == x->inlineatoms, n <= ATOMARRAY_INLINE_ATOMS) << n;
+    EXPECT_EQ(atomarray_getsize(x), n);
+  }
+
+  atomarray* x = keep(make({L(1), S("a")}));
+  atomarray_appendatom(x, &x->atoms[0]);  // room left inside
+  EXPECT_EQ(x->atoms, x->inlineatoms);
+  atomarray_appendatoms(x, 3, x->atoms);  // beyond it: its own atoms read from the record
+  EXPECT_NE(x->atoms, x->inlineatoms);
+  EXPECT_EQ(text_of(x), "1 a 1 1 a 1");
+
+  atomarray* y = keep(make({L(1), L(2), L(3)}));
+  atomarray_chuckindex(y, 0);
+  EXPECT_EQ(text_of(y), "2 3");
+  EXPECT_EQ(atomarray_setatoms(y, 1, &y->atoms[1]), 0);
+  EXPECT_EQ(text_of(y), "3");
+  atomarray_chuckindex(y, 0);
+  EXPECT_EQ(atomarray_getsize(y), 0);
+  atomarray_appendatoms(y, 5, five.data());
+  EXPECT_EQ(text_of(y), "1 2 3 4 5");
+
+  atomarray* d = keep(atomarray_duplicate(keep(make({F(0.5), S("b")}))));
+  EXPECT_EQ(d->atoms, d->inlineatoms);
+  EXPECT_EQ(text_of(d), "0.5 b");
+}
+
 TEST_F(AtomArray, ChuckindexRemovesOneAtomOrNothing) {
   struct Case {
     long index;
@@ -730,6 +763,29 @@ TEST_F(AtomArray, DeserializeOfOtherResultsChangesNothing) {
   EXPECT_EQ(atomarray_deserializeblob(x, 0, "nonsense"), -1);
   EXPECT_EQ(text_of(x), "8");
   EXPECT_EQ(atomarray_deserializeblob(x, 0, nullptr), -1);
+}
+
+// Deserializing trades contents with the parsed array, inside the records or in blocks.
+TEST_F(AtomArray, DeserializeTradesAtomsHeldInsideTheRecords) {
+  install_json_standins();
+  struct Case {
+    std::vector<atom> before;
+    const char* text;
+    const char* after;
+  } cases[] = {
+      {{L(1), L(2)}, "[3, 4, 5]", "3 4 5"},
+      {{L(1), L(2)}, "[3, 4, 5, 6, 7, 8]", "3 4 5 6 7 8"},
+      {{L(1), L(2), L(3), L(4), L(5)}, "[9]", "9"},
+      {{L(1), L(2), L(3), L(4), L(5)}, "[9, 8, 7, 6, 5, 4]", "9 8 7 6 5 4"},
+  };
+  for (const Case& c : cases) {
+    atomarray* x = keep(make(c.before));
+    ASSERT_EQ(atomarray_deserializeblob(x, 0, c.text), 0) << c.text;
+    EXPECT_EQ(text_of(x), c.after) << c.text;
+    EXPECT_EQ(x->atoms == x->inlineatoms, x->count <= ATOMARRAY_INLINE_ATOMS) << c.text;
+    atomarray_appendatoms(x, 1, x->atoms);
+    EXPECT_EQ(atomarray_getsize(x), long(x->count)) << c.text;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -261,6 +263,41 @@ TEST_F(JsonReader, Numbers) {
   atomarray_getindex(reinterpret_cast<atomarray*>(p.value.value.w_obj), 0, &v);
   EXPECT_EQ(v.value.w_float, FLT_MAX);
   object_free(p.value.value.w_obj);
+}
+
+// Every float is the text's correctly rounded double made a 32-bit float, bit for bit, whether
+// the number is short enough for the quick reading (15 digits or fewer) or not, and whether it
+// is ended by a blank (read from the text at once) or by a bracket (read byte by byte).
+TEST_F(JsonReader, FloatsRoundAsTheirDoubles) {
+  const char* texts[] = {"0.1",
+                         "0.3",
+                         "2.675",
+                         "-0.0",
+                         "1.",
+                         "16777217.0",
+                         "16777217.5",
+                         "33554435.0",
+                         "0.000000000000001",
+                         "999999999999999.9",
+                         "123456789012345.6",
+                         "3.141592653589793",
+                         "0.30000001192092896",
+                         "1.00000005960464477539",
+                         "-98765.4321",
+                         "1.5e-3"};
+  for (const char* t : texts) {
+    const float expected = float(std::strtod(t, nullptr));
+    for (const std::string& doc : {"[" + std::string(t) + " ]", "[" + std::string(t) + "]"}) {
+      Parsed p = parse(doc);
+      ASSERT_EQ(p.result, 0) << doc << ": " << p.error;
+      atom v;
+      atomarray_getindex(reinterpret_cast<atomarray*>(p.value.value.w_obj), 0, &v);
+      EXPECT_EQ(v.type, ATYPE_FLOAT) << doc;
+      EXPECT_EQ(std::bit_cast<uint32_t>(v.value.w_float), std::bit_cast<uint32_t>(expected))
+          << doc;
+      object_free(p.value.value.w_obj);
+    }
+  }
 }
 
 TEST_F(JsonReader, StringEscapes) {

@@ -89,6 +89,58 @@ TEST_F(StringObject, TextsTakenFromTheStringItself) {
   EXPECT_EQ(text(x), "c");
 }
 
+// Short texts live inside the record, longer ones in a block of their own; every change that
+// needs more room moves the text into a block, and only blocks are ever released (a release of
+// the record's own bytes would corrupt the heap, which the sanitizers report).
+TEST_F(StringObject, ShortTextsInsideTheRecordLongOnesInABlock) {
+  const std::string fits(size_t(STRING_INLINE_BYTES - 1), 'a');
+  const std::string over(size_t(STRING_INLINE_BYTES), 'b');
+  struct Case {
+    std::string made;
+    bool inside;
+  } cases[] = {{"", true}, {"abc", true}, {fits, true}, {over, false}};
+  for (const Case& c : cases) {
+    for (_string* x : {keep(string_new(c.made.c_str())),
+                       keep(zub::string_new_text(c.made.data(), c.made.size()))}) {
+      bool inside = string_getptr(x) == x->inlinetext;
+      EXPECT_EQ(inside, c.inside) << c.made;
+      EXPECT_EQ(text(x), c.made);
+      EXPECT_EQ(x->capacity, int32_t(c.made.size() + 1)) << c.made;
+    }
+  }
+
+  _string* x = keep(string_new("abcd"));
+  string_chop(x, 1);  // changes in place
+  EXPECT_EQ(string_getptr(x), x->inlinetext);
+  string_append(x, "d");  // within the capacity it was made with: stays inside
+  EXPECT_EQ(string_getptr(x), x->inlinetext);
+  string_append(x, string_getptr(x));  // grows: moves into a block while its own text is read
+  EXPECT_NE(string_getptr(x), x->inlinetext);
+  EXPECT_EQ(text(x), "abcdabcd");
+  EXPECT_EQ(x->capacity, 5 + 4 + 512);
+
+  _string* y = keep(string_new("xyz"));
+  string_setptr(y, const_cast<char*>(string_getptr(y)));  // its own text: kept as it is
+  EXPECT_EQ(text(y), "xyz");
+  EXPECT_EQ(string_setvaluetext(y, string_getptr(y) + 1), 0);  // copied before it goes
+  EXPECT_EQ(text(y), "yz");
+  EXPECT_NE(string_getptr(y), y->inlinetext);
+
+  _string* z = keep(string_new("short"));
+  string_reserve(z, 200);
+  EXPECT_EQ(text(z), "short");
+  EXPECT_EQ(z->capacity, 200);
+  char* block = static_cast<char*>(sysmem_newptr(4));
+  std::memcpy(block, "new", 4);
+  _string* w = keep(string_new("old"));
+  string_setptr(w, block);  // the record's own text is not released
+  EXPECT_EQ(string_getptr(w), block);
+
+  _string* copy = keep(string_clone(x));
+  EXPECT_EQ(text(copy), "abcdabcd");
+  EXPECT_EQ(string_getptr(copy), copy->inlinetext);
+}
+
 TEST_F(StringObject, ChopClearReserveAndReplace) {
   struct Case {
     long count;
