@@ -1095,14 +1095,22 @@ zub_err dictionary_getstring(dictionary* d, symbol* key, const char** value) {
   return ERR_NONE;
 }
 
-zub_err dictionary_getobject(dictionary* d, symbol* key, object** value) {
-  if (!value) return ERR_GENERIC;
+namespace {
+// The key's value after a converting read; type ATYPE_NOTHING when the key is absent.
+atom converted_value(dictionary* d, symbol* key) {
   atom v{};
   v.type = ATYPE_NOTHING;
   with_item(d, key, [&](dictionary_item& it) {
     convert_value(it);
     v = value_of(it);
   });
+  return v;
+}
+}  // namespace
+
+zub_err dictionary_getobject(dictionary* d, symbol* key, object** value) {
+  if (!value) return ERR_GENERIC;
+  atom v = converted_value(d, key);
   *value = object_of(v);
   return v.type == ATYPE_OBJECT ? ERR_NONE : ERR_GENERIC;
 }
@@ -1115,12 +1123,7 @@ zub_err dictionary_getatomarray(dictionary* d, symbol* key, object** value) {
 
 zub_err dictionary_getdictionary(dictionary* d, symbol* key, object** value) {
   if (!value) return ERR_GENERIC;
-  atom v{};
-  v.type = ATYPE_NOTHING;
-  with_item(d, key, [&](dictionary_item& it) {
-    convert_value(it);
-    v = value_of(it);
-  });
+  atom v = converted_value(d, key);
   if (v.type != ATYPE_OBJECT) return ERR_GENERIC;
   *value = v.value.w_obj;
   return is_class(*value, syms().dictionary) ? ERR_NONE : ERR_GENERIC;

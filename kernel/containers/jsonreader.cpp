@@ -1318,22 +1318,7 @@ zub_err run_parse(jsonreader* x, atom* result) {
         break;
       case kRunBlank:
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-          // Line breaks are counted as the main path counts them: CR LF is one break.
-          int32_t q = p;
-          for (; q < len; ++q) {
-            unsigned b = s[q];
-            if (b == ' ' || b == '\t') continue;
-            if (b == '\n') {
-              if (!(q > 0 && s[q - 1] == '\r')) ++x->line;
-              x->linestart = q;
-            } else if (b == '\r') {
-              ++x->line;
-              x->linestart = q;
-            } else {
-              break;
-            }
-          }
-          p = q - 1;
+          p = skip_blanks(p) - 1;
           continue;
         }
         break;
