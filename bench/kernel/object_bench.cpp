@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -35,6 +36,31 @@ void BM_object_alloc_free(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_object_alloc_free);
+
+// A class with a free function of its own, as the containers' classes have: the free sequence
+// counts itself in the nesting around the call.
+void plain_free(Plain* x) { benchmark::DoNotOptimize(x->value); }
+
+zubclass* freeing_class() {
+  static zubclass* const c = [] {
+    zubclass* k = class_new("bench_object_freeing", nullptr, zub::to_method(&plain_free),
+                            long(sizeof(Plain)), nullptr, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+void BM_object_alloc_free_with_free_function(benchmark::State& state) {
+  zubclass* c = freeing_class();
+  for (auto _ : state) {
+    void* x = object_alloc(c);
+    benchmark::DoNotOptimize(x);
+    object_free(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_object_alloc_free_with_free_function);
 
 // Many objects alive at once, freed in the order they were made.
 void BM_object_alloc_free_batch(benchmark::State& state) {

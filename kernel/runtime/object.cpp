@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
@@ -44,15 +43,80 @@ bool debug_on() {
   return fn && fn();
 }
 
-thread_local zubclass* t_inheritance_stack = nullptr;
-std::atomic<int32_t> g_free_nesting{0};
+thread_local constinit zubclass* t_inheritance_stack = nullptr;
 
-// Objects whose free sequence runs on this thread: a second free of one of them (from its own
-// free function or a "free" notification) is refused instead of freeing it twice.
-thread_local std::vector<const void*> t_freeing;
+// The number of free sequences under way is kept per thread, in cells that the threads claim
+// once and hand back when they end, so that a free changes a word of its own thread's without
+// a locked instruction; the nesting asked for is the sum over the cells. Cells are never freed:
+// a reader may walk them at any time.
+struct NestingCell {
+  std::atomic<int32_t> count{0};
+  std::atomic<bool> used{false};
+  NestingCell* next = nullptr;
+};
+std::atomic<NestingCell*> g_nesting_cells{nullptr};
+thread_local constinit NestingCell* t_nesting_cell = nullptr;
+
+struct NestingCellReturn {
+  ~NestingCellReturn() {
+    if (NestingCell* c = t_nesting_cell) {
+      t_nesting_cell = nullptr;
+      c->used.store(false, std::memory_order_release);
+    }
+  }
+};
+thread_local NestingCellReturn t_nesting_return;
+
+__attribute__((noinline)) NestingCell* claim_nesting_cell() {
+  NestingCell* cell = nullptr;
+  for (NestingCell* c = g_nesting_cells.load(std::memory_order_acquire); c && !cell; c = c->next) {
+    bool expected = false;
+    if (!c->used.load(std::memory_order_relaxed) &&
+        c->used.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+      cell = c;
+  }
+  if (!cell) {
+    cell = new NestingCell;
+    cell->used.store(true, std::memory_order_relaxed);
+    NestingCell* head = g_nesting_cells.load(std::memory_order_relaxed);
+    do {
+      cell->next = head;
+    } while (!g_nesting_cells.compare_exchange_weak(head, cell, std::memory_order_release,
+                                                    std::memory_order_relaxed));
+  }
+  t_nesting_cell = cell;
+  // Using the returner makes the thread run its destructor when it ends.
+  NestingCellReturn* volatile r = &t_nesting_return;
+  static_cast<void>(r);
+  return cell;
+}
+
+inline void nesting_add(int32_t delta) {
+  NestingCell* c = t_nesting_cell;
+  if (__builtin_expect(!c, 0)) c = claim_nesting_cell();
+  c->count.store(c->count.load(std::memory_order_relaxed) + delta, std::memory_order_release);
+}
+
+int32_t nesting_sum() {
+  int32_t n = 0;
+  for (NestingCell* c = g_nesting_cells.load(std::memory_order_acquire); c; c = c->next)
+    n += c->count.load(std::memory_order_acquire);
+  return n;
+}
+
+// Objects whose free sequence runs on this thread, innermost first, each node on the stack of
+// its free: a second free of one of them (from its own free function or a "free" notification)
+// is refused instead of freeing it twice.
+struct FreeingNode {
+  const void* object;
+  FreeingNode* outer;
+};
+thread_local constinit FreeingNode* t_freeing = nullptr;
 
 bool being_freed_here(const void* x) {
-  return std::find(t_freeing.begin(), t_freeing.end(), x) != t_freeing.end();
+  for (const FreeingNode* n = t_freeing; n; n = n->outer)
+    if (n->object == x) return true;
+  return false;
 }
 
 size_t header_size(const zubclass* c) { return c->small_header ? kSmallHeader : kFullHeader; }
@@ -88,9 +152,7 @@ void read_class(const void* p, void* ctx) {
 constexpr uintptr_t kPayloadKept = zub::kObjectPayloadKept;
 constexpr uintptr_t kPayloadValid = zub::kObjectPayloadValid;
 
-uintptr_t payload_of(const object* o) {
-  ClassRead r;
-  read_class(o, &r);
+uintptr_t payload_word(ClassRead r) {
   auto cls = reinterpret_cast<uintptr_t>(r.cls);
   if (cls & (kPayloadKept | kPayloadValid)) return 0;  // no room for the bits: not kept
   return cls | kPayloadKept | (r.valid ? kPayloadValid : 0);
@@ -108,6 +170,26 @@ ClassRead class_of(const void* x) {
   if (!x) return {};
   uintptr_t payload = 0;
   if (!zub::object_generation(x, &payload)) return {};
+  if (!(payload & kPayloadKept)) return class_of_locked(x);
+  // Built whole, in registers: the answer is read at once by every check.
+  return {(payload & kPayloadValid) != 0,
+          reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))};
+}
+
+// The same, setting `*at` to the arena records of the object's slot (null when it has none),
+// for the free sequence, which ends the lives recorded there.
+ClassRead class_of_at(const void* x, zub::ArenaRecord** at) {
+  *at = nullptr;
+  if (!x) return {};
+  uintptr_t payload = 0;
+  uint64_t gen;
+  if (zub::ArenaRecord* rec = zub::arena_record_at(x)) {
+    *at = rec;
+    gen = zub::arena_read_life(rec->object, &rec->payload, &payload);
+  } else {
+    gen = zub::live_objects().generation(x, &payload);
+  }
+  if (!gen) return {};
   if (!(payload & kPayloadKept)) return class_of_locked(x);
   // Built whole, in registers: the answer is read at once by every check.
   return {(payload & kPayloadValid) != 0,
@@ -423,7 +505,7 @@ mobex* obex_record(hashtab* obex) { return obex ? static_cast<mobex*>(obex->mobe
 
 mobex* object_mobex(void* x) { return obex_record(static_cast<hashtab*>(object_obex_get(x))); }
 
-int32_t freeobject_nesting() { return g_free_nesting.load(std::memory_order_acquire); }
+int32_t freeobject_nesting() { return nesting_sum(); }
 
 }  // namespace zub
 
@@ -443,7 +525,8 @@ void* object_alloc(zubclass* c) {
   }
 
   size_t bytes = instance_bytes(use);
-  auto* o = static_cast<object*>(sysmem_newptr(bytes));
+  zub::ArenaRecord* record = nullptr;
+  auto* o = static_cast<object*>(zub::sysmem_newptr_record(bytes, &record));
   if (!o) return nullptr;
   o->messlist = use->messlist ? use->messlist + 1 : nullptr;
   o->magic = OBJECT_MAGIC;
@@ -458,7 +541,15 @@ void* object_alloc(zubclass* c) {
     hashtab* none = nullptr;
     std::memcpy(reinterpret_cast<char*>(o) + use->obex_offset, &none, sizeof none);
   }
-  if (zub::live_objects().add_new(o, payload_of(o)) == 0) {
+  // What `read_class` would find in the header just written, taken from the class instead: the
+  // new object's memory is not read back.
+  ClassRead made;
+  if (use->messlist) {
+    made.valid = true;
+    if (zub::messlist_marker(use->messlist) != MESSLIST_MARKER_KYV)
+      made.cls = reinterpret_cast<zubclass*>(use->messlist->sym);
+  }
+  if (zub::object_life_begin(o, payload_word(made), record) == 0) {
     sysmem_freeptr(o);
     return nullptr;
   }
@@ -588,7 +679,8 @@ void* object_dictionaryarg(long ac, atom* av) {
 namespace {
 
 // The free sequence of an object whose class was just read.
-void free_object(object* op, ClassRead r) {
+// `at`: the arena records of its slot, when it has them.
+void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
   if (!r.valid || being_freed_here(op)) {
     post("freeobject: %lx: bad object", static_cast<unsigned long>(uintptr_t(op)));
     return;
@@ -609,25 +701,32 @@ void free_object(object* op, ClassRead r) {
     critical_exit(0);
   }
 
-  t_freeing.push_back(op);
-  if (m && (m->flags & OBEX_FLAG_CONSOLEPURGE)) zub::app_services().consolepurge(op);
-  static symbol* const s_willfree = S("willfree");
-  object_notify(op, s_willfree, nullptr);
+  FreeingNode self{op, t_freeing};
+  t_freeing = &self;
+  auto unlist = [&] { t_freeing = self.outer; };
+  // Without an obex record there is nobody to notify, no registration and nothing the record
+  // would name (console lines, clocks, queue elements, scheduler, patcher): those steps are
+  // skipped, as they would find nothing to do.
+  if (m) {
+    if (m->flags & OBEX_FLAG_CONSOLEPURGE) zub::app_services().consolepurge(op);
+    static symbol* const s_willfree = S("willfree");
+    object_notify(op, s_willfree, nullptr);
+  }
 
   // 2. Free sequence: a clock callback of the object's scheduler cannot run against a box that
   // is half freed.
   const bool box = c && (c->flags & CLASSFLAG_BOX);
   void* lock = nullptr;
   if (box) lock = zub::sched_freeobject_enter(op);
-  g_free_nesting.fetch_add(1, std::memory_order_acq_rel);
+  nesting_add(1);
   auto leave = [&] {
-    g_free_nesting.fetch_sub(1, std::memory_order_acq_rel);
+    nesting_add(-1);
     if (box) zub::sched_freeobject_exit(lock);
   };
 
-  if (object_unregister(op) == ERR_GENERIC) {
+  if (m && object_unregister(op) == ERR_GENERIC) {
     leave();
-    t_freeing.erase(std::find(t_freeing.begin(), t_freeing.end(), op));
+    unlist();
     return;
   }
 
@@ -651,27 +750,35 @@ void free_object(object* op, ClassRead r) {
   if (c && !c->small_header) free_obex_of(op, c);
   leave();
 
-  zub::scheduler_freeowned(op, own_scheduler, patcher);
+  if (own_scheduler || patcher) zub::scheduler_freeowned(op, own_scheduler, patcher);
 
   if (c && !c->small_header) {
     free_records(op->outlets);
     free_records(op->inlets);
   }
 
-  // 5. The end: the magic word goes under the registry's lock, so that no check can see the
-  // object valid once its memory is being released.
+  // 5. The end: the life ends in the registry (after any check that holds the object under the
+  // registry's lock) and the magic word is cleared, so that no check can see the object valid
+  // once its memory is being released.
   // Event contexts and debugger nodes that name the object let go of it.
   zub::eventcontext_forget(op);
   zub::msg_stack_forget(op);
-  zub::live_objects().remove_if(
-      op,
-      [](const void* p, void*) {
-        const_cast<object*>(static_cast<const object*>(p))->magic = 0;
-        return true;
-      },
-      nullptr);
-  t_freeing.erase(std::find(t_freeing.begin(), t_freeing.end(), op));
-  if (zub::sysmem_generation(op) != 0) sysmem_freeptr(op);
+  if (at) {
+    // Kept in the arena's record: once the life has ended there, nobody reads the header under
+    // the record's lock any more.
+    if (zub::object_life_end(at)) op->magic = 0;
+  } else {
+    zub::live_objects().remove_if(
+        op,
+        [](const void* p, void*) {
+          const_cast<object*>(static_cast<const object*>(p))->magic = 0;
+          return true;
+        },
+        nullptr);
+  }
+  unlist();
+  // Records marked live by their owners are not blocks of ours: their memory stays theirs.
+  zub::sysmem_freeptr_if_block(op, at);
 }
 
 }  // namespace
@@ -679,12 +786,17 @@ void free_object(object* op, ClassRead r) {
 zub_err object_free(void* x) {
   if (!x) return ERR_INVALID_PTR;
   // Not a live object (freed already, or never one): the free sequence reports it.
-  ClassRead r = class_of(x);
-  free_object(static_cast<object*>(x), r);
+  zub::ArenaRecord* at = nullptr;
+  ClassRead r = class_of_at(x, &at);
+  free_object(static_cast<object*>(x), r, at);
   return r.valid ? ERR_NONE : ERR_INVALID_PTR;
 }
 
-void freeobject(object* op) { free_object(op, class_of(op)); }
+void freeobject(object* op) {
+  zub::ArenaRecord* at = nullptr;
+  ClassRead r = class_of_at(op, &at);
+  free_object(op, r, at);
+}
 
 zubclass* object_class(void* obj) { return class_of(obj).cls; }
 

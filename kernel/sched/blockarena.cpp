@@ -146,14 +146,19 @@ void* refill(unsigned k) {
   const uint32_t size = kSizes[k];
   void** cache = c.slots[k];
   uint32_t got = 0;
+  bool reused = false;
   {
     Pool& pool = shared().pools[k];
     std::lock_guard<std::mutex> g(pool.lock);
     size_t have = pool.free.size();
     if (have) {
-      got = uint32_t(have < kBatch ? have : kBatch);
-      std::memcpy(cache, pool.free.data() + (have - got), got * sizeof(void*));
+      // Slots freed before are plentiful after a burst of frees: the cache is filled whole, so
+      // that a burst of allocations comes back here half as often.
+      got = uint32_t(have < kCacheCap ? have : kCacheCap);
+      void* const* from = pool.free.data() + (have - got);
+      for (uint32_t i = 0; i < got; ++i) cache[i] = from[i];
       pool.free.resize(have - got);
+      reused = true;
     } else {
       while (got < kBatch) {
         if (!pool.carving || pool.carved == pool.carving->nslots) {
@@ -170,6 +175,14 @@ void* refill(unsigned k) {
     }
   }
   if (!got) return nullptr;
+  // Slots freed a while ago: their lines and their records are fetched now, all at once, rather
+  // than one miss after another as they are handed out.
+  if (reused) {
+    for (uint32_t i = 0; i < got; ++i) {
+      __builtin_prefetch(cache[i], 1, 2);
+      __builtin_prefetch(arena_record_of_slot(cache[i]), 1, 2);
+    }
+  }
   void* p = cache[--got];
   c.count[k] = got;
   if (c.ended && got) {

@@ -421,8 +421,22 @@ uint64_t LiveSet::add(const void* p, uintptr_t payload) {
 }
 
 uint64_t LiveSet::add_new(const void* p, uintptr_t payload) {
+  return add_new(p, payload, nullptr);
+}
+
+uint64_t LiveSet::add_new(const void* p, uintptr_t payload, ArenaRecord* record) {
   std::atomic<uintptr_t>* pl = nullptr;
-  std::atomic<uint64_t>* w = p ? lane_word(lane_, p, &pl) : nullptr;
+  std::atomic<uint64_t>* w = nullptr;
+  if (record && p && lane_ != kNoLane) {
+    if (lane_ == kLaneBlocks) {
+      w = &record->block;
+    } else {
+      w = &record->object;
+      pl = &record->payload;
+    }
+  } else if (p) {
+    w = lane_word(lane_, p, &pl);
+  }
   if (!w) return add(p, payload);
   uint64_t v = w->load(std::memory_order_relaxed);
   if (v & (kLive | kLocked)) return lane_add(*w, pl, payload);
@@ -475,11 +489,16 @@ bool LiveSet::remove(const void* p, uint64_t generation) {
 }
 
 uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), void* ctx,
-                            bool* refused) {
+                            bool* refused, ArenaRecord* record) {
   if (refused) *refused = false;
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
-  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
+  std::atomic<uint64_t>* w = nullptr;
+  if (record && lane_ != kNoLane)
+    w = lane_ == kLaneBlocks ? &record->block : &record->object;
+  else
+    w = lane_word(lane_, p, nullptr);
+  if (w) {
     uint64_t v = lock_live(*w);
     if (!v) return 0;
     if (!accept || accept(p, ctx)) {

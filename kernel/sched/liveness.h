@@ -48,6 +48,9 @@ class LiveSet {
   // As `add`, for an address its caller has just allocated and shown to nobody: an arena
   // record is then written without an atomic exchange.
   uint64_t add_new(const void* p, uintptr_t payload = 0);
+  // The same, for an address `kArenaRecordOffset` bytes into the arena slot whose records the
+  // caller already holds (null: look them up).
+  uint64_t add_new(const void* p, uintptr_t payload, ArenaRecord* record);
 
   // Ends the life of the address: answers the generation it had, or 0 when it was not live.
   uint64_t remove(const void* p);
@@ -57,7 +60,13 @@ class LiveSet {
   // live and nobody else can remove it) agrees; answers the generation, or 0 when the address
   // was not live or `accept` refused (then `*refused` is set, when given).
   uint64_t remove_if(const void* p, bool (*accept)(const void* p, void* ctx), void* ctx,
-                     bool* refused = nullptr);
+                     bool* refused = nullptr) {
+    return remove_if(p, accept, ctx, refused, nullptr);
+  }
+  // The same, for an address `kArenaRecordOffset` bytes into the arena slot whose records the
+  // caller already holds (null: look them up).
+  uint64_t remove_if(const void* p, bool (*accept)(const void* p, void* ctx), void* ctx,
+                     bool* refused, ArenaRecord* record);
 
   // The generation of a live address, 0 when it is not live.
   uint64_t generation(const void* p) const;
@@ -92,6 +101,45 @@ inline uint64_t object_generation(const void* p, uintptr_t* payload) {
   *payload = 0;
   if (ArenaRecord* r = arena_record_at(p)) return arena_read_life(r->object, &r->payload, payload);
   return live_objects().generation(p, payload);
+}
+
+// The same as `live_objects().add_new(p, payload, record)`, with the common case in line: an
+// object made in an arena slot whose records the caller holds, and whose previous life has
+// ended. The payload is written before the word that publishes the life (see LiveSet::add_new).
+inline uint64_t object_life_begin(const void* p, uintptr_t payload, ArenaRecord* record) {
+  using namespace arena_life;
+  if (record) {
+    uint64_t v = record->object.load(std::memory_order_relaxed);
+    if (!(v & (kLive | kLocked))) {
+      std::atomic_thread_fence(std::memory_order_release);
+      record->payload.store(payload, std::memory_order_relaxed);
+      uint64_t w = next(v);
+      record->object.store(w, std::memory_order_release);
+      return arena_life::generation(w);
+    }
+  }
+  return live_objects().add_new(p, payload, record);
+}
+
+// Ends the object life recorded in an arena record that the caller holds, as
+// `live_objects().remove(p)` does (waiting while a registry call holds the record): answers the
+// generation that ended, 0 when it was not live. Once it answers, no thread sees the life, and
+// none can be reading the object under the registry's lock.
+inline uint64_t object_life_end(ArenaRecord* record) {
+  using namespace arena_life;
+  std::atomic<uint64_t>& w = record->object;
+  uint64_t v = w.load(std::memory_order_acquire);
+  unsigned spins = 0;
+  for (;;) {
+    if (!(v & kLive)) return 0;
+    if (v & kLocked) {
+      backoff(spins);
+      v = w.load(std::memory_order_acquire);
+      continue;
+    }
+    if (w.compare_exchange_weak(v, ended(v), std::memory_order_acq_rel, std::memory_order_acquire))
+      return arena_life::generation(v);
+  }
 }
 
 }  // namespace zub

@@ -108,12 +108,15 @@ struct Taken {
 
 // Ends the life of an arena block: its record is locked while the tag is checked, so that a
 // second free on another thread meanwhile finds it not live.
-bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size) {
+bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size, bool* live) {
   using namespace zub::arena_life;
   uint64_t v = w.load(std::memory_order_acquire);
   unsigned spins = 0;
   for (;;) {
-    if (!(v & kLive)) return false;
+    if (!(v & kLive)) {
+      *live = false;
+      return false;
+    }
     if (v & kLocked) {  // a registry call is looking at it: wait for its end
       backoff(spins);
       v = w.load(std::memory_order_acquire);
@@ -134,19 +137,26 @@ bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size) {
   return true;
 }
 
-// Ends the life of a block and answers the allocation behind it, or null (after reporting)
-// when the block is not a live, intact block.
-Taken take_block(void* block, size_t* size) {
+// Ends the life of a block and answers the allocation behind it, or null when the block is not
+// a live, intact block: reported, unless `quiet_if_dead` and the address is simply not live.
+Taken take_block(void* block, size_t* size, bool quiet_if_dead = false,
+                 zub::ArenaRecord* record = nullptr) {
   Taken t;
-  if (zub::ArenaRecord* r = zub::arena_record_at(block)) {
-    if (take_arena_block(r->block, block, size)) {
+  bool live = true;
+  if (zub::ArenaRecord* r = record ? record : zub::arena_record_at(block)) {
+    if (take_arena_block(r->block, block, size, &live)) {
       t.base = header_of(block);
       t.arena = true;
     }
-  } else if (zub::live_blocks().remove_if(block, take_if_tagged, size)) {
-    t.base = header_of(block);
+  } else {
+    bool refused = false;
+    if (zub::live_blocks().remove_if(block, take_if_tagged, size, &refused))
+      t.base = header_of(block);
+    else
+      live = refused;
   }
-  if (!t.base) cpost("sysmem_freeptr: trying to free bad ptr %p\n", block);
+  if (!t.base && !(quiet_if_dead && !live))
+    cpost("sysmem_freeptr: trying to free bad ptr %p\n", block);
   return t;
 }
 
@@ -239,6 +249,27 @@ void sysmem_copyptr(const void* src, void* dst, size_t bytes) {
 }
 
 uint64_t zub::sysmem_generation(const void* block) { return live_blocks().generation(block); }
+
+void* zub::sysmem_newptr_record(size_t size, ArenaRecord** record) {
+  if (size && size <= kArenaBlockMax) {
+    if (void* base = arena_alloc(size + sizeof(BlockHeader))) {
+      *record = arena_record_of_slot(base);
+      return finish_arena_block(base, size);
+    }
+  }
+  *record = nullptr;
+  return new_block(size, false);
+}
+
+bool zub::sysmem_freeptr_if_block(void* block) { return sysmem_freeptr_if_block(block, nullptr); }
+
+bool zub::sysmem_freeptr_if_block(void* block, ArenaRecord* record) {
+  if (!block) return false;
+  Taken t = take_block(block, nullptr, true, record);
+  if (!t.base) return false;
+  release(t);
+  return true;
+}
 
 // ---- handles ----
 

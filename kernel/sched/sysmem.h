@@ -70,7 +70,21 @@ extern std::atomic<int16_t> g_zub_memislow;
 
 namespace zub {
 
+struct ArenaRecord;
+
 // The generation of a live block (see kernel/sched/liveness.h); 0 when it is not live.
 uint64_t sysmem_generation(const void* block);
+
+// As sysmem_newptr, and sets `*record` to the records of the arena slot the block lies in (null
+// for a block from the C library), so that an object made in the block has its life recorded
+// there without looking its address up again.
+void* sysmem_newptr_record(size_t size, ArenaRecord** record);
+
+// Frees the block when it is a live pointer block and answers true; answers false, silently,
+// when the address is not a live block (a record that memory of another kind holds). A block
+// whose header was damaged is reported and kept, as sysmem_freeptr does, and answers false.
+bool sysmem_freeptr_if_block(void* block);
+// The same, for a block whose arena records the caller already holds (null: look them up).
+bool sysmem_freeptr_if_block(void* block, ArenaRecord* record);
 
 }  // namespace zub

@@ -218,6 +218,46 @@ TEST(LiveSet, ArenaAddressesBehaveAsAnyOtherAndKeepTheirPayload) {
   EXPECT_TRUE(objects.remove(&x, gen));
 }
 
+// Callers that hold a slot's records already pass them: the lives and payloads are the same as
+// when the registry looks the records up, in either registry.
+TEST(LiveSet, ArenaCallsWithTheRecordsAtHandMatchTheLookedUpOnes) {
+  void* block = sysmem_newptr(40);
+  ASSERT_NE(block, nullptr);
+  zub::ArenaRecord* record = zub::arena_record_at(block);
+  ASSERT_NE(record, nullptr);
+  zub::LiveSet& objects = zub::live_objects();
+
+  uint64_t first = objects.add_new(block, 0x1230, record);
+  ASSERT_NE(first, 0u);
+  uintptr_t payload = 0;
+  EXPECT_EQ(objects.generation(block, &payload), first);
+  EXPECT_EQ(payload, 0x1230u);
+  uint64_t second = objects.add_new(block, 0x4560, record);  // still live: a new life
+  EXPECT_GT(second, first);
+  EXPECT_EQ(objects.generation(block, &payload), second);
+  EXPECT_EQ(payload, 0x4560u);
+
+  bool refused = false;
+  EXPECT_EQ(objects.remove_if(
+                block, [](const void*, void*) { return false; }, nullptr, &refused, record),
+            0u);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(objects.is_same(block, second));
+  EXPECT_EQ(objects.remove_if(block, nullptr, nullptr, &refused, record), second);
+  EXPECT_FALSE(refused);
+  EXPECT_FALSE(objects.is_live(block));
+  EXPECT_EQ(objects.remove_if(block, nullptr, nullptr, &refused, record), 0u);
+  EXPECT_FALSE(refused) << "not live: nothing to refuse";
+
+  // The block's own life, in the other registry, was never touched.
+  uint64_t block_gen = zub::sysmem_generation(block);
+  EXPECT_NE(block_gen, 0u);
+  EXPECT_EQ(zub::live_blocks().remove_if(block, nullptr, nullptr, nullptr, record), block_gen);
+  EXPECT_EQ(zub::live_blocks().add_new(block, 0, record), block_gen + 1);
+  sysmem_freeptr(block);
+  EXPECT_FALSE(zub::live_blocks().is_live(block));
+}
+
 // A slot handed out again is a new life of its address: no generation comes back.
 TEST(LiveSet, ArenaSlotsReusedGetNewGenerations) {
   std::set<std::pair<void*, uint64_t>> seen;

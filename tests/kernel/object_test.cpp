@@ -218,6 +218,52 @@ void free_again(thing* x) {
   object_free(x);  // a second free from inside the first
 }
 
+// Frees nested in free functions: each level counts once in the nesting, and a free of an
+// object whose own free is still under way further out is refused at any depth.
+void* g_outer = nullptr;
+void* g_inner = nullptr;
+void inner_free(thing*) {
+  g_log.push_back("inner nesting=" + std::to_string(zub::freeobject_nesting()));
+  object_free(g_outer);  // still being freed two levels out
+}
+void outer_free(thing*) {
+  g_log.push_back("outer nesting=" + std::to_string(zub::freeobject_nesting()));
+  object_free(g_inner);
+  g_log.push_back("outer after nesting=" + std::to_string(zub::freeobject_nesting()));
+}
+
+TEST(FreeObject, NestedFreesCountEachLevelAndRefuseTheOuterObject) {
+  g_log.clear();
+  zubclass* outer = class_new("ot_outer", nullptr, zub::to_method(&outer_free), sizeof(thing),
+                              nullptr, 0);
+  zubclass* inner = class_new("ot_inner", nullptr, zub::to_method(&inner_free), sizeof(thing),
+                              nullptr, 0);
+  ClassGuard g1(outer), g2(inner);
+  RecordingConsole console;
+  g_outer = object_alloc(outer);
+  g_inner = object_alloc(inner);
+  EXPECT_EQ(object_free(g_outer), 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"outer nesting=1", "inner nesting=2",
+                                             "outer after nesting=1"}));
+  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{
+                                {0, nullptr, "freeobject: " + hex(g_outer) + ": bad object"}}));
+  EXPECT_FALSE(zub::object_valid(g_outer));
+  EXPECT_FALSE(zub::object_valid(g_inner));
+  EXPECT_EQ(zub::freeobject_nesting(), 0);
+
+  // Outside an outer free, the inner free function frees a live object as any free does.
+  g_log.clear();
+  console.clear();
+  void* again = object_alloc(inner);
+  zubclass* plain = thing_class("ot_plain_after");
+  ClassGuard g3(plain);
+  g_outer = object_alloc(plain);
+  EXPECT_EQ(object_free(again), 0);
+  EXPECT_EQ(g_log, std::vector<std::string>{"inner nesting=1"});
+  EXPECT_TRUE(console.rows().empty());
+  EXPECT_FALSE(zub::object_valid(g_outer)) << "freed by the inner free function";
+}
+
 TEST(FreeObject, DoubleFreesAreReportedAndHarmless) {
   g_log.clear();
   zubclass* c = thing_class("ot_double");

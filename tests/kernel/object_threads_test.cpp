@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "kernel/runtime/callunit.h"
@@ -98,6 +99,37 @@ TEST(ObjectThreads, NotifyWhileOthersAreFreed) {
   });
   EXPECT_EQ(g_notified.load(), kThreads * kRounds);
   object_free(shared);
+}
+
+// Free sequences under way on several threads at once are all counted, each thread's only while
+// its free runs; threads made after others ended count theirs as well.
+std::atomic<int> g_in_free{0};
+std::atomic<bool> g_let_go{false};
+void holding_free(object*) {
+  g_in_free.fetch_add(1);
+  while (!g_let_go.load()) std::this_thread::yield();
+}
+
+TEST(ObjectThreads, FreesUnderWayOnEveryThreadAreCounted) {
+  zubclass* holding = class_new("ott_holding", nullptr, zub::to_method(&holding_free),
+                                sizeof(object), nullptr, 0);
+  constexpr int kThreads = 3;
+  for (int round = 0; round < 3; ++round) {
+    g_in_free = 0;
+    g_let_go = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      void* x = object_alloc(holding);
+      ASSERT_NE(x, nullptr);
+      threads.emplace_back([x] { object_free(x); });
+    }
+    while (g_in_free.load() < kThreads) std::this_thread::yield();
+    EXPECT_EQ(zub::freeobject_nesting(), kThreads) << "round " << round;
+    g_let_go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(zub::freeobject_nesting(), 0) << "round " << round;
+  }
+  class_free(holding);
 }
 
 }  // namespace

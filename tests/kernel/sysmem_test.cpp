@@ -143,6 +143,90 @@ TEST(SysmemPtr, DamagedTagIsRefusedAndTheBlockStaysLive) {
   (void)saved;
 }
 
+// The free that objects use for their memory: a live block (small or large, with or without its
+// arena records at hand) is freed; an address that is no live block is left alone without a
+// word; a damaged block is reported and stays live, as with sysmem_freeptr.
+TEST(SysmemPtr, FreeIfBlockFreesLiveBlocksOnlyAndReportsDamage) {
+  for (size_t size : {size_t(24), size_t(5000)}) {
+    for (bool with_record : {false, true}) {
+      void* p = sysmem_newptr(size);
+      ASSERT_NE(p, nullptr);
+      zub::ArenaRecord* record = with_record ? zub::arena_record_at(p) : nullptr;
+      EXPECT_EQ(record != nullptr, with_record && size < 4000) << size;
+      SystemLogCapture log;
+      EXPECT_TRUE(zub::sysmem_freeptr_if_block(p, record)) << size;
+      EXPECT_FALSE(zub::live_blocks().is_live(p));
+      EXPECT_FALSE(zub::sysmem_freeptr_if_block(p, record)) << "freed already: " << size;
+      EXPECT_EQ(log.finish(), "");
+    }
+  }
+  int local = 0;
+  {
+    SystemLogCapture log;
+    EXPECT_FALSE(zub::sysmem_freeptr_if_block(&local));
+    EXPECT_FALSE(zub::sysmem_freeptr_if_block(nullptr));
+    EXPECT_EQ(log.finish(), "");
+  }
+
+  auto* p = static_cast<char*>(sysmem_newptr(16));
+  ASSERT_NE(p, nullptr);
+  std::memcpy(p - 4, "XXXX", 4);
+  SystemLogCapture log;
+  EXPECT_FALSE(zub::sysmem_freeptr_if_block(p));
+  EXPECT_EQ(log.finish(), bad_ptr_line(p));
+  EXPECT_TRUE(zub::live_blocks().is_live(p));
+  std::memcpy(p - 4, "GRAL", 4);
+  EXPECT_TRUE(zub::sysmem_freeptr_if_block(p));
+}
+
+// Blocks freed in a burst are made again from the same memory, in bursts shorter and longer
+// than what one thread keeps at hand, each block whole and apart from the others.
+TEST(SysmemPtr, ABurstOfFreedBlocksIsMadeAgainWithoutNewMemory) {
+  constexpr size_t kSize = 1700;  // a size no other test makes
+  for (int count : {10, 300}) {
+    std::vector<void*> made;
+    for (int i = 0; i < count; ++i) made.push_back(sysmem_newptr(kSize));
+    size_t slabs = zub::arena_slabs(kSize + 16);
+    ASSERT_GT(slabs, 0u);
+    for (void* p : made) sysmem_freeptr(p);
+    std::vector<void*> again;
+    for (int i = 0; i < count; ++i) {
+      auto* p = static_cast<unsigned char*>(sysmem_newptr(kSize));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, i & 0xff, kSize);
+      again.push_back(p);
+    }
+    EXPECT_EQ(zub::arena_slabs(kSize + 16), slabs) << count;
+    for (int i = 0; i < count; ++i) {
+      auto* p = static_cast<unsigned char*>(again[size_t(i)]);
+      EXPECT_EQ(sysmem_ptrsize(p), kSize);
+      EXPECT_TRUE(p[0] == (i & 0xff) && p[kSize - 1] == (i & 0xff)) << "block " << i;
+    }
+    for (void* p : again) sysmem_freeptr(p);
+  }
+}
+
+// Blocks made for objects hand back their slot's records with them; blocks too large for the
+// arena have none. Either kind is an ordinary block afterwards.
+TEST(SysmemPtr, NewptrRecordHandsBackTheSlotRecords) {
+  for (size_t size : {size_t(1), size_t(40), size_t(4080), size_t(4081), size_t(100000)}) {
+    zub::ArenaRecord* record = reinterpret_cast<zub::ArenaRecord*>(uintptr_t(1));
+    void* p = zub::sysmem_newptr_record(size, &record);
+    ASSERT_NE(p, nullptr) << size;
+    EXPECT_EQ(record, zub::arena_record_at(p)) << size;
+    EXPECT_EQ(record != nullptr, size <= 4080) << size;
+    EXPECT_EQ(sysmem_ptrsize(p), size);
+    EXPECT_NE(zub::sysmem_generation(p), 0u);
+    sysmem_freeptr(p);
+    EXPECT_EQ(zub::sysmem_generation(p), 0u);
+  }
+  zub::ArenaRecord* record = nullptr;
+  SystemLogCapture log;
+  EXPECT_EQ(zub::sysmem_newptr_record(0, &record), nullptr);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(log.finish(), "");
+}
+
 // Blocks of every size, on both sides of the largest small block, carry their size and contents
 // and end their life on free; addresses inside a live block are not blocks and free nothing.
 TEST(SysmemPtr, SmallAndLargeBlocksKeepSizeContentAndLife) {
