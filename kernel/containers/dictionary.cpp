@@ -106,29 +106,7 @@ bool is_readonly(const dictionary* d) {
   return __atomic_load_n(&d->readonly, __ATOMIC_RELAXED) != 0;
 }
 
-// Holds the record lock for a scope; a read-only dictionary is not locked. The lock may be let go
-// and taken again inside the scope (around a walk's callback).
-class Guard {
- public:
-  explicit Guard(dictionary* d) : d_(d), held_(!is_readonly(d)) {
-    if (held_) record_lock(d_);
-  }
-  ~Guard() {
-    if (held_) record_unlock(d_);
-  }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-  void unlock() {
-    if (held_) record_unlock(d_);
-  }
-  void lock() {
-    if (held_) record_lock(d_);
-  }
-
- private:
-  dictionary* d_;
-  bool held_;
-};
+using Guard = zub::DictionaryLock;
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -364,6 +342,17 @@ void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
   it.flags = flags;
   ++d->live;
   if (d->index) index_add(d, p);
+}
+
+// Puts a new value (and flags) in place of an existing key's; answers the object the old value
+// owned, which the caller frees once the record lock is let go (null when there is none, or when
+// the new value is that same object).
+object* replace_value(dictionary_item& it, const atom& value, int32_t flags) {
+  atom& v = value_of(it);
+  object* old = owns_value(it) ? object_of(v) : nullptr;
+  v = value;
+  flags_of(it) = flags;
+  return old == object_of(value) ? nullptr : old;
 }
 
 // What a removed key held, released once the record lock is let go.
@@ -736,19 +725,14 @@ long dictionary_instance_count() {
 
 std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d) {
   std::vector<DictionaryEntryCopy> out;
-  dictionary_entries_into(d, out);
-  return out;
-}
-
-void dictionary_entries_into(dictionary* d, std::vector<DictionaryEntryCopy>& out) {
-  out.clear();
-  if (!d) return;
+  if (!d) return out;
   Guard guard(d);
   out.reserve(size_t(d->live));
   for (int32_t i = 0; i < d->used; ++i) {
     dictionary_item& it = d->items[i];
     if (it.key) out.push_back({it.key, value_of(it), flags_of(it)});
   }
+  return out;
 }
 
 dictionary_entry* dictionary_entry_of(dictionary* d, symbol* key) {
@@ -770,6 +754,14 @@ DictionaryLock::~DictionaryLock() {
   if (held_) record_unlock(d_);
 }
 
+void DictionaryLock::unlock() {
+  if (held_) record_unlock(d_);
+}
+
+void DictionaryLock::lock() {
+  if (held_) record_lock(d_);
+}
+
 bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
   if (!d || count < 0 || (count > 0 && !pairs) || count % 2) return false;
   for (long i = 0; i < count; i += 2)
@@ -785,12 +777,8 @@ bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
       append_item(d, key, value, 0);
       continue;
     }
-    dictionary_item& it = d->items[p];
-    atom& v = value_of(it);
-    object* old = owns_value(it) ? object_of(v) : nullptr;
-    v = value;
-    flags_of(it) = 0;
-    if (old && old != object_of(value)) replaced.push_back(Leftover{nullptr, old});
+    if (object* old = replace_value(d->items[p], value, 0))
+      replaced.push_back(Leftover{nullptr, old});
   }
   release_all(replaced);
   return true;
@@ -862,17 +850,13 @@ zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* valu
     Guard g(d);
     int32_t p = locate(d, key);
     if (p >= 0) {
-      dictionary_item& it = d->items[p];
-      atom& v = value_of(it);
-      old = owns_value(it) ? object_of(v) : nullptr;
-      v = *value;
-      flags_of(it) = int32_t(flags);
+      old = replace_value(d->items[p], *value, int32_t(flags));
     } else {
       if (!reserve_items(d, 1)) return ERR_GENERIC;  // the value stays the caller's
       append_item(d, key, *value, int32_t(flags));
     }
   }
-  if (old && old != incoming) free_if_live(old);
+  free_if_live(old);
   return ERR_NONE;
 }
 

@@ -266,9 +266,6 @@ struct DictionaryEntryCopy {
 // The entries in insertion order, copied under the dictionary's lock: a walk over them may call
 // code that changes the dictionary. Empty for null.
 std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
-// The same into a vector the caller keeps (emptied first), so that a walk repeated over many
-// dictionaries reuses one buffer.
-void dictionary_entries_into(dictionary* d, std::vector<DictionaryEntryCopy>& out);
 
 // The key's entry object, made now when the key has none yet; null for an absent key (or no
 // memory). The entry stays the dictionary's and goes with the key.
@@ -277,15 +274,19 @@ dictionary_entry* dictionary_entry_of(dictionary* d, symbol* key);
 // Whether the dictionary is read-only (takes no locks).
 bool dictionary_isreadonly(dictionary* d);
 
-// Holds a dictionary's lock (none for a read-only dictionary) while the caller reads the store
-// directly: d->items[0, d->used), skipping items with a null key, values and flags through the
-// two readers below. Nothing that may change the dictionary may run while it is held.
+// Holds a dictionary's lock (none for a read-only dictionary) for a scope, e.g. while the
+// caller reads the store directly: d->items[0, d->used), skipping items with a null key, values
+// and flags through the two readers below. Nothing that may change the dictionary may run while
+// it is held; `unlock` and `lock` let it go and take it again inside the scope (around a call
+// that may).
 class DictionaryLock {
  public:
   explicit DictionaryLock(dictionary* d);
   ~DictionaryLock();
   DictionaryLock(const DictionaryLock&) = delete;
   DictionaryLock& operator=(const DictionaryLock&) = delete;
+  void unlock();
+  void lock();
 
  private:
   dictionary* d_;

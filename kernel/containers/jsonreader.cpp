@@ -419,18 +419,23 @@ bool hand_pair(jsonreader_stack_entry* e, jsonreader_stack_entry* below) {
   return true;
 }
 
-// The key just read becomes the current key: the KEY entry on top turns into the DICTVALUE entry
-// that holds it, as popping it and pushing the value's entry would (the push takes the same
-// entry again).
-bool key_to_value(jsonreader* x) {
-  jsonreader_stack_entry* e = top(x->stack);
-  if (!e || e->mode != JSONREADER_MODE_KEY) return false;
+// The key a KEY entry received becomes the current key (none when it holds no key).
+void take_key(jsonreader* x, jsonreader_stack_entry* e) {
   x->currentkey = nullptr;
   if (e->count > 0) {
     atom& k = e->atoms[0];
     if (k.type == ATYPE_OBJECT) zub::string_atom_tosymbol(&k);
     if (k.type == ATYPE_SYMBOL) x->currentkey = k.value.w_sym;
   }
+}
+
+// The key just read becomes the current key: the KEY entry on top turns into the DICTVALUE entry
+// that holds it, as popping it and pushing the value's entry would (the push takes the same
+// entry again).
+bool key_to_value(jsonreader* x) {
+  jsonreader_stack_entry* e = top(x->stack);
+  if (!e || e->mode != JSONREADER_MODE_KEY) return false;
+  take_key(x, e);
   e->mode = JSONREADER_MODE_DICTVALUE;
   e->atoms[0].type = ATYPE_SYMBOL;
   e->atoms[0].value.w_sym = x->currentkey;
@@ -482,12 +487,7 @@ bool pop(jsonreader* x, int32_t mode) {
       break;
     }
     case JSONREADER_MODE_KEY:
-      x->currentkey = nullptr;
-      if (e->count > 0) {
-        atom& k = e->atoms[0];
-        if (k.type == ATYPE_OBJECT) zub::string_atom_tosymbol(&k);
-        if (k.type == ATYPE_SYMBOL) x->currentkey = k.value.w_sym;
-      }
+      take_key(x, e);
       break;
     case JSONREADER_MODE_DICTVALUE:
       if (!hand_pair(e, below)) return false;
@@ -789,6 +789,25 @@ bool string_atom(jsonreader* x, const char* t, int32_t n, atom* a) {
   return true;
 }
 
+// A string just read (`n` bytes at `text`, as for key_symbol and string_atom) goes to the entry
+// on top: a key's symbol, or a value's atom. Answers the state after the closing quote, or
+// JSONREADER_ERROR when the entry takes no string or cannot grow.
+int32_t store_string(jsonreader* x, jsonreader_stack_entry* t, const char* text, int32_t n,
+                     bool readable) {
+  atom a;
+  if (t->mode == JSONREADER_MODE_KEY) {
+    a.type = ATYPE_SYMBOL;
+    a.value.w_sym = key_symbol(x, text, n, readable);
+    return append_atom(t, a) ? int32_t(JSONREADER_CO) : int32_t(JSONREADER_ERROR);
+  }
+  if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
+    if (!string_atom(x, text, n, &a)) return JSONREADER_ERROR;
+    if (append_atom(t, a)) return JSONREADER_OK;
+    if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
+  }
+  return JSONREADER_ERROR;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Messages
 
@@ -1068,19 +1087,8 @@ zub_err run_parse(jsonreader* x, atom* result) {
     flush_pending();
     jsonreader_stack_entry* t = top(x->stack);
     if (!t) return JSONREADER_ERROR;
-    atom a;
-    if (t->mode == JSONREADER_MODE_KEY) {
-      a.type = ATYPE_SYMBOL;
-      a.value.w_sym = key_symbol(x, x->token, x->tokenlength, true);
-      return append_atom(t, a) ? int32_t(JSONREADER_CO) : int32_t(JSONREADER_ERROR);
-    }
-    if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
-      x->token[x->tokenlength] = 0;
-      if (!string_atom(x, x->token, x->tokenlength, &a)) return JSONREADER_ERROR;
-      if (append_atom(t, a)) return JSONREADER_OK;
-      if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
-    }
-    return JSONREADER_ERROR;
+    x->token[x->tokenlength] = 0;
+    return store_string(x, t, x->token, x->tokenlength, true);
   };
   // A plain number (see simple_number_end) from `p` to `end` goes to the entry on top; on failure
   // the state becomes the one the automaton would have reached at the byte after it.
@@ -1146,22 +1154,10 @@ zub_err run_parse(jsonreader* x, atom* result) {
     x->escaped = 0;
     pending = 0;
     const auto* body = reinterpret_cast<const char*>(s + b);
-    atom a;
-    if (t->mode == JSONREADER_MODE_KEY) {
-      a.type = ATYPE_SYMBOL;
-      a.value.w_sym = key_symbol(x, body, e - b, int64_t(b) + 16 <= len);
-      if (append_atom(t, a)) {
-        state = JSONREADER_CO;
-        return e + 1;
-      }
-    } else if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
-      if (string_atom(x, body, e - b, &a)) {
-        if (append_atom(t, a)) {
-          state = JSONREADER_OK;
-          return e + 1;
-        }
-        if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
-      }
+    const int32_t next = store_string(x, t, body, e - b, int64_t(b) + 16 <= len);
+    if (next != JSONREADER_ERROR) {
+      state = next;
+      return e + 1;
     }
     // As the main path fails at the closing quote.
     state = JSONREADER_ST;

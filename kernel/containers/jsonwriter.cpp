@@ -402,6 +402,18 @@ zub_err write_value(jsonwriter* x, const atom* a, bool owned = false) {
   }
 }
 
+// One key and its value inside a dictionary, after the separator from the entry before it.
+void put_entry(jsonwriter* x, symbol* key, const atom* value, bool owned = false) {
+  if (x->entrywritten)
+    put(x, ",\n", 2);
+  else
+    x->entrywritten = 1;
+  put_indent(x);
+  put_string(x, nullptr, key ? key->name : nullptr);
+  put(x, " : ", 3);
+  write_value(x, value, owned);
+}
+
 void write_dictionary(jsonwriter* x, dictionary* d) {
   if (!enter(x)) return;
   put_indent(x);
@@ -433,15 +445,8 @@ void write_dictionary(jsonwriter* x, dictionary* d) {
         prefetch_inside(zub::dictionary_item_value(next),
                         (zub::dictionary_item_flags(next) & kNotOwned) == 0);
       }
-      if (x->entrywritten)
-        put(x, ",\n", 2);
-      else
-        x->entrywritten = 1;
-      put_indent(x);
-      put_string(x, nullptr, it.key->name);
-      put(x, " : ", 3);
-      write_value(x, &zub::dictionary_item_value(it),
-                  (zub::dictionary_item_flags(it) & kNotOwned) == 0);
+      put_entry(x, it.key, &zub::dictionary_item_value(it),
+                (zub::dictionary_item_flags(it) & kNotOwned) == 0);
     }
   }
   x->entrywritten = saved;
@@ -660,15 +665,8 @@ zub_err jsonwriter_writeindent(jsonwriter* x) {
 
 void* jsonwriter_writeentry(dictionary_entry* entry, jsonwriter* x) {
   if (!entry || !x) return nullptr;
-  if (x->entrywritten)
-    put(x, ",\n", 2);
-  else
-    x->entrywritten = 1;
-  put_indent(x);
-  put_string(x, nullptr, entry->key ? entry->key->name : nullptr);
-  put(x, " : ", 3);
   atom v = entry->value;
-  write_value(x, &v);
+  put_entry(x, entry->key, &v);
   return nullptr;
 }
 

@@ -166,14 +166,19 @@ __attribute__((noinline)) ClassRead class_of_locked(const void* x) {
   return r;
 }
 
-ClassRead class_of(const void* x) {
-  if (!x) return {};
-  uintptr_t payload = 0;
-  if (!zub::object_generation(x, &payload)) return {};
+// The answer for a live object from the payload of its life.
+inline ClassRead class_from_payload(const void* x, uintptr_t payload) {
   if (!(payload & kPayloadKept)) return class_of_locked(x);
   // Built whole, in registers: the answer is read at once by every check.
   return {(payload & kPayloadValid) != 0,
           reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))};
+}
+
+ClassRead class_of(const void* x) {
+  if (!x) return {};
+  uintptr_t payload = 0;
+  if (!zub::object_generation(x, &payload)) return {};
+  return class_from_payload(x, payload);
 }
 
 // The same, setting `*at` to the arena records of the object's slot (null when it has none),
@@ -190,10 +195,7 @@ ClassRead class_of_at(const void* x, zub::ArenaRecord** at) {
     gen = zub::live_objects().generation(x, &payload);
   }
   if (!gen) return {};
-  if (!(payload & kPayloadKept)) return class_of_locked(x);
-  // Built whole, in registers: the answer is read at once by every check.
-  return {(payload & kPayloadValid) != 0,
-          reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))};
+  return class_from_payload(x, payload);
 }
 
 // The obex slot at a byte offset. The store is made at most once per object, possibly while

@@ -52,6 +52,10 @@ inline uint64_t ended(uint64_t w) { return w & ~(kLive | kLocked); }
 // One wait for a locked word to be unlocked: spins briefly, then yields, then sleeps, so that a
 // real-time thread waiting never keeps a preempted holder of lower priority from finishing.
 void backoff(unsigned& spins);
+// Locks the word while it is live (with that generation, when one is given), waiting while
+// another holds it; answers its value before, or 0 when it was not live. The holder stores the
+// word back (as it was, or ended) to let it go.
+uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0);
 }  // namespace arena_life
 
 // Records are kept for the address 16 bytes into a slot: where a pointer block (after its

@@ -327,24 +327,6 @@ std::atomic<uint64_t>* lane_word(LiveSet::Lane lane, const void* p,
   return &r->object;
 }
 
-// Locks the word while it is live (with that generation, when one is given); answers its value
-// before, or 0 when it was not live.
-uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0) {
-  unsigned spins = 0;
-  uint64_t v = w.load(std::memory_order_acquire);
-  for (;;) {
-    if (!(v & kLive) || (want && generation(v) != want)) return 0;
-    if (v & kLocked) {
-      backoff(spins);
-      v = w.load(std::memory_order_acquire);
-      continue;
-    }
-    if (w.compare_exchange_weak(v, v | kLocked, std::memory_order_acquire,
-                                std::memory_order_acquire))
-      return v;
-  }
-}
-
 // A new life for a word that the caller holds (locked, or unknown to anybody): `v` is its value
 // before.
 uint64_t lane_publish(std::atomic<uint64_t>& w, std::atomic<uintptr_t>* payload, uint64_t v,

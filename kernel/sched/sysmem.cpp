@@ -107,24 +107,13 @@ struct Taken {
 };
 
 // Ends the life of an arena block: its record is locked while the tag is checked, so that a
-// second free on another thread meanwhile finds it not live.
+// second free on another thread meanwhile waits, then finds it not live.
 bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size, bool* live) {
   using namespace zub::arena_life;
-  uint64_t v = w.load(std::memory_order_acquire);
-  unsigned spins = 0;
-  for (;;) {
-    if (!(v & kLive)) {
-      *live = false;
-      return false;
-    }
-    if (v & kLocked) {  // a registry call is looking at it: wait for its end
-      backoff(spins);
-      v = w.load(std::memory_order_acquire);
-      continue;
-    }
-    if (w.compare_exchange_weak(v, ended(v) | kLocked, std::memory_order_acquire,
-                                std::memory_order_acquire))
-      break;
+  uint64_t v = lock_live(w);
+  if (!v) {
+    *live = false;
+    return false;
   }
   BlockHeader* h = header_of(block);
   if (!tag_intact(h)) {
