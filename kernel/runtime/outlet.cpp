@@ -1062,198 +1062,129 @@ void outlet_notify(outlet* x) {
 
 namespace {
 
-// The connections the quick typed sends leave to these: monitored ones (the listeners hear the
+// The three messages of one value that outlets send by type, each with what sending it takes:
+// its selector (a common symbol, which exists before any outlet does), the atom a monitor hears,
+// the call of a method cached for it, the lookup per receiver, and the delivery through a
+// cached method of another shape.
+struct BangValue {
+  static symbol* selector() { return ps_bang; }
+  static constexpr bool kTracedWithAtom = false;  // traced as "bang" without atoms
+  atom heard() const {
+    atom a;
+    a.type = ATYPE_SYMBOL;
+    a.value.w_sym = ps_bang;
+    return a;
+  }
+  void call(method fn, void* to) const { zub::invoke<void*>(fn, to); }
+  void send_to(void* to) const { zub::send_bang_to(to); }
+  void deliver_cached(dll* c, symbol* type) const { deliver_cached_bang(c, type); }
+};
+
+struct IntValue {
+  long n;
+  static symbol* selector() { return ps_int; }
+  static constexpr bool kTracedWithAtom = true;
+  atom heard() const {
+    atom a;
+    a.type = ATYPE_LONG;
+    a.value.w_long = int32_t(n);
+    return a;
+  }
+  void call(method fn, void* to) const { zub::invoke<void*>(fn, to, n); }
+  void send_to(void* to) const { zub::send_int_to(to, n); }
+  void deliver_cached(dll* c, symbol* type) const { deliver_cached_int(c, type, n); }
+};
+
+struct FloatValue {
+  double f;
+  static symbol* selector() { return ps_float; }
+  static constexpr bool kTracedWithAtom = true;
+  atom heard() const {
+    atom a;
+    a.type = ATYPE_FLOAT;
+    a.value.w_float = float(f);
+    return a;
+  }
+  void call(method fn, void* to) const { zub::invoke<void*>(fn, to, f); }
+  void send_to(void* to) const { zub::send_float_to(to, f); }
+  void deliver_cached(dll* c, symbol* type) const { deliver_cached_float(c, type, f); }
+};
+
+// The connections the quick typed sends leave to this: monitored ones (the listeners hear the
 // message first; one that removes the connection stops its delivery) and cached methods that
 // are not of the message's exact shape.
-[[gnu::noinline]] void quick_other_bang(dll* c, const SendFrame& f, symbol* type) {
+template <typename V>
+[[gnu::noinline]] void quick_other(dll* c, const SendFrame& f, symbol* type, V v) {
   if (c->flags & DLL_FLAG_MONITOR) {
-    atom word;
-    word.type = ATYPE_SYMBOL;
-    word.value.w_sym = type;
-    dll_notify(c, syms().monitor, type, 1, &word);
+    atom heard = v.heard();
+    dll_notify(c, syms().monitor, type, 1, &heard);
     if (!f.current) return;
   }
-  deliver_cached_bang(c, type);
-}
-
-[[gnu::noinline]] void quick_other_int(dll* c, const SendFrame& f, symbol* type, long n) {
-  if (c->flags & DLL_FLAG_MONITOR) {
-    atom value;
-    value.type = ATYPE_LONG;
-    value.value.w_long = int32_t(n);
-    dll_notify(c, syms().monitor, type, 1, &value);
-    if (!f.current) return;
-  }
-  deliver_cached_int(c, type, n);
-}
-
-[[gnu::noinline]] void quick_other_float(dll* c, const SendFrame& f, symbol* type, double v) {
-  if (c->flags & DLL_FLAG_MONITOR) {
-    atom value;
-    value.type = ATYPE_FLOAT;
-    value.value.w_float = float(v);
-    dll_notify(c, syms().monitor, type, 1, &value);
-    if (!f.current) return;
-  }
-  deliver_cached_float(c, type, v);
-}
-
-[[gnu::noinline]] void* full_bang(outlet* x) {
-  symbol* s = syms().bang;
-  atom word;
-  word.type = ATYPE_SYMBOL;
-  word.value.w_sym = s;
-  const Msg traced{s, 0, nullptr};
-  const Msg monitored{s, 1, &word};
-  symbol* type = x->type;
-  if (type == s) {
-    return send_frame(x, traced, &monitored, WORK_ALL, [type](dll* c) {
-      if (c->call == zub::CALL_DIRECT) {
-        zub::invoke<void*>(c->fn, c->target);
-      } else {
-        deliver_cached_bang(c, type);
-      }
-    });
-  }
-  return send_frame(x, traced, &monitored, WORK_ALL, [](dll* c) { zub::send_bang_to(c->target); });
-}
-
-[[gnu::noinline]] void* full_int(outlet* x, long n) {
-  symbol* s = syms().int_;
-  atom value;
-  value.type = ATYPE_LONG;
-  value.value.w_long = int32_t(n);
-  const Msg msg{s, 1, &value};
-  symbol* type = x->type;
-  if (type == s) {
-    return send_frame(x, msg, &msg, WORK_ALL, [type, n](dll* c) {
-      if (c->call == zub::CALL_DIRECT) {
-        zub::invoke<void*>(c->fn, c->target, n);
-      } else {
-        deliver_cached_int(c, type, n);
-      }
-    });
-  }
-  return send_frame(x, msg, &msg, WORK_ALL, [n](dll* c) { zub::send_int_to(c->target, n); });
-}
-
-[[gnu::noinline]] void* full_float(outlet* x, double f) {
-  symbol* s = syms().float_;
-  atom value;
-  value.type = ATYPE_FLOAT;
-  value.value.w_float = float(f);
-  const Msg msg{s, 1, &value};
-  symbol* type = x->type;
-  if (type == s) {
-    return send_frame(x, msg, &msg, WORK_ALL, [type, f](dll* c) {
-      if (c->call == zub::CALL_DIRECT) {
-        zub::invoke<void*>(c->fn, c->target, f);
-      } else {
-        deliver_cached_float(c, type, f);
-      }
-    });
-  }
-  return send_frame(x, msg, &msg, WORK_ALL, [f](dll* c) { zub::send_float_to(c->target, f); });
+  v.deliver_cached(c, type);
 }
 
 // The untyped outlets' monitored connections: the listeners hear the message first.
-[[gnu::noinline]] void quick_monitor_bang(dll* c, const SendFrame& f) {
-  atom word;
-  word.type = ATYPE_SYMBOL;
-  word.value.w_sym = syms().bang;
-  dll_notify(c, syms().monitor, syms().bang, 1, &word);
-  if (f.current) zub::send_bang_to(c->target);
+template <typename V>
+[[gnu::noinline]] void quick_monitor(dll* c, const SendFrame& f, V v) {
+  atom heard = v.heard();
+  dll_notify(c, syms().monitor, V::selector(), 1, &heard);
+  if (f.current) v.send_to(c->target);
 }
 
-[[gnu::noinline]] void quick_monitor_int(dll* c, const SendFrame& f, long n) {
-  atom value;
-  value.type = ATYPE_LONG;
-  value.value.w_long = int32_t(n);
-  dll_notify(c, syms().monitor, syms().int_, 1, &value);
-  if (f.current) zub::send_int_to(c->target, n);
+// The send through the full frame.
+template <typename V>
+[[gnu::noinline]] void* full_send(outlet* x, V v) {
+  symbol* s = V::selector();
+  atom heard = v.heard();
+  const Msg monitored{s, 1, &heard};
+  const Msg traced = V::kTracedWithAtom ? monitored : Msg{s, 0, nullptr};
+  symbol* type = x->type;
+  if (type == s) {
+    return send_frame(x, traced, &monitored, WORK_ALL, [type, v](dll* c) {
+      if (c->call == zub::CALL_DIRECT) {
+        v.call(c->fn, c->target);
+      } else {
+        v.deliver_cached(c, type);
+      }
+    });
+  }
+  return send_frame(x, traced, &monitored, WORK_ALL, [v](dll* c) { v.send_to(c->target); });
 }
-
-[[gnu::noinline]] void quick_monitor_float(dll* c, const SendFrame& f, double v) {
-  atom value;
-  value.type = ATYPE_FLOAT;
-  value.value.w_float = float(v);
-  dll_notify(c, syms().monitor, syms().float_, 1, &value);
-  if (f.current) zub::send_float_to(c->target, v);
-}
-
-}  // namespace
 
 // A typed outlet of the message's own type calls the cached methods; other outlets look the
-// selector up per receiver. The interned selectors are compared through the common symbols,
-// which exist before any outlet does.
-namespace {
-[[gnu::noinline]] void* send_bang(outlet* x) {
+// selector up per receiver.
+template <typename V>
+[[gnu::noinline]] void* send_typed(outlet* x, V v) {
   symbol* type = x->type;
-  if (type && type == ps_bang) {
+  if (type && type == V::selector()) {
     return send_quick<CachedExact>(
-        x, [](void* to, method fn) { zub::invoke<void*>(fn, to); },
-        [type](dll* c, const SendFrame& f) { quick_other_bang(c, f, type); },
-        [x] { return full_bang(x); });
+        x, [v](void* to, method fn) { v.call(fn, to); },
+        [type, v](dll* c, const SendFrame& f) { quick_other(c, f, type, v); },
+        [x, v] { return full_send(x, v); });
   }
   return send_quick<Unmonitored>(
-      x, [](void* to, method) { zub::send_bang_to(to); },
-      [](dll* c, const SendFrame& f) { quick_monitor_bang(c, f); }, [x] { return full_bang(x); });
+      x, [v](void* to, method) { v.send_to(to); },
+      [v](dll* c, const SendFrame& f) { quick_monitor(c, f, v); },
+      [x, v] { return full_send(x, v); });
 }
+
+[[gnu::always_inline]] inline void* send_value(outlet* x, auto v) {
+  if (!x) return nullptr;
+  if (send_cached(x, v.selector(), [v](void* to, method fn) { v.call(fn, to); }))
+    return reinterpret_cast<void*>(intptr_t(1));
+  return send_typed(x, v);
+}
+
 }  // namespace
 
 // The typed sends' entry points start a cache line each: a chain of sends runs through them once
 // per hop, and their speed then no longer depends on where unrelated code pushes them.
-[[gnu::aligned(64)]] void* outlet_bang(outlet* x) {
-  if (!x) return nullptr;
-  if (send_cached(x, ps_bang, [](void* to, method fn) { zub::invoke<void*>(fn, to); }))
-    return reinterpret_cast<void*>(intptr_t(1));
-  return send_bang(x);
-}
+[[gnu::aligned(64)]] void* outlet_bang(outlet* x) { return send_value(x, BangValue{}); }
 
-namespace {
-[[gnu::noinline]] void* send_int(outlet* x, long n) {
-  symbol* type = x->type;
-  if (type && type == ps_int) {
-    return send_quick<CachedExact>(
-        x, [n](void* to, method fn) { zub::invoke<void*>(fn, to, n); },
-        [type, n](dll* c, const SendFrame& f) { quick_other_int(c, f, type, n); },
-        [x, n] { return full_int(x, n); });
-  }
-  return send_quick<Unmonitored>(
-      x, [n](void* to, method) { zub::send_int_to(to, n); },
-      [n](dll* c, const SendFrame& f) { quick_monitor_int(c, f, n); },
-      [x, n] { return full_int(x, n); });
-}
-}  // namespace
-
-[[gnu::aligned(64)]] void* outlet_int(outlet* x, long n) {
-  if (!x) return nullptr;
-  if (send_cached(x, ps_int, [n](void* to, method fn) { zub::invoke<void*>(fn, to, n); }))
-    return reinterpret_cast<void*>(intptr_t(1));
-  return send_int(x, n);
-}
-
-namespace {
-[[gnu::noinline]] void* send_float(outlet* x, double f) {
-  symbol* type = x->type;
-  if (type && type == ps_float) {
-    return send_quick<CachedExact>(
-        x, [f](void* to, method fn) { zub::invoke<void*>(fn, to, f); },
-        [type, f](dll* c, const SendFrame& fr) { quick_other_float(c, fr, type, f); },
-        [x, f] { return full_float(x, f); });
-  }
-  return send_quick<Unmonitored>(
-      x, [f](void* to, method) { zub::send_float_to(to, f); },
-      [f](dll* c, const SendFrame& fr) { quick_monitor_float(c, fr, f); },
-      [x, f] { return full_float(x, f); });
-}
-}  // namespace
+[[gnu::aligned(64)]] void* outlet_int(outlet* x, long n) { return send_value(x, IntValue{n}); }
 
 [[gnu::aligned(64)]] void* outlet_float(outlet* x, double f) {
-  if (!x) return nullptr;
-  if (send_cached(x, ps_float, [f](void* to, method fn) { zub::invoke<void*>(fn, to, f); }))
-    return reinterpret_cast<void*>(intptr_t(1));
-  return send_float(x, f);
+  return send_value(x, FloatValue{f});
 }
 
 namespace {
