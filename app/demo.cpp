@@ -20,8 +20,8 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/clock.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/sched/timer.h"
 #include "kernel/services.h"
 

@@ -205,7 +205,7 @@ struct FileServices {
 
   // Opening files by name and path id. Path ids of 0 and below name folders (0 the default
   // one), ids above 0 entries of an open collective. Results are 0 or a non-zero file error,
-  // which is also left in g_zub_file_error (kernel/sched/sysfile.h).
+  // which is also left in g_zub_file_error (kernel/system/sysfile.h).
   // Opens an existing file (permission 1 read, 2 write, 3 both): 0 and the handle, else an
   // error and a null handle. Default: no file can be reached (-1).
   int16_t (*path_opensysfile)(const char* name, int16_t path, sysfile_handle** fh, int16_t perm);

@@ -2,8 +2,8 @@
 // poll, registration and patch-cord change pays.
 #include <benchmark/benchmark.h>
 
-#include "kernel/sched/critical.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/critical.h"
+#include "kernel/system/systhread.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kernel/containers/jsonreader.h"
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/runtime/object.h"
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 #include "tests/support/json_doc.h"
 #include "tests/support/patcher_json.h"
 

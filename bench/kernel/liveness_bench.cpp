@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

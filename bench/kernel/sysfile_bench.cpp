@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "kernel/sched/sysfile.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysfile.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 #include "tests/support/temp_paths.h"
 

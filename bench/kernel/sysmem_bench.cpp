@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/memoryheap.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/memoryheap.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/utf.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/utf.h"
 
 namespace {
 

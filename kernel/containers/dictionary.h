@@ -35,7 +35,7 @@
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 struct binbuf;
 struct dictionary_entry;

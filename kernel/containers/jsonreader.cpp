@@ -29,7 +29,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 // One place of the key cache: a symbol met as a key, the length of its name and its first 16
 // bytes (zero-padded), compared as two words.

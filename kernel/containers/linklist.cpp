@@ -12,8 +12,8 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/sysrandom.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/sysrandom.h"
 
 // A walk in progress. Records live on the walker's stack and are chained into the list under
 // its mutex, so that a removal can tell whether some walk will still step onto an element.

@@ -25,7 +25,7 @@
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 // One element of a list. Records are pointer blocks of `sysmem_newptr`.
 struct llelem {

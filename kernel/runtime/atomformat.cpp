@@ -13,8 +13,8 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 
 namespace zub {
 

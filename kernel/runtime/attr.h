@@ -24,7 +24,7 @@
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 // Flag bits of `_attr::flags`.
 enum : int32_t {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cinttypes>
 
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 
 namespace zub {
 

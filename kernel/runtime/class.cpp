@@ -20,8 +20,8 @@
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 namespace {

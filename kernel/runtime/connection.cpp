@@ -8,7 +8,7 @@
 #include "kernel/runtime/legacy.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 void* g_zub_newest = nullptr;

@@ -10,8 +10,8 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/critical.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/critical.h"
+#include "kernel/system/post.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "kernel/runtime/types.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 struct outlet;
 struct msg_stack_node;

@@ -19,9 +19,9 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/sysrandom.h"
+#include "kernel/system/sysrandom.h"
 #include "kernel/services.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // retain count.
 //
 // Validity: an object is valid from `object_alloc` until the end of its free. Every check of
-// validity asks the registry of live objects (kernel/sched/liveness.h) only, so freed memory is
+// validity asks the registry of live objects (kernel/system/liveness.h) only, so freed memory is
 // never read: for most objects made by `object_alloc` the registry keeps their class and
 // validity with their life (read without a lock); a record marked live by its owner
 // (`zub::object_mark_live`) has its magic word read while the registry vouches for it.
@@ -17,7 +17,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/types.h"
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 
 struct hashtab;
 

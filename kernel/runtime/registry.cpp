@@ -20,11 +20,11 @@
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/critical.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/sysrandom.h"
+#include "kernel/system/critical.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/sysrandom.h"
 #include "kernel/services.h"
 
 namespace {

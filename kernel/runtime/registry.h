@@ -55,7 +55,7 @@ struct reg_object_subscriber {
   symbol* name;
   symbol* classname;  // the class the client wants; null or empty: any class
   ::object* client;
-  uint64_t client_generation;  // the client's life when it subscribed (kernel/sched/liveness.h)
+  uint64_t client_generation;  // the client's life when it subscribed (kernel/system/liveness.h)
 };
 
 // Registration. A null name registers under a fresh unique name; a null name space means

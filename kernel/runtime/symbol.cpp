@@ -9,7 +9,7 @@
 
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/commonsyms.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 #include "kernel/services.h"
 
 symbol* ps_int;

@@ -9,7 +9,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/sched/timer.h"

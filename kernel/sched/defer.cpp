@@ -8,11 +8,11 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 #include "kernel/sched/qelem.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/sched/sysqelem.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 // The record: an instance of a class without a name, with the short object header.
 struct defer_record {

@@ -11,12 +11,12 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
 #include "kernel/sched/eventcontext.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/post.h"
 #include "kernel/sched/schedule.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/systhread.h"
 #include "kernel/services.h"
 
 using zub::QELEM_IDLE;

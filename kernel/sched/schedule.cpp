@@ -8,10 +8,10 @@
 #include "kernel/runtime/object.h"
 #include "kernel/sched/clock.h"
 #include "kernel/sched/defer.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/lockfreequeue.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/lockfreequeue.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 // A scheduled call: an instance of a class without a name, with the short object header.
 struct schedule_record {

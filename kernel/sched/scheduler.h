@@ -16,8 +16,8 @@
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
 #include "kernel/sched/clock.h"
-#include "kernel/sched/critical.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/critical.h"
+#include "kernel/system/systhread.h"
 
 // A scheduler: an object of the class "scheduler" (name space "nobox"). Times are
 // milliseconds; they are read without a lock from other threads, through atomic accesses.

@@ -9,7 +9,7 @@
 #include "kernel/sched/defer.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 // A spawned task: an instance of a class without a name, with the short object header.
 struct spawn_record {

@@ -7,7 +7,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/critical.h"
+#include "kernel/system/critical.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/services.h"
 

@@ -10,11 +10,11 @@
 #include <mutex>
 
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/sched/sysqelem.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 #include "kernel/services.h"
 
 namespace {

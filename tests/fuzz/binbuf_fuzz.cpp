@@ -20,9 +20,9 @@
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/memoryheap.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/memoryheap.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/systhread.h"
 #include "kernel/services.h"
 #include "tests/fuzz/text_trip.h"
 

@@ -10,7 +10,7 @@
 
 #include "kernel/containers/charset.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -12,8 +12,8 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/memoryheap.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/memoryheap.h"
+#include "kernel/system/systhread.h"
 
 namespace {
 

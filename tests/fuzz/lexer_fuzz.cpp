@@ -14,7 +14,7 @@
 
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 #include "tests/fuzz/text_trip.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/sched/semver.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/semver.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 void release(semver* v) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/sched/syscrypto.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/syscrypto.h"
+#include "kernel/system/sysmem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/sched/sysfile.h"
+#include "kernel/system/sysfile.h"
 #include "kernel/runtime/object.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/toolfile.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/toolfile.h"
 #include "kernel/services.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/sched/nfc.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/utf.h"
+#include "kernel/system/nfc.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/utf.h"
 #include "kernel/services.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

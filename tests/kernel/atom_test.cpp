@@ -12,7 +12,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 #include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/containers/charset.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kernel/containers/jsonreader.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 #include "tests/support/json_doc.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/patcher_json.h"

@@ -23,7 +23,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
 #include "tests/support/patcher_json.h"

@@ -18,8 +18,8 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/sysmem.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/probe.h"
 

@@ -1,5 +1,5 @@
 // The registry of live addresses answers liveness and identity without touching the addresses.
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

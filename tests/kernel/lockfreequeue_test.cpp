@@ -1,6 +1,6 @@
 // The lock-free hand-off ring: shapes, order, full and empty answers, the in-progress answers,
 // counters that wrap, and resizing.
-#include "kernel/sched/lockfreequeue.h"
+#include "kernel/system/lockfreequeue.h"
 
 #include <gtest/gtest.h>
 

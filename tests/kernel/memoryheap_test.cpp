@@ -1,5 +1,5 @@
 // The small-block heaps: size classes, reuse, large sizes, counters and block changes.
-#include "kernel/sched/memoryheap.h"
+#include "kernel/system/memoryheap.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/sysmem.h"
 #include "tests/support/recording_console.h"
 
 namespace {

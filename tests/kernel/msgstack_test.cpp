@@ -21,7 +21,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/sched/trace.h"
 #include "kernel/services.h"
 #include "tests/support/atoms.h"

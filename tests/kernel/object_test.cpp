@@ -17,7 +17,7 @@
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/hook_guard.h"

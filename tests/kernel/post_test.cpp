@@ -1,6 +1,6 @@
 // Console output calls: what reaches the console sink, the error listeners, the patcher
 // window and the system log.
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 #include "tests/support/recording_console.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
 #include "kernel/sched/eventcontext.h"
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/sched/sysqelem.h"
 #include "kernel/services.h"

@@ -21,7 +21,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
-#include "kernel/sched/lockfreequeue.h"
+#include "kernel/system/lockfreequeue.h"
 #include "kernel/sched/schedule.h"
 #include "tests/support/sched_time.h"
 

@@ -13,7 +13,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/sched/clock.h"
-#include "kernel/sched/critical.h"
+#include "kernel/system/critical.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/sched/timer.h"
 #include "tests/support/sched_time.h"

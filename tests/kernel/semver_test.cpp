@@ -1,12 +1,12 @@
 // Parsing and ordering of version strings.
-#include "kernel/sched/semver.h"
+#include "kernel/system/semver.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

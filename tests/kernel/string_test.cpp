@@ -13,7 +13,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "tests/support/kept_objects.h"
 #include "tests/support/kernel_init.h"
 

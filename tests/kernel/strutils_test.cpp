@@ -1,5 +1,5 @@
 // Bounded copies, length-prefixed strings, quoting and the small in-place text edits.
-#include "kernel/sched/strutils.h"
+#include "kernel/system/strutils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // MD5 digests and base64 through the crypto library.
-#include "kernel/sched/syscrypto.h"
+#include "kernel/system/syscrypto.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

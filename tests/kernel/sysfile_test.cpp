@@ -1,6 +1,6 @@
 // File handles over memory, files and windows; text reads and writes; copying; the buffered
 // toolfile; the temporary-folder path layer the tests open files through.
-#include "kernel/sched/sysfile.h"
+#include "kernel/system/sysfile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/toolfile.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/toolfile.h"
 #include "kernel/services.h"
 #include "tests/support/temp_paths.h"
 

@@ -1,5 +1,5 @@
 // Pointer blocks, handles and the legacy allocation calls.
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/runtime/class.h"
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 #include "tests/support/recording_console.h"
 
 namespace {

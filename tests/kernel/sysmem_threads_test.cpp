@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/sched/blockarena.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/memoryheap.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/blockarena.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/memoryheap.h"
+#include "kernel/system/sysmem.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/threads.h"
 

@@ -1,5 +1,5 @@
 // The pseudo-random generators: exact sequences, restarts and the system generator's seed.
-#include "kernel/sched/sysrandom.h"
+#include "kernel/system/sysrandom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // String-list resources looked up by id and index.
-#include "kernel/sched/sysres.h"
+#include "kernel/system/sysres.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The thread layer on one thread: conversions, mutex kinds, keys, read-write locks, marks,
 // stacks and critical regions. Suites with real threads are in systhread_threads_test.cpp.
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-#include "kernel/sched/critical.h"
+#include "kernel/system/critical.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
 

@@ -12,8 +12,8 @@
 #include <immintrin.h>
 #endif
 
-#include "kernel/sched/critical.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/critical.h"
+#include "kernel/system/systhread.h"
 #include "kernel/services.h"
 #include "tests/support/threads.h"
 

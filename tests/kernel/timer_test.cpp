@@ -14,7 +14,7 @@
 #include "kernel/sched/clock.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/sched_time.h"
 

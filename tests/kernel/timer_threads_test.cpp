@@ -11,7 +11,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/sched/clock.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 #include "kernel/sched/timer.h"
 #include "kernel/services.h"
 #include "tests/support/hook_guard.h"

@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversions and canonical composition (normalization form C).
-#include "kernel/sched/utf.h"
+#include "kernel/system/utf.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/sched/nfc.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/nfc.h"
+#include "kernel/system/sysmem.h"
 #include "tests/support/recording_console.h"
 
 namespace {

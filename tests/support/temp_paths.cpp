@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "kernel/sched/sysfile.h"
+#include "kernel/system/sysfile.h"
 
 namespace zub::test {
 

@@ -1,13 +1,13 @@
-#include "kernel/sched/memoryheap.h"
+#include "kernel/system/memoryheap.h"
 
 #include <atomic>
 #include <mutex>
 #include <new>
 
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "kernel/system/systhread.h"
 #include "kernel/services.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,10 +1,10 @@
-#include "kernel/sched/utf.h"
+#include "kernel/system/utf.h"
 
 #include <cstring>
 
-#include "kernel/sched/nfc.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/nfc.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 
 namespace zub {
 

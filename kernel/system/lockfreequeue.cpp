@@ -1,9 +1,9 @@
-#include "kernel/sched/lockfreequeue.h"
+#include "kernel/system/lockfreequeue.h"
 
 #include <cstring>
 
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "kernel/sched/strutils.h"
+#include "kernel/system/strutils.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 namespace {

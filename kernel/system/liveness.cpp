@@ -1,4 +1,4 @@
-#include "kernel/sched/liveness.h"
+#include "kernel/system/liveness.h"
 
 #include <sched.h>
 #include <time.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "kernel/sched/blockarena.h"
+#include "kernel/system/blockarena.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "kernel/sched/sysfile.h"
+#include "kernel/system/sysfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kernel/sched/sysrandom.h"
+#include "kernel/system/sysrandom.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 
 #include <atomic>
 #include <cstdarg>

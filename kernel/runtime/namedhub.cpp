@@ -1,4 +1,4 @@
-#include "kernel/runtime/through.h"
+#include "kernel/runtime/namedhub.h"
 
 #include <atomic>
 #include <climits>
@@ -16,9 +16,9 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/clock.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/post.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kernel/sched/syscrypto.h"
+#include "kernel/system/syscrypto.h"
 
 #include <openssl/bio.h>
 #include <openssl/buffer.h>
@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "kernel/runtime/types.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

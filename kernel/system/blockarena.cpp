@@ -1,4 +1,4 @@
-#include "kernel/sched/blockarena.h"
+#include "kernel/system/blockarena.h"
 
 #include <sched.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "kernel/sched/unibrowser.h"
+#include "kernel/system/unibrowser.h"
 
 // There is no documentation browser in this edition, so there is never an instance to free.
 void unibrowser_communicator_initclass() {}

@@ -14,7 +14,7 @@
 // (`remove_if`, `inspect`), take one short lock on one of many shards, chosen by address.
 //
 // The process's registries of blocks and objects keep the records of addresses in the block
-// arena (kernel/sched/blockarena.h) in the arena's slab headers instead: one word per address,
+// arena (kernel/system/blockarena.h) in the arena's slab headers instead: one word per address,
 // changed with one atomic operation, and a word of payload that the object registry keeps with
 // each life (for objects, their class), read with the generation without any lock. (`size` of
 // those registries walks the arena's records under its lock: it is for tests and reports.)
@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/sched/blockarena.h"
+#include "kernel/system/blockarena.h"
 
 namespace zub {
 

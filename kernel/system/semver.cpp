@@ -1,4 +1,4 @@
-#include "kernel/sched/semver.h"
+#include "kernel/system/semver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "kernel/api.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 // A region is a recursive mutex of the thread layer.
 typedef systhread_mutex critical_region;

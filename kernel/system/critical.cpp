@@ -1,4 +1,4 @@
-#include "kernel/sched/critical.h"
+#include "kernel/system/critical.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "kernel/sched/systhread.h"
+#include "kernel/system/systhread.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -16,9 +16,9 @@
 #include <immintrin.h>
 #endif
 
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/post.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 static_assert(sizeof(pthread_t) <= sizeof(systhread), "a thread id fits a pointer");

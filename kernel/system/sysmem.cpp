@@ -1,13 +1,13 @@
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/sysmem.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "kernel/runtime/class.h"
-#include "kernel/sched/blockarena.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/post.h"
+#include "kernel/system/blockarena.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/post.h"
 
 std::atomic<int16_t> g_zub_memislow{0};
 

@@ -1,4 +1,4 @@
-#include "kernel/sched/toolfile.h"
+#include "kernel/system/toolfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/liveness.h"
-#include "kernel/sched/sysfile.h"
-#include "kernel/sched/sysmem.h"
+#include "kernel/system/liveness.h"
+#include "kernel/system/sysfile.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kernel/sched/nfc.h"
+#include "kernel/system/nfc.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +25,7 @@ struct Composition {
   char32_t composite;
 };
 
-#include "kernel/sched/nfc_tables.inc"
+#include "kernel/system/nfc_tables.inc"
 
 // Hangul syllables: leading consonant, vowel and optional trailing consonant.
 constexpr char32_t S_BASE = 0xAC00, L_BASE = 0x1100, V_BASE = 0x1161, T_BASE = 0x11A7;

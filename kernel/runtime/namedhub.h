@@ -25,8 +25,8 @@
 #include <cstdint>
 
 #include "kernel/runtime/types.h"
-#include "kernel/sched/critical.h"
-#include "kernel/sched/systhread.h"
+#include "kernel/system/critical.h"
+#include "kernel/system/systhread.h"
 
 struct linklist;
 struct zubclock;

@@ -2,7 +2,7 @@
 // from slabs of equal-sized slots instead of the C library.
 //
 // Slabs are 64 KB, 64 KB-aligned, and are never handed back: an address that lay in a slab
-// always will. That is what lets the registries of live addresses (kernel/sched/liveness.h)
+// always will. That is what lets the registries of live addresses (kernel/system/liveness.h)
 // keep the record of a slot's life in its slab's header, found from the address by a lock-free
 // map lookup, instead of in a hash table; a lookup never reads the slot itself.
 //

@@ -1,4 +1,4 @@
-#include "kernel/sched/sysres.h"
+#include "kernel/system/sysres.h"
 
 #include <cstring>
 #include <map>
