@@ -6,12 +6,17 @@
 #include "kernel/runtime/obex.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/startup.h"
+#include "objects/binop.h"
+#include "objects/internals.h"
 
 int zub_startup(void) {
   // Message text and numbers never depend on the user's locale.
   unsetenv("LANG");
   std::setlocale(LC_ALL, "C.UTF-8");
-  return zub::kernel_startup(true);
+  if (int failed = zub::kernel_startup(true)) return failed;
+  obj2_init();
+  internals_initclass();
+  return 0;
 }
 
 void zub_shutdown(void) {

@@ -1,0 +1,317 @@
+#include "objects/binop.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "objects/common.h"
+#include "objects/services.h"
+
+namespace {
+
+using namespace zub::objects;
+
+// Integer variant: the header (its outlet list holds the one outlet), then the operands.
+struct binop_fix {
+  object ob;
+  int32_t left;
+  int32_t right;
+};
+
+// Float variant; `/` keeps the reciprocal of its right operand.
+struct binop_flt {
+  object ob;
+  double left;
+  double right;
+};
+
+enum class Op {
+  Plus, Minus, Times, Div, Mod, Gt, Ge, Lt, Le, Eq, Ne, LogAnd, BitAnd, LogOr, BitOr, Shr, Shl
+};
+
+constexpr bool is_compare(Op op) { return op >= Op::Gt && op <= Op::Ne; }
+constexpr bool has_float(Op op) { return op <= Op::Ne; }
+
+template <Op op>
+inline int32_t fix_result(int32_t l, int32_t r) {
+  const uint32_t ul = uint32_t(l), ur = uint32_t(r);
+  if constexpr (op == Op::Plus) return int32_t(ul + ur);
+  if constexpr (op == Op::Minus) return int32_t(ul - ur);
+  if constexpr (op == Op::Times) return int32_t(ul * ur);
+  if constexpr (op == Op::Div) {
+    if (r == 0) r = 1;
+    if (r == -1) return int32_t(0u - ul);  // INT_MIN / -1 stays INT_MIN
+    return l / r;
+  }
+  if constexpr (op == Op::Mod) {
+    if (r == 0 || r == -1) return 0;
+    return l % r;
+  }
+  if constexpr (op == Op::Gt) return l > r;
+  if constexpr (op == Op::Ge) return l >= r;
+  if constexpr (op == Op::Lt) return l < r;
+  if constexpr (op == Op::Le) return l <= r;
+  if constexpr (op == Op::Eq) return l == r;
+  if constexpr (op == Op::Ne) return l != r;
+  if constexpr (op == Op::LogAnd) return l != 0 && r != 0;
+  if constexpr (op == Op::BitAnd) return l & r;
+  if constexpr (op == Op::LogOr) return l != 0 || r != 0;
+  if constexpr (op == Op::BitOr) return l | r;
+  if constexpr (op == Op::Shr) return l >> (r & 31);
+  if constexpr (op == Op::Shl) return int32_t(ul << (ur & 31));
+  return 0;
+}
+
+// The float result of the arithmetic operators; the comparisons answer 1 or 0 (NaN compares
+// false except for !=).
+template <Op op>
+inline double flt_result(double l, double r) {
+  if constexpr (op == Op::Plus) return l + r;
+  if constexpr (op == Op::Minus) return l - r;
+  if constexpr (op == Op::Times) return l * r;
+  if constexpr (op == Op::Div) return l * r;  // r holds the reciprocal
+  if constexpr (op == Op::Mod) return std::fmod(l, r);
+  if constexpr (op == Op::Gt) return l > r;
+  if constexpr (op == Op::Ge) return l >= r;
+  if constexpr (op == Op::Lt) return l < r;
+  if constexpr (op == Op::Le) return l <= r;
+  if constexpr (op == Op::Eq) return l == r;
+  if constexpr (op == Op::Ne) return l != r;
+  return 0.0;
+}
+
+// ---- integer variant ----
+
+template <Op op>
+void* fix_bang(binop_fix* x) {
+  outlet_int(x->ob.outlets, fix_result<op>(x->left, x->right));
+  return nullptr;
+}
+
+template <Op op>
+void* fix_int(binop_fix* x, long n) {
+  x->left = int32_t(n);
+  outlet_int(x->ob.outlets, fix_result<op>(x->left, x->right));
+  return nullptr;
+}
+
+template <Op op>
+void* fix_float(binop_fix* x, double f) {
+  return fix_int<op>(x, saturate(f));
+}
+
+void* fix_set(binop_fix* x, long n) {
+  x->left = int32_t(n);
+  return nullptr;
+}
+
+void* fix_in1(binop_fix* x, long n) {
+  x->right = int32_t(n);
+  return nullptr;
+}
+
+// `/` and `%`: a right operand of 0 becomes 1.
+void* fix_in1_nonzero(binop_fix* x, long n) {
+  x->right = n == 0 ? 1 : int32_t(n);
+  return nullptr;
+}
+
+// ---- float variant ----
+
+template <Op op>
+void flt_send(binop_flt* x) {
+  if constexpr (is_compare(op))
+    outlet_int(x->ob.outlets, long(flt_result<op>(x->left, x->right)));
+  else
+    outlet_float(x->ob.outlets, flt_result<op>(x->left, x->right));
+}
+
+template <Op op>
+void* flt_bang(binop_flt* x) {
+  flt_send<op>(x);
+  return nullptr;
+}
+
+template <Op op>
+void* flt_float(binop_flt* x, double f) {
+  x->left = f;
+  flt_send<op>(x);
+  return nullptr;
+}
+
+template <Op op>
+void* flt_int(binop_flt* x, long n) {
+  return flt_float<op>(x, double(n));
+}
+
+void* flt_set(binop_flt* x, double f) {
+  x->left = f;
+  return nullptr;
+}
+
+void* flt_ft1(binop_flt* x, double f) {
+  x->right = f;
+  return nullptr;
+}
+
+void* flt_ft1_reciprocal(binop_flt* x, double f) {
+  x->right = 1.0 / f;
+  return nullptr;
+}
+
+// ---- help ----
+
+// The operator's name: the first word of the text of the box that holds the object.
+symbol* binop_opname(object* x) {
+  auto get_text = services().jbox_get_text;
+  void* box = nullptr;
+  if (!get_text || object_obex_lookup(x, syms().poundB, &box) != ERR_NONE || !box) return nullptr;
+  char text[kAssistChars];
+  if (!get_text(static_cast<object*>(box), text, sizeof text) || !text[0]) return nullptr;
+  if (char* blank = std::strchr(text, ' ')) *blank = 0;
+  return gensym(text);
+}
+
+void binop_assist(object* x, void*, long m, long a, char* s) {
+  if (m == ASSIST_INLET) {
+    const char* text = a == 0   ? "Set Left Operand, Trigger the Calculation"
+                       : a == 1 ? "Set Right Operand"
+                                : "";
+    std::snprintf(s, kAssistChars, "%s", text);
+  } else if (symbol* name = binop_opname(x)) {
+    std::snprintf(s, kAssistChars, "Result = Left %s Right", name->name);
+  } else {
+    std::snprintf(s, kAssistChars, "Result");
+  }
+}
+
+// ---- classes and creation ----
+
+struct OpClasses {
+  zubclass* fix = nullptr;
+  zubclass* flt = nullptr;
+};
+
+template <Op op>
+OpClasses& classes() {
+  static OpClasses c;
+  return c;
+}
+
+template <Op op>
+void* binop_new(symbol*, long argc, atom* argv) {
+  const OpClasses& k = classes<op>();
+  const Syms& y = syms();
+  atom arg = argc > 0 && argv ? argv[0] : zub::long_atom(0);
+  if (arg.type != ATYPE_FLOAT) {
+    auto* x = static_cast<binop_fix*>(object_alloc(k.fix));
+    if (!x) return nullptr;
+    x->left = 0;
+    x->right = arg.type == ATYPE_LONG ? arg.value.w_long : 0;
+    if constexpr (op == Op::Div || op == Op::Mod)
+      if (x->right == 0) x->right = 1;
+    c_outlet_new(x, y.int_);
+    inlet_append(x, x, y.int_, ps_in1);
+    return x;
+  }
+  if (!k.flt) {
+    box_error(k.fix->name->name, "int only");
+    return nullptr;
+  }
+  auto* x = static_cast<binop_flt*>(object_alloc(k.flt));
+  if (!x) return nullptr;
+  x->left = 0.0;
+  x->right = double(arg.value.w_float);
+  if constexpr (op == Op::Div) x->right = 1.0 / x->right;
+  c_outlet_new(x, is_compare(op) ? y.int_ : y.float_);
+  inlet_append(x, x, y.float_, ps_ft1);
+  return x;
+}
+
+void add_help(zubclass* c) {
+  zub::add_direct<&binop_assist>(c, "assist");
+  zub::add_direct<&inletinfo_cold_right>(c, "inletinfo");
+  zub::add_direct<&binop_opname>(c, "opname");
+}
+
+void enter_name(const char* name, const char* file) {
+  if (auto add = services().nametab_add) add(name, file);
+}
+
+template <Op op>
+void mkfix(const char* name, const char* file) {
+  zubclass* c = class_new(name, zub::to_method(&binop_new<op>), nullptr, long(sizeof(binop_fix)),
+                          nullptr, ATYPE_GIMME, 0);
+  if (!c) return;
+  class_addmethod(c, zub::to_method(&fix_int<op>), "int", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&fix_bang<op>), "bang", 0);
+  class_addmethod(c, zub::to_method(&fix_set), "set", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&fix_float<op>), "float", ATYPE_FLOAT, 0);
+  // `/` and `%` turn a right operand of 0 into 1.
+  class_addmethod(c, zub::to_method(op == Op::Div || op == Op::Mod ? &fix_in1_nonzero : &fix_in1),
+                  "in1", ATYPE_LONG, 0);
+  add_help(c);
+  c->filename = gensym(file);
+  class_register(syms().box, c);
+  enter_name(name, file);
+  classes<op>().fix = c;
+}
+
+template <Op op>
+void mkflt(const char* name, const char* file) {
+  zubclass* c = class_new(name, zub::to_method(&binop_new<op>), nullptr, long(sizeof(binop_flt)),
+                          nullptr, ATYPE_GIMME, 0);
+  if (!c) return;
+  class_addmethod(c, zub::to_method(&flt_int<op>), "int", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&flt_bang<op>), "bang", 0);
+  class_addmethod(c, zub::to_method(&flt_set), "set", ATYPE_FLOAT, 0);
+  class_addmethod(c, zub::to_method(&flt_float<op>), "float", ATYPE_FLOAT, 0);
+  class_addmethod(c, zub::to_method(op == Op::Div ? &flt_ft1_reciprocal : &flt_ft1), "ft1",
+                  ATYPE_FLOAT, 0);
+  add_help(c);
+  c->filename = gensym(file);
+  // The name is taken by the integer class: the name space keeps that one, and the creator
+  // picks the variant.
+  class_register(syms().box, c);
+  classes<op>().flt = c;
+}
+
+template <Op op>
+void make(const char* name, const char* file) {
+  mkfix<op>(name, file);
+  if constexpr (has_float(op)) mkflt<op>(name, file);
+}
+
+}  // namespace
+
+void obj2_init(void) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    make<Op::Plus>("+", "plus");
+    make<Op::Minus>("-", "minus");
+    make<Op::Times>("*", "times");
+    make<Op::Div>("/", "div");
+    make<Op::Mod>("%", "modulo");
+    make<Op::Gt>(">", "greaterthan");
+    make<Op::Ge>(">=", "greaterthaneq");
+    make<Op::Lt>("<", "lessthan");
+    make<Op::Le>("<=", "lessthaneq");
+    make<Op::Eq>("==", "equals");
+    make<Op::Ne>("!=", "notequals");
+    make<Op::LogAnd>("&&", "logand");
+    make<Op::BitAnd>("&", "bitand");
+    make<Op::LogOr>("||", "logor");
+    make<Op::BitOr>("|", "bitor");
+    make<Op::Shr>(">>", "shiftright");
+    make<Op::Shl>("<<", "shiftleft");
+  });
+}

@@ -1,0 +1,94 @@
+#include "objects/internals.h"
+
+#include <iterator>
+#include <mutex>
+
+#include "kernel/runtime/namedhub.h"
+#include "objects/control.h"
+#include "objects/events.h"
+#include "objects/pack.h"
+#include "objects/print.h"
+#include "objects/pvar.h"
+#include "objects/relays.h"
+#include "objects/route.h"
+#include "objects/trigger.h"
+
+namespace zub::objects {
+
+namespace {
+
+// The order is fixed: a later class may rely on what an earlier one registered. Builders of
+// classes that are not part of the system yet are empty entries in their places.
+constexpr Builder kTable[] = {
+    {"menubar_initclass", nullptr},
+    {"loadbang_initclass", &loadbang_initclass},
+    {"send_initclass", &send_initclass},
+    {"receive_initclass", &receive_initclass},
+    {"value_initclass", &value_initclass},
+    {"print_initclass", &print_initclass},
+    {"through_initclass", &through_initclass},
+    {"absval_initclass", nullptr},
+    {"accum_initclass", nullptr},
+    {"active_initclass", &active_initclass},
+    {"bag_initclass", nullptr},
+    {"bangbang_initclass", nullptr},
+    {"change_initclass", nullptr},
+    {"closebang_initclass", &closebang_initclass},
+    {"error_initclass", &error_initclass},
+    {"expr_initclass", nullptr},
+    {"follow_initclass", nullptr},
+    {"freebang_initclass", &freebang_initclass},
+    {"gate_initclass", &gate_initclass},
+    {"grab_initclass", &grab_initclass},
+    {"ifthen_initclass", nullptr},
+    {"integer_initclass", &integer_initclass},
+    {"key_initclass", &key_initclass},
+    {"keyup_initclass", &keyup_initclass},
+    {"bendin_initclass", nullptr},
+    {"bendout_initclass", nullptr},
+    {"ctlin_initclass", nullptr},
+    {"ctlout_initclass", nullptr},
+    {"midiformat_initclass", nullptr},
+    {"midiin_initclass", nullptr},
+    {"notein_initclass", nullptr},
+    {"noteout_initclass", nullptr},
+    {"midiparse_initclass", nullptr},
+    {"midiout_initclass", nullptr},
+    {"pgmin_initclass", nullptr},
+    {"pgmout_initclass", nullptr},
+    {"polyin_initclass", nullptr},
+    {"polyout_initclass", nullptr},
+    {"rtin_initclass", nullptr},
+    {"sysexin_initclass", nullptr},
+    {"touchin_initclass", nullptr},
+    {"touchout_initclass", nullptr},
+    {"pack_initclass", &pack_initclass},
+    {"pcontrol_initclass", nullptr},
+    {"pvar_initclass", &pvar_initclass},
+    {"unpack_initclass", &unpack_initclass},
+    {"trigger_initclass", &trigger_initclass},
+    {"thispatcher_initclass", nullptr},
+    {"toolfile_initclass", nullptr},
+    {"route_initclass", &route_initclass},
+    {"switch_initclass", nullptr},
+    {"stripnote_initclass", nullptr},
+    {"random_initclass", nullptr},
+    {"midiseq_initclass", nullptr},
+};
+
+}  // namespace
+
+const Builder* internals_table(size_t* count) {
+  if (count) *count = std::size(kTable);
+  return kTable;
+}
+
+}  // namespace zub::objects
+
+void internals_initclass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const zub::objects::Builder& b : zub::objects::kTable)
+      if (b.build) b.build();
+  });
+}

@@ -1,0 +1,48 @@
+// Hooks through which the built-in objects reach the patcher, the document loader and the
+// application shell, which sit above them or come later. The application fills them at start-up;
+// tests fill them with doubles. A null entry falls back to the default noted beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct object;
+struct symbol;
+
+namespace zub::objects {
+
+struct Services {
+  // The patcher: the box of the patcher whose scripting name (varname) is the symbol. Default:
+  // none.
+  object* (*jpatcher_getnamedbox)(object* patcher, symbol* name);
+  // The patcher: calls `fn` for the patcher and every patcher inside its boxes, recursively, the
+  // contained patchers before the patcher that contains them (post-order). Default: the patcher
+  // alone.
+  void (*jpatcher_traverse_postorder)(object* patcher, void (*fn)(object* patcher, void* arg),
+                                      void* arg);
+  // The patcher: the first view of a patcher, or null. Default: null.
+  object* (*jpatcher_get_firstview)(object* patcher);
+  // Boxes: the text of a box into `out` (`size` bytes, terminated); false when it has none.
+  // Default: none.
+  bool (*jbox_get_text)(object* box, char* out, size_t size);
+  // Popup bubbles: made, freed, and shown with a text at a box in a view. Defaults: no bubble
+  // (null), nothing.
+  void* (*popup_new)();
+  void (*popup_free)(void* bubble);
+  void (*popup_show)(void* bubble, object* box, object* view, const char* text);
+  // The application shell: whether the Command and the Shift keys are held right now, and its
+  // option "noloadbangdisable". Defaults: no, off.
+  bool (*cmd_key_down)();
+  bool (*shift_key_down)();
+  bool (*noloadbangdisable_get)();
+  // The object-name table: enters an object name with the file name of its class. Default:
+  // nothing.
+  void (*nametab_add)(const char* name, const char* filename);
+  // The document loader: loads a file found in a folder and answers the object it made, or null.
+  // Default: null.
+  object* (*fileload)(const char* name, int16_t path);
+};
+
+Services& services();
+
+}  // namespace zub::objects
