@@ -34,29 +34,6 @@ void box_error(const char* classname, const char* fmt, ...) {
     error("%s: %s", classname, text);
 }
 
-int32_t saturate(double f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483647.0) return INT32_MAX;
-  if (f <= -2147483648.0) return INT32_MIN;
-  return int32_t(f);
-}
-
-int32_t to_long(const atom& a) {
-  if (a.type == ATYPE_LONG) return a.value.w_long;
-  if (a.type == ATYPE_FLOAT) return saturate(double(a.value.w_float));
-  return 0;
-}
-
-double to_float(const atom& a) {
-  if (a.type == ATYPE_LONG) return double(a.value.w_long);
-  if (a.type == ATYPE_FLOAT) return double(a.value.w_float);
-  return 0.0;
-}
-
-symbol* to_sym(const atom& a) {
-  return a.type == ATYPE_SYMBOL && a.value.w_sym ? a.value.w_sym : syms().empty;
-}
-
 void inletinfo_cold_right(object*, void*, long index, char* cold) {
   if (cold) *cold = index > 0 ? 1 : 0;
 }

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cmath>
+
+#include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
 #include "kernel/system/post.h"
 
@@ -46,15 +49,30 @@ enum : long { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
 // no box under construction, an error that names the class itself.
 void box_error(const char* classname, const char* fmt, ...) ZUB_PRINTF(2, 3);
 
+// A double as a 32-bit integer: truncated toward zero; beyond the range the nearest end, NaN 0.
+inline int32_t saturate(double f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483647.0) return INT32_MAX;
+  if (f <= -2147483648.0) return INT32_MIN;
+  return int32_t(f);
+}
+
 // The conversions of a slot or element to its own type: a long as it is, a float truncated
 // toward zero (clipped to 32 bits, NaN as 0), anything else 0; a long converted, a float as it
 // is, anything else 0.0; a symbol as it is, anything else the empty symbol.
-int32_t to_long(const atom& a);
-double to_float(const atom& a);
-symbol* to_sym(const atom& a);
-
-// A double as a 32-bit integer: truncated toward zero; beyond the range the nearest end, NaN 0.
-int32_t saturate(double f);
+inline int32_t to_long(const atom& a) {
+  if (a.type == ATYPE_LONG) return a.value.w_long;
+  if (a.type == ATYPE_FLOAT) return saturate(double(a.value.w_float));
+  return 0;
+}
+inline double to_float(const atom& a) {
+  if (a.type == ATYPE_LONG) return double(a.value.w_long);
+  if (a.type == ATYPE_FLOAT) return double(a.value.w_float);
+  return 0.0;
+}
+inline symbol* to_sym(const atom& a) {
+  return a.type == ATYPE_SYMBOL && a.value.w_sym ? a.value.w_sym : ps_;
+}
 
 // "Every inlet but the leftmost is cold": the "inletinfo" method of the classes whose right
 // inlets only store.

@@ -32,7 +32,7 @@ struct pack {
 
 zubclass* g_pack_class = nullptr;
 
-// Stores the atom into the slot, converted to the slot's type.
+// Stores a value into a slot, converted to the slot's type.
 void slot_store(atom& slot, const atom& a) {
   switch (slot.type) {
     case ATYPE_LONG:
@@ -48,6 +48,36 @@ void slot_store(atom& slot, const atom& a) {
   }
 }
 
+void slot_store_float(atom& slot, double f) {
+  switch (slot.type) {
+    case ATYPE_LONG:
+      slot.value.w_long = saturate(f);
+      break;
+    case ATYPE_FLOAT:
+      slot.value.w_float = float(f);
+      break;
+    default:
+      slot.type = ATYPE_SYMBOL;
+      slot.value.w_sym = ps_;
+      break;
+  }
+}
+
+void slot_store_long(atom& slot, long n) {
+  switch (slot.type) {
+    case ATYPE_LONG:
+      slot.value.w_long = int32_t(n);
+      break;
+    case ATYPE_FLOAT:
+      slot.value.w_float = float(n);
+      break;
+    default:
+      slot.type = ATYPE_SYMBOL;
+      slot.value.w_sym = ps_;
+      break;
+  }
+}
+
 int32_t inlet_of(pack* x) {
   return x->inletnum >= 0 && x->inletnum < x->count ? x->inletnum : 0;
 }
@@ -57,28 +87,27 @@ void pack_output(pack* x) {
   if (x->slots[0].type == ATYPE_SYMBOL)
     outlet_anything(o, to_sym(x->slots[0]), x->count - 1, x->slots + 1);
   else
-    outlet_atoms_list(o, x->count, x->slots);
-}
-
-// Stores one value at the inlet that received it; the left inlet then sends.
-void pack_store_one(pack* x, const atom& a) {
-  const int32_t k = inlet_of(x);
-  slot_store(x->slots[k], a);
-  if (k == 0) pack_output(x);
+    outlet_list(o, ps_list, x->count, x->slots);
 }
 
 void* pack_int(pack* x, long n) {
-  pack_store_one(x, zub::long_atom(int32_t(n)));
+  const int32_t k = inlet_of(x);
+  slot_store_long(x->slots[k], n);
+  if (k == 0) pack_output(x);
   return nullptr;
 }
 
 void* pack_float(pack* x, double f) {
-  pack_store_one(x, zub::float_atom(f));
+  const int32_t k = inlet_of(x);
+  slot_store_float(x->slots[k], f);
+  if (k == 0) pack_output(x);
   return nullptr;
 }
 
 void* pack_symbol(pack* x, symbol* s) {
-  pack_store_one(x, zub::sym_atom(s ? s : syms().empty));
+  const int32_t k = inlet_of(x);
+  slot_store(x->slots[k], zub::sym_atom(s ? s : ps_));
+  if (k == 0) pack_output(x);
   return nullptr;
 }
 

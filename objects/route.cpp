@@ -54,7 +54,7 @@ Match match_atom(const atom& arg, const atom& in) {
         return float(in.value.w_long) == arg.value.w_float ? Match::Plain : Match::None;
       return Match::None;
     case ATYPE_SYMBOL:
-      if (arg.value.w_sym == syms().list)
+      if (arg.value.w_sym == ps_list)
         return in.type == ATYPE_LONG || in.type == ATYPE_FLOAT ? Match::Whole : Match::None;
       return in.type == ATYPE_SYMBOL && in.value.w_sym == arg.value.w_sym ? Match::Plain
                                                                           : Match::None;
@@ -83,7 +83,7 @@ void* route_int(route* x, long n) {
         outlet_int(e.out, n);
       else
         outlet_bang(e.out);
-    } else if (e.pattern.type == ATYPE_SYMBOL && e.pattern.value.w_sym == syms().int_) {
+    } else if (e.pattern.type == ATYPE_SYMBOL && e.pattern.value.w_sym == ps_int) {
       matched = true;
       outlet_int(e.out, n);
     }
@@ -106,7 +106,7 @@ void* route_float(route* x, double f) {
         outlet_float(e.out, f);
       else
         outlet_bang(e.out);
-    } else if (e.pattern.type == ATYPE_SYMBOL && e.pattern.value.w_sym == syms().float_) {
+    } else if (e.pattern.type == ATYPE_SYMBOL && e.pattern.value.w_sym == ps_float) {
       matched = true;
       outlet_float(e.out, f);
     }
@@ -142,11 +142,11 @@ void* route_anything(route* x, symbol* s, long argc, atom* argv) {
     return nullptr;
   }
   if (argc < 0 || !argv) argc = 0;
-  const atom in = zub::sym_atom(s);
+  // A selector matches only the same symbol: "list" takes numbers, and numbers never match it.
   bool matched = false;
   for (int16_t i = 0; i < x->count; ++i) {
     const route_entry& e = x->entries[i];
-    if (match_atom(e.pattern, in) == Match::None) continue;
+    if (e.pattern.type != ATYPE_SYMBOL || e.pattern.value.w_sym != s || s == ps_list) continue;
     matched = true;
     if (x->pass)
       outlet_anything(e.out, s, argc, argv);
@@ -158,7 +158,7 @@ void* route_anything(route* x, symbol* s, long argc, atom* argv) {
 }
 
 void* route_bang(route* x) {
-  return route_anything(x, syms().bang, 0, nullptr);
+  return route_anything(x, ps_bang, 0, nullptr);
 }
 
 void route_assist(route* x, void*, long m, long a, char* s) {

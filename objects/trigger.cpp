@@ -59,7 +59,7 @@ struct Input {
 // The symbol element: a message with a symbol selector. A number carries none, so it sends
 // nothing; a list that begins with a symbol sends the message it spells.
 void fire_symbol(outlet* o, const Input& in) {
-  const symbol* empty = syms().empty;
+  const symbol* empty = ps_;
   if (in.count <= 0) {
     if (in.symsel != empty) outlet_anything(o, in.symsel, 0, nullptr);
   } else if (in.messel != empty) {
@@ -76,7 +76,7 @@ void fire_list(outlet* o, const Input& in) {
     outlet_float(o, double(in.f));
   } else if (in.count == 0) {
     outlet_anything(o, in.messel, 0, nullptr);
-  } else if (in.messel == syms().empty) {
+  } else if (in.messel == ps_) {
     outlet_atoms_list(o, in.count, in.argv);
   } else {
     outlet_anything(o, in.messel, in.count, in.argv);
@@ -125,16 +125,12 @@ void trigger_fire(trigger* x, const Input& in) {
 }
 
 void* trigger_int(trigger* x, long n) {
-  const symbol* e = syms().empty;
-  trigger_fire(x, Input{int32_t(n), float(n), const_cast<symbol*>(e), const_cast<symbol*>(e), -1,
-                        nullptr, ATYPE_LONG});
+  trigger_fire(x, Input{int32_t(n), float(n), ps_, ps_, -1, nullptr, ATYPE_LONG});
   return nullptr;
 }
 
 void* trigger_float(trigger* x, double f) {
-  const symbol* e = syms().empty;
-  trigger_fire(x, Input{saturate(f), float(f), const_cast<symbol*>(e), const_cast<symbol*>(e), -2,
-                        nullptr, ATYPE_FLOAT});
+  trigger_fire(x, Input{saturate(f), float(f), ps_, ps_, -2, nullptr, ATYPE_FLOAT});
   return nullptr;
 }
 
