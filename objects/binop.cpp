@@ -237,52 +237,53 @@ void* binop_new(symbol*, long argc, atom* argv) {
   return x;
 }
 
-void add_help(zubclass* c) {
+// The methods of one variant, in the order they are added.
+struct Variant {
+  size_t size;
+  method int_, bang, set, float_, right;
+  int32_t operand;         // the type of "set" and of the right inlet's method
+  const char* right_name;  // "in1" or "ft1"
+};
+
+zubclass* build(const char* name, const char* file, method creator, const Variant& v) {
+  zubclass* c = class_new(name, creator, nullptr, long(v.size), nullptr, ATYPE_GIMME, 0);
+  if (!c) return nullptr;
+  class_addmethod(c, v.int_, "int", ATYPE_LONG, 0);
+  class_addmethod(c, v.bang, "bang", 0);
+  class_addmethod(c, v.set, "set", v.operand, 0);
+  class_addmethod(c, v.float_, "float", ATYPE_FLOAT, 0);
+  class_addmethod(c, v.right, v.right_name, v.operand, 0);
   zub::add_direct<&binop_assist>(c, "assist");
   zub::add_direct<&inletinfo_cold_right>(c, "inletinfo");
   zub::add_direct<&binop_opname>(c, "opname");
-}
-
-void enter_name(const char* name, const char* file) {
-  if (auto add = services().nametab_add) add(name, file);
+  c->filename = gensym(file);
+  // Both variants register under the operator's name: the name space keeps the integer class,
+  // the first one, and the creator picks the variant.
+  class_register(syms().box, c);
+  return c;
 }
 
 template <Op op>
 void mkfix(const char* name, const char* file) {
-  zubclass* c = class_new(name, zub::to_method(&binop_new<op>), nullptr, long(sizeof(binop_fix)),
-                          nullptr, ATYPE_GIMME, 0);
-  if (!c) return;
-  class_addmethod(c, zub::to_method(&fix_int<op>), "int", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&fix_bang<op>), "bang", 0);
-  class_addmethod(c, zub::to_method(&fix_set), "set", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&fix_float<op>), "float", ATYPE_FLOAT, 0);
+  using zub::to_method;
   // `/` and `%` turn a right operand of 0 into 1.
-  class_addmethod(c, zub::to_method(op == Op::Div || op == Op::Mod ? &fix_in1_nonzero : &fix_in1),
-                  "in1", ATYPE_LONG, 0);
-  add_help(c);
-  c->filename = gensym(file);
-  class_register(syms().box, c);
-  enter_name(name, file);
-  classes<op>().fix = c;
+  const method right = op == Op::Div || op == Op::Mod ? to_method(&fix_in1_nonzero)
+                                                      : to_method(&fix_in1);
+  classes<op>().fix = build(name, file, to_method(&binop_new<op>),
+                            {sizeof(binop_fix), to_method(&fix_int<op>), to_method(&fix_bang<op>),
+                             to_method(&fix_set), to_method(&fix_float<op>), right, ATYPE_LONG,
+                             "in1"});
+  if (auto add = services().nametab_add) add(name, file);
 }
 
 template <Op op>
 void mkflt(const char* name, const char* file) {
-  zubclass* c = class_new(name, zub::to_method(&binop_new<op>), nullptr, long(sizeof(binop_flt)),
-                          nullptr, ATYPE_GIMME, 0);
-  if (!c) return;
-  class_addmethod(c, zub::to_method(&flt_int<op>), "int", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&flt_bang<op>), "bang", 0);
-  class_addmethod(c, zub::to_method(&flt_set), "set", ATYPE_FLOAT, 0);
-  class_addmethod(c, zub::to_method(&flt_float<op>), "float", ATYPE_FLOAT, 0);
-  class_addmethod(c, zub::to_method(op == Op::Div ? &flt_ft1_reciprocal : &flt_ft1), "ft1",
-                  ATYPE_FLOAT, 0);
-  add_help(c);
-  c->filename = gensym(file);
-  // The name is taken by the integer class: the name space keeps that one, and the creator
-  // picks the variant.
-  class_register(syms().box, c);
-  classes<op>().flt = c;
+  using zub::to_method;
+  const method right = op == Op::Div ? to_method(&flt_ft1_reciprocal) : to_method(&flt_ft1);
+  classes<op>().flt = build(name, file, to_method(&binop_new<op>),
+                            {sizeof(binop_flt), to_method(&flt_int<op>), to_method(&flt_bang<op>),
+                             to_method(&flt_set), to_method(&flt_float<op>), right, ATYPE_FLOAT,
+                             "ft1"});
 }
 
 template <Op op>

@@ -37,6 +37,10 @@ struct Syms {
 };
 const Syms& syms();
 
+// The most outlets a box makes from a count argument (`grab`, `pvar`): a larger count is reported
+// and taken as this, rather than filling memory with outlets no box can show.
+constexpr long kMaxCountedOutlets = 1024;
+
 // Size of the texts of the help ("assist") methods.
 constexpr size_t kAssistChars = 512;
 // Size of the short texts (an argument, a kind) that help texts are made with.
@@ -93,6 +97,32 @@ void outlet_rest(outlet* o, long argc, atom* argv);
 
 // The text of one atom for help texts: "%ld" for a long, "%f" for a float, a symbol's name.
 void atom_label(const atom& a, char* out, size_t size);
+
+// The methods of a class that handles every message as a selector and atoms, through
+// `Handle (x, selector, count, atoms)`: bang, int, float, and the gimme form for the rest.
+template <class T, void (*Handle)(T*, symbol*, long, atom*)>
+struct AsMessage {
+  static void* bang(T* x) {
+    Handle(x, ps_bang, 0, nullptr);
+    return nullptr;
+  }
+  static void* int_(T* x, long n) {
+    atom a{ATYPE_LONG, {}};
+    a.value.w_long = int32_t(n);
+    Handle(x, ps_int, 1, &a);
+    return nullptr;
+  }
+  static void* float_(T* x, double f) {
+    atom a{ATYPE_FLOAT, {}};
+    a.value.w_float = float(f);
+    Handle(x, ps_float, 1, &a);
+    return nullptr;
+  }
+  static void* gimme(T* x, symbol* s, long argc, atom* argv) {
+    Handle(x, s, argc, argv);
+    return nullptr;
+  }
+};
 
 // Adds a "label" attribute with the text to the class's method object of that selector.
 void method_label(zubclass* c, const char* selector, const char* label);

@@ -121,32 +121,8 @@ void grab_address(grab* x, symbol* s, long argc, atom* argv) {
   substmess(bound, nullptr, first, s, argc, argv);
 }
 
-void* grab_bang(grab* x) {
-  grab_address(x, syms().bang, 0, nullptr);
-  return nullptr;
-}
-
-void* grab_int(grab* x, long n) {
-  atom a = zub::long_atom(int32_t(n));
-  grab_address(x, syms().int_, 1, &a);
-  return nullptr;
-}
-
-void* grab_float(grab* x, double f) {
-  atom a = zub::float_atom(f);
-  grab_address(x, syms().float_, 1, &a);
-  return nullptr;
-}
-
-void* grab_list(grab* x, symbol*, long argc, atom* argv) {
-  grab_address(x, syms().list, argc, argv);
-  return nullptr;
-}
-
-void* grab_anything(grab* x, symbol* s, long argc, atom* argv) {
-  grab_address(x, s, argc, argv);
-  return nullptr;
-}
+// Every message is addressed as it came.
+using GrabMessage = AsMessage<grab, &grab_address>;
 
 void* grab_set(grab* x, symbol* s) {
   x->name = s;
@@ -166,7 +142,11 @@ void grab_assist(grab* x, void*, long m, long a, char* s) {
 void* grab_new(long count, symbol* name) {
   auto* x = static_cast<grab*>(object_alloc(g_grab_class));
   if (!x) return nullptr;
-  x->count = count < 1 ? 1 : int32_t(std::min<long>(count, INT32_MAX));
+  if (count > kMaxCountedOutlets) {
+    object_error(x, "bad outlet count argument");
+    count = kMaxCountedOutlets;
+  }
+  x->count = count < 1 ? 1 : int32_t(count);
   if (!name || name == syms().empty) {
     x->grab_out = c_outlet_new(x, nullptr);
     x->name = nullptr;
@@ -258,12 +238,12 @@ void grab_initclass() {
   zubclass* c = class_new("grab", zub::to_method(&grab_new), nullptr, long(sizeof(grab)), nullptr,
                           ATYPE_OPT_LONG, ATYPE_OPT_SYMBOL, 0);
   if (!c) return;
-  class_addmethod(c, zub::to_method(&grab_bang), "bang", 0);
-  class_addmethod(c, zub::to_method(&grab_int), "int", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&grab_float), "float", ATYPE_FLOAT, 0);
+  class_addmethod(c, zub::to_method(&GrabMessage::bang), "bang", 0);
+  class_addmethod(c, zub::to_method(&GrabMessage::int_), "int", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&GrabMessage::float_), "float", ATYPE_FLOAT, 0);
   class_addmethod(c, zub::to_method(&grab_set), "set", ATYPE_SYMBOL, 0);
-  class_addmethod(c, zub::to_method(&grab_list), "list", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&grab_anything), "anything", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&GrabMessage::gimme), "list", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&GrabMessage::gimme), "anything", ATYPE_GIMME, 0);
   zub::add_direct<&grab_assist>(c, "assist");
   class_register(syms().box, c);
   g_grab_class = c;

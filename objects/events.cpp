@@ -175,7 +175,7 @@ void loadbang_initclass() {
   class_addmethod(c, zub::to_method(&loadbang_loadbang), "loadbang", 0);
   class_addmethod(c, zub::to_method(&banger_bang), "bang", 0);
   zub::add_direct<&banger_dblclick>(c, "dblclick");
-  method_label(c, "dblclick", "\"Retrigger\"");
+  method_label(c, "dblclick", "Retrigger");
   zub::add_direct<&loadbang_assist>(c, "assist");
   g_loadbang_class = c;
   class_register(syms().box, c);

@@ -85,27 +85,8 @@ void pvar_forward(pvar* x, symbol* s, long argc, atom* argv) {
   if (object* obj = resolve(x, x->name)) typedmess(obj, s, argc, argv);
 }
 
-void* pvar_int(pvar* x, long n) {
-  atom a = zub::long_atom(int32_t(n));
-  pvar_forward(x, syms().int_, 1, &a);
-  return nullptr;
-}
-
-void* pvar_float(pvar* x, double f) {
-  atom a = zub::float_atom(f);
-  pvar_forward(x, syms().float_, 1, &a);
-  return nullptr;
-}
-
-void* pvar_anything(pvar* x, symbol* s, long argc, atom* argv) {
-  pvar_forward(x, s, argc, argv);
-  return nullptr;
-}
-
-void* pvar_bang(pvar* x) {
-  pvar_forward(x, syms().bang, 0, nullptr);
-  return nullptr;
-}
+// Every message is forwarded as it came.
+using PvarMessage = AsMessage<pvar, &pvar_forward>;
 
 void* pvar_loadbang(pvar* x) {
   if (!x->pending) return nullptr;
@@ -160,9 +141,9 @@ void* pvar_new(symbol*, long argc, atom* argv) {
     x->name = to_sym(argv[0]);
     if (argc > 1 && argv[1].type == ATYPE_LONG) count = argv[1].value.w_long;
   }
-  if (count < 0) {
+  if (count < 0 || count > kMaxCountedOutlets) {
     object_error(x, "bad outlet count argument");
-    count = 0;
+    count = count < 0 ? 0 : kMaxCountedOutlets;
   }
   x->count = int32_t(count);
   const size_t bytes = sizeof(outlet*) * size_t(count > 0 ? count : 1);
@@ -203,12 +184,12 @@ void pvar_initclass() {
   zubclass* c = class_new("pvar", zub::to_method(&pvar_new), zub::to_method(&pvar_free),
                           long(sizeof(pvar)), nullptr, ATYPE_GIMME, 0);
   if (!c) return;
-  class_addmethod(c, zub::to_method(&pvar_int), "int", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&pvar_float), "float", ATYPE_FLOAT, 0);
-  class_addmethod(c, zub::to_method(&pvar_bang), "bang", 0);
-  class_addmethod(c, zub::to_method(&pvar_anything), "list", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&pvar_anything), "preset", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&pvar_anything), "anything", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&PvarMessage::int_), "int", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&PvarMessage::float_), "float", ATYPE_FLOAT, 0);
+  class_addmethod(c, zub::to_method(&PvarMessage::bang), "bang", 0);
+  class_addmethod(c, zub::to_method(&PvarMessage::gimme), "list", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&PvarMessage::gimme), "preset", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&PvarMessage::gimme), "anything", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&pvar_loadbang), "loadbang", 0);
   class_addmethod(c, zub::to_method(&pvar_setname), "setname", ATYPE_OPT_SYMBOL, 0);
   zub::add_direct<&pvar_assist>(c, "assist");

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<atom> args = parse(lines[0]);
   auto* x = static_cast<object*>(make(name, args));
   if (!x) return 0;
-  for (long i = 0, n = outlet_count(x); i < n; ++i) outlet_add(outlet_nth(x, i), g_sink);
+  for (outlet* o = x->outlets; o; o = o->next) outlet_add(o, g_sink);
   for (size_t l = 1; l < lines.size() && l < 64; ++l) {
     std::string line = lines[l];
     long in = 0;

@@ -45,7 +45,7 @@ TEST_F(ControlTest, GateOpensOneOutletOrNone) {
   EXPECT_STREQ(text, "Gate Output 1 (Currently Closed)");
 }
 
-TEST_F(ControlTest, GateArguments) {
+TEST_F(ControlTest, CountArguments) {
   object* none = make("gate");
   EXPECT_EQ(outlet_count(none), 1);
   listen(none, 0, "o");
@@ -58,6 +58,9 @@ TEST_F(ControlTest, GateArguments) {
   EXPECT_EQ(heard(), std::vector<std::string>{"a: int 5"});
 
   EXPECT_EQ(outlet_count(make("gate", "200")), 100);
+  EXPECT_EQ(outlet_count(make("grab", "0")), 2);  // one result outlet and the grab outlet
+  EXPECT_EQ(outlet_count(make("grab", "5000")), 1025);
+  EXPECT_EQ(rows(console_), std::vector<std::string>{"err grab | bad outlet count argument"});
 }
 
 TEST_F(ControlTest, GrabCatchesTheReplyOfTheObjectItAddresses) {

@@ -16,6 +16,7 @@
 #include "kernel/runtime/symbol.h"
 #include "objects/binop.h"
 #include "objects/internals.h"
+#include "tests/support/atoms.h"
 
 namespace zub::test {
 
@@ -94,22 +95,12 @@ zubclass* box_class() {
   return c;
 }
 
+// An atom as a sink records it: numbers and symbols bare, objects as "<object>".
 std::string atom_text(const atom& a) {
-  char buf[64];
-  switch (a.type) {
-    case ATYPE_LONG:
-      std::snprintf(buf, sizeof buf, "%" PRId32, a.value.w_long);
-      return buf;
-    case ATYPE_FLOAT:
-      std::snprintf(buf, sizeof buf, "%g", double(a.value.w_float));
-      return buf;
-    case ATYPE_SYMBOL:
-      return a.value.w_sym ? a.value.w_sym->name : "";
-    case ATYPE_OBJECT:
-      return "<object>";
-    default:
-      return "?";
-  }
+  if (a.type == ATYPE_OBJECT) return "<object>";
+  std::string d = describe(a);
+  const bool bare = a.type == ATYPE_LONG || a.type == ATYPE_FLOAT || a.type == ATYPE_SYMBOL;
+  return bare ? d.substr(2) : d;
 }
 
 }  // namespace

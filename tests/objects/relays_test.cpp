@@ -348,7 +348,10 @@ TEST_F(PvarTest, FreeingLeavesNoTraceAndSurvivesAFreedTarget) {
 
   object* negative = make("pvar", "pv_negative -1");
   EXPECT_EQ(outlet_count(negative), 0);
-  EXPECT_EQ(rows(console_), std::vector<std::string>{"err pvar | bad outlet count argument"});
+  object* huge = make("pvar", "pv_huge 5000");
+  EXPECT_EQ(outlet_count(huge), 1024);  // a count no box could show is reported and capped
+  EXPECT_EQ(rows(console_), (std::vector<std::string>{"err pvar | bad outlet count argument",
+                                                      "err pvar | bad outlet count argument"}));
 
   // The target goes first, without its name being taken back: the pvar's free must not reach
   // into the freed object's outlets.
@@ -360,7 +363,7 @@ TEST_F(PvarTest, FreeingLeavesNoTraceAndSurvivesAFreedTarget) {
   named_.boxes.erase(gensym("pv_freed"));
   kept_.forget(pv);
   object_free(pv);
-  EXPECT_EQ(named_.relays, std::vector<object*>{negative});
+  EXPECT_EQ(named_.relays, (std::vector<object*>{negative, huge}));
 }
 
 }  // namespace
