@@ -90,18 +90,18 @@ inline double flt_result(double l, double r) {
 }
 
 // ---- integer variant ----
+// The sending methods answer what the send answers: the call becomes the method's last step, so
+// that a long chain of operators keeps no frame of theirs on the stack.
 
 template <Op op>
 void* fix_bang(binop_fix* x) {
-  outlet_int(x->ob.outlets, fix_result<op>(x->left, x->right));
-  return nullptr;
+  return outlet_int(x->ob.outlets, fix_result<op>(x->left, x->right));
 }
 
 template <Op op>
 void* fix_int(binop_fix* x, long n) {
   x->left = int32_t(n);
-  outlet_int(x->ob.outlets, fix_result<op>(x->left, x->right));
-  return nullptr;
+  return outlet_int(x->ob.outlets, fix_result<op>(x->left, x->right));
 }
 
 template <Op op>
@@ -128,24 +128,22 @@ void* fix_in1_nonzero(binop_fix* x, long n) {
 // ---- float variant ----
 
 template <Op op>
-void flt_send(binop_flt* x) {
+void* flt_send(binop_flt* x) {
   if constexpr (is_compare(op))
-    outlet_int(x->ob.outlets, long(flt_result<op>(x->left, x->right)));
+    return outlet_int(x->ob.outlets, long(flt_result<op>(x->left, x->right)));
   else
-    outlet_float(x->ob.outlets, flt_result<op>(x->left, x->right));
+    return outlet_float(x->ob.outlets, flt_result<op>(x->left, x->right));
 }
 
 template <Op op>
 void* flt_bang(binop_flt* x) {
-  flt_send<op>(x);
-  return nullptr;
+  return flt_send<op>(x);
 }
 
 template <Op op>
 void* flt_float(binop_flt* x, double f) {
   x->left = f;
-  flt_send<op>(x);
-  return nullptr;
+  return flt_send<op>(x);
 }
 
 template <Op op>

@@ -82,33 +82,29 @@ int32_t inlet_of(pack* x) {
   return x->inletnum >= 0 && x->inletnum < x->count ? x->inletnum : 0;
 }
 
-void pack_output(pack* x) {
+void* pack_output(pack* x) {
   outlet* o = x->ob.outlets;
   if (x->slots[0].type == ATYPE_SYMBOL)
-    outlet_anything(o, to_sym(x->slots[0]), x->count - 1, x->slots + 1);
-  else
-    outlet_list(o, ps_list, x->count, x->slots);
+    return outlet_anything(o, to_sym(x->slots[0]), x->count - 1, x->slots + 1);
+  return outlet_list(o, ps_list, x->count, x->slots);
 }
 
 void* pack_int(pack* x, long n) {
   const int32_t k = inlet_of(x);
   slot_store_long(x->slots[k], n);
-  if (k == 0) pack_output(x);
-  return nullptr;
+  return k == 0 ? pack_output(x) : nullptr;
 }
 
 void* pack_float(pack* x, double f) {
   const int32_t k = inlet_of(x);
   slot_store_float(x->slots[k], f);
-  if (k == 0) pack_output(x);
-  return nullptr;
+  return k == 0 ? pack_output(x) : nullptr;
 }
 
 void* pack_symbol(pack* x, symbol* s) {
   const int32_t k = inlet_of(x);
   slot_store(x->slots[k], zub::sym_atom(s ? s : ps_));
-  if (k == 0) pack_output(x);
-  return nullptr;
+  return k == 0 ? pack_output(x) : nullptr;
 }
 
 void pack_fill(pack* x, int32_t from, long argc, const atom* argv) {
@@ -119,8 +115,7 @@ void pack_fill(pack* x, int32_t from, long argc, const atom* argv) {
 void* pack_list(pack* x, symbol*, long argc, atom* argv) {
   const int32_t k = inlet_of(x);
   pack_fill(x, k, argc, argv);
-  if (k == 0) pack_output(x);
-  return nullptr;
+  return k == 0 ? pack_output(x) : nullptr;
 }
 
 void* pack_set(pack* x, symbol*, long argc, atom* argv) {
@@ -132,13 +127,11 @@ void* pack_anything(pack* x, symbol* s, long argc, atom* argv) {
   const int32_t k = inlet_of(x);
   pack_fill(x, k + 1, argc, argv);
   slot_store(x->slots[k], zub::sym_atom(s));
-  if (k == 0) pack_output(x);
-  return nullptr;
+  return k == 0 ? pack_output(x) : nullptr;
 }
 
 void* pack_bang(pack* x) {
-  if (inlet_of(x) == 0) pack_output(x);
-  return nullptr;
+  return inlet_of(x) == 0 ? pack_output(x) : nullptr;
 }
 
 void* pack_send(pack* x, symbol*, long argc, atom* argv) {
@@ -258,28 +251,26 @@ struct unpack {
 
 zubclass* g_unpack_class = nullptr;
 
-void element_take(unpack_elem& e, const atom& a) {
+void* element_take(unpack_elem& e, const atom& a) {
   e.value = a;
   switch (e.kind) {
     case ATYPE_LONG:
-      outlet_int(e.out, to_long(a));
-      break;
+      return outlet_int(e.out, to_long(a));
     case ATYPE_FLOAT:
-      outlet_float(e.out, to_float(a));
-      break;
+      return outlet_float(e.out, to_float(a));
     case ATYPE_SYMBOL:
       outlet_atom(e.out, a);
-      break;
+      return nullptr;
     default:
-      break;
+      return nullptr;
   }
 }
 
 void* unpack_list(unpack* x, symbol*, long argc, atom* argv) {
   if (argc <= 0 || !argv) return nullptr;
   const uint32_t n = uint32_t(std::min<long>(argc, x->count));
-  for (uint32_t i = n; i-- > 0;) element_take(x->elems[i], argv[i]);
-  return nullptr;
+  for (uint32_t i = n; --i > 0;) element_take(x->elems[i], argv[i]);
+  return element_take(x->elems[0], argv[0]);
 }
 
 void* unpack_anything(unpack* x, symbol* s, long argc, atom* argv) {

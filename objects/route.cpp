@@ -153,8 +153,7 @@ void* route_anything(route* x, symbol* s, long argc, atom* argv) {
     else
       outlet_rest(e.out, argc, argv);
   }
-  if (!matched) outlet_anything(x->reject, s, argc, argv);
-  return nullptr;
+  return matched ? nullptr : outlet_anything(x->reject, s, argc, argv);
 }
 
 void* route_bang(route* x) {

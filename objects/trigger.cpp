@@ -124,12 +124,17 @@ void trigger_fire(trigger* x, const Input& in) {
   for (uint32_t n = x->count; n-- > 0;) fire(x->elems[n], in);
 }
 
+// A number into a trigger of one element of its own kind is sent on as the method's last step, so
+// that a chain of such triggers keeps no frame of theirs on the stack.
 void* trigger_int(trigger* x, long n) {
+  if (x->count == 1 && x->elems[0].kind == KIND_INT) return outlet_int(x->elems[0].out, n);
   trigger_fire(x, Input{int32_t(n), float(n), ps_, ps_, -1, nullptr, ATYPE_LONG});
   return nullptr;
 }
 
 void* trigger_float(trigger* x, double f) {
+  if (x->count == 1 && x->elems[0].kind == KIND_FLOAT)
+    return outlet_float(x->elems[0].out, double(float(f)));
   trigger_fire(x, Input{saturate(f), float(f), ps_, ps_, -2, nullptr, ATYPE_FLOAT});
   return nullptr;
 }
