@@ -326,4 +326,13 @@ void BM_outlet_cords(benchmark::State& state) {
 }
 BENCHMARK(BM_outlet_cords)->Args({100, 0})->Args({100, 1});
 
+// The hook itself: making and freeing a box per message must count, or the zeros above say
+// nothing.
+void BM_allocation_hook_check(benchmark::State& state) {
+  init_objects();
+  run(state, 1, [] { object_free(make("+", "1")); });
+  state.SetLabel("allocates on purpose");
+}
+BENCHMARK(BM_allocation_hook_check);
+
 }  // namespace
