@@ -41,6 +41,17 @@ enum class Op {
 constexpr bool is_compare(Op op) { return op >= Op::Gt && op <= Op::Ne; }
 constexpr bool has_float(Op op) { return op <= Op::Ne; }
 
+// The comparisons, on integers and on floats alike (NaN compares false except for !=).
+template <Op op, class T>
+inline bool compare(T l, T r) {
+  if constexpr (op == Op::Gt) return l > r;
+  if constexpr (op == Op::Ge) return l >= r;
+  if constexpr (op == Op::Lt) return l < r;
+  if constexpr (op == Op::Le) return l <= r;
+  if constexpr (op == Op::Eq) return l == r;
+  return l != r;
+}
+
 template <Op op>
 inline int32_t fix_result(int32_t l, int32_t r) {
   const uint32_t ul = uint32_t(l), ur = uint32_t(r);
@@ -56,12 +67,7 @@ inline int32_t fix_result(int32_t l, int32_t r) {
     if (r == 0 || r == -1) return 0;
     return l % r;
   }
-  if constexpr (op == Op::Gt) return l > r;
-  if constexpr (op == Op::Ge) return l >= r;
-  if constexpr (op == Op::Lt) return l < r;
-  if constexpr (op == Op::Le) return l <= r;
-  if constexpr (op == Op::Eq) return l == r;
-  if constexpr (op == Op::Ne) return l != r;
+  if constexpr (is_compare(op)) return compare<op>(l, r);
   if constexpr (op == Op::LogAnd) return l != 0 && r != 0;
   if constexpr (op == Op::BitAnd) return l & r;
   if constexpr (op == Op::LogOr) return l != 0 || r != 0;
@@ -71,8 +77,7 @@ inline int32_t fix_result(int32_t l, int32_t r) {
   return 0;
 }
 
-// The float result of the arithmetic operators; the comparisons answer 1 or 0 (NaN compares
-// false except for !=).
+// The float result of the arithmetic operators; the comparisons answer 1 or 0.
 template <Op op>
 inline double flt_result(double l, double r) {
   if constexpr (op == Op::Plus) return l + r;
@@ -80,12 +85,7 @@ inline double flt_result(double l, double r) {
   if constexpr (op == Op::Times) return l * r;
   if constexpr (op == Op::Div) return l * r;  // r holds the reciprocal
   if constexpr (op == Op::Mod) return std::fmod(l, r);
-  if constexpr (op == Op::Gt) return l > r;
-  if constexpr (op == Op::Ge) return l >= r;
-  if constexpr (op == Op::Lt) return l < r;
-  if constexpr (op == Op::Le) return l <= r;
-  if constexpr (op == Op::Eq) return l == r;
-  if constexpr (op == Op::Ne) return l != r;
+  if constexpr (is_compare(op)) return compare<op>(l, r);
   return 0.0;
 }
 
