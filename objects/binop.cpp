@@ -292,7 +292,7 @@ void make(const char* name, const char* file) {
 
 }  // namespace
 
-void obj2_init(void) {
+void obj2_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     make<Op::Plus>("+", "plus");

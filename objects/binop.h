@@ -5,7 +5,5 @@
 // zero.
 #pragma once
 
-#include "kernel/api.h"
-
 // Builds and registers every operator class, once.
-ZUB_API void obj2_init(void);
+void obj2_init();
