@@ -3,18 +3,24 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "kernel/runtime/kyverndummy.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/startup.h"
+#include "kernel/system/quittask.h"
 
 int zub_startup(void) {
   // Message text and numbers never depend on the user's locale.
   unsetenv("LANG");
   std::setlocale(LC_ALL, "C.UTF-8");
-  return zub::kernel_startup(true);
+  if (int r = zub::kernel_startup(true)) return r;
+  // The program object's class set-up (the placeholder of the matrix library).
+  kyverndummy_initclass();
+  return 0;
 }
 
 void zub_shutdown(void) {
   obex_shutdown();
   sched_close();
+  quittask_exec();
 }

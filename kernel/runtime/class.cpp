@@ -385,6 +385,11 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
   return ERR_NONE;
 }
 
+zub_err class_addentry(zubclass* c, const messlist& entry) {
+  if (!c || !entry.sym) return ERR_INVALID_PTR;
+  return add_entry(c, entry);
+}
+
 void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
   void* box = nullptr;
   object_obex_lookup(x, S("#B"), &box);
