@@ -11,6 +11,7 @@
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/liveness.h"
@@ -113,16 +114,6 @@ void* class_stack_attr(void* x) {
   return a;
 }
 
-// A write of the class stack: stored for this thread, the attribute marked changed, the object
-// notified. The value is the class pointer itself (it does not fit a 32-bit integer atom).
-void class_stack_write(void* x, uint64_t generation, void* attr, zubclass* c) {
-  stack_store(x, generation, c);
-  if (!attr) return;
-  std::atomic_ref<int32_t>(static_cast<_attr*>(attr)->flags)
-      .fetch_or(ATTRFLAG_DIRTY, std::memory_order_relaxed);
-  object_notify(x, syms().attr_modified, attr);
-}
-
 method_object* method_object_of(zubclass* c, symbol* s) {
   return c ? static_cast<method_object*>(class_getmethod_object(c, s)) : nullptr;
 }
@@ -135,6 +126,96 @@ method_object* building_method_object(zubclass* c, symbol* s) {
   return static_cast<method_object*>(mo);
 }
 
+// Notifies "attr_modified" with the attribute, as object_notify would, but without a second
+// look-up of the object when nobody listens: the object does not hear itself, has no clients
+// and is no box whose box hears it.
+void notify_modified(void* x, const zubclass* cls, void* attr) {
+  mobex* m = zub::obex_record(zub::obex_live(x, cls));
+  if (!m) return;
+  const int32_t flags = std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire);
+  const bool box = (cls->flags & CLASSFLAG_BOX) && !(cls->flags & CLASSFLAG_UI) && m->box &&
+                   m->box != x;
+  if ((flags & (OBEX_FLAG_SELFNOTIFY | OBEX_FLAG_HASCLIENTS)) || box)
+    object_notify(x, syms().attr_modified, attr);
+}
+
+// A write of the class stack: stored for this thread, the attribute marked changed, the object
+// notified. The value is the class pointer itself (it does not fit a 32-bit integer atom).
+void class_stack_write(void* x, const zubclass* cls, uint64_t generation, void* attr,
+                       zubclass* c) {
+  stack_store(x, generation, c);
+  if (!attr) return;
+  std::atomic_ref<int32_t> flags(static_cast<_attr*>(attr)->flags);
+  if (!(flags.load(std::memory_order_relaxed) & ATTRFLAG_DIRTY))
+    flags.fetch_or(ATTRFLAG_DIRTY, std::memory_order_relaxed);
+  notify_modified(x, cls, attr);
+}
+
+// The class of a live object and the generation of its life; null for anything else.
+zubclass* live_class(const void* x, uint64_t* generation) {
+  uintptr_t payload = 0;
+  *generation = x ? zub::object_generation(x, &payload) : 0;
+  if (!*generation) return nullptr;
+  if (payload & zub::kObjectPayloadKept) {
+    if (!(payload & zub::kObjectPayloadValid)) return nullptr;
+    return reinterpret_cast<zubclass*>(payload & ~uintptr_t(3));
+  }
+  return zub::object_valid(x) ? object_class(const_cast<void*>(x)) : nullptr;
+}
+
+bool still_alive(const void* x, uint64_t generation) {
+  uint64_t now = 0;
+  return live_class(x, &now) && now == generation;
+}
+
+// The last method object a super call of this thread found, by class and selector. Method
+// objects live as long as their class; the generation of the one kept tells that it still does.
+struct MethodCache {
+  const zubclass* cls = nullptr;
+  const symbol* sel = nullptr;
+  method_object* mo = nullptr;
+  uint64_t generation = 0;
+};
+thread_local MethodCache t_method_cache;
+
+method_object* cached_method_object(zubclass* c, symbol* s) {
+  MethodCache& cache = t_method_cache;
+  if (c && cache.cls == c && cache.sel == s) {
+    uintptr_t payload = 0;
+    if (zub::object_generation(cache.mo, &payload) == cache.generation) return cache.mo;
+  }
+  method_object* mo = method_object_of(c, s);
+  if (mo) {
+    uintptr_t payload = 0;
+    cache = {c, s, mo, zub::object_generation(mo, &payload)};
+  }
+  return mo;
+}
+
+// The "class_stack" attribute of the last object whose class stack this thread changed.
+struct AttrCache {
+  const void* x = nullptr;
+  uint64_t generation = 0;
+  void* attr = nullptr;
+  uint64_t attr_generation = 0;
+};
+thread_local AttrCache t_attr_cache;
+
+void* cached_class_stack_attr(void* x, uint64_t generation) {
+  AttrCache& cache = t_attr_cache;
+  if (cache.x == x && cache.generation == generation) {
+    uintptr_t payload = 0;
+    if (zub::object_generation(cache.attr, &payload) == cache.attr_generation)
+      return cache.attr;
+  }
+  void* attr = class_stack_attr(x);
+  if (attr) {
+    uintptr_t payload = 0;
+    cache = {x, generation, attr, zub::object_generation(attr, &payload)};
+  }
+  return attr;
+}
+
 void* call_words8(const messlist* m, void* x, void* const w[8]) {
   intptr_t a[8];
   for (int i = 0; i < 8; ++i) a[i] = reinterpret_cast<intptr_t>(w[i]);
@@ -142,29 +223,32 @@ void* call_words8(const messlist* m, void* x, void* const w[8]) {
 }
 
 void* super_method(void* x, symbol* s, void* const w[8]) {
-  uint64_t generation = generation_of(x);
-  zubclass* current = generation && zub::object_valid(x) ? stack_read(x, generation) : nullptr;
-  zubclass* cls = current ? current : (generation ? object_class(x) : nullptr);
-  method_object* mo = cls ? method_object_of(cls->superclass, s) : nullptr;
+  uint64_t generation = 0;
+  zubclass* own = live_class(x, &generation);
+  zubclass* current = own ? stack_read(x, generation) : nullptr;
+  zubclass* cls = current ? current : own;
+  zubclass* super = cls ? cls->superclass : nullptr;
+  method_object* mo = super ? cached_method_object(super, s) : nullptr;
   if (!mo || !mo->messlist.fn) {
     error("object_super_method: no super class or method for %s", s ? s->name : "");
     return nullptr;
   }
-  void* attr = class_stack_attr(x);
-  class_stack_write(x, generation, attr, cls->superclass);
+  void* attr = cached_class_stack_attr(x, generation);
+  class_stack_write(x, own, generation, attr, super);
   void* r = call_words8(&mo->messlist, x, w);
   // The method may have freed the object: then only this thread's entry goes.
-  if (generation_of(x) == generation && zub::object_valid(x))
-    class_stack_write(x, generation, zub::object_own_attr(x, syms().class_stack), current);
+  if (still_alive(x, generation))
+    class_stack_write(x, own, generation, cached_class_stack_attr(x, generation), current);
   else
     stack_store(x, generation, nullptr);
   return r;
 }
 
 void* this_method(void* x, symbol* s, void* const w[8]) {
-  uint64_t generation = generation_of(x);
-  zubclass* current = generation && zub::object_valid(x) ? stack_read(x, generation) : nullptr;
-  zubclass* cls = current ? current : (generation ? object_class(x) : nullptr);
+  uint64_t generation = 0;
+  zubclass* own = live_class(x, &generation);
+  zubclass* current = own ? stack_read(x, generation) : nullptr;
+  zubclass* cls = current ? current : own;
   method_object* mo = method_object_of(cls, s);
   if (!mo || !mo->messlist.fn) {
     error("object_this_method: no method for %s", s ? s->name : "");
@@ -329,8 +413,9 @@ void* object_new(symbol* name_space, symbol* classname, ...) {
 }
 
 zub_err object_class_stack_set(void* x, zubclass* c) {
-  uint64_t generation = generation_of(x);
-  if (!generation || !zub::object_valid(x)) return ERR_GENERIC;
-  class_stack_write(x, generation, class_stack_attr(x), c);
+  uint64_t generation = 0;
+  zubclass* own = live_class(x, &generation);
+  if (!own) return ERR_GENERIC;
+  class_stack_write(x, own, generation, class_stack_attr(x), c);
   return ERR_NONE;
 }
