@@ -7,6 +7,7 @@
 
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/callunit.h"
@@ -77,13 +78,7 @@ void stack_store(const void* x, uint64_t generation, zubclass* c) {
 
 long class_stack_get(void* x, _attr*, long* ac, atom** av) {
   if (!ac || !av) return ERR_INVALID_PTR;
-  if (*ac < 1 || !*av) {
-    *av = static_cast<atom*>(sysmem_newptr(sizeof(atom)));
-    if (!*av) {
-      *ac = 0;
-      return ERR_OUT_OF_MEMORY;
-    }
-  }
+  if (zub_err r = atom_alloc(ac, av, nullptr)) return r;
   *ac = 1;
   zubclass* c = stack_read(x, generation_of(x));
   if (c)

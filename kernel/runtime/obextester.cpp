@@ -7,6 +7,7 @@
 
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/attrattr.h"
@@ -17,7 +18,6 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/timer.h"
 #include "kernel/system/post.h"
-#include "kernel/system/sysmem.h"
 
 namespace {
 
@@ -141,13 +141,7 @@ void* obex_tester_notify(obex_tester*, symbol* sender_name, symbol* msg, void* s
 
 long obex_tester_getattrchar(obex_tester* x, void*, long* ac, atom** av) {
   if (!ac || !av) return ERR_INVALID_PTR;
-  if (*ac < 1 || !*av) {
-    *av = static_cast<atom*>(sysmem_newptr(sizeof(atom)));
-    if (!*av) {
-      *ac = 0;
-      return ERR_OUT_OF_MEMORY;
-    }
-  }
+  if (zub_err r = atom_alloc(ac, av, nullptr)) return r;
   *ac = 1;
   atom_setlong(*av, x->attrchar);
   return ERR_NONE;
