@@ -41,7 +41,9 @@ bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The length of the part of the box text ahead of its first attribute argument: the text is
 // read word by word as message text, and the first word that reads as a symbol beginning with
-// "@" ends the part (a "@" inside a word or inside quotes does not).
+// "@" ends the part (a "@" inside another word or inside quotes does not). A word that comes to
+// begin with "@" only through a quote or a back-slash ends it at its "@", as the text was
+// always cut at the "@" of its first attribute argument.
 size_t plain_part(const char* text) {
   const int32_t length = int32_t(std::min<size_t>(std::strlen(text), INT32_MAX));
   std::string token(ATOMTEXT_TOKEN_SIZE, '\0');
@@ -52,7 +54,10 @@ size_t plain_part(const char* text) {
     while (start < length && is_space(static_cast<unsigned char>(text[start]))) ++start;
     atom a;
     if (!readatom_flags(token.data(), &cursor, &pos, length, &a, 0)) break;
-    if (zub::is_attr_arg(a)) return size_t(start);
+    if (zub::is_attr_arg(a)) {
+      const char* at = std::strchr(text + start, '@');
+      return at ? size_t(at - text) : size_t(start);
+    }
     if (pos <= start) break;  // nothing consumed: stop rather than loop
   }
   return size_t(length);
