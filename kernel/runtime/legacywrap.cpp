@@ -65,7 +65,10 @@ outlet* intout(void* owner) { return c_outlet_new(owner, gensym("int")); }
 outlet* floatout(void* owner) { return c_outlet_new(owner, gensym("float")); }
 outlet* listout(void* owner) { return c_outlet_new(owner, gensym("list")); }
 
-void* outlet_atoms(outlet* x, int16_t argc, atom* argv) {
+namespace {
+
+// Every list but one integer.
+[[gnu::noinline]] void* send_atoms(outlet* x, int16_t argc, atom* argv) {
   if (argc < 1 || !argv) return nullptr;
   const atom& first = argv[0];
   if (argc == 1) {
@@ -89,6 +92,16 @@ void* outlet_atoms(outlet* x, int16_t argc, atom* argv) {
     default:
       return nullptr;
   }
+}
+
+}  // namespace
+
+// One integer, the common case, goes straight on to the send. Starts a cache line, like the
+// sends, so that its speed does not depend on the code around it.
+[[gnu::aligned(64)]] void* outlet_atoms(outlet* x, int16_t argc, atom* argv) {
+  if (argc == 1 && argv && argv->type == ATYPE_LONG) [[likely]]
+    return outlet_int(x, argv->value.w_long);
+  return send_atoms(x, argc, argv);
 }
 
 int32_t getexttime(void) {
