@@ -164,26 +164,21 @@ bool still_alive(const void* x, uint64_t generation) {
 }
 
 // The last method object a super call of this thread found, by class and selector. Method
-// objects live as long as their class; the generation of the one kept tells that it still does.
+// objects live as long as their class: the entry holds while no class was freed since.
 struct MethodCache {
   const zubclass* cls = nullptr;
   const symbol* sel = nullptr;
   method_object* mo = nullptr;
-  uint64_t generation = 0;
+  uint64_t classes_freed = 0;
 };
 thread_local MethodCache t_method_cache;
 
 method_object* cached_method_object(zubclass* c, symbol* s) {
   MethodCache& cache = t_method_cache;
-  if (c && cache.cls == c && cache.sel == s) {
-    uintptr_t payload = 0;
-    if (zub::object_generation(cache.mo, &payload) == cache.generation) return cache.mo;
-  }
+  const uint64_t freed = zub::classes_freed();
+  if (c && cache.cls == c && cache.sel == s && cache.classes_freed == freed) return cache.mo;
   method_object* mo = method_object_of(c, s);
-  if (mo) {
-    uintptr_t payload = 0;
-    cache = {c, s, mo, zub::object_generation(mo, &payload)};
-  }
+  if (mo) cache = {c, s, mo, freed};
   return mo;
 }
 
