@@ -3,9 +3,11 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "kernel/runtime/kyverndummy.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/startup.h"
+#include "kernel/system/quittask.h"
 #include "objects/binop.h"
 #include "objects/internals.h"
 
@@ -14,6 +16,8 @@ int zub_startup(void) {
   unsetenv("LANG");
   std::setlocale(LC_ALL, "C.UTF-8");
   if (int failed = zub::kernel_startup(true)) return failed;
+  // The program object's class set-up (the placeholder of the matrix library).
+  kyverndummy_initclass();
   obj2_init();
   internals_initclass();
   return 0;
@@ -22,4 +26,5 @@ int zub_startup(void) {
 void zub_shutdown(void) {
   obex_shutdown();
   sched_close();
+  quittask_exec();
 }

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
 #include "kernel/sched/clock.h"
 
@@ -56,7 +58,6 @@ void default_setclock_unset(object*, void* c) { clock_unset(static_cast<zubclock
 int32_t default_setclock_gettime(object*) { return gettime(); }
 
 object* default_object_box(object*) { return nullptr; }
-void default_evnum_incr() {}
 
 double default_now_ms() {
   timespec ts;
@@ -106,7 +107,9 @@ PatcherServices& patcher_services() {
                            .jpatcher_set_outletsdisabled = nullptr,
                            .jpatcher_error_obtrusive_owner = nullptr,
                            .jbox_get_object = default_jbox_get_object,
-                           .jpatcher_dictionary_modernui = nullptr};
+                           .jpatcher_dictionary_modernui = nullptr,
+                           .jbox_get_textfield = nullptr,
+                           .jbox_get_varname = nullptr};
   return s;
 }
 
@@ -131,7 +134,7 @@ BuiltinServices& builtin_services() {
 RuntimeServices& runtime_services() {
   static RuntimeServices s{.object_box = default_object_box,
                            .outlet_thread_destroy = ::outlet_thread_destroy,
-                           .evnum_incr = default_evnum_incr,
+                           .evnum_incr = ::evnum_incr,
                            .bf_chktype = nullptr,
                            .bf_openfromtoolfile = nullptr,
                            .bf_getatom = nullptr,
@@ -195,7 +198,8 @@ FileServices& file_services() {
                         .path_namehasseparators = path_namehasseparators_standin,
                         .path_topathname = default_path_toname,
                         .path_toabsolutesystempath = default_path_toname,
-                        .path_getdefault = default_path_getdefault};
+                        .path_getdefault = default_path_getdefault,
+                        .get_zubversion = nullptr};
   return s;
 }
 
@@ -217,6 +221,25 @@ ObjectServices& object_services() {
   // Every entry starts null: the object layer applies the defaults noted in the header.
   static ObjectServices s{};
   return s;
+}
+
+ContentServices& content_services() {
+  // Every entry starts null: callers apply the defaults noted in the header.
+  static ContentServices s{};
+  return s;
+}
+
+const char* mayquote_standin(const char* text) {
+  if (!text || !text[0]) return text;
+  size_t n = std::strlen(text);
+  if (n >= 2 && text[0] == '"' && text[n - 1] == '"') return text;
+  if (!std::strchr(text + 1, ' ')) return text;
+  std::string quoted;
+  quoted.reserve(n + 2);
+  quoted.push_back('"');
+  quoted.append(text, n);
+  quoted.push_back('"');
+  return gensym(quoted.c_str())->name;
 }
 
 void syslog_line(const char* text) {

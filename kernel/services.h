@@ -105,6 +105,11 @@ struct PatcherServices {
   // "modernui" of the dictionary's "appversion" sub-dictionary, 0 when either is missing.
   // Default (null): zub::jpatcher_dictionary_modernui_default (kernel/containers/dictutils.h).
   long (*jpatcher_dictionary_modernui)(dictionary* d);
+  // The box's text-field object, which answers "getptr" with a pointer to the box text (null
+  // when it has none). Default (null): no text field.
+  object* (*jbox_get_textfield)(object* box);
+  // The box's scripting name, or null. Default (null): none.
+  symbol* (*jbox_get_varname)(object* box);
 };
 
 // Built-in objects: the error listeners, the MIDI layer and the settable clocks.
@@ -155,7 +160,7 @@ struct RuntimeServices {
   // systhread_create ends. Default: outlet_thread_destroy.
   void (*outlet_thread_destroy)();
   // Advances the event serial number of the calling thread's kind (main or other). Default:
-  // nothing.
+  // ::evnum_incr (kernel/runtime/legacywrap.h).
   void (*evnum_incr)();
 
   // The old binary patcher form as message buffers read and write it (one file at a time: the
@@ -233,6 +238,9 @@ struct FileServices {
   int16_t (*path_toabsolutesystempath)(int16_t path, const char* name, char* out);
   // The default path id, 0 when there is none. Default: 0.
   int16_t (*path_getdefault)();
+  // The version word computed at start-up from the application's version text: major x 256 +
+  // minor x 16 + patch, plus 16,384 in stand-alone mode. Default (null): 1845.
+  int16_t (*get_zubversion)();
 };
 
 // Room, terminator included, of the path texts that the path hooks write.
@@ -267,6 +275,12 @@ struct ObjectServices {
   void (*object_refpage_free)();
   void (*parameter_free)();
   void (*project_shutdown)();
+  // Further start-up steps: the XML tree classes, the dependency graph's classes and the shared
+  // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing.
+  void (*xmltree_init)();
+  void (*multigraph_init)();
+  void (*sysparallel_init)();
+  void (*dictobj_initclass)();
 
   // Styles: applies a dictionary's "style" entry to the object before the dictionary's other
   // entries are applied to its attributes. Default (null):
@@ -277,6 +291,18 @@ struct ObjectServices {
   // names begin with its own name, pasted together with it. Default (null): none is.
   long (*object_attr_getfill)(object* obj, symbol* attrname);
 };
+
+// Projects, packages and localisation.
+struct ContentServices {
+  // The text as one message word: the text itself when it is already enclosed in double quotes
+  // or holds no blank after its first character, else the text enclosed in double quotes. The
+  // answer stays valid for the life of the process. Default (null): mayquote_standin.
+  const char* (*mayquote)(const char* text);
+};
+
+// The quoting rule of mayquote until the localisation layer replaces the hook: the quoted text
+// is interned, so every answer stays valid and no text is cut.
+const char* mayquote_standin(const char* text);
 
 // Time source of the scheduler and the timers, in milliseconds since an arbitrary origin.
 // Default: the monotonic clock. Tests inject a manual clock.
@@ -291,6 +317,7 @@ BuiltinServices& builtin_services();
 RuntimeServices& runtime_services();
 FileServices& file_services();
 ObjectServices& object_services();
+ContentServices& content_services();
 
 // The system log: the process's standard output, one write per line.
 void syslog_line(const char* text);

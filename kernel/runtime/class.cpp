@@ -303,6 +303,7 @@ zub_err add_entry(zubclass* c, const messlist& entry) {
 }
 
 std::atomic<zubclass*> g_method_object_class{nullptr};
+std::atomic<uint64_t> g_classes_freed{0};
 hashtab* g_namespaces = nullptr;
 
 // Removes the record from every name space that holds it under its name.
@@ -383,6 +384,13 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
     }
   }
   return ERR_NONE;
+}
+
+uint64_t classes_freed() { return g_classes_freed.load(std::memory_order_acquire); }
+
+zub_err class_addentry(zubclass* c, const messlist& entry) {
+  if (!c || !entry.sym) return ERR_INVALID_PTR;
+  return add_entry(c, entry);
 }
 
 void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
@@ -541,6 +549,7 @@ zub_err class_copy(symbol* src_ns, symbol* src_name, symbol* dst_ns, symbol* dst
 
 zub_err class_free(zubclass* c) {
   if (!c) return ERR_INVALID_PTR;
+  g_classes_freed.fetch_add(1, std::memory_order_acq_rel);
   unregister_everywhere(c);
   // An alias shares its list and tables with the class it was copied from.
   if (!(c->flags & CLASSFLAG_ALIAS)) {

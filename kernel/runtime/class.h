@@ -194,6 +194,11 @@ bool class_namespaces_make();
 // Stores a class in a name space: refuses a taken name with ERR_DUPLICATE, records the name
 // space in the class, and warns when the same record was registered elsewhere before.
 zub_err class_doregister(symbol* name_space, zubclass* c);
+// How many classes were freed so far: what was found in a class stays valid while this number
+// is unchanged.
+uint64_t classes_freed();
+// Adds a whole message-list entry (selector, function, signature) as class_addmethod does.
+zub_err class_addentry(zubclass* c, const messlist& entry);
 // The "sendbox" method of box classes: forwards a message (the first argument is its selector)
 // to the object's box ("#B") by typed dispatch; -1 without box or selector.
 void* class_sendbox(object* x, symbol* s, long argc, atom* argv);

@@ -692,6 +692,14 @@ namespace {
   return method_words_full(x, s, a1, a2, a3, a4, a5, a6, a7, a8);
 }
 
+namespace zub {
+
+intptr_t call_method_words(void* x, const messlist* m, const intptr_t a[8]) {
+  return call_entry_words(x, m, a);
+}
+
+}  // namespace zub
+
 // The variadic form that plug-ins call: it always reads eight words.
 ZUB_API void* object_method(void* x, symbol* s, ...);
 void* object_method(void* x, symbol* s, ...) {

@@ -134,6 +134,12 @@ void dispatch_standard_entries_init();
 void* newobj_receiver();
 void newobj_receiver_set(void* x);
 
+// Calls the entry's method on the object with pointer-size words, in the shape its signature
+// declares: gimme methods as (x, s, argc, argv), gimme-back ones with the result atom too,
+// methods of integer-class parameters with exactly those, anything else as a direct method of
+// eight words. 0 for a null entry or function.
+intptr_t call_method_words(void* x, const messlist* m, const intptr_t a[8]);
+
 namespace dispatch_detail {
 template <typename T>
 inline void* to_word(T v) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
@@ -21,6 +22,17 @@ ZUB_API void obex_shutdown(void);
 ZUB_API int32_t obex_kyv_init(void);
 
 namespace zub {
+
+// One named step of the object system's start-up or shutdown: 0, or -1 to stop the start-up.
+// Every step may run again without harm: what it sets up is set up once.
+struct ObexStep {
+  const char* name;
+  zub_err (*run)();
+};
+// The steps `obex_init` runs after setting the started flag, and those of `obex_shutdown`, in
+// their order.
+std::span<const ObexStep> obex_init_steps();
+std::span<const ObexStep> obex_shutdown_steps();
 
 // Set by the first `obex_init` and never cleared.
 bool obex_started();

@@ -14,6 +14,7 @@
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/msgstack.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/outlet.h"
@@ -584,7 +585,7 @@ void* object_new_imp(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6,
   if (!c || !c->creator || !c->creator->fn) return nullptr;
   const intptr_t words[8] = {intptr_t(p3), intptr_t(p4), intptr_t(p5), intptr_t(p6),
                              intptr_t(p7), intptr_t(p8), intptr_t(p9), intptr_t(p10)};
-  return reinterpret_cast<void*>(zub::call_words(c->creator->fn, 8, words));
+  return reinterpret_cast<void*>(zub::call_creator_words(c->creator, words));
 }
 
 namespace {
