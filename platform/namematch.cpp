@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -42,14 +43,28 @@ char32_t lower(char32_t c) {
 struct Table {
   Identity folder;
   int64_t changed_ns = 0;
+  // The folder changed so shortly before the table was read that a further change could carry
+  // the same time stamp: the table is read again at the next miss.
+  bool racy = false;
   std::unordered_map<std::string, std::string> names;
 };
+
+// File systems stamp changes with a coarse clock; changes closer than this to a reading of the
+// folder are not told apart by their time stamps.
+constexpr int64_t kStampGrain = 50'000'000;
+
+int64_t now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 constexpr size_t kKeptTables = 64;
 
 struct Tables {
   std::mutex lock;
   std::list<Table> recent;  // most recently used first
+  long reads = 0;
 };
 
 Tables& tables() {
@@ -96,7 +111,7 @@ int match_name(const char* folder, const char* name, std::string* actual) {
   std::lock_guard<std::mutex> hold(all.lock);
   auto it = all.recent.begin();
   while (it != all.recent.end() && !(it->folder == info.id)) ++it;
-  if (it != all.recent.end() && it->changed_ns != info.modified_ns) {
+  if (it != all.recent.end() && (it->changed_ns != info.modified_ns || it->racy)) {
     all.recent.erase(it);
     it = all.recent.end();
   }
@@ -104,6 +119,8 @@ int match_name(const char* folder, const char* name, std::string* actual) {
     Table fresh;
     fresh.folder = info.id;
     fresh.changed_ns = info.modified_ns;
+    fresh.racy = info.modified_ns >= now_ns() - kStampGrain;
+    all.reads += 1;
     if (int err = read_table(folder, &fresh)) return err;
     all.recent.push_front(std::move(fresh));
     if (all.recent.size() > kKeptTables) all.recent.pop_back();
@@ -121,6 +138,13 @@ void forget_name_tables() {
   Tables& all = tables();
   std::lock_guard<std::mutex> hold(all.lock);
   all.recent.clear();
+  all.reads = 0;
+}
+
+long name_table_reads() {
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.lock);
+  return all.reads;
 }
 
 }  // namespace zub::platform

@@ -20,7 +20,8 @@ std::string fold_name(std::string_view name);
 // entries fold alike, the one first in byte order answers.
 int match_name(const char* folder, const char* name, std::string* actual);
 
-// Forgets every kept table (tests).
+// Forgets every kept table, and the number of times a folder was read for its table (tests).
 void forget_name_tables();
+long name_table_reads();
 
 }  // namespace zub::platform

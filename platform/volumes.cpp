@@ -55,7 +55,9 @@ bool under_mount_root(std::string_view mount) {
   return false;
 }
 
-std::vector<Volume> parse_mountinfo(const std::string& text) {
+}  // namespace
+
+std::vector<Volume> volumes_from_mountinfo(const std::string& text) {
   std::vector<Volume> out;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -85,6 +87,8 @@ std::vector<Volume> parse_mountinfo(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 bool read_all(int fd, std::string* text) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return false;
@@ -120,7 +124,7 @@ void refresh(State& s) {
   }
   if (!changed) return;
   std::string text;
-  if (read_all(s.mountinfo, &text)) s.table = parse_mountinfo(text);
+  if (read_all(s.mountinfo, &text)) s.table = volumes_from_mountinfo(text);
   s.loaded = true;
 }
 

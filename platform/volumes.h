@@ -25,6 +25,9 @@ std::vector<Volume> volumes();
 void inject_volumes(std::vector<Volume> table);
 void reset_volumes();
 
+// The volumes of a mount table in the form of /proc/self/mountinfo.
+std::vector<Volume> volumes_from_mountinfo(const std::string& text);
+
 // The volume that holds an absolute system path: its name, and where the rest of the path
 // begins (past the mount point and its "/"). A path on no further volume is on the boot volume
 // (`boot` set, the rest past the leading "/").

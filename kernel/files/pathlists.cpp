@@ -1,10 +1,10 @@
 #include "kernel/files/pathlists.h"
 
 #include <mutex>
-#include <vector>
 
 #include "kernel/files/fileref.h"
 #include "kernel/files/filetypes.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/files/pathtable.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
@@ -76,23 +76,22 @@ struct Chain {
   }
 };
 
-// Adds every sub-folder of the folder below it, in name order, descending only into folders
-// new to the list (so a folder reached twice, or through a link back up, is walked once).
+// Adds every sub-folder of the folder below it, depth first in name order, descending only into
+// folders new to the list (so a folder reached twice, or through a link back up, is walked
+// once).
 void add_subfolders(Chain& chain, int16_t folder, int16_t root) {
-  std::vector<int16_t> fresh;
   void* state = path_openfolder(folder);
   if (!state) return;
   uint32_t type = 0;
-  char name[2048];
+  char name[MAX_FILENAME_CHARS];
   while (path_foldernextfile(state, &type, name, 0)) {
     if (type != FOLDER_TYPE || name[0] == '.') continue;
     int16_t sub = 0;
     if (path_getpath(folder, name, &sub) != 0 || chain.has(sub)) continue;
     if (!chain.add(sub, root, folder, 1)) break;
-    fresh.push_back(sub);
+    add_subfolders(chain, sub, root);
   }
   path_closefolder(state);
-  for (int16_t sub : fresh) add_subfolders(chain, sub, root);
 }
 
 // The records of a build of the folder, against the list's present records.

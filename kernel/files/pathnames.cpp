@@ -103,9 +103,12 @@ struct Parsed {
   size_t prefix = 0;
 };
 
+// A keyword is written with its first letter in either case and the rest as shown; the support
+// folder's "TQ8" is known in any case.
 bool keyword(std::string_view comp, const char* word) {
   size_t n = std::strlen(word);
   if (comp.size() != n || n == 0) return false;
+  if (std::strcmp(word, "TQ8") == 0) return strncasecmp(comp.data(), word, n) == 0;
   char first = comp[0];
   if (first != word[0] && (first ^ 0x20) != word[0]) return false;
   return comp.substr(1) == std::string_view(word + 1, n - 1);

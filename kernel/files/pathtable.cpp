@@ -125,7 +125,9 @@ int16_t pathobject_lookup(pathobject* object) {
   return object->id;
 }
 
-int16_t path_newfrompathobject(pathobject* object) {
+// Registers the object in a new slot, or, with `find_first`, answers the folder's id when it has
+// one: both under one hold of the lock, so that two threads registering one folder get one id.
+static int16_t register_object(pathobject* object, bool find_first) {
   if (!object || !object->ref.valid()) return 0;
   auto* copy = static_cast<pathobject*>(sysmem_newptr(sizeof(pathobject)));
   if (!copy) return 0;
@@ -134,9 +136,12 @@ int16_t path_newfrompathobject(pathobject* object) {
   int16_t id = 0;
   {
     TableLock hold;
+    if (find_first) {
+      if (int32_t found = find_locked(*object)) id = int16_t(-found);
+    }
     // Slots are never emptied: the lowest empty one is the one past the highest.
     int32_t slot = s_path_highest + 1;
-    if (slot >= s_path_tablesize) {
+    if (id == 0 && slot >= s_path_tablesize) {
       int32_t grown = s_path_tablesize + PATH_TABLE_GROWTH;
       if (s_path_tablesize == 0) grown = PATH_TABLE_FIRST;
       if (allocate_locked(grown) != 0) {
@@ -144,7 +149,7 @@ int16_t path_newfrompathobject(pathobject* object) {
         s_path_full_reported = s_path_full_reported || report;
       }
     }
-    if (slot < s_path_tablesize) {
+    if (id == 0 && slot < s_path_tablesize) {
       id = int16_t(-slot);
       copy->id = id;
       s_path_table[slot] = copy;
@@ -153,21 +158,19 @@ int16_t path_newfrompathobject(pathobject* object) {
       copy = nullptr;
     }
   }
-  if (copy) {
-    sysmem_freeptr(copy);
-    if (report)
-      error("path: no more folder ids: %d folders are registered already", int(PATH_TABLE_MOST - 1));
-    return 0;
-  }
-  object->id = id;
+  if (copy) sysmem_freeptr(copy);
+  if (report)
+    error("path: no more folder ids: %d folders are registered already", int(PATH_TABLE_MOST - 1));
+  if (id) object->id = id;
   return id;
 }
+
+int16_t path_newfrompathobject(pathobject* object) { return register_object(object, false); }
 
 int16_t pathobject_genpath_dir(pathobject* object) {
   if (!object) return 0;
   if (object->id != 0) return object->id;
-  if (int16_t id = pathobject_lookup(object)) return id;
-  return path_newfrompathobject(object);
+  return register_object(object, true);
 }
 
 int16_t pathobject_genpath_pack(pathobject* object, int16_t) { return pathobject_genpath_dir(object); }
@@ -330,6 +333,8 @@ int16_t path_register(const platform::ItemRef& ref) {
   if (!as_folder(ref, &object.ref)) return 0;
   return pathobject_genpath_dir(&object);
 }
+
+void path_setapppath(int16_t id) { s_path_app.store(id, std::memory_order_release); }
 
 void path_forget(const platform::Identity& id) {
   TableLock hold;

@@ -154,23 +154,32 @@ int16_t path_tourl(const char* name, char* out) {
   char system[MAX_PATH_CHARS];
   if (path_topotentialname(folder, buffer, own, 1) != 0) return -1;
   if (path_nameconform(own, system, PATH_STYLE_SLASH, PATH_TYPE_BOOT) != 0) return -1;
-  std::string url = "file://";
-  static const char hex[] = "0123456789ABCDEF";
-  for (const char* p = system; *p; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (unreserved(c) || c == '/') {
-      url.push_back(char(c));
-    } else {
-      url.push_back('%');
-      url.push_back(hex[c >> 4]);
-      url.push_back(hex[c & 15]);
-    }
-  }
-  url += fragment;
+  std::string url = "file://" + zub::url_encode_path(system) + fragment;
   if (url.size() >= size_t(MAX_PATH_CHARS)) return -1;
   std::memcpy(out, url.c_str(), url.size() + 1);
   return 0;
 }
+
+namespace zub {
+
+std::string url_encode_path(std::string_view path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c) || c == '/') {
+      out.push_back(char(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace zub
 
 void path_test(symbol* name) {
   const char* text = name && name->name ? name->name : "";

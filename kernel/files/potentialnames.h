@@ -27,3 +27,12 @@ ZUB_API int16_t path_absolutepath(symbol** out, symbol* name, const uint32_t* ty
 ZUB_API int16_t path_tourl(const char* name, char* out);
 // The program object's "pathtest".
 ZUB_API void path_test(symbol* name);
+
+#include <string>
+#include <string_view>
+
+namespace zub {
+// A system path as the path of a "file://" URL: every byte but the unreserved characters of
+// RFC 3986 and "/" percent-encoded.
+std::string url_encode_path(std::string_view path);
+}  // namespace zub
