@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -27,6 +28,9 @@ struct State {
   int mountinfo = -1;
   std::chrono::steady_clock::time_point checked;
 };
+
+// Counts every change of the table or of the boot volume's name.
+std::atomic<uint64_t> s_generation{1};
 
 State& state() {
   static State* s = new State;  // asked by file operations during static destruction
@@ -124,7 +128,10 @@ void refresh(State& s) {
   }
   if (!changed) return;
   std::string text;
-  if (read_all(s.mountinfo, &text)) s.table = volumes_from_mountinfo(text);
+  if (read_all(s.mountinfo, &text)) {
+    s.table = volumes_from_mountinfo(text);
+    s_generation.fetch_add(1, std::memory_order_release);
+  }
   s.loaded = true;
 }
 
@@ -142,6 +149,7 @@ void set_boot_volume_name(std::string_view name) {
   // The name ends at the first separator, as a volume name must.
   size_t end = name.find_first_of(":/\\");
   s.boot = std::string(name.substr(0, end));
+  s_generation.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<Volume> volumes() {
@@ -158,6 +166,7 @@ void inject_volumes(std::vector<Volume> table) {
     while (v.mount.size() > 1 && v.mount.back() == '/') v.mount.pop_back();
   s.table = std::move(table);
   s.injected = true;
+  s_generation.fetch_add(1, std::memory_order_release);
 }
 
 void reset_volumes() {
@@ -166,6 +175,16 @@ void reset_volumes() {
   s.injected = false;
   s.loaded = false;
   s.table.clear();
+  s_generation.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t volumes_generation() {
+  State& s = state();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    refresh(s);
+  }
+  return s_generation.load(std::memory_order_acquire);
 }
 
 VolumePlace volume_of(std::string_view path) {

@@ -4,6 +4,7 @@
 // point. The table follows the system's mount table; tests put their own in its place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ void reset_volumes();
 
 // The volumes of a mount table in the form of /proc/self/mountinfo.
 std::vector<Volume> volumes_from_mountinfo(const std::string& text);
+
+// A number that changes whenever the volume table or the boot volume's name does: names made
+// from the table may be kept while it stays.
+uint64_t volumes_generation();
 
 // The volume that holds an absolute system path: its name, and where the rest of the path
 // begins (past the mount point and its "/"). A path on no further volume is on the boot volume

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "kernel/files/filetypes.h"
 #include "kernel/files/fileref.h"
@@ -336,15 +337,29 @@ int16_t stat_item(const char* name, int16_t path, ItemInfo* info) {
   return platform::ref_stat(ref, true, info) == 0 ? 0 : -1;
 }
 
+// The id of a folder by its system path, made when missing with `create`. Ids of the user's
+// folders are kept by their paths: a name keyword asks for them at every conversion.
 int16_t register_path(const std::string& path, bool create) {
   if (path.empty()) return 0;
+  static std::mutex lock;
+  static std::unordered_map<std::string, int16_t> known;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = known.find(path);
+    if (it != known.end()) return it->second;
+  }
   ItemRef ref;
   if (platform::ref_from_path(path.c_str(), true, &ref) != 0) {
     if (!create || ::mkdir(path.c_str(), 0777) != 0) return 0;
     if (platform::ref_from_path(path.c_str(), true, &ref) != 0) return 0;
   }
   if (!ref.is_dir()) return 0;
-  return zub::path_register(ref);
+  int16_t id = zub::path_register(ref);
+  if (id) {
+    std::lock_guard<std::mutex> hold(lock);
+    known[path] = id;
+  }
+  return id;
 }
 
 }  // namespace

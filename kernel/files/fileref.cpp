@@ -24,7 +24,8 @@ struct folderstate {
   int32_t count = 1;  // entries read, starting at 1
   int32_t folders = 0;
   DIR* iterator = nullptr;
-  std::vector<fileref> entries;  // read in advance, sorted
+  std::vector<fileref> entries;  // read in advance
+  std::vector<uint32_t> order;   // the entries' indices in name order
   size_t next = 0;
   fileref current{};
 };
@@ -409,6 +410,11 @@ int32_t folderfiles_cmpfn(const fileref* a, const fileref* b) {
   return strcasecmp(a->name->name, b->name->name) <= 0 ? 1 : 0;
 }
 
+// The memory of the last listing closed on this thread, kept for the next one: a large folder
+// read again and again would otherwise fault in fresh pages every time.
+thread_local std::vector<fileref> t_spare_entries;
+thread_local std::vector<uint32_t> t_spare_order;
+
 folderstate* path_openfolder_flags(int16_t id, int32_t flags) {
   if (id > 0) return nullptr;
   auto* state = new folderstate;
@@ -416,15 +422,23 @@ folderstate* path_openfolder_flags(int16_t id, int32_t flags) {
     delete state;
     return nullptr;
   }
+  state->entries.swap(t_spare_entries);
+  state->entries.clear();
+  state->order.swap(t_spare_order);
   fileref entry;
   while (path_foldernextfile_imp(state, &entry, flags)) state->entries.push_back(entry);
   if (state->iterator) {
     ::closedir(state->iterator);
     state->iterator = nullptr;
   }
-  std::sort(state->entries.begin(), state->entries.end(), [](const fileref& a, const fileref& b) {
-    int c = strcasecmp(a.name->name, b.name->name);
-    return c != 0 ? c < 0 : std::strcmp(a.name->name, b.name->name) < 0;
+  const std::vector<fileref>& all = state->entries;
+  state->order.resize(all.size());
+  for (uint32_t i = 0; i < state->order.size(); ++i) state->order[i] = i;
+  std::sort(state->order.begin(), state->order.end(), [&all](uint32_t a, uint32_t b) {
+    const char* x = all[a].name->name;
+    const char* y = all[b].name->name;
+    int c = strcasecmp(x, y);
+    return c != 0 ? c < 0 : std::strcmp(x, y) < 0;
   });
   return state;
 }
@@ -434,8 +448,8 @@ void* path_openfolder(int16_t id) { return path_openfolder_flags(id, 0); }
 int16_t path_foldernextfile(void* xx, uint32_t* type, char* name, int16_t flags) {
   auto* state = static_cast<folderstate*>(xx);
   if (!state) return 0;
-  while (state->next < state->entries.size()) {
-    state->current = state->entries[state->next++];
+  while (state->next < state->order.size()) {
+    state->current = state->entries[state->order[state->next++]];
     fileref& entry = state->current;
     size_t n = std::strlen(entry.name->name);
     if (n >= size_t(MAX_FILENAME_CHARS)) continue;  // a name cut short would name another file
@@ -452,6 +466,10 @@ void path_closefolder(void* xx) {
   auto* state = static_cast<folderstate*>(xx);
   if (!state) return;
   if (state->iterator) ::closedir(state->iterator);
+  if (state->entries.capacity() > t_spare_entries.capacity()) {
+    t_spare_entries.swap(state->entries);
+    t_spare_order.swap(state->order);
+  }
   delete state;
 }
 
@@ -477,7 +495,7 @@ std::string composed(const char* text) {
 }
 
 int32_t folderstate_pending(const folderstate* state) {
-  return state ? int32_t(state->entries.size() - state->next) : 0;
+  return state ? int32_t(state->order.size() - state->next) : 0;
 }
 
 int32_t folderstate_folders(const folderstate* state) { return state ? state->folders : 0; }

@@ -49,6 +49,7 @@ struct Text {
       over = true;
       return;
     }
+    if (s.empty()) return;
     std::memcpy(data + len, s.data(), s.size());
     len += s.size();
     data[len] = 0;
@@ -181,18 +182,41 @@ bool classify(const char* src, const Style& st, Parsed& p) {
 bool conform(const char* src, Text& out, long style, long kind);
 
 // The absolute name of a folder in the style, with or without a final separator: false when
-// there is no such folder.
+// there is no such folder. The names of the last few folders asked for are kept by each thread
+// while the folder's path and the volume table stay as they were.
 bool folder_name(int16_t id, const Style& st, bool final_sep, Text& out) {
   out.clear();
   if (id == 0) return false;
-  char name[MAX_PATH_CHARS];
-  if (path_topotentialname(id, "", name, 1) != 0 || !name[0]) return false;
-  if (!conform(name, out, st.number, PATH_TYPE_IGNORE) || out.len == 0) return false;
-  bool ends = is_sep(out.data[out.len - 1]);
-  if (final_sep && !ends) out.add(st.sep);
+  pathobject folder;
+  if (!zub::path_copy(id, &folder)) return false;
+  struct Kept {
+    int16_t id = 0;
+    int32_t style = -1;
+    const char* where = nullptr;
+    uint64_t generation = 0;
+    std::string name;  // with a final separator
+  };
+  thread_local Kept kept[4];
+  thread_local int next = 0;
+  const uint64_t generation = platform::volumes_generation();
+  Kept* hit = nullptr;
+  for (Kept& k : kept)
+    if (k.id == id && k.style == st.number && k.where == folder.ref.folder && k.generation == generation)
+      hit = &k;
+  if (!hit) {
+    char name[MAX_PATH_CHARS];
+    if (pathobject_topotentialname(&folder, "", name, 1) != 0 || !name[0]) return false;
+    Text made;
+    if (!conform(name, made, st.number, PATH_TYPE_IGNORE) || made.len == 0) return false;
+    if (!is_sep(made.data[made.len - 1])) made.add(st.sep);
+    if (made.over) return false;
+    hit = &kept[next];
+    next = (next + 1) % 4;
+    *hit = Kept{id, st.number, folder.ref.folder, generation, std::string(made.view())};
+  }
+  out.add(hit->name);
   // Without a final separator, except at a volume's root ("Disk:/", "Disk:", "/").
-  if (!final_sep && ends && out.len > 1 && out.data[out.len - 1] != ':' &&
-      out.data[out.len - 2] != ':')
+  if (!final_sep && out.len > 1 && out.data[out.len - 1] != ':' && out.data[out.len - 2] != ':')
     out.data[--out.len] = 0;
   return !out.over;
 }
@@ -422,7 +446,7 @@ size_t last_separator(std::string_view s) {
 void copy_out(char* dst, std::string_view s) {
   if (!dst) return;
   size_t n = std::min(s.size(), kMost);
-  std::memcpy(dst, s.data(), n);
+  if (n) std::memcpy(dst, s.data(), n);
   dst[n] = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel/files/pathlists.h"
 #include "kernel/runtime/symbol.h"
@@ -27,6 +28,9 @@ pathobject** s_path_table = nullptr;
 int32_t s_path_tablesize = 0;
 int32_t s_path_highest = 0;
 std::unordered_map<Identity, int32_t, IdentityHash>* s_path_index = nullptr;
+// The stored path objects, made a block at a time (they never move and never go).
+std::vector<pathobject*>* s_path_blocks = nullptr;
+int32_t s_path_block_used = PATH_TABLE_GROWTH;
 bool s_path_full_reported = false;
 
 std::atomic<int16_t> s_path_app{0};
@@ -50,6 +54,18 @@ class TableLock {
   TableLock(const TableLock&) = delete;
   TableLock& operator=(const TableLock&) = delete;
 };
+
+// Room for one more stored path object; the caller holds the lock.
+pathobject* new_stored_locked() {
+  if (!s_path_blocks) s_path_blocks = new std::vector<pathobject*>;
+  if (s_path_block_used >= PATH_TABLE_GROWTH) {
+    auto* block = static_cast<pathobject*>(sysmem_newptrclear(sizeof(pathobject) * PATH_TABLE_GROWTH));
+    if (!block) return nullptr;
+    s_path_blocks->push_back(block);
+    s_path_block_used = 0;
+  }
+  return &s_path_blocks->back()[s_path_block_used++];
+}
 
 auto& index_of() {
   if (!s_path_index) s_path_index = new std::unordered_map<Identity, int32_t, IdentityHash>;
@@ -129,9 +145,6 @@ int16_t pathobject_lookup(pathobject* object) {
 // one: both under one hold of the lock, so that two threads registering one folder get one id.
 static int16_t register_object(pathobject* object, bool find_first) {
   if (!object || !object->ref.valid()) return 0;
-  auto* copy = static_cast<pathobject*>(sysmem_newptr(sizeof(pathobject)));
-  if (!copy) return 0;
-  *copy = *object;
   bool report = false;
   int16_t id = 0;
   {
@@ -150,15 +163,16 @@ static int16_t register_object(pathobject* object, bool find_first) {
       }
     }
     if (id == 0 && slot < s_path_tablesize) {
-      id = int16_t(-slot);
-      copy->id = id;
-      s_path_table[slot] = copy;
-      s_path_highest = slot;
-      index_of()[copy->ref.id] = slot;
-      copy = nullptr;
+      if (pathobject* copy = new_stored_locked()) {
+        *copy = *object;
+        id = int16_t(-slot);
+        copy->id = id;
+        s_path_table[slot] = copy;
+        s_path_highest = slot;
+        index_of()[copy->ref.id] = slot;
+      }
     }
   }
-  if (copy) sysmem_freeptr(copy);
   if (report)
     error("path: no more folder ids: %d folders are registered already", int(PATH_TABLE_MOST - 1));
   if (id) object->id = id;
@@ -344,7 +358,11 @@ void path_forget(const platform::Identity& id) {
 void path_table_reset() {
   pathlist_clear(PATHLIST_DEFAULT);
   TableLock hold;
-  for (int32_t i = 0; i < s_path_tablesize; ++i) sysmem_freeptr(s_path_table[i]);
+  if (s_path_blocks) {
+    for (pathobject* block : *s_path_blocks) sysmem_freeptr(block);
+    s_path_blocks->clear();
+  }
+  s_path_block_used = PATH_TABLE_GROWTH;
   sysmem_freeptr(s_path_table);
   s_path_table = nullptr;
   s_path_tablesize = 0;
