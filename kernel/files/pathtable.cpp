@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/files/fileref.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/files/filehooks.h"
@@ -228,11 +229,7 @@ int16_t pathobject_getparent(const pathobject* object, pathobject* parent) {
 int16_t path_getname(int16_t id, char* name, int16_t* parent) {
   pathobject object;
   if (!zub::path_copy(id, &object)) return -1;
-  if (name) {
-    const char* leaf = zub::platform::leaf_name(object.ref);
-    size_t n = std::strlen(leaf);
-    if (n < 2048) std::memcpy(name, leaf, n + 1);
-  }
+  if (name) pathobject_getname(&object, name);
   pathobject up;
   if (pathobject_getparent(&object, &up) != 0) return -1;
   int16_t upid = pathobject_genpath_dir(&up);

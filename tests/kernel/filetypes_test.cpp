@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/files/filekinds.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/symbol.h"
@@ -155,6 +156,29 @@ TEST(FileTypes, NameHelpers) {
   symbol* s = nullptr;
   EXPECT_STREQ(fileformat_filetypetosym(fourcc("ab  "), &s)->name, "ab");
   EXPECT_EQ(s, gensym("ab"));
+}
+
+TEST(FileTypes, TheFileformatMessage) {
+  atom args[5];
+  atom_setsym(&args[0], gensym(".zubtest"));
+  atom_setsym(&args[1], gensym("tZT"));
+  atom_setlong(&args[2], FILEFORMAT_KEEPSUFFIX);
+  atom_setsym(&args[3], gensym("Test document"));
+  atom_setsym(&args[4], gensym("testkind"));
+  zub::fileformat_message(1, args);
+  EXPECT_EQ(fileformat_suffixtotype(gensym(".zubtest")), 0u) << "fewer than two arguments";
+  atom wrong[2];
+  atom_setlong(&wrong[0], 1);
+  atom_setsym(&wrong[1], gensym("tZT"));
+  zub::fileformat_message(2, wrong);
+  EXPECT_EQ(fileformat_suffixtotype(gensym(".zubtest")), 0u) << "the suffix must be a symbol";
+  zub::fileformat_message(5, args);
+  EXPECT_EQ(fileformat_suffixtotype(gensym(".zubtest")), fourcc("tZT "));
+  EXPECT_EQ(fileformat_getflags("a.zubtest"), FILEFORMAT_KEEPSUFFIX);
+  EXPECT_STREQ(fileformat_suffixtodesc(gensym(".zubtest"))->name, "Test document");
+  symbol* kind = nullptr;
+  EXPECT_EQ(filekind_suffixtokindname(gensym(".zubtest"), gensym("tZT"), &kind), 0);
+  EXPECT_STREQ(kind->name, "testkind");
 }
 
 TEST(FileTypes, TypeLists) {
