@@ -63,6 +63,16 @@ t_fileformat* first_of(Registry& r, const std::string& lower) {
   return it == r.by_suffix.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
+// A copy of the first entry of the suffix (any case): false when the suffix is not registered.
+bool first_entry(const char* suffix, t_fileformat* out) {
+  if (!suffix) return false;
+  Registry& r = registry();
+  std::shared_lock<std::shared_mutex> hold(r.lock);
+  const t_fileformat* e = first_of(r, lowered(suffix));
+  if (e) *out = *e;
+  return e != nullptr;
+}
+
 bool registered_for(Registry& r, const std::string& lower, const uint32_t* types, int16_t count) {
   auto it = r.by_suffix.find(lower);
   if (it == r.by_suffix.end()) return false;
@@ -487,45 +497,32 @@ int16_t fileformat_type(const char* name, uint32_t* type) {
   char suffix[FILEFORMAT_NAME_CHARS];
   fileformat_suffix(name, suffix);
   if (!suffix[0]) return 0;
-  Registry& r = registry();
-  std::shared_lock<std::shared_mutex> hold(r.lock);
-  const t_fileformat* e = first_of(r, lowered(suffix));
-  if (type) *type = e ? e->type : 0;
+  t_fileformat e{};
+  bool found = first_entry(suffix, &e);
+  if (type) *type = found ? e.type : 0;
   return 1;
 }
 
 uint32_t fileformat_suffixtotype(symbol* suffix) {
-  if (!suffix || !suffix->name) return 0;
-  Registry& r = registry();
-  std::shared_lock<std::shared_mutex> hold(r.lock);
-  const t_fileformat* e = first_of(r, lowered(suffix->name));
-  return e ? e->type : 0;
+  t_fileformat e{};
+  return suffix && first_entry(suffix->name, &e) ? e.type : 0;
 }
 
 symbol* fileformat_suffixtodesc(symbol* suffix) {
-  if (!suffix || !suffix->name) return nullptr;
-  Registry& r = registry();
-  std::shared_lock<std::shared_mutex> hold(r.lock);
-  const t_fileformat* e = first_of(r, lowered(suffix->name));
-  return e ? e->description : nullptr;
+  t_fileformat e{};
+  return suffix && first_entry(suffix->name, &e) ? e.description : nullptr;
 }
 
 int16_t fileformat_subok(symbol* suffix) {
-  if (!suffix || !suffix->name) return 0;
-  Registry& r = registry();
-  std::shared_lock<std::shared_mutex> hold(r.lock);
-  const t_fileformat* e = first_of(r, lowered(suffix->name));
-  return e && !(e->flags & FILEFORMAT_KEEPSUFFIX) ? 1 : 0;
+  t_fileformat e{};
+  return suffix && first_entry(suffix->name, &e) && !(e.flags & FILEFORMAT_KEEPSUFFIX) ? 1 : 0;
 }
 
 int32_t fileformat_getflags(const char* name) {
   char suffix[FILEFORMAT_NAME_CHARS];
   fileformat_suffix(name, suffix);
-  if (!suffix[0]) return 0;
-  Registry& r = registry();
-  std::shared_lock<std::shared_mutex> hold(r.lock);
-  const t_fileformat* e = first_of(r, lowered(suffix));
-  return e ? e->flags : 0;
+  t_fileformat e{};
+  return suffix[0] && first_entry(suffix, &e) ? e.flags : 0;
 }
 
 void fileformat_typetosuffix_description(uint32_t type, symbol** suffixes,

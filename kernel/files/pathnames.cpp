@@ -516,22 +516,9 @@ int16_t path_frompathname(const char* name, int16_t* path, char* filename) {
     return -1;
   platform::ItemRef ref;
   if (platform::ref_from_path(system, true, &ref) != 0) return -1;
-  fileref item;
-  if (fileref_fromfsref_catinfo_doit(&item, &ref, nullptr, nullptr, nullptr, 0) != 0) return -1;
-  if ((item.flags & FILEREF_FOLDER) && !fileref_ispackage(&item)) {
-    int16_t id = zub::path_register(item.ref);
-    if (!id) return -1;
-    if (path) *path = id;
-    return 0;
-  }
-  int16_t parent = fileref_getparentpath(&item);
-  if (!parent) return -1;
-  if (filename) {
-    size_t n = std::strlen(item.name->name);
-    if (n > kMost) return -1;
-    std::memcpy(filename, item.name->name, n + 1);
-  }
-  if (path) *path = parent;
+  int16_t id = 0;
+  if (pathname_fromfsref(&id, filename, &ref) != 0) return -1;
+  if (path) *path = id;
   return 0;
 }
 
