@@ -352,8 +352,6 @@ zub_err filekind_getname_fromfilename(const char* filename, uint32_t type, symbo
     suff = first;
   }
   if (!code) return ERR_GENERIC;
-  symbol* typesym = nullptr;
-  fileformat_filetypetosym(code, &typesym);
   char text[5];
   fileformat_typetostring(code, text);
   filekind* x = nullptr;
