@@ -158,27 +158,18 @@ int32_t default_nametab_filename(char* buffer, const char* objectname) {
   }
   return 0;
 }
-void default_typelist_make(uint32_t*, int32_t, int16_t* count) {
-  if (count) *count = 0;
-}
-void default_fileformat_stripsuffix(char*, const uint32_t*, int16_t) {}
-
-int16_t default_path_opensysfile(const char*, int16_t, sysfile_handle** fh, int16_t) {
+void default_path_init_step(int) {}
+int16_t default_no_folder() { return 0; }
+int16_t default_path_sysnameinpath(const char*) { return 0; }
+int16_t default_xpcoll_openfile(const char*, int16_t, sysfile_handle** fh, int16_t) {
   if (fh) *fh = nullptr;
   return -1;
 }
-int16_t default_path_createsysfile(const char*, int16_t, uint32_t, sysfile_handle** fh) {
-  if (fh) *fh = nullptr;
+int16_t default_xpcoll_getfiletype(const char*, int16_t, uint32_t* type) {
+  if (type) *type = 0;
   return -1;
 }
-int16_t default_path_setexistingfile(const char*, int16_t) { return 0; }
-int16_t default_path_overwritefile(const char*, int16_t, const char*, uint32_t) { return -1; }
-int16_t default_path_deletefile(const char*, int16_t) { return -1; }
-int16_t default_path_toname(int16_t, const char*, char* out) {
-  if (out) *out = 0;
-  return -1;
-}
-int16_t default_path_getdefault() { return 0; }
+void* default_image_surface_from_file(const char*, int16_t) { return nullptr; }
 void default_nametab_makealiases(symbol*) {}
 
 }  // namespace
@@ -187,34 +178,17 @@ FileServices& file_services() {
   static FileServices s{.locatefile_extended = default_locatefile_extended,
                         .external_load = default_external_load,
                         .nametab_filename = default_nametab_filename,
-                        .typelist_make = default_typelist_make,
-                        .fileformat_stripsuffix = default_fileformat_stripsuffix,
                         .nametab_makealiases = default_nametab_makealiases,
-                        .path_opensysfile = default_path_opensysfile,
-                        .path_createsysfile = default_path_createsysfile,
-                        .path_setexistingfile = default_path_setexistingfile,
-                        .path_overwritefile = default_path_overwritefile,
-                        .path_deletefile = default_path_deletefile,
-                        .path_namehasseparators = path_namehasseparators_standin,
-                        .path_topathname = default_path_toname,
-                        .path_toabsolutesystempath = default_path_toname,
-                        .path_getdefault = default_path_getdefault,
+                        .path_init_step = default_path_init_step,
+                        .path_getsupportpath = default_no_folder,
+                        .path_tempfolder = default_no_folder,
+                        .path_userzubfolder = default_no_folder,
+                        .path_sysnameinpath = default_path_sysnameinpath,
+                        .xpcoll_openfile = default_xpcoll_openfile,
+                        .xpcoll_getfiletype = default_xpcoll_getfiletype,
+                        .image_surface_from_file = default_image_surface_from_file,
                         .get_zubversion = nullptr};
   return s;
-}
-
-int16_t path_namehasseparators_standin(const char* name, int16_t* standalone) {
-  if (standalone) *standalone = 0;
-  if (!name) return 0;
-  // A name stands for a path of its own when it starts "./" (or "." and a back-slash), or when
-  // its first separator is its first character, a colon or a back-slash; "sub/file" does not.
-  size_t at = std::strcspn(name, "/:\\");
-  if (name[at] == 0) return 0;
-  if (standalone) {
-    bool dot = name[0] == '.' && (name[1] == '/' || name[1] == '\\');
-    *standalone = (dot || at == 0 || name[at] != '/') ? 1 : 0;
-  }
-  return 1;
 }
 
 ObjectServices& object_services() {

@@ -198,56 +198,35 @@ struct FileServices {
   // Writes into `buffer` (512 bytes) the file name that the object-name table maps the class
   // name to, or the name itself; answers 1 when the table had an entry. Default: the name, 0.
   int32_t (*nametab_filename)(char* buffer, const char* objectname);
-  // Fills `types` (room for 32) with the file types of the kind mask (2 plug-ins, 1 patcher
-  // documents) and stores their number. Default: no types.
-  void (*typelist_make)(uint32_t* types, int32_t kinds, int16_t* count);
-  // Removes in place a suffix of the name that belongs to one of the types. Default: nothing.
-  void (*fileformat_stripsuffix)(char* name, const uint32_t* types, int16_t count);
   // For every object name that the object-name table maps to this file name and that no loaded
   // "box" class has (ignoring case), adds the name as an alias of the class being installed
   // (`alias`). Default: nothing, as for a file the table does not know.
   void (*nametab_makealiases)(symbol* filename);
 
-  // Opening files by name and path id. Path ids of 0 and below name folders (0 the default
-  // one), ids above 0 entries of an open collective. Results are 0 or a non-zero file error,
-  // which is also left in g_zub_file_error (kernel/system/sysfile.h).
-  // Opens an existing file (permission 1 read, 2 write, 3 both): 0 and the handle, else an
-  // error and a null handle. Default: no file can be reached (-1).
-  int16_t (*path_opensysfile)(const char* name, int16_t path, sysfile_handle** fh, int16_t perm);
-  // Creates the file with the four-character type, or opens it for reading and writing as it
-  // is when it exists (the writer sets its end itself). Default: -1 and a null handle.
-  int16_t (*path_createsysfile)(const char* name, int16_t path, uint32_t type,
-                                sysfile_handle** fh);
-  // Records the existing file that the next file created replaces; (null, 0) clears it.
-  // Default: nothing, 0.
-  int16_t (*path_setexistingfile)(const char* name, int16_t path);
-  // Replaces the destination by the temporary file of the same folder. Default: -1.
-  int16_t (*path_overwritefile)(const char* tmpname, int16_t path, const char* dstname,
-                                uint32_t type);
-  // Deletes the file. Default: -1.
-  int16_t (*path_deletefile)(const char* name, int16_t path);
-  // 1 when the name holds a path separator ("/", ":" or a back-slash); `standalone` (may be
-  // null) is set to 1 when the name stands for a path of its own rather than "sub/file".
-  // Default: path_namehasseparators_standin.
-  int16_t (*path_namehasseparators)(const char* name, int16_t* standalone);
-  // The full path name of a file in a folder (the folder itself for an empty name), into
-  // `out` (kPathChars bytes). Default: -1 and an empty text.
-  int16_t (*path_topathname)(int16_t path, const char* name, char* out);
-  // The absolute system path of a file into `out` (kPathChars bytes); path id 0 is the default
-  // folder. Default: -1 and an empty text.
-  int16_t (*path_toabsolutesystempath)(int16_t path, const char* name, char* out);
-  // The default path id, 0 when there is none. Default: 0.
-  int16_t (*path_getdefault)();
+  // Parts of the path system that come later; every default means "absent".
+  // A step of the path system's start-up (1 to 12), after the path table's own work for it:
+  // the remote path synchronisation (1), stand-alone mode (8), the support folder (9), the
+  // search and support lists (10), the program's version and the temporary folder (12) ...
+  // Default: nothing.
+  void (*path_init_step)(int step);
+  // The ids of the support folder ("TQ8"), the temporary folder ("Tempfolder") and the user
+  // folder "Zub 7" in Documents ("Userzub"). Default: 0, no such folder: names that use the
+  // keyword are refused.
+  int16_t (*path_getsupportpath)();
+  int16_t (*path_tempfolder)();
+  int16_t (*path_userzubfolder)();
+  // The id of the application's own folder of that name ("interfaces" ...). Default: 0.
+  int16_t (*path_sysnameinpath)(const char* name);
+  // Files inside open collectives, whose volumes are the positive path ids: opening one as a
+  // read-only handle, and its type. Defaults: no collective is open (-1).
+  int16_t (*xpcoll_openfile)(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm);
+  int16_t (*xpcoll_getfiletype)(const char* name, int16_t vol, uint32_t* type);
+  // Reads an image file as an image surface of the drawing layer. Default: null.
+  void* (*image_surface_from_file)(const char* name, int16_t path);
   // The version word computed at start-up from the application's version text: major x 256 +
   // minor x 16 + patch, plus 16,384 in stand-alone mode. Default (null): 1845.
   int16_t (*get_zubversion)();
 };
-
-// Room, terminator included, of the path texts that the path hooks write.
-constexpr size_t kPathChars = 2048;
-
-// Separator test of file names until the path layer replaces the hook.
-int16_t path_namehasseparators_standin(const char* name, int16_t* standalone);
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
 // the scheduler, inlets and outlets, attributes, event contexts, parameters, reference pages

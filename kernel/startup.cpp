@@ -3,6 +3,8 @@
 #include "kernel/containers/charset.h"
 #include "kernel/containers/jsonreader.h"
 #include "kernel/containers/jsonwriter.h"
+#include "kernel/files/filetypes.h"
+#include "kernel/files/pathtable.h"
 #include "kernel/runtime/globalsymbol.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/legacy.h"
@@ -31,6 +33,9 @@ int kernel_startup(bool start_timer) {
   charset_init();
   jsonreader_initclass();
   jsonwriter_initclass();
+  // The file-type table and the path system.
+  fileformat_init();
+  path_init();
   msg_stack_init();
   // Start-up runs inside an event context of its own, held until start-up ends.
   eventcontext_startup();

@@ -14,6 +14,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/qelem.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/services.h"
 #include "kernel/system/post.h"
 #include "objects/common.h"
@@ -84,7 +85,7 @@ void opened_qfn(opened_obj* x) {
 
 // Finds the document the object opens whenever it takes one, and loads it.
 void open_document(opened_obj* x, symbol* doc) {
-  char name[zub::kPathChars];
+  char name[MAX_PATH_CHARS];
   std::snprintf(name, sizeof name, "%s", doc->name);
   const uint32_t types[2] = {fourcc("zubb"), fourcc("TEXT")};
   int16_t vol = 0;
@@ -146,9 +147,9 @@ void* opened_new(symbol* type, symbol* open) {
 
 long opened_load(const char* name, int16_t path, uint32_t type) {
   if (!name) return 0;
-  char full[zub::kPathChars];
+  char full[MAX_PATH_CHARS];
   full[0] = 0;
-  if (auto topath = zub::file_services().path_topathname) topath(path, name, full);
+  path_topathname(path, name, full);
   full[sizeof full - 1] = 0;
   symbol* filename = gensym(name);
   symbol* pathname = gensym(full);

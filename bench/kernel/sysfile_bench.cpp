@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kernel/files/fileops.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
@@ -34,7 +35,7 @@ void read_text_file(benchmark::State& state, int32_t flags) {
   char** h = sysmem_newhandle(0);
   for (auto _ : state) {
     sysfile_handle* fh = nullptr;
-    if (zub::file_services().path_opensysfile("text", 0, &fh, 1) != 0) {
+    if (path_opensysfile("text", 0, &fh, 1) != 0) {
       state.SkipWithError("cannot open the text file");
       break;
     }

@@ -22,7 +22,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/services.h"
+#include "kernel/files/fileops.h"
 
 namespace {
 
@@ -696,8 +696,7 @@ zub_err dictionary_write(dictionary* d, const char* filename, int16_t path) {
     return ERR_GENERIC;
   }
   sysfile_handle* fh = nullptr;
-  auto create = zub::file_services().path_createsysfile;
-  int16_t err = create ? create(filename, path, kTypeJSON, &fh) : int16_t(-1);
+  int16_t err = path_createsysfile(filename, path, kTypeJSON, &fh);
   if (err == 0 && !fh) err = -1;
   if (err != 0) {
     if (fh) sysfile_close(fh);
@@ -715,9 +714,8 @@ zub_err dictionary_read(const char* filename, int16_t path, dictionary** d) {
   if (!d) return ERR_GENERIC;
   *d = nullptr;
   if (!filename) return ERR_GENERIC;
-  auto open = zub::file_services().path_opensysfile;
   sysfile_handle* fh = nullptr;
-  int16_t err = open ? open(filename, path, &fh, 1) : int16_t(-1);
+  int16_t err = path_opensysfile(filename, path, &fh, 1);
   if (err == 0 && !fh) err = -1;
   if (err != 0) {
     if (fh) sysfile_close(fh);

@@ -22,6 +22,7 @@
 #include "kernel/system/sysmem.h"
 #include "kernel/system/toolfile.h"
 #include "kernel/services.h"
+#include "kernel/files/fileops.h"
 
 namespace zub {
 std::atomic<int32_t> g_binbuf_growerror{0};
@@ -701,9 +702,7 @@ long write_binary(binbuf* x, const char* nm, int16_t path) {
 
 int16_t open_for_reading(const char* name, int16_t path, sysfile_handle** fh) {
   *fh = nullptr;
-  auto open = zub::file_services().path_opensysfile;
-  if (!open) return -1;
-  int16_t err = open(name, path, fh, 1);
+  int16_t err = path_opensysfile(name, path, fh, 1);
   if (err == 0 && !*fh) err = -1;
   if (err != 0 && *fh) {
     sysfile_close(*fh);
@@ -760,8 +759,7 @@ long binbuf_writefiletype(binbuf* x, const char* name, int16_t path, long binary
     return 1;
   }
   sysfile_handle* fh = nullptr;
-  auto create = zub::file_services().path_createsysfile;
-  int16_t err = create ? create(nm, path, kTypeText, &fh) : int16_t(-1);
+  int16_t err = path_createsysfile(nm, path, kTypeText, &fh);
   if (err == 0 && !fh) err = -1;
   if (err != 0) {
     if (fh) sysfile_close(fh);

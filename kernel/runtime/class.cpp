@@ -23,6 +23,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "kernel/files/filetypes.h"
 
 namespace {
 
@@ -194,8 +195,8 @@ void copy_creator_types(char dst[8], const char src[8]) {
 // Plug-in file types, for stripping their suffixes from class names.
 int16_t plugin_types(uint32_t types[32]) {
   int16_t count = 0;
-  zub::file_services().typelist_make(types, 2, &count);
-  return std::clamp<int16_t>(count, 0, 32);
+  typelist_make(types, 2, &count);
+  return std::clamp<int16_t>(count, 0, TYPELIST_MOST);
 }
 
 // The class name without a plug-in suffix, or null when it has none.
@@ -205,7 +206,7 @@ symbol* strip_plugin_suffix(symbol* name) {
   if (count == 0) return nullptr;
   char buf[512];
   std::snprintf(buf, sizeof buf, "%s", name->name);
-  zub::file_services().fileformat_stripsuffix(buf, types, count);
+  fileformat_stripsuffix(buf, types, count);
   buf[sizeof buf - 1] = 0;
   if (std::strcmp(buf, name->name) == 0) return nullptr;
   return gensym(buf);
@@ -596,8 +597,8 @@ zub_err class_load(symbol* name) {
 
   uint32_t types[32];
   int16_t count = 0;
-  files.typelist_make(types, 3, &count);
-  count = std::clamp<int16_t>(count, 0, 32);
+  typelist_make(types, 3, &count);
+  count = std::clamp<int16_t>(count, 0, TYPELIST_MOST);
   int16_t vol = 0;
   uint32_t type = 0;
   if (files.locatefile_extended(filename, &vol, &type, types, count) != 0) return ERR_GENERIC;

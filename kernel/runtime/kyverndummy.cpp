@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "kernel/files/filetypes.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -29,7 +30,7 @@ bool library_file_found() {
   zub::FileServices& files = zub::file_services();
   uint32_t types[32];
   int16_t count = 0;
-  files.typelist_make(types, 2, &count);
+  typelist_make(types, 2, &count);
   count = std::clamp<int16_t>(count, 0, 32);
   char name[512];
   std::snprintf(name, sizeof name, "%s", "kyv.matrix");

@@ -15,6 +15,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "kernel/files/filetypes.h"
 
 namespace {
 
@@ -48,10 +49,10 @@ void collect_types(char out[8], int32_t first, va_list args, int max) {
 void strip_plugin_suffix(char* name) {
   uint32_t types[32];
   int16_t count = 0;
-  zub::file_services().typelist_make(types, 2, &count);
+  typelist_make(types, 2, &count);
   if (count <= 0) return;
-  if (count > 32) count = 32;
-  zub::file_services().fileformat_stripsuffix(name, types, count);
+  if (count > TYPELIST_MOST) count = TYPELIST_MOST;
+  fileformat_stripsuffix(name, types, count);
 }
 
 symbol* without_plugin_suffix(symbol* file) {

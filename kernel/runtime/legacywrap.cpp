@@ -1,10 +1,12 @@
 #include "kernel/runtime/legacywrap.h"
 
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 
+#include "kernel/files/pathlists.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/outlet.h"
@@ -111,7 +113,7 @@ int32_t getexttime(void) {
   return int32_t(t);
 }
 
-int16_t defvolume(void) { return zub::file_services().path_getdefault(); }
+int16_t defvolume(void) { return path_getdefault(); }
 
 int32_t zubversion(void) {
   auto get = zub::file_services().get_zubversion;

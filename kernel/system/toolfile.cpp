@@ -11,7 +11,7 @@
 #include "kernel/system/liveness.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/services.h"
+#include "kernel/files/fileops.h"
 
 namespace {
 
@@ -75,15 +75,14 @@ bool refill(toolfile* x) {
 
 toolfile* toolfile_new(const char* name, int16_t path, uint32_t type) {
   if (!name) return nullptr;
-  zub::FileServices& files = zub::file_services();
   sysfile_handle* fh = nullptr;
   int16_t err;
   if (type) {
-    err = files.path_createsysfile(name, path, type, &fh);
+    err = path_createsysfile(name, path, type, &fh);
     // Creating opens an existing file as it is: empty it so that nothing old is left behind.
     if (!err && fh && sysfile_seteof(fh, 0) != 0) err = -1;
   } else {
-    err = files.path_opensysfile(name, path, &fh, 1);
+    err = path_opensysfile(name, path, &fh, 1);
   }
   if (err || !fh) {
     g_zub_file_error.store(err ? err : int16_t(-1));

@@ -1,6 +1,7 @@
 // Message buffers: the packed layout and its growth, the insertion rules, text parsing and
 // printing, the reading cursors, deletion, tables, and message files read and written through
 // a temporary folder.
+#include "kernel/files/filetypes.h"
 #include "kernel/runtime/binbuf.h"
 
 #include <gtest/gtest.h>
@@ -637,7 +638,9 @@ TEST(BinbufFiles, WrittenTextReadsBackAsTheSameAtoms) {
   ASSERT_EQ(parse(b, "#N vpatcher 10 20; #P button 5 -6 1.5 \"a b\"; $1 x"), 0);
   ASSERT_EQ(binbuf_write(b, "doc.txt", 0, 0), 0);
   EXPECT_EQ(paths.read("doc.txt"), "#N vpatcher 10 20;\n#P button 5 -6 1.5 \"a b\";\n$1 x");
-  EXPECT_EQ(paths.last_type(), 0x54455854u);  // "TEXT"
+  uint32_t type = 0;
+  EXPECT_EQ(getfiletype("doc.txt", 0, &type), 0);
+  EXPECT_EQ(type, 0x54455854u);  // "TEXT"
 
   Buf back;
   ASSERT_EQ(binbuf_read(back, "doc.txt", 0, 0), 0);
@@ -678,10 +681,10 @@ TEST(BinbufFiles, FailuresAreReportedAndLeaveTheBufferEmpty) {
 
   console.clear();
   parse(b, "x");
-  EXPECT_EQ(binbuf_write(b, "../outside.txt", 0, 0), 1);
+  EXPECT_EQ(binbuf_write(b, "no/such/folder.txt", 0, 0), 1);
   ASSERT_EQ(console.rows().size(), 1u);
   EXPECT_EQ(console.rows()[0].kind, 1);
-  EXPECT_EQ(console.rows()[0].text.rfind("../outside.txt: error ", 0), 0u);
+  EXPECT_EQ(console.rows()[0].text.rfind("no/such/folder.txt: error ", 0), 0u);
   EXPECT_NE(console.rows()[0].text.find(" creating file"), std::string::npos);
 }
 

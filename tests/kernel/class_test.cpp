@@ -355,7 +355,7 @@ struct FileLog {
 };
 FileLog g_files;
 
-constexpr uint32_t kPluginType = 0x69524558;  // a plug-in bundle
+constexpr uint32_t kPluginType = 0x694C6158;  // 'iLaX', a plug-in bundle
 constexpr uint32_t kPatcherType = 0x4A534F4E;  // a patcher document
 
 class FileHooks {
@@ -371,24 +371,15 @@ class FileHooks {
       *type = g_files.found_type;
       return 0;
     };
-    f.typelist_make = [](uint32_t* types, int32_t kinds, int16_t* count) {
-      int16_t n = 0;
-      if (kinds & 2) types[n++] = kPluginType;
-      if (kinds & 1) types[n++] = kPatcherType;
-      *count = n;
-    };
     f.nametab_filename = [](char* buffer, const char* name) -> int32_t {
-      std::snprintf(buffer, 512, "%s.zubext", name);
+      std::snprintf(buffer, 512, "%s.zbo", name);
       return 1;
-    };
-    f.fileformat_stripsuffix = [](char* name, const uint32_t*, int16_t) {
-      if (char* dot = std::strrchr(name, '.'); dot && std::strcmp(dot, ".zubext") == 0) *dot = 0;
     };
     f.external_load = [](const char* name, int16_t vol) -> int32_t {
       g_files.loaded.push_back(std::string(name) + "@" + std::to_string(vol));
       // The plug-in registers its class, named after the file.
       std::string cls(name);
-      cls.resize(cls.size() - std::strlen(".zubext"));
+      cls.resize(cls.size() - std::strlen(".zbo"));
       class_register(gensym("box"), plain_class(cls.c_str()));
       return 0;
     };
@@ -420,7 +411,7 @@ TEST(ClassFindbyname, PatchersAndLegacyCreatorsAreNeverSearched) {
   EXPECT_TRUE(g_files.searched.empty());
   // In another name space the same names are searched for.
   EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("p")), nullptr);
-  EXPECT_EQ(g_files.searched, std::vector<std::string>{"p.zubext"});
+  EXPECT_EQ(g_files.searched, std::vector<std::string>{"p.zbo"});
   zub::newobj_receiver_set(saved);
   class_free(rc);
 }
@@ -429,7 +420,7 @@ TEST(ClassFindbyname, LoadsOnlyPlugins) {
   FileHooks files;
   // Nothing found.
   EXPECT_EQ(class_findbyname(gensym("box"), gensym("ct_missing")), nullptr);
-  EXPECT_EQ(g_files.searched, std::vector<std::string>{"ct_missing.zubext"});
+  EXPECT_EQ(g_files.searched, std::vector<std::string>{"ct_missing.zbo"});
   // A patcher document of that name is not a class.
   g_files.found_type = kPatcherType;
   EXPECT_EQ(class_load(gensym("ct_apatcher")), ERR_GENERIC);
@@ -440,11 +431,11 @@ TEST(ClassFindbyname, LoadsOnlyPlugins) {
   ASSERT_NE(c, nullptr);
   ClassGuard guard(c);
   EXPECT_EQ(c->name, gensym("ct_plugin"));
-  EXPECT_EQ(g_files.loaded, std::vector<std::string>{"ct_plugin.zubext@-5"});
+  EXPECT_EQ(g_files.loaded, std::vector<std::string>{"ct_plugin.zbo@-5"});
   // Loaded classes are answered at once, also by their file name.
   g_files.searched.clear();
   EXPECT_EQ(class_findbyname(gensym("box"), gensym("ct_plugin")), c);
-  EXPECT_EQ(class_getifloaded(gensym("box"), gensym("ct_plugin.zubext")), c);
+  EXPECT_EQ(class_getifloaded(gensym("box"), gensym("ct_plugin.zbo")), c);
   EXPECT_TRUE(g_files.searched.empty());
 }
 

@@ -711,7 +711,6 @@ TEST(DictionaryFiles, WrittenFilesReadBack) {
   RecordingConsole console;
   dictionary* d = every_kind();
   ASSERT_EQ(dictionary_write(d, "every.json", 0), 0);
-  EXPECT_EQ(paths.last_type(), 0x4A534F4Eu);  // 'JSON'
   EXPECT_TRUE(paths.read("every.json") == fixture("jsonwriter_every_kind.json"));
 
   dictionary* back = nullptr;

@@ -372,18 +372,11 @@ std::vector<std::string> g_table_asked;
 
 TEST_F(LegacyTest, SuffixesAndTheNameTable) {
   zub::FileServices& files = zub::file_services();
-  HookGuard types(files.typelist_make, +[](uint32_t* list, int32_t, int16_t* count) {
-    list[0] = 0x69586578;  // one plug-in type
-    *count = 1;
-  });
-  HookGuard strip(files.fileformat_stripsuffix, +[](char* name, const uint32_t*, int16_t) {
-    if (char* dot = std::strrchr(name, '.'); dot && std::strcmp(dot, ".zubext") == 0) *dot = 0;
-  });
   HookGuard table(files.nametab_makealiases, +[](symbol* file) {
     g_table_asked.push_back(file->name);
     alias("lt_fileclass_too");
   });
-  load_plugin("lt_fileclass", "lt_fileclass.zubext", 4, fileclass_main);
+  load_plugin("lt_fileclass", "lt_fileclass.zbo", 4, fileclass_main);
   zubclass* c = class_findbyname(S("box"), S("lt_fileclass"));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->filename, S("lt_fileclass"));
@@ -394,7 +387,7 @@ TEST_F(LegacyTest, SuffixesAndTheNameTable) {
   EXPECT_TRUE(other->flags & CLASSFLAG_ALIAS);
   EXPECT_EQ(other->creator, c->creator);
   // The file name without its suffix is the class name: no further alias.
-  EXPECT_EQ(class_getifloaded(S("box"), S("lt_fileclass.zubext")), c);
+  EXPECT_EQ(class_getifloaded(S("box"), S("lt_fileclass.zbo")), c);
 }
 
 TEST_F(LegacyTest, NoInletFlags) {

@@ -1,6 +1,7 @@
 // The old flat interface: numbered inlets and their range error, the typed outlets, lists sent as
 // the message they stand for, the version word and default volume through their hooks, the
 // standard inlet and assistance answers.
+#include "kernel/files/pathlists.h"
 #include "kernel/runtime/legacywrap.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysres.h"
 #include "kernel/services.h"
+#include "tests/support/temp_paths.h"
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/recording_console.h"
@@ -173,7 +175,6 @@ TEST(LegacyWrap, OutletAtomsSendsWhatTheListStandsFor) {
 }
 
 int16_t fake_version() { return int16_t(0x8123); }
-int16_t fake_default_path() { return -7; }
 
 TEST(LegacyWrap, VersionAndDefaultVolumeComeFromTheFileHooks) {
   EXPECT_EQ(zubversion(), 1845);
@@ -181,8 +182,10 @@ TEST(LegacyWrap, VersionAndDefaultVolumeComeFromTheFileHooks) {
     HookGuard g(zub::file_services().get_zubversion, &fake_version);
     EXPECT_EQ(zubversion(), int32_t(int16_t(0x8123)));  // sign-extended
   }
-  HookGuard g(zub::file_services().path_getdefault, &fake_default_path);
-  EXPECT_EQ(defvolume(), -7);
+  {
+    zub::test::TempPaths folder;  // made the default path while it lives
+    EXPECT_EQ(defvolume(), folder.id());
+  }
   EXPECT_EQ(getexttime(), 0);
   EXPECT_EQ(clock_getextfmt(), 0);
   EXPECT_EQ(lockout_set(3), 0);

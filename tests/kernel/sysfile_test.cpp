@@ -18,7 +18,8 @@
 #include "kernel/system/liveness.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/toolfile.h"
-#include "kernel/services.h"
+#include "kernel/files/fileops.h"
+#include "kernel/files/pathnames.h"
 #include "tests/support/temp_paths.h"
 
 namespace {
@@ -50,13 +51,13 @@ std::string read_all(sysfile_handle* fh, int32_t chunk = 7) {
 
 sysfile_handle* open_file(const char* name, int16_t perm = 3) {
   sysfile_handle* fh = nullptr;
-  EXPECT_EQ(zub::file_services().path_opensysfile(name, 0, &fh, perm), 0) << name;
+  EXPECT_EQ(path_opensysfile(name, 0, &fh, perm), 0) << name;
   return fh;
 }
 
 sysfile_handle* create_file(const char* name) {
   sysfile_handle* fh = nullptr;
-  EXPECT_EQ(zub::file_services().path_createsysfile(name, 0, kTypeText, &fh), 0) << name;
+  EXPECT_EQ(path_createsysfile(name, 0, kTypeText, &fh), 0) << name;
   return fh;
 }
 
@@ -590,34 +591,36 @@ TEST(SysfileText, WritingToReadOnlyTargetsFails) {
   sysmem_freehandle(h);
 }
 
-// ---- the path layer double ----
+// ---- the folder behind path id 0 ----
 
-TEST(TempPathsDouble, NamesNeverLeaveTheFolder) {
+TEST(TempPathsFolder, NamesNeverLeaveTheFolder) {
   TempPaths paths;
   paths.write("inside", "x");
   const char* refused[] = {"../inside", "/etc/passwd", "a/../../inside", "..", ""};
   for (const char* name : refused) {
     sysfile_handle* fh = reinterpret_cast<sysfile_handle*>(1);
-    EXPECT_NE(zub::file_services().path_opensysfile(name, 0, &fh, 1), 0) << name;
+    EXPECT_NE(path_opensysfile(name, 0, &fh, 1), 0) << name;
     EXPECT_EQ(fh, nullptr);
     EXPECT_NE(g_zub_file_error.load(), 0);
   }
   sysfile_handle* fh = nullptr;
-  EXPECT_EQ(zub::file_services().path_opensysfile("missing", 0, &fh, 1), SYSFILE_ERR_NOTFOUND);
-  EXPECT_EQ(zub::file_services().path_opensysfile("inside", 5, &fh, 1), -1) << "no such folder";
-  EXPECT_EQ(zub::file_services().path_opensysfile("inside", 0, &fh, 1), 0);
+  EXPECT_EQ(path_opensysfile("missing", 0, &fh, 1), SYSFILE_ERR_NOTFOUND);
+  EXPECT_EQ(path_opensysfile("inside", 5, &fh, 1), -1) << "no collective is open";
+  EXPECT_EQ(path_opensysfile("inside", 0, &fh, 1), 0);
   EXPECT_EQ(g_zub_file_error.load(), 0);
   sysfile_close(fh);
 
-  char out[zub::kPathChars];
-  EXPECT_EQ(zub::file_services().path_topathname(0, "inside", out), 0);
-  EXPECT_EQ(std::string(out), paths.path("inside"));
-  EXPECT_EQ(zub::file_services().path_topathname(0, "missing", out), -1);
-  EXPECT_EQ(zub::file_services().path_deletefile("inside", 0), 0);
+  char out[MAX_PATH_CHARS];
+  EXPECT_EQ(path_topathname(0, "inside", out), 0);
+  char back[MAX_PATH_CHARS];
+  ASSERT_EQ(path_nameconform(out, back, PATH_STYLE_NATIVE, PATH_TYPE_BOOT), 0);
+  EXPECT_EQ(std::string(back), paths.path("inside"));
+  EXPECT_EQ(path_topathname(0, "missing", out), -1);
+  EXPECT_EQ(path_deletefile("inside", 0), 0);
   EXPECT_FALSE(paths.exists("inside"));
 }
 
-TEST(TempPathsDouble, CreateKeepsAnExistingFileAndOverwriteReplacesTheDestination) {
+TEST(TempPathsFolder, CreateKeepsAnExistingFileAndOverwriteReplacesTheDestination) {
   TempPaths paths;
   paths.write("doc", "old contents");
   sysfile_handle* fh = create_file("doc");
@@ -627,26 +630,8 @@ TEST(TempPathsDouble, CreateKeepsAnExistingFileAndOverwriteReplacesTheDestinatio
   sysfile_close(fh);
 
   paths.write("doc.tmp", "new");
-  EXPECT_EQ(zub::file_services().path_overwritefile("doc.tmp", 0, "doc", kTypeText), 0);
+  EXPECT_EQ(path_overwritefile("doc.tmp", 0, "doc", kTypeText), 0);
   EXPECT_EQ(paths.read("doc"), "new");
-}
-
-TEST(PathSeparators, StandInTellsPathsFromNames) {
-  struct Case {
-    const char* name;
-    int16_t has;
-    int16_t standalone;
-  };
-  const Case cases[] = {
-      {"file.txt", 0, 0}, {"sub/file", 1, 0}, {"/abs/file", 1, 1}, {"Disk:/file", 1, 1},
-      {"./file", 1, 1},   {".\\file", 1, 1},  {"a\\b", 1, 1},      {"", 0, 0},
-  };
-  for (const Case& c : cases) {
-    int16_t standalone = -1;
-    EXPECT_EQ(zub::path_namehasseparators_standin(c.name, &standalone), c.has) << c.name;
-    EXPECT_EQ(standalone, c.standalone) << c.name;
-  }
-  EXPECT_EQ(zub::path_namehasseparators_standin(nullptr, nullptr), 0);
 }
 
 // ---- telling an attached object ----

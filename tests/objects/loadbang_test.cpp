@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -20,6 +21,7 @@
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/manual_pump.h"
+#include "tests/support/temp_paths.h"
 
 namespace zub::test {
 namespace {
@@ -246,10 +248,6 @@ TEST_F(LoadbangTest, KeyObjectsShareFourOutlets) {
   EXPECT_EQ(object_method(k2, gensym("(keyboard)")), reinterpret_cast<void*>(1));
 }
 
-int16_t fake_topathname(int16_t path, const char* name, char* out) {
-  std::snprintf(out, 2048, "Disk:/folder%d/%s", int(path), name);
-  return 0;
-}
 int16_t nothing_found(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) {
   return 1;
 }
@@ -258,8 +256,11 @@ constexpr uint32_t kText = 0x54455854;  // "TEXT"
 constexpr uint32_t kJson = 0x4A534F4E;  // "JSON"
 
 TEST_F(LoadbangTest, OpenedTakesDocumentsOfItsType) {
-  HookGuard<int16_t (*)(int16_t, const char*, char*)> topath(file_services().path_topathname,
-                                                             &fake_topathname);
+  TempPaths folder;
+  folder.write("notes.txt", "notes");
+  char full[MAX_PATH_CHARS];
+  ASSERT_EQ(path_topathname(folder.id(), "notes.txt", full), 0);
+  const std::string where = std::string("symbol ") + full;
   HookGuard<int16_t (*)(char*, int16_t*, uint32_t*, const uint32_t*, int16_t)> locate(
       file_services().locatefile_extended, &nothing_found);
   ManualPump pump;
@@ -272,26 +273,26 @@ TEST_F(LoadbangTest, OpenedTakesDocumentsOfItsType) {
   object* const all[3] = {text_only, any, opener};
   for (int o = 0; o < 3; ++o)
     for (long i = 0; i < 3; ++i) listen(all[o], i, names[o][i]);
-  EXPECT_EQ(opened_load("notes.txt", 3, kText), 1);
+  EXPECT_EQ(opened_load("notes.txt", folder.id(), kText), 1);
   EXPECT_TRUE(heard().empty());  // the outputs wait for the main thread's queue
   pump.pump_until_idle();
   EXPECT_EQ(heard(), (std::vector<std::string>{
                          "o.type: symbol TEXT", "o.file: symbol notes.txt",
-                         "o.path: symbol Disk:/folder3/notes.txt",  //
+                         "o.path: " + where,  //
                          "a.type: symbol TEXT", "a.file: symbol notes.txt",
-                         "a.path: symbol Disk:/folder3/notes.txt",  //
+                         "a.path: " + where,  //
                          "t.type: symbol TEXT", "t.file: symbol notes.txt",
-                         "t.path: symbol Disk:/folder3/notes.txt"}));
+                         "t.path: " + where}));
   EXPECT_EQ(rows(console_), std::vector<std::string>{"err opened | can't open missing.zubpat"});
   heard().clear();
   kept_.forget(opener);
   object_free(opener);
   kept_.forget(any);
   object_free(any);
-  EXPECT_EQ(opened_load("data.json", 1, kJson), 0);  // only the TEXT one is left
+  EXPECT_EQ(opened_load("data.json", folder.id(), kJson), 0);  // only the TEXT one is left
   send(text_only, "bang");
   EXPECT_EQ(heard(), (std::vector<std::string>{"t.type: symbol TEXT", "t.file: symbol notes.txt",
-                                               "t.path: symbol Disk:/folder3/notes.txt"}));
+                                               "t.path: " + where}));
 }
 
 }  // namespace

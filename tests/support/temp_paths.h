@@ -1,14 +1,10 @@
-// A path layer over a private temporary folder, installed as the kernel's file hooks while
-// alive: path id 0 (the default) is the folder; names are resolved inside it and may name
-// sub-folders ("sub/file") but never leave it (no absolute names, no ".." step, no symbolic
-// link as the last step). Every hook leaves its result in g_zub_file_error. The folder and
-// everything in it is deleted when the object goes.
+// A private temporary folder registered in the path table and made the default path (path id
+// 0) while the object lives, so that files named without a folder land in it. The previous
+// default comes back, and the folder and everything in it are deleted, when the object goes.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "kernel/services.h"
 
 namespace zub::test {
 
@@ -19,43 +15,23 @@ class TempPaths {
   TempPaths(const TempPaths&) = delete;
   TempPaths& operator=(const TempPaths&) = delete;
 
-  // The folder's absolute path, and the absolute path of a name inside it.
+  // The folder's absolute system path, and the system path of a name inside it.
   const std::string& folder() const { return folder_; }
   std::string path(const std::string& name) const;
+  // The folder's path id.
+  int16_t id() const { return id_; }
 
-  // Direct access for fixtures and checks.
+  // Direct access for fixtures and checks (names may hold "/" for sub-folders here).
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
-
-  // What the last path_setexistingfile recorded (empty after it was cleared), and the type of
-  // the last file created.
-  const std::string& existing() const { return existing_; }
-  uint32_t last_type() const { return last_type_; }
+  // Makes a sub-folder (and the folders above it); answers its system path.
+  std::string mkdir(const std::string& name) const;
 
  private:
-  static TempPaths* current();
-  // The absolute path of a name of folder `path`, or an error code when it is refused.
-  int16_t resolve(const char* name, int16_t path, std::string* out) const;
-
-  static int16_t opensysfile(const char* name, int16_t path, sysfile_handle** fh, int16_t perm);
-  static int16_t createsysfile(const char* name, int16_t path, uint32_t type,
-                               sysfile_handle** fh);
-  static int16_t setexistingfile(const char* name, int16_t path);
-  static int16_t overwritefile(const char* tmpname, int16_t path, const char* dstname,
-                               uint32_t type);
-  static int16_t deletefile(const char* name, int16_t path);
-  static int16_t topathname(int16_t path, const char* name, char* out);
-  static int16_t toabsolutesystempath(int16_t path, const char* name, char* out);
-  // The full path of the name in the path (the path itself for no name) into `out`; -1 when it
-  // does not resolve, does not fit, or (with `must_exist`) names nothing.
-  static int16_t full_path(int16_t path, const char* name, char* out, bool must_exist);
-  static int16_t getdefault();
-
   std::string folder_;
-  std::string existing_;
-  uint32_t last_type_ = 0;
-  FileServices previous_;
+  int16_t id_ = 0;
+  int16_t previous_ = 0;
 };
 
 }  // namespace zub::test
