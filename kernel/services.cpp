@@ -176,6 +176,12 @@ int16_t default_path_toname(int16_t, const char*, char* out) {
   return -1;
 }
 int16_t default_path_getdefault() { return 0; }
+int16_t default_path_copytotempfile(int16_t, const char*, int16_t* outpath, char* outname) {
+  if (outpath) *outpath = 0;
+  if (outname) *outname = 0;
+  return -1;
+}
+int32_t default_fileformat_getflags(const char*) { return 0; }
 void default_nametab_makealiases(symbol*) {}
 
 }  // namespace
@@ -195,7 +201,9 @@ FileServices& file_services() {
                         .path_namehasseparators = path_namehasseparators_standin,
                         .path_topathname = default_path_toname,
                         .path_toabsolutesystempath = default_path_toname,
-                        .path_getdefault = default_path_getdefault};
+                        .path_getdefault = default_path_getdefault,
+                        .path_copytotempfile = default_path_copytotempfile,
+                        .fileformat_getflags = default_fileformat_getflags};
   return s;
 }
 

@@ -233,6 +233,13 @@ struct FileServices {
   int16_t (*path_toabsolutesystempath)(int16_t path, const char* name, char* out);
   // The default path id, 0 when there is none. Default: 0.
   int16_t (*path_getdefault)();
+  // Copies a file (of a collective, say) into the temporary folder, keeping its suffix and
+  // type: 0, with the copy's path id and name (kPathChars bytes). Default: -1.
+  int16_t (*path_copytotempfile)(int16_t path, const char* name, int16_t* outpath,
+                                 char* outname);
+  // The flags the file-type table keeps for the suffix of the name (bit value 2: an image
+  // file); 0 for an unknown suffix. Default: 0.
+  int32_t (*fileformat_getflags)(const char* name);
 };
 
 // Room, terminator included, of the path texts that the path hooks write.

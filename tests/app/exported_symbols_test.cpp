@@ -37,7 +37,8 @@ std::string library_of(void* address) {
 
 TEST(ExportedSymbols, ZubExportsItsApi) {
   auto zub = dynamic_symbols(ZUB_EXECUTABLE);
-  for (const char* api : {"zub_startup", "gensym", "object_method", "outlet_int", "post"})
+  for (const char* api : {"zub_startup", "gensym", "object_method", "outlet_int", "post",
+                          "jgraphics_create", "jgraphics_image_surface_create", "jrgba_set"})
     EXPECT_TRUE(zub.count(api)) << api << " is not exported";
   for (const char* clash : {"error", "warn"}) EXPECT_FALSE(zub.count(clash)) << clash;
   // Only C names: no C++ runtime or toolkit symbol leaks out for plug-ins to interpose.

@@ -81,7 +81,7 @@ bool TempPaths::exists(const std::string& name) const {
 }
 
 int16_t TempPaths::resolve(const char* name, int16_t path, std::string* out) const {
-  if (path != 0) return -1;  // only the default folder exists here
+  if (path != 0 && path != kFolderId) return -1;  // only the one folder exists here
   if (!name || !*name || name[0] == '/') return SYSFILE_ERR_BADNAME;
   // No step may climb out of the folder.
   for (const char* p = name; *p;) {
@@ -168,7 +168,7 @@ int16_t TempPaths::full_path(int16_t path, const char* name, char* out, bool mus
   std::string full = self->folder_;
   if (name && *name) {
     if (self->resolve(name, path, &full) != 0) return -1;
-  } else if (path != 0) {
+  } else if (path != 0 && path != kFolderId) {
     return -1;
   }
   struct stat st;

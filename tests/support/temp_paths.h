@@ -1,5 +1,5 @@
 // A path layer over a private temporary folder, installed as the kernel's file hooks while
-// alive: path id 0 (the default) is the folder; names are resolved inside it and may name
+// alive: path id 0 (the default) and the non-zero id `kFolderId` both name the folder; names are resolved inside it and may name
 // sub-folders ("sub/file") but never leave it (no absolute names, no ".." step, no symbolic
 // link as the last step). Every hook leaves its result in g_zub_file_error. The folder and
 // everything in it is deleted when the object goes.
@@ -18,6 +18,9 @@ class TempPaths {
   ~TempPaths();
   TempPaths(const TempPaths&) = delete;
   TempPaths& operator=(const TempPaths&) = delete;
+
+  // A path id other than the default that names the folder, for callers that refuse id 0.
+  static constexpr int16_t kFolderId = -2;
 
   // The folder's absolute path, and the absolute path of a name inside it.
   const std::string& folder() const { return folder_; }
