@@ -166,37 +166,183 @@ juce::Image decode_jpeg(const uint8_t* data, size_t size) {
 }
 
 // ---- GIF -------------------------------------------------------------------------------------
+// The first image of the file, as the toolkit's reader gives it (ARGB when a transparent colour
+// is set, RGB otherwise; placed at the top-left corner), with every table and stack bounded.
 
-// The size of the first image of a GIF, walked the way the toolkit's reader walks it; false
-// when there is none.
-bool gif_first_image_size(const uint8_t* d, size_t n, uint32_t* w, uint32_t* h) {
-  if (n < 13) return false;
-  size_t pos = 13;
-  if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);
-  while (pos < n) {
-    uint8_t b = d[pos++];
-    if (b == ';') return false;
-    if (b == '!') {
-      if (pos >= n) return false;
-      ++pos;  // the extension's label, then its sub-blocks up to an empty one
-      while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
-      ++pos;
-      continue;
-    }
-    if (b != ',') continue;
-    if (n - pos < 9) return false;
-    *w = uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8;
-    *h = uint32_t(d[pos + 6]) | uint32_t(d[pos + 7]) << 8;
+struct GifInput {
+  const uint8_t* d;
+  size_t n;
+  size_t pos = 0;
+  int byte() { return pos < n ? d[pos++] : -1; }
+  bool skip(size_t k) {
+    if (n - pos < k) return false;
+    pos += k;
     return true;
   }
-  return false;
+  // Skips data sub-blocks up to the empty one.
+  bool skip_blocks() {
+    for (int len; (len = byte()) > 0;)
+      if (!skip(size_t(len))) return false;
+    return pos <= n;
+  }
+};
+
+// The bytes of an image's data sub-blocks, one at a time; -1 at their end.
+struct GifBlocks {
+  GifInput& in;
+  size_t left = 0;
+  bool done = false;
+  int next() {
+    while (left == 0) {
+      if (done) return -1;
+      const int len = in.byte();
+      if (len <= 0) {
+        done = true;
+        return -1;
+      }
+      left = size_t(len);
+    }
+    --left;
+    return in.byte();
+  }
+};
+
+bool read_palette(GifInput& in, int flags, juce::PixelARGB* palette) {
+  const int count = 2 << (flags & 7);
+  if (in.n - in.pos < size_t(count) * 3) return false;
+  for (int i = 0; i < count; ++i, in.pos += 3) {
+    palette[i].setARGB(0xff, in.d[in.pos], in.d[in.pos + 1], in.d[in.pos + 2]);
+  }
+  return true;
 }
 
 juce::Image decode_gif(const uint8_t* data, size_t size) {
+  GifInput in{data, size};
+  if (size < 13 || std::memcmp(data, "GIF8", 4) != 0) return {};
+  if ((data[6] | data[7]) == 0 || (data[8] | data[9]) == 0) return {};  // no screen
+  juce::PixelARGB palette[256];
+  for (auto& p : palette) p.setARGB(0, 0, 0, 0);
+  in.pos = 13;
+  if ((data[10] & 0x80) && !read_palette(in, data[10], palette)) return {};
+  int transparent = -1;
+  int flags = 0;
   uint32_t w = 0, h = 0;
-  if (!gif_first_image_size(data, size, &w, &h) || !within_budget(w, h)) return {};
-  juce::MemoryInputStream in(data, size, false);
-  return juce::GIFImageFormat().decodeImage(in);
+  for (;;) {
+    const int b = in.byte();
+    if (b < 0 || b == ';') return {};
+    if (b == '!') {
+      const int label = in.byte();
+      if (label < 0) return {};
+      if (label == 0xf9) {  // graphic control: the transparent colour
+        const int len = in.byte();
+        if (len < 4 || in.n - in.pos < size_t(len)) return {};
+        if (in.d[in.pos] & 1) transparent = in.d[in.pos + 3];
+        in.skip(size_t(len));
+      }
+      if (!in.skip_blocks()) return {};
+      continue;
+    }
+    if (b != ',') continue;
+    if (in.n - in.pos < 9) return {};
+    const uint8_t* desc = in.d + in.pos;
+    w = uint32_t(desc[4]) | uint32_t(desc[5]) << 8;
+    h = uint32_t(desc[6]) | uint32_t(desc[7]) << 8;
+    flags = desc[8];
+    in.pos += 9;
+    break;
+  }
+  if (!within_budget(w, h)) return {};
+  if ((flags & 0x80) && !read_palette(in, flags, palette)) return {};
+  if (transparent >= 0) palette[transparent].setARGB(0, 0, 0, 0);
+  for (auto& p : palette) p.premultiply();
+  const int min_size = in.byte();
+  if (min_size < 1 || min_size > 11) return {};
+
+  const bool alpha = transparent >= 0;
+  juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, int(w), int(h), true,
+                    juce::SoftwareImageType());
+  juce::Image::BitmapData bd(image, juce::Image::BitmapData::writeOnly);
+  const bool interlaced = (flags & 0x40) != 0;
+  int x = 0, y = 0, step = 8, pass = 0;
+  bool full = false;
+  // One pixel of the image, in the toolkit reader's order (interlaced rows by its passes).
+  auto put = [&](int index) {
+    const juce::PixelARGB c = index < 256 ? palette[index] : juce::PixelARGB(0, 0, 0, 0);
+    uint8_t* p = bd.getPixelPointer(x, y);
+    if (alpha) reinterpret_cast<juce::PixelARGB*>(p)->set(c);
+    else reinterpret_cast<juce::PixelRGB*>(p)->set(c);
+    if (++x < bd.width) return;
+    x = 0;
+    if (!interlaced) {
+      full = ++y >= bd.height;
+      return;
+    }
+    for (y += step; y >= bd.height && !full;) {
+      switch (++pass) {
+        case 1: y = 4, step = 8; break;
+        case 2: y = 2, step = 4; break;
+        case 3: y = 1, step = 2; break;
+        default: full = true;
+      }
+    }
+  };
+
+  GifBlocks blocks{in};
+  const int clear = 1 << min_size, end = clear + 1;
+  int code_size = min_size + 1, next = clear + 2, old = -1, first = 0;
+  uint32_t acc = 0;
+  int bits = 0;
+  std::vector<uint16_t> prefix(4096), suffix(4096), stack;
+  stack.reserve(4096);
+  while (!full) {
+    while (bits < code_size) {
+      const int b = blocks.next();
+      if (b < 0) return image;  // the data ends early: what came so far
+      acc |= uint32_t(b) << bits;
+      bits += 8;
+    }
+    int code = int(acc & ((1u << code_size) - 1));
+    acc >>= code_size;
+    bits -= code_size;
+    if (code == end) break;
+    if (code == clear) {
+      code_size = min_size + 1;
+      next = clear + 2;
+      old = -1;
+      continue;
+    }
+    if (old < 0) {  // the first code after a clear is a colour of its own
+      if (code > clear) break;
+      put(code);
+      old = first = code;
+      continue;
+    }
+    if (code > next || (code == next && next >= 4096)) break;  // a code not yet defined
+    const int in_code = code;
+    stack.clear();
+    if (code == next) {
+      stack.push_back(uint16_t(first));
+      code = old;
+    }
+    while (code >= clear) {
+      if (stack.size() >= 4096) return image;
+      stack.push_back(suffix[size_t(code)]);
+      code = prefix[size_t(code)];
+    }
+    first = code;
+    stack.push_back(uint16_t(code));
+    if (next < 4096) {
+      prefix[size_t(next)] = uint16_t(old);
+      suffix[size_t(next)] = uint16_t(first);
+      if (++next == 1 << code_size && code_size < 12) ++code_size;
+    }
+    old = in_code;
+    while (!stack.empty() && !full) {
+      put(stack.back());
+      stack.pop_back();
+    }
+  }
+  return image;
 }
 
 }  // namespace

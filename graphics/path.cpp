@@ -179,25 +179,50 @@ void jgraphics_rectangle(t_jgraphics* g, double x, double y, double width, doubl
   g->path.closeSubPath();
 }
 
+namespace {
+
+// A quarter of the ellipse in the box (x, y, w, h): the quarter that starts at the toolkit angle
+// q·π/2 (clockwise from 12 o'clock: q 0 top-right, 1 bottom-right, 2 bottom-left, 3 top-left),
+// as one cubic. The toolkit draws its own rounded rectangles so, and a cubic fills far faster
+// than the run of short lines that an arc becomes.
+void add_quarter(juce::Path& p, float x, float y, float w, float h, int q) {
+  constexpr float kappa = 0.5522847498f;
+  static constexpr float sine[5] = {0, 1, 0, -1, 0}, cosine[5] = {1, 0, -1, 0, 1};
+  const float rx = w / 2, ry = h / 2, cx = x + rx, cy = y + ry;
+  const float s0 = sine[q], c0 = cosine[q], s1 = sine[q + 1], c1 = cosine[q + 1];
+  const juce::Point<float> p0(cx + rx * s0, cy - ry * c0), p3(cx + rx * s1, cy - ry * c1);
+  if (p.getCurrentPosition() != p0) p.lineTo(p0);
+  p.cubicTo(p0 + juce::Point<float>(kappa * rx * c0, kappa * ry * s0),
+            p3 - juce::Point<float>(kappa * rx * c1, kappa * ry * s1), p3);
+}
+
+void rounded_rectangle(juce::Path& s, float x, float y, float w, float h, float cw, float ch) {
+  const bool corners = cw > 0.0f && ch > 0.0f;
+  s.startNewSubPath(x, y + ch / 2);
+  if (corners) add_quarter(s, x, y, cw, ch, 3);
+  if (w - cw > 0.0f) s.lineTo(x + w - cw / 2, y);
+  if (corners) add_quarter(s, x + w - cw, y, cw, ch, 0);
+  if (h - ch > 0.0f) s.lineTo(x + w, y + h - ch / 2);
+  if (corners) add_quarter(s, x + w - cw, y + h - ch, cw, ch, 1);
+  if (w - cw > 0.0f) s.lineTo(x + cw / 2, y + h);
+  if (corners) add_quarter(s, x, y + h - ch, cw, ch, 2);
+  s.closeSubPath();
+}
+
+}  // namespace
+
 void jgraphics_rectangle_rounded(t_jgraphics* g, double x, double y, double width, double height,
                                  double ovalwidth, double ovalheight) {
   if (!g) return;
-  const float fx = float(x), fy = float(y), w = float(width), h = float(height);
   const float cw = float(std::clamp(ovalwidth, 0.0, std::max(width, 0.0)));
   const float ch = float(std::clamp(ovalheight, 0.0, std::max(height, 0.0)));
-  const bool corners = cw > 0.0f && ch > 0.0f;
-  constexpr float pi = juce::MathConstants<float>::pi;
+  if (g->state->user.isIdentity()) {
+    rounded_rectangle(g->path, float(x), float(y), float(width), float(height), cw, ch);
+    return;
+  }
   juce::Path s;
-  s.startNewSubPath(fx, fy + ch / 2);
-  if (corners) s.addArc(fx, fy, cw, ch, 1.5f * pi, 2.0f * pi, false);
-  if (w - cw > 0.0f) s.lineTo(fx + w - cw / 2, fy);
-  if (corners) s.addArc(fx + w - cw, fy, cw, ch, 0.0f, 0.5f * pi, false);
-  if (h - ch > 0.0f) s.lineTo(fx + w, fy + h - ch / 2);
-  if (corners) s.addArc(fx + w - cw, fy + h - ch, cw, ch, 0.5f * pi, pi, false);
-  if (w - cw > 0.0f) s.lineTo(fx + cw / 2, fy + h);
-  if (corners) s.addArc(fx, fy + h - ch, cw, ch, pi, 1.5f * pi, false);
-  s.closeSubPath();
-  add_user_path(g, s);
+  rounded_rectangle(s, float(x), float(y), float(width), float(height), cw, ch);
+  g->path.addPath(s, g->state->user);
 }
 
 void jgraphics_oval(t_jgraphics* g, double x, double y, double width, double height) {
@@ -240,7 +265,6 @@ void jgraphics_bubble(t_jgraphics* g, double bodyx, double bodyy, double bodywid
   const float aw = std::clamp(float(arrowwidth), 0.0f, straight);
   const float centre = cs + aw / 2 + float(std::clamp(arrowedgeprop, 0.0, 1.0)) * (straight - aw);
   const float a = centre - aw / 2, b = centre + aw / 2;
-  constexpr float pi = juce::MathConstants<float>::pi;
   juce::Path s;
   s.startNewSubPath(x + cs, y);
   if (whichside == 0) {
@@ -249,28 +273,28 @@ void jgraphics_bubble(t_jgraphics* g, double bodyx, double bodyy, double bodywid
     s.lineTo(x + b, y);
   }
   s.lineTo(x + w - cs, y);
-  if (cs > 0) s.addArc(x + w - 2 * cs, y, 2 * cs, 2 * cs, 0.0f, 0.5f * pi, false);
+  if (cs > 0) add_quarter(s, x + w - 2 * cs, y, 2 * cs, 2 * cs, 0);
   if (whichside == 3) {
     s.lineTo(x + w, y + a);
     s.lineTo(tip);
     s.lineTo(x + w, y + b);
   }
   s.lineTo(x + w, y + h - cs);
-  if (cs > 0) s.addArc(x + w - 2 * cs, y + h - 2 * cs, 2 * cs, 2 * cs, 0.5f * pi, pi, false);
+  if (cs > 0) add_quarter(s, x + w - 2 * cs, y + h - 2 * cs, 2 * cs, 2 * cs, 1);
   if (whichside == 2) {
     s.lineTo(x + b, y + h);
     s.lineTo(tip);
     s.lineTo(x + a, y + h);
   }
   s.lineTo(x + cs, y + h);
-  if (cs > 0) s.addArc(x, y + h - 2 * cs, 2 * cs, 2 * cs, pi, 1.5f * pi, false);
+  if (cs > 0) add_quarter(s, x, y + h - 2 * cs, 2 * cs, 2 * cs, 2);
   if (whichside == 1) {
     s.lineTo(x, y + b);
     s.lineTo(tip);
     s.lineTo(x, y + a);
   }
   s.lineTo(x, y + cs);
-  if (cs > 0) s.addArc(x, y, 2 * cs, 2 * cs, 1.5f * pi, 2 * pi, false);
+  if (cs > 0) add_quarter(s, x, y, 2 * cs, 2 * cs, 3);
   s.closeSubPath();
   add_user_path(g, s);
 }

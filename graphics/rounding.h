@@ -5,11 +5,23 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace zub::gfx {
 
-inline long round_biased(double x) {
-  return std::lrint(x + 1.5e-8);
+// lrint in the default rounding mode, without the library call: the fast drawing calls round
+// four coordinates per rectangle.
+inline long round_even(double x) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+  return std::lrint(x);
+#endif
 }
+
+inline long round_biased(double x) { return round_even(x + 1.5e-8); }
 
 // An integer the toolkit's int geometry can take: values beyond its range are pinned to it.
 inline int to_int(long v) {

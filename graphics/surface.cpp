@@ -517,5 +517,6 @@ void jgraphics_image_surface_draw_fast(t_jgraphics* g, t_jsurface* s) {
   g->state->to_target().transformPoint(x, y);
   juce::Graphics& gr = g->state->graphics();
   gr.setColour(g->state->source_colour);
-  gr.drawImageAt(s->image, zub::gfx::to_int(std::lrint(x)), zub::gfx::to_int(std::lrint(y)));
+  gr.drawImageAt(s->image, zub::gfx::to_int(zub::gfx::round_even(x)),
+                 zub::gfx::to_int(zub::gfx::round_even(y)));
 }

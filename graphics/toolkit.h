@@ -13,6 +13,15 @@
 
 struct symbol;
 
+// a followed by b, as the toolkit computes it, inline: the fast drawing calls compose the user
+// and base transforms on every call.
+inline juce::AffineTransform followed_by(const juce::AffineTransform& a,
+                                         const juce::AffineTransform& b) {
+  return {b.mat00 * a.mat00 + b.mat01 * a.mat10, b.mat00 * a.mat01 + b.mat01 * a.mat11,
+          b.mat00 * a.mat02 + b.mat01 * a.mat12 + b.mat02, b.mat10 * a.mat00 + b.mat11 * a.mat10,
+          b.mat10 * a.mat01 + b.mat11 * a.mat11, b.mat10 * a.mat02 + b.mat11 * a.mat12 + b.mat12};
+}
+
 // A font: a reference count and a toolkit font. A drawing state embeds one as its current font.
 struct t_jfont {
   int32_t refcount = 1;
@@ -93,7 +102,7 @@ struct t_jgraphics_state {
   // The toolkit graphics drawing into the current surface (never null once the state exists).
   juce::Graphics& graphics() const { return *surface->graphics; }
   // The user transform followed by the base transform: user space to target space.
-  juce::AffineTransform to_target() const { return user.followedBy(base); }
+  juce::AffineTransform to_target() const { return followed_by(user, base); }
 };
 
 // A drawing context.

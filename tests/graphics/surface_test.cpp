@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -254,6 +255,75 @@ TEST(Surface, EncodesAndDecodesMemory) {
   EXPECT_EQ(jgraphics_image_surface_create_from_filedata(jpeg.data(), 40), nullptr);
   EXPECT_EQ(jgraphics_image_surface_create_from_filedata(nullptr, 10), nullptr);
   EXPECT_EQ(jgraphics_image_surface_create_from_filedata(png.data(), 0), nullptr);
+}
+
+std::string read_seed(const std::string& name) {
+  const std::string path = std::string(ZUB_SOURCE_DIR) + "/tests/fuzz/corpus/imagefile_fuzz/" + name;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string out;
+  if (!f) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// The readers give the toolkit's images for every kind of file its decoders take, and stop on
+// broken ones.
+TEST(Surface, DecodesEveryKindOfFile) {
+  struct Case {
+    const char* name;
+    int w, h;  // 0: no image
+    juce::Image::PixelFormat format;
+  } cases[] = {
+      {"rgba.png", 8, 6, juce::Image::ARGB},          {"rgb_interlaced.png", 9, 7, juce::Image::RGB},
+      {"palette_trns.png", 8, 4, juce::Image::ARGB},  {"palette_2bit.png", 7, 3, juce::Image::RGB},
+      {"grey16_trns.png", 5, 5, juce::Image::ARGB},   {"grey_alpha.png", 4, 4, juce::Image::ARGB},
+      {"baseline.jpg", 16, 8, juce::Image::RGB},      {"progressive.jpg", 17, 9, juce::Image::RGB},
+      {"grey.jpg", 8, 8, juce::Image::RGB},           {"cmyk.jpg", 0, 0, juce::Image::RGB},
+      {"truncated.png", 0, 0, juce::Image::RGB},      {"oversized.png", 0, 0, juce::Image::RGB},
+      {"oversized.jpg", 0, 0, juce::Image::RGB},      {"oversized.gif", 0, 0, juce::Image::RGB},
+      {"red1x1.gif", 1, 1, juce::Image::RGB},         {"transparent.gif", 7, 6, juce::Image::ARGB},
+      {"interlaced.gif", 7, 6, juce::Image::RGB},
+  };
+  for (const Case& k : cases) {
+    const std::string bytes = read_seed(k.name);
+    ASSERT_FALSE(bytes.empty()) << k.name;
+    const juce::Image ours = gfx::decode_image(bytes.data(), bytes.size());
+    if (k.w == 0) {
+      EXPECT_FALSE(ours.isValid()) << k.name;
+      continue;
+    }
+    ASSERT_TRUE(ours.isValid()) << k.name;
+    EXPECT_EQ(ours.getWidth(), k.w) << k.name;
+    EXPECT_EQ(ours.getHeight(), k.h) << k.name;
+    EXPECT_EQ(ours.getFormat(), k.format) << k.name;
+    if (bytes[1] == 'P' || uint8_t(bytes[0]) == 0xff) {
+      // The toolkit's own decoders are safe on whole files: the pixels are theirs.
+      const juce::Image theirs = juce::ImageFileFormat::loadFrom(bytes.data(), bytes.size());
+      ASSERT_EQ(theirs.getFormat(), ours.getFormat()) << k.name;
+      for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x)
+          ASSERT_EQ(ours.getPixelAt(x, y), theirs.getPixelAt(x, y)) << k.name << " " << x << "," << y;
+    }
+  }
+  // The GIFs hold colour (x·3 + y) mod 4 of red, green, blue and white; white is transparent
+  // in one of them.
+  const juce::Colour colours[4] = {juce::Colours::red, juce::Colour(0xff00ff00),
+                                   juce::Colours::blue, juce::Colours::white};
+  for (const char* name : {"transparent.gif", "interlaced.gif"}) {
+    const std::string bytes = read_seed(name);
+    const juce::Image img = gfx::decode_image(bytes.data(), bytes.size());
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 7; ++x) {
+        const int i = (x * 3 + y) % 4;
+        const juce::Colour want =
+            i == 3 && img.hasAlphaChannel() ? juce::Colours::transparentBlack : colours[i];
+        ASSERT_EQ(img.getPixelAt(x, y), want) << name << " " << x << "," << y;
+      }
+  }
+  EXPECT_EQ(gfx::decode_image(read_seed("red1x1.gif").data(), 35).getPixelAt(0, 0),
+            juce::Colours::red);
 }
 
 TEST(Surface, HeadersOverThePixelBudgetAreRefusedBeforeDecoding) {
