@@ -269,8 +269,10 @@ juce::Image decode_gif(const uint8_t* data, size_t size) {
   auto put = [&](int index) {
     const juce::PixelARGB c = index < 256 ? palette[index] : juce::PixelARGB(0, 0, 0, 0);
     uint8_t* p = bd.getPixelPointer(x, y);
-    if (alpha) reinterpret_cast<juce::PixelARGB*>(p)->set(c);
-    else reinterpret_cast<juce::PixelRGB*>(p)->set(c);
+    if (alpha)
+      reinterpret_cast<juce::PixelARGB*>(p)->set(c);
+    else
+      reinterpret_cast<juce::PixelRGB*>(p)->set(c);
     if (++x < bd.width) return;
     x = 0;
     if (!interlaced) {
@@ -279,10 +281,17 @@ juce::Image decode_gif(const uint8_t* data, size_t size) {
     }
     for (y += step; y >= bd.height && !full;) {
       switch (++pass) {
-        case 1: y = 4, step = 8; break;
-        case 2: y = 2, step = 4; break;
-        case 3: y = 1, step = 2; break;
-        default: full = true;
+        case 1:
+          y = 4, step = 8;
+          break;
+        case 2:
+          y = 2, step = 4;
+          break;
+        case 3:
+          y = 1, step = 2;
+          break;
+        default:
+          full = true;
       }
     }
   };

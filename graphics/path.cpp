@@ -343,33 +343,28 @@ long jgraphics_path_getpathelems(t_jpath* path, t_jgraphics_pathelem** elems) {
   long i = 0;
   for (E it(path->path); it.next() && i < count; ++i) {
     t_jgraphics_pathelem& e = out[i];
+    // The points an element uses, in order; the others stay 0.
+    const float xy[6] = {it.x1, it.y1, it.x2, it.y2, it.x3, it.y3};
+    float* const to[6] = {&e.x1, &e.y1, &e.x2, &e.y2, &e.x3, &e.y3};
+    int points = 1;
     switch (it.elementType) {
       case E::startNewSubPath:
+        e.type = JGRAPHICS_PATH_MOVETO;
+        break;
       case E::lineTo:
-        e.type = it.elementType == E::lineTo ? JGRAPHICS_PATH_LINETO : JGRAPHICS_PATH_MOVETO;
-        e.x1 = it.x1;
-        e.y1 = it.y1;
+        e.type = JGRAPHICS_PATH_LINETO;
         break;
       case E::quadraticTo:
-        e.type = JGRAPHICS_PATH_QUADTO;
-        e.x1 = it.x1;
-        e.y1 = it.y1;
-        e.x2 = it.x2;
-        e.y2 = it.y2;
+        e.type = JGRAPHICS_PATH_QUADTO, points = 2;
         break;
       case E::cubicTo:
-        e.type = JGRAPHICS_PATH_CUBICTO;
-        e.x1 = it.x1;
-        e.y1 = it.y1;
-        e.x2 = it.x2;
-        e.y2 = it.y2;
-        e.x3 = it.x3;
-        e.y3 = it.y3;
+        e.type = JGRAPHICS_PATH_CUBICTO, points = 3;
         break;
       case E::closePath:
-        e.type = JGRAPHICS_PATH_CLOSE;
+        e.type = JGRAPHICS_PATH_CLOSE, points = 0;
         break;
     }
+    for (int k = 0; k < 2 * points; ++k) *to[k] = xy[k];
   }
   *elems = out;
   return count;

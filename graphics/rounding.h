@@ -21,7 +21,9 @@ inline long round_even(double x) {
 #endif
 }
 
-inline long round_biased(double x) { return round_even(x + 1.5e-8); }
+inline long round_biased(double x) {
+  return round_even(x + 1.5e-8);
+}
 
 // An integer the toolkit's int geometry can take: values beyond its range are pinned to it.
 inline int to_int(long v) {

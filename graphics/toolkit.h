@@ -17,9 +17,12 @@ struct symbol;
 // and base transforms on every call.
 inline juce::AffineTransform followed_by(const juce::AffineTransform& a,
                                          const juce::AffineTransform& b) {
-  return {b.mat00 * a.mat00 + b.mat01 * a.mat10, b.mat00 * a.mat01 + b.mat01 * a.mat11,
-          b.mat00 * a.mat02 + b.mat01 * a.mat12 + b.mat02, b.mat10 * a.mat00 + b.mat11 * a.mat10,
-          b.mat10 * a.mat01 + b.mat11 * a.mat11, b.mat10 * a.mat02 + b.mat11 * a.mat12 + b.mat12};
+  return {b.mat00 * a.mat00 + b.mat01 * a.mat10,
+          b.mat00 * a.mat01 + b.mat01 * a.mat11,
+          b.mat00 * a.mat02 + b.mat01 * a.mat12 + b.mat02,
+          b.mat10 * a.mat00 + b.mat11 * a.mat10,
+          b.mat10 * a.mat01 + b.mat11 * a.mat11,
+          b.mat10 * a.mat02 + b.mat11 * a.mat12 + b.mat12};
 }
 
 // A font: a reference count and a toolkit font. A drawing state embeds one as its current font.

@@ -3,7 +3,6 @@
 // making a context over a toolkit graphics, and PNG writing and reading. Each pair draws the
 // same shapes in the same order.
 #include <benchmark/benchmark.h>
-
 #include <juce_graphics/juce_graphics.h>
 
 #include "graphics/context.h"
@@ -16,6 +15,16 @@
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
+
+// A context on a surface of the image's size, released at the end of the benchmark.
+struct Target {
+  t_jsurface* s = jgraphics_image_surface_create(0, kWidth, kHeight);
+  t_jgraphics* g = jgraphics_create(s);
+  ~Target() {
+    jgraphics_destroy(g);
+    jgraphics_surface_destroy(s);
+  }
+};
 
 // Positions that wander over the image, the same for both sides of a pair.
 struct Walk {
@@ -39,29 +48,14 @@ void BM_FillRect_Toolkit(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRect_Toolkit)->Unit(benchmark::kMillisecond);
 
-void BM_FillRect_ToolkitColour(benchmark::State& state) {
-  juce::Image img(juce::Image::ARGB, kWidth, kHeight, true);
-  juce::Graphics g(img);
-  for (auto _ : state) {
-    for (Walk w; w.i < kRects; ++w.i) {
-      g.setColour(juce::Colours::red);
-      g.fillRect(int(w.x()), int(w.y()), 10, 10);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kRects);
-}
-BENCHMARK(BM_FillRect_ToolkitColour)->Unit(benchmark::kMillisecond);
-
 void BM_FillRect_Jgraphics(benchmark::State& state) {
-  t_jsurface* s = jgraphics_image_surface_create(0, kWidth, kHeight);
-  t_jgraphics* g = jgraphics_create(s);
+  Target t;
+  t_jgraphics* g = t.g;
   jgraphics_set_source_rgb(g, 1, 0, 0);
   for (auto _ : state) {
     for (Walk w; w.i < kRects; ++w.i) jgraphics_rectangle_fill_fast(g, w.x(), w.y(), 10, 10);
   }
   state.SetItemsProcessed(state.iterations() * kRects);
-  jgraphics_destroy(g);
-  jgraphics_surface_destroy(s);
 }
 BENCHMARK(BM_FillRect_Jgraphics)->Unit(benchmark::kMillisecond);
 
@@ -87,20 +81,17 @@ void BM_StrokeCord_Toolkit(benchmark::State& state) {
 BENCHMARK(BM_StrokeCord_Toolkit)->Unit(benchmark::kMillisecond);
 
 void BM_StrokeCord_Jgraphics(benchmark::State& state) {
-  t_jsurface* s = jgraphics_image_surface_create(0, kWidth, kHeight);
-  t_jgraphics* g = jgraphics_create(s);
+  Target t;
+  t_jgraphics* g = t.g;
   jgraphics_set_line_width(g, 2);
   for (auto _ : state) {
     for (Walk w; w.i < kCords; ++w.i) {
       jgraphics_move_to(g, w.x(), w.y());
-      jgraphics_curve_to(g, w.x() + 10, w.y() + 40, w.x() + 60, w.y() + 20, w.x() + 70,
-                         w.y() + 70);
+      jgraphics_curve_to(g, w.x() + 10, w.y() + 40, w.x() + 60, w.y() + 20, w.x() + 70, w.y() + 70);
       jgraphics_stroke(g);
     }
   }
   state.SetItemsProcessed(state.iterations() * kCords);
-  jgraphics_destroy(g);
-  jgraphics_surface_destroy(s);
 }
 BENCHMARK(BM_StrokeCord_Jgraphics)->Unit(benchmark::kMillisecond);
 
@@ -122,8 +113,8 @@ void BM_RoundedRect_Toolkit(benchmark::State& state) {
 BENCHMARK(BM_RoundedRect_Toolkit)->Unit(benchmark::kMillisecond);
 
 void BM_RoundedRect_Jgraphics(benchmark::State& state) {
-  t_jsurface* s = jgraphics_image_surface_create(0, kWidth, kHeight);
-  t_jgraphics* g = jgraphics_create(s);
+  Target t;
+  t_jgraphics* g = t.g;
   jgraphics_set_source_rgb(g, 0.5, 0.5, 0.5);
   for (auto _ : state) {
     for (Walk w; w.i < kCords; ++w.i) {
@@ -132,8 +123,6 @@ void BM_RoundedRect_Jgraphics(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kCords);
-  jgraphics_destroy(g);
-  jgraphics_surface_destroy(s);
 }
 BENCHMARK(BM_RoundedRect_Jgraphics)->Unit(benchmark::kMillisecond);
 
@@ -216,7 +205,8 @@ BENCHMARK(BM_PngDecode_Toolkit)->Unit(benchmark::kMillisecond);
 void BM_PngDecode_Jgraphics(benchmark::State& state) {
   const juce::MemoryBlock png = test_png();
   for (auto _ : state) {
-    t_jsurface* s = jgraphics_image_surface_create_from_filedata(png.getData(), long(png.getSize()));
+    t_jsurface* s =
+        jgraphics_image_surface_create_from_filedata(png.getData(), long(png.getSize()));
     if (!s) state.SkipWithError("not decoded");
     benchmark::DoNotOptimize(s);
     jgraphics_surface_destroy(s);

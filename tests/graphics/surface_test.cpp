@@ -14,8 +14,12 @@
 #include "graphics/imagecodec.h"
 #include "graphics/paint.h"
 #include "graphics/path.h"
+#include "graphics/services.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/system/syscrypto.h"
@@ -258,7 +262,8 @@ TEST(Surface, EncodesAndDecodesMemory) {
 }
 
 std::string read_seed(const std::string& name) {
-  const std::string path = std::string(ZUB_SOURCE_DIR) + "/tests/fuzz/corpus/imagefile_fuzz/" + name;
+  const std::string path =
+      std::string(ZUB_SOURCE_DIR) + "/tests/fuzz/corpus/imagefile_fuzz/" + name;
   FILE* f = std::fopen(path.c_str(), "rb");
   std::string out;
   if (!f) return out;
@@ -276,14 +281,14 @@ TEST(Surface, DecodesEveryKindOfFile) {
     int w, h;  // 0: no image
     juce::Image::PixelFormat format;
   } cases[] = {
-      {"rgba.png", 8, 6, juce::Image::ARGB},          {"rgb_interlaced.png", 9, 7, juce::Image::RGB},
-      {"palette_trns.png", 8, 4, juce::Image::ARGB},  {"palette_2bit.png", 7, 3, juce::Image::RGB},
-      {"grey16_trns.png", 5, 5, juce::Image::ARGB},   {"grey_alpha.png", 4, 4, juce::Image::ARGB},
-      {"baseline.jpg", 16, 8, juce::Image::RGB},      {"progressive.jpg", 17, 9, juce::Image::RGB},
-      {"grey.jpg", 8, 8, juce::Image::RGB},           {"cmyk.jpg", 0, 0, juce::Image::RGB},
-      {"truncated.png", 0, 0, juce::Image::RGB},      {"oversized.png", 0, 0, juce::Image::RGB},
-      {"oversized.jpg", 0, 0, juce::Image::RGB},      {"oversized.gif", 0, 0, juce::Image::RGB},
-      {"red1x1.gif", 1, 1, juce::Image::RGB},         {"transparent.gif", 7, 6, juce::Image::ARGB},
+      {"rgba.png", 8, 6, juce::Image::ARGB},         {"rgb_interlaced.png", 9, 7, juce::Image::RGB},
+      {"palette_trns.png", 8, 4, juce::Image::ARGB}, {"palette_2bit.png", 7, 3, juce::Image::RGB},
+      {"grey16_trns.png", 5, 5, juce::Image::ARGB},  {"grey_alpha.png", 4, 4, juce::Image::ARGB},
+      {"baseline.jpg", 16, 8, juce::Image::RGB},     {"progressive.jpg", 17, 9, juce::Image::RGB},
+      {"grey.jpg", 8, 8, juce::Image::RGB},          {"cmyk.jpg", 0, 0, juce::Image::RGB},
+      {"truncated.png", 0, 0, juce::Image::RGB},     {"oversized.png", 0, 0, juce::Image::RGB},
+      {"oversized.jpg", 0, 0, juce::Image::RGB},     {"oversized.gif", 0, 0, juce::Image::RGB},
+      {"red1x1.gif", 1, 1, juce::Image::RGB},        {"transparent.gif", 7, 6, juce::Image::ARGB},
       {"interlaced.gif", 7, 6, juce::Image::RGB},
   };
   for (const Case& k : cases) {
@@ -304,7 +309,8 @@ TEST(Surface, DecodesEveryKindOfFile) {
       ASSERT_EQ(theirs.getFormat(), ours.getFormat()) << k.name;
       for (int y = 0; y < k.h; ++y)
         for (int x = 0; x < k.w; ++x)
-          ASSERT_EQ(ours.getPixelAt(x, y), theirs.getPixelAt(x, y)) << k.name << " " << x << "," << y;
+          ASSERT_EQ(ours.getPixelAt(x, y), theirs.getPixelAt(x, y))
+              << k.name << " " << x << "," << y;
     }
   }
   // The GIFs hold colour (x·3 + y) mod 4 of red, green, blue and white; white is transparent
@@ -443,6 +449,58 @@ TEST(Surface, FilesNeedAFolderAndFallBackToTheImporter) {
   ASSERT_TRUE(m);
   EXPECT_EQ(asked, "movie.mov");
   EXPECT_EQ(jgraphics_image_surface_get_width(m.get()), 3);
+}
+
+// The matrix family's movie object, as far as the image reader uses it: a box class whose inner
+// object answers "frameasjsurface" with a surface in the symbol slot of its answer.
+struct MovieLog {
+  std::vector<std::string> calls;
+  object* inner = nullptr;
+  bool nested = false;
+};
+MovieLog g_movie;
+
+void* movie_new() {
+  return object_alloc(class_findbyname(gensym("box"), gensym("kyv.movie")));
+}
+long movie_frame(object*, symbol*, long ac, atom* av, atom* rv) {
+  g_movie.calls.push_back(std::string("frameasjsurface ") + atom_getsym(av)->name + " " +
+                          std::to_string(ac));
+  // A nested read while this one runs gets nothing.
+  g_movie.nested = jgraphics_image_surface_create_from_kyv_movie("/other") != nullptr;
+  atom_setsym(rv, reinterpret_cast<symbol*>(jgraphics_image_surface_create(0, 6, 2)));
+  return 0;
+}
+void* movie_dispose(object*) {
+  g_movie.calls.push_back("dispose");
+  return nullptr;
+}
+
+TEST(Surface, MovieObjectReadsWhatNothingElseCan) {
+  TempPaths paths;
+  paths.write("clip.mov", "a movie, not a picture");
+  // Without the class or the matrix library: nothing.
+  EXPECT_EQ(jgraphics_image_surface_create_from_file("clip.mov", kFolder), nullptr);
+  zubclass* box =
+      class_new("kyv.movie", zub::to_method(&movie_new), nullptr, sizeof(object), nullptr, 0);
+  class_register(gensym("box"), box);
+  zubclass* inner = class_new("kyv_movie_inner", nullptr, nullptr, sizeof(object), nullptr, 0);
+  class_addmethod(inner, zub::to_method(&movie_frame), "frameasjsurface", ATYPE_GIMMEBACK, 0);
+  class_addmethod(inner, zub::to_method(&movie_dispose), "dispose", 0);
+  class_register(gensym("nobox"), inner);
+  g_movie.inner = static_cast<object*>(object_alloc(inner));
+  EXPECT_EQ(jgraphics_image_surface_create_from_file("clip.mov", kFolder), nullptr);  // no library
+  HookGuard init(
+      gfx::matrix_services().kyv_init, +[]() -> long { return 1; });
+  HookGuard wrap(
+      gfx::matrix_services().kyv_box_inner, +[](object*) -> object* { return g_movie.inner; });
+  Surface m(jgraphics_image_surface_create_from_file("clip.mov", kFolder));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(jgraphics_image_surface_get_width(m.get()), 6);
+  EXPECT_EQ(g_movie.calls, (std::vector<std::string>{
+                               "frameasjsurface " + paths.path("clip.mov") + " 4", "dispose"}));
+  EXPECT_FALSE(g_movie.nested);
+  object_free(g_movie.inner);
 }
 
 TEST(Surface, CollectiveFilesAreReadThroughATemporaryCopy) {
