@@ -8,12 +8,17 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 
 add_library(zub_juce STATIC)
-target_link_libraries(zub_juce PRIVATE
-  juce::juce_core
-  juce::juce_events
-  juce::juce_data_structures
-  juce::juce_graphics
-  juce::juce_gui_basics)
+if(ZUB_KERNEL_ONLY)
+  # A kernel build with the drawing library (sanitizers, fuzzing): the graphics module alone.
+  target_link_libraries(zub_juce PRIVATE juce::juce_graphics)
+else()
+  target_link_libraries(zub_juce PRIVATE
+    juce::juce_core
+    juce::juce_events
+    juce::juce_data_structures
+    juce::juce_graphics
+    juce::juce_gui_basics)
+endif()
 target_link_libraries(zub_juce PUBLIC PNG::PNG JPEG::JPEG)
 
 # One set of configuration flags for the library and every consumer.

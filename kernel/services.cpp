@@ -170,6 +170,11 @@ int16_t default_xpcoll_getfiletype(const char*, int16_t, uint32_t* type) {
   return -1;
 }
 void* default_image_surface_from_file(const char*, int16_t) { return nullptr; }
+int16_t default_path_copytotempfile(int16_t, const char*, int16_t* outpath, char* outname) {
+  if (outpath) *outpath = 0;
+  if (outname) *outname = 0;
+  return -1;
+}
 void default_nametab_makealiases(symbol*) {}
 
 }  // namespace
@@ -187,7 +192,8 @@ FileServices& file_services() {
                         .xpcoll_openfile = default_xpcoll_openfile,
                         .xpcoll_getfiletype = default_xpcoll_getfiletype,
                         .image_surface_from_file = default_image_surface_from_file,
-                        .get_zubversion = nullptr};
+                        .get_zubversion = nullptr,
+                        .path_copytotempfile = default_path_copytotempfile};
   return s;
 }
 

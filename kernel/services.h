@@ -226,6 +226,10 @@ struct FileServices {
   // The version word computed at start-up from the application's version text: major x 256 +
   // minor x 16 + patch, plus 16,384 in stand-alone mode. Default (null): 1845.
   int16_t (*get_zubversion)();
+  // Copies a file (of a collective, say) into the temporary folder, keeping its suffix and
+  // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default: -1.
+  int16_t (*path_copytotempfile)(int16_t path, const char* name, int16_t* outpath,
+                                 char* outname);
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
