@@ -190,9 +190,9 @@ const char kDocument[] = R"({
   "patcher": {
     "rect": [ 100.0, 100.0, 640.0, 480.0 ],
     "boxes": [
-      { "box": { "id": "obj-1", "maxclass": "newobj", "text": "beat 100", "numoutlets": 1 } },
-      { "box": { "id": "obj-2", "maxclass": "newobj", "text": "sum", "numoutlets": 1 } },
-      { "box": { "id": "obj-3", "maxclass": "newobj", "text": "show", "numoutlets": 0 } }
+      { "box": { "id": "obj-1", "zubclass": "newobj", "text": "beat 100", "numoutlets": 1 } },
+      { "box": { "id": "obj-2", "zubclass": "newobj", "text": "sum", "numoutlets": 1 } },
+      { "box": { "id": "obj-3", "zubclass": "newobj", "text": "show", "numoutlets": 0 } }
     ],
     "lines": [
       { "patchline": { "source": [ "obj-1", 0 ], "destination": [ "obj-2", 0 ] } },

@@ -243,7 +243,7 @@ void jgraphics_filltype_from_fillspec(const _fillspec* fs, double x, double y, d
 void jgraphics_filltype_from_dictionary(dictionary* d, double x, double y, double width,
                                         double height, juce::FillType& fill) {
   _fillspec fs{};
-  zub::gfx::style_services().fillspec_fromdictionary(d, &fs);
+  zub::hook(&zub::gfx::StyleServices::fillspec_fromdictionary)(d, &fs);
   if (d) {
     dictionary_getdeffloat(d, gensym("width"), &width, width);
     dictionary_getdeffloat(d, gensym("height"), &height, height);

@@ -1,12 +1,13 @@
 // Hooks through which the drawing layer reaches parts of the system built after it: the fill
 // specifications of styles, and the matrix library behind the movie-object image reader. The
-// owners fill them at start-up; tests fill them with doubles. A null entry takes the default
-// noted beside it.
+// owners fill them at start-up; tests fill them with doubles. As for the kernel's hooks, a null
+// entry means the default noted beside it, and code calls an entry through `zub::hook`.
 #pragma once
 
 #include <cstdint>
 
 #include "graphics/types.h"
+#include "kernel/services.h"
 
 struct dictionary;
 struct object;
@@ -46,3 +47,8 @@ StyleServices& style_services();
 MatrixServices& matrix_services();
 
 }  // namespace zub::gfx
+
+namespace zub {
+ZUB_SERVICE_TABLE(gfx::StyleServices)
+ZUB_SERVICE_TABLE(gfx::MatrixServices)
+}  // namespace zub

@@ -38,8 +38,7 @@ void set_next(object* x, object* next) {
 }
 
 bool debugging() {
-  auto on = zub::app_services().debug_enabled;
-  return on && on();
+  return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
 // Unlinks the object from the chain that starts at `*first`; answers whether it was there.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -66,8 +67,7 @@ std::mutex g_prototype_mutex;
 constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
 
 void report_instances(long count) {
-  if (auto hook = zub::app_services().zubdebug_setformat)
-    hook(syms().dictionary_instances, "l", count);
+  zub::hook(&zub::AppServices::zubdebug_setformat)(syms().dictionary_instances, "l", count);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,52 +423,29 @@ Store take_store(dictionary* d) {
   return s;
 }
 
-// Frees every key of a store taken out, in insertion order, with what it owns.
-void free_store(Store& s) {
-  for (int32_t i = 0; i < s.used; ++i) release(take_leftover(s.items[i]));
+// A container value that moves from one dictionary's store to another's takes its link along.
+void move_link(const atom& v, dictionary* from, dictionary* to) {
+  if (object* o = object_of(v); o && zub::is_container(o)) {
+    zub::holders_unlink(o, &from->ob);
+    zub::holders_link(o, &to->ob);
+  }
+}
+
+// A value that leaves the holder's store without being freed with it gives up its link.
+void unlink_value(dictionary* d, const atom& v) {
+  if (object* o = object_of(v); o && zub::is_container(o)) zub::holders_unlink(o, &d->ob);
+}
+
+// Frees every key of a store taken out of `d`, in insertion order, with what it owns; values
+// it does not own stay, without their links to `d`.
+void free_store(dictionary* d, Store& s) {
+  for (int32_t i = 0; i < s.used; ++i) {
+    dictionary_item& it = s.items[i];
+    if (!owns_value(it)) unlink_value(d, value_of(it));
+    release(take_leftover(it));
+  }
   std::free(s.items);  // the index with them
   s = Store{};
-}
-
-// The objects directly held by a container value: a dictionary's object values, an array's
-// object atoms.
-void push_children(object* o, std::vector<object*>& todo) {
-  zubclass* c = object_class(o);
-  if (!c) return;
-  if (c == g_dictionary_class) {
-    auto* d = reinterpret_cast<dictionary*>(o);
-    Guard g(d);
-    for (int32_t i = 0; i < d->used; ++i) {
-      dictionary_item& it = d->items[i];
-      if (!it.key) continue;
-      if (object* child = object_of(value_of(it))) todo.push_back(child);
-    }
-  } else if (c->name == syms().atomarray) {
-    long n = 0;
-    atom* av = nullptr;
-    atomarray_getatoms(reinterpret_cast<atomarray*>(o), &n, &av);
-    for (long i = 0; i < n; ++i)
-      if (object* child = object_of(av[i])) todo.push_back(child);
-  }
-}
-
-// Whether storing `value` into `d` would make `d` hold itself: `value` is `d` or reaches it
-// through nested dictionaries and arrays. Such a tree could never be freed, printed, copied or
-// written without going round for ever.
-bool would_hold_itself(dictionary* d, object* value) {
-  if (value == &d->ob) return true;
-  zubclass* c = object_class(value);
-  if (!c || (c != g_dictionary_class && c->name != syms().atomarray)) return false;
-  std::vector<object*> todo{value};
-  std::unordered_set<object*> seen;
-  while (!todo.empty()) {
-    object* o = todo.back();
-    todo.pop_back();
-    if (o == &d->ob) return true;
-    if (!seen.insert(o).second) continue;
-    push_children(o, todo);
-  }
-  return false;
 }
 
 // Stores a value that the caller made (a string, an array): on failure it is freed, without
@@ -780,6 +757,9 @@ bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
     if (object* old = replace_value(d->items[p], value, 0))
       replaced.push_back(Leftover{nullptr, old});
   }
+  // The containers among the values (keys are symbols): a value replaced by a repeated key is
+  // freed, and its link with it.
+  zub::holders_link_atoms(pairs, count, &d->ob);
   release_all(replaced);
   return true;
 }
@@ -815,8 +795,9 @@ dictionary* dictionary_new_hashsize(long) {
 
 void dictionary_free(dictionary* d) {
   if (!d) return;
+  zub::holders_forget(&d->ob);
   Store s = take_store(d);
-  free_store(s);
+  free_store(d, s);
   if (d->lock) systhread_mutex_free(d->lock);
   d->lock = nullptr;
   report_instances(g_instances.fetch_sub(1, std::memory_order_relaxed) - 1);
@@ -840,23 +821,35 @@ dictionary* dictionary_prototypefromclass(zubclass* c) {
 // ---------------------------------------------------------------------------------------------
 // Storing
 
+// A container value is linked to the dictionary first, which refuses a value that is the
+// dictionary or holds it (such a tree could never be freed, printed, copied or written without
+// going round for ever): the check walks up from the dictionary, as far as it is deep.
 zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* value, long flags) {
   if (!d || !key || !value) return ERR_GENERIC;
   object* incoming = object_of(*value);
-  if (incoming && would_hold_itself(d, incoming)) return ERR_GENERIC;
+  if (incoming && zub::is_container(incoming) && !zub::holders_link_checked(incoming, &d->ob))
+    return ERR_GENERIC;
 
-  object* old = nullptr;
+  object* freed = nullptr;
+  atom before{};
+  before.type = ATYPE_NOTHING;
   {
     Guard g(d);
     int32_t p = locate(d, key);
     if (p >= 0) {
-      old = replace_value(d->items[p], *value, int32_t(flags));
+      before = value_of(d->items[p]);
+      freed = replace_value(d->items[p], *value, int32_t(flags));
+    } else if (!reserve_items(d, 1)) {
+      // The value stays the caller's.
+      if (incoming) unlink_value(d, *value);
+      return ERR_GENERIC;
     } else {
-      if (!reserve_items(d, 1)) return ERR_GENERIC;  // the value stays the caller's
       append_item(d, key, *value, int32_t(flags));
     }
   }
-  free_if_live(old);
+  // The replaced value gives up its link unless it goes now (its links go with it).
+  if (object* o = object_of(before); o && o != freed) unlink_value(d, before);
+  free_if_live(freed);
   return ERR_NONE;
 }
 
@@ -1025,15 +1018,14 @@ zub_err dictionary_getfloat(dictionary* d, symbol* key, double* value) {
 
 zub_err dictionary_getsym(dictionary* d, symbol* key, symbol** value) {
   if (!value) return ERR_GENERIC;
+  // A missing key, like a value that is not a symbol, gives the empty symbol.
+  *value = syms().empty;
   zub_err r = ERR_GENERIC;
   with_item(d, key, [&](dictionary_item& it) {
     convert_value(it);
     const atom& v = value_of(it);
-    if (v.type != ATYPE_SYMBOL) {
-      *value = syms().empty;
-      return;
-    }
-    *value = v.value.w_sym ? v.value.w_sym : syms().empty;
+    if (v.type != ATYPE_SYMBOL) return;
+    if (v.value.w_sym) *value = v.value.w_sym;
     r = ERR_NONE;
   });
   return r;
@@ -1067,9 +1059,12 @@ zub_err dictionary_getstring(dictionary* d, symbol* key, const char** value) {
         text = kDollars[n >= 0 && n <= 9 ? n : 0];
         break;
       }
-      case ATYPE_DOLLSYM:
-        text = gensym(("$" + std::string(a.value.w_sym ? a.value.w_sym->name : "")).c_str())->name;
+      case ATYPE_DOLLSYM: {
+        std::string name(1, '$');
+        if (a.value.w_sym) name += a.value.w_sym->name;
+        text = gensym(name.c_str())->name;
         break;
+      }
       default:
         break;
     }
@@ -1356,6 +1351,9 @@ zub_err remove_entry(dictionary* d, symbol* key, bool keep_value) {
     int32_t p = locate(d, key);
     if (p < 0) return ERR_GENERIC;
     dictionary_item& it = d->items[p];
+    // A value kept by the caller, shared, or left to the walks in progress gives up its link
+    // now; an owned one freed below takes its links with it.
+    if (keep_value || !owns_value(it) || d->walks > 0) unlink_value(d, value_of(it));
     if (keep_value) atom_setlong(&value_of(it), 0);
     if (d->index) index_remove(d, p);
     it.key = nullptr;
@@ -1386,7 +1384,10 @@ zub_err dictionary_clear(dictionary* d) {
     Guard g(d);
     if (d->walks > 0) {
       // The walks go on over removed keys; what they held goes when the last one ends.
-      for (int32_t i = 0; i < d->used; ++i) d->items[i].key = nullptr;
+      for (int32_t i = 0; i < d->used; ++i) {
+        if (d->items[i].key) unlink_value(d, value_of(d->items[i]));
+        d->items[i].key = nullptr;
+      }
       d->live = 0;
       reindex(d);  // empty
     } else {
@@ -1394,14 +1395,13 @@ zub_err dictionary_clear(dictionary* d) {
     }
   }
   __atomic_store_n(&d->readonly, 0, __ATOMIC_RELAXED);
-  free_store(old);
+  free_store(d, old);
   return ERR_NONE;
 }
 
 // The record lock is let go while the callback runs, which may use the dictionary in any way.
 zub_err dictionary_funall(dictionary* d, method fun, void* arg) {
   if (!d || !fun) return ERR_GENERIC;
-  auto call = reinterpret_cast<intptr_t (*)(void*, void*)>(reinterpret_cast<void (*)()>(fun));
   std::vector<Leftover> gone;
   {
     Guard g(d);
@@ -1412,7 +1412,7 @@ zub_err dictionary_funall(dictionary* d, method fun, void* arg) {
       dictionary_entry* e = entry_for(d, d->items[i]);
       if (!e) continue;
       g.unlock();
-      call(e, arg);
+      zub::invoke<intptr_t>(fun, static_cast<void*>(e), arg);
       g.lock();
     }
     if (__atomic_sub_fetch(&d->walks, 1, __ATOMIC_RELAXED) == 0 && d->used > d->live)
@@ -1469,10 +1469,17 @@ zub_err dictionary_deserializeblob(dictionary* d, long, const char* text) {
   object* o = object_of(parsed);
   if (!o || o == &d->ob) return result;
   if (dictionary* other = dictionary_of(o)) {
-    // The dictionaries trade contents; the parsed one leaves with the old contents (which stay
-    // in place while walks of them are in progress).
+    // The dictionaries trade contents; the parsed one leaves with the old contents. While walks
+    // of the old contents are in progress they stay in place and the read fails.
     Guard g(d);
-    if (d->walks == 0) {
+    if (d->walks > 0) {
+      result = ERR_GENERIC;
+    } else {
+      // The values' links follow them.
+      for (int32_t i = 0; i < d->used; ++i)
+        if (d->items[i].key) move_link(value_of(d->items[i]), d, other);
+      for (int32_t i = 0; i < other->used; ++i)
+        if (other->items[i].key) move_link(value_of(other->items[i]), other, d);
       std::swap(d->items, other->items);
       std::swap(d->used, other->used);
       std::swap(d->room, other->room);

@@ -1,5 +1,5 @@
-// The later parts of the path system, reached through the file hooks (kernel/services.h); an
-// empty hook answers as an absent part does.
+// The later parts of the path system, reached through the file hooks (kernel/services.h); each
+// default answers as an absent part does.
 #pragma once
 
 #include <cstdint>
@@ -8,48 +8,26 @@
 
 namespace zub {
 
-inline void hook_path_init_step(int step) {
-  if (auto f = file_services().path_init_step) f(step);
-}
-inline int16_t hook_supportpath() {
-  auto f = file_services().path_getsupportpath;
-  return f ? f() : 0;
-}
-inline int16_t hook_tempfolder() {
-  auto f = file_services().path_tempfolder;
-  return f ? f() : 0;
-}
-inline int16_t hook_userzubfolder() {
-  auto f = file_services().path_userzubfolder;
-  return f ? f() : 0;
-}
+inline void hook_path_init_step(int step) { hook(&FileServices::path_init_step)(step); }
+inline int16_t hook_supportpath() { return hook(&FileServices::path_getsupportpath)(); }
+inline int16_t hook_tempfolder() { return hook(&FileServices::path_tempfolder)(); }
+inline int16_t hook_userzubfolder() { return hook(&FileServices::path_userzubfolder)(); }
 inline int16_t hook_sysnameinpath(const char* name) {
-  auto f = file_services().path_sysnameinpath;
-  return f ? f(name) : 0;
+  return hook(&FileServices::path_sysnameinpath)(name);
 }
 inline int16_t hook_xpcoll_openfile(const char* name, int16_t vol, sysfile_handle** fh,
                                     int16_t perm) {
-  auto f = file_services().xpcoll_openfile;
-  if (f) return f(name, vol, fh, perm);
-  if (fh) *fh = nullptr;
-  return -1;
+  return hook(&FileServices::xpcoll_openfile)(name, vol, fh, perm);
 }
 inline int16_t hook_xpcoll_getfiletype(const char* name, int16_t vol, uint32_t* type) {
-  auto f = file_services().xpcoll_getfiletype;
-  if (f) return f(name, vol, type);
-  if (type) *type = 0;
-  return -1;
+  return hook(&FileServices::xpcoll_getfiletype)(name, vol, type);
 }
 inline void* hook_image_surface_from_file(const char* name, int16_t path) {
-  auto f = file_services().image_surface_from_file;
-  return f ? f(name, path) : nullptr;
+  return hook(&FileServices::image_surface_from_file)(name, path);
 }
 inline int16_t hook_locatefile(char* name, int16_t* vol, uint32_t* type, const uint32_t* types,
                                int16_t count) {
-  auto f = file_services().locatefile_extended;
-  if (f) return f(name, vol, type, types, count);
-  if (vol) *vol = 0;
-  return -1;
+  return hook(&FileServices::locatefile_extended)(name, vol, type, types, count);
 }
 
 }  // namespace zub

@@ -283,7 +283,8 @@ void path_init(void) {
   gensym("addpath");
   gensym("removepath");
   gensym("<none>");
-  gensym("##temppath##")->thing = reinterpret_cast<void*>(zub::file_services().path_tempfolder);
+  gensym("##temppath##")->thing =
+      reinterpret_cast<void*>(zub::hook(&zub::FileServices::path_tempfolder));
   zub::hook_path_init_step(1);
   // 2. The boot volume's name is the volume table's setting (platform/volumes).
   zub::hook_path_init_step(2);

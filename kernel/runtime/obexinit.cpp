@@ -38,10 +38,9 @@ std::atomic<hashtab*> g_reg_pointermap{nullptr};
 // Slots of the pointer map of registered objects.
 constexpr long kPointerMapSlots = 3499;
 
-zub::ObjectServices& hooks() { return zub::object_services(); }
-
-zub_err hook(void (*step)()) {
-  if (step) step();
+// One start-up or shutdown step of a later subsystem, through its hook.
+zub_err run_step(void (*zub::ObjectServices::*step)()) {
+  zub::hook(step)();
   return ERR_NONE;
 }
 
@@ -154,8 +153,8 @@ zub_err quickmaps_and_symobjects() {
 }
 
 zub_err dependency_graph() {
-  hook(hooks().multigraph_init);
-  return hook(hooks().sysparallel_init);
+  run_step(&zub::ObjectServices::multigraph_init);
+  return run_step(&zub::ObjectServices::sysparallel_init);
 }
 
 zub_err message_buffers() {
@@ -181,23 +180,23 @@ const std::array<zub::ObexStep, 27> kInitSteps = {{
     {"strings", strings},
     {"dictionaries", dictionaries},
     {"test classes", test_classes},
-    {"drawing", [] { return hook(hooks().sketch_init); }},
-    {"file objects", [] { return hook(hooks().obfile_init); }},
-    {"reference pages", [] { return hook(hooks().object_refpage_init); }},
+    {"drawing", [] { return run_step(&zub::ObjectServices::sketch_init); }},
+    {"file objects", [] { return run_step(&zub::ObjectServices::obfile_init); }},
+    {"reference pages", [] { return run_step(&zub::ObjectServices::object_refpage_init); }},
     {"quick maps and symbol objects", quickmaps_and_symobjects},
-    {"XML tree", [] { return hook(hooks().xmltree_init); }},
-    {"parameters", [] { return hook(hooks().parameter_init); }},
+    {"XML tree", [] { return run_step(&zub::ObjectServices::xmltree_init); }},
+    {"parameters", [] { return run_step(&zub::ObjectServices::parameter_init); }},
     {"dependency graph", dependency_graph},
-    {"dict box", [] { return hook(hooks().dictobj_initclass); }},
-    {"projects", [] { return hook(hooks().project_init); }},
+    {"dict box", [] { return run_step(&zub::ObjectServices::dictobj_initclass); }},
+    {"projects", [] { return run_step(&zub::ObjectServices::project_init); }},
     {"message buffers", message_buffers},
 }};
 
 const std::array<zub::ObexStep, 4> kShutdownSteps = {{
-    {"background tasks", [] { return hook(hooks().bgtask_shutdown); }},
-    {"reference pages", [] { return hook(hooks().object_refpage_free); }},
-    {"parameters", [] { return hook(hooks().parameter_free); }},
-    {"projects", [] { return hook(hooks().project_shutdown); }},
+    {"background tasks", [] { return run_step(&zub::ObjectServices::bgtask_shutdown); }},
+    {"reference pages", [] { return run_step(&zub::ObjectServices::object_refpage_free); }},
+    {"parameters", [] { return run_step(&zub::ObjectServices::parameter_free); }},
+    {"projects", [] { return run_step(&zub::ObjectServices::project_shutdown); }},
 }};
 
 }  // namespace

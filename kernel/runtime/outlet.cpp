@@ -114,7 +114,36 @@ std::vector<std::pair<const void*, uint64_t>>& disabled_patchers() {
 
 bool patcher_disabled(object* p) {
   if (!p) return false;
-  if (auto get = zub::patcher_services().jpatcher_get_outletsdisabled) return get(p);
+  return zub::hook(&zub::PatcherServices::jpatcher_get_outletsdisabled)(p);
+}
+
+void patcher_set_disabled(object* p, bool on) {
+  if (!p) return;
+  zub::hook(&zub::PatcherServices::jpatcher_set_outletsdisabled)(p, on);
+}
+
+object* toppatcher_of(object* patcher) {
+  if (!patcher) return nullptr;
+  return zub::hook(&zub::PatcherServices::jpatcher_get_toppatcher)(patcher);
+}
+
+bool full_header(void* x) {
+  zubclass* c = object_class(x);
+  return c && !c->small_header;
+}
+
+bool owner_disabled(object* owner) {
+  if (!owner) return false;
+  object* top = object_top_patcher_with_fallback(owner);
+  return top && patcher_disabled(top);
+}
+
+}  // namespace
+
+namespace zub {
+
+bool outlet_layer_outletsdisabled(object* p) {
+  if (!p) return false;
   uint64_t gen = zub::live_objects().generation(p);
   std::lock_guard<std::mutex> lock(g_flag_mutex);
   for (auto& e : disabled_patchers())
@@ -122,12 +151,8 @@ bool patcher_disabled(object* p) {
   return false;
 }
 
-void patcher_set_disabled(object* p, bool on) {
+void outlet_layer_set_outletsdisabled(object* p, bool on) {
   if (!p) return;
-  if (auto set = zub::patcher_services().jpatcher_set_outletsdisabled) {
-    set(p, on);
-    return;
-  }
   uint64_t gen = zub::live_objects().generation(p);
   std::lock_guard<std::mutex> lock(g_flag_mutex);
   auto& v = disabled_patchers();
@@ -142,22 +167,9 @@ void patcher_set_disabled(object* p, bool on) {
   if (on && gen) v.emplace_back(p, gen);
 }
 
-object* toppatcher_of(object* patcher) {
-  if (!patcher) return nullptr;
-  if (auto top = zub::patcher_services().jpatcher_get_toppatcher) return top(patcher);
-  return patcher;
-}
+}  // namespace zub
 
-bool full_header(void* x) {
-  zubclass* c = object_class(x);
-  return c && !c->small_header;
-}
-
-bool owner_disabled(object* owner) {
-  if (!owner) return false;
-  object* top = object_top_patcher_with_fallback(owner);
-  return top && patcher_disabled(top);
-}
+namespace {
 
 // ---- classes ----
 
@@ -201,11 +213,8 @@ void listener_show(outlet_error_listener* x) {
     return;
   }
   object* owner = zub::object_valid(x->obj) ? x->obj : nullptr;
-  if (auto show = zub::patcher_services().jpatcher_error_obtrusive_owner) {
-    show(x->patcher, owner, kOverflowText, &x->ob, 0, nullptr, nullptr, 0);
-    return;
-  }
-  object_error(owner, "%s", kOverflowText);
+  zub::hook(&zub::PatcherServices::jpatcher_error_obtrusive_owner)(
+      x->patcher, owner, kOverflowText, &x->ob, 0, nullptr, nullptr, 0);
 }
 
 void* listener_dismissed(outlet_error_listener* x) {

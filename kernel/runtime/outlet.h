@@ -146,6 +146,10 @@ bool is_outlet(const void* x);
 int32_t outlet_insideoverflow();
 // The owner of the outlet at which the most recent overflow was detected.
 object* outlet_overflow_owner();
+// The outlets-disabled flags of top patchers as the outlet layer keeps them while the patcher
+// layer keeps none (the defaults of the patcher hooks).
+bool outlet_layer_outletsdisabled(object* patcher);
+void outlet_layer_set_outletsdisabled(object* patcher, bool on);
 
 // How a cached method is called.
 enum CallMode : uint8_t {

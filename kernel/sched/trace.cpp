@@ -12,17 +12,16 @@ std::atomic<bool> g_zub_trace_wait{false};
 
 void trace_enable(long on) {
   const bool want = on != 0;
-  const zub::AppServices& app = zub::app_services();
   // A second "on" takes no second lock: one "off" must be enough to give overdrive back.
   if (want == zub::g_zub_trace.load()) return;
-  if (want) app.lockoverdrive();
+  if (want) zub::hook(&zub::AppServices::lockoverdrive)();
   zub::g_zub_trace_wait.store(false);
   if (!want && msg_debug_canstep()) {
     msg_debug_autocontinue();
     return;
   }
   zub::g_zub_trace.store(want);
-  app.menu_command_setstate("traceenable", want ? 1 : 0);
-  zub::patcher_services().wiretap_redraw();
-  if (!want) app.unlockoverdrive();
+  zub::hook(&zub::AppServices::menu_command_setstate)("traceenable", want ? 1 : 0);
+  zub::hook(&zub::PatcherServices::wiretap_redraw)();
+  if (!want) zub::hook(&zub::AppServices::unlockoverdrive)();
 }

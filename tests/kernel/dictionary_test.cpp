@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -147,7 +148,7 @@ TEST_F(Dictionary, NumbersReadAsEitherNumberAndDefaultsStandInForMissingKeys) {
   EXPECT_EQ(dictionary_appendatom(d, K("n"), nullptr), -1);
 }
 
-TEST_F(Dictionary, SymbolReadsGiveTheEmptySymbolForOtherTypes) {
+TEST_F(Dictionary, SymbolReadsGiveTheEmptySymbolForOtherTypesAndMissingKeys) {
   dictionary_appendsym(d, K("s"), K("foo"));
   dictionary_appendlong(d, K("n"), 3);
   symbol* s = nullptr;
@@ -159,7 +160,10 @@ TEST_F(Dictionary, SymbolReadsGiveTheEmptySymbolForOtherTypes) {
   EXPECT_EQ(s, K("fallback"));
   s = K("kept");
   EXPECT_EQ(dictionary_getsym(d, K("none"), &s), -1);
-  EXPECT_EQ(s, K("kept"));
+  EXPECT_EQ(s, K(""));
+  s = K("kept");
+  EXPECT_EQ(dictionary_getdefsym(d, K("none"), &s, K("fallback")), -1);
+  EXPECT_EQ(s, K("fallback"));
 }
 
 TEST_F(Dictionary, TextOfEveryKindOfValue) {
@@ -881,6 +885,86 @@ TEST_F(Dictionary, ADictionaryCannotHoldItself) {
   EXPECT_EQ(dictionary_appenddictionary(grandchild, K("leaf"), &leaf->ob), 0);
 }
 
+// The check walks up from the destination through the containers that hold it, arrays included,
+// and follows every change of what holds what.
+TEST_F(Dictionary, TheSelfCheckFollowsWhatHoldsWhat) {
+  const long links = zub::holders_linked_count();
+  {
+    // A document: d holds "boxes", an array of box entries, each holding a box dictionary.
+    dictionary* box = dictionary_new();
+    dictionary* entry = dictionary_new();
+    dictionary_appenddictionary(entry, K("box"), &box->ob);
+    atom one[1] = {O(entry)};
+    ASSERT_EQ(dictionary_appendatoms(d, K("boxes"), 1, one), 0);
+    EXPECT_EQ(dictionary_appenddictionary(box, K("up"), &d->ob), -1);
+    EXPECT_EQ(dictionary_appenddictionary(box, K("up"), &entry->ob), -1);
+
+    // Put into an array by the array's own operations.
+    object* boxes = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(d, K("boxes"), &boxes), 0);
+    dictionary* late = dictionary_new();
+    atom l = O(late);
+    atomarray_appendatom(reinterpret_cast<atomarray*>(boxes), &l);
+    EXPECT_EQ(dictionary_appenddictionary(late, K("up"), &d->ob), -1);
+    // ... and out of it again: then nothing above holds it any more.
+    atomarray_chuckindex(reinterpret_cast<atomarray*>(boxes), 1);
+    EXPECT_EQ(dictionary_appenddictionary(late, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_chuckentry(late, K("up")), 0);
+    object_free(late);
+  }
+  {
+    // Held under two keys (one shared): taking one away leaves the other.
+    dictionary* sub = dictionary_new();
+    ASSERT_EQ(dictionary_appenddictionary(d, K("own"), &sub->ob), 0);
+    ASSERT_EQ(dictionary_appendobject_flags(d, K("shared"), &sub->ob, DICTIONARY_ENTRY_NOFREE), 0);
+    EXPECT_EQ(dictionary_deleteentry(d, K("shared")), 0);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), -1);
+    // Stored again under its own key: still held once.
+    ASSERT_EQ(dictionary_appenddictionary(d, K("own"), &sub->ob), 0);
+    EXPECT_TRUE(alive(sub));
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), -1);
+    // Chucked: the caller keeps it, and it may now hold d.
+    EXPECT_EQ(dictionary_chuckentry(d, K("own")), 0);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_appenddictionary(d, K("back"), &sub->ob), -1);
+    EXPECT_EQ(dictionary_chuckentry(sub, K("up")), 0);
+    // Replaced by a long: no longer held.
+    ASSERT_EQ(dictionary_appendobject_flags(d, K("own"), &sub->ob, DICTIONARY_ENTRY_NOFREE), 0);
+    dictionary_appendlong(d, K("own"), 1);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_chuckentry(sub, K("up")), 0);  // d stays the fixture's
+    object_free(sub);
+  }
+  {
+    // A cleared dictionary holds nothing.
+    dictionary* sub = dictionary_new();
+    ASSERT_EQ(dictionary_appendobject_flags(d, K("s"), &sub->ob, DICTIONARY_ENTRY_NOFREE), 0);
+    dictionary_clear(d);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_chuckentry(sub, K("up")), 0);
+    object_free(sub);
+  }
+  dictionary_clear(d);
+  EXPECT_EQ(zub::holders_linked_count(), links) << "every link went with its holder";
+}
+
+// Storing a large sub-dictionary costs what its depth costs, not what it holds.
+TEST_F(Dictionary, ALargeSubDictionaryGoesIntoADeepOne) {
+  dictionary* big = dictionary_new();
+  for (int i = 0; i < 100000; ++i)
+    dictionary_appendlong(big, K(("big_" + std::to_string(i)).c_str()), i);
+  dictionary* level1 = dictionary_new();
+  dictionary* level2 = dictionary_new();
+  ASSERT_EQ(dictionary_appenddictionary(d, K("one"), &level1->ob), 0);
+  ASSERT_EQ(dictionary_appenddictionary(level1, K("two"), &level2->ob), 0);
+  ASSERT_EQ(dictionary_appenddictionary(level2, K("big"), &big->ob), 0);
+  EXPECT_EQ(dictionary_appenddictionary(big, K("up"), &level1->ob), -1);
+  object* got = nullptr;
+  ASSERT_EQ(dictionary_getdictionary(level2, K("big"), &got), 0);
+  EXPECT_EQ(got, &big->ob);
+  EXPECT_EQ(dictionary_getentrycount(big), 100000);
+}
+
 TEST_F(Dictionary, MessageBuffersBecomeOwnedArrays) {
   binbuf* b = binbuf_new();
   ASSERT_NE(b, nullptr);
@@ -911,6 +995,12 @@ void* standin_reader_new(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intpt
 }
 long standin_parse(StandinReader*, const char* text, atom* out) {
   std::string s(text);
+  if (s == "{\"fresh\": 1}") {  // the one object the tests read
+    dictionary* fresh = dictionary_new();
+    dictionary_appendlong(fresh, K("fresh"), 1);
+    atom_setobj(out, fresh);
+    return 0;
+  }
   if (s.size() < 2 || s.front() != '[' || s.back() != ']') return -1;
   atomarray* x = atomarray_new(0, nullptr);
   for (size_t i = 1; i < s.size() - 1;) {
@@ -923,7 +1013,7 @@ long standin_parse(StandinReader*, const char* text, atom* out) {
   return 0;
 }
 
-TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
+void ensure_reader() {
   symbol* nobox = gensym("nobox");
   if (!class_findbyname(nobox, K("jsonreader"))) {
     zubclass* c = class_new("jsonreader", zub::to_method(&standin_reader_new), nullptr,
@@ -931,12 +1021,37 @@ TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
     class_addmethod(c, zub::direct_method<&standin_parse>(), "parse", ATYPE_CANT, 0);
     class_register(nobox, c);
   }
+}
+
+TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
+  ensure_reader();
   dictionary_appendlong(d, K("kept"), 1);
   EXPECT_EQ(dictionary_deserializeblob(d, 0, "[1, 2]"), 0);  // the parsed array is freed
   EXPECT_EQ(describe(d), "kept=1");
   EXPECT_EQ(dictionary_deserializeblob(d, 0, nullptr), -1);
   EXPECT_EQ(dictionary_deserializeblob(nullptr, 0, "[1]"), -1);
   EXPECT_EQ(dictionary_serializeblob(d, nullptr), -1);
+}
+
+// Reading text into a dictionary that is being walked would pull the entries from under the
+// walk: it is refused with an error and the contents stay; afterwards it goes through.
+TEST_F(Dictionary, ReadingTextDuringAWalkFails) {
+  ensure_reader();
+  dictionary_appendlong(d, K("kept"), 1);
+  struct Ctx {
+    dictionary* d;
+    long result = 0;
+  } ctx{d};
+  auto visit = [](dictionary_entry*, void* arg) {
+    auto* c = static_cast<Ctx*>(arg);
+    c->result = dictionary_deserializeblob(c->d, 0, "{\"fresh\": 1}");
+  };
+  void (*fn)(dictionary_entry*, void*) = visit;
+  dictionary_funall(d, zub::to_method(fn), &ctx);
+  EXPECT_EQ(ctx.result, -1);
+  EXPECT_EQ(describe(d), "kept=1");
+  EXPECT_EQ(dictionary_deserializeblob(d, 0, "{\"fresh\": 1}"), 0);
+  EXPECT_EQ(describe(d), "fresh=1");
 }
 
 // ---------------------------------------------------------------------------------------------

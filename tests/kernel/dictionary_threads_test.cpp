@@ -14,6 +14,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -155,6 +156,24 @@ TEST_F(DictionaryThreads, APrototypeIsMadeOnceWhoeverAsksFirst) {
   ASSERT_NE(seen[0], nullptr);
   EXPECT_EQ(seen[0], seen[1]);
   class_free(c);
+}
+
+// Two threads storing two dictionaries into each other at once: never both, so that no tree
+// ever holds itself.
+TEST_F(DictionaryThreads, CrossedStoresNeverCloseACircle) {
+  for (int round = 0; round < 50; ++round) {
+    dictionary* a = dictionary_new();
+    dictionary* b = dictionary_new();
+    zub_err r[2] = {0, 0};
+    zub::test::run_together(2, [&](int t) {
+      r[t] = t == 0 ? dictionary_appendobject_flags(a, gensym("b"), &b->ob, 1)
+                    : dictionary_appendobject_flags(b, gensym("a"), &a->ob, 1);
+    });
+    EXPECT_FALSE(r[0] == 0 && r[1] == 0) << "round " << round;
+    EXPECT_FALSE(r[0] != 0 && r[1] != 0) << "round " << round;
+    object_free(a);
+    object_free(b);
+  }
 }
 
 }  // namespace
