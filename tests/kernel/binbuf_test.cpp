@@ -28,6 +28,8 @@
 
 namespace {
 
+using zub::test::numbered;
+
 using zub::test::afloat;
 using zub::test::along;
 using zub::test::aobj;
@@ -122,7 +124,7 @@ TEST(Binbuf, InsertionSizesTheTypeRegionAndMovesTheValues) {
           atoms.push_back(afloat(i + 0.5));
           break;
         case 2:
-          atoms.push_back(asym(("w" + std::to_string(i)).c_str()));
+          atoms.push_back(asym(numbered("w", i).c_str()));
           break;
         case 3:
           atoms.push_back(atyped(ATYPE_COMMA));

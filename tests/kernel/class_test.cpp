@@ -16,9 +16,12 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
+
+using zub::test::numbered;
 
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
@@ -152,7 +155,7 @@ TEST(ClassAddmethod, ListGrowsToTwentyOneAndAnswersFromTheTableOnceRegistered) {
   ClassGuard guard(c);
   std::vector<symbol*> sels;
   for (int i = 0; i < 18; ++i) {
-    std::string sel = "m" + std::to_string(i);
+    std::string sel = numbered("m", i);
     sels.push_back(gensym(sel.c_str()));
     ASSERT_EQ(class_addmethod(c, zub::to_method(&noop_method), sel.c_str(), ATYPE_LONG, 0), 0);
   }
@@ -183,7 +186,7 @@ TEST(ClassAddmethod, InstancesMadeWhileTheListGrowsKeepAReadableList) {
   void* early = object_alloc(c);
   messlist* before = c->messlist;
   for (int i = 0; i < 40; ++i)
-    class_addmethod(c, zub::to_method(&noop_method), ("g" + std::to_string(i)).c_str(), 0);
+    class_addmethod(c, zub::to_method(&noop_method), numbered("g", i).c_str(), 0);
   EXPECT_NE(c->messlist, before);  // the list moved
   EXPECT_EQ(object_class(early), c);
   EXPECT_EQ(object_method(early, gensym("classname")), gensym("ct_growing"));
@@ -195,7 +198,7 @@ TEST(ClassAddmethod, ShortRegisteredListsAreScanned) {
   zubclass* c = plain_class("ct_short");
   ClassGuard guard(c);
   for (int i = 0; i < 17; ++i)
-    class_addmethod(c, zub::to_method(&noop_method), ("s" + std::to_string(i)).c_str(), 0);
+    class_addmethod(c, zub::to_method(&noop_method), numbered("s", i).c_str(), 0);
   ASSERT_EQ(c->messlist_count, 20);
   ASSERT_EQ(class_register(gensym("nobox"), c), 0);
   EXPECT_TRUE(in_messlist(c, class_fastmess(c, gensym("s16"))));

@@ -35,6 +35,8 @@
 
 namespace {
 
+using zub::test::numbered;
+
 using zub::test::atyped;
 using zub::test::RecordingConsole;
 using zub::test::StdoutCapture;
@@ -569,7 +571,7 @@ TEST_F(Dictionary, TheStoreKeepsOrderAndValuesThroughGrowthRemovalAndReturn) {
   for (int size : {3, 8, 9, 16, 17, 100, 300}) {
     dictionary* s = dictionary_new();
     std::vector<std::pair<std::string, long>> model;
-    auto name = [](int i) { return "k" + std::to_string(i); };
+    auto name = [](int i) { return numbered("k", i); };
     auto store = [&](int i, long v) {
       ASSERT_EQ(dictionary_appendlong(s, K(name(i).c_str()), v), 0);
       for (auto& kv : model)
@@ -635,7 +637,7 @@ TEST_F(Dictionary, RandomStoresAndRemovalsMatchAModel) {
   for (int keyspace : {12, 40, 300}) {
     dictionary* s = dictionary_new();
     std::vector<symbol*> keys;
-    for (int i = 0; i < keyspace; ++i) keys.push_back(K(("m" + std::to_string(i)).c_str()));
+    for (int i = 0; i < keyspace; ++i) keys.push_back(K(numbered("m", i).c_str()));
     std::vector<std::pair<symbol*, long>> model;
     auto find = [&](symbol* k) {
       for (size_t j = 0; j < model.size(); ++j)
@@ -677,7 +679,7 @@ TEST_F(Dictionary, RandomStoresAndRemovalsMatchAModel) {
 // with the key. During a walk a removed key's entry (and the value it owns) stays alive until
 // the walk ends.
 TEST_F(Dictionary, EntriesAreMadeOnDemandAndHoldTheValue) {
-  for (int i = 0; i < 12; ++i) dictionary_appendlong(d, K(("e" + std::to_string(i)).c_str()), i);
+  for (int i = 0; i < 12; ++i) dictionary_appendlong(d, K(numbered("e", i).c_str()), i);
   _string* owned = string_new("owned");
   dictionary_appendobject(d, K("s"), &owned->ob);
 
@@ -697,7 +699,7 @@ TEST_F(Dictionary, EntriesAreMadeOnDemandAndHoldTheValue) {
   atom* av = nullptr;
   ASSERT_EQ(dictionary_getatoms(d, K("e5"), &ac, &av), 0);
   for (int i = 0; i < 200; ++i)
-    dictionary_appendlong(d, K(("more" + std::to_string(i)).c_str()), i);
+    dictionary_appendlong(d, K(numbered("more", i).c_str()), i);
   EXPECT_EQ(av, &entry_of(d, "e5")->value);
   EXPECT_EQ(atom_getlong(av), 5);
 
@@ -952,7 +954,7 @@ TEST_F(Dictionary, TheSelfCheckFollowsWhatHoldsWhat) {
 TEST_F(Dictionary, ALargeSubDictionaryGoesIntoADeepOne) {
   dictionary* big = dictionary_new();
   for (int i = 0; i < 100000; ++i)
-    dictionary_appendlong(big, K(("big_" + std::to_string(i)).c_str()), i);
+    dictionary_appendlong(big, K(numbered("big_", i).c_str()), i);
   dictionary* level1 = dictionary_new();
   dictionary* level2 = dictionary_new();
   ASSERT_EQ(dictionary_appenddictionary(d, K("one"), &level1->ob), 0);
