@@ -263,7 +263,7 @@ hashtab* extra_table(zubclass* c, symbol* kind, bool make) {
   return t;
 }
 
-zub_err add_entry(zubclass* c, const messlist& entry) {
+zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
   hashtab* methods = extra_table(c, S("methods"), false);
   void* old = ht_get(methods, entry.sym);
 
@@ -302,6 +302,12 @@ zub_err add_entry(zubclass* c, const messlist& entry) {
   return ERR_NONE;
 }
 
+zub_err add_entry(zubclass* c, const messlist& entry) {
+  zub_err r = add_entry_to_lists(c, entry);
+  zub::class_refresh_sendslots(c);
+  return r;
+}
+
 std::atomic<zubclass*> g_method_object_class{nullptr};
 std::atomic<uint64_t> g_classes_freed{0};
 hashtab* g_namespaces = nullptr;
@@ -322,6 +328,23 @@ void unregister_everywhere(zubclass* c) {
 }  // namespace
 
 namespace zub {
+
+void class_refresh_sendslots(zubclass* c) {
+  if (!c) return;
+  // The method for the selector when its signature is exactly `codes` (up to two, 0-ended).
+  auto exact = [c](symbol* s, uint8_t first, uint8_t second) -> method {
+    if (!s || !c->messlist || (c->flags & CLASSFLAG_OBJECTMETHODS)) return nullptr;
+    messlist* m = class_fastmess(c, s);
+    if (!m || !m->fn) return nullptr;
+    if (uint8_t(m->types[0]) != first) return nullptr;
+    if (first != 0 && first != ATYPE_GIMME && uint8_t(m->types[1]) != second) return nullptr;
+    return m->fn;
+  };
+  c->send_bang = exact(ps_bang, 0, 0);
+  c->send_int = exact(ps_int, ATYPE_LONG, 0);
+  c->send_float = exact(ps_float, ATYPE_FLOAT, 0);
+  c->send_list = exact(ps_list, ATYPE_GIMME, 0);
+}
 
 bool read_method_types(char types[8], va_list args) {
   std::memset(types, 0, 8);
@@ -506,6 +529,7 @@ zub_err class_register(symbol* ns, zubclass* c) {
       c->methods = methods;
     }
   }
+  zub::class_refresh_sendslots(c);
 
   if (box) {
     c->flags |= CLASSFLAG_BOX;

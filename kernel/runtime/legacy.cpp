@@ -414,6 +414,7 @@ int32_t c_install(messlist** location) {
       cls->messlist = list;
       if (!cls->creator) cls->creator = list;
     }
+    zub::class_refresh_sendslots(cls);
 
     class_setpath(cls, r->path);
     if (r->path) {

@@ -742,6 +742,9 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
     call_free(fn, op);
     if (ncalled < 16) called[ncalled++] = fn;
   }
+  // Cords that still lead into the object (its free functions may remove some themselves) are
+  // cut, so that no send reaches it from here on.
+  zub::outlet_cut_incoming(op);
 
   // 4. What the object left in the scheduler and its queues.
   if (m && (m->flags & OBEX_FLAG_SCHEDPURGE)) zub::sched_purgeobject(op);
@@ -969,6 +972,7 @@ zub_err object_addmethod(void* x, method m, const char* name, ...) {
   zubclass* c = object_class(x);
   if (!c) return ERR_INVALID_PTR;
   c->flags |= CLASSFLAG_OBJECTMETHODS;
+  zub::class_refresh_sendslots(c);
   messlist entry{};
   entry.sym = gensym(name ? name : "");
   entry.fn = m;
