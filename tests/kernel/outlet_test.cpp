@@ -625,6 +625,36 @@ TEST_F(OutletTest, SubstitutionLeavesEveryoneTheirOwnCords) {
   }
 }
 
+// An untyped cord finds the receiver's method in its class at every send: a method added or
+// replaced after the cord was made is the one called.
+void* late_int_a(Node* x, long n) {
+  note(x, "a " + std::to_string(n));
+  return nullptr;
+}
+void* late_int_b(Node* x, long n) {
+  note(x, "b " + std::to_string(n));
+  return nullptr;
+}
+
+TEST_F(OutletTest, UntypedCordsFollowTheReceiversClass) {
+  zubclass* c = class_new("io_late", nullptr, nullptr, long(sizeof(Node)), nullptr, 0);
+  class_register(gensym("nobox"), c);
+  Node* src = make("src");
+  auto* r = static_cast<Node*>(object_alloc(c));
+  r->name = "late";
+  r->action = nullptr;
+  objects_.keep(r);
+  outlet_add(src->out, r);
+  RecordingConsole console;
+  outlet_int(src->out, 1);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"doesn't understand \"int\""}));
+  class_addmethod(c, zub::to_method(&late_int_a), "int", ATYPE_LONG, 0);
+  outlet_int(src->out, 2);
+  class_addmethod(c, zub::to_method(&late_int_b), "int", ATYPE_LONG, 0);
+  outlet_int(src->out, 3);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"late a 2", "late b 3"}));
+}
+
 // The switch the suites run under both ways: with it on, every send runs the full frame, which
 // counts itself in the thread's send record; the quick paths do not.
 TEST_F(OutletTest, TheSwitchSendsEverythingThroughTheFullFrame) {
