@@ -48,11 +48,12 @@ inline bool sends_running(const SendRecord& r) {
 void send_record_make(SendRecord& r);
 
 // Why sends must take the full frame, in one word that the quick paths read once: the number of
-// overflows unwinding and top patchers disabled (shifted left by one), and the switch that
-// forces the full frame for every send (bit 0).
+// overflows unwinding and top patchers disabled (from bit 2 up), tracing (bit 1, kept by
+// g_zub_trace) and the switch that forces the full frame for every send (bit 0).
 extern std::atomic<uint32_t> g_send_slow;
 constexpr uint32_t SEND_SLOW_FULL_FRAME = 1;
-constexpr uint32_t SEND_SLOW_OVERFLOW_UNIT = 2;
+constexpr uint32_t SEND_SLOW_TRACE = 2;
+constexpr uint32_t SEND_SLOW_OVERFLOW_UNIT = 4;
 
 inline bool overflow_pending() {
   return g_send_slow.load(std::memory_order_relaxed) >= SEND_SLOW_OVERFLOW_UNIT;

@@ -8,7 +8,6 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
-#include "kernel/sched/trace.h"
 
 namespace zub {
 
@@ -59,12 +58,10 @@ using zub::SendRecord;
 }
 
 // Whether a send must take the full frame: the stack near its limit (or the thread's record not
-// made yet), an overflow unwinding or a patcher disabled somewhere, the full frame forced, or
-// tracing on.
+// made yet), an overflow unwinding or a patcher disabled somewhere, tracing on, or the full frame
+// forced.
 [[gnu::always_inline]] inline bool needs_full_frame(const SendRecord& r) {
-  return stack_here() <= r.quick_limit ||
-         zub::g_send_slow.load(std::memory_order_relaxed) != 0 ||
-         zub::g_zub_trace.load(std::memory_order_relaxed);
+  return stack_here() <= r.quick_limit || zub::g_send_slow.load(std::memory_order_relaxed) != 0;
 }
 
 // Ends a quick send; `marked` when it set the record's quick mark.
@@ -275,7 +272,7 @@ template <typename V>
   SendRecord& r = zub::t_send;
   if (__builtin_expect(needs_full_frame(r), 0)) return full_send(x, v);
   symbol* type = x->type;
-  if (__builtin_expect(!type || type == V::selector(), 1)) {
+  if (__builtin_expect(type == V::selector(), 1) || !type) {
     // The route, read as one unit: a version that is odd (being written) or that changed while
     // it was read sends along the connections instead.
     const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);

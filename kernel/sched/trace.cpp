@@ -1,11 +1,20 @@
 #include "kernel/sched/trace.h"
 
 #include "kernel/runtime/msgstack.h"
+#include "kernel/runtime/outletoverflow.h"
 #include "kernel/services.h"
 
 namespace zub {
 
-std::atomic<bool> g_zub_trace{false};
+TraceSwitch g_zub_trace;
+
+void TraceSwitch::store(bool on, std::memory_order order) {
+  on_.store(on, order);
+  if (on)
+    g_send_slow.fetch_or(SEND_SLOW_TRACE, std::memory_order_acq_rel);
+  else
+    g_send_slow.fetch_and(~SEND_SLOW_TRACE, std::memory_order_acq_rel);
+}
 std::atomic<bool> g_zub_trace_wait{false};
 
 }  // namespace zub
