@@ -181,6 +181,22 @@ void* receiver_object(void* r);
 // made elsewhere.
 void outlet_set_via(outlet* x, outlet* via);
 void outlet_refresh_route(outlet* x);
+
+// Reads the outlet's route as one unit: false, with nothing read, while it is being written or
+// when it changed while it was read. Any thread.
+inline bool outlet_read_route(const outlet* x, void** target, method* fn, zubclass** cls) {
+  const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
+  void* t = __atomic_load_n(&x->route_target, __ATOMIC_RELAXED);
+  method f = __atomic_load_n(&x->route_fn, __ATOMIC_RELAXED);
+  zubclass* c = __atomic_load_n(&x->route_cls, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  if ((version & 1) || __atomic_load_n(&x->route_version, __ATOMIC_RELAXED) != version)
+    return false;
+  *target = t;
+  *fn = f;
+  *cls = c;
+  return true;
+}
 // The owner of the outlet at which the most recent overflow was detected.
 object* outlet_overflow_owner();
 // The outlets-disabled flags of top patchers as the outlet layer keeps them while the patcher

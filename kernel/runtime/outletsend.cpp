@@ -273,15 +273,12 @@ template <typename V>
   if (__builtin_expect(needs_full_frame(r), 0)) return full_send(x, v);
   symbol* type = x->type;
   if (__builtin_expect(type == V::selector(), 1) || !type) {
-    // The route, read as one unit: a version that is odd (being written) or that changed while
-    // it was read sends along the connections instead.
-    const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
-    void* target = __atomic_load_n(&x->route_target, __ATOMIC_RELAXED);
-    method fn = __atomic_load_n(&x->route_fn, __ATOMIC_RELAXED);
-    const zubclass* cls = __atomic_load_n(&x->route_cls, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (__atomic_load_n(&x->route_version, __ATOMIC_RELAXED) != version || (version & 1))
-      return full_send(x, v);
+    // The route, read as one unit: while it is being written, or when it changed while it was
+    // read, the send takes the full frame instead.
+    void* target;
+    method fn;
+    zubclass* cls;
+    if (!zub::outlet_read_route(x, &target, &fn, &cls)) return full_send(x, v);
     if (!type && cls) fn = V::slot(cls);
     if (__builtin_expect(fn != nullptr, 1)) {
       if (r.quick) {
