@@ -119,18 +119,26 @@ void replace_dictionary_args(t_jbox* b, dictionary* d, long argc, atom* argv) {
   dictionary_freekeys(d, n, keys);
 }
 
-// Step 10: "patching_rect" from "rect", or from the prototype's "rect".
-void complete_rect(dictionary* d, dictionary* proto) {
+// Step 10: the box dictionary gains "patching_rect" from its "rect", or from the prototype's
+// "rect". A dictionary that is the class prototype itself is not written: the rectangle found is
+// applied to the box directly.
+void complete_rect(object* b, dictionary* d, dictionary* proto) {
   const Syms& k = syms();
   if (!d || dictionary_hasentry(d, k.patching_rect)) return;
   long ac = 0;
   atom* av = nullptr;
-  if (dictionary_getatoms(d, k.rect, &ac, &av) == ERR_NONE && ac > 0) {
-    dictionary_appendatoms(d, k.patching_rect, ac, av);
+  bool found = dictionary_getatoms(d, k.rect, &ac, &av) == ERR_NONE && ac > 0;
+  if (!found && proto && proto != d)
+    found = dictionary_getatoms(proto, k.rect, &ac, &av) == ERR_NONE && ac > 0;
+  if (!found) return;
+  if (d == proto) {
+    object_attr_setvalueof(b, k.patching_rect, ac, av);
     return;
   }
-  if (proto && proto != d && dictionary_getatoms(proto, k.rect, &ac, &av) == ERR_NONE && ac > 0)
-    dictionary_appendatoms(d, k.patching_rect, ac, av);
+  long n = ac;
+  atom copy[4];
+  for (long i = 0; i < n && i < 4; ++i) copy[i] = av[i];
+  dictionary_appendatoms(d, k.patching_rect, n > 4 ? 4 : n, copy);
 }
 
 // Whether the four values of an entry have a positive width and height.
@@ -193,16 +201,6 @@ Order order_of(t_jbox* b) {
   }
   o.count = i;
   return o;
-}
-
-// The box at the position of the list (marked elements skipped).
-t_jbox* box_at(linklist* list, long pos) {
-  long i = 0;
-  for (llelem* e = list->head; e; e = e->next) {
-    if (!e->thing) continue;
-    if (i++ == pos) return static_cast<t_jbox*>(e->thing);
-  }
-  return nullptr;
 }
 
 // Moves the box to the position among the other boxes (0 first), keeping its element.
@@ -425,7 +423,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     if (nargs > 0) replace_dictionary_args(b, d, nargs, args);
 
     // 10-11. Rectangles and the first attributes.
-    complete_rect(d, proto);
+    complete_rect(reinterpret_cast<object*>(b), d, proto);
     apply_entry(reinterpret_cast<object*>(b), d, k.patching_rect);
     apply_entry(reinterpret_cast<object*>(b), d, k.patching_position);
     apply_entry(reinterpret_cast<object*>(b), d, k.presentation);
@@ -458,15 +456,10 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     apply_entry(reinterpret_cast<object*>(b), d, k.prevfocus);
   }
 
-  // 13. What the text layout was saved with.
-  {
-    atom info[3];
-    atom_setlong(&info[0], int32_t(fixwidth));
-    atom_setlong(&info[1], int32_t(linecount));
-    atom_setlong(&info[2], int32_t(plinecount));
-    if (object_addattr_atoms(b, "boxtextinfo", k.long_, 0, 3, info) == ERR_NONE)
-      object_attr_setinvisible(b, k.boxtextinfo, 1);
-  }
+  // 13. What the text layout was saved with (kept in the record; the attribute is the class's).
+  b->b_boxtextinfo[0] = fixwidth;
+  b->b_boxtextinfo[1] = linecount;
+  b->b_boxtextinfo[2] = plinecount;
 
   // 14. The id: the dictionary's when free, else a new one, with the change recorded.
   if (p) {

@@ -508,8 +508,8 @@ struct Builder {
   void saved(const char* name) { attr_atoms(name, "save", syms().long_, "1"); }
   void invisible(const char* name) { attr_atoms(name, "invisible", syms().long_, "1"); }
   void paint(const char* name) { attr_atoms(name, "paint", syms().long_, "1"); }
-  void deflt(const char* name, const char* value) {
-    attr_atoms(name, "default", syms().symbol_, value);
+  void deflt(const char* name, symbol* type, const char* value) {
+    attr_atoms(name, "default", type, value);
   }
   void alias(const char* name, const char* of) { sym_attr(name, "alias", of); }
 };
@@ -542,7 +542,7 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
         offsetof(t_jbox, b_presentation_rect), true, 4);
   a.inspector("presentation_rect", "Presentation Rectangle", "Appearance", "rect");
   a.saved("presentation_rect");
-  a.deflt("presentation_rect", "0. 0. 0. 0.");
+  a.deflt("presentation_rect", k.float64, "0. 0. 0. 0.");
   a.add("patching_rect", k.float64, kRW, nullptr, M(&rect_set<false>),
         offsetof(t_jbox, b_patching_rect), true, 4);
   a.inspector("patching_rect", "Patching Rectangle", "Appearance", "rect");
@@ -574,7 +574,7 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
   a.add("hidden", k.char_, kRW, nullptr, M(&hidden_set), offsetof(t_jbox, b_hidden));
   a.inspector("hidden", "Hide on Lock", "Appearance", "onoff");
   a.saved("hidden");
-  a.deflt("hidden", "0");
+  a.deflt("hidden", k.char_, "0");
 
   if (flags & (JBOX_TEXTFIELD | JBOX_FONTATTR)) {
     a.add("fontname", k.symbol_, kRW, nullptr, M(&fontname_set), offsetof(t_jbox, b_fontname));
@@ -644,16 +644,16 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
   a.add("background", k.char_, kRW, nullptr, M(&background_set), offsetof(t_jbox, b_background));
   a.inspector("background", "Include in Background", "Appearance", "onoff");
   a.saved("background");
-  a.deflt("background", "0");
+  a.deflt("background", k.char_, "0");
   if (flags & JBOX_IGNORELOCKCLICK) {
     a.add("ignoreclick", k.char_, kReadOnly, nullptr, M(&ignoreclick_set),
           offsetof(t_jbox, b_ignoreclick));
     a.invisible("ignoreclick");
-    a.deflt("ignoreclick", "1");
+    a.deflt("ignoreclick", k.char_, "1");
   } else {
     a.add("ignoreclick", k.char_, kRW, nullptr, M(&ignoreclick_set),
           offsetof(t_jbox, b_ignoreclick));
-    a.deflt("ignoreclick", "0");
+    a.deflt("ignoreclick", k.char_, "0");
   }
   a.inspector("ignoreclick", "Ignore Click", "Behavior", "onoff");
   a.saved("ignoreclick");
@@ -691,7 +691,7 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
         offsetof(t_jbox, b_presentation));
   a.inspector("presentation", "Include in Presentation", "Appearance", "onoff");
   a.saved("presentation");
-  a.deflt("presentation", "0");
+  a.deflt("presentation", k.char_, "0");
   a.add("droprole", k.atom_, kReadOnly, M(&droprole_get), nullptr, 0);
   a.invisible("droprole");
   a.add("annotation", k.symbol_, kRW, M(&annotation_get), M(&annotation_set), 0);
@@ -706,6 +706,8 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
   a.add("outlettype", k.symbol_, kReadOnly, M(&outlettype_get), nullptr, 0);
   a.invisible("outlettype");
   a.saved("outlettype");
+  a.add("boxtextinfo", k.long_, kRW, nullptr, nullptr, offsetof(t_jbox, b_boxtextinfo), true, 3);
+  a.invisible("boxtextinfo");
   a.add("jspainterfile", k.symbol_, kRW, M(&jspainterfile_get), M(&jspainterfile_set), 0);
   a.inspector("jspainterfile", "JS Painter File", "Appearance", "filename");
   a.paint("jspainterfile");

@@ -137,7 +137,9 @@ void restore_replaced_args(dictionary* d) {
 t_jbox* make_box(t_jpatcher* p, symbol* classname, dictionary* d) {
   const Syms& k = syms();
   symbol* ns = p->p_classnamespace && p->p_classnamespace != k.empty ? p->p_classnamespace : k.box;
-  zubclass* c = class_findbyname_casefree(ns, classname);
+  // The exact name first: the case-free search walks every class of the name space.
+  zubclass* c = class_findbyname(ns, classname);
+  if (!c) c = class_findbyname_casefree(ns, classname);
   object* made = nullptr;
   if (c) {
     if (c->flags & CLASSFLAG_NEWDICTIONARY) {

@@ -85,6 +85,8 @@ struct t_jbox {
   llelem* b_elem;
   zub::patcher::BoxLinks* b_links;
   uint8_t b_freenotified;  // the patcher heard "free" for this box already
+  // "boxtextinfo": fixwidth, linecount and presentation linecount the box was saved with.
+  intptr_t b_boxtextinfo[3];
 };
 
 // The state kept while old-format message text is read.

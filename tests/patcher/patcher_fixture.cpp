@@ -13,6 +13,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/qelem.h"
 #include "objects/binop.h"
 #include "objects/internals.h"
 #include "objects/loadbang.h"
@@ -188,6 +189,7 @@ void init_patcher() {
 
 void PatcherTest::SetUp() {
   init_patcher();
+  pump_.on_dequeue([] { sched_dequeue(); });
   g_view_log.clear();
   loadbang_clearqueue();
 }

@@ -11,6 +11,7 @@
 
 #include "patcher/records.h"
 #include "tests/support/kept_objects.h"
+#include "tests/support/manual_pump.h"
 #include "tests/support/recording_console.h"
 
 struct dictionary;
@@ -46,6 +47,10 @@ class PatcherTest : public ::testing::Test {
   // Clears bit 2 of boxstate as a view's first paint does.
   static void painted(t_jbox* b);
 
+  // Runs the deferred calls the main thread has waiting.
+  void run_queue() { pump_.pump_until_idle(); }
+
+  ManualPump pump_;
   RecordingConsole console_;
   KeptObjects kept_;
 };
