@@ -39,6 +39,7 @@
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patchline.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -286,6 +287,20 @@ long m_newobject(t_jpatcher* p, symbol* s, long argc, atom* argv, atom* rv) {
   return jpatcher_newobject(p, s, argc, argv, rv);
 }
 
+long m_newpatchline(t_jpatcher* p, symbol* s, long argc, atom* argv, atom* rv) {
+  return jpatcher_newpatchline(p, s, argc, argv, rv);
+}
+
+void* m_connect(t_jpatcher* p, symbol* s, long argc, atom* argv) {
+  jpatcher_connect(p, s, argc, argv);
+  return nullptr;
+}
+
+void* m_disconnect(t_jpatcher* p, symbol* s, long argc, atom* argv) {
+  jpatcher_disconnect(p, s, argc, argv);
+  return nullptr;
+}
+
 void* m_addpvar(t_jpatcher* p, object* relay) {
   jpatcher_addrelay(p, relay);
   return nullptr;
@@ -378,6 +393,9 @@ void jpatcher_initclass() {
   class_addmethod(c, zub::direct_method<&m_addpvar>(), "addpvar", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&m_deletepvar>(), "deletepvar", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&m_getnamedbox>(), "getnamedbox", ATYPE_CANT, 0);
+  class_addmethod(c, zub::to_method(&m_newpatchline), "newpatchline", ATYPE_GIMMEBACK, 0);
+  class_addmethod(c, zub::to_method(&m_connect), "connect", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&m_disconnect), "disconnect", ATYPE_GIMME, 0);
   (void)m_subpatcher;
   class_register(syms().nobox, c);
   g_jpatcher_class = c;
@@ -458,6 +476,7 @@ void jpatcher_api_init(void) {
   syms();
   jpatcher_initclass();
   jpatcher_classfactory_initclass();
+  jpatchline_initclass();
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
   hooks.jpatcher_get_toppatcher = &hook_toppatcher;

@@ -19,6 +19,9 @@
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+
+#include <vector>
 
 namespace {
 
@@ -134,5 +137,34 @@ void BM_FreePatcher(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FreePatcher)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+void BM_ConnectIntoOneOutlet(benchmark::State& state) {
+  init();
+  dictionary* e = entry("@zubclass benchbox @patching_rect 10 10 50 20");
+  for (auto _ : state) {
+    state.PauseTiming();
+    t_jpatcher* p = new_patcher();
+    fill(p, e, state.range(0) + 1);
+    std::vector<t_jbox*> boxes;
+    for (long i = 0; i <= state.range(0); ++i) boxes.push_back(jpatcher_getnthobject(p, i));
+    // Spread the receivers so that every connection takes its own place.
+    for (long i = 1; i <= state.range(0); ++i) {
+      boxes[size_t(i)]->b_patching_rect.x = double((i * 7919) % 5000);
+      boxes[size_t(i)]->b_patching_rect.y = double(i % 97);
+    }
+    state.ResumeTiming();
+    for (long i = 1; i <= state.range(0); ++i)
+      jpatcher_connectobj(p, boxes[0], 0, boxes[size_t(i)], 0, nullptr, 0, 0);
+    state.PauseTiming();
+    object_free(p);
+    state.ResumeTiming();
+  }
+  object_free(e);
+}
+BENCHMARK(BM_ConnectIntoOneOutlet)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
