@@ -29,6 +29,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/boxattr.h"
+#include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/internal.h"
@@ -287,6 +288,8 @@ void jbox_initclass(zubclass* c, long flags) {
   class_addmethod(c, zub::direct_method<&jbox_canmovebackward>(), "canmovebackward", ATYPE_CANT,
                   0);
   class_addmethod(c, zub::direct_method<&jbox_dump>(), "boxdump", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_appendtodictionary>(), "appendtodictionary",
+                  ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&jbox_startprogress>(), "startprogress", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&jbox_stopprogress>(), "stopprogress", ATYPE_CANT, 0);
   boxio_addmethods(c);

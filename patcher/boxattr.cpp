@@ -24,6 +24,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
+#include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/internal.h"
@@ -827,5 +828,13 @@ void jbox_set_color(t_jbox* b, t_jrgba* c) {
 double jbox_get_fontsize(t_jbox* b) { return b ? b->b_fontsize : 0; }
 symbol* jbox_get_fontname(t_jbox* b) { return b ? b->b_fontname : nullptr; }
 
-void jbox_dictionary_restoreattrs(t_jbox*, dictionary*) {}
-void jbox_applypendingattrs(t_jbox*) {}
+void jbox_dictionary_restoreattrs(t_jbox* b, dictionary* d) {
+  jbox_getinstanceattributes(b, d);
+  jbox_markfrozenattributes(b, d);
+  jbox_cacheattrattributes(b, d);
+}
+
+void jbox_applypendingattrs(t_jbox* b) {
+  jbox_process_frozen_pendingattrs(b);
+  jbox_getattrattributes(b);
+}

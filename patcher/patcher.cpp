@@ -34,10 +34,12 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
+#include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
+#include "patcher/patcherattr.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
@@ -397,6 +399,7 @@ void jpatcher_initclass() {
   class_addmethod(c, zub::to_method(&m_connect), "connect", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&m_disconnect), "disconnect", ATYPE_GIMME, 0);
   (void)m_subpatcher;
+  jpatcher_attr_addclassattrs(c);
   class_register(syms().nobox, c);
   g_jpatcher_class = c;
 }
@@ -484,6 +487,26 @@ void jpatcher_api_init(void) {
   hooks.jbox_get_varname = &hook_varname;
   hooks.jbox_get_textfield = &hook_textfield;
   zub::runtime_services().object_box = &hook_object_box;
+  hooks.jpatcher_dictionary_modernui = &jpatcher_dictionary_modernui;
+  hooks.jpatcher_error_obtrusive = [](object* p, object* obj, const char* text, object* owner,
+                                      const char* link, int32_t) {
+    if (!is_patcher(p)) {
+      object_error(obj, "%s", text);
+      return;
+    }
+    jpatcher_error_obtrusive_owner(reinterpret_cast<t_jpatcher*>(p), obj, text, owner, 0, link,
+                                   nullptr, nullptr);
+  };
+  hooks.jpatcher_error_obtrusive_owner = [](object* p, object* owner, const char* text,
+                                            object* listener, long param, const char* link,
+                                            const char* hyperlink, long) {
+    if (!is_patcher(p)) {
+      object_error(owner, "%s", text);
+      return;
+    }
+    jpatcher_error_obtrusive_owner(reinterpret_cast<t_jpatcher*>(p), owner, text, listener, param,
+                                   link, hyperlink, nullptr);
+  };
 }
 
 void jpatcher_classfactory_initclass(void) {
@@ -767,10 +790,7 @@ void jpatcher_free(t_jpatcher* p) {
     object_free(p->p_vismessages);
     p->p_vismessages = nullptr;
   }
-  if (p->p_obtrusiveerrors) {
-    object_free(p->p_obtrusiveerrors);
-    p->p_obtrusiveerrors = nullptr;
-  }
+  jpatcher_clearall_obtrusiveerrors(p);
   if (p->p_newobjects) {
     linklist_chuck(p->p_newobjects);
     p->p_newobjects = nullptr;

@@ -212,6 +212,7 @@ struct t_jpatcher {
   t_jrgba p_clearcolor;
   uint8_t p_textjustification;
   uint8_t p_isolateaudio;
+  uint8_t p_showcpuusage;
   uint8_t p_lefttoolbarpinned;
   uint8_t p_toptoolbarpinned;
   uint8_t p_righttoolbarpinned;

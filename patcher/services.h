@@ -29,6 +29,11 @@ struct ViewServices {
   long (*view_locked)(object* view);
   long (*view_presentation)(object* view);
   long (*view_unlockedinteraction)(object* view);
+  // The view's window rectangle (its save rectangle with forsave): true when the view has a
+  // holder and answered. Default: no view answers.
+  bool (*view_rect)(object* view, t_rect* r, long forsave);
+  // Gives the view's window the rectangle. Default: nothing.
+  void (*view_setrect)(object* view, const t_rect* r);
   // Asks the text field of a box for its layout at a width (the "getlayoutinfo" message).
   // Default: the text field's "getlayoutinfo" method when it has one, else no answer (false).
   bool (*textfield_layout)(object* textfield, double width, double* height, long* lines,
@@ -56,6 +61,11 @@ struct ShellServices {
   bool (*workspace_inside_restore)();
   // Publishes a debug counter (zubdebug_setformat). Default: nothing.
   void (*debug_setformat)(const char* key, long value);
+  // Whether the object's attribute equals the object default named by its "defaultname".
+  // Default: no (the value is written).
+  bool (*defaults_comparevalue)(object* x, symbol* attrname);
+  // The toolbar set registered under the name, with its flags: true when it exists. Default: none.
+  bool (*toolbar_lookup)(symbol* name, long* flags);
   // Whether the debug facility is enabled. Default: no.
   bool (*debug_enabled)();
 };
