@@ -40,6 +40,7 @@
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patcherattr.h"
+#include "patcher/patcherdoc.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
@@ -303,6 +304,15 @@ void* m_disconnect(t_jpatcher* p, symbol* s, long argc, atom* argv) {
   return nullptr;
 }
 
+long m_replace(t_jpatcher* p, symbol* s, long argc, atom* argv) {
+  return jpatcher_replace(p, s, argc, argv);
+}
+
+void* m_appendtodictionary(t_jpatcher* p, dictionary* d) {
+  jpatcher_appendtodictionary(p, d);
+  return nullptr;
+}
+
 void* m_addpvar(t_jpatcher* p, object* relay) {
   jpatcher_addrelay(p, relay);
   return nullptr;
@@ -398,6 +408,9 @@ void jpatcher_initclass() {
   class_addmethod(c, zub::to_method(&m_newpatchline), "newpatchline", ATYPE_GIMMEBACK, 0);
   class_addmethod(c, zub::to_method(&m_connect), "connect", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&m_disconnect), "disconnect", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&m_replace), "replace", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::direct_method<&m_appendtodictionary>(), "appendtodictionary",
+                  ATYPE_CANT, 0);
   (void)m_subpatcher;
   jpatcher_attr_addclassattrs(c);
   class_register(syms().nobox, c);
@@ -480,6 +493,7 @@ void jpatcher_api_init(void) {
   jpatcher_initclass();
   jpatcher_classfactory_initclass();
   jpatchline_initclass();
+  document_init();
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
   hooks.jpatcher_get_toppatcher = &hook_toppatcher;

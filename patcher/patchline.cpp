@@ -9,6 +9,7 @@
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -129,8 +130,7 @@ long room(long n, long* ac, atom** av) {
 
 long color_get(t_jpatchline* x, void*, long* ac, atom** av) {
   if (room(4, ac, av)) return -1;
-  t_jrgba c = x->owncolor ? x->patchlinecolor
-                          : (x->patcher ? x->patcher->p_default_plcolor : x->patchlinecolor);
+  t_jrgba c = x->owncolor ? x->patchlinecolor : style_cordcolor(x->patcher);
   atom_setfloat(*av, c.red);
   atom_setfloat(*av + 1, c.green);
   atom_setfloat(*av + 2, c.blue);
@@ -293,6 +293,13 @@ void* find_moniker_line(t_jpatcher* p, dictionary* d) {
   return jpatcher_getpatchline(p, jpatcher_getboxfromid(p, a), o, jpatcher_getboxfromid(p, b), i);
 }
 
+// The patcher's style colour for cords ("patchlinecolor").
+t_jrgba style_cordcolor(t_jpatcher* p) {
+  t_jrgba c{0.65, 0.65, 0.65, 0.9};
+  if (auto fn = style_services().stylecolor) fn(p, gensym("patchlinecolor"), &c);
+  return c;
+}
+
 template <typename F>
 method M(F f) {
   return zub::to_method(f);
@@ -420,7 +427,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   if (src.box) x->out = jbox_getoutlet(src.box, x->outletnum);
   if (dst.box) x->in = jbox_getinlet(dst.box, x->inletnum);
   x->straightthresh = 6.0;
-  x->patchlinecolor = p->p_default_plcolor;
+  x->patchlinecolor = style_cordcolor(p);
   x->defpaintmethod = k.empty;
   x->order = -1;
   x->graphonly = p->p_classnamespace == gensym("vusk") ? 1 : 0;
@@ -600,12 +607,15 @@ void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
   atom_setlong(&a[1], x->inletnum);
   dictionary_appendatoms(d, gensym("destination"), 2, a);
   if (x->hidden) dictionary_appendlong(d, gensym("hidden"), 1);
-  if (x->owncolor) {
+  bool imprinted = x->patcher && object_attr_get(x->patcher, gensym("imprint")) &&
+                   object_attr_getlong(x->patcher, gensym("imprint"));
+  if (x->owncolor || imprinted) {
+    t_jrgba col = x->owncolor ? x->patchlinecolor : style_cordcolor(x->patcher);
     atom c[4];
-    atom_setfloat(&c[0], x->patchlinecolor.red);
-    atom_setfloat(&c[1], x->patchlinecolor.green);
-    atom_setfloat(&c[2], x->patchlinecolor.blue);
-    atom_setfloat(&c[3], x->patchlinecolor.alpha);
+    atom_setfloat(&c[0], col.red);
+    atom_setfloat(&c[1], col.green);
+    atom_setfloat(&c[2], col.blue);
+    atom_setfloat(&c[3], col.alpha);
     dictionary_appendatoms(d, gensym("color"), 4, c);
   }
   if (x->trail && x->trail->count > 0) {

@@ -55,6 +55,7 @@ struct t_jpatchline {
   symbol* defpaintmethod;
   void* animation;
   int32_t order;
+  uint8_t marked;  // chosen by the cord array writer of a subset
   // Places of the cord in the cord lists of its two boxes.
   size_t slot1;
   size_t slot2;

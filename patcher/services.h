@@ -44,6 +44,12 @@ struct ViewServices {
 struct StyleServices {
   void (*object_style_init)(object* x);
   void (*jpatcher_initstyle)(t_jpatcher* p);
+  // The height-to-character-height ratio of a font at a size: true when the font was made.
+  // Default: no font (a size read from an old document stays as it was).
+  bool (*font_ratio)(symbol* fontname, double size, double* ratio);
+  // A style colour of the patcher ("patchlinecolor" ...): true when the style gives one.
+  // Default: none (the built-in style's colours are used).
+  bool (*stylecolor)(t_jpatcher* p, symbol* name, t_jrgba* out);
 };
 
 // The application shell.
