@@ -39,6 +39,14 @@ namespace {
 
 zubclass* g_line_class = nullptr;
 
+// The patcher's style colour for cords ("patchlinecolor").
+t_jrgba style_cordcolor(t_jpatcher* p) {
+  t_jrgba c{0.65, 0.65, 0.65, 0.9};
+  if (auto fn = style_services().stylecolor) fn(p, gensym("patchlinecolor"), &c);
+  return c;
+}
+
+
 t_jpatchline_trail* trail_new(int32_t capacity) {
   if (capacity < 10) capacity = 10;
   auto* t = static_cast<t_jpatchline_trail*>(
@@ -291,13 +299,6 @@ void* find_moniker_line(t_jpatcher* p, dictionary* d) {
   dictionary_getlong(d, k.outletnum, &o);
   dictionary_getlong(d, k.inletnum, &i);
   return jpatcher_getpatchline(p, jpatcher_getboxfromid(p, a), o, jpatcher_getboxfromid(p, b), i);
-}
-
-// The patcher's style colour for cords ("patchlinecolor").
-t_jrgba style_cordcolor(t_jpatcher* p) {
-  t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  if (auto fn = style_services().stylecolor) fn(p, gensym("patchlinecolor"), &c);
-  return c;
 }
 
 template <typename F>
