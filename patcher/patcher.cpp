@@ -572,15 +572,14 @@ void jpatcher_initdefaults(t_jpatcher* p) {
   p->p_fontface = 0;
   p->p_globalpatchername = syms().empty;
   p->p_defaultfocusbox = syms().empty;
-  p->p_locked_bgcolor = default_color("locked_bgcolor", t_jrgba{1, 1, 1, 1});
-  p->p_editing_bgcolor = default_color("editing_bgcolor", t_jrgba{1, 1, 1, 1});
-  p->p_locked_iocolor = default_color("locked_iocolor", t_jrgba{0.5, 0.5, 0.5, 1});
-  p->p_unlocked_iocolor = default_color("unlocked_iocolor", t_jrgba{0.5, 0.5, 0.5, 1});
-  p->p_default_plcolor = default_color("default_plcolor", t_jrgba{0.65, 0.65, 0.65, 0.9});
-  p->p_default_sigplcolor =
-      default_color("default_sigplcolor", t_jrgba{0.65, 0.65, 0.65, 0.9});
+  p->p_locked_bgcolor = default_color("locked_bgcolor", t_jrgba{0.88, 0.88, 0.86, 1});
+  p->p_editing_bgcolor = default_color("editing_bgcolor", t_jrgba{0.88, 0.88, 0.86, 1});
+  p->p_locked_iocolor = default_color("locked_iocolor", t_jrgba{0.45, 0.45, 0.45, 1});
+  p->p_unlocked_iocolor = default_color("unlocked_iocolor", t_jrgba{0.33, 0.33, 0.33, 1});
+  p->p_default_plcolor = default_color("default_plcolor", t_jrgba{0.8, 0.8, 0.8, 0.9});
+  p->p_default_sigplcolor = default_color("default_sigplcolor", t_jrgba{0.854, 1.0, 0.514, 1});
   p->p_default_matrixplcolor =
-      default_color("default_matrixplcolor", t_jrgba{0.65, 0.65, 0.65, 0.9});
+      default_color("default_matrixplcolor", t_jrgba{0.5, 0.9, 0.5, 1});
   p->p_save_frozen_text = 1;
   p->p_openrect = t_rect{0, 0, 0, 0};
   p->p_fileversion = 1;
@@ -629,8 +628,13 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   }
   k.P->thing = p;
   dictionary* d = nullptr;
-  if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && is_dictionary(argv[0].value.w_obj))
+  if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && is_dictionary(argv[0].value.w_obj)) {
     d = reinterpret_cast<dictionary*>(argv[0].value.w_obj);
+    // A whole document is accepted as well as its "patcher" dictionary.
+    object* inner = nullptr;
+    if (dictionary_getdictionary(d, k.patcher, &inner) == ERR_NONE && is_dictionary(inner))
+      d = reinterpret_cast<dictionary*>(inner);
+  }
   p->p_construction |= JPATCHER_CONSTRUCTING;
 
   // 3. Scheduler and load context.

@@ -5,6 +5,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -152,6 +153,8 @@ void init_patcher() {
                 long(sizeof(t_bogus)), nullptr, ATYPE_GIMME, 0);
   c->flags |= CLASSFLAG_NEWDICTIONARY;
   jbox_initclass(c, 0);
+  class_addattr(c, attr_offset_new("realclass", gensym("symbol"), 0, nullptr, nullptr,
+                                   long(offsetof(t_bogus, realclass))));
   class_register(gensym("box"), c);
   g_bogus = c;
 
