@@ -313,6 +313,10 @@ void* m_appendtodictionary(t_jpatcher* p, dictionary* d) {
   return nullptr;
 }
 
+long m_freelines(t_jpatcher* p, t_jbox* b, long flag, void* io) {
+  return jpatcher_freelinesconnectedto(p, b, flag, io);
+}
+
 void* m_addpvar(t_jpatcher* p, object* relay) {
   jpatcher_addrelay(p, relay);
   return nullptr;
@@ -409,6 +413,7 @@ void jpatcher_initclass() {
   class_addmethod(c, zub::to_method(&m_connect), "connect", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&m_disconnect), "disconnect", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&m_replace), "replace", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::direct_method<&m_freelines>(), "freelinesconnectedto", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&m_appendtodictionary>(), "appendtodictionary",
                   ATYPE_CANT, 0);
   (void)m_subpatcher;

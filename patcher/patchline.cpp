@@ -655,6 +655,32 @@ symbol* outlet_gets2(outlet* o, object** owner, long* ordinal) {
   return nullptr;
 }
 
+symbol* outlet_gets2_nth(outlet* o, long n, object** owner, symbol** type, long* ordinal,
+                         long flag) {
+  if (!o) return nullptr;
+  if (!o->passthrough && n != 0 && !flag) return nullptr;
+  for (int guard = 0; o && guard < 256; ++guard) {
+    inlet* through = o->passthrough;
+    if (!through) {
+      if (type) *type = o->type;
+      if (ordinal) *ordinal = outlet_ordinal(o);
+      return o->type;
+    }
+    if (!zub::is_inlet(through)) return nullptr;
+    outlet* next = nullptr;
+    long pos = 0;
+    for (dll* c = through->connected; c; c = c->next, ++pos)
+      if (pos >= n && zub::is_outlet(c->source)) {
+        next = c->source;
+        break;
+      }
+    if (!next) return nullptr;
+    o = next;
+    if (owner) *owner = o->owner;
+  }
+  return nullptr;
+}
+
 symbol* jpatchline_gettype(t_jpatchline* x) {
   if (!x) return nullptr;
   if (x->out) return outlet_gets2(x->out, nullptr, nullptr);
@@ -663,7 +689,65 @@ symbol* jpatchline_gettype(t_jpatchline* x) {
 }
 
 long jpatchline_istype(t_jpatchline* x, symbol* type) {
-  return x && jpatchline_gettype(x) == type ? 1 : 0;
+  if (!x) return 0;
+  if (!x->out) return x->in && zub::is_inlet(x->in) && static_cast<inlet*>(x->in)->type == type;
+  for (long n = 0; n < 1024; ++n) {
+    symbol* t = nullptr;
+    if (!outlet_gets2_nth(x->out, n, nullptr, &t, nullptr, 0) && !t) return 0;
+    if (t == type) return 1;
+  }
+  return 0;
+}
+
+dictionary* jpatchline_getformatting(t_jpatchline* x) {
+  if (!x) return nullptr;
+  dictionary* d = dictionary_new();
+  if (x->owncolor) {
+    atom c[4];
+    atom_setfloat(&c[0], x->patchlinecolor.red);
+    atom_setfloat(&c[1], x->patchlinecolor.green);
+    atom_setfloat(&c[2], x->patchlinecolor.blue);
+    atom_setfloat(&c[3], x->patchlinecolor.alpha);
+    dictionary_appendatoms(d, gensym("patchlinecolor"), 4, c);
+  }
+  dictionary_appendlong(d, gensym("disabled"), x->disabled);
+  dictionary_appendlong(d, gensym("hidden"), x->hidden);
+  return d;
+}
+
+void jpatchline_applyformatting(t_jpatchline* x, dictionary* d) {
+  if (!x || !d) return;
+  for (const char* key : {"patchlinecolor", "hidden", "disabled"}) {
+    long ac = 0;
+    atom* av = nullptr;
+    if (dictionary_getatoms(d, gensym(key), &ac, &av) == ERR_NONE)
+      object_attr_setvalueof(x, gensym(key), ac, av);
+  }
+}
+
+long jpatcher_freelineifattached(t_jpatchline* x, void*, void*, atom* a) {
+  if (!x || !a) return 0;
+  void* io = atom_getobj(a);
+  if (io && (x->out == io || x->in == io)) object_free(x);
+  return 0;
+}
+
+long jpatcher_freelinesconnectedto(t_jpatcher* p, t_jbox* b, long flag, void* io) {
+  if (!p || !b || !io) return 0;
+  atom a;
+  atom_setobj(&a, io);
+  // The box's own cord list: the cords attached elsewhere are not looked at.
+  std::vector<t_jpatchline*> lines;
+  for (size_t i = 0; i < box_line_count(b); ++i) lines.push_back(box_line_at(b, i));
+  for (t_jpatchline* x : lines) jpatcher_freelineifattached(x, nullptr, nullptr, &a);
+  if (flag) {
+    object_free(io);
+    jbox_io(b);
+    update_attached(b);
+    jpatcher_boxnotify(p, b, syms().inletoutlet);
+    jbox_redraw(b);
+  }
+  return 0;
 }
 
 void jpatchline_set_hidden(t_jpatchline* x, long hidden) {

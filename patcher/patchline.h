@@ -100,6 +100,15 @@ ZUB_API t_jpatchline* jpatcher_getpatchline(t_jpatcher* p, t_jbox* src, long out
 ZUB_API long jpatcher_getsemiconnectedlines(t_jpatcher* p, long count, atom* boxes,
                                             long* outcount, atom** outlines);
 ZUB_API object* jpatcher_get_firstline(t_jpatcher* p);
+// Frees the cords attached to an inlet or outlet of the box; with the flag also frees that inlet
+// or outlet and lays the box's inlets and outlets out again.
+ZUB_API long jpatcher_freelinesconnectedto(t_jpatcher* p, t_jbox* b, long flag, void* io);
+ZUB_API long jpatcher_freelineifattached(t_jpatchline* x, void* ignored1, void* ignored2, atom* a);
+// The look of a cord (own colour, "disabled", "hidden") as a new dictionary, and applied back.
+ZUB_API dictionary* jpatchline_getformatting(t_jpatchline* x);
+ZUB_API void jpatchline_applyformatting(t_jpatchline* x, dictionary* d);
+ZUB_API symbol* outlet_gets2_nth(outlet* o, long n, object** owner, symbol** type, long* ordinal,
+                                 long flag);
 
 namespace zub::patcher {
 

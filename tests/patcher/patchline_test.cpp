@@ -11,6 +11,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
+#include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -191,6 +192,44 @@ TEST_F(PatchlineTest, ManyConnectionsTakeTheirPlaceInOrder) {
   EXPECT_EQ(one_pass, sorted);
   std::vector<void*> expect = {boxes[4], boxes[0], boxes[2], boxes[1], boxes[3], boxes[5]};
   EXPECT_EQ(sorted, expect);
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST_F(PatchlineTest, DeletedOutletsAndInletsTakeTheirCords) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  jpatcher_connectobj(p, a, 1, b, 0, nullptr, 0, 0);
+  jpatcher_connectobj(p, a, 0, b, 1, nullptr, 0, 0);
+  ASSERT_EQ(count_lines(p), 2);
+  // The outlet goes: the patcher is asked to free its cords first.
+  outlet_delete(jbox_getoutlet(a, 1));
+  EXPECT_EQ(count_lines(p), 1);
+  jbox_io(a);
+  inlet_delete(static_cast<inlet*>(jbox_getinlet(b, 1)));
+  EXPECT_EQ(count_lines(p), 0);
+}
+
+TEST_F(PatchlineTest, FormattingTravelsBetweenCords) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  jpatcher_connectobj(p, a, 0, b, 0, nullptr, 3, 1);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  dictionary* f = jpatchline_getformatting(x);
+  jpatcher_connectobj(p, a, 1, b, 1, nullptr, 0, 0);
+  auto* y = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  ASSERT_NE(x, y);
+  jpatchline_applyformatting(y, f);
+  EXPECT_EQ(y->hidden, 1);
+  EXPECT_EQ(y->owncolor, 1);
+  EXPECT_EQ(y->patchlinecolor.red, x->patchlinecolor.red);
+  object_free(f);
 }
 
 }  // namespace
