@@ -28,6 +28,7 @@
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/sched/sysqelem.h"
 #include "kernel/services.h"
 #include "kernel/system/post.h"
@@ -995,7 +996,14 @@ long jpatcher_is_tlp_loading(t_jpatcher* p) {
   if (!(p->p_construction & JPATCHER_TLP_ASKED)) {
     p->p_construction |= JPATCHER_TLP_ASKED;
     auto ctx = editing_services().fileload_context;
-    if (ctx && ctx()) p->p_construction |= JPATCHER_TLP_LOADING;
+    bool loading = false;
+    if (ctx) {
+      loading = ctx();
+    } else {
+      for (eventcontext* e = eventcontext_get(); e; e = e->previous)
+        if (e->cls == EVENTCONTEXT_CLASS_LOADING) loading = true;
+    }
+    if (loading) p->p_construction |= JPATCHER_TLP_LOADING;
   }
   return (p->p_construction & JPATCHER_TLP_LOADING) ? 1 : 0;
 }

@@ -19,6 +19,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
@@ -446,12 +447,23 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
       object_attr_setvalueof(x, key == k.color ? gensym("patchlinecolor") : key, ac, av);
     }
   }
+  if (auto pick = cord_services().pick_paintmethod) pick(x);
   jpatcher_linkline(p, reinterpret_cast<object*>(x));
   linenotify(x, "newobject");
+  if (d && dictionary_hasentry(d, gensym("watchpoint_id")) &&
+      dictionary_hasentry(d, gensym("watchpoint_flags"))) {
+    long id = 0, flags = 0;
+    dictionary_getlong(d, gensym("watchpoint_id"), &id);
+    dictionary_getlong(d, gensym("watchpoint_flags"), &flags);
+    x->wiretap_id = int32_t(id);
+    x->wiretap_flags = int32_t(flags);
+    if (auto attach = cord_services().attach_watchpoint) attach(x, id, flags);
+  }
   return x;
 }
 
 void jpatchline_free(t_jpatchline* x) {
+  if (auto cancel = cord_services().cancel_animation) cancel(x);
   if (x->plugged && x->box1 && x->box2) jpatchline_unplug(x);
   linenotify(x, "free");
   if (x->patcher) jpatcher_unlinkline(x->patcher, reinterpret_cast<object*>(x));
@@ -464,21 +476,50 @@ void jpatchline_free(t_jpatchline* x) {
 }
 
 long jpatchline_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
-  return jpatchline_completeconnection_animated(x, box, index, 0);
+  // A connection the user makes wiggles; one made by code does not.
+  long ms = 0;
+  eventcontext* ctx = eventcontext_get();
+  if (ctx && ctx->cls == EVENTCONTEXT_CLASS_UI) {
+    auto pref = cord_services().wiggletime;
+    ms = pref ? pref() : 350;
+  }
+  return jpatchline_completeconnection_animated(x, box, index, ms);
 }
 
-long jpatchline_completeconnection_animated(t_jpatchline* x, t_jbox* box, long index, long) {
+namespace {
+
+t_pt endpoint_of(t_jpatchline* x, bool end) {
+  t_pt pt{0, 0};
+  if (auto fn = cord_services().endpoint) {
+    fn(x, end, &pt);
+    return pt;
+  }
+  t_jbox* b = end ? x->box2 : x->box1;
+  if (b) pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
+                  : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
+  return pt;
+}
+
+}  // namespace
+
+long jpatchline_completeconnection_animated(t_jpatchline* x, t_jbox* box, long index, long ms) {
   if (!x) return -1;
   if (x->plugged) {
     error("jpatchline_completeconnection: connection already completed.");
     return -1;
   }
+  bool growend = false, growstart = false;
+  t_pt from{0, 0};
   if (box) {
     if (x->box1) {
+      growend = true;
+      from = endpoint_of(x, true);
       if (x->trail && x->trail->count > 0) --x->trail->count;
       set_box(x, false, box);
       x->inletnum = int32_t(index);
     } else {
+      growstart = true;
+      from = endpoint_of(x, false);
       if (x->trail && x->trail->count > 0) {
         std::memmove(x->trail->points, x->trail->points + 1,
                      size_t(x->trail->count - 1) * sizeof(t_pt));
@@ -496,15 +537,33 @@ long jpatchline_completeconnection_animated(t_jpatchline* x, t_jbox* box, long i
     object_error(x->box2, "%s", tr("patchcord inlet out of range: deleting patchcord"));
     return -1;
   }
-  return jpatchline_plugin(x);
+  long result = jpatchline_plugin(x);
+  CordServices& cs = cord_services();
+  if (ms == 0) {
+    if (cs.cancel_animation) cs.cancel_animation(x);
+    return result;
+  }
+  if (cs.wiggle) {
+    double split = 0;
+    if (growend || growstart) {
+      t_pt real = endpoint_of(x, growend);
+      double dx = real.x - from.x, dy = real.y - from.y;
+      split = dx * dx + dy * dy <= 100 ? 0.0 : 0.25;
+    }
+    cs.wiggle(x, ms, growend, growstart, from, split);
+  }
+  return result;
 }
 
 long jpatchline_plugin(t_jpatchline* x) {
   if (!x || !x->box1 || !x->box2) return -1;
   x->out = nullptr;
   x->in = nullptr;
+  CordServices& cs = cord_services();
   outlet* o = jbox_getoutlet(x->box1, x->outletnum);
+  if (!o && x->box1->b_bogus && cs.bogus_makeoutlet) o = cs.bogus_makeoutlet(x->box1, x->outletnum);
   void* in = jbox_getinlet(x->box2, x->inletnum);
+  if (!in && x->box2->b_bogus && cs.bogus_makeinlet) in = cs.bogus_makeinlet(x->box2, x->inletnum);
   if (!o || !in) return -1;
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
@@ -523,7 +582,11 @@ long jpatchline_plugin(t_jpatchline* x) {
   x->plugged = 1;
   x->out = o;
   x->in = in;
+  if (x->wiretap_flags && cs.attach_watchpoint)
+    cs.attach_watchpoint(x, x->wiretap_id, x->wiretap_flags);
+  if (cs.pick_paintmethod) cs.pick_paintmethod(x);
   if (fresh) place_new_connection(x->box1, o, fresh);
+  if (cs.straightenends) cs.straightenends(x);
   jpatchline_notifychanged(x);
   jpatchline_patchlineupdate(x, 1);
   return 0;

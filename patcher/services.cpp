@@ -9,9 +9,11 @@ ShellServices g_shell{};
 ContentServices g_content{};
 BuiltinServices g_builtin{};
 EditingServices g_editing{};
+CordServices g_cords{};
 }  // namespace
 
 ViewServices& view_services() { return g_view; }
+CordServices& cord_services() { return g_cords; }
 StyleServices& style_services() { return g_style; }
 ShellServices& shell_services() { return g_shell; }
 ContentServices& content_services() { return g_content; }

@@ -11,6 +11,9 @@
 #include "kernel/runtime/types.h"
 
 struct t_jpatcher;
+struct t_jpatchline;
+struct t_jbox;
+struct outlet;
 struct dictionary;
 
 namespace zub::patcher {
@@ -116,7 +119,33 @@ struct EditingServices {
   object* (*default_template)(symbol* name_space);
 };
 
+// Later parts of the cords: geometry (loose ends, aligned end segments), painting and
+// watchpoints, animations, and the inlets and outlets that placeholder boxes grow on demand.
+struct CordServices {
+  // The preference "wiggletime" (ms). Default: 350.
+  long (*wiggletime)();
+  // Starts the cord's animation of `ms` milliseconds growing from `from` (the end when growend,
+  // else the start; neither: only a wiggle); a split of 0 only wiggles, 0.25 first grows.
+  // Default: none.
+  void (*wiggle)(t_jpatchline* x, long ms, bool growend, bool growstart, t_pt from, double split);
+  // Cancels the cord's animation. Default: nothing.
+  void (*cancel_animation)(t_jpatchline* x);
+  // The current start or end point of the cord (its loose end when pending). Default: the
+  // source box's bottom left, the destination box's top left.
+  void (*endpoint)(t_jpatchline* x, bool end, t_pt* out);
+  // Aligns the end segments with their neighbours. Default: nothing.
+  void (*straightenends)(t_jpatchline* x);
+  // Picks the paint method for the cord's message type. Default: nothing.
+  void (*pick_paintmethod)(t_jpatchline* x);
+  // Attaches a watchpoint with the id and flags. Default: nothing.
+  void (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
+  // A placeholder box grows its outlets or inlets up to the index. Defaults: none.
+  outlet* (*bogus_makeoutlet)(t_jbox* b, long n);
+  void* (*bogus_makeinlet)(t_jbox* b, long n);
+};
+
 ViewServices& view_services();
+CordServices& cord_services();
 StyleServices& style_services();
 ShellServices& shell_services();
 ContentServices& content_services();

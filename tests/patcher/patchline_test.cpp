@@ -24,6 +24,9 @@
 #include "patcher/patchline.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
+#include "tests/support/hook_guard.h"
+#include "kernel/sched/eventcontext.h"
+#include "patcher/services.h"
 
 namespace zub::test {
 namespace {
@@ -230,6 +233,55 @@ TEST_F(PatchlineTest, FormattingTravelsBetweenCords) {
   EXPECT_EQ(y->owncolor, 1);
   EXPECT_EQ(y->patchlinecolor.red, x->patchlinecolor.red);
   object_free(f);
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+struct Wiggle {
+  long ms = -1;
+  bool end = false, start = false;
+  double split = -1;
+};
+Wiggle g_wiggle;
+void record_wiggle(t_jpatchline*, long ms, bool growend, bool growstart, t_pt, double split) {
+  g_wiggle = Wiggle{ms, growend, growstart, split};
+}
+
+TEST_F(PatchlineTest, CompletingPendingCords) {
+  HookGuard w(patcher::cord_services().wiggle, &record_wiggle);
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  // Drawn out of an outlet: the last midpoint is the loose end.
+  t_jpatchline* x = from_entry(p, R"({"source": ["obj-1", 0], "midpoints": [5, 5, 50, 50]})");
+  ASSERT_NE(x, nullptr);
+  g_wiggle = {};
+  EXPECT_EQ(jpatchline_completeconnection(x, b, 1), 0);  // by code: not animated
+  EXPECT_EQ(g_wiggle.ms, -1);
+  EXPECT_EQ(x->trail->count, 1);
+  EXPECT_EQ(x->box2, b);
+  EXPECT_EQ(jpatchline_completeconnection(x, b, 1), -1);
+  EXPECT_TRUE(console_.has(1, "jpatchline_completeconnection: connection already completed."));
+  // Drawn out of an inlet, completed during a user gesture: animated, the start grows.
+  t_jpatchline* y = from_entry(p, R"({"destination": ["obj-2", 0], "midpoints": [1, 1, 2, 2]})");
+  ASSERT_NE(y, nullptr);
+  eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, nullptr);
+  EXPECT_EQ(jpatchline_completeconnection(y, a, 0), 0);
+  eventcontext_end();
+  EXPECT_EQ(g_wiggle.ms, 350);
+  EXPECT_TRUE(g_wiggle.start);
+  EXPECT_EQ(g_wiggle.split, 0.25);
+  EXPECT_EQ(y->trail->count, 1);
+  EXPECT_EQ(y->trail->points[0].x, 2);
+  EXPECT_EQ(y->box1, a);
+  // Still without a second box: not enough information.
+  t_jpatchline* z = from_entry(p, R"({"source": ["obj-1", 1]})");
+  EXPECT_EQ(jpatchline_completeconnection(z, nullptr, 0), -1);
+  EXPECT_TRUE(console_.has(1, "jpatchline_completeeconnection: not enough information."));
 }
 
 }  // namespace
