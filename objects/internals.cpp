@@ -6,6 +6,8 @@
 #include "kernel/runtime/namedhub.h"
 #include "objects/control.h"
 #include "objects/events.h"
+#include "objects/expr.h"
+#include "objects/ifthen.h"
 #include "objects/pack.h"
 #include "objects/print.h"
 #include "objects/pvar.h"
@@ -35,12 +37,12 @@ constexpr Builder kTable[] = {
     {"change_initclass", nullptr},
     {"closebang_initclass", &closebang_initclass},
     {"error_initclass", &error_initclass},
-    {"expr_initclass", nullptr},
+    {"expr_initclass", &expr_initclass},
     {"follow_initclass", nullptr},
     {"freebang_initclass", &freebang_initclass},
     {"gate_initclass", &gate_initclass},
     {"grab_initclass", &grab_initclass},
-    {"ifthen_initclass", nullptr},
+    {"ifthen_initclass", &ifthen_initclass},
     {"integer_initclass", &integer_initclass},
     {"key_initclass", &key_initclass},
     {"keyup_initclass", &keyup_initclass},
