@@ -12,6 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/liveness.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "objects/common.h"
@@ -128,35 +129,39 @@ void expr_lst(expr* x, long k, long argc, atom* argv) {
     s.v.f = to_float(*first);
 }
 
-void* expr_bang(expr* x) {
+// Evaluates and sends the result: a float by outlet_float, an integer by outlet_int; a result of
+// any other kind is reported. The send is the last call, so that a chain of boxes does not stack
+// a frame per box for it.
+[[gnu::always_inline]] inline void* expr_output(expr* x) {
   if (!ex_eval(x, x->parsed, &x->result)) return nullptr;
   switch (x->result.kind) {
     case EX_FLOAT:
-      if (x->out) outlet_float(x->out, x->result.v.f);
-      break;
+      return x->out ? outlet_float(x->out, x->result.v.f) : nullptr;
     case EX_INT:
-      if (x->out) outlet_int(x->out, x->result.v.i);
-      break;
+      return x->out ? outlet_int(x->out, x->result.v.i) : nullptr;
     default:
       object_error(x, "bang: unrecognized result %ld", long(x->result.kind));
-      break;
+      return nullptr;
   }
-  return nullptr;
+}
+
+void* expr_bang(expr* x) {
+  return expr_output(x);
 }
 
 void* expr_int(expr* x, long n) {
   expr_integer(x, 0, n);
-  return expr_bang(x);
+  return expr_output(x);
 }
 
 void* expr_float(expr* x, double f) {
   expr_flt(x, 0, f);
-  return expr_bang(x);
+  return expr_output(x);
 }
 
 void* expr_symbol(expr* x, symbol*, long argc, atom* argv) {
   expr_lst(x, 0, argc, argv);
-  return expr_bang(x);
+  return expr_output(x);
 }
 
 void* expr_set(expr* x, symbol*, long argc, atom* argv) {
@@ -244,7 +249,13 @@ void* c_expr_new(symbol*, long argc, atom* argv) {
     return nullptr;
   }
   make_inlets(x);
-  x->out = c_outlet_new(x, nullptr);
+  // The outlet is declared with the kind of number the expression always gives, when its typing
+  // decides it: an outlet of one kind calls the receiver's method for it directly, without
+  // looking it up for each message.
+  const int32_t kind = ex_result_kind(x);
+  x->out = c_outlet_new(x, kind == EX_INT     ? syms().int_
+                           : kind == EX_FLOAT ? syms().float_
+                                              : nullptr);
   return x;
 }
 
@@ -256,6 +267,39 @@ uint16_t public_kind(int32_t kind) {
     case EX_SVAR: return 3;
     case EX_SIGVAR: return 4;
     default: return 0;
+  }
+}
+
+// A live object of the class "expr": the registry's word for the object holds its class, so one
+// look-up answers both.
+bool is_expr(const void* x) {
+  if (!x || !g_expr_class) return false;
+  uintptr_t payload = 0;
+  if (!zub::object_generation(x, &payload)) return false;
+  if (payload & zub::kObjectPayloadKept)
+    return (payload & zub::kObjectPayloadValid) &&
+           reinterpret_cast<zubclass*>(payload & ~(zub::kObjectPayloadKept |
+                                                   zub::kObjectPayloadValid)) == g_expr_class;
+  return zub::object_valid(x) && object_class(const_cast<void*>(x)) == g_expr_class;
+}
+
+// A store into a slot of the atom's own kind only: 1 when stored.
+inline long store_typed(const atom& a, ex_node* slot) {
+  switch (a.type) {
+    case ATYPE_LONG:
+      if (!int_slot(slot->kind)) return 0;
+      slot->v.i = a.value.w_long;
+      return 1;
+    case ATYPE_FLOAT:
+      if (!float_slot(slot->kind)) return 0;
+      slot->v.f = double(a.value.w_float);
+      return 1;
+    case ATYPE_SYMBOL:
+      if (!symbol_slot(slot->kind)) return 0;
+      slot->v.sym = a.value.w_sym;
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -370,44 +414,38 @@ expr* expr_new(long argc, atom* argv, atom* types) {
 }
 
 long expr_eval(expr* x, long argc, atom* argv, atom* result) {
-  if (!x || !g_expr_class || !zub::object_valid(x) || object_class(x) != g_expr_class) {
+  if (!is_expr(x)) {
     post("invalid object for expr_eval");
     return 0;
   }
-  for (long i = 0; i < EX_SLOTS; ++i) {
-    if (i < argc && argv) {
-      atoex(&argv[i], &x->slots[i], 1);
-    } else {
-      // The value is cleared (0, 0.0 or no symbol); the kind stays what the compile set.
-      x->slots[i].v.f = 0.0;
-      x->slots[i].v.sym = nullptr;
-    }
+  if (!argv) argc = 0;
+  // Slots above the highest one a variable uses are never read.
+  for (long i = 0; i < x->used; ++i) {
+    if (i < argc)
+      store_typed(argv[i], &x->slots[i]);
+    else
+      x->slots[i].v.word = 0;  // cleared: 0, 0.0 or no symbol; the kind stays
   }
   if (!ex_eval(x, x->parsed, &x->result)) return 0;
-  if (result) extoa(&x->result, result);
-  return 1;
+  if (!result) return 1;
+  switch (x->result.kind) {
+    case EX_INT:
+      result->type = ATYPE_LONG;
+      result->value.w_long = x->result.v.i;
+      return 1;
+    case EX_FLOAT:
+      result->type = ATYPE_FLOAT;
+      result->value.w_float = float(x->result.v.f);
+      return 1;
+    default:
+      extoa(&x->result, result);
+      return 1;
+  }
 }
 
 long atoex(atom* a, ex_node* slot, long typed) {
   if (!a || !slot) return 0;
-  if (typed) {
-    switch (a->type) {
-      case ATYPE_LONG:
-        if (!int_slot(slot->kind)) return 0;
-        slot->v.i = a->value.w_long;
-        return 1;
-      case ATYPE_FLOAT:
-        if (!float_slot(slot->kind)) return 0;
-        slot->v.f = double(a->value.w_float);
-        return 1;
-      case ATYPE_SYMBOL:
-        if (!symbol_slot(slot->kind)) return 0;
-        slot->v.sym = a->value.w_sym;
-        return 1;
-      default:
-        return 0;
-    }
-  }
+  if (typed) return store_typed(*a, slot);
   switch (a->type) {
     case ATYPE_LONG:
       slot->kind = EX_INT;

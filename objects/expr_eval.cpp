@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
@@ -91,12 +92,12 @@ int32_t int_mod(int32_t a, int32_t b) {
 
 // The value of a variable slot in the kind its node asks for. A slot normally holds the kind
 // the lexer gave it; a plug-in's untyped store (atoex) may have given it another.
-int32_t slot_int(const ex_node& s) {
+[[gnu::always_inline]] inline int32_t slot_int(const ex_node& s) {
   if (s.kind == EX_IVAR || s.kind == EX_INT) return s.v.i;
   if (s.kind == EX_FVAR || s.kind == EX_FLOAT) return saturate(s.v.f);
   return 0;
 }
-double slot_float(const ex_node& s) {
+[[gnu::always_inline]] inline double slot_float(const ex_node& s) {
   if (s.kind == EX_FVAR || s.kind == EX_FLOAT) return s.v.f;
   if (s.kind == EX_IVAR || s.kind == EX_INT) return double(s.v.i);
   return 0.0;
@@ -105,147 +106,222 @@ symbol* slot_symbol(const ex_node& s) {
   return (s.kind == EX_SVAR || s.kind == EX_SYMBOL) ? s.v.sym : nullptr;
 }
 
-bool valid_slot(intptr_t slot) {
+[[gnu::always_inline]] inline bool valid_slot(intptr_t slot) {
   return slot >= 0 && slot < EX_SLOTS;
 }
 
-ex_node* eval_op(expr* x, ex_node* n, ex_node* r) {
-  const int32_t op = n->v.op;
-  const bool unary = op == OP_NEG || op == OP_NOT || op == OP_LNOT;
-  const bool binary = (op >= OP_LOR && op <= OP_MUL) || op == OP_SL || op == OP_SR;
-  if (!unary && !binary) {
-    run_err(x, "ex_print: bad op 0x%p", reinterpret_cast<void*>(intptr_t(op)));
-    return nullptr;
-  }
-  if ((n + 1)->kind == EX_END) {
-    run_err(x, "ex_eval: not enough nodes 1\n");
-    return nullptr;
-  }
-  if (!unary && (n + 2)->kind == EX_END) {
-    run_err(x, "ex_eval: not enough nodes 2\n");
-    return nullptr;
-  }
-  const int number = op & 0xFFFF;
-  ex_node left{};
-  ex_node* next = ex_eval(x, n + 1, &left);
-  if (!next) return nullptr;
-  if (!is_value(left.kind)) {
-    run_err(x, "ex_eval(%d): bad left type %ld", number, long(left.kind));
-    return nullptr;
-  }
-  if (unary) {
-    switch (op) {
-      case OP_NEG:
-        if (left.kind == EX_FLOAT)
-          set_float(r, -left.v.f);
-        else
-          set_int(r, wrap_neg(int_of(left)));
-        break;
-      case OP_NOT:
-        set_int(r, ~int_of(left));
-        break;
-      default:  // OP_LNOT
-        if (left.kind == EX_FLOAT)
-          set_int(r, left.v.f == 0.0 ? 1 : 0);
-        else
-          set_int(r, truth_of(left) ? 0 : 1);
-        break;
-    }
-    return next;
-  }
-  ex_node right{};
-  next = ex_eval(x, next, &right);
-  if (!next) return nullptr;
-  if (!is_value(right.kind)) {
-    run_err(x, "ex_eval(%d): bad right type %ld", number, long(right.kind));
-    return nullptr;
-  }
-  const bool both_int = left.kind != EX_FLOAT && right.kind != EX_FLOAT;
-  const int32_t a = int_of(left);
-  const int32_t b = int_of(right);
-  switch (op) {
-    case OP_ADD:
-      both_int ? set_int(r, wrap_add(a, b)) : set_float(r, float_of(left) + float_of(right));
+ex_node* eval_other(expr* x, ex_node* n, ex_node* r);
+
+// A value that is not an operator: constants and number variables in line, symbol variables,
+// tables, functions and errors out of line. The position after it, or null.
+[[gnu::always_inline]] inline ex_node* eval_value(expr* x, ex_node* n, ex_node* r) {
+  switch (n->kind) {
+    case EX_INT:
+    case EX_FLOAT:
+    case EX_SYMBOL:
+      r->v = n->v;
+      r->kind = n->kind;
+      return n + 1;
+    case EX_IVAR:
+      if (!valid_slot(n->v.slot)) break;
+      set_int(r, slot_int(x->slots[n->v.slot]));
+      return n + 1;
+    case EX_FVAR:
+      if (!valid_slot(n->v.slot)) break;
+      set_float(r, slot_float(x->slots[n->v.slot]));
+      return n + 1;
+    default:
       break;
-    case OP_SUB:
-      both_int ? set_int(r, wrap_sub(a, b)) : set_float(r, float_of(left) - float_of(right));
-      break;
-    case OP_MUL:
-      both_int ? set_int(r, wrap_mul(a, b)) : set_float(r, float_of(left) * float_of(right));
-      break;
-    case OP_DIV: {
-      const bool zero = right.kind == EX_FLOAT ? right.v.f == 0.0 : b == 0;
-      if (zero && left.kind != EX_FLOAT) run_err(x, "divide by zero detected");
-      if (both_int)
-        set_int(r, int_div(a, zero ? 1 : b));
+  }
+  return eval_other(x, n, r);
+}
+
+// The full code of each operator number, to tell the codes the lexer makes from any other.
+constexpr int32_t kOpCodes[] = {0,      OP_SEMI, OP_COMMA, OP_LOR,  OP_LAND, OP_OR,  OP_XOR,
+                                OP_AND, OP_NE,   OP_EQ,    OP_GE,   OP_GT,   OP_LE,  OP_LT,
+                                OP_SR,  OP_SL,   OP_SUB,   OP_ADD,  OP_MOD,  OP_DIV, OP_MUL,
+                                OP_NEG, OP_NOT,  OP_LNOT,  OP_RB,   OP_LB,   OP_RP,  OP_LP};
+static_assert(kOpCodes[OP_LP & 0xFFFF] == OP_LP && kOpCodes[OP_MUL & 0xFFFF] == OP_MUL);
+
+// The comparison of two numbers.
+template <typename T>
+bool compare(int32_t op, T a, T b) {
+  switch (op & 0xFFFF) {
+    case OP_EQ & 0xFFFF: return a == b;
+    case OP_NE & 0xFFFF: return !(a == b);
+    case OP_GT & 0xFFFF: return a > b;
+    case OP_GE & 0xFFFF: return a >= b;
+    case OP_LT & 0xFFFF: return a < b;
+    default: return a <= b;
+  }
+}
+
+// A binary operator on its two values. Integers are only formed where the operator needs them,
+// so that float arithmetic pays no conversion.
+void apply_binary(expr* x, int32_t op, const ex_node& left, const ex_node& right, ex_node* r) {
+  const bool floats = left.kind == EX_FLOAT || right.kind == EX_FLOAT;
+  switch (op & 0xFFFF) {
+    case OP_ADD & 0xFFFF:
+      if (floats)
+        set_float(r, float_of(left) + float_of(right));
       else
+        set_int(r, wrap_add(int_of(left), int_of(right)));
+      return;
+    case OP_SUB & 0xFFFF:
+      if (floats)
+        set_float(r, float_of(left) - float_of(right));
+      else
+        set_int(r, wrap_sub(int_of(left), int_of(right)));
+      return;
+    case OP_MUL & 0xFFFF:
+      if (floats)
+        set_float(r, float_of(left) * float_of(right));
+      else
+        set_int(r, wrap_mul(int_of(left), int_of(right)));
+      return;
+    case OP_DIV & 0xFFFF: {
+      const bool zero = right.kind == EX_FLOAT ? right.v.f == 0.0 : int_of(right) == 0;
+      if (zero && left.kind != EX_FLOAT) run_err(x, "divide by zero detected");
+      if (floats)
         set_float(r, float_of(left) / (zero ? 1.0 : float_of(right)));
-      break;
+      else
+        set_int(r, int_div(int_of(left), zero ? 1 : int_of(right)));
+      return;
     }
-    case OP_MOD: {
+    case OP_MOD & 0xFFFF: {
       // Float operands are truncated first, so a divisor strictly between -1 and 1 (or one that
       // is not a number) counts as 0.
-      int32_t divisor = b;
+      int32_t divisor = int_of(right);
       if (divisor == 0) {
         run_err(x, "divide by zero detected");
         divisor = 1;
       }
-      set_int(r, int_mod(a, divisor));
-      break;
+      set_int(r, int_mod(int_of(left), divisor));
+      return;
     }
-    case OP_SL:
-      set_int(r, int32_t(uint32_t(a) << (uint32_t(b) & 31u)));
-      break;
-    case OP_SR:
-      set_int(r, a >> (uint32_t(b) & 31u));
-      break;
-    case OP_AND:
-      set_int(r, a & b);
-      break;
-    case OP_XOR:
-      set_int(r, a ^ b);
-      break;
-    case OP_OR:
-      set_int(r, a | b);
-      break;
-    case OP_LAND:
+    case OP_SL & 0xFFFF:
+      set_int(r, int32_t(uint32_t(int_of(left)) << (uint32_t(int_of(right)) & 31u)));
+      return;
+    case OP_SR & 0xFFFF:
+      set_int(r, int_of(left) >> (uint32_t(int_of(right)) & 31u));
+      return;
+    case OP_AND & 0xFFFF:
+      set_int(r, int_of(left) & int_of(right));
+      return;
+    case OP_XOR & 0xFFFF:
+      set_int(r, int_of(left) ^ int_of(right));
+      return;
+    case OP_OR & 0xFFFF:
+      set_int(r, int_of(left) | int_of(right));
+      return;
+    case OP_LAND & 0xFFFF:
       set_int(r, truth_of(left) && truth_of(right) ? 1 : 0);
-      break;
-    case OP_LOR:
+      return;
+    case OP_LOR & 0xFFFF:
       set_int(r, truth_of(left) || truth_of(right) ? 1 : 0);
-      break;
-    default: {  // the comparisons
-      bool result;
-      if (both_int) {
-        const bool symbols = left.kind == EX_SYMBOL && right.kind == EX_SYMBOL;
-        const bool same = symbols ? left.v.sym == right.v.sym : a == b;
-        switch (op) {
-          case OP_EQ: result = same; break;
-          case OP_NE: result = !same; break;
-          case OP_GT: result = a > b; break;
-          case OP_GE: result = a >= b; break;
-          case OP_LT: result = a < b; break;
-          default: result = a <= b; break;
-        }
-        set_int(r, result ? 1 : 0);
+      return;
+    default:  // the comparisons
+      if (floats) {
+        set_float(r, compare(op, float_of(left), float_of(right)) ? 1.0 : 0.0);
+      } else if (left.kind == EX_SYMBOL && right.kind == EX_SYMBOL &&
+                 (op == OP_EQ || op == OP_NE)) {
+        set_int(r, (left.v.sym == right.v.sym) == (op == OP_EQ) ? 1 : 0);
       } else {
-        const double fa = float_of(left);
-        const double fb = float_of(right);
-        switch (op) {
-          case OP_EQ: result = fa == fb; break;
-          case OP_NE: result = !(fa == fb); break;
-          case OP_GT: result = fa > fb; break;
-          case OP_GE: result = fa >= fb; break;
-          case OP_LT: result = fa < fb; break;
-          default: result = fa <= fb; break;
-        }
-        set_float(r, result ? 1.0 : 0.0);
+        set_int(r, compare(op, int_of(left), int_of(right)) ? 1 : 0);
       }
-      break;
-    }
+      return;
   }
-  return next;
 }
+
+// A unary operator on its value, in place.
+void apply_unary(uint32_t id, ex_node* v) {
+  if (id == (OP_NEG & 0xFFFF)) {
+    if (v->kind == EX_FLOAT)
+      set_float(v, -v->v.f);
+    else
+      set_int(v, wrap_neg(int_of(*v)));
+  } else if (id == (OP_NOT & 0xFFFF)) {
+    set_int(v, ~int_of(*v));
+  } else if (v->kind == EX_FLOAT) {
+    set_int(v, v->v.f == 0.0 ? 1 : 0);
+  } else {
+    set_int(v, truth_of(*v) ? 0 : 1);
+  }
+}
+
+// Subtrees marked as plain arithmetic (ex_mark_arith), evaluated with their values in registers:
+// integers wrap, a float quotient of a float dividend replaces a zero divisor with 1. Leaves are
+// read in line; only nested operators recurse.
+int32_t arith_int(const expr* x, const ex_node*& n);
+double arith_float(const expr* x, const ex_node*& n);
+
+[[gnu::always_inline]] inline int32_t arith_int_operand(const expr* x, const ex_node*& n) {
+  const ex_node* p = n;
+  if (p->kind == EX_INT) {
+    ++n;
+    return p->v.i;
+  }
+  if (p->kind == EX_IVAR) {
+    ++n;
+    return slot_int(x->slots[p->v.slot]);
+  }
+  return arith_int(x, n);
+}
+
+[[gnu::always_inline]] inline double arith_float_operand(const expr* x, const ex_node*& n) {
+  const ex_node* p = n;
+  switch (p->kind) {
+    case EX_FLOAT:
+      ++n;
+      return p->v.f;
+    case EX_FVAR:
+      ++n;
+      return slot_float(x->slots[p->v.slot]);
+    case EX_INT:
+      ++n;
+      return double(p->v.i);
+    case EX_IVAR:
+      ++n;
+      return double(slot_int(x->slots[p->v.slot]));
+    default:
+      return p->len == EX_ARITH_FLOAT ? arith_float(x, n) : double(arith_int(x, n));
+  }
+}
+
+// An operator marked EX_ARITH_INT.
+int32_t arith_int(const expr* x, const ex_node*& n) {
+  const int32_t op = (n++)->v.op;
+  const int32_t a = arith_int_operand(x, n);
+  const int32_t b = arith_int_operand(x, n);
+  switch (op) {
+    case OP_ADD: return wrap_add(a, b);
+    case OP_SUB: return wrap_sub(a, b);
+    default: return wrap_mul(a, b);
+  }
+}
+
+// An operator marked EX_ARITH_FLOAT.
+double arith_float(const expr* x, const ex_node*& n) {
+  const int32_t op = (n++)->v.op;
+  const double a = arith_float_operand(x, n);
+  const double b = arith_float_operand(x, n);
+  switch (op) {
+    case OP_ADD: return a + b;
+    case OP_SUB: return a - b;
+    case OP_MUL: return a * b;
+    default: return b == 0.0 ? a : a / b;
+  }
+}
+
+// An operator waiting for its operands during the walk.
+struct Pending {
+  uint32_t id;     // the operator's number (low 16 bits of its code)
+  uint32_t state;  // 0: the first operand is being evaluated, 1: the second
+  ex_node left;
+};
+
+// Operators a walk keeps pending before it evaluates deeper ones by a nested walk.
+constexpr int kPendingDepth = 48;
 
 // ---- the function table ----
 
@@ -499,6 +575,86 @@ const ex_func* ex_functions() {
   return kFunctions;
 }
 
+namespace {
+
+// The static kind of the subtree at n (EX_INT, EX_FLOAT, EX_SYMBOL or 0 when it depends on the
+// values); *next is the node after the subtree.
+int32_t static_kind(const expr* x, const ex_node* n, const ex_node** next) {
+  *next = n + 1;
+  switch (n->kind) {
+    case EX_INT:
+    case EX_IVAR:
+      return EX_INT;
+    case EX_FLOAT:
+    case EX_FVAR:
+      return EX_FLOAT;
+    case EX_SYMBOL:
+    case EX_SYMVAR:
+      return EX_SYMBOL;
+    case EX_TABLE:
+    case EX_SVAR: {
+      // An element (or, for index -1, the name, which is never sent).
+      const ex_node* after = nullptr;
+      static_kind(x, n + 1, &after);
+      *next = after;
+      return EX_INT;
+    }
+    case EX_FUNC: {
+      const ex_func* f = n->v.func;
+      int32_t kinds[kMaxArgs] = {};
+      const ex_node* p = n + 1;
+      for (int32_t i = 0; f && i < f->nargs && i < kMaxArgs && p->kind != EX_END; ++i)
+        kinds[i] = static_kind(x, p, &p);
+      *next = p;
+      if (!f) return 0;
+      const std::string_view name = f->name;
+      auto number = [](int32_t k) { return k == EX_SYMBOL ? EX_INT : k; };
+      if (name == "min" || name == "ziv")
+        return number(kinds[0]) == number(kinds[1]) ? kinds[0] : 0;
+      if (name == "abs") return kinds[0] == EX_SYMBOL ? 0 : kinds[0];
+      if (name == "pow")
+        return kinds[0] && kinds[1] ? (kinds[0] == EX_FLOAT || kinds[1] == EX_FLOAT ? EX_FLOAT
+                                                                                    : EX_INT)
+                                    : 0;
+      if (name == "int" || name == "fact" || name == "random" || name == "size" ||
+          name == "sum" || name == "Sum" || name == "avg" || name == "Avg" || name == "store" ||
+          name == "checksum" || name == "bitfill")
+        return EX_INT;
+      return EX_FLOAT;  // float and the functions of the C library
+    }
+    case EX_OP: {
+      const int32_t op = n->v.op;
+      if ((n + 1)->kind == EX_END) return 0;
+      const ex_node* p = nullptr;
+      const int32_t a = static_kind(x, n + 1, &p);
+      *next = p;
+      if (op == OP_NEG) return a == EX_FLOAT ? EX_FLOAT : a ? EX_INT : 0;
+      if (op == OP_NOT || op == OP_LNOT) return EX_INT;
+      if (p->kind == EX_END) return 0;
+      const int32_t b = static_kind(x, p, next);
+      switch (op) {
+        case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
+        case OP_EQ: case OP_NE: case OP_GT: case OP_GE: case OP_LT: case OP_LE:
+          if (!a || !b) return 0;
+          return a == EX_FLOAT || b == EX_FLOAT ? EX_FLOAT : EX_INT;
+        default:
+          return EX_INT;
+      }
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t ex_result_kind(const expr* x) {
+  if (!x || !x->parsed || x->parsed->kind == EX_END) return 0;
+  const ex_node* next = nullptr;
+  const int32_t kind = static_kind(x, x->parsed, &next);
+  return kind == EX_INT || kind == EX_FLOAT ? kind : 0;
+}
+
 void run_err(expr* x, const char* fmt, ...) {
   char text[kRunErrChars];
   va_list args;
@@ -508,15 +664,142 @@ void run_err(expr* x, const char* fmt, ...) {
   object_error(x, "%s", text);
 }
 
+// The prefix form is walked from left to right without recursion: an operator is kept pending
+// until its operands are known, so both are always evaluated, the left one first, and a value
+// completes every pending operator it is the last operand of.
+namespace {
+
+[[gnu::noinline]] ex_node* walk(expr* x, ex_node* n, ex_node* r);
+
+}  // namespace
+
 ex_node* ex_eval(expr* x, ex_node* n, ex_node* r) {
   if (!n) return nullptr;
+  // A form that is plain arithmetic throughout needs no walk.
+  if (n->kind == EX_OP && n->len != EX_ARITH_NONE) {
+    const ex_node* at = n;
+    if (n->len == EX_ARITH_FLOAT)
+      set_float(r, arith_float(x, at));
+    else
+      set_int(r, arith_int(x, at));
+    return const_cast<ex_node*>(at);
+  }
+  return walk(x, n, r);
+}
+
+namespace {
+
+ex_node* walk(expr* x, ex_node* n, ex_node* r) {
+  Pending pending[kPendingDepth];
+  int depth = 0;
+  ex_node v;
+  for (;;) {
+    // Operators wait for their operands; a unary one for its only operand.
+    while (n->kind == EX_OP && n->len == EX_ARITH_NONE) {
+      const int32_t op = n->v.op;
+      const uint32_t id = uint32_t(op) & 0xFFFFu;
+      if (__builtin_expect(
+              id < (OP_LOR & 0xFFFF) || id > (OP_LNOT & 0xFFFF) || kOpCodes[id] != op, 0)) {
+        run_err(x, "ex_print: bad op 0x%p", reinterpret_cast<void*>(intptr_t(op)));
+        return nullptr;
+      }
+      const bool unary = id >= (OP_NEG & 0xFFFF);
+      if (__builtin_expect((n + 1)->kind == EX_END, 0)) {
+        run_err(x, "ex_eval: not enough nodes 1\n");
+        return nullptr;
+      }
+      if (__builtin_expect(!unary && (n + 2)->kind == EX_END, 0)) {
+        run_err(x, "ex_eval: not enough nodes 2\n");
+        return nullptr;
+      }
+      if (__builtin_expect(depth == kPendingDepth, 0)) break;
+      pending[depth].id = id;
+      pending[depth].state = unary ? 1 : 0;
+      ++depth;
+      ++n;
+    }
+    // A value: constants and number variables in line; anything else (and a subtree too deep
+    // for this walk) out of line.
+    switch (n->kind) {
+      case EX_INT:
+      case EX_FLOAT:
+      case EX_SYMBOL:
+        v = *n++;
+        break;
+      case EX_IVAR:
+        if (!valid_slot(n->v.slot)) goto other;
+        set_int(&v, slot_int(x->slots[n->v.slot]));
+        ++n;
+        break;
+      case EX_FVAR:
+        if (!valid_slot(n->v.slot)) goto other;
+        set_float(&v, slot_float(x->slots[n->v.slot]));
+        ++n;
+        break;
+      case EX_OP:
+        if (n->len == EX_ARITH_FLOAT) {
+          const ex_node* at = n;
+          set_float(&v, arith_float(x, at));
+          n = const_cast<ex_node*>(at);
+          break;
+        }
+        if (n->len == EX_ARITH_INT) {
+          const ex_node* at = n;
+          set_int(&v, arith_int(x, at));
+          n = const_cast<ex_node*>(at);
+          break;
+        }
+        goto other;
+      default:
+      other:
+        n = n->kind == EX_OP ? ex_eval(x, n, &v) : eval_other(x, n, &v);
+        if (!n) return nullptr;
+        if (__builtin_expect(!is_value(v.kind), 0) && depth > 0) {
+          const Pending& p = pending[depth - 1];
+          run_err(x,
+                  p.state == 0 || p.id >= (OP_NEG & 0xFFFF) ? "ex_eval(%d): bad left type %ld"
+                                                             : "ex_eval(%d): bad right type %ld",
+                  int(p.id), long(v.kind));
+          return nullptr;
+        }
+        break;
+    }
+    // The value completes operators until one still waits for its second operand.
+    for (;;) {
+      if (depth == 0) {
+        *r = v;
+        return n;
+      }
+      Pending& p = pending[depth - 1];
+      if (p.state == 0) {
+        p.left = v;
+        p.state = 1;
+        break;
+      }
+      --depth;
+      const uint32_t id = p.id;
+      if (id >= (OP_NEG & 0xFFFF)) {
+        apply_unary(id, &v);
+      } else if (p.left.kind == EX_FLOAT && v.kind == EX_FLOAT &&
+                 (id == (OP_ADD & 0xFFFF) || id == (OP_SUB & 0xFFFF) ||
+                  id == (OP_MUL & 0xFFFF) || (id == (OP_DIV & 0xFFFF) && v.v.f != 0.0))) {
+        // The common case of float arithmetic, without conversions.
+        const double a = p.left.v.f;
+        const double b = v.v.f;
+        v.v.f = id == (OP_ADD & 0xFFFF)   ? a + b
+                : id == (OP_SUB & 0xFFFF) ? a - b
+                : id == (OP_MUL & 0xFFFF) ? a * b
+                                          : a / b;
+      } else {
+        const ex_node right = v;
+        apply_binary(x, kOpCodes[id], p.left, right, &v);
+      }
+    }
+  }
+}
+
+[[gnu::noinline]] ex_node* eval_other(expr* x, ex_node* n, ex_node* r) {
   switch (n->kind) {
-    case EX_INT:
-    case EX_FLOAT:
-    case EX_SYMBOL:
-      r->v = n->v;
-      r->kind = n->kind;
-      return n + 1;
     case EX_IVAR:
     case EX_FVAR:
     case EX_SYMVAR: {
@@ -524,15 +807,8 @@ ex_node* ex_eval(expr* x, ex_node* n, ex_node* r) {
         run_err(x, "ex_eval: inlet number not set\n");
         return nullptr;
       }
-      const ex_node& s = x->slots[n->v.slot];
-      if (n->kind == EX_IVAR) {
-        set_int(r, slot_int(s));
-      } else if (n->kind == EX_FVAR) {
-        set_float(r, slot_float(s));
-      } else {
-        symbol* sym = slot_symbol(s);
-        set_symbol(r, sym ? sym : empty_symbol());
-      }
+      symbol* sym = slot_symbol(x->slots[n->v.slot]);
+      set_symbol(r, sym ? sym : empty_symbol());
       return n + 1;
     }
     case EX_TABLE:
@@ -540,13 +816,13 @@ ex_node* ex_eval(expr* x, ex_node* n, ex_node* r) {
       return eval_tab(x, n, r);
     case EX_FUNC:
       return eval_func(x, n, r);
-    case EX_OP:
-      return eval_op(x, n, r);
     default:
       run_err(x, "ex_eval: unexpected type %d", int(n->kind));
       return nullptr;
   }
 }
+
+}  // namespace
 
 ex_node* eval_func(expr* x, ex_node* n, ex_node* r) {
   const ex_func* f = n->v.func;

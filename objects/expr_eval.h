@@ -20,5 +20,10 @@ int32_t zub_ex_tab(expr* x, symbol* name, ex_node* index, ex_node* result);
 // Reports a run-time error of the owner, formatted once into at most 255 characters.
 void run_err(expr* x, const char* fmt, ...) ZUB_PRINTF(2, 3);
 
+// The kind every evaluation of a parsed form gives when it gives a number: EX_INT or EX_FLOAT,
+// or 0 when it depends on the values (a min of an int and a float, a symbol). Decided from the
+// typing rules alone.
+int32_t ex_result_kind(const expr* x);
+
 // The function table, closed by a row whose name is null.
 const ex_func* ex_functions();

@@ -594,7 +594,83 @@ int32_t ex_new(expr* x, const char* text) {
   }
   *end = ex_node{};
   end->kind = EX_END;
+  ex_mark_arith(x->parsed);
+  x->used = 0;
+  for (int k = 0; k < EX_SLOTS; ++k)
+    if (x->slots[k].kind != 0) x->used = k + 1;
   return 0;
+}
+
+namespace {
+
+// The arithmetic kind of the subtree at n (EX_ARITH_FLOAT, EX_ARITH_INT or EX_ARITH_NONE), marking
+// its operators on the way; *next is the node after the subtree.
+int32_t mark_arith(ex_node* n, ex_node** next) {
+  switch (n->kind) {
+    case EX_FLOAT:
+    case EX_FVAR:
+      *next = n + 1;
+      return EX_ARITH_FLOAT;
+    case EX_INT:
+    case EX_IVAR:
+      *next = n + 1;
+      return EX_ARITH_INT;
+    case EX_OP: {
+      const int32_t op = n->v.op;
+      if (op == OP_NEG || op == OP_NOT || op == OP_LNOT) {
+        mark_arith(n + 1, next);
+        return EX_ARITH_NONE;
+      }
+      if ((n + 1)->kind == EX_END) {
+        *next = n + 1;
+        return EX_ARITH_NONE;
+      }
+      ex_node* mid = nullptr;
+      const int32_t a = mark_arith(n + 1, &mid);
+      if (mid->kind == EX_END) {
+        *next = mid;
+        return EX_ARITH_NONE;
+      }
+      const int32_t b = mark_arith(mid, next);
+      int32_t kind = EX_ARITH_NONE;
+      if (a != EX_ARITH_NONE && b != EX_ARITH_NONE) {
+        const bool floats = a == EX_ARITH_FLOAT || b == EX_ARITH_FLOAT;
+        if (op == OP_ADD || op == OP_SUB || op == OP_MUL)
+          kind = floats ? EX_ARITH_FLOAT : EX_ARITH_INT;
+        // A float quotient of a float dividend replaces a zero divisor silently; any other
+        // division may report.
+        else if (op == OP_DIV && a == EX_ARITH_FLOAT)
+          kind = EX_ARITH_FLOAT;
+      }
+      n->len = kind;
+      return kind;
+    }
+    default: {
+      // Tables, functions and symbols: their operands are walked for marks of their own.
+      if (n->kind == EX_END) {
+        *next = n;
+        return EX_ARITH_NONE;
+      }
+      ex_node* p = n + 1;
+      if (n->kind == EX_TABLE || n->kind == EX_SVAR) {
+        mark_arith(p, next);
+      } else if (n->kind == EX_FUNC && n->v.func) {
+        for (int32_t i = 0; i < n->v.func->nargs && p->kind != EX_END; ++i) mark_arith(p, &p);
+        *next = p;
+      } else {
+        *next = p;
+      }
+      return EX_ARITH_NONE;
+    }
+  }
+}
+
+}  // namespace
+
+void ex_mark_arith(ex_node* parsed) {
+  if (!parsed || parsed->kind == EX_END) return;
+  ex_node* next = nullptr;
+  mark_arith(parsed, &next);
 }
 
 void ex_print(const ex_node* t) {

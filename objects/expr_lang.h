@@ -70,6 +70,8 @@ inline int32_t ex_precedence(int32_t op) {
 // One token or node: a 64-bit value read according to the kind, then the kind.
 struct ex_node {
   union {
+    // First, so that an empty initialiser clears all 64 bits.
+    uint64_t word;
     int32_t i;
     double f;
     symbol* sym;
@@ -80,8 +82,14 @@ struct ex_node {
     const char* name;  // of EX_NAME: where the name stands in the text
   } v;
   int32_t kind;
-  int32_t len;  // of EX_NAME: the length of the name
+  // Of EX_NAME: the length of the name. Of an operator in the parsed form: EX_ARITH_FLOAT or
+  // EX_ARITH_INT when its subtree is plain arithmetic of that kind (see ex_mark_arith).
+  int32_t len;
 };
+
+// Marks of operators whose subtree is plain arithmetic: numbers and number variables joined by
+// + - * (and / where no message can arise), evaluated without the general walk.
+enum : int32_t { EX_ARITH_NONE = 0, EX_ARITH_FLOAT = 1, EX_ARITH_INT = 2 };
 
 // Number of input variables, $i1 to $i9.
 constexpr int EX_SLOTS = 9;
@@ -96,6 +104,7 @@ struct expr {
   ex_node* parsed;
   ex_node slots[EX_SLOTS];
   ex_node result;
+  int32_t used;  // the slots up to the highest one a variable uses, set by the compile
 };
 
 // A row of the function table: name, function, number of arguments. The function writes its
@@ -135,5 +144,7 @@ const ex_func* find_func(const char* name, size_t len);
 // Interns the text (len characters) as the token's symbol: 0, nonzero when no symbol results.
 int32_t ex_getsym(const char* text, size_t len, ex_node* tok);
 const char* ex_symname(symbol* s);
+// Marks the operators of a parsed form whose subtrees are plain arithmetic.
+void ex_mark_arith(ex_node* parsed);
 // Posts the tokens from the given one to the end of the list, one post each.
 void ex_print(const ex_node* tokens);

@@ -122,6 +122,37 @@ TEST_F(ExprTest, InletsFollowTheSlotKinds) {
   EXPECT_EQ(errors(), std::vector<std::string>{"ex_eval: unexpected type 20"});
 }
 
+TEST_F(ExprTest, TheOutletTakesTheKindTheTypingDecides) {
+  const struct {
+    const char* args;
+    const char* type;  // null: untyped
+  } cases[] = {
+      {"$i1 + 1", "int"},          {"$f1 * 2", "float"},      {"$i1 / 2.", "float"},
+      {"$i1 > 2.5", "float"},      {"$i1 > 2", "int"},        {"-$f1", "float"},
+      {"!$f1", "int"},             {"$f1 % 2", "int"},        {"min(1, 2)", "int"},
+      {"min($i1, $f2)", nullptr},  {"ziv(1., 2.5)", "float"}, {"pow(2, 3)", "int"},
+      {"pow(2, 0.5)", "float"},    {"sqrt(4)", "float"},      {"abs(-2.5)", "float"},
+      {"t[0] + 1", "int"},         {"t[-1]", "int"},          {"fact($i1) * 2.", "float"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    object* x = make("expr", c.args);
+    ASSERT_NE(x, nullptr);
+    symbol* type = outlet_nth(x, 0)->type;
+    if (c.type)
+      EXPECT_EQ(type, gensym(c.type));
+    else
+      EXPECT_EQ(type, nullptr);
+  }
+  // An untyped outlet still sends each result in its own kind.
+  object* x = make("expr", "min($i1, $f2)");
+  listen(x, 0, "out");
+  send_inlet(x, 1, "2.5");
+  send(x, "1");
+  send(x, "3");
+  EXPECT_EQ(heard(), (std::vector<std::string>{"out: int 1", "out: float 2.5"}));
+}
+
 TEST_F(ExprTest, CreationFailures) {
   BoxUnderConstruction box;
   EXPECT_EQ(make("expr"), nullptr);
