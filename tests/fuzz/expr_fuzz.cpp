@@ -80,6 +80,16 @@ void fill_slots(expr* x, const std::string& bytes, size_t shift) {
   }
 }
 
+bool same_value(const ex_node& a, const ex_node& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case EX_INT: return a.v.i == b.v.i;
+    case EX_FLOAT: return a.v.f == b.v.f || (a.v.f != a.v.f && b.v.f != b.v.f);
+    case EX_SYMBOL: return a.v.sym == b.v.sym;
+    default: return true;
+  }
+}
+
 // The messages a box gets: numbers from the variables' bytes into each inlet, then bang.
 void drive(object* box, const std::string& bytes) {
   const long inlets = inlet_count(box);
@@ -130,10 +140,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* x = static_cast<expr*>(object_alloc(expr_getclass()));
   if (!x) return 0;
   if (ex_new(x, text.c_str()) == 0) {
+    bool functions = false;
+    for (const ex_node* n = x->parsed; n->kind != EX_END; ++n) functions |= n->kind == EX_FUNC;
     for (size_t shift = 0; shift < 2; ++shift) {
       fill_slots(x, bytes, shift);
       ex_node result{};
-      ex_eval(x, x->parsed, &result);
+      const bool ok = ex_eval(x, x->parsed, &result) != nullptr;
+      // Plain arithmetic subtrees are evaluated apart from the general walk: without functions
+      // (random, store) both must give the same value.
+      if (!functions) {
+        std::vector<int32_t> marks;
+        for (ex_node* n = x->parsed; n->kind != EX_END; ++n) {
+          marks.push_back(n->len);
+          if (n->kind == EX_OP) n->len = EX_ARITH_NONE;
+        }
+        ex_node general{};
+        const bool general_ok = ex_eval(x, x->parsed, &general) != nullptr;
+        size_t i = 0;
+        for (ex_node* n = x->parsed; n->kind != EX_END; ++n) n->len = marks[i++];
+        if (ok != general_ok || (ok && !same_value(result, general))) __builtin_trap();
+      }
     }
   }
   object_free(x);

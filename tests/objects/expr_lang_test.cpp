@@ -226,6 +226,31 @@ TEST_F(ExprLangTest, LongTextsGrowTheTokenList) {
   ex_node r{};
   ASSERT_NE(ex_eval(x, x->parsed, &r), nullptr);
   EXPECT_EQ(value_text(r), "i:45150");
+  // Operators nested more deeply than one walk keeps pending, on either side.
+  std::string right = "1";
+  std::string left = "1";
+  for (int i = 0; i < 60; ++i) {
+    right = "1 & (" + right + ")";
+    left = "(" + left + ") & 3";
+  }
+  for (const std::string& t : {right, left}) {
+    x = compile(t);
+    ASSERT_NE(x->parsed, nullptr);
+    ASSERT_NE(ex_eval(x, x->parsed, &r), nullptr);
+    EXPECT_EQ(value_text(r), "i:1");
+  }
+  // Plain arithmetic nested as deeply.
+  std::string sum = "$f1";
+  for (int i = 0; i < 60; ++i) sum = "2 * (" + sum + " - 1)";
+  x = compile(sum);
+  x->slots[0].v.f = 1.5;
+  ASSERT_NE(ex_eval(x, x->parsed, &r), nullptr);
+  EXPECT_EQ(r.kind, EX_FLOAT);
+  EXPECT_EQ(r.v.f, [] {
+    double v = 1.5;
+    for (int i = 0; i < 60; ++i) v = 2 * (v - 1);
+    return v;
+  }());
 }
 
 TEST_F(ExprLangTest, Evaluates) {
