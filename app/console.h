@@ -1,0 +1,152 @@
+// The console sink: every post, error, warning and bug line of the system ends in
+// `object_poststring`, on any thread. The text is copied into a ring under a short lock and a
+// drain is scheduled; the drain runs on the main thread, joins fragments into lines, turns lines
+// into rows (`postrow` objects) and hands them in batches to the console's row view.
+//
+// Posts made before the console exists wait in the early list (at most 10,000 lines, like the
+// ring) and are replayed into the ring when the console is made. With the mirror on (the program
+// object's "setmirrortoconsole"), every post's text is also written to standard output, here
+// and nowhere else, whatever happens to it afterwards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "kernel/api.h"
+#include "kernel/runtime/types.h"
+
+struct qelem;
+struct sysqelem;
+struct zubclock;
+
+// Post flags.
+enum : uint8_t {
+  POSTFLAG_BEGIN = 1,       // close any line still being assembled first
+  POSTFLAG_APPEND = 2,      // append the text to the line being assembled
+  POSTFLAG_END = 4,         // the line becomes a row, or extends the open row
+  POSTFLAG_SAMESOURCE = 8,  // continue only a line of the same source; otherwise close it
+};
+
+// The capacity of the ring and of the early list, and the most entries a drain pass handles.
+constexpr int CONSOLE_RING_CAPACITY = 10000;
+// The line buffer: at most 2049 characters.
+constexpr int CONSOLE_LINE_BUFFER = 2050;
+// Rows reach the data view in batches of this many.
+constexpr int CONSOLE_ROW_BATCH = 128;
+// The console is refreshed at most this often (milliseconds), except while tracing.
+constexpr double CONSOLE_UPDATE_LIMIT = 200.0;
+
+// One console row ("postrow", name space "nobox").
+struct postrow {
+  object ob;
+  object* source;   // cleared when the source is freed
+  symbol* refname;  // the name the row shows
+  char* text;       // owned
+  int8_t kind;      // 0 post, 1 error, 2 warning, 3 bug report (others show as posts)
+  int32_t namewidth;  // the painted width of the name; -1 until painted
+  int32_t order;
+};
+
+namespace zub {
+
+// What the console's data view offers the sink. Every entry may be null.
+struct ConsoleDataView {
+  void* context;
+  // Takes a batch of new rows, in order, and shows the last of them.
+  void (*addrows)(void* context, postrow** rows, long count);
+  // Shows a row whose text grew.
+  void (*redrawrow)(void* context, postrow* row);
+};
+
+// One slot of the ring.
+struct ConsoleEntry {
+  object* obj;
+  uint64_t generation;  // the source's life when it posted; 0 for no source
+  symbol* refname;
+  char* text;  // owned by the entry until the drain takes it
+  int8_t kind;
+  uint8_t flags;
+};
+
+}  // namespace zub
+
+// The console's sink state. The console window adds its own fields around it.
+struct jzubwindow {
+  // The ring, guarded by `mutex`.
+  std::mutex mutex;
+  zub::ConsoleEntry* slots;
+  int32_t capacity;
+  int32_t read;
+  int32_t write;
+  int32_t count;
+  bool overflow;
+  // The drain's state (main thread).
+  postrow* openrow;
+  char line[CONSOLE_LINE_BUFFER];
+  object* pending_obj;
+  uint64_t pending_generation;
+  int8_t pending_kind;
+  symbol* pending_name;
+  // Scheduling of the drain.
+  qelem* drain;
+  sysqelem* tracedrain;
+  zubclock* clock;
+  std::atomic<double> nextupdate;
+  std::atomic<int32_t> clockpending;
+  // The rows (the row view's list, in arrival order), the batch not yet handed to the data
+  // view, and whether post rows are kept out of the view.
+  std::vector<postrow*> rows;
+  postrow* batch[CONSOLE_ROW_BATCH];
+  int32_t batchcount;
+  bool showonlyerrors;
+  zub::ConsoleDataView view;
+};
+
+// The sink (exported to plug-ins). `x` may be null or any object.
+ZUB_API void object_poststring(void* x, char kind, char flags, const char* text);
+// Called when an object that posted is freed: no waiting entry keeps pointing at it.
+ZUB_API void object_consolepurge(void* x);
+// Older interface: both outputs 0.
+ZUB_API void post_getpos(int16_t* x, int16_t* y);
+
+// The console, made on first use; making it replays the early list.
+jzubwindow* jzubwindow_getinstance();
+// The console if it exists, else null.
+jzubwindow* jzubwindow_get();
+// Frees the console and its rows; later posts wait in the early list again.
+void jzubwindow_free();
+
+void jzubwindow_enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
+                        const char* text);
+// 0 when an entry was taken (its text is the caller's to free with zub::console_freetext), -1
+// when the ring is empty.
+int32_t jzubwindow_dequeue(jzubwindow* x, object** obj, symbol** name, int8_t* kind,
+                           uint8_t* flags, char** text);
+// The drain (main thread).
+void jzubwindow_qfn(jzubwindow* x);
+// The update clock's task.
+void jzubwindow_tick(jzubwindow* x);
+
+// The name a row of this source shows: its answer to "postname", else its class name; the
+// empty symbol for null or what is not a live object.
+symbol* postrow_refname(void* obj);
+postrow* postrow_new(object* obj, symbol* name, const char* text, int8_t kind);
+void postrow_append(postrow* row, const char* text);
+
+namespace zub {
+
+// Attaches the data view (or detaches it with a view of null entries).
+void console_setview(const ConsoleDataView& view);
+void console_setshowonlyerrors(bool on);
+// Entries waiting in the ring, and lines waiting in the early list.
+int32_t console_pending();
+int32_t console_early_count();
+// Frees a text taken with jzubwindow_dequeue.
+void console_freetext(char* text);
+// The kernel's console hooks, filled at start-up.
+void console_sink_hook(object* obj, int kind, int flags, const char* text);
+void console_purge_hook(object* obj);
+
+}  // namespace zub
