@@ -12,7 +12,6 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
-#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/clock.h"
 #include "kernel/sched/qelem.h"
@@ -30,8 +29,6 @@ struct Syms {
   symbol* postname = gensym("postname");
   symbol* jpatcher = gensym("jpatcher");
   symbol* patcher = gensym("patcher");
-  symbol* box = gensym("box");
-  symbol* free = gensym("free");
 };
 const Syms& syms() {
   static const Syms s;
@@ -132,6 +129,7 @@ void* postrow_blank() {
   auto* x = static_cast<postrow*>(object_alloc(g_postrow_class));
   if (!x) return nullptr;
   x->source = nullptr;
+  x->source_generation = 0;
   x->refname = syms().empty;
   x->text = nullptr;
   x->kind = 0;
@@ -141,15 +139,9 @@ void* postrow_blank() {
 }
 
 void postrow_free(postrow* x) {
-  if (x->source && zub::object_valid(x->source)) object_detach_byptr(x, x->source);
   x->source = nullptr;
   std::free(x->text);
   x->text = nullptr;
-}
-
-long postrow_notify(postrow* x, symbol*, symbol* msg, void* sender, void*) {
-  if (msg == syms().free && sender == x->source) x->source = nullptr;
-  return 0;
 }
 
 void make_postrow_class() {
@@ -158,7 +150,6 @@ void make_postrow_class() {
     zubclass* c = class_new("postrow", zub::to_method(&postrow_blank), zub::to_method(&postrow_free),
                             long(sizeof(postrow)), nullptr, 0);
     if (!c) return;
-    zub::add_direct<&postrow_notify>(c, "notify");
     class_register(S("nobox"), c);
     g_postrow_class = c;
   });
@@ -475,18 +466,20 @@ postrow* postrow_new(object* obj, symbol* name, const char* text, int8_t kind) {
   auto* x = static_cast<postrow*>(object_alloc(g_postrow_class));
   if (!x) return nullptr;
   const Syms& k = syms();
-  x->source = obj;
+  x->source_generation = obj ? life_of(obj) : 0;
+  x->source = x->source_generation ? obj : nullptr;
   x->refname = !name ? k.empty : name == k.jpatcher ? k.patcher : name;
   x->text = copy_text(text ? text : "", text ? std::strlen(text) : 0);
   x->kind = kind;
   x->namewidth = -1;
   x->order = g_row_counter.fetch_add(1, std::memory_order_relaxed);
-  if (obj && zub::object_valid(obj)) {
-    if (object_attach_byptr_register(x, obj, k.box) != ERR_NONE) x->source = nullptr;
-  } else {
-    x->source = nullptr;
-  }
   return x;
+}
+
+object* postrow_getsource(postrow* row) {
+  if (!row) return nullptr;
+  if (row->source && !still(row->source, row->source_generation)) row->source = nullptr;
+  return row->source;
 }
 
 void postrow_append(postrow* row, const char* text) {

@@ -38,10 +38,14 @@ constexpr int CONSOLE_ROW_BATCH = 128;
 // The console is refreshed at most this often (milliseconds), except while tracing.
 constexpr double CONSOLE_UPDATE_LIMIT = 200.0;
 
-// One console row ("postrow", name space "nobox").
+// One console row ("postrow", name space "nobox"). The row remembers its source with the life
+// it had when it posted, and asks the registry of live objects whether it is still that one
+// (postrow_getsource) rather than attaching to it: a source that posts thousands of lines would
+// otherwise carry thousands of clients.
 struct postrow {
   object ob;
-  object* source;   // cleared when the source is freed
+  object* source;
+  uint64_t source_generation;
   symbol* refname;  // the name the row shows
   char* text;       // owned
   int8_t kind;      // 0 post, 1 error, 2 warning, 3 bug report (others show as posts)
@@ -133,6 +137,8 @@ void jzubwindow_tick(jzubwindow* x);
 // empty symbol for null or what is not a live object.
 symbol* postrow_refname(void* obj);
 postrow* postrow_new(object* obj, symbol* name, const char* text, int8_t kind);
+// The row's source while it is the object that posted; null once it was freed.
+object* postrow_getsource(postrow* row);
 void postrow_append(postrow* row, const char* text);
 
 namespace zub {
