@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "app/program.h"
 #include "kernel/runtime/callunit.h"
@@ -67,17 +66,16 @@ object* still(object* obj, uint64_t generation) {
   return obj && zub::live_objects().is_same(obj, generation) ? obj : nullptr;
 }
 
-// ---- the console and the posts under way ----
+// ---- the console ----
 
-// The console that posts reach, and the number of posts that may be using it: freeing the
-// console first unpublishes it, then waits for the count to reach 0.
-std::atomic<jzubwindow*> g_console{nullptr};
-std::atomic<int32_t> g_posting{0};
+// The one console record, made on first use and kept; `g_live` tells whether the console
+// exists. Changed under the ring's lock (and, when made, the early list's), read by posts first
+// without it.
+jzubwindow* g_console = nullptr;
+std::atomic<bool> g_live{false};
 
-struct PostingScope {
-  PostingScope() { g_posting.fetch_add(1); }
-  ~PostingScope() { g_posting.fetch_sub(1); }
-};
+// Text storage a slot keeps for the next post; longer storage goes back to the heap.
+constexpr size_t kKeptCapacity = 256;
 
 // ---- the early list ----
 
@@ -190,6 +188,10 @@ void tick_task(void* console) { jzubwindow_tick(static_cast<jzubwindow*>(console
 double console_now() { return ::clock_gettime(); }
 
 void schedule_drain(jzubwindow* x) {
+  // A drain already on its way takes this line too.
+  if (x->drain->state.load(std::memory_order_acquire) != zub::QELEM_IDLE ||
+      x->clockpending.load(std::memory_order_acquire))
+    return;
   if (zub::g_zub_trace.load(std::memory_order_acquire)) {
     // While tracing, the drain runs from the redraw queue without the update limit.
     sysqelem_set(x->tracedrain);
@@ -205,9 +207,24 @@ void schedule_drain(jzubwindow* x) {
   }
 }
 
-void post_into(jzubwindow* x, object* obj, int8_t kind, uint8_t flags, const char* text) {
-  jzubwindow_enqueue(x, obj, postrow_refname(obj), kind, flags, text);
+bool post_into(jzubwindow* x, object* obj, int8_t kind, uint8_t flags, const char* text) {
+  if (!jzubwindow_enqueue(x, obj, postrow_refname(obj), kind, flags, text)) return false;
   schedule_drain(x);
+  return true;
+}
+
+// Copies the text into the slot's storage, growing it when needed.
+bool store_text(zub::ConsoleEntry& e, const char* text, size_t n) {
+  if (e.capacity < n + 1) {
+    char* grown = static_cast<char*>(std::malloc(n + 1));
+    if (!grown) return false;
+    std::free(e.text);
+    e.text = grown;
+    e.capacity = n + 1;
+  }
+  std::memcpy(e.text, text, n);
+  e.text[n] = 0;
+  return true;
 }
 
 // ---- the drain's line assembly ----
@@ -251,19 +268,14 @@ void object_poststring(void* x, char kind, char flags, const char* text) {
   auto* obj = static_cast<object*>(x);
   const auto k = static_cast<int8_t>(kind);
   const auto f = static_cast<uint8_t>(flags);
-  {
-    PostingScope scope;
-    if (jzubwindow* console = g_console.load()) {
-      post_into(console, obj, k, f, text);
+  if (!g_live.load(std::memory_order_acquire) || !post_into(g_console, obj, k, f, text)) {
+    std::unique_lock<std::mutex> lock(g_early_mutex);
+    // The console may have been made meanwhile: its replay of the list holds this lock.
+    if (g_live.load(std::memory_order_acquire)) {
+      lock.unlock();
+      post_into(g_console, obj, k, f, text);
     } else {
-      std::unique_lock<std::mutex> lock(g_early_mutex);
-      // The console may have been made meanwhile: its replay of the list holds this lock.
-      if (jzubwindow* made = g_console.load()) {
-        lock.unlock();
-        post_into(made, obj, k, f, text);
-      } else {
-        prepost_new(obj, k, f, text);
-      }
+      prepost_new(obj, k, f, text);
     }
   }
   if (zub::mirror_to_console()) cpost("%s\n", text);
@@ -276,8 +288,7 @@ void object_consolepurge(void* x) {
     for (EarlyNode* n = g_early_head; n; n = n->next)
       if (n->obj == x) n->obj = nullptr;
   }
-  PostingScope scope;
-  if (jzubwindow* c = g_console.load()) {
+  if (jzubwindow* c = g_console) {
     std::lock_guard<std::mutex> lock(c->mutex);
     for (int32_t i = 0, at = c->read; i < c->count; ++i, at = (at + 1) % c->capacity)
       if (c->slots[at].obj == x) c->slots[at].obj = nullptr;
@@ -291,30 +302,40 @@ void post_getpos(int16_t* x, int16_t* y) {
 
 // ---- the ring ----
 
-void jzubwindow_enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
-                        const char* text) {
+namespace {
+
+// `replay`: the early list goes into the ring of a console that is not live yet.
+bool enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
+             const char* text, bool replay) {
   const bool valid = obj && zub::object_valid(obj);
   const uint64_t generation = valid ? life_of(obj) : 0;
   // One trailing line feed is not part of the line.
   size_t n = std::strlen(text);
   if (n > 0 && text[n - 1] == '\n') --n;
   std::lock_guard<std::mutex> lock(x->mutex);
+  if (!replay && !g_live.load(std::memory_order_relaxed)) return false;
   if (x->overflow || x->count >= x->capacity) {
     x->overflow = true;
-    return;
+    return true;
   }
-  char* copy = copy_text(text, n);
-  if (!copy) return;
-  if (valid) object_obex_needsconsolepurge_set(obj, 1);
   zub::ConsoleEntry& e = x->slots[x->write];
+  if (!store_text(e, text, n)) return true;
+  if (valid) object_obex_needsconsolepurge_set(obj, 1);
   e.obj = valid ? obj : nullptr;
   e.generation = generation;
   e.refname = name ? name : syms().empty;
-  e.text = copy;
   e.kind = kind;
   e.flags = flags;
-  x->write = (x->write + 1) % x->capacity;
+  if (++x->write == x->capacity) x->write = 0;  // no division on the posting path
   ++x->count;
+  return true;
+}
+
+}  // namespace
+
+bool jzubwindow_enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
+                        const char* text) {
+  return enqueue(x, obj, name, kind, flags, text, false);
 }
 
 int32_t jzubwindow_dequeue(jzubwindow* x, object** obj, symbol** name, int8_t* kind,
@@ -330,10 +351,17 @@ int32_t jzubwindow_dequeue(jzubwindow* x, object** obj, symbol** name, int8_t* k
     *name = e.refname;
     *kind = e.kind;
     *flags = e.flags;
-    *text = e.text;
-    e.text = nullptr;
+    // The drain takes the slot's text; the slot keeps the drain's last storage for reuse.
+    std::swap(e.text, x->taken);
+    std::swap(e.capacity, x->taken_capacity);
+    if (e.capacity > kKeptCapacity) {
+      std::free(e.text);
+      e.text = nullptr;
+      e.capacity = 0;
+    }
+    *text = x->taken;
     e.obj = nullptr;
-    x->read = (x->read + 1) % x->capacity;
+    if (++x->read == x->capacity) x->read = 0;
     --x->count;
     if (x->count == 0 && x->overflow) {
       x->overflow = false;
@@ -346,7 +374,7 @@ int32_t jzubwindow_dequeue(jzubwindow* x, object** obj, symbol** name, int8_t* k
 }
 
 void jzubwindow_qfn(jzubwindow* x) {
-  if (!x) return;
+  if (!x || !g_live.load(std::memory_order_acquire)) return;
   for (int handled = 0; handled < CONSOLE_RING_CAPACITY; ++handled) {
     object* obj = nullptr;
     symbol* name = nullptr;
@@ -376,7 +404,6 @@ void jzubwindow_qfn(jzubwindow* x) {
                x->pending_kind, &x->openrow);
       x->line[0] = 0;
     }
-    zub::console_freetext(text);
   }
   // The rest waits for a later pass.
   flushrows(x);
@@ -384,68 +411,83 @@ void jzubwindow_qfn(jzubwindow* x) {
 }
 
 void jzubwindow_tick(jzubwindow* x) {
+  if (!g_live.load(std::memory_order_acquire)) {
+    x->clockpending.store(0, std::memory_order_release);
+    return;
+  }
   x->nextupdate.store(console_now() + CONSOLE_UPDATE_LIMIT, std::memory_order_release);
   qelem_set(x->drain);
 }
 
-jzubwindow* jzubwindow_get() { return g_console.load(); }
+jzubwindow* jzubwindow_get() { return g_live.load(std::memory_order_acquire) ? g_console : nullptr; }
 
 jzubwindow* jzubwindow_getinstance() {
-  if (jzubwindow* c = g_console.load()) return c;
+  if (g_live.load(std::memory_order_acquire)) return g_console;
   make_postrow_class();
-  auto* x = new jzubwindow();
-  x->slots = new zub::ConsoleEntry[CONSOLE_RING_CAPACITY]();
-  x->capacity = CONSOLE_RING_CAPACITY;
+  if (!g_console) {
+    auto* x = new jzubwindow();
+    x->slots = new zub::ConsoleEntry[CONSOLE_RING_CAPACITY]();
+    x->capacity = CONSOLE_RING_CAPACITY;
+    x->taken = nullptr;
+    x->taken_capacity = 0;
+    x->drain = qelem_new(x, zub::to_method(&drain_task));
+    x->tracedrain = sysqelem_new(x, zub::to_method(&trace_drain_task));
+    x->clock = clock_new(x, zub::to_method(&tick_task));
+    g_console = x;
+  }
+  jzubwindow* x = g_console;
   x->read = x->write = x->count = 0;
   x->overflow = false;
   x->openrow = nullptr;
   x->line[0] = 0;
   reset_pending(x);
-  x->drain = qelem_new(x, zub::to_method(&drain_task));
-  x->tracedrain = sysqelem_new(x, zub::to_method(&trace_drain_task));
-  x->clock = clock_new(x, zub::to_method(&tick_task));
   x->nextupdate.store(0);
   x->clockpending.store(0);
   x->batchcount = 0;
   x->showonlyerrors = false;
   x->view = zub::ConsoleDataView{};
   {
-    // Replay the early list, oldest first, then publish the console: a post that waits for
-    // this lock finds the console made and follows the replayed lines.
+    // Replay the early list, oldest first, then make the console live: a post that waits for
+    // this lock finds it live and follows the replayed lines.
     std::lock_guard<std::mutex> lock(g_early_mutex);
     for (EarlyNode* n = g_early_head; n;) {
       EarlyNode* next = n->next;
       object* obj = still(n->obj, n->generation);
-      jzubwindow_enqueue(x, obj, postrow_refname(obj), n->kind, n->flags, n->text);
+      enqueue(x, obj, postrow_refname(obj), n->kind, n->flags, n->text, true);
       std::free(n);
       n = next;
     }
     g_early_head = g_early_tail = nullptr;
     g_early_count = 0;
-    if (g_early_overflow) {
-      // Lines were dropped before the console existed: the drain reports it after the replay.
-      g_early_overflow = false;
-      std::lock_guard<std::mutex> ring(x->mutex);
-      x->overflow = true;
-    }
-    g_console.store(x);
+    std::lock_guard<std::mutex> ring(x->mutex);
+    // Lines dropped before the console existed are reported by the drain after the replay.
+    if (g_early_overflow) x->overflow = true;
+    g_early_overflow = false;
+    g_live.store(true, std::memory_order_release);
   }
   qelem_set(x->drain);
   return x;
 }
 
 void jzubwindow_free() {
-  jzubwindow* x = g_console.exchange(nullptr);
-  if (!x) return;
-  while (g_posting.load() != 0) std::this_thread::yield();
-  qelem_free(x->drain);
-  if (x->tracedrain) object_free(x->tracedrain);
-  if (x->clock) clock_free(x->clock);
-  for (int32_t i = 0, at = x->read; i < x->count; ++i, at = (at + 1) % x->capacity)
-    std::free(x->slots[at].text);
-  delete[] x->slots;
+  jzubwindow* x = g_console;
+  if (!x || !g_live.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard<std::mutex> lock(x->mutex);
+    g_live.store(false, std::memory_order_release);
+    x->read = x->write = x->count = 0;
+    x->overflow = false;
+  }
+  qelem_unset(x->drain);
+  sysqelem_unset(x->tracedrain);
+  clock_unset(x->clock);
+  x->clockpending.store(0);
   for (postrow* row : x->rows) object_free(row);
-  delete x;
+  x->rows.clear();
+  x->openrow = nullptr;
+  x->batchcount = 0;
+  x->line[0] = 0;
+  x->view = zub::ConsoleDataView{};
 }
 
 // ---- rows ----
@@ -506,19 +548,16 @@ void console_setshowonlyerrors(bool on) {
 }
 
 int32_t console_pending() {
-  PostingScope scope;
-  jzubwindow* x = g_console.load();
+  jzubwindow* x = g_console;
   if (!x) return 0;
   std::lock_guard<std::mutex> lock(x->mutex);
-  return x->count;
+  return g_live.load(std::memory_order_relaxed) ? x->count : 0;
 }
 
 int32_t console_early_count() {
   std::lock_guard<std::mutex> lock(g_early_mutex);
   return g_early_count;
 }
-
-void console_freetext(char* text) { std::free(text); }
 
 void console_sink_hook(object* obj, int kind, int flags, const char* text) {
   object_poststring(obj, char(kind), char(flags), text);

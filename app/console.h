@@ -7,6 +7,11 @@
 // ring) and are replayed into the ring when the console is made. With the mirror on (the program
 // object's "setmirrortoconsole"), every post's text is also written to standard output, here
 // and nowhere else, whatever happens to it afterwards.
+//
+// The console's record, its ring and its queue element and clock are made once and kept for the
+// life of the process: freeing the console empties it and marks it gone, so that a post on
+// another thread never holds a console that goes away under it, and a post costs no more than
+// the ring's lock and one copy of its text into storage the ring reuses.
 #pragma once
 
 #include <atomic>
@@ -64,12 +69,13 @@ struct ConsoleDataView {
   void (*redrawrow)(void* context, postrow* row);
 };
 
-// One slot of the ring.
+// One slot of the ring. Its text storage is kept and reused from post to post.
 struct ConsoleEntry {
   object* obj;
   uint64_t generation;  // the source's life when it posted; 0 for no source
   symbol* refname;
-  char* text;  // owned by the entry until the drain takes it
+  char* text;
+  size_t capacity;  // bytes of `text`
   int8_t kind;
   uint8_t flags;
 };
@@ -86,7 +92,10 @@ struct jzubwindow {
   int32_t write;
   int32_t count;
   bool overflow;
-  // The drain's state (main thread).
+  // The drain's state (main thread): the text of the entry it took (swapped with the slot's
+  // storage), the open row, the line being assembled and its source.
+  char* taken;
+  size_t taken_capacity;
   postrow* openrow;
   char line[CONSOLE_LINE_BUFFER];
   object* pending_obj;
@@ -122,10 +131,11 @@ jzubwindow* jzubwindow_get();
 // Frees the console and its rows; later posts wait in the early list again.
 void jzubwindow_free();
 
-void jzubwindow_enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
+// Answers false (and keeps nothing) when the console is gone.
+bool jzubwindow_enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
                         const char* text);
-// 0 when an entry was taken (its text is the caller's to free with zub::console_freetext), -1
-// when the ring is empty.
+// 0 when an entry was taken, -1 when the ring is empty. The text stays valid until the next
+// dequeue (main thread).
 int32_t jzubwindow_dequeue(jzubwindow* x, object** obj, symbol** name, int8_t* kind,
                            uint8_t* flags, char** text);
 // The drain (main thread).
@@ -149,8 +159,6 @@ void console_setshowonlyerrors(bool on);
 // Entries waiting in the ring, and lines waiting in the early list.
 int32_t console_pending();
 int32_t console_early_count();
-// Frees a text taken with jzubwindow_dequeue.
-void console_freetext(char* text);
 // The kernel's console hooks, filled at start-up.
 void console_sink_hook(object* obj, int kind, int flags, const char* text);
 void console_purge_hook(object* obj);

@@ -53,15 +53,20 @@ bool MainThreadEventHandler::poll_runnable() const {
 }
 
 void MainThreadEventHandler::trigger_kind(bool& flag) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!flag) {
-    flag = true;
-    trigger();
-  } else if (!posted_ && !invoking_) {
-    // A kind that a dispatch skipped (trace loop, overdrive) waits without dispatching again
-    // until somebody asks for it anew, which the end of the trace loop and the timer thread do.
-    trigger();
+  Dispatch d;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!flag) {
+      flag = true;
+      d = trigger();
+    } else if (!posted_ && !invoking_) {
+      // A kind that a dispatch skipped (trace loop, overdrive) waits without dispatching again
+      // until somebody asks for it anew, which the end of the trace loop and the timer thread
+      // do.
+      d = trigger();
+    }
   }
+  arrange(d);
 }
 
 void MainThreadEventHandler::triggerSchedDequeue() { trigger_kind(dequeue_pending_); }
@@ -95,13 +100,20 @@ double MainThreadEventHandler::millisecondsUntilNextMessageisAllowed() {
   return w;
 }
 
-void MainThreadEventHandler::trigger() {
-  if (posted_ || invoking_) return;
+MainThreadEventHandler::Dispatch MainThreadEventHandler::trigger() {
+  if (posted_ || invoking_) return {};
   const double wait = millisecondsUntilNextMessageisAllowed();
   posted_ = true;
-  if (wait > 1.0)
-    host_.start_timer(int(wait));
-  else
+  if (wait > 1.0) return {Dispatch::kTimer, int(wait)};
+  return {Dispatch::kMessage, 0};
+}
+
+void MainThreadEventHandler::arrange(Dispatch d) {
+  // Outside the lock: the host's queue and timer take locks and make system calls of their own,
+  // and the dispatch cannot run before it is arranged.
+  if (d.kind == Dispatch::kTimer)
+    host_.start_timer(d.ms);
+  else if (d.kind == Dispatch::kMessage)
     host_.post_message();
 }
 
@@ -150,9 +162,12 @@ void MainThreadEventHandler::invoke() {
   invoking_ = false;
   // Work asked for meanwhile gets the next dispatch. A kind that was skipped stays pending
   // without one: dispatching it again at once would only skip it again, round after round.
+  Dispatch d;
   if ((dequeue_pending_ && dequeue_runnable()) || redraw_pending_ ||
       (poll_pending_ && poll_runnable()))
-    trigger();
+    d = trigger();
+  lock.unlock();
+  arrange(d);
 }
 
 bool MainThreadEventHandler::dequeue_pending() const {

@@ -86,8 +86,15 @@ class MainThreadEventHandler {
   bool dispatch_posted() const;
 
  private:
-  // With the lock held: arranges one dispatch unless one is outstanding or `invoke` runs.
-  void trigger();
+  // What a trigger arranges: nothing, a message, or a timer of `ms` milliseconds.
+  struct Dispatch {
+    enum Kind { kNone, kMessage, kTimer } kind = kNone;
+    int ms = 0;
+  };
+  // With the lock held: decides one dispatch unless one is outstanding or `invoke` runs, and
+  // marks it outstanding; the caller asks the host for it once the lock is released.
+  Dispatch trigger();
+  void arrange(Dispatch d);
   void trigger_kind(bool& flag);
   // Whether the kind may run now (the trace loop and overdrive park some kinds).
   bool dequeue_runnable() const;

@@ -1,5 +1,7 @@
 #include "tests/app/console_fixture.h"
 
+#include <cstddef>
+
 #include "app/program.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -13,6 +15,7 @@ namespace {
 struct Speaker {
   object ob;
   symbol* name;
+  void* obex;  // with a store, freeing a speaker that posted purges its waiting lines
 };
 
 long speaker_postname(Speaker* x, symbol** out) {
@@ -23,6 +26,7 @@ long speaker_postname(Speaker* x, symbol** out) {
 zubclass* speaker_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("test_speaker", nullptr, nullptr, long(sizeof(Speaker)), nullptr, 0);
+    class_obexoffset_set(k, long(offsetof(Speaker, obex)));
     add_direct<&speaker_postname>(k, "postname");
     class_register(gensym("nobox"), k);
     return k;
