@@ -113,8 +113,8 @@ struct ShellHooks {
                     bool enabled3);
 
   // ---- Keys. ----
-  // The modifier keys held right now (bits 1 command, 2 shift, 4 control, 8 option, 256 caps
-  // lock). Default: none.
+  // The modifier keys held right now, as the classic key-modifier word (command 256, shift 512,
+  // caps lock 1024, option 2048, control 4096). Default: none.
   long (*modifiers_now)();
 
   // ---- Observation. ----

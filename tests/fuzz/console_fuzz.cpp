@@ -125,9 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5:
         zub::console_setshowonlyerrors((step & 0x20) != 0);
         break;
-      case 6:  // a flood: up to 12,750 complete lines
-        for (int i = 0, n = next() * 50; i < n; ++i) object_poststring(source, 0, 7, "flood");
+      case 6: {  // a flood: a few lines, or around the ring's 10,000
+        const int b = next();
+        const int n = b < 200 ? b * 8 : 9900 + (b - 200) * 8;
+        for (int i = 0; i < n; ++i) object_poststring(source, 0, 7, "flood");
         break;
+      }
       case 7:
         object_consolepurge(source);
         break;
