@@ -29,26 +29,35 @@ struct ZubProcess {
 };
 
 // Starts Zub in the source folder, with no display, a private home and no language settings.
+// Everything the child needs is prepared before the fork: it only redirects and executes.
 ZubProcess start(const std::vector<std::string>& args, const std::string& home) {
   ZubProcess r;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('='));
+    bool drop = name == "HOME";
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "LC_ALL",
+                          "LC_MESSAGES", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      drop = drop || name == v;
+    if (!drop) env.push_back(var);
+  }
+  env.push_back("HOME=" + home);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(ZUB_EXECUTABLE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return r;
   r.pid = fork();
   if (r.pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
+    const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
     if (chdir(ZUB_SOURCE_DIR) != 0) _exit(126);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    for (const char* v : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "XDG_CONFIG_HOME",
-                          "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      unsetenv(v);
-    setenv("HOME", home.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(ZUB_EXECUTABLE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ZUB_EXECUTABLE, argv.data());
+    execve(ZUB_EXECUTABLE, argv.data(), envp.data());
     _exit(127);
   }
   close(fds[1]);
