@@ -74,6 +74,9 @@ object* still(object* obj, uint64_t generation) {
 jzubwindow* g_console = nullptr;
 std::atomic<bool> g_live{false};
 
+// The empty symbol, the name of a line without source (set when the console is first made).
+symbol* g_empty = nullptr;
+
 // Text storage a slot keeps for the next post; longer storage goes back to the heap.
 constexpr size_t kKeptCapacity = 256;
 
@@ -207,12 +210,6 @@ void schedule_drain(jzubwindow* x) {
   }
 }
 
-bool post_into(jzubwindow* x, object* obj, int8_t kind, uint8_t flags, const char* text) {
-  if (!jzubwindow_enqueue(x, obj, postrow_refname(obj), kind, flags, text)) return false;
-  schedule_drain(x);
-  return true;
-}
-
 // Copies the text into the slot's storage, growing it when needed.
 bool store_text(zub::ConsoleEntry& e, const char* text, size_t n) {
   if (e.capacity < n + 1) {
@@ -226,6 +223,42 @@ bool store_text(zub::ConsoleEntry& e, const char* text, size_t n) {
   e.text[n] = 0;
   return true;
 }
+
+// `replay`: the early list goes into the ring of a console that is not live yet.
+bool enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
+             const char* text, bool replay) {
+  const bool valid = obj && zub::object_valid(obj);
+  const uint64_t generation = valid ? life_of(obj) : 0;
+  // One trailing line feed is not part of the line.
+  size_t n = std::strlen(text);
+  if (n > 0 && text[n - 1] == '\n') --n;
+  if (!name) name = g_empty;
+  std::lock_guard<std::mutex> lock(x->mutex);
+  if (!replay && !g_live.load(std::memory_order_relaxed)) return false;
+  if (x->overflow || x->count >= x->capacity) {
+    x->overflow = true;
+    return true;
+  }
+  zub::ConsoleEntry& e = x->slots[x->write];
+  if (!store_text(e, text, n)) return true;
+  if (valid) object_obex_needsconsolepurge_set(obj, 1);
+  e.obj = valid ? obj : nullptr;
+  e.generation = generation;
+  e.refname = name;
+  e.kind = kind;
+  e.flags = flags;
+  if (++x->write == x->capacity) x->write = 0;  // no division on the posting path
+  ++x->count;
+  return true;
+}
+
+bool post_into(jzubwindow* x, object* obj, int8_t kind, uint8_t flags, const char* text) {
+  if (!enqueue(x, obj, obj ? postrow_refname(obj) : g_empty, kind, flags, text, false))
+    return false;
+  schedule_drain(x);
+  return true;
+}
+
 
 // ---- the drain's line assembly ----
 
@@ -302,36 +335,6 @@ void post_getpos(int16_t* x, int16_t* y) {
 
 // ---- the ring ----
 
-namespace {
-
-// `replay`: the early list goes into the ring of a console that is not live yet.
-bool enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
-             const char* text, bool replay) {
-  const bool valid = obj && zub::object_valid(obj);
-  const uint64_t generation = valid ? life_of(obj) : 0;
-  // One trailing line feed is not part of the line.
-  size_t n = std::strlen(text);
-  if (n > 0 && text[n - 1] == '\n') --n;
-  std::lock_guard<std::mutex> lock(x->mutex);
-  if (!replay && !g_live.load(std::memory_order_relaxed)) return false;
-  if (x->overflow || x->count >= x->capacity) {
-    x->overflow = true;
-    return true;
-  }
-  zub::ConsoleEntry& e = x->slots[x->write];
-  if (!store_text(e, text, n)) return true;
-  if (valid) object_obex_needsconsolepurge_set(obj, 1);
-  e.obj = valid ? obj : nullptr;
-  e.generation = generation;
-  e.refname = name ? name : syms().empty;
-  e.kind = kind;
-  e.flags = flags;
-  if (++x->write == x->capacity) x->write = 0;  // no division on the posting path
-  ++x->count;
-  return true;
-}
-
-}  // namespace
 
 bool jzubwindow_enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
                         const char* text) {
@@ -425,6 +428,7 @@ jzubwindow* jzubwindow_getinstance() {
   if (g_live.load(std::memory_order_acquire)) return g_console;
   make_postrow_class();
   if (!g_console) {
+    g_empty = gensym("");
     auto* x = new jzubwindow();
     x->slots = new zub::ConsoleEntry[CONSOLE_RING_CAPACITY]();
     x->capacity = CONSOLE_RING_CAPACITY;

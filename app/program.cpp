@@ -31,7 +31,6 @@ symbol* S(const char* name) { return gensym(name); }
 
 zubclass* g_class = nullptr;
 std::atomic<zubprogram*> g_program{nullptr};
-std::atomic<bool> g_mirror{false};
 
 // ---- answers to "get" queries ----
 
@@ -293,9 +292,7 @@ int32_t serialno(void) { return zub::sched_passcount(); }
 
 namespace zub {
 
-bool mirror_to_console() { return g_mirror.load(std::memory_order_relaxed); }
-
-void set_mirror_to_console(bool on) { g_mirror.store(on, std::memory_order_relaxed); }
+std::atomic<bool> g_mirror_to_console{false};
 
 bool program_quitting() {
   zubprogram* x = zub_program();

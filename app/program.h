@@ -55,9 +55,12 @@ ZUB_API int32_t serialno(void);
 namespace zub {
 
 // The mirror to the system console ("setmirrortoconsole"): every console line is also written to
-// standard output. Read on every thread.
-bool mirror_to_console();
-void set_mirror_to_console(bool on);
+// standard output. Read on every thread, by every post.
+extern std::atomic<bool> g_mirror_to_console;
+inline bool mirror_to_console() { return g_mirror_to_console.load(std::memory_order_relaxed); }
+inline void set_mirror_to_console(bool on) {
+  g_mirror_to_console.store(on, std::memory_order_relaxed);
+}
 
 // Whether the application is quitting: the program object's "quitting".
 bool program_quitting();

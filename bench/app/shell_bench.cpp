@@ -1,6 +1,6 @@
 // The shell's hot paths against plain equivalents:
 // - posting a console line (object_poststring) against a std::mutex-guarded ring of std::string
-//   copies;
+//   copies (each consumed every 5,000 lines, outside the timing);
 // - the drain, per row made, against an object_new + object_free;
 // - a pump trigger's round trip to `invoke` on the message thread against a callAsync round
 //   trip (median and 99th percentile);
@@ -57,11 +57,12 @@ void BM_ObjectPoststring(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectPoststring);
 
-// The plain equivalent: a ring of 10,000 strings under one std::mutex.
+// The plain equivalent: a ring of 10,000 strings under one std::mutex, whose consumer takes the
+// strings out, as the console's drain takes its lines.
 struct MutexRing {
   std::mutex mutex;
   std::vector<std::string> slots = std::vector<std::string>(10000);
-  size_t write = 0, count = 0;
+  size_t write = 0, read = 0, count = 0;
   void push(const char* text) {
     std::lock_guard<std::mutex> lock(mutex);
     if (count == slots.size()) return;
@@ -69,14 +70,30 @@ struct MutexRing {
     write = (write + 1) % slots.size();
     ++count;
   }
+  bool pop(std::string* out) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (count == 0) return false;
+    *out = std::move(slots[read]);
+    slots[read] = std::string();
+    read = (read + 1) % slots.size();
+    --count;
+    return true;
+  }
 };
 
 void BM_StdMutexRingOfStrings(benchmark::State& state) {
   MutexRing ring;
+  std::vector<std::string> taken;
   long posted = 0;
   for (auto _ : state) {
     ring.push("a line of console text, 41 characters");
-    if (++posted % 5000 == 0) ring.count = 0;
+    if (++posted % 5000 == 0) {
+      state.PauseTiming();
+      std::string line;
+      while (ring.pop(&line)) taken.push_back(std::move(line));
+      taken.clear();
+      state.ResumeTiming();
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }
