@@ -230,6 +230,50 @@ struct FileServices {
   // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default: -1.
   int16_t (*path_copytotempfile)(int16_t path, const char* name, int16_t* outpath,
                                  char* outname);
+
+  // Subsystems that the search, the path lists and the application folders meet later. A null
+  // entry means the default noted beside it, which is how the search behaves without them.
+  // Collectives. The look-up in the collective of the patcher being built (the innermost
+  // collective-load event context): 0 when found, with the name, volume and type filled in; 1
+  // otherwise. Default: 1.
+  int16_t (*event_locatefile_collectiveload)(char* name, int16_t* outvol, uint32_t* outtype,
+                                            const uint32_t* types, int16_t count);
+  // Searches the open collectives (volume 0: the first holding the name): 0 and the volume, the
+  // type and whether the entry is of low priority, or -1. Default: -1.
+  int16_t (*xpcoll_filesearch)(const char* name, int16_t vol, int16_t* outvol, uint32_t* outtype,
+                               const uint32_t* types, int16_t count, int16_t* lowpriority);
+  // Whether the collective of the volume is of the old resource form. Default: 0.
+  int16_t (*xpcoll_fileisresource)(int16_t vol);
+  // The file behind a collective's volume: 0, its folder and file name (MAX_FILENAME_CHARS); -1
+  // when no open collective has the volume. Default: -1.
+  int16_t (*xpcoll_pathname)(int16_t vol, int16_t* outpath, char* outname);
+  // The own temporary folder of the collective a patcher was loaded from. Default: 0.
+  int16_t (*collective_temppath)(object* patcher);
+  // Projects. The project of the event being handled, or null. Default: null.
+  object* (*event_getproject)();
+  // The project's own look-up with the search flags: 0 when found. Default: -1.
+  int16_t (*project_locatefile)(object* project, char* name, int16_t* outvol, uint32_t* outtype,
+                                const uint32_t* types, int16_t count, int32_t flags);
+  // The default folders for projects and for devices (0 when none). Defaults: 0.
+  int16_t (*project_defaultfolder)();
+  int16_t (*project_devicefolder)();
+  // The remote path synchronisation object that is told of search-list changes
+  // ("notifypathadded", "notifypathwillberemoved"), or null. Default: null.
+  object* (*remote_pathsync)();
+  // Loads a file of messages (an old text preference file) as the document loader would: the
+  // loaded object or null. Default (null): zub::primload_messages (kernel/files/textprefs.h),
+  // which reads the file and evaluates its messages.
+  void* (*primload)(const char* name, int16_t path);
+  // Whether the program runs in stand-alone (single-file) mode. Default: no.
+  bool (*standalone)();
+  // The names of the package folders inside the support folder, null-terminated, in search
+  // order. Default (null): the built-in list (zub::package_foldernames_default).
+  const char* const* (*package_foldernames)();
+  // The packages scan their folders and put them into the search list (path_initprefs).
+  // Default: nothing.
+  void (*packages_initpaths)();
+  // Refreshes the File Preferences window after a search-path record changed. Default: nothing.
+  void (*filepreferences_update)();
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
