@@ -228,12 +228,10 @@ void path_build(pathlink** list, int16_t id, int16_t recursive) {
     error("cannot build search path from root directory");
     return;
   }
+  // A folder already in the list keeps its record; its sub-folders are still looked for.
   pathlink* record = new_link(id, id, 0, recursive ? 1 : 0);
   if (!record) return;
-  if (!pathlink_append(list, record, nullptr)) {
-    sysmem_freeptr(record);
-    return;
-  }
+  if (!pathlink_append(list, record, nullptr)) sysmem_freeptr(record);
   if (recursive) path_eachdo(id, pathlink_add, list, id);
 }
 
