@@ -70,6 +70,8 @@ struct CacheImpl {
   std::mutex queued_lock;
   std::vector<std::pair<int16_t, file_entry*>> stale;
   std::vector<int16_t> changed;
+  // Names warned about as duplicates: once per name, also when their folder is read again.
+  std::unordered_set<symbol*> warned;
   qelem* queue = nullptr;
 };
 
@@ -675,8 +677,13 @@ int16_t pathcache_fast_locate_entry(pathcache_fast* x, char* name, int16_t* path
   }
   if (!taken) return -1;
   uint32_t flags = taken->flags.load(std::memory_order_relaxed);
+  bool warn = false;
   if ((flags & FILE_ENTRY_DUPLICATE) && !(flags & FILE_ENTRY_WARNED) &&
       !(taken->flags.fetch_or(FILE_ENTRY_WARNED) & FILE_ENTRY_WARNED)) {
+    std::lock_guard<std::mutex> hold(c.queued_lock);
+    warn = c.warned.insert(taken->key).second;
+  }
+  if (warn) {
     char full_name[MAX_PATH_CHARS];
     if (path_topathname(taken->path, taken->name->name, full_name) != 0)
       std::snprintf(full_name, sizeof full_name, "%s", taken->name->name);
