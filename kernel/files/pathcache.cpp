@@ -39,7 +39,7 @@
 namespace platform = zub::platform;
 
 struct basename_entry {
-  symbol* base;
+  std::string_view base;  // inside the first file's key, which lives as long as the process
   std::vector<file_entry*> files;  // in order; does not own them
 };
 
@@ -123,18 +123,30 @@ symbol* key_symbol(symbol* name) {
   return gensym(std::string(key).c_str());
 }
 
-// The key without the suffix of a type: that of the given type, else a known one.
-symbol* base_symbol(symbol* key, uint32_t type, bool typed) {
-  char buf[MAX_FILENAME_CHARS];
+// What reading a folder learnt of each suffix: how many bytes of a name it strips.
+using SuffixMemo = std::unordered_map<std::string, uint32_t>;
+
+// The length of the key without the suffix of a type: that of the given type, else a known one.
+uint32_t base_length(symbol* key, uint32_t type, bool typed, SuffixMemo* memo) {
   size_t n = std::strlen(key->name);
-  if (n >= sizeof buf) return key;
+  const char* dot = std::strrchr(key->name, '.');
+  // Two-part suffixes (".xml") depend on the whole name: never remembered.
+  bool remember = memo && !typed && dot && std::strcmp(dot, ".xml") != 0;
+  if (remember) {
+    auto it = memo->find(dot);
+    if (it != memo->end()) return uint32_t(n - it->second);
+  }
+  char buf[MAX_FILENAME_CHARS];
+  if (n >= sizeof buf) return uint32_t(n);
   std::memcpy(buf, key->name, n + 1);
   uint32_t t = type;
-  if (!typed && !(fileformat_type(buf, &t) && t)) return key;
-  fileformat_stripsuffix(buf, &t, 1);
-  if (std::strlen(buf) == n) return key;
-  return gensym(buf);
+  if (typed || (fileformat_type(buf, &t) && t)) fileformat_stripsuffix(buf, &t, 1);
+  uint32_t kept = uint32_t(std::strlen(buf));
+  if (remember) memo->emplace(dot, uint32_t(n) - kept);
+  return kept;
 }
+
+std::string_view base_of(const file_entry* e) { return std::string_view(e->key->name, e->baselen); }
 
 // The system path of an entry, into `out`: false when it does not fit.
 bool entry_path(const file_entry* e, const char* folder, char* out, size_t size) {
@@ -153,16 +165,12 @@ struct Checked {
   bool alias = false;
 };
 
-// The folder of a cached file, as the system spells it.
-const char* entry_folder(const file_entry* e);
-
 // Reads the file's information again: whether it is there, whether it is an alias; a file
 // whose date or size changed gets its type again.
 Checked check(file_entry* e) {
   Checked out;
   char full[MAX_PATH_CHARS * 2];
-  const char* folder = entry_folder(e);
-  if (!folder || !entry_path(e, folder, full, sizeof full)) return out;
+  if (!e->dir || !entry_path(e, e->dir, full, sizeof full)) return out;
   platform::ItemInfo info;
   if (platform::stat_at(AT_FDCWD, full, false, &info) != 0) return out;
   if (info.is_link()) {
@@ -214,8 +222,6 @@ const char* folder_path(int16_t path) {
   return interned;
 }
 
-const char* entry_folder(const file_entry* e) { return folder_path(e->path); }
-
 void queue_stale(pathcache_fast* x, file_entry* e) {
   if (e->stale.exchange(1, std::memory_order_relaxed)) return;
   CacheImpl& c = *x->impl;
@@ -237,13 +243,14 @@ void queue_changed(pathcache_fast* x, int16_t path) {
 
 file_entry* make_entry(pathcache_fast* x, symbol* name, const char* leaf, int16_t path,
                        uint32_t type, bool typed, int64_t modified, int64_t size,
-                       uint64_t order, folder_entry* folder) {
+                       uint64_t order, folder_entry* folder, const char* dir,
+                       SuffixMemo* memo) {
   auto* e = new (std::nothrow) file_entry;
   if (!e) return nullptr;
   e->type.store(type, std::memory_order_relaxed);
   e->name = name;
   e->key = key_symbol(name);
-  e->base = base_symbol(e->key, type, typed);
+  e->baselen = base_length(e->key, type, typed, memo);
   e->path = path;
   e->stale.store(0, std::memory_order_relaxed);
   e->flags.store(folder ? 0u : uint32_t(FILE_ENTRY_LOOSE), std::memory_order_relaxed);
@@ -253,6 +260,7 @@ file_entry* make_entry(pathcache_fast* x, symbol* name, const char* leaf, int16_
   e->cache = x;
   e->order = order;
   e->leaf = leaf;
+  e->dir = dir;
   e->typed = typed;
   return e;
 }
@@ -260,21 +268,21 @@ file_entry* make_entry(pathcache_fast* x, symbol* name, const char* leaf, int16_
 // Whether another entry than `e` has its key.
 file_entry* other_with_key(CacheImpl& c, const file_entry* e, symbol* key) {
   file_entry* best = nullptr;
-  auto scan = [&](symbol* base) {
-    auto it = c.bases.find(sv(base));
+  auto scan = [&](std::string_view base) {
+    auto it = c.bases.find(base);
     if (it == c.bases.end()) return;
     for (file_entry* o : it->second->files)
       if (o != e && o->key == key && (!best || o->order < best->order)) best = o;
   };
-  scan(e->base);
-  if (key != e->base) scan(key);
+  scan(base_of(e));
+  if (sv(key) != base_of(e)) scan(sv(key));
   return best;
 }
 
 // Puts an entry into the indexes; the caller holds the write lock.
 void insert_locked(CacheImpl& c, file_entry* e) {
-  basename_entry*& b = c.bases[sv(e->base)];
-  if (!b) b = new basename_entry{e->base, {}};
+  basename_entry*& b = c.bases[base_of(e)];
+  if (!b) b = new basename_entry{base_of(e), {}};
   auto& list = b->files;
   if (list.empty() || list.back()->order < e->order) {
     list.push_back(e);
@@ -298,7 +306,7 @@ void insert_locked(CacheImpl& c, file_entry* e) {
 
 // Takes an entry out of the indexes; the caller holds the write lock and frees it afterwards.
 void remove_locked(CacheImpl& c, file_entry* e) {
-  auto b = c.bases.find(sv(e->base));
+  auto b = c.bases.find(base_of(e));
   if (b != c.bases.end()) {
     auto& list = b->second->files;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -391,7 +399,8 @@ int16_t add_folder(pathcache_fast* x, int16_t path, const zub::FolderListing* li
     if (!zub::folder_listing(path, &own)) return -1;
     listing = &own;
   }
-  if (!folder_path(path)) return -1;
+  const char* dir = folder_path(path);
+  if (!dir) return -1;
   CacheImpl& c = *x->impl;
   uint32_t seq;
   {
@@ -414,14 +423,15 @@ int16_t add_folder(pathcache_fast* x, int16_t path, const zub::FolderListing* li
   fe->cache = x;
   fe->seq = seq;
   fe->files->reserve(listing->items.size());
+  SuffixMemo memo;
   uint32_t index = 0;
   for (const zub::FolderListing::Item& item : listing->items) {
-    if (item.name.empty() || item.name[0] == '.') continue;
-    symbol* name = gensym(item.name.c_str());
-    const char* leaf = item.leaf == item.name ? name->name : platform::intern(item.leaf);
+    symbol* name = item.name;
+    if (!name || !name->name[0] || name->name[0] == '.') continue;
+    const char* leaf = item.leaf ? item.leaf : name->name;
     uint64_t order = (uint64_t(seq) << 32) | index++;
     file_entry* e = make_entry(x, name, leaf, path, item.type, false, item.modified, item.size,
-                               order, fe);
+                               order, fe, dir, &memo);
     if (!e) break;
     fe->files->push_back(e);
     if (item.modified > fe->newest) fe->newest = item.modified;
@@ -537,7 +547,7 @@ int16_t pathcache_fast_addfile(pathcache_fast* x, const char* name, int16_t path
   uint64_t order = uint64_t(c.next_seq++) << 32;
   file_entry* e = make_entry(x, sym, platform::intern(ref.leaf), path, type, typed,
                              info.modified + FILE_DATE_OFFSET, info.is_dir() ? 0 : info.size,
-                             order, nullptr);
+                             order, nullptr, folder, nullptr);
   if (!e) return -1;
   zub::PathListsWriting w;
   c.loose.push_back(e);
@@ -605,7 +615,7 @@ void pathcache_fast_removefileinfolder(pathcache_fast* x, const char* name, int1
   // The file of that folder is not the one found by name: take it out; the one found keeps its
   // place.
   file_entry* mine = nullptr;
-  auto b = c.bases.find(sv(held->base));
+  auto b = c.bases.find(base_of(held));
   if (b != c.bases.end())
     for (file_entry* o : b->second->files)
       if (o->key == held->key && o->path == path) mine = o;
@@ -795,12 +805,12 @@ bool folder_listing(int16_t path, FolderListing* out) {
   while (path_foldernextfile(state, &type, name, FOLDERNEXT_SNIFF)) {
     const fileref* entry = folderstate_current(state);
     FolderListing::Item item;
-    item.name = name;
-    item.leaf = entry && entry->ref.leaf ? entry->ref.leaf : name;
+    item.name = entry && entry->name ? entry->name : gensym(name);
+    item.leaf = entry && entry->ref.leaf ? entry->ref.leaf : item.name->name;
     item.type = type;
     item.modified = entry ? entry->modified : 0;
     item.size = entry ? entry->size : 0;
-    out->items.push_back(std::move(item));
+    out->items.push_back(item);
   }
   path_closefolder(state);
   return true;

@@ -39,7 +39,7 @@ struct file_entry {
   std::atomic<uint32_t> type;  // given when added, else from the name; refreshed at look-ups
   symbol* name;                // the name as on disk (composed form)
   symbol* key;                 // the name in lower case
-  symbol* base;                // the key without a recognised type suffix
+  uint32_t baselen;  // the base name: the key's first baselen bytes (no recognised suffix)
   int16_t path;                // the folder
   std::atomic<int16_t> stale;  // 1 once a look-up found the file gone
   std::atomic<uint32_t> flags;
@@ -51,6 +51,7 @@ struct file_entry {
   // folder's name order.
   uint64_t order;
   const char* leaf;  // the name's bytes on disk
+  const char* dir;   // the folder's system path
   bool typed;        // the type was given when added
 };
 
@@ -93,8 +94,8 @@ namespace zub {
 // looking inside files of ambiguous suffix), dates and size, in name order.
 struct FolderListing {
   struct Item {
-    std::string name;  // composed
-    std::string leaf;  // the bytes on disk
+    symbol* name;      // composed
+    const char* leaf;  // the bytes on disk (interned)
     uint32_t type;
     int64_t modified;  // seconds since 1904
     int64_t size;

@@ -173,9 +173,9 @@ void rescan_walk(int16_t folder, int16_t root, const zub::FolderListing* listing
   }
   pathlink** search = zub::pathlist_head(PATHLIST_SEARCH);
   for (const zub::FolderListing::Item& item : listing->items) {
-    if (!candidate(item.type, item.name.c_str())) continue;
+    if (!item.name || !candidate(item.type, item.name->name)) continue;
     pathobject sub;
-    if (pathobject_subfolder(&parent, item.name.c_str(), &sub) != 0) continue;
+    if (pathobject_subfolder(&parent, item.name->name, &sub) != 0) continue;
     int16_t id = pathobject_genpath_dir(&sub);
     if (!id) continue;
     bool known = false;
