@@ -224,9 +224,11 @@ int16_t locatefile_extended_flags_internal(char* name, int16_t* outvol, uint32_t
           search_list_extended(PATHLIST_DEFAULT, work, &vol, &type, types, count, 1) == 0)
         return answer(name, outvol, outtype, work, vol, type);
     }
-    // 8. The path cache.
-    if (pathcache_fast* cache = zub::pathcache_global()) {
-      if (pathcache_fast_locatefile(cache, work, &vol, &type, types, count) == 0)
+    // 8. The path cache (taken under the lists' lock, so that it cannot go meanwhile).
+    {
+      zub::PathListsReading reading;
+      pathcache_fast* cache = zub::pathcache_global();
+      if (cache && pathcache_fast_locatefile(cache, work, &vol, &type, types, count) == 0)
         return answer(name, outvol, outtype, work, vol, type);
     }
     // 9. The whole search list, when slow searching is on.

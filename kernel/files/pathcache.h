@@ -104,8 +104,8 @@ struct FolderListing {
 };
 bool folder_listing(int16_t path, FolderListing* out);
 
-// The search path's cache (null before path_buildcache), and the search list's changes told to
-// it. A changed folder is read again from the listing when one is given.
+// The search path's cache (null before path_buildcache; read it under the lists' read lock on
+// threads other than the main thread), and the search list's changes told to it. A changed folder is read again from the listing when one is given.
 pathcache_fast* pathcache_global();
 void pathcache_searchfolder_added(int16_t path);
 void pathcache_searchfolder_removed(int16_t path);

@@ -368,7 +368,8 @@ TEST_F(Lists, AFolderAddedWithItsSubFoldersLeavesWithThem) {
   char full[MAX_PATH_CHARS];
   ASSERT_EQ(path_topathname(b, "", full), 0);
   path_removenamed(PATH_WHICH_SEARCH, full);
-  EXPECT_EQ(std::count(search().begin(), search().end(), b), 0);
+  std::vector<int16_t> left = search();
+  EXPECT_EQ(std::count(left.begin(), left.end(), b), 0);
   path_addnamed(PATH_WHICH_HELP, full, 0);
   EXPECT_EQ(list_ids(PATHLIST_HELP).back(), b);
   path_addnamed(7, full, 0);  // no such list: nothing
