@@ -189,7 +189,7 @@ struct RuntimeServices {
 struct FileServices {
   // Finds a file by name through the search path: 0 when found, with the folder's path id and
   // the file's type; non-zero when not found. A null type list with a count of 0 accepts any
-  // type. Default: nothing is ever found (-1).
+  // type. Default: locatefile_extended (kernel/files/locatefile.h).
   int16_t (*locatefile_extended)(char* name, int16_t* outvol, uint32_t* outtype,
                                  const uint32_t* typelist, int16_t numtypes);
   // Loads a plug-in bundle and runs its entry point so that it registers its classes: 0 on
@@ -203,19 +203,20 @@ struct FileServices {
   // (`alias`). Default: nothing, as for a file the table does not know.
   void (*nametab_makealiases)(symbol* filename);
 
-  // Parts of the path system that come later; every default means "absent".
-  // A step of the path system's start-up (1 to 12), after the path table's own work for it:
-  // the remote path synchronisation (1), stand-alone mode (8), the support folder (9), the
-  // search and support lists (10), the program's version and the temporary folder (12) ...
-  // Default: nothing.
+  // Parts of the path system.
+  // A step of the path system's start-up (1 to 12), after the path system's own work for it,
+  // for the parts that add to a step (the remote path synchronisation (1), the program's version
+  // (12) ...). Default: nothing.
   void (*path_init_step)(int step);
   // The ids of the support folder ("TQ8"), the temporary folder ("Tempfolder") and the user
-  // folder "Zub 7" in Documents ("Userzub"). Default: 0, no such folder: names that use the
-  // keyword are refused.
+  // folder "Zub 7" in Documents ("Userzub"); 0 when there is none, and names that use the
+  // keyword are refused. Defaults: the path system's own (kernel/files/appfolders.h,
+  // kernel/files/tempfiles.h). Tests put folders of their own in their place.
   int16_t (*path_getsupportpath)();
   int16_t (*path_tempfolder)();
   int16_t (*path_userzubfolder)();
-  // The id of the application's own folder of that name ("interfaces" ...). Default: 0.
+  // The id of the application's own folder of that name ("interfaces" ...), 0 when none.
+  // Default: path_sysnameinpath (kernel/files/namedfolders.h).
   int16_t (*path_sysnameinpath)(const char* name);
   // Files inside open collectives, whose volumes are the positive path ids: opening one as a
   // read-only handle, and its type. Defaults: no collective is open (-1).
@@ -227,7 +228,8 @@ struct FileServices {
   // minor x 16 + patch, plus 16,384 in stand-alone mode. Default (null): 1845.
   int16_t (*get_zubversion)();
   // Copies a file (of a collective, say) into the temporary folder, keeping its suffix and
-  // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default: -1.
+  // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default:
+  // path_copytotempfile (kernel/files/tempfiles.h).
   int16_t (*path_copytotempfile)(int16_t path, const char* name, int16_t* outpath,
                                  char* outname);
 

@@ -1,5 +1,6 @@
-// The later parts of the path system, reached through the file hooks (kernel/services.h); an
-// empty hook answers as an absent part does.
+// The parts of the path system and of the subsystems around it that are reached through the
+// file hooks (kernel/services.h), so that tests can put doubles in their place; an empty hook
+// answers as an absent part does.
 #pragma once
 
 #include <cstdint>
