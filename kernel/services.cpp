@@ -193,7 +193,10 @@ FileServices& file_services() {
                         .xpcoll_getfiletype = default_xpcoll_getfiletype,
                         .image_surface_from_file = default_image_surface_from_file,
                         .get_zubversion = nullptr,
-                        .path_copytotempfile = default_path_copytotempfile};
+                        .path_copytotempfile = default_path_copytotempfile,
+                        .open_dialog = nullptr,
+                        .saveasdialog_extended = nullptr,
+                        .saveas_promptset = nullptr};
   return s;
 }
 

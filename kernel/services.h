@@ -230,6 +230,16 @@ struct FileServices {
   // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default: -1.
   int16_t (*path_copytotempfile)(int16_t path, const char* name, int16_t* outpath,
                                  char* outname);
+  // Modal file dialogs: 0 when the user chose a file (the name, MAX_PATH_CHARS bytes, its
+  // folder and its type filled in; for saving the name also comes in as the suggestion), non-zero
+  // when cancelled. A null type list offers every type. Defaults (null): cancelled, as when no
+  // one can answer.
+  int16_t (*open_dialog)(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                         int16_t count);
+  int16_t (*saveasdialog_extended)(char* name, int16_t* path, uint32_t* type,
+                                   const uint32_t* types, int16_t count);
+  // The prompt line of the next save dialog. Default (null): nothing.
+  void (*saveas_promptset)(const char* prompt);
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
@@ -259,7 +269,9 @@ struct ObjectServices {
   void (*parameter_free)();
   void (*project_shutdown)();
   // Further start-up steps: the XML tree classes, the dependency graph's classes and the shared
-  // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing.
+  // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing, except
+  // for the XML tree (xmltree_init) and the dict box (dictobj_initclass), which the kernel
+  // provides.
   void (*xmltree_init)();
   void (*multigraph_init)();
   void (*sysparallel_init)();

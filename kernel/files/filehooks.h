@@ -52,4 +52,18 @@ inline int16_t hook_locatefile(char* name, int16_t* vol, uint32_t* type, const u
   return -1;
 }
 
+inline int16_t hook_open_dialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                                int16_t count) {
+  auto f = file_services().open_dialog;
+  return f ? f(name, path, type, types, count) : -1;
+}
+inline int16_t hook_saveasdialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                                 int16_t count) {
+  auto f = file_services().saveasdialog_extended;
+  return f ? f(name, path, type, types, count) : -1;
+}
+inline void hook_saveas_promptset(const char* prompt) {
+  if (auto f = file_services().saveas_promptset) f(prompt);
+}
+
 }  // namespace zub
