@@ -88,7 +88,8 @@ AppServices& app_services() {
                        .run_nested = default_run_nested,
                        .quit_nested = default_quit_nested,
                        .quitting = default_never,
-                       .object_reveal = default_object_reveal};
+                       .object_reveal = default_object_reveal,
+                       .wind_advise_explain = nullptr};
   return s;
 }
 
@@ -109,7 +110,8 @@ PatcherServices& patcher_services() {
                            .jbox_get_object = default_jbox_get_object,
                            .jpatcher_dictionary_modernui = nullptr,
                            .jbox_get_textfield = nullptr,
-                           .jbox_get_varname = nullptr};
+                           .jbox_get_varname = nullptr,
+                           .jpatcher_setdirty = nullptr};
   return s;
 }
 
@@ -127,7 +129,8 @@ BuiltinServices& builtin_services() {
                            .setclock_fdelay = default_setclock_fdelay,
                            .setclock_unset = default_setclock_unset,
                            .setclock_gettime = default_setclock_gettime,
-                           .legacy_creators = default_legacy_creators};
+                           .legacy_creators = default_legacy_creators,
+                           .coll_rows = nullptr};
   return s;
 }
 

@@ -70,6 +70,11 @@ struct AppServices {
   bool (*quitting)();
   // Brings the box of the object into view in its patcher window (flag 1). Default: nothing.
   void (*object_reveal)(object* obj, long flag);
+  // An alert attached to a window (null: none), with two or three buttons (the third may be
+  // null): the number of the button pressed, 1 for the first. Default (null): the last button,
+  // as when no one can answer.
+  int32_t (*wind_advise_explain)(object* window, const char* message, const char* explanation,
+                                 const char* button1, const char* button2, const char* button3);
 };
 
 // Patcher documents, boxes and watchpoints.
@@ -110,6 +115,10 @@ struct PatcherServices {
   object* (*jbox_get_textfield)(object* box);
   // The box's scripting name, or null. Default (null): none.
   symbol* (*jbox_get_varname)(object* box);
+  // Marks the patcher as changed (its "dirty" attribute set to 1), as boxes that store their
+  // contents in the patcher do when the contents change. Default (null): the patcher's
+  // attribute "dirty" is set to 1 when it has one.
+  void (*jpatcher_setdirty)(object* patcher);
 };
 
 // Built-in objects: the error listeners, the MIDI layer and the settable clocks.
@@ -149,6 +158,15 @@ struct BuiltinServices {
   // being installed, with c_addmess: "anything" first, then "vpatcher", "vpreset", "picture",
   // "comlet" and the others. Default: none (the receiver answers no creator).
   void (*legacy_creators)();
+
+  // The rows of a coll's shared data (the object bound to the coll's name): calls `row` for each
+  // row in order with its flags (1 an integer key, 2 a symbol key), integer key, symbol key and
+  // atoms; 0, or -1 when `data` is no coll data named `name`. Default (null): no coll exists,
+  // every object is refused.
+  int32_t (*coll_rows)(object* data, symbol* name,
+                       void (*row)(void* context, int32_t flags, int32_t ikey, symbol* skey,
+                                   long argc, atom* argv),
+                       void* context);
 };
 
 // Parts of the object runtime that come after the console calls: the obex store, the text

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictbox.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
@@ -196,7 +197,7 @@ const std::array<zub::ObexStep, 27> kInitSteps = {{
     {"XML tree", [] { return hook_or(hooks().xmltree_init, xmltree_init); }},
     {"parameters", [] { return hook(hooks().parameter_init); }},
     {"dependency graph", dependency_graph},
-    {"dict box", [] { return hook(hooks().dictobj_initclass); }},
+    {"dict box", [] { return hook_or(hooks().dictobj_initclass, dictobj_initclass); }},
     {"projects", [] { return hook(hooks().project_init); }},
     {"message buffers", message_buffers},
 }};
