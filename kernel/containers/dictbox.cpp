@@ -617,7 +617,10 @@ void pull_row(void* context, int32_t flags, int32_t ikey, symbol* skey, long arg
   }
   if (!key) return;
   dictionary_deleteentry(c->d, key);
-  if (argc > 0 && argv) dictionary_appendatoms(c->d, key, argc, argv);
+  if (argc == 1 && argv)
+    dictionary_appendatom(c->d, key, argv);
+  else if (argc > 1 && argv)
+    dictionary_appendatoms(c->d, key, argc, argv);
 }
 
 // The coll's shared data: the live object bound to its name, whose own name is that name.
