@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/runtime/binform.h"
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -138,13 +139,13 @@ RuntimeServices& runtime_services() {
   static RuntimeServices s{.object_box = default_object_box,
                            .outlet_thread_destroy = ::outlet_thread_destroy,
                            .evnum_incr = ::evnum_incr,
-                           .bf_chktype = nullptr,
-                           .bf_openfromtoolfile = nullptr,
-                           .bf_getatom = nullptr,
-                           .bf_closeread = nullptr,
-                           .bf_opentowrite = nullptr,
-                           .bf_putatom = nullptr,
-                           .bf_closewrite = nullptr};
+                           .bf_chktype = ::bf_chktype,
+                           .bf_openfromtoolfile = ::bf_openfromtoolfile,
+                           .bf_getatom = ::bf_getatom,
+                           .bf_closeread = ::bf_closeread,
+                           .bf_opentowrite = ::bf_opentowrite,
+                           .bf_putatom = ::bf_putatom,
+                           .bf_closewrite = ::bf_closewrite};
   return s;
 }
 

@@ -182,9 +182,9 @@ struct RuntimeServices {
   void (*evnum_incr)();
 
   // The old binary patcher form as message buffers read and write it (one file at a time: the
-  // reader's and writer's state is process-wide). Null entries (the default) mean that the form
-  // is not available: a binary read fails as a file that cannot be opened, a binary write as
-  // one that cannot be created.
+  // reader's and writer's state is process-wide). Defaults: the kernel's own (binform.h). Null
+  // entries mean that the form is not available: a binary read fails as a file that cannot be
+  // opened, a binary write as one that cannot be created.
   // Opens the file as a toolfile for reading, looks at its first four bytes and goes back to
   // its start; `binary` is set to whether the fourth byte is not 1. Null after reporting.
   toolfile* (*bf_chktype)(const char* name, int16_t path, int32_t* binary);
