@@ -407,7 +407,6 @@ void* dict_edit(t_dict* x) {
     object_attr_setsym(x->editor, S("title"), S("Dictionary Editor"));
     object_attr_setchar(x->editor, S("scratch"), 1);
     if (text) object_method(x->editor, S("settext"), text, S("utf-8"));
-    object_attr_setchar(x->editor, S("visible"), 1);
   }
   if (text) sysmem_freeptr(text);
   return nullptr;

@@ -260,7 +260,13 @@ struct Out {
   void put(const char* s) { put(s, std::strlen(s)); }
   void put(const std::string& s) { put(s.data(), s.size()); }
   void tabs(long d) {
-    for (long i = 0; i < d; ++i) put("\t", 1);
+    if (d <= 0) return;
+    if (!conv) {
+      text.append(size_t(d), '\t');
+      return;
+    }
+    const std::string t(size_t(d), '\t');
+    put(t);
   }
 };
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string plain = text_of(d, 0);
   (void)text_of(d, 3);
   if (linklist* texts = xmltree_node_getelementsbytagname(&d->node, gensym("text"))) {
-    char buf[128];
+    char buf[128] = {};
     xml_textslurp_context ctx{buf, sizeof buf, 0};
     linklist_funall(texts, reinterpret_cast<method>(&xml_textslurp), &ctx);
     if (ctx.used < 0 || ctx.used >= long(sizeof buf) || std::strlen(buf) != size_t(ctx.used)) abort();
