@@ -43,15 +43,16 @@
 
 namespace zub {
 
-// A box's place among the live boxes of its name. The index holds one reference; a change
-// notice holds one for each box it is visiting.
+// A box's place among the live boxes of its name. A change notice takes the entries of the name
+// under the index's lock (one count of `held` each) and lets them all go under the lock when it
+// ends; a box leaving waits until no notice of another thread holds its entry, so the entry and
+// the box outlive every notice that saw them.
 struct DictBoxEntry {
-  t_dict* box;
+  t_dict* box;  // null once the box left while a notice of its own thread held the entry
   uint64_t seq;  // the order boxes joined in
   symbol* name;
-  std::atomic<bool> alive{true};
-  std::atomic<int32_t> inflight{0};  // notice calls running on the box
-  std::atomic<int32_t> refs{1};
+  std::atomic<bool> alive{true};  // written under the index's lock
+  int32_t held = 0;               // under the index's lock
 };
 
 }  // namespace zub
@@ -80,12 +81,9 @@ LiveIndex& live() {
   return *index;
 }
 
-void unref(DictBoxEntry* e) {
-  if (e->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete e;
-}
-
-// The notice calls this thread is making, to tell a box freed from inside one of them.
-thread_local std::vector<DictBoxEntry*> t_calling;
+// The entries the notices running on this thread hold, to tell a box freed from inside one of
+// them (which must not wait for itself).
+thread_local std::vector<DictBoxEntry*> t_holding;
 
 void put_in_group(LiveIndex& li, DictBoxEntry* e) {
   std::vector<DictBoxEntry*>& g = li.groups[e->name];
@@ -119,17 +117,23 @@ void index_name(t_dict* x, symbol* name) {
 void index_leave(t_dict* x) {
   DictBoxEntry* e = x->entry;
   if (!e) return;
-  {
-    LiveIndex& li = live();
-    std::lock_guard<std::mutex> guard(li.lock);
-    take_from_group(li, e);
-  }
-  e->alive.store(false, std::memory_order_seq_cst);
-  // A notice on another thread may be calling this box: wait until it has returned.
-  const auto own = std::count(t_calling.begin(), t_calling.end(), e);
-  while (e->inflight.load(std::memory_order_seq_cst) > own) std::this_thread::yield();
   x->entry = nullptr;
-  unref(e);
+  LiveIndex& li = live();
+  const auto own = std::count(t_holding.begin(), t_holding.end(), e);
+  std::unique_lock<std::mutex> guard(li.lock);
+  take_from_group(li, e);
+  e->alive.store(false, std::memory_order_relaxed);
+  // Notices on other threads that took the entry before it left may still be about to call the
+  // box: wait until they have ended.
+  while (e->held > own) {
+    guard.unlock();
+    std::this_thread::yield();
+    guard.lock();
+  }
+  if (e->held == 0)
+    delete e;
+  else
+    e->box = nullptr;  // a notice of this thread still holds it and deletes it when it ends
 }
 
 // Holds the transaction lock of a dictionary for a scope.
@@ -714,43 +718,41 @@ void dict_notify(t_dict* x, dictionary* changed) {
   if (changed) object_notify(changed, modified, nullptr);
   if (x->dict && changed != x->dict) object_notify(x->dict, modified, nullptr);
   // The boxes of the name, as they stand now; each is visited only while it is alive.
-  DictBoxEntry* inline_refs[16];
-  std::vector<DictBoxEntry*> more;
-  size_t n = 0;
+  LiveIndex& li = live();
+  const size_t base = t_holding.size();
   {
-    LiveIndex& li = live();
     std::lock_guard<std::mutex> guard(li.lock);
     auto it = li.groups.find(x->name);
     if (it != li.groups.end()) {
       for (DictBoxEntry* e : it->second) {
-        e->refs.fetch_add(1, std::memory_order_relaxed);
-        if (n < 16)
-          inline_refs[n] = e;
-        else
-          more.push_back(e);
-        ++n;
+        ++e->held;
+        t_holding.push_back(e);
       }
     }
   }
+  const size_t n = t_holding.size() - base;
   auto dirty = patcher_services().jpatcher_setdirty;
   for (size_t i = 0; i < n; ++i) {
-    DictBoxEntry* e = i < 16 ? inline_refs[i] : more[i - 16];
-    e->inflight.fetch_add(1, std::memory_order_seq_cst);
-    if (e->alive.load(std::memory_order_seq_cst)) {
-      t_calling.push_back(e);
-      t_dict* box = e->box;
-      object_notify(box, modified, nullptr);
-      if (box->embed && box->patcher) {
-        if (dirty)
-          dirty(box->patcher);
-        else
-          object_attr_setchar(box->patcher, gensym("dirty"), 1);
-      }
-      t_calling.pop_back();
+    DictBoxEntry* e = t_holding[base + i];
+    if (!e->alive.load(std::memory_order_relaxed)) continue;
+    t_dict* box = e->box;
+    object_notify(box, modified, nullptr);
+    // A client may have freed the box (on this thread) while it was told.
+    if (e->alive.load(std::memory_order_relaxed) && box->embed && box->patcher) {
+      if (dirty)
+        dirty(box->patcher);
+      else
+        object_attr_setchar(box->patcher, gensym("dirty"), 1);
     }
-    e->inflight.fetch_sub(1, std::memory_order_seq_cst);
-    unref(e);
   }
+  {
+    std::lock_guard<std::mutex> guard(li.lock);
+    for (size_t i = 0; i < n; ++i) {
+      DictBoxEntry* e = t_holding[base + i];
+      if (--e->held == 0 && !e->box) delete e;
+    }
+  }
+  t_holding.resize(base);
 }
 
 void* dict_make(zubclass* c, bool wrapper, long argc, atom* argv) {

@@ -612,61 +612,92 @@ zub_err dictobj_dictionarytoatoms(dictionary* d, long* argc, atom** argv) {
 
 // Key paths ------------------------------------------------------------------------------------
 
+namespace {
+
+// A key path split once: its parts before the last, whether each holds an index, and the last
+// key with and without its index. Messages repeat the same paths, so the last one is kept per
+// thread.
+struct SplitKey {
+  symbol* key = nullptr;
+  std::vector<symbol*> parts;
+  std::vector<char> indexed;
+  symbol* last = nullptr;  // as written
+  symbol* bare = nullptr;  // without a trailing "[n]"
+  long index = -1;
+};
+
+const SplitKey& split_key(symbol* key) {
+  thread_local SplitKey cache;
+  if (cache.key == key) return cache;
+  cache = SplitKey{};
+  std::string text(key->name, strnlen(key->name, DICTIONARY_KEYPATH_MAX));
+  if (text.find("::") != std::string::npos) {
+    for (size_t start = 0;;) {
+      const size_t sep = text.find("::", start);
+      if (sep == std::string::npos) {
+        text = text.substr(start);
+        break;
+      }
+      std::string part = text.substr(start, sep - start);
+      cache.parts.push_back(gensym(part.c_str()));
+      cache.indexed.push_back(split_index(part) >= 0 ? 1 : 0);
+      start = sep + 2;
+    }
+  }
+  cache.last = gensym(text.c_str());
+  cache.index = split_index(text);
+  cache.bare = cache.index >= 0 ? gensym(text.c_str()) : cache.last;
+  cache.key = key;
+  return cache;
+}
+
+}  // namespace
+
 zub_err dictobj_key_parse(void* x, dictionary* d, atom* akey, long create, dictionary** targetdict,
                           symbol** targetkey, long* index) {
   symbol* key = key_symbol(akey);
   if (!key || !d) return ERR_GENERIC;
-  std::string text(key->name, strnlen(key->name, DICTIONARY_KEYPATH_MAX));
+  const SplitKey& k = split_key(key);
   dictionary* cur = d;
-  if (text.find("::") != std::string::npos) {
-    std::vector<std::string> parts;
-    for (size_t start = 0;;) {
-      const size_t sep = text.find("::", start);
-      parts.push_back(text.substr(start, sep == std::string::npos ? sep : sep - start));
-      if (sep == std::string::npos) break;
-      start = sep + 2;
+  for (size_t i = 0; i < k.parts.size(); ++i) {
+    symbol* part = k.parts[i];
+    object* next = nullptr;
+    if (dictionary_getdictionary(cur, part, &next) == ERR_NONE && is_dictionary(next)) {
+      cur = reinterpret_cast<dictionary*>(next);
+      continue;
     }
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-      symbol* part = gensym(parts[i].c_str());
-      object* next = nullptr;
-      if (dictionary_getdictionary(cur, part, &next) == ERR_NONE && is_dictionary(next)) {
-        cur = reinterpret_cast<dictionary*>(next);
-        continue;
-      }
-      std::string bare = parts[i];
-      if (split_index(bare) >= 0) {
-        long ac = 0;
-        atom* av = nullptr;
-        if (dictionary_get_ex(cur, part, &ac, &av, nullptr) == ERR_NONE && ac == 1 && av &&
-            is_dictionary(static_cast<object*>(atom_getobj(av))))
-          cur = static_cast<dictionary*>(atom_getobj(av));
-        continue;
-      }
-      if (create) {
-        dictionary* fresh = dictionary_new();
-        if (!fresh || dictionary_appenddictionary(cur, part, &fresh->ob) != ERR_NONE) {
-          if (fresh) object_free(fresh);
-          return ERR_GENERIC;
-        }
-        cur = fresh;
-        continue;
-      }
-      if (!t_silent) {
-        if (x)
-          object_error(x, "no dictionary named %s, cannot access values", part->name);
-        else
-          error("no dictionary named %s, cannot access values", part->name);
-      }
-      return ERR_GENERIC;
+    if (k.indexed[i]) {
+      long ac = 0;
+      atom* av = nullptr;
+      if (dictionary_get_ex(cur, part, &ac, &av, nullptr) == ERR_NONE && ac == 1 && av &&
+          is_dictionary(static_cast<object*>(atom_getobj(av))))
+        cur = static_cast<dictionary*>(atom_getobj(av));
+      continue;
     }
-    text = parts.back();
+    if (create) {
+      dictionary* fresh = dictionary_new();
+      if (!fresh || dictionary_appenddictionary(cur, part, &fresh->ob) != ERR_NONE) {
+        if (fresh) object_free(fresh);
+        return ERR_GENERIC;
+      }
+      cur = fresh;
+      continue;
+    }
+    if (!t_silent) {
+      if (x)
+        object_error(x, "no dictionary named %s, cannot access values", part->name);
+      else
+        error("no dictionary named %s, cannot access values", part->name);
+    }
+    return ERR_GENERIC;
   }
-  if (index) {
-    const long n = split_index(text);
-    if (n >= 0) *index = n;
+  symbol* last = k.last;
+  if (index && k.index >= 0) {
+    *index = k.index;
+    last = k.bare;
   }
   if (targetdict) *targetdict = cur;
-  if (targetkey) *targetkey = gensym(text.c_str());
+  if (targetkey) *targetkey = last;
   return ERR_NONE;
 }
 

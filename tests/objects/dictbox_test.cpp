@@ -41,8 +41,14 @@ struct client {
 };
 std::vector<std::string> g_notified;
 
+object* g_victim = nullptr;  // freed by the next client told anything
+
 void* client_notify(client* x, symbol*, symbol* msg, void*, void*) {
   g_notified.push_back(std::string(x->name) + ": " + msg->name);
+  if (object* v = g_victim) {
+    g_victim = nullptr;
+    object_free(v);
+  }
   return nullptr;
 }
 
@@ -113,6 +119,25 @@ TEST_F(DictBox, BoxesOfOneNameShareAndAllHearTheChange) {
   listen(a, 0, "a");
   send(a, "bang");
   EXPECT_EQ(heard().back(), "a: dictionary dictbox_other");
+}
+
+TEST_F(DictBox, ABoxFreedWhileTheNoticeRunsIsPassedOver) {
+  object* a = dict("dictbox_leaving");
+  auto* b = static_cast<object*>(
+      object_new_typed(gensym("box"), gensym("dict"), 1, parse("dictbox_leaving").data()));
+  object* c = dict("dictbox_leaving");
+  client_of(a, "ca");
+  client_of(b, "cb");
+  client_of(c, "cc");
+  g_victim = b;  // a's client frees b before the notice reaches it
+  send(a, "set k 1");
+  // b's client hears b go, and no "modified" for it.
+  EXPECT_EQ(g_notified, (std::vector<std::string>{"ca: modified", "cb: willfree", "cb: free",
+                                                  "cc: modified"}));
+  EXPECT_EQ(zub::dict_live_count(S("dictbox_leaving")), 2);
+  g_notified.clear();
+  send(c, "clear");
+  EXPECT_EQ(g_notified, (std::vector<std::string>{"ca: modified", "cc: modified"}));
 }
 
 TEST_F(DictBox, NamesFromArgumentsAttributesAndNone) {
