@@ -64,6 +64,19 @@ void BM_dict_syntax_to_dictionary(benchmark::State& state) {
 }
 BENCHMARK(BM_dict_syntax_to_dictionary)->Unit(benchmark::kMillisecond);
 
+// The syntax to JSON text alone, the first half of the above.
+void BM_dict_syntax_to_json_text(benchmark::State& state) {
+  const std::string& text = syntax_text();
+  for (auto _ : state) {
+    long n = 0;
+    char* json = nullptr;
+    dictobj_jsonfromstring(&n, &json, text.c_str());
+    sysmem_freeptr(json);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_dict_syntax_to_json_text)->Unit(benchmark::kMillisecond);
+
 void BM_dict_json_reader_same_document(benchmark::State& state) {
   const std::string& text = json_text();
   for (auto _ : state) {

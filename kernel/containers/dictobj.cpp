@@ -51,54 +51,60 @@ bool is_dictionary(object* o) { return o && object_classname(o) == dict_syms().d
 
 enum TokKind : uint8_t { kWord, kQuoted, kColon, kOpen, kClose };
 
+// A word of the text: where it starts, its length and its kind (8 bytes, so that the words of a
+// long text stay few cache lines).
 struct Tok {
-  const char* p;
-  uint32_t n;
-  TokKind kind;
+  uint32_t pos;
+  uint32_t n : 29;
+  uint32_t kind : 3;
 };
+
+// Longest text the syntax reads: word positions and lengths must fit their fields.
+constexpr size_t kMaxSyntaxText = (size_t(1) << 29) - 1;
+
+// Bytes that end a plain word: NUL, blank, colon, braces and the double quote.
+struct WordEnds {
+  bool stop[256] = {};
+  WordEnds() {
+    for (unsigned char c : {'\0', ' ', ':', '{', '}', '"'}) stop[c] = true;
+  }
+};
+const WordEnds kWordEnds;
 
 void tokenize(const char* text, std::vector<Tok>& out) {
   const char* s = text;
-  const char* start = s;
-  bool quoted = false;
-  auto pending = [&](const char* here) {
-    if (here > start) out.push_back({start, uint32_t(here - start), kWord});
-  };
-  for (;; ++s) {
-    const char c = *s;
-    if (quoted) {
-      if (c == '"') {
-        out.push_back({start, uint32_t(s - start), kQuoted});
-        quoted = false;
-        start = s + 1;
-      } else if (!c) {
-        out.push_back({start, uint32_t(s - start), kQuoted});  // an unterminated quoted text
-        return;
-      }
-      continue;
-    }
-    switch (c) {
+  for (;;) {
+    // A plain word runs up to the next byte that ends one.
+    const char* start = s;
+    while (!kWordEnds.stop[static_cast<unsigned char>(*s)]) ++s;
+    if (s > start) out.push_back({uint32_t(start - text), uint32_t(s - start), kWord});
+    switch (*s) {
       case 0:
-        pending(s);
         return;
       case ' ':
-        pending(s);
-        start = s + 1;
+        ++s;
         break;
       case ':':
+        out.push_back({uint32_t(s - text), 1, kColon});
+        ++s;
+        break;
       case '{':
+        out.push_back({uint32_t(s - text), 1, kOpen});
+        ++s;
+        break;
       case '}':
-        pending(s);
-        out.push_back({s, 1, c == ':' ? kColon : c == '{' ? kOpen : kClose});
-        start = s + 1;
+        out.push_back({uint32_t(s - text), 1, kClose});
+        ++s;
         break;
-      case '"':
-        pending(s);
-        quoted = true;
-        start = s + 1;
+      case '"': {
+        // Quoted text runs to the next double quote (or the end: an unterminated quote).
+        const char* q = ++s;
+        while (*s && *s != '"') ++s;
+        out.push_back({uint32_t(q - text), uint32_t(s - q), kQuoted});
+        if (!*s) return;
+        ++s;
         break;
-      default:
-        break;
+      }
     }
   }
 }
@@ -209,48 +215,68 @@ void put_string(std::string& out, const char* s, size_t n) {
 
 void chop(std::string& out, size_t n) { out.resize(out.size() >= n ? out.size() - n : 0); }
 
+constexpr uint32_t kNoMatch = UINT32_MAX;
+
+// For each brace, the index of the brace it pairs with (innermost first), or kNoMatch.
+void pair_braces(const std::vector<Tok>& t, std::vector<uint32_t>& match) {
+  match.assign(t.size(), kNoMatch);
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind == kOpen) {
+      open.push_back(i);
+    } else if (t[i].kind == kClose && !open.empty()) {
+      match[i] = open.back();
+      match[open.back()] = i;
+      open.pop_back();
+    }
+  }
+}
+
 struct Converter {
+  const char* base;
   const std::vector<Tok>& t;
+  const std::vector<uint32_t>& match;
   std::string& out;
   bool failed = false;
+  std::vector<std::vector<size_t>> colons;  // one list per depth, reused
 
   void convert(size_t b, size_t e, int depth);
   void value(size_t vb, size_t ve, int depth);
 };
 
 // A dictionary from the words [b, e): keys are the words before colons at depth zero, counted
-// from the second word (the first is never a key's colon, and opens a nested group).
+// from the second word (the first is never a key's colon, and opens a nested group). A brace
+// group inside the range is passed over whole; a closing brace whose opening one lies outside
+// the range counts for nothing; an opening one that does not close inside the range puts all
+// that follows it inside a group.
 void Converter::convert(size_t b, size_t e, int depth) {
   if (depth > JSONREADER_MAX_DEPTH) {
     failed = true;
     return;
   }
-  std::vector<size_t> colons;
-  long d = 0;
+  if (colons.size() <= size_t(depth)) colons.resize(size_t(depth) + 1);
+  std::vector<size_t>& keys = colons[size_t(depth)];
+  keys.clear();
   for (size_t i = b + 1; i < e; ++i) {
-    switch (t[i].kind) {
-      case kOpen:
-        ++d;
-        break;
-      case kClose:
-        if (d > 0) --d;
-        break;
-      case kColon:
-        if (d == 0) colons.push_back(i);
-        break;
-      default:
-        break;
+    const auto k = TokKind(t[i].kind);
+    if (k == kColon) {
+      keys.push_back(i);
+    } else if (k == kOpen) {
+      const uint32_t m = match[i];
+      if (m == kNoMatch || m >= e) break;
+      i = m;
     }
   }
   out += "{\n";
-  for (size_t k = 0; k < colons.size() && !failed; ++k) {
-    const size_t ci = colons[k];
+  for (size_t k = 0; k < colons[size_t(depth)].size() && !failed; ++k) {
+    const std::vector<size_t>& cs = colons[size_t(depth)];
+    const size_t ci = cs[k];
     const Tok& key = t[ci - 1];
     out += '\t';
-    put_string(out, key.p, key.n);
+    put_string(out, base + key.pos, key.n);
     out += " : ";
     const size_t vb = ci + 1;
-    size_t ve = k + 1 < colons.size() ? colons[k + 1] - 1 : e;
+    size_t ve = k + 1 < cs.size() ? cs[k + 1] - 1 : e;
     if (ve < vb) ve = vb;
     value(vb, ve, depth);
   }
@@ -260,22 +286,17 @@ void Converter::convert(size_t b, size_t e, int depth) {
 
 void Converter::value(size_t vb, size_t ve, int depth) {
   // Closing braces that close enclosing groups are no part of the value.
-  long d = 0;
-  size_t keep = vb, match = SIZE_MAX;
-  for (size_t i = vb; i < ve; ++i) {
-    if (t[i].kind == kClose && d == 0) continue;
-    if (t[i].kind == kOpen) ++d;
-    if (t[i].kind == kClose && --d == 0 && match == SIZE_MAX && t[vb].kind == kOpen) match = i;
-    keep = i + 1;
-  }
-  const bool stripped = keep < ve;
-  ve = keep;
+  const size_t given = ve;
+  while (ve > vb && t[ve - 1].kind == kClose &&
+         (match[ve - 1] == kNoMatch || match[ve - 1] < vb))
+    --ve;
+  const bool stripped = ve < given;
   const size_t n = ve - vb;
   if (n == 0) {
     out += "\"*\",\n";
     return;
   }
-  if (t[vb].kind == kOpen && match == ve - 1) {
+  if (t[vb].kind == kOpen && match[vb] == ve - 1) {
     if (n == 2)
       out += "{}";  // an empty group: an empty dictionary
     else
@@ -284,10 +305,11 @@ void Converter::value(size_t vb, size_t ve, int depth) {
     return;
   }
   auto word = [&](const Tok& w, bool (*number)(const char*, size_t)) {
-    if (w.kind != kQuoted && number(w.p, w.n))
-      out.append(w.p, w.n);
+    const char* p = base + w.pos;
+    if (w.kind != kQuoted && number(p, w.n))
+      out.append(p, w.n);
     else
-      put_string(out, w.p, w.n);
+      put_string(out, p, w.n);
   };
   if (n == 1 && !stripped) {
     const Tok& w = t[vb];
@@ -309,21 +331,40 @@ void Converter::value(size_t vb, size_t ve, int depth) {
   out += n >= 2 ? " ],\n" : " ,\n";
 }
 
-// The JSON text of the syntax; empty when the text nests deeper than the reader reads.
-std::string syntax_to_json(const char* text) {
-  std::vector<Tok> toks;
-  toks.reserve(64);
-  tokenize(text ? text : "", toks);
-  std::string out;
-  out.reserve(std::strlen(text ? text : "") * 2 + 64);
-  Converter c{toks, out};
-  if (toks.empty()) {
-    out = "\n}\n";  // no key: no dictionary
-    return out;
+// The JSON text of the syntax, in a buffer of the calling thread that the next call reuses;
+// empty when the text nests deeper than the reader reads. The thread's token, brace and text
+// buffers keep their room between calls (big texts would otherwise pay for fresh pages every
+// time), unless a text made them very large.
+const std::string& syntax_to_json(const char* text) {
+  struct Scratch {
+    std::vector<Tok> toks;
+    std::vector<uint32_t> match;
+    std::string out;
+  };
+  thread_local Scratch sc;
+  constexpr size_t kKeep = size_t(1) << 20;  // tokens kept between calls at most
+  if (!text) text = "";
+  const size_t len = std::strlen(text);
+  sc.out.clear();
+  if (len > kMaxSyntaxText) return sc.out;  // too long: no dictionary
+  if (sc.toks.capacity() > kKeep) {
+    sc.toks = {};
+    sc.match = {};
+    sc.out = {};
   }
-  c.convert(0, toks.size(), 0);
-  if (c.failed) out.clear();
-  return out;
+  sc.toks.clear();
+  sc.toks.reserve(len / 3 + 16);
+  tokenize(text, sc.toks);
+  sc.out.reserve(len * 2 + 64);
+  if (sc.toks.empty()) {
+    sc.out = "\n}\n";  // no key: no dictionary
+    return sc.out;
+  }
+  pair_braces(sc.toks, sc.match);
+  Converter c{text, sc.toks, sc.match, sc.out, false, {}};
+  c.convert(0, sc.toks.size(), 0);
+  if (c.failed) sc.out.clear();
+  return sc.out;
 }
 
 // Reading ----------------------------------------------------------------------------------
@@ -522,7 +563,7 @@ symbol* dictobj_namefromptr(dictionary* d) {
 // Text and atoms -------------------------------------------------------------------------------
 
 zub_err dictobj_jsonfromstring(long* jsonsize, char** json, const char* text) {
-  const std::string out = syntax_to_json(text);
+  const std::string& out = syntax_to_json(text);
   char* p = static_cast<char*>(sysmem_newptr(out.size() + 1));
   if (p) {
     std::memcpy(p, out.data(), out.size());
@@ -544,7 +585,7 @@ zub_err dictobj_dictionaryfromstring(dictionary** d, const char* text, long is_j
   *d = nullptr;
   if (!text) return ERR_GENERIC;
   if (is_json) return parse_json(d, text, long(std::strlen(text)), errorstring);
-  const std::string json = syntax_to_json(text);
+  const std::string& json = syntax_to_json(text);
   return parse_json(d, json.c_str(), long(json.size()), errorstring);
 }
 
