@@ -8,8 +8,17 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/containers/dictbox.h"
 #include "kernel/containers/dictutils.h"
+#include "kernel/containers/xmltree.h"
+#include "kernel/files/appfolders.h"
+#include "kernel/files/locatefile.h"
+#include "kernel/files/namedfolders.h"
+#include "kernel/files/tempfiles.h"
+#include "kernel/files/textprefs.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/binform.h"
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -39,6 +48,11 @@ void default_defaults_register(zubclass*, object*) {}
 void default_run_nested() {}
 void default_quit_nested() {}
 void default_object_reveal(object*, long) {}
+// No one can answer an alert: the last button.
+int32_t default_wind_advise_explain(object*, const char*, const char*, const char*, const char*,
+                                    const char* button3) {
+  return button3 ? 3 : 2;
+}
 
 // ---- patchers
 object* default_null_of_object(object*) { return nullptr; }
@@ -54,6 +68,9 @@ void default_jpatcher_error_obtrusive_owner(object*, object* owner, const char* 
   object_error(owner, "%s", text);
 }
 symbol* default_jbox_get_varname(object*) { return nullptr; }
+void default_jpatcher_setdirty(object* patcher) {
+  object_attr_setchar(patcher, gensym("dirty"), 1);
+}
 
 // ---- built-in objects
 void default_error_dispatch(object*, const char*) {}
@@ -68,34 +85,17 @@ void default_setclock_fdelay(object*, void* c, double delay) {
 }
 void default_setclock_unset(object*, void* c) { clock_unset(static_cast<zubclock*>(c)); }
 int32_t default_setclock_gettime(object*) { return gettime(); }
-
-// ---- runtime: without the old binary patcher form a binary read fails as a file that cannot
-// be opened, a binary write as one that cannot be created.
-toolfile* default_bf_chktype(const char* name, int16_t, int32_t* binary) {
-  if (binary) *binary = 0;
-  g_zub_file_error.store(-1);
-  error("%s: error %d opening file", name ? name : "", -1);
-  return nullptr;
-}
-int32_t default_bf_openfromtoolfile(toolfile*, int32_t) { return 1; }
-int32_t default_bf_getatom(atom* a) {
-  if (a) *a = atom{};
+// No coll exists: every object is refused.
+int32_t default_coll_rows(object*, symbol*,
+                          void (*)(void*, int32_t, int32_t, symbol*, long, atom*), void*) {
   return -1;
 }
-int32_t default_bf_opentowrite(const char* name, int16_t, int32_t) {
-  g_zub_file_error.store(-1);
-  error("%s: error %d creating file", name ? name : "", -1);
-  return 1;
-}
-void default_bf_putatom(const atom*) {}
-int32_t default_bf_closewrite() { return 0; }
 
-// ---- files and paths
-int16_t default_locatefile_extended(char*, int16_t* outvol, uint32_t* outtype, const uint32_t*,
-                                    int16_t) {
-  if (outvol) *outvol = 0;
-  if (outtype) *outtype = 0;
-  return -1;
+// ---- files and paths: the path system's own parts answer these hooks until a test puts a
+// double in their place; the parts that come later answer as when they are absent.
+int16_t default_locatefile_extended(char* name, int16_t* outvol, uint32_t* outtype,
+                                    const uint32_t* types, int16_t count) {
+  return ::locatefile_extended(name, outvol, outtype, types, count);
 }
 int32_t default_external_load(const char*, int16_t) { return -1; }
 int32_t default_nametab_filename(char* buffer, const char* objectname) {
@@ -104,8 +104,13 @@ int32_t default_nametab_filename(char* buffer, const char* objectname) {
 }
 void default_nametab_makealiases(symbol*) {}
 void default_path_init_step(int) {}
-int16_t default_no_folder() { return 0; }
-int16_t default_path_sysnameinpath(const char*) { return 0; }
+int16_t default_supportpath() { return support_folder_id(); }
+int16_t default_tempfolder() { return ::path_tempfolder(); }
+int16_t default_userzubfolder() { return ::path_userzubfolder(); }
+int16_t default_path_sysnameinpath(const char* name) {
+  int16_t id = 0;
+  return ::path_sysnameinpath(name, &id) == 0 ? id : 0;
+}
 int16_t default_xpcoll_openfile(const char*, int16_t, sysfile_handle** fh, int16_t) {
   if (fh) *fh = nullptr;
   return -1;
@@ -116,11 +121,33 @@ int16_t default_xpcoll_getfiletype(const char*, int16_t, uint32_t* type) {
 }
 void* default_image_surface_from_file(const char*, int16_t) { return nullptr; }
 int16_t default_get_zubversion() { return 1845; }
-int16_t default_path_copytotempfile(int16_t, const char*, int16_t* outpath, char* outname) {
-  if (outpath) *outpath = 0;
-  if (outname) *outname = 0;
+int16_t default_path_copytotempfile(int16_t path, const char* name, int16_t* outpath,
+                                    char* outname) {
+  return ::path_copytotempfile(path, name, outpath, outname);
+}
+int16_t default_event_locatefile_collectiveload(char*, int16_t*, uint32_t*, const uint32_t*,
+                                                int16_t) {
+  return 1;
+}
+int16_t default_xpcoll_filesearch(const char*, int16_t, int16_t*, uint32_t*, const uint32_t*,
+                                  int16_t, int16_t* lowpriority) {
+  if (lowpriority) *lowpriority = 0;
   return -1;
 }
+int16_t default_xpcoll_fileisresource(int16_t) { return 0; }
+int16_t default_xpcoll_pathname(int16_t, int16_t*, char*) { return -1; }
+int16_t default_collective_temppath(object*) { return 0; }
+object* default_event_getproject() { return nullptr; }
+int16_t default_project_locatefile(object*, char*, int16_t*, uint32_t*, const uint32_t*, int16_t,
+                                   int32_t) {
+  return -1;
+}
+int16_t default_no_folder() { return 0; }
+object* default_remote_pathsync() { return nullptr; }
+bool default_standalone() { return false; }
+// No one can answer a file dialog: cancelled.
+int16_t default_file_dialog(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return -1; }
+void default_saveas_promptset(const char*) {}
 
 // ---- object system
 void default_of_symbol(symbol*) {}
@@ -158,7 +185,8 @@ const AppServices& service_defaults<AppServices>() {
                              .run_nested = default_run_nested,
                              .quit_nested = default_quit_nested,
                              .quitting = default_never,
-                             .object_reveal = default_object_reveal};
+                             .object_reveal = default_object_reveal,
+                             .wind_advise_explain = default_wind_advise_explain};
   return s;
 }
 
@@ -182,7 +210,8 @@ const PatcherServices& service_defaults<PatcherServices>() {
       .jbox_get_object = default_null_of_object,
       .jpatcher_dictionary_modernui = jpatcher_dictionary_modernui_default,
       .jbox_get_textfield = default_null_of_object,
-      .jbox_get_varname = default_jbox_get_varname};
+      .jbox_get_varname = default_jbox_get_varname,
+      .jpatcher_setdirty = default_jpatcher_setdirty};
   return s;
 }
 
@@ -199,7 +228,8 @@ const BuiltinServices& service_defaults<BuiltinServices>() {
                                  .setclock_fdelay = default_setclock_fdelay,
                                  .setclock_unset = default_setclock_unset,
                                  .setclock_gettime = default_setclock_gettime,
-                                 .legacy_creators = default_nothing};
+                                 .legacy_creators = default_nothing,
+                                 .coll_rows = default_coll_rows};
   return s;
 }
 
@@ -208,32 +238,51 @@ const RuntimeServices& service_defaults<RuntimeServices>() {
   static const RuntimeServices s{.object_box = default_null_of_object,
                                  .outlet_thread_destroy = ::outlet_thread_destroy,
                                  .evnum_incr = ::evnum_incr,
-                                 .bf_chktype = default_bf_chktype,
-                                 .bf_openfromtoolfile = default_bf_openfromtoolfile,
-                                 .bf_getatom = default_bf_getatom,
-                                 .bf_closeread = default_nothing,
-                                 .bf_opentowrite = default_bf_opentowrite,
-                                 .bf_putatom = default_bf_putatom,
-                                 .bf_closewrite = default_bf_closewrite};
+                                 .bf_chktype = ::bf_chktype,
+                                 .bf_openfromtoolfile = ::bf_openfromtoolfile,
+                                 .bf_getatom = ::bf_getatom,
+                                 .bf_closeread = ::bf_closeread,
+                                 .bf_opentowrite = ::bf_opentowrite,
+                                 .bf_putatom = ::bf_putatom,
+                                 .bf_closewrite = ::bf_closewrite};
   return s;
 }
 
 template <>
 const FileServices& service_defaults<FileServices>() {
-  static const FileServices s{.locatefile_extended = default_locatefile_extended,
-                              .external_load = default_external_load,
-                              .nametab_filename = default_nametab_filename,
-                              .nametab_makealiases = default_nametab_makealiases,
-                              .path_init_step = default_path_init_step,
-                              .path_getsupportpath = default_no_folder,
-                              .path_tempfolder = default_no_folder,
-                              .path_userzubfolder = default_no_folder,
-                              .path_sysnameinpath = default_path_sysnameinpath,
-                              .xpcoll_openfile = default_xpcoll_openfile,
-                              .xpcoll_getfiletype = default_xpcoll_getfiletype,
-                              .image_surface_from_file = default_image_surface_from_file,
-                              .get_zubversion = default_get_zubversion,
-                              .path_copytotempfile = default_path_copytotempfile};
+  static const FileServices s{
+      .locatefile_extended = default_locatefile_extended,
+      .external_load = default_external_load,
+      .nametab_filename = default_nametab_filename,
+      .nametab_makealiases = default_nametab_makealiases,
+      .path_init_step = default_path_init_step,
+      .path_getsupportpath = default_supportpath,
+      .path_tempfolder = default_tempfolder,
+      .path_userzubfolder = default_userzubfolder,
+      .path_sysnameinpath = default_path_sysnameinpath,
+      .xpcoll_openfile = default_xpcoll_openfile,
+      .xpcoll_getfiletype = default_xpcoll_getfiletype,
+      .image_surface_from_file = default_image_surface_from_file,
+      .get_zubversion = default_get_zubversion,
+      .path_copytotempfile = default_path_copytotempfile,
+      .event_locatefile_collectiveload = default_event_locatefile_collectiveload,
+      .xpcoll_filesearch = default_xpcoll_filesearch,
+      .xpcoll_fileisresource = default_xpcoll_fileisresource,
+      .xpcoll_pathname = default_xpcoll_pathname,
+      .collective_temppath = default_collective_temppath,
+      .event_getproject = default_event_getproject,
+      .project_locatefile = default_project_locatefile,
+      .project_defaultfolder = default_no_folder,
+      .project_devicefolder = default_no_folder,
+      .remote_pathsync = default_remote_pathsync,
+      .primload = primload_messages,
+      .standalone = default_standalone,
+      .package_foldernames = package_foldernames_default,
+      .packages_initpaths = default_nothing,
+      .filepreferences_update = default_nothing,
+      .open_dialog = default_file_dialog,
+      .saveasdialog_extended = default_file_dialog,
+      .saveas_promptset = default_saveas_promptset};
   return s;
 }
 
@@ -251,10 +300,10 @@ const ObjectServices& service_defaults<ObjectServices>() {
                                 .object_refpage_free = default_nothing,
                                 .parameter_free = default_nothing,
                                 .project_shutdown = default_nothing,
-                                .xmltree_init = default_nothing,
+                                .xmltree_init = ::xmltree_init,
                                 .multigraph_init = default_nothing,
                                 .sysparallel_init = default_nothing,
-                                .dictobj_initclass = default_nothing,
+                                .dictobj_initclass = ::dictobj_initclass,
                                 .object_attr_style_process = object_attr_style_process_default,
                                 .object_attr_getfill = default_object_attr_getfill};
   return s;

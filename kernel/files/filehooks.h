@@ -1,5 +1,6 @@
-// The later parts of the path system, reached through the file hooks (kernel/services.h); each
-// default answers as an absent part does.
+// The parts of the path system and of the subsystems around it that are reached through the
+// file hooks (kernel/services.h), so that tests can put doubles in their place; each default
+// answers as the path system's own part does, or as an absent part does.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,51 @@ inline void* hook_image_surface_from_file(const char* name, int16_t path) {
 inline int16_t hook_locatefile(char* name, int16_t* vol, uint32_t* type, const uint32_t* types,
                                int16_t count) {
   return hook(&FileServices::locatefile_extended)(name, vol, type, types, count);
+}
+
+inline int16_t hook_event_locatefile_collectiveload(char* name, int16_t* vol, uint32_t* type,
+                                                   const uint32_t* types, int16_t count) {
+  return hook(&FileServices::event_locatefile_collectiveload)(name, vol, type, types, count);
+}
+inline int16_t hook_xpcoll_filesearch(const char* name, int16_t vol, int16_t* outvol,
+                                      uint32_t* type, const uint32_t* types, int16_t count,
+                                      int16_t* lowpriority) {
+  if (lowpriority) *lowpriority = 0;
+  return hook(&FileServices::xpcoll_filesearch)(name, vol, outvol, type, types, count,
+                                                lowpriority);
+}
+inline int16_t hook_xpcoll_fileisresource(int16_t vol) {
+  return hook(&FileServices::xpcoll_fileisresource)(vol);
+}
+inline int16_t hook_xpcoll_pathname(int16_t vol, int16_t* outpath, char* outname) {
+  return hook(&FileServices::xpcoll_pathname)(vol, outpath, outname);
+}
+inline int16_t hook_collective_temppath(object* patcher) {
+  return hook(&FileServices::collective_temppath)(patcher);
+}
+inline object* hook_event_getproject() { return hook(&FileServices::event_getproject)(); }
+inline int16_t hook_project_locatefile(object* project, char* name, int16_t* vol, uint32_t* type,
+                                       const uint32_t* types, int16_t count, int32_t flags) {
+  return hook(&FileServices::project_locatefile)(project, name, vol, type, types, count, flags);
+}
+inline int16_t hook_project_defaultfolder() {
+  return hook(&FileServices::project_defaultfolder)();
+}
+inline int16_t hook_project_devicefolder() { return hook(&FileServices::project_devicefolder)(); }
+inline object* hook_remote_pathsync() { return hook(&FileServices::remote_pathsync)(); }
+inline bool hook_standalone() { return hook(&FileServices::standalone)(); }
+inline void hook_packages_initpaths() { hook(&FileServices::packages_initpaths)(); }
+inline void hook_filepreferences_update() { hook(&FileServices::filepreferences_update)(); }
+inline int16_t hook_open_dialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                                int16_t count) {
+  return hook(&FileServices::open_dialog)(name, path, type, types, count);
+}
+inline int16_t hook_saveasdialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                                 int16_t count) {
+  return hook(&FileServices::saveasdialog_extended)(name, path, type, types, count);
+}
+inline void hook_saveas_promptset(const char* prompt) {
+  hook(&FileServices::saveas_promptset)(prompt);
 }
 
 }  // namespace zub

@@ -2,17 +2,20 @@
 //
 // Lists and tables come first, because the class name spaces are tables themselves; then the
 // name spaces, then every class the object system provides. The steps that belong to later
-// subsystems (drawing, file objects, reference pages, the XML tree, parameters, the dependency
-// graph, the dict box, projects) are hooks of kernel/services.h that those subsystems fill.
+// subsystems (drawing, file objects, reference pages, parameters, the dependency graph, projects)
+// are hooks of kernel/services.h that those subsystems fill; the XML tree and the dict box are
+// the kernel's own, behind hooks that tests may fill.
 #include <array>
 #include <atomic>
 
 #include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictbox.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/containers/quickmap.h"
 #include "kernel/containers/string.h"
+#include "kernel/containers/xmltree.h"
 #include "kernel/containers/symobject.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/binbuf.h"
