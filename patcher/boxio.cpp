@@ -155,17 +155,9 @@ class ConnectRegion {
   critical_region region_;
 };
 
+// The new order goes through the outlet layer's edit, which keeps the outlet's route in step.
 void relink(outlet* o, const std::vector<dll*>& order) {
-  dll* prev = nullptr;
-  for (dll* c : order) {
-    c->prev = prev;
-    c->next = nullptr;
-    if (prev)
-      prev->next = c;
-    else
-      o->connections = c;
-    prev = c;
-  }
+  zub::outlet_reorder(o, order.data(), order.size());
 }
 
 void* m_iosetup(t_jbox* b, object* obj) {
@@ -193,37 +185,20 @@ void place_new_connection(t_jbox* b, outlet* o, dll* fresh) {
   t_jpatcher* p = b->b_patcher;
   ConnectRegion region(o->owner);
   if (!fresh->prev && !fresh->next && o->connections == fresh) return;
-  // Unlink it.
-  if (fresh->prev)
-    fresh->prev->next = fresh->next;
-  else if (o->connections == fresh)
-    o->connections = fresh->next;
-  if (fresh->next) fresh->next->prev = fresh->prev;
-  fresh->prev = fresh->next = nullptr;
+  // The others in their order, with the new one before the first that it comes before.
   Place mine = place_of(p, fresh->target);
-  dll* before = nullptr;
-  dll* last = nullptr;
+  std::vector<dll*> order;
+  bool placed = false;
   for (dll* c = o->connections; c; c = c->next) {
-    last = c;
-    if (compare_places(mine, place_of(p, c->target)) <= 0) {
-      before = c;
-      break;
+    if (c == fresh) continue;
+    if (!placed && compare_places(mine, place_of(p, c->target)) <= 0) {
+      order.push_back(fresh);
+      placed = true;
     }
+    order.push_back(c);
   }
-  if (before) {
-    fresh->next = before;
-    fresh->prev = before->prev;
-    if (before->prev)
-      before->prev->next = fresh;
-    else
-      o->connections = fresh;
-    before->prev = fresh;
-  } else if (last) {
-    last->next = fresh;
-    fresh->prev = last;
-  } else {
-    o->connections = fresh;
-  }
+  if (!placed) order.push_back(fresh);
+  relink(o, order);
 }
 
 }  // namespace zub::patcher

@@ -372,6 +372,33 @@ void outlet_refresh_route(outlet* x) {
   if (x) edit(x, [] {});
 }
 
+bool outlet_reorder(outlet* x, dll* const* order, size_t count) {
+  if (!x || (count > 0 && !order)) return false;
+  return edit(x, [x, order, count] {
+    size_t n = 0;
+    for (dll* c = x->connections; c; c = c->next) ++n;
+    if (n != count) return false;
+    for (size_t i = 0; i < count; ++i) {
+      bool mine = false;
+      for (dll* c = x->connections; c && !mine; c = c->next) mine = c == order[i];
+      for (size_t j = 0; j < i && mine; ++j) mine = order[j] != order[i];
+      if (!mine) return false;
+    }
+    dll* prev = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+      dll* c = order[i];
+      c->prev = prev;
+      c->next = nullptr;
+      if (prev)
+        prev->next = c;
+      else
+        x->connections = c;
+      prev = c;
+    }
+    return true;
+  });
+}
+
 messlist* entry_for(void* x, symbol* s) {
   messlist* m = object_mess(x, s);
   if (!m || m == &standard_entries().nonmethod || !m->fn) return nullptr;

@@ -36,6 +36,7 @@
 // stepped over safely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/api.h"
@@ -181,6 +182,10 @@ void* receiver_object(void* r);
 // made elsewhere.
 void outlet_set_via(outlet* x, outlet* via);
 void outlet_refresh_route(outlet* x);
+// Puts the outlet's connections in the given order (each of its connections exactly once, as the
+// box layer sorts them by the places of their receivers). False, with nothing changed, when the
+// list given is not a reordering of the outlet's.
+bool outlet_reorder(outlet* x, dll* const* order, size_t count);
 
 // Reads the outlet's route as one unit: false, with nothing read, while it is being written or
 // when it changed while it was read. Any thread.

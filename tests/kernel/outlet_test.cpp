@@ -655,6 +655,34 @@ TEST_F(OutletTest, UntypedCordsFollowTheReceiversClass) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"late a 2", "late b 3"}));
 }
 
+// The box layer's sort goes through the outlet layer: a new order is taken only when it is a
+// reordering of the outlet's own connections.
+TEST_F(OutletTest, ReorderingTakesOnlyAReorderingOfTheOutletsOwnCords) {
+  Node* src = make("src", "bifl", S("int"));
+  Node* a = make("a");
+  Node* b = make("b");
+  Node* c = make("c");
+  for (Node* r : {a, b, c}) outlet_add(src->out, r);  // served c, b, a
+  dll* ca = src->out->connections->next->next;
+  dll* cb = src->out->connections->next;
+  dll* cc = src->out->connections;
+  dll* abc[3] = {ca, cb, cc};
+  EXPECT_TRUE(zub::outlet_reorder(src->out, abc, 3));
+  outlet_int(src->out, 1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 1", "b int 1", "c int 1"}));
+  dll* twice[3] = {ca, ca, cc};
+  dll* short_list[2] = {ca, cb};
+  Node* other = make("other");
+  outlet_add(other->out, a);
+  dll* foreign[3] = {ca, cb, other->out->connections};
+  EXPECT_FALSE(zub::outlet_reorder(src->out, twice, 3));
+  EXPECT_FALSE(zub::outlet_reorder(src->out, short_list, 2));
+  EXPECT_FALSE(zub::outlet_reorder(src->out, foreign, 3));
+  g_log.clear();
+  outlet_int(src->out, 2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 2", "b int 2", "c int 2"}));
+}
+
 // The switch the suites run under both ways: with it on, every send runs the full frame, which
 // counts itself in the thread's send record; the quick paths do not.
 TEST_F(OutletTest, TheSwitchSendsEverythingThroughTheFullFrame) {
