@@ -107,6 +107,7 @@ inline void hook_packages_initpaths() {
 }
 inline void hook_filepreferences_update() {
   if (auto f = file_services().filepreferences_update) f();
+}
 inline int16_t hook_open_dialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
                                 int16_t count) {
   auto f = file_services().open_dialog;
