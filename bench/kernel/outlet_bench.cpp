@@ -206,7 +206,13 @@ void BM_depth_first_floor_by_length(benchmark::State& state) {
     sysmem_freeptr(x);
   }
 }
-BENCHMARK(BM_depth_first_floor_by_length)->Arg(10)->Arg(18)->Arg(100)->Arg(300)->Arg(1000);
+BENCHMARK(BM_depth_first_floor_by_length)
+    ->Arg(10)
+    ->Arg(18)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000);
 
 void* sink_anything(Relay* x, symbol*, long argc, atom* argv) {
   x->total += argc + atom_getlong(argv);
