@@ -368,10 +368,6 @@ void outlet_set_via(outlet* x, outlet* via) {
   edit(x, [x, via] { x->via = via; });
 }
 
-void outlet_refresh_route(outlet* x) {
-  if (x) edit(x, [] {});
-}
-
 bool outlet_reorder(outlet* x, dll* const* order, size_t count) {
   if (!x || (count > 0 && !order)) return false;
   return edit(x, [x, order, count] {
@@ -550,17 +546,31 @@ dll* dll_new(dll* next) {
   return x;
 }
 
+// The flags decide whether the outlet may keep the connection as its route: a record in an
+// outlet's list changes them inside that outlet's edit.
 void dll_addentry(dll* x, long flags, symbol* key, void* listener) {
   if (!x || !key) return;
-  x->flags = int32_t(flags);
-  if (!x->listeners) x->listeners = hashtab_new(3);
-  if (x->listeners) hashtab_storeflags(x->listeners, key, listener, HASHTAB_NOFREE);
+  auto change = [=] {
+    x->flags = int32_t(flags);
+    if (!x->listeners) x->listeners = hashtab_new(3);
+    if (x->listeners) hashtab_storeflags(x->listeners, key, listener, HASHTAB_NOFREE);
+  };
+  if (x->from)
+    edit(x->from, change);
+  else
+    change();
 }
 
 void dll_removeentry(dll* x, long flags, symbol* key) {
   if (!x) return;
-  x->flags &= ~int32_t(flags);
-  if (x->listeners && key) hashtab_chuckkey(x->listeners, key);
+  auto change = [=] {
+    x->flags &= ~int32_t(flags);
+    if (x->listeners && key) hashtab_chuckkey(x->listeners, key);
+  };
+  if (x->from)
+    edit(x->from, change);
+  else
+    change();
 }
 
 void dll_notify(dll* x, symbol* key, symbol* s, long argc, atom* argv) {
@@ -734,16 +744,14 @@ long outlet_getorder(outlet* x, void* receiver) {
 
 void outlet_addmonitor(outlet* x, void* listener, void* receiver, symbol* key, long flags) {
   if (!x) return;
-  edit(x, [=] {
-    if (dll* c = find_connection(x, receiver)) dll_addentry(c, flags, key, listener);
-  });
+  ConnectRegion region(x->owner);  // the connection found stays in the list while it changes
+  if (dll* c = find_connection(x, receiver)) dll_addentry(c, flags, key, listener);
 }
 
 void outlet_removemonitor(outlet* x, void* receiver, symbol* key, long flags) {
   if (!x) return;
-  edit(x, [=] {
-    if (dll* c = find_connection(x, receiver)) dll_removeentry(c, flags, key);
-  });
+  ConnectRegion region(x->owner);
+  if (dll* c = find_connection(x, receiver)) dll_removeentry(c, flags, key);
 }
 
 void outlet_notify(outlet* x) {

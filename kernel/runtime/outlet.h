@@ -177,11 +177,9 @@ bool outlet_full_frame_forced();
 void outlet_cut_incoming(void* receiver);
 // The object a connection leads to: an inlet or outlet record stands for its owner.
 void* receiver_object(void* r);
-// Edits of the outlet layer's own: output substitution sends the outlet's messages through
-// `via` (null: its own connections again), and the route is published again after a change
-// made elsewhere.
+// Output substitution sends the outlet's messages through `via` (null: its own connections
+// again), as an edit of the outlet.
 void outlet_set_via(outlet* x, outlet* via);
-void outlet_refresh_route(outlet* x);
 // Puts the outlet's connections in the given order (each of its connections exactly once, as the
 // box layer sorts them by the places of their receivers). False, with nothing changed, when the
 // list given is not a reordering of the outlet's.

@@ -449,6 +449,26 @@ TEST_F(OutletTest, MonitorsHearWhatPassesTheirConnection) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
 }
 
+// A monitor stored on the connection record itself counts as much as one stored through the
+// outlet: a lone cord that the outlet serves as its route stops being served that way.
+TEST_F(OutletTest, MonitorsStoredOnTheRecordAreHeardToo) {
+  for (const char* type : {"", "int"}) {
+    SCOPED_TRACE(type);
+    g_log.clear();
+    Node* src = make("src", "i", *type ? S(type) : nullptr);
+    Node* r = make("r");
+    Node* watcher = make("w", "m");
+    outlet_add(src->out, r);
+    outlet_int(src->out, 1);
+    dll_addentry(src->out->connections, DLL_FLAG_MONITOR, S("monitor"), watcher);
+    outlet_int(src->out, 2);
+    dll_removeentry(src->out->connections, DLL_FLAG_MONITOR, S("monitor"));
+    outlet_int(src->out, 3);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "w monitor int [2]", "r int 2",
+                                               "r int 3"}));
+  }
+}
+
 // Receivers that change the connection list of the outlet that is sending to them.
 TEST_F(OutletTest, ConnectionsRemovedDuringASendAreSteppedOver) {
   Node* src = make("src", "i", S("int"));
