@@ -193,11 +193,26 @@ inline bool outlet_read_route(const outlet* x, void** target, method* fn, zubcla
   method f = __atomic_load_n(&x->route_fn, __ATOMIC_RELAXED);
   zubclass* c = __atomic_load_n(&x->route_cls, __ATOMIC_RELAXED);
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
-  if ((version & 1) || __atomic_load_n(&x->route_version, __ATOMIC_RELAXED) != version)
+  if (((version & 1) | (__atomic_load_n(&x->route_version, __ATOMIC_RELAXED) ^ version)) != 0)
     return false;
   *target = t;
   *fn = f;
   *cls = c;
+  return true;
+}
+// The receiver and one other part of the route (`route_fn` for a typed outlet, `route_cls` for
+// an untyped one), read as one unit as above: what a send reads.
+template <typename T>
+[[gnu::always_inline]] inline bool outlet_read_route_part(const outlet* x, T outlet::*part,
+                                                          void** target, T* value) {
+  const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
+  void* t = __atomic_load_n(&x->route_target, __ATOMIC_RELAXED);
+  T v = __atomic_load_n(&(x->*part), __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  if (((version & 1) | (__atomic_load_n(&x->route_version, __ATOMIC_RELAXED) ^ version)) != 0)
+    return false;
+  *target = t;
+  *value = v;
   return true;
 }
 // The owner of the outlet at which the most recent overflow was detected.

@@ -271,25 +271,27 @@ template <typename V>
   if (!x) return nullptr;
   SendRecord& r = zub::t_send;
   if (__builtin_expect(needs_full_frame(r), 0)) return full_send(x, v);
+  // The route, read as one unit: while it is being written, or when it changed while it was
+  // read, the send takes the full frame instead.
   symbol* type = x->type;
-  if (__builtin_expect(type == V::selector(), 1) || !type) {
-    // The route, read as one unit: while it is being written, or when it changed while it was
-    // read, the send takes the full frame instead.
-    void* target;
-    method fn;
+  void* target;
+  method fn = nullptr;
+  if (__builtin_expect(type == V::selector(), 1)) {
+    if (!zub::outlet_read_route_part(x, &outlet::route_fn, &target, &fn)) return full_send(x, v);
+  } else if (!type) {
     zubclass* cls;
-    if (!zub::outlet_read_route(x, &target, &fn, &cls)) return full_send(x, v);
-    if (!type && cls) fn = V::slot(cls);
-    if (__builtin_expect(fn != nullptr, 1)) {
-      if (r.quick) {
-        v.call(fn, target);
-        return reinterpret_cast<void*>(intptr_t(1));
-      }
-      r.quick = 1;
+    if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls)) return full_send(x, v);
+    if (cls) fn = V::slot(cls);
+  }
+  if (__builtin_expect(fn != nullptr, 1)) {
+    if (r.quick) {
       v.call(fn, target);
-      leave_quick(true);
       return reinterpret_cast<void*>(intptr_t(1));
     }
+    r.quick = 1;
+    v.call(fn, target);
+    leave_quick(true);
+    return reinterpret_cast<void*>(intptr_t(1));
   }
   if (!zub::route_of(x)->connections) return reinterpret_cast<void*>(intptr_t(1));
   const bool marked = r.quick == 0;
