@@ -150,11 +150,15 @@ TEST(OutletThreads, TheRouteIsReadAsOneUnitWhileCordsChange) {
   std::atomic<bool> stop{false};
   std::atomic<long> seen{0}, mixed{0};
   std::thread reader([&] {
-    while (!stop.load(std::memory_order_relaxed)) {
+    // Both readers: the whole route, and the receiver with its method as a typed send reads it.
+    for (bool whole = true; !stop.load(std::memory_order_relaxed); whole = !whole) {
       void* target = nullptr;
       method fn = nullptr;
       zubclass* cls = nullptr;
-      if (!zub::outlet_read_route(src->out, &target, &fn, &cls) || !target) continue;
+      const bool read = whole ? zub::outlet_read_route(src->out, &target, &fn, &cls)
+                              : zub::outlet_read_route_part(src->out, &outlet::route_fn,
+                                                            &target, &fn);
+      if (!read || !target) continue;
       seen.fetch_add(1, std::memory_order_relaxed);
       const bool ok = (target == a && fn == zub::to_method(&route_a)) ||
                       (target == b && fn == zub::to_method(&route_b));
