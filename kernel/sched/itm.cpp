@@ -49,7 +49,7 @@ struct ItmState {
   // this epoch; the epoch changes with every re-anchoring and change of rate.
   double poked_pos = 0.0;
   uint64_t poked_epoch = 0;
-  uint64_t epoch = 1;
+  std::atomic<uint64_t> epoch{1};
 };
 
 }  // namespace zub
@@ -177,7 +177,7 @@ bool is_internal(itm* x) { return x->source == g_internal; }
 
 // Rates, anchors and pokes.
 
-void bump_epoch(itm* x) { ++x->state->epoch; }
+void bump_epoch(itm* x) { x->state->epoch.fetch_add(1, std::memory_order_relaxed); }
 
 void compute_rates(itm* x) {
   const double t = itm_gettempo(x);
@@ -195,7 +195,7 @@ void poke_tick(itm* x, double pos) {
   double delay = itm_getfuturems(x, pos) - zub::itm_now(x);
   if (!(delay >= 0.0)) delay = 0.0;
   x->state->poked_pos = pos;
-  x->state->poked_epoch = x->state->epoch;
+  x->state->poked_epoch = x->state->epoch.load(std::memory_order_relaxed);
   clock_fdelay(x->tickclock, delay);
 }
 
@@ -247,12 +247,12 @@ void tick_fn(itm* x) {
 // The permanent clock: runs the permanent events at the position it was set for.
 void perm_fn(itm* x) {
   if (itm_getstate(x) <= 0) return;
-  x->lastperm = nullptr;
   x->seekflag = 0;
   const double p = itm_getticks(x);
+  std::unique_lock lock(events_mutex());
+  x->lastperm = nullptr;
   const double s = x->permtarget;
   const double ref = (s >= 0.0 && p - s >= 0.0 && p - s <= 5.0) ? s : p;
-  std::unique_lock lock(events_mutex());
   auto& items = x->permanent->items;
   auto it = items.lower_bound(zub::ItmEventKey{ref - 1.0, 0, nullptr});
   itmclock* next = nullptr;
@@ -579,7 +579,8 @@ void itm_poke_first_locked(itm* x) {
   if (!e) return;
   ItmState* st = x->state;
   // Already waiting for exactly this event, on the current anchors and rates.
-  if (clock_isset(x->tickclock) && st->poked_pos == e->position && st->poked_epoch == st->epoch)
+  if (clock_isset(x->tickclock) && st->poked_pos == e->position &&
+      st->poked_epoch == st->epoch.load(std::memory_order_relaxed))
     return;
   poke_tick(x, e->position);
 }
@@ -808,7 +809,8 @@ long itm_getstate(itm* x) {
 
 double itm_getticks(itm* x) {
   if (!x || !x->source) return 0.0;
-  if (x->logical != 0.0 && zub::itm_inevent(x)) return x->logical;
+  // Only the thread inside an event reads the logical position: it is that thread's.
+  if (zub::itm_inevent(x) && x->logical != 0.0) return x->logical;
   double t = 0.0;
   x->source->getticks(x->source, x, &t);
   return sanitized(t);
@@ -941,6 +943,7 @@ double itm_getfuturems(itm* x, double pos) {
 
 void itm_poke(itm* x, double pos) {
   if (!zub::is_itm(x)) return;
+  std::lock_guard lock(events_mutex());
   poke_tick(x, sanitized(pos));
 }
 
