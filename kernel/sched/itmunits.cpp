@@ -56,6 +56,13 @@ int32_t trunc_i32(double v) {
   if (v <= -2147483648.0) return INT32_MIN;
   return int32_t(v);
 }
+// A sum of longs that stops at the ends of the type rather than wrapping (bars and beats of
+// huge tick counts sit at those ends).
+long add_sat(long a, long b) {
+  long r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? LONG_MAX : LONG_MIN;
+}
 int32_t clamp_i32(long v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
@@ -210,12 +217,12 @@ void itm_tickstobarbeatunits_timesig(long num, long den, double t, long* outbars
   double u;
   if (t >= 0.0) {
     beats = trunc_long((t - bar * double(bars)) / b + (o ? 1.0 : 0.0));
-    if (o) bars += 1;
+    if (o) bars = add_sat(bars, 1);
     u = r;
   } else {
     const double absbars = std::fabs(double(bars));
     beats = trunc_long((n + 1.0 - (o ? 0.0 : 1.0)) - (at - bar * absbars) / b);
-    if (o) bars -= 1;
+    if (o) bars = add_sat(bars, -1);
     u = r != 0.0 ? b - r : 0.0;
   }
   if (outbars) *outbars = bars;
@@ -271,15 +278,15 @@ void itm_tickstobarbeatunits(itm* x, double t, long* outbars, long* outbeats, do
   itm_tickstobarbeatunits_timesig(tb.num, tb.den, d, &bars, &beats, &u, 0);
   u += tb.originunits + (d - std::trunc(d));
   if (u >= b) {
-    beats += 1;
+    beats = add_sat(beats, 1);
     u -= b;
   }
-  long beat = beats + tb.originbeat;
+  long beat = add_sat(beats, tb.originbeat);
   if (beat > tb.num) {
     beat -= tb.num;
-    bars += 1;
+    bars = add_sat(bars, 1);
   }
-  if (outbars) *outbars = bars + tb.originbar;
+  if (outbars) *outbars = add_sat(bars, tb.originbar);
   if (outbeats) *outbeats = beat;
   if (outunits) *outunits = u;
 }

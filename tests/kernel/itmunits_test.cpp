@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -283,6 +285,14 @@ TEST_F(ItmUnits, BarsBeatsUnitsForATimeSignature) {
   double units = 0;
   itm_tickstobarbeatunits_timesig(0, 0, 5000, &bars, &beats, &units, 1);
   EXPECT_GT(bars, 0);
+  // Ticks beyond the range of the bar count stop at its ends, one-based and from the origin
+  // alike, rather than wrapping round to the other sign.
+  for (double t : {1e300, -1e300}) {
+    itm_tickstobarbeatunits_timesig(4, 4, t, &bars, &beats, &units, 1);
+    EXPECT_EQ(bars, t > 0 ? LONG_MAX : LONG_MIN) << t;
+    itm_tickstobarbeatunits(m, t, &bars, &beats, &units, 1);
+    EXPECT_EQ(bars, t > 0 ? LONG_MAX : LONG_MIN) << t;
+  }
 }
 
 TEST_F(ItmUnits, PositionsCountFromTheTimeSignatureOrigin) {
