@@ -192,11 +192,13 @@ bool clock_isset(zubclock* c) {
 }
 
 void poke_tick(itm* x, double pos) {
-  double delay = itm_getfuturems(x, pos) - zub::itm_now(x);
-  if (!(delay >= 0.0)) delay = 0.0;
+  // Set for the time itself rather than for a delay from now: one reading of the time less.
+  const double now = zub::itm_now(x);
+  double when = itm_getfuturems(x, pos);
+  if (!(when >= now)) when = now;
   x->state->poked_pos = pos;
   x->state->poked_epoch = x->state->epoch.load(std::memory_order_relaxed);
-  clock_fdelay(x->tickclock, delay);
+  clock_fset(x->tickclock, when);
 }
 
 void notify_clients(itm* x, symbol* msg) { object_notify(x, msg, nullptr); }
@@ -218,6 +220,8 @@ void tick_fn(itm* x) {
   if (itm_getstate(x) <= 0) return;
   x->seekflag = 0;
   const double p = itm_getticks(x);
+  const double previous = x->logical;
+  bool context = false;
   std::unique_lock lock(events_mutex());
   for (int32_t n = 0;; ++n) {
     itmclock* e = x->regular->first();
@@ -238,10 +242,22 @@ void tick_fn(itm* x) {
     void* owner = e->owner;
     const double pos = e->position;
     lock.unlock();
-    run_event(x, fn, owner, pos);
-    if (x->seekflag) return;
+    if (fn) {
+      // One event context serves every event of the firing (each sees only its own position):
+      // contexts are allocated, and a firing may run hundreds of events.
+      if (!context) {
+        eventcontext_begin(ITM_EVENTCONTEXT_CLASS, 0, 0, x);
+        context = true;
+      }
+      x->logical = pos;
+      zub::fn_cast<void (*)(void*)>(fn)(owner);
+      x->logical = previous;
+    }
+    if (x->seekflag) break;
     lock.lock();
   }
+  if (lock.owns_lock()) lock.unlock();
+  if (context) eventcontext_end();
 }
 
 // The permanent clock: runs the permanent events at the position it was set for.
@@ -532,12 +548,28 @@ void ItmEventList::insert(itmclock* c) {
   c->seq = itm_next_seq();
   c->keypos = c->position;
   c->list = this;
-  items.insert(ItmEventKey{c->position, c->seq, c});
+  const ItmEventKey key{c->position, c->seq, c};
+  if (spare.empty()) {
+    items.insert(key);
+    return;
+  }
+  // A node of an earlier removal: clocks are set and unset all the time, and the allocator
+  // would otherwise be called on every one.
+  auto node = std::move(spare.back());
+  spare.pop_back();
+  node.value() = key;
+  items.insert(std::move(node));
 }
 
 bool ItmEventList::remove(itmclock* c) {
   if (c->list != this) return false;
-  items.erase(ItmEventKey{c->keypos, c->seq, c});
+  // The first clock is the one taken out most (each run event): no search for it.
+  auto found = items.begin();
+  if (found == items.end() || found->clock != c) found = items.find(ItmEventKey{c->keypos, c->seq, c});
+  if (found != items.end()) {
+    auto node = items.extract(found);
+    if (spare.size() < kSpareNodes) spare.push_back(std::move(node));
+  }
   c->list = nullptr;
   return true;
 }
@@ -578,8 +610,10 @@ void itm_poke_first_locked(itm* x) {
   itmclock* e = x->regular->first();
   if (!e) return;
   ItmState* st = x->state;
-  // Already waiting for exactly this event, on the current anchors and rates.
-  if (clock_isset(x->tickclock) && st->poked_pos == e->position &&
+  // Already waiting for this event or an earlier position, on the current anchors and rates:
+  // that firing runs what is due then and pokes the first event left. Sparing the clock here
+  // matters when clocks are set and unset again and again ahead of the first.
+  if (clock_isset(x->tickclock) && st->poked_pos <= e->position &&
       st->poked_epoch == st->epoch.load(std::memory_order_relaxed))
     return;
   poke_tick(x, e->position);
@@ -587,9 +621,10 @@ void itm_poke_first_locked(itm* x) {
 
 void itm_pokeperm_locked(itm* x, itmclock* e) {
   x->permtarget = e->position;
-  double delay = itm_getfuturems(x, e->position) - itm_now(x);
-  if (!(delay >= 0.0)) delay = 0.0;
-  clock_fdelay(x->permclock, delay);
+  const double now = itm_now(x);
+  double when = itm_getfuturems(x, e->position);
+  if (!(when >= now)) when = now;
+  clock_fset(x->permclock, when);
 }
 
 void itm_repoke(itm* x) {

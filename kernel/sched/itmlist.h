@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "kernel/sched/itmclock.h"
 
@@ -24,7 +25,11 @@ struct ItmEventOrder {
 };
 
 struct ItmEventList {
-  std::set<ItmEventKey, ItmEventOrder> items;
+  using Items = std::set<ItmEventKey, ItmEventOrder>;
+  Items items;
+  // Nodes of removed clocks, reused by the next insertions.
+  std::vector<Items::node_type> spare;
+  static constexpr size_t kSpareNodes = 1024;
 
   // Puts the clock in at its position, after the clocks of equal position. A clock's position
   // that is not a number counts as 0 (it would break the order).
