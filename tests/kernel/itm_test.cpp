@@ -146,6 +146,35 @@ TEST_F(ItmTest, AnEventThreeTicksAheadRunsInTheSameFiring) {
   EXPECT_EQ(g_fired[2].time, T(103.01));
 }
 
+TEST_F(ItmTest, EventsSetAndUnsetAheadKeepTheOthersOnTime) {
+  at(0, [&] { itm_resume(m); });
+  Event& gone = event("gone");
+  itmclock_set(gone.clock, m, nullptr, 100);
+  itmclock_unset(gone.clock);
+  itmclock_set(event("b").clock, m, nullptr, 200);
+  poll(150);
+  poll(199);
+  EXPECT_TRUE(g_fired.empty());
+  poll(200);
+  ASSERT_EQ(fired_names(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(g_fired[0].time, T(200));
+  // An event set before the one the model waits for still comes first, on its own time.
+  itmclock_set(event("c").clock, m, nullptr, 300);
+  itmclock_set(event("d").clock, m, nullptr, 250);
+  for (double t : {240.0, 250.0, 290.0, 300.0}) poll(t);
+  ASSERT_EQ(fired_names(), (std::vector<std::string>{"b", "d", "c"}));
+  EXPECT_EQ(g_fired[1].time, T(250));
+  EXPECT_EQ(g_fired[2].time, T(300));
+  // A tempo change while waiting moves the wait: 200 ticks at 250 bpm are 100 ms from 300.
+  itmclock_set(event("e").clock, m, nullptr, 500);
+  itmclock_set(gone.clock, m, nullptr, 310);
+  itmclock_unset(gone.clock);
+  at(300, [&] { object_attr_setfloat(m, S("tempo"), 250.0f); });
+  for (double t : {350.0, 399.0, 400.0}) poll(t);
+  ASSERT_EQ(fired_names(), (std::vector<std::string>{"b", "d", "c", "e"}));
+  EXPECT_EQ(g_fired[3].time, T(400));
+}
+
 TEST_F(ItmTest, EqualPositionsFireInTheOrderTheyWereSet) {
   at(0, [&] { itm_resume(m); });
   itmclock_set(event("late").clock, m, nullptr, 60);
