@@ -23,7 +23,9 @@
 namespace {
 
 long g_fired = 0;
-void count_fired(void*) { ++g_fired; }
+void count_fired(void*) {
+  ++g_fired;
+}
 
 // The kernel once, and a time model of its own on a private scheduler (nothing else runs its
 // clocks), running at 120 bpm from time 0.
@@ -129,8 +131,9 @@ void BM_ItmFire_10000Due(benchmark::State& state) {
     ++runs;
   }
   if (g_fired != runs * kDue)
-    state.SkipWithError(("not every event fired: " + std::to_string(g_fired) + " of " +
-                         std::to_string(runs * kDue)).c_str());
+    state.SkipWithError(
+        ("not every event fired: " + std::to_string(g_fired) + " of " + std::to_string(runs * kDue))
+            .c_str());
   for (itmclock* c : clocks) object_free(c);
   state.SetItemsProcessed(state.iterations() * kDue);
 }

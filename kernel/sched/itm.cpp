@@ -565,7 +565,8 @@ bool ItmEventList::remove(itmclock* c) {
   if (c->list != this) return false;
   // The first clock is the one taken out most (each run event): no search for it.
   auto found = items.begin();
-  if (found == items.end() || found->clock != c) found = items.find(ItmEventKey{c->keypos, c->seq, c});
+  if (found == items.end() || found->clock != c)
+    found = items.find(ItmEventKey{c->keypos, c->seq, c});
   if (found != items.end()) {
     auto node = items.extract(found);
     if (spare.size() < kSpareNodes) spare.push_back(std::move(node));

@@ -35,7 +35,7 @@ std::vector<atom> lex(const std::string& text) {
   return out;
 }
 
-const char* const kUnits[] = {"ms",         "hh:mm:ss", "ticks", "bars.beats.units", "bbu",
+const char* const kUnits[] = {"ms",         "hh:mm:ss", "ticks",   "bars.beats.units", "bbu",
                               "notevalues", "hz",       "samples", "seconds"};
 
 long expected_count(const std::string& unit, uint32_t flags) {
