@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "graphics/font.h"
+#include "graphics/fontinfo.h"
 #include "kernel/runtime/kyverndummy.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/sched/scheduler.h"
@@ -16,6 +18,9 @@ int zub_startup(void) {
   unsetenv("LANG");
   std::setlocale(LC_ALL, "C.UTF-8");
   if (int failed = zub::kernel_startup(true)) return failed;
+  // The font-number tables of old documents and the application's own fonts.
+  fontinfo_init();
+  zubprivatefonts_init();
   // The program object's class set-up (the placeholder of the matrix library).
   kyverndummy_initclass();
   obj2_init();

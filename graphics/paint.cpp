@@ -134,6 +134,10 @@ juce::PathStrokeType jgraphics_stroke_type(double width, int join, int cap) {
   return P(float(width), j, c);
 }
 
+void jgraphics_apply_source(t_jgraphics* g, double opacity) {
+  if (g) apply_source(g->state, opacity);
+}
+
 void jgraphics_set_source_rgba(t_jgraphics* g, double r, double gr, double b, double a) {
   if (!g) return;
   t_jgraphics_state* s = g->state;

@@ -31,6 +31,12 @@ struct t_jfont {
   juce::Font font;
 };
 
+// A text layout: the arranged glyphs and the colour they are drawn in.
+struct t_jtextlayout {
+  juce::GlyphArrangement glyphs;
+  t_jrgba color{0.0, 0.0, 0.0, 1.0};
+};
+
 // What a context draws into: an image held in memory, or (for a context made over a component's
 // toolkit graphics) no image and only those graphics.
 struct t_jsurface {
@@ -151,6 +157,27 @@ void jgraphics_surface_make_graphics(t_jsurface* s);
 // (0 butt, 1 round, else square).
 juce::Path& jgraphics_juce_path_from_path(t_jpath* p);
 juce::PathStrokeType jgraphics_stroke_type(double width, int join, int cap);
+
+// Text. Lays text out into the arrangement as jtextlayout_set does (the arrangement is not
+// cleared first), and measures a range of it as jtextlayout_measuretext does.
+void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
+                         const juce::String& text, double x, double y, double width,
+                         double height, long justification, long flags);
+void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long count,
+                         long includewhitespace, double* width, double* height, long* numlines);
+// Draws the glyphs through the transform into the graphics, with its current fill. Nothing is
+// drawn when the transform or the glyphs' place is not finite or lies far outside anything a
+// display shows: the toolkit's rasteriser cannot take such coordinates.
+void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyphs,
+                           const juce::AffineTransform& transform);
+// Every installed face's full name: the family name, followed by the style unless that is
+// "Book" or "Regular".
+void getAllAvailableFontNames(juce::StringArray& names);
+// Named interface colours as toolkit colours: the on-colour (red, green and blue times 255,
+// truncated; alpha as a float), and the off-colour when the colour has one. Colours are left
+// as they are for a name that is not a named colour.
+void jcolor_getjucecolor(symbol* name, juce::Colour& colour);
+void jcolor_getjucecolors(symbol* name, juce::Colour& on, juce::Colour& off);
 
 // Patterns: the gradient's colour at a position, and the toolkit fill of a fill specification
 // or of a fill dictionary for a rectangle.

@@ -1,0 +1,186 @@
+#include "graphics/textlayout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "graphics/context.h"
+#include "graphics/fontface.h"
+#include "graphics/paint.h"
+#include "graphics/rounding.h"
+#include "graphics/toolkit.h"
+
+namespace {
+
+// Layout positions are rounded as everywhere in the drawing interface; beyond the range where
+// doubles still have fractions they are whole already.
+double round_coord(double v) {
+  return std::fabs(v) < 4.0e15 ? double(zub::gfx::round_biased(v)) : v;
+}
+
+bool finite_float(double v) {
+  return std::isfinite(float(v));
+}
+
+// Target-space coordinates beyond this are far outside any display; glyphs taller than the
+// second would make the rasteriser build edge tables of that many rows.
+constexpr float kCoordinateLimit = 1.0e7f;
+constexpr float kGlyphHeightLimit = 32768.0f;
+
+bool transform_finite(const juce::AffineTransform& t) {
+  for (float v : {t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
+                         const juce::String& text, double x, double y, double width,
+                         double height, long justification, long flags) {
+  if (width == 0.0 || height == 0.0 || text.isEmpty()) return;
+  if (!finite_float(x) || !finite_float(y) || !finite_float(width) || !finite_float(height))
+    return;
+  const int j = int(justification & 0x7f);
+  const bool vertical = (j & (juce::Justification::bottom | juce::Justification::verticallyCentred |
+                              juce::Justification::horizontallyJustified)) != 0;
+  const double baseline = vertical ? 0.0 : round_coord(y + double(font.getAscent()));
+  const float x0 = float(round_coord(x)), y0 = float(round_coord(y));
+  const int start = glyphs.getNumGlyphs();
+  bool justify;
+  if (flags & JGRAPHICS_TEXTLAYOUT_NOWRAP) {
+    glyphs.addCurtailedLineOfText(font, text, x0, float(baseline), float(width),
+                                  (flags & 2) != 0);
+    justify = j > 1 || vertical;
+  } else {
+    glyphs.addJustifiedText(font, text, x0, float(baseline), float(width), juce::Justification(j));
+    justify = vertical;
+  }
+  const int count = glyphs.getNumGlyphs() - start;
+  if (justify && count > 0)
+    glyphs.justifyGlyphs(start, count, x0, y0, float(width), float(height),
+                         juce::Justification(j));
+}
+
+void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long count,
+                         long includewhitespace, double* width, double* height, long* numlines) {
+  const long n = glyphs.getNumGlyphs();
+  first = std::clamp(first, 0L, n);
+  if (count < 0 || count > n - first) count = n - first;
+  const juce::Rectangle<float> box =
+      glyphs.getBoundingBox(int(first), int(count), includewhitespace != 0);
+  if (width) *width = box.getWidth();
+  if (height) *height = box.getHeight();
+  if (numlines) {
+    // Lines are laid out one after another, so a new baseline starts a new line.
+    long lines = 0;
+    float last = 0.0f;
+    for (long i = first; i < first + count; ++i) {
+      const float y = glyphs.begin()[i].getBaselineY();
+      if (lines == 0 || y != last) ++lines;
+      last = y;
+    }
+    *numlines = lines;
+  }
+}
+
+void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyphs,
+                           const juce::AffineTransform& transform) {
+  if (glyphs.getNumGlyphs() == 0 || !transform_finite(transform)) return;
+  const juce::Rectangle<float> box =
+      glyphs.getBoundingBox(0, -1, true).transformedBy(transform);
+  for (float v : {box.getX(), box.getY(), box.getRight(), box.getBottom()})
+    if (!std::isfinite(v) || std::fabs(v) > kCoordinateLimit) return;
+  const double glyph_height = double(glyphs.begin()->getBounds().getHeight()) *
+                              jgraphics_scale_factor_from_transform(transform);
+  if (!(glyph_height <= kGlyphHeightLimit)) return;
+  if (transform.isIdentity())
+    glyphs.draw(g);
+  else
+    glyphs.draw(g, transform);
+}
+
+t_jtextlayout* jtextlayout_create() {
+  return new t_jtextlayout;
+}
+
+t_jtextlayout* jtextlayout_withbgcolor(t_jgraphics*, const t_jrgba*) {
+  return jtextlayout_create();
+}
+
+void jtextlayout_destroy(t_jtextlayout* l) {
+  delete l;
+}
+
+void jtextlayout_set(t_jtextlayout* l, const char* text, t_jfont* f, double x, double y,
+                     double width, double height, long justification, long flags) {
+  if (!l) return;
+  l->glyphs.clear();
+  if (!f || !text) return;
+  jtextlayout_arrange(l->glyphs, f->font, zub::gfx::toolkit_text(text), x, y, width, height,
+                      justification, flags);
+}
+
+void jtextlayout_settext(t_jtextlayout* l, const char* text, t_jfont* f) {
+  if (!l) return;
+  l->glyphs.clear();
+  if (f && text) l->glyphs.addLineOfText(f->font, zub::gfx::toolkit_text(text), 0.0f, 0.0f);
+}
+
+void jtextlayout_settextcolor(t_jtextlayout* l, const t_jrgba* color) {
+  if (l && color) l->color = *color;
+}
+
+void jtextlayout_measuretext(t_jtextlayout* l, long first, long count, long includewhitespace,
+                             double* width, double* height, long* numlines) {
+  if (l) jtextlayout_measure(l->glyphs, first, count, includewhitespace, width, height, numlines);
+}
+
+void jtextlayout_draw(t_jtextlayout* l, t_jgraphics* g) {
+  if (!l || !g || l->glyphs.getNumGlyphs() == 0) return;
+  const juce::AffineTransform t = g->state->to_target();
+  jgraphics_save(g);
+  // Through the state's colour transform, as any solid source.
+  jgraphics_set_source_rgba(g, l->color.red, l->color.green, l->color.blue, l->color.alpha);
+  t_jgraphics_state* s = g->state;
+  s->graphics().setColour(s->source_colour);
+  jgraphics_draw_glyphs(s->graphics(), l->glyphs, t);
+  jgraphics_restore(g);
+}
+
+long jtextlayout_getnumchars(t_jtextlayout* l) {
+  return l ? l->glyphs.getNumGlyphs() : 0;
+}
+
+namespace {
+
+const juce::PositionedGlyph* glyph_at(t_jtextlayout* l, long index) {
+  if (!l || index < 0 || index >= l->glyphs.getNumGlyphs()) return nullptr;
+  return l->glyphs.begin() + index;
+}
+
+}  // namespace
+
+long jtextlayout_getcharbox(t_jtextlayout* l, long index, t_rect* rect) {
+  const juce::PositionedGlyph* pg = glyph_at(l, index);
+  if (!pg || !rect) return -1;
+  const juce::Rectangle<float> b = pg->getBounds();
+  rect->x = pg->getLeft();
+  rect->y = pg->getTop();  // the baseline minus the font's ascent
+  rect->width = pg->getRight() - pg->getLeft();
+  rect->height = b.getHeight();
+  return 0;
+}
+
+long jtextlayout_getchar(t_jtextlayout* l, long index, long* pch) {
+  const juce::PositionedGlyph* pg = glyph_at(l, index);
+  if (!pg || !pch) return -1;
+  *pch = long(pg->getCharacter());
+  return 0;
+}
+
+t_jpath* jtextlayout_createpath(t_jtextlayout* l) {
+  auto* p = new t_jpath;
+  if (l) l->glyphs.createPath(p->path);
+  return p;
+}
