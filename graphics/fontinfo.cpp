@@ -6,17 +6,21 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "kernel/containers/charset.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/system/utf.h"
 
 namespace {
 
-// A row of the tables: made by fontinfo_add, never freed.
+// A row of the tables: made by fontinfo_add, kept for the life of the process.
 struct t_fontinfo {
   symbol* name;
   int16_t number;
@@ -28,6 +32,8 @@ struct Tables {
   std::atomic<hashtab*> by_number{nullptr};
   std::atomic<hashtab*> by_name{nullptr};
   std::mutex add_lock;  // one row at a time: a row's two entries go in together
+  // Every row ever added, including those whose entries later rows replaced.
+  std::deque<t_fontinfo> rows;
 };
 
 Tables& tables() {
@@ -87,8 +93,8 @@ std::atomic<char> g_prefcheckencoding{1};
 
 void add_row(int16_t number, symbol* name) {
   Tables& t = tables();
-  auto* row = new t_fontinfo{name, number};
   std::lock_guard<std::mutex> hold(t.add_lock);
+  t_fontinfo* row = &t.rows.emplace_back(t_fontinfo{name, number});
   hashtab_storeflags(t.by_number.load(), number_key(number), row, HASHTAB_NOMESSAGES);
   hashtab_storeflags(t.by_name.load(), fontinfo_lowersym(name), row, HASHTAB_NOMESSAGES);
 }
@@ -126,7 +132,6 @@ const EncodingNames kEncodings[] = {
     {FONTINFO_ENCODING_UNICODE, {"UTF-16BE", nullptr, nullptr}},
     {FONTINFO_ENCODING_ISOLATIN1, {"ISO-8859-1", "LATIN1", nullptr}},
     {FONTINFO_ENCODING_WINDOWSLATIN1, {"CP1252", "WINDOWS-1252", nullptr}},
-    {FONTINFO_ENCODING_UTF8, {"UTF-8", nullptr, nullptr}},
 };
 
 iconv_t open_from(long encoding) {
@@ -143,57 +148,33 @@ iconv_t open_from(long encoding) {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Converts, replacing what cannot be mapped by U+FFFD: 0, FONTINFO_USEDFALLBACKS or
-// FONTINFO_NOMEM. `out` is a sysmem block with the text, zero-terminated.
-long run_conversion(iconv_t cd, const char* text, size_t length, char** out) {
-  // At most three bytes of UTF-8 come from each byte of any of the encodings; the block grows
-  // should a converter ever write more.
-  if (length > (SIZE_MAX - 8) / 4) return FONTINFO_NOMEM;
-  size_t size = length * 4 + 4;
-  char* buf = static_cast<char*>(sysmem_newptr(size));
-  if (!buf) return FONTINFO_NOMEM;
+// Converts into `out`, replacing what cannot be mapped by U+FFFD; true when a replacement was
+// needed.
+bool run_conversion(iconv_t cd, const char* text, size_t length, std::string& out) {
+  // At most three bytes of UTF-8 come from each byte of any of the encodings.
+  out.reserve(length * 3 + 1);
+  char chunk[4096];
   char* in = const_cast<char*>(text);
   size_t inleft = length;
-  size_t used = 0;
   bool fallbacks = false;
-  auto room = [&](size_t need) {
-    if (size - used >= need) return true;
-    const size_t bigger = size * 2 + need;
-    char* grown = static_cast<char*>(sysmem_resizeptr(buf, bigger));
-    if (!grown) return false;
-    buf = grown;
-    size = bigger;
-    return true;
-  };
   for (;;) {
-    char* dst = buf + used;
-    size_t outleft = size - used - 1;  // keep a byte for the terminator
+    char* dst = chunk;
+    size_t outleft = sizeof chunk;
     // With no input left, one last call ends a stateful encoding in its initial state.
     const bool flushing = inleft == 0;
     const size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &outleft)
                               : iconv(cd, &in, &inleft, &dst, &outleft);
-    used = size_t(dst - buf);
+    const int err = errno;
+    out.append(chunk, size_t(dst - chunk));
     if (r != size_t(-1)) {
       if (flushing) break;
       continue;
     }
-    const int err = errno;
-    if (err == E2BIG) {
-      if (!room(16)) {
-        sysmem_freeptr(buf);
-        return FONTINFO_NOMEM;
-      }
-      continue;
-    }
+    if (err == E2BIG) continue;  // the chunk is full: go on with the next
     if (flushing) break;
     // A byte that cannot be mapped (EILSEQ), or a character cut off by the end (EINVAL): one
     // replacement character, then on past the byte (or the cut-off rest).
-    if (!room(sizeof kReplacement)) {
-      sysmem_freeptr(buf);
-      return FONTINFO_NOMEM;
-    }
-    std::memcpy(buf + used, kReplacement, 3);
-    used += 3;
+    out += kReplacement;
     fallbacks = true;
     if (err == EINVAL) {
       in += inleft;
@@ -203,10 +184,24 @@ long run_conversion(iconv_t cd, const char* text, size_t length, char** out) {
       --inleft;
     }
   }
-  char* fitted = static_cast<char*>(sysmem_resizeptr(buf, used + 1));
-  if (fitted) buf = fitted;
-  buf[used] = 0;
-  *out = buf;
+  return fallbacks;
+}
+
+// The converted text as a new terminated block: 0 or FONTINFO_USEDFALLBACKS, or
+// FONTINFO_NOMEM. What is not well-formed UTF-8 (a converter's slip) is replaced as well.
+long to_block(const std::string& converted, bool fallbacks, char** out) {
+  std::string clean;
+  const std::string* text = &converted;
+  if (zub::utf8_valid_prefix(converted) != converted.size()) {
+    zub::utf8_decode_replacing(converted, clean);
+    text = &clean;
+    fallbacks = true;
+  }
+  char* block = static_cast<char*>(sysmem_newptr(text->size() + 1));
+  if (!block) return FONTINFO_NOMEM;
+  std::memcpy(block, text->data(), text->size());
+  block[text->size()] = 0;
+  *out = block;
   return fallbacks ? long(FONTINFO_USEDFALLBACKS) : 0L;
 }
 
@@ -305,18 +300,23 @@ long fontinfo_convert(void* obj, const char* text, long length, long encoding, c
   long status;
   if (!text || !result || length < 0) {
     status = FONTINFO_PARAMERR;
+  } else if (encoding == FONTINFO_ENCODING_UTF8) {
+    // UTF-8 needs no converter, only its ill-formed parts replaced.
+    std::string clean;
+    const bool fallbacks =
+        zub::utf8_decode_replacing(std::string_view(text, size_t(length)), clean) > 0;
+    status = to_block(clean, fallbacks, result);
+    if (status != FONTINFO_NOMEM) return status;
   } else {
     iconv_t cd = open_from(encoding);
     if (cd == iconv_t(-1)) {
       status = FONTINFO_UNSUPPORTED;
     } else {
-      char* out = nullptr;
-      status = run_conversion(cd, text, size_t(length), &out);
+      std::string converted;
+      const bool fallbacks = run_conversion(cd, text, size_t(length), converted);
       iconv_close(cd);
-      if (status == 0 || status == FONTINFO_USEDFALLBACKS) {
-        *result = out;
-        return status;
-      }
+      status = to_block(converted, fallbacks, result);
+      if (status != FONTINFO_NOMEM) return status;
     }
   }
   object_error(obj, "error %ld converting text", status);

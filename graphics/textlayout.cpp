@@ -22,10 +22,9 @@ bool finite_float(double v) {
   return std::isfinite(float(v));
 }
 
-// Target-space coordinates beyond this are far outside any display; glyphs taller than the
-// second would make the rasteriser build edge tables of that many rows.
-constexpr float kCoordinateLimit = 1.0e7f;
-constexpr float kGlyphHeightLimit = 32768.0f;
+// Glyphs taller than this (in target pixels) would make the rasteriser build edge tables of that
+// many rows.
+constexpr float kGlyphHeightLimit = 8192.0f;
 
 bool transform_finite(const juce::AffineTransform& t) {
   for (float v : {t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12})
@@ -87,17 +86,26 @@ void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long 
 void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyphs,
                            const juce::AffineTransform& transform) {
   if (glyphs.getNumGlyphs() == 0 || !transform_finite(transform)) return;
-  const juce::Rectangle<float> box =
-      glyphs.getBoundingBox(0, -1, true).transformedBy(transform);
-  for (float v : {box.getX(), box.getY(), box.getRight(), box.getBottom()})
-    if (!std::isfinite(v) || std::fabs(v) > kCoordinateLimit) return;
+  const juce::Rectangle<float> box = glyphs.getBoundingBox(0, -1, true).transformedBy(transform);
+  if (!jgraphics_rasterizable(box)) return;
   const double glyph_height = double(glyphs.begin()->getBounds().getHeight()) *
                               jgraphics_scale_factor_from_transform(transform);
   if (!(glyph_height <= kGlyphHeightLimit)) return;
+  // The rasteriser builds every glyph it is given whole, seen or not: hand it only the glyphs
+  // that reach into the clip.
+  const juce::Rectangle<float> clip = g.getClipBounds().toFloat();
+  if (!clip.intersects(box)) return;
+  const juce::GlyphArrangement* shown = &glyphs;
+  juce::GlyphArrangement seen;
+  if (!clip.contains(box)) {
+    for (const juce::PositionedGlyph& pg : glyphs)
+      if (clip.intersects(pg.getBounds().transformedBy(transform))) seen.addGlyph(pg);
+    shown = &seen;
+  }
   if (transform.isIdentity())
-    glyphs.draw(g);
+    shown->draw(g);
   else
-    glyphs.draw(g, transform);
+    shown->draw(g, transform);
 }
 
 t_jtextlayout* jtextlayout_create() {

@@ -153,6 +153,13 @@ juce::Image jgraphics_image_from_surface(t_jsurface* s);
 // Makes sure an image surface has its own toolkit graphics.
 void jgraphics_surface_make_graphics(t_jsurface* s);
 
+// The rasteriser works in fixed point with 8 bits of fraction in 32-bit integers: shapes must
+// stay within this distance of the target's origin (in target pixels), or they are not drawn.
+// No display comes near it.
+constexpr float kRasterLimit = 4.0e6f;
+// Whether every edge of the target-space rectangle is finite and within the limit.
+bool jgraphics_rasterizable(const juce::Rectangle<float>& target_bounds);
+
 // Paths, and the toolkit stroke of a line width, join (0 miter, 1 round, else bevel) and cap
 // (0 butt, 1 round, else square).
 juce::Path& jgraphics_juce_path_from_path(t_jpath* p);
