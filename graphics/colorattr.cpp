@@ -25,12 +25,11 @@ constexpr uint32_t fourcc(const char (&code)[5]) {
 }
 
 uint32_t kImageFileTypes[] = {
-    fourcc("MooV"), fourcc("sooV"), fourcc("TVex"), fourcc("MPG "), fourcc("MPEG"),
-    fourcc("VfW "), fourcc("dvc!"), fourcc("FLI "), fourcc("GIFf"), fourcc("BINA"),
-    fourcc("qmed"), fourcc("Cach"), fourcc("SWFL"), fourcc("RTSP"), fourcc("SDP "),
-    fourcc("SwaT"), fourcc(".SMI"), fourcc("JPEG"), fourcc("3DMF"), fourcc("MPGv"),
-    fourcc("MPGx"), fourcc("BMP "), fourcc("8BPS"), fourcc("PNGf"), fourcc("PNG "),
-    fourcc("qdgx"), fourcc("qtif"), fourcc("SGI "), fourcc("TPIC"), fourcc("TIFF"),
+    fourcc("MooV"), fourcc("sooV"), fourcc("TVex"), fourcc("MPG "), fourcc("MPEG"), fourcc("VfW "),
+    fourcc("dvc!"), fourcc("FLI "), fourcc("GIFf"), fourcc("BINA"), fourcc("qmed"), fourcc("Cach"),
+    fourcc("SWFL"), fourcc("RTSP"), fourcc("SDP "), fourcc("SwaT"), fourcc(".SMI"), fourcc("JPEG"),
+    fourcc("3DMF"), fourcc("MPGv"), fourcc("MPGx"), fourcc("BMP "), fourcc("8BPS"), fourcc("PNGf"),
+    fourcc("PNG "), fourcc("qdgx"), fourcc("qtif"), fourcc("SGI "), fourcc("TPIC"), fourcc("TIFF"),
     fourcc("FLI "), fourcc("PICS"), fourcc("PICT"), fourcc("svg "),
 };
 static_assert(sizeof kImageFileTypes / sizeof kImageFileTypes[0] == 34);
@@ -38,7 +37,8 @@ static_assert(sizeof kImageFileTypes / sizeof kImageFileTypes[0] == 34);
 juce::Colour colour_from_named(const t_jrgba& c) {
   // Components as bytes by truncation, alpha as a float: how named colours always crossed.
   auto byte = [](double v) { return juce::uint8(int(std::clamp(v, 0.0, 1.0) * 255.0)); };
-  return juce::Colour(byte(c.red), byte(c.green), byte(c.blue), float(std::clamp(c.alpha, 0.0, 1.0)));
+  return juce::Colour(byte(c.red), byte(c.green), byte(c.blue),
+                      float(std::clamp(c.alpha, 0.0, 1.0)));
 }
 
 }  // namespace
@@ -52,8 +52,10 @@ long object_attr_getjrgba(void* obj, symbol* name, t_jrgba* color) {
   count = std::clamp(count, 0L, 4L);
   if (buffer != values) {
     // A getter that made its own array: take its first values and free it.
-    if (buffer) std::copy(buffer, buffer + count, values);
-    else count = 0;
+    if (buffer)
+      std::copy(buffer, buffer + count, values);
+    else
+      count = 0;
     sysmem_freeptr(buffer);
   }
   if (color) {
@@ -152,8 +154,8 @@ t_jfont* jbox_createfont(void* box) {
   auto* b = static_cast<object*>(box);
   static symbol* const s_fontname = gensym("fontname");
   static symbol* const s_fontsize = gensym("fontsize");
-  symbol* name = hooks.jbox_get_fontname ? hooks.jbox_get_fontname(b)
-                                         : object_attr_getsym(box, s_fontname);
+  symbol* name =
+      hooks.jbox_get_fontname ? hooks.jbox_get_fontname(b) : object_attr_getsym(box, s_fontname);
   const double size = hooks.jbox_get_fontsize ? hooks.jbox_get_fontsize(b)
                                               : double(object_attr_getfloat(box, s_fontsize));
   long weight = 0, slant = 0;

@@ -108,8 +108,7 @@ symbol* jfont_get_family(t_jfont* f) {
   if (!f) return empty_symbol();
   juce::String name = f->font.getTypefaceName();
   // The toolkit's placeholder names are answered as the families they stand for.
-  if (name.startsWithChar('<') && name.endsWithChar('>'))
-    name = zub::gfx::resolved_family(name);
+  if (name.startsWithChar('<') && name.endsWithChar('>')) name = zub::gfx::resolved_family(name);
   return gensym(name.toRawUTF8());
 }
 
@@ -194,8 +193,8 @@ void getAllAvailableFontNames(juce::StringArray& names) {
   zub::gfx::fonts_ready();
   for (const juce::String& family : juce::Font::findAllTypefaceNames())
     for (const juce::String& style : juce::Font::findAllTypefaceStyles(family)) {
-      const bool plain = style.isEmpty() || style.equalsIgnoreCase("Book") ||
-                         style.equalsIgnoreCase("Regular");
+      const bool plain =
+          style.isEmpty() || style.equalsIgnoreCase("Book") || style.equalsIgnoreCase("Regular");
       const juce::String full = plain ? family : family + " " + style;
       if (full.isNotEmpty()) names.add(full);
     }
@@ -204,7 +203,7 @@ void getAllAvailableFontNames(juce::StringArray& names) {
 namespace zub::gfx {
 
 void prune_style_variants(std::vector<std::string>& names) {
-  static constexpr std::string_view suffixes[] = {" bold",    " italic",       " bold italic",
+  static constexpr std::string_view suffixes[] = {" bold",       " italic",  " bold italic",
                                                   " bolditalic", " oblique", " bold oblique",
                                                   " boldoblique"};
   // How often each name (exactly) and each name in lower case is listed, kept as names go.
@@ -281,8 +280,7 @@ uint8_t jfont_isfixedwidth(const char* name) {
 const char* jfont_get_default_fixedwidth_name() {
   static const std::string name = [] {
     zub::gfx::fonts_ready();
-    const juce::Font font(juce::Font::getDefaultMonospacedFontName(), 12.0f,
-                          juce::Font::plain);
+    const juce::Font font(juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain);
     const juce::Typeface::Ptr face = font.getTypefacePtr();
     return (face ? face->getName() : juce::String()).toStdString();
   }();

@@ -48,8 +48,8 @@ ZUB_API void jfont_text_measure(t_jfont* f, const char* text, double* width, dou
 // The text laid out left-justified and wrapped at the width, measured as
 // jtextlayout_measuretext measures all characters.
 ZUB_API void jfont_text_measuretext_wrapped(t_jfont* f, const char* text, double wrapwidth,
-                                            long includewhitespace, double* width,
-                                            double* height, long* numlines);
+                                            long includewhitespace, double* width, double* height,
+                                            long* numlines);
 
 // The installed fonts: one name per face ("Book" and "Regular" faces by the family name alone),
 // style variants of a listed family left out. A new array of symbols the caller frees with

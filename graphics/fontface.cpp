@@ -59,15 +59,15 @@ const Installed& installed() {
 enum class Kind { sans, serif, mono };
 
 Kind kind_of(const juce::String& name) {
-  static const char* const mono[] = {"mono",  "courier", "consol", "typewriter", "fixed",
-                                     "terminal", "code", "menlo",  "monaco",    "ocr"};
+  static const char* const mono[] = {"mono",     "courier", "consol", "typewriter", "fixed",
+                                     "terminal", "code",    "menlo",  "monaco",     "ocr"};
   static const char* const serif[] = {
-      "serif",     "times",     "roman",     "georgia",   "garamond",  "baskerville",
-      "palatino",  "bodoni",    "antiqua",   "bookman",   "cambria",   "century",
-      "constantia", "perpetua", "rockwell",  "goudy",     "bell mt",   "californian",
-      "calisto",   "centaur",   "high tower", "lucida bright", "lucida fax", "modern no",
-      "sylfaen",   "elephant",  "mincho",    "charter",   "caslon",    "didot",
-      "minion",    "cochin",    "hoefler",   "book"};
+      "serif",      "times",    "roman",      "georgia",       "garamond",   "baskerville",
+      "palatino",   "bodoni",   "antiqua",    "bookman",       "cambria",    "century",
+      "constantia", "perpetua", "rockwell",   "goudy",         "bell mt",    "californian",
+      "calisto",    "centaur",  "high tower", "lucida bright", "lucida fax", "modern no",
+      "sylfaen",    "elephant", "mincho",     "charter",       "caslon",     "didot",
+      "minion",     "cochin",   "hoefler",    "book"};
   for (const char* m : mono)
     if (name.containsIgnoreCase(m)) return Kind::mono;
   // "MS Sans Serif" is a sans-serif family although it names serifs.
@@ -79,8 +79,8 @@ Kind kind_of(const juce::String& name) {
 
 // Style words that say nothing beyond weight and slant.
 bool plain_word(const juce::String& w) {
-  for (const char* p : {"bold", "italic", "oblique", "regular", "book", "roman", "normal", "plain",
-                        "medium"})
+  for (const char* p :
+       {"bold", "italic", "oblique", "regular", "book", "roman", "normal", "plain", "medium"})
     if (w.equalsIgnoreCase(p)) return true;
   return false;
 }

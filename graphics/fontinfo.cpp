@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -47,6 +46,7 @@ symbol* number_key(int16_t number) {
 }
 
 // Fonts 128 to 315 of old documents.
+// clang-format off
 const char* const kFonts128[] = {
     "MS Serif", "Baskerville Old Face", "MS Serif", "MS Sans Serif", "MS Sans Serif",
     "MS Sans Serif", "Courier", "Modern", "Roman", "Script", "Terminal", "Arial",
@@ -84,8 +84,9 @@ const char* const kFonts128[] = {
     "Tempus Sans ITC", "Trebuchet MS", "Tunga", "Tw Cen MT", "Tw Cen MT Condensed",
     "Tw Cen MT Condensed Extra Bold", "Verdana", "Viner Hand ITC", "VisualUI", "Vivaldi",
     "Vladimir Script", "Vrinda", "Webdings", "Wide Latin", "Wingdings 2", "Wingdings 3",
-    "WST_Czec", "WST_Engl", "WST_Fren", "WST_Germ", "WST_Ital", "WST_Span",
+    "WST_Czec", "WST_Engl", "WST_Fren", "WST_Germ", "WST_Ital", "WST_Span"
 };
+// clang-format on
 static_assert(sizeof kFonts128 / sizeof kFonts128[0] == 315 - 128 + 1);
 
 std::atomic<double> g_importfontscale{1.0};
@@ -221,13 +222,21 @@ void fontinfo_init() {
     for (int16_t n = 0; n < 128; ++n) {
       symbol* name = arial;
       switch (n) {
-        case 2: case 5: case 6: case 7: case 8: case 9: case 20:
+        case 2:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 20:
           name = times;
           break;
-        case 4: case 22:
+        case 4:
+        case 22:
           name = courier;
           break;
-        case 11: case 24:
+        case 11:
+        case 24:
           name = wingdings;
           break;
         case 12:

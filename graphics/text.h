@@ -7,8 +7,7 @@
 #include "graphics/types.h"
 
 // The current font := a new font of the face, keeping the current size.
-ZUB_API void jgraphics_select_font_face(t_jgraphics* g, const char* family, int slant,
-                                        int weight);
+ZUB_API void jgraphics_select_font_face(t_jgraphics* g, const char* family, int slant, int weight);
 // The current font := a copy of the font.
 ZUB_API void jgraphics_select_jfont(t_jgraphics* g, t_jfont* f);
 ZUB_API void jgraphics_set_font_size(t_jgraphics* g, double size);
@@ -16,9 +15,9 @@ ZUB_API void jgraphics_set_underline(t_jgraphics* g, long underline);
 ZUB_API void jgraphics_font_extents(t_jgraphics* g, t_jgraphics_font_extents* extents);
 ZUB_API void jgraphics_text_measure(t_jgraphics* g, const char* text, double* width,
                                     double* height);
-ZUB_API void jgraphics_text_measuretext_wrapped(t_jgraphics* g, const char* text,
-                                                double wrapwidth, long includewhitespace,
-                                                double* width, double* height, long* numlines);
+ZUB_API void jgraphics_text_measuretext_wrapped(t_jgraphics* g, const char* text, double wrapwidth,
+                                                long includewhitespace, double* width,
+                                                double* height, long* numlines);
 // Draws the text with its baseline starting at the current point and moves the current point
 // to where the text ends, so that the next text continues the line.
 ZUB_API void jgraphics_show_text(t_jgraphics* g, const char* text);

@@ -35,11 +35,10 @@ bool transform_finite(const juce::AffineTransform& t) {
 }  // namespace
 
 void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
-                         const juce::String& text, double x, double y, double width,
-                         double height, long justification, long flags) {
+                         const juce::String& text, double x, double y, double width, double height,
+                         long justification, long flags) {
   if (width == 0.0 || height == 0.0 || text.isEmpty()) return;
-  if (!finite_float(x) || !finite_float(y) || !finite_float(width) || !finite_float(height))
-    return;
+  if (!finite_float(x) || !finite_float(y) || !finite_float(width) || !finite_float(height)) return;
   const int j = int(justification & 0x7f);
   const bool vertical = (j & (juce::Justification::bottom | juce::Justification::verticallyCentred |
                               juce::Justification::horizontallyJustified)) != 0;
@@ -48,8 +47,7 @@ void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
   const int start = glyphs.getNumGlyphs();
   bool justify;
   if (flags & JGRAPHICS_TEXTLAYOUT_NOWRAP) {
-    glyphs.addCurtailedLineOfText(font, text, x0, float(baseline), float(width),
-                                  (flags & 2) != 0);
+    glyphs.addCurtailedLineOfText(font, text, x0, float(baseline), float(width), (flags & 2) != 0);
     justify = j > 1 || vertical;
   } else {
     glyphs.addJustifiedText(font, text, x0, float(baseline), float(width), juce::Justification(j));
@@ -57,8 +55,7 @@ void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
   }
   const int count = glyphs.getNumGlyphs() - start;
   if (justify && count > 0)
-    glyphs.justifyGlyphs(start, count, x0, y0, float(width), float(height),
-                         juce::Justification(j));
+    glyphs.justifyGlyphs(start, count, x0, y0, float(width), float(height), juce::Justification(j));
 }
 
 void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long count,

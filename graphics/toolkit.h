@@ -168,8 +168,8 @@ juce::PathStrokeType jgraphics_stroke_type(double width, int join, int cap);
 // Text. Lays text out into the arrangement as jtextlayout_set does (the arrangement is not
 // cleared first), and measures a range of it as jtextlayout_measuretext does.
 void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
-                         const juce::String& text, double x, double y, double width,
-                         double height, long justification, long flags);
+                         const juce::String& text, double x, double y, double width, double height,
+                         long justification, long flags);
 void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long count,
                          long includewhitespace, double* width, double* height, long* numlines);
 // Draws the glyphs through the transform into the graphics, with its current fill. Nothing is

@@ -134,8 +134,8 @@ size_t utf8_decode_replacing(std::string_view text, std::string& out) {
   size_t replaced = 0;
   out.reserve(out.size() + text.size());
   while (p < end) {
-    const size_t good = utf8_valid_prefix(
-        std::string_view(reinterpret_cast<const char*>(p), size_t(end - p)));
+    const size_t good =
+        utf8_valid_prefix(std::string_view(reinterpret_cast<const char*>(p), size_t(end - p)));
     out.append(reinterpret_cast<const char*>(p), good);
     p += good;
     if (p >= end) break;

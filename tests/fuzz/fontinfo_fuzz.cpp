@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long length = long(exact.size());
 
   char* out = nullptr;
-  const long status = fontinfo_convert(nullptr, exact.empty() ? "" : exact.data(), length,
-                                       encoding, &out);
+  const long status =
+      fontinfo_convert(nullptr, exact.empty() ? "" : exact.data(), length, encoding, &out);
   if (status == 0 || status == FONTINFO_USEDFALLBACKS) {
     if (!out) abort();
     if (sysmem_ptrsize(out) > size_t(length) * 4 + 4) abort();
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fontinfo_reconverthandle(nullptr, h, encoding);
   const intptr_t n = sysmem_handlesize(h);
   if (n < 0) abort();
-  const bool changed = size_t(n) != before.size() ||
-                       (n > 0 && std::memcmp(*h, before.data(), size_t(n)) != 0);
+  const bool changed =
+      size_t(n) != before.size() || (n > 0 && std::memcmp(*h, before.data(), size_t(n)) != 0);
   if (changed) {
     if ((*h)[n - 1] != 0) abort();  // a changed handle holds a terminated text
     check_text(*h);

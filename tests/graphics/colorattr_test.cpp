@@ -44,8 +44,8 @@ struct Painted {
 };
 
 void add_colour(zubclass* c, const char* name, size_t offset, method setter) {
-  class_addattr(c, attr_offset_array_new(name, S("float64"), 4, 0, nullptr, setter, 0,
-                                         long(offset)));
+  class_addattr(c,
+                attr_offset_array_new(name, S("float64"), 4, 0, nullptr, setter, 0, long(offset)));
 }
 
 zubclass* painted_class() {
@@ -195,10 +195,10 @@ TEST(BoxFonts, FaceWeightSlantAndFont) {
   EXPECT_EQ(jbox_createfont(nullptr), nullptr);
 
   // The box layer can answer the name and size itself.
-  zub::test::HookGuard name(zub::gfx::font_services().jbox_get_fontname,
-                            +[](object*) { return gensym("DejaVu Serif"); });
-  zub::test::HookGuard size(zub::gfx::font_services().jbox_get_fontsize,
-                            +[](object*) { return 9.0; });
+  zub::test::HookGuard name(
+      zub::gfx::font_services().jbox_get_fontname, +[](object*) { return gensym("DejaVu Serif"); });
+  zub::test::HookGuard size(
+      zub::gfx::font_services().jbox_get_fontsize, +[](object*) { return 9.0; });
   f = jbox_createfont(o.p);
   EXPECT_STREQ(jfont_get_family(f)->name, "DejaVu Serif");
   EXPECT_NEAR(jfont_get_font_size(f), 9.0, 1e-4);

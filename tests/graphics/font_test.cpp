@@ -179,7 +179,12 @@ TEST(Jfont, Measurements) {
   EXPECT_GT(width_of(f.get(), "WWW"), width_of(f.get(), "iii"));
   EXPECT_EQ(width_of(f.get(), ""), 0.0);
   // Text that is not UTF-8 measures as the replacement character in its place.
-  EXPECT_DOUBLE_EQ(width_of(f.get(), "a\xFF" "b"), width_of(f.get(), "a\xEF\xBF\xBD" "b"));
+  EXPECT_DOUBLE_EQ(width_of(f.get(),
+                            "a\xFF"
+                            "b"),
+                   width_of(f.get(),
+                            "a\xEF\xBF\xBD"
+                            "b"));
 
   const char* text = "the quick brown fox jumps over the lazy dog";
   double ww = 0.0, wh = 0.0;
@@ -205,8 +210,8 @@ TEST(FontList, OneNamePerFaceWithoutStyleVariants) {
   for (long i = 0; i < count; ++i) names.push_back(list[i]->name);
   sysmem_freeptr(list);
   auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-  for (const char* kept : {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif", "DejaVu Sans Condensed",
-                           "DejaVu Sans ExtraLight"})
+  for (const char* kept : {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif",
+                           "DejaVu Sans Condensed", "DejaVu Sans ExtraLight"})
     EXPECT_TRUE(has(kept)) << kept;
   for (const char* gone : {"DejaVu Sans Bold", "DejaVu Sans Bold Oblique", "DejaVu Serif Italic",
                            "DejaVu Sans Book", "DejaVu Sans Condensed Bold"})
@@ -256,10 +261,10 @@ TEST(FontNames, DefaultNamesAndGlyphQuery) {
   EXPECT_EQ(jgraphics_fontname_hasglyph("Arial"), 1);
   EXPECT_EQ(jgraphics_fontname_hasglyph("Helvetica"), 0);
   EXPECT_EQ(jgraphics_fontname_hasglyph(nullptr), 0);
-  zub::test::HookGuard guard(zub::gfx::font_services().preferences_getlong,
-                             +[](const char* name) -> long {
-                               return std::strcmp(name, "nativetextrendering") == 0 ? 2 : 0;
-                             });
+  zub::test::HookGuard guard(
+      zub::gfx::font_services().preferences_getlong, +[](const char* name) -> long {
+        return std::strcmp(name, "nativetextrendering") == 0 ? 2 : 0;
+      });
   EXPECT_EQ(jgraphics_fontname_hasglyph("Helvetica"), 2);
 }
 

@@ -41,20 +41,13 @@ TEST_F(FontInfo, NamesOfNumbers) {
     const char* name;
   } cases[] = {
       {3, "Geneva"},  // added after the table: the last row of a number wins
-      {0, "Arial"},
-      {1, "Arial"},
-      {2, "Times New Roman"},
-      {4, "Courier New"},
-      {11, "Wingdings"},
-      {12, "Baskerville Old Face"},
-      {23, "Symbol"},
-      {127, "Arial"},
-      {128, "MS Serif"},
-      {134, "Courier"},
-      {139, "Arial"},
-      {143, "@MS Mincho"},
-      {315, "WST_Span"},
-      {12077, "Arial Black"},
+      {0, "Arial"},           {1, "Arial"},
+      {2, "Times New Roman"}, {4, "Courier New"},
+      {11, "Wingdings"},      {12, "Baskerville Old Face"},
+      {23, "Symbol"},         {127, "Arial"},
+      {128, "MS Serif"},      {134, "Courier"},
+      {139, "Arial"},         {143, "@MS Mincho"},
+      {315, "WST_Span"},      {12077, "Arial Black"},
       {316, "Arial"},  // not in the table: Linux has no system fonts by number
       {-7, "Arial"},
   };
@@ -67,9 +60,16 @@ TEST_F(FontInfo, NumbersOfNames) {
     const char* name;
     int16_t number;
   } cases[] = {
-      {"ARIAL", 139},  {"Arial", 139},          {"times new roman", 140}, {"Courier New", 141},
-      {"arial black", 12077}, {"Baskerville Old Face", 152}, {"Geneva", 3},
-      {"MS Mincho", 253}, {"DejaVu Sans", -1},  {"", -1},
+      {"ARIAL", 139},
+      {"Arial", 139},
+      {"times new roman", 140},
+      {"Courier New", 141},
+      {"arial black", 12077},
+      {"Baskerville Old Face", 152},
+      {"Geneva", 3},
+      {"MS Mincho", 253},
+      {"DejaVu Sans", -1},
+      {"", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(fontinfo_getnumber(gensym(c.name)), c.number) << c.name;
   EXPECT_EQ(fontinfo_getnumber(nullptr), -1);
@@ -118,7 +118,9 @@ TEST_F(FontInfo, ConvertsOldTextToUtf8) {
       {"\x80", FONTINFO_ENCODING_WINDOWSLATIN1, 0, "\xE2\x82\xAC"},
       {"", FONTINFO_ENCODING_MACROMAN, 0, ""},
       // What the encoding cannot map becomes U+FFFD, and the answer says fallbacks were used.
-      {"a\x81" "b", FONTINFO_ENCODING_WINDOWSLATIN1, FONTINFO_USEDFALLBACKS, "a" + R + "b"},
+      {"a\x81"
+       "b",
+       FONTINFO_ENCODING_WINDOWSLATIN1, FONTINFO_USEDFALLBACKS, "a" + R + "b"},
       {"\x93\xFA\x93", FONTINFO_ENCODING_MACJAPANESE, FONTINFO_USEDFALLBACKS,
        "\xE6\x97\xA5" + R},  // cut off at the end
       {"x\xFFy", FONTINFO_ENCODING_UTF8, FONTINFO_USEDFALLBACKS, "x" + R + "y"},
@@ -155,9 +157,9 @@ TEST_F(FontInfo, ConversionErrorsAreReportedWithoutAResult) {
   EXPECT_EQ(fontinfo_convert(nullptr, nullptr, 3, 0, &out), FONTINFO_PARAMERR);
   EXPECT_EQ(fontinfo_convert(nullptr, "abc", -1, 0, &out), FONTINFO_PARAMERR);
   EXPECT_EQ(fontinfo_convert(nullptr, "abc", 3, 0, nullptr), FONTINFO_PARAMERR);
-  EXPECT_EQ(console.texts(), (std::vector<std::string>{
-                                 "error -8738 converting text", "error -50 converting text",
-                                 "error -50 converting text", "error -50 converting text"}));
+  EXPECT_EQ(console.texts(),
+            (std::vector<std::string>{"error -8738 converting text", "error -50 converting text",
+                                      "error -50 converting text", "error -50 converting text"}));
 }
 
 // The handle's text as it was read: Shift JIS bytes taken for MacRoman.
@@ -182,9 +184,9 @@ TEST_F(FontInfo, ReconvertingAHandle) {
   h = misread("\x93\xFA\x93");
   const std::string before = *h;
   char* out = nullptr;
-  EXPECT_EQ(fontinfo_reconvert(nullptr, *h, long(before.size()), FONTINFO_ENCODING_MACJAPANESE,
-                               &out),
-            FONTINFO_USEDFALLBACKS);
+  EXPECT_EQ(
+      fontinfo_reconvert(nullptr, *h, long(before.size()), FONTINFO_ENCODING_MACJAPANESE, &out),
+      FONTINFO_USEDFALLBACKS);
   EXPECT_EQ(std::string(out), "\xE6\x97\xA5" + R);
   sysmem_freeptr(out);
   fontinfo_reconverthandle(nullptr, h, FONTINFO_ENCODING_MACJAPANESE);

@@ -58,8 +58,10 @@ TEST(Paint, ShapesBeyondTheRasterDrawNothing) {
     jgraphics_set_dash(g, dash, 2, 0.0);
     jgraphics_stroke_preserve(g);
     // The triangle of the last case is an ordinary one: only its stroke is too wide.
-    if (k.width == 1.0) jgraphics_fill(g);
-    else jgraphics_new_path(g);
+    if (k.width == 1.0)
+      jgraphics_fill(g);
+    else
+      jgraphics_new_path(g);
     EXPECT_EQ(c.covered(0, 0, 20, 20, 1), 0) << k.far << " " << k.width;
     t_jpath* p = jgraphics_copy_path(g);
     EXPECT_TRUE(jgraphics_juce_path_from_path(p).isEmpty());

@@ -161,8 +161,8 @@ TEST(TextSwitches, SettingsAndTheirHooks) {
   EXPECT_EQ(jgraphics_system_canantialiastexttotransparentbg(), 1);
 
   static long engine = -1;
-  zub::test::HookGuard guard(zub::gfx::font_services().jwind_setrenderingengine,
-                             +[](long on) { engine = on; });
+  zub::test::HookGuard guard(
+      zub::gfx::font_services().jwind_setrenderingengine, +[](long on) { engine = on; });
   jgraphics_setnativetextrendering(1);
   EXPECT_EQ(jgraphics_getnativetextrendering(), 1);
   EXPECT_EQ(engine, 1);

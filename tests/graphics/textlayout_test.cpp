@@ -77,7 +77,7 @@ TEST_F(TextLayout, EmptyRectanglesAndMissingInputsLayOutNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double x, y, w, h;
-  } cases[] = {{0, 0, 100, 0}, {0, 0, 0, 100}, {nan, 0, 100, 100}, {0, inf, 100, 100},
+  } cases[] = {{0, 0, 100, 0},   {0, 0, 0, 100},    {nan, 0, 100, 100}, {0, inf, 100, 100},
                {0, 0, inf, 100}, {0, 0, 100, -inf}, {0, 0, 1e39, 100}};
   for (const Case& c : cases) {
     set("Hello", 0, 0, 100, 100, 1);
@@ -182,7 +182,10 @@ TEST_F(TextLayout, CharacterBoxesAndCodes) {
   EXPECT_EQ(jtextlayout_getcharbox(nullptr, 0, &r), -1);
 
   // One character per code point; bytes that are not UTF-8 become U+FFFD.
-  set("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "a\xFF" "b", 0, 0, 300, 50, 1);
+  set("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+      "a\xFF"
+      "b",
+      0, 0, 300, 50, 1);
   const long expected[] = {0xE9, 0x20AC, 0x1F600, 'a', 0xFFFD, 'b'};
   ASSERT_EQ(jtextlayout_getnumchars(l()), 6);
   for (long i = 0; i < 6; ++i) {
