@@ -160,7 +160,10 @@ void jfont_get_em_dimensions(t_jfont* f, double* width, double* height) {
   if (!face) return;
   const double h = f->font.getHeight();
   if (height) *height = h;
-  if (width) *width = h * double(face->getStringWidth("M"));
+  if (width) {
+    zub::gfx::TextLock hold(zub::gfx::text_mutex());
+    *width = h * double(face->getStringWidth("M"));
+  }
 }
 
 long jfont_extents(t_jfont* f, t_jgraphics_font_extents* extents) {
@@ -176,7 +179,11 @@ long jfont_extents(t_jfont* f, t_jgraphics_font_extents* extents) {
 void jfont_text_measure(t_jfont* f, const char* text, double* width, double* height) {
   if (!f) return;
   if (height) *height = f->font.getHeight();
-  if (text && width) *width = f->font.getStringWidthFloat(zub::gfx::toolkit_text(text));
+  if (text && width) {
+    const juce::String t = zub::gfx::toolkit_text(text);
+    zub::gfx::TextLock hold(zub::gfx::text_mutex());
+    *width = f->font.getStringWidthFloat(t);
+  }
 }
 
 void jfont_text_measuretext_wrapped(t_jfont* f, const char* text, double wrapwidth,
@@ -273,6 +280,7 @@ long jgraphics_fontname_hasglyph(const char* name) {
 uint8_t jfont_isfixedwidth(const char* name) {
   // The toolkit has no fixed-width query: compare the advances of a narrow and a wide letter.
   const juce::Font font = zub::gfx::make_font(name, false, false, 12.0);
+  zub::gfx::TextLock hold(zub::gfx::text_mutex());
   const float i = font.getStringWidthFloat("i"), w = font.getStringWidthFloat("W");
   return i > 0.0f && std::fabs(i - w) <= 1e-3f * w;
 }

@@ -31,6 +31,14 @@ bool is_italic(const juce::String& style) {
          style.containsWholeWordIgnoreCase("Oblique");
 }
 
+// Making a face opens its font file through the font library, which takes one face at a time;
+// the list of installed faces is built on first use. Both happen under this lock, which is taken
+// inside the toolkit's typeface cache and never waits for it or for the text lock.
+std::recursive_mutex& face_mutex() {
+  static std::recursive_mutex* m = new std::recursive_mutex;
+  return *m;
+}
+
 // What is known of the installed fonts, read once.
 struct Installed {
   juce::StringArray families;
@@ -45,6 +53,7 @@ juce::String default_family(const juce::String& placeholder) {
 
 const Installed& installed() {
   static const Installed known = [] {
+    std::lock_guard<std::recursive_mutex> hold(face_mutex());
     Installed k;
     k.families = juce::Font::findAllTypefaceNames();
     k.sans = default_family(juce::Font::getDefaultSansSerifFontName());
@@ -97,12 +106,9 @@ int style_distance(const juce::String& style, bool bold, bool italic) {
   return d;
 }
 
-// Faces already made, by family and style: fonts that resolve to the same face share it, so its
-// glyphs load once.
-struct FaceCache {
-  std::mutex lock;
-  std::map<std::pair<juce::String, juce::String>, juce::Typeface::Ptr> faces;
-};
+// Faces already made, by family and style (under the face lock): fonts that resolve to the same
+// face share it, so its glyphs load once.
+using FaceCache = std::map<std::pair<juce::String, juce::String>, juce::Typeface::Ptr>;
 
 FaceCache& face_cache() {
   static FaceCache* cache = new FaceCache;  // typefaces must outlive late font users
@@ -117,6 +123,7 @@ juce::Typeface::Ptr resolver(const juce::Font& font) {
 
 void fonts_ready() {
   static const bool ready = [] {
+    installed();  // the font library's list of faces, made under the face lock
     juce::juce_getTypefaceForFont = &resolver;
     juce::Typeface::setTypefaceCacheSize(kTypefaceCacheSize);
     return true;
@@ -144,6 +151,7 @@ juce::String resolved_family(const juce::String& name) {
 }
 
 juce::String nearest_style(const juce::String& family, const juce::String& style) {
+  std::lock_guard<std::recursive_mutex> hold(face_mutex());
   const juce::StringArray styles = juce::Font::findAllTypefaceStyles(family);
   if (styles.isEmpty()) return {};
   const juce::String asked = style == juce::Font::getDefaultStyle() ? "Regular" : style;
@@ -163,21 +171,18 @@ juce::String nearest_style(const juce::String& family, const juce::String& style
 }
 
 juce::Typeface::Ptr typeface_for_font(const juce::Font& font) {
+  std::lock_guard<std::recursive_mutex> hold(face_mutex());
   const juce::String family = resolved_family(font.getTypefaceName());
   if (family.isEmpty()) return juce::Font::getDefaultTypefaceForFont(font);
   const juce::String style = nearest_style(family, font.getTypefaceStyle());
-  FaceCache& cache = face_cache();
   const auto key = std::make_pair(family, style);
-  {
-    std::lock_guard<std::mutex> hold(cache.lock);
-    auto it = cache.faces.find(key);
-    if (it != cache.faces.end()) return it->second;
-  }
-  // Made outside the lock: making a face reads font files.
-  juce::Typeface::Ptr face =
-      juce::Typeface::createSystemTypefaceFor(juce::Font(family, style, font.getHeight()));
-  std::lock_guard<std::mutex> hold(cache.lock);
-  auto [it, added] = cache.faces.emplace(key, face);
+  FaceCache& cache = face_cache();
+  auto it = cache.find(key);
+  if (it == cache.end())
+    it = cache
+             .emplace(key, juce::Typeface::createSystemTypefaceFor(
+                               juce::Font(family, style, font.getHeight())))
+             .first;
   return it->second;
 }
 
@@ -206,6 +211,11 @@ void set_font_char_size(juce::Font& font, double size) {
   const double height = size * kFontScale * font_ratio(font);
   // The toolkit keeps heights between 0.1 and 10000; keep the float conversion inside that.
   font.setHeight(float(std::fmin(std::fmax(height, 0.0), 1e4)));
+}
+
+std::recursive_mutex& text_mutex() {
+  static std::recursive_mutex* m = new std::recursive_mutex;  // used until the very end
+  return *m;
 }
 
 juce::String toolkit_text(const char* utf8) {

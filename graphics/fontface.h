@@ -13,6 +13,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <mutex>
 #include <string>
 
 namespace zub::gfx {
@@ -47,6 +48,13 @@ juce::Font make_font(const char* family, bool italic, bool bold, double size);
 // keeps heights between 0.1 and 10000).
 double font_char_size(const juce::Font& font);
 void set_font_char_size(juce::Font& font, double size);
+
+// The toolkit's typefaces load glyphs on first use and share them between all fonts of a face,
+// without a lock of their own. Zub's text calls hold this lock around every toolkit call that
+// may load glyphs (arranging, measuring widths, outlines, drawing glyphs), so that fonts and
+// layouts may be used on several threads at once.
+std::recursive_mutex& text_mutex();
+using TextLock = std::lock_guard<std::recursive_mutex>;
 
 // UTF-8 text for the toolkit; ill-formed sequences become U+FFFD. Null gives empty text.
 juce::String toolkit_text(const char* utf8);

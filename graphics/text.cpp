@@ -19,6 +19,7 @@ bool arrange_at_current_point(t_jgraphics* g, const char* text, juce::GlyphArran
                               double* x, double* y) {
   jgraphics_get_current_point(g, x, y);
   if (!std::isfinite(*x) || !std::isfinite(*y)) return false;
+  zub::gfx::TextLock hold(zub::gfx::text_mutex());
   glyphs.addLineOfText(g->state->font.font, zub::gfx::toolkit_text(text), float(*x), float(*y));
   return true;
 }
@@ -86,7 +87,10 @@ void jgraphics_text_path(t_jgraphics* g, const char* text) {
   double x = 0.0, y = 0.0;
   if (!arrange_at_current_point(g, text, glyphs, &x, &y)) return;
   juce::Path outlines;
-  glyphs.createPath(outlines);
+  {
+    zub::gfx::TextLock hold(zub::gfx::text_mutex());
+    glyphs.createPath(outlines);
+  }
   g->path.addPath(outlines, g->state->user);
   move_past(g, glyphs, x, y);
 }

@@ -44,6 +44,7 @@ void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
                               juce::Justification::horizontallyJustified)) != 0;
   const double baseline = vertical ? 0.0 : round_coord(y + double(font.getAscent()));
   const float x0 = float(round_coord(x)), y0 = float(round_coord(y));
+  zub::gfx::TextLock hold(zub::gfx::text_mutex());
   const int start = glyphs.getNumGlyphs();
   bool justify;
   if (flags & JGRAPHICS_TEXTLAYOUT_NOWRAP) {
@@ -99,6 +100,7 @@ void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyp
       if (clip.intersects(pg.getBounds().transformedBy(transform))) seen.addGlyph(pg);
     shown = &seen;
   }
+  zub::gfx::TextLock hold(zub::gfx::text_mutex());
   if (transform.isIdentity())
     shown->draw(g);
   else
@@ -129,7 +131,10 @@ void jtextlayout_set(t_jtextlayout* l, const char* text, t_jfont* f, double x, d
 void jtextlayout_settext(t_jtextlayout* l, const char* text, t_jfont* f) {
   if (!l) return;
   l->glyphs.clear();
-  if (f && text) l->glyphs.addLineOfText(f->font, zub::gfx::toolkit_text(text), 0.0f, 0.0f);
+  if (!f || !text) return;
+  const juce::String t = zub::gfx::toolkit_text(text);
+  zub::gfx::TextLock hold(zub::gfx::text_mutex());
+  l->glyphs.addLineOfText(f->font, t, 0.0f, 0.0f);
 }
 
 void jtextlayout_settextcolor(t_jtextlayout* l, const t_jrgba* color) {
@@ -186,6 +191,9 @@ long jtextlayout_getchar(t_jtextlayout* l, long index, long* pch) {
 
 t_jpath* jtextlayout_createpath(t_jtextlayout* l) {
   auto* p = new t_jpath;
-  if (l) l->glyphs.createPath(p->path);
+  if (l) {
+    zub::gfx::TextLock hold(zub::gfx::text_mutex());
+    l->glyphs.createPath(p->path);
+  }
   return p;
 }
