@@ -76,7 +76,7 @@ void jgraphics_show_text(t_jgraphics* g, const char* text) {
   if (!arrange_at_current_point(g, text, glyphs, &x, &y)) return;
   t_jgraphics_state* s = g->state;
   jgraphics_apply_source(g, 1.0);
-  jgraphics_draw_glyphs(s->graphics(), glyphs, s->to_target());
+  jgraphics_draw_glyphs(s->graphics(), glyphs, s->to_target(), s->font.font.isUnderlined());
   move_past(g, glyphs, x, y);
 }
 

@@ -82,7 +82,7 @@ void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long 
 }
 
 void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyphs,
-                           const juce::AffineTransform& transform) {
+                           const juce::AffineTransform& transform, bool underlined) {
   if (glyphs.getNumGlyphs() == 0 || !transform_finite(transform)) return;
   const juce::Rectangle<float> box = glyphs.getBoundingBox(0, -1, true).transformedBy(transform);
   if (!jgraphics_rasterizable(box)) return;
@@ -90,21 +90,39 @@ void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyp
                               jgraphics_scale_factor_from_transform(transform);
   if (!(glyph_height <= kGlyphHeightLimit)) return;
   // The rasteriser builds every glyph it is given whole, seen or not: hand it only the glyphs
-  // that reach into the clip.
+  // that reach into the clip. Glyphs that cross the clip's edge are filled as outlines, which
+  // the rasteriser cuts to the clip as it builds them: cutting a finished glyph afterwards can
+  // copy overlapping memory in the toolkit when the glyph is large.
   const juce::Rectangle<float> clip = g.getClipBounds().toFloat();
   if (!clip.intersects(box)) return;
-  const juce::GlyphArrangement* shown = &glyphs;
-  juce::GlyphArrangement seen;
-  if (!clip.contains(box)) {
-    for (const juce::PositionedGlyph& pg : glyphs)
-      if (clip.intersects(pg.getBounds().transformedBy(transform))) seen.addGlyph(pg);
-    shown = &seen;
-  }
+  const float reach = float(glyph_height) * 0.5f;  // ink may stand out of a glyph's cell
   zub::gfx::TextLock hold(zub::gfx::text_mutex());
-  if (transform.isIdentity())
-    shown->draw(g);
-  else
-    shown->draw(g, transform);
+  if (clip.contains(box.expanded(reach))) {
+    if (transform.isIdentity())
+      glyphs.draw(g);
+    else
+      glyphs.draw(g, transform);
+    return;
+  }
+  juce::GlyphArrangement inside;
+  juce::Path crossing;
+  for (const juce::PositionedGlyph& pg : glyphs) {
+    const juce::Rectangle<float> cell = pg.getBounds().transformedBy(transform);
+    if (!clip.intersects(cell.expanded(reach))) continue;
+    if (clip.contains(cell.expanded(reach))) {
+      inside.addGlyph(pg);
+      continue;
+    }
+    pg.createPath(crossing);
+    if (underlined) {
+      // As the toolkit underlines: a bar of 0.3 × the descent, two bars below the baseline.
+      const float t = (pg.getBottom() - pg.getBaselineY()) * 0.3f;
+      crossing.addRectangle(pg.getLeft(), pg.getBaselineY() + t * 2.0f,
+                            pg.getRight() - pg.getLeft(), t);
+    }
+  }
+  if (inside.getNumGlyphs() > 0) inside.draw(g, transform);
+  if (!crossing.isEmpty()) g.fillPath(crossing, transform);
 }
 
 t_jtextlayout* jtextlayout_create() {
@@ -124,6 +142,7 @@ void jtextlayout_set(t_jtextlayout* l, const char* text, t_jfont* f, double x, d
   if (!l) return;
   l->glyphs.clear();
   if (!f || !text) return;
+  l->underlined = f->font.isUnderlined();
   jtextlayout_arrange(l->glyphs, f->font, zub::gfx::toolkit_text(text), x, y, width, height,
                       justification, flags);
 }
@@ -133,6 +152,7 @@ void jtextlayout_settext(t_jtextlayout* l, const char* text, t_jfont* f) {
   l->glyphs.clear();
   if (!f || !text) return;
   const juce::String t = zub::gfx::toolkit_text(text);
+  l->underlined = f->font.isUnderlined();
   zub::gfx::TextLock hold(zub::gfx::text_mutex());
   l->glyphs.addLineOfText(f->font, t, 0.0f, 0.0f);
 }
@@ -154,7 +174,7 @@ void jtextlayout_draw(t_jtextlayout* l, t_jgraphics* g) {
   jgraphics_set_source_rgba(g, l->color.red, l->color.green, l->color.blue, l->color.alpha);
   t_jgraphics_state* s = g->state;
   s->graphics().setColour(s->source_colour);
-  jgraphics_draw_glyphs(s->graphics(), l->glyphs, t);
+  jgraphics_draw_glyphs(s->graphics(), l->glyphs, t, l->underlined);
   jgraphics_restore(g);
 }
 

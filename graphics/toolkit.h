@@ -35,6 +35,7 @@ struct t_jfont {
 struct t_jtextlayout {
   juce::GlyphArrangement glyphs;
   t_jrgba color{0.0, 0.0, 0.0, 1.0};
+  bool underlined = false;  // the font it was laid out with is underlined
 };
 
 // What a context draws into: an image held in memory, or (for a context made over a component's
@@ -172,11 +173,12 @@ void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
                          long justification, long flags);
 void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long count,
                          long includewhitespace, double* width, double* height, long* numlines);
-// Draws the glyphs through the transform into the graphics, with its current fill. Nothing is
-// drawn when the transform or the glyphs' place is not finite or lies far outside anything a
-// display shows: the toolkit's rasteriser cannot take such coordinates.
+// Draws the glyphs (of one font, underlined or not) through the transform into the graphics,
+// with its current fill. Nothing is drawn when the transform or the glyphs' place is not finite
+// or lies far outside anything a display shows: the toolkit's rasteriser cannot take such
+// coordinates.
 void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyphs,
-                           const juce::AffineTransform& transform);
+                           const juce::AffineTransform& transform, bool underlined);
 // Every installed face's full name: the family name, followed by the style unless that is
 // "Book" or "Regular".
 void getAllAvailableFontNames(juce::StringArray& names);

@@ -140,6 +140,38 @@ TEST(ContextText, PointsOutsideAnyDisplayDrawNothing) {
   jgraphics_show_text(c.g.get(), nullptr);
 }
 
+// Glyphs crossing the clip's edge are filled as outlines (the rasteriser cuts large glyphs
+// wrongly afterwards): the same pixels as filling the text's path.
+TEST(ContextText, LargeGlyphsCrossingTheClip) {
+  Canvas shown(48, 48), filled(48, 48);
+  for (Canvas* c : {&shown, &filled}) {
+    jgraphics_select_font_face(c->g.get(), "DejaVu Serif", 0, 1);
+    jgraphics_set_font_size(c->g.get(), 400.0);
+    jgraphics_move_to(c->g.get(), -95, 175);
+  }
+  jgraphics_show_text(shown.g.get(), "DW");
+  jgraphics_text_path(filled.g.get(), "DW");
+  jgraphics_fill(filled.g.get());
+  EXPECT_GT(shown.covered(0, 0, 48, 48), 100);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) ASSERT_EQ(shown.at(x, y), filled.at(x, y)) << x << "," << y;
+
+  // A crossing glyph keeps its underline: a bar below the baseline, where "i" has no ink.
+  for (long underline : {0L, 1L}) {
+    Canvas c(48, 48);
+    t_jgraphics* g = c.g.get();
+    jgraphics_set_font_size(g, 100.0);
+    jgraphics_set_underline(g, underline);
+    jgraphics_move_to(g, -15, 20);
+    jgraphics_show_text(g, "i");
+    EXPECT_GT(c.covered(0, 0, 48, 20), 40);
+    if (underline)
+      EXPECT_GT(c.covered(0, 21, 48, 27), 40);
+    else
+      EXPECT_EQ(c.covered(0, 21, 48, 27, 1), 0);
+  }
+}
+
 TEST(ContextText, TextPathAddsOutlines) {
   Canvas c(64, 32);
   t_jgraphics* g = c.g.get();
