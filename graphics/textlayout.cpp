@@ -94,8 +94,8 @@ void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyp
   // the rasteriser cuts to the clip as it builds them: cutting a finished glyph afterwards can
   // copy overlapping memory in the toolkit when the glyph is large.
   const juce::Rectangle<float> clip = g.getClipBounds().toFloat();
-  if (!clip.intersects(box)) return;
   const float reach = float(glyph_height) * 0.5f;  // ink may stand out of a glyph's cell
+  if (!clip.intersects(box.expanded(reach))) return;
   zub::gfx::TextLock hold(zub::gfx::text_mutex());
   if (clip.contains(box.expanded(reach))) {
     if (transform.isIdentity())
