@@ -193,7 +193,8 @@ void jfont_text_measuretext_wrapped(t_jfont* f, const char* text, double wrapwid
   juce::GlyphArrangement glyphs;
   jtextlayout_arrange(glyphs, f->font, zub::gfx::toolkit_text(text), 0.0, 0.0, wrapwidth, 100.0,
                       JGRAPHICS_TEXT_JUSTIFICATION_LEFT, 0);
-  jtextlayout_measure(glyphs, 0, -1, includewhitespace, width, height, numlines);
+  jtextlayout_measure(glyphs, f->font.getAscent(), f->font.getHeight(), 0, -1, includewhitespace,
+                      width, height, numlines);
 }
 
 void getAllAvailableFontNames(juce::StringArray& names) {

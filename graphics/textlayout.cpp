@@ -59,13 +59,20 @@ void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
     glyphs.justifyGlyphs(start, count, x0, y0, float(width), float(height), juce::Justification(j));
 }
 
-void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long count,
-                         long includewhitespace, double* width, double* height, long* numlines) {
+void jtextlayout_measure(const juce::GlyphArrangement& glyphs, float ascent, float fontheight,
+                         long first, long count, long includewhitespace, double* width,
+                         double* height, long* numlines) {
   const long n = glyphs.getNumGlyphs();
   first = std::clamp(first, 0L, n);
   if (count < 0 || count > n - first) count = n - first;
-  const juce::Rectangle<float> box =
-      glyphs.getBoundingBox(int(first), int(count), includewhitespace != 0);
+  // The union of the glyph boxes, as the toolkit forms it.
+  juce::Rectangle<float> box;
+  for (long i = first; i < first + count; ++i) {
+    const juce::PositionedGlyph& pg = glyphs.begin()[i];
+    if (includewhitespace || !pg.isWhitespace())
+      box = box.getUnion(
+          {pg.getLeft(), pg.getBaselineY() - ascent, pg.getRight() - pg.getLeft(), fontheight});
+  }
   if (width) *width = box.getWidth();
   if (height) *height = box.getHeight();
   if (numlines) {
@@ -143,6 +150,8 @@ void jtextlayout_set(t_jtextlayout* l, const char* text, t_jfont* f, double x, d
   l->glyphs.clear();
   if (!f || !text) return;
   l->underlined = f->font.isUnderlined();
+  l->ascent = f->font.getAscent();
+  l->fontheight = f->font.getHeight();
   jtextlayout_arrange(l->glyphs, f->font, zub::gfx::toolkit_text(text), x, y, width, height,
                       justification, flags);
 }
@@ -153,6 +162,8 @@ void jtextlayout_settext(t_jtextlayout* l, const char* text, t_jfont* f) {
   if (!f || !text) return;
   const juce::String t = zub::gfx::toolkit_text(text);
   l->underlined = f->font.isUnderlined();
+  l->ascent = f->font.getAscent();
+  l->fontheight = f->font.getHeight();
   zub::gfx::TextLock hold(zub::gfx::text_mutex());
   l->glyphs.addLineOfText(f->font, t, 0.0f, 0.0f);
 }
@@ -163,7 +174,9 @@ void jtextlayout_settextcolor(t_jtextlayout* l, const t_jrgba* color) {
 
 void jtextlayout_measuretext(t_jtextlayout* l, long first, long count, long includewhitespace,
                              double* width, double* height, long* numlines) {
-  if (l) jtextlayout_measure(l->glyphs, first, count, includewhitespace, width, height, numlines);
+  if (l)
+    jtextlayout_measure(l->glyphs, l->ascent, l->fontheight, first, count, includewhitespace, width,
+                        height, numlines);
 }
 
 void jtextlayout_draw(t_jtextlayout* l, t_jgraphics* g) {

@@ -35,7 +35,10 @@ struct t_jfont {
 struct t_jtextlayout {
   juce::GlyphArrangement glyphs;
   t_jrgba color{0.0, 0.0, 0.0, 1.0};
-  bool underlined = false;  // the font it was laid out with is underlined
+  // Of the font it was laid out with.
+  bool underlined = false;
+  float ascent = 0.0f;
+  float fontheight = 0.0f;
 };
 
 // What a context draws into: an image held in memory, or (for a context made over a component's
@@ -167,12 +170,15 @@ juce::Path& jgraphics_juce_path_from_path(t_jpath* p);
 juce::PathStrokeType jgraphics_stroke_type(double width, int join, int cap);
 
 // Text. Lays text out into the arrangement as jtextlayout_set does (the arrangement is not
-// cleared first), and measures a range of it as jtextlayout_measuretext does.
+// cleared first), and measures a range of it as jtextlayout_measuretext does: the glyphs are of
+// one font whose ascent and height are given (the toolkit's own bounding box asks the font of
+// every glyph, under a lock each time).
 void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
                          const juce::String& text, double x, double y, double width, double height,
                          long justification, long flags);
-void jtextlayout_measure(const juce::GlyphArrangement& glyphs, long first, long count,
-                         long includewhitespace, double* width, double* height, long* numlines);
+void jtextlayout_measure(const juce::GlyphArrangement& glyphs, float ascent, float fontheight,
+                         long first, long count, long includewhitespace, double* width,
+                         double* height, long* numlines);
 // Draws the glyphs (of one font, underlined or not) through the transform into the graphics,
 // with its current fill. Nothing is drawn when the transform or the glyphs' place is not finite
 // or lies far outside anything a display shows: the toolkit's rasteriser cannot take such

@@ -103,6 +103,8 @@ TEST_F(TextLayout, WrapsOrCutsToTheWidth) {
   set(kLong, 0, 0, 100, 200, 1);
   const Measured wrapped = measure(l());
   EXPECT_GT(wrapped.lines, 3);
+  EXPECT_EQ(wrapped.width, l()->glyphs.getBoundingBox(0, -1, true).getWidth());
+  EXPECT_EQ(wrapped.height, l()->glyphs.getBoundingBox(0, -1, true).getHeight());
   EXPECT_LE(measure(l(), 0, -1, 0).width, 100.5);
   EXPECT_EQ(jtextlayout_getnumchars(l()), long(std::strlen(kLong)));
 
@@ -110,6 +112,7 @@ TEST_F(TextLayout, WrapsOrCutsToTheWidth) {
   set(kLong, 0, 0, 100, 200, 1, JGRAPHICS_TEXTLAYOUT_USEELLIPSIS);
   const Measured cut = measure(l());
   EXPECT_EQ(cut.lines, 1);
+  EXPECT_EQ(cut.width, l()->glyphs.getBoundingBox(0, -1, true).getWidth());
   EXPECT_LE(cut.width, 101.0);
   const long n = jtextlayout_getnumchars(l());
   ASSERT_GE(n, 3);
@@ -203,6 +206,10 @@ TEST_F(TextLayout, CharacterBoxesAndCodes) {
 TEST_F(TextLayout, MeasuringRanges) {
   set("ab  cd  ", 0, 0, 300, 50, 1);
   const Measured all = measure(l(), 0, -1, 1), ink = measure(l(), 0, -1, 0);
+  // The toolkit's own bounding box, to the bit.
+  EXPECT_EQ(all.width, l()->glyphs.getBoundingBox(0, -1, true).getWidth());
+  EXPECT_EQ(ink.width, l()->glyphs.getBoundingBox(0, -1, false).getWidth());
+  EXPECT_EQ(measure(l(), 2, 3).height, l()->glyphs.getBoundingBox(2, 3, true).getHeight());
   EXPECT_GT(all.width, ink.width);
   EXPECT_EQ(all.lines, 1);
   const Measured first_two = measure(l(), 0, 2);
