@@ -82,15 +82,6 @@ long jrgba_to_atoms(const t_jrgba* color, atom* atoms) {
   return 0;
 }
 
-long atoms_to_jrgba(long count, const atom* atoms, t_jrgba* color) {
-  if (count < 3 || !atoms || !color) return -1;
-  color->red = atom_getfloat(atoms + 0);
-  color->green = atom_getfloat(atoms + 1);
-  color->blue = atom_getfloat(atoms + 2);
-  color->alpha = count > 3 ? double(atom_getfloat(atoms + 3)) : 1.0;
-  return 0;
-}
-
 long jgraphics_attr_setrgba(void* obj, void* attr, long count, atom* atoms) {
   if (!obj || !attr) return 0;
   // An aliased attribute whose target takes its value from a style is set through the target.

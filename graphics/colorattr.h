@@ -15,11 +15,9 @@ struct symbol;
 // red, green and blue 0, alpha 1.
 ZUB_API long object_attr_getjrgba(void* obj, symbol* name, t_jrgba* color);
 ZUB_API long object_attr_setjrgba(void* obj, symbol* name, const t_jrgba* color);
-// Four float atoms red, green, blue, alpha. 0.
+// Four float atoms red, green, blue, alpha. 0. (The way back, atoms_to_jrgba, is the patcher
+// library's.)
 ZUB_API long jrgba_to_atoms(const t_jrgba* color, atom* atoms);
-// Red, green and blue from the first three atoms, alpha from the fourth or 1: 0, or -1 (the
-// colour untouched) with fewer than three atoms.
-ZUB_API long atoms_to_jrgba(long count, const atom* atoms, t_jrgba* color);
 
 // The setter of a colour attribute stored as a t_jrgba at the attribute's offset: missing
 // components 0, a missing alpha 1. An attribute with an "alias" whose target attribute has a

@@ -153,16 +153,10 @@ TEST(ColourAttributes, ReadingAndAtoms) {
 
   atom atoms[4];
   EXPECT_EQ(jrgba_to_atoms(&w, atoms), 0);
-  for (const atom& a : atoms) EXPECT_EQ(atom_gettype(&a), ATYPE_FLOAT);
-  t_jrgba back{};
-  EXPECT_EQ(atoms_to_jrgba(4, atoms, &back), 0);
-  expect_rgba(back, 0.2, 0.4, 0.6, 0.8);
-  EXPECT_EQ(atoms_to_jrgba(3, atoms, &back), 0);
-  expect_rgba(back, 0.2, 0.4, 0.6, 1);
-  for (long n : {0L, 1L, 2L}) {
-    t_jrgba same{7, 7, 7, 7};
-    EXPECT_EQ(atoms_to_jrgba(n, atoms, &same), -1);
-    expect_rgba(same, 7, 7, 7, 7);
+  const double expected[4] = {0.2, 0.4, 0.6, 0.8};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(atom_gettype(&atoms[i]), ATYPE_FLOAT);
+    EXPECT_NEAR(atom_getfloat(&atoms[i]), expected[i], 1e-6);
   }
 }
 
