@@ -26,6 +26,20 @@ std::string text_of(xmltree_document* d, long mode) {
   return s;
 }
 
+// Whether expat decoded the bytes as UTF-8. It decodes Latin-1 and UTF-16 itself, and with
+// those it lets a few characters start a name (the ordinal indicators, for one) that its UTF-8
+// tables refuse, so only text read as UTF-8 is bound to read back from its own plain form.
+bool read_as_utf8(const uint8_t* data, size_t size, const xmltree_document* d) {
+  if (size >= 2 && (data[0] == 0 || data[1] == 0 || (data[0] == 0xFE && data[1] == 0xFF) ||
+                    (data[0] == 0xFF && data[1] == 0xFE)))
+    return false;
+  if (d->xmldecl) return true;  // declared exactly "utf-8"
+  const std::string head(reinterpret_cast<const char*>(data), size);
+  if (head.rfind("<?xml", 0) != 0) return true;
+  const size_t end = head.find('>');
+  return head.substr(0, end).find("encoding") == std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -47,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ctx.used < 0 || ctx.used >= long(sizeof buf) || std::strlen(buf) != size_t(ctx.used)) abort();
     linklist_chuck(texts);
   }
-  if (r == 0 && d->encoding == gensym("utf-8")) {
+  if (r == 0 && d->encoding == gensym("utf-8") && read_as_utf8(data, size, d)) {
     xmltree_document* again = xmltree_document_new();
     if (xmltree_document_read_frombuffer(again, plain.data(), long(plain.size())) != 0) abort();
     if (text_of(again, 0) != plain) abort();
