@@ -53,6 +53,10 @@ struct StyleServices {
   // A style colour of the patcher ("patchlinecolor" ...): true when the style gives one.
   // Default: none (the built-in style's colours are used).
   bool (*stylecolor)(t_jpatcher* p, symbol* name, t_jrgba* out);
+  // Whether the attribute of the object is a style attribute, and turning its inheritance from
+  // the style on or off. Defaults: no style attributes; nothing.
+  bool (*attr_isstyleattr)(object* x, symbol* attr);
+  void (*attr_setinherited)(object* x, symbol* attr, long inherited);
 };
 
 // The application shell.
