@@ -8,6 +8,7 @@
 #include "graphics/paint.h"
 #include "graphics/path.h"
 #include "graphics/services.h"
+#include "graphics/textlayout.h"
 #include "graphics/toolkit.h"
 #include "kernel/system/post.h"
 
@@ -140,4 +141,45 @@ void jgraphics_setmaxcharheightforsubpixelantialiasing(long height) {
 
 long jgraphics_getmaxcharheightforsubpixelantialiasing(void) {
   return zub::gfx::desktop_switches().max_char_height_for_subpixel_antialiasing.load();
+}
+
+namespace zub::gfx {
+
+double textbox_size(t_jgraphics* g, const char* text, const t_rect& rect, const char* fontname,
+                    int slant, int weight, double inset, double minsize, double maxsize) {
+  if (!g || !text) return 0;
+  jgraphics_select_font_face(g, fontname ? fontname : "", slant, weight);
+  if (maxsize < minsize) return 0;
+  const double width = rect.width - rect.width * inset;
+  const double height = rect.height - rect.height * inset;
+  for (double size = maxsize; size >= minsize; size -= 1) {
+    jgraphics_set_font_size(g, size);
+    double w = 0, h = 0;
+    jgraphics_text_measure(g, text, &w, &h);
+    if (w < width && h < height) return size;
+  }
+  return 0;
+}
+
+}  // namespace zub::gfx
+
+void jgraphics_textbox(t_jgraphics* g, const char* text, t_rect* rect, t_jrgba* color,
+                       long justification, const char* fontname, int slant, int weight,
+                       double inset, double minsize, double maxsize) {
+  if (!g || !text || !rect) return;
+  const double size =
+      zub::gfx::textbox_size(g, text, *rect, fontname, slant, weight, inset, minsize, maxsize);
+  if (size <= 0) return;
+  t_jfont* font = jfont_create(fontname ? fontname : "", slant, weight, size);
+  t_jtextlayout* layout = jtextlayout_create();
+  if (font && layout) {
+    jtextlayout_set(layout, text, font, rect->x + rect->width * inset,
+                    rect->y + rect->height * inset, rect->width - rect->width * inset,
+                    rect->height - rect->height * inset, justification,
+                    JGRAPHICS_TEXTLAYOUT_USEELLIPSIS);
+    if (color) jtextlayout_settextcolor(layout, color);
+    jtextlayout_draw(layout, g);
+  }
+  if (layout) jtextlayout_destroy(layout);
+  if (font) jfont_destroy(font);
 }

@@ -24,6 +24,13 @@ ZUB_API void jgraphics_show_text(t_jgraphics* g, const char* text);
 // Adds the glyph outlines of the text at the current point to the path, then moves on as
 // jgraphics_show_text does.
 ZUB_API void jgraphics_text_path(t_jgraphics* g, const char* text);
+// Draws the text on one line (cut with an ellipsis) at the largest whole font size from
+// `maxsize` down to `minsize` whose measured width and height are both smaller than the rectangle
+// less `inset` (a fraction of its size) on each dimension; nothing when no size fits or the
+// maximum is below the minimum. The text starts at the rectangle's corner moved in by the inset.
+ZUB_API void jgraphics_textbox(t_jgraphics* g, const char* text, t_rect* rect, t_jrgba* color,
+                               long justification, const char* fontname, int slant, int weight,
+                               double inset, double minsize, double maxsize);
 // The process-wide font scale: 1.
 ZUB_API double jgraphics_getfontscale(void);
 ZUB_API long jgraphics_system_canantialiastexttotransparentbg(void);
@@ -49,5 +56,10 @@ struct DesktopSwitches {
   std::atomic<long> max_char_height_for_subpixel_antialiasing{0};
 };
 DesktopSwitches& desktop_switches();
+
+// The size jgraphics_textbox draws the text at, or 0 when none fits. The context's current font
+// face and size are changed as the search goes.
+double textbox_size(t_jgraphics* g, const char* text, const t_rect& rect, const char* fontname,
+                    int slant, int weight, double inset, double minsize, double maxsize);
 
 }  // namespace zub::gfx

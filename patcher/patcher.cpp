@@ -1,6 +1,7 @@
 #include "patcher/patcher.h"
 
 #include "graphics/font.h"
+#include "patcher/bogus.h"
 #include "patcher/textfield.h"
 
 #include <atomic>
@@ -515,7 +516,11 @@ void jpatcher_api_init(void) {
   jpatcher_classfactory_initclass();
   jpatchline_initclass();
   textfield_initclass();
+  jbogus_initclass();
   document_init();
+  CordServices& cords = cord_services();
+  if (!cords.bogus_makeinlet) cords.bogus_makeinlet = &jbogus_makeinlet;
+  if (!cords.bogus_makeoutlet) cords.bogus_makeoutlet = &jbogus_makeoutlet;
   // Old documents' font sizes are converted with the font's own height ratio.
   StyleServices& st = style_services();
   if (!st.font_ratio) st.font_ratio = &font_height_ratio;

@@ -41,6 +41,9 @@ struct ViewServices {
   // Default: the text field's "getlayoutinfo" method when it has one, else no answer (false).
   bool (*textfield_layout)(object* textfield, double width, double* height, long* lines,
                            double* minwidth, double* minheight);
+  // The drawing context the view paints with right now (text fields and placeholder boxes
+  // paint into it). Default: none, and nothing is painted.
+  t_jgraphics* (*view_graphics)(object* view);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.

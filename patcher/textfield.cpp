@@ -24,6 +24,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/internal.h"
 #include "patcher/patchernotify.h"
+#include "patcher/services.h"
 
 namespace {
 
@@ -108,6 +109,11 @@ bool regrow(t_textfield* x, long n, size_t keep) {
 long grown_capacity(long now, long needed) {
   long more = now + now / 2;
   return more > needed ? more : needed;
+}
+
+t_jgraphics* graphics_of(object* view) {
+  auto fn = zub::patcher::view_services().view_graphics;
+  return fn ? fn(view) : nullptr;
 }
 
 t_jbox* owner_box(t_textfield* x) {
@@ -239,7 +245,7 @@ long tf_newtextlayout(t_textfield* x, object* view, t_jtextlayout** out) {
   else
     text = textfield_getptr_forview(reinterpret_cast<object*>(x), view);
   if (!text || !*text) text = x->emptytext ? x->emptytext->name : "";
-  t_jgraphics* g = g_services.view_graphics ? g_services.view_graphics(view) : nullptr;
+  t_jgraphics* g = graphics_of(view);
   t_jtextlayout* layout = jtextlayout_withbgcolor(g, nullptr);
   t_jfont* font = tf_createfont(x);
   if (!layout || !font) {
@@ -264,7 +270,7 @@ long tf_newtextlayout(t_textfield* x, object* view, t_jtextlayout** out) {
 
 void tf_paint(t_textfield* x, object* view) {
   if (!x || (x->editview && x->editview == view)) return;
-  t_jgraphics* g = g_services.view_graphics ? g_services.view_graphics(view) : nullptr;
+  t_jgraphics* g = graphics_of(view);
   if (!g) return;
   t_jtextlayout* layout = nullptr;
   if (tf_newtextlayout(x, view, &layout) != 0 || !layout) return;

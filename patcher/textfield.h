@@ -79,8 +79,6 @@ namespace zub::patcher {
 struct TextfieldServices {
   // Buffer allocation. Default: sysmem_newptr. Tests make it fail.
   void* (*alloc)(size_t bytes);
-  // The drawing context the view paints with right now. Default: none (nothing is painted).
-  t_jgraphics* (*view_graphics)(object* view);
 };
 TextfieldServices& textfield_services();
 

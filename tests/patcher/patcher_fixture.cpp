@@ -80,24 +80,6 @@ void* textbox_new(symbol*, long argc, atom* argv) {
   return x;
 }
 
-// The placeholder double: a box that keeps its dictionary's "realclass".
-struct t_bogus {
-  t_jbox b;
-  symbol* realclass;
-};
-zubclass* g_bogus = nullptr;
-
-void* bogus_new(symbol*, long argc, atom* argv) {
-  dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  auto* x = static_cast<t_bogus*>(object_alloc(g_bogus));
-  if (!x) return nullptr;
-  jbox_new(&x->b, 0x4B, argc, argv);
-  if (d) dictionary_getsym(d, gensym("realclass"), &x->realclass);
-  jbox_ready(&x->b);
-  return x;
-}
-void bogus_free(t_bogus* x) { jbox_free(&x->b); }
-
 // A box holding a subpatcher.
 struct t_subbox {
   t_jbox b;
@@ -175,15 +157,6 @@ void init_patcher() {
   class_addmethod(c, zub::to_method(&testbox_anything), "anything", ATYPE_GIMME, 0);
   class_register(gensym("box"), c);
   g_textbox = c;
-
-  c = class_new("juibogus", zub::to_method(&bogus_new), zub::to_method(&bogus_free),
-                long(sizeof(t_bogus)), nullptr, ATYPE_GIMME, 0);
-  c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, 0);
-  class_addattr(c, attr_offset_new("realclass", gensym("symbol"), 0, nullptr, nullptr,
-                                   long(offsetof(t_bogus, realclass))));
-  class_register(gensym("box"), c);
-  g_bogus = c;
 
   c = class_new("subbox", zub::to_method(&subbox_new), zub::to_method(&subbox_free),
                 long(sizeof(t_subbox)), nullptr, ATYPE_GIMME, 0);

@@ -1,6 +1,6 @@
 // What the patcher tests share: the patcher classes built once with the test classes beside
-// them (a box class with two inlets and two outlets made from its box dictionary, a placeholder
-// class standing in for the missing-class box, a box holding a subpatcher, a view that records
+// them (a box class with two inlets and two outlets made from its box dictionary, a box with a
+// text field, a box holding a subpatcher, a view that records
 // what it hears), patchers and boxes made as a document would make them, and the console.
 #pragma once
 

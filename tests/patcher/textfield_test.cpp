@@ -295,7 +295,7 @@ t_jrgba inkiest(t_jsurface* s) {
 TEST_F(TextfieldTest, PaintsEmptyTextGreyAndNothingInTheEditingView) {
   g_surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 120, 30);
   g_context = jgraphics_create(g_surface);
-  HookGuard g(patcher::textfield_services().view_graphics, &test_graphics);
+  HookGuard g(patcher::view_services().view_graphics, &test_graphics);
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_text(p, "", 120, 30);
   object* f = field(b);
