@@ -242,9 +242,9 @@ void jbogus_initclass(void) {
   zubclass* c = class_new("jbogus", zub::to_method(&jbogus_new), nullptr,
                           long(sizeof(t_jbogus)), nullptr, 0);
   c->noinlet = 1;
+  class_addmethod(c, zub::to_method(&swallow_bang), "bang", 0);
   class_addmethod(c, zub::to_method(&swallow_long), "int", ATYPE_LONG, 0);
   class_addmethod(c, zub::to_method(&swallow_float), "float", ATYPE_FLOAT, 0);
-  class_addmethod(c, zub::to_method(&swallow_bang), "bang", 0);
   class_addmethod(c, zub::to_method(&swallow_gimme), "list", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&swallow_gimme), "anything", ATYPE_GIMME, 0);
   zub::add_direct<&jbogus_helpname>(c, "helpname");
@@ -256,9 +256,9 @@ void jbogus_initclass(void) {
   c->flags |= CLASSFLAG_NEWDICTIONARY;
   c->noinlet = 1;
   jbox_initclass(c, 0);
+  class_addmethod(c, zub::to_method(&swallow_bang), "bang", 0);
   class_addmethod(c, zub::to_method(&swallow_long), "int", ATYPE_LONG, 0);
   class_addmethod(c, zub::to_method(&swallow_float), "float", ATYPE_FLOAT, 0);
-  class_addmethod(c, zub::to_method(&swallow_bang), "bang", 0);
   class_addmethod(c, zub::to_method(&swallow_gimme), "list", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&swallow_gimme), "anything", ATYPE_GIMME, 0);
   zub::add_direct<&juibogus_paint>(c, "paint");
@@ -307,7 +307,9 @@ void assist_getstring(t_jbox* b, long kind, long index, char* text, char* flag) 
     own[ASSIST_STRING_MAX - 1] = 0;
     append(text, own);
     if (kind == ASSIST_INLET) {
-      if (flag) *flag = 0;
+      char ignored = 0;
+      if (!flag) flag = &ignored;  // the object always gets a byte to write
+      *flag = 0;
       if (method info = zgetfn(o, gensym("inletinfo")))
         zub::invoke<void*>(info, o, b, index, flag);
     }
