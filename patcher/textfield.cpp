@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "graphics/colorattr.h"
 #include "graphics/font.h"
@@ -41,6 +42,13 @@ struct t_textfield {
   object* editview;
   t_jfont* cachedfont;
   long cachedoption;
+  // The cached answer holds only while `cachevalid`; the font is kept after the answer is
+  // dropped, with the box font it was made from, so that measuring again makes no new font.
+  bool cachevalid;
+  symbol* fontname;
+  double fontsize;
+  long fontface;
+  char fontunderline;
   double cachedlimit;
   double measuredwidth, measuredheight;
   long linecount;
@@ -84,7 +92,10 @@ void* alloc_bytes(size_t n) {
   return sysmem_newptr(n);
 }
 
-void empty_cache(t_textfield* x) {
+void empty_cache(t_textfield* x) { x->cachevalid = false; }
+
+void free_font(t_textfield* x) {
+  x->cachevalid = false;
   if (x->cachedfont) {
     jfont_destroy(x->cachedfont);
     x->cachedfont = nullptr;
@@ -286,40 +297,53 @@ void tf_paint(t_textfield* x, object* view) {
 
 double up(double v) { return std::ceil(v - 0.0001); }
 
+// The font of the owner box as it is now: the kept one when the box font has not changed
+// (a font made by "createfont" depends on nothing else), else a new one, with its em size.
+t_jfont* current_font(t_textfield* x) {
+  t_jbox* b = owner_box(x);
+  if (!b) return nullptr;
+  if (x->cachedfont && x->fontname == b->b_fontname && x->fontsize == b->b_fontsize &&
+      x->fontface == long(b->b_fontface) && x->fontunderline == x->underline)
+    return x->cachedfont;
+  t_jfont* f = tf_createfont(x);
+  if (!f) return nullptr;
+  free_font(x);
+  x->cachedfont = f;
+  x->fontname = b->b_fontname;
+  x->fontsize = b->b_fontsize;
+  x->fontface = long(b->b_fontface);
+  x->fontunderline = x->underline;
+  double emw = 0, emh = 0;
+  jfont_get_em_dimensions(f, &emw, &emh);
+  x->emwidth = up(emw);
+  x->emheight = up(emh);
+  return f;
+}
+
 void tf_getlayoutinfo(t_textfield* x, long option, double* width, double* height, long* lines,
                       double* minwidth, double* minheight) {
   if (!x || !width) return;
-  t_jfont* font = tf_createfont(x);
+  t_jfont* font = current_font(x);
   if (!font) return;
   const char* text = x->text;
   if (const char* typed = frozen_text(x); typed && std::strlen(typed) > std::strlen(x->text)) {
     text = typed;
     empty_cache(x);
   }
-  // While editing, a last empty line after a line break counts: measure it with a letter.
-  char* copy = nullptr;
-  const size_t len = std::strlen(text);
-  if (x->isediting && len && (text[len - 1] == '\r' || text[len - 1] == '\n')) {
-    copy = static_cast<char*>(sysmem_newptr(len + 2));
-    if (copy) {
-      std::memcpy(copy, text, len);
-      copy[len] = 'M';
-      copy[len + 1] = 0;
-      text = copy;
-    }
-  }
-  double emw = 0, emh = 0;
-  jfont_get_em_dimensions(font, &emw, &emh);
-  x->emwidth = up(emw);
-  x->emheight = up(emh);
   if (*width < x->emwidth) *width = x->emwidth;
   if (height && *height < x->emheight) *height = x->emheight;
   const double* m = x->textmargins;
   const double limit = x->wordwrap ? *width - m[2] - m[0] : 1e9;
 
-  if (!(x->cachedfont && (x->cachedoption != 0) == (option != 0) &&
-        jfont_isequalto(font, x->cachedfont) && x->cachedlimit == limit)) {
-    empty_cache(x);
+  if (!(x->cachevalid && (x->cachedoption != 0) == (option != 0) && x->cachedlimit == limit)) {
+    // While editing, a last empty line after a line break counts: measure it with a letter.
+    std::string edited;
+    const size_t len = std::strlen(text);
+    if (x->isediting && len && (text[len - 1] == '\r' || text[len - 1] == '\n')) {
+      edited.assign(text, len);
+      edited += 'M';
+      text = edited.c_str();
+    }
     double w = 0, h = 0;
     long n = 0;
     jfont_text_measuretext_wrapped(font, text, limit, option, &w, &h, &n);
@@ -330,12 +354,9 @@ void tf_getlayoutinfo(t_textfield* x, long option, double* width, double* height
     x->linecount = n;
     x->minwidth = x->emwidth + m[0] + m[2];
     x->minheight = x->emheight + m[1] + m[3];
-    x->cachedfont = font;
     x->cachedoption = option != 0;
-    font = nullptr;
+    x->cachevalid = true;
   }
-  if (font) jfont_destroy(font);
-  if (copy) sysmem_freeptr(copy);
   *width = x->measuredwidth;
   if (height) *height = x->measuredheight;
   if (lines) *lines = x->linecount;
@@ -391,7 +412,7 @@ void* textfield_new(symbol*, long argc, atom* argv) {
 }
 
 void textfield_free(t_textfield* x) {
-  empty_cache(x);
+  free_font(x);
   if (x->text) sysmem_freeptr(x->text);
   x->text = nullptr;
 }
