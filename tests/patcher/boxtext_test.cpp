@@ -183,6 +183,26 @@ TEST_F(BoxTextTest, FontChangesKeepTheWidthInProportion) {
   EXPECT_EQ(lines, 1);
 }
 
+TEST_F(BoxTextTest, LoadingMeasuresOncePerFont) {
+  t_jpatcher* p = new_patcher();
+  add_view(p);
+  t_jbox* b = add_text(p, "a box with its own font", 80, 20,
+                       R"("fontname": "Arial", "fontsize": 16, "fontface": 1, )"
+                       R"("textjustification": 1, "textcolor": [0, 0, 1, 1])");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->b_fontsize, 16);
+  EXPECT_EQ(b->b_fontface, 1);
+  object* f = jbox_get_textfield(b);
+  EXPECT_LE(patcher::textfield_measurecount(f), 1);
+  // A view sizing the box measures once more at most.
+  painted(b);
+  jbox_validaterects(b);
+  const long after = patcher::textfield_measurecount(f);
+  EXPECT_LE(after, 2);
+  jbox_validaterects(b);
+  EXPECT_EQ(patcher::textfield_measurecount(f), after);
+}
+
 TEST_F(BoxTextTest, OldFontMessagesAndTextAtoms) {
   fontinfo_init();
   t_jpatcher* p = new_patcher();
