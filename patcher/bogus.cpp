@@ -11,8 +11,8 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -50,12 +50,22 @@ constexpr size_t kNameMax = 255;
 
 // ---- "jbogus" ----
 
-void* jbogus_new() { return object_alloc(g_jbogus); }
+void* jbogus_new() {
+  return object_alloc(g_jbogus);
+}
 
-void* swallow_long(object*, long) { return nullptr; }
-void* swallow_float(object*, double) { return nullptr; }
-void* swallow_bang(object*) { return nullptr; }
-void* swallow_gimme(object*, symbol*, long, atom*) { return nullptr; }
+void* swallow_long(object*, long) {
+  return nullptr;
+}
+void* swallow_float(object*, double) {
+  return nullptr;
+}
+void* swallow_bang(object*) {
+  return nullptr;
+}
+void* swallow_gimme(object*, symbol*, long, atom*) {
+  return nullptr;
+}
 
 // The help of a placeholder opens the help of the class the user typed.
 void jbogus_helpname(t_jbogus* x, char* name) {
@@ -124,9 +134,13 @@ void* juibogus_new(symbol*, long argc, atom* argv) {
   return x;
 }
 
-void juibogus_free(t_juibogus* x) { jbox_free(&x->b); }
+void juibogus_free(t_juibogus* x) {
+  jbox_free(&x->b);
+}
 
-void* juibogus_mousedown(t_juibogus*) { return nullptr; }
+void* juibogus_mousedown(t_juibogus*) {
+  return nullptr;
+}
 
 void juibogus_paint(t_juibogus* x, object* view) {
   auto fn = view_services().view_graphics;
@@ -165,7 +179,9 @@ void juibogus_helpname(t_juibogus* x, char* name) {
 }
 
 // The box's object: the held object, else the box (placeholders grow their own lists).
-object* grower(t_jbox* b) { return jbox_getobject(b); }
+object* grower(t_jbox* b) {
+  return jbox_getobject(b);
+}
 
 // ---- assistance ----
 
@@ -239,8 +255,8 @@ void default_assist(t_jbox* b, object* o, long kind, long index, char* text) {
 
 void jbogus_initclass(void) {
   if (g_jbogus) return;
-  zubclass* c = class_new("jbogus", zub::to_method(&jbogus_new), nullptr,
-                          long(sizeof(t_jbogus)), nullptr, 0);
+  zubclass* c =
+      class_new("jbogus", zub::to_method(&jbogus_new), nullptr, long(sizeof(t_jbogus)), nullptr, 0);
   c->noinlet = 1;
   class_addmethod(c, zub::to_method(&swallow_bang), "bang", 0);
   class_addmethod(c, zub::to_method(&swallow_long), "int", ATYPE_LONG, 0);
@@ -310,8 +326,7 @@ void assist_getstring(t_jbox* b, long kind, long index, char* text, char* flag) 
       char ignored = 0;
       if (!flag) flag = &ignored;  // the object always gets a byte to write
       *flag = 0;
-      if (method info = zgetfn(o, gensym("inletinfo")))
-        zub::invoke<void*>(info, o, b, index, flag);
+      if (method info = zgetfn(o, gensym("inletinfo"))) zub::invoke<void*>(info, o, b, index, flag);
     }
     return;
   }
@@ -323,6 +338,8 @@ void jpatcher_assist(t_jpatcher*, void*, long, long, char*) {}
 
 namespace zub::patcher {
 
-BogusServices& bogus_services() { return g_services; }
+BogusServices& bogus_services() {
+  return g_services;
+}
 
 }  // namespace zub::patcher

@@ -47,16 +47,16 @@ constexpr double kRelineLimit = 1200;
 constexpr double kFixwidthRoom = 600;
 
 struct Names {
-  symbol *measuretext, *fontfixwidth, *fontchanged, *textchanged, *settext, *gettextptr,
-      *isediting, *useellipsis, *getvisiblecanvasrect, *grabfocus, *showcaption, *hidecaption,
-      *prototype;
+  symbol *measuretext, *fontfixwidth, *fontchanged, *textchanged, *settext, *gettextptr, *isediting,
+      *useellipsis, *getvisiblecanvasrect, *grabfocus, *showcaption, *hidecaption, *prototype;
 };
 const Names& names() {
-  static const Names n{gensym("measuretext"), gensym("fontfixwidth"),  gensym("fontchanged"),
-                       gensym("textchanged"), gensym("settext"),       gensym("gettextptr"),
-                       gensym("isediting"),   gensym("useellipsis"),   gensym("getvisiblecanvasrect"),
-                       gensym("grabfocus"),   gensym("showcaption"),   gensym("hidecaption"),
-                       gensym("prototype")};
+  static const Names n{
+      gensym("measuretext"), gensym("fontfixwidth"), gensym("fontchanged"),
+      gensym("textchanged"), gensym("settext"),      gensym("gettextptr"),
+      gensym("isediting"),   gensym("useellipsis"),  gensym("getvisiblecanvasrect"),
+      gensym("grabfocus"),   gensym("showcaption"),  gensym("hidecaption"),
+      gensym("prototype")};
   return n;
 }
 
@@ -106,8 +106,7 @@ void measure(t_jbox* b, symbol* name, long* lines, double* ratio) {
 }
 
 void fontfixwidth(t_jbox* b, symbol* name, long lines, double ratio) {
-  if (method m = zgetfn(b, names().fontfixwidth))
-    zub::invoke<void*>(m, b, name, lines, ratio);
+  if (method m = zgetfn(b, names().fontfixwidth)) zub::invoke<void*>(m, b, name, lines, ratio);
 }
 
 // Direct-method shapes of the messages.
@@ -311,8 +310,7 @@ void* jbox_bfixwidth(t_jbox* b, symbol*, long argc, atom* argv) {
 
 void* jbox_set_to_defaultsize(t_jbox* b, symbol*, long argc, atom* argv) {
   if (!b) return nullptr;
-  auto* proto = static_cast<dictionary*>(
-      class_extra_lookup(object_class(b), names().prototype));
+  auto* proto = static_cast<dictionary*>(class_extra_lookup(object_class(b), names().prototype));
   if (!proto) return nullptr;
   symbol* name = jbox_whichviewrect(b, argc, argv, nullptr);
   auto read = [&](symbol* key, t_rect* out) {
@@ -342,7 +340,9 @@ void jbox_settext(t_jbox* b, const char* text) {
   if (b->b_useimagebuffer) jbox_redraw(b);
 }
 
-long jbox_updatetextfield(t_jbox* b) { return jbox_updatetextfield_lock(b, 0, nullptr); }
+long jbox_updatetextfield(t_jbox* b) {
+  return jbox_updatetextfield_lock(b, 0, nullptr);
+}
 
 long jbox_updatetextfield_lock(t_jbox* b, long lockmode, systhread_mutex mutex) {
   if (!b || !b->b_boxatoms) return 0;

@@ -67,17 +67,16 @@ constexpr t_jrgba kDisabledColor{0.5, 0.5, 0.5, 1};
 struct Names {
   symbol *settext, *textchanged, *getptr, *getptr_forview, *frozen_text, *textmargins, *wordwrap,
       *useellipsis, *justification, *textcolor, *noactivate, *readonly, *autoscroll, *wantsreturn,
-      *wantstab, *underline, *editonclick, *attr_modified, *text, *emptytext, *editview,
-      *isediting;
+      *wantstab, *underline, *editonclick, *attr_modified, *text, *emptytext, *editview, *isediting;
 };
 const Names& names() {
-  static const Names n{gensym("settext"),      gensym("textchanged"),   gensym("getptr"),
+  static const Names n{gensym("settext"),        gensym("textchanged"), gensym("getptr"),
                        gensym("getptr_forview"), gensym("frozen_text"), gensym("textmargins"),
-                       gensym("wordwrap"),     gensym("useellipsis"),   gensym("justification"),
-                       gensym("textcolor"),    gensym("noactivate"),    gensym("readonly"),
-                       gensym("autoscroll"),   gensym("wantsreturn"),   gensym("wantstab"),
-                       gensym("underline"),    gensym("editonclick"),   gensym("attr_modified"),
-                       gensym("text"),         gensym("emptytext"),     gensym("editview"),
+                       gensym("wordwrap"),       gensym("useellipsis"), gensym("justification"),
+                       gensym("textcolor"),      gensym("noactivate"),  gensym("readonly"),
+                       gensym("autoscroll"),     gensym("wantsreturn"), gensym("wantstab"),
+                       gensym("underline"),      gensym("editonclick"), gensym("attr_modified"),
+                       gensym("text"),           gensym("emptytext"),   gensym("editview"),
                        gensym("isediting")};
   return n;
 }
@@ -92,7 +91,9 @@ void* alloc_bytes(size_t n) {
   return sysmem_newptr(n);
 }
 
-void empty_cache(t_textfield* x) { x->cachevalid = false; }
+void empty_cache(t_textfield* x) {
+  x->cachevalid = false;
+}
 
 void free_font(t_textfield* x) {
   x->cachevalid = false;
@@ -128,8 +129,7 @@ t_jgraphics* graphics_of(object* view) {
 }
 
 t_jbox* owner_box(t_textfield* x) {
-  return x->owner && zub::patcher::is_box(x->owner) ? reinterpret_cast<t_jbox*>(x->owner)
-                                                      : nullptr;
+  return x->owner && zub::patcher::is_box(x->owner) ? reinterpret_cast<t_jbox*>(x->owner) : nullptr;
 }
 
 // The owner's text as typed, when it keeps one.
@@ -162,7 +162,8 @@ long tf_settext(t_textfield* x, const char* text) {
 long tf_appendtext(t_textfield* x, const char* text) {
   if (!x || !text) return -1;
   const size_t now = std::strlen(x->text), add = std::strlen(text);
-  if (long(now + add) > x->capacity && !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
+  if (long(now + add) > x->capacity &&
+      !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
     return -1;
   std::memcpy(x->text + now, text, add + 1);
   textfield_notifytextchanged(reinterpret_cast<object*>(x));
@@ -172,7 +173,8 @@ long tf_appendtext(t_textfield* x, const char* text) {
 long tf_prependtext(t_textfield* x, const char* text) {
   if (!x || !text) return -1;
   const size_t now = std::strlen(x->text), add = std::strlen(text);
-  if (long(now + add) > x->capacity && !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
+  if (long(now + add) > x->capacity &&
+      !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
     return -1;
   std::memmove(x->text + add, x->text, now + 1);
   std::memcpy(x->text, text, add);
@@ -213,7 +215,9 @@ void tf_seteditview(t_textfield* x, object* view) {
   object_attr_setchar(x, names().isediting, view ? 1 : 0);
 }
 
-void tf_textchanged(t_textfield* x) { textfield_notifytextchanged(reinterpret_cast<object*>(x)); }
+void tf_textchanged(t_textfield* x) {
+  textfield_notifytextchanged(reinterpret_cast<object*>(x));
+}
 
 void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
   if (!x) return;
@@ -233,8 +237,8 @@ void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
                       name == n.justification;
   if (layout) empty_cache(x);
   if (layout || name == n.textcolor || name == n.noactivate || name == n.readonly ||
-      name == n.autoscroll || name == n.wantsreturn || name == n.wantstab ||
-      name == n.underline || name == n.editonclick)
+      name == n.autoscroll || name == n.wantsreturn || name == n.wantstab || name == n.underline ||
+      name == n.editonclick)
     jpatcher_boxnotify(b->b_patcher, b, name);
 }
 
@@ -295,7 +299,9 @@ void tf_paint(t_textfield* x, object* view) {
   jtextlayout_destroy(layout);
 }
 
-double up(double v) { return std::ceil(v - 0.0001); }
+double up(double v) {
+  return std::ceil(v - 0.0001);
+}
 
 // The font of the owner box as it is now: the kept one when the box font has not changed
 // (a font made by "createfont" depends on nothing else), else a new one, with its em size.
@@ -421,9 +427,9 @@ void textfield_free(t_textfield* x) {
 
 void textfield_initclass(void) {
   if (g_class) return;
-  zubclass* c = class_new("textfield", zub::to_method(&textfield_new),
-                          zub::to_method(&textfield_free), long(sizeof(t_textfield)), nullptr,
-                          ATYPE_GIMME, 0);
+  zubclass* c =
+      class_new("textfield", zub::to_method(&textfield_new), zub::to_method(&textfield_free),
+                long(sizeof(t_textfield)), nullptr, ATYPE_GIMME, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_textfield, obex)));
   zub::add_direct<&tf_settext>(c, "settext");
@@ -549,14 +555,14 @@ void textfield_set_emptytext(object* field, symbol* text) {
   if (field_of(field)) object_attr_setsym(field, names().emptytext, text ? text : gensym(""));
 }
 
-#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                                 \
-  char textfield_get_##name(object* field) {                               \
-    t_textfield* x = field_of(field);                                      \
-    return x ? x->name : 0;                                                \
-  }                                                                        \
-  void textfield_set_##name(object* field, char value) {                   \
-    static symbol* const s = gensym(#name);                                \
-    if (field_of(field)) object_attr_setchar(field, s, int8_t(value));     \
+#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                             \
+  char textfield_get_##name(object* field) {                           \
+    t_textfield* x = field_of(field);                                  \
+    return x ? x->name : 0;                                            \
+  }                                                                    \
+  void textfield_set_##name(object* field, char value) {               \
+    static symbol* const s = gensym(#name);                            \
+    if (field_of(field)) object_attr_setchar(field, s, int8_t(value)); \
   }
 ZUB_TEXTFIELD_CHAR_ACCESSORS(editonclick)
 ZUB_TEXTFIELD_CHAR_ACCESSORS(selectallonedit)
@@ -574,7 +580,9 @@ ZUB_TEXTFIELD_CHAR_ACCESSORS(autofixwidth)
 
 namespace zub::patcher {
 
-TextfieldServices& textfield_services() { return g_services; }
+TextfieldServices& textfield_services() {
+  return g_services;
+}
 
 long textfield_measurecount(object* field) {
   t_textfield* x = field_of(field);

@@ -56,8 +56,8 @@ ZUB_API void textfield_set_textmargins(object* field, double left, double top, d
 ZUB_API symbol* textfield_get_emptytext(object* field);
 ZUB_API void textfield_set_emptytext(object* field, symbol* text);
 
-#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                       \
-  ZUB_API char textfield_get_##name(object* field);              \
+#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)          \
+  ZUB_API char textfield_get_##name(object* field); \
   ZUB_API void textfield_set_##name(object* field, char value);
 ZUB_TEXTFIELD_CHAR_ACCESSORS(editonclick)
 ZUB_TEXTFIELD_CHAR_ACCESSORS(selectallonedit)

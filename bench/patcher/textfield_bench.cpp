@@ -56,7 +56,9 @@ void* benchtext_new(symbol*, long argc, atom* argv) {
   jbox_ready(&x->b);
   return x;
 }
-void benchtext_free(t_benchtext* x) { jbox_free(&x->b); }
+void benchtext_free(t_benchtext* x) {
+  jbox_free(&x->b);
+}
 
 // 10,000 boxes, each with its text in its text field.
 struct Boxes {
@@ -64,16 +66,16 @@ struct Boxes {
   std::vector<object*> boxes, fields;
   Boxes() {
     jpatcher_api_init();
-    zubclass* c = class_new("benchtextbox", zub::to_method(&benchtext_new),
-                            zub::to_method(&benchtext_free), long(sizeof(t_benchtext)), nullptr,
-                            ATYPE_GIMME, 0);
+    zubclass* c =
+        class_new("benchtextbox", zub::to_method(&benchtext_new), zub::to_method(&benchtext_free),
+                  long(sizeof(t_benchtext)), nullptr, ATYPE_GIMME, 0);
     c->flags |= CLASSFLAG_NEWDICTIONARY;
     jbox_initclass(c, JBOX_TEXTFIELD | JBOX_FONTATTR);
     class_register(gensym("box"), c);
     g_class = c;
     for (const std::string& t : texts) {
-      auto* b = static_cast<object*>(object_new_typed(gensym("box"), gensym("benchtextbox"), 0,
-                                                       nullptr));
+      auto* b =
+          static_cast<object*>(object_new_typed(gensym("box"), gensym("benchtextbox"), 0, nullptr));
       object* f = jbox_get_textfield(reinterpret_cast<t_jbox*>(b));
       object_method(f, gensym("settext"), t.c_str());
       boxes.push_back(b);

@@ -1,4 +1,6 @@
 // Placeholder boxes, assistance text and fitted text.
+#include "patcher/bogus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +11,10 @@
 #include "graphics/text.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
-#include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -21,7 +23,6 @@
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "patcher/bogus.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxdict.h"
@@ -35,7 +36,9 @@
 namespace zub::test {
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
+symbol* S(const char* s) {
+  return gensym(s);
+}
 
 class BogusTest : public PatcherTest {
  protected:
@@ -201,7 +204,9 @@ TEST_F(BogusTest, AnObjectsOwnAssistanceFollowsTheDescription) {
 
 t_jsurface* g_surface = nullptr;
 t_jgraphics* g_context = nullptr;
-t_jgraphics* graphics(object*) { return g_context; }
+t_jgraphics* graphics(object*) {
+  return g_context;
+}
 
 long ink(t_jsurface* s) {
   long n = 0;
@@ -224,9 +229,8 @@ TEST_F(BogusTest, FittedTextTakesTheLargestSizeThatFits) {
   EXPECT_GT(mid, 10);
   EXPECT_LT(mid, 24);
   t_rect tiny{0, 0, 30, 10};
-  EXPECT_EQ(gfx::textbox_size(g, "(far too long to fit anywhere)", tiny, "Arial", 0, 1, 0.1, 10,
-                              24),
-            0);
+  EXPECT_EQ(
+      gfx::textbox_size(g, "(far too long to fit anywhere)", tiny, "Arial", 0, 1, 0.1, 10, 24), 0);
   EXPECT_EQ(gfx::textbox_size(g, "x", wide, "Arial", 0, 1, 0.1, 24, 10), 0);
 
   t_jrgba grey{0.4, 0.4, 0.4, 1};

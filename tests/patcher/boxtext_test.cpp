@@ -1,5 +1,7 @@
 // Box fonts and text: sizes and justification, old documents' sizes, fitting the width to the
 // text or to a number of lines, and font changes that keep the width in proportion.
+#include "patcher/boxtext.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,14 +21,15 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
-#include "patcher/boxtext.h"
 #include "patcher/textfield.h"
 #include "tests/patcher/patcher_fixture.h"
 
 namespace zub::test {
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
+symbol* S(const char* s) {
+  return gensym(s);
+}
 
 class BoxTextTest : public PatcherTest {
  protected:

@@ -58,8 +58,7 @@ TEST_F(BoxTextThreads, TextAtomsAreReadUnderTheSchedulersRegion) {
   });
   EXPECT_EQ(torn, 0);
   jbox_updatetextfield_lock(b, 1, nullptr);
-  EXPECT_STREQ(static_cast<const char*>(object_method(field, gensym("getptr"))),
-               "3000 3000 3000");
+  EXPECT_STREQ(static_cast<const char*>(object_method(field, gensym("getptr"))), "3000 3000 3000");
 }
 
 }  // namespace

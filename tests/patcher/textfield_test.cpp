@@ -1,5 +1,7 @@
 // The text field: its buffer and notifications, its layout cache, the text each view shows, and
 // what it paints.
+#include "patcher/textfield.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,6 @@
 #include "patcher/boxgeom.h"
 #include "patcher/patcher.h"
 #include "patcher/services.h"
-#include "patcher/textfield.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
@@ -30,7 +31,9 @@
 namespace zub::test {
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
+symbol* S(const char* s) {
+  return gensym(s);
+}
 
 class TextfieldTest : public PatcherTest {
  protected:
@@ -144,7 +147,9 @@ TEST_F(TextfieldTest, AppendingGrowsTheBufferGeometrically) {
   EXPECT_LT(grows, 20);  // 4,000 characters: a few dozen at most, not one per call
 }
 
-void* no_memory(size_t) { return nullptr; }
+void* no_memory(size_t) {
+  return nullptr;
+}
 
 TEST_F(TextfieldTest, OutOfMemoryKeepsTheOldText) {
   t_jpatcher* p = new_patcher();
@@ -216,7 +221,9 @@ TEST_F(TextfieldTest, ATrailingLineBreakWhileEditingAddsALine) {
   EXPECT_EQ(object_attr_getchar(f, S("isediting")), 0);
 }
 
-long locked_view(object* v) { return v && object_attr_get(v, gensym("zubtestlocked")) ? 1 : 0; }
+long locked_view(object* v) {
+  return v && object_attr_get(v, gensym("zubtestlocked")) ? 1 : 0;
+}
 
 TEST_F(TextfieldTest, UnlockedViewsShowTheTextAsTyped) {
   // A patcher with arguments: "#1" in a box's text is replaced.
@@ -262,13 +269,14 @@ TEST_F(TextfieldTest, AttributeChangesReachThePatcher) {
   EXPECT_EQ(got, expect);
 
   // A field whose owner has no patcher says so.
-  t_jbox* lone = reinterpret_cast<t_jbox*>(object_new_typed(
-      S("box"), S(kTextBox), 1,
-      std::array<atom, 1>{[] {
-        atom a;
-        atom_setobj(&a, parse_json(R"({"patching_rect": [0, 0, 50, 20]})"));
-        return a;
-      }()}.data()));
+  t_jbox* lone = reinterpret_cast<t_jbox*>(
+      object_new_typed(S("box"), S(kTextBox), 1,
+                       std::array<atom, 1>{[] {
+                         atom a;
+                         atom_setobj(&a, parse_json(R"({"patching_rect": [0, 0, 50, 20]})"));
+                         return a;
+                       }()}
+                           .data()));
   ASSERT_NE(lone, nullptr);
   console_.clear();
   textfield_set_wantstab(field(lone), 1);
@@ -278,7 +286,9 @@ TEST_F(TextfieldTest, AttributeChangesReachThePatcher) {
 
 t_jsurface* g_surface = nullptr;
 t_jgraphics* g_context = nullptr;
-t_jgraphics* test_graphics(object*) { return g_context; }
+t_jgraphics* test_graphics(object*) {
+  return g_context;
+}
 
 // The colour of the most opaque pixel of the surface.
 t_jrgba inkiest(t_jsurface* s) {
