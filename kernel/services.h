@@ -254,12 +254,15 @@ struct ObjectServices {
   void (*object_refpage_init)();
   void (*parameter_init)();
   void (*project_init)();
+  // Default (null): backgroundtask_terminate (kernel/sched/backgroundtask.h).
   void (*bgtask_shutdown)();
   void (*object_refpage_free)();
   void (*parameter_free)();
   void (*project_shutdown)();
   // Further start-up steps: the XML tree classes, the dependency graph's classes and the shared
-  // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing.
+  // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing, but for
+  // the graph and the pools, whose defaults are the kernel's multigraph_init and sysparallel_init
+  // (kernel/sched/multigraph.h, kernel/sched/sysparallel.h).
   void (*xmltree_init)();
   void (*multigraph_init)();
   void (*sysparallel_init)();
