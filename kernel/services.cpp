@@ -109,7 +109,8 @@ PatcherServices& patcher_services() {
                            .jbox_get_object = default_jbox_get_object,
                            .jpatcher_dictionary_modernui = nullptr,
                            .jbox_get_textfield = nullptr,
-                           .jbox_get_varname = nullptr};
+                           .jbox_get_varname = nullptr,
+                           .jpatchline_get_endpoint = nullptr};
   return s;
 }
 

@@ -110,6 +110,9 @@ struct PatcherServices {
   object* (*jbox_get_textfield)(object* box);
   // The box's scripting name, or null. Default (null): none.
   symbol* (*jbox_get_varname)(object* box);
+  // The end point of a patch cord in patcher coordinates; false when it is not known. Orders
+  // the edges of a patcher domain's outlets. Default (null): not known.
+  bool (*jpatchline_get_endpoint)(object* cord, double* x, double* y);
 };
 
 // Built-in objects: the error listeners, the MIDI layer and the settable clocks.
