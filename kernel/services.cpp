@@ -93,7 +93,7 @@ AppServices& app_services() {
 }
 
 TimeServices& time_services() {
-  static TimeServices s{default_now_ms};
+  static TimeServices s{default_now_ms, nullptr};
   return s;
 }
 

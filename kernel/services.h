@@ -297,6 +297,9 @@ const char* mayquote_standin(const char* text);
 // Default: the monotonic clock. Tests inject a manual clock.
 struct TimeServices {
   double (*now_ms)();
+  // The wall clock: milliseconds since 1 January 1970 UTC. Default (null): the system's
+  // real-time clock. Tests set dates with it.
+  int64_t (*wallclock_ms)();
 };
 
 AppServices& app_services();
