@@ -297,8 +297,9 @@ void zubpcre_text_to_atom(const char* text, size_t n, atom* out) {
     char* p = const_cast<char*>(text);
     int32_t at = 0;
     atom first, more;
+    // One atom read up to the end is the whole text; otherwise nothing may follow it.
     if (readatom(t_token, &p, &at, int32_t(n), &first) == 1 &&
-        readatom(t_token, &p, &at, int32_t(n), &more) == 0) {
+        (size_t(at) >= n || readatom(t_token, &p, &at, int32_t(n), &more) == 0)) {
       *out = first;
       return;
     }
