@@ -39,7 +39,7 @@ void work(double us) {
   }
 }
 
-void node_work(sysparallel_worker*, multinode*, void*) { work(20); }
+void node_work(sysparallel_worker*, multinode*, void* us) { work(*static_cast<double*>(us)); }
 
 // 1,000 nodes in layers of 16; each takes one to three inputs from the layer above.
 multigraph* layered_graph() {
@@ -64,8 +64,9 @@ multigraph* layered_graph() {
 void BM_GraphRun(benchmark::State& state) {
   multigraph* g = layered_graph();
   multigraph_scheduler* s = multigraph_scheduler_new(g);
+  double us = double(state.range(1));
   multigraph_parallel_iterator* it =
-      multigraph_parallel_iterator_new(s, nullptr, zub::to_method(&node_work), state.range(0), 0);
+      multigraph_parallel_iterator_new(s, &us, zub::to_method(&node_work), state.range(0), 0);
   for (auto _ : state) {
     multigraph_parallel_iterator_execute(it);
     multigraph_scheduler_complete(s);
@@ -74,6 +75,13 @@ void BM_GraphRun(benchmark::State& state) {
   multigraph_scheduler_free(s);
   multigraph_free(g);
 }
-BENCHMARK(BM_GraphRun)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Arguments: workers, microseconds of work per node (0 shows the runner's own cost).
+BENCHMARK(BM_GraphRun)
+    ->Args({1, 20})
+    ->Args({8, 20})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

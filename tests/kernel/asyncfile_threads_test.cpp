@@ -237,6 +237,29 @@ TEST_F(AsyncFileTest, ReadsBeyondFiveGigabytes) {
   asyncfile_close(f);
 }
 
+TEST_F(AsyncFileTest, MemoryHandlesReadAndWriteAsFilesDo) {
+  char block[16] = "memory handle";
+  t_asyncfile f{};
+  ASSERT_EQ(sysfile_openptrsize(block, sizeof block, SYSFILE_WRITEABLE, &f.fh), 0);
+  char got[6] = {};
+  t_asyncfile_params r{};
+  r.file = &f;
+  r.buffer = got;
+  r.requestcount = 6;
+  r.offset = 7;
+  r.flags = ASYNCFILE_FLAG_WAIT;
+  ASSERT_EQ(asyncfile_read(&r), 0);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(std::string(got, 6), "handle");
+  r.buffer = const_cast<char*>("MEM");
+  r.requestcount = 3;
+  r.offset = 0;
+  ASSERT_EQ(asyncfile_write(&r), 0);
+  EXPECT_EQ(r.donecount, 3);
+  EXPECT_STREQ(block, "MEMory handle");
+  sysfile_close(f.fh);
+}
+
 TEST_F(AsyncFileTest, RequestsAreRefusedOnceShutdownBegan) {
   paths.write("data", "abcd");
   t_asyncfile* f = open("data", PATH_READ_PERM);
