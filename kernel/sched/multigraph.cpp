@@ -1,5 +1,7 @@
 #include "kernel/sched/multigraph.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +32,10 @@ std::atomic<zubclass*> g_edge_class{nullptr};
 std::atomic<zubclass*> g_graph_class{nullptr};
 std::atomic<zubclass*> g_sched_class{nullptr};
 std::once_flag g_init_once;
+
+// How long an idle worker looks for a ready node before it sleeps.
+constexpr int kSpinPauses = 512;
+constexpr int kSpinYields = 64;
 
 struct Syms {
   symbol* add = gensym("add");
@@ -252,6 +258,20 @@ inline void cpu_relax() {
 #elif defined(__aarch64__)
   asm volatile("yield");
 #endif
+}
+
+// Waits a short while for `pred` to turn false: first by spinning, then by giving the processor
+// away, so that a loaded machine runs the workers that have something to do.
+template <class Pred>
+void spin_while(Pred pred) {
+  for (int i = 0; i < kSpinPauses; ++i) {
+    if (!pred()) return;
+    cpu_relax();
+  }
+  for (int i = 0; i < kSpinYields; ++i) {
+    if (!pred()) return;
+    sched_yield();
+  }
 }
 
 }  // namespace
@@ -666,31 +686,27 @@ void multigraph_scheduler_free(multigraph_scheduler* x) {
 multinode* multigraph_scheduler_acquire(multigraph_scheduler* x) {
   if (!x || !x->state) return nullptr;
   multigraph_sched_state& s = *x->state;
-  for (int round = 0;; ++round) {
-    // A short spin before taking the lock to sleep: nodes usually become ready within a few
-    // microseconds when another worker finishes.
-    if (round == 0) {
-      for (int i = 0; i < 4000 && s.hint.load(std::memory_order_acquire) == 0; ++i) cpu_relax();
-    }
-    std::unique_lock<std::mutex> lock(s.m);
-    while (!s.over && s.ready.empty()) {
-      ++s.sleepers;
-      s.cv.wait(lock);
-      --s.sleepers;
-    }
-    if (s.over) return nullptr;
-    std::pop_heap(s.ready.begin(), s.ready.end(), std::greater<>());
-    int32_t i = s.ready.back();
-    s.ready.pop_back();
-    multinode* n = s.order[size_t(i)];
-    s.done.push_back(n);
-    --s.pending;
-    s.publish();
-    const bool more = !s.ready.empty() && s.sleepers > 0;
-    lock.unlock();
-    if (more) s.cv.notify_one();
-    return n;
+  // Nodes usually become ready within microseconds of another worker finishing: look a little
+  // while before sleeping on the condition.
+  spin_while([&s] { return s.hint.load(std::memory_order_acquire) == 0; });
+  std::unique_lock<std::mutex> lock(s.m);
+  while (!s.over && s.ready.empty()) {
+    ++s.sleepers;
+    s.cv.wait(lock);
+    --s.sleepers;
   }
+  if (s.over) return nullptr;
+  std::pop_heap(s.ready.begin(), s.ready.end(), std::greater<>());
+  int32_t i = s.ready.back();
+  s.ready.pop_back();
+  multinode* n = s.order[size_t(i)];
+  s.done.push_back(n);
+  --s.pending;
+  s.publish();
+  const bool more = !s.ready.empty() && s.sleepers > 0;
+  lock.unlock();
+  if (more) s.cv.notify_one();
+  return n;
 }
 
 long multigraph_scheduler_release(multigraph_scheduler* x, multinode* node) {

@@ -69,10 +69,24 @@ inline void cpu_relax() {
 #endif
 }
 
-// Rounds of busy waiting before a pool thread or a waiting caller sleeps on its condition: a
-// task executed again soon after finishing (the usual case in audio and graph loops) then finds
-// its threads awake and needs no wake-up calls. About 20-40 us.
-constexpr int kSpinRounds = 2000;
+// A pool thread, or a caller waiting for its workers, looks a little while before it sleeps on
+// its condition: a task executed again soon after finishing (the usual case in audio and graph
+// loops) then finds its threads awake and needs no wake-up calls. It spins first, then gives the
+// processor away, so that a loaded machine runs the threads that have work.
+constexpr int kSpinPauses = 1024;
+constexpr int kSpinYields = 64;
+
+template <class Pred>
+void spin_while(Pred pred) {
+  for (int i = 0; i < kSpinPauses; ++i) {
+    if (!pred()) return;
+    cpu_relax();
+  }
+  for (int i = 0; i < kSpinYields; ++i) {
+    if (!pred()) return;
+    sched_yield();
+  }
+}
 
 void read_policy() {
   std::lock_guard<std::mutex> lock(g_policy_mutex);
@@ -124,11 +138,8 @@ void* pool_threadproc(void* arg) {
     apply_priority(slot->worker);
   }
   for (;;) {
+    spin_while([slot] { return slot->state.load(std::memory_order_acquire) == 0; });
     int32_t state = slot->state.load(std::memory_order_acquire);
-    for (int i = 0; state == 0 && i < kSpinRounds; ++i) {
-      cpu_relax();
-      state = slot->state.load(std::memory_order_acquire);
-    }
     if (state == 0) {
       std::unique_lock<std::mutex> lock(slot->m);
       while ((state = slot->state.load(std::memory_order_acquire)) == 0) {
@@ -201,8 +212,7 @@ bool pool_claim(sysparallel_pool* pool) {
 }
 
 void pool_wait_and_release(sysparallel_pool* pool) {
-  for (int i = 0; i < kSpinRounds && pool->busy.load(std::memory_order_acquire) > 0; ++i)
-    cpu_relax();
+  spin_while([pool] { return pool->busy.load(std::memory_order_acquire) > 0; });
   std::unique_lock<std::mutex> lock(pool->m);
   pool->cv.wait(lock, [pool] { return pool->busy.load(std::memory_order_acquire) <= 0; });
   pool->claimed = false;
