@@ -374,6 +374,16 @@ long jgraphics_ptinrect(t_pt p, t_rect r) {
   return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
 }
 
+long jgraphics_ptinroundedrect(t_pt p, t_rect r, double ow, double oh) {
+  if (!jgraphics_ptinrect(p, r)) return 0;
+  if (r.width >= 2 * ow && p.x >= r.x + ow && p.x < r.x + r.width - ow) return 1;
+  if (r.height >= 2 * oh && p.y >= r.y + oh && p.y < r.y + r.height - oh) return 1;
+  juce::Path rounded;
+  rounded.addRoundedRectangle(float(r.x), float(r.y), float(r.width), float(r.height), float(ow),
+                              float(oh), true, true, true, true);
+  return rounded.contains(float(p.x), float(p.y), 1.0f) ? 1 : 0;
+}
+
 void jgraphics_diagonal_line_fill(t_jgraphics* g, double spacing, t_rect r) {
   const double w = r.width;
   if (!g || !(spacing > 0.0) || !(w > 0.0) || !(r.height > 0.0)) return;

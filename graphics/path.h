@@ -59,6 +59,9 @@ ZUB_API void jgraphics_fill_extents(t_jgraphics* g, double* x1, double* y1, doub
 ZUB_API long jgraphics_path_getpathelems(t_jpath* path, t_jgraphics_pathelem** elems);
 // 1 when x ≤ px < x + width and y ≤ py < y + height.
 ZUB_API long jgraphics_ptinrect(t_pt p, t_rect r);
+// 1 when the point lies in the rectangle with rounded corners of oval width and height ow, oh
+// (the middle bands are tested exactly, the corners by the toolkit's rounded outline).
+ZUB_API long jgraphics_ptinroundedrect(t_pt p, t_rect r, double ow, double oh);
 // Strokes 45° hatching of the given spacing over a rectangle at the origin of user space.
 ZUB_API void jgraphics_diagonal_line_fill(t_jgraphics* g, double spacing, t_rect r);
 

@@ -319,5 +319,25 @@ TEST(Path, DiagonalHatching) {
   EXPECT_EQ(d.covered(0, 0, 10, 10, 1), 0);
 }
 
+TEST(PathGeometry, PointInRoundedRectangle) {
+  struct Case {
+    t_pt p;
+    long in;
+  };
+  const t_rect r{0, 0, 40, 20};
+  const Case cases[] = {
+      {{20, 0}, 1},     // the middle vertical band reaches the top edge
+      {{0, 10}, 1},     // the middle horizontal band reaches the left edge
+      {{0.2, 0.2}, 0},  // cut off by the corner
+      {{5, 5}, 1},      // inside the corner's curve
+      {{40, 10}, 0},    // the right edge is outside
+      {{-1, 10}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(jgraphics_ptinroundedrect(c.p, r, 8, 8), c.in) << c.p.x << "," << c.p.y;
+  // Without corners it is the plain rectangle.
+  EXPECT_EQ(jgraphics_ptinroundedrect({0, 0}, r, 0, 0), 1);
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -1,0 +1,289 @@
+// Patcher documents of N boxes of a test class and N cords: the JSON parse of the text, reading
+// the parsed dictionary into a patcher (boxes and cords made), the two together, the same
+// document pasted again when every id is taken, writing the patcher to a dictionary and that to
+// JSON, the "boxes"/"lines" array step against calling every object's "appendtodictionary", one
+// scripting name given to every box, and the memory a patcher keeps per box and cord.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonreader.h"
+#include "kernel/containers/jsonwriter.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "patcher/box.h"
+#include "patcher/boxattr.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherdoc.h"
+#include "patcher/patcherops.h"
+
+namespace {
+
+struct t_docbox {
+  t_jbox b;
+};
+zubclass* g_class = nullptr;
+
+void* docbox_new(symbol*, long argc, atom* argv) {
+  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_docbox*>(object_alloc(g_class));
+  jbox_new(&x->b, JBOX_DRAWFIRSTIN, argc, argv);
+  inlet_append(x, x, nullptr, nullptr);
+  outlet_append(x, nullptr, nullptr);
+  outlet_append(x, nullptr, nullptr);
+  attr_dictionary_process(x, d);
+  jbox_ready(&x->b);
+  return x;
+}
+void docbox_free(t_docbox* x) { jbox_free(&x->b); }
+void* docbox_anything(t_docbox*, symbol*, long, atom*) { return nullptr; }
+
+void init() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  jpatcher_api_init();
+  zubclass* c = class_new("docbox", zub::to_method(&docbox_new), zub::to_method(&docbox_free),
+                          long(sizeof(t_docbox)), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_NEWDICTIONARY;
+  jbox_initclass(c, JBOX_COLOR);
+  class_addmethod(c, zub::to_method(&docbox_anything), "anything", ATYPE_GIMME, 0);
+  class_register(gensym("box"), c);
+  g_class = c;
+}
+
+// A document of n boxes in a grid and n cords (box i to box i+1, and the last back to the first).
+std::string document(long n) {
+  std::string s = "{\"patcher\": {\"fileversion\": 1, \"rect\": [0, 0, 1200, 800], \"boxes\": [";
+  char buf[256];
+  for (long i = 1; i <= n; ++i) {
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"box\": {\"zubclass\": \"docbox\", \"id\": \"obj-%ld\", "
+                  "\"patching_rect\": [%ld.0, %ld.0, 50.0, 22.0], \"numinlets\": 2, "
+                  "\"numoutlets\": 2, \"outlettype\": [\"\", \"\"]}}",
+                  i > 1 ? ", " : "", i, (i % 100) * 60, (i / 100) * 40);
+    s += buf;
+  }
+  s += "], \"lines\": [";
+  for (long i = 1; i <= n; ++i) {
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"patchline\": {\"source\": [\"obj-%ld\", 0], \"destination\": "
+                  "[\"obj-%ld\", %ld]}}",
+                  i > 1 ? ", " : "", i, i < n ? i + 1 : 1, i & 1);
+    s += buf;
+  }
+  s += "]}}";
+  return s;
+}
+
+dictionary* parse(const std::string& text) {
+  jsonreader* r = jsonreader_new();
+  atom a;
+  a.type = ATYPE_NOTHING;
+  jsonreader_parse(r, text.c_str(), &a);
+  object_free(r);
+  return a.type == ATYPE_OBJECT ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
+}
+
+t_jpatcher* read(dictionary* d) {
+  atom a;
+  atom_setobj(&a, d);
+  return static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+}
+
+std::string to_json(dictionary* d) {
+  jsonwriter* w = jsonwriter_new();
+  jsonwriter_writedictionary(w, d);
+  char** h = nullptr;
+  jsonwriter_getoutput(w, &h);
+  std::string out = h && *h ? std::string(*h) : std::string();
+  object_free(w);
+  return out;
+}
+
+const std::string& doc_text(long n) {
+  static std::string texts[2];
+  std::string& t = texts[n > 10000 ? 1 : 0];
+  if (t.empty()) t = document(n);
+  return t;
+}
+
+void BM_JsonParse(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    dictionary* d = parse(text);
+    state.PauseTiming();
+    object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_JsonParse)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadParsed(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    dictionary* d = parse(text);
+    state.ResumeTiming();
+    t_jpatcher* p = read(d);
+    state.PauseTiming();
+    object_free(p);
+    object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReadParsed)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndRead(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    dictionary* d = parse(text);
+    t_jpatcher* p = read(d);
+    state.PauseTiming();
+    object_free(p);
+    object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ParseAndRead)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_PasteAgainEveryIdTaken(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    dictionary* d = parse(text);
+    t_jpatcher* p = read(d);
+    object_free(d);
+    d = parse(text);
+    state.ResumeTiming();
+    jpatcher_pastefromdictionary(p, d);
+    state.PauseTiming();
+    object_free(p);
+    object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PasteAgainEveryIdTaken)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+struct Loaded {
+  t_jpatcher* p = nullptr;
+  explicit Loaded(long n) {
+    dictionary* d = parse(doc_text(n));
+    p = read(d);
+    object_free(d);
+  }
+  ~Loaded() { object_free(p); }
+};
+
+void BM_WriteDocument(benchmark::State& state) {
+  init();
+  Loaded l(state.range(0));
+  for (auto _ : state) {
+    dictionary* d = dictionary_new();
+    jpatcher_appendtodictionary(l.p, d);
+    state.PauseTiming();
+    object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WriteDocument)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_JsonWriteOfTheResult(benchmark::State& state) {
+  init();
+  Loaded l(state.range(0));
+  dictionary* d = dictionary_new();
+  jpatcher_appendtodictionary(l.p, d);
+  for (auto _ : state) benchmark::DoNotOptimize(to_json(d).size());
+  object_free(d);
+}
+BENCHMARK(BM_JsonWriteOfTheResult)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ArrayStep(benchmark::State& state) {
+  init();
+  Loaded l(state.range(0));
+  for (auto _ : state) {
+    dictionary* d = dictionary_new();
+    jpatcher_doappendboxestodictionary(l.p, d, 0);
+    jpatcher_doappendlinestodictionary(l.p, d, 0);
+    state.PauseTiming();
+    object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ArrayStep)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_EachAppendDirectly(benchmark::State& state) {
+  init();
+  Loaded l(state.range(0));
+  std::vector<object*> objs;
+  for (llelem* e = l.p->p_boxes->head; e; e = e->next)
+    if (e->thing) objs.push_back(static_cast<object*>(e->thing));
+  for (llelem* e = l.p->p_lines->head; e; e = e->next)
+    if (e->thing) objs.push_back(static_cast<object*>(e->thing));
+  std::vector<dictionary*> out(objs.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < objs.size(); ++i) {
+      out[i] = dictionary_new();
+      object_method(objs[i], gensym("appendtodictionary"), out[i]);
+    }
+    state.PauseTiming();
+    for (dictionary* d : out) object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EachAppendDirectly)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_OneVarnameForEveryBox(benchmark::State& state) {
+  init();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* l = new Loaded(state.range(0));
+    std::vector<t_jbox*> boxes;
+    for (llelem* e = l->p->p_boxes->head; e; e = e->next)
+      if (e->thing) boxes.push_back(static_cast<t_jbox*>(e->thing));
+    state.ResumeTiming();
+    for (t_jbox* b : boxes) jbox_set_varname(b, gensym("same"));
+    state.PauseTiming();
+    delete l;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OneVarnameForEveryBox)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Bytes the process keeps per box and cord once the document dictionary is freed.
+void BM_RetainedPerBoxAndCord(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    malloc_trim(0);
+    size_t before = mallinfo2().uordblks;
+    dictionary* d = parse(text);
+    t_jpatcher* p = read(d);
+    object_free(d);
+    malloc_trim(0);
+    size_t after = mallinfo2().uordblks;
+    state.counters["bytes_per_pair"] = double(after - before) / double(state.range(0));
+    object_free(p);
+  }
+}
+BENCHMARK(BM_RetainedPerBoxAndCord)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

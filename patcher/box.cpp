@@ -1,0 +1,851 @@
+#include "patcher/box.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/dictutils.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callmethod.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/classutil.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/registry.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/defer.h"
+#include "kernel/sched/sysqelem.h"
+#include "kernel/system/critical.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/boxattr.h"
+#include "patcher/boxdict.h"
+#include "patcher/boxgeom.h"
+#include "patcher/boxio.h"
+#include "patcher/internal.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchernotify.h"
+#include "patcher/services.h"
+
+using namespace zub::patcher;
+
+namespace {
+
+std::atomic<long> s_jbox_instances{0};
+std::atomic<long> s_jbox_bytecount{0};
+
+void publish_counts() {
+  ShellServices& shell = shell_services();
+  if (!shell.debug_setformat) return;
+  shell.debug_setformat("jbox_instances", s_jbox_instances.load());
+  if (shell.debug_enabled && shell.debug_enabled())
+    shell.debug_setformat("jbox_bytecount", s_jbox_bytecount.load());
+}
+
+bool debug_on() {
+  ShellServices& shell = shell_services();
+  return shell.debug_enabled && shell.debug_enabled();
+}
+
+size_t instance_size(t_jbox* b) {
+  zubclass* c = object_class(b);
+  return c ? c->size : sizeof(t_jbox);
+}
+
+// The text of the box dictionary: "text", else the "text" of its "textfield" sub-dictionary.
+const char* dictionary_text(dictionary* d) {
+  const Syms& k = syms();
+  const char* text = nullptr;
+  if (dictionary_getstring(d, k.text, &text) == ERR_NONE && dictionary_entryisstring(d, k.text))
+    return text;
+  if (dictionary_hasentry(d, k.text) && dictionary_getstring(d, k.text, &text) == ERR_NONE)
+    return text;
+  object* sub = nullptr;
+  if (dictionary_getdictionary(d, k.textfield, &sub) == ERR_NONE && sub) {
+    if (dictionary_getstring(reinterpret_cast<dictionary*>(sub), k.text, &text) == ERR_NONE)
+      return text;
+  }
+  return nullptr;
+}
+
+// The patcher's arguments (its "arguments" attribute), copied into a new block, or none.
+long patcher_arguments(t_jpatcher* p, atom** av) {
+  *av = nullptr;
+  if (!p || !zub::object_own_attr(p, syms().arguments)) return 0;
+  long ac = 0;
+  if (object_attr_getvalueof(p, syms().arguments, &ac, av) != ERR_NONE) return 0;
+  return ac;
+}
+
+// Step 9 of jbox_new: "#" arguments in every key but "text"; what changed is kept.
+void replace_dictionary_args(t_jbox* b, dictionary* d, long argc, atom* argv) {
+  const Syms& k = syms();
+  long n = 0;
+  symbol** keys = nullptr;
+  if (dictionary_getkeys_ordered(d, &n, &keys) != ERR_NONE) return;
+  dictionary* replaced = nullptr;
+  for (long i = 0; i < n; ++i) {
+    symbol* key = keys[i];
+    if (key == k.text || key == k.replaced_args || key == k.P) continue;
+    long oldc = 0;
+    atom* oldv = nullptr;
+    if (!dictionary_replaceargs(d, key, argc, argv, '#', 0, &oldc, &oldv)) continue;
+    if (!replaced) {
+      object* existing = nullptr;
+      if (dictionary_getdictionary(d, k.replaced_args, &existing) == ERR_NONE && existing) {
+        replaced = reinterpret_cast<dictionary*>(existing);
+      } else {
+        replaced = dictionary_new();
+        dictionary_appenddictionary(d, k.replaced_args, reinterpret_cast<object*>(replaced));
+      }
+    }
+    dictionary_appendatoms_flags(replaced, key, oldc, oldv, DICTIONARY_ENTRY_NOFREE);
+    if (object_attr_get(b, key)) {
+      object_attr_addattr_format(b, key->name, "frozen", k.char_, 0, "c", 1);
+      object_attr_addattr_format(b, key->name, "autofrozen", k.char_, 0, "c", 1);
+      object_attr_addattr_atoms(b, key->name, "freezevalue", k.atom_, 0, oldc, oldv);
+    }
+    if (oldv) sysmem_freeptr(oldv);
+  }
+  dictionary_freekeys(d, n, keys);
+}
+
+// Step 10: the box dictionary gains "patching_rect" from its "rect", or from the prototype's
+// "rect". A dictionary that is the class prototype itself is not written: the rectangle found is
+// applied to the box directly.
+void complete_rect(object* b, dictionary* d, dictionary* proto) {
+  const Syms& k = syms();
+  if (!d || dictionary_hasentry(d, k.patching_rect)) return;
+  long ac = 0;
+  atom* av = nullptr;
+  bool found = dictionary_getatoms(d, k.rect, &ac, &av) == ERR_NONE && ac > 0;
+  if (!found && proto && proto != d)
+    found = dictionary_getatoms(proto, k.rect, &ac, &av) == ERR_NONE && ac > 0;
+  if (!found) return;
+  if (d == proto) {
+    object_attr_setvalueof(b, k.patching_rect, ac, av);
+    return;
+  }
+  long n = ac;
+  atom copy[4];
+  for (long i = 0; i < n && i < 4; ++i) copy[i] = av[i];
+  dictionary_appendatoms(d, k.patching_rect, n > 4 ? 4 : n, copy);
+}
+
+// Whether the four values of an entry have a positive width and height.
+bool positive_size(dictionary* d, symbol* key) {
+  long ac = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE || ac < 4) return false;
+  return atom_getfloat(&av[2]) > 0 && atom_getfloat(&av[3]) > 0;
+}
+
+void box_attr_init_once() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // The symbols the box code uses are interned here, once.
+  for (const char* name : {"ready", "save_frozen_text", "bold_italic", "prevfocus", "nextfocus",
+                           "saved_attribute_attributes", "object_clone", "valueof",
+                           "attr_attr_save", "connectionaccept", "autofrozen",
+                           "textjustification", "stylealias", "isediting"})
+    gensym(name);
+}
+
+void* jbox_startprogress(t_jbox* b, void* arg) {
+  if (b->b_patcher)
+    object_method(b->b_patcher, gensym("startprogress"), b, arg);
+  return nullptr;
+}
+
+void* jbox_stopprogress(t_jbox* b) {
+  if (b->b_patcher) object_method(b->b_patcher, gensym("stopprogress"), b);
+  return nullptr;
+}
+
+void* jbox_dump(t_jbox* b) {
+  object* o = jbox_getobject(b);
+  post("jbox: varname=[%s] zubclass=[%s] background=[%d]",
+       b->b_varname ? b->b_varname->name : "", object_classname(o)->name, int(b->b_background));
+  return nullptr;
+}
+
+// The box list position of the box and the counts the drawing-order moves need.
+struct Order {
+  linklist* list = nullptr;
+  long pos = -1;
+  long count = 0;
+  long bgcount = 0;
+};
+
+Order order_of(t_jbox* b) {
+  Order o;
+  if (!b || !b->b_patcher || !b->b_patcher->p_boxes) return o;
+  o.list = b->b_patcher->p_boxes;
+  long i = 0;
+  for (llelem* e = o.list->head; e; e = e->next) {
+    auto* box = static_cast<t_jbox*>(e->thing);
+    if (!box) continue;
+    if (box == b) o.pos = i;
+    if (box->b_background) ++o.bgcount;
+    ++i;
+  }
+  o.count = i;
+  return o;
+}
+
+// Moves the box to the position among the other boxes (0 first), keeping its element.
+void move_to(t_jbox* b, const Order& o, long pos) {
+  if (pos == o.pos) return;
+  // Position counted in the list without the box.
+  linklist* list = o.list;
+  t_jbox* ref = nullptr;
+  long i = 0;
+  for (llelem* e = list->head; e; e = e->next) {
+    auto* box = static_cast<t_jbox*>(e->thing);
+    if (!box || box == b) continue;
+    if (i++ == pos) {
+      ref = box;
+      break;
+    }
+  }
+  if (ref) {
+    b->b_elem = linklist_movebeforeobjptr(list, b, ref);
+  } else {
+    t_jbox* last = nullptr;
+    for (llelem* e = list->tail; e; e = e->prev)
+      if (e->thing && e->thing != b) {
+        last = static_cast<t_jbox*>(e->thing);
+        break;
+      }
+    if (last) b->b_elem = linklist_moveafterobjptr(list, b, last);
+  }
+}
+
+// While the box list is being walked, a move is made later.
+bool defer_if_iterating(t_jbox* b, long (*fn)(t_jbox*)) {
+  if (!b->b_patcher || !b->b_patcher->p_boxes) return false;
+  if (!linklist_isiterating(b->b_patcher->p_boxes)) return false;
+  // The function travels as an object atom; the receiver is the box, so a freed box drops it.
+  atom a;
+  atom_setobj(&a, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(fn)));
+  struct Later {
+    static void run(t_jbox* box, symbol*, long argc, atom* argv) {
+      if (argc < 1) return;
+      auto f = reinterpret_cast<long (*)(t_jbox*)>(
+          reinterpret_cast<uintptr_t>(argv[0].value.w_obj));
+      f(box);
+    }
+  };
+  defer_low(b, zub::to_method(&Later::run), nullptr, 1, &a);
+  return true;
+}
+
+void notify_zorder(t_jbox* b) {
+  if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, gensym("zorder"));
+}
+
+}  // namespace
+
+namespace zub::patcher {
+long jbox_instances() { return s_jbox_instances.load(); }
+}  // namespace zub::patcher
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+void jbox_initclass(zubclass* c, long flags) {
+  if (!c) return;
+  class_set_ui(c);
+  class_obexoffset_set(c, long(offsetof(t_jbox, b_obex)));
+  jbox_attr_addclassattrs(c, flags);
+  if (flags & JBOX_LEGACYCOLOR) {
+    class_addmethod(c, zub::to_method(&jbox_legacycolormessage), "color", ATYPE_GIMME, 0);
+    if (void* m = class_getmethod_object(c, gensym("color")))
+      object_addattr_format(m, "undocumented", gensym("long"), 0, "l", 1L);
+  }
+  // Box messages.
+  class_addmethod(c, zub::direct_method<&jbox_notify>(), "notify", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_orderafter>(), "orderafter", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_orderbefore>(), "orderbefore", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_orderincrement>(), "orderincrement", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_orderdecrement>(), "orderdecrement", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_bringtofront>(), "bringtofront", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_bringforward>(), "bringforward", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_sendtoback>(), "sendtoback", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_sendbackward>(), "sendbackward", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_canmoveforward>(), "canmoveforward", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_canmovebackward>(), "canmovebackward", ATYPE_CANT,
+                  0);
+  class_addmethod(c, zub::direct_method<&jbox_dump>(), "boxdump", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_appendtodictionary>(), "appendtodictionary",
+                  ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_startprogress>(), "startprogress", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&jbox_stopprogress>(), "stopprogress", ATYPE_CANT, 0);
+  boxio_addmethods(c);
+  box_attr_init_once();
+}
+
+long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
+  if (!b) return 0;
+  const Syms& k = syms();
+  // 1. The newest-object cell is restored at the end.
+  void** newest_cell = static_cast<void**>(k.g_zub_newest->thing);
+  void* newest = newest_cell ? *newest_cell : nullptr;
+
+  // 2. Everything after the obex field starts cleared.
+  std::memset(reinterpret_cast<char*>(b) + offsetof(t_jbox, b_patcher), 0,
+              sizeof(t_jbox) - offsetof(t_jbox, b_patcher));
+
+  // 3. The patcher and the box dictionary.
+  zubclass* cls = object_class(b);
+  t_jpatcher* p = nullptr;
+  dictionary* d = nullptr;
+  dictionary* proto = cls ? dictionary_prototypefromclass(cls) : nullptr;
+  if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY)) {
+    if (argc > 0 && argv) {
+      d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+      if (d) {
+        object* pp = nullptr;
+        if (dictionary_getobject(d, k.P, &pp) == ERR_NONE && pp)
+          p = reinterpret_cast<t_jpatcher*>(pp);
+        else
+          object_error(b, "no patcher in box dictionary constructor");
+      }
+    }
+  } else if (argc > 0 && argv) {
+    if (argv[0].type == ATYPE_OBJECT) p = reinterpret_cast<t_jpatcher*>(argv[0].value.w_obj);
+    if (argc >= 2 && argv[1].type == ATYPE_OBJECT)
+      d = static_cast<dictionary*>(object_dictionaryarg(1, argv + 1));
+    else
+      d = proto;
+  }
+  if (p && !is_patcher(p)) p = nullptr;
+
+  // 4. The box is its own "#B".
+  object_obex_chuck(b, k.B);
+  object_obex_store(b, k.B, b);
+
+  // 5. Fields.
+  b->b_patcher = p;
+  b->b_hidden = p && p->p_hidenewobjects ? 1 : 0;
+  b->b_varname = k.empty;
+  b->b_id = k.empty;
+  b->b_prototypename = k.empty;
+  b->b_drawfirstin = (flags & JBOX_DRAWFIRSTIN) ? 1 : 0;
+  b->b_drawframe = (flags & JBOX_NODRAWBOX) ? 0 : 1;
+  b->b_drawinlast = (flags & JBOX_DRAWINLAST) ? 1 : 0;
+  b->b_nogrow = (flags & JBOX_NOGROW) ? 1 : 0;
+  b->b_growy = (flags & JBOX_GROWY) ? 1 : 0;
+  b->b_growboth = (flags & JBOX_GROWBOTH) ? 1 : 0;
+  b->b_ignoreclick = (flags & JBOX_IGNORELOCKCLICK) ? 1 : 0;
+  b->b_canhilite = (flags & JBOX_HILITE) ? 1 : (object_attr_get(b, k.nextfocus) ? 1 : 0);
+  b->b_background = (flags & JBOX_BACKGROUND) ? 1 : 0;
+  b->b_mousedragdelta = (flags & JBOX_MOUSEDRAGDELTA) ? 1 : 0;
+  b->b_paintoptionA = (flags & JBOX_DRAWIOLOCKED) ? 1 : 0;
+  b->b_paintoptionB = (flags & JBOX_DRAWBACKGROUND) ? 1 : 0;
+  b->b_useimagebuffer = 1;
+  b->b_color = t_jrgba{1, 1, 1, 1};
+  if (p) {
+    b->b_fontname = p->p_fontname;
+    b->b_fontsize = p->p_fontsize;
+    b->b_fontface = uint8_t(p->p_fontface);
+    b->b_textjustification = p->p_textjustification;
+  } else {
+    ShellServices& shell = shell_services();
+    b->b_fontname = shell.defaultfontname ? shell.defaultfontname() : gensym("Arial");
+    b->b_fontsize = shell.defaultfontsize ? shell.defaultfontsize() : 12.0;
+  }
+  if (flags & JBOX_BINBUF) b->b_boxatoms = atombuf_new(0, nullptr);
+  b->b_boxstate = JBOX_STATE_CONSTRUCTING;
+
+  // 6-7. Arguments and text.
+  atom* args = nullptr;
+  long nargs = 0;
+  const char* text = nullptr;
+  if (d) {
+    nargs = patcher_arguments(p, &args);
+    text = dictionary_text(d);
+  }
+  if (text && b->b_boxatoms) {
+    symbol* cname = nullptr;
+    long options = 0;
+    if (dictionary_getsym(d, k.zubclass, &cname) == ERR_NONE && cname == k.newobj) {
+      b->b_objecttextform = 1;
+      options = 3;
+    }
+    size_t len = std::strlen(text);
+    char* copy = static_cast<char*>(sysmem_newptr(len + 1));
+    if (copy) {
+      std::memcpy(copy, text, len + 1);
+      atombuf_text_flags(&b->b_boxatoms, &copy, long(len), options);
+      sysmem_freeptr(copy);
+    }
+    if (nargs > 0) {
+      atombuf* before = atombuf_new(b->b_boxatoms->count, b->b_boxatoms->atoms);
+      if (atombuf_replacepoundargs(b->b_boxatoms, nargs, args)) {
+        char* frozen = nullptr;
+        long flen = 0;
+        char** h = sysmem_newhandle(0);
+        if (h && atombuf_totext_flags(before, h, &flen, options) == 0) {
+          std::string s(*h ? *h : "", size_t(flen));
+          object* str = reinterpret_cast<object*>(string_new(s.c_str()));
+          if (str) {
+            void* attr = attribute_new("frozen_text", k.object_, 0, nullptr, nullptr);
+            if (attr && object_addattr(b, attr) == ERR_NONE) {
+              object_attr_setobj(b, k.frozen_text, str);
+              object_attr_setinvisible(b, k.frozen_text, 1);
+            } else {
+              object_free(str);
+              if (attr) object_free(attr);
+            }
+          }
+        }
+        if (h) sysmem_freehandle(h);
+        (void)frozen;
+      }
+      atombuf_free(before);
+    }
+  }
+
+  // 8. Style.
+  if (auto init = style_services().object_style_init) init(reinterpret_cast<object*>(b));
+
+  if (d) {
+    // 9. "#" arguments in the other keys.
+    if (nargs > 0) replace_dictionary_args(b, d, nargs, args);
+
+    // 10-11. Rectangles and the first attributes.
+    complete_rect(reinterpret_cast<object*>(b), d, proto);
+    apply_entry(reinterpret_cast<object*>(b), d, k.patching_rect);
+    apply_entry(reinterpret_cast<object*>(b), d, k.patching_position);
+    apply_entry(reinterpret_cast<object*>(b), d, k.presentation);
+    if (positive_size(d, k.presentation_rect))
+      apply_entry(reinterpret_cast<object*>(b), d, k.presentation_rect);
+    for (symbol* key : {k.presentation_position, k.hint, k.hidden, k.fontname, k.fontface,
+                        k.fontsize, k.color, k.varname})
+      apply_entry(reinterpret_cast<object*>(b), d, key);
+  }
+
+  // 12. The id and the entries that follow it.
+  symbol* id = nullptr;
+  t_jbox* orderbefore = nullptr;
+  long orderfront = 0, fixwidth = 0, linecount = 1, plinecount = 1;
+  if (d) {
+    if (dictionary_getsym(d, k.id, &id) != ERR_NONE || id == k.empty) id = nullptr;
+    for (symbol* key : {k.background, k.ignoreclick, k.boxalpha, k.annotation, k.hinttrack})
+      apply_entry(reinterpret_cast<object*>(b), d, key);
+    symbol* proto_name = nullptr;
+    if (dictionary_getsym(d, k.prototypename, &proto_name) == ERR_NONE && proto_name)
+      b->b_prototypename = proto_name;
+    symbol* before = nullptr;
+    if (p && dictionary_getsym(d, k.orderbefore, &before) == ERR_NONE && before != k.empty)
+      orderbefore = jpatcher_getboxfromid(p, before);
+    dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
+    dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
+    dictionary_getdeflong(d, k.linecount, &linecount, 1);
+    dictionary_getdeflong(d, k.presentation_linecount, &plinecount, 1);
+    apply_entry(reinterpret_cast<object*>(b), d, k.nextfocus);
+    apply_entry(reinterpret_cast<object*>(b), d, k.prevfocus);
+  }
+
+  // 13. What the text layout was saved with (kept in the record; the attribute is the class's).
+  b->b_boxtextinfo[0] = fixwidth;
+  b->b_boxtextinfo[1] = linecount;
+  b->b_boxtextinfo[2] = plinecount;
+
+  // 14. The id: the dictionary's when free, else a new one, with the change recorded.
+  if (p) {
+    if (id && !jpatcher_getboxfromid(p, id)) {
+      b->b_id = id;
+    } else {
+      b->b_id = jpatcher_newobjid(p);
+      if (id) jpatcher_appendnamechange(p, id, b->b_id);
+    }
+  }
+
+  // 15. Instance attributes, frozen attributes, cached attribute attributes.
+  if (d) jbox_dictionary_restoreattrs(b, d);
+
+  // 16. The text field.
+  if (flags & JBOX_TEXTFIELD) {
+    atom self;
+    atom_setobj(&self, b);
+    b->b_textfield =
+        static_cast<object*>(object_new_typed(k.nobox, k.textfield, 1, &self));
+    if (b->b_textfield && d) {
+      if (!dictionary_hasentry(d, k.textjustification))
+        object_attr_setchar(b->b_textfield, k.textjustification, int8_t(b->b_textjustification));
+      if (b->b_boxatoms && b->b_boxatoms->count > 0) {
+        object_method(b, gensym("reline"));
+      } else if (text && *text) {
+        object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
+      }
+      apply_entry(reinterpret_cast<object*>(b), d, k.textcolor);
+    }
+  }
+
+  // 17. A painter file.
+  if (d) apply_entry(reinterpret_cast<object*>(b), d, k.jspainterfile);
+
+  // 18-19. Into the patcher, in its place.
+  if (p) {
+    jpatcher_linkbox(p, b);
+    if (orderbefore && orderbefore != b)
+      jbox_orderbefore(b, orderbefore);
+    else if (orderfront)
+      jbox_bringtofront(b);
+  }
+
+  // 20. Registration.
+  symbol* cname = cls ? cls->name : k.empty;
+  if (cname != k.newobj && cname != k.message && cname != k.comment) {
+    object_register(k.box, symbol_unique(), b);
+    if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY)) object_attach_byptr(b, b);
+  }
+
+  // 21-22.
+  if (newest_cell) *newest_cell = newest;
+  if (args) sysmem_freeptr(args);
+  s_jbox_instances.fetch_add(1);
+  if (debug_on()) s_jbox_bytecount.fetch_add(long(instance_size(b)));
+  publish_counts();
+  return 0;
+}
+
+void jbox_ready(t_jbox* b) {
+  if (!b) return;
+  const Syms& k = syms();
+  jbox_applypendingattrs(b);
+  jbox_io(b);
+  if (b->b_textfield) object_attr_setchar(b->b_textfield, k.ready, 1);
+  object_obex_autostimulate_set(b, 1);
+  if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, k.newobject);
+  k.g_zub_newest_box->thing = b;
+  b->b_boxstate |= JBOX_STATE_READY;
+}
+
+void jbox_free(t_jbox* b) {
+  if (!b) return;
+  const Syms& k = syms();
+  if (b->b_patcher) {
+    if (!b->b_freenotified) {
+      b->b_freenotified = 1;
+      jpatcher_boxnotify(b->b_patcher, b, k.free);
+    }
+    jpatcher_unlinkbox(b->b_patcher, b);
+  }
+  // The lists of a held object are the object's own: they go with it, not with the box.
+  if (b->b_object) {
+    b->b_ob.inlets = nullptr;
+    b->b_ob.outlets = nullptr;
+  }
+  if (k.g_zub_newest_box->thing == b) k.g_zub_newest_box->thing = nullptr;
+  if (zub::object_own_attr(b, k.frozen_text)) {
+    object* str = static_cast<object*>(object_attr_getobj(b, k.frozen_text));
+    object_attr_setobj(b, k.frozen_text, nullptr);
+    if (str) object_free(str);
+  }
+  if (b->b_textfield) {
+    object* tf = b->b_textfield;
+    b->b_textfield = nullptr;
+    object_free(tf);
+  }
+  if (b->b_boxatoms) {
+    atombuf_free(b->b_boxatoms);
+    b->b_boxatoms = nullptr;
+  }
+  if (b->b_annotation) {
+    sysmem_freeptr(b->b_annotation);
+    b->b_annotation = nullptr;
+  }
+  if (b->b_hint) {
+    sysmem_freeptr(b->b_hint);
+    b->b_hint = nullptr;
+  }
+  if (b->b_links) {
+    // An object freed between "dynlet_begin" and "dynlet_end" leaves the critical region.
+    while (b->b_links->dynlet_depth > 0) {
+      --b->b_links->dynlet_depth;
+      critical_exit(0);
+    }
+    delete b->b_links;
+    b->b_links = nullptr;
+  }
+  s_jbox_instances.fetch_sub(1);
+  if (debug_on()) s_jbox_bytecount.fetch_sub(long(instance_size(b)));
+  publish_counts();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+object* jbox_getobject(t_jbox* b) {
+  if (!b) return nullptr;
+  return b->b_object ? b->b_object : reinterpret_cast<object*>(b);
+}
+
+int8_t jbox_get_bogus(t_jbox* b) { return b ? int8_t(b->b_bogus) : 0; }
+t_jpatcher* jbox_get_patcher(t_jbox* b) { return b ? b->b_patcher : nullptr; }
+object* jbox_get_object(t_jbox* b) { return b ? b->b_object : nullptr; }
+symbol* jbox_get_varname(t_jbox* b) { return b ? b->b_varname : nullptr; }
+symbol* jbox_get_id(t_jbox* b) { return b ? b->b_id : nullptr; }
+object* jbox_get_textfield(t_jbox* b) { return b ? b->b_textfield : nullptr; }
+long jbox_get_presentation(t_jbox* b) { return b ? b->b_presentation : 0; }
+long jbox_get_hidden(t_jbox* b) { return b ? b->b_hidden : 0; }
+
+object* jbox_get_nextobject(t_jbox* b) {
+  if (!b || !b->b_elem) return nullptr;
+  for (llelem* e = b->b_elem->next; e; e = e->next)
+    if (e->thing) return static_cast<object*>(e->thing);
+  return nullptr;
+}
+
+object* jbox_get_prevobject(t_jbox* b) {
+  if (!b || !b->b_elem) return nullptr;
+  for (llelem* e = b->b_elem->prev; e; e = e->prev)
+    if (e->thing) return static_cast<object*>(e->thing);
+  return nullptr;
+}
+
+namespace {
+char* copy_text(const char* text) {
+  if (!text) return nullptr;
+  size_t n = std::strlen(text);
+  char* c = static_cast<char*>(sysmem_newptr(n + 1));
+  if (c) std::memcpy(c, text, n + 1);
+  return c;
+}
+}  // namespace
+
+void jbox_set_hintstring(t_jbox* b, const char* text) {
+  if (!b) return;
+  char* old = b->b_hint;
+  b->b_hint = text && *text ? copy_text(text) : nullptr;
+  if (old) sysmem_freeptr(old);
+}
+
+const char* jbox_get_hintstring(t_jbox* b) { return b ? b->b_hint : nullptr; }
+
+void jbox_set_annotation(t_jbox* b, const char* text) {
+  if (!b) return;
+  char* old = b->b_annotation;
+  b->b_annotation = text && *text ? copy_text(text) : nullptr;
+  if (old) sysmem_freeptr(old);
+}
+
+const char* jbox_get_annotation(t_jbox* b) { return b ? b->b_annotation : nullptr; }
+void jbox_set_hinttrack(t_jbox* b, long on) {
+  if (b) b->b_hinttrack = on ? 1 : 0;
+}
+
+t_jbox* jpatcher_getjboxfromobj(t_jpatcher*, object* obj) {
+  if (!obj || !zub::object_valid(obj)) return nullptr;
+  if (mobex* m = zub::object_mobex(obj)) return reinterpret_cast<t_jbox*>(m->box);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redraw
+
+void jbox_redraw_imp(t_jbox* b, long kind) {
+  if (!b) return;
+  __atomic_store_n(&b->b_redrawkind, uint8_t(kind), __ATOMIC_RELAXED);
+  t_jpatcher* p = b->b_patcher;
+  if (p && p->p_redrawqelem && jpatcher_hasvisibleview(p)) sysqelem_set(p->p_redrawqelem);
+}
+
+void jbox_redraw(t_jbox* b) { jbox_redraw_imp(b, 2); }
+void jbox_redrawcontents(t_jbox* b) { jbox_redraw_imp(b, 1); }
+
+void jbox_redrawifpeer(t_jbox* other, t_jbox* b) {
+  if (other && other != b && object_class(other) == object_class(b)) jbox_redraw(other);
+}
+
+void jbox_redrawpeers(t_jbox* b) {
+  if (!b || !b->b_patcher || b->b_patcher->p_beingfreed || !b->b_patcher->p_boxes) return;
+  for (llelem* e = b->b_patcher->p_boxes->head; e; e = e->next)
+    if (e->thing) jbox_redrawifpeer(static_cast<t_jbox*>(e->thing), b);
+}
+
+long jpatcher_hasvisibleview(t_jpatcher* p) {
+  const Syms& k = syms();
+  for (int guard = 0; p && p->p_box && guard < 256; ++guard) {
+    if (object_classname(p->p_box) != k.bpatcher) break;
+    t_jpatcher* up = reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
+    if (!up) break;
+    p = up;
+  }
+  if (!p) return 0;
+  if (p->p_visviews > 0) {
+    if (!p->p_views || linklist_getsize(p->p_views) == 0)
+      error("patcher visviews positive, but no views");
+    return 1;
+  }
+  if (p->p_visviews < 0) error("patcher visviews negative");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing order
+
+long jbox_bringtofront(t_jbox* b) {
+  if (!b) return -1;
+  if (defer_if_iterating(b, &jbox_bringtofront)) return 0;
+  Order o = order_of(b);
+  if (o.pos < 0) return -1;
+  move_to(b, o, b->b_background ? o.bgcount - 1 : o.count - 1);
+  notify_zorder(b);
+  return 0;
+}
+
+long jbox_sendtoback(t_jbox* b) {
+  if (!b) return -1;
+  if (defer_if_iterating(b, &jbox_sendtoback)) return 0;
+  Order o = order_of(b);
+  if (o.pos < 0) return -1;
+  move_to(b, o, b->b_background ? 0 : o.bgcount);
+  notify_zorder(b);
+  return 0;
+}
+
+long jbox_bringforward(t_jbox* b) {
+  if (!b) return -1;
+  if (defer_if_iterating(b, &jbox_bringforward)) return 0;
+  Order o = order_of(b);
+  if (o.pos < 0) return -1;
+  long limit = (b->b_background ? o.bgcount : o.count) - 1;
+  if (o.pos < limit) move_to(b, o, o.pos + 1);
+  notify_zorder(b);
+  return 0;
+}
+
+long jbox_sendbackward(t_jbox* b) {
+  if (!b) return -1;
+  if (defer_if_iterating(b, &jbox_sendbackward)) return 0;
+  Order o = order_of(b);
+  if (o.pos < 1) return -1;
+  if (b->b_background || o.pos > o.bgcount) move_to(b, o, o.pos - 1);
+  notify_zorder(b);
+  return 0;
+}
+
+long jbox_canmoveforward(t_jbox* b) {
+  Order o = order_of(b);
+  if (o.pos < 0) return 0;
+  return o.pos < (b->b_background ? o.bgcount : o.count) - 1 ? 1 : 0;
+}
+
+long jbox_canmovebackward(t_jbox* b) {
+  Order o = order_of(b);
+  if (o.pos < 1) return 0;
+  return (b->b_background || o.pos > o.bgcount) ? 1 : 0;
+}
+
+long jbox_orderafter(t_jbox* b, t_jbox* other) {
+  if (!b) return -1;
+  if (!other) return jbox_sendtoback(b);
+  if (other->b_patcher != b->b_patcher || !b->b_patcher) return -1;
+  linklist* list = b->b_patcher->p_boxes;
+  if (linklist_isiterating(list)) {
+    atom a;
+    atom_setobj(&a, other);
+    struct Later {
+      static void run(t_jbox* box, symbol*, long argc, atom* argv) {
+        if (argc > 0 && zub::object_valid(argv[0].value.w_obj))
+          jbox_orderafter(box, reinterpret_cast<t_jbox*>(argv[0].value.w_obj));
+      }
+    };
+    defer_low(b, zub::to_method(&Later::run), nullptr, 1, &a);
+    return 0;
+  }
+  if (other == b) return 0;
+  llelem* e = linklist_moveafterobjptr(list, b, other);
+  if (!e) return -1;
+  b->b_elem = e;
+  notify_zorder(b);
+  return 0;
+}
+
+long jbox_orderbefore(t_jbox* b, t_jbox* other) {
+  if (!b) return -1;
+  if (!other) return jbox_bringtofront(b);
+  if (other->b_patcher != b->b_patcher || !b->b_patcher) return -1;
+  linklist* list = b->b_patcher->p_boxes;
+  if (linklist_isiterating(list)) {
+    atom a;
+    atom_setobj(&a, other);
+    struct Later {
+      static void run(t_jbox* box, symbol*, long argc, atom* argv) {
+        if (argc > 0 && zub::object_valid(argv[0].value.w_obj))
+          jbox_orderbefore(box, reinterpret_cast<t_jbox*>(argv[0].value.w_obj));
+      }
+    };
+    defer_low(b, zub::to_method(&Later::run), nullptr, 1, &a);
+    return 0;
+  }
+  if (other == b) return 0;
+  llelem* e = linklist_movebeforeobjptr(list, b, other);
+  if (!e) return -1;
+  b->b_elem = e;
+  notify_zorder(b);
+  return 0;
+}
+
+long jbox_orderincrement(t_jbox* b) {
+  auto* next = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b));
+  if (!next) return -1;
+  return jbox_orderafter(b, next);
+}
+
+long jbox_orderdecrement(t_jbox* b) {
+  auto* prev = reinterpret_cast<t_jbox*>(jbox_get_prevobject(b));
+  if (!prev) return -1;
+  return jbox_orderbefore(b, prev);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void jbox_notify(t_jbox* b, symbol*, symbol* msg, void* sender, void* data) {
+  if (!b || sender != b) return;
+  const Syms& k = syms();
+  if (msg == k.attr_modified) {
+    symbol* name = data ? attr_getname(static_cast<_attr*>(data)) : nullptr;
+    if (name == gensym("viewvisibility")) {
+      if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, gensym("viewvisibilitychanged"));
+    } else if (name == gensym("locked_bgcolor") || name == gensym("bgmode")) {
+      jbox_redraw(b);
+      return;
+    } else if (name == gensym("border")) {
+      if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, k.inletoutlet);
+      jbox_redraw(b);
+      return;
+    } else if (name == k.textcolor) {
+      if (b->b_editactive && b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, b, gensym("textchanged"));
+    } else if (name == k.style) {
+      jbox_style_changed(b);
+    }
+    if (name && object_attr_attr_getlong(b, name, k.paint)) jbox_redraw(b);
+    return;
+  }
+  if (msg == k.free) {
+    if (b->b_patcher && !b->b_freenotified) {
+      b->b_freenotified = 1;
+      jpatcher_boxnotify(b->b_patcher, b, msg);
+    }
+  } else if (msg == gensym("freecontainedview") || msg == gensym("rebuildcontainedview")) {
+    if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, msg);
+  }
+}

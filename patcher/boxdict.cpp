@@ -1,0 +1,481 @@
+#include "patcher/boxdict.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/dictutils.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/internal.h"
+#include "patcher/services.h"
+
+using namespace zub::patcher;
+
+namespace {
+
+// What a class declares for one attribute, read once per class: whether it is saved, its
+// declared default and whether the object defaults decide.
+struct SavedAttr {
+  symbol* name;
+  bool save = false;
+  bool has_default = false;
+  bool has_defaultname = false;
+  bool frozen = false;
+  bool autofrozen = false;
+  std::vector<atom> def;
+};
+
+struct ClassSave {
+  std::vector<SavedAttr> attrs;
+};
+
+std::mutex g_cache_lock;
+std::unordered_map<zubclass*, ClassSave>& cache() {
+  static std::unordered_map<zubclass*, ClassSave> c;
+  return c;
+}
+
+symbol* S(const char* s) { return gensym(s); }
+
+std::vector<atom> attr_attr_atoms(zubclass* c, symbol* attr, symbol* name) {
+  long ac = 0;
+  atom* av = nullptr;
+  std::vector<atom> out;
+  if (class_attr_attr_getvalueof(c, attr, name, &ac, &av) == ERR_NONE && av)
+    out.assign(av, av + ac);
+  if (av) sysmem_freeptr(av);
+  return out;
+}
+
+long attr_attr_long(zubclass* c, symbol* attr, symbol* name) {
+  std::vector<atom> v = attr_attr_atoms(c, attr, name);
+  return v.empty() ? 0 : atom_getlong(&v[0]);
+}
+
+const ClassSave& class_save(zubclass* c) {
+  std::lock_guard<std::mutex> lock(g_cache_lock);
+  auto it = cache().find(c);
+  if (it != cache().end()) return it->second;
+  ClassSave cs;
+  long n = 0;
+  symbol** keys = nullptr;
+  if (c->attributes && hashtab_getkeys(c->attributes, &n, &keys) == ERR_NONE) {
+    for (long i = 0; i < n; ++i) {
+      SavedAttr a;
+      a.name = keys[i];
+      a.save = attr_attr_long(c, a.name, S("save")) != 0;
+      a.frozen = attr_attr_long(c, a.name, S("frozen")) != 0;
+      a.autofrozen = attr_attr_long(c, a.name, S("autofrozen")) != 0;
+      a.def = attr_attr_atoms(c, a.name, S("default"));
+      a.has_default = !a.def.empty();
+      a.has_defaultname = class_attr_attr_get(c, a.name, S("defaultname")) != nullptr;
+      cs.attrs.push_back(std::move(a));
+    }
+    if (keys) sysmem_freeptr(keys);
+  }
+  return cache().emplace(c, std::move(cs)).first->second;
+}
+
+bool same_atoms(long ac, const atom* av, const std::vector<atom>& def) {
+  if (size_t(ac) != def.size()) return false;
+  for (long i = 0; i < ac; ++i)
+    if (!atom_equal(&av[i], &def[size_t(i)])) return false;
+  return true;
+}
+
+// Whether the current value equals the declared default.
+bool equals_default(object* x, symbol* name, const std::vector<atom>& def) {
+  atom buf[16];
+  long ac = 16;
+  atom* av = buf;
+  if (object_attr_getvalueof(x, name, &ac, &av) != ERR_NONE) return false;
+  bool same = same_atoms(ac, av, def);
+  if (av != buf) sysmem_freeptr(av);
+  return same;
+}
+
+bool defaults_decide(object* x, symbol* name) {
+  if (auto cmp = shell_services().defaults_comparevalue) return cmp(x, name);
+  return false;
+}
+
+bool imprint(t_jbox* b) {
+  t_jpatcher* p = b->b_patcher;
+  if (!p || !object_attr_get(p, S("imprint"))) return false;
+  return object_attr_getlong(p, S("imprint")) != 0;
+}
+
+// Writes one attribute: unless frozen or imprinted, not at its default.
+void write_attr(t_jbox* b, dictionary* d, symbol* name, bool frozen, bool imprinted,
+                bool is_default) {
+  if (!frozen && !imprinted && is_default) return;
+  dictionary_appendattribute_frozen(d, name, name, frozen ? 1 : 0, reinterpret_cast<object*>(b));
+}
+
+struct Pass {
+  t_jbox* b;
+  dictionary* d;
+  bool imprinted;
+  std::vector<symbol*> handfrozen;
+};
+
+// One attribute of the class table.
+void class_pass_one(Pass& ps, const SavedAttr& a) {
+  object* box = reinterpret_cast<object*>(ps.b);
+  bool save = a.save, frozen = a.frozen, autofrozen = a.autofrozen;
+  bool local = zub::object_own_attr(box, a.name) != nullptr;
+  if (local) {
+    save = object_attr_attr_getlong(box, a.name, S("save")) != 0;
+    frozen = object_attr_attr_getlong(box, a.name, S("frozen")) != 0;
+    autofrozen = object_attr_attr_getlong(box, a.name, S("autofrozen")) != 0;
+  }
+  if (!save && !frozen) return;
+  bool is_default = false;
+  if (!frozen && !ps.imprinted) {
+    if (local)
+      is_default = jbox_isdefaultattribute(box, a.name) != 0;
+    else if (a.has_defaultname)
+      is_default = defaults_decide(box, a.name);
+    else if (a.has_default)
+      is_default = equals_default(box, a.name, a.def);
+  }
+  write_attr(ps.b, ps.d, a.name, frozen, ps.imprinted, is_default);
+  if (frozen && !autofrozen) ps.handfrozen.push_back(a.name);
+}
+
+// The instance attributes (the box's obex "attributes" table).
+hashtab* instance_table(t_jbox* b) {
+  void* t = nullptr;
+  if (object_obex_lookup(b, S("attributes"), &t) != ERR_NONE) return nullptr;
+  return static_cast<hashtab*>(t);
+}
+
+std::vector<symbol*> instance_names(t_jbox* b, const char* flag) {
+  std::vector<symbol*> out;
+  hashtab* t = instance_table(b);
+  if (!t) return out;
+  long n = 0;
+  symbol** keys = nullptr;
+  if (hashtab_getkeys(t, &n, &keys) != ERR_NONE) return out;
+  for (long i = 0; i < n; ++i)
+    if (object_attr_attr_getlong(b, keys[i], S(flag))) out.push_back(keys[i]);
+  if (keys) sysmem_freeptr(keys);
+  return out;
+}
+
+}  // namespace
+
+long jbox_isdefaultattribute(object* x, symbol* name) {
+  if (!x || !name || !object_attr_get(x, name)) return 0;
+  std::vector<atom> def;
+  long ac = 0;
+  atom* av = nullptr;
+  if (object_attr_attr_get(x, name, S("defaultname"))) return defaults_decide(x, name) ? 1 : 0;
+  if (object_attr_attr_getvalueof(x, name, S("default"), &ac, &av) != ERR_NONE || !av) return 0;
+  def.assign(av, av + ac);
+  sysmem_freeptr(av);
+  return equals_default(x, name, def) ? 1 : 0;
+}
+
+void jbox_appendattributes(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  Pass ps{b, d, imprint(b), {}};
+  if (zubclass* c = object_class(b))
+    for (const SavedAttr& a : class_save(c).attrs) class_pass_one(ps, a);
+  // Instance attributes.
+  std::vector<symbol*> inst = instance_names(b, "instanceattr");
+  if (!inst.empty()) {
+    dictionary* sub = dictionary_new();
+    for (symbol* name : inst) {
+      bool frozen = object_attr_attr_getlong(b, name, S("frozen")) != 0;
+      dictionary_appendattribute_frozen(sub, name, name, frozen ? 1 : 0,
+                                        reinterpret_cast<object*>(b));
+    }
+    dictionary_readonly(sub, 1);
+    dictionary_appenddictionary(d, S("instance_attributes"), reinterpret_cast<object*>(sub));
+  }
+  // Placeholders keep the attributes of the missing class.
+  if (b->b_bogus) {
+    for (symbol* name : instance_names(b, "bogus")) {
+      bool is_default = !ps.imprinted && jbox_isdefaultattribute(reinterpret_cast<object*>(b), name);
+      write_attr(b, d, name, false, ps.imprinted, is_default);
+    }
+  }
+  if (!ps.handfrozen.empty()) {
+    std::vector<atom> names(ps.handfrozen.size());
+    for (size_t i = 0; i < names.size(); ++i) atom_setsym(&names[i], ps.handfrozen[i]);
+    dictionary_appendatoms(d, S("frozen_box_attributes"), long(names.size()), names.data());
+  }
+  jbox_appendparameters(b, d);
+}
+
+void jbox_appendparameters(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  if (object_attr_get(b, S("valueof")) && object_attr_attr_getlong(b, S("valueof"), S("save")))
+    dictionary_appendattribute(d, S("valueof"), S("valueof"), reinterpret_cast<object*>(b));
+  jbox_appendattrattributes(b, d);
+}
+
+void jbox_appendattrattributes(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  long n = 0;
+  symbol** names = nullptr;
+  if (object_attr_getnames(b, &n, &names) != ERR_NONE) return;
+  dictionary* collection = nullptr;
+  for (long i = 0; i < n; ++i) {
+    if (!object_attr_attr_getlong(b, names[i], S("attr_attr_save"))) continue;
+    void* attr = object_attr_get(b, names[i]);
+    long an = 0;
+    symbol** anames = nullptr;
+    if (!attr || object_attr_getnames(attr, &an, &anames) != ERR_NONE) continue;
+    dictionary* sub = nullptr;
+    for (long j = 0; j < an; ++j) {
+      if (!object_attr_attr_getlong(attr, anames[j], S("save"))) continue;
+      if (!sub) sub = dictionary_new();
+      dictionary_appendattribute(sub, anames[j], anames[j], static_cast<object*>(attr));
+    }
+    if (anames) sysmem_freeptr(anames);
+    if (!sub) continue;
+    if (!collection) collection = dictionary_new();
+    dictionary_appenddictionary(collection, names[i], reinterpret_cast<object*>(sub));
+  }
+  if (names) sysmem_freeptr(names);
+  if (!collection) return;
+  jbox_removedefaultattributes(reinterpret_cast<object*>(b), collection);
+  if (dictionary_getentrycount(collection) > 0)
+    dictionary_appenddictionary(d, S("saved_attribute_attributes"),
+                                reinterpret_cast<object*>(collection));
+  else
+    object_free(collection);
+}
+
+void jbox_removedefaultattributes(object* x, dictionary* d) {
+  if (!x || !d) return;
+  for (const auto& e : zub::dictionary_entries(d)) {
+    if (!object_attr_get(x, e.key)) continue;
+    object* sub = nullptr;
+    if (dictionary_entryisdictionary(d, e.key) &&
+        dictionary_getdictionary(d, e.key, &sub) == ERR_NONE && sub) {
+      void* attr = object_attr_get(x, e.key);
+      auto* sd = reinterpret_cast<dictionary*>(sub);
+      for (const auto& f : zub::dictionary_entries(sd))
+        if (jbox_isdefaultattribute(static_cast<object*>(attr), f.key))
+          dictionary_deleteentry(sd, f.key);
+      if (dictionary_getentrycount(sd) == 0) dictionary_deleteentry(d, e.key);
+    } else if (jbox_isdefaultattribute(x, e.key)) {
+      dictionary_deleteentry(d, e.key);
+    }
+  }
+}
+
+long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
+  if (!b || !d) return 0;
+  const Syms& k = syms();
+  object* box = reinterpret_cast<object*>(b);
+  symbol* cls = object_classname(box);
+  if (object_attr_get(box, k.realclass)) {
+    symbol* real = object_attr_getsym(box, k.realclass);
+    if (real && real != k.empty) cls = real;
+  }
+  dictionary_appendsym(d, k.zubclass, cls);
+  if (b->b_hint) dictionary_appendsym(d, k.hint, gensym(b->b_hint));
+  if (b->b_annotation) dictionary_appendsym(d, k.annotation, gensym(b->b_annotation));
+  if (b->b_varname && b->b_varname != k.empty) dictionary_appendsym(d, k.varname, b->b_varname);
+  if (b->b_prototypename && b->b_prototypename != k.empty)
+    dictionary_appendsym(d, k.prototypename, b->b_prototypename);
+  // The text.
+  if (b->b_boxatoms) {
+    bool frozen_written = false;
+    if (b->b_patcher && b->b_patcher->p_save_frozen_text && zub::object_own_attr(box, k.frozen_text)) {
+      if (auto* str = static_cast<_string*>(object_attr_getobj(box, k.frozen_text))) {
+        dictionary_appendstring(d, k.text, string_getptr(str));
+        frozen_written = true;
+      }
+    }
+    if (!frozen_written && b->b_boxatoms->count > 0) {
+      char** h = sysmem_newhandle(0);
+      long len = 0;
+      if (h && atombuf_totext_flags(b->b_boxatoms, h, &len, b->b_objecttextform ? 3 : 0) == 0 &&
+          len > 0) {
+        std::string text(*h, size_t(len));
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        if (!text.empty()) dictionary_appendstring(d, k.text, text.c_str());
+      }
+      if (h) sysmem_freehandle(h);
+    }
+  }
+  jbox_appendattributes(b, d);
+  symbol* painter = nullptr;
+  if (object_attr_get(box, k.jspainterfile)) painter = object_attr_getsym(box, k.jspainterfile);
+  if (painter && painter != k.empty) dictionary_appendsym(d, k.jspainterfile, painter);
+  object* obj = jbox_getobject(b);
+  if (method jsave = zgetfn(obj, gensym("jsave")))
+    return long(zub::invoke<intptr_t>(jsave, obj, d));
+  return 0;
+}
+
+// ---- reading ----
+
+void jbox_getinstanceattributes(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  object* sub = nullptr;
+  if (dictionary_getdictionary(d, S("instance_attributes"), &sub) != ERR_NONE || !sub) return;
+  auto* sd = reinterpret_cast<dictionary*>(sub);
+  for (const auto& e : zub::dictionary_entries(sd)) {
+    if (!e.key) continue;
+    void* attr = attribute_new(e.key->name, nullptr, 0x300, nullptr, nullptr);
+    if (!attr) continue;
+    if (object_addattr(b, attr) != ERR_NONE) {
+      object_free(attr);
+      continue;
+    }
+    object_attr_addattr_format(b, e.key->name, "instanceattr", gensym("long"), 0, "l", 1L);
+    dictionary_getattribute(sd, e.key, e.key, reinterpret_cast<object*>(b));
+  }
+}
+
+void jbox_markattributefrozen(t_jbox* b, symbol* name) {
+  if (!b || !name) return;
+  void* list = nullptr;
+  if (object_obex_lookup(b, S("frozen_pendingattrs"), &list) != ERR_NONE || !list) {
+    list = linklist_new();
+    linklist_flags(static_cast<linklist*>(list), LINKLIST_NOMESSAGES);
+    object_obex_store(b, S("frozen_pendingattrs"), list);
+  }
+  linklist_append(static_cast<linklist*>(list), name);
+}
+
+void jbox_markfrozenattributes(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  long ac = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms_ext(d, S("frozen_box_attributes"), 1, &ac, &av) != ERR_NONE) return;
+  for (long i = 0; i < ac; ++i)
+    if (av[i].type == ATYPE_SYMBOL) jbox_markattributefrozen(b, av[i].value.w_sym);
+}
+
+void jbox_process_frozen_pendingattrs(t_jbox* b) {
+  void* list = nullptr;
+  if (!b || object_obex_lookup(b, S("frozen_pendingattrs"), &list) != ERR_NONE || !list) return;
+  auto* l = static_cast<linklist*>(list);
+  for (llelem* e = l->head; e; e = e->next) {
+    auto* name = static_cast<symbol*>(e->thing);
+    if (!name || !object_attr_get(b, name)) continue;
+    long ac = 0;
+    atom* av = nullptr;
+    if (object_attr_getvalueof(b, name, &ac, &av) == ERR_NONE) {
+      object_attr_addattr_format(b, name->name, "frozen", gensym("char"), 0, "c", 1);
+      object_attr_addattr_atoms(b, name->name, "freezevalue", gensym("atom"), 0, ac, av);
+    }
+    if (av) sysmem_freeptr(av);
+  }
+  object_obex_chuck(b, S("frozen_pendingattrs"));
+  object_free(l);
+}
+
+void jbox_cacheattrattributes(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  object* sub = nullptr;
+  if (dictionary_getdictionary(d, S("saved_attribute_attributes"), &sub) != ERR_NONE || !sub) return;
+  dictionary* copy = dictionary_clone(reinterpret_cast<dictionary*>(sub));
+  if (!copy) return;
+  atom* args = nullptr;
+  long nargs = 0;
+  if (b->b_patcher && zub::object_own_attr(b->b_patcher, syms().arguments))
+    object_attr_getvalueof(b->b_patcher, syms().arguments, &nargs, &args);
+  object* valueof = nullptr;
+  if (nargs > 0 && dictionary_getdictionary(copy, S("valueof"), &valueof) == ERR_NONE && valueof) {
+    auto* vd = reinterpret_cast<dictionary*>(valueof);
+    for (const auto& e : zub::dictionary_entries(vd))
+      dictionary_replaceargs(vd, e.key, nargs, args, '#', 0, nullptr, nullptr);
+  }
+  if (args) sysmem_freeptr(args);
+  object_obex_store(b, S("saved_attribute_attributes"), copy);
+}
+
+void jbox_getattrattributes(t_jbox* b) {
+  void* kept = nullptr;
+  if (!b || object_obex_lookup(b, S("saved_attribute_attributes"), &kept) != ERR_NONE || !kept)
+    return;
+  auto* d = static_cast<dictionary*>(kept);
+  for (const auto& e : zub::dictionary_entries(d)) {
+    object* sub = nullptr;
+    if (dictionary_getdictionary(d, e.key, &sub) != ERR_NONE || !sub) continue;
+    auto* sd = reinterpret_cast<dictionary*>(sub);
+    for (const auto& f : zub::dictionary_entries(sd)) {
+      long ac = 0;
+      atom* av = nullptr;
+      if (dictionary_getatoms(sd, f.key, &ac, &av) == ERR_NONE)
+        object_attr_attr_setvalueof(b, e.key, f.key, ac, av);
+    }
+  }
+  object_obex_chuck(b, S("saved_attribute_attributes"));
+  object_free(d);
+}
+
+void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags) {
+  if (!b || !d || jpatcher_dictionary_modernui(nullptr)) return;
+  object* box = reinterpret_cast<object*>(b);
+  bool found = false;
+  for (const auto& e : zub::dictionary_entries(d)) {
+    if (!object_attr_get(box, e.key)) continue;
+    if (object_attr_attr_get(box, e.key, S("legacydefault")) &&
+        !object_attr_attr_getlong(box, e.key, S("legacyexception"))) {
+      found = true;
+      break;
+    }
+  }
+  if (!found && !(flags & 1)) return;
+  zubclass* c = object_class(box);
+  auto* table = static_cast<hashtab*>(c ? class_extra_lookup(c, S("legacydefaults")) : nullptr);
+  if (!table) return;
+  long n = 0;
+  symbol** keys = nullptr;
+  if (hashtab_getkeys(table, &n, &keys) != ERR_NONE) return;
+  for (long i = 0; i < n; ++i) {
+    symbol* attrname = keys[i];
+    symbol* key = nullptr;
+    if (hashtab_lookupsym(table, attrname, &key) != ERR_NONE || !key) continue;
+    if (dictionary_hasentry(d, attrname)) continue;
+    long ac = 0;
+    atom* av = nullptr;
+    if (object_attr_attr_getvalueof(box, attrname, S("legacydefault"), &ac, &av) == ERR_NONE &&
+        ac > 0)
+      dictionary_appendatoms(d, key, ac, av);
+    if (av) sysmem_freeptr(av);
+  }
+  if (keys) sysmem_freeptr(keys);
+}
+
+long jpatcher_dictionary_modernui(dictionary* d) {
+  if (!d) {
+    d = static_cast<dictionary*>(syms().PD->thing);
+    if (!d) return 1;
+  }
+  object* app = nullptr;
+  if (dictionary_getdictionary(d, S("appversion"), &app) != ERR_NONE || !app) return 0;
+  long modern = 0;
+  if (dictionary_getlong(reinterpret_cast<dictionary*>(app), S("modernui"), &modern) != ERR_NONE)
+    return 0;
+  return modern;
+}

@@ -1,0 +1,29 @@
+// The box dictionary: what a box writes of itself into a patcher document (its class, names,
+// text and every saved attribute that does not hold its default) and the parts of a box
+// dictionary that the box constructor reads besides plain attribute values (instance
+// attributes, frozen attributes, saved attribute-attributes), and the legacy defaults of
+// documents saved before the modern interface.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/api.h"
+#include "patcher/records.h"
+
+ZUB_API long jbox_appendtodictionary(t_jbox* b, dictionary* d);
+ZUB_API void jbox_appendattributes(t_jbox* b, dictionary* d);
+ZUB_API long jbox_isdefaultattribute(object* x, symbol* attrname);
+ZUB_API void jbox_appendparameters(t_jbox* b, dictionary* d);
+ZUB_API void jbox_appendattrattributes(t_jbox* b, dictionary* d);
+ZUB_API void jbox_removedefaultattributes(object* x, dictionary* d);
+ZUB_API void jbox_getinstanceattributes(t_jbox* b, dictionary* d);
+ZUB_API void jbox_markfrozenattributes(t_jbox* b, dictionary* d);
+ZUB_API void jbox_markattributefrozen(t_jbox* b, symbol* attrname);
+ZUB_API void jbox_process_frozen_pendingattrs(t_jbox* b);
+ZUB_API void jbox_cacheattrattributes(t_jbox* b, dictionary* d);
+ZUB_API void jbox_getattrattributes(t_jbox* b);
+ZUB_API void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags);
+
+// Whether a patcher document was saved with the modern interface: for null, the document being
+// read (bound to "#PD"), 1 when none is; else its "appversion"'s "modernui", 0 when missing.
+ZUB_API long jpatcher_dictionary_modernui(dictionary* d);

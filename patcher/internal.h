@@ -1,0 +1,85 @@
+// What the modules of the patcher library share and nobody else needs: the symbols they use,
+// the id index and scripting-name table of a patcher, the cords of a box, and small helpers.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "patcher/records.h"
+
+struct t_jpatchline;
+
+namespace zub::patcher {
+
+struct Syms {
+  symbol *empty, *box, *nobox, *P, *B, *PD, *patching_rect, *presentation_rect, *rect,
+      *patching_position, *presentation_position, *position, *patching_size, *presentation_size,
+      *size, *presentation, *hint, *hidden, *fontname, *fontface, *fontsize, *color, *varname,
+      *id, *background, *ignoreclick, *boxalpha, *annotation, *hinttrack, *prototypename,
+      *orderbefore, *orderfront, *fixwidth, *linecount, *presentation_linecount, *nextfocus,
+      *prevfocus, *boxtextinfo, *invisible, *text, *textfield, *zubclass, *newobj, *message,
+      *comment, *jspainterfile, *textjustification, *textcolor, *frozen_text, *arguments,
+      *free, *newobject, *varname_set, *varname_unset, *boxnotify, *patchernotify, *zorder,
+      *dictionary, *jpatcher, *jpatchline, *juibogus, *realclass, *g_zub_newest,
+      *g_zub_newest_box, *ready, *min, *ziv, *oksize, *getlayoutinfo, *inlet, *outlet, *imbed,
+      *hittest, *connectionaccept, *bpatcher, *locked, *visible, *patcher, *replaced_args,
+      *frozen, *autofrozen, *freezevalue, *jboxattr, *paint, *attr_modified, *dirty, *vis,
+      *inletoutlet, *subpatcher, *getnextloadbang, *setnextloadbang, *defineattributes,
+      *attributedefiner, *newobj_subpatcher_template, *long_, *float64, *symbol_, *char_,
+      *object_, *atom_, *defaultname, *lines, *boxes, *patchline, *source, *destination,
+      *replace, *viewownswindow, *moveifoffdisplay, *invoke, *getframecomponent_nosearch,
+      *unlockedinteraction, *pclose, *parentpatcher, *opaque, *useimagebuffer, *label,
+      *category, *style, *save, *enumvals, *filterval, *unique, *readonly_, *disabled,
+      *inhibit_subpatcher_vis, *vol, *parentpatcher_changed, *isfirstin, *type, *jbox,
+      *outletnum, *inletnum, *box1, *box2, *nextloadbang;
+};
+const Syms& syms();
+
+// The id index and the scripting-name table of a patcher. Ids map every linked box; the
+// varname table maps the scripting names the box notifications entered. For each base name
+// given "[n]" suffixes, the lowest n that may still be free (every lower one is taken).
+struct PatcherIndex {
+  std::unordered_map<symbol*, t_jbox*> ids;
+  std::unordered_map<symbol*, t_jbox*> varnames;
+  std::unordered_map<symbol*, long> suffix_hint;
+};
+
+// The cords attached to a box, each with its place in the vector kept in the cord.
+struct BoxLinks {
+  std::vector<t_jpatchline*> lines;
+  int dynlet_depth = 0;  // "dynlet_begin" without its "dynlet_end" yet
+};
+
+PatcherIndex& index_of(t_jpatcher* p);
+
+// Whether the object is a live box (an object of a UI class whose record starts with t_jbox).
+bool is_box(const void* x);
+// Whether the object is a live patcher.
+bool is_patcher(const void* x);
+
+// The name split into its base and "[n]" suffix: n is 0 when the name has no numeric suffix.
+symbol* varname_base(symbol* name, long* n);
+
+// Patcher-side bookkeeping of the varname table (kept with the suffix hints).
+void varname_store(t_jpatcher* p, symbol* name, t_jbox* box);
+void varname_remove(t_jpatcher* p, symbol* name);
+
+// The reader of the document settings of a patcher dictionary (jpatcher_fromdictionary), set by
+// the document module; null while there is none.
+using DocumentReader = void (*)(t_jpatcher* p, dictionary* d);
+DocumentReader& document_reader();
+
+// Resolves a cord moniker ("box1", "outletnum", "box2", "inletnum"), set by the cord module.
+using MonikerCordFinder = void* (*)(t_jpatcher* p, dictionary* d);
+MonikerCordFinder& moniker_cord_finder();
+
+// The table of global patcher names.
+void globalnames_remove(t_jpatcher* p);
+void globalnames_set(t_jpatcher* p, symbol* name);
+t_jpatcher* globalnames_find(symbol* name);
+
+// Applies one dictionary entry to the attribute of the same name: 0, or -1 when absent.
+long apply_entry(object* x, dictionary* d, symbol* key);
+
+}  // namespace zub::patcher

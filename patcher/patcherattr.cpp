@@ -1,0 +1,1047 @@
+#include "patcher/patcherattr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/files/pathnames.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxgeom.h"
+#include "patcher/internal.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchernotify.h"
+#include "patcher/patchline.h"
+#include "patcher/services.h"
+
+using namespace zub::patcher;
+
+namespace {
+
+symbol* S(const char* s) { return gensym(s); }
+
+t_jrgba g_boguscolor{0.73, 0.62, 0.52, 0.35};
+
+long room(long n, long* ac, atom** av) {
+  if (n <= 0) {
+    *ac = 0;
+    return 0;
+  }
+  char alloc = 0;
+  return atom_alloc_array(n, ac, av, &alloc);
+}
+
+long answer_sym(symbol* s, long* ac, atom** av) {
+  if (room(1, ac, av)) return -1;
+  atom_setsym(*av, s ? s : syms().empty);
+  *ac = 1;
+  return 0;
+}
+
+long answer_long(long v, long* ac, atom** av) {
+  if (room(1, ac, av)) return -1;
+  atom_setlong(*av, int32_t(v));
+  *ac = 1;
+  return 0;
+}
+
+long answer_obj(void* o, long* ac, atom** av) {
+  if (room(1, ac, av)) return -1;
+  atom_setobj(*av, o);
+  *ac = 1;
+  return 0;
+}
+
+long answer_color(const t_jrgba& c, long* ac, atom** av) {
+  if (room(4, ac, av)) return -1;
+  atom_setfloat(*av, c.red);
+  atom_setfloat(*av + 1, c.green);
+  atom_setfloat(*av + 2, c.blue);
+  atom_setfloat(*av + 3, c.alpha);
+  *ac = 4;
+  return 0;
+}
+
+void notify(t_jpatcher* p, const char* what) { jpatcher_patchernotify(p, gensym(what)); }
+
+// ---- state ----
+
+long locked_set(t_jpatcher*, void*, long, atom*) { return 0; }  // the lock is read at creation
+
+long presentation_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(jpatcher_getpresentation(p) ? 1 : 0, ac, av);
+}
+long presentation_set(t_jpatcher* p, void*, long ac, atom* av) {
+  jpatcher_setpresentation(p, ac > 0 && av && atom_getlong(av) ? 1 : 0);
+  return 0;
+}
+long dirty_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(jpatcher_getdirty(p), ac, av);
+}
+long dirty_set(t_jpatcher*, void*, long, atom*) { return 0; }
+long bglocked_set(t_jpatcher* p, void*, long ac, atom* av) {
+  p->p_bglocked = ac > 0 && av && atom_getlong(av) ? 1 : 0;
+  notify(p, "bglocked");
+  return 0;
+}
+long noedit_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(p->p_noedit || (p->p_abstraction && !p->p_editedabstraction) ? 1 : 0, ac, av);
+}
+long noedit_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av || !atom_getlong(av)) return -1;
+  jpatcher_traverse_flags(p, zub::to_method(&jpatcher_noedit_fun), nullptr, nullptr, 0);
+  return 0;
+}
+long zoom_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  if (room(1, ac, av)) return -1;
+  atom_setfloat(*av, jpatcher_getzoomfactor(p));
+  *ac = 1;
+  return 0;
+}
+long zoom_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  jpatcher_setzoomfactor(p, atom_getfloat(av));
+  return 0;
+}
+
+// ---- identity ----
+
+long fulltitle_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  if (p->p_owner && zub::object_valid(p->p_owner)) {
+    if (method m = zgetfn(p->p_owner, S("titleassoc"))) {
+      char* text = nullptr;
+      zub::invoke<void*>(m, p->p_owner, p, &text);
+      if (text) {
+        long r = answer_sym(gensym(text), ac, av);
+        sysmem_freeptr(text);
+        return r;
+      }
+    }
+  }
+  return answer_sym(p->p_title && p->p_title != syms().empty ? p->p_title : p->p_name, ac, av);
+}
+long filename_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  symbol* f = p->p_filename;
+  if (!f || f == syms().empty) f = p->p_name;
+  return answer_sym(f, ac, av);
+}
+symbol* file_path(t_jpatcher* p) {
+  if (!p->p_path || !p->p_filename || p->p_filename == syms().empty) return syms().empty;
+  char full[4096];
+  if (path_topathname(int16_t(p->p_path), p->p_filename->name, full) != 0) return syms().empty;
+  return gensym(full);
+}
+long filepath_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_sym(file_path(p), ac, av);
+}
+long savefilepath_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  for (int guard = 0; p && guard < 4096; ++guard) {
+    symbol* s = file_path(p);
+    if (s != syms().empty || !p->p_box) return answer_sym(s, ac, av);
+    p = jpatcher_getparentpatcher(p);
+  }
+  return answer_sym(syms().empty, ac, av);
+}
+long filetype_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  (void)p;
+  return answer_sym(S("JSON"), ac, av);
+}
+long zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
+  return answer_sym(syms().jpatcher, ac, av);
+}
+long parentclass_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  t_jpatcher* parent = jpatcher_getparentpatcher(p);
+  if (room(1, ac, av)) return -1;
+  atom_setsym(*av, parent ? object_classname(parent) : nullptr);
+  *ac = 1;
+  return 0;
+}
+long collective_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av || av[0].type != ATYPE_OBJECT) return -1;
+  p->p_collective = av[0].value.w_obj;
+  return 0;
+}
+long project_set(t_jpatcher* p, void*, long ac, atom* av) {
+  jpatcher_setproject(p, ac > 0 && av ? static_cast<object*>(atom_getobj(av)) : nullptr);
+  return 0;
+}
+
+// ---- structure ----
+
+long count_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(jpatcher_get_count(p), ac, av);
+}
+long bgcount_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(jpatcher_get_bgcount(p), ac, av);
+}
+long fgcount_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(jpatcher_get_count(p) - jpatcher_get_bgcount(p), ac, av);
+}
+long numviews_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(p->p_views ? linklist_getsize(p->p_views) : 0, ac, av);
+}
+long numwindowviews_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  long n = 0;
+  if (p->p_views)
+    for (llelem* e = p->p_views->head; e; e = e->next)
+      if (e->thing && object_attr_get(e->thing, syms().viewownswindow) &&
+          object_attr_getlong(e->thing, syms().viewownswindow))
+        ++n;
+  return answer_long(n, ac, av);
+}
+long firstobject_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_obj(jpatcher_get_firstobject(p), ac, av);
+}
+long lastobject_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_obj(jpatcher_get_lastobject(p), ac, av);
+}
+long firstline_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_obj(jpatcher_get_firstline(p), ac, av);
+}
+long firstview_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_obj(jpatcher_get_firstview(p), ac, av);
+}
+long parentpatcher_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_obj(jpatcher_getparentpatcher(p), ac, av);
+}
+long toppatcher_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_obj(jpatcher_get_toppatcher(p), ac, av);
+}
+long rect_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  t_rect r;
+  if (long e = jpatcher_getrect_imp(p, &r, 0)) return e;
+  if (room(4, ac, av)) return -1;
+  atom_setfloat(*av, r.x);
+  atom_setfloat(*av + 1, r.y);
+  atom_setfloat(*av + 2, r.width);
+  atom_setfloat(*av + 3, r.height);
+  *ac = 4;
+  return 0;
+}
+long rect_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 4 || !av) return -1;
+  return jpatcher_setrect(p, atom_getfloat(&av[0]), atom_getfloat(&av[1]), atom_getfloat(&av[2]),
+                          atom_getfloat(&av[3]));
+}
+
+// ---- document settings ----
+
+long openinpresentation_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return 0;
+  p->p_openinpresentation = atom_getlong(av) ? 1 : 0;
+  notify(p, "redraw");
+  return 0;
+}
+
+// The title: the atoms' text joined with blanks, cut at 511 bytes on a character boundary.
+long title_set(t_jpatcher* p, void*, long ac, atom* av) {
+  std::string text;
+  for (long i = 0; i < ac && av; ++i) {
+    char buf[64];
+    const char* piece = buf;
+    switch (av[i].type) {
+      case ATYPE_SYMBOL:
+        piece = av[i].value.w_sym ? av[i].value.w_sym->name : "";
+        break;
+      case ATYPE_LONG:
+        std::snprintf(buf, sizeof buf, "%ld", long(av[i].value.w_long));
+        break;
+      case ATYPE_FLOAT:
+        std::snprintf(buf, sizeof buf, "%g", double(av[i].value.w_float));
+        break;
+      default:
+        buf[0] = 0;
+        break;
+    }
+    if (i) text += ' ';
+    text += piece;
+  }
+  if (text.size() > 511) {
+    size_t cut = 511;
+    // Back up over continuation bytes so that no UTF-8 character is split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  p->p_title = gensym(text.c_str());
+  notify(p, "title");
+  return 0;
+}
+long openrect_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 4 || !av) return -1;
+  return jpatcher_setopenrect(p, atom_getfloat(&av[0]), atom_getfloat(&av[1]),
+                              atom_getfloat(&av[2]), atom_getfloat(&av[3]));
+}
+long devicewidth_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return 0;
+  p->p_devicewidth = atom_getfloat(av);
+  notify(p, "redraw");
+  return 0;
+}
+long locked_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
+  t_jrgba c{0, 0, 0, 1};
+  double* v[4] = {&c.red, &c.green, &c.blue, &c.alpha};
+  for (long i = 0; i < ac && i < 4 && av; ++i) *v[i] = atom_getfloat(&av[i]);
+  p->p_locked_bgcolor = c;
+  notify(p, "locked_bgcolor");
+  object_notify(p, S("locked_bgcolor"), &p->p_locked_bgcolor);
+  return 0;
+}
+long editing_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
+  atoms_to_jrgba(ac, av, &p->p_editing_bgcolor);
+  notify(p, "bgcolor");
+  return 0;
+}
+template <size_t Offset>
+long cordcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
+  atoms_to_jrgba(ac, av, reinterpret_cast<t_jrgba*>(reinterpret_cast<char*>(p) + Offset));
+  if (p->p_lines)
+    for (llelem* e = p->p_lines->head; e; e = e->next)
+      if (e->thing)
+        jpatcher_linenotify(p, static_cast<t_jpatchline*>(e->thing), S("linechanged"));
+  return 0;
+}
+template <size_t Offset>
+long iocolor_set(t_jpatcher* p, void*, long ac, atom* av) {
+  atoms_to_jrgba(ac, av, reinterpret_cast<t_jrgba*>(reinterpret_cast<char*>(p) + Offset));
+  notify(p, "redraw");
+  return 0;
+}
+long boguscolor_get(t_jpatcher*, void*, long* ac, atom** av) {
+  return answer_color(g_boguscolor, ac, av);
+}
+long boguscolor_set(t_jpatcher* p, void*, long ac, atom* av) {
+  atoms_to_jrgba(ac, av, &g_boguscolor);
+  notify(p, "redraw");
+  return 0;
+}
+long gridsize_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  double x = atom_getfloat(&av[0]);
+  double y = ac > 1 ? atom_getfloat(&av[1]) : x;
+  jpatcher_setgridsize(p, x, y);
+  return 0;
+}
+template <size_t Offset>
+long scroll_set(t_jpatcher* p, void* attr, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  *(reinterpret_cast<uint8_t*>(p) + Offset) = atom_getlong(av) ? 1 : 0;
+  symbol* name = attr_getname(static_cast<_attr*>(attr));
+  jpatcher_patchernotify(p, name);
+  return 0;
+}
+long toolbarvisible_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  p->p_toolbarvisible = atom_getlong(av) ? 1 : 0;
+  return 0;
+}
+long tallnewobj_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  p->p_tallnewobj = atom_getlong(av) ? 1 : 0;
+  if (p->p_boxes)
+    for (llelem* e = p->p_boxes->head; e; e = e->next) {
+      auto* b = static_cast<t_jbox*>(e->thing);
+      if (!b || object_classname(b) != syms().newobj) continue;
+      if (zgetfn(b, S("updatetextmargins"))) object_method(b, S("updatetextmargins"));
+      t_rect r = b->b_patching_rect;
+      jbox_set_patching_rect(b, &r);
+      jbox_redraw(b);
+    }
+  return 0;
+}
+long toolbarid_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  symbol* s = atom_getsym(av);
+  if (s == p->p_toolbarid) return 0;
+  p->p_toolbarid = s;
+  if (auto lookup = shell_services().toolbar_lookup) {
+    long flags = 0;
+    if (lookup(s, &flags) && !(flags & 1) && p->p_statusbarvisible == 2) p->p_statusbarvisible = 0;
+  }
+  notify(p, "toolbarid");
+  return 0;
+}
+long showontab_get(t_jpatcher* p, void*, long* ac, atom** av);
+long showontab_set(t_jpatcher* p, void*, long ac, atom* av);
+long showroot_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  return answer_long(p->p_showrootpatcherontab, ac, av);
+}
+long showroot_set(t_jpatcher* p, void*, long ac, atom* av) {
+  jpatcher_set_showrootpatcherontab(p, ac > 0 && av && atom_getlong(av) ? 1 : 0, nullptr);
+  return 0;
+}
+template <size_t Offset, bool Snippet>
+long description_set(t_jpatcher* p, void* attr, long ac, atom* av) {
+  symbol* s = ac > 0 && av ? atom_getsym(av) : syms().empty;
+  *reinterpret_cast<symbol**>(reinterpret_cast<char*>(p) + Offset) = s ? s : syms().empty;
+  if (Snippet && p->p_snippetinfo)
+    dictionary_appendsym(p->p_snippetinfo, attr_getname(static_cast<_attr*>(attr)), s);
+  return 0;
+}
+long workspacedisabled_set(t_jpatcher* p, void*, long ac, atom* av) {
+  bool on = ac > 0 && av && atom_getlong(av);
+  ShellServices& shell = shell_services();
+  if (on) {
+    if (shell.workspace_removeclient) shell.workspace_removeclient(p);
+  } else if (shell.workspace_addclient) {
+    shell.workspace_addclient(p);
+  }
+  p->p_workspacedisabled = on ? 1 : 0;
+  return 0;
+}
+long globalpatchername_set(t_jpatcher* p, void*, long ac, atom* av) {
+  globalnames_remove(p);
+  p->p_globalpatchername = syms().empty;
+  symbol* s = ac > 0 && av ? atom_getsym(av) : nullptr;
+  if (!s || s == syms().empty) return 0;
+  symbol* unique = s;
+  for (long n = 1; globalnames_find(unique) && globalnames_find(unique) != p; ++n) {
+    char text[1100];
+    std::snprintf(text, sizeof text, "%.1000s[%ld]", s->name, n);
+    unique = gensym(text);
+  }
+  globalnames_set(p, unique);
+  return 0;
+}
+
+// ---- building ----
+
+struct Builder {
+  zubclass* c;
+  void add(const char* name, symbol* type, long flags, method get, method set, long offset,
+           long size = 1) {
+    void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
+                       : attr_offset_new(name, type, flags, get, set, offset);
+    if (a) class_addattr(c, a);
+  }
+  void aa(const char* name, const char* what, symbol* type, const char* text) {
+    class_attr_addattr_parse(c, name, what, type, 0, text);
+  }
+  void sym(const char* name, const char* what, const char* value) {
+    atom a;
+    atom_setsym(&a, gensym(value));
+    class_attr_addattr_atoms(c, name, what, syms().symbol_, 0, 1, &a);
+  }
+  void invisible(const char* name) { aa(name, "invisible", syms().long_, "1"); }
+  // A labelled setting: label, category, style, flags (B basic, S selfsave, s save, P paint,
+  // I invisible).
+  void label(const char* name, const char* lbl, const char* category, const char* style,
+             const char* flags) {
+    sym(name, "label", tr(lbl));
+    if (*category) sym(name, "category", tr(category));
+    if (*style) sym(name, "style", style);
+    for (const char* f = flags; *f; ++f) {
+      switch (*f) {
+        case 'B':
+          aa(name, "basic", syms().long_, "1");
+          break;
+        case 'S':
+          aa(name, "selfsave", syms().long_, "1");
+          break;
+        case 's':
+          aa(name, "save", syms().long_, "1");
+          break;
+        case 'P':
+          aa(name, "paint", syms().long_, "1");
+          break;
+        case 'I':
+          invisible(name);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+};
+
+template <typename F>
+method M(F f) {
+  return zub::to_method(f);
+}
+
+#define OFF(field) long(offsetof(t_jpatcher, field))
+
+}  // namespace
+
+namespace zub::patcher {
+
+t_jrgba& boguscolor() { return g_boguscolor; }
+
+void jpatcher_attr_addclassattrs(zubclass* c) {
+  const Syms& k = syms();
+  Builder a{c};
+  symbol* f64 = k.float64;
+  symbol* ch = k.char_;
+  symbol* sy = k.symbol_;
+  symbol* ob = k.object_;
+  symbol* lg = k.long_;
+  symbol* i32 = gensym("int32");
+  const long ro = 0x202, internal = 0x300, hiddenro = 0x302, rw = 0;
+  auto state = [&](const char* name, symbol* type, long flags, method get, method set, long off,
+                   long size = 1) {
+    a.add(name, type, flags, get, set, off, size);
+    a.invisible(name);
+  };
+  state("box", ob, ro, nullptr, nullptr, OFF(p_box));
+  state("locked", ch, ro, nullptr, M(&locked_set), OFF(p_locked));
+  state("presentation", ch, rw, M(&presentation_get), M(&presentation_set), 0);
+  a.add("openinpresentation", ch, rw, nullptr, M(&openinpresentation_set), OFF(p_openinpresentation));
+  a.label("openinpresentation", "Open in Presentation", "View", "onoff", "BS");
+  state("count", lg, ro, M(&count_get), nullptr, 0);
+  state("fgcount", lg, ro, M(&fgcount_get), nullptr, 0);
+  state("bgcount", lg, ro, M(&bgcount_get), nullptr, 0);
+  state("numviews", lg, ro, M(&numviews_get), nullptr, 0);
+  state("numwindowviews", lg, ro, M(&numwindowviews_get), nullptr, 0);
+  state("firstobject", ob, ro, M(&firstobject_get), nullptr, 0);
+  state("lastobject", ob, ro, M(&lastobject_get), nullptr, 0);
+  state("firstline", ob, ro, M(&firstline_get), nullptr, 0);
+  state("firstview", ob, ro, M(&firstview_get), nullptr, 0);
+  a.add("title", sy, rw, nullptr, M(&title_set), OFF(p_title));
+  a.label("title", "Title", "Description", "", "S");
+  state("fulltitle", sy, ro, M(&fulltitle_get), nullptr, 0);
+  state("name", sy, ro, nullptr, nullptr, OFF(p_name));
+  state("filename", sy, rw, M(&filename_get), nullptr, OFF(p_filename));
+  state("abstraction", ch, rw, nullptr, nullptr, OFF(p_abstraction));
+  state("editedabstraction", ch, rw, nullptr, nullptr, OFF(p_editedabstraction));
+  a.add("filepath", sy, ro, M(&filepath_get), nullptr, 0);
+  a.label("filepath", "File Path", "Description", "", "S");
+  state("vol", i32, ro, nullptr, nullptr, OFF(p_path));
+  state("savefilepath", sy, ro, M(&savefilepath_get), nullptr, 0);
+  state("pathname", sy, hiddenro, M(&filepath_get), nullptr, 0);
+  state("fileversion", lg, rw, nullptr, nullptr, OFF(p_fileversion));
+  state("noedit", ch, rw, M(&noedit_get), M(&noedit_set), 0);
+  state("collective", ob, rw, nullptr, M(&collective_set), OFF(p_collective));
+  state("cansave", ch, ro, nullptr, nullptr, OFF(p_cansave));
+  state("dirty", ch, ro, M(&dirty_get), M(&dirty_set), 0);
+  state("bglocked", ch, rw, nullptr, M(&bglocked_set), OFF(p_bglocked));
+  state("rect", f64, rw, M(&rect_get), M(&rect_set), 0, 4);
+  state("defrect", f64, rw, nullptr, nullptr, OFF(p_defrect), 4);
+  a.add("openrect", f64, rw, nullptr, M(&openrect_set), OFF(p_openrect), 4);
+  a.label("openrect", "Fixed Initial Window Location", "View", "rect", "S");
+  a.add("devicewidth", f64, rw, nullptr, M(&devicewidth_set), OFF(p_devicewidth));
+  a.label("devicewidth", "Device Width", "View", "", "I");
+  state("deviceheight", f64, rw, nullptr, nullptr, OFF(p_deviceheight));
+  state("parentpatcher", ob, ro, M(&parentpatcher_get), nullptr, 0);
+  state("toppatcher", ob, ro, M(&toppatcher_get), nullptr, 0);
+  state("zubclass", ob, ro, M(&zubclass_get), nullptr, 0);
+  state("parentclass", ob, ro, M(&parentclass_get), nullptr, 0);
+  state("controller", ob, ro, nullptr, nullptr, OFF(p_controller));
+  state("classnamespace", sy, internal, nullptr, nullptr, OFF(p_classnamespace));
+  state("filetype", ob, ro, M(&filetype_get), nullptr, 0);
+  state("project", ob, rw, nullptr, M(&project_set), OFF(p_project));
+  a.add("locked_bgcolor", f64, rw, nullptr, M(&locked_bgcolor_set), OFF(p_locked_bgcolor), 4);
+  a.label("locked_bgcolor", "Locked Background Color", "Color", "rgba", "BS");
+  a.add("editing_bgcolor", f64, rw, nullptr, M(&editing_bgcolor_set), OFF(p_editing_bgcolor), 4);
+  a.label("editing_bgcolor", "Unlocked Background Color", "Color", "rgba", "S");
+  a.add("default_plcolor", f64, rw, nullptr, M(&cordcolor_set<offsetof(t_jpatcher, p_default_plcolor)>),
+        OFF(p_default_plcolor), 4);
+  a.label("default_plcolor", "Default Patchline Color", "Color", "rgba", "I");
+  a.add("default_sigplcolor", f64, rw, nullptr,
+        M(&cordcolor_set<offsetof(t_jpatcher, p_default_sigplcolor)>), OFF(p_default_sigplcolor), 4);
+  a.label("default_sigplcolor", "Default Signal Patchline Color", "Color", "rgba", "I");
+  a.add("default_matrixplcolor", f64, rw, nullptr,
+        M(&cordcolor_set<offsetof(t_jpatcher, p_default_matrixplcolor)>),
+        OFF(p_default_matrixplcolor), 4);
+  a.label("default_matrixplcolor", "Default Matrix Patchline Color", "Color", "rgba", "I");
+  a.add("locked_iocolor", f64, rw, nullptr, M(&iocolor_set<offsetof(t_jpatcher, p_locked_iocolor)>),
+        OFF(p_locked_iocolor), 4);
+  a.label("locked_iocolor", "Locked Inlet Outlet Color", "Color", "rgba", "I");
+  a.add("unlocked_iocolor", f64, rw, nullptr,
+        M(&iocolor_set<offsetof(t_jpatcher, p_unlocked_iocolor)>), OFF(p_unlocked_iocolor), 4);
+  a.label("unlocked_iocolor", "Unlocked Inlet Outlet Color", "Color", "rgba", "I");
+  a.add("boguscolor", f64, rw, M(&boguscolor_get), M(&boguscolor_set), 0, 4);
+  a.label("boguscolor", "Bogus Object Color", "Color", "rgba", "I");
+  a.add("gridsize", f64, rw, nullptr, M(&gridsize_set), OFF(p_gridsize), 2);
+  a.label("gridsize", "Grid Size", "Editing", "", "S");
+  a.add("gridonopen", ch, rw, nullptr, nullptr, OFF(p_gridonopen));
+  a.label("gridonopen", "Show Grid on Open", "View", "onoff", "S");
+  a.add("gridsnaponopen", ch, rw, nullptr, nullptr, OFF(p_gridsnaponopen));
+  a.label("gridsnaponopen", "Snap to Grid on Open", "View", "onoff", "S");
+  a.add("objectsnaponopen", ch, rw, nullptr, nullptr, OFF(p_objectsnaponopen));
+  a.label("objectsnaponopen", "Snap to Objects on Open", "View", "onoff", "S");
+  a.add("defaultfocusbox", sy, rw, nullptr, nullptr, OFF(p_defaultfocusbox));
+  a.label("defaultfocusbox", "Default Focus Box", "View", "text_onesymbol", "S");
+  a.add("enablehscroll", ch, rw, nullptr, M(&scroll_set<offsetof(t_jpatcher, p_enablehscroll)>),
+        OFF(p_enablehscroll));
+  a.label("enablehscroll", "Show Horizontal Scrollbar", "View", "onoff", "BS");
+  a.add("enablevscroll", ch, rw, nullptr, M(&scroll_set<offsetof(t_jpatcher, p_enablevscroll)>),
+        OFF(p_enablevscroll));
+  a.label("enablevscroll", "Show Vertical Scrollbar", "View", "onoff", "BS");
+  a.add("boxanimatetime", i32, rw, nullptr, nullptr, OFF(p_boxanimatetime));
+  if (void* attr = class_attr_get(c, gensym("boxanimatetime")))
+    attr_addfilterset_clip(attr, 0, 10000, 1, 1);
+  a.label("boxanimatetime", "Box Animate Time", "Editing", "", "S");
+  a.add("fontname", sy, rw, nullptr, nullptr, OFF(p_fontname));
+  a.label("fontname", "Default Font Name", "Font", "font", "BSP");
+  a.add("fontface", lg, rw, nullptr, nullptr, OFF(p_fontface));
+  a.label("fontface", "Default Font Style", "Font", "enumindex", "BSP");
+  a.add("fontsize", f64, rw, nullptr, nullptr, OFF(p_fontsize));
+  a.label("fontsize", "Default Font Size", "Font", "enum", "BSP");
+  a.aa("fontsize", "enumvals", k.atom_, "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
+  state("statusbarvisible", ch, rw, nullptr, nullptr, OFF(p_statusbarvisible));
+  a.add("toolbarvisible", ch, rw, nullptr, M(&toolbarvisible_set), OFF(p_toolbarvisible));
+  a.label("toolbarvisible", "Show Toolbar on Open", "View", "onoff", "BS");
+  a.add("lefttoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_lefttoolbarpinned));
+  a.label("lefttoolbarpinned", "Pin Left Toolbar on Open", "View", "enumindex", "S");
+  a.add("toptoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_toptoolbarpinned));
+  a.label("toptoolbarpinned", "Pin Top Toolbar on Open", "View", "enumindex", "S");
+  a.add("righttoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_righttoolbarpinned));
+  a.label("righttoolbarpinned", "Pin Right Toolbar on Open", "View", "enumindex", "S");
+  a.add("bottomtoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_bottomtoolbarpinned));
+  a.label("bottomtoolbarpinned", "Pin Bottom Toolbar on Open", "View", "enumindex", "S");
+  state("toolbars_unpinned_last_save", ch, rw, nullptr, nullptr, OFF(p_toolbars_unpinned_last_save));
+  a.add("tallnewobj", ch, rw, nullptr, M(&tallnewobj_set), OFF(p_tallnewobj));
+  a.label("tallnewobj", "Tall Object Box", "Editing", "onoff", "BS");
+  a.aa("tallnewobj", "default", ch, "0");
+  a.add("subpatcher_template", sy, rw, nullptr, nullptr, OFF(p_subpatcher_template));
+  a.label("subpatcher_template", "Subpatcher Template", "Editing", "enum", "S");
+  a.add("toolbarid", sy, rw, nullptr, M(&toolbarid_set), OFF(p_toolbarid));
+  a.label("toolbarid", "Toolbar ID", "View", "", "I");
+  state("importing", ch, rw, nullptr, nullptr, OFF(p_importing));
+  state("save_frozen_text", ch, rw, nullptr, nullptr, OFF(p_save_frozen_text));
+  state("zoomfactor", f64, rw, M(&zoom_get), M(&zoom_set), 0);
+  a.add("inlettargetwidth", f64, rw, nullptr, nullptr, OFF(p_inlettargetwidth));
+  a.label("inlettargetwidth", "Inlet/Outlet Width", "", "", "PI");
+  a.add("inletscaleratio", f64, rw, nullptr, nullptr, OFF(p_inletscaleratio));
+  a.label("inletscaleratio", "Inlet/Outlet Scale Ratio", "", "", "PI");
+  a.add("inletinset", f64, rw, nullptr, nullptr, OFF(p_inletinset));
+  a.label("inletinset", "Inlet/Outlet Inset", "", "", "PI");
+  a.add("showontab", sy, rw, M(&showontab_get), M(&showontab_set), 0);
+  a.label("showontab", "Show on Parent Patcher Tab", "View", "onoff", "S");
+  a.add("showrootpatcherontab", ch, rw, M(&showroot_get), M(&showroot_set), 0);
+  a.label("showrootpatcherontab", "Show Root Patcher on Tab", "", "onoff", "I");
+  a.add("description", sy, rw, nullptr,
+        M(&description_set<offsetof(t_jpatcher, p_description), true>), OFF(p_description));
+  a.label("description", "Description", "Description", "text_onesymbol", "s");
+  a.add("digest", sy, rw, nullptr, M(&description_set<offsetof(t_jpatcher, p_digest), false>),
+        OFF(p_digest));
+  a.label("digest", "Digest", "Description", "text_onesymbol", "s");
+  a.add("tags", sy, rw, nullptr, M(&description_set<offsetof(t_jpatcher, p_tags), true>),
+        OFF(p_tags));
+  a.label("tags", "Tags", "Description", "text_onesymbol", "s");
+  state("saver", ob, internal, nullptr, nullptr, OFF(p_saver));
+  state("showcpuusage", ch, rw, nullptr, nullptr, OFF(p_showcpuusage));
+  state("ishelpfile", ch, rw, nullptr, nullptr, OFF(p_ishelpfile));
+  state("lockededit", ch, rw, nullptr, nullptr, OFF(p_lockededit));
+  state("newviewdisabled", ch, rw, nullptr, nullptr, OFF(p_newviewdisabled));
+  a.aa("newviewdisabled", "default", ch, "0");
+  a.add("workspacedisabled", ch, rw, nullptr, M(&workspacedisabled_set), OFF(p_workspacedisabled));
+  a.label("workspacedisabled", "Disable Workspace", "Editing", "onoff", "S");
+  a.add("globalpatchername", sy, rw, nullptr, M(&globalpatchername_set), OFF(p_globalpatchername));
+  a.label("globalpatchername", "Global Patcher Name", "Description", "", "sS");
+  a.add("isolateaudio", ch, rw, nullptr, nullptr, OFF(p_isolateaudio));
+  a.label("isolateaudio", "Isolate Start and Stop of Patcher Audio", "Editing", "onoff", "S");
+  patchertabimpl_initclass();
+}
+
+}  // namespace zub::patcher
+
+// ---------------------------------------------------------------------------------------------
+// Rectangles, grid, zoom, presentation
+
+long jpatcher_getrect_imp(t_jpatcher* p, t_rect* r, long forsave) {
+  if (!p || !r) return -1;
+  if (auto get = view_services().view_rect) {
+    if (p->p_views)
+      for (llelem* e = p->p_views->head; e; e = e->next)
+        if (e->thing && get(static_cast<object*>(e->thing), r, forsave)) return 0;
+  }
+  *r = p->p_defrect;
+  return 0;
+}
+
+long jpatcher_setrect(t_jpatcher* p, double x, double y, double w, double h) {
+  if (!p) return -1;
+  object* view = jpatcher_get_firstview(p);
+  if (view && view_services().view_setrect) {
+    t_rect r{x, y, w, h};
+    view_services().view_setrect(view, &r);
+    return 0;
+  }
+  p->p_defrect = t_rect{x, y, w, h};
+  return 0;
+}
+
+long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, double h) {
+  if (!p) return -1;
+  p->p_openrect = t_rect{x, y, w, h};
+  if (p->p_devicewidth != 0) p->p_openrect.width = p->p_devicewidth;
+  if (p->p_deviceheight != 0) p->p_openrect.height = p->p_deviceheight;
+  notify(p, "redraw");
+  return 0;
+}
+
+void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy) {
+  if (!p || (gx == p->p_gridsize.x && gy == p->p_gridsize.y)) return;
+  if (gx > 1.0) p->p_gridsize.x = gx;
+  if (gy > 1.0) p->p_gridsize.y = gy;
+  notify(p, "snaptogrid");
+}
+
+double jpatcher_getzoomfactor(t_jpatcher* p) {
+  if (!p) return 1.0;
+  object* view = jpatcher_get_firstview(p);
+  if (view && object_attr_get(view, S("zoomfactor"))) return object_attr_getfloat(view, S("zoomfactor"));
+  return p->p_zoomfactor;
+}
+
+void jpatcher_setzoomfactor(t_jpatcher* p, double factor) {
+  if (!p) return;
+  bool any = false;
+  if (p->p_views)
+    for (llelem* e = p->p_views->head; e; e = e->next)
+      if (e->thing && object_attr_get(e->thing, S("zoomfactor"))) {
+        object_attr_setfloat(e->thing, S("zoomfactor"), float(factor));
+        any = true;
+      }
+  if (!any) p->p_zoomfactor = factor;
+}
+
+long jpatcher_getpresentation(t_jpatcher* p) {
+  if (!p) return 0;
+  object* view = jpatcher_get_firstview(p);
+  if (view) return view_presentation(view) ? 1 : 0;
+  return p->p_presentation ? 1 : 0;
+}
+
+void jpatcher_setpresentation(t_jpatcher* p, long on) {
+  if (!p) return;
+  bool any = false;
+  if (p->p_views)
+    for (llelem* e = p->p_views->head; e; e = e->next)
+      if (e->thing && object_attr_get(e->thing, syms().presentation)) {
+        object_attr_setlong(e->thing, syms().presentation, on ? 1 : 0);
+        any = true;
+      }
+  // Without views the mode is stored as the record keeps it: -1 for on.
+  if (!any) p->p_presentation = on ? uint8_t(-1) : 0;
+}
+
+void jpatcher_updatelines(t_jpatcher* p) {
+  if (!p || !p->p_lines) return;
+  for (llelem* e = p->p_lines->head; e; e = e->next)
+    if (e->thing) jpatchline_notifychanged(static_cast<t_jpatchline*>(e->thing));
+}
+
+void jpatcher_set_title(t_jpatcher* p, symbol* title) {
+  atom a;
+  atom_setsym(&a, title ? title : syms().empty);
+  object_attr_setvalueof(p, S("title"), 1, &a);
+}
+symbol* jpatcher_get_title(t_jpatcher* p) { return p ? p->p_title : nullptr; }
+symbol* jpatcher_get_name(t_jpatcher* p) { return p ? p->p_name : nullptr; }
+void jpatcher_set_locked(t_jpatcher* p, long locked) {
+  atom a;
+  atom_setlong(&a, int32_t(locked));
+  object_attr_setvalueof(p, syms().locked, 1, &a);
+}
+long jpatcher_get_locked(t_jpatcher* p) { return p ? p->p_locked : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Colours
+
+void atomstojrgba(long argc, atom* argv, t_jrgba* c) {
+  if (!c) return;
+  *c = t_jrgba{0, 0, 0, 1};
+  double* v[4] = {&c->red, &c->green, &c->blue, &c->alpha};
+  for (long i = 0; i < argc && i < 4 && argv; ++i) *v[i] = atom_getfloat(&argv[i]);
+}
+
+long atoms_to_jrgba(long argc, atom* argv, t_jrgba* c) {
+  if (!c || argc < 3 || !argv) return -1;
+  c->red = atom_getfloat(&argv[0]);
+  c->green = atom_getfloat(&argv[1]);
+  c->blue = atom_getfloat(&argv[2]);
+  c->alpha = argc >= 4 ? atom_getfloat(&argv[3]) : 1.0;
+  return 0;
+}
+
+void jpatcher_getdefaultcolor(t_jpatcher*, symbol* name, t_jrgba* c) {
+  if (!c) return;
+  if (auto fn = shell_services().object_default_color) fn(name, c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Obtrusive errors
+
+void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* owner, const char* text,
+                                    object* listener, long param, const char* linktext,
+                                    const char* hyperlink, symbol* dontshowid) {
+  if (!p || !text) return;
+  object* view = jpatcher_getview(p, 7);
+  if (!view) {
+    object_error(owner, "%s", text);
+    return;
+  }
+  t_jpatcher* holder = p;
+  if (object_attr_get(view, syms().patcher)) {
+    auto* vp = static_cast<t_jpatcher*>(object_attr_getobj(view, syms().patcher));
+    if (is_patcher(vp)) holder = vp;
+  }
+  if (!holder->p_obtrusiveerrors) holder->p_obtrusiveerrors = linklist_new();
+  for (llelem* e = holder->p_obtrusiveerrors->head; e; e = e->next) {
+    const char* m = nullptr;
+    if (e->thing && dictionary_getstring(static_cast<dictionary*>(e->thing), S("message"), &m) ==
+                        ERR_NONE &&
+        m && std::strcmp(m, text) == 0)
+      return;
+  }
+  dictionary* d = dictionary_new();
+  dictionary_appendobject_flags(d, S("object"), owner, DICTIONARY_ENTRY_NOFREE);
+  if (listener) dictionary_appendobject_flags(d, S("owner"), listener, DICTIONARY_ENTRY_NOFREE);
+  dictionary_appendlong(d, S("param"), param);
+  dictionary_appendstring(d, S("message"), text);
+  if (linktext) dictionary_appendstring(d, S("linktext"), linktext);
+  if (hyperlink) dictionary_appendstring(d, S("hyperlink"), hyperlink);
+  if (dontshowid) dictionary_appendsym(d, S("dontshowid"), dontshowid);
+  linklist_append(holder->p_obtrusiveerrors, d);
+  notify(holder, "obtrusiveerror");
+  if (zgetfn(view, syms().vis)) object_method(view, syms().vis);
+}
+
+void jpatcher_error_obtrusive(t_jpatcher* p, object* obj, const char* text, const char* linktext,
+                              const char* hyperlink, symbol* dontshowid) {
+  jpatcher_error_obtrusive_owner(p, obj, text, nullptr, 0, linktext, hyperlink, dontshowid);
+}
+
+void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index) {
+  if (!p || !p->p_obtrusiveerrors) return;
+  auto* d = static_cast<dictionary*>(linklist_getindex(p->p_obtrusiveerrors, int32_t(index)));
+  if (!d) return;
+  object* owner = nullptr;
+  long param = 0;
+  dictionary_getlong(d, S("param"), &param);
+  if (dictionary_getobject(d, S("owner"), &owner) == ERR_NONE && owner && zub::object_valid(owner) &&
+      zgetfn(owner, S("errordismissed")))
+    object_method(owner, S("errordismissed"), param);
+  linklist_deleteindex(p->p_obtrusiveerrors, int32_t(index));
+  notify(p, "obtrusiveerror");
+}
+
+void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p) {
+  if (!p || !p->p_obtrusiveerrors) return;
+  while (linklist_getsize(p->p_obtrusiveerrors) > 0) jpatcher_clear_obtrusiveerror(p, 0);
+  object_free(p->p_obtrusiveerrors);
+  p->p_obtrusiveerrors = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hub holder, project
+
+t_jpatcher* jpatcher_get_hubholder(t_jpatcher* p) {
+  if (!p) return nullptr;
+  static symbol* const device = gensym("##plugdevice##");
+  t_jpatcher* x = p;
+  void* found = nullptr;
+  for (int guard = 0; x && guard < 4096; ++guard) {
+    if (object_obex_lookup(x, device, &found) == ERR_NONE && found) break;
+    x = jpatcher_getparentpatcher(x);
+  }
+  if (!x) return jpatcher_get_toppatcher(p);
+  for (int guard = 0; guard < 4096; ++guard) {
+    t_jpatcher* up = jpatcher_getparentpatcher(x);
+    void* v = nullptr;
+    if (!up || object_obex_lookup(up, device, &v) != ERR_NONE || v != found) break;
+    x = up;
+  }
+  return x;
+}
+
+void jpatcher_setproject(t_jpatcher* p, object* project) {
+  if (!p) return;
+  if (p->p_project && zub::object_valid(p->p_project)) object_detach_byptr(p, p->p_project);
+  p->p_project = project;
+  if (project) object_attach_byptr_register(p, project, syms().nobox);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tabs
+
+namespace {
+
+struct t_patchertabimpl {
+  object ob;
+  void* obex;
+  long showontab;
+  t_jpatcher* host;
+  t_jpatcher* tabpatcher;
+  object* box;  // attached once shown
+};
+
+zubclass* g_tab_class = nullptr;
+
+long tabname_get(t_patchertabimpl* t, void*, long* ac, atom** av) {
+  t_jpatcher* p = t->tabpatcher;
+  symbol* title = p ? (p->p_title && p->p_title != syms().empty ? p->p_title : p->p_name) : nullptr;
+  std::string name = title && title != syms().empty ? title->name : "unnamed";
+  if (t->host && t->host == p) name += " (root)";
+  return answer_sym(gensym(name.c_str()), ac, av);
+}
+
+void* tab_notify(t_patchertabimpl* t, symbol*, symbol* msg, void*, void* data) {
+  if (msg == syms().attr_modified && data &&
+      attr_getname(static_cast<_attr*>(data)) == syms().patching_rect && t->host)
+    jpatcher_resorttabs(t->host);
+  return nullptr;
+}
+
+void tab_free(t_patchertabimpl* t) {
+  if (t->host) jpatcher_removetab(t->host, reinterpret_cast<object*>(t));
+  if (t->box && zub::object_valid(t->box)) object_detach_byptr(t, t->box);
+}
+
+// Sorting tabs: by the x of the shown patcher's box (the host's own tab first); a NaN makes no
+// strict weak order, so the list's own merge sort does it, never std::sort.
+double tab_x(t_patchertabimpl* t) {
+  if (!t->tabpatcher || !t->tabpatcher->p_box || !is_box(t->tabpatcher->p_box)) return -1e300;
+  return reinterpret_cast<t_jbox*>(t->tabpatcher->p_box)->b_patching_rect.x;
+}
+int32_t tab_before(void* a, void* b) {
+  return tab_x(static_cast<t_patchertabimpl*>(a)) <= tab_x(static_cast<t_patchertabimpl*>(b)) ? 1
+                                                                                            : 0;
+}
+
+void tabs_changed(t_jpatcher* host) { notify(host, "tabschanged"); }
+
+}  // namespace
+
+namespace zub::patcher {
+
+void patchertabimpl_initclass() {
+  if (g_tab_class) return;
+  zubclass* c = class_new("patchertabimpl", nullptr, zub::to_method(&tab_free),
+                          long(sizeof(t_patchertabimpl)), nullptr, 0);
+  if (!c) return;
+  class_obexoffset_set(c, long(offsetof(t_patchertabimpl, obex)));
+  class_addattr(c, attr_offset_new("tabpatcher", syms().object_, 0x202, nullptr, nullptr,
+                                   long(offsetof(t_patchertabimpl, tabpatcher))));
+  class_addattr(c, attr_offset_new("tabname", syms().symbol_, 0x302, zub::to_method(&tabname_get),
+                                   nullptr, 0));
+  class_attr_addattr_parse(c, "tabname", "invisible", syms().long_, 0, "1");
+  class_addmethod(c, zub::direct_method<&tab_notify>(), "notify", ATYPE_CANT, 0);
+  class_register(syms().nobox, c);
+  g_tab_class = c;
+}
+
+}  // namespace zub::patcher
+
+object* patchertabimpl_new(t_jpatcher* p, long showontab) {
+  if (!g_tab_class) return nullptr;
+  auto* t = static_cast<t_patchertabimpl*>(object_alloc(g_tab_class));
+  if (!t) return nullptr;
+  t->tabpatcher = p;
+  t->showontab = showontab;
+  return reinterpret_cast<object*>(t);
+}
+
+void patchertabimpl_setshowontab(object* x, long value) {
+  auto* t = reinterpret_cast<t_patchertabimpl*>(x);
+  if (!t || t->showontab == value) return;
+  if (t_jpatcher* host = t->host) {
+    jpatcher_removetab(host, x);
+    t->showontab = value;
+    jpatcher_addtab(host, x);
+  } else {
+    t->showontab = value;
+  }
+}
+
+void patchertabimpl_addtab(object* x, t_jpatcher* host) {
+  auto* t = reinterpret_cast<t_patchertabimpl*>(x);
+  if (!t || !host) return;
+  if (t->host) jpatcher_removetab(t->host, x);
+  if (!t->showontab) return;
+  if (!t->box && t->tabpatcher && t->tabpatcher->p_box) {
+    t->box = t->tabpatcher->p_box;
+    object_attach_byptr_register(t, t->box, syms().box);
+  }
+  jpatcher_addtab(host, x);
+}
+
+void jpatcher_addtab(t_jpatcher* host, object* x) {
+  auto* t = reinterpret_cast<t_patchertabimpl*>(x);
+  if (!host || !t) return;
+  if (!host->p_tabs) {
+    host->p_tabs = linklist_new();
+    linklist_flags(host->p_tabs, LINKLIST_NOMESSAGES);
+    if (!host->p_tabentry) host->p_tabentry = patchertabimpl_new(host, 1);
+    auto* own = reinterpret_cast<t_patchertabimpl*>(host->p_tabentry);
+    own->host = host;
+    linklist_append(host->p_tabs, own);
+  }
+  if (linklist_objptr2index(host->p_tabs, t) < 0) linklist_append(host->p_tabs, t);
+  t->host = host;
+  jpatcher_resorttabs(host);
+}
+
+void jpatcher_removetab(t_jpatcher* host, object* x) {
+  auto* t = reinterpret_cast<t_patchertabimpl*>(x);
+  if (!host || !t || !host->p_tabs) return;
+  linklist_chuckobject(host->p_tabs, t);
+  t->host = nullptr;
+  // Only the host's own entry left: the tab list goes with it.
+  if (linklist_getsize(host->p_tabs) <= 1) {
+    linklist* tabs = host->p_tabs;
+    host->p_tabs = nullptr;
+    object* own = host->p_tabentry;
+    host->p_tabentry = nullptr;
+    linklist_chuck(tabs);
+    if (own && own != x) {
+      reinterpret_cast<t_patchertabimpl*>(own)->host = nullptr;
+      object_free(own);
+    }
+  }
+  tabs_changed(host);
+}
+
+void jpatcher_resorttabs(t_jpatcher* host) {
+  if (!host || !host->p_tabs) return;
+  linklist_sort(host->p_tabs, &tab_before);
+  tabs_changed(host);
+}
+
+void jpatcher_set_showrootpatcherontab(t_jpatcher* p, long flag, void*) {
+  if (!p) return;
+  p->p_showrootpatcherontab = flag ? 1 : 0;
+  if (!p->p_tabs) return;
+  if (!p->p_tabentry) p->p_tabentry = patchertabimpl_new(p, flag);
+  else patchertabimpl_setshowontab(p->p_tabentry, flag);
+  jpatcher_addtab(p, p->p_tabentry);
+}
+
+namespace {
+
+long showontab_get(t_jpatcher* p, void*, long* ac, atom** av) {
+  long v = p->p_tabentry ? reinterpret_cast<t_patchertabimpl*>(p->p_tabentry)->showontab : 0;
+  return answer_long(v, ac, av);
+}
+
+long showontab_set(t_jpatcher* p, void*, long ac, atom* av) {
+  long v = ac > 0 && av && atom_getlong(av) ? 1 : 0;
+  if (!p->p_tabentry)
+    p->p_tabentry = patchertabimpl_new(p, v);
+  else
+    patchertabimpl_setshowontab(p->p_tabentry, v);
+  if (p->p_box && is_box(p->p_box)) {
+    t_jpatcher* parent = reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
+    if (parent) patchertabimpl_addtab(p->p_tabentry, jpatcher_get_toppatcher(parent));
+  }
+  return 0;
+}
+
+}  // namespace

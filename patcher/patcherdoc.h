@@ -1,0 +1,41 @@
+// The patcher document: a patcher as a patcher dictionary ({"patcher": {settings, "boxes",
+// "lines"}}), written by `jpatcher_appendtodictionary` and read back by
+// `jpatcher_fromdictionary` with `jpatcher_pastefromdictionary`, which makes the boxes and
+// cords; the "boxes" and "lines" array writers (all, marked only or named by atoms); "replace";
+// the declared dependencies and the toolbar lists of a document; the file identity.
+//
+// Keys that belong to later subsystems ("styles", the style colours, "parameters", "snapshot",
+// "autosave", "project", "snippetinfo", "dependency_cache") are written back as they were read.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/api.h"
+#include "patcher/records.h"
+
+ZUB_API long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d);
+ZUB_API long jpatcher_appendappversiontodictionary(dictionary* d);
+ZUB_API long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d);
+ZUB_API long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d);
+ZUB_API void jpatcher_doappendboxestodictionary(t_jpatcher* p, dictionary* d, long onlymarked);
+ZUB_API void jpatcher_doappendlinestodictionary(t_jpatcher* p, dictionary* d, long onlymarked);
+ZUB_API void jpatcher_appendboxestodictionary(t_jpatcher* p, dictionary* d, long count,
+                                              atom* boxes);
+ZUB_API void jpatcher_appendlinestodictionary(t_jpatcher* p, dictionary* d, long count,
+                                              atom* lines);
+ZUB_API long jpatcher_linestodictionaries(t_jpatcher* p, long count, atom* lines, atom** result);
+ZUB_API long jpatcher_replace(t_jpatcher* p, symbol* s, long argc, atom* argv);
+ZUB_API long jpatcher_savedependencies(t_jpatcher* p, dictionary* d);
+ZUB_API long jpatcher_adddependency(t_jpatcher* p, symbol* name, uint32_t type);
+ZUB_API long jpatcher_getnumdependencies(t_jpatcher* p);
+ZUB_API long jpatcher_getdependencyat(t_jpatcher* p, long index, symbol** name, uint32_t* type);
+ZUB_API void jpatcher_toolbarmods_appendtodictionary(t_jpatcher* p, dictionary* d);
+ZUB_API void jpatcher_toolbarmods_fromdictionary(t_jpatcher* p, dictionary* d);
+ZUB_API void jpatcher_filename(t_jpatcher* p, const char* name, int16_t path);
+
+namespace zub::patcher {
+
+// Makes the reader the patcher constructor's (jpatcher_api_init does).
+void document_init();
+
+}  // namespace zub::patcher

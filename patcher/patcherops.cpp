@@ -1,0 +1,490 @@
+#include "patcher/patcherops.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/files/pathlists.h"
+#include "kernel/files/pathtable.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/msgstack.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxattr.h"
+#include "patcher/boxgeom.h"
+#include "patcher/internal.h"
+#include "patcher/patcher.h"
+#include "patcher/patchernotify.h"
+#include "patcher/services.h"
+
+using namespace zub::patcher;
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+void jpatcher_linkbox(t_jpatcher* p, t_jbox* b) {
+  if (!p || !b || !p->p_boxes) return;
+  if (linklist_insertindex(p->p_boxes, b, 0) < 0) return;
+  b->b_elem = p->p_boxes->head;
+  if (b->b_id && b->b_id != syms().empty) index_of(p).ids[b->b_id] = b;
+}
+
+void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
+  if (!p || !b || p->p_freeing || !p->p_boxes) return;
+  if (b->b_elem) {
+    zub::ListGuard guard(p->p_boxes);
+    zub::linklist_remove_locked(p->p_boxes, b->b_elem);
+    b->b_elem = nullptr;
+  }
+  if (p->p_index) {
+    auto it = p->p_index->ids.find(b->b_id);
+    if (it != p->p_index->ids.end() && it->second == b) p->p_index->ids.erase(it);
+  }
+  if (p->p_lastbox == reinterpret_cast<object*>(b)) p->p_lastbox = nullptr;
+}
+
+void jpatcher_linkline(t_jpatcher* p, object* line) {
+  if (!p || !line || !p->p_lines) return;
+  linklist_insertindex(p->p_lines, line, 0);
+}
+
+void jpatcher_unlinkline(t_jpatcher* p, object* line) {
+  if (!p || !line || p->p_freeing || !p->p_lines) return;
+  linklist_chuckobject(p->p_lines, line);
+  if (p->p_lastline == line) p->p_lastline = nullptr;
+}
+
+void jpatcher_linkview(t_jpatcher* p, object* view) {
+  if (!p || !view || !p->p_views) return;
+  linklist_append(p->p_views, view);
+}
+
+void jpatcher_unlinkview(t_jpatcher* p, object* view) {
+  if (!p || !view || p->p_freeing || !p->p_views) return;
+  linklist_chuckobject(p->p_views, view);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ids
+
+symbol* jpatcher_newobjid(t_jpatcher* p) {
+  if (!p) return syms().empty;
+  PatcherIndex& idx = index_of(p);
+  char text[40];
+  for (;;) {
+    long n = p->p_idcounter++;
+    std::snprintf(text, sizeof text, "obj-%ld", n);
+    symbol* s = gensym(text);
+    if (!idx.ids.count(s)) return s;
+  }
+}
+
+t_jbox* jpatcher_getboxfromid(t_jpatcher* p, symbol* id) {
+  if (!p || !id || !p->p_index) return nullptr;
+  auto it = p->p_index->ids.find(id);
+  return it == p->p_index->ids.end() ? nullptr : it->second;
+}
+
+long jpatcher_findboxfromid(t_jbox* b, symbol* id) { return b && b->b_id == id ? 1 : 0; }
+
+t_jbox* jpatcher_boxfromatom(t_jpatcher* p, atom* a) {
+  if (!p || !a) return nullptr;
+  if (a->type == ATYPE_SYMBOL) return jpatcher_getboxfromid(p, a->value.w_sym);
+  if (a->type == ATYPE_OBJECT) {
+    object* o = a->value.w_obj;
+    if (!o || !zub::object_valid(o)) return nullptr;
+    if (object_classname(o) == syms().dictionary)
+      o = static_cast<object*>(jpatcher_objectformoniker(p, o));
+    return is_box(o) ? reinterpret_cast<t_jbox*>(o) : nullptr;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making boxes
+
+namespace {
+
+// Restores the keys a dictionary class replaced (its "replaced_args") and drops the record.
+void restore_replaced_args(dictionary* d) {
+  const Syms& k = syms();
+  object* sub = nullptr;
+  if (dictionary_getdictionary(d, k.replaced_args, &sub) != ERR_NONE || !sub) return;
+  auto* r = reinterpret_cast<dictionary*>(sub);
+  for (const auto& e : zub::dictionary_entries(r)) {
+    long ac = 0;
+    atom* av = nullptr;
+    if (dictionary_getatoms(r, e.key, &ac, &av) != ERR_NONE) continue;
+    if (ac == 1)
+      dictionary_appendatom(d, e.key, av);
+    else
+      dictionary_appendatoms(d, e.key, ac, av);
+  }
+  dictionary_deleteentry(d, k.replaced_args);
+}
+
+t_jbox* make_box(t_jpatcher* p, symbol* classname, dictionary* d) {
+  const Syms& k = syms();
+  symbol* ns = p->p_classnamespace && p->p_classnamespace != k.empty ? p->p_classnamespace : k.box;
+  // The exact name first: the case-free search walks every class of the name space.
+  zubclass* c = class_findbyname(ns, classname);
+  if (!c) c = class_findbyname_casefree(ns, classname);
+  object* made = nullptr;
+  if (c) {
+    if (c->flags & CLASSFLAG_NEWDICTIONARY) {
+      bool ro = zub::dictionary_isreadonly(d);
+      if (ro) dictionary_readonly(d, 0);
+      dictionary_appendobject_flags(d, k.P, reinterpret_cast<object*>(p), DICTIONARY_ENTRY_NOFREE);
+      atom a;
+      atom_setobj(&a, d);
+      made = static_cast<object*>(object_new_typed(ns, c->name, 1, &a));
+      dictionary_chuckentry(d, k.P);
+      restore_replaced_args(d);
+      if (ro) dictionary_readonly(d, 1);
+    } else {
+      atom a[2];
+      atom_setobj(&a[0], p);
+      atom_setobj(&a[1], d);
+      made = static_cast<object*>(object_new_typed(ns, c->name, 2, a));
+    }
+  }
+  if (made) return is_box(made) ? reinterpret_cast<t_jbox*>(made) : nullptr;
+  // A placeholder keeps the document whole.
+  if (!dictionary_hasentry(d, k.patching_rect) && dictionary_hasentry(d, k.patching_position)) {
+    long ac = 0;
+    atom* av = nullptr;
+    if (dictionary_getatoms(d, k.patching_position, &ac, &av) == ERR_NONE && ac >= 2) {
+      atom r[4];
+      r[0] = av[0];
+      r[1] = av[1];
+      atom_setfloat(&r[2], 100);
+      atom_setfloat(&r[3], 20);
+      bool ro = zub::dictionary_isreadonly(d);
+      if (ro) dictionary_readonly(d, 0);
+      dictionary_appendatoms(d, k.patching_rect, 4, r);
+      if (ro) dictionary_readonly(d, 1);
+    }
+  }
+  return jpatcher_makejuibogus(p, classname, d);
+}
+
+}  // namespace
+
+long jpatcher_newobject(t_jpatcher* p, symbol*, long argc, atom* argv, atom* rv) {
+  if (!p) return -1;
+  const Syms& k = syms();
+  void* savedP = k.P->thing;
+  k.P->thing = p;
+  int16_t savedpath = path_getdefault();
+  int16_t path = int16_t(p->p_path);
+  if (!path) path = p->p_creatorpatcher ? 0 : path_getapppath();
+  path_setdefault(path, 0);
+
+  long result = 0;
+  t_jbox* box = nullptr;
+  if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && argv[0].value.w_obj &&
+      object_classname(argv[0].value.w_obj) == k.dictionary) {
+    auto* entry = reinterpret_cast<dictionary*>(argv[0].value.w_obj);
+    object* sub = nullptr;
+    dictionary* d = entry;
+    if (dictionary_getdictionary(entry, k.box, &sub) == ERR_NONE && sub)
+      d = reinterpret_cast<dictionary*>(sub);
+    symbol* classname = nullptr;
+    if (dictionary_getsym(d, k.zubclass, &classname) != ERR_NONE || !classname ||
+        classname == k.empty) {
+      result = -1;
+    } else {
+      box = make_box(p, classname, d);
+      if (box) jpatcher_offsetobject(p, box);
+    }
+  } else if (argc > 0 && argv && argv[0].type == ATYPE_SYMBOL) {
+    void* made = typedmess(p, argv[0].value.w_sym, argc, argv);
+    box = is_box(made) ? static_cast<t_jbox*>(made) : nullptr;
+    if (!box) result = -1;
+  } else {
+    result = -1;
+  }
+
+  if (rv) {
+    atom_setobj(rv, box);
+    if (box) {
+      p->p_lastbox = reinterpret_cast<object*>(box);
+      if (p->p_newobjects) jpatcher_appendnewobject(p, box);
+      if (p->p_hidenewobjects) jbox_set_hidden(box, 1);
+    }
+  }
+  if (box) {
+    auto restore = shell_services().workspace_inside_restore;
+    if (restore && restore()) { /* crash-recovery data of subpatchers: later subsystem */
+    }
+  }
+  k.P->thing = savedP;
+  path_setdefault(savedpath, 0);
+  return result;
+}
+
+t_jbox* jpatcher_makejuibogus(t_jpatcher* p, symbol* classname, dictionary* d) {
+  const Syms& k = syms();
+  dictionary* copy = d ? dictionary_clone(d) : dictionary_new();
+  if (!copy) return nullptr;
+  dictionary_appendobject_flags(copy, k.P, reinterpret_cast<object*>(p), DICTIONARY_ENTRY_NOFREE);
+  dictionary_appendsym(copy, k.realclass, classname ? classname : k.empty);
+  dictionary_readonly(copy, 1);
+  t_jbox* box = nullptr;
+  if (class_findbyname(k.box, k.juibogus)) {
+    atom a;
+    atom_setobj(&a, copy);
+    void* made = object_new_typed(k.box, k.juibogus, 1, &a);
+    if (is_box(made)) box = static_cast<t_jbox*>(made);
+  }
+  dictionary_readonly(copy, 0);
+  object_free(copy);
+  if (box) {
+    box->b_bogus = 1;
+    object_error(box, tr("%s: no such object"), classname ? classname->name : "");
+  }
+  return box;
+}
+
+void jpatcher_offsetobject(t_jpatcher* p, t_jbox* b) {
+  if (!p || !b || (p->p_offset.x == 0 && p->p_offset.y == 0)) return;
+  t_pt pos{b->b_patching_rect.x + p->p_offset.x, b->b_patching_rect.y + p->p_offset.y};
+  jbox_set_patching_position(b, &pos);
+  t_rect r = b->b_presentation_rect;
+  if (r.width != 0 && r.height != 0) {
+    r.x += p->p_offset.x;
+    r.y += p->p_offset.y;
+    jbox_set_presentation_rect(b, &r);
+  }
+}
+
+void jpatcher_appendnewobject(t_jpatcher* p, t_jbox* b) {
+  if (!p || !b || !p->p_newobjects) return;
+  void* last = nullptr;
+  if (linklist_last(p->p_newobjects, &last) == 0 && last == b) return;
+  linklist_append(p->p_newobjects, b);
+}
+
+void jpatcher_setoffset(t_jpatcher* p, double x, double y) {
+  if (p) p->p_offset = t_pt{x, y};
+}
+
+void jpatcher_getoffset(t_jpatcher* p, t_pt* out) {
+  if (p && out) *out = p->p_offset;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removing
+
+long jpatcher_remove(t_jpatcher* p, symbol*, long argc, atom* argv) {
+  if (!p || argc < 1 || !argv || zub::g_msg_debug_intraceloop.load()) return -1;
+  for (long i = 0; i < argc; ++i) {
+    t_jbox* b = jpatcher_boxfromatom(p, &argv[i]);
+    if (b) jpatcher_deleteobj(p, b);
+  }
+  return 0;
+}
+
+void jpatcher_deleteobj(t_jpatcher* p, t_jbox* b) {
+  if (!p || !b) return;
+  if (!b->b_freenotified) {
+    b->b_freenotified = 1;
+    jpatcher_boxnotify(p, b, syms().free);
+  }
+  object_free(b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+long jpatcher_getboxes(t_jpatcher* p, long* count, atom** atoms) {
+  if (!p || !count || !atoms || !p->p_boxes) return -1;
+  long n = linklist_getsize(p->p_boxes);
+  *count = 0;
+  *atoms = nullptr;
+  if (n <= 0) return 0;
+  *atoms = static_cast<atom*>(sysmem_newptr(size_t(n) * sizeof(atom)));
+  if (!*atoms) return -1;
+  long i = 0;
+  for (llelem* e = p->p_boxes->head; e && i < n; e = e->next)
+    if (e->thing) atom_setobj(&(*atoms)[i++], e->thing);
+  *count = i;
+  return 0;
+}
+
+t_jbox* jpatcher_getnthobject(t_jpatcher* p, long index) {
+  if (!p || !p->p_boxes || index < 0) return nullptr;
+  for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    if (!e->thing) continue;
+    if (index-- == 0) return static_cast<t_jbox*>(e->thing);
+  }
+  return nullptr;
+}
+
+object* jpatcher_get_firstobject(t_jpatcher* p) {
+  if (!p || !p->p_boxes) return nullptr;
+  for (llelem* e = p->p_boxes->head; e; e = e->next)
+    if (e->thing) return static_cast<object*>(e->thing);
+  return nullptr;
+}
+
+object* jpatcher_get_lastobject(t_jpatcher* p) {
+  if (!p || !p->p_boxes) return nullptr;
+  for (llelem* e = p->p_boxes->tail; e; e = e->prev)
+    if (e->thing) return static_cast<object*>(e->thing);
+  return nullptr;
+}
+
+long jpatcher_get_count(t_jpatcher* p) {
+  return p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+}
+
+long jpatcher_get_bgcount(t_jpatcher* p) {
+  long n = 0;
+  if (!p || !p->p_boxes) return 0;
+  for (llelem* e = p->p_boxes->head; e; e = e->next)
+    if (e->thing && static_cast<t_jbox*>(e->thing)->b_background) ++n;
+  return n;
+}
+
+long jpatcher_countfgboxes(t_jbox* b, long* counter) {
+  if (b && counter && !b->b_background) ++*counter;
+  return 0;
+}
+
+long jpatcher_countbgboxes(t_jbox* b, long* counter) {
+  if (b && counter && b->b_background) ++*counter;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary marks
+
+long jpatcher_box_pushtemp(t_jpatcher* p) {
+  if (!p) return -1;
+  // Doubling the last of 32 bits would wrap the mark to 0: a 33rd nested mark is refused.
+  if (p->p_tempmark & 0x80000000u) {
+    bug("jpatcher_box_pushtemp: too many nested marks");
+    return -1;
+  }
+  p->p_tempmark = p->p_tempmark ? p->p_tempmark * 2 : 1;
+  if (p->p_boxes)
+    for (llelem* e = p->p_boxes->head; e; e = e->next)
+      if (e->thing) static_cast<t_jbox*>(e->thing)->b_temp &= ~p->p_tempmark;
+  return 0;
+}
+
+void jpatcher_box_poptemp(t_jpatcher* p) {
+  if (!p) return;
+  p->p_tempmark /= 2;
+}
+
+void jpatcher_box_marktemp(t_jpatcher* p, long argc, atom* argv) {
+  if (!p) return;
+  if (!p->p_tempmark) {
+    bug("jpatcher_box_marktemp: not inside jpatcher_box_pushtemp!");
+    return;
+  }
+  for (long i = 0; i < argc; ++i)
+    if (t_jbox* b = jpatcher_boxfromatom(p, &argv[i])) b->b_temp |= p->p_tempmark;
+}
+
+void jpatcher_box_settemp(t_jpatcher* p, t_jbox* b, long flag) {
+  if (!p || !b) return;
+  if (flag)
+    b->b_temp |= p->p_tempmark;
+  else
+    b->b_temp &= ~p->p_tempmark;
+}
+
+long jbox_ismarked(t_jbox* b) {
+  if (!b || !b->b_patcher) return 0;
+  return (b->b_temp & b->b_patcher->p_tempmark) ? 1 : 0;
+}
+
+void jbox_cleartemp(t_jbox* b) {
+  if (b && b->b_patcher) b->b_temp &= ~b->b_patcher->p_tempmark;
+}
+
+long jpatcher_box_updatedefaultvalue(void* request, t_jbox* b) {
+  struct Request {
+    symbol* classname;
+    symbol* attrname;
+  };
+  auto* r = static_cast<Request*>(request);
+  if (!r || !b) return 0;
+  object* o = jbox_getobject(b);
+  if (object_classname(o) != r->classname || !object_attr_get(o, r->attrname)) return 0;
+  if (!object_attr_attr_get(o, r->attrname, syms().defaultname)) return 0;
+  // The object-defaults system resets the value; without it there is nothing to reset from.
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Monikers
+
+void* jpatcher_objectformoniker(t_jpatcher* p, void* moniker) {
+  const Syms& k = syms();
+  if (!moniker || !zub::object_valid(moniker) || object_classname(moniker) != k.dictionary)
+    return moniker;
+  auto* d = static_cast<dictionary*>(moniker);
+  symbol* type = nullptr;
+  if (dictionary_getsym(d, k.type, &type) != ERR_NONE) return nullptr;
+  if (type == k.jbox) {
+    symbol* id = nullptr;
+    if (dictionary_getsym(d, k.id, &id) != ERR_NONE) return nullptr;
+    t_jbox* b = jpatcher_getboxfromid(p, id);
+    long first = 0;
+    if (b && dictionary_getlong(d, k.isfirstin, &first) == ERR_NONE && first)
+      return jbox_getobject(b);
+    return b;
+  }
+  if (type == k.jpatchline) {
+    if (auto find = moniker_cord_finder()) return find(p, d);
+    return nullptr;
+  }
+  if (type == k.jpatcher) {
+    symbol* id = nullptr;
+    if (dictionary_getsym(d, k.id, &id) != ERR_NONE) return nullptr;
+    return jpatcher_frompatcherid(id);
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rename table
+
+long jpatcher_appendnamechange(t_jpatcher* p, symbol* oldname, symbol* newname) {
+  if (!p || !p->p_namechanges || !oldname || !newname) return 0;
+  return dictionary_appendsym(p->p_namechanges, oldname, newname);
+}
+
+symbol* jpatcher_getnamechange(t_jpatcher* p, symbol* name) {
+  if (!p || !p->p_namechanges || !name) return name;
+  symbol* renamed = nullptr;
+  if (dictionary_getsym(p->p_namechanges, name, &renamed) == ERR_NONE && renamed) return renamed;
+  return name;
+}
+
+long jpatcher_beginnamechanges(t_jpatcher* p) {
+  if (!p || p->p_namechanges) return 0;
+  p->p_namechanges = dictionary_new();
+  return p->p_namechanges ? 1 : 0;
+}
+
+void jpatcher_endnamechanges(t_jpatcher* p, long made) {
+  if (!p || !made || !p->p_namechanges) return;
+  object_free(p->p_namechanges);
+  p->p_namechanges = nullptr;
+}

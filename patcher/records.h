@@ -1,0 +1,269 @@
+// The records of the patcher document: the box base record every box class starts with, the
+// patcher record and the patch cord record. Plain data; the operations live in the modules of
+// this folder (box, boxattr, boxgeom, boxio, patcher, patcherops, patchernotify, patchline).
+//
+// Threads: boxes, patchers and cords belong to the main thread; no lock guards their lists.
+// Redraw requests (`redrawkind` and the patcher's redraw queue element) may come from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/types.h"
+#include "kernel/runtime/types.h"
+
+struct linklist;
+struct llelem;
+struct hashtab;
+struct dictionary;
+struct atombuf;
+struct sysqelem;
+struct outlet;
+struct inlet;
+struct t_jpatcher;
+struct t_jpatchline;
+
+namespace zub::patcher {
+struct BoxLinks;
+struct PatcherIndex;
+}  // namespace zub::patcher
+
+// Values of `t_jbox::boxstate`.
+enum : uint8_t {
+  JBOX_STATE_READY = 1,
+  JBOX_STATE_CONSTRUCTING = 2,  // size checks suspended until a view paints or sizes the box
+};
+
+// The box record. A box class's instance record begins with it.
+struct t_jbox {
+  object b_ob;  // header: the inlet and outlet lists are those of the object the box presents
+  void* b_obex;
+  t_jpatcher* b_patcher;
+  t_rect b_patching_rect;
+  t_rect b_presentation_rect;
+  symbol* b_varname;
+  symbol* b_id;
+  object* b_object;     // the held object; null when the box is its own object
+  object* b_textfield;  // null when the box has none
+  symbol* b_fontname;
+  double b_fontsize;
+  char* b_hint;  // owned
+  t_jrgba b_color;
+  atombuf* b_boxatoms;
+  uint32_t b_temp;  // temporary mark bits
+  uint8_t b_redrawkind;
+  uint8_t b_hidden;
+  uint8_t b_canhilite;
+  uint8_t b_background;
+  uint8_t b_ignoreclick;
+  uint8_t b_bogus;
+  uint8_t b_drawfirstin;
+  uint8_t b_drawframe;
+  uint8_t b_growy;
+  uint8_t b_growboth;
+  uint8_t b_nogrow;
+  uint8_t b_drawinlast;
+  uint8_t b_paintoverchildren;
+  uint8_t b_mousedragdelta;
+  uint8_t b_presentation;
+  uint8_t b_paintoptionA;
+  uint8_t b_draghilite;
+  uint8_t b_paintoptionB;
+  uint8_t b_hinttrack;
+  uint8_t b_fontface;
+  char* b_annotation;  // owned
+  uint8_t b_opaque;
+  uint8_t b_useimagebuffer;
+  uint8_t b_editactive;
+  symbol* b_prototypename;
+  uint8_t b_objecttextform;
+  uint8_t b_boxstate;
+  uint8_t b_textjustification;
+  void* b_pendingmeasure;
+  object* b_dropview;
+  // Bookkeeping of the patcher's lists: the box's element of the box list (unlinking, next and
+  // previous in constant time) and its cords.
+  llelem* b_elem;
+  zub::patcher::BoxLinks* b_links;
+  uint8_t b_freenotified;  // the patcher heard "free" for this box already
+  // "boxtextinfo": fixwidth, linecount and presentation linecount the box was saved with.
+  intptr_t b_boxtextinfo[3];
+};
+
+// The state kept while old-format message text is read.
+struct t_jpatcher_oldformat {
+  symbol* s;
+  int16_t number;
+  long a, b, c;
+};
+
+// The patcher record.
+struct t_jpatcher {
+  object p_ob;
+  void* p_obex;
+  linklist* p_boxes;  // back of the z-order first
+  linklist* p_lines;  // newest first
+  linklist* p_views;
+  object* p_box;  // the box that holds this patcher, or null
+  long p_loadserial;
+  object* p_nextloadbang;
+  t_rect p_defrect;
+  symbol* p_title;
+  symbol* p_name;
+  symbol* p_filename;
+  int32_t p_path;
+  long p_idcounter;
+  t_jrgba p_locked_bgcolor;
+  object* p_controller;
+  sysqelem* p_redrawqelem;
+  dictionary* p_namechanges;  // id rename table of a paste under way
+  linklist* p_newobjects;     // new-object log
+  object* p_creatorpatcher;
+  object* p_creatorbox;
+  object* p_lastbox;
+  t_jpatcher_oldformat* p_oldformat;
+  object* p_lastline;
+  long p_hidenewobjects;
+  t_pt p_offset;
+  linklist* p_vismessages;
+  uint8_t p_freeing;
+  uint8_t p_locked;
+  uint8_t p_noedit;
+  uint8_t p_abstraction;
+  uint8_t p_cansave;
+  uint8_t p_bglocked;
+  uint8_t p_beingfreed;
+  object* p_owner;
+  t_pt p_gridsize;
+  double p_boxscale;
+  double p_fontscale;
+  double p_inlettargetwidth;
+  double p_inletscaleratio;
+  t_jrgba p_locked_iocolor;
+  t_jrgba p_unlocked_iocolor;
+  int32_t p_boxanimatetime;
+  uint8_t p_presentation;
+  uint8_t p_freebangdone;
+  uint8_t p_enablehscroll;
+  uint8_t p_enablevscroll;
+  uint8_t p_openinpresentation;
+  uint8_t p_toolbarvisible;
+  symbol* p_toolbarid;
+  symbol* p_fontname;
+  double p_fontsize;
+  long p_fontface;
+  symbol* p_globalpatchername;
+  symbol* p_patcherid;
+  object* p_collective;
+  linklist* p_relays;
+  symbol* p_defaultfocusbox;
+  t_jrgba p_editing_bgcolor;
+  t_jrgba p_default_plcolor;
+  uint8_t p_editedabstraction;
+  uint8_t p_gridonopen;
+  uint8_t p_gridsnaponopen;
+  uint8_t p_importing;
+  uint8_t p_converted;
+  uint8_t p_save_frozen_text;
+  uint8_t p_defercordupdates;
+  double p_inletinset;
+  t_jrgba p_default_sigplcolor;
+  t_jrgba p_default_matrixplcolor;
+  symbol* p_convertedfilename;
+  linklist* p_obtrusiveerrors;
+  object* p_saveview;
+  t_rect p_openrect;
+  linklist* p_boxlisteners;
+  long p_fileversion;
+  uint32_t p_tempmark;
+  object* p_dependencies;
+  object* p_computeddependencies;
+  double p_zoomfactor;
+  double p_devicewidth;
+  double p_deviceheight;
+  object* p_filewatcher;
+  long p_savedserial;
+  symbol* p_classnamespace;
+  linklist* p_tabs;
+  uint8_t p_showrootpatcherontab;
+  object* p_tabentry;
+  object* p_mixerqelem;
+  uint8_t p_lockededit;
+  uint8_t p_statusbarvisible;
+  object* p_project;
+  uint8_t p_ownsproject;
+  symbol* p_description;
+  symbol* p_digest;
+  symbol* p_tags;
+  object* p_saver;
+  int16_t p_savepath;
+  uint8_t p_ishelpfile;
+  uint8_t p_construction;  // JPATCHER_CONSTRUCTING and the load-context bits
+  uint8_t p_newviewdisabled;
+  uint8_t p_workspacedisabled;
+  dictionary* p_snippetinfo;
+  linklist* p_toolbarexclusions;
+  linklist* p_toolbaradditions;
+  t_jrgba p_color;
+  t_jrgba p_elementcolor;
+  t_jrgba p_textcolor;
+  t_jrgba p_textcolor_inverse;
+  t_jrgba p_selectioncolor;
+  t_jrgba p_accentcolor;
+  t_jrgba p_clearcolor;
+  uint8_t p_textjustification;
+  uint8_t p_isolateaudio;
+  uint8_t p_showcpuusage;
+  uint8_t p_lefttoolbarpinned;
+  uint8_t p_toptoolbarpinned;
+  uint8_t p_righttoolbarpinned;
+  uint8_t p_bottomtoolbarpinned;
+  uint8_t p_toolbars_unpinned_last_save;
+  uint8_t p_tallnewobj;
+  symbol* p_subpatcher_template;
+  uint8_t p_objectsnaponopen;
+  // Cord drawing settings (read by the cord painters).
+  uint8_t p_cordoutline;
+  double p_cordwidth;
+  double p_cordoutlinecontrast;
+  double p_cordcurvature;
+  double p_cordoutlinewidth;
+  t_jrgba p_cordcolor1;
+  t_jrgba p_cordcolor2;
+  int32_t p_linecount;
+  object* p_dspchain;
+  uint8_t p_compiled;
+  uint8_t p_visited;
+  uint8_t p_indrag;
+  uint8_t p_windowexec[2];
+  // Frame and io geometry of its boxes (see jbox_getdrawparams).
+  double p_io[4];  // inlet height, inlet offset, outlet height, outlet inset
+  double p_cornersize;
+  double p_framethickness;
+  double p_iomeasure;  // the further io measure handed back by jbox_ioplacement
+  t_jrgba p_framecolor1;
+  t_jrgba p_framecolor2;
+  // The count of views showing the patcher (raised and lowered by the views).
+  long p_visviews;
+  // The id index, the scripting-name table and their helpers.
+  zub::patcher::PatcherIndex* p_index;
+};
+
+// Bits of `t_jpatcher::p_construction`.
+enum : uint8_t {
+  JPATCHER_CONSTRUCTING = 1,
+  JPATCHER_TLP_LOADING = 0x10,
+  JPATCHER_TLP_ASKED = 0x20,
+};
+
+// The frame parameters a view paints a box with (jbox_getdrawparams).
+struct t_jboxdrawparams {
+  float d_inletheight;
+  float d_inletoffset;
+  float d_outletheight;
+  float d_outletinset;
+  float d_reserved;
+  float d_cornersize;
+  float d_borderthickness;
+  t_jrgba d_bordercolor;
+  t_jrgba d_boxfillcolor;
+};

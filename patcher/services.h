@@ -1,0 +1,158 @@
+// Hooks through which the patcher library reaches subsystems that come after it or beside it:
+// the patcher views and windows, styles, the application shell, projects and localisation, the
+// built-in objects (load queue, named-box relays) and the editing controller. Each table is
+// filled by its owner at start-up and by doubles in tests; a null entry takes the default noted
+// beside it, which is what a program without that subsystem does.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/types.h"
+#include "kernel/runtime/types.h"
+
+struct t_jpatcher;
+struct t_jpatchline;
+struct t_jbox;
+struct outlet;
+struct dictionary;
+
+namespace zub::patcher {
+
+// Patcher views and windows. Without them no view is made: a patcher has no view, its
+// visible-view count stays 0 and box redraws only set flags.
+struct ViewServices {
+  // Makes a view of the patcher in a window of its own (jpatcher_makeview). Default: none.
+  object* (*makeview)(t_jpatcher* p);
+  // The next "Untitled" name for a new document. Default: "Untitled1", "Untitled2", ...
+  symbol* (*nextuntitled)();
+  // Whether the box is selected in the view. Default: no.
+  bool (*box_is_selected)(object* box, object* view);
+  // Whether the view is locked, in presentation, and its "unlockedinteraction". Defaults: the
+  // view's attributes "locked", "presentation", "unlockedinteraction" when it has them, else 0.
+  long (*view_locked)(object* view);
+  long (*view_presentation)(object* view);
+  long (*view_unlockedinteraction)(object* view);
+  // The view's window rectangle (its save rectangle with forsave): true when the view has a
+  // holder and answered. Default: no view answers.
+  bool (*view_rect)(object* view, t_rect* r, long forsave);
+  // Gives the view's window the rectangle. Default: nothing.
+  void (*view_setrect)(object* view, const t_rect* r);
+  // Asks the text field of a box for its layout at a width (the "getlayoutinfo" message).
+  // Default: the text field's "getlayoutinfo" method when it has one, else no answer (false).
+  bool (*textfield_layout)(object* textfield, double width, double* height, long* lines,
+                           double* minwidth, double* minheight);
+};
+
+// Styles. Default: nothing is prepared and nothing is inherited.
+struct StyleServices {
+  void (*object_style_init)(object* x);
+  void (*jpatcher_initstyle)(t_jpatcher* p);
+  // The height-to-character-height ratio of a font at a size: true when the font was made.
+  // Default: no font (a size read from an old document stays as it was).
+  bool (*font_ratio)(symbol* fontname, double size, double* ratio);
+  // A style colour of the patcher ("patchlinecolor" ...): true when the style gives one.
+  // Default: none (the built-in style's colours are used).
+  bool (*stylecolor)(t_jpatcher* p, symbol* name, t_jrgba* out);
+};
+
+// The application shell.
+struct ShellServices {
+  // The default font of new patchers. Defaults: "Arial", 12.
+  symbol* (*defaultfontname)();
+  double (*defaultfontsize)();
+  // The object-defaults value of a colour attribute ("locked_bgcolor" ...): true when found.
+  // Default: not found (the declared default is used).
+  bool (*object_default_color)(symbol* name, t_jrgba* out);
+  // Adds a top-level patcher to the workspace's clients, removes it. Default: nothing.
+  void (*workspace_addclient)(t_jpatcher* p);
+  void (*workspace_removeclient)(t_jpatcher* p);
+  // Whether the workspace restores windows right now. Default: no.
+  bool (*workspace_inside_restore)();
+  // Publishes a debug counter (zubdebug_setformat). Default: nothing.
+  void (*debug_setformat)(const char* key, long value);
+  // Whether the object's attribute equals the object default named by its "defaultname".
+  // Default: no (the value is written).
+  bool (*defaults_comparevalue)(object* x, symbol* attrname);
+  // The toolbar set registered under the name, with its flags: true when it exists. Default: none.
+  bool (*toolbar_lookup)(symbol* name, long* flags);
+  // Whether the debug facility is enabled. Default: no.
+  bool (*debug_enabled)();
+};
+
+// Projects and localisation.
+struct ContentServices {
+  // Translates interface text. Default: the text itself.
+  const char* (*str_tr)(const char* text);
+};
+
+// The built-in objects: the load queue and the named-box relays.
+struct BuiltinServices {
+  // Puts the patcher at the head of the load queue; removes it. Defaults: nothing.
+  void (*loadbang_queueobject)(object* x);
+  void (*loadbang_deleteobject)(object* x);
+  // A relay of the patcher's relay list binds to, or releases, the box of the name. Defaults:
+  // nothing.
+  long (*relay_connect)(object* relay, symbol* name);
+  long (*relay_disconnect)(object* relay, symbol* name);
+};
+
+// The rest of the patcher subsystem: the editing controller and the passes of loading.
+struct EditingServices {
+  // Makes the patcher's editing controller; frees it. Defaults: none, nothing.
+  object* (*controller_new)(t_jpatcher* p);
+  void (*controller_free)(object* controller);
+  // The serial number of the controller's last change. Default: 0.
+  long (*controller_topserialnumber)(t_jpatcher* p);
+  // The free pass of a patcher (the objects hear "freebang" and the like). Default: nothing.
+  void (*freepass)(t_jpatcher* p);
+  // The load pass of a patcher made by jpatcher_newdefault. Default: nothing.
+  void (*loadpass)(t_jpatcher* p);
+  // Construction context of a patcher: chooses its scheduler and opens a file-load event
+  // context for a top-level patcher (answers whether it opened one), and closes it again.
+  // Defaults: none opened, nothing.
+  bool (*construction_begin)(t_jpatcher* p);
+  void (*construction_end)(t_jpatcher* p, bool opened);
+  // Whether an event context of the file-load kind is open on this thread. Default: no.
+  bool (*fileload_context)();
+  // The template service's default patcher for a name space (jpatcher_newdefault). Default:
+  // none.
+  object* (*default_template)(symbol* name_space);
+};
+
+// Later parts of the cords: geometry (loose ends, aligned end segments), painting and
+// watchpoints, animations, and the inlets and outlets that placeholder boxes grow on demand.
+struct CordServices {
+  // The preference "wiggletime" (ms). Default: 350.
+  long (*wiggletime)();
+  // Starts the cord's animation of `ms` milliseconds growing from `from` (the end when growend,
+  // else the start; neither: only a wiggle); a split of 0 only wiggles, 0.25 first grows.
+  // Default: none.
+  void (*wiggle)(t_jpatchline* x, long ms, bool growend, bool growstart, t_pt from, double split);
+  // Cancels the cord's animation. Default: nothing.
+  void (*cancel_animation)(t_jpatchline* x);
+  // The current start or end point of the cord (its loose end when pending). Default: the
+  // source box's bottom left, the destination box's top left.
+  void (*endpoint)(t_jpatchline* x, bool end, t_pt* out);
+  // Aligns the end segments with their neighbours. Default: nothing.
+  void (*straightenends)(t_jpatchline* x);
+  // Picks the paint method for the cord's message type. Default: nothing.
+  void (*pick_paintmethod)(t_jpatchline* x);
+  // Attaches a watchpoint with the id and flags. Default: nothing.
+  void (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
+  // A placeholder box grows its outlets or inlets up to the index. Defaults: none.
+  outlet* (*bogus_makeoutlet)(t_jbox* b, long n);
+  void* (*bogus_makeinlet)(t_jbox* b, long n);
+};
+
+ViewServices& view_services();
+CordServices& cord_services();
+StyleServices& style_services();
+ShellServices& shell_services();
+ContentServices& content_services();
+BuiltinServices& builtin_services();
+EditingServices& editing_services();
+
+// The translated text (str_tr) through the hook.
+const char* tr(const char* text);
+
+}  // namespace zub::patcher

@@ -1,0 +1,373 @@
+// The patcher document: writing and reading patcher dictionaries, the box dictionary, the array
+// writers, replace, and a round trip through JSON text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/dictutils.h"
+#include "kernel/containers/jsonwriter.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxdict.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherdoc.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchernotify.h"
+#include "patcher/patchline.h"
+#include "patcher/services.h"
+#include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/json_doc.h"
+
+namespace zub::test {
+namespace {
+
+std::string to_json(dictionary* d) {
+  jsonwriter* w = jsonwriter_new();
+  jsonwriter_writedictionary(w, d);
+  char** h = nullptr;
+  jsonwriter_getoutput(w, &h);
+  std::string out = h && *h ? std::string(*h) : std::string();
+  object_free(w);
+  return out;
+}
+
+dictionary* sub(dictionary* d, const char* key) {
+  object* o = nullptr;
+  dictionary_getdictionary(d, S(key), &o);
+  return reinterpret_cast<dictionary*>(o);
+}
+
+std::vector<dictionary*> entries(dictionary* pd, const char* key, const char* inner) {
+  std::vector<dictionary*> out;
+  long n = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms(pd, S(key), &n, &av) != ERR_NONE) return out;
+  for (long i = 0; i < n; ++i)
+    out.push_back(sub(reinterpret_cast<dictionary*>(av[i].value.w_obj), inner));
+  return out;
+}
+
+class DocTest : public PatcherTest {
+ protected:
+  // The patcher written; the caller frees it.
+  dictionary* write(t_jpatcher* p) {
+    dictionary* d = dictionary_new();
+    EXPECT_EQ(jpatcher_appendtodictionary(p, d), 0);
+    return d;
+  }
+  t_jpatcher* read(const std::string& json) {
+    auto* d = reinterpret_cast<dictionary*>(parse_json(json));
+    EXPECT_NE(d, nullptr);
+    t_jpatcher* p = new_patcher(d);
+    object_free(d);
+    return p;
+  }
+};
+
+TEST_F(DocTest, BoxDictionaryLeavesDefaultsOut) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add(p, "@zubclass testbox @patching_rect 10 20 50 20 @varname knob @hint hello");
+  dictionary* d = dictionary_new();
+  jbox_appendtodictionary(b, d);
+  for (const char* key : {"zubclass", "patching_rect", "id", "numinlets", "numoutlets",
+                          "outlettype", "varname", "hint"})
+    EXPECT_TRUE(dictionary_hasentry(d, S(key))) << key;
+  for (const char* key : {"presentation_rect", "hidden", "background", "ignoreclick",
+                          "presentation", "annotation"})
+    EXPECT_FALSE(dictionary_hasentry(d, S(key))) << key;
+  long ac = 0;
+  atom* av = nullptr;
+  dictionary_getatoms(d, S("outlettype"), &ac, &av);
+  EXPECT_EQ(ac, 2);
+  object_free(d);
+  // With "imprint" on, defaults are written too.
+  atom on = along(1);
+  object_addattr_atoms(p, "imprint", S("long"), 0, 1, &on);
+  d = dictionary_new();
+  jbox_appendtodictionary(b, d);
+  EXPECT_TRUE(dictionary_hasentry(d, S("hidden")));
+  EXPECT_TRUE(dictionary_hasentry(d, S("presentation_rect")));
+  object_free(d);
+}
+
+TEST_F(DocTest, PlaceholderWritesTheMissingClass) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add(p, "@zubclass gone @patching_rect 1 2 3 4");
+  dictionary* d = dictionary_new();
+  jbox_appendtodictionary(b, d);
+  symbol* cls = nullptr;
+  dictionary_getsym(d, S("zubclass"), &cls);
+  EXPECT_EQ(cls, S("gone"));
+  object_free(d);
+}
+
+TEST_F(DocTest, BoxesWrittenFrontFirstAndReadBackInOrder) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0, "@varname A");
+  t_jbox* b = add_at(p, 0, 0, "@varname B");
+  t_jbox* c = add_at(p, 0, 0, "@varname C");
+  jbox_sendtoback(a);
+  jbox_bringtofront(c);
+  ASSERT_EQ(jpatcher_getnthobject(p, 0), a);
+  ASSERT_EQ(jpatcher_getnthobject(p, 1), b);
+  dictionary* d = write(p);
+  dictionary* pd = sub(d, "patcher");
+  std::vector<std::string> names;
+  for (dictionary* box : entries(pd, "boxes", "box")) {
+    symbol* v = nullptr;
+    dictionary_getsym(box, S("varname"), &v);
+    names.push_back(v ? v->name : "?");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_EQ(entries(pd, "lines", "patchline").size(), 0u);
+  EXPECT_TRUE(dictionary_entryisatomarray(pd, S("lines")));
+  t_jpatcher* q = new_patcher(d);
+  EXPECT_EQ(jpatcher_getnthobject(q, 0)->b_varname, S("A"));
+  EXPECT_EQ(jpatcher_getnthobject(q, 2)->b_varname, S("C"));
+  // Marked only, none marked: an empty array too.
+  dictionary* m = dictionary_new();
+  jpatcher_appendlinestodictionary(p, m, 0, nullptr);
+  EXPECT_TRUE(dictionary_entryisatomarray(m, S("lines")));
+  EXPECT_EQ(entries(m, "lines", "patchline").size(), 0u);
+  object_free(m);
+  object_free(d);
+}
+
+TEST_F(DocTest, DocumentSettings) {
+  struct Case {
+    const char* json;
+    const char* check;
+  };
+  t_jpatcher* p = read(R"({"patcher": {"fileversion": 1, "gridonopen": 1, "gridsnaponopen": 2,
+    "gridsize": [8, 12], "openrect": [10, 10, 0, 0], "default_fontname": "Arial",
+    "default_fontsize": 10.0, "title": "Mixer", "locked": 0, "name": "named",
+    "classnamespace": "", "boxes": [], "lines": []}})");
+  EXPECT_EQ(p->p_gridonopen, 0);
+  EXPECT_EQ(p->p_gridsnaponopen, 1);
+  EXPECT_EQ(p->p_gridsize.y, 12);
+  EXPECT_EQ(p->p_fontsize, 10);
+  EXPECT_EQ(p->p_title, S("Mixer"));
+  EXPECT_EQ(p->p_name, S("named"));
+  EXPECT_EQ(p->p_locked, 0);
+  EXPECT_EQ(p->p_classnamespace, S("box"));
+  EXPECT_EQ(p->p_defrect.x, 10);  // the open rectangle's origin
+  EXPECT_EQ(p->p_fileversion, 1);
+  dictionary* d = write(p);
+  dictionary* pd = sub(d, "patcher");
+  long v = 0;
+  dictionary_getlong(pd, S("gridonopen"), &v);
+  EXPECT_EQ(v, 1);
+  dictionary_getlong(pd, S("gridsnaponopen"), &v);
+  EXPECT_EQ(v, 2);
+  EXPECT_TRUE(dictionary_hasentry(pd, S("rect")));      // origin set, size 0: both
+  EXPECT_TRUE(dictionary_hasentry(pd, S("openrect")));
+  EXPECT_TRUE(dictionary_hasentry(pd, S("appversion")));
+  for (const char* key : {"locked", "name", "classnamespace", "defrect", "filename", "vol",
+                          "noedit", "arguments"})
+    EXPECT_FALSE(dictionary_hasentry(pd, S(key))) << key;
+  object_free(d);
+  p->p_openrect = t_rect{10, 10, 400, 300};
+  d = write(p);
+  EXPECT_FALSE(dictionary_hasentry(sub(d, "patcher"), S("rect")));
+  object_free(d);
+  p->p_openrect = t_rect{0, 0, 0, 0};
+  d = write(p);
+  EXPECT_TRUE(dictionary_hasentry(sub(d, "patcher"), S("rect")));
+  EXPECT_FALSE(dictionary_hasentry(sub(d, "patcher"), S("openrect")));
+  object_free(d);
+}
+
+bool half_ratio(symbol*, double, double* ratio) {
+  *ratio = 0.5;
+  return true;
+}
+
+TEST_F(DocTest, OldFontSizesAndTheFallbackVersion) {
+  const char* doc = R"({"patcher": {"fileversion": 0, "default_fontsize": 12, "boxes": []}})";
+  t_jpatcher* plain = read(doc);
+  EXPECT_EQ(plain->p_fontsize, 12);  // no font: the size read stays
+  {
+    HookGuard g(patcher::style_services().font_ratio, &half_ratio);
+    t_jpatcher* scaled = read(doc);
+    EXPECT_NEAR(scaled->p_fontsize, 12 * 1.333333333333 / 0.5, 1e-9);
+  }
+  EXPECT_EQ(jpatcher_dictionary_modernui(nullptr), 1);  // nothing loading
+  auto* d = reinterpret_cast<dictionary*>(parse_json(R"({"boxes": []})"));
+  EXPECT_EQ(jpatcher_dictionary_modernui(d), 0);
+  t_jpatcher* p = new_patcher();
+  jpatcher_pastefromdictionary(p, d);
+  dictionary* app = sub(d, "appversion");
+  ASSERT_NE(app, nullptr);
+  long major = 0;
+  dictionary_getlong(app, S("major"), &major);
+  EXPECT_EQ(major, 5);
+  object_free(d);
+}
+
+TEST_F(DocTest, PasteRenamesTakenIdsAndCordsFollow) {
+  t_jpatcher* p = new_patcher();
+  add_at(p, 0, 0, "@id obj-1");
+  const char* fragment = R"({"boxes": [
+      {"box": {"zubclass": "testbox", "id": "obj-1", "patching_rect": [0, 100, 50, 20]}},
+      {"box": {"zubclass": "testbox", "id": "obj-2", "patching_rect": [0, 200, 50, 20]}}],
+    "lines": [{"patchline": {"source": ["obj-1", 0], "destination": ["obj-2", 1]}}]})";
+  auto* d = reinterpret_cast<dictionary*>(parse_json(fragment));
+  jpatcher_pastefromdictionary(p, d);
+  object_free(d);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->box1->b_patching_rect.y, 100);  // the pasted box, renamed
+  EXPECT_NE(x->box1->b_id, S("obj-1"));
+  EXPECT_EQ(x->box2->b_patching_rect.y, 200);
+  EXPECT_EQ(p->p_namechanges, nullptr);
+}
+
+TEST_F(DocTest, ReplaceKeepsCordsAndPlace) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* old = add_at(p, 100, 100, "@varname target");
+  t_jbox* c = add_at(p, 200, 200);
+  jpatcher_connectobj(p, a, 0, old, 0, nullptr, 0, 0);
+  jpatcher_connectobj(p, old, 1, c, 1, nullptr, 0, 0);
+  symbol* id = old->b_id;
+  auto* fragment = reinterpret_cast<dictionary*>(parse_json(
+      R"({"boxes": [{"box": {"zubclass": "testbox", "patching_rect": [0, 0, 70, 30]}}]})"));
+  atom args[2] = {aobj(fragment), aobj(old)};
+  EXPECT_EQ(jpatcher_replace(p, S("replace"), 2, args), 0);
+  t_jbox* now = jpatcher_getboxfromid(p, id);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->b_patching_rect.x, 100);
+  EXPECT_EQ(now->b_patching_rect.width, 70);
+  EXPECT_EQ(now->b_varname, S("target"));
+  EXPECT_EQ(jpatcher_getnthobject(p, 1), now);  // the same place in the z-order
+  EXPECT_EQ(linklist_getsize(p->p_lines), 2);
+  EXPECT_NE(jpatcher_getpatchline(p, a, 0, now, 0), nullptr);
+  EXPECT_NE(jpatcher_getpatchline(p, now, 1, c, 1), nullptr);
+  object_free(fragment);
+}
+
+TEST_F(DocTest, ReplaceOfSeveralBoxesStartsEachFromTheGivenBox) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* one = add_at(p, 0, 0, "@varname first @hint one");
+  t_jbox* two = add_at(p, 100, 0);
+  symbol* id2 = two->b_id;
+  auto* fragment = reinterpret_cast<dictionary*>(parse_json(
+      R"({"boxes": [{"box": {"zubclass": "testbox", "patching_rect": [0, 0, 60, 20]}}]})"));
+  atom args[4] = {aobj(fragment), along(1), aobj(one), aobj(two)};
+  jpatcher_replace(p, S("replace"), 4, args);
+  t_jbox* second = jpatcher_getboxfromid(p, id2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->b_varname, S(""));
+  EXPECT_EQ(second->b_hint, nullptr);
+  EXPECT_NE(jpatcher_getnamedbox(p, S("first")), nullptr);
+  object_free(fragment);
+}
+
+// A document in the writer's form with the keys these parts write, test boxes with attributes
+// away from their defaults and cords with midpoints, colour, hidden, disabled and order.
+const char* kRoundTrip = R"({"patcher": {"fileversion": 1,
+  "appversion": {"major": 0, "minor": 1, "revision": 0, "architecture": "x86", "modernui": 1},
+  "rect": [10.0, 20.0, 640.0, 480.0], "bglocked": 1, "openinpresentation": 0,
+  "default_fontsize": 11.0, "default_fontface": 0, "default_fontname": "Arial",
+  "gridonopen": 2, "gridsize": [10.0, 10.0], "gridsnaponopen": 1, "objectsnaponopen": 1,
+  "statusbarvisible": 2, "toolbarvisible": 1, "lefttoolbarpinned": 0, "toptoolbarpinned": 0,
+  "righttoolbarpinned": 0, "bottomtoolbarpinned": 0, "toolbars_unpinned_last_save": 0,
+  "tallnewobj": 0, "boxanimatetime": 200, "enablehscroll": 1, "enablevscroll": 1,
+  "devicewidth": 0.0, "description": "about", "digest": "", "tags": "", "style": "",
+  "subpatcher_template": "", "title": "Round",
+  "boxes": [
+    {"box": {"zubclass": "testbox", "varname": "knob", "patching_rect": [100.0, 50.0, 60.0, 22.0],
+             "presentation_rect": [5.0, 5.0, 60.0, 22.0], "hidden": 1, "color": [0.5, 0.25, 0.0, 1.0],
+             "id": "obj-2", "presentation": 1, "numinlets": 2, "numoutlets": 2,
+             "outlettype": ["", ""]}},
+    {"box": {"zubclass": "testbox", "patching_rect": [10.0, 10.0, 50.0, 20.0], "id": "obj-1",
+             "background": 1, "numinlets": 2, "numoutlets": 2, "outlettype": ["", ""]}},
+    {"box": {"zubclass": "testbox", "patching_rect": [300.0, 10.0, 50.0, 20.0], "id": "obj-3",
+             "numinlets": 2, "numoutlets": 2, "outlettype": ["", ""]}}],
+  "lines": [
+    {"patchline": {"source": ["obj-1", 0], "destination": ["obj-2", 1], "hidden": 1,
+                   "color": [1.0, 0.0, 0.0, 1.0], "midpoints": [20.0, 40.0, 110.0, 40.0],
+                   "order": 1}},
+    {"patchline": {"source": ["obj-1", 0], "destination": ["obj-3", 0], "order": 0}},
+    {"patchline": {"source": ["obj-2", 0], "destination": ["obj-3", 1], "disabled": 1}}]}})";
+
+TEST_F(DocTest, RoundTrip) {
+  t_jpatcher* p = read(kRoundTrip);
+  ASSERT_EQ(jpatcher_get_count(p), 3);
+  dictionary* first = write(p);
+  dictionary* pd = sub(first, "patcher");
+  // The cords come back in reverse order.
+  std::vector<dictionary*> lines = entries(pd, "lines", "patchline");
+  ASSERT_EQ(lines.size(), 3u);
+  long flag = 0;
+  EXPECT_EQ(dictionary_getlong(lines[0], S("disabled"), &flag), ERR_NONE);
+  EXPECT_EQ(dictionary_getlong(lines[2], S("hidden"), &flag), ERR_NONE);
+  EXPECT_TRUE(dictionary_hasentry(lines[2], S("midpoints")));
+  // Boxes in the same order, with their attributes.
+  std::vector<dictionary*> boxes = entries(pd, "boxes", "box");
+  ASSERT_EQ(boxes.size(), 3u);
+  symbol* v = nullptr;
+  dictionary_getsym(boxes[0], S("varname"), &v);
+  EXPECT_EQ(v, S("knob"));
+  EXPECT_TRUE(dictionary_hasentry(boxes[0], S("color")));
+  EXPECT_TRUE(dictionary_hasentry(boxes[1], S("background")));
+  std::string text1 = to_json(first);
+  // Once more: byte for byte (texts are taken before a dictionary is read again: reading
+  // completes the box dictionaries it is given).
+  t_jpatcher* again = new_patcher(first);
+  dictionary* second = write(again);
+  std::string text2 = to_json(second);
+  t_jpatcher* third = new_patcher(second);
+  dictionary* last = write(third);
+  EXPECT_NE(text2, text1);  // the cords reversed once more
+  EXPECT_EQ(text2.size(), text1.size());
+  EXPECT_EQ(to_json(last), text1);
+  object_free(first);
+  object_free(second);
+  object_free(last);
+}
+
+TEST_F(DocTest, KeysOfLaterSubsystemsComeBackUnchanged) {
+  t_jpatcher* p = read(R"({"patcher": {"boxes": [], "lines": [],
+    "parameters": {"a": 1}, "styles": [{"name": "s"}], "snapshot": {"x": [1, 2]},
+    "autosave": 0, "project": {"name": "proj"}, "snippetinfo": {"tags": "t"},
+    "dependency_cache": [], "default_bgcolor": [0.1, 0.2, 0.3, 1.0]}})");
+  dictionary* d = write(p);
+  dictionary* pd = sub(d, "patcher");
+  for (const char* key : {"parameters", "styles", "snapshot", "autosave", "project",
+                          "snippetinfo", "dependency_cache", "default_bgcolor"})
+    EXPECT_TRUE(dictionary_hasentry(pd, S(key))) << key;
+  object_free(d);
+}
+
+TEST_F(DocTest, DependenciesAndToolbarLists) {
+  t_jpatcher* p = read(R"({"patcher": {"boxes": [],
+    "dependencies": [{"name": "a.txt", "type": "TEXT"}, {"name": "b.zubpat", "type": "JSON"}],
+    "toolbaradditions": ["x", "y"], "toolbarexclusions": ["z"]}})");
+  EXPECT_EQ(jpatcher_getnumdependencies(p), 2);
+  EXPECT_EQ(jpatcher_adddependency(p, S("a.txt"), 0), -1);
+  dictionary* d = write(p);
+  dictionary* pd = sub(d, "patcher");
+  long n = 0;
+  atom* av = nullptr;
+  ASSERT_EQ(dictionary_getatoms(pd, S("dependencies"), &n, &av), ERR_NONE);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(dictionary_getatoms(pd, S("toolbaradditions"), &n, &av), ERR_NONE);
+  EXPECT_EQ(n, 2);
+  object_free(d);
+}
+
+}  // namespace
+}  // namespace zub::test

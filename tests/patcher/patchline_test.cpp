@@ -1,0 +1,288 @@
+// Patch cords: making them from pairs and cord entries, connecting through the patcher, the
+// cord entry, disabling, and cords going with their boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/dictutils.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxattr.h"
+#include "patcher/boxio.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+#include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
+#include "tests/support/hook_guard.h"
+#include "kernel/sched/eventcontext.h"
+#include "patcher/services.h"
+
+namespace zub::test {
+namespace {
+
+class PatchlineTest : public PatcherTest {
+ protected:
+  t_jpatchline* from_entry(t_jpatcher* p, const std::string& json) {
+    dictionary* d = dictionary_fromjson(json.c_str());
+    EXPECT_NE(d, nullptr);
+    atom a[2] = {aobj(p), aobj(d)};
+    auto* x = static_cast<t_jpatchline*>(object_new_typed(S("nobox"), S("jpatchline"), 2, a));
+    object_free(d);
+    return x;
+  }
+  long connect(t_jpatcher* p, std::vector<atom> args) {
+    return jpatcher_connect(p, S("connect"), long(args.size()), args.data());
+  }
+  long count_lines(t_jpatcher* p) { return linklist_getsize(p->p_lines); }
+};
+
+TEST_F(PatchlineTest, ConnectTwiceMakesOneCord) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  EXPECT_EQ(connect(p, {aobj(a), along(0), aobj(b), along(0)}), 0);
+  EXPECT_EQ(connect(p, {aobj(a), along(0), aobj(b), along(0)}), -1);
+  EXPECT_EQ(count_lines(p), 1);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  EXPECT_EQ(x->plugged, 1);
+  EXPECT_EQ(outlet_connected(jbox_getoutlet(a, 0), b), 1);
+  EXPECT_EQ(jbox_io_isconnected(a, 0, 1), 1);
+  EXPECT_EQ(jbox_io_isconnected(b, 0, 0), 1);
+  EXPECT_EQ(jbox_io_isconnected(b, 1, 0), 0);
+}
+
+TEST_F(PatchlineTest, FifthAtomAndIndices) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  // Index 0 is the box made last.
+  EXPECT_EQ(connect(p, {along(1), along(0), along(0), along(1), along(-1)}), 0);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  EXPECT_EQ(x->box1, a);
+  EXPECT_EQ(x->box2, b);
+  EXPECT_EQ(x->inletnum, 1);
+  EXPECT_EQ(x->hidden, 1);
+  EXPECT_EQ(x->owncolor, 0);
+  EXPECT_EQ(connect(p, {along(1), along(1), along(0), along(0), along(3)}), 0);
+  x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  EXPECT_EQ(x->hidden, 0);
+  EXPECT_EQ(x->owncolor, 1);
+  EXPECT_EQ(connect(p, {asym("a"), along(0), aobj(b), along(0)}), -1);
+  EXPECT_TRUE(console_.has(1, "patcher: connect: invalid arguments"));
+}
+
+TEST_F(PatchlineTest, CordsGoWithTheirBoxesAndInlets) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  t_jbox* c = add_at(p, 200, 100);
+  connect(p, {aobj(a), along(0), aobj(b), along(0)});
+  connect(p, {aobj(a), along(1), aobj(c), along(1)});
+  connect(p, {aobj(b), along(0), aobj(c), along(0)});
+  EXPECT_EQ(count_lines(p), 3);
+  jpatcher_deleteobj(p, b);
+  EXPECT_EQ(count_lines(p), 1);
+  EXPECT_EQ(outlet_count(a), 2);
+  atom args[4] = {aobj(a), along(1), aobj(c), along(1)};
+  EXPECT_EQ(jpatcher_disconnect(p, S("disconnect"), 4, args), 0);
+  EXPECT_EQ(count_lines(p), 0);
+  EXPECT_EQ(outlet_connected(jbox_getoutlet(a, 1), jbox_getinlet(c, 1)), 0);
+  EXPECT_EQ(jpatcher_disconnect(p, S("disconnect"), 4, args), -1);
+}
+
+TEST_F(PatchlineTest, EntriesResolveIdsRenamesAndScriptingNames) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0, "@varname src");
+  t_jbox* b = add_at(p, 100, 100);
+  long made = jpatcher_beginnamechanges(p);
+  jpatcher_appendnamechange(p, S("obj-77"), b->b_id);
+  t_jpatchline* x = from_entry(
+      p, R"({"source": ["src", 1], "destination": ["obj-77", 0], "hidden": 1,
+             "midpoints": [10, 20, 30, 40, 50], "disabled": 1})");
+  jpatcher_endnamechanges(p, made);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->box1, a);
+  EXPECT_EQ(x->box2, b);
+  EXPECT_EQ(x->hidden, 1);
+  EXPECT_EQ(x->trail->count, 2);
+  EXPECT_EQ(x->disabled, 1);
+  EXPECT_EQ(x->plugged, 1);
+  EXPECT_EQ(outlet_connected(jbox_getoutlet(a, 1), b), 0);  // disabled after it was made
+  atom on = along(0);
+  object_attr_setvalueof(x, S("disabled"), 1, &on);
+  EXPECT_EQ(outlet_connected(jbox_getoutlet(a, 1), b), 1);
+  // Only a source: a pending cord. Neither: none.
+  t_jpatchline* pending = from_entry(p, R"({"source": ["obj-1", 0]})");
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(pending->box2, nullptr);
+  EXPECT_EQ(from_entry(p, R"({"hidden": 1})"), nullptr);
+}
+
+TEST_F(PatchlineTest, OutletOutOfRange) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  EXPECT_EQ(from_entry(p, R"({"source": ["obj-1", 2], "destination": ["obj-2", 0]})"), nullptr);
+  EXPECT_TRUE(console_.has(1, "patchcord outlet out of range: deleting patchcord"));
+  EXPECT_EQ(from_entry(p, R"({"source": ["obj-1", 0], "destination": ["obj-2", 5]})"), nullptr);
+  EXPECT_TRUE(console_.has(1, "patchcord inlet out of range: deleting patchcord"));
+  EXPECT_EQ(count_lines(p), 0);
+  (void)a;
+  (void)b;
+  atom none;
+  EXPECT_EQ(jpatchline_new(S("jpatchline"), 0, &none), nullptr);
+  atom bad = along(1);
+  EXPECT_EQ(jpatchline_new(S("jpatchline"), 1, &bad), nullptr);
+  EXPECT_TRUE(console_.has(1, "jpatchline_new: missing patcher"));
+}
+
+TEST_F(PatchlineTest, EntryWrittenWithOrderEqualToTheSendOrder) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* src = add_at(p, 0, 0);
+  t_jbox* left = add_at(p, 100, 100);
+  t_jbox* right = add_at(p, 300, 100);
+  jpatcher_connectobj(p, src, 0, left, 0, nullptr, 0, 0);
+  auto* to_left = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  dictionary* d = dictionary_new();
+  jpatchline_appendtodictionary(to_left, d);
+  EXPECT_FALSE(dictionary_hasentry(d, S("order")));  // a single connection writes none
+  EXPECT_FALSE(dictionary_hasentry(d, S("color")));
+  object_free(d);
+  jpatcher_connectobj(p, src, 0, right, 0, nullptr, 0, 0);
+  auto* to_right = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  outlet* o = jbox_getoutlet(src, 0);
+  EXPECT_EQ(outlet_getorder(o, right), 0);  // the right receiver is served first
+  for (t_jpatchline* x : {to_left, to_right}) {
+    d = dictionary_new();
+    jpatchline_appendtodictionary(x, d);
+    long order = -1;
+    ASSERT_EQ(dictionary_getlong(d, S("order"), &order), ERR_NONE);
+    EXPECT_EQ(order, outlet_getorder(o, x->box2));
+    long ac = 0;
+    atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(d, S("source"), &ac, &av), ERR_NONE);
+    EXPECT_EQ(ac, 2);
+    EXPECT_EQ(av[0].value.w_sym, src->b_id);
+    object_free(d);
+  }
+}
+
+TEST_F(PatchlineTest, ManyConnectionsTakeTheirPlaceInOrder) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* src = add_at(p, 0, 0);
+  std::vector<t_jbox*> boxes;
+  const double xs[] = {300, 100, 200, 100, 400, 0};
+  const double ys[] = {50, 80, 50, 20, 50, 50};
+  for (int i = 0; i < 6; ++i) boxes.push_back(add_at(p, xs[i], ys[i]));
+  for (t_jbox* b : boxes) jpatcher_connectobj(p, src, 0, b, 0, nullptr, 0, 0);
+  outlet* o = jbox_getoutlet(src, 0);
+  std::vector<void*> one_pass;
+  for (dll* c = o->connections; c; c = c->next) one_pass.push_back(c->target);
+  jbox_sort_outlet(src, o);
+  std::vector<void*> sorted;
+  for (dll* c = o->connections; c; c = c->next) sorted.push_back(c->target);
+  EXPECT_EQ(one_pass, sorted);
+  std::vector<void*> expect = {boxes[4], boxes[0], boxes[2], boxes[1], boxes[3], boxes[5]};
+  EXPECT_EQ(sorted, expect);
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST_F(PatchlineTest, DeletedOutletsAndInletsTakeTheirCords) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  jpatcher_connectobj(p, a, 1, b, 0, nullptr, 0, 0);
+  jpatcher_connectobj(p, a, 0, b, 1, nullptr, 0, 0);
+  ASSERT_EQ(count_lines(p), 2);
+  // The outlet goes: the patcher is asked to free its cords first.
+  outlet_delete(jbox_getoutlet(a, 1));
+  EXPECT_EQ(count_lines(p), 1);
+  jbox_io(a);
+  inlet_delete(static_cast<inlet*>(jbox_getinlet(b, 1)));
+  EXPECT_EQ(count_lines(p), 0);
+}
+
+TEST_F(PatchlineTest, FormattingTravelsBetweenCords) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  jpatcher_connectobj(p, a, 0, b, 0, nullptr, 3, 1);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  dictionary* f = jpatchline_getformatting(x);
+  jpatcher_connectobj(p, a, 1, b, 1, nullptr, 0, 0);
+  auto* y = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  ASSERT_NE(x, y);
+  jpatchline_applyformatting(y, f);
+  EXPECT_EQ(y->hidden, 1);
+  EXPECT_EQ(y->owncolor, 1);
+  EXPECT_EQ(y->patchlinecolor.red, x->patchlinecolor.red);
+  object_free(f);
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+struct Wiggle {
+  long ms = -1;
+  bool end = false, start = false;
+  double split = -1;
+};
+Wiggle g_wiggle;
+void record_wiggle(t_jpatchline*, long ms, bool growend, bool growstart, t_pt, double split) {
+  g_wiggle = Wiggle{ms, growend, growstart, split};
+}
+
+TEST_F(PatchlineTest, CompletingPendingCords) {
+  HookGuard w(patcher::cord_services().wiggle, &record_wiggle);
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  // Drawn out of an outlet: the last midpoint is the loose end.
+  t_jpatchline* x = from_entry(p, R"({"source": ["obj-1", 0], "midpoints": [5, 5, 50, 50]})");
+  ASSERT_NE(x, nullptr);
+  g_wiggle = {};
+  EXPECT_EQ(jpatchline_completeconnection(x, b, 1), 0);  // by code: not animated
+  EXPECT_EQ(g_wiggle.ms, -1);
+  EXPECT_EQ(x->trail->count, 1);
+  EXPECT_EQ(x->box2, b);
+  EXPECT_EQ(jpatchline_completeconnection(x, b, 1), -1);
+  EXPECT_TRUE(console_.has(1, "jpatchline_completeconnection: connection already completed."));
+  // Drawn out of an inlet, completed during a user gesture: animated, the start grows.
+  t_jpatchline* y = from_entry(p, R"({"destination": ["obj-2", 0], "midpoints": [1, 1, 2, 2]})");
+  ASSERT_NE(y, nullptr);
+  eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, nullptr);
+  EXPECT_EQ(jpatchline_completeconnection(y, a, 0), 0);
+  eventcontext_end();
+  EXPECT_EQ(g_wiggle.ms, 350);
+  EXPECT_TRUE(g_wiggle.start);
+  EXPECT_EQ(g_wiggle.split, 0.25);
+  EXPECT_EQ(y->trail->count, 1);
+  EXPECT_EQ(y->trail->points[0].x, 2);
+  EXPECT_EQ(y->box1, a);
+  // Still without a second box: not enough information.
+  t_jpatchline* z = from_entry(p, R"({"source": ["obj-1", 1]})");
+  EXPECT_EQ(jpatchline_completeconnection(z, nullptr, 0), -1);
+  EXPECT_TRUE(console_.has(1, "jpatchline_completeeconnection: not enough information."));
+}
+
+}  // namespace
+}  // namespace zub::test
