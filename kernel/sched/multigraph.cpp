@@ -683,6 +683,49 @@ void multigraph_scheduler_free(multigraph_scheduler* x) {
   if (x) object_free(x);
 }
 
+namespace {
+
+// The nodes that a finished node makes ready: counting inputs needs no lock.
+void finish(multigraph_sched_state& s, size_t i, std::vector<int32_t>& fresh) {
+  fresh.clear();
+  for (int32_t d : s.successors[i])
+    if (s.completed[size_t(d)].fetch_add(1, std::memory_order_acq_rel) + 1 == s.needed[size_t(d)])
+      fresh.push_back(d);
+  s.completed[i].store(0, std::memory_order_relaxed);
+}
+
+// Under the lock: the fresh nodes join the ready heap; answers whether the run is now over.
+bool add_ready(multigraph_sched_state& s, const std::vector<int32_t>& fresh) {
+  for (int32_t d : fresh) {
+    s.ready.push_back(d);
+    std::push_heap(s.ready.begin(), s.ready.end(), std::greater<>());
+  }
+  if (s.ready.empty() && s.pending == 0 && !s.over) {
+    s.over = true;
+    s.publish();
+    s.cv.notify_all();
+    return true;
+  }
+  s.publish();
+  return s.over;
+}
+
+// Under the lock, with a ready node: hands out the first in dependency order.
+multinode* take(multigraph_sched_state& s) {
+  std::pop_heap(s.ready.begin(), s.ready.end(), std::greater<>());
+  int32_t i = s.ready.back();
+  s.ready.pop_back();
+  multinode* n = s.order[size_t(i)];
+  s.done.push_back(n);
+  --s.pending;
+  s.publish();
+  return n;
+}
+
+thread_local std::vector<int32_t> t_fresh;
+
+}  // namespace
+
 multinode* multigraph_scheduler_acquire(multigraph_scheduler* x) {
   if (!x || !x->state) return nullptr;
   multigraph_sched_state& s = *x->state;
@@ -696,13 +739,7 @@ multinode* multigraph_scheduler_acquire(multigraph_scheduler* x) {
     --s.sleepers;
   }
   if (s.over) return nullptr;
-  std::pop_heap(s.ready.begin(), s.ready.end(), std::greater<>());
-  int32_t i = s.ready.back();
-  s.ready.pop_back();
-  multinode* n = s.order[size_t(i)];
-  s.done.push_back(n);
-  --s.pending;
-  s.publish();
+  multinode* n = take(s);
   const bool more = !s.ready.empty() && s.sleepers > 0;
   lock.unlock();
   if (more) s.cv.notify_one();
@@ -714,39 +751,44 @@ long multigraph_scheduler_release(multigraph_scheduler* x, multinode* node) {
   multigraph_sched_state& s = *x->state;
   auto f = s.index.find(node);
   if (f == s.index.end()) return 0;
-  const size_t i = size_t(f->second);
-  // Counting inputs needs no lock; only the nodes that became ready go to the heap.
-  int32_t fresh[16];
-  std::vector<int32_t> more;
-  int32_t count = 0;
-  for (int32_t d : s.successors[i]) {
-    if (s.completed[size_t(d)].fetch_add(1, std::memory_order_acq_rel) + 1 == s.needed[size_t(d)]) {
-      if (count < 16) fresh[count] = d;
-      else more.push_back(d);
-      ++count;
-    }
-  }
-  s.completed[i].store(0, std::memory_order_relaxed);
+  finish(s, size_t(f->second), t_fresh);
+  const long count = long(t_fresh.size());
   int32_t wake = 0;
   {
     std::lock_guard<std::mutex> lock(s.m);
-    for (int32_t k = 0; k < count; ++k) {
-      s.ready.push_back(k < 16 ? fresh[k] : more[size_t(k - 16)]);
-      std::push_heap(s.ready.begin(), s.ready.end(), std::greater<>());
-    }
-    if (s.ready.empty() && s.pending == 0 && !s.over) {
-      s.over = true;
-      s.publish();
-      s.cv.notify_all();
-      return count;
-    }
-    s.publish();
+    if (add_ready(s, t_fresh)) return count;
     // The releasing worker takes one node itself; sleepers are woken for the rest.
     wake = std::min<int32_t>(int32_t(s.ready.size()) - 1, s.sleepers);
   }
   for (int32_t k = 0; k < wake; ++k) s.cv.notify_one();
   return count;
 }
+
+namespace zub {
+
+// Release and the next acquire under one hold of the lock: what a worker of the parallel
+// iterator does between two nodes.
+multinode* multigraph_scheduler_release_acquire(multigraph_scheduler* x, multinode* node) {
+  if (!x || !x->state || !node) return multigraph_scheduler_acquire(x);
+  multigraph_sched_state& s = *x->state;
+  auto f = s.index.find(node);
+  if (f == s.index.end()) return multigraph_scheduler_acquire(x);
+  finish(s, size_t(f->second), t_fresh);
+  int32_t wake = 0;
+  multinode* n = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    if (add_ready(s, t_fresh)) return nullptr;
+    if (!s.ready.empty()) {
+      n = take(s);
+      wake = std::min<int32_t>(int32_t(s.ready.size()), s.sleepers);
+    }
+  }
+  for (int32_t k = 0; k < wake; ++k) s.cv.notify_one();
+  return n ? n : multigraph_scheduler_acquire(x);
+}
+
+}  // namespace zub
 
 void multigraph_scheduler_complete(multigraph_scheduler* x) {
   if (!x || !x->state) return;
@@ -787,9 +829,10 @@ void multigraph_parallel_iterator_workerproc(sysparallel_worker* worker) {
   if (!worker) return;
   auto* x = static_cast<multigraph_parallel_iterator*>(worker->data);
   if (!x || !x->scheduler) return;
-  while (multinode* n = multigraph_scheduler_acquire(x->scheduler)) {
+  multinode* n = multigraph_scheduler_acquire(x->scheduler);
+  while (n) {
     zub::invoke<void>(x->fn, worker, n, x->data);
-    multigraph_scheduler_release(x->scheduler, n);
+    n = zub::multigraph_scheduler_release_acquire(x->scheduler, n);
   }
 }
 

@@ -128,6 +128,9 @@ namespace zub {
 // The scheduler's ready count: nodes whose inputs are all complete and not yet handed out;
 // -1 once the run is over.
 int32_t multigraph_scheduler_readycount(multigraph_scheduler* x);
+// Releases the node and acquires the next under one hold of the scheduler's lock (the parallel
+// iterator's workers); the same as release then acquire.
+multinode* multigraph_scheduler_release_acquire(multigraph_scheduler* x, multinode* node);
 // The parallel task of an iterator.
 sysparallel_task* multigraph_parallel_iterator_task(multigraph_parallel_iterator* x);
 
