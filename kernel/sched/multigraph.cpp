@@ -1,7 +1,5 @@
 #include "kernel/sched/multigraph.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -34,8 +32,7 @@ std::atomic<zubclass*> g_sched_class{nullptr};
 std::once_flag g_init_once;
 
 // How long an idle worker looks for a ready node before it sleeps.
-constexpr int kSpinPauses = 512;
-constexpr int kSpinYields = 64;
+constexpr int kSpinPauses = 2048;
 
 struct Syms {
   symbol* add = gensym("add");
@@ -260,18 +257,10 @@ inline void cpu_relax() {
 #endif
 }
 
-// Waits a short while for `pred` to turn false: first by spinning, then by giving the processor
-// away, so that a loaded machine runs the workers that have something to do.
+// Waits a short while (some tens of microseconds) for `pred` to turn false.
 template <class Pred>
 void spin_while(Pred pred) {
-  for (int i = 0; i < kSpinPauses; ++i) {
-    if (!pred()) return;
-    cpu_relax();
-  }
-  for (int i = 0; i < kSpinYields; ++i) {
-    if (!pred()) return;
-    sched_yield();
-  }
+  for (int i = 0; i < kSpinPauses && pred(); ++i) cpu_relax();
 }
 
 }  // namespace

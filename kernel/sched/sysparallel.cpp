@@ -69,23 +69,15 @@ inline void cpu_relax() {
 #endif
 }
 
-// A pool thread, or a caller waiting for its workers, looks a little while before it sleeps on
-// its condition: a task executed again soon after finishing (the usual case in audio and graph
-// loops) then finds its threads awake and needs no wake-up calls. It spins first, then gives the
-// processor away, so that a loaded machine runs the threads that have work.
+// A pool thread, or a caller waiting for its workers, spins a little while (some tens of
+// microseconds) before it sleeps on its condition: a task executed again soon after finishing
+// (the usual case in audio and graph loops) then finds its threads awake and needs no wake-up
+// calls.
 constexpr int kSpinPauses = 1024;
-constexpr int kSpinYields = 64;
 
 template <class Pred>
 void spin_while(Pred pred) {
-  for (int i = 0; i < kSpinPauses; ++i) {
-    if (!pred()) return;
-    cpu_relax();
-  }
-  for (int i = 0; i < kSpinYields; ++i) {
-    if (!pred()) return;
-    sched_yield();
-  }
+  for (int i = 0; i < kSpinPauses && pred(); ++i) cpu_relax();
 }
 
 void read_policy() {
