@@ -326,9 +326,22 @@ long zubpcre_execute(t_zubpcre* x, const char* text, atomarray** matches, _strin
                     newline == PCRE2_NEWLINE_ANYCRLF;
   const bool utf8 = all & PCRE2_UTF;
 
-  std::vector<atom> found;   // the match list's atoms
-  std::vector<atom> places;  // the positions' atoms
-  std::vector<atom> groups;
+  // The match list's atoms, the positions' atoms and one match's groups: kept per thread, so
+  // that repeated executes reuse their room. An execute inside another on the same thread (from
+  // a console listener, say) has its own.
+  thread_local std::vector<atom> kept[3];
+  thread_local int depth = 0;
+  std::vector<atom> own[3];
+  std::vector<atom>* room = depth == 0 ? kept : own;
+  ++depth;
+  struct Leave {
+    ~Leave() { --depth; }
+  } leave;
+  std::vector<atom>& found = room[0];
+  std::vector<atom>& places = room[1];
+  std::vector<atom>& groups = room[2];
+  found.clear();
+  places.clear();
   auto fail = [&](long result) {
     for (atom& a : found)
       if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
