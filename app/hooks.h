@@ -27,7 +27,6 @@ struct ShellHooks {
   void (*xpcoll_init)();
   void (*fontinfo_init)();
   void (*fontmap_init)();
-  void (*zubpcre_init)();
   void (*fileutils_init)();
   void (*boxcolor_init)();
   // Every drawing, patcher, box, cord, view, window and tool class, and the patcher file
