@@ -28,7 +28,6 @@ struct ShellHooks {
   // Default: the drawing layer's fontinfo_init, when it is built.
   void (*fontinfo_init)();
   void (*fontmap_init)();
-  void (*zubpcre_init)();
   void (*fileutils_init)();
   void (*boxcolor_init)();
   // Every drawing, patcher, box, cord, view, window and tool class, and the patcher file

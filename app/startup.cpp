@@ -40,6 +40,7 @@
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systhread.h"
 #include "kernel/system/unibrowser.h"
+#include "kernel/system/zubpcre.h"
 #include "objects/binop.h"
 #include "objects/events.h"
 #include "objects/internals.h"
@@ -301,7 +302,7 @@ constexpr zub::StartupStep kStartup[] = {
     {18, "xpcoll_init", HOOK(xpcoll_init)},
     {18, "fontinfo_init", &step_fontinfo_init},
     {18, "fontmap_init", HOOK(fontmap_init)},
-    {18, "zubpcre_init", HOOK(zubpcre_init)},
+    {18, "zubpcre_init", &call<&zubpcre_init>},
     {18, "zubprivatefonts_init", &step_zubprivatefonts_init},
     {18, "sched_init", &call<&sched_init>},
     {18, "fileutils_init", HOOK(fileutils_init)},
