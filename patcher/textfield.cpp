@@ -116,6 +116,11 @@ bool regrow(t_textfield* x, long n, size_t keep) {
   return true;
 }
 
+bool inside_buffer(const t_textfield* x, const char* p) {
+  const auto a = reinterpret_cast<uintptr_t>(x->text), q = reinterpret_cast<uintptr_t>(p);
+  return x->text && q >= a && q <= a + uintptr_t(x->capacity);
+}
+
 // Growth for appending: at least the needed size, and at least half as much again as now, so a
 // text built piece by piece is copied a logarithmic number of times.
 long grown_capacity(long now, long needed) {
@@ -154,13 +159,19 @@ long tf_settext(t_textfield* x, const char* text) {
       return -4;
     }
   }
-  std::memcpy(x->text, text, len + 1);
+  std::memmove(x->text, text, len + 1);  // the text may be part of the buffer
   textfield_notifytextchanged(reinterpret_cast<object*>(x));
   return 0;
 }
 
 long tf_appendtext(t_textfield* x, const char* text) {
   if (!x || !text) return -1;
+  // A text taken from the buffer itself is copied before the buffer can move.
+  std::string own;
+  if (inside_buffer(x, text)) {
+    own = text;
+    text = own.c_str();
+  }
   const size_t now = std::strlen(x->text), add = std::strlen(text);
   if (long(now + add) > x->capacity &&
       !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
@@ -172,6 +183,12 @@ long tf_appendtext(t_textfield* x, const char* text) {
 
 long tf_prependtext(t_textfield* x, const char* text) {
   if (!x || !text) return -1;
+  // A text taken from the buffer itself is copied before the buffer can move.
+  std::string own;
+  if (inside_buffer(x, text)) {
+    own = text;
+    text = own.c_str();
+  }
   const size_t now = std::strlen(x->text), add = std::strlen(text);
   if (long(now + add) > x->capacity &&
       !regrow(x, grown_capacity(x->capacity, long(now + add)), now))

@@ -145,6 +145,23 @@ TEST_F(TextfieldTest, AppendingGrowsTheBufferGeometrically) {
   }
   EXPECT_EQ(text(b), expect);
   EXPECT_LT(grows, 20);  // 4,000 characters: a few dozen at most, not one per call
+
+  // The field's own text handed back to it, as a caller holding "getptr" may do.
+  settext(f, "echo");
+  char* own = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    own = static_cast<char*>(object_method(f, S("getptr")));
+    object_method(f, S("appendtext"), own);
+  }
+  std::string sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += "echo";
+  EXPECT_EQ(text(b), sixteen);
+  own = static_cast<char*>(object_method(f, S("getptr")));
+  object_method(f, S("prependtext"), own + 60);
+  EXPECT_EQ(text(b), "echo" + sixteen);
+  own = static_cast<char*>(object_method(f, S("getptr")));
+  settext(f, own + 4);  // a suffix of the buffer
+  EXPECT_EQ(text(b), sixteen);
 }
 
 void* no_memory(size_t) {
