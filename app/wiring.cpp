@@ -4,6 +4,7 @@
 #include "kernel/files/pathcache.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/tempfiles.h"
+#include "kernel/sched/itm.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
@@ -65,6 +66,7 @@ void shell_wire_subsystems() {
   h.jpatcher_api_init = &patcher_classes;
   h.path_buildcache = &path_buildcache;
   h.path_deletetempfiles = &path_deletetempfiles;
+  h.itm_initclass = &itm_initclass;
 }
 
 }  // namespace zub

@@ -241,6 +241,16 @@ ContentServices& content_services() {
   return s;
 }
 
+const char* str_tr(const char* text) {
+  if (auto fn = content_services().str_tr) return fn(text);
+  return text;
+}
+
+symbol* gensym_tr(const char* text) {
+  if (auto fn = content_services().gensym_tr) return fn(text);
+  return gensym(text ? text : "");
+}
+
 const char* mayquote_standin(const char* text) {
   if (!text || !text[0]) return text;
   size_t n = std::strlen(text);

@@ -362,7 +362,17 @@ struct ContentServices {
   // or holds no blank after its first character, else the text enclosed in double quotes. The
   // answer stays valid for the life of the process. Default (null): mayquote_standin.
   const char* (*mayquote)(const char* text);
+  // The translated text, or the text itself when no translation table is active or the table
+  // does not hold it. Default (null): the text itself.
+  const char* (*str_tr)(const char* text);
+  // The symbol of the text, translated as str_tr translates it. Default (null): gensym of the
+  // text itself.
+  symbol* (*gensym_tr)(const char* text);
 };
+
+// Translated interface text through the hooks above (the defaults when they are null).
+const char* str_tr(const char* text);
+symbol* gensym_tr(const char* text);
 
 // The quoting rule of mayquote until the localisation layer replaces the hook: the quoted text
 // is interned, so every answer stays valid and no text is cut.

@@ -14,6 +14,7 @@
 #include "kernel/runtime/namedhub.h"
 #include "kernel/sched/defer.h"
 #include "kernel/sched/eventcontext.h"
+#include "kernel/sched/itm.h"
 #include "kernel/system/memoryheap.h"
 #include "kernel/system/post.h"
 #include "kernel/sched/scheduler.h"
@@ -44,6 +45,7 @@ int kernel_startup(bool start_timer) {
   zubpcre_init();
   sched_init();
   syscrypto_init();
+  itm_initclass();
   sched_midiinit();
   proxy_initclass();
   if (start_timer) sched_start();
