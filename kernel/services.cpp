@@ -92,7 +92,8 @@ AppServices& app_services() {
                        .run_nested = default_run_nested,
                        .quit_nested = default_quit_nested,
                        .quitting = default_never,
-                       .object_reveal = default_object_reveal};
+                       .object_reveal = default_object_reveal,
+                       .dictionary_newkey = nullptr};
   return s;
 }
 
