@@ -1,5 +1,6 @@
 #include "app/wiring.h"
 
+#include "app/defaults.h"
 #include "app/hooks.h"
 #include "app/preferences.h"
 #include "app/simpleprefs.h"
@@ -80,6 +81,11 @@ void shell_wire_subsystems() {
   AppServices& app = app_services();
   app.console_at_startup = &pref_zubatstartup;
   app.disableschedstop = &pref_disableschedstop;
+
+  // Object defaults: every class that registers a named default fills the store.
+  h.defaults_startup = &defaults_startup;
+  h.defaults_shutdown = &defaults_shutdown;
+  app.defaults_register = &defaults_register;
 }
 
 }  // namespace zub

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/defaults.h"
 #include "app/preferences.h"
 #include "app/prefeditors.h"
 #include "app/program.h"
@@ -14,6 +15,7 @@
 #include "app/wiring.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/files/appfolders.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/timer.h"
@@ -49,6 +51,7 @@ void PrefsTest::SetUp() {
   preferences_reset_for_tests();
   simpleprefs_reset_for_tests();
   prefeditors_reset_for_tests();
+  defaults_reset_for_tests();
 }
 
 void PrefsTest::TearDown() {
@@ -59,6 +62,12 @@ void PrefsTest::TearDown() {
   preferences_restore(prefs_program(), "baseline.zubpref", gensym("preferences"), root_.id(),
                       nullptr, nullptr);
   zub::sched_setoverdrive(false);
+  // The named defaults go back to their built-in values.
+  if (t_defaults* store = defaults_singleton()) {
+    atom rv;
+    object_method_typed(store, gensym("defaultdefaults"), 0, nullptr, &rv);
+  }
+  defaults_reset_for_tests();
   config_.reset();
 }
 
