@@ -96,6 +96,9 @@ void* defaults_findattr(t_defaults* x, symbol* key);
 void* defaults_define_on(t_defaults* x, symbol* classname, symbol* attrname, symbol* label,
                          symbol* style, symbol* category, long enumcount, atom* enumvals,
                          atom* value);
+// Patchers follow the store and take their colours from it (when the patcher library is part of
+// the program; otherwise nothing).
+void defaults_wire_patchers();
 // Forgets the store's dirty flag, its definition folders and the file it read (tests).
 void defaults_reset_for_tests();
 bool defaults_dirty();

@@ -86,6 +86,7 @@ void shell_wire_subsystems() {
   h.defaults_startup = &defaults_startup;
   h.defaults_shutdown = &defaults_shutdown;
   app.defaults_register = &defaults_register;
+  defaults_wire_patchers();
 }
 
 }  // namespace zub
