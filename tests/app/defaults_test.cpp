@@ -231,6 +231,20 @@ TEST_F(DefaultsTest, AClassRegisteredAfterTheDefinitionFilesTakesTheirValuesOver
   sysmem_freeptr(av);
 }
 
+TEST_F(DefaultsTest, KeysLongerThan255CharactersAreNotRegisteredAndLongLabelsAreCut) {
+  // 248 + "_count" makes 254 characters; 248 + "_bgcolor" makes 256, which a cut would turn
+  // into another class's key.
+  const std::string name(248, 'k');
+  const std::string label(300, 'L');
+  make_dbox_class(name.c_str(), "Colour", "0.1 0.2 0.3 1.", label.c_str(), "5");
+  EXPECT_EQ(object_attr_get(store_, S((name + "_bgcolor").c_str())), nullptr);
+  EXPECT_EQ(object_attr_get(store_, S((name + "_bgcolo").c_str())), nullptr);
+  ASSERT_NE(object_attr_get(store_, S((name + "_count").c_str())), nullptr);
+  const std::string shown = attrattr(store_, (name + "_count").c_str(), "label")->name;
+  EXPECT_LE(shown.size(), 255u);
+  EXPECT_EQ(shown.substr(0, 200), label.substr(0, 200));
+}
+
 // ---- changes ----
 
 TEST_F(DefaultsTest, ClientsHearOfAChangeWhileTheOldValueIsStoredAndObjectsAtItFollow) {
