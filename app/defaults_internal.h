@@ -48,6 +48,12 @@ void add_to(t_defaults* x, symbol* key, void* attr);
 void mark_dirty();
 void clear_dirty();
 
+// Reads the named-default definitions of a file (a dictionary whose "definitions" array holds
+// one dictionary per default: "class", "attr", and optionally "default", "label", "style",
+// "enumvals") into the store; a definition that lacks its names or holds other than plain values
+// is passed over.
+void read_definitions_file(t_defaults* s, const char* name, int16_t folder);
+
 // Messages of the class that read and write files.
 void* dumpclass(t_defaults* x, symbol* classname, symbol* name_space);
 long loadskin(t_defaults* x, symbol* s, long argc, atom* argv, atom* rv);

@@ -91,23 +91,6 @@ void read_definition(t_defaults* s, dictionary* def) {
                      nullptr, en, ev, &value);
 }
 
-void read_definitions_file(t_defaults* s, const char* name, int16_t folder) {
-  dictionary* d = nullptr;
-  if (dictionary_read(name, folder, &d) != ERR_NONE || !d) return;
-  object* defs = nullptr;
-  if (dictionary_getatomarray(d, S("definitions"), &defs) == ERR_NONE && defs) {
-    long n = 0;
-    atom* av = nullptr;
-    atomarray_getatoms(reinterpret_cast<atomarray*>(defs), &n, &av);
-    for (long i = 0; i < n; ++i) {
-      void* o = atom_gettype(&av[i]) == ATYPE_OBJECT ? atom_getobj(&av[i]) : nullptr;
-      if (o && object_valid(o) && object_classname(o) == S("dictionary"))
-        read_definition(s, static_cast<dictionary*>(o));
-    }
-  }
-  object_free(d);
-}
-
 void read_definitions_folder(t_defaults* s, int16_t folder) {
   void* state = path_openfolder(folder);
   if (!state) return;
@@ -142,6 +125,23 @@ std::string skin_file(symbol* name) {
 }
 
 }  // namespace
+
+void read_definitions_file(t_defaults* s, const char* name, int16_t folder) {
+  dictionary* d = nullptr;
+  if (dictionary_read(name, folder, &d) != ERR_NONE || !d) return;
+  object* defs = nullptr;
+  if (dictionary_getatomarray(d, S("definitions"), &defs) == ERR_NONE && defs) {
+    long n = 0;
+    atom* av = nullptr;
+    atomarray_getatoms(reinterpret_cast<atomarray*>(defs), &n, &av);
+    for (long i = 0; i < n; ++i) {
+      void* o = atom_gettype(&av[i]) == ATYPE_OBJECT ? atom_getobj(&av[i]) : nullptr;
+      if (o && object_valid(o) && object_classname(o) == S("dictionary"))
+        read_definition(s, static_cast<dictionary*>(o));
+    }
+  }
+  object_free(d);
+}
 
 void* dumpclass(t_defaults*, symbol* classname, symbol* name_space) {
   if (!name_space || name_space == S("")) name_space = S("box");
