@@ -50,7 +50,7 @@ symbol* make_key(symbol* classname, symbol* attrname) {
   return gensym(key);
 }
 
-symbol* category_for(symbol* classname, symbol* given) {
+symbol* defaults_category(symbol* classname, symbol* given) {
   if (given && given->name && given->name[0]) return given;
   if (classname == S("jpatcher")) return S("Patcher");
   return classname ? classname : S("");
@@ -168,7 +168,7 @@ void* make_attr(symbol* key, symbol* classname, symbol* attrname, symbol* label,
   set_attrattr_sym(attr, "attrname", attrname);
   if (enumcount > 0 && enumvals) object_addattr_atoms(attr, "enumvals", S("atom"), 0, enumcount,
                                                       enumvals);
-  symbol* cat = category_for(classname, category);
+  symbol* cat = defaults_category(classname, category);
   set_attrattr_sym(attr, "category", cat);
   if (cat == S("Patcher")) {
     atom one;
@@ -323,7 +323,7 @@ void update_from_class(void* attr, zubclass* c, symbol* attrname) {
     symbol* style = attrattr_sym(classattr, "style");
     if (style != S("")) set_attrattr_sym(attr, "style", style);
   }
-  set_attrattr_sym(attr, "category", category_for(c->name, nullptr));
+  set_attrattr_sym(attr, "category", defaults_category(c->name, nullptr));
   if (!class_extra_lookup(c, S("prototype"))) return;
   bool found = false;
   atom builtin = builtin_of(c, attrname, &found);

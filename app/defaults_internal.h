@@ -16,7 +16,7 @@ inline symbol* S(const char* name) { return gensym(name); }
 symbol* make_key(symbol* classname, symbol* attrname);
 // The given category when it is not empty; else "Patcher" for "jpatcher", the class name for
 // any other class.
-symbol* category_for(symbol* classname, symbol* given);
+symbol* defaults_category(symbol* classname, symbol* given);
 
 // The value of a named-default attribute: the atom array's own atoms for a list, else a copy of
 // the atoms (freed with the Value unless taken).
