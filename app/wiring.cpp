@@ -1,10 +1,14 @@
 #include "app/wiring.h"
 
+#include "app/defaults.h"
 #include "app/hooks.h"
+#include "app/preferences.h"
+#include "app/simpleprefs.h"
 #include "kernel/files/pathcache.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/tempfiles.h"
 #include "kernel/sched/itm.h"
+#include "kernel/services.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
@@ -67,6 +71,24 @@ void shell_wire_subsystems() {
   h.path_buildcache = &path_buildcache;
   h.path_deletetempfiles = &path_deletetempfiles;
   h.itm_initclass = &itm_initclass;
+
+  // Preferences: the program object's class and defaults, the steps of start-up and shutdown,
+  // and the option flags the kernel reads.
+  h.preferences_zubclass = &preferences_zubclass;
+  h.preferences_defaults = &preferences_defaults;
+  h.preferences_preload = &preferences_preload;
+  h.simpleprefs_init = &simpleprefs_init;
+  h.preferences_startup = &preferences_startup;
+  h.preferences_shutdown = &preferences_shutdown;
+  AppServices& app = app_services();
+  app.console_at_startup = &pref_zubatstartup;
+  app.disableschedstop = &pref_disableschedstop;
+
+  // Object defaults: every class that registers a named default fills the store.
+  h.defaults_startup = &defaults_startup;
+  h.defaults_shutdown = &defaults_shutdown;
+  app.defaults_register = &defaults_register;
+  defaults_wire_patchers();
 }
 
 }  // namespace zub

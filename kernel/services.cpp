@@ -94,6 +94,7 @@ AppServices& app_services() {
                        .quit_nested = default_quit_nested,
                        .quitting = default_never,
                        .object_reveal = default_object_reveal,
+                       .dictionary_newkey = nullptr,
                        .wind_advise_explain = nullptr};
   return s;
 }

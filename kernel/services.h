@@ -70,6 +70,10 @@ struct AppServices {
   bool (*quitting)();
   // Brings the box of the object into view in its patcher window (flag 1). Default: nothing.
   void (*object_reveal)(object* obj, long flag);
+  // Told of each key a dictionary gains, on the thread that stores it and inside the
+  // dictionary's lock, so it must not touch the dictionary (the simple preferences queue a save
+  // of theirs). Default (null): nothing.
+  void (*dictionary_newkey)(dictionary* d, symbol* key);
   // An alert attached to a window (null: none), with two or three buttons (the third may be
   // null): the number of the button pressed, 1 for the first. Default (null): the last button,
   // as when no one can answer.

@@ -291,6 +291,12 @@ void* m_setnextloadbang(t_jpatcher* p, object* next) {
 
 void* m_subpatcher(t_jpatcher*, long, void*) { return nullptr; }
 
+// What the patcher hears as a client of another object (the object defaults' changes).
+long m_notify(t_jpatcher* p, symbol*, symbol* msg, object* sender, void* data) {
+  if (auto fn = shell_services().defaults_notify) fn(p, msg, sender, data);
+  return 0;
+}
+
 long m_newobject(t_jpatcher* p, symbol* s, long argc, atom* argv, atom* rv) {
   return jpatcher_newobject(p, s, argc, argv, rv);
 }
@@ -409,6 +415,7 @@ void jpatcher_initclass() {
   class_addmethod(c, zub::to_method(&m_newobject), "newobject", ATYPE_GIMMEBACK, 0);
   class_addmethod(c, zub::to_method(&m_remove), "remove", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&m_patchernotify), "patchernotify", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::direct_method<&m_notify>(), "notify", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&m_getnextloadbang>(), "getnextloadbang", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&m_setnextloadbang>(), "setnextloadbang", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&m_addpvar>(), "addpvar", ATYPE_CANT, 0);
@@ -684,6 +691,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   p->p_redrawqelem = sysqelem_new(p, zub::to_method(&jpatcher_redrawqfn));
   p->p_controller = editing.controller_new ? editing.controller_new(p) : nullptr;
   jpatcher_initdefaults(p);
+  if (auto follow = shell_services().defaults_follow) follow(p);
   p->p_title = p->p_name = p->p_filename = k.empty;
   p->p_convertedfilename = k.empty;
   char idtext[32];
@@ -755,6 +763,7 @@ void jpatcher_free(t_jpatcher* p) {
   if (!p) return;
   const Syms& k = syms();
   if (auto rm = shell_services().workspace_removeclient) rm(p);
+  if (auto unfollow = shell_services().defaults_unfollow) unfollow(p);
   if (auto pass = editing_services().freepass) pass(p);
   if (auto del = builtin_services().loadbang_deleteobject) del(reinterpret_cast<object*>(p));
   p->p_beingfreed = 1;

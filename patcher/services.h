@@ -84,6 +84,12 @@ struct ShellServices {
   bool (*toolbar_lookup)(symbol* name, long* flags);
   // Whether the debug facility is enabled. Default: no.
   bool (*debug_enabled)();
+  // A patcher follows the object defaults from when it is made until it is freed (it attaches
+  // to the store and detaches again), and hears the store's notifications through its "notify".
+  // Defaults: nothing.
+  void (*defaults_follow)(t_jpatcher* p);
+  void (*defaults_unfollow)(t_jpatcher* p);
+  void (*defaults_notify)(t_jpatcher* p, symbol* msg, object* sender, void* data);
 };
 
 // Projects and localisation.

@@ -342,6 +342,7 @@ void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
   it.flags = flags;
   ++d->live;
   if (d->index) index_add(d, p);
+  if (auto told = zub::app_services().dictionary_newkey) told(d, key);
 }
 
 // Puts a new value (and flags) in place of an existing key's; answers the object the old value
