@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/files/collective.h"
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -161,13 +162,13 @@ int32_t default_nametab_filename(char* buffer, const char* objectname) {
 void default_path_init_step(int) {}
 int16_t default_no_folder() { return 0; }
 int16_t default_path_sysnameinpath(const char*) { return 0; }
-int16_t default_xpcoll_openfile(const char*, int16_t, sysfile_handle** fh, int16_t) {
-  if (fh) *fh = nullptr;
-  return -1;
+// The open collectives answer for their volumes until a test puts a double in their place.
+int16_t default_xpcoll_openfile(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm) {
+  return ::xpcoll_openfile(name, vol, fh, perm);
 }
-int16_t default_xpcoll_getfiletype(const char*, int16_t, uint32_t* type) {
+int16_t default_xpcoll_getfiletype(const char* name, int16_t vol, uint32_t* type) {
   if (type) *type = 0;
-  return -1;
+  return ::xpcoll_gettype(name, vol, nullptr, 0, type);
 }
 void* default_image_surface_from_file(const char*, int16_t) { return nullptr; }
 int16_t default_path_copytotempfile(int16_t, const char*, int16_t* outpath, char* outname) {
@@ -193,7 +194,9 @@ FileServices& file_services() {
                         .xpcoll_getfiletype = default_xpcoll_getfiletype,
                         .image_surface_from_file = default_image_surface_from_file,
                         .get_zubversion = nullptr,
-                        .path_copytotempfile = default_path_copytotempfile};
+                        .path_copytotempfile = default_path_copytotempfile,
+                        .fileload_type = nullptr,
+                        .singlefile_noclose = nullptr};
   return s;
 }
 

@@ -218,7 +218,7 @@ struct FileServices {
   // The id of the application's own folder of that name ("interfaces" ...). Default: 0.
   int16_t (*path_sysnameinpath)(const char* name);
   // Files inside open collectives, whose volumes are the positive path ids: opening one as a
-  // read-only handle, and its type. Defaults: no collective is open (-1).
+  // read-only handle, and its type. Defaults: the open collectives (kernel/files/collective.h).
   int16_t (*xpcoll_openfile)(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm);
   int16_t (*xpcoll_getfiletype)(const char* name, int16_t vol, uint32_t* type);
   // Reads an image file as an image surface of the drawing layer. Default: null.
@@ -230,6 +230,14 @@ struct FileServices {
   // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default: -1.
   int16_t (*path_copytotempfile)(int16_t path, const char* name, int16_t* outpath,
                                  char* outname);
+
+  // Collectives and the document loader.
+  // Loads a document by name, folder and type as the document loader's fileload_type does: the
+  // loaded object or null. Default (null): nothing is loaded.
+  void* (*fileload_type)(const char* name, int16_t path, uint32_t type);
+  // Whether the program runs in single-file mode with its no-close option: patchers a
+  // collective loads then cannot be closed. Default (null): no.
+  bool (*singlefile_noclose)();
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
