@@ -292,6 +292,8 @@ int16_t xpcoll_tempfolder() { return g_tempfolder; }
 
 int32_t xpcoll_count() { return linklist_getsize(g_list); }
 
+void xpcoll_setnextvolume(int32_t volume) { g_nextvolume = volume; }
+
 void xpcoll_loadentry(xpcoll* x, xpcentry* e) {
   if (!x || !e || !e->name) return;
   auto load = file_services().fileload_type;
@@ -725,6 +727,14 @@ zub_err xpcoll_openentry(xpcoll* x, xpcentry* e, sysfile_handle** out) {
     if (sysfile_openptrsize(data, intptr_t(e->size), 0, &fh) != 0) return -1;
   } else {
     if (path_opensysfile(x->name->name, x->folder, &fh, PATH_READ_PERM) != 0 || !fh) return -1;
+    // A collective stored in another took a reference to it for this handle; its own file
+    // already holds one for as long as it lives, so this one is given back at once and the
+    // handle is tied to the inner collective alone.
+    if (object* holder = fh->attached) {
+      sysfile_setobject(fh, nullptr);
+      static symbol* const s_fclose = gensym("fclose");
+      object_method(holder, s_fclose);
+    }
     // A collective stored inside another is itself a window: the entry is a window within it.
     int64_t base = 0;
     int64_t limit = 0;

@@ -95,8 +95,9 @@ namespace zub {
 void xpcoll_closefile(xpcoll* x);
 // The shared "zbt" folder's path id (0 when it could not be made).
 int16_t xpcoll_tempfolder();
-// The number of open collectives (tests).
+// The number of open collectives, and the next volume number to hand out (tests).
 int32_t xpcoll_count();
+void xpcoll_setnextvolume(int32_t volume);
 // Loads one entry through the document loader, then hands the result to the client or to the
 // loaded object's "frontcoll".
 void xpcoll_loadentry(xpcoll* x, xpcentry* e);
