@@ -201,11 +201,15 @@ std::string own_folder_name(xpcoll* x) {
   return out;
 }
 
-void make_own_folder(xpcoll* x) {
-  if (!g_tempfolder) return;
-  std::string name = own_folder_name(x);
-  int16_t id = 0;
-  if (path_createnewfolder(g_tempfolder, name.c_str(), &id) == 0) x->temppath = id;
+// The own folder is made when the first entry is copied out: every folder takes a slot of the
+// path table for the rest of the run, and most collectives never copy anything out.
+int16_t own_folder(xpcoll* x) {
+  if (!x->temppath && g_tempfolder) {
+    std::string name = own_folder_name(x);
+    int16_t id = 0;
+    if (path_createnewfolder(g_tempfolder, name.c_str(), &id) == 0) x->temppath = id;
+  }
+  return x->temppath;
 }
 
 // ---- the class
@@ -388,7 +392,6 @@ xpcoll* xpcoll_new(symbol* name, int16_t folder, sysfile_handle* fh, int16_t vol
   x->releaseclock = nullptr;
   x->temppath = 0;
   linklist_append(g_list, x);
-  make_own_folder(x);
   return x;
 }
 
@@ -802,13 +805,14 @@ long xpcoll_setentryflags(xpcoll* x, symbol* name, long flags) {
 
 zub_err xpcoll_extracttotempfolder(xpcoll* x, xpcentry* e) {
   if (!x || !e) return -1;
-  if (!x->temppath) {
-    cpost("error getting temporary path for '%s'\n", x->name && x->name->name[0] ? x->name->name : "unknown");
-    return -1;
-  }
   const char* name = e->name ? e->name->name : "";
   if (!plain_component(name)) {
     error("%s: entry name %s cannot be a file name", name_of(x), name);
+    return -1;
+  }
+  if (!own_folder(x)) {
+    cpost("error getting temporary path for '%s'\n",
+          x->name && x->name->name[0] ? x->name->name : "unknown");
     return -1;
   }
   return copy_entry_to(x, e, x->temppath, name);

@@ -12,8 +12,8 @@
 // of the old resource form and resource entries cannot be opened, and say so.
 //
 // Temporary folders: "zbt" inside the program's temporary folder, and in it one folder per open
-// collective ("<name>_coll_<unique>") that lives as long as the collective. Entry names that are
-// copied out must be one plain file name.
+// collective ("<name>_coll_<unique>"), made when the collective first copies an entry out and
+// deleted with the collective. Entry names that are copied out must be one plain file name.
 #pragma once
 
 #include <cstdint>
