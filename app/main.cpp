@@ -1,12 +1,24 @@
-// The Zub executable: starts every subsystem, runs, and shuts down in order.
-#include "app/demo.h"
-#include "app/startup.h"
+// The Zub executable: the toolkit's application object drives start-up, the message loop and
+// shutdown (app/application.h).
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include <juce_events/juce_events.h>
+
+#include "app/application.h"
+#include "app/cmdline.h"
+#include "app/hooks.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  if (zub_startup() != 0) return 1;
-  const int rc = zub_demo();
-  zub_shutdown();
-  return rc;
+  std::signal(SIGPIPE, SIG_IGN);
+  // Relative document names are taken from the folder the program was started in.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) zub::cmdline_set_workfolder(cwd);
+  const zub::ShellHooks& hooks = zub::shell_hooks();
+  if (hooks.cef_isavailable && hooks.cef_isavailable() && hooks.cef_make_nsapp)
+    hooks.cef_make_nsapp();
+  juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+  return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

@@ -8,7 +8,11 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/files/appfolders.h"
 #include "kernel/files/collective.h"
+#include "kernel/files/locatefile.h"
+#include "kernel/files/namedfolders.h"
+#include "kernel/files/tempfiles.h"
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -148,9 +152,10 @@ RuntimeServices& runtime_services() {
 
 namespace {
 
-int16_t default_locatefile_extended(char*, int16_t* outvol, uint32_t*, const uint32_t*, int16_t) {
-  if (outvol) *outvol = 0;
-  return -1;
+// The path system's own parts answer these hooks until a test puts a double in their place.
+int16_t default_locatefile_extended(char* name, int16_t* outvol, uint32_t* outtype,
+                                    const uint32_t* types, int16_t count) {
+  return ::locatefile_extended(name, outvol, outtype, types, count);
 }
 int32_t default_external_load(const char*, int16_t) { return -1; }
 int32_t default_nametab_filename(char* buffer, const char* objectname) {
@@ -160,8 +165,13 @@ int32_t default_nametab_filename(char* buffer, const char* objectname) {
   return 0;
 }
 void default_path_init_step(int) {}
-int16_t default_no_folder() { return 0; }
-int16_t default_path_sysnameinpath(const char*) { return 0; }
+int16_t default_supportpath() { return zub::support_folder_id(); }
+int16_t default_tempfolder() { return ::path_tempfolder(); }
+int16_t default_userzubfolder() { return ::path_userzubfolder(); }
+int16_t default_path_sysnameinpath(const char* name) {
+  int16_t id = 0;
+  return ::path_sysnameinpath(name, &id) == 0 ? id : 0;
+}
 // The open collectives answer for their volumes until a test puts a double in their place.
 int16_t default_xpcoll_openfile(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm) {
   return ::xpcoll_openfile(name, vol, fh, perm);
@@ -171,10 +181,9 @@ int16_t default_xpcoll_getfiletype(const char* name, int16_t vol, uint32_t* type
   return ::xpcoll_gettype(name, vol, nullptr, 0, type);
 }
 void* default_image_surface_from_file(const char*, int16_t) { return nullptr; }
-int16_t default_path_copytotempfile(int16_t, const char*, int16_t* outpath, char* outname) {
-  if (outpath) *outpath = 0;
-  if (outname) *outname = 0;
-  return -1;
+int16_t default_path_copytotempfile(int16_t path, const char* name, int16_t* outpath,
+                                    char* outname) {
+  return ::path_copytotempfile(path, name, outpath, outname);
 }
 void default_nametab_makealiases(symbol*) {}
 
@@ -186,15 +195,30 @@ FileServices& file_services() {
                         .nametab_filename = default_nametab_filename,
                         .nametab_makealiases = default_nametab_makealiases,
                         .path_init_step = default_path_init_step,
-                        .path_getsupportpath = default_no_folder,
-                        .path_tempfolder = default_no_folder,
-                        .path_userzubfolder = default_no_folder,
+                        .path_getsupportpath = default_supportpath,
+                        .path_tempfolder = default_tempfolder,
+                        .path_userzubfolder = default_userzubfolder,
                         .path_sysnameinpath = default_path_sysnameinpath,
                         .xpcoll_openfile = default_xpcoll_openfile,
                         .xpcoll_getfiletype = default_xpcoll_getfiletype,
                         .image_surface_from_file = default_image_surface_from_file,
                         .get_zubversion = nullptr,
                         .path_copytotempfile = default_path_copytotempfile,
+                        .event_locatefile_collectiveload = ::event_locatefile_collectiveload,
+                        .xpcoll_filesearch = ::xpcoll_filesearch,
+                        .xpcoll_fileisresource = nullptr,
+                        .xpcoll_pathname = zub::xpcoll_pathname,
+                        .collective_temppath = zub::xpcoll_temppath_forpatcher,
+                        .event_getproject = nullptr,
+                        .project_locatefile = nullptr,
+                        .project_defaultfolder = nullptr,
+                        .project_devicefolder = nullptr,
+                        .remote_pathsync = nullptr,
+                        .primload = nullptr,
+                        .standalone = nullptr,
+                        .package_foldernames = nullptr,
+                        .packages_initpaths = nullptr,
+                        .filepreferences_update = nullptr,
                         .fileload_type = nullptr,
                         .singlefile_noclose = nullptr};
   return s;

@@ -189,7 +189,7 @@ struct RuntimeServices {
 struct FileServices {
   // Finds a file by name through the search path: 0 when found, with the folder's path id and
   // the file's type; non-zero when not found. A null type list with a count of 0 accepts any
-  // type. Default: nothing is ever found (-1).
+  // type. Default: locatefile_extended (kernel/files/locatefile.h).
   int16_t (*locatefile_extended)(char* name, int16_t* outvol, uint32_t* outtype,
                                  const uint32_t* typelist, int16_t numtypes);
   // Loads a plug-in bundle and runs its entry point so that it registers its classes: 0 on
@@ -203,19 +203,20 @@ struct FileServices {
   // (`alias`). Default: nothing, as for a file the table does not know.
   void (*nametab_makealiases)(symbol* filename);
 
-  // Parts of the path system that come later; every default means "absent".
-  // A step of the path system's start-up (1 to 12), after the path table's own work for it:
-  // the remote path synchronisation (1), stand-alone mode (8), the support folder (9), the
-  // search and support lists (10), the program's version and the temporary folder (12) ...
-  // Default: nothing.
+  // Parts of the path system.
+  // A step of the path system's start-up (1 to 12), after the path system's own work for it,
+  // for the parts that add to a step (the remote path synchronisation (1), the program's version
+  // (12) ...). Default: nothing.
   void (*path_init_step)(int step);
   // The ids of the support folder ("TQ8"), the temporary folder ("Tempfolder") and the user
-  // folder "Zub 7" in Documents ("Userzub"). Default: 0, no such folder: names that use the
-  // keyword are refused.
+  // folder "Zub 7" in Documents ("Userzub"); 0 when there is none, and names that use the
+  // keyword are refused. Defaults: the path system's own (kernel/files/appfolders.h,
+  // kernel/files/tempfiles.h). Tests put folders of their own in their place.
   int16_t (*path_getsupportpath)();
   int16_t (*path_tempfolder)();
   int16_t (*path_userzubfolder)();
-  // The id of the application's own folder of that name ("interfaces" ...). Default: 0.
+  // The id of the application's own folder of that name ("interfaces" ...), 0 when none.
+  // Default: path_sysnameinpath (kernel/files/namedfolders.h).
   int16_t (*path_sysnameinpath)(const char* name);
   // Files inside open collectives, whose volumes are the positive path ids: opening one as a
   // read-only handle, and its type. Defaults: the open collectives (kernel/files/collective.h).
@@ -227,9 +228,55 @@ struct FileServices {
   // minor x 16 + patch, plus 16,384 in stand-alone mode. Default (null): 1845.
   int16_t (*get_zubversion)();
   // Copies a file (of a collective, say) into the temporary folder, keeping its suffix and
-  // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default: -1.
+  // type: 0, with the copy's path id and name (MAX_PATH_CHARS bytes). Default:
+  // path_copytotempfile (kernel/files/tempfiles.h).
   int16_t (*path_copytotempfile)(int16_t path, const char* name, int16_t* outpath,
                                  char* outname);
+
+  // Subsystems that the search, the path lists and the application folders meet later. A null
+  // entry means the default noted beside it, which is how the search behaves without them.
+  // Collectives. The look-up in the collective of the patcher being built (the innermost
+  // collective-load event context): 0 when found, with the name, volume and type filled in; 1
+  // otherwise. Default: the open collectives'.
+  int16_t (*event_locatefile_collectiveload)(char* name, int16_t* outvol, uint32_t* outtype,
+                                            const uint32_t* types, int16_t count);
+  // Searches the open collectives (volume 0: the first holding the name): 0 and the volume, the
+  // type and whether the entry is of low priority, or -1. Default: the open collectives'.
+  int16_t (*xpcoll_filesearch)(const char* name, int16_t vol, int16_t* outvol, uint32_t* outtype,
+                               const uint32_t* types, int16_t count, int16_t* lowpriority);
+  // Whether the collective of the volume is of the old resource form. Default: 0.
+  int16_t (*xpcoll_fileisresource)(int16_t vol);
+  // The file behind a collective's volume: 0, its folder and file name (MAX_FILENAME_CHARS); -1
+  // when no open collective has the volume. Default: the open collectives'.
+  int16_t (*xpcoll_pathname)(int16_t vol, int16_t* outpath, char* outname);
+  // The own temporary folder of the collective a patcher was loaded from (0 when none).
+  // Default: the collective of the patcher's "vol" attribute.
+  int16_t (*collective_temppath)(object* patcher);
+  // Projects. The project of the event being handled, or null. Default: null.
+  object* (*event_getproject)();
+  // The project's own look-up with the search flags: 0 when found. Default: -1.
+  int16_t (*project_locatefile)(object* project, char* name, int16_t* outvol, uint32_t* outtype,
+                                const uint32_t* types, int16_t count, int32_t flags);
+  // The default folders for projects and for devices (0 when none). Defaults: 0.
+  int16_t (*project_defaultfolder)();
+  int16_t (*project_devicefolder)();
+  // The remote path synchronisation object that is told of search-list changes
+  // ("notifypathadded", "notifypathwillberemoved"), or null. Default: null.
+  object* (*remote_pathsync)();
+  // Loads a file of messages (an old text preference file) as the document loader would: the
+  // loaded object or null. Default (null): zub::primload_messages (kernel/files/textprefs.h),
+  // which reads the file and evaluates its messages.
+  void* (*primload)(const char* name, int16_t path);
+  // Whether the program runs in stand-alone (single-file) mode. Default: no.
+  bool (*standalone)();
+  // The names of the package folders inside the support folder, null-terminated, in search
+  // order. Default (null): the built-in list (zub::package_foldernames_default).
+  const char* const* (*package_foldernames)();
+  // The packages scan their folders and put them into the search list (path_initprefs).
+  // Default: nothing.
+  void (*packages_initpaths)();
+  // Refreshes the File Preferences window after a search-path record changed. Default: nothing.
+  void (*filepreferences_update)();
 
   // Collectives and the document loader.
   // Loads a document by name, folder and type as the document loader's fileload_type does: the

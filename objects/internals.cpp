@@ -6,11 +6,16 @@
 #include "kernel/runtime/namedhub.h"
 #include "objects/control.h"
 #include "objects/events.h"
+#include "objects/expr.h"
+#include "objects/ifthen.h"
+#include "objects/numbers.h"
 #include "objects/pack.h"
 #include "objects/print.h"
 #include "objects/pvar.h"
 #include "objects/relays.h"
 #include "objects/route.h"
+#include "objects/setclock.h"
+#include "objects/state.h"
 #include "objects/trigger.h"
 
 namespace zub::objects {
@@ -27,20 +32,20 @@ constexpr Builder kTable[] = {
     {"value_initclass", &value_initclass},
     {"print_initclass", &print_initclass},
     {"through_initclass", &through_initclass},
-    {"absval_initclass", nullptr},
-    {"accum_initclass", nullptr},
+    {"absval_initclass", &absval_initclass},
+    {"accum_initclass", &accum_initclass},
     {"active_initclass", &active_initclass},
-    {"bag_initclass", nullptr},
-    {"bangbang_initclass", nullptr},
-    {"change_initclass", nullptr},
+    {"bag_initclass", &bag_initclass},
+    {"bangbang_initclass", &bangbang_initclass},
+    {"change_initclass", &change_initclass},
     {"closebang_initclass", &closebang_initclass},
     {"error_initclass", &error_initclass},
-    {"expr_initclass", nullptr},
+    {"expr_initclass", &expr_initclass},
     {"follow_initclass", nullptr},
     {"freebang_initclass", &freebang_initclass},
     {"gate_initclass", &gate_initclass},
     {"grab_initclass", &grab_initclass},
-    {"ifthen_initclass", nullptr},
+    {"ifthen_initclass", &ifthen_initclass},
     {"integer_initclass", &integer_initclass},
     {"key_initclass", &key_initclass},
     {"keyup_initclass", &keyup_initclass},
@@ -70,9 +75,9 @@ constexpr Builder kTable[] = {
     {"thispatcher_initclass", nullptr},
     {"toolfile_initclass", nullptr},
     {"route_initclass", &route_initclass},
-    {"switch_initclass", nullptr},
-    {"stripnote_initclass", nullptr},
-    {"random_initclass", nullptr},
+    {"switch_initclass", &switch_initclass},
+    {"stripnote_initclass", &stripnote_initclass},
+    {"random_initclass", &random_initclass},
     {"midiseq_initclass", nullptr},
 };
 
@@ -90,5 +95,10 @@ void internals_initclass() {
   std::call_once(once, [] {
     for (const zub::objects::Builder& b : zub::objects::kTable)
       if (b.build) b.build();
+    // The classes that the legacy creator builds on first use are registered like the others
+    // until it exists, so that boxes can make them by name.
+    float_initclass();
+    swap_initclass();
+    setclock_initclass();
   });
 }

@@ -41,8 +41,24 @@ struct Services {
   // The document loader: loads a file found in a folder and answers the object it made, or null.
   // Default: null.
   object* (*fileload)(const char* name, int16_t path);
+  // Named integer tables (the "tabledata" object bound to a table's name): the table's data
+  // handle and its size, 0, or -1 when no table has the name; and the notice to the table's
+  // clients that its data changed, 0 or -1 likewise. Defaults: no table (-1).
+  long (*table_get)(symbol* name, int32_t*** data, long* size);
+  long (*table_dirty)(symbol* name);
+  // The application's tick count, made strictly larger than the previous answer; seeds the
+  // random generators asked for seed 0. Default: sixtieths of a second of the kernel's time
+  // source, made strictly increasing.
+  int32_t (*unique_tick_count)();
 };
 
 Services& services();
+
+// Through the hooks above, with their defaults: the elements and the size of the named table
+// (false when there is none; a table without data counts as empty), the notice of a change to a
+// table (0, or -1 when there is none), and the strictly increasing tick count.
+bool table_lookup(symbol* name, int32_t** data, long* size);
+long table_changed(symbol* name);
+int32_t unique_tick_count();
 
 }  // namespace zub::objects

@@ -74,4 +74,34 @@ std::string desktop_folder() { return named_folder("XDG_DESKTOP_DIR", "Desktop")
 
 std::string documents_folder() { return named_folder("XDG_DOCUMENTS_DIR", "Documents"); }
 
+std::string config_folder() {
+  std::string dir;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    dir = config;
+  } else {
+    std::string home = home_folder();
+    if (home.empty()) return {};
+    dir = (home == "/" ? std::string() : home) + "/.config";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string shared_data_folder() {
+  // Relative entries are ignored, as the base-directory rules ask.
+  if (const char* dirs = std::getenv("XDG_DATA_DIRS"); dirs && *dirs) {
+    std::string all(dirs);
+    size_t pos = 0;
+    while (pos <= all.size()) {
+      size_t end = all.find(':', pos);
+      if (end == std::string::npos) end = all.size();
+      std::string dir = all.substr(pos, end - pos);
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      if (!dir.empty() && dir[0] == '/') return dir;
+      pos = end + 1;
+    }
+  }
+  return "/usr/local/share";
+}
+
 }  // namespace zub::platform

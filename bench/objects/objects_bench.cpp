@@ -1,14 +1,17 @@
 // Message rates through chains of built-in objects, made as boxes make them and joined by cords:
-// `[+ 0]` and `[t f]` chains (hops per second), `[unpack f f f]` -> `[pack f f f]` stages,
-// `[route a ... j]` passing a message on by rejection, and `[s x]` to 100 `[r x]` beside an outlet
-// with 100 cords. Every figure carries the allocations made per message: a counting hook on
-// malloc, operator new and the sysmem allocators (wrapped at link time) counts them while the
-// messages run.
+// `[+ 0]`, `[+ 1]`, `[expr $i1 + 1]` and `[t f]` chains (hops per second), `[unpack f f f]` ->
+// `[pack f f f]` stages, `[route a ... j]` passing a message on by rejection, and `[s x]` to 100
+// `[r x]` beside an outlet with 100 cords; an expression evaluated through `expr_eval` beside the
+// same expression as a C++ function; setting and unsetting a clock among a thousand pending ones
+// on a setclock beside the same on the scheduler. Every figure carries the allocations made per
+// message: a counting hook on malloc, operator new and the sysmem allocators (wrapped at link
+// time) counts them while the messages run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,12 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/clock.h"
 #include "kernel/system/blockarena.h"
 #include "objects/binop.h"
+#include "objects/expr.h"
 #include "objects/internals.h"
+#include "objects/setclock.h"
 
 // ---- the allocation count ----
 
@@ -334,5 +340,116 @@ void BM_allocation_hook_check(benchmark::State& state) {
   state.SetLabel("allocates on purpose");
 }
 BENCHMARK(BM_allocation_hook_check);
+
+// ---- expressions ----
+
+// items: hops, as BM_plus_chain, for [+ 1] and for [expr $i1 + 1] doing the same sum.
+void BM_plus_one_chain(benchmark::State& state) {
+  init_objects();
+  Patch p;
+  bench_sink* end = nullptr;
+  object* first = chain(p, state.range(0), "+", "1", &end);
+  outlet* src = c_outlet_new(nullptr, gensym("int"));
+  outlet_add(src, first);
+  run(state, state.range(0), [src] { outlet_int(src, 1); });
+  benchmark::DoNotOptimize(end->count);
+  object_free(src);
+}
+BENCHMARK(BM_plus_one_chain)->Arg(100);
+
+void BM_expr_chain(benchmark::State& state) {
+  init_objects();
+  Patch p;
+  bench_sink* end = nullptr;
+  object* first = chain(p, state.range(0), "expr", "$i1 + 1", &end);
+  outlet* src = c_outlet_new(nullptr, gensym("int"));
+  outlet_add(src, first);
+  run(state, state.range(0), [src] { outlet_int(src, 1); });
+  benchmark::DoNotOptimize(end->count);
+  object_free(src);
+}
+BENCHMARK(BM_expr_chain)->Arg(100);
+
+// The expression "$f1 * 2.5 + $f2 / 3." through expr_eval (the variables stored from atoms, the
+// parsed form walked, the result made an atom) and as a C++ function the compiler cannot inline.
+__attribute__((noinline)) double native_expression(double a, double b) {
+  return a * 2.5 + b / 3.;
+}
+
+void BM_expr_eval(benchmark::State& state) {
+  init_objects();
+  std::vector<atom> text = parse("$f1 * 2.5 + $f2 / 3.");
+  expr* x = expr_new(long(text.size()), text.data(), nullptr);
+  std::vector<atom> in = parse("1.5 4.5");
+  atom result{};
+  run(state, 1, [&] {
+    in[0].value.w_float += 1.0f;
+    expr_eval(x, 2, in.data(), &result);
+    benchmark::DoNotOptimize(result);
+  });
+  object_free(x);
+}
+BENCHMARK(BM_expr_eval);
+
+void BM_expr_native(benchmark::State& state) {
+  double a = 1.5;
+  double b = 4.5;
+  double r = 0;
+  run(state, 1, [&] {
+    a += 1.0;
+    benchmark::DoNotOptimize(r = native_expression(a, b));
+  });
+}
+BENCHMARK(BM_expr_native);
+
+// ---- settable clocks ----
+
+void nothing(void*) {}
+
+// Sets and unsets one clock among a thousand pending ones: arg 0 on a setclock (pass mode, time
+// 0), arg 1 on the scheduler (as the kernel's own clock benchmark does). Clocks are set at a
+// random place among the pending ones, which lie 1 to 11 s ahead.
+void BM_clock_set_unset_1000_pending(benchmark::State& state) {
+  init_objects();
+  const bool on_setclock = state.range(0) == 0;
+  Patch p;
+  setclock* sc = nullptr;
+  if (on_setclock) {
+    object* box = p.add(make("setclock", "objects_bench_sc"));
+    sc = zub::objects::setclock_cast(box);
+  }
+  double now = 0.0;
+  if (!on_setclock) clock_getftime(&now);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> ahead(1000.0, 11000.0);
+  std::vector<zubclock*> pending;
+  for (int i = 0; i < 1000; ++i) {
+    zubclock* c = clock_new(nullptr, zub::to_method(&nothing));
+    if (on_setclock)
+      setclock_fdelay(sc, c, ahead(rng));
+    else
+      clock_fset(c, now + ahead(rng));
+    pending.push_back(c);
+  }
+  zubclock* c = clock_new(nullptr, zub::to_method(&nothing));
+  std::vector<double> delays(4096);
+  for (double& d : delays) d = ahead(rng);
+  size_t i = 0;
+  if (on_setclock) {
+    run(state, 1, [&] {
+      setclock_fdelay(sc, c, delays[i++ & 4095]);
+      setclock_unset(sc, c);
+    });
+  } else {
+    run(state, 1, [&] {
+      clock_fset(c, now + delays[i++ & 4095]);
+      clock_unset(c);
+    });
+  }
+  clock_free(c);
+  for (zubclock* k : pending) clock_free(k);
+  state.SetLabel(on_setclock ? "setclock" : "scheduler");
+}
+BENCHMARK(BM_clock_set_unset_1000_pending)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "kernel/files/filekinds.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
+#include "kernel/files/pathlists.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
@@ -64,18 +64,8 @@ std::unordered_map<int16_t, xpcoll*>& volumes() {
   return *m;
 }
 
-std::shared_mutex& index_lock() {
-  static auto* m = new std::shared_mutex();
-  return *m;
-}
-struct Reading {
-  Reading() { index_lock().lock_shared(); }
-  ~Reading() { index_lock().unlock_shared(); }
-};
-struct Writing {
-  Writing() { index_lock().lock(); }
-  ~Writing() { index_lock().unlock(); }
-};
+using Reading = zub::PathListsReading;
+using Writing = zub::PathListsWriting;
 
 const char* name_of(xpcoll* x) { return x && x->name ? x->name->name : ""; }
 
@@ -297,6 +287,22 @@ int16_t xpcoll_tempfolder() { return g_tempfolder; }
 int32_t xpcoll_count() { return linklist_getsize(g_list); }
 
 void xpcoll_setnextvolume(int32_t volume) { g_nextvolume = volume; }
+
+int16_t xpcoll_pathname(int16_t vol, int16_t* outpath, char* outname) {
+  Reading r;
+  xpcoll* x = vol > 0 ? from_volume(vol) : nullptr;
+  if (!x) return -1;
+  if (outpath) *outpath = x->folder;
+  if (outname) strncpy_zero(outname, name_of(x), MAX_FILENAME_CHARS);
+  return 0;
+}
+
+int16_t xpcoll_temppath_forpatcher(object* patcher) {
+  static symbol* const s_vol = gensym("vol");
+  long vol = patcher ? object_attr_getlong(patcher, s_vol) : 0;
+  xpcoll* x = vol > 0 && vol <= XPCOLL_LAST_VOLUME ? xpcoll_fromvolid(int16_t(vol)) : nullptr;
+  return x ? x->temppath : 0;
+}
 
 void xpcoll_loadentry(xpcoll* x, xpcentry* e) {
   if (!x || !e || !e->name) return;

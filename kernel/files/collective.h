@@ -98,6 +98,11 @@ int16_t xpcoll_tempfolder();
 // The number of open collectives, and the next volume number to hand out (tests).
 int32_t xpcoll_count();
 void xpcoll_setnextvolume(int32_t volume);
+// The file behind a volume: 0, its folder and file name (MAX_FILENAME_CHARS); -1 when no open
+// collective has it. A collective held in memory answers its folder 32767 and its name.
+int16_t xpcoll_pathname(int16_t vol, int16_t* outpath, char* outname);
+// The own temporary folder of the collective named by a patcher's "vol" attribute, 0 when none.
+int16_t xpcoll_temppath_forpatcher(object* patcher);
 // Loads one entry through the document loader, then hands the result to the client or to the
 // loaded object's "frontcoll".
 void xpcoll_loadentry(xpcoll* x, xpcentry* e);

@@ -1,5 +1,6 @@
-// The later parts of the path system, reached through the file hooks (kernel/services.h); an
-// empty hook answers as an absent part does.
+// The parts of the path system and of the subsystems around it that are reached through the
+// file hooks (kernel/services.h), so that tests can put doubles in their place; an empty hook
+// answers as an absent part does.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,62 @@ inline int16_t hook_locatefile(char* name, int16_t* vol, uint32_t* type, const u
   if (f) return f(name, vol, type, types, count);
   if (vol) *vol = 0;
   return -1;
+}
+
+inline int16_t hook_event_locatefile_collectiveload(char* name, int16_t* vol, uint32_t* type,
+                                                   const uint32_t* types, int16_t count) {
+  auto f = file_services().event_locatefile_collectiveload;
+  return f ? f(name, vol, type, types, count) : 1;
+}
+inline int16_t hook_xpcoll_filesearch(const char* name, int16_t vol, int16_t* outvol,
+                                      uint32_t* type, const uint32_t* types, int16_t count,
+                                      int16_t* lowpriority) {
+  if (lowpriority) *lowpriority = 0;
+  auto f = file_services().xpcoll_filesearch;
+  return f ? f(name, vol, outvol, type, types, count, lowpriority) : -1;
+}
+inline int16_t hook_xpcoll_fileisresource(int16_t vol) {
+  auto f = file_services().xpcoll_fileisresource;
+  return f ? f(vol) : 0;
+}
+inline int16_t hook_xpcoll_pathname(int16_t vol, int16_t* outpath, char* outname) {
+  auto f = file_services().xpcoll_pathname;
+  return f ? f(vol, outpath, outname) : -1;
+}
+inline int16_t hook_collective_temppath(object* patcher) {
+  auto f = file_services().collective_temppath;
+  return f ? f(patcher) : 0;
+}
+inline object* hook_event_getproject() {
+  auto f = file_services().event_getproject;
+  return f ? f() : nullptr;
+}
+inline int16_t hook_project_locatefile(object* project, char* name, int16_t* vol, uint32_t* type,
+                                       const uint32_t* types, int16_t count, int32_t flags) {
+  auto f = file_services().project_locatefile;
+  return f ? f(project, name, vol, type, types, count, flags) : -1;
+}
+inline int16_t hook_project_defaultfolder() {
+  auto f = file_services().project_defaultfolder;
+  return f ? f() : 0;
+}
+inline int16_t hook_project_devicefolder() {
+  auto f = file_services().project_devicefolder;
+  return f ? f() : 0;
+}
+inline object* hook_remote_pathsync() {
+  auto f = file_services().remote_pathsync;
+  return f ? f() : nullptr;
+}
+inline bool hook_standalone() {
+  auto f = file_services().standalone;
+  return f ? f() : false;
+}
+inline void hook_packages_initpaths() {
+  if (auto f = file_services().packages_initpaths) f();
+}
+inline void hook_filepreferences_update() {
+  if (auto f = file_services().filepreferences_update) f();
 }
 
 }  // namespace zub

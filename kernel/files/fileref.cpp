@@ -500,4 +500,8 @@ int32_t folderstate_pending(const folderstate* state) {
 
 int32_t folderstate_folders(const folderstate* state) { return state ? state->folders : 0; }
 
+const fileref* folderstate_current(const folderstate* state) {
+  return state && state->next > 0 ? &state->current : nullptr;
+}
+
 }  // namespace zub

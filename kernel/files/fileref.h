@@ -100,6 +100,8 @@ bool item_in_folder(int16_t path, const char* name, bool follow, platform::ItemR
 std::string composed(const char* text);
 // The entries still waiting in a listing, and the counts of a listing (tests).
 int32_t folderstate_pending(const folderstate* state);
+// The entry path_foldernextfile gave last (its dates and size), or null.
+const fileref* folderstate_current(const folderstate* state);
 int32_t folderstate_folders(const folderstate* state);
 
 }  // namespace zub

@@ -7,7 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/files/appfolders.h"
+#include "kernel/files/fileops.h"
 #include "kernel/files/fileref.h"
+#include "kernel/files/locatefile.h"
+#include "kernel/files/pathcache.h"
+#include "kernel/files/tempfiles.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/files/filehooks.h"
@@ -277,43 +282,59 @@ int16_t path_getpath(int16_t folder, const char* name, int16_t* out) {
   return 0;
 }
 
+// The platform reference of a named file in a folder, for outside code that still asks for it
+// by this name: -1 when the file cannot be referenced.
+static int16_t path_tospec_obsolete(int16_t path, const char* name, ItemRef* spec) {
+  return path_tofsref(path, name, spec) == 0 ? 0 : -1;
+}
+
 void path_init(void) {
+  // The application's own file, when start-up did not look for it yet.
+  path_getappfileref();
   // 1. The names kept for the search lists and the remote path synchronisation, and the
   //    temporary folder's function.
   gensym("addpath");
   gensym("removepath");
   gensym("<none>");
-  gensym("##temppath##")->thing = reinterpret_cast<void*>(zub::file_services().path_tempfolder);
+  gensym("##temppath##")->thing = reinterpret_cast<void*>(&path_tempfolder);
+  gensym("path_tospec_obsolete")->thing = reinterpret_cast<void*>(&path_tospec_obsolete);
   zub::hook_path_init_step(1);
   // 2. The boot volume's name is the volume table's setting (platform/volumes).
   zub::hook_path_init_step(2);
   // 3. No support folder yet, no remembered existing file.
+  path_setexistingfile(nullptr, 0);
   zub::hook_path_init_step(3);
   // 4. The table.
   path_allocate_internal(PATH_TABLE_FIRST, 1);
-  // 5. The application folder: the folder of the program's own file.
-  std::string app = zub::platform::executable_folder();
-  ItemRef ref;
-  if (!app.empty() && zub::platform::ref_from_path(app.c_str(), true, &ref) == 0)
-    s_path_app.store(path_fromfsref(&ref), std::memory_order_release);
+  // 5, 6. The application folder (the folder that holds the application bundle, or the
+  //    program's own folder) and the bundle's resources folder.
+  zub::path_init_appfolder();
   zub::hook_path_init_step(5);
-  // 6. The program is no bundle: no resources folder.
   zub::hook_path_init_step(6);
   // 7. The default list holds the application folder alone.
   path_setdefault(path_getapppath(), 0);
   zub::hook_path_init_step(7);
-  // 8-10. Stand-alone mode, the support folder, the search and support lists.
+  // 8. Stand-alone mode is asked for where it matters (the search lists).
   zub::hook_path_init_step(8);
+  // 9. The support folder, with its package folders, into the search list.
+  path_getplugpaths();
   zub::hook_path_init_step(9);
+  // 10. The search and support lists from the application folder.
+  zub::path_init_searchlists();
   zub::hook_path_init_step(10);
-  // 11. The published lists and numbers.
+  // 11. The published lists and functions.
   gensym("__pathlist_search__")->thing = zub::pathlist_head(PATHLIST_SEARCH);
   gensym("__pathlist_startup__")->thing = zub::pathlist_head(PATHLIST_STARTUP);
   gensym("__pathlist_help__")->thing = zub::pathlist_head(PATHLIST_HELP);
   gensym("__pathlist_default__")->thing = zub::pathlist_head(PATHLIST_DEFAULT);
   gensym("__pref_resfile__")->thing = &s_pref_resfile;
+  gensym("__locatefile_extended_flags__")->thing =
+      reinterpret_cast<void*>(&locatefile_extended_flags);
+  gensym("__path_getsearchpath_forcontext__")->thing =
+      reinterpret_cast<void*>(&path_getsearchpath_forcontext);
   zub::hook_path_init_step(11);
-  // 12. The program's version and the temporary folder.
+  // 12. The program's version belongs to the start-up folders; the temporary folder is made
+  //     (and what earlier runs left in it deleted) at its first use, through "##temppath##".
   zub::hook_path_init_step(12);
 }
 
@@ -347,13 +368,21 @@ int16_t path_register(const platform::ItemRef& ref) {
 
 void path_setapppath(int16_t id) { s_path_app.store(id, std::memory_order_release); }
 
+void path_setresourcespath(int16_t id) { s_path_resources.store(id, std::memory_order_release); }
+
 void path_forget(const platform::Identity& id) {
   TableLock hold;
   index_of().erase(id);
 }
 
 void path_table_reset() {
-  pathlist_clear(PATHLIST_DEFAULT);
+  // Every list and the folders found at start-up name ids that are about to become unknown.
+  pathcache_free_global();
+  for (int32_t which : {PATHLIST_SEARCH, PATHLIST_STARTUP, PATHLIST_HELP, PATHLIST_DEFAULT,
+                        PATHLIST_SUPPORT})
+    pathlist_clear(which);
+  appfolders_reset();
+  tempfolder_reset();
   TableLock hold;
   if (s_path_blocks) {
     for (pathobject* block : *s_path_blocks) sysmem_freeptr(block);

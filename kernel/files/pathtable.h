@@ -87,8 +87,10 @@ bool path_syspath(int16_t id, char* out, size_t size);
 int16_t path_register(const platform::ItemRef& ref);
 // The folder no longer exists: its identity leaves the index; its id stays taken.
 void path_forget(const platform::Identity& id);
-// Makes the folder the application folder (start-up, and tests that need one of their own).
+// Makes the folder the application folder (start-up, and tests that need one of their own), and
+// the bundle's resources folder.
 void path_setapppath(int16_t id);
+void path_setresourcespath(int16_t id);
 // Empties the table and the default list, as at start-up before any folder was registered.
 // Only for tests: every id handed out before becomes unknown.
 void path_table_reset();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
 
 #include "kernel/runtime/callunit.h"
@@ -162,8 +164,63 @@ void clocklist_clear(zubscheduler* t) {
   t->levels = 0;
 }
 
+namespace {
+
+// Marks a scheduler record that is a clock holder (in the magic word of its object header).
+constexpr uintptr_t kClockHolderMagic = 0x636C6B68;  // "clkh"
+
+zubscheduler* holder_of_list(zubclock** list) {
+  if (!list) return nullptr;
+  auto* h = reinterpret_cast<zubscheduler*>(reinterpret_cast<char*>(list) -
+                                            offsetof(zubscheduler, clocks));
+  return std::atomic_ref<uintptr_t>(h->ob.magic).load(std::memory_order_acquire) ==
+                 kClockHolderMagic
+             ? h
+             : nullptr;
+}
+
+// Takes the clock off a holder's list: false when it is in none.
+bool unset_held(zubclock* c) {
+  zubscheduler* h =
+      holder_of_list(std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire));
+  if (!h) return false;
+  systhread_mutex_lock(h->mutex);
+  if (c->list == &h->clocks) clocklist_remove(h, c);
+  systhread_mutex_unlock(h->mutex);
+  return true;
+}
+
+}  // namespace
+
+bool clockholder_init(zubscheduler* h) {
+  if (!h) return false;
+  std::memset(static_cast<void*>(h), 0, sizeof *h);
+  if (systhread_mutex_new(&h->mutex, SYSTHREAD_MUTEX_NORMAL) != 0) {
+    h->mutex = nullptr;
+    return false;
+  }
+  std::atomic_ref<uintptr_t>(h->ob.magic).store(kClockHolderMagic, std::memory_order_release);
+  return true;
+}
+
+void clockholder_free(zubscheduler* h) {
+  if (!h || !h->mutex) return;
+  systhread_mutex_lock(h->mutex);
+  clocklist_clear(h);
+  systhread_mutex_unlock(h->mutex);
+  std::atomic_ref<uintptr_t>(h->ob.magic).store(0, std::memory_order_release);
+  systhread_mutex_free(h->mutex);
+  h->mutex = nullptr;
+}
+
+zubscheduler* clockholder_of(zubclock* c) {
+  return c ? holder_of_list(std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire))
+           : nullptr;
+}
+
 void clock_insert2(zubclock* c, double time, double offset) {
   if (!c) return;
+  unset_held(c);
   // A time that is not a number would break the order of the list: it counts as 0.
   if (std::isnan(time)) time = 0.0;
   if (std::isnan(offset)) offset = 0.0;
@@ -263,7 +320,8 @@ void clock_unset(zubclock* c) {
   if (!c) return;
   // A clock that is not set needs no lock; nor does it touch its scheduler, which may be gone
   // (a scheduler unsets its clocks when freed).
-  if (!std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire)) {
+  if (!std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire) ||
+      zub::unset_held(c)) {
     unset_mainthread(c);
     return;
   }
@@ -274,7 +332,7 @@ void clock_unset(zubclock* c) {
 }
 
 void clock_unset_nolock(zubclock* c) {
-  if (!c || !c->list) return;
+  if (!c || !c->list || zub::unset_held(c)) return;
   zub::clocklist_remove(zub::scheduler_chaintarget(c->scheduler), c);
 }
 

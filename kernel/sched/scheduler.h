@@ -136,6 +136,17 @@ bool clocklist_remove(zubscheduler* t, zubclock* c);
 zubclock* clocklist_pophead(zubscheduler* t);
 void clocklist_clear(zubscheduler* t);
 
+// Clock holders: lists of clocks that no poll runs. A settable clock keeps the clocks set in its
+// own time in one, a scheduler record used only for its list, its mutex and its setting counter
+// (equal due times keep the order of setting). A clock in a holder's list keeps its own
+// scheduler; its list word names the holder, so clock_unset, and setting the clock again on its
+// scheduler, take it off the holder's list. Its owner runs the clocks: under the holder's mutex
+// with the clocklist calls above. Freeing a holder unlinks its clocks without calling them.
+bool clockholder_init(zubscheduler* h);
+void clockholder_free(zubscheduler* h);
+// The holder whose list holds the clock, or null (not set, or set on a scheduler).
+zubscheduler* clockholder_of(zubclock* c);
+
 // One poll of the global scheduler up to `time`: the number of clocks and MIDI packets it
 // handled, or -1 when another poll held the region.
 int32_t sched_takepoll_count(int32_t flag, double time);

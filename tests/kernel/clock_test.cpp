@@ -405,6 +405,41 @@ TEST_F(ClockTest, WithoutSettableClocksTheirCallsArePlainClockCalls) {
   EXPECT_EQ(clock_isset_nolock(p.clock), 0);
 }
 
+TEST_F(ClockTest, ClocksLeaveAHoldersListWhenUnsetOrSetAgain) {
+  zubscheduler holder;
+  ASSERT_TRUE(zub::clockholder_init(&holder));
+  auto hold = [&holder](Probe& p, double due) {
+    systhread_mutex_lock(holder.mutex);
+    p.clock->time = p.clock->due = due;
+    zub::clocklist_insert(&holder, p.clock);
+    systhread_mutex_unlock(holder.mutex);
+  };
+  Probe& a = probe("a");
+  Probe& b = probe("b");
+  Probe& c = probe("c");
+  hold(a, 10);
+  hold(b, 5);
+  hold(c, 5);
+  EXPECT_EQ(zub::clockholder_of(a.clock), &holder);
+  EXPECT_EQ(clock_isset_nolock(b.clock), 1);
+  EXPECT_EQ(holder.clocks, b.clock);  // equal due times keep the order of setting
+  clock_unset(b.clock);
+  EXPECT_EQ(clock_isset_nolock(b.clock), 0);
+  clock_fset(a.clock, at(100));
+  EXPECT_EQ(zub::clockholder_of(a.clock), nullptr);
+  EXPECT_EQ(holder.clocks, c.clock);
+  EXPECT_EQ(c.clock->next, nullptr);
+  time.poll_at(100);
+  EXPECT_EQ(fired(), (std::vector<Fired>{{"a", 100}}));
+  // A holder's clocks never run in a poll; freeing the holder unsets them.
+  hold(b, 0);
+  time.poll_at(200);
+  zub::clockholder_free(&holder);
+  EXPECT_EQ(clock_isset_nolock(b.clock), 0);
+  EXPECT_EQ(clock_isset_nolock(c.clock), 0);
+  EXPECT_EQ(fired().size(), 1u);
+}
+
 TEST_F(ClockTest, WholeMillisecondReadersTruncateTowardZero) {
   zubscheduler* s = scheduler_new();
   scheduler_is_run_by_pluginterface(s);  // its readers get its time as it stands

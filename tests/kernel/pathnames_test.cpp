@@ -93,6 +93,9 @@ class PathNames : public ::testing::Test {
 };
 
 TEST_F(PathNames, StylesAndKinds) {
+  // No support folder here, so that its keyword is refused.
+  g_hook_folder = 0;
+  HookGuard no_support(zub::file_services().path_getsupportpath, &hooked_folder);
   struct Case {
     std::string src;
     long style, kind;

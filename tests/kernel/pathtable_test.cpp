@@ -226,7 +226,8 @@ TEST(PathInit, PublishesTheListsAndTheApplicationFolder) {
   self[n] = 0;
   std::string exe(self);
   EXPECT_EQ(path_getapppath(), folder_id(exe.substr(0, exe.rfind('/'))));
-  EXPECT_EQ(path_getsupportpath(), 0) << "no support folder until its part exists";
+  // A program that is no bundle and has no "resources" folder is its own support folder.
+  EXPECT_EQ(path_getsupportpath(), path_getapppath());
   EXPECT_EQ(path_resourcespath(), 0);
 }
 

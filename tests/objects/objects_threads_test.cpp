@@ -10,7 +10,10 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
+#include "kernel/sched/clock.h"
+#include "kernel/sched/scheduler.h"
 #include "objects/print.h"
+#include "objects/setclock.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/threads.h"
 
@@ -101,6 +104,41 @@ TEST_F(ObjectsThreadsTest, ValueStoredAndReadOnSeveralThreadsIsNeverTorn) {
   });
   EXPECT_EQ(heard.load(), kRounds);
   EXPECT_EQ(torn.load(), 0);
+}
+
+void nothing(void*) {}
+
+// Clocks set on a setclock by one thread while another unsets them or sets them on the
+// scheduler: each clock ends on at most one list, and the setclock's list stays whole.
+TEST_F(ObjectsThreadsTest, ClocksMoveBetweenASetclockAndTheSchedulerFromTwoThreads) {
+  object* box = make("setclock", "threads_sc");
+  setclock* sc = objects::setclock_cast(box);
+  ASSERT_NE(sc, nullptr);
+  constexpr int kClocks = 16;
+  constexpr int kRounds = 2000;
+  zubclock* clocks[kClocks];
+  for (zubclock*& c : clocks) c = clock_new(nullptr, zub::to_method(&nothing));
+  run_together(2, [&](int t) {
+    for (int i = 0; i < kRounds; ++i) {
+      zubclock* c = clocks[i % kClocks];
+      if (t == 0) {
+        setclock_fdelay(sc, c, double(i % 7));
+      } else if (i % 2) {
+        clock_unset(c);
+      } else {
+        clock_fdelay(c, 1.0e9);
+      }
+    }
+  });
+  int held = 0;
+  for (zubclock* c : clocks) held += zub::clockholder_of(c) ? 1 : 0;
+  // The setclock fires exactly the clocks its list holds.
+  send(box, "100");
+  int still = 0;
+  for (zubclock* c : clocks) still += zub::clockholder_of(c) ? 1 : 0;
+  EXPECT_EQ(still, 0);
+  EXPECT_LE(held, kClocks);
+  for (zubclock* c : clocks) clock_free(c);
 }
 
 }  // namespace

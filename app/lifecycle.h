@@ -1,0 +1,48 @@
+// The application's life as the toolkit drives it: the early hook, `initialise` (start-up, the
+// pump, the documents of the command line), `shutdown`, another instance's arguments, a quit
+// that the system asks for, and the change between foreground and background. The toolkit's
+// application class (app/application.h) forwards to it; tests drive it with a stand-in toolkit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zub {
+
+class PumpHost;
+
+// What the lifecycle needs of the toolkit.
+struct LifecycleToolkit {
+  // Ends the toolkit's message loop.
+  void (*quit)();
+  // Makes the toolkit side of the main-thread pump.
+  PumpHost* (*make_pump_host)();
+  // Closes the desktop's temporary windows (open menus and pop-ups). May be null.
+  void (*dismiss_temporaries)();
+};
+
+class ZubLifecycle {
+ public:
+  explicit ZubLifecycle(const LifecycleToolkit& toolkit) : toolkit_(toolkit) {}
+
+  // Recognises a sub-process of the web kit (which then only quits).
+  void earlyInitialize();
+  void initialise(const std::vector<std::string>& args);
+  void shutdown();
+  void anotherInstanceStarted(const std::vector<std::string>& args);
+  // Sends "quit" to the program object: the quit sequence follows.
+  void systemRequestedQuit();
+  void foregroundChanged(bool foreground);
+
+  bool started() const { return started_; }
+  bool in_background() const { return in_background_; }
+  bool webkit_subprocess() const { return webkit_subprocess_; }
+
+ private:
+  LifecycleToolkit toolkit_;
+  bool in_background_ = false;
+  bool started_ = false;
+  bool webkit_subprocess_ = false;
+};
+
+}  // namespace zub

@@ -1,0 +1,188 @@
+// The program object: its record as made, the bindings of start-up, the answers of its "get"
+// messages, the relays, the settings, and attributes that message text may not change.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
+#include "kernel/runtime/symbol.h"
+#include "tests/support/atoms.h"
+#include "tests/support/kept_objects.h"
+
+namespace zub::test {
+namespace {
+
+// An object that records the messages it gets as text ("int 1", "macintosh").
+struct Ear {
+  object ob;
+};
+std::vector<std::string> g_heard;
+
+void* ear_anything(Ear*, symbol* s, long argc, atom* argv) {
+  std::string text = s->name;
+  for (long i = 0; i < argc; ++i) {
+    char buf[256];
+    long size = sizeof buf;
+    char* at = buf;
+    atom_gettext(1, &argv[i], &size, &at, ATOM_GETTEXT_NOQUOTE);
+    text += " ";
+    text += buf;
+  }
+  g_heard.push_back(text);
+  return nullptr;
+}
+void* ear_int(Ear* x, long n) {
+  atom a = along(int32_t(n));
+  return ear_anything(x, S("int"), 1, &a);
+}
+
+zubclass* ear_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("test_ear", nullptr, nullptr, long(sizeof(Ear)), nullptr, 0);
+    class_addmethod(k, to_method(&ear_int), "int", ATYPE_LONG, 0);
+    class_addmethod(k, to_method(&ear_anything), "anything", ATYPE_GIMME, 0);
+    class_register(S("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zub_m_obj_init();
+    program_ = zub_program();
+    ASSERT_NE(program_, nullptr);
+    g_heard.clear();
+    ear_ = kept_.keep(object_alloc(ear_class()));
+    S("ear")->thing = ear_;
+  }
+  void TearDown() override {
+    S("ear")->thing = nullptr;
+    set_mirror_to_console(false);
+  }
+  // Sends message text ("getruntime ear") to the program object as a message box would.
+  void send(const std::vector<atom>& atoms) {
+    typedmess(program_, atom_getsym(&atoms[0]), long(atoms.size() - 1),
+              const_cast<atom*>(atoms.data()) + 1);
+  }
+
+  zubprogram* program_ = nullptr;
+  void* ear_ = nullptr;
+  KeptObjects kept_;
+};
+
+TEST_F(ProgramTest, IsMadeWithItsDefaultsAndBoundWithThePlaceholder) {
+  EXPECT_EQ(S("zub")->thing, program_);
+  EXPECT_EQ(program_->eventinterval, 2);
+  EXPECT_EQ(program_->openzubzip, 1);
+  EXPECT_EQ(program_->scrollbarmode, 2);
+  EXPECT_EQ(program_->isruntime, 1);
+  EXPECT_EQ(program_->locked, 1);
+  EXPECT_EQ(program_->mixerlatency, 30.0);
+  EXPECT_EQ(program_->mixerramptime, 10.0);
+  EXPECT_EQ(program_->quitting, 0);
+  EXPECT_EQ(program_->buildstatus, S("production"));
+  // The matrix library's placeholder answers for "kyvern" and "kyv" until the library loads.
+  ASSERT_NE(S("kyvern")->thing, nullptr);
+  EXPECT_EQ(S("kyv")->thing, S("kyvern")->thing);
+  EXPECT_EQ(object_classname(S("kyvern")->thing), S("kyverndummy"));
+  // It is registered, so that it can be attached to.
+  symbol* space = nullptr;
+  symbol* name = nullptr;
+  EXPECT_EQ(object_findregisteredbyptr(&space, &name, program_), ERR_NONE);
+  EXPECT_EQ(space, S("nobox"));
+}
+
+TEST_F(ProgramTest, GetQueriesAnswerTheBoundReceiverAndNothingElse) {
+  struct Case {
+    std::vector<atom> message;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {{asym("getruntime"), asym("ear")}, {"int 1"}},
+      {{asym("getsystem"), asym("ear")}, {"macintosh"}},
+      {{asym("getarch"), asym("ear")}, {"x86"}},
+      {{asym("geteventinterval"), asym("ear")}, {"int 2"}},
+      {{asym("getmirrortoconsole"), asym("ear")}, {"int 0"}},
+      // Relays to the program object itself.
+      {{asym("runtime"), along(1), asym("getruntime"), asym("ear")}, {"int 1"}},
+      {{asym("runtime"), along(0), asym("getruntime"), asym("ear")}, {}},
+      {{asym("system"), asym("macintosh"), asym("getarch"), asym("ear")}, {"x86"}},
+      {{asym("system"), asym("windows"), asym("getarch"), asym("ear")}, {}},
+      {{asym("system"), asym("macintosh")}, {}},
+      // Nothing bound to the receiver's name: nothing is sent, nothing is made.
+      {{asym("getruntime"), asym("nobody_listens")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c.message[0]) + " " + describe(c.message[1]));
+    g_heard.clear();
+    send(c.message);
+    EXPECT_EQ(g_heard, c.heard);
+  }
+  EXPECT_EQ(S("nobody_listens")->thing, nullptr);
+}
+
+TEST_F(ProgramTest, SettingsTakeOnlyValuesInRange) {
+  send({asym("seteventinterval"), along(5)});
+  EXPECT_EQ(program_->eventinterval, 5);
+  send({asym("seteventinterval"), along(0)});
+  send({asym("seteventinterval"), along(-3)});
+  EXPECT_EQ(program_->eventinterval, 5);
+  send({asym("seteventinterval"), along(2)});
+  EXPECT_EQ(program_->eventinterval, 2);
+
+  send({asym("setmirrortoconsole"), along(7)});
+  EXPECT_TRUE(mirror_to_console());
+  send({asym("getmirrortoconsole"), asym("ear")});
+  send({asym("setmirrortoconsole"), along(0)});
+  EXPECT_FALSE(mirror_to_console());
+  EXPECT_EQ(g_heard, std::vector<std::string>{"int 1"});
+}
+
+TEST_F(ProgramTest, AttributesThatTheUserMayNotSetIgnoreMessageText) {
+  void* window = kept_.keep(object_alloc(ear_class()));
+  // From message text: refused.
+  send({asym("activewindow"), aobj(window)});
+  send({asym("quitting"), along(1)});
+  EXPECT_EQ(program_->activewindow, nullptr);
+  EXPECT_EQ(program_->quitting, 0);
+  // From code: taken.
+  EXPECT_EQ(object_attr_setobj(program_, S("activewindow"), window), ERR_NONE);
+  EXPECT_EQ(program_->activewindow, window);
+  EXPECT_EQ(object_attr_getobj(program_, S("activewindow")), window);
+  object_attr_setobj(program_, S("activewindow"), nullptr);
+  EXPECT_EQ(program_->activewindow, nullptr);
+  // What the user may set, message text sets.
+  send({asym("locked"), along(0)});
+  EXPECT_EQ(program_->locked, 0);
+  send({asym("locked"), along(1)});
+}
+
+TEST_F(ProgramTest, OnlyTheDocumentedMessagesAreMarkedDocumented) {
+  auto* methods = static_cast<hashtab*>(class_extra_lookup(object_class(program_), S("methods")));
+  ASSERT_NE(methods, nullptr);
+  auto undocumented = [&](const char* selector) {
+    void* mo = nullptr;
+    if (hashtab_lookup(methods, S(selector), &mo) != ERR_NONE || !mo) return -1L;
+    return long(object_attr_getlong(mo, S("undocumented")));
+  };
+  for (const char* documented : {"quit", "seteventinterval", "getsystem", "getruntime"})
+    EXPECT_EQ(undocumented(documented), 0) << documented;
+  for (const char* hidden : {"quitnow", "setmirrortoconsole", "getmirrortoconsole"})
+    EXPECT_EQ(undocumented(hidden), 1) << hidden;
+}
+
+}  // namespace
+}  // namespace zub::test

@@ -1,0 +1,171 @@
+// Zub as a user runs it, with no display and a private home folder: what it writes to standard
+// output, and that it ends in order (exit status 0) when asked to quit by a patch, by an
+// interrupt or by termination.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Set when the document loader fills the `dropload` hook: the example patchers then run.
+constexpr bool kLoaderExists = false;
+constexpr const char* kNoLoader =
+    "needs the document loader (dropload), which is not part of Zub yet";
+
+struct ZubProcess {
+  pid_t pid = -1;
+  int out = -1;
+  std::string stdout_text;
+  int status = -1;
+};
+
+// Starts Zub in the source folder, with no display, a private home and no language settings.
+// Everything the child needs is prepared before the fork: it only redirects and executes.
+ZubProcess start(const std::vector<std::string>& args, const std::string& home) {
+  ZubProcess r;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('='));
+    bool drop = name == "HOME";
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "LC_ALL",
+                          "LC_MESSAGES", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      drop = drop || name == v;
+    if (!drop) env.push_back(var);
+  }
+  env.push_back("HOME=" + home);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(ZUB_EXECUTABLE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  r.pid = fork();
+  if (r.pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    if (chdir(ZUB_SOURCE_DIR) != 0) _exit(126);
+    execve(ZUB_EXECUTABLE, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  r.out = fds[0];
+  return r;
+}
+
+// Reads standard output until `until` appears (or, with an empty `until`, until it closes), for
+// at most `seconds`.
+bool read_until(ZubProcess& r, const std::string& until, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!until.empty() && r.stdout_text.find(until) != std::string::npos) return true;
+    pollfd p{r.out, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(r.out, buf, sizeof buf);
+    if (n <= 0) return until.empty();
+    r.stdout_text.append(buf, size_t(n));
+  }
+  return false;
+}
+
+// Waits for the end (killing it after `seconds`); answers whether it ended by itself.
+bool finish(ZubProcess& r, int seconds) {
+  const bool closed = read_until(r, "", seconds);
+  if (!closed) kill(r.pid, SIGKILL);
+  waitpid(r.pid, &r.status, 0);
+  close(r.out);
+  return closed;
+}
+
+class ZubRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/zub_home_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    home_ = dir;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::string home_;
+};
+
+bool exited_with_0(const ZubProcess& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
+
+TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
+  if (!kLoaderExists) GTEST_SKIP() << kNoLoader;
+  ZubProcess r = start({"examples/hello.zubpat"}, home_);
+  ASSERT_TRUE(read_until(r, "via send and receive\n", 20)) << r.stdout_text;
+  kill(r.pid, SIGTERM);
+  ASSERT_TRUE(finish(r, 20));
+  EXPECT_TRUE(exited_with_0(r));
+  EXPECT_EQ(r.stdout_text,
+            "unable to create bundle for audio lib!\n"
+            "code: en, name English\n"
+            "hello world\n"
+            "from a patch\n"
+            "via send and receive\n");
+}
+
+TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
+  if (!kLoaderExists) GTEST_SKIP() << kNoLoader;
+  ZubProcess r = start({"tests/app/data/quit_at_loadbang.zubpat"}, home_);
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.stdout_text;
+}
+
+TEST_F(ZubRun, WithoutALoaderTheExampleGivesWayToTheShellsSessionAndQuits) {
+  if (kLoaderExists) GTEST_SKIP() << "the example runs itself now";
+  ZubProcess r = start({"examples/hello.zubpat"}, home_);
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r));
+  EXPECT_EQ(r.stdout_text,
+            "code: en, name English\n"
+            "Zub: unable to open examples/hello.zubpat\n"
+            "Zub: no document loader yet: a short session of the shell instead\n"
+            "zub getmirrortoconsole firstlight\n"
+            "  -> int 1\n"
+            "zub getruntime firstlight\n"
+            "  -> int 1\n"
+            "zub getsystem firstlight\n"
+            "  -> macintosh\n"
+            "zub getarch firstlight\n"
+            "  -> x86\n"
+            "zub runtime 1 getarch firstlight\n"
+            "  -> x86\n"
+            "zub system macintosh getruntime firstlight\n"
+            "  -> int 1\n"
+            "zub seteventinterval 5\n"
+            "zub geteventinterval firstlight\n"
+            "  -> int 5\n"
+            "zub seteventinterval 2\n"
+            "zub quit\n");
+}
+
+TEST_F(ZubRun, InterruptAndTerminationEndItInOrder) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ZubProcess r = start({}, home_);
+    // Once start-up has written its last line, the message loop runs.
+    ASSERT_TRUE(read_until(r, "code: en, name English\n", 20)) << r.stdout_text;
+    kill(r.pid, sig);
+    ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+    EXPECT_TRUE(exited_with_0(r)) << r.status;
+  }
+}
+
+}  // namespace
