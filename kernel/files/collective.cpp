@@ -197,7 +197,10 @@ int16_t own_folder(xpcoll* x) {
   if (!x->temppath && g_tempfolder) {
     std::string name = own_folder_name(x);
     int16_t id = 0;
-    if (path_createnewfolder(g_tempfolder, name.c_str(), &id) == 0) x->temppath = id;
+    if (path_createnewfolder(g_tempfolder, name.c_str(), &id) == 0)
+      x->temppath = id;
+    else
+      path_deletefolder(g_tempfolder, name.c_str());  // made but not registered: none is left
   }
   return x->temppath;
 }

@@ -51,6 +51,15 @@ std::vector<std::string> names_in(const std::string& dir) {
 int16_t temp_folder() { return g_root_id; }
 void quiet(object*, int, int, const char*) {}
 
+// Registers the private folder and makes the shared folder in it afresh.
+bool begin_world() {
+  zub::platform::ItemRef ref;
+  if (zub::platform::ref_from_path(g_root.c_str(), true, &ref) != 0) return false;
+  g_root_id = zub::path_register(ref);
+  xpcoll_init();
+  return zub::xpcoll_tempfolder() != 0;
+}
+
 bool start() {
   char root[] = "/tmp/zub-fuzz-coll-XXXXXX";
   if (!::mkdtemp(root)) return false;
@@ -58,12 +67,8 @@ bool start() {
   std::atexit(remove_root);
   zub::kernel_startup(false);
   zub::app_services().poststring = &quiet;
-  zub::platform::ItemRef ref;
-  if (zub::platform::ref_from_path(root, true, &ref) != 0) return false;
-  g_root_id = zub::path_register(ref);
   zub::file_services().path_tempfolder = &temp_folder;
-  xpcoll_init();
-  return zub::xpcoll_tempfolder() != 0;
+  return begin_world();
 }
 
 }  // namespace
@@ -71,6 +76,13 @@ bool start() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = start();
   if (!ready) std::abort();
+  // Every folder a collective copies into takes a path id for good: empty the table now and
+  // then, so that a long run keeps copying.
+  static int runs = 0;
+  if (++runs % 10000 == 0) {
+    zub::path_table_reset();
+    if (!begin_world()) std::abort();
+  }
   char** h = sysmem_newhandle(intptr_t(size));
   if (!h) return 0;
   if (size) std::memcpy(*h, data, size);
