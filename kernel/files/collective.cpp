@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,12 +51,17 @@ int32_t g_nextvolume = XPCOLL_FIRST_VOLUME;
 int16_t g_tempfolder = 0;
 messlist* g_location = nullptr;
 
-// The index of entries by search name. Each name maps to its entries in the order their
-// collectives were opened (volume order), then in directory order. Only collectives with a
-// volume are indexed; changed on the main thread under the lists' write lock and read under
-// their read lock.
-std::unordered_map<symbol*, std::vector<xpcentry*>>& index() {
-  static auto* m = new std::unordered_map<symbol*, std::vector<xpcentry*>>();
+// The index of entries by search name (its lower-case text). Each name maps to its entries in
+// the order their collectives were opened (volume order), then in directory order. Only
+// collectives with a volume are indexed. The index, and the entry lists of indexed collectives,
+// change on the main thread under the path lists' write lock and are read under their read lock.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Index = std::unordered_map<std::string, std::vector<xpcentry*>, TextHash, std::equal_to<>>;
+Index& index() {
+  static auto* m = new Index();
   return *m;
 }
 // Volume to collective, under the same lock.
@@ -67,13 +73,28 @@ std::unordered_map<int16_t, xpcoll*>& volumes() {
 using Reading = zub::PathListsReading;
 using Writing = zub::PathListsWriting;
 
+// The lower-case form of a name as the index keys it (at most 512 bytes).
+struct Lower {
+  char text[513];
+  size_t size = 0;
+  explicit Lower(const char* name) {
+    for (; name && name[size] && size < 512; ++size) {
+      char c = name[size];
+      text[size] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    text[size] = 0;
+  }
+  std::string_view view() const { return {text, size}; }
+  bool empty() const { return size == 0; }
+};
+
 const char* name_of(xpcoll* x) { return x && x->name ? x->name->name : ""; }
 
 bool findable(const xpcentry* e) { return !(e->flags & XPCENTRY_FLAG_RESOURCE); }
 
 void index_add_entry(xpcentry* e) {
   if (!e->searchname || !e->collective || e->collective->volume <= 0) return;
-  auto& v = index()[e->searchname];
+  auto& v = index()[e->searchname->name];
   // Keep the volumes in opening order; entries of one collective in directory order.
   auto at = std::upper_bound(v.begin(), v.end(), e, [](const xpcentry* a, const xpcentry* b) {
     return a->collective->volume < b->collective->volume;
@@ -83,7 +104,7 @@ void index_add_entry(xpcentry* e) {
 
 void index_remove_entry(xpcentry* e) {
   if (!e->searchname) return;
-  auto it = index().find(e->searchname);
+  auto it = index().find(std::string_view(e->searchname->name));
   if (it == index().end()) return;
   auto& v = it->second;
   v.erase(std::remove(v.begin(), v.end(), e), v.end());
@@ -95,61 +116,52 @@ void index_collective(xpcoll* x) {
   if (x->volume <= 0) return;
   Writing w;
   volumes()[x->volume] = x;
-  int32_t n = linklist_getsize(x->entries);
-  for (int32_t i = 0; i < n; ++i)
-    if (auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i))) index_add_entry(e);
+  for (xpcentry* e : zub::xpcoll_entrylist(x)) index_add_entry(e);
 }
 
 void unindex_collective(xpcoll* x) {
   Writing w;
   auto it = volumes().find(x->volume);
   if (it != volumes().end() && it->second == x) volumes().erase(it);
-  int32_t n = linklist_getsize(x->entries);
-  for (int32_t i = 0; i < n; ++i)
-    if (auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i))) index_remove_entry(e);
+  for (xpcentry* e : zub::xpcoll_entrylist(x)) index_remove_entry(e);
 }
 
-// The first findable entry of the collective with that search name (and type, when given); the
-// caller reads under the lock.
-xpcentry* find_in(xpcoll* x, symbol* search, uint32_t type) {
+bool matches(const xpcentry* e, uint32_t type) {
+  return findable(e) && (!type || e->type == type);
+}
+
+// The first findable entry of the collective with that (lower-case) name and type, when given;
+// an empty name finds the main document. The caller reads under the lock.
+xpcentry* find_in(xpcoll* x, const Lower& name, uint32_t type) {
   if (!x) return nullptr;
-  if (!search || !search->name[0]) {
-    int32_t n = linklist_getsize(x->entries);
-    for (int32_t i = 0; i < n; ++i) {
-      auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i));
-      if (e && findable(e) && (e->flags & XPCENTRY_FLAG_MAIN) && (!type || e->type == type))
+  if (name.empty() || x->volume <= 0) {
+    // The main document, or a collective that is not indexed (one being written).
+    for (xpcentry* e : zub::xpcoll_entrylist(x)) {
+      if (!matches(e, type)) continue;
+      if (name.empty() ? (e->flags & XPCENTRY_FLAG_MAIN) != 0
+                       : (e->searchname && name.view() == e->searchname->name))
         return e;
     }
     return nullptr;
   }
-  if (x->volume <= 0) {
-    // Not indexed (a collective being written): walk its entries.
-    int32_t n = linklist_getsize(x->entries);
-    for (int32_t i = 0; i < n; ++i) {
-      auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i));
-      if (e && findable(e) && e->searchname == search && (!type || e->type == type)) return e;
-    }
-    return nullptr;
-  }
-  auto it = index().find(search);
+  auto it = index().find(name.view());
   if (it == index().end()) return nullptr;
   for (xpcentry* e : it->second)
-    if (e->collective == x && findable(e) && (!type || e->type == type)) return e;
+    if (e->collective == x && matches(e, type)) return e;
   return nullptr;
 }
 
 // The first collective in opening order that is not hidden and holds the name; the caller
 // reads under the lock.
-xpcoll* first_holding(symbol* search) {
-  if (!search || !search->name[0]) {
-    int32_t n = linklist_getsize(g_list);
-    for (int32_t i = 0; i < n; ++i) {
-      auto* x = static_cast<xpcoll*>(linklist_getindex(g_list, i));
-      if (x && x->volume > 0 && !(x->flags & 1) && find_in(x, search, 0)) return x;
+xpcoll* first_holding(const Lower& name) {
+  if (name.empty()) {
+    for (llelem* el = g_list ? g_list->head : nullptr; el; el = el->next) {
+      auto* x = static_cast<xpcoll*>(el->thing);
+      if (x && x->volume > 0 && !(x->flags & 1) && find_in(x, name, 0)) return x;
     }
     return nullptr;
   }
-  auto it = index().find(search);
+  auto it = index().find(name.view());
   if (it == index().end()) return nullptr;
   for (xpcentry* e : it->second)
     if (findable(e) && !(e->collective->flags & 1)) return e->collective;
@@ -452,11 +464,9 @@ zub_err xpcoll_addentry(xpcoll* x, const char* name, uint32_t type, sysfile_hand
   e->offset = offset;
   e->size = uint32_t(size);
   e->flags = XPCENTRY_FLAG_LOAD;
+  Writing w;
   linklist_append(x->entries, e);
-  if (x->volume > 0) {
-    Writing w;
-    if (from_volume(x->volume) == x) index_add_entry(e);
-  }
+  if (x->volume > 0 && from_volume(x->volume) == x) index_add_entry(e);
   return 0;
 }
 
@@ -579,10 +589,7 @@ void xpcoll_load(xpcoll* x, long argc, atom* argv) {
   }
   x->loading = 1;
   // The entries are taken first: loading may add to or change the list.
-  std::vector<xpcentry*> entries;
-  int32_t n = linklist_getsize(x->entries);
-  for (int32_t i = 0; i < n; ++i)
-    if (auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i))) entries.push_back(e);
+  std::vector<xpcentry*> entries = zub::xpcoll_entrylist(x);
   for (xpcentry* e : entries)
     if (e->type == TYPE_TEXT && e->searchname && std::strncmp(e->searchname->name, "init*", 5) == 0)
       zub::xpcoll_loadentry(x, e);
@@ -597,10 +604,7 @@ void xpcoll_load(xpcoll* x, long argc, atom* argv) {
 void xpcoll_copyassets(xpcoll* x) {
   if (!x) return;
   x->refcount++;
-  std::vector<xpcentry*> entries;
-  int32_t n = linklist_getsize(x->entries);
-  for (int32_t i = 0; i < n; ++i)
-    if (auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i))) entries.push_back(e);
+  std::vector<xpcentry*> entries = zub::xpcoll_entrylist(x);
   // Resource entries would go into the program's resource file, which does not exist here.
   for (xpcentry* e : entries)
     if (e->type == TYPE_RSRC)
@@ -636,21 +640,21 @@ int16_t xpcoll_getvol(xpcoll* x) { return x ? x->volume : 0; }
 
 xpcoll* xpcoll_fromname(symbol* name) {
   if (!name) return nullptr;
-  symbol* search = zub::xpcoll_searchname(name->name);
+  Lower search(name->name);
   Reading r;
   return first_holding(search);
 }
 
 xpcentry* xpcoll_getnamedentry(xpcoll* x, symbol* name) {
   if (!x) return nullptr;
-  symbol* search = name ? zub::xpcoll_searchname(name->name) : nullptr;
+  Lower search(name ? name->name : "");
   Reading r;
   return find_in(x, search, 0);
 }
 
 xpcentry* xpcoll_gettypenamedentry(xpcoll* x, symbol* name, uint32_t type) {
   if (!x) return nullptr;
-  symbol* search = name ? zub::xpcoll_searchname(name->name) : nullptr;
+  Lower search(name ? name->name : "");
   Reading r;
   return find_in(x, search, type);
 }
@@ -660,11 +664,8 @@ void xpcoll_getmatchingentries(xpcoll* x, symbol* pattern, xpcentry*** out, long
   if (count) *count = 0;
   if (!x || !pattern || !out || !count) return;
   std::vector<xpcentry*> found;
-  int32_t n = linklist_getsize(x->entries);
-  for (int32_t i = 0; i < n; ++i) {
-    auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i));
-    if (e && e->searchname && std::strstr(e->searchname->name, pattern->name)) found.push_back(e);
-  }
+  for (xpcentry* e : zub::xpcoll_entrylist(x))
+    if (e->searchname && std::strstr(e->searchname->name, pattern->name)) found.push_back(e);
   if (found.empty()) return;
   auto** a = static_cast<xpcentry**>(sysmem_newptr(sizeof(xpcentry*) * found.size()));
   if (!a) return;
@@ -675,7 +676,7 @@ void xpcoll_getmatchingentries(xpcoll* x, symbol* pattern, xpcentry*** out, long
 
 int16_t xpcoll_filesearch(const char* name, int16_t vol, int16_t* outvol, uint32_t* outtype,
                           const uint32_t* types, int16_t count, int16_t* lowpriority) {
-  symbol* search = zub::xpcoll_searchname(name ? name : "");
+  Lower search(name);
   Reading r;
   xpcoll* x = vol ? from_volume(vol) : first_holding(search);
   if (!x || x->volume == 0) return -1;
@@ -689,7 +690,7 @@ int16_t xpcoll_filesearch(const char* name, int16_t vol, int16_t* outvol, uint32
 
 int16_t xpcoll_gettype(const char* name, int16_t vol, const uint32_t* types, int16_t count,
                        uint32_t* outtype) {
-  symbol* search = zub::xpcoll_searchname(name ? name : "");
+  Lower search(name);
   Reading r;
   xpcoll* x = from_volume(vol);
   if (!x) return -1;

@@ -120,11 +120,12 @@ void print_date(uint32_t seconds) {
 }
 
 // One directory entry from a "dire" chunk: 0, or the code of a damaged sub-chunk.
-zub_err read_dire(xpcoll* x, xpcoll_chunk* dire, xpcentry* e) {
+zub_err read_dire(xpcoll_chunk* dire, xpcentry* e) {
   char text[XPCOLL_TEXT_MOST + 1];
   for (;;) {
-    xpcoll_chunk* sub = nullptr;
-    zub_err err = xpcoll_getchunk(x, dire, &sub);
+    xpcoll_chunk record;
+    xpcoll_chunk* sub = &record;
+    zub_err err = zub::xpcoll_subchunk(dire, sub);
     if (err == -1) return 0;
     if (err) return err;
     uint32_t v = 0;
@@ -155,10 +156,7 @@ zub_err read_dire(xpcoll* x, xpcoll_chunk* dire, xpcentry* e) {
         number = false;
         break;
     }
-    if (err) {
-      xpcoll_freechunk(sub);
-      return XPCOLL_ERR_DAMAGED;
-    }
+    if (err) return XPCOLL_ERR_DAMAGED;
     (void)number;
     switch (sub->tag) {
       case TAG_TYPE:
@@ -228,7 +226,6 @@ zub_err read_dire(xpcoll* x, xpcoll_chunk* dire, xpcentry* e) {
       default:
         break;
     }
-    xpcoll_freechunk(sub);
   }
 }
 
@@ -325,9 +322,10 @@ zubclass* xpcentry_class() {
 xpcentry* xpcentry_new(xpcoll* x) {
   auto* e = static_cast<xpcentry*>(object_alloc(xpcentry_class()));
   if (!e) return nullptr;
+  static symbol* const s_empty = gensym("");
   e->collective = x;
   e->owner = x;
-  e->decipherer = gensym("");
+  e->decipherer = s_empty;
   e->mergeaction = 2;
   return e;
 }
@@ -345,7 +343,40 @@ symbol* xpcoll_searchname(const char* name) {
 
 void xpcentry_setname(xpcentry* e, symbol* name) {
   e->name = name;
-  e->searchname = name ? xpcoll_searchname(name->name) : nullptr;
+  e->searchname = nullptr;
+  if (!name) return;
+  const char* p = name->name;
+  size_t n = 0;
+  while (p[n] && !(p[n] >= 'A' && p[n] <= 'Z')) ++n;
+  // A name without capitals (and within the 512 bytes compared) is its own search name.
+  e->searchname = (!p[n] && n <= 512) ? name : xpcoll_searchname(p);
+}
+
+zub_err xpcoll_subchunk(xpcoll_chunk* parent, xpcoll_chunk* out) {
+  uint32_t payload = parent->size - 8;
+  if (parent->pos >= payload) return -1;
+  uint32_t left = payload - parent->pos;
+  if (left < 8) return XPCOLL_ERR_DAMAGED;
+  const uint8_t* p = parent->data + parent->pos;
+  uint32_t size = be32(p + 4);
+  if (size < 8 || size > left) return XPCOLL_ERR_DAMAGED;
+  out->parent = parent;
+  out->data = const_cast<uint8_t*>(p + 8);
+  out->size = size;
+  out->tag = be32(p);
+  out->filepos = 0;
+  out->pos = 0;
+  parent->pos += size;
+  return 0;
+}
+
+std::vector<xpcentry*> xpcoll_entrylist(xpcoll* x) {
+  std::vector<xpcentry*> out;
+  if (!x || !x->entries) return out;
+  out.reserve(size_t(x->entries->count));
+  for (llelem* el = x->entries->head; el; el = el->next)
+    if (el->thing) out.push_back(static_cast<xpcentry*>(el->thing));
+  return out;
 }
 
 bool xpcentry_ismachosubfile(const char* name) {
@@ -437,11 +468,7 @@ zub_err xpcoll_endwrite(xpcoll* x) {
   if (!err) {
     put32(dir, TAG_DLST);
     put32(dir, 0);
-    int32_t n = linklist_getsize(x->entries);
-    for (int32_t i = 0; i < n; ++i) {
-      auto* e = static_cast<xpcentry*>(linklist_getindex(x->entries, i));
-      if (e) write_entry(dir, e);
-    }
+    for (xpcentry* e : zub::xpcoll_entrylist(x)) write_entry(dir, e);
     if (uint64_t(dirpos) + dir.size() > UINT32_MAX) {
       error("%s: collective would pass 4 GB", name_of(x));
       err = -1;
@@ -468,21 +495,12 @@ zub_err xpcoll_getchunk(xpcoll* x, xpcoll_chunk* parent, xpcoll_chunk** out) {
   if (!out) return -1;
   *out = nullptr;
   if (parent) {
-    uint32_t payload = parent->size - 8;
-    if (parent->pos >= payload) return -1;
-    uint32_t left = payload - parent->pos;
-    if (left < 8) return XPCOLL_ERR_DAMAGED;
-    const uint8_t* p = parent->data + parent->pos;
-    uint32_t tag = be32(p);
-    uint32_t size = be32(p + 4);
-    if (size < 8 || size > left) return XPCOLL_ERR_DAMAGED;
-    auto* c = static_cast<xpcoll_chunk*>(sysmem_newptrclear(sizeof(xpcoll_chunk)));
+    xpcoll_chunk sub;
+    zub_err err = zub::xpcoll_subchunk(parent, &sub);
+    if (err) return err;
+    auto* c = static_cast<xpcoll_chunk*>(sysmem_newptr(sizeof(xpcoll_chunk)));
     if (!c) return -1;
-    c->parent = parent;
-    c->data = const_cast<uint8_t*>(p + 8);
-    c->size = size;
-    c->tag = tag;
-    parent->pos += size;
+    *c = sub;
     *out = c;
     return 0;
   }
@@ -543,11 +561,17 @@ zub_err xpcoll_getchunkstring(xpcoll_chunk* c, char* text) {
   uint32_t len = uint32_t(static_cast<const char*>(end) - p);
   uint32_t step = (len + 1 + 3) & ~3u;
   c->pos += step < left ? step : left;
-  std::string s(p, len);
   bool high = false;
-  for (unsigned char ch : s)
-    if (ch >= 128) high = true;
-  if (high) {
+  for (uint32_t i = 0; i < len && !high; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 128) high = true;
+  if (!high) {
+    uint32_t n = len < uint32_t(XPCOLL_TEXT_MOST) ? len : uint32_t(XPCOLL_TEXT_MOST);
+    std::memcpy(text, p, n);
+    text[n] = 0;
+    return 0;
+  }
+  std::string s(p, len);
+  {
     char* conformed = nullptr;
     long outsize = 0;
     if (zubstring_conform(s.data(), long(s.size()), &conformed, &outsize) && conformed) {
@@ -618,9 +642,13 @@ zub_err xpcoll_loaddirectory(xpcoll* x) {
     return -1;
   }
   err = 0;
+  // Filled here alone before anyone can see the collective: no need for the list's mutex.
+  const int32_t readonly = x->entries->readonly;
+  linklist_readonly(x->entries, 1);
   for (;;) {
-    xpcoll_chunk* c = nullptr;
-    zub_err r = xpcoll_getchunk(x, dlst, &c);
+    xpcoll_chunk record;
+    xpcoll_chunk* c = &record;
+    zub_err r = zub::xpcoll_subchunk(dlst, c);
     if (r == -1) break;
     if (r) {
       err = r;
@@ -630,11 +658,10 @@ zub_err xpcoll_loaddirectory(xpcoll* x) {
     if (c->tag == TAG_DIRE) {
       xpcentry* e = zub::xpcentry_new(x);
       if (!e) {
-        xpcoll_freechunk(c);
         err = -1;
         break;
       }
-      r = read_dire(x, c, e);
+      r = read_dire(c, e);
       if (g_debug) cpost("-------\n");
       // An entry whose data lies outside the file is refused; the others stay usable.
       if (!r && int64_t(e->offset) + int64_t(e->size) > eof) {
@@ -644,13 +671,12 @@ zub_err xpcoll_loaddirectory(xpcoll* x) {
         linklist_append(x->entries, e);
       }
       if (r) {
-        xpcoll_freechunk(c);
         err = r;
         break;
       }
     }
-    xpcoll_freechunk(c);
   }
+  linklist_readonly(x->entries, readonly);
   xpcoll_freechunk(dlst);
   if (g_debug) cpost("---- end of directory for %lx (%s)\n", addr_of(x), name_of(x));
   return err;

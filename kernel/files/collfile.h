@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
@@ -157,6 +158,11 @@ xpcentry* xpcentry_new(xpcoll* x);
 void xpcentry_setname(xpcentry* e, symbol* name);
 // The lower-case form of a name (at most 512 bytes) as a symbol.
 symbol* xpcoll_searchname(const char* name);
+// Reads the next sub-chunk of the parent into the caller's record (no allocation): 0, -1 at the
+// parent's end, XPCOLL_ERR_DAMAGED when it runs past the parent.
+zub_err xpcoll_subchunk(xpcoll_chunk* parent, xpcoll_chunk* out);
+// The entries in directory order (a walk of the list's chain: no index look-ups).
+std::vector<xpcentry*> xpcoll_entrylist(xpcoll* x);
 // Whether the name marks a companion entry of a stored external bundle.
 bool xpcentry_ismachosubfile(const char* name);
 
