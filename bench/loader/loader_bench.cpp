@@ -1,6 +1,6 @@
 // Loading a 10,000-box document (no abstractions) through fileload, beside its parts measured
-// apart in the same run: the JSON parse of the file's text, and the patcher's reading of the
-// parsed dictionary.
+// apart in the same run: the JSON parse of the file's text, the patcher's reading of the parsed
+// dictionary, and freeing that dictionary.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -88,18 +88,6 @@ dictionary* parse(const std::string& text) {
   return a.type == ATYPE_OBJECT ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
 }
 
-void BM_Fileload10000Boxes(benchmark::State& state) {
-  World& w = world();
-  for (auto _ : state) {
-    void* p = fileload("big.zubpat", w.paths.id());
-    if (!p) state.SkipWithError("load");
-    state.PauseTiming();
-    object_free(p);
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_Fileload10000Boxes)->Unit(benchmark::kMillisecond);
-
 void BM_Part_JsonParse(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) {
@@ -129,5 +117,30 @@ void BM_Part_ReadParsedDictionary(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Part_ReadParsedDictionary)->Unit(benchmark::kMillisecond);
+
+// The loader also frees the parsed document at the end of the outermost load (the parse cache
+// goes with it): that part, measured apart.
+void BM_Part_FreeParsedDictionary(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    state.PauseTiming();
+    dictionary* d = parse(w.text);
+    state.ResumeTiming();
+    object_free(d);
+  }
+}
+BENCHMARK(BM_Part_FreeParsedDictionary)->Unit(benchmark::kMillisecond);
+
+void BM_Fileload10000Boxes(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    void* p = fileload("big.zubpat", w.paths.id());
+    if (!p) state.SkipWithError("load");
+    state.PauseTiming();
+    object_free(p);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Fileload10000Boxes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
