@@ -118,7 +118,13 @@ void loader_setlowmemory(bool on) { g_lowmemory = on; }
 
 void loader_init() {
   zub::file_services().fileload_type = &::fileload_type;
-  zub::file_services().primload = &::primload;
+  // Old text preference files are read with the lexer their writer left set.
+  zub::file_services().primload = [](const char* name, int16_t path) -> void* {
+    long previous = loader_setdisablesetoldreadatom(1);
+    void* made = ::primload(name, path);
+    loader_setdisablesetoldreadatom(previous);
+    return made;
+  };
   zub::objects::services().fileload = [](const char* name, int16_t path) -> object* {
     return static_cast<object*>(::fileload(name, path));
   };

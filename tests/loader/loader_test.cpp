@@ -26,6 +26,7 @@
 #include "loader/internal.h"
 #include "loader/loader.h"
 #include "loader/services.h"
+#include "objects/services.h"
 #include "tests/loader/loader_fixture.h"
 #include "tests/support/hook_guard.h"
 
@@ -347,6 +348,30 @@ TEST_F(Loader, CollectivesOpenThroughDropAndLoadTheirDocuments) {
   EXPECT_EQ(x->refcount, 0);
   xpcoll_dereference(x);
   EXPECT_EQ(zub::xpcoll_count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Loader, StartUpHandsTheLoaderToTheKernelAndTheObjects) {
+  zub::FileServices saved_files = zub::file_services();
+  auto saved_objects = zub::objects::services().fileload;
+  zub::loader::loader_init();
+  EXPECT_EQ(zub::file_services().fileload_type, &fileload_type);
+  ASSERT_NE(zub::file_services().primload, nullptr);
+  ASSERT_NE(zub::objects::services().fileload, nullptr);
+  paths_.write("doc.zubpat", patcher_doc());
+  keep(zub::objects::services().fileload("doc.zubpat", paths_.id()));
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang doc.zubpat"), 1);
+  // Text preference files keep the lexer they were written with; the editor is never opened.
+  paths_.write("prefs.txt", "just words");
+  calls_.clear();
+  EXPECT_EQ(zub::file_services().primload("prefs.txt", paths_.id()), nullptr);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed prefs.txt"), 0);
+  EXPECT_EQ(loader_setdisablesetoldreadatom(0), 0) << "the flag is given back";
+  zub::file_services() = saved_files;
+  zub::objects::services().fileload = saved_objects;
 }
 
 }  // namespace
