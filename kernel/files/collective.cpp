@@ -330,11 +330,12 @@ void xpcoll_loadentry(xpcoll* x, xpcentry* e) {
     return;
   }
   if (obj && x->loading) {
-    method m = egetfn(obj, gensym("frontcoll"));
+    // An object without "frontcoll" is no error: it simply keeps no reference.
+    static symbol* const s_frontcoll = gensym("frontcoll");
+    method m = egetfn(obj, s_frontcoll);
     if (m && m != reinterpret_cast<method>(&nullfn)) {
       auto noclose = file_services().singlefile_noclose;
-      const intptr_t a[8] = {reinterpret_cast<intptr_t>(x), (noclose && noclose()) ? 1 : 0};
-      call_direct(m, obj, a);
+      object_method(obj, s_frontcoll, x, long((noclose && noclose()) ? 1 : 0));
     }
   }
 }

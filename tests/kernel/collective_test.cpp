@@ -246,6 +246,46 @@ TEST_F(Collective, AClientReplacesTheDefaultHandlingOfLoadedEntries) {
   xpcoll_dereference(x);
 }
 
+// A loaded document that keeps its collective, as a patcher does through "frontcoll".
+struct Holder {
+  object ob;
+  xpcoll* coll;
+  long flag;
+};
+long holder_frontcoll(Holder* x, xpcoll* coll, long flag) {
+  xpcoll_reference(coll);
+  x->coll = coll;
+  x->flag = flag;
+  return 0;
+}
+zubclass* holder_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("collholder", nullptr, nullptr, sizeof(Holder), nullptr, 0);
+    zub::add_direct<&holder_frontcoll>(k, "frontcoll");
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+Holder* g_holder = nullptr;
+
+TEST_F(Collective, LoadedDocumentsHoldTheirCollective) {
+  write("held.zbf", {{"main.zubpat", "{}", JSON, XPCENTRY_FLAG_LOAD}});
+  g_holder = static_cast<Holder*>(object_alloc(holder_class()));
+  HookGuard<void* (*)(const char*, int16_t, uint32_t)> load{
+      zub::file_services().fileload_type,
+      [](const char*, int16_t, uint32_t) -> void* { return g_holder; }};
+  HookGuard<bool (*)()> noclose{zub::file_services().singlefile_noclose, [] { return true; }};
+  xpcoll* x = open("held.zbf", 1);
+  ASSERT_TRUE(x);
+  EXPECT_EQ(g_holder->coll, x);
+  EXPECT_EQ(g_holder->flag, 1) << "single-file mode with no-close";
+  EXPECT_EQ(x->refcount, 1) << "the document's reference alone";
+  xpcoll_dereference(x);  // the document closes
+  EXPECT_EQ(zub::xpcoll_count(), 0);
+  object_free(g_holder);
+}
+
 TEST_F(Collective, AssetsAreCopiedOutEvenWithoutLoading) {
   write("assets.zbf", {{"data.txt", "payload", TEXT, XPCENTRY_FLAG_EXTRACT},
                        {"plain.txt", "no", TEXT, 0},
