@@ -32,7 +32,9 @@ TEST(Bundle, TheBuildLaysOutZubApp) {
 }
 
 TEST(Bundle, TheBundledProgramRunsItsSession) {
-  const std::string cmd = std::string("\"") + ZUB_BUNDLE + "/Contents/Linux/Zub\" 2>/dev/null";
+  // The example patcher ends its own run.
+  const std::string cmd = std::string("\"") + ZUB_BUNDLE + "/Contents/Linux/Zub\" \"" +
+                          ZUB_SOURCE_DIR + "/examples/hello.zubpat\" 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
