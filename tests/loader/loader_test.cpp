@@ -299,6 +299,23 @@ TEST_F(Loader, TheOpenDialogLoadsWhatWasChosen) {
   calls_.clear();
   menuload();  // the default dialog is cancelled
   EXPECT_TRUE(calls_.empty());
+  {
+    // By default the file layer's dialog is asked, with a buffer of a whole path.
+    zub::test::HookGuard<int16_t (*)(char*, int16_t*, uint32_t*, const uint32_t*, int16_t)> dialog{
+        zub::file_services().open_dialog,
+        [](char* name, int16_t* path, uint32_t* type, const uint32_t*, int16_t) -> int16_t {
+          std::memset(name, 'x', MAX_PATH_CHARS - 1);
+          name[MAX_PATH_CHARS - 1] = 0;
+          std::strcpy(name, "chosen.zubpat");
+          *path = folder;
+          *type = 0;
+          return 0;
+        }};
+    menuload();
+    keep(last_loadbang_);
+    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang chosen.zubpat"), 1);
+  }
+  calls_.clear();
   zub::loader::services().open_dialog = [](uint32_t key, char* name, int16_t* path, uint32_t* type,
                                            const uint32_t*, int16_t) -> int16_t {
     EXPECT_EQ(key, fourcc("mopn"));
