@@ -132,8 +132,8 @@ TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
 }
 
 // The loader opens the example (no "unable to open" line) and runs the start-up folder "init",
-// whose message file turns the console's mirror on before the audio line is posted; its object
-// boxes cannot be made yet, so the shell's session stands in.
+// whose message file turns the console's mirror on before the audio line is posted; each of its
+// eight object boxes becomes a placeholder, so the shell's session stands in.
 TEST_F(ZubRun, WithoutObjectBoxesTheExampleGivesWayToTheShellsSessionAndQuits) {
   if (kPatchersRun) GTEST_SKIP() << "the example runs itself now";
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
@@ -142,6 +142,14 @@ TEST_F(ZubRun, WithoutObjectBoxesTheExampleGivesWayToTheShellsSessionAndQuits) {
   EXPECT_EQ(r.stdout_text,
             "unable to create bundle for audio lib!\n"
             "code: en, name English\n"
+            "newobj: no such object\n"
+            "newobj: no such object\n"
+            "newobj: no such object\n"
+            "newobj: no such object\n"
+            "newobj: no such object\n"
+            "newobj: no such object\n"
+            "newobj: no such object\n"
+            "newobj: no such object\n"
             "Zub: no object boxes yet: a short session of the shell instead\n"
             "zub getmirrortoconsole firstlight\n"
             "  -> int 1\n"
