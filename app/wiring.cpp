@@ -13,6 +13,10 @@
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
 #endif
+#if ZUB_APP_LOADER
+#include "loader/loader.h"
+#include "loader/startupfolders.h"
+#endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
 #include "objects/pvar.h"
@@ -89,6 +93,15 @@ void shell_wire_subsystems() {
   h.defaults_shutdown = &defaults_shutdown;
   app.defaults_register = &defaults_register;
   defaults_wire_patchers();
+
+#if ZUB_APP_LOADER
+  // Documents enter through the loader: those named on the command line or dropped, and the
+  // start-up folders' files. The loader's own hooks into the kernel and objects go in with it.
+  loader::loader_init();
+  h.dropload = &::dropload;
+  h.startup_load = &::startup_load;
+  h.startup_load_from_packages = &::startup_load_from_packages;
+#endif
 }
 
 }  // namespace zub

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel/files/appfolders.h"
+#include "kernel/files/collective.h"
 #include "kernel/files/locatefile.h"
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/tempfiles.h"
@@ -177,13 +178,13 @@ int16_t default_path_sysnameinpath(const char* name) {
   int16_t id = 0;
   return ::path_sysnameinpath(name, &id) == 0 ? id : 0;
 }
-int16_t default_xpcoll_openfile(const char*, int16_t, sysfile_handle** fh, int16_t) {
-  if (fh) *fh = nullptr;
-  return -1;
+// The open collectives answer for their volumes until a test puts a double in their place.
+int16_t default_xpcoll_openfile(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm) {
+  return ::xpcoll_openfile(name, vol, fh, perm);
 }
-int16_t default_xpcoll_getfiletype(const char*, int16_t, uint32_t* type) {
+int16_t default_xpcoll_getfiletype(const char* name, int16_t vol, uint32_t* type) {
   if (type) *type = 0;
-  return -1;
+  return ::xpcoll_gettype(name, vol, nullptr, 0, type);
 }
 void* default_image_surface_from_file(const char*, int16_t) { return nullptr; }
 int16_t default_path_copytotempfile(int16_t path, const char* name, int16_t* outpath,
@@ -209,11 +210,11 @@ FileServices& file_services() {
                         .image_surface_from_file = default_image_surface_from_file,
                         .get_zubversion = nullptr,
                         .path_copytotempfile = default_path_copytotempfile,
-                        .event_locatefile_collectiveload = nullptr,
-                        .xpcoll_filesearch = nullptr,
+                        .event_locatefile_collectiveload = ::event_locatefile_collectiveload,
+                        .xpcoll_filesearch = ::xpcoll_filesearch,
                         .xpcoll_fileisresource = nullptr,
-                        .xpcoll_pathname = nullptr,
-                        .collective_temppath = nullptr,
+                        .xpcoll_pathname = zub::xpcoll_pathname,
+                        .collective_temppath = zub::xpcoll_temppath_forpatcher,
                         .event_getproject = nullptr,
                         .project_locatefile = nullptr,
                         .project_defaultfolder = nullptr,
@@ -224,6 +225,8 @@ FileServices& file_services() {
                         .package_foldernames = nullptr,
                         .packages_initpaths = nullptr,
                         .filepreferences_update = nullptr,
+                        .fileload_type = nullptr,
+                        .singlefile_noclose = nullptr,
                         .open_dialog = nullptr,
                         .saveasdialog_extended = nullptr,
                         .saveas_promptset = nullptr};

@@ -244,7 +244,7 @@ struct FileServices {
   // Default: path_sysnameinpath (kernel/files/namedfolders.h).
   int16_t (*path_sysnameinpath)(const char* name);
   // Files inside open collectives, whose volumes are the positive path ids: opening one as a
-  // read-only handle, and its type. Defaults: no collective is open (-1).
+  // read-only handle, and its type. Defaults: the open collectives (kernel/files/collective.h).
   int16_t (*xpcoll_openfile)(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm);
   int16_t (*xpcoll_getfiletype)(const char* name, int16_t vol, uint32_t* type);
   // Reads an image file as an image surface of the drawing layer. Default: null.
@@ -262,19 +262,20 @@ struct FileServices {
   // entry means the default noted beside it, which is how the search behaves without them.
   // Collectives. The look-up in the collective of the patcher being built (the innermost
   // collective-load event context): 0 when found, with the name, volume and type filled in; 1
-  // otherwise. Default: 1.
+  // otherwise. Default: the open collectives'.
   int16_t (*event_locatefile_collectiveload)(char* name, int16_t* outvol, uint32_t* outtype,
                                             const uint32_t* types, int16_t count);
   // Searches the open collectives (volume 0: the first holding the name): 0 and the volume, the
-  // type and whether the entry is of low priority, or -1. Default: -1.
+  // type and whether the entry is of low priority, or -1. Default: the open collectives'.
   int16_t (*xpcoll_filesearch)(const char* name, int16_t vol, int16_t* outvol, uint32_t* outtype,
                                const uint32_t* types, int16_t count, int16_t* lowpriority);
   // Whether the collective of the volume is of the old resource form. Default: 0.
   int16_t (*xpcoll_fileisresource)(int16_t vol);
   // The file behind a collective's volume: 0, its folder and file name (MAX_FILENAME_CHARS); -1
-  // when no open collective has the volume. Default: -1.
+  // when no open collective has the volume. Default: the open collectives'.
   int16_t (*xpcoll_pathname)(int16_t vol, int16_t* outpath, char* outname);
-  // The own temporary folder of the collective a patcher was loaded from. Default: 0.
+  // The own temporary folder of the collective a patcher was loaded from (0 when none).
+  // Default: the collective of the patcher's "vol" attribute.
   int16_t (*collective_temppath)(object* patcher);
   // Projects. The project of the event being handled, or null. Default: null.
   object* (*event_getproject)();
@@ -301,6 +302,15 @@ struct FileServices {
   void (*packages_initpaths)();
   // Refreshes the File Preferences window after a search-path record changed. Default: nothing.
   void (*filepreferences_update)();
+
+  // Collectives and the document loader.
+  // Loads a document by name, folder and type as the document loader's fileload_type does: the
+  // loaded object or null. Default (null): nothing is loaded.
+  void* (*fileload_type)(const char* name, int16_t path, uint32_t type);
+  // Whether the program runs in single-file mode with its no-close option: patchers a
+  // collective loads then cannot be closed. Default (null): no.
+  bool (*singlefile_noclose)();
+
   // Modal file dialogs: 0 when the user chose a file (the name, MAX_PATH_CHARS bytes, its
   // folder and its type filled in; for saving the name also comes in as the suggestion), non-zero
   // when cancelled. A null type list offers every type. Defaults (null): cancelled, as when no
