@@ -71,6 +71,8 @@ Services& services() {
                     .external_load = &default_external_load,
                     .bf_newformat = nullptr,
                     .bf_fastload = nullptr,
+                    .package_for_external = nullptr,
+                    .packages_createsubpathlist = nullptr,
                     .str_tr = &same_text};
   return s;
 }

@@ -60,6 +60,12 @@ struct Services {
   // Defaults: not the new format (0); nothing loaded.
   int32_t (*bf_newformat)(const char* name, int16_t path);
   void* (*bf_fastload)(const char* name, int16_t path, long flag, long argc, atom* argv);
+  // The package of the package list that provides a plug-in of that name (its "filelist"
+  // "externals"), for the hint after "No such object". Default: none (null).
+  symbol* (*package_for_external)(symbol* classname);
+  // The sub-folders of that name of every enabled package, for the start-up folders; the list
+  // is the caller's to free (sysmem_freeptr) and `count` gets its length. Default: none.
+  int16_t* (*packages_createsubpathlist)(const char* name, long* count);
   // Translates interface text. Default: the text itself.
   const char* (*str_tr)(const char* text);
 };
