@@ -164,7 +164,7 @@ void* lowload_jpatcher_fromazbd_data(symbol* name, const char* data, long size,
 
   uint32_t sniffed = 0;
   uint32_t only = TYPE_COLLECTIVE;
-  if (fileformat_sniffdata(data, size, &sniffed, &only, 1) == 0 && sniffed == TYPE_COLLECTIVE) {
+  if (fileformat_sniffdata(data, size, &sniffed, &only, 1) && sniffed == TYPE_COLLECTIVE) {
     char** copy = sysmem_newhandle(intptr_t(size));
     if (!copy) return nullptr;
     std::memcpy(*copy, data, size_t(size));
