@@ -194,7 +194,9 @@ void* auxtable_search(long* handled, symbol* classname, long argc, atom* argv) {
     return nullptr;
   }
   if (!classname) return nullptr;
-  zubclass* c = class_getifloaded_casefree(box_ns(), classname);
+  // The name as given is the usual case; only a miss pays for the walk that ignores case.
+  zubclass* c = class_getifloaded(box_ns(), classname);
+  if (!c) c = class_getifloaded_casefree(box_ns(), classname);
   if (!c) return nullptr;
   if (handled) *handled = 1;
   return object_new_typed(box_ns(), c->name, argc, argv);
@@ -224,7 +226,7 @@ void* extload(const char* filename, int16_t path, symbol* classname, long argc, 
 }
 
 void* newload_internal(symbol* classname, long argc, atom* argv, long setclass) {
-  symbol* patcher_sym = gensym("#P");
+  static symbol* const patcher_sym = gensym("#P");
   void* saved_patcher = patcher_sym->thing;
   auto restore = [&](void* result) {
     patcher_sym->thing = saved_patcher;
