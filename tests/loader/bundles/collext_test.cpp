@@ -234,5 +234,26 @@ TEST_F(CollectiveBundleTest, NamesThatLeaveTheFolderWriteNothing) {
   EXPECT_TRUE(row_containing("error creating file 'evil.zbo' in temporary folder"));
 }
 
+TEST_F(CollectiveBundleTest, ABundleOnDiskIsCopiedAwayWhole) {
+  make_bundle("backup.zbo", kPlugExtMain, info_plist({"CFBundleVersion", "2.0"}));
+  paths_.mkdir("saved");
+  int16_t saved = 0;
+  ASSERT_EQ(path_getpath(paths_.id(), "saved", &saved), 0);
+  xpcoll* x = store("backup.zbf", {{"backup.zbo", kExt, "main"}});
+  ASSERT_NE(x, nullptr);
+  xpcentry* e = xpcoll_gettypenamedentry(x, gensym("backup.zbo"), kExt);
+  ASSERT_NE(e, nullptr);
+  e->diskpath = paths_.id();
+  EXPECT_EQ(xpcoll_copymachoextern(nullptr, e, saved), 0);
+  EXPECT_EQ(file_bytes(paths_.path("saved/backup.zbo/Contents/Linux/backup.so")),
+            file_bytes(kPlugExtMain));
+  EXPECT_TRUE(fs::exists(paths_.path("saved/backup.zbo/Contents/Info.plist")));
+  paths_.mkdir("empty");
+  int16_t empty = 0;
+  ASSERT_EQ(path_getpath(paths_.id(), "empty", &empty), 0);
+  e->diskpath = empty;
+  EXPECT_EQ(xpcoll_copymachoextern(nullptr, e, saved), -1);
+}
+
 }  // namespace
 }  // namespace zub::test
