@@ -19,10 +19,12 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "loader/external.h"
 #include "loader/loader.h"
 #include "loader/services.h"
 #include "platform/appbundle.h"
@@ -189,10 +191,19 @@ TEST_F(StartupFoldersTest, AnApplicationWithItsOwnCollectiveRunsInSingleFileMode
   object_free(w);
 
   EXPECT_EQ(single_check(), 1);
-  loader::startup_path_init_step(8);
-  loader::startup_path_init_step(12);
-  EXPECT_TRUE(loader::single_mode());
-  EXPECT_EQ(loader::zubversion_word(), 0x735 + 0x4000);
+  {
+    // Through the hooks the path system's start-up and zubversion() call.
+    FileServices saved = file_services();
+    static int s_before = 0;
+    file_services().path_init_step = [](int step) { s_before += step; };
+    loader::externals_init();
+    file_services().path_init_step(8);
+    file_services().path_init_step(12);
+    EXPECT_EQ(s_before, 20) << "what filled the hook before still runs";
+    EXPECT_TRUE(loader::single_mode());
+    EXPECT_EQ(zubversion(), 0x735 + 0x4000);
+    file_services() = saved;
+  }
   single_open();
   ASSERT_NE(loader::single_collective(), nullptr);
   EXPECT_TRUE(calls_.empty()) << "nothing loads before the main loop runs";
