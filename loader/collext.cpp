@@ -165,8 +165,8 @@ int32_t xpcoll_writemachoextern(xpcoll* x, xpcentry* main, const char* source,
       if (res) write_file(res, res_e->size, (destbase + ".rsrc").c_str(), resources);
       for (long i = 0; i < nresfiles; ++i) {
         xpcentry* e = resfiles[i];
-        const char* search = e && e->searchname ? std::strstr(e->searchname->name, prefix.c_str())
-                                                : nullptr;
+        const char* search =
+            e && e->searchname ? std::strstr(e->searchname->name, prefix.c_str()) : nullptr;
         if (!search) continue;
         std::string leaf = search + prefix.size();
         char where[MAX_PATH_CHARS];
@@ -207,7 +207,8 @@ int32_t xpcoll_unzipmachoextern(xpcoll* x, const char* destination, int16_t dest
   const std::string zipname = destination + std::string(".zip");
   int16_t temp = path_tempfolder();
   bool ok = false;
-  if (!plain(zipname) || !plain(destination) || !write_file(entry, e->size, zipname.c_str(), temp)) {
+  if (!plain(zipname) || !plain(destination) ||
+      !write_file(entry, e->size, zipname.c_str(), temp)) {
     char where[MAX_PATH_CHARS];
     folder_name(temp, where);
     error("error creating file '%s' in temporary folder '%s'", zipname.c_str(), where);

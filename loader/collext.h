@@ -29,8 +29,7 @@ ZUB_API int32_t xpcoll_machoload(xpcoll* x, xpcentry* e, const char* lowername, 
 ZUB_API int32_t xpcoll_external_load(const char* name, int16_t path, symbol* classname);
 // Rebuilds the bundle: 0 or -1.
 ZUB_API int32_t xpcoll_writemachoextern(xpcoll* x, xpcentry* main, const char* source,
-                                        const char* destination, int16_t destpath,
-                                        long setdate);
+                                        const char* destination, int16_t destpath, long setdate);
 // 1 when the stored archive was unpacked into the destination folder, else 0.
 ZUB_API int32_t xpcoll_unzipmachoextern(xpcoll* x, const char* destination, int16_t destpath);
 // Copies the entry's bundle folder on disk into the folder (backups of a merge): 0 or an error.

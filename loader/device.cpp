@@ -50,8 +50,8 @@ bool version_accepted(const char* text, long size) {
     object* patcher = nullptr;
     object* version = nullptr;
     if (doc && object_classname(doc) == gensym("dictionary") &&
-        dictionary_getdictionary(reinterpret_cast<dictionary*>(doc), gensym("patcher"),
-                                 &patcher) == 0 &&
+        dictionary_getdictionary(reinterpret_cast<dictionary*>(doc), gensym("patcher"), &patcher) ==
+            0 &&
         patcher &&
         dictionary_getdictionary(reinterpret_cast<dictionary*>(patcher), gensym("appversion"),
                                  &version) == 0 &&
@@ -114,8 +114,10 @@ int32_t loader_loadazbd_nextblock_oftype(sysfile_handle* fh, uint32_t* tag, uint
     }
     if (tag) *tag = code;
     if (size) *size = length;
-    if (handle) *handle = h;
-    else if (h) sysmem_freehandle(h);
+    if (handle)
+      *handle = h;
+    else if (h)
+      sysmem_freehandle(h);
     return 0;
   }
 }
@@ -131,8 +133,8 @@ int32_t loader_loadazbd_tohandle(const char* name, int16_t path, char*** handle)
     // An "ampf" payload under four bytes names no kind.
     if (h && size >= 4) {
       const auto* b = reinterpret_cast<const unsigned char*>(*h);
-      const uint32_t kind = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 |
-                            uint32_t(b[3]);
+      const uint32_t kind =
+          uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
       if (kind == zub::fourcc("aaaa") || kind == zub::fourcc("mmmm") ||
           kind == zub::fourcc("iiii")) {
         if (dictionary* d = fileutils_get_azbd_info()) {
@@ -145,8 +147,10 @@ int32_t loader_loadazbd_tohandle(const char* name, int16_t path, char*** handle)
     h = nullptr;
     tag = TAG_PTCH;
     if (loader_loadazbd_nextblock_oftype(fh, &tag, &size, &h) == 0) {
-      if (handle) *handle = h;
-      else if (h) sysmem_freehandle(h);
+      if (handle)
+        *handle = h;
+      else if (h)
+        sysmem_freehandle(h);
       result = 0;
     }
   }
@@ -199,7 +203,8 @@ void* lowload_jpatcher_fromazbd_data(symbol* name, const char* data, long size,
       hashtab_storelong(table, gensym("vol"), xpcoll_getvol(collective));
       hashtab_storeflags(table, gensym("collective"), collective, HASHTAB_NOFREE);
       if (dictionary* d = fileutils_get_azbd_info()) {
-        dictionary_appendobject_flags(d, gensym("collective"), reinterpret_cast<object*>(collective),
+        dictionary_appendobject_flags(d, gensym("collective"),
+                                      reinterpret_cast<object*>(collective),
                                       DICTIONARY_ENTRY_NOFREE);
         dictionary_appendlong(d, gensym("frozen"), 1);
       }

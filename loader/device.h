@@ -21,8 +21,8 @@ struct sysfile_handle;
 // others: 0 with the tag (big-endian code), the size and a new handle of the payload (none for
 // an empty payload); -1 when a tag, a size or a payload is cut short or a size runs past the end
 // of the file (the outputs are then 0).
-ZUB_API int32_t loader_loadazbd_nextblock_oftype(sysfile_handle* fh, uint32_t* tag,
-                                                 uint32_t* size, char*** handle);
+ZUB_API int32_t loader_loadazbd_nextblock_oftype(sysfile_handle* fh, uint32_t* tag, uint32_t* size,
+                                                 char*** handle);
 // The "ptch" payload that follows the "ampf" block: 0 with the handle, else -1.
 ZUB_API int32_t loader_loadazbd_tohandle(const char* name, int16_t path, char*** handle);
 // Loads the patcher of a "ptch" payload: the patcher or null.

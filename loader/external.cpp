@@ -55,7 +55,9 @@ symbol* box_ns() {
   return s;
 }
 
-bool memory_low() { return g_zub_memislow.load() != 0; }
+bool memory_low() {
+  return g_zub_memislow.load() != 0;
+}
 
 void copy_name(char* out, const char* in) {
   std::snprintf(out, kNameChars, "%s", in ? in : "");
@@ -72,7 +74,9 @@ symbol* stripped(const char* filename) {
   return gensym(name);
 }
 
-void clear_loadfail(object*, symbol*, long, atom*) { external_loadfailclear(); }
+void clear_loadfail(object*, symbol*, long, atom*) {
+  external_loadfailclear();
+}
 
 const char* tr(const char* text) {
   auto f = zub::loader::services().str_tr;
@@ -289,8 +293,7 @@ void* newload_internal(symbol* classname, long argc, atom* argv, long setclass) 
   object_error(box, "%s: %s", classname->name, tr("No such object"));
   if (auto hint = zub::loader::services().package_for_external) {
     if (symbol* package = hint(classname))
-      object_bug(box, "%s: object is available in the %s package", classname->name,
-                 package->name);
+      object_bug(box, "%s: object is available in the %s package", classname->name, package->name);
   }
   return restore(nullptr);
 }
@@ -328,7 +331,9 @@ void step(int n) {
 }
 }  // namespace
 
-int64_t bundle_loads() { return g_bundle_loads; }
+int64_t bundle_loads() {
+  return g_bundle_loads;
+}
 
 void externals_init() {
   FileServices& files = file_services();

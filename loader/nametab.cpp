@@ -12,8 +12,8 @@
 
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
-#include "kernel/files/pathnames.h"
 #include "kernel/files/locatefile.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/legacy.h"
 #include "kernel/runtime/symbol.h"
@@ -134,7 +134,9 @@ t_objectname_list* nametab_oblist(symbol* filename, symbol** filesymbol) {
   return it == t.by_file.end() ? nullptr : &it->second;
 }
 
-long nametab_listcount(t_objectname_list* list) { return list ? long(list->entries.size()) : 0; }
+long nametab_listcount(t_objectname_list* list) {
+  return list ? long(list->entries.size()) : 0;
+}
 
 t_objectname_entry* nametab_listentry(t_objectname_list* list, long index) {
   if (!list || index < 0 || size_t(index) >= list->entries.size()) return nullptr;
@@ -178,8 +180,7 @@ symbol* class_getproperty(zubclass* c, symbol* property) {
   return c ? classfilename_getproperty(c->filename, property) : nullptr;
 }
 
-long classfilename_verify_version(symbol* filename, int16_t path, symbol* classname,
-                                  long report) {
+long classfilename_verify_version(symbol* filename, int16_t path, symbol* classname, long report) {
   using namespace zub::loader;
   if (path == 0 || !filename) return 0;
   symbol* factory = classfilename_getproperty_forfile(filename, path, gensym("tq8factoryexternal"));
@@ -192,15 +193,14 @@ long classfilename_verify_version(symbol* filename, int16_t path, symbol* classn
   int major = 0, minor = 0, revision = 0;
   auto it = info.find("CFBundleVersion");
   if (it != info.end()) std::sscanf(it->second.c_str(), "%d.%d.%d", &major, &minor, &revision);
-  const long long mine =
-      (kAppVersionMajor << 8) | (kAppVersionMinor << 4) | kAppVersionRevision;
+  const long long mine = (kAppVersionMajor << 8) | (kAppVersionMinor << 4) | kAppVersionRevision;
   // Wide enough that no number read from the list can overflow it.
   const long long theirs = ((long long)major << 8) + ((long long)minor << 4) + revision;
   if (theirs == mine) return 0;
   if (report) {
     bug("You are using %s version of '%s' (%d.%d.%d) than was shipped with Zub %d.%d.%d.",
-        theirs > mine ? "a newer" : "an older", classname ? classname->name : filename->name,
-        major, minor, revision, kAppVersionMajor, kAppVersionMinor, kAppVersionRevision);
+        theirs > mine ? "a newer" : "an older", classname ? classname->name : filename->name, major,
+        minor, revision, kAppVersionMajor, kAppVersionMinor, kAppVersionRevision);
     bug("Please verify your installation and your search paths.");
   }
   return theirs > mine ? 1 : -1;
@@ -208,7 +208,9 @@ long classfilename_verify_version(symbol* filename, int16_t path, symbol* classn
 
 namespace zub::loader {
 
-int64_t property_reads() { return tables().reads; }
+int64_t property_reads() {
+  return tables().reads;
+}
 
 void nametab_reset() {
   Tables& t = tables();

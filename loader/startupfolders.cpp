@@ -119,7 +119,8 @@ long startupfile(const char* name, int16_t path, uint32_t type) {
   void* made = primload_type(name, path, type);
   comment->thing = saved;
   if (!made) return 0;
-  if (zub::object_valid(made) && zgetfn(made, gensym("front"))) object_method(made, gensym("front"));
+  if (zub::object_valid(made) && zgetfn(made, gensym("front")))
+    object_method(made, gensym("front"));
   return 1;
 }
 
@@ -172,7 +173,8 @@ void single_checkappforfiles(void) {
 
 void get_zubversion(void) {
   zub::platform::PlistStrings info = zub::platform::app_info();
-  int16_t word = zub::loader::version_word(zub::platform::plist_string(info, "CFBundleVersion").c_str());
+  int16_t word =
+      zub::loader::version_word(zub::platform::plist_string(info, "CFBundleVersion").c_str());
   if (word == 0) word = 1845;
   if (g_single) word = int16_t(word + 0x4000);
   g_zub_version = word;
@@ -194,8 +196,12 @@ int16_t zubversion_word() {
   return g_zub_version;
 }
 
-bool single_mode() { return g_single; }
-xpcoll* single_collective() { return s_single_xpcoll; }
+bool single_mode() {
+  return g_single;
+}
+xpcoll* single_collective() {
+  return s_single_xpcoll;
+}
 
 void startup_path_init_step(int step) {
   if (step == 8) g_single = single_check() != 0;

@@ -1,8 +1,5 @@
 #include "platform/bundle.h"
 
-#include "platform/folderref.h"
-#include "platform/plist.h"
-
 #include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -13,6 +10,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "platform/folderref.h"
+#include "platform/plist.h"
 
 struct zub_bundle {
   std::atomic<long> references{1};

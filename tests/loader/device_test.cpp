@@ -92,8 +92,8 @@ long program_check(ProgramDouble*, symbol*, long argc, atom* argv, atom* rv) {
 
 zubclass* program_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("device_test_program", nullptr, nullptr, long(sizeof(ProgramDouble)),
-                            nullptr, 0);
+    zubclass* k =
+        class_new("device_test_program", nullptr, nullptr, long(sizeof(ProgramDouble)), nullptr, 0);
     class_addmethod(k, to_method(&program_check), "checkpatcherversion", ATYPE_GIMMEBACK, 0);
     class_register(gensym("nobox"), k);
     return k;
@@ -198,8 +198,7 @@ TEST_F(DeviceTest, TheProgramObjectChecksTheVersionWhenThereIsOne) {
   EXPECT_NE(load("nomajor.azbd", ampf + block("ptch", patcher_text("{\"minor\":2}"))), nullptr);
   EXPECT_NE(load("noversion.azbd", ampf + block("ptch", patcher_text(""))), nullptr);
   EXPECT_NE(load("full.azbd",
-                 ampf + block("ptch", patcher_text(
-                                          "{\"major\":8,\"minor\":0,\"revision\":3}"))),
+                 ampf + block("ptch", patcher_text("{\"major\":8,\"minor\":0,\"revision\":3}"))),
             nullptr);
   EXPECT_EQ(seen_.versions, (std::vector<std::vector<long>>{{5, 2, 8}, {8, 0, 3}}));
   // A refusal stops the load.
@@ -212,13 +211,13 @@ TEST_F(DeviceTest, ACollectivePayloadLoadsItsFirstDocument) {
   xpcoll* w = nullptr;
   ASSERT_EQ(xpcoll_beginwrite("inner.zbf", paths_.id(), &w), 0);
   std::string doc = patcher_text("");
-  for (const auto& [name, flags] : {std::pair<const char*, uint32_t>{"helper.txt", 0},
-                                    {"main.zubpat", XPCENTRY_FLAG_MAIN}}) {
+  for (const auto& [name, flags] :
+       {std::pair<const char*, uint32_t>{"helper.txt", 0}, {"main.zubpat", XPCENTRY_FLAG_MAIN}}) {
     std::string bytes = std::string(name) == "helper.txt" ? "helper" : doc;
     char** h = sysmem_newhandle(intptr_t(bytes.size()));
     std::memcpy(*h, bytes.data(), bytes.size());
-    ASSERT_NE(xpcoll_addhandle(w, h, name, std::string(name) == "helper.txt"
-                                                ? fourcc("TEXT") : fourcc("JSON"),
+    ASSERT_NE(xpcoll_addhandle(w, h, name,
+                               std::string(name) == "helper.txt" ? fourcc("TEXT") : fourcc("JSON"),
                                0, 0, flags, 0),
               nullptr);
     sysmem_freehandle(h);

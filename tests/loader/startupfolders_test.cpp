@@ -22,8 +22,8 @@
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "kernel/system/sysmem.h"
 #include "loader/external.h"
 #include "loader/loader.h"
 #include "loader/services.h"
@@ -55,8 +55,8 @@ void* program_note(Program*, symbol*, long argc, atom* argv) {
 
 zubclass* program_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("startup_test_program", nullptr, nullptr, long(sizeof(Program)),
-                            nullptr, 0);
+    zubclass* k =
+        class_new("startup_test_program", nullptr, nullptr, long(sizeof(Program)), nullptr, 0);
     class_addmethod(k, to_method(&program_note), "note", ATYPE_GIMME, 0);
     class_register(gensym("nobox"), k);
     return k;
@@ -130,14 +130,15 @@ TEST_F(StartupFoldersTest, PackagesLoadTheirStartUpFoldersWithoutSubFolders) {
   static int16_t s_pkg;
   s_pkg = pkg;
   static std::string s_asked;
-  HookGuard list(loader::services().packages_createsubpathlist,
-                 +[](const char* name, long* count) -> int16_t* {
-                   s_asked = name;
-                   auto* paths = static_cast<int16_t*>(sysmem_newptr(sizeof(int16_t)));
-                   paths[0] = s_pkg;
-                   *count = 1;
-                   return paths;
-                 });
+  HookGuard list(
+      loader::services().packages_createsubpathlist,
+      +[](const char* name, long* count) -> int16_t* {
+        s_asked = name;
+        auto* paths = static_cast<int16_t*>(sysmem_newptr(sizeof(int16_t)));
+        paths[0] = s_pkg;
+        *count = 1;
+        return paths;
+      });
   startup_load_from_packages("init");
   EXPECT_EQ(s_asked, "init");
   EXPECT_EQ(notes_, (std::vector<std::string>{"d", "d comment"}));

@@ -1,6 +1,8 @@
 // Plug-ins stored in collectives: the bundle rebuilt from its parts or from its stored archive,
 // loaded from the shared temporary folder, a passing disk copy preferred to an older rebuilt one,
 // and names that would leave the folder refused.
+#include "loader/collext.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +21,6 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "loader/collext.h"
 #include "loader/external.h"
 #include "tests/loader/bundles/bundle_fixture.h"
 
@@ -72,8 +73,8 @@ void* zlib_unzip(Zlib*, const char* zip, const char* dest) {
 void zlib_class() {
   static bool made = [] {
     zubclass* c = class_new("zubzlib", to_method(+[](symbol*, long, atom*) -> void* {
-                              static zubclass* k = class_findbyname(gensym("nobox"),
-                                                                    gensym("zubzlib"));
+                              static zubclass* k =
+                                  class_findbyname(gensym("nobox"), gensym("zubzlib"));
                               return object_alloc(k);
                             }),
                             nullptr, long(sizeof(Zlib)), nullptr, ATYPE_GIMME, 0);
@@ -179,11 +180,11 @@ TEST_F(CollectiveBundleTest, WithoutPlistOrExecutable) {
 
 TEST_F(CollectiveBundleTest, AStoredArchiveWinsOverTheParts) {
   zlib_class();
-  xpcoll* x = store("zipped.zbf",
-                    {{"zipped.zbo", kExt, "main"},
-                     {"zipped/zipfile", kData, std::string("zipped.zbo\n") + kPlugMainOnly},
-                     {"zipped/executable", kData, "not code at all"},
-                     {"zipped/plist", kData, info_plist({})}});
+  xpcoll* x =
+      store("zipped.zbf", {{"zipped.zbo", kExt, "main"},
+                           {"zipped/zipfile", kData, std::string("zipped.zbo\n") + kPlugMainOnly},
+                           {"zipped/executable", kData, "not code at all"},
+                           {"zipped/plist", kData, info_plist({})}});
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(xpcoll_extload("zipped.zbo", gensym("zipped"), xpcoll_getvol(x)), 0);
   ASSERT_EQ(g_unzips.size(), 1u);

@@ -1,5 +1,7 @@
 // Plug-in bundles: the platform layer's executable checks, loading on demand through newload,
 // the failure table, the object-name table and class properties, and the version check.
+#include "loader/external.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "loader/external.h"
 #include "loader/nametab.h"
 #include "loader/services.h"
 #include "platform/bundle.h"
@@ -321,9 +322,10 @@ TEST_F(BundleTest, AnAbstractionIsMadeFromAPatcherOfThatName) {
 }
 
 TEST_F(BundleTest, NoSuchObjectPointsToAPackageWhenOneProvidesIt) {
-  HookGuard hint(loader::services().package_for_external, +[](symbol* name) -> symbol* {
-    return name == gensym("fancy.thing") ? gensym("Fancy Pack") : nullptr;
-  });
+  HookGuard hint(
+      loader::services().package_for_external, +[](symbol* name) -> symbol* {
+        return name == gensym("fancy.thing") ? gensym("Fancy Pack") : nullptr;
+      });
   EXPECT_EQ(newload(gensym("fancy.thing"), 0, nullptr), nullptr);
   ASSERT_EQ(console_.rows().size(), 2u);
   EXPECT_EQ(console_.rows()[0].text, "fancy.thing: No such object");

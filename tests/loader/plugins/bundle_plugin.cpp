@@ -21,7 +21,9 @@ struct plugobj {
 
 zubclass* g_class = nullptr;
 
-void* plug_new(symbol*, long, atom*) { return object_alloc(g_class); }
+void* plug_new(symbol*, long, atom*) {
+  return object_alloc(g_class);
+}
 
 }  // namespace
 
