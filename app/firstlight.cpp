@@ -73,7 +73,7 @@ void session(void*, symbol*, long, atom*) {
   gensym("firstlight")->thing = ear;
 
   say("setmirrortoconsole 1");
-  post("Zub: no document loader yet: a short session of the shell instead");
+  post("Zub: no object boxes yet: a short session of the shell instead");
   for (const char* message :
        {"getmirrortoconsole firstlight", "getruntime firstlight", "getsystem firstlight",
         "getarch firstlight", "runtime 1 getarch firstlight",
@@ -90,8 +90,10 @@ void session(void*, symbol*, long, atom*) {
 
 }  // namespace
 
+bool object_boxes_exist() { return class_findbyname(gensym("box"), gensym("newobj")) != nullptr; }
+
 void firstlight_maybe_begin(const std::vector<std::string>& args) {
-  if (shell_hooks().dropload) return;
+  if (shell_hooks().dropload && object_boxes_exist()) return;
   bool document = false;
   for (const std::string& a : args)
     if (!a.empty() && a[0] != '-') document = true;

@@ -13,6 +13,7 @@
 #include "app/hooks.h"
 #include "app/program.h"
 #include "app/quit.h"
+#include "app/wiring.h"
 #include "app/zubapplication.h"
 #include "kernel/containers/charset.h"
 #include "kernel/containers/jsonreader.h"
@@ -368,6 +369,7 @@ constexpr long kControlKey = 0x1000;
 
 int zub_startup(void) {
   zub::shell_install_services();
+  zub::shell_wire_subsystems();
   for (const zub::StartupStep& step : kStartup) {
     observe(step.name);
     const int result = step.run();

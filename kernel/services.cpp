@@ -13,6 +13,7 @@
 #include "kernel/files/locatefile.h"
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/tempfiles.h"
+#include "kernel/runtime/binform.h"
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -93,7 +94,8 @@ AppServices& app_services() {
                        .run_nested = default_run_nested,
                        .quit_nested = default_quit_nested,
                        .quitting = default_never,
-                       .object_reveal = default_object_reveal};
+                       .object_reveal = default_object_reveal,
+                       .wind_advise_explain = nullptr};
   return s;
 }
 
@@ -114,7 +116,8 @@ PatcherServices& patcher_services() {
                            .jbox_get_object = default_jbox_get_object,
                            .jpatcher_dictionary_modernui = nullptr,
                            .jbox_get_textfield = nullptr,
-                           .jbox_get_varname = nullptr};
+                           .jbox_get_varname = nullptr,
+                           .jpatcher_setdirty = nullptr};
   return s;
 }
 
@@ -132,7 +135,8 @@ BuiltinServices& builtin_services() {
                            .setclock_fdelay = default_setclock_fdelay,
                            .setclock_unset = default_setclock_unset,
                            .setclock_gettime = default_setclock_gettime,
-                           .legacy_creators = default_legacy_creators};
+                           .legacy_creators = default_legacy_creators,
+                           .coll_rows = nullptr};
   return s;
 }
 
@@ -140,13 +144,13 @@ RuntimeServices& runtime_services() {
   static RuntimeServices s{.object_box = default_object_box,
                            .outlet_thread_destroy = ::outlet_thread_destroy,
                            .evnum_incr = ::evnum_incr,
-                           .bf_chktype = nullptr,
-                           .bf_openfromtoolfile = nullptr,
-                           .bf_getatom = nullptr,
-                           .bf_closeread = nullptr,
-                           .bf_opentowrite = nullptr,
-                           .bf_putatom = nullptr,
-                           .bf_closewrite = nullptr};
+                           .bf_chktype = ::bf_chktype,
+                           .bf_openfromtoolfile = ::bf_openfromtoolfile,
+                           .bf_getatom = ::bf_getatom,
+                           .bf_closeread = ::bf_closeread,
+                           .bf_opentowrite = ::bf_opentowrite,
+                           .bf_putatom = ::bf_putatom,
+                           .bf_closewrite = ::bf_closewrite};
   return s;
 }
 
@@ -220,7 +224,10 @@ FileServices& file_services() {
                         .packages_initpaths = nullptr,
                         .filepreferences_update = nullptr,
                         .fileload_type = nullptr,
-                        .singlefile_noclose = nullptr};
+                        .singlefile_noclose = nullptr,
+                        .open_dialog = nullptr,
+                        .saveasdialog_extended = nullptr,
+                        .saveas_promptset = nullptr};
   return s;
 }
 

@@ -70,6 +70,11 @@ struct AppServices {
   bool (*quitting)();
   // Brings the box of the object into view in its patcher window (flag 1). Default: nothing.
   void (*object_reveal)(object* obj, long flag);
+  // An alert attached to a window (null: none), with two or three buttons (the third may be
+  // null): the number of the button pressed, 1 for the first. Default (null): the last button,
+  // as when no one can answer.
+  int32_t (*wind_advise_explain)(object* window, const char* message, const char* explanation,
+                                 const char* button1, const char* button2, const char* button3);
 };
 
 // Patcher documents, boxes and watchpoints.
@@ -110,6 +115,10 @@ struct PatcherServices {
   object* (*jbox_get_textfield)(object* box);
   // The box's scripting name, or null. Default (null): none.
   symbol* (*jbox_get_varname)(object* box);
+  // Marks the patcher as changed (its "dirty" attribute set to 1), as boxes that store their
+  // contents in the patcher do when the contents change. Default (null): the patcher's
+  // attribute "dirty" is set to 1 when it has one.
+  void (*jpatcher_setdirty)(object* patcher);
 };
 
 // Built-in objects: the error listeners, the MIDI layer and the settable clocks.
@@ -149,6 +158,15 @@ struct BuiltinServices {
   // being installed, with c_addmess: "anything" first, then "vpatcher", "vpreset", "picture",
   // "comlet" and the others. Default: none (the receiver answers no creator).
   void (*legacy_creators)();
+
+  // The rows of a coll's shared data (the object bound to the coll's name): calls `row` for each
+  // row in order with its flags (1 an integer key, 2 a symbol key), integer key, symbol key and
+  // atoms; 0, or -1 when `data` is no coll data named `name`. Default (null): no coll exists,
+  // every object is refused.
+  int32_t (*coll_rows)(object* data, symbol* name,
+                       void (*row)(void* context, int32_t flags, int32_t ikey, symbol* skey,
+                                   long argc, atom* argv),
+                       void* context);
 };
 
 // Parts of the object runtime that come after the console calls: the obex store, the text
@@ -164,9 +182,9 @@ struct RuntimeServices {
   void (*evnum_incr)();
 
   // The old binary patcher form as message buffers read and write it (one file at a time: the
-  // reader's and writer's state is process-wide). Null entries (the default) mean that the form
-  // is not available: a binary read fails as a file that cannot be opened, a binary write as
-  // one that cannot be created.
+  // reader's and writer's state is process-wide). Defaults: the kernel's own (binform.h). Null
+  // entries mean that the form is not available: a binary read fails as a file that cannot be
+  // opened, a binary write as one that cannot be created.
   // Opens the file as a toolfile for reading, looks at its first four bytes and goes back to
   // its start; `binary` is set to whether the fourth byte is not 1. Null after reporting.
   toolfile* (*bf_chktype)(const char* name, int16_t path, int32_t* binary);
@@ -285,6 +303,17 @@ struct FileServices {
   // Whether the program runs in single-file mode with its no-close option: patchers a
   // collective loads then cannot be closed. Default (null): no.
   bool (*singlefile_noclose)();
+
+  // Modal file dialogs: 0 when the user chose a file (the name, MAX_PATH_CHARS bytes, its
+  // folder and its type filled in; for saving the name also comes in as the suggestion), non-zero
+  // when cancelled. A null type list offers every type. Defaults (null): cancelled, as when no
+  // one can answer.
+  int16_t (*open_dialog)(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                         int16_t count);
+  int16_t (*saveasdialog_extended)(char* name, int16_t* path, uint32_t* type,
+                                   const uint32_t* types, int16_t count);
+  // The prompt line of the next save dialog. Default (null): nothing.
+  void (*saveas_promptset)(const char* prompt);
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
@@ -314,7 +343,9 @@ struct ObjectServices {
   void (*parameter_free)();
   void (*project_shutdown)();
   // Further start-up steps: the XML tree classes, the dependency graph's classes and the shared
-  // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing.
+  // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing, except
+  // for the XML tree (xmltree_init) and the dict box (dictobj_initclass), which the kernel
+  // provides.
   void (*xmltree_init)();
   void (*multigraph_init)();
   void (*sysparallel_init)();

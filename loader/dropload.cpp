@@ -129,7 +129,7 @@ void menuload(void) {
   uint32_t types[TYPELIST_MOST];
   int16_t count = 0;
   typelist_make(types, MASK_OPENABLE, &count);
-  char name[MAX_FILENAME_CHARS];
+  char name[MAX_PATH_CHARS];
   name[0] = 0;
   int16_t path = 0;
   uint32_t dialogtype = 0;

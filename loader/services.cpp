@@ -19,7 +19,12 @@ bool default_opened_load(const char* name, int16_t path, uint32_t type) {
   return ::opened_load(name, path, type) != 0;
 }
 
-int16_t cancelled(uint32_t, char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return 1; }
+// The file layer's dialog when one is installed; with none, cancelled.
+int16_t default_open_dialog(uint32_t, char* name, int16_t* path, uint32_t* type,
+                            const uint32_t* types, int16_t count) {
+  auto dialog = zub::file_services().open_dialog;
+  return dialog ? dialog(name, path, type, types, count) : 1;
+}
 
 void default_showdoc(symbol* pathname) {
   static symbol* const s_zub = gensym("zub");
@@ -57,7 +62,7 @@ Services& services() {
                     .window_patcher = nullptr,
                     .jed_openfile = nullptr,
                     .jed_binbuf = nullptr,
-                    .open_dialog = &cancelled,
+                    .open_dialog = &default_open_dialog,
                     .lesson_open = nullptr,
                     .package_unpack = nullptr,
                     .project_load = nullptr,
@@ -72,7 +77,7 @@ Services& services() {
                     .bf_newformat = nullptr,
                     .bf_fastload = nullptr,
                     .package_for_external = nullptr,
-                    .packages_createsubpathlist = nullptr,
+                    .packages_subpaths = nullptr,
                     .str_tr = &same_text};
   return s;
 }

@@ -31,7 +31,8 @@ struct Services {
   void (*jed_openfile)(const char* name, int16_t path);
   void (*jed_binbuf)(binbuf* b);
   // The open dialog, remembering its folder under the key: 0 and the chosen file's name
-  // (MAX_FILENAME_CHARS), folder and type, or non-zero when cancelled. Default: cancelled.
+  // (MAX_PATH_CHARS bytes), folder and type, or non-zero when cancelled. Default: the file
+  // services' open dialog; cancelled when there is none.
   int16_t (*open_dialog)(uint32_t key, char* name, int16_t* path, uint32_t* type,
                          const uint32_t* types, int16_t count);
   // Lessons, package archives, projects and project archives. Defaults: nothing.
@@ -63,9 +64,9 @@ struct Services {
   // The package of the package list that provides a plug-in of that name (its "filelist"
   // "externals"), for the hint after "No such object". Default: none (null).
   symbol* (*package_for_external)(symbol* classname);
-  // The sub-folders of that name of every enabled package, for the start-up folders; the list
-  // is the caller's to free (sysmem_freeptr) and `count` gets its length. Default: none.
-  int16_t* (*packages_createsubpathlist)(const char* name, long* count);
+  // The enabled packages' sub-folders of that name ("init", "extensions"), at most `most` path
+  // ids written, in package order: how many there are. Default: none (as in safe mode).
+  long (*packages_subpaths)(const char* foldername, int16_t* paths, long most);
   // Translates interface text. Default: the text itself.
   const char* (*str_tr)(const char* text);
 };

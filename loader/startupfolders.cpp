@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kernel/files/collective.h"
 #include "kernel/files/fileref.h"
@@ -18,17 +19,16 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "loader/external.h"
+#include "loader/internal.h"
 #include "loader/loader.h"
-#include "loader/nametab.h"
 #include "loader/services.h"
 #include "platform/appbundle.h"
 
 namespace {
 
-constexpr uint32_t TYPE_JSON = zub::fourcc("JSON");
-constexpr uint32_t TYPE_TEXT = zub::fourcc("TEXT");
-constexpr uint32_t TYPE_ZUBB = zub::fourcc("zubb");
+using zub::loader::TYPE_JSON;
+using zub::loader::TYPE_TEXT;
+using zub::loader::TYPE_ZUBB;
 constexpr uint32_t TYPE_EXTERNAL = zub::fourcc("iLaX");
 
 bool g_single = false;
@@ -93,12 +93,13 @@ void startup_doload(int16_t path) {
 }
 
 void startup_load_from_packages(const char* foldername) {
-  auto list = zub::loader::services().packages_createsubpathlist;
+  auto list = zub::loader::services().packages_subpaths;
   if (!list || !foldername) return;
-  long count = 0;
-  int16_t* paths = list(foldername, &count);
-  for (long i = 0; paths && i < count; ++i) doload(paths[i], false, nullptr);
-  if (paths) sysmem_freeptr(paths);
+  const long count = list(foldername, nullptr, 0);
+  if (count <= 0) return;
+  std::vector<int16_t> paths(size_t(count), 0);
+  const long got = list(foldername, paths.data(), count);
+  for (long i = 0; i < got && i < count; ++i) doload(paths[size_t(i)], false, nullptr);
 }
 
 void startup_load_one(uint32_t type, const char* name, int16_t path) {
@@ -106,9 +107,9 @@ void startup_load_one(uint32_t type, const char* name, int16_t path) {
   if (type == TYPE_JSON || type == TYPE_TEXT || type == TYPE_ZUBB) {
     startupfile(name, path, type);
   } else if (type == TYPE_EXTERNAL) {
-    symbol* objectname = nullptr;
-    nametab_objectname(gensym(name), &objectname);
-    external_load(name, path, &objectname);
+    auto objectname = zub::loader::services().nametab_objectname;
+    if (auto load = zub::loader::services().external_load)
+      load(name, path, objectname ? objectname(name, path) : nullptr);
   }
 }
 

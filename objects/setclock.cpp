@@ -144,8 +144,10 @@ void setclock_dequeue(setclock* x, double until) {
     }
     if (c->seq > set_before) ++newer;
     zub::clocklist_pophead(&list);
+    // Read before the mutex goes: once off the list, another thread may set the clock again.
+    const double due = c->due;
     systhread_mutex_unlock(list.mutex);
-    x->time = c->due;
+    x->time = due;
     clock_execute(c);
     // A callback may free the setclock.
     if (!zub::live_objects().is_same(x, life)) return;
@@ -154,13 +156,15 @@ void setclock_dequeue(setclock* x, double until) {
 }
 
 // Moves every pending clock by the jump of the outside time, so that each keeps its distance
-// from the setclock's time.
+// from the setclock's time. The clocks are detached, not removed: they stay in this list all
+// along for the threads that set or unset them (which would otherwise link a clock elsewhere
+// while it is put back here).
 void shift_pending(setclock* x, double jump) {
   zubscheduler& list = x->pending;
   systhread_mutex_lock(list.mutex);
   std::vector<zubclock*> moving;
   for (zubclock* c = list.clocks; c; c = c->next) moving.push_back(c);
-  for (zubclock* c : moving) zub::clocklist_remove(&list, c);
+  for (zubclock* c : moving) zub::clocklist_detach(&list, c);
   for (zubclock* c : moving) {
     c->due += jump;
     c->time = c->due;
@@ -472,14 +476,11 @@ void setclock_fdelay(setclock* x, zubclock* c, double delay) {
     return;
   }
   x = master_of(x);
-  clock_unset(c);
   double due = x->time + (std::isnan(delay) ? 0.0 : delay);
   if (std::isnan(due)) due = 0.0;
-  systhread_mutex_lock(x->pending.mutex);
-  c->time = due;
-  c->due = due;
-  zub::clocklist_insert(&x->pending, c);
-  systhread_mutex_unlock(x->pending.mutex);
+  // Off the list it was in and into this one with the clock's scheduler's mutex held all along,
+  // so that no other thread links it elsewhere in between.
+  zub::clockholder_set(&x->pending, c, due);
 }
 
 void setclock_delay(setclock* x, zubclock* c, long delay) {

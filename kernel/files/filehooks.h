@@ -108,5 +108,18 @@ inline void hook_packages_initpaths() {
 inline void hook_filepreferences_update() {
   if (auto f = file_services().filepreferences_update) f();
 }
+inline int16_t hook_open_dialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                                int16_t count) {
+  auto f = file_services().open_dialog;
+  return f ? f(name, path, type, types, count) : -1;
+}
+inline int16_t hook_saveasdialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
+                                 int16_t count) {
+  auto f = file_services().saveasdialog_extended;
+  return f ? f(name, path, type, types, count) : -1;
+}
+inline void hook_saveas_promptset(const char* prompt) {
+  if (auto f = file_services().saveas_promptset) f(prompt);
+}
 
 }  // namespace zub

@@ -2,17 +2,20 @@
 //
 // Lists and tables come first, because the class name spaces are tables themselves; then the
 // name spaces, then every class the object system provides. The steps that belong to later
-// subsystems (drawing, file objects, reference pages, the XML tree, parameters, the dependency
-// graph, the dict box, projects) are hooks of kernel/services.h that those subsystems fill.
+// subsystems (drawing, file objects, reference pages, parameters, the dependency graph, projects)
+// are hooks of kernel/services.h that those subsystems fill; the XML tree and the dict box are
+// the kernel's own, behind hooks that tests may fill.
 #include <array>
 #include <atomic>
 
 #include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictbox.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/containers/quickmap.h"
 #include "kernel/containers/string.h"
+#include "kernel/containers/xmltree.h"
 #include "kernel/containers/symobject.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/binbuf.h"
@@ -42,6 +45,12 @@ zub::ObjectServices& hooks() { return zub::object_services(); }
 
 zub_err hook(void (*step)()) {
   if (step) step();
+  return ERR_NONE;
+}
+
+// A step the kernel provides itself, which a hook may replace (tests do).
+zub_err hook_or(void (*step)(), void (*own)()) {
+  (step ? step : own)();
   return ERR_NONE;
 }
 
@@ -185,10 +194,10 @@ const std::array<zub::ObexStep, 27> kInitSteps = {{
     {"file objects", [] { return hook(hooks().obfile_init); }},
     {"reference pages", [] { return hook(hooks().object_refpage_init); }},
     {"quick maps and symbol objects", quickmaps_and_symobjects},
-    {"XML tree", [] { return hook(hooks().xmltree_init); }},
+    {"XML tree", [] { return hook_or(hooks().xmltree_init, xmltree_init); }},
     {"parameters", [] { return hook(hooks().parameter_init); }},
     {"dependency graph", dependency_graph},
-    {"dict box", [] { return hook(hooks().dictobj_initclass); }},
+    {"dict box", [] { return hook_or(hooks().dictobj_initclass, dictobj_initclass); }},
     {"projects", [] { return hook(hooks().project_init); }},
     {"message buffers", message_buffers},
 }};

@@ -125,7 +125,10 @@ void clocklist_insert(zubscheduler* t, zubclock* c) {
   set_list(c, &t->clocks);
 }
 
-bool clocklist_remove(zubscheduler* t, zubclock* c) {
+namespace {
+
+// Unlinks the clock from every level it is on: whether it was in the list.
+bool unlink_clock(zubscheduler* t, zubclock* c) {
   zubclock* pred = nullptr;
   bool found = false;
   for (int l = t->levels - 1; l >= 0; --l) {
@@ -139,8 +142,19 @@ bool clocklist_remove(zubscheduler* t, zubclock* c) {
     }
   }
   c->next = nullptr;
+  return found;
+}
+
+}  // namespace
+
+bool clocklist_remove(zubscheduler* t, zubclock* c) {
+  const bool found = unlink_clock(t, c);
   set_list(c, nullptr);
   return found;
+}
+
+void clocklist_detach(zubscheduler* t, zubclock* c) {
+  unlink_clock(t, c);
 }
 
 zubclock* clocklist_pophead(zubscheduler* t) {
@@ -179,15 +193,29 @@ zubscheduler* holder_of_list(zubclock** list) {
              : nullptr;
 }
 
-// Takes the clock off a holder's list: false when it is in none.
-bool unset_held(zubclock* c) {
-  zubscheduler* h =
-      holder_of_list(std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire));
-  if (!h) return false;
+inline zubclock** list_of(zubclock* c) {
+  return std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire);
+}
+
+// Takes the clock off the holder's list if it is still there: whether it was.
+bool leave_holder(zubscheduler* h, zubclock* c) {
   systhread_mutex_lock(h->mutex);
-  if (c->list == &h->clocks) clocklist_remove(h, c);
+  const bool there = list_of(c) == &h->clocks;
+  if (there) clocklist_remove(h, c);
   systhread_mutex_unlock(h->mutex);
-  return true;
+  return there;
+}
+
+// Takes the clock off the list it is in. The caller holds the clock mutex of `t`, the chain
+// target of the clock's scheduler: no clock joins a list meanwhile, so once off, it stays off.
+void leave_list(zubscheduler* t, zubclock* c) {
+  zubclock** list = list_of(c);
+  if (!list) return;
+  if (list == &t->clocks) {
+    clocklist_remove(t, c);
+  } else if (zubscheduler* h = holder_of_list(list)) {
+    leave_holder(h, c);
+  }
 }
 
 }  // namespace
@@ -213,14 +241,24 @@ void clockholder_free(zubscheduler* h) {
   h->mutex = nullptr;
 }
 
+void clockholder_set(zubscheduler* h, zubclock* c, double due) {
+  if (!h || !c) return;
+  zubscheduler* t = zub::scheduler_locktarget(c->scheduler);
+  leave_list(t, c);
+  systhread_mutex_lock(h->mutex);
+  c->time = due;
+  c->due = due;
+  clocklist_insert(h, c);
+  systhread_mutex_unlock(h->mutex);
+  systhread_mutex_unlock(t->mutex);
+}
+
 zubscheduler* clockholder_of(zubclock* c) {
-  return c ? holder_of_list(std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire))
-           : nullptr;
+  return c ? holder_of_list(list_of(c)) : nullptr;
 }
 
 void clock_insert2(zubclock* c, double time, double offset) {
   if (!c) return;
-  unset_held(c);
   // A time that is not a number would break the order of the list: it counts as 0.
   if (std::isnan(time)) time = 0.0;
   if (std::isnan(offset)) offset = 0.0;
@@ -230,7 +268,7 @@ void clock_insert2(zubclock* c, double time, double offset) {
     due = time;
   }
   zubscheduler* t = zub::scheduler_locktarget(c->scheduler);
-  if (c->list) clocklist_remove(t, c);
+  leave_list(t, c);
   double first = t->clocks ? t->clocks->due : 0.0;
   c->time = time;
   c->due = due;
@@ -318,22 +356,23 @@ void clock_fdelay2(zubclock* c, double delay, double offset) {
 
 void clock_unset(zubclock* c) {
   if (!c) return;
-  // A clock that is not set needs no lock; nor does it touch its scheduler, which may be gone
-  // (a scheduler unsets its clocks when freed).
-  if (!std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire) ||
-      zub::unset_held(c)) {
-    unset_mainthread(c);
-    return;
+  // A clock that is not set needs no lock. One in a holder's list leaves it under the holder's
+  // mutex alone, without touching its scheduler, which may be gone (a scheduler unsets only the
+  // clocks of its own list when freed).
+  zubclock** list = zub::list_of(c);
+  zubscheduler* h = zub::holder_of_list(list);
+  if (list && !(h && zub::leave_holder(h, c)) && zub::list_of(c)) {
+    // In a scheduler's list, or moved meanwhile by a thread that held its scheduler's mutex.
+    zubscheduler* t = zub::scheduler_locktarget(c->scheduler);
+    zub::leave_list(t, c);
+    systhread_mutex_unlock(t->mutex);
   }
-  zubscheduler* t = zub::scheduler_locktarget(c->scheduler);
-  if (c->list) zub::clocklist_remove(t, c);
-  systhread_mutex_unlock(t->mutex);
   unset_mainthread(c);
 }
 
 void clock_unset_nolock(zubclock* c) {
-  if (!c || !c->list || zub::unset_held(c)) return;
-  zub::clocklist_remove(zub::scheduler_chaintarget(c->scheduler), c);
+  if (!c || !zub::list_of(c)) return;
+  zub::leave_list(zub::scheduler_chaintarget(c->scheduler), c);
 }
 
 int32_t clock_isset_nolock(zubclock* c) {

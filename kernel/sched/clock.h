@@ -69,7 +69,9 @@ ZUB_API void clock_xunset(zubclock* c);
 // Internal calls.
 // As clock_fset.
 void clock_insert(zubclock* c, double time);
-// Unsets without taking the scheduler's clock mutex: the caller holds it.
+// Unsets without taking the scheduler's clock mutex: the caller holds it. A clock in a holder's
+// list is taken off under the holder's mutex, which comes after the scheduler's (the lock order
+// is in kernel/sched/scheduler.h).
 void clock_unset_nolock(zubclock* c);
 int32_t clock_isset_nolock(zubclock* c);
 // Runs the clock now: on the main thread later when it has a main-thread element.

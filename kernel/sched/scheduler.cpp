@@ -279,7 +279,8 @@ void scheduler_chaintoglobal(zubscheduler* s, int32_t flag) {
     zubscheduler* from = flag ? s : g;
     zubscheduler* to = flag ? g : s;
     std::vector<zubclock*> moving = clocks_of(from, s);
-    for (zubclock* c : moving) zub::clocklist_remove(from, c);
+    // Detached, not removed: a clock being moved never looks unset to clock_unset.
+    for (zubclock* c : moving) zub::clocklist_detach(from, c);
     std::atomic_ref<int32_t>(s->chained).store(flag, std::memory_order_release);
     g_chained.fetch_add(flag ? 1 : -1, std::memory_order_acq_rel);
     double first = g->clocks ? g->clocks->due : 0.0;
@@ -429,7 +430,7 @@ void scheduler_shift(zubscheduler* s, double delta) {
   if (t == s) {
     double first = s->clocks ? s->clocks->due : 0.0;
     std::vector<zubclock*> moving = clocks_of(s, s);
-    for (zubclock* c : moving) zub::clocklist_remove(s, c);
+    for (zubclock* c : moving) zub::clocklist_detach(s, c);
     for (zubclock* c : moving) {
       c->due += delta;
       c->time += delta;

@@ -129,10 +129,14 @@ zubscheduler* scheduler_locktarget(zubscheduler* s);
 // Whether the pointer is a live scheduler.
 bool is_scheduler(const void* p);
 
-// The clock list of a chain target; the caller holds its clock mutex. Removing answers whether
-// the clock was in the list; clearing unlinks every clock.
+// The clock list of a chain target or of a clock holder; the caller holds its mutex. Removing
+// answers whether the clock was in the list; clearing unlinks every clock. Detaching unlinks the
+// clock but leaves its list word as it is: for a clock that goes straight back into a list
+// under the mutexes already held (re-timing, chaining), so that a reader without them never
+// sees it unset on the way.
 void clocklist_insert(zubscheduler* t, zubclock* c);
 bool clocklist_remove(zubscheduler* t, zubclock* c);
+void clocklist_detach(zubscheduler* t, zubclock* c);
 zubclock* clocklist_pophead(zubscheduler* t);
 void clocklist_clear(zubscheduler* t);
 
@@ -140,10 +144,28 @@ void clocklist_clear(zubscheduler* t);
 // own time in one, a scheduler record used only for its list, its mutex and its setting counter
 // (equal due times keep the order of setting). A clock in a holder's list keeps its own
 // scheduler; its list word names the holder, so clock_unset, and setting the clock again on its
-// scheduler, take it off the holder's list. Its owner runs the clocks: under the holder's mutex
-// with the clocklist calls above. Freeing a holder unlinks its clocks without calling them.
+// scheduler or on another holder, take it off the holder's list. Its owner runs the clocks:
+// under the holder's mutex with the clocklist calls above (popping, re-timing with detach and
+// insert). Freeing a holder unlinks its clocks without calling them.
+//
+// Which lock guards a clock's place (its list word and links), so that it is in one list at
+// most:
+// - A clock joins a list, a scheduler's or a holder's, only while the clock mutex of its
+//   scheduler's chain target is held (scheduler_locktarget), and with it the list's own mutex.
+//   No clock can join anything meanwhile, so the clock's list word is settled apart from
+//   leaving: the joiner takes the clock off the list it is in, then links it in the new one.
+// - A clock leaves a scheduler's list under that scheduler's clock mutex, and a holder's list
+//   under the holder's mutex alone (firing, unsetting, freeing the holder). Whoever takes a
+//   clock off a holder checks again, under the holder's mutex, that the list word still names
+//   that holder.
+// Lock order: a scheduler's clock mutex, then one holder mutex. Never two holder mutexes at
+// once, and never a scheduler's clock mutex while holding a holder's; clock callbacks run with
+// neither held.
 bool clockholder_init(zubscheduler* h);
 void clockholder_free(zubscheduler* h);
+// Sets the clock in the holder's list, due at `due` (also its time), taking it off the list it
+// was in. Takes the clock's scheduler's clock mutex, then the holder mutexes one at a time.
+void clockholder_set(zubscheduler* h, zubclock* c, double due);
 // The holder whose list holds the clock, or null (not set, or set on a scheduler).
 zubscheduler* clockholder_of(zubclock* c);
 

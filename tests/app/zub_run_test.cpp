@@ -16,10 +16,13 @@
 
 namespace {
 
-// Set when the document loader fills the `dropload` hook: the example patchers then run.
-constexpr bool kLoaderExists = false;
-constexpr const char* kNoLoader =
-    "needs the document loader (dropload), which is not part of Zub yet";
+// The document loader fills the `dropload` and start-up folder hooks. The example patchers run
+// once their object boxes are made from the box text (the box class "newobj"): set then.
+constexpr bool kLoaderExists = true;
+constexpr bool kObjectBoxExists = false;
+constexpr bool kPatchersRun = kLoaderExists && kObjectBoxExists;
+constexpr const char* kNoObjectBox =
+    "needs object boxes made from their text (\"newobj\"), which are not part of Zub yet";
 
 struct ZubProcess {
   pid_t pid = -1;
@@ -107,7 +110,7 @@ class ZubRun : public ::testing::Test {
 bool exited_with_0(const ZubProcess& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
-  if (!kLoaderExists) GTEST_SKIP() << kNoLoader;
+  if (!kPatchersRun) GTEST_SKIP() << kNoObjectBox;
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
   ASSERT_TRUE(read_until(r, "via send and receive\n", 20)) << r.stdout_text;
   kill(r.pid, SIGTERM);
@@ -122,21 +125,24 @@ TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
 }
 
 TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
-  if (!kLoaderExists) GTEST_SKIP() << kNoLoader;
+  if (!kPatchersRun) GTEST_SKIP() << kNoObjectBox;
   ZubProcess r = start({"tests/app/data/quit_at_loadbang.zubpat"}, home_);
   ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
   EXPECT_TRUE(exited_with_0(r)) << r.stdout_text;
 }
 
-TEST_F(ZubRun, WithoutALoaderTheExampleGivesWayToTheShellsSessionAndQuits) {
-  if (kLoaderExists) GTEST_SKIP() << "the example runs itself now";
+// The loader opens the example (no "unable to open" line) and runs the start-up folder "init",
+// whose message file turns the console's mirror on before the audio line is posted; its object
+// boxes cannot be made yet, so the shell's session stands in.
+TEST_F(ZubRun, WithoutObjectBoxesTheExampleGivesWayToTheShellsSessionAndQuits) {
+  if (kPatchersRun) GTEST_SKIP() << "the example runs itself now";
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
   ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
   EXPECT_TRUE(exited_with_0(r));
   EXPECT_EQ(r.stdout_text,
+            "unable to create bundle for audio lib!\n"
             "code: en, name English\n"
-            "Zub: unable to open examples/hello.zubpat\n"
-            "Zub: no document loader yet: a short session of the shell instead\n"
+            "Zub: no object boxes yet: a short session of the shell instead\n"
             "zub getmirrortoconsole firstlight\n"
             "  -> int 1\n"
             "zub getruntime firstlight\n"

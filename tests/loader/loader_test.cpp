@@ -15,6 +15,7 @@
 #include "kernel/files/pathtable.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -221,11 +222,52 @@ TEST_F(Loader, BrokenDocumentsSayWhy) {
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(fileload_type("dev.azbd", paths_.id(), fourcc("azbd")), nullptr);
   EXPECT_EQ(calls_, (std::vector<std::string>{"device dev.azbd"}));
-  // The old binary form cannot be read without its reader: as a file that cannot be opened.
+  // A damaged file of the old binary form is reported by its reader.
   calls_.clear();
   paths_.write("old.zbb", std::string("xxx\x02", 4) + padding);
   EXPECT_EQ(fileload_type("old.zbb", paths_.id(), fourcc("zubb")), nullptr);
   EXPECT_FALSE(console_.rows().empty());
+}
+
+// Stands in for the program object of message files: records what it is sent.
+struct Heard {
+  object ob;
+};
+std::vector<std::string> g_heard;
+void* heard_anything(Heard*, symbol* s, long, atom*) {
+  g_heard.push_back(s->name);
+  return nullptr;
+}
+
+TEST_F(Loader, OldBinaryFilesAreEvaluatedOrShownAsText) {
+  static zubclass* c = [] {
+    zubclass* k = class_new("loaderheard", nullptr, nullptr, sizeof(Heard), nullptr, 0);
+    class_addmethod(k, zub::to_method(&heard_anything), "anything", ATYPE_GIMME, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  auto write_binary = [&](const char* name, const char* text) {
+    binbuf* b = binbuf_new();
+    char* p = const_cast<char*>(text);
+    ASSERT_EQ(binbuf_text(b, &p, long(std::strlen(text))), 0);
+    ASSERT_EQ(binbuf_write(b, name, paths_.id(), 1), 0);
+    object_free(b);
+  };
+  void* program = object_alloc(c);
+  void* saved = gensym("zub")->thing;
+  gensym("zub")->thing = program;
+  g_heard.clear();
+  write_binary("msgs.zbb", "zub one; zub two 2");
+  write_binary("words.zbb", "just words");
+  calls_.clear();
+  EXPECT_EQ(fileload_type("msgs.zbb", paths_.id(), fourcc("zubb")), nullptr);
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 0);
+  EXPECT_EQ(fileload_type("words.zbb", paths_.id(), fourcc("zubb")), nullptr);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 1)
+      << "a binary file that is not a document opens in the editor as text";
+  gensym("zub")->thing = saved;
+  object_free(program);
 }
 
 TEST_F(Loader, OverlongNamesAreRefusedWhole) {
@@ -299,6 +341,23 @@ TEST_F(Loader, TheOpenDialogLoadsWhatWasChosen) {
   calls_.clear();
   menuload();  // the default dialog is cancelled
   EXPECT_TRUE(calls_.empty());
+  {
+    // By default the file layer's dialog is asked, with a buffer of a whole path.
+    zub::test::HookGuard<int16_t (*)(char*, int16_t*, uint32_t*, const uint32_t*, int16_t)> dialog{
+        zub::file_services().open_dialog,
+        [](char* name, int16_t* path, uint32_t* type, const uint32_t*, int16_t) -> int16_t {
+          std::memset(name, 'x', MAX_PATH_CHARS - 1);
+          name[MAX_PATH_CHARS - 1] = 0;
+          std::strcpy(name, "chosen.zubpat");
+          *path = folder;
+          *type = 0;
+          return 0;
+        }};
+    menuload();
+    keep(last_loadbang_);
+    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang chosen.zubpat"), 1);
+  }
+  calls_.clear();
   zub::loader::services().open_dialog = [](uint32_t key, char* name, int16_t* path, uint32_t* type,
                                            const uint32_t*, int16_t) -> int16_t {
     EXPECT_EQ(key, fourcc("mopn"));

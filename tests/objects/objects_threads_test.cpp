@@ -1,6 +1,8 @@
-// Built-in objects used from several threads at once: the error listener list and the values of
-// named hubs.
+// Built-in objects used from several threads at once: the error listener list, the values of
+// named hubs, and clocks moving between a setclock and the scheduler.
 #include <atomic>
+#include <iterator>
+#include <vector>
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -15,6 +17,7 @@
 #include "objects/print.h"
 #include "objects/setclock.h"
 #include "tests/objects/objects_fixture.h"
+#include "tests/support/clock_lists.h"
 #include "tests/support/threads.h"
 
 namespace zub::test {
@@ -118,6 +121,13 @@ TEST_F(ObjectsThreadsTest, ClocksMoveBetweenASetclockAndTheSchedulerFromTwoThrea
   constexpr int kRounds = 2000;
   zubclock* clocks[kClocks];
   for (zubclock*& c : clocks) c = clock_new(nullptr, zub::to_method(&nothing));
+  // A clock that stays on the setclock's list names it for the checks.
+  zubclock* anchor = clock_new(nullptr, zub::to_method(&nothing));
+  setclock_fdelay(sc, anchor, 0.0);
+  const std::vector<zubscheduler*> lists = {zub::clockholder_of(anchor),
+                                            zub::scheduler_chaintarget(anchor->scheduler)};
+  ASSERT_NE(lists[0], nullptr);
+  const std::vector<zubclock*> all(std::begin(clocks), std::end(clocks));
   run_together(2, [&](int t) {
     for (int i = 0; i < kRounds; ++i) {
       zubclock* c = clocks[i % kClocks];
@@ -130,6 +140,8 @@ TEST_F(ObjectsThreadsTest, ClocksMoveBetweenASetclockAndTheSchedulerFromTwoThrea
       }
     }
   });
+  // Each clock is in the one list its list word names, or in none.
+  EXPECT_EQ(clock_lists_fault(lists, all), "");
   int held = 0;
   for (zubclock* c : clocks) held += zub::clockholder_of(c) ? 1 : 0;
   // The setclock fires exactly the clocks its list holds.
@@ -138,7 +150,10 @@ TEST_F(ObjectsThreadsTest, ClocksMoveBetweenASetclockAndTheSchedulerFromTwoThrea
   for (zubclock* c : clocks) still += zub::clockholder_of(c) ? 1 : 0;
   EXPECT_EQ(still, 0);
   EXPECT_LE(held, kClocks);
+  EXPECT_EQ(clock_isset_nolock(anchor), 0);
+  EXPECT_EQ(clock_lists_fault(lists, all), "");
   for (zubclock* c : clocks) clock_free(c);
+  clock_free(anchor);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include "app/wiring.h"
+
+#include "app/hooks.h"
+#include "kernel/files/pathcache.h"
+#include "kernel/files/pathlists.h"
+#include "kernel/files/tempfiles.h"
+
+#if ZUB_APP_GRAPHICS
+#include "graphics/paint.h"
+#endif
+#if ZUB_APP_LOADER
+#include "loader/external.h"
+#include "loader/loader.h"
+#include "loader/startupfolders.h"
+#endif
+#if ZUB_APP_PATCHER
+#include "objects/loadbang.h"
+#include "objects/pvar.h"
+#include "objects/services.h"
+#include "patcher/box.h"
+#include "patcher/patcher.h"
+#include "patcher/patchernotify.h"
+#include "patcher/patcherops.h"
+#include "patcher/services.h"
+#endif
+
+namespace zub {
+
+namespace {
+
+#if ZUB_APP_PATCHER
+object* named_box(object* p, symbol* name) {
+  return reinterpret_cast<object*>(jpatcher_getnamedbox(reinterpret_cast<t_jpatcher*>(p), name));
+}
+
+object* first_view(object* p) {
+  return jpatcher_get_firstview(reinterpret_cast<t_jpatcher*>(p));
+}
+#endif
+
+// Every drawing, patcher, box and cord class, then the seams between patchers and the built-in
+// objects: the load queue, named relays and named boxes.
+void patcher_classes() {
+#if ZUB_APP_GRAPHICS
+  jgraphics_init();
+#endif
+#if ZUB_APP_PATCHER
+  jpatcher_api_init();
+  auto& b = patcher::builtin_services();
+  b.loadbang_queueobject = &loadbang_queueobject;
+  b.loadbang_deleteobject = &loadbang_deleteobject;
+  b.relay_connect = &pvar_connectsym;
+  b.relay_disconnect = &pvar_disconnectsym;
+  auto& o = objects::services();
+  o.jpatcher_getnamedbox = &named_box;
+  o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;
+  o.jpatcher_get_firstview = &first_view;
+#endif
+}
+
+// The temporary folder is made (and the folders of programs that ended swept) when first asked.
+void temporary_folder() { path_tempfolder(); }
+
+}  // namespace
+
+void shell_wire_subsystems() {
+  ShellHooks& h = shell_hooks();
+  h.path_initprefs = &path_initprefs;
+  h.xpcoll_init = &temporary_folder;
+  h.jpatcher_api_init = &patcher_classes;
+  h.path_buildcache = &path_buildcache;
+  h.path_deletetempfiles = &path_deletetempfiles;
+#if ZUB_APP_LOADER
+  // Documents enter through the loader: those named on the command line or dropped, and the
+  // start-up folders' files. The loader's own hooks into the kernel and objects go in with it.
+  loader::loader_init();
+  h.dropload = &::dropload;
+  h.startup_load = &::startup_load;
+  h.startup_load_from_packages = &::startup_load_from_packages;
+  // Plug-ins, the object-name table, device files, the version word and single-file mode.
+  loader::externals_init();
+  h.standalone = &loader::single_mode;
+  h.single_open = &::single_open;
+  h.single_checkappforfiles = &::single_checkappforfiles;
+#endif
+}
+
+}  // namespace zub
