@@ -14,6 +14,7 @@
 #include "graphics/paint.h"
 #endif
 #if ZUB_APP_LOADER
+#include "loader/external.h"
 #include "loader/loader.h"
 #include "loader/startupfolders.h"
 #endif
@@ -101,6 +102,11 @@ void shell_wire_subsystems() {
   h.dropload = &::dropload;
   h.startup_load = &::startup_load;
   h.startup_load_from_packages = &::startup_load_from_packages;
+  // Plug-ins, the object-name table, device files, the version word and single-file mode.
+  loader::externals_init();
+  h.standalone = &loader::single_mode;
+  h.single_open = &::single_open;
+  h.single_checkappforfiles = &::single_checkappforfiles;
 #endif
 }
 

@@ -76,6 +76,7 @@ Services& services() {
                     .external_load = &default_external_load,
                     .bf_newformat = nullptr,
                     .bf_fastload = nullptr,
+                    .package_for_external = nullptr,
                     .packages_subpaths = nullptr,
                     .str_tr = &same_text};
   return s;

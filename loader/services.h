@@ -61,6 +61,9 @@ struct Services {
   // Defaults: not the new format (0); nothing loaded.
   int32_t (*bf_newformat)(const char* name, int16_t path);
   void* (*bf_fastload)(const char* name, int16_t path, long flag, long argc, atom* argv);
+  // The package of the package list that provides a plug-in of that name (its "filelist"
+  // "externals"), for the hint after "No such object". Default: none (null).
+  symbol* (*package_for_external)(symbol* classname);
   // The enabled packages' sub-folders of that name ("init", "extensions"), at most `most` path
   // ids written, in package order: how many there are. Default: none (as in safe mode).
   long (*packages_subpaths)(const char* foldername, int16_t* paths, long most);
