@@ -126,13 +126,14 @@ PatcherServices& patcher_services() {
 }
 
 // The catch-all of the new-object receiver hands every name to newload; "jbogus" makes the
-// placeholder object of a box whose text made nothing, when its class is built.
-static void* creator_anything(object*, symbol* s, long argc, atom* argv) {
+// placeholder object of a box whose text made nothing, when its class is built. The receiver's
+// creators are called without the receiver.
+static void* creator_anything(symbol* s, long argc, atom* argv) {
   auto load = builtin_services().newload;
   return load ? load(s, argc, argv) : nullptr;
 }
 
-static void* creator_jbogus(object*, symbol*, long argc, atom* argv) {
+static void* creator_jbogus(symbol*, long argc, atom* argv) {
   symbol* box = gensym("box");
   symbol* name = gensym("jbogus");
   if (!class_findbyname(box, name)) return nullptr;

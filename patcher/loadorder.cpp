@@ -20,6 +20,12 @@ namespace {
 
 symbol* S(const char* s) { return gensym(s); }
 
+// The class's own method of that name, or null (class_method answers a stand-in when none).
+method class_own_method(zubclass* c, symbol* sel) {
+  messlist* m = c ? class_fastmess(c, sel) : nullptr;
+  return m ? m->fn : nullptr;
+}
+
 // The boxes of a patcher as they are when a pass starts, each with its id: a box freed by an
 // earlier box's method (its address possibly reused by a new box) no longer matches.
 struct Snapshot {
@@ -44,7 +50,7 @@ struct Snapshot {
 // or object alone.
 void call_box_or_object(t_jbox* b, symbol* sel) {
   zubclass* bc = object_class(b);
-  if (bc && class_method(bc, sel)) {
+  if (bc && class_own_method(bc, sel)) {
     object_method(b, sel);
     return;
   }
@@ -103,7 +109,8 @@ void jpatcher_aftersnapshotrestorefun(t_jbox* b) {
 
 void jpatcher_loadbang(t_jpatcher* p) {
   if (!p) return;
-  long serial = current_serial();
+  // Stored one up: 0 marks a patcher that never ran its load pass.
+  long serial = current_serial() + 1;
   if (serial == p->p_loadserial) return;
   p->p_loadserial = serial;
   notify(p, "loadbang_start");

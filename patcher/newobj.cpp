@@ -45,6 +45,12 @@ zubclass* g_newobj_class = nullptr;
 
 symbol* S(const char* s) { return gensym(s); }
 
+// The class's own method of that name, or null (class_method answers a stand-in when none).
+method class_own_method(zubclass* c, symbol* sel) {
+  messlist* m = c ? class_fastmess(c, sel) : nullptr;
+  return m ? m->fn : nullptr;
+}
+
 t_jbox* box_of(t_jnewobj* x) { return &x->j_box; }
 
 // The legacy object maker ("#N").
@@ -61,10 +67,17 @@ long getlong(dictionary* d, const char* key, long def) {
 long patcher_args(t_jpatcher* p, atom** av) {
   *av = nullptr;
   long ac = 0;
-  if (!p) return 0;
+  if (!p || !zub::object_own_attr(p, syms().arguments)) return 0;
   if (object_attr_getvalueof(p, syms().arguments, &ac, av) != ERR_NONE) {
     *av = nullptr;
     return 0;
+  }
+  // Arguments read from a document may be strings: they stand in as symbols.
+  for (long i = 0; i < ac; ++i) {
+    if (atomisstring(&(*av)[i])) {
+      const char* t = string_getptr(reinterpret_cast<_string*>((*av)[i].value.w_obj));
+      atom_setsym(&(*av)[i], gensym(t ? t : ""));
+    }
   }
   return ac;
 }
@@ -74,6 +87,24 @@ bool first_is_patcher(atombuf* a) {
   if (!a || a->count < 1 || a->atoms[0].type != ATYPE_SYMBOL) return false;
   symbol* s = a->atoms[0].value.w_sym;
   return s == S("p") || s == S("patcher");
+}
+
+// Whether the box text separates messages with a comma or a semicolon. The object-box lexer
+// reads both as ordinary characters, so the text is read again as message text to find them.
+bool has_separator(t_jbox* b, dictionary* bd) {
+  if (atombuf_misc(b->b_boxatoms) & 2) return true;
+  const char* text = nullptr;
+  if (dictionary_getstring(bd, syms().text, &text) != ERR_NONE || !text) return false;
+  if (!std::strpbrk(text, ",;")) return false;
+  atombuf* probe = atombuf_new(0, nullptr);
+  if (!probe) return false;
+  size_t len = std::strlen(text);
+  std::vector<char> copy(text, text + len + 1);
+  char* cp = copy.data();
+  atombuf_text_flags(&probe, &cp, long(len), 0);
+  bool found = probe && (atombuf_misc(probe) & 2);
+  if (probe) atombuf_free(probe);
+  return found;
 }
 
 // The first whitespace-separated word of a text.
@@ -303,7 +334,7 @@ void* newobj_mousedoubleclick(t_jnewobj* x, object*, long xx, long yy, long modi
   if (!c) return nullptr;
   if (method m = zgetfn(obj, S("dblclick"))) {
     zub::invoke<void*>(m, obj);
-  } else if (class_method(c, S("mousedoubleclick"))) {
+  } else if (class_own_method(c, S("mousedoubleclick"))) {
     object_method(obj, S("mousedoubleclick"), reinterpret_cast<void*>(xx),
                   reinterpret_cast<void*>(yy), reinterpret_cast<void*>(modifiers));
   }
@@ -431,7 +462,7 @@ void jnewobj_initclass(void) {
   attr_atoms(c, "color", "msgattrname", k.symbol_, "bordercolor");
   attr_atoms(c, "color", "preview", k.symbol_, "horizontal_lines");
   attr_atoms(c, "textcolor", "preview", k.symbol_, "text_letter");
-  attr_atoms(c, "textcolor", "legacydefault", k.symbol_, "0. 0. 0. 1.");
+  attr_atoms(c, "textcolor", "legacydefault", k.float64, "0. 0. 0. 1.");
   attr_atoms(c, "jspainterfile", "invisible", k.long_, "1");
   if (void* a = attr_offset_array_new("bgcolor", k.float64, 4, 0, nullptr,
                                       zub::to_method(&bgcolor_set), 0,
@@ -443,7 +474,7 @@ void jnewobj_initclass(void) {
     attr_atoms(c, "bgcolor", "save", k.long_, "1");
     attr_atoms(c, "bgcolor", "preview", k.symbol_, "rect_fill");
     attr_atoms(c, "bgcolor", "category", k.symbol_, "Color");
-    attr_atoms(c, "bgcolor", "legacydefault", k.symbol_, "1. 1. 1. 1.");
+    attr_atoms(c, "bgcolor", "legacydefault", k.float64, "1. 1. 1. 1.");
     attr_atoms(c, "bgcolor", "default", k.float64, "1. 1. 1. 1.");
   }
 
@@ -525,7 +556,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
         }
       } else if (donewobj) {
         // The caller made the object: it is the newest.
-      } else if (atombuf_misc(b->b_boxatoms) & 2) {
+      } else if (has_separator(b, bd)) {
         object_error(x, "%s", tr("object box has comma or semicolon"));
       } else if (!noeval && b->b_boxatoms && b->b_boxatoms->count > 0) {
         atombuf_eval(b->b_boxatoms, 0, nullptr, jpatcher_getclassfactory(P));
@@ -700,7 +731,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
   if (is_patcher(obj) && !first_is_patcher(b->b_boxatoms)) return nullptr;
   zubclass* c = object_class(obj);
   if (!c) return nullptr;
-  if (method m = class_method(c, S("save"))) {
+  if (method m = class_own_method(c, S("save"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
@@ -708,7 +739,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
       object_free(bb);
     }
   }
-  if (method m = class_method(c, S("save2"))) {
+  if (method m = class_own_method(c, S("save2"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
@@ -722,7 +753,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
       object_free(bb);
     }
   }
-  if (method m = class_method(c, S("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
+  if (method m = class_own_method(c, S("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
   jnewobj_appendobjectattributes(obj, d, S("save"), 0, S("saved_object_attributes"));
   jnewobj_appendobjectattributes(obj, d, S("frozen"), 1, S("frozen_object_attributes"));
   jnewobj_appendattrattributes(obj, d, S("save"), 0, S("saved_attribute_attributes"));

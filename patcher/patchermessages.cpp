@@ -268,6 +268,12 @@ const PatcherMessage kTable[] = {
     {"saveattributes", "C", "prototypes"},
 };
 
+// The class's own method of that name, or null (class_method answers a stand-in when none).
+method class_own_method(zubclass* c, symbol* sel) {
+  messlist* m = c ? class_fastmess(c, sel) : nullptr;
+  return m ? m->fn : nullptr;
+}
+
 // Stubs by signature: an area still to come does nothing and answers null.
 void* stub_cant(object*) { return nullptr; }
 void* stub_gimme(object*, symbol*, long, atom*) { return nullptr; }
@@ -399,7 +405,7 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
 }
 
 bool jpatcher_message_is_stub(zubclass* c, symbol* selector) {
-  method fn = c ? class_method(c, selector) : nullptr;
+  method fn = c ? class_own_method(c, selector) : nullptr;
   return fn && is_stub_method(fn);
 }
 
