@@ -1,5 +1,6 @@
 #include "patcher/patcher.h"
 
+#include "patcher/construction.h"
 #include "patcher/loadorder.h"
 #include "patcher/newobj.h"
 #include "patcher/patchermessages.h"
@@ -511,6 +512,10 @@ void jpatcher_api_init(void) {
   jnewobj_initclass();
   if (!editing_services().freepass) editing_services().freepass = &jpatcher_freebang;
   if (!editing_services().loadpass) editing_services().loadpass = &jpatcher_loadbang;
+  if (!editing_services().construction_begin) {
+    editing_services().construction_begin = &jpatcher_construction_begin;
+    editing_services().construction_end = &jpatcher_construction_end;
+  }
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
   hooks.jpatcher_get_toppatcher = &hook_toppatcher;
