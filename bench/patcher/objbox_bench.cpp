@@ -50,11 +50,27 @@ void* node_loadbang(t_node* x) {
 }
 void* node_int(t_node*, long) { return nullptr; }
 
+// A stand-in for the text field every object box makes, while the real one is not built (a
+// missing class is searched for on disk once per box).
+struct t_field {
+  object ob;
+  void* obex;
+};
+zubclass* g_field = nullptr;
+void* field_new(symbol*, long, atom*) { return object_alloc(g_field); }
+
 void init() {
   static bool done = false;
   if (done) return;
   done = true;
   jpatcher_api_init();
+  if (!class_findbyname(gensym("nobox"), gensym("textfield"))) {
+    zubclass* f = class_new("textfield", zub::to_method(&field_new), nullptr, long(sizeof(t_field)),
+                            nullptr, ATYPE_GIMME, 0);
+    class_obexoffset_set(f, long(offsetof(t_field, obex)));
+    class_register(gensym("nobox"), f);
+    g_field = f;
+  }
   zubclass* c = class_new("zb.node", zub::to_method(&node_new), zub::to_method(&node_free),
                           long(sizeof(t_node)), nullptr, ATYPE_GIMME, 0);
   c->flags |= CLASSFLAG_BOX;
