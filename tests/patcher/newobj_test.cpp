@@ -546,6 +546,39 @@ TEST_F(NewobjTest, WrittenBackTheBoxesAndCordsAreTheDocumentsOwn) {
   object_free(out);
 }
 
+// A box whose id is taken gets a new one, and cords naming the old id follow the rename: here a
+// cord from the renamed box to itself. Freeing it leaves no cord behind in the box's list.
+TEST_F(NewobjTest, DuplicateIdsAndACordFromABoxToItself) {
+  const std::string doc = document({{"obj-1", "zt.sink a"}, {"obj-1", "zt.sink b", 10, 60},
+                                    {"obj-3", "zt.sink c", 10, 120}},
+                                   {{"obj-1", 0, "obj-2", 0}, {"obj-2", 0, "obj-3", 0},
+                                    {"obj-2", 1, "obj-3", 0}});
+  t_jpatcher* p = load(doc);
+  ASSERT_NE(p, nullptr);
+  dictionary* out = dictionary_new();
+  jpatcher_appendtodictionary(p, out);
+  t_jpatcher* q = new_patcher(out);
+  ASSERT_NE(q, nullptr);
+  kept_.forget(q);
+  object_free(q);
+  object_free(out);
+
+  t_jbox* b = make(p, "zt.sink self");
+  ASSERT_NE(b, nullptr);
+  atom a[4];
+  atom_setobj(&a[0], b);
+  atom_setlong(&a[1], 0);
+  atom_setobj(&a[2], b);
+  atom_setlong(&a[3], 1);
+  object_method_typed(p, S("connect"), 4, a, nullptr);
+  t_jbox* other = box(p, "obj-3");
+  atom_setobj(&a[2], other);
+  atom_setlong(&a[3], 0);
+  object_method_typed(p, S("connect"), 4, a, nullptr);
+  jpatcher_deleteobj(p, b);
+  EXPECT_EQ(jpatcher_get_count(p), 3);
+}
+
 // ---- rules of making ----
 
 TEST_F(NewobjTest, RulesOfMaking) {
