@@ -460,6 +460,7 @@ class NewobjTest : public PatcherTest {
   void* saved_PD_ = nullptr;
   void* (*saved_in_)(t_jbox*, long) = nullptr;
   outlet* (*saved_out_)(t_jbox*, long) = nullptr;
+  void* (*saved_newload_)(symbol*, long, atom*) = zub::builtin_services().newload;
   HookGuard<void* (*)(symbol*, long, atom*)> newload_{zub::builtin_services().newload,
                                                       &test_newload};
 };
@@ -960,6 +961,102 @@ TEST_F(RetypeTest, EmptyTextOfABoxWithoutObjectDoesNothing) {
   // With an object, an empty text still replaces the box (by a placeholder).
   retype(b, "");
   EXPECT_EQ(jpatcher_get_count(p), 1);
+}
+
+TEST_F(RetypeTest, LongTextIsKeptWhole) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = make(p, "zt.sink a");
+  std::string text = "zt.sink long";
+  while (text.size() < 3000) text += " word" + std::to_string(text.size());
+  retype(b, text.c_str());
+  t_jbox* nb = jpatcher_getnthobject(p, 0);
+  ASSERT_NE(nb, nullptr);
+  ASSERT_NE(nb->b_object, nullptr);
+  EXPECT_EQ(reinterpret_cast<t_sink*>(nb->b_object)->name, S("long"));
+  char** h = sysmem_newhandle(0);
+  long len = 0;
+  atombuf_totext_flags(nb->b_boxatoms, h, &len, 3);
+  EXPECT_EQ(std::string(*h, size_t(len)), text);
+  sysmem_freehandle(h);
+}
+
+TEST_F(NewobjTest, OldFormatRecordBecomesABoxDictionary) {
+  t_jpatcher* p = new_patcher();
+  dictionary* d = dictionary_new();
+  dictionary_appendobject_flags(d, S("#P"), reinterpret_cast<object*>(p), DICTIONARY_ENTRY_NOFREE);
+  atom av[7];
+  atom_setlong(&av[0], 30);
+  atom_setlong(&av[1], 40);
+  atom_setlong(&av[2], 90);
+  atom_setlong(&av[3], (5L << 16) | 10);  // font number 5, size 10
+  atom_setsym(&av[4], S("zt.sink"));
+  atom_setsym(&av[5], S("a"));
+  atom_setlong(&av[6], 3);
+  EXPECT_EQ(jnewobj_stdargs(d, S("newobj"), 7, av), 0);
+  long donewobj = 0;
+  dictionary_getlong(d, S("donewobj"), &donewobj);
+  EXPECT_EQ(donewobj, 1);
+  long n = 0;
+  atom* r = nullptr;
+  ASSERT_EQ(dictionary_getatoms(d, S("patching_rect"), &n, &r), ERR_NONE);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(atom_getfloat(&r[0]), 30);
+  EXPECT_EQ(atom_getfloat(&r[2]), 90);
+  EXPECT_EQ(atom_getfloat(&r[3]), 0);
+  const char* text = nullptr;
+  ASSERT_EQ(dictionary_getstring(d, S("text"), &text), ERR_NONE);
+  EXPECT_STREQ(text, "zt.sink a 3");
+  dictionary_chuckentry(d, S("#P"));
+  object_free(d);
+  EXPECT_EQ(jnewobj_stdargs(nullptr, S("newobj"), 0, nullptr), 0);
+}
+
+TEST_F(NewobjTest, PaintsBackgroundAndBandsOrThePlaceholderColour) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* ok = make(p, "zt.sink a");
+  t_jbox* gone = make(p, "zt.gone");
+  atom c[4];
+  for (int i = 0; i < 4; ++i) atom_setfloat(&c[i], i == 3 ? 1.0 : 0.25 * i);
+  object_attr_setvalueof(ok, S("bgcolor"), 4, c);
+  auto plan = zub::patcher::jnewobj_paintplan(reinterpret_cast<t_jnewobj*>(ok));
+  EXPECT_EQ(plan.fill.green, 0.25);
+  EXPECT_EQ(plan.band.red, ok->b_color.red);
+  EXPECT_EQ(plan.top, 4);
+  EXPECT_EQ(plan.bottom, 4);
+  // Margins above 4 paint one less; a placeholder paints in its named colour.
+  HookGuard<void (*)(object*, double*, double*, double*, double*)> margins(
+      zub::patcher::objectbox_services().textfield_get_textmargins,
+      [](object*, double* l, double* t, double* r, double* b) { *l = *r = 4, *t = *b = 6; });
+  HookGuard<bool (*)(const char*, t_jrgba*)> named(
+      zub::patcher::objectbox_services().named_color, [](const char* name, t_jrgba* out) {
+        if (std::strcmp(name, "object_bogus_color") != 0) return false;
+        *out = t_jrgba{0.5, 0.1, 0.1, 1};
+        return true;
+      });
+  plan = zub::patcher::jnewobj_paintplan(reinterpret_cast<t_jnewobj*>(gone));
+  if (jbox_get_textfield(gone)) {
+    EXPECT_EQ(plan.top, 5);
+    EXPECT_EQ(plan.bottom, 5);
+  }
+  EXPECT_EQ(plan.fill.red, 0.5);
+  EXPECT_EQ(plan.band.red, 0.5);
+}
+
+TEST_F(NewobjTest, CreatorBoundToPoundNMakesObjectsByNameAndReportsUnknownOnes) {
+  auto* maker = static_cast<object*>(S("#N")->thing);
+  ASSERT_NE(maker, nullptr);
+  atom a;
+  atom_setsym(&a, S("made"));
+  void* x = typedmess(maker, S("zt.sink"), 1, &a);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(g_zub_newest, x);
+  EXPECT_EQ(reinterpret_cast<t_sink*>(x)->name, S("made"));
+  object_free(x);
+  // The default newload, without the plug-in and abstraction search.
+  HookGuard<void* (*)(symbol*, long, atom*)> plain(zub::builtin_services().newload, nullptr);
+  zub::builtin_services().newload = saved_newload_;
+  EXPECT_EQ(typedmess(maker, S("zt.nothing"), 0, nullptr), nullptr);
+  EXPECT_EQ(errors(), std::vector<std::string>{"zt.nothing: No such object"});
 }
 
 // ---- the patcher's message table ----
