@@ -232,6 +232,7 @@ object* g_made_abstraction = nullptr;
 
 // The loader's part of newload for the tests: "zt.abs" is an abstraction (a patcher).
 void* test_newload(symbol* s, long argc, atom* argv) {
+  if (s == S("zt.uialias")) return object_new_typed(S("box"), S("zt.ui"), argc, argv);
   if (s == S("zt.abs")) {
     g_made_abstraction =
         static_cast<object*>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
@@ -731,6 +732,30 @@ TEST_F(NewobjTest, UiNameTypedConvertsBeforeCreationAndInALoadAfterIt) {
     EXPECT_EQ(jbox_get_nextobject(b), reinterpret_cast<object*>(first));
     EXPECT_EQ(jpatcher_get_count(p), 2);
   }
+}
+
+TEST_F(NewobjTest, UiObjectUnderANameNoUiClassAnswersEndsAsPlaceholder) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = make(p, "zt.uialias 1");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(object_classname(b), S("newobj"));
+  EXPECT_EQ(b->b_bogus, 1);
+  EXPECT_EQ(jpatcher_get_count(p), 1);
+}
+
+TEST_F(NewobjTest, ObjectMadeBeforehandIsAdopted) {
+  t_jpatcher* p = new_patcher();
+  atom a;
+  atom_setsym(&a, S("before"));
+  void* made = object_new_typed(S("box"), S("zt.sink"), 1, &a);
+  ASSERT_NE(made, nullptr);
+  g_zub_newest = made;
+  t_jbox* b = make(p, "zt.sink ignored", "@donewobj 1");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->b_object, made);
+  void* hb = nullptr;
+  object_obex_lookup(made, S("#B"), &hb);
+  EXPECT_EQ(hb, b);
 }
 
 TEST_F(NewobjTest, LegacyColourIndexes) {
