@@ -156,7 +156,8 @@ struct BuiltinServices {
 
   // Adds the creators of the old object boxes to the new-object receiver's class while it is
   // being installed, with c_addmess: "anything" first, then "vpatcher", "vpreset", "picture",
-  // "comlet" and the others. Default: none (the receiver answers no creator).
+  // "comlet" and the others. Default: "anything" (every name goes to `newload` below) and
+  // "jbogus" (the placeholder object, when its class is registered in "box").
   void (*legacy_creators)();
 
   // Finds or loads the class of that name and makes an object of it with the arguments: the
