@@ -25,9 +25,9 @@ struct ShellHooks {
   void (*translation_initpaths)();
   void (*simpleprefs_init)();
   void (*xpcoll_init)();
+  // Default: the drawing layer's fontinfo_init, when it is built.
   void (*fontinfo_init)();
   void (*fontmap_init)();
-  void (*zubpcre_init)();
   void (*fileutils_init)();
   void (*boxcolor_init)();
   // Every drawing, patcher, box, cord, view, window and tool class, and the patcher file

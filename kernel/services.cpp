@@ -104,7 +104,7 @@ AppServices& app_services() {
 }
 
 TimeServices& time_services() {
-  static TimeServices s{default_now_ms};
+  static TimeServices s{default_now_ms, nullptr};
   return s;
 }
 
@@ -121,6 +121,7 @@ PatcherServices& patcher_services() {
                            .jpatcher_dictionary_modernui = nullptr,
                            .jbox_get_textfield = nullptr,
                            .jbox_get_varname = nullptr,
+                           .jpatchline_get_endpoint = nullptr,
                            .jpatcher_setdirty = nullptr};
   return s;
 }

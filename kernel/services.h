@@ -115,6 +115,9 @@ struct PatcherServices {
   object* (*jbox_get_textfield)(object* box);
   // The box's scripting name, or null. Default (null): none.
   symbol* (*jbox_get_varname)(object* box);
+  // The end point of a patch cord in patcher coordinates; false when it is not known. Orders
+  // the edges of a patcher domain's outlets. Default (null): not known.
+  bool (*jpatchline_get_endpoint)(object* cord, double* x, double* y);
   // Marks the patcher as changed (its "dirty" attribute set to 1), as boxes that store their
   // contents in the patcher do when the contents change. Default (null): the patcher's
   // attribute "dirty" is set to 1 when it has one.
@@ -336,14 +339,16 @@ struct ObjectServices {
   void (*object_refpage_init)();
   void (*parameter_init)();
   void (*project_init)();
+  // Default (null): backgroundtask_terminate (kernel/sched/backgroundtask.h).
   void (*bgtask_shutdown)();
   void (*object_refpage_free)();
   void (*parameter_free)();
   void (*project_shutdown)();
   // Further start-up steps: the XML tree classes, the dependency graph's classes and the shared
   // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing, except
-  // for the XML tree (xmltree_init) and the dict box (dictobj_initclass), which the kernel
-  // provides.
+  // for the XML tree (xmltree_init), the dependency graph (multigraph_init), the pools
+  // (sysparallel_init) and the dict box (dictobj_initclass), which the kernel provides
+  // (kernel/sched/multigraph.h, kernel/sched/sysparallel.h).
   void (*xmltree_init)();
   void (*multigraph_init)();
   void (*sysparallel_init)();
@@ -375,6 +380,9 @@ const char* mayquote_standin(const char* text);
 // Default: the monotonic clock. Tests inject a manual clock.
 struct TimeServices {
   double (*now_ms)();
+  // The wall clock: milliseconds since 1 January 1970 UTC. Default (null): the system's
+  // real-time clock. Tests set dates with it.
+  int64_t (*wallclock_ms)();
 };
 
 AppServices& app_services();

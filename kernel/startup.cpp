@@ -19,6 +19,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/syscrypto.h"
 #include "kernel/system/systhread.h"
+#include "kernel/system/zubpcre.h"
 #include "kernel/sched/timer.h"
 
 namespace zub {
@@ -40,6 +41,7 @@ int kernel_startup(bool start_timer) {
   // Start-up runs inside an event context of its own, held until start-up ends.
   eventcontext_startup();
   eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, 0, nullptr);
+  zubpcre_init();
   sched_init();
   syscrypto_init();
   sched_midiinit();

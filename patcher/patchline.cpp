@@ -22,6 +22,7 @@
 #include "kernel/sched/eventcontext.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/services.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxio.h"
@@ -39,6 +40,7 @@ void place_new_connection(t_jbox* b, outlet* o, dll* fresh);
 namespace {
 
 zubclass* g_line_class = nullptr;
+bool domain_endpoint(object* cord, double* x, double* y);
 
 // The patcher's style colour for cords ("patchlinecolor").
 t_jrgba style_cordcolor(t_jpatcher* p) {
@@ -374,6 +376,7 @@ void jpatchline_initclass(void) {
   class_addmethod(c, zub::direct_method<&m_setdefaultattr>(), "setdefaultattr", ATYPE_CANT, 0);
   class_register(k.nobox, c);
   g_line_class = c;
+  zub::patcher_services().jpatchline_get_endpoint = &domain_endpoint;
   for (const char* s : {"watchpoint_id", "watchpoint_flags", "destination", "default_plcolor",
                         "default_sigplcolor", "default_matrixplcolor", "patchlineupdate",
                         "watchpoint_gotmessage", "patchlinecolor"})
@@ -499,6 +502,15 @@ t_pt endpoint_of(t_jpatchline* x, bool end) {
   if (b) pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
                   : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
   return pt;
+}
+
+// The kernel's hook for the order of a patcher domain's edges: where the cord ends.
+bool domain_endpoint(object* cord, double* x, double* y) {
+  if (!cord || !x || !y || object_class(cord) != g_line_class) return false;
+  t_pt pt = endpoint_of(reinterpret_cast<t_jpatchline*>(cord), true);
+  *x = pt.x;
+  *y = pt.y;
+  return true;
 }
 
 }  // namespace

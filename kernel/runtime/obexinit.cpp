@@ -2,9 +2,10 @@
 //
 // Lists and tables come first, because the class name spaces are tables themselves; then the
 // name spaces, then every class the object system provides. The steps that belong to later
-// subsystems (drawing, file objects, reference pages, parameters, the dependency graph, projects)
-// are hooks of kernel/services.h that those subsystems fill; the XML tree and the dict box are
-// the kernel's own, behind hooks that tests may fill.
+// subsystems (drawing, file objects, reference pages, parameters, projects) are hooks of
+// kernel/services.h that those subsystems fill. The XML tree, the dict box, the dependency graph,
+// the worker pool and the background tasks are the kernel's own; their hooks, which tests may
+// fill, only replace them.
 #include <array>
 #include <atomic>
 
@@ -27,7 +28,10 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/backgroundtask.h"
+#include "kernel/sched/multigraph.h"
 #include "kernel/sched/scheduler.h"
+#include "kernel/sched/sysparallel.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysrandom.h"
 #include "kernel/services.h"
@@ -162,9 +166,17 @@ zub_err quickmaps_and_symobjects() {
   return ERR_NONE;
 }
 
+// The graph classes and the worker pool's classes and shared pools; the hooks replace them.
 zub_err dependency_graph() {
-  hook(hooks().multigraph_init);
-  return hook(hooks().sysparallel_init);
+  if (auto* fn = hooks().multigraph_init) fn(); else multigraph_init();
+  if (auto* fn = hooks().sysparallel_init) fn(); else sysparallel_init();
+  return ERR_NONE;
+}
+
+// Background tasks end first, so that none runs while the rest shuts down.
+zub_err background_tasks() {
+  if (auto* fn = hooks().bgtask_shutdown) fn(); else backgroundtask_terminate();
+  return ERR_NONE;
 }
 
 zub_err message_buffers() {
@@ -203,7 +215,7 @@ const std::array<zub::ObexStep, 27> kInitSteps = {{
 }};
 
 const std::array<zub::ObexStep, 4> kShutdownSteps = {{
-    {"background tasks", [] { return hook(hooks().bgtask_shutdown); }},
+    {"background tasks", background_tasks},
     {"reference pages", [] { return hook(hooks().object_refpage_free); }},
     {"parameters", [] { return hook(hooks().parameter_free); }},
     {"projects", [] { return hook(hooks().project_shutdown); }},

@@ -296,7 +296,6 @@ void init_classes() {
 
   if (!class_findbyname(S("box"), S("jbogus"))) {
     c = box_class("jbogus", to_method(&jbogus_new), nullptr, sizeof(t_bogusobj));
-    class_setnoinlet(c);
     class_register(S("box"), c);
     g_jbogus = c;
   }
@@ -594,9 +593,10 @@ TEST_F(NewobjTest, RulesOfMaking) {
   } cases[] = {
       {"", "", false, 1, 1, "jbogus", {}},
       {"zt.sink x", "@noeval 1", false, 1, 1, "jbogus", {}},
-      {"zt.gone 1 2", "", true, 0, 0, "jbogus", {"zt.gone: No such object"}},
-      {"zt.sink 1, 2", "", true, 0, 0, "jbogus", {"object box has comma or semicolon"}},
-      {"zt.sink 1; 2", "", true, 0, 0, "jbogus", {"object box has comma or semicolon"}},
+      // A placeholder keeps its object's first inlet; cords grow the rest.
+      {"zt.gone 1 2", "", true, 1, 0, "jbogus", {"zt.gone: No such object"}},
+      {"zt.sink 1, 2", "", true, 1, 0, "jbogus", {"object box has comma or semicolon"}},
+      {"zt.sink 1; 2", "", true, 1, 0, "jbogus", {"object box has comma or semicolon"}},
       {"zt.sink a", "", false, 2, 2, "zt.sink", {}},
   };
   for (const auto& c : cases) {
@@ -608,10 +608,8 @@ TEST_F(NewobjTest, RulesOfMaking) {
     EXPECT_EQ(b->b_bogus, c.bogus ? 1 : 0);
     ASSERT_NE(b->b_object, nullptr);
     EXPECT_STREQ(object_classname(b->b_object)->name, c.classname);
-    if (g_jbogus || std::strcmp(c.classname, "jbogus") != 0) {
-      EXPECT_EQ(jbox_numinlets(b), c.inlets);
-      EXPECT_EQ(jbox_numoutlets(b), c.outlets);
-    }
+    EXPECT_EQ(jbox_numinlets(b), c.inlets);
+    EXPECT_EQ(jbox_numoutlets(b), c.outlets);
     EXPECT_EQ(errors(), c.errors);
     for (const auto& r : console_.rows())
       if (r.kind == 1) EXPECT_EQ(r.obj, reinterpret_cast<object*>(b));
@@ -635,10 +633,8 @@ TEST_F(NewobjTest, PlaceholderKeepsItsCordsAndText) {
   t_jbox* b = box(p, "obj-2");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->b_bogus, 1);
-  if (g_jbogus) {
-    EXPECT_EQ(jbox_numinlets(b), 3);
-    EXPECT_EQ(jbox_numoutlets(b), 4);
-  }
+  EXPECT_EQ(jbox_numinlets(b), 3);
+  EXPECT_EQ(jbox_numoutlets(b), 4);
   dictionary* out = dictionary_new();
   jpatcher_appendtodictionary(p, out);
   object* pd = nullptr;
