@@ -14,11 +14,16 @@
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/tempfiles.h"
 #include "kernel/runtime/binform.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/legacy.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
 #include "kernel/sched/clock.h"
+#include "kernel/system/post.h"
 
 namespace zub {
 
@@ -123,7 +128,35 @@ PatcherServices& patcher_services() {
   return s;
 }
 
-static void default_legacy_creators() {}
+// The catch-all of the new-object receiver hands every name to newload; "jbogus" makes the
+// placeholder object of a box whose text made nothing, when its class is built. The receiver's
+// creators are called without the receiver.
+static void* creator_anything(symbol* s, long argc, atom* argv) {
+  auto load = builtin_services().newload;
+  return load ? load(s, argc, argv) : nullptr;
+}
+
+static void* creator_jbogus(symbol*, long argc, atom* argv) {
+  symbol* box = gensym("box");
+  symbol* name = gensym("jbogus");
+  if (!class_findbyname(box, name)) return nullptr;
+  return object_new_typed(box, name, argc, argv);
+}
+
+static void default_legacy_creators() {
+  c_addmess(to_method(&creator_anything), gensym("anything"), ATYPE_GIMME, 0);
+  c_addmess(to_method(&creator_jbogus), gensym("jbogus"), ATYPE_GIMME, 0);
+}
+
+static void* default_newload(symbol* s, long argc, atom* argv) {
+  if (!s) return nullptr;
+  symbol* box = gensym("box");
+  zubclass* c = class_findbyname(box, s);
+  if (!c) c = class_findbyname_casefree(box, s);
+  if (c) return object_new_typed(box, c->name, argc, argv);
+  object_error(static_cast<object*>(gensym("#B")->thing), "%s: %s", s->name, "No such object");
+  return nullptr;
+}
 
 BuiltinServices& builtin_services() {
   static BuiltinServices s{.error_dispatch = default_error_dispatch,
@@ -138,6 +171,7 @@ BuiltinServices& builtin_services() {
                            .setclock_unset = default_setclock_unset,
                            .setclock_gettime = default_setclock_gettime,
                            .legacy_creators = default_legacy_creators,
+                           .newload = default_newload,
                            .coll_rows = nullptr};
   return s;
 }

@@ -163,8 +163,16 @@ struct BuiltinServices {
 
   // Adds the creators of the old object boxes to the new-object receiver's class while it is
   // being installed, with c_addmess: "anything" first, then "vpatcher", "vpreset", "picture",
-  // "comlet" and the others. Default: none (the receiver answers no creator).
+  // "comlet" and the others. Default: "anything" (every name goes to `newload` below) and
+  // "jbogus" (the placeholder object, when its class is registered in "box").
   void (*legacy_creators)();
+
+  // Finds or loads the class of that name and makes an object of it with the arguments: the
+  // catch-all of the new-object receiver "#N" (the plug-in and abstraction search belongs to the
+  // loader of external classes). Default: a class registered in "box" (any case) makes the
+  // object; else the box being made ("#B") gets the error "<name>: No such object" and null is
+  // answered.
+  void* (*newload)(symbol* classname, long argc, atom* argv);
 
   // The rows of a coll's shared data (the object bound to the coll's name): calls `row` for each
   // row in order with its flags (1 an integer key, 2 a symbol key), integer key, symbol key and

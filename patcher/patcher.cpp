@@ -2,6 +2,10 @@
 
 #include "graphics/font.h"
 #include "patcher/bogus.h"
+#include "patcher/construction.h"
+#include "patcher/loadorder.h"
+#include "patcher/newobj.h"
+#include "patcher/patchermessages.h"
 #include "patcher/textfield.h"
 
 #include <atomic>
@@ -412,23 +416,27 @@ void jpatcher_initclass() {
                           ATYPE_GIMME, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatcher, p_obex)));
-  class_addmethod(c, zub::to_method(&m_newobject), "newobject", ATYPE_GIMMEBACK, 0);
-  class_addmethod(c, zub::to_method(&m_remove), "remove", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&m_patchernotify), "patchernotify", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::direct_method<&m_notify>(), "notify", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_getnextloadbang>(), "getnextloadbang", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_setnextloadbang>(), "setnextloadbang", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_addpvar>(), "addpvar", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_deletepvar>(), "deletepvar", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_getnamedbox>(), "getnamedbox", ATYPE_CANT, 0);
-  class_addmethod(c, zub::to_method(&m_newpatchline), "newpatchline", ATYPE_GIMMEBACK, 0);
-  class_addmethod(c, zub::to_method(&m_connect), "connect", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&m_disconnect), "disconnect", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&m_replace), "replace", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::direct_method<&m_freelines>(), "freelinesconnectedto", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_appendtodictionary>(), "appendtodictionary",
-                  ATYPE_CANT, 0);
+  // The handlers built so far; the rest of the table is stubs until their areas exist.
+  const PatcherHandler handlers[] = {
+      {"newobject", zub::to_method(&m_newobject), ATYPE_GIMMEBACK},
+      {"remove", zub::to_method(&m_remove), ATYPE_GIMME},
+      // Deferred, so it takes its arguments as a gimme list.
+      {"patchernotify", zub::to_method(&m_patchernotify), ATYPE_GIMME},
+      {"notify", zub::direct_method<&m_notify>(), ATYPE_CANT},
+      {"addpvar", zub::direct_method<&m_addpvar>(), ATYPE_CANT},
+      {"deletepvar", zub::direct_method<&m_deletepvar>(), ATYPE_CANT},
+      {"getnamedbox", zub::direct_method<&m_getnamedbox>(), ATYPE_CANT},
+      {"newpatchline", zub::to_method(&m_newpatchline), ATYPE_GIMMEBACK},
+      {"connect", zub::to_method(&m_connect), ATYPE_GIMME},
+      {"disconnect", zub::to_method(&m_disconnect), ATYPE_GIMME},
+      {"replace", zub::to_method(&m_replace), ATYPE_GIMME},
+      {"freelinesconnectedto", zub::direct_method<&m_freelines>(), ATYPE_CANT},
+      {"appendtodictionary", zub::direct_method<&m_appendtodictionary>(), ATYPE_CANT},
+  };
+  jpatcher_registermessages(c, handlers, sizeof handlers / sizeof handlers[0]);
   (void)m_subpatcher;
+  (void)m_getnextloadbang;
+  (void)m_setnextloadbang;
   jpatcher_attr_addclassattrs(c);
   class_register(syms().nobox, c);
   g_jpatcher_class = c;
@@ -525,6 +533,13 @@ void jpatcher_api_init(void) {
   textfield_initclass();
   jbogus_initclass();
   document_init();
+  jnewobj_initclass();
+  if (!editing_services().freepass) editing_services().freepass = &jpatcher_freebang;
+  if (!editing_services().loadpass) editing_services().loadpass = &jpatcher_loadbang;
+  if (!editing_services().construction_begin) {
+    editing_services().construction_begin = &jpatcher_construction_begin;
+    editing_services().construction_end = &jpatcher_construction_end;
+  }
   CordServices& cords = cord_services();
   if (!cords.bogus_makeinlet) cords.bogus_makeinlet = &jbogus_makeinlet;
   if (!cords.bogus_makeoutlet) cords.bogus_makeoutlet = &jbogus_makeoutlet;
@@ -667,6 +682,10 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   dictionary* d = nullptr;
   if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && is_dictionary(argv[0].value.w_obj)) {
     d = reinterpret_cast<dictionary*>(argv[0].value.w_obj);
+    // An object box making its subpatcher names itself as the patcher's box.
+    object* holder = nullptr;
+    if (dictionary_getobject(d, gensym("###box###"), &holder) == ERR_NONE && is_box(holder))
+      p->p_box = holder;
     // A whole document is accepted as well as its "patcher" dictionary.
     object* inner = nullptr;
     if (dictionary_getdictionary(d, k.patcher, &inner) == ERR_NONE && is_dictionary(inner))

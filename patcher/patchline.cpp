@@ -76,7 +76,8 @@ void detach(t_jbox* b, t_jpatchline* x, bool source) {
   t_jpatchline* last = v.back();
   v[i] = last;
   v.pop_back();
-  if (last != x) {
+  // The last entry moved to i. It may be this cord's other end (a cord from a box to itself).
+  if (i != v.size()) {
     if (last->box1 == b && last->slot1 == v.size())
       last->slot1 = i;
     else
