@@ -336,6 +336,9 @@ int64_t bundle_loads() {
 }
 
 void externals_init() {
+  // A box naming a class nobody registered comes here through the new-object receiver's
+  // catch-all: plug-in bundles and abstractions become objects.
+  builtin_services().newload = &::newload;
   FileServices& files = file_services();
   // The class loader names the file alone: the class installed is the first the object-name
   // table registers for the file, else the file's own name.

@@ -16,13 +16,6 @@
 
 namespace {
 
-// The document loader fills the `dropload` and start-up folder hooks. The example patchers run
-// once their object boxes are made from the box text (the box class "newobj"): set then.
-constexpr bool kLoaderExists = true;
-constexpr bool kObjectBoxExists = false;
-constexpr bool kPatchersRun = kLoaderExists && kObjectBoxExists;
-constexpr const char* kNoObjectBox =
-    "needs object boxes made from their text (\"newobj\"), which are not part of Zub yet";
 
 struct ZubProcess {
   pid_t pid = -1;
@@ -110,7 +103,6 @@ class ZubRun : public ::testing::Test {
 bool exited_with_0(const ZubProcess& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
-  if (!kPatchersRun) GTEST_SKIP() << kNoObjectBox;
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
   ASSERT_TRUE(read_until(r, "via send and receive\n", 20)) << r.stdout_text;
   kill(r.pid, SIGTERM);
@@ -125,49 +117,16 @@ TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
 }
 
 TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
-  if (!kPatchersRun) GTEST_SKIP() << kNoObjectBox;
-  ZubProcess r = start({"tests/app/data/quit_at_loadbang.zubpat"}, home_);
+  // The plug-in lies beside the document as a bundle, where the loader looks first.
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(home_) / "patches";
+  fs::create_directories(folder / "test.quitter.zbo/Contents/Linux");
+  fs::copy_file(fs::path(ZUB_SOURCE_DIR) / "tests/app/data/quit_at_loadbang.zubpat",
+                folder / "quit_at_loadbang.zubpat");
+  fs::copy_file(ZUB_QUITTER_PLUGIN, folder / "test.quitter.zbo/Contents/Linux/test.quitter.so");
+  ZubProcess r = start({(folder / "quit_at_loadbang.zubpat").string()}, home_);
   ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
   EXPECT_TRUE(exited_with_0(r)) << r.stdout_text;
-}
-
-// The loader opens the example (no "unable to open" line) and runs the start-up folder "init",
-// whose message file turns the console's mirror on before the audio line is posted; each of its
-// eight object boxes becomes a placeholder, so the shell's session stands in.
-TEST_F(ZubRun, WithoutObjectBoxesTheExampleGivesWayToTheShellsSessionAndQuits) {
-  if (kPatchersRun) GTEST_SKIP() << "the example runs itself now";
-  ZubProcess r = start({"examples/hello.zubpat"}, home_);
-  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
-  EXPECT_TRUE(exited_with_0(r));
-  EXPECT_EQ(r.stdout_text,
-            "unable to create bundle for audio lib!\n"
-            "code: en, name English\n"
-            "newobj: no such object\n"
-            "newobj: no such object\n"
-            "newobj: no such object\n"
-            "newobj: no such object\n"
-            "newobj: no such object\n"
-            "newobj: no such object\n"
-            "newobj: no such object\n"
-            "newobj: no such object\n"
-            "Zub: no object boxes yet: a short session of the shell instead\n"
-            "zub getmirrortoconsole firstlight\n"
-            "  -> int 1\n"
-            "zub getruntime firstlight\n"
-            "  -> int 1\n"
-            "zub getsystem firstlight\n"
-            "  -> macintosh\n"
-            "zub getarch firstlight\n"
-            "  -> x86\n"
-            "zub runtime 1 getarch firstlight\n"
-            "  -> x86\n"
-            "zub system macintosh getruntime firstlight\n"
-            "  -> int 1\n"
-            "zub seteventinterval 5\n"
-            "zub geteventinterval firstlight\n"
-            "  -> int 5\n"
-            "zub seteventinterval 2\n"
-            "zub quit\n");
 }
 
 TEST_F(ZubRun, InterruptAndTerminationEndItInOrder) {
