@@ -139,6 +139,9 @@ struct CordServices {
   void (*pick_paintmethod)(t_jpatchline* x);
   // Attaches a watchpoint with the id and flags. Default: nothing.
   void (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
+  // Detaches and frees the cord's watchpoint object (the cord then clears its id and flags and
+  // notifies "removewiretap"). Default: nothing.
+  void (*remove_watchpoint)(t_jpatchline* x);
   // A placeholder box grows its outlets or inlets up to the index. Defaults: none.
   outlet* (*bogus_makeoutlet)(t_jbox* b, long n);
   void* (*bogus_makeinlet)(t_jbox* b, long n);
