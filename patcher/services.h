@@ -77,6 +77,9 @@ struct ShellServices {
   bool (*toolbar_lookup)(symbol* name, long* flags);
   // Whether the debug facility is enabled. Default: no.
   bool (*debug_enabled)();
+  // The file names of the patcher templates, as new symbol atoms (freed with sysmem_freeptr);
+  // asked each time the "subpatcher_template" menu is built. Default: none.
+  long (*template_names)(long* ac, atom** av);
 };
 
 // Projects and localisation.
