@@ -469,6 +469,10 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
     p->p_defrect.width = p->p_openrect.width;
     p->p_defrect.height = p->p_openrect.height;
   }
+  object* undo = nullptr;
+  if (dictionary_getdictionary(d, S("undo"), &undo) == ERR_NONE && undo)
+    if (auto restore = editing_services().controller_restoreundo)
+      restore(p, reinterpret_cast<dictionary*>(undo));
   // 8. File identity.
   symbol* filename = nullptr;
   long vol = 0;
@@ -516,6 +520,10 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   }
   jpatcher_toolbarmods_fromdictionary(p, d);
   jpatcher_pastefromdictionary(p, d);
+  // 11. An imprinted document may make what it holds the boxes' defaults.
+  const EditingServices& es = editing_services();
+  if (imprint && es.imprint_setdefaults && es.imprint_setdefaults() && es.controller_setdefaults)
+    es.controller_setdefaults(p);
   // 12.
   object_obex_chuck(p, S("###box###"));
   p->p_fileversion = 1;

@@ -120,6 +120,12 @@ struct EditingServices {
   // The template service's default patcher for a name space (jpatcher_newdefault). Default:
   // none.
   object* (*default_template)(symbol* name_space);
+  // The controller takes back its undo stacks from a document's "undo" entry. Default: nothing.
+  void (*controller_restoreundo)(t_jpatcher* p, dictionary* undo);
+  // The preference "imprint_setdefaults". Default: off.
+  bool (*imprint_setdefaults)();
+  // The controller makes the current values of all boxes their defaults. Default: nothing.
+  void (*controller_setdefaults)(t_jpatcher* p);
 };
 
 // Later parts of the cords: geometry (loose ends, aligned end segments), painting and
