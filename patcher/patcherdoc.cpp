@@ -115,9 +115,16 @@ void append_obj(object* obj, ArrayRecord* r) {
 
 void store_array(dictionary* d, const char* key, ArrayRecord& r) {
   atomarray* arr = atomarray_new(0, nullptr);
-  if (arr && r.count > 0) atomarray_setatoms(arr, r.count, r.array);
+  if (!arr) return;
+  // The array goes in empty and is filled afterwards: a full one would make the dictionary walk
+  // every entry to be sure it does not come to hold itself, and fresh entries cannot hold it.
+  if (dictionary_appendobject(d, S(key), reinterpret_cast<object*>(arr)) != ERR_NONE) {
+    object_free(arr);
+    for (long i = 0; i < r.count; ++i) object_free(atom_getobj(&r.array[i]));
+    return;
+  }
   // The array owns the entries it holds.
-  dictionary_appendobject(d, S(key), reinterpret_cast<object*>(arr));
+  if (r.count > 0) atomarray_setatoms(arr, r.count, r.array);
 }
 
 // Declared dependencies: name and four-character type.
