@@ -25,6 +25,7 @@ struct ShellHooks {
   void (*translation_initpaths)();
   void (*simpleprefs_init)();
   void (*xpcoll_init)();
+  // Default: the drawing layer's fontinfo_init, when it is built.
   void (*fontinfo_init)();
   void (*fontmap_init)();
   void (*fileutils_init)();

@@ -48,6 +48,8 @@
 #include "platform/folderref.h"
 
 #if ZUB_APP_GRAPHICS
+#include "graphics/font.h"
+#include "graphics/fontinfo.h"
 #include "graphics/paint.h"
 #endif
 
@@ -179,6 +181,25 @@ int step_jpatcher_api_init() {
   return kGoOn;
 }
 
+// The font-number tables of old documents, and the application's own fonts (there are none).
+int step_fontinfo_init() {
+  if (auto fn = shell_hooks().fontinfo_init) {
+    fn();
+  } else {
+#if ZUB_APP_GRAPHICS
+    fontinfo_init();
+#endif
+  }
+  return kGoOn;
+}
+
+int step_zubprivatefonts_init() {
+#if ZUB_APP_GRAPHICS
+  zubprivatefonts_init();
+#endif
+  return kGoOn;
+}
+
 int step_setplugpath() {
   if (void* fn = gensym("##setplugpath##")->thing) reinterpret_cast<void (*)(long)>(fn)(0);
   return kGoOn;
@@ -279,10 +300,10 @@ constexpr zub::StartupStep kStartup[] = {
     {16, "translation_initpaths", HOOK(translation_initpaths)},
     {17, "simpleprefs_init", HOOK(simpleprefs_init)},
     {18, "xpcoll_init", HOOK(xpcoll_init)},
-    {18, "fontinfo_init", HOOK(fontinfo_init)},
+    {18, "fontinfo_init", &step_fontinfo_init},
     {18, "fontmap_init", HOOK(fontmap_init)},
     {18, "zubpcre_init", &call<&zubpcre_init>},
-    {18, "zubprivatefonts_init", &nothing},
+    {18, "zubprivatefonts_init", &step_zubprivatefonts_init},
     {18, "sched_init", &call<&sched_init>},
     {18, "fileutils_init", HOOK(fileutils_init)},
     {18, "boxcolor_init", HOOK(boxcolor_init)},

@@ -18,6 +18,11 @@ StyleServices& style_services() {
   return s;
 }
 
+FontServices& font_services() {
+  static FontServices s{};
+  return s;
+}
+
 MatrixServices& matrix_services() {
   static MatrixServices s{};
   return s;

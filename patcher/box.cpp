@@ -32,6 +32,7 @@
 #include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/boxtext.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -293,6 +294,7 @@ void jbox_initclass(zubclass* c, long flags) {
   class_addmethod(c, zub::direct_method<&jbox_startprogress>(), "startprogress", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&jbox_stopprogress>(), "stopprogress", ATYPE_CANT, 0);
   boxio_addmethods(c);
+  boxtext_addmethods(c, flags);
   box_attr_init_once();
 }
 
@@ -485,9 +487,9 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
         static_cast<object*>(object_new_typed(k.nobox, k.textfield, 1, &self));
     if (b->b_textfield && d) {
       if (!dictionary_hasentry(d, k.textjustification))
-        object_attr_setchar(b->b_textfield, k.textjustification, int8_t(b->b_textjustification));
+        jbox_settextjustification(b, b->b_textjustification);
       if (b->b_boxatoms && b->b_boxatoms->count > 0) {
-        object_method(b, gensym("reline"));
+        jbox_updatetextfield(b);
       } else if (text && *text) {
         object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
       }
@@ -560,6 +562,10 @@ void jbox_free(t_jbox* b) {
     object* tf = b->b_textfield;
     b->b_textfield = nullptr;
     object_free(tf);
+  }
+  if (b->b_pendingmeasure) {
+    sysmem_freeptr(b->b_pendingmeasure);
+    b->b_pendingmeasure = nullptr;
   }
   if (b->b_boxatoms) {
     atombuf_free(b->b_boxatoms);

@@ -27,6 +27,7 @@
 #include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/boxtext.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -308,36 +309,35 @@ long varname_set(t_jbox* b, void*, long ac, atom* av) {
 
 // ---- fonts ----
 
-void font_changed(t_jbox* b, symbol* which) {
-  if (g_boxtext.updatefont)
-    g_boxtext.updatefont(b, which);
-  else
-    jbox_redraw(b);
+// A font attribute changed: the font update measures the text with the old font first, so the
+// new value is handed over rather than stored here.
+void font_changed(t_jbox* b, symbol* which, symbol* name, long face) {
+  jbox_updatefont(b, which, name, b->b_fontsize, face, b->b_textjustification);
 }
 
 long fontname_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   symbol* s = atom_getsym(av);
   if (!s || s == syms().empty) return -1;
-  b->b_fontname = s;
-  font_changed(b, syms().fontname);
+  font_changed(b, syms().fontname, s, b->b_fontface);
   return 0;
 }
 
 long fontface_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
+  long face = 0;
   if (av[0].type == ATYPE_SYMBOL) {
     symbol* s = av[0].value.w_sym;
-    b->b_fontface = s == gensym("bold")          ? 1
-                    : s == gensym("italic")      ? 2
-                    : s == gensym("bold_italic") ? 3
-                                                 : 0;
+    face = s == gensym("bold")          ? 1
+           : s == gensym("italic")      ? 2
+           : s == gensym("bold_italic") ? 3
+                                        : 0;
   } else if (av[0].type == ATYPE_LONG) {
-    b->b_fontface = uint8_t(av[0].value.w_long);
+    face = long(uint8_t(av[0].value.w_long));
   } else {
     return 0;
   }
-  font_changed(b, syms().fontface);
+  font_changed(b, syms().fontface, b->b_fontname, face);
   return 0;
 }
 
@@ -345,8 +345,7 @@ long fontsize_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   double size = atom_getfloat(av);
   if (!(size > 0)) return -1;
-  b->b_fontsize = size;
-  font_changed(b, syms().fontsize);
+  jbox_setfontsize(b, size);
   return 0;
 }
 
@@ -416,12 +415,7 @@ long boxatoms_get(t_jbox* b, void*, long* ac, atom** av) {
 long textjustification_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av || av[0].type != ATYPE_LONG) return 0;
   long j = av[0].value.w_long;
-  if (g_boxtext.settextjustification) {
-    g_boxtext.settextjustification(b, j);
-  } else {
-    b->b_textjustification = uint8_t(j);
-    jbox_redraw(b);
-  }
+  jbox_settextjustification(b, j);
   return 0;
 }
 
@@ -532,9 +526,9 @@ namespace zub::patcher {
 BoxTextServices& boxtext_services() { return g_boxtext; }
 
 void jbox_style_changed(t_jbox* b) {
-  font_changed(b, nullptr);
-  if (g_boxtext.settextjustification)
-    g_boxtext.settextjustification(b, b->b_textjustification);
+  jbox_updatefont(b, nullptr, b->b_fontname, b->b_fontsize, b->b_fontface,
+                  b->b_textjustification);
+  jbox_settextjustification(b, b->b_textjustification);
 }
 
 void jbox_attr_addclassattrs(zubclass* c, long flags) {

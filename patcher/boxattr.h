@@ -28,12 +28,8 @@ namespace zub::patcher {
 // flag word selects.
 void jbox_attr_addclassattrs(zubclass* c, long flags);
 
-// Text services of boxes (fonts, text fields), filled by the box text module when it exists.
+// Text colour of boxes whose text is not kept by their text field.
 struct BoxTextServices {
-  // A font attribute changed (the attribute's name, null for several). Default: a redraw.
-  void (*updatefont)(t_jbox* b, symbol* changed);
-  // The justification changed. Default: stored and redrawn.
-  void (*settextjustification)(t_jbox* b, long justification);
   // The box's text field colour. Defaults: the text field's "textcolor" attribute.
   bool (*gettextcolor)(t_jbox* b, t_jrgba* out);
   void (*settextcolor)(t_jbox* b, const t_jrgba* c);

@@ -16,6 +16,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxio.h"
+#include "patcher/boxtext.h"
 #include "patcher/internal.h"
 #include "patcher/patchernotify.h"
 #include "patcher/services.h"
@@ -101,7 +102,8 @@ void jbox_checksize(t_jbox* b, symbol* name, t_rect* r) {
         return fn(b->b_textfield, width, &th, &lines, &minw, &minh);
       method m = zgetfn(b->b_textfield, syms().getlayoutinfo);
       if (!m) return false;
-      zub::invoke<void*>(m, b->b_textfield, width, &th, &lines, &minw, &minh);
+      double w = width;
+      zub::invoke<void*>(m, b->b_textfield, 1L, &w, &th, &lines, &minw, &minh);
       return true;
     };
     if (layout(r->width)) {
@@ -197,13 +199,17 @@ long jbox_setrect_scalefontsize(t_jbox* b, symbol* name, t_rect* r) {
   if (!b || !r) return -1;
   if (b->b_textfield && !b->b_growboth && is_rectname(name)) {
     t_rect cur = *rect_field(b, name);
+    long lines = 0;
+    double w = cur.width, th = 0, minw = 0, minh = 0;
+    if (method m = zgetfn(b->b_textfield, syms().getlayoutinfo))
+      zub::invoke<void*>(m, b->b_textfield, 1L, &w, &th, &lines, &minw, &minh);
     if (cur.height > 0) {
       atom a;
       atom_setfloat(&a, r->height * b->b_fontsize / cur.height);
       object_attr_setvalueof(b, syms().fontsize, 1, &a);
     }
     jbox_set_rect_for_sym(b, name, r);
-    object_method(b, gensym("reline"));
+    jbox_reline(b, name, lines);
     return 0;
   }
   jbox_set_rect_for_sym(b, name, r);

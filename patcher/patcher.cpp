@@ -1,5 +1,9 @@
 #include "patcher/patcher.h"
 
+#include "graphics/font.h"
+#include "patcher/bogus.h"
+#include "patcher/textfield.h"
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -491,6 +495,18 @@ void jpatcher_traverse_postorder(object* p, void (*fn)(object* patcher, void* ar
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+bool font_height_ratio(symbol* fontname, double size, double* ratio) {
+  t_jfont* f = jfont_create(fontname ? fontname->name : "", 0, 0, size);
+  if (!f) return false;
+  *ratio = jfont_get_heighttocharheightratio(f);
+  jfont_destroy(f);
+  return true;
+}
+
+}  // namespace
+
 void jpatcher_api_init(void) {
   static bool done = false;
   if (done) return;
@@ -499,7 +515,15 @@ void jpatcher_api_init(void) {
   jpatcher_initclass();
   jpatcher_classfactory_initclass();
   jpatchline_initclass();
+  textfield_initclass();
+  jbogus_initclass();
   document_init();
+  CordServices& cords = cord_services();
+  if (!cords.bogus_makeinlet) cords.bogus_makeinlet = &jbogus_makeinlet;
+  if (!cords.bogus_makeoutlet) cords.bogus_makeoutlet = &jbogus_makeoutlet;
+  // Old documents' font sizes are converted with the font's own height ratio.
+  StyleServices& st = style_services();
+  if (!st.font_ratio) st.font_ratio = &font_height_ratio;
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
   hooks.jpatcher_get_toppatcher = &hook_toppatcher;

@@ -41,6 +41,9 @@ struct ViewServices {
   // Default: the text field's "getlayoutinfo" method when it has one, else no answer (false).
   bool (*textfield_layout)(object* textfield, double width, double* height, long* lines,
                            double* minwidth, double* minheight);
+  // The drawing context the view paints with right now (text fields and placeholder boxes
+  // paint into it). Default: none, and nothing is painted.
+  t_jgraphics* (*view_graphics)(object* view);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.
@@ -53,6 +56,10 @@ struct StyleServices {
   // A style colour of the patcher ("patchlinecolor" ...): true when the style gives one.
   // Default: none (the built-in style's colours are used).
   bool (*stylecolor)(t_jpatcher* p, symbol* name, t_jrgba* out);
+  // Whether the attribute of the object is a style attribute, and turning its inheritance from
+  // the style on or off. Defaults: no style attributes; nothing.
+  bool (*attr_isstyleattr)(object* x, symbol* attr);
+  void (*attr_setinherited)(object* x, symbol* attr, long inherited);
 };
 
 // The application shell.

@@ -242,7 +242,13 @@ TEST_F(DocTest, UndoStacksAndImprintedDefaultsReachTheController) {
 TEST_F(DocTest, OldFontSizesAndTheFallbackVersion) {
   const char* doc = R"({"patcher": {"fileversion": 0, "default_fontsize": 12, "boxes": []}})";
   t_jpatcher* plain = read(doc);
-  EXPECT_EQ(plain->p_fontsize, 12);  // no font: the size read stays
+  // The default font ("Arial", drawn as DejaVu Sans) has a height ratio of about 1.254.
+  EXPECT_NEAR(plain->p_fontsize, 12 * 1.333333333333 / 1.254, 0.01);
+  {
+    auto& slot = patcher::style_services().font_ratio;
+    HookGuard<std::remove_reference_t<decltype(slot)>> g(slot, nullptr);
+    EXPECT_EQ(read(doc)->p_fontsize, 12);  // no font: the size read stays
+  }
   {
     HookGuard g(patcher::style_services().font_ratio, &half_ratio);
     t_jpatcher* scaled = read(doc);
