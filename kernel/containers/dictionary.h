@@ -268,8 +268,8 @@ struct DictionaryEntryCopy {
 std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
 
 // Calls fn with each key and its value in insertion order, as `dictionary_funall` does, without
-// making entry objects. fn may change the dictionary; removed values stay valid until the walk
-// ends.
+// making entry objects. fn may change the dictionary as under `dictionary_funall`: keys removed
+// meanwhile are skipped, what they held goes when the walk ends.
 void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, void* ctx),
                      void* ctx);
 
