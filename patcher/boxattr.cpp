@@ -42,6 +42,8 @@ BoxTextServices g_boxtext{};
 constexpr long kRW = 0;
 constexpr long kSetOnly = 0x101;
 constexpr long kReadOnly = 0x302;
+
+long refuse_set(void*, void*, long, atom*) { return ERR_GENERIC; }
 constexpr long kUserReadable = 0x202;
 constexpr long kCodeOnly = 0x300;
 
@@ -481,6 +483,9 @@ struct Builder {
   void add(const char* name, symbol* type, long access, method get, method set, long offset,
            bool boxattr = true, long size = 1) {
     long flags = access | (boxattr ? ATTRFLAG_BOXATTR : 0);
+    // Read-only attributes refuse code too: without a setter the attribute system would store
+    // into the record at their offset (0 for computed ones, the object header).
+    if (!set && (access & ATTRFLAG_NOSET)) set = zub::to_method(&refuse_set);
     void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
                        : attr_offset_new(name, type, flags, get, set, offset);
     if (!a) return;

@@ -225,6 +225,63 @@ long nummidpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
   return 0;
 }
 
+t_pt endpoint_of(t_jpatchline* x, bool end);
+
+long point_get(t_jpatchline* x, bool end, long* ac, atom** av) {
+  if (room(2, ac, av)) return -1;
+  t_pt pt = endpoint_of(x, end);
+  atom_setfloat(*av, pt.x);
+  atom_setfloat(*av + 1, pt.y);
+  *ac = 2;
+  return 0;
+}
+long startpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_get(x, false, ac, av); }
+long endpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_get(x, true, ac, av); }
+
+// The start point when there is a source box, the midpoints, the end point when there is a
+// destination box.
+long allpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
+  long n = x->trail ? x->trail->count : 0;
+  long total = n + (x->box1 ? 1 : 0) + (x->box2 ? 1 : 0);
+  if (room(2 * total, ac, av)) return -1;
+  atom* out = *av;
+  auto put = [&out](t_pt pt) {
+    atom_setfloat(out++, pt.x);
+    atom_setfloat(out++, pt.y);
+  };
+  if (x->box1) put(endpoint_of(x, false));
+  for (long i = 0; i < n; ++i) put(x->trail->points[i]);
+  if (x->box2) put(endpoint_of(x, true));
+  *ac = 2 * total;
+  return 0;
+}
+
+long wiretap_info_get(t_jpatchline* x, void*, long* ac, atom** av) {
+  if (room(2, ac, av)) return -1;
+  atom_setlong(*av, x->wiretap_id);
+  atom_setlong(*av + 1, x->wiretap_flags);
+  *ac = 2;
+  return 0;
+}
+
+// Both 0 removes the watchpoint (and tells the views even when there was none); anything else
+// attaches one or changes its flags. Fewer than two atoms: ignored.
+long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
+  if (ac < 2 || !av) return 0;
+  long id = atom_getlong(av), flags = atom_getlong(av + 1);
+  if (id == 0 && flags == 0) {
+    if (auto remove = cord_services().remove_watchpoint) remove(x);
+    x->wiretap_id = 0;
+    x->wiretap_flags = 0;
+    linenotify(x, "removewiretap");
+    return 0;
+  }
+  x->wiretap_id = int32_t(id);
+  x->wiretap_flags = int32_t(flags);
+  if (auto attach = cord_services().attach_watchpoint) attach(x, id, flags);
+  return 0;
+}
+
 long pending_get(t_jpatchline* x, void*, long* ac, atom** av) {
   if (room(1, ac, av)) return -1;
   atom_setlong(*av, x->box2 ? 0 : 1);
@@ -310,8 +367,13 @@ method M(F f) {
   return zub::to_method(f);
 }
 
+// Read-only attributes refuse code too: without a setter of their own the attribute system would
+// store into the record at their offset (0 for computed ones, the object header).
+long refuse_set(t_jpatchline*, void*, long, atom*) { return ERR_GENERIC; }
+
 void add_attr(zubclass* c, const char* name, symbol* type, long flags, method get, method set,
               long offset, long size = 1) {
+  if (!set && (flags & ATTRFLAG_NOSET)) set = M(&refuse_set);
   void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
                      : attr_offset_new(name, type, flags, get, set, offset);
   if (a) class_addattr(c, a);
@@ -336,8 +398,11 @@ void jpatchline_initclass(void) {
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatchline, obex)));
   const long ro = 0x302, rw = 0;
+  add_attr(c, "startpoint", k.float64, ro, M(&startpoint_get), nullptr, 0, 2);
+  add_attr(c, "endpoint", k.float64, ro, M(&endpoint_get), nullptr, 0, 2);
   add_attr(c, "nummidpoints", k.long_, ro, M(&nummidpoints_get), nullptr, 0);
   add_attr(c, "midpoints", k.float64, rw, M(&midpoints_get), M(&midpoints_set), 0, 1024);
+  add_attr(c, "allpoints", k.float64, ro, M(&allpoints_get), nullptr, 0, 1024);
   add_attr(c, "box1", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box1));
   add_attr(c, "outletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, outletnum));
   add_attr(c, "box2", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box2));
@@ -360,6 +425,7 @@ void jpatchline_initclass(void) {
   add_attr(c, "straightend", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightend));
   add_attr(c, "nextline", k.object_, ro, M(&nextline_get), nullptr, 0);
   add_attr(c, "wiretap", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, wiretap));
+  add_attr(c, "wiretap_info", k.long_, rw, M(&wiretap_info_get), M(&wiretap_info_set), 0, 2);
   add_attr(c, "inlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, in));
   add_attr(c, "outlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, out));
   add_attr(c, "colorattrname", k.symbol_, ro, M(&colorattrname_get), nullptr, 0);

@@ -90,6 +90,9 @@ struct ShellServices {
   void (*defaults_follow)(t_jpatcher* p);
   void (*defaults_unfollow)(t_jpatcher* p);
   void (*defaults_notify)(t_jpatcher* p, symbol* msg, object* sender, void* data);
+  // The file names of the patcher templates, as new symbol atoms (freed with sysmem_freeptr);
+  // asked each time the "subpatcher_template" menu is built. Default: none.
+  long (*template_names)(long* ac, atom** av);
 };
 
 // Projects and localisation.
@@ -130,6 +133,12 @@ struct EditingServices {
   // The template service's default patcher for a name space (jpatcher_newdefault). Default:
   // none.
   object* (*default_template)(symbol* name_space);
+  // The controller takes back its undo stacks from a document's "undo" entry. Default: nothing.
+  void (*controller_restoreundo)(t_jpatcher* p, dictionary* undo);
+  // The preference "imprint_setdefaults". Default: off.
+  bool (*imprint_setdefaults)();
+  // The controller makes the current values of all boxes their defaults. Default: nothing.
+  void (*controller_setdefaults)(t_jpatcher* p);
 };
 
 // Later parts of the cords: geometry (loose ends, aligned end segments), painting and
@@ -152,6 +161,9 @@ struct CordServices {
   void (*pick_paintmethod)(t_jpatchline* x);
   // Attaches a watchpoint with the id and flags. Default: nothing.
   void (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
+  // Detaches and frees the cord's watchpoint object (the cord then clears its id and flags and
+  // notifies "removewiretap"). Default: nothing.
+  void (*remove_watchpoint)(t_jpatchline* x);
   // A placeholder box grows its outlets or inlets up to the index. Defaults: none.
   outlet* (*bogus_makeoutlet)(t_jbox* b, long n);
   void* (*bogus_makeinlet)(t_jbox* b, long n);
