@@ -3,6 +3,8 @@
 // dictionary, and freeing that dictionary.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/jsontext.h"
+
 #include <cstdio>
 #include <string>
 
@@ -79,14 +81,7 @@ World& world() {
   return w;
 }
 
-dictionary* parse(const std::string& text) {
-  jsonreader* r = jsonreader_new();
-  atom a;
-  a.type = ATYPE_NOTHING;
-  jsonreader_parse_len(r, text.c_str(), long(text.size()), &a);
-  object_free(r);
-  return a.type == ATYPE_OBJECT ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
-}
+dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
 void BM_Part_JsonParse(benchmark::State& state) {
   World& w = world();

@@ -4,6 +4,8 @@
 // JSON, the "boxes"/"lines" array step against calling every object's "appendtodictionary", one
 // scripting name given to every box, and the memory a patcher keeps per box and cord.
 #include <benchmark/benchmark.h>
+
+#include "bench/support/jsontext.h"
 #include <malloc.h>
 
 #include <cstdio>
@@ -59,14 +61,7 @@ std::string document(long n) {
   return s;
 }
 
-dictionary* parse(const std::string& text) {
-  jsonreader* r = jsonreader_new();
-  atom a;
-  a.type = ATYPE_NOTHING;
-  jsonreader_parse(r, text.c_str(), &a);
-  object_free(r);
-  return a.type == ATYPE_OBJECT ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
-}
+dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
 t_jpatcher* read(dictionary* d) {
   atom a;

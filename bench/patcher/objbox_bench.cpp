@@ -4,6 +4,8 @@
 // "loadbang"), the free of the loaded patcher, and the memory per box: the peak resident growth
 // of a load (VmHWM) and what stays allocated once the parsed document is freed.
 #include <benchmark/benchmark.h>
+
+#include "bench/support/jsontext.h"
 #include <malloc.h>
 
 #include <cstdio>
@@ -117,14 +119,7 @@ const std::string& doc_text(long n) {
   return t;
 }
 
-dictionary* parse(const std::string& text) {
-  jsonreader* r = jsonreader_new();
-  atom a;
-  a.type = ATYPE_NOTHING;
-  jsonreader_parse(r, text.c_str(), &a);
-  object_free(r);
-  return a.type == ATYPE_OBJECT ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
-}
+dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
 t_jpatcher* load(const std::string& text) {
   dictionary* d = parse(text);
