@@ -33,8 +33,8 @@ TEST(Bundle, TheBuildLaysOutZubApp) {
 
 TEST(Bundle, TheBundledProgramRunsItsSession) {
   // The start-up folder "init" is found inside the bundle: its message file turns the console's
-  // mirror on before start-up posts the audio line. The example runs until it is asked to quit
-  // (termination after a while, when it does not end by itself); either way Zub ends in order.
+  // mirror on before start-up posts the audio line. The example quits by itself after its lines;
+  // a termination after a while only guards against a hang, and Zub ends in order either way.
   const std::string cmd = std::string("timeout --preserve-status -s TERM 20 \"") + ZUB_BUNDLE +
                           "/Contents/Linux/Zub\" \"" + ZUB_SOURCE_DIR +
                           "/examples/hello.zubpat\" 2>/dev/null";

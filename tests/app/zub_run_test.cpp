@@ -103,11 +103,10 @@ class ZubRun : public ::testing::Test {
 bool exited_with_0(const ZubProcess& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
+  // After its lines the example quits through its "if" box, so it ends by itself.
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
-  ASSERT_TRUE(read_until(r, "via send and receive\n", 20)) << r.stdout_text;
-  kill(r.pid, SIGTERM);
-  ASSERT_TRUE(finish(r, 20));
-  EXPECT_TRUE(exited_with_0(r));
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
   EXPECT_EQ(r.stdout_text,
             "unable to create bundle for audio lib!\n"
             "code: en, name English\n"
