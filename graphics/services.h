@@ -1,5 +1,5 @@
 // Hooks through which the drawing layer reaches parts of the system built after it: the fill
-// specifications of styles, the matrix library behind the movie-object image reader, and the
+// descriptions of styles, the matrix library behind the movie-object image reader, and the
 // preferences, windows, named colours and boxes that the font and text code consults. The
 // owners fill them at start-up; tests fill them with doubles. A null entry takes the default
 // noted beside it.

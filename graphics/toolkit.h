@@ -194,7 +194,7 @@ void getAllAvailableFontNames(juce::StringArray& names);
 void jcolor_getjucecolor(symbol* name, juce::Colour& colour);
 void jcolor_getjucecolors(symbol* name, juce::Colour& on, juce::Colour& off);
 
-// Patterns: the gradient's colour at a position, and the toolkit fill of a fill specification
+// Patterns: the gradient's colour at a position, and the toolkit fill of a fill description
 // or of a fill dictionary for a rectangle.
 struct _fillspec;
 struct dictionary;
