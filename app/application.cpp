@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/firstlight.h"
 #include "app/jucehost.h"
 #include "app/lifecycle.h"
 #include "app/signals.h"
@@ -57,7 +56,6 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
     }
     const std::vector<std::string> args = to_args(getCommandLineParameterArray());
     lifecycle_.initialise(args);
-    if (lifecycle_.started()) zub::firstlight_maybe_begin(args);
   }
 
   void shutdown() override {

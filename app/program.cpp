@@ -22,6 +22,9 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
 #include "kernel/sched/qelem.h"
+#if ZUB_APP_LOADER
+#include "loader/nametab.h"
+#endif
 
 namespace {
 
@@ -66,6 +69,16 @@ void* zub_quitnow(zubprogram*, symbol*, long, atom*) {
   wind_quit();
   return nullptr;
 }
+
+#if ZUB_APP_LOADER
+// "objectfile <object name> <file name> [<help name>]": the object lives in another file.
+void* zub_objectfile(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc < 2 || argv[0].type != ATYPE_SYMBOL || argv[1].type != ATYPE_SYMBOL) return nullptr;
+  symbol* help = argc > 2 && argv[2].type == ATYPE_SYMBOL ? argv[2].value.w_sym : nullptr;
+  nametab_add(argv[0].value.w_sym, argv[1].value.w_sym, help);
+  return nullptr;
+}
+#endif
 
 // "system macintosh selector args...": the selector with the rest goes to the program object
 // itself; other platforms' messages are ignored.
@@ -240,6 +253,9 @@ void add_methods(zubclass* c) {
   class_addmethod(c, to_method(&zub_getmirrortoconsole), "getmirrortoconsole", ATYPE_SYMBOL, 0);
   class_addmethod(c, to_method(&zub_quitnow), "quitnow", ATYPE_GIMME, 0);
   class_addmethod(c, to_method(&zub_quit), "quit", ATYPE_GIMME, 0);
+#if ZUB_APP_LOADER
+  class_addmethod(c, to_method(&zub_objectfile), "objectfile", ATYPE_GIMME, 0);
+#endif
 
   for (const char* documented : {"quit", "seteventinterval", "geteventinterval", "system",
                                  "getsystem", "getarch", "runtime", "getruntime"})
@@ -258,11 +274,11 @@ void zub_initclass() {
     class_obexoffset_set(c, long(offsetof(zubprogram, obex)));
     add_methods(c);
     add_attributes(c);
-    if (auto prefs = zub::shell_hooks().preferences_zubclass) prefs(c, "1");
+    zub::hook(&zub::ShellHooks::preferences_zubclass)(c, "1");
     class_register(S("nobox"), c);
     g_class = c;
     kyverndummy_initclass();
-    if (auto info = zub::shell_hooks().zub_initsupportinfo) info();
+    zub::hook(&zub::ShellHooks::zub_initsupportinfo)();
   });
 }
 
@@ -278,7 +294,7 @@ void zub_m_obj_init() {
     S("zub")->thing = x;
     object_register(S("nobox"), symbol_unique(), x);
     g_program.store(x, std::memory_order_release);
-    if (auto defaults = zub::shell_hooks().preferences_defaults) defaults(&x->ob);
+    zub::hook(&zub::ShellHooks::preferences_defaults)(&x->ob);
     dll_initclass();
     void* dummy = object_new(S("nobox"), S("kyverndummy"));
     S("kyvern")->thing = dummy;

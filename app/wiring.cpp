@@ -1,12 +1,22 @@
 #include "app/wiring.h"
 
+#include "app/defaults.h"
 #include "app/hooks.h"
+#include "app/preferences.h"
+#include "app/simpleprefs.h"
 #include "kernel/files/pathcache.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/tempfiles.h"
+#include "kernel/sched/itm.h"
+#include "kernel/services.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
+#endif
+#if ZUB_APP_LOADER
+#include "loader/external.h"
+#include "loader/loader.h"
+#include "loader/startupfolders.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
@@ -65,6 +75,39 @@ void shell_wire_subsystems() {
   h.jpatcher_api_init = &patcher_classes;
   h.path_buildcache = &path_buildcache;
   h.path_deletetempfiles = &path_deletetempfiles;
+  h.itm_initclass = &itm_initclass;
+
+  // Preferences: the program object's class and defaults, the steps of start-up and shutdown,
+  // and the option flags the kernel reads.
+  h.preferences_zubclass = &preferences_zubclass;
+  h.preferences_defaults = &preferences_defaults;
+  h.preferences_preload = &preferences_preload;
+  h.simpleprefs_init = &simpleprefs_init;
+  h.preferences_startup = &preferences_startup;
+  h.preferences_shutdown = &preferences_shutdown;
+  AppServices& app = app_services();
+  app.console_at_startup = &pref_zubatstartup;
+  app.disableschedstop = &pref_disableschedstop;
+
+  // Object defaults: every class that registers a named default fills the store.
+  h.defaults_startup = &defaults_startup;
+  h.defaults_shutdown = &defaults_shutdown;
+  app.defaults_register = &defaults_register;
+  defaults_wire_patchers();
+
+#if ZUB_APP_LOADER
+  // Documents enter through the loader: those named on the command line or dropped, and the
+  // start-up folders' files. The loader's own hooks into the kernel and objects go in with it.
+  loader::loader_init();
+  h.dropload = &::dropload;
+  h.startup_load = &::startup_load;
+  h.startup_load_from_packages = &::startup_load_from_packages;
+  // Plug-ins, the object-name table, device files, the version word and single-file mode.
+  loader::externals_init();
+  h.standalone = &loader::single_mode;
+  h.single_open = &::single_open;
+  h.single_checkappforfiles = &::single_checkappforfiles;
+#endif
 }
 
 }  // namespace zub

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/fontface.h"
 #include "graphics/pattern.h"
 #include "graphics/rounding.h"
 #include "graphics/surface.h"
@@ -18,6 +19,7 @@ const juce::Font& default_font() {
 }
 
 t_jgraphics* make_context(t_jsurface* s, const juce::AffineTransform& base) {
+  zub::gfx::fonts_ready();  // text drawn with the default font resolves through Zub's faces
   auto* g = new t_jgraphics;
   g->target = s;
   g->state = new t_jgraphics_state(s);

@@ -39,12 +39,35 @@ void apply_source(t_jgraphics_state* s, double opacity) {
         s->source->getFillType(s->source_transform.followedBy(s->base), opacity));
 }
 
+// Whether a path drawn through the transform, widened by `margin` on every side, stays where
+// the rasteriser can take it.
+bool rasterizable(const juce::Path& path, const juce::AffineTransform& t, double margin) {
+  if (!(margin >= 0.0 && margin <= kRasterLimit)) return false;
+  if (!jgraphics_rasterizable(path.getBoundsTransformed(t).expanded(float(margin)))) return false;
+  // The bounds pass over points that are not numbers: look at every point.
+  juce::Path::Iterator it(path);
+  while (it.next()) {
+    using P = juce::Path::Iterator;
+    const int n = it.elementType == P::cubicTo       ? 3
+                  : it.elementType == P::quadraticTo ? 2
+                  : it.elementType == P::closePath   ? 0
+                                                     : 1;
+    const float v[6] = {it.x1, it.y1, it.x2, it.y2, it.x3, it.y3};
+    for (int i = 0; i < 2 * n; ++i)
+      if (!std::isfinite(v[i])) return false;
+  }
+  return std::isfinite(t.mat00) && std::isfinite(t.mat01) && std::isfinite(t.mat02) &&
+         std::isfinite(t.mat10) && std::isfinite(t.mat11) && std::isfinite(t.mat12);
+}
+
 void fill(t_jgraphics* g, double opacity, bool keep) {
   if (!g) return;
   t_jgraphics_state* s = g->state;
-  g->path.setUsingNonZeroWinding(s->fill_rule == JGRAPHICS_FILL_RULE_WINDING);
-  apply_source(s, opacity);
-  s->graphics().fillPath(g->path, s->base);
+  if (rasterizable(g->path, s->base, 0.0)) {
+    g->path.setUsingNonZeroWinding(s->fill_rule == JGRAPHICS_FILL_RULE_WINDING);
+    apply_source(s, opacity);
+    s->graphics().fillPath(g->path, s->base);
+  }
   if (!keep) g->path.clear();
 }
 
@@ -77,8 +100,10 @@ void stroke(t_jgraphics* g, double opacity, bool keep) {
       jgraphics_stroke_type(s->line_width * scale, s->line_join, s->line_cap)
           .createDashedStroke(outline, g->path, dashes.data(), int(dashes.size()),
                               juce::AffineTransform(), 1.0f);
-      apply_source(s, opacity);
-      s->graphics().fillPath(outline, s->base);
+      if (rasterizable(outline, s->base, 0.0)) {
+        apply_source(s, opacity);
+        s->graphics().fillPath(outline, s->base);
+      }
       if (!keep) g->path.clear();
       return;
     }
@@ -86,10 +111,14 @@ void stroke(t_jgraphics* g, double opacity, bool keep) {
   // The toolkit maps the path to target space and strokes it there: the width scales by the
   // whole transform.
   const double scale = jgraphics_scale_factor_from_transform(s->to_target());
-  g->path.setUsingNonZeroWinding(s->fill_rule == JGRAPHICS_FILL_RULE_WINDING);
-  apply_source(s, opacity);
-  s->graphics().strokePath(
-      g->path, jgraphics_stroke_type(s->line_width * scale, s->line_join, s->line_cap), s->base);
+  const double width = s->line_width * scale;
+  // Miter joins reach out a few widths from the path.
+  if (rasterizable(g->path, s->base, 2.0 * std::fabs(width))) {
+    g->path.setUsingNonZeroWinding(s->fill_rule == JGRAPHICS_FILL_RULE_WINDING);
+    apply_source(s, opacity);
+    s->graphics().strokePath(g->path, jgraphics_stroke_type(width, s->line_join, s->line_cap),
+                             s->base);
+  }
   if (!keep) g->path.clear();
 }
 
@@ -123,6 +152,12 @@ double fast_thickness(const juce::AffineTransform& t, double linewidth) {
 
 }  // namespace
 
+bool jgraphics_rasterizable(const juce::Rectangle<float>& r) {
+  for (float v : {r.getX(), r.getY(), r.getRight(), r.getBottom()})
+    if (!(std::fabs(v) <= kRasterLimit)) return false;
+  return true;
+}
+
 juce::PathStrokeType jgraphics_stroke_type(double width, int join, int cap) {
   using P = juce::PathStrokeType;
   const P::JointStyle j = join == JGRAPHICS_LINE_JOIN_MITER   ? P::mitered
@@ -132,6 +167,10 @@ juce::PathStrokeType jgraphics_stroke_type(double width, int join, int cap) {
                            : cap == JGRAPHICS_LINE_CAP_ROUND ? P::rounded
                                                              : P::square;
   return P(float(width), j, c);
+}
+
+void jgraphics_apply_source(t_jgraphics* g, double opacity) {
+  if (g) apply_source(g->state, opacity);
 }
 
 void jgraphics_set_source_rgba(t_jgraphics* g, double r, double gr, double b, double a) {

@@ -54,4 +54,7 @@ ZUB_API void jgraphics_line_draw_fast(t_jgraphics* g, double x1, double y1, doub
 void jgraphics_init();
 void jgraphics_initpatterns();
 void jgraphics_push_group(t_jgraphics* g);
+// Sets the context's toolkit fill to its source for an operation at the opacity (nothing
+// without a source: the toolkit fill stays as it is).
+void jgraphics_apply_source(t_jgraphics* g, double opacity);
 void jgraphics_pop_group_to_source(t_jgraphics* g);

@@ -217,7 +217,7 @@ void jgraphics_pattern_add_color_for_proportion(t_jpattern* p, double proportion
   gp->addStop(proportion, c.red, c.green, c.blue, c.alpha);
 }
 
-// ---- fill specifications ---------------------------------------------------------------------
+// ---- fill descriptions ---------------------------------------------------------------------
 
 void jgraphics_filltype_from_fillspec(const _fillspec* fs, double x, double y, double width,
                                       double height, juce::FillType& fill) {

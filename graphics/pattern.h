@@ -1,6 +1,6 @@
 // Patterns: what a context paints with when it does not paint one plain colour: a surface
 // (tiled), a linear or radial gradient, or a solid colour wrapped as a pattern. Also the fill
-// specifications of styles, turned into context sources.
+// descriptions of styles, turned into context sources.
 #pragma once
 
 #include "graphics/types.h"
@@ -40,7 +40,7 @@ void jgraphics_pattern_identity_matrix(t_jpattern* p);
 void jgraphics_pattern_add_color_for_proportion(t_jpattern* p, double proportion);
 // The gradient's colour at a position (0..1).
 void jgraphics_pattern_get_color_at(t_jpattern* p, double position, t_jrgba* color);
-// Sets the context's source from a fill specification for the rectangle: null for a solid
+// Sets the context's source from a fill description for the rectangle: null for a solid
 // fill, else the gradient pattern, which the caller releases after painting.
 t_jpattern* jgraphics_setfill_fromfillspec(t_jgraphics* g, const _fillspec* fs, const t_rect* r);
 // A linear gradient in a rectangle at the user-space origin, between two points given as

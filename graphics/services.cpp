@@ -1,5 +1,8 @@
 #include "graphics/services.h"
 
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/symbol.h"
+
 namespace zub::gfx {
 
 namespace {
@@ -14,10 +17,23 @@ void default_fillspec_fromdictionary(dictionary*, _fillspec* fs) {
 long default_kyv_init() { return 0; }
 object* default_kyv_box_inner(object*) { return nullptr; }
 
+long default_preferences_getlong(const char*) { return 0; }
+void default_jwind_setrenderingengine(long) {}
+bool default_jcolor_lookup(symbol*, t_jrgba*, t_jrgba*, long*) { return false; }
+symbol* default_jbox_get_fontname(object* box) { return object_attr_getsym(box, gensym("fontname")); }
+double default_jbox_get_fontsize(object* box) {
+  return double(object_attr_getfloat(box, gensym("fontsize")));
+}
+
 }  // namespace
 
 StyleServices& style_services() {
   static StyleServices s = service_defaults<StyleServices>();
+  return s;
+}
+
+FontServices& font_services() {
+  static FontServices s = service_defaults<FontServices>();
   return s;
 }
 
@@ -50,6 +66,21 @@ const gfx::MatrixServices& service_defaults<gfx::MatrixServices>() {
 template <>
 gfx::MatrixServices& service_table<gfx::MatrixServices>() {
   return gfx::matrix_services();
+}
+
+template <>
+const gfx::FontServices& service_defaults<gfx::FontServices>() {
+  static const gfx::FontServices s{
+      .preferences_getlong = gfx::default_preferences_getlong,
+      .jwind_setrenderingengine = gfx::default_jwind_setrenderingengine,
+      .jcolor_lookup = gfx::default_jcolor_lookup,
+      .jbox_get_fontname = gfx::default_jbox_get_fontname,
+      .jbox_get_fontsize = gfx::default_jbox_get_fontsize};
+  return s;
+}
+template <>
+gfx::FontServices& service_table<gfx::FontServices>() {
+  return gfx::font_services();
 }
 
 }  // namespace zub

@@ -1,5 +1,6 @@
 // Hooks through which the drawing layer reaches parts of the system built after it: the fill
-// specifications of styles, and the matrix library behind the movie-object image reader. The
+// descriptions of styles, the matrix library behind the movie-object image reader, and the
+// preferences, windows, named colours and boxes that the font and text code consults. The
 // owners fill them at start-up; tests fill them with doubles. As for the kernel's hooks, a null
 // entry means the default noted beside it, and code calls an entry through `zub::hook`.
 #pragma once
@@ -11,6 +12,7 @@
 
 struct dictionary;
 struct object;
+struct symbol;
 
 // A fill as drawing code works from it: a solid colour, or a two-colour linear gradient between
 // two points given as fractions of the filled rectangle's width and height.
@@ -43,12 +45,31 @@ struct MatrixServices {
   object* (*kyv_box_inner)(object* box);
 };
 
+// What the font and text code asks of the application shell, the windows and the boxes.
+struct FontServices {
+  // An integer preference by name ("nativetextrendering"). Default (null): 0.
+  long (*preferences_getlong)(const char* name);
+  // Switches the rendering engine of every open window to match native text rendering.
+  // Default (null): nothing.
+  void (*jwind_setrenderingengine)(long on);
+  // A named interface colour: true with its on-colour, its off-colour and its flag word (bit 0:
+  // the colour has no off-colour); false when the name is not a named colour. Default (null):
+  // there are no named colours.
+  bool (*jcolor_lookup)(symbol* name, t_jrgba* on, t_jrgba* off, long* flags);
+  // The font name and size of a box. Default (null): the object's "fontname" and "fontsize"
+  // attributes.
+  symbol* (*jbox_get_fontname)(object* box);
+  double (*jbox_get_fontsize)(object* box);
+};
+
 StyleServices& style_services();
 MatrixServices& matrix_services();
+FontServices& font_services();
 
 }  // namespace zub::gfx
 
 namespace zub {
 ZUB_SERVICE_TABLE(gfx::StyleServices)
 ZUB_SERVICE_TABLE(gfx::MatrixServices)
+ZUB_SERVICE_TABLE(gfx::FontServices)
 }  // namespace zub

@@ -31,6 +31,16 @@ struct t_jfont {
   juce::Font font;
 };
 
+// A text layout: the arranged glyphs and the colour they are drawn in.
+struct t_jtextlayout {
+  juce::GlyphArrangement glyphs;
+  t_jrgba color{0.0, 0.0, 0.0, 1.0};
+  // Of the font it was laid out with.
+  bool underlined = false;
+  float ascent = 0.0f;
+  float fontheight = 0.0f;
+};
+
 // What a context draws into: an image held in memory, or (for a context made over a component's
 // toolkit graphics) no image and only those graphics.
 struct t_jsurface {
@@ -147,12 +157,44 @@ juce::Image jgraphics_image_from_surface(t_jsurface* s);
 // Makes sure an image surface has its own toolkit graphics.
 void jgraphics_surface_make_graphics(t_jsurface* s);
 
+// The rasteriser works in fixed point with 8 bits of fraction in 32-bit integers: shapes must
+// stay within this distance of the target's origin (in target pixels), or they are not drawn.
+// No display comes near it.
+constexpr float kRasterLimit = 4.0e6f;
+// Whether every edge of the target-space rectangle is finite and within the limit.
+bool jgraphics_rasterizable(const juce::Rectangle<float>& target_bounds);
+
 // Paths, and the toolkit stroke of a line width, join (0 miter, 1 round, else bevel) and cap
 // (0 butt, 1 round, else square).
 juce::Path& jgraphics_juce_path_from_path(t_jpath* p);
 juce::PathStrokeType jgraphics_stroke_type(double width, int join, int cap);
 
-// Patterns: the gradient's colour at a position, and the toolkit fill of a fill specification
+// Text. Lays text out into the arrangement as jtextlayout_set does (the arrangement is not
+// cleared first), and measures a range of it as jtextlayout_measuretext does: the glyphs are of
+// one font whose ascent and height are given (the toolkit's own bounding box asks the font of
+// every glyph, under a lock each time).
+void jtextlayout_arrange(juce::GlyphArrangement& glyphs, const juce::Font& font,
+                         const juce::String& text, double x, double y, double width, double height,
+                         long justification, long flags);
+void jtextlayout_measure(const juce::GlyphArrangement& glyphs, float ascent, float fontheight,
+                         long first, long count, long includewhitespace, double* width,
+                         double* height, long* numlines);
+// Draws the glyphs (of one font, underlined or not) through the transform into the graphics,
+// with its current fill. Nothing is drawn when the transform or the glyphs' place is not finite
+// or lies far outside anything a display shows: the toolkit's rasteriser cannot take such
+// coordinates.
+void jgraphics_draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& glyphs,
+                           const juce::AffineTransform& transform, bool underlined);
+// Every installed face's full name: the family name, followed by the style unless that is
+// "Book" or "Regular".
+void getAllAvailableFontNames(juce::StringArray& names);
+// Named interface colours as toolkit colours: the on-colour (red, green and blue times 255,
+// truncated; alpha as a float), and the off-colour when the colour has one. Colours are left
+// as they are for a name that is not a named colour.
+void jcolor_getjucecolor(symbol* name, juce::Colour& colour);
+void jcolor_getjucecolors(symbol* name, juce::Colour& on, juce::Colour& off);
+
+// Patterns: the gradient's colour at a position, and the toolkit fill of a fill description
 // or of a fill dictionary for a rectangle.
 struct _fillspec;
 struct dictionary;

@@ -98,6 +98,43 @@ enum e_jgraphics_extend : int32_t {
   JGRAPHICS_EXTEND_PAD = 3,
 };
 
+// Font measurements, written by jfont_extents and jgraphics_font_extents. The two advances are
+// always 0.
+struct t_jgraphics_font_extents {
+  double ascent;
+  double descent;
+  double height;  // ascent plus descent: the toolkit font height
+  double maxxadvance;
+  double maxyadvance;
+};
+
+// Font slant and weight.
+enum e_jgraphics_font_slant : int32_t {
+  JGRAPHICS_FONT_SLANT_NORMAL = 0,
+  JGRAPHICS_FONT_SLANT_ITALIC = 1,
+};
+enum e_jgraphics_font_weight : int32_t {
+  JGRAPHICS_FONT_WEIGHT_NORMAL = 0,
+  JGRAPHICS_FONT_WEIGHT_BOLD = 1,
+};
+
+// Justification of a text layout (they add: 36 centres both ways).
+enum e_jgraphics_text_justification : int32_t {
+  JGRAPHICS_TEXT_JUSTIFICATION_LEFT = 1,
+  JGRAPHICS_TEXT_JUSTIFICATION_RIGHT = 2,
+  JGRAPHICS_TEXT_JUSTIFICATION_HCENTERED = 4,
+  JGRAPHICS_TEXT_JUSTIFICATION_TOP = 8,
+  JGRAPHICS_TEXT_JUSTIFICATION_BOTTOM = 16,
+  JGRAPHICS_TEXT_JUSTIFICATION_VCENTERED = 32,
+  JGRAPHICS_TEXT_JUSTIFICATION_HJUSTIFIED = 64,
+  JGRAPHICS_TEXT_JUSTIFICATION_CENTERED = 36,
+};
+// Layout flags: one line cut to the width, with an ellipsis where it is cut (with the first).
+enum e_jgraphics_textlayout_flags : int32_t {
+  JGRAPHICS_TEXTLAYOUT_NOWRAP = 1,
+  JGRAPHICS_TEXTLAYOUT_USEELLIPSIS = 3,
+};
+
 // Opaque handles. Contexts, surfaces and patterns are reference-counted: the creator holds the
 // first reference, "_reference" adds one, "_destroy" drops one (and accepts null).
 struct t_jgraphics;
@@ -105,6 +142,7 @@ struct t_jsurface;
 struct t_jpattern;
 struct t_jpath;
 struct t_jfont;
+struct t_jtextlayout;
 
 // Releases the caller's pixel memory of a surface made over it, when the surface goes.
 typedef void (*t_jsurface_release)(void* arg);

@@ -12,6 +12,7 @@
 #include "kernel/containers/dictutils.h"
 #include "kernel/containers/xmltree.h"
 #include "kernel/files/appfolders.h"
+#include "kernel/files/collective.h"
 #include "kernel/files/locatefile.h"
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/tempfiles.h"
@@ -19,11 +20,18 @@
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/binform.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/legacy.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
+#include "kernel/sched/backgroundtask.h"
 #include "kernel/sched/clock.h"
+#include "kernel/sched/multigraph.h"
+#include "kernel/sched/sysparallel.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 
@@ -48,6 +56,7 @@ void default_defaults_register(zubclass*, object*) {}
 void default_run_nested() {}
 void default_quit_nested() {}
 void default_object_reveal(object*, long) {}
+void default_dictionary_newkey(dictionary*, symbol*) {}
 // No one can answer an alert: the last button.
 int32_t default_wind_advise_explain(object*, const char*, const char*, const char*, const char*,
                                     const char* button3) {
@@ -68,6 +77,7 @@ void default_jpatcher_error_obtrusive_owner(object*, object* owner, const char* 
   object_error(owner, "%s", text);
 }
 symbol* default_jbox_get_varname(object*) { return nullptr; }
+bool default_jpatchline_get_endpoint(object*, double*, double*) { return false; }
 void default_jpatcher_setdirty(object* patcher) {
   object_attr_setchar(patcher, gensym("dirty"), 1);
 }
@@ -91,6 +101,32 @@ int32_t default_coll_rows(object*, symbol*,
   return -1;
 }
 
+// The catch-all of the new-object receiver hands every name to newload; "jbogus" makes the
+// placeholder object of a box whose text made nothing, when its class is built. The receiver's
+// creators are called without the receiver.
+void* creator_anything(symbol* s, long argc, atom* argv) {
+  return hook(&BuiltinServices::newload)(s, argc, argv);
+}
+void* creator_jbogus(symbol*, long argc, atom* argv) {
+  symbol* box = gensym("box");
+  symbol* name = gensym("jbogus");
+  if (!class_findbyname(box, name)) return nullptr;
+  return object_new_typed(box, name, argc, argv);
+}
+void default_legacy_creators() {
+  c_addmess(to_method(&creator_anything), gensym("anything"), ATYPE_GIMME, 0);
+  c_addmess(to_method(&creator_jbogus), gensym("jbogus"), ATYPE_GIMME, 0);
+}
+void* default_newload(symbol* s, long argc, atom* argv) {
+  if (!s) return nullptr;
+  symbol* box = gensym("box");
+  zubclass* c = class_findbyname(box, s);
+  if (!c) c = class_findbyname_casefree(box, s);
+  if (c) return object_new_typed(box, c->name, argc, argv);
+  object_error(static_cast<object*>(gensym("#B")->thing), "%s: %s", s->name, "No such object");
+  return nullptr;
+}
+
 // ---- files and paths: the path system's own parts answer these hooks until a test puts a
 // double in their place; the parts that come later answer as when they are absent.
 int16_t default_locatefile_extended(char* name, int16_t* outvol, uint32_t* outtype,
@@ -111,13 +147,13 @@ int16_t default_path_sysnameinpath(const char* name) {
   int16_t id = 0;
   return ::path_sysnameinpath(name, &id) == 0 ? id : 0;
 }
-int16_t default_xpcoll_openfile(const char*, int16_t, sysfile_handle** fh, int16_t) {
-  if (fh) *fh = nullptr;
-  return -1;
+// The open collectives answer for their volumes until a test puts a double in their place.
+int16_t default_xpcoll_openfile(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm) {
+  return ::xpcoll_openfile(name, vol, fh, perm);
 }
-int16_t default_xpcoll_getfiletype(const char*, int16_t, uint32_t* type) {
+int16_t default_xpcoll_getfiletype(const char* name, int16_t vol, uint32_t* type) {
   if (type) *type = 0;
-  return -1;
+  return ::xpcoll_gettype(name, vol, nullptr, 0, type);
 }
 void* default_image_surface_from_file(const char*, int16_t) { return nullptr; }
 int16_t default_get_zubversion() { return 1845; }
@@ -125,18 +161,7 @@ int16_t default_path_copytotempfile(int16_t path, const char* name, int16_t* out
                                     char* outname) {
   return ::path_copytotempfile(path, name, outpath, outname);
 }
-int16_t default_event_locatefile_collectiveload(char*, int16_t*, uint32_t*, const uint32_t*,
-                                                int16_t) {
-  return 1;
-}
-int16_t default_xpcoll_filesearch(const char*, int16_t, int16_t*, uint32_t*, const uint32_t*,
-                                  int16_t, int16_t* lowpriority) {
-  if (lowpriority) *lowpriority = 0;
-  return -1;
-}
 int16_t default_xpcoll_fileisresource(int16_t) { return 0; }
-int16_t default_xpcoll_pathname(int16_t, int16_t*, char*) { return -1; }
-int16_t default_collective_temppath(object*) { return 0; }
 object* default_event_getproject() { return nullptr; }
 int16_t default_project_locatefile(object*, char*, int16_t*, uint32_t*, const uint32_t*, int16_t,
                                    int32_t) {
@@ -148,6 +173,7 @@ bool default_standalone() { return false; }
 // No one can answer a file dialog: cancelled.
 int16_t default_file_dialog(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return -1; }
 void default_saveas_promptset(const char*) {}
+void* default_fileload_type(const char*, int16_t, uint32_t) { return nullptr; }
 
 // ---- object system
 void default_of_symbol(symbol*) {}
@@ -160,6 +186,15 @@ double default_now_ms() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1.0e6;
 }
+int64_t default_wallclock_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---- projects, packages and localisation
+const char* default_str_tr(const char* text) { return text; }
+symbol* default_gensym_tr(const char* text) { return gensym(text ? text : ""); }
 
 }  // namespace
 
@@ -186,13 +221,14 @@ const AppServices& service_defaults<AppServices>() {
                              .quit_nested = default_quit_nested,
                              .quitting = default_never,
                              .object_reveal = default_object_reveal,
+                             .dictionary_newkey = default_dictionary_newkey,
                              .wind_advise_explain = default_wind_advise_explain};
   return s;
 }
 
 template <>
 const TimeServices& service_defaults<TimeServices>() {
-  static const TimeServices s{.now_ms = default_now_ms};
+  static const TimeServices s{.now_ms = default_now_ms, .wallclock_ms = default_wallclock_ms};
   return s;
 }
 
@@ -211,6 +247,7 @@ const PatcherServices& service_defaults<PatcherServices>() {
       .jpatcher_dictionary_modernui = jpatcher_dictionary_modernui_default,
       .jbox_get_textfield = default_null_of_object,
       .jbox_get_varname = default_jbox_get_varname,
+      .jpatchline_get_endpoint = default_jpatchline_get_endpoint,
       .jpatcher_setdirty = default_jpatcher_setdirty};
   return s;
 }
@@ -228,7 +265,8 @@ const BuiltinServices& service_defaults<BuiltinServices>() {
                                  .setclock_fdelay = default_setclock_fdelay,
                                  .setclock_unset = default_setclock_unset,
                                  .setclock_gettime = default_setclock_gettime,
-                                 .legacy_creators = default_nothing,
+                                 .legacy_creators = default_legacy_creators,
+                                 .newload = default_newload,
                                  .coll_rows = default_coll_rows};
   return s;
 }
@@ -265,11 +303,11 @@ const FileServices& service_defaults<FileServices>() {
       .image_surface_from_file = default_image_surface_from_file,
       .get_zubversion = default_get_zubversion,
       .path_copytotempfile = default_path_copytotempfile,
-      .event_locatefile_collectiveload = default_event_locatefile_collectiveload,
-      .xpcoll_filesearch = default_xpcoll_filesearch,
+      .event_locatefile_collectiveload = ::event_locatefile_collectiveload,
+      .xpcoll_filesearch = ::xpcoll_filesearch,
       .xpcoll_fileisresource = default_xpcoll_fileisresource,
-      .xpcoll_pathname = default_xpcoll_pathname,
-      .collective_temppath = default_collective_temppath,
+      .xpcoll_pathname = zub::xpcoll_pathname,
+      .collective_temppath = zub::xpcoll_temppath_forpatcher,
       .event_getproject = default_event_getproject,
       .project_locatefile = default_project_locatefile,
       .project_defaultfolder = default_no_folder,
@@ -280,6 +318,8 @@ const FileServices& service_defaults<FileServices>() {
       .package_foldernames = package_foldernames_default,
       .packages_initpaths = default_nothing,
       .filepreferences_update = default_nothing,
+      .fileload_type = default_fileload_type,
+      .singlefile_noclose = default_never,
       .open_dialog = default_file_dialog,
       .saveasdialog_extended = default_file_dialog,
       .saveas_promptset = default_saveas_promptset};
@@ -296,13 +336,13 @@ const ObjectServices& service_defaults<ObjectServices>() {
                                 .object_refpage_init = default_nothing,
                                 .parameter_init = default_nothing,
                                 .project_init = default_nothing,
-                                .bgtask_shutdown = default_nothing,
+                                .bgtask_shutdown = ::backgroundtask_terminate,
                                 .object_refpage_free = default_nothing,
                                 .parameter_free = default_nothing,
                                 .project_shutdown = default_nothing,
                                 .xmltree_init = ::xmltree_init,
-                                .multigraph_init = default_nothing,
-                                .sysparallel_init = default_nothing,
+                                .multigraph_init = ::multigraph_init,
+                                .sysparallel_init = ::sysparallel_init,
                                 .dictobj_initclass = ::dictobj_initclass,
                                 .object_attr_style_process = object_attr_style_process_default,
                                 .object_attr_getfill = default_object_attr_getfill};
@@ -311,7 +351,8 @@ const ObjectServices& service_defaults<ObjectServices>() {
 
 template <>
 const ContentServices& service_defaults<ContentServices>() {
-  static const ContentServices s{.mayquote = mayquote_standin};
+  static const ContentServices s{
+      .mayquote = mayquote_standin, .str_tr = default_str_tr, .gensym_tr = default_gensym_tr};
   return s;
 }
 
@@ -334,6 +375,10 @@ ZUB_LIVE_TABLE(FileServices, file_services)
 ZUB_LIVE_TABLE(ObjectServices, object_services)
 ZUB_LIVE_TABLE(ContentServices, content_services)
 #undef ZUB_LIVE_TABLE
+
+const char* str_tr(const char* text) { return hook(&ContentServices::str_tr)(text); }
+
+symbol* gensym_tr(const char* text) { return hook(&ContentServices::gensym_tr)(text); }
 
 const char* mayquote_standin(const char* text) {
   if (!text || !text[0]) return text;

@@ -74,6 +74,10 @@ struct AppServices {
   bool (*quitting)();
   // Brings the box of the object into view in its patcher window (flag 1). Default: nothing.
   void (*object_reveal)(object* obj, long flag);
+  // Told of each key a dictionary gains, on the thread that stores it and inside the
+  // dictionary's lock, so it must not touch the dictionary (the simple preferences queue a save
+  // of theirs). Default (null): nothing.
+  void (*dictionary_newkey)(dictionary* d, symbol* key);
   // An alert attached to a window (null: none), with two or three buttons (the third may be
   // null): the number of the button pressed, 1 for the first. Default (null): the last button,
   // as when no one can answer.
@@ -119,6 +123,9 @@ struct PatcherServices {
   object* (*jbox_get_textfield)(object* box);
   // The box's scripting name, or null. Default (null): none.
   symbol* (*jbox_get_varname)(object* box);
+  // The end point of a patch cord in patcher coordinates; false when it is not known. Orders
+  // the edges of a patcher domain's outlets. Default (null): not known.
+  bool (*jpatchline_get_endpoint)(object* cord, double* x, double* y);
   // Marks the patcher as changed (its "dirty" attribute set to 1), as boxes that store their
   // contents in the patcher do when the contents change. Default (null): the patcher's
   // attribute "dirty" is set to 1 when it has one.
@@ -160,8 +167,16 @@ struct BuiltinServices {
 
   // Adds the creators of the old object boxes to the new-object receiver's class while it is
   // being installed, with c_addmess: "anything" first, then "vpatcher", "vpreset", "picture",
-  // "comlet" and the others. Default: none (the receiver answers no creator).
+  // "comlet" and the others. Default: "anything" (every name goes to `newload` below) and
+  // "jbogus" (the placeholder object, when its class is registered in "box").
   void (*legacy_creators)();
+
+  // Finds or loads the class of that name and makes an object of it with the arguments: the
+  // catch-all of the new-object receiver "#N" (the plug-in and abstraction search belongs to the
+  // loader of external classes). Default: a class registered in "box" (any case) makes the
+  // object; else the box being made ("#B") gets the error "<name>: No such object" and null is
+  // answered.
+  void* (*newload)(symbol* classname, long argc, atom* argv);
 
   // The rows of a coll's shared data (the object bound to the coll's name): calls `row` for each
   // row in order with its flags (1 an integer key, 2 a symbol key), integer key, symbol key and
@@ -240,7 +255,7 @@ struct FileServices {
   // Default: path_sysnameinpath (kernel/files/namedfolders.h).
   int16_t (*path_sysnameinpath)(const char* name);
   // Files inside open collectives, whose volumes are the positive path ids: opening one as a
-  // read-only handle, and its type. Defaults: no collective is open (-1).
+  // read-only handle, and its type. Defaults: the open collectives (kernel/files/collective.h).
   int16_t (*xpcoll_openfile)(const char* name, int16_t vol, sysfile_handle** fh, int16_t perm);
   int16_t (*xpcoll_getfiletype)(const char* name, int16_t vol, uint32_t* type);
   // Reads an image file as an image surface of the drawing layer. Default: null.
@@ -258,19 +273,20 @@ struct FileServices {
   // entry means the default noted beside it, which is how the search behaves without them.
   // Collectives. The look-up in the collective of the patcher being built (the innermost
   // collective-load event context): 0 when found, with the name, volume and type filled in; 1
-  // otherwise. Default: 1.
+  // otherwise. Default: the open collectives'.
   int16_t (*event_locatefile_collectiveload)(char* name, int16_t* outvol, uint32_t* outtype,
                                             const uint32_t* types, int16_t count);
   // Searches the open collectives (volume 0: the first holding the name): 0 and the volume, the
-  // type and whether the entry is of low priority, or -1. Default: -1.
+  // type and whether the entry is of low priority, or -1. Default: the open collectives'.
   int16_t (*xpcoll_filesearch)(const char* name, int16_t vol, int16_t* outvol, uint32_t* outtype,
                                const uint32_t* types, int16_t count, int16_t* lowpriority);
   // Whether the collective of the volume is of the old resource form. Default: 0.
   int16_t (*xpcoll_fileisresource)(int16_t vol);
   // The file behind a collective's volume: 0, its folder and file name (MAX_FILENAME_CHARS); -1
-  // when no open collective has the volume. Default: -1.
+  // when no open collective has the volume. Default: the open collectives'.
   int16_t (*xpcoll_pathname)(int16_t vol, int16_t* outpath, char* outname);
-  // The own temporary folder of the collective a patcher was loaded from. Default: 0.
+  // The own temporary folder of the collective a patcher was loaded from (0 when none).
+  // Default: the collective of the patcher's "vol" attribute.
   int16_t (*collective_temppath)(object* patcher);
   // Projects. The project of the event being handled, or null. Default: null.
   object* (*event_getproject)();
@@ -297,6 +313,15 @@ struct FileServices {
   void (*packages_initpaths)();
   // Refreshes the File Preferences window after a search-path record changed. Default: nothing.
   void (*filepreferences_update)();
+
+  // Collectives and the document loader.
+  // Loads a document by name, folder and type as the document loader's fileload_type does: the
+  // loaded object or null. Default (null): nothing is loaded.
+  void* (*fileload_type)(const char* name, int16_t path, uint32_t type);
+  // Whether the program runs in single-file mode with its no-close option: patchers a
+  // collective loads then cannot be closed. Default (null): no.
+  bool (*singlefile_noclose)();
+
   // Modal file dialogs: 0 when the user chose a file (the name, MAX_PATH_CHARS bytes, its
   // folder and its type filled in; for saving the name also comes in as the suggestion), non-zero
   // when cancelled. A null type list offers every type. Defaults (null): cancelled, as when no
@@ -331,14 +356,16 @@ struct ObjectServices {
   void (*object_refpage_init)();
   void (*parameter_init)();
   void (*project_init)();
+  // Default (null): backgroundtask_terminate (kernel/sched/backgroundtask.h).
   void (*bgtask_shutdown)();
   void (*object_refpage_free)();
   void (*parameter_free)();
   void (*project_shutdown)();
   // Further start-up steps: the XML tree classes, the dependency graph's classes and the shared
   // worker pools, and the dict box with its scripting wrapper. Defaults (null): nothing, except
-  // for the XML tree (xmltree_init) and the dict box (dictobj_initclass), which the kernel
-  // provides.
+  // for the XML tree (xmltree_init), the dependency graph (multigraph_init), the pools
+  // (sysparallel_init) and the dict box (dictobj_initclass), which the kernel provides
+  // (kernel/sched/multigraph.h, kernel/sched/sysparallel.h).
   void (*xmltree_init)();
   void (*multigraph_init)();
   void (*sysparallel_init)();
@@ -360,7 +387,17 @@ struct ContentServices {
   // or holds no blank after its first character, else the text enclosed in double quotes. The
   // answer stays valid for the life of the process. Default (null): mayquote_standin.
   const char* (*mayquote)(const char* text);
+  // The translated text, or the text itself when no translation table is active or the table
+  // does not hold it. Default (null): the text itself.
+  const char* (*str_tr)(const char* text);
+  // The symbol of the text, translated as str_tr translates it. Default (null): gensym of the
+  // text itself.
+  symbol* (*gensym_tr)(const char* text);
 };
+
+// Translated interface text through the hooks above (the defaults when they are null).
+const char* str_tr(const char* text);
+symbol* gensym_tr(const char* text);
 
 // The quoting rule of mayquote until the localisation layer replaces the hook: the quoted text
 // is interned, so every answer stays valid and no text is cut.
@@ -370,6 +407,9 @@ const char* mayquote_standin(const char* text);
 // Default: the monotonic clock. Tests inject a manual clock.
 struct TimeServices {
   double (*now_ms)();
+  // The wall clock: milliseconds since 1 January 1970 UTC. Default (null): the system's
+  // real-time clock. Tests set dates with it.
+  int64_t (*wallclock_ms)();
 };
 
 // The tables the application and the tests fill; each starts as a copy of its defaults.

@@ -14,11 +14,13 @@
 #include "kernel/runtime/namedhub.h"
 #include "kernel/sched/defer.h"
 #include "kernel/sched/eventcontext.h"
+#include "kernel/sched/itm.h"
 #include "kernel/system/memoryheap.h"
 #include "kernel/system/post.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/syscrypto.h"
 #include "kernel/system/systhread.h"
+#include "kernel/system/zubpcre.h"
 #include "kernel/sched/timer.h"
 
 namespace zub {
@@ -40,8 +42,10 @@ int kernel_startup(bool start_timer) {
   // Start-up runs inside an event context of its own, held until start-up ends.
   eventcontext_startup();
   eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, 0, nullptr);
+  zubpcre_init();
   sched_init();
   syscrypto_init();
+  itm_initclass();
   sched_midiinit();
   proxy_initclass();
   if (start_timer) sched_start();

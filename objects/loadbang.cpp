@@ -113,10 +113,7 @@ void loadbang_deleteobject(object* x) {
 
 void loadbang_patcher(object* patcher) {
   if (!patcher) return;
-  if (auto walk = zub::objects::services().jpatcher_traverse_postorder)
-    walk(patcher, &doloadbang, nullptr);
-  else
-    jpatcher_doloadbang(patcher);
+  zub::hook(&zub::objects::Services::jpatcher_traverse_postorder)(patcher, &doloadbang, nullptr);
 }
 
 long jpatcher_doloadbang(object* patcher) {

@@ -94,8 +94,7 @@ void open_document(opened_obj* x, symbol* doc) {
     object_error(x, "can't open %s", doc->name);
     return;
   }
-  auto load = services().fileload;
-  if (object* made = load ? load(name, vol) : nullptr) {
+  if (object* made = zub::hook(&Services::fileload)(name, vol)) {
     static symbol* const front = gensym("front");
     object_method(made, front);
   }

@@ -40,10 +40,9 @@ bool debugging() {
 
 // The object of the patcher's box that has the name, or null.
 object* resolve(pvar* x, symbol* name) {
-  auto named = services().jpatcher_getnamedbox;
-  if (!named || !name || name == syms().empty || !x->patcher || !zub::object_valid(x->patcher))
+  if (!name || name == syms().empty || !x->patcher || !zub::object_valid(x->patcher))
     return nullptr;
-  object* box = named(x->patcher, name);
+  object* box = zub::hook(&Services::jpatcher_getnamedbox)(x->patcher, name);
   if (!box) return nullptr;
   object* obj = zub::hook(&zub::PatcherServices::jbox_get_object)(box);
   return obj && zub::object_valid(obj) ? obj : nullptr;

@@ -32,6 +32,7 @@
 #include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/boxtext.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -45,17 +46,13 @@ std::atomic<long> s_jbox_instances{0};
 std::atomic<long> s_jbox_bytecount{0};
 
 void publish_counts() {
-  ShellServices& shell = shell_services();
-  if (!shell.debug_setformat) return;
-  shell.debug_setformat("jbox_instances", s_jbox_instances.load());
-  if (shell.debug_enabled && shell.debug_enabled())
-    shell.debug_setformat("jbox_bytecount", s_jbox_bytecount.load());
+  auto publish = zub::hook(&zub::patcher::ShellServices::debug_setformat);
+  publish("jbox_instances", s_jbox_instances.load());
+  if (zub::hook(&zub::patcher::ShellServices::debug_enabled)())
+    publish("jbox_bytecount", s_jbox_bytecount.load());
 }
 
-bool debug_on() {
-  ShellServices& shell = shell_services();
-  return shell.debug_enabled && shell.debug_enabled();
-}
+bool debug_on() { return zub::hook(&zub::patcher::ShellServices::debug_enabled)(); }
 
 size_t instance_size(t_jbox* b) {
   zubclass* c = object_class(b);
@@ -293,6 +290,7 @@ void jbox_initclass(zubclass* c, long flags) {
   class_addmethod(c, zub::direct_method<&jbox_startprogress>(), "startprogress", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&jbox_stopprogress>(), "stopprogress", ATYPE_CANT, 0);
   boxio_addmethods(c);
+  boxtext_addmethods(c, flags);
   box_attr_init_once();
 }
 
@@ -362,9 +360,8 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     b->b_fontface = uint8_t(p->p_fontface);
     b->b_textjustification = p->p_textjustification;
   } else {
-    ShellServices& shell = shell_services();
-    b->b_fontname = shell.defaultfontname ? shell.defaultfontname() : gensym("Arial");
-    b->b_fontsize = shell.defaultfontsize ? shell.defaultfontsize() : 12.0;
+    b->b_fontname = zub::hook(&zub::patcher::ShellServices::defaultfontname)();
+    b->b_fontsize = zub::hook(&zub::patcher::ShellServices::defaultfontsize)();
   }
   if (flags & JBOX_BINBUF) b->b_boxatoms = atombuf_new(0, nullptr);
   b->b_boxstate = JBOX_STATE_CONSTRUCTING;
@@ -419,7 +416,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   }
 
   // 8. Style.
-  if (auto init = style_services().object_style_init) init(reinterpret_cast<object*>(b));
+  zub::hook(&zub::patcher::StyleServices::object_style_init)(reinterpret_cast<object*>(b));
 
   if (d) {
     // 9. "#" arguments in the other keys.
@@ -485,9 +482,9 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
         static_cast<object*>(object_new_typed(k.nobox, k.textfield, 1, &self));
     if (b->b_textfield && d) {
       if (!dictionary_hasentry(d, k.textjustification))
-        object_attr_setchar(b->b_textfield, k.textjustification, int8_t(b->b_textjustification));
+        jbox_settextjustification(b, b->b_textjustification);
       if (b->b_boxatoms && b->b_boxatoms->count > 0) {
-        object_method(b, gensym("reline"));
+        jbox_updatetextfield(b);
       } else if (text && *text) {
         object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
       }
@@ -560,6 +557,10 @@ void jbox_free(t_jbox* b) {
     object* tf = b->b_textfield;
     b->b_textfield = nullptr;
     object_free(tf);
+  }
+  if (b->b_pendingmeasure) {
+    sysmem_freeptr(b->b_pendingmeasure);
+    b->b_pendingmeasure = nullptr;
   }
   if (b->b_boxatoms) {
     atombuf_free(b->b_boxatoms);

@@ -27,6 +27,7 @@
 #include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/boxtext.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -36,11 +37,22 @@ using namespace zub::patcher;
 
 namespace {
 
-BoxTextServices g_boxtext{};
+// The text field's "textcolor" attribute, for boxes whose field keeps it.
+bool default_gettextcolor(t_jbox* b, t_jrgba* out) {
+  return b->b_textfield &&
+         object_attr_getdouble_array(b->b_textfield, syms().textcolor, 4, &out->red) == 4;
+}
+void default_settextcolor(t_jbox* b, const t_jrgba* c) {
+  if (!b->b_textfield) return;
+  t_jrgba v = *c;
+  object_attr_setdouble_array(b->b_textfield, syms().textcolor, 4, &v.red);
+}
 
 constexpr long kRW = 0;
 constexpr long kSetOnly = 0x101;
 constexpr long kReadOnly = 0x302;
+
+long refuse_set(void*, void*, long, atom*) { return ERR_GENERIC; }
 constexpr long kUserReadable = 0x202;
 constexpr long kCodeOnly = 0x300;
 
@@ -306,36 +318,35 @@ long varname_set(t_jbox* b, void*, long ac, atom* av) {
 
 // ---- fonts ----
 
-void font_changed(t_jbox* b, symbol* which) {
-  if (g_boxtext.updatefont)
-    g_boxtext.updatefont(b, which);
-  else
-    jbox_redraw(b);
+// A font attribute changed: the font update measures the text with the old font first, so the
+// new value is handed over rather than stored here.
+void font_changed(t_jbox* b, symbol* which, symbol* name, long face) {
+  jbox_updatefont(b, which, name, b->b_fontsize, face, b->b_textjustification);
 }
 
 long fontname_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   symbol* s = atom_getsym(av);
   if (!s || s == syms().empty) return -1;
-  b->b_fontname = s;
-  font_changed(b, syms().fontname);
+  font_changed(b, syms().fontname, s, b->b_fontface);
   return 0;
 }
 
 long fontface_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
+  long face = 0;
   if (av[0].type == ATYPE_SYMBOL) {
     symbol* s = av[0].value.w_sym;
-    b->b_fontface = s == gensym("bold")          ? 1
-                    : s == gensym("italic")      ? 2
-                    : s == gensym("bold_italic") ? 3
-                                                 : 0;
+    face = s == gensym("bold")          ? 1
+           : s == gensym("italic")      ? 2
+           : s == gensym("bold_italic") ? 3
+                                        : 0;
   } else if (av[0].type == ATYPE_LONG) {
-    b->b_fontface = uint8_t(av[0].value.w_long);
+    face = long(uint8_t(av[0].value.w_long));
   } else {
     return 0;
   }
-  font_changed(b, syms().fontface);
+  font_changed(b, syms().fontface, b->b_fontname, face);
   return 0;
 }
 
@@ -343,18 +354,14 @@ long fontsize_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   double size = atom_getfloat(av);
   if (!(size > 0)) return -1;
-  b->b_fontsize = size;
-  font_changed(b, syms().fontsize);
+  jbox_setfontsize(b, size);
   return 0;
 }
 
 long textcolor_get(t_jbox* b, void*, long* ac, atom** av) {
   t_jrgba c;
   bool have = false;
-  if (g_boxtext.gettextcolor)
-    have = g_boxtext.gettextcolor(b, &c);
-  else if (b->b_textfield)
-    have = object_attr_getdouble_array(b->b_textfield, syms().textcolor, 4, &c.red) == 4;
+  have = zub::hook(&zub::patcher::BoxTextServices::gettextcolor)(b, &c);
   if (!have) {
     *ac = 0;
     return 0;
@@ -372,10 +379,7 @@ long textcolor_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 4 || !av) return -1;
   t_jrgba c{atom_getfloat(&av[0]), atom_getfloat(&av[1]), atom_getfloat(&av[2]),
             atom_getfloat(&av[3])};
-  if (g_boxtext.settextcolor)
-    g_boxtext.settextcolor(b, &c);
-  else if (b->b_textfield)
-    object_attr_setdouble_array(b->b_textfield, syms().textcolor, 4, &c.red);
+  zub::hook(&zub::patcher::BoxTextServices::settextcolor)(b, &c);
   return 0;
 }
 
@@ -414,12 +418,7 @@ long boxatoms_get(t_jbox* b, void*, long* ac, atom** av) {
 long textjustification_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av || av[0].type != ATYPE_LONG) return 0;
   long j = av[0].value.w_long;
-  if (g_boxtext.settextjustification) {
-    g_boxtext.settextjustification(b, j);
-  } else {
-    b->b_textjustification = uint8_t(j);
-    jbox_redraw(b);
-  }
+  jbox_settextjustification(b, j);
   return 0;
 }
 
@@ -487,6 +486,9 @@ struct Builder {
   void add(const char* name, symbol* type, long access, method get, method set, long offset,
            bool boxattr = true, long size = 1) {
     long flags = access | (boxattr ? ATTRFLAG_BOXATTR : 0);
+    // Read-only attributes refuse code too: without a setter the attribute system would store
+    // into the record at their offset (0 for computed ones, the object header).
+    if (!set && (access & ATTRFLAG_NOSET)) set = zub::to_method(&refuse_set);
     void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
                        : attr_offset_new(name, type, flags, get, set, offset);
     if (!a) return;
@@ -524,12 +526,34 @@ method M(F f) {
 
 namespace zub::patcher {
 
-BoxTextServices& boxtext_services() { return g_boxtext; }
+BoxTextServices& boxtext_services() {
+  static BoxTextServices s = service_defaults<BoxTextServices>();
+  return s;
+}
+
+}  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::BoxTextServices& service_defaults<patcher::BoxTextServices>() {
+  static const patcher::BoxTextServices s{.gettextcolor = default_gettextcolor,
+                                          .settextcolor = default_settextcolor};
+  return s;
+}
+template <>
+patcher::BoxTextServices& service_table<patcher::BoxTextServices>() {
+  return patcher::boxtext_services();
+}
+
+}  // namespace zub
+
+namespace zub::patcher {
 
 void jbox_style_changed(t_jbox* b) {
-  font_changed(b, nullptr);
-  if (g_boxtext.settextjustification)
-    g_boxtext.settextjustification(b, b->b_textjustification);
+  jbox_updatefont(b, nullptr, b->b_fontname, b->b_fontsize, b->b_fontface,
+                  b->b_textjustification);
+  jbox_settextjustification(b, b->b_textjustification);
 }
 
 void jbox_attr_addclassattrs(zubclass* c, long flags) {

@@ -7,6 +7,7 @@
 
 #include "kernel/api.h"
 #include "patcher/records.h"
+#include "kernel/services.h"
 
 // The legacy colour table of boxes: 16 opaque colours.
 ZUB_API void set_jrgba_from_boxcolor_index(long index, t_jrgba* out);
@@ -28,17 +29,20 @@ namespace zub::patcher {
 // flag word selects.
 void jbox_attr_addclassattrs(zubclass* c, long flags);
 
-// Text services of boxes (fonts, text fields), filled by the box text module when it exists.
+// Text colour of boxes whose text is not kept by their text field.
 struct BoxTextServices {
-  // A font attribute changed (the attribute's name, null for several). Default: a redraw.
-  void (*updatefont)(t_jbox* b, symbol* changed);
-  // The justification changed. Default: stored and redrawn.
-  void (*settextjustification)(t_jbox* b, long justification);
   // The box's text field colour. Defaults: the text field's "textcolor" attribute.
   bool (*gettextcolor)(t_jbox* b, t_jrgba* out);
   void (*settextcolor)(t_jbox* b, const t_jrgba* c);
 };
 BoxTextServices& boxtext_services();
+}  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::BoxTextServices)
+}  // namespace zub
+
+namespace zub::patcher {
 
 // The style of the box changed: re-applies its font and justification.
 void jbox_style_changed(t_jbox* b);

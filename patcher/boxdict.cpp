@@ -115,8 +115,7 @@ bool equals_default(object* x, symbol* name, const std::vector<atom>& def) {
 }
 
 bool defaults_decide(object* x, symbol* name) {
-  if (auto cmp = shell_services().defaults_comparevalue) return cmp(x, name);
-  return false;
+  return zub::hook(&zub::patcher::ShellServices::defaults_comparevalue)(x, name);
 }
 
 bool imprint(t_jbox* b) {

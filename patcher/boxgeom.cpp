@@ -16,6 +16,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxio.h"
+#include "patcher/boxtext.h"
 #include "patcher/internal.h"
 #include "patcher/patchernotify.h"
 #include "patcher/services.h"
@@ -49,28 +50,20 @@ bool size_limit(t_jbox* b, symbol* which, double* w, double* h) {
   return ok;
 }
 
-long view_attr(object* view, symbol* name) {
-  if (!view || !zub::object_valid(view) || !object_attr_get(view, name)) return 0;
-  return object_attr_getlong(view, name);
-}
-
 }  // namespace
 
 namespace zub::patcher {
 
 long view_locked(object* view) {
-  if (auto fn = view_services().view_locked) return fn(view);
-  return view_attr(view, syms().locked);
+  return zub::hook(&zub::patcher::ViewServices::view_locked)(view);
 }
 
 long view_presentation(object* view) {
-  if (auto fn = view_services().view_presentation) return fn(view);
-  return view_attr(view, syms().presentation);
+  return zub::hook(&zub::patcher::ViewServices::view_presentation)(view);
 }
 
 long view_unlockedinteraction(object* view) {
-  if (auto fn = view_services().view_unlockedinteraction) return fn(view);
-  return view_attr(view, syms().unlockedinteraction);
+  return zub::hook(&zub::patcher::ViewServices::view_unlockedinteraction)(view);
 }
 
 }  // namespace zub::patcher
@@ -97,12 +90,8 @@ void jbox_checksize(t_jbox* b, symbol* name, t_rect* r) {
     double th = 0, minw = 0, minh = 0;
     long lines = 0;
     auto layout = [&](double width) -> bool {
-      if (auto fn = view_services().textfield_layout)
-        return fn(b->b_textfield, width, &th, &lines, &minw, &minh);
-      method m = zgetfn(b->b_textfield, syms().getlayoutinfo);
-      if (!m) return false;
-      zub::invoke<void*>(m, b->b_textfield, width, &th, &lines, &minw, &minh);
-      return true;
+      return zub::hook(&zub::patcher::ViewServices::textfield_layout)(b->b_textfield, width, &th, &lines,
+                                                              &minw, &minh);
     };
     if (layout(r->width)) {
       if (minw > r->width) {
@@ -197,13 +186,17 @@ long jbox_setrect_scalefontsize(t_jbox* b, symbol* name, t_rect* r) {
   if (!b || !r) return -1;
   if (b->b_textfield && !b->b_growboth && is_rectname(name)) {
     t_rect cur = *rect_field(b, name);
+    long lines = 0;
+    double w = cur.width, th = 0, minw = 0, minh = 0;
+    if (method m = zgetfn(b->b_textfield, syms().getlayoutinfo))
+      zub::invoke<void*>(m, b->b_textfield, 1L, &w, &th, &lines, &minw, &minh);
     if (cur.height > 0) {
       atom a;
       atom_setfloat(&a, r->height * b->b_fontsize / cur.height);
       object_attr_setvalueof(b, syms().fontsize, 1, &a);
     }
     jbox_set_rect_for_sym(b, name, r);
-    object_method(b, gensym("reline"));
+    jbox_reline(b, name, lines);
     return 0;
   }
   jbox_set_rect_for_sym(b, name, r);

@@ -1,5 +1,13 @@
 #include "patcher/patcher.h"
 
+#include "graphics/font.h"
+#include "patcher/bogus.h"
+#include "patcher/construction.h"
+#include "patcher/loadorder.h"
+#include "patcher/newobj.h"
+#include "patcher/patchermessages.h"
+#include "patcher/textfield.h"
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -271,7 +279,7 @@ bool is_dictionary(void* x) {
 
 t_jrgba default_color(const char* name, t_jrgba fallback) {
   t_jrgba c = fallback;
-  if (auto fn = shell_services().object_default_color) fn(gensym(name), &c);
+  zub::hook(&zub::patcher::ShellServices::object_default_color)(gensym(name), &c);
   return c;
 }
 
@@ -286,6 +294,12 @@ void* m_setnextloadbang(t_jpatcher* p, object* next) {
 }
 
 void* m_subpatcher(t_jpatcher*, long, void*) { return nullptr; }
+
+// What the patcher hears as a client of another object (the object defaults' changes).
+long m_notify(t_jpatcher* p, symbol*, symbol* msg, object* sender, void* data) {
+  zub::hook(&zub::patcher::ShellServices::defaults_notify)(p, msg, sender, data);
+  return 0;
+}
 
 long m_newobject(t_jpatcher* p, symbol* s, long argc, atom* argv, atom* rv) {
   return jpatcher_newobject(p, s, argc, argv, rv);
@@ -402,22 +416,27 @@ void jpatcher_initclass() {
                           ATYPE_GIMME, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatcher, p_obex)));
-  class_addmethod(c, zub::to_method(&m_newobject), "newobject", ATYPE_GIMMEBACK, 0);
-  class_addmethod(c, zub::to_method(&m_remove), "remove", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&m_patchernotify), "patchernotify", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::direct_method<&m_getnextloadbang>(), "getnextloadbang", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_setnextloadbang>(), "setnextloadbang", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_addpvar>(), "addpvar", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_deletepvar>(), "deletepvar", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_getnamedbox>(), "getnamedbox", ATYPE_CANT, 0);
-  class_addmethod(c, zub::to_method(&m_newpatchline), "newpatchline", ATYPE_GIMMEBACK, 0);
-  class_addmethod(c, zub::to_method(&m_connect), "connect", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&m_disconnect), "disconnect", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&m_replace), "replace", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::direct_method<&m_freelines>(), "freelinesconnectedto", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&m_appendtodictionary>(), "appendtodictionary",
-                  ATYPE_CANT, 0);
+  // The handlers built so far; the rest of the table is stubs until their areas exist.
+  const PatcherHandler handlers[] = {
+      {"newobject", zub::to_method(&m_newobject), ATYPE_GIMMEBACK},
+      {"remove", zub::to_method(&m_remove), ATYPE_GIMME},
+      // Deferred, so it takes its arguments as a gimme list.
+      {"patchernotify", zub::to_method(&m_patchernotify), ATYPE_GIMME},
+      {"notify", zub::direct_method<&m_notify>(), ATYPE_CANT},
+      {"addpvar", zub::direct_method<&m_addpvar>(), ATYPE_CANT},
+      {"deletepvar", zub::direct_method<&m_deletepvar>(), ATYPE_CANT},
+      {"getnamedbox", zub::direct_method<&m_getnamedbox>(), ATYPE_CANT},
+      {"newpatchline", zub::to_method(&m_newpatchline), ATYPE_GIMMEBACK},
+      {"connect", zub::to_method(&m_connect), ATYPE_GIMME},
+      {"disconnect", zub::to_method(&m_disconnect), ATYPE_GIMME},
+      {"replace", zub::to_method(&m_replace), ATYPE_GIMME},
+      {"freelinesconnectedto", zub::direct_method<&m_freelines>(), ATYPE_CANT},
+      {"appendtodictionary", zub::direct_method<&m_appendtodictionary>(), ATYPE_CANT},
+  };
+  jpatcher_registermessages(c, handlers, sizeof handlers / sizeof handlers[0]);
   (void)m_subpatcher;
+  (void)m_getnextloadbang;
+  (void)m_setnextloadbang;
   jpatcher_attr_addclassattrs(c);
   class_register(syms().nobox, c);
   g_jpatcher_class = c;
@@ -499,7 +518,10 @@ void jpatcher_api_init(void) {
   jpatcher_initclass();
   jpatcher_classfactory_initclass();
   jpatchline_initclass();
+  textfield_initclass();
+  jbogus_initclass();
   document_init();
+  jnewobj_initclass();
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
   hooks.jpatcher_get_toppatcher = &hook_toppatcher;
@@ -572,9 +594,8 @@ void jpatcher_initdefaults(t_jpatcher* p) {
   p->p_enablevscroll = 1;
   p->p_toolbarvisible = 1;
   p->p_toolbarid = syms().empty;
-  ShellServices& shell = shell_services();
-  p->p_fontname = shell.defaultfontname ? shell.defaultfontname() : gensym("Arial");
-  p->p_fontsize = shell.defaultfontsize ? shell.defaultfontsize() : 12.0;
+  p->p_fontname = zub::hook(&zub::patcher::ShellServices::defaultfontname)();
+  p->p_fontsize = zub::hook(&zub::patcher::ShellServices::defaultfontsize)();
   p->p_fontface = 0;
   p->p_globalpatchername = syms().empty;
   p->p_defaultfocusbox = syms().empty;
@@ -636,6 +657,10 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   dictionary* d = nullptr;
   if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && is_dictionary(argv[0].value.w_obj)) {
     d = reinterpret_cast<dictionary*>(argv[0].value.w_obj);
+    // An object box making its subpatcher names itself as the patcher's box.
+    object* holder = nullptr;
+    if (dictionary_getobject(d, gensym("###box###"), &holder) == ERR_NONE && is_box(holder))
+      p->p_box = holder;
     // A whole document is accepted as well as its "patcher" dictionary.
     object* inner = nullptr;
     if (dictionary_getdictionary(d, k.patcher, &inner) == ERR_NONE && is_dictionary(inner))
@@ -644,8 +669,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   p->p_construction |= JPATCHER_CONSTRUCTING;
 
   // 3. Scheduler and load context.
-  EditingServices& editing = editing_services();
-  bool opened = editing.construction_begin ? editing.construction_begin(p) : false;
+  bool opened = zub::hook(&zub::patcher::EditingServices::construction_begin)(p);
 
   // 4. Lists, tables, queue element, controller, defaults.
   p->p_boxes = linklist_new();
@@ -658,15 +682,16 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   linklist_flags(p->p_relays, LINKLIST_NOMESSAGES);
   p->p_index = new PatcherIndex();
   p->p_redrawqelem = sysqelem_new(p, zub::to_method(&jpatcher_redrawqfn));
-  p->p_controller = editing.controller_new ? editing.controller_new(p) : nullptr;
+  p->p_controller = zub::hook(&zub::patcher::EditingServices::controller_new)(p);
   jpatcher_initdefaults(p);
+  zub::hook(&zub::patcher::ShellServices::defaults_follow)(p);
   p->p_title = p->p_name = p->p_filename = k.empty;
   p->p_convertedfilename = k.empty;
   char idtext[32];
   std::snprintf(idtext, sizeof idtext, "pat-%ld", ++g_patcher_idcounter);
   p->p_patcherid = gensym(idtext);
   patcher_ids()[p->p_patcherid] = p;
-  if (auto init = style_services().jpatcher_initstyle) init(p);
+  zub::hook(&zub::patcher::StyleServices::jpatcher_initstyle)(p);
 
   // 8. The document, or old-format arguments.
   long visible = 0, locked = 1;
@@ -713,7 +738,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
     k.B->thing = p->p_creatorbox;
     p->p_importing = 0;
     if (p->p_oldformat) p->p_oldformat->number = -1;
-    if (auto q = builtin_services().loadbang_queueobject) q(reinterpret_cast<object*>(p));
+    zub::hook(&zub::patcher::BuiltinServices::loadbang_queueobject)(reinterpret_cast<object*>(p));
     g_zub_newest = p;
   }
 
@@ -721,7 +746,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   object_attach_byptr_register(p, p, k.nobox);
 
   // 14. Context closed, counted.
-  if (editing.construction_end) editing.construction_end(p, opened);
+  zub::hook(&zub::patcher::EditingServices::construction_end)(p, opened);
   p->p_construction &= uint8_t(~JPATCHER_CONSTRUCTING);
   g_patcher_count.fetch_add(1);
   return p;
@@ -730,9 +755,10 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
 void jpatcher_free(t_jpatcher* p) {
   if (!p) return;
   const Syms& k = syms();
-  if (auto rm = shell_services().workspace_removeclient) rm(p);
-  if (auto pass = editing_services().freepass) pass(p);
-  if (auto del = builtin_services().loadbang_deleteobject) del(reinterpret_cast<object*>(p));
+  zub::hook(&zub::patcher::ShellServices::workspace_removeclient)(p);
+  zub::hook(&zub::patcher::ShellServices::defaults_unfollow)(p);
+  zub::hook(&zub::patcher::EditingServices::freepass)(p);
+  zub::hook(&zub::patcher::BuiltinServices::loadbang_deleteobject)(reinterpret_cast<object*>(p));
   p->p_beingfreed = 1;
   if (p->p_owner && zub::object_valid(p->p_owner) && zgetfn(p->p_owner, k.pclose))
     object_method(p->p_owner, k.pclose, p);
@@ -784,8 +810,7 @@ void jpatcher_free(t_jpatcher* p) {
   }
   p->p_freeing = 0;
   if (p->p_controller) {
-    if (auto f = editing_services().controller_free)
-      f(p->p_controller);
+    zub::hook(&zub::patcher::EditingServices::controller_free)(p->p_controller);
     p->p_controller = nullptr;
   }
   p->p_collective = nullptr;
@@ -849,13 +874,11 @@ void jpatcher_free(t_jpatcher* p) {
 }
 
 t_jpatcher* jpatcher_newdefault(void) {
-  if (auto tmpl = editing_services().default_template) {
-    if (object* made = tmpl(syms().box)) return reinterpret_cast<t_jpatcher*>(made);
-  }
+  if (object* made = zub::hook(&zub::patcher::EditingServices::default_template)(syms().box))
+    return reinterpret_cast<t_jpatcher*>(made);
   auto* p = static_cast<t_jpatcher*>(object_new_typed(syms().nobox, syms().jpatcher, 0, nullptr));
   if (!p) return nullptr;
-  symbol* name = nullptr;
-  if (auto next = view_services().nextuntitled) name = next();
+  symbol* name = zub::hook(&zub::patcher::ViewServices::nextuntitled)();
   if (!name) {
     char text[32];
     std::snprintf(text, sizeof text, "Untitled%d", ++g_untitled);
@@ -864,7 +887,7 @@ t_jpatcher* jpatcher_newdefault(void) {
   p->p_name = name;
   p->p_locked = 0;
   jpatcher_vis_imp(p, 1);
-  if (auto pass = editing_services().loadpass) pass(p);
+  zub::hook(&zub::patcher::EditingServices::loadpass)(p);
   return p;
 }
 
@@ -995,15 +1018,8 @@ long jpatcher_is_tlp_loading(t_jpatcher* p) {
   if (!p || !(p->p_construction & JPATCHER_CONSTRUCTING)) return 0;
   if (!(p->p_construction & JPATCHER_TLP_ASKED)) {
     p->p_construction |= JPATCHER_TLP_ASKED;
-    auto ctx = editing_services().fileload_context;
-    bool loading = false;
-    if (ctx) {
-      loading = ctx();
-    } else {
-      for (eventcontext* e = eventcontext_get(); e; e = e->previous)
-        if (e->cls == EVENTCONTEXT_CLASS_LOADING) loading = true;
-    }
-    if (loading) p->p_construction |= JPATCHER_TLP_LOADING;
+    if (zub::hook(&zub::patcher::EditingServices::fileload_context)())
+      p->p_construction |= JPATCHER_TLP_LOADING;
   }
   return (p->p_construction & JPATCHER_TLP_LOADING) ? 1 : 0;
 }

@@ -369,10 +369,10 @@ long toolbarid_set(t_jpatcher* p, void*, long ac, atom* av) {
   symbol* s = atom_getsym(av);
   if (s == p->p_toolbarid) return 0;
   p->p_toolbarid = s;
-  if (auto lookup = shell_services().toolbar_lookup) {
-    long flags = 0;
-    if (lookup(s, &flags) && !(flags & 1) && p->p_statusbarvisible == 2) p->p_statusbarvisible = 0;
-  }
+  long flags = 0;
+  if (zub::hook(&zub::patcher::ShellServices::toolbar_lookup)(s, &flags) && !(flags & 1) &&
+      p->p_statusbarvisible == 2)
+    p->p_statusbarvisible = 0;
   notify(p, "toolbarid");
   return 0;
 }
@@ -385,6 +385,10 @@ long showroot_set(t_jpatcher* p, void*, long ac, atom* av) {
   jpatcher_set_showrootpatcherontab(p, ac > 0 && av && atom_getlong(av) ? 1 : 0, nullptr);
   return 0;
 }
+long template_items_get(void*, void*, long* ac, atom** av) {
+  return zub::hook(&zub::patcher::ShellServices::template_names)(ac, av);
+}
+
 template <size_t Offset, bool Snippet>
 long description_set(t_jpatcher* p, void* attr, long ac, atom* av) {
   symbol* s = ac > 0 && av ? atom_getsym(av) : syms().empty;
@@ -395,12 +399,10 @@ long description_set(t_jpatcher* p, void* attr, long ac, atom* av) {
 }
 long workspacedisabled_set(t_jpatcher* p, void*, long ac, atom* av) {
   bool on = ac > 0 && av && atom_getlong(av);
-  ShellServices& shell = shell_services();
-  if (on) {
-    if (shell.workspace_removeclient) shell.workspace_removeclient(p);
-  } else if (shell.workspace_addclient) {
-    shell.workspace_addclient(p);
-  }
+  if (on)
+    zub::hook(&zub::patcher::ShellServices::workspace_removeclient)(p);
+  else
+    zub::hook(&zub::patcher::ShellServices::workspace_addclient)(p);
   p->p_workspacedisabled = on ? 1 : 0;
   return 0;
 }
@@ -440,6 +442,16 @@ struct Builder {
   void invisible(const char* name) { aa(name, "invisible", syms().long_, "1"); }
   // A labelled setting: label, category, style, flags (B basic, S selfsave, s save, P paint,
   // I invisible).
+  // Menu items given as translated texts, one symbol each.
+  void items(const char* name, std::initializer_list<const char*> texts) {
+    std::vector<atom> v;
+    for (const char* t : texts) {
+      atom a;
+      atom_setsym(&a, gensym(tr(t)));
+      v.push_back(a);
+    }
+    class_attr_addattr_atoms(c, name, "enumvals", syms().atom_, 0, long(v.size()), v.data());
+  }
   void label(const char* name, const char* lbl, const char* category, const char* style,
              const char* flags) {
     sym(name, "label", tr(lbl));
@@ -590,6 +602,7 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   a.label("fontname", "Default Font Name", "Font", "font", "BSP");
   a.add("fontface", lg, rw, nullptr, nullptr, OFF(p_fontface));
   a.label("fontface", "Default Font Style", "Font", "enumindex", "BSP");
+  a.items("fontface", {"regular", "bold", "italic", "bold italic"});
   a.add("fontsize", f64, rw, nullptr, nullptr, OFF(p_fontsize));
   a.label("fontsize", "Default Font Size", "Font", "enum", "BSP");
   a.aa("fontsize", "enumvals", k.atom_, "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
@@ -598,18 +611,25 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   a.label("toolbarvisible", "Show Toolbar on Open", "View", "onoff", "BS");
   a.add("lefttoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_lefttoolbarpinned));
   a.label("lefttoolbarpinned", "Pin Left Toolbar on Open", "View", "enumindex", "S");
+  a.items("lefttoolbarpinned", {"last saved", "pin", "unpin"});
   a.add("toptoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_toptoolbarpinned));
   a.label("toptoolbarpinned", "Pin Top Toolbar on Open", "View", "enumindex", "S");
+  a.items("toptoolbarpinned", {"last saved", "pin", "unpin"});
   a.add("righttoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_righttoolbarpinned));
   a.label("righttoolbarpinned", "Pin Right Toolbar on Open", "View", "enumindex", "S");
+  a.items("righttoolbarpinned", {"last saved", "pin", "unpin"});
   a.add("bottomtoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_bottomtoolbarpinned));
   a.label("bottomtoolbarpinned", "Pin Bottom Toolbar on Open", "View", "enumindex", "S");
+  a.items("bottomtoolbarpinned", {"last saved", "pin", "unpin"});
   state("toolbars_unpinned_last_save", ch, rw, nullptr, nullptr, OFF(p_toolbars_unpinned_last_save));
   a.add("tallnewobj", ch, rw, nullptr, M(&tallnewobj_set), OFF(p_tallnewobj));
   a.label("tallnewobj", "Tall Object Box", "Editing", "onoff", "BS");
   a.aa("tallnewobj", "default", ch, "0");
   a.add("subpatcher_template", sy, rw, nullptr, nullptr, OFF(p_subpatcher_template));
   a.label("subpatcher_template", "Subpatcher Template", "Editing", "enum", "S");
+  // Its items are the template file names, asked anew whenever they are read.
+  if (void* items = attr_offset_new("enumvals", k.atom_, 0, M(&template_items_get), nullptr, 0))
+    class_attr_addattr(c, gensym("subpatcher_template"), items);
   a.add("toolbarid", sy, rw, nullptr, M(&toolbarid_set), OFF(p_toolbarid));
   a.label("toolbarid", "Toolbar ID", "View", "", "I");
   state("importing", ch, rw, nullptr, nullptr, OFF(p_importing));
@@ -656,11 +676,10 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
 
 long jpatcher_getrect_imp(t_jpatcher* p, t_rect* r, long forsave) {
   if (!p || !r) return -1;
-  if (auto get = view_services().view_rect) {
-    if (p->p_views)
-      for (llelem* e = p->p_views->head; e; e = e->next)
-        if (e->thing && get(static_cast<object*>(e->thing), r, forsave)) return 0;
-  }
+  auto get = zub::hook(&zub::patcher::ViewServices::view_rect);
+  if (p->p_views)
+    for (llelem* e = p->p_views->head; e; e = e->next)
+      if (e->thing && get(static_cast<object*>(e->thing), r, forsave)) return 0;
   *r = p->p_defrect;
   return 0;
 }
@@ -668,11 +687,8 @@ long jpatcher_getrect_imp(t_jpatcher* p, t_rect* r, long forsave) {
 long jpatcher_setrect(t_jpatcher* p, double x, double y, double w, double h) {
   if (!p) return -1;
   object* view = jpatcher_get_firstview(p);
-  if (view && view_services().view_setrect) {
-    t_rect r{x, y, w, h};
-    view_services().view_setrect(view, &r);
-    return 0;
-  }
+  const t_rect r{x, y, w, h};
+  if (view && zub::hook(&zub::patcher::ViewServices::view_setrect)(view, &r)) return 0;
   p->p_defrect = t_rect{x, y, w, h};
   return 0;
 }
@@ -773,7 +789,7 @@ long atoms_to_jrgba(long argc, atom* argv, t_jrgba* c) {
 
 void jpatcher_getdefaultcolor(t_jpatcher*, symbol* name, t_jrgba* c) {
   if (!c) return;
-  if (auto fn = shell_services().object_default_color) fn(name, c);
+  zub::hook(&zub::patcher::ShellServices::object_default_color)(name, c);
 }
 
 // ---------------------------------------------------------------------------------------------

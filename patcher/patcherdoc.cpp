@@ -115,9 +115,16 @@ void append_obj(object* obj, ArrayRecord* r) {
 
 void store_array(dictionary* d, const char* key, ArrayRecord& r) {
   atomarray* arr = atomarray_new(0, nullptr);
-  if (arr && r.count > 0) atomarray_setatoms(arr, r.count, r.array);
+  if (!arr) return;
+  // The array goes in empty and is filled afterwards: a full one would make the dictionary walk
+  // every entry to be sure it does not come to hold itself, and fresh entries cannot hold it.
+  if (dictionary_appendobject(d, S(key), reinterpret_cast<object*>(arr)) != ERR_NONE) {
+    object_free(arr);
+    for (long i = 0; i < r.count; ++i) object_free(atom_getobj(&r.array[i]));
+    return;
+  }
   // The array owns the entries it holds.
-  dictionary_appendobject(d, S(key), reinterpret_cast<object*>(arr));
+  if (r.count > 0) atomarray_setatoms(arr, r.count, r.array);
 }
 
 // Declared dependencies: name and four-character type.
@@ -411,7 +418,7 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   if (dictionary_getfloat(d, S("default_fontsize"), &size) == ERR_NONE) {
     if (fileversion < 1) {
       double ratio = 0;
-      if (auto fr = style_services().font_ratio; fr && fr(p->p_fontname, size, &ratio) && ratio > 0)
+      if (zub::hook(&zub::patcher::StyleServices::font_ratio)(p->p_fontname, size, &ratio) && ratio > 0)
         size = size * 1.333333333333 / ratio;
     }
     p->p_fontsize = size;
@@ -469,6 +476,9 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
     p->p_defrect.width = p->p_openrect.width;
     p->p_defrect.height = p->p_openrect.height;
   }
+  object* undo = nullptr;
+  if (dictionary_getdictionary(d, S("undo"), &undo) == ERR_NONE && undo)
+    zub::hook(&zub::patcher::EditingServices::controller_restoreundo)(p, reinterpret_cast<dictionary*>(undo));
   // 8. File identity.
   symbol* filename = nullptr;
   long vol = 0;
@@ -516,6 +526,9 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   }
   jpatcher_toolbarmods_fromdictionary(p, d);
   jpatcher_pastefromdictionary(p, d);
+  // 11. An imprinted document may make what it holds the boxes' defaults.
+  if (imprint && zub::hook(&zub::patcher::EditingServices::imprint_setdefaults)())
+    zub::hook(&zub::patcher::EditingServices::controller_setdefaults)(p);
   // 12.
   object_obex_chuck(p, S("###box###"));
   p->p_fileversion = 1;

@@ -22,6 +22,7 @@
 #include "kernel/sched/eventcontext.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/services.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxio.h"
@@ -39,11 +40,12 @@ void place_new_connection(t_jbox* b, outlet* o, dll* fresh);
 namespace {
 
 zubclass* g_line_class = nullptr;
+bool domain_endpoint(object* cord, double* x, double* y);
 
 // The patcher's style colour for cords ("patchlinecolor").
 t_jrgba style_cordcolor(t_jpatcher* p) {
   t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  if (auto fn = style_services().stylecolor) fn(p, gensym("patchlinecolor"), &c);
+  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, gensym("patchlinecolor"), &c);
   return c;
 }
 
@@ -74,7 +76,8 @@ void detach(t_jbox* b, t_jpatchline* x, bool source) {
   t_jpatchline* last = v.back();
   v[i] = last;
   v.pop_back();
-  if (last != x) {
+  // The last entry moved to i. It may be this cord's other end (a cord from a box to itself).
+  if (i != v.size()) {
     if (last->box1 == b && last->slot1 == v.size())
       last->slot1 = i;
     else
@@ -222,6 +225,63 @@ long nummidpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
   return 0;
 }
 
+t_pt endpoint_of(t_jpatchline* x, bool end);
+
+long point_get(t_jpatchline* x, bool end, long* ac, atom** av) {
+  if (room(2, ac, av)) return -1;
+  t_pt pt = endpoint_of(x, end);
+  atom_setfloat(*av, pt.x);
+  atom_setfloat(*av + 1, pt.y);
+  *ac = 2;
+  return 0;
+}
+long startpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_get(x, false, ac, av); }
+long endpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_get(x, true, ac, av); }
+
+// The start point when there is a source box, the midpoints, the end point when there is a
+// destination box.
+long allpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
+  long n = x->trail ? x->trail->count : 0;
+  long total = n + (x->box1 ? 1 : 0) + (x->box2 ? 1 : 0);
+  if (room(2 * total, ac, av)) return -1;
+  atom* out = *av;
+  auto put = [&out](t_pt pt) {
+    atom_setfloat(out++, pt.x);
+    atom_setfloat(out++, pt.y);
+  };
+  if (x->box1) put(endpoint_of(x, false));
+  for (long i = 0; i < n; ++i) put(x->trail->points[i]);
+  if (x->box2) put(endpoint_of(x, true));
+  *ac = 2 * total;
+  return 0;
+}
+
+long wiretap_info_get(t_jpatchline* x, void*, long* ac, atom** av) {
+  if (room(2, ac, av)) return -1;
+  atom_setlong(*av, x->wiretap_id);
+  atom_setlong(*av + 1, x->wiretap_flags);
+  *ac = 2;
+  return 0;
+}
+
+// Both 0 removes the watchpoint (and tells the views even when there was none); anything else
+// attaches one or changes its flags. Fewer than two atoms: ignored.
+long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
+  if (ac < 2 || !av) return 0;
+  long id = atom_getlong(av), flags = atom_getlong(av + 1);
+  if (id == 0 && flags == 0) {
+    zub::hook(&zub::patcher::CordServices::remove_watchpoint)(x);
+    x->wiretap_id = 0;
+    x->wiretap_flags = 0;
+    linenotify(x, "removewiretap");
+    return 0;
+  }
+  x->wiretap_id = int32_t(id);
+  x->wiretap_flags = int32_t(flags);
+  zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
+  return 0;
+}
+
 long pending_get(t_jpatchline* x, void*, long* ac, atom** av) {
   if (room(1, ac, av)) return -1;
   atom_setlong(*av, x->box2 ? 0 : 1);
@@ -307,8 +367,13 @@ method M(F f) {
   return zub::to_method(f);
 }
 
+// Read-only attributes refuse code too: without a setter of their own the attribute system would
+// store into the record at their offset (0 for computed ones, the object header).
+long refuse_set(t_jpatchline*, void*, long, atom*) { return ERR_GENERIC; }
+
 void add_attr(zubclass* c, const char* name, symbol* type, long flags, method get, method set,
               long offset, long size = 1) {
+  if (!set && (flags & ATTRFLAG_NOSET)) set = M(&refuse_set);
   void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
                      : attr_offset_new(name, type, flags, get, set, offset);
   if (a) class_addattr(c, a);
@@ -333,8 +398,11 @@ void jpatchline_initclass(void) {
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatchline, obex)));
   const long ro = 0x302, rw = 0;
+  add_attr(c, "startpoint", k.float64, ro, M(&startpoint_get), nullptr, 0, 2);
+  add_attr(c, "endpoint", k.float64, ro, M(&endpoint_get), nullptr, 0, 2);
   add_attr(c, "nummidpoints", k.long_, ro, M(&nummidpoints_get), nullptr, 0);
   add_attr(c, "midpoints", k.float64, rw, M(&midpoints_get), M(&midpoints_set), 0, 1024);
+  add_attr(c, "allpoints", k.float64, ro, M(&allpoints_get), nullptr, 0, 1024);
   add_attr(c, "box1", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box1));
   add_attr(c, "outletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, outletnum));
   add_attr(c, "box2", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box2));
@@ -357,6 +425,7 @@ void jpatchline_initclass(void) {
   add_attr(c, "straightend", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightend));
   add_attr(c, "nextline", k.object_, ro, M(&nextline_get), nullptr, 0);
   add_attr(c, "wiretap", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, wiretap));
+  add_attr(c, "wiretap_info", k.long_, rw, M(&wiretap_info_get), M(&wiretap_info_set), 0, 2);
   add_attr(c, "inlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, in));
   add_attr(c, "outlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, out));
   add_attr(c, "colorattrname", k.symbol_, ro, M(&colorattrname_get), nullptr, 0);
@@ -373,6 +442,7 @@ void jpatchline_initclass(void) {
   class_addmethod(c, zub::direct_method<&m_setdefaultattr>(), "setdefaultattr", ATYPE_CANT, 0);
   class_register(k.nobox, c);
   g_line_class = c;
+  zub::patcher_services().jpatchline_get_endpoint = &domain_endpoint;
   for (const char* s : {"watchpoint_id", "watchpoint_flags", "destination", "default_plcolor",
                         "default_sigplcolor", "default_matrixplcolor", "patchlineupdate",
                         "watchpoint_gotmessage", "patchlinecolor"})
@@ -447,7 +517,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
       object_attr_setvalueof(x, key == k.color ? gensym("patchlinecolor") : key, ac, av);
     }
   }
-  if (auto pick = cord_services().pick_paintmethod) pick(x);
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   jpatcher_linkline(p, reinterpret_cast<object*>(x));
   linenotify(x, "newobject");
   if (d && dictionary_hasentry(d, gensym("watchpoint_id")) &&
@@ -457,13 +527,13 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     dictionary_getlong(d, gensym("watchpoint_flags"), &flags);
     x->wiretap_id = int32_t(id);
     x->wiretap_flags = int32_t(flags);
-    if (auto attach = cord_services().attach_watchpoint) attach(x, id, flags);
+    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
   }
   return x;
 }
 
 void jpatchline_free(t_jpatchline* x) {
-  if (auto cancel = cord_services().cancel_animation) cancel(x);
+  zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
   if (x->plugged && x->box1 && x->box2) jpatchline_unplug(x);
   linenotify(x, "free");
   if (x->patcher) jpatcher_unlinkline(x->patcher, reinterpret_cast<object*>(x));
@@ -480,8 +550,7 @@ long jpatchline_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
   long ms = 0;
   eventcontext* ctx = eventcontext_get();
   if (ctx && ctx->cls == EVENTCONTEXT_CLASS_UI) {
-    auto pref = cord_services().wiggletime;
-    ms = pref ? pref() : 350;
+    ms = zub::hook(&zub::patcher::CordServices::wiggletime)();
   }
   return jpatchline_completeconnection_animated(x, box, index, ms);
 }
@@ -490,14 +559,17 @@ namespace {
 
 t_pt endpoint_of(t_jpatchline* x, bool end) {
   t_pt pt{0, 0};
-  if (auto fn = cord_services().endpoint) {
-    fn(x, end, &pt);
-    return pt;
-  }
-  t_jbox* b = end ? x->box2 : x->box1;
-  if (b) pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
-                  : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
+  zub::hook(&zub::patcher::CordServices::endpoint)(x, end, &pt);
   return pt;
+}
+
+// The kernel's hook for the order of a patcher domain's edges: where the cord ends.
+bool domain_endpoint(object* cord, double* x, double* y) {
+  if (!cord || !x || !y || object_class(cord) != g_line_class) return false;
+  t_pt pt = endpoint_of(reinterpret_cast<t_jpatchline*>(cord), true);
+  *x = pt.x;
+  *y = pt.y;
+  return true;
 }
 
 }  // namespace
@@ -538,20 +610,17 @@ long jpatchline_completeconnection_animated(t_jpatchline* x, t_jbox* box, long i
     return -1;
   }
   long result = jpatchline_plugin(x);
-  CordServices& cs = cord_services();
   if (ms == 0) {
-    if (cs.cancel_animation) cs.cancel_animation(x);
+    zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
     return result;
   }
-  if (cs.wiggle) {
-    double split = 0;
-    if (growend || growstart) {
-      t_pt real = endpoint_of(x, growend);
-      double dx = real.x - from.x, dy = real.y - from.y;
-      split = dx * dx + dy * dy <= 100 ? 0.0 : 0.25;
-    }
-    cs.wiggle(x, ms, growend, growstart, from, split);
+  double split = 0;
+  if (growend || growstart) {
+    t_pt real = endpoint_of(x, growend);
+    double dx = real.x - from.x, dy = real.y - from.y;
+    split = dx * dx + dy * dy <= 100 ? 0.0 : 0.25;
   }
+  zub::hook(&zub::patcher::CordServices::wiggle)(x, ms, growend, growstart, from, split);
   return result;
 }
 
@@ -559,11 +628,12 @@ long jpatchline_plugin(t_jpatchline* x) {
   if (!x || !x->box1 || !x->box2) return -1;
   x->out = nullptr;
   x->in = nullptr;
-  CordServices& cs = cord_services();
   outlet* o = jbox_getoutlet(x->box1, x->outletnum);
-  if (!o && x->box1->b_bogus && cs.bogus_makeoutlet) o = cs.bogus_makeoutlet(x->box1, x->outletnum);
+  if (!o && x->box1->b_bogus)
+    o = zub::hook(&zub::patcher::CordServices::bogus_makeoutlet)(x->box1, x->outletnum);
   void* in = jbox_getinlet(x->box2, x->inletnum);
-  if (!in && x->box2->b_bogus && cs.bogus_makeinlet) in = cs.bogus_makeinlet(x->box2, x->inletnum);
+  if (!in && x->box2->b_bogus)
+    in = zub::hook(&zub::patcher::CordServices::bogus_makeinlet)(x->box2, x->inletnum);
   if (!o || !in) return -1;
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
@@ -582,11 +652,11 @@ long jpatchline_plugin(t_jpatchline* x) {
   x->plugged = 1;
   x->out = o;
   x->in = in;
-  if (x->wiretap_flags && cs.attach_watchpoint)
-    cs.attach_watchpoint(x, x->wiretap_id, x->wiretap_flags);
-  if (cs.pick_paintmethod) cs.pick_paintmethod(x);
+  if (x->wiretap_flags)
+    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   if (fresh) place_new_connection(x->box1, o, fresh);
-  if (cs.straightenends) cs.straightenends(x);
+  zub::hook(&zub::patcher::CordServices::straightenends)(x);
   jpatchline_notifychanged(x);
   jpatchline_patchlineupdate(x, 1);
   return 0;

@@ -6,7 +6,9 @@
 // finds the bundle whose code holds an address, so that code can find its own resources.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "kernel/api.h"
 
@@ -35,3 +37,34 @@ namespace zub {
 std::string bundle_folder_of(const std::string& file);
 
 }  // namespace zub
+
+// Plug-in bundles ("<name>.zbo/Contents/Info.plist" and "Contents/Linux/<executable>.so").
+namespace zub::platform {
+
+// What a bundle's Info.plist says: its string values and its dictionaries of strings. False
+// (both empty) when there is no list or it cannot be read.
+bool bundle_info(zub_bundle* b, std::map<std::string, std::string>* strings,
+                 std::map<std::string, std::map<std::string, std::string>>* dicts);
+
+// The executable of a plug-in bundle: the list's "CFBundleExecutable", else the bundle's name
+// without its suffix, as "<bundle>/Contents/Linux/<name>.so". Refused (false, with the reason in
+// `error`) when the name is not one plain name, when the file does not exist, or when its real
+// path (symbolic links resolved) lies outside the bundle folder's real path. `real` gets the
+// resolved path.
+bool bundle_executable(zub_bundle* b, std::string* real, std::string* error);
+
+// Loads a plug-in bundle's code with every reference resolved now and its names kept to itself
+// (RTLD_NOW | RTLD_LOCAL): the library handle, or null with the reasons, one line each, in
+// `errors` (the dynamic linker's own text). Nothing is unloaded: classes keep pointing at the
+// code. `real` gets the executable's resolved path.
+void* bundle_loadexecutable(zub_bundle* b, std::string* real, std::vector<std::string>* errors);
+
+// The entry point of loaded code: "ext_main", else "main", taken only when the address lies in
+// the executable itself (not in a library it pulled in). `which` gets the name found. Null when
+// neither is there.
+void* bundle_entrypoint(void* handle, const std::string& real, const char** which);
+
+// Gives back the code of a bundle whose load went wrong after the library was opened.
+void bundle_unloadexecutable(void* handle);
+
+}  // namespace zub::platform

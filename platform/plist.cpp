@@ -26,6 +26,12 @@ struct Reader {
   std::string key;
   bool have_key = false;
   PlistStrings strings;
+  // A dictionary value of the top dictionary, read one level deep: its key and its strings.
+  bool in_nested = false;
+  std::string nested_key;
+  std::string inner_key;
+  bool have_inner_key = false;
+  PlistDicts dicts;
 };
 
 void refuse(Reader* r) {
@@ -49,12 +55,31 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
     r->element = name;
     r->text.clear();
     r->collecting = std::strcmp(name, "key") == 0 || std::strcmp(name, "string") == 0;
+    if (r->have_key && std::strcmp(name, "dict") == 0) {
+      r->in_nested = true;
+      r->nested_key = r->key;
+      r->have_inner_key = false;
+      r->dicts[r->nested_key];  // an empty dictionary is still there
+    }
+  } else if (r->depth == 4 && r->in_nested) {
+    r->text.clear();
+    r->collecting = std::strcmp(name, "key") == 0 || std::strcmp(name, "string") == 0;
   }
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* r = static_cast<Reader*>(data);
-  if (r->depth == 3 && r->in_dict) {
+  if (r->depth == 4 && r->in_nested) {
+    if (std::strcmp(name, "key") == 0) {
+      r->inner_key = r->text;
+      r->have_inner_key = true;
+    } else if (r->have_inner_key) {
+      if (std::strcmp(name, "string") == 0) r->dicts[r->nested_key][r->inner_key] = r->text;
+      r->have_inner_key = false;
+    }
+    r->collecting = false;
+  } else if (r->depth == 3 && r->in_dict) {
+    r->in_nested = false;
     if (std::strcmp(name, "key") == 0) {
       r->key = r->text;
       r->have_key = true;
@@ -72,7 +97,8 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 
 void XMLCALL on_text(void* data, const XML_Char* s, int len) {
   auto* r = static_cast<Reader*>(data);
-  if (r->collecting && r->depth == 3 && len > 0) r->text.append(s, size_t(len));
+  if (r->collecting && (r->depth == 3 || (r->depth == 4 && r->in_nested)) && len > 0)
+    r->text.append(s, size_t(len));
 }
 
 void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -93,7 +119,12 @@ int XMLCALL on_external(XML_Parser, const XML_Char*, const XML_Char*, const XML_
 }  // namespace
 
 bool plist_parse(std::string_view text, PlistStrings* out) {
+  return plist_parse(text, out, nullptr);
+}
+
+bool plist_parse(std::string_view text, PlistStrings* out, PlistDicts* dicts) {
   if (out) out->clear();
+  if (dicts) dicts->clear();
   if (text.size() > PLIST_MOST_BYTES) return false;
   Reader r;
   r.parser = XML_ParserCreate("UTF-8");
@@ -109,11 +140,17 @@ bool plist_parse(std::string_view text, PlistStrings* out) {
   XML_ParserFree(r.parser);
   if (status != XML_STATUS_OK || r.refused || !r.shape || !r.dict_seen) return false;
   if (out) *out = std::move(r.strings);
+  if (dicts) *dicts = std::move(r.dicts);
   return true;
 }
 
 bool plist_read(const std::string& path, PlistStrings* out) {
+  return plist_read(path, out, nullptr);
+}
+
+bool plist_read(const std::string& path, PlistStrings* out, PlistDicts* dicts) {
   if (out) out->clear();
+  if (dicts) dicts->clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -130,7 +167,7 @@ bool plist_read(const std::string& path, PlistStrings* out) {
     text.resize(got);
   }
   ::close(fd);
-  return ok && plist_parse(text, out);
+  return ok && plist_parse(text, out, dicts);
 }
 
 std::string plist_string(const PlistStrings& strings, const char* key) {

@@ -4,6 +4,8 @@
 // JSON, the "boxes"/"lines" array step against calling every object's "appendtodictionary", one
 // scripting name given to every box, and the memory a patcher keeps per box and cord.
 #include <benchmark/benchmark.h>
+
+#include "bench/support/jsontext.h"
 #include <malloc.h>
 
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "benchbox.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/patcher.h"
@@ -32,39 +35,7 @@
 
 namespace {
 
-struct t_docbox {
-  t_jbox b;
-};
-zubclass* g_class = nullptr;
-
-void* docbox_new(symbol*, long argc, atom* argv) {
-  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  if (!d) return nullptr;
-  auto* x = static_cast<t_docbox*>(object_alloc(g_class));
-  jbox_new(&x->b, JBOX_DRAWFIRSTIN, argc, argv);
-  inlet_append(x, x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  attr_dictionary_process(x, d);
-  jbox_ready(&x->b);
-  return x;
-}
-void docbox_free(t_docbox* x) { jbox_free(&x->b); }
-void* docbox_anything(t_docbox*, symbol*, long, atom*) { return nullptr; }
-
-void init() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  jpatcher_api_init();
-  zubclass* c = class_new("docbox", zub::to_method(&docbox_new), zub::to_method(&docbox_free),
-                          long(sizeof(t_docbox)), nullptr, ATYPE_GIMME, 0);
-  c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, JBOX_COLOR);
-  class_addmethod(c, zub::to_method(&docbox_anything), "anything", ATYPE_GIMME, 0);
-  class_register(gensym("box"), c);
-  g_class = c;
-}
+void init() { zub::bench::register_benchbox("docbox", JBOX_COLOR); }
 
 // A document of n boxes in a grid and n cords (box i to box i+1, and the last back to the first).
 std::string document(long n) {
@@ -90,14 +61,7 @@ std::string document(long n) {
   return s;
 }
 
-dictionary* parse(const std::string& text) {
-  jsonreader* r = jsonreader_new();
-  atom a;
-  a.type = ATYPE_NOTHING;
-  jsonreader_parse(r, text.c_str(), &a);
-  object_free(r);
-  return a.type == ATYPE_OBJECT ? reinterpret_cast<dictionary*>(a.value.w_obj) : nullptr;
-}
+dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
 t_jpatcher* read(dictionary* d) {
   atom a;

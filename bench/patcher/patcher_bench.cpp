@@ -14,6 +14,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "benchbox.h"
 #include "patcher/box.h"
 #include "patcher/boxio.h"
 #include "patcher/internal.h"
@@ -25,40 +26,7 @@
 
 namespace {
 
-struct t_benchbox {
-  t_jbox b;
-};
-zubclass* g_class = nullptr;
-
-void* benchbox_new(symbol*, long argc, atom* argv) {
-  dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  if (!d) return nullptr;
-  auto* x = static_cast<t_benchbox*>(object_alloc(g_class));
-  jbox_new(&x->b, JBOX_DRAWFIRSTIN, argc, argv);
-  inlet_append(x, x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  attr_dictionary_process(x, d);
-  jbox_ready(&x->b);
-  return x;
-}
-void benchbox_free(t_benchbox* x) { jbox_free(&x->b); }
-void* benchbox_anything(t_benchbox*, symbol*, long, atom*) { return nullptr; }
-
-void init() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  jpatcher_api_init();
-  zubclass* c = class_new("benchbox", zub::to_method(&benchbox_new),
-                          zub::to_method(&benchbox_free), long(sizeof(t_benchbox)), nullptr,
-                          ATYPE_GIMME, 0);
-  c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, 0);
-  class_addmethod(c, zub::to_method(&benchbox_anything), "anything", ATYPE_GIMME, 0);
-  class_register(gensym("box"), c);
-  g_class = c;
-}
+void init() { zub::bench::register_benchbox("benchbox", 0); }
 
 t_jpatcher* new_patcher() {
   return static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));

@@ -136,18 +136,7 @@ void index_leave(t_dict* x) {
     e->box = nullptr;  // a notice of this thread still holds it and deletes it when it ends
 }
 
-// Holds the transaction lock of a dictionary for a scope.
-struct TxLock {
-  dictionary* d;
-  explicit TxLock(dictionary* dd) : d(dd) {
-    if (d) dictionary_transaction_lock(d);
-  }
-  ~TxLock() {
-    if (d) dictionary_transaction_unlock(d);
-  }
-  TxLock(const TxLock&) = delete;
-  TxLock& operator=(const TxLock&) = delete;
-};
+using zub::TxLock;
 
 symbol* S(const char* s) { return gensym(s); }
 symbol* empty() { return gensym(""); }
@@ -306,25 +295,25 @@ void* dict_contains(t_dict* x, symbol* key) {
   return nullptr;
 }
 
-void* dict_getkeys(t_dict* x, long sort) {
+// Asks the scripting wrapper for an atom array under one flag and sends it whole.
+template <typename Wrapped>
+void send_wrapped_array(t_dict* x, Wrapped wrapped, long flag_value, outlet* out) {
   atom flag, rv{};
-  atom_setlong(&flag, int32_t(sort));
-  if (dictwrap_getkeys(x, nullptr, 1, &flag, &rv) != 0) return nullptr;
+  atom_setlong(&flag, int32_t(flag_value));
+  if (wrapped(x, nullptr, 1, &flag, &rv) != 0) return;
   auto* a = static_cast<atomarray*>(atom_getobj(&rv));
-  if (!a) return nullptr;
-  outlet_atomarray(x->keysout, a);
+  if (!a) return;
+  outlet_atomarray(out, a);
   object_free(a);
+}
+
+void* dict_getkeys(t_dict* x, long sort) {
+  send_wrapped_array(x, &dictwrap_getkeys, sort, x->keysout);
   return nullptr;
 }
 
 void* dict_getnames(t_dict* x, long all) {
-  atom flag, rv{};
-  atom_setlong(&flag, int32_t(all));
-  if (dictwrap_getnames(x, nullptr, 1, &flag, &rv) != 0) return nullptr;
-  auto* a = static_cast<atomarray*>(atom_getobj(&rv));
-  if (!a) return nullptr;
-  outlet_atomarray(x->namesout, a);
-  object_free(a);
+  send_wrapped_array(x, &dictwrap_getnames, all, x->namesout);
   return nullptr;
 }
 

@@ -799,6 +799,31 @@ zub_err dictionary_funall(dictionary* d, method fun, void* arg) {
   return ERR_NONE;
 }
 
+namespace zub {
+
+void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, void* ctx),
+                     void* ctx) {
+  if (!d || !fn) return;
+  std::vector<Leftover> gone;
+  {
+    Guard g(d);
+    __atomic_add_fetch(&d->walks, 1, __ATOMIC_RELAXED);
+    for (int32_t i = 0; i < d->used; ++i) {
+      if (!d->items[i].key) continue;
+      symbol* key = d->items[i].key;
+      atom value = value_of(d->items[i]);
+      g.unlock();
+      fn(key, value, ctx);
+      g.lock();
+    }
+    if (__atomic_sub_fetch(&d->walks, 1, __ATOMIC_RELAXED) == 0 && d->used > d->live)
+      sweep(d, gone);
+  }
+  release_all(gone);
+}
+
+}  // namespace zub
+
 zub_err dictionary_readonly(dictionary* d, long readonly) {
   if (!d) return ERR_GENERIC;
   __atomic_store_n(&d->readonly, readonly ? 1 : 0, __ATOMIC_RELAXED);

@@ -267,6 +267,12 @@ struct DictionaryEntryCopy {
 // code that changes the dictionary. Empty for null.
 std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
 
+// Calls fn with each key and its value in insertion order, as `dictionary_funall` does, without
+// making entry objects. fn may change the dictionary as under `dictionary_funall`: keys removed
+// meanwhile are skipped, what they held goes when the walk ends.
+void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, void* ctx),
+                     void* ctx);
+
 // The key's entry object, made now when the key has none yet; null for an absent key (or no
 // memory). The entry stays the dictionary's and goes with the key.
 dictionary_entry* dictionary_entry_of(dictionary* d, symbol* key);

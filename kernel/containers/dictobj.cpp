@@ -897,4 +897,12 @@ bool dictobj_is_unique_name(symbol* name) {
   return true;
 }
 
+TxLock::TxLock(dictionary* dd) : d(dd) {
+  if (d) dictionary_transaction_lock(d);
+}
+
+TxLock::~TxLock() {
+  if (d) dictionary_transaction_unlock(d);
+}
+
 }  // namespace zub

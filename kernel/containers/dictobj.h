@@ -96,6 +96,15 @@ struct DictSyms {
 };
 const DictSyms& dict_syms();
 
+// Holds the transaction lock of a dictionary (none for null) for a scope.
+struct TxLock {
+  dictionary* d;
+  explicit TxLock(dictionary* dd);
+  ~TxLock();
+  TxLock(const TxLock&) = delete;
+  TxLock& operator=(const TxLock&) = delete;
+};
+
 // Safe sending: a single dictionary goes as `dictionary <name>` (registered under a unique name
 // when it has none); object atoms of a list go as symbols, dictionaries by reference.
 void* dictobj_outlet_safe(outlet* o, symbol* prefix, long argc, atom* argv);

@@ -11,6 +11,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
 
 namespace zub::dictstore {
 
@@ -257,6 +258,7 @@ void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
   it.flags = flags;
   ++d->live;
   if (d->index) index_add(d, p);
+  zub::hook(&zub::AppServices::dictionary_newkey)(d, key);
 }
 
 // Puts a new value (and flags) in place of an existing key's; answers the object the old value

@@ -33,17 +33,7 @@ bool is_dictionary(object* o) {
   return o && object_classname(o) == zub::dict_syms().dictionary;
 }
 
-struct TxLock {
-  dictionary* d;
-  explicit TxLock(dictionary* dd) : d(dd) {
-    if (d) dictionary_transaction_lock(d);
-  }
-  ~TxLock() {
-    if (d) dictionary_transaction_unlock(d);
-  }
-  TxLock(const TxLock&) = delete;
-  TxLock& operator=(const TxLock&) = delete;
-};
+using zub::TxLock;
 
 void* dictwrap_new(symbol*, long argc, atom* argv) {
   return zub::dict_make(g_wrap_class, true, argc, argv);

@@ -69,10 +69,7 @@ void plain_value(atom* a) {
 // Applies the values of an array entry: its atoms, with the strings among them turned into
 // symbols in the array itself. A symbol atom without symbol is given as the empty symbol, on a
 // copy.
-void apply_array_atoms(void* x, symbol* key, dictionary_entry* entry) {
-  long ac = 0;
-  atom* av = nullptr;
-  dictionary_entry_getvalues(entry, &ac, &av);
+void apply_atoms(void* x, symbol* key, long ac, atom* av) {
   bool bare = false;
   for (long i = 0; i < ac && !bare; ++i) bare = av[i].type == ATYPE_SYMBOL && !av[i].value.w_sym;
   if (!bare) {
@@ -82,6 +79,13 @@ void apply_array_atoms(void* x, symbol* key, dictionary_entry* entry) {
   std::vector<atom> copy(av, av + ac);
   for (atom& a : copy) plain_value(&a);
   object_attr_setvalueof(x, key, ac, copy.data());
+}
+
+void apply_array_atoms(void* x, symbol* key, dictionary_entry* entry) {
+  long ac = 0;
+  atom* av = nullptr;
+  dictionary_entry_getvalues(entry, &ac, &av);
+  apply_atoms(x, key, ac, av);
 }
 
 // Calls fn(name, n, values) for each attribute argument after the plain arguments: "@name"
@@ -169,7 +173,31 @@ long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {
 void attr_dictionary_process(void* x, dictionary* d) {
   if (!d || !zub::object_valid(x)) return;
   zub::hook(&zub::ObjectServices::object_attr_style_process)(static_cast<object*>(x), d);
-  dictionary_funall(d, zub::to_method(&attr_dictionary_process_cb), x);
+  // The same steps as attr_dictionary_process_cb, without an entry object made per key.
+  struct Walk {
+    void* obj;
+    dictionary* d;
+  } walk{x, d};
+  zub::dictionary_walk(
+      d,
+      [](symbol* key, const atom& found, void* ctx) {
+        auto* w = static_cast<Walk*>(ctx);
+        if (!key || key == syms().style) return;
+        void* attr = object_attr_get(w->obj, key);
+        if (!attr || (flags_of(attr) & ATTRFLAG_BOXATTR)) return;
+        atom value = found;
+        if (atomisatomarray(&value) && !takes_array_whole(attr)) {
+          long ac = 0;
+          atom* av = nullptr;
+          // Strings in the array become symbols in the array itself, as for an entry's values.
+          if (dictionary_getatoms_ext(w->d, key, 1, &ac, &av) == ERR_NONE)
+            apply_atoms(w->obj, key, ac, av);
+          return;
+        }
+        plain_value(&value);
+        object_attr_setvalueof(w->obj, key, 1, &value);
+      },
+      &walk);
   object_attr_cleanall(x);
 }
 

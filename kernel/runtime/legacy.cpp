@@ -538,4 +538,6 @@ void m_obj_init() {
   }
   if (!zub::newobj_receiver()) zub::newobj_receiver_set(&g_receiver);
   gensym("g_zub_newest")->thing = &g_zub_newest;
+  // "#N": the object the old patcher forms and the object box send creation messages to.
+  gensym("#N")->thing = &g_receiver;
 }

@@ -2,9 +2,10 @@
 //
 // Lists and tables come first, because the class name spaces are tables themselves; then the
 // name spaces, then every class the object system provides. The steps that belong to later
-// subsystems (drawing, file objects, reference pages, parameters, the dependency graph, projects)
-// are hooks of kernel/services.h that those subsystems fill; the XML tree and the dict box are
-// the kernel's own, behind hooks that tests may fill.
+// subsystems (drawing, file objects, reference pages, parameters, projects) are hooks of
+// kernel/services.h that those subsystems fill. The XML tree, the dict box, the dependency graph,
+// the worker pool and the background tasks are the kernel's own; their hooks, which tests may
+// fill, only replace them.
 #include <array>
 #include <atomic>
 
@@ -155,6 +156,7 @@ zub_err quickmaps_and_symobjects() {
   return ERR_NONE;
 }
 
+// The graph classes and the worker pool's classes and shared pools; the hooks replace them.
 zub_err dependency_graph() {
   run_step(&zub::ObjectServices::multigraph_init);
   return run_step(&zub::ObjectServices::sysparallel_init);

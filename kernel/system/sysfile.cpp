@@ -362,12 +362,56 @@ zub_err sysfile_write(sysfile_handle* fh, int32_t* count, const void* buf) {
   return err;
 }
 
+namespace {
+
+// Tells the system that the bytes just moved at `start` will not be wanted again, so that
+// streaming a large file does not push everything else out of the page cache. Advice only:
+// a system that ignores it changes nothing.
+void drop_cached(const sysfile_handle* fh, int64_t start, int64_t moved) {
+  if (moved > 0 && start >= 0) ::posix_fadvise(fh->fork, off_t(start), off_t(moved), POSIX_FADV_DONTNEED);
+}
+
+template <class Io>
+zub_err nocache(sysfile_handle* fh, int64_t* count, Io io) {
+  if (!count) return -1;
+  if (!valid(fh) || *count < 0) {
+    *count = 0;
+    return -1;
+  }
+  int64_t start = -1;
+  const bool file = !is_memory(fh);
+  if (file && fork_pos(fh, &start) != 0) start = -1;
+  int64_t moved = 0;
+  zub_err err = io(*count, &moved);
+  if (file) drop_cached(fh, start, moved);
+  *count = moved;
+  return err;
+}
+
+}  // namespace
+
+zub_err sysfile_readnocache_64(sysfile_handle* fh, int64_t* count, void* buf) {
+  return nocache(fh, count, [&](int64_t want, int64_t* got) { return read_64(fh, want, buf, got); });
+}
+
+zub_err sysfile_writenocache_64(sysfile_handle* fh, int64_t* count, const void* buf) {
+  return nocache(fh, count, [&](int64_t want, int64_t* put) { return write_64(fh, want, buf, put); });
+}
+
 zub_err sysfile_readnocache(sysfile_handle* fh, int32_t* count, void* buf) {
-  return sysfile_read(fh, count, buf);
+  if (!count) return -1;
+  int64_t n = *count;
+  zub_err err = sysfile_readnocache_64(fh, &n, buf);
+  *count = int32_t(n);
+  return err;
 }
 
 zub_err sysfile_writenocache(sysfile_handle* fh, int32_t* count, const void* buf) {
-  return sysfile_write(fh, count, buf);
+  if (!count) return -1;
+  int64_t n = *count;
+  zub_err err = sysfile_writenocache_64(fh, &n, buf);
+  *count = int32_t(n);
+  return err;
 }
 
 zub_err sysfile_geteof_64(sysfile_handle* fh, int64_t* size) {

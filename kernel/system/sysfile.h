@@ -111,10 +111,13 @@ zub_err sysfile_getpos_64(sysfile_handle* fh, int64_t* pos);
 zub_err sysfile_setpos_64(sysfile_handle* fh, int32_t mode, int64_t offset);
 zub_err sysfile_spoolcopy_64(sysfile_handle* src, sysfile_handle* dst, int64_t size);
 zub_err sysfile_subfile_64(sysfile_handle* fh, int64_t start, int64_t length);
-// Reads and writes for the asynchronous file thread. The kernel keeps no user-space cache, so
-// these are the plain reads and writes; memory handles behave as with sysfile_read/write.
+// Reads and writes for the asynchronous file thread: as sysfile_read/write, and for files the
+// system is then advised to drop the bytes moved from its page cache (posix_fadvise), so that
+// streaming does not evict everything else. Memory handles behave as with sysfile_read/write.
 zub_err sysfile_readnocache(sysfile_handle* fh, int32_t* count, void* buf);
 zub_err sysfile_writenocache(sysfile_handle* fh, int32_t* count, const void* buf);
+zub_err sysfile_readnocache_64(sysfile_handle* fh, int64_t* count, void* buf);
+zub_err sysfile_writenocache_64(sysfile_handle* fh, int64_t* count, const void* buf);
 
 // The last file error of the path layer's opening, creating and replacing of files (0 when the
 // last one succeeded); read by the message-file readers and writers for their error lines.

@@ -75,6 +75,79 @@ bool utf8_decode(std::string_view text, std::u32string& out) {
   return true;
 }
 
+namespace {
+
+// The length of the well-formed character at p (1 to 4 bytes), or, for an ill-formed one, 0
+// with `bad` set to the bytes of its maximal ill-formed subpart (at least 1).
+size_t utf8_char_length(const unsigned char* p, const unsigned char* end, size_t* bad) {
+  const unsigned char b = *p;
+  if (b < 0x80) return 1;
+  size_t extra;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    extra = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    extra = 2;
+    if (b == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    extra = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  size_t i = 1;
+  for (; i <= extra; ++i) {
+    if (p + i >= end) break;
+    const unsigned char c = p[i];
+    if (i == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) break;
+  }
+  if (i > extra) return extra + 1;
+  *bad = i;
+  return 0;
+}
+
+}  // namespace
+
+size_t utf8_valid_prefix(std::string_view text) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t bad = 0;
+    const size_t n = utf8_char_length(p, end, &bad);
+    if (!n) break;
+    p += n;
+  }
+  return size_t(p - begin);
+}
+
+size_t utf8_decode_replacing(std::string_view text, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  size_t replaced = 0;
+  out.reserve(out.size() + text.size());
+  while (p < end) {
+    const size_t good =
+        utf8_valid_prefix(std::string_view(reinterpret_cast<const char*>(p), size_t(end - p)));
+    out.append(reinterpret_cast<const char*>(p), good);
+    p += good;
+    if (p >= end) break;
+    size_t bad = 1;
+    utf8_char_length(p, end, &bad);
+    out.append("\xEF\xBF\xBD");
+    ++replaced;
+    p += bad;
+  }
+  return replaced;
+}
+
 void utf8_append(std::string& out, char32_t c) {
   if (c > 0x10FFFF || is_surrogate(c)) c = REPLACEMENT;
   if (c < 0x80) {

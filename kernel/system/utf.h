@@ -32,5 +32,11 @@ bool utf8_decode(std::string_view text, std::u32string& out);
 void utf8_append(std::string& out, char32_t c);
 // UTF-16 units to code points; an unpaired surrogate becomes U+FFFD.
 std::u32string utf16_decode(const uint16_t* text, size_t length);
+// The length of the longest prefix of `text` that is strict UTF-8 (text.size() when all is).
+size_t utf8_valid_prefix(std::string_view text);
+// Appends the text to `out` as strict UTF-8, each maximal ill-formed subpart (a byte that
+// cannot start a character, or a lead byte with the continuation bytes that fit it before the
+// sequence breaks off) replaced by U+FFFD; answers the number of replacements.
+size_t utf8_decode_replacing(std::string_view text, std::string& out);
 
 }  // namespace zub

@@ -32,9 +32,12 @@ TEST(Bundle, TheBuildLaysOutZubApp) {
 }
 
 TEST(Bundle, TheBundledProgramRunsItsSession) {
-  // The example patcher ends its own run.
-  const std::string cmd = std::string("\"") + ZUB_BUNDLE + "/Contents/Linux/Zub\" \"" +
-                          ZUB_SOURCE_DIR + "/examples/hello.zubpat\" 2>/dev/null";
+  // The start-up folder "init" is found inside the bundle: its message file turns the console's
+  // mirror on before start-up posts the audio line. The example quits by itself after its lines;
+  // a termination after a while only guards against a hang, and Zub ends in order either way.
+  const std::string cmd = std::string("timeout --preserve-status -s TERM 20 \"") + ZUB_BUNDLE +
+                          "/Contents/Linux/Zub\" \"" + ZUB_SOURCE_DIR +
+                          "/examples/hello.zubpat\" 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
@@ -44,6 +47,7 @@ TEST(Bundle, TheBundledProgramRunsItsSession) {
   int status = pclose(p);
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("unable to create bundle for audio lib!\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("error"), std::string::npos) << out;
 }
 

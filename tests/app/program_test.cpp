@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/program.h"
+#if ZUB_TEST_LOADER
+#include "loader/nametab.h"
+#endif
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -183,6 +186,20 @@ TEST_F(ProgramTest, OnlyTheDocumentedMessagesAreMarkedDocumented) {
   for (const char* hidden : {"quitnow", "setmirrortoconsole", "getmirrortoconsole"})
     EXPECT_EQ(undocumented(hidden), 1) << hidden;
 }
+
+#if ZUB_TEST_LOADER
+TEST_F(ProgramTest, ObjectFileRegistersTheFileOfAnObjectName) {
+  send({asym("objectfile"), asym("pt_sin"), asym("pt_trig")});
+  send({asym("objectfile"), asym("pt_cos"), asym("pt_trig"), asym("pt_trighelp")});
+  send({asym("objectfile"), asym("pt_tan")});  // too short: nothing
+  char buffer[512];
+  EXPECT_EQ(nametab_filename(buffer, "pt_sin"), 1);
+  EXPECT_STREQ(buffer, "pt_trig");
+  EXPECT_EQ(nametab_helpname(buffer, "pt_cos"), 1);
+  EXPECT_STREQ(buffer, "pt_trighelp");
+  EXPECT_EQ(nametab_filename(buffer, "pt_tan"), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace zub::test

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,9 @@ TEST(Lifecycle, StartsAndShutsDownInOrder) {
   g_trace.clear();
   life.shutdown();
   EXPECT_EQ(g_trace, kShutdownOrder);
+  // Shutdown saved the preferences.
+  EXPECT_TRUE(std::filesystem::exists(std::string(std::getenv("XDG_CONFIG_HOME")) +
+                                      "/Brandel/Zub 7/zubpreferences.zubpref"));
   EXPECT_EQ(g_states,
             (std::vector<std::string>{"sched_close detached alive",
                                       "jwind_close_temporaries detached freed"}));
@@ -179,5 +183,12 @@ int main(int argc, char** argv) {
   unsetenv("LANGUAGE");
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
-  return RUN_ALL_TESTS();
+  // Start-up reads and shutdown writes the preferences: in a settings folder of this run.
+  char config[] = "/tmp/zub_startup_config_XXXXXX";
+  if (!mkdtemp(config)) return 1;
+  setenv("XDG_CONFIG_HOME", config, 1);
+  const int result = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(config, ec);
+  return result;
 }

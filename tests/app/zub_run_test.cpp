@@ -16,10 +16,6 @@
 
 namespace {
 
-// Set when the document loader fills the `dropload` hook: the example patchers then run.
-constexpr bool kLoaderExists = false;
-constexpr const char* kNoLoader =
-    "needs the document loader (dropload), which is not part of Zub yet";
 
 struct ZubProcess {
   pid_t pid = -1;
@@ -107,12 +103,10 @@ class ZubRun : public ::testing::Test {
 bool exited_with_0(const ZubProcess& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
-  if (!kLoaderExists) GTEST_SKIP() << kNoLoader;
+  // After its lines the example quits through its "if" box, so it ends by itself.
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
-  ASSERT_TRUE(read_until(r, "via send and receive\n", 20)) << r.stdout_text;
-  kill(r.pid, SIGTERM);
-  ASSERT_TRUE(finish(r, 20));
-  EXPECT_TRUE(exited_with_0(r));
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
   EXPECT_EQ(r.stdout_text,
             "unable to create bundle for audio lib!\n"
             "code: en, name English\n"
@@ -122,38 +116,16 @@ TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
 }
 
 TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
-  if (!kLoaderExists) GTEST_SKIP() << kNoLoader;
-  ZubProcess r = start({"tests/app/data/quit_at_loadbang.zubpat"}, home_);
+  // The plug-in lies beside the document as a bundle, where the loader looks first.
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(home_) / "patches";
+  fs::create_directories(folder / "test.quitter.zbo/Contents/Linux");
+  fs::copy_file(fs::path(ZUB_SOURCE_DIR) / "tests/app/data/quit_at_loadbang.zubpat",
+                folder / "quit_at_loadbang.zubpat");
+  fs::copy_file(ZUB_QUITTER_PLUGIN, folder / "test.quitter.zbo/Contents/Linux/test.quitter.so");
+  ZubProcess r = start({(folder / "quit_at_loadbang.zubpat").string()}, home_);
   ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
   EXPECT_TRUE(exited_with_0(r)) << r.stdout_text;
-}
-
-TEST_F(ZubRun, WithoutALoaderTheExampleGivesWayToTheShellsSessionAndQuits) {
-  if (kLoaderExists) GTEST_SKIP() << "the example runs itself now";
-  ZubProcess r = start({"examples/hello.zubpat"}, home_);
-  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
-  EXPECT_TRUE(exited_with_0(r));
-  EXPECT_EQ(r.stdout_text,
-            "code: en, name English\n"
-            "Zub: unable to open examples/hello.zubpat\n"
-            "Zub: no document loader yet: a short session of the shell instead\n"
-            "zub getmirrortoconsole firstlight\n"
-            "  -> int 1\n"
-            "zub getruntime firstlight\n"
-            "  -> int 1\n"
-            "zub getsystem firstlight\n"
-            "  -> macintosh\n"
-            "zub getarch firstlight\n"
-            "  -> x86\n"
-            "zub runtime 1 getarch firstlight\n"
-            "  -> x86\n"
-            "zub system macintosh getruntime firstlight\n"
-            "  -> int 1\n"
-            "zub seteventinterval 5\n"
-            "zub geteventinterval firstlight\n"
-            "  -> int 5\n"
-            "zub seteventinterval 2\n"
-            "zub quit\n");
 }
 
 TEST_F(ZubRun, InterruptAndTerminationEndItInOrder) {

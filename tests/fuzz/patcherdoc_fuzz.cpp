@@ -28,7 +28,6 @@ struct t_fuzzbox {
   t_jbox b;
 };
 zubclass* g_box = nullptr;
-zubclass* g_bogus = nullptr;
 
 void* fuzzbox_new(symbol*, long argc, atom* argv) {
   auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
@@ -40,14 +39,6 @@ void* fuzzbox_new(symbol*, long argc, atom* argv) {
   outlet_append(x, nullptr, nullptr);
   outlet_append(x, nullptr, nullptr);
   attr_dictionary_process(x, d);
-  jbox_ready(&x->b);
-  return x;
-}
-
-void* bogus_new(symbol*, long argc, atom* argv) {
-  auto* x = static_cast<t_fuzzbox*>(object_alloc(g_bogus));
-  if (!x) return nullptr;
-  jbox_new(&x->b, 0x4B, argc, argv);
   jbox_ready(&x->b);
   return x;
 }
@@ -72,7 +63,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zub::app_services().poststring = [](object*, int, int, const char*) {};
   jpatcher_api_init();
   g_box = make_class("fuzzbox", zub::to_method(&fuzzbox_new));
-  g_bogus = make_class("juibogus", zub::to_method(&bogus_new));
   return 0;
 }
 

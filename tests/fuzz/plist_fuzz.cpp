@@ -7,11 +7,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zub::platform::PlistStrings strings;
-  if (zub::platform::plist_parse(std::string_view(reinterpret_cast<const char*>(data), size),
-                                 &strings)) {
+  zub::platform::PlistDicts dicts;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (zub::platform::plist_parse(text, &strings, &dicts)) {
     for (const auto& [key, value] : strings) {
       if (key.size() > size || value.size() > size) __builtin_trap();
     }
+    for (const auto& [key, inner] : dicts) {
+      if (key.size() > size) __builtin_trap();
+      for (const auto& [k, v] : inner)
+        if (k.size() > size || v.size() > size) __builtin_trap();
+    }
+    // The strings alone read the same either way.
+    zub::platform::PlistStrings alone;
+    if (!zub::platform::plist_parse(text, &alone) || alone != strings) __builtin_trap();
   }
   return 0;
 }

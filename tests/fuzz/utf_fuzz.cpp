@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "kernel/system/nfc.h"
 #include "kernel/system/sysmem.h"
@@ -22,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool valid = zub::utf8_decode(std::string_view(bytes, size), code_points);
   // Zero bytes end the texts handed out, so the content checks skip such input.
   const bool has_zero = std::memchr(bytes, 0, size) != nullptr;
+
+  // Ill-formed parts replaced: always well-formed, unchanged when it was well-formed already.
+  std::string replaced;
+  const size_t replacements = zub::utf8_decode_replacing(std::string_view(bytes, size), replaced);
+  if (zub::utf8_valid_prefix(replaced) != replaced.size()) abort();
+  if ((replacements == 0) != valid) abort();
+  if (valid && replaced != std::string_view(bytes, size)) abort();
+  if (zub::utf8_valid_prefix(std::string_view(bytes, size)) > size) abort();
 
   char* conformed = nullptr;
   long block = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "graphics/path.h"
 #include "graphics/toolkit.h"
 #include "tests/graphics/drawing.h"
@@ -35,6 +37,36 @@ TEST(Paint, FillClearsThePathAndPreserveKeepsIt) {
   jgraphics_stroke(g);  // the kept path
   EXPECT_EQ(c.at(10, 10), kBlue);
   EXPECT_EQ(c.at(13, 13), kRed);
+}
+
+// The rasteriser works in 24.8 fixed point: shapes reaching millions of pixels out (or not
+// finite) are not drawn, and the path is used up as usual.
+TEST(Paint, ShapesBeyondTheRasterDrawNothing) {
+  struct Case {
+    double far, width;
+  } cases[] = {{1e10, 1.0}, {-3e7, 1.0}, {std::nan(""), 1.0}, {10.0, 1e30}};
+  for (const Case& k : cases) {
+    Canvas c(20, 20);
+    t_jgraphics* g = c.g.get();
+    jgraphics_move_to(g, 1, 1);
+    jgraphics_line_to(g, k.far, 1);
+    jgraphics_line_to(g, 1, 15);
+    jgraphics_close_path(g);
+    jgraphics_set_line_width(g, k.width);
+    jgraphics_stroke_preserve(g);
+    const double dash[] = {2.0, 2.0};
+    jgraphics_set_dash(g, dash, 2, 0.0);
+    jgraphics_stroke_preserve(g);
+    // The triangle of the last case is an ordinary one: only its stroke is too wide.
+    if (k.width == 1.0)
+      jgraphics_fill(g);
+    else
+      jgraphics_new_path(g);
+    EXPECT_EQ(c.covered(0, 0, 20, 20, 1), 0) << k.far << " " << k.width;
+    t_jpath* p = jgraphics_copy_path(g);
+    EXPECT_TRUE(jgraphics_juce_path_from_path(p).isEmpty());
+    jgraphics_path_destroy(p);
+  }
 }
 
 TEST(Paint, FillRuleAndOpacity) {

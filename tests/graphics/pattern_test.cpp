@@ -1,5 +1,5 @@
 // Patterns: solid, surface and gradient sources turned into toolkit fills, and the fill
-// specifications of styles.
+// descriptions of styles.
 #include "graphics/pattern.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +195,7 @@ TEST(Pattern, AngleGradients) {
   }
 }
 
-TEST(Pattern, FillSpecificationsAsSources) {
+TEST(Pattern, FillDescriptionsAsSources) {
   Canvas c(10, 10);
   _fillspec fs{};
   fs.color = {0, 1, 0, 1};
@@ -230,7 +230,7 @@ TEST(Pattern, FillSpecificationsAsSources) {
   jgraphics_pattern_destroy(p);
 }
 
-TEST(Pattern, FillSpecificationsAsToolkitFills) {
+TEST(Pattern, FillDescriptionsAsToolkitFills) {
   _fillspec fs{};
   fs.is_gradient = 1;
   fs.color1 = {1, 0, 0, 1};

@@ -423,6 +423,28 @@ TEST(Plist, StringsOfTheTopDictionary) {
   EXPECT_FALSE(zub::platform::plist_read("/nonexistent/Info.plist", &s));
 }
 
+TEST(Plist, DictionariesOfTheTopDictionaryGiveTheirStrings) {
+  zub::platform::PlistStrings s;
+  zub::platform::PlistDicts d;
+  ASSERT_TRUE(zub::platform::plist_parse(
+      "<plist><dict><key>CFBundleVersion</key><string>7.3.4</string>"
+      "<key>TQ8ObjectProperties</key><dict>"
+      "<key>tq8factoryexternal</key><string>yes</string>"
+      "<key>list</key><array><string>skipped</string></array>"
+      "<key>deeper</key><dict><key>k</key><string>not read</string></dict>"
+      "<key>colour</key><string>blue</string></dict>"
+      "<key>Empty</key><dict/>"
+      "<key>After</key><string>still read</string></dict></plist>",
+      &s, &d));
+  EXPECT_EQ(zub::platform::plist_string(s, "CFBundleVersion"), "7.3.4");
+  EXPECT_EQ(zub::platform::plist_string(s, "After"), "still read");
+  ASSERT_EQ(d.count("TQ8ObjectProperties"), 1u);
+  const zub::platform::PlistStrings& props = d["TQ8ObjectProperties"];
+  EXPECT_EQ(props, (zub::platform::PlistStrings{{"colour", "blue"}, {"tq8factoryexternal", "yes"}}));
+  EXPECT_TRUE(d["Empty"].empty());
+  EXPECT_EQ(s.count("TQ8ObjectProperties"), 0u);
+}
+
 TEST(AppBundle, TheShapeOfABundle) {
   TempPaths root;
   root.mkdir("A.app/Contents/Linux");

@@ -564,6 +564,30 @@ TEST_F(Dictionary, AWalkMayDeleteEntries) {
   EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"b", "d"}));
 }
 
+// The walk without entry objects: keys and values in order, keys removed during it skipped.
+TEST_F(Dictionary, AWalkWithoutEntriesSeesValuesInOrder) {
+  for (const char* k : {"a", "b", "c", "d"}) dictionary_appendlong(d, K(k), long(k[0]));
+  dictionary_appendstring(d, K("e"), "text");
+  struct Ctx {
+    dictionary* d;
+    std::vector<std::string> seen;
+  } ctx{d, {}};
+  zub::dictionary_walk(
+      d,
+      [](symbol* key, const atom& value, void* arg) {
+        auto* c = static_cast<Ctx*>(arg);
+        std::string v = value.type == ATYPE_LONG ? std::to_string(atom_getlong(&value))
+                        : atomisstring(const_cast<atom*>(&value)) ? "string"
+                                                                  : "?";
+        c->seen.push_back(std::string(key->name) + "=" + v);
+        if (key == K("a")) dictionary_deleteentry(c->d, K("c"));
+      },
+      &ctx);
+  EXPECT_EQ(ctx.seen, (std::vector<std::string>{"a=97", "b=98", "d=100", "e=string"}));
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "b", "d", "e"}));
+  zub::dictionary_walk(nullptr, nullptr, nullptr);  // nothing to walk: no crash
+}
+
 // The store behind the keys: small dictionaries are scanned, larger ones indexed, removed keys
 // leave gaps that are closed later. A model of the keys in order checks every read after a long
 // run of stores, replacements, removals and returns, for sizes on both sides of the scan limit.

@@ -26,6 +26,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/manual_pump.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/service_defaults.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
@@ -83,12 +84,8 @@ TEST(ServiceDoubles, FakeClockDrivesTheTimeSource) {
 // null, so a hook added without its default fails here.
 template <class Table>
 void expect_every_default(const char* name) {
-  using Fn = void (*)();
-  static_assert(sizeof(Table) % sizeof(Fn) == 0, "a table holds function pointers only");
-  Fn entries[sizeof(Table) / sizeof(Fn)];
-  std::memcpy(entries, &zub::service_defaults<Table>(), sizeof entries);
-  for (size_t i = 0; i < std::size(entries); ++i)
-    EXPECT_NE(entries[i], nullptr) << name << " entry " << i << " has no default";
+  EXPECT_EQ(zub::test::entries_without_default<Table>(), std::vector<size_t>{})
+      << name << ": entries without a default";
 }
 
 TEST(ServiceHooks, EveryEntryHasADefault) {

@@ -605,7 +605,8 @@ TEST(TempPathsFolder, NamesNeverLeaveTheFolder) {
   }
   sysfile_handle* fh = nullptr;
   EXPECT_EQ(path_opensysfile("missing", 0, &fh, 1), SYSFILE_ERR_NOTFOUND);
-  EXPECT_EQ(path_opensysfile("inside", 5, &fh, 1), -1) << "no collective is open";
+  // A volume that no collective has: the name is looked for the ordinary way instead.
+  EXPECT_EQ(path_opensysfile("missing", 5, &fh, 1), -1) << "no collective, no file";
   EXPECT_EQ(path_opensysfile("inside", 0, &fh, 1), 0);
   EXPECT_EQ(g_zub_file_error.load(), 0);
   sysfile_close(fh);

@@ -230,4 +230,35 @@ TEST(UtfRoundTrip, Utf8ToUtf16AndBack) {
   }
 }
 
+// Ill-formed UTF-8 becomes U+FFFD, one per maximal ill-formed subpart, and well-formed text
+// passes unchanged.
+TEST(Utf8DecodeReplacing, ReplacesEachMaximalIllFormedSubpart) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+    size_t replaced;
+    size_t valid_prefix;
+  } cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9", 0, 5},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0, 4},
+      {"a\xFF" "b", "a" + R + "b", 1, 1},
+      {"\xC0\xAF", R + R, 2, 0},                      // overlong lead: two lone bytes
+      {"\xE0\x80\xAF", R + R + R, 3, 0},             // E0 needs A0..BF next
+      {"\xED\xA0\x80", R + R + R, 3, 0},             // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R, 4, 0},    // past U+10FFFF
+      {"\xE2\x82", R, 1, 0},                         // cut short at the end
+      {"x\xE2\x82y", "x" + R + "y", 1, 1},           // cut short in the middle
+      {"\xF0\x9F\x98", R, 1, 0},
+      {"\x80\x80", R + R, 2, 0},                      // lone continuation bytes
+  };
+  for (const Case& c : cases) {
+    std::string out = "<";
+    EXPECT_EQ(zub::utf8_decode_replacing(c.in, out), c.replaced) << c.in;
+    EXPECT_EQ(out, "<" + c.out) << c.in;
+    EXPECT_EQ(zub::utf8_valid_prefix(c.in), c.valid_prefix) << c.in;
+    std::u32string decoded;
+    EXPECT_TRUE(zub::utf8_decode(c.out, decoded)) << c.in;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
@@ -76,6 +77,21 @@ TEST_F(IfTest, SendToANamedReceiver) {
   send(x, "3");
   send(x, "0");
   EXPECT_EQ(heard(), std::vector<std::string>{"dest: int 3"});
+}
+
+// A box text can hold a semicolon only escaped, and then it is a plain word: the message goes out
+// of the outlet as it stands. Only a leading "send" makes the next word name a receiver.
+TEST_F(IfTest, AnEscapedSemicolonNamesNoReceiver) {
+  const atom args[] = {long_atom(1), sym_atom(gensym("then")), sym_atom(gensym(";")),
+                       sym_atom(gensym("if_test_dest")), long_atom(5)};
+  object* x = keep(object_new_typed(gensym("box"), gensym("if"), 5, const_cast<atom*>(args)));
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(outlet_count(x), 1);
+  listen(x, 0, "left");
+  object* r = make("r", "if_test_dest");
+  listen(r, 0, "dest");
+  send(x, "bang");
+  EXPECT_EQ(heard(), std::vector<std::string>{"left: ; if_test_dest 5"});
 }
 
 TEST_F(IfTest, VariablesKeepTheirKinds) {

@@ -261,5 +261,19 @@ TEST_F(BoxTest, HiddenBackgroundAndAnnotation) {
   EXPECT_EQ(view_log(), expect);
 }
 
+TEST_F(BoxTest, ReadOnlyAttributesRefuseCode) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_at(p, 0, 0);
+  object* obj = jbox_get_object(b);
+  // Computed ones have no storage: a set must not write into the box record.
+  for (const char* name : {"zubclass", "object", "patcher", "hinttrack"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(set(b, name, {along(7), along(7)}), 0);
+  }
+  EXPECT_EQ(jbox_get_object(b), obj);
+  EXPECT_EQ(object_attr_getobj(b, S("patcher")), static_cast<void*>(p));
+  EXPECT_EQ(b->b_hinttrack, 0);
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -26,6 +26,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
 #include "patcher/services.h"
+#include "tests/support/json_doc.h"
 
 namespace zub::test {
 
@@ -61,23 +62,23 @@ void* testbox_int(t_testbox* x, long n) {
   return nullptr;
 }
 
-// The placeholder double: a box that keeps its dictionary's "realclass".
-struct t_bogus {
-  t_jbox b;
-  symbol* realclass;
-};
-zubclass* g_bogus = nullptr;
+// A box with a text field.
+zubclass* g_textbox = nullptr;
+constexpr long kTextBoxFlags = JBOX_TEXTFIELD | JBOX_FIXWIDTH | JBOX_FONTATTR |
+                               JBOX_TEXTJUSTIFICATIONATTR;
 
-void* bogus_new(symbol*, long argc, atom* argv) {
+void* textbox_new(symbol*, long argc, atom* argv) {
   dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  auto* x = static_cast<t_bogus*>(object_alloc(g_bogus));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_testbox*>(object_alloc(g_textbox));
   if (!x) return nullptr;
-  jbox_new(&x->b, 0x4B, argc, argv);
-  if (d) dictionary_getsym(d, gensym("realclass"), &x->realclass);
+  jbox_new(&x->b, kTextBoxFlags | JBOX_BINBUF, argc, argv);
+  inlet_append(x, x, nullptr, nullptr);
+  outlet_append(x, nullptr, nullptr);
+  attr_dictionary_process(x, d);
   jbox_ready(&x->b);
   return x;
 }
-void bogus_free(t_bogus* x) { jbox_free(&x->b); }
 
 // A box holding a subpatcher.
 struct t_subbox {
@@ -149,14 +150,13 @@ void init_patcher() {
   class_register(gensym("box"), c);
   g_testbox = c;
 
-  c = class_new("juibogus", zub::to_method(&bogus_new), zub::to_method(&bogus_free),
-                long(sizeof(t_bogus)), nullptr, ATYPE_GIMME, 0);
+  c = class_new(kTextBox, zub::to_method(&textbox_new), zub::to_method(&testbox_free),
+                long(sizeof(t_testbox)), nullptr, ATYPE_GIMME, 0);
   c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, 0);
-  class_addattr(c, attr_offset_new("realclass", gensym("symbol"), 0, nullptr, nullptr,
-                                   long(offsetof(t_bogus, realclass))));
+  jbox_initclass(c, kTextBoxFlags);
+  class_addmethod(c, zub::to_method(&testbox_anything), "anything", ATYPE_GIMME, 0);
   class_register(gensym("box"), c);
-  g_bogus = c;
+  g_textbox = c;
 
   c = class_new("subbox", zub::to_method(&subbox_new), zub::to_method(&subbox_free),
                 long(sizeof(t_subbox)), nullptr, ATYPE_GIMME, 0);
@@ -216,6 +216,26 @@ t_jpatcher* PatcherTest::new_patcher(dictionary* d) {
 
 t_jbox* PatcherTest::add(t_jpatcher* p, const std::string& attrs) {
   return static_cast<t_jbox*>(newobject_fromboxtext(p, ("newobj " + attrs).c_str()));
+}
+
+t_jbox* PatcherTest::add_json(t_jpatcher* p, const std::string& box) {
+  object* d = parse_json("{\"box\": " + box + "}");
+  if (!d) return nullptr;
+  atom a, rv;
+  atom_setobj(&a, d);
+  atom_setobj(&rv, nullptr);
+  jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+  object_free(d);
+  return rv.type == ATYPE_OBJECT ? static_cast<t_jbox*>(static_cast<void*>(rv.value.w_obj))
+                                 : nullptr;
+}
+
+t_jbox* PatcherTest::add_text(t_jpatcher* p, const std::string& text, double width,
+                              double height, const std::string& more) {
+  std::string box = "{\"zubclass\": \"texttestbox\", \"patching_rect\": [10, 20, " +
+                    std::to_string(width) + ", " + std::to_string(height) + "], \"text\": \"" +
+                    text + "\"" + (more.empty() ? "" : ", " + more) + "}";
+  return add_json(p, box);
 }
 
 t_jbox* PatcherTest::add_at(t_jpatcher* p, double x, double y, const std::string& more) {

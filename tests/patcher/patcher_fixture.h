@@ -1,6 +1,6 @@
 // What the patcher tests share: the patcher classes built once with the test classes beside
-// them (a box class with two inlets and two outlets made from its box dictionary, a placeholder
-// class standing in for the missing-class box, a box holding a subpatcher, a view that records
+// them (a box class with two inlets and two outlets made from its box dictionary, a box with a
+// text field, a box holding a subpatcher, a view that records
 // what it hears), patchers and boxes made as a document would make them, and the console.
 #pragma once
 
@@ -26,6 +26,9 @@ std::vector<std::string>& view_log();
 
 // The test box class's name: "testbox" (2 inlets, 2 outlets, flags drawfirstin).
 constexpr const char* kTestBox = "testbox";
+// A box with a text field made from its text atoms, font attributes, "textjustification" and
+// "bfixwidth": "texttestbox" (1 inlet, 1 outlet). Its "measuretext" calls are counted.
+constexpr const char* kTextBox = "texttestbox";
 
 class PatcherTest : public ::testing::Test {
  protected:
@@ -38,6 +41,11 @@ class PatcherTest : public ::testing::Test {
   t_jpatcher* new_patcher(dictionary* d);
   // A box from attribute text ("@zubclass testbox @patching_rect 10 10 50 20").
   t_jbox* add(t_jpatcher* p, const std::string& attrs);
+  // A box from the JSON text of its box dictionary ({"zubclass": ..., "text": ...}).
+  t_jbox* add_json(t_jpatcher* p, const std::string& box);
+  // A text test box at 10, 20 of the width and height, with the text.
+  t_jbox* add_text(t_jpatcher* p, const std::string& text, double width = 100,
+                   double height = 20, const std::string& more = "");
   // A test box at x, y (50 by 20).
   t_jbox* add_at(t_jpatcher* p, double x, double y, const std::string& more = "");
   // A recording view linked into the patcher.

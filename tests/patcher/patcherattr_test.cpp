@@ -8,6 +8,7 @@
 
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
@@ -43,6 +44,41 @@ class PatcherAttrTest : public PatcherTest {
     return out;
   }
 };
+
+std::vector<std::string> g_templates;
+long template_names(long* ac, atom** av) {
+  *ac = long(g_templates.size());
+  *av = static_cast<atom*>(sysmem_newptr(sizeof(atom) * (g_templates.size() + 1)));
+  for (size_t i = 0; i < g_templates.size(); ++i) atom_setsym(*av + i, S(g_templates[i].c_str()));
+  return 0;
+}
+
+TEST_F(PatcherAttrTest, MenuItemsOfFontFaceToolbarPinsAndTemplates) {
+  HookGuard t(patcher::shell_services().template_names, &template_names);
+  t_jpatcher* p = new_patcher();
+  auto items = [&](const char* attr) {
+    long ac = 0;
+    atom* av = nullptr;
+    std::vector<std::string> out;
+    if (object_attr_attr_getvalueof(p, S(attr), S("enumvals"), &ac, &av) != ERR_NONE)
+      return std::vector<std::string>{"error"};
+    for (long i = 0; i < ac; ++i) out.push_back(atom_getsym(av + i)->name);
+    if (av) sysmem_freeptr(av);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(items("fontface"), (V{"regular", "bold", "italic", "bold italic"}));
+  for (const char* pin :
+       {"lefttoolbarpinned", "toptoolbarpinned", "righttoolbarpinned", "bottomtoolbarpinned"})
+    EXPECT_EQ(items(pin), (V{"last saved", "pin", "unpin"})) << pin;
+  // The templates are asked again each time.
+  g_templates = {};
+  EXPECT_EQ(items("subpatcher_template"), V{});
+  g_templates = {"Blank", "Mixer Strip"};
+  EXPECT_EQ(items("subpatcher_template"), (V{"Blank", "Mixer Strip"}));
+  g_templates = {"Blank"};
+  EXPECT_EQ(items("subpatcher_template"), V{"Blank"});
+}
 
 TEST_F(PatcherAttrTest, StateAttributesThatStoreNothing) {
   t_jpatcher* p = new_patcher();

@@ -194,10 +194,61 @@ bool half_ratio(symbol*, double, double* ratio) {
   return true;
 }
 
+std::vector<std::string> g_controller;
+void restore_undo(t_jpatcher*, dictionary* undo) {
+  long depth = 0;
+  dictionary_getlong(undo, S("depth"), &depth);
+  g_controller.push_back("undo " + std::to_string(depth));
+}
+bool g_imprint_pref = false;
+bool imprint_pref() { return g_imprint_pref; }
+void set_defaults(t_jpatcher* p) {
+  g_controller.push_back("defaults " + std::to_string(linklist_getsize(p->p_boxes)));
+}
+
+TEST_F(DocTest, UndoStacksAndImprintedDefaultsReachTheController) {
+  HookGuard u(patcher::editing_services().controller_restoreundo, &restore_undo);
+  HookGuard i(patcher::editing_services().imprint_setdefaults, &imprint_pref);
+  HookGuard s(patcher::editing_services().controller_setdefaults, &set_defaults);
+  const char* box = R"({"box": {"id": "obj-1", "zubclass": "testbox", "patching_rect": [0, 0, 20, 20]}})";
+  struct Case {
+    std::string inner;
+    bool pref;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {R"("undo": {"depth": 3})", false, {"undo 3"}},
+      // The boxes are there when their values become the defaults.
+      {R"("imprint": 1)", true, {"defaults 1"}},
+      {R"("imprint": 1)", false, {}},
+      {R"("imprint": 0)", true, {}},
+      {R"("undo": {"depth": 0}, "imprint": 2)", true, {"undo 0", "defaults 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner);
+    g_controller.clear();
+    g_imprint_pref = c.pref;
+    read(std::string(R"({"patcher": {)") + c.inner + R"(, "boxes": [)" + box + "]}}");
+    EXPECT_EQ(g_controller, c.heard);
+  }
+  // Neither key is written back.
+  g_imprint_pref = false;
+  t_jpatcher* p = read(R"({"patcher": {"undo": {"depth": 1}, "boxes": []}})");
+  dictionary* d = write(p);
+  EXPECT_FALSE(dictionary_hasentry(sub(d, "patcher"), S("undo")));
+  object_free(d);
+}
+
 TEST_F(DocTest, OldFontSizesAndTheFallbackVersion) {
   const char* doc = R"({"patcher": {"fileversion": 0, "default_fontsize": 12, "boxes": []}})";
   t_jpatcher* plain = read(doc);
-  EXPECT_EQ(plain->p_fontsize, 12);  // no font: the size read stays
+  // The default font ("Arial", drawn as DejaVu Sans) has a height ratio of about 1.254.
+  EXPECT_NEAR(plain->p_fontsize, 12 * 1.333333333333 / 1.254, 0.01);
+  {
+    HookGuard g(patcher::style_services().font_ratio,
+                +[](symbol*, double, double*) { return false; });
+    EXPECT_EQ(read(doc)->p_fontsize, 12);  // no font made: the size read stays
+  }
   {
     HookGuard g(patcher::style_services().font_ratio, &half_ratio);
     t_jpatcher* scaled = read(doc);

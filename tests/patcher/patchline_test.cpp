@@ -9,6 +9,9 @@
 #include "kernel/containers/dictutils.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/inlet.h"
@@ -282,6 +285,116 @@ TEST_F(PatchlineTest, CompletingPendingCords) {
   t_jpatchline* z = from_entry(p, R"({"source": ["obj-1", 1]})");
   EXPECT_EQ(jpatchline_completeconnection(z, nullptr, 0), -1);
   EXPECT_TRUE(console_.has(1, "jpatchline_completeeconnection: not enough information."));
+}
+
+struct NoticeView {
+  object ob;
+};
+std::vector<std::string> g_notices;
+void noticeview_linenotify(NoticeView*, symbol*, long argc, atom* argv) {
+  if (argc > 0 && argv[0].type == ATYPE_SYMBOL) g_notices.push_back(argv[0].value.w_sym->name);
+}
+object* notice_view() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("cordnoticeview", nullptr, nullptr, long(sizeof(NoticeView)), nullptr,
+                            0);
+    class_addmethod(k, zub::to_method(&noticeview_linenotify), "linenotify", ATYPE_GIMME, 0);
+    class_register(S("nobox"), k);
+    return k;
+  }();
+  return static_cast<object*>(object_alloc(c));
+}
+
+// Points answered by the hook: the start 1000 + outlet, the end 2000 + inlet.
+void fixed_endpoint(t_jpatchline* x, bool end, t_pt* out) {
+  *out = end ? t_pt{2000.0 + x->inletnum, 5} : t_pt{1000.0 + x->outletnum, 7};
+}
+std::vector<std::pair<long, long>> g_attached;
+int g_removed = 0;
+void record_attach(t_jpatchline*, long id, long flags) { g_attached.emplace_back(id, flags); }
+void record_remove(t_jpatchline*) { ++g_removed; }
+
+std::vector<double> floats_of(object* x, const char* attr) {
+  long ac = 0;
+  atom* av = nullptr;
+  std::vector<double> out;
+  if (object_attr_getvalueof(x, S(attr), &ac, &av) == 0)
+    for (long i = 0; i < ac; ++i) out.push_back(atom_getfloat(av + i));
+  if (av) sysmem_freeptr(av);
+  return out;
+}
+
+TEST_F(PatchlineTest, PointsOfCompleteAndPendingCords) {
+  HookGuard e(patcher::cord_services().endpoint, &fixed_endpoint);
+  t_jpatcher* p = new_patcher();
+  add_at(p, 0, 0);
+  add_at(p, 100, 100);
+  using V = std::vector<double>;
+  struct Case {
+    const char* entry;
+    V start, end, all;
+  };
+  const Case cases[] = {
+      {R"({"source": ["obj-1", 1], "destination": ["obj-2", 0], "midpoints": [5, 6, 7, 8]})",
+       {1001, 7}, {2000, 5}, {1001, 7, 5, 6, 7, 8, 2000, 5}},
+      {R"({"source": ["obj-1", 0], "destination": ["obj-2", 1]})", {1000, 7}, {2001, 5},
+       {1000, 7, 2001, 5}},
+      // Pending from an outlet: no end point in "allpoints".
+      {R"({"source": ["obj-1", 0], "midpoints": [3, 4]})", {1000, 7}, {2000, 5}, {1000, 7, 3, 4}},
+      // Pending from an inlet: no start point.
+      {R"({"destination": ["obj-2", 1], "midpoints": [3, 4]})", {1000, 7}, {2001, 5}, {3, 4, 2001, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    t_jpatchline* x = from_entry(p, c.entry);
+    ASSERT_NE(x, nullptr);
+    object* o = reinterpret_cast<object*>(x);
+    EXPECT_EQ(floats_of(o, "startpoint"), c.start);
+    EXPECT_EQ(floats_of(o, "endpoint"), c.end);
+    EXPECT_EQ(floats_of(o, "allpoints"), c.all);
+    // Read-only: setting them changes nothing.
+    atom two[2] = {afloat(1), afloat(1)};
+    object_attr_setvalueof(o, S("allpoints"), 2, two);
+    EXPECT_EQ(floats_of(o, "allpoints"), c.all);
+    object_free(x);
+  }
+}
+
+TEST_F(PatchlineTest, WiretapInfoAttachesAndRemoves) {
+  HookGuard a(patcher::cord_services().attach_watchpoint, &record_attach);
+  HookGuard r(patcher::cord_services().remove_watchpoint, &record_remove);
+  g_attached.clear();
+  g_removed = 0;
+  g_notices.clear();
+  t_jpatcher* p = new_patcher();
+  object* view = notice_view();
+  linklist_append(p->p_views, view);
+  t_jbox* a1 = add_at(p, 0, 0);
+  t_jbox* b1 = add_at(p, 100, 100);
+  t_jpatchline* x = jpatcher_doconnectobj(p, a1, 0, b1, 0);
+  ASSERT_NE(x, nullptr);
+  object* o = reinterpret_cast<object*>(x);
+  auto info = [&] { return floats_of(o, "wiretap_info"); };
+  EXPECT_EQ(info(), (std::vector<double>{0, 0}));
+  // Removing where there is none still tells the views.
+  g_notices.clear();
+  atom zero[2] = {along(0), along(0)};
+  object_attr_setvalueof(o, S("wiretap_info"), 2, zero);
+  EXPECT_EQ(g_notices, std::vector<std::string>{"removewiretap"});
+  EXPECT_EQ(g_removed, 1);
+  // One atom: ignored.
+  atom one[1] = {along(4)};
+  object_attr_setvalueof(o, S("wiretap_info"), 1, one);
+  EXPECT_TRUE(g_attached.empty());
+  atom set[2] = {along(4), along(3)};
+  object_attr_setvalueof(o, S("wiretap_info"), 2, set);
+  EXPECT_EQ(g_attached, (std::vector<std::pair<long, long>>{{4, 3}}));
+  EXPECT_EQ(info(), (std::vector<double>{4, 3}));
+  object_attr_setvalueof(o, S("wiretap_info"), 2, zero);
+  EXPECT_EQ(info(), (std::vector<double>{0, 0}));
+  EXPECT_EQ(g_removed, 2);
+  linklist_chuckobject(p->p_views, view);
+  object_free(view);
 }
 
 }  // namespace

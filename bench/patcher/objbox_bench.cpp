@@ -1,0 +1,198 @@
+// Patcher documents of N object boxes ("fileversion" 1) whose texts name a small object class
+// (two inlets, two outlets), with N cords (a chain, then random pairs): the JSON parse alone,
+// the load from text with the load pass (parse, boxes and objects made from their texts, cords,
+// "loadbang"), the free of the loaded patcher, and the memory per box: the peak resident growth
+// of a load (VmHWM) and what stays allocated once the parsed document is freed.
+#include <benchmark/benchmark.h>
+
+#include "bench/support/jsontext.h"
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonreader.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "patcher/loadorder.h"
+#include "patcher/patcher.h"
+
+namespace {
+
+struct t_node {
+  object ob;
+  void* obex;
+  long in;
+  void* proxy;
+  long loaded;
+};
+zubclass* g_node = nullptr;
+
+void* node_new(symbol*, long, atom*) {
+  auto* x = static_cast<t_node*>(object_alloc(g_node));
+  if (!x) return nullptr;
+  x->proxy = proxy_new(x, 1, reinterpret_cast<int32_t*>(&x->in));
+  outlet_append(x, nullptr, nullptr);
+  outlet_append(x, nullptr, nullptr);
+  return x;
+}
+void node_free(t_node* x) { proxy_delete(x->proxy); }
+void* node_loadbang(t_node* x) {
+  ++x->loaded;
+  return nullptr;
+}
+void* node_int(t_node*, long) { return nullptr; }
+
+// A stand-in for the text field every object box makes, while the real one is not built (a
+// missing class is searched for on disk once per box).
+struct t_field {
+  object ob;
+  void* obex;
+};
+zubclass* g_field = nullptr;
+void* field_new(symbol*, long, atom*) { return object_alloc(g_field); }
+
+void init() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  jpatcher_api_init();
+  if (!class_findbyname(gensym("nobox"), gensym("textfield"))) {
+    zubclass* f = class_new("textfield", zub::to_method(&field_new), nullptr, long(sizeof(t_field)),
+                            nullptr, ATYPE_GIMME, 0);
+    class_obexoffset_set(f, long(offsetof(t_field, obex)));
+    class_register(gensym("nobox"), f);
+    g_field = f;
+  }
+  zubclass* c = class_new("zb.node", zub::to_method(&node_new), zub::to_method(&node_free),
+                          long(sizeof(t_node)), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_BOX;
+  class_obexoffset_set(c, long(offsetof(t_node, obex)));
+  class_addmethod(c, zub::to_method(&node_loadbang), "loadbang", 0);
+  class_addmethod(c, zub::to_method(&node_int), "int", ATYPE_LONG, 0);
+  class_register(gensym("box"), c);
+  g_node = c;
+}
+
+std::string document(long n) {
+  std::string s = "{\"patcher\": {\"fileversion\": 1, \"rect\": [0, 0, 1200, 800], \"boxes\": [";
+  char buf[256];
+  for (long i = 1; i <= n; ++i) {
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"box\": {\"zubclass\": \"newobj\", \"id\": \"obj-%ld\", \"text\": "
+                  "\"zb.node %ld 2.5 x\", \"patching_rect\": [%ld.0, %ld.0, 80.0, 22.0], "
+                  "\"numinlets\": 2, \"numoutlets\": 2}}",
+                  i > 1 ? ", " : "", i, i, (i % 100) * 90, (i / 100) * 40);
+    s += buf;
+  }
+  s += "], \"lines\": [";
+  std::mt19937 rng(7);
+  for (long i = 1; i <= n; ++i) {
+    long from = i, to = i + 1;
+    if (i >= n / 2 || to > n) {  // the second half: random pairs
+      from = long(rng() % uint32_t(n)) + 1;
+      to = long(rng() % uint32_t(n)) + 1;
+    }
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"patchline\": {\"source\": [\"obj-%ld\", %ld], \"destination\": "
+                  "[\"obj-%ld\", %ld]}}",
+                  i > 1 ? ", " : "", from, i & 1, to, (i >> 1) & 1);
+    s += buf;
+  }
+  s += "]}}";
+  return s;
+}
+
+const std::string& doc_text(long n) {
+  static std::string texts[2];
+  std::string& t = texts[n > 10000 ? 1 : 0];
+  if (t.empty()) t = document(n);
+  return t;
+}
+
+dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
+
+t_jpatcher* load(const std::string& text) {
+  dictionary* d = parse(text);
+  atom a;
+  atom_setobj(&a, d);
+  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+  object_free(d);
+  jpatcher_loadbang(p);
+  return p;
+}
+
+long vm_kb(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return 0;
+}
+
+void BM_Parse(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    dictionary* d = parse(text);
+    state.PauseTiming();
+    object_free(d);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Parse)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWithLoadbang(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    t_jpatcher* p = load(text);
+    state.PauseTiming();
+    object_free(p);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadWithLoadbang)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_Free(benchmark::State& state) {
+  init();
+  const std::string& text = doc_text(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    t_jpatcher* p = load(text);
+    state.ResumeTiming();
+    object_free(p);
+  }
+}
+BENCHMARK(BM_Free)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Run once, first of its kind in the process for a fair peak: the growth of the peak resident
+// size over a load, and the bytes still allocated once the document dictionary is gone.
+void BM_MemoryPerBox(benchmark::State& state) {
+  init();
+  long n = state.range(0);
+  const std::string& text = doc_text(n);
+  for (auto _ : state) {
+    malloc_trim(0);
+    long hwm_before = vm_kb("VmHWM:");
+    size_t used_before = mallinfo2().uordblks;
+    t_jpatcher* p = load(text);
+    long hwm_after = vm_kb("VmHWM:");
+    size_t used_after = mallinfo2().uordblks;
+    state.counters["peak_growth_bytes_per_box"] = double(hwm_after - hwm_before) * 1024.0 / n;
+    state.counters["retained_bytes_per_box"] = double(used_after - used_before) / double(n);
+    object_free(p);
+  }
+}
+BENCHMARK(BM_MemoryPerBox)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "patcher/loadorder.h"
+
+#include <vector>
+
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/patcherquery.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/qelem.h"
+#include "patcher/box.h"
+#include "patcher/internal.h"
+
+using namespace zub::patcher;
+
+namespace {
+
+symbol* S(const char* s) { return gensym(s); }
+
+// The class's own method of that name, or null (class_method answers a stand-in when none).
+method class_own_method(zubclass* c, symbol* sel) {
+  messlist* m = c ? class_fastmess(c, sel) : nullptr;
+  return m ? m->fn : nullptr;
+}
+
+// The boxes of a patcher as they are when a pass starts, each with its id: a box freed by an
+// earlier box's method (its address possibly reused by a new box) no longer matches.
+struct Snapshot {
+  struct Item {
+    t_jbox* box;
+    symbol* id;
+  };
+  std::vector<Item> items;
+  t_jpatcher* p;
+
+  explicit Snapshot(t_jpatcher* patcher) : p(patcher) {
+    if (!p || !p->p_boxes) return;
+    for (llelem* e = p->p_boxes->head; e; e = e->next)
+      if (auto* b = static_cast<t_jbox*>(e->thing)) items.push_back({b, b->b_id});
+  }
+  bool alive(const Item& it) const {
+    return is_box(it.box) && it.box->b_patcher == p && it.box->b_id == it.id;
+  }
+};
+
+// The box's method of that name when its class has one, else its object's; called with the box
+// or object alone.
+void call_box_or_object(t_jbox* b, symbol* sel) {
+  zubclass* bc = object_class(b);
+  if (bc && class_own_method(bc, sel)) {
+    object_method(b, sel);
+    return;
+  }
+  object* obj = b->b_object;
+  if (obj && zgetfn(obj, sel)) object_method(obj, sel);
+}
+
+// The pass a box belongs to: 0 presets, 2 the objects that fire at load time, 1 the others.
+long pass_of(t_jbox* b) {
+  object* obj = b->b_object ? b->b_object : reinterpret_cast<object*>(b);
+  symbol* c = object_classname(obj);
+  if (c == S("preset")) return 0;
+  if (c == S("loadbang") || c == S("loadmess") || c == S("patcherargs")) return 2;
+  return 1;
+}
+
+void notify(t_jpatcher* p, const char* what) { object_notify(p, S(what), nullptr); }
+
+long current_serial() {
+  return zub::hook(&zub::patcher::LoadOrderServices::serialno)();
+}
+
+void freebang_walk(t_jpatcher* p);
+
+void freebang_subpatchers(t_jpatcher*, object* obj) {
+  long index = 0;
+  for (int guard = 0; guard < 1 << 16; ++guard) {
+    void* sub = object_subpatcher(obj, &index, nullptr);
+    if (!sub) break;
+    if (is_patcher(sub)) freebang_walk(static_cast<t_jpatcher*>(sub));
+  }
+}
+
+void freebang_walk(t_jpatcher* p) { jpatcher_freebang(p); }
+
+}  // namespace
+
+namespace zub::patcher {
+
+namespace {
+long default_serialno() { return long(zub::sched_passcount()); }
+bool default_snapshot_initial_restore(t_jpatcher*) { return false; }
+}  // namespace
+
+LoadOrderServices& loadorder_services() {
+  static LoadOrderServices s = service_defaults<LoadOrderServices>();
+  return s;
+}
+
+}  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::LoadOrderServices& service_defaults<patcher::LoadOrderServices>() {
+  static const patcher::LoadOrderServices s{
+      .serialno = patcher::default_serialno,
+      .snapshot_initial_restore = patcher::default_snapshot_initial_restore};
+  return s;
+}
+template <>
+patcher::LoadOrderServices& service_table<patcher::LoadOrderServices>() {
+  return patcher::loadorder_services();
+}
+
+}  // namespace zub
+
+void jpatcher_loadbangfun(t_jbox* b, long pass) {
+  if (!b || pass_of(b) != pass) return;
+  call_box_or_object(b, S("loadbang"));
+}
+
+void jpatcher_aftersnapshotrestorefun(t_jbox* b) {
+  if (b) call_box_or_object(b, S("aftersnapshotrestore"));
+}
+
+void jpatcher_loadbang(t_jpatcher* p) {
+  if (!p) return;
+  // Stored one up: 0 marks a patcher that never ran its load pass.
+  long serial = current_serial() + 1;
+  if (serial == p->p_loadserial) return;
+  p->p_loadserial = serial;
+  notify(p, "loadbang_start");
+  notify(p, "loadbang_parameter");
+  notify(p, "loadbang_pattr");
+  const char* after[3] = {"loadbang_internal", "loadbang_loadbang", "loadbang_end"};
+  for (long pass = 0; pass < 3; ++pass) {
+    Snapshot snap(p);
+    for (const auto& it : snap.items)
+      if (snap.alive(it)) jpatcher_loadbangfun(it.box, pass);
+    if (!is_patcher(p)) return;
+    notify(p, after[pass]);
+  }
+  if (!zub::hook(&zub::patcher::LoadOrderServices::snapshot_initial_restore)(p)) {
+    notify(p, "aftersnapshotrestore");
+    Snapshot snap(p);
+    for (const auto& it : snap.items)
+      if (snap.alive(it)) jpatcher_aftersnapshotrestorefun(it.box);
+  }
+}
+
+void jpatcher_closebangfun(t_jbox* b) {
+  object* obj = b ? b->b_object : nullptr;
+  if (obj && zgetfn(obj, S("closebang"))) object_method(obj, S("closebang"), S("bang"));
+}
+
+void jpatcher_closebang(t_jpatcher* p) {
+  Snapshot snap(p);
+  for (const auto& it : snap.items)
+    if (snap.alive(it)) jpatcher_closebangfun(it.box);
+}
+
+void jpatcher_freebang_iterfun1(t_jpatcher* p, object* obj) {
+  if (obj) freebang_subpatchers(p, obj);
+}
+
+void jpatcher_freebang_iterfun2(t_jpatcher*, object* obj) {
+  if (obj && zgetfn(obj, S("freebang"))) object_method(obj, S("freebang"));
+}
+
+void jpatcher_freebang(t_jpatcher* p) {
+  if (!p || p->p_freebangdone) return;
+  // Set first: a patcher reached again through its own boxes runs no second pass.
+  p->p_freebangdone = 1;
+  {
+    Snapshot snap(p);
+    for (const auto& it : snap.items)
+      if (snap.alive(it) && it.box->b_object) jpatcher_freebang_iterfun1(p, it.box->b_object);
+  }
+  Snapshot snap(p);
+  for (const auto& it : snap.items)
+    if (snap.alive(it)) jpatcher_freebang_iterfun2(p, it.box->b_object);
+}
+
+void jpatcher_getnextloadbang(t_jpatcher* p, object** next) {
+  if (next) *next = p ? p->p_nextloadbang : nullptr;
+}
+
+void jpatcher_setnextloadbang(t_jpatcher* p, object* next) {
+  if (p) p->p_nextloadbang = next;
+}

@@ -1,0 +1,412 @@
+#include "patcher/patchermessages.h"
+
+#include <cstring>
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/runtime/transform.h"
+#include "patcher/internal.h"
+#include "patcher/loadorder.h"
+#include "patcher/patcher.h"
+
+using namespace zub::patcher;
+
+namespace {
+
+// The table in registration order. Areas: "settings" (editing permissions), "assistance",
+// "scripting", "window" (windows, views, visibility, names), "arrangement" (boxes, colours and
+// the older messages), "notification" (queries, context menu, inspector), "model" (boxes and
+// cords), "loading" (document dictionary and load passes), "saving", "drag", "web links",
+// "dependencies", "prototypes", "snippets", "operations" (the other patcher operations) and
+// "old-format text" (the creation messages of the old text form).
+const PatcherMessage kTable[] = {
+    {"noedit", "C", "settings"},
+    {"allowedit", "C", "settings"},
+    {"assist", "C", "assistance"},
+    {"imbed", "C", "window"},
+    {"allowmod", "C", "window"},
+    {"moveboxes", "G", "arrangement"},
+    {"sizeboxes", "G", "arrangement"},
+    {"snaptogrid_notify", "C", "arrangement"},
+    {"script", "G", "scripting"},
+    {"dirty", "", "arrangement"},
+    {"clean", "", "arrangement"},
+    {"write", "", "arrangement"},
+    {"writeas", "", "arrangement"},
+    {"dispose", "", "window"},
+    {"patcher", "G", "window"},
+    {"p", "G", "window"},
+    {"frontcoll", "C", "window"},
+    {"setcoll", "C", "window"},
+    {"wclose", "", "window"},
+    {"path", "", "window"},
+    {"fullscreen", "L", "window"},
+    {"topmost", "L", "window"},
+    {"savewindow", "C", "window"},
+    {"getnextloadbang", "C", "loading"},
+    {"setnextloadbang", "C", "loading"},
+    {"loadbang", "", "loading"},
+    {"closebang", "", "loading"},
+    {"filename", "C", "arrangement"},
+    {"brgb", "G", "arrangement"},
+    {"brgba", "G", "arrangement"},
+    {"setundoredopos", "F", "arrangement"},
+    {"newobject", "B", "model"},
+    {"newpatchline", "B", "model"},
+    {"connect", "G", "model"},
+    {"disconnect", "G", "model"},
+    {"sendpatchline", "G", "model"},
+    {"remove", "G", "model"},
+    {"replace", "G", "model"},
+    {"deleteobj", "C", "model"},
+    {"grabfocus", "G", "window"},
+    {"mousedoubleclick", "C", "window"},
+    {"dblclick", "C", "window"},
+    {"editobject", "C", "window"},
+    {"bringtofront", "G", "arrangement"},
+    {"sendtoback", "G", "arrangement"},
+    {"bringforward", "G", "arrangement"},
+    {"sendbackward", "G", "arrangement"},
+    {"includebg", "G", "arrangement"},
+    {"excludebg", "G", "arrangement"},
+    {"setclassnamespace", "S", "arrangement"},
+    {"appendtodictionary", "C", "loading"},
+    {"getzubworkspacedata", "C", "loading"},
+    {"restorefromzubworkspace", "C", "loading"},
+    {"notifyzubworkspacechange", "C", "loading"},
+    {"vis", "C", "window"},
+    {"ownervis", "C", "window"},
+    {"front", "", "window"},
+    {"frontnocheck", "", "window"},
+    {"select", "", "window"},
+    {"scale", "C", "window"},
+    {"scalefonts", "F", "window"},
+    {"button", "G", "old-format text"},
+    {"toggle", "G", "old-format text"},
+    {"slider", "G", "old-format text"},
+    {"message", "G", "old-format text"},
+    {"newobj", "G", "old-format text"},
+    {"newex", "G", "old-format text"},
+    {"comment", "G", "old-format text"},
+    {"number", "G", "old-format text"},
+    {"flonum", "G", "old-format text"},
+    {"inlet", "G", "old-format text"},
+    {"outlet", "G", "old-format text"},
+    {"user", "G", "old-format text"},
+    {"bpatcher", "G", "old-format text"},
+    {"vpicture", "G", "old-format text"},
+    {"preset", "G", "old-format text"},
+    {"objectname", "G", "arrangement"},
+    {"window", "G", "window"},
+    {"hidden", "G", "window"},
+    {"fasten", "G", "arrangement"},
+    {"pop", "l", "arrangement"},
+    {"lcolor", "L", "arrangement"},
+    {"getlinecount", "", "arrangement"},
+    {"background", "", "arrangement"},
+    {"origin", "LL", "arrangement"},
+    {"noclick", "", "arrangement"},
+    {"setbglock", "L", "arrangement"},
+    {"error", "G", "arrangement"},
+    {"errorwithlink", "G", "arrangement"},
+    {"view", "G", "window"},
+    {"dumpboxes", "", "arrangement"},
+    {"iterate", "C", "arrangement"},
+    {"traverse", "C", "arrangement"},
+    {"traverseunique", "C", "arrangement"},
+    {"traverseclear", "C", "arrangement"},
+    {"getparent", "C", "arrangement"},
+    {"getvnewobj", "C", "arrangement"},
+    {"getname", "C", "arrangement"},
+    {"setname", "C", "arrangement"},
+    {"settitle", "C", "arrangement"},
+    {"getcompiledflag", "C", "arrangement"},
+    {"setcompiledflag", "C", "arrangement"},
+    {"getdspchain", "C", "arrangement"},
+    {"setdspchain", "C", "arrangement"},
+    {"getfreed", "C", "arrangement"},
+    {"getlocked", "C", "arrangement"},
+    {"getvnewobjparent", "C", "arrangement"},
+    {"getassoc", "C", "arrangement"},
+    {"setassoc", "C", "arrangement"},
+    {"subpatcher", "C", "arrangement"},
+    {"extension", "C", "arrangement"},
+    {"acceptsdrag", "C", "drag"},
+    {"couldacceptdrag", "C", "drag"},
+    {"dragenter", "C", "drag"},
+    {"dragmove", "C", "drag"},
+    {"dragexit", "C", "drag"},
+    {"dragdrop", "C", "drag"},
+    {"dragfail", "C", "drag"},
+    {"insertdrag", "C", "drag"},
+    {"isindrop", "C", "drag"},
+    {"notify", "C", "notification"},
+    {"patchernotify", "C", "notification"},
+    {"linefromobjects", "C", "notification"},
+    {"getboxnames", "C", "notification"},
+    {"getnamedbox", "C", "notification"},
+    {"pupdate", "C", "notification"},
+    {"filechanged", "C", "notification"},
+    {"setclass", "C", "notification"},
+    {"clearclass", "C", "notification"},
+    {"addpvar", "C", "notification"},
+    {"deletepvar", "C", "notification"},
+    {"makeview", "C", "notification"},
+    {"inspector_rect", "C", "notification"},
+    {"inspector_color", "C", "notification"},
+    {"inspector_title", "C", "notification"},
+    {"inspector_customize", "C", "notification"},
+    {"inspector_fontattr", "C", "notification"},
+    {"inspector_toolbarid", "C", "notification"},
+    {"contextmenu", "C", "notification"},
+    {"setrock", "C", "operations"},
+    {"find", "C", "operations"},
+    {"offset", "LL", "operations"},
+    {"border", "L", "operations"},
+    {"openoriginal", "C", "operations"},
+    {"openparent", "C", "operations"},
+    {"opentoppatcher", "C", "operations"},
+    {"listfiles", "", "operations"},
+    {"helpname", "", "operations"},
+    {"getnthview", "", "operations"},
+    {"selectbox", "G", "operations"},
+    {"embedproject", "C", "operations"},
+    {"drag_attr_dollarargs", "C", "drag"},
+    {"drag_attr_noargs", "C", "drag"},
+    {"drag_attr_values", "C", "drag"},
+    {"drag_attr_attrui", "C", "drag"},
+    {"drag_message", "C", "drag"},
+    {"drag_patcher_abstraction", "C", "drag"},
+    {"drag_patcher_subpatcher", "C", "drag"},
+    {"drag_patcher_insert", "C", "drag"},
+    {"drag_patcher_bpatcher", "C", "drag"},
+    {"drag_patcher_open", "C", "drag"},
+    {"drag_object_new", "C", "drag"},
+    {"drag_prototype", "C", "drag"},
+    {"drag_snippet", "C", "drag"},
+    {"drag_clipping_patcher", "C", "drag"},
+    {"drag_clipping_bpatcher", "C", "drag"},
+    {"drag_clipping_open", "C", "drag"},
+    {"drag_file_message", "C", "drag"},
+    {"drag_image_fpic", "C", "drag"},
+    {"drag_image_embedded", "C", "drag"},
+    {"drag_audiofile_sound", "C", "drag"},
+    {"drag_movie_playlist", "C", "drag"},
+    {"drag_dict_playlist", "C", "drag"},
+    {"drag_audiofile_sfplay", "C", "drag"},
+    {"drag_audiofile_buffer", "C", "drag"},
+    {"drag_patcher_pfft", "C", "drag"},
+    {"drag_patcher_poly", "C", "drag"},
+    {"drag_audioplugin_vst", "C", "drag"},
+    {"drag_movie_imovie", "C", "drag"},
+    {"drag_movie_qtmovie", "C", "drag"},
+    {"drag_javascript_jsui", "C", "drag"},
+    {"drag_javascript_js", "C", "drag"},
+    {"drag_text_text", "C", "drag"},
+    {"drag_shader_shader", "C", "drag"},
+    {"drag_shader_slab", "C", "drag"},
+    {"drag_pass", "C", "drag"},
+    {"drag_model", "C", "drag"},
+    {"drag_material", "C", "drag"},
+    {"drag_selvdsp", "C", "drag"},
+    {"drag_selvkyv", "C", "drag"},
+    {"drag_webpage_jweb", "C", "drag"},
+    {"drag_folder_umenu", "C", "drag"},
+    {"drag_folder_folder", "C", "drag"},
+    {"drag_color_bg", "C", "drag"},
+    {"drag_color_editingbg", "C", "drag"},
+    {"drag_url", "C", "web links"},
+    {"drag_zubforlive_azbd", "C", "drag"},
+    {"drag_zubforlive", "C", "drag"},
+    {"drag_patcher_dictionary", "C", "drag"},
+    {"savetohandle", "C", "saving"},
+    {"savelivedevicetohandle", "C", "saving"},
+    {"buildtohandle", "C", "saving"},
+    {"classupdate", "C", "dependencies"},
+    {"dependency", "G", "dependencies"},
+    {"updatedependencies", "", "dependencies"},
+    {"resolveconflicts", "", "dependencies"},
+    {"getdependencylist", "C", "dependencies"},
+    {"notifypreview", "C", "dependencies"},
+    {"boxspan", "C", "operations"},
+    {"gethub", "C", "operations"},
+    {"hittest", "C", "operations"},
+    {"baglines", "C", "operations"},
+    {"restorelines", "C", "operations"},
+    {"freelinesconnectedto", "C", "operations"},
+    {"updatepathids", "C", "operations"},
+    {"makemixerpatcherowner", "C", "operations"},
+    {"showproject", "C", "operations"},
+    {"getproject", "C", "operations"},
+    {"getneighbors", "C", "operations"},
+    {"signal_getcpuusage", "C", "operations"},
+    {"findconnected", "C", "operations"},
+    {"getoverriddenprototype", "C", "prototypes"},
+    {"releaseresources", "C", "operations"},
+    {"getdontshowsubpatcher", "C", "operations"},
+    {"setdontshowsubpatcher", "C", "operations"},
+    {"candisplayview", "C", "operations"},
+    {"getboxview", "C", "operations"},
+    {"holdsazbd", "C", "operations"},
+    {"getplugdevice", "C", "operations"},
+    {"isinlive", "C", "operations"},
+    {"isinzubtilde", "C", "operations"},
+    {"getsnippetinfo", "C", "snippets"},
+    {"startprogress", "C", "operations"},
+    {"stopprogress", "C", "operations"},
+    {"excludetoolbaritem", "C", "operations"},
+    {"includetoolbaritem", "C", "operations"},
+    {"lockdown", "", "operations"},
+    {"pastefrompatcher", "C", "operations"},
+    {"backtodefault", "s", "prototypes"},
+    {"transform_tobpatcher", "T", "operations"},
+    {"defineattributes", "C", "prototypes"},
+    {"saveattributes", "C", "prototypes"},
+};
+
+// The class's own method of that name, or null (class_method answers a stand-in when none).
+method class_own_method(zubclass* c, symbol* sel) {
+  messlist* m = c ? class_fastmess(c, sel) : nullptr;
+  return m ? m->fn : nullptr;
+}
+
+// Stubs by signature: an area still to come does nothing and answers null.
+void* stub_cant(object*) { return nullptr; }
+void* stub_gimme(object*, symbol*, long, atom*) { return nullptr; }
+long stub_gimmeback(object*, symbol*, long, atom*, atom*) { return 0; }
+void* stub_none(object*) { return nullptr; }
+void* stub_long(object*, long) { return nullptr; }
+void* stub_float(object*, double) { return nullptr; }
+void* stub_symbol(object*, symbol*) { return nullptr; }
+void* stub_longlong(object*, long, long) { return nullptr; }
+void* stub_transform(object*, symbol*, dictionary** result) {
+  if (result) *result = nullptr;
+  return nullptr;
+}
+
+// The handlers of this module: the load and close passes, the patcher as its own subpatcher,
+// its name from its box text, and no assistance text.
+void* m_loadbang(t_jpatcher* p) {
+  jpatcher_loadbang(p);
+  return nullptr;
+}
+void* m_closebang(t_jpatcher* p) {
+  jpatcher_closebang(p);
+  return nullptr;
+}
+void* m_subpatcher(t_jpatcher* p, long index, void*) { return index == 0 ? p : nullptr; }
+void* m_assist(t_jpatcher*) { return nullptr; }
+// "p" and "patcher" (the box text of a subpatcher): the first word after it names the patcher.
+void* m_name(t_jpatcher* p, symbol*, long argc, atom* argv) {
+  if (argc > 0 && argv && argv[0].type == ATYPE_SYMBOL) {
+    p->p_name = argv[0].value.w_sym;
+  } else if (argc == 0) {
+    p->p_name = syms().empty;
+  }
+  return nullptr;
+}
+
+long code_of(const char* types) {
+  if (!std::strcmp(types, "C")) return ATYPE_CANT;
+  if (!std::strcmp(types, "G")) return ATYPE_GIMME;
+  if (!std::strcmp(types, "B")) return ATYPE_GIMMEBACK;
+  if (!std::strcmp(types, "L")) return ATYPE_LONG;
+  if (!std::strcmp(types, "l")) return ATYPE_OPT_LONG;
+  if (!std::strcmp(types, "F")) return ATYPE_FLOAT;
+  if (!std::strcmp(types, "S")) return ATYPE_SYMBOL;
+  if (!std::strcmp(types, "s")) return ATYPE_OPT_SYMBOL;
+  return ATYPE_NOTHING;
+}
+
+void add_stub(zubclass* c, const PatcherMessage& m) {
+  const char* t = m.types;
+  if (!std::strcmp(t, "C")) {
+    class_addmethod(c, zub::direct_method<&stub_cant>(), m.selector, ATYPE_CANT, 0);
+  } else if (!std::strcmp(t, "G")) {
+    class_addmethod(c, zub::to_method(&stub_gimme), m.selector, ATYPE_GIMME, 0);
+  } else if (!std::strcmp(t, "B")) {
+    class_addmethod(c, zub::to_method(&stub_gimmeback), m.selector, ATYPE_GIMMEBACK, 0);
+  } else if (!std::strcmp(t, "L") || !std::strcmp(t, "l")) {
+    class_addmethod(c, zub::to_method(&stub_long), m.selector, code_of(t), 0);
+  } else if (!std::strcmp(t, "F")) {
+    class_addmethod(c, zub::to_method(&stub_float), m.selector, ATYPE_FLOAT, 0);
+  } else if (!std::strcmp(t, "S") || !std::strcmp(t, "s")) {
+    class_addmethod(c, zub::to_method(&stub_symbol), m.selector, code_of(t), 0);
+  } else if (!std::strcmp(t, "LL")) {
+    class_addmethod(c, zub::to_method(&stub_longlong), m.selector, ATYPE_LONG, ATYPE_LONG, 0);
+  } else if (!std::strcmp(t, "T")) {
+    class_addtransform(c, zub::direct_method<&stub_transform>(), m.selector, nullptr,
+                       "Patcher to Bpatcher", nullptr);
+  } else {
+    class_addmethod(c, zub::to_method(&stub_none), m.selector, 0);
+  }
+}
+
+bool is_stub_method(method fn) {
+  return fn == zub::direct_method<&stub_cant>() || fn == zub::to_method(&stub_gimme) ||
+         fn == zub::to_method(&stub_gimmeback) || fn == zub::to_method(&stub_long) ||
+         fn == zub::to_method(&stub_float) || fn == zub::to_method(&stub_symbol) ||
+         fn == zub::to_method(&stub_longlong) || fn == zub::to_method(&stub_none) ||
+         fn == zub::direct_method<&stub_transform>();
+}
+
+}  // namespace
+
+namespace zub::patcher {
+
+const PatcherMessage* jpatcher_messagetable(size_t* count) {
+  if (count) *count = sizeof kTable / sizeof kTable[0];
+  return kTable;
+}
+
+void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size_t count) {
+  if (!c) return;
+  const PatcherHandler own[] = {
+      {"assist", zub::direct_method<&m_assist>(), ATYPE_CANT},
+      {"loadbang", zub::to_method(&m_loadbang), ATYPE_NOTHING},
+      {"closebang", zub::to_method(&m_closebang), ATYPE_NOTHING},
+      {"subpatcher", zub::direct_method<&m_subpatcher>(), ATYPE_CANT},
+      {"patcher", zub::to_method(&m_name), ATYPE_GIMME},
+      {"p", zub::to_method(&m_name), ATYPE_GIMME},
+      {"getnextloadbang", zub::direct_method<&jpatcher_getnextloadbang>(), ATYPE_CANT},
+      {"setnextloadbang", zub::direct_method<&jpatcher_setnextloadbang>(), ATYPE_CANT},
+  };
+  symbol* sticky = gensym("sticky_method");
+  symbol* undocumented = gensym("undocumented");
+  bool marking = false;
+  for (const PatcherMessage& m : kTable) {
+    if (!marking && !std::strcmp(m.selector, "assist")) {
+      atom one;
+      atom_setlong(&one, 1);
+      void* attr = attribute_new_atoms("undocumented", gensym("long"), 0, 1, &one);
+      if (attr && class_sticky(c, sticky, undocumented, attr) == ERR_NONE)
+        marking = true;
+      else if (attr)
+        object_free(attr);
+    }
+    const PatcherHandler* h = nullptr;
+    for (size_t i = 0; i < count && !h; ++i)
+      if (!std::strcmp(handlers[i].selector, m.selector)) h = &handlers[i];
+    for (const PatcherHandler& o : own)
+      if (!h && !std::strcmp(o.selector, m.selector)) h = &o;
+    if (!h) {
+      add_stub(c, m);
+    } else if (h->type == ATYPE_NOTHING) {
+      class_addmethod(c, h->fn, m.selector, 0);
+    } else {
+      class_addmethod(c, h->fn, m.selector, h->type, 0);
+    }
+  }
+  if (marking) class_sticky_clear(c, sticky, undocumented);
+}
+
+bool jpatcher_message_is_stub(zubclass* c, symbol* selector) {
+  method fn = c ? class_own_method(c, selector) : nullptr;
+  return fn && is_stub_method(fn);
+}
+
+}  // namespace zub::patcher

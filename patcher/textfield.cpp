@@ -1,0 +1,625 @@
+#include "patcher/textfield.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "graphics/colorattr.h"
+#include "graphics/font.h"
+#include "graphics/textlayout.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/boxgeom.h"
+#include "patcher/internal.h"
+#include "patcher/patchernotify.h"
+#include "patcher/services.h"
+
+namespace {
+
+struct t_textfield {
+  object ob;
+  void* obex;
+  object* owner;
+  char* text;
+  long capacity;
+  t_jrgba textcolor;
+  double textmargins[4];  // left, top, right, bottom
+  double emwidth, emheight;
+  symbol* emptytext;
+  object* editview;
+  t_jfont* cachedfont;
+  long cachedoption;
+  // The cached answer holds only while `cachevalid`; the font is kept after the answer is
+  // dropped, with the box font it was made from, so that measuring again makes no new font.
+  bool cachevalid;
+  symbol* fontname;
+  double fontsize;
+  long fontface;
+  char fontunderline;
+  double cachedlimit;
+  double measuredwidth, measuredheight;
+  long linecount;
+  double minwidth, minheight;
+  long measures;  // cache misses
+  char editwhenunlocked, editonclick, selectallonedit, noactivate, readonly, wordwrap, useellipsis,
+      autoscroll, wantsreturn, wantstab, autofixwidth, isediting, underline, dontsave, visible,
+      ready, justification, ownertextcolor;
+};
+
+zubclass* g_class = nullptr;
+
+constexpr t_jrgba kDisabledColor{0.5, 0.5, 0.5, 1};
+
+struct Names {
+  symbol *settext, *textchanged, *getptr, *getptr_forview, *frozen_text, *textmargins, *wordwrap,
+      *useellipsis, *justification, *textcolor, *noactivate, *readonly, *autoscroll, *wantsreturn,
+      *wantstab, *underline, *editonclick, *attr_modified, *text, *emptytext, *editview, *isediting;
+};
+const Names& names() {
+  static const Names n{gensym("settext"),        gensym("textchanged"), gensym("getptr"),
+                       gensym("getptr_forview"), gensym("frozen_text"), gensym("textmargins"),
+                       gensym("wordwrap"),       gensym("useellipsis"), gensym("justification"),
+                       gensym("textcolor"),      gensym("noactivate"),  gensym("readonly"),
+                       gensym("autoscroll"),     gensym("wantsreturn"), gensym("wantstab"),
+                       gensym("underline"),      gensym("editonclick"), gensym("attr_modified"),
+                       gensym("text"),           gensym("emptytext"),   gensym("editview"),
+                       gensym("isediting")};
+  return n;
+}
+
+t_textfield* field_of(object* x) {
+  if (!x || !g_class || !zub::object_valid(x) || object_class(x) != g_class) return nullptr;
+  return reinterpret_cast<t_textfield*>(x);
+}
+
+void* alloc_bytes(size_t n) {
+  return zub::hook(&zub::patcher::TextfieldServices::alloc)(n);
+}
+
+void empty_cache(t_textfield* x) {
+  x->cachevalid = false;
+}
+
+void free_font(t_textfield* x) {
+  x->cachevalid = false;
+  if (x->cachedfont) {
+    jfont_destroy(x->cachedfont);
+    x->cachedfont = nullptr;
+  }
+}
+
+// A new buffer of capacity n holding the first `keep` bytes of the old text: false (nothing
+// changed) when there is no memory.
+bool regrow(t_textfield* x, long n, size_t keep) {
+  char* fresh = static_cast<char*>(alloc_bytes(size_t(n) + 1));
+  if (!fresh) return false;
+  if (keep) std::memcpy(fresh, x->text, keep);
+  fresh[keep] = 0;
+  if (x->text) sysmem_freeptr(x->text);
+  x->text = fresh;
+  x->capacity = n;
+  return true;
+}
+
+bool inside_buffer(const t_textfield* x, const char* p) {
+  const auto a = reinterpret_cast<uintptr_t>(x->text), q = reinterpret_cast<uintptr_t>(p);
+  return x->text && q >= a && q <= a + uintptr_t(x->capacity);
+}
+
+// Growth for appending: at least the needed size, and at least half as much again as now, so a
+// text built piece by piece is copied a logarithmic number of times.
+long grown_capacity(long now, long needed) {
+  long more = now + now / 2;
+  return more > needed ? more : needed;
+}
+
+t_jgraphics* graphics_of(object* view) {
+  return zub::hook(&zub::patcher::ViewServices::view_graphics)(view);
+}
+
+t_jbox* owner_box(t_textfield* x) {
+  return x->owner && zub::patcher::is_box(x->owner) ? reinterpret_cast<t_jbox*>(x->owner) : nullptr;
+}
+
+// The owner's text as typed, when it keeps one.
+const char* frozen_text(t_textfield* x) {
+  t_jbox* b = owner_box(x);
+  if (!b || !zub::object_own_attr(b, names().frozen_text)) return nullptr;
+  object* str = static_cast<object*>(object_attr_getobj(b, names().frozen_text));
+  if (!str) return nullptr;
+  return static_cast<const char*>(object_method(str, names().getptr));
+}
+
+// ---- messages ----
+
+long tf_settext(t_textfield* x, const char* text) {
+  if (!x || !text) return -1;
+  if (x->text && std::strcmp(x->text, text) == 0) return 0;
+  const size_t len = std::strlen(text);
+  if (long(len) > x->capacity) {
+    // The old text stays until the new buffer exists.
+    if (!regrow(x, long(len), 0)) {
+      error("textfield_settext: out of memory\n");
+      return -4;
+    }
+  }
+  std::memmove(x->text, text, len + 1);  // the text may be part of the buffer
+  textfield_notifytextchanged(reinterpret_cast<object*>(x));
+  return 0;
+}
+
+long tf_appendtext(t_textfield* x, const char* text) {
+  if (!x || !text) return -1;
+  // A text taken from the buffer itself is copied before the buffer can move.
+  std::string own;
+  if (inside_buffer(x, text)) {
+    own = text;
+    text = own.c_str();
+  }
+  const size_t now = std::strlen(x->text), add = std::strlen(text);
+  if (long(now + add) > x->capacity &&
+      !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
+    return -1;
+  std::memcpy(x->text + now, text, add + 1);
+  textfield_notifytextchanged(reinterpret_cast<object*>(x));
+  return 0;
+}
+
+long tf_prependtext(t_textfield* x, const char* text) {
+  if (!x || !text) return -1;
+  // A text taken from the buffer itself is copied before the buffer can move.
+  std::string own;
+  if (inside_buffer(x, text)) {
+    own = text;
+    text = own.c_str();
+  }
+  const size_t now = std::strlen(x->text), add = std::strlen(text);
+  if (long(now + add) > x->capacity &&
+      !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
+    return -1;
+  std::memmove(x->text + add, x->text, now + 1);
+  std::memcpy(x->text, text, add);
+  textfield_notifytextchanged(reinterpret_cast<object*>(x));
+  return 0;
+}
+
+long tf_gettextptr(t_textfield* x, char** text, long* size) {
+  if (!x || !text) return -1;
+  empty_cache(x);
+  *text = x->text;
+  if (size) *size = x->capacity;
+  return 0;
+}
+
+char* tf_getptr(t_textfield* x) {
+  if (!x) return nullptr;
+  empty_cache(x);
+  return x->text;
+}
+
+char* tf_getptr_forview(t_textfield* x, object* view) {
+  return textfield_getptr_forview(reinterpret_cast<object*>(x), view);
+}
+
+long tf_resizetextbuffer(t_textfield* x, long n) {
+  if (!x || n < 0) return -1;
+  size_t keep = std::strlen(x->text);
+  if (keep > size_t(n)) keep = size_t(n);
+  return regrow(x, n, keep) ? 0 : -1;
+}
+
+void tf_seteditview(t_textfield* x, object* view) {
+  if (!x) return;
+  x->editview = view;
+  // A last empty line counts only while editing: what was measured before does not hold.
+  if ((x->isediting != 0) != (view != nullptr)) empty_cache(x);
+  object_attr_setchar(x, names().isediting, view ? 1 : 0);
+}
+
+void tf_textchanged(t_textfield* x) {
+  textfield_notifytextchanged(reinterpret_cast<object*>(x));
+}
+
+void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
+  if (!x) return;
+  if (!x->ready) {
+    empty_cache(x);
+    return;
+  }
+  const Names& n = names();
+  if (msg != n.attr_modified || sender != x || !data) return;
+  symbol* name = attr_getname(static_cast<_attr*>(data));
+  t_jbox* b = owner_box(x);
+  if (!b || !b->b_patcher) {
+    error("textfield_notify: no patcher.");
+    return;
+  }
+  const bool layout = name == n.textmargins || name == n.wordwrap || name == n.useellipsis ||
+                      name == n.justification;
+  if (layout) empty_cache(x);
+  if (layout || name == n.textcolor || name == n.noactivate || name == n.readonly ||
+      name == n.autoscroll || name == n.wantsreturn || name == n.wantstab || name == n.underline ||
+      name == n.editonclick)
+    jpatcher_boxnotify(b->b_patcher, b, name);
+}
+
+t_jfont* tf_createfont(t_textfield* x) {
+  if (!x || !owner_box(x)) return nullptr;
+  t_jfont* f = jbox_createfont(x->owner);
+  if (f && x->underline) jfont_set_underline(f, 1);
+  return f;
+}
+
+long tf_newtextlayout(t_textfield* x, object* view, t_jtextlayout** out) {
+  if (!x || !out) return -1;
+  *out = nullptr;
+  t_jbox* b = owner_box(x);
+  if (!b) return -1;
+  const char* text = nullptr;
+  if (method m = zgetfn(x->owner, names().getptr_forview))
+    text = static_cast<const char*>(zub::invoke<void*>(m, x, view));
+  else
+    text = textfield_getptr_forview(reinterpret_cast<object*>(x), view);
+  if (!text || !*text) text = x->emptytext ? x->emptytext->name : "";
+  t_jgraphics* g = graphics_of(view);
+  t_jtextlayout* layout = jtextlayout_withbgcolor(g, nullptr);
+  t_jfont* font = tf_createfont(x);
+  if (!layout || !font) {
+    if (layout) jtextlayout_destroy(layout);
+    if (font) jfont_destroy(font);
+    return -1;
+  }
+  t_rect r;
+  if (b->b_presentation)
+    jbox_get_rect_for_view(b, view, &r);
+  else
+    r = b->b_patching_rect;
+  const double* m = x->textmargins;
+  const double width = r.width - m[2] - m[0], height = r.height - m[3] - m[1];
+  long flags = x->useellipsis ? JGRAPHICS_TEXTLAYOUT_USEELLIPSIS : 0;
+  if (!x->wordwrap) flags |= JGRAPHICS_TEXTLAYOUT_NOWRAP;
+  jtextlayout_set(layout, text, font, 0, 0, width, height, x->justification, flags);
+  jfont_destroy(font);
+  *out = layout;
+  return 0;
+}
+
+void tf_paint(t_textfield* x, object* view) {
+  if (!x || (x->editview && x->editview == view)) return;
+  t_jgraphics* g = graphics_of(view);
+  if (!g) return;
+  t_jtextlayout* layout = nullptr;
+  if (tf_newtextlayout(x, view, &layout) != 0 || !layout) return;
+  t_jrgba c = x->textcolor;
+  if (!x->text[0])
+    c = kDisabledColor;
+  else if (object_attr_getjrgba(x->owner, names().textcolor, &c) != 0)
+    c = x->textcolor;
+  jtextlayout_settextcolor(layout, &c);
+  jtextlayout_draw(layout, g);
+  jtextlayout_destroy(layout);
+}
+
+double up(double v) {
+  return std::ceil(v - 0.0001);
+}
+
+// The font of the owner box as it is now: the kept one when the box font has not changed
+// (a font made by "createfont" depends on nothing else), else a new one, with its em size.
+t_jfont* current_font(t_textfield* x) {
+  t_jbox* b = owner_box(x);
+  if (!b) return nullptr;
+  if (x->cachedfont && x->fontname == b->b_fontname && x->fontsize == b->b_fontsize &&
+      x->fontface == long(b->b_fontface) && x->fontunderline == x->underline)
+    return x->cachedfont;
+  t_jfont* f = tf_createfont(x);
+  if (!f) return nullptr;
+  free_font(x);
+  x->cachedfont = f;
+  x->fontname = b->b_fontname;
+  x->fontsize = b->b_fontsize;
+  x->fontface = long(b->b_fontface);
+  x->fontunderline = x->underline;
+  double emw = 0, emh = 0;
+  jfont_get_em_dimensions(f, &emw, &emh);
+  x->emwidth = up(emw);
+  x->emheight = up(emh);
+  return f;
+}
+
+void tf_getlayoutinfo(t_textfield* x, long option, double* width, double* height, long* lines,
+                      double* minwidth, double* minheight) {
+  if (!x || !width) return;
+  t_jfont* font = current_font(x);
+  if (!font) return;
+  const char* text = x->text;
+  if (const char* typed = frozen_text(x); typed && std::strlen(typed) > std::strlen(x->text)) {
+    text = typed;
+    empty_cache(x);
+  }
+  if (*width < x->emwidth) *width = x->emwidth;
+  if (height && *height < x->emheight) *height = x->emheight;
+  const double* m = x->textmargins;
+  const double limit = x->wordwrap ? *width - m[2] - m[0] : 1e9;
+
+  if (!(x->cachevalid && (x->cachedoption != 0) == (option != 0) && x->cachedlimit == limit)) {
+    // While editing, a last empty line after a line break counts: measure it with a letter.
+    std::string edited;
+    const size_t len = std::strlen(text);
+    if (x->isediting && len && (text[len - 1] == '\r' || text[len - 1] == '\n')) {
+      edited.assign(text, len);
+      edited += 'M';
+      text = edited.c_str();
+    }
+    double w = 0, h = 0;
+    long n = 0;
+    jfont_text_measuretext_wrapped(font, text, limit, option, &w, &h, &n);
+    ++x->measures;
+    x->cachedlimit = limit;
+    x->measuredwidth = up(w) + m[0] + m[2];
+    x->measuredheight = up(h) + m[1] + m[3];
+    x->linecount = n;
+    x->minwidth = x->emwidth + m[0] + m[2];
+    x->minheight = x->emheight + m[1] + m[3];
+    x->cachedoption = option != 0;
+    x->cachevalid = true;
+  }
+  *width = x->measuredwidth;
+  if (height) *height = x->measuredheight;
+  if (lines) *lines = x->linecount;
+  if (minwidth) *minwidth = x->minwidth;
+  if (minheight) *minheight = x->minheight;
+}
+
+void tf_appendtodictionary(t_textfield* x, dictionary* d) {
+  if (x && d) dictionary_appendstring(d, names().text, x->text);
+}
+
+// ---- construction ----
+
+void* textfield_new(symbol*, long argc, atom* argv) {
+  object* owner = argc > 0 && argv && argv[0].type == ATYPE_OBJECT ? argv[0].value.w_obj : nullptr;
+  if (!owner) {
+    error("textfield_new: first parameter needs to be the owner.");
+    return nullptr;
+  }
+  auto* x = static_cast<t_textfield*>(object_alloc(g_class));
+  if (!x) return nullptr;
+  x->owner = owner;
+  x->text = static_cast<char*>(alloc_bytes(32));
+  if (!x->text) {
+    error("textfield_new: can't allocate text buffer.");
+    object_free(x);
+    return nullptr;
+  }
+  x->text[0] = 0;
+  x->capacity = 31;
+  x->textcolor = t_jrgba{0, 0, 0, 1};
+  x->textmargins[0] = 4;
+  x->textmargins[1] = 3;
+  x->textmargins[2] = 4;
+  x->textmargins[3] = 3;
+  x->emptytext = gensym("");
+  x->editonclick = 1;
+  x->selectallonedit = 1;
+  x->wordwrap = 1;
+  x->wantsreturn = 1;
+  x->visible = 1;
+  x->justification = 1;
+  if (argc > 1 && argv[1].type == ATYPE_OBJECT && argv[1].value.w_obj &&
+      object_classname(argv[1].value.w_obj) == gensym("dictionary")) {
+    const char* text = nullptr;
+    if (dictionary_getstring(reinterpret_cast<dictionary*>(argv[1].value.w_obj), names().text,
+                             &text) == ERR_NONE &&
+        text)
+      tf_settext(x, text);
+  }
+  object_obex_autostimulate_set(x, 1);
+  return x;
+}
+
+void textfield_free(t_textfield* x) {
+  free_font(x);
+  if (x->text) sysmem_freeptr(x->text);
+  x->text = nullptr;
+}
+
+}  // namespace
+
+void textfield_initclass(void) {
+  if (g_class) return;
+  zubclass* c =
+      class_new("textfield", zub::to_method(&textfield_new), zub::to_method(&textfield_free),
+                long(sizeof(t_textfield)), nullptr, ATYPE_GIMME, 0);
+  if (!c) return;
+  class_obexoffset_set(c, long(offsetof(t_textfield, obex)));
+  zub::add_direct<&tf_settext>(c, "settext");
+  zub::add_direct<&tf_appendtext>(c, "appendtext");
+  zub::add_direct<&tf_prependtext>(c, "prependtext");
+  zub::add_direct<&tf_gettextptr>(c, "gettextptr");
+  zub::add_direct<&tf_getptr>(c, "getptr");
+  zub::add_direct<&tf_getptr_forview>(c, "getptr_forview");
+  zub::add_direct<&tf_resizetextbuffer>(c, "resizetextbuffer");
+  zub::add_direct<&tf_seteditview>(c, "seteditview");
+  zub::add_direct<&tf_textchanged>(c, "textchanged");
+  zub::add_direct<&tf_notify>(c, "notify");
+  zub::add_direct<&tf_newtextlayout>(c, "newtextlayout");
+  zub::add_direct<&tf_createfont>(c, "createfont");
+  zub::add_direct<&tf_paint>(c, "paint");
+  zub::add_direct<&tf_getlayoutinfo>(c, "getlayoutinfo");
+  zub::add_direct<&tf_appendtodictionary>(c, "appendtodictionary");
+
+  const long hidden = 0x202;  // not settable by messages or arguments
+  symbol* obj = gensym("object");
+  symbol* chr = gensym("char");
+  symbol* f64 = gensym("float64");
+  class_addattr(c, attr_offset_new("owner", obj, hidden, nullptr, nullptr,
+                                   long(offsetof(t_textfield, owner))));
+  class_addattr(c, attr_offset_array_new("textcolor", f64, 4, 0, nullptr,
+                                         zub::to_method(&jgraphics_attr_setrgba), 0,
+                                         long(offsetof(t_textfield, textcolor))));
+  class_addattr(c, attr_offset_array_new("textmargins", f64, 4, 0, nullptr, nullptr, 0,
+                                         long(offsetof(t_textfield, textmargins))));
+  class_addattr(c, attr_offset_new("emptytext", gensym("symbol"), 0, nullptr, nullptr,
+                                   long(offsetof(t_textfield, emptytext))));
+  class_addattr(c, attr_offset_new("editview", obj, hidden, nullptr, nullptr,
+                                   long(offsetof(t_textfield, editview))));
+  struct CharAttr {
+    const char* name;
+    size_t offset;
+    long flags;
+  };
+  const CharAttr chars[] = {
+      {"editwhenunlocked", offsetof(t_textfield, editwhenunlocked), 0},
+      {"editonclick", offsetof(t_textfield, editonclick), 0},
+      {"selectallonedit", offsetof(t_textfield, selectallonedit), 0},
+      {"noactivate", offsetof(t_textfield, noactivate), 0},
+      {"readonly", offsetof(t_textfield, readonly), 0},
+      {"wordwrap", offsetof(t_textfield, wordwrap), 0},
+      {"useellipsis", offsetof(t_textfield, useellipsis), 0},
+      {"autoscroll", offsetof(t_textfield, autoscroll), 0},
+      {"wantsreturn", offsetof(t_textfield, wantsreturn), 0},
+      {"wantstab", offsetof(t_textfield, wantstab), 0},
+      {"autofixwidth", offsetof(t_textfield, autofixwidth), 0},
+      {"isediting", offsetof(t_textfield, isediting), 0},
+      {"underline", offsetof(t_textfield, underline), 0},
+      {"dontsave", offsetof(t_textfield, dontsave), 0},
+      {"visible", offsetof(t_textfield, visible), 0},
+      {"ready", offsetof(t_textfield, ready), hidden},
+      {"justification", offsetof(t_textfield, justification), 0},
+      {"ownertextcolor", offsetof(t_textfield, ownertextcolor), 0},
+  };
+  for (const CharAttr& a : chars)
+    class_addattr(c, attr_offset_new(a.name, chr, a.flags, nullptr, nullptr, long(a.offset)));
+  class_register(gensym("nobox"), c);
+  g_class = c;
+}
+
+char* textfield_getptr_forview(object* field, object* view) {
+  t_textfield* x = field_of(field);
+  if (!x) return nullptr;
+  empty_cache(x);
+  if (!zub::patcher::view_locked(view))
+    if (const char* typed = frozen_text(x)) return const_cast<char*>(typed);
+  return x->text;
+}
+
+void textfield_notifytextchanged(object* field) {
+  t_textfield* x = field_of(field);
+  if (!x) return;
+  empty_cache(x);
+  if (!x->ready) return;
+  t_jbox* b = owner_box(x);
+  if (b && b->b_patcher) {
+    jbox_validaterects(b);
+    jpatcher_boxnotify(b->b_patcher, b, names().textchanged);
+  }
+  if (method m = zgetfn(x->owner, names().textchanged)) zub::invoke<void*>(m, x->owner);
+}
+
+object* textfield_get_owner(object* field) {
+  t_textfield* x = field_of(field);
+  return x ? x->owner : nullptr;
+}
+
+void textfield_get_textcolor(object* field, t_jrgba* color) {
+  if (t_textfield* x = field_of(field); x && color) *color = x->textcolor;
+}
+
+void textfield_set_textcolor(object* field, t_jrgba* color) {
+  if (field_of(field) && color) object_attr_setjrgba(field, names().textcolor, color);
+}
+
+void textfield_get_textmargins(object* field, double* left, double* top, double* right,
+                               double* bottom) {
+  t_textfield* x = field_of(field);
+  if (!x) return;
+  if (left) *left = x->textmargins[0];
+  if (top) *top = x->textmargins[1];
+  if (right) *right = x->textmargins[2];
+  if (bottom) *bottom = x->textmargins[3];
+}
+
+void textfield_set_textmargins(object* field, double left, double top, double right,
+                               double bottom) {
+  if (!field_of(field)) return;
+  double m[4] = {left, top, right, bottom};
+  object_attr_setdouble_array(field, names().textmargins, 4, m);
+}
+
+symbol* textfield_get_emptytext(object* field) {
+  t_textfield* x = field_of(field);
+  return x ? x->emptytext : nullptr;
+}
+
+void textfield_set_emptytext(object* field, symbol* text) {
+  if (field_of(field)) object_attr_setsym(field, names().emptytext, text ? text : gensym(""));
+}
+
+#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                             \
+  char textfield_get_##name(object* field) {                           \
+    t_textfield* x = field_of(field);                                  \
+    return x ? x->name : 0;                                            \
+  }                                                                    \
+  void textfield_set_##name(object* field, char value) {               \
+    static symbol* const s = gensym(#name);                            \
+    if (field_of(field)) object_attr_setchar(field, s, int8_t(value)); \
+  }
+ZUB_TEXTFIELD_CHAR_ACCESSORS(editonclick)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(selectallonedit)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(noactivate)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(readonly)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(wordwrap)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(useellipsis)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(autoscroll)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(wantsreturn)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(wantstab)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(underline)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(justification)
+ZUB_TEXTFIELD_CHAR_ACCESSORS(autofixwidth)
+#undef ZUB_TEXTFIELD_CHAR_ACCESSORS
+
+namespace zub::patcher {
+
+TextfieldServices& textfield_services() {
+  static TextfieldServices s = service_defaults<TextfieldServices>();
+  return s;
+}
+
+}  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::TextfieldServices& service_defaults<patcher::TextfieldServices>() {
+  static const patcher::TextfieldServices s{.alloc = sysmem_newptr};
+  return s;
+}
+template <>
+patcher::TextfieldServices& service_table<patcher::TextfieldServices>() {
+  return patcher::textfield_services();
+}
+
+}  // namespace zub
+
+namespace zub::patcher {
+
+long textfield_measurecount(object* field) {
+  t_textfield* x = field_of(field);
+  return x ? x->measures : 0;
+}
+
+}  // namespace zub::patcher
