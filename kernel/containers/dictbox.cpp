@@ -1020,70 +1020,73 @@ void dict_do_remove(t_dict* x, symbol* key) {
   dict_notify(x, target);
 }
 
-bool dict_size_of(t_dict* x, atom* key, long* size) {
-  if (!x->dict || !key || !size) return false;
-  TxLock tx(x->dict);
-  dictionary* target = nullptr;
-  symbol* k = nullptr;
-  long index = -1;
-  if (dictobj_key_parse(x, x->dict, key, 0, &target, &k, &index) != ERR_NONE) return false;
-  long ac = 0;
-  atom* av = nullptr;
-  if (dictionary_getatoms(target, k, &ac, &av) != ERR_NONE || !av) ac = 0;
-  if (index < 0) {
-    *size = ac;
-  } else {
-    object* o = index < ac && av[index].type == ATYPE_OBJECT ? av[index].value.w_obj : nullptr;
-    *size = is_dictionary(o) ? dictionary_getentrycount(reinterpret_cast<dictionary*>(o)) : 0;
-  }
-  return true;
-}
+namespace {
 
-bool dict_type_of(t_dict* x, atom* key, symbol** type) {
-  if (!x->dict || !key || !type) return false;
-  TxLock tx(x->dict);
-  dictionary* target = nullptr;
-  symbol* k = nullptr;
-  long index = -1;
-  if (dictobj_key_parse(x, x->dict, key, 0, &target, &k, &index) != ERR_NONE) return false;
-  long ac = 0;
-  atom* av = nullptr;
-  if (dictionary_getatoms(target, k, &ac, &av) != ERR_NONE || !av) ac = 0;
+// The type name of the values at a key path, as "gettype" answers it.
+symbol* type_of(long ac, const atom* av, long index) {
   const atom* a = nullptr;
   if (index >= 0) {
     if (index < ac) a = &av[index];
   } else if (ac >= 2) {
-    *type = S("array");
-    return true;
+    return S("array");
   } else if (ac == 1) {
     a = &av[0];
   }
-  if (!a) {
-    *type = empty();
-    return true;
-  }
+  if (!a) return empty();
   switch (a->type) {
     case ATYPE_NOTHING:
-      *type = S("null");
-      break;
+      return S("null");
     case ATYPE_LONG:
-      *type = S("int");
-      break;
+      return S("int");
     case ATYPE_FLOAT:
-      *type = S("float");
-      break;
+      return S("float");
     case ATYPE_SYMBOL:
-      *type = S("symbol");
-      break;
+      return S("symbol");
     case ATYPE_OBJECT: {
       symbol* cls = a->value.w_obj ? object_classname(a->value.w_obj) : empty();
-      *type = cls == S("atomarray") ? S("array") : cls;
-      break;
+      return cls == S("atomarray") ? S("array") : cls;
     }
     default:
-      *type = empty();
+      return empty();
   }
+}
+
+// The values at a key path: the atoms stored under its last key (none when it is absent) and the
+// index the path ends with (-1 when it has none), handed to `use` while the dictionary's
+// transaction lock is held, since the atoms are the dictionary's own. False when the path names
+// no dictionary.
+template <class Use>
+bool with_value_at(t_dict* x, atom* key, Use use) {
+  TxLock tx(x->dict);
+  dictionary* target = nullptr;
+  symbol* k = nullptr;
+  long index = -1;
+  if (dictobj_key_parse(x, x->dict, key, 0, &target, &k, &index) != ERR_NONE) return false;
+  long ac = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms(target, k, &ac, &av) != ERR_NONE || !av) ac = 0;
+  use(ac, av, index);
   return true;
+}
+
+}  // namespace
+
+bool dict_size_of(t_dict* x, atom* key, long* size) {
+  if (!x->dict || !key || !size) return false;
+  return with_value_at(x, key, [size](long ac, atom* av, long index) {
+    if (index < 0) {
+      *size = ac;
+      return;
+    }
+    object* o = index < ac && av[index].type == ATYPE_OBJECT ? av[index].value.w_obj : nullptr;
+    *size = is_dictionary(o) ? dictionary_getentrycount(reinterpret_cast<dictionary*>(o)) : 0;
+  });
+}
+
+bool dict_type_of(t_dict* x, atom* key, symbol** type) {
+  if (!x->dict || !key || !type) return false;
+  return with_value_at(
+      x, key, [type](long ac, atom* av, long index) { *type = type_of(ac, av, index); });
 }
 
 void dict_defer_import(t_dict* x, symbol* how, long argc, atom* argv) {
