@@ -1,0 +1,333 @@
+// Queries of a patcher: connected cords, downstream marking, set filters, the nearest inlet, the
+// next box in a direction, orderings, neighbours and the atom-array helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxio.h"
+#include "patcher/patcherdoc.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+#include "patcher/queries.h"
+#include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
+
+namespace zub::test {
+namespace {
+
+class QueriesTest : public PatcherTest {
+ protected:
+  t_jpatchline* wire(t_jpatcher* p, t_jbox* a, t_jbox* b, long outlet = 0, long inlet = 0) {
+    return jpatcher_doconnectobj(p, a, outlet, b, inlet);
+  }
+  static std::vector<atom> boxes(std::initializer_list<t_jbox*> list) {
+    std::vector<atom> v;
+    for (t_jbox* b : list) v.push_back(aobj(b));
+    return v;
+  }
+  static std::vector<void*> things(long n, atom* av) {
+    std::vector<void*> v;
+    for (long i = 0; i < n; ++i) v.push_back(av[i].value.w_obj);
+    return v;
+  }
+};
+
+TEST_F(QueriesTest, ConnectedCordsByWhichEndsLieInTheSet) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 0, 50);
+  t_jbox* c = add_at(p, 0, 100);
+  t_jbox* x = add_at(p, 100, 0);
+  t_jpatchline* ab = wire(p, a, b);
+  t_jpatchline* bc = wire(p, b, c);
+  t_jpatchline* xb = wire(p, x, b);
+  std::vector<atom> set = boxes({a, b});
+  using Query = long (*)(t_jpatcher*, long, atom*, long*, atom**);
+  struct Case {
+    Query query;
+    std::vector<void*> want;
+  } cases[] = {
+      {&jpatcher_getfullyconnectedlines, {ab}},
+      {&jpatcher_getinletlines, {ab, xb}},
+      {&jpatcher_getoutletlines, {ab, bc}},
+  };
+  for (const Case& k : cases) {
+    long n = -1;
+    atom* out = nullptr;
+    ASSERT_EQ(k.query(p, long(set.size()), set.data(), &n, &out), 0);
+    std::vector<void*> got = things(n, out);
+    std::sort(got.begin(), got.end());
+    std::vector<void*> want = k.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    sysmem_freeptr(out);
+  }
+  // Nothing qualifying: count 0 and no array; a missing output is refused.
+  std::vector<atom> lone = boxes({c});
+  long n = 5;
+  atom* out = reinterpret_cast<atom*>(&n);
+  EXPECT_EQ(jpatcher_getfullyconnectedlines(p, 1, lone.data(), &n, &out), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(jpatcher_getinletlines(p, 1, lone.data(), nullptr, &out), -1);
+  // The marks of the query are gone afterwards.
+  EXPECT_EQ(p->p_tempmark, 0u);
+}
+
+TEST_F(QueriesTest, CopyingTwoOfThreeBoxesWritesOneCord) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 0, 50);
+  t_jbox* c = add_at(p, 0, 100);
+  wire(p, a, b);
+  wire(p, b, c);
+  wire(p, c, a, 1, 0);
+  std::vector<atom> set = boxes({a, b});
+  long n = 0;
+  atom* lines = nullptr;
+  ASSERT_EQ(jpatcher_getfullyconnectedlines(p, 2, set.data(), &n, &lines), 0);
+  dictionary* d = dictionary_new();
+  jpatcher_appendboxestodictionary(p, d, 2, set.data());
+  jpatcher_appendlinestodictionary(p, d, n, lines);
+  long nb = 0, nl = 0;
+  atom* av = nullptr;
+  dictionary_getatoms(d, S("boxes"), &nb, &av);
+  dictionary_getatoms(d, S("lines"), &nl, &av);
+  EXPECT_EQ(nb, 2);
+  ASSERT_EQ(nl, 1);
+  dictionary* entry = nullptr;
+  dictionary_getdictionary(reinterpret_cast<dictionary*>(av[0].value.w_obj), S("patchline"),
+                           reinterpret_cast<object**>(&entry));
+  ASSERT_NE(entry, nullptr);
+  long ac = 0;
+  atom* src = nullptr;
+  dictionary_getatoms(entry, S("source"), &ac, &src);
+  ASSERT_EQ(ac, 2);
+  EXPECT_EQ(src[0].value.w_sym, a->b_id);
+  sysmem_freeptr(lines);
+  object_free(d);
+}
+
+TEST_F(QueriesTest, FindConnectedFollowsCordsDownstreamOnly) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* up = add_at(p, 0, 0);
+  t_jbox* a = add_at(p, 0, 50);
+  t_jbox* b = add_at(p, 0, 100);
+  t_jbox* c = add_at(p, 0, 150);
+  add_at(p, 200, 0);  // unconnected
+  wire(p, up, a);
+  wire(p, a, b);
+  wire(p, b, c);
+  wire(p, c, a, 1, 0);  // a loop back ends the walk
+  jpatcher_box_pushtemp(p);
+  jpatcher_box_settemp(p, up, 1);
+  std::vector<atom> set = boxes({a});
+  long n = 0;
+  atom* out = nullptr;
+  ASSERT_EQ(jpatcher_findconnected(p, 1, set.data(), &n, &out), 0);
+  // In box-list order: the boxes made last lie furthest back.
+  EXPECT_EQ(things(n, out), (std::vector<void*>{c, b, a}));
+  sysmem_freeptr(out);
+  // The mark the caller held survives the query.
+  EXPECT_TRUE(jbox_ismarked(up));
+  jpatcher_box_poptemp(p);
+}
+
+TEST_F(QueriesTest, MarkConnectedWalksALongChainWithoutRecursion) {
+  t_jpatcher* p = new_patcher();
+  constexpr long kBoxes = 100000;
+  std::vector<t_jbox*> chain;
+  chain.reserve(kBoxes);
+  for (long i = 0; i < kBoxes; ++i) {
+    chain.push_back(add_at(p, 0, double(i)));
+    if (i > 0) ASSERT_NE(wire(p, chain[size_t(i - 1)], chain[size_t(i)]), nullptr);
+  }
+  for (t_jbox* b : chain) b->b_temp = 0;
+  p->p_tempmark = 0;
+  chain[0]->b_temp = 1;
+  jpatcher_markconnected(p, chain[0]);
+  EXPECT_EQ(p->p_tempmark, uint32_t(kBoxes - 1));
+  EXPECT_EQ(chain.back()->b_temp, 1u);
+  for (t_jbox* b : chain) b->b_temp = 0;
+  p->p_tempmark = 0;
+}
+
+TEST_F(QueriesTest, QueryAttrComparesTypeAndValue) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* small = add_text(p, "a", 100, 20, "\"fontsize\": 3");
+  t_jbox* five = add_text(p, "b", 100, 20, "\"fontsize\": 5");
+  t_jbox* big = add_text(p, "c", 100, 20, "\"fontsize\": 9");
+  t_jbox* hidden = add_text(p, "d", 100, 20, "\"hidden\": 1, \"fontsize\": 1");
+  struct Case {
+    const char* what;
+    const char* attr;
+    long op;
+    long negate;
+    std::vector<atom> values;
+    std::vector<void*> kept;
+    const char* error;
+  } cases[] = {
+      {"at or above 5", "fontsize", 1, 0, {along(5)}, {five, big}, nullptr},
+      {"below 5 (negated)", "fontsize", 1, 1, {along(5)}, {small, hidden}, nullptr},
+      {"below 5", "fontsize", -1, 0, {afloat(5)}, {small, hidden}, nullptr},
+      {"equal value and type", "hidden", 0, 0, {along(1)}, {hidden}, nullptr},
+      {"1.0 is not 1", "hidden", 0, 0, {afloat(1)}, {}, nullptr},
+      {"unequal", "hidden", 0, 1, {along(1)}, {small, five, big}, nullptr},
+      {"list with op -1", "patching_rect", -1, 0,
+       {afloat(10), afloat(20), afloat(100), afloat(20)}, {},
+       "jpatcher_queryattr: can't test array attr in this way"},
+      {"symbols are not ordered", "varname", 1, 0, {asym("x")}, {},
+       "jpatcher_queryattr: not meaningful on this data type"},
+      {"unknown operation", "fontsize", 7, 0, {along(5)}, {},
+       "jpatcher_queryattr: unknown attr_op"},
+  };
+  object_attr_setsym(small, S("varname"), S("q"));
+  object_attr_setsym(five, S("varname"), S("r"));
+  object_attr_setsym(big, S("varname"), S("s"));
+  object_attr_setsym(hidden, S("varname"), S("t"));
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    console_.clear();
+    std::vector<atom> set = boxes({small, five, big, hidden});
+    long n = long(set.size());
+    ASSERT_EQ(jpatcher_queryattr(p, S(k.attr), k.op, k.negate, long(k.values.size()),
+                                 k.values.data(), &n, set.data()),
+              0);
+    EXPECT_EQ(things(n, set.data()), k.kept);
+    if (k.error) EXPECT_TRUE(console_.has(1, k.error));
+  }
+  std::vector<atom> set = boxes({small});
+  long n = 1;
+  EXPECT_EQ(jpatcher_queryattr(p, S("fontsize"), 0, 0, 0, nullptr, &n, set.data()), -1);
+}
+
+TEST_F(QueriesTest, FindNextBoxPrefersOverlapAcrossTheDirection) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* from = add_at(p, 100, 100);  // 50 by 20
+  t_jbox* near_off = add_at(p, 160, 300);  // nearer to the right, but far below
+  t_jbox* far_level = add_at(p, 400, 100);  // further, overlapping vertically
+  t_jbox* above = add_at(p, 110, 20);
+  t_jbox* result = reinterpret_cast<t_jbox*>(&result);
+  EXPECT_EQ(jpatcher_findnextbox(p, nullptr, from, 4, 0, nullptr, &result), 0);
+  EXPECT_EQ(result, far_level);
+  jpatcher_findnextbox(p, nullptr, from, 1, 0, nullptr, &result);
+  EXPECT_EQ(result, above);
+  jpatcher_findnextbox(p, nullptr, from, 2, 0, nullptr, &result);
+  EXPECT_EQ(result, near_off);
+  jpatcher_findnextbox(p, nullptr, from, 3, 0, nullptr, &result);
+  EXPECT_EQ(result, nullptr);
+  jpatcher_findnextbox(p, nullptr, from, 5, 0, nullptr, &result);
+  EXPECT_EQ(result, nullptr);
+}
+
+TEST_F(QueriesTest, NeighboursKeepTheNearestUpToTheCapacity) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* ref = add_at(p, 0, 0);  // centre x 25, bottom 20
+  t_jbox* d30 = add_at(p, 0, 50);
+  t_jbox* d10 = add_at(p, 0, 30);
+  t_jbox* d20 = add_at(p, 0, 40);
+  long n = 0;
+  atom* out = nullptr;
+  ASSERT_EQ(jpatcher_getneighbors(p, ref, 0, 2, nullptr, &n, &out), 0);
+  std::vector<void*> got = things(n, out);
+  std::sort(got.begin(), got.end());
+  std::vector<void*> want{d10, d20};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  sysmem_freeptr(out);
+  (void)d30;
+  // An excluded class leaves every box out.
+  symbol* exclude[] = {S(kTestBox), S("")};
+  ASSERT_EQ(jpatcher_getneighbors(p, ref, 0, 2, exclude, &n, &out), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(QueriesTest, SortsAreStableAndFollowTheStacking) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 30, 0);
+  t_jbox* b = add_at(p, 10, 0);
+  t_jbox* c = add_at(p, 30, 0);
+  t_jbox* d = add_at(p, 10, 0);
+  std::vector<atom> set = boxes({a, b, c, d});
+  ASSERT_EQ(jpatcher_sortboxes_byxpos_sym(p, S("patching_rect"), 1, 4, set.data()), 0);
+  EXPECT_EQ(things(4, set.data()), (std::vector<void*>{b, d, a, c}));
+  // Right to left puts a box first only when it lies strictly further right: equal ones turn
+  // round.
+  ASSERT_EQ(jpatcher_sortboxes_byxpos_sym(p, S("patching_rect"), 0, 4, set.data()), 0);
+  EXPECT_EQ(things(4, set.data()), (std::vector<void*>{c, a, d, b}));
+
+  // Stacking from the back: d, c, a, then b brought to the front.
+  jbox_bringtofront(b);
+  set = boxes({d, b, a});
+  ASSERT_EQ(jpatcher_sortboxes_byzorder(p, 1, 3, set.data()), 0);
+  EXPECT_EQ(things(3, set.data()), (std::vector<void*>{b, a, d}));
+  ASSERT_EQ(jpatcher_sortboxes_byzorder(p, 0, 3, set.data()), 0);
+  EXPECT_EQ(things(3, set.data()), (std::vector<void*>{d, a, b}));
+  EXPECT_EQ(jpatcher_sortboxes_byzorder(nullptr, 0, 3, set.data()), -1);
+}
+
+TEST_F(QueriesTest, NearestInletTiesGoToTheEarlierBox) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_text(p, "a", 100, 20);  // one inlet, at 10, 20
+  t_jbox* b = add_json(
+      p, R"({"zubclass": "texttestbox", "patching_rect": [210, 20, 100, 20], "text": "b"})");
+  t_rect io{0, 0, 0, 0};
+  double m = 0;
+  jbox_ioplacement(a, nullptr, 0, &io, &m, 0);
+  const double cx = 10 + io.x + io.width / 2, cy = 20 + io.y + io.height / 2;
+  std::vector<atom> set = boxes({a, b});
+  t_jbox* found = nullptr;
+  long index = 7;
+  ASSERT_EQ(jpatcher_nearestinlet(p, nullptr, cx + 100, cy, 2, set.data(), &found, &index), 0);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(index, 0);
+  set = boxes({b, a});
+  jpatcher_nearestinlet(p, nullptr, cx + 100, cy, 2, set.data(), &found, &index);
+  EXPECT_EQ(found, b);
+  // Nothing within reach of the bound: no box, index -1.
+  jpatcher_nearestoutlet(p, nullptr, 1e6, 1e6, 2, set.data(), &found, &index);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(jpatcher_nearestinlet(p, nullptr, 0, 0, 2, nullptr, &found, &index), -1);
+}
+
+TEST_F(QueriesTest, StringOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    long before;
+  } cases[] = {{"abc", "abd", 1}, {"abd", "abc", 0}, {"ab", "abc", 1},
+               {"abc", "ab", 0},  {"same", "same", 1}, {"\xc3", "a", 1}};
+  for (const Case& k : cases) EXPECT_EQ(jpatcher_string_cmpfn(k.a, k.b), k.before) << k.a;
+}
+
+TEST_F(QueriesTest, AtomArrays) {
+  atom src[2] = {along(1), asym("x")};
+  atom* dst = nullptr;
+  EXPECT_EQ(atom_copyargv(0, nullptr, &dst), 0);
+  EXPECT_EQ(atom_copyargv(2, nullptr, &dst), -1);
+  ASSERT_EQ(atom_copyargv(2, src, &dst), 0);
+  EXPECT_EQ(describe(dst[1]), describe(src[1]));
+  long n = 2;
+  ASSERT_EQ(jpatcher_atomrealloc(5, &n, &dst), 0);
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(describe(dst[0]), describe(src[0]));
+  ASSERT_EQ(jpatcher_atomrealloc(0, &n, &dst), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_NE(dst, nullptr);  // the array stays with its owner
+  sysmem_freeptr(dst);
+  EXPECT_EQ(jpatcher_atomrealloc(3, nullptr, &dst), -1);
+}
+
+}  // namespace
+}  // namespace zub::test
