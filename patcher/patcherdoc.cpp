@@ -1,4 +1,5 @@
 #include "patcher/patcherdoc.h"
+#include "patcher/filewatch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -820,4 +821,5 @@ void jpatcher_filename(t_jpatcher* p, const char* name, int16_t path) {
   }
   jpatcher_patchernotify(p, S("filepath"));
   jpatcher_patchernotify(p, S("title"));
+  zub::patcher::filewatch_patcher_named(p);
 }

@@ -320,7 +320,8 @@ long iterate_patcher(t_jpatcher* p, jpatcher_iterfn fn, void* arg, long flags, o
 }
 
 long iterate_box(t_jbox* b, jpatcher_iterfn fn, void* arg, long flags, object** result) {
-  object* obj = jbox_get_object(b);
+  // A box that is its own object (a UI box) counts as holding one.
+  object* obj = jbox_getobject(b);
   if (!(flags & JPATCHER_ITERATE_PASSBOX) && (flags & JPATCHER_ITERATE_SKIPEMPTY) && !obj)
     return 0;
   object* given = (flags & JPATCHER_ITERATE_PASSBOX) || !obj ? reinterpret_cast<object*>(b) : obj;
