@@ -1,4 +1,5 @@
 #include "patcher/patcherdoc.h"
+#include "patcher/dependencies.h"
 #include "patcher/filewatch.h"
 
 #include <cstdio>
@@ -342,7 +343,7 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   jpatcher_doappendboxestodictionary(p, pd, 0);
   jpatcher_doappendlinestodictionary(p, pd, 0);
   write_kept(p, pd, "parameters");
-  write_kept(p, pd, "dependency_cache");
+  jpatcher_doappenddependencycachetodictionary(p, pd, 1);
   void* definer = nullptr;
   if (object_obex_lookup(p, k.attributedefiner, &definer) == ERR_NONE && definer &&
       zgetfn(definer, S("saveattributes")))
