@@ -203,7 +203,9 @@ TEST_F(QueriesTest, QueryAttrComparesTypeAndValue) {
                                  k.values.data(), &n, set.data()),
               0);
     EXPECT_EQ(things(n, set.data()), k.kept);
-    if (k.error) EXPECT_TRUE(console_.has(1, k.error));
+    if (k.error) {
+      EXPECT_TRUE(console_.has(1, k.error));
+    }
   }
   std::vector<atom> set = boxes({small});
   long n = 1;
