@@ -2,6 +2,7 @@
 // next box in a direction, orderings, neighbours and the atom-array helpers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxio.h"
+#include "patcher/internal.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
@@ -142,23 +144,34 @@ TEST_F(QueriesTest, FindConnectedFollowsCordsDownstreamOnly) {
   jpatcher_box_poptemp(p);
 }
 
+// A chain of 100,000 boxes: marking walks it with a work list, where a recursion per cord would
+// run out of stack. The chain is made of bare box and cord records (the marking reads only the
+// cords of each box and the marks), so that it is quick to build under the sanitizers too.
 TEST_F(QueriesTest, MarkConnectedWalksALongChainWithoutRecursion) {
-  t_jpatcher* p = new_patcher();
-  constexpr long kBoxes = 100000;
-  std::vector<t_jbox*> chain;
-  chain.reserve(kBoxes);
-  for (long i = 0; i < kBoxes; ++i) {
-    chain.push_back(add_at(p, 0, double(i)));
-    if (i > 0) ASSERT_NE(wire(p, chain[size_t(i - 1)], chain[size_t(i)]), nullptr);
+  constexpr size_t kBoxes = 100000;
+  std::vector<t_jbox> boxes(kBoxes);
+  std::vector<zub::patcher::BoxLinks> links(kBoxes);
+  std::vector<t_jpatchline> cords(kBoxes - 1);
+  for (size_t i = 0; i < kBoxes; ++i) boxes[i].b_links = &links[i];
+  for (size_t i = 0; i + 1 < kBoxes; ++i) {
+    cords[i].box1 = &boxes[i];
+    cords[i].box2 = &boxes[i + 1];
+    links[i].lines.push_back(&cords[i]);
+    links[i + 1].lines.push_back(&cords[i]);
   }
-  for (t_jbox* b : chain) b->b_temp = 0;
-  p->p_tempmark = 0;
-  chain[0]->b_temp = 1;
-  jpatcher_markconnected(p, chain[0]);
+  auto p = std::make_unique<t_jpatcher>();
+  boxes[0].b_temp = 1;
+  jpatcher_markconnected(p.get(), &boxes[0]);
   EXPECT_EQ(p->p_tempmark, uint32_t(kBoxes - 1));
-  EXPECT_EQ(chain.back()->b_temp, 1u);
-  for (t_jbox* b : chain) b->b_temp = 0;
+  EXPECT_EQ(boxes.back().b_temp, 1u);
+  // Marked boxes are not walked again: a cord back to the start changes nothing.
+  t_jpatchline back{};
+  back.box1 = &boxes.back();
+  back.box2 = &boxes[0];
+  links.back().lines.push_back(&back);
   p->p_tempmark = 0;
+  jpatcher_markconnected(p.get(), &boxes[kBoxes / 2]);
+  EXPECT_EQ(p->p_tempmark, 0u);
 }
 
 TEST_F(QueriesTest, QueryAttrComparesTypeAndValue) {
@@ -301,6 +314,63 @@ TEST_F(QueriesTest, NearestInletTiesGoToTheEarlierBox) {
   EXPECT_EQ(found, nullptr);
   EXPECT_EQ(index, -1);
   EXPECT_EQ(jpatcher_nearestinlet(p, nullptr, 0, 0, 2, nullptr, &found, &index), -1);
+}
+
+// What the iteration step was given, in order.
+struct Visits {
+  std::vector<object*> seen;
+  object* stop_at = nullptr;
+};
+
+long visit(void* arg, object* x) {
+  auto* v = static_cast<Visits*>(arg);
+  v->seen.push_back(x);
+  return x == v->stop_at ? 1 : 0;
+}
+
+TEST_F(QueriesTest, IterationFlags) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* holder = nullptr;
+  t_jpatcher* sub = add_subpatcher(p, &holder);
+  t_jbox* inner = add_at(sub, 0, 0);
+  t_jbox* plain = add_at(p, 0, 0);
+  auto* P = reinterpret_cast<object*>(p);
+  auto* H = reinterpret_cast<object*>(holder);
+  auto* I = reinterpret_cast<object*>(inner);
+  auto* B = reinterpret_cast<object*>(plain);
+  struct Case {
+    long flags;
+    std::vector<object*> seen;
+  } cases[] = {
+      {JPATCHER_ITERATE_PASSBOX, {B, H}},
+      {JPATCHER_ITERATE_PASSBOX | JPATCHER_ITERATE_DESCEND, {B, H, I}},
+      {JPATCHER_ITERATE_PASSBOX | JPATCHER_ITERATE_DESCEND | JPATCHER_ITERATE_PATCHERFIRST,
+       {P, B, H, I}},
+  };
+  for (const Case& k : cases) {
+    Visits v;
+    object* result = P;
+    EXPECT_EQ(jpatcher_iterate(p, &visit, &v, k.flags, &result), 0);
+    EXPECT_EQ(v.seen, k.seen) << k.flags;
+    EXPECT_EQ(result, nullptr);
+  }
+  // Another name space is left out when only the "box" name space is asked for.
+  sub->p_classnamespace = S("other");
+  Visits v;
+  jpatcher_iterate(p, &visit, &v,
+                   JPATCHER_ITERATE_PASSBOX | JPATCHER_ITERATE_DESCEND |
+                       JPATCHER_ITERATE_BOXNAMESPACE,
+                   nullptr);
+  EXPECT_EQ(v.seen, (std::vector<object*>{B, H}));
+  sub->p_classnamespace = S("box");
+  // A non-zero answer stops the walk and names the box.
+  Visits stop;
+  stop.stop_at = I;
+  object* result = nullptr;
+  EXPECT_EQ(jpatcher_iterate(p, &visit, &stop,
+                             JPATCHER_ITERATE_PASSBOX | JPATCHER_ITERATE_DESCEND, &result),
+            1);
+  EXPECT_EQ(result, I);
 }
 
 TEST_F(QueriesTest, StringOrder) {
