@@ -5,11 +5,13 @@
 // loadbang line within the bare application's start-and-quit plus 100 ms.
 //
 // Each iteration spawns both programs, the bare one first, so that both see the same machine
-// load. One spawn of each before the timing fills the page cache and Zub's preferences folder.
+// load; their processor times, which the load hardly moves, are reported beside. One spawn of
+// each before the timing fills the page cache and Zub's preferences folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@ struct SpawnTimes {
   bool ok = false;
   double line_ms = 0;  // spawn to the end of the awaited line on standard output
   double exit_ms = 0;  // spawn to the end of the process
+  double cpu_ms = 0;   // processor time of the process (user and system), which load hardly moves
   std::string out;     // what it wrote (for the error message)
 };
 
@@ -103,8 +106,13 @@ SpawnTimes spawn_and_time(const std::string& program, const std::vector<std::str
   }
   if (!closed) kill(pid, SIGKILL);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   t.exit_ms = ms_since(start);
+  auto ms = [](const timeval& tv) {
+    return double(tv.tv_sec) * 1000.0 + double(tv.tv_usec) / 1000.0;
+  };
+  t.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
   close(fds[0]);
   t.ok = seen && closed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return t;
@@ -146,7 +154,7 @@ void BM_SpawnToFirstLoadbangLine(benchmark::State& state) {
     }
   }
 
-  double bare_exit = 0, bare_line = 0, zub_line = 0, zub_exit = 0;
+  double bare_exit = 0, bare_line = 0, zub_line = 0, zub_exit = 0, bare_cpu = 0, zub_cpu = 0;
   for (auto _ : state) {
     const SpawnTimes bare = run_bare();
     const SpawnTimes zub = run_zub();
@@ -159,12 +167,16 @@ void BM_SpawnToFirstLoadbangLine(benchmark::State& state) {
     bare_exit += bare.exit_ms;
     zub_line += zub.line_ms;
     zub_exit += zub.exit_ms;
+    bare_cpu += bare.cpu_ms;
+    zub_cpu += zub.cpu_ms;
   }
   const double n = double(state.iterations());
   state.counters["bare_line_ms"] = bare_line / n;
   state.counters["bare_exit_ms"] = bare_exit / n;
   state.counters["zub_line_ms"] = zub_line / n;
   state.counters["zub_exit_ms"] = zub_exit / n;
+  state.counters["bare_cpu_ms"] = bare_cpu / n;
+  state.counters["zub_cpu_ms"] = zub_cpu / n;
   // Positive when the goal holds: the bare start-and-quit plus 100 ms, less Zub's first line.
   state.counters["slack_ms"] = (bare_exit + 100.0 * n - zub_line) / n;
 }
