@@ -2,6 +2,7 @@
 // next box in a direction, orderings, neighbours and the atom-array helpers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,59 @@ TEST_F(QueriesTest, QueryAttrComparesTypeAndValue) {
   std::vector<atom> set = boxes({small});
   long n = 1;
   EXPECT_EQ(jpatcher_queryattr(p, S("fontsize"), 0, 0, 0, nullptr, &n, set.data()), -1);
+}
+
+TEST_F(QueriesTest, SetFiltersKeepTheirBoxesInOrder) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* top = add_at(p, 0, 0);       // 0..50 x 0..20
+  t_jbox* middle = add_at(p, 100, 40);  // 100..150 x 40..60
+  t_jbox* low = add_text(p, "t", 100, 20, "\"patching_rect\": [0, 100, 100, 20]");
+  using Filter = std::function<long(long*, atom*)>;
+  struct Case {
+    const char* what;
+    Filter filter;
+    std::vector<void*> kept;
+  } cases[] = {
+      {"top edge at or below 40",
+       [&](long* n, atom* av) { return jpatcher_boxverticalposition(p, 40, 0, 1, n, av); },
+       {middle, low}},
+      {"bottom edge above 60",
+       [&](long* n, atom* av) { return jpatcher_boxverticalposition(p, 60, 1, 0, n, av); },
+       {top}},
+      {"bottom edge at 60 is not above it",
+       [&](long* n, atom* av) { return jpatcher_boxverticalposition(p, 60, 0, 0, n, av); },
+       {middle, low}},
+      {"point inside",
+       [&](long* n, atom* av) {
+         return jpatcher_ptintersectsboxrect(p, t_pt{120, 50}, S("patching_rect"), n, av);
+       },
+       {middle}},
+      {"rectangle across two",
+       [&](long* n, atom* av) {
+         return jpatcher_rectintersectsboxrect(p, t_rect{40, 10, 70, 40}, S("patching_rect"), n,
+                                               av);
+       },
+       {top, middle}},
+      {"understands int",
+       [&](long* n, atom* av) { return jpatcher_understands(p, S("int"), n, av); },
+       {top, middle}},
+  };
+  for (const Case& k : cases) {
+    std::vector<atom> set = boxes({top, middle, low});
+    long n = 3;
+    ASSERT_EQ(k.filter(&n, set.data()), 0) << k.what;
+    EXPECT_EQ(things(n, set.data()), k.kept) << k.what;
+  }
+  // Marked boxes and empty atoms leave the array.
+  jpatcher_box_pushtemp(p);
+  jpatcher_box_settemp(p, middle, 1);
+  std::vector<atom> set = boxes({top, middle, low});
+  set.insert(set.begin() + 1, aobj(nullptr));
+  long n = long(set.size());
+  EXPECT_EQ(jpatcher_excludemarkedboxes(p, &n, set.data()), 0);
+  EXPECT_EQ(things(n, set.data()), (std::vector<void*>{top, low}));
+  jpatcher_box_poptemp(p);
+  EXPECT_EQ(jpatcher_understands(nullptr, S("int"), &n, set.data()), -1);
 }
 
 TEST_F(QueriesTest, FindNextBoxPrefersOverlapAcrossTheDirection) {
