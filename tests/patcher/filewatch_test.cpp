@@ -203,6 +203,23 @@ TEST_F(FileWatchTest, OnlyFilesInFoldersAreWatchedAndRenamingMovesTheClient) {
   EXPECT_NE(filewatchermanager_find(second), nullptr);
 }
 
+TEST_F(FileWatchTest, ClassFactoryPerNameSpace) {
+  t_jpatcher* plain = new_patcher();
+  t_jpatcher* gen1 = new_patcher();
+  t_jpatcher* gen2 = new_patcher();
+  t_jpatcher* other = new_patcher();
+  gen1->p_classnamespace = gen2->p_classnamespace = gensym("filewatch_test_gen");
+  other->p_classnamespace = gensym("filewatch_test_other");
+  object* box_factory = jpatcher_getclassfactory(plain);
+  EXPECT_EQ(box_factory, gensym("#N")->thing);
+  EXPECT_EQ(jpatcher_getclassfactory(nullptr), box_factory);
+  object* gen = jpatcher_getclassfactory(gen1);
+  ASSERT_NE(gen, nullptr);
+  EXPECT_NE(gen, box_factory);
+  EXPECT_EQ(jpatcher_getclassfactory(gen2), gen);
+  EXPECT_NE(jpatcher_getclassfactory(other), gen);
+}
+
 TEST_F(FileWatchTest, ClassUpdateReachesSubpatchersOfTheFile) {
   t_jpatcher* p = new_patcher();
   auto* match = reinterpret_cast<holder*>(add(p, "@zubclass filewatch_test_holder"));
