@@ -44,29 +44,51 @@ long answer_array(const std::vector<void*>& things, long* outcount, atom** out) 
   return 0;
 }
 
-enum class Ends { Both, Destination, Source };
+using Step = long (*)(t_jpatchline*, t_jpatchline_collect*);
 
-// The cords of the patcher, in cord-list order, whose ends in the set match the rule.
+// The cords of the patcher, in cord-list order, that the steps take while the set is marked:
+// counted first, so that the answer has exactly their room.
 long connected_lines(t_jpatcher* p, long count, atom* boxes, long* outcount, atom** outlines,
-                     Ends rule) {
+                     Step counter, Step getter) {
   if (!outcount || !outlines) return -1;
   *outcount = 0;
   *outlines = nullptr;
   if (!p) return -1;
   if (jpatcher_box_pushtemp(p) != 0) return -1;
   jpatcher_box_marktemp(p, count, boxes);
-  std::vector<void*> found;
+  t_jpatchline_collect r{0, nullptr, 0};
   if (p->p_lines)
-    for (llelem* e = p->p_lines->head; e; e = e->next) {
-      auto* x = static_cast<t_jpatchline*>(e->thing);
-      if (!x) continue;
-      const bool src = x->box1 && jbox_ismarked(x->box1);
-      const bool dst = x->box2 && jbox_ismarked(x->box2);
-      const bool take = rule == Ends::Both ? src && dst : rule == Ends::Destination ? dst : src;
-      if (take) found.push_back(x);
+    for (llelem* e = p->p_lines->head; e; e = e->next)
+      if (e->thing) counter(static_cast<t_jpatchline*>(e->thing), &r);
+  long result = 0;
+  if (r.count > 0) {
+    r.capacity = r.count;
+    r.count = 0;
+    r.array = static_cast<atom*>(sysmem_newptr(size_t(r.capacity) * sizeof(atom)));
+    if (!r.array) {
+      result = -1;
+    } else {
+      for (llelem* e = p->p_lines->head; e; e = e->next)
+        if (e->thing) getter(static_cast<t_jpatchline*>(e->thing), &r);
+      *outlines = r.array;
+      *outcount = r.count;
     }
+  }
   jpatcher_box_poptemp(p);
-  return answer_array(found, outcount, outlines);
+  return result;
+}
+
+bool src_marked(t_jpatchline* x) { return x->box1 && jbox_ismarked(x->box1); }
+bool dst_marked(t_jpatchline* x) { return x->box2 && jbox_ismarked(x->box2); }
+
+long count_if(bool take, t_jpatchline_collect* r) {
+  if (take && r) ++r->count;
+  return 0;
+}
+
+long get_if(bool take, t_jpatchline* x, t_jpatchline_collect* r) {
+  if (take && r && r->array && r->count < r->capacity) atom_setobj(&r->array[r->count++], x);
+  return 0;
 }
 
 // The centre of inlet or outlet n of the box in the view, in patcher coordinates.
@@ -348,19 +370,47 @@ long iterate_box(t_jbox* b, jpatcher_iterfn fn, void* arg, long flags, object** 
 
 // ---- connected cords ----
 
+long jpatchline_countfullyconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return count_if(x && src_marked(x) && dst_marked(x), r);
+}
+long jpatchline_getfullyconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return get_if(x && src_marked(x) && dst_marked(x), x, r);
+}
+long jpatchline_countinletconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return count_if(x && dst_marked(x), r);
+}
+long jpatchline_getinletconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return get_if(x && dst_marked(x), x, r);
+}
+long jpatchline_countoutletconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return count_if(x && src_marked(x), r);
+}
+long jpatchline_getoutletconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return get_if(x && src_marked(x), x, r);
+}
+long jpatchline_countsemiconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return count_if(x && (src_marked(x) || dst_marked(x)), r);
+}
+long jpatchline_getsemiconnected(t_jpatchline* x, t_jpatchline_collect* r) {
+  return get_if(x && (src_marked(x) || dst_marked(x)), x, r);
+}
+
 long jpatcher_getfullyconnectedlines(t_jpatcher* p, long count, atom* boxes, long* outcount,
                                      atom** outlines) {
-  return connected_lines(p, count, boxes, outcount, outlines, Ends::Both);
+  return connected_lines(p, count, boxes, outcount, outlines, &jpatchline_countfullyconnected,
+                         &jpatchline_getfullyconnected);
 }
 
 long jpatcher_getinletlines(t_jpatcher* p, long count, atom* boxes, long* outcount,
                             atom** outlines) {
-  return connected_lines(p, count, boxes, outcount, outlines, Ends::Destination);
+  return connected_lines(p, count, boxes, outcount, outlines, &jpatchline_countinletconnected,
+                         &jpatchline_getinletconnected);
 }
 
 long jpatcher_getoutletlines(t_jpatcher* p, long count, atom* boxes, long* outcount,
                              atom** outlines) {
-  return connected_lines(p, count, boxes, outcount, outlines, Ends::Source);
+  return connected_lines(p, count, boxes, outcount, outlines, &jpatchline_countoutletconnected,
+                         &jpatchline_getoutletconnected);
 }
 
 void jpatcher_markconnected(t_jpatcher* p, t_jbox* b) {

@@ -41,6 +41,22 @@ ZUB_API long jpatcher_getinletlines(t_jpatcher* p, long count, atom* boxes, long
                                     atom** outlines);
 ZUB_API long jpatcher_getoutletlines(t_jpatcher* p, long count, atom* boxes, long* outcount,
                                      atom** outlines);
+// The steps of the connected-cord queries, walked over the cord list while the set is marked:
+// the count steps add one to `count` for each cord that qualifies, the get steps store it at
+// `count` (below `capacity`) and add one.
+struct t_jpatchline_collect {
+  long count;
+  atom* array;
+  long capacity;
+};
+ZUB_API long jpatchline_countfullyconnected(t_jpatchline* x, t_jpatchline_collect* r);
+ZUB_API long jpatchline_getfullyconnected(t_jpatchline* x, t_jpatchline_collect* r);
+ZUB_API long jpatchline_countinletconnected(t_jpatchline* x, t_jpatchline_collect* r);
+ZUB_API long jpatchline_getinletconnected(t_jpatchline* x, t_jpatchline_collect* r);
+ZUB_API long jpatchline_countoutletconnected(t_jpatchline* x, t_jpatchline_collect* r);
+ZUB_API long jpatchline_getoutletconnected(t_jpatchline* x, t_jpatchline_collect* r);
+ZUB_API long jpatchline_countsemiconnected(t_jpatchline* x, t_jpatchline_collect* r);
+ZUB_API long jpatchline_getsemiconnected(t_jpatchline* x, t_jpatchline_collect* r);
 // Marks (b_temp 1) every box reached downstream of the box whose mark is 0, adding one to the
 // patcher's mark word per box marked.
 ZUB_API void jpatcher_markconnected(t_jpatcher* p, t_jbox* b);
