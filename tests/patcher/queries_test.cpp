@@ -345,6 +345,21 @@ TEST_F(QueriesTest, SortsAreStableAndFollowTheStacking) {
   EXPECT_EQ(jpatcher_sortboxes_byzorder(nullptr, 0, 3, set.data()), -1);
 }
 
+TEST_F(QueriesTest, CordsSortByTheirLeftmostEnd) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 300, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  t_jbox* c = add_at(p, 200, 200);
+  t_jpatchline* ab = wire(p, a, b);  // leftmost end 100
+  t_jpatchline* ac = wire(p, a, c);  // 200
+  t_jpatchline* cb = wire(p, c, b, 1, 1);  // 100, made later
+  std::vector<atom> cords{aobj(ac), aobj(ab), aobj(cb)};
+  ASSERT_EQ(jpatcher_sortlines(p, 3, cords.data()), 0);
+  EXPECT_EQ(things(3, cords.data()), (std::vector<void*>{ab, cb, ac}));
+  cords.push_back(aobj(a));  // a box is no cord
+  EXPECT_EQ(jpatcher_sortlines(p, 4, cords.data()), -1);
+}
+
 TEST_F(QueriesTest, NearestInletTiesGoToTheEarlierBox) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_text(p, "a", 100, 20);  // one inlet, at 10, 20
