@@ -28,6 +28,7 @@ symbol* S(const char* s) { return gensym(s); }
 void default_dependency_list(t_jpatcher*, void (*)(void*, const DependencyEntry&), void*) {}
 bool default_relativepath(t_jpatcher*, const char*, char*, long) { return false; }
 symbol* default_class_property(zubclass*, symbol*) { return nullptr; }
+void default_updatedependencies(t_jpatcher*) {}
 
 void each_dependency(t_jpatcher* p, void (*each)(void*, const DependencyEntry&), void* context) {
   auto fn = dependency_services().dependency_list;
@@ -107,6 +108,11 @@ namespace zub::patcher {
 DependencyServices& dependency_services() {
   static DependencyServices s{};
   return s;
+}
+
+void updatedependencies(t_jpatcher* p) {
+  auto fn = dependency_services().updatedependencies;
+  (fn ? fn : &default_updatedependencies)(p);
 }
 
 }  // namespace zub::patcher

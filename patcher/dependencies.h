@@ -46,7 +46,13 @@ struct DependencyServices {
   bool (*relativepath)(t_jpatcher* p, const char* fullpath, char* out, long size);
   // A property of a class ("tq8factoryexternal" ...): its value, or null. Default: null.
   symbol* (*class_property)(zubclass* c, symbol* property);
+  // The patcher's declared dependencies changed: its dependency list is refreshed. Default:
+  // nothing.
+  void (*updatedependencies)(t_jpatcher* p);
 };
 DependencyServices& dependency_services();
+
+// Through the hook, with its default.
+void updatedependencies(t_jpatcher* p);
 
 }  // namespace zub::patcher

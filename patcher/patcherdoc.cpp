@@ -725,6 +725,7 @@ long jpatcher_adddependency(t_jpatcher* p, symbol* name, uint32_t type) {
   d->name = name;
   d->type = type;
   linklist_append(l, d);
+  zub::patcher::updatedependencies(p);
   return 0;
 }
 

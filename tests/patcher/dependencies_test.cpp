@@ -155,6 +155,9 @@ TEST_F(DependenciesTest, ExternalsAreListedOncePerClass) {
 
 TEST_F(DependenciesTest, DeclaredDependencies) {
   t_jpatcher* p = new_patcher();
+  static int refreshed = 0;
+  refreshed = 0;
+  HookGuard update(dependency_services().updatedependencies, +[](t_jpatcher*) { ++refreshed; });
   uint32_t json = 0;
   fileformat_symtofiletype(S("JSON"), &json);
   EXPECT_EQ(jpatcher_adddependency(p, S("a.json"), json), 0);
@@ -162,6 +165,7 @@ TEST_F(DependenciesTest, DeclaredDependencies) {
   EXPECT_EQ(jpatcher_adddependency(p, S("b.txt"), 0), 0);
   EXPECT_EQ(jpatcher_adddependency(nullptr, S("c.txt"), 0), -1);
   EXPECT_EQ(jpatcher_getnumdependencies(p), 2);
+  EXPECT_EQ(refreshed, 2);  // once per record added
   symbol* name = S("x");
   uint32_t type = 9;
   EXPECT_EQ(jpatcher_getdependencyat(p, 5, &name, &type), -1);
