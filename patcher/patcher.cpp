@@ -593,12 +593,13 @@ object* jpatcher_getclassfactory(t_jpatcher* p) {
   if (!p || ns == k.box) {
     if (void* maker = gensym("#N")->thing) return static_cast<object*>(maker);
   }
-  if (void* f = object_findregistered(k.nobox, gensym((std::string("classfactory_") + ns->name).c_str())))
-    return static_cast<object*>(f);
+  // One factory per name space, registered under the name space's name in a name space of
+  // their own.
+  symbol* factories = gensym("jpatcher_classfactory");
+  if (void* f = object_findregistered(factories, ns)) return static_cast<object*>(f);
   void* f = classfactory_new(ns, nullptr);
   if (!f) return nullptr;
-  return static_cast<object*>(
-      object_register(k.nobox, gensym((std::string("classfactory_") + ns->name).c_str()), f));
+  return static_cast<object*>(object_register(factories, ns, f));
 }
 
 void jpatcher_initdefaults(t_jpatcher* p) {

@@ -9,6 +9,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "patcher/box.h"
@@ -217,6 +218,8 @@ TEST_F(FileWatchTest, ClassFactoryPerNameSpace) {
   ASSERT_NE(gen, nullptr);
   EXPECT_NE(gen, box_factory);
   EXPECT_EQ(jpatcher_getclassfactory(gen2), gen);
+  EXPECT_EQ(object_findregistered(gensym("jpatcher_classfactory"), gensym("filewatch_test_gen")),
+            gen);
   EXPECT_NE(jpatcher_getclassfactory(other), gen);
 }
 
