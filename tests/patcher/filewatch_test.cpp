@@ -8,6 +8,8 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
@@ -221,6 +223,32 @@ TEST_F(FileWatchTest, ClassFactoryPerNameSpace) {
   EXPECT_EQ(object_findregistered(gensym("jpatcher_classfactory"), gensym("filewatch_test_gen")),
             gen);
   EXPECT_NE(jpatcher_getclassfactory(other), gen);
+}
+
+// The creator of a code-generation name space: remembers what it was asked to make.
+symbol* g_made_name = nullptr;
+symbol* g_made_in = nullptr;
+void* gen_creator(symbol* name_space, symbol* classname, long, atom*) {
+  g_made_in = name_space;
+  g_made_name = classname;
+  return nullptr;
+}
+
+TEST_F(FileWatchTest, AFactoryMadeByNameUsesItsCreator) {
+  symbol* ns = gensym("filewatch_test_made");
+  void* made = object_new(gensym("nobox"), gensym("jpatcher_classfactory"), ns,
+                          to_method(&gen_creator));
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(object_register(gensym("jpatcher_classfactory"), ns, made), made);
+  t_jpatcher* p = new_patcher();
+  p->p_classnamespace = ns;
+  object* f = jpatcher_getclassfactory(p);
+  EXPECT_EQ(f, made);
+  EXPECT_EQ(typedmess(f, gensym("osc"), 0, nullptr), nullptr);
+  EXPECT_EQ(g_made_name, gensym("osc"));
+  EXPECT_EQ(g_made_in, ns);
+  object_unregister(made);
+  object_free(made);
 }
 
 TEST_F(FileWatchTest, ClassUpdateReachesSubpatchersOfTheFile) {
