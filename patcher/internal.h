@@ -43,6 +43,8 @@ struct PatcherIndex {
   std::unordered_map<symbol*, t_jbox*> ids;
   std::unordered_map<symbol*, t_jbox*> varnames;
   std::unordered_map<symbol*, long> suffix_hint;
+  // The boxes marked as moved during a bulk update, so that its finish reaches only their cords.
+  std::vector<t_jbox*> bulkmoved;
 };
 
 // The cords attached to a box, each with its place in the vector kept in the cord.

@@ -26,6 +26,7 @@
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patchline.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -56,6 +57,9 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
 
 void jpatcher_linkline(t_jpatcher* p, object* line) {
   if (!p || !line || !p->p_lines) return;
+  static uint64_t serial = 0;
+  if (object_classname(line) == syms().jpatchline)
+    reinterpret_cast<t_jpatchline*>(line)->listserial = ++serial;
   linklist_insertindex(p->p_lines, line, 0);
 }
 

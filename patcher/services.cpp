@@ -25,4 +25,11 @@ const char* tr(const char* text) {
   return text;
 }
 
+object* window_view_none(long) { return nullptr; }
+
+object* window_view(long index) {
+  auto fn = g_view.window_view ? g_view.window_view : &window_view_none;
+  return fn(index);
+}
+
 }  // namespace zub::patcher

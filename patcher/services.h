@@ -44,6 +44,9 @@ struct ViewServices {
   // The drawing context the view paints with right now (text fields and placeholder boxes
   // paint into it). Default: none, and nothing is painted.
   t_jgraphics* (*view_graphics)(object* view);
+  // The view shown by the window at the index in window order (front first), null past the
+  // last window. Default: no windows (window_view_none).
+  object* (*window_view)(long index);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.
@@ -179,5 +182,9 @@ EditingServices& editing_services();
 
 // The translated text (str_tr) through the hook.
 const char* tr(const char* text);
+
+// The view of the window at the index (window_view) through the hook, and its default.
+object* window_view(long index);
+object* window_view_none(long index);
 
 }  // namespace zub::patcher
