@@ -45,6 +45,10 @@ struct PatcherIndex {
   std::unordered_map<symbol*, long> suffix_hint;
   // The boxes marked as moved during a bulk update, so that its finish reaches only their cords.
   std::vector<t_jbox*> bulkmoved;
+  // The legacy font record of an old text document (jpatcher_getboxfont).
+  symbol* legacyfontname = nullptr;
+  int16_t legacyfontnumber = 0;
+  double legacyfontsize = 0;
 };
 
 // The cords attached to a box, each with its place in the vector kept in the cord.

@@ -947,7 +947,7 @@ t_jpatcher* jpatcher_get_toppatcher(t_jpatcher* p) {
   return p;
 }
 
-object* jpatcher_get_box(t_jpatcher* p) { return p ? p->p_box : nullptr; }
+object* jpatcher_get_box(t_jpatcher* p) { return is_patcher(p) ? p->p_box : nullptr; }
 
 void jpatcher_parentpatcher_changed(t_jpatcher* p, object* project) {
   if (!p) return;

@@ -337,21 +337,21 @@ t_jbox* jpatcher_getnthobject(t_jpatcher* p, long index) {
 }
 
 object* jpatcher_get_firstobject(t_jpatcher* p) {
-  if (!p || !p->p_boxes) return nullptr;
+  if (!is_patcher(p) || !p->p_boxes) return nullptr;
   for (llelem* e = p->p_boxes->head; e; e = e->next)
     if (e->thing) return static_cast<object*>(e->thing);
   return nullptr;
 }
 
 object* jpatcher_get_lastobject(t_jpatcher* p) {
-  if (!p || !p->p_boxes) return nullptr;
+  if (!is_patcher(p) || !p->p_boxes) return nullptr;
   for (llelem* e = p->p_boxes->tail; e; e = e->prev)
     if (e->thing) return static_cast<object*>(e->thing);
   return nullptr;
 }
 
 long jpatcher_get_count(t_jpatcher* p) {
-  return p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+  return is_patcher(p) && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
 }
 
 long jpatcher_get_bgcount(t_jpatcher* p) {

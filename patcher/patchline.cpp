@@ -905,13 +905,18 @@ void jpatchline_set_hidden(t_jpatchline* x, long hidden) {
 }
 
 void jpatchline_set_color(t_jpatchline* x, t_jrgba* c) { jpatchline_setcolor(x, c); }
-t_jbox* jpatchline_get_box1(t_jpatchline* x) { return x ? x->box1 : nullptr; }
-t_jbox* jpatchline_get_box2(t_jpatchline* x) { return x ? x->box2 : nullptr; }
-long jpatchline_get_outletnum(t_jpatchline* x) { return x ? x->outletnum : 0; }
-long jpatchline_get_inletnum(t_jpatchline* x) { return x ? x->inletnum : 0; }
+namespace {
+// A live cord: the record readers answer nothing for anything else.
+bool is_cord(const void* x) { return x && object_class(const_cast<void*>(x)) == g_line_class; }
+}  // namespace
+
+t_jbox* jpatchline_get_box1(t_jpatchline* x) { return is_cord(x) ? x->box1 : nullptr; }
+t_jbox* jpatchline_get_box2(t_jpatchline* x) { return is_cord(x) ? x->box2 : nullptr; }
+long jpatchline_get_outletnum(t_jpatchline* x) { return is_cord(x) ? x->outletnum : 0; }
+long jpatchline_get_inletnum(t_jpatchline* x) { return is_cord(x) ? x->inletnum : 0; }
 
 t_jpatchline* jpatchline_get_nextline(t_jpatchline* x) {
-  if (!x || !x->patcher || !x->patcher->p_lines) return nullptr;
+  if (!is_cord(x) || !x->patcher || !x->patcher->p_lines) return nullptr;
   bool found = false;
   for (llelem* e = x->patcher->p_lines->head; e; e = e->next) {
     if (!e->thing) continue;

@@ -10,9 +10,11 @@ ContentServices g_content{};
 BuiltinServices g_builtin{};
 EditingServices g_editing{};
 CordServices g_cords{};
+AccessorServices g_accessors{};
 }  // namespace
 
 ViewServices& view_services() { return g_view; }
+AccessorServices& accessor_services() { return g_accessors; }
 CordServices& cord_services() { return g_cords; }
 StyleServices& style_services() { return g_style; }
 ShellServices& shell_services() { return g_shell; }
