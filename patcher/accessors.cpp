@@ -648,7 +648,7 @@ void classname_openhelp(const char* classname) {
     if (fn(gensym(classname), found)) std::snprintf(help, sizeof help, "%s", found);
   }
   if (!help[0]) {
-    zubclass* c = class_findbyname(S("box"), gensym(classname));
+    zubclass* c = class_findbyname_casefree(S("box"), gensym(classname));
     std::snprintf(help, sizeof help, "%s", c && c->name ? c->name->name : classname);
   }
   error("no help file found for %s", help);

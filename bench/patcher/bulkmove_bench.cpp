@@ -1,0 +1,73 @@
+// 100 bulk moves of 1,000 boxes (an interactive drag of a selection), in patchers of 10,000 and
+// 20,000 boxes chained by cords: each move brackets the 1,000 position changes with the bulk
+// update, so that the cords of the moved boxes are refreshed once, at its finish. The moved
+// boxes are spread over the whole patcher.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/support/jsontext.h"
+#include "benchbox.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "patcher/box.h"
+#include "patcher/boxgeom.h"
+#include "patcher/patchernotify.h"
+#include "patcher/patcherops.h"
+
+namespace {
+
+// n boxes in a grid, box i joined to box i+1.
+std::string chain(long n) {
+  std::string s = "{\"patcher\": {\"fileversion\": 1, \"boxes\": [";
+  char buf[256];
+  for (long i = 1; i <= n; ++i) {
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"box\": {\"zubclass\": \"movebox\", \"id\": \"obj-%ld\", "
+                  "\"patching_rect\": [%ld.0, %ld.0, 50.0, 22.0]}}",
+                  i > 1 ? ", " : "", i, (i % 100) * 60, (i / 100) * 40);
+    s += buf;
+  }
+  s += "], \"lines\": [";
+  for (long i = 1; i < n; ++i) {
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"patchline\": {\"source\": [\"obj-%ld\", 0], \"destination\": "
+                  "[\"obj-%ld\", 0]}}",
+                  i > 1 ? ", " : "", i, i + 1);
+    s += buf;
+  }
+  s += "]}}";
+  return s;
+}
+
+void BM_BulkMoves(benchmark::State& state) {
+  zub::bench::register_benchbox("movebox", 0);
+  const long n = state.range(0);
+  dictionary* d = zub::bench::parse_json_text(chain(n));
+  atom a;
+  atom_setobj(&a, d);
+  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+  object_free(d);
+  std::vector<t_jbox*> moved;
+  const long step = n / 1000;
+  for (long i = 0; i < 1000; ++i) moved.push_back(jpatcher_getnthobject(p, i * step));
+  for (auto _ : state) {
+    for (int m = 0; m < 100; ++m) {
+      jpatcher_beginbulkupdate(p);
+      for (t_jbox* b : moved) {
+        t_rect r = b->b_patching_rect;
+        r.x += (m & 1) ? -1 : 1;
+        jbox_set_patching_rect(b, &r);
+      }
+      jpatcher_finishbulkupdate(p);
+    }
+  }
+  object_free(p);
+}
+BENCHMARK(BM_BulkMoves)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
