@@ -1,15 +1,15 @@
-// 100 bulk moves of 1,000 boxes (an interactive drag of a selection), in patchers of 10,000 and
-// 20,000 boxes chained by cords: each move brackets the 1,000 position changes with the bulk
-// update, so that the cords of the moved boxes are refreshed once, at its finish. The moved
-// boxes are spread over the whole patcher.
+// 100 bulk moves of 1,000 boxes (an interactive drag of a selection), in patchers of 10,000
+// and 20,000 boxes joined in a ring of cords: each move brackets the 1,000 position changes
+// with the bulk update, so that the cords of the moved boxes are refreshed once, at its finish.
+// The moved boxes are spread over the whole patcher.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/support/jsontext.h"
 #include "benchbox.h"
+#include "benchdoc.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
@@ -21,33 +21,15 @@
 
 namespace {
 
-// n boxes in a grid, box i joined to box i+1.
-std::string chain(long n) {
-  std::string s = "{\"patcher\": {\"fileversion\": 1, \"boxes\": [";
-  char buf[256];
-  for (long i = 1; i <= n; ++i) {
-    std::snprintf(buf, sizeof buf,
-                  "%s{\"box\": {\"zubclass\": \"movebox\", \"id\": \"obj-%ld\", "
-                  "\"patching_rect\": [%ld.0, %ld.0, 50.0, 22.0]}}",
-                  i > 1 ? ", " : "", i, (i % 100) * 60, (i / 100) * 40);
-    s += buf;
-  }
-  s += "], \"lines\": [";
-  for (long i = 1; i < n; ++i) {
-    std::snprintf(buf, sizeof buf,
-                  "%s{\"patchline\": {\"source\": [\"obj-%ld\", 0], \"destination\": "
-                  "[\"obj-%ld\", 0]}}",
-                  i > 1 ? ", " : "", i, i + 1);
-    s += buf;
-  }
-  s += "]}}";
-  return s;
+std::string ring(long n) {
+  const zub::bench::DocumentShape shape{"movebox", nullptr, 50, 60, false, false};
+  return zub::bench::generate_document(n, shape);
 }
 
 void BM_BulkMoves(benchmark::State& state) {
   zub::bench::register_benchbox("movebox", 0);
   const long n = state.range(0);
-  dictionary* d = zub::bench::parse_json_text(chain(n));
+  dictionary* d = zub::bench::parse_json_text(ring(n));
   atom a;
   atom_setobj(&a, d);
   auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
