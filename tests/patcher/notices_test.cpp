@@ -287,5 +287,29 @@ TEST_F(NoticesTest, FreeingABoxFreesItsCordsAfterTheViewsHeardOfIt) {
   EXPECT_EQ(jpatcher_get_firstline(p), nullptr);
 }
 
+TEST_F(NoticesTest, PerBoxAndPerViewSteps) {
+  t_jpatcher* top = new_patcher();
+  t_jpatcher* filed = add_subpatcher(top);
+  t_jpatcher* inner = add_subpatcher(filed);
+  filed->p_path = 4;
+  for (t_jpatcher* q : {top, filed, inner}) jpatcher_allowmod_fun(q);
+  EXPECT_EQ(top->p_editedabstraction, 1);
+  EXPECT_EQ(filed->p_editedabstraction, 0);  // has a file of its own
+  EXPECT_EQ(inner->p_editedabstraction, 1);
+
+  t_jbox* b = add_at(top, 0, 0);
+  EXPECT_EQ(jpatcher_imbedboxes(b, reinterpret_cast<object*>(top)), 0);  // no "imbed": 0
+  console_.clear();
+  jpatcher_notifypreview_fun(nullptr, reinterpret_cast<object*>(b));  // none, no complaint
+  EXPECT_TRUE(console_.rows().empty());
+
+  t_recview* v = view(top);
+  t_jpatcher_progressrecord r{b, nullptr};
+  jpatcher_dostartprogress_forbox(reinterpret_cast<object*>(v), &r);
+  jpatcher_dostopprogress_forbox(reinterpret_cast<object*>(v), b);
+  EXPECT_EQ(recview_count(v, "progress", "start", b), 1);
+  EXPECT_EQ(recview_count(v, "progress", "stop", b), 1);
+}
+
 }  // namespace
 }  // namespace zub::test

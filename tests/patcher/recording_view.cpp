@@ -40,6 +40,14 @@ void* rv_notify(t_recview* v, symbol*, symbol* msg, void* sender, void*) {
   if (v->heard && msg) v->heard->push_back(Heard{"notify", msg->name, sender});
   return nullptr;
 }
+void* rv_startprogress(t_recview* v, object* box, void*) {
+  if (v->heard) v->heard->push_back(Heard{"progress", "start", box});
+  return nullptr;
+}
+void* rv_stopprogress(t_recview* v, object* box) {
+  if (v->heard) v->heard->push_back(Heard{"progress", "stop", box});
+  return nullptr;
+}
 void* rv_new() { return object_alloc(g_class); }
 void rv_free(t_recview* v) { delete v->heard; }
 
@@ -52,6 +60,8 @@ void init() {
   class_addmethod(c, zub::to_method(&rv_patcher), "patchernotify", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&rv_line), "linenotify", ATYPE_GIMME, 0);
   class_addmethod(c, zub::direct_method<&rv_notify>(), "notify", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&rv_startprogress>(), "startprogress", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&rv_stopprogress>(), "stopprogress", ATYPE_CANT, 0);
   class_addattr(c, attr_offset_new("patcher", gensym("object"), 0, nullptr, nullptr,
                                    long(offsetof(t_recview, patcher))));
   class_register(gensym("nobox"), c);

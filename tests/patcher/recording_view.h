@@ -10,7 +10,7 @@
 namespace zub::test {
 
 struct Heard {
-  std::string kind;  // "box", "patcher", "line" or "notify"
+  std::string kind;  // "box", "patcher", "line", "notify" or "progress"
   std::string msg;
   void* subject;
 };
