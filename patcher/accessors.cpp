@@ -39,7 +39,9 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
+symbol* S(const char* name) {
+  return gensym(name);
+}
 
 template <typename F>
 F hook_or(F hook, F fallback) {
@@ -73,7 +75,9 @@ long set_numbers(void* x, symbol* name, long n, const double* v) {
   return object_attr_setvalueof(x, name, n, a);
 }
 
-char get_char(void* x, const char* name) { return x ? char(object_attr_getchar(x, S(name))) : 0; }
+char get_char(void* x, const char* name) {
+  return x ? char(object_attr_getchar(x, S(name))) : 0;
+}
 long set_char(void* x, const char* name, char v) {
   return x ? object_attr_setchar(x, S(name), int8_t(v)) : -1;
 }
@@ -84,10 +88,16 @@ symbol* get_sym(void* x, const char* name) {
 object* get_obj(void* x, const char* name) {
   return x ? static_cast<object*>(object_attr_getobj(x, S(name))) : nullptr;
 }
-long get_long(void* x, const char* name) { return x ? object_attr_getlong(x, S(name)) : 0; }
+long get_long(void* x, const char* name) {
+  return x ? object_attr_getlong(x, S(name)) : 0;
+}
 
-long get_color(void* x, const char* name, t_jrgba* c) { return object_attr_getcolor(x, S(name), c); }
-long set_color(void* x, const char* name, t_jrgba* c) { return object_attr_setcolor(x, S(name), c); }
+long get_color(void* x, const char* name, t_jrgba* c) {
+  return object_attr_getcolor(x, S(name), c);
+}
+long set_color(void* x, const char* name, t_jrgba* c) {
+  return object_attr_setcolor(x, S(name), c);
+}
 
 long get_pair(void* x, const char* name, double* a, double* b) {
   double v[2];
@@ -141,8 +151,12 @@ bool refpage_name_same(const char* name, char* out) {
   return true;
 }
 
-long box_bgmode_none(object*) { return 0; }
-bool autocompletion_off() { return false; }
+long box_bgmode_none(object*) {
+  return 0;
+}
+bool autocompletion_off() {
+  return false;
+}
 
 void jpatcher_setlegacyfont(t_jpatcher* p, symbol* name, int16_t number, double size) {
   if (!p) return;
@@ -165,20 +179,41 @@ object* jpatcher_get_box_loadsafe(t_jpatcher* p) {
   if (!p) return nullptr;
   if (object* box = get_obj(p, "box")) return box;
   void* stored = nullptr;
-  if (object_obex_lookup(p, S("###box###"), &stored) == ERR_NONE) return static_cast<object*>(stored);
+  if (object_obex_lookup(p, S("###box###"), &stored) == ERR_NONE)
+    return static_cast<object*>(stored);
   return nullptr;
 }
 
-char jpatcher_get_noedit(t_jpatcher* p) { return get_char(p, "noedit"); }
-object* jpatcher_get_collective(t_jpatcher* p) { return get_obj(p, "collective"); }
-char jpatcher_get_presentation(t_jpatcher* p) { return get_char(p, "presentation"); }
-long jpatcher_set_presentation(t_jpatcher* p, char v) { return set_char(p, "presentation", v); }
-symbol* jpatcher_get_filepath(t_jpatcher* p) { return get_sym(p, "filepath"); }
-symbol* jpatcher_get_filename(t_jpatcher* p) { return get_sym(p, "filename"); }
-long jpatcher_set_dirty(t_jpatcher* p, char v) { return set_char(p, "dirty", v); }
-char jpatcher_get_bglocked(t_jpatcher* p) { return get_char(p, "bglocked"); }
-long jpatcher_get_bgcolor(t_jpatcher* p, t_jrgba* c) { return get_color(p, "locked_bgcolor", c); }
-long jpatcher_set_bgcolor(t_jpatcher* p, t_jrgba* c) { return set_color(p, "locked_bgcolor", c); }
+char jpatcher_get_noedit(t_jpatcher* p) {
+  return get_char(p, "noedit");
+}
+object* jpatcher_get_collective(t_jpatcher* p) {
+  return get_obj(p, "collective");
+}
+char jpatcher_get_presentation(t_jpatcher* p) {
+  return get_char(p, "presentation");
+}
+long jpatcher_set_presentation(t_jpatcher* p, char v) {
+  return set_char(p, "presentation", v);
+}
+symbol* jpatcher_get_filepath(t_jpatcher* p) {
+  return get_sym(p, "filepath");
+}
+symbol* jpatcher_get_filename(t_jpatcher* p) {
+  return get_sym(p, "filename");
+}
+long jpatcher_set_dirty(t_jpatcher* p, char v) {
+  return set_char(p, "dirty", v);
+}
+char jpatcher_get_bglocked(t_jpatcher* p) {
+  return get_char(p, "bglocked");
+}
+long jpatcher_get_bgcolor(t_jpatcher* p, t_jrgba* c) {
+  return get_color(p, "locked_bgcolor", c);
+}
+long jpatcher_set_bgcolor(t_jpatcher* p, t_jrgba* c) {
+  return set_color(p, "locked_bgcolor", c);
+}
 long jpatcher_get_editing_bgcolor(t_jpatcher* p, t_jrgba* c) {
   return get_color(p, "editing_bgcolor", c);
 }
@@ -194,22 +229,42 @@ long jpatcher_set_gridsize(t_jpatcher* p, double x, double y) {
   return set_numbers(p, S("gridsize"), 2, v);
 }
 
-object* jpatcher_get_controller(t_jpatcher* p) { return get_obj(p, "controller"); }
-symbol* jpatcher_get_zubclass(t_jpatcher* p) { return get_sym(p, "zubclass"); }
-symbol* jpatcher_get_parentclass(t_jpatcher* p) { return get_sym(p, "parentclass"); }
-long jpatcher_get_rect(t_jpatcher* p, t_rect* r) { return object_attr_get_rect(p, S("rect"), r); }
-long jpatcher_set_rect(t_jpatcher* p, t_rect* r) { return object_attr_set_rect(p, S("rect"), r); }
+object* jpatcher_get_controller(t_jpatcher* p) {
+  return get_obj(p, "controller");
+}
+symbol* jpatcher_get_zubclass(t_jpatcher* p) {
+  return get_sym(p, "zubclass");
+}
+symbol* jpatcher_get_parentclass(t_jpatcher* p) {
+  return get_sym(p, "parentclass");
+}
+long jpatcher_get_rect(t_jpatcher* p, t_rect* r) {
+  return object_attr_get_rect(p, S("rect"), r);
+}
+long jpatcher_set_rect(t_jpatcher* p, t_rect* r) {
+  return object_attr_set_rect(p, S("rect"), r);
+}
 long jpatcher_get_defrect(t_jpatcher* p, t_rect* r) {
   return object_attr_get_rect(p, S("defrect"), r);
 }
-symbol* jpatcher_get_default_fontname(t_jpatcher* p) { return get_sym(p, "fontname"); }
+symbol* jpatcher_get_default_fontname(t_jpatcher* p) {
+  return get_sym(p, "fontname");
+}
 float jpatcher_get_default_fontsize(t_jpatcher* p) {
   return p ? object_attr_getfloat(p, S("fontsize")) : 0.0f;
 }
-long jpatcher_get_default_fontface(t_jpatcher* p) { return get_long(p, "fontface"); }
-char jpatcher_get_imprint(t_jpatcher* p) { return get_char(p, "imprint"); }
-char jpatcher_get_fileversion(t_jpatcher* p) { return get_char(p, "fileversion"); }
-long jpatcher_get_currentfileversion(void) { return 1; }
+long jpatcher_get_default_fontface(t_jpatcher* p) {
+  return get_long(p, "fontface");
+}
+char jpatcher_get_imprint(t_jpatcher* p) {
+  return get_char(p, "imprint");
+}
+char jpatcher_get_fileversion(t_jpatcher* p) {
+  return get_char(p, "fileversion");
+}
+long jpatcher_get_currentfileversion(void) {
+  return 1;
+}
 
 long jpatcher_latency_get(t_jpatcher*, void*, long* ac, atom** av) {
   if (!ac || !av) return -1;
@@ -220,7 +275,9 @@ long jpatcher_latency_get(t_jpatcher*, void*, long* ac, atom** av) {
   return 0;
 }
 
-long jpatcher_latency_set(t_jpatcher*, void*, long, atom*) { return 0; }
+long jpatcher_latency_set(t_jpatcher*, void*, long, atom*) {
+  return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Boxes
@@ -283,20 +340,48 @@ long jbox_set_presentation_size(t_jbox* b, t_size* size) {
   return object_attr_setsize(b, S("presentation_size"), size);
 }
 
-symbol* jbox_get_zubclass(t_jbox* b) { return get_sym(b, "zubclass"); }
-char jbox_get_canhilite(t_jbox* b) { return get_char(b, "canhilite"); }
-char jbox_get_drawfirstin(t_jbox* b) { return get_char(b, "drawfirstin"); }
-char jbox_get_growy(t_jbox* b) { return get_char(b, "growy"); }
-char jbox_get_growboth(t_jbox* b) { return get_char(b, "growboth"); }
-char jbox_get_nogrow(t_jbox* b) { return get_char(b, "nogrow"); }
-char jbox_get_drawinlast(t_jbox* b) { return get_char(b, "drawinlast"); }
-char jbox_get_background(t_jbox* b) { return get_char(b, "background"); }
-char jbox_get_ignoreclick(t_jbox* b) { return get_char(b, "ignoreclick"); }
-char jbox_get_outline(t_jbox* b) { return get_char(b, "outline"); }
-long jbox_set_outline(t_jbox* b, char v) { return set_char(b, "outline", v); }
-char jbox_get_mousedragdelta(t_jbox* b) { return get_char(b, "mousedragdelta"); }
-long jbox_set_mousedragdelta(t_jbox* b, char v) { return set_char(b, "mousedragdelta", v); }
-char jbox_get_hinttrack(t_jbox* b) { return get_char(b, "hinttrack"); }
+symbol* jbox_get_zubclass(t_jbox* b) {
+  return get_sym(b, "zubclass");
+}
+char jbox_get_canhilite(t_jbox* b) {
+  return get_char(b, "canhilite");
+}
+char jbox_get_drawfirstin(t_jbox* b) {
+  return get_char(b, "drawfirstin");
+}
+char jbox_get_growy(t_jbox* b) {
+  return get_char(b, "growy");
+}
+char jbox_get_growboth(t_jbox* b) {
+  return get_char(b, "growboth");
+}
+char jbox_get_nogrow(t_jbox* b) {
+  return get_char(b, "nogrow");
+}
+char jbox_get_drawinlast(t_jbox* b) {
+  return get_char(b, "drawinlast");
+}
+char jbox_get_background(t_jbox* b) {
+  return get_char(b, "background");
+}
+char jbox_get_ignoreclick(t_jbox* b) {
+  return get_char(b, "ignoreclick");
+}
+char jbox_get_outline(t_jbox* b) {
+  return get_char(b, "outline");
+}
+long jbox_set_outline(t_jbox* b, char v) {
+  return set_char(b, "outline", v);
+}
+char jbox_get_mousedragdelta(t_jbox* b) {
+  return get_char(b, "mousedragdelta");
+}
+long jbox_set_mousedragdelta(t_jbox* b, char v) {
+  return set_char(b, "mousedragdelta", v);
+}
+char jbox_get_hinttrack(t_jbox* b) {
+  return get_char(b, "hinttrack");
+}
 long jbox_set_fontname(t_jbox* b, symbol* name) {
   return b ? object_attr_setsym(b, S("fontname"), name) : -1;
 }
@@ -347,24 +432,46 @@ long jpatchline_get_endpoint(t_jpatchline* x, double* px, double* py) {
   return get_pair(x, "endpoint", px, py);
 }
 
-long jpatchline_get_nummidpoints(t_jpatchline* x) { return get_long(x, "nummidpoints"); }
-char jpatchline_get_pending(t_jpatchline* x) { return get_char(x, "pending"); }
-char jpatchline_get_hidden(t_jpatchline* x) { return get_char(x, "hidden"); }
+long jpatchline_get_nummidpoints(t_jpatchline* x) {
+  return get_long(x, "nummidpoints");
+}
+char jpatchline_get_pending(t_jpatchline* x) {
+  return get_char(x, "pending");
+}
+char jpatchline_get_hidden(t_jpatchline* x) {
+  return get_char(x, "hidden");
+}
 // A cord keeps its colour in "patchlinecolor" (a document's "color" entry is read into it).
-long jpatchline_get_color(t_jpatchline* x, t_jrgba* c) { return get_color(x, "patchlinecolor", c); }
+long jpatchline_get_color(t_jpatchline* x, t_jrgba* c) {
+  return get_color(x, "patchlinecolor", c);
+}
 float jpatchline_get_straightthresh(t_jpatchline* x) {
   return x ? object_attr_getfloat(x, S("straightthresh")) : 0.0f;
 }
 long jpatchline_set_straightthresh(t_jpatchline* x, double v) {
   return x ? object_attr_setfloat(x, S("straightthresh"), float(v)) : -1;
 }
-char jpatchline_get_straightstart(t_jpatchline* x) { return get_char(x, "straightstart"); }
-long jpatchline_set_straightstart(t_jpatchline* x, char v) { return set_char(x, "straightstart", v); }
-char jpatchline_get_straightend(t_jpatchline* x) { return get_char(x, "straightend"); }
-long jpatchline_set_straightend(t_jpatchline* x, char v) { return set_char(x, "straightend", v); }
-object* jpatchline_get_wiretap(t_jpatchline* x) { return get_obj(x, "wiretap"); }
-long wiretap_get_id(object* w) { return get_long(w, "id"); }
-long wiretap_get_flags(object* w) { return get_long(w, "flags"); }
+char jpatchline_get_straightstart(t_jpatchline* x) {
+  return get_char(x, "straightstart");
+}
+long jpatchline_set_straightstart(t_jpatchline* x, char v) {
+  return set_char(x, "straightstart", v);
+}
+char jpatchline_get_straightend(t_jpatchline* x) {
+  return get_char(x, "straightend");
+}
+long jpatchline_set_straightend(t_jpatchline* x, char v) {
+  return set_char(x, "straightend", v);
+}
+object* jpatchline_get_wiretap(t_jpatchline* x) {
+  return get_obj(x, "wiretap");
+}
+long wiretap_get_id(object* w) {
+  return get_long(w, "id");
+}
+long wiretap_get_flags(object* w) {
+  return get_long(w, "flags");
+}
 long wiretap_set_flags(object* w, long flags) {
   return w ? object_attr_setlong(w, S("flags"), int32_t(flags)) : -1;
 }
@@ -372,13 +479,27 @@ long wiretap_set_flags(object* w, long flags) {
 // ---------------------------------------------------------------------------------------------
 // Views
 
-char patcherview_get_visible(object* v) { return get_char(v, "visible"); }
-long patcherview_set_visible(object* v, char value) { return set_char(v, "visible", value); }
-long patcherview_get_rect(object* v, t_rect* r) { return object_attr_get_rect(v, S("rect"), r); }
-long patcherview_set_rect(object* v, t_rect* r) { return object_attr_set_rect(v, S("rect"), r); }
-char patcherview_get_locked(object* v) { return get_char(v, "locked"); }
-long patcherview_set_locked(object* v, char value) { return set_char(v, "locked", value); }
-char patcherview_get_presentation(object* v) { return get_char(v, "presentation"); }
+char patcherview_get_visible(object* v) {
+  return get_char(v, "visible");
+}
+long patcherview_set_visible(object* v, char value) {
+  return set_char(v, "visible", value);
+}
+long patcherview_get_rect(object* v, t_rect* r) {
+  return object_attr_get_rect(v, S("rect"), r);
+}
+long patcherview_set_rect(object* v, t_rect* r) {
+  return object_attr_set_rect(v, S("rect"), r);
+}
+char patcherview_get_locked(object* v) {
+  return get_char(v, "locked");
+}
+long patcherview_set_locked(object* v, char value) {
+  return set_char(v, "locked", value);
+}
+char patcherview_get_presentation(object* v) {
+  return get_char(v, "presentation");
+}
 long patcherview_set_presentation(object* v, char value) {
   return set_char(v, "presentation", value);
 }
@@ -388,9 +509,15 @@ float patcherview_get_zoomfactor(object* v) {
 long patcherview_set_zoomfactor(object* v, double value) {
   return v ? object_attr_setfloat(v, S("zoomfactor"), float(value)) : -1;
 }
-object* patcherview_get_nextview(object* v) { return get_obj(v, "nextview"); }
-object* patcherview_get_patcher(object* v) { return get_obj(v, "patcher"); }
-object* patcherview_get_topview(object* v) { return get_obj(v, "topview"); }
+object* patcherview_get_nextview(object* v) {
+  return get_obj(v, "nextview");
+}
+object* patcherview_get_patcher(object* v) {
+  return get_obj(v, "patcher");
+}
+object* patcherview_get_topview(object* v) {
+  return get_obj(v, "topview");
+}
 
 void patcherview_canvas_to_screen(object* v, double x, double y, long* sx, long* sy) {
   if (sx) *sx = 0;
@@ -409,8 +536,12 @@ void patcherview_screen_to_canvas(object* v, long sx, long sy, double* x, double
 // ---------------------------------------------------------------------------------------------
 // Text fields
 
-void textfield_get_bgcolor(object* f, t_jrgba* c) { get_color(f, "bgcolor", c); }
-void textfield_set_bgcolor(object* f, t_jrgba* c) { set_color(f, "bgcolor", c); }
+void textfield_get_bgcolor(object* f, t_jrgba* c) {
+  get_color(f, "bgcolor", c);
+}
+void textfield_set_bgcolor(object* f, t_jrgba* c) {
+  set_color(f, "bgcolor", c);
+}
 
 // The char options of text fields are with the text field itself.
 
@@ -654,7 +785,9 @@ void classname_openhelp(const char* classname) {
   error("no help file found for %s", help);
 }
 
-long openhelp(void) { return -1; }
+long openhelp(void) {
+  return -1;
+}
 
 void object_openrefpage(object* x) {
   if (!x || !zub::object_valid(x)) return;
@@ -678,7 +811,9 @@ void classname_openrefpage_ext(symbol* kind, const char* name) {
   classname_openrefpage(name);
 }
 
-long openrefpage(void) { return -1; }
+long openrefpage(void) {
+  return -1;
+}
 void openrefbar(void) {}
 void object_openquery(object*) {}
 
@@ -711,8 +846,12 @@ long owner_is(t_jpatcher* p, const char* classname) {
 
 }  // namespace
 
-long jpatcher_is_selv_patcher(t_jpatcher* p) { return owner_is(p, "selv.patcher"); }
-long jpatcher_is_vusk_patcher(t_jpatcher* p) { return owner_is(p, "vuskpatcher"); }
+long jpatcher_is_selv_patcher(t_jpatcher* p) {
+  return owner_is(p, "selv.patcher");
+}
+long jpatcher_is_vusk_patcher(t_jpatcher* p) {
+  return owner_is(p, "vuskpatcher");
+}
 
 void jpatcher_bgcolor_override(t_jpatcher* p, t_jrgba* c) {
   if (!is_patcher(p) || !c || !p->p_box) return;
@@ -748,7 +887,9 @@ long jpatcher_getboxfont(t_jpatcher* p, int16_t fontnumber, int16_t* size, symbo
   return 0;
 }
 
-long jpatcher_inc_zubsendcontext(void) { return g_sendcontext.fetch_add(1) + 1; }
+long jpatcher_inc_zubsendcontext(void) {
+  return g_sendcontext.fetch_add(1) + 1;
+}
 
 object* jclipboard_datatypes(void) {
   symbol* cls = S("clipboard");
@@ -756,7 +897,8 @@ object* jclipboard_datatypes(void) {
   object* clip = static_cast<object*>(object_new(syms().nobox, cls));
   if (!clip) return nullptr;
   object* types = nullptr;
-  if (zgetfn(clip, S("datatypes"))) types = static_cast<object*>(object_method(clip, S("datatypes")));
+  if (zgetfn(clip, S("datatypes")))
+    types = static_cast<object*>(object_method(clip, S("datatypes")));
   object_free(clip);
   return types;
 }
@@ -766,4 +908,6 @@ symbol* systemfontsym(void) {
   return s ? s : syms().empty;
 }
 
-const char* systemfontname(void) { return quotestring(systemfontsym()->name); }
+const char* systemfontname(void) {
+  return quotestring(systemfontsym()->name);
+}

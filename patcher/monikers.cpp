@@ -14,8 +14,8 @@
 #include "patcher/box.h"
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
-#include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
 
@@ -80,7 +80,9 @@ symbol* unique_name(const char* text, Taken taken) {
 
 namespace zub::patcher {
 
-void monikers_init() { moniker_cord_finder() = &find_moniker_cord; }
+void monikers_init() {
+  moniker_cord_finder() = &find_moniker_cord;
+}
 
 t_jpatchline* find_cord(t_jpatcher* p, t_jbox* src, long outletnum, t_jbox* dst, long inletnum) {
   if (!p || !src || !dst) return nullptr;

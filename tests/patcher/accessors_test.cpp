@@ -1,6 +1,8 @@
 // The accessor functions: colours, rectangles and points through atoms, attributes and
 // dictionaries; palettes; the patcher, box and cord wrappers and their null and count rules;
 // version helpers; help and reference names; the smaller patcher helpers.
+#include "patcher/accessors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +23,6 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxgeom.h"
@@ -114,13 +115,14 @@ TEST_F(AccessorsTest, BoxColourPaletteAndNearestIndex) {
   }
   // Components outside 0..1 and NaN reach the palette as the nearest end of the range.
   static uint16_t seen[3];
-  HookGuard g(patcher::accessor_services().boxcolor_rgb2index,
-              +[](uint16_t r, uint16_t gr, uint16_t b) -> long {
-                seen[0] = r;
-                seen[1] = gr;
-                seen[2] = b;
-                return 4;
-              });
+  HookGuard g(
+      patcher::accessor_services().boxcolor_rgb2index,
+      +[](uint16_t r, uint16_t gr, uint16_t b) -> long {
+        seen[0] = r;
+        seen[1] = gr;
+        seen[2] = b;
+        return 4;
+      });
   t_jrgba wild{2.5, -1e9, std::numeric_limits<double>::quiet_NaN(), 1};
   EXPECT_EQ(get_boxcolor_index_from_jrgba(&wild), 4);
   EXPECT_EQ(seen[0], 65535);
@@ -135,13 +137,14 @@ TEST_F(AccessorsTest, ClassicPaletteScalesSixteenBitComponents) {
   t_jrgba c{};
   set_jrgba_from_palette_index(3, &c);  // no palette: black
   expect_color(c, 0, 0, 0, 1);
-  HookGuard g(patcher::accessor_services().palette_getcolor,
-              +[](long, uint16_t* r, uint16_t* gr, uint16_t* b) {
-                *r = 65535;
-                *gr = 32768;
-                *b = 0;
-                return true;
-              });
+  HookGuard g(
+      patcher::accessor_services().palette_getcolor,
+      +[](long, uint16_t* r, uint16_t* gr, uint16_t* b) {
+        *r = 65535;
+        *gr = 32768;
+        *b = 0;
+        return true;
+      });
   set_jrgba_from_palette_index(3, &c);
   expect_color(c, 1, 32768 / 65535.0, 0, 1);
 }
@@ -157,8 +160,8 @@ zubclass* halfbox_class() {
                               return object_alloc(class_findbyname(S("nobox"), S("halfrectbox")));
                             }),
                             nullptr, long(sizeof(t_halfbox)), nullptr, 0);
-    class_addattr(k, attr_offset_array_new("patching_rect", S("float64"), 4, 0, nullptr, nullptr,
-                                           0, long(offsetof(t_halfbox, rect))));
+    class_addattr(k, attr_offset_array_new("patching_rect", S("float64"), 4, 0, nullptr, nullptr, 0,
+                                           long(offsetof(t_halfbox, rect))));
     class_register(S("nobox"), k);
     return k;
   }();
@@ -266,11 +269,12 @@ TEST_F(AccessorsTest, DocumentVersions) {
 TEST_F(AccessorsTest, HelpAndReferenceNames) {
   static std::vector<std::string> pages;
   pages.clear();
-  HookGuard g(patcher::accessor_services().refpage_name, +[](const char* name, char* out) {
-    pages.push_back(name);
-    out[0] = 0;
-    return false;
-  });
+  HookGuard g(
+      patcher::accessor_services().refpage_name, +[](const char* name, char* out) {
+        pages.push_back(name);
+        out[0] = 0;
+        return false;
+      });
   classname_openrefpage_ext(S("dsp.selv"), "gain");
   classname_openrefpage_ext(S("kyv.selv"), "blur");
   classname_openrefpage_ext(S("box"), "gain");
@@ -292,7 +296,8 @@ TEST_F(AccessorsTest, SmallerPatcherHelpers) {
   t_jbox* holder = nullptr;
   t_jpatcher* sub = add_subpatcher(p, &holder);
   static long mode = 0;
-  HookGuard g(patcher::accessor_services().box_bgmode, +[](object*) { return mode; });
+  HookGuard g(
+      patcher::accessor_services().box_bgmode, +[](object*) { return mode; });
   struct Case {
     long mode;
     double alpha;
@@ -324,7 +329,8 @@ TEST_F(AccessorsTest, SmallerPatcherHelpers) {
   jpatcher_getboxfont(p, 3, nullptr, &name);
   EXPECT_EQ(name, fontinfo_getname(3));
 
-  HookGuard f(patcher::accessor_services().systemfontname, +[]() { return S("Lucida Grande"); });
+  HookGuard f(
+      patcher::accessor_services().systemfontname, +[]() { return S("Lucida Grande"); });
   EXPECT_EQ(systemfontsym(), S("Lucida Grande"));
   EXPECT_STREQ(systemfontname(), "\"Lucida Grande\"");
 }

@@ -1,5 +1,7 @@
 // Monikers of boxes, held objects, cords and patchers; unique scripting and global names; the
 // window title and the search for an open window.
+#include "patcher/monikers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,6 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
-#include "patcher/monikers.h"
 #include "patcher/patcherattr.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
@@ -116,9 +117,9 @@ TEST_F(MonikersTest, ComparingMonikersAndBoxAtoms) {
     dictionary *l, *r;
     long equal;
   } cases[] = {
-      {a1, a2, 1}, {a1, bm, 0}, {x1, x2, 1}, {x1, ym, 0}, {a1, x1, 0},
-      {p1, p2, 0},  // patcher monikers never compare equal...
-      {p1, p1, 1},  // ...unless they are one dictionary
+      {a1, a2, 1},      {a1, bm, 0}, {x1, x2, 1},
+      {x1, ym, 0},      {a1, x1, 0}, {p1, p2, 0},  // patcher monikers never compare equal...
+      {p1, p1, 1},                                 // ...unless they are one dictionary
       {a1, nullptr, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(jpatcher_comparemonikers(p, c.l, c.r), c.equal);
@@ -127,9 +128,9 @@ TEST_F(MonikersTest, ComparingMonikersAndBoxAtoms) {
     atom l, r;
     long equal;
   } atoms[] = {
-      {aobj(a1), aobj(a2), 1}, {aobj(a1), aobj(bm), 0}, {aobj(a), aobj(a), 1},
-      {aobj(a), aobj(b), 0},   {asym("obj-1"), asym("obj-1"), 1},
-      {asym("obj-1"), aobj(a1), 0}, {along(1), along(1), 0},
+      {aobj(a1), aobj(a2), 1}, {aobj(a1), aobj(bm), 0},           {aobj(a), aobj(a), 1},
+      {aobj(a), aobj(b), 0},   {asym("obj-1"), asym("obj-1"), 1}, {asym("obj-1"), aobj(a1), 0},
+      {along(1), along(1), 0},
   };
   for (AtomCase& c : atoms) EXPECT_EQ(jpatcher_compareboxatoms(p, &c.l, &c.r), c.equal);
 }
@@ -173,8 +174,9 @@ TEST_F(MonikersTest, WindowTitleAndOpenWindowByFile) {
   reinterpret_cast<t_recview*>(windows[0])->patcher = reinterpret_cast<object*>(sub);
   reinterpret_cast<t_recview*>(windows[1])->patcher = reinterpret_cast<object*>(p);
   EXPECT_EQ(jpatcher_windowalreadyopen("song.zubpat", 0), nullptr);  // no windows yet
-  HookGuard g(patcher::view_services().window_view,
-              +[](long i) -> object* { return i < 2 ? windows[i] : nullptr; });
+  HookGuard g(
+      patcher::view_services().window_view,
+      +[](long i) -> object* { return i < 2 ? windows[i] : nullptr; });
   EXPECT_EQ(jpatcher_windowalreadyopen("song.zubpat", 0), p);
   EXPECT_EQ(jpatcher_windowalreadyopen("song.zubpat", 3), p);
   EXPECT_EQ(jpatcher_windowalreadyopen("song.zubpat", 4), nullptr);

@@ -6,12 +6,12 @@
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "patcher/patcherops.h"
-#include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/inherit.h"
 
 namespace zub::test {
 
@@ -48,8 +48,12 @@ void* rv_stopprogress(t_recview* v, object* box) {
   if (v->heard) v->heard->push_back(Heard{"progress", "stop", box});
   return nullptr;
 }
-void* rv_new() { return object_alloc(g_class); }
-void rv_free(t_recview* v) { delete v->heard; }
+void* rv_new() {
+  return object_alloc(g_class);
+}
+void rv_free(t_recview* v) {
+  delete v->heard;
+}
 
 void init() {
   if (g_class) return;
