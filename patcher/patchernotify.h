@@ -1,8 +1,10 @@
-// Notifications of the patcher to its views: a box notification (about one box) and a patcher
-// notification (about the patcher), delivered through the deferral service, so that views on
-// the main thread hear at once and changes made on other threads reach them later. On the way
-// box notifications keep the scripting-name table and the cords of the box in step. Also the
-// scripting-name relays, the dirty state and showing a patcher.
+// Notifications of the patcher to its views: box, patcher and cord notifications, delivered
+// through the deferral service, so that views on the main thread hear at once and changes made
+// on other threads reach them later (and only while their subject lives). On the way box
+// notifications keep the scripting-name table and the cords of the box in step. Also the
+// scripting-name relays, the dirty state, showing a patcher, the redraw spool of the boxes, the
+// upkeep of cords when boxes move (with the bulk update of an interactive drag), temporary
+// marks, box listeners, transaction notices and the per-box steps of patcher-wide operations.
 #pragma once
 
 #include <cstdint>
