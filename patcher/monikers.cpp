@@ -67,7 +67,7 @@ symbol* unique_name(const char* text, Taken taken) {
   symbol* s = gensym(text);
   if (!taken(s)) return s;
   char buf[kNameBuffer];
-  for (long i = 1; i > 0; ++i) {
+  for (long i = 1; i < (1L << 30); ++i) {
     int w = std::snprintf(buf, sizeof buf, "%s[%ld]", text, i);
     if (w < 0 || size_t(w) >= sizeof buf) return nullptr;
     s = gensym(buf);
