@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/containers/linklist.h"
@@ -17,6 +18,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
 #include "kernel/system/liveness.h"
+#include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systhread.h"
 #include "patcher/box.h"
@@ -108,11 +110,9 @@ void jpatcher_doboxnotify(t_jpatcher* p, symbol* s, long argc, atom* argv) {
   atom_setobj(&a[1], b);
   tell_views(p, k.boxnotify, 2, a);
   if (name == k.patching_rect && p->p_defercordupdates) {
-    // A bulk update under way: the box is marked once, its cords wait for the finish.
-    if (p->p_tempmark && !(b->b_temp & p->p_tempmark)) {
-      b->b_temp |= p->p_tempmark;
-      index_of(p).bulkmoved.push_back(b);
-    }
+    // A bulk update under way: the box is marked, its cords wait for the finish.
+    b->b_temp |= p->p_tempmark;
+    index_of(p).bulkmoved.insert(b);
     return;
   }
   if (p->p_lines && linklist_getsize(p->p_lines) > 0) {
@@ -416,21 +416,35 @@ long jpatcher_offsetlines(t_jpatchline* x, t_jpatcher_moverecord* r) {
   return 0;
 }
 
+// The bulk update keeps the moved boxes in a set of its own, so neither its begin nor its finish
+// walks every box of the patcher: the begin opens a marking level without clearing that bit on
+// every box (a mark left there by an earlier walk at the same level does not count as a move),
+// and the finish refreshes the cords of the moved boxes and clears their marks again.
 void jpatcher_beginbulkupdate(t_jpatcher* p) {
-  if (!p || jpatcher_box_pushtemp(p) != 0) return;
+  if (!p) return;
+  if (p->p_tempmark & 0x80000000u) {
+    bug("jpatcher_beginbulkupdate: too many nested marks");
+    return;
+  }
+  p->p_tempmark = p->p_tempmark ? p->p_tempmark * 2 : 1;
   if (!p->p_defercordupdates) index_of(p).bulkmoved.clear();
   p->p_defercordupdates = 1;
 }
 
 void jpatcher_finishbulkupdate(t_jpatcher* p) {
   if (!p || !p->p_defercordupdates) return;
-  // Only the moved boxes' cords are looked at, each once, in the order of the cord list.
-  std::vector<t_jbox*> moved;
+  std::unordered_set<t_jbox*> moved;
   moved.swap(index_of(p).bulkmoved);
+  // Only the moved boxes' cords are looked at, each once, in the order of the cord list.
   std::vector<t_jpatchline*> cords;
-  for (t_jbox* b : moved) {
-    if (!is_box(b) || b->b_patcher != p || !marked(b)) continue;
+  for (auto it = moved.begin(); it != moved.end();) {
+    t_jbox* b = *it;
+    if (!is_box(b) || b->b_patcher != p) {  // freed during the drag
+      it = moved.erase(it);
+      continue;
+    }
     for (size_t i = 0; i < box_line_count(b); ++i) cords.push_back(box_line_at(b, i));
+    ++it;
   }
   std::sort(cords.begin(), cords.end(), [](t_jpatchline* a, t_jpatchline* b) {
     return a->listserial > b->listserial || (a->listserial == b->listserial && a < b);
@@ -439,8 +453,10 @@ void jpatcher_finishbulkupdate(t_jpatcher* p) {
   for (t_jpatchline* x : cords) {
     // A refresh may free cords (a view reacting to a notice): only live ones are touched.
     if (!zub::object_valid(x)) continue;
-    jpatchline_updateifboxmarked_func(x);
+    refresh_cord(x, moved.count(x->box2) != 0);
   }
+  for (t_jbox* b : moved)
+    if (is_box(b)) b->b_temp &= ~p->p_tempmark;
   jpatcher_box_poptemp(p);
   p->p_defercordupdates = 0;
 }

@@ -152,6 +152,17 @@ TEST_F(NoticesTest, BulkMovesRefreshEachAttachedCordOnceAtTheFinish) {
   EXPECT_GE(recview_count(v, "line", "linechanged", out), 1);
   jpatcher_finishbulkupdate(p);
   EXPECT_EQ(p->p_tempmark, 0u);
+  // A mark an earlier walk left at the same level is no move.
+  ASSERT_EQ(jpatcher_box_pushtemp(p), 0);
+  atom stale = aobj(far2);
+  jpatcher_box_marktemp(p, 1, &stale);
+  jpatcher_box_poptemp(p);
+  v->heard->clear();
+  jpatcher_beginbulkupdate(p);
+  move(moved, 1);
+  jpatcher_finishbulkupdate(p);
+  EXPECT_EQ(recview_count(v, "line", "linechanged", out), 1);
+  EXPECT_EQ(recview_count(v, "line", "linechanged", apart), 0);
   // A box freed during the drag is passed over at the finish.
   jpatcher_beginbulkupdate(p);
   move(far1, 1);
