@@ -36,7 +36,10 @@ void BM_BulkMoves(benchmark::State& state) {
   object_free(d);
   std::vector<t_jbox*> moved;
   const long step = n / 1000;
-  for (long i = 0; i < 1000; ++i) moved.push_back(jpatcher_getnthobject(p, i * step));
+  long i = 0;
+  for (object* o = jpatcher_get_firstobject(p); o && moved.size() < 1000;
+       o = jbox_get_nextobject(reinterpret_cast<t_jbox*>(o)), ++i)
+    if (i % step == 0) moved.push_back(reinterpret_cast<t_jbox*>(o));
   for (auto _ : state) {
     for (int m = 0; m < 100; ++m) {
       jpatcher_beginbulkupdate(p);
