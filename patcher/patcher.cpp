@@ -51,6 +51,7 @@
 #include "patcher/patcherattr.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patchernotify.h"
+#include "patcher/monikers.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
 
@@ -540,6 +541,7 @@ void jpatcher_api_init(void) {
   textfield_initclass();
   jbogus_initclass();
   document_init();
+  monikers_init();
   jnewobj_initclass();
   if (!editing_services().freepass) editing_services().freepass = &jpatcher_freebang;
   if (!editing_services().loadpass) editing_services().loadpass = &jpatcher_loadbang;
@@ -957,7 +959,7 @@ t_jpatcher* jpatcher_get_toppatcher(t_jpatcher* p) {
   return p;
 }
 
-object* jpatcher_get_box(t_jpatcher* p) { return p ? p->p_box : nullptr; }
+object* jpatcher_get_box(t_jpatcher* p) { return is_patcher(p) ? p->p_box : nullptr; }
 
 void jpatcher_parentpatcher_changed(t_jpatcher* p, object* project) {
   if (!p) return;
@@ -1072,15 +1074,7 @@ long jpatcher_is_tlp_loading(t_jpatcher* p) {
   return (p->p_construction & JPATCHER_TLP_LOADING) ? 1 : 0;
 }
 
-void jpatcher_redrawqfn(t_jpatcher* p) {
-  if (!p || !p->p_boxes) return;
-  for (llelem* e = p->p_boxes->head; e; e = e->next) {
-    auto* b = static_cast<t_jbox*>(e->thing);
-    if (!b) continue;
-    if (__atomic_load_n(&b->b_redrawkind, __ATOMIC_RELAXED))
-      jpatcher_boxnotify(p, b, gensym("redraw"));
-  }
-}
+void jpatcher_redrawqfn(t_jpatcher* p) { jpatcher_redrawpendingnow(p); }
 
 long jpatcher_setabstraction_fun(t_jpatcher* p, void* flag) {
   if (p) p->p_abstraction = flag ? 1 : 0;
