@@ -102,6 +102,7 @@ struct Syms {
   symbol* inportdeleted = gensym("inportdeleted");
   symbol* outportdeleted = gensym("outportdeleted");
   symbol* coremidi = gensym("coremidi");
+  symbol* alsa = gensym("alsa");
 };
 
 const Syms& syms() {
@@ -169,6 +170,16 @@ bool same_ignoring_case(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
     if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b))) return false;
   return *a == *b;
+}
+
+// The default driver is "alsa"; the old default's name "coremidi" still finds it.
+bool is_default_driver(symbol* name) {
+  return name == syms().alsa || name == syms().coremidi;
+}
+
+bool driver_named(const sysmidi_driver* d, symbol* name) {
+  if (same_ignoring_case(d->name->name, name->name)) return true;
+  return same_ignoring_case(name->name, "coremidi") && d->name == syms().alsa;
 }
 
 void set_enabled(sysmidi_port* p, long state) {
@@ -302,10 +313,10 @@ void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
     return nullptr;
   }
   symbol* dname = argc >= 2 && atom_gettype(argv + 1) == ATYPE_SYMBOL ? atom_getsym(argv + 1)
-                                                                      : syms().coremidi;
+                                                                      : syms().alsa;
   sysmidi_driver* driver = nullptr;
   for (sysmidi_driver* d : driver_list())
-    if (d->name && same_ignoring_case(d->name->name, dname->name)) {
+    if (d->name && driver_named(d, dname)) {
       driver = d;
       break;
     }
@@ -603,9 +614,11 @@ void sysmidi_init(void) {
   if (auto f = zub::file_services().path_sysnameinpath) folder = f("mididrivers");
   else path_sysnameinpath("mididrivers", &folder);
   if (folder) try_folder(folder);
-  if (linklist_getsize(x->drivers) == 0) {
+  // The default driver's folder, found through the search path by the driver's name.
+  for (const char* fallback : {"alsa", "coremidi"}) {
+    if (linklist_getsize(x->drivers) != 0) break;
     char name[MAX_FILENAME_CHARS];
-    std::snprintf(name, sizeof name, "%s", "coremidi");
+    std::snprintf(name, sizeof name, "%s", fallback);
     int16_t path = 0;
     uint32_t type = 0;
     const uint32_t types[1] = {kPluginType};
@@ -638,7 +651,7 @@ void sysmidi_restoreprefs(object* driver) {
   void* saved = md->thing;
   md->thing = driver;
   const std::string name = prefs_name(d);
-  if (textpreferences_read(name.c_str(), 0, 0) != 0 && d->name == syms().coremidi)
+  if (textpreferences_read(name.c_str(), 0, 0) != 0 && is_default_driver(d->name))
     textpreferences_read("zubmidiprefs.txt", 0, 0);
   md->thing = saved;
 }

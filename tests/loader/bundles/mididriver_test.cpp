@@ -3,6 +3,8 @@
 // their settings carried over a restart by the driver's preferences file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -228,6 +230,55 @@ TEST_F(MidiDriverTest, SettingsSurviveARestart) {
   EXPECT_EQ(sysmidi_numinports(), 2);
   EXPECT_EQ(sysmidi_numoutports(), 2);
 }
+
+#ifdef ZUB_ALSA_DRIVER
+}  // namespace
+}  // namespace zub::test
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+namespace zub::test {
+namespace {
+
+TEST_F(MidiDriverTest, AlsaWithoutASequencerIsFreedSilently) {
+  if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "a sequencer device exists";
+  drivers(true);
+  make_bundle("alsa.zbo", ZUB_ALSA_DRIVER, "", "", "mididrivers");
+  console_.clear();
+  sysmidi_init();
+  EXPECT_TRUE(posts().empty());
+  EXPECT_EQ(sysmidi_numinports(), 1);  // the loop-back driver's alone
+  EXPECT_EQ(sysmidi_nametoport(gensym("loop in"), 1)->driver != nullptr, true);
+}
+
+TEST_F(MidiDriverTest, AlsaNoteReachesAnotherClient) {
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no sequencer device";
+  snd_seq_t* peer = nullptr;
+  ASSERT_GE(snd_seq_open(&peer, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
+  snd_seq_set_client_name(peer, "zubtestpeer");
+  const int port = snd_seq_create_simple_port(peer, "zubtestpeer in",
+                                              SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC);
+  ASSERT_GE(port, 0);
+  drivers(false);
+  make_bundle("alsa.zbo", ZUB_ALSA_DRIVER, "", "", "mididrivers");
+  sysmidi_init();
+  sysmidi_port* out = sysmidi_nametoport(gensym("zubtestpeer in"), 0);
+  ASSERT_NE(out, nullptr);
+  sysmidi_sendbytes(out, 3, 0x90, 60, 100);
+  pollfd fd;
+  snd_seq_poll_descriptors(peer, &fd, 1, POLLIN);
+  ASSERT_GT(poll(&fd, 1, 2000), 0);
+  snd_seq_event_t* ev = nullptr;
+  ASSERT_GE(snd_seq_event_input(peer, &ev), 0);
+  EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
+  EXPECT_EQ(ev->data.note.note, 60);
+  EXPECT_EQ(ev->data.note.velocity, 100);
+  midi::release();
+  snd_seq_close(peer);
+}
+#endif
 
 }  // namespace
 }  // namespace zub::test
