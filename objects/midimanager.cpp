@@ -61,6 +61,7 @@ struct t_sysmidi {
     int64_t retire_at;
   };
   std::vector<Retired>* retired;
+  std::atomic<size_t> retired_count;
   int64_t written;  // records accepted (under the clock mutex)
   int64_t taken;    // records read (under the clock mutex)
   std::atomic<int64_t> dropped;
@@ -593,6 +594,7 @@ void sysmidi_init(void) {
   new (&x->wpos) std::atomic<int32_t>(0);
   new (&x->dropped) std::atomic<int64_t>(0);
   new (&x->drop_reported) std::atomic<bool>(false);
+  new (&x->retired_count) std::atomic<size_t>(0);
   x->size = zub::midi::kRingCapacity;
   x->limit = zub::midi::kRingCapacity;
   x->ring = static_cast<uint8_t*>(sysmem_newptrclear(size_t(x->size + zub::midi::kRingSlack)));
@@ -709,6 +711,7 @@ void sysmidi_deletemarked(long isinput) {
     // Unread records may still name the port: it is freed once the reader has passed them.
     RingLock lock;
     g_sysmidi->retired->push_back({found, g_sysmidi->written});
+    g_sysmidi->retired_count.store(g_sysmidi->retired->size());
   }
 }
 
@@ -943,6 +946,9 @@ void sysmidi_enqbigpacket(sysmidi_port* port, const uint8_t* bytes, double time,
 long sysmidi_rcvpacket(sysmidi_port** port, uint8_t** bytes, double* time, long* count) {
   t_sysmidi* x = g_sysmidi;
   if (!x) return -1;
+  // The poll asks often and mostly finds nothing: an empty ring is seen without the lock.
+  if (x->retired_count.load(std::memory_order_acquire) == 0 && sysmidi_haspacket() == 0)
+    return -1;
   sysmidi_port* p = nullptr;
   int32_t n = 0;
   double t = 0.0;
@@ -957,6 +963,7 @@ long sysmidi_rcvpacket(sysmidi_port** port, uint8_t** bytes, double* time, long*
         release.push_back(retired[i].port);
         retired[i] = retired.back();
         retired.pop_back();
+        x->retired_count.store(retired.size());
       } else {
         ++i;
       }
@@ -1064,6 +1071,11 @@ RingCounters ring_counters() {
   c.read_position = x->rpos.load();
   c.write_position = x->wpos.load();
   return c;
+}
+
+int64_t ring_dropped() {
+  t_sysmidi* x = g_sysmidi;
+  return x ? x->dropped.load(std::memory_order_relaxed) : 0;
 }
 
 void ring_set_positions(int32_t position) {

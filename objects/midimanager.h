@@ -115,6 +115,8 @@ struct RingCounters {
   int32_t write_position;
 };
 RingCounters ring_counters();
+// The dropped count alone, read without the lock.
+int64_t ring_dropped();
 // Moves both positions (tests of the wrap rule), with the ring empty.
 void ring_set_positions(int32_t position);
 
