@@ -191,14 +191,23 @@ TEST_F(MidiManagerTest, HandedOutBytesSurviveTheWriterComingRound) {
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + n), a);
 }
 
+std::vector<std::pair<std::string, sysmidi_port*>> g_gone;
+void record_gone(symbol* message, sysmidi_port* port) { g_gone.emplace_back(message->name, port); }
+
 TEST_F(MidiManagerTest, DeletedPortOutlivesTheRecordsThatNameIt) {
+  midi::Hooks saved = midi::hooks();
+  midi::hooks().port_deleted = &record_gone;
+  g_gone.clear();
   sysmidi_port* gone = port("gone", 1);
   const long id = gone->id;
   const uint8_t note[3] = {0x90, 1, 1};
   sysmidi_enqbigpacket(gone, note, 0, 3, 1);
   gone->marked = 1;
   sysmidi_deletemarked(1);
+  midi::hooks() = saved;
   EXPECT_EQ(sysmidi_nametoport(gensym("gone"), 1), nullptr);
+  ASSERT_EQ(g_gone.size(), 1u);
+  EXPECT_EQ(g_gone[0], std::make_pair(std::string("inportdeleted"), gone));
   sysmidi_port* p = nullptr;
   uint8_t* b = nullptr;
   double t = 0;
