@@ -201,9 +201,7 @@ int32_t unread_bytes(int32_t w, int32_t r, int32_t limit) {
 void report_drop() {
   // One console line however many records are lost; the count keeps going.
   if (!g_sysmidi->drop_reported.exchange(true)) {
-    zub::app_services().poststring(nullptr, 1, 0,
-                                   "sysmidi: MIDI input is arriving faster than it is read: "
-                                   "packets are dropped");
+    error("sysmidi: MIDI input is arriving faster than it is read: packets are dropped");
   }
 }
 

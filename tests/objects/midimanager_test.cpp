@@ -146,7 +146,9 @@ TEST_F(MidiManagerTest, LargeSysexIsStoredWholeOrDroppedAndReportedOnce) {
   sysmidi_enqbigpacket(in_, big.data(), 0, long(big.size()), 1);
   EXPECT_EQ(midi::ring_counters().dropped, 2);
   EXPECT_EQ(sysmidi_haspacket(), 0);
-  EXPECT_EQ(rows(console_).size(), 1u);
+  EXPECT_EQ(rows(console_),
+            std::vector<std::string>{
+                "err  | sysmidi: MIDI input is arriving faster than it is read: packets are dropped"});
 
   // Bad counts enter nothing.
   sysmidi_enqbigpacket(in_, big.data(), 0, -1, 1);
