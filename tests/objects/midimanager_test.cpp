@@ -46,9 +46,16 @@ void* fake_custom(fakedriver*, symbol* s, long argc, atom* argv) {
   return nullptr;
 }
 
+void* fake_createinport(fakedriver* x, symbol* s, long argc, atom* argv) {
+  g_asked.push_back(std::string(x->d.name->name) + " " + s->name + " " +
+                    message_text(gensym("list"), argc, argv));
+  return nullptr;
+}
+
 object* make_fake(const char* name) {
   if (!g_fake) {
     g_fake = class_new("midifake", nullptr, nullptr, long(sizeof(fakedriver)), nullptr, 0);
+    class_addmethod(g_fake, to_method(&fake_createinport), "createinport", ATYPE_GIMME, 0);
     add_direct<&fake_portenable>(g_fake, "portenable");
     add_direct<&fake_openports>(g_fake, "openports");
     class_addmethod(g_fake, to_method(&fake_custom), "custom", ATYPE_GIMME, 0);
@@ -291,6 +298,21 @@ TEST_F(MidiManagerTest, MessagesReachPortsAndDrivers) {
   EXPECT_EQ(g_asked,
             (std::vector<std::string>{"openports", "custom list 1 2", "custom list 3"}));
   EXPECT_EQ(rows(console_), std::vector<std::string>{"err  | sysmidi_driver: bad message"});
+}
+
+TEST_F(MidiManagerTest, AlsaIsTheDefaultDriverAndAnswersToCoremidi) {
+  object* alsa = make_fake("alsa");
+  sysmidi_adddriver(sysmidi_getinstance(), gensym("alsa"), alsa);
+  object* m = sysmidi_getinstance();
+  for (const char* text : {"createinport p1", "createinport p2 coremidi", "createinport p3 ALSA",
+                           "createinport p4 fake"}) {
+    std::vector<atom> a = parse(text);
+    typedmess(m, atom_getsym(&a[0]), long(a.size() - 1), a.data() + 1);
+  }
+  EXPECT_EQ(g_asked, (std::vector<std::string>{"alsa createinport list p1",
+                                               "alsa createinport list p2 coremidi",
+                                               "alsa createinport list p3 ALSA",
+                                               "fake createinport list p4 fake"}));
 }
 
 TEST_F(MidiManagerTest, PortInfoGoesToTheNamedReceiver) {
