@@ -134,7 +134,6 @@ TEST_F(PatcherControlTest, PcontrolReachesWiredPatchersAfterTheChain) {
   EXPECT_TRUE(heard().empty());
 }
 
-void* g_loaded_args = nullptr;
 std::vector<std::string> g_loads;
 void* record_load(const char* name, long argc, atom* argv, long vis, long unique) {
   g_loads.push_back(std::string(name) + " " + message_text(gensym("list"), argc, argv) + " vis " +
