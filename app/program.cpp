@@ -6,6 +6,7 @@
 #include "app/hooks.h"
 #include "app/quit.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
@@ -79,6 +80,29 @@ void* zub_quit(zubprogram* x, symbol*, long, atom*) {
 
 void* zub_quitnow(zubprogram*, symbol*, long, atom*) {
   wind_quit();
+  return nullptr;
+}
+
+// "fileformat <suffix> <type> [<flags> <description> <kind>]": enters a suffix in the file-type
+// registry; fewer than two symbols do nothing.
+void* zub_fileformat(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc < 2 || atom_gettype(argv) != ATYPE_SYMBOL || atom_gettype(argv + 1) != ATYPE_SYMBOL)
+    return nullptr;
+  symbol* empty = S("");
+  const int32_t flags = argc > 2 ? atom_getlong(argv + 2) : 0;
+  symbol* description = argc > 3 && atom_gettype(argv + 3) == ATYPE_SYMBOL ? atom_getsym(argv + 3)
+                                                                          : empty;
+  symbol* kind = argc > 4 && atom_gettype(argv + 4) == ATYPE_SYMBOL ? atom_getsym(argv + 4) : empty;
+  fileformat_add(atom_getsym(argv), atom_getsym(argv + 1), flags, description, kind);
+  return nullptr;
+}
+
+// "midi <selector> <arguments>": a message for the MIDI manager (bound to "#SM").
+void* zub_midi(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc < 1 || atom_gettype(argv) != ATYPE_SYMBOL) return nullptr;
+  void* manager = S("#SM")->thing;
+  if (manager && zub::object_valid(manager))
+    typedmess(manager, atom_getsym(argv), argc - 1, argv + 1);
   return nullptr;
 }
 
@@ -278,6 +302,8 @@ void add_methods(zubclass* c) {
   class_addmethod(c, to_method(&zub_getmirrortoconsole), "getmirrortoconsole", ATYPE_SYMBOL, 0);
   class_addmethod(c, to_method(&zub_quitnow), "quitnow", ATYPE_GIMME, 0);
   class_addmethod(c, to_method(&zub_quit), "quit", ATYPE_GIMME, 0);
+  class_addmethod(c, to_method(&zub_fileformat), "fileformat", ATYPE_GIMME, 0);
+  class_addmethod(c, to_method(&zub_midi), "midi", ATYPE_GIMME, 0);
 #if ZUB_APP_LOADER
   class_addmethod(c, to_method(&zub_objectfile), "objectfile", ATYPE_GIMME, 0);
 #endif

@@ -11,6 +11,7 @@
 #include "objects/legacy.h"
 #include "objects/numbers.h"
 #include "objects/pack.h"
+#include "objects/patchercontrol.h"
 #include "objects/print.h"
 #include "objects/pvar.h"
 #include "objects/relays.h"
@@ -69,11 +70,11 @@ constexpr Builder kTable[] = {
     {"touchin_initclass", nullptr},
     {"touchout_initclass", nullptr},
     {"pack_initclass", &pack_initclass},
-    {"pcontrol_initclass", nullptr},
+    {"pcontrol_initclass", &pcontrol_initclass},
     {"pvar_initclass", &pvar_initclass},
     {"unpack_initclass", &unpack_initclass},
     {"trigger_initclass", &trigger_initclass},
-    {"thispatcher_initclass", nullptr},
+    {"thispatcher_initclass", &thispatcher_initclass},
     {"toolfile_initclass", nullptr},
     {"route_initclass", &route_initclass},
     {"switch_initclass", &switch_initclass},

@@ -13,6 +13,7 @@
 #include "patcher/boxtext.h"
 #endif
 #include "kernel/containers/hashtab.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attrtyped.h"
@@ -175,6 +176,21 @@ TEST_F(ProgramTest, AttributesThatTheUserMayNotSetIgnoreMessageText) {
   send({asym("locked"), along(0)});
   EXPECT_EQ(program_->locked, 0);
   send({asym("locked"), along(1)});
+}
+
+TEST_F(ProgramTest, FileFormatEntersASuffixAndMidiReachesTheManager) {
+  send({asym("fileformat"), asym(".zubtestfmt"), asym("ZTFM")});
+  send({asym("fileformat"), asym(".zubtestone")});  // one symbol: nothing
+  EXPECT_EQ(fileformat_suffixtotype(S(".zubtestfmt")), zub::fourcc("ZTFM"));
+  EXPECT_EQ(fileformat_suffixtotype(S(".zubtestone")), 0u);
+
+  // "midi" hands its first word as the selector to what "#SM" is bound to.
+  void* saved = S("#SM")->thing;
+  S("#SM")->thing = ear_;
+  send({asym("midi"), asym("portoffset"), asym("innum"), along(16)});
+  send({asym("midi"), along(3)});
+  S("#SM")->thing = saved;
+  EXPECT_EQ(g_heard, std::vector<std::string>{"portoffset innum 16"});
 }
 
 TEST_F(ProgramTest, OnlyTheDocumentedMessagesAreMarkedDocumented) {

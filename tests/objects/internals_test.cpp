@@ -24,7 +24,7 @@ TEST_F(InternalsTest, TableKeepsItsOrderWithLaterEntriesEmpty) {
   EXPECT_STREQ(table[53].name, "midiseq_initclass");
   size_t built = 0;
   for (size_t i = 0; i < n; ++i) built += table[i].build ? 1 : 0;
-  EXPECT_EQ(built, 30u);
+  EXPECT_EQ(built, 32u);
 }
 
 TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
@@ -34,7 +34,7 @@ TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
         "unpack", "trigger", "t", "route", "routepass", "messfilt", "+", "-", "*", "/", "%", ">",
         ">=", "<", "<=", "==", "!=", "&&", "&", "||", "|", ">>", "<<", "abs", "accum", "bag",
         "bangbang", "b", "change", "expr", "if", "switch", "stripnote", "random", "float", "f",
-        "swap", "fswap", "setclock"}) {
+        "swap", "fswap", "setclock", "pcontrol", "thispatcher"}) {
     zubclass* c = class_findbyname(gensym("box"), gensym(name));
     ASSERT_NE(c, nullptr) << name;
     EXPECT_TRUE(c->flags & CLASSFLAG_BOX) << name;

@@ -1,0 +1,34 @@
+// Two box classes that let a patch act on patchers: "pcontrol" sends window and enable messages
+// to the subpatchers wired to its outlet and loads patcher files by name; "thispatcher" sends
+// any message to the patcher that holds it and hands the patcher's answers back through its
+// outlets. Both run on the main thread; messages that change windows or documents are deferred
+// so that they never run inside the message chain that asked for them.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/api.h"
+#include "kernel/runtime/types.h"
+
+ZUB_API void pcontrol_initclass(void);
+ZUB_API void thispatcher_initclass(void);
+// The old-form "picture" object: an object of the class "picture" (name space "nobox") when a
+// plug-in provides one, else null.
+ZUB_API void* qpicture_new(symbol* s, long argc, atom* argv);
+// Asks for the help patcher of the class: resolves its name and hands it to the help seam, which
+// by default reports "no help file found for <name>".
+ZUB_API void classname_openhelp(const char* classname);
+
+namespace zub::objects {
+
+// Seams toward the document loader and the help system. Null entries mean the defaults noted.
+struct PatcherControlHooks {
+  // Loads the patcher file of that name with the arguments, shown (vis 1) or not, reusing an
+  // open window of the same file when `unique` is set. Default: nothing is loaded.
+  void* (*nameload_unique)(const char* name, long argc, atom* argv, long vis, long unique);
+  // Opens a help patcher by its file name: true when it was found. Default: not found.
+  bool (*openhelp)(const char* helpname);
+};
+PatcherControlHooks& patchercontrol_hooks();
+
+}  // namespace zub::objects
