@@ -31,6 +31,7 @@
 #include "objects/loadbang.h"
 #include "objects/pvar.h"
 #include "objects/services.h"
+#include "patcher/accessors.h"
 #include "patcher/bogus.h"
 #include "patcher/box.h"
 #include "patcher/dependencies.h"
@@ -161,6 +162,7 @@ void shell_wire_subsystems() {
   midi::install_hooks();
 #if ZUB_APP_PATCHER
   midi::hooks().port_deleted = &tell_port_deleted;
+  objects::patchercontrol_hooks().openhelp = &::classname_openhelp;
 #endif
 }
 

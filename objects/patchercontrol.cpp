@@ -96,7 +96,13 @@ void pcontrol_perform(t_pcontrol* x, symbol* s, long argc, atom* argv) {
     load(atom_getsym(argv)->name, argc - 1, argv + 1, s == k.shroud ? 0 : 1,
          s == k.loadunique ? 1 : 0);
   } else if (s == k.help) {
-    if (argc >= 1 && atom_gettype(argv) == ATYPE_SYMBOL) classname_openhelp(atom_getsym(argv)->name);
+    if (argc < 1 || atom_gettype(argv) != ATYPE_SYMBOL) return;
+    const char* name = atom_getsym(argv)->name;
+    if (auto open = zub::objects::patchercontrol_hooks().openhelp) {
+      open(name);
+    } else {
+      error("no help file found for %s", name);
+    }
   }
 }
 
@@ -232,14 +238,6 @@ void* qpicture_new(symbol*, long, atom*) {
   // No class of that name is built in: a plug-in may provide one.
   if (!class_findbyname(syms().nobox, syms().picture)) return nullptr;
   return object_new_typed(syms().nobox, syms().picture, 0, nullptr);
-}
-
-void classname_openhelp(const char* classname) {
-  if (!classname || !*classname) return;
-  const std::string name = std::string(classname) + ".zubhelp";
-  auto open = zub::objects::patchercontrol_hooks().openhelp;
-  if (open && open(name.c_str())) return;
-  error("no help file found for %s", name.c_str());
 }
 
 namespace zub::objects {

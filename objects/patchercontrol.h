@@ -15,9 +15,6 @@ ZUB_API void thispatcher_initclass(void);
 // The old-form "picture" object: an object of the class "picture" (name space "nobox") when a
 // plug-in provides one, else null.
 ZUB_API void* qpicture_new(symbol* s, long argc, atom* argv);
-// Asks for the help patcher of the class: resolves its name and hands it to the help seam, which
-// by default reports "no help file found for <name>".
-ZUB_API void classname_openhelp(const char* classname);
 
 namespace zub::objects {
 
@@ -26,8 +23,9 @@ struct PatcherControlHooks {
   // Loads the patcher file of that name with the arguments, shown (vis 1) or not, reusing an
   // open window of the same file when `unique` is set. Default: nothing is loaded.
   void* (*nameload_unique)(const char* name, long argc, atom* argv, long vis, long unique);
-  // Opens a help patcher by its file name: true when it was found. Default: not found.
-  bool (*openhelp)(const char* helpname);
+  // Asks for the help patcher of a class by the class's name (the patcher interface's
+  // `classname_openhelp`). Default: reports "no help file found for <name>".
+  void (*openhelp)(const char* classname);
 };
 PatcherControlHooks& patchercontrol_hooks();
 

@@ -140,12 +140,11 @@ void* record_load(const char* name, long argc, atom* argv, long vis, long unique
                     std::to_string(vis) + " unique " + std::to_string(unique));
   return nullptr;
 }
-bool no_help(const char*) { return false; }
 
 TEST_F(PatcherControlTest, PcontrolLoadsThroughTheLoaderSeam) {
   objects::PatcherControlHooks saved = objects::patchercontrol_hooks();
   objects::patchercontrol_hooks().nameload_unique = &record_load;
-  objects::patchercontrol_hooks().openhelp = &no_help;
+  objects::patchercontrol_hooks().openhelp = nullptr;
   g_loads.clear();
   object* pc = make_in(top_, "pcontrol");
   send(pc, "load a.zubpat 1 2");
@@ -160,7 +159,7 @@ TEST_F(PatcherControlTest, PcontrolLoadsThroughTheLoaderSeam) {
                                                "b.zubpat list vis 0 unique 0",
                                                "c.zubpat list vis 1 unique 1"}));
   EXPECT_EQ(rows(console_),
-            std::vector<std::string>{"err  | no help file found for metro.zubhelp"});
+            std::vector<std::string>{"err  | no help file found for metro"});
 }
 
 TEST_F(PatcherControlTest, ThispatcherTalksToItsOwnPatcher) {
