@@ -139,6 +139,9 @@ hashtab* g_library = nullptr;
 hashtab* g_factory = nullptr;
 hashtab* g_greenroom = nullptr;
 t_style* g_global = nullptr;
+// The class's attributes in the order they were added (a later registration of a name moves it
+// to its new place), for the dictionary form.
+std::vector<symbol*> g_order;
 
 // Renames: patcher -> (old name -> new name). Plain data, dropped with the patcher.
 std::mutex g_rename_mutex;
@@ -282,12 +285,13 @@ const char* const kColorAttrs[] = {"color",          "bgcolor",        "bgfillco
                                    "clearcolor"};
 
 void add_value_attr(zubclass* c, const char* name, symbol* type, long size) {
-  void* a = size > 1 ? attribute_new(name, type, 0, zub::to_method(&style_value_get),
-                                     zub::to_method(&style_value_set))
-                     : attribute_new(name, type, 0, zub::to_method(&style_value_get),
-                                     zub::to_method(&style_value_set));
+  void* a = attribute_new(name, type, 0, zub::to_method(&style_value_get),
+                          zub::to_method(&style_value_set));
   if (!a) return;
   class_addattr(c, a);
+  symbol* s = gensym(name);
+  g_order.erase(std::remove(g_order.begin(), g_order.end(), s), g_order.end());
+  g_order.push_back(s);
   if (size == 4) {
     atom one;
     atom_setlong(&one, 1);
@@ -313,6 +317,8 @@ void build_style_class() {
   void* st = attribute_new("style", syms().symbol_, 0, zub::to_method(&style_parent_get),
                            zub::to_method(&style_parent_set));
   if (st) class_addattr(c, st);
+  g_order.push_back(syms().parentstyle);
+  g_order.push_back(syms().style);
   class_attr_setfill(c, syms().bgfillcolor, 0);
   for (const char* n : {"fontname", "fontsize", "fontface", "textjustification", "centerjust"})
     class_attr_setstyle(c, gensym(n));
@@ -947,20 +953,7 @@ t_style* style_fromdictionary(dictionary* d) {
 void style_appendtodictionary(t_style* x, dictionary* d) {
   if (!x || !d) return;
   ReadGuard r;
-  long n = 0;
-  symbol** names = nullptr;
-  object_attr_getnames(x, &n, &names);
-  // The class's attributes in the order they were added: files stay byte for byte the same.
-  std::vector<symbol*> order;
-  if (g_style_class && g_style_class->attributes) {
-    long kc = 0;
-    symbol** kv = nullptr;
-    if (hashtab_getkeys(g_style_class->attributes, &kc, &kv) == ERR_NONE && kv) {
-      order.assign(kv, kv + kc);
-      sysmem_freeptr(kv);
-    }
-  }
-  if (names) sysmem_freeptr(names);
+  const std::vector<symbol*>& order = g_order;
   for (symbol* a : order) {
     if (std::strstr(a->name, "_dictionary") || a == syms().style) continue;
     dictionary* entry = value_entry(x, a);

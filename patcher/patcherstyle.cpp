@@ -253,6 +253,8 @@ void patcher_style_init() {
   if (!st.stylecolor) st.stylecolor = &stylecolor;
   if (!st.attr_isstyleattr)
     st.attr_isstyleattr = [](object* x, symbol* a) { return object_attr_isstyleattr(x, a) != 0; };
+  if (!st.attr_getinherited)
+    st.attr_getinherited = [](object* x, symbol* a) { return object_attr_getinherited(x, a) != 0; };
   if (!st.attr_setinherited)
     st.attr_setinherited = [](object* x, symbol* a, long on) {
       object_attr_setinherited(x, a, on, 0);
