@@ -35,6 +35,7 @@ struct t_stylebox {
 
 zubclass* g_a = nullptr;
 zubclass* g_b = nullptr;
+zubclass* g_c = nullptr;
 
 template <zubclass** C>
 void* stylebox_new(symbol*, long argc, atom* argv) {
@@ -61,17 +62,19 @@ void colour(zubclass* c, const char* name, size_t offset, const char* label) {
   class_attr_setstyle(c, gensym(name));
 }
 
+enum Kind { kWithFill, kWithMap, kFillOnly };
+
 template <zubclass** C>
-zubclass* make_class(const char* name, bool fill) {
+zubclass* make_class(const char* name, Kind kind) {
   zubclass* c = class_new(name, zub::to_method(&stylebox_new<C>), zub::to_method(&stylebox_free),
                           long(sizeof(t_stylebox)), nullptr, ATYPE_GIMME, 0);
   c->flags |= CLASSFLAG_NEWDICTIONARY;
   jbox_initclass(c, JBOX_COLOR);
-  colour(c, "bgcolor", offsetof(t_stylebox, bg), "Background");
-  if (fill) {
-    colour(c, "gradientcolor", offsetof(t_stylebox, grad), "Gradient");
+  if (kind != kFillOnly) colour(c, "bgcolor", offsetof(t_stylebox, bg), "Background");
+  if (kind != kWithMap) {
+    if (kind == kWithFill) colour(c, "gradientcolor", offsetof(t_stylebox, grad), "Gradient");
     colour(c, "bgfillcolor", offsetof(t_stylebox, fill), "Fill");
-    class_attr_setfill(c, gensym("bgfillcolor"), 1);
+    class_attr_setfill(c, gensym("bgfillcolor"), kind == kWithFill ? 1 : 0);
   } else {
     colour(c, "mapped", offsetof(t_stylebox, mapped), "Mapped");
     class_attr_stylemap(c, gensym("mapped"), gensym("bgfillcolor"));
@@ -96,8 +99,9 @@ std::vector<double> numbers(long ac, const atom* av) {
 void StyleTest::SetUp() {
   PatcherTest::SetUp();
   if (!g_a) {
-    make_class<&g_a>(kBoxA, true);
-    make_class<&g_b>(kBoxB, false);
+    make_class<&g_a>(kBoxA, kWithFill);
+    make_class<&g_b>(kBoxB, kWithMap);
+    make_class<&g_c>(kBoxC, kFillOnly);
   }
   clear(style_gethashtab(nullptr, 0));
   clear(style_factorytab());

@@ -14,6 +14,8 @@ namespace zub::test {
 
 constexpr const char* kBoxA = "styleboxa";
 constexpr const char* kBoxB = "styleboxb";
+// A fill "bgfillcolor" and no "bgcolor" of its own: it gets the derived one.
+constexpr const char* kBoxC = "styleboxc";
 
 class StyleTest : public PatcherTest {
  protected:
