@@ -1112,23 +1112,30 @@ int16_t style_getlibrarypath(void) {
 }
 
 void style_fixup(int16_t folder) {
-  namespace fs = std::filesystem;
   int16_t shared = path_systemzubfolder();
   if (!shared || !folder) return;
   std::string base = absolute_of(shared);
   std::string dest = absolute_of(folder);
-  if (base.empty() || dest.empty()) return;
+  if (!base.empty() && !dest.empty()) zub::style::fixup_folders(base, dest);
+}
+
+namespace zub::style {
+
+void fixup_folders(const std::string& shared, const std::string& dest) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path zub_dir = fs::path(base) / "Packages" / "Zub";
+  fs::path zub_dir = fs::path(shared) / "Packages" / "Zub";
   fs::path styles = zub_dir / "styles";
   if (!fs::is_directory(fs::symlink_status(styles, ec))) return;
   for (const auto& e : fs::directory_iterator(styles, ec)) {
     if (!fs::is_regular_file(e.symlink_status(ec))) continue;
     fs::path target = fs::path(dest) / e.path().filename();
-    // A file of that name already in the library stays, and so does the one to move.
+    // A file of that name already in the library stays, and so does the one that would have
+    // replaced it.
     if (fs::exists(fs::symlink_status(target, ec))) continue;
     fs::rename(e.path(), target, ec);
   }
+  // Only an emptied folder goes; whatever could not move stays where it was.
   if (fs::is_empty(styles, ec) && !ec) fs::remove(styles, ec);
   bool only_hidden = true;
   for (const auto& e : fs::directory_iterator(zub_dir, ec)) {
@@ -1140,6 +1147,8 @@ void style_fixup(int16_t folder) {
     fs::remove(zub_dir, ec);
   }
 }
+
+}  // namespace zub::style
 
 void style_restorelibrary(void) {
   int16_t factory = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "graphics/style.h"
 
@@ -78,6 +79,11 @@ long call_getter(method fn, object* x, void* attr, long* ac, atom** av);
 long call_setter(method fn, object* x, void* attr, long ac, atom* av);
 // The attribute's default accessor ("get_default"/"set_default").
 method default_accessor(void* attr, bool get);
+
+// Moves the style files of the shared folder's "Packages/Zub/styles" into the library folder,
+// each only to a free name, then removes that folder when it is empty and "Packages/Zub" when
+// nothing but hidden files is left in it.
+void fixup_folders(const std::string& shared, const std::string& dest);
 
 // Fill parts the chain needs.
 long attr_isfill(object* x, symbol* name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
+#include "graphics/styleinternal.h"
 #include "tests/graphics/style_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
@@ -358,6 +360,32 @@ TEST_F(StyleTest, StyleFoldersLoadByNameAndSubfolder) {
   EXPECT_TRUE(in(style_factorytab(), "deep"));
   style_loadstylesfromfolder(tmp.id(), 0, 0);
   EXPECT_TRUE(in(style_gethashtab(nullptr, 0), "plain"));
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST(StyleFixup, MovesOnlyToFreeNamesAndRemovesOnlyAnEmptyFolder) {
+  TempPaths tmp;
+  tmp.mkdir("shared/Packages/Zub/styles");
+  tmp.mkdir("lib");
+  tmp.write("shared/Packages/Zub/styles/new.zubstyle", "new");
+  tmp.write("shared/Packages/Zub/styles/same.zubstyle", "theirs");
+  tmp.write("lib/same.zubstyle", "mine");
+  zub::style::fixup_folders(tmp.path("shared"), tmp.path("lib"));
+  EXPECT_EQ(tmp.read("lib/new.zubstyle"), "new");
+  EXPECT_EQ(tmp.read("lib/same.zubstyle"), "mine");
+  EXPECT_EQ(tmp.read("shared/Packages/Zub/styles/same.zubstyle"), "theirs");
+  // Once nothing is left to move, the folders go (the hidden file with them).
+  tmp.write("shared/Packages/Zub/.hidden", "");
+  std::remove(tmp.path("lib/same.zubstyle").c_str());
+  zub::style::fixup_folders(tmp.path("shared"), tmp.path("lib"));
+  EXPECT_EQ(tmp.read("lib/same.zubstyle"), "theirs");
+  EXPECT_FALSE(tmp.exists("shared/Packages/Zub"));
+  EXPECT_TRUE(tmp.exists("shared/Packages"));
 }
 
 }  // namespace
