@@ -192,6 +192,7 @@ void class_attr_setfill(zubclass* c, symbol* name, long flags) {
     class_addattr(c, a);
     attr_info(a, true)->fillname = name;
   }
+  remember_styled(c, dname);
   set_aa_long(c, dname, "invisible", 1);
   set_aa_long(c, dname, "paint", 1);
   if (flags & 1) {

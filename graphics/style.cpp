@@ -177,11 +177,12 @@ WriteGuard::~WriteGuard() {
 
 zubclass* style_class() { return g_style_class; }
 
-bool is_style(object* x) {
-  return x && g_style_class && object_classname(x) == syms().style_cls;
-}
+bool is_style(object* x) { return x && g_style_class && fast_class(x) == g_style_class; }
 
-bool is_patcher(object* x) { return x && object_classname(x) == syms().jpatcher; }
+bool is_patcher(object* x) {
+  zubclass* c = x ? fast_class(x) : nullptr;
+  return c && c->name == syms().jpatcher;
+}
 
 long call_getter(method fn, object* x, void* attr, long* ac, atom** av) {
   const intptr_t w[4] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(attr),
@@ -449,7 +450,9 @@ t_style* style_new(symbol* name) {
   x->name = name ? name : syms().empty;
   x->parentstyle = syms().empty;
   x->values = dictionary_new();
+  x->inherit = nullptr;
   object_style_init(reinterpret_cast<object*>(x));
+  x->inherit = reinterpret_cast<object*>(inheritab_of(reinterpret_cast<object*>(x)));
   return x;
 }
 
@@ -477,6 +480,16 @@ symbol* style_hash(object* x, symbol* name) {
   if (!name) return nullptr;
   object* ctx = style_context(x);
   if (!ctx) return name;
+  // A key depends on the address and the name alone, so a remembered one never goes wrong:
+  // each thread keeps the last few it made.
+  struct Recent {
+    object* ctx;
+    symbol* name;
+    symbol* key;
+  };
+  thread_local Recent recent[8] = {};
+  Recent& slot = recent[(reinterpret_cast<uintptr_t>(name) >> 4) & 7];
+  if (slot.ctx == ctx && slot.name == name) return slot.key;
   std::lock_guard<std::mutex> g(g_key_mutex);
   auto [it, fresh] = g_keys.try_emplace({ctx, name}, nullptr);
   if (fresh) {
@@ -484,6 +497,7 @@ symbol* style_hash(object* x, symbol* name) {
     std::snprintf(head, sizeof head, "%p|||", static_cast<void*>(ctx));
     it->second = gensym((std::string(head) + name->name).c_str());
   }
+  slot = {ctx, name, it->second};
   return it->second;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/fill.h"
@@ -36,6 +38,11 @@ namespace {
 
 zubclass* g_inheritab_class = nullptr;
 
+// The style-driven attributes of each class, in the order they were declared, so that a new
+// object's flags are made without asking every attribute it has.
+std::mutex g_styled_mutex;
+std::unordered_map<zubclass*, std::vector<symbol*>> g_styled;
+
 void inheritab_free(t_inheritab* x) {
   if (x->flags) {
     // The flags are plain data; the table goes without touching them.
@@ -49,13 +56,25 @@ void inheritab_free(t_inheritab* x) {
 }
 
 _attr* attr_of(object* x, symbol* name) {
+  // Styles and patchers hold class attributes only: asked of the class directly.
+  if (is_style(x) || is_patcher(x)) return static_cast<_attr*>(class_attr_get(fast_class(x), name));
   return static_cast<_attr*>(object_attr_get(x, name));
+}
+
+// The flag word of an attribute in an inherit record.
+long record_flags(t_inheritab* rec, symbol* name) {
+  intptr_t v = 0;
+  if (rec && rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
+  return 0;
 }
 
 symbol* stored_style(object* x) {
   if (is_style(x)) {
     auto* s = reinterpret_cast<t_style*>(x);
     return s->parentstyle;
+  }
+  if (t_inheritab* rec = inheritab_of(x)) {
+    if (symbol* s = rec->style.load(std::memory_order_acquire)) return s;
   }
   symbol* s = nullptr;
   object_obex_lookupsym(x, syms().style, &s);
@@ -119,6 +138,7 @@ long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
   bool patcher = is_patcher(x);
   if (!patcher && sv.box_premeasuretext) sv.box_premeasuretext(x);
   object_obex_storesym(x, syms().style, name);
+  if (t_inheritab* rec = inheritab_of(x)) rec->style.store(name, std::memory_order_release);
   object_updateinherited_forstyle(x);
   object_attr_setinherited(x, syms().style, 0, 1);
   if (patcher && sv.patcher_restyled) sv.patcher_restyled(x);
@@ -193,6 +213,9 @@ namespace zub::style {
 
 t_inheritab* inheritab_of(object* x) {
   if (!x) return nullptr;
+  if (is_style(x)) {
+    if (object* rec = reinterpret_cast<t_style*>(x)->inherit) return reinterpret_cast<t_inheritab*>(rec);
+  }
   void* v = nullptr;
   object_obex_lookup(x, syms().inheritab, &v);
   return static_cast<t_inheritab*>(v);
@@ -214,6 +237,12 @@ StyleAttrInfo* attr_info(void* attr, bool create) {
 
 long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name); }
 
+void remember_styled(zubclass* c, symbol* name) {
+  std::lock_guard<std::mutex> g(g_styled_mutex);
+  std::vector<symbol*>& v = g_styled[c];
+  if (std::find(v.begin(), v.end(), name) == v.end()) v.push_back(name);
+}
+
 }  // namespace zub::style
 
 // ---- Declarations ----
@@ -229,8 +258,11 @@ void class_attr_setstyle(zubclass* c, symbol* name) {
     info->get = attr->get;
   if (attr->set != setter && !attr_get_filterset(attr) && attr->set != default_accessor(attr, false))
     info->set = attr->set;
+  info->dget = default_accessor(attr, true);
+  info->dset = default_accessor(attr, false);
   attr_setmethod(attr, syms().get, getter);
   attr_setmethod(attr, syms().set, setter);
+  remember_styled(c, name);
   set_attr_long(c, name, "paint", 1);
   if (!class_attr_attr_get(c, name, syms().save)) set_attr_long(c, name, "save", 1);
   if (!class_attr_get(c, syms().style)) class_addstyleattr(c);
@@ -298,10 +330,22 @@ void object_style_init(object* x) {
   rec->flags = hashtab_new(3);
   rec->fills = hashtab_new(3);
   if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
+  symbol* named = nullptr;
+  object_obex_lookupsym(x, syms().style, &named);
+  rec->style.store(named ? named : syms().empty, std::memory_order_release);
   object_obex_store(x, syms().inheritab, rec);
+  std::vector<symbol*> known;
+  {
+    std::lock_guard<std::mutex> g(g_styled_mutex);
+    auto it = g_styled.find(object_class(x));
+    if (it != g_styled.end()) known = it->second;
+  }
+  // Attributes the object was given itself are asked one by one.
   long n = 0;
   symbol** names = nullptr;
-  object_attr_getnames(x, &n, &names);
+  if (known.empty()) object_attr_getnames(x, &n, &names);
+  for (symbol* s : known)
+    if (object_attr_isstyleattr(x, s)) hashtab_storelong(rec->flags, s, 1);
   for (long i = 0; i < n; ++i)
     if (object_attr_isstyleattr(x, names[i])) hashtab_storelong(rec->flags, names[i], 1);
   if (names) sysmem_freeptr(names);
@@ -365,7 +409,9 @@ void object_updateinherited_forstyle(object* x) {
   long n = 0;
   symbol** names = nullptr;
   object_attr_getstylenames(x, &n, &names);
-  for (long i = 0; i < n; ++i) object_attr_setinherited(x, names[i], 1, 1);
+  // Only what changes is set and announced.
+  for (long i = 0; i < n; ++i)
+    if (!object_attr_getinherited(x, names[i])) object_attr_setinherited(x, names[i], 1, 1);
   if (names) sysmem_freeptr(names);
 }
 
@@ -406,11 +452,13 @@ long style_object_attr_containsvalue(object* h, object* x, symbol* n) {
   if (is_style(h)) {
     auto* s = reinterpret_cast<t_style*>(h);
     if (s == style_global()) return 1;
-    if (object_attr_getinherited(h, n) || !s->values) return 0;
+    // A style's flags mirror its values: an attribute it holds does not inherit.
+    if (!s->values) return 0;
     object* e = nullptr;
     if (dictionary_getdictionary(s->values, n, &e) != ERR_NONE || !e) return 0;
+    if (record_flags(inheritab_of(h), n) & 1) return 0;
     if (!s->multi) return 1;
-    return dictionary_hasentry(reinterpret_cast<dictionary*>(e), object_classname(x)) ? 1 : 0;
+    return dictionary_hasentry(reinterpret_cast<dictionary*>(e), fast_class(x)->name) ? 1 : 0;
   }
   return object_attr_getinherited(h, n) ? 0 : 1;
 }
@@ -425,11 +473,10 @@ long style_getvalueof(t_style* s, symbol* n, symbol* orig, symbol* classname, lo
   auto* entry = reinterpret_cast<dictionary*>(eo);
   long vc = 0;
   atom* vv = nullptr;
-  bool found = classname && dictionary_hasentry(entry, classname) &&
-               dictionary_getatoms(entry, classname, &vc, &vv) == ERR_NONE && vc > 0;
+  bool found = classname && dictionary_getatoms_ext(entry, classname, 0, &vc, &vv) == ERR_NONE &&
+               vc > 0;
   if (!found && !s->multi) {
-    found = dictionary_hasentry(entry, syms().default_) &&
-            dictionary_getatoms(entry, syms().default_, &vc, &vv) == ERR_NONE && vc > 0;
+    found = dictionary_getatoms_ext(entry, syms().default_, 0, &vc, &vv) == ERR_NONE && vc > 0;
     if (!found) {
       long k = 0;
       symbol** keys = nullptr;
@@ -483,10 +530,14 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
   if (!x || !attr || !ac || !av) return -1;
   symbol* orig = attr->name;
   symbol* n = orig;
-  if (object_attr_getinherited(x, n)) {
-    StyleAttrInfo* info = attr_info(attr, false);
-    if (info && info->stylemap) n = info->stylemap;
+  StyleAttrInfo* own = attr_info(attr, false);
+  if (!(inheritab_getflags(x, n) & 1)) {
+    // The object's own value: no walk.
+    if (own && own->fill) return object_style_fill_getvalueof(x, n, ac, av);
+    method get = own && own->get ? own->get : own && own->dget ? own->dget : default_accessor(attr, true);
+    return get ? call_getter(get, x, attr, ac, av) : -1;
   }
+  if (own && own->stylemap) n = own->stylemap;
   ReadGuard r;
   object* start = x;
   object* holder = nullptr;
@@ -497,7 +548,9 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
     object* seen[32];
     int nseen = 0;
     for (;;) {
-      if (attr_of(cur, n) && style_object_attr_containsvalue(cur, x, n)) {
+      // The object itself is known to inherit what it was asked for.
+      bool skip = cur == x && n == orig;
+      if (!skip && attr_of(cur, n) && style_object_attr_containsvalue(cur, x, n)) {
         holder = cur;
         break;
       }
@@ -520,13 +573,15 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
   }
   if (!holder) return -1;
   if (is_style(holder))
-    return style_getvalueof(reinterpret_cast<t_style*>(holder), n, orig, object_classname(x), ac,
+    return style_getvalueof(reinterpret_cast<t_style*>(holder), n, orig, fast_class(x)->name, ac,
                             av, x);
   _attr* hattr = holder == x && n == orig ? attr : attr_of(holder, n);
   if (!hattr) return -1;
   if (attr_isfill(holder, n)) return object_style_fill_getvalueof(holder, n, ac, av);
   StyleAttrInfo* info = attr_info(hattr, false);
-  method get = info && info->get ? info->get : default_accessor(hattr, true);
+  method get = info && info->get ? info->get
+               : info && info->dget ? info->dget
+                                    : default_accessor(hattr, true);
   if (!get) return -1;
   return call_getter(get, holder, hattr, ac, av);
 }
@@ -557,7 +612,7 @@ long object_attr_invoke_setter(object* x, void* attrp, long ac, atom* av, long u
   if (!attr) return -1;
   StyleAttrInfo* info = attr_info(attr, false);
   method set = info && info->set ? info->set : nullptr;
-  if (!set && usedefault) set = default_accessor(attr, false);
+  if (!set && usedefault) set = info && info->dset ? info->dset : default_accessor(attr, false);
   if (!set) return -1;
   return call_setter(set, x, attr, ac, av);
 }

@@ -1,6 +1,7 @@
 // What the style, style-attribute and fill modules share and nobody else needs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,9 @@ struct t_inheritab {
   object ob;
   hashtab* flags;  // attribute -> flag word (plain data); bit 0: inherits
   hashtab* fills;  // attribute -> the object's own fill dictionary (owned)
+  // The object's style name as stored in its extension store, kept here too for readers on
+  // other threads (one load instead of a second look-up); null until a name is stored.
+  std::atomic<symbol*> style;
 };
 t_inheritab* inheritab_of(object* x);
 void inheritab_initclass();
@@ -67,9 +71,17 @@ struct StyleAttrInfo {
   long fill;         // the attribute holds a fill
   symbol* fillname;  // for a companion or field attribute: the fill attribute it belongs to
   symbol* field;     // for a field attribute: its key in the fill description
+  method dget;       // the attribute's default accessors, looked up once when it was declared
+  method dset;
 };
 StyleAttrInfo* attr_info(void* attr, bool create);
+// Notes a style-driven attribute of the class (declared while classes are built).
+void remember_styled(zubclass* c, symbol* name);
 
+// The class of an object known to be alive (read from its message list, no liveness check).
+inline zubclass* fast_class(object* x) {
+  return reinterpret_cast<zubclass*>(x->messlist[-1].sym);
+}
 bool is_style(object* x);
 bool is_patcher(object* x);
 zubclass* style_class();
