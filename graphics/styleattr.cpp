@@ -531,7 +531,8 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
   symbol* orig = attr->name;
   symbol* n = orig;
   StyleAttrInfo* own = attr_info(attr, false);
-  if (!(inheritab_getflags(x, n) & 1)) {
+  t_inheritab* xrec = inheritab_of(x);
+  if (!((xrec ? record_flags(xrec, n) : inheritab_getflags(x, n)) & 1)) {
     // The object's own value: no walk.
     if (own && own->fill) return object_style_fill_getvalueof(x, n, ac, av);
     method get = own && own->get ? own->get : own && own->dget ? own->dget : default_accessor(attr, true);
@@ -548,13 +549,19 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
     object* seen[32];
     int nseen = 0;
     for (;;) {
-      // The object itself is known to inherit what it was asked for.
+      // The object itself is known to inherit what it was asked for. Each holder's inherit
+      // record is looked up once for its flag and its style name.
       bool skip = cur == x && n == orig;
-      if (!skip && attr_of(cur, n) && style_object_attr_containsvalue(cur, x, n)) {
-        holder = cur;
-        break;
+      t_inheritab* rec = cur == x ? xrec : is_style(cur) ? nullptr : inheritab_of(cur);
+      if (!skip && attr_of(cur, n)) {
+        bool has = rec ? !(record_flags(rec, n) & 1) : style_object_attr_containsvalue(cur, x, n);
+        if (has) {
+          holder = cur;
+          break;
+        }
       }
-      symbol* s = stored_style(cur);
+      symbol* s = rec ? rec->style.load(std::memory_order_acquire) : nullptr;
+      if (!s) s = stored_style(cur);
       if (!s || s == syms().empty) break;
       object* next = reinterpret_cast<object*>(style_lookup(cur, s));
       if (!next) break;
