@@ -252,12 +252,14 @@ void inheritab_getfilldictionary(object* x, symbol* name, dictionary** d) {
 
 void inheritab_setfilldictionary(object* x, symbol* name, dictionary* d, long clone) {
   t_inheritab* rec = inheritab_of(x);
-  if (!rec || !rec->fills || !name || !d) return;
+  if (!rec || !name || !d) return;
   dictionary* keep = clone ? dictionary_clone(d) : d;
   if (!keep) return;
   // Readers hold the shared side while they read a fill; the old one goes when none does.
   WriteGuard w;
-  hashtab_store(rec->fills, name, keep);
+  if (!rec->fills) rec->fills = hashtab_new(3);
+  if (rec->fills) hashtab_store(rec->fills, name, keep);
+  else object_free(keep);
 }
 
 long object_style_fill_getvalueof(object* x, symbol* name, long* ac, atom** av) {

@@ -61,12 +61,7 @@ _attr* attr_of(object* x, symbol* name) {
   return static_cast<_attr*>(object_attr_get(x, name));
 }
 
-// The flag word of an attribute in an inherit record.
-long record_flags(t_inheritab* rec, symbol* name) {
-  intptr_t v = 0;
-  if (rec && rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
-  return 0;
-}
+
 
 symbol* stored_style(object* x) {
   if (is_style(x)) {
@@ -237,6 +232,16 @@ StyleAttrInfo* attr_info(void* attr, bool create) {
 
 long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name); }
 
+long record_flags(t_inheritab* rec, symbol* name) {
+  if (!rec) return 0;
+  intptr_t v = 0;
+  if (rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
+  if (const std::vector<symbol*>* d = rec->inherit_default)
+    for (symbol* s : *d)
+      if (s == name) return 1;
+  return 0;
+}
+
 void remember_styled(zubclass* c, symbol* name) {
   std::lock_guard<std::mutex> g(g_styled_mutex);
   std::vector<symbol*>& v = g_styled[c];
@@ -328,24 +333,23 @@ void object_style_init(object* x) {
   auto* rec = static_cast<t_inheritab*>(object_alloc(g_inheritab_class));
   if (!rec) return;
   rec->flags = hashtab_new(3);
-  rec->fills = hashtab_new(3);
+  rec->fills = nullptr;  // made with the first own fill
+  rec->inherit_default = nullptr;
   if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
   symbol* named = nullptr;
   object_obex_lookupsym(x, syms().style, &named);
   rec->style.store(named ? named : syms().empty, std::memory_order_release);
   object_obex_store(x, syms().inheritab, rec);
-  std::vector<symbol*> known;
   {
     std::lock_guard<std::mutex> g(g_styled_mutex);
     auto it = g_styled.find(object_class(x));
-    if (it != g_styled.end()) known = it->second;
+    if (it != g_styled.end() && !it->second.empty()) rec->inherit_default = &it->second;
   }
-  // Attributes the object was given itself are asked one by one.
+  if (rec->inherit_default) return;
+  // A class whose style attributes were not declared here: every attribute is asked.
   long n = 0;
   symbol** names = nullptr;
-  if (known.empty()) object_attr_getnames(x, &n, &names);
-  for (symbol* s : known)
-    if (object_attr_isstyleattr(x, s)) hashtab_storelong(rec->flags, s, 1);
+  object_attr_getnames(x, &n, &names);
   for (long i = 0; i < n; ++i)
     if (object_attr_isstyleattr(x, names[i])) hashtab_storelong(rec->flags, names[i], 1);
   if (names) sysmem_freeptr(names);
@@ -353,11 +357,7 @@ void object_style_init(object* x) {
 
 long inheritab_getflags(object* x, symbol* name) {
   if (!x || !name) return 0;
-  if (t_inheritab* rec = inheritab_of(x)) {
-    intptr_t v = 0;
-    if (rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
-    return 0;
-  }
+  if (t_inheritab* rec = inheritab_of(x)) return record_flags(rec, name);
   if (object_attr_attr_get(x, name, syms().defaultattr))
     return long(reinterpret_cast<intptr_t>(object_method(x, syms().defaultattr, name)));
   return 0;
@@ -398,10 +398,20 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   if (!rec || !rec->flags) return;
   long n = 0;
   symbol** keys = nullptr;
-  if (hashtab_getkeys(rec->flags, &n, &keys) != ERR_NONE || n == 0) return;
-  std::sort(keys, keys + n, [](symbol* a, symbol* b) { return std::strcmp(a->name, b->name) < 0; });
-  *names = keys;
-  *count = n;
+  hashtab_getkeys(rec->flags, &n, &keys);
+  std::vector<symbol*> all(keys, keys + n);
+  if (keys) sysmem_freeptr(keys);
+  if (rec->inherit_default)
+    for (symbol* s : *rec->inherit_default)
+      if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
+  if (all.empty()) return;
+  std::sort(all.begin(), all.end(),
+            [](symbol* a, symbol* b) { return std::strcmp(a->name, b->name) < 0; });
+  auto* out = static_cast<symbol**>(sysmem_newptr(long(all.size() * sizeof(symbol*))));
+  if (!out) return;
+  std::copy(all.begin(), all.end(), out);
+  *names = out;
+  *count = long(all.size());
 }
 
 void object_updateinherited_forstyle(object* x) {

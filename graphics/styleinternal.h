@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "graphics/style.h"
 
@@ -58,7 +59,12 @@ struct t_inheritab {
   // The object's style name as stored in its extension store, kept here too for readers on
   // other threads (one load instead of a second look-up); null until a name is stored.
   std::atomic<symbol*> style;
+  // The class's style-driven attributes: those without an entry in `flags` inherit (a new
+  // object inherits them all without one entry per attribute). Null: only `flags` counts.
+  const std::vector<symbol*>* inherit_default;
 };
+// The flag word of an attribute in an inherit record.
+long record_flags(t_inheritab* rec, symbol* name);
 t_inheritab* inheritab_of(object* x);
 void inheritab_initclass();
 
