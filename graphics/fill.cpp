@@ -53,6 +53,9 @@ dictionary* as_dictionary(long ac, atom* av) {
                                                         : nullptr;
 }
 
+// The farthest an end point may lie from the rectangle, in rectangle sizes.
+constexpr double kMostPoint = 10000.0;
+
 bool is_number(const atom* a) {
   return atom_gettype(a) == ATYPE_FLOAT || atom_gettype(a) == ATYPE_LONG;
 }
@@ -394,7 +397,12 @@ void fillspec_fromdictionary(dictionary* d, _fillspec* fs) {
   fs->color1 = read_color(d, syms().color1);
   fs->color2 = read_color(d, syms().color2);
   double p1[2], p2[2];
-  if (read_numbers(d, syms().pt1, p1, 2, 2) && read_numbers(d, syms().pt2, p2, 2, 2)) {
+  // End points far outside the rectangle would make gradients no renderer can size.
+  auto drawable = [](const double* p) {
+    return std::fabs(p[0]) <= kMostPoint && std::fabs(p[1]) <= kMostPoint;
+  };
+  if (read_numbers(d, syms().pt1, p1, 2, 2) && read_numbers(d, syms().pt2, p2, 2, 2) &&
+      drawable(p1) && drawable(p2)) {
     fs->pt1x = p1[0];
     fs->pt1y = p1[1];
     fs->pt2x = p2[0];

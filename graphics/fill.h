@@ -5,7 +5,8 @@
 // not a symbol reads as "color"), "color", "color1", "color2" (4 numbers each, opaque black when
 // missing), "angle" (degrees, 270), "proportion" (0.5), "autogradient" (0), "pt1"/"pt2" (2
 // numbers each: the end points as fractions of the filled rectangle; without both the angle
-// decides). Entries with too few numbers, or numbers that are not finite, read as missing.
+// decides). Entries with too few numbers, or numbers that are not finite, read as missing; so do
+// end points more than 10,000 rectangle sizes away.
 #pragma once
 
 #include "graphics/services.h"

@@ -70,6 +70,7 @@ TEST(FillSpec, ReadsFillDescriptions) {
       {R"({"type": "x", "pt1": [0, 0]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
       {R"({"type": "x", "pt1": [0], "pt2": [1]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
       {R"({"type": "x", "pt1": ["a", "b"], "pt2": [1, 1]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
+      {R"({"type": "x", "pt1": [4, 0], "pt2": [1, 1e30]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
