@@ -77,7 +77,6 @@ void make(const char* name, bool styled) {
                                            long(offsetof(t_colourbox, c) + i * sizeof(t_jrgba))));
     if (styled) class_attr_setstyle(c, gensym(n.c_str()));
   }
-  if (!styled) class_addstyleattr(c);  // a "style" entry is taken, and means nothing
   class_register(gensym("box"), c);
   *C = c;
 }
