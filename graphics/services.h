@@ -76,6 +76,15 @@ struct FontServices {
   double (*jbox_get_fontsize)(object* box);
 };
 
+// The defaults of the style hooks, named so that each call site reads `entry ? entry : default`.
+symbol* style_default_fontname_default();
+double style_default_fontsize_default();
+void style_package_subpaths_default(const char* name, long* count, int16_t** paths);
+void style_filldemo_initclass_default();
+void style_box_premeasuretext_default(object* box);
+void style_patcher_restyled_default(object* patcher);
+void style_patcher_boxes_default(object* patcher, long* count, object*** boxes);
+
 StyleServices& style_services();
 MatrixServices& matrix_services();
 FontServices& font_services();

@@ -346,8 +346,10 @@ void style_initglobal() {
   if (!g) return;
   g->name = syms().global;
   zub::gfx::StyleServices& sv = zub::gfx::style_services();
-  symbol* font = sv.default_fontname ? sv.default_fontname() : nullptr;
-  double size = sv.default_fontsize ? sv.default_fontsize() : 0;
+  symbol* font = (sv.default_fontname ? sv.default_fontname
+                                       : &zub::gfx::style_default_fontname_default)();
+  double size = (sv.default_fontsize ? sv.default_fontsize
+                                     : &zub::gfx::style_default_fontsize_default)();
   atom a;
   atom_setsym(&a, font ? font : gensym("Arial"));
   style_setvalueof(g, gensym("fontname"), syms().default_, 1, &a);
@@ -434,7 +436,8 @@ void style_initclass(void) {
     inheritab_initclass();
     style_initglobal();
     // The fill demo box is registered here once it exists.
-    if (auto fn = zub::gfx::style_services().filldemo_initclass) fn();
+    auto demo = zub::gfx::style_services().filldemo_initclass;
+    (demo ? demo : &zub::gfx::style_filldemo_initclass_default)();
     zub::ObjectServices& os = zub::object_services();
     os.object_attr_style_process = &object_attr_style_process;
     os.object_attr_getfill = [](object* x, symbol* n) -> long { return object_attr_getfill(x, n); };
@@ -1170,10 +1173,11 @@ void style_restorelibrary(void) {
     style_loadstylesfromfolder(factory, 1, 0);
   std::vector<int16_t> folders;
   if (int16_t user = style_getlibrarypath()) folders.push_back(user);
-  if (auto fn = zub::gfx::style_services().package_subpaths) {
+  {
+    auto fn = zub::gfx::style_services().package_subpaths;
     long n = 0;
     int16_t* ids = nullptr;
-    fn("styles", &n, &ids);
+    (fn ? fn : &zub::gfx::style_package_subpaths_default)("styles", &n, &ids);
     for (long i = 0; i < n; ++i) folders.push_back(ids[i]);
     if (ids) sysmem_freeptr(ids);
   }

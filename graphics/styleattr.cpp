@@ -131,12 +131,14 @@ long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
   symbol* name = ac > 0 && av && atom_gettype(av) == ATYPE_SYMBOL ? atom_getsym(av) : syms().empty;
   zub::gfx::StyleServices& sv = zub::gfx::style_services();
   bool patcher = is_patcher(x);
-  if (!patcher && sv.box_premeasuretext) sv.box_premeasuretext(x);
+  if (!patcher)
+    (sv.box_premeasuretext ? sv.box_premeasuretext : &zub::gfx::style_box_premeasuretext_default)(x);
   object_obex_storesym(x, syms().style, name);
   if (t_inheritab* rec = inheritab_of(x)) rec->style.store(name, std::memory_order_release);
   object_updateinherited_forstyle(x);
   object_attr_setinherited(x, syms().style, 0, 1);
-  if (patcher && sv.patcher_restyled) sv.patcher_restyled(x);
+  if (patcher)
+    (sv.patcher_restyled ? sv.patcher_restyled : &zub::gfx::style_patcher_restyled_default)(x);
   return 0;
 }
 
@@ -640,7 +642,8 @@ void style_dumpcolors(object* x, symbol* filename) {
   object* patcher = style_context(x);
   long nb = 0;
   object** boxes = nullptr;
-  if (auto fn = zub::gfx::style_services().patcher_boxes; fn && patcher) fn(patcher, &nb, &boxes);
+  auto list = zub::gfx::style_services().patcher_boxes;
+  if (patcher) (list ? list : &zub::gfx::style_patcher_boxes_default)(patcher, &nb, &boxes);
   sysfile_handle* fh = nullptr;
   bool tofile = filename && filename != syms().empty;
   if (tofile) {
