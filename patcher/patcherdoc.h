@@ -6,8 +6,8 @@
 //
 // The local styles ("styles") and the patcher's own style colours are read and written by the
 // styles (patcher/patcherstyle.h). Keys that belong to later subsystems ("parameters",
-// "snapshot", "autosave", "project", "snippetinfo", "dependency_cache") are written back as they
-// were read.
+// "snapshot", "autosave", "project", "snippetinfo") are written back as they were read;
+// "dependency_cache" is made anew (patcher/dependencies.h).
 #pragma once
 
 #include <cstdint>
