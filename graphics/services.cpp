@@ -1,20 +1,25 @@
 #include "graphics/services.h"
 
+#include "kernel/runtime/symbol.h"
+
 namespace zub::gfx {
 
-namespace {
-
-void default_fillspec_fromdictionary(dictionary*, _fillspec* fs) {
-  if (!fs) return;
-  fs->is_gradient = 0;
-  fs->uses_points = 0;
-  fs->color = fs->color1 = fs->color2 = t_jrgba{0.0, 0.0, 0.0, 1.0};
+symbol* style_default_fontname_default() { return gensym("Arial"); }
+double style_default_fontsize_default() { return 12.0; }
+void style_package_subpaths_default(const char*, long* count, int16_t** paths) {
+  if (count) *count = 0;
+  if (paths) *paths = nullptr;
+}
+void style_filldemo_initclass_default() {}
+void style_box_premeasuretext_default(object*) {}
+void style_patcher_restyled_default(object*) {}
+void style_patcher_boxes_default(object*, long* count, object*** boxes) {
+  if (count) *count = 0;
+  if (boxes) *boxes = nullptr;
 }
 
-}  // namespace
-
 StyleServices& style_services() {
-  static StyleServices s{.fillspec_fromdictionary = default_fillspec_fromdictionary};
+  static StyleServices s{};
   return s;
 }
 

@@ -150,6 +150,12 @@ void class_pass_one(Pass& ps, const SavedAttr& a) {
     autofrozen = object_attr_attr_getlong(box, a.name, S("autofrozen")) != 0;
   }
   if (!save && !frozen) return;
+  // A value the box takes from its style, patcher or the global style is not its own to save.
+  if (!frozen) {
+    if (auto inherited = zub::patcher::style_services().attr_getinherited;
+        inherited && inherited(box, a.name))
+      return;
+  }
   bool is_default = false;
   if (!frozen && !ps.imprinted) {
     if (local)

@@ -1,11 +1,13 @@
 #include "patcher/patcher.h"
 
 #include "graphics/font.h"
+#include "graphics/style.h"
 #include "patcher/bogus.h"
 #include "patcher/construction.h"
 #include "patcher/loadorder.h"
 #include "patcher/newobj.h"
 #include "patcher/patchermessages.h"
+#include "patcher/patcherstyle.h"
 #include "patcher/textfield.h"
 
 #include <atomic>
@@ -535,6 +537,7 @@ void jpatcher_api_init(void) {
   if (done) return;
   done = true;
   syms();
+  patcher_style_init();
   jpatcher_initclass();
   jpatcher_classfactory_initclass();
   jpatchline_initclass();
@@ -844,6 +847,7 @@ void jpatcher_free(t_jpatcher* p) {
   }
   delete p->p_index;
   p->p_index = nullptr;
+  style_patcher_free(reinterpret_cast<object*>(p));
   if (p->p_relays) {
     object_free(p->p_relays);
     p->p_relays = nullptr;

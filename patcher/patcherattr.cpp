@@ -1,4 +1,5 @@
 #include "patcher/patcherattr.h"
+#include "patcher/patcherstyle.h"
 
 #include <cstdio>
 #include <cstring>
@@ -671,6 +672,7 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   a.add("isolateaudio", ch, rw, nullptr, nullptr, OFF(p_isolateaudio));
   a.label("isolateaudio", "Isolate Start and Stop of Patcher Audio", "Editing", "onoff", "S");
   patchertabimpl_initclass();
+  jpatcher_class_style_init(c);
 }
 
 }  // namespace zub::patcher

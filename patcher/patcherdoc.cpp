@@ -35,6 +35,8 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patchline.h"
+#include "patcher/patcherstyle.h"
+#include "graphics/style.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -44,7 +46,7 @@ namespace {
 symbol* S(const char* s) { return gensym(s); }
 
 // Keys of later subsystems, kept as read and written back.
-const char* const kKept[] = {"styles", "parameters", "snapshot", "autosave", "project",
+const char* const kKept[] = {"parameters", "snapshot", "autosave", "project",
                              "dependency_cache"};
 
 t_jpatcher* g_outermost_write = nullptr;
@@ -354,19 +356,9 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
       dictionary_appendobject(pd, S("snippetinfo"), copy);
   write_kept(p, pd, "autosave");
   write_kept(p, pd, "snapshot");
-  write_kept(p, pd, "styles");
+  jpatcher_styles_appendtodictionary(p, pd);
   jpatcher_toolbarmods_appendtodictionary(p, pd);
-  // The style colours come back as they were read.
-  if (dictionary* extras = kept_extras(p, false)) {
-    object* colors = nullptr;
-    if (dictionary_getdictionary(extras, S("##stylecolors##"), &colors) == ERR_NONE && colors)
-      for (const auto& e : zub::dictionary_entries(reinterpret_cast<dictionary*>(colors))) {
-        long ac = 0;
-        atom* av = nullptr;
-        if (dictionary_getatoms(reinterpret_cast<dictionary*>(colors), e.key, &ac, &av) == ERR_NONE)
-          dictionary_appendatoms(pd, e.key, ac, av);
-      }
-  }
+  jpatcher_stylecolors_appendtodictionary(p, pd);
   if (g_outermost_write == p) g_outermost_write = nullptr;
   return 0;
 }
@@ -511,24 +503,13 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
       dictionary_appendatom(extras, S(key), &a);
     }
   }
-  {
-    dictionary* colors = nullptr;
-    for (const auto& e : zub::dictionary_entries(d)) {
-      const char* name = e.key ? e.key->name : "";
-      if (std::strncmp(name, "default_", 8) != 0 || !std::strstr(name, "color")) continue;
-      if (!std::strcmp(name, "default_fontname")) continue;
-      long n = 0;
-      atom* items = nullptr;
-      if (dictionary_getatoms(d, e.key, &n, &items) != ERR_NONE) continue;
-      if (!colors) colors = dictionary_new();
-      dictionary_appendatoms(colors, e.key, n, items);
-    }
-    if (colors)
-      dictionary_appenddictionary(kept_extras(p, true), S("##stylecolors##"),
-                                  reinterpret_cast<object*>(colors));
-  }
+  // The document's local styles come first: its boxes name them, through the renames of those
+  // that had to take new names.
+  jpatcher_styles_fromdictionary(p, d);
+  jpatcher_stylecolors_fromdictionary(p, d);
   jpatcher_toolbarmods_fromdictionary(p, d);
   jpatcher_pastefromdictionary(p, d);
+  style_clearrename(reinterpret_cast<object*>(p));
   // 11. An imprinted document may make what it holds the boxes' defaults.
   const EditingServices& es = editing_services();
   if (imprint && es.imprint_setdefaults && es.imprint_setdefaults() && es.controller_setdefaults)

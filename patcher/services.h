@@ -63,6 +63,9 @@ struct StyleServices {
   // the style on or off. Defaults: no style attributes; nothing.
   bool (*attr_isstyleattr)(object* x, symbol* attr);
   void (*attr_setinherited)(object* x, symbol* attr, long inherited);
+  // Whether the attribute now takes its value from the style chain (the box then does not save
+  // it). Default: no.
+  bool (*attr_getinherited)(object* x, symbol* attr);
 };
 
 // The application shell.
