@@ -9,8 +9,8 @@
 
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysfile.h"
-#include "kyv-externs/kyv.fprint/fprint_text.h"
-#include "kyv-externs/kyv.fprint/fprint_values.h"
+#include "kyv-externs/fprint/fprint_text.h"
+#include "kyv-externs/fprint/fprint_values.h"
 
 namespace {
 
