@@ -10,8 +10,8 @@
 
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "kyv-externs/kyv.fprint/fprint_text.h"
-#include "kyv-externs/kyv.fprint/fprint_values.h"
+#include "kyv-externs/fprint/fprint_text.h"
+#include "kyv-externs/fprint/fprint_values.h"
 
 namespace fptest {
 

@@ -44,13 +44,13 @@ TEST(PluginDialogs, CancelledWithoutAnAnswererAndForwardedWithOne) {
 
 TEST(PluginDialogs, TranslatedSymbols) {
   HookGuard<decltype(ContentServices::gensym_tr)> none(content_services().gensym_tr, nullptr);
-  EXPECT_EQ(gensym_tr("Write Mode"), gensym("Write Mode"));
+  EXPECT_EQ(::gensym_tr("Write Mode"), gensym("Write Mode"));
   HookGuard<decltype(ContentServices::gensym_tr)> tr(
       content_services().gensym_tr, [](const char* t) {
         return std::strcmp(t, "Write Mode") == 0 ? gensym("Schreibmodus") : gensym(t);
       });
-  EXPECT_EQ(gensym_tr("Write Mode"), gensym("Schreibmodus"));
-  EXPECT_EQ(gensym_tr(nullptr), gensym(""));
+  EXPECT_EQ(::gensym_tr("Write Mode"), gensym("Schreibmodus"));
+  EXPECT_EQ(::gensym_tr(nullptr), gensym(""));
 }
 
 }  // namespace
