@@ -52,9 +52,9 @@ bool name_of(void* who, const atom* a, char* name) {
   const char* text = nullptr;
   char number[64];
   switch (atom_gettype(a)) {
-    case A_SYM: text = atom_getsym(a)->name; break;
-    case A_LONG:
-    case A_FLOAT:
+    case ATYPE_SYMBOL: text = atom_getsym(a)->name; break;
+    case ATYPE_LONG:
+    case ATYPE_FLOAT:
       std::snprintf(number, sizeof number, "%s", atom_string(a));
       text = number;
       break;
