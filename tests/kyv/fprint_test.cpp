@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "kernel/runtime/atom.h"
@@ -19,6 +20,14 @@ namespace {
 
 class FprintTest : public KyvTest {
  protected:
+  void SetUp() override {
+    KyvTest::SetUp();
+    // The built bundle, on the search path beside the others.
+    namespace fs = std::filesystem;
+    const fs::path from = fs::path(ZUB_EXTERNALS) / "kyv.fprint.zbo";
+    ASSERT_TRUE(fs::exists(from));
+    fs::copy(from, fs::path(paths_.folder()) / "kyv.fprint.zbo", fs::copy_options::recursive);
+  }
   object* fprint(const std::vector<atom>& args = {}) {
     object* b = box("kyv.fprint", args);
     if (b) {
@@ -184,7 +193,14 @@ TEST_F(FprintTest, ReadSendsTheFileAsAMatrix) {
 TEST_F(FprintTest, DefaultDir) {
   std::string sub = paths_.mkdir("dd");
   object* b = fprint({A("@defaultdir"), A(sub.c_str())});
-  EXPECT_EQ(std::string(object_attr_getsym(b, gensym("defaultdir"))->name).find(sub) != std::string::npos, true);
+  ASSERT_NE(b, nullptr) << (console_.texts().empty() ? "" : console_.texts()[0]);
+  // "getdefaultdir" answers the folder as a path on the dump outlet.
+  send(b, "getdefaultdir");
+  ASSERT_FALSE(dump_->empty());
+  ASSERT_EQ(dump_->back().selector, "defaultdir");
+  ASSERT_EQ(dump_->back().atoms.size(), 1u);
+  EXPECT_NE(std::string(atom_getsym(&dump_->back().atoms[0])->name).find(sub),
+            std::string::npos);
   send(b, "write", {A("in_dd.txt")});
   send_matrix(b, example());
   EXPECT_TRUE(paths_.exists("dd/in_dd.txt"));
