@@ -1,9 +1,13 @@
 // kyv.fprint through boxes made from the built bundle: "write" and the file it makes, "read"
 // and the matrix it sends, the delimiter and file attributes, and the file state of the box.
+#include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kernel/runtime/atom.h"
@@ -239,6 +243,53 @@ TEST_F(FprintTest, AFailedCloseReportsAndForgetsTheFile) {
   send(b, "write", {A(paths_.path("after.txt").c_str())});
   send_matrix(b, example());
   EXPECT_EQ(paths_.read("after.txt"), kExample);
+}
+
+// The names a shared object takes from others, and whether each asks for a version (the C and
+// C++ runtimes' names do; the program's API has none).
+std::vector<std::pair<std::string, bool>> imports(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::pair<std::string, bool>> out;
+  if (b.size() < sizeof(Elf64_Ehdr)) return out;
+  auto* eh = reinterpret_cast<const Elf64_Ehdr*>(b.data());
+  auto* sh = reinterpret_cast<const Elf64_Shdr*>(b.data() + eh->e_shoff);
+  const Elf64_Shdr *dynsym = nullptr, *versym = nullptr;
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type == SHT_DYNSYM) dynsym = &sh[i];
+    if (sh[i].sh_type == SHT_GNU_versym) versym = &sh[i];
+  }
+  if (!dynsym) return out;
+  const char* names = b.data() + sh[dynsym->sh_link].sh_offset;
+  auto* syms = reinterpret_cast<const Elf64_Sym*>(b.data() + dynsym->sh_offset);
+  size_t count = dynsym->sh_size / sizeof(Elf64_Sym);
+  auto* vers = versym ? reinterpret_cast<const uint16_t*>(b.data() + versym->sh_offset) : nullptr;
+  for (size_t i = 1; i < count; ++i) {
+    if (syms[i].st_shndx != SHN_UNDEF || ELF64_ST_BIND(syms[i].st_info) == STB_WEAK) continue;
+    out.emplace_back(names + syms[i].st_name, vers && (vers[i] & 0x7fff) >= 2);
+  }
+  return out;
+}
+
+TEST_F(FprintTest, TheBundleTakesOnlyExportsOfTheProgramAndTheFramework) {
+  // What the bundle imports by bare name must be an export of the program or of the matrix
+  // framework, never a name the C library also defines (such as "error"), which would bind to
+  // the library's function instead.
+  const std::string so =
+      std::string(ZUB_EXTERNALS) + "/kyv.fprint.zbo/Contents/Linux/kyv.fprint.so";
+  auto names = imports(so);
+  ASSERT_FALSE(names.empty());
+  void* program = dlopen(nullptr, RTLD_NOW);
+  void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(libc, nullptr);
+  for (const auto& [n, versioned] : names) {
+    // API names kept out of the program's table because the C library has them too.
+    for (const char* kept_out : {"error", "warn", "clock_gettime"}) EXPECT_NE(n, kept_out);
+    if (versioned) continue;
+    EXPECT_NE(dlsym(program, n.c_str()), nullptr) << n;
+    EXPECT_EQ(dlsym(libc, n.c_str()), nullptr) << n;
+  }
+  dlclose(libc);
 }
 
 }  // namespace
