@@ -5,6 +5,7 @@
 // (planecount elements) away, so one flat loop serves any plane count.
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -23,8 +24,10 @@ int64_t int_threshold(double thresh) {
 
 struct CharK {
   using T = uint8_t;
-  using Thr = int64_t;
-  static Thr threshold(double t) { return int_threshold(t); }
+  // A magnitude of char cells stays below 2048: a larger threshold keeps nothing either way,
+  // and a 32-bit comparison lets the loop run on vectors.
+  using Thr = int32_t;
+  static Thr threshold(double t) { return int32_t(std::min<int64_t>(int_threshold(t), 1 << 20)); }
   template <int A>
   static T cell(T ul, T u, T ur, T l, T r, T dl, T d, T dr, Thr thr) {
     const int32_t gx = (ur + A * r + dr) - (ul + A * l + dl);
