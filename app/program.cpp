@@ -25,6 +25,10 @@
 #if ZUB_APP_LOADER
 #include "loader/nametab.h"
 #endif
+#if ZUB_APP_PATCHER
+#include "patcher/boxtext.h"
+#include "patcher/newobj.h"
+#endif
 
 namespace {
 
@@ -48,6 +52,14 @@ void answer_int(symbol* receiver, long value) {
     atom a;
     atom_setlong(&a, value);
     typedmess(r, S("int"), 1, &a);
+  }
+}
+
+void answer_float(symbol* receiver, double value) {
+  if (void* r = receiver_of(receiver)) {
+    atom a;
+    atom_setfloat(&a, value);
+    typedmess(r, S("float"), 1, &a);
   }
 }
 
@@ -122,6 +134,19 @@ void* zub_geteventinterval(zubprogram* x, symbol* receiver) {
   answer_int(receiver, x->eventinterval);
   return nullptr;
 }
+
+#if ZUB_APP_PATCHER
+// The factor on widths that boxes fit to their text; any value is kept as given.
+void* zub_fixwidthratio(zubprogram*, double ratio) {
+  g_zub_fixwidthratio = ratio;
+  return nullptr;
+}
+
+void* zub_getfixwidthratio(zubprogram*, symbol* receiver) {
+  answer_float(receiver, g_zub_fixwidthratio);
+  return nullptr;
+}
+#endif
 
 void* zub_setmirrortoconsole(zubprogram*, long n) {
   zub::set_mirror_to_console(n != 0);
@@ -256,9 +281,15 @@ void add_methods(zubclass* c) {
 #if ZUB_APP_LOADER
   class_addmethod(c, to_method(&zub_objectfile), "objectfile", ATYPE_GIMME, 0);
 #endif
+#if ZUB_APP_PATCHER
+  class_addmethod(c, to_method(&zub_fixwidthratio), "fixwidthratio", ATYPE_FLOAT, 0);
+  class_addmethod(c, to_method(&zub_getfixwidthratio), "getfixwidthratio", ATYPE_SYMBOL, 0);
+  class_addmethod(c, to_method(&jnewobj_setborder), "newobj_border", ATYPE_GIMME, 0);
+#endif
 
   for (const char* documented : {"quit", "seteventinterval", "geteventinterval", "system",
-                                 "getsystem", "getarch", "runtime", "getruntime"})
+                                 "getsystem", "getarch", "runtime", "getruntime",
+                                 "fixwidthratio", "getfixwidthratio"})
     set_method_attr(c, documented, 0);
   class_sticky_clear(c, S("sticky_method"), S("undocumented"));
 }

@@ -9,6 +9,9 @@
 #if ZUB_TEST_LOADER
 #include "loader/nametab.h"
 #endif
+#if ZUB_TEST_PATCHER
+#include "patcher/boxtext.h"
+#endif
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -22,6 +25,7 @@
 #include "kernel/runtime/symbol.h"
 #include "tests/support/atoms.h"
 #include "tests/support/kept_objects.h"
+#include "tests/support/recording_console.h"
 
 namespace zub::test {
 namespace {
@@ -185,7 +189,56 @@ TEST_F(ProgramTest, OnlyTheDocumentedMessagesAreMarkedDocumented) {
     EXPECT_EQ(undocumented(documented), 0) << documented;
   for (const char* hidden : {"quitnow", "setmirrortoconsole", "getmirrortoconsole"})
     EXPECT_EQ(undocumented(hidden), 1) << hidden;
+#if ZUB_TEST_PATCHER
+  EXPECT_EQ(undocumented("fixwidthratio"), 0);
+  EXPECT_EQ(undocumented("getfixwidthratio"), 0);
+  EXPECT_EQ(undocumented("newobj_border"), 1);
+#endif
 }
+
+#if ZUB_TEST_PATCHER
+TEST_F(ProgramTest, FixWidthRatioIsTheFactorOfFittedBoxWidths) {
+  const double before = g_zub_fixwidthratio;
+  // Any value is kept as given, an integer too.
+  for (const atom& ratio : {afloat(1.25), afloat(0.0), along(2)}) {
+    SCOPED_TRACE(describe(ratio));
+    g_heard.clear();
+    send({asym("fixwidthratio"), ratio});
+    EXPECT_EQ(g_zub_fixwidthratio, atom_getfloat(&ratio));
+    send({asym("getfixwidthratio"), asym("ear")});
+    ASSERT_EQ(g_heard.size(), 1u);
+    ASSERT_EQ(g_heard[0].substr(0, 6), "float ");
+    EXPECT_EQ(std::stod(g_heard[0].substr(6)), atom_getfloat(&ratio)) << g_heard[0];
+  }
+  g_zub_fixwidthratio = before;
+}
+
+TEST_F(ProgramTest, ObjectBoxBorderMessageIsTakenAndChangesNothing) {
+  // The old border setting is read and dropped: numbers pass silently (an unknown message would
+  // be reported), a word where a number is read gets the usual complaint, only the first two
+  // arguments are read, and no setting changes.
+  struct Case {
+    std::vector<atom> message;
+    std::vector<std::string> posted;
+  };
+  const Case cases[] = {
+      {{asym("newobj_border")}, {}},
+      {{asym("newobj_border"), along(3), afloat(4.5)}, {}},
+      {{asym("newobj_border"), along(1), along(2), asym("thick")}, {}},
+      {{asym("newobj_border"), asym("thick"), along(1)}, {"thick: bad number"}},
+  };
+  const double ratio = g_zub_fixwidthratio;
+  const long interval = program_->eventinterval;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.size());
+    RecordingConsole console;
+    send(c.message);
+    EXPECT_EQ(console.texts(), c.posted);
+  }
+  EXPECT_EQ(g_zub_fixwidthratio, ratio);
+  EXPECT_EQ(program_->eventinterval, interval);
+}
+#endif
 
 #if ZUB_TEST_LOADER
 TEST_F(ProgramTest, ObjectFileRegistersTheFileOfAnObjectName) {
