@@ -3,6 +3,7 @@
 // hand back, by seeking, whatever a chunk end cut (a value, a marker, a CR that an LF may
 // follow), so that the result never depends on where chunks end.
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,25 @@ inline bool number_char(char c) {
          c == '(' || c == '_';
 }
 
+}  // namespace
+
+// The fast correctly rounded conversion of the C++ library serves every decimal form;
+// hexadecimal forms and values out of the double range go to strtod.
+double fprint_read_number(const char* p, const char* e, const char** q) {
+  double v = 0;
+  auto r = std::from_chars(p, e, v, std::chars_format::general);
+  if (r.ec == std::errc() && (r.ptr >= e || (*r.ptr != 'x' && *r.ptr != 'X'))) {
+    *q = r.ptr;
+    return v;
+  }
+  char* end = nullptr;
+  v = std::strtod(p, &end);
+  *q = end;
+  return v;
+}
+
+namespace {
+
 struct Parser {
   fprint_fields* x;
   const fprint_info* info;
@@ -233,8 +253,8 @@ struct Parser {
           if (p >= e) return len;
           const char c = *p;
           if (c == '-' || c == '.' || is_digit(c)) {
-            char* q = nullptr;
-            double v = std::strtod(p, &q);
+            const char* q = nullptr;
+            double v = fprint_read_number(p, e, &q);
             if (!last && (q >= e || (number_char(*q) && runs_to_end(p, e)))) return p - text;
             if (q == p) {  // a '-' or '.' that begins no number is skipped like any letter
               ++p;
@@ -377,11 +397,26 @@ struct Counter {
 
 // Counts one chunk: the characters counted (fewer than the chunk when a cut CR or marker must
 // be read again with what follows, or when a "<" begins no marker).
+// Marks the characters a delimiter matches.
+void mark(bool* table, char d) {
+  table[static_cast<unsigned char>(d)] = true;
+  if (d == '\r') table[static_cast<unsigned char>('\n')] = true;
+}
+
 int64_t count_chunk(const Delims& d, const char* text, int64_t len, bool last, Counter& c) {
   const char* p = text;
   const char* const e = text + len;
+  // The characters that matter in the first line and in the rest of the first slice; all
+  // others are passed over in a tight loop.
+  bool line[256] = {}, slice[256] = {};
+  mark(line, d.row);
+  mark(line, d.col);
+  mark(slice, d.row);
+  slice[static_cast<unsigned char>(d.lead)] = true;
   while (p < e) {
     if (!c.firstline) {
+      while (p < e && !line[static_cast<unsigned char>(*p)]) ++p;
+      if (p >= e) break;
       int n = delim_len(d.row, p, e, last);
       if (n < 0) return p - text;
       if (n > 0) {
@@ -399,6 +434,8 @@ int64_t count_chunk(const Delims& d, const char* text, int64_t len, bool last, C
       continue;
     }
     if (!c.firstslice) {
+      while (p < e && !slice[static_cast<unsigned char>(*p)]) ++p;
+      if (p >= e) break;
       int n = delim_len(d.row, p, e, last);
       if (n < 0) return p - text;
       if (n > 0) {

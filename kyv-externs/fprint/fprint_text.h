@@ -101,6 +101,10 @@ void fprint_read(fprint_fields* x, const fprint_console* con, const fprint_targe
 // delimiter, plus one; 0 for an empty text. Counting stops above FPRINT_MAXPLANES.
 int64_t fprint_count_planes(const fprint_fields* x, const char* text, int64_t len);
 
+// The number at p (e: the chunk end, where a 0 byte stands) as the C library's strtod reads it
+// in the C locale, ending at *q (p when there is none).
+double fprint_read_number(const char* p, const char* e, const char** q);
+
 // One parse call over a chunk (text[len] must be 0): the characters consumed; *complete when
 // the matrix is done.
 int64_t fprint_packmatrix(fprint_fields* x, const char* text, int64_t len, bool last,

@@ -119,6 +119,27 @@ TEST(FprintRead, ValuesIntoEachType) {
   }
 }
 
+TEST(FprintRead, NumbersReadAsStrtodReadsThem) {
+  // Value and end of every form a value may take, against the C library's conversion.
+  std::string long_digits = "0." + std::string(700, '3') + "5e-3";
+  for (const char* text :
+       {"12.9\t", "-5\r", ".5 ", "5.", "-.5e3,", "1e", "1e+", "1e-7x", "0x1.8p1 ", "0X10\t", "0x",
+        "-0", "1e400", "-1e400", "1e-400", "4.9e-324", "2.4e-324", "inf", "-infinity", "infin",
+        "nan", "-nan(abc)\t", "nan(", "-", ".", "-.", "..5", "--1", "9007199254740993",
+        "123456789012345678901234567890", long_digits.c_str()}) {
+    std::string t = text;
+    const char* q = nullptr;
+    double v = fprint_read_number(t.c_str(), t.c_str() + t.size(), &q);
+    char* want_end = nullptr;
+    double want = std::strtod(t.c_str(), &want_end);
+    EXPECT_EQ(q - t.c_str(), want_end - t.c_str()) << text;
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(v)) << text;
+    else
+      EXPECT_EQ(std::memcmp(&v, &want, sizeof v), 0) << text << " " << v << " " << want;
+  }
+}
+
 TEST(FprintRead, LineEndsAndCells) {
   // CR LF and LF ends read with the default CR delimiter; a CR LF pair is one row end.
   for (const char* text : {"1\t2\r3\t4\r", "1\t2\n3\t4\n", "1\t2\r\n3\t4\r\n"}) {

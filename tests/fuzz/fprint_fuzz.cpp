@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -82,6 +83,21 @@ void read_case(Bytes in) {
   auto type = fprint_type(in.take() % 4);
   int shift = 1 + in.take() % 16;
   std::string text(reinterpret_cast<const char*>(in.p), in.n);
+
+  // Numbers read exactly as strtod reads them, wherever a value may start.
+  int checked = 0;
+  for (size_t i = 0; i < text.size() && checked < 32; ++i) {
+    char c = text[i];
+    if (c != '-' && c != '.' && (c < '0' || c > '9')) continue;
+    ++checked;
+    std::string rest = text.substr(i);
+    const char* q = nullptr;
+    double v = fprint_read_number(rest.c_str(), rest.c_str() + rest.size(), &q);
+    char* want_end = nullptr;
+    double want = std::strtod(rest.c_str(), &want_end);
+    if (q != want_end) std::abort();
+    if (!(std::isnan(v) && std::isnan(want)) && std::memcmp(&v, &want, sizeof v) != 0) std::abort();
+  }
 
   SmallMatrix a(type), b(type);
   Lines la, lb;
