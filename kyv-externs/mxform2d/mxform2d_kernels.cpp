@@ -121,12 +121,13 @@ struct Cells {
       using Acc = std::conditional_t<sizeof(T) == 1, uint32_t, int64_t>;
       const Acc a0 = Acc(ax.w0 >> 8), a1 = Acc(ax.w1 >> 8);
       const Acc b0 = Acc(ay.w0 >> 8), b1 = Acc(ay.w1 >> 8);
+      // A neighbour of weight 0 is never read: the cell itself stands in for it, weighed 0, so
+      // the loop over planes has no branch.
+      if (!a1) c10 = c00, c11 = c01;
+      if (!b1) c01 = c00, c11 = c10;
       for (long k = 0; k < planes(); ++k) {
-        const Acc p00v = Acc(c00[k]);
-        const Acc p10v = a1 ? Acc(c10[k]) : 0;
-        const Acc p01v = b1 ? Acc(c01[k]) : 0;
-        const Acc p11v = a1 && b1 ? Acc(c11[k]) : 0;
-        const Acc sum = b0 * (a0 * p00v + a1 * p10v) + b1 * (a0 * p01v + a1 * p11v);
+        const Acc sum = b0 * (a0 * Acc(c00[k]) + a1 * Acc(c10[k])) +
+                        b1 * (a0 * Acc(c01[k]) + a1 * Acc(c11[k]));
         if constexpr (sizeof(T) == 1) {
           o[k] = T(sum >> 16);
         } else {

@@ -1,9 +1,11 @@
 // The box side of the matrix framework: a Zub box class that wraps one operator per box.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -51,7 +53,25 @@ struct BoxData {
   // box again on the same thread.
   std::recursive_mutex calc;
   OutputFix fix;
+  // While the box's own procedure runs (on `proc_thread`), what it sends out waits here and
+  // leaves once the box's lock is let go.
+  std::atomic<std::thread::id> proc_thread{};  // no thread: none is running
+  struct Send {
+    outlet* out;
+    symbol* s;
+    std::vector<atom> atoms;
+  };
+  std::vector<Send> held;
 };
+
+// Sends now, or holds the message when the box's own procedure is running on this thread.
+void send_or_hold(BoxData* d, outlet* out, symbol* s, long argc, atom* argv) {
+  if (d->proc_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    d->held.push_back({out, s, std::vector<atom>(argv, argv + std::max(argc, 0L))});
+    return;
+  }
+  outlet_anything(out, s, argc, argv);
+}
 
 std::mutex g_lock;
 std::vector<Classex*>& pending() {
@@ -129,7 +149,7 @@ void send_output(void* box, BoxData* d) {
     if (!name) continue;
     atom a;
     atom_setsym(&a, name);
-    outlet_anything(d->matrix_outs[i], _kyv_sym_kyv_matrix, 1, &a);
+    send_or_hold(d, d->matrix_outs[i], _kyv_sym_kyv_matrix, 1, &a);
   }
   (void)box;
 }
@@ -289,6 +309,7 @@ void* matrix_message(void* box, symbol*, long argc, atom* argv) {
     return nullptr;
   }
   kyv_err err = KYV_ERR_NONE;
+  std::vector<BoxData::Send> held;
   {
     std::lock_guard<std::recursive_mutex> hold(d->calc);
     kyv_matrix* in = input0(d);
@@ -300,12 +321,24 @@ void* matrix_message(void* box, symbol*, long argc, atom* argv) {
     }
     if (!err) {
       if (d->cex->mproc) {
-        err = zub::fn_cast<kyv_err (*)(void*, void*)>(d->cex->mproc)(box, d->mop);
-        // The box's own procedure reports and sends for itself.
-        return nullptr;
+        // The box's own procedure reports and sends for itself; its sends leave after the
+        // lock is let go.
+        const std::thread::id outer = d->proc_thread.load(std::memory_order_relaxed);
+        d->proc_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        zub::fn_cast<kyv_err (*)(void*, void*)>(d->cex->mproc)(box, d->mop);
+        d->proc_thread.store(outer, std::memory_order_relaxed);
+        // A procedure run inside another (the box reached again on this thread) leaves its
+        // messages to the outer one.
+        if (outer == std::thread::id()) held.swap(d->held);
+      } else {
+        err = kyv::call_matrix_calc(d->op, d->mop->inputs, d->mop->outputs);
       }
-      err = kyv::call_matrix_calc(d->op, d->mop->inputs, d->mop->outputs);
     }
+  }
+  if (d->cex->mproc) {
+    for (BoxData::Send& m : held)
+      outlet_anything(m.out, m.s, long(m.atoms.size()), m.atoms.data());
+    return nullptr;
   }
   if (err) {
     kyv_error_code(box, err);
@@ -440,7 +473,7 @@ void* zub_kyv_obex_adornment_get(void* box, symbol* classname) {
 
 void zub_kyv_obex_dumpout(void* box, symbol* s, long argc, atom* argv) {
   BoxData* d = data_of(box);
-  if (d && d->dumpout && s) outlet_anything(d->dumpout, s, argc, argv);
+  if (d && d->dumpout && s) send_or_hold(d, d->dumpout, s, argc, argv);
 }
 
 kyv_err zub_kyv_mop_setup_simple(void* box, void* op, long, atom*) {

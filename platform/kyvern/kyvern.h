@@ -178,7 +178,9 @@ KYV_API void* zub_kyv_classex_setup(long slot);
 // `planecount`, `dim`) of an operator of class `opclass` to the box class.
 KYV_API kyv_err zub_kyv_classex_mop_wrap(void* cex, void* opclass, long flags);
 // Installs the box's own matrix procedure, `kyv_err mproc(box, void* mop)`, called for every
-// matrix that arrives in place of "matrix_calc"; it sends nothing out by itself.
+// matrix that arrives (copied into the input first) in place of "matrix_calc", under the box's
+// lock; the framework sends no matrix for it, and what it sends through zub_kyv_obex_dumpout or
+// zub_kyv_mop_bang leaves once it has returned and the lock is let go.
 KYV_API kyv_err zub_kyv_classex_mop_mproc(void* cex, void* opclass, method mproc);
 // Adds a message to the box class for each user attribute of the operator class.
 KYV_API kyv_err zub_kyv_classex_standard_wrap(void* cex, void* opclass, long flags);

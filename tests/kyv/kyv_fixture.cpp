@@ -23,11 +23,14 @@ namespace fs = std::filesystem;
 namespace {
 
 zubclass* g_catcher = nullptr;
+KyvTest* g_current = nullptr;
 
 void* catcher_new() { return object_alloc(g_catcher); }
 
 void* catcher_anything(Catcher* x, symbol* s, long argc, atom* argv) {
-  if (x->heard) x->heard->push_back({s->name, std::vector<atom>(argv, argv + argc)});
+  if (x->heard)
+    x->heard->push_back({s->name, std::vector<atom>(argv, argv + argc),
+                         g_current ? g_current->console_rows() : 0});
   return nullptr;
 }
 
@@ -46,6 +49,7 @@ zubclass* catcher_class() {
 void KyvTest::SetUp() {
   LoaderTest::SetUp();
   ASSERT_EQ(kyv_init(), 0);
+  g_current = this;
   saved_files_ = file_services();
   loader::externals_init();
   loader::nametab_reset();
@@ -56,6 +60,10 @@ void KyvTest::SetUp() {
     if (fs::exists(from))
       fs::copy(from, fs::path(paths_.folder()) / name, fs::copy_options::recursive);
   }
+  // The framework's test box.
+  const fs::path proc = fs::path(paths_.folder()) / "kyvtest.proc.zbo/Contents/Linux";
+  fs::create_directories(proc);
+  fs::copy_file(ZUB_KYVTEST_PROC, proc / "kyvtest.proc.so");
 }
 
 void KyvTest::TearDown() {
@@ -70,6 +78,7 @@ void KyvTest::TearDown() {
   external_loadfailclear();
   loader::nametab_reset();
   file_services() = saved_files_;
+  g_current = nullptr;
   LoaderTest::TearDown();
 }
 

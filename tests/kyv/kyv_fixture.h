@@ -27,6 +27,7 @@ void send(void* x, const char* selector, std::vector<atom> args = {});
 struct Heard {
   std::string selector;
   std::vector<atom> atoms;
+  size_t console_rows;  // how many console rows there were when it arrived
 };
 
 // A receiver that records every message it gets.
@@ -36,6 +37,9 @@ struct Catcher {
 };
 
 class KyvTest : public LoaderTest {
+ public:
+  size_t console_rows() const { return console_.texts().size(); }
+
  protected:
   void SetUp() override;
   void TearDown() override;

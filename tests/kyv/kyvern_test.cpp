@@ -148,5 +148,28 @@ TEST_F(KyvTest, CodesArePrintedAsTheObjectsErrors) {
   EXPECT_EQ(console_.texts()[0], "kyv_matrix: matrix types do not match ('MSTP')");
 }
 
+TEST_F(KyvTest, ABoxsOwnProcedureSeesTheInputAndItsMessagesLeaveAfterIt) {
+  // "kyvtest.proc" keeps its output as it is and reports the input's width on its dump outlet.
+  object* b = box("kyvtest.proc");
+  ASSERT_NE(b, nullptr) << (console_.texts().empty() ? "" : console_.texts()[0]);
+  std::vector<Heard>* dump = listen(b, 1);
+  kyv_matrix* in = matrix(_kyv_sym_float32, 2, {7, 3});
+  console_.clear();
+  send_matrix(b, in);
+  ASSERT_EQ(console_.texts(), (std::vector<std::string>{"proc begins", "proc ends"}));
+  ASSERT_EQ(dump->size(), 1u);
+  EXPECT_EQ((*dump)[0].selector, "width");
+  EXPECT_EQ(atom_getlong(&(*dump)[0].atoms[0]), 7);
+  // It was sent once the procedure had ended and the box's lock was let go.
+  EXPECT_EQ((*dump)[0].console_rows, 2u);
+  // The output was not shaped after the input.
+  auto* mop = static_cast<kyv_mop*>(zub_kyv_obex_adornment_get(b, _kyv_sym_kyv_mop));
+  ASSERT_NE(mop, nullptr);
+  auto* out = static_cast<kyv_matrix*>(mop->outputs->items[0]);
+  EXPECT_EQ(out->info.type, _kyv_sym_char);
+  EXPECT_EQ(out->info.dim[0], 1);
+  EXPECT_EQ(static_cast<kyv_matrix*>(mop->inputs->items[0])->info.dim[0], 7);
+}
+
 }  // namespace
 }  // namespace zub::test
