@@ -20,6 +20,9 @@ enum Phase : int32_t {
   kRowSkip,   // a row just ended: one row delimiter may follow
   kSkip,      // the slice is done: everything up to the next marker is skipped
   kMarkers,   // a marker was just read: markers that follow directly are passed over
+  kLongNum,   // inside a decimal number longer than a chunk
+  kAfterNum,  // a long number ended: the character after it decides where its value goes
+  kError,     // a long number was followed by a character that no value may be: format error
 };
 
 struct Delims {
@@ -171,6 +174,86 @@ double fprint_read_number(const char* p, const char* e, const char** q) {
 
 namespace {
 
+// Whether a chunk that holds nothing but the start of one number holds a decimal one, which is
+// read across chunks.
+bool decimal_start(const char* p, const char* e) {
+  if (p < e && *p == '-') ++p;
+  if (p >= e) return false;
+  if (*p == '0' && p + 1 < e && (p[1] == 'x' || p[1] == 'X')) return false;
+  return is_digit(*p) || *p == '.';
+}
+
+// Feeds one character to the long number; false when it does not continue the number.
+bool longnum_feed(fprint_fields* x, char c) {
+  auto& n = x->longnum;
+  switch (n.state) {
+    case 0:
+      n.state = 1;
+      if (c == '-') {
+        n.negative = true;
+        return true;
+      }
+      [[fallthrough]];
+    case 1:
+    case 2:
+      if (is_digit(c)) {
+        n.anydigit = true;
+        if (n.state == 2) --n.exp10;
+        if (n.ndigits == 0 && c == '0') return true;
+        if (n.ndigits < int32_t(sizeof n.digits)) {
+          n.digits[n.ndigits++] = c;
+        } else {
+          ++n.exp10;
+          n.sticky = n.sticky || c != '0';
+        }
+        return true;
+      }
+      if (c == '.' && n.state == 1) {
+        n.state = 2;
+        return true;
+      }
+      if ((c == 'e' || c == 'E') && n.anydigit) {
+        n.state = 3;
+        return true;
+      }
+      return false;
+    case 3:
+      if (c == '+' || c == '-') {
+        n.expnegative = c == '-';
+        n.state = 4;
+        return true;
+      }
+      [[fallthrough]];
+    case 4:
+    case 5:
+      if (!is_digit(c)) return false;
+      n.state = 5;
+      if (n.expvalue < 1000000000) n.expvalue = n.expvalue * 10 + (c - '0');
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The value of the long number, rounded as the whole text would be: the kept digits (more
+// than a double ever needs) and one more non-zero digit when anything dropped was not 0.
+double longnum_value(fprint_fields* x) {
+  auto& n = x->longnum;
+  char text[sizeof n.digits + 40];
+  int len = 0;
+  if (n.negative) text[len++] = '-';
+  if (n.ndigits == 0) text[len++] = '0';
+  std::memcpy(text + len, n.digits, size_t(n.ndigits));
+  len += n.ndigits;
+  int64_t exp = n.exp10 + (n.expnegative ? -n.expvalue : n.expvalue);
+  if (n.sticky) {
+    text[len++] = '1';
+    --exp;
+  }
+  std::snprintf(text + len, sizeof text - size_t(len), "e%lld", static_cast<long long>(exp));
+  return std::strtod(text, nullptr);
+}
+
 struct Parser {
   fprint_fields* x;
   const fprint_info* info;
@@ -255,7 +338,14 @@ struct Parser {
           if (c == '-' || c == '.' || is_digit(c)) {
             const char* q = nullptr;
             double v = fprint_read_number(p, e, &q);
-            if (!last && (q >= e || (number_char(*q) && runs_to_end(p, e)))) return p - text;
+            if (!last && (q >= e || (number_char(*q) && runs_to_end(p, e)))) {
+              // A number cut by the chunk end is read again from the next chunk; one that
+              // fills a whole chunk is read across chunks when it is decimal.
+              if (p != text || !decimal_start(p, e)) return p - text;
+              std::memset(&x->longnum, 0, sizeof x->longnum);
+              x->phase = kLongNum;
+              continue;
+            }
             if (q == p) {  // a '-' or '.' that begins no number is skipped like any letter
               ++p;
               continue;
@@ -374,6 +464,60 @@ struct Parser {
           p += mlen;
           continue;
         }
+        case kLongNum: {
+          while (p < e && longnum_feed(x, *p)) ++p;
+          if (p >= e && !last) return len;
+          if (!x->longnum.anydigit || (x->longnum.state >= 3 && x->longnum.state != 5)) {
+            // No digits, or an exponent without digits: no number that reads back.
+            x->phase = kError;
+            return p - text;
+          }
+          x->longnum.value = longnum_value(x);
+          x->phase = kAfterNum;
+          continue;
+        }
+        case kAfterNum: {
+          const double v = x->longnum.value;
+          if (p >= e) {
+            if (!last) return len;
+            store(v);
+            x->planepos = 0;
+            row_end();
+            continue;
+          }
+          int n = delim_len(d.plane, p, e, last);
+          if (n < 0) return p - text;
+          if (n > 0) {
+            if (x->planepos < planes) {
+              store(v);
+              ++x->planepos;
+            }
+            p += n;
+            x->phase = kCell;
+            continue;
+          }
+          n = delim_len(d.col, p, e, last);
+          if (n < 0) return p - text;
+          if (n > 0) {
+            store(v);
+            p += n;
+            ++x->dimpos[0];
+            x->planepos = 0;
+            x->phase = kCell;
+            continue;
+          }
+          if (is_delim(d.row, *p)) {
+            store(v);
+            x->planepos = 0;
+            row_end();
+            continue;
+          }
+          if (p == text) return 0;
+          x->phase = kError;
+          return p - text;
+        }
+        case kError:
+          return 0;
         default:
           x->phase = kCell;
           continue;

@@ -78,8 +78,19 @@ struct fprint_fields {
   char readstart;     // the next parse call starts a parsing pass
   int64_t precision;  // digits after the point in floating-point mode; negative: 6
   char linebreak[8];  // written after markers and for every delimiter that is a CR
-  // Where the parser stands between two chunks (one of the fprint_phase values).
+  // Where the parser stands between two chunks.
   int32_t phase;
+  // A decimal number longer than a chunk (written with a large precision), read across chunks:
+  // its first significant digits, whether a dropped one was not 0, and the power of ten.
+  struct {
+    char digits[800];
+    int32_t ndigits;
+    int32_t state;  // 0 sign, 1 integer digits, 2 fraction digits, 3 after e, 4 exponent sign,
+                    // 5 exponent digits
+    bool negative, sticky, anydigit, expnegative;
+    int64_t exp10, expvalue;
+    double value;   // the finished number, waiting for the character after it
+  } longnum;
 };
 
 // Sets the fields a new object starts with: space, tab and CR as plane, column and row

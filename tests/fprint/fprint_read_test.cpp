@@ -140,6 +140,38 @@ TEST(FprintRead, NumbersReadAsStrtodReadsThem) {
   }
 }
 
+TEST(FprintRead, NumbersLongerThanAChunkReadBack) {
+  // Written with 3000 decimals, every value is longer than a chunk; behind any number of
+  // skipped bytes the file reads back as written.
+  fprint_fields w = new_fields();
+  w.writemode = 1;
+  w.precision = 3000;
+  Matrix src(FPRINT_FLOAT64, 2, {2, 2});
+  double vals[] = {1.5, -0.1, 1e300, 3, 2.5e-300, -123456.789, 0, 7};
+  int i = 0;
+  for (int64_t r = 0; r < 2; ++r)
+    for (int64_t c = 0; c < 2; ++c)
+      for (int64_t p = 0; p < 2; ++p) src.set(p, {c, r}, vals[i++]);
+  std::string text;
+  ASSERT_EQ(write_matrix(w, src, &text), 0);
+  for (int shift : {0, 1, 7, 1000, 2047}) {
+    Read r(std::string(size_t(shift), '+') + text, FPRINT_FLOAT64);
+    EXPECT_TRUE(r.lines.errors.empty()) << shift << " " << r.lines.errors[0];
+    ASSERT_EQ(r.dims(), (std::vector<int64_t>{2, 2})) << shift;
+    EXPECT_EQ(r.m.values(), src.values()) << shift;
+  }
+  // Long numbers round as their whole text does, and one followed by a letter is a format
+  // error as a short one is.
+  std::string near_half = "1." + std::string(3000, '0') + "1";
+  Read rounded("9007199254740993" + std::string(2100, '0') + "e-2100\t" + near_half + "\r",
+               FPRINT_FLOAT64);
+  EXPECT_EQ(rounded.m.get(0, {0, 0}), 9007199254740992.0);
+  EXPECT_EQ(rounded.m.get(0, {1, 0}), 1.0);
+  Read bad("1\t2\r" + std::string(3000, '5') + "x\t3\r", FPRINT_FLOAT64);
+  EXPECT_EQ(bad.lines.errors,
+            (std::vector<std::string>{"kyv.fprint: input file is improperly formatted"}));
+}
+
 TEST(FprintRead, LineEndsAndCells) {
   // CR LF and LF ends read with the default CR delimiter; a CR LF pair is one row end.
   for (const char* text : {"1\t2\r3\t4\r", "1\t2\n3\t4\n", "1\t2\r\n3\t4\r\n"}) {
