@@ -137,7 +137,7 @@ kyv_err apply_fix(BoxData* d) {
   kyv_matrix* out = output0(d);
   if (!out) return KYV_ERR_NONE;
   kyv_matrix_info info = output_info(d, out->info);
-  return object_method(out, _kyv_sym_setinfo, &info) ? KYV_ERR_GENERIC : KYV_ERR_NONE;
+  return kyv_err(intptr_t(object_method(out, _kyv_sym_setinfo, &info)));
 }
 
 void send_output(void* box, BoxData* d) {
@@ -163,6 +163,9 @@ void set_output_attr(void* box, BoxData* d, symbol* name, long argc, atom* argv)
     kyv_object_error(box, "%s: %s needs a value", box_name(box), name->name);
     return;
   }
+  // The fixed shape is read by computations: it changes under the box's lock.
+  std::lock_guard<std::recursive_mutex> hold(d->calc);
+  const OutputFix before = d->fix;
   if (name == S("type")) {
     symbol* t = atom_getsym(argv);
     if (kyv_matrix_typesize(t) == 0) {
@@ -191,8 +194,11 @@ void set_output_attr(void* box, BoxData* d, symbol* name, long argc, atom* argv)
     f.dimcount = n;
     d->fix = f;
   }
-  std::lock_guard<std::recursive_mutex> hold(d->calc);
-  if (kyv_err err = apply_fix(d)) kyv_error_code(box, err);
+  if (kyv_err err = apply_fix(d)) {
+    // A shape the output cannot take is not kept.
+    d->fix = before;
+    kyv_error_code(box, err);
+  }
 }
 
 long get_output_attr(BoxData* d, symbol* name, atom* out, long room) {

@@ -111,11 +111,14 @@ kyv_err reshape(kyv_matrix* m, const kyv_matrix_info& info) {
   }
   char* data = nullptr;
   if (info.size > 0) {
-    void* p = nullptr;
-    if (posix_memalign(&p, KYV_MATRIX_ROW_ALIGN, size_t(info.size)) != 0 || !p)
-      return KYV_ERR_OUT_OF_MEM;
-    std::memset(p, 0, size_t(info.size));
-    data = static_cast<char*>(p);
+    // A matrix of more data than this is refused rather than left to exhaust memory when its
+    // pages are first touched.
+    if (info.size > KYV_MATRIX_MAX_BYTES) return KYV_ERR_OUT_OF_MEM;
+    // Zeroed pages come from the system as they are touched; the allocator's blocks are
+    // aligned to 16 bytes, as rows are.
+    static_assert(alignof(std::max_align_t) >= KYV_MATRIX_ROW_ALIGN);
+    data = static_cast<char*>(std::calloc(1, size_t(info.size)));
+    if (!data) return KYV_ERR_OUT_OF_MEM;
   }
   free_data(m);
   m->data = data;

@@ -54,6 +54,8 @@ enum : long {
   KYV_MATRIX_MAX_PLANECOUNT = 32,
   // Rows start at multiples of this many bytes.
   KYV_MATRIX_ROW_ALIGN = 16,
+  // The most data bytes a matrix holds; a larger shape is refused ('OMEM').
+  KYV_MATRIX_MAX_BYTES = 0x7FFFFFFF,
 };
 
 // Attribute flags, as Zub's attribute objects take them.

@@ -193,6 +193,7 @@ TEST_F(FrameTest, TheBoxReportsWhatItCannotComputeAndSendsNothing) {
   send(b, "type", {A("int16")});
   send(b, "planecount", {A(40)});
   send(b, "nosuchattr", {A(1)});
+  send(b, "dim", {A(100000), A(100000)});
   EXPECT_TRUE(out->empty());
   EXPECT_EQ(console_.texts(),
             (std::vector<std::string>{"kyv.sobel: matrix types do not match ('MSTP')",
@@ -200,7 +201,8 @@ TEST_F(FrameTest, TheBoxReportsWhatItCannotComputeAndSendsNothing) {
                                       "kyv.sobel: no matrix named (none)",
                                       "kyv.sobel: unknown matrix type int16",
                                       "kyv.sobel: planecount 40 out of range 1-32",
-                                      "doesn't understand \"nosuchattr\""}));
+                                      "doesn't understand \"nosuchattr\"",
+                                      "kyv.sobel: out of memory ('OMEM')"}));
   send(b, "gettype");
   send(b, "getdim");
   ASSERT_EQ(dump->size(), 2u);

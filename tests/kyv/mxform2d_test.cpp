@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kernel/runtime/atom.h"
@@ -195,6 +196,41 @@ TEST_F(MxformTest, EntriesOutOfTheFixedRangeSaturateAndNotANumberIsZero) {
     kyv_attr_setlong(x, gensym("offset_y"), std::numeric_limits<long>::max());
     kyv_matrix* in = matrix(_kyv_sym_long, 2, {9, 7});
     EXPECT_NE(run(b, in), nullptr);
+  }
+}
+
+TEST(MxformKernels, AnInputOfNoColumnsOrRowsHasEveryCellOutside) {
+  // Such an input reaches the kernels only when they are called directly: clearing writes,
+  // wrap, clip and fold have no cell to take, and nothing is read.
+  kyv_mxform2d x{};
+  x.mxform[0] = x.mxform[4] = x.mxform[8] = 1;
+  kyv_matrix_info in{}, out{};
+  in.dimcount = out.dimcount = 2;
+  in.planecount = out.planecount = 1;
+  in.dim[0] = 0;
+  in.dim[1] = 4;
+  out.dim[0] = 3;
+  out.dim[1] = 2;
+  out.dimstride[0] = 1;
+  out.dimstride[1] = 16;
+  for (long mode : {1L, 2L, 3L, 4L, 0L}) {
+    for (char interp : {0, 1}) {
+      for (bool projective : {false, true}) {
+        SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(interp) + "/" +
+                     std::to_string(projective));
+        x.boundmode = char(mode);
+        x.interp = interp;
+        x.mxform[8] = projective ? 2 : 1;
+        uint8_t bytes[32];
+        std::memset(bytes, 9, sizeof bytes);
+        long sizes[2] = {3, 2};
+        (projective ? kyv_mxform2d_calculate_2d_char : kyv_mxform2d_calculate_2d_char_cheap)(
+            sizes, 1, &x, &in, nullptr, &out, reinterpret_cast<char*>(bytes));
+        for (long y = 0; y < 2; ++y)
+          for (long c = 0; c < 3; ++c) EXPECT_EQ(bytes[y * 16 + c], mode == 1 ? 0 : 9);
+        EXPECT_EQ(bytes[3], 9);
+      }
+    }
   }
 }
 
