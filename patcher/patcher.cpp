@@ -384,6 +384,13 @@ void* classfactory_new(symbol* name_space, method creator) {
   return x;
 }
 
+// The class's creator, as object_new calls it: the name space and the optional creator.
+void* classfactory_creator(intptr_t name_space, intptr_t creator, intptr_t, intptr_t, intptr_t,
+                           intptr_t, intptr_t, intptr_t) {
+  return classfactory_new(reinterpret_cast<symbol*>(name_space),
+                          reinterpret_cast<method>(creator));
+}
+
 // The kernel's patcher hooks, answered from the records.
 object* hook_box_patcher(object* obj) {
   if (!is_box(obj)) return nullptr;
@@ -577,13 +584,17 @@ void jpatcher_api_init(void) {
 
 void jpatcher_classfactory_initclass(void) {
   if (g_factory_class) return;
-  zubclass* c = class_new("jpatcher_classfactory", nullptr, nullptr,
-                          long(sizeof(t_jpatcher_classfactory)), nullptr, 0);
+  zubclass* c = class_new("jpatcher_classfactory", zub::to_method(&classfactory_creator), nullptr,
+                          long(sizeof(t_jpatcher_classfactory)), nullptr, ATYPE_CANT, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatcher_classfactory, obex)));
   class_addmethod(c, zub::to_method(&classfactory_anything), "anything", ATYPE_GIMME, 0);
   class_register(syms().nobox, c);
   g_factory_class = c;
+}
+
+void* jpatcher_classfactory_new(symbol* name_space, method creator) {
+  return classfactory_new(name_space, creator);
 }
 
 object* jpatcher_getclassfactory(t_jpatcher* p) {
@@ -593,12 +604,13 @@ object* jpatcher_getclassfactory(t_jpatcher* p) {
   if (!p || ns == k.box) {
     if (void* maker = gensym("#N")->thing) return static_cast<object*>(maker);
   }
-  if (void* f = object_findregistered(k.nobox, gensym((std::string("classfactory_") + ns->name).c_str())))
-    return static_cast<object*>(f);
+  // One factory per name space, registered under the name space's name in a name space of
+  // their own.
+  symbol* factories = gensym("jpatcher_classfactory");
+  if (void* f = object_findregistered(factories, ns)) return static_cast<object*>(f);
   void* f = classfactory_new(ns, nullptr);
   if (!f) return nullptr;
-  return static_cast<object*>(
-      object_register(k.nobox, gensym((std::string("classfactory_") + ns->name).c_str()), f));
+  return static_cast<object*>(object_register(factories, ns, f));
 }
 
 void jpatcher_initdefaults(t_jpatcher* p) {

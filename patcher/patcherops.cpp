@@ -26,6 +26,7 @@
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patchline.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -56,12 +57,24 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
 
 void jpatcher_linkline(t_jpatcher* p, object* line) {
   if (!p || !line || !p->p_lines) return;
-  linklist_insertindex(p->p_lines, line, 0);
+  if (linklist_insertindex(p->p_lines, line, 0) < 0) return;
+  if (object_classname(line) == syms().jpatchline)
+    reinterpret_cast<t_jpatchline*>(line)->elem = p->p_lines->head;
 }
 
 void jpatcher_unlinkline(t_jpatcher* p, object* line) {
   if (!p || !line || p->p_freeing || !p->p_lines) return;
-  linklist_chuckobject(p->p_lines, line);
+  // A cord knows its element: freeing many cords of a large patcher does not walk the list for
+  // each of them.
+  auto* x = object_classname(line) == syms().jpatchline ? reinterpret_cast<t_jpatchline*>(line)
+                                                         : nullptr;
+  if (x && x->elem && x->elem->thing == line) {
+    zub::ListGuard guard(p->p_lines);
+    zub::linklist_remove_locked(p->p_lines, x->elem);
+    x->elem = nullptr;
+  } else {
+    linklist_chuckobject(p->p_lines, line);
+  }
   if (p->p_lastline == line) p->p_lastline = nullptr;
 }
 

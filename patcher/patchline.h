@@ -59,6 +59,8 @@ struct t_jpatchline {
   // Places of the cord in the cord lists of its two boxes.
   size_t slot1;
   size_t slot2;
+  // The cord's element of the patcher's cord list: unlinking takes constant time.
+  llelem* elem;
 };
 
 ZUB_API void jpatchline_initclass(void);
