@@ -16,6 +16,7 @@
 #if ZUB_APP_LOADER
 #include "loader/external.h"
 #include "loader/loader.h"
+#include "loader/nametab.h"
 #include "loader/startupfolders.h"
 #endif
 #if ZUB_APP_PATCHER
@@ -23,6 +24,7 @@
 #include "objects/pvar.h"
 #include "objects/services.h"
 #include "patcher/box.h"
+#include "patcher/dependencies.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
@@ -60,6 +62,10 @@ void patcher_classes() {
   o.jpatcher_getnamedbox = &named_box;
   o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;
   o.jpatcher_get_firstview = &first_view;
+#if ZUB_APP_LOADER
+  // The dependency cache leaves out classes that the object-name table marks as shipped.
+  patcher::dependency_services().class_property = &class_getproperty;
+#endif
 #endif
 }
 

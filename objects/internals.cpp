@@ -8,6 +8,7 @@
 #include "objects/events.h"
 #include "objects/expr.h"
 #include "objects/ifthen.h"
+#include "objects/legacy.h"
 #include "objects/numbers.h"
 #include "objects/pack.h"
 #include "objects/print.h"
@@ -93,6 +94,9 @@ const Builder* internals_table(size_t* count) {
 void internals_initclass() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The creator comes first: the legacy classes it names become box classes made by it when
+    // they are built.
+    legacy_creator_init();
     for (const zub::objects::Builder& b : zub::objects::kTable)
       if (b.build) b.build();
     // The classes that the legacy creator builds on first use are registered like the others

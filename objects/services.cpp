@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kernel/services.h"
+#include "objects/legacy.h"
 
 namespace zub::objects {
 
@@ -16,10 +17,10 @@ Services& services() {
 bool table_lookup(symbol* name, int32_t** data, long* size) {
   *data = nullptr;
   *size = 0;
-  auto get = services().table_get;
+  auto get = services().table_get ? services().table_get : &::table_get;
   int32_t** handle = nullptr;
   long n = 0;
-  if (!name || !get || get(name, &handle, &n) != 0) return false;
+  if (!name || get(name, &handle, &n) != 0) return false;
   if (handle && *handle && n > 0) {
     *data = *handle;
     *size = n;
@@ -28,8 +29,8 @@ bool table_lookup(symbol* name, int32_t** data, long* size) {
 }
 
 long table_changed(symbol* name) {
-  auto dirty = services().table_dirty;
-  return name && dirty ? dirty(name) : -1;
+  auto dirty = services().table_dirty ? services().table_dirty : &::table_dirty;
+  return name ? dirty(name) : -1;
 }
 
 int32_t unique_tick_count() {

@@ -767,14 +767,14 @@ void jpatcher_set_title(t_jpatcher* p, symbol* title) {
   atom_setsym(&a, title ? title : syms().empty);
   object_attr_setvalueof(p, S("title"), 1, &a);
 }
-symbol* jpatcher_get_title(t_jpatcher* p) { return p ? p->p_title : nullptr; }
-symbol* jpatcher_get_name(t_jpatcher* p) { return p ? p->p_name : nullptr; }
+symbol* jpatcher_get_title(t_jpatcher* p) { return is_patcher(p) ? p->p_title : nullptr; }
+symbol* jpatcher_get_name(t_jpatcher* p) { return is_patcher(p) ? p->p_name : nullptr; }
 void jpatcher_set_locked(t_jpatcher* p, long locked) {
   atom a;
   atom_setlong(&a, int32_t(locked));
   object_attr_setvalueof(p, syms().locked, 1, &a);
 }
-long jpatcher_get_locked(t_jpatcher* p) { return p ? p->p_locked : 0; }
+long jpatcher_get_locked(t_jpatcher* p) { return is_patcher(p) ? p->p_locked : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Colours

@@ -1,4 +1,6 @@
 #include "patcher/patcherdoc.h"
+#include "patcher/dependencies.h"
+#include "patcher/filewatch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -341,7 +343,7 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   jpatcher_doappendboxestodictionary(p, pd, 0);
   jpatcher_doappendlinestodictionary(p, pd, 0);
   write_kept(p, pd, "parameters");
-  write_kept(p, pd, "dependency_cache");
+  jpatcher_doappenddependencycachetodictionary(p, pd, 1);
   void* definer = nullptr;
   if (object_obex_lookup(p, k.attributedefiner, &definer) == ERR_NONE && definer &&
       zgetfn(definer, S("saveattributes")))
@@ -723,6 +725,7 @@ long jpatcher_adddependency(t_jpatcher* p, symbol* name, uint32_t type) {
   d->name = name;
   d->type = type;
   linklist_append(l, d);
+  zub::patcher::updatedependencies(p);
   return 0;
 }
 
@@ -820,4 +823,5 @@ void jpatcher_filename(t_jpatcher* p, const char* name, int16_t path) {
   }
   jpatcher_patchernotify(p, S("filepath"));
   jpatcher_patchernotify(p, S("title"));
+  zub::patcher::filewatch_patcher_named(p);
 }

@@ -5,7 +5,8 @@
 // the declared dependencies and the toolbar lists of a document; the file identity.
 //
 // Keys that belong to later subsystems ("styles", the style colours, "parameters", "snapshot",
-// "autosave", "project", "snippetinfo", "dependency_cache") are written back as they were read.
+// "autosave", "project", "snippetinfo") are written back as they were read; "dependency_cache" is
+// made anew (patcher/dependencies.h).
 #pragma once
 
 #include <cstdint>
