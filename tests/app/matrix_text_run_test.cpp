@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,7 +59,11 @@ TEST_F(MatrixTextRun, AFileReadThroughEdgeDetectionIntoANewFile) {
   const std::string edges = "0\t0\t255\t255\t0\t0\r0\t0\t255\t255\t0\t0\r"
                             "0\t0\t255\t255\t0\t0\r0\t0\t255\t255\t0\t0\r";
   EXPECT_EQ(slurp(folder_ + "/edges.txt"), edges);
+  // Without a sequencer device the MIDI drivers decline, and the MIDI manager says so.
+  const std::string midi =
+      access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : "No midi driver folder or default driver\n";
   EXPECT_EQ(out,
+            midi +
             "unable to create bundle for audio lib!\n"
             "code: en, name English\n"
             "write 1 64\n");
