@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,13 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
   void initialise(const juce::String&) override {
     early();
     if (!lifecycle_.webkit_subprocess()) {
-      juce::Desktop::getInstance().addFocusChangeListener(this);
-      listening_ = true;
+      // Focus changes only come from windows. Without a display there are none, and
+      // making the desktop would cost a start-up wait on the toolkit's theme query.
+      const char* display = std::getenv("DISPLAY");
+      if (display != nullptr && *display != '\0') {
+        juce::Desktop::getInstance().addFocusChangeListener(this);
+        listening_ = true;
+      }
       // Interrupt and termination take the road of a quit the system asks for.
       signal_fd_ = zub::signals_install();
       if (!zub::juce_watch_fd(signal_fd_, &on_signal)) {

@@ -6,6 +6,7 @@
 #include "app/hooks.h"
 #include "app/quit.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
@@ -24,6 +25,10 @@
 #include "kernel/sched/qelem.h"
 #if ZUB_APP_LOADER
 #include "loader/nametab.h"
+#endif
+#if ZUB_APP_PATCHER
+#include "patcher/boxtext.h"
+#include "patcher/newobj.h"
 #endif
 
 namespace {
@@ -51,6 +56,14 @@ void answer_int(symbol* receiver, long value) {
   }
 }
 
+void answer_float(symbol* receiver, double value) {
+  if (void* r = receiver_of(receiver)) {
+    atom a;
+    atom_setfloat(&a, value);
+    typedmess(r, S("float"), 1, &a);
+  }
+}
+
 void answer_bare(symbol* receiver, symbol* message) {
   if (void* r = receiver_of(receiver)) typedmess(r, message, 0, nullptr);
 }
@@ -67,6 +80,29 @@ void* zub_quit(zubprogram* x, symbol*, long, atom*) {
 
 void* zub_quitnow(zubprogram*, symbol*, long, atom*) {
   wind_quit();
+  return nullptr;
+}
+
+// "fileformat <suffix> <type> [<flags> <description> <kind>]": enters a suffix in the file-type
+// registry; fewer than two symbols do nothing.
+void* zub_fileformat(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc < 2 || atom_gettype(argv) != ATYPE_SYMBOL || atom_gettype(argv + 1) != ATYPE_SYMBOL)
+    return nullptr;
+  symbol* empty = S("");
+  const int32_t flags = argc > 2 ? atom_getlong(argv + 2) : 0;
+  symbol* description = argc > 3 && atom_gettype(argv + 3) == ATYPE_SYMBOL ? atom_getsym(argv + 3)
+                                                                          : empty;
+  symbol* kind = argc > 4 && atom_gettype(argv + 4) == ATYPE_SYMBOL ? atom_getsym(argv + 4) : empty;
+  fileformat_add(atom_getsym(argv), atom_getsym(argv + 1), flags, description, kind);
+  return nullptr;
+}
+
+// "midi <selector> <arguments>": a message for the MIDI manager (bound to "#SM").
+void* zub_midi(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc < 1 || atom_gettype(argv) != ATYPE_SYMBOL) return nullptr;
+  void* manager = S("#SM")->thing;
+  if (manager && zub::object_valid(manager))
+    typedmess(manager, atom_getsym(argv), argc - 1, argv + 1);
   return nullptr;
 }
 
@@ -122,6 +158,19 @@ void* zub_geteventinterval(zubprogram* x, symbol* receiver) {
   answer_int(receiver, x->eventinterval);
   return nullptr;
 }
+
+#if ZUB_APP_PATCHER
+// The factor on widths that boxes fit to their text; any value is kept as given.
+void* zub_fixwidthratio(zubprogram*, double ratio) {
+  g_zub_fixwidthratio = ratio;
+  return nullptr;
+}
+
+void* zub_getfixwidthratio(zubprogram*, symbol* receiver) {
+  answer_float(receiver, g_zub_fixwidthratio);
+  return nullptr;
+}
+#endif
 
 void* zub_setmirrortoconsole(zubprogram*, long n) {
   zub::set_mirror_to_console(n != 0);
@@ -253,12 +302,20 @@ void add_methods(zubclass* c) {
   class_addmethod(c, to_method(&zub_getmirrortoconsole), "getmirrortoconsole", ATYPE_SYMBOL, 0);
   class_addmethod(c, to_method(&zub_quitnow), "quitnow", ATYPE_GIMME, 0);
   class_addmethod(c, to_method(&zub_quit), "quit", ATYPE_GIMME, 0);
+  class_addmethod(c, to_method(&zub_fileformat), "fileformat", ATYPE_GIMME, 0);
+  class_addmethod(c, to_method(&zub_midi), "midi", ATYPE_GIMME, 0);
 #if ZUB_APP_LOADER
   class_addmethod(c, to_method(&zub_objectfile), "objectfile", ATYPE_GIMME, 0);
 #endif
+#if ZUB_APP_PATCHER
+  class_addmethod(c, to_method(&zub_fixwidthratio), "fixwidthratio", ATYPE_FLOAT, 0);
+  class_addmethod(c, to_method(&zub_getfixwidthratio), "getfixwidthratio", ATYPE_SYMBOL, 0);
+  class_addmethod(c, to_method(&jnewobj_setborder), "newobj_border", ATYPE_GIMME, 0);
+#endif
 
   for (const char* documented : {"quit", "seteventinterval", "geteventinterval", "system",
-                                 "getsystem", "getarch", "runtime", "getruntime"})
+                                 "getsystem", "getarch", "runtime", "getruntime",
+                                 "fixwidthratio", "getfixwidthratio"})
     set_method_attr(c, documented, 0);
   class_sticky_clear(c, S("sticky_method"), S("undocumented"));
 }

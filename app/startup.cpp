@@ -74,6 +74,9 @@ std::string g_language_name = "English";
 zub_bundle* g_audio_bundle = nullptr;
 void* g_audio_code = nullptr;
 
+// The matrix framework, held for the life of the process (its classes outlive any shutdown step).
+void* g_kyvern = nullptr;
+
 // ---- step helpers ----
 
 int nothing() { return kGoOn; }
@@ -267,6 +270,7 @@ constexpr zub::StartupStep kStartup[] = {
     {12, "path_init", &call<&path_init>},
     {12, "translation_init", HOOK(translation_init)},
     {13, "m_obj_init", &call<&zub_m_obj_init>},
+    {13, "kyvern_load", &call<&kyvern_load>},
     {14, "preferences_preload", HOOK(preferences_preload)},
     {15, "eventcontext_startup", &call<&eventcontext_startup>},
     {15, "eventcontext_begin", &step_eventcontext_begin},
@@ -407,19 +411,40 @@ void detect_safemode() {
   cpost("Zub: safemode enabled\n");
 }
 
-void ad_load() {
-  // The application's private frameworks folder: "Contents/Frameworks" of its bundle, or
-  // "Frameworks" beside a program that is no bundle.
+namespace {
+
+// The application's private frameworks folder: "Contents/Frameworks" of its bundle, or
+// "Frameworks" beside a program that is no bundle; empty when the program's folder is unknown.
+std::string frameworks_folder() {
   const std::string exe = zub::platform::executable_folder();
-  if (exe.empty()) {
+  if (exe.empty()) return {};
+  if (ends_with(exe, "/Contents/Linux"))
+    return exe.substr(0, exe.size() - std::strlen("/Linux")) + "/Frameworks";
+  return exe + "/Frameworks";
+}
+
+}  // namespace
+
+void kyvern_load() {
+  // The matrix framework, for the matrix plug-ins, which name it by its soname: loaded into the
+  // global scope, so that their loads find it already there. A program without it runs on;
+  // only those plug-ins then fail to load.
+  const std::string frameworks = frameworks_folder();
+  if (frameworks.empty()) return;
+  const std::string path = frameworks + "/libkyvern.so.1";
+  if (g_kyvern) return;
+  g_kyvern = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // Its symbols and classes are made now, before any plug-in reads them.
+  if (void* init = g_kyvern ? dlsym(g_kyvern, "kyv_init") : nullptr)
+    reinterpret_cast<long (*)()>(init)();
+}
+
+void ad_load() {
+  const std::string frameworks = frameworks_folder();
+  if (frameworks.empty()) {
     post("unable to get frameworks URL to load audio lib!");
     return;
   }
-  std::string frameworks;
-  if (ends_with(exe, "/Contents/Linux"))
-    frameworks = exe.substr(0, exe.size() - std::strlen("/Linux")) + "/Frameworks";
-  else
-    frameworks = exe + "/Frameworks";
   const std::string path = frameworks + "/ZubAudioAPI.framework";
   if (path.size() >= 4096) {
     post("unable to get URL for audio lib bundle!");

@@ -30,6 +30,9 @@ void detect_safemode();
 // Loads the outside audio framework from the application's private frameworks folder and calls
 // its "z_sysinit" with 0; each failure posts one console line and start-up goes on.
 void ad_load();
+// Opens the matrix framework "libkyvern.so.1" from the same folder into the global scope, once;
+// a missing framework is not reported.
+void kyvern_load();
 
 namespace zub {
 

@@ -1,14 +1,22 @@
 #include "app/wiring.h"
 
+#include <utility>
+
 #include "app/defaults.h"
 #include "app/hooks.h"
+#include "app/patcherapi.h"
 #include "app/preferences.h"
 #include "app/simpleprefs.h"
 #include "kernel/files/pathcache.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/tempfiles.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/patcherquery.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
+#include "objects/midimanager.h"
+#include "objects/patchercontrol.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
@@ -16,13 +24,20 @@
 #if ZUB_APP_LOADER
 #include "loader/external.h"
 #include "loader/loader.h"
+#include "loader/nametab.h"
 #include "loader/startupfolders.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
 #include "objects/pvar.h"
 #include "objects/services.h"
+#include "patcher/accessors.h"
+#include "patcher/bogus.h"
 #include "patcher/box.h"
+#include "patcher/dependencies.h"
+#include "patcher/newobj.h"
+#include "patcher/patchline.h"
+#include "patcher/textfield.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
@@ -43,13 +58,10 @@ object* first_view(object* p) {
 }
 #endif
 
-// Every drawing, patcher, box and cord class, then the seams between patchers and the built-in
-// objects: the load queue, named relays and named boxes.
-void patcher_classes() {
-#if ZUB_APP_GRAPHICS
-  jgraphics_init();
-#endif
 #if ZUB_APP_PATCHER
+// The patcher model's classes and document reader, then the seams between patchers and the
+// built-in objects: the load queue, named relays and named boxes.
+void patcher_classes() {
   jpatcher_api_init();
   auto& b = patcher::builtin_services();
   b.loadbang_queueobject = &loadbang_queueobject;
@@ -60,6 +72,41 @@ void patcher_classes() {
   o.jpatcher_getnamedbox = &named_box;
   o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;
   o.jpatcher_get_firstview = &first_view;
+#if ZUB_APP_LOADER
+  // The dependency cache leaves out classes that the object-name table marks as shipped.
+  patcher::dependency_services().class_property = &class_getproperty;
+#endif
+}
+
+// A MIDI port is gone: every box object of every patcher is told, so MIDI objects move on.
+void tell_port_deleted(symbol* message, sysmidi_port* port) {
+  struct Walk {
+    static long patcher(t_jpatcher* p, void* arg) {
+      auto* w = static_cast<std::pair<symbol*, sysmidi_port*>*>(arg);
+      for (object* b = jpatcher_get_firstobject(p); b;
+           b = jbox_get_nextobject(reinterpret_cast<t_jbox*>(b))) {
+        object* o = jbox_get_object(reinterpret_cast<t_jbox*>(b));
+        if (o && zgetfn(o, w->first)) object_method(o, w->first, w->second);
+      }
+      return 0;
+    }
+  };
+  std::pair<symbol*, sysmidi_port*> what{message, port};
+  patcher_eachdo(to_method(&Walk::patcher), &what);
+}
+#endif
+
+// The patcher interface's start-up rows that exist.
+void patcher_interface_rows() {
+#if ZUB_APP_GRAPHICS
+  patcherapi_set("jgraphics_init", &jgraphics_init);
+#endif
+#if ZUB_APP_PATCHER
+  patcherapi_set("jpatcher_initclass", &patcher_classes);
+  patcherapi_set("jpatchline_initclass", &jpatchline_initclass);
+  patcherapi_set("jnewobj_initclass", &jnewobj_initclass);
+  patcherapi_set("textfield_initclass", &textfield_initclass);
+  patcherapi_set("jbogus_initclass", &jbogus_initclass);
 #endif
 }
 
@@ -72,7 +119,8 @@ void shell_wire_subsystems() {
   ShellHooks& h = shell_hooks();
   h.path_initprefs = &path_initprefs;
   h.xpcoll_init = &temporary_folder;
-  h.jpatcher_api_init = &patcher_classes;
+  patcher_interface_rows();
+  h.jpatcher_api_init = &patcherapi_init;
   h.path_buildcache = &path_buildcache;
   h.path_deletetempfiles = &path_deletetempfiles;
   h.itm_initclass = &itm_initclass;
@@ -107,6 +155,14 @@ void shell_wire_subsystems() {
   h.standalone = &loader::single_mode;
   h.single_open = &::single_open;
   h.single_checkappforfiles = &::single_checkappforfiles;
+  objects::patchercontrol_hooks().nameload_unique = &::nameload_unique;
+#endif
+
+  // The MIDI manager answers the scheduler's MIDI steps and its poll.
+  midi::install_hooks();
+#if ZUB_APP_PATCHER
+  midi::hooks().port_deleted = &tell_port_deleted;
+  objects::patchercontrol_hooks().openhelp = &::classname_openhelp;
 #endif
 }
 

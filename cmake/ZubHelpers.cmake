@@ -72,3 +72,27 @@ function(zub_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY ZUB_FUZZERS ${name})
 endfunction()
+
+# zub_add_bundle(name SOURCES... [LIBS ...]): a plug-in bundle laid out in the application
+# folder's "externals": <name>.zbo/Contents/Info.plist and <name>.zbo/Contents/Linux/<name>.so.
+# The bundle links no Zub library: it resolves the program's API by name when loaded. Libraries
+# it links (the matrix framework) are named by soname alone, with no run path, so that the
+# copy the program loaded from its own bundle is the one used.
+function(zub_add_bundle name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  set(bundle ${CMAKE_BINARY_DIR}/dist/externals/${name}.zbo)
+  add_library(${name} MODULE ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} zub_warnings)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/Linux
+    SKIP_BUILD_RPATH ON
+    INSTALL_RPATH "")
+  set(ZUB_BUNDLE_NAME ${name})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/BundleInfo.plist.in ${bundle}/Contents/Info.plist
+                 @ONLY)
+  set_property(GLOBAL APPEND PROPERTY ZUB_BUNDLES ${name})
+endfunction()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "graphics/fill.h"
 #include "graphics/paint.h"
 #include "graphics/services.h"
 #include "graphics/surface.h"
@@ -243,7 +244,7 @@ void jgraphics_filltype_from_fillspec(const _fillspec* fs, double x, double y, d
 void jgraphics_filltype_from_dictionary(dictionary* d, double x, double y, double width,
                                         double height, juce::FillType& fill) {
   _fillspec fs{};
-  zub::hook(&zub::gfx::StyleServices::fillspec_fromdictionary)(d, &fs);
+  fillspec_fromdictionary(d, &fs);
   if (d) {
     dictionary_getdeffloat(d, gensym("width"), &width, width);
     dictionary_getdeffloat(d, gensym("height"), &height, height);

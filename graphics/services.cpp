@@ -5,14 +5,21 @@
 
 namespace zub::gfx {
 
-namespace {
-
-void default_fillspec_fromdictionary(dictionary*, _fillspec* fs) {
-  if (!fs) return;
-  fs->is_gradient = 0;
-  fs->uses_points = 0;
-  fs->color = fs->color1 = fs->color2 = t_jrgba{0.0, 0.0, 0.0, 1.0};
+symbol* style_default_fontname_default() { return gensym("Arial"); }
+double style_default_fontsize_default() { return 12.0; }
+void style_package_subpaths_default(const char*, long* count, int16_t** paths) {
+  if (count) *count = 0;
+  if (paths) *paths = nullptr;
 }
+void style_filldemo_initclass_default() {}
+void style_box_premeasuretext_default(object*) {}
+void style_patcher_restyled_default(object*) {}
+void style_patcher_boxes_default(object*, long* count, object*** boxes) {
+  if (count) *count = 0;
+  if (boxes) *boxes = nullptr;
+}
+
+namespace {
 
 long default_kyv_init() { return 0; }
 object* default_kyv_box_inner(object*) { return nullptr; }
@@ -49,7 +56,13 @@ namespace zub {
 template <>
 const gfx::StyleServices& service_defaults<gfx::StyleServices>() {
   static const gfx::StyleServices s{
-      .fillspec_fromdictionary = gfx::default_fillspec_fromdictionary};
+      .default_fontname = gfx::style_default_fontname_default,
+      .default_fontsize = gfx::style_default_fontsize_default,
+      .package_subpaths = gfx::style_package_subpaths_default,
+      .filldemo_initclass = gfx::style_filldemo_initclass_default,
+      .box_premeasuretext = gfx::style_box_premeasuretext_default,
+      .patcher_restyled = gfx::style_patcher_restyled_default,
+      .patcher_boxes = gfx::style_patcher_boxes_default};
   return s;
 }
 template <>

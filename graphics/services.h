@@ -1,5 +1,5 @@
-// Hooks through which the drawing layer reaches parts of the system built after it: the fill
-// descriptions of styles, the matrix library behind the movie-object image reader, and the
+// Hooks through which the drawing layer reaches parts of the system built after it: the
+// preferences, packages, boxes and patchers that styles consult, the matrix library behind the movie-object image reader, and the
 // preferences, windows, named colours and boxes that the font and text code consults. The
 // owners fill them at start-up; tests fill them with doubles. As for the kernel's hooks, a null
 // entry means the default noted beside it, and code calls an entry through `zub::hook`.
@@ -32,10 +32,25 @@ typedef _fillspec t_fillspec;
 
 namespace zub::gfx {
 
+// What styles ask of the subsystems built after them: the preferences, packages, boxes and
+// patchers. A null entry takes the default noted beside it (see graphics/services.cpp).
 struct StyleServices {
-  // Fills the record from a fill dictionary. Default: the record as for a missing dictionary
-  // (a solid fill, no points, the three colours opaque black; other fields unchanged).
-  void (*fillspec_fromdictionary)(dictionary* d, _fillspec* fs);
+  // The default font of the preferences. Defaults: "Arial", 12.
+  symbol* (*default_fontname)();
+  double (*default_fontsize)();
+  // The package folders holding a sub-folder of the name, as a new array of path ids the caller
+  // frees with sysmem_freeptr. Default: none.
+  void (*package_subpaths)(const char* name, long* count, int16_t** paths);
+  // Registers the fill demo box class. Default: nothing.
+  void (*filldemo_initclass)();
+  // A box measures its text again before its style changes. Default: nothing.
+  void (*box_premeasuretext)(object* box);
+  // A patcher's style changed: every box redraws its whole layer and the cords update.
+  // Default: nothing.
+  void (*patcher_restyled)(object* patcher);
+  // The boxes of a patcher in box-list order, as a new array the caller frees with
+  // sysmem_freeptr. Default: none.
+  void (*patcher_boxes)(object* patcher, long* count, object*** boxes);
 };
 
 struct MatrixServices {
@@ -61,6 +76,15 @@ struct FontServices {
   symbol* (*jbox_get_fontname)(object* box);
   double (*jbox_get_fontsize)(object* box);
 };
+
+// The defaults of the style hooks, named so that each call site reads `entry ? entry : default`.
+symbol* style_default_fontname_default();
+double style_default_fontsize_default();
+void style_package_subpaths_default(const char* name, long* count, int16_t** paths);
+void style_filldemo_initclass_default();
+void style_box_premeasuretext_default(object* box);
+void style_patcher_restyled_default(object* patcher);
+void style_patcher_boxes_default(object* patcher, long* count, object*** boxes);
 
 StyleServices& style_services();
 MatrixServices& matrix_services();

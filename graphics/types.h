@@ -28,6 +28,11 @@ struct t_rect {
   double height;
 };
 
+struct t_size {
+  double width;
+  double height;
+};
+
 // A 2-D affine matrix: x' = xx·x + xy·y + x0, y' = yx·x + yy·y + y0.
 struct t_jmatrix {
   double xx;

@@ -158,7 +158,12 @@ int32_t external_bundleload(void* memory, const char* filename, symbol* classnam
   symbol* install = gensym("#I");
   void* saved = install->thing;
   symbol* file = gensym(filename);
-  c_setup(nullptr, classname ? classname : stripped(filename), path, file);
+  symbol* name = classname ? classname : stripped(filename);
+  // The creator entry of the class being installed: a plug-in that defines its class with
+  // `setup` gives it its creator and signature there (the class keeps a copy).
+  messlist creator{};
+  creator.sym = name;
+  c_setup(&creator, name, path, file);
   install->thing = classname;
   reinterpret_cast<void (*)(void*)>(entry)(bundle);
   check_alias(filename, cname);

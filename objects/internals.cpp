@@ -8,8 +8,10 @@
 #include "objects/events.h"
 #include "objects/expr.h"
 #include "objects/ifthen.h"
+#include "objects/legacy.h"
 #include "objects/numbers.h"
 #include "objects/pack.h"
+#include "objects/patchercontrol.h"
 #include "objects/print.h"
 #include "objects/pvar.h"
 #include "objects/relays.h"
@@ -68,11 +70,11 @@ constexpr Builder kTable[] = {
     {"touchin_initclass", nullptr},
     {"touchout_initclass", nullptr},
     {"pack_initclass", &pack_initclass},
-    {"pcontrol_initclass", nullptr},
+    {"pcontrol_initclass", &pcontrol_initclass},
     {"pvar_initclass", &pvar_initclass},
     {"unpack_initclass", &unpack_initclass},
     {"trigger_initclass", &trigger_initclass},
-    {"thispatcher_initclass", nullptr},
+    {"thispatcher_initclass", &thispatcher_initclass},
     {"toolfile_initclass", nullptr},
     {"route_initclass", &route_initclass},
     {"switch_initclass", &switch_initclass},
@@ -93,6 +95,9 @@ const Builder* internals_table(size_t* count) {
 void internals_initclass() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The creator comes first: the legacy classes it names become box classes made by it when
+    // they are built.
+    legacy_creator_init();
     for (const zub::objects::Builder& b : zub::objects::kTable)
       if (b.build) b.build();
     // The classes that the legacy creator builds on first use are registered like the others

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kernel/services.h"
+#include "objects/legacy.h"
 
 namespace zub::objects {
 
@@ -21,8 +22,11 @@ void default_popup_show(void*, object*, object*, const char*) {}
 bool default_no() { return false; }
 void default_nametab_add(const char*, const char*) {}
 object* default_fileload(const char*, int16_t) { return nullptr; }
-long default_table_get(symbol*, int32_t***, long*) { return -1; }
-long default_table_dirty(symbol*) { return -1; }
+// The live "tabledata" object bound to the name.
+long default_table_get(symbol* name, int32_t*** data, long* size) {
+  return ::table_get(name, data, size);
+}
+long default_table_dirty(symbol* name) { return ::table_dirty(name); }
 
 // Sixtieths of a second of the kernel's time source, made strictly increasing.
 int32_t default_unique_tick_count() {

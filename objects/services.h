@@ -46,7 +46,8 @@ struct Services {
   object* (*fileload)(const char* name, int16_t path);
   // Named integer tables (the "tabledata" object bound to a table's name): the table's data
   // handle and its size, 0, or -1 when no table has the name; and the notice to the table's
-  // clients that its data changed, 0 or -1 likewise. Defaults: no table (-1).
+  // clients that its data changed, 0 or -1 likewise. Defaults: ::table_get and ::table_dirty
+  // (objects/legacy.h), which read the live "tabledata" object bound to the name.
   long (*table_get)(symbol* name, int32_t*** data, long* size);
   long (*table_dirty)(symbol* name);
   // The application's tick count, made strictly larger than the previous answer; seeds the

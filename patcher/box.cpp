@@ -596,24 +596,26 @@ object* jbox_getobject(t_jbox* b) {
   return b->b_object ? b->b_object : reinterpret_cast<object*>(b);
 }
 
-int8_t jbox_get_bogus(t_jbox* b) { return b ? int8_t(b->b_bogus) : 0; }
-t_jpatcher* jbox_get_patcher(t_jbox* b) { return b ? b->b_patcher : nullptr; }
-object* jbox_get_object(t_jbox* b) { return b ? b->b_object : nullptr; }
-symbol* jbox_get_varname(t_jbox* b) { return b ? b->b_varname : nullptr; }
-symbol* jbox_get_id(t_jbox* b) { return b ? b->b_id : nullptr; }
-object* jbox_get_textfield(t_jbox* b) { return b ? b->b_textfield : nullptr; }
-long jbox_get_presentation(t_jbox* b) { return b ? b->b_presentation : 0; }
-long jbox_get_hidden(t_jbox* b) { return b ? b->b_hidden : 0; }
+// The accessors that read the record answer nothing for what is not a live box (a freed box,
+// another kind of object), instead of reading memory that is not a box record.
+int8_t jbox_get_bogus(t_jbox* b) { return is_box(b) ? int8_t(b->b_bogus) : 0; }
+t_jpatcher* jbox_get_patcher(t_jbox* b) { return is_box(b) ? b->b_patcher : nullptr; }
+object* jbox_get_object(t_jbox* b) { return is_box(b) ? b->b_object : nullptr; }
+symbol* jbox_get_varname(t_jbox* b) { return is_box(b) ? b->b_varname : nullptr; }
+symbol* jbox_get_id(t_jbox* b) { return is_box(b) ? b->b_id : nullptr; }
+object* jbox_get_textfield(t_jbox* b) { return is_box(b) ? b->b_textfield : nullptr; }
+long jbox_get_presentation(t_jbox* b) { return is_box(b) ? b->b_presentation : 0; }
+long jbox_get_hidden(t_jbox* b) { return is_box(b) ? b->b_hidden : 0; }
 
 object* jbox_get_nextobject(t_jbox* b) {
-  if (!b || !b->b_elem) return nullptr;
+  if (!is_box(b) || !b->b_elem) return nullptr;
   for (llelem* e = b->b_elem->next; e; e = e->next)
     if (e->thing) return static_cast<object*>(e->thing);
   return nullptr;
 }
 
 object* jbox_get_prevobject(t_jbox* b) {
-  if (!b || !b->b_elem) return nullptr;
+  if (!is_box(b) || !b->b_elem) return nullptr;
   for (llelem* e = b->b_elem->prev; e; e = e->prev)
     if (e->thing) return static_cast<object*>(e->thing);
   return nullptr;
@@ -636,7 +638,9 @@ void jbox_set_hintstring(t_jbox* b, const char* text) {
   if (old) sysmem_freeptr(old);
 }
 
-const char* jbox_get_hintstring(t_jbox* b) { return b ? b->b_hint : nullptr; }
+const char* jbox_get_hintstring(t_jbox* b) {
+  return is_box(b) && b->b_hint ? b->b_hint : "";
+}
 
 void jbox_set_annotation(t_jbox* b, const char* text) {
   if (!b) return;
@@ -645,7 +649,9 @@ void jbox_set_annotation(t_jbox* b, const char* text) {
   if (old) sysmem_freeptr(old);
 }
 
-const char* jbox_get_annotation(t_jbox* b) { return b ? b->b_annotation : nullptr; }
+const char* jbox_get_annotation(t_jbox* b) {
+  return is_box(b) && b->b_annotation ? b->b_annotation : "";
+}
 void jbox_set_hinttrack(t_jbox* b, long on) {
   if (b) b->b_hinttrack = on ? 1 : 0;
 }

@@ -149,6 +149,10 @@ void class_pass_one(Pass& ps, const SavedAttr& a) {
     autofrozen = object_attr_attr_getlong(box, a.name, S("autofrozen")) != 0;
   }
   if (!save && !frozen) return;
+  // A value the box takes from its style, patcher or the global style is not its own to save.
+  if (!frozen) {
+    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name)) return;
+  }
   bool is_default = false;
   if (!frozen && !ps.imprinted) {
     if (local)

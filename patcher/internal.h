@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "patcher/records.h"
@@ -43,6 +44,12 @@ struct PatcherIndex {
   std::unordered_map<symbol*, t_jbox*> ids;
   std::unordered_map<symbol*, t_jbox*> varnames;
   std::unordered_map<symbol*, long> suffix_hint;
+  // The boxes moved during a bulk update, so that its finish reaches only their cords.
+  std::unordered_set<t_jbox*> bulkmoved;
+  // The legacy font record of an old text document (jpatcher_getboxfont).
+  symbol* legacyfontname = nullptr;
+  int16_t legacyfontnumber = 0;
+  double legacyfontsize = 0;
 };
 
 // The cords attached to a box, each with its place in the vector kept in the cord.

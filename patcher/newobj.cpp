@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/fontinfo.h"
 #include "graphics/paint.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
@@ -913,13 +914,14 @@ long jnewobj_stdargs(dictionary* d, symbol* classname, long argc, atom* argv) {
     dictionary_appendatoms(d, k.patching_rect, 4, r);
   }
   if (argc >= 4 && argv) {
-    long word = atom_getlong(&argv[3]);
-    long size = word & 0xFFFF;
+    // Low half: the old size, scaled as old documents' sizes are; a size that is not positive
+    // as a 16-bit number is no size and takes the usual 12.
+    const long word = atom_getlong(&argv[3]);
+    int16_t size = int16_t(word & 0xFFFF);
     if (size <= 0) size = 12;
     symbol* name = P && P->p_fontname ? P->p_fontname : gensym("Arial");
-    double fsize = double(size);
     dictionary_appendsym(d, k.fontname, name);
-    dictionary_appendfloat(d, k.fontsize, fsize);
+    dictionary_appendfloat(d, k.fontsize, fontinfo_getsize(size));
   }
   dictionary_appendlong(d, k.linecount, P ? long(P->p_linecount) : 1);
   if (argc >= 5 && argv) {

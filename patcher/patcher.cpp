@@ -1,11 +1,13 @@
 #include "patcher/patcher.h"
 
 #include "graphics/font.h"
+#include "graphics/style.h"
 #include "patcher/bogus.h"
 #include "patcher/construction.h"
 #include "patcher/loadorder.h"
 #include "patcher/newobj.h"
 #include "patcher/patchermessages.h"
+#include "patcher/patcherstyle.h"
 #include "patcher/textfield.h"
 
 #include <atomic>
@@ -51,6 +53,7 @@
 #include "patcher/patcherattr.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patchernotify.h"
+#include "patcher/monikers.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
 
@@ -384,6 +387,13 @@ void* classfactory_new(symbol* name_space, method creator) {
   return x;
 }
 
+// The class's creator, as object_new calls it: the name space and the optional creator.
+void* classfactory_creator(intptr_t name_space, intptr_t creator, intptr_t, intptr_t, intptr_t,
+                           intptr_t, intptr_t, intptr_t) {
+  return classfactory_new(reinterpret_cast<symbol*>(name_space),
+                          reinterpret_cast<method>(creator));
+}
+
 // The kernel's patcher hooks, answered from the records.
 object* hook_box_patcher(object* obj) {
   if (!is_box(obj)) return nullptr;
@@ -515,12 +525,14 @@ void jpatcher_api_init(void) {
   if (done) return;
   done = true;
   syms();
+  patcher_style_init();
   jpatcher_initclass();
   jpatcher_classfactory_initclass();
   jpatchline_initclass();
   textfield_initclass();
   jbogus_initclass();
   document_init();
+  monikers_init();
   jnewobj_initclass();
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
@@ -553,13 +565,17 @@ void jpatcher_api_init(void) {
 
 void jpatcher_classfactory_initclass(void) {
   if (g_factory_class) return;
-  zubclass* c = class_new("jpatcher_classfactory", nullptr, nullptr,
-                          long(sizeof(t_jpatcher_classfactory)), nullptr, 0);
+  zubclass* c = class_new("jpatcher_classfactory", zub::to_method(&classfactory_creator), nullptr,
+                          long(sizeof(t_jpatcher_classfactory)), nullptr, ATYPE_CANT, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatcher_classfactory, obex)));
   class_addmethod(c, zub::to_method(&classfactory_anything), "anything", ATYPE_GIMME, 0);
   class_register(syms().nobox, c);
   g_factory_class = c;
+}
+
+void* jpatcher_classfactory_new(symbol* name_space, method creator) {
+  return classfactory_new(name_space, creator);
 }
 
 object* jpatcher_getclassfactory(t_jpatcher* p) {
@@ -569,12 +585,13 @@ object* jpatcher_getclassfactory(t_jpatcher* p) {
   if (!p || ns == k.box) {
     if (void* maker = gensym("#N")->thing) return static_cast<object*>(maker);
   }
-  if (void* f = object_findregistered(k.nobox, gensym((std::string("classfactory_") + ns->name).c_str())))
-    return static_cast<object*>(f);
+  // One factory per name space, registered under the name space's name in a name space of
+  // their own.
+  symbol* factories = gensym("jpatcher_classfactory");
+  if (void* f = object_findregistered(factories, ns)) return static_cast<object*>(f);
   void* f = classfactory_new(ns, nullptr);
   if (!f) return nullptr;
-  return static_cast<object*>(
-      object_register(k.nobox, gensym((std::string("classfactory_") + ns->name).c_str()), f));
+  return static_cast<object*>(object_register(factories, ns, f));
 }
 
 void jpatcher_initdefaults(t_jpatcher* p) {
@@ -804,6 +821,7 @@ void jpatcher_free(t_jpatcher* p) {
   }
   delete p->p_index;
   p->p_index = nullptr;
+  style_patcher_free(reinterpret_cast<object*>(p));
   if (p->p_relays) {
     object_free(p->p_relays);
     p->p_relays = nullptr;
@@ -916,7 +934,7 @@ t_jpatcher* jpatcher_get_toppatcher(t_jpatcher* p) {
   return p;
 }
 
-object* jpatcher_get_box(t_jpatcher* p) { return p ? p->p_box : nullptr; }
+object* jpatcher_get_box(t_jpatcher* p) { return is_patcher(p) ? p->p_box : nullptr; }
 
 void jpatcher_parentpatcher_changed(t_jpatcher* p, object* project) {
   if (!p) return;
@@ -1024,15 +1042,7 @@ long jpatcher_is_tlp_loading(t_jpatcher* p) {
   return (p->p_construction & JPATCHER_TLP_LOADING) ? 1 : 0;
 }
 
-void jpatcher_redrawqfn(t_jpatcher* p) {
-  if (!p || !p->p_boxes) return;
-  for (llelem* e = p->p_boxes->head; e; e = e->next) {
-    auto* b = static_cast<t_jbox*>(e->thing);
-    if (!b) continue;
-    if (__atomic_load_n(&b->b_redrawkind, __ATOMIC_RELAXED))
-      jpatcher_boxnotify(p, b, gensym("redraw"));
-  }
-}
+void jpatcher_redrawqfn(t_jpatcher* p) { jpatcher_redrawpendingnow(p); }
 
 long jpatcher_setabstraction_fun(t_jpatcher* p, void* flag) {
   if (p) p->p_abstraction = flag ? 1 : 0;

@@ -48,6 +48,9 @@ ZUB_API long jpatcher_allowedit_fun(t_jpatcher* p, void* unused);
 ZUB_API void jpatcher_classfactory_initclass(void);
 // The object that makes box objects by class name for the patcher's class name space.
 ZUB_API object* jpatcher_getclassfactory(t_jpatcher* p);
+// A factory for the name space: objects are made by the creator (name space, class name, argc,
+// argv) when one is given, else by class name in the name space.
+ZUB_API void* jpatcher_classfactory_new(symbol* name_space, method creator);
 // The patcher with that id ("pat-%ld"), or null.
 ZUB_API t_jpatcher* jpatcher_frompatcherid(symbol* id);
 

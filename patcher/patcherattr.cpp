@@ -1,4 +1,5 @@
 #include "patcher/patcherattr.h"
+#include "patcher/patcherstyle.h"
 
 #include <cstdio>
 #include <cstring>
@@ -667,6 +668,7 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   a.add("isolateaudio", ch, rw, nullptr, nullptr, OFF(p_isolateaudio));
   a.label("isolateaudio", "Isolate Start and Stop of Patcher Audio", "Editing", "onoff", "S");
   patchertabimpl_initclass();
+  jpatcher_class_style_init(c);
 }
 
 }  // namespace zub::patcher
@@ -759,14 +761,14 @@ void jpatcher_set_title(t_jpatcher* p, symbol* title) {
   atom_setsym(&a, title ? title : syms().empty);
   object_attr_setvalueof(p, S("title"), 1, &a);
 }
-symbol* jpatcher_get_title(t_jpatcher* p) { return p ? p->p_title : nullptr; }
-symbol* jpatcher_get_name(t_jpatcher* p) { return p ? p->p_name : nullptr; }
+symbol* jpatcher_get_title(t_jpatcher* p) { return is_patcher(p) ? p->p_title : nullptr; }
+symbol* jpatcher_get_name(t_jpatcher* p) { return is_patcher(p) ? p->p_name : nullptr; }
 void jpatcher_set_locked(t_jpatcher* p, long locked) {
   atom a;
   atom_setlong(&a, int32_t(locked));
   object_attr_setvalueof(p, syms().locked, 1, &a);
 }
-long jpatcher_get_locked(t_jpatcher* p) { return p ? p->p_locked : 0; }
+long jpatcher_get_locked(t_jpatcher* p) { return is_patcher(p) ? p->p_locked : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Colours

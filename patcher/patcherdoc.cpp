@@ -1,4 +1,6 @@
 #include "patcher/patcherdoc.h"
+#include "patcher/dependencies.h"
+#include "patcher/filewatch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +35,8 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patchline.h"
+#include "patcher/patcherstyle.h"
+#include "graphics/style.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -42,7 +46,7 @@ namespace {
 symbol* S(const char* s) { return gensym(s); }
 
 // Keys of later subsystems, kept as read and written back.
-const char* const kKept[] = {"styles", "parameters", "snapshot", "autosave", "project",
+const char* const kKept[] = {"parameters", "snapshot", "autosave", "project",
                              "dependency_cache"};
 
 t_jpatcher* g_outermost_write = nullptr;
@@ -341,7 +345,7 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   jpatcher_doappendboxestodictionary(p, pd, 0);
   jpatcher_doappendlinestodictionary(p, pd, 0);
   write_kept(p, pd, "parameters");
-  write_kept(p, pd, "dependency_cache");
+  jpatcher_doappenddependencycachetodictionary(p, pd, 1);
   void* definer = nullptr;
   if (object_obex_lookup(p, k.attributedefiner, &definer) == ERR_NONE && definer &&
       zgetfn(definer, S("saveattributes")))
@@ -352,19 +356,9 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
       dictionary_appendobject(pd, S("snippetinfo"), copy);
   write_kept(p, pd, "autosave");
   write_kept(p, pd, "snapshot");
-  write_kept(p, pd, "styles");
+  jpatcher_styles_appendtodictionary(p, pd);
   jpatcher_toolbarmods_appendtodictionary(p, pd);
-  // The style colours come back as they were read.
-  if (dictionary* extras = kept_extras(p, false)) {
-    object* colors = nullptr;
-    if (dictionary_getdictionary(extras, S("##stylecolors##"), &colors) == ERR_NONE && colors)
-      for (const auto& e : zub::dictionary_entries(reinterpret_cast<dictionary*>(colors))) {
-        long ac = 0;
-        atom* av = nullptr;
-        if (dictionary_getatoms(reinterpret_cast<dictionary*>(colors), e.key, &ac, &av) == ERR_NONE)
-          dictionary_appendatoms(pd, e.key, ac, av);
-      }
-  }
+  jpatcher_stylecolors_appendtodictionary(p, pd);
   if (g_outermost_write == p) g_outermost_write = nullptr;
   return 0;
 }
@@ -508,24 +502,13 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
       dictionary_appendatom(extras, S(key), &a);
     }
   }
-  {
-    dictionary* colors = nullptr;
-    for (const auto& e : zub::dictionary_entries(d)) {
-      const char* name = e.key ? e.key->name : "";
-      if (std::strncmp(name, "default_", 8) != 0 || !std::strstr(name, "color")) continue;
-      if (!std::strcmp(name, "default_fontname")) continue;
-      long n = 0;
-      atom* items = nullptr;
-      if (dictionary_getatoms(d, e.key, &n, &items) != ERR_NONE) continue;
-      if (!colors) colors = dictionary_new();
-      dictionary_appendatoms(colors, e.key, n, items);
-    }
-    if (colors)
-      dictionary_appenddictionary(kept_extras(p, true), S("##stylecolors##"),
-                                  reinterpret_cast<object*>(colors));
-  }
+  // The document's local styles come first: its boxes name them, through the renames of those
+  // that had to take new names.
+  jpatcher_styles_fromdictionary(p, d);
+  jpatcher_stylecolors_fromdictionary(p, d);
   jpatcher_toolbarmods_fromdictionary(p, d);
   jpatcher_pastefromdictionary(p, d);
+  style_clearrename(reinterpret_cast<object*>(p));
   // 11. An imprinted document may make what it holds the boxes' defaults.
   if (imprint && zub::hook(&zub::patcher::EditingServices::imprint_setdefaults)())
     zub::hook(&zub::patcher::EditingServices::controller_setdefaults)(p);
@@ -721,6 +704,7 @@ long jpatcher_adddependency(t_jpatcher* p, symbol* name, uint32_t type) {
   d->name = name;
   d->type = type;
   linklist_append(l, d);
+  zub::patcher::updatedependencies(p);
   return 0;
 }
 
@@ -818,4 +802,5 @@ void jpatcher_filename(t_jpatcher* p, const char* name, int16_t path) {
   }
   jpatcher_patchernotify(p, S("filepath"));
   jpatcher_patchernotify(p, S("title"));
+  zub::patcher::filewatch_patcher_named(p);
 }

@@ -4,8 +4,10 @@
 // cords; the "boxes" and "lines" array writers (all, marked only or named by atoms); "replace";
 // the declared dependencies and the toolbar lists of a document; the file identity.
 //
-// Keys that belong to later subsystems ("styles", the style colours, "parameters", "snapshot",
-// "autosave", "project", "snippetinfo", "dependency_cache") are written back as they were read.
+// The local styles ("styles") and the patcher's own style colours are read and written by the
+// styles (patcher/patcherstyle.h). Keys that belong to later subsystems ("parameters",
+// "snapshot", "autosave", "project", "snippetinfo") are written back as they were read;
+// "dependency_cache" is made anew (patcher/dependencies.h).
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,7 @@
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patchline.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -56,12 +57,26 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
 
 void jpatcher_linkline(t_jpatcher* p, object* line) {
   if (!p || !line || !p->p_lines) return;
-  linklist_insertindex(p->p_lines, line, 0);
+  static uint64_t serial = 0;
+  const bool is_cord = object_classname(line) == syms().jpatchline;
+  if (is_cord) reinterpret_cast<t_jpatchline*>(line)->listserial = ++serial;
+  if (linklist_insertindex(p->p_lines, line, 0) < 0) return;
+  if (is_cord) reinterpret_cast<t_jpatchline*>(line)->elem = p->p_lines->head;
 }
 
 void jpatcher_unlinkline(t_jpatcher* p, object* line) {
   if (!p || !line || p->p_freeing || !p->p_lines) return;
-  linklist_chuckobject(p->p_lines, line);
+  // A cord knows its element: freeing many cords of a large patcher does not walk the list for
+  // each of them.
+  auto* x = object_classname(line) == syms().jpatchline ? reinterpret_cast<t_jpatchline*>(line)
+                                                         : nullptr;
+  if (x && x->elem && x->elem->thing == line) {
+    zub::ListGuard guard(p->p_lines);
+    zub::linklist_remove_locked(p->p_lines, x->elem);
+    x->elem = nullptr;
+  } else {
+    linklist_chuckobject(p->p_lines, line);
+  }
   if (p->p_lastline == line) p->p_lastline = nullptr;
 }
 
@@ -332,21 +347,21 @@ t_jbox* jpatcher_getnthobject(t_jpatcher* p, long index) {
 }
 
 object* jpatcher_get_firstobject(t_jpatcher* p) {
-  if (!p || !p->p_boxes) return nullptr;
+  if (!is_patcher(p) || !p->p_boxes) return nullptr;
   for (llelem* e = p->p_boxes->head; e; e = e->next)
     if (e->thing) return static_cast<object*>(e->thing);
   return nullptr;
 }
 
 object* jpatcher_get_lastobject(t_jpatcher* p) {
-  if (!p || !p->p_boxes) return nullptr;
+  if (!is_patcher(p) || !p->p_boxes) return nullptr;
   for (llelem* e = p->p_boxes->tail; e; e = e->prev)
     if (e->thing) return static_cast<object*>(e->thing);
   return nullptr;
 }
 
 long jpatcher_get_count(t_jpatcher* p) {
-  return p && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+  return is_patcher(p) && p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
 }
 
 long jpatcher_get_bgcount(t_jpatcher* p) {

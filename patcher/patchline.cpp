@@ -327,11 +327,26 @@ void free_attached(t_jbox* b) {
 }
 
 void update_attached(t_jbox* b) {
-  if (!b->b_links) return;
-  for (t_jpatchline* x : b->b_links->lines) {
-    jpatchline_notifychanged(x);
-    if (x->box2 == b && x->box1 && x->out) jbox_sort_outlet(x->box1, x->out);
+  // By index: a view hearing of the change may free cords of the box.
+  for (size_t i = 0; b->b_links && i < b->b_links->lines.size(); ++i)
+    jpatchline_updateifconnected_func(b->b_links->lines[i], b);
+}
+
+// The cord's end segments follow its boxes.
+void* m_straighten(t_jpatchline* x) {
+  zub::hook(&CordServices::straightenends)(x);
+  return nullptr;
+}
+
+// Moves every bend of the cord by the offset (its two boxes moved together).
+void* m_offsetmidpoints(t_jpatchline* x, double dx, double dy) {
+  if (!x->trail || x->trail->count < 1) return nullptr;
+  for (int32_t i = 0; i < x->trail->count; ++i) {
+    x->trail->points[i].x += dx;
+    x->trail->points[i].y += dy;
   }
+  jpatchline_notifychanged(x);
+  return nullptr;
 }
 
 void update_numbers(t_jbox* b) {
@@ -349,17 +364,6 @@ bool is_connected(t_jbox* b, long n, long isoutlet) {
     if (!isoutlet && x->box2 == b && x->inletnum == n) return true;
   }
   return false;
-}
-
-void* find_moniker_line(t_jpatcher* p, dictionary* d) {
-  const Syms& k = syms();
-  symbol *a = nullptr, *b = nullptr;
-  long o = 0, i = 0;
-  dictionary_getsym(d, k.box1, &a);
-  dictionary_getsym(d, k.box2, &b);
-  dictionary_getlong(d, k.outletnum, &o);
-  dictionary_getlong(d, k.inletnum, &i);
-  return jpatcher_getpatchline(p, jpatcher_getboxfromid(p, a), o, jpatcher_getboxfromid(p, b), i);
 }
 
 template <typename F>
@@ -439,6 +443,9 @@ void jpatchline_initclass(void) {
   class_addmethod(c, zub::to_method(&m_completeconnection), "completeconnection", ATYPE_OBJECT,
                   ATYPE_LONG, 0);
   class_addmethod(c, zub::direct_method<&m_defaultattr>(), "defaultattr", ATYPE_CANT, 0);
+  class_addmethod(c, zub::to_method(&m_straighten), "straighten", 0);
+  class_addmethod(c, zub::to_method(&m_offsetmidpoints), "offsetmidpoints", ATYPE_FLOAT,
+                  ATYPE_FLOAT, 0);
   class_addmethod(c, zub::direct_method<&m_setdefaultattr>(), "setdefaultattr", ATYPE_CANT, 0);
   class_register(k.nobox, c);
   g_line_class = c;
@@ -452,7 +459,6 @@ void jpatchline_initclass(void) {
   h.update_attached = &update_attached;
   h.update_numbers = &update_numbers;
   h.is_connected = &is_connected;
-  moniker_cord_finder() = &find_moniker_line;
 }
 
 void* jpatchline_new(symbol*, long argc, atom* argv) {
@@ -890,13 +896,18 @@ void jpatchline_set_hidden(t_jpatchline* x, long hidden) {
 }
 
 void jpatchline_set_color(t_jpatchline* x, t_jrgba* c) { jpatchline_setcolor(x, c); }
-t_jbox* jpatchline_get_box1(t_jpatchline* x) { return x ? x->box1 : nullptr; }
-t_jbox* jpatchline_get_box2(t_jpatchline* x) { return x ? x->box2 : nullptr; }
-long jpatchline_get_outletnum(t_jpatchline* x) { return x ? x->outletnum : 0; }
-long jpatchline_get_inletnum(t_jpatchline* x) { return x ? x->inletnum : 0; }
+namespace {
+// A live cord: the record readers answer nothing for anything else.
+bool is_cord(const void* x) { return x && object_class(const_cast<void*>(x)) == g_line_class; }
+}  // namespace
+
+t_jbox* jpatchline_get_box1(t_jpatchline* x) { return is_cord(x) ? x->box1 : nullptr; }
+t_jbox* jpatchline_get_box2(t_jpatchline* x) { return is_cord(x) ? x->box2 : nullptr; }
+long jpatchline_get_outletnum(t_jpatchline* x) { return is_cord(x) ? x->outletnum : 0; }
+long jpatchline_get_inletnum(t_jpatchline* x) { return is_cord(x) ? x->inletnum : 0; }
 
 t_jpatchline* jpatchline_get_nextline(t_jpatchline* x) {
-  if (!x || !x->patcher || !x->patcher->p_lines) return nullptr;
+  if (!is_cord(x) || !x->patcher || !x->patcher->p_lines) return nullptr;
   bool found = false;
   for (llelem* e = x->patcher->p_lines->head; e; e = e->next) {
     if (!e->thing) continue;
@@ -908,16 +919,6 @@ t_jpatchline* jpatchline_get_nextline(t_jpatchline* x) {
 
 // ---------------------------------------------------------------------------------------------
 // The patcher's cord operations
-
-void jpatcher_linenotify(t_jpatcher* p, t_jpatchline* line, symbol* kind) {
-  if (!p || !line || !p->p_views) return;
-  atom a[2];
-  atom_setsym(&a[0], kind);
-  atom_setobj(&a[1], line);
-  static symbol* const sel = gensym("linenotify");
-  for (llelem* e = p->p_views->head; e; e = e->next)
-    if (e->thing && zgetfn(e->thing, sel)) object_method_typed(e->thing, sel, 2, a, nullptr);
-}
 
 long jpatcher_newpatchline(t_jpatcher* p, symbol*, long argc, atom* argv, atom* rv) {
   const Syms& k = syms();

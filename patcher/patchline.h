@@ -59,6 +59,10 @@ struct t_jpatchline {
   // Places of the cord in the cord lists of its two boxes.
   size_t slot1;
   size_t slot2;
+  // The cord's element of the patcher's cord list: unlinking takes constant time.
+  llelem* elem;
+  // Rises with each cord linked into a patcher: the cord list (newest first) is in falling order.
+  uint64_t listserial;
 };
 
 ZUB_API void jpatchline_initclass(void);

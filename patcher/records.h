@@ -210,6 +210,9 @@ struct t_jpatcher {
   t_jrgba p_selectioncolor;
   t_jrgba p_accentcolor;
   t_jrgba p_clearcolor;
+  t_jrgba p_bgcolor;         // the boxes' default background ("bgcolor")
+  t_jrgba p_bgfillcolor;     // the colour behind the boxes' default fill ("bgfillcolor")
+  t_jrgba p_patchlinecolor;  // the cords' style colour ("patchlinecolor")
   uint8_t p_textjustification;
   uint8_t p_isolateaudio;
   uint8_t p_showcpuusage;

@@ -81,6 +81,9 @@ bool default_attr_isstyleattr(object*, symbol*) {
   return false;
 }
 void default_attr_setinherited(object*, symbol*, long) {}
+bool default_attr_getinherited(object*, symbol*) {
+  return false;
+}
 
 // ---- application shell
 symbol* default_defaultfontname() {
@@ -163,6 +166,7 @@ void default_attach_watchpoint(t_jpatchline*, long, long) {}
     return s;                                   \
   }
 ZUB_PATCHER_TABLE(ViewServices, view_services)
+ZUB_PATCHER_TABLE(AccessorServices, accessor_services)
 ZUB_PATCHER_TABLE(CordServices, cord_services)
 ZUB_PATCHER_TABLE(StyleServices, style_services)
 ZUB_PATCHER_TABLE(ShellServices, shell_services)
@@ -173,6 +177,14 @@ ZUB_PATCHER_TABLE(EditingServices, editing_services)
 
 const char* tr(const char* text) {
   return zub::hook(&ContentServices::str_tr)(text);
+}
+
+object* window_view_none(long) {
+  return nullptr;
+}
+
+object* window_view(long index) {
+  return zub::hook(&ViewServices::window_view)(index);
 }
 
 }  // namespace zub::patcher
@@ -192,7 +204,19 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .view_rect = default_view_rect,
                                        .view_setrect = default_view_setrect,
                                        .textfield_layout = default_textfield_layout,
-                                       .view_graphics = default_view_graphics};
+                                       .view_graphics = default_view_graphics,
+                                       .window_view = window_view_none};
+  return s;
+}
+
+template <>
+const patcher::AccessorServices& service_defaults<patcher::AccessorServices>() {
+  static const patcher::AccessorServices s{.palette_getcolor = palette_color_none,
+                                           .boxcolor_rgb2index = boxcolor_nearest,
+                                           .systemfontname = systemfont_default,
+                                           .refpage_name = refpage_name_same,
+                                           .box_bgmode = box_bgmode_none,
+                                           .autocompletion = autocompletion_off};
   return s;
 }
 
@@ -203,7 +227,8 @@ const patcher::StyleServices& service_defaults<patcher::StyleServices>() {
                                         .font_ratio = default_font_ratio,
                                         .stylecolor = default_stylecolor,
                                         .attr_isstyleattr = default_attr_isstyleattr,
-                                        .attr_setinherited = default_attr_setinherited};
+                                        .attr_setinherited = default_attr_setinherited,
+                                        .attr_getinherited = default_attr_getinherited};
   return s;
 }
 
@@ -277,6 +302,10 @@ const patcher::CordServices& service_defaults<patcher::CordServices>() {
 template <>
 patcher::ViewServices& service_table<patcher::ViewServices>() {
   return patcher::view_services();
+}
+template <>
+patcher::AccessorServices& service_table<patcher::AccessorServices>() {
+  return patcher::accessor_services();
 }
 template <>
 patcher::StyleServices& service_table<patcher::StyleServices>() {

@@ -48,6 +48,9 @@ struct ViewServices {
   // The drawing context the view paints with right now (text fields and placeholder boxes
   // paint into it). Default: none, and nothing is painted.
   t_jgraphics* (*view_graphics)(object* view);
+  // The view shown by the window at the index in window order (front first), null past the
+  // last window. Default: no windows (window_view_none).
+  object* (*window_view)(long index);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.
@@ -64,6 +67,9 @@ struct StyleServices {
   // the style on or off. Defaults: no style attributes; nothing.
   bool (*attr_isstyleattr)(object* x, symbol* attr);
   void (*attr_setinherited)(object* x, symbol* attr, long inherited);
+  // Whether the attribute now takes its value from the style chain (the box then does not save
+  // it). Default: no.
+  bool (*attr_getinherited)(object* x, symbol* attr);
 };
 
 // The application shell.
@@ -176,6 +182,36 @@ struct CordServices {
   void* (*bogus_makeinlet)(t_jbox* b, long n);
 };
 
+// What the accessor functions need of the application shell, the help system and the views.
+// Each entry has a named default, used while it is null.
+struct AccessorServices {
+  // A colour of the classic 256-colour palette, 16-bit components: true when known.
+  // Default: none, black (palette_color_none).
+  bool (*palette_getcolor)(long index, uint16_t* r, uint16_t* g, uint16_t* b);
+  // The box colour index (1..16) nearest three 16-bit components. Default: the nearest entry of
+  // the box colour palette (boxcolor_nearest).
+  long (*boxcolor_rgb2index)(uint16_t r, uint16_t g, uint16_t b);
+  // The system font name of the preferences. Default: the default font name of new patchers
+  // (systemfont_default).
+  symbol* (*systemfontname)();
+  // The reference page name of an object name, into 512 bytes: true when found. Default: the
+  // name itself (refpage_name_same).
+  bool (*refpage_name)(const char* name, char* out);
+  // The background mode of the view of a box that shows its patcher inside a containing view,
+  // 0 when it does not. Default: 0 (box_bgmode_none).
+  long (*box_bgmode)(object* box);
+  // The program's autocompletion preference. Default: off (autocompletion_off).
+  bool (*autocompletion)();
+};
+
+bool palette_color_none(long index, uint16_t* r, uint16_t* g, uint16_t* b);
+long boxcolor_nearest(uint16_t r, uint16_t g, uint16_t b);
+symbol* systemfont_default();
+bool refpage_name_same(const char* name, char* out);
+long box_bgmode_none(object* box);
+bool autocompletion_off();
+
+AccessorServices& accessor_services();
 ViewServices& view_services();
 CordServices& cord_services();
 StyleServices& style_services();
@@ -187,6 +223,10 @@ EditingServices& editing_services();
 // The translated text (str_tr) through the hook.
 const char* tr(const char* text);
 
+// The view of the window at the index (window_view) through the hook, and its default.
+object* window_view(long index);
+object* window_view_none(long index);
+
 }  // namespace zub::patcher
 
 namespace zub {
@@ -197,4 +237,5 @@ ZUB_SERVICE_TABLE(patcher::ContentServices)
 ZUB_SERVICE_TABLE(patcher::BuiltinServices)
 ZUB_SERVICE_TABLE(patcher::EditingServices)
 ZUB_SERVICE_TABLE(patcher::CordServices)
+ZUB_SERVICE_TABLE(patcher::AccessorServices)
 }  // namespace zub

@@ -126,6 +126,20 @@ long grown_capacity(long now, long needed) {
   return more > needed ? more : needed;
 }
 
+// Room in the buffer for `text` beside the current text (`now` characters long): a text taken
+// from the buffer itself is first copied into `own`, since the buffer may move. False when the
+// buffer cannot grow; the text is then unchanged.
+bool room_for(t_textfield* x, const char*& text, std::string& own, size_t& now, size_t& add) {
+  if (inside_buffer(x, text)) {
+    own = text;
+    text = own.c_str();
+  }
+  now = std::strlen(x->text);
+  add = std::strlen(text);
+  return long(now + add) <= x->capacity ||
+         regrow(x, grown_capacity(x->capacity, long(now + add)), now);
+}
+
 t_jgraphics* graphics_of(object* view) {
   return zub::hook(&zub::patcher::ViewServices::view_graphics)(view);
 }
@@ -163,16 +177,9 @@ long tf_settext(t_textfield* x, const char* text) {
 
 long tf_appendtext(t_textfield* x, const char* text) {
   if (!x || !text) return -1;
-  // A text taken from the buffer itself is copied before the buffer can move.
   std::string own;
-  if (inside_buffer(x, text)) {
-    own = text;
-    text = own.c_str();
-  }
-  const size_t now = std::strlen(x->text), add = std::strlen(text);
-  if (long(now + add) > x->capacity &&
-      !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
-    return -1;
+  size_t now = 0, add = 0;
+  if (!room_for(x, text, own, now, add)) return -1;
   std::memcpy(x->text + now, text, add + 1);
   textfield_notifytextchanged(reinterpret_cast<object*>(x));
   return 0;
@@ -180,16 +187,9 @@ long tf_appendtext(t_textfield* x, const char* text) {
 
 long tf_prependtext(t_textfield* x, const char* text) {
   if (!x || !text) return -1;
-  // A text taken from the buffer itself is copied before the buffer can move.
   std::string own;
-  if (inside_buffer(x, text)) {
-    own = text;
-    text = own.c_str();
-  }
-  const size_t now = std::strlen(x->text), add = std::strlen(text);
-  if (long(now + add) > x->capacity &&
-      !regrow(x, grown_capacity(x->capacity, long(now + add)), now))
-    return -1;
+  size_t now = 0, add = 0;
+  if (!room_for(x, text, own, now, add)) return -1;
   std::memmove(x->text + add, x->text, now + 1);
   std::memcpy(x->text, text, add);
   textfield_notifytextchanged(reinterpret_cast<object*>(x));

@@ -42,6 +42,12 @@ inline void counted() {
 }
 }  // namespace
 
+// The count, for the other benchmark files of this program.
+namespace zub::bench {
+void count_allocations(bool on) { g_counting.store(on); }
+long allocations() { return g_allocations.load(); }
+}  // namespace zub::bench
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);

@@ -8,7 +8,6 @@
 #include "bench/support/jsontext.h"
 #include <malloc.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "benchbox.h"
+#include "benchdoc.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/patcher.h"
@@ -39,26 +39,9 @@ void init() { zub::bench::register_benchbox("docbox", JBOX_COLOR); }
 
 // A document of n boxes in a grid and n cords (box i to box i+1, and the last back to the first).
 std::string document(long n) {
-  std::string s = "{\"patcher\": {\"fileversion\": 1, \"rect\": [0, 0, 1200, 800], \"boxes\": [";
-  char buf[256];
-  for (long i = 1; i <= n; ++i) {
-    std::snprintf(buf, sizeof buf,
-                  "%s{\"box\": {\"zubclass\": \"docbox\", \"id\": \"obj-%ld\", "
-                  "\"patching_rect\": [%ld.0, %ld.0, 50.0, 22.0], \"numinlets\": 2, "
-                  "\"numoutlets\": 2, \"outlettype\": [\"\", \"\"]}}",
-                  i > 1 ? ", " : "", i, (i % 100) * 60, (i / 100) * 40);
-    s += buf;
-  }
-  s += "], \"lines\": [";
-  for (long i = 1; i <= n; ++i) {
-    std::snprintf(buf, sizeof buf,
-                  "%s{\"patchline\": {\"source\": [\"obj-%ld\", 0], \"destination\": "
-                  "[\"obj-%ld\", %ld]}}",
-                  i > 1 ? ", " : "", i, i < n ? i + 1 : 1, i & 1);
-    s += buf;
-  }
-  s += "]}}";
-  return s;
+  return zub::bench::generate_document(
+      n, {.zubclass = "docbox", .text = nullptr, .width = 50, .column_step = 60,
+          .outlettypes = true, .random_cords = false});
 }
 
 dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }

@@ -6,12 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/jsontext.h"
+#include "benchdoc.h"
 #include <malloc.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "kernel/containers/dictionary.h"
@@ -84,32 +83,9 @@ void init() {
 }
 
 std::string document(long n) {
-  std::string s = "{\"patcher\": {\"fileversion\": 1, \"rect\": [0, 0, 1200, 800], \"boxes\": [";
-  char buf[256];
-  for (long i = 1; i <= n; ++i) {
-    std::snprintf(buf, sizeof buf,
-                  "%s{\"box\": {\"zubclass\": \"newobj\", \"id\": \"obj-%ld\", \"text\": "
-                  "\"zb.node %ld 2.5 x\", \"patching_rect\": [%ld.0, %ld.0, 80.0, 22.0], "
-                  "\"numinlets\": 2, \"numoutlets\": 2}}",
-                  i > 1 ? ", " : "", i, i, (i % 100) * 90, (i / 100) * 40);
-    s += buf;
-  }
-  s += "], \"lines\": [";
-  std::mt19937 rng(7);
-  for (long i = 1; i <= n; ++i) {
-    long from = i, to = i + 1;
-    if (i >= n / 2 || to > n) {  // the second half: random pairs
-      from = long(rng() % uint32_t(n)) + 1;
-      to = long(rng() % uint32_t(n)) + 1;
-    }
-    std::snprintf(buf, sizeof buf,
-                  "%s{\"patchline\": {\"source\": [\"obj-%ld\", %ld], \"destination\": "
-                  "[\"obj-%ld\", %ld]}}",
-                  i > 1 ? ", " : "", from, i & 1, to, (i >> 1) & 1);
-    s += buf;
-  }
-  s += "]}}";
-  return s;
+  return zub::bench::generate_document(
+      n, {.zubclass = "newobj", .text = "zb.node %ld 2.5 x", .width = 80, .column_step = 90,
+          .outlettypes = false, .random_cords = true});
 }
 
 const std::string& doc_text(long n) {

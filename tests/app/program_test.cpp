@@ -9,7 +9,11 @@
 #if ZUB_TEST_LOADER
 #include "loader/nametab.h"
 #endif
+#if ZUB_TEST_PATCHER
+#include "patcher/boxtext.h"
+#endif
 #include "kernel/containers/hashtab.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attrtyped.h"
@@ -22,6 +26,7 @@
 #include "kernel/runtime/symbol.h"
 #include "tests/support/atoms.h"
 #include "tests/support/kept_objects.h"
+#include "tests/support/recording_console.h"
 
 namespace zub::test {
 namespace {
@@ -173,6 +178,21 @@ TEST_F(ProgramTest, AttributesThatTheUserMayNotSetIgnoreMessageText) {
   send({asym("locked"), along(1)});
 }
 
+TEST_F(ProgramTest, FileFormatEntersASuffixAndMidiReachesTheManager) {
+  send({asym("fileformat"), asym(".zubtestfmt"), asym("ZTFM")});
+  send({asym("fileformat"), asym(".zubtestone")});  // one symbol: nothing
+  EXPECT_EQ(fileformat_suffixtotype(S(".zubtestfmt")), zub::fourcc("ZTFM"));
+  EXPECT_EQ(fileformat_suffixtotype(S(".zubtestone")), 0u);
+
+  // "midi" hands its first word as the selector to what "#SM" is bound to.
+  void* saved = S("#SM")->thing;
+  S("#SM")->thing = ear_;
+  send({asym("midi"), asym("portoffset"), asym("innum"), along(16)});
+  send({asym("midi"), along(3)});
+  S("#SM")->thing = saved;
+  EXPECT_EQ(g_heard, std::vector<std::string>{"portoffset innum 16"});
+}
+
 TEST_F(ProgramTest, OnlyTheDocumentedMessagesAreMarkedDocumented) {
   auto* methods = static_cast<hashtab*>(class_extra_lookup(object_class(program_), S("methods")));
   ASSERT_NE(methods, nullptr);
@@ -185,7 +205,56 @@ TEST_F(ProgramTest, OnlyTheDocumentedMessagesAreMarkedDocumented) {
     EXPECT_EQ(undocumented(documented), 0) << documented;
   for (const char* hidden : {"quitnow", "setmirrortoconsole", "getmirrortoconsole"})
     EXPECT_EQ(undocumented(hidden), 1) << hidden;
+#if ZUB_TEST_PATCHER
+  EXPECT_EQ(undocumented("fixwidthratio"), 0);
+  EXPECT_EQ(undocumented("getfixwidthratio"), 0);
+  EXPECT_EQ(undocumented("newobj_border"), 1);
+#endif
 }
+
+#if ZUB_TEST_PATCHER
+TEST_F(ProgramTest, FixWidthRatioIsTheFactorOfFittedBoxWidths) {
+  const double before = g_zub_fixwidthratio;
+  // Any value is kept as given, an integer too.
+  for (const atom& ratio : {afloat(1.25), afloat(0.0), along(2)}) {
+    SCOPED_TRACE(describe(ratio));
+    g_heard.clear();
+    send({asym("fixwidthratio"), ratio});
+    EXPECT_EQ(g_zub_fixwidthratio, atom_getfloat(&ratio));
+    send({asym("getfixwidthratio"), asym("ear")});
+    ASSERT_EQ(g_heard.size(), 1u);
+    ASSERT_EQ(g_heard[0].substr(0, 6), "float ");
+    EXPECT_EQ(std::stod(g_heard[0].substr(6)), atom_getfloat(&ratio)) << g_heard[0];
+  }
+  g_zub_fixwidthratio = before;
+}
+
+TEST_F(ProgramTest, ObjectBoxBorderMessageIsTakenAndChangesNothing) {
+  // The old border setting is read and dropped: numbers pass silently (an unknown message would
+  // be reported), a word where a number is read gets the usual complaint, only the first two
+  // arguments are read, and no setting changes.
+  struct Case {
+    std::vector<atom> message;
+    std::vector<std::string> posted;
+  };
+  const Case cases[] = {
+      {{asym("newobj_border")}, {}},
+      {{asym("newobj_border"), along(3), afloat(4.5)}, {}},
+      {{asym("newobj_border"), along(1), along(2), asym("thick")}, {}},
+      {{asym("newobj_border"), asym("thick"), along(1)}, {"thick: bad number"}},
+  };
+  const double ratio = g_zub_fixwidthratio;
+  const long interval = program_->eventinterval;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.size());
+    RecordingConsole console;
+    send(c.message);
+    EXPECT_EQ(console.texts(), c.posted);
+  }
+  EXPECT_EQ(g_zub_fixwidthratio, ratio);
+  EXPECT_EQ(program_->eventinterval, interval);
+}
+#endif
 
 #if ZUB_TEST_LOADER
 TEST_F(ProgramTest, ObjectFileRegistersTheFileOfAnObjectName) {

@@ -35,6 +35,7 @@ const std::vector<std::string> kStartupOrder = {
     // 10
     "jsonreader_initclass", "jsonwriter_initclass", "msg_stack_init", "obj2_init",
     "sysinfo_getappname", "fileformat_init", "path_init", "translation_init", "m_obj_init",
+    "kyvern_load",
     "preferences_preload", "eventcontext_startup", "eventcontext_begin", "path_initprefs",
     "translation_initpaths", "simpleprefs_init",
     // 18

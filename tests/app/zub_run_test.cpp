@@ -107,7 +107,11 @@ TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
   ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
   EXPECT_TRUE(exited_with_0(r)) << r.status;
+  // Without a sequencer device the MIDI drivers decline, and the MIDI manager says so.
+  const std::string midi =
+      access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : "No midi driver folder or default driver\n";
   EXPECT_EQ(r.stdout_text,
+            midi +
             "unable to create bundle for audio lib!\n"
             "code: en, name English\n"
             "hello world\n"

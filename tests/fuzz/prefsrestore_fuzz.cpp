@@ -4,40 +4,22 @@
 // cleanly or leave objects that still write themselves out.
 //
 // The input is the file's text; it is restored under the key "preferences".
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "app/defaults.h"
 #include "app/preferences.h"
 #include "app/program.h"
-#include "app/wiring.h"
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/files/pathtable.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/startup.h"
 #include "kernel/system/sysmem.h"
-#include "platform/folderref.h"
+#include "tests/fuzz/prefs_fuzz_world.h"
 
 namespace {
-
-int16_t g_folder = 0;
-std::string g_file;
-
-void write_file(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(g_file.c_str(), "wb");
-  if (!f) std::abort();
-  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-}
 
 // A store of object defaults of its own, with one list default and one single default.
 t_defaults* new_store() {
@@ -65,27 +47,17 @@ void save_check(void* x) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::kernel_startup(false);
-  zub::shell_wire_subsystems();
-  zub_m_obj_init();
-  defaults_getinstance();
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/zub-prefsfuzz-XXXXXX";
-  if (!::mkdtemp(templ.data())) std::abort();
-  zub::platform::ItemRef ref;
-  if (zub::platform::ref_from_path(templ.c_str(), true, &ref) != 0 ||
-      !(g_folder = path_fromfsref(&ref)))
-    std::abort();
-  g_file = templ + "/fuzz.zubpref";
+  zub::fuzz::start_prefs_world("zub-prefsfuzz", "fuzz.zubpref");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  write_file(data, size);
+  zub::fuzz::write_prefs_file(data, size);
+  const int16_t folder = zub::fuzz::prefs_world().folder;
   object* program = reinterpret_cast<object*>(zub_program());
   dictionary* file = nullptr;
   dictionary* inner = nullptr;
-  if (preferences_restore(program, "fuzz.zubpref", gensym("preferences"), g_folder, &file,
+  if (preferences_restore(program, "fuzz.zubpref", gensym("preferences"), folder, &file,
                           &inner) == 0) {
     if (!file || !inner) std::abort();
     object_free(file);
@@ -98,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (++runs % 64 == 0) save_check(program);
 
   t_defaults* store = new_store();
-  preferences_restore(store, "fuzz.zubpref", gensym("preferences"), g_folder, nullptr, nullptr);
+  preferences_restore(store, "fuzz.zubpref", gensym("preferences"), folder, nullptr, nullptr);
   save_check(store);
   object_free(store);
   return 0;

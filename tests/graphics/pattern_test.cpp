@@ -13,6 +13,7 @@
 #include "graphics/services.h"
 #include "graphics/toolkit.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "tests/graphics/drawing.h"
@@ -249,16 +250,16 @@ TEST(Pattern, FillDescriptionsAsToolkitFills) {
   jgraphics_filltype_from_fillspec(&fs, 0, 0, 1, 1, fill);
   EXPECT_EQ(fill.colour, juce::Colour(0xff00ff00));
 
-  // From a dictionary through the styles' reader; its "width" and "height" take over.
-  HookGuard reader(
-      gfx::style_services().fillspec_fromdictionary, +[](dictionary*, _fillspec* f) {
-        f->is_gradient = 1;
-        f->color1 = {1, 1, 1, 1};
-        f->color2 = {0, 0, 0, 1};
-        f->pt1x = 0, f->pt1y = 0, f->pt2x = 1, f->pt2y = 1;
-        f->proportion = 0.5;
-      });
+  // From a fill description; its "width" and "height" take over.
   dictionary* d = dictionary_new();
+  dictionary_appendsym(d, gensym("type"), gensym("gradient"));
+  atom pts[2];
+  atom_setfloat(&pts[0], 0);
+  atom_setfloat(&pts[1], 0);
+  dictionary_appendatoms(d, gensym("pt1"), 2, pts);
+  atom_setfloat(&pts[0], 1);
+  atom_setfloat(&pts[1], 1);
+  dictionary_appendatoms(d, gensym("pt2"), 2, pts);
   dictionary_appendfloat(d, gensym("width"), 50);
   jgraphics_filltype_from_dictionary(d, 0, 0, 10, 10, fill);
   ASSERT_TRUE(fill.isGradient());
@@ -266,7 +267,7 @@ TEST(Pattern, FillDescriptionsAsToolkitFills) {
   object_free(d);
 }
 
-TEST(Pattern, DefaultStylesReaderGivesBlack) {
+TEST(Pattern, NoFillDescriptionGivesBlack) {
   juce::FillType fill(juce::Colours::red);
   jgraphics_filltype_from_dictionary(nullptr, 0, 0, 10, 10, fill);
   EXPECT_EQ(fill.colour, juce::Colours::black);

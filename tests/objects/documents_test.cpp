@@ -74,10 +74,8 @@ TEST_F(DocumentsTest, BoxWhoseObjectRefusesItsArgumentsKeepsAPlaceholder) {
   EXPECT_STREQ(object_classname(jbox_get_object(b))->name, "jbogus");
 }
 
-// A select made from box text ("sel 3") is not found yet: nothing adds the select and sel
-// creators to the maker of old object boxes, so the box reports "sel: No such object".
+// A select made from box text ("sel 3") through the creator of old object boxes.
 TEST_F(DocumentsTest, SelectTruncatesTheFloatItIsGiven) {
-  GTEST_SKIP() << "select and sel cannot be made from box text yet";
   ASSERT_NE(load("select_float"), nullptr);
   EXPECT_EQ(rows(console_), std::vector<std::string>{"print | bang"});
 }

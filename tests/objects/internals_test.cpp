@@ -6,6 +6,8 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/symbol.h"
 #include "objects/internals.h"
+#include "objects/midimanager.h"
+#include "objects/patchercontrol.h"
 #include "objects/services.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/service_defaults.h"
@@ -27,7 +29,7 @@ TEST_F(InternalsTest, TableKeepsItsOrderWithLaterEntriesEmpty) {
   EXPECT_STREQ(table[53].name, "midiseq_initclass");
   size_t built = 0;
   for (size_t i = 0; i < n; ++i) built += table[i].build ? 1 : 0;
-  EXPECT_EQ(built, 30u);
+  EXPECT_EQ(built, 32u);
 }
 
 TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
@@ -37,7 +39,7 @@ TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
         "unpack", "trigger", "t", "route", "routepass", "messfilt", "+", "-", "*", "/", "%", ">",
         ">=", "<", "<=", "==", "!=", "&&", "&", "||", "|", ">>", "<<", "abs", "accum", "bag",
         "bangbang", "b", "change", "expr", "if", "switch", "stripnote", "random", "float", "f",
-        "swap", "fswap", "setclock"}) {
+        "swap", "fswap", "setclock", "pcontrol", "thispatcher"}) {
     zubclass* c = class_findbyname(gensym("box"), gensym(name));
     ASSERT_NE(c, nullptr) << name;
     EXPECT_TRUE(c->flags & CLASSFLAG_BOX) << name;
@@ -51,4 +53,7 @@ TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
 // A null hook means its default: every entry of the objects' table has one.
 TEST(ObjectsServices, EveryEntryHasADefault) {
   EXPECT_EQ(zub::test::entries_without_default<zub::objects::Services>(), std::vector<size_t>{});
+  EXPECT_EQ(zub::test::entries_without_default<zub::objects::PatcherControlHooks>(),
+            std::vector<size_t>{});
+  EXPECT_EQ(zub::test::entries_without_default<zub::midi::Hooks>(), std::vector<size_t>{});
 }

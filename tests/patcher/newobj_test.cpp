@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/fontinfo.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/atom.h"
@@ -1030,6 +1031,42 @@ TEST_F(NewobjTest, OldFormatRecordBecomesABoxDictionary) {
   dictionary_chuckentry(d, S("#P"));
   object_free(d);
   EXPECT_EQ(jnewobj_stdargs(nullptr, S("newobj"), 0, nullptr), 0);
+}
+
+TEST_F(NewobjTest, OldFormatFontSizeIsScaledAsOldSizesAre) {
+  t_jpatcher* p = new_patcher();
+  struct Case {
+    long word;  // font number in the high half, size in the low half
+    double scale;
+    double fontsize;
+  };
+  const Case cases[] = {
+      {(5L << 16) | 10, 1.0, 10.0},
+      {(5L << 16) | 10, 1.5, 15.0},  // the import scale applies to the old size
+      {(3L << 16) | 9, 2.0, 18.0},
+      {5L << 16, 1.5, 18.0},         // no size: the usual 12, scaled
+      {0xFFFF, 1.0, 12.0},           // not a positive 16-bit size
+  };
+  const double scale_before = fontinfo_getimportfontscale();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    fontinfo_setimportfontscale(c.scale);
+    dictionary* d = dictionary_new();
+    dictionary_appendobject_flags(d, S("#P"), reinterpret_cast<object*>(p),
+                                  DICTIONARY_ENTRY_NOFREE);
+    atom av[4];
+    atom_setlong(&av[0], 0);
+    atom_setlong(&av[1], 0);
+    atom_setlong(&av[2], 60);
+    atom_setlong(&av[3], c.word);
+    EXPECT_EQ(jnewobj_stdargs(d, S("newobj"), 4, av), 0);
+    double size = 0;
+    EXPECT_EQ(dictionary_getfloat(d, S("fontsize"), &size), ERR_NONE);
+    EXPECT_DOUBLE_EQ(size, c.fontsize);
+    dictionary_chuckentry(d, S("#P"));
+    object_free(d);
+  }
+  fontinfo_setimportfontscale(scale_before);
 }
 
 TEST_F(NewobjTest, PaintsBackgroundAndBandsOrThePlaceholderColour) {

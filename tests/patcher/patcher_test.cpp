@@ -19,6 +19,7 @@
 #include "patcher/bogus.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxio.h"
+#include "patcher/dependencies.h"
 #include "patcher/loadorder.h"
 #include "patcher/newobj.h"
 #include "patcher/textfield.h"
@@ -220,4 +221,6 @@ TEST(PatcherServices, EveryEntryHasADefault) {
   EXPECT_EQ(entries_without_default<LoadOrderServices>(), none);
   EXPECT_EQ(entries_without_default<ObjectBoxServices>(), none);
   EXPECT_EQ(entries_without_default<TextfieldServices>(), none);
+  EXPECT_EQ(entries_without_default<AccessorServices>(), none);
+  EXPECT_EQ(entries_without_default<DependencyServices>(), none);
 }

@@ -1,0 +1,111 @@
+// MIDI input through the packet ring: one producer thread (as a driver's reader thread) writes
+// three-byte stamped packets while the benchmark thread reads them as the scheduler's poll does,
+// packets per second and allocations per packet; beside it, the floor: the same record written
+// into a buffer and copied out again with no lock and no second thread.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
+#include "objects/midimanager.h"
+
+namespace zub::bench {
+void count_allocations(bool on);
+long allocations();
+}  // namespace zub::bench
+
+namespace {
+
+int16_t no_folder(const char*) { return 0; }
+int16_t nothing_found(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return 1; }
+void quiet(object*, int, int, const char*) {}
+
+sysmidi_port* ring_port() {
+  static sysmidi_port* port = [] {
+    zub::file_services().path_sysnameinpath = &no_folder;
+    zub::file_services().locatefile_extended = &nothing_found;
+    auto saved = zub::app_services().poststring;
+    zub::app_services().poststring = &quiet;
+    sysmidi_init();
+    zub::app_services().poststring = saved;
+    return sysmidi_createport(sysmidi_uniqueid(), 0, gensym("bench in"), nullptr, 1,
+                              SYSMIDI_PORT_ENABLED);
+  }();
+  return port;
+}
+
+void BM_MidiRingOneProducer(benchmark::State& state) {
+  sysmidi_port* port = ring_port();
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    const uint8_t note[3] = {0x90, 60, 100};
+    double t = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+      const int64_t dropped = zub::midi::ring_dropped();
+      sysmidi_enqbigpacket(port, note, t, 3, 0);
+      t += 1;
+      // A full ring refuses packets: the producer then lets the reader catch up.
+      if (zub::midi::ring_dropped() != dropped) std::this_thread::yield();
+    }
+  });
+  const int64_t dropped_before = zub::midi::ring_counters().dropped;
+  const long before = zub::bench::allocations();
+  zub::bench::count_allocations(true);
+  sysmidi_port* p = nullptr;
+  uint8_t* bytes = nullptr;
+  double time = 0;
+  long n = 0;
+  for (auto _ : state) {
+    while (sysmidi_rcvpacket(&p, &bytes, &time, &n) != 0) {
+    }
+    benchmark::DoNotOptimize(bytes[2]);
+  }
+  zub::bench::count_allocations(false);
+  const long made = zub::bench::allocations() - before;
+  stop.store(true);
+  producer.join();
+  while (sysmidi_rcvpacket(&p, &bytes, &time, &n) == 0) {
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["allocs/packet"] = double(made) / double(state.iterations());
+  state.counters["dropped"] = double(zub::midi::ring_counters().dropped - dropped_before);
+}
+BENCHMARK(BM_MidiRingOneProducer)->UseRealTime();
+
+// The floor: one record of the ring's layout written and read back, on one thread, unlocked.
+void BM_MidiRecordCopyFloor(benchmark::State& state) {
+  alignas(16) uint8_t ring[4096];
+  uint8_t out[3];
+  sysmidi_port* port = ring_port();
+  const uint8_t note[3] = {0x90, 60, 100};
+  size_t w = 0;
+  double t = 0;
+  for (auto _ : state) {
+    uint8_t* at = ring + w;
+    std::memcpy(at, &port, sizeof port);
+    at[sizeof port] = 0;
+    const int32_t count = 3;
+    std::memcpy(at + sizeof port + 1, &count, 4);
+    std::memcpy(at + zub::midi::kRecordHead, &t, 8);
+    std::memcpy(at + zub::midi::kRecordHead + 8, note, 3);
+    sysmidi_port* p;
+    int32_t c;
+    double when;
+    std::memcpy(&p, at, sizeof p);
+    std::memcpy(&c, at + sizeof p + 1, 4);
+    std::memcpy(&when, at + zub::midi::kRecordHead, 8);
+    std::memcpy(out, at + zub::midi::kRecordHead + 8, size_t(c));
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(when);
+    benchmark::DoNotOptimize(out);
+    w = (w + size_t(zub::midi::kRecordHead + 8 + 3)) % 2048;
+    t += 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MidiRecordCopyFloor);
+
+}  // namespace

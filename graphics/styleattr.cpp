@@ -1,0 +1,691 @@
+// Style-driven attributes: the inherit record, the style getter's chain, the deferred style
+// setter, the "style" and "parentstyle" attributes, style maps, aliases and the dumps.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "graphics/fill.h"
+#include "graphics/services.h"
+#include "graphics/style.h"
+#include "graphics/styleinternal.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/files/fileops.h"
+#include "kernel/files/pathlists.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/sched/defer.h"
+#include "kernel/services.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysfile.h"
+#include "kernel/system/sysmem.h"
+
+using namespace zub::style;
+
+namespace {
+
+zubclass* g_inheritab_class = nullptr;
+
+// The style-driven attributes of each class, in the order they were declared, so that a new
+// object's flags are made without asking every attribute it has.
+std::mutex g_styled_mutex;
+std::unordered_map<zubclass*, std::vector<symbol*>> g_styled;
+
+void inheritab_free(t_inheritab* x) {
+  if (x->flags) {
+    // The flags are plain data; the table goes without touching them.
+    object_free(x->flags);
+    x->flags = nullptr;
+  }
+  if (x->fills) {
+    object_free(x->fills);
+    x->fills = nullptr;
+  }
+}
+
+_attr* attr_of(object* x, symbol* name) {
+  // Styles and patchers hold class attributes only: asked of the class directly.
+  if (is_style(x) || is_patcher(x)) return static_cast<_attr*>(class_attr_get(fast_class(x), name));
+  return static_cast<_attr*>(object_attr_get(x, name));
+}
+
+
+
+symbol* stored_style(object* x) {
+  if (is_style(x)) {
+    auto* s = reinterpret_cast<t_style*>(x);
+    return s->parentstyle;
+  }
+  if (t_inheritab* rec = inheritab_of(x)) {
+    if (symbol* s = rec->style.load(std::memory_order_acquire)) return s;
+  }
+  symbol* s = nullptr;
+  object_obex_lookupsym(x, syms().style, &s);
+  return s;
+}
+
+void set_attr_long(zubclass* c, symbol* attr, const char* aa, long v) {
+  atom a;
+  atom_setlong(&a, int32_t(v));
+  class_attr_addattr_atoms(c, attr->name, aa, syms().long_, 0, 1, &a);
+}
+
+void set_attr_sym(zubclass* c, symbol* attr, const char* aa, symbol* v) {
+  atom a;
+  atom_setsym(&a, v);
+  class_attr_addattr_atoms(c, attr->name, aa, syms().symbol_, 0, 1, &a);
+}
+
+// The object that answers "style_getparent" for the start of a walk: an ordinary object's
+// patcher, a patcher's global style, a style's parent. 0 and the parent, or -1.
+long getparent(object* start, object** out) {
+  *out = nullptr;
+  if (is_style(start)) {
+    auto* s = reinterpret_cast<t_style*>(start);
+    if (!s->parentstyle || s->parentstyle == syms().empty) return -1;
+    *out = reinterpret_cast<object*>(style_lookup(start, s->parentstyle));
+    return 0;
+  }
+  if (is_patcher(start)) {
+    *out = reinterpret_cast<object*>(style_global());
+    return *out ? 0 : -1;
+  }
+  *out = style_context(start);
+  return *out ? 0 : -1;
+}
+
+long object_style_getparent_mess(object* x, object*, object** out) {
+  return out ? getparent(x, out) : -1;
+}
+
+object* object_style_attrlookup_mess(object* x, symbol* name) {
+  if (!name) return nullptr;
+  if (is_style(x)) return object_attr_getinherited(x, name) ? nullptr : x;
+  if (object_attr_getinherited(x, name))
+    return reinterpret_cast<object*>(style_lookup(x, stored_style(x)));
+  return object_attr_get(x, name) ? x : nullptr;
+}
+
+long style_attr_getnamedstyle(object* x, void*, long* ac, atom** av) {
+  char alloc = 0;
+  if (atom_alloc(ac, av, &alloc) != ERR_NONE) return ERR_OUT_OF_MEMORY;
+  symbol* s = stored_style(x);
+  atom_setsym(*av, s ? s : syms().empty);
+  *ac = 1;
+  return 0;
+}
+
+long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
+  symbol* name = ac > 0 && av && atom_gettype(av) == ATYPE_SYMBOL ? atom_getsym(av) : syms().empty;
+  bool patcher = is_patcher(x);
+  if (!patcher) zub::hook(&zub::gfx::StyleServices::box_premeasuretext)(x);
+  object_obex_storesym(x, syms().style, name);
+  if (t_inheritab* rec = inheritab_of(x)) rec->style.store(name, std::memory_order_release);
+  object_updateinherited_forstyle(x);
+  object_attr_setinherited(x, syms().style, 0, 1);
+  if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_restyled)(x);
+  return 0;
+}
+
+long style_attr_getparentstyle(object* x, void*, long* ac, atom** av) {
+  char alloc = 0;
+  if (atom_alloc(ac, av, &alloc) != ERR_NONE) return ERR_OUT_OF_MEMORY;
+  symbol* name = stored_style(x);
+  symbol* out = syms().empty;
+  if (name && name != syms().empty) {
+    ReadGuard r;
+    t_style* s = style_lookup(x, name);
+    out = s ? s->parentstyle : name;
+  }
+  atom_setsym(*av, out ? out : syms().empty);
+  *ac = 1;
+  return 0;
+}
+
+void* box_dumpstyle(object* x) {
+  if (t_style* s = style_lookup(x, stored_style(x))) style_dump(reinterpret_cast<object*>(s));
+  return nullptr;
+}
+
+void* dumpcolors_mess(object* x, symbol* name) {
+  style_dumpcolors(x, name);
+  return nullptr;
+}
+
+// The deferred half of the style setter.
+void style_setter_defer(object* x, symbol* name, long ac, atom* av) {
+  _attr* attr = attr_of(x, name);
+  if (!attr) return;
+  if (attr_isfill(x, name)) {
+    object_style_fill_setvalueof(x, name, ac, av);
+    return;
+  }
+  if (object_attr_getinherited(x, name)) {
+    long changed = object_attr_changed(x, name, ac, av);
+    object_attr_invoke_setter(x, attr, ac, av, 1);
+    if (changed) inheritab_setflag(x, name, 1, 0, nullptr);
+  } else {
+    object_attr_invoke_setter(x, attr, ac, av, 1);
+  }
+}
+
+// Aliases read and write their target.
+long alias_get(object* x, void* attr, long* ac, atom** av) {
+  symbol* target = object_attr_getsym(attr, syms().stylealias);
+  if (!target) return -1;
+  return object_attr_getvalueof(x, target, ac, av);
+}
+
+long alias_set(object* x, void* attr, long ac, atom* av) {
+  symbol* target = object_attr_getsym(attr, syms().stylealias);
+  if (!target) return 0;
+  if (object_attr_getlong(attr, syms().aliaslegacy) && object_attr_getlong(attr, syms().setlegacyonly)) {
+    if (zub::hook(&zub::PatcherServices::jpatcher_dictionary_modernui)(nullptr) > 0) return 0;
+  }
+  object_attr_setvalueof(x, target, ac, av);
+  return 0;
+}
+
+}  // namespace
+
+namespace zub::style {
+
+t_inheritab* inheritab_of(object* x) {
+  if (!x) return nullptr;
+  if (is_style(x)) {
+    if (object* rec = reinterpret_cast<t_style*>(x)->inherit) return reinterpret_cast<t_inheritab*>(rec);
+  }
+  void* v = nullptr;
+  object_obex_lookup(x, syms().inheritab, &v);
+  return static_cast<t_inheritab*>(v);
+}
+
+void inheritab_initclass() {
+  zubclass* c = class_new("inheritab", nullptr, zub::to_method(&inheritab_free),
+                          sizeof(t_inheritab), nullptr, 0);
+  class_register(syms().nobox, c);
+  g_inheritab_class = c;
+}
+
+StyleAttrInfo* attr_info(void* attr, bool create) {
+  auto* a = static_cast<_attr*>(attr);
+  if (!a) return nullptr;
+  if (!a->reserved && create) a->reserved = new StyleAttrInfo{};
+  return static_cast<StyleAttrInfo*>(a->reserved);
+}
+
+long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name); }
+
+long record_flags(t_inheritab* rec, symbol* name) {
+  if (!rec) return 0;
+  intptr_t v = 0;
+  if (rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
+  if (const std::vector<symbol*>* d = rec->inherit_default)
+    for (symbol* s : *d)
+      if (s == name) return 1;
+  return 0;
+}
+
+void remember_styled(zubclass* c, symbol* name) {
+  std::lock_guard<std::mutex> g(g_styled_mutex);
+  std::vector<symbol*>& v = g_styled[c];
+  if (std::find(v.begin(), v.end(), name) == v.end()) v.push_back(name);
+}
+
+}  // namespace zub::style
+
+// ---- Declarations ----
+
+void class_attr_setstyle(zubclass* c, symbol* name) {
+  if (!c || !name) return;
+  auto* attr = static_cast<_attr*>(class_attr_get(c, name));
+  if (!attr) return;
+  StyleAttrInfo* info = attr_info(attr, true);
+  const method getter = zub::to_method(&object_style_getter);
+  const method setter = zub::to_method(&object_style_setter);
+  if (attr->get != getter && !attr_get_filterset(attr) && attr->get != default_accessor(attr, true))
+    info->get = attr->get;
+  if (attr->set != setter && !attr_get_filterset(attr) && attr->set != default_accessor(attr, false))
+    info->set = attr->set;
+  info->dget = default_accessor(attr, true);
+  info->dset = default_accessor(attr, false);
+  attr_setmethod(attr, syms().get, getter);
+  attr_setmethod(attr, syms().set, setter);
+  remember_styled(c, name);
+  set_attr_long(c, name, "paint", 1);
+  if (!class_attr_attr_get(c, name, syms().save)) set_attr_long(c, name, "save", 1);
+  if (!class_attr_get(c, syms().style)) class_addstyleattr(c);
+}
+
+void class_addstyleattr(zubclass* c) {
+  if (!c || class_attr_get(c, syms().style)) return;
+  void* st = attribute_new("style", syms().symbol_, 0, zub::to_method(&style_attr_getnamedstyle),
+                           zub::to_method(&style_attr_setnamedstyle));
+  if (st) {
+    class_addattr(c, st);
+    set_attr_sym(c, syms().style, "style", syms().style);
+    set_attr_long(c, syms().style, "paint", 1);
+    set_attr_sym(c, syms().style, "label", gensym(zub::str_tr("Style")));
+    set_attr_sym(c, syms().style, "category", gensym(zub::str_tr("Appearance")));
+    set_attr_long(c, syms().style, "save", 1);
+  }
+  void* ps = attribute_new("parentstyle", syms().symbol_, ATTRFLAG_USER_NOGET | ATTRFLAG_USER_NOSET,
+                           zub::to_method(&style_attr_getparentstyle), nullptr);
+  if (ps) {
+    attr_setmethod(static_cast<_attr*>(ps), syms().set, nullptr);
+    class_addattr(c, ps);
+    set_attr_sym(c, syms().parentstyle, "category", gensym(zub::str_tr("Appearance")));
+    set_attr_long(c, syms().parentstyle, "paint", 1);
+    set_attr_sym(c, syms().parentstyle, "label", gensym(zub::str_tr("Parent Style")));
+  }
+  class_addmethod(c, zub::to_method(&dumpcolors_mess), "dumpcolors", ATYPE_OPT_SYMBOL, 0);
+  class_addmethod(c, zub::to_method(&box_dumpstyle), "dumpstyle", 0);
+  zub::add_direct<&object_style_attrlookup_mess>(c, "style_attrlookup");
+  zub::add_direct<&object_style_getparent_mess>(c, "style_getparent");
+}
+
+void class_attr_stylemap(zubclass* c, symbol* name, symbol* stylename) {
+  if (!c || !name || !stylename) return;
+  void* attr = class_attr_get(c, name);
+  if (!attr) return;
+  set_attr_sym(c, name, "stylemap", stylename);
+  attr_info(attr, true)->stylemap = stylename;
+  auto* tab = static_cast<hashtab*>(class_extra_lookup(c, syms().stylemaptab));
+  if (!tab) {
+    tab = hashtab_new(0);
+    class_extra_store(c, syms().stylemaptab, tab);
+  }
+  hashtab_readonly(tab, 0);
+  hashtab_storesym(tab, stylename, name);
+  hashtab_readonly(tab, 1);
+}
+
+void class_attr_style_alias(zubclass* c, symbol* target, symbol* alias, long legacy) {
+  if (!c || !target || !alias) return;
+  void* a = attribute_new(alias->name, syms().atom_, 0, zub::to_method(&alias_get),
+                          zub::to_method(&alias_set));
+  if (!a) return;
+  class_addattr(c, a);
+  set_attr_sym(c, alias, "stylealias", target);
+  if (legacy) set_attr_long(c, alias, "aliaslegacy", 1);
+}
+
+// ---- Per object ----
+
+void object_style_init(object* x) {
+  if (!x || !g_inheritab_class || !object_attr_get(x, syms().style)) return;
+  auto* rec = static_cast<t_inheritab*>(object_alloc(g_inheritab_class));
+  if (!rec) return;
+  rec->flags = hashtab_new(3);
+  rec->fills = nullptr;  // made with the first own fill
+  rec->inherit_default = nullptr;
+  if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
+  symbol* named = nullptr;
+  object_obex_lookupsym(x, syms().style, &named);
+  rec->style.store(named ? named : syms().empty, std::memory_order_release);
+  object_obex_store(x, syms().inheritab, rec);
+  {
+    std::lock_guard<std::mutex> g(g_styled_mutex);
+    auto it = g_styled.find(object_class(x));
+    if (it != g_styled.end() && !it->second.empty()) rec->inherit_default = &it->second;
+  }
+  if (rec->inherit_default) return;
+  // A class whose style attributes were not declared here: every attribute is asked.
+  long n = 0;
+  symbol** names = nullptr;
+  object_attr_getnames(x, &n, &names);
+  for (long i = 0; i < n; ++i)
+    if (object_attr_isstyleattr(x, names[i])) hashtab_storelong(rec->flags, names[i], 1);
+  if (names) sysmem_freeptr(names);
+}
+
+long inheritab_getflags(object* x, symbol* name) {
+  if (!x || !name) return 0;
+  if (t_inheritab* rec = inheritab_of(x)) return record_flags(rec, name);
+  if (object_attr_attr_get(x, name, syms().defaultattr))
+    return long(reinterpret_cast<intptr_t>(object_method(x, syms().defaultattr, name)));
+  return 0;
+}
+
+void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra) {
+  if (!x || !name) return;
+  if (t_inheritab* rec = inheritab_of(x)) {
+    if (!rec->flags) return;
+    long old = inheritab_getflags(x, name);
+    hashtab_storelong(rec->flags, name, set ? (old | mask) : (old & ~mask));
+    return;
+  }
+  if (object_attr_attr_get(x, name, syms().defaultattr))
+    object_method(x, syms().setdefaultattr, name, reinterpret_cast<void*>(intptr_t(set ? mask : 0)),
+                  extra);
+}
+
+long object_attr_getinherited(object* x, symbol* name) { return inheritab_getflags(x, name) & 1; }
+
+void object_attr_setinherited(object* x, symbol* name, long inherit, long notify) {
+  inheritab_setflag(x, name, 1, inherit, nullptr);
+  if (notify) object_notify(x, syms().attr_modified, object_attr_get(x, name));
+}
+
+long object_attr_isstyleattr(object* x, symbol* name) {
+  if (!x || !name || name == syms().style || name == syms().parentstyle) return 0;
+  auto* attr = attr_of(x, name);
+  if (!attr) return 0;
+  return attr->get == zub::to_method(&object_style_getter) ||
+         attr->get == zub::to_method(&object_attr_getfilldictionary);
+}
+
+void object_attr_getstylenames(object* x, long* count, symbol*** names) {
+  if (!count || !names) return;
+  *count = 0;
+  t_inheritab* rec = inheritab_of(x);
+  if (!rec || !rec->flags) return;
+  long n = 0;
+  symbol** keys = nullptr;
+  hashtab_getkeys(rec->flags, &n, &keys);
+  std::vector<symbol*> all(keys, keys + n);
+  if (keys) sysmem_freeptr(keys);
+  if (rec->inherit_default)
+    for (symbol* s : *rec->inherit_default)
+      if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
+  if (all.empty()) return;
+  std::sort(all.begin(), all.end(),
+            [](symbol* a, symbol* b) { return std::strcmp(a->name, b->name) < 0; });
+  auto* out = static_cast<symbol**>(sysmem_newptr(long(all.size() * sizeof(symbol*))));
+  if (!out) return;
+  std::copy(all.begin(), all.end(), out);
+  *names = out;
+  *count = long(all.size());
+}
+
+void object_updateinherited_forstyle(object* x) {
+  if (!style_lookup(x, stored_style(x))) return;
+  long n = 0;
+  symbol** names = nullptr;
+  object_attr_getstylenames(x, &n, &names);
+  // Only what changes is set and announced.
+  for (long i = 0; i < n; ++i)
+    if (!object_attr_getinherited(x, names[i])) object_attr_setinherited(x, names[i], 1, 1);
+  if (names) sysmem_freeptr(names);
+}
+
+void object_attr_style_process(object* x, dictionary* d) {
+  if (!x || !d || !object_attr_get(x, syms().style) || !dictionary_hasentry(d, syms().style)) return;
+  symbol* name = nullptr;
+  if (dictionary_getsym(d, syms().style, &name) == ERR_NONE && name) {
+    // A document style that had to take a new name takes its boxes along.
+    style_lookuprename(style_context(x), name, &name);
+    atom a;
+    atom_setsym(&a, name);
+    object_attr_setvalueof(x, syms().style, 1, &a);
+    return;
+  }
+  dictionary_getattribute(d, syms().style, syms().style, x);
+}
+
+symbol* object_attr_stylemapname(object* x, symbol* name) {
+  auto* attr = attr_of(x, name);
+  if (!attr) return nullptr;
+  StyleAttrInfo* info = attr_info(attr, false);
+  return info ? info->stylemap : nullptr;
+}
+
+symbol* object_attr_attrname_forstylemap(object* x, symbol* stylename) {
+  if (!x || !stylename) return stylename;
+  zubclass* c = object_class(x);
+  auto* tab = c ? static_cast<hashtab*>(class_extra_lookup(c, syms().stylemaptab)) : nullptr;
+  symbol* out = nullptr;
+  if (tab && hashtab_lookupsym(tab, stylename, &out) == ERR_NONE && out) return out;
+  return stylename;
+}
+
+// ---- The chain ----
+
+long style_object_attr_containsvalue(object* h, object* x, symbol* n) {
+  if (!h || !n) return 0;
+  if (is_style(h)) {
+    auto* s = reinterpret_cast<t_style*>(h);
+    if (s == style_global()) return 1;
+    // A style's flags mirror its values: an attribute it holds does not inherit.
+    if (!s->values) return 0;
+    object* e = nullptr;
+    if (dictionary_getdictionary(s->values, n, &e) != ERR_NONE || !e) return 0;
+    if (record_flags(inheritab_of(h), n) & 1) return 0;
+    if (!s->multi) return 1;
+    return dictionary_hasentry(reinterpret_cast<dictionary*>(e), fast_class(x)->name) ? 1 : 0;
+  }
+  return object_attr_getinherited(h, n) ? 0 : 1;
+}
+
+long style_getvalueof(t_style* s, symbol* n, symbol* orig, symbol* classname, long* ac, atom** av,
+                      object* x) {
+  if (!s || !n || !ac || !av) return -1;
+  ReadGuard r;
+  if (object_attr_getinherited(reinterpret_cast<object*>(s), n) || !s->values) return -1;
+  object* eo = nullptr;
+  if (dictionary_getdictionary(s->values, n, &eo) != ERR_NONE || !eo) return -1;
+  auto* entry = reinterpret_cast<dictionary*>(eo);
+  long vc = 0;
+  atom* vv = nullptr;
+  bool found = classname && dictionary_getatoms_ext(entry, classname, 0, &vc, &vv) == ERR_NONE &&
+               vc > 0;
+  if (!found && !s->multi) {
+    found = dictionary_getatoms_ext(entry, syms().default_, 0, &vc, &vv) == ERR_NONE && vc > 0;
+    if (!found) {
+      long k = 0;
+      symbol** keys = nullptr;
+      if (dictionary_getkeys_ordered(entry, &k, &keys) == ERR_NONE && k > 0) {
+        found = dictionary_getatoms(entry, keys[0], &vc, &vv) == ERR_NONE && vc > 0;
+        dictionary_freekeys(entry, k, keys);
+      }
+    }
+  }
+  if (!found) return -1;
+  if (vc == 1 && atom_gettype(vv) == ATYPE_OBJECT) {
+    auto* o = static_cast<object*>(atom_getobj(vv));
+    if (o && object_classname(o) == syms().dictionary_) {
+      auto* fill = reinterpret_cast<dictionary*>(o);
+      bool asked4 = *ac == 4 && *av;
+      bool colour_wanted = x && !attr_isfill(x, n) && !attr_isfill(x, orig);
+      if (asked4 || colour_wanted) {
+        if (!asked4) {
+          *av = static_cast<atom*>(sysmem_newptr(4 * sizeof(atom)));
+          if (!*av) return ERR_OUT_OF_MEMORY;
+        }
+        double c[4] = {0, 0, 0, 1};
+        long fc = 0;
+        atom* fa = nullptr;
+        if (dictionary_getatoms(fill, syms().color, &fc, &fa) == ERR_NONE)
+          for (long i = 0; i < fc && i < 4; ++i) c[i] = atom_getfloat(fa + i);
+        for (int i = 0; i < 4; ++i) atom_setfloat(*av + i, c[i]);
+        *ac = 4;
+        return 0;
+      }
+      char alloc = 0;
+      if (atom_alloc(ac, av, &alloc) != ERR_NONE) return ERR_OUT_OF_MEMORY;
+      atom_setobj(*av, fill);
+      *ac = 1;
+      return 0;
+    }
+  }
+  if (!*ac || !*av) {
+    *av = static_cast<atom*>(sysmem_newptr(vc * long(sizeof(atom))));
+    if (!*av) return ERR_OUT_OF_MEMORY;
+    *ac = vc;
+  }
+  long n_copy = std::min(*ac, vc);
+  for (long i = 0; i < n_copy; ++i) (*av)[i] = vv[i];
+  *ac = n_copy;
+  return 0;
+}
+
+long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
+  auto* attr = static_cast<_attr*>(attrp);
+  if (!x || !attr || !ac || !av) return -1;
+  symbol* orig = attr->name;
+  symbol* n = orig;
+  StyleAttrInfo* own = attr_info(attr, false);
+  t_inheritab* xrec = inheritab_of(x);
+  if (!((xrec ? record_flags(xrec, n) : inheritab_getflags(x, n)) & 1)) {
+    // The object's own value: no walk.
+    if (own && own->fill) return object_style_fill_getvalueof(x, n, ac, av);
+    method get = own && own->get ? own->get : own && own->dget ? own->dget : default_accessor(attr, true);
+    return get ? call_getter(get, x, attr, ac, av) : -1;
+  }
+  if (own && own->stylemap) n = own->stylemap;
+  ReadGuard r;
+  object* start = x;
+  object* holder = nullptr;
+  // Each outer step moves to a new start (patcher, global style); the inner walk follows styles
+  // and their parents. A style met twice ends the inner walk: parent loops cannot hang a read.
+  for (int outer = 0; outer < 64 && !holder; ++outer) {
+    object* cur = start;
+    object* seen[32];
+    int nseen = 0;
+    for (;;) {
+      // The object itself is known to inherit what it was asked for. Each holder's inherit
+      // record is looked up once for its flag and its style name.
+      bool skip = cur == x && n == orig;
+      t_inheritab* rec = cur == x ? xrec : is_style(cur) ? nullptr : inheritab_of(cur);
+      if (!skip && attr_of(cur, n)) {
+        bool has = rec ? !(record_flags(rec, n) & 1) : style_object_attr_containsvalue(cur, x, n);
+        if (has) {
+          holder = cur;
+          break;
+        }
+      }
+      symbol* s = rec ? rec->style.load(std::memory_order_acquire) : nullptr;
+      if (!s) s = stored_style(cur);
+      if (!s || s == syms().empty) break;
+      object* next = reinterpret_cast<object*>(style_lookup(cur, s));
+      if (!next) break;
+      bool met = false;
+      for (int i = 0; i < nseen; ++i) met = met || seen[i] == next;
+      if (met || nseen == 32) break;
+      seen[nseen++] = next;
+      cur = next;
+    }
+    if (holder) break;
+    object* parent = nullptr;
+    long err = getparent(start, &parent);
+    if (err) return err;
+    if (!parent || parent == start) return -1;
+    start = parent;
+  }
+  if (!holder) return -1;
+  if (is_style(holder))
+    return style_getvalueof(reinterpret_cast<t_style*>(holder), n, orig, fast_class(x)->name, ac,
+                            av, x);
+  _attr* hattr = holder == x && n == orig ? attr : attr_of(holder, n);
+  if (!hattr) return -1;
+  if (attr_isfill(holder, n)) return object_style_fill_getvalueof(holder, n, ac, av);
+  StyleAttrInfo* info = attr_info(hattr, false);
+  method get = info && info->get ? info->get
+               : info && info->dget ? info->dget
+                                    : default_accessor(hattr, true);
+  if (!get) return -1;
+  return call_getter(get, holder, hattr, ac, av);
+}
+
+long object_style_setter(object* x, void* attrp, long ac, atom* av) {
+  auto* attr = static_cast<_attr*>(attrp);
+  if (!x || !attr) return 0;
+  if (ac > 32767) ac = 32767;
+  defer(x, zub::to_method(&style_setter_defer), attr->name, int16_t(ac), av);
+  return 0;
+}
+
+long object_attr_changed(object* x, symbol* name, long ac, atom* av) {
+  long cc = 0;
+  atom* cv = nullptr;
+  if (object_attr_getvalueof(x, name, &cc, &cv) != ERR_NONE) {
+    if (cv) sysmem_freeptr(cv);
+    return 1;
+  }
+  long changed = cc != ac;
+  for (long i = 0; !changed && i < ac; ++i) changed = !atom_equal(cv + i, av + i);
+  if (cv) sysmem_freeptr(cv);
+  return changed;
+}
+
+long object_attr_invoke_setter(object* x, void* attrp, long ac, atom* av, long usedefault) {
+  auto* attr = static_cast<_attr*>(attrp);
+  if (!attr) return -1;
+  StyleAttrInfo* info = attr_info(attr, false);
+  method set = info && info->set ? info->set : nullptr;
+  if (!set && usedefault) set = info && info->dset ? info->dset : default_accessor(attr, false);
+  if (!set) return -1;
+  return call_setter(set, x, attr, ac, av);
+}
+
+// ---- Dumps ----
+
+void style_dumpcolors(object* x, symbol* filename) {
+  object* patcher = style_context(x);
+  long nb = 0;
+  object** boxes = nullptr;
+  if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_boxes)(patcher, &nb, &boxes);
+  sysfile_handle* fh = nullptr;
+  bool tofile = filename && filename != syms().empty;
+  if (tofile) {
+    int16_t path = path_getdefault();
+    if (path_createsysfile(filename->name, path, 0x54455854, &fh) != 0) fh = nullptr;
+  }
+  auto emit = [&](const std::string& line) {
+    if (tofile) {
+      if (!fh) return;
+      std::string l = line + "\n";
+      int32_t n = int32_t(l.size());
+      sysfile_write(fh, &n, l.data());
+    } else {
+      post("%s", line.c_str());
+    }
+  };
+  for (long b = 0; b < nb; ++b) {
+    object* box = boxes[b];
+    long n = 0;
+    symbol** names = nullptr;
+    object_attr_getnames(box, &n, &names);
+    std::vector<symbol*> sorted(names, names + n);
+    if (names) sysmem_freeptr(names);
+    std::sort(sorted.begin(), sorted.end(),
+              [](symbol* a, symbol* c) { return std::strcmp(a->name, c->name) < 0; });
+    std::string line1 = object_classname(box)->name;
+    std::string line2 = line1;
+    for (symbol* a : sorted) {
+      long sc = 0;
+      atom* sv = nullptr;
+      if (object_attr_attr_getvalueof(box, a, syms().style, &sc, &sv) != ERR_NONE || sc < 1) {
+        if (sv) sysmem_freeptr(sv);
+        continue;
+      }
+      bool rgba = atom_getsym(sv) == syms().rgba;
+      sysmem_freeptr(sv);
+      if (!rgba) continue;
+      line1 += ",";
+      line1 += a->name;
+      long lc = 0;
+      atom* lv = nullptr;
+      line2 += ",";
+      if (object_attr_attr_getvalueof(box, a, syms().label, &lc, &lv) == ERR_NONE && lc > 0)
+        line2 += atom_getsym(lv)->name;
+      if (lv) sysmem_freeptr(lv);
+    }
+    emit(line1);
+    emit(line2);
+  }
+  if (fh) sysfile_close(fh);
+  if (boxes) sysmem_freeptr(boxes);
+}

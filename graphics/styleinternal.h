@@ -1,0 +1,111 @@
+// What the style, style-attribute and fill modules share and nobody else needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/style.h"
+
+struct hashtab;
+struct _attr;
+
+namespace zub::style {
+
+// The interned names the style code uses.
+struct Syms {
+  symbol *empty, *style, *parentstyle, *inheritab, *default_, *name, *multi, *jpatcher, *style_cls,
+      *global, *styletab, *hashP, *hashD, *fill, *paint, *save, *stylemap, *stylemaptab,
+      *stylealias, *aliaslegacy, *setlegacyonly, *defaultattr, *setdefaultattr, *attr_modified,
+      *color, *type, *gradient, *bgfillcolor, *bgcolor, *get_default, *set_default, *getmethod,
+      *get, *set, *label, *rgba, *style_getparent, *style_attrlookup, *appendtodictionary,
+      *dictionary_, *selfsave, *invisible, *float64, *symbol_, *long_, *char_, *object_, *atom_,
+      *float32, *category, *undocumented, *dumpcolors, *dumpstyle, *notify, *color1, *color2,
+      *angle, *proportion, *autogradient, *pt1, *pt2, *jsave, *jsave_internal, *fill_dictentryname,
+      *fill_dictattrname, *nobox, *pointer;
+};
+const Syms& syms();
+
+// The reader/writer lock over the style tables and the styles' values. A thread that already
+// holds either side takes nothing again (the getter reads through accessors that may read
+// styled attributes in turn, and writers read values while they write).
+class ReadGuard {
+ public:
+  ReadGuard();
+  ~ReadGuard();
+  ReadGuard(const ReadGuard&) = delete;
+  ReadGuard& operator=(const ReadGuard&) = delete;
+
+ private:
+  bool locked_;
+};
+class WriteGuard {
+ public:
+  WriteGuard();
+  ~WriteGuard();
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+
+ private:
+  bool locked_;
+};
+
+// The per-object inherit record.
+struct t_inheritab {
+  object ob;
+  hashtab* flags;  // attribute -> flag word (plain data); bit 0: inherits
+  hashtab* fills;  // attribute -> the object's own fill dictionary (owned)
+  // The object's style name as stored in its extension store, kept here too for readers on
+  // other threads (one load instead of a second look-up); null until a name is stored.
+  std::atomic<symbol*> style;
+  // The class's style-driven attributes: those without an entry in `flags` inherit (a new
+  // object inherits them all without one entry per attribute). Null: only `flags` counts.
+  const std::vector<symbol*>* inherit_default;
+};
+// The flag word of an attribute in an inherit record.
+long record_flags(t_inheritab* rec, symbol* name);
+t_inheritab* inheritab_of(object* x);
+void inheritab_initclass();
+
+// What a style-driven attribute keeps beside the class's attribute: the accessors the class
+// had before, its style map and whether it holds a fill. Kept in the attribute's spare field.
+struct StyleAttrInfo {
+  method get;  // null: the attribute's default accessor
+  method set;
+  symbol* stylemap;
+  long fill;         // the attribute holds a fill
+  symbol* fillname;  // for a companion or field attribute: the fill attribute it belongs to
+  symbol* field;     // for a field attribute: its key in the fill description
+  method dget;       // the attribute's default accessors, looked up once when it was declared
+  method dset;
+};
+StyleAttrInfo* attr_info(void* attr, bool create);
+// Notes a style-driven attribute of the class (declared while classes are built).
+void remember_styled(zubclass* c, symbol* name);
+
+// The class of an object known to be alive (read from its message list, no liveness check).
+inline zubclass* fast_class(object* x) {
+  return reinterpret_cast<zubclass*>(x->messlist[-1].sym);
+}
+bool is_style(object* x);
+bool is_patcher(object* x);
+zubclass* style_class();
+
+// Reads through an accessor with the call unit's word shape.
+long call_getter(method fn, object* x, void* attr, long* ac, atom** av);
+long call_setter(method fn, object* x, void* attr, long ac, atom* av);
+// The attribute's default accessor ("get_default"/"set_default").
+method default_accessor(void* attr, bool get);
+
+// Moves the style files of the shared folder's "Packages/Zub/styles" into the library folder,
+// each only to a free name, then removes that folder when it is empty and "Packages/Zub" when
+// nothing but hidden files is left in it.
+void fixup_folders(const std::string& shared, const std::string& dest);
+
+// Fill parts the chain needs.
+long attr_isfill(object* x, symbol* name);
+long object_style_fill_getvalueof_locked(object* x, symbol* name, long* ac, atom** av);
+void fill_setdefaults_internal(dictionary* d);
+
+}  // namespace zub::style

@@ -1,0 +1,139 @@
+// Fill descriptions from outside: JSON text read as a fill record, used as a transform, given to
+// a box as its whole fill and as flat "bgfillcolor_..." keys, and drawn into an image. No input
+// may crash, read past an entry's numbers or hand the drawing layer a number that is not finite.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "graphics/colorattr.h"
+#include "graphics/context.h"
+#include "graphics/fill.h"
+#include "graphics/style.h"
+#include "graphics/surface.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonreader.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
+#include "kernel/startup.h"
+#include "patcher/box.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherops.h"
+
+namespace {
+
+struct t_fuzzbox {
+  t_jbox b;
+  t_jrgba fill;
+};
+zubclass* g_box = nullptr;
+
+void* fuzzbox_new(symbol*, long argc, atom* argv) {
+  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_fuzzbox*>(object_alloc(g_box));
+  if (!x) return nullptr;
+  jbox_new(&x->b, JBOX_COLOR, argc, argv);
+  attr_dictionary_process(x, d);
+  jbox_ready(&x->b);
+  return x;
+}
+
+void fuzzbox_free(t_fuzzbox* x) { jbox_free(&x->b); }
+
+void check(const _fillspec& fs) {
+  const double v[] = {fs.pt1x, fs.pt1y, fs.pt2x, fs.pt2y, fs.angle, fs.proportion,
+                      fs.autogradient, fs.color.red, fs.color1.alpha, fs.color2.blue};
+  for (double d : v)
+    if (!std::isfinite(d)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zub::kernel_startup(false);
+  zub::app_services().poststring = [](object*, int, int, const char*) {};
+  jpatcher_api_init();
+  zubclass* c = class_new("fillfuzzbox", zub::to_method(&fuzzbox_new),
+                          zub::to_method(&fuzzbox_free), long(sizeof(t_fuzzbox)), nullptr,
+                          ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_NEWDICTIONARY;
+  jbox_initclass(c, JBOX_COLOR);
+  class_addattr(c, attr_offset_array_new("bgfillcolor", gensym("float64"), 4, 0, nullptr,
+                                         zub::to_method(&jgraphics_attr_setrgba), 0,
+                                         long(offsetof(t_fuzzbox, fill))));
+  class_attr_setstyle(c, gensym("bgfillcolor"));
+  class_attr_setfill(c, gensym("bgfillcolor"), 1);
+  class_register(gensym("box"), c);
+  g_box = c;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  jsonreader* reader = jsonreader_new();
+  atom result;
+  result.type = ATYPE_NOTHING;
+  jsonreader_parse(reader, text.c_str(), &result);
+  object_free(reader);
+  if (result.type != ATYPE_OBJECT || !result.value.w_obj) return 0;
+  object* parsed = result.value.w_obj;
+  if (object_classname(parsed) != gensym("dictionary")) {
+    object_free(parsed);
+    return 0;
+  }
+  auto* d = reinterpret_cast<dictionary*>(parsed);
+  _fillspec fs{};
+  fillspec_fromdictionary(d, &fs);
+  check(fs);
+  fillspec_transform(&fs, d);
+  t_jrgba c{};
+  fillspec_getfillcolor_atposition(&fs, 0.5, &c);
+  dictionary* out = dictionary_new();
+  fillspec_setdictionary(&fs, out);
+  object_free(out);
+
+  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0,
+                                                      nullptr));
+  if (p) {
+    dictionary* bd = dictionary_new();
+    dictionary_appendsym(bd, gensym("zubclass"), gensym("fillfuzzbox"));
+    dictionary* wrap = dictionary_new();
+    dictionary_appenddictionary(wrap, gensym("box"), reinterpret_cast<object*>(bd));
+    atom arg, rv;
+    atom_setobj(&arg, wrap);
+    atom_setobj(&rv, nullptr);
+    jpatcher_newobject(p, gensym("newobject"), 1, &arg, &rv);
+    object_free(wrap);
+    if (rv.type == ATYPE_OBJECT && rv.value.w_obj) {
+      auto* x = rv.value.w_obj;
+      // The flat keys first (over the inherited fill), then the whole dictionary.
+      fill_fromdictionary(x, gensym("bgfillcolor"), d);
+      atom a;
+      atom_setobj(&a, d);
+      object_attr_setvalueof(x, gensym("bgfillcolor"), 1, &a);
+      _fillspec own{};
+      if (object_attr_getfillspec(x, gensym("bgfillcolor"), &own) == 0) check(own);
+      t_jsurface* s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 16, 16);
+      t_jgraphics* g = jgraphics_create(s);
+      t_rect r{1, 2, 12, 10};
+      jgraphics_attr_fillrect(x, g, gensym("bgfillcolor"), &r);
+      jgraphics_destroy(g);
+      jgraphics_surface_destroy(s);
+      dictionary* saved = dictionary_new();
+      fill_jsave(x, saved);
+      object_free(saved);
+    }
+    object_free(p);
+  }
+  object_free(parsed);
+  return 0;
+}

@@ -1,0 +1,393 @@
+// Fill descriptions and fill records, fills of boxes and patchers, the patcher's own style
+// colours in documents, and style folders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "graphics/context.h"
+#include "graphics/fill.h"
+#include "graphics/style.h"
+#include "graphics/surface.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/attrtyped.h"
+#include "patcher/patcherstyle.h"
+#include "kernel/containers/jsonwriter.h"
+#include "kernel/files/pathnames.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/patcherdoc.h"
+#include "patcher/patchline.h"
+#include "patcher/records.h"
+#include "graphics/styleinternal.h"
+#include "tests/graphics/style_fixture.h"
+#include "tests/support/atoms.h"
+#include "tests/support/json_doc.h"
+#include "tests/support/temp_paths.h"
+
+namespace zub::test {
+namespace {
+
+dictionary* json(const std::string& text) { return reinterpret_cast<dictionary*>(parse_json(text)); }
+
+std::string to_json(dictionary* d) {
+  jsonwriter* w = jsonwriter_new();
+  jsonwriter_writedictionary(w, d);
+  char** h = nullptr;
+  jsonwriter_getoutput(w, &h);
+  std::string out = h && *h ? std::string(*h) : std::string();
+  object_free(w);
+  return out;
+}
+
+_fillspec spec_of(const std::string& text) {
+  dictionary* d = json(text);
+  _fillspec fs{};
+  fs.pt2x = 42;  // shows what reading leaves alone
+  fillspec_fromdictionary(d, &fs);
+  object_free(d);
+  return fs;
+}
+
+TEST(FillSpec, ReadsFillDescriptions) {
+  struct Case {
+    const char* text;
+    bool gradient, points;
+    double angle, p1x, p1y, p2x, p2y, proportion;
+  } cases[] = {
+      {R"({"type": "gradient", "angle": 90})", true, false, 90, 0.5, 0.95, 0.5, 0.05, 0.5},
+      {R"({"type": "gradient", "pt1": [0, 0], "pt2": [1, 1]})", true, true, 315, 0, 0, 1, 1, 0.5},
+      {R"({"type": 3, "proportion": 0.2})", false, false, 270, 0.5, 0.05, 0.5, 0.95, 0.2},
+      {R"({})", false, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
+      // "pt1" alone, points with fewer than two numbers, or words: the angle decides.
+      {R"({"type": "x", "pt1": [0, 0]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
+      {R"({"type": "x", "pt1": [0], "pt2": [1]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
+      {R"({"type": "x", "pt1": ["a", "b"], "pt2": [1, 1]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
+      {R"({"type": "x", "pt1": [4, 0], "pt2": [1, 1e30]})", true, false, 270, 0.5, 0.05, 0.5, 0.95, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    _fillspec fs = spec_of(c.text);
+    EXPECT_EQ(fs.is_gradient != 0, c.gradient);
+    EXPECT_EQ(fs.uses_points != 0, c.points);
+    EXPECT_NEAR(fs.angle, c.angle, 1e-9);
+    EXPECT_NEAR(fs.pt1x, c.p1x, 1e-9);
+    EXPECT_NEAR(fs.pt1y, c.p1y, 1e-9);
+    EXPECT_NEAR(fs.pt2x, c.p2x, 1e-9);
+    EXPECT_NEAR(fs.pt2y, c.p2y, 1e-9);
+    EXPECT_NEAR(fs.proportion, c.proportion, 1e-6);
+    EXPECT_EQ(fs.color1.alpha, 1);
+    EXPECT_EQ(fs.color1.red, 0);
+  }
+}
+
+TEST(FillSpec, NonFiniteNumbersReadAsMissing) {
+  dictionary* d = dictionary_new();
+  const double inf = std::numeric_limits<double>::infinity();
+  atom pt[2] = {afloat(inf), afloat(0)};
+  dictionary_appendsym(d, gensym("type"), gensym("gradient"));
+  dictionary_appendatoms(d, gensym("pt1"), 2, pt);
+  dictionary_appendatoms(d, gensym("pt2"), 2, pt);
+  atom col[4] = {afloat(std::nan("")), afloat(1), afloat(1), afloat(1)};
+  dictionary_appendatoms(d, gensym("color1"), 4, col);
+  dictionary_appendfloat(d, gensym("angle"), inf);
+  _fillspec fs{};
+  fillspec_fromdictionary(d, &fs);
+  EXPECT_FALSE(fs.uses_points);
+  EXPECT_EQ(fs.angle, 270);
+  EXPECT_TRUE(std::isfinite(fs.pt1x) && std::isfinite(fs.pt2y));
+  EXPECT_EQ(fs.color1.red, 0);
+  EXPECT_EQ(fs.color1.green, 0);
+  object_free(d);
+}
+
+TEST(FillSpec, WritesBackWhatItReads) {
+  _fillspec fs = spec_of(R"({"type": "gradient", "angle": 30, "proportion": 0.3})");
+  dictionary* d = dictionary_new();
+  fillspec_setdictionary(&fs, d);
+  // Without points none are written, so the angle decides again.
+  EXPECT_FALSE(dictionary_hasentry(d, gensym("pt1")));
+  _fillspec back{};
+  fillspec_fromdictionary(d, &back);
+  EXPECT_NEAR(back.angle, 30, 1e-5);
+  EXPECT_NEAR(back.pt1x, fs.pt1x, 1e-5);
+  EXPECT_NEAR(back.proportion, 0.3, 1e-6);
+  object_free(d);
+  fs = spec_of(R"({"type": "gradient", "pt1": [0.1, 0.2], "pt2": [0.7, 0.8]})");
+  d = dictionary_new();
+  fillspec_setdictionary(&fs, d);
+  EXPECT_TRUE(dictionary_hasentry(d, gensym("pt2")));
+  object_free(d);
+}
+
+TEST(FillSpec, TransformsTouchTheColoursInUse) {
+  _fillspec fs = spec_of(R"({"type": "gradient", "color1": [1, 0, 0, 1], "color2": [0, 0, 1, 1],
+                              "color": [0, 1, 0, 1]})");
+  dictionary* t = json(R"({"withalpha": 0.5})");
+  fillspec_transform(&fs, t);
+  EXPECT_NEAR(fs.color1.alpha, 0.5, 1e-6);
+  EXPECT_NEAR(fs.color2.alpha, 0.5, 1e-6);
+  EXPECT_EQ(fs.color.alpha, 1);
+  object_free(t);
+  _fillspec solid = spec_of(R"({"color": [0.5, 0.5, 0.5, 1]})");
+  t = json(R"({"darker": 0.5, "withalpha": 0.25})");
+  fillspec_transform(&solid, t);
+  EXPECT_LT(solid.color.red, 0.5);
+  EXPECT_NEAR(solid.color.alpha, 0.25, 1e-6);
+  object_free(t);
+}
+
+TEST(FillSpec, ColourAtAPosition) {
+  _fillspec g = spec_of(R"({"type": "gradient", "color1": [0, 0, 0, 1], "color2": [1, 1, 1, 1],
+                             "proportion": 0.1, "autogradient": 3})");
+  t_jrgba c{};
+  fillspec_getfillcolor_atposition(&g, 0.5, &c);
+  // Eight-bit steps: a middle grey, opaque.
+  EXPECT_NEAR(c.red, 0.5, 1.0 / 255 + 1e-9);
+  EXPECT_EQ(c.red, c.green);
+  EXPECT_EQ(c.alpha, 1);
+  EXPECT_EQ(std::lround(c.red * 255), c.red * 255);
+  fillspec_getfillcolor_atposition(&g, 0, &c);
+  EXPECT_EQ(c.red, 0);
+  _fillspec s = spec_of(R"({"color": [0.3, 0.6, 0.9, 0.5]})");
+  fillspec_getfillcolor_atposition(&s, 0.5, &c);
+  EXPECT_NEAR(c.red, 0.3, 1e-6);
+  EXPECT_NEAR(c.alpha, 0.5, 1e-6);
+}
+
+TEST_F(StyleTest, AColourOnAnInheritingFillMakesAnOwnSolidFill) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = box(p, kBoxA);
+  set(b, "bgfillcolor", {1, 0, 0, 1});
+  EXPECT_FALSE(inherits(b, "bgfillcolor"));
+  dictionary* own = nullptr;
+  inheritab_getfilldictionary(reinterpret_cast<object*>(b), gensym("bgfillcolor"), &own);
+  ASSERT_NE(own, nullptr);
+  symbol* type = nullptr;
+  dictionary_getsym(own, gensym("type"), &type);
+  EXPECT_EQ(type, gensym("color"));
+  _fillspec fs{};
+  fillspec_fromdictionary(own, &fs);
+  EXPECT_EQ(fs.color.red, 1);
+  EXPECT_NEAR(fs.color1.red, 96 / 255., 1e-6);  // the defaults' gradient colours stay
+  EXPECT_NEAR(fs.proportion, 0.39, 1e-6);
+}
+
+TEST_F(StyleTest, AFieldOfAnInheritedFillCopiesItFirst) {
+  t_jpatcher* p = new_patcher();
+  local(p, R"({"name": "g", "default": {"bgfillcolor": {"type": "gradient", "angle": 10}}})");
+  t_jbox* b = box(p, kBoxA, "@style g");
+  set(b, "bgfillcolor_angle", {45});
+  EXPECT_FALSE(inherits(b, "bgfillcolor"));
+  expect_color(get(b, "bgfillcolor_angle"), {45});
+  t_jbox* other = box(p, kBoxA, "@style g");
+  expect_color(get(other, "bgfillcolor_angle"), {10});
+  // The companion answers the fill itself.
+  long ac = 0;
+  atom* av = nullptr;
+  ASSERT_EQ(object_attr_getvalueof(b, gensym("bgfillcolor_dictionary"), &ac, &av), 0);
+  ASSERT_EQ(ac, 1);
+  _fillspec fs{};
+  fillspec_fromdictionary(reinterpret_cast<dictionary*>(atom_getobj(av)), &fs);
+  EXPECT_NEAR(fs.angle, 45, 1e-6);
+  sysmem_freeptr(av);
+}
+
+TEST_F(StyleTest, TheDerivedBackgroundIsTheFillsMiddle) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* c = box(p, kBoxC);
+  dictionary* d = json(R"({"type": "gradient", "color1": [0, 0, 0, 1], "color2": [1, 1, 1, 1]})");
+  atom a = aobj(d);
+  object_attr_setvalueof(c, gensym("bgfillcolor_dictionary"), 1, &a);
+  run_queue();
+  object_free(d);
+  std::vector<double> grey = get(c, "bgcolor");
+  ASSERT_EQ(grey.size(), 4u);
+  EXPECT_NEAR(grey[0], 0.5, 1.0 / 255 + 1e-6);
+  EXPECT_EQ(grey[3], 1);
+  // Setting it makes a solid fill of exactly that colour.
+  set(c, "bgcolor", {0.2, 0.4, 0.6, 1});
+  expect_color(get(c, "bgcolor"), {0.2, 0.4, 0.6, 1});
+  _fillspec fs{};
+  ASSERT_EQ(object_attr_getfillspec(reinterpret_cast<object*>(c), gensym("bgfillcolor"), &fs), 0);
+  EXPECT_FALSE(fs.is_gradient);
+}
+
+TEST_F(StyleTest, FillingARectangleDrawsTheGradient) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = box(p, kBoxA);
+  dictionary* d = json(R"({"type": "gradient", "color1": [1, 0, 0, 1], "color2": [0, 0, 1, 1],
+                           "angle": 270})");
+  atom a = aobj(d);
+  object_attr_setvalueof(b, gensym("bgfillcolor_dictionary"), 1, &a);
+  run_queue();
+  object_free(d);
+  t_jsurface* s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 20, 40);
+  t_jgraphics* g = jgraphics_create(s);
+  t_rect r{0, 0, 20, 40};
+  jgraphics_attr_fillrect(reinterpret_cast<object*>(b), g, gensym("bgfillcolor"), &r);
+  jgraphics_destroy(g);
+  t_jrgba top{}, bottom{};
+  jgraphics_image_surface_get_pixel(s, 10, 1, &top);
+  jgraphics_image_surface_get_pixel(s, 10, 38, &bottom);
+  EXPECT_GT(top.red, 0.8);
+  EXPECT_GT(bottom.blue, 0.8);
+  jgraphics_surface_destroy(s);
+  // No fill: nothing is drawn and no pattern answered.
+  t_jsurface* s2 = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 4, 4);
+  t_jgraphics* g2 = jgraphics_create(s2);
+  EXPECT_EQ(jgraphics_attr_setfill(reinterpret_cast<object*>(b), g2, gensym("nothere"), &r),
+            nullptr);
+  jgraphics_destroy(g2);
+  jgraphics_surface_destroy(s2);
+}
+
+TEST_F(StyleTest, ANewPatcherWritesNoColoursAndReadsBackInheriting) {
+  t_jpatcher* p = new_patcher();
+  dictionary* d = dictionary_new();
+  jpatcher_stylecolors_appendtodictionary(p, d);
+  EXPECT_EQ(dictionary_getentrycount(d), 0);
+  object_free(d);
+  d = json(R"({"default_bgcolor": [1, 0, 0, 1]})");
+  t_jpatcher* q = new_patcher();
+  jpatcher_stylecolors_fromdictionary(q, d);
+  run_queue();
+  object_free(d);
+  EXPECT_FALSE(inherits(q, "bgcolor"));
+  EXPECT_TRUE(inherits(q, "color"));
+  expect_color(get(box(q, kBoxA), "bgcolor"), {1, 0, 0, 1});
+}
+
+TEST_F(StyleTest, APatchersOwnFillWritesFlatKeys) {
+  t_jpatcher* p = new_patcher();
+  set(p, "bgfillcolor", {0, 1, 0, 1});
+  set(p, "bgfillcolor_angle", {30});
+  dictionary* d = dictionary_new();
+  jpatcher_stylecolors_appendtodictionary(p, d);
+  for (const char* k : {"bgfillcolor_type", "bgfillcolor_color", "bgfillcolor_color1",
+                        "bgfillcolor_color2", "bgfillcolor_angle", "bgfillcolor_proportion"})
+    EXPECT_TRUE(dictionary_hasentry(d, gensym(k))) << k;
+  EXPECT_FALSE(dictionary_hasentry(d, gensym("bgfillcolor_pt1")));
+  EXPECT_EQ(dictionary_getentrycount(d), 6);
+  object_free(d);
+}
+
+TEST_F(StyleTest, PatchlineColourReachesTheCordsAtOnce) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 10, 10);
+  t_jbox* b = add_at(p, 10, 100);
+  atom args[4] = {aobj(a), along(0), aobj(b), along(0)};
+  ASSERT_EQ(jpatcher_connect(p, gensym("connect"), 4, args), 0);
+  ASSERT_NE(p->p_lines, nullptr);
+  auto* cord = static_cast<object*>(linklist_getindex(p->p_lines, 0));
+  ASSERT_NE(cord, nullptr);
+  set(p, "patchlinecolor", {1, 0, 1, 1});
+  expect_color(get(cord, "patchlinecolor"), {1, 0, 1, 1});
+}
+
+// A patcher with a single and a multi local style, own colours and fill and boxes naming the
+// styles is written, read back and written again the same.
+TEST_F(StyleTest, DocumentsRoundTripTheirStyles) {
+  t_jpatcher* p = new_patcher();
+  local(p, R"({"name": "single", "default": {"bgcolor": [1, 0, 0, 1]}})");
+  local(p, R"({"name": "multi", "multi": 1, "styleboxa": {"bgcolor": [0, 1, 0, 1]},
+               "styleboxb": {"bgcolor": [0, 0, 1, 1]}})");
+  set(p, "elementcolor", {0.1, 0.2, 0.3, 1});
+  set(p, "bgfillcolor", {0, 1, 1, 1});
+  t_jbox* a = box(p, kBoxA, "@style single");
+  t_jbox* b = box(p, kBoxB, "@style multi");
+  set(b, "bgcolor", {0.5, 0.5, 0.5, 1});
+  dictionary* d1 = dictionary_new();
+  jpatcher_appendtodictionary(p, d1);
+  std::string first = to_json(d1);
+  EXPECT_NE(first.find("\"styles\""), std::string::npos);
+  EXPECT_NE(first.find("\"elementcolor\""), std::string::npos);
+  EXPECT_NE(first.find("\"bgfillcolor_color\""), std::string::npos);
+  // The box with a style writes no colour of its own; the other writes its own.
+  EXPECT_EQ(first.find("\"bgcolor\" : [ 1.0, 0.0"), std::string::npos) << first;
+  (void)a;
+  object* inner = nullptr;
+  dictionary_getdictionary(d1, gensym("patcher"), &inner);
+  t_jpatcher* q = new_patcher(d1);
+  run_queue();
+  dictionary* d2 = dictionary_new();
+  jpatcher_appendtodictionary(q, d2);
+  EXPECT_EQ(to_json(d2), first);
+  object_free(d1);
+  object_free(d2);
+}
+
+TEST_F(StyleTest, ADocumentStyleClashingWithAFactoryStyleIsRenamedWithItsBoxes) {
+  factory(R"({"name": "fac", "default": {"bgcolor": [0, 0, 1, 1]}})");
+  dictionary* d = json(R"({"patcher": {"rect": [0, 0, 100, 100],
+      "styles": [{"name": "fac", "default": {"bgcolor": [1, 0, 0, 1]}}],
+      "boxes": [{"box": {"zubclass": "styleboxa", "id": "obj-1", "patching_rect": [0, 0, 20, 20],
+                         "style": "fac"}}],
+      "lines": []}})");
+  t_jpatcher* p = new_patcher(d);
+  object_free(d);
+  run_queue();
+  auto* first = reinterpret_cast<object*>(linklist_getindex(p->p_boxes, 0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(object_attr_getsym(first, gensym("style")), gensym("fac-1"));
+  expect_color(get(first, "bgcolor"), {1, 0, 0, 1});
+}
+
+TEST_F(StyleTest, StyleFoldersLoadByNameAndSubfolder) {
+  TempPaths tmp;
+  tmp.write("a.zubstyle", R"({"name": "plain", "default": {"bgcolor": [1, 0, 0, 1]}})");
+  tmp.write("b.zubstyle.bak", R"({"name": "backup"})");
+  tmp.write("c.txt", R"({"name": "ignored"})");
+  tmp.write("bad.zubstyle", "{not json");
+  tmp.mkdir("greenroom/deeper");
+  tmp.write("greenroom/g.zubstyle", R"({"name": "green"})");
+  tmp.write("greenroom/deeper/d.zubstyle", R"({"name": "deep"})");
+  style_loadstylesfromfolder(tmp.id(), 1, 0);
+  auto in = [](hashtab* t, const char* n) {
+    void* v = nullptr;
+    return hashtab_lookup(t, gensym(n), &v) == 0 && v;
+  };
+  EXPECT_TRUE(in(style_factorytab(), "plain"));
+  EXPECT_TRUE(in(style_factorytab(), "backup"));
+  EXPECT_FALSE(in(style_factorytab(), "ignored"));
+  EXPECT_TRUE(in(style_factory_greenroomtab(), "green"));
+  EXPECT_TRUE(in(style_factorytab(), "deep"));
+  style_loadstylesfromfolder(tmp.id(), 0, 0);
+  EXPECT_TRUE(in(style_gethashtab(nullptr, 0), "plain"));
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST(StyleFixup, MovesOnlyToFreeNamesAndRemovesOnlyAnEmptyFolder) {
+  TempPaths tmp;
+  tmp.mkdir("shared/Packages/Zub/styles");
+  tmp.mkdir("lib");
+  tmp.write("shared/Packages/Zub/styles/new.zubstyle", "new");
+  tmp.write("shared/Packages/Zub/styles/same.zubstyle", "theirs");
+  tmp.write("lib/same.zubstyle", "mine");
+  zub::style::fixup_folders(tmp.path("shared"), tmp.path("lib"));
+  EXPECT_EQ(tmp.read("lib/new.zubstyle"), "new");
+  EXPECT_EQ(tmp.read("lib/same.zubstyle"), "mine");
+  EXPECT_EQ(tmp.read("shared/Packages/Zub/styles/same.zubstyle"), "theirs");
+  // Once nothing is left to move, the folders go (the hidden file with them).
+  tmp.write("shared/Packages/Zub/.hidden", "");
+  std::remove(tmp.path("lib/same.zubstyle").c_str());
+  zub::style::fixup_folders(tmp.path("shared"), tmp.path("lib"));
+  EXPECT_EQ(tmp.read("lib/same.zubstyle"), "theirs");
+  EXPECT_FALSE(tmp.exists("shared/Packages/Zub"));
+  EXPECT_TRUE(tmp.exists("shared/Packages"));
+}
+
+}  // namespace
+}  // namespace zub::test

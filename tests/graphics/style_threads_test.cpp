@@ -1,0 +1,50 @@
+// The scheduler thread reads styled colours while the main thread merges, replaces and frees
+// styles: every read answers one of the colours the styles held, and nothing is read after it
+// was freed (run under the address and thread sanitizers).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "graphics/style.h"
+#include "kernel/runtime/symbol.h"
+#include "tests/graphics/style_fixture.h"
+
+namespace zub::test {
+namespace {
+
+TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeStylesWhileTheyAreReplaced) {
+  t_jpatcher* p = new_patcher();
+  local(p, R"({"name": "s", "default": {"bgcolor": [1, 0, 0, 1]}})");
+  library(R"({"name": "lib", "default": {"bgcolor": [0, 0, 1, 1]}})");
+  t_jbox* b = box(p, kBoxA, "@style s");
+  auto* po = reinterpret_cast<object*>(p);
+  auto* bo = reinterpret_cast<object*>(b);
+  std::atomic<bool> done{false};
+  std::atomic<long> reads{0}, bad{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      std::vector<double> c = get(b, "bgcolor");
+      bool red = c.size() == 4 && c[0] == 1 && c[1] == 0;
+      bool green = c.size() == 4 && c[0] == 0 && c[1] == 1;
+      if (!red && !green) bad.fetch_add(1);
+      reads.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    t_style* fresh = from_json(i % 2 ? R"({"name": "s", "default": {"bgcolor": [1, 0, 0, 1]}})"
+                                     : R"({"name": "s", "default": {"bgcolor": [0, 1, 0, 1]}})");
+    style_store(style_gethashtab(po, 1), style_hash(po, gensym("s")), fresh);
+    local(p, R"({"name": "t", "default": {"bgcolor": [0.5, 0, 0, 1]}})");
+    symbol* name = gensym("lib");
+    style_merge(bo, &name);
+  }
+  while (reads.load() < 100) std::this_thread::yield();
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+}  // namespace zub::test
