@@ -296,8 +296,8 @@ void* sm_outenable(t_sysmidi*, long index, long state) {
   return nullptr;
 }
 
-void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
-  const long isinput = s == syms().createinport ? 1 : 0;
+// The port name a create or delete request starts with, or null after reporting what is wrong.
+symbol* port_name_argument(symbol* s, long argc, atom* argv) {
   if (argc < 1) {
     error("sysmidi: %s: missing arguments", s->name);
     return nullptr;
@@ -306,7 +306,13 @@ void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
     error("sysmidi: %s: bad arguments", s->name);
     return nullptr;
   }
-  symbol* name = atom_getsym(argv);
+  return atom_getsym(argv);
+}
+
+void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
+  const long isinput = s == syms().createinport ? 1 : 0;
+  symbol* name = port_name_argument(s, argc, argv);
+  if (!name) return nullptr;
   if (sysmidi_nametoport(name, isinput)) {
     error("sysmidi: %s: port %s already exists", s->name, name->name);
     return nullptr;
@@ -333,15 +339,8 @@ void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
 
 void* sm_deleteport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
   const long isinput = s == syms().deleteinport ? 1 : 0;
-  if (argc < 1) {
-    error("sysmidi: %s: missing arguments", s->name);
-    return nullptr;
-  }
-  if (atom_gettype(argv) != ATYPE_SYMBOL) {
-    error("sysmidi: %s: bad arguments", s->name);
-    return nullptr;
-  }
-  symbol* name = atom_getsym(argv);
+  symbol* name = port_name_argument(s, argc, argv);
+  if (!name) return nullptr;
   sysmidi_port* p = sysmidi_nametoport(name, isinput);
   if (!p) {
     error("sysmidi: %s: no port %s", s->name, name->name);
