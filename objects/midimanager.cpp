@@ -56,8 +56,6 @@ struct t_sysmidi {
   // taking and hands them out one by one from `batch_pos` up to `batch_end`, so the producer and
   // the reader pass the clock mutex between them once per run rather than once per packet.
   uint8_t* readbuf;
-  std::atomic<int32_t> batch_pos;
-  std::atomic<int32_t> batch_end;
   // Ports taken out of their lists wait here until the reader has passed every record written
   // before they left (`retire_at` is the count of records written at that moment).
   struct Retired {
@@ -67,9 +65,16 @@ struct t_sysmidi {
   std::vector<Retired>* retired;
   std::atomic<size_t> retired_count;
   int64_t written;  // records accepted (under the clock mutex)
-  int64_t taken;    // records handed out (the reader's own)
   std::atomic<int64_t> dropped;
   std::atomic<bool> drop_reported;
+  // What the reader changes for every packet it hands out sits on cache lines of its own, away
+  // from what the producer changes for every packet it writes, so that neither thread's stores
+  // keep taking the other's line away.
+  char reader_apart[64];
+  std::atomic<int32_t> batch_pos;
+  std::atomic<int32_t> batch_end;
+  int64_t taken;  // records handed out (the reader's own)
+  char reader_end[64];
 };
 
 t_sysmidi* g_sysmidi = nullptr;
