@@ -800,8 +800,8 @@ long jpatcher_getneighbors_iterfun(t_jpatcher_neighbors* s, t_jbox* b) {
   if (!s || !b || b == s->reference) return 0;
   if (!(s->flags & 1) && jbox_numinlets(b) == 0) return 0;
   if (s->exclude) {
-    symbol* cls = object_classname(jbox_get_object(b) ? jbox_get_object(b)
-                                                        : reinterpret_cast<object*>(b));
+    symbol* cls =
+        object_classname(jbox_get_object(b) ? jbox_get_object(b) : reinterpret_cast<object*>(b));
     for (symbol** e = s->exclude; *e && *e != syms().empty; ++e)
       if (*e == cls) return 0;
   }
@@ -835,8 +835,8 @@ long jpatcher_getneighbors(t_jpatcher* p, t_jbox* b, long flags, long capacity, 
   std::vector<t_jbox*> found(size_t(room > 0 ? room : 0));
   std::vector<double> distances(found.size());
   const t_rect& r = b->b_patching_rect;
-  t_jpatcher_neighbors s{b,     flags, exclude,      r.x + r.width / 2, r.y + r.height,
-                         room,  0,     found.data(), distances.data()};
+  t_jpatcher_neighbors s{b,    flags, exclude,      r.x + r.width / 2, r.y + r.height,
+                         room, 0,     found.data(), distances.data()};
   if (p->p_boxes)
     for (llelem* e = p->p_boxes->head; e; e = e->next)
       if (auto* c = static_cast<t_jbox*>(e->thing)) jpatcher_getneighbors_iterfun(&s, c);
