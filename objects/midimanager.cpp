@@ -960,9 +960,9 @@ void sysmidi_enqbigpacket(sysmidi_port* port, const uint8_t* bytes, double time,
 namespace {
 
 // Most bytes the reader moves into its buffer per lock taking (a record longer than this still
-// moves whole). Enough for a few hundred short packets; small enough that the producer, waiting
+// moves whole). Enough for some forty short packets; small enough that the producer, waiting
 // on the same mutex, is held up only for a short copy.
-constexpr int32_t kDrainBytes = 8192;
+constexpr int32_t kDrainBytes = 1024;
 
 int32_t record_size(const uint8_t* at) {
   int32_t n = 0;
