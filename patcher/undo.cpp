@@ -1,4 +1,5 @@
 #include "patcher/undo.h"
+#include "patcher/undolog.h"
 
 #include <cstring>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
+#include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/callunit.h"
@@ -74,8 +76,6 @@ int32_t find_match(void* item, void* data) {
 t_undoable_command* top_of(linklist* stack) {
   return static_cast<t_undoable_command*>(linklist_getindex(stack, 0));
 }
-
-void doupdatelogfile(t_undomanager* mgr);
 
 // Writes the commands of a stack (top first) whose serial numbers lie in (lo, hi], or every
 // command with `all`; an empty result is not written.
@@ -171,6 +171,13 @@ void list_from(linklist* list, dictionary* d, symbol* key, object* owner) {
       atomarray_getatoms(reinterpret_cast<atomarray*>(args), &n, &src);
       if (n > 0) cloneatoms(n, src, &cc, &cv);
     }
+    // The writer gives symbols as JSON strings, which read back as string objects: make them
+    // symbols again so that a step read back is the message that was recorded.
+    for (long k = 0; k < cc; ++k)
+      if (auto* str = static_cast<_string*>(atom_getobjclass(cv + k, gensym("string")))) {
+        atom_setsym(cv + k, gensym(string_getptr(str)));
+        object_free(str);
+      }
     t_invocation* inv = invocation_new(owner, msg, cc, cv);
     if (inv) {
       if (cv) sysmem_freeptr(cv);
@@ -382,9 +389,10 @@ t_undomanager* undomanager_new(object* owner) {
   x->serial = 0;
   x->savedserial = 0;
   x->current = nullptr;
-  x->logqelem = qelem_new(x, zub::to_method(&doupdatelogfile));
+  x->logqelem = qelem_new(x, zub::to_method(&undomanager_doupdatelogfile));
   x->insideundo = x->insideredo = x->insidereload = 0;
   x->patcher_savedserial = nullptr;
+  x->log = nullptr;
   return x;
 }
 
@@ -506,7 +514,3 @@ zub_err undomanager_fromdictionary(t_undomanager* mgr, dictionary* d) {
 void undomanager_updatelogfile(t_undomanager* mgr) {
   if (mgr && mgr->logqelem) qelem_set(mgr->logqelem);
 }
-
-namespace {
-void doupdatelogfile(t_undomanager*) {}
-}  // namespace

@@ -13,6 +13,7 @@ struct dictionary;
 struct hashtab;
 struct linklist;
 struct qelem;
+struct t_undolog;
 
 struct t_invocation {
   object ob;
@@ -47,6 +48,7 @@ struct t_undomanager {
   uint8_t insidereload;
   // The saved serial number of the patcher the owner edits; null: the manager's own.
   long (*patcher_savedserial)(object* owner);
+  t_undolog* log;  // the crash-recovery log; null: none is kept
 };
 
 // Answers nonzero when the two invocations change the same thing.
