@@ -499,7 +499,11 @@ zub_err undomanager_fromdictionary(t_undomanager* mgr, dictionary* d) {
   if (!mgr || !d) return -1;
   object* uo = nullptr;
   if (dictionary_getdictionary(d, gensym("undo"), &uo) != 0 || !uo) return -1;
-  auto* u = reinterpret_cast<dictionary*>(uo);
+  return undomanager_fromundoentry(mgr, reinterpret_cast<dictionary*>(uo));
+}
+
+zub_err undomanager_fromundoentry(t_undomanager* mgr, dictionary* u) {
+  if (!mgr || !u) return -1;
   long saved = 0;
   if (dictionary_getlong(u, gensym("savedserialnumber"), &saved) != 0) saved = 0;
   mgr->savedserial = saved;

@@ -104,6 +104,8 @@ ZUB_API t_undoable_command* undomanager_currentcommand(t_undomanager* mgr);
 // top serial number. -1 when nothing was written.
 ZUB_API zub_err undomanager_appendtodictionary(t_undomanager* mgr, dictionary* d, bool all);
 ZUB_API zub_err undomanager_fromdictionary(t_undomanager* mgr, dictionary* d);
+// The same from the value of the "undo" entry itself, as a document holds it.
+ZUB_API zub_err undomanager_fromundoentry(t_undomanager* mgr, dictionary* undo);
 // The saved serial number of the edited patcher (the manager's own when nobody tells it).
 ZUB_API long undomanager_patchersavedserial(t_undomanager* mgr);
 // Schedules the log rewrite for the next main-thread pass.
