@@ -459,6 +459,9 @@ void style_free(t_style* x) {
   if (!x) return;
   if (x->values) object_free(x->values);
   x->values = nullptr;
+  // The inherit record lives in this field only (see object_style_init).
+  if (x->inherit) object_free(x->inherit);
+  x->inherit = nullptr;
 }
 
 // ---- Context, keys and lookup ----
@@ -475,9 +478,10 @@ object* style_context(object* x) {
   return static_cast<object*>(p);
 }
 
-symbol* style_hash(object* x, symbol* name) {
-  if (!name) return nullptr;
-  object* ctx = style_context(x);
+namespace {
+
+// The key of a name in a context's table; the name itself without a context.
+symbol* key_in(object* ctx, symbol* name) {
   if (!ctx) return name;
   // A key depends on the address and the name alone, so a remembered one never goes wrong:
   // each thread keeps the last few it made.
@@ -498,6 +502,13 @@ symbol* style_hash(object* x, symbol* name) {
   }
   slot = {ctx, name, it->second};
   return it->second;
+}
+
+}  // namespace
+
+symbol* style_hash(object* x, symbol* name) {
+  if (!name) return nullptr;
+  return key_in(style_context(x), name);
 }
 
 symbol* style_unhash(symbol* key, object** patcher) {
@@ -527,8 +538,10 @@ t_style* style_lookup(object* x, symbol* name) {
   if (!name || name == syms().empty) return nullptr;
   ReadGuard r;
   void* v = nullptr;
-  hashtab* tab = style_gethashtab(style_context(x), 0);
-  if (tab && hashtab_lookup(tab, style_hash(x, name), &v) == ERR_NONE && v)
+  // The context is found once for both the table and the key.
+  object* ctx = style_context(x);
+  hashtab* tab = style_gethashtab(ctx, 0);
+  if (tab && hashtab_lookup(tab, key_in(ctx, name), &v) == ERR_NONE && v)
     return static_cast<t_style*>(v);
   if (g_factory && hashtab_lookup(g_factory, name, &v) == ERR_NONE && v)
     return static_cast<t_style*>(v);

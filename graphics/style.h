@@ -30,7 +30,7 @@ struct t_style {
   symbol* name;
   symbol* parentstyle;  // the empty symbol: no parent
   dictionary* values;   // attribute -> class key ("default" or a class name) -> atoms
-  object* inherit;      // the inherit record, also kept in the extension store
+  object* inherit;      // the inherit record (owned)
 };
 
 // The rows of the style menu as built by style_getmenu, until popup menus exist. Every item,

@@ -335,7 +335,13 @@ void object_style_init(object* x) {
   symbol* named = nullptr;
   object_obex_lookupsym(x, syms().style, &named);
   rec->style.store(named ? named : syms().empty, std::memory_order_release);
-  object_obex_store(x, syms().inheritab, rec);
+  if (is_style(x)) {
+    // A style keeps its record in its own field and frees it itself: an extension store per
+    // style would cost more than the style's values when a folder of styles is loaded.
+    reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
+  } else {
+    object_obex_store(x, syms().inheritab, rec);
+  }
   {
     std::lock_guard<std::mutex> g(g_styled_mutex);
     auto it = g_styled.find(object_class(x));
@@ -363,7 +369,7 @@ void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra
   if (!x || !name) return;
   if (t_inheritab* rec = inheritab_of(x)) {
     if (!rec->flags) return;
-    long old = inheritab_getflags(x, name);
+    long old = record_flags(rec, name);
     hashtab_storelong(rec->flags, name, set ? (old | mask) : (old & ~mask));
     return;
   }
@@ -412,6 +418,17 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
 
 void object_updateinherited_forstyle(object* x) {
   if (!style_lookup(x, stored_style(x))) return;
+  // Most objects (every new one) inherit all their style attributes already: found out from
+  // the record alone, without listing and sorting the names.
+  if (t_inheritab* rec = inheritab_of(x); rec && rec->flags && rec->inherit_default) {
+    bool all = true;
+    for (symbol* s : *rec->inherit_default)
+      if (!(record_flags(rec, s) & 1)) {
+        all = false;
+        break;
+      }
+    if (all && hashtab_getsize(rec->flags) == 0) return;
+  }
   long n = 0;
   symbol** names = nullptr;
   object_attr_getstylenames(x, &n, &names);

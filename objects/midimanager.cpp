@@ -51,8 +51,10 @@ struct t_sysmidi {
   linklist* inports;
   linklist* outports;
   int16_t opened;
-  // The reader's own copy of the packet it hands out: the ring's bytes are the writer's again
-  // once the read position has moved past them.
+  // The reader's own copy of the records it hands out: the ring's bytes are the writer's again
+  // once the read position has moved past them. The reader moves a run of records here per lock
+  // taking and hands them out one by one from `batch_pos` up to `batch_end`, so the producer and
+  // the reader pass the clock mutex between them once per run rather than once per packet.
   uint8_t* readbuf;
   // Ports taken out of their lists wait here until the reader has passed every record written
   // before they left (`retire_at` is the count of records written at that moment).
@@ -63,9 +65,16 @@ struct t_sysmidi {
   std::vector<Retired>* retired;
   std::atomic<size_t> retired_count;
   int64_t written;  // records accepted (under the clock mutex)
-  int64_t taken;    // records read (under the clock mutex)
   std::atomic<int64_t> dropped;
   std::atomic<bool> drop_reported;
+  // What the reader changes for every packet it hands out sits on cache lines of its own, away
+  // from what the producer changes for every packet it writes, so that neither thread's stores
+  // keep taking the other's line away.
+  char reader_apart[64];
+  std::atomic<int32_t> batch_pos;
+  std::atomic<int32_t> batch_end;
+  int64_t taken;  // records handed out (the reader's own)
+  char reader_end[64];
 };
 
 t_sysmidi* g_sysmidi = nullptr;
@@ -294,8 +303,8 @@ void* sm_outenable(t_sysmidi*, long index, long state) {
   return nullptr;
 }
 
-void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
-  const long isinput = s == syms().createinport ? 1 : 0;
+// The port name a create or delete request starts with, or null after reporting what is wrong.
+symbol* port_name_argument(symbol* s, long argc, atom* argv) {
   if (argc < 1) {
     error("sysmidi: %s: missing arguments", s->name);
     return nullptr;
@@ -304,7 +313,13 @@ void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
     error("sysmidi: %s: bad arguments", s->name);
     return nullptr;
   }
-  symbol* name = atom_getsym(argv);
+  return atom_getsym(argv);
+}
+
+void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
+  const long isinput = s == syms().createinport ? 1 : 0;
+  symbol* name = port_name_argument(s, argc, argv);
+  if (!name) return nullptr;
   if (sysmidi_nametoport(name, isinput)) {
     error("sysmidi: %s: port %s already exists", s->name, name->name);
     return nullptr;
@@ -331,15 +346,8 @@ void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
 
 void* sm_deleteport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
   const long isinput = s == syms().deleteinport ? 1 : 0;
-  if (argc < 1) {
-    error("sysmidi: %s: missing arguments", s->name);
-    return nullptr;
-  }
-  if (atom_gettype(argv) != ATYPE_SYMBOL) {
-    error("sysmidi: %s: bad arguments", s->name);
-    return nullptr;
-  }
-  symbol* name = atom_getsym(argv);
+  symbol* name = port_name_argument(s, argc, argv);
+  if (!name) return nullptr;
   sysmidi_port* p = sysmidi_nametoport(name, isinput);
   if (!p) {
     error("sysmidi: %s: no port %s", s->name, name->name);
@@ -586,6 +594,8 @@ void sysmidi_init(void) {
   if (!x) return;
   new (&x->rpos) std::atomic<int32_t>(0);
   new (&x->wpos) std::atomic<int32_t>(0);
+  new (&x->batch_pos) std::atomic<int32_t>(0);
+  new (&x->batch_end) std::atomic<int32_t>(0);
   new (&x->dropped) std::atomic<int64_t>(0);
   new (&x->drop_reported) std::atomic<bool>(false);
   new (&x->retired_count) std::atomic<size_t>(0);
@@ -899,14 +909,29 @@ void sysmidi_enqbigpacket(sysmidi_port* port, const uint8_t* bytes, double time,
   t_sysmidi* x = g_sysmidi;
   if (!x || !port || !flag_load(port->enabled)) return;
   if (count < 0 || (count > 0 && !bytes)) return;
-  const int64_t size = int64_t(zub::midi::kRecordHead) + (nostamp ? 0 : zub::midi::kStampSize) +
-                       int64_t(count);
+  // The head is laid out before the lock is taken: under it only the fit test and the copy run.
+  constexpr int32_t kHeadMost = zub::midi::kRecordHead + zub::midi::kStampSize;
+  uint8_t head[kHeadMost];
+  uint8_t* at = head;
+  std::memcpy(at, &port, sizeof(void*));
+  at += sizeof(void*);
+  *at++ = nostamp ? kNoStamp : 0;
+  const int32_t n = int32_t(count);
+  std::memcpy(at, &n, 4);
+  at += 4;
+  if (!nostamp) {
+    std::memcpy(at, &time, 8);
+    at += 8;
+  }
+  const size_t head_size = size_t(at - head);
+  const int64_t size = int64_t(head_size) + int64_t(count);
+  bool fits = false;
   {
     RingLock lock;
     const int32_t w = x->wpos.load(std::memory_order_relaxed);
     const int32_t r = x->rpos.load(std::memory_order_relaxed);
     const int64_t end = int64_t(w) + size;
-    bool fits = end <= int64_t(x->limit) + zub::midi::kRingSlack;
+    fits = end <= int64_t(x->limit) + zub::midi::kRingSlack;
     if (fits) {
       if (w < r) fits = end < r;               // must stay behind the unread records
       else if (end >= x->limit) fits = r > 0;  // wrapping onto an unread record at 0 loses all
@@ -914,38 +939,56 @@ void sysmidi_enqbigpacket(sysmidi_port* port, const uint8_t* bytes, double time,
     if (!fits) {
       x->dropped.fetch_add(1, std::memory_order_relaxed);
     } else {
-      uint8_t* at = x->ring + w;
-      std::memcpy(at, &port, sizeof(void*));
-      at += sizeof(void*);
-      *at++ = nostamp ? kNoStamp : 0;
-      const int32_t n = int32_t(count);
-      std::memcpy(at, &n, 4);
-      at += 4;
-      if (!nostamp) {
-        std::memcpy(at, &time, 8);
-        at += 8;
-      }
-      if (n > 0) std::memcpy(at, bytes, size_t(n));
+      std::memcpy(x->ring + w, head, head_size);
+      if (n > 0) std::memcpy(x->ring + w + head_size, bytes, size_t(n));
       ++x->written;
       x->wpos.store(end < x->limit ? int32_t(end) : 0, std::memory_order_release);
-      systimer_signal();
-      return;
     }
   }
-  report_drop();
+  // The position moved under the clock mutex, which the timer thread holds while it looks for
+  // input before it waits: waking it after the lock is let go loses nothing.
+  if (fits) systimer_signal();
+  else report_drop();
 }
+
+namespace {
+
+// Most bytes the reader moves into its buffer per lock taking (a record longer than this still
+// moves whole). Enough for some forty short packets; small enough that the producer, waiting
+// on the same mutex, is held up only for a short copy.
+constexpr int32_t kDrainBytes = 1024;
+
+int32_t record_size(const uint8_t* at) {
+  int32_t n = 0;
+  std::memcpy(&n, at + sizeof(void*) + 1, 4);
+  return zub::midi::kRecordHead + ((at[sizeof(void*)] & kNoStamp) ? 0 : zub::midi::kStampSize) +
+         n;
+}
+
+// Moves the run of unread records from the read position up to the write position, the wrap
+// or the byte budget into the reader's buffer (with the clock mutex held). Records stay whole
+// and in order; a run never crosses the wrap, since the next record after it lies at 0.
+void drain_locked(t_sysmidi* x) {
+  const int32_t start = x->rpos.load(std::memory_order_relaxed);
+  const int32_t w = x->wpos.load(std::memory_order_relaxed);
+  if (unread_bytes(w, start, x->limit) <= 0) return;
+  int32_t pos = start;
+  do {
+    pos += record_size(x->ring + pos);
+  } while (pos < x->limit && pos != w && pos - start < kDrainBytes);
+  std::memcpy(x->readbuf, x->ring + start, size_t(pos - start));
+  x->batch_pos.store(0, std::memory_order_relaxed);
+  x->batch_end.store(pos - start, std::memory_order_release);
+  x->rpos.store(pos >= x->limit ? 0 : pos, std::memory_order_release);
+}
+
+}  // namespace
 
 long sysmidi_rcvpacket(sysmidi_port** port, uint8_t** bytes, double* time, long* count) {
   t_sysmidi* x = g_sysmidi;
   if (!x) return -1;
-  // The poll asks often and mostly finds nothing: an empty ring is seen without the lock.
-  if (x->retired_count.load(std::memory_order_acquire) == 0 && sysmidi_haspacket() == 0)
-    return -1;
-  sysmidi_port* p = nullptr;
-  int32_t n = 0;
-  double t = 0.0;
   std::vector<sysmidi_port*> release;
-  {
+  if (x->retired_count.load(std::memory_order_acquire) != 0) {
     RingLock lock;
     // Every packet handed out before this call has been handled: ports retired before those
     // packets were written are no longer named by anyone.
@@ -960,34 +1003,41 @@ long sysmidi_rcvpacket(sysmidi_port** port, uint8_t** bytes, double* time, long*
         ++i;
       }
     }
-    int32_t r = x->rpos.load(std::memory_order_relaxed);
-    const int32_t w = x->wpos.load(std::memory_order_relaxed);
-    if (unread_bytes(w, r, x->limit) <= 0) {
-      n = -1;
-    } else {
-      const uint8_t* at = x->ring + r;
-      std::memcpy(&p, at, sizeof(void*));
-      const uint8_t flags = at[sizeof(void*)];
-      std::memcpy(&n, at + sizeof(void*) + 1, 4);
-      r += zub::midi::kRecordHead;
-      if (flags & kNoStamp) {
-        clock_getftime(&t);
-      } else {
-        std::memcpy(&t, x->ring + r, 8);
-        r += zub::midi::kStampSize;
-      }
-      if (n > 0) std::memcpy(x->readbuf, x->ring + r, size_t(n));
-      r += n;
-      ++x->taken;
-      x->rpos.store(r >= x->limit ? 0 : r, std::memory_order_release);
-    }
   }
   for (sysmidi_port* gone : release) sysmem_freeptr(gone);
-  if (n < 0) return -1;
+  int32_t b = x->batch_pos.load(std::memory_order_relaxed);
+  if (b >= x->batch_end.load(std::memory_order_relaxed)) {
+    // The poll asks often and mostly finds nothing: an empty ring is seen without the lock.
+    if (sysmidi_haspacket() == 0) return -1;
+    {
+      RingLock lock;
+      drain_locked(x);
+    }
+    b = x->batch_pos.load(std::memory_order_relaxed);
+    if (b >= x->batch_end.load(std::memory_order_relaxed)) return -1;
+  }
+  const uint8_t* at = x->readbuf + b;
+  sysmidi_port* p = nullptr;
+  int32_t n = 0;
+  double t = 0.0;
+  std::memcpy(&p, at, sizeof(void*));
+  const uint8_t flags = at[sizeof(void*)];
+  std::memcpy(&n, at + sizeof(void*) + 1, 4);
+  b += zub::midi::kRecordHead;
+  if (flags & kNoStamp) {
+    clock_getftime(&t);
+  } else {
+    std::memcpy(&t, x->readbuf + b, 8);
+    b += zub::midi::kStampSize;
+  }
+  uint8_t* data = x->readbuf + b;
+  b += n;
+  ++x->taken;
+  x->batch_pos.store(b, std::memory_order_release);
   if (zub::hook(&zub::AppServices::debug_enabled)())
     post("got data %ld bytes port %" PRIdPTR, long(n), reinterpret_cast<intptr_t>(p));
   if (port) *port = p;
-  if (bytes) *bytes = x->readbuf;
+  if (bytes) *bytes = data;
   if (time) *time = t;
   if (count) *count = n;
   return 0;
@@ -996,6 +1046,9 @@ long sysmidi_rcvpacket(sysmidi_port** port, uint8_t** bytes, double* time, long*
 long sysmidi_haspacket(void) {
   t_sysmidi* x = g_sysmidi;
   if (!x) return 0;
+  // Records already moved into the reader's buffer are waiting packets too.
+  if (x->batch_pos.load(std::memory_order_acquire) < x->batch_end.load(std::memory_order_acquire))
+    return 1;
   const int32_t w = x->wpos.load(std::memory_order_acquire);
   const int32_t r = x->rpos.load(std::memory_order_acquire);
   return unread_bytes(w, r, x->limit) > 0 ? 1 : 0;
@@ -1088,6 +1141,8 @@ void ring_set_positions(int32_t position) {
   RingLock lock;
   x->rpos.store(position);
   x->wpos.store(position);
+  x->batch_pos.store(0);
+  x->batch_end.store(0);
 }
 
 }  // namespace zub::midi

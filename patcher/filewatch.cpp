@@ -327,14 +327,10 @@ long jpatcher_objbox_updatepath_iterfun(void*, object* box) {
   return 0;
 }
 
-namespace {
-long objbox_step(void* arg, object* box) { return jpatcher_objbox_updatepath_iterfun(arg, box); }
-}  // namespace
-
 long jpatcher_updateobjectpaths(t_jpatcher* p, void* arg) {
   if (!p) return 0;
   if (jpatcher_resolvepath(p, int16_t(p->p_path))) return 1;
-  jpatcher_iterate(p, &objbox_step, arg, JPATCHER_ITERATE_PASSBOX, nullptr);
+  jpatcher_iterate(p, &jpatcher_objbox_updatepath_iterfun, arg, JPATCHER_ITERATE_PASSBOX, nullptr);
   return 0;
 }
 

@@ -55,6 +55,7 @@
 #include "patcher/patchernotify.h"
 #include "patcher/monikers.h"
 #include "patcher/patchline.h"
+#include "patcher/queries.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -943,66 +944,21 @@ void jpatcher_parentpatcher_changed(t_jpatcher* p, object* project) {
   if (project && zub::object_valid(project)) object_method(project, syms().parentpatcher_changed, p);
 }
 
-namespace {
-
-struct Walk {
-  method fn;
-  void* arg;
-  long flags;
-  void* result = nullptr;
-};
-
-// Visits the patcher (unless it is the root of a post-order walk, which the caller runs last):
-// true when the walk ends.
-bool walk_patcher(t_jpatcher* x, Walk& w, bool root);
-
-bool walk_boxes(t_jpatcher* x, Walk& w) {
-  if (!x->p_boxes) return false;
-  for (llelem* e = x->p_boxes->head; e; e = e->next) {
-    auto* b = static_cast<t_jbox*>(e->thing);
-    if (!b) continue;
-    object* o = jbox_getobject(b);
-    long index = 0;
-    for (int guard = 0; guard < 1 << 16; ++guard) {
-      void* sub = object_subpatcher(o, &index, nullptr);
-      if (!sub) break;
-      if (!is_patcher(sub)) continue;
-      auto* sp = static_cast<t_jpatcher*>(sub);
-      if ((w.flags & JPATCHER_TRAVERSE_SKIPABSTRACTIONS) && sp->p_path != 0) continue;
-      if (walk_patcher(sp, w, false)) return true;
-    }
-  }
-  return false;
-}
-
-bool walk_patcher(t_jpatcher* x, Walk& w, bool root) {
-  auto call = [&]() -> void* { return zub::invoke<void*>(w.fn, x, w.arg); };
-  if (!(w.flags & JPATCHER_TRAVERSE_POSTORDER)) {
-    void* r = call();
-    if (r) {
-      if (!root && (w.flags & JPATCHER_TRAVERSE_SKIPONANSWER)) return false;
-      w.result = r;
-      return true;
-    }
-    return walk_boxes(x, w);
-  }
-  if (walk_boxes(x, w)) return true;
-  if (root) return false;
-  void* r = call();
-  if (r) {
-    if (w.flags & JPATCHER_TRAVERSE_SKIPONANSWER) return false;
-    w.result = r;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
+// The root is called before its boxes (or, post-order, after them); the boxes' subpatchers go
+// through the traversal step, which carries the walk further down.
 long jpatcher_traverse_flags(t_jpatcher* p, method fn, void* arg, void** result, long flags) {
   if (!p || !fn) return 0;
-  Walk w{fn, arg, flags};
-  bool ended = walk_patcher(p, w, true);
+  t_jpatcher_traverse w{fn, arg, flags, nullptr};
+  bool ended = false;
+  if (!(flags & JPATCHER_TRAVERSE_POSTORDER)) {
+    if (void* r = zub::invoke<void*>(fn, p, arg)) {
+      w.result = r;
+      ended = true;
+    }
+  }
+  if (!ended && p->p_boxes)
+    for (llelem* e = p->p_boxes->head; e && !ended; e = e->next)
+      if (auto* b = static_cast<t_jbox*>(e->thing)) ended = jpatcher_traverse_iterfun(b, &w) != 0;
   if (!ended && (flags & JPATCHER_TRAVERSE_POSTORDER)) {
     if (void* r = zub::invoke<void*>(fn, p, arg)) w.result = r;
   }

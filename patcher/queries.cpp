@@ -8,6 +8,7 @@
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/patcherquery.h"
@@ -286,82 +287,19 @@ bool all_boxes(long count, atom* atoms) {
   return true;
 }
 
-// ---- the neighbour search ----
-
-struct NeighbourSearch {
-  t_jbox* reference;
-  long flags;
-  long capacity;
-  std::vector<t_jbox*> boxes;
-  std::vector<double> distances;
-  double x;
-  double y;
-  symbol** exclude;
-};
-
-void neighbours_step(NeighbourSearch* s, t_jbox* b) {
-  if (b == s->reference) return;
-  if (!(s->flags & 1) && jbox_numinlets(b) == 0) return;
-  if (s->exclude) {
-    symbol* cls = object_classname(jbox_get_object(b) ? jbox_get_object(b)
-                                                        : reinterpret_cast<object*>(b));
-    for (symbol** e = s->exclude; *e && *e != syms().empty; ++e)
-      if (*e == cls) return;
-  }
-  const t_rect& r = b->b_patching_rect;
-  const double d = std::fabs(r.x + r.width / 2 - s->x) + std::fabs(r.y - s->y);
-  if (long(s->boxes.size()) < s->capacity) {
-    s->boxes.push_back(b);
-    s->distances.push_back(d);
-    return;
-  }
-  long worst = -1;
-  for (size_t i = 0; i < s->distances.size(); ++i)
-    if (s->distances[i] > d && (worst < 0 || s->distances[i] > s->distances[size_t(worst)]))
-      worst = long(i);
-  if (worst >= 0) {
-    s->boxes[size_t(worst)] = b;
-    s->distances[size_t(worst)] = d;
-  }
-}
-
 long rect_cmp(double a, double b, bool after) { return after ? (a > b) : (a <= b); }
 
-long iterate_box(t_jbox* b, jpatcher_iterfn fn, void* arg, long flags, object** result);
-
-long iterate_patcher(t_jpatcher* p, jpatcher_iterfn fn, void* arg, long flags, object** result) {
+long iterate_patcher(t_jpatcher* p, t_jpatcher_iterate* r, object** result) {
   if (!p || !p->p_boxes) return 0;
   // A box freed by the function leaves the list; its successor was taken beforehand.
   for (llelem* e = p->p_boxes->head; e;) {
     llelem* next = e->next;
     if (auto* b = static_cast<t_jbox*>(e->thing))
-      if (iterate_box(b, fn, arg, flags, result)) return 1;
-    e = next;
-  }
-  return 0;
-}
-
-long iterate_box(t_jbox* b, jpatcher_iterfn fn, void* arg, long flags, object** result) {
-  // A box that is its own object (a UI box) counts as holding one.
-  object* obj = jbox_getobject(b);
-  if (!(flags & JPATCHER_ITERATE_PASSBOX) && (flags & JPATCHER_ITERATE_SKIPEMPTY) && !obj)
-    return 0;
-  object* given = (flags & JPATCHER_ITERATE_PASSBOX) || !obj ? reinterpret_cast<object*>(b) : obj;
-  if (fn(arg, given)) {
-    if (result) *result = reinterpret_cast<object*>(b);
-    return 1;
-  }
-  if ((flags & JPATCHER_ITERATE_DESCEND) && obj) {
-    long index = 0;
-    while (void* sub = object_subpatcher(obj, &index, arg)) {
-      if (!is_patcher(sub)) continue;
-      auto* sp = static_cast<t_jpatcher*>(sub);
-      if ((flags & JPATCHER_ITERATE_BOXNAMESPACE) && sp->p_classnamespace &&
-          sp->p_classnamespace != syms().empty && sp->p_classnamespace != syms().box)
-        continue;
-      if (iterate_patcher(sp, fn, arg, flags & ~long(JPATCHER_ITERATE_PATCHERFIRST), result))
+      if (t_jbox* stop = jpatcher_iterate_iterfun(b, r)) {
+        if (result) *result = reinterpret_cast<object*>(stop);
         return 1;
-    }
+      }
+    e = next;
   }
   return 0;
 }
@@ -785,11 +723,97 @@ long jpatcher_iterate(t_jpatcher* p, jpatcher_iterfn fn, void* arg, long flags, 
     if (result) *result = reinterpret_cast<object*>(p);
     return 1;
   }
-  return iterate_patcher(p, fn, arg, flags, result);
+  t_jpatcher_iterate r{fn, arg, flags};
+  return iterate_patcher(p, &r, result);
+}
+
+t_jbox* jpatcher_iterate_iterfun(t_jbox* b, t_jpatcher_iterate* r) {
+  if (!b || !r || !r->fn) return nullptr;
+  const long flags = r->flags;
+  // A box that is its own object (a UI box) counts as holding one.
+  object* obj = jbox_getobject(b);
+  if (!(flags & JPATCHER_ITERATE_PASSBOX) && (flags & JPATCHER_ITERATE_SKIPEMPTY) && !obj)
+    return nullptr;
+  object* given = (flags & JPATCHER_ITERATE_PASSBOX) || !obj ? reinterpret_cast<object*>(b) : obj;
+  if (r->fn(r->arg, given)) return b;
+  if ((flags & JPATCHER_ITERATE_DESCEND) && obj) {
+    long index = 0;
+    while (void* sub = object_subpatcher(obj, &index, r->arg)) {
+      if (!is_patcher(sub)) continue;
+      auto* sp = static_cast<t_jpatcher*>(sub);
+      if ((flags & JPATCHER_ITERATE_BOXNAMESPACE) && sp->p_classnamespace &&
+          sp->p_classnamespace != syms().empty && sp->p_classnamespace != syms().box)
+        continue;
+      object* inner = nullptr;
+      if (iterate_patcher(sp, r, &inner)) return reinterpret_cast<t_jbox*>(inner);
+    }
+  }
+  return nullptr;
+}
+
+long jpatcher_traverse_iterfun(t_jbox* b, t_jpatcher_traverse* r) {
+  if (!b || !r || !r->fn) return 0;
+  object* o = jbox_getobject(b);
+  long index = 0;
+  for (int guard = 0; guard < 1 << 16; ++guard) {
+    void* sub = object_subpatcher(o, &index, nullptr);
+    if (!sub) break;
+    if (!is_patcher(sub)) continue;
+    auto* sp = static_cast<t_jpatcher*>(sub);
+    if ((r->flags & JPATCHER_TRAVERSE_SKIPABSTRACTIONS) && sp->p_path != 0) continue;
+    const bool post = r->flags & JPATCHER_TRAVERSE_POSTORDER;
+    if (!post) {
+      if (void* answer = zub::invoke<void*>(r->fn, sp, r->arg)) {
+        // With flag 4 an answer only spares this subpatcher's contents.
+        if (r->flags & JPATCHER_TRAVERSE_SKIPONANSWER) continue;
+        r->result = answer;
+        return 1;
+      }
+    }
+    if (sp->p_boxes)
+      for (llelem* e = sp->p_boxes->head; e; e = e->next)
+        if (auto* inner = static_cast<t_jbox*>(e->thing))
+          if (jpatcher_traverse_iterfun(inner, r)) return 1;
+    if (post) {
+      if (void* answer = zub::invoke<void*>(r->fn, sp, r->arg)) {
+        if (r->flags & JPATCHER_TRAVERSE_SKIPONANSWER) continue;
+        r->result = answer;
+        return 1;
+      }
+    }
+  }
+  return 0;
 }
 
 long jpatcher_clearvisited(t_jpatcher* p) {
   if (p) p->p_visited = 0;
+  return 0;
+}
+
+long jpatcher_getneighbors_iterfun(t_jpatcher_neighbors* s, t_jbox* b) {
+  if (!s || !b || b == s->reference) return 0;
+  if (!(s->flags & 1) && jbox_numinlets(b) == 0) return 0;
+  if (s->exclude) {
+    symbol* cls =
+        object_classname(jbox_get_object(b) ? jbox_get_object(b) : reinterpret_cast<object*>(b));
+    for (symbol** e = s->exclude; *e && *e != syms().empty; ++e)
+      if (*e == cls) return 0;
+  }
+  const t_rect& r = b->b_patching_rect;
+  const double d = std::fabs(r.x + r.width / 2 - s->x) + std::fabs(r.y - s->y);
+  if (s->count < s->capacity) {
+    s->boxes[s->count] = b;
+    s->distances[s->count] = d;
+    ++s->count;
+    return 0;
+  }
+  long worst = -1;
+  for (long i = 0; i < s->count; ++i)
+    if (s->distances[i] > d && (worst < 0 || s->distances[i] > s->distances[worst])) worst = i;
+  if (worst >= 0) {
+    s->boxes[worst] = b;
+    s->distances[worst] = d;
+  }
   return 0;
 }
 
@@ -799,13 +823,19 @@ long jpatcher_getneighbors(t_jpatcher* p, t_jbox* b, long flags, long capacity, 
   *outcount = 0;
   *outboxes = nullptr;
   if (!p || !b || capacity <= 0) return -1;
+  // More room than the patcher has boxes is never used.
+  const long boxes = p->p_boxes ? long(linklist_getsize(p->p_boxes)) : 0;
+  const long room = capacity < boxes ? capacity : boxes;
+  std::vector<t_jbox*> found(size_t(room > 0 ? room : 0));
+  std::vector<double> distances(found.size());
   const t_rect& r = b->b_patching_rect;
-  NeighbourSearch s{b, flags, capacity, {}, {}, r.x + r.width / 2, r.y + r.height, exclude};
+  t_jpatcher_neighbors s{b,    flags, exclude,      r.x + r.width / 2, r.y + r.height,
+                         room, 0,     found.data(), distances.data()};
   if (p->p_boxes)
     for (llelem* e = p->p_boxes->head; e; e = e->next)
-      if (auto* c = static_cast<t_jbox*>(e->thing)) neighbours_step(&s, c);
-  std::vector<void*> found(s.boxes.begin(), s.boxes.end());
-  return answer_array(found, outcount, outboxes);
+      if (auto* c = static_cast<t_jbox*>(e->thing)) jpatcher_getneighbors_iterfun(&s, c);
+  std::vector<void*> answer(found.begin(), found.begin() + s.count);
+  return answer_array(answer, outcount, outboxes);
 }
 
 // ---- scaling ----

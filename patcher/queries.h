@@ -127,7 +127,43 @@ ZUB_API long jpatcher_string_cmpfn(const char* a, const char* b);
 // Iteration and neighbours.
 ZUB_API long jpatcher_iterate(t_jpatcher* p, jpatcher_iterfn fn, void* arg, long flags,
                               object** result);
+// What jpatcher_iterate hands each box: the function, its argument and the iteration flags.
+struct t_jpatcher_iterate {
+  jpatcher_iterfn fn;
+  void* arg;
+  long flags;
+};
+// The per-box step of jpatcher_iterate (descending into the box's subpatchers with flag 1):
+// answers the box at which the function answered non-zero (the walk then stops), else null.
+ZUB_API t_jbox* jpatcher_iterate_iterfun(t_jbox* b, t_jpatcher_iterate* r);
+// What jpatcher_traverse_flags hands each box; the answer that ended the walk lands in result.
+struct t_jpatcher_traverse {
+  method fn;
+  void* arg;
+  long flags;
+  void* result;
+};
+// The per-box step of jpatcher_traverse_flags: visits every subpatcher of the box's object and
+// their boxes in turn; answers 1 when the walk must stop, else 0.
+ZUB_API long jpatcher_traverse_iterfun(t_jbox* b, t_jpatcher_traverse* r);
 ZUB_API long jpatcher_clearvisited(t_jpatcher* p);
+// The running state of jpatcher_getneighbors: the box searched from, its flags and exclusion
+// list, the reference point (x, y), and the boxes found so far with their distances (arrays of
+// `capacity` entries owned by the caller, `count` of them filled).
+struct t_jpatcher_neighbors {
+  t_jbox* reference;
+  long flags;
+  symbol** exclude;
+  double x;
+  double y;
+  long capacity;
+  long count;
+  t_jbox** boxes;
+  double* distances;
+};
+// The per-box step of jpatcher_getneighbors: takes the box while the arrays have room, else
+// puts it in place of the farthest entry farther than it; answers 0.
+ZUB_API long jpatcher_getneighbors_iterfun(t_jpatcher_neighbors* s, t_jbox* b);
 // Up to `capacity` boxes nearest to the box (horizontal centre and bottom edge against each
 // box's centre and top), unsorted; flag 1 also takes boxes without inlets; `exclude` is a list
 // of class names ended by the empty symbol, or null.

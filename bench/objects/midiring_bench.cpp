@@ -5,10 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/scheduler.h"
 #include "kernel/services.h"
 #include "objects/midimanager.h"
 
@@ -74,6 +78,62 @@ void BM_MidiRingOneProducer(benchmark::State& state) {
   state.counters["dropped"] = double(zub::midi::ring_counters().dropped - dropped_before);
 }
 BENCHMARK(BM_MidiRingOneProducer)->UseRealTime();
+
+// The same producer, read the way the scheduler's poll reads: each round takes at most one
+// packet and then looks at the clock list under the clock mutex; an empty ring ends the poll,
+// and the reader sleeps until the producer signals (a condition variable standing in for the
+// timer thread's wait), rather than spinning on the ring.
+void BM_MidiRingSchedulerRounds(benchmark::State& state) {
+  sysmidi_port* port = ring_port();
+  zubscheduler* g = scheduler_getglobal();
+  systhread_mutex clock_mutex = g ? scheduler_get_clock_mutex(g) : nullptr;
+  std::mutex wake_lock;
+  std::condition_variable wake;
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    const uint8_t note[3] = {0x90, 60, 100};
+    double t = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+      const int64_t dropped = zub::midi::ring_dropped();
+      sysmidi_enqbigpacket(port, note, t, 3, 0);
+      t += 1;
+      wake.notify_one();
+      if (zub::midi::ring_dropped() != dropped) std::this_thread::yield();
+    }
+  });
+  const int64_t dropped_before = zub::midi::ring_counters().dropped;
+  const long before = zub::bench::allocations();
+  zub::bench::count_allocations(true);
+  sysmidi_port* p = nullptr;
+  uint8_t* bytes = nullptr;
+  double time = 0;
+  long n = 0;
+  long clocks_seen = 0;
+  for (auto _ : state) {
+    while (sysmidi_rcvpacket(&p, &bytes, &time, &n) != 0) {
+      std::unique_lock<std::mutex> lock(wake_lock);
+      wake.wait_for(lock, std::chrono::microseconds(100),
+                    [] { return sysmidi_haspacket() != 0; });
+    }
+    benchmark::DoNotOptimize(bytes[2]);
+    if (clock_mutex) {
+      systhread_mutex_lock(clock_mutex);
+      clocks_seen += g->clocks != nullptr;
+      systhread_mutex_unlock(clock_mutex);
+    }
+  }
+  zub::bench::count_allocations(false);
+  const long made = zub::bench::allocations() - before;
+  stop.store(true);
+  producer.join();
+  while (sysmidi_rcvpacket(&p, &bytes, &time, &n) == 0) {
+  }
+  benchmark::DoNotOptimize(clocks_seen);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["allocs/packet"] = double(made) / double(state.iterations());
+  state.counters["dropped"] = double(zub::midi::ring_counters().dropped - dropped_before);
+}
+BENCHMARK(BM_MidiRingSchedulerRounds)->UseRealTime();
 
 // The floor: one record of the ring's layout written and read back, on one thread, unlocked.
 void BM_MidiRecordCopyFloor(benchmark::State& state) {

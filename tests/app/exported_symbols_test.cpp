@@ -7,33 +7,12 @@
 #include <set>
 #include <string>
 
+#include "tests/app/elf_symbols.h"
+
 namespace {
 
-// Names of the defined dynamic symbols of an ELF file, without version suffixes.
-std::set<std::string> dynamic_symbols(const std::string& path) {
-  std::set<std::string> names;
-  std::string cmd = "nm -D --defined-only '" + path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return names;
-  char line[1024];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    auto sp = s.rfind(' ');
-    if (sp == std::string::npos) continue;
-    std::string name = s.substr(sp + 1);
-    if (auto at = name.find('@'); at != std::string::npos) name.resize(at);
-    names.insert(name);
-  }
-  pclose(p);
-  return names;
-}
-
-std::string library_of(void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
-  return info.dli_fname;
-}
+using zub::test::dynamic_symbols;
+using zub::test::library_of;
 
 TEST(ExportedSymbols, ZubExportsItsApi) {
   auto zub = dynamic_symbols(ZUB_EXECUTABLE);

@@ -14,46 +14,22 @@
 #include <set>
 #include <string>
 
+#include "tests/app/elf_symbols.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// Names of the dynamic symbols of an ELF file (defined or undefined), without versions.
-std::set<std::string> symbols(const std::string& path, bool undefined) {
-  std::set<std::string> names;
-  const std::string cmd = std::string("nm -D ") + (undefined ? "--undefined-only" : "--defined-only") +
-                          " '" + path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return names;
-  char line[1024];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    const auto sp = s.rfind(' ');
-    if (sp == std::string::npos) continue;
-    // Weak references (the C runtime's optional hooks) need nobody.
-    if (s.size() > sp && sp >= 1 && s[sp - 1] == 'w') continue;
-    std::string name = s.substr(sp + 1);
-    if (auto at = name.find('@'); at != std::string::npos) name.resize(at);
-    names.insert(name);
-  }
-  pclose(p);
-  return names;
-}
-
-std::string library_of(void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
-  return info.dli_fname;
-}
+using zub::test::dynamic_symbols;
+using zub::test::library_of;
 
 const std::string kBundle = ZUB_BUNDLE;
 const std::string kDist = fs::path(ZUB_BUNDLE).parent_path().string();
 const std::string kFramework = kBundle + "/Contents/Frameworks/libkyvern.so.1";
 
 TEST(MatrixPlugins, NeedOnlyTheApiTheFrameworkAndTheRuntime) {
-  const std::set<std::string> zub = symbols(kBundle + "/Contents/Linux/Zub", false);
-  const std::set<std::string> kyvern = symbols(kFramework, false);
+  const std::set<std::string> zub = dynamic_symbols(kBundle + "/Contents/Linux/Zub", false);
+  const std::set<std::string> kyvern = dynamic_symbols(kFramework, false);
   ASSERT_FALSE(zub.empty());
   ASSERT_TRUE(kyvern.count("kyv_class_new"));
   // The runtime: the C and C++ libraries, the unwinder and the dynamic linker the program
@@ -64,7 +40,7 @@ TEST(MatrixPlugins, NeedOnlyTheApiTheFrameworkAndTheRuntime) {
                     dlsym(RTLD_DEFAULT, "__tls_get_addr")};
   for (void* probe : probes) {
     const std::string lib = probe ? library_of(probe) : "";
-    if (!lib.empty()) runtime.merge(symbols(lib, false));
+    if (!lib.empty()) runtime.merge(dynamic_symbols(lib, false));
   }
   ASSERT_GT(runtime.size(), 1000u);
   struct Case {
@@ -75,7 +51,7 @@ TEST(MatrixPlugins, NeedOnlyTheApiTheFrameworkAndTheRuntime) {
                {kDist + "/externals/kyv.mxform2d.zbo/Contents/Linux/kyv.mxform2d.so", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::set<std::string> needed = symbols(c.path, true);
+    const std::set<std::string> needed = dynamic_symbols(c.path, true);
     ASSERT_FALSE(needed.empty());
     for (const std::string& name : needed) {
       // Names Zub keeps out of its table, which the C library defines for something else.

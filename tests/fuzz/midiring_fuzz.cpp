@@ -87,9 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++at;
       zub::midi::ring_set_positions(pos);
     }
-    if ((zub::midi::ring_counters().read_position != zub::midi::ring_counters().write_position) !=
-        !pending.empty())
-      std::abort();
+    // Waiting packets may lie in the ring or already in the reader's buffer.
+    if ((sysmidi_haspacket() != 0) != !pending.empty()) std::abort();
   }
   zub::midi::release();
   return 0;

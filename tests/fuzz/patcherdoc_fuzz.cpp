@@ -7,7 +7,6 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonreader.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/callunit.h"
@@ -21,6 +20,7 @@
 #include "patcher/box.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
+#include "tests/fuzz/fuzz_json.h"
 
 namespace {
 
@@ -67,18 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  jsonreader* reader = jsonreader_new();
-  atom result;
-  result.type = ATYPE_NOTHING;
-  jsonreader_parse(reader, text.c_str(), &result);
-  object_free(reader);
-  if (result.type != ATYPE_OBJECT || !result.value.w_obj) return 0;
-  object* parsed = result.value.w_obj;
-  if (object_classname(parsed) != gensym("dictionary")) {
-    object_free(parsed);
-    return 0;
-  }
+  object* parsed = fuzz_read_dictionary(data, size);
+  if (!parsed) return 0;
   atom arg;
   atom_setobj(&arg, parsed);
   auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));

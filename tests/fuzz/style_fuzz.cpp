@@ -11,7 +11,6 @@
 #include "graphics/fill.h"
 #include "graphics/style.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonreader.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
@@ -27,6 +26,7 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/patcherstyle.h"
+#include "tests/fuzz/fuzz_json.h"
 
 namespace {
 
@@ -89,18 +89,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  jsonreader* reader = jsonreader_new();
-  atom result;
-  result.type = ATYPE_NOTHING;
-  jsonreader_parse(reader, text.c_str(), &result);
-  object_free(reader);
-  if (result.type != ATYPE_OBJECT || !result.value.w_obj) return 0;
-  object* parsed = result.value.w_obj;
-  if (object_classname(parsed) != gensym("dictionary")) {
-    object_free(parsed);
-    return 0;
-  }
+  object* parsed = fuzz_read_dictionary(data, size);
+  if (!parsed) return 0;
   auto* d = reinterpret_cast<dictionary*>(parsed);
   // As a style file.
   if (t_style* s = style_fromdictionary(d)) {

@@ -73,6 +73,56 @@ TEST_F(LegacyTest, VtableWithoutATableClassIsReported) {
   EXPECT_TRUE(console_.has(1, "table: No such object"));
 }
 
+// A stand-in "table" class, present only while a test holds it: the missing case above needs
+// the name to find nothing.
+struct table_double {
+  object ob;
+  long argc;
+  long first;
+  long second;
+};
+
+void* table_double_new(symbol*, long argc, atom* argv) {
+  zubclass* c = class_findbyname(gensym("box"), gensym("table"));
+  auto* x = static_cast<table_double*>(object_alloc(c));
+  if (!x) return nullptr;
+  x->argc = argc;
+  x->first = argc > 0 ? long(atom_getlong(argv)) : -1;
+  x->second = argc > 1 ? long(atom_getlong(argv + 1)) : -1;
+  return x;
+}
+
+struct TableClassHeld {
+  zubclass* c = class_new("table", zub::to_method(&table_double_new), nullptr,
+                          long(sizeof(table_double)), nullptr, ATYPE_GIMME, 0);
+  TableClassHeld() { class_register(gensym("box"), c); }
+  ~TableClassHeld() { class_free(c); }
+};
+
+TEST_F(LegacyTest, VtableMakesATableWithItsArguments) {
+  object* made = nullptr;
+  {
+    TableClassHeld held;
+    BoxUnderConstruction box;
+    std::vector<atom> a = parse("vtable 10 20");
+    made = static_cast<object*>(
+        typedmess(gensym("#N")->thing, a[0].value.w_sym, long(a.size() - 1), a.data() + 1));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(object_classname(made)->name, "table");
+    auto* t = reinterpret_cast<table_double*>(made);
+    EXPECT_EQ(t->argc, 2);
+    EXPECT_EQ(t->first, 10);
+    EXPECT_EQ(t->second, 20);
+    EXPECT_FALSE(console_.has(1, "table: No such object"));
+    // The object goes before its class does.
+    object_free(made);
+  }
+  // With the class gone the name is missing again.
+  BoxUnderConstruction box;
+  EXPECT_EQ(create("vtable 10 20"), nullptr);
+  EXPECT_TRUE(console_.has(1, "table: No such object"));
+}
+
 // A stand-in for the data object of a named table.
 struct tabledata {
   object ob;

@@ -227,6 +227,41 @@ TEST_F(MidiManagerTest, DeletedPortOutlivesTheRecordsThatNameIt) {
   EXPECT_EQ(sysmidi_rcvpacket(&p, &b, &t, &n), -1);
 }
 
+// The reader moves a run of records out of the ring at once: those not yet handed out must
+// still count as waiting (the timer thread sleeps otherwise), keep their order ahead of later
+// records, and keep a port deleted meanwhile alive until its record has been handled.
+TEST_F(MidiManagerTest, RecordsMovedToTheReaderStillWaitInOrder) {
+  midi::Hooks saved = midi::hooks();
+  midi::hooks().port_deleted = &record_gone;
+  sysmidi_port* gone = port("gone", 1);
+  const uint8_t a[3] = {0x90, 1, 1}, b[3] = {0x90, 2, 2}, c[3] = {0x90, 3, 3}, d[2] = {0xC0, 4};
+  sysmidi_enqbigpacket(in_, a, 1.0, 3, 0);
+  sysmidi_enqbigpacket(gone, b, 2.0, 3, 0);
+  sysmidi_enqbigpacket(in_, c, 3.0, 3, 0);
+  gone->marked = 1;
+  sysmidi_deletemarked(1);
+  midi::hooks() = saved;
+  sysmidi_port* p = nullptr;
+  uint8_t* bytes = nullptr;
+  double t = 0;
+  long n = 0;
+  ASSERT_EQ(sysmidi_rcvpacket(&p, &bytes, &t, &n), 0);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + n), std::vector<uint8_t>(a, a + 3));
+  EXPECT_EQ(midi::ring_counters().read_position, midi::ring_counters().write_position);
+  EXPECT_EQ(sysmidi_haspacket(), 1);
+  sysmidi_enqbigpacket(in_, d, 4.0, 2, 0);
+  ASSERT_EQ(sysmidi_rcvpacket(&p, &bytes, &t, &n), 0);
+  EXPECT_EQ(p, gone);
+  EXPECT_EQ(p->name, gensym("gone"));  // still alive while the packet is handled (ASan)
+  EXPECT_EQ(t, 2.0);
+  std::vector<Packet> rest = drain();
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].bytes, std::vector<uint8_t>(c, c + 3));
+  EXPECT_EQ(rest[1].bytes, std::vector<uint8_t>(d, d + 2));
+  EXPECT_EQ(rest[1].time, 4.0);
+  EXPECT_EQ(sysmidi_haspacket(), 0);
+}
+
 TEST_F(MidiManagerTest, LookupsSkipMarkedPortsWhereTheyShould) {
   sysmidi_port* two = port("in two", 1);
   sysmidi_port* three = port("in three", 1);

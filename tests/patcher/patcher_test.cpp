@@ -24,6 +24,7 @@
 #include "patcher/newobj.h"
 #include "patcher/textfield.h"
 #include "patcher/services.h"
+#include "patcher/undolog.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
@@ -223,4 +224,5 @@ TEST(PatcherServices, EveryEntryHasADefault) {
   EXPECT_EQ(entries_without_default<TextfieldServices>(), none);
   EXPECT_EQ(entries_without_default<AccessorServices>(), none);
   EXPECT_EQ(entries_without_default<DependencyServices>(), none);
+  EXPECT_EQ(entries_without_default<UndoLogServices>(), none);
 }

@@ -11,12 +11,14 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxio.h"
 #include "patcher/internal.h"
+#include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
@@ -440,6 +442,83 @@ TEST_F(QueriesTest, IterationFlags) {
                              JPATCHER_ITERATE_PASSBOX | JPATCHER_ITERATE_DESCEND, &result),
             1);
   EXPECT_EQ(result, I);
+}
+
+// The patchers a traversal was shown, answering the one it should stop at.
+struct Traversed {
+  std::vector<t_jpatcher*> seen;
+  t_jpatcher* stop_at = nullptr;
+};
+
+void* traversed(t_jpatcher* x, void* arg) {
+  auto* t = static_cast<Traversed*>(arg);
+  t->seen.push_back(x);
+  return x == t->stop_at ? x : nullptr;
+}
+
+TEST_F(QueriesTest, PerBoxStepsCalledDirectly) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* holder = nullptr;
+  t_jpatcher* sub = add_subpatcher(p, &holder);
+  t_jbox* deeper_holder = nullptr;
+  t_jpatcher* deeper = add_subpatcher(sub, &deeper_holder);
+  t_jbox* inner = add_at(deeper, 0, 0);
+  t_jbox* plain = add_at(p, 0, 0);
+
+  // Iteration: the box where the function said stop, even from inside a subpatcher.
+  Visits v;
+  v.stop_at = reinterpret_cast<object*>(plain);
+  t_jpatcher_iterate it{&visit, &v, JPATCHER_ITERATE_PASSBOX};
+  EXPECT_EQ(jpatcher_iterate_iterfun(plain, &it), plain);
+  v = Visits{};
+  v.stop_at = reinterpret_cast<object*>(inner);
+  EXPECT_EQ(jpatcher_iterate_iterfun(holder, &it), nullptr);  // no descent without flag 1
+  it.flags |= JPATCHER_ITERATE_DESCEND;
+  EXPECT_EQ(jpatcher_iterate_iterfun(holder, &it), inner);
+  v = Visits{};
+  v.stop_at = reinterpret_cast<object*>(inner);
+  EXPECT_EQ(jpatcher_iterate_iterfun(holder, &it), inner);
+  EXPECT_EQ(v.seen, (std::vector<object*>{reinterpret_cast<object*>(holder),
+                                          reinterpret_cast<object*>(deeper_holder),
+                                          reinterpret_cast<object*>(inner)}));
+
+  // Traversal: 1 to stop, with the answer kept; flag 4 only spares the answering patcher's
+  // contents; post-order shows the deeper patcher first.
+  Traversed t;
+  t.stop_at = sub;
+  t_jpatcher_traverse tr{zub::to_method(&traversed), &t, 0, nullptr};
+  EXPECT_EQ(jpatcher_traverse_iterfun(holder, &tr), 1);
+  EXPECT_EQ(tr.result, sub);
+  EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{sub}));
+  t = Traversed{};
+  t.stop_at = sub;
+  tr = t_jpatcher_traverse{zub::to_method(&traversed), &t, JPATCHER_TRAVERSE_SKIPONANSWER, nullptr};
+  EXPECT_EQ(jpatcher_traverse_iterfun(holder, &tr), 0);
+  EXPECT_EQ(tr.result, nullptr);
+  EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{sub}));
+  t = Traversed{};
+  tr = t_jpatcher_traverse{zub::to_method(&traversed), &t, JPATCHER_TRAVERSE_POSTORDER, nullptr};
+  EXPECT_EQ(jpatcher_traverse_iterfun(holder, &tr), 0);
+  EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{deeper, sub}));
+  t = Traversed{};
+  EXPECT_EQ(jpatcher_traverse_iterfun(plain, &tr), 0);
+  EXPECT_TRUE(t.seen.empty());
+
+  // Neighbours: distances 30, 10, 20 with room for two keep 10 and 20; the reference is skipped.
+  t_jpatcher* q = new_patcher();
+  t_jbox* ref = add_at(q, 0, 0);  // centre x 25, bottom 20
+  t_jbox* d30 = add_at(q, 0, 50);
+  t_jbox* d10 = add_at(q, 0, 30);
+  t_jbox* d20 = add_at(q, 0, 40);
+  t_jbox* found[2] = {};
+  double distances[2] = {};
+  t_jpatcher_neighbors s{ref, 0, nullptr, 25, 20, 2, 0, found, distances};
+  for (t_jbox* b : {ref, d30, d10, d20}) EXPECT_EQ(jpatcher_getneighbors_iterfun(&s, b), 0);
+  ASSERT_EQ(s.count, 2);
+  EXPECT_EQ(found[0], d20);
+  EXPECT_EQ(found[1], d10);
+  EXPECT_EQ(distances[0], 20);
+  EXPECT_EQ(distances[1], 10);
 }
 
 TEST_F(QueriesTest, StringOrder) {

@@ -1,0 +1,205 @@
+#include "patcher/undocontroller.h"
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/containers/linklist.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "patcher/patchernotify.h"
+#include "patcher/services.h"
+
+namespace {
+
+zubclass* g_controller = nullptr;
+
+long saved_serial_of(object* owner) {
+  auto* ctl = reinterpret_cast<t_jpatchercontroller*>(owner);
+  return ctl && ctl->patcher ? ctl->patcher->p_savedserial : 0;
+}
+
+void controller_free(t_jpatchercontroller* ctl) {
+  if (ctl->current) object_free(ctl->current);
+  ctl->current = nullptr;
+  undolog_delete(&ctl->log, false);
+  if (ctl->undo) object_free(ctl->undo);
+  ctl->undo = nullptr;
+}
+
+object* new_for_patcher(t_jpatcher* p) { return &jpatchercontroller_new(p)->ob; }
+void free_for_patcher(object* ctl) { jpatchercontroller_free(reinterpret_cast<t_jpatchercontroller*>(ctl)); }
+long top_for_patcher(t_jpatcher* p) {
+  return jpatchercontroller_topserialnumber(
+      reinterpret_cast<t_jpatchercontroller*>(p ? p->p_controller : nullptr));
+}
+void restore_for_patcher(t_jpatcher* p, dictionary* undo) {
+  // The document hands over the value of its "undo" entry.
+  auto* ctl = reinterpret_cast<t_jpatchercontroller*>(p ? p->p_controller : nullptr);
+  if (ctl && ctl->undo && undo) undomanager_fromundoentry(ctl->undo, undo);
+}
+
+}  // namespace
+
+void jpatchercontroller_initclass() {
+  if (g_controller) return;
+  undomanager_initclass();
+  zubclass* c = class_new("jpatchercontroller", nullptr, zub::to_method(&controller_free),
+                          long(sizeof(t_jpatchercontroller)), nullptr, 0);
+  zub::add_direct<&jpatchercontroller_begintransaction>(c, "begintransaction");
+  zub::add_direct<&jpatchercontroller_endtransaction>(c, "endtransaction");
+  zub::add_direct<&jpatchercontroller_canceltransaction>(c, "canceltransaction");
+  zub::add_direct<&jpatchercontroller_canundo>(c, "canundo");
+  zub::add_direct<&jpatchercontroller_canredo>(c, "canredo");
+  zub::add_direct<&jpatchercontroller_topundoname>(c, "topundoname");
+  zub::add_direct<&jpatchercontroller_topredoname>(c, "topredoname");
+  zub::add_direct<&jpatchercontroller_topserialnumber>(c, "topserialnumber");
+  zub::add_direct<&jpatchercontroller_undo>(c, "undo");
+  zub::add_direct<&jpatchercontroller_redo>(c, "redo");
+  class_register(gensym("nobox"), c);
+  g_controller = c;
+}
+
+void jpatchercontroller_install() {
+  jpatchercontroller_initclass();
+  zub::patcher::EditingServices& e = zub::patcher::editing_services();
+  e.controller_new = &new_for_patcher;
+  e.controller_free = &free_for_patcher;
+  e.controller_topserialnumber = &top_for_patcher;
+  e.controller_restoreundo = &restore_for_patcher;
+}
+
+t_jpatchercontroller* jpatchercontroller_new(t_jpatcher* p) {
+  jpatchercontroller_initclass();
+  auto* ctl = static_cast<t_jpatchercontroller*>(object_alloc(g_controller));
+  if (!ctl) return nullptr;
+  ctl->patcher = p;
+  ctl->current = nullptr;
+  ctl->depth = 0;
+  ctl->view = nullptr;
+  ctl->log = t_undolog{};
+  ctl->log.patcher = p ? &p->p_ob : nullptr;
+  ctl->undo = undomanager_new(&ctl->ob);
+  if (ctl->undo) {
+    ctl->undo->patcher_savedserial = &saved_serial_of;
+    ctl->undo->log = &ctl->log;
+  }
+  return ctl;
+}
+
+void jpatchercontroller_free(t_jpatchercontroller* ctl) {
+  if (ctl) object_free(ctl);
+}
+
+long jpatchercontroller_begintransaction(t_jpatchercontroller* ctl, const char* name) {
+  if (!ctl) return -1;
+  if (ctl->current) {
+    ++ctl->depth;
+    return 0;
+  }
+  ctl->current = undoable_command_new(name);
+  if (!ctl->current) return -1;
+  ctl->depth = 1;
+  if (ctl->patcher) jpatcher_notifybegintransaction(ctl->patcher, ctl->view);
+  return 0;
+}
+
+long jpatchercontroller_endtransaction(t_jpatchercontroller* ctl) {
+  if (!ctl || ctl->depth < 1 || !ctl->current) return -1;
+  if (--ctl->depth > 0) return 0;
+  t_undoable_command* cmd = ctl->current;
+  ctl->current = nullptr;
+  if (linklist_getsize(cmd->dolist) == 0) {
+    object_free(cmd);
+    return 0;
+  }
+  // The indexes only served coalescing within the transaction.
+  if (cmd->dotable) hashtab_chuck(cmd->dotable);
+  if (cmd->undotable) hashtab_chuck(cmd->undotable);
+  cmd->dotable = cmd->undotable = nullptr;
+  undomanager_pushundoablecommand(ctl->undo, cmd);
+  if (ctl->patcher) {
+    jpatcher_updatedirty(ctl->patcher);
+    jpatcher_notifyendtransaction(ctl->patcher, ctl->view);
+  }
+  return 0;
+}
+
+long jpatchercontroller_canceltransaction(t_jpatchercontroller* ctl, char runundo) {
+  if (!ctl || !ctl->current || ctl->depth < 1) return -1;
+  if (--ctl->depth > 0) return 0;
+  t_undoable_command* cmd = ctl->current;
+  ctl->current = nullptr;
+  if (runundo && ctl->undo) {
+    // Edits the undo steps make must not be recorded again.
+    ++ctl->undo->insideundo;
+    undoable_command_undo(cmd);
+    --ctl->undo->insideundo;
+  }
+  object_free(cmd);
+  return 0;
+}
+
+bool jpatchercontroller_insidetransaction(t_jpatchercontroller* ctl) {
+  return ctl && ctl->current;
+}
+
+bool jpatchercontroller_currenttransactionisempty(t_jpatchercontroller* ctl) {
+  return !ctl || !ctl->current || linklist_getsize(ctl->current->dolist) == 0;
+}
+
+void jpatchercontroller_record(t_jpatchercontroller* ctl, const char* name,
+                               t_invocation* undostep, t_invocation* dostep,
+                               invocation_matchfn match, invocation_hashfn hash) {
+  if (!ctl || undomanager_inside_undo_or_redo(ctl->undo) ||
+      jpatchercontroller_begintransaction(ctl, name) != 0) {
+    if (undostep) object_free(undostep);
+    if (dostep) object_free(dostep);
+    return;
+  }
+  if (undostep) undoable_command_add_undo_invocation(ctl->current, undostep, match, hash);
+  if (dostep) undoable_command_add_do_invocation(ctl->current, dostep, match, hash);
+  jpatchercontroller_endtransaction(ctl);
+}
+
+long jpatchercontroller_undo(t_jpatchercontroller* ctl) {
+  if (!ctl) return -1;
+  long r = undomanager_undo(ctl->undo);
+  if (ctl->patcher) jpatcher_updatedirty(ctl->patcher);
+  return r;
+}
+
+long jpatchercontroller_redo(t_jpatchercontroller* ctl) {
+  if (!ctl) return -1;
+  long r = undomanager_redo(ctl->undo);
+  if (ctl->patcher) jpatcher_updatedirty(ctl->patcher);
+  return r;
+}
+
+bool jpatchercontroller_canundo(t_jpatchercontroller* ctl) {
+  return ctl && undomanager_canundo(ctl->undo);
+}
+bool jpatchercontroller_canredo(t_jpatchercontroller* ctl) {
+  return ctl && undomanager_canredo(ctl->undo);
+}
+const char* jpatchercontroller_topundoname(t_jpatchercontroller* ctl) {
+  return undomanager_topundoname(ctl ? ctl->undo : nullptr);
+}
+const char* jpatchercontroller_topredoname(t_jpatchercontroller* ctl) {
+  return undomanager_topredoname(ctl ? ctl->undo : nullptr);
+}
+long jpatchercontroller_topserialnumber(t_jpatchercontroller* ctl) {
+  return undomanager_topserialnumber(ctl ? ctl->undo : nullptr);
+}
+
+void jpatchercontroller_setpatcherview(t_jpatchercontroller* ctl, object* view) {
+  if (ctl) ctl->view = view;
+}
+
+void jpatchercontroller_restoreundofromdictionary(t_jpatchercontroller* ctl, dictionary* d) {
+  if (ctl && ctl->undo && d) undomanager_fromdictionary(ctl->undo, d);
+}
+
+zub_err jpatchercontroller_restorependingchanges(t_jpatchercontroller* ctl) {
+  return ctl ? undomanager_loadfromlogfile(ctl->undo) : -1;
+}
