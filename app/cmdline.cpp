@@ -48,14 +48,13 @@ void open_document(const std::string& arg) {
   int16_t path = 0;
   char filename[MAX_PATH_CHARS];
   filename[0] = 0;
-  auto dropload = shell_hooks().dropload;
-  if (path_frompathname(name.c_str(), &path, filename) != 0 || !dropload) {
+  if (path_frompathname(name.c_str(), &path, filename) != 0) {
     cpost("Zub: unable to open %s\n", arg.c_str());
     return;
   }
   // A file that is found but cannot be opened is reported by dropload itself. When it opens,
   // the welcome screen would be cancelled; this edition has none.
-  dropload(filename, path);
+  zub::hook(&ShellHooks::dropload)(filename, path);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ long saveskin(t_defaults* x, symbol*, long, atom*, atom*) {
   const std::string file = skin_file(gensym(name));
   if (file.empty()) return 0;
   preferences_savefile(x, S("defaults"), file.c_str(), folder, 1);
-  if (auto fn = pref_services().menu_invalidate) fn(&x->ob, S("loadskin"));
+  hook(&PrefServices::menu_invalidate)(&x->ob, S("loadskin"));
   return 0;
 }
 

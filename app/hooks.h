@@ -1,11 +1,14 @@
 // Hooks through which the application shell reaches subsystems that come after it (the loader,
-// preferences, windows, the web kit, the stub framework ...). Every entry is null until the
-// subsystem that owns it fills it at start-up; a null entry means the default noted beside it,
-// which for a start-up or shutdown step is to do nothing. Tests fill entries with doubles
+// preferences, windows, the web kit, the stub framework ...). The table starts as its defaults
+// and the subsystem that owns an entry fills it at start-up. As for the kernel's hooks, a null
+// entry means the default noted beside it (for a start-up or shutdown step: nothing), and code
+// calls an entry through `zub::hook(&ShellHooks::entry)`. Tests fill entries with doubles
 // (tests/support/hook_guard.h).
 #pragma once
 
 #include <cstdint>
+
+#include "kernel/services.h"
 
 struct object;
 struct zubclass;
@@ -81,13 +84,13 @@ struct ShellHooks {
   // ---- The web kit. Defaults: not available. ----
   bool (*cef_isavailable)();
   void (*cef_make_nsapp)();
-  // 0 or more: this process is a sub-process of the web kit whose work is done.
+  // 0 or more: this process is a sub-process of the web kit whose work is done. Default: -1.
   int (*cef_startup)();
   void (*cef_shutdown)();
 
   // ---- Documents. ----
-  // Opens a file by its type: nonzero when the file was found. Default (null): no document can
-  // be opened ("Zub: unable to open %s" in the system log).
+  // Opens a file by its type: nonzero when the file was found. Default: no document can be
+  // opened ("Zub: unable to open %s" in the system log).
   long (*dropload)(const char* name, int16_t path);
 
   // ---- The pump's first dispatch. Defaults: nothing. ----
@@ -106,8 +109,8 @@ struct ShellHooks {
   // ---- Alerts. ----
   // Shows a modal question (as a sheet on the view's window when the view is given): answers 1
   // for the first button, 3 for the second, 2 for a third button with a non-empty title.
-  // Default (null): nothing is shown; the question goes to the system log and the answer is the
-  // last button, so that nothing waits for a user who cannot answer.
+  // Default: nothing is shown; the question goes to the system log and the answer is the last
+  // button, so that nothing waits for a user who cannot answer.
   int16_t (*advise)(void* view, const char* message, const char* informative, const char* button1,
                     const char* button2, const char* button3, bool enabled1, bool enabled2,
                     bool enabled3);
@@ -123,5 +126,6 @@ struct ShellHooks {
 };
 
 ShellHooks& shell_hooks();
+ZUB_SERVICE_TABLE(ShellHooks)
 
 }  // namespace zub

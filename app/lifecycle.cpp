@@ -11,10 +11,9 @@
 namespace zub {
 
 void ZubLifecycle::earlyInitialize() {
-  const ShellHooks& hooks = shell_hooks();
-  if (!hooks.cef_isavailable || !hooks.cef_isavailable()) return;
+  if (!zub::hook(&ShellHooks::cef_isavailable)()) return;
   // In a sub-process of the web kit its start-up does the sub-process's work (0 or more).
-  if (hooks.cef_startup && hooks.cef_startup() >= 0) webkit_subprocess_ = true;
+  if (zub::hook(&ShellHooks::cef_startup)() >= 0) webkit_subprocess_ = true;
 }
 
 void ZubLifecycle::initialise(const std::vector<std::string>& args) {
@@ -33,7 +32,7 @@ void ZubLifecycle::initialise(const std::vector<std::string>& args) {
 }
 
 void ZubLifecycle::shutdown() {
-  if (auto stop = shell_hooks().cef_shutdown) stop();
+  zub::hook(&ShellHooks::cef_shutdown)();
   // No trigger reaches the pump from now on; it is freed once the timer thread has stopped.
   zubapplication_detach();
   if (started_) zub_shutdown();
@@ -52,7 +51,7 @@ void ZubLifecycle::foregroundChanged(bool foreground) {
   if (foreground == !in_background_) return;
   in_background_ = !foreground;
   if (!foreground && toolkit_.dismiss_temporaries) toolkit_.dismiss_temporaries();
-  if (auto notify = shell_hooks().jwind_notifyprocessactive) notify(foreground ? 1 : 0);
+  zub::hook(&ShellHooks::jwind_notifyprocessactive)(foreground ? 1 : 0);
 }
 
 }  // namespace zub

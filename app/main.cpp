@@ -16,9 +16,7 @@ int main(int argc, char** argv) {
   // Relative document names are taken from the folder the program was started in.
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) zub::cmdline_set_workfolder(cwd);
-  const zub::ShellHooks& hooks = zub::shell_hooks();
-  if (hooks.cef_isavailable && hooks.cef_isavailable() && hooks.cef_make_nsapp)
-    hooks.cef_make_nsapp();
+  if (zub::hook(&zub::ShellHooks::cef_isavailable)()) zub::hook(&zub::ShellHooks::cef_make_nsapp)();
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
   return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

@@ -35,19 +35,19 @@ void prefeditors_enumerate(object* menu, long base) {
   if (!folder) return;
   if (g_commands) object_free(g_commands);
   g_commands = hashtab_new(0);
-  if (auto fn = zub::pref_services().menu_enumerate_folder)
-    fn(menu, base, folder, 6, &prefeditors_filter, 1, g_commands);
+  zub::hook(&zub::PrefServices::menu_enumerate_folder)(menu, base, folder, 6, &prefeditors_filter,
+                                                      1, g_commands);
 }
 
 void prefeditors_fromcmd(long command) {
   post("prefeditors_fromcmd cmd %lx", static_cast<unsigned long>(command));
-  auto getfile = zub::pref_services().menu_enumerate_getfile;
-  if (!g_commands || !getfile) return;
+  if (!g_commands) return;
   char name[MAX_PATH_CHARS];
   name[0] = '\0';
   int16_t path = 0;
-  if (getfile(g_commands, command, name, &path) != 0) return;
-  if (auto open = zub::pref_services().onecopy_fileload) open(name, path);
+  if (zub::hook(&zub::PrefServices::menu_enumerate_getfile)(g_commands, command, name, &path) != 0)
+    return;
+  zub::hook(&zub::PrefServices::onecopy_fileload)(name, path);
 }
 
 namespace zub {

@@ -106,8 +106,7 @@ int16_t prefs_folder(bool* found) {
 symbol* quoted_label(const char* label) {
   symbol* tr = prefs_symbol_tr(gensym(label));
   const char* text = tr && tr->name ? tr->name : label;
-  if (auto q = content_services().mayquote) return gensym(q(text));
-  return gensym(mayquote_standin(text));
+  return gensym(hook(&ContentServices::mayquote)(text));
 }
 
 void add_sym(zubclass* c, const char* attrname, const char* name, symbol* value) {
@@ -435,7 +434,7 @@ void preferences_addclient(preferences_clientfn fn) {
 // ---- life cycle ----
 
 void preferences_preload() {
-  if (auto fn = zub::pref_services().translation_initpreferences) fn();
+  zub::hook(&zub::PrefServices::translation_initpreferences)();
   int16_t folder = 0;
   preferences_path("", 1, &folder);
 }
@@ -493,5 +492,5 @@ void zub_overdrive(void*, long value) {
   sched_preempt(was ? 1 : 0, on ? 1 : 0);
   zub::sched_setoverdrive(on);
   __atomic_store_n(&zub::prefs::g_overdrive_wanted, uint8_t(on ? 1 : 0), __ATOMIC_RELEASE);
-  if (auto fn = zub::app_services().menu_command_setstate) fn("overdrive", on ? 1 : 0);
+  zub::hook(&zub::AppServices::menu_command_setstate)("overdrive", on ? 1 : 0);
 }

@@ -28,100 +28,127 @@ void copy_text(char* buf, size_t size, const std::string& text) {
   buf[n] = '\0';
 }
 
-}  // namespace
-
-PrefServices& pref_services() {
-  static PrefServices services{};
-  return services;
-}
-
-bool crashrecovery_disabled_standin() { return g_crashrecovery_disabled.load(); }
-
-long prefs_nativetextrendering_get() {
-  if (auto fn = pref_services().nativetextrendering_get) return fn();
-  return g_nativetext.load();
-}
-
-void prefs_nativetextrendering_set(long on) {
-  if (auto fn = pref_services().nativetextrendering_set) return fn(on ? 1 : 0);
-  g_nativetext.store(on ? 1 : 0);
-}
-
-double prefs_maxcharheight_get() {
-  if (auto fn = pref_services().maxcharheight_get) return fn();
-  return g_maxcharheight.load();
-}
-
-void prefs_maxcharheight_set(double height) {
-  if (auto fn = pref_services().maxcharheight_set) return fn(height);
-  g_maxcharheight.store(height);
-}
-
-void prefs_windowrefreshperiod_set(double ms) {
-  if (auto fn = pref_services().windowrefreshperiod_set) fn(ms);
-}
-
-void prefs_project_getdefaultfolder(char* buf, size_t size, long which) {
-  if (auto fn = pref_services().project_getdefaultfolder) return fn(buf, size, which);
+// ---- defaults
+long default_nativetextrendering_get() { return g_nativetext.load(); }
+void default_nativetextrendering_set(long on) { g_nativetext.store(on ? 1 : 0); }
+double default_maxcharheight_get() { return g_maxcharheight.load(); }
+void default_maxcharheight_set(double height) { g_maxcharheight.store(height); }
+void default_windowrefreshperiod_set(double) {}
+void default_project_getdefaultfolder(char* buf, size_t size, long which) {
   std::lock_guard<std::mutex> hold(g_standin_lock);
   copy_text(buf, size, g_project_folder[which ? 1 : 0]);
 }
-
-void prefs_project_setdefaultfolder(const char* path, long which) {
-  if (auto fn = pref_services().project_setdefaultfolder) return fn(path, which);
+void default_project_setdefaultfolder(const char* path, long which) {
   std::lock_guard<std::mutex> hold(g_standin_lock);
   std::string& kept = g_project_folder[which ? 1 : 0];
   kept = path ? path : "";
   if (kept.size() > 2048) kept.resize(2048);
 }
-
-bool prefs_proxy_read(char* buf, size_t size) {
-  if (buf && size) buf[0] = '\0';
-  if (auto fn = pref_services().proxy_read) return fn(buf, size);
-  return false;
-}
-
-symbol* prefs_templates_getdefaultname(symbol* kind) {
-  if (auto fn = pref_services().templates_getdefaultname) return fn(kind);
+bool default_proxy_read(char*, size_t) { return false; }
+symbol* default_templates_getdefaultname(symbol*) {
   std::lock_guard<std::mutex> hold(g_standin_lock);
   return g_template_default ? g_template_default : gensym("");
 }
-
-void prefs_templates_setdefaultname(symbol* name, symbol* kind) {
-  if (auto fn = pref_services().templates_setdefaultname) return fn(name, kind);
+void default_templates_setdefaultname(symbol* name, symbol*) {
   std::lock_guard<std::mutex> hold(g_standin_lock);
   g_template_default = name;
 }
-
-void prefs_templates_getfilenames(long* count, symbol*** names) {
-  if (count) *count = 0;
-  if (names) *names = nullptr;
-  if (auto fn = pref_services().templates_getfilenames) fn(count, names);
-}
-
-void prefs_crashrecovery_setdisabled(bool disabled) {
-  if (auto fn = pref_services().crashrecovery_setdisabled) return fn(disabled);
-  g_crashrecovery_disabled.store(disabled);
-}
-
-symbol* prefs_symbol_tr(symbol* s) {
-  if (auto fn = pref_services().symbol_tr) return fn(s);
-  return s;
-}
-
-bool prefs_textdialog(const char* title, const char* proposed, char* out, size_t size) {
-  if (out && size) out[0] = '\0';
-  if (auto fn = pref_services().textdialog) return fn(title, proposed, out, size);
-  return false;
-}
-
-long prefs_packages_subpathlist(const char* name, long flag, int16_t* out, long cap) {
-  if (auto fn = pref_services().packages_subpathlist) return fn(name, flag, out, cap);
+void default_templates_getfilenames(long*, symbol***) {}
+void default_crashrecovery_setdisabled(bool disabled) { g_crashrecovery_disabled.store(disabled); }
+symbol* default_symbol_tr(symbol* s) { return s; }
+void default_translation_initpreferences() {}
+void default_menu_enumerate_folder(object*, long, int16_t, long, long (*)(int16_t, const char*),
+                                   long, hashtab*) {}
+int16_t default_menu_enumerate_getfile(hashtab*, long, char*, int16_t*) { return -1; }
+void default_onecopy_fileload(const char*, int16_t) {}
+void default_menu_invalidate(object*, symbol*) {}
+bool default_textdialog(const char*, const char*, char*, size_t) { return false; }
+long default_packages_subpathlist(const char* name, long flag, int16_t* out, long cap) {
   if (safemode() || !flag || !out || cap < 1) return 0;
   const int16_t own = hook_sysnameinpath(name);
   if (!own) return 0;
   out[0] = own;
   return 1;
+}
+
+}  // namespace
+
+template <>
+const PrefServices& service_defaults<PrefServices>() {
+  static const PrefServices s{
+      .nativetextrendering_get = default_nativetextrendering_get,
+      .nativetextrendering_set = default_nativetextrendering_set,
+      .maxcharheight_get = default_maxcharheight_get,
+      .maxcharheight_set = default_maxcharheight_set,
+      .windowrefreshperiod_set = default_windowrefreshperiod_set,
+      .project_getdefaultfolder = default_project_getdefaultfolder,
+      .project_setdefaultfolder = default_project_setdefaultfolder,
+      .proxy_read = default_proxy_read,
+      .templates_getdefaultname = default_templates_getdefaultname,
+      .templates_setdefaultname = default_templates_setdefaultname,
+      .templates_getfilenames = default_templates_getfilenames,
+      .crashrecovery_setdisabled = default_crashrecovery_setdisabled,
+      .symbol_tr = default_symbol_tr,
+      .translation_initpreferences = default_translation_initpreferences,
+      .menu_enumerate_folder = default_menu_enumerate_folder,
+      .menu_enumerate_getfile = default_menu_enumerate_getfile,
+      .onecopy_fileload = default_onecopy_fileload,
+      .menu_invalidate = default_menu_invalidate,
+      .textdialog = default_textdialog,
+      .packages_subpathlist = default_packages_subpathlist};
+  return s;
+}
+
+PrefServices& pref_services() {
+  static PrefServices s = service_defaults<PrefServices>();
+  return s;
+}
+
+template <>
+PrefServices& service_table<PrefServices>() {
+  return pref_services();
+}
+
+bool crashrecovery_disabled_standin() { return g_crashrecovery_disabled.load(); }
+
+long prefs_nativetextrendering_get() { return hook(&PrefServices::nativetextrendering_get)(); }
+void prefs_nativetextrendering_set(long on) {
+  hook(&PrefServices::nativetextrendering_set)(on ? 1 : 0);
+}
+double prefs_maxcharheight_get() { return hook(&PrefServices::maxcharheight_get)(); }
+void prefs_maxcharheight_set(double height) { hook(&PrefServices::maxcharheight_set)(height); }
+void prefs_windowrefreshperiod_set(double ms) { hook(&PrefServices::windowrefreshperiod_set)(ms); }
+void prefs_project_getdefaultfolder(char* buf, size_t size, long which) {
+  hook(&PrefServices::project_getdefaultfolder)(buf, size, which);
+}
+void prefs_project_setdefaultfolder(const char* path, long which) {
+  hook(&PrefServices::project_setdefaultfolder)(path, which);
+}
+bool prefs_proxy_read(char* buf, size_t size) {
+  if (buf && size) buf[0] = '\0';
+  return hook(&PrefServices::proxy_read)(buf, size);
+}
+symbol* prefs_templates_getdefaultname(symbol* kind) {
+  return hook(&PrefServices::templates_getdefaultname)(kind);
+}
+void prefs_templates_setdefaultname(symbol* name, symbol* kind) {
+  hook(&PrefServices::templates_setdefaultname)(name, kind);
+}
+void prefs_templates_getfilenames(long* count, symbol*** names) {
+  if (count) *count = 0;
+  if (names) *names = nullptr;
+  hook(&PrefServices::templates_getfilenames)(count, names);
+}
+void prefs_crashrecovery_setdisabled(bool disabled) {
+  hook(&PrefServices::crashrecovery_setdisabled)(disabled);
+}
+symbol* prefs_symbol_tr(symbol* s) { return hook(&PrefServices::symbol_tr)(s); }
+bool prefs_textdialog(const char* title, const char* proposed, char* out, size_t size) {
+  if (out && size) out[0] = '\0';
+  return hook(&PrefServices::textdialog)(title, proposed, out, size);
+}
+long prefs_packages_subpathlist(const char* name, long flag, int16_t* out, long cap) {
+  return hook(&PrefServices::packages_subpathlist)(name, flag, out, cap);
 }
 
 }  // namespace zub

@@ -1,12 +1,16 @@
 // Hooks through which the preferences and the object defaults reach subsystems that are not part
 // of Zub yet: the drawing layer's text settings, the projects' default folders, the web layer's
 // proxy file, the patcher templates, the undo log's crash recovery, translation, menus of files,
-// the text dialog and the package folders. A null entry means the default noted beside it; where
-// a setting's owner is missing, the default keeps the value here so that it reads back as set.
+// the text dialog and the package folders. As for the kernel's hooks, a null entry means the
+// default noted beside it and code calls an entry through `zub::hook(&PrefServices::entry)`;
+// where a setting's owner is missing, the default keeps the value here so that it reads back as
+// set.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "kernel/services.h"
 
 struct object;
 struct symbol;
@@ -72,6 +76,7 @@ struct PrefServices {
 };
 
 PrefServices& pref_services();
+ZUB_SERVICE_TABLE(PrefServices)
 
 // The stand-in of the crash-recovery-disabled flag, while the undo log does not keep it.
 bool crashrecovery_disabled_standin();

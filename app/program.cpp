@@ -331,11 +331,11 @@ void zub_initclass() {
     class_obexoffset_set(c, long(offsetof(zubprogram, obex)));
     add_methods(c);
     add_attributes(c);
-    if (auto prefs = zub::shell_hooks().preferences_zubclass) prefs(c, "1");
+    zub::hook(&zub::ShellHooks::preferences_zubclass)(c, "1");
     class_register(S("nobox"), c);
     g_class = c;
     kyverndummy_initclass();
-    if (auto info = zub::shell_hooks().zub_initsupportinfo) info();
+    zub::hook(&zub::ShellHooks::zub_initsupportinfo)();
   });
 }
 
@@ -351,7 +351,7 @@ void zub_m_obj_init() {
     S("zub")->thing = x;
     object_register(S("nobox"), symbol_unique(), x);
     g_program.store(x, std::memory_order_release);
-    if (auto defaults = zub::shell_hooks().preferences_defaults) defaults(&x->ob);
+    zub::hook(&zub::ShellHooks::preferences_defaults)(&x->ob);
     dll_initclass();
     void* dummy = object_new(S("nobox"), S("kyverndummy"));
     S("kyvern")->thing = dummy;

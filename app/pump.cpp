@@ -14,9 +14,8 @@ namespace {
 void poll_on_main() { sched_poll(1); }
 
 void first_dispatch() {
-  const ShellHooks& hooks = shell_hooks();
-  if (hooks.jmenu_startup) hooks.jmenu_startup();
-  if (hooks.fontpanel_refresh_if_visible) hooks.fontpanel_refresh_if_visible();
+  zub::hook(&ShellHooks::jmenu_startup)();
+  zub::hook(&ShellHooks::fontpanel_refresh_if_visible)();
 }
 
 double timer_now() { return systimer_gettime(); }

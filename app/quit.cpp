@@ -49,8 +49,6 @@ void vformat(char* buf, size_t size, const char* fmt, va_list args) {
   if (n >= int(size)) trim_partial_utf8(buf);
 }
 
-bool given(const char* title) { return title && title[0]; }
-
 // The window's native view, asked of the window object.
 void* native_view(void* window) {
   if (!window || !zub::object_valid(window)) return nullptr;
@@ -83,15 +81,8 @@ namespace zub {
 int16_t cocoa_utils_advise(void* view, const char* message, const char* informative,
                            const char* button1, const char* button2, const char* button3,
                            bool enabled1, bool enabled2, bool enabled3) {
-  if (auto show = shell_hooks().advise)
-    return show(view, message, informative, button1, button2, button3, enabled1, enabled2,
-                enabled3);
-  // Nobody can answer: say what was asked and take the last button, without waiting.
-  if (given(message)) cpost("%s", message);
-  if (given(informative)) cpost("%s", informative);
-  if (given(button3)) return 2;
-  if (button2) return 3;
-  return 1;
+  return zub::hook(&ShellHooks::advise)(view, message, informative, button1, button2, button3,
+                                        enabled1, enabled2, enabled3);
 }
 
 void ouchstring_text(const char* text) { ouchstring("%s", text ? text : ""); }
@@ -107,7 +98,6 @@ void quit_reset_for_tests() {
 }  // namespace zub
 
 void* wind_quit() {
-  const zub::ShellHooks& hooks = zub::shell_hooks();
   // A quit under way, or one already confirmed, is not started again.
   if (g_quit_in_progress || zub::quit_confirmed()) return nullptr;
   g_quit_in_progress = true;
@@ -117,19 +107,18 @@ void* wind_quit() {
                    "Before you can quit, you need to finish debugging", "OK", nullptr, nullptr);
   } else {
     if (program) object_attr_setchar(program, S("quitting"), 1);
-    if (hooks.workspace_notifymightquit) hooks.workspace_notifymightquit();
+    zub::hook(&zub::ShellHooks::workspace_notifymightquit)();
     intptr_t refused = 0;
     if (call_window_class("closeall", 0, 0, 0, &refused) && refused) {
       if (program) object_attr_setchar(program, S("quitting"), 0);
     } else {
       g_quit_confirmed.store(true, std::memory_order_release);
-      if (hooks.workspace_notifywillquit) hooks.workspace_notifywillquit();
+      zub::hook(&zub::ShellHooks::workspace_notifywillquit)();
       if (void* loop = S("zubapplication")->thing; loop && zub::object_valid(loop))
         object_method(loop, S("quit"), 1L);
     }
   }
-  if (!zub::quit_confirmed() && hooks.workspace_notifyquitcancelled)
-    hooks.workspace_notifyquitcancelled();
+  if (!zub::quit_confirmed()) zub::hook(&zub::ShellHooks::workspace_notifyquitcancelled)();
   g_quit_in_progress = false;
   return nullptr;
 }

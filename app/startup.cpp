@@ -90,19 +90,19 @@ int call() {
 // A step of a subsystem that comes later: its hook, when filled.
 template <auto Member>
 int hook() {
-  if (auto fn = shell_hooks().*Member) fn();
+  zub::hook(Member)();
   return kGoOn;
 }
 
 template <auto Member>
 int load_folder_init() {
-  if (auto fn = shell_hooks().*Member) fn("init");
+  zub::hook(Member)("init");
   return kGoOn;
 }
 
 template <auto Member>
 int load_folder_extensions() {
-  if (auto fn = shell_hooks().*Member) fn("extensions");
+  zub::hook(Member)("extensions");
   return kGoOn;
 }
 
@@ -143,12 +143,6 @@ void read_language() {
     if (code == l.code) g_language_name = l.name;
 }
 
-char* heap_copy(const std::string& s) {
-  auto* p = static_cast<char*>(sysmem_newptr(s.size() + 1));
-  if (p) std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
-
 // ---- start-up steps of this part ----
 
 // Message text and numbers never depend on the user's locale; the user's language is read
@@ -173,26 +167,13 @@ int step_eventcontext_begin() {
 }
 
 int step_jpatcher_api_init() {
-  if (auto fn = shell_hooks().jpatcher_api_init) {
-    fn();
-  } else {
-#if ZUB_APP_GRAPHICS
-    // Of all those classes, the drawing layer's set-up is the part that exists.
-    jgraphics_init();
-#endif
-  }
+  zub::hook(&ShellHooks::jpatcher_api_init)();
   return kGoOn;
 }
 
 // The font-number tables of old documents, and the application's own fonts (there are none).
 int step_fontinfo_init() {
-  if (auto fn = shell_hooks().fontinfo_init) {
-    fn();
-  } else {
-#if ZUB_APP_GRAPHICS
-    fontinfo_init();
-#endif
-  }
+  zub::hook(&ShellHooks::fontinfo_init)();
   return kGoOn;
 }
 
@@ -209,13 +190,12 @@ int step_setplugpath() {
 }
 
 void checkappforfiles(void*, symbol*, long, atom*) {
-  if (auto fn = shell_hooks().single_checkappforfiles) fn();
+  zub::hook(&ShellHooks::single_checkappforfiles)();
 }
 
 int step_standalone() {
-  const ShellHooks& hooks = shell_hooks();
-  if (!hooks.standalone || !hooks.standalone()) return kGoOn;
-  if (hooks.single_open) hooks.single_open();
+  if (!zub::hook(&ShellHooks::standalone)()) return kGoOn;
+  zub::hook(&ShellHooks::single_open)();
   path_setdefault(path_getapppath(), 0);
   defer_low(nullptr, zub::to_method(&checkappforfiles), nullptr, 0, nullptr);
   // The application is its collective: start-up ends here, inside its event context.
@@ -228,8 +208,7 @@ int step_path_setdefault() {
 }
 
 int step_showclue() {
-  const ShellHooks& hooks = shell_hooks();
-  if (hooks.cluewindow_startup && hooks.cluewindow_startup())
+  if (zub::hook(&ShellHooks::cluewindow_startup)())
     if (void* program = zub_program()) typedmess(program, gensym("showclue"), 0, nullptr);
   return kGoOn;
 }
@@ -237,12 +216,7 @@ int step_showclue() {
 int step_language() {
   char* code = nullptr;
   char* name = nullptr;
-  if (auto fn = shell_hooks().translation_getpreferredlanguage) {
-    fn(&code, &name);
-  } else {
-    code = heap_copy(g_language_code);
-    name = heap_copy(g_language_name);
-  }
+  zub::hook(&ShellHooks::translation_getpreferredlanguage)(&code, &name);
   cpost("code: %s, name %s\n", code ? code : "", name ? name : "");
   if (code) sysmem_freeptr(code);
   if (name) sysmem_freeptr(name);
@@ -379,7 +353,7 @@ constexpr zub::StartupStep kShutdown[] = {
 #undef HOOK
 
 void observe(const char* name) {
-  if (auto fn = shell_hooks().step_observer) fn(name);
+  zub::hook(&ShellHooks::step_observer)(name);
 }
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -430,8 +404,7 @@ void zfw_init(void) {}
 void zfw_idle(void) {}
 
 void detect_safemode() {
-  auto now = shell_hooks().modifiers_now;
-  const long held = now ? now() : 0;
+  const long held = zub::hook(&ShellHooks::modifiers_now)();
   const long all = kShiftKey | kOptionKey | kControlKey;
   if ((held & all) != all) return;
   zub::set_safemode(true);

@@ -141,14 +141,9 @@ long jbox_get_font_slant(void* box) {
 
 t_jfont* jbox_createfont(void* box) {
   if (!box) return nullptr;
-  const auto& hooks = zub::gfx::font_services();
   auto* b = static_cast<object*>(box);
-  static symbol* const s_fontname = gensym("fontname");
-  static symbol* const s_fontsize = gensym("fontsize");
-  symbol* name =
-      hooks.jbox_get_fontname ? hooks.jbox_get_fontname(b) : object_attr_getsym(box, s_fontname);
-  const double size = hooks.jbox_get_fontsize ? hooks.jbox_get_fontsize(b)
-                                              : double(object_attr_getfloat(box, s_fontsize));
+  symbol* name = zub::hook(&zub::gfx::FontServices::jbox_get_fontname)(b);
+  const double size = zub::hook(&zub::gfx::FontServices::jbox_get_fontsize)(b);
   long weight = 0, slant = 0;
   jbox_fontface_to_weight_slant(box, &weight, &slant);
   return jfont_create(name ? name->name : nullptr, int(slant), int(weight), size);
@@ -161,17 +156,16 @@ void jgraphics_getfiletypes(void*, long* count, uint32_t** types, char* allocate
 }
 
 void jcolor_getjucecolor(symbol* name, juce::Colour& colour) {
-  auto* lookup = zub::gfx::font_services().jcolor_lookup;
   t_jrgba on{}, off{};
   long flags = 0;
-  if (name && lookup && lookup(name, &on, &off, &flags)) colour = colour_from_named(on);
+  if (name && zub::hook(&zub::gfx::FontServices::jcolor_lookup)(name, &on, &off, &flags))
+    colour = colour_from_named(on);
 }
 
 void jcolor_getjucecolors(symbol* name, juce::Colour& on_colour, juce::Colour& off_colour) {
-  auto* lookup = zub::gfx::font_services().jcolor_lookup;
   t_jrgba on{}, off{};
   long flags = 0;
-  if (!name || !lookup || !lookup(name, &on, &off, &flags)) return;
+  if (!name || !zub::hook(&zub::gfx::FontServices::jcolor_lookup)(name, &on, &off, &flags)) return;
   on_colour = colour_from_named(on);
   if (!(flags & 1)) off_colour = colour_from_named(off);
 }

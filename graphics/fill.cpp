@@ -306,8 +306,8 @@ long object_style_fill_setvalueof(object* x, symbol* name, long ac, atom* av) {
     auto* boxdict = static_cast<object*>(gensym("#D")->thing);
     if (boxdict && object_classname(boxdict) == syms().dictionary_) {
       symbol* dname = gensym((std::string(name->name) + "_dictionary").c_str());
-      long modern = 0;
-      if (auto fn = zub::patcher_services().jpatcher_dictionary_modernui) modern = fn(nullptr);
+      const long modern =
+          zub::hook(&zub::PatcherServices::jpatcher_dictionary_modernui)(nullptr);
       if (modern && dictionary_hasentry(reinterpret_cast<dictionary*>(boxdict), dname)) return 0;
     }
     dictionary* own = nullptr;

@@ -273,8 +273,9 @@ void jfont_copy_juce_platform_fontname(char* buffer, long size) {
 }
 
 long jgraphics_fontname_hasglyph(const char* name) {
-  auto* pref = zub::gfx::font_services().preferences_getlong;
-  if (const long native = pref ? pref("nativetextrendering") : 0) return native;
+  if (const long native = zub::hook(&zub::gfx::FontServices::preferences_getlong)(
+          "nativetextrendering"))
+    return native;
   return name && std::strcmp(name, "Arial") == 0;
 }
 

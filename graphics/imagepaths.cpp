@@ -58,7 +58,7 @@ bool image_write_file(const char* name, int16_t path, uint32_t type, const void*
 }
 
 int16_t image_copytotempfile(int16_t path, const char* name, int16_t* outpath, char* outname) {
-  return file_services().path_copytotempfile(path, name, outpath, outname);
+  return zub::hook(&zub::FileServices::path_copytotempfile)(path, name, outpath, outname);
 }
 
 void image_deletefile(const char* name, int16_t path) {

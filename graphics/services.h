@@ -1,13 +1,14 @@
 // Hooks through which the drawing layer reaches parts of the system built after it: the
 // preferences, packages, boxes and patchers that styles consult, the matrix library behind the movie-object image reader, and the
 // preferences, windows, named colours and boxes that the font and text code consults. The
-// owners fill them at start-up; tests fill them with doubles. A null entry takes the default
-// noted beside it.
+// owners fill them at start-up; tests fill them with doubles. As for the kernel's hooks, a null
+// entry means the default noted beside it, and code calls an entry through `zub::hook`.
 #pragma once
 
 #include <cstdint>
 
 #include "graphics/types.h"
+#include "kernel/services.h"
 
 struct dictionary;
 struct object;
@@ -90,3 +91,9 @@ MatrixServices& matrix_services();
 FontServices& font_services();
 
 }  // namespace zub::gfx
+
+namespace zub {
+ZUB_SERVICE_TABLE(gfx::StyleServices)
+ZUB_SERVICE_TABLE(gfx::MatrixServices)
+ZUB_SERVICE_TABLE(gfx::FontServices)
+}  // namespace zub

@@ -345,11 +345,8 @@ void style_initglobal() {
   t_style* g = style_new(syms().empty);
   if (!g) return;
   g->name = syms().global;
-  zub::gfx::StyleServices& sv = zub::gfx::style_services();
-  symbol* font = (sv.default_fontname ? sv.default_fontname
-                                       : &zub::gfx::style_default_fontname_default)();
-  double size = (sv.default_fontsize ? sv.default_fontsize
-                                     : &zub::gfx::style_default_fontsize_default)();
+  symbol* font = zub::hook(&zub::gfx::StyleServices::default_fontname)();
+  double size = zub::hook(&zub::gfx::StyleServices::default_fontsize)();
   atom a;
   atom_setsym(&a, font ? font : gensym("Arial"));
   style_setvalueof(g, gensym("fontname"), syms().default_, 1, &a);
@@ -436,8 +433,7 @@ void style_initclass(void) {
     inheritab_initclass();
     style_initglobal();
     // The fill demo box is registered here once it exists.
-    auto demo = zub::gfx::style_services().filldemo_initclass;
-    (demo ? demo : &zub::gfx::style_filldemo_initclass_default)();
+    zub::hook(&zub::gfx::StyleServices::filldemo_initclass)();
     zub::ObjectServices& os = zub::object_services();
     os.object_attr_style_process = &object_attr_style_process;
     os.object_attr_getfill = [](object* x, symbol* n) -> long { return object_attr_getfill(x, n); };
@@ -477,7 +473,7 @@ object* style_context(object* x) {
   void* p = nullptr;
   object_obex_lookup(x, syms().hashP, &p);
   if (!p) {
-    if (auto fn = zub::patcher_services().jbox_get_patcher) p = fn(x);
+    p = zub::hook(&zub::PatcherServices::jbox_get_patcher)(x);
   }
   return static_cast<object*>(p);
 }
@@ -1187,10 +1183,9 @@ void style_restorelibrary(void) {
   std::vector<int16_t> folders;
   if (int16_t user = style_getlibrarypath()) folders.push_back(user);
   {
-    auto fn = zub::gfx::style_services().package_subpaths;
     long n = 0;
     int16_t* ids = nullptr;
-    (fn ? fn : &zub::gfx::style_package_subpaths_default)("styles", &n, &ids);
+    zub::hook(&zub::gfx::StyleServices::package_subpaths)("styles", &n, &ids);
     for (long i = 0; i < n; ++i) folders.push_back(ids[i]);
     if (ids) sysmem_freeptr(ids);
   }

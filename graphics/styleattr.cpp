@@ -129,16 +129,13 @@ long style_attr_getnamedstyle(object* x, void*, long* ac, atom** av) {
 
 long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
   symbol* name = ac > 0 && av && atom_gettype(av) == ATYPE_SYMBOL ? atom_getsym(av) : syms().empty;
-  zub::gfx::StyleServices& sv = zub::gfx::style_services();
   bool patcher = is_patcher(x);
-  if (!patcher)
-    (sv.box_premeasuretext ? sv.box_premeasuretext : &zub::gfx::style_box_premeasuretext_default)(x);
+  if (!patcher) zub::hook(&zub::gfx::StyleServices::box_premeasuretext)(x);
   object_obex_storesym(x, syms().style, name);
   if (t_inheritab* rec = inheritab_of(x)) rec->style.store(name, std::memory_order_release);
   object_updateinherited_forstyle(x);
   object_attr_setinherited(x, syms().style, 0, 1);
-  if (patcher)
-    (sv.patcher_restyled ? sv.patcher_restyled : &zub::gfx::style_patcher_restyled_default)(x);
+  if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_restyled)(x);
   return 0;
 }
 
@@ -195,10 +192,7 @@ long alias_set(object* x, void* attr, long ac, atom* av) {
   symbol* target = object_attr_getsym(attr, syms().stylealias);
   if (!target) return 0;
   if (object_attr_getlong(attr, syms().aliaslegacy) && object_attr_getlong(attr, syms().setlegacyonly)) {
-    long modern = 0;
-    if (auto fn = zub::patcher_services().jpatcher_dictionary_modernui) modern = fn(nullptr);
-    else modern = 0;
-    if (modern > 0) return 0;
+    if (zub::hook(&zub::PatcherServices::jpatcher_dictionary_modernui)(nullptr) > 0) return 0;
   }
   object_attr_setvalueof(x, target, ac, av);
   return 0;
@@ -659,8 +653,7 @@ void style_dumpcolors(object* x, symbol* filename) {
   object* patcher = style_context(x);
   long nb = 0;
   object** boxes = nullptr;
-  auto list = zub::gfx::style_services().patcher_boxes;
-  if (patcher) (list ? list : &zub::gfx::style_patcher_boxes_default)(patcher, &nb, &boxes);
+  if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_boxes)(patcher, &nb, &boxes);
   sysfile_handle* fh = nullptr;
   bool tofile = filename && filename != syms().empty;
   if (tofile) {

@@ -315,9 +315,9 @@ t_jsurface* jgraphics_image_surface_create_from_kyv_movie(const char* fullpath) 
   symbol* movie = gensym("kyv.movie");
   if (!g_kyv_movie && class_findbyname(box, movie))
     g_kyv_movie = static_cast<object*>(object_new_typed(box, movie, 0, nullptr));
-  zub::gfx::MatrixServices& m = zub::gfx::matrix_services();
-  if (g_kyv_movie && m.kyv_init && m.kyv_init()) {
-    object* inner = m.kyv_box_inner ? m.kyv_box_inner(g_kyv_movie) : nullptr;
+  using MS = zub::gfx::MatrixServices;
+  if (g_kyv_movie && zub::hook(&MS::kyv_init)()) {
+    object* inner = zub::hook(&MS::kyv_box_inner)(g_kyv_movie);
     if (inner) {
       atom args[4];
       atom_setsym(&args[0], gensym(fullpath));

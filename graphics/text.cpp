@@ -115,7 +115,7 @@ DesktopSwitches& desktop_switches() {
 
 void jgraphics_setnativetextrendering(long on) {
   zub::gfx::desktop_switches().native_text_rendering = on != 0;
-  if (auto* engine = zub::gfx::font_services().jwind_setrenderingengine) engine(on);
+  zub::hook(&zub::gfx::FontServices::jwind_setrenderingengine)(on);
 }
 
 long jgraphics_getnativetextrendering(void) {

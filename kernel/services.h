@@ -1,7 +1,11 @@
 // Hooks through which the kernel reaches subsystems that sit above it (the application shell,
 // files and paths, patchers, ...). The application fills each table with the real functions
-// at start-up; tests fill them with doubles (tests/support). A table entry that is null falls
-// back to the default noted beside it.
+// at start-up; tests fill them with doubles (tests/support).
+//
+// One rule for every entry: null means the default noted beside it. Code calls an entry only
+// through `zub::hook(&Table::entry)`, which answers the entry or, when it is null, the default,
+// so a double may clear any entry. Adding a hook is its field here plus its default function
+// and its line in the table's defaults (services.cpp); a test checks that no default is missing.
 #pragma once
 
 #include <cstddef>
@@ -197,9 +201,8 @@ struct RuntimeServices {
   void (*evnum_incr)();
 
   // The old binary patcher form as message buffers read and write it (one file at a time: the
-  // reader's and writer's state is process-wide). Defaults: the kernel's own (binform.h). Null
-  // entries mean that the form is not available: a binary read fails as a file that cannot be
-  // opened, a binary write as one that cannot be created.
+  // reader's and writer's state is process-wide). Defaults: the kernel's own (binform.h).
+  // Replace them together.
   // Opens the file as a toolfile for reading, looks at its first four bytes and goes back to
   // its start; `binary` is set to whether the fourth byte is not 1. Null after reporting.
   toolfile* (*bf_chktype)(const char* name, int16_t path, int32_t* binary);
@@ -409,6 +412,7 @@ struct TimeServices {
   int64_t (*wallclock_ms)();
 };
 
+// The tables the application and the tests fill; each starts as a copy of its defaults.
 AppServices& app_services();
 TimeServices& time_services();
 PatcherServices& patcher_services();
@@ -417,6 +421,34 @@ RuntimeServices& runtime_services();
 FileServices& file_services();
 ObjectServices& object_services();
 ContentServices& content_services();
+
+// A table and its defaults by type: specialised for each table (here, and by libraries above the
+// kernel for tables of their own).
+template <class Table>
+Table& service_table();
+template <class Table>
+const Table& service_defaults();
+
+// The entry of a table to call: its own function, or the default when it is null.
+template <class Table, class Fn>
+inline Fn hook(Fn Table::*entry) {
+  if (Fn f = service_table<Table>().*entry) return f;
+  return service_defaults<Table>().*entry;
+}
+
+#define ZUB_SERVICE_TABLE(Table)        \
+  template <>                           \
+  Table& service_table<Table>();        \
+  template <>                           \
+  const Table& service_defaults<Table>();
+ZUB_SERVICE_TABLE(AppServices)
+ZUB_SERVICE_TABLE(TimeServices)
+ZUB_SERVICE_TABLE(PatcherServices)
+ZUB_SERVICE_TABLE(BuiltinServices)
+ZUB_SERVICE_TABLE(RuntimeServices)
+ZUB_SERVICE_TABLE(FileServices)
+ZUB_SERVICE_TABLE(ObjectServices)
+ZUB_SERVICE_TABLE(ContentServices)
 
 // The system log: the process's standard output, one write per line.
 void syslog_line(const char* text);

@@ -24,8 +24,7 @@ using namespace zub::loader;
 bool g_ready = false;
 
 bool opened_load(const char* name, int16_t path, uint32_t type) {
-  auto f = services().opened_load;
-  return f && f(name, path, type);
+  return zub::hook(&zub::loader::Services::opened_load)(name, path, type);
 }
 
 bool is_document_type(uint32_t type) {
@@ -73,16 +72,16 @@ void menuload_doload(const char* name, int16_t path, uint32_t dialogtype, uint32
   void* obj = nullptr;
   switch (type) {
     case TYPE_LESSON:
-      if (auto f = services().lesson_open) f(name, path, 1);
+      zub::hook(&zub::loader::Services::lesson_open)(name, path, 1);
       return;
     case TYPE_PACKAGE:
-      if (auto f = services().package_unpack) f(name, path);
+      zub::hook(&zub::loader::Services::package_unpack)(name, path);
       return;
     case TYPE_PROJECT:
-      if (auto f = services().project_load) f(name, path);
+      zub::hook(&zub::loader::Services::project_load)(name, path);
       return;
     case TYPE_PROJECTZIP:
-      if (auto f = services().project_unpack) f(name, path);
+      zub::hook(&zub::loader::Services::project_unpack)(name, path);
       return;
     case TYPE_COLLECTIVE:
     case TYPE_RESCOLLECTIVE:
@@ -133,8 +132,9 @@ void menuload(void) {
   name[0] = 0;
   int16_t path = 0;
   uint32_t dialogtype = 0;
-  auto dialog = services().open_dialog;
-  if (!dialog || dialog(zub::fourcc("mopn"), name, &path, &dialogtype, types, count) != 0) return;
+  if (zub::hook(&zub::loader::Services::open_dialog)(zub::fourcc("mopn"), name, &path, &dialogtype, types, count) !=
+      0)
+    return;
   t_fileinfo info{};
   uint32_t filetype = 0;
   if (path_extendedfileinfo(name, path, &info, types, count, 1) == 0) filetype = info.type;
@@ -160,10 +160,8 @@ long dropload(const char* name, int16_t path) {
     return 1;
   }
   if (type && typelist_included(type, externals, nexternals)) {
-    symbol* objectname = services().nametab_objectname
-                             ? services().nametab_objectname(name, path)
-                             : gensym(name);
-    if (auto load = services().external_load) load(name, path, objectname);
+    symbol* objectname = zub::hook(&zub::loader::Services::nametab_objectname)(name, path);
+    zub::hook(&zub::loader::Services::external_load)(name, path, objectname);
     return 1;
   }
   if (is_document_type(type) || type == TYPE_AZBD) {
@@ -174,15 +172,15 @@ long dropload(const char* name, int16_t path) {
     return 1;
   }
   if (type == TYPE_LESSON) {
-    if (auto f = services().lesson_open) f(name, path, 1);
+    zub::hook(&zub::loader::Services::lesson_open)(name, path, 1);
     opened_load(name, path, type);
     return 0;
   }
   if (type == TYPE_PACKAGE || type == TYPE_PROJECT || type == TYPE_PROJECTZIP) {
-    auto f = type == TYPE_PACKAGE   ? services().package_unpack
-             : type == TYPE_PROJECT ? services().project_load
-                                    : services().project_unpack;
-    if (f) f(name, path);
+    auto f = type == TYPE_PACKAGE   ? zub::hook(&zub::loader::Services::package_unpack)
+             : type == TYPE_PROJECT ? zub::hook(&zub::loader::Services::project_load)
+                                    : zub::hook(&zub::loader::Services::project_unpack);
+    f(name, path);
     return 1;
   }
   opened_load(name, path, type);

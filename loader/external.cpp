@@ -79,8 +79,7 @@ void clear_loadfail(object*, symbol*, long, atom*) {
 }
 
 const char* tr(const char* text) {
-  auto f = zub::loader::services().str_tr;
-  return f ? f(text) : text;
+  return zub::hook(&zub::loader::Services::str_tr)(text);
 }
 
 }  // namespace
@@ -296,10 +295,8 @@ void* newload_internal(symbol* classname, long argc, atom* argv, long setclass) 
 
   object* box = static_cast<object*>(gensym("#B")->thing);
   object_error(box, "%s: %s", classname->name, tr("No such object"));
-  if (auto hint = zub::loader::services().package_for_external) {
-    if (symbol* package = hint(classname))
-      object_bug(box, "%s: object is available in the %s package", classname->name, package->name);
-  }
+  if (symbol* package = zub::hook(&zub::loader::Services::package_for_external)(classname))
+    object_bug(box, "%s: object is available in the %s package", classname->name, package->name);
   return restore(nullptr);
 }
 

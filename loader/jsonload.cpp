@@ -48,7 +48,7 @@ dictionary* cached(const char* name, int16_t path) {
   return it == g_cache->end() ? nullptr : it->second;
 }
 
-const char* tr(const char* text) { return services().str_tr ? services().str_tr(text) : text; }
+const char* tr(const char* text) { return zub::hook(&zub::loader::Services::str_tr)(text); }
 
 bool holds_patcher_key(const char* bytes, size_t size) {
   if (size < kPeekBytes) return false;  // a short file is never taken for a patcher
@@ -251,7 +251,7 @@ void* jpatcher_load_fromdictionary_namespace(const char* name, int16_t path, dic
 
 void* lowload_jpatcher_frombuffer(const char* text, long length) {
   bool nested = zub::loader::preload(0);
-  if (auto set = services().set_nounlock) set(true);
+  zub::hook(&zub::loader::Services::set_nounlock)(true);
   void* result = jpatcher_load_frombuffer(nullptr, 0, text, length, 0, nullptr);
   zub::loader::postload(result, nested);
   return result;
@@ -259,6 +259,6 @@ void* lowload_jpatcher_frombuffer(const char* text, long length) {
 
 void* lowload_jpatcher_frombuffer_withobexprototype(const char* text, long length,
                                                     hashtab* prototype) {
-  if (auto set = services().setobexprototype) set(prototype);
+  zub::hook(&zub::loader::Services::setobexprototype)(prototype);
   return lowload_jpatcher_frombuffer(text, length);
 }

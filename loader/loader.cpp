@@ -44,11 +44,11 @@ long g_disablesetoldreadatom = 0;
 bool g_lowmemory = false;
 
 void set_nounlock(bool on) {
-  if (auto f = services().set_nounlock) f(on);
+  zub::hook(&zub::loader::Services::set_nounlock)(on);
 }
 
 void set_hidethisobject(bool on) {
-  if (auto f = services().set_hidethisobject) f(on);
+  zub::hook(&zub::loader::Services::set_hidethisobject)(on);
 }
 
 // The documentation files: "<name>.zubref.xml" and its kin.
@@ -87,7 +87,7 @@ void loader_startrecursecheck() { recurse_list().clear(); }
 bool preload(int16_t path) {
   const bool nested = g_inlowload;
   if (!nested) {
-    if (g_suspendcount == 0) services().loadbang_clearqueue();
+    if (g_suspendcount == 0) zub::hook(&zub::loader::Services::loadbang_clearqueue)();
     g_inlowload = true;
   }
   set_hidethisobject(false);
@@ -101,8 +101,8 @@ void postload(void* obj, bool nested) {
   g_inlowload = false;
   if (g_suspendcount != 0) return;
   eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, EVENTCONTEXT_VARIANT_LOADBANG, 0, obj);
-  if (obj) services().loadbang_patcher(static_cast<object*>(obj));
-  services().loadbang_clearqueue();
+  if (obj) zub::hook(&zub::loader::Services::loadbang_patcher)(static_cast<object*>(obj));
+  zub::hook(&zub::loader::Services::loadbang_clearqueue)();
   eventcontext_end();
 }
 
@@ -148,12 +148,12 @@ long loader_setdisablesetoldreadatom(long flag) {
 }
 
 void loadbang_suspend(void) {
-  if (g_suspendcount++ == 0) services().loadbang_clearqueue();
+  if (g_suspendcount++ == 0) zub::hook(&zub::loader::Services::loadbang_clearqueue)();
 }
 
 void loadbang_resume(void) {
   if (g_suspendcount <= 0) return;
-  if (--g_suspendcount == 0 && !g_inlowload) services().loadbang_dequeue();
+  if (--g_suspendcount == 0 && !g_inlowload) zub::hook(&zub::loader::Services::loadbang_dequeue)();
 }
 
 void* lowload_type(const char* name, int16_t path, uint32_t type, long argc, atom* argv,
@@ -183,13 +183,12 @@ void* lowload_type(const char* name, int16_t path, uint32_t type, long argc, ato
       if (suffix[0] && strncasecmp(suffix, ".xml", 4) == 0 && is_docfile(name)) {
         char full[MAX_PATH_CHARS];
         if (path_topathname(path, name, full) != 0) strncpy_zero(full, name, long(sizeof full));
-        if (auto show = services().showdoc) show(gensym(full));
+        zub::hook(&zub::loader::Services::showdoc)(gensym(full));
         showdoc = true;
       }
       break;
     case TYPE_AZBD: {
-      auto device = services().device_load;
-      return device ? device(name, path, argc, argv) : nullptr;
+      return zub::hook(&zub::loader::Services::device_load)(name, path, argc, argv);
     }
     default:
       return nullptr;
@@ -205,11 +204,11 @@ void* lowload_type(const char* name, int16_t path, uint32_t type, long argc, ato
   } else {
     bool done = false;
     if (binary) {
-      int32_t newformat = services().bf_newformat ? services().bf_newformat(name, path) : 0;
+      int32_t newformat = zub::hook(&zub::loader::Services::bf_newformat)(name, path);
       if (newformat < 0) {
         done = true;
       } else if (newformat > 0) {
-        obj = services().bf_fastload ? services().bf_fastload(name, path, 1, argc, argv) : nullptr;
+        obj = zub::hook(&zub::loader::Services::bf_fastload)(name, path, 1, argc, argv);
         flag = 2;
         done = true;
       }
@@ -227,9 +226,9 @@ void* lowload_type(const char* name, int16_t path, uint32_t type, long argc, ato
           flag = binary ? 1 : 0;
         } else if (astext) {
           if (binary) {
-            if (auto jed = services().jed_binbuf) jed(b);
+            zub::hook(&zub::loader::Services::jed_binbuf)(b);
           } else if (!showdoc) {
-            if (auto jed = services().jed_openfile) jed(name, path);
+            zub::hook(&zub::loader::Services::jed_openfile)(name, path);
           }
         }
       }
@@ -320,8 +319,7 @@ void* intload(const char* name, int16_t path, uint32_t, long argc, atom* argv, l
 
 void* loader_findtoplevelwindow(const char* name, int16_t path) {
   if (!name) return nullptr;
-  auto find = services().window_patcher;
-  if (!find) return nullptr;
+  auto find = zub::hook(&zub::loader::Services::window_patcher);
   char full[MAX_PATH_CHARS];
   if (path < 0) {
     if (path_topathname(path, name, full) != 0) return nullptr;

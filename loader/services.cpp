@@ -22,8 +22,7 @@ bool default_opened_load(const char* name, int16_t path, uint32_t type) {
 // The file layer's dialog when one is installed; with none, cancelled.
 int16_t default_open_dialog(uint32_t, char* name, int16_t* path, uint32_t* type,
                             const uint32_t* types, int16_t count) {
-  auto dialog = zub::file_services().open_dialog;
-  return dialog ? dialog(name, path, type, types, count) : 1;
+  return zub::hook(&zub::FileServices::open_dialog)(name, path, type, types, count);
 }
 
 void default_showdoc(symbol* pathname) {
@@ -46,40 +45,64 @@ symbol* default_objectname(const char* name, int16_t) {
 }
 
 int32_t default_external_load(const char* name, int16_t path, symbol*) {
-  auto load = zub::file_services().external_load;
-  return load ? load(name, path) : -1;
+  return zub::hook(&zub::FileServices::external_load)(name, path);
 }
 
 const char* same_text(const char* text) { return text; }
+object* default_window_patcher(symbol*) { return nullptr; }
+void default_of_file(const char*, int16_t) {}
+void default_jed_binbuf(binbuf*) {}
+void default_lesson_open(const char*, int16_t, long) {}
+void default_flag(bool) {}
+void* default_device_load(const char*, int16_t, long, atom*) { return nullptr; }
+int32_t default_bf_newformat(const char*, int16_t) { return 0; }
+void* default_bf_fastload(const char*, int16_t, long, long, atom*) { return nullptr; }
+symbol* default_package_for_external(symbol*) { return nullptr; }
+long default_packages_subpaths(const char*, int16_t*, long) { return 0; }
 
 }  // namespace
 
 Services& services() {
-  static Services s{.loadbang_patcher = &::loadbang_patcher,
-                    .loadbang_clearqueue = &::loadbang_clearqueue,
-                    .loadbang_dequeue = &::loadbang_dequeue,
-                    .opened_load = &default_opened_load,
-                    .window_patcher = nullptr,
-                    .jed_openfile = nullptr,
-                    .jed_binbuf = nullptr,
-                    .open_dialog = &default_open_dialog,
-                    .lesson_open = nullptr,
-                    .package_unpack = nullptr,
-                    .project_load = nullptr,
-                    .project_unpack = nullptr,
-                    .showdoc = &default_showdoc,
-                    .set_nounlock = nullptr,
-                    .set_hidethisobject = nullptr,
-                    .setobexprototype = &default_setobexprototype,
-                    .device_load = nullptr,
-                    .nametab_objectname = &default_objectname,
-                    .external_load = &default_external_load,
-                    .bf_newformat = nullptr,
-                    .bf_fastload = nullptr,
-                    .package_for_external = nullptr,
-                    .packages_subpaths = nullptr,
-                    .str_tr = &same_text};
+  static Services s = service_defaults<Services>();
   return s;
 }
 
 }  // namespace zub::loader
+
+namespace zub {
+
+template <>
+const loader::Services& service_defaults<loader::Services>() {
+  using namespace loader;
+  static const Services s{.loadbang_patcher = &::loadbang_patcher,
+                          .loadbang_clearqueue = &::loadbang_clearqueue,
+                          .loadbang_dequeue = &::loadbang_dequeue,
+                          .opened_load = &default_opened_load,
+                          .window_patcher = &default_window_patcher,
+                          .jed_openfile = &default_of_file,
+                          .jed_binbuf = &default_jed_binbuf,
+                          .open_dialog = &default_open_dialog,
+                          .lesson_open = &default_lesson_open,
+                          .package_unpack = &default_of_file,
+                          .project_load = &default_of_file,
+                          .project_unpack = &default_of_file,
+                          .showdoc = &default_showdoc,
+                          .set_nounlock = &default_flag,
+                          .set_hidethisobject = &default_flag,
+                          .setobexprototype = &default_setobexprototype,
+                          .device_load = &default_device_load,
+                          .nametab_objectname = &default_objectname,
+                          .external_load = &default_external_load,
+                          .bf_newformat = &default_bf_newformat,
+                          .bf_fastload = &default_bf_fastload,
+                          .package_for_external = &default_package_for_external,
+                          .packages_subpaths = &default_packages_subpaths,
+                          .str_tr = &same_text};
+  return s;
+}
+template <>
+loader::Services& service_table<loader::Services>() {
+  return loader::services();
+}
+
+}  // namespace zub

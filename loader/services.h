@@ -1,14 +1,16 @@
 // Hooks through which the document loader reaches the subsystems that come after it or beside
 // it: windows, the text editor, the open dialog, lessons, projects, packages, the documentation
 // window, device files, externals, the patcher model's loading flags and the old binary form's
-// fast reader. Each entry is filled by its owner at start-up and by doubles in tests; a null entry
-// takes the default noted beside it, which is what a program without that subsystem (or without a
-// display) does.
+// fast reader. Each entry is filled by its owner at start-up and by doubles in tests. As for the
+// kernel's hooks, a null entry means the default noted beside it, which is what a program without
+// that subsystem (or without a display) does, and code calls an entry through
+// `zub::hook(&Services::entry)`.
 #pragma once
 
 #include <cstdint>
 
 #include "kernel/runtime/types.h"
+#include "kernel/services.h"
 
 struct binbuf;
 struct hashtab;
@@ -74,3 +76,7 @@ struct Services {
 Services& services();
 
 }  // namespace zub::loader
+
+namespace zub {
+ZUB_SERVICE_TABLE(loader::Services)
+}  // namespace zub

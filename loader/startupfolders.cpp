@@ -93,8 +93,8 @@ void startup_doload(int16_t path) {
 }
 
 void startup_load_from_packages(const char* foldername) {
-  auto list = zub::loader::services().packages_subpaths;
-  if (!list || !foldername) return;
+  auto list = zub::hook(&zub::loader::Services::packages_subpaths);
+  if (!foldername) return;
   const long count = list(foldername, nullptr, 0);
   if (count <= 0) return;
   std::vector<int16_t> paths(size_t(count), 0);
@@ -107,9 +107,8 @@ void startup_load_one(uint32_t type, const char* name, int16_t path) {
   if (type == TYPE_JSON || type == TYPE_TEXT || type == TYPE_ZUBB) {
     startupfile(name, path, type);
   } else if (type == TYPE_EXTERNAL) {
-    auto objectname = zub::loader::services().nametab_objectname;
-    if (auto load = zub::loader::services().external_load)
-      load(name, path, objectname ? objectname(name, path) : nullptr);
+    zub::hook(&zub::loader::Services::external_load)(name, path,
+                                                zub::hook(&zub::loader::Services::nametab_objectname)(name, path));
   }
 }
 

@@ -170,11 +170,12 @@ void* flt_ft1_reciprocal(binop_flt* x, double f) {
 
 // The operator's name: the first word of the text of the box that holds the object.
 symbol* binop_opname(object* x) {
-  auto get_text = services().jbox_get_text;
   void* box = nullptr;
-  if (!get_text || object_obex_lookup(x, syms().poundB, &box) != ERR_NONE || !box) return nullptr;
+  if (object_obex_lookup(x, syms().poundB, &box) != ERR_NONE || !box) return nullptr;
   char text[kAssistChars];
-  if (!get_text(static_cast<object*>(box), text, sizeof text) || !text[0]) return nullptr;
+  if (!zub::hook(&Services::jbox_get_text)(static_cast<object*>(box), text, sizeof text) ||
+      !text[0])
+    return nullptr;
   if (char* blank = std::strchr(text, ' ')) *blank = 0;
   return gensym(text);
 }
@@ -271,7 +272,7 @@ void mkfix(const char* name, const char* file) {
                             {sizeof(binop_fix), to_method(&fix_int<op>), to_method(&fix_bang<op>),
                              to_method(&fix_set), to_method(&fix_float<op>), right, ATYPE_LONG,
                              "in1"});
-  if (auto add = services().nametab_add) add(name, file);
+  zub::hook(&Services::nametab_add)(name, file);
 }
 
 template <Op op>

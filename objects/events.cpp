@@ -28,10 +28,6 @@ zubclass* g_loadbang_class = nullptr;
 zubclass* g_closebang_class = nullptr;
 zubclass* g_freebang_class = nullptr;
 
-bool held(bool (*key)()) {
-  return key && key();
-}
-
 void* banger_bang(banger* x) {
   outlet_bang(x->ob.outlets);
   return nullptr;
@@ -44,8 +40,8 @@ void banger_dblclick(banger* x) {
 // Holding Command and Shift while a patcher loads keeps its loadbangs silent, unless the
 // application's option says otherwise.
 void* loadbang_loadbang(banger* x) {
-  const Services& s = services();
-  if (held(s.cmd_key_down) && held(s.shift_key_down) && !held(s.noloadbangdisable_get))
+  if (zub::hook(&Services::cmd_key_down)() && zub::hook(&Services::shift_key_down)() &&
+      !zub::hook(&Services::noloadbangdisable_get)())
     return nullptr;
   return banger_bang(x);
 }

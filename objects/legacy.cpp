@@ -20,8 +20,7 @@ symbol* S(const char* s) { return gensym(s); }
 // The catch-all: the class of that name is found, or loaded from disk, and made with the
 // arguments; a name that names nothing is reported against the box being made.
 void* load_by_name(symbol* name, long argc, atom* argv) {
-  auto load = zub::builtin_services().newload;
-  return load ? load(name, argc, argv) : nullptr;
+  return zub::hook(&zub::BuiltinServices::newload)(name, argc, argv);
 }
 
 // A built-in class of the "box" name space made by name.

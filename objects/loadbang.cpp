@@ -38,8 +38,7 @@ void set_next(object* x, object* next) {
 }
 
 bool debugging() {
-  auto on = zub::app_services().debug_enabled;
-  return on && on();
+  return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
 // Unlinks the object from the chain that starts at `*first`; answers whether it was there.
@@ -114,10 +113,7 @@ void loadbang_deleteobject(object* x) {
 
 void loadbang_patcher(object* patcher) {
   if (!patcher) return;
-  if (auto walk = zub::objects::services().jpatcher_traverse_postorder)
-    walk(patcher, &doloadbang, nullptr);
-  else
-    jpatcher_doloadbang(patcher);
+  zub::hook(&zub::objects::Services::jpatcher_traverse_postorder)(patcher, &doloadbang, nullptr);
 }
 
 long jpatcher_doloadbang(object* patcher) {

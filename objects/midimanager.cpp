@@ -221,9 +221,7 @@ void try_file(const char* filename, int16_t path) {
   const size_t dot = name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   // The driver's code is loaded from exactly this folder; its class is then made by name.
-  if (auto load = zub::file_services().external_load) {
-    if (load(filename, path) != 0) return;
-  }
+  if (zub::hook(&zub::FileServices::external_load)(filename, path) != 0) return;
   symbol* classname = gensym(stem.c_str());
   symbol* smdi = syms().smdi;
   void* saved = smdi->thing;
@@ -266,7 +264,7 @@ void* sm_autosetup(t_sysmidi*) {
       p->offset = int16_t(16 * (i - 1));
     }
   }
-  if (auto f = zub::midi::hooks().midisetup_invalidate) f();
+  zub::hook(&zub::midi::Hooks::midisetup_invalidate)();
   return nullptr;
 }
 
@@ -564,16 +562,14 @@ long port_dialog(long flags, sysmidi_port** port, long isinput) {
   for (const std::string& s : items) texts.push_back(s.empty() && all && &s == &items[1] ? nullptr
                                                                                          : s.c_str());
   int32_t mx = 0, my = 0;
-  if (auto pos = zub::midi::hooks().mouse_position) pos(&mx, &my);
+  zub::hook(&zub::midi::Hooks::mouse_position)(&mx, &my);
   const bool defaulted = checked == 1;
   const long index = defaulted ? 0 : checked - first;
   long d = defaulted ? 12 : -12 * index;
   long y = my + d;
   if (all) y = (*port == nullptr || defaulted) ? my : my + d - 12;
-  auto pop = zub::midi::hooks().popup;
-  const int32_t chosen = pop ? pop(texts.data(), int32_t(texts.size()), int32_t(checked),
-                                   mx - 50, int32_t(y))
-                             : 0;
+  const int32_t chosen = zub::hook(&zub::midi::Hooks::popup)(
+      texts.data(), int32_t(texts.size()), int32_t(checked), mx - 50, int32_t(y));
   if (chosen <= 0) return 0;
   if (all && chosen == 1) {
     *port = nullptr;
@@ -620,9 +616,7 @@ void sysmidi_init(void) {
   k.sm->thing = x;
   g_sysmidi = x;
 
-  int16_t folder = 0;
-  if (auto f = zub::file_services().path_sysnameinpath) folder = f("mididrivers");
-  else path_sysnameinpath("mididrivers", &folder);
+  int16_t folder = zub::hook(&zub::FileServices::path_sysnameinpath)("mididrivers");
   if (folder) try_folder(folder);
   // The default driver's folder, found through the search path by the driver's name.
   for (const char* fallback : {"alsa", "coremidi"}) {
@@ -632,8 +626,8 @@ void sysmidi_init(void) {
     int16_t path = 0;
     uint32_t type = 0;
     const uint32_t types[1] = {kPluginType};
-    auto locate = zub::file_services().locatefile_extended;
-    if (locate && locate(name, &path, &type, types, 1) == 0) try_folder(path);
+    if (zub::hook(&zub::FileServices::locatefile_extended)(name, &path, &type, types, 1) == 0)
+      try_folder(path);
   }
   if (linklist_getsize(x->drivers) == 0) error("No midi driver folder or default driver");
 }
@@ -714,8 +708,8 @@ void sysmidi_deletemarked(long isinput) {
       }
     if (!found) return;
     linklist_chuckobject(l, found);
-    if (auto each = zub::midi::hooks().port_deleted)
-      each(isinput ? syms().inportdeleted : syms().outportdeleted, found);
+    zub::hook(&zub::midi::Hooks::port_deleted)(
+        isinput ? syms().inportdeleted : syms().outportdeleted, found);
     // Unread records may still name the port: it is freed once the reader has passed them.
     RingLock lock;
     g_sysmidi->retired->push_back({found, g_sysmidi->written});
@@ -905,7 +899,7 @@ void sysmidi_listinfo(void) {
 }
 
 void sysmidi_setup(void) {
-  if (auto f = zub::midi::hooks().midisetup_show) f();
+  zub::hook(&zub::midi::Hooks::midisetup_show)();
 }
 
 // ---- the ring ----
@@ -1040,7 +1034,7 @@ long sysmidi_rcvpacket(sysmidi_port** port, uint8_t** bytes, double* time, long*
   b += n;
   ++x->taken;
   x->batch_pos.store(b, std::memory_order_release);
-  if (zub::app_services().debug_enabled())
+  if (zub::hook(&zub::AppServices::debug_enabled)())
     post("got data %ld bytes port %" PRIdPTR, long(n), reinterpret_cast<intptr_t>(p));
   if (port) *port = p;
   if (bytes) *bytes = data;
@@ -1062,8 +1056,20 @@ long sysmidi_haspacket(void) {
 
 namespace zub::midi {
 
+namespace {
+
+int32_t default_popup(const char* const*, int32_t, int32_t, int32_t, int32_t) { return 0; }
+void default_mouse_position(int32_t* x, int32_t* y) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+}
+void default_midisetup() {}
+void default_port_deleted(symbol*, sysmidi_port*) {}
+
+}  // namespace
+
 Hooks& hooks() {
-  static Hooks h{};
+  static Hooks h = service_defaults<Hooks>();
   return h;
 }
 
@@ -1140,3 +1146,21 @@ void ring_set_positions(int32_t position) {
 }
 
 }  // namespace zub::midi
+
+namespace zub {
+
+template <>
+const midi::Hooks& service_defaults<midi::Hooks>() {
+  static const midi::Hooks s{.popup = midi::default_popup,
+                             .mouse_position = midi::default_mouse_position,
+                             .midisetup_show = midi::default_midisetup,
+                             .midisetup_invalidate = midi::default_midisetup,
+                             .port_deleted = midi::default_port_deleted};
+  return s;
+}
+template <>
+midi::Hooks& service_table<midi::Hooks>() {
+  return midi::hooks();
+}
+
+}  // namespace zub

@@ -15,6 +15,7 @@
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
 #include "kernel/sched/scheduler.h"
+#include "kernel/services.h"
 
 struct linklist;
 struct binbuf;
@@ -120,7 +121,8 @@ int64_t ring_dropped();
 // Moves both positions (tests of the wrap rule), with the ring empty.
 void ring_set_positions(int32_t position);
 
-// Seams of the manager toward later subsystems. Null entries mean the defaults noted.
+// Seams of the manager toward later subsystems. A null entry means the default noted beside it;
+// code calls an entry through `zub::hook`.
 struct Hooks {
   // Pops a menu of `count` items (a null text is a separator) up at a screen point with one
   // item checked (1-based): the chosen item, 0 for none. Default: none chosen.
@@ -136,5 +138,8 @@ struct Hooks {
 };
 Hooks& hooks();
 
-
 }  // namespace zub::midi
+
+namespace zub {
+ZUB_SERVICE_TABLE(midi::Hooks)
+}  // namespace zub

@@ -90,13 +90,11 @@ void open_document(opened_obj* x, symbol* doc) {
   const uint32_t types[2] = {fourcc("zubb"), fourcc("TEXT")};
   int16_t vol = 0;
   uint32_t found_type = 0;
-  auto locate = zub::file_services().locatefile_extended;
-  if (!locate || locate(name, &vol, &found_type, types, 2) != 0) {
+  if (zub::hook(&zub::FileServices::locatefile_extended)(name, &vol, &found_type, types, 2) != 0) {
     object_error(x, "can't open %s", doc->name);
     return;
   }
-  auto load = services().fileload;
-  if (object* made = load ? load(name, vol) : nullptr) {
+  if (object* made = zub::hook(&Services::fileload)(name, vol)) {
     static symbol* const front = gensym("front");
     object_method(made, front);
   }

@@ -91,18 +91,12 @@ void pcontrol_perform(t_pcontrol* x, symbol* s, long argc, atom* argv) {
     to_patchers(x, k.setrock, arg_long(argc, argv, 0), arg_long(argc, argv, 1));
   } else if (s == k.load || s == k.shroud || s == k.loadunique) {
     if (argc < 1 || atom_gettype(argv) != ATYPE_SYMBOL) return;
-    auto load = zub::objects::patchercontrol_hooks().nameload_unique;
-    if (!load) return;
-    load(atom_getsym(argv)->name, argc - 1, argv + 1, s == k.shroud ? 0 : 1,
-         s == k.loadunique ? 1 : 0);
+    zub::hook(&zub::objects::PatcherControlHooks::nameload_unique)(
+        atom_getsym(argv)->name, argc - 1, argv + 1, s == k.shroud ? 0 : 1,
+        s == k.loadunique ? 1 : 0);
   } else if (s == k.help) {
     if (argc < 1 || atom_gettype(argv) != ATYPE_SYMBOL) return;
-    const char* name = atom_getsym(argv)->name;
-    if (auto open = zub::objects::patchercontrol_hooks().openhelp) {
-      open(name);
-    } else {
-      error("no help file found for %s", name);
-    }
+    zub::hook(&zub::objects::PatcherControlHooks::openhelp)(atom_getsym(argv)->name);
   }
 }
 
@@ -242,9 +236,34 @@ void* qpicture_new(symbol*, long, atom*) {
 
 namespace zub::objects {
 
+namespace {
+
+void* default_nameload_unique(const char*, long, atom*, long, long) { return nullptr; }
+void default_openhelp(const char* classname) {
+  error("no help file found for %s", classname);
+}
+
+}  // namespace
+
 PatcherControlHooks& patchercontrol_hooks() {
-  static PatcherControlHooks h{};
+  static PatcherControlHooks h = service_defaults<PatcherControlHooks>();
   return h;
 }
 
 }  // namespace zub::objects
+
+namespace zub {
+
+template <>
+const objects::PatcherControlHooks& service_defaults<objects::PatcherControlHooks>() {
+  static const objects::PatcherControlHooks s{
+      .nameload_unique = objects::default_nameload_unique,
+      .openhelp = objects::default_openhelp};
+  return s;
+}
+template <>
+objects::PatcherControlHooks& service_table<objects::PatcherControlHooks>() {
+  return objects::patchercontrol_hooks();
+}
+
+}  // namespace zub

@@ -9,6 +9,7 @@
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
+#include "kernel/services.h"
 
 ZUB_API void pcontrol_initclass(void);
 ZUB_API void thispatcher_initclass(void);
@@ -18,7 +19,8 @@ ZUB_API void* qpicture_new(symbol* s, long argc, atom* argv);
 
 namespace zub::objects {
 
-// Seams toward the document loader and the help system. Null entries mean the defaults noted.
+// Seams toward the document loader and the help system. A null entry means the default noted
+// beside it; code calls an entry through `zub::hook`.
 struct PatcherControlHooks {
   // Loads the patcher file of that name with the arguments, shown (vis 1) or not, reusing an
   // open window of the same file when `unique` is set. Default: nothing is loaded.
@@ -30,3 +32,7 @@ struct PatcherControlHooks {
 PatcherControlHooks& patchercontrol_hooks();
 
 }  // namespace zub::objects
+
+namespace zub {
+ZUB_SERVICE_TABLE(objects::PatcherControlHooks)
+}  // namespace zub

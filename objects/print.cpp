@@ -69,15 +69,15 @@ void print_showpopup(print* x) {
     if (!x->popuptext) return;
     text = x->popuptext;
   }
-  auto show = services().popup_show;
-  if (!show || !x->bubble) return;
+  if (!x->bubble) return;
   void* box = nullptr;
   void* patcher = nullptr;
   object_obex_lookup(x, syms().poundB, &box);
   object_obex_lookup(x, syms().poundP, &patcher);
-  auto first_view = services().jpatcher_get_firstview;
-  object* view = first_view && patcher ? first_view(static_cast<object*>(patcher)) : nullptr;
-  show(x->bubble, static_cast<object*>(box), view, text.c_str());
+  object* view = patcher ? zub::hook(&Services::jpatcher_get_firstview)(
+                               static_cast<object*>(patcher))
+                         : nullptr;
+  zub::hook(&Services::popup_show)(x->bubble, static_cast<object*>(box), view, text.c_str());
 }
 
 long print_popup_set(print* x, void*, long ac, atom* av) {
@@ -85,8 +85,7 @@ long print_popup_set(print* x, void*, long ac, atom* av) {
   qelem* gone = nullptr;
   if (on) {
     if (!x->bubble) {
-      auto make = services().popup_new;
-      x->bubble = make ? make() : nullptr;
+      x->bubble = zub::hook(&Services::popup_new)();
     }
     qelem* q = x->q ? nullptr : qelem_new(x, zub::to_method(&print_showpopup));
     std::lock_guard<std::mutex> g(g_popup_lock);
@@ -173,7 +172,7 @@ void print_free(print* x) {
   }
   if (q) qelem_free(q);
   if (x->bubble) {
-    if (auto drop = services().popup_free) drop(x->bubble);
+    zub::hook(&Services::popup_free)(x->bubble);
     x->bubble = nullptr;
   }
 }

@@ -35,19 +35,16 @@ struct pvar {
 zubclass* g_pvar_class = nullptr;
 
 bool debugging() {
-  auto on = zub::app_services().debug_enabled;
-  return on && on();
+  return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
 // The object of the patcher's box that has the name, or null.
 object* resolve(pvar* x, symbol* name) {
-  auto named = services().jpatcher_getnamedbox;
-  if (!named || !name || name == syms().empty || !x->patcher || !zub::object_valid(x->patcher))
+  if (!name || name == syms().empty || !x->patcher || !zub::object_valid(x->patcher))
     return nullptr;
-  object* box = named(x->patcher, name);
+  object* box = zub::hook(&Services::jpatcher_getnamedbox)(x->patcher, name);
   if (!box) return nullptr;
-  auto get_object = zub::patcher_services().jbox_get_object;
-  object* obj = get_object ? get_object(box) : nullptr;
+  object* obj = zub::hook(&zub::PatcherServices::jbox_get_object)(box);
   return obj && zub::object_valid(obj) ? obj : nullptr;
 }
 

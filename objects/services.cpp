@@ -8,35 +8,30 @@
 
 namespace zub::objects {
 
-// The table starts empty: every entry falls back to its default where it is called.
-Services& services() {
-  static Services s{};
-  return s;
-}
+namespace {
 
-bool table_lookup(symbol* name, int32_t** data, long* size) {
-  *data = nullptr;
-  *size = 0;
-  auto get = services().table_get ? services().table_get : &::table_get;
-  int32_t** handle = nullptr;
-  long n = 0;
-  if (!name || get(name, &handle, &n) != 0) return false;
-  if (handle && *handle && n > 0) {
-    *data = *handle;
-    *size = n;
-  }
-  return true;
+object* default_jpatcher_getnamedbox(object*, symbol*) { return nullptr; }
+void default_jpatcher_traverse_postorder(object* patcher, void (*fn)(object*, void*), void* arg) {
+  if (patcher && fn) fn(patcher, arg);
 }
-
-long table_changed(symbol* name) {
-  auto dirty = services().table_dirty ? services().table_dirty : &::table_dirty;
-  return name ? dirty(name) : -1;
+object* default_jpatcher_get_firstview(object*) { return nullptr; }
+bool default_jbox_get_text(object*, char*, size_t) { return false; }
+void* default_popup_new() { return nullptr; }
+void default_popup_free(void*) {}
+void default_popup_show(void*, object*, object*, const char*) {}
+bool default_no() { return false; }
+void default_nametab_add(const char*, const char*) {}
+object* default_fileload(const char*, int16_t) { return nullptr; }
+// The live "tabledata" object bound to the name.
+long default_table_get(symbol* name, int32_t*** data, long* size) {
+  return ::table_get(name, data, size);
 }
+long default_table_dirty(symbol* name) { return ::table_dirty(name); }
 
-int32_t unique_tick_count() {
-  if (auto hook = services().unique_tick_count) return hook();
+// Sixtieths of a second of the kernel's time source, made strictly increasing.
+int32_t default_unique_tick_count() {
   static std::atomic<int32_t> last{0};
-  double ticks = std::floor(zub::time_services().now_ms() * 60.0 / 1000.0);
+  double ticks = std::floor(zub::hook(&zub::TimeServices::now_ms)() * 60.0 / 1000.0);
   if (!(ticks >= 0.0 && ticks < 2147483647.0)) ticks = 0.0;
   int32_t seen = last.load(std::memory_order_relaxed);
   int32_t next;
@@ -46,4 +41,59 @@ int32_t unique_tick_count() {
   return next;
 }
 
+}  // namespace
+
+Services& services() {
+  static Services s = service_defaults<Services>();
+  return s;
+}
+
+bool table_lookup(symbol* name, int32_t** data, long* size) {
+  *data = nullptr;
+  *size = 0;
+  int32_t** handle = nullptr;
+  long n = 0;
+  if (!name || zub::hook(&Services::table_get)(name, &handle, &n) != 0) return false;
+  if (handle && *handle && n > 0) {
+    *data = *handle;
+    *size = n;
+  }
+  return true;
+}
+
+long table_changed(symbol* name) {
+  return name ? zub::hook(&Services::table_dirty)(name) : -1;
+}
+
+int32_t unique_tick_count() { return zub::hook(&Services::unique_tick_count)(); }
+
 }  // namespace zub::objects
+
+namespace zub {
+
+template <>
+const objects::Services& service_defaults<objects::Services>() {
+  using namespace objects;
+  static const Services s{.jpatcher_getnamedbox = default_jpatcher_getnamedbox,
+                          .jpatcher_traverse_postorder = default_jpatcher_traverse_postorder,
+                          .jpatcher_get_firstview = default_jpatcher_get_firstview,
+                          .jbox_get_text = default_jbox_get_text,
+                          .popup_new = default_popup_new,
+                          .popup_free = default_popup_free,
+                          .popup_show = default_popup_show,
+                          .cmd_key_down = default_no,
+                          .shift_key_down = default_no,
+                          .noloadbangdisable_get = default_no,
+                          .nametab_add = default_nametab_add,
+                          .fileload = default_fileload,
+                          .table_get = default_table_get,
+                          .table_dirty = default_table_dirty,
+                          .unique_tick_count = default_unique_tick_count};
+  return s;
+}
+template <>
+objects::Services& service_table<objects::Services>() {
+  return objects::services();
+}
+
+}  // namespace zub

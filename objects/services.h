@@ -1,10 +1,13 @@
 // Hooks through which the built-in objects reach the patcher, the document loader and the
 // application shell, which sit above them or come later. The application fills them at start-up;
-// tests fill them with doubles. A null entry falls back to the default noted beside it.
+// tests fill them with doubles. As for the kernel's hooks, a null entry means the default noted
+// beside it, and code calls an entry through `zub::hook(&Services::entry)`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "kernel/services.h"
 
 struct object;
 struct symbol;
@@ -63,3 +66,7 @@ long table_changed(symbol* name);
 int32_t unique_tick_count();
 
 }  // namespace zub::objects
+
+namespace zub {
+ZUB_SERVICE_TABLE(objects::Services)
+}  // namespace zub

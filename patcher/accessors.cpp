@@ -43,11 +43,6 @@ symbol* S(const char* name) {
   return gensym(name);
 }
 
-template <typename F>
-F hook_or(F hook, F fallback) {
-  return hook ? hook : fallback;
-}
-
 // Reads exactly `n` numbers of the attribute: 0, the getter's error, or -1 for another count.
 long get_numbers(void* x, symbol* name, long n, double* out) {
   if (!x || !name || !out) return -1;
@@ -141,8 +136,7 @@ long boxcolor_nearest(uint16_t r, uint16_t g, uint16_t b) {
 }
 
 symbol* systemfont_default() {
-  if (auto fn = shell_services().defaultfontname) return fn();
-  return gensym("Arial");
+  return zub::hook(&ShellServices::defaultfontname)();
 }
 
 bool refpage_name_same(const char* name, char* out) {
@@ -400,7 +394,7 @@ long jbox_get_understanding(t_jbox* b, symbol* msg) {
 
 object* jbox_get_autocompletion(t_jbox* b) {
   if (!b || !zub::object_valid(b)) return nullptr;
-  if (!hook_or(accessor_services().autocompletion, &autocompletion_off)()) return nullptr;
+  if (!zub::hook(&zub::patcher::AccessorServices::autocompletion)()) return nullptr;
   symbol* sel = S("autocompletion");
   if (!zgetfn(b, sel)) return nullptr;
   object* slot = nullptr;
@@ -709,7 +703,7 @@ long jrgba_attr_set(t_jrgba* c, long argc, atom* argv) {
 void set_jrgba_from_palette_index(long index, t_jrgba* c) {
   if (!c) return;
   uint16_t r = 0, g = 0, b = 0;
-  hook_or(accessor_services().palette_getcolor, &palette_color_none)(index, &r, &g, &b);
+  zub::hook(&zub::patcher::AccessorServices::palette_getcolor)(index, &r, &g, &b);
   constexpr double k = 1.5259021896696422e-5;  // 1 / 65535
   *c = t_jrgba{r * k, g * k, b * k, 1.0};
 }
@@ -729,7 +723,7 @@ uint16_t component16(double v) {
 
 long get_boxcolor_index_from_jrgba(t_jrgba* c) {
   if (!c) return 1;
-  return hook_or(accessor_services().boxcolor_rgb2index, &boxcolor_nearest)(
+  return zub::hook(&zub::patcher::AccessorServices::boxcolor_rgb2index)(
       component16(c->red), component16(c->green), component16(c->blue));
 }
 
@@ -774,10 +768,9 @@ void object_openhelp(object* x) {
 void classname_openhelp(const char* classname) {
   if (!classname) return;
   char help[1024] = "";
-  if (auto fn = bogus_services().nametab_helpname) {
-    char found[256] = "";
-    if (fn(gensym(classname), found)) std::snprintf(help, sizeof help, "%s", found);
-  }
+  char found[256] = "";
+  if (zub::hook(&zub::patcher::BogusServices::nametab_helpname)(gensym(classname), found))
+    std::snprintf(help, sizeof help, "%s", found);
   if (!help[0]) {
     zubclass* c = class_findbyname_casefree(S("box"), gensym(classname));
     std::snprintf(help, sizeof help, "%s", c && c->name ? c->name->name : classname);
@@ -798,7 +791,7 @@ void object_openrefpage(object* x) {
 void classname_openrefpage(const char* classname) {
   if (!classname) return;
   char page[512] = "";
-  hook_or(accessor_services().refpage_name, &refpage_name_same)(classname, page);
+  zub::hook(&zub::patcher::AccessorServices::refpage_name)(classname, page);
 }
 
 void classname_openrefpage_ext(symbol* kind, const char* name) {
@@ -855,7 +848,7 @@ long jpatcher_is_vusk_patcher(t_jpatcher* p) {
 
 void jpatcher_bgcolor_override(t_jpatcher* p, t_jrgba* c) {
   if (!is_patcher(p) || !c || !p->p_box) return;
-  long mode = hook_or(accessor_services().box_bgmode, &box_bgmode_none)(p->p_box);
+  long mode = zub::hook(&zub::patcher::AccessorServices::box_bgmode)(p->p_box);
   if (mode == 0 || mode == 1) return;  // not inside a containing view, or its own colour
   if (mode == 2) {
     t_jrgba box{};
@@ -904,7 +897,7 @@ object* jclipboard_datatypes(void) {
 }
 
 symbol* systemfontsym(void) {
-  symbol* s = hook_or(accessor_services().systemfontname, &systemfont_default)();
+  symbol* s = zub::hook(&zub::patcher::AccessorServices::systemfontname)();
   return s ? s : syms().empty;
 }
 

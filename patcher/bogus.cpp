@@ -43,7 +43,9 @@ struct t_juibogus {
 
 zubclass* g_jbogus = nullptr;
 zubclass* g_juibogus = nullptr;
-BogusServices g_services{};
+bool default_nametab_helpname(symbol*, char*) { return false; }
+bool default_named_color(symbol*, t_jrgba*) { return false; }
+symbol* default_systemfont() { return zub::hook(&zub::patcher::ShellServices::defaultfontname)(); }
 
 // The placeholders' text cut at 255 characters, as the help and label texts are.
 constexpr size_t kNameMax = 255;
@@ -80,7 +82,7 @@ void jbogus_helpname(t_jbogus* x, char* name) {
   char word[kNameMax + 1] = {0};
   if (std::sscanf(text, "%255s", word) != 1) return;
   char help[256] = {0};
-  if (g_services.nametab_helpname && g_services.nametab_helpname(gensym(word), help)) {
+  if (zub::hook(&zub::patcher::BogusServices::nametab_helpname)(gensym(word), help)) {
     help[255] = 0;
     std::snprintf(name, 256, "%s", help);
   }
@@ -143,26 +145,22 @@ void* juibogus_mousedown(t_juibogus*) {
 }
 
 void juibogus_paint(t_juibogus* x, object* view) {
-  auto fn = view_services().view_graphics;
-  t_jgraphics* g = fn ? fn(view) : nullptr;
+  t_jgraphics* g = zub::hook(&zub::patcher::ViewServices::view_graphics)(view);
   if (!g) return;
   const t_rect r{0, 0, x->b.b_patching_rect.width, x->b.b_patching_rect.height};
   jgraphics_rectangle(g, r.x, r.y, r.width, r.height);
   jgraphics_set_source_rgba(g, 0.8, 0.8, 0.8, 1);
   jgraphics_stroke(g);
   t_jrgba hatch{0.6, 0.6, 0.6, 1};
-  if (g_services.named_color) g_services.named_color(gensym("object_bogus_color"), &hatch);
+  zub::hook(&zub::patcher::BogusServices::named_color)(gensym("object_bogus_color"), &hatch);
   hatch.alpha = 0.6;
   jgraphics_set_source_jrgba(g, &hatch);
   jgraphics_diagonal_line_fill(g, 5, r);
   const bool named = x->realclass && x->realclass->name[0];
   std::string label = std::string("(") + (named ? x->realclass->name : "juibogus") + ")";
   if (label.size() > kNameMax) label.resize(kNameMax);
-  symbol* font = g_services.systemfont ? g_services.systemfont() : nullptr;
-  if (!font) {
-    ShellServices& shell = shell_services();
-    font = shell.defaultfontname ? shell.defaultfontname() : gensym("Arial");
-  }
+  symbol* font = zub::hook(&zub::patcher::BogusServices::systemfont)();
+  if (!font) font = zub::hook(&zub::patcher::ShellServices::defaultfontname)();
   t_rect box = r;
   t_jrgba grey{0.4, 0.4, 0.4, 1};
   jgraphics_textbox(g, label.c_str(), &box, &grey,
@@ -339,7 +337,24 @@ void jpatcher_assist(t_jpatcher*, void*, long, long, char*) {}
 namespace zub::patcher {
 
 BogusServices& bogus_services() {
-  return g_services;
+  static BogusServices s = service_defaults<BogusServices>();
+  return s;
 }
 
 }  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::BogusServices& service_defaults<patcher::BogusServices>() {
+  static const patcher::BogusServices s{.nametab_helpname = default_nametab_helpname,
+                                        .named_color = default_named_color,
+                                        .systemfont = default_systemfont};
+  return s;
+}
+template <>
+patcher::BogusServices& service_table<patcher::BogusServices>() {
+  return patcher::bogus_services();
+}
+
+}  // namespace zub

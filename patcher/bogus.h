@@ -22,6 +22,7 @@
 #include "graphics/types.h"
 #include "kernel/api.h"
 #include "patcher/records.h"
+#include "kernel/services.h"
 
 // Registers "jbogus" and "juibogus" (once; jpatcher_api_init calls it).
 ZUB_API void jbogus_initclass(void);
@@ -61,5 +62,12 @@ struct BogusServices {
   symbol* (*systemfont)();
 };
 BogusServices& bogus_services();
+}  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::BogusServices)
+}  // namespace zub
+
+namespace zub::patcher {
 
 }  // namespace zub::patcher

@@ -46,17 +46,13 @@ std::atomic<long> s_jbox_instances{0};
 std::atomic<long> s_jbox_bytecount{0};
 
 void publish_counts() {
-  ShellServices& shell = shell_services();
-  if (!shell.debug_setformat) return;
-  shell.debug_setformat("jbox_instances", s_jbox_instances.load());
-  if (shell.debug_enabled && shell.debug_enabled())
-    shell.debug_setformat("jbox_bytecount", s_jbox_bytecount.load());
+  auto publish = zub::hook(&zub::patcher::ShellServices::debug_setformat);
+  publish("jbox_instances", s_jbox_instances.load());
+  if (zub::hook(&zub::patcher::ShellServices::debug_enabled)())
+    publish("jbox_bytecount", s_jbox_bytecount.load());
 }
 
-bool debug_on() {
-  ShellServices& shell = shell_services();
-  return shell.debug_enabled && shell.debug_enabled();
-}
+bool debug_on() { return zub::hook(&zub::patcher::ShellServices::debug_enabled)(); }
 
 size_t instance_size(t_jbox* b) {
   zubclass* c = object_class(b);
@@ -364,9 +360,8 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     b->b_fontface = uint8_t(p->p_fontface);
     b->b_textjustification = p->p_textjustification;
   } else {
-    ShellServices& shell = shell_services();
-    b->b_fontname = shell.defaultfontname ? shell.defaultfontname() : gensym("Arial");
-    b->b_fontsize = shell.defaultfontsize ? shell.defaultfontsize() : 12.0;
+    b->b_fontname = zub::hook(&zub::patcher::ShellServices::defaultfontname)();
+    b->b_fontsize = zub::hook(&zub::patcher::ShellServices::defaultfontsize)();
   }
   if (flags & JBOX_BINBUF) b->b_boxatoms = atombuf_new(0, nullptr);
   b->b_boxstate = JBOX_STATE_CONSTRUCTING;
@@ -421,7 +416,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   }
 
   // 8. Style.
-  if (auto init = style_services().object_style_init) init(reinterpret_cast<object*>(b));
+  zub::hook(&zub::patcher::StyleServices::object_style_init)(reinterpret_cast<object*>(b));
 
   if (d) {
     // 9. "#" arguments in the other keys.

@@ -37,7 +37,16 @@ using namespace zub::patcher;
 
 namespace {
 
-BoxTextServices g_boxtext{};
+// The text field's "textcolor" attribute, for boxes whose field keeps it.
+bool default_gettextcolor(t_jbox* b, t_jrgba* out) {
+  return b->b_textfield &&
+         object_attr_getdouble_array(b->b_textfield, syms().textcolor, 4, &out->red) == 4;
+}
+void default_settextcolor(t_jbox* b, const t_jrgba* c) {
+  if (!b->b_textfield) return;
+  t_jrgba v = *c;
+  object_attr_setdouble_array(b->b_textfield, syms().textcolor, 4, &v.red);
+}
 
 constexpr long kRW = 0;
 constexpr long kSetOnly = 0x101;
@@ -352,10 +361,7 @@ long fontsize_set(t_jbox* b, void*, long ac, atom* av) {
 long textcolor_get(t_jbox* b, void*, long* ac, atom** av) {
   t_jrgba c;
   bool have = false;
-  if (g_boxtext.gettextcolor)
-    have = g_boxtext.gettextcolor(b, &c);
-  else if (b->b_textfield)
-    have = object_attr_getdouble_array(b->b_textfield, syms().textcolor, 4, &c.red) == 4;
+  have = zub::hook(&zub::patcher::BoxTextServices::gettextcolor)(b, &c);
   if (!have) {
     *ac = 0;
     return 0;
@@ -373,10 +379,7 @@ long textcolor_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 4 || !av) return -1;
   t_jrgba c{atom_getfloat(&av[0]), atom_getfloat(&av[1]), atom_getfloat(&av[2]),
             atom_getfloat(&av[3])};
-  if (g_boxtext.settextcolor)
-    g_boxtext.settextcolor(b, &c);
-  else if (b->b_textfield)
-    object_attr_setdouble_array(b->b_textfield, syms().textcolor, 4, &c.red);
+  zub::hook(&zub::patcher::BoxTextServices::settextcolor)(b, &c);
   return 0;
 }
 
@@ -523,7 +526,29 @@ method M(F f) {
 
 namespace zub::patcher {
 
-BoxTextServices& boxtext_services() { return g_boxtext; }
+BoxTextServices& boxtext_services() {
+  static BoxTextServices s = service_defaults<BoxTextServices>();
+  return s;
+}
+
+}  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::BoxTextServices& service_defaults<patcher::BoxTextServices>() {
+  static const patcher::BoxTextServices s{.gettextcolor = default_gettextcolor,
+                                          .settextcolor = default_settextcolor};
+  return s;
+}
+template <>
+patcher::BoxTextServices& service_table<patcher::BoxTextServices>() {
+  return patcher::boxtext_services();
+}
+
+}  // namespace zub
+
+namespace zub::patcher {
 
 void jbox_style_changed(t_jbox* b) {
   jbox_updatefont(b, nullptr, b->b_fontname, b->b_fontsize, b->b_fontface,

@@ -7,6 +7,7 @@
 
 #include "kernel/api.h"
 #include "patcher/records.h"
+#include "kernel/services.h"
 
 // The legacy colour table of boxes: 16 opaque colours.
 ZUB_API void set_jrgba_from_boxcolor_index(long index, t_jrgba* out);
@@ -35,6 +36,13 @@ struct BoxTextServices {
   void (*settextcolor)(t_jbox* b, const t_jrgba* c);
 };
 BoxTextServices& boxtext_services();
+}  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::BoxTextServices)
+}  // namespace zub
+
+namespace zub::patcher {
 
 // The style of the box changed: re-applies its font and justification.
 void jbox_style_changed(t_jbox* b);

@@ -115,8 +115,7 @@ bool equals_default(object* x, symbol* name, const std::vector<atom>& def) {
 }
 
 bool defaults_decide(object* x, symbol* name) {
-  if (auto cmp = shell_services().defaults_comparevalue) return cmp(x, name);
-  return false;
+  return zub::hook(&zub::patcher::ShellServices::defaults_comparevalue)(x, name);
 }
 
 bool imprint(t_jbox* b) {
@@ -152,9 +151,7 @@ void class_pass_one(Pass& ps, const SavedAttr& a) {
   if (!save && !frozen) return;
   // A value the box takes from its style, patcher or the global style is not its own to save.
   if (!frozen) {
-    if (auto inherited = zub::patcher::style_services().attr_getinherited;
-        inherited && inherited(box, a.name))
-      return;
+    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name)) return;
   }
   bool is_default = false;
   if (!frozen && !ps.imprinted) {

@@ -50,28 +50,20 @@ bool size_limit(t_jbox* b, symbol* which, double* w, double* h) {
   return ok;
 }
 
-long view_attr(object* view, symbol* name) {
-  if (!view || !zub::object_valid(view) || !object_attr_get(view, name)) return 0;
-  return object_attr_getlong(view, name);
-}
-
 }  // namespace
 
 namespace zub::patcher {
 
 long view_locked(object* view) {
-  if (auto fn = view_services().view_locked) return fn(view);
-  return view_attr(view, syms().locked);
+  return zub::hook(&zub::patcher::ViewServices::view_locked)(view);
 }
 
 long view_presentation(object* view) {
-  if (auto fn = view_services().view_presentation) return fn(view);
-  return view_attr(view, syms().presentation);
+  return zub::hook(&zub::patcher::ViewServices::view_presentation)(view);
 }
 
 long view_unlockedinteraction(object* view) {
-  if (auto fn = view_services().view_unlockedinteraction) return fn(view);
-  return view_attr(view, syms().unlockedinteraction);
+  return zub::hook(&zub::patcher::ViewServices::view_unlockedinteraction)(view);
 }
 
 }  // namespace zub::patcher
@@ -98,13 +90,8 @@ void jbox_checksize(t_jbox* b, symbol* name, t_rect* r) {
     double th = 0, minw = 0, minh = 0;
     long lines = 0;
     auto layout = [&](double width) -> bool {
-      if (auto fn = view_services().textfield_layout)
-        return fn(b->b_textfield, width, &th, &lines, &minw, &minh);
-      method m = zgetfn(b->b_textfield, syms().getlayoutinfo);
-      if (!m) return false;
-      double w = width;
-      zub::invoke<void*>(m, b->b_textfield, 1L, &w, &th, &lines, &minw, &minh);
-      return true;
+      return zub::hook(&zub::patcher::ViewServices::textfield_layout)(b->b_textfield, width, &th, &lines,
+                                                              &minw, &minh);
     };
     if (layout(r->width)) {
       if (minw > r->width) {

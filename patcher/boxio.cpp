@@ -30,7 +30,8 @@ long g_zub_patchlinepriority = 0;
 
 namespace {
 
-CordHooks g_cord_hooks{};
+void default_of_box(t_jbox*) {}
+bool default_is_connected(t_jbox*, long, long) { return false; }
 
 long list_length(inlet* in) {
   long n = 0;
@@ -155,17 +156,9 @@ class ConnectRegion {
   critical_region region_;
 };
 
+// The new order goes through the outlet layer's edit, which keeps the outlet's route in step.
 void relink(outlet* o, const std::vector<dll*>& order) {
-  dll* prev = nullptr;
-  for (dll* c : order) {
-    c->prev = prev;
-    c->next = nullptr;
-    if (prev)
-      prev->next = c;
-    else
-      o->connections = c;
-    prev = c;
-  }
+  zub::outlet_reorder(o, order.data(), order.size());
 }
 
 void* m_iosetup(t_jbox* b, object* obj) {
@@ -177,7 +170,31 @@ void* m_iosetup(t_jbox* b, object* obj) {
 
 namespace zub::patcher {
 
-CordHooks& cord_hooks() { return g_cord_hooks; }
+CordHooks& cord_hooks() {
+  static CordHooks s = service_defaults<CordHooks>();
+  return s;
+}
+
+}  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::CordHooks& service_defaults<patcher::CordHooks>() {
+  static const patcher::CordHooks s{.update_numbers = default_of_box,
+                                    .is_connected = default_is_connected,
+                                    .free_attached = default_of_box,
+                                    .update_attached = default_of_box};
+  return s;
+}
+template <>
+patcher::CordHooks& service_table<patcher::CordHooks>() {
+  return patcher::cord_hooks();
+}
+
+}  // namespace zub
+
+namespace zub::patcher {
 
 void boxio_addmethods(zubclass* c) {
   class_addmethod(c, zub::direct_method<&m_iosetup>(), "iosetup", ATYPE_CANT, 0);
@@ -193,37 +210,20 @@ void place_new_connection(t_jbox* b, outlet* o, dll* fresh) {
   t_jpatcher* p = b->b_patcher;
   ConnectRegion region(o->owner);
   if (!fresh->prev && !fresh->next && o->connections == fresh) return;
-  // Unlink it.
-  if (fresh->prev)
-    fresh->prev->next = fresh->next;
-  else if (o->connections == fresh)
-    o->connections = fresh->next;
-  if (fresh->next) fresh->next->prev = fresh->prev;
-  fresh->prev = fresh->next = nullptr;
+  // The others in their order, with the new one before the first that it comes before.
   Place mine = place_of(p, fresh->target);
-  dll* before = nullptr;
-  dll* last = nullptr;
+  std::vector<dll*> order;
+  bool placed = false;
   for (dll* c = o->connections; c; c = c->next) {
-    last = c;
-    if (compare_places(mine, place_of(p, c->target)) <= 0) {
-      before = c;
-      break;
+    if (c == fresh) continue;
+    if (!placed && compare_places(mine, place_of(p, c->target)) <= 0) {
+      order.push_back(fresh);
+      placed = true;
     }
+    order.push_back(c);
   }
-  if (before) {
-    fresh->next = before;
-    fresh->prev = before->prev;
-    if (before->prev)
-      before->prev->next = fresh;
-    else
-      o->connections = fresh;
-    before->prev = fresh;
-  } else if (last) {
-    last->next = fresh;
-    fresh->prev = last;
-  } else {
-    o->connections = fresh;
-  }
+  if (!placed) order.push_back(fresh);
+  relink(o, order);
 }
 
 }  // namespace zub::patcher
@@ -375,8 +375,7 @@ void jbox_hittest(t_jbox* b, object* view, double x, double y, long modifiers, l
     return;
   }
   if (locked) return;
-  auto sel = view_services().box_is_selected;
-  if (!sel || !sel(reinterpret_cast<object*>(b), view)) return;
+  if (!zub::hook(&zub::patcher::ViewServices::box_is_selected)(reinterpret_cast<object*>(b), view)) return;
   if (x >= -3 && x <= rect.width + 3 && y >= -3 && y <= rect.height + 3 && result)
     *result = JBOX_HITBOX;
 }
@@ -530,7 +529,7 @@ void jbox_outrelink(t_jbox* b, outlet* out) {
 void jbox_moveinlet(t_jbox* b, inlet* in) {
   if (!b || !in) return;
   jbox_inrelink(b, in);
-  if (g_cord_hooks.update_numbers) g_cord_hooks.update_numbers(b);
+  zub::hook(&zub::patcher::CordHooks::update_numbers)(b);
   if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, syms().inletoutlet);
   jbox_redraw(b);
 }
@@ -538,7 +537,7 @@ void jbox_moveinlet(t_jbox* b, inlet* in) {
 void jbox_moveoutlet(t_jbox* b, outlet* out) {
   if (!b || !out) return;
   jbox_outrelink(b, out);
-  if (g_cord_hooks.update_numbers) g_cord_hooks.update_numbers(b);
+  zub::hook(&zub::patcher::CordHooks::update_numbers)(b);
   if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, syms().inletoutlet);
   jbox_redraw(b);
 }
@@ -584,8 +583,8 @@ zub_err joutlet_get_outlet(object* x, outlet** out) {
 }
 
 long jbox_io_isconnected(t_jbox* b, long n, long isoutlet) {
-  if (!b || !g_cord_hooks.is_connected) return 0;
-  return g_cord_hooks.is_connected(b, n, isoutlet) ? 1 : 0;
+  if (!b) return 0;
+  return zub::hook(&zub::patcher::CordHooks::is_connected)(b, n, isoutlet) ? 1 : 0;
 }
 
 long jbox_outletcanconnecttoinlet(t_jbox* dst, t_jbox* src, long n, long m) {
@@ -653,7 +652,7 @@ void jbox_dynlet_end(t_jbox* b) {
 void jbox_dynlet_update(t_jbox* b) {
   if (!b) return;
   jbox_io(b);
-  if (g_cord_hooks.update_numbers) g_cord_hooks.update_numbers(b);
+  zub::hook(&zub::patcher::CordHooks::update_numbers)(b);
   if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, syms().inletoutlet);
   jbox_redraw(b);
 }

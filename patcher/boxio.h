@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernel/api.h"
+#include "kernel/services.h"
 #include "patcher/records.h"
 
 // Hit-test results.
@@ -62,7 +63,8 @@ namespace zub::patcher {
 // "dynlet_update").
 void boxio_addmethods(zubclass* c);
 // Cord hooks of later Parts: the inlet and outlet numbers of the cords of a box follow a change
-// of its inlets and outlets. Set by the cord module.
+// of its inlets and outlets. Set by the cord module; as for every service table, a null entry means
+// its default (nothing to update, no cord connected) and calls go through `zub::hook`.
 struct CordHooks {
   void (*update_numbers)(t_jbox* b);
   bool (*is_connected)(t_jbox* b, long n, long isoutlet);
@@ -72,3 +74,7 @@ struct CordHooks {
 CordHooks& cord_hooks();
 
 }  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::CordHooks)
+}  // namespace zub

@@ -162,10 +162,8 @@ void jbox_updatefont(t_jbox* b, symbol* attr, symbol* name, double size, long fa
   b->b_fontsize = size;
   b->b_fontface = uint8_t(face);
   b->b_textjustification = uint8_t(justification);
-  StyleServices& st = style_services();
-  if (attr && st.attr_isstyleattr && st.attr_isstyleattr(reinterpret_cast<object*>(b), attr) &&
-      st.attr_setinherited)
-    st.attr_setinherited(reinterpret_cast<object*>(b), attr, 0);
+  if (attr && zub::hook(&zub::patcher::StyleServices::attr_isstyleattr)(reinterpret_cast<object*>(b), attr))
+    zub::hook(&zub::patcher::StyleServices::attr_setinherited)(reinterpret_cast<object*>(b), attr, 0);
   if (measured) {
     fontfixwidth(b, k.patching_rect, lines, ratio);
     if (b->b_presentation) fontfixwidth(b, k.presentation_rect, plines, pratio);

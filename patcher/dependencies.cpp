@@ -31,18 +31,15 @@ symbol* default_class_property(zubclass*, symbol*) { return nullptr; }
 void default_updatedependencies(t_jpatcher*) {}
 
 void each_dependency(t_jpatcher* p, void (*each)(void*, const DependencyEntry&), void* context) {
-  auto fn = dependency_services().dependency_list;
-  (fn ? fn : &default_dependency_list)(p, each, context);
+  zub::hook(&DependencyServices::dependency_list)(p, each, context);
 }
 
 bool relative_path(t_jpatcher* p, const char* full, char* out, long size) {
-  auto fn = dependency_services().relativepath;
-  return (fn ? fn : &default_relativepath)(p, full, out, size);
+  return zub::hook(&DependencyServices::relativepath)(p, full, out, size);
 }
 
 symbol* class_property(zubclass* c, symbol* property) {
-  auto fn = dependency_services().class_property;
-  return (fn ? fn : &default_class_property)(c, property);
+  return zub::hook(&DependencyServices::class_property)(c, property);
 }
 
 symbol* type_symbol(uint32_t type) {
@@ -106,16 +103,32 @@ long externs_step(void* list, object* x) {
 namespace zub::patcher {
 
 DependencyServices& dependency_services() {
-  static DependencyServices s{};
+  static DependencyServices s = service_defaults<DependencyServices>();
   return s;
 }
 
 void updatedependencies(t_jpatcher* p) {
-  auto fn = dependency_services().updatedependencies;
-  (fn ? fn : &default_updatedependencies)(p);
+  zub::hook(&DependencyServices::updatedependencies)(p);
 }
 
 }  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::DependencyServices& service_defaults<patcher::DependencyServices>() {
+  static const patcher::DependencyServices s{.dependency_list = ::default_dependency_list,
+                                             .relativepath = ::default_relativepath,
+                                             .class_property = ::default_class_property,
+                                             .updatedependencies = ::default_updatedependencies};
+  return s;
+}
+template <>
+patcher::DependencyServices& service_table<patcher::DependencyServices>() {
+  return patcher::dependency_services();
+}
+
+}  // namespace zub
 
 object* jpatcher_findnamedextern(linklist* list, symbol* classname) {
   if (!list) return nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "kernel/api.h"
+#include "kernel/services.h"
 #include "patcher/records.h"
 
 struct linklist;
@@ -36,6 +37,7 @@ struct DependencyEntry {
   long flags;     // bit 0: declared by the user; bit 1: named by the patcher itself
 };
 
+// A null entry means the default noted beside it; code calls an entry through `zub::hook`.
 struct DependencyServices {
   // The files the patcher uses, refreshed first when it is dirty: calls `each` for every entry
   // in order. Default: none (no files are listed).
@@ -56,3 +58,7 @@ DependencyServices& dependency_services();
 void updatedependencies(t_jpatcher* p);
 
 }  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::DependencyServices)
+}  // namespace zub

@@ -282,9 +282,8 @@ long jpatcher_resolvepath(t_jpatcher* p, int16_t oldpath) {
   std::snprintf(name, sizeof name, "%s", p->p_filename->name);
   int16_t found = 0;
   uint32_t type = 0;
-  auto locate = zub::file_services().locatefile_extended;
-  const int16_t missing = locate ? locate(name, &found, &type, nullptr, 0)
-                                 : locatefile_extended(name, &found, &type, nullptr, 0);
+  const int16_t missing =
+      zub::hook(&zub::FileServices::locatefile_extended)(name, &found, &type, nullptr, 0);
   if (missing) return 0;
   jpatcher_filename(p, name, found);
   // 32767 is the answer of a file that has no folder of its own (found in a collective).

@@ -70,8 +70,7 @@ long pass_of(t_jbox* b) {
 void notify(t_jpatcher* p, const char* what) { object_notify(p, S(what), nullptr); }
 
 long current_serial() {
-  if (auto s = loadorder_services().serialno) return s();
-  return long(zub::sched_passcount());
+  return zub::hook(&zub::patcher::LoadOrderServices::serialno)();
 }
 
 void freebang_walk(t_jpatcher* p);
@@ -91,12 +90,33 @@ void freebang_walk(t_jpatcher* p) { jpatcher_freebang(p); }
 
 namespace zub::patcher {
 
+namespace {
+long default_serialno() { return long(zub::sched_passcount()); }
+bool default_snapshot_initial_restore(t_jpatcher*) { return false; }
+}  // namespace
+
 LoadOrderServices& loadorder_services() {
-  static LoadOrderServices s{};
+  static LoadOrderServices s = service_defaults<LoadOrderServices>();
   return s;
 }
 
 }  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::LoadOrderServices& service_defaults<patcher::LoadOrderServices>() {
+  static const patcher::LoadOrderServices s{
+      .serialno = patcher::default_serialno,
+      .snapshot_initial_restore = patcher::default_snapshot_initial_restore};
+  return s;
+}
+template <>
+patcher::LoadOrderServices& service_table<patcher::LoadOrderServices>() {
+  return patcher::loadorder_services();
+}
+
+}  // namespace zub
 
 void jpatcher_loadbangfun(t_jbox* b, long pass) {
   if (!b || pass_of(b) != pass) return;
@@ -124,8 +144,7 @@ void jpatcher_loadbang(t_jpatcher* p) {
     if (!is_patcher(p)) return;
     notify(p, after[pass]);
   }
-  auto restore = loadorder_services().snapshot_initial_restore;
-  if (!(restore && restore(p))) {
+  if (!zub::hook(&zub::patcher::LoadOrderServices::snapshot_initial_restore)(p)) {
     notify(p, "aftersnapshotrestore");
     Snapshot snap(p);
     for (const auto& it : snap.items)

@@ -14,6 +14,7 @@
 
 #include "kernel/api.h"
 #include "patcher/records.h"
+#include "kernel/services.h"
 
 ZUB_API void jpatcher_loadbang(t_jpatcher* p);
 ZUB_API void jpatcher_loadbangfun(t_jbox* b, long pass);
@@ -37,5 +38,12 @@ struct LoadOrderServices {
   bool (*snapshot_initial_restore)(t_jpatcher* p);
 };
 LoadOrderServices& loadorder_services();
+}  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::LoadOrderServices)
+}  // namespace zub
+
+namespace zub::patcher {
 
 }  // namespace zub::patcher

@@ -309,8 +309,8 @@ void textfield_setup(t_jbox* b, t_jpatcher* p) {
   object_attr_setchar(tf, S("editwhenunlocked"), 1);
   object_attr_setchar(tf, S("autofixwidth"), 1);
   object_attr_setchar(tf, S("editonclick"), 0);
-  auto pref = objectbox_services().return_ends_editing;
-  if (pref && !pref()) object_attr_setchar(tf, S("wantsreturn"), 1);
+  if (!zub::hook(&zub::patcher::ObjectBoxServices::return_ends_editing)())
+    object_attr_setchar(tf, S("wantsreturn"), 1);
   jnewobj_settextmargins(b, p);
 }
 
@@ -367,11 +367,11 @@ void* newobj_notify(t_jnewobj* x, symbol* s, symbol* msg, void* sender, void* da
 
 void* newobj_drag(t_jnewobj* x, object* drag, void*, void*, symbol* sel) {
   object* obj = box_of(x)->b_object;
-  ObjectBoxServices& sv = objectbox_services();
-  if (!obj || !drag || !sel || !sv.jdrag_itemcount || !sv.jdrag_getitemstring) return nullptr;
-  long n = sv.jdrag_itemcount(drag);
+  if (!obj || !drag || !sel) return nullptr;
+  long n = zub::hook(&zub::patcher::ObjectBoxServices::jdrag_itemcount)(drag);
+  auto item_of = zub::hook(&zub::patcher::ObjectBoxServices::jdrag_getitemstring);
   for (long i = 0; i < n; ++i) {
-    const char* item = sv.jdrag_getitemstring(drag, i);
+    const char* item = item_of(drag, i);
     if (!item) continue;
     atom a;
     atom_setsym(&a, S(item));
@@ -411,10 +411,54 @@ void attr_atoms(zubclass* c, const char* attr, const char* name, symbol* type, c
 
 namespace zub::patcher {
 
+namespace {
+long default_loaddepth() { return 0; }
+bool default_return_ends_editing() { return true; }
+void default_userhistory_add(symbol*, symbol*, symbol*, symbol*) {}
+void default_objectcollection_addtext(symbol*, symbol*, symbol*, symbol*) {}
+long default_jdrag_itemcount(object*) { return 0; }
+const char* default_jdrag_getitemstring(object*, long) { return nullptr; }
+t_jgraphics* default_view_graphics(object*) { return nullptr; }
+bool default_named_color(const char*, t_jrgba*) { return false; }
+void default_textfield_set_textmargins(object*, double, double, double, double) {}
+void default_textfield_get_textmargins(object*, double* left, double* top, double* right,
+                                       double* bottom) {
+  *left = *top = *right = *bottom = 4;
+}
+}  // namespace
+
 ObjectBoxServices& objectbox_services() {
-  static ObjectBoxServices s{};
+  static ObjectBoxServices s = service_defaults<ObjectBoxServices>();
   return s;
 }
+
+}  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::ObjectBoxServices& service_defaults<patcher::ObjectBoxServices>() {
+  using namespace patcher;
+  static const ObjectBoxServices s{.loaddepth = default_loaddepth,
+                                   .return_ends_editing = default_return_ends_editing,
+                                   .userhistory_add = default_userhistory_add,
+                                   .objectcollection_addtext = default_objectcollection_addtext,
+                                   .jdrag_itemcount = default_jdrag_itemcount,
+                                   .jdrag_getitemstring = default_jdrag_getitemstring,
+                                   .view_graphics = default_view_graphics,
+                                   .named_color = default_named_color,
+                                   .textfield_set_textmargins = default_textfield_set_textmargins,
+                                   .textfield_get_textmargins = default_textfield_get_textmargins};
+  return s;
+}
+template <>
+patcher::ObjectBoxServices& service_table<patcher::ObjectBoxServices>() {
+  return patcher::objectbox_services();
+}
+
+}  // namespace zub
+
+namespace zub::patcher {
 
 zubclass* jnewobj_class() { return g_newobj_class; }
 
@@ -422,13 +466,13 @@ NewobjPaint jnewobj_paintplan(t_jnewobj* x) {
   NewobjPaint plan{};
   t_jbox* b = box_of(x);
   double l = 4, t = 4, r = 4, bo = 4;
-  if (auto get = objectbox_services().textfield_get_textmargins; get && b->b_textfield)
-    get(b->b_textfield, &l, &t, &r, &bo);
+  if (b->b_textfield)
+    zub::hook(&zub::patcher::ObjectBoxServices::textfield_get_textmargins)(b->b_textfield, &l, &t, &r, &bo);
   plan.top = t > 4 ? t - 1 : t;
   plan.bottom = bo > 4 ? bo - 1 : bo;
   if (b->b_bogus) {
     t_jrgba c{0.85, 0.25, 0.25, 1.0};
-    if (auto named = objectbox_services().named_color) named("object_bogus_color", &c);
+    zub::hook(&zub::patcher::ObjectBoxServices::named_color)("object_bogus_color", &c);
     plan.fill = plan.band = c;
   } else {
     plan.fill = x->j_bgcolor;
@@ -531,8 +575,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
     long noeval = getlong(bd, "noeval", 0);
     if (!donewobj) g_zub_newest = nullptr;
 
-    auto loaddepth = objectbox_services().loaddepth;
-    if (!(loaddepth && loaddepth() > 0)) {
+    if (!(zub::hook(&zub::patcher::ObjectBoxServices::loaddepth)() > 0)) {
       bool applies = false;
       t_jbox* other = ui_conversion(x, bd, P, ns, &applies);
       if (applies) return other;
@@ -593,8 +636,8 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
     g_zub_newest = nullptr;
 
     if (placeholder_rule) {
-      if (auto in = cord_services().bogus_makeinlet) in(b, 0);
-      if (auto out = cord_services().bogus_makeoutlet) out(b, 0);
+      zub::hook(&zub::patcher::CordServices::bogus_makeinlet)(b, 0);
+      zub::hook(&zub::patcher::CordServices::bogus_makeoutlet)(b, 0);
     }
     long ac = 0;
     atom* av = nullptr;
@@ -639,13 +682,11 @@ symbol* jnewobj_classnamespace(t_jbox* b) {
 void jnewobj_settextmargins(t_jbox* b, t_jpatcher* p) {
   if (!b || !b->b_textfield) return;
   double tb = p && p->p_tallnewobj ? 6 : 4;
-  if (auto set = objectbox_services().textfield_set_textmargins)
-    set(b->b_textfield, 4, tb, 4, tb);
+  zub::hook(&zub::patcher::ObjectBoxServices::textfield_set_textmargins)(b->b_textfield, 4, tb, 4, tb);
 }
 
 void* jnewobj_paint(t_jnewobj* x, object* view) {
-  auto vg = objectbox_services().view_graphics;
-  t_jgraphics* g = vg ? vg(view) : nullptr;
+  t_jgraphics* g = zub::hook(&zub::patcher::ObjectBoxServices::view_graphics)(view);
   if (!g) return nullptr;
   t_rect r;
   jbox_get_rect_for_view(box_of(x), view, &r);
@@ -784,11 +825,9 @@ void* jnewobj_enter(t_jnewobj* x) {
   std::string word = first_word(text.c_str());
   t_jpatcher* P = b->b_patcher;
   symbol* W = S(word.c_str());
-  ObjectBoxServices& sv = objectbox_services();
-  if (sv.userhistory_add) sv.userhistory_add(k.newobj, W, S("object"), k.empty);
-  if (sv.objectcollection_addtext)
-    sv.objectcollection_addtext(jnewobj_classnamespace(b), k.newobj, S("recent"),
-                                S(text.c_str()));
+  zub::hook(&zub::patcher::ObjectBoxServices::userhistory_add)(k.newobj, W, S("object"), k.empty);
+  zub::hook(&zub::patcher::ObjectBoxServices::objectcollection_addtext)(jnewobj_classnamespace(b), k.newobj,
+                                                                S("recent"), S(text.c_str()));
   bool isp = word == "p" || word == "patcher";
   bool isui = false;
   if (!isp) {

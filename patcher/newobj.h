@@ -13,6 +13,7 @@
 #include "graphics/types.h"
 #include "kernel/api.h"
 #include "patcher/records.h"
+#include "kernel/services.h"
 
 struct t_jgraphics;
 
@@ -76,6 +77,13 @@ struct ObjectBoxServices {
                                     double* bottom);
 };
 ObjectBoxServices& objectbox_services();
+}  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::ObjectBoxServices)
+}  // namespace zub
+
+namespace zub::patcher {
 
 // The class (after jnewobj_initclass).
 zubclass* jnewobj_class();

@@ -283,7 +283,7 @@ bool is_dictionary(void* x) {
 
 t_jrgba default_color(const char* name, t_jrgba fallback) {
   t_jrgba c = fallback;
-  if (auto fn = shell_services().object_default_color) fn(gensym(name), &c);
+  zub::hook(&zub::patcher::ShellServices::object_default_color)(gensym(name), &c);
   return c;
 }
 
@@ -301,7 +301,7 @@ void* m_subpatcher(t_jpatcher*, long, void*) { return nullptr; }
 
 // What the patcher hears as a client of another object (the object defaults' changes).
 long m_notify(t_jpatcher* p, symbol*, symbol* msg, object* sender, void* data) {
-  if (auto fn = shell_services().defaults_notify) fn(p, msg, sender, data);
+  zub::hook(&zub::patcher::ShellServices::defaults_notify)(p, msg, sender, data);
   return 0;
 }
 
@@ -521,18 +521,6 @@ void jpatcher_traverse_postorder(object* p, void (*fn)(object* patcher, void* ar
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-bool font_height_ratio(symbol* fontname, double size, double* ratio) {
-  t_jfont* f = jfont_create(fontname ? fontname->name : "", 0, 0, size);
-  if (!f) return false;
-  *ratio = jfont_get_heighttocharheightratio(f);
-  jfont_destroy(f);
-  return true;
-}
-
-}  // namespace
-
 void jpatcher_api_init(void) {
   static bool done = false;
   if (done) return;
@@ -547,18 +535,6 @@ void jpatcher_api_init(void) {
   document_init();
   monikers_init();
   jnewobj_initclass();
-  if (!editing_services().freepass) editing_services().freepass = &jpatcher_freebang;
-  if (!editing_services().loadpass) editing_services().loadpass = &jpatcher_loadbang;
-  if (!editing_services().construction_begin) {
-    editing_services().construction_begin = &jpatcher_construction_begin;
-    editing_services().construction_end = &jpatcher_construction_end;
-  }
-  CordServices& cords = cord_services();
-  if (!cords.bogus_makeinlet) cords.bogus_makeinlet = &jbogus_makeinlet;
-  if (!cords.bogus_makeoutlet) cords.bogus_makeoutlet = &jbogus_makeoutlet;
-  // Old documents' font sizes are converted with the font's own height ratio.
-  StyleServices& st = style_services();
-  if (!st.font_ratio) st.font_ratio = &font_height_ratio;
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
   hooks.jpatcher_get_toppatcher = &hook_toppatcher;
@@ -636,9 +612,8 @@ void jpatcher_initdefaults(t_jpatcher* p) {
   p->p_enablevscroll = 1;
   p->p_toolbarvisible = 1;
   p->p_toolbarid = syms().empty;
-  ShellServices& shell = shell_services();
-  p->p_fontname = shell.defaultfontname ? shell.defaultfontname() : gensym("Arial");
-  p->p_fontsize = shell.defaultfontsize ? shell.defaultfontsize() : 12.0;
+  p->p_fontname = zub::hook(&zub::patcher::ShellServices::defaultfontname)();
+  p->p_fontsize = zub::hook(&zub::patcher::ShellServices::defaultfontsize)();
   p->p_fontface = 0;
   p->p_globalpatchername = syms().empty;
   p->p_defaultfocusbox = syms().empty;
@@ -712,8 +687,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   p->p_construction |= JPATCHER_CONSTRUCTING;
 
   // 3. Scheduler and load context.
-  EditingServices& editing = editing_services();
-  bool opened = editing.construction_begin ? editing.construction_begin(p) : false;
+  bool opened = zub::hook(&zub::patcher::EditingServices::construction_begin)(p);
 
   // 4. Lists, tables, queue element, controller, defaults.
   p->p_boxes = linklist_new();
@@ -726,16 +700,16 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   linklist_flags(p->p_relays, LINKLIST_NOMESSAGES);
   p->p_index = new PatcherIndex();
   p->p_redrawqelem = sysqelem_new(p, zub::to_method(&jpatcher_redrawqfn));
-  p->p_controller = editing.controller_new ? editing.controller_new(p) : nullptr;
+  p->p_controller = zub::hook(&zub::patcher::EditingServices::controller_new)(p);
   jpatcher_initdefaults(p);
-  if (auto follow = shell_services().defaults_follow) follow(p);
+  zub::hook(&zub::patcher::ShellServices::defaults_follow)(p);
   p->p_title = p->p_name = p->p_filename = k.empty;
   p->p_convertedfilename = k.empty;
   char idtext[32];
   std::snprintf(idtext, sizeof idtext, "pat-%ld", ++g_patcher_idcounter);
   p->p_patcherid = gensym(idtext);
   patcher_ids()[p->p_patcherid] = p;
-  if (auto init = style_services().jpatcher_initstyle) init(p);
+  zub::hook(&zub::patcher::StyleServices::jpatcher_initstyle)(p);
 
   // 8. The document, or old-format arguments.
   long visible = 0, locked = 1;
@@ -782,7 +756,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
     k.B->thing = p->p_creatorbox;
     p->p_importing = 0;
     if (p->p_oldformat) p->p_oldformat->number = -1;
-    if (auto q = builtin_services().loadbang_queueobject) q(reinterpret_cast<object*>(p));
+    zub::hook(&zub::patcher::BuiltinServices::loadbang_queueobject)(reinterpret_cast<object*>(p));
     g_zub_newest = p;
   }
 
@@ -790,7 +764,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   object_attach_byptr_register(p, p, k.nobox);
 
   // 14. Context closed, counted.
-  if (editing.construction_end) editing.construction_end(p, opened);
+  zub::hook(&zub::patcher::EditingServices::construction_end)(p, opened);
   p->p_construction &= uint8_t(~JPATCHER_CONSTRUCTING);
   g_patcher_count.fetch_add(1);
   return p;
@@ -799,10 +773,10 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
 void jpatcher_free(t_jpatcher* p) {
   if (!p) return;
   const Syms& k = syms();
-  if (auto rm = shell_services().workspace_removeclient) rm(p);
-  if (auto unfollow = shell_services().defaults_unfollow) unfollow(p);
-  if (auto pass = editing_services().freepass) pass(p);
-  if (auto del = builtin_services().loadbang_deleteobject) del(reinterpret_cast<object*>(p));
+  zub::hook(&zub::patcher::ShellServices::workspace_removeclient)(p);
+  zub::hook(&zub::patcher::ShellServices::defaults_unfollow)(p);
+  zub::hook(&zub::patcher::EditingServices::freepass)(p);
+  zub::hook(&zub::patcher::BuiltinServices::loadbang_deleteobject)(reinterpret_cast<object*>(p));
   p->p_beingfreed = 1;
   if (p->p_owner && zub::object_valid(p->p_owner) && zgetfn(p->p_owner, k.pclose))
     object_method(p->p_owner, k.pclose, p);
@@ -855,8 +829,7 @@ void jpatcher_free(t_jpatcher* p) {
   }
   p->p_freeing = 0;
   if (p->p_controller) {
-    if (auto f = editing_services().controller_free)
-      f(p->p_controller);
+    zub::hook(&zub::patcher::EditingServices::controller_free)(p->p_controller);
     p->p_controller = nullptr;
   }
   p->p_collective = nullptr;
@@ -920,13 +893,11 @@ void jpatcher_free(t_jpatcher* p) {
 }
 
 t_jpatcher* jpatcher_newdefault(void) {
-  if (auto tmpl = editing_services().default_template) {
-    if (object* made = tmpl(syms().box)) return reinterpret_cast<t_jpatcher*>(made);
-  }
+  if (object* made = zub::hook(&zub::patcher::EditingServices::default_template)(syms().box))
+    return reinterpret_cast<t_jpatcher*>(made);
   auto* p = static_cast<t_jpatcher*>(object_new_typed(syms().nobox, syms().jpatcher, 0, nullptr));
   if (!p) return nullptr;
-  symbol* name = nullptr;
-  if (auto next = view_services().nextuntitled) name = next();
+  symbol* name = zub::hook(&zub::patcher::ViewServices::nextuntitled)();
   if (!name) {
     char text[32];
     std::snprintf(text, sizeof text, "Untitled%d", ++g_untitled);
@@ -935,7 +906,7 @@ t_jpatcher* jpatcher_newdefault(void) {
   p->p_name = name;
   p->p_locked = 0;
   jpatcher_vis_imp(p, 1);
-  if (auto pass = editing_services().loadpass) pass(p);
+  zub::hook(&zub::patcher::EditingServices::loadpass)(p);
   return p;
 }
 
@@ -1021,15 +992,8 @@ long jpatcher_is_tlp_loading(t_jpatcher* p) {
   if (!p || !(p->p_construction & JPATCHER_CONSTRUCTING)) return 0;
   if (!(p->p_construction & JPATCHER_TLP_ASKED)) {
     p->p_construction |= JPATCHER_TLP_ASKED;
-    auto ctx = editing_services().fileload_context;
-    bool loading = false;
-    if (ctx) {
-      loading = ctx();
-    } else {
-      for (eventcontext* e = eventcontext_get(); e; e = e->previous)
-        if (e->cls == EVENTCONTEXT_CLASS_LOADING) loading = true;
-    }
-    if (loading) p->p_construction |= JPATCHER_TLP_LOADING;
+    if (zub::hook(&zub::patcher::EditingServices::fileload_context)())
+      p->p_construction |= JPATCHER_TLP_LOADING;
   }
   return (p->p_construction & JPATCHER_TLP_LOADING) ? 1 : 0;
 }

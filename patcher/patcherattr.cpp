@@ -370,10 +370,10 @@ long toolbarid_set(t_jpatcher* p, void*, long ac, atom* av) {
   symbol* s = atom_getsym(av);
   if (s == p->p_toolbarid) return 0;
   p->p_toolbarid = s;
-  if (auto lookup = shell_services().toolbar_lookup) {
-    long flags = 0;
-    if (lookup(s, &flags) && !(flags & 1) && p->p_statusbarvisible == 2) p->p_statusbarvisible = 0;
-  }
+  long flags = 0;
+  if (zub::hook(&zub::patcher::ShellServices::toolbar_lookup)(s, &flags) && !(flags & 1) &&
+      p->p_statusbarvisible == 2)
+    p->p_statusbarvisible = 0;
   notify(p, "toolbarid");
   return 0;
 }
@@ -387,9 +387,7 @@ long showroot_set(t_jpatcher* p, void*, long ac, atom* av) {
   return 0;
 }
 long template_items_get(void*, void*, long* ac, atom** av) {
-  if (auto names = shell_services().template_names) return names(ac, av);
-  *ac = 0;
-  return 0;
+  return zub::hook(&zub::patcher::ShellServices::template_names)(ac, av);
 }
 
 template <size_t Offset, bool Snippet>
@@ -402,12 +400,10 @@ long description_set(t_jpatcher* p, void* attr, long ac, atom* av) {
 }
 long workspacedisabled_set(t_jpatcher* p, void*, long ac, atom* av) {
   bool on = ac > 0 && av && atom_getlong(av);
-  ShellServices& shell = shell_services();
-  if (on) {
-    if (shell.workspace_removeclient) shell.workspace_removeclient(p);
-  } else if (shell.workspace_addclient) {
-    shell.workspace_addclient(p);
-  }
+  if (on)
+    zub::hook(&zub::patcher::ShellServices::workspace_removeclient)(p);
+  else
+    zub::hook(&zub::patcher::ShellServices::workspace_addclient)(p);
   p->p_workspacedisabled = on ? 1 : 0;
   return 0;
 }
@@ -682,11 +678,10 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
 
 long jpatcher_getrect_imp(t_jpatcher* p, t_rect* r, long forsave) {
   if (!p || !r) return -1;
-  if (auto get = view_services().view_rect) {
-    if (p->p_views)
-      for (llelem* e = p->p_views->head; e; e = e->next)
-        if (e->thing && get(static_cast<object*>(e->thing), r, forsave)) return 0;
-  }
+  auto get = zub::hook(&zub::patcher::ViewServices::view_rect);
+  if (p->p_views)
+    for (llelem* e = p->p_views->head; e; e = e->next)
+      if (e->thing && get(static_cast<object*>(e->thing), r, forsave)) return 0;
   *r = p->p_defrect;
   return 0;
 }
@@ -694,11 +689,8 @@ long jpatcher_getrect_imp(t_jpatcher* p, t_rect* r, long forsave) {
 long jpatcher_setrect(t_jpatcher* p, double x, double y, double w, double h) {
   if (!p) return -1;
   object* view = jpatcher_get_firstview(p);
-  if (view && view_services().view_setrect) {
-    t_rect r{x, y, w, h};
-    view_services().view_setrect(view, &r);
-    return 0;
-  }
+  const t_rect r{x, y, w, h};
+  if (view && zub::hook(&zub::patcher::ViewServices::view_setrect)(view, &r)) return 0;
   p->p_defrect = t_rect{x, y, w, h};
   return 0;
 }
@@ -799,7 +791,7 @@ long atoms_to_jrgba(long argc, atom* argv, t_jrgba* c) {
 
 void jpatcher_getdefaultcolor(t_jpatcher*, symbol* name, t_jrgba* c) {
   if (!c) return;
-  if (auto fn = shell_services().object_default_color) fn(name, c);
+  zub::hook(&zub::patcher::ShellServices::object_default_color)(name, c);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -412,7 +412,7 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   if (dictionary_getfloat(d, S("default_fontsize"), &size) == ERR_NONE) {
     if (fileversion < 1) {
       double ratio = 0;
-      if (auto fr = style_services().font_ratio; fr && fr(p->p_fontname, size, &ratio) && ratio > 0)
+      if (zub::hook(&zub::patcher::StyleServices::font_ratio)(p->p_fontname, size, &ratio) && ratio > 0)
         size = size * 1.333333333333 / ratio;
     }
     p->p_fontsize = size;
@@ -472,8 +472,7 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   }
   object* undo = nullptr;
   if (dictionary_getdictionary(d, S("undo"), &undo) == ERR_NONE && undo)
-    if (auto restore = editing_services().controller_restoreundo)
-      restore(p, reinterpret_cast<dictionary*>(undo));
+    zub::hook(&zub::patcher::EditingServices::controller_restoreundo)(p, reinterpret_cast<dictionary*>(undo));
   // 8. File identity.
   symbol* filename = nullptr;
   long vol = 0;
@@ -511,9 +510,8 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   jpatcher_pastefromdictionary(p, d);
   style_clearrename(reinterpret_cast<object*>(p));
   // 11. An imprinted document may make what it holds the boxes' defaults.
-  const EditingServices& es = editing_services();
-  if (imprint && es.imprint_setdefaults && es.imprint_setdefaults() && es.controller_setdefaults)
-    es.controller_setdefaults(p);
+  if (imprint && zub::hook(&zub::patcher::EditingServices::imprint_setdefaults)())
+    zub::hook(&zub::patcher::EditingServices::controller_setdefaults)(p);
   // 12.
   object_obex_chuck(p, S("###box###"));
   p->p_fileversion = 1;

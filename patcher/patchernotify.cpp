@@ -116,11 +116,10 @@ void jpatcher_doboxnotify(t_jpatcher* p, symbol* s, long argc, atom* argv) {
     return;
   }
   if (p->p_lines && linklist_getsize(p->p_lines) > 0) {
-    CordHooks& cords = cord_hooks();
     if (name == k.free) {
-      if (cords.free_attached) cords.free_attached(b);
+      zub::hook(&zub::patcher::CordHooks::free_attached)(b);
     } else if (name == k.patching_rect) {
-      if (cords.update_attached) cords.update_attached(b);
+      zub::hook(&zub::patcher::CordHooks::update_attached)(b);
     }
   }
 }
@@ -141,8 +140,8 @@ void jpatcher_dopatchernotify(t_jpatcher* p, symbol*, long argc, atom* argv) {
 void jpatcher_varname_set(t_jpatcher* p, symbol* s, long, atom*) {
   if (!p || !s) return;
   if (p->p_relays) {
-    auto connect = builtin_services().relay_connect;
-    for (llelem* e = p->p_relays->head; e && connect; e = e->next)
+    auto connect = zub::hook(&zub::patcher::BuiltinServices::relay_connect);
+    for (llelem* e = p->p_relays->head; e; e = e->next)
       if (e->thing) connect(static_cast<object*>(e->thing), s);
   }
   object_notify(p, syms().varname_set, s);
@@ -150,16 +149,15 @@ void jpatcher_varname_set(t_jpatcher* p, symbol* s, long, atom*) {
 
 void jpatcher_varname_unset(t_jpatcher* p, symbol* s, long, atom*) {
   if (!p || !s || !p->p_relays) return;
-  auto disconnect = builtin_services().relay_disconnect;
-  for (llelem* e = p->p_relays->head; e && disconnect; e = e->next)
+  auto disconnect = zub::hook(&zub::patcher::BuiltinServices::relay_disconnect);
+  for (llelem* e = p->p_relays->head; e; e = e->next)
     if (e->thing) disconnect(static_cast<object*>(e->thing), s);
 }
 
 namespace {
 
 long getdirty_fun(t_jpatcher* p, long* flag) {
-  long top = 0;
-  if (auto serial = editing_services().controller_topserialnumber) top = serial(p);
+  const long top = zub::hook(&zub::patcher::EditingServices::controller_topserialnumber)(p);
   if (top != p->p_savedserial) {
     *flag = 1;
     return 1;
@@ -195,7 +193,7 @@ object* jpatcher_vis_imp(t_jpatcher* p, long front) {
     for (llelem* e = p->p_views->head; e; e = e->next)
       if (e->thing && view_long(static_cast<object*>(e->thing), k.viewownswindow)) ++windows;
   if (!windows) {
-    if (auto make = view_services().makeview) make(p);
+    zub::hook(&zub::patcher::ViewServices::makeview)(p);
   }
   if (p->p_vismessages) {
     linklist* list = p->p_vismessages;
@@ -212,7 +210,7 @@ object* jpatcher_vis_imp(t_jpatcher* p, long front) {
         object_method(e->thing, k.moveifoffdisplay);
   jpatcher_patchernotify(p, k.vis);
   if (!p->p_workspacedisabled && !jpatcher_getparentpatcher(p)) {
-    if (auto add = shell_services().workspace_addclient) add(p);
+    zub::hook(&zub::patcher::ShellServices::workspace_addclient)(p);
   }
   return jpatcher_get_firstview(p);
 }
@@ -279,8 +277,7 @@ namespace zub::patcher {
 
 void jpatcher_setsaved(t_jpatcher* p) {
   if (!p) return;
-  long top = 0;
-  if (auto serial = editing_services().controller_topserialnumber) top = serial(p);
+  const long top = zub::hook(&zub::patcher::EditingServices::controller_topserialnumber)(p);
   p->p_savedserial = top;
 }
 

@@ -240,8 +240,7 @@ long jpatcher_newobject(t_jpatcher* p, symbol*, long argc, atom* argv, atom* rv)
     }
   }
   if (box) {
-    auto restore = shell_services().workspace_inside_restore;
-    if (restore && restore()) { /* crash-recovery data of subpatchers: later subsystem */
+    if (zub::hook(&zub::patcher::ShellServices::workspace_inside_restore)()) { /* crash-recovery data of subpatchers: later subsystem */
     }
   }
   k.P->thing = savedP;

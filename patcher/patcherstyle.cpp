@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/colorattr.h"
@@ -231,34 +232,41 @@ void jpatcher_styles_fromdictionary(t_jpatcher* p, dictionary* d) {
 
 namespace zub::patcher {
 
+namespace {
+
+// Fills an entry that still holds its default (or nothing) with the patcher's own function.
+template <class Table, class Fn>
+void take_over(Fn Table::*entry, std::type_identity_t<Fn> fn) {
+  Fn& slot = zub::service_table<Table>().*entry;
+  if (!slot || slot == zub::service_defaults<Table>().*entry) slot = fn;
+}
+
+}  // namespace
+
 void patcher_style_init() {
-  zub::gfx::StyleServices& gs = zub::gfx::style_services();
-  if (!gs.default_fontname)
-    gs.default_fontname = [] {
-      auto fn = shell_services().defaultfontname;
-      return fn ? fn() : gensym("Arial");
-    };
-  if (!gs.default_fontsize)
-    gs.default_fontsize = [] {
-      auto fn = shell_services().defaultfontsize;
-      return fn ? fn() : 12.0;
-    };
-  if (!gs.box_premeasuretext) gs.box_premeasuretext = &premeasure;
-  if (!gs.patcher_restyled) gs.patcher_restyled = &restyled;
-  if (!gs.patcher_boxes) gs.patcher_boxes = &boxes_of;
+  using GfxStyle = zub::gfx::StyleServices;
+  // The patcher answers the drawing layer's style questions, unless something else (a test
+  // double) already does.
+  take_over(&GfxStyle::default_fontname,
+            +[] { return zub::hook(&ShellServices::defaultfontname)(); });
+  take_over(&GfxStyle::default_fontsize,
+            +[] { return zub::hook(&ShellServices::defaultfontsize)(); });
+  take_over(&GfxStyle::box_premeasuretext, &premeasure);
+  take_over(&GfxStyle::patcher_restyled, &restyled);
+  take_over(&GfxStyle::patcher_boxes, &boxes_of);
   style_initclass();
-  StyleServices& st = style_services();
-  if (!st.object_style_init) st.object_style_init = &object_style_init;
-  if (!st.jpatcher_initstyle) st.jpatcher_initstyle = &jpatcher_initstyle;
-  if (!st.stylecolor) st.stylecolor = &stylecolor;
-  if (!st.attr_isstyleattr)
-    st.attr_isstyleattr = [](object* x, symbol* a) { return object_attr_isstyleattr(x, a) != 0; };
-  if (!st.attr_getinherited)
-    st.attr_getinherited = [](object* x, symbol* a) { return object_attr_getinherited(x, a) != 0; };
-  if (!st.attr_setinherited)
-    st.attr_setinherited = [](object* x, symbol* a, long on) {
-      object_attr_setinherited(x, a, on, 0);
-    };
+  take_over(&StyleServices::object_style_init, &object_style_init);
+  take_over(&StyleServices::jpatcher_initstyle, &jpatcher_initstyle);
+  take_over(&StyleServices::stylecolor, &stylecolor);
+  take_over(&StyleServices::attr_isstyleattr, +[](object* x, symbol* a) {
+    return object_attr_isstyleattr(x, a) != 0;
+  });
+  take_over(&StyleServices::attr_getinherited, +[](object* x, symbol* a) {
+    return object_attr_getinherited(x, a) != 0;
+  });
+  take_over(&StyleServices::attr_setinherited, +[](object* x, symbol* a, long on) {
+    object_attr_setinherited(x, a, on, 0);
+  });
 }
 
 }  // namespace zub::patcher

@@ -45,7 +45,7 @@ bool domain_endpoint(object* cord, double* x, double* y);
 // The patcher's style colour for cords ("patchlinecolor").
 t_jrgba style_cordcolor(t_jpatcher* p) {
   t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  if (auto fn = style_services().stylecolor) fn(p, gensym("patchlinecolor"), &c);
+  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, gensym("patchlinecolor"), &c);
   return c;
 }
 
@@ -270,7 +270,7 @@ long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
   if (ac < 2 || !av) return 0;
   long id = atom_getlong(av), flags = atom_getlong(av + 1);
   if (id == 0 && flags == 0) {
-    if (auto remove = cord_services().remove_watchpoint) remove(x);
+    zub::hook(&zub::patcher::CordServices::remove_watchpoint)(x);
     x->wiretap_id = 0;
     x->wiretap_flags = 0;
     linenotify(x, "removewiretap");
@@ -278,7 +278,7 @@ long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
   }
   x->wiretap_id = int32_t(id);
   x->wiretap_flags = int32_t(flags);
-  if (auto attach = cord_services().attach_watchpoint) attach(x, id, flags);
+  zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
   return 0;
 }
 
@@ -334,7 +334,7 @@ void update_attached(t_jbox* b) {
 
 // The cord's end segments follow its boxes.
 void* m_straighten(t_jpatchline* x) {
-  if (auto fn = cord_services().straightenends) fn(x);
+  zub::hook(&CordServices::straightenends)(x);
   return nullptr;
 }
 
@@ -523,7 +523,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
       object_attr_setvalueof(x, key == k.color ? gensym("patchlinecolor") : key, ac, av);
     }
   }
-  if (auto pick = cord_services().pick_paintmethod) pick(x);
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   jpatcher_linkline(p, reinterpret_cast<object*>(x));
   linenotify(x, "newobject");
   if (d && dictionary_hasentry(d, gensym("watchpoint_id")) &&
@@ -533,13 +533,13 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     dictionary_getlong(d, gensym("watchpoint_flags"), &flags);
     x->wiretap_id = int32_t(id);
     x->wiretap_flags = int32_t(flags);
-    if (auto attach = cord_services().attach_watchpoint) attach(x, id, flags);
+    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
   }
   return x;
 }
 
 void jpatchline_free(t_jpatchline* x) {
-  if (auto cancel = cord_services().cancel_animation) cancel(x);
+  zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
   if (x->plugged && x->box1 && x->box2) jpatchline_unplug(x);
   linenotify(x, "free");
   if (x->patcher) jpatcher_unlinkline(x->patcher, reinterpret_cast<object*>(x));
@@ -556,8 +556,7 @@ long jpatchline_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
   long ms = 0;
   eventcontext* ctx = eventcontext_get();
   if (ctx && ctx->cls == EVENTCONTEXT_CLASS_UI) {
-    auto pref = cord_services().wiggletime;
-    ms = pref ? pref() : 350;
+    ms = zub::hook(&zub::patcher::CordServices::wiggletime)();
   }
   return jpatchline_completeconnection_animated(x, box, index, ms);
 }
@@ -566,13 +565,7 @@ namespace {
 
 t_pt endpoint_of(t_jpatchline* x, bool end) {
   t_pt pt{0, 0};
-  if (auto fn = cord_services().endpoint) {
-    fn(x, end, &pt);
-    return pt;
-  }
-  t_jbox* b = end ? x->box2 : x->box1;
-  if (b) pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
-                  : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
+  zub::hook(&zub::patcher::CordServices::endpoint)(x, end, &pt);
   return pt;
 }
 
@@ -623,20 +616,17 @@ long jpatchline_completeconnection_animated(t_jpatchline* x, t_jbox* box, long i
     return -1;
   }
   long result = jpatchline_plugin(x);
-  CordServices& cs = cord_services();
   if (ms == 0) {
-    if (cs.cancel_animation) cs.cancel_animation(x);
+    zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
     return result;
   }
-  if (cs.wiggle) {
-    double split = 0;
-    if (growend || growstart) {
-      t_pt real = endpoint_of(x, growend);
-      double dx = real.x - from.x, dy = real.y - from.y;
-      split = dx * dx + dy * dy <= 100 ? 0.0 : 0.25;
-    }
-    cs.wiggle(x, ms, growend, growstart, from, split);
+  double split = 0;
+  if (growend || growstart) {
+    t_pt real = endpoint_of(x, growend);
+    double dx = real.x - from.x, dy = real.y - from.y;
+    split = dx * dx + dy * dy <= 100 ? 0.0 : 0.25;
   }
+  zub::hook(&zub::patcher::CordServices::wiggle)(x, ms, growend, growstart, from, split);
   return result;
 }
 
@@ -644,11 +634,12 @@ long jpatchline_plugin(t_jpatchline* x) {
   if (!x || !x->box1 || !x->box2) return -1;
   x->out = nullptr;
   x->in = nullptr;
-  CordServices& cs = cord_services();
   outlet* o = jbox_getoutlet(x->box1, x->outletnum);
-  if (!o && x->box1->b_bogus && cs.bogus_makeoutlet) o = cs.bogus_makeoutlet(x->box1, x->outletnum);
+  if (!o && x->box1->b_bogus)
+    o = zub::hook(&zub::patcher::CordServices::bogus_makeoutlet)(x->box1, x->outletnum);
   void* in = jbox_getinlet(x->box2, x->inletnum);
-  if (!in && x->box2->b_bogus && cs.bogus_makeinlet) in = cs.bogus_makeinlet(x->box2, x->inletnum);
+  if (!in && x->box2->b_bogus)
+    in = zub::hook(&zub::patcher::CordServices::bogus_makeinlet)(x->box2, x->inletnum);
   if (!o || !in) return -1;
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
@@ -667,11 +658,11 @@ long jpatchline_plugin(t_jpatchline* x) {
   x->plugged = 1;
   x->out = o;
   x->in = in;
-  if (x->wiretap_flags && cs.attach_watchpoint)
-    cs.attach_watchpoint(x, x->wiretap_id, x->wiretap_flags);
-  if (cs.pick_paintmethod) cs.pick_paintmethod(x);
+  if (x->wiretap_flags)
+    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   if (fresh) place_new_connection(x->box1, o, fresh);
-  if (cs.straightenends) cs.straightenends(x);
+  zub::hook(&zub::patcher::CordServices::straightenends)(x);
   jpatchline_notifychanged(x);
   jpatchline_patchlineupdate(x, 1);
   return 0;

@@ -670,13 +670,7 @@ long jbox_cmpfn_presentation_rect_bottomtop(t_jbox* a, t_jbox* b) {
 namespace {
 t_pt line_end(t_jpatchline* x, bool end) {
   t_pt pt{0, 0};
-  if (auto fn = cord_services().endpoint) {
-    fn(x, end, &pt);
-    return pt;
-  }
-  t_jbox* b = end ? x->box2 : x->box1;
-  if (b) pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
-                  : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
+  zub::hook(&CordServices::endpoint)(x, end, &pt);
   return pt;
 }
 

@@ -1,14 +1,16 @@
 // Hooks through which the patcher library reaches subsystems that come after it or beside it:
 // the patcher views and windows, styles, the application shell, projects and localisation, the
 // built-in objects (load queue, named-box relays) and the editing controller. Each table is
-// filled by its owner at start-up and by doubles in tests; a null entry takes the default noted
-// beside it, which is what a program without that subsystem does.
+// filled by its owner at start-up and by doubles in tests. As for the kernel's hooks, a null entry
+// means the default noted beside it (what a program without that subsystem does), and code calls
+// an entry through `zub::hook(&Table::entry)`.
 #pragma once
 
 #include <cstdint>
 
 #include "graphics/types.h"
 #include "kernel/runtime/types.h"
+#include "kernel/services.h"
 
 struct t_jpatcher;
 struct t_jpatchline;
@@ -23,7 +25,8 @@ namespace zub::patcher {
 struct ViewServices {
   // Makes a view of the patcher in a window of its own (jpatcher_makeview). Default: none.
   object* (*makeview)(t_jpatcher* p);
-  // The next "Untitled" name for a new document. Default: "Untitled1", "Untitled2", ...
+  // The next "Untitled" name for a new document. Default: none, and the patcher library names
+  // new documents "Untitled1", "Untitled2", ...
   symbol* (*nextuntitled)();
   // Whether the box is selected in the view. Default: no.
   bool (*box_is_selected)(object* box, object* view);
@@ -35,8 +38,9 @@ struct ViewServices {
   // The view's window rectangle (its save rectangle with forsave): true when the view has a
   // holder and answered. Default: no view answers.
   bool (*view_rect)(object* view, t_rect* r, long forsave);
-  // Gives the view's window the rectangle. Default: nothing.
-  void (*view_setrect)(object* view, const t_rect* r);
+  // Gives the view's window the rectangle: true when the view has a holder and took it.
+  // Default: no view takes it (the patcher keeps the rectangle itself).
+  bool (*view_setrect)(object* view, const t_rect* r);
   // Asks the text field of a box for its layout at a width (the "getlayoutinfo" message).
   // Default: the text field's "getlayoutinfo" method when it has one, else no answer (false).
   bool (*textfield_layout)(object* textfield, double width, double* height, long* lines,
@@ -54,7 +58,7 @@ struct StyleServices {
   void (*object_style_init)(object* x);
   void (*jpatcher_initstyle)(t_jpatcher* p);
   // The height-to-character-height ratio of a font at a size: true when the font was made.
-  // Default: no font (a size read from an old document stays as it was).
+  // Default: the drawing layer's font of that name and size.
   bool (*font_ratio)(symbol* fontname, double size, double* ratio);
   // A style colour of the patcher ("patchlinecolor" ...): true when the style gives one.
   // Default: none (the built-in style's colours are used).
@@ -125,16 +129,18 @@ struct EditingServices {
   void (*controller_free)(object* controller);
   // The serial number of the controller's last change. Default: 0.
   long (*controller_topserialnumber)(t_jpatcher* p);
-  // The free pass of a patcher (the objects hear "freebang" and the like). Default: nothing.
+  // The free pass of a patcher (the objects hear "freebang" and the like). Default:
+  // jpatcher_freebang.
   void (*freepass)(t_jpatcher* p);
-  // The load pass of a patcher made by jpatcher_newdefault. Default: nothing.
+  // The load pass of a patcher made by jpatcher_newdefault. Default: jpatcher_loadbang.
   void (*loadpass)(t_jpatcher* p);
   // Construction context of a patcher: chooses its scheduler and opens a file-load event
   // context for a top-level patcher (answers whether it opened one), and closes it again.
-  // Defaults: none opened, nothing.
+  // Defaults: jpatcher_construction_begin and jpatcher_construction_end.
   bool (*construction_begin)(t_jpatcher* p);
   void (*construction_end)(t_jpatcher* p, bool opened);
-  // Whether an event context of the file-load kind is open on this thread. Default: no.
+  // Whether an event context of the file-load kind is open on this thread. Default: the
+  // event contexts of this thread are asked.
   bool (*fileload_context)();
   // The template service's default patcher for a name space (jpatcher_newdefault). Default:
   // none.
@@ -170,7 +176,8 @@ struct CordServices {
   // Detaches and frees the cord's watchpoint object (the cord then clears its id and flags and
   // notifies "removewiretap"). Default: nothing.
   void (*remove_watchpoint)(t_jpatchline* x);
-  // A placeholder box grows its outlets or inlets up to the index. Defaults: none.
+  // A placeholder box grows its outlets or inlets up to the index. Defaults: jbogus_makeoutlet,
+  // jbogus_makeinlet.
   outlet* (*bogus_makeoutlet)(t_jbox* b, long n);
   void* (*bogus_makeinlet)(t_jbox* b, long n);
 };
@@ -221,3 +228,14 @@ object* window_view(long index);
 object* window_view_none(long index);
 
 }  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::ViewServices)
+ZUB_SERVICE_TABLE(patcher::StyleServices)
+ZUB_SERVICE_TABLE(patcher::ShellServices)
+ZUB_SERVICE_TABLE(patcher::ContentServices)
+ZUB_SERVICE_TABLE(patcher::BuiltinServices)
+ZUB_SERVICE_TABLE(patcher::EditingServices)
+ZUB_SERVICE_TABLE(patcher::CordServices)
+ZUB_SERVICE_TABLE(patcher::AccessorServices)
+}  // namespace zub

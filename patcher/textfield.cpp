@@ -60,7 +60,6 @@ struct t_textfield {
 };
 
 zubclass* g_class = nullptr;
-zub::patcher::TextfieldServices g_services{};
 
 constexpr t_jrgba kDisabledColor{0.5, 0.5, 0.5, 1};
 
@@ -87,8 +86,7 @@ t_textfield* field_of(object* x) {
 }
 
 void* alloc_bytes(size_t n) {
-  if (auto fn = g_services.alloc) return fn(n);
-  return sysmem_newptr(n);
+  return zub::hook(&zub::patcher::TextfieldServices::alloc)(n);
 }
 
 void empty_cache(t_textfield* x) {
@@ -143,8 +141,7 @@ bool room_for(t_textfield* x, const char*& text, std::string& own, size_t& now, 
 }
 
 t_jgraphics* graphics_of(object* view) {
-  auto fn = zub::patcher::view_services().view_graphics;
-  return fn ? fn(view) : nullptr;
+  return zub::hook(&zub::patcher::ViewServices::view_graphics)(view);
 }
 
 t_jbox* owner_box(t_textfield* x) {
@@ -598,8 +595,27 @@ ZUB_TEXTFIELD_CHAR_ACCESSORS(autofixwidth)
 namespace zub::patcher {
 
 TextfieldServices& textfield_services() {
-  return g_services;
+  static TextfieldServices s = service_defaults<TextfieldServices>();
+  return s;
 }
+
+}  // namespace zub::patcher
+
+namespace zub {
+
+template <>
+const patcher::TextfieldServices& service_defaults<patcher::TextfieldServices>() {
+  static const patcher::TextfieldServices s{.alloc = sysmem_newptr};
+  return s;
+}
+template <>
+patcher::TextfieldServices& service_table<patcher::TextfieldServices>() {
+  return patcher::textfield_services();
+}
+
+}  // namespace zub
+
+namespace zub::patcher {
 
 long textfield_measurecount(object* field) {
   t_textfield* x = field_of(field);

@@ -30,6 +30,7 @@
 
 #include "graphics/types.h"
 #include "kernel/api.h"
+#include "kernel/services.h"
 
 struct object;
 struct symbol;
@@ -81,6 +82,13 @@ struct TextfieldServices {
   void* (*alloc)(size_t bytes);
 };
 TextfieldServices& textfield_services();
+}  // namespace zub::patcher
+
+namespace zub {
+ZUB_SERVICE_TABLE(patcher::TextfieldServices)
+}  // namespace zub
+
+namespace zub::patcher {
 
 // How many times the field measured its text (cache misses), for tests and benchmarks.
 long textfield_measurecount(object* field);

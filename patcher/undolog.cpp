@@ -22,8 +22,23 @@
 
 bool undolog_crashrecovery_on() { return false; }
 
-UndoLogServices g_undolog_services = {&undolog_crashrecovery_on, &systime_datetime,
-                                      &zubeditorlogs_getpath};
+namespace zub {
+
+template <>
+const UndoLogServices& service_defaults<UndoLogServices>() {
+  static const UndoLogServices s{.crashrecovery_never = &undolog_crashrecovery_on,
+                                 .datetime = &systime_datetime,
+                                 .folder = &zubeditorlogs_getpath};
+  return s;
+}
+template <>
+UndoLogServices& service_table<UndoLogServices>() {
+  return g_undolog_services;
+}
+
+}  // namespace zub
+
+UndoLogServices g_undolog_services = zub::service_defaults<UndoLogServices>();
 
 namespace {
 
@@ -33,16 +48,15 @@ constexpr uint32_t kJsonType = (uint32_t('J') << 24) | (uint32_t('S') << 16) |
 constexpr int kMaxNameTries = 1000;
 
 bool never() {
-  return (g_undolog_services.crashrecovery_never ? g_undolog_services.crashrecovery_never
-                                                 : &undolog_crashrecovery_on)();
+  return zub::hook(&UndoLogServices::crashrecovery_never)();
 }
 
 int16_t log_folder() {
-  return (g_undolog_services.folder ? g_undolog_services.folder : &zubeditorlogs_getpath)();
+  return zub::hook(&UndoLogServices::folder)();
 }
 
 void now(t_datetime* d) {
-  (g_undolog_services.datetime ? g_undolog_services.datetime : &systime_datetime)(d);
+  zub::hook(&UndoLogServices::datetime)(d);
 }
 
 void notify(t_undolog* log) {

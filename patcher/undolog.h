@@ -7,6 +7,7 @@
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
+#include "kernel/services.h"
 
 struct t_datetime;
 struct t_undomanager;
@@ -18,7 +19,8 @@ struct t_undolog {
   object* patcher;  // hears "notifyzubworkspacechange" when the file comes or goes; may be null
 };
 
-// What the log needs of preferences and the clock, until those services exist.
+// What the log needs of preferences and the clock, until those services exist. A null entry
+// means the default noted beside it; code calls an entry through `zub::hook`.
 struct UndoLogServices {
   // Whether the preference "crashrecovery" is "Never". Default: no (undolog_crashrecovery_on).
   bool (*crashrecovery_never)();
@@ -27,6 +29,7 @@ struct UndoLogServices {
   // The folder of the log files, 0 when there is none. Default: zubeditorlogs_getpath.
   int16_t (*folder)();
 };
+// The live table: starts as the defaults.
 extern UndoLogServices g_undolog_services;
 bool undolog_crashrecovery_on();
 
@@ -52,3 +55,7 @@ void undomanager_doupdatelogfile(t_undomanager* mgr);
 // Reads the manager's log file back and replays it against the saved document. 0, or -1 when
 // nothing was replayed.
 ZUB_API zub_err undomanager_loadfromlogfile(t_undomanager* mgr);
+
+namespace zub {
+ZUB_SERVICE_TABLE(UndoLogServices)
+}  // namespace zub

@@ -212,7 +212,7 @@ bool volume_mount(std::string_view name, std::string* mount) {
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   if (name == s.boot) {
-    if (mount) *mount = "/";
+    if (mount) mount->assign(1, '/');
     return true;
   }
   refresh(s);
@@ -229,7 +229,7 @@ bool volume_mount(std::string_view name, std::string* mount) {
     }
   }
   if (name.size() == s.boot.size() && strncasecmp(s.boot.data(), name.data(), name.size()) == 0) {
-    if (mount) *mount = "/";
+    if (mount) mount->assign(1, '/');
     return true;
   }
   return false;

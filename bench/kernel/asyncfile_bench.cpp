@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/files/fileops.h"
-#include "kernel/sched/asyncfile.h"
+#include "kernel/files/asyncfile.h"
 #include "tests/support/temp_paths.h"
 
 namespace {

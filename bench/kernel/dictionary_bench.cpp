@@ -1,6 +1,7 @@
 // Dictionaries: replacing and reading the value of a symbol key (the everyday traffic of
-// documents and messages), a read alone, a new key stored and deleted again, a key path, and a
-// walk over every entry.
+// documents and messages), a read alone, a new key stored and deleted again, a key path, a
+// walk over every entry, and a value stored three levels down: a long against a large
+// sub-dictionary (whose store checks that no circle is closed).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -108,3 +109,46 @@ void BM_dictionary_funall(benchmark::State& state) {
   object_free(d);
 }
 BENCHMARK(BM_dictionary_funall)->Arg(100);
+
+namespace {
+
+// A dictionary three levels below `root`: root::one::two.
+dictionary* three_deep(dictionary* root) {
+  dictionary* one = dictionary_new();
+  dictionary* two = dictionary_new();
+  dictionary_appenddictionary(root, gensym("one"), &one->ob);
+  dictionary_appenddictionary(one, gensym("two"), &two->ob);
+  return two;
+}
+
+}  // namespace
+
+// Each iteration stores a value under a key of the deep dictionary and a long over it again.
+void BM_dictionary_store_long_deep(benchmark::State& state) {
+  dictionary* root = dictionary_new();
+  dictionary* deep = three_deep(root);
+  symbol* key = gensym("dict_bench_value");
+  for (auto _ : state) {
+    dictionary_appendlong(deep, key, 1);
+    dictionary_appendlong(deep, key, 2);
+  }
+  state.SetItemsProcessed(state.iterations());
+  object_free(root);
+}
+BENCHMARK(BM_dictionary_store_long_deep);
+
+void BM_dictionary_store_subdict_deep(benchmark::State& state) {
+  dictionary* root = dictionary_new();
+  dictionary* deep = three_deep(root);
+  std::vector<symbol*> keys;
+  dictionary* big = filled(state.range(0), keys);
+  symbol* key = gensym("dict_bench_value");
+  for (auto _ : state) {
+    dictionary_appendobject_flags(deep, key, &big->ob, DICTIONARY_ENTRY_NOFREE);
+    dictionary_appendlong(deep, key, 2);
+  }
+  state.SetItemsProcessed(state.iterations());
+  object_free(root);
+  object_free(big);
+}
+BENCHMARK(BM_dictionary_store_subdict_deep)->Arg(100000);

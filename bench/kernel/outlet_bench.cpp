@@ -4,6 +4,7 @@
 // `outlet_anything` with three atoms: ns per send.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "kernel/runtime/atom.h"
@@ -102,9 +103,41 @@ void BM_outlet_int_chain_of_1000(benchmark::State& state) {
 }
 BENCHMARK(BM_outlet_int_chain_of_1000)->Arg(1)->Arg(0);
 
+// The stack a hop of a typed chain takes: relays that note where their frame lies, sent through
+// once.
+void* stack_relay_int(Relay* x, long n) {
+  x->total = long(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+  outlet_int(x->out, n);
+  return nullptr;
+}
+
+long stack_bytes_per_hop() {
+  static zubclass* c = [] {
+    zubclass* k =
+        class_new("bench_stack_relay", nullptr, nullptr, long(sizeof(Relay)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&stack_relay_int), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  constexpr int kHops = 64;
+  std::vector<Relay*> chain;
+  for (int i = 0; i < kHops; ++i) {
+    auto* x = static_cast<Relay*>(object_alloc(c));
+    x->out = c_outlet_new(x, gensym("int"));
+    chain.push_back(x);
+  }
+  for (size_t i = 0; i + 1 < chain.size(); ++i) outlet_add(chain[i]->out, chain[i + 1]);
+  outlet_int(chain[0]->out, 1);
+  outlet_int(chain[0]->out, 1);  // the thread's first send takes the full frame
+  // The first relay only sends: the others each took one hop.
+  const long bytes = (chain[1]->total - chain.back()->total) / (kHops - 2);
+  for (Relay* x : chain) object_free(x);
+  return bytes;
+}
+
 // Typed chains of 10 to 3,000 objects: the cost per hop against the depth of the calls (two
-// nested calls per hop) and the working set (per hop an object, an outlet record and 32 bytes of
-// stack).
+// nested calls per hop) and the working set (per hop an object, an outlet record and the stack
+// the label gives).
 void BM_outlet_int_chain_by_length(benchmark::State& state) {
   std::vector<Relay*> chain;
   for (int64_t i = 0; i < state.range(0); ++i) chain.push_back(relay(true));
@@ -112,6 +145,7 @@ void BM_outlet_int_chain_by_length(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(outlet_int(chain[0]->out, 1));
   benchmark::DoNotOptimize(chain.back()->total);
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+  state.SetLabel(std::to_string(stack_bytes_per_hop()) + " stack bytes/hop");
   for (Relay* x : chain) object_free(x);
 }
 BENCHMARK(BM_outlet_int_chain_by_length)
@@ -172,7 +206,13 @@ void BM_depth_first_floor_by_length(benchmark::State& state) {
     sysmem_freeptr(x);
   }
 }
-BENCHMARK(BM_depth_first_floor_by_length)->Arg(10)->Arg(18)->Arg(100)->Arg(300)->Arg(1000);
+BENCHMARK(BM_depth_first_floor_by_length)
+    ->Arg(10)
+    ->Arg(18)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000);
 
 void* sink_anything(Relay* x, symbol*, long argc, atom* argv) {
   x->total += argc + atom_getlong(argv);

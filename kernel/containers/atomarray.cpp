@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "kernel/containers/holders.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
@@ -37,6 +38,12 @@ void drop_cache(atomarray* x) {
 }
 
 bool is_inline(const atomarray* x) { return x->atoms == x->inlineatoms; }
+
+// The containers among the array's atoms are linked to it while they are there
+// (kernel/containers/holders.h).
+void link(atomarray* x, const atom* av, long ac) { zub::holders_link_atoms(av, ac, &x->ob); }
+void unlink(atomarray* x, const atom* av, long ac) { zub::holders_unlink_atoms(av, ac, &x->ob); }
+void unlink_all(atomarray* x) { unlink(x, x->atoms, x->count); }
 
 void release(atomarray* x) {
   drop_cache(x);
@@ -146,11 +153,15 @@ atomarray* atomarray_new(long ac, atom* av) {
       x->count = int32_t(ac);
     }
   }
+  link(x, x->atoms, x->count);
   return x;
 }
 
 void atomarray_free(atomarray* x) {
   if (!x) return;
+  zub::holders_forget(&x->ob);
+  // Objects that go with the array take their links with them; the others give theirs up.
+  if (!(x->flags & ATOMARRAY_OWNS_OBJECTS)) unlink_all(x);
   if (x->flags & ATOMARRAY_OWNS_OBJECTS) {
     // Each atom forgets its object before the object goes, so that nothing left in the array
     // names a freed object while the others are being freed.
@@ -172,6 +183,9 @@ zub_err atomarray_setatoms(atomarray* x, long ac, atom* av) {
   if (ac < 0) ac = 0;
   if ((ac > 0 && !av) || !count_ok(ac)) return ERR_GENERIC;
   drop_cache(x);
+  // The new atoms are linked before the old ones are let go: they may be the same.
+  link(x, av, ac);
+  unlink_all(x);
   if (ac == 0) {
     release(x);
     return ERR_NONE;
@@ -183,6 +197,7 @@ zub_err atomarray_setatoms(atomarray* x, long ac, atom* av) {
   // The new block is filled before the old one goes: the atoms may come from the old block.
   atom* block = new_atoms(ac);
   if (!block) {
+    unlink(x, av, ac);
     release(x);
     return ERR_GENERIC;
   }
@@ -205,11 +220,14 @@ zub_err atomarray_setatoms64(atomarray* x, long ac, atom64* av) {
   if (!cache || !block) {
     sysmem_freeptr(cache);
     sysmem_freeptr(block);
+    unlink_all(x);
     release(x);
     return ERR_GENERIC;
   }
   std::memcpy(cache, av, size_t(ac) * sizeof(atom64));
   for (long i = 0; i < ac; ++i) atom_from_atom64(&block[i], &cache[i]);
+  link(x, block, ac);
+  unlink_all(x);
   release(x);
   x->atoms = block;
   x->count = int32_t(ac);
@@ -251,7 +269,10 @@ zub_err atomarray_getindex(atomarray* x, long index, atom* av) {
 zub_err atomarray_setindex(atomarray* x, long index, atom* av) {
   if (!x || !av || index < 0 || index >= x->count) return ERR_GENERIC;
   drop_cache(x);
-  x->atoms[index] = *av;
+  const atom one = *av;
+  link(x, &one, 1);
+  unlink(x, &x->atoms[index], 1);
+  x->atoms[index] = one;
   return ERR_NONE;
 }
 
@@ -280,6 +301,9 @@ atomarray* atomarray_clone(atomarray* x) {
       cpost("atomarray_clone: non-clonable entity; class is %s",
             o ? object_classname(o)->name : "<NULL>");
     copy->atoms[i].value.w_obj = static_cast<object*>(clone);
+    // The copy holds the clone, not the original.
+    if (zub::is_container(o)) zub::holders_unlink(o, &copy->ob);
+    if (zub::is_container(clone)) zub::holders_link(static_cast<object*>(clone), &copy->ob);
     // The cache of the copy names the same objects as its atoms, never the source's.
     if (copy->atoms64) copy->atoms64[i].value.w_obj = static_cast<object*>(clone);
   }
@@ -297,6 +321,7 @@ void atomarray_appendatom(atomarray* x, atom* a) {
   drop_cache(x);
   if (!grow(x, 1)) return;
   x->atoms[x->count++] = one;
+  link(x, &one, 1);
 }
 
 void atomarray_appendatoms(atomarray* x, long ac, atom* av) {
@@ -311,11 +336,13 @@ void atomarray_appendatoms(atomarray* x, long ac, atom* av) {
   const atom* src = own ? x->atoms + offset : av;
   std::memmove(x->atoms + old, src, size_t(ac) * sizeof(atom));
   x->count = int32_t(old + ac);
+  link(x, x->atoms + old, ac);
 }
 
 void atomarray_chuckindex(atomarray* x, long index) {
   if (!x || index < 0 || index >= x->count) return;
   drop_cache(x);
+  unlink(x, &x->atoms[index], 1);
   if (x->count == 1) {
     release(x);
     return;
@@ -334,7 +361,9 @@ void atomarray_chuckindex(atomarray* x, long index) {
 }
 
 void atomarray_clear(atomarray* x) {
-  if (x) release(x);
+  if (!x) return;
+  unlink_all(x);
+  release(x);
 }
 
 void atomarray_funall(atomarray* x, method fun, void* arg) {
@@ -384,6 +413,9 @@ zub_err atomarray_deserializeblob(atomarray* x, long size, const char* text) {
     // The two arrays trade contents, ownership included: this array now owns what was parsed,
     // and the old contents are freed only when this array owned them.
     auto* other = reinterpret_cast<atomarray*>(o);
+    // The atoms' links follow them.
+    zub::holders_move_atoms(x->atoms, x->count, &x->ob, &other->ob);
+    zub::holders_move_atoms(other->atoms, other->count, &other->ob, &x->ob);
     std::swap(x->count, other->count);
     std::swap(x->atoms, other->atoms);
     // Atoms held inside a record go with the contents into the other record.

@@ -426,11 +426,9 @@ void dict_okclose(t_dict* x, char*, int16_t* result) {
     object_free(parsed);
   } else {
     object* wind = static_cast<object*>(object_attr_getobj(x->editor, S("wind")));
-    auto ask = zub::app_services().wind_advise_explain;
-    const int32_t button = ask ? ask(wind, "Cannot Parse JSON: Please Fix The Errors", err,
-                                     "Stop and Fix Problem", "Discard Changes and Continue",
-                                     nullptr)
-                               : 2;
+    const int32_t button = zub::hook(&zub::AppServices::wind_advise_explain)(
+        wind, "Cannot Parse JSON: Please Fix The Errors", err, "Stop and Fix Problem",
+        "Discard Changes and Continue", nullptr);
     if (button == 1) {
       *result = 4;
     } else {
@@ -629,13 +627,13 @@ void coll_deferred(t_dict* x, symbol* s, long argc, atom* argv) {
   symbol* name = argc > 0 && argv && argv[0].type == ATYPE_SYMBOL ? argv[0].value.w_sym : empty();
   object* data = coll_data(x, name);
   if (!data) return;
-  auto rows = zub::builtin_services().coll_rows;
+  auto rows = zub::hook(&zub::BuiltinServices::coll_rows);
   if (s == S("pull_from_coll")) {
     PullContext c{x->dict};
     int32_t r;
     {
       TxLock tx(x->dict);
-      r = rows ? rows(data, name, &pull_row, &c) : -1;
+      r = rows(data, name, &pull_row, &c);
     }
     if (r != 0) {
       object_error(x, "%s is not a valid coll reference", name->name);
@@ -645,8 +643,7 @@ void coll_deferred(t_dict* x, symbol* s, long argc, atom* argv) {
     return;
   }
   // Pushing: the data must be a coll's too.
-  if (!rows || rows(data, name, [](void*, int32_t, int32_t, symbol*, long, atom*) {}, nullptr) !=
-                   0) {
+  if (rows(data, name, [](void*, int32_t, int32_t, symbol*, long, atom*) {}, nullptr) != 0) {
     object_error(x, "%s is not a valid coll reference", name->name);
     return;
   }
@@ -720,7 +717,7 @@ void dict_notify(t_dict* x, dictionary* changed) {
     }
   }
   const size_t n = t_holding.size() - base;
-  auto dirty = patcher_services().jpatcher_setdirty;
+  auto dirty = hook(&PatcherServices::jpatcher_setdirty);
   for (size_t i = 0; i < n; ++i) {
     DictBoxEntry* e = t_holding[base + i];
     if (!e->alive.load(std::memory_order_relaxed)) continue;
@@ -728,10 +725,7 @@ void dict_notify(t_dict* x, dictionary* changed) {
     object_notify(box, modified, nullptr);
     // A client may have freed the box (on this thread) while it was told.
     if (e->alive.load(std::memory_order_relaxed) && box->embed && box->patcher) {
-      if (dirty)
-        dirty(box->patcher);
-      else
-        object_attr_setchar(box->patcher, gensym("dirty"), 1);
+      dirty(box->patcher);
     }
   }
   {
@@ -1026,70 +1020,73 @@ void dict_do_remove(t_dict* x, symbol* key) {
   dict_notify(x, target);
 }
 
-bool dict_size_of(t_dict* x, atom* key, long* size) {
-  if (!x->dict || !key || !size) return false;
-  TxLock tx(x->dict);
-  dictionary* target = nullptr;
-  symbol* k = nullptr;
-  long index = -1;
-  if (dictobj_key_parse(x, x->dict, key, 0, &target, &k, &index) != ERR_NONE) return false;
-  long ac = 0;
-  atom* av = nullptr;
-  if (dictionary_getatoms(target, k, &ac, &av) != ERR_NONE || !av) ac = 0;
-  if (index < 0) {
-    *size = ac;
-  } else {
-    object* o = index < ac && av[index].type == ATYPE_OBJECT ? av[index].value.w_obj : nullptr;
-    *size = is_dictionary(o) ? dictionary_getentrycount(reinterpret_cast<dictionary*>(o)) : 0;
-  }
-  return true;
-}
+namespace {
 
-bool dict_type_of(t_dict* x, atom* key, symbol** type) {
-  if (!x->dict || !key || !type) return false;
-  TxLock tx(x->dict);
-  dictionary* target = nullptr;
-  symbol* k = nullptr;
-  long index = -1;
-  if (dictobj_key_parse(x, x->dict, key, 0, &target, &k, &index) != ERR_NONE) return false;
-  long ac = 0;
-  atom* av = nullptr;
-  if (dictionary_getatoms(target, k, &ac, &av) != ERR_NONE || !av) ac = 0;
+// The type name of the values at a key path, as "gettype" answers it.
+symbol* type_of(long ac, const atom* av, long index) {
   const atom* a = nullptr;
   if (index >= 0) {
     if (index < ac) a = &av[index];
   } else if (ac >= 2) {
-    *type = S("array");
-    return true;
+    return S("array");
   } else if (ac == 1) {
     a = &av[0];
   }
-  if (!a) {
-    *type = empty();
-    return true;
-  }
+  if (!a) return empty();
   switch (a->type) {
     case ATYPE_NOTHING:
-      *type = S("null");
-      break;
+      return S("null");
     case ATYPE_LONG:
-      *type = S("int");
-      break;
+      return S("int");
     case ATYPE_FLOAT:
-      *type = S("float");
-      break;
+      return S("float");
     case ATYPE_SYMBOL:
-      *type = S("symbol");
-      break;
+      return S("symbol");
     case ATYPE_OBJECT: {
       symbol* cls = a->value.w_obj ? object_classname(a->value.w_obj) : empty();
-      *type = cls == S("atomarray") ? S("array") : cls;
-      break;
+      return cls == S("atomarray") ? S("array") : cls;
     }
     default:
-      *type = empty();
+      return empty();
   }
+}
+
+// The values at a key path: the atoms stored under its last key (none when it is absent) and the
+// index the path ends with (-1 when it has none), handed to `use` while the dictionary's
+// transaction lock is held, since the atoms are the dictionary's own. False when the path names
+// no dictionary.
+template <class Use>
+bool with_value_at(t_dict* x, atom* key, Use use) {
+  TxLock tx(x->dict);
+  dictionary* target = nullptr;
+  symbol* k = nullptr;
+  long index = -1;
+  if (dictobj_key_parse(x, x->dict, key, 0, &target, &k, &index) != ERR_NONE) return false;
+  long ac = 0;
+  atom* av = nullptr;
+  if (dictionary_getatoms(target, k, &ac, &av) != ERR_NONE || !av) ac = 0;
+  use(ac, av, index);
   return true;
+}
+
+}  // namespace
+
+bool dict_size_of(t_dict* x, atom* key, long* size) {
+  if (!x->dict || !key || !size) return false;
+  return with_value_at(x, key, [size](long ac, atom* av, long index) {
+    if (index < 0) {
+      *size = ac;
+      return;
+    }
+    object* o = index < ac && av[index].type == ATYPE_OBJECT ? av[index].value.w_obj : nullptr;
+    *size = is_dictionary(o) ? dictionary_getentrycount(reinterpret_cast<dictionary*>(o)) : 0;
+  });
+}
+
+bool dict_type_of(t_dict* x, atom* key, symbol** type) {
+  if (!x->dict || !key || !type) return false;
+  return with_value_at(
+      x, key, [type](long ac, atom* av, long index) { *type = type_of(ac, av, index); });
 }
 
 void dict_defer_import(t_dict* x, symbol* how, long argc, atom* argv) {

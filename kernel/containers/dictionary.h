@@ -167,7 +167,7 @@ ZUB_API zub_err dictionary_getattribute(dictionary* d, symbol* key, symbol* attr
 ZUB_API zub_err dictionary_get_ex(dictionary* d, symbol* keypath, long* argc, atom** argv,
                                   char* errstr);
 
-long dictionary_hasentry(dictionary* d, symbol* key);
+ZUB_API long dictionary_hasentry(dictionary* d, symbol* key);
 ZUB_API long dictionary_entryisstring(dictionary* d, symbol* key);
 ZUB_API long dictionary_entryisatomarray(dictionary* d, symbol* key);
 ZUB_API long dictionary_entryisdictionary(dictionary* d, symbol* key);

@@ -141,8 +141,7 @@ bool values_fit(symbol* style, long ac, const atom* av, const atom* cur) {
 }
 
 long modernui() {
-  if (auto fn = zub::patcher_services().jpatcher_dictionary_modernui) return fn(nullptr);
-  return zub::jpatcher_dictionary_modernui_default(nullptr);
+  return zub::hook(&zub::PatcherServices::jpatcher_dictionary_modernui)(nullptr);
 }
 
 // The legacy default of a class's attribute: its "legacydefault" attribute of attribute.
@@ -299,9 +298,8 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
 
 zub_err dictionary_applyattributes(dictionary* d, void* obj, symbol* attrname) {
   if (!d || !obj || !attrname || !attrname->name) return ERR_GENERIC;
-  long fill = 0;
-  if (auto fn = zub::object_services().object_attr_getfill)
-    fill = fn(static_cast<object*>(obj), attrname);
+  long fill = zub::hook(&zub::ObjectServices::object_attr_getfill)(static_cast<object*>(obj),
+                                                                  attrname);
   long nkeys = 0;
   symbol** keys = nullptr;
   if (dictionary_getkeys(d, &nkeys, &keys) != ERR_NONE || !keys) nkeys = 0;

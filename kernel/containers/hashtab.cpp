@@ -195,10 +195,8 @@ void each_entry_locked(hashtab* x, F f) {
   });
 }
 
-intptr_t call_fun(method fun, void* a, void* b) {
-  auto f = reinterpret_cast<intptr_t (*)(void*, void*)>(reinterpret_cast<void (*)()>(fun));
-  return f(a, b);
-}
+// Walk callbacks take (value, argument) and answer a pointer-size word.
+intptr_t call_fun(method fun, void* a, void* b) { return zub::invoke<intptr_t>(fun, a, b); }
 
 struct FunArg {
   method fun;

@@ -23,6 +23,7 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonreadertext.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -59,7 +60,6 @@ std::atomic<zubclass*> g_entry_class{nullptr};
 constexpr int32_t kTokenStart = 8192;
 constexpr int32_t kEntryRoomStart = 4;
 // Bytes of text shown before the offending byte in an error message.
-constexpr int32_t kContextBytes = 64;
 
 // ---------------------------------------------------------------------------------------------
 // Character classes and the transition table
@@ -808,119 +808,11 @@ int32_t store_string(jsonreader* x, jsonreader_stack_entry* t, const char* text,
   return JSONREADER_ERROR;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Messages
-
-const char* mode_name(int32_t mode) {
-  static const char* const names[] = {"unknown",   "done",  "dictionary", "key",    "string",
-                                      "dictvalue", "value", "number",     "string", "array"};
-  if (mode < 1 || mode > 9) return names[0];
-  return names[mode];
-}
-
-std::string state_text(const jsonreader* x) {
-  const char* key = x->currentkey ? x->currentkey->name : "<unknown>";
-  const int32_t mode = x->finalmode;
-  if (x->toodeep)
-    return "objects and arrays nested too deep (more than " + std::to_string(JSONREADER_MAX_DEPTH) +
-           " levels)";
-  switch (x->state) {
-    case JSONREADER_GO:
-      return "parsing object, possible missing initial '{' character";
-    case JSONREADER_OB:
-      return "parsing object";
-    case JSONREADER_AR:
-      return "parsing array";
-    case JSONREADER_ST:
-    case JSONREADER_ES:
-      return mode == JSONREADER_MODE_KEY ? "parsing key, possible missing quote"
-                                         : "parsing string, possible missing quote";
-    case JSONREADER_U1:
-    case JSONREADER_U2:
-    case JSONREADER_U3:
-    case JSONREADER_U4:
-      return "parsing unicode escape";
-    case JSONREADER_OK:
-      if (mode == JSONREADER_MODE_DICTVALUE)
-        return std::string("',' or '}' character expected after value for key '") + key + "'";
-      if (mode == JSONREADER_MODE_ARRAY) return "',' or ']' character expected in array";
-      return "',' or ']' or '}' character expected";
-    case JSONREADER_T1:
-    case JSONREADER_T2:
-    case JSONREADER_T3:
-    case JSONREADER_F1:
-    case JSONREADER_F2:
-    case JSONREADER_F3:
-    case JSONREADER_F4:
-      return "parsing boolean";
-    case JSONREADER_N1:
-    case JSONREADER_N2:
-    case JSONREADER_N3:
-      return "parsing null";
-    case JSONREADER_MI:
-    case JSONREADER_ZE:
-    case JSONREADER_IN:
-    case JSONREADER_FR:
-    case JSONREADER_E1:
-    case JSONREADER_E2:
-    case JSONREADER_E3:
-      return "parsing number";
-    case JSONREADER_CO:
-      return mode == JSONREADER_MODE_DICTVALUE || mode == JSONREADER_MODE_KEY
-                 ? "':' character expected after key"
-                 : "':' character expected";
-    case JSONREADER_VA:
-      if (mode == JSONREADER_MODE_DICTVALUE)
-        return std::string("value expected for key '") + key + "'";
-      if (mode == JSONREADER_MODE_ARRAY)
-        return "value expected in array, possible extra comma or missing ']'";
-      return "value expected, possible extra comma";
-    case JSONREADER_KE:
-      return "key expected, possible extra comma or missing '}'";
-    case JSONREADER_CLOSE_OBJECT:
-      return "'}' character unexpected";
-    case JSONREADER_CLOSE_ARRAY:
-      return "']' character unexpected";
-    default:
-      if (mode == JSONREADER_MODE_DICTVALUE)
-        return std::string("syntax error in value for key '") + key + "'";
-      return std::string("syntax error in ") + mode_name(mode);
-  }
-}
-
+// A sysmem block holding the text (the caller owns it).
 char* new_text(const std::string& s) {
   auto* block = static_cast<char*>(sysmem_newptr(s.size() + 1));
   if (block) std::memcpy(block, s.c_str(), s.size() + 1);
   return block;
-}
-
-// The bytes around the error: up to kContextBytes before the offending byte and the byte itself
-// (the whole character when it starts a UTF-8 sequence), runs of white space as one space. A
-// character cut by the start of the window is left out, so the message stays valid UTF-8 where
-// the text was.
-std::string error_context(const jsonreader* x, const char* text) {
-  std::string out;
-  if (!text || x->length <= 0) return out;
-  int32_t end = x->position < x->length ? x->position + 1 : x->length;
-  if (end < 1) return out;
-  auto* s = reinterpret_cast<const unsigned char*>(text);
-  while (end < x->length && (s[end] & 0xC0) == 0x80 && s[end - 1] >= 0x80 && end - x->position < 4)
-    ++end;
-  int32_t begin = end - 1 - kContextBytes;
-  if (begin < 0) begin = 0;
-  while (begin < end - 1 && (s[begin] & 0xC0) == 0x80) ++begin;
-  bool blank = false;
-  for (int32_t i = begin; i < end && s[i]; ++i) {
-    unsigned char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (!blank) out += ' ';
-      blank = true;
-    } else {
-      out += char(c);
-      blank = false;
-    }
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1048,237 +940,267 @@ zub_err jsonreader_parse(jsonreader* x, const char* text, atom* result) {
 
 namespace {
 
-// The parse itself (steps of jsonreader_parse_len): answers 0 with the document in *result.
-zub_err run_parse(jsonreader* x, atom* result) {
-  const auto* s = reinterpret_cast<const unsigned char*>(x->text);
-  const int32_t len = x->length;
-  int32_t p = 0;
-  int32_t state = x->state;
+// The parse itself (steps of jsonreader_parse_len). Its state lives here: `run` is the byte by
+// byte automaton, and the member functions before it are the fast paths that take whole tokens
+// at once (runs of plain bytes, plain numbers, strings without escapes, everything between
+// tokens), each doing exactly what the automaton would do with those bytes.
+class Parse {
+ public:
+  explicit Parse(jsonreader* reader)
+      : x(reader),
+        s(reinterpret_cast<const unsigned char*>(reader->text)),
+        len(reader->length),
+        state(reader->state) {}
+  // Answers 0 with the document in *result.
+  zub_err run(atom* result);
+
+ private:
+  void flush_pending();
+  void store_code(uint32_t cp);
+  int32_t finish_string();
+  bool store_number(int32_t p, int32_t end, bool fraction);
+  int32_t skip_blanks(int32_t q);
+  int32_t open_string(int32_t q);
+  int32_t take_string(int32_t q);
+  int32_t fast_forward(int32_t q);
+
+  jsonreader* const x;
+  const unsigned char* const s;
+  const int32_t len;
+  int32_t state;
   uint32_t code = 0;     // the code point of the \u escape being read
   uint32_t pending = 0;  // a high surrogate waiting for its low half
   bool failed = false;
+};
 
-  // A high surrogate not followed by its low half is stored as the replacement character.
-  auto flush_pending = [&] {
-    if (pending) {
-      put_utf8(x, kReplacement);
-      pending = 0;
-    }
-  };
-  auto store_code = [&](uint32_t cp) {
-    if (pending && cp >= 0xDC00 && cp <= 0xDFFF) {
-      put_utf8(x, 0x10000 + ((pending - 0xD800) << 10) + (cp - 0xDC00));
-      pending = 0;
-      return;
-    }
-    flush_pending();
-    if (cp >= 0xD800 && cp <= 0xDBFF)
-      pending = cp;
-    else if ((cp >= 0xDC00 && cp <= 0xDFFF) || cp == 0)
-      put_utf8(x, kReplacement);
-    else
-      put_utf8(x, cp);
-  };
+// A high surrogate not followed by its low half is stored as the replacement character.
+[[gnu::always_inline]] inline void Parse::flush_pending() {
+  if (pending) {
+    put_utf8(x, kReplacement);
+    pending = 0;
+  }
+}
 
-  // The closing quote of a string: the key or the value goes to the entry on top. Answers the
-  // next state, or JSONREADER_ERROR.
-  auto finish_string = [&]() -> int32_t {
-    if (!reserve_token(x, 4)) return JSONREADER_ERROR;
-    flush_pending();
-    jsonreader_stack_entry* t = top(x->stack);
-    if (!t) return JSONREADER_ERROR;
-    x->token[x->tokenlength] = 0;
-    return store_string(x, t, x->token, x->tokenlength, true);
-  };
-  // A plain number (see simple_number_end) from `p` to `end` goes to the entry on top; on failure
-  // the state becomes the one the automaton would have reached at the byte after it.
-  auto store_number = [&](int32_t p, int32_t end, bool fraction) {
-    // The value word is made whole in a register (the 32 bits of the number, the rest zero) and
-    // stored once.
-    uint64_t word;
-    uint16_t type;
-    if (fraction) {
-      type = ATYPE_FLOAT;
-      word = std::bit_cast<uint32_t>(read_float(reinterpret_cast<const char*>(s + p), end - p));
+[[gnu::always_inline]] inline void Parse::store_code(uint32_t cp) {
+  if (pending && cp >= 0xDC00 && cp <= 0xDFFF) {
+    put_utf8(x, 0x10000 + ((pending - 0xD800) << 10) + (cp - 0xDC00));
+    pending = 0;
+    return;
+  }
+  flush_pending();
+  if (cp >= 0xD800 && cp <= 0xDBFF)
+    pending = cp;
+  else if ((cp >= 0xDC00 && cp <= 0xDFFF) || cp == 0)
+    put_utf8(x, kReplacement);
+  else
+    put_utf8(x, cp);
+}
+
+// The closing quote of a string: the key or the value goes to the entry on top. Answers the
+// next state, or JSONREADER_ERROR.
+[[gnu::always_inline]] inline int32_t Parse::finish_string() {
+  if (!reserve_token(x, 4)) return JSONREADER_ERROR;
+  flush_pending();
+  jsonreader_stack_entry* t = top(x->stack);
+  if (!t) return JSONREADER_ERROR;
+  x->token[x->tokenlength] = 0;
+  return store_string(x, t, x->token, x->tokenlength, true);
+}
+
+// A plain number (see simple_number_end) from `p` to `end` goes to the entry on top; on failure
+// the state becomes the one the automaton would have reached at the byte after it.
+[[gnu::always_inline]] inline bool Parse::store_number(int32_t p, int32_t end, bool fraction) {
+  // The value word is made whole in a register (the 32 bits of the number, the rest zero) and
+  // stored once.
+  uint64_t word;
+  uint16_t type;
+  if (fraction) {
+    type = ATYPE_FLOAT;
+    word = std::bit_cast<uint32_t>(read_float(reinterpret_cast<const char*>(s + p), end - p));
+  } else {
+    type = ATYPE_LONG;
+    word = uint32_t(read_long(reinterpret_cast<const char*>(s + p), end - p));
+  }
+  jsonreader_stack_entry* t = top(x->stack);
+  if (t && append_word(t, type, word)) return true;
+  bool zero = s[end - 1] == '0' && (end - p == 1 || (end - p == 2 && s[p] == '-'));
+  state = fraction ? JSONREADER_FR : zero ? JSONREADER_ZE : JSONREADER_IN;
+  return false;
+}
+
+// Blanks between tokens from `q` on, lines counted as the main path counts them (CR LF is one
+// break); answers the first other byte's position.
+[[gnu::always_inline]] inline int32_t Parse::skip_blanks(int32_t q) {
+  const unsigned char* const text = s;  // held in registers across the line counting
+  const int32_t end = len;
+  for (; q < end; ++q) {
+    unsigned b = text[q];
+    if (b == ' ' || b == '\t') continue;
+    if (b == '\n') {
+      if (!(q > 0 && text[q - 1] == '\r')) ++x->line;
+      x->linestart = q;
+    } else if (b == '\r') {
+      ++x->line;
+      x->linestart = q;
     } else {
-      type = ATYPE_LONG;
-      word = uint32_t(read_long(reinterpret_cast<const char*>(s + p), end - p));
+      break;
     }
-    jsonreader_stack_entry* t = top(x->stack);
-    if (t && append_word(t, type, word)) return true;
-    bool zero = s[end - 1] == '0' && (end - p == 1 || (end - p == 2 && s[p] == '-'));
-    state = fraction ? JSONREADER_FR : zero ? JSONREADER_ZE : JSONREADER_IN;
-    return false;
-  };
+  }
+  return q;
+}
 
-  // Blanks between tokens from `q` on, lines counted as the main path counts them (CR LF is one
-  // break); answers the first other byte's position.
-  auto skip_blanks = [&](int32_t q) {
-    const unsigned char* const text = s;  // held in registers across the line counting
-    const int32_t end = len;
-    for (; q < end; ++q) {
-      unsigned b = text[q];
-      if (b == ' ' || b == '\t') continue;
-      if (b == '\n') {
-        if (!(q > 0 && text[q - 1] == '\r')) ++x->line;
-        x->linestart = q;
-      } else if (b == '\r') {
-        ++x->line;
-        x->linestart = q;
-      } else {
-        break;
-      }
-    }
-    return q;
-  };
-  // The quote at `q` opens a key or a value string.
-  auto open_string = [&](int32_t q) {
-    if (!reserve_token(x, 8)) return q;  // left to the main path, which reports it
-    x->tokenlength = 0;
-    x->escaped = 0;
-    pending = 0;
-    state = JSONREADER_ST;
-    return q + 1;
-  };
-  // A string whose first byte (the quote) is at `q`, in a state that expects one. A string of
-  // plain bytes is taken from the text at once, without going through the token: its key or
-  // value goes to the entry on top, as the main path would do at the closing quote. Any other
-  // string is begun here and left to the main path. Answers the position of the next byte.
-  auto take_string = [&](int32_t q) {
-    const int32_t b = q + 1;
-    const int32_t e = plain_run_end(s, b, len);
-    jsonreader_stack_entry* t = top(x->stack);
-    if (e >= len || s[e] != '"' || !t || !reserve_token(x, int64_t(e - b) + kRunSlack + 8))
-      return open_string(q);
-    x->tokenlength = 0;
-    x->escaped = 0;
-    pending = 0;
-    const auto* body = reinterpret_cast<const char*>(s + b);
-    const int32_t next = store_string(x, t, body, e - b, int64_t(b) + 16 <= len);
-    if (next != JSONREADER_ERROR) {
-      state = next;
-      return e + 1;
-    }
-    // As the main path fails at the closing quote.
-    state = JSONREADER_ST;
-    failed = true;
-    return e;
-  };
-  // Between tokens, what nearly always comes is taken here at once: blanks, the colon after a
-  // key, the comma after a value, strings of plain bytes, plain numbers, and the brackets and
-  // braces that open and close containers. Each byte gets what the main path would do with it
-  // in the same state, failures included (`failed` is then set, with the state the main path
-  // would leave, and the offending position answered). Anything else is left to the main path
-  // at that byte. Answers the position of the next byte to read.
-  auto fast_forward = [&](int32_t q) {
-    for (;;) {
-      q = skip_blanks(q);
-      if (q >= len) return q;
-      const unsigned c = s[q];
-      switch (state) {
-        case JSONREADER_CO:
-          if (c != ':') return q;
-          if (!key_to_value(x)) {
+// The quote at `q` opens a key or a value string.
+[[gnu::always_inline]] inline int32_t Parse::open_string(int32_t q) {
+  if (!reserve_token(x, 8)) return q;  // left to the main path, which reports it
+  x->tokenlength = 0;
+  x->escaped = 0;
+  pending = 0;
+  state = JSONREADER_ST;
+  return q + 1;
+}
+
+// A string whose first byte (the quote) is at `q`, in a state that expects one. A string of
+// plain bytes is taken from the text at once, without going through the token: its key or
+// value goes to the entry on top, as the main path would do at the closing quote. Any other
+// string is begun here and left to the main path. Answers the position of the next byte.
+[[gnu::always_inline]] inline int32_t Parse::take_string(int32_t q) {
+  const int32_t b = q + 1;
+  const int32_t e = plain_run_end(s, b, len);
+  jsonreader_stack_entry* t = top(x->stack);
+  if (e >= len || s[e] != '"' || !t || !reserve_token(x, int64_t(e - b) + kRunSlack + 8))
+    return open_string(q);
+  x->tokenlength = 0;
+  x->escaped = 0;
+  pending = 0;
+  const auto* body = reinterpret_cast<const char*>(s + b);
+  const int32_t next = store_string(x, t, body, e - b, int64_t(b) + 16 <= len);
+  if (next != JSONREADER_ERROR) {
+    state = next;
+    return e + 1;
+  }
+  // As the main path fails at the closing quote.
+  state = JSONREADER_ST;
+  failed = true;
+  return e;
+}
+
+// Between tokens, what nearly always comes is taken here at once: blanks, the colon after a
+// key, the comma after a value, strings of plain bytes, plain numbers, and the brackets and
+// braces that open and close containers. Each byte gets what the main path would do with it
+// in the same state, failures included (`failed` is then set, with the state the main path
+// would leave, and the offending position answered). Anything else is left to the main path
+// at that byte. Answers the position of the next byte to read.
+inline int32_t Parse::fast_forward(int32_t q) {
+  for (;;) {
+    q = skip_blanks(q);
+    if (q >= len) return q;
+    const unsigned c = s[q];
+    switch (state) {
+      case JSONREADER_CO:
+        if (c != ':') return q;
+        if (!key_to_value(x)) {
+          failed = true;
+          return q;
+        }
+        state = JSONREADER_VA;
+        ++q;
+        continue;
+      case JSONREADER_OK: {
+        jsonreader_stack_entry* t = top(x->stack);
+        if (c == ',') {
+          if (t && t->mode == JSONREADER_MODE_ARRAY) {
+            state = JSONREADER_VA;
+          } else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x)) {
+            state = JSONREADER_KE;
+          } else {
             failed = true;
             return q;
           }
-          state = JSONREADER_VA;
-          ++q;
-          continue;
-        case JSONREADER_OK: {
-          jsonreader_stack_entry* t = top(x->stack);
-          if (c == ',') {
-            if (t && t->mode == JSONREADER_MODE_ARRAY) {
-              state = JSONREADER_VA;
-            } else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x)) {
-              state = JSONREADER_KE;
-            } else {
-              failed = true;
-              return q;
-            }
-          } else if (c == '}') {
-            if (!pop(x, JSONREADER_MODE_DICTVALUE) || !pop(x, JSONREADER_MODE_DICTIONARY)) {
-              failed = true;
-              return q;
-            }
-          } else if (c == ']') {
-            if (!pop(x, JSONREADER_MODE_ARRAY)) {
-              failed = true;
-              return q;
-            }
-          } else {
+        } else if (c == '}') {
+          if (!pop(x, JSONREADER_MODE_DICTVALUE) || !pop(x, JSONREADER_MODE_DICTIONARY)) {
+            failed = true;
             return q;
           }
+        } else if (c == ']') {
+          if (!pop(x, JSONREADER_MODE_ARRAY)) {
+            failed = true;
+            return q;
+          }
+        } else {
+          return q;
+        }
+        ++q;
+        continue;
+      }
+      case JSONREADER_OB:
+      case JSONREADER_KE:
+        if (c == '"') {
+          const int32_t r = take_string(q);
+          if (failed || state == JSONREADER_ST || r == q) return r;
+          q = r;
+          continue;
+        }
+        if (c == '}' && state == JSONREADER_OB) {
+          if (!pop(x, JSONREADER_MODE_KEY) || !pop(x, JSONREADER_MODE_DICTIONARY)) {
+            failed = true;
+            return q;
+          }
+          state = JSONREADER_OK;
           ++q;
           continue;
         }
-        case JSONREADER_OB:
-        case JSONREADER_KE:
-          if (c == '"') {
-            const int32_t r = take_string(q);
-            if (failed || state == JSONREADER_ST || r == q) return r;
-            q = r;
-            continue;
+        return q;
+      case JSONREADER_VA:
+      case JSONREADER_AR:
+        if (c == '"') {
+          const int32_t r = take_string(q);
+          if (failed || state == JSONREADER_ST || r == q) return r;
+          q = r;
+          continue;
+        }
+        if (c - '0' < 10u || c == '-') {
+          bool fraction = false;
+          int32_t end = simple_number_end(s, q, len, &fraction);
+          if (end == 0) return q;
+          if (!store_number(q, end, fraction)) {
+            failed = true;
+            return end;
           }
-          if (c == '}' && state == JSONREADER_OB) {
-            if (!pop(x, JSONREADER_MODE_KEY) || !pop(x, JSONREADER_MODE_DICTIONARY)) {
-              failed = true;
-              return q;
-            }
-            state = JSONREADER_OK;
-            ++q;
-            continue;
-          }
-          return q;
-        case JSONREADER_VA:
-        case JSONREADER_AR:
-          if (c == '"') {
-            const int32_t r = take_string(q);
-            if (failed || state == JSONREADER_ST || r == q) return r;
-            q = r;
-            continue;
-          }
-          if (c - '0' < 10u || c == '-') {
-            bool fraction = false;
-            int32_t end = simple_number_end(s, q, len, &fraction);
-            if (end == 0) return q;
-            if (!store_number(q, end, fraction)) {
-              failed = true;
-              return end;
-            }
-            state = JSONREADER_OK;
-            q = end;
-            continue;
-          }
-          if (c == '{') {
-            if (!push(x, JSONREADER_MODE_DICTIONARY) || !push(x, JSONREADER_MODE_KEY)) {
-              failed = true;
-              return q;
-            }
-            state = JSONREADER_OB;
-          } else if (c == '[') {
-            if (!push(x, JSONREADER_MODE_ARRAY)) {
-              failed = true;
-              return q;
-            }
-            state = JSONREADER_AR;
-          } else if (c == ']' && state == JSONREADER_AR) {
-            if (!pop(x, JSONREADER_MODE_ARRAY)) {
-              failed = true;
-              return q;
-            }
-            state = JSONREADER_OK;
-          } else {
+          state = JSONREADER_OK;
+          q = end;
+          continue;
+        }
+        if (c == '{') {
+          if (!push(x, JSONREADER_MODE_DICTIONARY) || !push(x, JSONREADER_MODE_KEY)) {
+            failed = true;
             return q;
           }
-          ++q;
-          continue;
-        default:
+          state = JSONREADER_OB;
+        } else if (c == '[') {
+          if (!push(x, JSONREADER_MODE_ARRAY)) {
+            failed = true;
+            return q;
+          }
+          state = JSONREADER_AR;
+        } else if (c == ']' && state == JSONREADER_AR) {
+          if (!pop(x, JSONREADER_MODE_ARRAY)) {
+            failed = true;
+            return q;
+          }
+          state = JSONREADER_OK;
+        } else {
           return q;
-      }
+        }
+        ++q;
+        continue;
+      default:
+        return q;
     }
-  };
+  }
+}
 
+zub_err Parse::run(atom* result) {
+  int32_t p = 0;
   for (; p < len; ++p) {
     unsigned c = s[p];
     int cls = kTables.cls[c];
@@ -1526,7 +1448,7 @@ zub_err jsonreader_parse_len(jsonreader* x, const char* text, long length, atom*
   x->escaped = 0;
 
   zub_err r = ERR_GENERIC;
-  if (x->stack && x->token && push(x, JSONREADER_MODE_DONE)) r = run_parse(x, result);
+  if (x->stack && x->token && push(x, JSONREADER_MODE_DONE)) r = Parse(x).run(result);
 
   x->error = r;
   jsonreader_stack_entry* t = x->stack ? top(x->stack) : nullptr;
@@ -1541,7 +1463,7 @@ zub_err jsonreader_parse_len(jsonreader* x, const char* text, long length, atom*
 
 zub_err jsonreader_statestring(jsonreader* x, char** statestring) {
   if (!x || !statestring) return ERR_GENERIC;
-  *statestring = new_text(state_text(x));
+  *statestring = new_text(zub::jsonreader_state_text(x));
   return *statestring ? ERR_NONE : ERR_GENERIC;
 }
 
@@ -1551,8 +1473,9 @@ zub_err jsonreader_errorstring(jsonreader* x, const char* text, char** errorstri
   if (x->error == 0) {
     msg = "error: none";
   } else {
-    msg = state_text(x) + ": line=" + std::to_string(x->line) +
-          ", char=" + std::to_string(x->column) + ", text='..." + error_context(x, text) + "'";
+    msg = zub::jsonreader_state_text(x) + ": line=" + std::to_string(x->line) +
+          ", char=" + std::to_string(x->column) + ", text='..." +
+          zub::jsonreader_error_context(x, text) + "'";
   }
   *errorstring = new_text(msg);
   return *errorstring ? ERR_NONE : ERR_GENERIC;

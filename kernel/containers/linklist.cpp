@@ -287,10 +287,9 @@ bool run_walk(linklist* x, WalkKind kind, Call call, After after) {
   return stopped;
 }
 
+// Walk callbacks take (object, argument) and answer a pointer-size word.
 inline intptr_t call_fun(method fun, void* obj, void* arg) {
-  // Walk callbacks take (object, argument) and answer a pointer-size word.
-  auto f = reinterpret_cast<intptr_t (*)(void*, void*)>(reinterpret_cast<void (*)()>(fun));
-  return f(obj, arg);
+  return zub::invoke<intptr_t>(fun, obj, arg);
 }
 
 // Index of a removal, or -1 when it was deferred.
@@ -1005,7 +1004,7 @@ std::unordered_map<object*, int> g_unsettled;
 
 template <class F>
 method as_method(F* f) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
+  return zub::to_method(f);
 }
 
 int kind_of(const zubclass* c) {

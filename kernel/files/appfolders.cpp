@@ -322,8 +322,7 @@ std::string main_bundle_identifier() {
 const char* const* package_foldernames_default() { return kPackageFolders; }
 
 const char* const* package_foldernames() {
-  if (auto f = file_services().package_foldernames) return f();
-  return kPackageFolders;
+  return hook(&FileServices::package_foldernames)();
 }
 
 void path_init_appfolder() {

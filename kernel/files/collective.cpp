@@ -321,8 +321,7 @@ int16_t xpcoll_temppath_forpatcher(object* patcher) {
 
 void xpcoll_loadentry(xpcoll* x, xpcentry* e) {
   if (!x || !e || !e->name) return;
-  auto load = file_services().fileload_type;
-  void* obj = load ? load(e->name->name, x->volume, e->type) : nullptr;
+  void* obj = hook(&FileServices::fileload_type)(e->name->name, x->volume, e->type);
   if (x->clientfn) {
     const intptr_t words[3] = {reinterpret_cast<intptr_t>(x->clientobj),
                                reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(obj)};
@@ -334,8 +333,7 @@ void xpcoll_loadentry(xpcoll* x, xpcentry* e) {
     static symbol* const s_frontcoll = gensym("frontcoll");
     method m = egetfn(obj, s_frontcoll);
     if (m && m != reinterpret_cast<method>(&nullfn)) {
-      auto noclose = file_services().singlefile_noclose;
-      object_method(obj, s_frontcoll, x, long((noclose && noclose()) ? 1 : 0));
+      object_method(obj, s_frontcoll, x, long(hook(&FileServices::singlefile_noclose)() ? 1 : 0));
     }
   }
 }

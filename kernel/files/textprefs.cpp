@@ -60,9 +60,7 @@ int16_t textpreferences_read(const char* name, int16_t path, int16_t makedefault
   // The load may move the default path; it comes back afterwards.
   int16_t saved = path_getdefault();
   int32_t oldread = cmdlex_setoldreadatom(0);
-  auto load = zub::file_services().primload;
-  if (load) load(name, folder);
-  else zub::primload_messages(name, folder);
+  zub::hook(&zub::FileServices::primload)(name, folder);
   cmdlex_setoldreadatom(oldread);
   if (saved < 0 && path_getdefault() != saved) path_restoredefault(saved);
   return 0;

@@ -57,16 +57,18 @@ const char* text_of(const atom* a, _string** str) {
 }
 
 // What a reference to element d with text following it becomes: element d's short text, or
+// The text of a reference to element d that is kept: "#d".
+std::string kept_reference(long d) {
+  char text[24];
+  std::snprintf(text, sizeof text, "#%ld", d);
+  return text;
+}
+
 // "#d" when there is none and `keep`, else "0"; then the rest.
 std::string replaced_text(long d, long argc, const atom* argv, long keep, const char* rest) {
-  std::string out;
-  if (d < argc && argv) {
-    out = atom_string(&argv[d]);
-  } else if (keep) {
-    out = "#" + std::to_string(d);
-  } else {
-    out = "0";
-  }
+  std::string out = d < argc && argv ? std::string(atom_string(&argv[d]))
+                    : keep           ? kept_reference(d)
+                                     : std::string(1, '0');
   out += rest;
   return out;
 }
@@ -76,7 +78,7 @@ void replaced_atom(atom* a, long d, long argc, const atom* argv, long keep) {
   if (d < argc && argv) {
     *a = argv[d];
   } else if (keep) {
-    atom_setsym(a, gensym(("#" + std::to_string(d)).c_str()));
+    atom_setsym(a, gensym(kept_reference(d).c_str()));
   } else {
     atom_setlong(a, 0);
   }
@@ -326,7 +328,7 @@ long atom_replacearg(atom* a, long argc, const atom* argv, char marker, long kee
     if (n >= 0)
       replaced_atom(a, n, argc, argv, keep);
     else if (keep)
-      atom_setsym(a, gensym(("#" + std::to_string(n)).c_str()));
+      atom_setsym(a, gensym(kept_reference(n).c_str()));
     else
       atom_setlong(a, 0);
     return 1;

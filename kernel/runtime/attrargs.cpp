@@ -172,10 +172,7 @@ long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {
 
 void attr_dictionary_process(void* x, dictionary* d) {
   if (!d || !zub::object_valid(x)) return;
-  if (auto style = zub::object_services().object_attr_style_process)
-    style(static_cast<object*>(x), d);
-  else
-    zub::object_attr_style_process_default(static_cast<object*>(x), d);
+  zub::hook(&zub::ObjectServices::object_attr_style_process)(static_cast<object*>(x), d);
   // The same steps as attr_dictionary_process_cb, without an entry object made per key.
   struct Walk {
     void* obj;

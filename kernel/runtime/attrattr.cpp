@@ -58,8 +58,7 @@ hashtab* disabled_table(void* x) {
 
 // The object held by a box, or the box itself when it holds none.
 void* box_or_its_object(void* box) {
-  auto get = zub::patcher_services().jbox_get_object;
-  object* inner = get ? get(static_cast<object*>(box)) : nullptr;
+  object* inner = zub::hook(&zub::PatcherServices::jbox_get_object)(static_cast<object*>(box));
   return inner ? inner : box;
 }
 

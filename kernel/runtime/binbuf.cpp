@@ -638,14 +638,10 @@ void binbuf_delete(binbuf* x, long t0, long t1, long o0, long o1) {
 namespace {
 
 long read_binary(binbuf* x, const char* nm, int16_t path) {
-  zub::RuntimeServices& rs = zub::runtime_services();
-  if (!rs.bf_chktype || !rs.bf_openfromtoolfile || !rs.bf_getatom || !rs.bf_closeread) {
-    g_zub_file_error.store(-1);
-    error("%s: error %d opening file", nm, -1);
-    return 1;
-  }
+  // Without the binary form the defaults fail the read as a file that cannot be opened.
+  using RS = zub::RuntimeServices;
   int32_t current_form = 0;
-  toolfile* tf = rs.bf_chktype(nm, path, &current_form);
+  toolfile* tf = zub::hook(&RS::bf_chktype)(nm, path, &current_form);
   if (!tf) return 1;
   if (!current_form) {
     // The oldest binary form is read whole, then refused.
@@ -659,7 +655,7 @@ long read_binary(binbuf* x, const char* nm, int16_t path) {
     object_free(tf);
     return 1;
   }
-  if (rs.bf_openfromtoolfile(tf, 1) != 0) {
+  if (zub::hook(&RS::bf_openfromtoolfile)(tf, 1) != 0) {
     error("%s: bad magic number", nm);
     object_free(tf);
     return -1;
@@ -668,13 +664,13 @@ long read_binary(binbuf* x, const char* nm, int16_t path) {
   zub::g_binbuf_growerror.store(0, std::memory_order_relaxed);
   bool failed = false;
   atom a{};
-  while (rs.bf_getatom(&a) == 0 && a.type != ATYPE_NOTHING) {
+  while (zub::hook(&RS::bf_getatom)(&a) == 0 && a.type != ATYPE_NOTHING) {
     if (binbuf_insq(x, 1, &a, 1, 1) != 0) {
       failed = true;
       break;
     }
   }
-  rs.bf_closeread();
+  zub::hook(&RS::bf_closeread)();
   if (failed) {
     binbuf_clear(x);
     return 1;
@@ -683,17 +679,13 @@ long read_binary(binbuf* x, const char* nm, int16_t path) {
 }
 
 long write_binary(binbuf* x, const char* nm, int16_t path) {
-  zub::RuntimeServices& rs = zub::runtime_services();
-  if (!rs.bf_opentowrite || !rs.bf_putatom || !rs.bf_closewrite) {
-    g_zub_file_error.store(-1);
-    error("%s: error %d creating file", nm, -1);
-    return 1;
-  }
-  if (rs.bf_opentowrite(nm, path, 1) != 0) return 1;  // reported by the writer
+  // Without the binary form the defaults fail the write as a file that cannot be created.
+  using RS = zub::RuntimeServices;
+  if (zub::hook(&RS::bf_opentowrite)(nm, path, 1) != 0) return 1;  // reported by the writer
   long p1 = 0, p2 = 0;
   atom a;
-  while (binbuf_getatom(x, &p1, &p2, &a) == 0) rs.bf_putatom(&a);
-  if (int32_t err = rs.bf_closewrite()) {
+  while (binbuf_getatom(x, &p1, &p2, &a) == 0) zub::hook(&RS::bf_putatom)(&a);
+  if (int32_t err = zub::hook(&RS::bf_closewrite)()) {
     error("%s: error %d writing file", nm, int(err));
     return 1;
   }
@@ -796,7 +788,7 @@ long readtohandle(const char* name, int16_t path, char*** h, long* size) {
   if (!made) {
     char text[POST_BUFFER_SIZE];
     std::snprintf(text, sizeof text, "Not enough memory to open %s", nm);
-    if (auto ouch = zub::app_services().ouchstring) ouch(text);
+    zub::hook(&zub::AppServices::ouchstring)(text);
     sysfile_close(fh);
     return 1;
   }
@@ -848,7 +840,7 @@ long binbuf_gethandle(binbuf* x, char*** h, long* n, symbol* s) {
   }
   char** made = sysmem_newhandle(intptr_t(k) * intptr_t(sizeof(int32_t)));
   if (!made) {
-    zub::app_services().debugoutput("no space for table");
+    zub::hook(&zub::AppServices::debugoutput)("no space for table");
     return -1;
   }
   p1 = start1;

@@ -44,8 +44,7 @@ void* ht_get(hashtab* t, symbol* key) {
 }
 
 bool debug_on() {
-  auto fn = zub::app_services().debug_enabled;
-  return fn && fn();
+  return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
 // Message lists grow as methods are added, which may move them. Instances made while a class is
@@ -264,7 +263,7 @@ hashtab* extra_table(zubclass* c, symbol* kind, bool make) {
   return t;
 }
 
-zub_err add_entry(zubclass* c, const messlist& entry) {
+zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
   hashtab* methods = extra_table(c, S("methods"), false);
   void* old = ht_get(methods, entry.sym);
 
@@ -303,6 +302,12 @@ zub_err add_entry(zubclass* c, const messlist& entry) {
   return ERR_NONE;
 }
 
+zub_err add_entry(zubclass* c, const messlist& entry) {
+  zub_err r = add_entry_to_lists(c, entry);
+  zub::class_refresh_sendslots(c);
+  return r;
+}
+
 std::atomic<zubclass*> g_method_object_class{nullptr};
 std::atomic<uint64_t> g_classes_freed{0};
 hashtab* g_namespaces = nullptr;
@@ -323,6 +328,23 @@ void unregister_everywhere(zubclass* c) {
 }  // namespace
 
 namespace zub {
+
+void class_refresh_sendslots(zubclass* c) {
+  if (!c) return;
+  // The method for the selector when its signature is exactly `codes` (up to two, 0-ended).
+  auto exact = [c](symbol* s, uint8_t first, uint8_t second) -> method {
+    if (!s || !c->messlist || (c->flags & CLASSFLAG_OBJECTMETHODS)) return nullptr;
+    messlist* m = class_fastmess(c, s);
+    if (!m || !m->fn) return nullptr;
+    if (uint8_t(m->types[0]) != first) return nullptr;
+    if (first != 0 && first != ATYPE_GIMME && uint8_t(m->types[1]) != second) return nullptr;
+    return m->fn;
+  };
+  c->send_bang = exact(ps_bang, 0, 0);
+  c->send_int = exact(ps_int, ATYPE_LONG, 0);
+  c->send_float = exact(ps_float, ATYPE_FLOAT, 0);
+  c->send_list = exact(ps_list, ATYPE_GIMME, 0);
+}
 
 bool read_method_types(char types[8], va_list args) {
   std::memset(types, 0, 8);
@@ -381,7 +403,7 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
     int16_t path = 0;
     if (install_loading(&file, &path)) class_setpath(c, path);
     if (ns == S("box")) {
-      if (auto later = object_services().refpage_lookup_later) later(c->name);
+      zub::hook(&zub::ObjectServices::refpage_lookup_later)(c->name);
     }
   }
   return ERR_NONE;
@@ -483,7 +505,7 @@ zub_err class_register(symbol* ns, zubclass* c) {
     method no = zub::to_method(&method_false);
     if (class_method(c, S("getvalueof")) != no && class_method(c, S("setvalueof")) != no &&
         !class_attr_get(c, S("parameter_enable"))) {
-      if (auto init = zub::object_services().class_parameter_init) init(c);
+      zub::hook(&zub::ObjectServices::class_parameter_init)(c);
       c->flags |= CLASSFLAG_PARAMETER;
     }
     if (messlist* old = zub::legacy_creator_lookup(c->name)) {
@@ -507,6 +529,7 @@ zub_err class_register(symbol* ns, zubclass* c) {
       c->methods = methods;
     }
   }
+  zub::class_refresh_sendslots(c);
 
   if (box) {
     c->flags |= CLASSFLAG_BOX;
@@ -589,10 +612,9 @@ zubclass* class_findbyname_casefree(symbol* ns, symbol* name) {
 
 zub_err class_load(symbol* name) {
   if (!name) return ERR_GENERIC;
-  zub::FileServices& files = zub::file_services();
   char filename[512];
   std::snprintf(filename, sizeof filename, "%s", name->name);
-  files.nametab_filename(filename, name->name);
+  zub::hook(&zub::FileServices::nametab_filename)(filename, name->name);
   filename[sizeof filename - 1] = 0;
 
   uint32_t types[32];
@@ -601,13 +623,14 @@ zub_err class_load(symbol* name) {
   count = std::clamp<int16_t>(count, 0, TYPELIST_MOST);
   int16_t vol = 0;
   uint32_t type = 0;
-  if (files.locatefile_extended(filename, &vol, &type, types, count) != 0) return ERR_GENERIC;
+  if (zub::hook(&zub::FileServices::locatefile_extended)(filename, &vol, &type, types, count) != 0)
+    return ERR_GENERIC;
 
   // Only a plug-in defines classes: a patcher document of that name is not one.
   uint32_t plugins[32];
   int16_t n = plugin_types(plugins);
   if (std::find(plugins, plugins + n, type) == plugins + n) return ERR_GENERIC;
-  return files.external_load(filename, vol);
+  return zub::hook(&zub::FileServices::external_load)(filename, vol);
 }
 
 hashtab* class_namespace_fromsym(symbol* ns) {
@@ -808,7 +831,7 @@ zub_err class_buildprototype(zubclass* c) {
       else
         dictionary_appendatoms(proto, keys[i], ac, av);
       if (named) {
-        if (auto reg = zub::app_services().defaults_register) reg(c, static_cast<object*>(attr));
+        zub::hook(&zub::AppServices::defaults_register)(c, static_cast<object*>(attr));
       }
     }
     if (av) sysmem_freeptr(av);

@@ -53,6 +53,14 @@ struct zubclass {
   method attr_gettarget_fn;
   method attr_getnames_fn;
   zubclass* superclass;
+  // Fixed places for the methods that untyped sends call most: the class's "bang", "int",
+  // "float" and "list" methods when each takes exactly that message's parameters (no more than
+  // the object; a long; a double; selector, count and atoms), else null, as for a class whose
+  // objects have methods of their own. Kept in step by class_addmethod and class_register.
+  method send_bang;
+  method send_int;
+  method send_float;
+  method send_list;
 };
 
 // The largest instance size a class may declare: sizes were once kept in 16 bits, and a larger
@@ -199,6 +207,8 @@ zub_err class_doregister(symbol* name_space, zubclass* c);
 uint64_t classes_freed();
 // Adds a whole message-list entry (selector, function, signature) as class_addmethod does.
 zub_err class_addentry(zubclass* c, const messlist& entry);
+// Brings the class's fixed send places up to date with its message list.
+void class_refresh_sendslots(zubclass* c);
 // The "sendbox" method of box classes: forwards a message (the first argument is its selector)
 // to the object's box ("#B") by typed dispatch; -1 without box or selector.
 void* class_sendbox(object* x, symbol* s, long argc, atom* argv);

@@ -145,9 +145,7 @@ bool is_object_box(void* x) {
 
 // The object an object box holds, when it is another valid object.
 void* box_object(void* box) {
-  auto fn = patcher_services().jbox_get_object;
-  if (!fn) return nullptr;
-  object* inner = fn(static_cast<object*>(box));
+  object* inner = hook(&PatcherServices::jbox_get_object)(static_cast<object*>(box));
   return inner && inner != box && object_valid(inner) ? inner : nullptr;
 }
 

@@ -228,10 +228,7 @@ class Walker {
           atom* slot = area.at(n);
           if (!slot) {
             dropped = true;
-            if (auto ouch = zub::app_services().ouchstring)
-              ouch("Message stack overflow");
-            else
-              warn("Message stack overflow");
+            zub::hook(&zub::AppServices::ouchstring)("Message stack overflow");
           } else if (!convert(a, *slot)) {
             dropped = true;
           } else {

@@ -27,7 +27,6 @@ void* library_other_than(void* x) {
 
 // Whether the plug-in file of the library can be found.
 bool library_file_found() {
-  zub::FileServices& files = zub::file_services();
   uint32_t types[32];
   int16_t count = 0;
   typelist_make(types, 2, &count);
@@ -36,7 +35,7 @@ bool library_file_found() {
   std::snprintf(name, sizeof name, "%s", "kyv.matrix");
   int16_t vol = 0;
   uint32_t type = 0;
-  return files.locatefile_extended(name, &vol, &type, types, count) == 0;
+  return zub::hook(&zub::FileServices::locatefile_extended)(name, &vol, &type, types, count) == 0;
 }
 
 void* kyverndummy_new(symbol*, long, atom*) {

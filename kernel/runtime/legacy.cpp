@@ -32,7 +32,9 @@ symbol* S(const char* name) { return gensym(name); }
 // on another thread reads a consistent pointer.
 std::atomic<install_record*> g_install_top{nullptr};
 
-void out_of_memory() { zub::app_services().debugoutput("out of memory while creating a class"); }
+void out_of_memory() {
+  zub::hook(&zub::AppServices::debugoutput)("out of memory while creating a class");
+}
 
 // Reads type codes into `out` (8 bytes, zero-filled): `first`, then the variadic ones, at most
 // `max`, ending at the first 0.
@@ -143,7 +145,7 @@ bool g_receiver_made = false;
 
 void qnew_initialise(long) {
   c_new(S("qnew"), nullptr, sizeof(object), 0, 0);
-  if (auto add = zub::builtin_services().legacy_creators) add();
+  zub::hook(&zub::BuiltinServices::legacy_creators)();
 }
 
 }  // namespace
@@ -236,7 +238,7 @@ void c_new(symbol* name, method freefn, long size, long small_header, long noinl
   c.attr_getnames_fn = nullptr;
   c.superclass = nullptr;
   if (name) {
-    if (auto later = zub::object_services().refpage_lookup_later) later(name);
+    zub::hook(&zub::ObjectServices::refpage_lookup_later)(name);
   }
 }
 
@@ -412,6 +414,7 @@ int32_t c_install(messlist** location) {
       cls->messlist = list;
       if (!cls->creator) cls->creator = list;
     }
+    zub::class_refresh_sendslots(cls);
 
     class_setpath(cls, r->path);
     if (r->path) {
@@ -432,7 +435,7 @@ int32_t c_install(messlist** location) {
   }
 
   if (cls) {
-    if (auto aliases = zub::file_services().nametab_makealiases) aliases(cls->filename);
+    zub::hook(&zub::FileServices::nametab_makealiases)(cls->filename);
     for (alias_node* a = r->aliases; a; a = a->next) {
       auto* copy = static_cast<zubclass*>(sysmem_newptr(sizeof(zubclass)));
       if (!copy) {

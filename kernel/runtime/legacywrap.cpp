@@ -116,8 +116,7 @@ int32_t getexttime(void) {
 int16_t defvolume(void) { return path_getdefault(); }
 
 int32_t zubversion(void) {
-  auto get = zub::file_services().get_zubversion;
-  return int32_t(get ? get() : int16_t(1845));
+  return int32_t(zub::hook(&zub::FileServices::get_zubversion)());
 }
 
 void evnum_incr(void) {

@@ -503,7 +503,6 @@ void message_debug_pop_outlet(msg_stack* x, outlet*) {
 void msg_stack_traceloop(msg_stack* x) {
   if (!x) return;
   const Syms& k = syms();
-  zub::AppServices& app = zub::app_services();
   if (void* program = k.zub->thing; program && zub::object_valid(program)) {
     atom av[2];
     atom rv;
@@ -520,16 +519,16 @@ void msg_stack_traceloop(msg_stack* x) {
   // The user may delete the cord while the stop is open.
   const uint64_t cord_generation = cord ? zub::live_objects().generation(cord) : 0;
 
-  app.run_nested();
+  zub::hook(&zub::AppServices::run_nested)();
 
-  if (app.quitting()) {
+  if (zub::hook(&zub::AppServices::quitting)()) {
     g_msg_debug_stepping.store(false, std::memory_order_release);
     g_msg_debug_wantabort.fetch_or(1, std::memory_order_acq_rel);
   } else if (cord && zub::live_objects().is_same(cord, cord_generation)) {
     object_method(cord, k.pulsate, 0L);
   }
   g_msg_debug_intraceloop.store(false, std::memory_order_release);
-  app.trigger_scheddequeue();
+  zub::hook(&zub::AppServices::trigger_scheddequeue)();
 }
 
 void* msg_stack_node_hilite(msg_stack_node* node) {
@@ -541,12 +540,13 @@ void* msg_stack_node_hilite(msg_stack_node* node) {
   void* cord = object_method(patcher, k.linefromobjects, ends.source, ends.destination,
                              long(node->outlet_number), long(node->inlet_number));
   if (!cord || !zub::object_valid(cord)) return nullptr;
-  zub::app_services().object_reveal(ends.source, 1);
+  zub::hook(&zub::AppServices::object_reveal)(ends.source, 1);
   object_method(cord, k.pulsate, 1L);
   void* watchpoint = object_attr_getobj(cord, k.wiretap);
   node->watchpoint =
       watchpoint && zub::object_valid(watchpoint)
-          ? int32_t(zub::patcher_services().wiretap_get_id(static_cast<object*>(watchpoint)))
+          ? int32_t(zub::hook(&zub::PatcherServices::wiretap_get_id)(
+                static_cast<object*>(watchpoint)))
           : 0;
   return cord;
 }
@@ -562,14 +562,15 @@ long outlet_ordinal(outlet* o) {
 // ---- the controls ----
 
 void msg_debug_step() {
-  if (g_msg_debug_intraceloop.load(std::memory_order_acquire)) zub::app_services().quit_nested();
+  if (g_msg_debug_intraceloop.load(std::memory_order_acquire))
+    zub::hook(&zub::AppServices::quit_nested)();
 }
 
 void msg_debug_autocontinue() {
   if (!msg_debug_canstep()) return;
   g_msg_debug_stepping.store(false, std::memory_order_release);
   g_msg_debug_ignorebreaks.store(true, std::memory_order_release);
-  zub::app_services().quit_nested();
+  zub::hook(&zub::AppServices::quit_nested)();
 }
 
 int32_t msg_debug_canstep() {

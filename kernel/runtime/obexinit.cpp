@@ -28,10 +28,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/backgroundtask.h"
-#include "kernel/sched/multigraph.h"
 #include "kernel/sched/scheduler.h"
-#include "kernel/sched/sysparallel.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysrandom.h"
 #include "kernel/services.h"
@@ -45,16 +42,9 @@ std::atomic<hashtab*> g_reg_pointermap{nullptr};
 // Slots of the pointer map of registered objects.
 constexpr long kPointerMapSlots = 3499;
 
-zub::ObjectServices& hooks() { return zub::object_services(); }
-
-zub_err hook(void (*step)()) {
-  if (step) step();
-  return ERR_NONE;
-}
-
-// A step the kernel provides itself, which a hook may replace (tests do).
-zub_err hook_or(void (*step)(), void (*own)()) {
-  (step ? step : own)();
+// One start-up or shutdown step of a later subsystem, through its hook.
+zub_err run_step(void (*zub::ObjectServices::*step)()) {
+  zub::hook(step)();
   return ERR_NONE;
 }
 
@@ -168,15 +158,8 @@ zub_err quickmaps_and_symobjects() {
 
 // The graph classes and the worker pool's classes and shared pools; the hooks replace them.
 zub_err dependency_graph() {
-  if (auto* fn = hooks().multigraph_init) fn(); else multigraph_init();
-  if (auto* fn = hooks().sysparallel_init) fn(); else sysparallel_init();
-  return ERR_NONE;
-}
-
-// Background tasks end first, so that none runs while the rest shuts down.
-zub_err background_tasks() {
-  if (auto* fn = hooks().bgtask_shutdown) fn(); else backgroundtask_terminate();
-  return ERR_NONE;
+  run_step(&zub::ObjectServices::multigraph_init);
+  return run_step(&zub::ObjectServices::sysparallel_init);
 }
 
 zub_err message_buffers() {
@@ -202,23 +185,23 @@ const std::array<zub::ObexStep, 27> kInitSteps = {{
     {"strings", strings},
     {"dictionaries", dictionaries},
     {"test classes", test_classes},
-    {"drawing", [] { return hook(hooks().sketch_init); }},
-    {"file objects", [] { return hook(hooks().obfile_init); }},
-    {"reference pages", [] { return hook(hooks().object_refpage_init); }},
+    {"drawing", [] { return run_step(&zub::ObjectServices::sketch_init); }},
+    {"file objects", [] { return run_step(&zub::ObjectServices::obfile_init); }},
+    {"reference pages", [] { return run_step(&zub::ObjectServices::object_refpage_init); }},
     {"quick maps and symbol objects", quickmaps_and_symobjects},
-    {"XML tree", [] { return hook_or(hooks().xmltree_init, xmltree_init); }},
-    {"parameters", [] { return hook(hooks().parameter_init); }},
+    {"XML tree", [] { return run_step(&zub::ObjectServices::xmltree_init); }},
+    {"parameters", [] { return run_step(&zub::ObjectServices::parameter_init); }},
     {"dependency graph", dependency_graph},
-    {"dict box", [] { return hook_or(hooks().dictobj_initclass, dictobj_initclass); }},
-    {"projects", [] { return hook(hooks().project_init); }},
+    {"dict box", [] { return run_step(&zub::ObjectServices::dictobj_initclass); }},
+    {"projects", [] { return run_step(&zub::ObjectServices::project_init); }},
     {"message buffers", message_buffers},
 }};
 
 const std::array<zub::ObexStep, 4> kShutdownSteps = {{
-    {"background tasks", background_tasks},
-    {"reference pages", [] { return hook(hooks().object_refpage_free); }},
-    {"parameters", [] { return hook(hooks().parameter_free); }},
-    {"projects", [] { return hook(hooks().project_shutdown); }},
+    {"background tasks", [] { return run_step(&zub::ObjectServices::bgtask_shutdown); }},
+    {"reference pages", [] { return run_step(&zub::ObjectServices::object_refpage_free); }},
+    {"parameters", [] { return run_step(&zub::ObjectServices::parameter_free); }},
+    {"projects", [] { return run_step(&zub::ObjectServices::project_shutdown); }},
 }};
 
 }  // namespace

@@ -40,8 +40,7 @@ constexpr size_t kFullHeader = sizeof(object);
 constexpr size_t kSmallHeader = offsetof(object, inlets);
 
 bool debug_on() {
-  auto fn = zub::app_services().debug_enabled;
-  return fn && fn();
+  return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
 thread_local constinit zubclass* t_inheritance_stack = nullptr;
@@ -574,7 +573,7 @@ void* object_alloc(zubclass* c) {
     g_jnewobj_fresh_poundb = 0;
   }
   if (use->flags & CLASSFLAG_PARAMETER) {
-    if (auto alloc = zub::object_services().object_parameter_alloc) alloc(o);
+    zub::hook(&zub::ObjectServices::object_parameter_alloc)(o);
   }
   return o;
 }
@@ -711,7 +710,7 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
   // would name (console lines, clocks, queue elements, scheduler, patcher): those steps are
   // skipped, as they would find nothing to do.
   if (m) {
-    if (m->flags & OBEX_FLAG_CONSOLEPURGE) zub::app_services().consolepurge(op);
+    if (m->flags & OBEX_FLAG_CONSOLEPURGE) zub::hook(&zub::AppServices::consolepurge)(op);
     static symbol* const s_willfree = S("willfree");
     object_notify(op, s_willfree, nullptr);
   }
@@ -743,6 +742,9 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
     call_free(fn, op);
     if (ncalled < 16) called[ncalled++] = fn;
   }
+  // Cords that still lead into the object (its free functions may remove some themselves) are
+  // cut, so that no send reaches it from here on.
+  zub::outlet_cut_incoming(op);
 
   // 4. What the object left in the scheduler and its queues.
   if (m && (m->flags & OBEX_FLAG_SCHEDPURGE)) zub::sched_purgeobject(op);
@@ -841,6 +843,8 @@ void* object_obex_get(void* x) {
   if (!r.valid || !r.cls) return nullptr;
   return obex_read(static_cast<object*>(x), r.cls);
 }
+
+void* object_obex_enforce(void* x) { return zub::obex_enforce(x); }
 
 zub_err object_obex_set(void* x, void* obex) {
   ClassRead r = class_of(x);
@@ -968,6 +972,7 @@ zub_err object_addmethod(void* x, method m, const char* name, ...) {
   zubclass* c = object_class(x);
   if (!c) return ERR_INVALID_PTR;
   c->flags |= CLASSFLAG_OBJECTMETHODS;
+  zub::class_refresh_sendslots(c);
   messlist entry{};
   entry.sym = gensym(name ? name : "");
   entry.fn = m;

@@ -76,6 +76,9 @@ ZUB_API zub_err object_notify(void* x, symbol* s, void* data);
 
 // The obex store.
 ZUB_API void* object_obex_get(void* x);
+// The object's store, made when missing; null when the object cannot hold one (see
+// zub::obex_enforce).
+ZUB_API void* object_obex_enforce(void* x);
 ZUB_API zub_err object_obex_set(void* x, void* obex);
 ZUB_API zub_err object_obex_lookup(void* x, symbol* key, void** val);
 ZUB_API zub_err object_obex_lookuplong(void* x, symbol* key, long* val);

@@ -11,18 +11,32 @@
 // limit, the send is dropped, every running send of the thread stops after its current receiver,
 // and the outermost send disables the outlets of the top patcher concerned and shows "stack
 // overflow -- outlets are disabled until this message is cleared" on it; its sends answer 0 until
-// the user clears the message.
+// the user clears the message. While nothing of that is going on, sends take a quick path that
+// keeps the frame's safety without its rare work; `zub::outlet_force_full_frame` makes every
+// send take the full frame (the tests run the outlet suites both ways).
 //
 // Typed outlets ("bang", "int", "float") call the receiver's method cached in the connection when
-// it was made: no lookup per message. Untyped outlets look the selector up for each message.
+// it was made: no lookup per message. A typed outlet with one plain connection also keeps that
+// receiver and method in the outlet itself (its route). Untyped outlets find a bang, int, float
+// or list method in fixed places of the receiver's class, and look other selectors up.
 //
-// Threads: any thread may send; a send takes no lock and allocates nothing. Connection lists
-// change only inside the timer critical region of the owner's scheduler, the region inside which
-// that scheduler runs its clocks, so a scheduler thread never sees a list change under its sends.
-// A connection removed while a send of the same thread is walking the list (a receiver that
-// disconnects a cord, or frees the sender) is stepped over safely.
+// A receiver is never called after it is freed: freeing an object cuts every cord that leads
+// into it (each object's incoming connections are kept as they are made), as freeing an outlet
+// cuts its own.
+//
+// Threads: any thread may send; a send takes no lock and allocates nothing. Every change of an
+// outlet's connections, of their flags or of its type goes through one edit, inside the timer
+// critical region of the owner's scheduler (the region inside which that scheduler runs its
+// clocks), so a scheduler's own thread never sees a list change under its sends. The route is
+// published as one unit (a version-stamped pair): a send on any thread reads a receiver and a
+// method that belong together, or takes the full frame. Walking the connection list itself is
+// safe only on the owner's scheduler thread or on the thread that edits; a send from another
+// thread while cords are edited is the caller's race. A connection removed while a send of the
+// same thread is walking the list (a receiver that disconnects a cord, or frees the sender) is
+// stepped over safely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/api.h"
@@ -47,6 +61,10 @@ struct dll {
   hashtab* listeners;  // the listeners by key, made when the first is stored
   uint8_t call;        // how `fn` is called (zub::CallMode)
   uint8_t to_inlet;    // the receiver is an inlet record
+  zubclass* cls;       // the receiver's class (untyped sends find its methods there), or null
+  outlet* from;        // the outlet whose list holds the connection
+  dll* in_next;        // the receiver's other incoming connections (not for inlet records)
+  dll* in_prev;
 };
 
 enum : int32_t {
@@ -60,14 +78,21 @@ struct outlet {
   uintptr_t magic;
   dll* connections;  // first connection, or null
   symbol* type;      // null: untyped; else "bang", "int", "float", "list" or another selector
-  // A typed outlet whose one connection takes the type straight through its cached method keeps
-  // that receiver and method here, so that a send reads no connection record; null otherwise.
-  void* quick_target;
-  method quick_fn;
+  // The route, private to the outlet layer: an outlet whose one connection is plain keeps its
+  // receiver here, with the cached method for a typed outlet or the receiver's class for an
+  // untyped one, so that a send reads no connection record; null otherwise. Published as one
+  // unit: the version is odd while the route is being written.
+  uint32_t route_version;
+  void* route_target;
+  method route_fn;
+  zubclass* route_cls;
   object* owner;              // the object that owns the outlet, or null
   struct inlet* passthrough;  // the inlet record that forwards into this outlet, or null
   outlet* next;               // next outlet of the same owner
   int16_t xpos;               // offset from the left edge of the box, kept by the box layer
+  // While output substitution stands in for this outlet: the outlet whose type and connections
+  // its sends use (private to the outlet layer). The outlet's own list stays its own.
+  outlet* via;
 };
 
 // Creation and lists. A null owner makes a free-standing outlet.
@@ -144,8 +169,58 @@ bool is_outlet(const void* x);
 // The process-wide overflow counter: raised while a thread unwinds an overflow and while a top
 // patcher has its outlets disabled.
 int32_t outlet_insideoverflow();
+// Every send takes the full frame while on (for tests of the frame; off by default).
+void outlet_force_full_frame(bool on);
+bool outlet_full_frame_forced();
+// Cuts every cord that leads into the object (not those into its inlet records, which cut their
+// own): the free sequence of every object calls it.
+void outlet_cut_incoming(void* receiver);
+// The object a connection leads to: an inlet or outlet record stands for its owner.
+void* receiver_object(void* r);
+// Output substitution sends the outlet's messages through `via` (null: its own connections
+// again), as an edit of the outlet.
+void outlet_set_via(outlet* x, outlet* via);
+// Puts the outlet's connections in the given order (each of its connections exactly once, as the
+// box layer sorts them by the places of their receivers). False, with nothing changed, when the
+// list given is not a reordering of the outlet's.
+bool outlet_reorder(outlet* x, dll* const* order, size_t count);
+
+// Reads the outlet's route as one unit: false, with nothing read, while it is being written or
+// when it changed while it was read. Any thread.
+inline bool outlet_read_route(const outlet* x, void** target, method* fn, zubclass** cls) {
+  const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
+  void* t = __atomic_load_n(&x->route_target, __ATOMIC_RELAXED);
+  method f = __atomic_load_n(&x->route_fn, __ATOMIC_RELAXED);
+  zubclass* c = __atomic_load_n(&x->route_cls, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  if (((version & 1) | (__atomic_load_n(&x->route_version, __ATOMIC_RELAXED) ^ version)) != 0)
+    return false;
+  *target = t;
+  *fn = f;
+  *cls = c;
+  return true;
+}
+// The receiver and one other part of the route (`route_fn` for a typed outlet, `route_cls` for
+// an untyped one), read as one unit as above: what a send reads.
+template <typename T>
+[[gnu::always_inline]] inline bool outlet_read_route_part(const outlet* x, T outlet::*part,
+                                                          void** target, T* value) {
+  const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
+  void* t = __atomic_load_n(&x->route_target, __ATOMIC_RELAXED);
+  T v = __atomic_load_n(&(x->*part), __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  if (((version & 1) | (__atomic_load_n(&x->route_version, __ATOMIC_RELAXED) ^ version)) != 0)
+    return false;
+  *target = t;
+  *value = v;
+  return true;
+}
 // The owner of the outlet at which the most recent overflow was detected.
 object* outlet_overflow_owner();
+// The outlets-disabled flags of top patchers as the outlet layer keeps them while the patcher
+// layer keeps none (the defaults of the patcher hooks).
+bool outlet_layer_outletsdisabled(object* patcher);
+void outlet_layer_set_outletsdisabled(object* patcher, bool on);
 
 // How a cached method is called.
 enum CallMode : uint8_t {

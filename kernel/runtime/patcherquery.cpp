@@ -155,8 +155,7 @@ void patcher_eachdo(method fn, void* arg) {
 
 zub_err patcher_boxname(void*, void* box, symbol** name) {
   if (!box || !name) return ERR_GENERIC;
-  auto get = zub::patcher_services().jbox_get_varname;
-  *name = get ? get(static_cast<object*>(box)) : nullptr;
+  *name = zub::hook(&zub::PatcherServices::jbox_get_varname)(static_cast<object*>(box));
   return ERR_NONE;
 }
 

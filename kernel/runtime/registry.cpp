@@ -70,8 +70,7 @@ std::mutex g_namespace_make;
 hashtab* g_subscriptions = nullptr;
 
 bool debug_on() {
-  auto fn = zub::app_services().debug_enabled;
-  return fn && fn();
+  return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
 bool is_obj_name(const symbol* s) {

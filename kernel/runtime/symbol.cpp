@@ -72,7 +72,7 @@ std::atomic<int32_t> g_context_number{0};
 std::atomic<int32_t> g_context_inuse{0};
 
 void debug_out(const char* text) {
-  zub::app_services().debugoutput(text);
+  zub::hook(&zub::AppServices::debugoutput)(text);
 }
 
 // Start-up cannot go on without the symbol table: every later step interns names.

@@ -26,8 +26,7 @@ namespace {
 symbol* S(const char* name) { return gensym(name); }
 
 const char* mayquote(const char* text) {
-  auto fn = zub::content_services().mayquote;
-  return fn ? fn(text) : zub::mayquote_standin(text);
+  return zub::hook(&zub::ContentServices::mayquote)(text);
 }
 
 void* method_object_named(zubclass* c, symbol* s) {
@@ -165,13 +164,9 @@ void jnewobj_addstandardtransforms(zubclass* c) {
 
 void object_transform_changedattrs(void* box, symbol*, dictionary** result) {
   if (!result) return;
-  zub::PatcherServices& patcher = zub::patcher_services();
-  object* obj = patcher.jbox_get_object ? patcher.jbox_get_object(static_cast<object*>(box))
-                                        : nullptr;
+  object* obj = zub::hook(&zub::PatcherServices::jbox_get_object)(static_cast<object*>(box));
   if (!obj) return;
-  object* field = patcher.jbox_get_textfield
-                      ? patcher.jbox_get_textfield(static_cast<object*>(box))
-                      : nullptr;
+  object* field = zub::hook(&zub::PatcherServices::jbox_get_textfield)(static_cast<object*>(box));
   auto* boxtext = field ? static_cast<const char*>(object_method(field, S("getptr"))) : nullptr;
   if (!boxtext) return;
   std::string text = zub::changedattrs_text(obj, boxtext);

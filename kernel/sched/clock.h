@@ -80,7 +80,13 @@ void clock_execute(zubclock* c);
 void clock_set_mainthread(zubclock* c, int32_t flag);
 // Sets the object whose free purges the clock (null: none).
 void clock_setowner(zubclock* c, object* owner);
-// Frees the clock (unset first).
+// Frees the clock (unset first). A poll of the clock's scheduler may be running the clock on
+// another thread: the free then waits for that poll (it takes the scheduler's timer region, which
+// a poll holds throughout), so that the callback is never called after the free returns.
+// Lock order: the timer region comes before any lock a clock callback takes. Do not free a clock
+// (or an object that owns clocks) while holding a lock that a callback of the same scheduler may
+// take: the callback would wait for the lock and the free for the callback. From inside a
+// callback of the same scheduler, on the polling thread, the free does not wait.
 void clock_free(zubclock* c);
 // The time of the object's scheduler.
 void object_getftime(void* obj, double* time);

@@ -68,9 +68,9 @@ void sort_outlet(multinode* src, long outlet) {
 
 bool endpoint(void* edge, double* x, double* y) {
   auto* e = static_cast<multiedge*>(edge);
-  auto fn = zub::patcher_services().jpatchline_get_endpoint;
-  if (!e || !fn) return false;
-  return fn(static_cast<object*>(e->obj), x, y);
+  if (!e) return false;
+  return zub::hook(&zub::PatcherServices::jpatchline_get_endpoint)(static_cast<object*>(e->obj),
+                                                                   x, y);
 }
 
 void** new_array(long words) {

@@ -59,7 +59,7 @@ std::atomic<int32_t> g_ignorecancel{0};  // Command-period ignored
 std::atomic<int32_t> g_inalert{0};
 std::atomic<int32_t> g_passcount{0};
 
-void trigger() { zub::app_services().trigger_scheddequeue(); }
+void trigger() { zub::hook(&zub::AppServices::trigger_scheddequeue)(); }
 
 // List changes; the queue lock is held.
 void append(qelem* q) {
@@ -251,17 +251,16 @@ void sched_dequeue() {
     const int32_t throttle = g_throttle.load(std::memory_order_relaxed);
     g_passcount.fetch_add(1, std::memory_order_relaxed);
 
-    zub::AppServices& app = zub::app_services();
-    if (!zub::sched_issuspended() && !app.disableschedstop() &&
-        !g_ignorecancel.load(std::memory_order_relaxed) && app.cmd_period_down()) {
+    if (!zub::sched_issuspended() && !zub::hook(&zub::AppServices::disableschedstop)() &&
+        !g_ignorecancel.load(std::memory_order_relaxed) &&
+        zub::hook(&zub::AppServices::cmd_period_down)()) {
       sched_stop();
     }
 
     // A pass may run inside another (an element that runs a modal loop): the flag is restored,
     // not cleared, when this one ends.
     const uint8_t outer = g_inqueue.exchange(1, std::memory_order_acq_rel);
-    zub::RuntimeServices& rs = zub::runtime_services();
-    rs.evnum_incr();
+    zub::hook(&zub::RuntimeServices::evnum_incr)();
     std::unique_lock<std::mutex> lock(queue_lock());
     absorb();
     const int32_t n = throttle <= 0 ? 0 : std::min(g_queue.count, throttle);

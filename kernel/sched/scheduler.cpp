@@ -339,7 +339,7 @@ void scheduler_run_flags(zubscheduler* s, double until, int32_t flags) {
   }
   if (!(flags & SCHEDULER_RUN_NOTIMERTHREAD)) systhread_timerstacksetup();
   if (!locked && critical_tryenter(s->region) != 0) return;
-  zub::runtime_services().evnum_incr();
+  zub::hook(&zub::RuntimeServices::evnum_incr)();
   zubscheduler* previous = t_current;
   t_current = s;
   if (!locked) systhread_mutex_lock(s->mutex);
@@ -487,10 +487,9 @@ int32_t sched_takepoll_count(int32_t flag, double time) {
   const bool audio = systhread_isaudiothread();
   set_time(g, time, audio);
   st(g->pollstart, systimer_gettime());
-  runtime_services().evnum_incr();
+  zub::hook(&zub::RuntimeServices::evnum_incr)();
   g_inpoll.store(1);
-  BuiltinServices& midi = builtin_services();
-  const bool driver = midi.sysmidi_usingdriver() != 0;
+  const bool driver = zub::hook(&zub::BuiltinServices::sysmidi_usingdriver)() != 0;
   const int32_t throttle = g_throttle.load(std::memory_order_relaxed);
   const double slop = g_slop.load(std::memory_order_relaxed);
   int32_t handled = 0;
@@ -502,7 +501,7 @@ int32_t sched_takepoll_count(int32_t flag, double time) {
       uint8_t* bytes = nullptr;
       double stamp = 0.0;
       int32_t length = 0;
-      if (midi.sysmidi_rcvpacket(&port, &bytes, &stamp, &length) == 0) {
+      if (hook(&BuiltinServices::sysmidi_rcvpacket)(&port, &bytes, &stamp, &length) == 0) {
         if (!(stamp >= time - kMidiStale)) stamp = time;  // stale (or no number): current
         sched_midipacket_scheduler(port, bytes, stamp, length, g);
         set_time(g, time, audio);
@@ -546,17 +545,16 @@ void sched_midipacket_scheduler(sysmidi_port* port, uint8_t* bytes, double time,
   sysmidi_parserstate& state = port->state;
   state.bytes = bytes;
   state.length = length;
-  zub::runtime_services().evnum_incr();
+  zub::hook(&zub::RuntimeServices::evnum_incr)();
   scheduler_settime(s, time);
   if (!bytes || length < 1) return;
-  zub::BuiltinServices& midi = zub::builtin_services();
   object* sched = &s->ob;
   const uint8_t first = bytes[0];
   if (first >= 0xF8) {
-    midi.midiin_sendinput(1, sched, &state, port, bytes, 1);
+    zub::hook(&zub::BuiltinServices::midiin_sendinput)(1, sched, &state, port, bytes, 1);
     return;
   }
-  midi.midiin_sendinput(2, sched, &state, port, bytes, length);
+  zub::hook(&zub::BuiltinServices::midiin_sendinput)(2, sched, &state, port, bytes, length);
   uint8_t* from = bytes;
   int32_t left = length;
   if (first & 0x80) {
@@ -569,9 +567,9 @@ void sched_midipacket_scheduler(sysmidi_port* port, uint8_t* bytes, double time,
       --left;
     }
   }
-  midi.stdin_sendinput(sched, &state, port, from, left);
+  zub::hook(&zub::BuiltinServices::stdin_sendinput)(sched, &state, port, from, left);
   if (state.sysex) {
-    midi.midiin_sendinput(3, sched, &state, port, from, left);
+    zub::hook(&zub::BuiltinServices::midiin_sendinput)(3, sched, &state, port, from, left);
     for (int32_t i = 0; i < length; ++i) {
       if (bytes[i] == 0xF7) {
         state.sysex = 0;
@@ -603,7 +601,7 @@ void sched_stop() {
     zub::clocklist_clear(g);
     systhread_mutex_unlock(g->mutex);
   }
-  zub::app_services().ouchstring("Choose Resume to restart the scheduler.");
+  zub::hook(&zub::AppServices::ouchstring)("Choose Resume to restart the scheduler.");
 }
 
 void sched_restart() {
@@ -612,13 +610,13 @@ void sched_restart() {
 
 void sched_suspend(void) {
   g_suspended.store(true, std::memory_order_release);
-  if (zub::app_services().debug_enabled()) post("sched_suspend");
+  if (zub::hook(&zub::AppServices::debug_enabled)()) post("sched_suspend");
   defer_low(nullptr, zub::to_method(&notify_suspend_deferred), nullptr, 0, nullptr);
 }
 
 void sched_resume(void) {
   g_suspended.store(false, std::memory_order_release);
-  if (zub::app_services().debug_enabled()) post("sched_resume");
+  if (zub::hook(&zub::AppServices::debug_enabled)()) post("sched_resume");
   defer_low(nullptr, zub::to_method(&notify_resume_deferred), nullptr, 0, nullptr);
 }
 
@@ -646,12 +644,12 @@ void sched_takedump() {
 void sched_printthreads() {}
 
 void sched_midiinit() {
-  zub::builtin_services().sysmidi_init();
+  zub::hook(&zub::BuiltinServices::sysmidi_init)();
 }
 
 void sched_close() {
   systimer_stop();
-  zub::builtin_services().sysmidi_stop();
+  zub::hook(&zub::BuiltinServices::sysmidi_stop)();
 }
 
 // Object freeing.

@@ -40,7 +40,7 @@ void make_class() {
   });
 }
 
-double now() { return zub::time_services().now_ms(); }
+double now() { return zub::hook(&zub::TimeServices::now_ms)(); }
 
 bool list_empty() {
   critical_enter(g_region);
@@ -86,7 +86,7 @@ void sysqelem_set(sysqelem* x) {
     }
     critical_exit(g_region);
   }
-  zub::app_services().trigger_sysqelemdequeue();
+  zub::hook(&zub::AppServices::trigger_sysqelemdequeue)();
 }
 
 void sysqelem_unset(sysqelem* x) {
@@ -104,7 +104,7 @@ void sysqelem_dequeue() {
   zub::sched_passcount_advance();
 
   if (period < 0 && now() - g_lastend.load(std::memory_order_relaxed) <= -period) {
-    if (!list_empty()) zub::app_services().trigger_sysqelemdequeue();
+    if (!list_empty()) zub::hook(&zub::AppServices::trigger_sysqelemdequeue)();
     return;
   }
   for (int32_t i = 0; throttle < 0 || i < throttle; ++i) {
@@ -117,7 +117,7 @@ void sysqelem_dequeue() {
     zub::invoke<void>(x->function, x->argument, x);
   }
   g_lastend.store(now(), std::memory_order_relaxed);
-  if (!list_empty()) zub::app_services().trigger_sysqelemdequeue();
+  if (!list_empty()) zub::hook(&zub::AppServices::trigger_sysqelemdequeue)();
 }
 
 int32_t sysqelem_setthrottle(int32_t value, int32_t* old) {

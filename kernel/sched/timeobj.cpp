@@ -124,7 +124,7 @@ double quantized_delay(double d, itm* m, double q) {
 void set_fixed_clock(timeobject* x, double delay) {
   if (!x->clock) return;
   if (object* sc = bound_setclock(x->setclockname))
-    zub::builtin_services().setclock_fdelay(sc, x->clock, delay);
+    zub::hook(&zub::BuiltinServices::setclock_fdelay)(sc, x->clock, delay);
   else
     clock_fdelay(x->clock, delay);
 }
@@ -132,7 +132,7 @@ void set_fixed_clock(timeobject* x, double delay) {
 void unset_fixed_clock(timeobject* x) {
   if (!x->clock) return;
   if (object* sc = bound_setclock(x->setclockname))
-    zub::builtin_services().setclock_unset(sc, x->clock);
+    zub::hook(&zub::BuiltinServices::setclock_unset)(sc, x->clock);
   else
     clock_unset(x->clock);
 }
@@ -709,8 +709,8 @@ void time_setclock(timeobject* x, symbol* name) {
   const bool set = std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire) != nullptr;
   double remaining = -1.0;
   if (old) {
-    if (set) remaining = c->time - double(zub::builtin_services().setclock_gettime(old));
-    zub::builtin_services().setclock_unset(old, c);
+    if (set) remaining = c->time - double(zub::hook(&zub::BuiltinServices::setclock_gettime)(old));
+    zub::hook(&zub::BuiltinServices::setclock_unset)(old, c);
   } else {
     if (set) {
       double now = 0.0;
@@ -721,7 +721,7 @@ void time_setclock(timeobject* x, symbol* name) {
   }
   if (!(remaining >= 0.0)) return;
   if (object* sc = bound_setclock(x->setclockname))
-    zub::builtin_services().setclock_fdelay(sc, c, remaining);
+    zub::hook(&zub::BuiltinServices::setclock_fdelay)(sc, c, remaining);
   else
     clock_fdelay(c, remaining);
 }

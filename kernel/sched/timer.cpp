@@ -52,7 +52,7 @@ sched_takeover g_takeover{};
 double g_sparetime = 0.0;
 
 int64_t source_ns() {
-  return int64_t(zub::time_services().now_ms() * 1.0e6);
+  return int64_t(zub::hook(&zub::TimeServices::now_ms)() * 1.0e6);
 }
 
 void start_base() {
@@ -82,11 +82,10 @@ void* timer_loop(void* arg) {
   zubscheduler* g = scheduler_getglobal();
   systhread_cond cond = g_cond.load(std::memory_order_acquire);
   if (!g || !cond) return nullptr;
-  zub::BuiltinServices& midi = zub::builtin_services();
   systhread_mutex_lock(g->mutex);
   while (g_epoch.load(std::memory_order_acquire) == mine) {
     g_rounds.fetch_add(1, std::memory_order_relaxed);
-    const bool input = midi.sysmidi_haspacket() != 0;
+    const bool input = zub::hook(&zub::BuiltinServices::sysmidi_haspacket)() != 0;
     const double now = systimer_gettime();
     const double wait = g->clocks ? std::min(kLongestWait, g->clocks->due - now) : kLongestWait;
     if (!input && wait > 0.0) {
@@ -103,7 +102,7 @@ void* timer_loop(void* arg) {
       if (handled <= 0 && g_epoch.load(std::memory_order_acquire) == mine)
         systhread_cond_timedwait(cond, g->mutex, kTriggerWait);
     } else {
-      zub::app_services().trigger_schedpoll();
+      zub::hook(&zub::AppServices::trigger_schedpoll)();
       systhread_cond_timedwait(cond, g->mutex, kTriggerWait);
     }
   }

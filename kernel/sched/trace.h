@@ -6,8 +6,17 @@
 
 namespace zub {
 
-// Tracing is on. Read by every outlet send on any thread.
-extern std::atomic<bool> g_zub_trace;
+// Tracing is on: an atomic flag whose changes also reach the outlet layer, whose quick sends
+// read one word for every reason to take the full frame.
+class TraceSwitch {
+ public:
+  bool load(std::memory_order order = std::memory_order_seq_cst) const { return on_.load(order); }
+  void store(bool on, std::memory_order order = std::memory_order_seq_cst);
+
+ private:
+  std::atomic<bool> on_{false};
+};
+extern TraceSwitch g_zub_trace;
 // Set while the debugger waits to resume a traced chain; switching tracing clears it.
 extern std::atomic<bool> g_zub_trace_wait;
 

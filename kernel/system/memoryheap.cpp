@@ -74,7 +74,7 @@ void poll_locked(memoryheap* h) {
   if (!h->reserve) h->reserve = new_block(h);
 }
 
-bool debugging() { return zub::app_services().debug_enabled && zub::app_services().debug_enabled(); }
+bool debugging() { return zub::hook(&zub::AppServices::debug_enabled)(); }
 
 }  // namespace
 

@@ -23,12 +23,12 @@ bool format_into(char* buf, const char* fmt, va_list args) {
 }
 
 void sink(void* x, int kind, const char* text) {
-  zub::app_services().poststring(static_cast<object*>(x), kind, POST_ROW_FLAGS, text);
+  zub::hook(&zub::AppServices::poststring)(static_cast<object*>(x), kind, POST_ROW_FLAGS, text);
 }
 
 void report_error(void* x, const char* text) {
   sink(x, POST_KIND_ERROR, text);
-  zub::builtin_services().error_dispatch(static_cast<object*>(x), text);
+  zub::hook(&zub::BuiltinServices::error_dispatch)(static_cast<object*>(x), text);
   g_errorcount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -36,9 +36,9 @@ void report_error(void* x, const char* text) {
 // the box that holds it.
 object* showing_patcher(object* obj) {
   if (!obj) return nullptr;
-  const zub::PatcherServices& patchers = zub::patcher_services();
-  if (object* patcher = patchers.jbox_get_patcher(obj)) return patcher;
-  if (object* box = zub::runtime_services().object_box(obj)) return patchers.jbox_get_patcher(box);
+  if (object* patcher = zub::hook(&zub::PatcherServices::jbox_get_patcher)(obj)) return patcher;
+  if (object* box = zub::hook(&zub::RuntimeServices::object_box)(obj))
+    return zub::hook(&zub::PatcherServices::jbox_get_patcher)(box);
   return nullptr;
 }
 
@@ -102,8 +102,9 @@ void object_bug(void* x, const char* fmt, ...) {
 void object_error_obtrusive(void* x, const char* fmt, ...) {
   ZUB_FORMAT_OR_RETURN(text, fmt);
   object* obj = static_cast<object*>(x);
+  using PS = zub::PatcherServices;
   if (object* patcher = showing_patcher(obj))
-    zub::patcher_services().jpatcher_error_obtrusive(patcher, obj, text, nullptr, nullptr, 0);
+    zub::hook(&PS::jpatcher_error_obtrusive)(patcher, obj, text, nullptr, nullptr, 0);
   else
     report_error(x, text);
 }
@@ -127,12 +128,13 @@ int32_t errorcount_get(void) { return g_errorcount.load(std::memory_order_relaxe
 
 void errorcount_set(int32_t count) { g_errorcount.store(count, std::memory_order_relaxed); }
 
-void post_show() { zub::app_services().show_console(); }
+void post_show() { zub::hook(&zub::AppServices::show_console)(); }
 
-void post_shownew() { zub::app_services().show_console(); }
+void post_shownew() { zub::hook(&zub::AppServices::show_console)(); }
 
 void post_mayshow() {
-  if (zub::app_services().console_at_startup()) zub::app_services().show_console();
+  if (zub::hook(&zub::AppServices::console_at_startup)())
+    zub::hook(&zub::AppServices::show_console)();
 }
 
 void post_init() {}

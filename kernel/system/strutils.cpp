@@ -102,7 +102,7 @@ void debug_printf(const char* fmt, ...) {
   std::vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
   text[sizeof text - 1] = 0;
-  zub::app_services().debugoutput(text);
+  zub::hook(&zub::AppServices::debugoutput)(text);
 }
 
 char char_tolower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }

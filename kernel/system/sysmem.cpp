@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/system/blockarena.h"
 #include "kernel/system/liveness.h"
@@ -451,9 +452,7 @@ void freeraw(object* x, zubclass* c) {
   if (!x) return;
   // The free function may only see a record that is still a live block.
   if (c && c->free_fn && zub::live_blocks().is_live(x)) {
-    // Free functions take the record and answer nothing: call one through exactly that type.
-    auto fn = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(c->free_fn));
-    fn(x);
+    zub::invoke<void>(c->free_fn, static_cast<void*>(x));
   }
   sysmem_freeptr(x);
 }

@@ -47,8 +47,9 @@ ZUB_API uint8_t sysmem_lockhandle(char** handle, int32_t lock);
 ZUB_API int16_t sysmem_resizehandle(char** handle, intptr_t size);
 ZUB_API intptr_t sysmem_handlesize(char** handle);
 ZUB_API void sysmem_freehandle(char** handle);
-void sysmem_hlock(char** handle);  // internal, as the unexported calls below
-void sysmem_hunlock(char** handle);
+// Lock and unlock a handle (a locked handle cannot move, so it cannot grow).
+ZUB_API void sysmem_hlock(char** handle);
+ZUB_API void sysmem_hunlock(char** handle);
 ZUB_API int32_t sysmem_ptrandhand(const void* bytes, char** handle, intptr_t count);
 ZUB_API int32_t sysmem_ptrbeforehand(const void* bytes, char** handle, intptr_t count);
 int32_t sysmem_appendtextptrtohand(const char* text, char** handle);

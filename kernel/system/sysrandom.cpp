@@ -58,7 +58,7 @@ int32_t ran1s(int32_t* value, int32_t* table, int32_t* last) {
 
 void rand_setseed(int32_t seed) {
   if (seed == 0) {
-    double ticks = zub::time_services().now_ms() * 60.0 / 1000.0;
+    double ticks = zub::hook(&zub::TimeServices::now_ms)() * 60.0 / 1000.0;
     if (!(ticks >= 0.0 && ticks < 9.0e18)) ticks = 0.0;
     seed = int32_t(int64_t(ticks) & 0x7FFFFFFF);
   }

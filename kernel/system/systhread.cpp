@@ -89,7 +89,7 @@ struct StartRecord {
 // through systhread_exit.
 struct ThreadEndGuard {
   ~ThreadEndGuard() {
-    if (systhread_istimerthread()) zub::runtime_services().outlet_thread_destroy();
+    if (systhread_istimerthread()) zub::hook(&zub::RuntimeServices::outlet_thread_destroy)();
   }
 };
 
@@ -135,8 +135,8 @@ struct SpinDeadline {
   double spin;
   double start;
   explicit SpinDeadline(double spin_ms)
-      : spin(spin_ms), start(spin_ms > 0 ? zub::time_services().now_ms() : 0.0) {}
-  bool passed() const { return spin > 0 && zub::time_services().now_ms() - start > spin; }
+      : spin(spin_ms), start(spin_ms > 0 ? zub::hook(&zub::TimeServices::now_ms)() : 0.0) {}
+  bool passed() const { return spin > 0 && zub::hook(&zub::TimeServices::now_ms)() - start > spin; }
 };
 
 // ---- read-write locks ----

@@ -63,12 +63,7 @@ void fields_of(int64_t wall, int32_t ms, t_datetime* out) {
 
 // ---- clocks ----
 
-int64_t wallclock_ms() {
-  if (auto fn = zub::time_services().wallclock_ms) return fn();
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t wallclock_ms() { return zub::hook(&zub::TimeServices::wallclock_ms)(); }
 
 // The local wall-clock milliseconds of a UTC instant: the instant plus its own zone offset.
 int64_t local_ms(int64_t utc_ms) {

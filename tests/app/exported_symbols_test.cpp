@@ -20,7 +20,8 @@ TEST(ExportedSymbols, ZubExportsItsApi) {
                           "error_subscribe", "error_unsubscribe", "loadbang_queueobject",
                           "loadbang_dequeue", "path_nameconform", "path_opensysfile",
                           "fileformat_add", "jgraphics_create", "jgraphics_image_surface_create",
-                          "jrgba_set"})
+                          "jrgba_set", "object_obex_enforce", "dictionary_hasentry",
+                          "sysmem_hlock", "sysmem_hunlock"})
     EXPECT_TRUE(zub.count(api)) << api << " is not exported";
   for (const char* clash : {"error", "warn"}) EXPECT_FALSE(zub.count(clash)) << clash;
   // Only C names: no C++ runtime or toolkit symbol leaks out for plug-ins to interpose.

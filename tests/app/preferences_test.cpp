@@ -40,6 +40,7 @@
 #include "tests/app/prefs_fixture.h"
 #include "tests/app/shell_support.h"
 #include "tests/support/hook_guard.h"
+#include "tests/support/service_defaults.h"
 
 namespace zub::test {
 namespace {
@@ -426,3 +427,8 @@ TEST(PrefEditors, AudioStatusFilesAreLeftOut) {
 
 }  // namespace
 }  // namespace zub::test
+
+// A null hook means its default: every entry of the preferences' table has one.
+TEST(PrefServicesTable, EveryEntryHasADefault) {
+  EXPECT_EQ(zub::test::entries_without_default<zub::PrefServices>(), std::vector<size_t>{});
+}

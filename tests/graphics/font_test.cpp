@@ -19,6 +19,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "tests/support/hook_guard.h"
+#include "tests/support/service_defaults.h"
 
 namespace {
 
@@ -269,3 +270,11 @@ TEST(FontNames, DefaultNamesAndGlyphQuery) {
 }
 
 }  // namespace
+
+// A null hook means its default: every entry of the drawing layer's tables has one.
+TEST(GraphicsServices, EveryEntryHasADefault) {
+  using zub::test::entries_without_default;
+  EXPECT_EQ(entries_without_default<zub::gfx::StyleServices>(), std::vector<size_t>{});
+  EXPECT_EQ(entries_without_default<zub::gfx::MatrixServices>(), std::vector<size_t>{});
+  EXPECT_EQ(entries_without_default<zub::gfx::FontServices>(), std::vector<size_t>{});
+}

@@ -13,7 +13,7 @@
 
 #include "kernel/files/fileops.h"
 #include "kernel/runtime/callunit.h"
-#include "kernel/sched/asyncfile.h"
+#include "kernel/files/asyncfile.h"
 #include "kernel/system/sysfile.h"
 #include "tests/support/temp_paths.h"
 

@@ -57,7 +57,7 @@ std::string describe(long ac, const atom* av) {
         out += "<obj>";
         break;
       default:
-        out += "?" + std::to_string(a.type);
+        out.append("?").append(std::to_string(a.type));
     }
   }
   return out;

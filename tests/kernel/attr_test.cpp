@@ -55,7 +55,7 @@ std::vector<std::string> g_dumped;
 
 void* thing_dumpout(Thing*, symbol* name, long ac, atom* av) {
   std::string row = name ? name->name : "(null)";
-  for (long i = 0; i < ac; ++i) row += " " + std::to_string(atom_getlong(&av[i]));
+  for (long i = 0; i < ac; ++i) row.append(" ").append(std::to_string(atom_getlong(&av[i])));
   g_dumped.push_back(row);
   return nullptr;
 }

@@ -88,7 +88,7 @@ std::string value_text(void* x, symbol* attr, symbol* name) {
   atom* av = nullptr;
   if (object_attr_attr_getvalueof(x, attr, name, &ac, &av) != ERR_NONE) return "missing";
   std::string out;
-  for (long i = 0; i < ac; ++i) out += (i ? " " : "") + describe(av[i]);
+  for (long i = 0; i < ac; ++i) out.append(i ? " " : "").append(describe(av[i]));
   sysmem_freeptr(av);
   return out;
 }

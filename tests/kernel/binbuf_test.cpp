@@ -28,6 +28,8 @@
 
 namespace {
 
+using zub::test::numbered;
+
 using zub::test::afloat;
 using zub::test::along;
 using zub::test::aobj;
@@ -122,7 +124,7 @@ TEST(Binbuf, InsertionSizesTheTypeRegionAndMovesTheValues) {
           atoms.push_back(afloat(i + 0.5));
           break;
         case 2:
-          atoms.push_back(asym(("w" + std::to_string(i)).c_str()));
+          atoms.push_back(asym(numbered("w", i).c_str()));
           break;
         case 3:
           atoms.push_back(atyped(ATYPE_COMMA));
@@ -794,11 +796,17 @@ TEST(BinbufFiles, BinaryReadingAndWritingGoThroughTheBinaryForm) {
     EXPECT_EQ(binbuf_write(b, "out.zubb", 0, 1), 1);
     EXPECT_EQ(console.texts(), (std::vector<std::string>{"out.zubb: error -34 writing file"}));
   }
-  // Without the binary form nothing is read or written.
+  // A form that can open nothing: nothing is read or written, and its reports are all there is.
   console.clear();
   zub::RuntimeServices saved = zub::runtime_services();
-  zub::runtime_services().bf_chktype = nullptr;
-  zub::runtime_services().bf_opentowrite = nullptr;
+  zub::runtime_services().bf_chktype = [](const char* name, int16_t, int32_t*) -> toolfile* {
+    error("%s: error %d opening file", name, -1);
+    return nullptr;
+  };
+  zub::runtime_services().bf_opentowrite = [](const char* name, int16_t, int32_t) -> int32_t {
+    error("%s: error %d creating file", name, -1);
+    return 1;
+  };
   Buf b;
   EXPECT_EQ(binbuf_read(b, "new.zubb", 0, 1), 1);
   EXPECT_EQ(binbuf_write(b, "out2.zubb", 0, 1), 1);

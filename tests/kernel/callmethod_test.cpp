@@ -79,7 +79,7 @@ std::string describe(const std::vector<atom>& v) {
         out += "<obj>";
         break;
       default:
-        out += "?" + std::to_string(a.type);
+        out.append("?").append(std::to_string(a.type));
     }
   }
   return out;

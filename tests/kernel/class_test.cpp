@@ -16,9 +16,12 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 
 namespace {
+
+using zub::test::numbered;
 
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
@@ -152,7 +155,7 @@ TEST(ClassAddmethod, ListGrowsToTwentyOneAndAnswersFromTheTableOnceRegistered) {
   ClassGuard guard(c);
   std::vector<symbol*> sels;
   for (int i = 0; i < 18; ++i) {
-    std::string sel = "m" + std::to_string(i);
+    std::string sel = numbered("m", i);
     sels.push_back(gensym(sel.c_str()));
     ASSERT_EQ(class_addmethod(c, zub::to_method(&noop_method), sel.c_str(), ATYPE_LONG, 0), 0);
   }
@@ -183,7 +186,7 @@ TEST(ClassAddmethod, InstancesMadeWhileTheListGrowsKeepAReadableList) {
   void* early = object_alloc(c);
   messlist* before = c->messlist;
   for (int i = 0; i < 40; ++i)
-    class_addmethod(c, zub::to_method(&noop_method), ("g" + std::to_string(i)).c_str(), 0);
+    class_addmethod(c, zub::to_method(&noop_method), numbered("g", i).c_str(), 0);
   EXPECT_NE(c->messlist, before);  // the list moved
   EXPECT_EQ(object_class(early), c);
   EXPECT_EQ(object_method(early, gensym("classname")), gensym("ct_growing"));
@@ -195,7 +198,7 @@ TEST(ClassAddmethod, ShortRegisteredListsAreScanned) {
   zubclass* c = plain_class("ct_short");
   ClassGuard guard(c);
   for (int i = 0; i < 17; ++i)
-    class_addmethod(c, zub::to_method(&noop_method), ("s" + std::to_string(i)).c_str(), 0);
+    class_addmethod(c, zub::to_method(&noop_method), numbered("s", i).c_str(), 0);
   ASSERT_EQ(c->messlist_count, 20);
   ASSERT_EQ(class_register(gensym("nobox"), c), 0);
   EXPECT_TRUE(in_messlist(c, class_fastmess(c, gensym("s16"))));
@@ -217,6 +220,48 @@ TEST(ClassAddmethod, SameSelectorReplacesInPlace) {
   auto* mo = static_cast<method_object*>(class_getmethod_object(c, gensym("alpha")));
   ASSERT_NE(mo, nullptr);
   EXPECT_EQ(mo->messlist.fn, zub::to_method(&other_method));
+}
+
+// The fixed places that untyped sends read hold the four methods while their signatures are
+// exactly the messages' own, and follow every change: a replaced method, a hashed list, a class
+// whose objects get methods of their own.
+void* slot_int(void* x, long) { return x; }
+void* slot_int2(void* x, long) { return nullptr; }
+void* slot_float(void* x, double) { return x; }
+void* slot_list(void* x, symbol*, long, atom*) { return x; }
+
+TEST(ClassAddmethod, TheSendPlacesFollowTheMessageList) {
+  zubclass* c = plain_class("ct_slots");
+  ClassGuard guard(c);
+  EXPECT_EQ(c->send_int, nullptr);
+  class_addmethod(c, zub::to_method(&noop_method), "bang", 0);
+  class_addmethod(c, zub::to_method(&slot_int), "int", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&slot_float), "float", ATYPE_FLOAT, 0);
+  class_addmethod(c, zub::to_method(&slot_list), "list", ATYPE_GIMME, 0);
+  EXPECT_EQ(c->send_bang, zub::to_method(&noop_method));
+  EXPECT_EQ(c->send_int, zub::to_method(&slot_int));
+  EXPECT_EQ(c->send_float, zub::to_method(&slot_float));
+  EXPECT_EQ(c->send_list, zub::to_method(&slot_list));
+
+  class_addmethod(c, zub::to_method(&slot_int2), "int", ATYPE_LONG, 0);
+  EXPECT_EQ(c->send_int, zub::to_method(&slot_int2)) << "a replaced method";
+  class_addmethod(c, zub::to_method(&slot_float), "int", ATYPE_FLOAT, 0);
+  EXPECT_EQ(c->send_int, nullptr) << "another signature: looked up as before";
+  class_addmethod(c, zub::to_method(&slot_int), "int", ATYPE_LONG, 0);
+
+  // Enough methods for lookups from the table once registered.
+  for (int i = 0; i < 20; ++i)
+    class_addmethod(c, zub::to_method(&noop_method), numbered("x", i).c_str(), 0);
+  ASSERT_EQ(class_register(gensym("nobox"), c), 0);
+  ASSERT_GE(c->messlist_count, CLASS_MESSLIST_HASHED);
+  EXPECT_EQ(c->send_int, zub::to_method(&slot_int));
+  EXPECT_EQ(c->send_bang, zub::to_method(&noop_method));
+
+  void* x = object_alloc(c);
+  object_addmethod(x, zub::to_method(&noop_method), "own", 0);
+  EXPECT_EQ(c->send_int, nullptr) << "objects with methods of their own are looked up";
+  EXPECT_EQ(c->send_bang, nullptr);
+  object_free(x);
 }
 
 TEST(ClassAddmethod, SevenTypesAreKeptWithABugReport) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -33,6 +34,8 @@
 #include "tests/support/stdout_capture.h"
 
 namespace {
+
+using zub::test::numbered;
 
 using zub::test::atyped;
 using zub::test::RecordingConsole;
@@ -147,7 +150,7 @@ TEST_F(Dictionary, NumbersReadAsEitherNumberAndDefaultsStandInForMissingKeys) {
   EXPECT_EQ(dictionary_appendatom(d, K("n"), nullptr), -1);
 }
 
-TEST_F(Dictionary, SymbolReadsGiveTheEmptySymbolForOtherTypes) {
+TEST_F(Dictionary, SymbolReadsGiveTheEmptySymbolForOtherTypesAndMissingKeys) {
   dictionary_appendsym(d, K("s"), K("foo"));
   dictionary_appendlong(d, K("n"), 3);
   symbol* s = nullptr;
@@ -159,7 +162,10 @@ TEST_F(Dictionary, SymbolReadsGiveTheEmptySymbolForOtherTypes) {
   EXPECT_EQ(s, K("fallback"));
   s = K("kept");
   EXPECT_EQ(dictionary_getsym(d, K("none"), &s), -1);
-  EXPECT_EQ(s, K("kept"));
+  EXPECT_EQ(s, K(""));
+  s = K("kept");
+  EXPECT_EQ(dictionary_getdefsym(d, K("none"), &s, K("fallback")), -1);
+  EXPECT_EQ(s, K("fallback"));
 }
 
 TEST_F(Dictionary, TextOfEveryKindOfValue) {
@@ -589,7 +595,7 @@ TEST_F(Dictionary, TheStoreKeepsOrderAndValuesThroughGrowthRemovalAndReturn) {
   for (int size : {3, 8, 9, 16, 17, 100, 300}) {
     dictionary* s = dictionary_new();
     std::vector<std::pair<std::string, long>> model;
-    auto name = [](int i) { return "k" + std::to_string(i); };
+    auto name = [](int i) { return numbered("k", i); };
     auto store = [&](int i, long v) {
       ASSERT_EQ(dictionary_appendlong(s, K(name(i).c_str()), v), 0);
       for (auto& kv : model)
@@ -655,7 +661,7 @@ TEST_F(Dictionary, RandomStoresAndRemovalsMatchAModel) {
   for (int keyspace : {12, 40, 300}) {
     dictionary* s = dictionary_new();
     std::vector<symbol*> keys;
-    for (int i = 0; i < keyspace; ++i) keys.push_back(K(("m" + std::to_string(i)).c_str()));
+    for (int i = 0; i < keyspace; ++i) keys.push_back(K(numbered("m", i).c_str()));
     std::vector<std::pair<symbol*, long>> model;
     auto find = [&](symbol* k) {
       for (size_t j = 0; j < model.size(); ++j)
@@ -697,7 +703,7 @@ TEST_F(Dictionary, RandomStoresAndRemovalsMatchAModel) {
 // with the key. During a walk a removed key's entry (and the value it owns) stays alive until
 // the walk ends.
 TEST_F(Dictionary, EntriesAreMadeOnDemandAndHoldTheValue) {
-  for (int i = 0; i < 12; ++i) dictionary_appendlong(d, K(("e" + std::to_string(i)).c_str()), i);
+  for (int i = 0; i < 12; ++i) dictionary_appendlong(d, K(numbered("e", i).c_str()), i);
   _string* owned = string_new("owned");
   dictionary_appendobject(d, K("s"), &owned->ob);
 
@@ -717,7 +723,7 @@ TEST_F(Dictionary, EntriesAreMadeOnDemandAndHoldTheValue) {
   atom* av = nullptr;
   ASSERT_EQ(dictionary_getatoms(d, K("e5"), &ac, &av), 0);
   for (int i = 0; i < 200; ++i)
-    dictionary_appendlong(d, K(("more" + std::to_string(i)).c_str()), i);
+    dictionary_appendlong(d, K(numbered("more", i).c_str()), i);
   EXPECT_EQ(av, &entry_of(d, "e5")->value);
   EXPECT_EQ(atom_getlong(av), 5);
 
@@ -905,6 +911,86 @@ TEST_F(Dictionary, ADictionaryCannotHoldItself) {
   EXPECT_EQ(dictionary_appenddictionary(grandchild, K("leaf"), &leaf->ob), 0);
 }
 
+// The check walks up from the destination through the containers that hold it, arrays included,
+// and follows every change of what holds what.
+TEST_F(Dictionary, TheSelfCheckFollowsWhatHoldsWhat) {
+  const long links = zub::holders_linked_count();
+  {
+    // A document: d holds "boxes", an array of box entries, each holding a box dictionary.
+    dictionary* box = dictionary_new();
+    dictionary* entry = dictionary_new();
+    dictionary_appenddictionary(entry, K("box"), &box->ob);
+    atom one[1] = {O(entry)};
+    ASSERT_EQ(dictionary_appendatoms(d, K("boxes"), 1, one), 0);
+    EXPECT_EQ(dictionary_appenddictionary(box, K("up"), &d->ob), -1);
+    EXPECT_EQ(dictionary_appenddictionary(box, K("up"), &entry->ob), -1);
+
+    // Put into an array by the array's own operations.
+    object* boxes = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(d, K("boxes"), &boxes), 0);
+    dictionary* late = dictionary_new();
+    atom l = O(late);
+    atomarray_appendatom(reinterpret_cast<atomarray*>(boxes), &l);
+    EXPECT_EQ(dictionary_appenddictionary(late, K("up"), &d->ob), -1);
+    // ... and out of it again: then nothing above holds it any more.
+    atomarray_chuckindex(reinterpret_cast<atomarray*>(boxes), 1);
+    EXPECT_EQ(dictionary_appenddictionary(late, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_chuckentry(late, K("up")), 0);
+    object_free(late);
+  }
+  {
+    // Held under two keys (one shared): taking one away leaves the other.
+    dictionary* sub = dictionary_new();
+    ASSERT_EQ(dictionary_appenddictionary(d, K("own"), &sub->ob), 0);
+    ASSERT_EQ(dictionary_appendobject_flags(d, K("shared"), &sub->ob, DICTIONARY_ENTRY_NOFREE), 0);
+    EXPECT_EQ(dictionary_deleteentry(d, K("shared")), 0);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), -1);
+    // Stored again under its own key: still held once.
+    ASSERT_EQ(dictionary_appenddictionary(d, K("own"), &sub->ob), 0);
+    EXPECT_TRUE(alive(sub));
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), -1);
+    // Chucked: the caller keeps it, and it may now hold d.
+    EXPECT_EQ(dictionary_chuckentry(d, K("own")), 0);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_appenddictionary(d, K("back"), &sub->ob), -1);
+    EXPECT_EQ(dictionary_chuckentry(sub, K("up")), 0);
+    // Replaced by a long: no longer held.
+    ASSERT_EQ(dictionary_appendobject_flags(d, K("own"), &sub->ob, DICTIONARY_ENTRY_NOFREE), 0);
+    dictionary_appendlong(d, K("own"), 1);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_chuckentry(sub, K("up")), 0);  // d stays the fixture's
+    object_free(sub);
+  }
+  {
+    // A cleared dictionary holds nothing.
+    dictionary* sub = dictionary_new();
+    ASSERT_EQ(dictionary_appendobject_flags(d, K("s"), &sub->ob, DICTIONARY_ENTRY_NOFREE), 0);
+    dictionary_clear(d);
+    EXPECT_EQ(dictionary_appenddictionary(sub, K("up"), &d->ob), 0);
+    EXPECT_EQ(dictionary_chuckentry(sub, K("up")), 0);
+    object_free(sub);
+  }
+  dictionary_clear(d);
+  EXPECT_EQ(zub::holders_linked_count(), links) << "every link went with its holder";
+}
+
+// Storing a large sub-dictionary costs what its depth costs, not what it holds.
+TEST_F(Dictionary, ALargeSubDictionaryGoesIntoADeepOne) {
+  dictionary* big = dictionary_new();
+  for (int i = 0; i < 100000; ++i)
+    dictionary_appendlong(big, K(numbered("big_", i).c_str()), i);
+  dictionary* level1 = dictionary_new();
+  dictionary* level2 = dictionary_new();
+  ASSERT_EQ(dictionary_appenddictionary(d, K("one"), &level1->ob), 0);
+  ASSERT_EQ(dictionary_appenddictionary(level1, K("two"), &level2->ob), 0);
+  ASSERT_EQ(dictionary_appenddictionary(level2, K("big"), &big->ob), 0);
+  EXPECT_EQ(dictionary_appenddictionary(big, K("up"), &level1->ob), -1);
+  object* got = nullptr;
+  ASSERT_EQ(dictionary_getdictionary(level2, K("big"), &got), 0);
+  EXPECT_EQ(got, &big->ob);
+  EXPECT_EQ(dictionary_getentrycount(big), 100000);
+}
+
 TEST_F(Dictionary, MessageBuffersBecomeOwnedArrays) {
   binbuf* b = binbuf_new();
   ASSERT_NE(b, nullptr);
@@ -935,6 +1021,12 @@ void* standin_reader_new(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intpt
 }
 long standin_parse(StandinReader*, const char* text, atom* out) {
   std::string s(text);
+  if (s == "{\"fresh\": 1}") {  // the one object the tests read
+    dictionary* fresh = dictionary_new();
+    dictionary_appendlong(fresh, K("fresh"), 1);
+    atom_setobj(out, fresh);
+    return 0;
+  }
   if (s.size() < 2 || s.front() != '[' || s.back() != ']') return -1;
   atomarray* x = atomarray_new(0, nullptr);
   for (size_t i = 1; i < s.size() - 1;) {
@@ -947,7 +1039,7 @@ long standin_parse(StandinReader*, const char* text, atom* out) {
   return 0;
 }
 
-TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
+void ensure_reader() {
   symbol* nobox = gensym("nobox");
   if (!class_findbyname(nobox, K("jsonreader"))) {
     zubclass* c = class_new("jsonreader", zub::to_method(&standin_reader_new), nullptr,
@@ -955,12 +1047,37 @@ TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
     class_addmethod(c, zub::direct_method<&standin_parse>(), "parse", ATYPE_CANT, 0);
     class_register(nobox, c);
   }
+}
+
+TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
+  ensure_reader();
   dictionary_appendlong(d, K("kept"), 1);
   EXPECT_EQ(dictionary_deserializeblob(d, 0, "[1, 2]"), 0);  // the parsed array is freed
   EXPECT_EQ(describe(d), "kept=1");
   EXPECT_EQ(dictionary_deserializeblob(d, 0, nullptr), -1);
   EXPECT_EQ(dictionary_deserializeblob(nullptr, 0, "[1]"), -1);
   EXPECT_EQ(dictionary_serializeblob(d, nullptr), -1);
+}
+
+// Reading text into a dictionary that is being walked would pull the entries from under the
+// walk: it is refused with an error and the contents stay; afterwards it goes through.
+TEST_F(Dictionary, ReadingTextDuringAWalkFails) {
+  ensure_reader();
+  dictionary_appendlong(d, K("kept"), 1);
+  struct Ctx {
+    dictionary* d;
+    long result = 0;
+  } ctx{d};
+  auto visit = [](dictionary_entry*, void* arg) {
+    auto* c = static_cast<Ctx*>(arg);
+    c->result = dictionary_deserializeblob(c->d, 0, "{\"fresh\": 1}");
+  };
+  void (*fn)(dictionary_entry*, void*) = visit;
+  dictionary_funall(d, zub::to_method(fn), &ctx);
+  EXPECT_EQ(ctx.result, -1);
+  EXPECT_EQ(describe(d), "kept=1");
+  EXPECT_EQ(dictionary_deserializeblob(d, 0, "{\"fresh\": 1}"), 0);
+  EXPECT_EQ(describe(d), "fresh=1");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,9 +13,13 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "tests/support/atoms.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/threads.h"
 
 namespace {
+
+using zub::test::numbered;
 
 class DictionaryThreads : public ::testing::Test {
  protected:
@@ -55,7 +59,7 @@ TEST_F(DictionaryThreads, DifferentKeysNeedNoTransaction) {
   constexpr int kKeys = 500;
   auto work = [&](int id) {
     for (int i = 0; i < kKeys; ++i) {
-      symbol* key = gensym(("t" + std::to_string(id) + "_" + std::to_string(i)).c_str());
+      symbol* key = gensym(numbered("t", id).append("_").append(std::to_string(i)).c_str());
       ASSERT_EQ(dictionary_appendlong(d, key, i), 0);
       long v = -1;
       ASSERT_EQ(dictionary_getlong(d, key, &v), 0);
@@ -115,14 +119,14 @@ TEST_F(DictionaryThreads, ReadersOfAReadOnlyDictionaryShareTheEntriesTheyMake) {
   dictionary* d = dictionary_new();
   constexpr int kKeys = 40;  // past the few keys that are scanned: indexed
   for (int i = 0; i < kKeys; ++i)
-    dictionary_appendlong(d, gensym(("r" + std::to_string(i)).c_str()), i);
+    dictionary_appendlong(d, gensym(numbered("r", i).c_str()), i);
   dictionary_readonly(d, 1);
   std::vector<atom*> seen[2];
   auto work = [&](int id) {
     for (int i = 0; i < kKeys; ++i) {
       long ac = 0;
       atom* av = nullptr;
-      ASSERT_EQ(dictionary_getatoms(d, gensym(("r" + std::to_string(i)).c_str()), &ac, &av), 0);
+      ASSERT_EQ(dictionary_getatoms(d, gensym(numbered("r", i).c_str()), &ac, &av), 0);
       ASSERT_EQ(ac, 1);
       seen[id].push_back(av);
     }
@@ -155,6 +159,24 @@ TEST_F(DictionaryThreads, APrototypeIsMadeOnceWhoeverAsksFirst) {
   ASSERT_NE(seen[0], nullptr);
   EXPECT_EQ(seen[0], seen[1]);
   class_free(c);
+}
+
+// Two threads storing two dictionaries into each other at once: never both, so that no tree
+// ever holds itself.
+TEST_F(DictionaryThreads, CrossedStoresNeverCloseACircle) {
+  for (int round = 0; round < 50; ++round) {
+    dictionary* a = dictionary_new();
+    dictionary* b = dictionary_new();
+    zub_err r[2] = {0, 0};
+    zub::test::run_together(2, [&](int t) {
+      r[t] = t == 0 ? dictionary_appendobject_flags(a, gensym("b"), &b->ob, 1)
+                    : dictionary_appendobject_flags(b, gensym("a"), &a->ob, 1);
+    });
+    EXPECT_FALSE(r[0] == 0 && r[1] == 0) << "round " << round;
+    EXPECT_FALSE(r[0] != 0 && r[1] != 0) << "round " << round;
+    object_free(a);
+    object_free(b);
+  }
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ std::string atoms_text(long ac, const atom* av) {
     if (i) out += ' ';
     const atom& a = av[i];
     if (atomisdictionary(&a))
-      out += "{" + describe(reinterpret_cast<dictionary*>(a.value.w_obj)) + "}";
+      out.append("{").append(describe(reinterpret_cast<dictionary*>(a.value.w_obj))).append("}");
     else if (atomisstring(&a))
-      out += "'" + std::string(string_getptr(reinterpret_cast<_string*>(a.value.w_obj))) + "'";
+      out.append("'").append(string_getptr(reinterpret_cast<_string*>(a.value.w_obj))).append("'");
     else if (atomisatomarray(&a)) {
       auto* arr = reinterpret_cast<atomarray*>(a.value.w_obj);
-      out += "[" + atoms_text(arr->count, arr->atoms) + "]";
+      out.append("[").append(atoms_text(arr->count, arr->atoms)).append("]");
     } else if (a.type == ATYPE_OBJECT) {
       out += a.value.w_obj ? "<obj>" : "<null>";
     } else if (a.type == ATYPE_FLOAT) {

@@ -63,7 +63,7 @@ std::string text_of(const atom& a) {
 
 void record(Target* x, const std::string& sel, long argc, const atom* argv) {
   std::string line = std::string(x->name) + ": " + sel;
-  for (long i = 0; i < argc; ++i) line += " " + text_of(argv[i]);
+  for (long i = 0; i < argc; ++i) line.append(" ").append(text_of(argv[i]));
   g_got.push_back(line);
 }
 
@@ -372,7 +372,7 @@ TEST_F(Evaluate, AMessageLargerThanTheAreaIsNotSent) {
 
   // Long messages are sent whole.
   std::string text = "ev_a many";
-  for (int i = 0; i < 3000; ++i) text += " " + std::to_string(i);
+  for (int i = 0; i < 3000; ++i) text.append(" ").append(std::to_string(i));
   g_got.clear();
   binbuf_eval(buffer(text), 0, nullptr, nullptr);
   ASSERT_EQ(g_got.size(), 1u);

@@ -287,7 +287,9 @@ TEST_F(JsonReader, FloatsRoundAsTheirDoubles) {
                          "1.5e-3"};
   for (const char* t : texts) {
     const float expected = float(std::strtod(t, nullptr));
-    for (const std::string& doc : {"[" + std::string(t) + " ]", "[" + std::string(t) + "]"}) {
+    const std::string spaced = std::string("[").append(t).append(" ]");
+    const std::string tight = std::string("[").append(t).append("]");
+    for (const std::string& doc : {spaced, tight}) {
       Parsed p = parse(doc);
       ASSERT_EQ(p.result, 0) << doc << ": " << p.error;
       atom v;

@@ -12,11 +12,14 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/systhread.h"
+#include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/patcher_json.h"
 
 namespace {
+
+using zub::test::numbered;
 
 class JsonReaderThreads : public ::testing::Test {
  protected:
@@ -67,7 +70,7 @@ TEST_F(JsonReaderThreads, AParsedDictionaryIsSharedLikeAnyOther) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([shared, t] {
       for (int i = 0; i < kKeys; ++i) {
-        symbol* key = gensym(("k" + std::to_string(t) + "_" + std::to_string(i)).c_str());
+        symbol* key = gensym(numbered("k", t).append("_").append(std::to_string(i)).c_str());
         dictionary_appendlong(shared, key, i);
         long v = -1;
         dictionary_getlong(shared, key, &v);

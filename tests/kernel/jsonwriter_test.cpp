@@ -33,6 +33,8 @@
 
 namespace {
 
+using zub::test::numbered;
+
 using zub::test::atyped;
 using zub::test::ConsoleRow;
 using zub::test::parse_json;
@@ -102,7 +104,7 @@ std::string describe(const atom& a);
 
 std::string describe_text(const char* s) {
   std::string t = s ? s : "";
-  return "s" + std::to_string(t.size()) + ":" + t;
+  return numbered("s", long(t.size())).append(":").append(t);
 }
 
 std::string describe(const atom& a) {
@@ -556,7 +558,7 @@ TEST(JsonWriterValues, LongStringsAndManyEntries) {
   for (int i = 0; i < 20000; ++i) big += (i % 97 == 0) ? "\"\n\x01" : "abcdefgh";
   dictionary* d = dictionary_new();
   put(d, "big", Str(big.c_str()));
-  for (int i = 0; i < 2000; ++i) put(d, ("k" + std::to_string(i)).c_str(), L(i));
+  for (int i = 0; i < 2000; ++i) put(d, numbered("k", i).c_str(), L(i));
   std::string text = write_dictionary(d);
   object* back = parse_json(text);
   ASSERT_NE(back, nullptr);

@@ -43,7 +43,7 @@ std::vector<std::string> g_heard;
 
 void heard(const char* sel, long argc, const atom* argv) {
   std::string row = sel;
-  for (long i = 0; i < argc; ++i) row += " " + describe(argv[i]);
+  for (long i = 0; i < argc; ++i) row.append(" ").append(describe(argv[i]));
   g_heard.push_back(row);
 }
 void* rx_int(Owner*, long n) {

@@ -418,7 +418,7 @@ void* patcher_linefromobjects(FakePatcher* p, object* src, object* dst, long out
 }
 void* program_showdebugger(object*, symbol* s, long argc, atom* argv) {
   std::string t = std::string(s->name);
-  for (long i = 0; i < argc; ++i) t += " " + std::to_string(atom_getlong(argv + i));
+  for (long i = 0; i < argc; ++i) t.append(" ").append(std::to_string(atom_getlong(argv + i)));
   g_log.push_back(t);
   return nullptr;
 }

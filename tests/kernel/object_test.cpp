@@ -321,8 +321,11 @@ TEST(ObexPlacement, TheFourPlaces) {
       EXPECT_EQ(stored, ERR_GENERIC);
       EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_key"), &value), ERR_GENERIC);
       EXPECT_EQ(object_obex_set(x, zub::obex_enforce(x)), ERR_GENERIC);
+      EXPECT_EQ(object_obex_enforce(x), nullptr);  // nothing made
     } else {
       EXPECT_EQ(stored, 0);
+      EXPECT_NE(object_obex_enforce(x), nullptr);
+      EXPECT_EQ(object_obex_enforce(x), object_obex_get(x));
       EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_key"), &value), 0);
       EXPECT_EQ(value, 42);
     }

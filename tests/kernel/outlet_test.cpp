@@ -17,6 +17,7 @@
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/msgstack.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/outletoverflow.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/sched/trace.h"
@@ -337,21 +338,60 @@ TEST_F(OutletTest, UntypedSendsReportAMissingMethodAndServeTheRest) {
   EXPECT_TRUE(g_log.empty()) << "the exact form does not fall back to \"anything\"";
 }
 
-// Without the box layer nothing cuts the cords into an object that is freed: an untyped send
-// along such a cord must be refused by the registry, never call into the freed receiver.
-TEST_F(OutletTest, UntypedSendsToAFreedReceiverAreReportedNotDelivered) {
-  Node* src = make("src");
-  Node* gone = node("gone");
-  outlet_add(src->out, gone);
-  object_free(gone);
-  RecordingConsole console;
-  atom a[1];
-  atom_setlong(&a[0], 3);
-  outlet_int(src->out, 1);
-  outlet_anything(src->out, S("set"), 1, a);
-  EXPECT_TRUE(g_log.empty());
-  EXPECT_EQ(console.texts(), (std::vector<std::string>{"bad receiver",
-                                                       "typedmess: set: corrupt object"}));
+// Freeing an object cuts every cord into it, whatever the outlet's type and however many cords
+// it has: no send reaches the freed receiver, nothing is reported, the other receivers still
+// hear.
+TEST_F(OutletTest, SendsIntoAFreedReceiverReachNothing) {
+  for (const char* type : {"", "int", "bang", "float"}) {
+    for (bool with_other : {false, true}) {
+      SCOPED_TRACE(std::string(type) + (with_other ? " with another cord" : ""));
+      g_log.clear();
+      Node* src = make("src", "bifl", *type ? S(type) : nullptr);
+      Node* twice = make("twice");  // a second outlet leads into the same receiver
+      Node* other = with_other ? make("other", "bifla") : nullptr;
+      Node* gone = node("gone");
+      ASSERT_EQ(outlet_add(src->out, gone), 0);
+      ASSERT_EQ(outlet_add(twice->out, gone), 0);
+      if (other) {
+        ASSERT_EQ(outlet_add(src->out, other), 0);
+      }
+      object_free(gone);
+      EXPECT_EQ(outlet_connected(src->out, gone), 0);
+      EXPECT_EQ(outlet_get(twice->out), nullptr);
+      RecordingConsole console;
+      atom a[1];
+      atom_setlong(&a[0], 3);
+      outlet_bang(src->out);
+      outlet_int(src->out, 1);
+      outlet_float(src->out, 1.5);
+      outlet_list(src->out, S("list"), 1, a);
+      outlet_anything(src->out, S("set"), 1, a);
+      outlet_int(twice->out, 2);
+      EXPECT_TRUE(console.texts().empty());
+      for (const std::string& line : g_log) EXPECT_EQ(line.rfind("gone", 0), std::string::npos);
+      if (other) {
+        EXPECT_FALSE(g_log.empty());
+      }
+    }
+  }
+}
+
+// A receiver freed by an earlier receiver of the same send is stepped over.
+TEST_F(OutletTest, AReceiverFreedDuringTheSendIsSteppedOver) {
+  for (const char* type : {"", "int"}) {
+    SCOPED_TRACE(type);
+    g_log.clear();
+    Node* src = make("src", "bifl", *type ? S(type) : nullptr);
+    Node* later = node("later");
+    Node* first = make("first");
+    std::function<void(Node*)> free_later = [&](Node*) { object_free(later); };
+    first->action = &free_later;
+    outlet_add(src->out, later);
+    outlet_add(src->out, first);  // newest: served first
+    outlet_int(src->out, 7);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"first int 7"}));
+    first->action = nullptr;
+  }
 }
 
 TEST_F(OutletTest, ListsAreSpreadOverTheInletsLeftToRight) {
@@ -407,6 +447,26 @@ TEST_F(OutletTest, MonitorsHearWhatPassesTheirConnection) {
   outlet_removemonitor(src->out, r, S("monitor"), DLL_FLAG_MONITOR);
   outlet_bang(src->out);
   EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
+}
+
+// A monitor stored on the connection record itself counts as much as one stored through the
+// outlet: a lone cord that the outlet serves as its route stops being served that way.
+TEST_F(OutletTest, MonitorsStoredOnTheRecordAreHeardToo) {
+  for (const char* type : {"", "int"}) {
+    SCOPED_TRACE(type);
+    g_log.clear();
+    Node* src = make("src", "i", *type ? S(type) : nullptr);
+    Node* r = make("r");
+    Node* watcher = make("w", "m");
+    outlet_add(src->out, r);
+    outlet_int(src->out, 1);
+    dll_addentry(src->out->connections, DLL_FLAG_MONITOR, S("monitor"), watcher);
+    outlet_int(src->out, 2);
+    dll_removeentry(src->out->connections, DLL_FLAG_MONITOR, S("monitor"));
+    outlet_int(src->out, 3);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "w monitor int [2]", "r int 2",
+                                               "r int 3"}));
+  }
 }
 
 // Receivers that change the connection list of the outlet that is sending to them.
@@ -506,6 +566,166 @@ TEST_F(OutletTest, SubstitutionSendsTheReceiversOutputThroughTheCapturingOutlets
   EXPECT_EQ(outlet_fanmess(fan->out, grab->out, S("int"), 1, &a), one());
   EXPECT_EQ(g_log, (std::vector<std::string>{"r int 21", "captured int 42"}));
   r->action = nullptr;
+}
+
+// The receiver's outlets only send through the substitutes: their own cords stay their own. A
+// receiver that changes its own cords during the message changes exactly those, and the
+// capturing object's cords are untouched; a receiver that frees itself, or frees the capturing
+// object, leaves nothing dangling.
+TEST_F(OutletTest, SubstitutionLeavesEveryoneTheirOwnCords) {
+  for (const char* type : {"", "int"}) {
+    SCOPED_TRACE(type);
+    Node* grab = make("grab", "bifl", *type ? S(type) : nullptr);
+    outlet* right = outlet_append(grab, nullptr, nullptr);
+    Node* captured = make("captured");
+    outlet_add(grab->out, captured);
+    Node* usual = make("usual");
+    Node* added = make("added");
+    Node* r = make("r", "bifl", *type ? S(type) : nullptr);
+    outlet_add(r->out, usual);
+    outlet_add(right, r);
+    atom a;
+    atom_setlong(&a, 1);
+
+    // Disconnects its own cord, then sends: the capture still hears it.
+    std::function<void(Node*)> drop = [&](Node* x) {
+      outlet_rm(x->out, usual);
+      outlet_int(x->out, 10);
+    };
+    r->action = &drop;
+    g_log.clear();
+    outlet_substmess(right, grab->out, S("int"), 1, &a);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "captured int 10"}));
+    EXPECT_EQ(outlet_connected(r->out, usual), 0);
+    EXPECT_EQ(outlet_get(grab->out), &captured->ob) << "the capture keeps its cord";
+
+    // Connects a cord of its own during the message: it is there afterwards, and the message
+    // itself still goes to the capture only.
+    std::function<void(Node*)> add = [&](Node* x) {
+      outlet_add(x->out, added);
+      outlet_int(x->out, 20);
+    };
+    r->action = &add;
+    g_log.clear();
+    outlet_substmess(right, grab->out, S("int"), 1, &a);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "captured int 20"}));
+    r->action = nullptr;
+    g_log.clear();
+    outlet_int(r->out, 30);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"added int 30"}));
+    EXPECT_EQ(outlet_hasmultipleconnections(grab->out), 0);
+
+    // Frees the capturing object during the message: its later output goes through its own
+    // cords again.
+    Node* grab2 = node("grab2", "bifl", *type ? S(type) : nullptr);
+    outlet* right2 = outlet_append(grab2, nullptr, nullptr);
+    outlet_add(grab2->out, captured);
+    outlet_add(right2, r);
+    std::function<void(Node*)> free_grab = [&](Node* x) {
+      object_free(grab2);
+      outlet_int(x->out, 40);
+    };
+    r->action = &free_grab;
+    g_log.clear();
+    outlet_substmess(right2, grab2->out, S("int"), 1, &a);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "added int 40"}));
+
+    // Frees itself during the message.
+    std::function<void(Node*)> leave = [&](Node* x) {
+      forget(x);
+      object_free(x);
+    };
+    r->action = &leave;
+    g_log.clear();
+    outlet_substmess(right, grab->out, S("int"), 1, &a);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1"}));
+    EXPECT_EQ(outlet_get(right), nullptr);
+    outlet_int(grab->out, 50);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "captured int 50"}));
+  }
+}
+
+// An untyped cord finds the receiver's method in its class at every send: a method added or
+// replaced after the cord was made is the one called.
+void* late_int_a(Node* x, long n) {
+  note(x, "a " + std::to_string(n));
+  return nullptr;
+}
+void* late_int_b(Node* x, long n) {
+  note(x, "b " + std::to_string(n));
+  return nullptr;
+}
+
+TEST_F(OutletTest, UntypedCordsFollowTheReceiversClass) {
+  zubclass* c = class_new("io_late", nullptr, nullptr, long(sizeof(Node)), nullptr, 0);
+  class_register(gensym("nobox"), c);
+  Node* src = make("src");
+  auto* r = static_cast<Node*>(object_alloc(c));
+  r->name = "late";
+  r->action = nullptr;
+  objects_.keep(r);
+  outlet_add(src->out, r);
+  RecordingConsole console;
+  outlet_int(src->out, 1);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"doesn't understand \"int\""}));
+  class_addmethod(c, zub::to_method(&late_int_a), "int", ATYPE_LONG, 0);
+  outlet_int(src->out, 2);
+  class_addmethod(c, zub::to_method(&late_int_b), "int", ATYPE_LONG, 0);
+  outlet_int(src->out, 3);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"late a 2", "late b 3"}));
+}
+
+// The box layer's sort goes through the outlet layer: a new order is taken only when it is a
+// reordering of the outlet's own connections.
+TEST_F(OutletTest, ReorderingTakesOnlyAReorderingOfTheOutletsOwnCords) {
+  Node* src = make("src", "bifl", S("int"));
+  Node* a = make("a");
+  Node* b = make("b");
+  Node* c = make("c");
+  for (Node* r : {a, b, c}) outlet_add(src->out, r);  // served c, b, a
+  dll* ca = src->out->connections->next->next;
+  dll* cb = src->out->connections->next;
+  dll* cc = src->out->connections;
+  dll* abc[3] = {ca, cb, cc};
+  EXPECT_TRUE(zub::outlet_reorder(src->out, abc, 3));
+  outlet_int(src->out, 1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 1", "b int 1", "c int 1"}));
+  dll* twice[3] = {ca, ca, cc};
+  dll* short_list[2] = {ca, cb};
+  Node* other = make("other");
+  outlet_add(other->out, a);
+  dll* foreign[3] = {ca, cb, other->out->connections};
+  EXPECT_FALSE(zub::outlet_reorder(src->out, twice, 3));
+  EXPECT_FALSE(zub::outlet_reorder(src->out, short_list, 2));
+  EXPECT_FALSE(zub::outlet_reorder(src->out, foreign, 3));
+  g_log.clear();
+  outlet_int(src->out, 2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 2", "b int 2", "c int 2"}));
+}
+
+// The switch the suites run under both ways: with it on, every send runs the full frame, which
+// counts itself in the thread's send record; the quick paths do not.
+TEST_F(OutletTest, TheSwitchSendsEverythingThroughTheFullFrame) {
+  const bool was = zub::outlet_full_frame_forced();
+  for (const char* type : {"", "int"}) {
+    SCOPED_TRACE(type);
+    Node* src = make("src", "bifl", *type ? S(type) : nullptr);
+    Node* dst = make("dst");
+    outlet_add(src->out, dst);
+    int32_t depth = -1;
+    std::function<void(Node*)> probe = [&](Node*) { depth = zub::t_send.depth; };
+    dst->action = &probe;
+    for (bool full : {false, true}) {
+      zub::outlet_force_full_frame(full);
+      outlet_int(src->out, 0);  // the thread's first send (which makes its record) is full
+      outlet_int(src->out, 1);
+      EXPECT_EQ(depth, full ? 1 : 0);
+      outlet_bang(src->out);
+      EXPECT_EQ(depth, full ? 1 : 0);
+    }
+    dst->action = nullptr;
+  }
+  zub::outlet_force_full_frame(was);
 }
 
 TEST_F(OutletTest, OutletMsgReachesOwnersOfOneClassThroughTheirInlets) {

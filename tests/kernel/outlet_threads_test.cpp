@@ -123,4 +123,61 @@ TEST(OutletThreads, OverflowsOnTwoThreadsDisableOnlyTheirPatchers) {
   for (Counter* x : {loop1, loop2, sender, sink, p1, p2, p3}) object_free(x);
 }
 
+// The route an outlet keeps for its one plain cord is published as one unit: a thread reading it
+// while another rewires the cord sees a receiver and the method cached for that receiver, never
+// one with the other's method.
+void* route_a(Counter*, long) { return nullptr; }
+void* route_b(Counter*, long) { return nullptr; }
+
+TEST(OutletThreads, TheRouteIsReadAsOneUnitWhileCordsChange) {
+  static zubclass* ca = [] {
+    zubclass* k = class_new("io_route_a", nullptr, nullptr, long(sizeof(Counter)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&route_a), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  static zubclass* cb = [] {
+    zubclass* k = class_new("io_route_b", nullptr, nullptr, long(sizeof(Counter)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&route_b), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  auto* src = static_cast<Counter*>(object_alloc(counter_class()));
+  src->out = c_outlet_new(src, S("int"));
+  void* a = object_alloc(ca);
+  void* b = object_alloc(cb);
+  outlet_add(src->out, a);
+  std::atomic<bool> stop{false};
+  std::atomic<long> seen{0}, mixed{0};
+  std::thread reader([&] {
+    // Both readers: the whole route, and the receiver with its method as a typed send reads it.
+    for (bool whole = true; !stop.load(std::memory_order_relaxed); whole = !whole) {
+      void* target = nullptr;
+      method fn = nullptr;
+      zubclass* cls = nullptr;
+      const bool read = whole ? zub::outlet_read_route(src->out, &target, &fn, &cls)
+                              : zub::outlet_read_route_part(src->out, &outlet::route_fn,
+                                                            &target, &fn);
+      if (!read || !target) continue;
+      seen.fetch_add(1, std::memory_order_relaxed);
+      const bool ok = (target == a && fn == zub::to_method(&route_a)) ||
+                      (target == b && fn == zub::to_method(&route_b));
+      if (!ok) mixed.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    void* from = i % 2 ? b : a;
+    void* to = i % 2 ? a : b;
+    outlet_rm(src->out, from);
+    outlet_add(src->out, to);
+  }
+  while (seen.load() < 100) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(mixed.load(), 0);
+  object_free(src);
+  object_free(a);
+  object_free(b);
+}
+
 }  // namespace

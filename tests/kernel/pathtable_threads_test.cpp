@@ -11,11 +11,14 @@
 #include "kernel/files/pathlists.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/files/pathtable.h"
+#include "tests/support/atoms.h"
 #include "tests/support/path_guards.h"
 #include "tests/support/temp_paths.h"
 #include "tests/support/threads.h"
 
 namespace {
+
+using zub::test::numbered;
 
 using zub::test::folder_id;
 using zub::test::run_together;
@@ -24,12 +27,12 @@ using zub::test::TempPaths;
 TEST(PathTableThreads, RacingRegistrationsGiveEachFolderOneId) {
   TempPaths paths;
   constexpr int kFolders = 40;
-  for (int i = 0; i < kFolders; ++i) paths.mkdir("f" + std::to_string(i));
+  for (int i = 0; i < kFolders; ++i) paths.mkdir(numbered("f", i));
   std::vector<std::vector<int16_t>> seen(4, std::vector<int16_t>(kFolders));
   run_together(4, [&](int t) {
     for (int i = 0; i < kFolders; ++i) {
       int k = (t % 2) ? kFolders - 1 - i : i;  // two threads from each end
-      seen[t][k] = folder_id(paths.path("f" + std::to_string(k)));
+      seen[t][k] = folder_id(paths.path(numbered("f", k)));
       char name[MAX_PATH_CHARS];
       EXPECT_EQ(path_topathname(seen[t][k], "", name), 0);
     }

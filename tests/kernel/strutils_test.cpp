@@ -180,7 +180,7 @@ TEST(Quotestring, LongTextIsCutAndLateWhiteSpaceIgnored) {
   std::string text(3000, 'a');
   text[10] = ' ';
   std::string result = quotestring(text.c_str());
-  EXPECT_EQ(result, "\"" + text.substr(0, 2045) + "\"");
+  EXPECT_EQ(result, std::string("\"").append(text, 0, 2045).append("\""));
 
   std::string late(3000, 'a');
   late[2045] = ' ';  // the first character past those looked at

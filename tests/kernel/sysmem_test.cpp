@@ -341,8 +341,21 @@ TEST(SysmemHandle, NewResizeLockAndFree) {
   EXPECT_EQ(sysmem_lockhandle(h, 1), 128);
   EXPECT_EQ(sysmem_lockhandle(h, 0), 128);
   EXPECT_EQ(sysmem_lockhandle(h, 0), 0);
+  // hlock and hunlock set the same lock state; either call twice changes nothing more.
+  sysmem_hlock(h);
+  sysmem_hlock(h);
+  EXPECT_EQ(sysmem_lockhandle(h, 1), 128);
+  sysmem_hunlock(h);
+  EXPECT_EQ(sysmem_lockhandle(h, 0), 0);
+  sysmem_hlock(h);
+  sysmem_hunlock(h);
+  sysmem_hunlock(h);
+  EXPECT_EQ(sysmem_lockhandle(h, 0), 0);
   sysmem_freehandle(h);
   EXPECT_EQ(sysmem_handlesize(h), 0);
+  sysmem_hlock(h);  // a freed handle is refused, not touched
+  sysmem_hlock(nullptr);
+  sysmem_hunlock(nullptr);
 }
 
 // A locked handle pins its data: it may shrink and grow back within what it has, but a growth

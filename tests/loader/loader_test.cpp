@@ -30,6 +30,7 @@
 #include "objects/services.h"
 #include "tests/loader/loader_fixture.h"
 #include "tests/support/hook_guard.h"
+#include "tests/support/service_defaults.h"
 
 namespace {
 
@@ -434,3 +435,8 @@ TEST_F(Loader, StartUpHandsTheLoaderToTheKernelAndTheObjects) {
 }
 
 }  // namespace
+
+// A null hook means its default: every entry of the loader's table has one.
+TEST(LoaderServices, EveryEntryHasADefault) {
+  EXPECT_EQ(zub::test::entries_without_default<zub::loader::Services>(), std::vector<size_t>{});
+}

@@ -1,11 +1,16 @@
 // The table of built-in classes and what it registers.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/symbol.h"
 #include "objects/internals.h"
+#include "objects/midimanager.h"
+#include "objects/patchercontrol.h"
+#include "objects/services.h"
 #include "tests/objects/objects_fixture.h"
+#include "tests/support/service_defaults.h"
 
 namespace zub::test {
 namespace {
@@ -44,3 +49,11 @@ TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
 
 }  // namespace
 }  // namespace zub::test
+
+// A null hook means its default: every entry of the objects' table has one.
+TEST(ObjectsServices, EveryEntryHasADefault) {
+  EXPECT_EQ(zub::test::entries_without_default<zub::objects::Services>(), std::vector<size_t>{});
+  EXPECT_EQ(zub::test::entries_without_default<zub::objects::PatcherControlHooks>(),
+            std::vector<size_t>{});
+  EXPECT_EQ(zub::test::entries_without_default<zub::midi::Hooks>(), std::vector<size_t>{});
+}

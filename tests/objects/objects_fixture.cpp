@@ -47,7 +47,7 @@ struct test_sink {
 
 void record(test_sink* x, symbol* s, long argc, const atom* argv) {
   std::lock_guard<std::mutex> g(g_heard_lock);
-  heard().push_back(std::string(x->name) + ": " + message_text(s, argc, argv));
+  heard().push_back(std::string(x->name).append(": ").append(message_text(s, argc, argv)));
 }
 
 void* sink_bang(test_sink* x) {
@@ -112,7 +112,7 @@ std::vector<std::string>& heard() {
 
 std::string message_text(symbol* s, long argc, const atom* argv) {
   std::string out = s ? s->name : "";
-  for (long i = 0; i < argc; ++i) out += " " + atom_text(argv[i]);
+  for (long i = 0; i < argc; ++i) out.append(" ").append(atom_text(argv[i]));
   return out;
 }
 

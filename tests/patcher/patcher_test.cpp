@@ -16,10 +16,19 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
+#include "patcher/bogus.h"
+#include "patcher/boxattr.h"
+#include "patcher/boxio.h"
+#include "patcher/dependencies.h"
+#include "patcher/loadorder.h"
+#include "patcher/newobj.h"
+#include "patcher/textfield.h"
 #include "patcher/services.h"
+#include "patcher/undolog.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
+#include "tests/support/service_defaults.h"
 
 namespace zub::test {
 namespace {
@@ -194,3 +203,26 @@ TEST_F(PatcherRecordTest, KernelHooksAnswerFromTheRecords) {
 
 }  // namespace
 }  // namespace zub::test
+
+// A null hook means its default: every entry of the patcher library's tables has one.
+TEST(PatcherServices, EveryEntryHasADefault) {
+  using namespace zub::patcher;
+  using zub::test::entries_without_default;
+  const std::vector<size_t> none;
+  EXPECT_EQ(entries_without_default<ViewServices>(), none);
+  EXPECT_EQ(entries_without_default<StyleServices>(), none);
+  EXPECT_EQ(entries_without_default<ShellServices>(), none);
+  EXPECT_EQ(entries_without_default<ContentServices>(), none);
+  EXPECT_EQ(entries_without_default<BuiltinServices>(), none);
+  EXPECT_EQ(entries_without_default<EditingServices>(), none);
+  EXPECT_EQ(entries_without_default<CordServices>(), none);
+  EXPECT_EQ(entries_without_default<BogusServices>(), none);
+  EXPECT_EQ(entries_without_default<BoxTextServices>(), none);
+  EXPECT_EQ(entries_without_default<CordHooks>(), none);
+  EXPECT_EQ(entries_without_default<LoadOrderServices>(), none);
+  EXPECT_EQ(entries_without_default<ObjectBoxServices>(), none);
+  EXPECT_EQ(entries_without_default<TextfieldServices>(), none);
+  EXPECT_EQ(entries_without_default<AccessorServices>(), none);
+  EXPECT_EQ(entries_without_default<DependencyServices>(), none);
+  EXPECT_EQ(entries_without_default<UndoLogServices>(), none);
+}

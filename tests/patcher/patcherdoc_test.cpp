@@ -245,9 +245,9 @@ TEST_F(DocTest, OldFontSizesAndTheFallbackVersion) {
   // The default font ("Arial", drawn as DejaVu Sans) has a height ratio of about 1.254.
   EXPECT_NEAR(plain->p_fontsize, 12 * 1.333333333333 / 1.254, 0.01);
   {
-    auto& slot = patcher::style_services().font_ratio;
-    HookGuard<std::remove_reference_t<decltype(slot)>> g(slot, nullptr);
-    EXPECT_EQ(read(doc)->p_fontsize, 12);  // no font: the size read stays
+    HookGuard g(patcher::style_services().font_ratio,
+                +[](symbol*, double, double*) { return false; });
+    EXPECT_EQ(read(doc)->p_fontsize, 12);  // no font made: the size read stays
   }
   {
     HookGuard g(patcher::style_services().font_ratio, &half_ratio);

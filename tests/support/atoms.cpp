@@ -95,4 +95,8 @@ std::string fmt(double f) {
   return buf;
 }
 
+std::string numbered(const char* prefix, long n) {
+  return std::string(prefix).append(std::to_string(n));
+}
+
 }  // namespace zub::test

@@ -34,4 +34,7 @@ bool same_atom(const atom& a, const atom& b);
 // A number as printf's "%g" writes it: "2.5", "3", "1e+06".
 std::string fmt(double f);
 
+// A name made of a prefix and a number, "k12", for keys and selectors made in loops.
+std::string numbered(const char* prefix, long n);
+
 }  // namespace zub::test

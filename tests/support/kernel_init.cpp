@@ -1,7 +1,9 @@
 #include "tests/support/kernel_init.h"
 
+#include <cstdlib>
 #include <mutex>
 
+#include "kernel/runtime/outlet.h"
 #include "kernel/startup.h"
 
 namespace zub::test {
@@ -11,6 +13,10 @@ void init_kernel() {
   std::call_once(once, [] {
     // The application's start-up, less the timer thread: tests that want it start it.
     kernel_startup(false);
+    // ZUB_FULL_SEND_FRAME=1 runs every send through the full frame: CI runs the suites of
+    // sending both ways.
+    if (const char* full = std::getenv("ZUB_FULL_SEND_FRAME"); full && *full && *full != '0')
+      zub::outlet_force_full_frame(true);
   });
 }
 

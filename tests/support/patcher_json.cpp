@@ -186,21 +186,22 @@ class Random {
   uint32_t s_;
 };
 
+// Object texts of classes Zub defines.
 const char* const kObjectTexts[] = {
-    "metro 100",
+    "int 100",
     "+ 1",
     "route bang stop start",
     "pack 0 0.",
     "unpack s i f",
-    "prepend set",
+    "send tempo",
     "t b b i",
-    "zl.group 4",
+    "value shared",
     "sel 0 1",
-    "line 0.",
-    "expr $i1 * 2 + $f2",
+    "- 1.",
+    "* 2",
     "print result",
-    "scale 0 127 0. 1.",
-    "counter 0 15",
+    "messfilt",
+    "grab 2",
     "gate 2",
     "receive tempo",
 };
@@ -219,7 +220,7 @@ Value box(int index, Random& r) {
   double x = r.coord(1200), y = r.coord(900);
   b.add("id", Value::str(patcher_json_box_id(index)));
   if (kind < 5) {
-    b.add("maxclass", Value::str("newobj"));
+    b.add("zubclass", Value::str("newobj"));
     int outs = 1 + r.below(3);
     b.add("numinlets", Value::lng(1 + r.below(3)));
     b.add("numoutlets", Value::lng(outs));
@@ -229,7 +230,7 @@ Value box(int index, Random& r) {
     b.add("patching_rect", floats({x, y, 30.0 + r.below(120), 22.0}));
     b.add("text", Value::str(kObjectTexts[r.below(int(std::size(kObjectTexts)))]));
   } else if (kind < 7) {
-    b.add("maxclass", Value::str("message"));
+    b.add("zubclass", Value::str("message"));
     b.add("numinlets", Value::lng(2));
     b.add("numoutlets", Value::lng(1));
     b.add("outlettype", strings({""}));
@@ -239,20 +240,20 @@ Value box(int index, Random& r) {
     b.add("fontname", Value::str("Arial Bold"));
     b.add("fontsize", Value::flt(13.0));
     b.add("linecount", Value::lng(2));
-    b.add("maxclass", Value::str("comment"));
+    b.add("zubclass", Value::str("comment"));
     b.add("numinlets", Value::lng(1));
     b.add("numoutlets", Value::lng(0));
     b.add("patching_rect", floats({x, y, 150.0, 33.0}));
     b.add("text", Value::str(kComments[r.below(int(std::size(kComments)))]));
   } else if (kind < 9) {
-    b.add("maxclass", Value::str("number"));
+    b.add("zubclass", Value::str("number"));
     b.add("numinlets", Value::lng(1));
     b.add("numoutlets", Value::lng(2));
     b.add("outlettype", strings({"", "bang"}));
     b.add("parameter_enable", Value::lng(0));
     b.add("patching_rect", floats({x, y, 50.0, 22.0}));
   } else {
-    b.add("maxclass", Value::str("toggle"));
+    b.add("zubclass", Value::str("toggle"));
     b.add("numinlets", Value::lng(1));
     b.add("numoutlets", Value::lng(1));
     b.add("outlettype", strings({"int"}));
@@ -294,7 +295,7 @@ std::string patcher_json(int boxes, int cords, uint32_t seed) {
                           .add("major", Value::lng(1))
                           .add("minor", Value::lng(0))
                           .add("revision", Value::lng(0))
-                          .add("architecture", Value::str("x64"))
+                          .add("architecture", Value::str("x86"))
                           .add("modernui", Value::lng(1)));
   p.add("classnamespace", Value::str("box"));
   p.add("rect", floats({34.0, 87.0, 1200.0, 780.0}));

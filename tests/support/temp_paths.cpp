@@ -71,7 +71,7 @@ std::string TempPaths::mkdir(const std::string& name) const {
   while (pos <= name.size()) {
     size_t end = name.find('/', pos);
     if (end == std::string::npos) end = name.size();
-    full += "/" + name.substr(pos, end - pos);
+    full.append("/").append(name, pos, end - pos);
     ::mkdir(full.c_str(), 0777);
     pos = end + 1;
   }

@@ -1,4 +1,4 @@
-#include "kernel/sched/asyncfile.h"
+#include "kernel/files/asyncfile.h"
 
 #include <condition_variable>
 #include <cstring>

@@ -1,0 +1,369 @@
+#include "kernel/containers/dictstore.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/holders.h"
+#include "kernel/containers/string.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
+
+namespace zub::dictstore {
+
+const Symbols& syms() {
+  static const Symbols s{gensym("atomarray"), gensym("dictionary"), gensym("dictionary_instances"),
+                         gensym("prototype"), gensym("getatoms"),   gensym("copyatoms"),
+                         gensym("getptr"),    gensym("string"),     gensym("attr_offset_array"),
+                         gensym("binbuf"),    gensym("frozen"),     gensym("freezevalue"),
+                         gensym("")};
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record lock: recursive, taken by a compare-and-swap of the holder when nobody holds it.
+// Most dictionaries are only ever used by one thread, for which it costs two atomic operations.
+
+thread_local char t_thread_mark;
+
+void record_lock(dictionary* d) {
+  void* me = &t_thread_mark;
+  if (__atomic_load_n(&d->holder, __ATOMIC_RELAXED) == me) {
+    ++d->depth;
+    return;
+  }
+  for (int spins = 0;; ++spins) {
+    void* expected = nullptr;
+    if (__atomic_compare_exchange_n(&d->holder, &expected, me, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED))
+      break;
+    // Operations are short: a few tries, then the processor is offered to others, then the
+    // waiter sleeps, so that a holder of lower priority (the timer thread runs above the rest)
+    // gets to finish.
+    if (spins >= 64)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    else if (spins >= 16)
+      std::this_thread::yield();
+  }
+  d->depth = 1;
+}
+
+void record_unlock(dictionary* d) {
+  if (--d->depth == 0) __atomic_store_n(&d->holder, nullptr, __ATOMIC_RELEASE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+symbol* class_name_of(void* o) {
+  zubclass* c = object_class(o);
+  return c ? c->name : nullptr;
+}
+
+void free_if_live(object* o) {
+  if (o && zub::object_valid(o)) object_free(o);
+}
+
+// Turns a string object in the atom into the symbol of its text. The string is freed only when
+// its holder owns it: a string stored as a shared value stays its owner's.
+void string_to_symbol(atom* a, bool owned) {
+  object* o = object_of(*a);
+  if (!o || !is_class(o, syms().string)) return;
+  const char* text = string_getptr(reinterpret_cast<_string*>(o));
+  atom_setsym(a, gensym(text ? text : ""));
+  if (owned) object_free(o);
+}
+
+void convert_value(dictionary_entry* e) {
+  string_to_symbol(&e->value, owns_value(e));
+}
+
+void convert_value(dictionary_item& it) {
+  string_to_symbol(&value_of(it), owns_value(it));
+}
+
+atomarray* array_of(const atom& a) {
+  object* o = object_of(a);
+  return is_class(o, syms().atomarray) ? reinterpret_cast<atomarray*>(o) : nullptr;
+}
+
+dictionary* dictionary_of(object* o) {
+  return is_class(o, syms().dictionary) ? reinterpret_cast<dictionary*>(o) : nullptr;
+}
+
+// The atoms of an array value (converting its strings first with `convert`); false for any
+// other value.
+bool array_values(const atom& value, bool convert, long* argc, atom** argv) {
+  if (atomarray* arr = array_of(value)) {
+    long n = 0;
+    atom* av = nullptr;
+    atomarray_getatoms(arr, &n, &av);
+    if (convert) {
+      // Through the array's own setter, so that its 64-bit copy of the atoms is dropped too.
+      bool owned = (atomarray_getflags(arr) & ATOMARRAY_OWNS_OBJECTS) != 0;
+      for (long i = 0; i < n; ++i) {
+        atom a = av[i];
+        object* str = object_of(a);
+        if (!str || !is_class(str, syms().string)) continue;
+        string_to_symbol(&a, false);
+        atomarray_setindex(arr, i, &a);
+        if (owned) object_free(str);
+      }
+    }
+    *argc = n;
+    *argv = av;
+    return true;
+  }
+  return false;
+}
+
+// The values of an entry: an array's own atoms, or the entry's own atom. With `convert` the
+// string objects among them become symbols first.
+void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
+  if (convert) convert_value(e);
+  if (array_values(e->value, convert, argc, argv)) return;
+  *argc = 1;
+  *argv = &e->value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store (every function here runs with the record lock held, or on a dictionary no other
+// thread can see)
+
+// Dictionaries with at most this many item places are scanned rather than indexed: comparing a
+// few keys in a row costs less than finding a slot.
+constexpr int32_t kScanRoom = 16;
+
+inline uint32_t slot_of(const symbol* key, uint32_t mask) {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(h >> 32) & mask;
+}
+
+// The position of the key's item, or -1. Only live items are indexed.
+int32_t locate(const dictionary* d, const symbol* key) {
+  if (!key) return -1;
+  const dictionary_item* items = d->items;
+  if (!d->index) {
+    for (int32_t i = 0; i < d->used; ++i)
+      if (items[i].key == key) return i;
+    return -1;
+  }
+  const uint32_t mask = uint32_t(d->indexmask);
+  for (uint32_t s = slot_of(key, mask);; s = (s + 1) & mask) {
+    int32_t p = d->index[s];
+    if (p == 0) return -1;
+    if (items[p - 1].key == key) return p - 1;
+  }
+}
+
+inline void index_add(dictionary* d, int32_t position) {
+  const uint32_t mask = uint32_t(d->indexmask);
+  uint32_t s = slot_of(d->items[position].key, mask);
+  while (d->index[s]) s = (s + 1) & mask;
+  d->index[s] = position + 1;
+}
+
+// Takes the item at `position` (still holding its key) out of the index. The slots after it in
+// its run move back where they may, so that every key stays reachable from its home slot and no
+// mark of a removed key lengthens later searches.
+void index_remove(dictionary* d, int32_t position) {
+  const uint32_t mask = uint32_t(d->indexmask);
+  uint32_t i = slot_of(d->items[position].key, mask);
+  while (d->index[i] != position + 1) {
+    if (d->index[i] == 0) return;  // not indexed
+    i = (i + 1) & mask;
+  }
+  d->index[i] = 0;
+  for (uint32_t j = (i + 1) & mask; d->index[j]; j = (j + 1) & mask) {
+    uint32_t home = slot_of(d->items[d->index[j] - 1].key, mask);
+    // The entry at j stays when its home lies cyclically in (i, j].
+    bool stays = i < j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    d->index[i] = d->index[j];
+    d->index[j] = 0;
+    i = j;
+  }
+}
+
+// Index slots for a room: none while the items are scanned, else a power of two at least twice
+// the room.
+uint32_t index_slots(int64_t room) {
+  if (room <= kScanRoom) return 0;
+  uint32_t slots = 32;
+  while (slots < uint64_t(room) * 2u) slots <<= 1;
+  return slots;
+}
+
+// Fills the index (which lies in the items' block, after the room) with the live items.
+void reindex(dictionary* d) {
+  if (!d->index) return;
+  std::memset(d->index, 0, (size_t(d->indexmask) + 1) * sizeof(int32_t));
+  for (int32_t i = 0; i < d->used; ++i)
+    if (d->items[i].key) index_add(d, i);
+}
+
+// Closes the gaps left by removed items, keeping the order. Only outside walks (a walk goes by
+// position), and only for items whose entry and value are already gone.
+void compact(dictionary* d) {
+  if (d->walks > 0 || d->used == d->live) return;
+  int32_t w = 0;
+  for (int32_t r = 0; r < d->used; ++r)
+    if (d->items[r].key) d->items[w++] = d->items[r];
+  d->used = w;
+  reindex(d);
+}
+
+// After a removal: gaps are closed once they make up half the store (small stores at once), so
+// that a removal costs little on average while walks and ordered reads stay short.
+void maybe_compact(dictionary* d) {
+  int32_t gaps = d->used - d->live;
+  if (gaps > 0 && (!d->index || gaps * 2 > d->used)) compact(d);
+}
+
+// Room for `more` new items, the index growing with it in the same block. False when no memory
+// (nothing changed).
+bool reserve_items(dictionary* d, int64_t more) {
+  if (d->used + more <= d->room) return true;
+  if (d->walks == 0 && d->used > d->live) {
+    compact(d);
+    if (d->used + more <= d->room) return true;
+  }
+  int64_t room = d->room > 0 ? int64_t(d->room) * 2 : 4;
+  if (room < d->used + more) room = d->used + more;
+  // Positions are 32-bit and the index has twice the room in slots.
+  if (room > (int64_t(1) << 30)) return false;
+  uint32_t slots = index_slots(room);
+  size_t bytes = size_t(room) * sizeof(dictionary_item) + size_t(slots) * sizeof(int32_t);
+  auto* items = static_cast<dictionary_item*>(std::realloc(d->items, bytes));
+  if (!items) return false;
+  d->items = items;
+  d->room = int32_t(room);
+  d->index = slots ? reinterpret_cast<int32_t*>(items + room) : nullptr;
+  d->indexmask = slots ? int32_t(slots - 1) : 0;
+  reindex(d);
+  return true;
+}
+
+// Appends a new key (absent: the caller looked). Room must be reserved.
+void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
+  int32_t p = d->used++;
+  dictionary_item& it = d->items[p];
+  it.key = key;
+  it.value = value;
+  it.entry = nullptr;
+  it.flags = flags;
+  ++d->live;
+  if (d->index) index_add(d, p);
+  zub::hook(&zub::AppServices::dictionary_newkey)(d, key);
+}
+
+// Puts a new value (and flags) in place of an existing key's; answers the object the old value
+// owned, which the caller frees once the record lock is let go (null when there is none, or when
+// the new value is that same object).
+object* replace_value(dictionary_item& it, const atom& value, int32_t flags) {
+  atom& v = value_of(it);
+  object* old = owns_value(it) ? object_of(v) : nullptr;
+  v = value;
+  flags_of(it) = flags;
+  return old == object_of(value) ? nullptr : old;
+}
+
+Leftover take_leftover(dictionary_item& it) {
+  Leftover l;
+  if (it.entry) {
+    l.entry = it.entry;
+  } else if (owns_value(it)) {
+    l.value = object_of(it.value);
+  }
+  it.entry = nullptr;
+  it.value.type = ATYPE_NOTHING;
+  it.value.value.w_obj = nullptr;
+  return l;
+}
+
+void release(const Leftover& l) {
+  if (l.entry) object_free(l.entry);  // frees the value it owns
+  free_if_live(l.value);
+}
+
+void release_all(std::vector<Leftover>& list) {
+  for (const Leftover& l : list) release(l);
+  list.clear();
+}
+
+// At the end of the last walk: what keys removed during walks held, out of the store.
+void sweep(dictionary* d, std::vector<Leftover>& out) {
+  for (int32_t i = 0; i < d->used; ++i) {
+    dictionary_item& it = d->items[i];
+    if (!it.key && (it.entry || it.value.type == ATYPE_OBJECT)) out.push_back(take_leftover(it));
+  }
+  compact(d);
+}
+
+// The item's entry object, made now when it has none. The caller holds the record lock, except
+// on a read-only dictionary, whose lock is taken here so that two readers make one entry.
+dictionary_entry* entry_for(dictionary* d, dictionary_item& it) {
+  if (dictionary_entry* e = entry_of(it)) return e;
+  bool lock = is_readonly(d);
+  if (lock) record_lock(d);
+  dictionary_entry* e = entry_of(it);
+  if (!e && (e = dictionary_entry_new(it.key, &it.value))) {
+    e->flags = it.flags;
+    __atomic_store_n(&it.entry, e, __ATOMIC_RELEASE);
+  }
+  if (lock) record_unlock(d);
+  return e;
+}
+
+Store take_store(dictionary* d) {
+  Store s{d->items, d->used};
+  d->items = nullptr;
+  d->used = d->room = d->live = 0;
+  d->index = nullptr;
+  d->indexmask = 0;
+  return s;
+}
+
+// A container value that moves from one dictionary's store to another's takes its link along.
+void move_link(const atom& v, dictionary* from, dictionary* to) {
+  if (object* o = object_of(v); o && zub::is_container(o)) {
+    zub::holders_unlink(o, &from->ob);
+    zub::holders_link(o, &to->ob);
+  }
+}
+
+// A value that leaves the holder's store without being freed with it gives up its link.
+void unlink_value(dictionary* d, const atom& v) {
+  if (object* o = object_of(v); o && zub::is_container(o)) zub::holders_unlink(o, &d->ob);
+}
+
+// Frees every key of a store taken out of `d`, in insertion order, with what it owns; values
+// it does not own stay, without their links to `d`.
+void free_store(dictionary* d, Store& s) {
+  for (int32_t i = 0; i < s.used; ++i) {
+    dictionary_item& it = s.items[i];
+    if (!owns_value(it)) unlink_value(d, value_of(it));
+    release(take_leftover(it));
+  }
+  std::free(s.items);  // the index with them
+  s = Store{};
+}
+
+// Stores a value that the caller made (a string, an array): on failure it is freed, without
+// the objects in its atoms that the caller still owns.
+zub_err store_made(dictionary* d, symbol* key, object* made, long flags) {
+  atom a;
+  atom_setobj(&a, made);
+  zub_err r = dictionary_appendatom_flags(d, key, &a, flags);
+  if (r != ERR_NONE) {
+    if (is_class(made, syms().atomarray)) atomarray_flags(reinterpret_cast<atomarray*>(made), 0);
+    object_free(made);
+  }
+  return r;
+}
+
+}  // namespace zub::dictstore

@@ -1,0 +1,135 @@
+// The store of a dictionary and the helpers its operations share: the record lock, values and
+// their conversions, and the compact store of items with its index. Internal to the dictionary
+// module, whose operations are split over dictionary.cpp (creating, storing, reading, removing,
+// entries and the class), dictstore.cpp (this) and dictpaths.cpp (key paths, the dump and
+// copies).
+//
+// Every store function runs with the record lock held, or on a dictionary no other thread can
+// see.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/containers/dictionary.h"
+
+struct atomarray;
+
+namespace zub::dictstore {
+
+struct Symbols {
+  symbol* atomarray;
+  symbol* dictionary;
+  symbol* dictionary_instances;
+  symbol* prototype;
+  symbol* getatoms;
+  symbol* copyatoms;
+  symbol* getptr;
+  symbol* string;
+  symbol* attr_offset_array;
+  symbol* binbuf;
+  symbol* frozen;
+  symbol* freezevalue;
+  symbol* empty;
+};
+const Symbols& syms();
+
+constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
+
+// ---- the record lock: recursive, taken by a compare-and-swap of the holder when nobody holds
+// it. Most dictionaries are only ever used by one thread, for which it costs two atomic
+// operations.
+void record_lock(dictionary* d);
+void record_unlock(dictionary* d);
+inline bool is_readonly(const dictionary* d) {
+  return __atomic_load_n(&d->readonly, __ATOMIC_RELAXED) != 0;
+}
+using Guard = zub::DictionaryLock;
+
+// ---- values
+
+symbol* class_name_of(void* o);
+inline bool is_class(void* o, symbol* name) {
+  return o && class_name_of(o) == name;
+}
+inline object* object_of(const atom& a) {
+  return a.type == ATYPE_OBJECT ? a.value.w_obj : nullptr;
+}
+inline bool owns_value(const dictionary_entry* e) {
+  return (e->flags & kNotOwned) == 0;
+}
+// A key's entry object. Read-only dictionaries are read by several threads without the lock, and
+// an entry may be made for one of their keys meanwhile: it is published whole.
+inline dictionary_entry* entry_of(const dictionary_item& it) {
+  return __atomic_load_n(&it.entry, __ATOMIC_ACQUIRE);
+}
+inline atom& value_of(dictionary_item& it) {
+  dictionary_entry* e = entry_of(it);
+  return e ? e->value : it.value;
+}
+inline int32_t& flags_of(dictionary_item& it) {
+  dictionary_entry* e = entry_of(it);
+  return e ? e->flags : it.flags;
+}
+inline bool owns_value(dictionary_item& it) {
+  return (flags_of(it) & kNotOwned) == 0;
+}
+void free_if_live(object* o);
+// Turns a string object in the atom into the symbol of its text; the string is freed only when
+// its holder owns it.
+void string_to_symbol(atom* a, bool owned);
+void convert_value(dictionary_entry* e);
+void convert_value(dictionary_item& it);
+atomarray* array_of(const atom& a);
+dictionary* dictionary_of(object* o);
+// The atoms of an array value (converting its strings first with `convert`); false for any
+// other value.
+bool array_values(const atom& value, bool convert, long* argc, atom** argv);
+// The values of an entry: an array's own atoms, or the entry's own atom.
+void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv);
+
+// ---- the store
+
+// The position of the key's item, or -1.
+int32_t locate(const dictionary* d, const symbol* key);
+void index_remove(dictionary* d, int32_t position);
+void reindex(dictionary* d);
+void compact(dictionary* d);
+void maybe_compact(dictionary* d);
+// Room for `more` new items; false when no memory (nothing changed).
+bool reserve_items(dictionary* d, int64_t more);
+// Appends a new key (absent: the caller looked). Room must be reserved.
+void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags);
+// Puts a new value in place of an existing key's; answers the object the old value owned, which
+// the caller frees once the record lock is let go (null when none, or the same object).
+object* replace_value(dictionary_item& it, const atom& value, int32_t flags);
+
+// What a removed key held, released once the record lock is let go.
+struct Leftover {
+  dictionary_entry* entry = nullptr;
+  object* value = nullptr;  // an owned object value without an entry
+};
+Leftover take_leftover(dictionary_item& it);
+void release(const Leftover& l);
+void release_all(std::vector<Leftover>& list);
+// At the end of the last walk: what keys removed during walks held, out of the store.
+void sweep(dictionary* d, std::vector<Leftover>& out);
+// The item's entry object, made now when it has none.
+dictionary_entry* entry_for(dictionary* d, dictionary_item& it);
+
+// The store as it stands, taken out of the record, which is left empty.
+struct Store {
+  dictionary_item* items = nullptr;  // the index lies in the same block
+  int32_t used = 0;
+};
+Store take_store(dictionary* d);
+// A container value that moves from one dictionary's store to another's takes its link along.
+void move_link(const atom& v, dictionary* from, dictionary* to);
+// A value that leaves the holder's store without being freed with it gives up its link.
+void unlink_value(dictionary* d, const atom& v);
+// Frees every key of a store taken out of `d`, with what it owns.
+void free_store(dictionary* d, Store& s);
+// Stores a value that the caller made (a string, an array): on failure it is freed.
+zub_err store_made(dictionary* d, symbol* key, object* made, long flags);
+
+}  // namespace zub::dictstore

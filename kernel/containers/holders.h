@@ -1,0 +1,46 @@
+// Which containers hold which. A dictionary or an atom array that is a value of another keeps a
+// link to each container that holds it (with a count: the same container may hold it several
+// times), so that the question "would storing this value make the dictionary hold itself?" is
+// answered by walking up from the dictionary through its holders, as far as it is deep, instead
+// of down through everything the value holds.
+//
+// Dictionaries link and unlink their values as they store, replace, remove and free them; atom
+// arrays do so in their own operations. Writing a container into an array through the pointer
+// `atomarray_getatoms` answers bypasses the links, as it bypasses the array's other bookkeeping.
+//
+// The links are kept beside the objects, by address: nothing here reads an object, so a link
+// left to a container that is gone is harmless (at worst a store is refused that could have been
+// allowed). A container that is freed forgets its links as a child.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/runtime/types.h"
+
+namespace zub {
+
+// Whether the object is a live dictionary or atom array.
+bool is_container(const void* o);
+
+// Links the child to its holder once more, unless that would close a circle: the child is the
+// holder or holds it through the links. False, and nothing linked, then.
+bool holders_link_checked(object* child, object* holder);
+// Links without the check (a container the caller has just made, which holds nothing of the
+// holder's yet).
+void holders_link(object* child, object* holder);
+// Takes one link of the child to the holder away (nothing when there is none).
+void holders_unlink(object* child, object* holder);
+// The atoms' containers, each linked to (or unlinked from) the holder once, under one lock.
+void holders_link_atoms(const atom* av, long ac, object* holder);
+void holders_unlink_atoms(const atom* av, long ac, object* holder);
+// Moves the links of the atoms' containers from one holder to another (contents traded).
+void holders_move_atoms(const atom* av, long ac, object* from, object* to);
+// The container is being freed: its links to its holders go.
+void holders_forget(object* container);
+
+// Whether `ancestor` is `start` or holds it through the links (for tests).
+bool holders_reach(object* start, object* ancestor);
+// The number of containers that have holders (for tests).
+long holders_linked_count();
+
+}  // namespace zub

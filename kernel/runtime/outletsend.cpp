@@ -1,0 +1,406 @@
+// Sending from outlets: the full frame and the quick paths of bang, int, float, list and
+// anything.
+#include "kernel/runtime/outletsend.h"
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+
+namespace zub {
+
+// ---- the full frame's rare steps ----
+
+// The outermost send of the thread ends an overflow.
+void frame_leave(SendRecord& r) {
+  --r.depth;
+  if (r.overflow && !sends_running(r)) finish_overflow(r);
+}
+
+// A send that delivers nothing because the debugger holds the traced chain.
+void* frame_refuse_traced(SendRecord& r, outlet* x) {
+  frame_leave(r);
+  msg_debug_refuse(x, sends_running(r) ? 1 : 0);
+  return nullptr;
+}
+
+void* frame_overflow(SendRecord& r, outlet* x, bool tracing) {
+  if (tracing) msg_stack_clear();
+  overflow_detected(r, x->owner);
+  frame_leave(r);
+  return nullptr;
+}
+
+void frame_monitor(dll* c, const Msg& m) {
+  static symbol* const s_monitor = gensym("monitor");
+  dll_notify(c, s_monitor, m.s, m.argc, m.argv);
+}
+
+}  // namespace zub
+
+namespace {
+
+using zub::Msg;
+using zub::SendFrame;
+using zub::SendRecord;
+
+// The current stack address, without making the caller set up a frame pointer.
+[[gnu::always_inline]] inline uintptr_t stack_here() {
+#if defined(__x86_64__)
+  uintptr_t sp;
+  asm("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+#else
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
+// Whether a send must take the full frame: the stack near its limit (or the thread's record not
+// made yet), an overflow unwinding or a patcher disabled somewhere, tracing on, or the full frame
+// forced.
+[[gnu::always_inline]] inline bool needs_full_frame(const SendRecord& r) {
+  return stack_here() <= r.quick_limit || zub::g_send_slow.load(std::memory_order_relaxed) != 0;
+}
+
+// Ends a quick send; `marked` when it set the record's quick mark.
+[[gnu::always_inline]] inline void leave_quick(bool marked) {
+  if (!marked) return;
+  SendRecord& r = zub::t_send;
+  r.quick = 0;
+  if (__builtin_expect(r.overflow && r.depth == 0, 0)) zub::finish_overflow(r);
+}
+
+// ---- delivery through a connection's cached method ----
+
+void deliver_cached_bang(dll* c, symbol* type) {
+  switch (c->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(c->fn, c->target);
+      break;
+    case zub::CALL_TYPED:
+      typedmess(c->target, type, 0, nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+void deliver_cached_int(dll* c, symbol* type, long n) {
+  atom a;
+  switch (c->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(c->fn, c->target, n);
+      break;
+    case zub::CALL_TYPED:
+      atom_setlong(&a, int32_t(n));
+      typedmess(c->target, type, 1, &a);
+      break;
+    case zub::CALL_DIRECT_AS_FLOAT:
+      zub::invoke<void*>(c->fn, c->target, double(n));
+      break;
+    case zub::CALL_TYPED_AS_FLOAT:
+      atom_setfloat(&a, double(n));
+      typedmess(c->target, ps_float, 1, &a);
+      break;
+    default:
+      break;
+  }
+}
+
+void deliver_cached_float(dll* c, symbol* type, double f) {
+  atom a;
+  switch (c->call) {
+    case zub::CALL_DIRECT:
+      zub::invoke<void*>(c->fn, c->target, f);
+      break;
+    case zub::CALL_TYPED:
+      atom_setfloat(&a, f);
+      typedmess(c->target, type, 1, &a);
+      break;
+    case zub::CALL_DIRECT_AS_INT:
+      zub::invoke<void*>(c->fn, c->target, zub::float_to_int(f));
+      break;
+    case zub::CALL_TYPED_AS_INT:
+      atom_setlong(&a, int32_t(zub::float_to_int(f)));
+      typedmess(c->target, ps_int, 1, &a);
+      break;
+    default:
+      break;
+  }
+}
+
+// The three messages of one value that outlets send by type, each with what sending it takes:
+// its selector (a common symbol, which exists before any outlet does), the atom a monitor hears,
+// the call of a method cached for it, the method in the fixed place of a receiver's class, the
+// lookup per receiver, and the delivery through a cached method of another shape.
+struct BangValue {
+  static symbol* selector() { return ps_bang; }
+  static constexpr bool kTracedWithAtom = false;  // traced as "bang" without atoms
+  static method slot(const zubclass* c) { return c->send_bang; }
+  atom heard() const {
+    atom a;
+    a.type = ATYPE_SYMBOL;
+    a.value.w_sym = ps_bang;
+    return a;
+  }
+  void call(method fn, void* to) const { zub::invoke<void*>(fn, to); }
+  void send_to(void* to) const { zub::send_bang_to(to); }
+  void deliver_cached(dll* c, symbol* type) const { deliver_cached_bang(c, type); }
+};
+
+struct IntValue {
+  long n;
+  static symbol* selector() { return ps_int; }
+  static constexpr bool kTracedWithAtom = true;
+  static method slot(const zubclass* c) { return c->send_int; }
+  atom heard() const {
+    atom a;
+    a.type = ATYPE_LONG;
+    a.value.w_long = int32_t(n);
+    return a;
+  }
+  void call(method fn, void* to) const { zub::invoke<void*>(fn, to, n); }
+  void send_to(void* to) const { zub::send_int_to(to, n); }
+  void deliver_cached(dll* c, symbol* type) const { deliver_cached_int(c, type, n); }
+};
+
+struct FloatValue {
+  double f;
+  static symbol* selector() { return ps_float; }
+  static constexpr bool kTracedWithAtom = true;
+  static method slot(const zubclass* c) { return c->send_float; }
+  atom heard() const {
+    atom a;
+    a.type = ATYPE_FLOAT;
+    a.value.w_float = float(f);
+    return a;
+  }
+  void call(method fn, void* to) const { zub::invoke<void*>(fn, to, f); }
+  void send_to(void* to) const { zub::send_float_to(to, f); }
+  void deliver_cached(dll* c, symbol* type) const { deliver_cached_float(c, type, f); }
+};
+
+// An untyped connection: the method in the fixed place of the receiver's class when it is there,
+// else the lookup by selector (which also reports a missing method).
+template <typename V>
+[[gnu::always_inline]] inline void deliver_untyped(const dll* c, V v) {
+  if (const zubclass* cls = c->cls) {
+    if (method fn = V::slot(cls)) {
+      v.call(fn, c->target);
+      return;
+    }
+  }
+  v.send_to(c->target);
+}
+
+// A typed connection of the message's own type.
+template <typename V>
+[[gnu::always_inline]] inline void deliver_typed(dll* c, symbol* type, V v) {
+  if (c->call == zub::CALL_DIRECT) {
+    v.call(c->fn, c->target);
+  } else {
+    v.deliver_cached(c, type);
+  }
+}
+
+// ---- the full frame ----
+
+template <typename V>
+[[gnu::noinline]] void* full_send(outlet* x, V v) {
+  symbol* s = V::selector();
+  atom heard = v.heard();
+  const Msg monitored{s, 1, &heard};
+  const Msg traced = V::kTracedWithAtom ? monitored : Msg{s, 0, nullptr};
+  symbol* type = zub::route_of(x)->type;
+  if (type == s) {
+    return zub::send_frame(x, traced, &monitored, zub::WORK_ALL,
+                           [type, v](dll* c) { deliver_typed(c, type, v); });
+  }
+  return zub::send_frame(x, traced, &monitored, zub::WORK_ALL,
+                         [v](dll* c) { deliver_untyped(c, v); });
+}
+
+// ---- the quick paths ----
+
+// The walk over several connections (or unusual ones) of a quick send: a monitored connection
+// tells its listener first (one that removes the connection stops its delivery).
+template <typename V>
+[[gnu::noinline]] void* quick_walk(outlet* x, SendRecord& r, bool marked, V v) {
+  object* owner = x->owner;
+  outlet* route = zub::route_of(x);
+  symbol* type = route->type;
+  const bool typed = type == V::selector();
+  SendFrame f{r.frames, nullptr, nullptr};
+  r.frames = &f;
+  for (dll* c = route->connections; c; c = f.next) {
+    f.current = c;
+    f.next = c->next;
+    if (c->flags & DLL_FLAG_MONITOR) {
+      atom heard = v.heard();
+      zub::frame_monitor(c, Msg{V::selector(), 1, &heard});
+      if (!f.current) continue;
+    }
+    if (typed) {
+      deliver_typed(c, type, v);
+    } else {
+      deliver_untyped(c, v);
+    }
+    if (__builtin_expect(zub::overflow_pending(), 0) && (r.overflow || zub::owner_disabled(owner)))
+      break;
+  }
+  r.frames = f.up;
+  leave_quick(marked);
+  return reinterpret_cast<void*>(intptr_t(1));
+}
+
+// A send of a value while nothing unusual is going on: no overflow unwinding anywhere, no
+// tracing, the full frame not forced, and the stack well above its limit (and the thread's record
+// made). It keeps the frame's safety (the walk record for connections removed underway, the
+// outermost send ending an overflow, the stop after a receiver once an overflow starts) but not
+// its rare work; anything else takes the full frame.
+//
+// An outlet whose one connection is plain sends along its route, published in the outlet: a
+// typed outlet of the message's type calls the cached method, an untyped one the method in the
+// fixed place of the receiver's class. Nothing is read after the call (the outlet or the
+// receiver may be gone by then) and nothing is kept across it, so that a deep chain of such
+// sends keeps small frames.
+template <typename V>
+[[gnu::always_inline]] inline void* send_value(outlet* x, V v) {
+  if (!x) return nullptr;
+  SendRecord& r = zub::t_send;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_send(x, v);
+  // The route, read as one unit: while it is being written, or when it changed while it was
+  // read, the send takes the full frame instead.
+  symbol* type = x->type;
+  void* target;
+  method fn = nullptr;
+  if (__builtin_expect(type == V::selector(), 1)) {
+    if (!zub::outlet_read_route_part(x, &outlet::route_fn, &target, &fn)) return full_send(x, v);
+  } else if (!type) {
+    zubclass* cls;
+    if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls)) return full_send(x, v);
+    if (cls) fn = V::slot(cls);
+  }
+  if (__builtin_expect(fn != nullptr, 1)) {
+    if (r.quick) {
+      v.call(fn, target);
+      return reinterpret_cast<void*>(intptr_t(1));
+    }
+    r.quick = 1;
+    v.call(fn, target);
+    leave_quick(true);
+    return reinterpret_cast<void*>(intptr_t(1));
+  }
+  if (!zub::route_of(x)->connections) return reinterpret_cast<void*>(intptr_t(1));
+  const bool marked = r.quick == 0;
+  if (marked) r.quick = 1;
+  return quick_walk(x, r, marked, v);
+}
+
+}  // namespace
+
+// The typed sends' entry points start a cache line each: a chain of sends runs through them once
+// per hop, and their speed then no longer depends on where unrelated code pushes them.
+[[gnu::aligned(64)]] void* outlet_bang(outlet* x) { return send_value(x, BangValue{}); }
+
+[[gnu::aligned(64)]] void* outlet_int(outlet* x, long n) { return send_value(x, IntValue{n}); }
+
+[[gnu::aligned(64)]] void* outlet_float(outlet* x, double f) {
+  return send_value(x, FloatValue{f});
+}
+
+// ---- lists and other selectors ----
+
+namespace {
+
+// A list: spread by stdlist; a receiver whose class has a list method of the exact shape in its
+// fixed place gets it straight.
+void deliver_list(dll* c, symbol* list, long argc, atom* argv) {
+  if (const zubclass* cls = c->cls; cls && cls->send_list && argc > 0 && argv && !cls->small_header)
+    zub::invoke<void*>(cls->send_list, c->target, list, argc, argv);
+  else
+    stdlist(c->target, list, argc, argv);
+}
+
+void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
+  const Msg msg{s, argc, argv};
+  symbol* list = ps_list;
+  return zub::send_frame(x, msg, &msg, zub::WORK_ALL,
+                         [list, argc, argv](dll* c) { deliver_list(c, list, argc, argv); });
+}
+
+// An untyped connection looks its method up per message.
+void deliver_anything(void* to, symbol* s, long argc, atom* argv, long exact) {
+  if (messlist* m = typedmess_lookup(to, s, exact)) typedmess_fun(to, m, s, argc, argv);
+}
+
+[[gnu::noinline]] void* full_anything(outlet* x, symbol* s, long argc, atom* argv, long exact) {
+  const Msg msg{s, argc, argv};
+  return zub::send_frame(x, msg, &msg, zub::WORK_ALL, [s, argc, argv, exact](dll* c) {
+    deliver_anything(c->target, s, argc, argv, exact);
+  });
+}
+
+[[gnu::noinline]] void* quick_anything(outlet* x, SendRecord& r, bool marked, symbol* s, long argc,
+                                       atom* argv, long exact) {
+  object* owner = x->owner;
+  SendFrame f{r.frames, nullptr, nullptr};
+  r.frames = &f;
+  for (dll* c = zub::route_of(x)->connections; c; c = f.next) {
+    f.current = c;
+    f.next = c->next;
+    if (c->flags & DLL_FLAG_MONITOR) {
+      zub::frame_monitor(c, Msg{s, argc, argv});
+      if (!f.current) continue;
+    }
+    deliver_anything(c->target, s, argc, argv, exact);
+    if (__builtin_expect(zub::overflow_pending(), 0) && (r.overflow || zub::owner_disabled(owner)))
+      break;
+  }
+  r.frames = f.up;
+  leave_quick(marked);
+  return reinterpret_cast<void*>(intptr_t(1));
+}
+
+void* send_anything(outlet* x, symbol* s, long argc, atom* argv, long exact) {
+  if (!x) return nullptr;
+  SendRecord& r = zub::t_send;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
+  dll* first = zub::route_of(x)->connections;
+  if (!first) return reinterpret_cast<void*>(intptr_t(1));
+  const bool marked = r.quick == 0;
+  if (marked) r.quick = 1;
+  // A single connection with nothing to tell first: nothing after the call reads the outlet or
+  // the connection (either may be gone by then), so the send needs no walk record.
+  if (!first->next && !(first->flags & DLL_FLAG_MONITOR)) {
+    deliver_anything(first->target, s, argc, argv, exact);
+    leave_quick(marked);
+    return reinterpret_cast<void*>(intptr_t(1));
+  }
+  return quick_anything(x, r, marked, s, argc, argv, exact);
+}
+
+}  // namespace
+
+namespace zub {
+void* outlet_list_mess(outlet* x, symbol* s, long argc, atom* argv) {
+  return send_list(x, s, argc, argv);
+}
+}  // namespace zub
+
+void* outlet_list(outlet* x, symbol* s, int16_t argc, atom* argv) {
+  if (!x) return nullptr;
+  return send_list(x, s, argc, argv);
+}
+
+void* outlet_anything(outlet* x, symbol* s, long argc, atom* argv) {
+  if (!x) return nullptr;
+  return send_anything(x, s, argc, argv, 0);
+}
+
+void* outlet_anything_exact(outlet* x, symbol* s, long argc, atom* argv) {
+  if (!x) return nullptr;
+  return send_anything(x, s, argc, argv, 1);
+}
