@@ -112,30 +112,6 @@ symbol* slot_symbol(const ex_node& s) {
 
 ex_node* eval_other(expr* x, ex_node* n, ex_node* r);
 
-// A value that is not an operator: constants and number variables in line, symbol variables,
-// tables, functions and errors out of line. The position after it, or null.
-[[gnu::always_inline]] inline ex_node* eval_value(expr* x, ex_node* n, ex_node* r) {
-  switch (n->kind) {
-    case EX_INT:
-    case EX_FLOAT:
-    case EX_SYMBOL:
-      r->v = n->v;
-      r->kind = n->kind;
-      return n + 1;
-    case EX_IVAR:
-      if (!valid_slot(n->v.slot)) break;
-      set_int(r, slot_int(x->slots[n->v.slot]));
-      return n + 1;
-    case EX_FVAR:
-      if (!valid_slot(n->v.slot)) break;
-      set_float(r, slot_float(x->slots[n->v.slot]));
-      return n + 1;
-    default:
-      break;
-  }
-  return eval_other(x, n, r);
-}
-
 // The full code of each operator number, to tell the codes the lexer makes from any other.
 constexpr int32_t kOpCodes[] = {0,      OP_SEMI, OP_COMMA, OP_LOR,  OP_LAND, OP_OR,  OP_XOR,
                                 OP_AND, OP_NE,   OP_EQ,    OP_GE,   OP_GT,   OP_LE,  OP_LT,

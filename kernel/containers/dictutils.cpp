@@ -169,7 +169,11 @@ dictionary* dictionary_sprintf(const char* fmt, ...) {
   char text[zub::kDictTextSize];
   va_list args;
   va_start(args, fmt);
-  vsnprintf_zero(text, sizeof text, fmt ? fmt : "", args);
+  if (fmt) {
+    vsnprintf_zero(text, sizeof text, fmt, args);
+  } else {
+    text[0] = '\0';
+  }
   va_end(args);
   return dictionary_fromtext(text);
 }
@@ -247,7 +251,11 @@ void* newobject_sprintf(void* patcher, const char* fmt, ...) {
   char text[zub::kDictTextSize];
   va_list args;
   va_start(args, fmt);
-  vsnprintf_zero(text, sizeof text, fmt ? fmt : "", args);
+  if (fmt) {
+    vsnprintf_zero(text, sizeof text, fmt, args);
+  } else {
+    text[0] = '\0';
+  }
   va_end(args);
   return newobject_from_box(patcher, dictionary_fromtext(text));
 }

@@ -492,7 +492,11 @@ void kyv_object_error(void* x, const char* fmt, ...) {
   char text[2048];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
+  if (fmt) {
+    std::vsnprintf(text, sizeof text, fmt, args);
+  } else {
+    text[0] = '\0';
+  }
   va_end(args);
   object_error(x, "%s", text);
 }
@@ -501,7 +505,11 @@ void kyv_object_post(void* x, const char* fmt, ...) {
   char text[2048];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
+  if (fmt) {
+    std::vsnprintf(text, sizeof text, fmt, args);
+  } else {
+    text[0] = '\0';
+  }
   va_end(args);
   object_post(x, "%s", text);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/fontinfo.h"
@@ -319,8 +320,10 @@ void init_classes() {
 // ---- documents ----
 
 struct Box {
+  Box(std::string id_, std::string text_, double x_ = 10, double y_ = 10, std::string extra_ = {})
+      : id(std::move(id_)), text(std::move(text_)), x(x_), y(y_), extra(std::move(extra_)) {}
   std::string id, text;
-  double x = 10, y = 10;
+  double x, y;
   std::string extra;  // more keys: ", \"key\" : value"
 };
 struct Line {
@@ -432,7 +435,9 @@ class NewobjTest : public PatcherTest {
     object_method_typed(p, S("newobject"), 1, &a, &rv);
     object_free(d);
     // Nothing half made is left as the newest object: at most the box itself.
-    if (rv.type == ATYPE_OBJECT) EXPECT_TRUE(!g_zub_newest || g_zub_newest == rv.value.w_obj);
+    if (rv.type == ATYPE_OBJECT) {
+      EXPECT_TRUE(!g_zub_newest || g_zub_newest == rv.value.w_obj);
+    }
     expect_clean();
     return rv.type == ATYPE_OBJECT ? reinterpret_cast<t_jbox*>(rv.value.w_obj) : nullptr;
   }
@@ -612,8 +617,11 @@ TEST_F(NewobjTest, RulesOfMaking) {
     EXPECT_EQ(jbox_numinlets(b), c.inlets);
     EXPECT_EQ(jbox_numoutlets(b), c.outlets);
     EXPECT_EQ(errors(), c.errors);
-    for (const auto& r : console_.rows())
-      if (r.kind == 1) EXPECT_EQ(r.obj, reinterpret_cast<object*>(b));
+    for (const auto& r : console_.rows()) {
+      if (r.kind == 1) {
+        EXPECT_EQ(r.obj, reinterpret_cast<object*>(b));
+      }
+    }
     // A placeholder shows its typed first word as its name.
     if (c.bogus) {
       symbol* name = nullptr;
