@@ -7,6 +7,9 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "patcher/boxedits.h"
+#include "patcher/cordedits.h"
+#include "patcher/editsteps.h"
 #include "patcher/patchernotify.h"
 #include "patcher/services.h"
 
@@ -56,6 +59,9 @@ void jpatchercontroller_initclass() {
   zub::add_direct<&jpatchercontroller_topserialnumber>(c, "topserialnumber");
   zub::add_direct<&jpatchercontroller_undo>(c, "undo");
   zub::add_direct<&jpatchercontroller_redo>(c, "redo");
+  zub::patcher::boxedits_addmethods(c);
+  zub::patcher::cordedits_addmethods(c);
+  zub::patcher::editsteps_addmethods(c);
   class_register(gensym("nobox"), c);
   g_controller = c;
 }
