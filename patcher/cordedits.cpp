@@ -11,6 +11,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/boxio.h"
 #include "patcher/editsteps.h"
 #include "patcher/internal.h"
 #include "patcher/monikers.h"
@@ -33,9 +34,16 @@ t_jpatchline* cord_of(t_jpatchercontroller* ctl, atom* a) {
                                                          : nullptr;
 }
 
+// The outlet a cord starts from (it belongs to the source object, which outlives the cord).
+outlet* source_outlet(t_jpatchline* cord) {
+  if (!cord) return nullptr;
+  if (cord->out) return cord->out;
+  return cord->box1 ? jbox_getoutlet(cord->box1, cord->outletnum) : nullptr;
+}
+
 // The source object learns that its connections changed.
 void notify_source(t_jpatchline* cord) {
-  if (cord && cord->out) outlet_notify(cord->out);
+  if (outlet* o = source_outlet(cord)) outlet_notify(o);
 }
 
 atom obj_atom(void* o) {
@@ -68,6 +76,14 @@ long reshape(t_jpatchercontroller* ctl, const char* command, symbol* msg, long a
     jpatchercontroller_endtransaction(ctl);
   }
   return 0;
+}
+
+// The shape before and the shape after are saved by separate calls, each of which would close a
+// transaction of its own: with none open, one is opened around both so that the undo step is
+// not dropped with an empty first transaction.
+bool open_own(t_jpatchercontroller* ctl, bool rec) {
+  if (!rec || ctl->current) return false;
+  return jpatchercontroller_begintransaction(ctl, "movelines") == 0;
 }
 
 bool all_objects(long argc, atom* argv) {
@@ -156,8 +172,7 @@ long jpatchercontroller_removelines_imp(t_jpatchercontroller* ctl, symbol*, long
     if (argv[i].type != ATYPE_OBJECT) continue;
     t_jpatchline* cord = cord_of(ctl, argv + i);
     if (!cord) continue;
-    // The outlet belongs to the source object, which outlives the cord.
-    outlet* out = cord->out;
+    outlet* out = source_outlet(cord);
     object_free(cord);
     if (out) outlet_notify(out);
   }
@@ -240,6 +255,7 @@ long jpatchercontroller_movelines(t_jpatchercontroller* ctl, long recordbefore, 
                                   atom* cords, double dx, double dy) {
   if (!ctl || count < 0 || (count > 0 && !cords)) return -1;
   const bool rec = edit_recording(ctl);
+  const bool own = open_own(ctl, rec);
   long r = 0;
   if (recordbefore && rec) r = jpatchercontroller_savelinemidpoints(ctl, 0, count, cords);
   static symbol* const offset = gensym("offsetmidpoints");
@@ -250,6 +266,7 @@ long jpatchercontroller_movelines(t_jpatchercontroller* ctl, long recordbefore, 
       zub::invoke<void*>(m, cord, dx, dy);
   }
   if (rec) r = jpatchercontroller_savelinemidpoints(ctl, 1, count, cords);
+  if (own) jpatchercontroller_endtransaction(ctl);
   return r;
 }
 
@@ -258,6 +275,7 @@ long jpatchercontroller_movesegment(t_jpatchercontroller* ctl, atom* cordatom, l
   t_jpatchline* cord = ctl && cordatom ? cord_of(ctl, cordatom) : nullptr;
   if (!cord) return -1;
   const bool rec = edit_recording(ctl);
+  const bool own = open_own(ctl, rec);
   atom c = obj_atom(cord);
   long r = 0;
   if (recordbefore && rec) r = jpatchercontroller_savelinemidpoints(ctl, 0, 1, &c);
@@ -268,6 +286,7 @@ long jpatchercontroller_movesegment(t_jpatchercontroller* ctl, atom* cordatom, l
   atom rv;
   object_method_typed(cord, gensym("movesegment"), 3, a, &rv);
   if (rec) r = jpatchercontroller_savelinemidpoints(ctl, 1, 1, &c);
+  if (own) jpatchercontroller_endtransaction(ctl);
   return r;
 }
 
