@@ -265,5 +265,34 @@ TEST_F(BoxEditTest, OrderPassesEndEvenForContradictoryPairs) {
   EXPECT_EQ(list().back(), l[0]);
 }
 
+TEST_F(BoxEditTest, StepsReadBackFromTheLogFormStillUndo) {
+  t_jbox* a = box(10, 10);
+  t_jbox* b = box(10, 200);
+  jpatcher_connectobj(p_, a, 0, b, 1, nullptr, 0, 0);
+  t_jpatchline* cord = jpatcher_getpatchline(p_, a, 0, b, 1);
+  double pts[4] = {40, 90, 40, 150};
+  object_attr_setdouble_array(cord, gensym("midpoints"), 4, pts);
+  const std::string before = document();
+  zorder("bringtofront", {list().front()});
+  zorder("includebg", {b});
+  atom at = aobj(b);
+  t_rect r{300, 300, 80, 30};
+  jpatchercontroller_setboxrect(ctl_, 1, &at, gensym("patching_rect"), &r);
+  atom c = aobj(cord);
+  jpatchercontroller_removelines(ctl_, 1, &c);
+  ASSERT_EQ(depth(), 4);
+  // The stacks as the crash-recovery log writes them, read back as JSON text.
+  dictionary* d = dictionary_new();
+  ASSERT_EQ(undomanager_appendtodictionary(ctl_->undo, d, true), 0);
+  const std::string json = dictionary_to_json(d);
+  object_free(d);
+  dictionary* back = parse_dictionary(json.c_str());
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(undomanager_fromdictionary(ctl_->undo, back), 0);
+  object_free(back);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(jpatchercontroller_undo(ctl_), 0);
+  EXPECT_EQ(document(), before);
+}
+
 }  // namespace
 }  // namespace zub::test
