@@ -7,6 +7,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/containers/jsonwriter.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
@@ -40,7 +41,13 @@ void invocation_free(t_invocation* x) {
   x->argc = 0;
 }
 
+void drop_logtext(t_undoable_command* x) {
+  if (x->logtext) sysmem_freeptr(x->logtext);
+  x->logtext = nullptr;
+}
+
 void command_free(t_undoable_command* x) {
+  drop_logtext(x);
   if (x->dotable) hashtab_chuck(x->dotable);
   if (x->undotable) hashtab_chuck(x->undotable);
   object_free(x->dolist);
@@ -72,6 +79,26 @@ int32_t find_match(void* item, void* data) {
   return f->match(static_cast<t_invocation*>(item), f->added) ? 1 : 0;
 }
 
+// The coalescing index keeps its chains short as a transaction touches more things: past two
+// entries per slot (the list's length bounds the entries) it moves to a table four times larger.
+void grow_index(hashtab** table, linklist* list) {
+  hashtab* old = *table;
+  if (!old || linklist_getsize(list) <= 2 * long(old->slotcount)) return;
+  hashtab* bigger = hashtab_new(4 * long(old->slotcount) + 1);
+  if (!bigger) return;
+  hashtab_flags(bigger, 1);
+  long kc = 0;
+  symbol** keys = nullptr;
+  hashtab_getkeys(old, &kc, &keys);
+  for (long i = 0; i < kc; ++i) {
+    void* v = nullptr;
+    if (hashtab_lookup(old, keys[i], &v) == 0) hashtab_store(bigger, keys[i], v);
+  }
+  if (keys) sysmem_freeptr(keys);
+  hashtab_chuck(old);
+  *table = bigger;
+}
+
 // A stack's top command, or null.
 t_undoable_command* top_of(linklist* stack) {
   return static_cast<t_undoable_command*>(linklist_getindex(stack, 0));
@@ -83,8 +110,8 @@ zub_err append_stack(linklist* stack, dictionary* d, symbol* key, bool all, long
   atomarray* arr = atomarray_new(0, nullptr);
   if (!arr) return -1;
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  for (int32_t i = 0, n = linklist_getsize(stack); i < n; ++i) {
-    auto* cmd = static_cast<t_undoable_command*>(linklist_getindex(stack, i));
+  for (llelem* e = stack->head; e; e = e->next) {
+    auto* cmd = static_cast<t_undoable_command*>(e->thing);
     if (!cmd || (!all && !(lo < cmd->serialnumber && cmd->serialnumber <= hi))) continue;
     dictionary* cd = dictionary_new();
     if (!cd || undoable_command_appendtodictionary(cmd, cd) != 0) {
@@ -125,8 +152,8 @@ zub_err append_list(linklist* list, dictionary* d, symbol* key) {
   atomarray* arr = atomarray_new(0, nullptr);
   if (!arr) return -1;
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  for (int32_t i = 0, n = linklist_getsize(list); i < n; ++i) {
-    auto* inv = static_cast<t_invocation*>(linklist_getindex(list, i));
+  for (llelem* e = list->head; e; e = e->next) {
+    auto* inv = static_cast<t_invocation*>(e->thing);
     if (!inv) continue;
     dictionary* id = dictionary_new();
     if (!id) {
@@ -266,6 +293,8 @@ t_undoable_command* undoable_command_new(const char* name) {
   x->dotable = nullptr;
   x->undotable = nullptr;
   x->category = gensym("");
+  x->logtext = nullptr;
+  x->logserial = 0;
   return x;
 }
 
@@ -273,6 +302,7 @@ void undoable_command_setname(t_undoable_command* cmd, const char* name) {
   if (!cmd) return;
   char* n = copy_name(name);
   if (!n) return;
+  drop_logtext(cmd);
   sysmem_freeptr(cmd->name);
   cmd->name = n;
 }
@@ -289,6 +319,7 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
     object_free(inv);
     return;
   }
+  drop_logtext(cmd);
   const bool isdo = list == cmd->dolist;
   hashtab** table = isdo ? &cmd->dotable : &cmd->undotable;
   if (hash && !*table) {
@@ -327,7 +358,10 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
   }
   if (isdo) linklist_append(list, inv);
   else linklist_insertindex(list, inv, 0);
-  if (key && *table) hashtab_store(*table, key, inv);
+  if (key && *table) {
+    hashtab_store(*table, key, inv);
+    grow_index(table, list);
+  }
 }
 
 void undoable_command_add_do_invocation(t_undoable_command* cmd, t_invocation* inv,
@@ -343,6 +377,7 @@ void undoable_command_add_undo_invocation(t_undoable_command* cmd, t_invocation*
 void undoable_command_append_command_undo_invocations(t_undoable_command* cmd,
                                                       t_undoable_command* other) {
   if (!cmd || !other) return;
+  drop_logtext(cmd);
   for (int32_t i = linklist_getsize(other->undolist) - 1; i >= 0; --i) {
     auto* inv = static_cast<t_invocation*>(linklist_getindex(other->undolist, i));
     if (t_invocation* c = invocation_clone(inv)) linklist_insertindex(cmd->undolist, c, 0);
@@ -377,6 +412,30 @@ t_undoable_command* undoable_command_new_fromdictionary(dictionary* d, object* o
   list_from(cmd->dolist, d, gensym("do_invocations"), owner);
   list_from(cmd->undolist, d, gensym("undo_invocations"), owner);
   return cmd;
+}
+
+const char* undoable_command_logtext(t_undoable_command* cmd) {
+  if (!cmd) return nullptr;
+  if (cmd->logtext && cmd->logserial == cmd->serialnumber) return cmd->logtext;
+  drop_logtext(cmd);
+  dictionary* d = dictionary_new();
+  jsonwriter* w = jsonwriter_new();
+  if (d && w && undoable_command_appendtodictionary(cmd, d) == 0) {
+    // In the log a command is an element of a stack's array inside the "undo" entry.
+    w->depth = 3;
+    char** h = nullptr;
+    if (jsonwriter_writedictionary(w, d) == 0 && jsonwriter_getoutput(w, &h) == 0 && h && *h) {
+      size_t n = std::strlen(*h) + 1;
+      cmd->logtext = static_cast<char*>(sysmem_newptr(n));
+      if (cmd->logtext) {
+        std::memcpy(cmd->logtext, *h, n);
+        cmd->logserial = cmd->serialnumber;
+      }
+    }
+  }
+  if (w) object_free(w);
+  if (d) object_free(d);
+  return cmd->logtext;
 }
 
 t_undomanager* undomanager_new(object* owner) {

@@ -32,6 +32,10 @@ struct t_undoable_command {
   hashtab* dotable;    // coalescing indexes; null until first needed; never own their values
   hashtab* undotable;
   symbol* category;
+  // The command as the log file writes it, kept once made for the serial number it was made
+  // with; any change of the command drops it. Null until the log asks.
+  char* logtext;
+  long logserial;
 };
 
 struct t_undomanager {
@@ -84,6 +88,9 @@ ZUB_API void undoable_command_undo(t_undoable_command* cmd);
 ZUB_API void undoable_command_redo(t_undoable_command* cmd);
 ZUB_API zub_err undoable_command_appendtodictionary(t_undoable_command* cmd, dictionary* d);
 ZUB_API t_undoable_command* undoable_command_new_fromdictionary(dictionary* d, object* owner);
+// The command's dictionary form as JSON text at the depth the log writes commands at, made on
+// first use and kept until the command changes; null when it cannot be made.
+const char* undoable_command_logtext(t_undoable_command* cmd);
 
 ZUB_API t_undomanager* undomanager_new(object* owner);
 ZUB_API void undomanager_pushundoablecommand(t_undomanager* mgr, t_undoable_command* cmd);
