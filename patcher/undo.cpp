@@ -2,11 +2,12 @@
 #include "patcher/undolog.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
@@ -48,8 +49,7 @@ void drop_logtext(t_undoable_command* x) {
 
 void command_free(t_undoable_command* x) {
   drop_logtext(x);
-  if (x->dotable) hashtab_chuck(x->dotable);
-  if (x->undotable) hashtab_chuck(x->undotable);
+  undoable_command_chucktables(x);
   object_free(x->dolist);
   object_free(x->undolist);
   sysmem_freeptr(x->name);
@@ -79,24 +79,58 @@ int32_t find_match(void* item, void* data) {
   return f->match(static_cast<t_invocation*>(item), f->added) ? 1 : 0;
 }
 
-// The coalescing index keeps its chains short as a transaction touches more things: past two
-// entries per slot (the list's length bounds the entries) it moves to a table four times larger.
-void grow_index(hashtab** table, linklist* list) {
-  hashtab* old = *table;
-  if (!old || linklist_getsize(list) <= 2 * long(old->slotcount)) return;
-  hashtab* bigger = hashtab_new(4 * long(old->slotcount) + 1);
-  if (!bigger) return;
-  hashtab_flags(bigger, 1);
-  long kc = 0;
-  symbol** keys = nullptr;
-  hashtab_getkeys(old, &kc, &keys);
-  for (long i = 0; i < kc; ++i) {
-    void* v = nullptr;
-    if (hashtab_lookup(old, keys[i], &v) == 0) hashtab_store(bigger, keys[i], v);
+}  // namespace
+
+// A coalescing index: open addressing over a power-of-two table of (key, invocation) pairs,
+// grown to keep at most half of it used, so that a lookup costs the same however many things
+// one transaction touches (a drag of thousands of boxes records two steps per box per move).
+struct t_undoindex {
+  std::vector<std::pair<uintptr_t, t_invocation*>> slots;
+  size_t used = 0;
+};
+
+namespace {
+
+constexpr size_t kIndexFirstSize = 64;
+
+size_t index_slot(const t_undoindex* x, uintptr_t key) {
+  // Keys are addresses or sums of them: mix the bits so that aligned keys spread.
+  uint64_t h = uint64_t(key) * 0x9E3779B97F4A7C15ull;
+  return size_t(h ^ (h >> 29)) & (x->slots.size() - 1);
+}
+
+t_invocation* index_find(const t_undoindex* x, uintptr_t key) {
+  for (size_t i = index_slot(x, key);; i = (i + 1) & (x->slots.size() - 1)) {
+    const auto& s = x->slots[i];
+    if (s.first == key) return s.second;
+    if (s.first == 0) return nullptr;
   }
-  if (keys) sysmem_freeptr(keys);
-  hashtab_chuck(old);
-  *table = bigger;
+}
+
+void index_put(t_undoindex* x, uintptr_t key, t_invocation* inv) {
+  for (size_t i = index_slot(x, key);; i = (i + 1) & (x->slots.size() - 1)) {
+    auto& s = x->slots[i];
+    if (s.first == key) {
+      s.second = inv;
+      return;
+    }
+    if (s.first == 0) {
+      s = {key, inv};
+      ++x->used;
+      return;
+    }
+  }
+}
+
+void index_store(t_undoindex* x, uintptr_t key, t_invocation* inv) {
+  if (2 * (x->used + 1) > x->slots.size()) {
+    std::vector<std::pair<uintptr_t, t_invocation*>> old(x->slots.size() * 2);
+    old.swap(x->slots);
+    x->used = 0;
+    for (const auto& s : old)
+      if (s.first) index_put(x, s.first, s.second);
+  }
+  index_put(x, key, inv);
 }
 
 // A stack's top command, or null.
@@ -321,11 +355,10 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
   }
   drop_logtext(cmd);
   const bool isdo = list == cmd->dolist;
-  hashtab** table = isdo ? &cmd->dotable : &cmd->undotable;
+  t_undoindex** table = isdo ? &cmd->dotable : &cmd->undotable;
   if (hash && !*table) {
-    *table = hashtab_new(0);
-    // The table only indexes the list's entries.
-    if (*table) hashtab_flags(*table, 1);
+    *table = new (std::nothrow) t_undoindex;
+    if (*table) (*table)->slots.resize(kIndexFirstSize);
   }
   const bool replace = (flags & 2) || ((flags & 1) && isdo);
   symbol* key = hash ? hash(inv) : nullptr;
@@ -333,10 +366,9 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
   t_invocation* found = nullptr;
   bool searchall = match != nullptr;
   if (match && *table && key) {
-    void* v = nullptr;
     searchall = false;
-    if (hashtab_lookup(*table, key, &v) == 0 && v) {
-      if (match(static_cast<t_invocation*>(v), inv)) found = static_cast<t_invocation*>(v);
+    if (t_invocation* v = index_find(*table, reinterpret_cast<uintptr_t>(key))) {
+      if (match(v, inv)) found = v;
       else searchall = true;
     }
   }
@@ -358,10 +390,14 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
   }
   if (isdo) linklist_append(list, inv);
   else linklist_insertindex(list, inv, 0);
-  if (key && *table) {
-    hashtab_store(*table, key, inv);
-    grow_index(table, list);
-  }
+  if (key && *table) index_store(*table, reinterpret_cast<uintptr_t>(key), inv);
+}
+
+void undoable_command_chucktables(t_undoable_command* cmd) {
+  if (!cmd) return;
+  delete cmd->dotable;
+  delete cmd->undotable;
+  cmd->dotable = cmd->undotable = nullptr;
 }
 
 void undoable_command_add_do_invocation(t_undoable_command* cmd, t_invocation* inv,

@@ -10,7 +10,7 @@
 #include "kernel/runtime/types.h"
 
 struct dictionary;
-struct hashtab;
+struct t_undoindex;
 struct linklist;
 struct qelem;
 struct t_undolog;
@@ -29,8 +29,10 @@ struct t_undoable_command {
   long serialnumber;  // 0 until pushed
   linklist* dolist;    // run in order by redo; appended to
   linklist* undolist;  // run in order by undo; inserted in front
-  hashtab* dotable;    // coalescing indexes; null until first needed; never own their values
-  hashtab* undotable;
+  // Coalescing indexes of the two lists (key to invocation): null until first needed; they only
+  // index, never own.
+  t_undoindex* dotable;
+  t_undoindex* undotable;
   symbol* category;
   // The command as the log file writes it, kept once made for the serial number it was made
   // with; any change of the command drops it. Null until the log asks.
@@ -84,6 +86,8 @@ ZUB_API void undoable_command_add_undo_invocation(t_undoable_command* cmd, t_inv
                                                   invocation_hashfn hash);
 ZUB_API void undoable_command_append_command_undo_invocations(t_undoable_command* cmd,
                                                               t_undoable_command* other);
+// Empties and drops both coalescing indexes (a transaction that ends needs them no more).
+ZUB_API void undoable_command_chucktables(t_undoable_command* cmd);
 ZUB_API void undoable_command_undo(t_undoable_command* cmd);
 ZUB_API void undoable_command_redo(t_undoable_command* cmd);
 ZUB_API zub_err undoable_command_appendtodictionary(t_undoable_command* cmd, dictionary* d);

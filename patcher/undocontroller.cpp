@@ -1,7 +1,6 @@
 #include "patcher/undocontroller.h"
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -175,9 +174,7 @@ long jpatchercontroller_endtransaction(t_jpatchercontroller* ctl) {
     return 0;
   }
   // The indexes only served coalescing within the transaction.
-  if (cmd->dotable) hashtab_chuck(cmd->dotable);
-  if (cmd->undotable) hashtab_chuck(cmd->undotable);
-  cmd->dotable = cmd->undotable = nullptr;
+  undoable_command_chucktables(cmd);
   undomanager_pushundoablecommand(ctl->undo, cmd);
   if (ctl->patcher) {
     jpatcher_updatedirty(ctl->patcher);

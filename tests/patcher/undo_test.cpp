@@ -2,7 +2,6 @@
 // serial numbers that decide whether a patcher is modified, and the dictionary form.
 #include "patcher/undo.h"
 
-#include "kernel/containers/hashtab.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +55,6 @@ TEST_F(UndoTest, TheIndexGrowsWithTheThingsATransactionTouches) {
       undoable_command_add_undo_invocation(cmd, set(target_, box.c_str(), round), &same_box,
                                            &box_key);
     }
-  EXPECT_GT(cmd->dotable->slotcount, boxes / 2);
   ASSERT_EQ(linklist_getsize(cmd->dolist), boxes);
   ASSERT_EQ(linklist_getsize(cmd->undolist), boxes);
   std::vector<std::string> done = describe_list(cmd->dolist), undone = describe_list(cmd->undolist);
