@@ -22,6 +22,7 @@
 #include "patcher/monikers.h"
 #include "patcher/patcherops.h"
 #include "patcher/queries.h"
+#include "patcher/undoattr.h"
 #include "patcher/undolog.h"
 
 using namespace zub::patcher;
@@ -195,7 +196,7 @@ long jpatchercontroller_setboxrect_imp(t_jpatchercontroller* ctl, symbol*, long 
   // so that its steps are never lost.
   const bool own = rec && ((flags & 1) || !ctl->current);
   if (own) {
-    jpatchercontroller_begintransaction(ctl, "setboxrect");
+    jpatchercontroller_begintransaction_localized(ctl, S("setboxrect"));
     jpatchercontroller_dosaveboxrects(ctl, nullptr, rectname, 1, argv + 2);
   }
   long result = 0;
@@ -285,7 +286,7 @@ long jpatchercontroller_fixwidth_imp(t_jpatchercontroller* ctl, symbol*, long ar
   if (!rectname) return -1;
   const bool rec = edit_recording(ctl);
   if (rec) {
-    jpatchercontroller_begintransaction(ctl, "fixwidth");
+    jpatchercontroller_begintransaction_command(ctl, S("fixwidth"));
     jpatchercontroller_dosaveboxrects(ctl, nullptr, rectname, argc - 1, argv + 1);
   }
   for (t_jbox* b : boxes_of(ctl, argc - 1, argv + 1)) jpatchercontroller_dofixwidth(b, view);
@@ -307,7 +308,7 @@ long jpatchercontroller_alignboxes_imp(t_jpatchercontroller* ctl, symbol*, long 
   symbol* rectname = atom_getsym(argv);
   auto boxes = rects_of(ctl, rectname, argc - 1, argv + 1);
   if (boxes.size() < 2) return 0;
-  jpatchercontroller_begintransaction(ctl, "lineup");
+  jpatchercontroller_begintransaction_command(ctl, S("lineup"));
   double minx = 1e10, maxx = -1e10, miny = 1e10, maxy = -1e10;
   for (const auto& [b, r] : boxes) {
     minx = std::min(minx, r.x);
@@ -348,7 +349,7 @@ long jpatchercontroller_alignboxes_specific_imp(t_jpatchercontroller* ctl, symbo
   auto boxes = rects_of(ctl, rectname, argc - 2, argv + 2);
   if (boxes.size() < 2) return 0;
   const Bounds k = bounds_of(boxes);
-  jpatchercontroller_begintransaction(ctl, ("alignmenu " + word).c_str());
+  jpatchercontroller_begintransaction_submenu_command(ctl, S("alignmenu"), S(word.c_str()));
   for (auto [b, r] : boxes) {
     switch (which) {
       case 0: r.x = k.left; break;
@@ -388,7 +389,7 @@ long jpatchercontroller_distribute_imp(t_jpatchercontroller* ctl, symbol*, long 
                           : ((k.bottom - k.top) - k.sumh) / (n - 1);
   // Overlapping boxes are laid edge to edge, never further into each other.
   if (!(gap > 0)) gap = 0;
-  jpatchercontroller_begintransaction(ctl, ("distributemenu " + word).c_str());
+  jpatchercontroller_begintransaction_submenu_command(ctl, S("distributemenu"), S(word.c_str()));
   const t_rect& first = boxes.front().second;
   double p = horizontal ? first.x + first.width + gap : first.y + first.height + gap;
   for (size_t i = 1; i < boxes.size(); ++i) {
@@ -477,7 +478,7 @@ long jpatchercontroller_modifyzorder_imp(t_jpatchercontroller* ctl, symbol* comm
     object_method_typed(ctl->patcher, message, count, boxes, &rv);
     return 0;
   }
-  jpatchercontroller_begintransaction(ctl, command ? command->name : message->name);
+  jpatchercontroller_begintransaction_command(ctl, command ? command : message);
   if (ctl->current) jpatchercontroller_savezorders(ctl, ctl->current->undolist, count, boxes);
   auto found = boxes_of(ctl, count, boxes);
   std::vector<atom> monikers, kept;
@@ -490,7 +491,7 @@ long jpatchercontroller_modifyzorder_imp(t_jpatchercontroller* ctl, symbol* comm
   if (!kept.empty())
     edit_addstep(ctl, true, edit_step(ctl, message, long(kept.size()), kept.data()), nullptr,
                  nullptr);
-  if (attr) edit_saveattr(ctl, false, long(monikers.size()), monikers.data(), attr);
+  if (attr) jpatchercontroller_saveattr(ctl, 0, long(monikers.size()), monikers.data(), attr);
   object_method_typed(ctl->patcher, message, long(monikers.size()), monikers.data(), &rv);
   edit_freeatoms(long(monikers.size()), monikers.data());
   return jpatchercontroller_endtransaction(ctl);
@@ -511,11 +512,13 @@ void boxedits_addmethods(zubclass* c) {
       {"setzorder", zub::to_method(&jpatchercontroller_setzorder_imp)},
   };
   for (const auto& [name, fn] : list) class_addmethod(c, fn, name, ATYPE_GIMME, 0);
-  for (const ZCommand& z : kZCommands) {
+  for (const ZCommand& z : kZCommands)
     class_addmethod(c, zub::to_method(&zorder_msg), z.message, ATYPE_GIMME, 0);
-    undolog_allowstep(S(z.message), &boxes_only);
-  }
+}
+
+void boxedits_allowlogsteps() {
   // The steps these edits record.
+  for (const ZCommand& z : kZCommands) undolog_allowstep(S(z.message), &boxes_only);
   undolog_allowstep(S("setboxrect"), &setboxrect_shape);
   undolog_allowstep(S("setzorder"), [](long argc, atom* argv) -> bool {
     if (argc < 2 || argc % 2 || !argv) return false;

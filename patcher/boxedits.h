@@ -72,8 +72,9 @@ ZUB_API long jpatchercontroller_savezorders(t_jpatchercontroller* ctl, linklist*
 
 namespace zub::patcher {
 
-// Adds the geometry and stacking messages to the controller class and lets the log replay
-// their steps.
+// Adds the geometry and stacking messages to the controller class.
 void boxedits_addmethods(zubclass* c);
+// Lets the crash-recovery log replay the steps they record.
+void boxedits_allowlogsteps();
 
 }  // namespace zub::patcher

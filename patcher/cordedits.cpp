@@ -66,7 +66,7 @@ long reshape(t_jpatchercontroller* ctl, const char* command, symbol* msg, long a
   if (!ctl || argc < 0 || (argc > 0 && !argv)) return -1;
   const bool rec = edit_recording(ctl);
   if (rec) {
-    jpatchercontroller_begintransaction(ctl, command);
+    jpatchercontroller_begintransaction_command(ctl, gensym(command));
     edit_saveattr(ctl, false, argc, argv, sym_midpoints());
   }
   for (long i = 0; i < argc; ++i)
@@ -83,7 +83,7 @@ long reshape(t_jpatchercontroller* ctl, const char* command, symbol* msg, long a
 // not dropped with an empty first transaction.
 bool open_own(t_jpatchercontroller* ctl, bool rec) {
   if (!rec || ctl->current) return false;
-  return jpatchercontroller_begintransaction(ctl, "movelines") == 0;
+  return jpatchercontroller_begintransaction_localized(ctl, gensym("movelines")) == 0;
 }
 
 bool all_objects(long argc, atom* argv) {
@@ -137,7 +137,7 @@ long jpatchercontroller_savelines(t_jpatchercontroller* ctl, linklist* list, lon
 long jpatchercontroller_newlines_imp(t_jpatchercontroller* ctl, symbol*, long argc, atom* argv) {
   if (!ctl || !ctl->patcher || argc < 0 || (argc > 0 && !argv)) return -1;
   const bool rec = edit_recording(ctl);
-  if (rec) jpatchercontroller_begintransaction(ctl, argc < 2 ? "insertline" : "insertlines");
+  if (rec) jpatchercontroller_begintransaction_localized(ctl, gensym(argc < 2 ? "insertline" : "insertlines"));
   static symbol* const newpatchline = gensym("newpatchline");
   std::vector<atom> made;
   long result = 0;
@@ -163,7 +163,7 @@ long jpatchercontroller_removelines_imp(t_jpatchercontroller* ctl, symbol*, long
   if (!ctl || !ctl->patcher || argc < 0 || (argc > 0 && !argv)) return -1;
   const bool rec = edit_recording(ctl);
   if (rec) {
-    jpatchercontroller_begintransaction(ctl, argc < 2 ? "removeline" : "removelines");
+    jpatchercontroller_begintransaction_localized(ctl, gensym(argc < 2 ? "removeline" : "removelines"));
     edit_addstep(ctl, true, jpatchercontroller_create_removelines_invocation(ctl, argc, argv),
                  nullptr, nullptr);
     if (ctl->current) jpatchercontroller_savelines(ctl, ctl->current->undolist, argc, argv);
@@ -195,7 +195,7 @@ long jpatchercontroller_completeconnection_imp(t_jpatchercontroller* ctl, symbol
       !is_box(box))
     return -1;
   const bool rec = edit_recording(ctl);
-  if (rec) jpatchercontroller_begintransaction(ctl, "connect");
+  if (rec) jpatchercontroller_begintransaction_localized(ctl, gensym("connect"));
   long r = long(reinterpret_cast<intptr_t>(object_method(
       cord, gensym("completeconnection"), box, reinterpret_cast<void*>(intptr_t(atom_getlong(argv + 2))))));
   if (r == 0) {
@@ -226,7 +226,7 @@ long jpatchercontroller_connectobjects(t_jpatchercontroller* ctl, t_jbox* src, l
   if (!cord) return 0;
   notify_source(cord);
   if (!edit_recording(ctl)) return 0;
-  jpatchercontroller_begintransaction(ctl, key && key->name[0] ? key->name : "insertobject");
+  jpatchercontroller_begintransaction_localized(ctl, key && key->name[0] ? key : gensym("insertobject"));
   atom c = obj_atom(cord);
   record_made(ctl, 1, &c);
   jpatchercontroller_endtransaction(ctl);
@@ -245,7 +245,7 @@ long jpatchercontroller_route_imp(t_jpatchercontroller* ctl, symbol*, long argc,
 long jpatchercontroller_savelinemidpoints(t_jpatchercontroller* ctl, long intodo, long count,
                                           atom* cords) {
   if (!ctl) return -1;
-  jpatchercontroller_begintransaction(ctl, "movelines");
+  jpatchercontroller_begintransaction_localized(ctl, gensym("movelines"));
   long r = edit_saveattr(ctl, intodo != 0, count, cords, sym_midpoints());
   jpatchercontroller_endtransaction(ctl);
   return r;
@@ -300,7 +300,7 @@ long jpatchercontroller_removesegment(t_jpatchercontroller* ctl, atom* cordatom,
   atom c = obj_atom(cord);
   const bool rec = edit_recording(ctl);
   if (rec) {
-    jpatchercontroller_begintransaction(ctl, "removesegment");
+    jpatchercontroller_begintransaction_localized(ctl, gensym("removesegment"));
     edit_saveattr(ctl, false, 1, &c, sym_midpoints());
   }
   atom rv;
@@ -325,6 +325,9 @@ void cordedits_addmethods(zubclass* c) {
                   ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&jpatchercontroller_route_imp), "route", ATYPE_GIMME, 0);
   zub::add_direct<&jpatchercontroller_connectobjects>(c, "connectobjects");
+}
+
+void cordedits_allowlogsteps() {
   // The steps these edits record; a log may hold only cord dictionaries and monikers for them.
   undolog_allowstep(gensym("newlines"), &all_objects);
   undolog_allowstep(gensym("removelines"), &all_objects);

@@ -67,7 +67,9 @@ ZUB_API t_invocation* jpatchercontroller_create_removelines_invocation(
 
 namespace zub::patcher {
 
-// Adds the cord messages to the controller class and lets the log replay their steps.
+// Adds the cord messages to the controller class.
 void cordedits_addmethods(zubclass* c);
+// Lets the crash-recovery log replay the steps they record.
+void cordedits_allowlogsteps();
 
 }  // namespace zub::patcher

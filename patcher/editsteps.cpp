@@ -15,7 +15,6 @@
 #include "patcher/internal.h"
 #include "patcher/monikers.h"
 #include "patcher/patcherops.h"
-#include "patcher/undolog.h"
 
 namespace zub::patcher {
 namespace {
@@ -69,16 +68,6 @@ symbol* setattr_hash(t_invocation* inv) {
   for (long i = 3 + n; i < inv->argc; ++i)
     sum += reinterpret_cast<uintptr_t>(edit_resolve(ctl, inv->argv + i));
   return reinterpret_cast<symbol*>(sum);
-}
-
-// Puts a kept value back (undo and redo run these steps; nothing is recorded again then).
-long setattr_step(t_jpatchercontroller* ctl, symbol*, long argc, atom* argv) {
-  long n = 0;
-  if (!ctl || !setattr_shape(argc, argv, &n)) return -1;
-  symbol* attr = atom_getsym(argv);
-  for (long i = 3 + n; i < argc; ++i)
-    if (object* o = edit_resolve(ctl, argv + i)) object_attr_setvalueof(o, attr, n, argv + 3);
-  return 0;
 }
 
 }  // namespace
@@ -157,18 +146,6 @@ long edit_saveattr(t_jpatchercontroller* ctl, bool intodo, long count, atom* obj
                  &setattr_match, &setattr_hash);
   }
   return 0;
-}
-
-void editsteps_addmethods(zubclass* c) {
-  if (!c) return;
-  // The attribute edits bring the full "setattr"; until the class has one, this one puts kept
-  // values back.
-  if (class_fastmess(c, gensym("setattr"))) return;
-  class_addmethod(c, zub::to_method(&setattr_step), "setattr", ATYPE_GIMME, 0);
-  undolog_allowstep(gensym("setattr"), [](long argc, atom* argv) -> bool {
-    long n = 0;
-    return setattr_shape(argc, argv, &n);
-  });
 }
 
 }  // namespace zub::patcher

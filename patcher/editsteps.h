@@ -32,15 +32,13 @@ long edit_addstep(t_jpatchercontroller* ctl, bool intodo, t_invocation* inv,
 
 // Records one "setattr" step per object found (a box or a cord, as itself, a moniker or a box
 // id) with the object's present value of the attribute, into the open command's do or undo
-// list. 0; -1 for no objects, no attribute or no open command.
+// list. 0; -1 for no objects, no attribute or no open command. Unlike the attribute edits' own
+// recording, it also keeps cords, and its steps coalesce by what the monikers name (a cord's
+// moniker has no box id).
 long edit_saveattr(t_jpatchercontroller* ctl, bool intodo, long count, atom* objs,
                    symbol* attr);
 
 // The object an atom names: a box (itself, its id or moniker) or a cord (itself or moniker).
 object* edit_resolve(t_jpatchercontroller* ctl, atom* a);
-
-// Registers the controller's "setattr" (the step edit_saveattr records) when the class has none
-// yet, and lets the crash-recovery log replay it.
-void editsteps_addmethods(zubclass* c);
 
 }  // namespace zub::patcher

@@ -11,6 +11,7 @@
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "patcher/box.h"
+#include "patcher/cordedits.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
 
@@ -89,6 +90,11 @@ TEST_F(BoxEditTest, ArrangementsPlaceBoxesAndUndoAsOneStep) {
       EXPECT_EQ(rect(boxes[i]).width, k.given[i].width);
     }
     EXPECT_EQ(depth(), before + 1);
+    const std::string w0 = k.words[0];
+    const std::string named = w0 == "alignboxes" ? "lineup"
+                              : w0 == "distribute" ? std::string("distributemenu ") + k.words[1]
+                                                   : std::string("alignmenu ") + k.words[1];
+    EXPECT_EQ(jpatchercontroller_topundoname(ctl_), named);
     jpatchercontroller_undo(ctl_);
     for (size_t i = 0; i < boxes.size(); ++i) {
       EXPECT_EQ(rect(boxes[i]).x, k.given[i].x);

@@ -38,6 +38,10 @@ class EditTest : public UndoTest {
     saved_ = zub::patcher::editing_services();
     log_services_ = g_undolog_services;
     g_undolog_services.crashrecovery_never = [] { return true; };
+    // Menu commands and menus are labelled with their own names.
+    labels_ = g_controller_services;
+    g_controller_services.command_label = [](symbol* s) -> const char* { return s->name; };
+    g_controller_services.menu_label = [](symbol* s) -> const char* { return s->name; };
     jpatchercontroller_install();
     static bool listening = [] {
       // The test boxes hear when their outlets' connections change.
@@ -55,6 +59,7 @@ class EditTest : public UndoTest {
     UndoTest::TearDown();
     zub::patcher::editing_services() = saved_;
     g_undolog_services = log_services_;
+    g_controller_services = labels_;
   }
 
   // A test box at the rectangle.
@@ -98,6 +103,7 @@ class EditTest : public UndoTest {
   }
   zub::patcher::EditingServices saved_{};
   UndoLogServices log_services_{};
+  ControllerServices labels_{};
 };
 
 }  // namespace zub::test
