@@ -53,6 +53,7 @@ void BM_UndoBringToFront(benchmark::State& state) {
   state.counters["boxes moved"] = double(chosen.size());
   object_free(p);
 }
-BENCHMARK(BM_UndoBringToFront)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+// The untimed redo costs more than the undo: a fixed count keeps the run short.
+BENCHMARK(BM_UndoBringToFront)->Arg(10000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
