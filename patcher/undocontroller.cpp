@@ -7,6 +7,8 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "patcher/boxcreate.h"
+#include "patcher/clipboard.h"
 #include "patcher/patchernotify.h"
 #include "patcher/services.h"
 
@@ -20,6 +22,7 @@ long saved_serial_of(object* owner) {
 }
 
 void controller_free(t_jpatchercontroller* ctl) {
+  jpatchercontroller_freeedit(ctl);
   if (ctl->current) object_free(ctl->current);
   ctl->current = nullptr;
   undolog_delete(&ctl->log, false);
@@ -56,6 +59,8 @@ void jpatchercontroller_initclass() {
   zub::add_direct<&jpatchercontroller_topserialnumber>(c, "topserialnumber");
   zub::add_direct<&jpatchercontroller_undo>(c, "undo");
   zub::add_direct<&jpatchercontroller_redo>(c, "redo");
+  boxcreate_addmethods(c);
+  clipboard_addmethods(c);
   class_register(gensym("nobox"), c);
   g_controller = c;
 }
@@ -77,6 +82,7 @@ t_jpatchercontroller* jpatchercontroller_new(t_jpatcher* p) {
   ctl->current = nullptr;
   ctl->depth = 0;
   ctl->view = nullptr;
+  ctl->edit = nullptr;
   ctl->log = t_undolog{};
   ctl->log.patcher = p ? &p->p_ob : nullptr;
   ctl->undo = undomanager_new(&ctl->ob);

@@ -11,6 +11,7 @@
 #include "patcher/undolog.h"
 
 struct dictionary;
+struct t_jpatchercontroller_edit;
 
 struct t_jpatchercontroller {
   object ob;
@@ -20,6 +21,7 @@ struct t_jpatchercontroller {
   long depth;            // nesting of the open transaction
   object* view;          // the view the current edit comes from; null: all views
   t_undolog log;         // the crash-recovery log file
+  t_jpatchercontroller_edit* edit;  // creation, paste and typing state; null until needed
 };
 
 // Builds the class "jpatchercontroller" (nobox), once.
