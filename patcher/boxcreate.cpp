@@ -152,7 +152,7 @@ long removelines_step(t_jpatchercontroller* ctl, symbol*, long argc, atom* argv)
 }
 
 void add_gimme_if_absent(zubclass* c, const char* name, method m) {
-  if (class_method(c, S(name))) return;
+  if (messlist* m = class_fastmess(c, S(name)); m && m->fn) return;
   class_addmethod(c, m, name, ATYPE_GIMME, 0);
 }
 
@@ -552,6 +552,9 @@ t_invocation* jpatchercontroller_create_newobjects_invocation(t_jpatchercontroll
     atom* lines = nullptr;
     jpatcher_getsemiconnectedlines(p, count, boxes, &nl, &lines);
     if (nl > 0) {
+      // The cord list holds the newest first: recorded oldest first, the cords come back in
+      // their old order.
+      std::reverse(lines, lines + nl);
       atom* dicts = nullptr;
       long nd = jpatcher_linestodictionaries(p, nl, lines, &dicts);
       if (nd > 0) *cords = invocation_new(&ctl->ob, S("newlines"), nd, dicts);
