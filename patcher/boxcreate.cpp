@@ -31,6 +31,7 @@
 #include "patcher/queries.h"
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
+#include "patcher/undolog.h"
 
 using namespace zub::patcher;
 
@@ -151,9 +152,10 @@ long removelines_step(t_jpatchercontroller* ctl, symbol*, long argc, atom* argv)
   return 0;
 }
 
-void add_gimme_if_absent(zubclass* c, const char* name, method m) {
-  if (messlist* m = class_fastmess(c, S(name)); m && m->fn) return;
-  class_addmethod(c, m, name, ATYPE_GIMME, 0);
+bool add_gimme_if_absent(zubclass* c, const char* name, method fn) {
+  if (messlist* m = class_fastmess(c, S(name)); m && m->fn) return false;
+  class_addmethod(c, fn, name, ATYPE_GIMME, 0);
+  return true;
 }
 
 // The presentation attribute a box takes when it is made in a presentation view.
@@ -327,16 +329,50 @@ void jpatchercontroller_freeedit(t_jpatchercontroller* ctl) {
   ctl->edit = nullptr;
 }
 
+namespace {
+
+bool is_dict(const atom& a) {
+  return a.type == ATYPE_OBJECT && a.value.w_obj && object_classname(a.value.w_obj) == S("dictionary");
+}
+bool all_dicts(long argc, atom* argv, long from) {
+  for (long i = from; i < argc; ++i)
+    if (!is_dict(argv[i])) return false;
+  return true;
+}
+
+// What a crash-recovery log may replay of these steps: the shapes they are recorded in.
+bool check_newobjects(long argc, atom* argv) {
+  return argc >= 2 && argv[0].type == ATYPE_LONG && all_dicts(argc, argv, 1);
+}
+bool check_removeobjects(long argc, atom* argv) {
+  long from = argc > 0 && argv[0].type == ATYPE_LONG ? 1 : 0;
+  return argc > from && all_dicts(argc, argv, from);
+}
+bool check_dicts(long argc, atom* argv) { return argc >= 1 && all_dicts(argc, argv, 0); }
+bool check_setboxrect(long argc, atom* argv) {
+  if (argc < 7 || argv[0].type != ATYPE_SYMBOL || !is_dict(argv[2])) return false;
+  for (long i = 3; i < 7; ++i)
+    if (argv[i].type != ATYPE_FLOAT && argv[i].type != ATYPE_LONG) return false;
+  return true;
+}
+
+}  // namespace
+
 void boxcreate_addmethods(zubclass* c) {
+  undolog_allowstep(S("newobjects"), &check_newobjects);
+  undolog_allowstep(S("removeobjects"), &check_removeobjects);
   class_addmethod(c, zub::to_method(&jpatchercontroller_newobjects_imp), "newobjects",
                   ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&jpatchercontroller_removeobjects_imp), "removeobjects",
                   ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&jpatchercontroller_alignconnections_imp),
                   "alignconnections", ATYPE_GIMME, 0);
-  add_gimme_if_absent(c, "setboxrect", zub::to_method(&setboxrect_step));
-  add_gimme_if_absent(c, "newlines", zub::to_method(&newlines_step));
-  add_gimme_if_absent(c, "removelines", zub::to_method(&removelines_step));
+  if (add_gimme_if_absent(c, "setboxrect", zub::to_method(&setboxrect_step)))
+    undolog_allowstep(S("setboxrect"), &check_setboxrect);
+  if (add_gimme_if_absent(c, "newlines", zub::to_method(&newlines_step)))
+    undolog_allowstep(S("newlines"), &check_dicts);
+  if (add_gimme_if_absent(c, "removelines", zub::to_method(&removelines_step)))
+    undolog_allowstep(S("removelines"), &check_dicts);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "patcher/queries.h"
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
+#include "patcher/undolog.h"
 
 using namespace zub::patcher;
 
@@ -178,8 +179,31 @@ void clipboard_initclass() {
   g_clipboard = c;
 }
 
+namespace {
+
+bool is_dict(const atom& a) {
+  return a.type == ATYPE_OBJECT && a.value.w_obj && object_classname(a.value.w_obj) == S("dictionary");
+}
+// The shapes a crash-recovery log may replay.
+bool check_replace(long argc, atom* argv) {
+  if (argc < 3 || argv[0].type != ATYPE_LONG) return false;
+  for (long i = 1; i < argc; ++i)
+    if (!is_dict(argv[i])) return false;
+  return true;
+}
+bool check_entertext(long argc, atom* argv) {
+  return argc >= 2 && is_dict(argv[0]) && argv[1].type == ATYPE_LONG &&
+         (argc == 2 || argv[2].type == ATYPE_SYMBOL ||
+          (argv[2].type == ATYPE_OBJECT && argv[2].value.w_obj &&
+           object_classname(argv[2].value.w_obj) == S("string")));
+}
+
+}  // namespace
+
 void clipboard_addmethods(zubclass* c) {
   clipboard_initclass();
+  undolog_allowstep(S("replace"), &check_replace);
+  undolog_allowstep(S("entertext"), &check_entertext);
   class_addmethod(c, zub::to_method(&jpatchercontroller_copyboxes_imp), "copy", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&jpatchercontroller_copyboxes_imp), "copycompressed",
                   ATYPE_GIMME, 0);

@@ -14,6 +14,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
+#include "tests/support/service_defaults.h"
 
 namespace zub::test {
 namespace {
@@ -237,6 +238,10 @@ TEST_F(BoxCreateTest, LiningUpConnectionsMovesTheOtherEnd) {
   EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "lineupconnections");
   jpatchercontroller_undo(ctl_);
   EXPECT_EQ(box("dst")->b_patching_rect.x, 300);
+}
+
+TEST(EditorServicesTest, EveryEntryHasADefault) {
+  EXPECT_EQ(entries_without_default<EditorServices>(), std::vector<size_t>{});
 }
 
 }  // namespace
