@@ -159,6 +159,31 @@ void save_boxrect(t_jpatchercontroller* ctl, t_undoable_command* cmd, linklist* 
                                   nullptr, nullptr);
 }
 
+// A copy of a replacement dictionary that holds its first box alone and no cords. The patcher
+// makes every box of the dictionary for each box replaced, while undo only knows the boxes that
+// took the replaced boxes' ids: extra boxes would stay behind after undo.
+dictionary* first_box_only(dictionary* d) {
+  dictionary* copy = dictionary_clone(d);
+  if (!copy) return nullptr;
+  object* inner = nullptr;
+  dictionary* pd = copy;
+  if (dictionary_getdictionary(copy, S("patcher"), &inner) == 0 && inner &&
+      object_classname(inner) == S("dictionary"))
+    pd = reinterpret_cast<dictionary*>(inner);
+  long n = 0;
+  atom* items = nullptr;
+  if (dictionary_getatoms(pd, S("boxes"), &n, &items) == 0 && n > 1 && items &&
+      items[0].type == ATYPE_OBJECT && items[0].value.w_obj &&
+      object_classname(items[0].value.w_obj) == S("dictionary")) {
+    atom first;
+    atom_setobj(&first, dictionary_clone(reinterpret_cast<dictionary*>(items[0].value.w_obj)));
+    dictionary_deleteentry(pd, S("boxes"));
+    dictionary_appendatoms(pd, S("boxes"), 1, &first);
+  }
+  dictionary_deleteentry(pd, S("lines"));
+  return copy;
+}
+
 const char* box_text(t_jbox* b) {
   object* tf = b ? b->b_textfield : nullptr;
   const char* text = tf ? static_cast<const char*>(object_method(tf, S("getptr"))) : nullptr;
@@ -434,7 +459,8 @@ long jpatchercontroller_replaceboxes_imp(t_jpatchercontroller* ctl, symbol*, lon
   if (at >= argc || argv[at].type != ATYPE_OBJECT || !argv[at].value.w_obj ||
       object_classname(argv[at].value.w_obj) != S("dictionary"))
     return -1;
-  auto* d = reinterpret_cast<dictionary*>(argv[at].value.w_obj);
+  dictionary* d = first_box_only(reinterpret_cast<dictionary*>(argv[at].value.w_obj));
+  if (!d) return -1;
   long n = argc - at - 1;
   atom* boxes = argv + at + 1;
   t_jpatcher* p = ctl->patcher;
@@ -463,10 +489,13 @@ long jpatchercontroller_replaceboxes_imp(t_jpatchercontroller* ctl, symbol*, lon
     }
   }
   jpatcher_beginlognewobjects(p);
-  long r = jpatcher_replace(p, S("replace"), argc - at, argv + at);
+  std::vector<atom> av(argv + at, argv + argc);
+  atom_setobj(&av[0], d);
+  long r = jpatcher_replace(p, S("replace"), long(av.size()), av.data());
   jpatchercontroller_processnewobjects(ctl, ctl->view, flags | NEWOBJECTS_NORECORD);
   jpatcher_endlognewobjects(p);
   if (began) jpatchercontroller_endtransaction(ctl);
+  object_free(d);
   return r;
 }
 

@@ -109,7 +109,9 @@ TEST_F(ClipboardTest, BadClipboardContentPastesNothingAndStillAdvances) {
     EXPECT_FALSE(jpatchercontroller_insidetransaction(ctl_));
     EXPECT_FALSE(jpatchercontroller_canundo(ctl_));
     EXPECT_EQ(jpatchercontroller_edit(ctl_)->pasteoffset.x, 30) << "the offset still advances";
-    if (c.type != 4 && c.type != 2) EXPECT_EQ(r, -1);
+    if (c.type != 4 && c.type != 2) {
+      EXPECT_EQ(r, -1);
+    }
   }
 }
 
@@ -154,6 +156,23 @@ TEST_F(ClipboardTest, PasteReplaceOfTwoBoxesByOneUndoesInOrder) {
   EXPECT_EQ(document(), before);
   ASSERT_EQ(jpatchercontroller_redo(ctl_), 0);
   EXPECT_EQ(document(), replaced);
+}
+
+TEST_F(ClipboardTest, ReplacingByAClipboardOfManyBoxesUsesItsFirstAndUndoesCleanly) {
+  add_at(p_, 10, 10, "@id a");
+  add_at(p_, 100, 10, "@id b");
+  add(p_, "@zubclass testbox @patching_rect 300 300 80 30 @id d");
+  add_at(p_, 300, 400, "@id e");
+  jpatcher_connectobj(p_, box("d"), 0, box("e"), 0, nullptr, 0, 0);
+  atom de[2] = {boxatom(box("d")), boxatom(box("e"))};
+  jpatchercontroller_copyboxes(ctl_, 2, de, 0);
+  const std::string before = document();
+  atom ab[2] = {boxatom(box("a")), boxatom(box("b"))};
+  jpatchercontroller_pastereplaceboxes_imp(ctl_, gensym("pastereplace"), 2, ab);
+  EXPECT_EQ(jpatcher_get_count(p_), 4) << "no box beyond the ones replaced";
+  EXPECT_EQ(box("a")->b_patching_rect.width, 80);
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(document(), before);
 }
 
 TEST_F(ClipboardTest, ReplaceWithoutAnOpenTransactionOpensOne) {
