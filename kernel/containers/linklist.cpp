@@ -1201,6 +1201,17 @@ llelem* linklist_element_new(void* thing) {
   return new_element(thing);
 }
 
+bool linklist_move_locked(linklist* x, llelem* e, llelem* ref, bool after) {
+  if (!x || !e || !ref) return false;
+  if (e == ref) return true;
+  unchain(x, e);
+  if (after)
+    link_after(x, e, ref);
+  else
+    link_before(x, e, ref);
+  return true;
+}
+
 bool linklist_remove_locked(linklist* x, llelem* e) {
   return remove_element(x, e);
 }

@@ -215,5 +215,8 @@ llelem* linklist_element_new(void* thing);
 // Removes an element under the list's lock without touching its object (see the removal rules
 // above); answers whether the record was unlinked at once.
 bool linklist_remove_locked(linklist* x, llelem* e);
+// Under the list's lock: moves element `e` just before (or after) element `ref`, both of this
+// list, in constant time; false for a null argument.
+bool linklist_move_locked(linklist* x, llelem* e, llelem* ref, bool after);
 
 }  // namespace zub
