@@ -13,6 +13,10 @@
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/runtime/patcherquery.h"
+#include "kernel/files/filetypes.h"
+#include "kernel/files/locatefile.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -424,6 +428,58 @@ long jpatchercontroller_pastedictionaryat(t_jpatchercontroller* ctl, symbol* nam
   long r = jpatchercontroller_pastedictobjat(ctl, d, x, y);
   dictobj_release(d);
   return r;
+}
+
+long jpatchercontroller_dopastefileat(t_jpatchercontroller* ctl, const char* name, double x,
+                                      double y) {
+  t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl);
+  if (!e || !ctl->patcher || !name) return 0;
+  uint8_t was = e->offsetdisabled;
+  jpatcher_setoffset(ctl->patcher, x, y);
+  e->offsetdisabled = 1;
+  uint32_t types[TYPELIST_MOST];
+  int16_t ntypes = 0;
+  typelist_make(types, 65, &ntypes);
+  char found[MAX_PATH_CHARS];
+  std::snprintf(found, sizeof found, "%s", name);
+  int16_t path = 0;
+  uint32_t type = 0;
+  if (locatefile_extended(found, &path, &type, types, ntypes) == 0) {
+    if (type == zub::fourcc("JSON")) {
+      dictionary* d = nullptr;
+      if (dictionary_read(found, path, &d) == 0 && d) {
+        object* pd = nullptr;
+        if (dictionary_getdictionary(d, S("patcher"), &pd) == 0 && pd &&
+            object_classname(pd) == S("dictionary"))
+          jpatchercontroller_pastefromdictionary(ctl, reinterpret_cast<dictionary*>(pd), 23);
+        object_free(d);
+      }
+    } else if (binbuf* b = binbuf_new()) {
+      if (binbuf_read(b, found, path, type == zub::fourcc("zubb") ? 1 : 0) == 0)
+        jpatchercontroller_pastefrombinbuf(ctl, b, 1, 23);
+      object_free(b);
+    }
+  }
+  e->offsetdisabled = was;
+  jpatcher_setoffset(ctl->patcher, 0, 0);
+  return 0;
+}
+
+long jpatchercontroller_pastefileat(t_jpatchercontroller* ctl, const char* name, double x,
+                                    double y) {
+  return jpatchercontroller_dopastefileat(ctl, name, x, y);
+}
+
+long jpatchercontroller_pastefileintoobject(t_jpatchercontroller*, object* obj, const char* name) {
+  if (!obj || !name) return 0;
+  long index = 0;
+  while (void* sub = object_subpatcher(obj, &index, nullptr)) {
+    auto* p = static_cast<t_jpatcher*>(sub);
+    if (!zub::object_valid(p) || object_classname(p) != S("jpatcher") || !p->p_controller) continue;
+    jpatchercontroller_dopastefileat(reinterpret_cast<t_jpatchercontroller*>(p->p_controller), name,
+                                     0, 0);
+  }
+  return 0;
 }
 
 long jpatchercontroller_pastereplaceboxes_imp(t_jpatchercontroller* ctl, symbol*, long argc,

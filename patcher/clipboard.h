@@ -59,6 +59,15 @@ ZUB_API long jpatchercontroller_pastedictobjat(t_jpatchercontroller* ctl, dictio
                                                double y);
 ZUB_API long jpatchercontroller_pastedictionaryat(t_jpatchercontroller* ctl, symbol* name,
                                                   double x, double y);
+// Pastes a patcher file (a JSON document's "patcher", or old-form message text) found by name
+// at the point; a file that cannot be found or read pastes nothing. Answers 0.
+ZUB_API long jpatchercontroller_dopastefileat(t_jpatchercontroller* ctl, const char* name, double x,
+                                              double y);
+ZUB_API long jpatchercontroller_pastefileat(t_jpatchercontroller* ctl, const char* name, double x,
+                                            double y);
+// The same at (0, 0) into every subpatcher of the object, each through its own controller.
+ZUB_API long jpatchercontroller_pastefileintoobject(t_jpatchercontroller* ctl, object* obj,
+                                                   const char* name);
 ZUB_API long jpatchercontroller_applyboxprototype(t_jpatchercontroller* ctl, t_jbox* box,
                                                   symbol* name, long flags);
 

@@ -13,6 +13,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
+#include "tests/support/temp_paths.h"
 
 namespace zub::test {
 namespace {
@@ -241,6 +242,22 @@ TEST_F(ClipboardTest, NamedDictionaryPastesAtAPointOrReportsItsAbsence) {
   EXPECT_EQ(box("k")->b_patching_rect.y, 80);
   dictobj_unregister(d);
   object_free(d);
+}
+
+TEST_F(ClipboardTest, PatcherFilePastesAtAPointAndMissingFilesPasteNothing) {
+  TempPaths tmp;
+  tmp.write("edit_paste.zubpat",
+            "{\"patcher\": {\"boxes\": [{\"box\": {\"zubclass\": \"testbox\", \"id\": \"f\", "
+            "\"patching_rect\": [0, 0, 50, 20]}}], \"lines\": []}}");
+  EXPECT_EQ(jpatchercontroller_pastefileat(ctl_, "edit_paste.zubpat", 40, 50), 0);
+  ASSERT_NE(box("f"), nullptr);
+  EXPECT_EQ(box("f")->b_patching_rect.x, 40);
+  EXPECT_EQ(box("f")->b_patching_rect.y, 50);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "pastefromdictionary");
+  EXPECT_EQ(jpatchercontroller_pastefileat(ctl_, "no_such_file.zubpat", 40, 50), 0);
+  EXPECT_EQ(jpatcher_get_count(p_), 1);
+  EXPECT_EQ(p_->p_offset.x, 0);
+  EXPECT_EQ(jpatchercontroller_edit(ctl_)->offsetdisabled, 0);
 }
 
 TEST_F(ClipboardTest, RetypingAnObjectBoxIntoAnotherClassIsOneTypingStep) {
