@@ -30,6 +30,7 @@
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
 #include "patcher/undo.h"
+#include "patcher/undoattr.h"
 #include "patcher/undocontroller.h"
 #include "patcher/undolog.h"
 
@@ -158,13 +159,6 @@ bool add_gimme_if_absent(zubclass* c, const char* name, method fn) {
   return true;
 }
 
-// The presentation attribute a box takes when it is made in a presentation view.
-void show_in_presentation(t_jbox* b) {
-  atom a;
-  atom_setlong(&a, 1);
-  object_attr_setvalueof(b, S("presentation"), 1, &a);
-}
-
 void select_in_view(object* view, long count, atom* boxes) {
   object_attr_setvalueof(view, S("selectedboxes"), count, boxes);
 }
@@ -261,7 +255,10 @@ EditorServices& editor_services() {
   return s;
 }
 
-const char* transaction_label(const char* key) { return key; }
+const char* transaction_label(const char* key) {
+  const char* label = key ? zub::hook(&ControllerServices::transaction_label)(gensym(key)) : nullptr;
+  return label ? label : (key ? key : "");
+}
 
 void record_boxrect(t_jpatchercontroller* ctl, t_jbox* b, symbol* rectname, const t_rect& r) {
   if (!ctl || !b) return;
@@ -516,8 +513,11 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
                         (cls == S("newobj") || cls == S("message") || cls == S("comment"));
 
   if (view) {
-    if (!uor && patcherview_get_presentation(view))
-      for (long i = 0; i < n; ++i) show_in_presentation(reinterpret_cast<t_jbox*>(boxes[i].value.w_obj));
+    if (!uor && patcherview_get_presentation(view)) {
+      atom on;
+      atom_setlong(&on, -1);
+      jpatchercontroller_setattr(ctl, n, boxes, S("presentation"), -1, 1, &on);
+    }
     if ((flags & NEWOBJECTS_SELECT) && !undomanager_inside_loadfromlogfile(ctl->undo) &&
         !autoedit && !patcherview_get_locked(view))
       select_in_view(view, n, boxes);

@@ -137,7 +137,7 @@ struct EditorServices {
 };
 EditorServices& editor_services();
 
-// The label of a transaction key ("insertobject" ...) as menus show it. Default: the key.
+// The label of a "transactions" key ("insertobject" ...) as menus show it, else the key.
 const char* transaction_label(const char* key);
 
 // Sets a box rectangle and records it as undoable "setboxrect" steps of the open command (the

@@ -11,6 +11,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/msgstack.h"
+#include "patcher/box.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
@@ -106,6 +107,15 @@ TEST_F(BoxCreateTest, LoneObjectBoxWithAutoEditOpensForTypingUnselected) {
   create("@zubclass testbox @patching_rect 90 90 60 20", 16);
   EXPECT_EQ(view_->selboxes->size(), 1u);
   EXPECT_EQ(view_->heard->back(), "edit typed");
+}
+
+TEST_F(BoxCreateTest, BoxMadeInAPresentationViewIsShownInPresentation) {
+  view_->presentation = 1;
+  t_jbox* b = create("@zubclass testbox @patching_rect 30 30 60 20", 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(jbox_get_presentation(b), 0);
+  view_->presentation = 0;
+  EXPECT_EQ(jbox_get_presentation(create("@zubclass testbox @patching_rect 30 90 60 20", 0)), 0);
 }
 
 TEST_F(BoxCreateTest, PasteOutsideTheVisibleAreaLandsInItShiftedByThePasteOffset) {
