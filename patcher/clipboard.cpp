@@ -617,9 +617,11 @@ long jpatchercontroller_savetext(t_jpatchercontroller* ctl, linklist* list, atom
   t_jbox* b = jpatcher_boxfromatom(ctl->patcher, box);
   if (!b) return -1;
   t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl);
-  t_undoable_command* cmd = list == e->savetext->undolist || list == e->savetext->dolist
-                                ? e->savetext
-                                : ctl->current;
+  t_undoable_command* cmd =
+      e->savetext && (list == e->savetext->undolist || list == e->savetext->dolist)
+          ? e->savetext
+          : ctl->current;
+  if (!cmd) return -1;
   atom av[3];
   atom_setobj(&av[0], jpatcher_monikerforobject(ctl->patcher, &b->b_ob));
   atom_setlong(&av[1], 0);

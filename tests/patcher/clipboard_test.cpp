@@ -311,6 +311,11 @@ TEST_F(ClipboardTest, TypingThatKeepsTheBoxRestoresItsTextOnUndo) {
   EXPECT_EQ(text(), "before");
   jpatchercontroller_redo(ctl_);
   EXPECT_EQ(text(), "after");
+  // Typing that never began still records the new text.
+  t_jbox* other = add_text(p_, "x", 100, 20, "\"id\": \"ty\"");
+  atom o = boxatom(other);
+  ASSERT_EQ(jpatchercontroller_entertext(ctl_, &o, 0, "y"), 0);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "typing");
   // Too few atoms or no box: refused.
   EXPECT_EQ(jpatchercontroller_entertext_imp(ctl_, gensym("entertext"), 1, &a), -1);
   atom none[2] = {asym("nobox"), along(0)};
