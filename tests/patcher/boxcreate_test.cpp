@@ -211,6 +211,13 @@ TEST_F(BoxCreateTest, ConnectingToOneSelectedBoxFollowsWhichIsAbove) {
   t_jbox* m = create("@zubclass testbox @patching_rect 0 0 50 20 @id mouse", NEWOBJECTS_CONNECT);
   EXPECT_NE(jpatcher_getpatchline(p_, box("S"), 1, m, 0), nullptr) << cords();
   EXPECT_EQ(m->b_patching_rect.y, 130) << "S's bottom plus the gap of 10";
+  const double x = m->b_patching_rect.x;
+  // With grid snapping only the top edge snaps (to 135 on the grid of 15); x stays lined up.
+  view_->gridsnap = 1;
+  view_->selboxes->assign(1, boxatom(box("S")));
+  t_jbox* g = create("@zubclass testbox @patching_rect 0 0 50 20 @id snapped", NEWOBJECTS_CONNECT);
+  EXPECT_EQ(g->b_patching_rect.y, 135);
+  EXPECT_EQ(g->b_patching_rect.x, x);
 }
 
 TEST_F(BoxCreateTest, BoxOnTheMessageStackIsNotRemoved) {
