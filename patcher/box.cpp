@@ -709,6 +709,16 @@ long jpatcher_hasvisibleview(t_jpatcher* p) {
 long jbox_bringtofront(t_jbox* b) {
   if (!b) return -1;
   if (defer_if_iterating(b, &jbox_bringtofront)) return 0;
+  // A foreground box goes to the tail: no count of the list is needed.
+  linklist* boxes = b->b_patcher ? b->b_patcher->p_boxes : nullptr;
+  if (!b->b_background && boxes && b->b_elem && b->b_elem->thing == b) {
+    if (boxes->tail != b->b_elem) {
+      zub::ListGuard guard(boxes);
+      zub::linklist_move_locked(boxes, b->b_elem, boxes->tail, true);
+    }
+    notify_zorder(b);
+    return 0;
+  }
   Order o = order_of(b);
   if (o.pos < 0) return -1;
   move_to(b, o, b->b_background ? o.bgcount - 1 : o.count - 1);
@@ -802,12 +812,14 @@ long jbox_orderbefore(t_jbox* b, t_jbox* other) {
     return 0;
   }
   if (other == b) return 0;
-  // Both boxes keep their elements of the list: restoring an order moves many boxes, and a
-  // search of the list for each would make that quadratic.
-  const bool kept = b->b_elem && other->b_elem && b->b_elem->thing == b &&
-                    other->b_elem->thing == other;
-  llelem* e = kept ? linklist_moveelementbefore(list, b->b_elem, other->b_elem)
-                   : linklist_movebeforeobjptr(list, b, other);
+  // Both boxes know their elements: the move needs no search of the list.
+  if (b->b_elem && b->b_elem->thing == b && other->b_elem && other->b_elem->thing == other) {
+    zub::ListGuard guard(list);
+    zub::linklist_move_locked(list, b->b_elem, other->b_elem, false);
+    notify_zorder(b);
+    return 0;
+  }
+  llelem* e = linklist_movebeforeobjptr(list, b, other);
   if (!e) return -1;
   b->b_elem = e;
   notify_zorder(b);

@@ -8,7 +8,9 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/boxcreate.h"
 #include "patcher/boxedits.h"
+#include "patcher/clipboard.h"
 #include "patcher/cordedits.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherattr.h"
@@ -76,6 +78,7 @@ long saved_serial_of(object* owner) {
 }
 
 void controller_free(t_jpatchercontroller* ctl) {
+  jpatchercontroller_freeedit(ctl);
   if (ctl->current) object_free(ctl->current);
   ctl->current = nullptr;
   undolog_delete(&ctl->log, false);
@@ -117,6 +120,8 @@ void jpatchercontroller_initclass() {
   zub::patcher::controller_attr_addmethods(c);
   zub::patcher::boxedits_addmethods(c);
   zub::patcher::cordedits_addmethods(c);
+  boxcreate_addmethods(c);
+  clipboard_addmethods(c);
   class_register(gensym("nobox"), c);
   g_controller = c;
 }
@@ -145,6 +150,7 @@ t_jpatchercontroller* jpatchercontroller_new(t_jpatcher* p) {
   ctl->current = nullptr;
   ctl->depth = 0;
   ctl->view = nullptr;
+  ctl->edit = nullptr;
   ctl->log = t_undolog{};
   ctl->log.patcher = p ? &p->p_ob : nullptr;
   ctl->undo = undomanager_new(&ctl->ob);

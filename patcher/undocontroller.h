@@ -12,6 +12,7 @@
 #include "kernel/services.h"
 
 struct dictionary;
+struct t_jpatchercontroller_edit;
 
 // What the controller needs of localisation, menus, parameters, the workspace and the views,
 // until those services exist. A null entry means the default noted beside it; code calls an
@@ -49,6 +50,7 @@ struct t_jpatchercontroller {
   long depth;            // nesting of the open transaction
   object* view;          // the view the current edit comes from; null: all views
   t_undolog log;         // the crash-recovery log file
+  t_jpatchercontroller_edit* edit;  // creation, paste and typing state; null until needed
 };
 
 // Builds the class "jpatchercontroller" (nobox), once.

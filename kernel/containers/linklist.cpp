@@ -713,15 +713,6 @@ llelem* linklist_movebeforeobjptr(linklist* x, void* o, void* objptr) {
   return move_by_ref(x, o, objptr, false);
 }
 
-llelem* linklist_moveelementbefore(linklist* x, llelem* e, llelem* ref) {
-  if (!x || !e || !ref) return nullptr;
-  Guard g(x);
-  if (e == ref) return e;
-  unchain(x, e);
-  link_before(x, e, ref);
-  return e;
-}
-
 int32_t linklist_swap(linklist* x, int32_t a, int32_t b) {
   if (!x) return -1;
   Guard g(x);
@@ -1208,6 +1199,17 @@ void linklist_append_locked(linklist* x, llelem* e) {
 
 llelem* linklist_element_new(void* thing) {
   return new_element(thing);
+}
+
+bool linklist_move_locked(linklist* x, llelem* e, llelem* ref, bool after) {
+  if (!x || !e || !ref) return false;
+  if (e == ref) return true;
+  unchain(x, e);
+  if (after)
+    link_after(x, e, ref);
+  else
+    link_before(x, e, ref);
+  return true;
 }
 
 bool linklist_remove_locked(linklist* x, llelem* e) {

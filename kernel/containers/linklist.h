@@ -108,9 +108,6 @@ void linklist_append_unique(linklist* x, void* o);
 ZUB_API int32_t linklist_substitute(linklist* x, void* p, void* newp);
 ZUB_API llelem* linklist_moveafterobjptr(linklist* x, void* o, void* objptr);
 ZUB_API llelem* linklist_movebeforeobjptr(linklist* x, void* o, void* objptr);
-// The same for an owner that keeps the elements of its objects (as boxes keep theirs): both must
-// be elements of this list. No search, so a move takes constant time.
-ZUB_API llelem* linklist_moveelementbefore(linklist* x, llelem* e, llelem* ref);
 ZUB_API int32_t linklist_swap(linklist* x, int32_t a, int32_t b);
 ZUB_API void linklist_reverse(linklist* x);
 ZUB_API void linklist_rotate(linklist* x, int32_t i);
@@ -218,5 +215,8 @@ llelem* linklist_element_new(void* thing);
 // Removes an element under the list's lock without touching its object (see the removal rules
 // above); answers whether the record was unlinked at once.
 bool linklist_remove_locked(linklist* x, llelem* e);
+// Under the list's lock: moves element `e` just before (or after) element `ref`, both of this
+// list, in constant time; false for a null argument.
+bool linklist_move_locked(linklist* x, llelem* e, llelem* ref, bool after);
 
 }  // namespace zub

@@ -125,10 +125,16 @@ TEST_F(LinklistTest, InsertAndMoveByReference) {
   // Moving by kept elements: the same element record, the count unchanged.
   llelem* three = linklist_movebeforeobjptr(x, word(3), word(3));
   llelem* four = linklist_movebeforeobjptr(x, word(4), word(4));
-  EXPECT_EQ(linklist_moveelementbefore(x, three, four), three);
+  {
+    zub::ListGuard guard(x);
+    EXPECT_TRUE(zub::linklist_move_locked(x, three, four, false));
+  }
   EXPECT_EQ(contents(x), (Words{3, 4, 1, 2, 6}));
-  EXPECT_EQ(linklist_moveelementbefore(x, four, three), four);
-  EXPECT_EQ(linklist_moveelementbefore(x, four, nullptr), nullptr);
+  {
+    zub::ListGuard guard(x);
+    EXPECT_TRUE(zub::linklist_move_locked(x, four, three, false));
+    EXPECT_FALSE(zub::linklist_move_locked(x, four, nullptr, false));
+  }
   EXPECT_EQ(contents(x), (Words{4, 3, 1, 2, 6}));
   EXPECT_EQ(linklist_getsize(x), 5);
   linklist_movebeforeobjptr(x, word(3), word(2));

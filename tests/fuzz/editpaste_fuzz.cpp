@@ -1,0 +1,149 @@
+// Clipboard content from outside: the input is put on the clipboard (a patcher dictionary as
+// JSON text, or old-form message text when the first byte is odd) and pasted into a small
+// patcher through its controller, then copied, cut, replaced, duplicated, undone and redone to
+// the end and written out as an undo log. No content may crash an edit, leave a transaction
+// open or leave the patcher unable to undo back to where it started.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonwriter.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
+#include "kernel/startup.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxcreate.h"
+#include "patcher/clipboard.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherdoc.h"
+#include "patcher/patcherops.h"
+#include "patcher/undocontroller.h"
+#include "patcher/undolog.h"
+#include "tests/fuzz/fuzz_json.h"
+
+namespace {
+
+struct t_fuzzbox {
+  t_jbox b;
+};
+zubclass* g_box = nullptr;
+
+void* fuzzbox_new(symbol*, long argc, atom* argv) {
+  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_fuzzbox*>(object_alloc(g_box));
+  if (!x) return nullptr;
+  jbox_new(&x->b, JBOX_DRAWFIRSTIN, argc, argv);
+  inlet_append(x, x, nullptr, nullptr);
+  outlet_append(x, nullptr, nullptr);
+  outlet_append(x, nullptr, nullptr);
+  attr_dictionary_process(x, d);
+  jbox_ready(&x->b);
+  return x;
+}
+void fuzzbox_free(t_fuzzbox* x) { jbox_free(&x->b); }
+
+// Two boxes and a cord, as a document writes them.
+const char* kFixture =
+    "{\"patcher\": {\"boxes\": ["
+    "{\"box\": {\"zubclass\": \"fuzzbox\", \"id\": \"obj-1\", \"patching_rect\": [10, 10, 50, 20]}},"
+    "{\"box\": {\"zubclass\": \"fuzzbox\", \"id\": \"obj-2\", \"patching_rect\": [10, 80, 50, 20]}}],"
+    "\"lines\": [{\"patchline\": {\"source\": [\"obj-1\", 0], \"destination\": [\"obj-2\", 0]}}]}}";
+
+std::string document(t_jpatcher* p) {
+  dictionary* d = dictionary_new();
+  jpatcher_appendtodictionary(p, d);
+  jsonwriter* w = jsonwriter_new();
+  jsonwriter_writedictionary(w, d);
+  char** h = nullptr;
+  jsonwriter_getoutput(w, &h);
+  std::string out = h && *h ? *h : "";
+  object_free(w);
+  object_free(d);
+  return out;
+}
+
+void all_boxes(t_jpatcher* p, long* n, atom** boxes) {
+  *n = 0;
+  *boxes = nullptr;
+  jpatcher_getboxes(p, n, boxes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zub::kernel_startup(false);
+  zub::app_services().poststring = [](object*, int, int, const char*) {};
+  jpatcher_api_init();
+  jpatchercontroller_install();
+  g_undolog_services.crashrecovery_never = [] { return true; };
+  zubclass* c = class_new("fuzzbox", zub::to_method(&fuzzbox_new), zub::to_method(&fuzzbox_free),
+                          long(sizeof(t_fuzzbox)), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_NEWDICTIONARY;
+  jbox_initclass(c, JBOX_COLOR);
+  class_register(gensym("box"), c);
+  g_box = c;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const long type = (data[0] & 1) ? 2 : 4;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  object* fixture = fuzz_read_dictionary(reinterpret_cast<const uint8_t*>(kFixture),
+                                         std::char_traits<char>::length(kFixture));
+  atom arg;
+  atom_setobj(&arg, fixture);
+  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
+  object_free(fixture);
+  if (!p) std::abort();
+  auto* ctl = reinterpret_cast<t_jpatchercontroller*>(p->p_controller);
+  if (!ctl) std::abort();
+  const std::string start = document(p);
+
+  zub::hook(&zub::patcher::EditorServices::clipboard_put)(type, text.c_str());
+  jpatchercontroller_paste(ctl);
+  jpatchercontroller_undo(ctl);
+  jpatchercontroller_redo(ctl);
+
+  long n = 0;
+  atom* boxes = nullptr;
+  all_boxes(p, &n, &boxes);
+  if (n > 0) {
+    jpatchercontroller_copyboxes(ctl, n, boxes, 1);
+    jpatchercontroller_pasteat(ctl, 40, 40);
+    jpatchercontroller_duplicateboxes(ctl, 1, boxes);
+    zub::hook(&zub::patcher::EditorServices::clipboard_put)(type, text.c_str());
+    jpatchercontroller_pastereplaceboxes_imp(ctl, gensym("pastereplace"), 1, boxes + n - 1);
+  }
+  if (boxes) sysmem_freeptr(boxes);
+  all_boxes(p, &n, &boxes);
+  if (n > 1) jpatchercontroller_cutboxes(ctl, n / 2, boxes);
+  if (boxes) sysmem_freeptr(boxes);
+  if (jpatchercontroller_insidetransaction(ctl)) std::abort();
+
+  dictionary* log = dictionary_new();
+  undomanager_appendtodictionary(ctl->undo, log, true);
+  object_free(log);
+  int guard = 0;
+  while (jpatchercontroller_canundo(ctl) && ++guard < 100) jpatchercontroller_undo(ctl);
+  if (const std::string back = document(p); back != start) {
+    std::fprintf(stderr, "undone to\n%s\ninstead of\n%s\n", back.c_str(), start.c_str());
+    std::abort();
+  }
+  while (jpatchercontroller_canredo(ctl) && ++guard < 200) jpatchercontroller_redo(ctl);
+  zub::hook(&zub::patcher::EditorServices::clipboard_put)(0, nullptr);
+  object_free(p);
+  return 0;
+}

@@ -1,0 +1,347 @@
+// Copy, cut and paste through the controller: paste offsets, pastes of bad clipboard content,
+// paste-replace and its undo, duplicating with a connection, named dictionaries, prototypes, and
+// typing into boxes as one undoable step.
+#include "patcher/clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/dictobj.h"
+#include "kernel/containers/dictutils.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+#include "tests/patcher/view_fixture.h"
+#include "tests/support/temp_paths.h"
+
+namespace zub::test {
+namespace {
+
+using zub::patcher::EditorServices;
+
+class ClipboardTest : public ViewEditTest {
+ protected:
+  void put(long type, const char* text) {
+    zub::hook(&EditorServices::clipboard_put)(type, text);
+  }
+  // The x of every box whose id is not in the list, in stacking order.
+  std::vector<double> new_xs(const std::vector<std::string>& old) {
+    std::vector<double> xs;
+    for (llelem* e = p_->p_boxes->head; e; e = e->next) {
+      auto* b = static_cast<t_jbox*>(e->thing);
+      if (std::find(old.begin(), old.end(), b->b_id->name) == old.end())
+        xs.push_back(b->b_patching_rect.x);
+    }
+    return xs;
+  }
+  t_jbox* objbox(const char* text, const char* id, double x, double y) {
+    char attrs[200];
+    std::snprintf(attrs, sizeof attrs,
+                  "@zubclass newobj @text \"%s\" @patching_rect %g %g 60 20 @id %s", text, x, y,
+                  id);
+    return add(p_, attrs);
+  }
+};
+
+TEST_F(ClipboardTest, PasteOffsetsGrowBy15AndStartAt0AfterACut) {
+  add_at(p_, 10, 10, "@id a");
+  atom a = boxatom(box("a"));
+  ASSERT_EQ(jpatchercontroller_copyboxes(ctl_, 1, &a, 0), 0);
+  EXPECT_FALSE(jpatchercontroller_canundo(ctl_)) << "copying records nothing";
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(jpatchercontroller_paste_imp(ctl_, gensym("paste"), 0, nullptr), 0);
+  std::vector<double> xs = new_xs({"a"});
+  std::sort(xs.begin(), xs.end());
+  EXPECT_EQ(xs, (std::vector<double>{25, 40, 55}));
+  EXPECT_EQ(p_->p_offset.x, 0) << "the patcher's offset point is reset";
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "paste");
+  // Every paste is one undo step; undoing all three leaves the original alone.
+  for (int i = 0; i < 3; ++i) jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(stacking(), "a");
+
+  ASSERT_EQ(jpatchercontroller_cutboxes(ctl_, 1, &a), 0);
+  EXPECT_EQ(stacking(), "");
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "cut");
+  jpatchercontroller_paste_imp(ctl_, gensym("paste"), 0, nullptr);
+  ASSERT_NE(box("a"), nullptr) << "the id is free again";
+  EXPECT_EQ(box("a")->b_patching_rect.x, 10) << "the first paste after a cut is not offset";
+  // Undoing the paste and the cut gives the box back once.
+  jpatchercontroller_undo(ctl_);
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(stacking(), "a");
+}
+
+TEST_F(ClipboardTest, PasteWithEveryIdTakenGetsNewIdsAndKeepsItsCords) {
+  add_at(p_, 10, 10, "@id a");
+  add_at(p_, 10, 100, "@id b");
+  jpatcher_connectobj(p_, box("a"), 0, box("b"), 1, nullptr, 0, 0);
+  atom two[2] = {boxatom(box("a")), boxatom(box("b"))};
+  jpatchercontroller_copyboxes(ctl_, 2, two, 1);
+  ASSERT_EQ(jpatchercontroller_paste_imp(ctl_, gensym("paste"), 0, nullptr), 0);
+  EXPECT_EQ(jpatcher_get_count(p_), 4);
+  const std::string both = cords();
+  EXPECT_EQ(std::count(both.begin(), both.end(), '>'), 2) << both;
+  EXPECT_NE(both.find(":0>"), std::string::npos);
+  const std::string pasted = document();
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(cords(), "a:0>b:1");
+  jpatchercontroller_redo(ctl_);
+  EXPECT_EQ(document(), pasted) << "redo re-makes the same ids";
+}
+
+TEST_F(ClipboardTest, BadClipboardContentPastesNothingAndStillAdvances) {
+  const struct {
+    long type;
+    const char* text;
+  } cases[] = {
+      {0, nullptr},                          // empty
+      {4, "{\"boxes\": [ {\"box\": "},       // cut short
+      {4, "[1, 2, 3]"},                      // not a dictionary
+      {4, "{\"boxes\": 5, \"lines\": \"x\"}"},  // wrong types
+      {4, "{\"boxes\": [{\"box\": {\"id\": \"q\"}}]}"},  // no class
+      {2, "#P newex 10 10 50 196617 ze.one;"},  // message text: no reader yet
+      {7, "whatever"},                       // unknown type
+  };
+  for (const auto& c : cases) {
+    put(c.type, c.text);
+    jpatchercontroller_edit(ctl_)->pasteoffset = t_pt{15, 15};
+    long r = jpatchercontroller_paste(ctl_);
+    EXPECT_EQ(jpatcher_get_count(p_), 0) << (c.text ? c.text : "null");
+    EXPECT_FALSE(jpatchercontroller_insidetransaction(ctl_));
+    EXPECT_FALSE(jpatchercontroller_canundo(ctl_));
+    EXPECT_EQ(jpatchercontroller_edit(ctl_)->pasteoffset.x, 30) << "the offset still advances";
+    if (c.type != 4 && c.type != 2) {
+      EXPECT_EQ(r, -1);
+    }
+  }
+}
+
+TEST_F(ClipboardTest, PasteAtAPointPutsTheBoxesThere) {
+  add_at(p_, 10, 10, "@id a");
+  atom a = boxatom(box("a"));
+  jpatchercontroller_copyboxes(ctl_, 1, &a, 0);
+  ASSERT_EQ(jpatchercontroller_pasteat(ctl_, 200, 150), 0);
+  std::vector<double> xs = new_xs({"a"});
+  ASSERT_EQ(xs.size(), 1u);
+  EXPECT_EQ(xs[0], 200);
+  EXPECT_EQ(jpatchercontroller_edit(ctl_)->offsetdisabled, 0);
+  EXPECT_EQ(p_->p_offset.x, 0);
+  EXPECT_EQ(view_->selboxes->size(), 1u);
+}
+
+TEST_F(ClipboardTest, PasteReplaceOfTwoBoxesByOneUndoesInOrder) {
+  add_at(p_, 10, 10, "@id a");
+  add_at(p_, 100, 10, "@id b");
+  add_at(p_, 10, 200, "@id c");
+  add(p_, "@zubclass testbox @patching_rect 300 300 80 30 @id d");
+  jpatcher_connectobj(p_, box("a"), 0, box("c"), 0, nullptr, 0, 0);
+  jpatcher_connectobj(p_, box("b"), 1, box("c"), 1, nullptr, 0, 0);
+  const std::string before = document();
+  atom d = boxatom(box("d"));
+  jpatchercontroller_copyboxes(ctl_, 1, &d, 0);
+  atom ab[2] = {boxatom(box("a")), boxatom(box("b"))};
+  EXPECT_EQ(jpatchercontroller_pastereplaceboxes_imp(ctl_, gensym("pastereplace"), 2, ab), 0);
+  // Each box is replaced by a copy of the clipboard's box under its own id.
+  ASSERT_NE(box("b"), nullptr);
+  EXPECT_EQ(box("a")->b_patching_rect.width, 80);
+  EXPECT_EQ(box("b")->b_patching_rect.x, 100);
+  EXPECT_EQ(cords(), "a:0>c:0 b:1>c:1");
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "pastereplace");
+  std::vector<std::string> undo = undo_steps();
+  ASSERT_EQ(undo.size(), 3u);
+  EXPECT_EQ(undo[0], "removeobjects i:0 o o") << "no refresh: the boxes recorded stay as they were";
+  EXPECT_EQ(undo[1].rfind("newobjects i:18", 0), 0u) << undo[1];
+  EXPECT_EQ(undo[2].rfind("newlines", 0), 0u) << undo[2];
+  const std::string replaced = document();
+  ASSERT_EQ(jpatchercontroller_undo(ctl_), 0);
+  EXPECT_EQ(document(), before);
+  ASSERT_EQ(jpatchercontroller_redo(ctl_), 0);
+  EXPECT_EQ(document(), replaced);
+}
+
+TEST_F(ClipboardTest, ReplacingByAClipboardOfManyBoxesUsesItsFirstAndUndoesCleanly) {
+  add_at(p_, 10, 10, "@id a");
+  add_at(p_, 100, 10, "@id b");
+  add(p_, "@zubclass testbox @patching_rect 300 300 80 30 @id d");
+  add_at(p_, 300, 400, "@id e");
+  jpatcher_connectobj(p_, box("d"), 0, box("e"), 0, nullptr, 0, 0);
+  atom de[2] = {boxatom(box("d")), boxatom(box("e"))};
+  jpatchercontroller_copyboxes(ctl_, 2, de, 0);
+  const std::string before = document();
+  atom ab[2] = {boxatom(box("a")), boxatom(box("b"))};
+  jpatchercontroller_pastereplaceboxes_imp(ctl_, gensym("pastereplace"), 2, ab);
+  EXPECT_EQ(jpatcher_get_count(p_), 4) << "no box beyond the ones replaced";
+  EXPECT_EQ(box("a")->b_patching_rect.width, 80);
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(document(), before);
+}
+
+TEST_F(ClipboardTest, ReplaceWithoutAnOpenTransactionOpensOne) {
+  add_at(p_, 10, 10, "@id a");
+  dictionary* d = dictionary_sprintf("@boxes");
+  dictionary_deleteentry(d, gensym("boxes"));
+  object* inner = reinterpret_cast<object*>(dictionary_sprintf(
+      "@zubclass testbox @patching_rect 10 10 50 20 @id z"));
+  dictionary* wrap = dictionary_new();
+  dictionary_appenddictionary(wrap, gensym("box"), inner);
+  atom item;
+  atom_setobj(&item, wrap);
+  dictionary_appendatoms(d, gensym("boxes"), 1, &item);
+  atom a = boxatom(box("a"));
+  jpatchercontroller_replaceboxes(ctl_, d, 1, &a, 0);
+  object_free(d);
+  EXPECT_FALSE(jpatchercontroller_insidetransaction(ctl_));
+  ASSERT_TRUE(jpatchercontroller_canundo(ctl_));
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "replace");
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(stacking(), "a");
+  // Not a dictionary: refused.
+  atom bad[2] = {along(0), asym("nothing")};
+  EXPECT_EQ(jpatchercontroller_replaceboxes_imp(ctl_, gensym("replace"), 2, bad), -1);
+}
+
+TEST_F(ClipboardTest, DuplicateWithShiftConnectsToTheSelectedBox) {
+  add_at(p_, 10, 10, "@id a");
+  zub::patcher::editor_services().preference_long = [](const char* name) -> long {
+    return std::string(name) == "patchingmechanics";
+  };
+  zub::patcher::editor_services().modifiers = [] { return 2L; };
+  view_->selboxes->push_back(boxatom(box("a")));
+  atom a = boxatom(box("a"));
+  ASSERT_EQ(jpatchercontroller_duplicateboxes(ctl_, 1, &a), 0);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "dup");
+  ASSERT_EQ(jpatcher_get_count(p_), 2);
+  std::vector<double> xs = new_xs({"a"});
+  ASSERT_EQ(xs.size(), 1u);
+  EXPECT_EQ(xs[0], 25);
+  std::string made = cords();
+  EXPECT_EQ(std::count(made.begin(), made.end(), '>'), 1) << made;
+  EXPECT_EQ(made.rfind("a:0>", 0), 0u) << made;
+  // Without Shift nothing is connected.
+  zub::patcher::editor_services().modifiers = [] { return 0L; };
+  jpatchercontroller_duplicateboxes(ctl_, 1, &a);
+  EXPECT_EQ(jpatcher_get_count(p_), 3);
+  EXPECT_EQ(cords(), made);
+}
+
+TEST_F(ClipboardTest, NamedDictionaryPastesAtAPointOrReportsItsAbsence) {
+  EXPECT_EQ(jpatchercontroller_pastedictionaryat(ctl_, gensym("nosuchdict"), 0, 0), -1);
+  EXPECT_TRUE(console_.has(3, "no dict for nosuchdict"));
+  dictionary* d = dictionary_new();
+  dictionary* inner = dictionary_sprintf("@zubclass testbox @patching_rect 5 5 50 20 @id k");
+  dictionary* wrap = dictionary_new();
+  dictionary_appenddictionary(wrap, gensym("box"), reinterpret_cast<object*>(inner));
+  atom item;
+  atom_setobj(&item, wrap);
+  dictionary_appendatoms(d, gensym("boxes"), 1, &item);
+  symbol* name = gensym("edit_named");
+  dictobj_register(d, &name);
+  EXPECT_EQ(jpatchercontroller_pastedictionaryat(ctl_, name, 70, 80), 0);
+  ASSERT_NE(box("k"), nullptr);
+  EXPECT_EQ(box("k")->b_patching_rect.x, 70);
+  EXPECT_EQ(box("k")->b_patching_rect.y, 80);
+  dictobj_unregister(d);
+  object_free(d);
+}
+
+TEST_F(ClipboardTest, PatcherFilePastesAtAPointAndMissingFilesPasteNothing) {
+  TempPaths tmp;
+  tmp.write("edit_paste.zubpat",
+            "{\"patcher\": {\"boxes\": [{\"box\": {\"zubclass\": \"testbox\", \"id\": \"f\", "
+            "\"patching_rect\": [0, 0, 50, 20]}}], \"lines\": []}}");
+  EXPECT_EQ(jpatchercontroller_pastefileat(ctl_, "edit_paste.zubpat", 40, 50), 0);
+  ASSERT_NE(box("f"), nullptr);
+  EXPECT_EQ(box("f")->b_patching_rect.x, 40);
+  EXPECT_EQ(box("f")->b_patching_rect.y, 50);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "pastefromdictionary");
+  EXPECT_EQ(jpatchercontroller_pastefileat(ctl_, "no_such_file.zubpat", 40, 50), 0);
+  EXPECT_EQ(jpatcher_get_count(p_), 1);
+  EXPECT_EQ(p_->p_offset.x, 0);
+  EXPECT_EQ(jpatchercontroller_edit(ctl_)->offsetdisabled, 0);
+}
+
+TEST_F(ClipboardTest, RetypingAnObjectBoxIntoAnotherClassIsOneTypingStep) {
+  t_jbox* one = objbox("ze.one", "t", 10, 10);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(one->b_object, nullptr);
+  add_at(p_, 10, 100, "@id below");
+  jpatcher_connectobj(p_, one, 0, box("below"), 0, nullptr, 0, 0);
+  const std::string before = document();
+  atom t = boxatom(one);
+  jpatchercontroller_beginentertext(ctl_, &t);
+  ASSERT_EQ(jpatchercontroller_entertext(ctl_, &t, 0, "ze.two"), 0);
+  t_jbox* two = box("t");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(object_classname(two->b_object), gensym("ze.two"));
+  EXPECT_EQ(cords(), "t:0>below:0") << "the new box keeps the cords";
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "typing");
+  EXPECT_EQ(linklist_getsize(ctl_->undo->undostack), 1);
+  ASSERT_EQ(jpatchercontroller_undo(ctl_), 0);
+  EXPECT_EQ(object_classname(box("t")->b_object), gensym("ze.one"));
+  EXPECT_EQ(document(), before);
+  ASSERT_EQ(jpatchercontroller_redo(ctl_), 0);
+  EXPECT_EQ(object_classname(box("t")->b_object), gensym("ze.two"));
+  EXPECT_EQ(cords(), "t:0>below:0");
+}
+
+TEST_F(ClipboardTest, RetypingInsideACallersTransactionJoinsIt) {
+  t_jbox* one = objbox("ze.one", "t", 10, 10);
+  atom t = boxatom(one);
+  jpatchercontroller_begintransaction(ctl_, "outer");
+  jpatchercontroller_beginentertext(ctl_, &t);
+  jpatchercontroller_entertext(ctl_, &t, 0, "ze.two");
+  jpatchercontroller_endtransaction(ctl_);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "outer");
+  EXPECT_EQ(linklist_getsize(ctl_->undo->undostack), 1);
+}
+
+TEST_F(ClipboardTest, TypingThatKeepsTheBoxRestoresItsTextOnUndo) {
+  t_jbox* b = add_text(p_, "before", 100, 20, "\"id\": \"tx\"");
+  ASSERT_NE(b, nullptr);
+  atom a = boxatom(b);
+  jpatchercontroller_beginentertext(ctl_, &a);
+  ASSERT_EQ(jpatchercontroller_entertext(ctl_, &a, 0, "after"), 0);
+  EXPECT_EQ(box("tx"), b) << "the same box";
+  auto text = [&] {
+    return std::string(static_cast<const char*>(object_method(box("tx")->b_textfield, gensym("getptr"))));
+  };
+  EXPECT_EQ(text(), "after");
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "typing");
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(text(), "before");
+  jpatchercontroller_redo(ctl_);
+  EXPECT_EQ(text(), "after");
+  // Typing that never began still records the new text.
+  t_jbox* other = add_text(p_, "x", 100, 20, "\"id\": \"ty\"");
+  atom o = boxatom(other);
+  ASSERT_EQ(jpatchercontroller_entertext(ctl_, &o, 0, "y"), 0);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "typing");
+  // Too few atoms or no box: refused.
+  EXPECT_EQ(jpatchercontroller_entertext_imp(ctl_, gensym("entertext"), 1, &a), -1);
+  atom none[2] = {asym("nobox"), along(0)};
+  EXPECT_EQ(jpatchercontroller_entertext_imp(ctl_, gensym("entertext"), 2, none), -1);
+}
+
+TEST_F(ClipboardTest, PrototypeReplacesTheBoxOrDoesNothingWithoutOne) {
+  add_at(p_, 10, 10, "@id a");
+  EXPECT_EQ(jpatchercontroller_applyboxprototype(ctl_, box("a"), gensym("big"), 0), -1);
+  EXPECT_FALSE(jpatchercontroller_canundo(ctl_));
+  zub::patcher::editor_services().prototype_dictionary = [](symbol*, symbol*) {
+    dictionary* d = dictionary_new();
+    dictionary* inner = dictionary_sprintf("@zubclass testbox @patching_rect 10 10 90 40");
+    dictionary* wrap = dictionary_new();
+    dictionary_appenddictionary(wrap, gensym("box"), reinterpret_cast<object*>(inner));
+    atom item;
+    atom_setobj(&item, wrap);
+    dictionary_appendatoms(d, gensym("boxes"), 1, &item);
+    return d;
+  };
+  jpatchercontroller_applyboxprototype(ctl_, box("a"), gensym("big"), 0);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "applyprototype (big)");
+  jpatchercontroller_undo(ctl_);
+  ASSERT_NE(box("a"), nullptr);
+  EXPECT_EQ(box("a")->b_patching_rect.width, 50);
+}
+
+}  // namespace
+}  // namespace zub::test
