@@ -321,17 +321,6 @@ struct FileServices {
   // Whether the program runs in single-file mode with its no-close option: patchers a
   // collective loads then cannot be closed. Default (null): no.
   bool (*singlefile_noclose)();
-
-  // Modal file dialogs: 0 when the user chose a file (the name, MAX_PATH_CHARS bytes, its
-  // folder and its type filled in; for saving the name also comes in as the suggestion), non-zero
-  // when cancelled. A null type list offers every type. Defaults (null): cancelled, as when no
-  // one can answer.
-  int16_t (*open_dialog)(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
-                         int16_t count);
-  int16_t (*saveasdialog_extended)(char* name, int16_t* path, uint32_t* type,
-                                   const uint32_t* types, int16_t count);
-  // The prompt line of the next save dialog. Default (null): nothing.
-  void (*saveas_promptset)(const char* prompt);
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/files/collective.h"
+#include "kernel/files/dialogs.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/locatefile.h"
@@ -132,9 +133,8 @@ void menuload(void) {
   name[0] = 0;
   int16_t path = 0;
   uint32_t dialogtype = 0;
-  if (zub::hook(&zub::loader::Services::open_dialog)(zub::fourcc("mopn"), name, &path, &dialogtype, types, count) !=
-      0)
-    return;
+  dialog_setkey(zub::fourcc("mopn"));
+  if (open_dialog(name, &path, &dialogtype, types, count) != 0) return;
   t_fileinfo info{};
   uint32_t filetype = 0;
   if (path_extendedfileinfo(name, path, &info, types, count, 1) == 0) filetype = info.type;
