@@ -170,6 +170,7 @@ int16_t default_project_locatefile(object*, char*, int16_t*, uint32_t*, const ui
 int16_t default_no_folder() { return 0; }
 object* default_remote_pathsync() { return nullptr; }
 bool default_standalone() { return false; }
+int16_t default_packages_getpackagepath(const char*) { return 0; }
 void* default_fileload_type(const char*, int16_t, uint32_t) { return nullptr; }
 
 // ---- object system
@@ -314,6 +315,7 @@ const FileServices& service_defaults<FileServices>() {
       .standalone = default_standalone,
       .package_foldernames = package_foldernames_default,
       .packages_initpaths = default_nothing,
+      .packages_getpackagepath = default_packages_getpackagepath,
       .filepreferences_update = default_nothing,
       .fileload_type = default_fileload_type,
       .singlefile_noclose = default_never};

@@ -311,6 +311,8 @@ struct FileServices {
   // The packages scan their folders and put them into the search list (path_initprefs).
   // Default: nothing.
   void (*packages_initpaths)();
+  // The folder of an enabled package by its name, or 0 when there is none. Default: none.
+  int16_t (*packages_getpackagepath)(const char* name);
   // Refreshes the File Preferences window after a search-path record changed. Default: nothing.
   void (*filepreferences_update)();
 

@@ -16,6 +16,7 @@
 #include "kernel/system/strutils.h"
 #include "loader/internal.h"
 #include "loader/loader.h"
+#include "loader/recent.h"
 #include "loader/services.h"
 
 namespace {
@@ -138,6 +139,7 @@ void menuload(void) {
   t_fileinfo info{};
   uint32_t filetype = 0;
   if (path_extendedfileinfo(name, path, &info, types, count, 1) == 0) filetype = info.type;
+  recent_add(name, path, filetype ? filetype : dialogtype, 0);
   menuload_doload(name, path, dialogtype, filetype);
 }
 
@@ -165,9 +167,10 @@ long dropload(const char* name, int16_t path) {
     return 1;
   }
   if (is_document_type(type) || type == TYPE_AZBD) {
-    if (void* obj = fileload_unique(name, path, type, 1))
+    if (void* obj = fileload_unique(name, path, type, 1)) {
+      recent_add(name, path, type, 0);
       send_if_answered(obj, "vis");
-    else
+    } else
       opened_load(name, path, type);
     return 1;
   }
@@ -180,6 +183,7 @@ long dropload(const char* name, int16_t path) {
     auto f = type == TYPE_PACKAGE   ? zub::hook(&zub::loader::Services::package_unpack)
              : type == TYPE_PROJECT ? zub::hook(&zub::loader::Services::project_load)
                                     : zub::hook(&zub::loader::Services::project_unpack);
+    if (type == TYPE_PROJECT) recent_add(name, path, type, 0);
     f(name, path);
     return 1;
   }

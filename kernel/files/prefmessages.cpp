@@ -88,14 +88,15 @@ int16_t prefmessages_write(const char* name, binbuf* messages) {
     sysmem_freehandle(h);
     return -1;
   }
-  // binbuf_totext ends messages with ";" and a blank; one message a line reads better.
+  // One message a line, with the line ends of this system.
   std::string text(length > 0 ? *h : "", size_t(length > 0 ? length : 0));
   sysmem_freehandle(h);
   bool quoted = false;
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] == '\\') ++i;
     else if (text[i] == '"') quoted = !quoted;
-    else if (!quoted && text[i] == ';' && text[i + 1] == ' ') text[i + 1] = '\n';
+    else if (!quoted && text[i] == ';' && (text[i + 1] == ' ' || text[i + 1] == '\r'))
+      text[i + 1] = '\n';
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
 

@@ -307,6 +307,7 @@ TEST(PluginDialogs, CancelledWithoutAnAnswererAndEveryEntryHasADefault) {
   fileutils_init();
   EXPECT_EQ(gensym("dialog_setkey")->thing, reinterpret_cast<void*>(&dialog_setkey));
   fileutils_reset();
+  sched_resetcancel();
 }
 
 TEST(PluginDialogs, TranslatedSymbols) {

@@ -352,7 +352,7 @@ TEST_F(Loader, TheOpenDialogLoadsWhatWasChosen) {
   EXPECT_EQ(remembered, paths_.id());
   ASSERT_EQ(panels.calls().size(), 2u);
   EXPECT_GT(panels.calls()[1].count, 0) << "the openable types";
-  fileutils_reset();
+  zub::fileutils_reset();
 }
 
 TEST_F(Loader, CollectivesOpenThroughDropAndLoadTheirDocuments) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/files/pathnames.h"
+#include "kernel/sched/qelem.h"
 
 namespace zub::test {
 
@@ -15,6 +16,8 @@ DialogDouble::DialogDouble() : saved_(dialog_services()), previous_(current_) {
 }
 
 DialogDouble::~DialogDouble() {
+  // The panels leave Command-period ignored for a second; the next test starts without that.
+  sched_resetcancel();
   dialog_services() = saved_;
   current_ = previous_;
 }
