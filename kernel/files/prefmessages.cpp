@@ -69,11 +69,15 @@ int16_t prefmessages_read(const char* name, PrefMessageFn each, void* context) {
   if (!prefs_file(name, false, &file)) return -1;
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) return -1;
+  // These files hold a few dozen lines; one far larger is not ours and is left unread.
+  constexpr size_t kMost = 4 << 20;
   std::string text;
   char chunk[4096];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  while (text.size() <= kMost && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    text.append(chunk, n);
   std::fclose(f);
+  if (text.size() > kMost) return -1;
   prefmessages_parse(text.data(), text.size(), each, context);
   return 0;
 }

@@ -18,7 +18,8 @@ using PrefMessageFn = void (*)(void* context, symbol* selector, long argc, atom*
 
 // Parses message text and calls `each` for every message to the program object.
 void prefmessages_parse(const char* text, size_t length, PrefMessageFn each, void* context);
-// Reads the file of that name in the preferences folder: 0, or -1 when there is none.
+// Reads the file of that name in the preferences folder: 0, or -1 when there is none (or it is
+// far larger than such a file can be).
 int16_t prefmessages_read(const char* name, PrefMessageFn each, void* context);
 // Writes the buffer's messages as the file in the preferences folder (made when missing). The old
 // file is replaced only once the new one is complete, so a failed write keeps it. 0, or -1 when
