@@ -113,6 +113,7 @@ const ShellHooks& service_defaults<ShellHooks>() {
       .swatches_shutdown = default_nothing,
       .fontpanel_shutdown = default_nothing,
       .fileutils_saveprefs = default_nothing,
+      .recent_save = default_nothing,
       .userhistory_save = default_nothing,
       .jwind_close_temporaries = default_nothing,
       .path_deletetempfiles = default_nothing,

@@ -67,6 +67,7 @@ struct ShellHooks {
   void (*swatches_shutdown)();
   void (*fontpanel_shutdown)();
   void (*fileutils_saveprefs)();
+  void (*recent_save)();
   void (*userhistory_save)();
   void (*jwind_close_temporaries)();
   void (*path_deletetempfiles)();

@@ -6,6 +6,8 @@
 #include "app/hooks.h"
 #include "app/quit.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/files/dialogs.h"
+#include "kernel/files/fontmap.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
@@ -25,6 +27,7 @@
 #include "kernel/sched/qelem.h"
 #if ZUB_APP_LOADER
 #include "loader/nametab.h"
+#include "loader/recent.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "patcher/boxtext.h"
@@ -182,6 +185,60 @@ void* zub_getmirrortoconsole(zubprogram*, symbol* receiver) {
   return nullptr;
 }
 
+// ---- dialogs, font maps and recent items
+
+void* zub_setdialogpath(zubprogram*, symbol* key, symbol* folder) {
+  fileutils_setdialogpath(key, folder);
+  return nullptr;
+}
+
+void* zub_testing_dialogsuppress(zubprogram*, long n) {
+  zub::dialog_setsuppress(int32_t(n));
+  return nullptr;
+}
+
+void* zub_setdlgtofilepath(zubprogram*, long n) {
+  zub::dialog_setdlgtofilepath(n != 0);
+  return nullptr;
+}
+
+void* zub_getsetdlgtofilepath(zubprogram*, symbol* receiver) {
+  answer_int(receiver, zub::dialog_dlgtofilepath() ? 1 : 0);
+  return nullptr;
+}
+
+void* zub_fontmap(zubprogram*, symbol* font, symbol* mapped) {
+  fontmap_add(font, mapped);
+  return nullptr;
+}
+
+void* zub_genericfontmap(zubprogram*, symbol* font, symbol* mapped) {
+  fontmap_addgeneric(font, mapped);
+  return nullptr;
+}
+
+void* zub_savefontmap(zubprogram*, symbol* font, symbol* mapped) {
+  fontmap_addsave(font, mapped);
+  return nullptr;
+}
+
+void* zub_genericsavefontmap(zubprogram*, symbol* font, symbol* mapped) {
+  fontmap_addsavegeneric(font, mapped);
+  return nullptr;
+}
+
+#if ZUB_APP_LOADER
+void* zub_recentfile(zubprogram*, symbol* type, symbol* pathname, long date) {
+  recent_recentfile(type, pathname, date);
+  return nullptr;
+}
+
+void* zub_recentproject(zubprogram*, symbol* type, symbol* pathname, long date) {
+  recent_recentproject(type, pathname, date);
+  return nullptr;
+}
+#endif
+
 long zub_attr_setactivewindow(zubprogram* x, void*, long argc, atom* argv) {
   x->activewindow = argc > 0 && argv ? static_cast<object*>(atom_getobj(argv)) : nullptr;
   return 0;
@@ -307,6 +364,25 @@ void add_methods(zubclass* c) {
 #if ZUB_APP_LOADER
   class_addmethod(c, to_method(&zub_objectfile), "objectfile", ATYPE_GIMME, 0);
 #endif
+  class_addmethod(c, to_method(&zub_setdlgtofilepath), "setdlgtofilepath", ATYPE_LONG, 0);
+  class_addmethod(c, to_method(&zub_getsetdlgtofilepath), "getsetdlgtofilepath", ATYPE_SYMBOL,
+                  0);
+  class_addmethod(c, to_method(&zub_setdialogpath), "setdialogpath", ATYPE_SYMBOL, ATYPE_SYMBOL,
+                  0);
+#if ZUB_APP_LOADER
+  class_addmethod(c, to_method(&zub_recentfile), "recentfile", ATYPE_SYMBOL, ATYPE_SYMBOL,
+                  ATYPE_OPT_LONG, 0);
+  class_addmethod(c, to_method(&zub_recentproject), "recentproject", ATYPE_SYMBOL, ATYPE_SYMBOL,
+                  ATYPE_OPT_LONG, 0);
+#endif
+  class_addmethod(c, to_method(&zub_fontmap), "fontmap", ATYPE_SYMBOL, ATYPE_SYMBOL, 0);
+  class_addmethod(c, to_method(&zub_genericfontmap), "genericfontmap", ATYPE_SYMBOL, ATYPE_SYMBOL,
+                  0);
+  class_addmethod(c, to_method(&zub_savefontmap), "savefontmap", ATYPE_SYMBOL, ATYPE_SYMBOL, 0);
+  class_addmethod(c, to_method(&zub_genericsavefontmap), "genericsavefontmap", ATYPE_SYMBOL,
+                  ATYPE_SYMBOL, 0);
+  class_addmethod(c, to_method(&zub_testing_dialogsuppress), "testing_dialogsuppress",
+                  ATYPE_OPT_LONG, 0);
 #if ZUB_APP_PATCHER
   class_addmethod(c, to_method(&zub_fixwidthratio), "fixwidthratio", ATYPE_FLOAT, 0);
   class_addmethod(c, to_method(&zub_getfixwidthratio), "getfixwidthratio", ATYPE_SYMBOL, 0);

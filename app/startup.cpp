@@ -335,7 +335,7 @@ constexpr zub::StartupStep kShutdown[] = {
     {4, "fontpanel_shutdown", HOOK(fontpanel_shutdown)},
     {5, "fileutils_saveprefs", HOOK(fileutils_saveprefs)},
     {5, "path_saveprefpaths", &nothing},
-    {5, "recent_save", &nothing},
+    {5, "recent_save", HOOK(recent_save)},
     {6, "userhistory_save", HOOK(userhistory_save)},
     {7, "sched_close", &call<&sched_close>},
     // The pump may be reached by the timer thread until it stopped: it goes only now.

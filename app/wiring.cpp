@@ -6,7 +6,10 @@
 #include "app/hooks.h"
 #include "app/patcherapi.h"
 #include "app/preferences.h"
+#include "app/prefservices.h"
 #include "app/simpleprefs.h"
+#include "kernel/files/dialogs.h"
+#include "kernel/files/fontmap.h"
 #include "kernel/files/pathcache.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/tempfiles.h"
@@ -25,6 +28,7 @@
 #include "loader/external.h"
 #include "loader/loader.h"
 #include "loader/nametab.h"
+#include "loader/recent.h"
 #include "loader/startupfolders.h"
 #endif
 #if ZUB_APP_PATCHER
@@ -124,6 +128,10 @@ void shell_wire_subsystems() {
   h.path_buildcache = &path_buildcache;
   h.path_deletetempfiles = &path_deletetempfiles;
   h.itm_initclass = &itm_initclass;
+  // Remembered dialog folders and the font map.
+  h.fontmap_init = &fontmap_init;
+  h.fileutils_init = &fileutils_init;
+  h.fileutils_saveprefs = &fileutils_saveprefs;
 
   // Preferences: the program object's class and defaults, the steps of start-up and shutdown,
   // and the option flags the kernel reads.
@@ -156,6 +164,11 @@ void shell_wire_subsystems() {
   h.single_open = &::single_open;
   h.single_checkappforfiles = &::single_checkappforfiles;
   objects::patchercontrol_hooks().nameload_unique = &::nameload_unique;
+  // Recent items are written at quit; the editors menu opens its files once.
+  h.recent_save = &::recent_save;
+  pref_services().onecopy_fileload = [](const char* name, int16_t path) {
+    ::onecopy_fileload(name, path);
+  };
 #endif
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.

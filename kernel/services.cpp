@@ -170,9 +170,7 @@ int16_t default_project_locatefile(object*, char*, int16_t*, uint32_t*, const ui
 int16_t default_no_folder() { return 0; }
 object* default_remote_pathsync() { return nullptr; }
 bool default_standalone() { return false; }
-// No one can answer a file dialog: cancelled.
-int16_t default_file_dialog(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return -1; }
-void default_saveas_promptset(const char*) {}
+int16_t default_packages_getpackagepath(const char*) { return 0; }
 void* default_fileload_type(const char*, int16_t, uint32_t) { return nullptr; }
 
 // ---- object system
@@ -317,12 +315,10 @@ const FileServices& service_defaults<FileServices>() {
       .standalone = default_standalone,
       .package_foldernames = package_foldernames_default,
       .packages_initpaths = default_nothing,
+      .packages_getpackagepath = default_packages_getpackagepath,
       .filepreferences_update = default_nothing,
       .fileload_type = default_fileload_type,
-      .singlefile_noclose = default_never,
-      .open_dialog = default_file_dialog,
-      .saveasdialog_extended = default_file_dialog,
-      .saveas_promptset = default_saveas_promptset};
+      .singlefile_noclose = default_never};
   return s;
 }
 

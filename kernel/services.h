@@ -311,6 +311,8 @@ struct FileServices {
   // The packages scan their folders and put them into the search list (path_initprefs).
   // Default: nothing.
   void (*packages_initpaths)();
+  // The folder of an enabled package by its name, or 0 when there is none. Default: none.
+  int16_t (*packages_getpackagepath)(const char* name);
   // Refreshes the File Preferences window after a search-path record changed. Default: nothing.
   void (*filepreferences_update)();
 
@@ -321,17 +323,6 @@ struct FileServices {
   // Whether the program runs in single-file mode with its no-close option: patchers a
   // collective loads then cannot be closed. Default (null): no.
   bool (*singlefile_noclose)();
-
-  // Modal file dialogs: 0 when the user chose a file (the name, MAX_PATH_CHARS bytes, its
-  // folder and its type filled in; for saving the name also comes in as the suggestion), non-zero
-  // when cancelled. A null type list offers every type. Defaults (null): cancelled, as when no
-  // one can answer.
-  int16_t (*open_dialog)(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
-                         int16_t count);
-  int16_t (*saveasdialog_extended)(char* name, int16_t* path, uint32_t* type,
-                                   const uint32_t* types, int16_t count);
-  // The prompt line of the next save dialog. Default (null): nothing.
-  void (*saveas_promptset)(const char* prompt);
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:

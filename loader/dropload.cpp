@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/files/collective.h"
+#include "kernel/files/dialogs.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/locatefile.h"
@@ -15,6 +16,7 @@
 #include "kernel/system/strutils.h"
 #include "loader/internal.h"
 #include "loader/loader.h"
+#include "loader/recent.h"
 #include "loader/services.h"
 
 namespace {
@@ -132,12 +134,12 @@ void menuload(void) {
   name[0] = 0;
   int16_t path = 0;
   uint32_t dialogtype = 0;
-  if (zub::hook(&zub::loader::Services::open_dialog)(zub::fourcc("mopn"), name, &path, &dialogtype, types, count) !=
-      0)
-    return;
+  dialog_setkey(zub::fourcc("mopn"));
+  if (open_dialog(name, &path, &dialogtype, types, count) != 0) return;
   t_fileinfo info{};
   uint32_t filetype = 0;
   if (path_extendedfileinfo(name, path, &info, types, count, 1) == 0) filetype = info.type;
+  recent_add(name, path, filetype ? filetype : dialogtype, 0);
   menuload_doload(name, path, dialogtype, filetype);
 }
 
@@ -165,9 +167,10 @@ long dropload(const char* name, int16_t path) {
     return 1;
   }
   if (is_document_type(type) || type == TYPE_AZBD) {
-    if (void* obj = fileload_unique(name, path, type, 1))
+    if (void* obj = fileload_unique(name, path, type, 1)) {
+      recent_add(name, path, type, 0);
       send_if_answered(obj, "vis");
-    else
+    } else
       opened_load(name, path, type);
     return 1;
   }
@@ -180,6 +183,7 @@ long dropload(const char* name, int16_t path) {
     auto f = type == TYPE_PACKAGE   ? zub::hook(&zub::loader::Services::package_unpack)
              : type == TYPE_PROJECT ? zub::hook(&zub::loader::Services::project_load)
                                     : zub::hook(&zub::loader::Services::project_unpack);
+    if (type == TYPE_PROJECT) recent_add(name, path, type, 0);
     f(name, path);
     return 1;
   }

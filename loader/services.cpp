@@ -19,12 +19,6 @@ bool default_opened_load(const char* name, int16_t path, uint32_t type) {
   return ::opened_load(name, path, type) != 0;
 }
 
-// The file layer's dialog when one is installed; with none, cancelled.
-int16_t default_open_dialog(uint32_t, char* name, int16_t* path, uint32_t* type,
-                            const uint32_t* types, int16_t count) {
-  return zub::hook(&zub::FileServices::open_dialog)(name, path, type, types, count);
-}
-
 void default_showdoc(symbol* pathname) {
   static symbol* const s_zub = gensym("zub");
   static symbol* const s_showdoc = gensym("showdoc");
@@ -81,7 +75,6 @@ const loader::Services& service_defaults<loader::Services>() {
                           .window_patcher = &default_window_patcher,
                           .jed_openfile = &default_of_file,
                           .jed_binbuf = &default_jed_binbuf,
-                          .open_dialog = &default_open_dialog,
                           .lesson_open = &default_lesson_open,
                           .package_unpack = &default_of_file,
                           .project_load = &default_of_file,

@@ -1,5 +1,5 @@
 // Hooks through which the document loader reaches the subsystems that come after it or beside
-// it: windows, the text editor, the open dialog, lessons, projects, packages, the documentation
+// it: windows, the text editor, lessons, projects, packages, the documentation
 // window, device files, externals, the patcher model's loading flags and the old binary form's
 // fast reader. Each entry is filled by its owner at start-up and by doubles in tests. As for the
 // kernel's hooks, a null entry means the default noted beside it, which is what a program without
@@ -32,11 +32,6 @@ struct Services {
   // The text editor: a file, or the text of a message buffer. Defaults: nothing.
   void (*jed_openfile)(const char* name, int16_t path);
   void (*jed_binbuf)(binbuf* b);
-  // The open dialog, remembering its folder under the key: 0 and the chosen file's name
-  // (MAX_PATH_CHARS bytes), folder and type, or non-zero when cancelled. Default: the file
-  // services' open dialog; cancelled when there is none.
-  int16_t (*open_dialog)(uint32_t key, char* name, int16_t* path, uint32_t* type,
-                         const uint32_t* types, int16_t count);
   // Lessons, package archives, projects and project archives. Defaults: nothing.
   void (*lesson_open)(const char* name, int16_t path, long flag);
   void (*package_unpack)(const char* name, int16_t path);

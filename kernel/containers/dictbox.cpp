@@ -17,6 +17,7 @@
 #include "kernel/containers/dictobj.h"
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/containers/string.h"
+#include "kernel/files/dialogs.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathlists.h"
@@ -529,7 +530,7 @@ void import_deferred(t_dict* x, symbol* how, long argc, atom* argv) {
       return;
     }
     if (found) type = found;
-  } else if (zub::hook_open_dialog(name, &path, &type, nullptr, 0) != 0) {
+  } else if (open_dialog(name, &path, &type, nullptr, 0) != 0) {
     return;
   }
   dictionary* d = nullptr;
@@ -572,8 +573,8 @@ void export_deferred(t_dict* x, symbol*, long argc, atom* argv) {
   } else {
     std::snprintf(name, sizeof name, "%s", x->name ? x->name->name : "untitled");
     const uint32_t types[] = {kDICT, kJSON, kYAML};
-    zub::hook_saveas_promptset("Export as file...");
-    if (zub::hook_saveasdialog(name, &path, &type, types, 3) != 0) return;
+    saveas_promptset("Export as file...");
+    if (saveasdialog_extended(name, &path, &type, types, 3) != 0) return;
   }
   export_to(x, name, sizeof name, path, type);
 }

@@ -12,6 +12,7 @@
 #include "kernel/containers/charset.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/files/fileops.h"
+#include "kernel/files/dialogs.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathlists.h"
@@ -542,7 +543,7 @@ long xmltree_document_read(xmltree_document* x, symbol*, long argc, atom* argv) 
   if (argc > 0 && argv && argv[0].type == ATYPE_SYMBOL && argv[0].value.w_sym) {
     std::snprintf(name, sizeof name, "%s", argv[0].value.w_sym->name);
     if (zub::hook_locatefile(name, &path, &type, nullptr, 0) != 0) return ERR_GENERIC;
-  } else if (zub::hook_open_dialog(name, &path, &type, nullptr, 0) != 0) {
+  } else if (open_dialog(name, &path, &type, nullptr, 0) != 0) {
     return ERR_GENERIC;
   }
   sysfile_handle* fh = nullptr;
@@ -624,7 +625,7 @@ long xmltree_document_write(xmltree_document* x, symbol*, long argc, atom* argv)
   if (argc > 0 && argv && argv[0].type == ATYPE_SYMBOL && argv[0].value.w_sym) {
     std::snprintf(name, 512, "%s", argv[0].value.w_sym->name);
     path = path_getdefault();
-  } else if (zub::hook_saveasdialog(name, &path, &type, &kTextType, 1) != 0) {
+  } else if (saveasdialog_extended(name, &path, &type, &kTextType, 1) != 0) {
     return ERR_NONE;
   }
   return xmltree_document_writefile(x, name, path, options);

@@ -64,16 +64,5 @@ inline object* hook_remote_pathsync() { return hook(&FileServices::remote_pathsy
 inline bool hook_standalone() { return hook(&FileServices::standalone)(); }
 inline void hook_packages_initpaths() { hook(&FileServices::packages_initpaths)(); }
 inline void hook_filepreferences_update() { hook(&FileServices::filepreferences_update)(); }
-inline int16_t hook_open_dialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
-                                int16_t count) {
-  return hook(&FileServices::open_dialog)(name, path, type, types, count);
-}
-inline int16_t hook_saveasdialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
-                                 int16_t count) {
-  return hook(&FileServices::saveasdialog_extended)(name, path, type, types, count);
-}
-inline void hook_saveas_promptset(const char* prompt) {
-  hook(&FileServices::saveas_promptset)(prompt);
-}
 
 }  // namespace zub

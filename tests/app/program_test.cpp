@@ -8,11 +8,15 @@
 #include "app/program.h"
 #if ZUB_TEST_LOADER
 #include "loader/nametab.h"
+#include "loader/recent.h"
 #endif
 #if ZUB_TEST_PATCHER
 #include "patcher/boxtext.h"
 #endif
 #include "kernel/containers/hashtab.h"
+#include "kernel/files/dialogs.h"
+#include "kernel/files/fontmap.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -26,7 +30,10 @@
 #include "kernel/runtime/symbol.h"
 #include "tests/support/atoms.h"
 #include "tests/support/kept_objects.h"
+#include "tests/support/dialog_double.h"
+#include "tests/support/path_guards.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/temp_paths.h"
 
 namespace zub::test {
 namespace {
@@ -269,6 +276,63 @@ TEST_F(ProgramTest, ObjectFileRegistersTheFileOfAnObjectName) {
   EXPECT_EQ(nametab_filename(buffer, "pt_tan"), 0);
 }
 #endif
+
+// The rows of the file dialogs, the font map and the recent-items file.
+TEST_F(ProgramTest, DialogFontMapAndRecentRows) {
+  TempPaths root;
+  const int16_t folder = folder_id(root.mkdir("f"));
+  char name[MAX_PATH_CHARS];
+  ASSERT_EQ(path_topathname(folder, "", name), 0);
+  fileutils_reset();
+  send({asym("setdialogpath"), asym("mopn"), asym(name)});
+  int16_t got = 0;
+  ASSERT_EQ(fileutils_getdialogpath(fourcc("mopn"), &got), 0);
+  EXPECT_EQ(got, folder);
+  fileutils_reset();
+
+  send({asym("getsetdlgtofilepath"), asym("ear")});
+  send({asym("setdlgtofilepath"), along(3)});
+  send({asym("getsetdlgtofilepath"), asym("ear")});
+  send({asym("setdlgtofilepath"), along(0)});
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"int 0", "int 1"}));
+
+  // Suppressed dialogs answer at once without reaching the panels.
+  DialogDouble panels;
+  panels.choose("x.txt", folder);
+  send({asym("testing_dialogsuppress"), along(1)});
+  int16_t path = 0;
+  EXPECT_NE(getfolder(&path), 0);
+  EXPECT_TRUE(panels.calls().empty());
+  send({asym("testing_dialogsuppress")});
+  EXPECT_EQ(getfolder(&path), 0);
+
+  fontmap_init();
+  send({asym("fontmap"), asym("Geneva"), asym("DejaVu Sans")});
+  send({asym("genericfontmap"), asym("Monaco"), asym("DejaVu Sans Mono")});
+  send({asym("savefontmap"), asym("Arial"), asym("X")});
+  send({asym("genericsavefontmap"), asym("Arial"), asym("Y")});
+  int32_t mapped = 0;
+  EXPECT_EQ(fontmap_getmapping(S("Geneva"), &mapped), S("DejaVu Sans"));
+  EXPECT_EQ(fontmap_getmapping(S("Monaco"), &mapped), S("DejaVu Sans Mono"));
+  long count = 0;
+  zub::fontmap_savelist(&count);
+  EXPECT_EQ(count, 2);
+  fontmap_init();
+
+#if ZUB_TEST_LOADER
+  EnvVar config("XDG_CONFIG_HOME", root.path("config"));
+  root.write("f/p.zubpat", "{}");
+  char file[MAX_PATH_CHARS];
+  ASSERT_EQ(path_topathname(folder, "p.zubpat", file), 0);
+  loader::recent_reset();
+  send({asym("recentfile"), asym("JSON"), asym(file), along(12)});
+  send({asym("recentproject"), asym("mPrj"), asym(file)});
+  ASSERT_NE(recent_fromname(file), nullptr);
+  EXPECT_EQ(recent_fromname(file)->date, 12);
+  EXPECT_NE(recent_project_fromname(file), nullptr);
+  loader::recent_reset();
+#endif
+}
 
 }  // namespace
 }  // namespace zub::test

@@ -16,6 +16,7 @@
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
 #include "tests/support/atoms.h"
+#include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_paths.h"
@@ -476,13 +477,8 @@ TEST(XmlFiles, ReadAndWriteThroughThePathLayer) {
   EXPECT_TRUE(console.has(1, "xmltree_document_write: could not open file no/such/folder/x.xml"));
 
   // The open dialog answers a file.
-  HookGuard<decltype(zub::FileServices::open_dialog)> dialog(
-      zub::file_services().open_dialog,
-      [](char* name, int16_t* path, uint32_t*, const uint32_t*, int16_t) -> int16_t {
-        std::strcpy(name, "out.xml");
-        *path = folder;
-        return 0;
-      });
+  zub::test::DialogDouble dialog;
+  dialog.choose("out.xml", folder);
   ASSERT_EQ(xmltree_document_read(doc.d, nullptr, 0, nullptr), 0);
   EXPECT_EQ(doc.d->node.firstchild->nodename, S("a"));
   EXPECT_EQ(doc.d->node.firstchild->nextsibling, nullptr);  // the old children went

@@ -29,6 +29,7 @@
 #include "loader/services.h"
 #include "objects/services.h"
 #include "tests/loader/loader_fixture.h"
+#include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/service_defaults.h"
 
@@ -337,39 +338,21 @@ TEST_F(Loader, NamesAreFoundThroughTheSearchPath) {
 
 TEST_F(Loader, TheOpenDialogLoadsWhatWasChosen) {
   paths_.write("chosen.zubpat", patcher_doc());
-  static int16_t folder = 0;
-  folder = paths_.id();
   calls_.clear();
-  menuload();  // the default dialog is cancelled
+  zub::test::DialogDouble panels;
+  menuload();  // cancelled
   EXPECT_TRUE(calls_.empty());
-  {
-    // By default the file layer's dialog is asked, with a buffer of a whole path.
-    zub::test::HookGuard<int16_t (*)(char*, int16_t*, uint32_t*, const uint32_t*, int16_t)> dialog{
-        zub::file_services().open_dialog,
-        [](char* name, int16_t* path, uint32_t* type, const uint32_t*, int16_t) -> int16_t {
-          std::memset(name, 'x', MAX_PATH_CHARS - 1);
-          name[MAX_PATH_CHARS - 1] = 0;
-          std::strcpy(name, "chosen.zubpat");
-          *path = folder;
-          *type = 0;
-          return 0;
-        }};
-    menuload();
-    keep(last_loadbang_);
-    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang chosen.zubpat"), 1);
-  }
-  calls_.clear();
-  zub::loader::services().open_dialog = [](uint32_t key, char* name, int16_t* path, uint32_t* type,
-                                           const uint32_t*, int16_t) -> int16_t {
-    EXPECT_EQ(key, fourcc("mopn"));
-    std::strcpy(name, "chosen.zubpat");
-    *path = folder;
-    *type = fourcc("JSON");
-    return 0;
-  };
+  panels.choose("chosen.zubpat", paths_.id());
   menuload();
   keep(last_loadbang_);
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang chosen.zubpat"), 1);
+  // The open dialog remembers its folder under the main open key.
+  int16_t remembered = 0;
+  ASSERT_EQ(fileutils_getdialogpath(fourcc("mopn"), &remembered), 0);
+  EXPECT_EQ(remembered, paths_.id());
+  ASSERT_EQ(panels.calls().size(), 2u);
+  EXPECT_GT(panels.calls()[1].count, 0) << "the openable types";
+  zub::fileutils_reset();
 }
 
 TEST_F(Loader, CollectivesOpenThroughDropAndLoadTheirDocuments) {

@@ -26,6 +26,7 @@
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
 #include "tests/objects/objects_fixture.h"
+#include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/temp_paths.h"
 
@@ -420,14 +421,8 @@ TEST_F(DictBoxFiles, ReadAndWriteJsonAndYaml) {
   EXPECT_EQ(paths_.read("out.json"), "{\n\t\"from\" : \"yaml\",\n\t\"b\" : 2\n}\n");
 
   // The save dialog chooses YAML for a name ending in ".json".
-  HookGuard<decltype(FileServices::saveasdialog_extended)> save(
-      file_services().saveasdialog_extended,
-      [](char* name, int16_t* path, uint32_t* type, const uint32_t*, int16_t) -> int16_t {
-        std::strcpy(name, "chosen.json");
-        *path = folder_;
-        *type = zub::fourcc("YAML");
-        return 0;
-      });
+  DialogDouble save;
+  save.choose("chosen.json", folder_, zub::fourcc("YAML"));
   send(d, "export");
   EXPECT_EQ(g_yaml.back(), "write chosen.json.yaml");
 }
