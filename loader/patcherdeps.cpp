@@ -22,6 +22,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systime.h"
+#include "loader/collmerge.h"
 #include "loader/dependencylist.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
@@ -256,6 +257,7 @@ namespace zub::loader {
 
 void dependencylist_install_patchermessages() {
   dependencylist_initclass();
+  collmerge_initclass();
   zubclass* c = zub::patcher::jpatcher_class();
   if (!c) return;
   class_addmethod(c, zub::to_method(&jpatcher_dependency), "dependency", ATYPE_GIMME, 0);
