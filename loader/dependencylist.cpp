@@ -103,7 +103,7 @@ long dependency_attrgetsources(t_dependency* d, void*, long* ac, atom** av) {
 
 void index_add(t_dependencylist* x, t_dependency* d) {
   x->items->push_back(d);
-  (*x->byname)[d->name].push_back(d);
+  x->byname->emplace(d->name, d);
 }
 
 void free_items(t_dependencylist* x) {
@@ -165,12 +165,11 @@ t_dependency* previous_named(t_dependencylist* x, symbol* name, uint32_t type) {
   if (!x->previous) return nullptr;
   auto it = x->previous->byname->find(name);
   if (it == x->previous->byname->end()) return nullptr;
-  for (t_dependency* d : it->second)
-    if (uint32_t(d->type) == type) return d;
-  return nullptr;
+  return uint32_t(it->second->type) == type ? it->second : nullptr;
 }
 
 void investigate_patcher(t_dependencylist* x, t_dependency* d) {
+  d->ispatcher = 1;
   t_dependency* old = previous_named(x, d->name, uint32_t(d->type));
   if (old && old->moddate && old->moddate == d->moddate) {
     copy_sources(x, d->name, 0);
@@ -419,6 +418,7 @@ t_dependency* dependency_new(symbol* name, long type) {
   d->path = 0;
   d->moddate = 0;
   d->size = 0;
+  d->ispatcher = 0;
   return d;
 }
 
@@ -434,7 +434,7 @@ t_dependencylist* dependencylist_new(t_jpatcher* p) {
   if (!x) return nullptr;
   x->patcher = p;
   x->items = new std::vector<t_dependency*>();
-  x->byname = new std::unordered_map<symbol*, std::vector<t_dependency*>>();
+  x->byname = new std::unordered_map<symbol*, t_dependency*>();
   x->bysource = nullptr;
   x->source = S("");
   x->foldermode = 0;
@@ -457,7 +457,7 @@ long dependencylist_refresh(t_dependencylist* x) {
   prev->previous = nullptr;
   prev->source = S("");
   x->items = new std::vector<t_dependency*>();
-  x->byname = new std::unordered_map<symbol*, std::vector<t_dependency*>>();
+  x->byname = new std::unordered_map<symbol*, t_dependency*>();
   x->previous = prev;
   x->source = S("");
   if (x->patcher) dependencylist_appendpatcher(x, x->patcher, S(""), 0);
@@ -505,7 +505,7 @@ t_dependency* dependencylist_getnamed(t_dependencylist* x, symbol* name, const u
                                       long count) {
   if (!x || !name || !x->byname) return nullptr;
   auto it = x->byname->find(name);
-  if (it != x->byname->end() && !it->second.empty()) return it->second.front();
+  if (it != x->byname->end()) return it->second;
   // A name that gained a suffix when it was found: only the suffixes of the types asked for.
   for (long i = 0; i < count && types; ++i) {
     symbol* suffixes[FILEFORMAT_MOST_SUFFIXES_A_TYPE] = {};
@@ -515,7 +515,7 @@ t_dependency* dependencylist_getnamed(t_dependencylist* x, symbol* name, const u
       if (!suffixes[k]) continue;
       std::string full = std::string(name->name) + suffixes[k]->name;
       auto f = x->byname->find(S(full.c_str()));
-      if (f != x->byname->end() && !f->second.empty()) return f->second.front();
+      if (f != x->byname->end()) return f->second;
     }
   }
   return nullptr;
@@ -539,7 +539,22 @@ t_dependency* dependencylist_adddependency(t_dependencylist* x, symbol* name, lo
     std::snprintf(found, sizeof found, "%s", name->name);
     uint32_t type = 0;
     int16_t folder = int16_t(path);
-    if (path) {
+    int64_t modified = 0, size = 0;
+    bool dated = false;
+    // A file the previous list found is looked for where it was first: a refresh of unchanged
+    // patchers then costs one look at each file instead of a search of every folder.
+    t_dependency* old = !path && x->previous
+                            ? dependencylist_getnamed(x->previous, name, types, count)
+                            : nullptr;
+    if (old && old->path && uint32_t(old->type) != TYPE_FOLDER &&
+        uint32_t(old->type) != TYPE_PACKAGE &&
+        path_getfiledatesandsize(old->name->name, int16_t(old->path), nullptr, &modified,
+                                 nullptr, &size) == 0) {
+      std::snprintf(found, sizeof found, "%s", old->name->name);
+      folder = int16_t(old->path);
+      type = uint32_t(old->type);
+      dated = true;
+    } else if (path) {
       t_fileinfo info{};
       if (path_extendedfileinfo(found, folder, &info, types, int16_t(count), 0) == 0)
         type = info.type;
@@ -553,19 +568,20 @@ t_dependency* dependencylist_adddependency(t_dependencylist* x, symbol* name, lo
         type = t;
       }
     }
-    symbol* fname = S(found);
+    // The symbol is made only when the search changed the name (making one costs a look-up in
+    // the symbol table, which grows with every name).
+    symbol* fname = std::strcmp(found, name->name) == 0 ? name : dated ? old->name : S(found);
     // The search may have found a name already listed under its full form.
     if (fname != name) d = dependencylist_getnamed(x, fname, nullptr, 0);
     if (!d) {
       d = dependency_new(fname, long(type));
       if (!d) return nullptr;
       d->path = folder;
-      if (folder && type != TYPE_FOLDER) {
-        int64_t modified = 0, size = 0;
-        if (path_getfiledatesandsize(found, folder, nullptr, &modified, nullptr, &size) == 0) {
-          d->moddate = modified;
-          d->size = size;
-        }
+      if (folder && type != TYPE_FOLDER &&
+          (dated ||
+           path_getfiledatesandsize(found, folder, nullptr, &modified, nullptr, &size) == 0)) {
+        d->moddate = modified;
+        d->size = size;
       }
       if (x->foldermode) d->flags = DEPENDENCY_FLAG_FROMONLYFOLDER;
       index_add(x, d);
@@ -592,6 +608,13 @@ void dependencylist_investigatedependency(t_dependencylist* x, t_dependency* d) 
   }
   if (type != TYPE_JSON && type != TYPE_TEXT && type != TYPE_BINARYPATCHER) return;
   if (!d->path) return;
+  // An unchanged patcher file of the previous list needs no second look at its contents.
+  t_dependency* old = previous_named(x, d->name, type);
+  if (old && old->ispatcher && old->moddate && old->moddate == d->moddate) {
+    d->ispatcher = 1;
+    copy_sources(x, d->name, 0);
+    return;
+  }
   symbol* kind = nullptr;
   if (filekind_getname(d->name->name, int16_t(d->path), &kind) != 0 || kind != S("patcher"))
     return;
@@ -701,9 +724,7 @@ long dependencylist_buildtofile(t_dependencylist*) { return -1; }
 t_dependency* dependencylist_addpackage(t_dependencylist* x, symbol* name, symbol* source) {
   if (!x || empty(name)) return nullptr;
   auto it = x->byname->find(name);
-  if (it != x->byname->end())
-    for (t_dependency* d : it->second)
-      if (uint32_t(d->type) == TYPE_PACKAGE) return d;
+  if (it != x->byname->end() && uint32_t(it->second->type) == TYPE_PACKAGE) return it->second;
   t_dependency* d = dependency_new(name, long(TYPE_PACKAGE));
   if (!d) return nullptr;
   d->flags = DEPENDENCY_FLAG_PACKAGE;

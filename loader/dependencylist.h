@@ -42,6 +42,7 @@ struct t_dependency {
   long path;  // 0 when not found
   int64_t moddate;  // seconds since 1904; 0 unknown
   int64_t size;
+  long ispatcher;  // investigated as a patcher file
 };
 
 // A list (class "dependencylist").
@@ -49,7 +50,7 @@ struct t_dependencylist {
   object ob;
   t_jpatcher* patcher;
   std::vector<t_dependency*>* items;
-  std::unordered_map<symbol*, std::vector<t_dependency*>>* byname;
+  std::unordered_map<symbol*, t_dependency*>* byname;  // the first of each name
   symbol* source;
   long foldermode;
   t_dependencylist* previous;
