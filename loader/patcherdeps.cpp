@@ -24,6 +24,7 @@
 #include "kernel/system/systime.h"
 #include "loader/collmerge.h"
 #include "loader/dependencylist.h"
+#include "loader/resolveconflicts.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/dependencies.h"
@@ -156,6 +157,10 @@ void cache_list(t_jpatcher* p, void (*each)(void*, const zub::patcher::Dependenc
 }
 
 void* m_updatedependencies(t_jpatcher* p) { return jpatcher_updatedependencies(p); }
+void* m_resolveconflicts(t_jpatcher* p) {
+  resolveconflicts_show(reinterpret_cast<object*>(p));
+  return nullptr;
+}
 long m_classupdate(t_jpatcher* p, symbol* filename) {
   jpatcher_classupdate(p, filename);
   return 0;
@@ -264,6 +269,7 @@ void dependencylist_install_patchermessages() {
   zub::add_direct<&jpatcher_getdependencylist>(c, "getdependencylist");
   class_addmethod(c, zub::to_method(&m_updatedependencies), "updatedependencies", 0);
   zub::add_direct<&m_classupdate>(c, "classupdate");
+  class_addmethod(c, zub::to_method(&m_resolveconflicts), "resolveconflicts", 0);
   zub::add_direct<&jpatcher_notifypreview>(c, "notifypreview");
   zub::patcher::dependency_services().dependency_list = &cache_list;
 }
