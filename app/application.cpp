@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/conflictswindow.h"
 #include "app/jucehost.h"
 #include "app/lifecycle.h"
 #include "app/signals.h"
@@ -52,6 +53,9 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
       if (display != nullptr && *display != '\0') {
         juce::Desktop::getInstance().addFocusChangeListener(this);
         listening_ = true;
+#if ZUB_APP_LOADER
+        zub::conflictswindow_install();
+#endif
       }
       // Interrupt and termination take the road of a quit the system asks for.
       signal_fd_ = zub::signals_install();
