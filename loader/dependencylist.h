@@ -107,8 +107,9 @@ struct DependencyListServices {
 DependencyListServices& dependencylist_services();
 
 // The patcher messages of dependencies ("dependency", "getdependencylist", "updatedependencies",
-// "classupdate", "notifypreview"), put in place of the patcher class's stubs; and the
-// dependency cache's hook filled from the lists. Start-up, after the patcher class exists.
+// "classupdate", "notifypreview", "resolveconflicts"), put in place of the patcher class's stubs;
+// the dependency cache's hook filled from the lists; the merge messages of collectives and the
+// search-path synchronisation class. Start-up, after the patcher class exists.
 void dependencylist_install_patchermessages();
 
 }  // namespace zub::loader

@@ -24,6 +24,7 @@
 #include "kernel/system/systime.h"
 #include "loader/collmerge.h"
 #include "loader/dependencylist.h"
+#include "loader/remotepathsync.h"
 #include "loader/resolveconflicts.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
@@ -263,6 +264,8 @@ namespace zub::loader {
 void dependencylist_install_patchermessages() {
   dependencylist_initclass();
   collmerge_initclass();
+  // The search-path synchronisation class comes up with the file classes.
+  remotezubpathsync_initclass();
   zubclass* c = zub::patcher::jpatcher_class();
   if (!c) return;
   class_addmethod(c, zub::to_method(&jpatcher_dependency), "dependency", ATYPE_GIMME, 0);
