@@ -35,11 +35,8 @@
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
+#include "patcher/undoattr.h"
 
-// The controller's edits of the declared list. Each marks the patcher changed.
-ZUB_API long jpatchercontroller_adddependency(t_jpatcher* p, symbol* name, uint32_t type);
-ZUB_API long jpatchercontroller_removedependencyat(t_jpatcher* p, long index);
-ZUB_API long jpatchercontroller_cleardependencies(t_jpatcher* p);
 ZUB_API void* jpatcher_dependency(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API t_dependencylist* jpatcher_getdependencylist(t_jpatcher* p);
 ZUB_API void* jpatcher_updatedependencies(t_jpatcher* p);
@@ -169,30 +166,46 @@ long m_classupdate(t_jpatcher* p, symbol* filename) {
 
 }  // namespace
 
-long jpatchercontroller_adddependency(t_jpatcher* p, symbol* name, uint32_t type) {
+namespace {
+
+// The declared list is edited through the patcher's controller; while the controller does not
+// make these edits (it answers -1), they are made here directly. Each marks the patcher changed.
+t_jpatchercontroller* controller_of(t_jpatcher* p) {
+  return reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(p));
+}
+
+long add_declared(t_jpatcher* p, symbol* name, uint32_t type) {
   if (!p || !name) return -1;
+  if (t_jpatchercontroller* c = controller_of(p))
+    if (jpatchercontroller_adddependency(c, name, long(type)) == 0) return 0;
   if (jpatcher_adddependency(p, name, type) != 0) return -1;
   jpatcher_set_dirty(p, 1);
   return 0;
 }
 
-long jpatchercontroller_removedependencyat(t_jpatcher* p, long index) {
+long remove_declared_at(t_jpatcher* p, long index) {
   linklist* l = p ? declared(p) : nullptr;
   if (!l || index < 0 || index >= long(linklist_getsize(l))) return -1;
+  if (t_jpatchercontroller* c = controller_of(p))
+    if (jpatchercontroller_removedependencyat(c, index) == 0) return 0;
   linklist_deleteindex(l, int32_t(index));
   jpatcher_set_dirty(p, 1);
   zub::patcher::updatedependencies(p);
   return 0;
 }
 
-long jpatchercontroller_cleardependencies(t_jpatcher* p) {
+long clear_declared(t_jpatcher* p) {
   linklist* l = p ? declared(p) : nullptr;
   if (!l) return -1;
+  if (t_jpatchercontroller* c = controller_of(p))
+    if (jpatchercontroller_cleardependencies(c) == 0) return 0;
   linklist_clear(l);
   jpatcher_set_dirty(p, 1);
   zub::patcher::updatedependencies(p);
   return 0;
 }
+
+}  // namespace
 
 void* jpatcher_dependency(t_jpatcher* p, symbol*, long argc, atom* argv) {
   if (!p || argc < 1 || !argv || argv[0].type != ATYPE_SYMBOL) return nullptr;
@@ -206,22 +219,22 @@ void* jpatcher_dependency(t_jpatcher* p, symbol*, long argc, atom* argv) {
         type = 0;
         fileformat_type(name->name, &type);
       }
-      jpatchercontroller_adddependency(p, name, type);
+      add_declared(p, name, type);
       return nullptr;
     }
     if (cmd == S("remove")) {
       long i = first_named(p, atom_getsym(argv + 1));
-      if (i >= 0) jpatchercontroller_removedependencyat(p, i);
+      if (i >= 0) remove_declared_at(p, i);
       return nullptr;
     }
     if (cmd == S("removeat")) {
       if (argv[1].type == ATYPE_LONG || argv[1].type == ATYPE_FLOAT)
-        jpatchercontroller_removedependencyat(p, atom_getlong(argv + 1));
+        remove_declared_at(p, atom_getlong(argv + 1));
       return nullptr;
     }
   }
   if (cmd == S("clear")) {
-    jpatchercontroller_cleardependencies(p);
+    clear_declared(p);
   } else if (cmd == S("dump")) {
     dump(p);
   } else if (cmd == S("dumpall")) {
