@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/conflictswindow.h"
 #include "app/jucehost.h"
 #include "app/lifecycle.h"
 #include "app/preferences.h"
@@ -69,6 +70,9 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
         listening_ = true;
         zub::patcher::editor_services().clipboard_put = &systemclip_put;
         zub::patcher::editor_services().clipboard_get = &systemclip_get;
+#if ZUB_APP_LOADER
+        zub::conflictswindow_install();
+#endif
       }
       // Interrupt and termination take the road of a quit the system asks for.
       signal_fd_ = zub::signals_install();

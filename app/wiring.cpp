@@ -25,6 +25,7 @@
 #include "graphics/paint.h"
 #endif
 #if ZUB_APP_LOADER
+#include "loader/dependencylist.h"
 #include "loader/external.h"
 #include "loader/loader.h"
 #include "loader/nametab.h"
@@ -111,6 +112,11 @@ void patcher_interface_rows() {
   patcherapi_set("jnewobj_initclass", &jnewobj_initclass);
   patcherapi_set("textfield_initclass", &textfield_initclass);
   patcherapi_set("jbogus_initclass", &jbogus_initclass);
+#endif
+#if ZUB_APP_LOADER
+  // The dependency classes, with the patcher's dependency messages in place of their stubs.
+  patcherapi_set("dependencylist_initclass", &loader::dependencylist_install_patchermessages);
+  patcherapi_set("dependency_initclass", &dependency_initclass);
 #endif
 }
 

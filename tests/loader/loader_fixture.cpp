@@ -33,6 +33,7 @@ void* absbox_new(symbol*, long argc, atom* argv) {
   x->sub = nullptr;
   symbol* text = nullptr;
   if (d) dictionary_getsym(d, gensym("text"), &text);
+  x->text = text;
   std::istringstream words(text ? text->name : "");
   std::string name;
   words >> name;
@@ -64,6 +65,10 @@ void absbox_free(AbsBox* x) {
 }
 
 void* absbox_subpatcher(AbsBox* x, long index, void*) { return index == 0 ? x->sub : nullptr; }
+long absbox_jsave(AbsBox* x, dictionary* d) {
+  if (x->text) dictionary_appendsym(d, gensym("text"), x->text);
+  return 0;
+}
 
 // The doubles.
 std::vector<std::string>* g_calls = nullptr;
@@ -83,6 +88,7 @@ void init_absbox() {
   c->flags |= CLASSFLAG_NEWDICTIONARY;
   jbox_initclass(c, 0);
   class_addmethod(c, direct_method<&absbox_subpatcher>(), "subpatcher", ATYPE_CANT, 0);
+  class_addmethod(c, direct_method<&absbox_jsave>(), "jsave", ATYPE_CANT, 0);
   class_register(gensym("box"), c);
   g_absbox = c;
 }

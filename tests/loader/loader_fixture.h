@@ -21,6 +21,7 @@ constexpr const char* kAbsBox = "abstest";
 struct AbsBox {
   t_jbox b;
   object* sub;
+  symbol* text;  // written back when the document is saved
 };
 void init_absbox();
 
