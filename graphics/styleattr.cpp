@@ -239,6 +239,10 @@ long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name);
 
 long record_flags(t_inheritab* rec, symbol* name) {
   if (!rec) return 0;
+  if (name == syms().style) {
+    long f = rec->styleflag.load(std::memory_order_acquire);
+    if (f != kNoStyleFlag) return f;
+  }
   intptr_t v = 0;
   if (rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
   if (const std::vector<symbol*>* d = rec->inherit_default)
@@ -341,6 +345,7 @@ void object_style_init(object* x) {
   rec->fills = nullptr;  // made with the first own fill
   rec->inherit_default = nullptr;
   rec->context.store(nullptr, std::memory_order_relaxed);
+  rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
   if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
   symbol* named = nullptr;
   object_obex_lookupsym(x, syms().style, &named);
@@ -380,6 +385,10 @@ void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra
   if (t_inheritab* rec = inheritab_of(x)) {
     if (!rec->flags) return;
     long old = record_flags(rec, name);
+    if (name == syms().style) {
+      rec->styleflag.store(set ? (old | mask) : (old & ~mask), std::memory_order_release);
+      return;
+    }
     hashtab_storelong(rec->flags, name, set ? (old | mask) : (old & ~mask));
     return;
   }
@@ -413,6 +422,7 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   hashtab_getkeys(rec->flags, &n, &keys);
   std::vector<symbol*> all(keys, keys + n);
   if (keys) sysmem_freeptr(keys);
+  if (rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag) all.push_back(syms().style);
   if (rec->inherit_default)
     for (symbol* s : *rec->inherit_default)
       if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
@@ -431,13 +441,19 @@ void object_updateinherited_forstyle(object* x) {
   // Most objects (every new one) inherit all their style attributes already: found out from
   // the record alone, without listing and sorting the names.
   if (t_inheritab* rec = inheritab_of(x); rec && rec->flags && rec->inherit_default) {
+    // Without entries of its own the record inherits every style attribute.
+    if (rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
+        hashtab_getsize(rec->flags) == 0)
+      return;
     bool all = true;
     for (symbol* s : *rec->inherit_default)
       if (!(record_flags(rec, s) & 1)) {
         all = false;
         break;
       }
-    if (all && hashtab_getsize(rec->flags) == 0) return;
+    if (all && hashtab_getsize(rec->flags) == 0 &&
+        rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag)
+      return;
   }
   long n = 0;
   symbol** names = nullptr;

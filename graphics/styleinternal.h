@@ -62,10 +62,14 @@ struct t_inheritab {
   // The object's patcher once known: an object stays in the patcher it was made in, so the
   // getter need not look it up on every read. Null until first asked.
   std::atomic<object*> context;
+  // The flag word of the "style" attribute itself, kept out of `flags` because every object
+  // that names a style sets it; kNoStyleFlag until set.
+  std::atomic<long> styleflag;
   // The class's style-driven attributes: those without an entry in `flags` inherit (a new
   // object inherits them all without one entry per attribute). Null: only `flags` counts.
   const std::vector<symbol*>* inherit_default;
 };
+inline constexpr long kNoStyleFlag = -1;
 // The flag word of an attribute in an inherit record.
 long record_flags(t_inheritab* rec, symbol* name);
 t_inheritab* inheritab_of(object* x);
