@@ -544,7 +544,9 @@ hashtab* own_table(object* ctx) {
   if (slot.ctx == ctx && slot.epoch == epoch) return slot.tab;
   void* tab = nullptr;
   object_obex_lookup(ctx, syms().styletab, &tab);
-  if (tab) slot = {ctx, epoch, static_cast<hashtab*>(tab)};
+  // Only a patcher's table is remembered: a patcher gives its table up through
+  // style_patcher_free, which moves the epoch on; another context may not.
+  if (tab && is_patcher(ctx)) slot = {ctx, epoch, static_cast<hashtab*>(tab)};
   return static_cast<hashtab*>(tab);
 }
 
