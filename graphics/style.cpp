@@ -523,6 +523,35 @@ symbol* style_unhash(symbol* key, object** patcher) {
   return gensym(bars + 3);
 }
 
+namespace {
+
+// Bumped whenever a patcher's style table is made or freed (under the write lock), so that a
+// table remembered for a patcher is never used once it may be gone.
+std::atomic<uint64_t> g_table_epoch{1};
+
+// A patcher's own style table, or null. Readers remember the last few they found for the
+// epoch they found them in: looking the table up in the patcher's extension store costs more
+// than the rest of a style look-up.
+hashtab* own_table(object* ctx) {
+  struct Recent {
+    object* ctx;
+    uint64_t epoch;
+    hashtab* tab;
+  };
+  thread_local Recent recent[4] = {};
+  const uint64_t epoch = g_table_epoch.load(std::memory_order_acquire);
+  Recent& slot = recent[(reinterpret_cast<uintptr_t>(ctx) >> 6) & 3];
+  if (slot.ctx == ctx && slot.epoch == epoch) return slot.tab;
+  void* tab = nullptr;
+  object_obex_lookup(ctx, syms().styletab, &tab);
+  // Only a patcher's table is remembered: a patcher gives its table up through
+  // style_patcher_free, which moves the epoch on; another context may not.
+  if (tab && is_patcher(ctx)) slot = {ctx, epoch, static_cast<hashtab*>(tab)};
+  return static_cast<hashtab*>(tab);
+}
+
+}  // namespace
+
 hashtab* style_gethashtab(object* context, long create) {
   if (!context) return g_library;
   void* tab = nullptr;
@@ -531,16 +560,22 @@ hashtab* style_gethashtab(object* context, long create) {
   if (!create) return g_library;
   hashtab* t = hashtab_new(0);
   object_obex_store(context, syms().styletab, t);
+  g_table_epoch.fetch_add(1, std::memory_order_acq_rel);
   return t;
 }
 
 t_style* style_lookup(object* x, symbol* name) {
   if (!name || name == syms().empty) return nullptr;
+  // The context is found once for both the table and the key.
+  return lookup_in(style_context(x), name);
+}
+
+t_style* zub::style::lookup_in(object* ctx, symbol* name) {
+  if (!name || name == syms().empty) return nullptr;
   ReadGuard r;
   void* v = nullptr;
-  // The context is found once for both the table and the key.
-  object* ctx = style_context(x);
-  hashtab* tab = style_gethashtab(ctx, 0);
+  hashtab* tab = ctx ? own_table(ctx) : nullptr;
+  if (!tab) tab = g_library;
   if (tab && hashtab_lookup(tab, key_in(ctx, name), &v) == ERR_NONE && v)
     return static_cast<t_style*>(v);
   if (g_factory && hashtab_lookup(g_factory, name, &v) == ERR_NONE && v)
@@ -813,6 +848,7 @@ void style_patcher_free(object* p) {
   if (tab) {
     // The styles go while no reader walks them.
     WriteGuard w;
+    g_table_epoch.fetch_add(1, std::memory_order_acq_rel);
     object_obex_chuck(p, syms().styletab);
     object_free(tab);
   }

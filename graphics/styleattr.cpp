@@ -88,9 +88,18 @@ void set_attr_sym(zubclass* c, symbol* attr, const char* aa, symbol* v) {
   class_attr_addattr_atoms(c, attr->name, aa, syms().symbol_, 0, 1, &a);
 }
 
+// The patcher of an object with an inherit record, remembered in the record once found.
+object* context_of(object* x, t_inheritab* rec) {
+  if (!rec) return style_context(x);
+  if (object* c = rec->context.load(std::memory_order_acquire)) return c;
+  object* c = style_context(x);
+  if (c) rec->context.store(c, std::memory_order_release);
+  return c;
+}
+
 // The object that answers "style_getparent" for the start of a walk: an ordinary object's
 // patcher, a patcher's global style, a style's parent. 0 and the parent, or -1.
-long getparent(object* start, object** out) {
+long getparent(object* start, object** out, t_inheritab* rec = nullptr) {
   *out = nullptr;
   if (is_style(start)) {
     auto* s = reinterpret_cast<t_style*>(start);
@@ -102,7 +111,7 @@ long getparent(object* start, object** out) {
     *out = reinterpret_cast<object*>(style_global());
     return *out ? 0 : -1;
   }
-  *out = style_context(start);
+  *out = context_of(start, rec ? rec : inheritab_of(start));
   return *out ? 0 : -1;
 }
 
@@ -230,6 +239,10 @@ long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name);
 
 long record_flags(t_inheritab* rec, symbol* name) {
   if (!rec) return 0;
+  if (name == syms().style) {
+    long f = rec->styleflag.load(std::memory_order_acquire);
+    if (f != kNoStyleFlag) return f;
+  }
   intptr_t v = 0;
   if (rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
   if (const std::vector<symbol*>* d = rec->inherit_default)
@@ -331,6 +344,8 @@ void object_style_init(object* x) {
   rec->flags = hashtab_new(3);
   rec->fills = nullptr;  // made with the first own fill
   rec->inherit_default = nullptr;
+  rec->context.store(nullptr, std::memory_order_relaxed);
+  rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
   if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
   symbol* named = nullptr;
   object_obex_lookupsym(x, syms().style, &named);
@@ -370,6 +385,10 @@ void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra
   if (t_inheritab* rec = inheritab_of(x)) {
     if (!rec->flags) return;
     long old = record_flags(rec, name);
+    if (name == syms().style) {
+      rec->styleflag.store(set ? (old | mask) : (old & ~mask), std::memory_order_release);
+      return;
+    }
     hashtab_storelong(rec->flags, name, set ? (old | mask) : (old & ~mask));
     return;
   }
@@ -403,6 +422,7 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   hashtab_getkeys(rec->flags, &n, &keys);
   std::vector<symbol*> all(keys, keys + n);
   if (keys) sysmem_freeptr(keys);
+  if (rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag) all.push_back(syms().style);
   if (rec->inherit_default)
     for (symbol* s : *rec->inherit_default)
       if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
@@ -421,13 +441,19 @@ void object_updateinherited_forstyle(object* x) {
   // Most objects (every new one) inherit all their style attributes already: found out from
   // the record alone, without listing and sorting the names.
   if (t_inheritab* rec = inheritab_of(x); rec && rec->flags && rec->inherit_default) {
+    // Without entries of its own the record inherits every style attribute.
+    if (rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
+        hashtab_getsize(rec->flags) == 0)
+      return;
     bool all = true;
     for (symbol* s : *rec->inherit_default)
       if (!(record_flags(rec, s) & 1)) {
         all = false;
         break;
       }
-    if (all && hashtab_getsize(rec->flags) == 0) return;
+    if (all && hashtab_getsize(rec->flags) == 0 &&
+        rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag)
+      return;
   }
   long n = 0;
   symbol** names = nullptr;
@@ -486,14 +512,26 @@ long style_object_attr_containsvalue(object* h, object* x, symbol* n) {
   return object_attr_getinherited(h, n) ? 0 : 1;
 }
 
-long style_getvalueof(t_style* s, symbol* n, symbol* orig, symbol* classname, long* ac, atom** av,
-                      object* x) {
-  if (!s || !n || !ac || !av) return -1;
-  ReadGuard r;
-  if (object_attr_getinherited(reinterpret_cast<object*>(s), n) || !s->values) return -1;
-  object* eo = nullptr;
-  if (dictionary_getdictionary(s->values, n, &eo) != ERR_NONE || !eo) return -1;
-  auto* entry = reinterpret_cast<dictionary*>(eo);
+namespace {
+
+// The entry of an attribute that a style other than the global one holds for the object's
+// class, or null: the style's flags mirror its values, so an attribute it holds does not inherit.
+// The same test as style_object_attr_containsvalue, handing back what it found so the read does
+// not look it up again.
+dictionary* held_entry(t_style* s, object* x, symbol* n) {
+  if (!s->values) return nullptr;
+  object* e = nullptr;
+  if (dictionary_getdictionary(s->values, n, &e) != ERR_NONE || !e) return nullptr;
+  if (record_flags(inheritab_of(reinterpret_cast<object*>(s)), n) & 1) return nullptr;
+  auto* entry = reinterpret_cast<dictionary*>(e);
+  if (s->multi && !dictionary_hasentry(entry, fast_class(x)->name)) return nullptr;
+  return entry;
+}
+
+// The value of an attribute's entry in a style (the class's own value first, then "default",
+// then the first one of a single style).
+long entry_value(t_style* s, dictionary* entry, symbol* n, symbol* orig, symbol* classname,
+                 long* ac, atom** av, object* x) {
   long vc = 0;
   atom* vv = nullptr;
   bool found = classname && dictionary_getatoms_ext(entry, classname, 0, &vc, &vv) == ERR_NONE &&
@@ -548,6 +586,18 @@ long style_getvalueof(t_style* s, symbol* n, symbol* orig, symbol* classname, lo
   return 0;
 }
 
+}  // namespace
+
+long style_getvalueof(t_style* s, symbol* n, symbol* orig, symbol* classname, long* ac, atom** av,
+                      object* x) {
+  if (!s || !n || !ac || !av) return -1;
+  ReadGuard r;
+  if (object_attr_getinherited(reinterpret_cast<object*>(s), n) || !s->values) return -1;
+  object* eo = nullptr;
+  if (dictionary_getdictionary(s->values, n, &eo) != ERR_NONE || !eo) return -1;
+  return entry_value(s, reinterpret_cast<dictionary*>(eo), n, orig, classname, ac, av, x);
+}
+
 long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
   auto* attr = static_cast<_attr*>(attrp);
   if (!x || !attr || !ac || !av) return -1;
@@ -565,6 +615,12 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
   ReadGuard r;
   object* start = x;
   object* holder = nullptr;
+  // The entry of the style that holds the value, found while walking (null for the global style
+  // and for objects).
+  dictionary* entry = nullptr;
+  // Every style has the style class's attributes: asked of the class once per read.
+  _attr* style_attr = nullptr;
+  bool style_attr_asked = false;
   // Each outer step moves to a new start (patcher, global style); the inner walk follows styles
   // and their parents. A style met twice ends the inner walk: parent loops cannot hang a read.
   for (int outer = 0; outer < 64 && !holder; ++outer) {
@@ -572,21 +628,47 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
     object* seen[32];
     int nseen = 0;
     for (;;) {
-      // The object itself is known to inherit what it was asked for. Each holder's inherit
-      // record is looked up once for its flag and its style name.
-      bool skip = cur == x && n == orig;
-      t_inheritab* rec = cur == x ? xrec : is_style(cur) ? nullptr : inheritab_of(cur);
-      if (!skip && attr_of(cur, n)) {
-        bool has = rec ? !(record_flags(rec, n) & 1) : style_object_attr_containsvalue(cur, x, n);
-        if (has) {
-          holder = cur;
-          break;
+      symbol* s = nullptr;
+      t_inheritab* rec = nullptr;
+      const bool style = is_style(cur);
+      if (style) {
+        auto* cs = reinterpret_cast<t_style*>(cur);
+        if (!style_attr_asked && !(cur == x && n == orig)) {
+          style_attr = static_cast<_attr*>(class_attr_get(style_class(), n));
+          style_attr_asked = true;
         }
+        // A style read through its own inheriting attribute starts with its parent.
+        if (style_attr && !(cur == x && n == orig)) {
+          // The global style answers for everything it may hold.
+          if (cs == style_global()) {
+            holder = cur;
+            break;
+          }
+          if ((entry = held_entry(cs, x, n))) {
+            holder = cur;
+            break;
+          }
+        }
+        s = cs->parentstyle;
+      } else {
+        // The object itself is known to inherit what it was asked for. Each holder's inherit
+        // record is looked up once for its flag and its style name.
+        bool skip = cur == x && n == orig;
+        rec = cur == x ? xrec : inheritab_of(cur);
+        if (!skip && attr_of(cur, n)) {
+          bool has = rec ? !(record_flags(rec, n) & 1) : style_object_attr_containsvalue(cur, x, n);
+          if (has) {
+            holder = cur;
+            break;
+          }
+        }
+        s = rec ? rec->style.load(std::memory_order_acquire) : nullptr;
+        if (!s) s = stored_style(cur);
       }
-      symbol* s = rec ? rec->style.load(std::memory_order_acquire) : nullptr;
-      if (!s) s = stored_style(cur);
       if (!s || s == syms().empty) break;
-      object* next = reinterpret_cast<object*>(style_lookup(cur, s));
+      // Styles are found in the library; other objects look in their patcher first.
+      object* next = reinterpret_cast<object*>(
+          lookup_in(style ? nullptr : context_of(cur, rec), s));
       if (!next) break;
       bool met = false;
       for (int i = 0; i < nseen; ++i) met = met || seen[i] == next;
@@ -596,12 +678,15 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
     }
     if (holder) break;
     object* parent = nullptr;
-    long err = getparent(start, &parent);
+    long err = getparent(start, &parent, start == x ? xrec : nullptr);
     if (err) return err;
     if (!parent || parent == start) return -1;
     start = parent;
   }
   if (!holder) return -1;
+  if (entry)
+    return entry_value(reinterpret_cast<t_style*>(holder), entry, n, orig, fast_class(x)->name, ac,
+                       av, x);
   if (is_style(holder))
     return style_getvalueof(reinterpret_cast<t_style*>(holder), n, orig, fast_class(x)->name, ac,
                             av, x);

@@ -59,10 +59,17 @@ struct t_inheritab {
   // The object's style name as stored in its extension store, kept here too for readers on
   // other threads (one load instead of a second look-up); null until a name is stored.
   std::atomic<symbol*> style;
+  // The object's patcher once known: an object stays in the patcher it was made in, so the
+  // getter need not look it up on every read. Null until first asked.
+  std::atomic<object*> context;
+  // The flag word of the "style" attribute itself, kept out of `flags` because every object
+  // that names a style sets it; kNoStyleFlag until set.
+  std::atomic<long> styleflag;
   // The class's style-driven attributes: those without an entry in `flags` inherit (a new
   // object inherits them all without one entry per attribute). Null: only `flags` counts.
   const std::vector<symbol*>* inherit_default;
 };
+inline constexpr long kNoStyleFlag = -1;
 // The flag word of an attribute in an inherit record.
 long record_flags(t_inheritab* rec, symbol* name);
 t_inheritab* inheritab_of(object* x);
@@ -97,6 +104,10 @@ long call_getter(method fn, object* x, void* attr, long* ac, atom** av);
 long call_setter(method fn, object* x, void* attr, long ac, atom* av);
 // The attribute's default accessor ("get_default"/"set_default").
 method default_accessor(void* attr, bool get);
+
+// A style by name in a context's table (the library's without a context), then in the factory
+// and green-room tables; null when none holds it.
+t_style* lookup_in(object* ctx, symbol* name);
 
 // Moves the style files of the shared folder's "Packages/Zub/styles" into the library folder,
 // each only to a free name, then removes that folder when it is empty and "Packages/Zub" when

@@ -254,7 +254,10 @@ long jpatcher_classupdate_iterfun(symbol* filename, t_jbox* box) {
     void* next = object_subpatcher(obj, &index, nullptr);
     if (is_patcher(sub)) {
       auto* sp = static_cast<t_jpatcher*>(sub);
-      if (sp->p_filename == filename && !sp->p_editedabstraction) {
+      // A copy opened untitled from the file counts as that file.
+      const bool named = sp->p_filename == filename ||
+                         (sp->p_copiedfrom == filename && filename != syms().empty);
+      if (named && !sp->p_editedabstraction) {
         // Looked up with a complaint when the object has no such method.
         if (getfn(obj, S("pupdate"))) object_method(obj, S("pupdate"), box, sp);
       }

@@ -86,6 +86,10 @@ void globalnames_remove(t_jpatcher* p);
 void globalnames_set(t_jpatcher* p, symbol* name);
 t_jpatcher* globalnames_find(symbol* name);
 
+// Enters a patcher in a walk's visited table: true when it was not there yet (walk it), false
+// when this walk has been through it already.
+bool traverse_mark_visited(hashtab* visited, t_jpatcher* p);
+
 // Applies one dictionary entry to the attribute of the same name: 0, or -1 when absent.
 long apply_entry(object* x, dictionary* d, symbol* key);
 

@@ -713,6 +713,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   zub::hook(&zub::patcher::ShellServices::defaults_follow)(p);
   p->p_title = p->p_name = p->p_filename = k.empty;
   p->p_convertedfilename = k.empty;
+  p->p_copiedfrom = k.empty;
   char idtext[32];
   std::snprintf(idtext, sizeof idtext, "pat-%ld", ++g_patcher_idcounter);
   p->p_patcherid = gensym(idtext);
@@ -954,9 +955,14 @@ void jpatcher_parentpatcher_changed(t_jpatcher* p, object* project) {
 
 // The root is called before its boxes (or, post-order, after them); the boxes' subpatchers go
 // through the traversal step, which carries the walk further down.
-long jpatcher_traverse_flags(t_jpatcher* p, method fn, void* arg, void** result, long flags) {
+namespace {
+
+long traverse_from(t_jpatcher* p, method fn, void* arg, void** result, long flags,
+                   hashtab* visited) {
   if (!p || !fn) return 0;
-  t_jpatcher_traverse w{fn, arg, flags, nullptr};
+  // A root this walk has been through already is not walked again.
+  if (visited && !zub::patcher::traverse_mark_visited(visited, p)) return 0;
+  t_jpatcher_traverse w{fn, arg, flags, visited, nullptr};
   bool ended = false;
   if (!(flags & JPATCHER_TRAVERSE_POSTORDER)) {
     if (void* r = zub::invoke<void*>(fn, p, arg)) {
@@ -972,6 +978,17 @@ long jpatcher_traverse_flags(t_jpatcher* p, method fn, void* arg, void** result,
   }
   if (result) *result = w.result;
   return 0;
+}
+
+}  // namespace
+
+long jpatcher_traverse_flags(t_jpatcher* p, method fn, void* arg, void** result, long flags) {
+  return traverse_from(p, fn, arg, result, flags, nullptr);
+}
+
+long jpatcher_traverseunique(t_jpatcher* p, method fn, void* arg, hashtab* visited,
+                             void** result) {
+  return traverse_from(p, fn, arg, result, 0, visited);
 }
 
 long jpatcher_containedwithin(t_jpatcher* p, symbol* classname, long directonly) {

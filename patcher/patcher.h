@@ -38,6 +38,10 @@ enum : long {
 };
 ZUB_API long jpatcher_traverse_flags(t_jpatcher* p, method fn, void* arg, void** result,
                                      long flags);
+// As jpatcher_traverse_flags with flags 0, walking each patcher once: patchers found in the
+// visited table (or met again during the walk) are skipped, the others are entered in it.
+ZUB_API long jpatcher_traverseunique(t_jpatcher* p, method fn, void* arg, hashtab* visited,
+                                     void** result);
 ZUB_API long jpatcher_containedwithin(t_jpatcher* p, symbol* classname, long directonly);
 ZUB_API void jpatcher_dodispose(t_jpatcher* p);
 ZUB_API long jpatcher_is_tlp_loading(t_jpatcher* p);

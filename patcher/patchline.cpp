@@ -225,11 +225,9 @@ long nummidpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
   return 0;
 }
 
-t_pt endpoint_of(t_jpatchline* x, bool end);
-
 long point_get(t_jpatchline* x, bool end, long* ac, atom** av) {
   if (room(2, ac, av)) return -1;
-  t_pt pt = endpoint_of(x, end);
+  t_pt pt = zub::patcher::cord_endpoint(x, end);
   atom_setfloat(*av, pt.x);
   atom_setfloat(*av + 1, pt.y);
   *ac = 2;
@@ -249,9 +247,9 @@ long allpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
     atom_setfloat(out++, pt.x);
     atom_setfloat(out++, pt.y);
   };
-  if (x->box1) put(endpoint_of(x, false));
+  if (x->box1) put(zub::patcher::cord_endpoint(x, false));
   for (long i = 0; i < n; ++i) put(x->trail->points[i]);
-  if (x->box2) put(endpoint_of(x, true));
+  if (x->box2) put(zub::patcher::cord_endpoint(x, true));
   *ac = 2 * total;
   return 0;
 }
@@ -563,16 +561,10 @@ long jpatchline_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
 
 namespace {
 
-t_pt endpoint_of(t_jpatchline* x, bool end) {
-  t_pt pt{0, 0};
-  zub::hook(&zub::patcher::CordServices::endpoint)(x, end, &pt);
-  return pt;
-}
-
 // The kernel's hook for the order of a patcher domain's edges: where the cord ends.
 bool domain_endpoint(object* cord, double* x, double* y) {
   if (!cord || !x || !y || object_class(cord) != g_line_class) return false;
-  t_pt pt = endpoint_of(reinterpret_cast<t_jpatchline*>(cord), true);
+  t_pt pt = zub::patcher::cord_endpoint(reinterpret_cast<t_jpatchline*>(cord), true);
   *x = pt.x;
   *y = pt.y;
   return true;
@@ -591,13 +583,13 @@ long jpatchline_completeconnection_animated(t_jpatchline* x, t_jbox* box, long i
   if (box) {
     if (x->box1) {
       growend = true;
-      from = endpoint_of(x, true);
+      from = zub::patcher::cord_endpoint(x, true);
       if (x->trail && x->trail->count > 0) --x->trail->count;
       set_box(x, false, box);
       x->inletnum = int32_t(index);
     } else {
       growstart = true;
-      from = endpoint_of(x, false);
+      from = zub::patcher::cord_endpoint(x, false);
       if (x->trail && x->trail->count > 0) {
         std::memmove(x->trail->points, x->trail->points + 1,
                      size_t(x->trail->count - 1) * sizeof(t_pt));
@@ -622,7 +614,7 @@ long jpatchline_completeconnection_animated(t_jpatchline* x, t_jbox* box, long i
   }
   double split = 0;
   if (growend || growstart) {
-    t_pt real = endpoint_of(x, growend);
+    t_pt real = zub::patcher::cord_endpoint(x, growend);
     double dx = real.x - from.x, dy = real.y - from.y;
     split = dx * dx + dy * dy <= 100 ? 0.0 : 0.25;
   }
@@ -1062,4 +1054,10 @@ object* jpatcher_get_firstline(t_jpatcher* p) {
   for (llelem* e = p->p_lines->head; e; e = e->next)
     if (e->thing) return static_cast<object*>(e->thing);
   return nullptr;
+}
+
+t_pt zub::patcher::cord_endpoint(t_jpatchline* x, bool end) {
+  t_pt pt{0, 0};
+  zub::hook(&zub::patcher::CordServices::endpoint)(x, end, &pt);
+  return pt;
 }

@@ -119,5 +119,8 @@ namespace zub::patcher {
 // The cords attached to a box (both ends), in no particular order.
 size_t box_line_count(t_jbox* b);
 t_jpatchline* box_line_at(t_jbox* b, size_t i);
+// Where a cord ends (true: at its inlet, false: at its outlet), as the view's geometry tells;
+// (0, 0) when nothing draws cords.
+t_pt cord_endpoint(t_jpatchline* x, bool end);
 
 }  // namespace zub::patcher

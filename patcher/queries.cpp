@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/path.h"
+#include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
@@ -668,17 +669,12 @@ long jbox_cmpfn_presentation_rect_bottomtop(t_jbox* a, t_jbox* b) {
 }
 
 namespace {
-t_pt line_end(t_jpatchline* x, bool end) {
-  t_pt pt{0, 0};
-  zub::hook(&CordServices::endpoint)(x, end, &pt);
-  return pt;
-}
-
 int32_t lines_cmp(void* a, void* b) {
   auto* x = static_cast<t_jpatchline*>(a);
   auto* y = static_cast<t_jpatchline*>(b);
-  const double xa = std::fmin(line_end(x, false).x, line_end(x, true).x);
-  const double xb = std::fmin(line_end(y, false).x, line_end(y, true).x);
+  using zub::patcher::cord_endpoint;
+  const double xa = std::fmin(cord_endpoint(x, false).x, cord_endpoint(x, true).x);
+  const double xb = std::fmin(cord_endpoint(y, false).x, cord_endpoint(y, true).x);
   return xa <= xb;
 }
 }  // namespace
@@ -751,6 +747,14 @@ t_jbox* jpatcher_iterate_iterfun(t_jbox* b, t_jpatcher_iterate* r) {
   return nullptr;
 }
 
+bool zub::patcher::traverse_mark_visited(hashtab* visited, t_jpatcher* p) {
+  void* seen = nullptr;
+  if (hashtab_lookup(visited, reinterpret_cast<symbol*>(p), &seen) == ERR_NONE) return false;
+  // Stored with flag 2: the table only notes patchers, it never frees them.
+  hashtab_storeflags(visited, reinterpret_cast<symbol*>(p), p, 2);
+  return true;
+}
+
 long jpatcher_traverse_iterfun(t_jbox* b, t_jpatcher_traverse* r) {
   if (!b || !r || !r->fn) return 0;
   object* o = jbox_getobject(b);
@@ -761,6 +765,7 @@ long jpatcher_traverse_iterfun(t_jbox* b, t_jpatcher_traverse* r) {
     if (!is_patcher(sub)) continue;
     auto* sp = static_cast<t_jpatcher*>(sub);
     if ((r->flags & JPATCHER_TRAVERSE_SKIPABSTRACTIONS) && sp->p_path != 0) continue;
+    if (r->visited && !zub::patcher::traverse_mark_visited(r->visited, sp)) continue;
     const bool post = r->flags & JPATCHER_TRAVERSE_POSTORDER;
     if (!post) {
       if (void* answer = zub::invoke<void*>(r->fn, sp, r->arg)) {
@@ -775,8 +780,9 @@ long jpatcher_traverse_iterfun(t_jbox* b, t_jpatcher_traverse* r) {
         if (auto* inner = static_cast<t_jbox*>(e->thing))
           if (jpatcher_traverse_iterfun(inner, r)) return 1;
     if (post) {
+      // After the contents there is nothing left to spare: any answer ends the walk, with or
+      // without flag 4.
       if (void* answer = zub::invoke<void*>(r->fn, sp, r->arg)) {
-        if (r->flags & JPATCHER_TRAVERSE_SKIPONANSWER) continue;
         r->result = answer;
         return 1;
       }

@@ -141,6 +141,9 @@ struct t_jpatcher_traverse {
   method fn;
   void* arg;
   long flags;
+  // Patchers already walked (keys are the patchers, never owned), or null: with a table a
+  // patcher met twice in one walk is walked once.
+  hashtab* visited;
   void* result;
 };
 // The per-box step of jpatcher_traverse_flags: visits every subpatcher of the box's object and

@@ -249,6 +249,9 @@ struct t_jpatcher {
   long p_visviews;
   // The id index, the scripting-name table and their helpers.
   zub::patcher::PatcherIndex* p_index;
+  // The file an untitled copy was opened from (empty otherwise): a change to that file updates
+  // the copy's boxes as it does those of the file itself.
+  symbol* p_copiedfrom;
 };
 
 // Bits of `t_jpatcher::p_construction`.

@@ -256,14 +256,21 @@ TEST_F(FileWatchTest, ClassUpdateReachesSubpatchersOfTheFile) {
   auto* match = reinterpret_cast<holder*>(add(p, "@zubclass filewatch_test_holder"));
   auto* edited = reinterpret_cast<holder*>(add(p, "@zubclass filewatch_test_holder"));
   auto* other = reinterpret_cast<holder*>(add(p, "@zubclass filewatch_test_holder"));
+  // An untitled copy opened from the file follows it too, by its copied-from name.
+  auto* copy = reinterpret_cast<holder*>(add(p, "@zubclass filewatch_test_holder"));
+  auto* untitled = reinterpret_cast<holder*>(add(p, "@zubclass filewatch_test_holder"));
   ASSERT_NE(match, nullptr);
+  ASSERT_NE(untitled, nullptr);
   for (holder* h : {match, edited}) h->sub->p_filename = gensym("abs.zubpat");
   edited->sub->p_editedabstraction = 1;
   other->sub->p_filename = gensym("else.zubpat");
+  copy->sub->p_copiedfrom = gensym("abs.zubpat");
   jpatcher_classupdate(p, gensym("abs.zubpat"));
   EXPECT_EQ(match->pupdates, 1);
   EXPECT_EQ(edited->pupdates, 0);
   EXPECT_EQ(other->pupdates, 0);
+  EXPECT_EQ(copy->pupdates, 1);
+  EXPECT_EQ(untitled->pupdates, 0);
   // A patcher read from a collective is left as it is.
   p->p_collective = reinterpret_cast<object*>(p);
   jpatcher_classupdate(p, gensym("abs.zubpat"));

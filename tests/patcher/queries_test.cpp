@@ -22,6 +22,7 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
+#include "kernel/containers/hashtab.h"
 #include "patcher/queries.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
@@ -456,6 +457,38 @@ void* traversed(t_jpatcher* x, void* arg) {
   return x == t->stop_at ? x : nullptr;
 }
 
+// The record of the fixture's subpatcher box, so that a test can make two boxes show one
+// patcher.
+struct SubboxRecord {
+  t_jbox b;
+  t_jpatcher* sub;
+};
+
+TEST_F(QueriesTest, AVisitedTableWalksEachPatcherOnce) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* first = nullptr;
+  t_jpatcher* shared = add_subpatcher(p, &first);
+  t_jbox* second = nullptr;
+  add_subpatcher(p, &second);
+  auto* rec = reinterpret_cast<SubboxRecord*>(second);
+  t_jpatcher* own = rec->sub;
+  rec->sub = shared;  // both boxes now lead to the same patcher
+  Traversed t;
+  void* result = nullptr;
+  jpatcher_traverse_flags(p, zub::to_method(&traversed), &t, &result, 0);
+  EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{p, shared, shared}));
+  hashtab* visited = hashtab_new(0);
+  t = Traversed{};
+  jpatcher_traverseunique(p, zub::to_method(&traversed), &t, visited, &result);
+  EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{p, shared}));
+  // Walked again with the same table: nothing is new.
+  t = Traversed{};
+  jpatcher_traverseunique(p, zub::to_method(&traversed), &t, visited, &result);
+  EXPECT_TRUE(t.seen.empty());
+  object_free(visited);
+  rec->sub = own;
+}
+
 TEST_F(QueriesTest, PerBoxStepsCalledDirectly) {
   t_jpatcher* p = new_patcher();
   t_jbox* holder = nullptr;
@@ -486,23 +519,34 @@ TEST_F(QueriesTest, PerBoxStepsCalledDirectly) {
   // contents; post-order shows the deeper patcher first.
   Traversed t;
   t.stop_at = sub;
-  t_jpatcher_traverse tr{zub::to_method(&traversed), &t, 0, nullptr};
+  t_jpatcher_traverse tr{zub::to_method(&traversed), &t, 0, nullptr, nullptr};
   EXPECT_EQ(jpatcher_traverse_iterfun(holder, &tr), 1);
   EXPECT_EQ(tr.result, sub);
   EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{sub}));
   t = Traversed{};
   t.stop_at = sub;
-  tr = t_jpatcher_traverse{zub::to_method(&traversed), &t, JPATCHER_TRAVERSE_SKIPONANSWER, nullptr};
+  tr = t_jpatcher_traverse{zub::to_method(&traversed), &t, JPATCHER_TRAVERSE_SKIPONANSWER,
+                           nullptr, nullptr};
   EXPECT_EQ(jpatcher_traverse_iterfun(holder, &tr), 0);
   EXPECT_EQ(tr.result, nullptr);
   EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{sub}));
   t = Traversed{};
-  tr = t_jpatcher_traverse{zub::to_method(&traversed), &t, JPATCHER_TRAVERSE_POSTORDER, nullptr};
+  tr = t_jpatcher_traverse{zub::to_method(&traversed), &t, JPATCHER_TRAVERSE_POSTORDER, nullptr,
+                           nullptr};
   EXPECT_EQ(jpatcher_traverse_iterfun(holder, &tr), 0);
   EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{deeper, sub}));
   t = Traversed{};
   EXPECT_EQ(jpatcher_traverse_iterfun(plain, &tr), 0);
   EXPECT_TRUE(t.seen.empty());
+  // Post-order, an answer comes after the contents: it ends the walk even with flag 4.
+  t = Traversed{};
+  t.stop_at = deeper;
+  tr = t_jpatcher_traverse{zub::to_method(&traversed), &t,
+                           JPATCHER_TRAVERSE_POSTORDER | JPATCHER_TRAVERSE_SKIPONANSWER, nullptr,
+                           nullptr};
+  EXPECT_EQ(jpatcher_traverse_iterfun(holder, &tr), 1);
+  EXPECT_EQ(tr.result, deeper);
+  EXPECT_EQ(t.seen, (std::vector<t_jpatcher*>{deeper}));
 
   // Neighbours: distances 30, 10, 20 with room for two keep 10 and 20; the reference is skipped.
   t_jpatcher* q = new_patcher();
