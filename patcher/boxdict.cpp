@@ -245,15 +245,18 @@ void jbox_appendattrattributes(t_jbox* b, dictionary* d) {
   symbol** names = nullptr;
   if (object_attr_getnames(b, &n, &names) != ERR_NONE) return;
   dictionary* collection = nullptr;
+  // Looked up once: every attribute of every box written asks.
+  static symbol* const attr_attr_save = S("attr_attr_save");
+  static symbol* const save = S("save");
   for (long i = 0; i < n; ++i) {
-    if (!object_attr_attr_getlong(b, names[i], S("attr_attr_save"))) continue;
+    if (!object_attr_attr_getlong(b, names[i], attr_attr_save)) continue;
     void* attr = object_attr_get(b, names[i]);
     long an = 0;
     symbol** anames = nullptr;
     if (!attr || object_attr_getnames(attr, &an, &anames) != ERR_NONE) continue;
     dictionary* sub = nullptr;
     for (long j = 0; j < an; ++j) {
-      if (!object_attr_attr_getlong(attr, anames[j], S("save"))) continue;
+      if (!object_attr_attr_getlong(attr, anames[j], save)) continue;
       if (!sub) sub = dictionary_new();
       dictionary_appendattribute(sub, anames[j], anames[j], static_cast<object*>(attr));
     }
