@@ -32,7 +32,7 @@ const Syms& syms() {
 
 // The flags of an attribute object, asked by message so that any attribute class answers.
 long flags_of(void* attr) {
-  return long(reinterpret_cast<intptr_t>(object_method(attr, syms().getflags)));
+  return zub::attr_flags(attr);
 }
 
 // Whether the attribute takes an atom array whole: its attribute-of-attribute "atomarray" holds
