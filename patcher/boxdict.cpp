@@ -245,15 +245,18 @@ void jbox_appendattrattributes(t_jbox* b, dictionary* d) {
   symbol** names = nullptr;
   if (object_attr_getnames(b, &n, &names) != ERR_NONE) return;
   dictionary* collection = nullptr;
+  // Looked up once: every attribute of every box written asks.
+  static symbol* const attr_attr_save = S("attr_attr_save");
+  static symbol* const save = S("save");
   for (long i = 0; i < n; ++i) {
-    if (!object_attr_attr_getlong(b, names[i], S("attr_attr_save"))) continue;
+    if (!object_attr_attr_getlong(b, names[i], attr_attr_save)) continue;
     void* attr = object_attr_get(b, names[i]);
     long an = 0;
     symbol** anames = nullptr;
     if (!attr || object_attr_getnames(attr, &an, &anames) != ERR_NONE) continue;
     dictionary* sub = nullptr;
     for (long j = 0; j < an; ++j) {
-      if (!object_attr_attr_getlong(attr, anames[j], S("save"))) continue;
+      if (!object_attr_attr_getlong(attr, anames[j], save)) continue;
       if (!sub) sub = dictionary_new();
       dictionary_appendattribute(sub, anames[j], anames[j], static_cast<object*>(attr));
     }
@@ -438,20 +441,25 @@ void jbox_getattrattributes(t_jbox* b) {
 
 void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags) {
   if (!b || !d || jpatcher_dictionary_modernui(nullptr)) return;
+  // Asked for every box of an old document: the names are looked up once.
+  static symbol* const legacydefault = S("legacydefault");
+  static symbol* const legacyexception = S("legacyexception");
+  static symbol* const legacydefaults = S("legacydefaults");
   object* box = reinterpret_cast<object*>(b);
+  // Without the class's table there is nothing to add: the keys need no look.
+  zubclass* c = object_class(box);
+  auto* table = static_cast<hashtab*>(c ? class_extra_lookup(c, legacydefaults) : nullptr);
+  if (!table) return;
   bool found = false;
   for (const auto& e : zub::dictionary_entries(d)) {
     if (!object_attr_get(box, e.key)) continue;
-    if (object_attr_attr_get(box, e.key, S("legacydefault")) &&
-        !object_attr_attr_getlong(box, e.key, S("legacyexception"))) {
+    if (object_attr_attr_get(box, e.key, legacydefault) &&
+        !object_attr_attr_getlong(box, e.key, legacyexception)) {
       found = true;
       break;
     }
   }
   if (!found && !(flags & 1)) return;
-  zubclass* c = object_class(box);
-  auto* table = static_cast<hashtab*>(c ? class_extra_lookup(c, S("legacydefaults")) : nullptr);
-  if (!table) return;
   long n = 0;
   symbol** keys = nullptr;
   if (hashtab_getkeys(table, &n, &keys) != ERR_NONE) return;
@@ -462,7 +470,7 @@ void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags) {
     if (dictionary_hasentry(d, attrname)) continue;
     long ac = 0;
     atom* av = nullptr;
-    if (object_attr_attr_getvalueof(box, attrname, S("legacydefault"), &ac, &av) == ERR_NONE &&
+    if (object_attr_attr_getvalueof(box, attrname, legacydefault, &ac, &av) == ERR_NONE &&
         ac > 0)
       dictionary_appendatoms(d, key, ac, av);
     if (av) sysmem_freeptr(av);
@@ -475,10 +483,12 @@ long jpatcher_dictionary_modernui(dictionary* d) {
     d = static_cast<dictionary*>(syms().PD->thing);
     if (!d) return 1;
   }
+  static symbol* const appversion = S("appversion");
+  static symbol* const modernui = S("modernui");
   object* app = nullptr;
-  if (dictionary_getdictionary(d, S("appversion"), &app) != ERR_NONE || !app) return 0;
+  if (dictionary_getdictionary(d, appversion, &app) != ERR_NONE || !app) return 0;
   long modern = 0;
-  if (dictionary_getlong(reinterpret_cast<dictionary*>(app), S("modernui"), &modern) != ERR_NONE)
+  if (dictionary_getlong(reinterpret_cast<dictionary*>(app), modernui, &modern) != ERR_NONE)
     return 0;
   return modern;
 }

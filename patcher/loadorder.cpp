@@ -20,6 +20,19 @@ namespace {
 
 symbol* S(const char* s) { return gensym(s); }
 
+// The names every box of a load pass is asked about, looked up once.
+struct PassSyms {
+  symbol* preset = S("preset");
+  symbol* loadbang = S("loadbang");
+  symbol* loadmess = S("loadmess");
+  symbol* patcherargs = S("patcherargs");
+  symbol* aftersnapshotrestore = S("aftersnapshotrestore");
+};
+const PassSyms& pass_syms() {
+  static const PassSyms s;
+  return s;
+}
+
 // The class's own method of that name, or null (class_method answers a stand-in when none).
 method class_own_method(zubclass* c, symbol* sel) {
   messlist* m = c ? class_fastmess(c, sel) : nullptr;
@@ -62,8 +75,9 @@ void call_box_or_object(t_jbox* b, symbol* sel) {
 long pass_of(t_jbox* b) {
   object* obj = b->b_object ? b->b_object : reinterpret_cast<object*>(b);
   symbol* c = object_classname(obj);
-  if (c == S("preset")) return 0;
-  if (c == S("loadbang") || c == S("loadmess") || c == S("patcherargs")) return 2;
+  const PassSyms& k = pass_syms();
+  if (c == k.preset) return 0;
+  if (c == k.loadbang || c == k.loadmess || c == k.patcherargs) return 2;
   return 1;
 }
 
@@ -120,11 +134,11 @@ patcher::LoadOrderServices& service_table<patcher::LoadOrderServices>() {
 
 void jpatcher_loadbangfun(t_jbox* b, long pass) {
   if (!b || pass_of(b) != pass) return;
-  call_box_or_object(b, S("loadbang"));
+  call_box_or_object(b, pass_syms().loadbang);
 }
 
 void jpatcher_aftersnapshotrestorefun(t_jbox* b) {
-  if (b) call_box_or_object(b, S("aftersnapshotrestore"));
+  if (b) call_box_or_object(b, pass_syms().aftersnapshotrestore);
 }
 
 void jpatcher_loadbang(t_jpatcher* p) {

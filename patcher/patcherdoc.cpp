@@ -120,6 +120,8 @@ void append_obj(object* obj, ArrayRecord* r) {
 void store_array(dictionary* d, const char* key, ArrayRecord& r) {
   atomarray* arr = atomarray_new(0, nullptr);
   if (!arr) return;
+  // The entries were made for the array alone: they go with it.
+  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
   // The array goes in empty and is filled afterwards: a full one would make the dictionary walk
   // every entry to be sure it does not come to hold itself, and fresh entries cannot hold it.
   if (dictionary_appendobject(d, S(key), reinterpret_cast<object*>(arr)) != ERR_NONE) {
@@ -748,7 +750,13 @@ long jpatcher_savedependencies(t_jpatcher* p, dictionary* d) {
     entries.push_back(a);
   }
   atomarray* arr = atomarray_new(long(entries.size()), entries.data());
-  dictionary_appendobject(d, S("dependencies"), reinterpret_cast<object*>(arr));
+  if (!arr) {
+    for (atom& a : entries) object_free(atom_getobj(&a));
+    return 0;
+  }
+  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+  if (dictionary_appendobject(d, S("dependencies"), reinterpret_cast<object*>(arr)) != ERR_NONE)
+    object_free(arr);
   return 0;
 }
 

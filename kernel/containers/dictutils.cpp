@@ -146,9 +146,11 @@ long modernui() {
 
 // The legacy default of a class's attribute: its "legacydefault" attribute of attribute.
 bool legacy_default(zubclass* c, symbol* name, long* ac, atom** av) {
+  // Asked for every default key of every box made: looked up once.
+  static symbol* const legacydefault = S("legacydefault");
   void* attr = class_attr_get(c, name);
-  if (!attr || !object_attr_get(attr, S("legacydefault"))) return false;
-  return object_attr_getvalueof(attr, S("legacydefault"), ac, av) == ERR_NONE && *ac > 0 && *av;
+  if (!attr || !object_attr_get(attr, legacydefault)) return false;
+  return object_attr_getvalueof(attr, legacydefault, ac, av) == ERR_NONE && *ac > 0 && *av;
 }
 
 }  // namespace
@@ -267,12 +269,16 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
   if (!d || !c) return ERR_GENERIC;
   // The patcher being built may override the class's defaults.
   dictionary* overridden = nullptr;
-  void* patcher = S("#P")->thing;
+  // Once per box made: the names are looked up once.
+  static symbol* const poundp = S("#P");
+  static symbol* const defaults_key = S("defaults");
+  static symbol* const createoverridenprototype = S("createoverridenprototype");
+  void* patcher = poundp->thing;
   if (patcher && zub::object_valid(patcher)) {
     void* defaults = nullptr;
-    if (object_obex_lookup(patcher, S("defaults"), &defaults) == ERR_NONE && defaults &&
+    if (object_obex_lookup(patcher, defaults_key, &defaults) == ERR_NONE && defaults &&
         zub::object_valid(defaults))
-      overridden = as_dictionary(object_method(defaults, S("createoverridenprototype"), c));
+      overridden = as_dictionary(object_method(defaults, createoverridenprototype, c));
   }
   dictionary* proto = overridden ? overridden : dictionary_prototypefromclass(c);
   if (!proto || proto == d) {

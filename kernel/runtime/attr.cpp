@@ -45,6 +45,7 @@ struct Syms {
   symbol* get_default = gensym("get_default");
   symbol* set_default = gensym("set_default");
   symbol* nobox = gensym("nobox");
+  symbol* getflags = gensym("getflags");
 };
 const Syms& syms() {
   static const Syms s;
@@ -1220,6 +1221,16 @@ zubclass* attribute_class() {
 }
 zubclass* attribute_threadspecific_class() {
   return g_threadspecific_class;
+}
+
+long attr_flags(void* attr) {
+  // The kernel's own attribute classes answer "getflags" with the field itself: read it without
+  // a message, since loading a box asks every attribute of its class.
+  zubclass* c = object_class(attr);
+  if (c && (c == g_offset_class || c == g_attribute_class || c == g_offset_array_class ||
+            c == g_threadspecific_class))
+    return long(flags_of(static_cast<const _attr*>(attr)));
+  return long(reinterpret_cast<intptr_t>(object_method(attr, syms().getflags)));
 }
 
 }  // namespace zub

@@ -195,4 +195,7 @@ zubclass* attr_offset_array_class();
 zubclass* attribute_class();
 zubclass* attribute_threadspecific_class();
 
+// The flags of an attribute object (ATTRFLAG_*), as its "getflags" answers; 0 for none.
+long attr_flags(void* attr);
+
 }  // namespace zub

@@ -32,7 +32,7 @@ const Syms& syms() {
 
 // The flags of an attribute object, asked by message so that any attribute class answers.
 long flags_of(void* attr) {
-  return long(reinterpret_cast<intptr_t>(object_method(attr, syms().getflags)));
+  return zub::attr_flags(attr);
 }
 
 // Whether the attribute takes an atom array whole: its attribute-of-attribute "atomarray" holds
@@ -216,6 +216,12 @@ void attr_dictionary_check(void* x, dictionary* d) {
 }
 
 void object_attr_cleanall(void* x) {
+  // Every box made cleans every attribute of its class: walked without a look-up per name.
+  auto clean = [](void* attr, void*) {
+    long flags = flags_of(attr);
+    if (flags & ATTRFLAG_DIRTY) object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
+  };
+  if (zub::each_attribute(x, clean, nullptr)) return;
   long n = 0;
   symbol** names = nullptr;
   if (object_attr_getnames(x, &n, &names) != ERR_NONE || !names) return;

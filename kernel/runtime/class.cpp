@@ -211,13 +211,15 @@ symbol* strip_plugin_suffix(symbol* name) {
   return gensym(buf);
 }
 
-zubclass* lookup_casefree(hashtab* table, const char* name) {
+zubclass* lookup_casefree(hashtab* table, symbol* name) {
+  // The name as written is the usual case, found without a walk over every class.
+  if (auto* exact = static_cast<zubclass*>(ht_get(table, name))) return exact;
   long count = 0;
   symbol** keys = nullptr;
   if (hashtab_getkeys(table, &count, &keys) != 0 || !keys) return nullptr;
   zubclass* found = nullptr;
   for (long i = 0; i < count && !found; ++i) {
-    if (keys[i] && strcasecmp(keys[i]->name, name) == 0)
+    if (keys[i] && strcasecmp(keys[i]->name, name->name) == 0)
       found = static_cast<zubclass*>(ht_get(table, keys[i]));
   }
   sysmem_freeptr(keys);
@@ -229,7 +231,7 @@ zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
   hashtab* table = class_namespace_fromsym(ns);
   if (!table) return nullptr;
   auto find = [&](symbol* n) -> zubclass* {
-    return casefree ? lookup_casefree(table, n->name) : static_cast<zubclass*>(ht_get(table, n));
+    return casefree ? lookup_casefree(table, n) : static_cast<zubclass*>(ht_get(table, n));
   };
   if (zubclass* c = find(name)) return c;
   if (symbol* stripped = strip_plugin_suffix(name)) return find(stripped);

@@ -1018,6 +1018,42 @@ void* object_attr_getdump(void* x, symbol* s, long argc, atom* argv) {
   return nullptr;
 }
 
+namespace zub {
+
+bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx) {
+  if (!f || !object_valid(x)) return true;
+  zubclass* c = class_of(x);
+  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return true;
+  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
+      cached_class_method(c, c->attr_get_fn, syms().attr_get))
+    return false;
+  // The values straight from the tables, without a look-up by name for each: the class's first,
+  // skipping those an own attribute hides, then the own ones.
+  struct Walk {
+    hashtab* own;
+    void (*f)(void*, void*);
+    void* ctx;
+  } walk{own_attributes_live(x, c), f, ctx};
+  auto class_step = [](hashtab_entry* e, Walk* w) -> void* {
+    if (!e || !e->value) return nullptr;
+    if (w->own && table_lookup(w->own, e->key)) return nullptr;
+    w->f(e->value, w->ctx);
+    return nullptr;
+  };
+  auto own_step = [](hashtab_entry* e, Walk* w) -> void* {
+    if (e && e->value) w->f(e->value, w->ctx);
+    return nullptr;
+  };
+  using Step = void* (*)(hashtab_entry*, Walk*);
+  if (c->attributes)
+    hashtab_funall(c->attributes, reinterpret_cast<method>(static_cast<Step>(class_step)), &walk);
+  if (walk.own)
+    hashtab_funall(walk.own, reinterpret_cast<method>(static_cast<Step>(own_step)), &walk);
+  return true;
+}
+
+}  // namespace zub
+
 zub_err object_attr_getnames(void* x, long* argc, symbol*** argv) {
   if (!argc || !argv) return ERR_INVALID_PTR;
   *argc = 0;

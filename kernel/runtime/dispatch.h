@@ -155,6 +155,12 @@ inline void* to_word(T v) {
 }
 }  // namespace dispatch_detail
 
+// Calls f(attr, ctx) once for each attribute object_attr_get answers for the names
+// object_attr_getnames gives: the object's own attributes and the class's it does not hide, in
+// no set order. False, with nothing called, when the class answers names or attributes through
+// its own "attr_getnames" or "attr_get" method (the caller then asks by name).
+bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx);
+
 }  // namespace zub
 
 // Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.

@@ -350,10 +350,14 @@ void free_obex_of(object* op, const zubclass* c) {
     return;
   }
   if (auto* m = static_cast<mobex*>(h->mobex)) obex_detach_all(op, m);
-  // Outlets, patchers and boxes are not the store's to free.
-  hashtab_chuckkey(h, S("dumpout"));
-  hashtab_chuckkey(h, S("#P"));
-  hashtab_chuckkey(h, S("#B"));
+  // Outlets, patchers and boxes are not the store's to free. Once per object freed: the names
+  // are looked up once.
+  static symbol* const dumpout = S("dumpout");
+  static symbol* const poundp = S("#P");
+  static symbol* const poundb = S("#B");
+  hashtab_chuckkey(h, dumpout);
+  hashtab_chuckkey(h, poundp);
+  hashtab_chuckkey(h, poundb);
   obex_write(op, c, nullptr, false);
   obex_destroy(h);
 }
@@ -567,9 +571,11 @@ void* object_alloc(zubclass* c) {
   }
 
   if (use->flags & CLASSFLAG_BOX) {
-    if (void* patcher = S("#P")->thing) object_obex_store(o, S("#P"), patcher);
+    static symbol* const poundp = S("#P");
+    static symbol* const poundb = S("#B");
+    if (void* patcher = poundp->thing) object_obex_store(o, poundp, patcher);
     if (g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI))
-      object_obex_store(o, S("#B"), S("#B")->thing);
+      object_obex_store(o, poundb, poundb->thing);
     g_jnewobj_fresh_poundb = 0;
   }
   if (use->flags & CLASSFLAG_PARAMETER) {
@@ -1042,7 +1048,10 @@ zub_err object_attrhash_apply(void* x, hashtab* attrs) {
   return ERR_NONE;
 }
 
-void* object_clone(void* x) { return object_method(x, S("object_clone")); }
+void* object_clone(void* x) {
+  static symbol* const clone = S("object_clone");
+  return object_method(x, clone);
+}
 
 int32_t class_clonable(zubclass* c) {
   method fn = class_method(c, S("object_clone"));

@@ -14,6 +14,7 @@
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -532,6 +533,24 @@ TEST_F(AttrArgs, CleanallClearsOwnAttributesToo) {
   EXPECT_FALSE(dirty(x, "active"));
   EXPECT_EQ(object_attr_getlong(x, K("mine")), 3);
   object_free(x);
+}
+
+// An own copy hides the class's attribute of that name: cleaning the object cleans the copy, and
+// the class's attribute, which the object no longer answers with, keeps its mark.
+TEST_F(AttrArgs, CleanallCleansTheOwnCopyNotTheAttributeItHides) {
+  Box* x = plain_box();
+  object_attr_setlong(x, K("active"), 2);
+  void* hidden = object_attr_get(x, K("active"));
+  ASSERT_EQ(object_attr_enforcelocal(x, K("active")), 0);
+  ASSERT_NE(object_attr_get(x, K("active")), hidden);
+  object_attr_setlong(x, K("active"), 3);
+  object_attr_cleanall(x);
+  EXPECT_FALSE(dirty(x, "active"));
+  EXPECT_TRUE(attr_getflags(static_cast<_attr*>(hidden)) & ATTRFLAG_DIRTY);
+  object_free(x);
+  // Class attributes are shared: leave this one clean for the other tests.
+  attr_setflags(static_cast<_attr*>(hidden),
+                attr_getflags(static_cast<_attr*>(hidden)) & ~long(ATTRFLAG_DIRTY));
 }
 
 }  // namespace

@@ -390,6 +390,23 @@ TEST_F(DocTest, RoundTrip) {
   object_free(last);
 }
 
+// The box and cord entries and the dependency entries are made for the written document alone:
+// freeing it frees them all.
+TEST_F(DocTest, FreeingAWrittenDocumentFreesEveryEntry) {
+  t_jpatcher* p = read(kRoundTrip);
+  ASSERT_EQ(jpatcher_adddependency(p, S("a.txt"), 0), 0);
+  const long before = zub::dictionary_instance_count();
+  for (int i = 0; i < 3; ++i) {
+    dictionary* d = write(p);
+    dictionary* pd = sub(d, "patcher");
+    ASSERT_EQ(entries(pd, "boxes", "box").size(), 3u);
+    ASSERT_EQ(entries(pd, "lines", "patchline").size(), 3u);
+    ASSERT_TRUE(dictionary_hasentry(pd, S("dependencies")));
+    object_free(d);
+    EXPECT_EQ(zub::dictionary_instance_count(), before) << "write " << i;
+  }
+}
+
 TEST_F(DocTest, KeysOfLaterSubsystemsComeBackUnchanged) {
   t_jpatcher* p = read(R"({"patcher": {"boxes": [], "lines": [],
     "parameters": {"a": 1}, "styles": [{"name": "s"}], "snapshot": {"x": [1, 2]},
