@@ -85,7 +85,9 @@ TEST(SymbolTable, ManyNamesInOneBucketStayDistinct) {
     EXPECT_STREQ(made[i]->name, name);
     EXPECT_EQ(gensym(name), made[i]);
     EXPECT_EQ(lookupsym(name, nullptr), made[i]);
-    if (i > 0) EXPECT_NE(made[i], made[i - 1]);
+    if (i > 0) {
+      EXPECT_NE(made[i], made[i - 1]);
+    }
   }
   uint32_t bucket = 0;
   EXPECT_EQ(lookupsym("onebucket_never", &bucket), nullptr);
