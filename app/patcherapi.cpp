@@ -8,6 +8,9 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#if ZUB_APP_AUDIO
+#include "audio/jsoundfile.h"
+#endif
 
 namespace zub {
 
@@ -24,7 +27,11 @@ PatcherApiRow g_rows[] = {
     {"jpatchline_initclass", nullptr},
     {"jpatchercontroller_initclass", nullptr},
     {"undomanager_initclass", nullptr},
+#if ZUB_APP_AUDIO
+    {"jsoundfile_initclass", &jsoundfile_initclass},
+#else
     {"jsoundfile_initclass", nullptr},
+#endif
     {"localize_init", nullptr},
     {"jnewobj_initclass", nullptr},
     {"textfield_initclass", nullptr},
