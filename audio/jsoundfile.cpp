@@ -355,8 +355,9 @@ void jsoundfile_readfloats(t_jsoundfile* x, float* out, long start, long frames,
   const int filech = int(r->numChannels);
   const bool mix = channels == 1 && filech > 1;
   const int readch = mix ? filech : int(channels);
-  // Frames at a time: the integer buffers stay in the cache while they are converted.
-  constexpr int kChunk = 2048;
+  // Frames at a time: the integer buffers stay in the cache while they are converted, and a
+  // file that claims thousands of channels cannot make them large.
+  const int kChunk = std::max(1, std::min(2048, (1 << 18) / readch));
   std::vector<int> ints(static_cast<size_t>(readch) * kChunk);
   std::vector<int*> dest(static_cast<size_t>(readch));
   for (int c = 0; c < readch; ++c) dest[size_t(c)] = ints.data() + size_t(c) * kChunk;
@@ -384,6 +385,14 @@ void jsoundfile_readfloats(t_jsoundfile* x, float* out, long start, long frames,
       }
     } else if (readch == 1) {
       for (int i = 0; i < n; ++i) o[i] = value(dest[0], i);
+    } else if (readch == 2 && !floats) {
+      // The common stereo case in one pass of sequential writes.
+      const int* l = dest[0];
+      const int* r = dest[1];
+      for (int i = 0; i < n; ++i) {
+        o[2 * i] = float(l[i]) * zub::kIntScale;
+        o[2 * i + 1] = float(r[i]) * zub::kIntScale;
+      }
     } else {
       for (int c = 0; c < readch; ++c) {
         const int* p = dest[size_t(c)];

@@ -1,5 +1,6 @@
 #include "kernel/files/soundfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -56,34 +57,52 @@ bool id_is(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4
 // ---------------------------------------------------------------------------------------------
 // Reading with bounds
 
+// Reads through one buffer that it refills at need: a header walk costs a few system calls,
+// not three per chunk. The position is the reader's own.
 struct Reader {
   sysfile_handle* fh;
   int64_t eof = 0;
+  int64_t at = 0;  // the position
+  int64_t bstart = 0;
+  int32_t blen = 0;
+  unsigned char buf[4096];
 
   bool start() {
-    if (sysfile_geteof_64(fh, &eof) != 0) return false;
-    return sysfile_setpos_64(fh, SYSFILE_FROMSTART, 0) == 0;
+    at = 0;
+    blen = 0;
+    return sysfile_geteof_64(fh, &eof) == 0;
   }
-  int64_t pos() {
-    int64_t p = 0;
-    return sysfile_getpos_64(fh, &p) == 0 ? p : eof;
+  int64_t pos() const { return at; }
+  bool seek(int64_t p) {
+    if (p < 0 || p > eof) return false;
+    at = p;
+    return true;
   }
-  bool seek(int64_t p) { return p <= eof && sysfile_setpos_64(fh, SYSFILE_FROMSTART, p) == 0; }
+  // Copies up to n bytes from the position (cut at the end of the file): the count.
+  int64_t copy(unsigned char* dst, int64_t n) {
+    int64_t done = 0;
+    while (done < n && at < eof) {
+      if (at < bstart || at >= bstart + blen) {
+        if (sysfile_setpos_64(fh, SYSFILE_FROMSTART, at) != 0) break;
+        int32_t count = int32_t(std::min<int64_t>(int64_t(sizeof buf), eof - at));
+        if (sysfile_read(fh, &count, buf) != 0 && count <= 0) break;
+        if (count <= 0) break;
+        bstart = at;
+        blen = count;
+      }
+      int64_t take = std::min<int64_t>(n - done, bstart + blen - at);
+      std::memcpy(dst + done, buf + (at - bstart), size_t(take));
+      done += take;
+      at += take;
+    }
+    return done;
+  }
   // Reads exactly n bytes, or fails.
-  bool read(void* buf, int32_t n) {
-    int32_t count = n;
-    return sysfile_read(fh, &count, buf) == 0 && count == n;
-  }
-  // Reads up to n bytes from the position (cut at the end of the file); the rest of the buffer
-  // is zero. The count read, or -1.
-  int64_t read_some(void* buf, int64_t n) {
-    std::memset(buf, 0, size_t(n));
-    int64_t here = pos();
-    int64_t avail = eof > here ? eof - here : 0;
-    int32_t count = int32_t(n < avail ? n : avail);
-    if (count == 0) return 0;
-    if (sysfile_read(fh, &count, buf) != 0 && count == 0) return -1;
-    return count;
+  bool read(void* dst, int32_t n) { return copy(static_cast<unsigned char*>(dst), n) == n; }
+  // Reads up to n bytes; the rest of the buffer is zero. The count read.
+  int64_t read_some(void* dst, int64_t n) {
+    std::memset(dst, 0, size_t(n));
+    return copy(static_cast<unsigned char*>(dst), n);
   }
 };
 
