@@ -148,6 +148,40 @@ void read_aiff_extras(t_jsoundfile* x, sysfile_handle* fh) {
   x->markers = mark;
 }
 
+// Whether an AIFF file's instrument chunk lies inside the file. The toolkit's AIFF reader
+// allocates what that chunk claims before reading it, so a claim of gigabytes is refused here.
+// Other files pass.
+bool aiff_claims_fit(sysfile_handle* fh) {
+  int64_t eof = 0;
+  unsigned char h[12];
+  int32_t n = 12;
+  if (!fh || sysfile_geteof_64(fh, &eof) != 0 || sysfile_setpos_64(fh, SYSFILE_FROMSTART, 0) != 0 ||
+      sysfile_read(fh, &n, h) != 0 || n != 12 || std::memcmp(h, "FORM", 4) != 0)
+    return true;
+  for (int64_t at = 12; at + 8 <= eof;) {
+    n = 8;
+    if (sysfile_setpos_64(fh, SYSFILE_FROMSTART, at) != 0 || sysfile_read(fh, &n, h) != 0 || n != 8)
+      break;
+    uint32_t size = (uint32_t(h[4]) << 24) | (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7];
+    if (std::memcmp(h, "INST", 4) == 0 && int64_t(size) > eof - at - 8) return false;
+    at += 8 + int64_t(size) + int64_t(size & 1);
+  }
+  return true;
+}
+
+// The most channels and frames the player's buffer takes: a header may claim anything.
+constexpr long kPlayerChannelsMost = 1024;
+constexpr long kPlayerFramesMost = 1 << 22;
+
+// Whether a reader and the player asked for make sense: a file of no channels, or a player
+// buffer beyond the limits, is refused rather than allocated.
+bool open_sane(const juce::AudioFormatReader* r, long channels, long buflen) {
+  if (r->numChannels == 0 || r->numChannels > 65535) return false;
+  if (buflen == 0) return true;
+  long ch = channels < 0 ? long(r->numChannels) : channels;
+  return buflen > 0 && buflen <= kPlayerFramesMost && ch <= kPlayerChannelsMost;
+}
+
 // Builds the player and reads what the format tells; the reader is in place.
 void finish_open(t_jsoundfile* x, SoundFileState* s, long channels, long buflen, int64_t bytes,
                  sysfile_handle* extras) {
@@ -195,14 +229,17 @@ long jsoundfile_open_memory(t_jsoundfile* x, const void* bytes, size_t size, lon
   s->data = static_cast<char*>(sysmem_newptr(size ? size : 1));
   if (!s->data) return -1;
   if (size) std::memcpy(s->data, bytes, size);
-  auto* stream = new juce::MemoryInputStream(s->data, size, false);
-  s->reader.reset(s->manager.createReaderFor(std::unique_ptr<juce::InputStream>(stream)));
-  if (!s->reader) {
+  sysfile_handle* fh = nullptr;
+  sysfile_openptrsize(s->data, intptr_t(size), 0, &fh);
+  if (aiff_claims_fit(fh)) {
+    auto* stream = new juce::MemoryInputStream(s->data, size, false);
+    s->reader.reset(s->manager.createReaderFor(std::unique_ptr<juce::InputStream>(stream)));
+  }
+  if (!s->reader || !open_sane(s->reader.get(), channels, buflen)) {
+    if (fh) sysfile_close(fh);
     jsoundfile_close(x);
     return -1;
   }
-  sysfile_handle* fh = nullptr;
-  sysfile_openptrsize(s->data, intptr_t(size), 0, &fh);
   finish_open(x, s, channels, buflen, int64_t(size), fh);
   if (fh) sysfile_close(fh);
   return 0;
@@ -313,11 +350,15 @@ long jsoundfile_open(t_jsoundfile* x, int16_t path, const char* name, long chann
   char full[SYSTEM_PATH_CHARS];
   if (path_toabsolutesystempath(path, name, full) != 0) return -1;
   s->file = juce::File(juce::String::fromUTF8(full));
-  s->reader.reset(s->manager.createReaderFor(*s->file));
-  // Without a reader the file stays the target of writing: a new file is written this way.
-  if (!s->reader) return -1;
   sysfile_handle* fh = nullptr;
   if (path_opensysfile(name, path, &fh, PATH_READ_PERM) != 0) fh = nullptr;
+  if (!fh || zub::aiff_claims_fit(fh)) s->reader.reset(s->manager.createReaderFor(*s->file));
+  // Without a reader the file stays the target of writing: a new file is written this way.
+  if (!s->reader || !zub::open_sane(s->reader.get(), channels, buflen)) {
+    if (fh) sysfile_close(fh);
+    if (s->reader) jsoundfile_close(x);
+    return -1;
+  }
   zub::finish_open(x, s, channels, buflen, s->file->getSize(), fh);
   if (fh) sysfile_close(fh);
   return 0;

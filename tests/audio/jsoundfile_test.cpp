@@ -101,6 +101,11 @@ TEST(JSoundFile, FormatsLengthsAndFailures) {
   }
   Sound s;
   EXPECT_EQ(jsoundfile_getformat(s.x), sf_fourcc("FLAC")) << "a new object";
+  // A player far beyond any real file is refused rather than allocated.
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "f.flac", 5000, 512), -1);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "f.flac", 1, -5), -1);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "f.flac", 1, 1 << 30), -1);
+  EXPECT_EQ(s.x->open, 0);
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "missing.wav", 1, 0), -1);
   EXPECT_NE(jsoundfile_open(s.x, 0, "missing.wav", 1, 0), 0);
   EXPECT_EQ(s.x->open, 0);
@@ -167,6 +172,14 @@ TEST(JSoundFile, AiffInstrumentAndMarkers) {
   jsoundfile_close(s.x);
   EXPECT_EQ(jsoundfile_searchmarkers(s.x, 12), 0);
   EXPECT_EQ(jsoundfile_getbasepitch(s.x), 0);
+
+  // An instrument chunk claiming two gigabytes is refused before anything is allocated for it.
+  std::string lie = aiff_with_extras();
+  size_t at = lie.find("INST") + 4;
+  lie.replace(at, 4, std::string("\x7f\xff\xfd\x00", 4));
+  p.write("lie.aif", lie);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "lie.aif", 1, 0), -1);
+  EXPECT_EQ(jsoundfile_open(s.x, 0, "lie.aif", 1, 0), -1);
 }
 
 int g_ended = 0;
