@@ -180,6 +180,13 @@ TEST(JSoundFile, AiffInstrumentAndMarkers) {
   p.write("lie.aif", lie);
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "lie.aif", 1, 0), -1);
   EXPECT_EQ(jsoundfile_open(s.x, 0, "lie.aif", 1, 0), -1);
+
+  // A frame of 8193 channels is more than the toolkit's readers can copy: refused, not hung.
+  std::string wide = aiff_with_extras();
+  size_t comm = wide.find("COMM") + 8;
+  wide[comm] = char(0x20), wide[comm + 1] = char(0x01);
+  p.write("wide.aif", wide);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "wide.aif", 1, 0), -1);
 }
 
 int g_ended = 0;
@@ -205,10 +212,14 @@ TEST(JSoundFile, PlayerStaysInsideItsBuffer) {
   EXPECT_EQ(offsets, (std::vector<long>{0, 512, 0, 512}));
   EXPECT_EQ(b[0], 0.0) << "arrays beyond the player's channels get zeros";
   EXPECT_EQ(a[1000], 7.0) << "nothing past the frames asked";
-  double speed = -1.0, pos = 0;
-  jsoundfile_speed(s.x, &speed);
+  double speed = -1.0, pos = 0, later = 0;
   jsoundfile_getposition(s.x, &pos);
-  EXPECT_NEAR(pos, 2048.0 / 3000, 0.05);
+  EXPECT_NEAR(pos, 2048.0 / 3000, 0.02);
+  // A negative speed is ignored: the next block still advances by its own length.
+  jsoundfile_speed(s.x, &speed);
+  jsoundfile_playsamples(s.x, 2, 512, outs);
+  jsoundfile_getposition(s.x, &later);
+  EXPECT_NEAR((later - pos) * 3000, 512, 8);
   EXPECT_EQ(g_ended, 0);
   // A block longer than the buffer wraps inside it; the end of the file fires the callback once.
   jsoundfile_playsamples(s.x, 2, 1500, outs);
