@@ -148,9 +148,10 @@ void read_aiff_extras(t_jsoundfile* x, sysfile_handle* fh) {
   x->markers = mark;
 }
 
-// Whether an AIFF file's instrument chunk lies inside the file. The toolkit's AIFF reader
-// allocates what that chunk claims before reading it, so a claim of gigabytes is refused here.
-// Other files pass.
+// Whether an AIFF file's instrument, marker and comment chunks lie inside the file, with no more
+// markers or comments than their chunks can hold. The toolkit's AIFF reader allocates what the
+// instrument chunk claims before reading it, and walks every marker and comment a count claims,
+// past its chunk; such files are refused here. Other files pass.
 bool aiff_claims_fit(sysfile_handle* fh) {
   int64_t eof = 0;
   unsigned char h[12];
@@ -163,7 +164,16 @@ bool aiff_claims_fit(sysfile_handle* fh) {
     if (sysfile_setpos_64(fh, SYSFILE_FROMSTART, at) != 0 || sysfile_read(fh, &n, h) != 0 || n != 8)
       break;
     uint32_t size = (uint32_t(h[4]) << 24) | (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7];
-    if (std::memcmp(h, "INST", 4) == 0 && int64_t(size) > eof - at - 8) return false;
+    const bool inst = std::memcmp(h, "INST", 4) == 0;
+    const bool listed = std::memcmp(h, "MARK", 4) == 0 || std::memcmp(h, "COMT", 4) == 0;
+    if ((inst || listed) && int64_t(size) > eof - at - 8) return false;
+    if (listed) {
+      // Each marker or comment takes at least 8 bytes after the 2-byte count.
+      unsigned char c[2];
+      n = 2;
+      if (size < 2 || sysfile_read(fh, &n, c) != 0 || n != 2) return false;
+      if (int64_t((c[0] << 8) | c[1]) * 8 > int64_t(size) - 2) return false;
+    }
     at += 8 + int64_t(size) + int64_t(size & 1);
   }
   return true;

@@ -181,6 +181,13 @@ TEST(JSoundFile, AiffInstrumentAndMarkers) {
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "lie.aif", 1, 0), -1);
   EXPECT_EQ(jsoundfile_open(s.x, 0, "lie.aif", 1, 0), -1);
 
+  // A marker count beyond what its chunk holds.
+  std::string many = aiff_with_extras();
+  size_t count = many.find("MARK") + 8;
+  many[count] = char(0x3d);
+  p.write("many.aif", many);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "many.aif", 1, 0), -1);
+
   // A frame of 8193 channels is more than the toolkit's readers can copy: refused, not hung.
   std::string wide = aiff_with_extras();
   size_t comm = wide.find("COMM") + 8;
