@@ -8,6 +8,10 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#if ZUB_APP_PATCHER
+#include "patcher/undo.h"
+#include "patcher/undocontroller.h"
+#endif
 #if ZUB_APP_AUDIO
 #include "audio/jsoundfile.h"
 #endif
@@ -25,8 +29,14 @@ PatcherApiRow g_rows[] = {
     {"patcherview_initclass", nullptr},
     {"jwind_initclass", nullptr},
     {"jpatchline_initclass", nullptr},
+#if ZUB_APP_PATCHER
+    // Every patcher made from here on gets its editing controller.
+    {"jpatchercontroller_initclass", &jpatchercontroller_install},
+    {"undomanager_initclass", &undomanager_initclass},
+#else
     {"jpatchercontroller_initclass", nullptr},
     {"undomanager_initclass", nullptr},
+#endif
 #if ZUB_APP_AUDIO
     {"jsoundfile_initclass", &jsoundfile_initclass},
 #else

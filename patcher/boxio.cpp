@@ -210,20 +210,17 @@ void place_new_connection(t_jbox* b, outlet* o, dll* fresh) {
   t_jpatcher* p = b->b_patcher;
   ConnectRegion region(o->owner);
   if (!fresh->prev && !fresh->next && o->connections == fresh) return;
-  // The others in their order, with the new one before the first that it comes before.
+  // The new one goes before the first of the others that it comes before.
   Place mine = place_of(p, fresh->target);
-  std::vector<dll*> order;
-  bool placed = false;
+  dll* before = nullptr;
   for (dll* c = o->connections; c; c = c->next) {
     if (c == fresh) continue;
-    if (!placed && compare_places(mine, place_of(p, c->target)) <= 0) {
-      order.push_back(fresh);
-      placed = true;
+    if (compare_places(mine, place_of(p, c->target)) <= 0) {
+      before = c;
+      break;
     }
-    order.push_back(c);
   }
-  if (!placed) order.push_back(fresh);
-  relink(o, order);
+  zub::outlet_move_before(o, fresh, before);
 }
 
 }  // namespace zub::patcher

@@ -2,11 +2,13 @@
 #include "patcher/undolog.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/containers/jsonwriter.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
@@ -40,9 +42,14 @@ void invocation_free(t_invocation* x) {
   x->argc = 0;
 }
 
+void drop_logtext(t_undoable_command* x) {
+  if (x->logtext) sysmem_freeptr(x->logtext);
+  x->logtext = nullptr;
+}
+
 void command_free(t_undoable_command* x) {
-  if (x->dotable) hashtab_chuck(x->dotable);
-  if (x->undotable) hashtab_chuck(x->undotable);
+  drop_logtext(x);
+  undoable_command_chucktables(x);
   object_free(x->dolist);
   object_free(x->undolist);
   sysmem_freeptr(x->name);
@@ -72,6 +79,60 @@ int32_t find_match(void* item, void* data) {
   return f->match(static_cast<t_invocation*>(item), f->added) ? 1 : 0;
 }
 
+}  // namespace
+
+// A coalescing index: open addressing over a power-of-two table of (key, invocation) pairs,
+// grown to keep at most half of it used, so that a lookup costs the same however many things
+// one transaction touches (a drag of thousands of boxes records two steps per box per move).
+struct t_undoindex {
+  std::vector<std::pair<uintptr_t, t_invocation*>> slots;
+  size_t used = 0;
+};
+
+namespace {
+
+constexpr size_t kIndexFirstSize = 64;
+
+size_t index_slot(const t_undoindex* x, uintptr_t key) {
+  // Keys are addresses or sums of them: mix the bits so that aligned keys spread.
+  uint64_t h = uint64_t(key) * 0x9E3779B97F4A7C15ull;
+  return size_t(h ^ (h >> 29)) & (x->slots.size() - 1);
+}
+
+t_invocation* index_find(const t_undoindex* x, uintptr_t key) {
+  for (size_t i = index_slot(x, key);; i = (i + 1) & (x->slots.size() - 1)) {
+    const auto& s = x->slots[i];
+    if (s.first == key) return s.second;
+    if (s.first == 0) return nullptr;
+  }
+}
+
+void index_put(t_undoindex* x, uintptr_t key, t_invocation* inv) {
+  for (size_t i = index_slot(x, key);; i = (i + 1) & (x->slots.size() - 1)) {
+    auto& s = x->slots[i];
+    if (s.first == key) {
+      s.second = inv;
+      return;
+    }
+    if (s.first == 0) {
+      s = {key, inv};
+      ++x->used;
+      return;
+    }
+  }
+}
+
+void index_store(t_undoindex* x, uintptr_t key, t_invocation* inv) {
+  if (2 * (x->used + 1) > x->slots.size()) {
+    std::vector<std::pair<uintptr_t, t_invocation*>> old(x->slots.size() * 2);
+    old.swap(x->slots);
+    x->used = 0;
+    for (const auto& s : old)
+      if (s.first) index_put(x, s.first, s.second);
+  }
+  index_put(x, key, inv);
+}
+
 // A stack's top command, or null.
 t_undoable_command* top_of(linklist* stack) {
   return static_cast<t_undoable_command*>(linklist_getindex(stack, 0));
@@ -83,8 +144,8 @@ zub_err append_stack(linklist* stack, dictionary* d, symbol* key, bool all, long
   atomarray* arr = atomarray_new(0, nullptr);
   if (!arr) return -1;
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  for (int32_t i = 0, n = linklist_getsize(stack); i < n; ++i) {
-    auto* cmd = static_cast<t_undoable_command*>(linklist_getindex(stack, i));
+  for (llelem* e = stack->head; e; e = e->next) {
+    auto* cmd = static_cast<t_undoable_command*>(e->thing);
     if (!cmd || (!all && !(lo < cmd->serialnumber && cmd->serialnumber <= hi))) continue;
     dictionary* cd = dictionary_new();
     if (!cd || undoable_command_appendtodictionary(cmd, cd) != 0) {
@@ -125,8 +186,8 @@ zub_err append_list(linklist* list, dictionary* d, symbol* key) {
   atomarray* arr = atomarray_new(0, nullptr);
   if (!arr) return -1;
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  for (int32_t i = 0, n = linklist_getsize(list); i < n; ++i) {
-    auto* inv = static_cast<t_invocation*>(linklist_getindex(list, i));
+  for (llelem* e = list->head; e; e = e->next) {
+    auto* inv = static_cast<t_invocation*>(e->thing);
     if (!inv) continue;
     dictionary* id = dictionary_new();
     if (!id) {
@@ -266,6 +327,8 @@ t_undoable_command* undoable_command_new(const char* name) {
   x->dotable = nullptr;
   x->undotable = nullptr;
   x->category = gensym("");
+  x->logtext = nullptr;
+  x->logserial = 0;
   return x;
 }
 
@@ -273,6 +336,7 @@ void undoable_command_setname(t_undoable_command* cmd, const char* name) {
   if (!cmd) return;
   char* n = copy_name(name);
   if (!n) return;
+  drop_logtext(cmd);
   sysmem_freeptr(cmd->name);
   cmd->name = n;
 }
@@ -289,12 +353,12 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
     object_free(inv);
     return;
   }
+  drop_logtext(cmd);
   const bool isdo = list == cmd->dolist;
-  hashtab** table = isdo ? &cmd->dotable : &cmd->undotable;
+  t_undoindex** table = isdo ? &cmd->dotable : &cmd->undotable;
   if (hash && !*table) {
-    *table = hashtab_new(0);
-    // The table only indexes the list's entries.
-    if (*table) hashtab_flags(*table, 1);
+    *table = new (std::nothrow) t_undoindex;
+    if (*table) (*table)->slots.resize(kIndexFirstSize);
   }
   const bool replace = (flags & 2) || ((flags & 1) && isdo);
   symbol* key = hash ? hash(inv) : nullptr;
@@ -302,10 +366,9 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
   t_invocation* found = nullptr;
   bool searchall = match != nullptr;
   if (match && *table && key) {
-    void* v = nullptr;
     searchall = false;
-    if (hashtab_lookup(*table, key, &v) == 0 && v) {
-      if (match(static_cast<t_invocation*>(v), inv)) found = static_cast<t_invocation*>(v);
+    if (t_invocation* v = index_find(*table, reinterpret_cast<uintptr_t>(key))) {
+      if (match(v, inv)) found = v;
       else searchall = true;
     }
   }
@@ -327,7 +390,14 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
   }
   if (isdo) linklist_append(list, inv);
   else linklist_insertindex(list, inv, 0);
-  if (key && *table) hashtab_store(*table, key, inv);
+  if (key && *table) index_store(*table, reinterpret_cast<uintptr_t>(key), inv);
+}
+
+void undoable_command_chucktables(t_undoable_command* cmd) {
+  if (!cmd) return;
+  delete cmd->dotable;
+  delete cmd->undotable;
+  cmd->dotable = cmd->undotable = nullptr;
 }
 
 void undoable_command_add_do_invocation(t_undoable_command* cmd, t_invocation* inv,
@@ -343,6 +413,7 @@ void undoable_command_add_undo_invocation(t_undoable_command* cmd, t_invocation*
 void undoable_command_append_command_undo_invocations(t_undoable_command* cmd,
                                                       t_undoable_command* other) {
   if (!cmd || !other) return;
+  drop_logtext(cmd);
   for (int32_t i = linklist_getsize(other->undolist) - 1; i >= 0; --i) {
     auto* inv = static_cast<t_invocation*>(linklist_getindex(other->undolist, i));
     if (t_invocation* c = invocation_clone(inv)) linklist_insertindex(cmd->undolist, c, 0);
@@ -377,6 +448,30 @@ t_undoable_command* undoable_command_new_fromdictionary(dictionary* d, object* o
   list_from(cmd->dolist, d, gensym("do_invocations"), owner);
   list_from(cmd->undolist, d, gensym("undo_invocations"), owner);
   return cmd;
+}
+
+const char* undoable_command_logtext(t_undoable_command* cmd) {
+  if (!cmd) return nullptr;
+  if (cmd->logtext && cmd->logserial == cmd->serialnumber) return cmd->logtext;
+  drop_logtext(cmd);
+  dictionary* d = dictionary_new();
+  jsonwriter* w = jsonwriter_new();
+  if (d && w && undoable_command_appendtodictionary(cmd, d) == 0) {
+    // In the log a command is an element of a stack's array inside the "undo" entry.
+    w->depth = 3;
+    char** h = nullptr;
+    if (jsonwriter_writedictionary(w, d) == 0 && jsonwriter_getoutput(w, &h) == 0 && h && *h) {
+      size_t n = std::strlen(*h) + 1;
+      cmd->logtext = static_cast<char*>(sysmem_newptr(n));
+      if (cmd->logtext) {
+        std::memcpy(cmd->logtext, *h, n);
+        cmd->logserial = cmd->serialnumber;
+      }
+    }
+  }
+  if (w) object_free(w);
+  if (d) object_free(d);
+  return cmd->logtext;
 }
 
 t_undomanager* undomanager_new(object* owner) {

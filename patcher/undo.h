@@ -10,7 +10,7 @@
 #include "kernel/runtime/types.h"
 
 struct dictionary;
-struct hashtab;
+struct t_undoindex;
 struct linklist;
 struct qelem;
 struct t_undolog;
@@ -29,9 +29,15 @@ struct t_undoable_command {
   long serialnumber;  // 0 until pushed
   linklist* dolist;    // run in order by redo; appended to
   linklist* undolist;  // run in order by undo; inserted in front
-  hashtab* dotable;    // coalescing indexes; null until first needed; never own their values
-  hashtab* undotable;
+  // Coalescing indexes of the two lists (key to invocation): null until first needed; they only
+  // index, never own.
+  t_undoindex* dotable;
+  t_undoindex* undotable;
   symbol* category;
+  // The command as the log file writes it, kept once made for the serial number it was made
+  // with; any change of the command drops it. Null until the log asks.
+  char* logtext;
+  long logserial;
 };
 
 struct t_undomanager {
@@ -80,10 +86,15 @@ ZUB_API void undoable_command_add_undo_invocation(t_undoable_command* cmd, t_inv
                                                   invocation_hashfn hash);
 ZUB_API void undoable_command_append_command_undo_invocations(t_undoable_command* cmd,
                                                               t_undoable_command* other);
+// Empties and drops both coalescing indexes (a transaction that ends needs them no more).
+ZUB_API void undoable_command_chucktables(t_undoable_command* cmd);
 ZUB_API void undoable_command_undo(t_undoable_command* cmd);
 ZUB_API void undoable_command_redo(t_undoable_command* cmd);
 ZUB_API zub_err undoable_command_appendtodictionary(t_undoable_command* cmd, dictionary* d);
 ZUB_API t_undoable_command* undoable_command_new_fromdictionary(dictionary* d, object* owner);
+// The command's dictionary form as JSON text at the depth the log writes commands at, made on
+// first use and kept until the command changes; null when it cannot be made.
+const char* undoable_command_logtext(t_undoable_command* cmd);
 
 ZUB_API t_undomanager* undomanager_new(object* owner);
 ZUB_API void undomanager_pushundoablecommand(t_undomanager* mgr, t_undoable_command* cmd);

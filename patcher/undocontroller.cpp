@@ -1,16 +1,70 @@
 #include "patcher/undocontroller.h"
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherattr.h"
 #include "patcher/patchernotify.h"
 #include "patcher/services.h"
+#include "patcher/undoattr.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* controller_label_none(symbol*) { return nullptr; }
+object* controller_parameter_none(t_jpatcher*, symbol*) { return nullptr; }
+bool controller_crashrestore_no() { return false; }
+bool controller_showtab_no(object*) { return false; }
+
+namespace zub {
+
+template <>
+const ControllerServices& service_defaults<ControllerServices>() {
+  static const ControllerServices s{.transaction_label = &controller_label_none,
+                                    .command_label = &controller_label_none,
+                                    .menu_label = &controller_label_none,
+                                    .parameter_object = &controller_parameter_none,
+                                    .crash_restore = &controller_crashrestore_no,
+                                    .view_showtab = &controller_showtab_no};
+  return s;
+}
+template <>
+ControllerServices& service_table<ControllerServices>() {
+  return g_controller_services;
+}
+
+}  // namespace zub
+
+ControllerServices g_controller_services = zub::service_defaults<ControllerServices>();
 
 namespace {
+
+// The label of a "transactions" key, or the key's own text.
+const char* transaction_name(symbol* key) {
+  if (!key) return "";
+  const char* label = zub::hook(&ControllerServices::transaction_label)(key);
+  return label ? label : key->name;
+}
+
+// Shows a patcher whose edits came back from its log, with the notice that says so.
+void notice_restored(object* po, void*) {
+  auto* p = reinterpret_cast<t_jpatcher*>(po);
+  auto* ctl = reinterpret_cast<t_jpatchercontroller*>(p ? p->p_controller : nullptr);
+  if (!ctl || jpatchercontroller_topserialnumber(ctl) == p->p_savedserial) return;
+  object* view = jpatcher_get_firstview(p);
+  if (!view) view = zub::hook(&zub::patcher::ViewServices::makeview)(p);
+  if (view && zub::hook(&ControllerServices::view_showtab)(view))
+    object_method(view, gensym("vis"));
+  jpatcher_error_obtrusive(p, &p->p_ob,
+                           "Unsaved changes were restored! Revert or undo to rollback.", nullptr,
+                           nullptr, gensym("unsaved_noshow"));
+}
 
 zubclass* g_controller = nullptr;
 
@@ -54,8 +108,11 @@ void jpatchercontroller_initclass() {
   zub::add_direct<&jpatchercontroller_topundoname>(c, "topundoname");
   zub::add_direct<&jpatchercontroller_topredoname>(c, "topredoname");
   zub::add_direct<&jpatchercontroller_topserialnumber>(c, "topserialnumber");
+  zub::add_direct<&jpatchercontroller_topundocategory>(c, "topundocategory");
+  zub::add_direct<&jpatchercontroller_topredocategory>(c, "topredocategory");
   zub::add_direct<&jpatchercontroller_undo>(c, "undo");
   zub::add_direct<&jpatchercontroller_redo>(c, "redo");
+  zub::patcher::controller_attr_addmethods(c);
   class_register(gensym("nobox"), c);
   g_controller = c;
 }
@@ -67,7 +124,10 @@ void jpatchercontroller_install() {
   e.controller_free = &free_for_patcher;
   e.controller_topserialnumber = &top_for_patcher;
   e.controller_restoreundo = &restore_for_patcher;
+  jpatchercontroller_allowlogsteps();
 }
+
+void jpatchercontroller_allowlogsteps() { zub::patcher::controller_attr_allowlogsteps(); }
 
 t_jpatchercontroller* jpatchercontroller_new(t_jpatcher* p) {
   jpatchercontroller_initclass();
@@ -114,9 +174,7 @@ long jpatchercontroller_endtransaction(t_jpatchercontroller* ctl) {
     return 0;
   }
   // The indexes only served coalescing within the transaction.
-  if (cmd->dotable) hashtab_chuck(cmd->dotable);
-  if (cmd->undotable) hashtab_chuck(cmd->undotable);
-  cmd->dotable = cmd->undotable = nullptr;
+  undoable_command_chucktables(cmd);
   undomanager_pushundoablecommand(ctl->undo, cmd);
   if (ctl->patcher) {
     jpatcher_updatedirty(ctl->patcher);
@@ -202,4 +260,91 @@ void jpatchercontroller_restoreundofromdictionary(t_jpatchercontroller* ctl, dic
 
 zub_err jpatchercontroller_restorependingchanges(t_jpatchercontroller* ctl) {
   return ctl ? undomanager_loadfromlogfile(ctl->undo) : -1;
+}
+
+long jpatchercontroller_begintransaction_localized(t_jpatchercontroller* ctl, symbol* key) {
+  return jpatchercontroller_begintransaction(ctl, transaction_name(key));
+}
+
+long jpatchercontroller_renametransaction_localized(t_jpatchercontroller* ctl, symbol* key) {
+  if (!ctl || !ctl->current) return -1;
+  undoable_command_setname(ctl->current, transaction_name(key));
+  return 0;
+}
+
+long jpatchercontroller_begintransaction_command(t_jpatchercontroller* ctl, symbol* command) {
+  const char* label = command ? zub::hook(&ControllerServices::command_label)(command) : nullptr;
+  jpatchercontroller_begintransaction(ctl, label ? label : "");
+  return 0;
+}
+
+long jpatchercontroller_begintransaction_submenu_command(t_jpatchercontroller* ctl, symbol* menu,
+                                                         symbol* command) {
+  const char* menulabel = menu ? zub::hook(&ControllerServices::menu_label)(menu) : nullptr;
+  const char* label = command ? zub::hook(&ControllerServices::command_label)(command) : nullptr;
+  char name[2048] = "";
+  if (menulabel) {
+    if (label) std::snprintf(name, sizeof name, "%s %s", menulabel, label);
+    else std::snprintf(name, sizeof name, "%s", menulabel);
+  }
+  jpatchercontroller_begintransaction(ctl, name);
+  return 0;
+}
+
+symbol* jpatchercontroller_topundocategory(t_jpatchercontroller* ctl) {
+  return undomanager_topundocategory(ctl ? ctl->undo : nullptr);
+}
+symbol* jpatchercontroller_topredocategory(t_jpatchercontroller* ctl) {
+  return undomanager_topredocategory(ctl ? ctl->undo : nullptr);
+}
+
+void jpatchercontroller_notifyloadfinished(t_jpatchercontroller* ctl) {
+  if (!ctl || !ctl->patcher) return;
+  // Only a restore after a crash brings back edits the user has not seen being made.
+  if (!zub::hook(&ControllerServices::crash_restore)()) return;
+  zub::patcher::jpatcher_traverse_postorder(&ctl->patcher->p_ob, &notice_restored, nullptr);
+}
+
+void jpatchercontroller_undo_or_redo_to_position(t_jpatchercontroller*, double) {}
+
+zub_err jpatchercontroller_createlogfile(t_jpatchercontroller* ctl) {
+  return ctl ? undolog_create(&ctl->log) : -1;
+}
+
+void jpatchercontroller_getlogfilepath(t_jpatchercontroller* ctl, int16_t* path, char* name) {
+  if (!ctl) return;
+  if (path) *path = ctl->log.path;
+  if (name) std::memcpy(name, ctl->log.name, sizeof ctl->log.name);
+}
+
+void jpatchercontroller_setlogfilename(t_jpatchercontroller* ctl, const char* name) {
+  if (ctl) undolog_setname(&ctl->log, name);
+}
+
+void jpatchercontroller_deletelogfile(t_jpatchercontroller* ctl, long notify) {
+  if (ctl) undolog_delete(&ctl->log, notify != 0);
+}
+
+zub_err jpatchercontroller_getworkspacedata(t_jpatchercontroller* ctl, dictionary* d) {
+  if (!ctl || !d) return -1;
+  if (ctl->log.name[0]) dictionary_appendstring(d, gensym("logfilename"), ctl->log.name);
+  dictionary_appendlong(d, gensym("savedserialnumber"),
+                        ctl->patcher ? ctl->patcher->p_savedserial : 0);
+  return 0;
+}
+
+zub_err jpatchercontroller_restorefromworkspacedata(t_jpatchercontroller* ctl, dictionary* d) {
+  if (!ctl || !d) return -1;
+  const char* name = nullptr;
+  if (dictionary_getstring(d, gensym("logfilename"), &name) == 0 && name)
+    jpatchercontroller_setlogfilename(ctl, name);
+  long saved = 0;
+  if (ctl->patcher && dictionary_getlong(d, gensym("savedserialnumber"), &saved) == 0)
+    ctl->patcher->p_savedserial = saved;
+  // The replay's notices go to the patcher's first view only.
+  ctl->view = ctl->patcher ? jpatcher_get_firstview(ctl->patcher) : nullptr;
+  zub_err r = jpatchercontroller_restorependingchanges(ctl);
+  ctl->view = nullptr;
+  if (ctl->patcher) jpatcher_updatedirty(ctl->patcher);
+  return r;
 }

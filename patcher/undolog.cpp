@@ -1,5 +1,6 @@
 #include "patcher/undolog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,11 +71,13 @@ std::unordered_map<symbol*, undolog_stepcheck>& allowed() {
 
 // The first step of the stack that replay must refuse, or null.
 t_invocation* refused_step(linklist* stack) {
-  for (int32_t i = 0; i < linklist_getsize(stack); ++i) {
-    auto* cmd = static_cast<t_undoable_command*>(linklist_getindex(stack, i));
+  for (llelem* e = stack->head; e; e = e->next) {
+    auto* cmd = static_cast<t_undoable_command*>(e->thing);
+    if (!cmd) continue;
     for (linklist* list : {cmd->dolist, cmd->undolist})
-      for (int32_t k = 0; k < linklist_getsize(list); ++k) {
-        auto* inv = static_cast<t_invocation*>(linklist_getindex(list, k));
+      for (llelem* f = list->head; f; f = f->next) {
+        auto* inv = static_cast<t_invocation*>(f->thing);
+        if (!inv) continue;
         auto it = allowed().find(inv->selector);
         if (it == allowed().end() || (it->second && !it->second(inv->argc, inv->argv)))
           return inv;
@@ -94,12 +97,14 @@ zub_err write_replacing(t_undolog* log, const std::string& text) {
   std::string tmp = std::string(log->name) + ".tmp";
   sysfile_handle* fh = nullptr;
   if (path_createsysfile(tmp.c_str(), log->path, kJsonType, &fh) != 0 || !fh) return -1;
-  char** h = sysmem_newhandle(intptr_t(text.size() + 1));
-  zub_err err = -1;
-  if (h) {
-    std::memcpy(*h, text.c_str(), text.size() + 1);
-    err = sysfile_writetextfile(fh, h, TEXT_LB_NATIVE);
-    sysmem_freehandle(h);
+  // The text holds line feeds only, the native line end: its bytes go out as they are.
+  zub_err err = 0;
+  for (size_t done = 0; err == 0 && done < text.size();) {
+    size_t part = std::min<size_t>(text.size() - done, size_t(1) << 30);
+    int32_t count = int32_t(part);
+    err = sysfile_write(fh, &count, text.data() + done);
+    if (err == 0 && count != int32_t(part)) err = -1;
+    done += part;
   }
   sysfile_close(fh);
   char from[4096], to[4096];
@@ -110,7 +115,63 @@ zub_err write_replacing(t_undolog* log, const std::string& text) {
   return -1;
 }
 
+// Appends the commands of a stack whose serial numbers lie in (lo, hi] as the "key" entry of
+// the log's "undo" dictionary, laid out as the JSON writer lays it out; nothing when none is in
+// the range. False when a command's text cannot be made.
+bool append_stack_text(std::string& out, linklist* stack, const char* key, long lo, long hi) {
+  bool first = true;
+  // Walked by its elements: asking each index anew would make the walk quadratic.
+  for (llelem* e = stack->head; e; e = e->next) {
+    auto* cmd = static_cast<t_undoable_command*>(e->thing);
+    if (!cmd || !(lo < cmd->serialnumber && cmd->serialnumber <= hi)) continue;
+    const char* text = undoable_command_logtext(cmd);
+    if (!text) return false;
+    if (first) {
+      out += ",\n\t\t\"";
+      out += key;
+      out += "\" : [ ";
+      first = false;
+    } else {
+      out += ", ";
+    }
+    out += text;
+  }
+  if (!first) out += " ]";
+  return true;
+}
+
+// The log file's text: what the JSON writer makes of the manager's dictionary form without
+// `all`, built from each command's text kept since it was first written, so that a rewrite
+// after one more edit does not serialize every unsaved command again. Empty when nothing is
+// unsaved; false when the text cannot be made.
+bool log_text(t_undomanager* mgr, std::string& out) {
+  out.clear();
+  long a = undomanager_patchersavedserial(mgr), b = undomanager_topserialnumber(mgr);
+  long lo = a < b ? a : b, hi = a < b ? b : a;
+  char head[96];
+  std::snprintf(head, sizeof head, "{\n\t\"undo\" : \t{\n\t\t\"savedserialnumber\" : %d",
+                int(int32_t(mgr->savedserial)));
+  out = head;
+  const size_t bare = out.size();
+  if (!append_stack_text(out, mgr->undostack, "undostack", lo, hi) ||
+      !append_stack_text(out, mgr->redostack, "redostack", lo, hi))
+    return false;
+  if (out.size() == bare) {
+    out.clear();
+    return true;
+  }
+  out += "\n\t}\n\n}\n";
+  return true;
+}
+
 }  // namespace
+
+// The log text as the rewrite makes it (tests compare it with the JSON writer's).
+std::string undolog_text(t_undomanager* mgr) {
+  std::string text;
+  if (mgr && !log_text(mgr, text)) text.clear();
+  return text;
+}
 
 int16_t zubeditorlogs_getpath() {
   int16_t prefs = 0, id = 0;
@@ -177,25 +238,20 @@ void undolog_allowstep(symbol* selector, undolog_stepcheck check) {
 void undomanager_doupdatelogfile(t_undomanager* mgr) {
   if (!mgr || !mgr->log || never()) return;
   t_undolog* log = mgr->log;
-  dictionary* d = dictionary_new();
-  if (!d) return;
-  if (undomanager_appendtodictionary(mgr, d, false) != 0) {
+  // Kept between rewrites (main thread only), so that its memory is not made anew each time.
+  static std::string text;
+  if (!log_text(mgr, text)) {
+    object_error(mgr, "cannot make the text of the editor log file");
+    return;
+  }
+  if (text.empty()) {
+    // Nothing unsaved: the log goes.
     undolog_delete(log, true);
-    object_free(d);
     return;
   }
   if (!log->name[0]) undolog_create(log);
-  if (log->name[0] && log->path) {
-    jsonwriter* w = jsonwriter_new();
-    char** h = nullptr;
-    if (w && jsonwriter_writedictionary(w, d) == 0 && jsonwriter_getoutput(w, &h) == 0 && h &&
-        *h) {
-      if (write_replacing(log, std::string(*h)) != 0)
-        object_error(mgr, "cannot write the editor log file %s", log->name);
-    }
-    if (w) object_free(w);
-  }
-  object_free(d);
+  if (log->name[0] && log->path && write_replacing(log, text) != 0)
+    object_error(mgr, "cannot write the editor log file %s", log->name);
 }
 
 zub_err undomanager_loadfromlogfile(t_undomanager* mgr) {

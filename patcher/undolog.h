@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
@@ -52,6 +53,9 @@ ZUB_API void undolog_allowstep(symbol* selector, undolog_stepcheck check);
 
 // The log rewrite the manager's queue element runs.
 void undomanager_doupdatelogfile(t_undomanager* mgr);
+// The text that rewrite writes: the JSON writer's text of the manager's dictionary form without
+// `all`, or empty when nothing is unsaved.
+std::string undolog_text(t_undomanager* mgr);
 // Reads the manager's log file back and replays it against the saved document. 0, or -1 when
 // nothing was replayed.
 ZUB_API zub_err undomanager_loadfromlogfile(t_undomanager* mgr);

@@ -104,6 +104,16 @@ kyv_mxform2d transform(bool bilinear, bool projective) {
   return x;
 }
 
+// Nearest and bilinear, affine and projective: the four mappings both loops are timed on.
+void each_mapping(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bilinear", "projective"})
+      ->Args({0, 0})
+      ->Args({1, 0})
+      ->Args({0, 1})
+      ->Args({1, 1})
+      ->Unit(benchmark::kMillisecond);
+}
+
 void BM_MxformKernel(benchmark::State& state) {
   const bool bilinear = state.range(0) != 0, projective = state.range(1) != 0;
   Picture& in = input();
@@ -118,13 +128,7 @@ void BM_MxformKernel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_MxformKernel)
-    ->ArgNames({"bilinear", "projective"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MxformKernel)->Apply(each_mapping);
 
 // The same mapping written plainly: the position per cell in 16.16 fixed point from the
 // formula, a division per cell for the projective warp, the cell copied, or four cells
@@ -172,12 +176,6 @@ void BM_MxformPlainLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_MxformPlainLoop)
-    ->ArgNames({"bilinear", "projective"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MxformPlainLoop)->Apply(each_mapping);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -41,23 +42,62 @@ sysmidi_port* ring_port() {
   return port;
 }
 
-void BM_MidiRingOneProducer(benchmark::State& state) {
-  sysmidi_port* port = ring_port();
-  std::atomic<bool> stop{false};
-  std::thread producer([&] {
-    const uint8_t note[3] = {0x90, 60, 100};
-    double t = 0;
-    while (!stop.load(std::memory_order_relaxed)) {
-      const int64_t dropped = zub::midi::ring_dropped();
-      sysmidi_enqbigpacket(port, note, t, 3, 0);
-      t += 1;
-      // A full ring refuses packets: the producer then lets the reader catch up.
-      if (zub::midi::ring_dropped() != dropped) std::this_thread::yield();
+// A driver's reader thread: writes stamped note packets until stopped, yielding while the ring
+// is full; `after_each` runs after every packet (a wake-up signal, or nothing).
+class Producer {
+ public:
+  Producer(sysmidi_port* port, std::function<void()> after_each)
+      : thread_([this, port, after_each = std::move(after_each)] {
+          const uint8_t note[3] = {0x90, 60, 100};
+          double t = 0;
+          while (!stop_.load(std::memory_order_relaxed)) {
+            const int64_t dropped = zub::midi::ring_dropped();
+            sysmidi_enqbigpacket(port, note, t, 3, 0);
+            t += 1;
+            if (after_each) after_each();
+            // A full ring refuses packets: the producer then lets the reader catch up.
+            if (zub::midi::ring_dropped() != dropped) std::this_thread::yield();
+          }
+        }) {}
+  // Stops the thread and empties the ring for the next benchmark.
+  ~Producer() {
+    stop_.store(true);
+    thread_.join();
+    sysmidi_port* p = nullptr;
+    uint8_t* bytes = nullptr;
+    double time = 0;
+    long n = 0;
+    while (sysmidi_rcvpacket(&p, &bytes, &time, &n) == 0) {
     }
-  });
-  const int64_t dropped_before = zub::midi::ring_counters().dropped;
-  const long before = zub::bench::allocations();
-  zub::bench::count_allocations(true);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Allocations and dropped packets over the timed loop, reported per packet read.
+class Tally {
+ public:
+  Tally() : dropped_before_(zub::midi::ring_counters().dropped), before_(zub::bench::allocations()) {
+    zub::bench::count_allocations(true);
+  }
+  void report(benchmark::State& state) {
+    zub::bench::count_allocations(false);
+    const long made = zub::bench::allocations() - before_;
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs/packet"] = double(made) / double(state.iterations());
+    state.counters["dropped"] = double(zub::midi::ring_counters().dropped - dropped_before_);
+  }
+
+ private:
+  int64_t dropped_before_;
+  long before_;
+};
+
+void BM_MidiRingOneProducer(benchmark::State& state) {
+  Producer producer(ring_port(), nullptr);
+  Tally tally;
   sysmidi_port* p = nullptr;
   uint8_t* bytes = nullptr;
   double time = 0;
@@ -67,15 +107,7 @@ void BM_MidiRingOneProducer(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(bytes[2]);
   }
-  zub::bench::count_allocations(false);
-  const long made = zub::bench::allocations() - before;
-  stop.store(true);
-  producer.join();
-  while (sysmidi_rcvpacket(&p, &bytes, &time, &n) == 0) {
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["allocs/packet"] = double(made) / double(state.iterations());
-  state.counters["dropped"] = double(zub::midi::ring_counters().dropped - dropped_before);
+  tally.report(state);
 }
 BENCHMARK(BM_MidiRingOneProducer)->UseRealTime();
 
@@ -84,26 +116,12 @@ BENCHMARK(BM_MidiRingOneProducer)->UseRealTime();
 // and the reader sleeps until the producer signals (a condition variable standing in for the
 // timer thread's wait), rather than spinning on the ring.
 void BM_MidiRingSchedulerRounds(benchmark::State& state) {
-  sysmidi_port* port = ring_port();
   zubscheduler* g = scheduler_getglobal();
   systhread_mutex clock_mutex = g ? scheduler_get_clock_mutex(g) : nullptr;
   std::mutex wake_lock;
   std::condition_variable wake;
-  std::atomic<bool> stop{false};
-  std::thread producer([&] {
-    const uint8_t note[3] = {0x90, 60, 100};
-    double t = 0;
-    while (!stop.load(std::memory_order_relaxed)) {
-      const int64_t dropped = zub::midi::ring_dropped();
-      sysmidi_enqbigpacket(port, note, t, 3, 0);
-      t += 1;
-      wake.notify_one();
-      if (zub::midi::ring_dropped() != dropped) std::this_thread::yield();
-    }
-  });
-  const int64_t dropped_before = zub::midi::ring_counters().dropped;
-  const long before = zub::bench::allocations();
-  zub::bench::count_allocations(true);
+  Producer producer(ring_port(), [&wake] { wake.notify_one(); });
+  Tally tally;
   sysmidi_port* p = nullptr;
   uint8_t* bytes = nullptr;
   double time = 0;
@@ -122,16 +140,8 @@ void BM_MidiRingSchedulerRounds(benchmark::State& state) {
       systhread_mutex_unlock(clock_mutex);
     }
   }
-  zub::bench::count_allocations(false);
-  const long made = zub::bench::allocations() - before;
-  stop.store(true);
-  producer.join();
-  while (sysmidi_rcvpacket(&p, &bytes, &time, &n) == 0) {
-  }
+  tally.report(state);
   benchmark::DoNotOptimize(clocks_seen);
-  state.SetItemsProcessed(state.iterations());
-  state.counters["allocs/packet"] = double(made) / double(state.iterations());
-  state.counters["dropped"] = double(zub::midi::ring_counters().dropped - dropped_before);
 }
 BENCHMARK(BM_MidiRingSchedulerRounds)->UseRealTime();
 

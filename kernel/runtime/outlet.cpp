@@ -3,10 +3,12 @@
 // output substitution and the standard list method in outletsubst.cpp.
 #include "kernel/runtime/outlet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
@@ -371,15 +373,15 @@ void outlet_set_via(outlet* x, outlet* via) {
 bool outlet_reorder(outlet* x, dll* const* order, size_t count) {
   if (!x || (count > 0 && !order)) return false;
   return edit(x, [x, order, count] {
-    size_t n = 0;
-    for (dll* c = x->connections; c; c = c->next) ++n;
-    if (n != count) return false;
-    for (size_t i = 0; i < count; ++i) {
-      bool mine = false;
-      for (dll* c = x->connections; c && !mine; c = c->next) mine = c == order[i];
-      for (size_t j = 0; j < i && mine; ++j) mine = order[j] != order[i];
-      if (!mine) return false;
-    }
+    // The order must hold each of the outlet's connections once: compare sorted copies, so
+    // that reordering an outlet with thousands of cords stays cheap.
+    std::vector<dll*> have;
+    for (dll* c = x->connections; c; c = c->next) have.push_back(c);
+    if (have.size() != count) return false;
+    std::vector<dll*> given(order, order + count);
+    std::sort(have.begin(), have.end());
+    std::sort(given.begin(), given.end());
+    if (have != given) return false;
     dll* prev = nullptr;
     for (size_t i = 0; i < count; ++i) {
       dll* c = order[i];
@@ -390,6 +392,38 @@ bool outlet_reorder(outlet* x, dll* const* order, size_t count) {
       else
         x->connections = c;
       prev = c;
+    }
+    return true;
+  });
+}
+
+bool outlet_move_before(outlet* x, dll* c, dll* before) {
+  if (!x || !c || c == before || c->from != x || (before && before->from != x)) return false;
+  return edit(x, [x, c, before] {
+    if (c->next == before) return true;  // already in place
+    // Unlink, then link in again before `before`, or after the last connection.
+    if (c->prev)
+      c->prev->next = c->next;
+    else
+      x->connections = c->next;
+    if (c->next) c->next->prev = c->prev;
+    if (before) {
+      c->prev = before->prev;
+      c->next = before;
+      if (before->prev)
+        before->prev->next = c;
+      else
+        x->connections = c;
+      before->prev = c;
+    } else {
+      dll* last = x->connections;
+      while (last && last->next) last = last->next;
+      c->prev = last;
+      c->next = nullptr;
+      if (last)
+        last->next = c;
+      else
+        x->connections = c;
     }
     return true;
   });

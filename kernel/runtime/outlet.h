@@ -184,6 +184,9 @@ void outlet_set_via(outlet* x, outlet* via);
 // box layer sorts them by the places of their receivers). False, with nothing changed, when the
 // list given is not a reordering of the outlet's.
 bool outlet_reorder(outlet* x, dll* const* order, size_t count);
+// Moves one of the outlet's connections so that it is served just before `before` (null: last).
+// False, with nothing changed, when either is not the outlet's or they are the same.
+bool outlet_move_before(outlet* x, dll* c, dll* before);
 
 // Reads the outlet's route as one unit: false, with nothing read, while it is being written or
 // when it changed while it was read. Any thread.

@@ -54,6 +54,28 @@ uint64_t g_predefined_taken[(SYMTAB_PREDEFINED_SLOTS + 63) / 64];
 // that finds a record also sees its name and its chain.
 symbol** g_buckets;
 
+// The bucket hash reads at most eight characters, so names that share their first eight
+// ("track_0001", "track_0002", ...) all land in one chain, and a long run of them would make
+// every look-up walk it. A look-up that has walked a few records of its chain without an end
+// goes on in a second, open-addressed index keyed by a hash of the whole name; short chains,
+// the usual case, never pay for that hash.
+// Readers never lock: a slot's hash is written before its record is published with a release
+// store, and a grown index is published whole. Outgrown indexes stay linked (never freed) so a
+// reader still probing one is safe; a reader that misses a name added meanwhile falls through
+// to the locked path, which looks again in the current index.
+constexpr int kShortChain = 8;
+struct IndexSlot {
+  std::atomic<symbol*> sym;
+  uint32_t hash;
+};
+struct NameIndex {
+  uint32_t mask;
+  IndexSlot* slots;
+  NameIndex* older;
+};
+std::atomic<NameIndex*> g_index{nullptr};
+uint32_t g_index_count;  // under g_table_mutex
+
 // Only touched under g_table_mutex.
 std::mutex g_table_mutex;
 zub::SymtabBlockAllocator g_block_alloc = std::calloc;
@@ -96,8 +118,33 @@ uint32_t hash_of(const char* name, size_t len) {
   return h;
 }
 
+// A hash of the whole name for the look-up index (FNV-1a with a final mix).
+inline uint32_t name_hash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    h = (h ^ *p) * 16777619u;
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  return h;
+}
+
 inline bool same_name(const char* a, const char* b) {
   return a[0] == b[0] && std::strcmp(a, b) == 0;
+}
+
+// The rest of a look-up whose chain is long.
+__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket) {
+  uint32_t fh = name_hash(name);
+  const NameIndex* index = g_index.load(std::memory_order_acquire);
+  for (uint32_t i = fh & index->mask;; i = (i + 1) & index->mask) {
+    const IndexSlot& slot = index->slots[i];
+    symbol* s = slot.sym.load(std::memory_order_acquire);
+    if (!s) break;
+    if (slot.hash == fh && same_name(s->name, name)) return s;
+  }
+  if (bucket) *bucket = b;
+  return nullptr;
 }
 
 inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h, uint32_t* bucket) {
@@ -109,12 +156,47 @@ inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h,
     if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
   }
   uint32_t b = h % SYMTAB_BUCKETS;
+  int walked = 0;
   for (symbol* s = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE); s;
        s = __atomic_load_n(&s->next, __ATOMIC_ACQUIRE)) {
     if (same_name(s->name, name)) return s;
+    if (++walked == kShortChain) return find_indexed(name, b, bucket);
   }
   if (bucket) *bucket = b;
   return nullptr;
+}
+
+NameIndex* new_index(uint32_t capacity, NameIndex* older) {
+  auto* index = static_cast<NameIndex*>(std::calloc(1, sizeof(NameIndex)));
+  auto* slots = static_cast<IndexSlot*>(std::calloc(capacity, sizeof(IndexSlot)));
+  if (!index || !slots) startup_failed("no space for the symbol index");
+  index->mask = capacity - 1;
+  index->slots = slots;
+  index->older = older;
+  return index;
+}
+
+void index_put(NameIndex* index, symbol* s, uint32_t fh) {
+  uint32_t i = fh & index->mask;
+  while (index->slots[i].sym.load(std::memory_order_relaxed)) i = (i + 1) & index->mask;
+  index->slots[i].hash = fh;
+  index->slots[i].sym.store(s, std::memory_order_release);
+}
+
+// Called under g_table_mutex. Kept at most half full, so a probe always meets an empty slot.
+void index_add(symbol* s) {
+  NameIndex* index = g_index.load(std::memory_order_relaxed);
+  if (2 * (g_index_count + 1) > index->mask + 1) {
+    NameIndex* grown = new_index(2 * (index->mask + 1), index);
+    for (uint32_t i = 0; i <= index->mask; ++i) {
+      if (symbol* old = index->slots[i].sym.load(std::memory_order_relaxed))
+        index_put(grown, old, index->slots[i].hash);
+    }
+    g_index.store(grown, std::memory_order_release);
+    index = grown;
+  }
+  index_put(index, s, name_hash(s->name));
+  ++g_index_count;
 }
 
 // Makes the record of a name that is not in the table yet. Called under g_table_mutex.
@@ -147,6 +229,7 @@ symbol* insert(const char* name, size_t len, uint32_t b) {
   s->thing = nullptr;
   __atomic_store_n(&s->next, __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
   __atomic_store_n(&g_buckets[b], s, __ATOMIC_RELEASE);
+  index_add(s);
   ++g_made;
   return s;
 }
@@ -158,6 +241,8 @@ void build_table() {
   if (!g_records) startup_failed("no space for symtab 2");
   g_buckets = static_cast<symbol**>(std::calloc(SYMTAB_BUCKETS_ALLOCATED, sizeof(symbol*)));
   if (!g_buckets) startup_failed("no space for symtab 3");
+  g_index.store(new_index(32768, nullptr), std::memory_order_release);
+  g_index_count = 0;
   g_strings_used = 0;
   g_records_used = 0;
 

@@ -11,6 +11,9 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#if ZUB_TEST_PATCHER
+#include "patcher/services.h"
+#endif
 
 namespace zub::test {
 namespace {
@@ -73,6 +76,35 @@ TEST(PatcherApi, FileFormatGoesToTheProgramObjectWhenThereIsOne) {
   object_free(program);
   EXPECT_EQ(g_heard, std::vector<std::string>{"fileformat .json JSON"});
 }
+
+#if ZUB_TEST_PATCHER
+TEST(PatcherApi, StartUpGivesPatchersTheirEditingController) {
+  size_t n = 0;
+  const PatcherApiRow* rows = patcherapi_table(&n);
+  void (*run)() = nullptr;
+  for (size_t i = 0; i < n; ++i)
+    if (std::string(rows[i].name) == "jpatchercontroller_initclass") run = rows[i].run;
+  ASSERT_NE(run, nullptr);
+  patcher::EditingServices saved = patcher::editing_services();
+  patcher::editing_services().controller_new = nullptr;
+  run();
+  EXPECT_NE(patcher::editing_services().controller_new, nullptr);
+  patcher::editing_services() = saved;
+}
+#endif
+
+#if ZUB_TEST_AUDIO
+TEST(PatcherApi, StartUpRegistersTheSoundFileClass) {
+  size_t n = 0;
+  const PatcherApiRow* rows = patcherapi_table(&n);
+  void (*run)() = nullptr;
+  for (size_t i = 0; i < n; ++i)
+    if (std::string(rows[i].name) == "jsoundfile_initclass") run = rows[i].run;
+  ASSERT_NE(run, nullptr);
+  run();
+  EXPECT_NE(class_findbyname(gensym("nobox"), gensym("jsoundfile")), nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace zub::test

@@ -1,6 +1,8 @@
 // Crash-recovery logs from outside: the input is written as a patcher's log file, read back
-// into the undo stacks and replayed against the patcher's controller, then written again. No
-// log may crash the reader or the replay, run a step edits never record, or leak a command.
+// into the undo stacks and replayed against the controller of a small patcher with two boxes,
+// then written again. The controller's own checks decide which steps may run, so the attribute
+// edits meet whatever atoms pass them. No log may crash the reader or the replay, run a step
+// edits never record, or leak a command.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,18 @@ namespace {
 
 std::string g_folder;
 int16_t g_path = 0;
+object* g_document = nullptr;
+
+const char kDocument[] = R"({"patcher":{"boxes":[
+  {"box":{"id":"obj-1","zubclass":"comment","patching_rect":[10.0,10.0,50.0,20.0]}},
+  {"box":{"id":"obj-2","zubclass":"comment","patching_rect":[10.0,40.0,50.0,20.0]}}],
+  "lines":[]}})";
+
+t_jpatcher* fixture() {
+  atom a;
+  atom_setobj(&a, g_document);
+  return static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+}
 
 }  // namespace
 
@@ -37,18 +51,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   path_frompathname(g_folder.c_str(), &g_path, name);
   g_undolog_services.folder = [] { return g_path; };
   g_undolog_services.crashrecovery_never = [] { return false; };
-  undolog_allowstep(gensym("setattr"), [](long argc, atom* argv) -> bool {
-    return argc >= 2 && atom_gettype(argv) == ATYPE_SYMBOL;
-  });
+  // Steps the controller records pass its own checks; "hide" takes any atoms, so that box
+  // lookups meet whatever a log holds.
   undolog_allowstep(gensym("hide"), nullptr);
+  g_document = fuzz_read_dictionary(reinterpret_cast<const uint8_t*>(kDocument),
+                                    sizeof kDocument - 1);
+  if (!g_document) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The dictionary reader alone, on the parsed document.
   if (object* parsed = fuzz_read_dictionary(data, size)) {
-    auto* p = static_cast<t_jpatcher*>(
-        object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    t_jpatcher* p = fixture();
     if (p && p->p_controller) {
       auto* ctl = reinterpret_cast<t_jpatchercontroller*>(p->p_controller);
       undomanager_fromdictionary(ctl->undo, reinterpret_cast<dictionary*>(parsed));
@@ -65,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  auto* p = static_cast<t_jpatcher*>(
-      object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+  t_jpatcher* p = fixture();
   if (!p || !p->p_controller) {
     if (p) object_free(p);
     return 0;

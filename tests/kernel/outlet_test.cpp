@@ -703,6 +703,37 @@ TEST_F(OutletTest, ReorderingTakesOnlyAReorderingOfTheOutletsOwnCords) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"a int 2", "b int 2", "c int 2"}));
 }
 
+// Moving one cord keeps the others in their order; foreign cords and a cord before itself are
+// refused with nothing changed.
+TEST_F(OutletTest, MovingOneCordBeforeAnother) {
+  Node* src = make("src", "bifl", S("int"));
+  Node* a = make("a");
+  Node* b = make("b");
+  Node* c = make("c");
+  for (Node* r : {a, b, c}) outlet_add(src->out, r);  // served c, b, a
+  dll* cc = src->out->connections;
+  dll* cb = cc->next;
+  dll* ca = cb->next;
+  auto served = [&] {
+    g_log.clear();
+    outlet_int(src->out, 1);
+    return g_log;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_TRUE(zub::outlet_move_before(src->out, ca, cc));  // to the front
+  EXPECT_EQ(served(), (V{"a int 1", "c int 1", "b int 1"}));
+  EXPECT_TRUE(zub::outlet_move_before(src->out, ca, nullptr));  // to the end
+  EXPECT_EQ(served(), (V{"c int 1", "b int 1", "a int 1"}));
+  EXPECT_TRUE(zub::outlet_move_before(src->out, cc, ca));  // into the middle
+  EXPECT_EQ(served(), (V{"b int 1", "c int 1", "a int 1"}));
+  Node* other = make("other");
+  outlet_add(other->out, a);
+  EXPECT_FALSE(zub::outlet_move_before(src->out, other->out->connections, cb));
+  EXPECT_FALSE(zub::outlet_move_before(src->out, cb, other->out->connections));
+  EXPECT_FALSE(zub::outlet_move_before(src->out, cb, cb));
+  EXPECT_EQ(served(), (V{"b int 1", "c int 1", "a int 1"}));
+}
+
 // The switch the suites run under both ways: with it on, every send runs the full frame, which
 // counts itself in the thread's send record; the quick paths do not.
 TEST_F(OutletTest, TheSwitchSendsEverythingThroughTheFullFrame) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,6 +69,27 @@ TEST(SymbolTable, InternsOneRecordPerName) {
 
   EXPECT_EQ(gensym(""), ps_);
   EXPECT_EQ(gensym(nullptr), ps_);
+}
+
+// Names sharing their first eight characters share a bucket; past the first few records of
+// the chain look-ups go through the whole-name index, which must find exactly the same records.
+TEST(SymbolTable, ManyNamesInOneBucketStayDistinct) {
+  std::vector<symbol*> made;
+  char name[64];
+  for (int i = 0; i < 40000; ++i) {
+    std::snprintf(name, sizeof name, "onebucket_%d", i);
+    made.push_back(gensym(name));
+  }
+  for (int i = 0; i < 40000; i += 997) {
+    std::snprintf(name, sizeof name, "onebucket_%d", i);
+    EXPECT_STREQ(made[i]->name, name);
+    EXPECT_EQ(gensym(name), made[i]);
+    EXPECT_EQ(lookupsym(name, nullptr), made[i]);
+    if (i > 0) EXPECT_NE(made[i], made[i - 1]);
+  }
+  uint32_t bucket = 0;
+  EXPECT_EQ(lookupsym("onebucket_never", &bucket), nullptr);
+  EXPECT_EQ(bucket, rawhash("onebucket_never") % SYMTAB_BUCKETS);
 }
 
 TEST(SymbolTable, StandardHandlesAndPortLetters) {

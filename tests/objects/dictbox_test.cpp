@@ -570,7 +570,8 @@ TEST_F(DictBox, EditorRoundTrip) {
   EXPECT_EQ(result, 3);
   EXPECT_EQ(contents(d), R"({"b":2})");
 
-  static int32_t button = 1;
+  static int32_t button;
+  button = 1;  // set on every run: the hook reads it after the test changed it
   HookGuard<decltype(AppServices::wind_advise_explain)> alert(
       app_services().wind_advise_explain,
       [](object*, const char*, const char*, const char*, const char*, const char*) -> int32_t {

@@ -24,6 +24,7 @@
 #include "patcher/newobj.h"
 #include "patcher/textfield.h"
 #include "patcher/services.h"
+#include "patcher/undocontroller.h"
 #include "patcher/undolog.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
@@ -225,4 +226,5 @@ TEST(PatcherServices, EveryEntryHasADefault) {
   EXPECT_EQ(entries_without_default<AccessorServices>(), none);
   EXPECT_EQ(entries_without_default<DependencyServices>(), none);
   EXPECT_EQ(entries_without_default<UndoLogServices>(), none);
+  EXPECT_EQ(entries_without_default<ControllerServices>(), none);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,11 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "patcher/services.h"
 #include "patcher/undo.h"
+#include "patcher/undocontroller.h"
+#include "patcher/undolog.h"
+#include "tests/patcher/recording_view.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
@@ -114,6 +119,42 @@ class UndoTest : public PatcherTest {
 
   object* target_ = nullptr;
   t_undomanager* mgr_ = nullptr;
+};
+
+// A patcher with its controller and one recording view; no log files are written.
+class ControllerTest : public UndoTest {
+ protected:
+  void SetUp() override {
+    UndoTest::SetUp();
+    saved_ = zub::patcher::editing_services();
+    // No log files in the user's preferences from these tests.
+    log_services_ = g_undolog_services;
+    controller_services_ = g_controller_services;
+    g_undolog_services.crashrecovery_never = [] { return true; };
+    jpatchercontroller_install();
+    p_ = new_patcher();
+    ctl_ = reinterpret_cast<t_jpatchercontroller*>(p_->p_controller);
+    ASSERT_NE(ctl_, nullptr);
+    view_ = recview_new(p_);
+  }
+  void TearDown() override {
+    UndoTest::TearDown();
+    zub::patcher::editing_services() = saved_;
+    g_undolog_services = log_services_;
+    g_controller_services = controller_services_;
+  }
+  long notices(const std::string& msg) {
+    std::vector<std::string> log = recview_log(view_);
+    return long(std::count(log.begin(), log.end(), "notify " + msg));
+  }
+  bool modified() { return jpatchercontroller_topserialnumber(ctl_) != p_->p_savedserial; }
+
+  zub::patcher::EditingServices saved_{};
+  UndoLogServices log_services_{};
+  ControllerServices controller_services_{};
+  t_jpatcher* p_ = nullptr;
+  t_jpatchercontroller* ctl_ = nullptr;
+  t_recview* view_ = nullptr;
 };
 
 }  // namespace zub::test

@@ -2,6 +2,7 @@
 // serial numbers that decide whether a patcher is modified, and the dictionary form.
 #include "patcher/undo.h"
 
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +41,28 @@ TEST_F(UndoTest, RepeatedChangesOfOneThingKeepTheLastDoAndTheFirstUndo) {
               (std::vector<std::string>{"setattr s:b i:6", "setattr s:a i:0"}));
     object_free(cmd);
   }
+}
+
+TEST_F(UndoTest, TheIndexGrowsWithTheThingsATransactionTouches) {
+  // Far more boxes than the index's first size: every box still keeps one step of each kind.
+  t_undoable_command* cmd = undoable_command_new("drag");
+  const int boxes = 1000;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < boxes; ++i) {
+      const std::string box = "b" + std::to_string(i);
+      undoable_command_add_do_invocation(cmd, set(target_, box.c_str(), round + 1), &same_box,
+                                         &box_key);
+      undoable_command_add_undo_invocation(cmd, set(target_, box.c_str(), round), &same_box,
+                                           &box_key);
+    }
+  ASSERT_EQ(linklist_getsize(cmd->dolist), boxes);
+  ASSERT_EQ(linklist_getsize(cmd->undolist), boxes);
+  std::vector<std::string> done = describe_list(cmd->dolist), undone = describe_list(cmd->undolist);
+  EXPECT_EQ(done.front(), "setattr s:b0 i:3");
+  EXPECT_EQ(done.back(), "setattr s:b999 i:3");
+  EXPECT_EQ(undone.front(), "setattr s:b999 i:0");
+  EXPECT_EQ(undone.back(), "setattr s:b0 i:0");
+  object_free(cmd);
 }
 
 TEST_F(UndoTest, FlagsDecideWhetherAMatchIsReplaced) {

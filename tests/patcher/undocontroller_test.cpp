@@ -9,44 +9,10 @@
 #include <vector>
 
 #include "patcher/boxgeom.h"
-#include "patcher/services.h"
-#include "tests/patcher/recording_view.h"
 #include "tests/patcher/undo_fixture.h"
 
 namespace zub::test {
 namespace {
-
-class ControllerTest : public UndoTest {
- protected:
-  void SetUp() override {
-    UndoTest::SetUp();
-    saved_ = zub::patcher::editing_services();
-    // No log files in the user's preferences from these tests.
-    log_services_ = g_undolog_services;
-    g_undolog_services.crashrecovery_never = [] { return true; };
-    jpatchercontroller_install();
-    p_ = new_patcher();
-    ctl_ = reinterpret_cast<t_jpatchercontroller*>(p_->p_controller);
-    ASSERT_NE(ctl_, nullptr);
-    view_ = recview_new(p_);
-  }
-  void TearDown() override {
-    UndoTest::TearDown();
-    zub::patcher::editing_services() = saved_;
-    g_undolog_services = log_services_;
-  }
-  long notices(const std::string& msg) {
-    std::vector<std::string> log = recview_log(view_);
-    return long(std::count(log.begin(), log.end(), "notify " + msg));
-  }
-  bool modified() { return jpatchercontroller_topserialnumber(ctl_) != p_->p_savedserial; }
-
-  zub::patcher::EditingServices saved_{};
-  UndoLogServices log_services_{};
-  t_jpatcher* p_ = nullptr;
-  t_jpatchercontroller* ctl_ = nullptr;
-  t_recview* view_ = nullptr;
-};
 
 TEST_F(ControllerTest, NestedTransactionsMakeOneCommandNamedByTheOutermost) {
   EXPECT_EQ(jpatchercontroller_begintransaction(ctl_, "a"), 0);

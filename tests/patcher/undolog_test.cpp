@@ -126,6 +126,47 @@ TEST_F(UndoLogTest, TakenNamesGetACounterThatGivesUp) {
   EXPECT_FALSE(temp_.exists("stack-2026-03-04_05-06-07[2].log"));
 }
 
+TEST_F(UndoLogTest, RewriteTextIsTheJsonWritersTextOfTheUnsavedCommands) {
+  auto writer_text = [&] {
+    dictionary* d = dictionary_new();
+    std::string out;
+    if (undomanager_appendtodictionary(mgr_, d, false) == 0) {
+      jsonwriter* w = jsonwriter_new();
+      char** h = nullptr;
+      if (jsonwriter_writedictionary(w, d) == 0 && jsonwriter_getoutput(w, &h) == 0) out = *h;
+      object_free(w);
+    }
+    object_free(d);
+    return out;
+  };
+  for (int n = 1; n <= 5; ++n) {
+    // Names and atoms the writer must escape.
+    t_undoable_command* cmd = undoable_command_new(n == 2 ? "tab\t \"quoted\"\n" : "c");
+    atom av[3] = {asym("$"), afloat(0.5f * float(n)), asym(";")};
+    undoable_command_add_do_invocation(cmd, invocation_new(target_, gensym("m"), 3, av), nullptr,
+                                       nullptr);
+    undomanager_pushundoablecommand(mgr_, cmd);
+  }
+  for (long saved : {1, 5, 4}) {
+    SCOPED_TRACE(saved);
+    g_saved = saved;
+    if (saved == 4) {
+      // Undone commands are written from the redo stack.
+      undomanager_undo(mgr_);
+      undomanager_undo(mgr_);
+      undomanager_undo(mgr_);
+    }
+    EXPECT_EQ(undolog_text(mgr_), writer_text());
+  }
+  // A command that changes after its text was made is written anew.
+  t_undoable_command* top = static_cast<t_undoable_command*>(linklist_getindex(mgr_->redostack, 0));
+  undoable_command_setname(top, "renamed");
+  EXPECT_EQ(undolog_text(mgr_), writer_text());
+  EXPECT_NE(undolog_text(mgr_).find("renamed"), std::string::npos);
+  g_saved = 2;
+  EXPECT_EQ(undolog_text(mgr_), "");
+}
+
 class UndoReplayTest : public UndoLogTest {
  protected:
   void SetUp() override {
