@@ -188,11 +188,11 @@ constexpr long kPlayerFramesMost = 1 << 22;
 bool open_sane(const juce::AudioFormatReader* r, long channels, long buflen) {
   if (r->numChannels == 0 || r->numChannels > 65535) return false;
   // The toolkit's WAV and AIFF readers copy through a buffer of 5760 bytes a few frames at a
-  // time; a frame larger than that would make their read loop forever.
+  // time: a frame of no bytes divides by zero there, and one larger than the buffer makes their
+  // read loop forever.
   uint32_t format = format_of(r->getFormatName());
-  if ((format == kWAVE || format == kAIFF) &&
-      uint64_t(r->numChannels) * ((r->bitsPerSample + 7) / 8) > 5760)
-    return false;
+  uint64_t frame = uint64_t(r->numChannels) * ((r->bitsPerSample + 7) / 8);
+  if ((format == kWAVE || format == kAIFF) && (frame == 0 || frame > 5760)) return false;
   if (buflen == 0) return true;
   long ch = channels < 0 ? long(r->numChannels) : channels;
   return buflen > 0 && buflen <= kPlayerFramesMost && ch <= kPlayerChannelsMost;

@@ -194,6 +194,12 @@ TEST(JSoundFile, AiffInstrumentAndMarkers) {
   wide[comm] = char(0x20), wide[comm + 1] = char(0x01);
   p.write("wide.aif", wide);
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "wide.aif", 1, 0), -1);
+  // Samples of no bits make a frame of no bytes.
+  std::string none = aiff_with_extras();
+  none[none.find("COMM") + 14] = 0;
+  none[none.find("COMM") + 15] = 0;
+  p.write("none.aif", none);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "none.aif", 1, 0), -1);
 }
 
 int g_ended = 0;
