@@ -148,25 +148,32 @@ void read_aiff_extras(t_jsoundfile* x, sysfile_handle* fh) {
   x->markers = mark;
 }
 
-// Whether an AIFF file's instrument, marker and comment chunks lie inside the file, with no more
-// markers or comments than their chunks can hold. The toolkit's AIFF reader allocates what the
-// instrument chunk claims before reading it, and walks every marker and comment a count claims,
-// past its chunk; such files are refused here. Other files pass.
-bool aiff_claims_fit(sysfile_handle* fh) {
+// Whether the chunks of a WAV or AIFF file claim no more than the file holds where the toolkit's
+// readers trust the claim: they allocate what an instrument chunk (and a WAV file's "bext",
+// "smpl" and "cue " chunks) claims before reading it, and walk every AIFF marker and comment a
+// count claims, past its chunk. Such files are refused here; other files pass.
+bool chunk_claims_fit(sysfile_handle* fh) {
   int64_t eof = 0;
   unsigned char h[12];
   int32_t n = 12;
   if (!fh || sysfile_geteof_64(fh, &eof) != 0 || sysfile_setpos_64(fh, SYSFILE_FROMSTART, 0) != 0 ||
-      sysfile_read(fh, &n, h) != 0 || n != 12 || std::memcmp(h, "FORM", 4) != 0)
+      sysfile_read(fh, &n, h) != 0 || n != 12)
     return true;
+  const bool aiff = std::memcmp(h, "FORM", 4) == 0;
+  const bool wave = std::memcmp(h, "RIFF", 4) == 0 || std::memcmp(h, "RF64", 4) == 0;
+  if (!aiff && !wave) return true;
+  auto is = [&h](const char* id) { return std::memcmp(h, id, 4) == 0; };
   for (int64_t at = 12; at + 8 <= eof;) {
     n = 8;
     if (sysfile_setpos_64(fh, SYSFILE_FROMSTART, at) != 0 || sysfile_read(fh, &n, h) != 0 || n != 8)
       break;
-    uint32_t size = (uint32_t(h[4]) << 24) | (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7];
-    const bool inst = std::memcmp(h, "INST", 4) == 0;
-    const bool listed = std::memcmp(h, "MARK", 4) == 0 || std::memcmp(h, "COMT", 4) == 0;
-    if ((inst || listed) && int64_t(size) > eof - at - 8) return false;
+    uint32_t size = aiff ? (uint32_t(h[4]) << 24) | (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7]
+                         : uint32_t(h[4]) | (uint32_t(h[5]) << 8) | (uint32_t(h[6]) << 16) |
+                               (uint32_t(h[7]) << 24);
+    const bool held = aiff ? is("INST") : (is("bext") || is("smpl") || is("inst") || is("INST") ||
+                                          is("cue "));
+    const bool listed = aiff && (is("MARK") || is("COMT"));
+    if ((held || listed) && int64_t(size) > eof - at - 8) return false;
     if (listed) {
       // Each marker or comment takes at least 8 bytes after the 2-byte count.
       unsigned char c[2];
@@ -247,7 +254,7 @@ long jsoundfile_open_memory(t_jsoundfile* x, const void* bytes, size_t size, lon
   if (size) std::memcpy(s->data, bytes, size);
   sysfile_handle* fh = nullptr;
   sysfile_openptrsize(s->data, intptr_t(size), 0, &fh);
-  if (aiff_claims_fit(fh)) {
+  if (chunk_claims_fit(fh)) {
     auto* stream = new juce::MemoryInputStream(s->data, size, false);
     s->reader.reset(s->manager.createReaderFor(std::unique_ptr<juce::InputStream>(stream)));
   }
@@ -368,7 +375,7 @@ long jsoundfile_open(t_jsoundfile* x, int16_t path, const char* name, long chann
   s->file = juce::File(juce::String::fromUTF8(full));
   sysfile_handle* fh = nullptr;
   if (path_opensysfile(name, path, &fh, PATH_READ_PERM) != 0) fh = nullptr;
-  if (!fh || zub::aiff_claims_fit(fh)) s->reader.reset(s->manager.createReaderFor(*s->file));
+  if (!fh || zub::chunk_claims_fit(fh)) s->reader.reset(s->manager.createReaderFor(*s->file));
   // Without a reader the file stays the target of writing: a new file is written this way.
   if (!s->reader || !zub::open_sane(s->reader.get(), channels, buflen)) {
     if (fh) sysfile_close(fh);

@@ -78,6 +78,22 @@ TEST(JSoundFile, ReadsInterleavedAndMixesDown) {
   }
 }
 
+TEST(JSoundFile, WaveChunksClaimingMoreThanTheFileAreRefused) {
+  TempPaths p;
+  toolkit_write(p.path("ok.wav"), "wav", 1, 16, 10, ramp);
+  std::string wav = p.read("ok.wav");
+  for (const char* id : {"smpl", "inst", "cue ", "bext"}) {
+    SCOPED_TRACE(id);
+    std::string lie = wav + id + std::string("\xff\xff\xff\xdf", 4);
+    p.write("lie.wav", lie);
+    Sound s;
+    EXPECT_EQ(jsoundfile_open(s.x, 0, "lie.wav", 1, 0), -1);
+    EXPECT_EQ(jsoundfile_open(s.x, p.id(), "lie.wav", 1, 0), -1);
+  }
+  Sound s;
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "ok.wav", 1, 0), 0);
+}
+
 TEST(JSoundFile, FormatsLengthsAndFailures) {
   TempPaths p;
   p.write("a.raw", std::string(4000, '\1'));
