@@ -421,7 +421,7 @@ void jsoundfile_readfloats(t_jsoundfile* x, float* out, long start, long frames,
   const int readch = mix ? filech : int(channels);
   // Frames at a time: the integer buffers stay in the cache while they are converted, and a
   // file that claims thousands of channels cannot make them large.
-  const int kChunk = std::max(1, std::min(2048, (1 << 18) / readch));
+  const int kChunk = std::max(1, std::min(16384, (1 << 18) / readch));
   std::vector<int> ints(static_cast<size_t>(readch) * kChunk);
   std::vector<int*> dest(static_cast<size_t>(readch));
   for (int c = 0; c < readch; ++c) dest[size_t(c)] = ints.data() + size_t(c) * kChunk;
@@ -432,39 +432,34 @@ void jsoundfile_readfloats(t_jsoundfile* x, float* out, long start, long frames,
       return;
     }
     float* o = out + done * channels;
-    auto value = [floats](const int* p, int i) {
-      if (floats) {
-        float f;
-        std::memcpy(&f, p + i, 4);
-        return f;
-      }
-      return float(p[i]) * zub::kIntScale;
-    };
+    // Integers become floats in place, with the toolkit's vector conversion; then every path
+    // moves floats only.
+    std::vector<float*> f(static_cast<size_t>(readch));
+    for (int c = 0; c < readch; ++c) {
+      f[size_t(c)] = reinterpret_cast<float*>(dest[size_t(c)]);
+      if (!floats)
+        juce::FloatVectorOperations::convertFixedToFloat(f[size_t(c)], dest[size_t(c)],
+                                                         zub::kIntScale, n);
+    }
     if (mix) {
       const float share = 1.0f / float(readch);
-      for (int i = 0; i < n; ++i) {
-        float sum = 0;
-        for (int c = 0; c < readch; ++c) sum += value(dest[size_t(c)], i);
-        o[i] = sum * share;
-      }
+      std::copy(f[0], f[0] + n, o);
+      for (int c = 1; c < readch; ++c) juce::FloatVectorOperations::add(o, f[size_t(c)], n);
+      juce::FloatVectorOperations::multiply(o, share, n);
     } else if (readch == 1) {
-      for (int i = 0; i < n; ++i) o[i] = value(dest[0], i);
-    } else if (readch == 2 && !floats) {
-      // The common stereo case in one pass of sequential writes.
-      const int* l = dest[0];
-      const int* r = dest[1];
+      std::copy(f[0], f[0] + n, o);
+    } else if (readch == 2) {
+      const float* l = f[0];
+      const float* r = f[1];
       for (int i = 0; i < n; ++i) {
-        o[2 * i] = float(l[i]) * zub::kIntScale;
-        o[2 * i + 1] = float(r[i]) * zub::kIntScale;
+        o[2 * i] = l[i];
+        o[2 * i + 1] = r[i];
       }
     } else {
       for (int c = 0; c < readch; ++c) {
-        const int* p = dest[size_t(c)];
+        const float* p = f[size_t(c)];
         float* q = o + c;
-        if (floats)
-          for (int i = 0; i < n; ++i) std::memcpy(q + size_t(i) * size_t(readch), p + i, 4);
-        else
-          for (int i = 0; i < n; ++i) q[size_t(i) * size_t(readch)] = float(p[i]) * zub::kIntScale;
+        for (int i = 0; i < n; ++i) q[size_t(i) * size_t(readch)] = p[i];
       }
     }
     done += n;
