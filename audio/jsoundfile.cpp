@@ -172,6 +172,13 @@ bool chunk_claims_fit(sysfile_handle* fh) {
                                (uint32_t(h[7]) << 24);
     const bool held = aiff ? is("INST") : (is("bext") || is("smpl") || is("inst") || is("INST") ||
                                           is("cue "));
+    if (wave && is("fmt ") && size >= 4) {
+      // The toolkit names the channels of a wide WAV file with channel types it counts past
+      // the end of their enumeration from the 129th on: such files are refused.
+      unsigned char f[4];
+      n = 4;
+      if (sysfile_read(fh, &n, f) == 0 && n == 4 && (f[2] | (f[3] << 8)) > 128) return false;
+    }
     const bool listed = aiff && (is("MARK") || is("COMT"));
     if ((held || listed) && int64_t(size) > eof - at - 8) return false;
     if (listed) {

@@ -92,6 +92,13 @@ TEST(JSoundFile, WaveChunksClaimingMoreThanTheFileAreRefused) {
   }
   Sound s;
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "ok.wav", 1, 0), 0);
+
+  // More channels than the toolkit can name.
+  unsigned char h[zub::SF_HEADER_MOST];
+  int32_t n = zub::soundfile_header_bytes(SF_TYPE_WAVE, 400, 200, 2, 44100, SF_COMP_NONE, h,
+                                          sizeof h);
+  p.write("wide.wav", std::string(reinterpret_cast<char*>(h), size_t(n)) + std::string(400, '\0'));
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "wide.wav", 1, 0), -1);
 }
 
 TEST(JSoundFile, FormatsLengthsAndFailures) {
