@@ -802,7 +802,12 @@ long jbox_orderbefore(t_jbox* b, t_jbox* other) {
     return 0;
   }
   if (other == b) return 0;
-  llelem* e = linklist_movebeforeobjptr(list, b, other);
+  // Both boxes keep their elements of the list: restoring an order moves many boxes, and a
+  // search of the list for each would make that quadratic.
+  const bool kept = b->b_elem && other->b_elem && b->b_elem->thing == b &&
+                    other->b_elem->thing == other;
+  llelem* e = kept ? linklist_moveelementbefore(list, b->b_elem, other->b_elem)
+                   : linklist_movebeforeobjptr(list, b, other);
   if (!e) return -1;
   b->b_elem = e;
   notify_zorder(b);

@@ -2,6 +2,7 @@
 
 #include "graphics/font.h"
 #include "graphics/style.h"
+#include "patcher/arrangement.h"
 #include "patcher/bogus.h"
 #include "patcher/construction.h"
 #include "patcher/loadorder.h"
@@ -443,6 +444,13 @@ void jpatcher_initclass() {
       {"replace", zub::to_method(&m_replace), ATYPE_GIMME},
       {"freelinesconnectedto", zub::direct_method<&m_freelines>(), ATYPE_CANT},
       {"appendtodictionary", zub::direct_method<&m_appendtodictionary>(), ATYPE_CANT},
+      {"moveboxes", zub::to_method(&jpatcher_moveboxes), ATYPE_GIMME},
+      {"bringtofront", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
+      {"sendtoback", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
+      {"bringforward", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
+      {"sendbackward", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
+      {"includebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
+      {"excludebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
   };
   jpatcher_registermessages(c, handlers, sizeof handlers / sizeof handlers[0]);
   (void)m_subpatcher;

@@ -16,6 +16,8 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/editsteps.h"
+#include "patcher/internal.h"
 #include "patcher/monikers.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
@@ -271,10 +273,11 @@ long jpatchercontroller_setattr_imp(t_jpatchercontroller* ctl, symbol*, long arg
   }
   auto setinherited = zub::hook(&StyleServices::attr_setinherited);
   for (long i = 0; i < count; ++i) {
-    t_jbox* b = jpatcher_boxfromatom(ctl->patcher, boxes + i);
-    if (!b) continue;
-    object_attr_setvalueof(b, attr, n, values);
-    if (inherited != -1) setinherited(&b->b_ob, attr, inherited == 1 ? 1 : 0);
+    // Cords' bends come back through these steps too, named by cord monikers.
+    object* o = zub::patcher::edit_resolve(ctl, boxes + i);
+    if (!o) continue;
+    object_attr_setvalueof(o, attr, n, values);
+    if (inherited != -1 && zub::patcher::is_box(o)) setinherited(o, attr, inherited == 1 ? 1 : 0);
   }
   if (record) {
     jpatchercontroller_saveattr(ctl, 1, count, boxes, attr);

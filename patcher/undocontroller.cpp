@@ -8,6 +8,8 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/boxedits.h"
+#include "patcher/cordedits.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherattr.h"
 #include "patcher/patchernotify.h"
@@ -113,6 +115,8 @@ void jpatchercontroller_initclass() {
   zub::add_direct<&jpatchercontroller_undo>(c, "undo");
   zub::add_direct<&jpatchercontroller_redo>(c, "redo");
   zub::patcher::controller_attr_addmethods(c);
+  zub::patcher::boxedits_addmethods(c);
+  zub::patcher::cordedits_addmethods(c);
   class_register(gensym("nobox"), c);
   g_controller = c;
 }
@@ -127,7 +131,11 @@ void jpatchercontroller_install() {
   jpatchercontroller_allowlogsteps();
 }
 
-void jpatchercontroller_allowlogsteps() { zub::patcher::controller_attr_allowlogsteps(); }
+void jpatchercontroller_allowlogsteps() {
+  zub::patcher::controller_attr_allowlogsteps();
+  zub::patcher::boxedits_allowlogsteps();
+  zub::patcher::cordedits_allowlogsteps();
+}
 
 t_jpatchercontroller* jpatchercontroller_new(t_jpatcher* p) {
   jpatchercontroller_initclass();

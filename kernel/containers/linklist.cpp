@@ -713,6 +713,15 @@ llelem* linklist_movebeforeobjptr(linklist* x, void* o, void* objptr) {
   return move_by_ref(x, o, objptr, false);
 }
 
+llelem* linklist_moveelementbefore(linklist* x, llelem* e, llelem* ref) {
+  if (!x || !e || !ref) return nullptr;
+  Guard g(x);
+  if (e == ref) return e;
+  unchain(x, e);
+  link_before(x, e, ref);
+  return e;
+}
+
 int32_t linklist_swap(linklist* x, int32_t a, int32_t b) {
   if (!x) return -1;
   Guard g(x);

@@ -108,6 +108,9 @@ void linklist_append_unique(linklist* x, void* o);
 ZUB_API int32_t linklist_substitute(linklist* x, void* p, void* newp);
 ZUB_API llelem* linklist_moveafterobjptr(linklist* x, void* o, void* objptr);
 ZUB_API llelem* linklist_movebeforeobjptr(linklist* x, void* o, void* objptr);
+// The same for an owner that keeps the elements of its objects (as boxes keep theirs): both must
+// be elements of this list. No search, so a move takes constant time.
+ZUB_API llelem* linklist_moveelementbefore(linklist* x, llelem* e, llelem* ref);
 ZUB_API int32_t linklist_swap(linklist* x, int32_t a, int32_t b);
 ZUB_API void linklist_reverse(linklist* x);
 ZUB_API void linklist_rotate(linklist* x, int32_t i);

@@ -122,6 +122,20 @@ TEST_F(LinklistTest, InsertAndMoveByReference) {
   EXPECT_EQ(contents(x), (Words{1, 2, 3, 4, 6}));
   EXPECT_NE(linklist_movebeforeobjptr(x, word(4), word(1)), nullptr);
   EXPECT_EQ(contents(x), (Words{4, 1, 2, 3, 6}));
+  // Moving by kept elements: the same element record, the count unchanged.
+  llelem* three = linklist_movebeforeobjptr(x, word(3), word(3));
+  llelem* four = linklist_movebeforeobjptr(x, word(4), word(4));
+  EXPECT_EQ(linklist_moveelementbefore(x, three, four), three);
+  EXPECT_EQ(contents(x), (Words{3, 4, 1, 2, 6}));
+  EXPECT_EQ(linklist_moveelementbefore(x, four, three), four);
+  EXPECT_EQ(linklist_moveelementbefore(x, four, nullptr), nullptr);
+  EXPECT_EQ(contents(x), (Words{4, 3, 1, 2, 6}));
+  EXPECT_EQ(linklist_getsize(x), 5);
+  linklist_movebeforeobjptr(x, word(3), word(2));
+  linklist_movebeforeobjptr(x, word(4), word(1));
+  EXPECT_EQ(contents(x), (Words{4, 1, 3, 2, 6}));
+  linklist_movebeforeobjptr(x, word(3), word(6));
+  EXPECT_EQ(contents(x), (Words{4, 1, 2, 3, 6}));
   llelem* same = linklist_moveafterobjptr(x, word(2), word(2));
   ASSERT_NE(same, nullptr);
   EXPECT_EQ(same->thing, word(2));

@@ -1,0 +1,304 @@
+// Box geometry and stacking edits through the controller: lining up, aligning and distributing
+// put boxes where the arrangement asks and undo as one step; rectangles coalesce to the first
+// and last state of a transaction; z-order commands come undone through "setzorder" passes.
+#include "patcher/boxedits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/dispatch.h"
+#include "patcher/box.h"
+#include "patcher/cordedits.h"
+#include "patcher/patchline.h"
+#include "tests/patcher/edit_fixture.h"
+
+namespace zub::test {
+namespace {
+
+class BoxEditTest : public EditTest {
+ protected:
+  std::vector<t_jbox*> list() {
+    std::vector<t_jbox*> out;
+    for (llelem* e = p_->p_boxes->head; e; e = e->next) out.push_back(static_cast<t_jbox*>(e->thing));
+    return out;
+  }
+  static std::string ids(std::initializer_list<t_jbox*> boxes) {
+    std::string out;
+    for (t_jbox* b : boxes) out += std::string(out.empty() ? "" : " ") + b->b_id->name;
+    return out;
+  }
+  long zorder(const char* msg, std::vector<t_jbox*> boxes) {
+    std::vector<atom> a;
+    for (t_jbox* b : boxes) a.push_back(aobj(b));
+    atom rv;
+    object_method_typed(ctl_, gensym(msg), long(a.size()), a.data(), &rv);
+    return 0;
+  }
+};
+
+TEST_F(BoxEditTest, ArrangementsPlaceBoxesAndUndoAsOneStep) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> words;  // the message, then its words before the boxes
+    std::vector<t_rect> given;        // the boxes, in the order they are named
+    std::vector<t_pt> expected;       // their origins afterwards
+  };
+  const Case cases[] = {
+      {"wider than tall: a row at the leftmost y", {"alignboxes"},
+       {{10, 10, 50, 20}, {200, 14, 50, 20}, {400, 12, 50, 20}},
+       {{10, 10}, {200, 10}, {400, 10}}},
+      {"taller than wide: a column at the topmost x", {"alignboxes"},
+       {{50, 100, 50, 20}, {20, 10, 50, 20}, {80, 300, 50, 20}},
+       {{20, 100}, {20, 10}, {20, 300}}},
+      {"topmost tie: the first given", {"alignboxes"},
+       {{30, 10, 50, 20}, {60, 10, 50, 20}, {45, 300, 50, 20}},
+       {{30, 10}, {30, 10}, {30, 300}}},
+      {"centres", {"alignboxes_specific", "align_center"},
+       {{0, 0, 50, 20}, {200, 40, 100, 20}},
+       {{125, 0}, {100, 40}}},
+      {"bottoms", {"alignboxes_specific", "align_bottom"},
+       {{0, 0, 50, 20}, {100, 50, 50, 40}},
+       {{0, 70}, {100, 50}}},
+      {"even gaps, named out of order", {"distribute", "distribute_horizontally"},
+       {{80, 0, 20, 20}, {0, 5, 20, 20}, {30, 9, 20, 20}},
+       {{80, 0}, {0, 5}, {40, 9}}},
+      {"overlaps laid edge to edge", {"distribute", "distribute_horizontally"},
+       {{0, 0, 50, 20}, {10, 0, 50, 20}, {20, 0, 50, 20}},
+       {{0, 0}, {50, 0}, {100, 0}}},
+      {"vertically", {"distribute", "distribute_vertically"},
+       {{0, 0, 20, 20}, {0, 10, 20, 20}, {0, 100, 20, 20}},
+       {{0, 0}, {0, 50}, {0, 100}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<t_jbox*> boxes;
+    std::vector<atom> a{asym("patching_rect")};
+    for (size_t i = 1; i < k.words.size(); ++i) a.push_back(asym(k.words[i]));
+    for (const t_rect& r : k.given) {
+      boxes.push_back(box(r.x, r.y, r.width, r.height));
+      a.push_back(asym(boxes.back()->b_id->name));
+    }
+    const long before = depth();
+    atom rv;
+    object_method_typed(ctl_, gensym(k.words[0]), long(a.size()), a.data(), &rv);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(rect(boxes[i]).x, k.expected[i].x) << "box " << i;
+      EXPECT_EQ(rect(boxes[i]).y, k.expected[i].y) << "box " << i;
+      EXPECT_EQ(rect(boxes[i]).width, k.given[i].width);
+    }
+    EXPECT_EQ(depth(), before + 1);
+    const std::string w0 = k.words[0];
+    const std::string named = w0 == "alignboxes" ? "lineup"
+                              : w0 == "distribute" ? std::string("distributemenu ") + k.words[1]
+                                                   : std::string("alignmenu ") + k.words[1];
+    EXPECT_EQ(jpatchercontroller_topundoname(ctl_), named);
+    jpatchercontroller_undo(ctl_);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(rect(boxes[i]).x, k.given[i].x);
+      EXPECT_EQ(rect(boxes[i]).y, k.given[i].y);
+    }
+    jpatchercontroller_redo(ctl_);
+    for (size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(rect(boxes[i]).x, k.expected[i].x);
+  }
+}
+
+TEST_F(BoxEditTest, TooFewBoxesOrWrongWordsChangeNothing) {
+  t_jbox* a = box(0, 0);
+  t_jbox* b = box(100, 30);
+  struct Case {
+    std::vector<atom> atoms;
+    const char* msg;
+    long answer;
+  };
+  const Case cases[] = {
+      {{asym("patching_rect"), aobj(a)}, "alignboxes", 0},
+      {{asym("patching_rect"), asym("align_left"), aobj(a)}, "alignboxes_specific", 0},
+      {{asym("patching_rect"), asym("align_sideways"), aobj(a), aobj(b)}, "alignboxes_specific",
+       -1},
+      {{asym("patching_rect"), asym("distribute_horizontally"), aobj(a), aobj(b)}, "distribute",
+       0},
+      {{asym("patching_rect")}, "fixwidth", 0},
+      {{asym("patching_rect"), afloat(1), afloat(2), aobj(a)}, "sizeboxes", -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.msg);
+    std::vector<atom> atoms = k.atoms;
+    long r = 0;
+    const std::string m = k.msg;
+    if (m == "alignboxes") r = jpatchercontroller_alignboxes_imp(ctl_, nullptr, long(atoms.size()), atoms.data());
+    if (m == "alignboxes_specific")
+      r = jpatchercontroller_alignboxes_specific_imp(ctl_, nullptr, long(atoms.size()), atoms.data());
+    if (m == "distribute") r = jpatchercontroller_distribute_imp(ctl_, nullptr, long(atoms.size()), atoms.data());
+    if (m == "fixwidth") r = jpatchercontroller_fixwidth_imp(ctl_, nullptr, long(atoms.size()), atoms.data());
+    if (m == "sizeboxes") r = jpatchercontroller_sizeboxes_imp(ctl_, nullptr, long(atoms.size()), atoms.data());
+    EXPECT_EQ(r, k.answer);
+  }
+  EXPECT_EQ(depth(), 0);
+  EXPECT_EQ(rect(a).x, 0);
+  EXPECT_EQ(rect(b).x, 100);
+}
+
+TEST_F(BoxEditTest, RectanglesKeepTheFirstAndLastStateOfATransaction) {
+  t_jbox* b = box(10, 10);
+  atom at = aobj(b);
+  jpatchercontroller_begintransaction(ctl_, "drag");
+  for (double x : {20.0, 30.0, 40.0}) {
+    t_rect r{x, x, 50, 20};
+    EXPECT_EQ(jpatchercontroller_setboxrect(ctl_, 1, &at, gensym("patching_rect"), &r), 0);
+  }
+  jpatchercontroller_endtransaction(ctl_);
+  ASSERT_EQ(depth(), 1);
+  EXPECT_EQ(top_do().size(), 1u);
+  EXPECT_EQ(top_undo().size(), 1u);
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(rect(b).x, 10);
+  jpatchercontroller_redo(ctl_);
+  EXPECT_EQ(rect(b).x, 40);
+
+  // Without flag 1 and with no transaction open, the edit still gets a step of its own.
+  t_rect r{70, 70, 50, 20};
+  EXPECT_EQ(jpatchercontroller_setboxrect(ctl_, 0, &at, gensym("patching_rect"), &r), 0);
+  EXPECT_EQ(depth(), 2);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "setboxrect");
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(rect(b).x, 40);
+
+  // Malformed steps are refused; a box that is not there changes and records nothing.
+  atom shortlist[6] = {asym("patching_rect"), along(1), aobj(b), afloat(1), afloat(2), afloat(3)};
+  EXPECT_EQ(jpatchercontroller_setboxrect_imp(ctl_, nullptr, 6, shortlist), -1);
+  atom words[7] = {asym("patching_rect"), along(1), aobj(b), asym("x"), afloat(2), afloat(3),
+                   afloat(4)};
+  EXPECT_EQ(jpatchercontroller_setboxrect_imp(ctl_, nullptr, 7, words), -1);
+  atom missing = asym("obj-999");
+  EXPECT_EQ(jpatchercontroller_setboxrect(ctl_, 1, &missing, gensym("patching_rect"), &r), 0);
+  EXPECT_EQ(depth(), 1);
+  EXPECT_EQ(rect(b).x, 40);
+}
+
+TEST_F(BoxEditTest, FittingWidthsUndoes) {
+  t_jbox* b = add_text(p_, "hello", 300);
+  const double wide = rect(b).width;
+  atom a[2] = {asym("patching_rect"), aobj(b)};
+  EXPECT_EQ(jpatchercontroller_fixwidth_imp(ctl_, gensym("fixwidth"), 2, a), 0);
+  const double fitted = rect(b).width;
+  EXPECT_NE(fitted, wide);
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "fixwidth");
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(rect(b).width, wide);
+  jpatchercontroller_redo(ctl_);
+  EXPECT_EQ(rect(b).width, fitted);
+}
+
+TEST_F(BoxEditTest, MovingIsNotRecordedAndCarriesBendsBetweenMovedBoxes) {
+  t_jbox* a = box(10, 10);
+  t_jbox* b = box(10, 200);
+  t_jbox* c = box(200, 10);
+  jpatcher_connectobj(p_, a, 0, b, 0, nullptr, 0, 0);
+  jpatcher_connectobj(p_, a, 1, c, 0, nullptr, 0, 0);
+  t_jpatchline* ab = jpatcher_getpatchline(p_, a, 0, b, 0);
+  t_jpatchline* ac = jpatcher_getpatchline(p_, a, 1, c, 0);
+  double pts[2] = {100, 100};
+  object_attr_setdouble_array(ab, gensym("midpoints"), 2, pts);
+  object_attr_setdouble_array(ac, gensym("midpoints"), 2, pts);
+  double was_ab[2], was_ac[2], got[2];
+  object_attr_getdouble_array(ab, gensym("midpoints"), 2, was_ab);
+  object_attr_getdouble_array(ac, gensym("midpoints"), 2, was_ac);
+
+  atom boxes[2] = {aobj(a), aobj(b)};
+  EXPECT_EQ(jpatchercontroller_moveboxes(ctl_, 2, boxes, gensym("patching_rect"), 10, 5), 0);
+  EXPECT_EQ(rect(a).x, 20);
+  EXPECT_EQ(rect(b).y, 205);
+  EXPECT_EQ(rect(c).x, 200);
+  object_attr_getdouble_array(ab, gensym("midpoints"), 2, got);
+  EXPECT_EQ(got[0], was_ab[0] + 10);
+  EXPECT_EQ(got[1], was_ab[1] + 5);
+  object_attr_getdouble_array(ac, gensym("midpoints"), 2, got);
+  EXPECT_EQ(got[0], was_ac[0]) << "c did not move";
+  EXPECT_EQ(depth(), 0);
+
+  atom three[3] = {asym("patching_rect"), afloat(1), afloat(1)};
+  EXPECT_EQ(jpatchercontroller_moveboxes_imp(ctl_, nullptr, 3, three), -1);
+  atom wrong[4] = {asym("patching_rect"), asym("far"), afloat(1), aobj(a)};
+  EXPECT_EQ(jpatchercontroller_moveboxes_imp(ctl_, nullptr, 4, wrong), -1);
+  EXPECT_EQ(rect(a).x, 20);
+}
+
+TEST_F(BoxEditTest, StackingCommandsUndoThroughOrderPasses) {
+  for (int i = 0; i < 4; ++i) box(10 + 60 * i, 10);
+  const std::vector<t_jbox*> l = list();
+  const std::string before = order();
+  zorder("bringtofront", {l[1], l[3]});
+  EXPECT_EQ(order(), ids({l[0], l[2], l[1], l[3]}));
+  EXPECT_STREQ(jpatchercontroller_topundoname(ctl_), "bfront");
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(order(), before);
+  jpatchercontroller_redo(ctl_);
+  EXPECT_EQ(order(), ids({l[0], l[2], l[1], l[3]}));
+  jpatchercontroller_undo(ctl_);
+
+  zorder("sendtoback", {l[2], l[3]});
+  EXPECT_EQ(order(), ids({l[2], l[3], l[0], l[1]}));
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(order(), before);
+
+  // Into the background and back: the flag and the place both return.
+  zorder("includebg", {l[3]});
+  EXPECT_EQ(l[3]->b_background, 1);
+  EXPECT_EQ(list().front(), l[3]);
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(l[3]->b_background, 0);
+  EXPECT_EQ(order(), before);
+  jpatchercontroller_redo(ctl_);
+  EXPECT_EQ(l[3]->b_background, 1);
+}
+
+TEST_F(BoxEditTest, OrderPassesEndEvenForContradictoryPairs) {
+  for (int i = 0; i < 4; ++i) box(10 + 60 * i, 10);
+  const std::vector<t_jbox*> l = list();
+  // Two boxes asking for the same successor can never both have it.
+  atom pairs[4] = {asym(l[0]->b_id->name), asym(l[3]->b_id->name), asym(l[1]->b_id->name),
+                   asym(l[3]->b_id->name)};
+  EXPECT_EQ(jpatchercontroller_setzorder_imp(ctl_, nullptr, 4, pairs), 0);
+  EXPECT_EQ(list().size(), 4u);
+  EXPECT_EQ(jpatchercontroller_setzorder_imp(ctl_, nullptr, 3, pairs), -1);
+  EXPECT_EQ(jpatchercontroller_setzorder_imp(ctl_, nullptr, 0, pairs), 0);
+  // A pair whose successor is the empty symbol sends its box to the front.
+  atom front[2] = {asym(l[0]->b_id->name), asym("")};
+  jpatchercontroller_setzorder_imp(ctl_, nullptr, 2, front);
+  EXPECT_EQ(list().back(), l[0]);
+}
+
+TEST_F(BoxEditTest, StepsReadBackFromTheLogFormStillUndo) {
+  t_jbox* a = box(10, 10);
+  t_jbox* b = box(10, 200);
+  jpatcher_connectobj(p_, a, 0, b, 1, nullptr, 0, 0);
+  t_jpatchline* cord = jpatcher_getpatchline(p_, a, 0, b, 1);
+  double pts[4] = {40, 90, 40, 150};
+  object_attr_setdouble_array(cord, gensym("midpoints"), 4, pts);
+  const std::string before = document();
+  zorder("bringtofront", {list().front()});
+  zorder("includebg", {b});
+  atom at = aobj(b);
+  t_rect r{300, 300, 80, 30};
+  jpatchercontroller_setboxrect(ctl_, 1, &at, gensym("patching_rect"), &r);
+  atom c = aobj(cord);
+  jpatchercontroller_removelines(ctl_, 1, &c);
+  ASSERT_EQ(depth(), 4);
+  // The stacks as the crash-recovery log writes them, read back as JSON text.
+  dictionary* d = dictionary_new();
+  ASSERT_EQ(undomanager_appendtodictionary(ctl_->undo, d, true), 0);
+  const std::string json = dictionary_to_json(d);
+  object_free(d);
+  dictionary* back = parse_dictionary(json.c_str());
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(undomanager_fromdictionary(ctl_->undo, back), 0);
+  object_free(back);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(jpatchercontroller_undo(ctl_), 0);
+  EXPECT_EQ(document(), before);
+}
+
+}  // namespace
+}  // namespace zub::test
