@@ -12,6 +12,9 @@
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
 #endif
+#if ZUB_APP_AUDIO
+#include "audio/jsoundfile.h"
+#endif
 
 namespace zub {
 
@@ -34,7 +37,11 @@ PatcherApiRow g_rows[] = {
     {"jpatchercontroller_initclass", nullptr},
     {"undomanager_initclass", nullptr},
 #endif
+#if ZUB_APP_AUDIO
+    {"jsoundfile_initclass", &jsoundfile_initclass},
+#else
     {"jsoundfile_initclass", nullptr},
+#endif
     {"localize_init", nullptr},
     {"jnewobj_initclass", nullptr},
     {"textfield_initclass", nullptr},

@@ -10,16 +10,22 @@ find_package(JPEG REQUIRED)
 add_library(zub_juce STATIC)
 if(ZUB_KERNEL_ONLY)
   # A kernel build with the drawing library (sanitizers, fuzzing): the graphics module alone.
-  target_link_libraries(zub_juce PRIVATE juce::juce_graphics)
+  target_link_libraries(zub_juce PRIVATE juce::juce_graphics juce::juce_audio_formats)
 else()
   target_link_libraries(zub_juce PRIVATE
     juce::juce_core
     juce::juce_events
     juce::juce_data_structures
     juce::juce_graphics
-    juce::juce_gui_basics)
+    juce::juce_gui_basics
+    juce::juce_audio_basics
+    juce::juce_audio_formats)
 endif()
 target_link_libraries(zub_juce PUBLIC PNG::PNG JPEG::JPEG)
+# Sound files (the audio library): the toolkit's FLAC and Ogg Vorbis formats use the system codecs.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZUB_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+target_link_libraries(zub_juce PUBLIC PkgConfig::ZUB_CODECS)
 
 # One set of configuration flags for the library and every consumer.
 target_compile_definitions(zub_juce PUBLIC

@@ -14,6 +14,7 @@
 #include "kernel/files/appfolders.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/locatefile.h"
+#include "kernel/files/obfile.h"
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/tempfiles.h"
 #include "kernel/files/textprefs.h"
@@ -328,7 +329,7 @@ const ObjectServices& service_defaults<ObjectServices>() {
                                 .class_parameter_init = default_of_class,
                                 .object_parameter_alloc = default_of_object,
                                 .sketch_init = default_nothing,
-                                .obfile_init = default_nothing,
+                                .obfile_init = ::obfile_init,
                                 .object_refpage_init = default_nothing,
                                 .parameter_init = default_nothing,
                                 .project_init = default_nothing,

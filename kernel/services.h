@@ -341,7 +341,7 @@ struct ObjectServices {
   void (*object_parameter_alloc)(object* obj);
 
   // Start-up and shutdown steps of other subsystems that the object system runs. Defaults:
-  // nothing.
+  // nothing, except the file object class "obfile" (obfile_init, kernel/files/obfile.h).
   void (*sketch_init)();
   void (*obfile_init)();
   void (*object_refpage_init)();
