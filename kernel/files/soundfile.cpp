@@ -65,7 +65,7 @@ struct Reader {
   int64_t at = 0;  // the position
   int64_t bstart = 0;
   int32_t blen = 0;
-  unsigned char buf[4096];
+  unsigned char buf[4096] = {};
 
   bool start() {
     at = 0;

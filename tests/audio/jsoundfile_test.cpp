@@ -120,7 +120,9 @@ TEST(JSoundFile, FormatsLengthsAndFailures) {
     Sound s;
     ASSERT_EQ(jsoundfile_open(s.x, p.id(), c.name, c.channels, 0), 0);
     EXPECT_EQ(jsoundfile_getformat(s.x), c.format);
-    if (c.length >= 0) EXPECT_EQ(jsoundfile_getlength(s.x), c.length);
+    if (c.length >= 0) {
+      EXPECT_EQ(jsoundfile_getlength(s.x), c.length);
+    }
   }
   Sound s;
   EXPECT_EQ(jsoundfile_getformat(s.x), sf_fourcc("FLAC")) << "a new object";
