@@ -66,7 +66,10 @@ struct Boxes {
   }
 };
 
-void BM_CopyPasteAll(benchmark::State& state) {
+// Each iteration makes a fresh patcher; `prepare` runs untimed on it and its boxes, `timed` is
+// what is measured, and the patcher is freed untimed.
+template <typename Prepare, typename Timed>
+void on_fresh_patcher(benchmark::State& state, Prepare prepare, Timed timed) {
   init();
   for (auto _ : state) {
     state.PauseTiming();
@@ -74,55 +77,48 @@ void BM_CopyPasteAll(benchmark::State& state) {
     t_jpatchercontroller* ctl = ctl_of(p);
     {
       Boxes all(p);
+      prepare(ctl, all);
       state.ResumeTiming();
-      jpatchercontroller_copyboxes(ctl, all.n, all.av, 0);
-      // The paste of the menu: brought to the front and selected.
-      jpatchercontroller_paste(ctl);
+      timed(ctl, all);
       state.PauseTiming();
     }
     object_free(p);
     state.ResumeTiming();
   }
+}
+
+void BM_CopyPasteAll(benchmark::State& state) {
+  on_fresh_patcher(
+      state, [](t_jpatchercontroller*, Boxes&) {},
+      [](t_jpatchercontroller* ctl, Boxes& all) {
+        jpatchercontroller_copyboxes(ctl, all.n, all.av, 0);
+        // The paste of the menu: brought to the front and selected.
+        jpatchercontroller_paste(ctl);
+      });
 }
 BENCHMARK(BM_CopyPasteAll)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_UndoRedoPaste(benchmark::State& state) {
-  init();
-  for (auto _ : state) {
-    state.PauseTiming();
-    t_jpatcher* p = make(state.range(0));
-    t_jpatchercontroller* ctl = ctl_of(p);
-    {
-      Boxes all(p);
-      jpatchercontroller_copyboxes(ctl, all.n, all.av, 0);
-      jpatchercontroller_paste(ctl);
-    }
-    state.ResumeTiming();
-    jpatchercontroller_undo(ctl);
-    jpatchercontroller_redo(ctl);
-    state.PauseTiming();
-    object_free(p);
-    state.ResumeTiming();
-  }
+  on_fresh_patcher(
+      state,
+      [](t_jpatchercontroller* ctl, Boxes& all) {
+        jpatchercontroller_copyboxes(ctl, all.n, all.av, 0);
+        jpatchercontroller_paste(ctl);
+      },
+      [](t_jpatchercontroller* ctl, Boxes&) {
+        jpatchercontroller_undo(ctl);
+        jpatchercontroller_redo(ctl);
+      });
 }
 BENCHMARK(BM_UndoRedoPaste)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RemoveAllAndUndo(benchmark::State& state) {
-  init();
-  for (auto _ : state) {
-    state.PauseTiming();
-    t_jpatcher* p = make(state.range(0));
-    t_jpatchercontroller* ctl = ctl_of(p);
-    {
-      Boxes all(p);
-      state.ResumeTiming();
-      jpatchercontroller_removeobjects(ctl, all.n, all.av);
-      jpatchercontroller_undo(ctl);
-      state.PauseTiming();
-    }
-    object_free(p);
-    state.ResumeTiming();
-  }
+  on_fresh_patcher(
+      state, [](t_jpatchercontroller*, Boxes&) {},
+      [](t_jpatchercontroller* ctl, Boxes& all) {
+        jpatchercontroller_removeobjects(ctl, all.n, all.av);
+        jpatchercontroller_undo(ctl);
+      });
 }
 BENCHMARK(BM_RemoveAllAndUndo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
