@@ -203,10 +203,12 @@ bool open_sane(const juce::AudioFormatReader* r, long channels, long buflen) {
   if (r->numChannels == 0 || r->numChannels > 65535) return false;
   // The toolkit's WAV and AIFF readers copy through a buffer of 5760 bytes a few frames at a
   // time: a frame of no bytes divides by zero there, and one larger than the buffer makes their
-  // read loop forever.
+  // read loop forever. They size a frame as channels times bits, in whole bytes rounded down,
+  // so one channel of 4-bit samples is a frame of no bytes.
   uint32_t format = format_of(r->getFormatName());
+  uint64_t floor_frame = (uint64_t(r->numChannels) * r->bitsPerSample) >> 3;
   uint64_t frame = uint64_t(r->numChannels) * ((r->bitsPerSample + 7) / 8);
-  if ((format == kWAVE || format == kAIFF) && (frame == 0 || frame > 5760)) return false;
+  if ((format == kWAVE || format == kAIFF) && (floor_frame == 0 || frame > 5760)) return false;
   if (buflen == 0) return true;
   long ch = channels < 0 ? long(r->numChannels) : channels;
   return buflen > 0 && buflen <= kPlayerFramesMost && ch <= kPlayerChannelsMost;

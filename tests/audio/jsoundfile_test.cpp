@@ -225,6 +225,13 @@ TEST(JSoundFile, AiffInstrumentAndMarkers) {
   none[none.find("COMM") + 15] = 0;
   p.write("none.aif", none);
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "none.aif", 1, 0), -1);
+  // One channel of 4-bit samples: the toolkit's frame rounds down to no bytes.
+  std::string nibble = aiff_with_extras();
+  size_t c = nibble.find("COMM") + 8;
+  nibble[c] = 0, nibble[c + 1] = 1;
+  nibble[c + 6] = 0, nibble[c + 7] = 4;
+  p.write("nibble.aif", nibble);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "nibble.aif", 1, 0), -1);
 }
 
 int g_ended = 0;
