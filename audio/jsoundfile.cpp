@@ -209,6 +209,11 @@ bool open_sane(const juce::AudioFormatReader* r, long channels, long buflen) {
   uint64_t floor_frame = (uint64_t(r->numChannels) * r->bitsPerSample) >> 3;
   uint64_t frame = uint64_t(r->numChannels) * ((r->bitsPerSample + 7) / 8);
   if ((format == kWAVE || format == kAIFF) && (floor_frame == 0 || frame > 5760)) return false;
+  // Their samples are copied for 8, 16, 24 and 32 bits only; any other size would read as
+  // silence, one complaint per buffer, however long the file claims to be.
+  if ((format == kWAVE || format == kAIFF) && r->bitsPerSample != 8 && r->bitsPerSample != 16 &&
+      r->bitsPerSample != 24 && r->bitsPerSample != 32)
+    return false;
   if (buflen == 0) return true;
   long ch = channels < 0 ? long(r->numChannels) : channels;
   return buflen > 0 && buflen <= kPlayerFramesMost && ch <= kPlayerChannelsMost;

@@ -232,6 +232,10 @@ TEST(JSoundFile, AiffInstrumentAndMarkers) {
   nibble[c + 6] = 0, nibble[c + 7] = 4;
   p.write("nibble.aif", nibble);
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "nibble.aif", 1, 0), -1);
+  // 40-bit samples: a size the toolkit cannot copy.
+  nibble[c + 7] = 40;
+  p.write("forty.aif", nibble);
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "forty.aif", 1, 0), -1);
 }
 
 int g_ended = 0;
