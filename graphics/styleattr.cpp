@@ -63,7 +63,9 @@ _attr* attr_of(object* x, symbol* name) {
 
 
 
-symbol* stored_style(object* x) {
+}  // namespace
+
+symbol* zub::style::stored_style(object* x) {
   if (is_style(x)) {
     auto* s = reinterpret_cast<t_style*>(x);
     return s->parentstyle;
@@ -75,6 +77,8 @@ symbol* stored_style(object* x) {
   object_obex_lookupsym(x, syms().style, &s);
   return s;
 }
+
+namespace {
 
 void set_attr_long(zubclass* c, symbol* attr, const char* aa, long v) {
   atom a;
@@ -140,10 +144,20 @@ long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
   symbol* name = ac > 0 && av && atom_gettype(av) == ATYPE_SYMBOL ? atom_getsym(av) : syms().empty;
   bool patcher = is_patcher(x);
   if (!patcher) zub::hook(&zub::gfx::StyleServices::box_premeasuretext)(x);
-  object_obex_storesym(x, syms().style, name);
-  if (t_inheritab* rec = inheritab_of(x)) rec->style.store(name, std::memory_order_release);
+  // An object with an inherit record keeps the name there alone (readers on other threads load
+  // it from there); one without keeps it in its extension store, where its record, once made,
+  // finds it.
+  t_inheritab* rec = inheritab_of(x);
+  if (rec)
+    rec->style.store(name, std::memory_order_release);
+  else
+    object_obex_storesym(x, syms().style, name);
   object_updateinherited_forstyle(x);
-  object_attr_setinherited(x, syms().style, 0, 1);
+  // The name is the object's own from now on. Whoever called this setter announces the new
+  // value, so the flag announces only a change of its own.
+  long before = rec ? record_flags(rec, syms().style) : inheritab_getflags(x, syms().style);
+  inheritab_setflag(x, syms().style, 1, 0, nullptr);
+  if (before & 1) object_notify(x, syms().attr_modified, object_attr_get(x, syms().style));
   if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_restyled)(x);
   return 0;
 }
@@ -347,8 +361,11 @@ void object_style_init(object* x) {
   rec->context.store(nullptr, std::memory_order_relaxed);
   rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
   if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
+  // A record made again takes over the name its predecessor kept.
   symbol* named = nullptr;
-  object_obex_lookupsym(x, syms().style, &named);
+  if (t_inheritab* old = is_style(x) ? nullptr : inheritab_of(x))
+    named = old->style.load(std::memory_order_acquire);
+  if (!named) object_obex_lookupsym(x, syms().style, &named);
   rec->style.store(named ? named : syms().empty, std::memory_order_release);
   if (is_style(x)) {
     // A style keeps its record in its own field and frees it itself: an extension store per
@@ -437,14 +454,16 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
 }
 
 void object_updateinherited_forstyle(object* x) {
-  if (!style_lookup(x, stored_style(x))) return;
   // Most objects (every new one) inherit all their style attributes already: found out from
-  // the record alone, without listing and sorting the names.
-  if (t_inheritab* rec = inheritab_of(x); rec && rec->flags && rec->inherit_default) {
-    // Without entries of its own the record inherits every style attribute.
-    if (rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
-        hashtab_getsize(rec->flags) == 0)
-      return;
+  // the record alone, without looking the style up or listing and sorting the names.
+  t_inheritab* rec = inheritab_of(x);
+  // Without entries of its own the record inherits every style attribute.
+  if (rec && rec->flags && rec->inherit_default &&
+      rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
+      hashtab_getsize(rec->flags) == 0)
+    return;
+  if (!style_lookup(x, stored_style(x))) return;
+  if (rec && rec->flags && rec->inherit_default) {
     bool all = true;
     for (symbol* s : *rec->inherit_default)
       if (!(record_flags(rec, s) & 1)) {

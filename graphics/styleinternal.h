@@ -23,7 +23,7 @@ struct Syms {
       *dictionary_, *selfsave, *invisible, *float64, *symbol_, *long_, *char_, *object_, *atom_,
       *float32, *category, *undocumented, *dumpcolors, *dumpstyle, *notify, *color1, *color2,
       *angle, *proportion, *autogradient, *pt1, *pt2, *jsave, *jsave_internal, *fill_dictentryname,
-      *fill_dictattrname, *nobox, *pointer;
+      *fill_dictattrname, *nobox, *pointer, *atomarray, *string;
 };
 const Syms& syms();
 
@@ -73,6 +73,8 @@ inline constexpr long kNoStyleFlag = -1;
 // The flag word of an attribute in an inherit record.
 long record_flags(t_inheritab* rec, symbol* name);
 t_inheritab* inheritab_of(object* x);
+// The style an object names (a style's parent for a style); null when it names none.
+symbol* stored_style(object* x);
 void inheritab_initclass();
 
 // What a style-driven attribute keeps beside the class's attribute: the accessors the class
