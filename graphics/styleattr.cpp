@@ -1,6 +1,7 @@
 // Style-driven attributes: the inherit record, the style getter's chain, the deferred style
 // setter, the "style" and "parentstyle" attributes, style maps, aliases and the dumps.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,34 @@ zubclass* g_inheritab_class = nullptr;
 // object's flags are made without asking every attribute it has.
 std::mutex g_styled_mutex;
 std::unordered_map<zubclass*, std::vector<symbol*>> g_styled;
+// Moves on with every declaration, so that what a thread remembers of the table stays true.
+std::atomic<uint64_t> g_styled_generation{0};
+
+// The style-driven attributes declared for a class, or null. Objects are made in runs of one
+// class: each thread remembers its last answer while no declaration was made and no class freed.
+const std::vector<symbol*>* styled_of(zubclass* c) {
+  struct Last {
+    zubclass* cls;
+    uint64_t generation;
+    uint64_t freed;
+    const std::vector<symbol*>* names;
+  };
+  thread_local Last last{};
+  const uint64_t generation = g_styled_generation.load(std::memory_order_acquire);
+  const uint64_t freed = zub::classes_freed();
+  if (last.cls == c && last.generation == generation && last.freed == freed) return last.names;
+  const std::vector<symbol*>* names = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_styled_mutex);
+    auto it = g_styled.find(c);
+    if (it != g_styled.end() && !it->second.empty()) names = &it->second;
+  }
+  last = {c, generation, freed, names};
+  return names;
+}
+
+// object_updateinherited_forstyle with the object's record found already.
+void update_inherited(object* x, t_inheritab* rec);
 
 void inheritab_free(t_inheritab* x) {
   if (x->flags) {
@@ -152,11 +181,14 @@ long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
     rec->style.store(name, std::memory_order_release);
   else
     object_obex_storesym(x, syms().style, name);
-  object_updateinherited_forstyle(x);
+  update_inherited(x, rec);
   // The name is the object's own from now on. Whoever called this setter announces the new
   // value, so the flag announces only a change of its own.
   long before = rec ? record_flags(rec, syms().style) : inheritab_getflags(x, syms().style);
-  inheritab_setflag(x, syms().style, 1, 0, nullptr);
+  if (!rec)
+    inheritab_setflag(x, syms().style, 1, 0, nullptr);
+  else if (rec->flags)
+    rec->styleflag.store(before & ~1L, std::memory_order_release);
   if (before & 1) object_notify(x, syms().attr_modified, object_attr_get(x, syms().style));
   if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_restyled)(x);
   return 0;
@@ -269,6 +301,7 @@ void remember_styled(zubclass* c, symbol* name) {
   std::lock_guard<std::mutex> g(g_styled_mutex);
   std::vector<symbol*>& v = g_styled[c];
   if (std::find(v.begin(), v.end(), name) == v.end()) v.push_back(name);
+  g_styled_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace zub::style
@@ -374,11 +407,7 @@ void object_style_init(object* x) {
   } else {
     object_obex_store(x, syms().inheritab, rec);
   }
-  {
-    std::lock_guard<std::mutex> g(g_styled_mutex);
-    auto it = g_styled.find(object_class(x));
-    if (it != g_styled.end() && !it->second.empty()) rec->inherit_default = &it->second;
-  }
+  rec->inherit_default = styled_of(object_class(x));
   if (rec->inherit_default) return;
   // A class whose style attributes were not declared here: every attribute is asked.
   long n = 0;
@@ -453,27 +482,19 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   *count = long(all.size());
 }
 
-void object_updateinherited_forstyle(object* x) {
+void object_updateinherited_forstyle(object* x) { update_inherited(x, inheritab_of(x)); }
+
+namespace {
+
+void update_inherited(object* x, t_inheritab* rec) {
   // Most objects (every new one) inherit all their style attributes already: found out from
-  // the record alone, without looking the style up or listing and sorting the names.
-  t_inheritab* rec = inheritab_of(x);
-  // Without entries of its own the record inherits every style attribute.
+  // the record alone, without looking the style up or listing and sorting the names. Without
+  // entries of its own the record inherits every style attribute.
   if (rec && rec->flags && rec->inherit_default &&
       rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
       hashtab_getsize(rec->flags) == 0)
     return;
   if (!style_lookup(x, stored_style(x))) return;
-  if (rec && rec->flags && rec->inherit_default) {
-    bool all = true;
-    for (symbol* s : *rec->inherit_default)
-      if (!(record_flags(rec, s) & 1)) {
-        all = false;
-        break;
-      }
-    if (all && hashtab_getsize(rec->flags) == 0 &&
-        rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag)
-      return;
-  }
   long n = 0;
   symbol** names = nullptr;
   object_attr_getstylenames(x, &n, &names);
@@ -482,6 +503,8 @@ void object_updateinherited_forstyle(object* x) {
     if (!object_attr_getinherited(x, names[i])) object_attr_setinherited(x, names[i], 1, 1);
   if (names) sysmem_freeptr(names);
 }
+
+}  // namespace
 
 void object_attr_style_process(object* x, dictionary* d) {
   if (!x || !d || !object_attr_get(x, syms().style) || !dictionary_hasentry(d, syms().style)) return;
