@@ -1301,7 +1301,7 @@ bool holds_same(hashtab* tab, dictionary* d) {
   auto* e = static_cast<t_style*>(found);
   t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(e));
   if (e->name != name || e->parentstyle != parent || (multi != 0) != (e->multi != 0) ||
-      !e->values || !rec || !rec->flags || rec->fills ||
+      !e->values || !rec || rec->fills ||
       rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag)
     return false;
   items_of(e->values, attrs);
@@ -1325,7 +1325,8 @@ bool holds_same(hashtab* tab, dictionary* d) {
     if (place == 0) {
       ++distinct;
       intptr_t flag = 1;
-      if (hashtab_lookuplong(rec->flags, file[i].attr, &flag) != ERR_NONE || flag != 0)
+      if (!flags_of(rec) || hashtab_lookuplong(flags_of(rec), file[i].attr, &flag) != ERR_NONE ||
+          flag != 0)
         return false;
     }
     const Held* match = nullptr;
@@ -1340,7 +1341,8 @@ bool holds_same(hashtab* tab, dictionary* d) {
         !same_atoms(file[i].ac, file[i].atoms(), match->ac, match->atoms()))
       return false;
   }
-  return attrs.size() == distinct && hashtab_getsize(rec->flags) == long(distinct);
+  return attrs.size() == distinct &&
+         (flags_of(rec) ? hashtab_getsize(flags_of(rec)) : 0) == long(distinct);
 }
 
 }  // namespace

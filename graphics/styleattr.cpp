@@ -29,6 +29,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
 #include "kernel/services.h"
+#include "kernel/system/liveness.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
@@ -68,6 +69,9 @@ const std::vector<symbol*>* styled_of(zubclass* c) {
   last = {c, generation, freed, names};
   return names;
 }
+
+// Moves on whenever an object is given an inherit record (see inheritab_of).
+std::atomic<uint64_t> g_record_epoch{1};
 
 // object_updateinherited_forstyle with the object's record found already.
 void update_inherited(object* x, t_inheritab* rec);
@@ -187,7 +191,7 @@ long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
   long before = rec ? record_flags(rec, syms().style) : inheritab_getflags(x, syms().style);
   if (!rec)
     inheritab_setflag(x, syms().style, 1, 0, nullptr);
-  else if (rec->flags)
+  else
     rec->styleflag.store(before & ~1L, std::memory_order_release);
   if (before & 1) object_notify(x, syms().attr_modified, object_attr_get(x, syms().style));
   if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_restyled)(x);
@@ -262,8 +266,25 @@ t_inheritab* inheritab_of(object* x) {
   if (is_style(x)) {
     if (object* rec = reinterpret_cast<t_style*>(x)->inherit) return reinterpret_cast<t_inheritab*>(rec);
   }
+  // Each thread remembers the last few objects' records (reads come in runs on a few): an
+  // object keeps its record for life unless given a new one, which moves the epoch on, and an
+  // object made later at the same address has another generation.
+  struct Last {
+    object* x;
+    uint64_t generation;
+    uint64_t epoch;
+    t_inheritab* rec;
+  };
+  thread_local Last recent[4] = {};
+  Last& last = recent[(reinterpret_cast<uintptr_t>(x) >> 6) & 3];
+  const uint64_t epoch = g_record_epoch.load(std::memory_order_acquire);
+  uintptr_t payload = 0;
+  const uint64_t generation = zub::object_generation(x, &payload);
+  if (generation && last.x == x && last.generation == generation && last.epoch == epoch)
+    return last.rec;
   void* v = nullptr;
   object_obex_lookup(x, syms().inheritab, &v);
+  if (generation) last = {x, generation, epoch, static_cast<t_inheritab*>(v)};
   return static_cast<t_inheritab*>(v);
 }
 
@@ -283,6 +304,19 @@ StyleAttrInfo* attr_info(void* attr, bool create) {
 
 long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name); }
 
+hashtab* flags_of(t_inheritab* rec) {
+  return std::atomic_ref<hashtab*>(rec->flags).load(std::memory_order_acquire);
+}
+
+hashtab* flags_for_writing(t_inheritab* rec) {
+  if (hashtab* h = flags_of(rec)) return h;
+  hashtab* h = hashtab_new(3);
+  if (!h) return nullptr;
+  hashtab_flags(h, HASHTAB_NOFREE);
+  std::atomic_ref<hashtab*>(rec->flags).store(h, std::memory_order_release);
+  return h;
+}
+
 long record_flags(t_inheritab* rec, symbol* name) {
   if (!rec) return 0;
   if (name == syms().style) {
@@ -290,7 +324,8 @@ long record_flags(t_inheritab* rec, symbol* name) {
     if (f != kNoStyleFlag) return f;
   }
   intptr_t v = 0;
-  if (rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
+  if (hashtab* h = flags_of(rec); h && hashtab_lookuplong(h, name, &v) == ERR_NONE)
+    return long(v);
   if (const std::vector<symbol*>* d = rec->inherit_default)
     for (symbol* s : *d)
       if (s == name) return 1;
@@ -388,12 +423,13 @@ void object_style_init(object* x) {
   if (!x || !g_inheritab_class || !object_attr_get(x, syms().style)) return;
   auto* rec = static_cast<t_inheritab*>(object_alloc(g_inheritab_class));
   if (!rec) return;
-  rec->flags = hashtab_new(3);
-  rec->fills = nullptr;  // made with the first own fill
-  rec->inherit_default = nullptr;
+  // The flags table and the own fills' table are made with their first entries: most objects
+  // never have any.
+  rec->flags = nullptr;
+  rec->fills = nullptr;
+  rec->inherit_default = styled_of(object_class(x));
   rec->context.store(nullptr, std::memory_order_relaxed);
   rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
-  if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
   // A record made again takes over the name its predecessor kept.
   symbol* named = nullptr;
   if (t_inheritab* old = is_style(x) ? nullptr : inheritab_of(x))
@@ -406,15 +442,16 @@ void object_style_init(object* x) {
     reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
   } else {
     object_obex_store(x, syms().inheritab, rec);
+    g_record_epoch.fetch_add(1, std::memory_order_acq_rel);
   }
-  rec->inherit_default = styled_of(object_class(x));
   if (rec->inherit_default) return;
   // A class whose style attributes were not declared here: every attribute is asked.
   long n = 0;
   symbol** names = nullptr;
   object_attr_getnames(x, &n, &names);
   for (long i = 0; i < n; ++i)
-    if (object_attr_isstyleattr(x, names[i])) hashtab_storelong(rec->flags, names[i], 1);
+    if (object_attr_isstyleattr(x, names[i]))
+      if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, names[i], 1);
   if (names) sysmem_freeptr(names);
 }
 
@@ -429,13 +466,12 @@ long inheritab_getflags(object* x, symbol* name) {
 void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra) {
   if (!x || !name) return;
   if (t_inheritab* rec = inheritab_of(x)) {
-    if (!rec->flags) return;
     long old = record_flags(rec, name);
     if (name == syms().style) {
       rec->styleflag.store(set ? (old | mask) : (old & ~mask), std::memory_order_release);
       return;
     }
-    hashtab_storelong(rec->flags, name, set ? (old | mask) : (old & ~mask));
+    if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, name, set ? (old | mask) : (old & ~mask));
     return;
   }
   if (object_attr_attr_get(x, name, syms().defaultattr))
@@ -462,10 +498,10 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   if (!count || !names) return;
   *count = 0;
   t_inheritab* rec = inheritab_of(x);
-  if (!rec || !rec->flags) return;
+  if (!rec) return;
   long n = 0;
   symbol** keys = nullptr;
-  hashtab_getkeys(rec->flags, &n, &keys);
+  if (hashtab* h = flags_of(rec)) hashtab_getkeys(h, &n, &keys);
   std::vector<symbol*> all(keys, keys + n);
   if (keys) sysmem_freeptr(keys);
   if (rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag) all.push_back(syms().style);
@@ -490,9 +526,9 @@ void update_inherited(object* x, t_inheritab* rec) {
   // Most objects (every new one) inherit all their style attributes already: found out from
   // the record alone, without looking the style up or listing and sorting the names. Without
   // entries of its own the record inherits every style attribute.
-  if (rec && rec->flags && rec->inherit_default &&
+  if (rec && rec->inherit_default &&
       rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
-      hashtab_getsize(rec->flags) == 0)
+      (!flags_of(rec) || hashtab_getsize(flags_of(rec)) == 0))
     return;
   if (!style_lookup(x, stored_style(x))) return;
   long n = 0;
