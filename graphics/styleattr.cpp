@@ -13,6 +13,7 @@
 #include "graphics/services.h"
 #include "graphics/style.h"
 #include "graphics/styleinternal.h"
+#include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/files/fileops.h"
@@ -608,15 +609,45 @@ dictionary* held_entry(t_style* s, object* x, symbol* n) {
 
 // The value of an attribute's entry in a style (the class's own value first, then "default",
 // then the first one of a single style).
+// The atoms of a value as dictionary_getatoms_ext answers them without converting texts: an
+// array's own atoms, or the value alone (copied to `one`).
+long value_atoms(const atom& v, atom** vv, atom* one) {
+  if (v.type == ATYPE_OBJECT && v.value.w_obj &&
+      fast_class(v.value.w_obj)->name == syms().atomarray) {
+    long n = 0;
+    atom* a = nullptr;
+    if (atomarray_getatoms(reinterpret_cast<atomarray*>(v.value.w_obj), &n, &a) != ERR_NONE) return 0;
+    *vv = a;
+    return n;
+  }
+  *one = v;
+  *vv = one;
+  return 1;
+}
+
 long entry_value(t_style* s, dictionary* entry, symbol* n, symbol* orig, symbol* classname,
                  long* ac, atom** av, object* x) {
   long vc = 0;
   atom* vv = nullptr;
-  bool found = classname && dictionary_getatoms_ext(entry, classname, 0, &vc, &vv) == ERR_NONE &&
-               vc > 0;
+  atom one;
+  bool found = false;
+  {
+    // The class's value, else (single styles) the default one, found in one pass over the
+    // entry's few class keys.
+    const atom* own = nullptr;
+    const atom* fallback = nullptr;
+    zub::DictionaryLock lock(entry);
+    for (int32_t i = 0; i < entry->used; ++i) {
+      symbol* key = entry->items[i].key;
+      if (!key) continue;
+      if (classname && key == classname) own = &zub::dictionary_item_value(entry->items[i]);
+      if (key == syms().default_) fallback = &zub::dictionary_item_value(entry->items[i]);
+    }
+    if (own) found = (vc = value_atoms(*own, &vv, &one)) > 0;
+    if (!found && !s->multi && fallback) found = (vc = value_atoms(*fallback, &vv, &one)) > 0;
+  }
   if (!found && !s->multi) {
-    found = dictionary_getatoms_ext(entry, syms().default_, 0, &vc, &vv) == ERR_NONE && vc > 0;
-    if (!found) {
+    {
       long k = 0;
       symbol** keys = nullptr;
       if (dictionary_getkeys_ordered(entry, &k, &keys) == ERR_NONE && k > 0) {
