@@ -46,35 +46,111 @@
 
 namespace zub::loader {
 
-// The dependencies of a list by name: open addressing over one table of name and dependency
-// pairs, probed linearly. Names are interned symbols, so a look-up compares addresses and
-// never reads a name or a dependency; the table grows by doubling and never shrinks or loses
-// an entry, so adding to a list of any size costs the same small, flat amount.
+// The arrays of the lists (dependencies in order, name tables) in power-of-two sizes, with the
+// sizes freed kept for the next list of this thread. A list is built by doubling its arrays and
+// a refresh builds a new list beside the old one, then frees the old one: kept, those arrays
+// are reused warm instead of being handed back to the system and faulted in again, page by
+// page, by the next list of a similar size.
+class SpareArrays {
+ public:
+  static SpareArrays& mine() {
+    thread_local SpareArrays spares;
+    return spares;
+  }
+  ~SpareArrays() {
+    for (auto& kept : kept_)
+      for (void* p : kept) ::operator delete(p);
+  }
+
+  static int size_class(size_t bytes) {
+    int c = 6;  // 64 bytes at least
+    while ((size_t(1) << c) < bytes) ++c;
+    return c;
+  }
+  void* take(int c) {
+    if (c < kClasses && !kept_[size_t(c)].empty()) {
+      void* p = kept_[size_t(c)].back();
+      kept_[size_t(c)].pop_back();
+      bytes_ -= size_t(1) << c;
+      return p;
+    }
+    return ::operator new(size_t(1) << c);
+  }
+  void give(void* p, int c) {
+    const size_t bytes = size_t(1) << c;
+    if (c < kClasses && kept_[size_t(c)].size() < kKeptEach && bytes_ + bytes <= kKeptMost) {
+      kept_[size_t(c)].push_back(p);
+      bytes_ += bytes;
+      return;
+    }
+    ::operator delete(p);
+  }
+
+ private:
+  static constexpr int kClasses = 32;
+  static constexpr size_t kKeptEach = 4;
+  static constexpr size_t kKeptMost = size_t(32) << 20;
+  std::vector<void*> kept_[kClasses];
+  size_t bytes_ = 0;
+};
+
+template <typename T>
+struct SpareAllocator {
+  using value_type = T;
+  SpareAllocator() = default;
+  template <typename U>
+  SpareAllocator(const SpareAllocator<U>&) {}
+  T* allocate(size_t n) {
+    return static_cast<T*>(SpareArrays::mine().take(SpareArrays::size_class(n * sizeof(T))));
+  }
+  void deallocate(T* p, size_t n) {
+    SpareArrays::mine().give(p, SpareArrays::size_class(n * sizeof(T)));
+  }
+  template <typename U>
+  bool operator==(const SpareAllocator<U>&) const {
+    return true;
+  }
+};
+
+struct DependencyItems : std::vector<t_dependency*, SpareAllocator<t_dependency*>> {};
+
+// The dependencies of a list by name: open addressing over one table, probed linearly, whose
+// slots hold a dependency's place in the list and a few bits of its name's hash, 8 bytes each,
+// so that the table of a large list still fits the processor's caches. The name itself is
+// compared only when those bits match. The table grows by doubling and never loses an entry,
+// so adding to a list of any size costs the same small amount.
 class DependencyIndex {
  public:
+  using Items = DependencyItems;
+
   DependencyIndex() = default;
   DependencyIndex(const DependencyIndex&) = delete;
   DependencyIndex& operator=(const DependencyIndex&) = delete;
 
-  t_dependency* find(symbol* name) const {
-    if (!slots_.empty())
-      for (size_t i = home(name);; i = (i + 1) & mask()) {
-        if (slots_[i].name == name) return slots_[i].dependency;
-        if (!slots_[i].name) return nullptr;
-      }
-    return nullptr;
+  t_dependency* find(const Items& items, symbol* name) const {
+    if (slots_.empty()) return nullptr;
+    const uint32_t tag = hash(name);
+    for (size_t i = home(tag);; i = (i + 1) & mask()) {
+      const Slot s = slots_[i];
+      if (!s.place) return nullptr;
+      if (s.tag == tag && items[s.place - 1]->name == name) return items[s.place - 1];
+    }
   }
 
-  // Keeps the first dependency of each name.
-  void add(symbol* name, t_dependency* d) {
+  // Indexes the dependency at `place` in the list, unless its name is indexed already: the
+  // first of each name is the one found.
+  void add(const Items& items, size_t place) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-    for (size_t i = home(name);; i = (i + 1) & mask()) {
-      if (slots_[i].name == name) return;
-      if (!slots_[i].name) {
-        slots_[i] = {name, d};
+    symbol* name = items[place]->name;
+    const uint32_t tag = hash(name);
+    for (size_t i = home(tag);; i = (i + 1) & mask()) {
+      const Slot s = slots_[i];
+      if (!s.place) {
+        slots_[i] = {tag, uint32_t(place + 1)};
         ++count_;
         return;
       }
+      if (s.tag == tag && items[s.place - 1]->name == name) return;
     }
   }
 
@@ -85,31 +161,32 @@ class DependencyIndex {
 
  private:
   struct Slot {
-    symbol* name;
-    t_dependency* dependency;
+    uint32_t tag;
+    uint32_t place;  // in the list, plus one; 0 for an empty slot
   };
 
-  size_t mask() const { return slots_.size() - 1; }
-  // Symbols lie at least 16 bytes apart: the multiply spreads the address's middle bits.
-  size_t home(symbol* name) const {
-    return size_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >>
-                  (64 - bits_)) & mask();
+  // Symbols lie at least 16 bytes apart: the multiply spreads the address's middle bits into
+  // the high ones. Their top bits choose the slot, so growing needs no name.
+  static uint32_t hash(symbol* name) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 32);
   }
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(uint32_t tag) const { return size_t(tag >> (32 - bits_)); }
 
   void grow() {
-    std::vector<Slot> old;
+    std::vector<Slot, SpareAllocator<Slot>> old;
     old.swap(slots_);
     bits_ = old.empty() ? 6 : bits_ + 1;
-    slots_.assign(size_t(1) << bits_, Slot{nullptr, nullptr});
+    slots_.assign(size_t(1) << bits_, Slot{0, 0});
     for (const Slot& o : old) {
-      if (!o.name) continue;
-      size_t i = home(o.name);
-      while (slots_[i].name) i = (i + 1) & mask();
+      if (!o.place) continue;
+      size_t i = home(o.tag);
+      while (slots_[i].place) i = (i + 1) & mask();
       slots_[i] = o;
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, SpareAllocator<Slot>> slots_;
   size_t count_ = 0;
   int bits_ = 0;
 };
@@ -176,7 +253,7 @@ long dependency_attrgetsources(t_dependency* d, void*, long* ac, atom** av) {
 
 void index_add(t_dependencylist* x, t_dependency* d) {
   x->items->push_back(d);
-  x->byname->add(d->name, d);
+  x->byname->add(*x->items, x->items->size() - 1);
 }
 
 void free_items(t_dependencylist* x) {
@@ -249,7 +326,7 @@ void copy_sources(t_dependencylist* x, symbol* patchername, int depth) {
 
 t_dependency* previous_named(t_dependencylist* x, symbol* name, uint32_t type) {
   if (!x->previous) return nullptr;
-  t_dependency* d = x->previous->byname->find(name);
+  t_dependency* d = x->previous->byname->find(*x->previous->items, name);
   return d && uint32_t(d->type) == type ? d : nullptr;
 }
 
@@ -525,7 +602,7 @@ t_dependencylist* dependencylist_new(t_jpatcher* p) {
   auto* x = static_cast<t_dependencylist*>(object_alloc(g_list_class));
   if (!x) return nullptr;
   x->patcher = p;
-  x->items = new std::vector<t_dependency*>();
+  x->items = new zub::loader::DependencyItems();
   x->byname = new DependencyIndex();
   x->bysource = nullptr;
   x->source = S("");
@@ -548,7 +625,7 @@ long dependencylist_refresh(t_dependencylist* x) {
     for (symbol* s : d->sources) (*prev->bysource)[s].push_back(d);
   prev->previous = nullptr;
   prev->source = S("");
-  x->items = new std::vector<t_dependency*>();
+  x->items = new zub::loader::DependencyItems();
   x->byname = new DependencyIndex();
   x->previous = prev;
   x->source = S("");
@@ -596,16 +673,17 @@ long dependencylist_findname(t_dependency* d, symbol* name, const uint32_t* type
 t_dependency* dependencylist_getnamed(t_dependencylist* x, symbol* name, const uint32_t* types,
                                       long count) {
   if (!x || !name || !x->byname) return nullptr;
-  if (t_dependency* d = x->byname->find(name)) return d;
+  if (t_dependency* d = x->byname->find(*x->items, name)) return d;
   // A name that gained a suffix when it was found: only the suffixes of the types asked for.
   for (long i = 0; i < count && types; ++i) {
-    symbol* suffixes[FILEFORMAT_MOST_SUFFIXES_A_TYPE] = {};
+    // Only the first `sc` are filled and read: clearing all 64 would cost more than the search.
+    symbol* suffixes[FILEFORMAT_MOST_SUFFIXES_A_TYPE];
     int16_t sc = 0;
     fileformat_typetosuffix(types[i], suffixes, &sc);
     for (int16_t k = 0; k < sc; ++k) {
       if (!suffixes[k]) continue;
       std::string full = std::string(name->name) + suffixes[k]->name;
-      if (t_dependency* d = x->byname->find(S(full.c_str()))) return d;
+      if (t_dependency* d = x->byname->find(*x->items, S(full.c_str()))) return d;
     }
   }
   return nullptr;
@@ -614,7 +692,7 @@ t_dependency* dependencylist_getnamed(t_dependencylist* x, symbol* name, const u
 long dependencylist_funall(t_dependencylist* x, method fn, void* arg) {
   if (!x || !fn) return 0;
   using Fn = void* (*)(void*, void*);
-  const std::vector<t_dependency*> items = *x->items;
+  const std::vector<t_dependency*> items(x->items->begin(), x->items->end());
   for (t_dependency* d : items) reinterpret_cast<Fn>(fn)(d, arg);
   return 0;
 }
@@ -820,7 +898,7 @@ long dependencylist_buildtofile(t_dependencylist*) { return -1; }
 
 t_dependency* dependencylist_addpackage(t_dependencylist* x, symbol* name, symbol* source) {
   if (!x || empty(name)) return nullptr;
-  t_dependency* known = x->byname->find(name);
+  t_dependency* known = x->byname->find(*x->items, name);
   if (known && uint32_t(known->type) == TYPE_PACKAGE) return known;
   t_dependency* d = dependency_new(name, long(TYPE_PACKAGE));
   if (!d) return nullptr;
@@ -877,7 +955,7 @@ long dependencylist_buildcollective(t_dependencylist* x, xpcoll* coll, long flag
     }
     sysmem_freehandle(h);
   }
-  const std::vector<t_dependency*> items = *x->items;
+  const std::vector<t_dependency*> items(x->items->begin(), x->items->end());
   for (t_dependency* d : items) add_to_collective(x, coll, flags, d);
   if (flags & 2) {
     bool low = false;

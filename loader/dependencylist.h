@@ -66,6 +66,7 @@ struct t_dependency {
 };
 
 namespace zub::loader {
+struct DependencyItems;  // in the order found
 class DependencyIndex;
 }
 
@@ -73,7 +74,7 @@ class DependencyIndex;
 struct t_dependencylist {
   object ob;
   t_jpatcher* patcher;
-  std::vector<t_dependency*>* items;
+  zub::loader::DependencyItems* items;
   zub::loader::DependencyIndex* byname;  // the first of each name
   symbol* source;
   long foldermode;
