@@ -51,6 +51,11 @@ namespace zub::loader {
 // a refresh builds a new list beside the old one, then frees the old one: kept, those arrays
 // are reused warm instead of being handed back to the system and faulted in again, page by
 // page, by the next list of a similar size.
+// Set as the thread's spares go: a list freed later in the thread's exit (by a static's
+// destructor) then frees its arrays at once. A flag of its own, outside the spares, so that
+// it stays set once they are destroyed.
+thread_local bool t_spares_closed = false;
+
 class SpareArrays {
  public:
   static SpareArrays& mine() {
@@ -58,6 +63,7 @@ class SpareArrays {
     return spares;
   }
   ~SpareArrays() {
+    t_spares_closed = true;
     for (auto& kept : kept_)
       for (void* p : kept) ::operator delete(p);
   }
@@ -68,6 +74,7 @@ class SpareArrays {
     return c;
   }
   void* take(int c) {
+    if (t_spares_closed) return ::operator new(size_t(1) << c);
     if (c < kClasses && !kept_[size_t(c)].empty()) {
       void* p = kept_[size_t(c)].back();
       kept_[size_t(c)].pop_back();
@@ -78,7 +85,8 @@ class SpareArrays {
   }
   void give(void* p, int c) {
     const size_t bytes = size_t(1) << c;
-    if (c < kClasses && kept_[size_t(c)].size() < kKeptEach && bytes_ + bytes <= kKeptMost) {
+    if (!t_spares_closed && c < kClasses && kept_[size_t(c)].size() < kKeptEach &&
+        bytes_ + bytes <= kKeptMost) {
       kept_[size_t(c)].push_back(p);
       bytes_ += bytes;
       return;
