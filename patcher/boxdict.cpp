@@ -58,6 +58,8 @@ struct ClassSave {
   // are asked by name for each box.
   bool names_by_method = false;
   std::vector<SavedAttr> attrs;
+  // The attributes the class saves or freezes: all a box without attributes of its own writes.
+  std::vector<size_t> saved;
 };
 
 std::mutex g_cache_lock;
@@ -104,6 +106,7 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
       a.def = attr_attr_atoms(c, a.name, S("default"));
       a.has_default = !a.def.empty();
       a.has_defaultname = class_attr_attr_get(c, a.name, S("defaultname")) != nullptr;
+      if (a.save || a.frozen) cs->saved.push_back(cs->attrs.size());
       cs->attrs.push_back(std::move(a));
     }
     if (keys) sysmem_freeptr(keys);
@@ -298,7 +301,11 @@ void jbox_appendattributes(t_jbox* b, dictionary* d) {
   Pass ps{b, d, imprint(b), own_table(b), {}};
   if (zubclass* c = object_class(b)) {
     std::shared_ptr<const ClassSave> cs = class_save(c);
-    for (const SavedAttr& a : cs->attrs) class_pass_one(ps, a);
+    if (ps.own) {
+      for (const SavedAttr& a : cs->attrs) class_pass_one(ps, a);
+    } else {
+      for (size_t i : cs->saved) class_pass_one(ps, cs->attrs[i]);
+    }
   }
   // Instance attributes.
   std::vector<symbol*> inst = instance_names(b, "instanceattr");
@@ -426,9 +433,16 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   const Syms& k = syms();
   object* box = reinterpret_cast<object*>(b);
   symbol* cls = object_classname(box);
-  if (object_attr_get(box, k.realclass)) {
-    symbol* real = object_attr_getsym(box, k.realclass);
-    if (real && real != k.empty) cls = real;
+  if (void* attr = object_attr_get(box, k.realclass)) {
+    atom a;
+    atom* av = &a;
+    long ac = 1;
+    if (zub::attr_getvalueof_found(box, attr, k.realclass, nullptr, &ac, &av) == ERR_NONE &&
+        ac > 0 && av) {
+      symbol* real = atom_getsym(av);
+      if (real && real != k.empty) cls = real;
+    }
+    if (av && av != &a) sysmem_freeptr(av);
   }
   dictionary_appendsym(d, k.zubclass, cls);
   if (b->b_hint) dictionary_appendsym(d, k.hint, gensym(b->b_hint));
