@@ -198,4 +198,16 @@ zubclass* attribute_threadspecific_class();
 // The flags of an attribute object (ATTRFLAG_*), as its "getflags" answers; 0 for none.
 long attr_flags(void* attr);
 
+// The function "getmethod" answers for "get", read from the record for the kernel's own
+// attribute classes (the filter wrapper while a get filter is installed); null for an attribute
+// of another class, which the caller then asks by message.
+method attr_getter(void* attr);
+
+// A count that grows whenever an attribute table gains or loses an attribute, or a self-storing
+// attribute (every attribute of an attribute is one) is written or resized, or an accessor or
+// filter replaced. What is worked out once from attributes and their attributes (which a class saves,
+// their defaults) stays good while the count is unchanged.
+uint64_t attr_generation();
+void attr_generation_bump();
+
 }  // namespace zub

@@ -161,6 +161,13 @@ inline void* to_word(T v) {
 // its own "attr_getnames" or "attr_get" method (the caller then asks by name).
 bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx);
 
+// object_attr_getvalueof for an attribute the caller already found: `attr` must be what
+// object_attr_get answers for (x, attrname), and `get` null or what attr_getter answered for it
+// since. Skips the look-ups by name and, for the kernel's attribute
+// classes, the "getmethod" message.
+zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get, long* argc,
+                              atom** argv);
+
 }  // namespace zub
 
 // Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.
