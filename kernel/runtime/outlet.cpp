@@ -448,34 +448,36 @@ bool outlet_reorder(outlet* x, dll* const* order, size_t count) {
   });
 }
 
+namespace {
+
+// Takes c out of the outlet's list and links it in again between `after` and `before`, which
+// are neighbours once c is out (null: the list's end).
+void relink_between(outlet* x, dll* c, dll* after, dll* before) {
+  if (c->prev)
+    c->prev->next = c->next;
+  else
+    x->connections = c->next;
+  if (c->next) c->next->prev = c->prev;
+  c->prev = after;
+  c->next = before;
+  if (after)
+    after->next = c;
+  else
+    x->connections = c;
+  if (before) before->prev = c;
+}
+
+}  // namespace
+
 bool outlet_move_before(outlet* x, dll* c, dll* before) {
   if (!x || !c || c == before || c->from != x || (before && before->from != x)) return false;
   return edit(x, [x, c, before] {
     if (c->next == before) return true;  // already in place
-    // Unlink, then link in again before `before`, or after the last connection.
-    if (c->prev)
-      c->prev->next = c->next;
-    else
-      x->connections = c->next;
-    if (c->next) c->next->prev = c->prev;
-    if (before) {
-      c->prev = before->prev;
-      c->next = before;
-      if (before->prev)
-        before->prev->next = c;
-      else
-        x->connections = c;
-      before->prev = c;
-    } else {
-      dll* last = x->connections;
-      while (last && last->next) last = last->next;
-      c->prev = last;
-      c->next = nullptr;
-      if (last)
-        last->next = c;
-      else
-        x->connections = c;
-    }
+    // After what precedes `before`, or after the last connection.
+    dll* after = before ? before->prev : x->connections;
+    if (!before)
+      while (after->next) after = after->next;
+    relink_between(x, c, after, before);
     return true;
   });
 }
@@ -517,18 +519,7 @@ bool outlet_place_keyed(outlet* x, dll* c, OutletKey key, OutletKeyOf key_of, vo
     auto at = ix->keys.lower_bound(key);
     dll* before = at == ix->keys.end() ? nullptr : at->second;
     dll* after = at == ix->keys.begin() ? nullptr : std::prev(at)->second;
-    if (c->prev)
-      c->prev->next = c->next;
-    else
-      x->connections = c->next;
-    if (c->next) c->next->prev = c->prev;
-    c->prev = after;
-    c->next = before;
-    if (after)
-      after->next = c;
-    else
-      x->connections = c;
-    if (before) before->prev = c;
+    relink_between(x, c, after, before);
     ix->keys.emplace_hint(at, key, c);
     ix->pending = nullptr;
     return true;
