@@ -203,8 +203,32 @@ void boxio_addmethods(zubclass* c) {
   class_addmethod(c, zub::direct_method<&jbox_dynlet_update>(), "dynlet_update", ATYPE_CANT, 0);
 }
 
+}  // namespace zub::patcher
+
+namespace {
+
+// A place as the outlet layer's key, when both numbers are whole (and small enough that their
+// differences are exact). Between whole places compare_places(a, b) <= 0 says exactly that b is
+// not after a in (x, y): the outlet's order is then the descending order of these keys.
+bool whole_key(const Place& pl, zub::OutletKey* key) {
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  auto whole = [](double v) { return std::fabs(v) < kLimit && std::trunc(v) == v; };
+  if (!whole(pl.x) || !whole(pl.y)) return false;
+  *key = zub::OutletKey{pl.x, pl.y};
+  return true;
+}
+
+bool key_of_connection(dll* c, void* patcher, zub::OutletKey* key) {
+  return whole_key(place_of(static_cast<t_jpatcher*>(patcher), c->target), key);
+}
+
+}  // namespace
+
+namespace zub::patcher {
+
 // Places a connection just made (at the head of its outlet's list) where the outlet's order puts
-// it, in one pass over the other connections.
+// it. A long list of whole places is searched through the outlet's key index; otherwise, one pass
+// over the other connections.
 void place_new_connection(t_jbox* b, outlet* o, dll* fresh) {
   if (!b || !o || !fresh || !b->b_patcher) return;
   t_jpatcher* p = b->b_patcher;
@@ -212,6 +236,9 @@ void place_new_connection(t_jbox* b, outlet* o, dll* fresh) {
   if (!fresh->prev && !fresh->next && o->connections == fresh) return;
   // The new one goes before the first of the others that it comes before.
   Place mine = place_of(p, fresh->target);
+  zub::OutletKey key;
+  if (whole_key(mine, &key) && zub::outlet_place_keyed(o, fresh, key, &key_of_connection, p))
+    return;
   dll* before = nullptr;
   for (dll* c = o->connections; c; c = c->next) {
     if (c == fresh) continue;

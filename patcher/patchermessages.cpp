@@ -12,6 +12,7 @@
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"
 #include "patcher/patcher.h"
+#include "patcher/queries.h"
 
 using namespace zub::patcher;
 
@@ -299,6 +300,21 @@ void* m_closebang(t_jpatcher* p) {
   return nullptr;
 }
 void* m_subpatcher(t_jpatcher* p, long index, void*) { return index == 0 ? p : nullptr; }
+// The tree walks other code asks of a patcher: the first non-zero answer of the function ends the
+// walk and lands in the result location; the message itself answers 0.
+long m_traverse(t_jpatcher* p, method fn, void* arg, void** result) {
+  return jpatcher_traverse_flags(p, fn, arg, result, 0);
+}
+long m_traverseunique(t_jpatcher* p, method fn, void* arg, hashtab* visited, void** result) {
+  return jpatcher_traverseunique(p, fn, arg, visited, result);
+}
+void* clearvisited_step(t_jpatcher* p, void*) {
+  jpatcher_clearvisited(p);
+  return nullptr;
+}
+long m_traverseclear(t_jpatcher* p) {
+  return jpatcher_traverse_flags(p, zub::to_method(&clearvisited_step), nullptr, nullptr, 0);
+}
 void* m_assist(t_jpatcher*) { return nullptr; }
 // "p" and "patcher" (the box text of a subpatcher): the first word after it names the patcher.
 void* m_name(t_jpatcher* p, symbol*, long argc, atom* argv) {
@@ -370,6 +386,9 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       {"loadbang", zub::to_method(&m_loadbang), ATYPE_NOTHING},
       {"closebang", zub::to_method(&m_closebang), ATYPE_NOTHING},
       {"subpatcher", zub::direct_method<&m_subpatcher>(), ATYPE_CANT},
+      {"traverse", zub::direct_method<&m_traverse>(), ATYPE_CANT},
+      {"traverseunique", zub::direct_method<&m_traverseunique>(), ATYPE_CANT},
+      {"traverseclear", zub::direct_method<&m_traverseclear>(), ATYPE_CANT},
       {"patcher", zub::to_method(&m_name), ATYPE_GIMME},
       {"p", zub::to_method(&m_name), ATYPE_GIMME},
       {"getnextloadbang", zub::direct_method<&jpatcher_getnextloadbang>(), ATYPE_CANT},

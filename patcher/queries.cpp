@@ -752,6 +752,7 @@ bool zub::patcher::traverse_mark_visited(hashtab* visited, t_jpatcher* p) {
   if (hashtab_lookup(visited, reinterpret_cast<symbol*>(p), &seen) == ERR_NONE) return false;
   // Stored with flag 2: the table only notes patchers, it never frees them.
   hashtab_storeflags(visited, reinterpret_cast<symbol*>(p), p, 2);
+  p->p_visited = 1;  // until "traverseclear"
   return true;
 }
 

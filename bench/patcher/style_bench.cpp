@@ -117,34 +117,34 @@ void store_library(const std::string& json) {
   style_store(style_gethashtab(nullptr, 0), s->name, s);
 }
 
-void read_loop(benchmark::State& state, object* x, const char* attr) {
+// A new patcher with one "styledbench" box, the local style `local` merged into the patcher and
+// named by the box when given, and `prepare` run on the box; the loop reads the box's `attr`.
+void read_one_box(benchmark::State& state, const char* attr, const char* local = nullptr,
+                  void (*prepare)(object* box) = nullptr) {
+  init();
+  t_jpatcher* p = new_patcher();
+  if (local) merge(p, local);
+  object* b = new_box(p, "styledbench", local ? "benchlocal" : nullptr);
+  if (prepare) prepare(b);
   symbol* name = gensym(attr);
   atom room[4];
   for (auto _ : state) {
     long ac = 4;
     atom* av = room;
-    benchmark::DoNotOptimize(object_attr_getvalueof(x, name, &ac, &av));
+    benchmark::DoNotOptimize(object_attr_getvalueof(b, name, &ac, &av));
   }
-}
-
-void BM_PlainColour(benchmark::State& state) {
-  init();
-  t_jpatcher* p = new_patcher();
-  object* b = new_box(p, "styledbench", nullptr);
-  read_loop(state, b, "plain");
   object_free(p);
 }
+
+void BM_PlainColour(benchmark::State& state) { read_one_box(state, "plain"); }
 BENCHMARK(BM_PlainColour);
 
 void BM_OwnValueThroughTheStyleGetter(benchmark::State& state) {
-  init();
-  t_jpatcher* p = new_patcher();
-  object* b = new_box(p, "styledbench", nullptr);
-  atom red[4];
-  for (int i = 0; i < 4; ++i) atom_setfloat(red + i, i == 0 || i == 3);
-  object_attr_setvalueof(b, gensym("bgcolor"), 4, red);
-  read_loop(state, b, "bgcolor");
-  object_free(p);
+  read_one_box(state, "bgcolor", nullptr, [](object* b) {
+    atom red[4];
+    for (int i = 0; i < 4; ++i) atom_setfloat(red + i, i == 0 || i == 3);
+    object_attr_setvalueof(b, gensym("bgcolor"), 4, red);
+  });
 }
 BENCHMARK(BM_OwnValueThroughTheStyleGetter);
 
@@ -152,21 +152,11 @@ void BM_StyleParentParent(benchmark::State& state) {
   init();
   store_library(R"({"name": "benchtop", "default": {"bgcolor": [0, 1, 0, 1]}})");
   store_library(R"({"name": "benchmiddle", "parentstyle": "benchtop"})");
-  t_jpatcher* p = new_patcher();
-  merge(p, R"({"name": "benchlocal", "parentstyle": "benchmiddle"})");
-  object* b = new_box(p, "styledbench", "benchlocal");
-  read_loop(state, b, "bgcolor");
-  object_free(p);
+  read_one_box(state, "bgcolor", R"({"name": "benchlocal", "parentstyle": "benchmiddle"})");
 }
 BENCHMARK(BM_StyleParentParent);
 
-void BM_PatcherThenGlobalStyle(benchmark::State& state) {
-  init();
-  t_jpatcher* p = new_patcher();
-  object* b = new_box(p, "styledbench", nullptr);
-  read_loop(state, b, "bgcolor");
-  object_free(p);
-}
+void BM_PatcherThenGlobalStyle(benchmark::State& state) { read_one_box(state, "bgcolor"); }
 BENCHMARK(BM_PatcherThenGlobalStyle);
 
 // 10,000 boxes with 15 colours each naming one of 20 local styles.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -172,10 +174,32 @@ class ConnectRegion {
   critical_region region_;  // null: the global region
 };
 
-// Every change of an outlet's connections, of their flags or of its type: inside the region,
-// the change runs, then the route is published again.
+}  // namespace
+
+// The keys of an outlet's connections in list order (zub::outlet_place_keyed). Right as long as
+// the only edits since it was made are keyed placements, and at most one connection added that
+// is not in it yet (`pending`).
+struct outlet_keyindex {
+  struct Larger {
+    bool operator()(const zub::OutletKey& a, const zub::OutletKey& b) const {
+      return a.major > b.major || (a.major == b.major && a.minor > b.minor);
+    }
+  };
+  std::multimap<zub::OutletKey, dll*, Larger> keys;
+  dll* pending = nullptr;
+};
+
+namespace {
+
+void drop_keyindex(outlet* x) {
+  delete x->keyindex;
+  x->keyindex = nullptr;
+}
+
+// A change inside the region, then the route published again; the key index is left to the
+// change.
 template <typename F>
-auto edit(outlet* x, F&& change) {
+auto edit_keeping_index(outlet* x, F&& change) {
   ConnectRegion region(x->owner);
   if constexpr (std::is_void_v<decltype(change())>) {
     change();
@@ -187,9 +211,36 @@ auto edit(outlet* x, F&& change) {
   }
 }
 
+// Every change of an outlet's connections, of their flags or of its type: inside the region,
+// the change runs, then the route is published again. The key index no longer says the order.
+template <typename F>
+auto edit(outlet* x, F&& change) {
+  return edit_keeping_index(x, [x, &change] {
+    drop_keyindex(x);
+    return change();
+  });
+}
+
+// The outlet's connection to the receiver, or null. The outlet's list and the receiver's list of
+// incoming connections are walked side by side, so that a long list on either end (thousands of
+// cords out of one outlet, or into one inlet) costs only as much as the shorter one.
 dll* find_connection(outlet* x, void* receiver) {
-  for (dll* c = x->connections; c; c = c->next)
-    if (c->target == receiver) return c;
+  dll* out = x->connections;
+  if (zub::is_inlet(receiver)) {
+    // An inlet record lists its connected outlets, each entry naming the connection.
+    for (dll* in = static_cast<inlet*>(receiver)->connected; out && in; out = out->next, in = in->next) {
+      if (out->target == receiver) return out;
+      if (in->source == x) return static_cast<dll*>(in->target);
+    }
+  } else {
+    std::lock_guard<std::mutex> lock(g_incoming_mutex);
+    auto it = incoming().find(receiver);
+    dll* in = it == incoming().end() ? nullptr : it->second;
+    for (; out && in; out = out->next, in = in->in_next) {
+      if (out->target == receiver) return out;
+      if (in->from == x) return in;
+    }
+  }
   return nullptr;
 }
 
@@ -397,34 +448,80 @@ bool outlet_reorder(outlet* x, dll* const* order, size_t count) {
   });
 }
 
+namespace {
+
+// Takes c out of the outlet's list and links it in again between `after` and `before`, which
+// are neighbours once c is out (null: the list's end).
+void relink_between(outlet* x, dll* c, dll* after, dll* before) {
+  if (c->prev)
+    c->prev->next = c->next;
+  else
+    x->connections = c->next;
+  if (c->next) c->next->prev = c->prev;
+  c->prev = after;
+  c->next = before;
+  if (after)
+    after->next = c;
+  else
+    x->connections = c;
+  if (before) before->prev = c;
+}
+
+}  // namespace
+
 bool outlet_move_before(outlet* x, dll* c, dll* before) {
   if (!x || !c || c == before || c->from != x || (before && before->from != x)) return false;
   return edit(x, [x, c, before] {
     if (c->next == before) return true;  // already in place
-    // Unlink, then link in again before `before`, or after the last connection.
-    if (c->prev)
-      c->prev->next = c->next;
-    else
-      x->connections = c->next;
-    if (c->next) c->next->prev = c->prev;
-    if (before) {
-      c->prev = before->prev;
-      c->next = before;
-      if (before->prev)
-        before->prev->next = c;
-      else
-        x->connections = c;
-      before->prev = c;
-    } else {
-      dll* last = x->connections;
-      while (last && last->next) last = last->next;
-      c->prev = last;
-      c->next = nullptr;
-      if (last)
-        last->next = c;
-      else
-        x->connections = c;
+    // After what precedes `before`, or after the last connection.
+    dll* after = before ? before->prev : x->connections;
+    if (!before)
+      while (after->next) after = after->next;
+    relink_between(x, c, after, before);
+    return true;
+  });
+}
+
+namespace {
+
+// The index of the outlet's connections other than `c`, made from their keys in list order; null
+// when there are too few of them, a key is refused or the keys are not in descending order.
+outlet_keyindex* make_keyindex(outlet* x, dll* c, OutletKeyOf key_of, void* context) {
+  size_t others = 0;
+  for (dll* d = x->connections; d && others < kOutletKeyIndexMin; d = d->next) others += d != c;
+  if (others < kOutletKeyIndexMin) return nullptr;
+  auto* ix = new outlet_keyindex;
+  outlet_keyindex::Larger larger;
+  for (dll* d = x->connections; d; d = d->next) {
+    if (d == c) continue;
+    OutletKey k;
+    if (!key_of(d, context, &k) || std::isnan(k.major) || std::isnan(k.minor) ||
+        (!ix->keys.empty() && larger(k, std::prev(ix->keys.end())->first))) {
+      delete ix;
+      return nullptr;
     }
+    ix->keys.emplace_hint(ix->keys.end(), k, d);  // after equal keys: the list's own order
+  }
+  return ix;
+}
+
+}  // namespace
+
+bool outlet_place_keyed(outlet* x, dll* c, OutletKey key, OutletKeyOf key_of, void* context) {
+  if (!x || !c || c->from != x || !key_of || std::isnan(key.major) || std::isnan(key.minor))
+    return false;
+  return edit_keeping_index(x, [&]() -> bool {
+    if (x->keyindex && x->keyindex->pending != c) drop_keyindex(x);
+    if (!x->keyindex) x->keyindex = make_keyindex(x, c, key_of, context);
+    outlet_keyindex* ix = x->keyindex;
+    if (!ix) return false;
+    // Before the first connection whose key is not larger: before those of an equal key.
+    auto at = ix->keys.lower_bound(key);
+    dll* before = at == ix->keys.end() ? nullptr : at->second;
+    dll* after = at == ix->keys.begin() ? nullptr : std::prev(at)->second;
+    relink_between(x, c, after, before);
+    ix->keys.emplace_hint(at, key, c);
+    ix->pending = nullptr;
     return true;
   });
 }
@@ -714,10 +811,16 @@ long outlet_add(outlet* x, void* receiver) {
     bug("chainapply");
     return 1;
   }
-  return edit(x, [x, receiver]() -> long {
+  // A new connection at the head leaves the key index right for the others: the keyed placement
+  // that usually follows takes it from there.
+  return edit_keeping_index(x, [x, receiver]() -> long {
     if (!receiver_accepted(x, receiver, true)) return 1;
     dll* c = dll_new(x->connections);
     if (!c) return 1;
+    if (x->keyindex && !x->keyindex->pending)
+      x->keyindex->pending = c;
+    else
+      drop_keyindex(x);
     x->connections = c;
     c->target = receiver;
     c->from = x;

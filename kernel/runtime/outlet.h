@@ -93,6 +93,9 @@ struct outlet {
   // While output substitution stands in for this outlet: the outlet whose type and connections
   // its sends use (private to the outlet layer). The outlet's own list stays its own.
   outlet* via;
+  // The keys of a long connection list kept in order (private to the outlet layer; see
+  // zub::outlet_place_keyed), or null.
+  struct outlet_keyindex* keyindex;
 };
 
 // Creation and lists. A null owner makes a free-standing outlet.
@@ -187,6 +190,24 @@ bool outlet_reorder(outlet* x, dll* const* order, size_t count);
 // Moves one of the outlet's connections so that it is served just before `before` (null: last).
 // False, with nothing changed, when either is not the outlet's or they are the same.
 bool outlet_move_before(outlet* x, dll* c, dll* before);
+
+// A connection's place in a keyed order: larger keys are served first, by `major`, then by
+// `minor`.
+struct OutletKey {
+  double major;
+  double minor;
+};
+// The key of one of the outlet's connections; false when it has none (NaN is never a key).
+using OutletKeyOf = bool (*)(dll* c, void* context, OutletKey* key);
+// Moves `c`, the connection just added (at the head), to where a keyed order puts it: before the
+// first other connection whose key is not larger. The others must already be in descending key
+// order. The outlet keeps their keys, taken with `key_of` once, in a balanced index, so that a
+// long list is not walked for each new connection; any other edit of the outlet drops the
+// index. False, with nothing moved, when the outlet has fewer than `kOutletKeyIndexMin` other
+// connections, when `key_of` refuses one, or when the others are not in descending key order:
+// the caller then places the connection its own way.
+inline constexpr size_t kOutletKeyIndexMin = 16;
+bool outlet_place_keyed(outlet* x, dll* c, OutletKey key, OutletKeyOf key_of, void* context);
 
 // Reads the outlet's route as one unit: false, with nothing read, while it is being written or
 // when it changed while it was read. Any thread.

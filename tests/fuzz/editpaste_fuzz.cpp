@@ -31,28 +31,9 @@
 #include "patcher/undocontroller.h"
 #include "patcher/undolog.h"
 #include "tests/fuzz/fuzz_json.h"
+#include "tests/fuzz/fuzz_patcher.h"
 
 namespace {
-
-struct t_fuzzbox {
-  t_jbox b;
-};
-zubclass* g_box = nullptr;
-
-void* fuzzbox_new(symbol*, long argc, atom* argv) {
-  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  if (!d) return nullptr;
-  auto* x = static_cast<t_fuzzbox*>(object_alloc(g_box));
-  if (!x) return nullptr;
-  jbox_new(&x->b, JBOX_DRAWFIRSTIN, argc, argv);
-  inlet_append(x, x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  attr_dictionary_process(x, d);
-  jbox_ready(&x->b);
-  return x;
-}
-void fuzzbox_free(t_fuzzbox* x) { jbox_free(&x->b); }
 
 // Two boxes and a cord, as a document writes them.
 const char* kFixture =
@@ -83,17 +64,10 @@ void all_boxes(t_jpatcher* p, long* n, atom** boxes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::kernel_startup(false);
-  zub::app_services().poststring = [](object*, int, int, const char*) {};
-  jpatcher_api_init();
+  fuzz_patcher_start();
   jpatchercontroller_install();
   g_undolog_services.crashrecovery_never = [] { return true; };
-  zubclass* c = class_new("fuzzbox", zub::to_method(&fuzzbox_new), zub::to_method(&fuzzbox_free),
-                          long(sizeof(t_fuzzbox)), nullptr, ATYPE_GIMME, 0);
-  c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, JBOX_COLOR);
-  class_register(gensym("box"), c);
-  g_box = c;
+  fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN, JBOX_COLOR, true, false});
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "tests/fuzz/fuzz_json.h"
+#include "tests/fuzz/fuzz_patcher.h"
 
 namespace {
 
@@ -34,20 +35,14 @@ struct t_fuzzbox {
   t_jbox b;
   t_jrgba fill;
 };
-zubclass* g_box = nullptr;
 
-void* fuzzbox_new(symbol*, long argc, atom* argv) {
-  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  if (!d) return nullptr;
-  auto* x = static_cast<t_fuzzbox*>(object_alloc(g_box));
-  if (!x) return nullptr;
-  jbox_new(&x->b, JBOX_COLOR, argc, argv);
-  attr_dictionary_process(x, d);
-  jbox_ready(&x->b);
-  return x;
+void fill_attribute(zubclass* c) {
+  class_addattr(c, attr_offset_array_new("bgfillcolor", gensym("float64"), 4, 0, nullptr,
+                                         zub::to_method(&jgraphics_attr_setrgba), 0,
+                                         long(offsetof(t_fuzzbox, fill))));
+  class_attr_setstyle(c, gensym("bgfillcolor"));
+  class_attr_setfill(c, gensym("bgfillcolor"), 1);
 }
-
-void fuzzbox_free(t_fuzzbox* x) { jbox_free(&x->b); }
 
 void check(const _fillspec& fs) {
   const double v[] = {fs.pt1x, fs.pt1y, fs.pt2x, fs.pt2y, fs.angle, fs.proportion,
@@ -59,21 +54,9 @@ void check(const _fillspec& fs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::kernel_startup(false);
-  zub::app_services().poststring = [](object*, int, int, const char*) {};
-  jpatcher_api_init();
-  zubclass* c = class_new("fillfuzzbox", zub::to_method(&fuzzbox_new),
-                          zub::to_method(&fuzzbox_free), long(sizeof(t_fuzzbox)), nullptr,
-                          ATYPE_GIMME, 0);
-  c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, JBOX_COLOR);
-  class_addattr(c, attr_offset_array_new("bgfillcolor", gensym("float64"), 4, 0, nullptr,
-                                         zub::to_method(&jgraphics_attr_setrgba), 0,
-                                         long(offsetof(t_fuzzbox, fill))));
-  class_attr_setstyle(c, gensym("bgfillcolor"));
-  class_attr_setfill(c, gensym("bgfillcolor"), 1);
-  class_register(gensym("box"), c);
-  g_box = c;
+  fuzz_patcher_start();
+  fuzz_box_class("fillfuzzbox", {sizeof(t_fuzzbox), JBOX_COLOR, JBOX_COLOR, false, false},
+                 &fill_attribute);
   return 0;
 }
 

@@ -20,11 +20,10 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "tests/fuzz/fuzz_json.h"
+#include "tests/fuzz/fuzz_patcher.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::kernel_startup(false);
-  zub::app_services().poststring = [](object*, int, int, const char*) {};
-  jpatcher_api_init();
+  fuzz_patcher_start();
   internals_initclass();
   zub::objects::services().jpatcher_traverse_postorder = &zub::patcher::jpatcher_traverse_postorder;
   return 0;

@@ -21,48 +21,12 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "tests/fuzz/fuzz_json.h"
-
-namespace {
-
-struct t_fuzzbox {
-  t_jbox b;
-};
-zubclass* g_box = nullptr;
-
-void* fuzzbox_new(symbol*, long argc, atom* argv) {
-  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  if (!d) return nullptr;
-  auto* x = static_cast<t_fuzzbox*>(object_alloc(g_box));
-  if (!x) return nullptr;
-  jbox_new(&x->b, JBOX_DRAWFIRSTIN | JBOX_BINBUF, argc, argv);
-  inlet_append(x, x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  outlet_append(x, nullptr, nullptr);
-  attr_dictionary_process(x, d);
-  jbox_ready(&x->b);
-  return x;
-}
-
-void fuzzbox_free(t_fuzzbox* x) { jbox_free(&x->b); }
-void* fuzzbox_anything(t_fuzzbox*, symbol*, long, atom*) { return nullptr; }
-
-zubclass* make_class(const char* name, method creator) {
-  zubclass* c = class_new(name, creator, zub::to_method(&fuzzbox_free), long(sizeof(t_fuzzbox)),
-                          nullptr, ATYPE_GIMME, 0);
-  c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, JBOX_COLOR | JBOX_FONTATTR);
-  class_addmethod(c, zub::to_method(&fuzzbox_anything), "anything", ATYPE_GIMME, 0);
-  class_register(gensym("box"), c);
-  return c;
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_patcher.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::kernel_startup(false);
-  zub::app_services().poststring = [](object*, int, int, const char*) {};
-  jpatcher_api_init();
-  g_box = make_class("fuzzbox", zub::to_method(&fuzzbox_new));
+  fuzz_patcher_start();
+  fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN | JBOX_BINBUF,
+                             JBOX_COLOR | JBOX_FONTATTR, true, true});
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patcherstyle.h"
 #include "tests/fuzz/fuzz_json.h"
+#include "tests/fuzz/fuzz_patcher.h"
 
 namespace {
 
@@ -35,21 +36,6 @@ struct t_fuzzbox {
   t_jrgba bg;
   t_jrgba fill;
 };
-zubclass* g_box = nullptr;
-
-void* fuzzbox_new(symbol*, long argc, atom* argv) {
-  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  if (!d) return nullptr;
-  auto* x = static_cast<t_fuzzbox*>(object_alloc(g_box));
-  if (!x) return nullptr;
-  jbox_new(&x->b, JBOX_COLOR, argc, argv);
-  attr_dictionary_process(x, d);
-  jbox_ready(&x->b);
-  return x;
-}
-
-void fuzzbox_free(t_fuzzbox* x) { jbox_free(&x->b); }
-
 void colour(zubclass* c, const char* name, size_t offset) {
   class_addattr(c, attr_offset_array_new(name, gensym("float64"), 4, 0, nullptr,
                                          zub::to_method(&jgraphics_attr_setrgba), 0,
@@ -70,21 +56,16 @@ void read_all(object* x) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::kernel_startup(false);
-  zub::app_services().poststring = [](object*, int, int, const char*) {};
-  jpatcher_api_init();
-  zubclass* c = class_new("stylefuzzbox", zub::to_method(&fuzzbox_new),
-                          zub::to_method(&fuzzbox_free), long(sizeof(t_fuzzbox)), nullptr,
-                          ATYPE_GIMME, 0);
-  c->flags |= CLASSFLAG_NEWDICTIONARY;
-  jbox_initclass(c, JBOX_COLOR | JBOX_FONTATTR);
-  colour(c, "bgcolor", offsetof(t_fuzzbox, bg));
-  colour(c, "bgfillcolor", offsetof(t_fuzzbox, fill));
-  class_attr_setfill(c, gensym("bgfillcolor"), 1);
-  class_attr_setstyle(c, gensym("fontname"));
-  class_attr_setstyle(c, gensym("fontsize"));
-  class_register(gensym("box"), c);
-  g_box = c;
+  fuzz_patcher_start();
+  fuzz_box_class("stylefuzzbox",
+                 {sizeof(t_fuzzbox), JBOX_COLOR, JBOX_COLOR | JBOX_FONTATTR, false, false},
+                 [](zubclass* c) {
+                   colour(c, "bgcolor", offsetof(t_fuzzbox, bg));
+                   colour(c, "bgfillcolor", offsetof(t_fuzzbox, fill));
+                   class_attr_setfill(c, gensym("bgfillcolor"), 1);
+                   class_attr_setstyle(c, gensym("fontname"));
+                   class_attr_setstyle(c, gensym("fontsize"));
+                 });
   return 0;
 }
 

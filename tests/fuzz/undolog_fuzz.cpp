@@ -19,6 +19,7 @@
 #include "patcher/patcher.h"
 #include "patcher/undocontroller.h"
 #include "tests/fuzz/fuzz_json.h"
+#include "tests/fuzz/fuzz_patcher.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ t_jpatcher* fixture() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::kernel_startup(false);
-  zub::app_services().poststring = [](object*, int, int, const char*) {};
-  jpatcher_api_init();
+  fuzz_patcher_start();
   jpatchercontroller_install();
   char tmpl[] = "/tmp/undolog_fuzz.XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -732,6 +733,133 @@ TEST_F(OutletTest, MovingOneCordBeforeAnother) {
   EXPECT_FALSE(zub::outlet_move_before(src->out, cb, other->out->connections));
   EXPECT_FALSE(zub::outlet_move_before(src->out, cb, cb));
   EXPECT_EQ(served(), (V{"b int 1", "c int 1", "a int 1"}));
+}
+
+// Keys of the keyed-placement tests, by receiver; a receiver without one is refused.
+using KeyTable = std::map<const void*, zub::OutletKey>;
+bool key_from_table(dll* c, void* table, zub::OutletKey* key) {
+  auto* t = static_cast<KeyTable*>(table);
+  auto it = t->find(c->target);
+  if (it == t->end()) return false;
+  *key = it->second;
+  return true;
+}
+
+// A long list keeps its keyed order with each new cord placed through the index: larger keys
+// first, a new cord before older ones of an equal key; short lists and lists the index cannot
+// trust are left to the caller.
+TEST_F(OutletTest, KeyedPlacementOfALongList) {
+  Node* src = make("src", "bifl", S("int"));
+  static const char* const names[] = {"r0",  "r1",  "r2",  "r3",  "r4",  "r5",  "r6",  "r7",
+                                      "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15",
+                                      "r16", "r17", "r18", "r19", "r20", "r21", "r22", "r23",
+                                      "r24", "r25", "r26", "r27", "r28", "r29"};
+  KeyTable keys;
+  std::vector<std::pair<zub::OutletKey, Node*>> made;
+  // The caller's own placement while the outlet refuses: the first cord not larger.
+  auto place = [&](dll* c, zub::OutletKey k) {
+    if (zub::outlet_place_keyed(src->out, c, k, &key_from_table, &keys)) return true;
+    dll* before = nullptr;
+    for (dll* d = src->out->connections; d && !before; d = d->next)
+      if (d != c && !(keys[d->target].major > k.major ||
+                      (keys[d->target].major == k.major && keys[d->target].minor > k.minor)))
+        before = d;
+    zub::outlet_move_before(src->out, c, before);
+    return false;
+  };
+  for (int i = 0; i < 30; ++i) {
+    Node* r = make(names[i]);
+    zub::OutletKey k{double((i * 7) % 5), double((i * 3) % 4)};  // repeats on purpose
+    keys[r] = k;
+    made.emplace_back(k, r);
+    ASSERT_EQ(outlet_add(src->out, r), 0);
+    EXPECT_EQ(place(src->out->connections, k), size_t(i) >= zub::kOutletKeyIndexMin) << i;
+  }
+  // Larger keys first; among equal keys the newer first.
+  std::vector<std::string> want;
+  std::vector<std::pair<zub::OutletKey, Node*>> sorted(made.rbegin(), made.rend());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.first.major > b.first.major ||
+           (a.first.major == b.first.major && a.first.minor > b.first.minor);
+  });
+  for (const auto& e : sorted) want.push_back(std::string(e.second->name) + " int 1");
+  auto served = [&] {
+    g_log.clear();
+    outlet_int(src->out, 1);
+    return g_log;
+  };
+  EXPECT_EQ(served(), want);
+
+  // Cases the index must not be trusted with: nothing moves and the caller is told.
+  const zub::OutletKey saved = keys[made[5].second];
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool placed;
+  } cases[] = {
+      {"a cord removed since", [&] { outlet_rm(src->out, made[3].second); }, true},
+      {"an older cord without a key", [&] { keys.erase(made[5].second); }, false},
+      {"an older cord moved out of order",
+       [&] {
+         keys[made[5].second] = saved;
+         zub::outlet_move_before(src->out, src->out->connections->next->next, nullptr);
+       },
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.before();
+    Node* r = make("new");
+    const zub::OutletKey mine{2, 1};
+    keys[r] = mine;
+    ASSERT_EQ(outlet_add(src->out, r), 0);
+    dll* c = src->out->connections;
+    EXPECT_EQ(zub::outlet_place_keyed(src->out, c, mine, &key_from_table, &keys), k.placed);
+    if (k.placed) {
+      // After every larger key, before the first one not larger.
+      ASSERT_TRUE(c->prev && c->next);
+      EXPECT_GT(keys[c->prev->target].major * 10 + keys[c->prev->target].minor, 21);
+      EXPECT_LE(keys[c->next->target].major * 10 + keys[c->next->target].minor, 21);
+    } else {
+      EXPECT_EQ(src->out->connections, c);
+    }
+    outlet_rm(src->out, r);
+  }
+}
+
+// Whether a pair is connected is found from whichever end has the shorter list: the outlet's
+// cords or the receiver's (an object's incoming cords, an inlet record's outlets).
+TEST_F(OutletTest, ConnectedPairsFoundFromEitherEnd) {
+  Node* hub = make("hub");
+  inlet* hub_inlet = c_inlet_new(hub, hub, nullptr, nullptr);
+  Node* fan = make("fan");
+  std::vector<Node*> many;
+  for (int i = 0; i < 40; ++i) {
+    Node* n = make("n");
+    many.push_back(n);
+    ASSERT_EQ(outlet_add(fan->out, n), 0);
+    ASSERT_EQ(outlet_add(n->out, hub), 0);
+    ASSERT_EQ(outlet_add(n->out, hub_inlet), 0);
+  }
+  Node* loner = make("loner");
+  struct Case {
+    const char* what;
+    outlet* from;
+    void* to;
+    long can;
+  } cases[] = {
+      {"first cord of a long outlet", fan->out, many.front(), 0},
+      {"last cord of a long outlet", fan->out, many.back(), 0},
+      {"into an object with many cords", many[20]->out, hub, 0},
+      {"into an inlet with many cords", many[20]->out, hub_inlet, 0},
+      {"a long outlet to a new receiver", fan->out, loner, 1},
+      {"a new outlet into an object with many cords", loner->out, hub, 1},
+      {"a new outlet into an inlet with many cords", loner->out, hub_inlet, 1},
+  };
+  for (const Case& k : cases) EXPECT_EQ(outlet_canadd(k.from, k.to), k.can) << k.what;
+  RecordingConsole console;
+  EXPECT_EQ(outlet_add(many[7]->out, hub), 1);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"outlet_add: already in table"}));
 }
 
 // The switch the suites run under both ways: with it on, every send runs the full frame, which

@@ -2,6 +2,7 @@
 // cord entry, disabling, and cords going with their boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
+#include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
@@ -190,14 +192,40 @@ TEST_F(PatchlineTest, ManyConnectionsTakeTheirPlaceInOrder) {
   for (int i = 0; i < 6; ++i) boxes.push_back(add_at(p, xs[i], ys[i]));
   for (t_jbox* b : boxes) jpatcher_connectobj(p, src, 0, b, 0, nullptr, 0, 0);
   outlet* o = jbox_getoutlet(src, 0);
-  std::vector<void*> one_pass;
-  for (dll* c = o->connections; c; c = c->next) one_pass.push_back(c->target);
+  auto order = [o] {
+    std::vector<void*> v;
+    for (dll* c = o->connections; c; c = c->next) v.push_back(c->target);
+    return v;
+  };
+  std::vector<void*> one_pass = order();
   jbox_sort_outlet(src, o);
-  std::vector<void*> sorted;
-  for (dll* c = o->connections; c; c = c->next) sorted.push_back(c->target);
-  EXPECT_EQ(one_pass, sorted);
+  EXPECT_EQ(one_pass, order());
   std::vector<void*> expect = {boxes[4], boxes[0], boxes[2], boxes[1], boxes[3], boxes[5]};
-  EXPECT_EQ(sorted, expect);
+  EXPECT_EQ(order(), expect);
+
+  // A long list finds each place through the outlet's index: shared places (newest first), a
+  // receiver moved in between (the outlet is sorted again), and a place between whole numbers
+  // (compared the fuzzy way, one pass) all end where a full sort puts them.
+  std::vector<void*> made;
+  for (int i = 0; i < 60; ++i) {
+    t_jbox* b = add_at(p, double((i * 37) % 11) * 20, double(i % 3) * 30);
+    if (i == 40) jbox_setrect(boxes[1], gensym("patching_rect"), 250, 80, 50, 20);
+    if (i == 50) b->b_patching_rect.x += 0.5;
+    jpatcher_connectobj(p, src, 0, b, 0, nullptr, 0, 0);
+    made.push_back(b);
+  }
+  one_pass = order();
+  jbox_sort_outlet(src, o);
+  EXPECT_EQ(one_pass, order());
+  ASSERT_EQ(one_pass.size(), 66u);
+  auto made_at = [&](void* b) { return std::find(made.begin(), made.end(), b) - made.begin(); };
+  for (size_t i = 1; i < one_pass.size(); ++i) {
+    auto* a = static_cast<t_jbox*>(one_pass[i - 1]);
+    auto* b = static_cast<t_jbox*>(one_pass[i]);
+    if (a->b_patching_rect.x == b->b_patching_rect.x &&
+        a->b_patching_rect.y == b->b_patching_rect.y && made_at(a) < 60 && made_at(b) < 60)
+      EXPECT_GT(made_at(a), made_at(b)) << "equal places: the newer cord first";
+  }
 }
 
 }  // namespace

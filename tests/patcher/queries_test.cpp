@@ -12,6 +12,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
@@ -486,6 +487,53 @@ TEST_F(QueriesTest, AVisitedTableWalksEachPatcherOnce) {
   jpatcher_traverseunique(p, zub::to_method(&traversed), &t, visited, &result);
   EXPECT_TRUE(t.seen.empty());
   object_free(visited);
+  rec->sub = own;
+}
+
+// The patcher's walk messages, called as other code calls them: a patcher shown by two boxes, with
+// one more inside it.
+TEST_F(QueriesTest, TraverseMessages) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* first = nullptr;
+  t_jpatcher* shared = add_subpatcher(p, &first);
+  t_jpatcher* deeper = add_subpatcher(shared, nullptr);
+  t_jbox* second = nullptr;
+  add_subpatcher(p, &second);
+  auto* rec = reinterpret_cast<SubboxRecord*>(second);
+  t_jpatcher* own = rec->sub;
+  rec->sub = shared;
+  struct Case {
+    const char* selector;
+    t_jpatcher* stop_at;
+    std::vector<t_jpatcher*> seen;
+  } cases[] = {
+      {"traverse", nullptr, {p, shared, deeper, shared, deeper}},
+      {"traverseunique", nullptr, {p, shared, deeper}},
+      // The first non-zero answer ends the walk: the second box is never reached.
+      {"traverse", deeper, {p, shared, deeper}},
+      {"traverseunique", deeper, {p, shared, deeper}},
+      {"traverse", p, {p}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.selector) + (k.stop_at ? " with a stop" : ""));
+    Traversed t;
+    t.stop_at = k.stop_at;
+    void* result = &t;  // overwritten by every walk
+    method fn = zub::to_method(&traversed);
+    hashtab* visited = hashtab_new(0);
+    void* answer = std::string(k.selector) == "traverse"
+                       ? object_method(p, S("traverse"), fn, &t, &result)
+                       : object_method(p, S("traverseunique"), fn, &t, visited, &result);
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_EQ(t.seen, k.seen);
+    EXPECT_EQ(result, k.stop_at);
+    object_free(visited);
+  }
+  // The unique walk marks what it visited; "traverseclear" clears the whole tree.
+  EXPECT_EQ(p->p_visited, 1);
+  EXPECT_EQ(deeper->p_visited, 1);
+  object_method(p, S("traverseclear"));
+  for (t_jpatcher* x : {p, shared, deeper}) EXPECT_EQ(x->p_visited, 0);
   rec->sub = own;
 }
 
