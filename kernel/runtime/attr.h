@@ -197,5 +197,8 @@ zubclass* attribute_threadspecific_class();
 
 // The flags of an attribute object (ATTRFLAG_*), as its "getflags" answers; 0 for none.
 long attr_flags(void* attr);
+// The same, setting `*plain` when the attribute is of the kernel's own classes, whose flags are
+// the record's own field (read without a message).
+long attr_flags(void* attr, bool* plain);
 
 }  // namespace zub

@@ -161,6 +161,10 @@ inline void* to_word(T v) {
 // its own "attr_getnames" or "attr_get" method (the caller then asks by name).
 bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx);
 
+// Clears ATTRFLAG_DIRTY on each attribute `each_attribute` would visit, in the same order, with
+// the same "setflags" calls. False, with nothing done, where `each_attribute` answers false.
+bool clean_each_attribute(void* x);
+
 }  // namespace zub
 
 // Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.
