@@ -139,6 +139,37 @@ void complete_rect(object* b, dictionary* d, dictionary* proto) {
   dictionary_appendatoms(d, k.patching_rect, n > 4 ? 4 : n, copy);
 }
 
+// The keys a box dictionary holds, read in one walk: of the twenty or so attribute keys a box is
+// given from it, a saved box carries few, and each absent one would cost a look-up that fails.
+// Too many keys to hold: every key counts as present (each is then looked up).
+class KeysPresent {
+ public:
+  void read(dictionary* d) {
+    n_ = 0;
+    overflow_ = false;
+    if (d) zub::dictionary_walk(d, &KeysPresent::add, this);
+  }
+  bool has(symbol* key) const {
+    if (overflow_) return true;
+    for (int i = 0; i < n_; ++i)
+      if (keys_[i] == key) return true;
+    return false;
+  }
+
+ private:
+  static void add(symbol* key, const atom&, void* ctx) {
+    auto* self = static_cast<KeysPresent*>(ctx);
+    if (self->n_ < kRoom)
+      self->keys_[self->n_++] = key;
+    else
+      self->overflow_ = true;
+  }
+  static constexpr int kRoom = 48;
+  symbol* keys_[kRoom];
+  int n_ = 0;
+  bool overflow_ = false;
+};
+
 // Whether the four values of an entry have a positive width and height.
 bool positive_size(dictionary* d, symbol* key) {
   long ac = 0;
@@ -415,6 +446,11 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     }
   }
 
+  KeysPresent present;
+  auto apply = [&](symbol* key) {
+    if (present.has(key)) apply_entry(reinterpret_cast<object*>(b), d, key);
+  };
+
   // 8. Style.
   zub::hook(&zub::patcher::StyleServices::object_style_init)(reinterpret_cast<object*>(b));
 
@@ -422,16 +458,18 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     // 9. "#" arguments in the other keys.
     if (nargs > 0) replace_dictionary_args(b, d, nargs, args);
 
-    // 10-11. Rectangles and the first attributes.
+    // 10-11. Rectangles and the first attributes. Setting a box attribute leaves the
+    // dictionary's keys as they are: they are read once, and absent ones are not looked up.
     complete_rect(reinterpret_cast<object*>(b), d, proto);
-    apply_entry(reinterpret_cast<object*>(b), d, k.patching_rect);
-    apply_entry(reinterpret_cast<object*>(b), d, k.patching_position);
-    apply_entry(reinterpret_cast<object*>(b), d, k.presentation);
-    if (positive_size(d, k.presentation_rect))
+    present.read(d);
+    apply(k.patching_rect);
+    apply(k.patching_position);
+    apply(k.presentation);
+    if (present.has(k.presentation_rect) && positive_size(d, k.presentation_rect))
       apply_entry(reinterpret_cast<object*>(b), d, k.presentation_rect);
     for (symbol* key : {k.presentation_position, k.hint, k.hidden, k.fontname, k.fontface,
                         k.fontsize, k.color, k.varname})
-      apply_entry(reinterpret_cast<object*>(b), d, key);
+      apply(key);
   }
 
   // 12. The id and the entries that follow it.
@@ -441,19 +479,22 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   if (d) {
     if (dictionary_getsym(d, k.id, &id) != ERR_NONE || id == k.empty) id = nullptr;
     for (symbol* key : {k.background, k.ignoreclick, k.boxalpha, k.annotation, k.hinttrack})
-      apply_entry(reinterpret_cast<object*>(b), d, key);
+      apply(key);
     symbol* proto_name = nullptr;
-    if (dictionary_getsym(d, k.prototypename, &proto_name) == ERR_NONE && proto_name)
+    if (present.has(k.prototypename) &&
+        dictionary_getsym(d, k.prototypename, &proto_name) == ERR_NONE && proto_name)
       b->b_prototypename = proto_name;
     symbol* before = nullptr;
-    if (p && dictionary_getsym(d, k.orderbefore, &before) == ERR_NONE && before != k.empty)
+    if (p && present.has(k.orderbefore) &&
+        dictionary_getsym(d, k.orderbefore, &before) == ERR_NONE && before != k.empty)
       orderbefore = jpatcher_getboxfromid(p, before);
-    dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
-    dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
-    dictionary_getdeflong(d, k.linecount, &linecount, 1);
-    dictionary_getdeflong(d, k.presentation_linecount, &plinecount, 1);
-    apply_entry(reinterpret_cast<object*>(b), d, k.nextfocus);
-    apply_entry(reinterpret_cast<object*>(b), d, k.prevfocus);
+    if (present.has(k.orderfront)) dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
+    if (present.has(k.fixwidth)) dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
+    if (present.has(k.linecount)) dictionary_getdeflong(d, k.linecount, &linecount, 1);
+    if (present.has(k.presentation_linecount))
+      dictionary_getdeflong(d, k.presentation_linecount, &plinecount, 1);
+    apply(k.nextfocus);
+    apply(k.prevfocus);
   }
 
   // 13. What the text layout was saved with (kept in the record; the attribute is the class's).

@@ -46,6 +46,27 @@ zubclass* g_newobj_class = nullptr;
 
 symbol* S(const char* s) { return gensym(s); }
 
+// The names every box made asks for, interned once rather than hashed again per box.
+struct LoadSyms {
+  symbol* maker = gensym("#N");
+  symbol* p = gensym("p");
+  symbol* patcher = gensym("patcher");
+  symbol* donewobj = gensym("donewobj");
+  symbol* noeval = gensym("noeval");
+  symbol* save2 = gensym("save2");
+  symbol* saved_object_attributes = gensym("saved_object_attributes");
+  symbol* frozen_object_attributes = gensym("frozen_object_attributes");
+  symbol* saved_attribute_attributes = gensym("saved_attribute_attributes");
+  symbol* editwhenunlocked = gensym("editwhenunlocked");
+  symbol* autofixwidth = gensym("autofixwidth");
+  symbol* editonclick = gensym("editonclick");
+  symbol* wantsreturn = gensym("wantsreturn");
+};
+const LoadSyms& ls() {
+  static const LoadSyms s;
+  return s;
+}
+
 // The class's own method of that name, or null (class_method answers a stand-in when none).
 method class_own_method(zubclass* c, symbol* sel) {
   messlist* m = c ? class_fastmess(c, sel) : nullptr;
@@ -55,12 +76,12 @@ method class_own_method(zubclass* c, symbol* sel) {
 t_jbox* box_of(t_jnewobj* x) { return &x->j_box; }
 
 // The legacy object maker ("#N").
-object* maker() { return static_cast<object*>(S("#N")->thing); }
+object* maker() { return static_cast<object*>(ls().maker->thing); }
 
 // A dictionary entry that may be a long (absent: the default).
-long getlong(dictionary* d, const char* key, long def) {
+long getlong(dictionary* d, symbol* key, long def) {
   long v = def;
-  dictionary_getdeflong(d, S(key), &v, def);
+  dictionary_getdeflong(d, key, &v, def);
   return v;
 }
 
@@ -87,7 +108,7 @@ long patcher_args(t_jpatcher* p, atom** av) {
 bool first_is_patcher(atombuf* a) {
   if (!a || a->count < 1 || a->atoms[0].type != ATYPE_SYMBOL) return false;
   symbol* s = a->atoms[0].value.w_sym;
-  return s == S("p") || s == S("patcher");
+  return s == ls().p || s == ls().patcher;
 }
 
 // Whether the box text separates messages with a comma or a semicolon. The object-box lexer
@@ -249,16 +270,16 @@ void restore_object_attributes(t_jbox* b, dictionary* bd) {
   object* obj = b->b_object;
   if (!obj) return;
   object* sub = nullptr;
-  for (const char* key : {"saved_object_attributes", "frozen_object_attributes"}) {
-    if (dictionary_getdictionary(bd, S(key), &sub) != ERR_NONE || !sub) continue;
+  for (symbol* key : {ls().saved_object_attributes, ls().frozen_object_attributes}) {
+    if (dictionary_getdictionary(bd, key, &sub) != ERR_NONE || !sub) continue;
     auto* sd = reinterpret_cast<dictionary*>(sub);
-    bool frozen = key[0] == 'f';
+    bool frozen = key == ls().frozen_object_attributes;
     for (const auto& e : zub::dictionary_entries(sd)) {
       dictionary_getattribute(sd, e.key, e.key, obj);
       if (frozen) object_attr_freeze(obj, e.key, 1);
     }
   }
-  if (dictionary_getdictionary(bd, S("saved_attribute_attributes"), &sub) == ERR_NONE && sub) {
+  if (dictionary_getdictionary(bd, ls().saved_attribute_attributes, &sub) == ERR_NONE && sub) {
     auto* sd = reinterpret_cast<dictionary*>(sub);
     for (const auto& e : zub::dictionary_entries(sd)) {
       object* per = nullptr;
@@ -306,11 +327,12 @@ object* maker_message(const char* sel) {
 void textfield_setup(t_jbox* b, t_jpatcher* p) {
   object* tf = jbox_get_textfield(b);
   if (!tf) return;
-  object_attr_setchar(tf, S("editwhenunlocked"), 1);
-  object_attr_setchar(tf, S("autofixwidth"), 1);
-  object_attr_setchar(tf, S("editonclick"), 0);
+  const LoadSyms& l = ls();
+  object_attr_setchar(tf, l.editwhenunlocked, 1);
+  object_attr_setchar(tf, l.autofixwidth, 1);
+  object_attr_setchar(tf, l.editonclick, 0);
   if (!zub::hook(&zub::patcher::ObjectBoxServices::return_ends_editing)())
-    object_attr_setchar(tf, S("wantsreturn"), 1);
+    object_attr_setchar(tf, l.wantsreturn, 1);
   jnewobj_settextmargins(b, p);
 }
 
@@ -555,7 +577,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
   const Syms& k = syms();
   auto* bd = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
   if (!bd || !g_newobj_class) return nullptr;
-  long donewobj = getlong(bd, "donewobj", 0);
+  long donewobj = getlong(bd, ls().donewobj, 0);
   t_jpatcher* P = nullptr;
   {
     object* pp = nullptr;
@@ -572,7 +594,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
   if (jbox_new(b, 0x1C802, argc, argv) == 0) {
     symbol* ns = P && P->p_classnamespace && P->p_classnamespace != k.empty ? P->p_classnamespace
                                                                           : k.box;
-    long noeval = getlong(bd, "noeval", 0);
+    long noeval = getlong(bd, ls().noeval, 0);
     if (!donewobj) g_zub_newest = nullptr;
 
     if (!(zub::hook(&zub::patcher::ObjectBoxServices::loaddepth)() > 0)) {
@@ -641,7 +663,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
     }
     long ac = 0;
     atom* av = nullptr;
-    if (dictionary_getatoms(bd, S("save2"), &ac, &av) == ERR_NONE && ac > 0) eval_atoms(ac, av);
+    if (dictionary_getatoms(bd, ls().save2, &ac, &av) == ERR_NONE && ac > 0) eval_atoms(ac, av);
     restore_object_attributes(b, bd);
   }
   textfield_setup(b, P);

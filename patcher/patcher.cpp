@@ -465,15 +465,14 @@ void jpatcher_initclass() {
 
 namespace zub::patcher {
 
+// Both asked of every box and patcher many times in a load: one read of the registry each.
 bool is_box(const void* x) {
-  if (!x || !zub::object_valid(x)) return false;
-  zubclass* c = object_class(const_cast<void*>(x));
+  zubclass* c = zub::object_valid_class(x);
   return c && class_is_ui(c) && c->obex_offset == long(offsetof(t_jbox, b_obex));
 }
 
 bool is_patcher(const void* x) {
-  return x && g_jpatcher_class && zub::object_valid(x) &&
-         object_class(const_cast<void*>(x)) == g_jpatcher_class;
+  return x && g_jpatcher_class && zub::object_valid_class(x) == g_jpatcher_class;
 }
 
 zubclass* jpatcher_class() { return g_jpatcher_class; }

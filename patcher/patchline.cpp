@@ -45,7 +45,8 @@ bool domain_endpoint(object* cord, double* x, double* y);
 // The patcher's style colour for cords ("patchlinecolor").
 t_jrgba style_cordcolor(t_jpatcher* p) {
   t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, gensym("patchlinecolor"), &c);
+  static symbol* const name = gensym("patchlinecolor");
+  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, name, &c);
   return c;
 }
 
@@ -506,7 +507,14 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   x->patchlinecolor = style_cordcolor(p);
   x->defpaintmethod = k.empty;
   x->order = -1;
-  x->graphonly = p->p_classnamespace == gensym("vusk") ? 1 : 0;
+  // Names asked for each cord a document holds, interned once.
+  static symbol* const vusk = gensym("vusk");
+  static symbol* const midpoints = gensym("midpoints");
+  static symbol* const disabled = gensym("disabled");
+  static symbol* const patchlinecolor = gensym("patchlinecolor");
+  static symbol* const watchpoint_id = gensym("watchpoint_id");
+  static symbol* const watchpoint_flags = gensym("watchpoint_flags");
+  x->graphonly = p->p_classnamespace == vusk ? 1 : 0;
   if (src.box && dst.box) {
     if (jpatchline_completeconnection(x, nullptr, 0) != 0) {
       object_free(x);
@@ -514,21 +522,20 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     }
   }
   if (d) {
-    for (symbol* key : {k.hidden, k.color, gensym("midpoints"), gensym("disabled")}) {
+    for (symbol* key : {k.hidden, k.color, midpoints, disabled}) {
       long ac = 0;
       atom* av = nullptr;
       if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE) continue;
-      object_attr_setvalueof(x, key == k.color ? gensym("patchlinecolor") : key, ac, av);
+      object_attr_setvalueof(x, key == k.color ? patchlinecolor : key, ac, av);
     }
   }
   zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   jpatcher_linkline(p, reinterpret_cast<object*>(x));
   linenotify(x, "newobject");
-  if (d && dictionary_hasentry(d, gensym("watchpoint_id")) &&
-      dictionary_hasentry(d, gensym("watchpoint_flags"))) {
+  if (d && dictionary_hasentry(d, watchpoint_id) && dictionary_hasentry(d, watchpoint_flags)) {
     long id = 0, flags = 0;
-    dictionary_getlong(d, gensym("watchpoint_id"), &id);
-    dictionary_getlong(d, gensym("watchpoint_flags"), &flags);
+    dictionary_getlong(d, watchpoint_id, &id);
+    dictionary_getlong(d, watchpoint_flags, &flags);
     x->wiretap_id = int32_t(id);
     x->wiretap_flags = int32_t(flags);
     zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);

@@ -278,8 +278,9 @@ long atombuf_misc(atombuf* x) {
   if (!x || x->count < 1) return 0;
   long bits = 0;
   const atom& first = x->atoms[0];
-  if (first.type == ATYPE_SYMBOL &&
-      (first.value.w_sym == gensym("patcher") || first.value.w_sym == gensym("p")))
+  static symbol* const patcher = gensym("patcher");
+  static symbol* const p = gensym("p");
+  if (first.type == ATYPE_SYMBOL && (first.value.w_sym == patcher || first.value.w_sym == p))
     bits |= 1;
   for (long i = 0; i < x->count; ++i) {
     if (x->atoms[i].type == ATYPE_SEMICOLON || x->atoms[i].type == ATYPE_COMMA) {

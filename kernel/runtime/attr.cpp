@@ -1248,12 +1248,20 @@ method attr_getter(void* attr) {
 }
 
 long attr_flags(void* attr) {
+  bool plain = false;
+  return attr_flags(attr, &plain);
+}
+
+long attr_flags(void* attr, bool* plain) {
   // The kernel's own attribute classes answer "getflags" with the field itself: read it without
   // a message, since loading a box asks every attribute of its class.
   zubclass* c = object_class(attr);
   if (c && (c == g_offset_class || c == g_attribute_class || c == g_offset_array_class ||
-            c == g_threadspecific_class))
+            c == g_threadspecific_class)) {
+    *plain = true;
     return long(flags_of(static_cast<const _attr*>(attr)));
+  }
+  *plain = false;
   return long(reinterpret_cast<intptr_t>(object_method(attr, syms().getflags)));
 }
 

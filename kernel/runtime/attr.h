@@ -197,6 +197,9 @@ zubclass* attribute_threadspecific_class();
 
 // The flags of an attribute object (ATTRFLAG_*), as its "getflags" answers; 0 for none.
 long attr_flags(void* attr);
+// The same, setting `*plain` when the attribute is of the kernel's own classes, whose flags are
+// the record's own field (read without a message).
+long attr_flags(void* attr, bool* plain);
 
 // The function "getmethod" answers for "get", read from the record for the kernel's own
 // attribute classes (the filter wrapper while a get filter is installed); null for an attribute

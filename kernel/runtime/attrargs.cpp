@@ -217,11 +217,7 @@ void attr_dictionary_check(void* x, dictionary* d) {
 
 void object_attr_cleanall(void* x) {
   // Every box made cleans every attribute of its class: walked without a look-up per name.
-  auto clean = [](void* attr, void*) {
-    long flags = flags_of(attr);
-    if (flags & ATTRFLAG_DIRTY) object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
-  };
-  if (zub::each_attribute(x, clean, nullptr)) return;
+  if (zub::clean_each_attribute(x)) return;
   long n = 0;
   symbol** names = nullptr;
   if (object_attr_getnames(x, &n, &names) != ERR_NONE || !names) return;

@@ -427,6 +427,15 @@ void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
   return typedmess(box, argv[0].value.w_sym, argc - 1, argv + 1);
 }
 
+namespace {
+std::atomic<uint64_t> g_attributes_version{1};
+}  // namespace
+
+uint64_t class_attributes_version() { return g_attributes_version.load(std::memory_order_acquire); }
+
+// After the table changed: a list made from the old table is not taken for the new one.
+void class_attributes_changed() { g_attributes_version.fetch_add(1, std::memory_order_acq_rel); }
+
 }  // namespace zub
 
 using zub::direct_method;
@@ -495,6 +504,7 @@ zub_err class_addattr(zubclass* c, void* attr) {
   }
   zub::attr_generation_bump();
   hashtab_store(c->attributes, name, static_cast<object*>(attr));
+  zub::class_attributes_changed();
   return ERR_NONE;
 }
 

@@ -61,7 +61,17 @@ struct zubclass {
   method send_int;
   method send_float;
   method send_list;
+  // The class's attributes in table order, kept by the dispatcher for the walk that cleans an
+  // object's attributes (null until that walk first runs; never freed, aliases share it).
+  void* attr_walk;
 };
+
+namespace zub {
+// Raised each time an attribute is added to a class: lists of a class's attributes made before
+// are stale.
+uint64_t class_attributes_version();
+void class_attributes_changed();
+}  // namespace zub
 
 // The largest instance size a class may declare: sizes were once kept in 16 bits, and a larger
 // class is refused rather than silently allocated too small.

@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
@@ -1064,6 +1067,75 @@ zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get,
                          reinterpret_cast<intptr_t>(attr), reinterpret_cast<intptr_t>(argc),
                          reinterpret_cast<intptr_t>(argv)};
   return zub_err(call_words(get, 4, w));
+}
+
+// A class's attributes as a list, when each is of the kernel's own kinds (whose flags are the
+// field the walk reads): made from the table in its own order, for the version of the tables it
+// was made at. Lists are never freed: another thread may be reading one when it is replaced,
+// and aliases share their class's.
+struct AttrWalkList {
+  uint64_t version;
+  hashtab* table;
+  std::vector<_attr*> attrs;
+  bool plain;  // every attribute of the kernel's kinds: the list may be used
+};
+
+AttrWalkList* attr_walk_list(zubclass* c) {
+  const uint64_t version = class_attributes_version();
+  std::atomic_ref<void*> slot(c->attr_walk);
+  auto* list = static_cast<AttrWalkList*>(slot.load(std::memory_order_acquire));
+  if (list && list->version == version && list->table == c->attributes) return list;
+  static std::mutex made_mutex;
+  static std::vector<std::unique_ptr<AttrWalkList>> made;  // keeps every list reachable
+  auto fresh = std::make_unique<AttrWalkList>();
+  fresh->version = version;
+  fresh->table = c->attributes;
+  fresh->plain = true;
+  auto step = [](hashtab_entry* e, AttrWalkList* l) -> void* {
+    if (!e || !e->value) return nullptr;
+    bool plain = false;
+    attr_flags(e->value, &plain);
+    if (!plain) l->plain = false;
+    l->attrs.push_back(static_cast<_attr*>(static_cast<void*>(e->value)));
+    return nullptr;
+  };
+  using Step = void* (*)(hashtab_entry*, AttrWalkList*);
+  if (c->attributes)
+    hashtab_funall(c->attributes, reinterpret_cast<method>(static_cast<Step>(step)), fresh.get());
+  // An attribute added while the list was made leaves it stale: it is made again next time.
+  if (class_attributes_version() != version) fresh->version = 0;
+  std::lock_guard<std::mutex> lock(made_mutex);
+  list = fresh.get();
+  made.push_back(std::move(fresh));
+  slot.store(list, std::memory_order_release);
+  return list;
+}
+
+bool clean_each_attribute(void* x) {
+  if (!object_valid(x)) return true;
+  zubclass* c = class_of(x);
+  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return true;
+  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
+      cached_class_method(c, c->attr_get_fn, syms().attr_get))
+    return false;
+  hashtab* own = own_attributes_live(x, c);
+  if (!own || hashtab_getsize(own) == 0) {
+    // Every box made cleans all of its class's attributes, nearly all of them clean already:
+    // the flags are read straight from the records, in the table's order.
+    AttrWalkList* list = attr_walk_list(c);
+    if (list->plain) {
+      for (_attr* a : list->attrs) {
+        const long flags = long(std::atomic_ref<int32_t>(a->flags).load(std::memory_order_relaxed));
+        if (flags & ATTRFLAG_DIRTY) object_method(a, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
+      }
+      return true;
+    }
+  }
+  auto clean = [](void* attr, void*) {
+    const long flags = attr_flags(attr);
+    if (flags & ATTRFLAG_DIRTY) object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
+  };
+  return each_attribute(x, clean, nullptr);
 }
 
 }  // namespace zub

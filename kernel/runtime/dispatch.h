@@ -168,6 +168,10 @@ bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx);
 zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get, long* argc,
                               atom** argv);
 
+// Clears ATTRFLAG_DIRTY on each attribute `each_attribute` would visit, in the same order, with
+// the same "setflags" calls. False, with nothing done, where `each_attribute` answers false.
+bool clean_each_attribute(void* x);
+
 }  // namespace zub
 
 // Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.

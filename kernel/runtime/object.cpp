@@ -480,6 +480,11 @@ namespace zub {
 
 bool object_valid(const void* x) { return class_of(x).valid; }
 
+zubclass* object_valid_class(const void* x) {
+  ClassRead r = class_of(x);
+  return r.valid ? r.cls : nullptr;
+}
+
 void object_mark_live(object* x) {
   if (x) live_objects().add(x);
 }
@@ -652,7 +657,8 @@ void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, lo
   if (!c || !c->creator) return nullptr;
   messlist* entry = c->creator;
   if (uint8_t(entry->types[0]) == ATYPE_CANT) {
-    if (messlist* wrapper = class_typedwrapper_get(c, S("new"))) entry = wrapper;
+    static symbol* const s_new = S("new");
+    if (messlist* wrapper = class_typedwrapper_get(c, s_new)) entry = wrapper;
   }
   void* receiver = zub::newobj_receiver_enforce();
   if (!receiver) {
@@ -668,7 +674,8 @@ void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, lo
     }
     atom a;
     atom_setobj(&a, d);
-    symbol* poundd = S("#D");
+    // Every box made passes here: the name is interned once.
+    static symbol* const poundd = S("#D");
     void* saved = poundd->thing;
     bool ui = c->flags & CLASSFLAG_UI;
     if (ui) poundd->thing = d;

@@ -129,6 +129,9 @@ namespace zub {
 
 // Whether the pointer is a valid object: live in the registry of objects, with the magic word.
 bool object_valid(const void* x);
+// The class of a valid object, null for anything else: object_valid and object_class in one
+// read of the registry.
+zubclass* object_valid_class(const void* x);
 
 // The registry keeps with the life of each object made by `object_alloc` what its header said
 // when it was made: bit 1 says the word is kept, bit 0 that the object is valid, the rest is the
