@@ -176,6 +176,7 @@ const char* default_clipboard_get(long* type) {
   if (type) *type = local_clip().type;
   return local_clip().type ? local_clip().text.c_str() : nullptr;
 }
+void default_systemclip_context() {}
 long default_paste_binbuf(t_jpatcher*, void*, long) { return -1; }
 dictionary* default_prototype_dictionary(symbol*, symbol*) { return nullptr; }
 }  // namespace
@@ -189,6 +190,10 @@ const patcher::EditorServices& service_defaults<patcher::EditorServices>() {
                                             .preference_long = patcher::default_preference,
                                             .clipboard_put = patcher::default_clipboard_put,
                                             .clipboard_get = patcher::default_clipboard_get,
+                                            .systemclip_beginpatchercontext =
+                                                patcher::default_systemclip_context,
+                                            .systemclip_endpatchercontext =
+                                                patcher::default_systemclip_context,
                                             .paste_binbuf = patcher::default_paste_binbuf,
                                             .prototype_dictionary =
                                                 patcher::default_prototype_dictionary};

@@ -128,6 +128,10 @@ struct EditorServices {
   void (*clipboard_put)(long type, const char* text);
   // The clipboard's text and its type (0 when empty); the text stays the clipboard's.
   const char* (*clipboard_get)(long* type);
+  // Bracket the clipboard reads of a paste, so that the system clipboard offers its patcher
+  // content (they nest). Default: nothing to tell.
+  void (*systemclip_beginpatchercontext)();
+  void (*systemclip_endpatchercontext)();
   // Reads old-form message text into the patcher, making its boxes and cords. Default: no
   // reader, -1.
   long (*paste_binbuf)(t_jpatcher* p, void* binbuf, long version);

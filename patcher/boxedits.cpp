@@ -52,6 +52,18 @@ symbol* setboxrect_hash(t_invocation* inv) {
                                    reinterpret_cast<uintptr_t>(b));
 }
 
+// The box after `b` in its patcher's list. The boxes of a "setzorder" are resolved once and every
+// pass re-reads each one's successor, so this reads the element chain alone: the class check of
+// jbox_get_nextobject would touch each box's slab again, which is what an undo of many moves
+// spends its time waiting for.
+t_jbox* follower(t_jbox* b) {
+  llelem* e = b->b_elem;
+  if (!e) return reinterpret_cast<t_jbox*>(jbox_get_nextobject(b));
+  for (e = e->next; e; e = e->next)
+    if (e->thing) return static_cast<t_jbox*>(e->thing);
+  return nullptr;
+}
+
 // The boxes the atoms name, in the order given, each once.
 std::vector<t_jbox*> boxes_of(t_jpatchercontroller* ctl, long count, atom* atoms) {
   std::vector<t_jbox*> out;
@@ -461,7 +473,7 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
     bool changed = false;
     for (size_t i = pairs.size(); i-- > 0;) {
       auto [b, n] = pairs[i];
-      if (reinterpret_cast<t_jbox*>(jbox_get_nextobject(b)) == n) continue;
+      if (follower(b) == n) continue;
       object_method(b, orderbefore, n);
       changed = true;
     }

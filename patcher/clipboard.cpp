@@ -25,11 +25,13 @@
 #include "kernel/sched/eventcontext.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "graphics/style.h"
 #include "patcher/accessors.h"
 #include "patcher/boxcreate.h"
 #include "patcher/monikers.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
+#include "patcher/patcherstyle.h"
 #include "patcher/queries.h"
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
@@ -122,6 +124,14 @@ long clip_tobinbuf(t_clipboard*, binbuf** out, long* version) {
   if (version) *version = 1;
   return 0;
 }
+
+// The clipboard is read for patcher content while one lives.
+struct PatcherClipContext {
+  PatcherClipContext() { zub::hook(&EditorServices::systemclip_beginpatchercontext)(); }
+  ~PatcherClipContext() { zub::hook(&EditorServices::systemclip_endpatchercontext)(); }
+  PatcherClipContext(const PatcherClipContext&) = delete;
+  PatcherClipContext& operator=(const PatcherClipContext&) = delete;
+};
 
 object* new_clipboard() {
   clipboard_initclass();
@@ -264,6 +274,9 @@ long jpatchercontroller_copytodictionary(t_jpatchercontroller* ctl, long count, 
   jpatcher_appendlinestodictionary(ctl->patcher, d, nl, lines);
   if (lines) sysmem_freeptr(lines);
   jpatcher_appendappversiontodictionary(d);
+  // The patcher's local styles travel with the boxes that may name them, so that a paste into
+  // another patcher draws them the same.
+  jpatcher_styles_appendtodictionary(ctl->patcher, d);
   *out = d;
   return r < 0 ? r : 0;
 }
@@ -318,6 +331,7 @@ long jpatchercontroller_paste_imp(t_jpatchercontroller* ctl, symbol*, long argc,
   object* clip = new_clipboard();
   long r = -1;
   if (clip) {
+    PatcherClipContext context;
     if (object_method(clip, S("hasdatatype"), 4)) {
       dictionary* d = nullptr;
       object_method(clip, S("todictionary"), &d);
@@ -392,8 +406,19 @@ long jpatchercontroller_pastefromdictionary(t_jpatchercontroller* ctl, dictionar
   if (dictionary_getdictionary(d, S("group"), &group) == 0 && group &&
       object_classname(group) == S("dictionary"))
     d = reinterpret_cast<dictionary*>(group);
-  return paste_with(ctl, "pastefromdictionary", flags,
-                    [d](t_jpatcher* p) { return jpatcher_pastefromdictionary(p, d); });
+  return paste_with(ctl, "pastefromdictionary", flags, [d](t_jpatcher* p) {
+    // Styles first: a pasted style whose name the patcher already uses for another look takes
+    // a new name, and the boxes made next follow it through the renames, dropped afterwards.
+    object* inner = nullptr;
+    dictionary* pd = d;
+    if (dictionary_getdictionary(d, S("patcher"), &inner) == 0 && inner &&
+        object_classname(inner) == S("dictionary"))
+      pd = reinterpret_cast<dictionary*>(inner);
+    jpatcher_styles_fromdictionary(p, pd);
+    long r = jpatcher_pastefromdictionary(p, d);
+    style_clearrename(reinterpret_cast<object*>(p));
+    return r;
+  });
 }
 
 long jpatchercontroller_pastefrombinbuf(t_jpatchercontroller* ctl, binbuf* b, long version,
@@ -490,7 +515,10 @@ long jpatchercontroller_pastereplaceboxes_imp(t_jpatchercontroller* ctl, symbol*
   object* clip = new_clipboard();
   if (clip) {
     dictionary* d = nullptr;
-    object_method(clip, S("todictionary"), &d);
+    {
+      PatcherClipContext context;
+      object_method(clip, S("todictionary"), &d);
+    }
     if (d) {
       r = jpatchercontroller_replaceboxes(ctl, d, argc, argv, NEWOBJECTS_SCROLL | NEWOBJECTS_SELECT);
       object_free(d);

@@ -51,8 +51,8 @@ ZUB_API long jpatchercontroller_pastefromdictionary(t_jpatchercontroller* ctl, d
                                                     long flags);
 ZUB_API long jpatchercontroller_pastefrombinbuf(t_jpatchercontroller* ctl, binbuf* b,
                                                 long version, long flags);
-// The clipboard dictionary of the boxes (boxes, the cords among them, "appversion"); -1 for no
-// boxes. The dictionary is the caller's.
+// The clipboard dictionary of the boxes (boxes, the cords among them, "appversion", the patcher's
+// local "styles"); -1 for no boxes. The dictionary is the caller's.
 ZUB_API long jpatchercontroller_copytodictionary(t_jpatchercontroller* ctl, long count,
                                                  atom* boxes, dictionary** out);
 ZUB_API long jpatchercontroller_pastedictobjat(t_jpatchercontroller* ctl, dictionary* d, double x,

@@ -22,6 +22,7 @@
 #include "kernel/services.h"
 #include "kernel/startup.h"
 #include "kernel/system/sysmem.h"
+#include "graphics/style.h"
 #include "patcher/box.h"
 #include "patcher/boxcreate.h"
 #include "patcher/clipboard.h"
@@ -40,11 +41,17 @@ const char* kFixture =
     "{\"patcher\": {\"boxes\": ["
     "{\"box\": {\"zubclass\": \"fuzzbox\", \"id\": \"obj-1\", \"patching_rect\": [10, 10, 50, 20]}},"
     "{\"box\": {\"zubclass\": \"fuzzbox\", \"id\": \"obj-2\", \"patching_rect\": [10, 80, 50, 20]}}],"
-    "\"lines\": [{\"patchline\": {\"source\": [\"obj-1\", 0], \"destination\": [\"obj-2\", 0]}}]}}";
+    "\"lines\": [{\"patchline\": {\"source\": [\"obj-1\", 0], \"destination\": [\"obj-2\", 0]}}],"
+    "\"styles\": [{\"name\": \"s\", \"default\": {\"bgcolor\": [0, 0, 1, 1]}}]}}";
 
+// The patcher as written, less its local styles: a paste merges the styles it carries into the
+// patcher, and undoing the paste removes its boxes but leaves the styles.
 std::string document(t_jpatcher* p) {
   dictionary* d = dictionary_new();
   jpatcher_appendtodictionary(p, d);
+  object* inner = nullptr;
+  if (dictionary_getdictionary(d, gensym("patcher"), &inner) == 0 && inner)
+    dictionary_deleteentry(reinterpret_cast<dictionary*>(inner), gensym("styles"));
   jsonwriter* w = jsonwriter_new();
   jsonwriter_writedictionary(w, d);
   char** h = nullptr;
@@ -67,7 +74,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_patcher_start();
   jpatchercontroller_install();
   g_undolog_services.crashrecovery_never = [] { return true; };
-  fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN, JBOX_COLOR, true, false});
+  // Boxes that take styles, so pasted styles and the boxes that name them meet.
+  fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN, JBOX_COLOR, true, false},
+                 [](zubclass* c) { class_addstyleattr(c); });
   return 0;
 }
 

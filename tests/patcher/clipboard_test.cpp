@@ -5,14 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictobj.h"
 #include "kernel/containers/dictutils.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
+#include "kernel/system/sysmem.h"
+#include "graphics/style.h"
+#include "patcher/box.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/view_fixture.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/json_doc.h"
 #include "tests/support/temp_paths.h"
 
 namespace zub::test {
@@ -341,6 +351,207 @@ TEST_F(ClipboardTest, PrototypeReplacesTheBoxOrDoesNothingWithoutOne) {
   jpatchercontroller_undo(ctl_);
   ASSERT_NE(box("a"), nullptr);
   EXPECT_EQ(box("a")->b_patching_rect.width, 50);
+}
+
+// A box class that takes a named style, "ze.stylebox".
+struct t_stylebox {
+  t_jbox b;
+};
+zubclass* g_stylebox = nullptr;
+void* stylebox_new(symbol*, long argc, atom* argv) {
+  dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_stylebox*>(object_alloc(g_stylebox));
+  if (!x) return nullptr;
+  jbox_new(&x->b, JBOX_COLOR, argc, argv);
+  attr_dictionary_process(x, d);
+  jbox_ready(&x->b);
+  return x;
+}
+void stylebox_free(t_stylebox* x) { jbox_free(&x->b); }
+void init_stylebox() {
+  if (g_stylebox) return;
+  zubclass* c = class_new("ze.stylebox", zub::to_method(&stylebox_new),
+                          zub::to_method(&stylebox_free), long(sizeof(t_stylebox)), nullptr,
+                          ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_NEWDICTIONARY;
+  jbox_initclass(c, JBOX_COLOR);
+  class_addstyleattr(c);
+  class_register(gensym("box"), c);
+  g_stylebox = c;
+}
+
+// A local style "s" of the patcher with a red background of the given strength.
+void local_style(t_jpatcher* p, const char* red) {
+  object* d = parse_json(std::string("{\"name\": \"s\", \"default\": {\"bgcolor\": [") + red +
+                         ", 0, 0, 1]}}");
+  ASSERT_NE(d, nullptr);
+  long renamed = 0;
+  style_mergetopatcher(reinterpret_cast<object*>(p), reinterpret_cast<dictionary*>(d), &renamed);
+  object_free(d);
+}
+
+std::vector<std::string> style_names(t_jpatcher* p) {
+  long n = 0;
+  symbol** names = nullptr;
+  style_getnames(reinterpret_cast<object*>(p), &n, &names);
+  std::vector<std::string> out;
+  for (long i = 0; i < n; ++i) out.push_back(names[i]->name);
+  if (names) sysmem_freeptr(names);
+  return out;
+}
+
+TEST_F(ClipboardTest, CopyCarriesTheLocalStylesAfterTheAppVersion) {
+  add_at(p_, 10, 10, "@id a");
+  atom a = boxatom(box("a"));
+  dictionary* d = nullptr;
+  ASSERT_EQ(jpatchercontroller_copytodictionary(ctl_, 1, &a, &d), 0);
+  EXPECT_FALSE(dictionary_hasentry(d, gensym("styles"))) << "no local styles, no key";
+  object_free(d);
+
+  local_style(p_, "1");
+  ASSERT_EQ(jpatchercontroller_copytodictionary(ctl_, 1, &a, &d), 0);
+  long n = 0;
+  symbol** keys = nullptr;
+  ASSERT_EQ(dictionary_getkeys_ordered(d, &n, &keys), 0);
+  std::vector<std::string> order;
+  for (long i = 0; i < n; ++i) order.push_back(keys[i]->name);
+  dictionary_freekeys(d, n, keys);
+  EXPECT_EQ(order, (std::vector<std::string>{"boxes", "lines", "appversion", "styles"}));
+  long count = 0;
+  atom* styles = nullptr;
+  ASSERT_EQ(dictionary_getatoms(d, gensym("styles"), &count, &styles), 0);
+  ASSERT_EQ(count, 1);
+  symbol* name = nullptr;
+  dictionary_getsym(static_cast<dictionary*>(atom_getobj(styles)), gensym("name"), &name);
+  EXPECT_STREQ(name ? name->name : "", "s");
+  object_free(d);
+}
+
+TEST_F(ClipboardTest, PastedStylesMergeAndARenamedStyleTakesItsBoxesAlong) {
+  // The clipboard holds a box drawn with the style "s" (full red) and that style.
+  const char* clip =
+      "{\"boxes\": [{\"box\": {\"zubclass\": \"ze.stylebox\", \"id\": \"a\", "
+      "\"patching_rect\": [10, 10, 50, 20], \"style\": \"s\"}}], \"lines\": [], "
+      "\"styles\": [{\"name\": \"s\", \"default\": {\"bgcolor\": [1, 0, 0, 1]}}]}";
+  const struct {
+    const char* why;
+    const char* existing;  // the red of the patcher's own "s", or null for none
+    bool renamed;
+  } cases[] = {
+      {"the patcher has no such style", nullptr, false},
+      {"the patcher's style is the same", "1", false},
+      {"the patcher's style looks different", "0.5", true},
+  };
+  init_stylebox();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    if (c.existing) local_style(p_, c.existing);
+    put(4, clip);
+    ASSERT_EQ(jpatchercontroller_paste(ctl_), 0);
+    t_jbox* pasted = box("a");
+    ASSERT_NE(pasted, nullptr);
+    symbol* used = object_attr_getsym(pasted, gensym("style"));
+    ASSERT_NE(used, nullptr);
+    const std::vector<std::string> names = style_names(p_);
+    if (!c.renamed) {
+      EXPECT_STREQ(used->name, "s");
+      EXPECT_EQ(names, std::vector<std::string>{"s"});
+    } else {
+      EXPECT_STRNE(used->name, "s") << "the box follows its style's new name";
+      EXPECT_EQ(names.size(), 2u);
+      t_style* mine = style_lookup(reinterpret_cast<object*>(p_), gensym("s"));
+      t_style* theirs = style_lookup(reinterpret_cast<object*>(p_), used);
+      ASSERT_TRUE(mine && theirs);
+      EXPECT_FALSE(style_equal(mine, theirs));
+      // The renames end with the paste: a later box naming "s" means the patcher's own.
+      symbol* later = gensym("s");
+      style_lookuprename(reinterpret_cast<object*>(p_), gensym("s"), &later);
+      EXPECT_STREQ(later->name, "s");
+      jpatchercontroller_undo(ctl_);
+      jpatchercontroller_redo(ctl_);
+      ASSERT_NE(box("a"), nullptr);
+      EXPECT_EQ(object_attr_getsym(box("a"), gensym("style")), used) << "redo keeps the new name";
+    }
+  }
+}
+
+// The patcher-context brackets around the clipboard reads of pastes, recorded with the depth
+// every read happened at.
+struct ContextLog {
+  static std::vector<std::string>& events() {
+    static std::vector<std::string> e;
+    return e;
+  }
+  static int& depth() {
+    static int d = 0;
+    return d;
+  }
+  static void begin() {
+    events().push_back("begin");
+    ++depth();
+  }
+  static void end() {
+    events().push_back("end");
+    --depth();
+  }
+  static const char* get(long* type) {
+    events().push_back(depth() > 0 ? "read inside" : "read outside");
+    return zub::service_defaults<EditorServices>().clipboard_get(type);
+  }
+};
+
+TEST_F(ClipboardTest, PastesReadTheClipboardInsideAPatcherContext) {
+  auto& table = zub::patcher::editor_services();
+  HookGuard begin(table.systemclip_beginpatchercontext, &ContextLog::begin);
+  HookGuard end(table.systemclip_endpatchercontext, &ContextLog::end);
+  HookGuard get(table.clipboard_get, &ContextLog::get);
+  add_at(p_, 10, 10, "@id a");
+  add_at(p_, 100, 10, "@id b");
+  atom a = boxatom(box("a"));
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    bool bracketed;
+  } cases[] = {
+      {"copy", [&] { jpatchercontroller_copyboxes(ctl_, 1, &a, 0); }, false},
+      {"paste of a dictionary", [&] { jpatchercontroller_paste(ctl_); }, true},
+      {"paste of message text",
+       [&] {
+         put(2, "#P newex 10 10 50 196617 ze.one;");
+         jpatchercontroller_paste(ctl_);
+       },
+       true},
+      {"paste of nothing",
+       [&] {
+         put(0, nullptr);
+         jpatchercontroller_paste(ctl_);
+       },
+       true},
+      {"paste-replace",
+       [&] {
+         jpatchercontroller_copyboxes(ctl_, 1, &a, 0);
+         ContextLog::events().clear();
+         atom b = boxatom(box("b"));
+         jpatchercontroller_pastereplaceboxes_imp(ctl_, gensym("pastereplace"), 1, &b);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    ContextLog::events().clear();
+    c.run();
+    const std::vector<std::string>& ev = ContextLog::events();
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "begin"), c.bracketed ? 1 : 0) << c.what;
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "end"), c.bracketed ? 1 : 0) << c.what;
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "read outside"), 0) << c.what;
+    if (c.bracketed) {
+      EXPECT_GT(std::count(ev.begin(), ev.end(), "read inside"), 0) << c.what;
+      EXPECT_EQ(ev.back(), "end") << c.what;
+    }
+    EXPECT_EQ(ContextLog::depth(), 0) << c.what;
+  }
 }
 
 }  // namespace
