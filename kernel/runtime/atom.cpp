@@ -32,9 +32,9 @@ uint8_t clip_char(double v) {
   return uint8_t(v);
 }
 
-bool is_object_of(const atom* a, const char* classname) {
+bool is_object_of(const atom* a, symbol* classname) {
   if (!a || a->type != ATYPE_OBJECT) return false;
-  return object_classname(a->value.w_obj) == gensym(classname);
+  return object_classname(a->value.w_obj) == classname;
 }
 
 bool arg_ok(const void* result, int32_t idx, int32_t ac, const atom* av) {
@@ -144,13 +144,17 @@ uint16_t atom_gettype(const atom* a) {
 }
 
 int32_t atomisstring(const atom* a) {
-  return is_object_of(a, "string");
+  // Asked of every value a document reads: the name is interned once.
+  static symbol* const name = gensym("string");
+  return is_object_of(a, name);
 }
 int32_t atomisatomarray(const atom* a) {
-  return is_object_of(a, "atomarray");
+  static symbol* const name = gensym("atomarray");
+  return is_object_of(a, name);
 }
 int32_t atomisdictionary(const atom* a) {
-  return is_object_of(a, "dictionary");
+  static symbol* const name = gensym("dictionary");
+  return is_object_of(a, name);
 }
 
 void* atom_getobjclass(const atom* a, symbol* classname) {

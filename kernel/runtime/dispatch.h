@@ -161,6 +161,14 @@ inline void* to_word(T v) {
 // its own "attr_getnames" or "attr_get" method (the caller then asks by name).
 bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx);
 
+// The same, with f called under the lock of the attribute table's slot list: f must send no
+// message and touch no attribute table (it may read and write an attribute's own record).
+bool each_attribute_locked(void* x, void (*f)(void* attr, void* ctx), void* ctx);
+
+// object_attr_get, telling in `*held` whether an attribute table holds the attribute found (so
+// that it stays alive while the caller runs), rather than the class's "attr_get" method.
+void* object_attr_get_held(void* x, symbol* attrname, bool* held);
+
 }  // namespace zub
 
 // Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.
