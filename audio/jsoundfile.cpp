@@ -9,6 +9,13 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "audio/rawaudio.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/potentialnames.h"
@@ -79,6 +86,9 @@ struct SoundFileState {
   std::unique_ptr<juce::AudioBuffer<float>> buffer;
   juce::AudioSourceChannelInfo info;
   bool prepared = false;
+  // What readfloats reads the toolkit's integers into, kept between calls.
+  std::vector<int> readints;
+  std::vector<int*> readdest;
 
   SoundFileState() {
     manager.registerBasicFormats();
@@ -421,6 +431,127 @@ void jsoundfile_close(t_jsoundfile* x) {
   x->open = 0;
 }
 
+namespace zub {
+namespace {
+
+// One sample of the toolkit's integers as a float: the float bits themselves, or the integer at
+// full scale. Both the vector and the plain paths convert and scale exactly so (a conversion to
+// the nearest float, then one multiply by a power of two), so their results are identical.
+inline float sample_of(int v, bool floats) {
+  if (floats) {
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+  }
+  return float(v) * kIntScale;
+}
+
+// Two channels interleaved, from the first frame `i`, four frames at a time; answers where it
+// stopped.
+template <bool Floats>
+int interleave_two_sse(float* out, const int* l, const int* r, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(kIntScale);
+  auto convert = [&](__m128i v) {
+    return Floats ? _mm_castsi128_ps(v) : _mm_mul_ps(_mm_cvtepi32_ps(v), scale);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128 lf = convert(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)));
+    const __m128 rf = convert(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
+    _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(lf, rf));
+    _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(lf, rf));
+  }
+#endif
+  return i;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight frames at a time, on processors that have the wider vectors.
+template <bool Floats>
+__attribute__((target("avx2"))) int interleave_two_avx2(float* out, const int* l, const int* r,
+                                                       int n) {
+  const __m256 scale = _mm256_set1_ps(kIntScale);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i li = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i));
+    const __m256i ri = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+    __m256 lf, rf;
+    if constexpr (Floats) {
+      lf = _mm256_castsi256_ps(li);
+      rf = _mm256_castsi256_ps(ri);
+    } else {
+      lf = _mm256_mul_ps(_mm256_cvtepi32_ps(li), scale);
+      rf = _mm256_mul_ps(_mm256_cvtepi32_ps(ri), scale);
+    }
+    // Within each half: frames 0-1 and 4-5 low, 2-3 and 6-7 high.
+    const __m256 lo = _mm256_unpacklo_ps(lf, rf);
+    const __m256 hi = _mm256_unpackhi_ps(lf, rf);
+    _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+template <bool Floats>
+void interleave_two(float* out, const int* l, const int* r, int n) {
+  int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (has_avx2()) i = interleave_two_avx2<Floats>(out, l, r, n);
+#endif
+  i += interleave_two_sse<Floats>(out + 2 * i, l + i, r + i, n - i);
+  for (; i < n; ++i) {
+    out[2 * i] = sample_of(l[i], Floats);
+    out[2 * i + 1] = sample_of(r[i], Floats);
+  }
+}
+
+// The channels read by the toolkit, converted and interleaved into `out` in one pass.
+void interleave(float* out, int* const* from, int channels, int n, bool floats) {
+  if (channels == 1) {
+    if (floats)
+      std::memcpy(out, from[0], size_t(n) * sizeof(float));
+    else
+      juce::FloatVectorOperations::convertFixedToFloat(out, from[0], kIntScale, n);
+    return;
+  }
+  if (channels == 2) {
+    if (floats)
+      interleave_two<true>(out, from[0], from[1], n);
+    else
+      interleave_two<false>(out, from[0], from[1], n);
+    return;
+  }
+  for (int c = 0; c < channels; ++c) {
+    const int* p = from[c];
+    float* q = out + c;
+    for (int i = 0; i < n; ++i) q[size_t(i) * size_t(channels)] = sample_of(p[i], floats);
+  }
+}
+
+// Frames read at a time. The toolkit's WAV and AIFF readers copy through a buffer of 5760 bytes
+// (a whole number of frames each time): a multiple of the frames it takes keeps every read of
+// the file whole. At most 8192 samples (4096 frames of two channels), the integers stay in the
+// first-level cache between the toolkit writing them and the conversion reading them, and a
+// read of a thousand channels keeps them small.
+int chunk_frames(const juce::AudioFormatReader* r, int readch) {
+  const int target = std::max(1, 8192 / readch);
+  const uint32_t format = format_of(r->getFormatName());
+  const unsigned frame = r->numChannels * (r->bitsPerSample / 8);
+  if ((format != kWAVE && format != kAIFF) || frame == 0 || frame > 5760) return target;
+  const int per = int(5760 / frame);
+  return per <= target ? per * (target / per) : target;
+}
+
+}  // namespace
+}  // namespace zub
+
 void jsoundfile_readfloats(t_jsoundfile* x, float* out, long start, long frames, long channels) {
   SoundFileState* s = x ? x->state : nullptr;
   juce::AudioFormatReader* r = s ? s->reader.get() : nullptr;
@@ -433,48 +564,32 @@ void jsoundfile_readfloats(t_jsoundfile* x, float* out, long start, long frames,
   const int filech = int(r->numChannels);
   const bool mix = channels == 1 && filech > 1;
   const int readch = mix ? filech : int(channels);
-  // Frames at a time: the integer buffers stay in the cache while they are converted, and a
-  // file that claims thousands of channels cannot make them large.
-  const int kChunk = std::max(1, std::min(16384, (1 << 18) / readch));
-  std::vector<int> ints(static_cast<size_t>(readch) * kChunk);
-  std::vector<int*> dest(static_cast<size_t>(readch));
-  for (int c = 0; c < readch; ++c) dest[size_t(c)] = ints.data() + size_t(c) * kChunk;
+  const int chunk = zub::chunk_frames(r, readch);
+  s->readints.resize(std::max(s->readints.size(), size_t(readch) * size_t(chunk)));
+  s->readdest.resize(size_t(readch));
+  int* const* dest = s->readdest.data();
+  for (int c = 0; c < readch; ++c) s->readdest[size_t(c)] = s->readints.data() + size_t(c) * chunk;
   for (long done = 0; done < frames;) {
-    int n = int(std::min<long>(kChunk, frames - done));
-    if (!r->read(dest.data(), readch, juce::int64(start + done), n, true)) {
+    int n = int(std::min<long>(chunk, frames - done));
+    if (!r->read(dest, readch, juce::int64(start + done), n, true)) {
       cpost("jsoundfile fail\n");
       return;
     }
     float* o = out + done * channels;
-    // Integers become floats in place, with the toolkit's vector conversion; then every path
-    // moves floats only.
-    std::vector<float*> f(static_cast<size_t>(readch));
-    for (int c = 0; c < readch; ++c) {
-      f[size_t(c)] = reinterpret_cast<float*>(dest[size_t(c)]);
-      if (!floats)
-        juce::FloatVectorOperations::convertFixedToFloat(f[size_t(c)], dest[size_t(c)],
-                                                         zub::kIntScale, n);
-    }
     if (mix) {
-      const float share = 1.0f / float(readch);
-      std::copy(f[0], f[0] + n, o);
-      for (int c = 1; c < readch; ++c) juce::FloatVectorOperations::add(o, f[size_t(c)], n);
-      juce::FloatVectorOperations::multiply(o, share, n);
-    } else if (readch == 1) {
-      std::copy(f[0], f[0] + n, o);
-    } else if (readch == 2) {
-      const float* l = f[0];
-      const float* r = f[1];
-      for (int i = 0; i < n; ++i) {
-        o[2 * i] = l[i];
-        o[2 * i + 1] = r[i];
-      }
-    } else {
+      // Integers become floats in place, with the toolkit's vector conversion, then are summed.
       for (int c = 0; c < readch; ++c) {
-        const float* p = f[size_t(c)];
-        float* q = o + c;
-        for (int i = 0; i < n; ++i) q[size_t(i) * size_t(readch)] = p[i];
+        auto* f = reinterpret_cast<float*>(dest[c]);
+        if (!floats) juce::FloatVectorOperations::convertFixedToFloat(f, dest[c], zub::kIntScale, n);
       }
+      const float share = 1.0f / float(readch);
+      const auto* f0 = reinterpret_cast<const float*>(dest[0]);
+      std::copy(f0, f0 + n, o);
+      for (int c = 1; c < readch; ++c)
+        juce::FloatVectorOperations::add(o, reinterpret_cast<const float*>(dest[c]), n);
+      juce::FloatVectorOperations::multiply(o, share, n);
+    } else {
+      zub::interleave(o, dest, readch, n, floats);
     }
     done += n;
   }

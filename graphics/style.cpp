@@ -17,9 +17,11 @@
 #include "graphics/fill.h"
 #include "graphics/services.h"
 #include "graphics/styleinternal.h"
+#include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/jsonwriter.h"
+#include "kernel/containers/string.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/fileref.h"
 #include "kernel/files/namedfolders.h"
@@ -124,6 +126,8 @@ const Syms& syms() {
     y.fill_dictattrname = gensym("fill_dictattrname");
     y.nobox = gensym("nobox");
     y.pointer = gensym("pointer");
+    y.atomarray = gensym("atomarray");
+    y.string = gensym("string");
     return y;
   }();
   return s;
@@ -1064,8 +1068,7 @@ void style_dump(object* x) {
     if (s->parentstyle && s->parentstyle != syms().empty)
       post(" parent style %s\n", s->parentstyle->name);
   } else {
-    symbol* st = nullptr;
-    object_obex_lookupsym(x, syms().style, &st);
+    symbol* st = stored_style(x);
     if (!st || st == syms().empty) {
       post("%s (no style in use):\n", object_classname(x)->name);
     } else {
@@ -1125,6 +1128,223 @@ std::string absolute_of(int16_t folder) {
   return abs.data();
 }
 
+// A dictionary's entries in order, read in one walk instead of one look-up per key.
+struct Item {
+  symbol* key;
+  atom value;
+};
+using Items = std::vector<Item>;
+
+void items_of(dictionary* d, Items& out) {
+  out.clear();
+  zub::DictionaryLock lock(d);
+  for (int32_t i = 0; i < d->used; ++i)
+    if (d->items[i].key) out.push_back({d->items[i].key, zub::dictionary_item_value(d->items[i])});
+}
+
+// The class name of an object value (objects a dictionary holds are alive), or null.
+symbol* object_kind(const atom& v) {
+  return v.type == ATYPE_OBJECT && v.value.w_obj ? fast_class(v.value.w_obj)->name : nullptr;
+}
+
+dictionary* dictionary_value(const atom& v) {
+  return object_kind(v) == syms().dictionary_ ? reinterpret_cast<dictionary*>(v.value.w_obj)
+                                              : nullptr;
+}
+
+// A value as the atoms dictionary_getatoms answers for it: an array's own atoms, or the value
+// alone (left in `one`, with null atoms).
+bool atoms_of(const atom& v, long* ac, const atom** av, atom* one) {
+  if (object_kind(v) == syms().atomarray) {
+    atom* a = nullptr;
+    if (atomarray_getatoms(static_cast<atomarray*>(atom_getobj(&v)), ac, &a) != ERR_NONE)
+      return false;
+    *av = a;
+    return true;
+  }
+  *ac = 1;
+  *av = nullptr;
+  *one = v;
+  return true;
+}
+
+// A text the reader keeps as a string object until asked, read as the symbol a getter answers;
+// anything else as it is.
+atom plain(const atom& v) {
+  if (object_kind(v) != syms().string) return v;
+  const char* text = string_getptr(reinterpret_cast<_string*>(v.value.w_obj));
+  atom out;
+  atom_setsym(&out, gensym(text ? text : ""));
+  return out;
+}
+
+bool same_dictionary(dictionary* a, dictionary* b);
+
+// Whether two runs of atoms hold the same values exactly: same types, same numbers and symbols,
+// and for a lone dictionary (a fill) the same keys in the same order holding the same values.
+// Any other object counts as different.
+bool same_atoms(long ac, const atom* av, long bc, const atom* bv) {
+  if (ac != bc) return false;
+  for (long i = 0; i < ac; ++i) {
+    const atom x = plain(av[i]);
+    const atom y = plain(bv[i]);
+    if (x.type != y.type) return false;
+    switch (x.type) {
+      case ATYPE_LONG:
+        if (x.value.w_long != y.value.w_long) return false;
+        break;
+      case ATYPE_FLOAT:
+        if (!(x.value.w_float == y.value.w_float)) return false;
+        break;
+      case ATYPE_SYMBOL:
+        if (x.value.w_sym != y.value.w_sym) return false;
+        break;
+      case ATYPE_OBJECT: {
+        if (ac != 1) return false;
+        dictionary* dx = dictionary_value(x);
+        dictionary* dy = dictionary_value(y);
+        if (!dx || !dy || !same_dictionary(dx, dy)) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Copies a dictionary's entries into room for `cap` of them; false when they do not fit.
+bool items_into(dictionary* d, Item* out, size_t cap, size_t* n) {
+  *n = 0;
+  zub::DictionaryLock lock(d);
+  for (int32_t i = 0; i < d->used; ++i) {
+    if (!d->items[i].key) continue;
+    if (*n == cap) return false;
+    out[(*n)++] = {d->items[i].key, zub::dictionary_item_value(d->items[i])};
+  }
+  return true;
+}
+
+bool same_dictionary(dictionary* a, dictionary* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  // Fills hold a handful of keys; a larger dictionary counts as different.
+  constexpr size_t kRoom = 16;
+  Item ia[kRoom], ib[kRoom];
+  size_t na = 0, nb = 0;
+  if (!items_into(a, ia, kRoom, &na) || !items_into(b, ib, kRoom, &nb) || na != nb) return false;
+  for (size_t i = 0; i < na; ++i) {
+    long ac = 0, bc = 0;
+    const atom* av = nullptr;
+    const atom* bv = nullptr;
+    atom a1, b1;
+    if (ia[i].key != ib[i].key || !atoms_of(ia[i].value, &ac, &av, &a1) ||
+        !atoms_of(ib[i].value, &bc, &bv, &b1) ||
+        !same_atoms(ac, av ? av : &a1, bc, bv ? bv : &b1))
+      return false;
+  }
+  return true;
+}
+
+// One value of a style: attribute, class key and the atoms held.
+struct Held {
+  symbol* attr;
+  symbol* cls;
+  long ac;
+  const atom* av;  // an array's atoms, or null for `one`
+  atom one;
+  const atom* atoms() const { return av ? av : &one; }
+};
+
+// Whether a style file's dictionary would make exactly the style the table already holds under
+// its name: the same values under the same class keys in the same order, the same parent and
+// multi flag, and a record that still only mirrors those values. A folder loaded again then
+// keeps the style it has instead of making an equal one and freeing the old. Anything unusual
+// answers no, and the style is made from the file as always.
+bool holds_same(hashtab* tab, dictionary* d) {
+  if (!tab) return false;
+  // Kept between calls: the folder's files are compared one after another.
+  thread_local Items top, inner, attrs;
+  thread_local std::vector<Held> file, held;
+  file.clear();
+  held.clear();
+  items_of(d, top);
+  symbol* name = nullptr;
+  symbol* parent = syms().empty;
+  long multi = 0;
+  for (const Item& it : top) {
+    if (it.key == syms().name || it.key == syms().parentstyle) {
+      atom v = plain(it.value);
+      if (v.type != ATYPE_SYMBOL) return false;
+      (it.key == syms().name ? name : parent) = v.value.w_sym;
+      continue;
+    }
+    if (it.key == syms().multi) {
+      if (it.value.type != ATYPE_LONG) return false;
+      multi = it.value.value.w_long;
+      continue;
+    }
+    dictionary* cd = dictionary_value(it.value);
+    if (!cd) continue;
+    items_of(cd, inner);
+    for (const Item& v : inner) {
+      Held h{v.key, it.key, 0, nullptr, {}};
+      if (!atoms_of(v.value, &h.ac, &h.av, &h.one)) return false;
+      if (h.ac < 1) continue;
+      file.push_back(h);
+    }
+  }
+  if (!name || name == syms().empty) return false;
+  ReadGuard r;
+  void* found = nullptr;
+  if (hashtab_lookup(tab, name, &found) != ERR_NONE || !found) return false;
+  auto* e = static_cast<t_style*>(found);
+  t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(e));
+  if (e->name != name || e->parentstyle != parent || (multi != 0) != (e->multi != 0) ||
+      !e->values || !rec || rec->fills ||
+      rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag)
+    return false;
+  items_of(e->values, attrs);
+  for (const Item& a : attrs) {
+    dictionary* entry = dictionary_value(a.value);
+    if (!entry) return false;
+    items_of(entry, inner);
+    for (const Item& v : inner) {
+      Held h{a.key, v.key, 0, nullptr, {}};
+      if (!atoms_of(v.value, &h.ac, &h.av, &h.one)) return false;
+      held.push_back(h);
+    }
+  }
+  if (held.size() != file.size()) return false;
+  // Each attribute once in the flags (own, so not inherited), and no other entries.
+  size_t distinct = 0;
+  for (size_t i = 0; i < file.size(); ++i) {
+    // The value's place among its attribute's class keys, in the file and in the style.
+    size_t place = 0;
+    for (size_t j = 0; j < i; ++j) place += file[j].attr == file[i].attr;
+    if (place == 0) {
+      ++distinct;
+      intptr_t flag = 1;
+      if (!flags_of(rec) || hashtab_lookuplong(flags_of(rec), file[i].attr, &flag) != ERR_NONE ||
+          flag != 0)
+        return false;
+    }
+    const Held* match = nullptr;
+    for (const Held& h : held) {
+      if (h.attr != file[i].attr) continue;
+      if (place-- == 0) {
+        match = &h;
+        break;
+      }
+    }
+    if (!match || match->cls != file[i].cls ||
+        !same_atoms(file[i].ac, file[i].atoms(), match->ac, match->atoms()))
+      return false;
+  }
+  return attrs.size() == distinct &&
+         (flags_of(rec) ? hashtab_getsize(flags_of(rec)) : 0) == long(distinct);
+}
+
 }  // namespace
 
 void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
@@ -1145,10 +1365,14 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
     if (!std::strstr(n.c_str(), ".zubstyle")) continue;
     dictionary* d = nullptr;
     if (dictionary_read(n.c_str(), folder, &d) != ERR_NONE || !d) continue;
+    hashtab* tab = factory ? (second ? g_greenroom : g_factory) : g_library;
+    if (holds_same(tab, d)) {
+      object_free(d);
+      continue;
+    }
     t_style* s = style_fromdictionary(d);
     object_free(d);
     if (!s) continue;
-    hashtab* tab = factory ? (second ? g_greenroom : g_factory) : g_library;
     style_store(tab, s->name, s);
   }
 }

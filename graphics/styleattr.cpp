@@ -1,6 +1,7 @@
 // Style-driven attributes: the inherit record, the style getter's chain, the deferred style
 // setter, the "style" and "parentstyle" attributes, style maps, aliases and the dumps.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "graphics/services.h"
 #include "graphics/style.h"
 #include "graphics/styleinternal.h"
+#include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/files/fileops.h"
@@ -28,6 +30,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
 #include "kernel/services.h"
+#include "kernel/system/liveness.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
@@ -42,6 +45,37 @@ zubclass* g_inheritab_class = nullptr;
 // object's flags are made without asking every attribute it has.
 std::mutex g_styled_mutex;
 std::unordered_map<zubclass*, std::vector<symbol*>> g_styled;
+// Moves on with every declaration, so that what a thread remembers of the table stays true.
+std::atomic<uint64_t> g_styled_generation{0};
+
+// The style-driven attributes declared for a class, or null. Objects are made in runs of one
+// class: each thread remembers its last answer while no declaration was made and no class freed.
+const std::vector<symbol*>* styled_of(zubclass* c) {
+  struct Last {
+    zubclass* cls;
+    uint64_t generation;
+    uint64_t freed;
+    const std::vector<symbol*>* names;
+  };
+  thread_local Last last{};
+  const uint64_t generation = g_styled_generation.load(std::memory_order_acquire);
+  const uint64_t freed = zub::classes_freed();
+  if (last.cls == c && last.generation == generation && last.freed == freed) return last.names;
+  const std::vector<symbol*>* names = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_styled_mutex);
+    auto it = g_styled.find(c);
+    if (it != g_styled.end() && !it->second.empty()) names = &it->second;
+  }
+  last = {c, generation, freed, names};
+  return names;
+}
+
+// Moves on whenever an object is given an inherit record (see inheritab_of).
+std::atomic<uint64_t> g_record_epoch{1};
+
+// object_updateinherited_forstyle with the object's record found already.
+void update_inherited(object* x, t_inheritab* rec);
 
 void inheritab_free(t_inheritab* x) {
   if (x->flags) {
@@ -63,7 +97,9 @@ _attr* attr_of(object* x, symbol* name) {
 
 
 
-symbol* stored_style(object* x) {
+}  // namespace
+
+symbol* zub::style::stored_style(object* x) {
   if (is_style(x)) {
     auto* s = reinterpret_cast<t_style*>(x);
     return s->parentstyle;
@@ -75,6 +111,8 @@ symbol* stored_style(object* x) {
   object_obex_lookupsym(x, syms().style, &s);
   return s;
 }
+
+namespace {
 
 void set_attr_long(zubclass* c, symbol* attr, const char* aa, long v) {
   atom a;
@@ -140,10 +178,23 @@ long style_attr_setnamedstyle(object* x, void*, long ac, atom* av) {
   symbol* name = ac > 0 && av && atom_gettype(av) == ATYPE_SYMBOL ? atom_getsym(av) : syms().empty;
   bool patcher = is_patcher(x);
   if (!patcher) zub::hook(&zub::gfx::StyleServices::box_premeasuretext)(x);
-  object_obex_storesym(x, syms().style, name);
-  if (t_inheritab* rec = inheritab_of(x)) rec->style.store(name, std::memory_order_release);
-  object_updateinherited_forstyle(x);
-  object_attr_setinherited(x, syms().style, 0, 1);
+  // An object with an inherit record keeps the name there alone (readers on other threads load
+  // it from there); one without keeps it in its extension store, where its record, once made,
+  // finds it.
+  t_inheritab* rec = inheritab_of(x);
+  if (rec)
+    rec->style.store(name, std::memory_order_release);
+  else
+    object_obex_storesym(x, syms().style, name);
+  update_inherited(x, rec);
+  // The name is the object's own from now on. Whoever called this setter announces the new
+  // value, so the flag announces only a change of its own.
+  long before = rec ? record_flags(rec, syms().style) : inheritab_getflags(x, syms().style);
+  if (!rec)
+    inheritab_setflag(x, syms().style, 1, 0, nullptr);
+  else
+    rec->styleflag.store(before & ~1L, std::memory_order_release);
+  if (before & 1) object_notify(x, syms().attr_modified, object_attr_get(x, syms().style));
   if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_restyled)(x);
   return 0;
 }
@@ -216,8 +267,25 @@ t_inheritab* inheritab_of(object* x) {
   if (is_style(x)) {
     if (object* rec = reinterpret_cast<t_style*>(x)->inherit) return reinterpret_cast<t_inheritab*>(rec);
   }
+  // Each thread remembers the last few objects' records (reads come in runs on a few): an
+  // object keeps its record for life unless given a new one, which moves the epoch on, and an
+  // object made later at the same address has another generation.
+  struct Last {
+    object* x;
+    uint64_t generation;
+    uint64_t epoch;
+    t_inheritab* rec;
+  };
+  thread_local Last recent[4] = {};
+  Last& last = recent[(reinterpret_cast<uintptr_t>(x) >> 6) & 3];
+  const uint64_t epoch = g_record_epoch.load(std::memory_order_acquire);
+  uintptr_t payload = 0;
+  const uint64_t generation = zub::object_generation(x, &payload);
+  if (generation && last.x == x && last.generation == generation && last.epoch == epoch)
+    return last.rec;
   void* v = nullptr;
   object_obex_lookup(x, syms().inheritab, &v);
+  if (generation) last = {x, generation, epoch, static_cast<t_inheritab*>(v)};
   return static_cast<t_inheritab*>(v);
 }
 
@@ -237,6 +305,19 @@ StyleAttrInfo* attr_info(void* attr, bool create) {
 
 long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name); }
 
+hashtab* flags_of(t_inheritab* rec) {
+  return std::atomic_ref<hashtab*>(rec->flags).load(std::memory_order_acquire);
+}
+
+hashtab* flags_for_writing(t_inheritab* rec) {
+  if (hashtab* h = flags_of(rec)) return h;
+  hashtab* h = hashtab_new(3);
+  if (!h) return nullptr;
+  hashtab_flags(h, HASHTAB_NOFREE);
+  std::atomic_ref<hashtab*>(rec->flags).store(h, std::memory_order_release);
+  return h;
+}
+
 long record_flags(t_inheritab* rec, symbol* name) {
   if (!rec) return 0;
   if (name == syms().style) {
@@ -244,7 +325,8 @@ long record_flags(t_inheritab* rec, symbol* name) {
     if (f != kNoStyleFlag) return f;
   }
   intptr_t v = 0;
-  if (rec->flags && hashtab_lookuplong(rec->flags, name, &v) == ERR_NONE) return long(v);
+  if (hashtab* h = flags_of(rec); h && hashtab_lookuplong(h, name, &v) == ERR_NONE)
+    return long(v);
   if (const std::vector<symbol*>* d = rec->inherit_default)
     for (symbol* s : *d)
       if (s == name) return 1;
@@ -255,6 +337,7 @@ void remember_styled(zubclass* c, symbol* name) {
   std::lock_guard<std::mutex> g(g_styled_mutex);
   std::vector<symbol*>& v = g_styled[c];
   if (std::find(v.begin(), v.end(), name) == v.end()) v.push_back(name);
+  g_styled_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace zub::style
@@ -341,14 +424,18 @@ void object_style_init(object* x) {
   if (!x || !g_inheritab_class || !object_attr_get(x, syms().style)) return;
   auto* rec = static_cast<t_inheritab*>(object_alloc(g_inheritab_class));
   if (!rec) return;
-  rec->flags = hashtab_new(3);
-  rec->fills = nullptr;  // made with the first own fill
-  rec->inherit_default = nullptr;
+  // The flags table and the own fills' table are made with their first entries: most objects
+  // never have any.
+  rec->flags = nullptr;
+  rec->fills = nullptr;
+  rec->inherit_default = styled_of(object_class(x));
   rec->context.store(nullptr, std::memory_order_relaxed);
   rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
-  if (rec->flags) hashtab_flags(rec->flags, HASHTAB_NOFREE);
+  // A record made again takes over the name its predecessor kept.
   symbol* named = nullptr;
-  object_obex_lookupsym(x, syms().style, &named);
+  if (t_inheritab* old = is_style(x) ? nullptr : inheritab_of(x))
+    named = old->style.load(std::memory_order_acquire);
+  if (!named) object_obex_lookupsym(x, syms().style, &named);
   rec->style.store(named ? named : syms().empty, std::memory_order_release);
   if (is_style(x)) {
     // A style keeps its record in its own field and frees it itself: an extension store per
@@ -356,11 +443,7 @@ void object_style_init(object* x) {
     reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
   } else {
     object_obex_store(x, syms().inheritab, rec);
-  }
-  {
-    std::lock_guard<std::mutex> g(g_styled_mutex);
-    auto it = g_styled.find(object_class(x));
-    if (it != g_styled.end() && !it->second.empty()) rec->inherit_default = &it->second;
+    g_record_epoch.fetch_add(1, std::memory_order_acq_rel);
   }
   if (rec->inherit_default) return;
   // A class whose style attributes were not declared here: every attribute is asked.
@@ -368,7 +451,8 @@ void object_style_init(object* x) {
   symbol** names = nullptr;
   object_attr_getnames(x, &n, &names);
   for (long i = 0; i < n; ++i)
-    if (object_attr_isstyleattr(x, names[i])) hashtab_storelong(rec->flags, names[i], 1);
+    if (object_attr_isstyleattr(x, names[i]))
+      if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, names[i], 1);
   if (names) sysmem_freeptr(names);
 }
 
@@ -383,13 +467,12 @@ long inheritab_getflags(object* x, symbol* name) {
 void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra) {
   if (!x || !name) return;
   if (t_inheritab* rec = inheritab_of(x)) {
-    if (!rec->flags) return;
     long old = record_flags(rec, name);
     if (name == syms().style) {
       rec->styleflag.store(set ? (old | mask) : (old & ~mask), std::memory_order_release);
       return;
     }
-    hashtab_storelong(rec->flags, name, set ? (old | mask) : (old & ~mask));
+    if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, name, set ? (old | mask) : (old & ~mask));
     return;
   }
   if (object_attr_attr_get(x, name, syms().defaultattr))
@@ -416,10 +499,10 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   if (!count || !names) return;
   *count = 0;
   t_inheritab* rec = inheritab_of(x);
-  if (!rec || !rec->flags) return;
+  if (!rec) return;
   long n = 0;
   symbol** keys = nullptr;
-  hashtab_getkeys(rec->flags, &n, &keys);
+  if (hashtab* h = flags_of(rec)) hashtab_getkeys(h, &n, &keys);
   std::vector<symbol*> all(keys, keys + n);
   if (keys) sysmem_freeptr(keys);
   if (rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag) all.push_back(syms().style);
@@ -436,25 +519,19 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   *count = long(all.size());
 }
 
-void object_updateinherited_forstyle(object* x) {
-  if (!style_lookup(x, stored_style(x))) return;
+void object_updateinherited_forstyle(object* x) { update_inherited(x, inheritab_of(x)); }
+
+namespace {
+
+void update_inherited(object* x, t_inheritab* rec) {
   // Most objects (every new one) inherit all their style attributes already: found out from
-  // the record alone, without listing and sorting the names.
-  if (t_inheritab* rec = inheritab_of(x); rec && rec->flags && rec->inherit_default) {
-    // Without entries of its own the record inherits every style attribute.
-    if (rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
-        hashtab_getsize(rec->flags) == 0)
-      return;
-    bool all = true;
-    for (symbol* s : *rec->inherit_default)
-      if (!(record_flags(rec, s) & 1)) {
-        all = false;
-        break;
-      }
-    if (all && hashtab_getsize(rec->flags) == 0 &&
-        rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag)
-      return;
-  }
+  // the record alone, without looking the style up or listing and sorting the names. Without
+  // entries of its own the record inherits every style attribute.
+  if (rec && rec->inherit_default &&
+      rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
+      (!flags_of(rec) || hashtab_getsize(flags_of(rec)) == 0))
+    return;
+  if (!style_lookup(x, stored_style(x))) return;
   long n = 0;
   symbol** names = nullptr;
   object_attr_getstylenames(x, &n, &names);
@@ -463,6 +540,8 @@ void object_updateinherited_forstyle(object* x) {
     if (!object_attr_getinherited(x, names[i])) object_attr_setinherited(x, names[i], 1, 1);
   if (names) sysmem_freeptr(names);
 }
+
+}  // namespace
 
 void object_attr_style_process(object* x, dictionary* d) {
   if (!x || !d || !object_attr_get(x, syms().style) || !dictionary_hasentry(d, syms().style)) return;
@@ -530,15 +609,45 @@ dictionary* held_entry(t_style* s, object* x, symbol* n) {
 
 // The value of an attribute's entry in a style (the class's own value first, then "default",
 // then the first one of a single style).
+// The atoms of a value as dictionary_getatoms_ext answers them without converting texts: an
+// array's own atoms, or the value alone (copied to `one`).
+long value_atoms(const atom& v, atom** vv, atom* one) {
+  if (v.type == ATYPE_OBJECT && v.value.w_obj &&
+      fast_class(v.value.w_obj)->name == syms().atomarray) {
+    long n = 0;
+    atom* a = nullptr;
+    if (atomarray_getatoms(reinterpret_cast<atomarray*>(v.value.w_obj), &n, &a) != ERR_NONE) return 0;
+    *vv = a;
+    return n;
+  }
+  *one = v;
+  *vv = one;
+  return 1;
+}
+
 long entry_value(t_style* s, dictionary* entry, symbol* n, symbol* orig, symbol* classname,
                  long* ac, atom** av, object* x) {
   long vc = 0;
   atom* vv = nullptr;
-  bool found = classname && dictionary_getatoms_ext(entry, classname, 0, &vc, &vv) == ERR_NONE &&
-               vc > 0;
+  atom one;
+  bool found = false;
+  {
+    // The class's value, else (single styles) the default one, found in one pass over the
+    // entry's few class keys.
+    const atom* own = nullptr;
+    const atom* fallback = nullptr;
+    zub::DictionaryLock lock(entry);
+    for (int32_t i = 0; i < entry->used; ++i) {
+      symbol* key = entry->items[i].key;
+      if (!key) continue;
+      if (classname && key == classname) own = &zub::dictionary_item_value(entry->items[i]);
+      if (key == syms().default_) fallback = &zub::dictionary_item_value(entry->items[i]);
+    }
+    if (own) found = (vc = value_atoms(*own, &vv, &one)) > 0;
+    if (!found && !s->multi && fallback) found = (vc = value_atoms(*fallback, &vv, &one)) > 0;
+  }
   if (!found && !s->multi) {
-    found = dictionary_getatoms_ext(entry, syms().default_, 0, &vc, &vv) == ERR_NONE && vc > 0;
-    if (!found) {
+    {
       long k = 0;
       symbol** keys = nullptr;
       if (dictionary_getkeys_ordered(entry, &k, &keys) == ERR_NONE && k > 0) {

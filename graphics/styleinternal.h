@@ -23,7 +23,7 @@ struct Syms {
       *dictionary_, *selfsave, *invisible, *float64, *symbol_, *long_, *char_, *object_, *atom_,
       *float32, *category, *undocumented, *dumpcolors, *dumpstyle, *notify, *color1, *color2,
       *angle, *proportion, *autogradient, *pt1, *pt2, *jsave, *jsave_internal, *fill_dictentryname,
-      *fill_dictattrname, *nobox, *pointer;
+      *fill_dictattrname, *nobox, *pointer, *atomarray, *string;
 };
 const Syms& syms();
 
@@ -54,7 +54,9 @@ class WriteGuard {
 // The per-object inherit record.
 struct t_inheritab {
   object ob;
-  hashtab* flags;  // attribute -> flag word (plain data); bit 0: inherits
+  // attribute -> flag word (plain data); bit 0: inherits. Made with the first entry and read
+  // through flags_of, since readers on other threads may meet it being made.
+  hashtab* flags;
   hashtab* fills;  // attribute -> the object's own fill dictionary (owned)
   // The object's style name as stored in its extension store, kept here too for readers on
   // other threads (one load instead of a second look-up); null until a name is stored.
@@ -72,7 +74,11 @@ struct t_inheritab {
 inline constexpr long kNoStyleFlag = -1;
 // The flag word of an attribute in an inherit record.
 long record_flags(t_inheritab* rec, symbol* name);
+// The record's flags table, or null while it has no entries.
+hashtab* flags_of(t_inheritab* rec);
 t_inheritab* inheritab_of(object* x);
+// The style an object names (a style's parent for a style); null when it names none.
+symbol* stored_style(object* x);
 void inheritab_initclass();
 
 // What a style-driven attribute keeps beside the class's attribute: the accessors the class

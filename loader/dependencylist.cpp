@@ -44,6 +44,165 @@
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
 
+namespace zub::loader {
+
+// The arrays of the lists (dependencies in order, name tables) in power-of-two sizes, with the
+// sizes freed kept for the next list of this thread. A list is built by doubling its arrays and
+// a refresh builds a new list beside the old one, then frees the old one: kept, those arrays
+// are reused warm instead of being handed back to the system and faulted in again, page by
+// page, by the next list of a similar size.
+// Set as the thread's spares go: a list freed later in the thread's exit (by a static's
+// destructor) then frees its arrays at once. A flag of its own, outside the spares, so that
+// it stays set once they are destroyed.
+thread_local bool t_spares_closed = false;
+
+class SpareArrays {
+ public:
+  static SpareArrays& mine() {
+    thread_local SpareArrays spares;
+    return spares;
+  }
+  ~SpareArrays() {
+    t_spares_closed = true;
+    for (auto& kept : kept_)
+      for (void* p : kept) ::operator delete(p);
+  }
+
+  static int size_class(size_t bytes) {
+    int c = 6;  // 64 bytes at least
+    while ((size_t(1) << c) < bytes) ++c;
+    return c;
+  }
+  void* take(int c) {
+    if (t_spares_closed) return ::operator new(size_t(1) << c);
+    if (c < kClasses && !kept_[size_t(c)].empty()) {
+      void* p = kept_[size_t(c)].back();
+      kept_[size_t(c)].pop_back();
+      bytes_ -= size_t(1) << c;
+      return p;
+    }
+    return ::operator new(size_t(1) << c);
+  }
+  void give(void* p, int c) {
+    const size_t bytes = size_t(1) << c;
+    if (!t_spares_closed && c < kClasses && kept_[size_t(c)].size() < kKeptEach &&
+        bytes_ + bytes <= kKeptMost) {
+      kept_[size_t(c)].push_back(p);
+      bytes_ += bytes;
+      return;
+    }
+    ::operator delete(p);
+  }
+
+ private:
+  static constexpr int kClasses = 32;
+  static constexpr size_t kKeptEach = 4;
+  static constexpr size_t kKeptMost = size_t(32) << 20;
+  std::vector<void*> kept_[kClasses];
+  size_t bytes_ = 0;
+};
+
+template <typename T>
+struct SpareAllocator {
+  using value_type = T;
+  SpareAllocator() = default;
+  template <typename U>
+  SpareAllocator(const SpareAllocator<U>&) {}
+  T* allocate(size_t n) {
+    return static_cast<T*>(SpareArrays::mine().take(SpareArrays::size_class(n * sizeof(T))));
+  }
+  void deallocate(T* p, size_t n) {
+    SpareArrays::mine().give(p, SpareArrays::size_class(n * sizeof(T)));
+  }
+  template <typename U>
+  bool operator==(const SpareAllocator<U>&) const {
+    return true;
+  }
+};
+
+struct DependencyItems : std::vector<t_dependency*, SpareAllocator<t_dependency*>> {};
+
+// The dependencies of a list by name: open addressing over one table, probed linearly, whose
+// slots hold a dependency's place in the list and a few bits of its name's hash, 8 bytes each,
+// so that the table of a large list still fits the processor's caches. The name itself is
+// compared only when those bits match. The table grows by doubling and never loses an entry,
+// so adding to a list of any size costs the same small amount.
+class DependencyIndex {
+ public:
+  using Items = DependencyItems;
+
+  DependencyIndex() = default;
+  DependencyIndex(const DependencyIndex&) = delete;
+  DependencyIndex& operator=(const DependencyIndex&) = delete;
+
+  t_dependency* find(const Items& items, symbol* name) const {
+    if (slots_.empty()) return nullptr;
+    const uint32_t tag = hash(name);
+    for (size_t i = home(tag);; i = (i + 1) & mask()) {
+      const Slot s = slots_[i];
+      if (!s.place) return nullptr;
+      if (s.tag == tag && items[s.place - 1]->name == name) return items[s.place - 1];
+    }
+  }
+
+  // Indexes the dependency at `place` in the list, unless its name is indexed already: the
+  // first of each name is the one found.
+  void add(const Items& items, size_t place) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    symbol* name = items[place]->name;
+    const uint32_t tag = hash(name);
+    for (size_t i = home(tag);; i = (i + 1) & mask()) {
+      const Slot s = slots_[i];
+      if (!s.place) {
+        slots_[i] = {tag, uint32_t(place + 1)};
+        ++count_;
+        return;
+      }
+      if (s.tag == tag && items[s.place - 1]->name == name) return;
+    }
+  }
+
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint32_t tag;
+    uint32_t place;  // in the list, plus one; 0 for an empty slot
+  };
+
+  // Symbols lie at least 16 bytes apart: the multiply spreads the address's middle bits into
+  // the high ones. Their top bits choose the slot, so growing needs no name.
+  static uint32_t hash(symbol* name) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(uint32_t tag) const { return size_t(tag >> (32 - bits_)); }
+
+  void grow() {
+    std::vector<Slot, SpareAllocator<Slot>> old;
+    old.swap(slots_);
+    bits_ = old.empty() ? 6 : bits_ + 1;
+    slots_.assign(size_t(1) << bits_, Slot{0, 0});
+    for (const Slot& o : old) {
+      if (!o.place) continue;
+      size_t i = home(o.tag);
+      while (slots_[i].place) i = (i + 1) & mask();
+      slots_[i] = o;
+    }
+  }
+
+  std::vector<Slot, SpareAllocator<Slot>> slots_;
+  size_t count_ = 0;
+  int bits_ = 0;
+};
+
+}  // namespace zub::loader
+
+using zub::loader::DependencyIndex;
+
 namespace {
 
 zubclass* g_dependency_class = nullptr;
@@ -79,18 +238,17 @@ bool is_external_type(uint32_t type) {
 // ---- dependency ----
 
 void* dependency_free(t_dependency* d) {
-  delete d->sources;
-  d->sources = nullptr;
+  delete d->sources.more;
+  d->sources = {};
   return nullptr;
 }
 
 long dependency_attrgetsources(t_dependency* d, void*, long* ac, atom** av) {
   if (!ac || !av) return -1;
-  const size_t n = d->sources ? d->sources->size() : 0;
   atomarray* a = atomarray_new(0, nullptr);
-  for (size_t i = 0; i < n; ++i) {
+  for (symbol* source : d->sources) {
     atom s;
-    atom_setsym(&s, (*d->sources)[i]);
+    atom_setsym(&s, source);
     atomarray_appendatom(a, &s);
   }
   *ac = 1;
@@ -103,7 +261,7 @@ long dependency_attrgetsources(t_dependency* d, void*, long* ac, atom** av) {
 
 void index_add(t_dependencylist* x, t_dependency* d) {
   x->items->push_back(d);
-  x->byname->emplace(d->name, d);
+  x->byname->add(*x->items, x->items->size() - 1);
 }
 
 void free_items(t_dependencylist* x) {
@@ -129,6 +287,19 @@ symbol* sym_attr(void* x, const char* name) {
 }
 
 bool empty(symbol* s) { return !s || !s->name[0]; }
+
+// A name into a path buffer, cut to its size as the searches expect.
+void copy_name(char (&buf)[MAX_PATH_CHARS], symbol* name) {
+  const size_t n = strnlen(name->name, MAX_PATH_CHARS - 1);
+  std::memcpy(buf, name->name, n);
+  buf[n] = 0;
+}
+
+// The symbol of a name a search may have changed. It is made only when the name did change
+// (making one costs a look-up in the symbol table, which grows with every name).
+symbol* found_symbol(const char* found, symbol* name) {
+  return std::strcmp(found, name->name) == 0 ? name : S(found);
+}
 
 // Loads the patcher file unseen and walks it. Its loadbangs never run: they stay suspended
 // through the load, and whatever its objects queued is dropped before it is freed.
@@ -163,9 +334,8 @@ void copy_sources(t_dependencylist* x, symbol* patchername, int depth) {
 
 t_dependency* previous_named(t_dependencylist* x, symbol* name, uint32_t type) {
   if (!x->previous) return nullptr;
-  auto it = x->previous->byname->find(name);
-  if (it == x->previous->byname->end()) return nullptr;
-  return uint32_t(it->second->type) == type ? it->second : nullptr;
+  t_dependency* d = x->previous->byname->find(*x->previous->items, name);
+  return d && uint32_t(d->type) == type ? d : nullptr;
 }
 
 void investigate_patcher(t_dependencylist* x, t_dependency* d) {
@@ -413,7 +583,7 @@ t_dependency* dependency_new(symbol* name, long type) {
   if (!d) return nullptr;
   d->name = name ? name : S("");
   d->type = type;
-  d->sources = new std::vector<symbol*>();
+  d->sources = {};
   d->flags = 0;
   d->path = 0;
   d->moddate = 0;
@@ -424,8 +594,15 @@ t_dependency* dependency_new(symbol* name, long type) {
 
 void dependency_addsource(t_dependency* d, symbol* source) {
   if (!d || !source) return;
-  if (std::find(d->sources->begin(), d->sources->end(), source) == d->sources->end())
-    d->sources->push_back(source);
+  t_dependencysources& l = d->sources;
+  if (!l.first) {
+    l.first = source;
+    return;
+  }
+  if (l.first == source) return;
+  if (!l.more) l.more = new std::vector<symbol*>();
+  if (std::find(l.more->begin(), l.more->end(), source) == l.more->end())
+    l.more->push_back(source);
 }
 
 t_dependencylist* dependencylist_new(t_jpatcher* p) {
@@ -433,8 +610,8 @@ t_dependencylist* dependencylist_new(t_jpatcher* p) {
   auto* x = static_cast<t_dependencylist*>(object_alloc(g_list_class));
   if (!x) return nullptr;
   x->patcher = p;
-  x->items = new std::vector<t_dependency*>();
-  x->byname = new std::unordered_map<symbol*, t_dependency*>();
+  x->items = new zub::loader::DependencyItems();
+  x->byname = new DependencyIndex();
   x->bysource = nullptr;
   x->source = S("");
   x->foldermode = 0;
@@ -453,11 +630,11 @@ long dependencylist_refresh(t_dependencylist* x) {
   prev->byname = x->byname;
   prev->bysource = new std::unordered_map<symbol*, std::vector<t_dependency*>>();
   for (t_dependency* d : *prev->items)
-    for (symbol* s : *d->sources) (*prev->bysource)[s].push_back(d);
+    for (symbol* s : d->sources) (*prev->bysource)[s].push_back(d);
   prev->previous = nullptr;
   prev->source = S("");
-  x->items = new std::vector<t_dependency*>();
-  x->byname = new std::unordered_map<symbol*, t_dependency*>();
+  x->items = new zub::loader::DependencyItems();
+  x->byname = new DependencyIndex();
   x->previous = prev;
   x->source = S("");
   if (x->patcher) dependencylist_appendpatcher(x, x->patcher, S(""), 0);
@@ -504,18 +681,17 @@ long dependencylist_findname(t_dependency* d, symbol* name, const uint32_t* type
 t_dependency* dependencylist_getnamed(t_dependencylist* x, symbol* name, const uint32_t* types,
                                       long count) {
   if (!x || !name || !x->byname) return nullptr;
-  auto it = x->byname->find(name);
-  if (it != x->byname->end()) return it->second;
+  if (t_dependency* d = x->byname->find(*x->items, name)) return d;
   // A name that gained a suffix when it was found: only the suffixes of the types asked for.
   for (long i = 0; i < count && types; ++i) {
-    symbol* suffixes[FILEFORMAT_MOST_SUFFIXES_A_TYPE] = {};
+    // Only the first `sc` are filled and read: clearing all 64 would cost more than the search.
+    symbol* suffixes[FILEFORMAT_MOST_SUFFIXES_A_TYPE];
     int16_t sc = 0;
     fileformat_typetosuffix(types[i], suffixes, &sc);
     for (int16_t k = 0; k < sc; ++k) {
       if (!suffixes[k]) continue;
       std::string full = std::string(name->name) + suffixes[k]->name;
-      auto f = x->byname->find(S(full.c_str()));
-      if (f != x->byname->end()) return f->second;
+      if (t_dependency* d = x->byname->find(*x->items, S(full.c_str()))) return d;
     }
   }
   return nullptr;
@@ -524,7 +700,7 @@ t_dependency* dependencylist_getnamed(t_dependencylist* x, symbol* name, const u
 long dependencylist_funall(t_dependencylist* x, method fn, void* arg) {
   if (!x || !fn) return 0;
   using Fn = void* (*)(void*, void*);
-  const std::vector<t_dependency*> items = *x->items;
+  const std::vector<t_dependency*> items(x->items->begin(), x->items->end());
   for (t_dependency* d : items) reinterpret_cast<Fn>(fn)(d, arg);
   return 0;
 }
@@ -535,8 +711,9 @@ t_dependency* dependencylist_adddependency(t_dependencylist* x, symbol* name, lo
   if (!x || empty(name)) return nullptr;
   t_dependency* d = dependencylist_getnamed(x, name, types, count);
   if (!d) {
+    // The name as found: only a search may change it, so only a search copies it.
     char found[MAX_PATH_CHARS];
-    std::snprintf(found, sizeof found, "%s", name->name);
+    symbol* fname = name;
     uint32_t type = 0;
     int16_t folder = int16_t(path);
     int64_t modified = 0, size = 0;
@@ -550,27 +727,33 @@ t_dependency* dependencylist_adddependency(t_dependencylist* x, symbol* name, lo
         uint32_t(old->type) != TYPE_PACKAGE &&
         path_getfiledatesandsize(old->name->name, int16_t(old->path), nullptr, &modified,
                                  nullptr, &size) == 0) {
-      std::snprintf(found, sizeof found, "%s", old->name->name);
+      fname = old->name;
       folder = int16_t(old->path);
       type = uint32_t(old->type);
       dated = true;
     } else if (path) {
+      copy_name(found, name);
       t_fileinfo info{};
       if (path_extendedfileinfo(found, folder, &info, types, int16_t(count), 0) == 0)
         type = info.type;
+      fname = found_symbol(found, name);
     } else if (types && std::find(types, types + count, TYPE_FOLDER) != types + count) {
       type = TYPE_FOLDER;
+      // Names longer than a path are cut as a search would cut them.
+      if (strnlen(name->name, MAX_PATH_CHARS) == MAX_PATH_CHARS) {
+        copy_name(found, name);
+        fname = S(found);
+      }
     } else {
+      copy_name(found, name);
       int16_t vol = 0;
       uint32_t t = 0;
       if (locatefile_extended(found, &vol, &t, types, int16_t(count)) == 0) {
         folder = vol;
         type = t;
       }
+      fname = found_symbol(found, name);
     }
-    // The symbol is made only when the search changed the name (making one costs a look-up in
-    // the symbol table, which grows with every name).
-    symbol* fname = std::strcmp(found, name->name) == 0 ? name : dated ? old->name : S(found);
     // The search may have found a name already listed under its full form.
     if (fname != name) d = dependencylist_getnamed(x, fname, nullptr, 0);
     if (!d) {
@@ -578,8 +761,8 @@ t_dependency* dependencylist_adddependency(t_dependencylist* x, symbol* name, lo
       if (!d) return nullptr;
       d->path = folder;
       if (folder && type != TYPE_FOLDER &&
-          (dated ||
-           path_getfiledatesandsize(found, folder, nullptr, &modified, nullptr, &size) == 0)) {
+          (dated || path_getfiledatesandsize(fname->name, folder, nullptr, &modified, nullptr,
+                                             &size) == 0)) {
         d->moddate = modified;
         d->size = size;
       }
@@ -723,8 +906,8 @@ long dependencylist_buildtofile(t_dependencylist*) { return -1; }
 
 t_dependency* dependencylist_addpackage(t_dependencylist* x, symbol* name, symbol* source) {
   if (!x || empty(name)) return nullptr;
-  auto it = x->byname->find(name);
-  if (it != x->byname->end() && uint32_t(it->second->type) == TYPE_PACKAGE) return it->second;
+  t_dependency* known = x->byname->find(*x->items, name);
+  if (known && uint32_t(known->type) == TYPE_PACKAGE) return known;
   t_dependency* d = dependency_new(name, long(TYPE_PACKAGE));
   if (!d) return nullptr;
   d->flags = DEPENDENCY_FLAG_PACKAGE;
@@ -780,7 +963,7 @@ long dependencylist_buildcollective(t_dependencylist* x, xpcoll* coll, long flag
     }
     sysmem_freehandle(h);
   }
-  const std::vector<t_dependency*> items = *x->items;
+  const std::vector<t_dependency*> items(x->items->begin(), x->items->end());
   for (t_dependency* d : items) add_to_collective(x, coll, flags, d);
   if (flags & 2) {
     bool low = false;

@@ -13,6 +13,7 @@
 // Main thread only, as loading is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -32,12 +33,31 @@ enum : long {
   DEPENDENCY_FLAG_PACKAGE = 16,
 };
 
+// The names that caused a file, in the order they came. Nearly every file has one, kept in place;
+// only a second name allocates. Zeroed memory is an empty list.
+struct t_dependencysources {
+  symbol* first;
+  std::vector<symbol*>* more;
+
+  size_t size() const { return first ? 1 + (more ? more->size() : 0) : 0; }
+  symbol* operator[](size_t i) const { return i == 0 ? first : (*more)[i - 1]; }
+  struct iterator {
+    const t_dependencysources* list;
+    size_t at;
+    symbol* operator*() const { return (*list)[at]; }
+    iterator& operator++() { return ++at, *this; }
+    bool operator!=(const iterator& o) const { return at != o.at; }
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+};
+
 // One file (class "dependency").
 struct t_dependency {
   object ob;
   symbol* name;
   long type;  // four-character code ("int32" attribute)
-  std::vector<symbol*>* sources;
+  t_dependencysources sources;
   long flags;
   long path;  // 0 when not found
   int64_t moddate;  // seconds since 1904; 0 unknown
@@ -45,12 +65,17 @@ struct t_dependency {
   long ispatcher;  // investigated as a patcher file
 };
 
+namespace zub::loader {
+struct DependencyItems;  // in the order found
+class DependencyIndex;
+}
+
 // A list (class "dependencylist").
 struct t_dependencylist {
   object ob;
   t_jpatcher* patcher;
-  std::vector<t_dependency*>* items;
-  std::unordered_map<symbol*, t_dependency*>* byname;  // the first of each name
+  zub::loader::DependencyItems* items;
+  zub::loader::DependencyIndex* byname;  // the first of each name
   symbol* source;
   long foldermode;
   t_dependencylist* previous;

@@ -89,9 +89,9 @@ void dumpall(t_jpatcher* p) {
          int(t.day), int(t.hour), int(t.minute), int(t.second));
     post("    diskfilesize=%lld\n", static_cast<long long>(d->size));
     std::string sources = "    sources=[";
-    for (size_t k = 0; k < d->sources->size(); ++k) {
-      sources += (*d->sources)[k]->name;
-      if (k + 1 < d->sources->size()) sources += ", ";
+    for (size_t k = 0; k < d->sources.size(); ++k) {
+      sources += d->sources[k]->name;
+      if (k + 1 < d->sources.size()) sources += ", ";
     }
     post("%s]\n", sources.c_str());
   }

@@ -1,6 +1,7 @@
 #include "patcher/boxdict.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -37,21 +38,33 @@ namespace {
 // declared default and whether the object defaults decide.
 struct SavedAttr {
   symbol* name;
+  void* attr = nullptr;  // the class's attribute object
+  method get = nullptr;  // its getter, when of a kernel attribute class
+  bool array = false;    // an array attribute: a single value is written as an array too
   bool save = false;
   bool has_default = false;
   bool has_defaultname = false;
   bool frozen = false;
   bool autofrozen = false;
+  bool attr_attr_save = false;  // its own attributes are saved with the box
   std::vector<atom> def;
 };
 
+// Every attribute of a class in the order its table gives them, as long as no attribute or
+// attribute of an attribute changed (the kernel's attribute generation).
 struct ClassSave {
+  uint64_t generation = 0;
+  // The class answers names or attributes through methods of its own (or none at all): those
+  // are asked by name for each box.
+  bool names_by_method = false;
   std::vector<SavedAttr> attrs;
+  // The attributes the class saves or freezes: all a box without attributes of its own writes.
+  std::vector<size_t> saved;
 };
 
 std::mutex g_cache_lock;
-std::unordered_map<zubclass*, ClassSave>& cache() {
-  static std::unordered_map<zubclass*, ClassSave> c;
+std::unordered_map<zubclass*, std::shared_ptr<const ClassSave>>& cache() {
+  static std::unordered_map<zubclass*, std::shared_ptr<const ClassSave>> c;
   return c;
 }
 
@@ -72,29 +85,88 @@ long attr_attr_long(zubclass* c, symbol* attr, symbol* name) {
   return v.empty() ? 0 : atom_getlong(&v[0]);
 }
 
-const ClassSave& class_save(zubclass* c) {
-  std::lock_guard<std::mutex> lock(g_cache_lock);
-  auto it = cache().find(c);
-  if (it != cache().end()) return it->second;
-  ClassSave cs;
+std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generation) {
+  auto cs = std::make_shared<ClassSave>();
+  cs->generation = generation;
+  cs->names_by_method = (c->flags & CLASSFLAG_NOATTRMESSAGES) ||
+                        class_fastmess(c, S("attr_getnames")) || class_fastmess(c, S("attr_get"));
   long n = 0;
   symbol** keys = nullptr;
   if (c->attributes && hashtab_getkeys(c->attributes, &n, &keys) == ERR_NONE) {
     for (long i = 0; i < n; ++i) {
       SavedAttr a;
       a.name = keys[i];
+      a.attr = class_attr_get(c, a.name);
+      a.get = zub::attr_getter(a.attr);
+      a.array = a.attr && object_classname_compare(a.attr, S("attr_offset_array"));
       a.save = attr_attr_long(c, a.name, S("save")) != 0;
       a.frozen = attr_attr_long(c, a.name, S("frozen")) != 0;
       a.autofrozen = attr_attr_long(c, a.name, S("autofrozen")) != 0;
+      a.attr_attr_save = attr_attr_long(c, a.name, S("attr_attr_save")) != 0;
       a.def = attr_attr_atoms(c, a.name, S("default"));
       a.has_default = !a.def.empty();
       a.has_defaultname = class_attr_attr_get(c, a.name, S("defaultname")) != nullptr;
-      cs.attrs.push_back(std::move(a));
+      if (a.save || a.frozen) cs->saved.push_back(cs->attrs.size());
+      cs->attrs.push_back(std::move(a));
     }
     if (keys) sysmem_freeptr(keys);
   }
-  return cache().emplace(c, std::move(cs)).first->second;
+  return cs;
 }
+
+std::shared_ptr<const ClassSave> class_save(zubclass* c) {
+  // Read before building: a change made meanwhile leaves the table stale for the next write.
+  uint64_t generation = zub::attr_generation();
+  std::lock_guard<std::mutex> lock(g_cache_lock);
+  auto& slot = cache()[c];
+  if (!slot || slot->generation != generation) slot = build_class_save(c, generation);
+  return slot;
+}
+
+// The box's own attribute table (attributes it holds apart from its class's), or null.
+hashtab* own_table(t_jbox* b) {
+  mobex* m = zub::object_mobex(b);
+  return m && m->attributes && hashtab_getsize(m->attributes) > 0 ? m->attributes : nullptr;
+}
+
+bool table_has(hashtab* t, symbol* name) {
+  void* a = nullptr;
+  return t && hashtab_lookup(t, name, &a) == ERR_NONE && a;
+}
+
+// An attribute's value read once for both the default test and the entry: into a small array,
+// or a made one when the value does not fit.
+struct Value {
+  static constexpr long kRoom = 8;
+  atom buf[kRoom];
+  atom* av = buf;
+  long ac = 0;
+  bool ok = false;
+  bool read = false;
+  Value() = default;
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  ~Value() { release(); }
+  void release() {
+    if (av && av != buf) sysmem_freeptr(av);
+    av = buf;
+  }
+  void get(object* x, const SavedAttr& a) {
+    read = true;
+    ac = kRoom;
+    zub_err r = zub::attr_getvalueof_found(x, a.attr, a.name, a.get, &ac, &av);
+    // A full array may have been cut, and a getter may refuse a room too small.
+    if (r == ERR_NONE && ac < kRoom) {
+      ok = true;
+      return;
+    }
+    release();
+    ac = 0;
+    av = nullptr;
+    ok = zub::attr_getvalueof_found(x, a.attr, a.name, a.get, &ac, &av) == ERR_NONE;
+    if (!av) av = buf;
+  }
+};
 
 bool same_atoms(long ac, const atom* av, const std::vector<atom>& def) {
   if (size_t(ac) != def.size()) return false;
@@ -119,9 +191,10 @@ bool defaults_decide(object* x, symbol* name) {
 }
 
 bool imprint(t_jbox* b) {
+  static symbol* const name = S("imprint");
   t_jpatcher* p = b->b_patcher;
-  if (!p || !object_attr_get(p, S("imprint"))) return false;
-  return object_attr_getlong(p, S("imprint")) != 0;
+  if (!p || !object_attr_get(p, name)) return false;
+  return object_attr_getlong(p, name) != 0;
 }
 
 // Writes one attribute: unless frozen or imprinted, not at its default.
@@ -135,41 +208,64 @@ struct Pass {
   t_jbox* b;
   dictionary* d;
   bool imprinted;
+  hashtab* own;  // the box's own attributes, or null
   std::vector<symbol*> handfrozen;
 };
 
-// One attribute of the class table.
-void class_pass_one(Pass& ps, const SavedAttr& a) {
+// An attribute the box holds itself: its own attributes of attributes decide.
+void own_pass_one(Pass& ps, symbol* name) {
   object* box = reinterpret_cast<object*>(ps.b);
-  bool save = a.save, frozen = a.frozen, autofrozen = a.autofrozen;
-  bool local = zub::object_own_attr(box, a.name) != nullptr;
-  if (local) {
-    save = object_attr_attr_getlong(box, a.name, S("save")) != 0;
-    frozen = object_attr_attr_getlong(box, a.name, S("frozen")) != 0;
-    autofrozen = object_attr_attr_getlong(box, a.name, S("autofrozen")) != 0;
-  }
+  bool save = object_attr_attr_getlong(box, name, S("save")) != 0;
+  bool frozen = object_attr_attr_getlong(box, name, S("frozen")) != 0;
+  bool autofrozen = object_attr_attr_getlong(box, name, S("autofrozen")) != 0;
   if (!save && !frozen) return;
   // A value the box takes from its style, patcher or the global style is not its own to save.
   if (!frozen) {
-    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name)) return;
+    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, name)) return;
   }
-  bool is_default = false;
-  if (!frozen && !ps.imprinted) {
-    if (local)
-      is_default = jbox_isdefaultattribute(box, a.name) != 0;
-    else if (a.has_defaultname)
+  bool is_default = !frozen && !ps.imprinted && jbox_isdefaultattribute(box, name) != 0;
+  write_attr(ps.b, ps.d, name, frozen, ps.imprinted, is_default);
+  if (frozen && !autofrozen) ps.handfrozen.push_back(name);
+}
+
+// One attribute of the class table.
+void class_pass_one(Pass& ps, const SavedAttr& a) {
+  if (table_has(ps.own, a.name)) return own_pass_one(ps, a.name);
+  if (!a.save && !a.frozen) return;
+  object* box = reinterpret_cast<object*>(ps.b);
+  if (a.frozen) {
+    write_attr(ps.b, ps.d, a.name, true, ps.imprinted, false);
+    if (!a.autofrozen) ps.handfrozen.push_back(a.name);
+    return;
+  }
+  // The default test comes before the question of inheritance: an attribute at its default is
+  // left out either way, and most are.
+  Value v;
+  if (!ps.imprinted) {
+    bool is_default = false;
+    if (a.has_defaultname) {
       is_default = defaults_decide(box, a.name);
-    else if (a.has_default)
-      is_default = equals_default(box, a.name, a.def);
+    } else if (a.has_default) {
+      v.get(box, a);
+      is_default = v.ok && same_atoms(v.ac, v.av, a.def);
+    }
+    if (is_default) return;
   }
-  write_attr(ps.b, ps.d, a.name, frozen, ps.imprinted, is_default);
-  if (frozen && !autofrozen) ps.handfrozen.push_back(a.name);
+  // A value the box takes from its style, patcher or the global style is not its own to save.
+  if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name)) return;
+  if (!v.read) v.get(box, a);
+  if (!v.ok) return;
+  if (v.ac == 1 && !a.array)
+    dictionary_appendatom_flags(ps.d, a.name, v.av, DICTIONARY_ENTRY_NOFREE);
+  else
+    dictionary_appendattributevalue(ps.d, a.name, a.attr, v.ac, v.av);
 }
 
 // The instance attributes (the box's obex "attributes" table).
 hashtab* instance_table(t_jbox* b) {
+  static symbol* const attributes = S("attributes");
   void* t = nullptr;
-  if (object_obex_lookup(b, S("attributes"), &t) != ERR_NONE) return nullptr;
+  if (object_obex_lookup(b, attributes, &t) != ERR_NONE) return nullptr;
   return static_cast<hashtab*>(t);
 }
 
@@ -202,9 +298,15 @@ long jbox_isdefaultattribute(object* x, symbol* name) {
 
 void jbox_appendattributes(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
-  Pass ps{b, d, imprint(b), {}};
-  if (zubclass* c = object_class(b))
-    for (const SavedAttr& a : class_save(c).attrs) class_pass_one(ps, a);
+  Pass ps{b, d, imprint(b), own_table(b), {}};
+  if (zubclass* c = object_class(b)) {
+    std::shared_ptr<const ClassSave> cs = class_save(c);
+    if (ps.own) {
+      for (const SavedAttr& a : cs->attrs) class_pass_one(ps, a);
+    } else {
+      for (size_t i : cs->saved) class_pass_one(ps, cs->attrs[i]);
+    }
+  }
   // Instance attributes.
   std::vector<symbol*> inst = instance_names(b, "instanceattr");
   if (!inst.empty()) {
@@ -234,38 +336,70 @@ void jbox_appendattributes(t_jbox* b, dictionary* d) {
 
 void jbox_appendparameters(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
-  if (object_attr_get(b, S("valueof")) && object_attr_attr_getlong(b, S("valueof"), S("save")))
-    dictionary_appendattribute(d, S("valueof"), S("valueof"), reinterpret_cast<object*>(b));
+  static symbol* const valueof = S("valueof");
+  static symbol* const save = S("save");
+  if (object_attr_get(b, valueof) && object_attr_attr_getlong(b, valueof, save))
+    dictionary_appendattribute(d, valueof, valueof, reinterpret_cast<object*>(b));
   jbox_appendattrattributes(b, d);
 }
 
+namespace {
+
+// The saved attributes of the attribute `name` of the box, added to the collection as one
+// dictionary when there are any.
+void collect_attr_attributes(t_jbox* b, symbol* name, dictionary*& collection) {
+  static symbol* const save = S("save");
+  void* attr = object_attr_get(b, name);
+  long an = 0;
+  symbol** anames = nullptr;
+  if (!attr || object_attr_getnames(attr, &an, &anames) != ERR_NONE) return;
+  dictionary* sub = nullptr;
+  for (long j = 0; j < an; ++j) {
+    if (!object_attr_attr_getlong(attr, anames[j], save)) continue;
+    if (!sub) sub = dictionary_new();
+    dictionary_appendattribute(sub, anames[j], anames[j], static_cast<object*>(attr));
+  }
+  if (anames) sysmem_freeptr(anames);
+  if (!sub) return;
+  if (!collection) collection = dictionary_new();
+  dictionary_appenddictionary(collection, name, reinterpret_cast<object*>(sub));
+}
+
+}  // namespace
+
 void jbox_appendattrattributes(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
-  long n = 0;
-  symbol** names = nullptr;
-  if (object_attr_getnames(b, &n, &names) != ERR_NONE) return;
   dictionary* collection = nullptr;
   // Looked up once: every attribute of every box written asks.
   static symbol* const attr_attr_save = S("attr_attr_save");
-  static symbol* const save = S("save");
-  for (long i = 0; i < n; ++i) {
-    if (!object_attr_attr_getlong(b, names[i], attr_attr_save)) continue;
-    void* attr = object_attr_get(b, names[i]);
-    long an = 0;
-    symbol** anames = nullptr;
-    if (!attr || object_attr_getnames(attr, &an, &anames) != ERR_NONE) continue;
-    dictionary* sub = nullptr;
-    for (long j = 0; j < an; ++j) {
-      if (!object_attr_attr_getlong(attr, anames[j], save)) continue;
-      if (!sub) sub = dictionary_new();
-      dictionary_appendattribute(sub, anames[j], anames[j], static_cast<object*>(attr));
+  zubclass* c = object_class(b);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  if (cs && !cs->names_by_method) {
+    // The names in the order object_attr_getnames gives them (the class's, then the box's own
+    // the class lacks), the class's answers taken from its table unless the box overrides them.
+    hashtab* own = own_table(b);
+    for (const SavedAttr& a : cs->attrs) {
+      bool saved = table_has(own, a.name) ? object_attr_attr_getlong(b, a.name, attr_attr_save) != 0
+                                          : a.attr_attr_save;
+      if (saved) collect_attr_attributes(b, a.name, collection);
     }
-    if (anames) sysmem_freeptr(anames);
-    if (!sub) continue;
-    if (!collection) collection = dictionary_new();
-    dictionary_appenddictionary(collection, names[i], reinterpret_cast<object*>(sub));
+    long n = 0;
+    symbol** keys = nullptr;
+    if (own && hashtab_getkeys(own, &n, &keys) == ERR_NONE) {
+      for (long i = 0; i < n; ++i)
+        if (!class_attr_get(c, keys[i]) && object_attr_attr_getlong(b, keys[i], attr_attr_save))
+          collect_attr_attributes(b, keys[i], collection);
+    }
+    if (keys) sysmem_freeptr(keys);
+  } else {
+    long n = 0;
+    symbol** names = nullptr;
+    if (object_attr_getnames(b, &n, &names) != ERR_NONE) return;
+    for (long i = 0; i < n; ++i)
+      if (object_attr_attr_getlong(b, names[i], attr_attr_save))
+        collect_attr_attributes(b, names[i], collection);
+    if (names) sysmem_freeptr(names);
   }
-  if (names) sysmem_freeptr(names);
   if (!collection) return;
   jbox_removedefaultattributes(reinterpret_cast<object*>(b), collection);
   if (dictionary_getentrycount(collection) > 0)
@@ -299,9 +433,16 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   const Syms& k = syms();
   object* box = reinterpret_cast<object*>(b);
   symbol* cls = object_classname(box);
-  if (object_attr_get(box, k.realclass)) {
-    symbol* real = object_attr_getsym(box, k.realclass);
-    if (real && real != k.empty) cls = real;
+  if (void* attr = object_attr_get(box, k.realclass)) {
+    atom a;
+    atom* av = &a;
+    long ac = 1;
+    if (zub::attr_getvalueof_found(box, attr, k.realclass, nullptr, &ac, &av) == ERR_NONE &&
+        ac > 0 && av) {
+      symbol* real = atom_getsym(av);
+      if (real && real != k.empty) cls = real;
+    }
+    if (av && av != &a) sysmem_freeptr(av);
   }
   dictionary_appendsym(d, k.zubclass, cls);
   if (b->b_hint) dictionary_appendsym(d, k.hint, gensym(b->b_hint));
@@ -335,7 +476,8 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   if (object_attr_get(box, k.jspainterfile)) painter = object_attr_getsym(box, k.jspainterfile);
   if (painter && painter != k.empty) dictionary_appendsym(d, k.jspainterfile, painter);
   object* obj = jbox_getobject(b);
-  if (method jsave = zgetfn(obj, gensym("jsave")))
+  static symbol* const jsave_sym = S("jsave");
+  if (method jsave = zgetfn(obj, jsave_sym))
     return long(zub::invoke<intptr_t>(jsave, obj, d));
   return 0;
 }

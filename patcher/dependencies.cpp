@@ -182,6 +182,8 @@ long jpatcher_doappenddependencycachetodictionary(t_jpatcher* p, dictionary* d, 
     for (atom& a : w.entries) object_free(atom_getobj(&a));
     return 0;
   }
+  // The entries were made for the list alone: they go with it.
+  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
   // Stored empty and filled afterwards (fresh entries cannot hold the dictionary).
   if (dictionary_appendobject(d, S("dependency_cache"), reinterpret_cast<object*>(arr)) !=
       ERR_NONE) {

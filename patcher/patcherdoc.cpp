@@ -108,7 +108,8 @@ void append_obj(object* obj, ArrayRecord* r) {
   dictionary_readonly(outer, 1);
   dictionary_readonly(inner, 1);
   dictionary_appenddictionary(outer, r->key, reinterpret_cast<object*>(inner));
-  object_method(obj, S("appendtodictionary"), inner);
+  static symbol* const append = S("appendtodictionary");
+  object_method(obj, append, inner);
   if (r->count < r->capacity) {
     atom_setobj(&r->array[r->count++], outer);
   } else {

@@ -748,16 +748,25 @@ void jpatchline_notifychanged(t_jpatchline* x) {
 
 void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
   if (!x || !d || !x->box1 || !x->box2) return;
+  // Every cord written asks: the names are looked up once.
+  static symbol* const source = gensym("source");
+  static symbol* const destination = gensym("destination");
+  static symbol* const hidden = gensym("hidden");
+  static symbol* const imprint = gensym("imprint");
+  static symbol* const color = gensym("color");
+  static symbol* const midpoints = gensym("midpoints");
+  static symbol* const disabled = gensym("disabled");
+  static symbol* const order_key = gensym("order");
   atom a[2];
   atom_setsym(&a[0], x->box1->b_id);
   atom_setlong(&a[1], x->outletnum);
-  dictionary_appendatoms(d, gensym("source"), 2, a);
+  dictionary_appendatoms(d, source, 2, a);
   atom_setsym(&a[0], x->box2->b_id);
   atom_setlong(&a[1], x->inletnum);
-  dictionary_appendatoms(d, gensym("destination"), 2, a);
-  if (x->hidden) dictionary_appendlong(d, gensym("hidden"), 1);
-  bool imprinted = x->patcher && object_attr_get(x->patcher, gensym("imprint")) &&
-                   object_attr_getlong(x->patcher, gensym("imprint"));
+  dictionary_appendatoms(d, destination, 2, a);
+  if (x->hidden) dictionary_appendlong(d, hidden, 1);
+  bool imprinted = x->patcher && object_attr_get(x->patcher, imprint) &&
+                   object_attr_getlong(x->patcher, imprint);
   if (x->owncolor || imprinted) {
     t_jrgba col = x->owncolor ? x->patchlinecolor : style_cordcolor(x->patcher);
     atom c[4];
@@ -765,7 +774,7 @@ void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
     atom_setfloat(&c[1], col.green);
     atom_setfloat(&c[2], col.blue);
     atom_setfloat(&c[3], col.alpha);
-    dictionary_appendatoms(d, gensym("color"), 4, c);
+    dictionary_appendatoms(d, color, 4, c);
   }
   if (x->trail && x->trail->count > 0) {
     std::vector<atom> pts(size_t(x->trail->count) * 2);
@@ -773,12 +782,12 @@ void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
       atom_setfloat(&pts[2 * size_t(i)], x->trail->points[i].x);
       atom_setfloat(&pts[2 * size_t(i) + 1], x->trail->points[i].y);
     }
-    dictionary_appendatoms(d, gensym("midpoints"), long(pts.size()), pts.data());
+    dictionary_appendatoms(d, midpoints, long(pts.size()), pts.data());
   }
-  if (x->disabled) dictionary_appendlong(d, gensym("disabled"), 1);
+  if (x->disabled) dictionary_appendlong(d, disabled, 1);
   if (x->out && x->in && outlet_hasmultipleconnections(x->out)) {
     long order = outlet_getorder(x->out, x->in);
-    if (order >= 0) dictionary_appendlong(d, gensym("order"), order);
+    if (order >= 0) dictionary_appendlong(d, order_key, order);
   }
 }
 

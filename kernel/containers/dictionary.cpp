@@ -394,22 +394,24 @@ zub_err dictionary_appendattribute_frozen(dictionary* d, symbol* key, symbol* at
     if (av) sysmem_freeptr(av);
     return r;
   }
-  if (ac > 0 && av) {
-    if (ac == 1 && !object_classname_compare(attr, syms().attr_offset_array)) {
-      r = dictionary_appendatom_flags(d, key, av, DICTIONARY_ENTRY_NOFREE);
-    } else if (atomarray* arr = atomarray_new(ac, av)) {
-      if (atomarray_getsize(arr) == ac) {
-        r = store_made(d, key, &arr->ob, 0);
-      } else {  // no memory for the atoms
-        object_free(arr);
-        r = ERR_GENERIC;
-      }
-    } else {
-      r = ERR_GENERIC;
-    }
-  }
+  r = dictionary_appendattributevalue(d, key, attr, ac, av);
   if (av) sysmem_freeptr(av);
   return r;
+}
+
+zub_err dictionary_appendattributevalue(dictionary* d, symbol* key, void* attr, long ac,
+                                        atom* av) {
+  if (!d || !key) return ERR_GENERIC;
+  if (ac <= 0 || !av) return ERR_NONE;
+  if (ac == 1 && !object_classname_compare(attr, syms().attr_offset_array))
+    return dictionary_appendatom_flags(d, key, av, DICTIONARY_ENTRY_NOFREE);
+  atomarray* arr = atomarray_new(ac, av);
+  if (!arr) return ERR_GENERIC;
+  if (atomarray_getsize(arr) != ac) {  // no memory for the atoms
+    object_free(arr);
+    return ERR_GENERIC;
+  }
+  return store_made(d, key, &arr->ob, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

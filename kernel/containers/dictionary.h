@@ -133,6 +133,9 @@ ZUB_API zub_err dictionary_appendattribute(dictionary* d, symbol* key, symbol* a
                                            object* obj);
 zub_err dictionary_appendattribute_frozen(dictionary* d, symbol* key, symbol* attrname, long frozen,
                                           object* obj);
+// The entry dictionary_appendattribute makes from a value already read from the attribute
+// `attr`: nothing for no atoms.
+zub_err dictionary_appendattributevalue(dictionary* d, symbol* key, void* attr, long ac, atom* av);
 
 // Reading. Missing keys give -1 and leave the out values untouched unless noted.
 ZUB_API zub_err dictionary_getatom(dictionary* d, symbol* key, atom* value);

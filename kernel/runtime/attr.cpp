@@ -326,6 +326,7 @@ bool clone_filters(_attr* clone) {
 }
 
 long install_filter(void*& slot, void* filter) {
+  zub::attr_generation_bump();
   if (filter) {
     if (object_getmethod(filter, syms().filter) == to_method(&method_false)) return ERR_GENERIC;
     if (filter == slot) return ERR_NONE;
@@ -398,6 +399,7 @@ long attribute_getsize(_attribute* x) {
 long attribute_setsize(_attribute* x, long size) {
   if (!x) return ERR_INVALID_PTR;
   size = std::clamp<long>(size, 0, INT32_MAX);
+  zub::attr_generation_bump();
   Guard lock(x->mutex);
   if (size == x->size) return ERR_NONE;
   size_t bytes = size_t(size) * width_of(kind_of(x->attr.type));
@@ -971,12 +973,14 @@ long attr_gettext(_attr* x, void* obj, long* textsize, char** text, long maxatom
 long attr_setname(_attr* x, symbol* s) {
   if (!x) return ERR_INVALID_PTR;
   x->name = s ? s : syms().empty;
+  zub::attr_generation_bump();
   return ERR_NONE;
 }
 
 long attr_settype(_attr* x, symbol* s) {
   if (!x) return ERR_INVALID_PTR;
   x->type = own_value_type(s);
+  zub::attr_generation_bump();
   return ERR_NONE;
 }
 
@@ -991,6 +995,7 @@ long attr_setmethod(_attr* x, symbol* which, method m) {
   } else {
     x->set = m;
   }
+  zub::attr_generation_bump();
   return ERR_NONE;
 }
 
@@ -1132,6 +1137,8 @@ long attribute_method_get(void*, _attribute* x, long* ac, atom** av) {
 
 long attribute_method_set(void*, _attribute* x, long ac, atom* av) {
   if (!x) return ERR_INVALID_PTR;
+  // Attributes of attributes are of this class: what was worked out from them is stale.
+  zub::attr_generation_bump();
   Guard lock(x->mutex);
   if (ac <= 0 || !av) {
     if (x->data) sysmem_freeptr(x->data);
@@ -1242,7 +1249,22 @@ zubclass* class_from_header(const void* x) {
   return reinterpret_cast<zubclass*>(head->sym);
 }
 
+std::atomic<uint64_t> g_attr_generation{1};
+
 }  // namespace
+
+uint64_t attr_generation() { return g_attr_generation.load(std::memory_order_acquire); }
+
+void attr_generation_bump() { g_attr_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+method attr_getter(void* attr) {
+  zubclass* c = attr ? object_class(attr) : nullptr;
+  if (!c || !(c == g_offset_class || c == g_attribute_class || c == g_offset_array_class ||
+              c == g_threadspecific_class))
+    return nullptr;
+  auto* x = static_cast<_attr*>(attr);
+  return x->filterget ? to_method(&attr_filterget_wrap) : x->get;
+}
 
 long attr_flags(void* attr) {
   // The kernel's own attribute classes answer "getflags" with the field itself: read it without

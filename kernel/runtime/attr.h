@@ -217,4 +217,16 @@ void attr_plain_setflags(void* attr, long flags);
 // answers true; else answers false and changes nothing.
 bool attr_clean_held(void* attr);
 
+// The function "getmethod" answers for "get", read from the record for the kernel's own
+// attribute classes (the filter wrapper while a get filter is installed); null for an attribute
+// of another class, which the caller then asks by message.
+method attr_getter(void* attr);
+
+// A count that grows whenever an attribute table gains or loses an attribute, or a self-storing
+// attribute (every attribute of an attribute is one) is written or resized, or an accessor or
+// filter replaced. What is worked out once from attributes and their attributes (which a class saves,
+// their defaults) stays good while the count is unchanged.
+uint64_t attr_generation();
+void attr_generation_bump();
+
 }  // namespace zub

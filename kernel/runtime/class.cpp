@@ -493,6 +493,7 @@ zub_err class_addattr(zubclass* c, void* attr) {
     c->attributes = hashtab_new(0);
     if (!c->attributes) return ERR_GENERIC;
   }
+  zub::attr_generation_bump();
   hashtab_store(c->attributes, name, static_cast<object*>(attr));
   return ERR_NONE;
 }
@@ -576,6 +577,7 @@ zub_err class_copy(symbol* src_ns, symbol* src_name, symbol* dst_ns, symbol* dst
 zub_err class_free(zubclass* c) {
   if (!c) return ERR_INVALID_PTR;
   g_classes_freed.fetch_add(1, std::memory_order_acq_rel);
+  zub::attr_generation_bump();  // a class made later may take its address
   unregister_everywhere(c);
   // An alias shares its list and tables with the class it was copied from.
   if (!(c->flags & CLASSFLAG_ALIAS)) {

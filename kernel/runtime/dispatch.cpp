@@ -1074,6 +1074,19 @@ bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx) {
   return true;
 }
 
+zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get, long* argc,
+                              atom** argv) {
+  if (!argc || !argv) return ERR_INVALID_PTR;
+  if (!attr || !attrname || !object_valid_inline(x)) return ERR_GENERIC;
+  if (!get) get = attr_getter(attr);
+  if (!get) get = attr_accessor(attr, true);
+  if (!get) return ERR_GENERIC;
+  const intptr_t w[4] = {reinterpret_cast<intptr_t>(attr_gettarget_live(x, attrname)),
+                         reinterpret_cast<intptr_t>(attr), reinterpret_cast<intptr_t>(argc),
+                         reinterpret_cast<intptr_t>(argv)};
+  return zub_err(call_words(get, 4, w));
+}
+
 }  // namespace zub
 
 namespace zub {

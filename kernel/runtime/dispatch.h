@@ -169,6 +169,13 @@ bool each_attribute_locked(void* x, void (*f)(void* attr, void* ctx), void* ctx)
 // that it stays alive while the caller runs), rather than the class's "attr_get" method.
 void* object_attr_get_held(void* x, symbol* attrname, bool* held);
 
+// object_attr_getvalueof for an attribute the caller already found: `attr` must be what
+// object_attr_get answers for (x, attrname), and `get` null or what attr_getter answered for it
+// since. Skips the look-ups by name and, for the kernel's attribute
+// classes, the "getmethod" message.
+zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get, long* argc,
+                              atom** argv);
+
 }  // namespace zub
 
 // Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.

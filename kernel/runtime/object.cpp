@@ -11,6 +11,7 @@
 #include "kernel/containers/hashtab.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
@@ -948,6 +949,7 @@ zub_err object_addattr(void* x, void* attr) {
   if (!name) return ERR_INVALID_PTR;
   hashtab* t = obex_table(x, S("attributes"), true, 3);
   if (!t) return ERR_GENERIC;
+  zub::attr_generation_bump();
   hashtab_store(t, name, attr);
   object_notify(x, S("attr_added"), attr);
   return ERR_NONE;
@@ -959,6 +961,7 @@ zub_err object_deleteattr(void* x, symbol* attrsym) {
   if (!t) return ERR_GENERIC;
   void* attr = nullptr;
   if (hashtab_lookup(t, attrsym, &attr) == 0 && attr) {
+    zub::attr_generation_bump();
     object_notify(x, S("attr_deleted"), attr);
     hashtab_delete(t, attrsym);
   }
@@ -969,6 +972,7 @@ zub_err object_chuckattr(void* x, symbol* attrsym) {
   if (!x || !attrsym) return ERR_INVALID_PTR;
   hashtab* t = obex_table(x, S("attributes"), false, 0);
   if (!t) return ERR_GENERIC;
+  zub::attr_generation_bump();
   hashtab_chuckkey(t, attrsym);
   return ERR_NONE;
 }

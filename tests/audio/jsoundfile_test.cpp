@@ -78,6 +78,44 @@ TEST(JSoundFile, ReadsInterleavedAndMixesDown) {
   }
 }
 
+// Long reads cross the read chunks and the vector loops' tails: every float, interleaved, is
+// the very value the toolkit's own float read gives, for each sample size and channel count.
+TEST(JSoundFile, LongReadsMatchTheToolkitsFloatsExactly) {
+  TempPaths p;
+  constexpr int kFrames = 10007;
+  auto wave = [](int c, int i) {
+    const int k = (i * (2 * c + 7) + c * 131) % 1999;
+    return k == 0 ? -1.0f : float(k - 999) / 1000.0f;  // full scale, odd fractions, both signs
+  };
+  struct Case {
+    const char* name;
+    const char* ext;
+    int channels;
+    int bits;
+  };
+  for (Case c : {Case{"s16.wav", "wav", 2, 16}, Case{"s24.aif", "aif", 2, 24},
+                 Case{"f32.wav", "wav", 2, 32}, Case{"m16.wav", "wav", 1, 16},
+                 Case{"t16.wav", "wav", 3, 16}}) {
+    SCOPED_TRACE(c.name);
+    toolkit_write(p.path(c.name), c.ext, c.channels, c.bits, kFrames, wave);
+    auto reader = toolkit_read(p.path(c.name));
+    ASSERT_NE(reader, nullptr);
+    constexpr int kStart = 1, kCount = kFrames - kStart;
+    juce::AudioBuffer<float> want(c.channels, kCount);
+    ASSERT_TRUE(reader->read(&want, 0, kCount, kStart, true, true));
+    Sound s;
+    ASSERT_EQ(jsoundfile_open(s.x, p.id(), c.name, c.channels, 0), 0);
+    std::vector<float> got(size_t(kCount) * size_t(c.channels), 9.0f);
+    jsoundfile_readfloats(s.x, got.data(), kStart, kCount, c.channels);
+    int wrong = 0;
+    for (int i = 0; i < kCount; ++i)
+      for (int ch = 0; ch < c.channels; ++ch)
+        if (got[size_t(i) * size_t(c.channels) + size_t(ch)] != want.getSample(ch, i) && wrong++ < 3)
+          ADD_FAILURE() << "frame " << i << " channel " << ch;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(JSoundFile, WaveChunksClaimingMoreThanTheFileAreRefused) {
   TempPaths p;
   toolkit_write(p.path("ok.wav"), "wav", 1, 16, 10, ramp);

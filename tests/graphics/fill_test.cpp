@@ -363,6 +363,108 @@ TEST_F(StyleTest, StyleFoldersLoadByNameAndSubfolder) {
   EXPECT_TRUE(in(style_gethashtab(nullptr, 0), "plain"));
 }
 
+// A style's dictionary form as text, then each style attribute with its inherit flag.
+std::string style_state(t_style* s) {
+  if (!s) return "none";
+  dictionary* d = dictionary_new();
+  style_appendtodictionary(s, d);
+  jsonwriter* w = jsonwriter_new();
+  jsonwriter_writedictionary(w, d);
+  char** h = nullptr;
+  jsonwriter_getoutput(w, &h);
+  std::string out = h && *h ? *h : "";
+  object_free(w);
+  object_free(d);
+  long n = 0;
+  symbol** names = nullptr;
+  object_attr_getstylenames(reinterpret_cast<object*>(s), &n, &names);
+  for (long i = 0; i < n; ++i)
+    out += std::string(" ") + names[i]->name + "=" +
+           std::to_string(object_attr_getinherited(reinterpret_cast<object*>(s), names[i]));
+  if (names) sysmem_freeptr(names);
+  return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A folder loaded again keeps each style its file still describes exactly and makes the others
+// anew: whatever changed in the file or in the style meanwhile, the library ends as a fresh load
+// of the files would make it.
+TEST_F(StyleTest, LoadingAFolderAgainEndsAsAFreshLoadWouldKeepingUnchangedStyles) {
+  const std::string file =
+      R"({"name": "again", "parentstyle": "base", "multi": 1, )"
+      R"("newobj": {"bgcolor": [1, 0, 0, 1], "fontname": "Arial Black"}, )"
+      R"("message": {"bgcolor": [0, 1, 0, 1]}, )"
+      R"("default": {"bgfillcolor": {"type": "gradient", "angle": 270.0, )"
+      R"("color1": [0, 0, 1, 1]}, "fontsize": 11}})";
+  struct Case {
+    const char* what;
+    std::string text;           // the file at the second load; empty: unchanged
+    void (*change)(t_style*);  // what happens to the loaded style in between
+    bool kept;
+  };
+  const Case cases[] = {
+      {"nothing changed", "", nullptr, true},
+      {"a colour in the file", replaced(file, "[0, 1, 0, 1]", "[0, 1, 1, 1]"), nullptr, false},
+      {"a text in the file", replaced(file, "Arial Black", "Arial"), nullptr, false},
+      {"a field of the fill", replaced(file, "270.0", "90.0"), nullptr, false},
+      {"a number's type", replaced(file, "\"fontsize\": 11", "\"fontsize\": 11.0"), nullptr,
+       false},
+      {"the class keys' order",
+       replaced(replaced(file, R"("newobj": {"bgcolor": [1, 0, 0, 1], "fontname": "Arial Black"}, )",
+                         ""),
+                R"("default")",
+                R"("newobj": {"bgcolor": [1, 0, 0, 1], "fontname": "Arial Black"}, "default")"),
+       nullptr, false},
+      {"the parent", replaced(file, "base", "other"), nullptr, false},
+      {"the multi flag", replaced(file, "\"multi\": 1", "\"multi\": 0"), nullptr, false},
+      {"a value in memory", "",
+       [](t_style* s) {
+         atom a;
+         atom_setfloat(&a, 12);
+         style_setvalueof(s, gensym("fontsize"), gensym("default"), 1, &a);
+       },
+       false},
+      {"a new value in memory", "",
+       [](t_style* s) {
+         atom a[4];
+         for (int i = 0; i < 4; ++i) atom_setfloat(a + i, 0.5);
+         style_setvalueof(s, gensym("textcolor"), gensym("default"), 4, a);
+       },
+       false},
+      {"an inherit flag in memory", "",
+       [](t_style* s) {
+         object_attr_setinherited(reinterpret_cast<object*>(s), gensym("fontsize"), 1, 0);
+       },
+       false},
+  };
+  auto lookup = [] {
+    void* v = nullptr;
+    hashtab_lookup(style_gethashtab(nullptr, 0), gensym("again"), &v);
+    return static_cast<t_style*>(v);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempPaths tmp;
+    tmp.write("again.zubstyle", file);
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+    t_style* first = lookup();
+    ASSERT_NE(first, nullptr);
+    if (c.change) c.change(first);
+    if (!c.text.empty()) tmp.write("again.zubstyle", c.text);
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+    t_style* second = lookup();
+    EXPECT_EQ(second == first, c.kept);
+    t_style* fresh = from_json(c.text.empty() ? file : c.text);
+    EXPECT_EQ(style_state(second), style_state(fresh));
+    object_free(fresh);
+  }
+}
+
 }  // namespace
 }  // namespace zub::test
 

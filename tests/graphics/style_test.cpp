@@ -72,6 +72,28 @@ TEST_F(StyleTest, SettingTheInheritedValueKeepsInheritingAndOwnValuesStay) {
   expect_color(get(other, "bgcolor"), kBlue);
 }
 
+// Reads remember the records of the objects they met: a box made where a freed one lived (the
+// allocator hands freed places out again) starts with nothing of its own.
+TEST_F(StyleTest, ABoxMadeWhereAFreedOneLivedInheritsEverything) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* reused = nullptr;
+  for (int tries = 0; tries < 8 && !reused; ++tries) {
+    t_jbox* a = box(p, kBoxA);
+    ASSERT_NE(a, nullptr);
+    set(a, "bgcolor", kRed);
+    expect_color(get(a, "bgcolor"), kRed);
+    ASSERT_FALSE(inherits(a, "bgcolor"));
+    void* place = a;
+    object_free(a);
+    t_jbox* b = box(p, kBoxA);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(inherits(b, "bgcolor"));
+    expect_color(get(b, "bgcolor"), kGlobalBg);
+    if (b == place) reused = b;
+  }
+  EXPECT_NE(reused, nullptr) << "no box was made at a freed box's place";
+}
+
 TEST_F(StyleTest, SingleStylesServeEveryClassAndMultiStylesTheirOwn) {
   t_jpatcher* p = new_patcher();
   set(p, "bgcolor", kBlue);

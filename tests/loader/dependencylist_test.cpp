@@ -57,7 +57,7 @@ class DependencyList : public LoaderTest {
   static std::vector<std::string> sources(t_dependency* d) {
     std::vector<std::string> out;
     if (d)
-      for (symbol* s : *d->sources) out.push_back(s->name);
+      for (symbol* s : d->sources) out.push_back(s->name);
     return out;
   }
   static std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -164,6 +164,32 @@ TEST_F(DependencyList, AFolderListsItsFilesUntilTheyAreNamedOtherwise) {
   EXPECT_EQ(a->flags, DEPENDENCY_FLAG_FILEUSAGE);
   EXPECT_EQ(dependencylist_getsize(l), 3);
   path_removenamed(PATH_WHICH_SEARCH, paths_.path("media").c_str());
+}
+
+// The name index grows many times over a list of thousands: every name still finds its own
+// dependency, a name given again is the same dependency, and sources stay in order, once each.
+TEST_F(DependencyList, ALargeListFindsEveryNameOnceWithItsSourcesInOrder) {
+  t_dependencylist* l = list(nullptr);
+  const uint32_t fold = fourcc("fold");
+  constexpr int kNames = 5000;
+  std::vector<t_dependency*> made;
+  for (int i = 0; i < kNames; ++i) {
+    symbol* name = gensym(("indexed" + std::to_string(i)).c_str());
+    made.push_back(dependencylist_adddependency(l, name, 0, &fold, 1, 0, gensym("first"), 1));
+  }
+  ASSERT_EQ(dependencylist_getsize(l), kNames);
+  for (int i = 0; i < kNames; ++i) {
+    symbol* name = gensym(("indexed" + std::to_string(i)).c_str());
+    ASSERT_EQ(dependencylist_getnamed(l, name, nullptr, 0), made[size_t(i)]) << i;
+    ASSERT_EQ(dependencylist_getindex(l, i), made[size_t(i)]);
+  }
+  EXPECT_EQ(dependencylist_getnamed(l, gensym("indexed5000"), nullptr, 0), nullptr);
+  symbol* again = gensym("indexed17");
+  for (const char* src : {"second", "first", "third", "second"})
+    EXPECT_EQ(dependencylist_adddependency(l, again, 0, &fold, 1, 0, gensym(src), 1), made[17]);
+  EXPECT_EQ(dependencylist_getsize(l), kNames);
+  EXPECT_EQ(sources(made[17]), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(sources(made[18]), std::vector<std::string>{"first"});
 }
 
 TEST_F(DependencyList, FileUsagePackagesAndTheCollectiveFilter) {

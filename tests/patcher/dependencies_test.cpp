@@ -140,9 +140,11 @@ TEST_F(DependenciesTest, ExternalsAreListedOncePerClass) {
   t_jpatcher* sub = add_subpatcher(p);
   add_at(sub, 0, 0);
   dictionary* doc = nullptr;
+  const long dictionaries = zub::dictionary_instance_count();
   EXPECT_EQ(cache_of(written(p, &doc)),
             std::vector<std::string>{"name=" + std::string(kTestBox) + ".zbo type=iLaX"});
   object_free(doc);
+  EXPECT_EQ(zub::dictionary_instance_count(), dictionaries) << "the list's entries go with it";
   // A class shipped with the program is not listed.
   HookGuard property(dependency_services().class_property,
                      +[](zubclass*, symbol* s) -> symbol* {
