@@ -72,8 +72,23 @@ bool room(long n, long* ac, atom** av) {
   return atom_alloc_array(n, ac, av, &alloc) == ERR_NONE;
 }
 
-void notify(t_jbox* b, const char* what) {
-  if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, gensym(what));
+// The names of the notices the setters send, interned once: a document sets them on every box.
+struct NoticeNames {
+  symbol* hidden = gensym("hidden");
+  symbol* background = gensym("background");
+  symbol* ignoreclick = gensym("ignoreclick");
+  symbol* opaque = gensym("opaque");
+  symbol* useimagebuffer = gensym("useimagebuffer");
+  symbol* annotation = gensym("annotation");
+  symbol* color = gensym("color");
+};
+const NoticeNames& notice_names() {
+  static const NoticeNames n;
+  return n;
+}
+
+void notify(t_jbox* b, symbol* what) {
+  if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, what);
 }
 
 symbol* rectname(bool presentation) {
@@ -234,7 +249,7 @@ long droprole_get(t_jbox*, void*, long* ac, atom**) {
 long hidden_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   b->b_hidden = atom_getlong(av) ? 1 : 0;
-  notify(b, "hidden");
+  notify(b, notice_names().hidden);
   return 0;
 }
 
@@ -244,7 +259,7 @@ long background_set(t_jbox* b, void*, long ac, atom* av) {
   if (v == b->b_background) return 0;
   b->b_background = v;
   jbox_sendtoback(b);
-  notify(b, "background");
+  notify(b, notice_names().background);
   return 0;
 }
 
@@ -252,7 +267,7 @@ long ignoreclick_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   uint8_t old = b->b_ignoreclick;
   b->b_ignoreclick = atom_getlong(av) ? 1 : 0;
-  notify(b, "ignoreclick");
+  notify(b, notice_names().ignoreclick);
   if (old || b->b_ignoreclick) object_attr_setdisabled(b, syms().annotation, b->b_ignoreclick);
   return 0;
 }
@@ -260,14 +275,14 @@ long ignoreclick_set(t_jbox* b, void*, long ac, atom* av) {
 long opaque_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   b->b_opaque = atom_getlong(av) ? 1 : 0;
-  notify(b, "opaque");
+  notify(b, notice_names().opaque);
   return 0;
 }
 
 long useimagebuffer_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   b->b_useimagebuffer = atom_getlong(av) ? 1 : 0;
-  notify(b, "useimagebuffer");
+  notify(b, notice_names().useimagebuffer);
   return 0;
 }
 
@@ -306,7 +321,7 @@ long annotation_get(t_jbox* b, void*, long* ac, atom** av) {
 long annotation_set(t_jbox* b, void*, long ac, atom* av) {
   if (ac < 1 || !av || av[0].type != ATYPE_SYMBOL) return -1;
   jbox_set_annotation(b, av[0].value.w_sym->name);
-  notify(b, "annotation");
+  notify(b, notice_names().annotation);
   return 0;
 }
 
@@ -437,7 +452,7 @@ long color_set(t_jbox* b, void*, long ac, atom* av) {
   } else {
     return -1;
   }
-  notify(b, "color");
+  notify(b, notice_names().color);
   return 0;
 }
 

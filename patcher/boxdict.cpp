@@ -484,10 +484,27 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
 
 // ---- reading ----
 
+namespace {
+
+// The keys every box read asks for, interned once.
+struct ReadingKeys {
+  symbol* instance_attributes = gensym("instance_attributes");
+  symbol* frozen_box_attributes = gensym("frozen_box_attributes");
+  symbol* frozen_pendingattrs = gensym("frozen_pendingattrs");
+  symbol* saved_attribute_attributes = gensym("saved_attribute_attributes");
+};
+const ReadingKeys& reading_keys() {
+  static const ReadingKeys k;
+  return k;
+}
+
+}  // namespace
+
 void jbox_getinstanceattributes(t_jbox* b, dictionary* d) {
+  const ReadingKeys& keys = reading_keys();
   if (!b || !d) return;
   object* sub = nullptr;
-  if (dictionary_getdictionary(d, S("instance_attributes"), &sub) != ERR_NONE || !sub) return;
+  if (dictionary_getdictionary(d, keys.instance_attributes, &sub) != ERR_NONE || !sub) return;
   auto* sd = reinterpret_cast<dictionary*>(sub);
   for (const auto& e : zub::dictionary_entries(sd)) {
     if (!e.key) continue;
@@ -503,28 +520,31 @@ void jbox_getinstanceattributes(t_jbox* b, dictionary* d) {
 }
 
 void jbox_markattributefrozen(t_jbox* b, symbol* name) {
+  const ReadingKeys& keys = reading_keys();
   if (!b || !name) return;
   void* list = nullptr;
-  if (object_obex_lookup(b, S("frozen_pendingattrs"), &list) != ERR_NONE || !list) {
+  if (object_obex_lookup(b, keys.frozen_pendingattrs, &list) != ERR_NONE || !list) {
     list = linklist_new();
     linklist_flags(static_cast<linklist*>(list), LINKLIST_NOMESSAGES);
-    object_obex_store(b, S("frozen_pendingattrs"), list);
+    object_obex_store(b, keys.frozen_pendingattrs, list);
   }
   linklist_append(static_cast<linklist*>(list), name);
 }
 
 void jbox_markfrozenattributes(t_jbox* b, dictionary* d) {
+  const ReadingKeys& keys = reading_keys();
   if (!b || !d) return;
   long ac = 0;
   atom* av = nullptr;
-  if (dictionary_getatoms_ext(d, S("frozen_box_attributes"), 1, &ac, &av) != ERR_NONE) return;
+  if (dictionary_getatoms_ext(d, keys.frozen_box_attributes, 1, &ac, &av) != ERR_NONE) return;
   for (long i = 0; i < ac; ++i)
     if (av[i].type == ATYPE_SYMBOL) jbox_markattributefrozen(b, av[i].value.w_sym);
 }
 
 void jbox_process_frozen_pendingattrs(t_jbox* b) {
+  const ReadingKeys& keys = reading_keys();
   void* list = nullptr;
-  if (!b || object_obex_lookup(b, S("frozen_pendingattrs"), &list) != ERR_NONE || !list) return;
+  if (!b || object_obex_lookup(b, keys.frozen_pendingattrs, &list) != ERR_NONE || !list) return;
   auto* l = static_cast<linklist*>(list);
   for (llelem* e = l->head; e; e = e->next) {
     auto* name = static_cast<symbol*>(e->thing);
@@ -537,14 +557,16 @@ void jbox_process_frozen_pendingattrs(t_jbox* b) {
     }
     if (av) sysmem_freeptr(av);
   }
-  object_obex_chuck(b, S("frozen_pendingattrs"));
+  object_obex_chuck(b, keys.frozen_pendingattrs);
   object_free(l);
 }
 
 void jbox_cacheattrattributes(t_jbox* b, dictionary* d) {
+  const ReadingKeys& keys = reading_keys();
   if (!b || !d) return;
   object* sub = nullptr;
-  if (dictionary_getdictionary(d, S("saved_attribute_attributes"), &sub) != ERR_NONE || !sub) return;
+  if (dictionary_getdictionary(d, keys.saved_attribute_attributes, &sub) != ERR_NONE || !sub)
+    return;
   dictionary* copy = dictionary_clone(reinterpret_cast<dictionary*>(sub));
   if (!copy) return;
   atom* args = nullptr;
@@ -558,12 +580,13 @@ void jbox_cacheattrattributes(t_jbox* b, dictionary* d) {
       dictionary_replaceargs(vd, e.key, nargs, args, '#', 0, nullptr, nullptr);
   }
   if (args) sysmem_freeptr(args);
-  object_obex_store(b, S("saved_attribute_attributes"), copy);
+  object_obex_store(b, keys.saved_attribute_attributes, copy);
 }
 
 void jbox_getattrattributes(t_jbox* b) {
+  const ReadingKeys& keys = reading_keys();
   void* kept = nullptr;
-  if (!b || object_obex_lookup(b, S("saved_attribute_attributes"), &kept) != ERR_NONE || !kept)
+  if (!b || object_obex_lookup(b, keys.saved_attribute_attributes, &kept) != ERR_NONE || !kept)
     return;
   auto* d = static_cast<dictionary*>(kept);
   for (const auto& e : zub::dictionary_entries(d)) {
@@ -577,7 +600,7 @@ void jbox_getattrattributes(t_jbox* b) {
         object_attr_attr_setvalueof(b, e.key, f.key, ac, av);
     }
   }
-  object_obex_chuck(b, S("saved_attribute_attributes"));
+  object_obex_chuck(b, keys.saved_attribute_attributes);
   object_free(d);
 }
 

@@ -42,11 +42,25 @@ namespace {
 zubclass* g_line_class = nullptr;
 bool domain_endpoint(object* cord, double* x, double* y);
 
+// Names every cord read asks for, interned once.
+struct CordNames {
+  symbol* patchlinecolor = gensym("patchlinecolor");
+  symbol* midpoints = gensym("midpoints");
+  symbol* disabled = gensym("disabled");
+  symbol* watchpoint_id = gensym("watchpoint_id");
+  symbol* watchpoint_flags = gensym("watchpoint_flags");
+  symbol* vusk = gensym("vusk");
+  symbol* newobject = gensym("newobject");
+};
+const CordNames& cord_names() {
+  static const CordNames n;
+  return n;
+}
+
 // The patcher's style colour for cords ("patchlinecolor").
 t_jrgba style_cordcolor(t_jpatcher* p) {
   t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  static symbol* const name = gensym("patchlinecolor");
-  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, name, &c);
+  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
   return c;
 }
 
@@ -126,9 +140,10 @@ End take_pair(t_jpatcher* p, long& argc, atom*& argv) {
   return e;
 }
 
-void linenotify(t_jpatchline* x, const char* kind) {
-  if (x->patcher) jpatcher_linenotify(x->patcher, x, gensym(kind));
+void linenotify(t_jpatchline* x, symbol* kind) {
+  if (x->patcher) jpatcher_linenotify(x->patcher, x, kind);
 }
+void linenotify(t_jpatchline* x, const char* kind) { linenotify(x, gensym(kind)); }
 
 // ---- attributes ----
 
@@ -462,6 +477,7 @@ void jpatchline_initclass(void) {
 
 void* jpatchline_new(symbol*, long argc, atom* argv) {
   const Syms& k = syms();
+  const CordNames& names = cord_names();
   if (argc < 1 || !argv) return nullptr;
   t_jpatcher* p = argv[0].type == ATYPE_OBJECT && is_patcher(argv[0].value.w_obj)
                       ? reinterpret_cast<t_jpatcher*>(argv[0].value.w_obj)
@@ -507,14 +523,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   x->patchlinecolor = style_cordcolor(p);
   x->defpaintmethod = k.empty;
   x->order = -1;
-  // Names asked for each cord a document holds, interned once.
-  static symbol* const vusk = gensym("vusk");
-  static symbol* const midpoints = gensym("midpoints");
-  static symbol* const disabled = gensym("disabled");
-  static symbol* const patchlinecolor = gensym("patchlinecolor");
-  static symbol* const watchpoint_id = gensym("watchpoint_id");
-  static symbol* const watchpoint_flags = gensym("watchpoint_flags");
-  x->graphonly = p->p_classnamespace == vusk ? 1 : 0;
+  x->graphonly = p->p_classnamespace == names.vusk ? 1 : 0;
   if (src.box && dst.box) {
     if (jpatchline_completeconnection(x, nullptr, 0) != 0) {
       object_free(x);
@@ -522,20 +531,21 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     }
   }
   if (d) {
-    for (symbol* key : {k.hidden, k.color, midpoints, disabled}) {
+    for (symbol* key : {k.hidden, k.color, names.midpoints, names.disabled}) {
       long ac = 0;
       atom* av = nullptr;
       if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE) continue;
-      object_attr_setvalueof(x, key == k.color ? patchlinecolor : key, ac, av);
+      object_attr_setvalueof(x, key == k.color ? names.patchlinecolor : key, ac, av);
     }
   }
   zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   jpatcher_linkline(p, reinterpret_cast<object*>(x));
-  linenotify(x, "newobject");
-  if (d && dictionary_hasentry(d, watchpoint_id) && dictionary_hasentry(d, watchpoint_flags)) {
+  linenotify(x, names.newobject);
+  if (d && dictionary_hasentry(d, names.watchpoint_id) &&
+      dictionary_hasentry(d, names.watchpoint_flags)) {
     long id = 0, flags = 0;
-    dictionary_getlong(d, watchpoint_id, &id);
-    dictionary_getlong(d, watchpoint_flags, &flags);
+    dictionary_getlong(d, names.watchpoint_id, &id);
+    dictionary_getlong(d, names.watchpoint_flags, &flags);
     x->wiretap_id = int32_t(id);
     x->wiretap_flags = int32_t(flags);
     zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);

@@ -605,4 +605,11 @@ void hashtab_addmessages(zubclass* table, zubclass* entry) {
   gensym("objfun");
 }
 
+void hashtab_each_locked(hashtab* x, void (*f)(symbol* key, void* value, void* ctx), void* ctx) {
+  if (!f) return;
+  each_entry_locked(x, [&](hashtab_entry* e) {
+    if (e) f(e->key, e->value, ctx);
+  });
+}
+
 }  // namespace zub

@@ -138,4 +138,8 @@ zubclass* hashtab_entry_class();
 // answers how many keys the table holds (more than `cap`: the copy is partial).
 long hashtab_keys_into(hashtab* x, void** buf, long cap);
 
+// Calls f(key, value, ctx) for every entry in iteration order, with the lock of the entry's
+// slot list held: f must not change the table, nor send messages that might.
+void hashtab_each_locked(hashtab* x, void (*f)(symbol* key, void* value, void* ctx), void* ctx);
+
 }  // namespace zub

@@ -144,7 +144,7 @@ uint16_t atom_gettype(const atom* a) {
 }
 
 int32_t atomisstring(const atom* a) {
-  // Asked of every value a document read holds: the name is interned once.
+  // Asked of every value a document reads: the name is interned once.
   static symbol* const name = gensym("string");
   return is_object_of(a, name);
 }

@@ -1231,7 +1231,26 @@ zubclass* attribute_threadspecific_class() {
 }
 
 namespace {
+
+bool kernel_attr_class(const zubclass* c) {
+  return c &&
+         (c == g_offset_class || c == g_attribute_class || c == g_offset_array_class ||
+          c == g_threadspecific_class) &&
+         !(c->flags & CLASSFLAG_OBJECTMETHODS);
+}
+
+// The class of an object its caller knows to be alive, from its header (null for an object of
+// another kind, whose message list carries no class).
+zubclass* class_from_header(const void* x) {
+  auto* o = static_cast<const object*>(x);
+  if (o->magic != OBJECT_MAGIC || !o->messlist) return nullptr;
+  const messlist* head = o->messlist - 1;
+  if (zub::messlist_marker(head) == MESSLIST_MARKER_KYV) return nullptr;
+  return reinterpret_cast<zubclass*>(head->sym);
+}
+
 std::atomic<uint64_t> g_attr_generation{1};
+
 }  // namespace
 
 uint64_t attr_generation() { return g_attr_generation.load(std::memory_order_acquire); }
@@ -1255,14 +1274,39 @@ long attr_flags(void* attr) {
 long attr_flags(void* attr, bool* plain) {
   // The kernel's own attribute classes answer "getflags" with the field itself: read it without
   // a message, since loading a box asks every attribute of its class.
-  zubclass* c = object_class(attr);
-  if (c && (c == g_offset_class || c == g_attribute_class || c == g_offset_array_class ||
-            c == g_threadspecific_class)) {
+  if (kernel_attr_class(object_class(attr))) {
     *plain = true;
     return long(flags_of(static_cast<const _attr*>(attr)));
   }
   *plain = false;
   return long(reinterpret_cast<intptr_t>(object_method(attr, syms().getflags)));
+}
+
+long attr_flags_held(void* attr) {
+  if (attr && kernel_attr_class(class_from_header(attr)))
+    return long(flags_of(static_cast<const _attr*>(attr)));
+  return attr_flags(attr);
+}
+
+bool attr_is_plain(void* attr, bool held) {
+  if (!attr) return false;
+  return kernel_attr_class(held ? class_from_header(attr) : object_class(attr));
+}
+
+method attr_plain_accessor(void* attr, bool get) {
+  return attr_getmethod(static_cast<_attr*>(attr), get ? syms().get : syms().set);
+}
+
+void attr_plain_setflags(void* attr, long flags) {
+  attr_setflags(static_cast<_attr*>(attr), flags);
+}
+
+bool attr_clean_held(void* attr) {
+  if (!attr || !kernel_attr_class(class_from_header(attr))) return false;
+  std::atomic_ref<int32_t> flags(static_cast<_attr*>(attr)->flags);
+  const int32_t f = flags.load(std::memory_order_relaxed);
+  if (f & ATTRFLAG_DIRTY) flags.store(f & ~int32_t(ATTRFLAG_DIRTY), std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace zub

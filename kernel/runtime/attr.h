@@ -201,6 +201,25 @@ long attr_flags(void* attr);
 // the record's own field (read without a message).
 long attr_flags(void* attr, bool* plain);
 
+// The same for an attribute that an attribute table holds (so surely alive while the caller
+// runs): the kernel's own classes are told from the attribute's header, without asking the
+// registry of live objects.
+long attr_flags_held(void* attr);
+
+// Whether the attribute is of one of the kernel's own attribute classes, whose "getflags",
+// "setflags" and "getmethod" answer the record's fields (so they may be read and written
+// without a message). `held`: an attribute table holds it (else it is checked for life).
+bool attr_is_plain(void* attr, bool held);
+
+// For a plain attribute (see attr_is_plain): its accessor as "getmethod" answers it, and its
+// flags changed as "setflags" would.
+method attr_plain_accessor(void* attr, bool get);
+void attr_plain_setflags(void* attr, long flags);
+
+// For an attribute an attribute table holds: when it is plain, clears its ATTRFLAG_DIRTY and
+// answers true; else answers false and changes nothing.
+bool attr_clean_held(void* attr);
+
 // The function "getmethod" answers for "get", read from the record for the kernel's own
 // attribute classes (the filter wrapper while a get filter is installed); null for an attribute
 // of another class, which the caller then asks by message.

@@ -183,8 +183,10 @@ void attr_dictionary_process(void* x, dictionary* d) {
       [](symbol* key, const atom& found, void* ctx) {
         auto* w = static_cast<Walk*>(ctx);
         if (!key || key == syms().style) return;
-        void* attr = object_attr_get(w->obj, key);
-        if (!attr || (flags_of(attr) & ATTRFLAG_BOXATTR)) return;
+        bool held = false;
+        void* attr = zub::object_attr_get_held(w->obj, key, &held);
+        if (!attr || ((held ? zub::attr_flags_held(attr) : flags_of(attr)) & ATTRFLAG_BOXATTR))
+          return;
         atom value = found;
         if (atomisatomarray(&value) && !takes_array_whole(attr)) {
           long ac = 0;
@@ -216,8 +218,38 @@ void attr_dictionary_check(void* x, dictionary* d) {
 }
 
 void object_attr_cleanall(void* x) {
-  // Every box made cleans every attribute of its class: walked without a look-up per name.
+  // Every box made cleans every attribute of its class: through the class's list of them when
+  // they are all the kernel's own kinds and the object has none of its own.
   if (zub::clean_each_attribute(x)) return;
+  // Otherwise walked under the tables' locks, the
+  // kernel's own attributes cleaned in their record there, the others (which answer "getflags"
+  // and "setflags" by message) afterwards.
+  struct Others {
+    void* inline_attrs[8];
+    long count = 0;
+    std::vector<void*> more;
+  } others;
+  auto clean = [](void* attr, void* ctx) {
+    if (zub::attr_clean_held(attr)) return;
+    auto* o = static_cast<Others*>(ctx);
+    if (o->count < 8)
+      o->inline_attrs[o->count] = attr;
+    else
+      o->more.push_back(attr);
+    ++o->count;
+  };
+  if (zub::each_attribute_locked(x, clean, &others)) {
+    auto by_message = [](void* attr) {
+      // A setter run meanwhile may have freed it.
+      if (!zub::object_valid(attr)) return;
+      long flags = flags_of(attr);
+      if (flags & ATTRFLAG_DIRTY)
+        object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
+    };
+    for (long i = 0; i < others.count && i < 8; ++i) by_message(others.inline_attrs[i]);
+    for (void* attr : others.more) by_message(attr);
+    return;
+  }
   long n = 0;
   symbol** names = nullptr;
   if (object_attr_getnames(x, &n, &names) != ERR_NONE || !names) return;

@@ -958,6 +958,16 @@ void* object_attr_get(void* x, symbol* attrname) {
   return attr_get_live(x, attrname);
 }
 
+namespace zub {
+
+void* object_attr_get_held(void* x, symbol* attrname, bool* held) {
+  *held = false;
+  if (!object_valid(x)) return nullptr;
+  return attr_get_live(x, attrname, held);
+}
+
+}  // namespace zub
+
 void* object_attr_gettarget(void* x, symbol* attrname) {
   if (!object_valid(x)) return x;
   return attr_gettarget_live(x, attrname);
@@ -989,13 +999,23 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
   if (argc < 0 || (argc > 0 && !argv)) return ERR_INVALID_PTR;
   AttrAccess acc;
   if (!object_valid(x) || !attrname || !find_attr(x, attrname, acc)) return ERR_GENERIC;
-  method set = acc.held ? attr_accessor_held(acc.attr, false) : attr_accessor(acc.attr, false);
+  // The kernel's own attribute classes answer "getmethod", "getflags" and "setflags" with their
+  // record's fields: read and written here without a message each (every attribute a document
+  // sets passes here).
+  const bool plain = attr_is_plain(acc.attr, acc.held);
+  method set = plain      ? attr_plain_accessor(acc.attr, false)
+               : acc.held ? attr_accessor_held(acc.attr, false)
+                          : attr_accessor(acc.attr, false);
   if (!set) return ERR_GENERIC;
   const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
                          reinterpret_cast<intptr_t>(acc.attr), intptr_t(argc),
                          reinterpret_cast<intptr_t>(argv)};
   zub_err r = zub_err(call_words(set, 4, w));
-  if (object_valid(acc.attr)) {
+  // The setter may have freed the attribute: its life is checked again either way.
+  if (plain && attr_is_plain(acc.attr, false)) {
+    long flags = attr_flags_held(acc.attr);
+    attr_plain_setflags(acc.attr, flags | kAttrFlagDirty);
+  } else if (object_valid(acc.attr)) {
     long flags = long(ask_attr(acc.attr, syms().getflags));
     call_selector(acc.attr, syms().setflags, flags | kAttrFlagDirty);
   }
@@ -1119,23 +1139,72 @@ bool clean_each_attribute(void* x) {
       cached_class_method(c, c->attr_get_fn, syms().attr_get))
     return false;
   hashtab* own = own_attributes_live(x, c);
-  if (!own || hashtab_getsize(own) == 0) {
-    // Every box made cleans all of its class's attributes, nearly all of them clean already:
-    // the flags are read straight from the records, in the table's order.
-    AttrWalkList* list = attr_walk_list(c);
-    if (list->plain) {
-      for (_attr* a : list->attrs) {
-        const long flags = long(std::atomic_ref<int32_t>(a->flags).load(std::memory_order_relaxed));
-        if (flags & ATTRFLAG_DIRTY) object_method(a, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
-      }
-      return true;
+  if (own && hashtab_getsize(own) != 0) return false;
+  // Every box made cleans all of its class's attributes, nearly all of them clean already: the
+  // flags are read and cleared straight in the records, in the table's order.
+  AttrWalkList* list = attr_walk_list(c);
+  if (!list->plain) return false;
+  for (_attr* a : list->attrs) attr_clean_held(a);
+  return true;
+}
+
+}  // namespace zub
+
+namespace zub {
+
+bool each_attribute_locked(void* x, void (*f)(void* attr, void* ctx), void* ctx) {
+  if (!f || !object_valid(x)) return true;
+  zubclass* c = class_of(x);
+  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return true;
+  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
+      cached_class_method(c, c->attr_get_fn, syms().attr_get))
+    return false;
+  // The own attributes' names first (few, most often none), so that the class's walk skips
+  // those they hide without reaching into the other table under a lock.
+  struct Walk {
+    void (*f)(void*, void*);
+    void* ctx;
+    symbol* inline_keys[8];
+    std::vector<symbol*> more;
+    long count = 0;
+    bool hidden(symbol* k) const {
+      for (long i = 0; i < count && i < 8; ++i)
+        if (inline_keys[i] == k) return true;
+      for (symbol* m : more)
+        if (m == k) return true;
+      return false;
     }
-  }
-  auto clean = [](void* attr, void*) {
-    const long flags = attr_flags(attr);
-    if (flags & ATTRFLAG_DIRTY) object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
-  };
-  return each_attribute(x, clean, nullptr);
+  } walk{f, ctx, {}, {}};
+  hashtab* own = own_attributes_live(x, c);
+  if (own)
+    hashtab_each_locked(
+        own,
+        [](symbol* k, void*, void* w) {
+          auto* wk = static_cast<Walk*>(w);
+          if (wk->count < 8)
+            wk->inline_keys[wk->count] = k;
+          else
+            wk->more.push_back(k);
+          ++wk->count;
+        },
+        &walk);
+  if (c->attributes)
+    hashtab_each_locked(
+        c->attributes,
+        [](symbol* k, void* v, void* w) {
+          auto* wk = static_cast<Walk*>(w);
+          if (v && !wk->hidden(k)) wk->f(v, wk->ctx);
+        },
+        &walk);
+  if (own)
+    hashtab_each_locked(
+        own,
+        [](symbol*, void* v, void* w) {
+          auto* wk = static_cast<Walk*>(w);
+          if (v) wk->f(v, wk->ctx);
+        },
+        &walk);
+  return true;
 }
 
 }  // namespace zub

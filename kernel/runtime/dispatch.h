@@ -161,6 +161,14 @@ inline void* to_word(T v) {
 // its own "attr_getnames" or "attr_get" method (the caller then asks by name).
 bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx);
 
+// The same, with f called under the lock of the attribute table's slot list: f must send no
+// message and touch no attribute table (it may read and write an attribute's own record).
+bool each_attribute_locked(void* x, void (*f)(void* attr, void* ctx), void* ctx);
+
+// object_attr_get, telling in `*held` whether an attribute table holds the attribute found (so
+// that it stays alive while the caller runs), rather than the class's "attr_get" method.
+void* object_attr_get_held(void* x, symbol* attrname, bool* held);
+
 // object_attr_getvalueof for an attribute the caller already found: `attr` must be what
 // object_attr_get answers for (x, attrname), and `get` null or what attr_getter answered for it
 // since. Skips the look-ups by name and, for the kernel's attribute
@@ -168,8 +176,9 @@ bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx);
 zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get, long* argc,
                               atom** argv);
 
-// Clears ATTRFLAG_DIRTY on each attribute `each_attribute` would visit, in the same order, with
-// the same "setflags" calls. False, with nothing done, where `each_attribute` answers false.
+// Clears ATTRFLAG_DIRTY on each attribute of the object's class, in the table's order, straight
+// in their records. False, with nothing done, unless every attribute is of the kernel's own kinds
+// and the object has no attributes of its own (the caller then walks them another way).
 bool clean_each_attribute(void* x);
 
 }  // namespace zub

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/obex.h"
@@ -816,6 +819,31 @@ TEST_F(DispatchTest, AttributeMessages) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"dumpout foo 5", "set foo 7", "anything gethidden",
                                                "anything hidden 7"}));
   EXPECT_EQ(console.rows(), rows_for({{1, true, "doesn't understand \"gethidden\""}}, x));
+}
+
+// Cleaning reaches both kinds of attribute at once: the kernel's own (an own attribute here)
+// in their record, and those that answer "getflags" and "setflags" by message through those
+// messages; a class attribute hidden by no own one is cleaned too.
+TEST_F(DispatchTest, CleaningClearsTheMarkOfEveryKindOfAttribute) {
+  auto* x = static_cast<Owner*>(objects.make(owner_class(false)));
+  void* own = attribute_new("mine", S("long"), 0, nullptr, nullptr);
+  ASSERT_EQ(object_addattr(x, own), ERR_NONE);
+  atom v = along(3);
+  ASSERT_EQ(object_attr_setvalueof(x, S("foo"), 1, &v), ERR_NONE);
+  ASSERT_EQ(object_attr_setvalueof(x, S("mine"), 1, &v), ERR_NONE);
+  auto* foo = static_cast<FakeAttr*>(object_attr_get(x, S("foo")));
+  auto* hidden = static_cast<FakeAttr*>(object_attr_get(x, S("hidden")));
+  ASSERT_NE(foo, nullptr);
+  ASSERT_NE(hidden, nullptr);
+  hidden->flags |= ATTRFLAG_DIRTY;
+  EXPECT_TRUE(foo->flags & ATTRFLAG_DIRTY);
+  EXPECT_TRUE(attr_getflags(static_cast<_attr*>(own)) & ATTRFLAG_DIRTY);
+  object_attr_cleanall(x);
+  EXPECT_FALSE(foo->flags & ATTRFLAG_DIRTY);
+  EXPECT_FALSE(hidden->flags & ATTRFLAG_DIRTY);
+  EXPECT_FALSE(attr_getflags(static_cast<_attr*>(own)) & ATTRFLAG_DIRTY);
+  EXPECT_EQ(object_attr_getlong(x, S("mine")), 3);
+  EXPECT_EQ(x->foo, 3);
 }
 
 std::vector<std::string> g_notes;
