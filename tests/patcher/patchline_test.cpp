@@ -223,8 +223,9 @@ TEST_F(PatchlineTest, ManyConnectionsTakeTheirPlaceInOrder) {
     auto* a = static_cast<t_jbox*>(one_pass[i - 1]);
     auto* b = static_cast<t_jbox*>(one_pass[i]);
     if (a->b_patching_rect.x == b->b_patching_rect.x &&
-        a->b_patching_rect.y == b->b_patching_rect.y && made_at(a) < 60 && made_at(b) < 60)
+        a->b_patching_rect.y == b->b_patching_rect.y && made_at(a) < 60 && made_at(b) < 60) {
       EXPECT_GT(made_at(a), made_at(b)) << "equal places: the newer cord first";
+    }
   }
 }
 
