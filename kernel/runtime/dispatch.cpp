@@ -1044,13 +1044,24 @@ void* object_attr_getdump(void* x, symbol* s, long argc, atom* argv) {
 
 namespace zub {
 
+// Where an attribute walk of `x` finds its attributes: nowhere (nothing to walk), by messages
+// (the class answers names or attributes itself: the caller asks by name), or in the tables of
+// `*c`, its class.
+enum class AttrWalk { nothing, messages, tables };
+static AttrWalk attr_walk_of(void* x, zubclass** c) {
+  if (!object_valid(x)) return AttrWalk::nothing;
+  *c = class_of(x);
+  if (!*c || has_flag(*c, CLASSFLAG_NOATTRMESSAGES)) return AttrWalk::nothing;
+  if (cached_class_method(*c, (*c)->attr_getnames_fn, syms().attr_getnames) ||
+      cached_class_method(*c, (*c)->attr_get_fn, syms().attr_get))
+    return AttrWalk::messages;
+  return AttrWalk::tables;
+}
+
 bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx) {
-  if (!f || !object_valid(x)) return true;
-  zubclass* c = class_of(x);
-  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return true;
-  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
-      cached_class_method(c, c->attr_get_fn, syms().attr_get))
-    return false;
+  if (!f) return true;
+  zubclass* c = nullptr;
+  if (const AttrWalk w = attr_walk_of(x, &c); w != AttrWalk::tables) return w == AttrWalk::nothing;
   // The values straight from the tables, without a look-up by name for each: the class's first,
   // skipping those an own attribute hides, then the own ones.
   struct Walk {
@@ -1132,12 +1143,8 @@ AttrWalkList* attr_walk_list(zubclass* c) {
 }
 
 bool clean_each_attribute(void* x) {
-  if (!object_valid(x)) return true;
-  zubclass* c = class_of(x);
-  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return true;
-  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
-      cached_class_method(c, c->attr_get_fn, syms().attr_get))
-    return false;
+  zubclass* c = nullptr;
+  if (const AttrWalk w = attr_walk_of(x, &c); w != AttrWalk::tables) return w == AttrWalk::nothing;
   hashtab* own = own_attributes_live(x, c);
   if (own && hashtab_getsize(own) != 0) return false;
   // Every box made cleans all of its class's attributes, nearly all of them clean already: the
@@ -1153,12 +1160,9 @@ bool clean_each_attribute(void* x) {
 namespace zub {
 
 bool each_attribute_locked(void* x, void (*f)(void* attr, void* ctx), void* ctx) {
-  if (!f || !object_valid(x)) return true;
-  zubclass* c = class_of(x);
-  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return true;
-  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
-      cached_class_method(c, c->attr_get_fn, syms().attr_get))
-    return false;
+  if (!f) return true;
+  zubclass* c = nullptr;
+  if (const AttrWalk w = attr_walk_of(x, &c); w != AttrWalk::tables) return w == AttrWalk::nothing;
   // The own attributes' names first (few, most often none), so that the class's walk skips
   // those they hide without reaching into the other table under a lock.
   struct Walk {
