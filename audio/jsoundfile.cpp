@@ -211,6 +211,10 @@ constexpr long kPlayerFramesMost = 1 << 22;
 // buffer beyond the limits, is refused rather than allocated.
 bool open_sane(const juce::AudioFormatReader* r, long channels, long buflen) {
   if (r->numChannels == 0 || r->numChannels > 65535) return false;
+  // An AIFF frame count of 2^31 or more reads back negative; the toolkit then takes the frames
+  // left after a read position as an int that wraps to a huge count and writes far past the
+  // caller's buffers. A file claiming less than nothing is refused.
+  if (r->lengthInSamples < 0) return false;
   // The toolkit's WAV and AIFF readers copy through a buffer of 5760 bytes a few frames at a
   // time: a frame of no bytes divides by zero there, and one larger than the buffer makes their
   // read loop forever. They size a frame as channels times bits, in whole bytes rounded down,

@@ -137,6 +137,15 @@ TEST(JSoundFile, WaveChunksClaimingMoreThanTheFileAreRefused) {
                                           sizeof h);
   p.write("wide.wav", std::string(reinterpret_cast<char*>(h), size_t(n)) + std::string(400, '\0'));
   EXPECT_EQ(jsoundfile_open(s.x, p.id(), "wide.wav", 1, 0), -1);
+
+  // An AIFF of 208 channels claiming 0x80000004 frames: the toolkit reads the count as negative.
+  const unsigned char negative[] = {'F', 'O', 'R', 'M', 0, 0, 0, 0x6e, 'A', 'I', 'F', 'F',
+                                    'C', 'O', 'M', 'M', 0, 0, 0, 0, 0, 0xd0, 0x80, 0, 0, 4,
+                                    0, 0x10, 0x40, 0x0d, 0x28, 0x28, 0x28, 0x0d, 0xac, 0x44,
+                                    'D', 'M', 'A'};
+  p.write("negative.aiff", std::string(reinterpret_cast<const char*>(negative), sizeof negative));
+  EXPECT_EQ(jsoundfile_open(s.x, p.id(), "negative.aiff", 1, 0), -1);
+  EXPECT_NE(zub::jsoundfile_open_memory(s.x, negative, sizeof negative, 2, 256), 0);
 }
 
 TEST(JSoundFile, FormatsLengthsAndFailures) {
