@@ -37,11 +37,78 @@ struct Syms {
 };
 const Syms& syms();
 
+// Box ids to boxes: an open-addressed table of pointer pairs, so that a look-up in a patcher of
+// many thousand boxes reads one cache line, where a node-based map reads two or more.
+class BoxIdTable {
+ public:
+  t_jbox* find(symbol* id) const {
+    if (slots_.empty() || !id) return nullptr;
+    for (size_t i = home(id);; i = (i + 1) & mask()) {
+      if (slots_[i].id == id) return slots_[i].box;
+      if (!slots_[i].id) return nullptr;
+    }
+  }
+  bool contains(symbol* id) const { return find(id) != nullptr; }
+  void set(symbol* id, t_jbox* box) {
+    if (!id || !box) return;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(id);
+    for (; slots_[i].id && slots_[i].id != id; i = (i + 1) & mask()) {
+    }
+    if (!slots_[i].id) ++used_;
+    slots_[i] = {id, box};
+  }
+  // Removes `id` when it maps `box`; the entries after it move back so no probe chain breaks.
+  void erase(symbol* id, t_jbox* box) {
+    if (slots_.empty() || !id) return;
+    size_t i = home(id);
+    for (; slots_[i].id != id; i = (i + 1) & mask())
+      if (!slots_[i].id) return;
+    if (slots_[i].box != box) return;
+    for (size_t j = i;;) {
+      slots_[i] = {};
+      for (;;) {
+        j = (j + 1) & mask();
+        if (!slots_[j].id) {
+          --used_;
+          return;
+        }
+        const size_t k = home(slots_[j].id);
+        // Moves back unless its home lies cyclically in (i, j].
+        if (i <= j ? (i < k && k <= j) : (i < k || k <= j)) continue;
+        break;
+      }
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+
+ private:
+  struct Slot {
+    symbol* id = nullptr;
+    t_jbox* box = nullptr;
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(symbol* id) const {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(id)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & mask();
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.id) set(s.id, s.box);
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // The id index and the scripting-name table of a patcher. Ids map every linked box; the
 // varname table maps the scripting names the box notifications entered. For each base name
 // given "[n]" suffixes, the lowest n that may still be free (every lower one is taken).
 struct PatcherIndex {
-  std::unordered_map<symbol*, t_jbox*> ids;
+  BoxIdTable ids;
   std::unordered_map<symbol*, t_jbox*> varnames;
   std::unordered_map<symbol*, long> suffix_hint;
   // The boxes moved during a bulk update, so that its finish reaches only their cords.

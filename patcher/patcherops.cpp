@@ -38,7 +38,7 @@ void jpatcher_linkbox(t_jpatcher* p, t_jbox* b) {
   if (!p || !b || !p->p_boxes) return;
   if (linklist_insertindex(p->p_boxes, b, 0) < 0) return;
   b->b_elem = p->p_boxes->head;
-  if (b->b_id && b->b_id != syms().empty) index_of(p).ids[b->b_id] = b;
+  if (b->b_id && b->b_id != syms().empty) index_of(p).ids.set(b->b_id, b);
 }
 
 void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
@@ -49,8 +49,7 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
     b->b_elem = nullptr;
   }
   if (p->p_index) {
-    auto it = p->p_index->ids.find(b->b_id);
-    if (it != p->p_index->ids.end() && it->second == b) p->p_index->ids.erase(it);
+    p->p_index->ids.erase(b->b_id, b);
   }
   if (p->p_lastbox == reinterpret_cast<object*>(b)) p->p_lastbox = nullptr;
 }
@@ -101,14 +100,13 @@ symbol* jpatcher_newobjid(t_jpatcher* p) {
     long n = p->p_idcounter++;
     std::snprintf(text, sizeof text, "obj-%ld", n);
     symbol* s = gensym(text);
-    if (!idx.ids.count(s)) return s;
+    if (!idx.ids.contains(s)) return s;
   }
 }
 
 t_jbox* jpatcher_getboxfromid(t_jpatcher* p, symbol* id) {
   if (!p || !id || !p->p_index) return nullptr;
-  auto it = p->p_index->ids.find(id);
-  return it == p->p_index->ids.end() ? nullptr : it->second;
+  return p->p_index->ids.find(id);
 }
 
 long jpatcher_findboxfromid(t_jbox* b, symbol* id) { return b && b->b_id == id ? 1 : 0; }

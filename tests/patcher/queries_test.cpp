@@ -643,3 +643,41 @@ TEST_F(QueriesTest, AtomArrays) {
 
 }  // namespace
 }  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+// The id table against a reference map through many adds and removes, where removals in the
+// middle of probe chains must keep every later id reachable.
+TEST(BoxIdTable, AgreesWithAMapThroughAddsAndRemoves) {
+  zub::patcher::BoxIdTable table;
+  std::unordered_map<symbol*, t_jbox*> ref;
+  std::vector<symbol*> names;
+  for (int i = 0; i < 3000; ++i)
+    names.push_back(gensym(("idtable-" + std::to_string(i)).c_str()));
+  auto box = [](int i) { return reinterpret_cast<t_jbox*>(uintptr_t(16 * (i + 1))); };
+  uint32_t r = 12345;
+  for (int step = 0; step < 40000; ++step) {
+    r = r * 1664525u + 1013904223u;
+    const int i = int((r >> 8) % names.size());
+    symbol* id = names[size_t(i)];
+    if ((r >> 4) % 3 == 0) {
+      // Removing names the box only when it is the one mapped.
+      t_jbox* who = (r & 1) ? box(i) : box(i + 1);
+      table.erase(id, who);
+      if (ref.count(id) && ref[id] == who) ref.erase(id);
+    } else {
+      t_jbox* who = (r & 2) ? box(i) : box(i + 1);
+      table.set(id, who);
+      ref[id] = who;
+    }
+  }
+  for (symbol* id : names) {
+    auto it = ref.find(id);
+    EXPECT_EQ(table.find(id), it == ref.end() ? nullptr : it->second) << id->name;
+  }
+  EXPECT_EQ(table.find(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace zub::test
