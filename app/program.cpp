@@ -59,7 +59,8 @@ void answer_int(symbol* receiver, long value) {
   }
 }
 
-void answer_float(symbol* receiver, double value) {
+// Only the patcher build answers float queries.
+[[maybe_unused]] void answer_float(symbol* receiver, double value) {
   if (void* r = receiver_of(receiver)) {
     atom a;
     atom_setfloat(&a, value);
