@@ -157,8 +157,9 @@ class BoxRead {
     self->used_ += 1;
   }
 
-  static constexpr int kRoom = 48;
-  static constexpr int kPool = 96;
+  // A saved box has a dozen or two keys; the record stays within a few cache lines.
+  static constexpr int kRoom = 32;
+  static constexpr int kPool = 64;
   dictionary* d_ = nullptr;
   Entry entries_[kRoom];
   atom pool_[kPool];
@@ -226,9 +227,10 @@ void replace_dictionary_args(t_jbox* b, dictionary* d, long argc, atom* argv) {
 // "rect". A dictionary that is the class prototype itself is not written: the rectangle found is
 // applied to the box directly.
 // Answers whether the dictionary gained the key.
-bool complete_rect(object* b, dictionary* d, dictionary* proto, BoxRead& read) {
+bool complete_rect(object* b, dictionary* d, zubclass* cls, BoxRead& read) {
   const Syms& k = syms();
   if (!d || read.has(k.patching_rect)) return false;
+  dictionary* proto = cls ? dictionary_prototypefromclass(cls) : nullptr;
   long ac = 0;
   atom* av = nullptr;
   bool found = read.atoms(k.rect, &ac, &av) && ac > 0;
@@ -416,7 +418,6 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   zubclass* cls = object_class(b);
   t_jpatcher* p = nullptr;
   dictionary* d = nullptr;
-  dictionary* proto = cls ? dictionary_prototypefromclass(cls) : nullptr;
   BoxRead read;
   if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY)) {
     if (argc > 0 && argv) {
@@ -435,7 +436,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     if (argc >= 2 && argv[1].type == ATYPE_OBJECT)
       d = static_cast<dictionary*>(object_dictionaryarg(1, argv + 1));
     else
-      d = proto;
+      d = cls ? dictionary_prototypefromclass(cls) : nullptr;
     read.read(d);
   }
   if (p && !is_patcher(p)) p = nullptr;
@@ -546,7 +547,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
 
     // 10-11. Rectangles and the first attributes. Setting a box attribute leaves the
     // dictionary's keys as they are: what was read stays good unless the steps above wrote.
-    if (complete_rect(reinterpret_cast<object*>(b), d, proto, read)) changed = true;
+    if (complete_rect(reinterpret_cast<object*>(b), d, cls, read)) changed = true;
     if (changed) read.read(d);
     apply(k.patching_rect);
     apply(k.patching_position);
