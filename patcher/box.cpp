@@ -74,6 +74,7 @@ class BoxRead {
     n_ = 0;
     used_ = 0;
     overflow_ = false;
+    std::memset(slots_, 0, sizeof slots_);
     if (d) zub::dictionary_walk(d, &BoxRead::add, this);
   }
   bool has(symbol* key) const { return overflow_ || find(key); }
@@ -118,10 +119,17 @@ class BoxRead {
     bool null_atoms;
   };
 
+  // Some thirty keys are asked for per box: each found through a small table of the entries by
+  // key address rather than by comparing it with every key held.
+  static uint32_t slot_of(const symbol* key) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
   const Entry* find(symbol* key) const {
-    for (int i = 0; i < n_; ++i)
-      if (entries_[i].key == key) return &entries_[i];
-    return nullptr;
+    for (uint32_t s = slot_of(key);; s = (s + 1) & (kSlots - 1)) {
+      const uint8_t at = slots_[s];
+      if (!at) return nullptr;
+      if (entries_[at - 1].key == key) return &entries_[at - 1];
+    }
   }
 
   static void add(symbol* key, const atom& value, void* ctx) {
@@ -131,6 +139,9 @@ class BoxRead {
       return;
     }
     Entry& e = self->entries_[self->n_++];
+    uint32_t s = slot_of(key);
+    while (self->slots_[s]) s = (s + 1) & (kSlots - 1);
+    self->slots_[s] = uint8_t(self->n_);
     e.key = key;
     e.value = value;
     e.first = self->used_;
@@ -160,9 +171,11 @@ class BoxRead {
   // A saved box has a dozen or two keys; the record stays within a few cache lines.
   static constexpr int kRoom = 32;
   static constexpr int kPool = 64;
+  static constexpr uint32_t kSlots = 64;  // a power of two, twice the entries at most
   dictionary* d_ = nullptr;
   Entry entries_[kRoom];
   atom pool_[kPool];
+  uint8_t slots_[kSlots];
   int n_ = 0;
   int used_ = 0;
   bool overflow_ = false;
