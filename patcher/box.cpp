@@ -175,7 +175,7 @@ class BoxRead {
   dictionary* d_ = nullptr;
   Entry entries_[kRoom];
   atom pool_[kPool];
-  uint8_t slots_[kSlots];
+  uint8_t slots_[kSlots] = {};
   int n_ = 0;
   int used_ = 0;
   bool overflow_ = false;
