@@ -75,7 +75,9 @@ class BoxRead {
     used_ = 0;
     overflow_ = false;
     std::memset(slots_, 0, sizeof slots_);
-    if (d) zub::dictionary_walk(d, &BoxRead::add, this);
+    // One copy of the entries under one lock (a walk would take and drop it around each key).
+    if (d)
+      for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(d)) add(e.key, e.value, this);
   }
   bool has(symbol* key) const { return overflow_ || find(key); }
 
