@@ -60,7 +60,7 @@ size_t instance_size(t_jbox* b) {
   return c ? c->size : sizeof(t_jbox);
 }
 
-// The box dictionary read in one walk: each key with a copy of its value, and of the atoms of an
+// The box dictionary read at once: each key with a copy of its value, and of the atoms of an
 // array value. A saved box carries few of the twenty or so keys a box is given from, and each
 // absent one would cost a look-up that fails; each present one, a look-up under the
 // dictionary's lock. The copies keep every value as it was at the walk, whatever a setter does
@@ -170,7 +170,7 @@ class BoxRead {
     self->used_ += 1;
   }
 
-  // A saved box has a dozen or two keys; the record stays within a few cache lines.
+  // A saved box has a dozen or two keys: room for them, and the record stays small.
   static constexpr int kRoom = 32;
   static constexpr int kPool = 64;
   static constexpr uint32_t kSlots = 64;  // a power of two, twice the entries at most
