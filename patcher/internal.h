@@ -157,6 +157,10 @@ t_jpatcher* globalnames_find(symbol* name);
 // when this walk has been through it already.
 bool traverse_mark_visited(hashtab* visited, t_jpatcher* p);
 
+// Links a cord just made into the patcher's cord list (what jpatcher_linkline does for a cord,
+// without asking what the object is).
+void link_cord(t_jpatcher* p, t_jpatchline* x);
+
 // Applies one dictionary entry to the attribute of the same name: 0, or -1 when absent.
 long apply_entry(object* x, dictionary* d, symbol* key);
 

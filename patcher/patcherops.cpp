@@ -54,13 +54,26 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
   if (p->p_lastbox == reinterpret_cast<object*>(b)) p->p_lastbox = nullptr;
 }
 
+namespace {
+
+uint64_t g_line_serial = 0;
+
+void link_line(t_jpatcher* p, object* line, t_jpatchline* cord) {
+  if (cord) cord->listserial = ++g_line_serial;
+  if (linklist_insertindex(p->p_lines, line, 0) < 0) return;
+  if (cord) cord->elem = p->p_lines->head;
+}
+
+}  // namespace
+
 void jpatcher_linkline(t_jpatcher* p, object* line) {
   if (!p || !line || !p->p_lines) return;
-  static uint64_t serial = 0;
   const bool is_cord = object_classname(line) == syms().jpatchline;
-  if (is_cord) reinterpret_cast<t_jpatchline*>(line)->listserial = ++serial;
-  if (linklist_insertindex(p->p_lines, line, 0) < 0) return;
-  if (is_cord) reinterpret_cast<t_jpatchline*>(line)->elem = p->p_lines->head;
+  link_line(p, line, is_cord ? reinterpret_cast<t_jpatchline*>(line) : nullptr);
+}
+
+void zub::patcher::link_cord(t_jpatcher* p, t_jpatchline* x) {
+  if (p && x && p->p_lines) link_line(p, reinterpret_cast<object*>(x), x);
 }
 
 void jpatcher_unlinkline(t_jpatcher* p, object* line) {
@@ -483,7 +496,9 @@ long jpatcher_appendnamechange(t_jpatcher* p, symbol* oldname, symbol* newname) 
 }
 
 symbol* jpatcher_getnamechange(t_jpatcher* p, symbol* name) {
-  if (!p || !p->p_namechanges || !name) return name;
+  // Outside a paste that renamed something, the table is empty (or absent): nothing to look up.
+  if (!p || !p->p_namechanges || !name || dictionary_getentrycount(p->p_namechanges) == 0)
+    return name;
   symbol* renamed = nullptr;
   if (dictionary_getsym(p->p_namechanges, name, &renamed) == ERR_NONE && renamed) return renamed;
   return name;
