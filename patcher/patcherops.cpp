@@ -108,10 +108,22 @@ void jpatcher_unlinkview(t_jpatcher* p, object* view) {
 symbol* jpatcher_newobjid(t_jpatcher* p) {
   if (!p) return syms().empty;
   PatcherIndex& idx = index_of(p);
-  char text[40];
+  // A paste into a patcher that holds its ids already walks past all of them once: the names
+  // are written by hand rather than through the formatted print.
+  char text[40] = "obj-";
   for (;;) {
     long n = p->p_idcounter++;
-    std::snprintf(text, sizeof text, "obj-%ld", n);
+    char digits[24];
+    int len = 0;
+    unsigned long v = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+    do {
+      digits[len++] = char('0' + v % 10);
+      v /= 10;
+    } while (v);
+    char* at = text + 4;
+    if (n < 0) *at++ = '-';
+    while (len) *at++ = digits[--len];
+    *at = 0;
     symbol* s = gensym(text);
     if (!idx.ids.contains(s)) return s;
   }
