@@ -690,7 +690,10 @@ long jpatchline_plugin(t_jpatchline* x) {
   if (x->wiretap_flags)
     zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
   zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
-  if (fresh) place_new_connection(x->box1, o, fresh);
+  // The only connection of its outlet is in its place already (read as the search above reads
+  // the list): placing it would take the scheduler's region for nothing.
+  if (fresh && (fresh->prev || fresh->next || o->connections != fresh))
+    place_new_connection(x->box1, o, fresh);
   zub::hook(&zub::patcher::CordServices::straightenends)(x);
   jpatchline_notifychanged(x);
   jpatchline_patchlineupdate(x, 1);
