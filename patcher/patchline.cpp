@@ -79,11 +79,7 @@ t_jpatchline_trail* trail_new(int32_t capacity) {
 
 void attach(t_jbox* b, t_jpatchline* x, bool source) {
   if (!b) return;
-  if (!b->b_links) {
-    b->b_links = new BoxLinks();
-    // Most boxes have a few cords: room for them at once, rather than growing one by one.
-    b->b_links->lines.reserve(4);
-  }
+  if (!b->b_links) b->b_links = new BoxLinks();
   auto& v = b->b_links->lines;
   (source ? x->slot1 : x->slot2) = v.size();
   v.push_back(x);

@@ -106,6 +106,38 @@ TEST_F(PatchlineTest, CordsGoWithTheirBoxesAndInlets) {
   EXPECT_EQ(jpatcher_disconnect(p, S("disconnect"), 4, args), -1);
 }
 
+// A box with many cords, one of them from the box to itself: freeing boxes in the middle keeps
+// every remaining cord at its place in the hub's list, and freeing the hub frees them all.
+TEST_F(PatchlineTest, ManyCordsOfOneBoxKeepTheirPlaces) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* hub = add_at(p, 0, 0);
+  std::vector<t_jbox*> others;
+  for (int i = 0; i < 9; ++i) {
+    others.push_back(add_at(p, 100.0 * (i + 1), 100));
+    ASSERT_EQ(connect(p, {aobj(hub), along(0), aobj(others.back()), along(0)}), 0);
+    ASSERT_EQ(connect(p, {aobj(others.back()), along(0), aobj(hub), along(1)}), 0);
+  }
+  ASSERT_EQ(connect(p, {aobj(hub), along(1), aobj(hub), along(0)}), 0);
+  // The cord from the hub to itself is in its list twice, once for each end.
+  EXPECT_EQ(patcher::box_line_count(hub), 20u);
+  auto each_in_place = [&] {
+    for (size_t i = 0; i < patcher::box_line_count(hub); ++i) {
+      t_jpatchline* x = patcher::box_line_at(hub, i);
+      EXPECT_TRUE((x->box1 == hub && x->slot1 == i) || (x->box2 == hub && x->slot2 == i)) << i;
+    }
+  };
+  each_in_place();
+  jpatcher_deleteobj(p, others[2]);
+  jpatcher_deleteobj(p, others[0]);
+  jpatcher_deleteobj(p, others[8]);
+  EXPECT_EQ(patcher::box_line_count(hub), 14u);
+  EXPECT_EQ(count_lines(p), 13);
+  each_in_place();
+  jpatcher_deleteobj(p, hub);
+  EXPECT_EQ(count_lines(p), 0);
+  for (t_jbox* b : {others[1], others[5]}) EXPECT_EQ(patcher::box_line_count(b), 0u);
+}
+
 TEST_F(PatchlineTest, EntriesResolveIdsRenamesAndScriptingNames) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0, "@varname src");
