@@ -97,12 +97,18 @@ const std::string& doc_text(long n) {
 
 dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
-t_jpatcher* load(const std::string& text) {
-  dictionary* d = parse(text);
+// The steps of a load, each a function of its own so that a profiler can be pointed at one.
+[[gnu::noinline]] t_jpatcher* read_patcher(dictionary* d) {
   atom a;
   atom_setobj(&a, d);
-  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
-  object_free(d);
+  return static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+}
+[[gnu::noinline]] void free_document(dictionary* d) { object_free(d); }
+
+t_jpatcher* load(const std::string& text) {
+  dictionary* d = parse(text);
+  t_jpatcher* p = read_patcher(d);
+  free_document(d);
   jpatcher_loadbang(p);
   return p;
 }
