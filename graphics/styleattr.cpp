@@ -262,22 +262,29 @@ long alias_set(object* x, void* attr, long ac, atom* av) {
 
 namespace zub::style {
 
+namespace {
+
+// Each thread remembers the last few objects' records (reads come in runs on a few): an object
+// keeps its record for life unless given a new one, which moves the epoch on, and an object made
+// later at the same address has another generation.
+struct RecentRecord {
+  object* x;
+  uint64_t generation;
+  uint64_t epoch;
+  t_inheritab* rec;
+};
+thread_local RecentRecord t_recent[4] = {};
+
+RecentRecord& recent_slot(object* x) { return t_recent[(reinterpret_cast<uintptr_t>(x) >> 6) & 3]; }
+
+}  // namespace
+
 t_inheritab* inheritab_of(object* x) {
   if (!x) return nullptr;
   if (is_style(x)) {
     if (object* rec = reinterpret_cast<t_style*>(x)->inherit) return reinterpret_cast<t_inheritab*>(rec);
   }
-  // Each thread remembers the last few objects' records (reads come in runs on a few): an
-  // object keeps its record for life unless given a new one, which moves the epoch on, and an
-  // object made later at the same address has another generation.
-  struct Last {
-    object* x;
-    uint64_t generation;
-    uint64_t epoch;
-    t_inheritab* rec;
-  };
-  thread_local Last recent[4] = {};
-  Last& last = recent[(reinterpret_cast<uintptr_t>(x) >> 6) & 3];
+  RecentRecord& last = recent_slot(x);
   const uint64_t epoch = g_record_epoch.load(std::memory_order_acquire);
   uintptr_t payload = 0;
   const uint64_t generation = zub::object_generation(x, &payload);
@@ -431,19 +438,31 @@ void object_style_init(object* x) {
   rec->inherit_default = styled_of(object_class(x));
   rec->context.store(nullptr, std::memory_order_relaxed);
   rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
-  // A record made again takes over the name its predecessor kept.
+  const bool style = is_style(x);
+  // A record made again takes over the name its predecessor kept, or the one the object kept
+  // without a record. A new box's extension store holds no entries yet: nothing to look for.
   symbol* named = nullptr;
-  if (t_inheritab* old = is_style(x) ? nullptr : inheritab_of(x))
-    named = old->style.load(std::memory_order_acquire);
-  if (!named) object_obex_lookupsym(x, syms().style, &named);
+  auto* store = static_cast<hashtab*>(style ? nullptr : object_obex_get(x));
+  if (style || (store && hashtab_getsize(store) > 0)) {
+    if (t_inheritab* old = style ? nullptr : inheritab_of(x))
+      named = old->style.load(std::memory_order_acquire);
+    if (!named) object_obex_lookupsym(x, syms().style, &named);
+  }
   rec->style.store(named ? named : syms().empty, std::memory_order_release);
-  if (is_style(x)) {
+  if (style) {
     // A style keeps its record in its own field and frees it itself: an extension store per
     // style would cost more than the style's values when a folder of styles is loaded.
     reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
   } else {
-    object_obex_store(x, syms().inheritab, rec);
-    g_record_epoch.fetch_add(1, std::memory_order_acq_rel);
+    if (object_obex_store(x, syms().inheritab, rec) != ERR_NONE) {
+      object_free(rec);
+      return;
+    }
+    const uint64_t epoch = g_record_epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // The style name and the first reads come next on this thread: they find the record here.
+    uintptr_t payload = 0;
+    if (const uint64_t generation = zub::object_generation(x, &payload))
+      recent_slot(x) = {x, generation, epoch, rec};
   }
   if (rec->inherit_default) return;
   // A class whose style attributes were not declared here: every attribute is asked.
@@ -544,7 +563,7 @@ void update_inherited(object* x, t_inheritab* rec) {
 }  // namespace
 
 void object_attr_style_process(object* x, dictionary* d) {
-  if (!x || !d || !object_attr_get(x, syms().style) || !dictionary_hasentry(d, syms().style)) return;
+  if (!x || !d || !object_attr_get(x, syms().style)) return;
   symbol* name = nullptr;
   if (dictionary_getsym(d, syms().style, &name) == ERR_NONE && name) {
     // A document style that had to take a new name takes its boxes along.
@@ -554,7 +573,7 @@ void object_attr_style_process(object* x, dictionary* d) {
     object_attr_setvalueof(x, syms().style, 1, &a);
     return;
   }
-  dictionary_getattribute(d, syms().style, syms().style, x);
+  if (dictionary_hasentry(d, syms().style)) dictionary_getattribute(d, syms().style, syms().style, x);
 }
 
 symbol* object_attr_stylemapname(object* x, symbol* name) {

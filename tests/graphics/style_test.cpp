@@ -94,6 +94,22 @@ TEST_F(StyleTest, ABoxMadeWhereAFreedOneLivedInheritsEverything) {
   EXPECT_NE(reused, nullptr) << "no box was made at a freed box's place";
 }
 
+// A box given its record again (the first one's reads still remembered on this thread) keeps
+// the style it names and reads through the new record.
+TEST_F(StyleTest, ARecordMadeAgainKeepsTheStyleName) {
+  t_jpatcher* p = new_patcher();
+  local(p, styled("mine", "default", "bgcolor", "[0, 1, 0, 1]"));
+  t_jbox* a = box(p, kBoxA, "@style mine");
+  ASSERT_NE(a, nullptr);
+  expect_color(get(a, "bgcolor"), kGreen);
+  set(a, "bgcolor", kRed);
+  ASSERT_FALSE(inherits(a, "bgcolor"));
+  object_style_init(reinterpret_cast<object*>(a));
+  EXPECT_EQ(object_attr_getsym(a, gensym("style")), gensym("mine"));
+  EXPECT_TRUE(inherits(a, "bgcolor")) << "the new record inherits everything";
+  expect_color(get(a, "bgcolor"), kGreen);
+}
+
 TEST_F(StyleTest, SingleStylesServeEveryClassAndMultiStylesTheirOwn) {
   t_jpatcher* p = new_patcher();
   set(p, "bgcolor", kBlue);
