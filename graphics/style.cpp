@@ -1168,6 +1168,14 @@ bool atoms_of(const atom& v, long* ac, const atom** av, atom* one) {
   return true;
 }
 
+// The text of a symbol or of a string the reader kept, else null.
+const char* text_of(const atom& v) {
+  if (v.type == ATYPE_SYMBOL) return v.value.w_sym ? v.value.w_sym->name : nullptr;
+  if (object_kind(v) != syms().string) return nullptr;
+  const char* text = string_getptr(reinterpret_cast<_string*>(v.value.w_obj));
+  return text ? text : "";
+}
+
 // A text the reader keeps as a string object until asked, read as the symbol a getter answers;
 // anything else as it is.
 atom plain(const atom& v) {
@@ -1186,6 +1194,13 @@ bool same_dictionary(dictionary* a, dictionary* b);
 bool same_atoms(long ac, const atom* av, long bc, const atom* bv) {
   if (ac != bc) return false;
   for (long i = 0; i < ac; ++i) {
+    // Texts compare as texts: no symbol is made for a string the reader kept.
+    const char* tx = text_of(av[i]);
+    const char* ty = tx ? text_of(bv[i]) : nullptr;
+    if (tx && ty) {
+      if (std::strcmp(tx, ty) != 0) return false;
+      continue;
+    }
     const atom x = plain(av[i]);
     const atom y = plain(bv[i]);
     if (x.type != y.type) return false;
