@@ -973,49 +973,6 @@ void style_setvalueof(t_style* x, symbol* attr, symbol* classname, long ac, atom
   dictionary_appendatoms(entry, key, ac, av);
 }
 
-t_style* style_fromdictionary(dictionary* d) {
-  if (!d) return nullptr;
-  symbol* name = nullptr;
-  if (dictionary_getsym(d, syms().name, &name) != ERR_NONE || !name || name == syms().empty)
-    name = symbol_unique();
-  t_style* s = style_new(name);
-  if (!s) return nullptr;
-  long multi = 0;
-  dictionary_getlong(d, syms().multi, &multi);
-  s->multi = multi != 0;
-  long n = 0;
-  symbol** keys = nullptr;
-  if (dictionary_getkeys_ordered(d, &n, &keys) == ERR_NONE) {
-    for (long i = 0; i < n; ++i) {
-      object* o = nullptr;
-      if (dictionary_getdictionary(d, keys[i], &o) != ERR_NONE || !o ||
-          object_classname(o) != syms().dictionary_)
-        continue;
-      auto* cd = reinterpret_cast<dictionary*>(o);
-      long m = 0;
-      symbol** attrs = nullptr;
-      if (dictionary_getkeys_ordered(cd, &m, &attrs) != ERR_NONE) continue;
-      for (long j = 0; j < m; ++j) {
-        long ac = 0;
-        atom* av = nullptr;
-        if (dictionary_getatoms(cd, attrs[j], &ac, &av) != ERR_NONE || ac < 1) continue;
-        // Stored under the class key exactly as read, whatever the multi flag says.
-        long saved = s->multi;
-        s->multi = 1;
-        style_setvalueof(s, attrs[j], keys[i], ac, av);
-        s->multi = saved;
-        inheritab_setflag(reinterpret_cast<object*>(s), attrs[j], 1, 0, nullptr);
-      }
-      dictionary_freekeys(cd, m, attrs);
-    }
-    dictionary_freekeys(d, n, keys);
-  }
-  symbol* parent = nullptr;
-  if (dictionary_getsym(d, syms().parentstyle, &parent) == ERR_NONE && parent)
-    s->parentstyle = parent;
-  return s;
-}
-
 void style_appendtodictionary(t_style* x, dictionary* d) {
   if (!x || !d) return;
   ReadGuard r;
@@ -1339,10 +1296,8 @@ bool holds_same(hashtab* tab, dictionary* d) {
     for (size_t j = 0; j < i; ++j) place += file[j].attr == file[i].attr;
     if (place == 0) {
       ++distinct;
-      intptr_t flag = 1;
-      if (!flags_of(rec) || hashtab_lookuplong(flags_of(rec), file[i].attr, &flag) != ERR_NONE ||
-          flag != 0)
-        return false;
+      long flag = 1;
+      if (!flag_lookup(rec, file[i].attr, &flag) || flag != 0) return false;
     }
     const Held* match = nullptr;
     for (const Held& h : held) {
@@ -1357,10 +1312,45 @@ bool holds_same(hashtab* tab, dictionary* d) {
       return false;
   }
   return attrs.size() == distinct &&
-         (flags_of(rec) ? hashtab_getsize(flags_of(rec)) : 0) == long(distinct);
+         flag_count(rec) == long(distinct);
 }
 
 }  // namespace
+
+t_style* style_fromdictionary(dictionary* d) {
+  if (!d) return nullptr;
+  symbol* name = nullptr;
+  if (dictionary_getsym(d, syms().name, &name) != ERR_NONE || !name || name == syms().empty)
+    name = symbol_unique();
+  t_style* s = style_new(name);
+  if (!s) return nullptr;
+  long multi = 0;
+  dictionary_getlong(d, syms().multi, &multi);
+  // Stored under the class keys exactly as read, whatever the multi flag says.
+  s->multi = 1;
+  // Each dictionary is walked once in its order rather than asked key by key.
+  Items classes, attrs;
+  items_of(d, classes);
+  for (const Item& c : classes) {
+    dictionary* cd = dictionary_value(c.value);
+    if (!cd) continue;
+    items_of(cd, attrs);
+    for (const Item& v : attrs) {
+      long ac = 0;
+      const atom* av = nullptr;
+      atom one;
+      if (!atoms_of(v.value, &ac, &av, &one) || ac < 1) continue;
+      if (!av) one = plain(one);  // a text kept as a string reads as its symbol
+      style_setvalueof(s, v.key, c.key, ac, const_cast<atom*>(av ? av : &one));
+      inheritab_setflag(reinterpret_cast<object*>(s), v.key, 1, 0, nullptr);
+    }
+  }
+  s->multi = multi != 0;
+  symbol* parent = nullptr;
+  if (dictionary_getsym(d, syms().parentstyle, &parent) == ERR_NONE && parent)
+    s->parentstyle = parent;
+  return s;
+}
 
 void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
   void* state = path_openfolder(folder);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,11 +78,15 @@ std::atomic<uint64_t> g_record_epoch{1};
 // object_updateinherited_forstyle with the object's record found already.
 void update_inherited(object* x, t_inheritab* rec);
 
+// Writers of flag words, one at a time (they run on the main thread almost always).
+std::mutex g_flag_writers;
+
 void inheritab_free(t_inheritab* x) {
-  if (x->flags) {
-    // The flags are plain data; the table goes without touching them.
-    object_free(x->flags);
-    x->flags = nullptr;
+  // The flags are plain data; the chunks go without touching them.
+  for (FlagChunk* c = x->flags.exchange(nullptr, std::memory_order_acq_rel); c;) {
+    FlagChunk* next = c->next.load(std::memory_order_relaxed);
+    delete c;
+    c = next;
   }
   if (x->fills) {
     object_free(x->fills);
@@ -312,17 +317,67 @@ StyleAttrInfo* attr_info(void* attr, bool create) {
 
 long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name); }
 
-hashtab* flags_of(t_inheritab* rec) {
-  return std::atomic_ref<hashtab*>(rec->flags).load(std::memory_order_acquire);
+bool flag_lookup(t_inheritab* rec, symbol* name, long* word) {
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire)) {
+    const int n = c->used.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (c->name[i].load(std::memory_order_relaxed) == name) {
+        *word = c->word[i].load(std::memory_order_acquire);
+        return true;
+      }
+  }
+  return false;
 }
 
-hashtab* flags_for_writing(t_inheritab* rec) {
-  if (hashtab* h = flags_of(rec)) return h;
-  hashtab* h = hashtab_new(3);
-  if (!h) return nullptr;
-  hashtab_flags(h, HASHTAB_NOFREE);
-  std::atomic_ref<hashtab*>(rec->flags).store(h, std::memory_order_release);
-  return h;
+void flag_store(t_inheritab* rec, symbol* name, long word) {
+  std::lock_guard<std::mutex> g(g_flag_writers);
+  FlagChunk* last = nullptr;
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire)) {
+    const int n = c->used.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+      if (c->name[i].load(std::memory_order_relaxed) == name) {
+        c->word[i].store(word, std::memory_order_release);
+        return;
+      }
+    last = c;
+  }
+  if (last) {
+    const int n = last->used.load(std::memory_order_relaxed);
+    if (n < FlagChunk::kSlots) {
+      last->name[n].store(name, std::memory_order_relaxed);
+      last->word[n].store(word, std::memory_order_relaxed);
+      last->used.store(n + 1, std::memory_order_release);
+      return;
+    }
+  }
+  auto* c = new (std::nothrow) FlagChunk;
+  if (!c) return;
+  c->name[0].store(name, std::memory_order_relaxed);
+  c->word[0].store(word, std::memory_order_relaxed);
+  c->used.store(1, std::memory_order_relaxed);
+  c->next.store(nullptr, std::memory_order_relaxed);
+  if (last)
+    last->next.store(c, std::memory_order_release);
+  else
+    rec->flags.store(c, std::memory_order_release);
+}
+
+long flag_count(t_inheritab* rec) {
+  long n = 0;
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire))
+    n += c->used.load(std::memory_order_acquire);
+  return n;
+}
+
+void flag_names(t_inheritab* rec, std::vector<symbol*>& out) {
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire)) {
+    const int n = c->used.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) out.push_back(c->name[i].load(std::memory_order_relaxed));
+  }
 }
 
 long record_flags(t_inheritab* rec, symbol* name) {
@@ -331,9 +386,8 @@ long record_flags(t_inheritab* rec, symbol* name) {
     long f = rec->styleflag.load(std::memory_order_acquire);
     if (f != kNoStyleFlag) return f;
   }
-  intptr_t v = 0;
-  if (hashtab* h = flags_of(rec); h && hashtab_lookuplong(h, name, &v) == ERR_NONE)
-    return long(v);
+  long v = 0;
+  if (flag_lookup(rec, name, &v)) return v;
   if (const std::vector<symbol*>* d = rec->inherit_default)
     for (symbol* s : *d)
       if (s == name) return 1;
@@ -433,7 +487,7 @@ void object_style_init(object* x) {
   if (!rec) return;
   // The flags table and the own fills' table are made with their first entries: most objects
   // never have any.
-  rec->flags = nullptr;
+  rec->flags.store(nullptr, std::memory_order_relaxed);
   rec->fills = nullptr;
   rec->inherit_default = styled_of(object_class(x));
   rec->context.store(nullptr, std::memory_order_relaxed);
@@ -471,7 +525,7 @@ void object_style_init(object* x) {
   object_attr_getnames(x, &n, &names);
   for (long i = 0; i < n; ++i)
     if (object_attr_isstyleattr(x, names[i]))
-      if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, names[i], 1);
+      flag_store(rec, names[i], 1);
   if (names) sysmem_freeptr(names);
 }
 
@@ -491,7 +545,7 @@ void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra
       rec->styleflag.store(set ? (old | mask) : (old & ~mask), std::memory_order_release);
       return;
     }
-    if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, name, set ? (old | mask) : (old & ~mask));
+    flag_store(rec, name, set ? (old | mask) : (old & ~mask));
     return;
   }
   if (object_attr_attr_get(x, name, syms().defaultattr))
@@ -519,11 +573,8 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   *count = 0;
   t_inheritab* rec = inheritab_of(x);
   if (!rec) return;
-  long n = 0;
-  symbol** keys = nullptr;
-  if (hashtab* h = flags_of(rec)) hashtab_getkeys(h, &n, &keys);
-  std::vector<symbol*> all(keys, keys + n);
-  if (keys) sysmem_freeptr(keys);
+  std::vector<symbol*> all;
+  flag_names(rec, all);
   if (rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag) all.push_back(syms().style);
   if (rec->inherit_default)
     for (symbol* s : *rec->inherit_default)
@@ -548,7 +599,7 @@ void update_inherited(object* x, t_inheritab* rec) {
   // entries of its own the record inherits every style attribute.
   if (rec && rec->inherit_default &&
       rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
-      (!flags_of(rec) || hashtab_getsize(flags_of(rec)) == 0))
+      flag_count(rec) == 0)
     return;
   if (!style_lookup(x, stored_style(x))) return;
   long n = 0;
