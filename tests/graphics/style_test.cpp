@@ -200,6 +200,37 @@ TEST_F(StyleTest, AStyleMapReadsTheFillsColourWhereAColourIsAsked) {
   sysmem_freeptr(av);
 }
 
+// A style holding more values than a record keeps together: every one reads as its own, and
+// flags changed later, early or late in the list, change alone.
+TEST_F(StyleTest, ManyOwnValuesKeepTheirFlags) {
+  const char* attrs[] = {"color",     "bgcolor",     "accentcolor",   "gradientcolor",
+                         "textcolor", "bordercolor", "elementcolor",  "selectioncolor",
+                         "stripecolor", "clearcolor", "patchlinecolor"};
+  std::string json = R"({"name": "many", "default": {)";
+  for (const char* a : attrs) json += std::string(a == attrs[0] ? "" : ", ") + "\"" + a + "\": [0, 0, 1, 1]";
+  json += "}}";
+  t_style* s = from_json(json);
+  ASSERT_NE(s, nullptr);
+  auto* x = reinterpret_cast<object*>(s);
+  for (const char* a : attrs) EXPECT_FALSE(inherits(x, a)) << a;
+  EXPECT_TRUE(inherits(x, "fontsize")) << "a value the style lacks";
+  object_attr_setinherited(x, gensym("bgcolor"), 1, 0);
+  object_attr_setinherited(x, gensym("patchlinecolor"), 1, 0);
+  for (const char* a : attrs) {
+    const bool changed = !std::strcmp(a, "bgcolor") || !std::strcmp(a, "patchlinecolor");
+    EXPECT_EQ(inherits(x, a), changed) << a;
+  }
+  long n = 0;
+  symbol** names = nullptr;
+  object_attr_getstylenames(x, &n, &names);
+  int listed = 0;
+  for (long i = 0; i < n; ++i)
+    for (const char* a : attrs) listed += names[i] == gensym(a);
+  EXPECT_EQ(listed, int(std::size(attrs))) << "each once";
+  if (names) sysmem_freeptr(names);
+  object_free(s);
+}
+
 TEST_F(StyleTest, Equality) {
   struct Case {
     const char* a;
