@@ -150,6 +150,9 @@ std::vector<symbol*> g_order;
 // Renames: patcher -> (old name -> new name). Plain data, dropped with the patcher.
 std::mutex g_rename_mutex;
 std::map<object*, std::map<symbol*, symbol*>> g_renames;
+// How many patchers have renames, changed with g_renames under its lock: boxes made while no
+// document style was renamed need not find their patcher to ask.
+std::atomic<size_t> g_renamed_patchers{0};
 
 // Hashed keys, made once per patcher and name.
 struct KeyHash {
@@ -823,6 +826,7 @@ void style_addrename(object* p, symbol* oldname, symbol* newname) {
   if (!p || !oldname || !newname) return;
   std::lock_guard<std::mutex> g(g_rename_mutex);
   g_renames[p][oldname] = newname;
+  g_renamed_patchers.store(g_renames.size(), std::memory_order_release);
 }
 
 void style_lookuprename(object* p, symbol* oldname, symbol** newname) {
@@ -837,7 +841,14 @@ void style_lookuprename(object* p, symbol* oldname, symbol** newname) {
 void style_clearrename(object* p) {
   std::lock_guard<std::mutex> g(g_rename_mutex);
   g_renames.erase(p);
+  g_renamed_patchers.store(g_renames.size(), std::memory_order_release);
 }
+
+namespace zub::style {
+
+bool any_renames() { return g_renamed_patchers.load(std::memory_order_acquire) != 0; }
+
+}  // namespace zub::style
 
 void style_patcher_free(object* p) {
   if (!p) return;

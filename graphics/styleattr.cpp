@@ -618,7 +618,7 @@ void object_attr_style_process(object* x, dictionary* d) {
   symbol* name = nullptr;
   if (dictionary_getsym(d, syms().style, &name) == ERR_NONE && name) {
     // A document style that had to take a new name takes its boxes along.
-    style_lookuprename(style_context(x), name, &name);
+    if (any_renames()) style_lookuprename(style_context(x), name, &name);
     atom a;
     atom_setsym(&a, name);
     object_attr_setvalueof(x, syms().style, 1, &a);

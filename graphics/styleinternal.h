@@ -93,6 +93,8 @@ void flag_store(t_inheritab* rec, symbol* name, long word);
 long flag_count(t_inheritab* rec);
 void flag_names(t_inheritab* rec, std::vector<symbol*>& out);
 t_inheritab* inheritab_of(object* x);
+// Whether any patcher has renamed document styles (style_addrename) at the moment.
+bool any_renames();
 // The style an object names (a style's parent for a style); null when it names none.
 symbol* stored_style(object* x);
 void inheritab_initclass();
