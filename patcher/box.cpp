@@ -991,12 +991,17 @@ void jbox_notify(t_jbox* b, symbol*, symbol* msg, void* sender, void* data) {
   const Syms& k = syms();
   if (msg == k.attr_modified) {
     symbol* name = data ? attr_getname(static_cast<_attr*>(data)) : nullptr;
-    if (name == gensym("viewvisibility")) {
+    // Every attribute change of a box passes here: the names are looked up once.
+    static symbol* const viewvisibility = gensym("viewvisibility");
+    static symbol* const locked_bgcolor = gensym("locked_bgcolor");
+    static symbol* const bgmode = gensym("bgmode");
+    static symbol* const border = gensym("border");
+    if (name == viewvisibility) {
       if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, gensym("viewvisibilitychanged"));
-    } else if (name == gensym("locked_bgcolor") || name == gensym("bgmode")) {
+    } else if (name == locked_bgcolor || name == bgmode) {
       jbox_redraw(b);
       return;
-    } else if (name == gensym("border")) {
+    } else if (name == border) {
       if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, k.inletoutlet);
       jbox_redraw(b);
       return;
