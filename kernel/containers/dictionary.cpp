@@ -165,22 +165,6 @@ bool dictionary_isreadonly(dictionary* d) {
   return d && is_readonly(d);
 }
 
-DictionaryLock::DictionaryLock(dictionary* d) : d_(d), held_(d && !is_readonly(d)) {
-  if (held_) record_lock(d_);
-}
-
-DictionaryLock::~DictionaryLock() {
-  if (held_) record_unlock(d_);
-}
-
-void DictionaryLock::unlock() {
-  if (held_) record_unlock(d_);
-}
-
-void DictionaryLock::lock() {
-  if (held_) record_lock(d_);
-}
-
 bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
   if (!d || count < 0 || (count > 0 && !pairs) || count % 2) return false;
   for (long i = 0; i < count; i += 2)

@@ -24,14 +24,15 @@ const Symbols& syms() {
   return s;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The record lock: recursive, taken by a compare-and-swap of the holder when nobody holds it.
-// Most dictionaries are only ever used by one thread, for which it costs two atomic operations.
+}  // namespace zub::dictstore
 
-// Another thread holds the lock: operations are short, so a few tries, then the processor is
-// offered to others, then the waiter sleeps, so that a holder of lower priority (the timer
-// thread runs above the rest) gets to finish.
-__attribute__((noinline)) void record_lock_wait(dictionary* d, void* me) {
+namespace zub {
+
+// ---------------------------------------------------------------------------------------------
+// The record lock, when another thread holds it: operations are short, so a few tries, then the
+// processor is offered to others, then the waiter sleeps, so that a holder of lower priority
+// (the timer thread runs above the rest) gets to finish.
+__attribute__((noinline)) void dictionary_record_lock_wait(dictionary* d, void* me) {
   for (int spins = 0;; ++spins) {
     if (spins >= 64)
       std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -43,6 +44,10 @@ __attribute__((noinline)) void record_lock_wait(dictionary* d, void* me) {
       return;
   }
 }
+
+}  // namespace zub
+
+namespace zub::dictstore {
 
 // ---------------------------------------------------------------------------------------------
 // Values

@@ -37,28 +37,15 @@ const Symbols& syms();
 
 constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
 
-// ---- the record lock: recursive, taken by a compare-and-swap of the holder when nobody holds
-// it. Most dictionaries are only ever used by one thread, for which it costs two atomic
-// operations. The holder is the thread's own pointer (one register read, unique among running
-// threads); only a lock another thread holds leaves the inline path.
-inline void* this_thread_mark() {
-  return __builtin_thread_pointer();
-}
-void record_lock_wait(dictionary* d, void* me);
+// ---- the record lock (dictionary.h): recursive, taken by a compare-and-swap of the holder when
+// nobody holds it.
+using zub::dictionary_record_lock;
+using zub::dictionary_record_unlock;
 inline void record_lock(dictionary* d) {
-  void* me = this_thread_mark();
-  if (__atomic_load_n(&d->holder, __ATOMIC_RELAXED) == me) {
-    ++d->depth;
-    return;
-  }
-  void* expected = nullptr;
-  if (!__atomic_compare_exchange_n(&d->holder, &expected, me, false, __ATOMIC_ACQUIRE,
-                                   __ATOMIC_RELAXED))
-    record_lock_wait(d, me);
-  d->depth = 1;
+  dictionary_record_lock(d);
 }
 inline void record_unlock(dictionary* d) {
-  if (--d->depth == 0) __atomic_store_n(&d->holder, nullptr, __ATOMIC_RELEASE);
+  dictionary_record_unlock(d);
 }
 inline bool is_readonly(const dictionary* d) {
   return __atomic_load_n(&d->readonly, __ATOMIC_RELAXED) != 0;
