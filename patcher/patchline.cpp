@@ -534,7 +534,8 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     for (symbol* key : {k.hidden, k.color, names.midpoints, names.disabled}) {
       long ac = 0;
       atom* av = nullptr;
-      if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE) continue;
+      atom one;
+      if (zub::dictionary_getatoms_now(d, key, &ac, &av, &one) != ERR_NONE) continue;
       object_attr_setvalueof(x, key == k.color ? names.patchlinecolor : key, ac, av);
     }
   }

@@ -571,6 +571,27 @@ zub_err dictionary_getatoms_ext(dictionary* d, symbol* key, long stringstosymbol
   return r;
 }
 
+namespace zub {
+
+zub_err dictionary_getatoms_now(dictionary* d, symbol* key, long* argc, atom** argv, atom* one) {
+  if (!argc || !argv || !one) return ERR_GENERIC;
+  zub_err r = ERR_GENERIC;
+  with_item(d, key, [&](dictionary_item& it) {
+    zubclass* cls = object_of(value_of(it)) ? convert_value_class(it) : nullptr;
+    if (class_named(cls, syms().atomarray)) {
+      array_atoms(reinterpret_cast<atomarray*>(value_of(it).value.w_obj), true, argc, argv);
+    } else {
+      *one = value_of(it);
+      *argc = 1;
+      *argv = one;
+    }
+    r = ERR_NONE;
+  });
+  return r;
+}
+
+}  // namespace zub
+
 zub_err dictionary_copyatoms(dictionary* d, symbol* key, long* argc, atom** argv) {
   if (!argc || !argv) return ERR_GENERIC;
   long n = 0;
