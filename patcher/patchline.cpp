@@ -549,7 +549,8 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
       if (unread <= 0) break;
       long ac = 0;
       atom* av = nullptr;
-      if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE) continue;
+      atom one;
+      if (zub::dictionary_getatoms_now(d, key, &ac, &av, &one) != ERR_NONE) continue;
       --unread;
       object_attr_setvalueof(x, key == k.color ? names.patchlinecolor : key, ac, av);
     }
