@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/jsonreader.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -157,7 +158,8 @@ void BM_Free(benchmark::State& state) {
 }
 BENCHMARK(BM_Free)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Run once, first of its kind in the process for a fair peak: the growth of the peak resident
+// Run once, first of its kind in the process for a fair peak (one size per process, chosen by
+// --benchmark_filter): the growth of the peak resident
 // size over a load, the bytes still allocated once the document dictionary is gone, and the
 // bytes of the parsed document itself.
 void BM_MemoryPerBox(benchmark::State& state) {
@@ -171,6 +173,7 @@ void BM_MemoryPerBox(benchmark::State& state) {
     // The steps of load(), with the parsed document's own size taken between them.
     dictionary* d = parse(text);
     size_t used_parsed = mallinfo2().uordblks;
+    size_t links_parsed = zub::holders_table_bytes();
     t_jpatcher* p = read_patcher(d);
     free_document(d);
     jpatcher_loadbang(p);
@@ -179,9 +182,12 @@ void BM_MemoryPerBox(benchmark::State& state) {
     state.counters["document_bytes_per_box"] = double(used_parsed - used_before) / double(n);
     state.counters["peak_growth_bytes_per_box"] = double(hwm_after - hwm_before) * 1024.0 / n;
     state.counters["retained_bytes_per_box"] = double(used_after - used_before) / double(n);
+    // The links between the document's containers, at their most and once it is freed.
+    state.counters["links_parsed_bytes_per_box"] = double(links_parsed) / double(n);
+    state.counters["links_after_bytes_per_box"] = double(zub::holders_table_bytes()) / double(n);
     object_free(p);
   }
 }
-BENCHMARK(BM_MemoryPerBox)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerBox)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

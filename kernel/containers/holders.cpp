@@ -1,6 +1,7 @@
 #include "kernel/containers/holders.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -17,24 +18,30 @@ namespace {
 // One holder of a child and how many times it holds it.
 struct Hold {
   object* holder;
-  int32_t count;
+  uint32_t count;
 };
 
-// The holders of one child: almost always one, so the first two live in the slot itself.
+// The holders of one child. Almost every child has one holder, so the slot keeps the first
+// itself and the others (rare: the same dictionary stored under two parents) in a list of the
+// table's pool. 24 bytes, so that a document's worth of links stays small beside the document.
 struct Slot {
-  object* child;  // null for a free slot
-  Hold first[2];
-  std::vector<Hold>* more;  // the others, or null
+  object* child;   // null for a free slot
+  object* holder;  // the first holder; never null in a used slot
+  uint32_t count;  // how many times the first holder holds the child
+  uint32_t more;   // 1 + the index of the list of the other holders in the pool, or 0
 };
+static_assert(sizeof(Slot) == 24);
 
 // An open-addressed table of children by address, probed linearly; removal shifts the run back
-// so that no mark of a removed child lengthens later searches.
+// so that no mark of a removed child lengthens later searches. It grows at three quarters full
+// and, since a loaded document links every container it holds and then frees them all, gives
+// its memory back when it falls below an eighth: rebuilt at most half full, so that a table
+// hovering at either boundary does not rebuild again before half as many links come or go.
 class Table {
  public:
-  ~Table() {
-    for (size_t i = 0; i < cap_; ++i) delete slots_[i].more;
-    std::free(slots_);
-  }
+  static constexpr size_t kMinCapacity = 64;
+
+  ~Table() { std::free(slots_); }
 
   Slot* find(const object* child) {
     if (!used_) return nullptr;
@@ -44,22 +51,22 @@ class Table {
     }
   }
 
-  // The child's slot, made empty when missing; null when no memory.
+  // The child's slot, made empty (no holder yet) when missing; null when no memory.
   Slot* take(object* child) {
     if (Slot* s = find(child)) return s;
-    if ((used_ + 1) * 2 > cap_ && !grow()) return nullptr;
+    if ((used_ + 1) * 4 > cap_ * 3 && !rebuild(cap_ ? cap_ * 2 : kMinCapacity)) return nullptr;
     size_t i = home(child);
     while (slots_[i].child) i = (i + 1) & mask_;
-    slots_[i] = Slot{child, {{nullptr, 0}, {nullptr, 0}}, nullptr};
+    slots_[i] = Slot{child, nullptr, 0, 0};
     ++used_;
     return &slots_[i];
   }
 
+  // Removes the slot (its list too); slots found before are no longer valid after.
   void erase(Slot* s) {
-    delete s->more;
+    release_list(s);
     size_t i = size_t(s - slots_);
     slots_[i].child = nullptr;
-    slots_[i].more = nullptr;
     --used_;
     for (size_t j = (i + 1) & mask_; slots_[j].child; j = (j + 1) & mask_) {
       size_t h = home(slots_[j].child);
@@ -68,21 +75,69 @@ class Table {
       if (stays) continue;
       slots_[i] = slots_[j];
       slots_[j].child = nullptr;
-      slots_[j].more = nullptr;
       i = j;
+    }
+    if (cap_ > kMinCapacity && used_ * 8 < cap_) {
+      size_t cap = kMinCapacity;
+      while (cap < used_ * 2) cap *= 2;
+      rebuild(cap);  // when that fails the table stays as it is, which is still right
+    }
+  }
+
+  // The other holders of the slot's child, or null.
+  std::vector<Hold>* list(const Slot* s) { return s->more ? &pool_[s->more - 1] : nullptr; }
+
+  // The list of the slot's other holders, made when missing; null when no memory.
+  std::vector<Hold>* make_list(Slot* s) {
+    if (s->more) return &pool_[s->more - 1];
+    try {
+      if (free_.empty()) {
+        pool_.emplace_back();
+        s->more = uint32_t(pool_.size());
+      } else {
+        s->more = free_.back() + 1;
+        free_.pop_back();
+      }
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return &pool_[s->more - 1];
+  }
+
+  // Gives the slot's list back to the pool (nothing when it has none).
+  void release_list(Slot* s) {
+    if (!s->more) return;
+    uint32_t k = s->more - 1;
+    s->more = 0;
+    std::vector<Hold>().swap(pool_[k]);
+    try {
+      free_.push_back(k);
+    } catch (const std::bad_alloc&) {
+      // The list stays unused; nothing is lost but its 24 bytes.
+    }
+    if (free_.size() == pool_.size()) {
+      std::vector<std::vector<Hold>>().swap(pool_);
+      std::vector<uint32_t>().swap(free_);
     }
   }
 
   size_t size() const { return used_; }
-
- private:
-  size_t home(const object* child) const {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(child)) * 0x9E3779B97F4A7C15ull;
-    return size_t(h >> 32) & mask_;
+  size_t bytes() const {
+    size_t n = cap_ * sizeof(Slot) + pool_.capacity() * sizeof(pool_[0]) +
+               free_.capacity() * sizeof(uint32_t);
+    for (const auto& l : pool_) n += l.capacity() * sizeof(Hold);
+    return n;
   }
 
-  bool grow() {
-    size_t cap = cap_ ? cap_ * 2 : 64;
+ private:
+  // Fibonacci hashing: the top bits of the address times the golden ratio, so that objects laid
+  // out at a fixed stride spread over the whole table.
+  size_t home(const object* child) const {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(child)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> shift_);
+  }
+
+  bool rebuild(size_t cap) {
     auto* slots = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
     if (!slots) return false;
     Slot* old = slots_;
@@ -90,6 +145,7 @@ class Table {
     slots_ = slots;
     cap_ = cap;
     mask_ = cap - 1;
+    shift_ = 64 - unsigned(std::countr_zero(cap));
     for (size_t i = 0; i < old_cap; ++i) {
       if (!old[i].child) continue;
       size_t j = home(old[i].child);
@@ -103,7 +159,10 @@ class Table {
   Slot* slots_ = nullptr;
   size_t cap_ = 0;
   size_t mask_ = 0;
+  unsigned shift_ = 64;
   size_t used_ = 0;
+  std::vector<std::vector<Hold>> pool_;
+  std::vector<uint32_t> free_;  // indices of unused lists in the pool
 };
 
 std::mutex g_mutex;
@@ -115,57 +174,60 @@ inline Table& table() {
 std::atomic<size_t> g_linked{0};
 
 bool add(object* child, object* holder) {
-  Slot* s = table().take(child);
+  Table& t = table();
+  Slot* s = t.take(child);
   if (!s) return false;
-  for (Hold& h : s->first) {
-    if (h.holder == holder) {
-      ++h.count;
-      return true;
-    }
+  if (!s->holder) {
+    *s = Slot{child, holder, 1, 0};
+    return true;
   }
-  if (s->more) {
-    for (Hold& h : *s->more) {
+  if (s->holder == holder) {
+    ++s->count;
+    return true;
+  }
+  if (std::vector<Hold>* l = t.list(s)) {
+    for (Hold& h : *l) {
       if (h.holder == holder) {
         ++h.count;
         return true;
       }
     }
   }
-  for (Hold& h : s->first) {
-    if (!h.holder) {
-      h = Hold{holder, 1};
-      return true;
-    }
-  }
+  std::vector<Hold>* l = t.make_list(s);
+  if (!l) return false;
   try {
-    if (!s->more) s->more = new std::vector<Hold>;
-    s->more->push_back(Hold{holder, 1});
+    l->push_back(Hold{holder, 1});
   } catch (const std::bad_alloc&) {
+    if (l->empty()) t.release_list(s);
     return false;
   }
   return true;
 }
 
 void remove(object* child, object* holder) {
-  Slot* s = table().find(child);
+  Table& t = table();
+  Slot* s = t.find(child);
   if (!s) return;
-  bool done = false;
-  for (Hold& h : s->first) {
-    if (h.holder == holder) {
-      if (--h.count == 0) h = Hold{nullptr, 0};
-      done = true;
-      break;
+  std::vector<Hold>* l = t.list(s);
+  if (s->holder == holder) {
+    if (--s->count != 0) return;
+    if (!l) {
+      t.erase(s);
+      return;
     }
+    // Another holder takes the first place.
+    s->holder = l->back().holder;
+    s->count = l->back().count;
+    l->pop_back();
+  } else {
+    if (!l) return;
+    size_t i = 0;
+    while (i < l->size() && (*l)[i].holder != holder) ++i;
+    if (i == l->size() || --(*l)[i].count != 0) return;
+    (*l)[i] = l->back();
+    l->pop_back();
   }
-  if (!done && s->more) {
-    for (size_t i = 0; i < s->more->size(); ++i) {
-      if ((*s->more)[i].holder != holder) continue;
-      if (--(*s->more)[i].count == 0) s->more->erase(s->more->begin() + long(i));
-      break;
-    }
-  }
-  if (!s->first[0].holder && !s->first[1].holder && (!s->more || s->more->empty()))
-    table().erase(s);
+  if (l->empty()) t.release_list(s);
 }
 
 void publish_size() { g_linked.store(table().size(), std::memory_order_relaxed); }
@@ -173,10 +235,9 @@ void publish_size() { g_linked.store(table().size(), std::memory_order_relaxed);
 // Calls f(holder) for each holder of the child.
 template <class F>
 void each_holder(const Slot* s, F&& f) {
-  for (const Hold& h : s->first)
-    if (h.holder) f(h.holder);
-  if (s->more)
-    for (const Hold& h : *s->more) f(h.holder);
+  f(s->holder);
+  if (const std::vector<Hold>* l = table().list(s))
+    for (const Hold& h : *l) f(h.holder);
 }
 
 // Walks up from `start` through the holders: whether `target` is met. Most trees give each
@@ -186,13 +247,12 @@ bool reaches(object* start, object* target) {
   // Chains of single holders first, without lists.
   const Slot* s = nullptr;
   int steps = 0;
-  for (object* o = start;; o = s->first[0].holder ? s->first[0].holder : s->first[1].holder) {
+  for (object* o = start;; o = s->holder) {
     if (o == target) return true;
     s = table().find(o);
     if (!s) return false;
-    const bool single = !s->more && (!s->first[0].holder || !s->first[1].holder);
     // Very long chains go on below, where every container is visited once.
-    if (!single || ++steps > 256) break;
+    if (s->more || ++steps > 256) break;
   }
   static std::vector<object*> todo, seen;
   todo.assign(1, start);
@@ -315,6 +375,11 @@ bool holders_reach(object* start, object* ancestor) {
 long holders_linked_count() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return long(table().size());
+}
+
+size_t holders_table_bytes() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return table().bytes();
 }
 
 }  // namespace zub

@@ -13,6 +13,7 @@
 // allowed). A container that is freed forgets its links as a child.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/runtime/types.h"
@@ -42,5 +43,7 @@ void holders_forget(object* container);
 bool holders_reach(object* start, object* ancestor);
 // The number of containers that have holders (for tests).
 long holders_linked_count();
+// The bytes the links take (for tests and the memory benchmark).
+size_t holders_table_bytes();
 
 }  // namespace zub

@@ -1,0 +1,215 @@
+// The table of which container holds which: counts per holder when one child has several, the
+// walk up through the holders, links moved with traded contents, and the table growing with a
+// document's worth of links and giving the memory back once they are gone, with every link that
+// stays still found after each rebuild.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/holders.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/object.h"
+#include "tests/support/kernel_init.h"
+
+namespace {
+
+using zub::holders_link;
+using zub::holders_linked_count;
+using zub::holders_reach;
+using zub::holders_unlink;
+
+// Nothing in the table reads an object, so plain addresses stand in for containers.
+class Holders : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { zub::test::init_kernel(); }
+  void SetUp() override { base_ = holders_linked_count(); }
+  void TearDown() override {
+    EXPECT_EQ(holders_linked_count(), base_) << "a test left links behind";
+  }
+
+  object* fake(size_t i) { return reinterpret_cast<object*>(&store_[i * 2]); }
+
+  long base_ = 0;
+  std::vector<uint64_t> store_ = std::vector<uint64_t>(2 * 120000);
+};
+
+TEST_F(Holders, CountsAreKeptPerHolderAndAnyHolderMayGoFirst) {
+  object* child = fake(0);
+  object* a = fake(1);
+  object* b = fake(2);
+  object* c = fake(3);
+  for (object* h : {a, b, c, a, b, c}) holders_link(child, h);
+  EXPECT_EQ(holders_linked_count(), base_ + 1);
+
+  // The first holder gone (twice): the others keep the child, each with both its links.
+  holders_unlink(child, a);
+  EXPECT_TRUE(holders_reach(child, a));
+  holders_unlink(child, a);
+  EXPECT_FALSE(holders_reach(child, a));
+  EXPECT_TRUE(holders_reach(child, b));
+  EXPECT_TRUE(holders_reach(child, c));
+  holders_unlink(child, a);  // no link left to take: nothing happens to the others
+  holders_unlink(child, c);
+  EXPECT_TRUE(holders_reach(child, c));
+  holders_unlink(child, b);
+  holders_unlink(child, b);
+  EXPECT_FALSE(holders_reach(child, b));
+  EXPECT_TRUE(holders_reach(child, c));
+  holders_unlink(child, c);
+  EXPECT_FALSE(holders_reach(child, c));
+  EXPECT_EQ(holders_linked_count(), base_);
+
+  // Forgetting a child with several holders takes every link at once.
+  for (object* h : {a, b, c}) holders_link(child, h);
+  zub::holders_forget(child);
+  EXPECT_FALSE(holders_reach(child, a));
+  EXPECT_FALSE(holders_reach(child, c));
+}
+
+TEST_F(Holders, TheWalkGoesUpThroughEveryHolder) {
+  // root <- mid <- leaf, and leaf also held by side, which root holds through another branch.
+  object* root = fake(10);
+  object* mid = fake(11);
+  object* leaf = fake(12);
+  object* side = fake(13);
+  object* other = fake(14);
+  holders_link(mid, root);
+  holders_link(leaf, side);  // first holder: the branch that does not lead to root
+  holders_link(leaf, mid);
+  holders_link(side, other);
+  EXPECT_TRUE(holders_reach(leaf, root));
+  EXPECT_TRUE(holders_reach(leaf, other));
+  EXPECT_TRUE(holders_reach(leaf, leaf));
+  EXPECT_FALSE(holders_reach(root, leaf));
+  // A link that would close a circle is refused and leaves nothing behind.
+  EXPECT_FALSE(zub::holders_link_checked(root, leaf));
+  EXPECT_FALSE(zub::holders_link_checked(leaf, leaf));
+  EXPECT_FALSE(holders_reach(root, leaf));
+  EXPECT_TRUE(zub::holders_link_checked(other, root));
+  EXPECT_TRUE(holders_reach(side, root));
+  for (object* o : {mid, leaf, side, other}) zub::holders_forget(o);
+  EXPECT_FALSE(holders_reach(leaf, root));
+}
+
+TEST_F(Holders, MovedAtomsChangeHolderOncePerAtom) {
+  dictionary* from = dictionary_new();
+  dictionary* to = dictionary_new();
+  dictionary* sub = dictionary_new();
+  atomarray* arr = atomarray_new(0, nullptr);
+  atom av[4];
+  atom_setobj(&av[0], sub);
+  atom_setlong(&av[1], 3);
+  atom_setobj(&av[2], arr);
+  atom_setobj(&av[3], sub);
+  zub::holders_link_atoms(av, 4, &from->ob);
+  EXPECT_EQ(holders_linked_count(), base_ + 2);
+  zub::holders_move_atoms(av, 3, &from->ob, &to->ob);
+  // sub was held twice by `from`: one link moved, one stays.
+  EXPECT_TRUE(holders_reach(&sub->ob, &from->ob));
+  EXPECT_TRUE(holders_reach(&sub->ob, &to->ob));
+  EXPECT_FALSE(holders_reach(&arr->ob, &from->ob));
+  EXPECT_TRUE(holders_reach(&arr->ob, &to->ob));
+  zub::holders_unlink_atoms(av, 1, &from->ob);
+  EXPECT_FALSE(holders_reach(&sub->ob, &from->ob));
+  zub::holders_unlink_atoms(av, 3, &to->ob);
+  EXPECT_EQ(holders_linked_count(), base_);
+  for (object* o : {&from->ob, &to->ob, &sub->ob, &arr->ob}) object_free(o);
+}
+
+// A document's worth of links made and taken in random order against a plain model: after the
+// table has grown and shrunk, each remaining child still finds exactly its holders, and the
+// memory goes back to what it was.
+TEST_F(Holders, GrowingAndShrinkingKeepsEveryLink) {
+  const size_t before = zub::holders_table_bytes();
+  constexpr size_t kChildren = 100000;
+  constexpr size_t kHolders = 8;  // fake(kChildren + k)
+  std::mt19937 rng(25);
+  std::map<object*, std::map<object*, int>> model;
+  auto holder = [&](size_t k) { return fake(kChildren + k); };
+  for (size_t i = 0; i < kChildren; ++i) {
+    // Most children have one holder; every 97th has three, one of them twice.
+    size_t k = rng() % kHolders;
+    holders_link(fake(i), holder(k));
+    ++model[fake(i)][holder(k)];
+    if (i % 97 == 0) {
+      for (size_t m : {(k + 1) % kHolders, (k + 2) % kHolders, (k + 1) % kHolders}) {
+        holders_link(fake(i), holder(m));
+        ++model[fake(i)][holder(m)];
+      }
+    }
+  }
+  EXPECT_EQ(holders_linked_count(), base_ + long(kChildren));
+  const size_t full = zub::holders_table_bytes();
+  EXPECT_GT(full, before);
+  EXPECT_LE(full, before + kChildren * 24 * 8 / 3 + 256 * 1024) << "slots small, load high";
+
+  auto check = [&] {
+    EXPECT_EQ(holders_linked_count(), base_ + long(model.size()));
+    for (const auto& [child, holds] : model)
+      for (size_t k = 0; k < kHolders; ++k)
+        ASSERT_EQ(holders_reach(child, holder(k)), holds.count(holder(k)) != 0);
+  };
+  // Unlinked one at a time, in random order, through several rebuilds.
+  std::vector<object*> order;
+  for (const auto& [child, holds] : model) order.push_back(child);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (size_t n = 0; n < order.size(); ++n) {
+    object* child = order[n];
+    auto& holds = model[child];
+    // One link of the first holder first, so that another holder may take its place.
+    object* h = holds.begin()->first;
+    holders_unlink(child, h);
+    if (--holds[h] == 0) holds.erase(h);
+    if (holds.empty()) {
+      model.erase(child);
+    } else if (n % 2) {
+      zub::holders_forget(child);
+      model.erase(child);
+    } else {
+      for (auto& [hh, count] : holds)
+        while (count--) holders_unlink(child, hh);
+      model.erase(child);
+    }
+    if (n == kChildren / 2 || n == kChildren - kChildren / 16 || n == kChildren - 300) check();
+  }
+  EXPECT_EQ(holders_linked_count(), base_);
+  EXPECT_LE(zub::holders_table_bytes(), std::max(before, size_t(64 * 24))) << "memory given back";
+}
+
+// A table at the edge of a rebuild, with one link made and taken over and over, keeps its size.
+TEST_F(Holders, NoRebuildsBackAndForthAtTheEdge) {
+  object* h = fake(119999);
+  size_t n = 0;
+  // A few thousand links, then more until the table grows.
+  while (n < 5000) holders_link(fake(n++), h);
+  size_t bytes = zub::holders_table_bytes();
+  while (zub::holders_table_bytes() == bytes) holders_link(fake(n++), h);
+  const size_t grown = zub::holders_table_bytes();
+  for (int i = 0; i < 1000; ++i) {
+    holders_unlink(fake(n - 1), h);
+    holders_link(fake(n - 1), h);
+    ASSERT_EQ(zub::holders_table_bytes(), grown);
+  }
+  // Taken down to just above an eighth it stays; the shrink comes below.
+  while (n > 0) {
+    holders_unlink(fake(--n), h);
+    if (zub::holders_table_bytes() < grown) break;
+  }
+  EXPECT_LT(n * 8, grown / 24);
+  EXPECT_GT(n * 16, grown / 24) << "not before an eighth";
+  const size_t shrunk = zub::holders_table_bytes();
+  for (int i = 0; i < 1000; ++i) {
+    holders_link(fake(n), h);
+    holders_unlink(fake(n), h);
+    ASSERT_EQ(zub::holders_table_bytes(), shrunk);
+  }
+  while (n > 0) holders_unlink(fake(--n), h);
+}
+
+}  // namespace
