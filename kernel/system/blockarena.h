@@ -232,14 +232,30 @@ inline void arena_release(void* slot) {
   c.count[k] = n + 1;
 }
 
-// The records of a slot known to come from the arena (answered by arena_alloc).
-inline ArenaRecord* arena_record_of_slot(const void* slot) {
-  using namespace arena_detail;
+namespace arena_detail {
+// The records of a slot of class `k`.
+inline ArenaRecord* record_of_slot_in(const void* slot, unsigned k) {
   uintptr_t a = reinterpret_cast<uintptr_t>(slot);
-  const Geometry& g = kGeometry.by_tag[slab_class_known(a) + 1];
+  const Geometry& g = kGeometry.by_tag[k + 1];
   uint64_t off = (a & (kSlabBytes - 1)) - g.data_offset;
   uint64_t index = uint64_t((static_cast<unsigned __int128>(off) * g.multiplier) >> 64);
   return reinterpret_cast<ArenaRecord*>(slab_base(a) + kRecordsOffset) + index;
+}
+}  // namespace arena_detail
+
+// The records of a slot known to come from the arena (answered by arena_alloc).
+inline ArenaRecord* arena_record_of_slot(const void* slot) {
+  using namespace arena_detail;
+  return record_of_slot_in(slot, slab_class_known(reinterpret_cast<uintptr_t>(slot)));
+}
+
+// As arena_alloc, setting `*record` to the slot's records (found from the class the size gives,
+// without a look-up in the slab map).
+inline void* arena_alloc_record(size_t bytes, ArenaRecord** record) {
+  using namespace arena_detail;
+  void* p = arena_alloc(bytes);
+  if (p) *record = record_of_slot_in(p, kClassOf.of[(bytes + 15) >> 4]);
+  return p;
 }
 
 // The records of the slot that starts at `slot`, or null when no arena slot starts there.
