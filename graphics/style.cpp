@@ -150,6 +150,9 @@ std::vector<symbol*> g_order;
 // Renames: patcher -> (old name -> new name). Plain data, dropped with the patcher.
 std::mutex g_rename_mutex;
 std::map<object*, std::map<symbol*, symbol*>> g_renames;
+// How many patchers have renames, changed with g_renames under its lock: boxes made while no
+// document style was renamed need not find their patcher to ask.
+std::atomic<size_t> g_renamed_patchers{0};
 
 // Hashed keys, made once per patcher and name.
 struct KeyHash {
@@ -823,6 +826,7 @@ void style_addrename(object* p, symbol* oldname, symbol* newname) {
   if (!p || !oldname || !newname) return;
   std::lock_guard<std::mutex> g(g_rename_mutex);
   g_renames[p][oldname] = newname;
+  g_renamed_patchers.store(g_renames.size(), std::memory_order_release);
 }
 
 void style_lookuprename(object* p, symbol* oldname, symbol** newname) {
@@ -837,7 +841,14 @@ void style_lookuprename(object* p, symbol* oldname, symbol** newname) {
 void style_clearrename(object* p) {
   std::lock_guard<std::mutex> g(g_rename_mutex);
   g_renames.erase(p);
+  g_renamed_patchers.store(g_renames.size(), std::memory_order_release);
 }
+
+namespace zub::style {
+
+bool any_renames() { return g_renamed_patchers.load(std::memory_order_acquire) != 0; }
+
+}  // namespace zub::style
 
 void style_patcher_free(object* p) {
   if (!p) return;
@@ -971,49 +982,6 @@ void style_setvalueof(t_style* x, symbol* attr, symbol* classname, long ac, atom
     return;
   }
   dictionary_appendatoms(entry, key, ac, av);
-}
-
-t_style* style_fromdictionary(dictionary* d) {
-  if (!d) return nullptr;
-  symbol* name = nullptr;
-  if (dictionary_getsym(d, syms().name, &name) != ERR_NONE || !name || name == syms().empty)
-    name = symbol_unique();
-  t_style* s = style_new(name);
-  if (!s) return nullptr;
-  long multi = 0;
-  dictionary_getlong(d, syms().multi, &multi);
-  s->multi = multi != 0;
-  long n = 0;
-  symbol** keys = nullptr;
-  if (dictionary_getkeys_ordered(d, &n, &keys) == ERR_NONE) {
-    for (long i = 0; i < n; ++i) {
-      object* o = nullptr;
-      if (dictionary_getdictionary(d, keys[i], &o) != ERR_NONE || !o ||
-          object_classname(o) != syms().dictionary_)
-        continue;
-      auto* cd = reinterpret_cast<dictionary*>(o);
-      long m = 0;
-      symbol** attrs = nullptr;
-      if (dictionary_getkeys_ordered(cd, &m, &attrs) != ERR_NONE) continue;
-      for (long j = 0; j < m; ++j) {
-        long ac = 0;
-        atom* av = nullptr;
-        if (dictionary_getatoms(cd, attrs[j], &ac, &av) != ERR_NONE || ac < 1) continue;
-        // Stored under the class key exactly as read, whatever the multi flag says.
-        long saved = s->multi;
-        s->multi = 1;
-        style_setvalueof(s, attrs[j], keys[i], ac, av);
-        s->multi = saved;
-        inheritab_setflag(reinterpret_cast<object*>(s), attrs[j], 1, 0, nullptr);
-      }
-      dictionary_freekeys(cd, m, attrs);
-    }
-    dictionary_freekeys(d, n, keys);
-  }
-  symbol* parent = nullptr;
-  if (dictionary_getsym(d, syms().parentstyle, &parent) == ERR_NONE && parent)
-    s->parentstyle = parent;
-  return s;
 }
 
 void style_appendtodictionary(t_style* x, dictionary* d) {
@@ -1168,6 +1136,14 @@ bool atoms_of(const atom& v, long* ac, const atom** av, atom* one) {
   return true;
 }
 
+// The text of a symbol or of a string the reader kept, else null.
+const char* text_of(const atom& v) {
+  if (v.type == ATYPE_SYMBOL) return v.value.w_sym ? v.value.w_sym->name : nullptr;
+  if (object_kind(v) != syms().string) return nullptr;
+  const char* text = string_getptr(reinterpret_cast<_string*>(v.value.w_obj));
+  return text ? text : "";
+}
+
 // A text the reader keeps as a string object until asked, read as the symbol a getter answers;
 // anything else as it is.
 atom plain(const atom& v) {
@@ -1186,6 +1162,13 @@ bool same_dictionary(dictionary* a, dictionary* b);
 bool same_atoms(long ac, const atom* av, long bc, const atom* bv) {
   if (ac != bc) return false;
   for (long i = 0; i < ac; ++i) {
+    // Texts compare as texts: no symbol is made for a string the reader kept.
+    const char* tx = text_of(av[i]);
+    const char* ty = tx ? text_of(bv[i]) : nullptr;
+    if (tx && ty) {
+      if (std::strcmp(tx, ty) != 0) return false;
+      continue;
+    }
     const atom x = plain(av[i]);
     const atom y = plain(bv[i]);
     if (x.type != y.type) return false;
@@ -1324,10 +1307,8 @@ bool holds_same(hashtab* tab, dictionary* d) {
     for (size_t j = 0; j < i; ++j) place += file[j].attr == file[i].attr;
     if (place == 0) {
       ++distinct;
-      intptr_t flag = 1;
-      if (!flags_of(rec) || hashtab_lookuplong(flags_of(rec), file[i].attr, &flag) != ERR_NONE ||
-          flag != 0)
-        return false;
+      long flag = 1;
+      if (!flag_lookup(rec, file[i].attr, &flag) || flag != 0) return false;
     }
     const Held* match = nullptr;
     for (const Held& h : held) {
@@ -1342,10 +1323,45 @@ bool holds_same(hashtab* tab, dictionary* d) {
       return false;
   }
   return attrs.size() == distinct &&
-         (flags_of(rec) ? hashtab_getsize(flags_of(rec)) : 0) == long(distinct);
+         flag_count(rec) == long(distinct);
 }
 
 }  // namespace
+
+t_style* style_fromdictionary(dictionary* d) {
+  if (!d) return nullptr;
+  symbol* name = nullptr;
+  if (dictionary_getsym(d, syms().name, &name) != ERR_NONE || !name || name == syms().empty)
+    name = symbol_unique();
+  t_style* s = style_new(name);
+  if (!s) return nullptr;
+  long multi = 0;
+  dictionary_getlong(d, syms().multi, &multi);
+  // Stored under the class keys exactly as read, whatever the multi flag says.
+  s->multi = 1;
+  // Each dictionary is walked once in its order rather than asked key by key.
+  Items classes, attrs;
+  items_of(d, classes);
+  for (const Item& c : classes) {
+    dictionary* cd = dictionary_value(c.value);
+    if (!cd) continue;
+    items_of(cd, attrs);
+    for (const Item& v : attrs) {
+      long ac = 0;
+      const atom* av = nullptr;
+      atom one;
+      if (!atoms_of(v.value, &ac, &av, &one) || ac < 1) continue;
+      if (!av) one = plain(one);  // a text kept as a string reads as its symbol
+      style_setvalueof(s, v.key, c.key, ac, const_cast<atom*>(av ? av : &one));
+      inheritab_setflag(reinterpret_cast<object*>(s), v.key, 1, 0, nullptr);
+    }
+  }
+  s->multi = multi != 0;
+  symbol* parent = nullptr;
+  if (dictionary_getsym(d, syms().parentstyle, &parent) == ERR_NONE && parent)
+    s->parentstyle = parent;
+  return s;
+}
 
 void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
   void* state = path_openfolder(folder);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,11 +78,15 @@ std::atomic<uint64_t> g_record_epoch{1};
 // object_updateinherited_forstyle with the object's record found already.
 void update_inherited(object* x, t_inheritab* rec);
 
+// Writers of flag words, one at a time (they run on the main thread almost always).
+std::mutex g_flag_writers;
+
 void inheritab_free(t_inheritab* x) {
-  if (x->flags) {
-    // The flags are plain data; the table goes without touching them.
-    object_free(x->flags);
-    x->flags = nullptr;
+  // The flags are plain data; the chunks go without touching them.
+  for (FlagChunk* c = x->flags.exchange(nullptr, std::memory_order_acq_rel); c;) {
+    FlagChunk* next = c->next.load(std::memory_order_relaxed);
+    delete c;
+    c = next;
   }
   if (x->fills) {
     object_free(x->fills);
@@ -262,22 +267,29 @@ long alias_set(object* x, void* attr, long ac, atom* av) {
 
 namespace zub::style {
 
+namespace {
+
+// Each thread remembers the last few objects' records (reads come in runs on a few): an object
+// keeps its record for life unless given a new one, which moves the epoch on, and an object made
+// later at the same address has another generation.
+struct RecentRecord {
+  object* x;
+  uint64_t generation;
+  uint64_t epoch;
+  t_inheritab* rec;
+};
+thread_local RecentRecord t_recent[4] = {};
+
+RecentRecord& recent_slot(object* x) { return t_recent[(reinterpret_cast<uintptr_t>(x) >> 6) & 3]; }
+
+}  // namespace
+
 t_inheritab* inheritab_of(object* x) {
   if (!x) return nullptr;
   if (is_style(x)) {
     if (object* rec = reinterpret_cast<t_style*>(x)->inherit) return reinterpret_cast<t_inheritab*>(rec);
   }
-  // Each thread remembers the last few objects' records (reads come in runs on a few): an
-  // object keeps its record for life unless given a new one, which moves the epoch on, and an
-  // object made later at the same address has another generation.
-  struct Last {
-    object* x;
-    uint64_t generation;
-    uint64_t epoch;
-    t_inheritab* rec;
-  };
-  thread_local Last recent[4] = {};
-  Last& last = recent[(reinterpret_cast<uintptr_t>(x) >> 6) & 3];
+  RecentRecord& last = recent_slot(x);
   const uint64_t epoch = g_record_epoch.load(std::memory_order_acquire);
   uintptr_t payload = 0;
   const uint64_t generation = zub::object_generation(x, &payload);
@@ -305,17 +317,67 @@ StyleAttrInfo* attr_info(void* attr, bool create) {
 
 long attr_isfill(object* x, symbol* name) { return object_attr_getfill(x, name); }
 
-hashtab* flags_of(t_inheritab* rec) {
-  return std::atomic_ref<hashtab*>(rec->flags).load(std::memory_order_acquire);
+bool flag_lookup(t_inheritab* rec, symbol* name, long* word) {
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire)) {
+    const int n = c->used.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (c->name[i].load(std::memory_order_relaxed) == name) {
+        *word = c->word[i].load(std::memory_order_acquire);
+        return true;
+      }
+  }
+  return false;
 }
 
-hashtab* flags_for_writing(t_inheritab* rec) {
-  if (hashtab* h = flags_of(rec)) return h;
-  hashtab* h = hashtab_new(3);
-  if (!h) return nullptr;
-  hashtab_flags(h, HASHTAB_NOFREE);
-  std::atomic_ref<hashtab*>(rec->flags).store(h, std::memory_order_release);
-  return h;
+void flag_store(t_inheritab* rec, symbol* name, long word) {
+  std::lock_guard<std::mutex> g(g_flag_writers);
+  FlagChunk* last = nullptr;
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire)) {
+    const int n = c->used.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+      if (c->name[i].load(std::memory_order_relaxed) == name) {
+        c->word[i].store(word, std::memory_order_release);
+        return;
+      }
+    last = c;
+  }
+  if (last) {
+    const int n = last->used.load(std::memory_order_relaxed);
+    if (n < FlagChunk::kSlots) {
+      last->name[n].store(name, std::memory_order_relaxed);
+      last->word[n].store(word, std::memory_order_relaxed);
+      last->used.store(n + 1, std::memory_order_release);
+      return;
+    }
+  }
+  auto* c = new (std::nothrow) FlagChunk;
+  if (!c) return;
+  c->name[0].store(name, std::memory_order_relaxed);
+  c->word[0].store(word, std::memory_order_relaxed);
+  c->used.store(1, std::memory_order_relaxed);
+  c->next.store(nullptr, std::memory_order_relaxed);
+  if (last)
+    last->next.store(c, std::memory_order_release);
+  else
+    rec->flags.store(c, std::memory_order_release);
+}
+
+long flag_count(t_inheritab* rec) {
+  long n = 0;
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire))
+    n += c->used.load(std::memory_order_acquire);
+  return n;
+}
+
+void flag_names(t_inheritab* rec, std::vector<symbol*>& out) {
+  for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;
+       c = c->next.load(std::memory_order_acquire)) {
+    const int n = c->used.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) out.push_back(c->name[i].load(std::memory_order_relaxed));
+  }
 }
 
 long record_flags(t_inheritab* rec, symbol* name) {
@@ -324,9 +386,8 @@ long record_flags(t_inheritab* rec, symbol* name) {
     long f = rec->styleflag.load(std::memory_order_acquire);
     if (f != kNoStyleFlag) return f;
   }
-  intptr_t v = 0;
-  if (hashtab* h = flags_of(rec); h && hashtab_lookuplong(h, name, &v) == ERR_NONE)
-    return long(v);
+  long v = 0;
+  if (flag_lookup(rec, name, &v)) return v;
   if (const std::vector<symbol*>* d = rec->inherit_default)
     for (symbol* s : *d)
       if (s == name) return 1;
@@ -426,24 +487,36 @@ void object_style_init(object* x) {
   if (!rec) return;
   // The flags table and the own fills' table are made with their first entries: most objects
   // never have any.
-  rec->flags = nullptr;
+  rec->flags.store(nullptr, std::memory_order_relaxed);
   rec->fills = nullptr;
   rec->inherit_default = styled_of(object_class(x));
   rec->context.store(nullptr, std::memory_order_relaxed);
   rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
-  // A record made again takes over the name its predecessor kept.
+  const bool style = is_style(x);
+  // A record made again takes over the name its predecessor kept, or the one the object kept
+  // without a record. A new box's extension store holds no entries yet: nothing to look for.
   symbol* named = nullptr;
-  if (t_inheritab* old = is_style(x) ? nullptr : inheritab_of(x))
-    named = old->style.load(std::memory_order_acquire);
-  if (!named) object_obex_lookupsym(x, syms().style, &named);
+  auto* store = static_cast<hashtab*>(style ? nullptr : object_obex_get(x));
+  if (style || (store && hashtab_getsize(store) > 0)) {
+    if (t_inheritab* old = style ? nullptr : inheritab_of(x))
+      named = old->style.load(std::memory_order_acquire);
+    if (!named) object_obex_lookupsym(x, syms().style, &named);
+  }
   rec->style.store(named ? named : syms().empty, std::memory_order_release);
-  if (is_style(x)) {
+  if (style) {
     // A style keeps its record in its own field and frees it itself: an extension store per
     // style would cost more than the style's values when a folder of styles is loaded.
     reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
   } else {
-    object_obex_store(x, syms().inheritab, rec);
-    g_record_epoch.fetch_add(1, std::memory_order_acq_rel);
+    if (object_obex_store(x, syms().inheritab, rec) != ERR_NONE) {
+      object_free(rec);
+      return;
+    }
+    const uint64_t epoch = g_record_epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // The style name and the first reads come next on this thread: they find the record here.
+    uintptr_t payload = 0;
+    if (const uint64_t generation = zub::object_generation(x, &payload))
+      recent_slot(x) = {x, generation, epoch, rec};
   }
   if (rec->inherit_default) return;
   // A class whose style attributes were not declared here: every attribute is asked.
@@ -452,7 +525,7 @@ void object_style_init(object* x) {
   object_attr_getnames(x, &n, &names);
   for (long i = 0; i < n; ++i)
     if (object_attr_isstyleattr(x, names[i]))
-      if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, names[i], 1);
+      flag_store(rec, names[i], 1);
   if (names) sysmem_freeptr(names);
 }
 
@@ -472,7 +545,7 @@ void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra
       rec->styleflag.store(set ? (old | mask) : (old & ~mask), std::memory_order_release);
       return;
     }
-    if (hashtab* h = flags_for_writing(rec)) hashtab_storelong(h, name, set ? (old | mask) : (old & ~mask));
+    flag_store(rec, name, set ? (old | mask) : (old & ~mask));
     return;
   }
   if (object_attr_attr_get(x, name, syms().defaultattr))
@@ -500,11 +573,8 @@ void object_attr_getstylenames(object* x, long* count, symbol*** names) {
   *count = 0;
   t_inheritab* rec = inheritab_of(x);
   if (!rec) return;
-  long n = 0;
-  symbol** keys = nullptr;
-  if (hashtab* h = flags_of(rec)) hashtab_getkeys(h, &n, &keys);
-  std::vector<symbol*> all(keys, keys + n);
-  if (keys) sysmem_freeptr(keys);
+  std::vector<symbol*> all;
+  flag_names(rec, all);
   if (rec->styleflag.load(std::memory_order_acquire) != kNoStyleFlag) all.push_back(syms().style);
   if (rec->inherit_default)
     for (symbol* s : *rec->inherit_default)
@@ -529,7 +599,7 @@ void update_inherited(object* x, t_inheritab* rec) {
   // entries of its own the record inherits every style attribute.
   if (rec && rec->inherit_default &&
       rec->styleflag.load(std::memory_order_acquire) == kNoStyleFlag &&
-      (!flags_of(rec) || hashtab_getsize(flags_of(rec)) == 0))
+      flag_count(rec) == 0)
     return;
   if (!style_lookup(x, stored_style(x))) return;
   long n = 0;
@@ -544,17 +614,17 @@ void update_inherited(object* x, t_inheritab* rec) {
 }  // namespace
 
 void object_attr_style_process(object* x, dictionary* d) {
-  if (!x || !d || !object_attr_get(x, syms().style) || !dictionary_hasentry(d, syms().style)) return;
+  if (!x || !d || !object_attr_get(x, syms().style)) return;
   symbol* name = nullptr;
   if (dictionary_getsym(d, syms().style, &name) == ERR_NONE && name) {
     // A document style that had to take a new name takes its boxes along.
-    style_lookuprename(style_context(x), name, &name);
+    if (any_renames()) style_lookuprename(style_context(x), name, &name);
     atom a;
     atom_setsym(&a, name);
     object_attr_setvalueof(x, syms().style, 1, &a);
     return;
   }
-  dictionary_getattribute(d, syms().style, syms().style, x);
+  if (dictionary_hasentry(d, syms().style)) dictionary_getattribute(d, syms().style, syms().style, x);
 }
 
 symbol* object_attr_stylemapname(object* x, symbol* name) {

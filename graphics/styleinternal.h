@@ -51,12 +51,23 @@ class WriteGuard {
   bool locked_;
 };
 
+// The flag words of an inherit record: attribute -> flag word, bit 0: inherits. Entries are only
+// added or changed, never removed, so readers on any thread walk them without a lock: a slot is
+// filled before the count that shows it moves on, and a chunk before it is linked. Most records
+// hold a few entries: one small chunk, no table with its slot lists and entry objects.
+struct FlagChunk {
+  static constexpr int kSlots = 6;
+  std::atomic<symbol*> name[kSlots];
+  std::atomic<long> word[kSlots];
+  std::atomic<int> used;
+  std::atomic<FlagChunk*> next;
+};
+
 // The per-object inherit record.
 struct t_inheritab {
   object ob;
-  // attribute -> flag word (plain data); bit 0: inherits. Made with the first entry and read
-  // through flags_of, since readers on other threads may meet it being made.
-  hashtab* flags;
+  // The record's own flag words; null until the first one.
+  std::atomic<FlagChunk*> flags;
   hashtab* fills;  // attribute -> the object's own fill dictionary (owned)
   // The object's style name as stored in its extension store, kept here too for readers on
   // other threads (one load instead of a second look-up); null until a name is stored.
@@ -74,9 +85,16 @@ struct t_inheritab {
 inline constexpr long kNoStyleFlag = -1;
 // The flag word of an attribute in an inherit record.
 long record_flags(t_inheritab* rec, symbol* name);
-// The record's flags table, or null while it has no entries.
-hashtab* flags_of(t_inheritab* rec);
+// The record's own flag word of an attribute: false when it has none.
+bool flag_lookup(t_inheritab* rec, symbol* name, long* word);
+// Sets the record's own flag word of an attribute.
+void flag_store(t_inheritab* rec, symbol* name, long word);
+// How many own flag words the record holds, and their attributes (in no particular order).
+long flag_count(t_inheritab* rec);
+void flag_names(t_inheritab* rec, std::vector<symbol*>& out);
 t_inheritab* inheritab_of(object* x);
+// Whether any patcher has renamed document styles (style_addrename) at the moment.
+bool any_renames();
 // The style an object names (a style's parent for a style); null when it names none.
 symbol* stored_style(object* x);
 void inheritab_initclass();

@@ -120,7 +120,8 @@ void default_legacy_creators() {
 }
 void* default_newload(symbol* s, long argc, atom* argv) {
   if (!s) return nullptr;
-  symbol* box = gensym("box");
+  // Every object made from box text passes here: the name space is interned once.
+  static symbol* const box = gensym("box");
   zubclass* c = class_findbyname(box, s);
   if (!c) c = class_findbyname_casefree(box, s);
   if (c) return object_new_typed(box, c->name, argc, argv);

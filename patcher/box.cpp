@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/containers/linklist.h"
@@ -59,16 +60,136 @@ size_t instance_size(t_jbox* b) {
   return c ? c->size : sizeof(t_jbox);
 }
 
+// The box dictionary read at once: each key with a copy of its value, and of the atoms of an
+// array value. A saved box carries few of the twenty or so keys a box is given from, and each
+// absent one would cost a look-up that fails; each present one, a look-up under the
+// dictionary's lock. The copies keep every value as it was at the walk, whatever a setter does
+// meanwhile. Values the keyed getters would change (string objects, which they turn into
+// symbols for good), long arrays, and every key once there are too many to hold, are read with
+// the keyed getters, as before.
+class BoxRead {
+ public:
+  void read(dictionary* d) {
+    d_ = d;
+    n_ = 0;
+    used_ = 0;
+    overflow_ = false;
+    std::memset(slots_, 0, sizeof slots_);
+    // One copy of the entries under one lock (a walk would take and drop it around each key).
+    if (d)
+      for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(d)) add(e.key, e.value, this);
+  }
+  bool has(symbol* key) const { return overflow_ || find(key); }
+
+  // The atoms of a key, as dictionary_getatoms answers them.
+  bool atoms(symbol* key, long* ac, atom** av) {
+    const Entry* e = find(key);
+    if (!e) return overflow_ && dictionary_getatoms(d_, key, ac, av) == ERR_NONE;
+    if (e->count < 0) return dictionary_getatoms(d_, key, ac, av) == ERR_NONE;
+    *ac = e->count;
+    *av = e->null_atoms ? nullptr : pool_ + e->first;
+    return true;
+  }
+
+  // The object of a key, as dictionary_getobject answers it.
+  bool object_of(symbol* key, object** out) {
+    *out = nullptr;
+    const Entry* e = find(key);
+    if (!e || e->count < 0) return (overflow_ || e) && dictionary_getobject(d_, key, out) == ERR_NONE;
+    if (e->value.type != ATYPE_OBJECT) return false;
+    *out = e->value.value.w_obj;
+    return true;
+  }
+
+  // The symbol of a key, as dictionary_getsym answers it (the empty symbol for a missing key or
+  // another kind of value).
+  bool sym_of(symbol* key, symbol** out) {
+    *out = syms().empty;
+    const Entry* e = find(key);
+    if (!e || e->count < 0) return (overflow_ || e) && dictionary_getsym(d_, key, out) == ERR_NONE;
+    if (e->value.type != ATYPE_SYMBOL) return false;
+    if (e->value.value.w_sym) *out = e->value.value.w_sym;
+    return true;
+  }
+
+ private:
+  struct Entry {
+    symbol* key;
+    atom value;
+    int32_t first;  // the atoms' place in the pool
+    int32_t count;  // -1: read with the keyed getters
+    bool null_atoms;
+  };
+
+  // Some thirty keys are asked for per box: each found through a small table of the entries by
+  // key address rather than by comparing it with every key held.
+  static uint32_t slot_of(const symbol* key) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+  const Entry* find(symbol* key) const {
+    for (uint32_t s = slot_of(key);; s = (s + 1) & (kSlots - 1)) {
+      const uint8_t at = slots_[s];
+      if (!at) return nullptr;
+      if (entries_[at - 1].key == key) return &entries_[at - 1];
+    }
+  }
+
+  static void add(symbol* key, const atom& value, void* ctx) {
+    auto* self = static_cast<BoxRead*>(ctx);
+    if (self->n_ >= kRoom) {
+      self->overflow_ = true;
+      return;
+    }
+    Entry& e = self->entries_[self->n_++];
+    uint32_t s = slot_of(key);
+    while (self->slots_[s]) s = (s + 1) & (kSlots - 1);
+    self->slots_[s] = uint8_t(self->n_);
+    e.key = key;
+    e.value = value;
+    e.first = self->used_;
+    e.count = -1;
+    e.null_atoms = false;
+    object* o = value.type == ATYPE_OBJECT ? value.value.w_obj : nullptr;
+    zubclass* c = o ? object_class(o) : nullptr;
+    if (o && c == zub::atomarray_class()) {
+      auto* arr = reinterpret_cast<atomarray*>(o);
+      const long n = arr->count;
+      if (n > kPool - self->used_) return;
+      for (long i = 0; i < n; ++i)
+        if (arr->atoms[i].type == ATYPE_OBJECT && atomisstring(&arr->atoms[i])) return;
+      for (long i = 0; i < n; ++i) self->pool_[self->used_ + i] = arr->atoms[i];
+      e.null_atoms = arr->atoms == nullptr;
+      e.count = int32_t(n);
+      self->used_ += int32_t(n);
+      return;
+    }
+    if (o && c == zub::string_class()) return;
+    if (self->used_ >= kPool) return;
+    self->pool_[self->used_] = value;
+    e.count = 1;
+    self->used_ += 1;
+  }
+
+  // A saved box has a dozen or two keys: room for them, and the record stays small.
+  static constexpr int kRoom = 32;
+  static constexpr int kPool = 64;
+  static constexpr uint32_t kSlots = 64;  // a power of two, twice the entries at most
+  dictionary* d_ = nullptr;
+  Entry entries_[kRoom];
+  atom pool_[kPool];
+  uint8_t slots_[kSlots] = {};
+  int n_ = 0;
+  int used_ = 0;
+  bool overflow_ = false;
+};
+
 // The text of the box dictionary: "text", else the "text" of its "textfield" sub-dictionary.
-const char* dictionary_text(dictionary* d) {
+const char* dictionary_text(dictionary* d, const BoxRead& read) {
   const Syms& k = syms();
   const char* text = nullptr;
-  if (dictionary_getstring(d, k.text, &text) == ERR_NONE && dictionary_entryisstring(d, k.text))
-    return text;
-  if (dictionary_hasentry(d, k.text) && dictionary_getstring(d, k.text, &text) == ERR_NONE)
-    return text;
+  if (read.has(k.text) && dictionary_getstring(d, k.text, &text) == ERR_NONE) return text;
   object* sub = nullptr;
-  if (dictionary_getdictionary(d, k.textfield, &sub) == ERR_NONE && sub) {
+  if (read.has(k.textfield) && dictionary_getdictionary(d, k.textfield, &sub) == ERR_NONE && sub) {
     if (dictionary_getstring(reinterpret_cast<dictionary*>(sub), k.text, &text) == ERR_NONE)
       return text;
   }
@@ -120,61 +241,33 @@ void replace_dictionary_args(t_jbox* b, dictionary* d, long argc, atom* argv) {
 // Step 10: the box dictionary gains "patching_rect" from its "rect", or from the prototype's
 // "rect". A dictionary that is the class prototype itself is not written: the rectangle found is
 // applied to the box directly.
-void complete_rect(object* b, dictionary* d, dictionary* proto) {
+// Answers whether the dictionary gained the key.
+bool complete_rect(object* b, dictionary* d, zubclass* cls, BoxRead& read) {
   const Syms& k = syms();
-  if (!d || dictionary_hasentry(d, k.patching_rect)) return;
+  if (!d || read.has(k.patching_rect)) return false;
+  dictionary* proto = cls ? dictionary_prototypefromclass(cls) : nullptr;
   long ac = 0;
   atom* av = nullptr;
-  bool found = dictionary_getatoms(d, k.rect, &ac, &av) == ERR_NONE && ac > 0;
+  bool found = read.atoms(k.rect, &ac, &av) && ac > 0;
   if (!found && proto && proto != d)
     found = dictionary_getatoms(proto, k.rect, &ac, &av) == ERR_NONE && ac > 0;
-  if (!found) return;
+  if (!found) return false;
   if (d == proto) {
     object_attr_setvalueof(b, k.patching_rect, ac, av);
-    return;
+    return false;
   }
   long n = ac;
   atom copy[4];
   for (long i = 0; i < n && i < 4; ++i) copy[i] = av[i];
   dictionary_appendatoms(d, k.patching_rect, n > 4 ? 4 : n, copy);
+  return true;
 }
 
-// The keys a box dictionary holds, read in one walk: of the twenty or so attribute keys a box is
-// given from it, a saved box carries few, and each absent one would cost a look-up that fails.
-// Too many keys to hold: every key counts as present (each is then looked up).
-class KeysPresent {
- public:
-  void read(dictionary* d) {
-    n_ = 0;
-    overflow_ = false;
-    if (d) zub::dictionary_walk(d, &KeysPresent::add, this);
-  }
-  bool has(symbol* key) const {
-    if (overflow_) return true;
-    for (int i = 0; i < n_; ++i)
-      if (keys_[i] == key) return true;
-    return false;
-  }
-
- private:
-  static void add(symbol* key, const atom&, void* ctx) {
-    auto* self = static_cast<KeysPresent*>(ctx);
-    if (self->n_ < kRoom)
-      self->keys_[self->n_++] = key;
-    else
-      self->overflow_ = true;
-  }
-  static constexpr int kRoom = 48;
-  symbol* keys_[kRoom];
-  int n_ = 0;
-  bool overflow_ = false;
-};
-
 // Whether the four values of an entry have a positive width and height.
-bool positive_size(dictionary* d, symbol* key) {
+bool positive_size(BoxRead& read, symbol* key) {
   long ac = 0;
   atom* av = nullptr;
-  if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE || ac < 4) return false;
+  if (!read.atoms(key, &ac, &av) || ac < 4) return false;
   return atom_getfloat(&av[2]) > 0 && atom_getfloat(&av[3]) > 0;
 }
 
@@ -340,13 +433,14 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   zubclass* cls = object_class(b);
   t_jpatcher* p = nullptr;
   dictionary* d = nullptr;
-  dictionary* proto = cls ? dictionary_prototypefromclass(cls) : nullptr;
+  BoxRead read;
   if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY)) {
     if (argc > 0 && argv) {
       d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
       if (d) {
+        read.read(d);
         object* pp = nullptr;
-        if (dictionary_getobject(d, k.P, &pp) == ERR_NONE && pp)
+        if (read.object_of(k.P, &pp) && pp)
           p = reinterpret_cast<t_jpatcher*>(pp);
         else
           object_error(b, "no patcher in box dictionary constructor");
@@ -357,7 +451,8 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     if (argc >= 2 && argv[1].type == ATYPE_OBJECT)
       d = static_cast<dictionary*>(object_dictionaryarg(1, argv + 1));
     else
-      d = proto;
+      d = cls ? dictionary_prototypefromclass(cls) : nullptr;
+    read.read(d);
   }
   if (p && !is_patcher(p)) p = nullptr;
 
@@ -403,12 +498,12 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   const char* text = nullptr;
   if (d) {
     nargs = patcher_arguments(p, &args);
-    text = dictionary_text(d);
+    text = dictionary_text(d, read);
   }
   if (text && b->b_boxatoms) {
     symbol* cname = nullptr;
     long options = 0;
-    if (dictionary_getsym(d, k.zubclass, &cname) == ERR_NONE && cname == k.newobj) {
+    if (read.sym_of(k.zubclass, &cname) && cname == k.newobj) {
       b->b_objecttextform = 1;
       options = 3;
     }
@@ -446,9 +541,12 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     }
   }
 
-  KeysPresent present;
+  // A key's value given to the box attribute of its name. The box holds no object yet (its
+  // record was cleared), so the attribute can only be the box's own.
   auto apply = [&](symbol* key) {
-    if (present.has(key)) apply_entry(reinterpret_cast<object*>(b), d, key);
+    long ac = 0;
+    atom* av = nullptr;
+    if (read.atoms(key, &ac, &av)) object_attr_setvalueof(b, key, ac, av);
   };
 
   // 8. Style.
@@ -456,17 +554,20 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
 
   if (d) {
     // 9. "#" arguments in the other keys.
-    if (nargs > 0) replace_dictionary_args(b, d, nargs, args);
+    bool changed = false;
+    if (nargs > 0) {
+      replace_dictionary_args(b, d, nargs, args);
+      changed = true;
+    }
 
     // 10-11. Rectangles and the first attributes. Setting a box attribute leaves the
-    // dictionary's keys as they are: they are read once, and absent ones are not looked up.
-    complete_rect(reinterpret_cast<object*>(b), d, proto);
-    present.read(d);
+    // dictionary's keys as they are: what was read stays good unless the steps above wrote.
+    if (complete_rect(reinterpret_cast<object*>(b), d, cls, read)) changed = true;
+    if (changed) read.read(d);
     apply(k.patching_rect);
     apply(k.patching_position);
     apply(k.presentation);
-    if (present.has(k.presentation_rect) && positive_size(d, k.presentation_rect))
-      apply_entry(reinterpret_cast<object*>(b), d, k.presentation_rect);
+    if (positive_size(read, k.presentation_rect)) apply(k.presentation_rect);
     for (symbol* key : {k.presentation_position, k.hint, k.hidden, k.fontname, k.fontface,
                         k.fontsize, k.color, k.varname})
       apply(key);
@@ -477,21 +578,19 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   t_jbox* orderbefore = nullptr;
   long orderfront = 0, fixwidth = 0, linecount = 1, plinecount = 1;
   if (d) {
-    if (dictionary_getsym(d, k.id, &id) != ERR_NONE || id == k.empty) id = nullptr;
+    if (!read.sym_of(k.id, &id) || id == k.empty) id = nullptr;
     for (symbol* key : {k.background, k.ignoreclick, k.boxalpha, k.annotation, k.hinttrack})
       apply(key);
     symbol* proto_name = nullptr;
-    if (present.has(k.prototypename) &&
-        dictionary_getsym(d, k.prototypename, &proto_name) == ERR_NONE && proto_name)
+    if (read.sym_of(k.prototypename, &proto_name) && proto_name)
       b->b_prototypename = proto_name;
     symbol* before = nullptr;
-    if (p && present.has(k.orderbefore) &&
-        dictionary_getsym(d, k.orderbefore, &before) == ERR_NONE && before != k.empty)
+    if (p && read.sym_of(k.orderbefore, &before) && before != k.empty)
       orderbefore = jpatcher_getboxfromid(p, before);
-    if (present.has(k.orderfront)) dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
-    if (present.has(k.fixwidth)) dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
-    if (present.has(k.linecount)) dictionary_getdeflong(d, k.linecount, &linecount, 1);
-    if (present.has(k.presentation_linecount))
+    if (read.has(k.orderfront)) dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
+    if (read.has(k.fixwidth)) dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
+    if (read.has(k.linecount)) dictionary_getdeflong(d, k.linecount, &linecount, 1);
+    if (read.has(k.presentation_linecount))
       dictionary_getdeflong(d, k.presentation_linecount, &plinecount, 1);
     apply(k.nextfocus);
     apply(k.prevfocus);
@@ -513,7 +612,12 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   }
 
   // 15. Instance attributes, frozen attributes, cached attribute attributes.
-  if (d) jbox_dictionary_restoreattrs(b, d);
+  static symbol* const instance_attributes = gensym("instance_attributes");
+  static symbol* const frozen_box_attributes = gensym("frozen_box_attributes");
+  static symbol* const saved_attribute_attributes = gensym("saved_attribute_attributes");
+  if (d && (read.has(instance_attributes) || read.has(frozen_box_attributes) ||
+            read.has(saved_attribute_attributes)))
+    jbox_dictionary_restoreattrs(b, d);
 
   // 16. The text field.
   if (flags & JBOX_TEXTFIELD) {
@@ -522,19 +626,19 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     b->b_textfield =
         static_cast<object*>(object_new_typed(k.nobox, k.textfield, 1, &self));
     if (b->b_textfield && d) {
-      if (!dictionary_hasentry(d, k.textjustification))
+      if (!read.has(k.textjustification))
         jbox_settextjustification(b, b->b_textjustification);
       if (b->b_boxatoms && b->b_boxatoms->count > 0) {
         jbox_updatetextfield(b);
       } else if (text && *text) {
         object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
       }
-      apply_entry(reinterpret_cast<object*>(b), d, k.textcolor);
+      apply(k.textcolor);
     }
   }
 
   // 17. A painter file.
-  if (d) apply_entry(reinterpret_cast<object*>(b), d, k.jspainterfile);
+  if (d) apply(k.jspainterfile);
 
   // 18-19. Into the patcher, in its place.
   if (p) {
@@ -887,12 +991,17 @@ void jbox_notify(t_jbox* b, symbol*, symbol* msg, void* sender, void* data) {
   const Syms& k = syms();
   if (msg == k.attr_modified) {
     symbol* name = data ? attr_getname(static_cast<_attr*>(data)) : nullptr;
-    if (name == gensym("viewvisibility")) {
+    // Every attribute change of a box passes here: the names are looked up once.
+    static symbol* const viewvisibility = gensym("viewvisibility");
+    static symbol* const locked_bgcolor = gensym("locked_bgcolor");
+    static symbol* const bgmode = gensym("bgmode");
+    static symbol* const border = gensym("border");
+    if (name == viewvisibility) {
       if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, gensym("viewvisibilitychanged"));
-    } else if (name == gensym("locked_bgcolor") || name == gensym("bgmode")) {
+    } else if (name == locked_bgcolor || name == bgmode) {
       jbox_redraw(b);
       return;
-    } else if (name == gensym("border")) {
+    } else if (name == border) {
       if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, k.inletoutlet);
       jbox_redraw(b);
       return;

@@ -55,6 +55,7 @@ std::unordered_map<t_jpatcher*, long>& log_depths() {
 // The boxes of the atoms as monikers (new dictionaries), in order; unresolved atoms dropped.
 std::vector<atom> monikers_of(t_jpatcher* p, long count, atom* boxes) {
   std::vector<atom> out;
+  out.reserve(size_t(count > 0 ? count : 0));
   for (long i = 0; i < count; ++i) {
     t_jbox* b = jpatcher_boxfromatom(p, &boxes[i]);
     if (!b) continue;
@@ -505,6 +506,87 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
 // ---------------------------------------------------------------------------------------------
 // Recording
 
+namespace {
+
+// A marked box of the patcher and the box after it in the list (null for the front one).
+struct MarkedBox {
+  t_jbox* box;
+  t_jbox* next;
+};
+
+// The boxes of the patcher that hold its present temporary mark, front first.
+std::vector<MarkedBox> marked_in_order(t_jpatcher* p) {
+  std::vector<MarkedBox> out;
+  t_jbox* after = nullptr;
+  for (llelem* el = p->p_boxes ? p->p_boxes->tail : nullptr; el; el = el->prev) {
+    auto* b = static_cast<t_jbox*>(el->thing);
+    if (!b) continue;
+    if (b->b_temp & p->p_tempmark) out.push_back({b, after});
+    after = b;
+  }
+  return out;
+}
+
+// The atoms of a "newobjects" step: the flags, then one {"box": ...} dictionary per box, each
+// placed before the box that followed it or at the front.
+std::vector<atom> newobjects_atoms(long flags, const std::vector<MarkedBox>& boxes) {
+  // Looked up once: a step of thousands of boxes would otherwise look each name up per box.
+  static symbol* const orderbefore = gensym("orderbefore");
+  static symbol* const orderfront = gensym("orderfront");
+  static symbol* const boxkey = gensym("box");
+  std::vector<atom> av;
+  av.reserve(boxes.size() + 1);
+  atom fa;
+  atom_setlong(&fa, flags);
+  av.push_back(fa);
+  for (const MarkedBox& m : boxes) {
+    dictionary* d = dictionary_new();
+    jbox_appendtodictionary(m.box, d);
+    dictionary_deleteentry(d, orderbefore);
+    dictionary_deleteentry(d, orderfront);
+    if (m.next)
+      dictionary_appendsym(d, orderbefore, m.next->b_id);
+    else
+      dictionary_appendlong(d, orderfront, 1);
+    dictionary* w = dictionary_new();
+    dictionary_appenddictionary(w, boxkey, reinterpret_cast<object*>(d));
+    atom a;
+    atom_setobj(&a, w);
+    av.push_back(a);
+  }
+  return av;
+}
+
+// The box id inside a {"box": ...} dictionary atom; `isdict` tells whether the atom holds a
+// dictionary at all.
+symbol* wrapped_box_id(const atom& a, bool* isdict) {
+  object* x = a.type == ATYPE_OBJECT ? a.value.w_obj : nullptr;
+  *isdict = x && object_classname(x) == S("dictionary");
+  if (!*isdict) return nullptr;
+  object* bx = nullptr;
+  symbol* id = nullptr;
+  if (dictionary_getdictionary(reinterpret_cast<dictionary*>(x), S("box"), &bx) != 0 || !bx ||
+      dictionary_getsym(reinterpret_cast<dictionary*>(bx), S("id"), &id) != 0)
+    return nullptr;
+  return id;
+}
+
+// Whether a step is the "newobjects" step that `jpatchercontroller_match_newobjects` pairs with
+// a step of these boxes: the same count, and the same box id wherever it holds a dictionary.
+bool step_names_boxes(t_invocation* inv, const std::vector<MarkedBox>& boxes) {
+  if (!inv || inv->selector != S("newobjects") || size_t(inv->argc) != boxes.size() + 1)
+    return false;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    bool isdict = false;
+    symbol* id = wrapped_box_id(inv->argv[i + 1], &isdict);
+    if (!isdict) continue;
+    if (!id || id != boxes[i].box->b_id) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 t_invocation* jpatchercontroller_create_newobjects_invocation(t_jpatchercontroller* ctl,
                                                               long flags, long count, atom* boxes,
                                                               t_invocation** cords) {
@@ -528,29 +610,7 @@ t_invocation* jpatchercontroller_create_newobjects_invocation(t_jpatchercontroll
   }
   if (jpatcher_box_pushtemp(p) != 0) return nullptr;
   jpatcher_box_marktemp(p, count, boxes);
-  std::vector<atom> av;
-  atom fa;
-  atom_setlong(&fa, flags);
-  av.push_back(fa);
-  for (llelem* el = p->p_boxes ? p->p_boxes->tail : nullptr; el; el = el->prev) {
-    auto* b = static_cast<t_jbox*>(el->thing);
-    if (!b || !(b->b_temp & p->p_tempmark)) continue;
-    dictionary* d = dictionary_new();
-    jbox_appendtodictionary(b, d);
-    dictionary_deleteentry(d, S("orderbefore"));
-    dictionary_deleteentry(d, S("orderfront"));
-    t_jbox* next = nullptr;
-    for (llelem* f = el->next; f && !next; f = f->next) next = static_cast<t_jbox*>(f->thing);
-    if (next)
-      dictionary_appendsym(d, S("orderbefore"), next->b_id);
-    else
-      dictionary_appendlong(d, S("orderfront"), 1);
-    dictionary* w = dictionary_new();
-    dictionary_appenddictionary(w, S("box"), reinterpret_cast<object*>(d));
-    atom a;
-    atom_setobj(&a, w);
-    av.push_back(a);
-  }
+  std::vector<atom> av = newobjects_atoms(flags, marked_in_order(p));
   jpatcher_box_poptemp(p);
   if (av.size() < 2) return nullptr;
   return invocation_new(&ctl->ob, S("newobjects"), long(av.size()), av.data());
@@ -589,12 +649,35 @@ long jpatchercontroller_saveboxes(t_jpatchercontroller* ctl, t_undoable_command*
 long jpatchercontroller_refreshboxes(t_jpatchercontroller* ctl, t_undoable_command* cmd,
                                      linklist* list, long flags, long count, atom* boxes) {
   if (!ctl || !cmd || !list) return -1;
-  t_invocation* inv =
-      jpatchercontroller_create_newobjects_invocation(ctl, flags, count, boxes, nullptr);
-  if (!inv) return -1;
-  undoable_command_add_invocation(cmd, list, 1, inv, &jpatchercontroller_match_newobjects,
-                                  nullptr);
-  return 0;
+  if (!ctl->patcher || count < 1 || !boxes) return -1;
+  t_jpatcher* p = ctl->patcher;
+  if (jpatcher_box_pushtemp(p) != 0) return -1;
+  jpatcher_box_marktemp(p, count, boxes);
+  const std::vector<MarkedBox> marked = marked_in_order(p);
+  long r = -1;
+  if (!marked.empty()) {
+    // On the do list the step of the same boxes takes the new contents (the undo list keeps
+    // its own). It is emptied before the new dictionaries are made, so that a step of many
+    // boxes is rebuilt in the memory it held rather than beside it.
+    t_invocation* found = nullptr;
+    if (list == cmd->dolist)
+      for (llelem* e = list->head; e && !found; e = e->next)
+        if (step_names_boxes(static_cast<t_invocation*>(e->thing), marked))
+          found = static_cast<t_invocation*>(e->thing);
+    if (found) {
+      undoable_command_clearinvocation(cmd, found);
+      std::vector<atom> av = newobjects_atoms(flags, marked);
+      undoable_command_fillinvocation(cmd, found, &ctl->ob, long(av.size()), av.data());
+    } else {
+      std::vector<atom> av = newobjects_atoms(flags, marked);
+      undoable_command_add_invocation(
+          cmd, list, 1, invocation_new(&ctl->ob, S("newobjects"), long(av.size()), av.data()),
+          &jpatchercontroller_match_newobjects, nullptr);
+    }
+    r = 0;
+  }
+  jpatcher_box_poptemp(p);
+  return r;
 }
 
 long jpatchercontroller_match_newobjects(t_invocation* a, t_invocation* b) {
@@ -631,22 +714,31 @@ long jpatchercontroller_removeobjects_imp(t_jpatchercontroller* ctl, symbol*, lo
   long n = argc - first;
   atom* boxes = argv + first;
   const char* name = transaction_label(n == 1 ? "removeobject" : "removeobjects");
+  // The boxes are found once: the steps recorded below take them as objects rather than
+  // resolving each moniker again, which in a large patcher is a table look-up per box per pass.
+  std::vector<atom> found;
+  found.reserve(size_t(n));
   for (t_jbox* b : boxes_of(ctl->patcher, n, boxes)) {
     object* o = b->b_object ? b->b_object : &b->b_ob;
     if (msg_stack_contains_object(o) || msg_stack_contains_object(b)) {
       object_error(o, "%s: object in use by debugger", name);
       return 0;
     }
+    atom a;
+    atom_setobj(&a, b);
+    found.push_back(a);
   }
+  const long nfound = long(found.size());
   bool began = false;
   if (!inside_undo_or_redo(ctl)) {
     began = jpatchercontroller_begintransaction(ctl, name) == 0;
     if (began) {
       undoable_command_add_do_invocation(
-          ctl->current, jpatchercontroller_create_removeobjects_invocation(ctl, n, boxes),
-          nullptr, nullptr);
-      long r = jpatchercontroller_saveboxes(ctl, ctl->current, ctl->current->undolist, 16, n,
-                                            boxes);
+          ctl->current,
+          jpatchercontroller_create_removeobjects_invocation(ctl, nfound, found.data()), nullptr,
+          nullptr);
+      long r = jpatchercontroller_saveboxes(ctl, ctl->current, ctl->current->undolist, 16, nfound,
+                                            found.data());
       if (r != 0) {
         jpatchercontroller_endtransaction(ctl);
         return r;
@@ -655,7 +747,7 @@ long jpatchercontroller_removeobjects_imp(t_jpatchercontroller* ctl, symbol*, lo
   } else if (t_undoable_command* cur = undomanager_currentcommand(ctl->undo); cur && refresh) {
     // The boxes are re-made from what they are now when the step is run the other way.
     linklist* list = undomanager_insideundo(ctl->undo) ? cur->dolist : cur->undolist;
-    jpatchercontroller_refreshboxes(ctl, cur, list, 16, n, boxes);
+    jpatchercontroller_refreshboxes(ctl, cur, list, 16, nfound, found.data());
   }
   long r = jpatcher_remove(ctl->patcher, S("remove"), n, boxes);
   if (began) jpatchercontroller_endtransaction(ctl);

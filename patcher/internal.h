@@ -2,6 +2,8 @@
 // the id index and scripting-name table of a patcher, the cords of a box, and small helpers.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,9 +121,45 @@ struct PatcherIndex {
   double legacyfontsize = 0;
 };
 
-// The cords attached to a box, each with its place in the vector kept in the cord.
+// The cords of one box in a list whose first places sit in the list itself: most boxes have
+// no more than a few cords, and reading a large patcher makes no second block per box for them.
+class CordList {
+ public:
+  CordList() = default;
+  CordList(const CordList&) = delete;
+  CordList& operator=(const CordList&) = delete;
+  ~CordList() {
+    if (data_ != inline_) delete[] data_;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  t_jpatchline*& operator[](size_t i) { return data_[i]; }
+  t_jpatchline* back() const { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void push_back(t_jpatchline* x) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = x;
+  }
+  t_jpatchline* const* begin() const { return data_; }
+  t_jpatchline* const* end() const { return data_ + size_; }
+
+ private:
+  void grow() {
+    auto* d = new t_jpatchline*[capacity_ * 2];
+    std::copy(data_, data_ + size_, d);
+    if (data_ != inline_) delete[] data_;
+    data_ = d;
+    capacity_ *= 2;
+  }
+  t_jpatchline* inline_[4];
+  t_jpatchline** data_ = inline_;
+  size_t size_ = 0;
+  size_t capacity_ = 4;
+};
+
+// The cords attached to a box, each with its place in the list kept in the cord.
 struct BoxLinks {
-  std::vector<t_jpatchline*> lines;
+  CordList lines;
   int dynlet_depth = 0;  // "dynlet_begin" without its "dynlet_end" yet
 };
 
@@ -156,6 +194,10 @@ t_jpatcher* globalnames_find(symbol* name);
 // Enters a patcher in a walk's visited table: true when it was not there yet (walk it), false
 // when this walk has been through it already.
 bool traverse_mark_visited(hashtab* visited, t_jpatcher* p);
+
+// Links a cord just made into the patcher's cord list (what jpatcher_linkline does for a cord,
+// without asking what the object is).
+void link_cord(t_jpatcher* p, t_jpatchline* x);
 
 // Applies one dictionary entry to the attribute of the same name: 0, or -1 when absent.
 long apply_entry(object* x, dictionary* d, symbol* key);

@@ -51,6 +51,7 @@ struct Snapshot {
 
   explicit Snapshot(t_jpatcher* patcher) : p(patcher) {
     if (!p || !p->p_boxes) return;
+    items.reserve(size_t(p->p_boxes->count > 0 ? p->p_boxes->count : 0));
     for (llelem* e = p->p_boxes->head; e; e = e->next)
       if (auto* b = static_cast<t_jbox*>(e->thing)) items.push_back({b, b->b_id});
   }

@@ -255,7 +255,8 @@ void varname_remove(t_jpatcher* p, symbol* name) {
 long apply_entry(object* x, dictionary* d, symbol* key) {
   long ac = 0;
   atom* av = nullptr;
-  if (!d || dictionary_getatoms(d, key, &ac, &av) != ERR_NONE) return -1;
+  atom one;
+  if (!d || zub::dictionary_getatoms_now(d, key, &ac, &av, &one) != ERR_NONE) return -1;
   if (!object_attr_get(x, key)) return -1;
   return object_attr_setvalueof(x, key, ac, av);
 }

@@ -54,13 +54,26 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b) {
   if (p->p_lastbox == reinterpret_cast<object*>(b)) p->p_lastbox = nullptr;
 }
 
+namespace {
+
+uint64_t g_line_serial = 0;
+
+void link_line(t_jpatcher* p, object* line, t_jpatchline* cord) {
+  if (cord) cord->listserial = ++g_line_serial;
+  if (linklist_insertindex(p->p_lines, line, 0) < 0) return;
+  if (cord) cord->elem = p->p_lines->head;
+}
+
+}  // namespace
+
 void jpatcher_linkline(t_jpatcher* p, object* line) {
   if (!p || !line || !p->p_lines) return;
-  static uint64_t serial = 0;
   const bool is_cord = object_classname(line) == syms().jpatchline;
-  if (is_cord) reinterpret_cast<t_jpatchline*>(line)->listserial = ++serial;
-  if (linklist_insertindex(p->p_lines, line, 0) < 0) return;
-  if (is_cord) reinterpret_cast<t_jpatchline*>(line)->elem = p->p_lines->head;
+  link_line(p, line, is_cord ? reinterpret_cast<t_jpatchline*>(line) : nullptr);
+}
+
+void zub::patcher::link_cord(t_jpatcher* p, t_jpatchline* x) {
+  if (p && x && p->p_lines) link_line(p, reinterpret_cast<object*>(x), x);
 }
 
 void jpatcher_unlinkline(t_jpatcher* p, object* line) {
@@ -95,10 +108,22 @@ void jpatcher_unlinkview(t_jpatcher* p, object* view) {
 symbol* jpatcher_newobjid(t_jpatcher* p) {
   if (!p) return syms().empty;
   PatcherIndex& idx = index_of(p);
-  char text[40];
+  // A paste into a patcher that holds its ids already walks past all of them once: the names
+  // are written by hand rather than through the formatted print.
+  char text[40] = "obj-";
   for (;;) {
     long n = p->p_idcounter++;
-    std::snprintf(text, sizeof text, "obj-%ld", n);
+    char digits[24];
+    int len = 0;
+    unsigned long v = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+    do {
+      digits[len++] = char('0' + v % 10);
+      v /= 10;
+    } while (v);
+    char* at = text + 4;
+    if (n < 0) *at++ = '-';
+    while (len) *at++ = digits[--len];
+    *at = 0;
     symbol* s = gensym(text);
     if (!idx.ids.contains(s)) return s;
   }
@@ -483,7 +508,9 @@ long jpatcher_appendnamechange(t_jpatcher* p, symbol* oldname, symbol* newname) 
 }
 
 symbol* jpatcher_getnamechange(t_jpatcher* p, symbol* name) {
-  if (!p || !p->p_namechanges || !name) return name;
+  // Outside a paste that renamed something, the table is empty (or absent): nothing to look up.
+  if (!p || !p->p_namechanges || !name || dictionary_getentrycount(p->p_namechanges) == 0)
+    return name;
   symbol* renamed = nullptr;
   if (dictionary_getsym(p->p_namechanges, name, &renamed) == ERR_NONE && renamed) return renamed;
   return name;

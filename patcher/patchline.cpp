@@ -51,6 +51,8 @@ struct CordNames {
   symbol* watchpoint_flags = gensym("watchpoint_flags");
   symbol* vusk = gensym("vusk");
   symbol* newobject = gensym("newobject");
+  symbol* linechanged = gensym("linechanged");
+  symbol* removewiretap = gensym("removewiretap");
 };
 const CordNames& cord_names() {
   static const CordNames n;
@@ -143,7 +145,6 @@ End take_pair(t_jpatcher* p, long& argc, atom*& argv) {
 void linenotify(t_jpatchline* x, symbol* kind) {
   if (x->patcher) jpatcher_linenotify(x->patcher, x, kind);
 }
-void linenotify(t_jpatchline* x, const char* kind) { linenotify(x, gensym(kind)); }
 
 // ---- attributes ----
 
@@ -177,7 +178,7 @@ long color_set(t_jpatchline* x, void*, long ac, atom* av) {
 
 long hidden_set(t_jpatchline* x, void*, long ac, atom* av) {
   x->hidden = ac > 0 && av && atom_getlong(av) ? 1 : 0;
-  linenotify(x, "hidden");
+  linenotify(x, syms().hidden);
   return 0;
 }
 
@@ -202,7 +203,7 @@ long editactive_set(t_jpatchline* x, void*, long ac, atom* av) {
   uint8_t v = ac > 0 && av && atom_getlong(av) ? 1 : 0;
   if (v == x->editactive) return 0;
   x->editactive = v;
-  linenotify(x, "color");
+  linenotify(x, syms().color);
   return 0;
 }
 
@@ -219,7 +220,7 @@ long midpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
 
 long midpoints_set(t_jpatchline* x, void*, long ac, atom* av) {
   long n = av ? ac / 2 : 0;
-  if (!x->trail || x->trail->capacity < n) {
+  if (n > 0 && (!x->trail || x->trail->capacity < n)) {
     t_jpatchline_trail* t = trail_new(int32_t(n));
     if (!t) return -1;
     if (x->trail) sysmem_freeptr(x->trail);
@@ -227,7 +228,7 @@ long midpoints_set(t_jpatchline* x, void*, long ac, atom* av) {
   }
   t_pt off{0, 0};
   if (x->patcher) jpatcher_getoffset(x->patcher, &off);
-  x->trail->count = int32_t(n);
+  if (x->trail) x->trail->count = int32_t(n);
   for (long i = 0; i < n; ++i)
     x->trail->points[i] = t_pt{atom_getfloat(&av[2 * i]) + off.x, atom_getfloat(&av[2 * i + 1]) + off.y};
   jpatchline_notifychanged(x);
@@ -287,7 +288,7 @@ long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
     zub::hook(&zub::patcher::CordServices::remove_watchpoint)(x);
     x->wiretap_id = 0;
     x->wiretap_flags = 0;
-    linenotify(x, "removewiretap");
+    linenotify(x, cord_names().removewiretap);
     return 0;
   }
   x->wiretap_id = int32_t(id);
@@ -329,6 +330,8 @@ long m_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
 long m_defaultattr(t_jpatchline* x, symbol*) { return x->owncolor ? 0 : 1; }
 
 void* m_setdefaultattr(t_jpatchline* x, symbol*, long usedefault, long redraw) {
+  // A cord that stops following the style keeps the colour it shows now.
+  if (!usedefault && !x->owncolor) x->patchlinecolor = style_cordcolor(x->patcher);
   x->owncolor = usedefault ? 0 : 1;
   if (redraw) jpatchline_notifychanged(x);
   return nullptr;
@@ -493,13 +496,23 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
       object_classname(argv[0].value.w_obj) == k.dictionary)
     d = reinterpret_cast<dictionary*>(argv[0].value.w_obj);
   End src, dst;
+  // The keys of the entry not looked up yet: most entries hold only their two ends, and the
+  // look-ups of the optional keys are skipped once none is left.
+  long unread = 0;
   if (d) {
+    unread = dictionary_getentrycount(d);
     long ac = 0;
     atom* av = nullptr;
-    if (dictionary_getatoms(d, k.source, &ac, &av) == ERR_NONE) src = take_pair(p, ac, av);
+    if (dictionary_getatoms(d, k.source, &ac, &av) == ERR_NONE) {
+      --unread;
+      src = take_pair(p, ac, av);
+    }
     ac = 0;
     av = nullptr;
-    if (dictionary_getatoms(d, k.destination, &ac, &av) == ERR_NONE) dst = take_pair(p, ac, av);
+    if (dictionary_getatoms(d, k.destination, &ac, &av) == ERR_NONE) {
+      --unread;
+      dst = take_pair(p, ac, av);
+    }
   } else {
     src = take_pair(p, argc, argv);
     dst = take_pair(p, argc, argv);
@@ -511,7 +524,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
 
   auto* x = static_cast<t_jpatchline*>(object_alloc(g_line_class));
   if (!x) return nullptr;
-  x->trail = trail_new(10);
+  // The trail of midpoints is made when the cord is given some: most cords have none.
   x->patcher = p;
   x->outletnum = int32_t(src.box ? src.index : 0);
   x->inletnum = int32_t(dst.box ? dst.index : 0);
@@ -520,7 +533,8 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   if (src.box) x->out = jbox_getoutlet(src.box, x->outletnum);
   if (dst.box) x->in = jbox_getinlet(dst.box, x->inletnum);
   x->straightthresh = 6.0;
-  x->patchlinecolor = style_cordcolor(p);
+  // The colour stays unset while the cord follows the style: readers ask the style then (and
+  // a cord that takes a colour of its own sets it).
   x->defpaintmethod = k.empty;
   x->order = -1;
   x->graphonly = p->p_classnamespace == names.vusk ? 1 : 0;
@@ -530,18 +544,21 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
       return nullptr;
     }
   }
-  if (d) {
+  if (d && unread > 0) {
     for (symbol* key : {k.hidden, k.color, names.midpoints, names.disabled}) {
+      if (unread <= 0) break;
       long ac = 0;
       atom* av = nullptr;
-      if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE) continue;
+      atom one;
+      if (zub::dictionary_getatoms_now(d, key, &ac, &av, &one) != ERR_NONE) continue;
+      --unread;
       object_attr_setvalueof(x, key == k.color ? names.patchlinecolor : key, ac, av);
     }
   }
   zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
-  jpatcher_linkline(p, reinterpret_cast<object*>(x));
+  link_cord(p, x);
   linenotify(x, names.newobject);
-  if (d && dictionary_hasentry(d, names.watchpoint_id) &&
+  if (d && unread >= 2 && dictionary_hasentry(d, names.watchpoint_id) &&
       dictionary_hasentry(d, names.watchpoint_flags)) {
     long id = 0, flags = 0;
     dictionary_getlong(d, names.watchpoint_id, &id);
@@ -556,7 +573,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
 void jpatchline_free(t_jpatchline* x) {
   zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
   if (x->plugged && x->box1 && x->box2) jpatchline_unplug(x);
-  linenotify(x, "free");
+  linenotify(x, syms().free);
   if (x->patcher) jpatcher_unlinkline(x->patcher, reinterpret_cast<object*>(x));
   set_box(x, true, nullptr);
   set_box(x, false, nullptr);
@@ -670,7 +687,10 @@ long jpatchline_plugin(t_jpatchline* x) {
   if (x->wiretap_flags)
     zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
   zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
-  if (fresh) place_new_connection(x->box1, o, fresh);
+  // The only connection of its outlet is in its place already (read as the search above reads
+  // the list): placing it would take the scheduler's region for nothing.
+  if (fresh && (fresh->prev || fresh->next || o->connections != fresh))
+    place_new_connection(x->box1, o, fresh);
   zub::hook(&zub::patcher::CordServices::straightenends)(x);
   jpatchline_notifychanged(x);
   jpatchline_patchlineupdate(x, 1);
@@ -737,13 +757,13 @@ void jpatchline_setcolor(t_jpatchline* x, t_jrgba* c) {
   if (!x || !c) return;
   x->patchlinecolor = *c;
   x->owncolor = 1;
-  linenotify(x, "color");
+  linenotify(x, syms().color);
 }
 
 void jpatchline_notifychanged(t_jpatchline* x) {
   if (!x) return;
   x->path = nullptr;
-  linenotify(x, "linechanged");
+  linenotify(x, cord_names().linechanged);
 }
 
 void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {

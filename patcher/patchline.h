@@ -39,7 +39,7 @@ struct t_jpatchline {
   t_rect bounds;
   void* paintmethod;
   void* obstacles;
-  t_jrgba patchlinecolor;
+  t_jrgba patchlinecolor;  // the cord's own colour: set only while owncolor is
   uint8_t disabled;
   uint8_t graphonly;
   uint8_t plugged;

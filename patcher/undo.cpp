@@ -393,6 +393,38 @@ void undoable_command_add_invocation(t_undoable_command* cmd, linklist* list, lo
   if (key && *table) index_store(*table, reinterpret_cast<uintptr_t>(key), inv);
 }
 
+void undoable_command_clearinvocation(t_undoable_command* cmd, t_invocation* inv) {
+  if (!inv) return;
+  if (cmd) drop_logtext(cmd);
+  invocation_free(inv);
+}
+
+void undoable_command_fillinvocation(t_undoable_command* cmd, t_invocation* inv, object* target,
+                                     long argc, atom* argv) {
+  // The objects of the atoms are the step's from here: without a step, or without room to
+  // keep them, they are freed.
+  auto drop = [&] {
+    for (long i = 0; argv && i < argc; ++i)
+      if (atom_gettype(argv + i) == ATYPE_OBJECT && atom_getobj(argv + i))
+        object_free(atom_getobj(argv + i));
+  };
+  if (!inv) {
+    drop();
+    return;
+  }
+  if (cmd) drop_logtext(cmd);
+  invocation_free(inv);
+  inv->target = target;
+  if (argc <= 0 || !argv) return;
+  inv->argv = static_cast<atom*>(sysmem_newptr(sizeof(atom) * size_t(argc)));
+  if (!inv->argv) {
+    drop();
+    return;
+  }
+  std::memcpy(inv->argv, argv, sizeof(atom) * size_t(argc));
+  inv->argc = argc;
+}
+
 void undoable_command_chucktables(t_undoable_command* cmd) {
   if (!cmd) return;
   delete cmd->dotable;

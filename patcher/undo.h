@@ -86,6 +86,12 @@ ZUB_API void undoable_command_add_undo_invocation(t_undoable_command* cmd, t_inv
                                                   invocation_hashfn hash);
 ZUB_API void undoable_command_append_command_undo_invocations(t_undoable_command* cmd,
                                                               t_undoable_command* other);
+// Rebuilding one of the command's steps in place: `clearinvocation` frees its atoms (the step
+// then has none), `fillinvocation` gives it a target and a byte copy of new atoms, whose objects
+// it then owns. Between the two the step must not run.
+ZUB_API void undoable_command_clearinvocation(t_undoable_command* cmd, t_invocation* inv);
+ZUB_API void undoable_command_fillinvocation(t_undoable_command* cmd, t_invocation* inv,
+                                             object* target, long argc, atom* argv);
 // Empties and drops both coalescing indexes (a transaction that ends needs them no more).
 ZUB_API void undoable_command_chucktables(t_undoable_command* cmd);
 ZUB_API void undoable_command_undo(t_undoable_command* cmd);

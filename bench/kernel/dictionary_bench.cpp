@@ -52,7 +52,7 @@ void BM_dictionary_get(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   object_free(d);
 }
-BENCHMARK(BM_dictionary_get)->Arg(100);
+BENCHMARK(BM_dictionary_get)->Arg(6)->Arg(15)->Arg(100);
 
 // A new key: an item appended to the store, then removed again (its gap closed in turn).
 void BM_dictionary_new_key(benchmark::State& state) {

@@ -97,12 +97,18 @@ const std::string& doc_text(long n) {
 
 dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
-t_jpatcher* load(const std::string& text) {
-  dictionary* d = parse(text);
+// The steps of a load, each a function of its own so that a profiler can be pointed at one.
+[[gnu::noinline]] t_jpatcher* read_patcher(dictionary* d) {
   atom a;
   atom_setobj(&a, d);
-  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
-  object_free(d);
+  return static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+}
+[[gnu::noinline]] void free_document(dictionary* d) { object_free(d); }
+
+t_jpatcher* load(const std::string& text) {
+  dictionary* d = parse(text);
+  t_jpatcher* p = read_patcher(d);
+  free_document(d);
   jpatcher_loadbang(p);
   return p;
 }
@@ -152,7 +158,8 @@ void BM_Free(benchmark::State& state) {
 BENCHMARK(BM_Free)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // Run once, first of its kind in the process for a fair peak: the growth of the peak resident
-// size over a load, and the bytes still allocated once the document dictionary is gone.
+// size over a load, the bytes still allocated once the document dictionary is gone, and the
+// bytes of the parsed document itself.
 void BM_MemoryPerBox(benchmark::State& state) {
   init();
   long n = state.range(0);
@@ -161,9 +168,15 @@ void BM_MemoryPerBox(benchmark::State& state) {
     malloc_trim(0);
     long hwm_before = vm_kb("VmHWM:");
     size_t used_before = mallinfo2().uordblks;
-    t_jpatcher* p = load(text);
+    // The steps of load(), with the parsed document's own size taken between them.
+    dictionary* d = parse(text);
+    size_t used_parsed = mallinfo2().uordblks;
+    t_jpatcher* p = read_patcher(d);
+    free_document(d);
+    jpatcher_loadbang(p);
     long hwm_after = vm_kb("VmHWM:");
     size_t used_after = mallinfo2().uordblks;
+    state.counters["document_bytes_per_box"] = double(used_parsed - used_before) / double(n);
     state.counters["peak_growth_bytes_per_box"] = double(hwm_after - hwm_before) * 1024.0 / n;
     state.counters["retained_bytes_per_box"] = double(used_after - used_before) / double(n);
     object_free(p);

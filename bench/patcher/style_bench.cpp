@@ -2,7 +2,7 @@
 // and the global style, and its own value through the style getter, against a plain colour
 // attribute of the same box; a document of 10,000 boxes of a class with 15 style-driven colours
 // naming 20 local styles against the same document of a class whose colours are plain; 500 style
-// files loaded against reading them as dictionaries.
+// files loaded (again, and into an empty library) against reading them as dictionaries.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -226,11 +226,26 @@ StyleFolder& folder() {
   return f;
 }
 
+// The folder loaded again and again: the library holds its styles from the first time on.
 void BM_LoadStyleFiles(benchmark::State& state) {
   init();
   for (auto _ : state) style_loadstylesfromfolder(folder().id, 0, 0);
 }
 BENCHMARK(BM_LoadStyleFiles)->Unit(benchmark::kMillisecond);
+
+// The folder loaded into an empty library each time, as at start-up: every style is made.
+void BM_LoadStyleFilesIntoAnEmptyLibrary(benchmark::State& state) {
+  init();
+  hashtab* library = style_gethashtab(nullptr, 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    hashtab_clear(library);
+    state.ResumeTiming();
+    style_loadstylesfromfolder(folder().id, 0, 0);
+  }
+  hashtab_clear(library);
+}
+BENCHMARK(BM_LoadStyleFilesIntoAnEmptyLibrary)->Unit(benchmark::kMillisecond);
 
 void BM_ReadStyleFilesAsDictionaries(benchmark::State& state) {
   init();

@@ -165,22 +165,6 @@ bool dictionary_isreadonly(dictionary* d) {
   return d && is_readonly(d);
 }
 
-DictionaryLock::DictionaryLock(dictionary* d) : d_(d), held_(d && !is_readonly(d)) {
-  if (held_) record_lock(d_);
-}
-
-DictionaryLock::~DictionaryLock() {
-  if (held_) record_unlock(d_);
-}
-
-void DictionaryLock::unlock() {
-  if (held_) record_unlock(d_);
-}
-
-void DictionaryLock::lock() {
-  if (held_) record_lock(d_);
-}
-
 bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
   if (!d || count < 0 || (count > 0 && !pairs) || count % 2) return false;
   for (long i = 0; i < count; i += 2)
@@ -519,12 +503,14 @@ zub_err dictionary_getstring(dictionary* d, symbol* key, const char** value) {
 }
 
 namespace {
-// The key's value after a converting read; type ATYPE_NOTHING when the key is absent.
-atom converted_value(dictionary* d, symbol* key) {
+// The key's value after a converting read, with the class of the object it holds (null when
+// none); type ATYPE_NOTHING when the key is absent.
+atom converted_value(dictionary* d, symbol* key, zubclass** cls) {
   atom v{};
   v.type = ATYPE_NOTHING;
+  *cls = nullptr;
   with_item(d, key, [&](dictionary_item& it) {
-    convert_value(it);
+    *cls = convert_value_class(it);
     v = value_of(it);
   });
   return v;
@@ -533,23 +519,28 @@ atom converted_value(dictionary* d, symbol* key) {
 
 zub_err dictionary_getobject(dictionary* d, symbol* key, object** value) {
   if (!value) return ERR_GENERIC;
-  atom v = converted_value(d, key);
+  zubclass* cls;
+  atom v = converted_value(d, key, &cls);
   *value = object_of(v);
   return v.type == ATYPE_OBJECT ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err dictionary_getatomarray(dictionary* d, symbol* key, object** value) {
-  zub_err r = dictionary_getobject(d, key, value);
-  if (r != ERR_NONE) return r;
-  return is_class(*value, syms().atomarray) ? ERR_NONE : ERR_GENERIC;
+  if (!value) return ERR_GENERIC;
+  zubclass* cls;
+  atom v = converted_value(d, key, &cls);
+  *value = object_of(v);
+  if (v.type != ATYPE_OBJECT) return ERR_GENERIC;
+  return class_named(cls, syms().atomarray) ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err dictionary_getdictionary(dictionary* d, symbol* key, object** value) {
   if (!value) return ERR_GENERIC;
-  atom v = converted_value(d, key);
+  zubclass* cls;
+  atom v = converted_value(d, key, &cls);
   if (v.type != ATYPE_OBJECT) return ERR_GENERIC;
   *value = v.value.w_obj;
-  return is_class(*value, syms().dictionary) ? ERR_NONE : ERR_GENERIC;
+  return class_named(cls, syms().dictionary) ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err dictionary_getatoms(dictionary* d, symbol* key, long* argc, atom** argv) {
@@ -564,8 +555,10 @@ zub_err dictionary_getatoms_ext(dictionary* d, symbol* key, long stringstosymbol
   bool convert = stringstosymbols != 0;
   zub_err r = ERR_GENERIC;
   with_item(d, key, [&](dictionary_item& it) {
-    if (convert) convert_value(it);
-    if (array_values(value_of(it), convert, argc, argv)) {
+    object* o = object_of(value_of(it));
+    zubclass* cls = !o ? nullptr : convert ? convert_value_class(it) : object_class(o);
+    if (class_named(cls, syms().atomarray)) {
+      array_atoms(reinterpret_cast<atomarray*>(value_of(it).value.w_obj), convert, argc, argv);
       r = ERR_NONE;
       return;
     }
@@ -577,6 +570,27 @@ zub_err dictionary_getatoms_ext(dictionary* d, symbol* key, long stringstosymbol
   });
   return r;
 }
+
+namespace zub {
+
+zub_err dictionary_getatoms_now(dictionary* d, symbol* key, long* argc, atom** argv, atom* one) {
+  if (!argc || !argv || !one) return ERR_GENERIC;
+  zub_err r = ERR_GENERIC;
+  with_item(d, key, [&](dictionary_item& it) {
+    zubclass* cls = object_of(value_of(it)) ? convert_value_class(it) : nullptr;
+    if (class_named(cls, syms().atomarray)) {
+      array_atoms(reinterpret_cast<atomarray*>(value_of(it).value.w_obj), true, argc, argv);
+    } else {
+      *one = value_of(it);
+      *argc = 1;
+      *argv = one;
+    }
+    r = ERR_NONE;
+  });
+  return r;
+}
+
+}  // namespace zub
 
 zub_err dictionary_copyatoms(dictionary* d, symbol* key, long* argc, atom** argv) {
   if (!argc || !argv) return ERR_GENERIC;
@@ -609,18 +623,15 @@ long dictionary_entryisstring(dictionary* d, symbol* key) {
 
 long dictionary_entryisatomarray(dictionary* d, symbol* key) {
   bool is = false;
-  with_item(d, key, [&](dictionary_item& it) {
-    convert_value(it);
-    is = array_of(value_of(it)) != nullptr;
-  });
+  with_item(d, key,
+            [&](dictionary_item& it) { is = class_named(convert_value_class(it), syms().atomarray); });
   return is ? 1 : 0;
 }
 
 long dictionary_entryisdictionary(dictionary* d, symbol* key) {
   bool is = false;
   with_item(d, key, [&](dictionary_item& it) {
-    convert_value(it);
-    is = dictionary_of(object_of(value_of(it))) != nullptr;
+    is = class_named(convert_value_class(it), syms().dictionary);
   });
   return is ? 1 : 0;
 }

@@ -276,6 +276,11 @@ std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
 void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, void* ctx),
                      void* ctx);
 
+// As dictionary_getatoms (converting), for a caller that uses the atoms at once: a value that is
+// not an atom array is copied into `*one`, which *argv then points to, so that no entry object
+// is made for it.
+zub_err dictionary_getatoms_now(dictionary* d, symbol* key, long* argc, atom** argv, atom* one);
+
 // The key's entry object, made now when the key has none yet; null for an absent key (or no
 // memory). The entry stays the dictionary's and goes with the key.
 dictionary_entry* dictionary_entry_of(dictionary* d, symbol* key);
@@ -301,6 +306,41 @@ class DictionaryLock {
   dictionary* d_;
   bool held_;
 };
+
+// The record lock that every operation holds: recursive, taken by a compare-and-swap of the
+// holder when nobody holds it. Most dictionaries are only ever used by one thread, for which it
+// costs two atomic operations. The holder is the thread's own pointer (one register read,
+// unique among running threads); only a lock another thread holds leaves the inline path.
+void dictionary_record_lock_wait(dictionary* d, void* me);
+inline void dictionary_record_lock(dictionary* d) {
+  void* me = __builtin_thread_pointer();
+  if (__atomic_load_n(&d->holder, __ATOMIC_RELAXED) == me) {
+    ++d->depth;
+    return;
+  }
+  void* expected = nullptr;
+  if (!__atomic_compare_exchange_n(&d->holder, &expected, me, false, __ATOMIC_ACQUIRE,
+                                   __ATOMIC_RELAXED))
+    dictionary_record_lock_wait(d, me);
+  d->depth = 1;
+}
+inline void dictionary_record_unlock(dictionary* d) {
+  if (--d->depth == 0) __atomic_store_n(&d->holder, nullptr, __ATOMIC_RELEASE);
+}
+
+inline DictionaryLock::DictionaryLock(dictionary* d)
+    : d_(d), held_(d && __atomic_load_n(&d->readonly, __ATOMIC_RELAXED) == 0) {
+  if (held_) dictionary_record_lock(d_);
+}
+inline DictionaryLock::~DictionaryLock() {
+  if (held_) dictionary_record_unlock(d_);
+}
+inline void DictionaryLock::unlock() {
+  if (held_) dictionary_record_unlock(d_);
+}
+inline void DictionaryLock::lock() {
+  if (held_) dictionary_record_lock(d_);
+}
 
 inline const atom& dictionary_item_value(const dictionary_item& it);
 inline int32_t dictionary_item_flags(const dictionary_item& it);

@@ -24,37 +24,30 @@ const Symbols& syms() {
   return s;
 }
 
+}  // namespace zub::dictstore
+
+namespace zub {
+
 // ---------------------------------------------------------------------------------------------
-// The record lock: recursive, taken by a compare-and-swap of the holder when nobody holds it.
-// Most dictionaries are only ever used by one thread, for which it costs two atomic operations.
-
-thread_local char t_thread_mark;
-
-void record_lock(dictionary* d) {
-  void* me = &t_thread_mark;
-  if (__atomic_load_n(&d->holder, __ATOMIC_RELAXED) == me) {
-    ++d->depth;
-    return;
-  }
+// The record lock, when another thread holds it: operations are short, so a few tries, then the
+// processor is offered to others, then the waiter sleeps, so that a holder of lower priority
+// (the timer thread runs above the rest) gets to finish.
+__attribute__((noinline)) void dictionary_record_lock_wait(dictionary* d, void* me) {
   for (int spins = 0;; ++spins) {
-    void* expected = nullptr;
-    if (__atomic_compare_exchange_n(&d->holder, &expected, me, false, __ATOMIC_ACQUIRE,
-                                    __ATOMIC_RELAXED))
-      break;
-    // Operations are short: a few tries, then the processor is offered to others, then the
-    // waiter sleeps, so that a holder of lower priority (the timer thread runs above the rest)
-    // gets to finish.
     if (spins >= 64)
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     else if (spins >= 16)
       std::this_thread::yield();
+    void* expected = nullptr;
+    if (__atomic_compare_exchange_n(&d->holder, &expected, me, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED))
+      return;
   }
-  d->depth = 1;
 }
 
-void record_unlock(dictionary* d) {
-  if (--d->depth == 0) __atomic_store_n(&d->holder, nullptr, __ATOMIC_RELEASE);
-}
+}  // namespace zub
+
+namespace zub::dictstore {
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -86,6 +79,18 @@ void convert_value(dictionary_item& it) {
   string_to_symbol(&value_of(it), owns_value(it));
 }
 
+zubclass* convert_value_class(dictionary_item& it) {
+  atom& v = value_of(it);
+  object* o = object_of(v);
+  if (!o) return nullptr;
+  zubclass* c = object_class(o);
+  if (!class_named(c, syms().string)) return c;
+  const char* text = string_getptr(reinterpret_cast<_string*>(o));
+  atom_setsym(&v, gensym(text ? text : ""));
+  if (owns_value(it)) object_free(o);
+  return nullptr;
+}
+
 atomarray* array_of(const atom& a) {
   object* o = object_of(a);
   return is_class(o, syms().atomarray) ? reinterpret_cast<atomarray*>(o) : nullptr;
@@ -99,26 +104,31 @@ dictionary* dictionary_of(object* o) {
 // other value.
 bool array_values(const atom& value, bool convert, long* argc, atom** argv) {
   if (atomarray* arr = array_of(value)) {
-    long n = 0;
-    atom* av = nullptr;
-    atomarray_getatoms(arr, &n, &av);
-    if (convert) {
-      // Through the array's own setter, so that its 64-bit copy of the atoms is dropped too.
-      bool owned = (atomarray_getflags(arr) & ATOMARRAY_OWNS_OBJECTS) != 0;
-      for (long i = 0; i < n; ++i) {
-        atom a = av[i];
-        object* str = object_of(a);
-        if (!str || !is_class(str, syms().string)) continue;
-        string_to_symbol(&a, false);
-        atomarray_setindex(arr, i, &a);
-        if (owned) object_free(str);
-      }
-    }
-    *argc = n;
-    *argv = av;
+    array_atoms(arr, convert, argc, argv);
     return true;
   }
   return false;
+}
+
+void array_atoms(atomarray* arr, bool convert, long* argc, atom** argv) {
+  long n = 0;
+  atom* av = nullptr;
+  atomarray_getatoms(arr, &n, &av);
+  if (convert) {
+    // Through the array's own setter, so that its 64-bit copy of the atoms is dropped too.
+    bool owned = (atomarray_getflags(arr) & ATOMARRAY_OWNS_OBJECTS) != 0;
+    for (long i = 0; i < n; ++i) {
+      atom a = av[i];
+      object* str = object_of(a);
+      if (!str || !is_class(str, syms().string)) continue;
+      const char* text = string_getptr(reinterpret_cast<_string*>(str));
+      atom_setsym(&a, gensym(text ? text : ""));
+      atomarray_setindex(arr, i, &a);
+      if (owned) object_free(str);
+    }
+  }
+  *argc = n;
+  *argv = av;
 }
 
 // The values of an entry: an array's own atoms, or the entry's own atom. With `convert` the
@@ -136,7 +146,7 @@ void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
 
 // Dictionaries with at most this many item places are scanned rather than indexed: comparing a
 // few keys in a row costs less than finding a slot.
-constexpr int32_t kScanRoom = 16;
+constexpr int32_t kScanRoom = 8;
 
 inline uint32_t slot_of(const symbol* key, uint32_t mask) {
   uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
+#include "kernel/runtime/class.h"
 
 struct atomarray;
 
@@ -36,11 +37,16 @@ const Symbols& syms();
 
 constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
 
-// ---- the record lock: recursive, taken by a compare-and-swap of the holder when nobody holds
-// it. Most dictionaries are only ever used by one thread, for which it costs two atomic
-// operations.
-void record_lock(dictionary* d);
-void record_unlock(dictionary* d);
+// ---- the record lock (dictionary.h): recursive, taken by a compare-and-swap of the holder when
+// nobody holds it.
+using zub::dictionary_record_lock;
+using zub::dictionary_record_unlock;
+inline void record_lock(dictionary* d) {
+  dictionary_record_lock(d);
+}
+inline void record_unlock(dictionary* d) {
+  dictionary_record_unlock(d);
+}
 inline bool is_readonly(const dictionary* d) {
   return __atomic_load_n(&d->readonly, __ATOMIC_RELAXED) != 0;
 }
@@ -80,11 +86,20 @@ void free_if_live(object* o);
 void string_to_symbol(atom* a, bool owned);
 void convert_value(dictionary_entry* e);
 void convert_value(dictionary_item& it);
+// Converts as convert_value and answers the class of the object the value then holds (null for
+// none): each check of an object's class asks the registry of live objects, so a reader that
+// goes on to look at the class reads it once.
+zubclass* convert_value_class(dictionary_item& it);
+inline bool class_named(const zubclass* c, const symbol* name) {
+  return c && c->name == name;
+}
 atomarray* array_of(const atom& a);
 dictionary* dictionary_of(object* o);
 // The atoms of an array value (converting its strings first with `convert`); false for any
 // other value.
 bool array_values(const atom& value, bool convert, long* argc, atom** argv);
+// The same for a value already known to hold an atom array.
+void array_atoms(atomarray* arr, bool convert, long* argc, atom** argv);
 // The values of an entry: an array's own atoms, or the entry's own atom.
 void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv);
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
@@ -15,6 +16,7 @@
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/class.h"
@@ -153,6 +155,55 @@ bool legacy_default(zubclass* c, symbol* name, long* ac, atom** av) {
   return object_attr_getvalueof(attr, legacydefault, ac, av) == ERR_NONE && *ac > 0 && *av;
 }
 
+// The legacy defaults of the classes whose objects were made, by class and key (no atoms: the
+// key has none). Every box an old document makes asks for each default key of its class, and
+// the answer stays the same while no attribute table, attribute of an attribute or class
+// changes: the answers of one attribute generation (zub::attr_generation) are all dropped at the
+// next, so a class freed and another made at its address starts afresh. One cache per thread,
+// so that no lock is needed.
+class LegacyDefaults {
+ public:
+  // The legacy default of the key, or null when it has none.
+  const std::vector<atom>* find(zubclass* c, symbol* key) {
+    const uint64_t now = zub::attr_generation();
+    if (now != generation_) {
+      classes_.clear();
+      generation_ = now;
+    }
+    if (auto it = classes_.find(c); it != classes_.end())
+      for (const Key& k : it->second)
+        if (k.key == key) return k.atoms.empty() ? nullptr : &k.atoms;
+    long ac = 0;
+    atom* av = nullptr;
+    Key made{key, {}};
+    if (legacy_default(c, key, &ac, &av)) made.atoms.assign(av, av + ac);
+    if (av) sysmem_freeptr(av);
+    // The getter the look-up ran may have changed attributes (or come back here): the answer
+    // is then used once and not kept.
+    if (zub::attr_generation() != now || generation_ != now) {
+      once_ = std::move(made.atoms);
+      return once_.empty() ? nullptr : &once_;
+    }
+    std::vector<Key>& keys = classes_[c];
+    keys.push_back(std::move(made));
+    return keys.back().atoms.empty() ? nullptr : &keys.back().atoms;
+  }
+
+ private:
+  struct Key {
+    symbol* key;
+    std::vector<atom> atoms;
+  };
+  uint64_t generation_ = 0;
+  std::unordered_map<zubclass*, std::vector<Key>> classes_;
+  std::vector<atom> once_;
+};
+
+LegacyDefaults& legacy_defaults() {
+  thread_local LegacyDefaults cache;
+  return cache;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -285,24 +336,37 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
     if (overridden) object_free(overridden);
     return ERR_NONE;
   }
-  const bool legacy = modernui() == 0;
-  for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(proto)) {
-    if (dictionary_hasentry(d, e.key)) continue;
-    atom value = e.value;
-    atomarray* several = nullptr;
-    long ac = 0;
-    atom* av = nullptr;
-    if (legacy && legacy_default(c, e.key, &ac, &av)) {
-      if (ac == 1) {
-        value = av[0];
-      } else if ((several = atomarray_new(ac, av))) {
-        atom_setobj(&value, several);
-      }
-    }
-    store_copy(d, e.key, value, "dictionary_copyunique_defaults_cb");
-    if (several) object_free(several);
-    if (av) sysmem_freeptr(av);
-  }
+  struct Copy {
+    dictionary* d;
+    zubclass* c;
+    int legacy;  // -1 until asked: only a key with a legacy default needs the answer
+  } copy{d, c, -1};
+  zub::dictionary_walk(
+      proto,
+      [](symbol* key, const atom& found, void* ctx) {
+        auto* w = static_cast<Copy*>(ctx);
+        if (dictionary_hasentry(w->d, key)) return;
+        atom value = found;
+        atomarray* several = nullptr;
+        const std::vector<atom>* old = legacy_defaults().find(w->c, key);
+        if (old && w->legacy < 0) {
+          w->legacy = modernui() == 0 ? 1 : 0;
+          old = legacy_defaults().find(w->c, key);
+        }
+        if (old) {
+          if (w->legacy == 1) {
+            if (old->size() == 1) {
+              value = (*old)[0];
+            } else if ((several = atomarray_new(long(old->size()),
+                                                const_cast<atom*>(old->data())))) {
+              atom_setobj(&value, several);
+            }
+          }
+        }
+        store_copy(w->d, key, value, "dictionary_copyunique_defaults_cb");
+        if (several) object_free(several);
+      },
+      &copy);
   if (overridden) object_free(overridden);
   return ERR_NONE;
 }

@@ -37,10 +37,16 @@ inline int32_t load_readonly(const hashtab* x) {
   return __atomic_load_n(&x->readonly, __ATOMIC_RELAXED);
 }
 
-// The slot of a key: its low 32 bits, unsigned, modulo the (odd) slot count.
+// The slot of a key: its low 32 bits, unsigned, modulo the (odd) slot count. The remainder is
+// the high word of the fraction k / slotcount times slotcount, exact for any 32-bit k and count.
+inline uint64_t slot_magic(uint32_t slotcount) {
+  return ~uint64_t(0) / slotcount + 1;
+}
 inline linklist** slot_of(hashtab* x, const void* key) {
   uint32_t k = uint32_t(reinterpret_cast<uintptr_t>(key));
-  return &x->slots[k % uint32_t(x->slotcount)];
+  uint64_t low = x->slotmagic * k;
+  uint32_t slot = uint32_t((static_cast<unsigned __int128>(low) * uint32_t(x->slotcount)) >> 64);
+  return &x->slots[slot];
 }
 
 inline linklist* load_slot(linklist** slot) {
@@ -48,10 +54,8 @@ inline linklist* load_slot(linklist** slot) {
 }
 
 // The slot list of a key, made when missing. Two threads that make it at once keep one list.
-linklist* slot_list(hashtab* x, const void* key, bool make) {
-  linklist** slot = slot_of(x, key);
-  linklist* l = load_slot(slot);
-  if (l || !make) return l;
+__attribute__((noinline)) linklist* make_slot_list(hashtab* x, linklist** slot) {
+  linklist* l = nullptr;
   linklist* fresh = linklist_new();
   if (!fresh) return nullptr;
   if (load_readonly(x)) linklist_readonly(fresh, 1);
@@ -60,6 +64,13 @@ linklist* slot_list(hashtab* x, const void* key, bool make) {
     return l;
   }
   return fresh;
+}
+
+inline linklist* slot_list(hashtab* x, const void* key, bool make) {
+  linklist** slot = slot_of(x, key);
+  linklist* l = load_slot(slot);
+  if (l || !make) return l;
+  return make_slot_list(x, slot);
 }
 
 // Releases a value that a store replaces: unless the table or the entry's flags hold 1 or 2;
@@ -246,6 +257,7 @@ hashtab* hashtab_new(long slotcount) {
   auto* x = reinterpret_cast<hashtab*>(zub::container_alloc(zub::hashtab_class()));
   if (!x) return nullptr;
   x->slotcount = int32_t(slotcount);
+  x->slotmagic = slot_magic(uint32_t(slotcount));
   x->slots = nullptr;
   x->readonly = 0;
   x->flags = 0;

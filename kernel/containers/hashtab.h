@@ -29,6 +29,7 @@ struct hashtab {
   object ob;
   int32_t slotcount;  // odd, at least 1
   linklist** slots;   // each null (never used) or a list of entries
+  uint64_t slotmagic;  // 2^64 / slotcount rounded up: a key's slot by multiplying, not dividing
   int32_t readonly;   // every slot list is read-only
   int32_t flags;      // ownership and silence of every entry
   void* mobex;        // the record of an object's obex store when this table is one, else null

@@ -1,5 +1,9 @@
 #include "kernel/containers/linklist.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -79,25 +83,6 @@ class ReleaseQueue {
  private:
   std::vector<Pending> items_;
 };
-
-// The mutex that lists share when no mutex of their own can be made (no memory): made only then,
-// and kept for the life of the process.
-std::atomic<systhread_mutex> g_shared_mutex{nullptr};
-
-systhread_mutex shared_list_mutex_if_made() {
-  return g_shared_mutex.load(std::memory_order_acquire);
-}
-
-systhread_mutex shared_list_mutex() {
-  if (systhread_mutex m = shared_list_mutex_if_made()) return m;
-  systhread_mutex made = nullptr;
-  if (systhread_mutex_new(&made, SYSTHREAD_MUTEX_NORMAL) != 0) return nullptr;
-  systhread_mutex expected = nullptr;
-  if (g_shared_mutex.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
-    return made;
-  systhread_mutex_free(made);
-  return expected;
-}
 
 llelem* new_element(void* o) {
   auto* e = static_cast<llelem*>(sysmem_newptr(sizeof(llelem)));
@@ -405,7 +390,7 @@ linklist* linklist_new(void) {
   x->count = 0;
   x->head = x->tail = nullptr;
   x->readonly = 0;
-  x->lock = nullptr;
+  x->lock = 0;
   x->cache = nullptr;
   x->flags = 0;
   x->pending = nullptr;
@@ -418,16 +403,10 @@ linklist* linklist_new(void) {
 
 void linklist_free(linklist* x) {
   if (!x) return;
-  // A list that never made its mutex has never been shared while locked; nobody may use a list
-  // while it is freed, so the mutex is not made now only to be released.
-  if (!__atomic_load_n(&x->lock, __ATOMIC_ACQUIRE))
-    __atomic_store_n(&x->readonly, 1, __ATOMIC_RELAXED);
   linklist_clear(x);
   // Records kept for walks that never ended (a list freed from inside its own walk) go too.
   free_chain(x->limbo);
   x->limbo = nullptr;
-  if (x->lock && x->lock != shared_list_mutex_if_made()) systhread_mutex_free(x->lock);
-  x->lock = nullptr;
   zub::container_forget(&x->ob);
 }
 
@@ -585,10 +564,9 @@ int32_t linklist_last(linklist* x, void** item) {
 int32_t linklist_getflags(linklist* x) {
   if (!x) return 0;
   // Read under the mutex even when the list is read-only.
-  systhread_mutex m = zub::linklist_mutex(x);
-  systhread_mutex_lock(m);
+  zub::linklist_lock(x);
   int32_t f = x->flags;
-  systhread_mutex_unlock(m);
+  zub::linklist_unlock(x);
   return f;
 }
 
@@ -945,10 +923,8 @@ void* linklist_methodindex(linklist* x, int32_t i, symbol* s, void* a1, void* a2
 
 void linklist_readonly(linklist* x, int32_t readonly) {
   if (!x) return;
-  // A list that never made its mutex has never been locked: there is nobody to wait for, and
-  // no mutex is made only to be taken once.
-  systhread_mutex m = __atomic_load_n(&x->lock, __ATOMIC_ACQUIRE);
-  if (m && __atomic_load_n(&x->readonly, __ATOMIC_RELAXED) == 0) {
+  // A holder of the mutex finishes first.
+  if (__atomic_load_n(&x->readonly, __ATOMIC_RELAXED) == 0) {
     Guard g(x);
     __atomic_store_n(&x->readonly, readonly, __ATOMIC_RELAXED);
     return;
@@ -1176,21 +1152,25 @@ void container_forget(object* x) {
   }
 }
 
-systhread_mutex linklist_make_mutex(linklist* x) {
-  systhread_mutex made = nullptr;
-  if (systhread_mutex_new(&made, SYSTHREAD_MUTEX_NORMAL) != 0 || !made) made = shared_list_mutex();
-  systhread_mutex expected = nullptr;
-  if (__atomic_compare_exchange_n(&x->lock, &expected, made, false, __ATOMIC_ACQ_REL,
-                                  __ATOMIC_ACQUIRE))
-    return made;
-  if (made != shared_list_mutex_if_made()) systhread_mutex_free(made);
-  return expected;
+void linklist_lock_wait(linklist* x) {
+  // Operations under the mutex are short: a few tries first.
+  for (int spins = 0; spins < 32; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    uint32_t expected = 0;
+    if (__atomic_load_n(&x->lock, __ATOMIC_RELAXED) == 0 &&
+        __atomic_compare_exchange_n(&x->lock, &expected, 1u, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED))
+      return;
+  }
+  // Marked as waited for (2), so that the holder wakes a sleeper when it lets go.
+  while (__atomic_exchange_n(&x->lock, 2u, __ATOMIC_ACQUIRE) != 0)
+    syscall(SYS_futex, &x->lock, FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
 }
 
-llelem* linklist_findkey_locked(linklist* x, void* key) {
-  for (llelem* e = x->head; e; e = e->next)
-    if (holds_key(e, key)) return e;
-  return nullptr;
+void linklist_lock_wake(linklist* x) {
+  syscall(SYS_futex, &x->lock, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void linklist_append_locked(linklist* x, llelem* e) {

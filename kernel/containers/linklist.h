@@ -15,9 +15,9 @@
 // send nothing. "Chuck" operations never free the object.
 //
 // Every operation takes the list first and accepts a null list. A read-only list is used
-// without its mutex and must then be used by one thread at a time. The mutex is made when the
-// list is first locked: lists that are only filled while read-only (parsed documents, slot
-// lists of such tables) never make one.
+// without its mutex and must then be used by one thread at a time. The mutex is a word in the
+// record: taking it when nobody holds it is one atomic operation, and a thread that must wait
+// sleeps in the system until the holder lets go.
 #pragma once
 
 #include <atomic>
@@ -47,7 +47,7 @@ struct linklist {
   llelem* head;
   llelem* tail;
   int32_t readonly;                // nonzero: used without taking the mutex
-  systhread_mutex lock;            // plain, non-recursive; null until first needed
+  uint32_t lock;                   // plain, non-recursive: 0 free, 1 held, 2 held with waiters
   llelem* cache;                   // element last reached by prev, next or last
   int32_t flags;                   // free policy
   llelem* pending;                 // element whose callback the innermost walk is calling
@@ -173,17 +173,23 @@ object* container_alloc(zubclass* c);
 // Called by the free functions of the container classes before their memory goes.
 void container_forget(object* x);
 
-// The list's mutex, made on first use (two threads making it at once keep one). When no mutex
-// can be made, a mutex shared by all such lists stands in.
-systhread_mutex linklist_make_mutex(linklist* x);
-inline systhread_mutex linklist_mutex(linklist* x) {
-  systhread_mutex m = __atomic_load_n(&x->lock, __ATOMIC_ACQUIRE);
-  return m ? m : linklist_make_mutex(x);
+// The list's mutex. Taking it when it is free costs one compare-and-swap; a waiter spins
+// briefly, then sleeps until the holder lets go (a holder of lower priority gets to finish).
+void linklist_lock_wait(linklist* x);
+void linklist_lock_wake(linklist* x);
+inline void linklist_lock(linklist* x) {
+  uint32_t expected = 0;
+  if (!__atomic_compare_exchange_n(&x->lock, &expected, 1u, false, __ATOMIC_ACQUIRE,
+                                   __ATOMIC_RELAXED))
+    linklist_lock_wait(x);
+}
+inline void linklist_unlock(linklist* x) {
+  if (__atomic_exchange_n(&x->lock, 0u, __ATOMIC_RELEASE) == 2u) linklist_lock_wake(x);
 }
 
 // The mutex of a list unless it is read-only, for code that works on a list's elements under its
-// lock (hash tables). Remembers the mutex it took, so that a list made read-only while it is
-// held is still unlocked.
+// lock (hash tables). Remembers whether it took the mutex, so that a list made read-only while
+// it is held is still unlocked.
 class ListGuard {
  public:
   explicit ListGuard(linklist* x) : x_(x) { lock(); }
@@ -192,22 +198,27 @@ class ListGuard {
   ListGuard& operator=(const ListGuard&) = delete;
   void lock() {
     if (__atomic_load_n(&x_->readonly, __ATOMIC_RELAXED) != 0) return;
-    held_ = linklist_mutex(x_);
-    systhread_mutex_lock(held_);
+    linklist_lock(x_);
+    held_ = true;
   }
   void unlock() {
-    if (held_) systhread_mutex_unlock(held_);
-    held_ = nullptr;
+    if (held_) linklist_unlock(x_);
+    held_ = false;
   }
 
  private:
   linklist* x_;
-  systhread_mutex held_ = nullptr;
+  bool held_ = false;
 };
 
 // Under the list's lock: the first element whose object's key word (the first word after the
 // object header) is `key`, or null; and appending a prepared element (from linklist_element_new).
-llelem* linklist_findkey_locked(linklist* x, void* key);
+inline llelem* linklist_findkey_locked(linklist* x, void* key) {
+  for (llelem* e = x->head; e; e = e->next)
+    if (e->thing && reinterpret_cast<void* const*>(static_cast<object*>(e->thing) + 1)[0] == key)
+      return e;
+  return nullptr;
+}
 void linklist_append_locked(linklist* x, llelem* e);
 // A new element record holding the pointer; null when memory runs out. Release an unused one
 // with sysmem_freeptr.

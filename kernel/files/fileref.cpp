@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,9 @@ struct folderstate {
   std::vector<uint32_t> order;   // the entries' indices in name order
   size_t next = 0;
   fileref current{};
+  // Regular files are taken from the folder's own record of their kind, without a status call
+  // each: their identity, dates and size are read when asked for (complete_entry).
+  bool lazy = false;
 };
 
 namespace {
@@ -80,21 +84,45 @@ int16_t resolve_in_place(fileref* ref, bool* was_link) {
   return 0;
 }
 
-// The platform reference of an entry of an open folder, read with one status call.
-bool read_entry(folderstate* state, const char* raw, fileref* out) {
+// Set on a listed regular file whose identity, dates and size were not read yet.
+constexpr int32_t kFilerefUnread = 0x100;
+
+// The platform reference of an entry of an open folder, read with one status call, or, in a
+// lazy listing, none for a regular file (`kind` is the folder's record of the entry's kind).
+bool read_entry(folderstate* state, const char* raw, unsigned char kind, fileref* out) {
   ItemInfo info;
-  if (platform::stat_at(dirfd(state->iterator), raw, false, &info) != 0) return false;
+  const bool unread = state->lazy && kind == DT_REG;
+  if (!unread && platform::stat_at(dirfd(state->iterator), raw, false, &info) != 0) return false;
   *out = fileref{};
   symbol* name = name_symbol(raw);
   out->name = name;
   out->ref.folder = state->folder.ref.folder;
   // The reference keeps the bytes on disk; the name is composed.
   out->ref.leaf = std::strcmp(name->name, raw) == 0 ? name->name : platform::intern(raw);
+  out->parent = state->folder.id;
+  if (unread) {
+    out->ref.mode = S_IFREG;
+    out->flags |= kFilerefUnread;
+    return true;
+  }
   out->ref.id = info.id;
   out->ref.mode = info.mode;
-  out->parent = state->folder.id;
   fill_from(out, info);
   return true;
+}
+
+// Reads what a lazy listing left out of an entry. A file gone since the listing keeps zeros.
+void complete_entry(fileref* ref) {
+  if (!(ref->flags & kFilerefUnread)) return;
+  ref->flags &= ~kFilerefUnread;
+  ItemInfo info;
+  if (platform::ref_stat(ref->ref, false, &info) != 0) return;
+  ref->ref.id = info.id;
+  ref->ref.mode = info.mode;
+  const uint32_t type = ref->type;
+  const int32_t typed = ref->flags & FILEREF_TYPED;
+  fill_from(ref, info);
+  if (typed) ref->type = type;
 }
 
 }  // namespace
@@ -222,6 +250,7 @@ int16_t fileref_getdatesandsize(fileref* ref, int64_t* modified, int64_t* access
   if (created) *created = 0;
   if (size) *size = 0;
   if (!ref || !ref->ref.valid()) return -1;
+  complete_entry(ref);
   if (ref->created == 0) {
     ItemInfo info;
     if (platform::ref_stat(ref->ref, true, &info) != 0) return -1;
@@ -369,7 +398,7 @@ int16_t folderstate_getfileref_next(folderstate* state, fileref* out, int32_t) {
   }
   while (dirent* e = ::readdir(state->iterator)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (read_entry(state, e->d_name, out)) return 0;
+    if (read_entry(state, e->d_name, e->d_type, out)) return 0;
   }
   return 1;
 }
@@ -425,8 +454,11 @@ folderstate* path_openfolder_flags(int16_t id, int32_t flags) {
   state->entries.swap(t_spare_entries);
   state->entries.clear();
   state->order.swap(t_spare_order);
+  // The entries stay inside: whatever is asked of them later completes them first.
+  state->lazy = true;
   fileref entry;
   while (path_foldernextfile_imp(state, &entry, flags)) state->entries.push_back(entry);
+  state->lazy = false;
   if (state->iterator) {
     ::closedir(state->iterator);
     state->iterator = nullptr;
@@ -500,8 +532,10 @@ int32_t folderstate_pending(const folderstate* state) {
 
 int32_t folderstate_folders(const folderstate* state) { return state ? state->folders : 0; }
 
-const fileref* folderstate_current(const folderstate* state) {
-  return state && state->next > 0 ? &state->current : nullptr;
+const fileref* folderstate_current(folderstate* state) {
+  if (!state || state->next == 0) return nullptr;
+  complete_entry(&state->current);
+  return &state->current;
 }
 
 }  // namespace zub

@@ -1,8 +1,9 @@
 // File references and folder listing. A file reference is the record through which file
 // operations see one file or folder: the platform reference to the item plus what is cached
 // about it (folder and package marks, parent path id, name, type, dates, size). A folder is
-// listed at once: every entry is read with one status call, sorted by name without regard to
-// case, and handed out one by one.
+// listed at once: every entry is read, sorted by name without regard to case, and handed out one
+// by one. Regular files are known from the folder's own record of their kind; their identity,
+// dates and size are read when first asked for.
 //
 // Names given back are in composed form (NFC); the platform reference keeps the bytes on disk.
 // File dates are seconds since 1 January 1904 (Unix seconds plus FILE_DATE_OFFSET), 64-bit.
@@ -101,7 +102,7 @@ std::string composed(const char* text);
 // The entries still waiting in a listing, and the counts of a listing (tests).
 int32_t folderstate_pending(const folderstate* state);
 // The entry path_foldernextfile gave last (its dates and size), or null.
-const fileref* folderstate_current(const folderstate* state);
+const fileref* folderstate_current(folderstate* state);
 int32_t folderstate_folders(const folderstate* state);
 
 }  // namespace zub

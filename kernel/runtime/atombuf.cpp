@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -20,10 +21,21 @@
 
 namespace {
 
-// Atoms read from box text go in blocks of this many.
+// Atoms read from box text: this many on the stack, then blocks of kTextBlock.
+constexpr long kTextLocal = 64;
 constexpr long kTextBlock = 4096;
 // Arguments atombuf_eval passes on, after the leading 0.
 constexpr long kEvalArgs = 19;
+// Buffers evaluated from a copy on the stack: up to this many atoms.
+constexpr long kEvalLocal = 32;
+
+// The lexer's token buffer of this thread, made on first use (null without memory). The lexer
+// calls nothing that reads text again, so one buffer a thread serves every call.
+char* text_token() {
+  thread_local std::unique_ptr<char[]> token;
+  if (!token) token.reset(new (std::nothrow) char[ATOMTEXT_TOKEN_SIZE]);
+  return token.get();
+}
 
 size_t block_size(long count) {
   const long room = count < 1 ? 1 : count;
@@ -146,17 +158,25 @@ void atombuf_text_flags(atombuf** x, char** text, long length, long flags) {
   if (!p || length < 0) length = 0;
   if (length > INT32_MAX) length = INT32_MAX;
 
-  // Every block of the text is kept: long box text loses nothing.
-  auto* atoms = static_cast<atom*>(sysmem_newptr(size_t(kTextBlock) * sizeof(atom)));
-  char* token = static_cast<char*>(sysmem_newptr(ATOMTEXT_TOKEN_SIZE));
-  long n = 0, room = atoms ? kTextBlock : 0;
-  if (atoms && token) {
+  // A box's text is a handful of atoms: they are gathered on the stack, and only a longer text
+  // moves to blocks of kTextBlock atoms. Every block of the text is kept: long box text loses
+  // nothing.
+  atom local[kTextLocal];
+  atom* atoms = local;
+  long n = 0, room = kTextLocal;
+  if (char* token = text_token()) {
     int32_t pos = 0;
     atom a{};
     while (readatom_flags(token, &p, &pos, int32_t(length), &a, int32_t(flags))) {
       if (n == room) {
-        auto* grown =
-            static_cast<atom*>(sysmem_resizeptr(atoms, size_t(room + kTextBlock) * sizeof(atom)));
+        const size_t bytes = size_t(room + kTextBlock) * sizeof(atom);
+        atom* grown = nullptr;
+        if (atoms == local) {
+          grown = static_cast<atom*>(sysmem_newptr(bytes));
+          if (grown) std::memcpy(grown, local, size_t(n) * sizeof(atom));
+        } else {
+          grown = static_cast<atom*>(sysmem_resizeptr(atoms, bytes));
+        }
         if (!grown) break;
         atoms = grown;
         room += kTextBlock;
@@ -165,8 +185,7 @@ void atombuf_text_flags(atombuf** x, char** text, long length, long flags) {
     }
   }
   *x = atombuf_new(n, atoms);
-  if (atoms) sysmem_freeptr(atoms);
-  if (token) sysmem_freeptr(token);
+  if (atoms != local) sysmem_freeptr(atoms);
 }
 
 void atombuf_text(atombuf** x, char** text, long length) {
@@ -219,7 +238,13 @@ void* atombuf_eval(atombuf* x, long argc, atom* argv, void* receiver) {
     c = n + 1;
   }
   // A message may replace or free the buffer being evaluated (a box whose text is set while
-  // it runs): evaluate a copy.
+  // it runs): evaluate a copy, on the stack when it is short.
+  if (x->count <= kEvalLocal) {
+    atom local[kEvalLocal];
+    const long count = x->count;
+    std::memcpy(local, x->atoms, size_t(count) * sizeof(atom));
+    return aeval(count, local, c, args, receiver);
+  }
   atombuf* copy = atombuf_new(x->count, x->atoms);
   if (!copy) return nullptr;
   void* result = aeval(copy->count, copy->atoms, c, args, receiver);

@@ -530,8 +530,31 @@ void eatzeros(char* text, int32_t intpart) {
 
 namespace {
 
+// "%.6f" of a value that is a whole number of 64ths below 2^24 in size, which most floats of
+// box texts and documents are (coordinates, sizes, halves): 1/64 is 0.015625, so six places
+// hold such a value exactly and no rounding is needed. Answers 0 for any other value.
+size_t format_sixty_fourths(char* buf, size_t size, double v) {
+  const double scaled = v * 64.0;  // exact: a power of two
+  if (!(std::fabs(v) < 16777216.0) || scaled != std::trunc(scaled) || size < 40) return 0;
+  const uint64_t k = uint64_t(std::fabs(scaled));
+  char* p = buf;
+  if (std::signbit(v)) *p++ = '-';
+  p = std::to_chars(p, buf + size - 8, k / 64).ptr;
+  *p++ = '.';
+  uint32_t frac = uint32_t(k % 64) * 15625u;  // millionths
+  for (int i = 5; i >= 0; --i) {
+    p[i] = char('0' + frac % 10);
+    frac /= 10;
+  }
+  p += 6;
+  *p = 0;
+  return size_t(p - buf);
+}
+
 // "%.Nf" of the value, whatever the locale.
 size_t format_fixed(char* buf, size_t size, double v, int places) {
+  if (places == 6)
+    if (size_t n = format_sixty_fourths(buf, size, v)) return n;
   auto r = std::to_chars(buf, buf + size - 1, v, std::chars_format::fixed, places);
   *r.ptr = 0;
   return size_t(r.ptr - buf);

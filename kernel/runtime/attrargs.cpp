@@ -170,21 +170,43 @@ long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {
   return 0;
 }
 
+namespace {
+
+// Whether the object has no attributes of its own, so that a name its class's table holds is
+// answered by that table alone (own attributes hide the class's).
+bool class_table_answers(void* x) {
+  mobex* m = zub::object_mobex(x);
+  return !m || !m->attributes;
+}
+
+}  // namespace
+
 void attr_dictionary_process(void* x, dictionary* d) {
   if (!d || !zub::object_valid(x)) return;
   zub::hook(&zub::ObjectServices::object_attr_style_process)(static_cast<object*>(x), d);
-  // The same steps as attr_dictionary_process_cb, without an entry object made per key.
+  // The same steps as attr_dictionary_process_cb, without an entry object made per key. Most
+  // keys of a box dictionary name attributes of the box, which are passed over: while the object
+  // has no attributes of its own and nothing was set, a name is looked up in the class's table
+  // alone, without asking again whether the object lives.
   struct Walk {
     void* obj;
     dictionary* d;
-  } walk{x, d};
+    zubclass* c;
+    bool by_class;  // the class's table answers
+    bool gone;      // a setter freed the object
+  } walk{x, d, object_class(x), false, false};
+  walk.by_class = walk.c && class_table_answers(x);
   zub::dictionary_walk(
       d,
       [](symbol* key, const atom& found, void* ctx) {
         auto* w = static_cast<Walk*>(ctx);
-        if (!key || key == syms().style) return;
+        if (!key || key == syms().style || w->gone) return;
         bool held = false;
-        void* attr = zub::object_attr_get_held(w->obj, key, &held);
+        void* attr = nullptr;
+        if (w->by_class && (attr = class_attr_get(w->c, key)))
+          held = true;
+        else
+          attr = zub::object_attr_get_held(w->obj, key, &held);
         if (!attr || ((held ? zub::attr_flags_held(attr) : flags_of(attr)) & ATTRFLAG_BOXATTR))
           return;
         atom value = found;
@@ -194,10 +216,16 @@ void attr_dictionary_process(void* x, dictionary* d) {
           // Strings in the array become symbols in the array itself, as for an entry's values.
           if (dictionary_getatoms_ext(w->d, key, 1, &ac, &av) == ERR_NONE)
             apply_atoms(w->obj, key, ac, av);
+        } else {
+          plain_value(&value);
+          object_attr_setvalueof(w->obj, key, 1, &value);
+        }
+        // The setter may have freed the object, or given it attributes of its own.
+        if (!zub::object_valid(w->obj)) {
+          w->gone = true;
           return;
         }
-        plain_value(&value);
-        object_attr_setvalueof(w->obj, key, 1, &value);
+        w->by_class = w->by_class && class_table_answers(w->obj);
       },
       &walk);
   object_attr_cleanall(x);

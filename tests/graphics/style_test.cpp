@@ -94,6 +94,22 @@ TEST_F(StyleTest, ABoxMadeWhereAFreedOneLivedInheritsEverything) {
   EXPECT_NE(reused, nullptr) << "no box was made at a freed box's place";
 }
 
+// A box given its record again (the first one's reads still remembered on this thread) keeps
+// the style it names and reads through the new record.
+TEST_F(StyleTest, ARecordMadeAgainKeepsTheStyleName) {
+  t_jpatcher* p = new_patcher();
+  local(p, styled("mine", "default", "bgcolor", "[0, 1, 0, 1]"));
+  t_jbox* a = box(p, kBoxA, "@style mine");
+  ASSERT_NE(a, nullptr);
+  expect_color(get(a, "bgcolor"), kGreen);
+  set(a, "bgcolor", kRed);
+  ASSERT_FALSE(inherits(a, "bgcolor"));
+  object_style_init(reinterpret_cast<object*>(a));
+  EXPECT_EQ(object_attr_getsym(a, gensym("style")), gensym("mine"));
+  EXPECT_TRUE(inherits(a, "bgcolor")) << "the new record inherits everything";
+  expect_color(get(a, "bgcolor"), kGreen);
+}
+
 TEST_F(StyleTest, SingleStylesServeEveryClassAndMultiStylesTheirOwn) {
   t_jpatcher* p = new_patcher();
   set(p, "bgcolor", kBlue);
@@ -182,6 +198,37 @@ TEST_F(StyleTest, AStyleMapReadsTheFillsColourWhereAColourIsAsked) {
   EXPECT_EQ(ac, 1);
   EXPECT_EQ(atom_gettype(av), ATYPE_OBJECT);
   sysmem_freeptr(av);
+}
+
+// A style holding more values than a record keeps together: every one reads as its own, and
+// flags changed later, early or late in the list, change alone.
+TEST_F(StyleTest, ManyOwnValuesKeepTheirFlags) {
+  const char* attrs[] = {"color",     "bgcolor",     "accentcolor",   "gradientcolor",
+                         "textcolor", "bordercolor", "elementcolor",  "selectioncolor",
+                         "stripecolor", "clearcolor", "patchlinecolor"};
+  std::string json = R"({"name": "many", "default": {)";
+  for (const char* a : attrs) json += std::string(a == attrs[0] ? "" : ", ") + "\"" + a + "\": [0, 0, 1, 1]";
+  json += "}}";
+  t_style* s = from_json(json);
+  ASSERT_NE(s, nullptr);
+  auto* x = reinterpret_cast<object*>(s);
+  for (const char* a : attrs) EXPECT_FALSE(inherits(x, a)) << a;
+  EXPECT_TRUE(inherits(x, "fontsize")) << "a value the style lacks";
+  object_attr_setinherited(x, gensym("bgcolor"), 1, 0);
+  object_attr_setinherited(x, gensym("patchlinecolor"), 1, 0);
+  for (const char* a : attrs) {
+    const bool changed = !std::strcmp(a, "bgcolor") || !std::strcmp(a, "patchlinecolor");
+    EXPECT_EQ(inherits(x, a), changed) << a;
+  }
+  long n = 0;
+  symbol** names = nullptr;
+  object_attr_getstylenames(x, &n, &names);
+  int listed = 0;
+  for (long i = 0; i < n; ++i)
+    for (const char* a : attrs) listed += names[i] == gensym(a);
+  EXPECT_EQ(listed, int(std::size(attrs))) << "each once";
+  if (names) sysmem_freeptr(names);
+  object_free(s);
 }
 
 TEST_F(StyleTest, Equality) {

@@ -46,5 +46,36 @@ TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeStylesWhileTheyAreReplaced) {
   EXPECT_EQ(bad.load(), 0);
 }
 
+// The main thread sets a box's own colour and gives it back to its style, again and again:
+// the reader sees the one or the other, never a flag word half written.
+TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeFlagWordsWhileTheyChange) {
+  t_jpatcher* p = new_patcher();
+  local(p, R"({"name": "s", "default": {"bgcolor": [0, 1, 0, 1]}})");
+  t_jbox* b = box(p, kBoxA, "@style s");
+  auto* bo = reinterpret_cast<object*>(b);
+  std::atomic<bool> done{false};
+  std::atomic<long> reads{0}, bad{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      std::vector<double> c = get(b, "bgcolor");
+      bool red = c.size() == 4 && c[0] == 1 && c[1] == 0;
+      bool green = c.size() == 4 && c[0] == 0 && c[1] == 1;
+      if (!red && !green) bad.fetch_add(1);
+      reads.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    set(b, "bgcolor", {1, 0, 0, 1});
+    set(b, "gradientcolor", {double(i % 2), 0, 0, 1});
+    object_attr_setinherited(bo, gensym("bgcolor"), 1, 0);
+  }
+  while (reads.load() < 100) std::this_thread::yield();
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_TRUE(inherits(b, "bgcolor"));
+  EXPECT_FALSE(inherits(b, "gradientcolor"));
+}
+
 }  // namespace
 }  // namespace zub::test

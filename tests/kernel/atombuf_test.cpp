@@ -119,8 +119,8 @@ TEST(Atombuf, LongTextKeepsAllItsAtoms) {
   for (int i = 0; i < 10000; ++i) text += std::to_string(i) + " ";
   atombuf* x = from_text(text, 3);
   ASSERT_EQ(x->count, 10000);
-  EXPECT_EQ(describe(x->atoms[0]), "i:0");
-  EXPECT_EQ(describe(x->atoms[9999]), "i:9999");
+  // Every atom in its place, across each step where the gathering room grows.
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(describe(x->atoms[i]), "i:" + std::to_string(i));
   EXPECT_TRUE(console.rows().empty());
   // Reading replaces (and frees) what the pointer held.
   std::string small = "a";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -327,6 +329,31 @@ TEST(Printing, TokensAndSeparators) {
   EXPECT_EQ(print({S("a;b"), S("c,d")}, 3), "a;b c,d");
   EXPECT_EQ(print({atyped(ATYPE_DOLLAR, 3), adollsym("1-x"), adollsym("1;x"), atyped(99)}),
             "$3 $1-x $1\\;x ???");
+}
+
+// Floats that are whole 64ths take a short way to their six places; every float must print as
+// the general rounding prints it, on both sides of where the short way stops.
+TEST(Printing, FloatsPrintAsTheirRoundedSixPlaces) {
+  std::vector<float> values = {0.0f,         -0.0f,       2.5f,       -2.5f,       0.015625f,
+                               -0.015625f,   1.0f / 3,    0.1f,       100.1f,      16777215.0f,
+                               16777215.5f,  16777216.0f, -16777216.0f, 1e9f,      -1e9f,
+                               3.0e38f,      1e-7f,       262143.984375f, 0.984375f, 99.999992f};
+  for (int k = -200; k <= 200; ++k) values.push_back(float(k) / 64.0f);
+  for (float v : values) {
+    char ref[64];
+    auto r = std::to_chars(ref, ref + sizeof ref - 1, double(v), std::chars_format::fixed, 6);
+    *r.ptr = 0;
+    int32_t intpart = v >= 2147483648.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : int32_t(v);
+    eatzeros(ref, intpart);
+    EXPECT_EQ(print({F(v)}), ref) << v;
+    // The untrimmed "%f" text as well.
+    atom a = F(v);
+    char plain[80];
+    atoms_totext(plain, 1, &a);
+    auto rr = std::to_chars(ref, ref + sizeof ref - 1, double(v), std::chars_format::fixed, 6);
+    *rr.ptr = 0;
+    EXPECT_STREQ(plain, ref) << v;
+  }
 }
 
 TEST(Printing, ShortFormsOfOneAtom) {

@@ -81,9 +81,12 @@ struct Box {
 };
 
 std::vector<std::string> g_log;
+// What the "probe" setter does besides logging, when set.
+void (*g_probe_action)(Box*) = nullptr;
 
-long probe_set(Box*, void*, long ac, atom* av) {
+long probe_set(Box* x, void*, long ac, atom* av) {
   g_log.push_back("probe(" + std::to_string(ac) + ") " + text_of(ac, av));
+  if (g_probe_action) g_probe_action(x);
   return 0;
 }
 long style_set(Box*, void*, long ac, atom* av) {
@@ -468,6 +471,31 @@ TEST_F(AttrArgs, DictionaryValuesAreAppliedStyleFirstAndLeaveNothingChanged) {
   object_free(d);
   object_free(x);
   object_free(other);
+}
+
+// An attribute of the object's own hides the class's of the same name (here one of the box,
+// which the values would pass over), also when a setter gives it while the values are applied.
+TEST_F(AttrArgs, OwnAttributesHideTheClassOnesWhileValuesAreApplied) {
+  auto own_boxy = +[](Box* b) {
+    void* attr = attr_offset_new("boxy", K("long"), 0, nullptr, nullptr, long(offsetof(Box, boxy)));
+    ASSERT_EQ(object_addattr(b, attr), 0);
+  };
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "given by a setter" : "given before");
+    Box* x = plain_box();
+    if (during)
+      g_probe_action = own_boxy;
+    else
+      own_boxy(x);
+    dictionary* d = dictionary_new();
+    dictionary_appendlong(d, K("probe"), 1);
+    dictionary_appendlong(d, K("boxy"), 7);
+    attr_dictionary_process(x, d);
+    g_probe_action = nullptr;
+    EXPECT_EQ(x->boxy, 7);
+    object_free(d);
+    object_free(x);
+  }
 }
 
 TEST_F(AttrArgs, EmptyAndBareSymbolValues) {

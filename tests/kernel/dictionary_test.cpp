@@ -334,6 +334,32 @@ TEST_F(Dictionary, AtomReadsPointIntoTheDictionaryAndCopiesAreTheCallers) {
   EXPECT_EQ(ac, 5);
   EXPECT_EQ(av, own);
 
+  // A reader that uses the atoms at once: an array's own atoms, a copy of any other value (a
+  // string converted first), and no entry object made for it.
+  dictionary_appendstring(d, K("text"), "hello");
+  atom one = L(-1);
+  ASSERT_EQ(zub::dictionary_getatoms_now(d, K("list"), &ac, &av, &one), 0);
+  EXPECT_EQ(ac, 5);
+  EXPECT_EQ(av, own);
+  ASSERT_EQ(zub::dictionary_getatoms_now(d, K("text"), &ac, &av, &one), 0);
+  EXPECT_EQ(ac, 1);
+  EXPECT_EQ(av, &one);
+  EXPECT_EQ(atoms_text(ac, av), "hello");
+  EXPECT_EQ(dictionary_entryisstring(d, K("text")), 0);
+  {
+    zub::DictionaryLock lock(d);
+    for (int32_t i = 0; i < d->used; ++i) {
+      if (d->items[i].key == K("text")) {
+        EXPECT_EQ(d->items[i].entry, nullptr);
+      }
+    }
+  }
+  ac = 3;
+  av = nullptr;
+  EXPECT_EQ(zub::dictionary_getatoms_now(d, K("none"), &ac, &av, &one), -1);
+  EXPECT_EQ(ac, 3);
+  EXPECT_EQ(av, nullptr);
+
   // Into the caller's block: at most its size.
   atom two[2];
   long count = 2;

@@ -469,6 +469,33 @@ TEST_F(DictUtils, OldDocumentsTakeTheLegacyDefaults) {
   object_free(document);
 }
 
+// Every box of an old document asks for the legacy defaults of its class: what was found
+// follows the class's attributes as they change afterwards.
+TEST_F(DictUtils, LegacyDefaultsFollowChangesOfTheClassAttributes) {
+  zubclass* c = owner_class();
+  dictionary* document = dictionary_new();
+  Binding pd("#PD", document);
+  auto copied = [&] {
+    dictionary_clear(d);
+    EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
+    return describe_sorted(d);
+  };
+  EXPECT_EQ(copied(), "label=untitled pair=[3 4 5] size=7");
+  void* size = class_attr_get(c, K("size"));
+  void* label = class_attr_get(c, K("label"));
+  atom v = L(9);
+  ASSERT_EQ(object_attr_setvalueof(size, K("legacydefault"), 1, &v), 0);
+  EXPECT_EQ(copied(), "label=untitled pair=[3 4 5] size=9");
+  v = Sy("old");
+  add_attr_attr(label, "legacydefault", K("symbol"), 1, &v);
+  EXPECT_EQ(copied(), "label=old pair=[3 4 5] size=9");
+  ASSERT_EQ(object_deleteattr(label, K("legacydefault")), 0);
+  v = L(7);
+  ASSERT_EQ(object_attr_setvalueof(size, K("legacydefault"), 1, &v), 0);
+  EXPECT_EQ(copied(), "label=untitled pair=[3 4 5] size=7");
+  object_free(document);
+}
+
 TEST_F(DictUtils, ThePatcherBeingBuiltMayOverrideTheDefaults) {
   zubclass* c = owner_class();
   auto* patcher = static_cast<Plain*>(object_alloc(plain_class()));

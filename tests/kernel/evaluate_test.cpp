@@ -37,6 +37,9 @@ using zub::test::RecordingConsole;
 std::vector<std::string> g_got;
 // The buffer a target's "clear", "grow" and "free" messages act on.
 binbuf* g_subject = nullptr;
+// The atom buffer a target's "freeatoms" message frees, and the one it makes in its place.
+atombuf* g_atoms_subject = nullptr;
+atombuf* g_atoms_junk = nullptr;
 
 struct Target {
   object ob;
@@ -85,6 +88,15 @@ void* t_anything(Target* x, symbol* s, long argc, atom* argv) {
   record(x, s->name, argc, argv);
   if (s == gensym("clear")) binbuf_clear(g_subject);
   if (s == gensym("free")) object_free(g_subject);
+  if (s == gensym("freeatoms")) {
+    // The freed room is taken at once by a buffer of the same size holding other atoms.
+    const long n = g_atoms_subject->count;
+    atombuf_free(g_atoms_subject);
+    g_atoms_subject = nullptr;
+    std::vector<atom> junk(static_cast<size_t>(n));
+    for (atom& a : junk) atom_setlong(&a, 999);
+    g_atoms_junk = atombuf_new(n, junk.data());
+  }
   if (s == gensym("grow")) {
     // Enough atoms to make the type region grow and move every value.
     std::vector<atom> more;
@@ -173,6 +185,30 @@ void* eval_atoms(const std::string& text, long argc, atom* argv, void* receiver,
   void* r = atombuf_eval(ab, argc, argv, receiver);
   atombuf_free(ab);
   return r;
+}
+
+// A message that frees the atom buffer being evaluated leaves the rest of the walk intact, for
+// short buffers and long ones alike.
+TEST_F(Evaluate, AtomBufferFreedByItsOwnMessage) {
+  for (int extra : {2, 60}) {
+    g_got.clear();
+    std::string text = "freeatoms, 1, list";
+    for (int i = 0; i < extra; ++i) text += " " + std::to_string(i);
+    std::string copy = text;
+    char* p = copy.data();
+    atombuf_text_flags(&g_atoms_subject, &p, long(copy.size()), 0);
+    ASSERT_NE(g_atoms_subject, nullptr);
+    atombuf_eval(g_atoms_subject, 0, nullptr, target(0));
+    EXPECT_EQ(g_atoms_subject, nullptr);
+    ASSERT_EQ(g_got.size(), 3u) << extra;
+    EXPECT_EQ(g_got[0], "ev_a: freeatoms");
+    EXPECT_EQ(g_got[1], "ev_a: int 1");
+    std::string list = "ev_a: list";
+    for (int i = 0; i < extra; ++i) list += " " + std::to_string(i);
+    EXPECT_EQ(g_got[2], list);
+    atombuf_free(g_atoms_junk);
+    g_atoms_junk = nullptr;
+  }
 }
 
 TEST_F(Evaluate, MessagesToAGivenReceiver) {

@@ -81,6 +81,43 @@ TEST(FolderListing, PackagesAliasesAndFolders) {
   EXPECT_EQ(own[3], (Entry{"Plug.zbo", "fold"}));
 }
 
+// A listing reads the dates, size and identity of a file only when they are asked for: what it
+// hands out then is what the file holds, and a file gone meanwhile reads as zeros.
+TEST(FolderListing, DatesAndSizesAreReadWhenAskedFor) {
+  TempPaths paths;
+  paths.write("a.txt", "0123456789");
+  paths.write("b.txt", "01");
+  paths.mkdir("sub");
+  folderstate* state = path_openfolder_flags(paths.id(), 0);
+  ASSERT_NE(state, nullptr);
+  paths.write("a.txt", "0123");  // after the listing was made
+  ASSERT_EQ(::unlink(paths.path("b.txt").c_str()), 0);
+  uint32_t type = 0;
+  char name[MAX_FILENAME_CHARS];
+  struct Seen {
+    std::string name;
+    int64_t size;
+    bool dated;
+    bool identified;
+  };
+  std::vector<Seen> seen;
+  while (path_foldernextfile(state, &type, name, 0)) {
+    const fileref* e = zub::folderstate_current(state);
+    ASSERT_NE(e, nullptr);
+    seen.push_back({name, e->size, e->modified > FILE_DATE_OFFSET, e->ref.id.ino != 0});
+  }
+  path_closefolder(state);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].name, "a.txt");
+  EXPECT_EQ(seen[0].size, 4);
+  EXPECT_TRUE(seen[0].dated && seen[0].identified);
+  EXPECT_EQ(seen[1].name, "b.txt");
+  EXPECT_EQ(seen[1].size, 0);
+  EXPECT_FALSE(seen[1].dated);
+  EXPECT_EQ(seen[2].name, "sub");
+  EXPECT_TRUE(seen[2].dated && seen[2].identified);
+}
+
 TEST(FileRefs, FromPathsNamesAndParents) {
   TempPaths paths;
   paths.mkdir("pkg.zbo");

@@ -158,6 +158,28 @@ TEST_F(HashtabTest, IterationFollowsSlotsThenStoreOrder) {
   EXPECT_TRUE(g_probes.freed.empty());
 }
 
+// A key's slot is its low 32 bits modulo the slot count, for every count and key the words
+// allow (the high half of a key is ignored).
+TEST_F(HashtabTest, AKeysSlotIsItsLow32BitsModuloTheCount) {
+  const uint64_t keys[] = {0,          1,          58,         59,         0x7fffffff,
+                           0x80000000, 0xfffffffe, 0xffffffff, 0x1234567890abcdefull,
+                           0xffffffff00000003ull};
+  for (long count : {1L, 3L, 59L, 3499L, 65537L, 1000003L}) {
+    hashtab* x = hashtab_new(count);
+    ASSERT_NE(x, nullptr);
+    for (uint64_t k : keys) {
+      symbol* s = reinterpret_cast<symbol*>(uintptr_t(k));
+      ASSERT_EQ(hashtab_storelong(x, s, 1), 0);
+      uint32_t slot = uint32_t(k) % uint32_t(count);
+      ASSERT_NE(x->slots[slot], nullptr) << count << " " << k;
+      void* found = nullptr;
+      EXPECT_EQ(linklist_findfirst_hashkey(x->slots[slot], &found, s), 0) << count << " " << k;
+      EXPECT_EQ(hashtab_chuckkey(x, s), 0);
+    }
+    object_free(x);
+  }
+}
+
 TEST_F(HashtabTest, GetKeysIntoTheCallersArrayOrANewOne) {
   hashtab* x = hashtab_new(0);
   long n = 0;

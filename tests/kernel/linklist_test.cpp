@@ -685,23 +685,30 @@ TEST_F(LinklistTest, ReadOnlyListsWorkWithoutTheirMutex) {
   EXPECT_EQ(ids(x), (Ids{0, 2, 6}));
 }
 
-// A list makes its mutex the first time it is locked: a list filled and read only while
-// read-only (a parsed document) never makes one, and a list keeps the one it made.
-TEST_F(LinklistTest, TheMutexIsMadeWhenTheListIsFirstLocked) {
+// The mutex is a word in the record: every operation lets it go, whatever the read-only
+// switches meanwhile (a guard taken before a list turns read-only still lets go of it).
+TEST_F(LinklistTest, TheMutexIsFreeBetweenOperations) {
   linklist* x = make();
-  EXPECT_EQ(x->lock, nullptr);
+  EXPECT_EQ(x->lock, 0u);
   linklist_readonly(x, 1);
   linklist_append(x, word(1));
   linklist_readonly(x, 0);
-  EXPECT_EQ(x->lock, nullptr);
+  EXPECT_EQ(x->lock, 0u);
   linklist_flags(x, LINKLIST_KEEP);
   EXPECT_EQ(linklist_getflags(x), LINKLIST_KEEP);
-  systhread_mutex made = x->lock;
-  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(x->lock, 0u);
+  {
+    zub::ListGuard guard(x);
+    EXPECT_NE(x->lock, 0u);
+    x->readonly = 1;  // switched behind the guard's back
+  }
+  EXPECT_EQ(x->lock, 0u);
+  linklist_readonly(x, 0);
   linklist_append(x, word(2));
   linklist_readonly(x, 1);
+  EXPECT_EQ(linklist_getflags(x), LINKLIST_KEEP);
   linklist_readonly(x, 0);
-  EXPECT_EQ(x->lock, made);
+  EXPECT_EQ(x->lock, 0u);
   EXPECT_EQ(contents(x), (Words{1, 2}));
 }
 

@@ -73,9 +73,9 @@ TEST_F(LinklistThreadsTest, OneThreadAppendsWhileAnotherWalks) {
   object_free(x);
 }
 
-// Fresh lists have no mutex yet: threads that lock one at the same moment must all end up on the
-// same mutex, or appends would be lost.
-TEST_F(LinklistThreadsTest, ThreadsLockingAFreshListAtOnceShareItsMutex) {
+// Threads that lock a fresh list at the same moment, so that some of them wait in the system for
+// the holder: no append is lost and the mutex ends free.
+TEST_F(LinklistThreadsTest, ThreadsLockingAFreshListAtOnceLoseNoAppend) {
   constexpr int kThreads = 4;
   constexpr intptr_t kEach = 200;
   for (int round = 0; round < 50; ++round) {
@@ -85,7 +85,7 @@ TEST_F(LinklistThreadsTest, ThreadsLockingAFreshListAtOnceShareItsMutex) {
       for (intptr_t i = 1; i <= kEach; ++i) linklist_append(x, word(t * kEach + i));
     });
     ASSERT_EQ(linklist_getsize(x), kThreads * kEach) << round;
-    ASSERT_NE(x->lock, nullptr);
+    ASSERT_EQ(x->lock, 0u);
     object_free(x);
   }
 }

@@ -261,6 +261,44 @@ TEST_F(BoxTest, HiddenBackgroundAndAnnotation) {
   EXPECT_EQ(view_log(), expect);
 }
 
+// A box dictionary as a document gives it: strings as string objects (the box takes their
+// symbols), arrays holding strings, and more keys than a box is usually given, with those it
+// reads after the others.
+TEST_F(BoxTest, BoxDictionariesAreReadWhateverTheirValuesAndSize) {
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  struct Case {
+    std::string json;
+    const char* id;
+    const char* varname;
+    const char* annotation;
+    double x;
+    int hidden;
+  } cases[] = {
+      {R"({"zubclass": "testbox", "id": "obj-9", "varname": "osc", "annotation": "a note",
+           "patching_rect": [1, 2, 30, 40]})",
+       "obj-9", "osc", "a note", 1, 0},
+      {R"({"zubclass": "testbox", "annotation": ["two", "words"], "patching_rect": [3, 2, 30, 40],
+           "hidden": 1})",
+       "obj-1", "", "two", 3, 1},
+      {"{\"zubclass\": \"testbox\", " + many +
+           R"("id": "obj-7", "varname": "late", "hidden": 1, "patching_rect": [5, 2, 30, 40]})",
+       "obj-7", "late", "", 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    t_jpatcher* p = new_patcher();
+    t_jbox* b = add_json(p, c.json);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->b_id, S(c.id));
+    EXPECT_EQ(b->b_varname, S(c.varname));
+    EXPECT_STREQ(jbox_get_annotation(b), c.annotation);
+    EXPECT_EQ(b->b_patching_rect.x, c.x);
+    EXPECT_EQ(b->b_patching_rect.width, 30);
+    EXPECT_EQ(b->b_hidden, c.hidden);
+  }
+}
+
 TEST_F(BoxTest, ReadOnlyAttributesRefuseCode) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_at(p, 0, 0);

@@ -12,6 +12,7 @@
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/msgstack.h"
 #include "patcher/box.h"
+#include "patcher/boxgeom.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/view_fixture.h"
@@ -93,6 +94,36 @@ TEST_F(BoxCreateTest, RedoRemakesBoxesBeforeTheirCordsWithTheirStackingPlaces) {
   ASSERT_EQ(jpatchercontroller_undo(ctl_), 0);
   EXPECT_EQ(stacking(), "c b a");
   EXPECT_EQ(cords(), "a:0>b:0 b:1>c:1");
+}
+
+TEST_F(BoxCreateTest, UndoOfACreationKeepsTheBoxesAsTheyAreNowForRedo) {
+  three();
+  jpatchercontroller_begintransaction(ctl_, "make");
+  dictionary* d1 = boxdict("@zubclass testbox @patching_rect 200 10 50 20 @id n1");
+  dictionary* d2 = boxdict("@zubclass testbox @patching_rect 200 60 50 20 @id n2");
+  atom two[2];
+  atom_setobj(&two[0], d1);
+  atom_setobj(&two[1], d2);
+  ASSERT_EQ(jpatchercontroller_newobjects(ctl_, 1, 2, two), 0);
+  object_free(d1);
+  object_free(d2);
+  jpatchercontroller_endtransaction(ctl_);
+  // Changed without recording after the step was made: redo must bring back this state.
+  t_rect moved{300, 40, 60, 20};
+  jbox_set_rect_for_sym(box("n1"), gensym("patching_rect"), &moved);
+  const std::string changed = document();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(jpatchercontroller_undo(ctl_), 0);
+    auto* cmd = static_cast<t_undoable_command*>(linklist_getindex(ctl_->undo->redostack, 0));
+    ASSERT_NE(cmd, nullptr);
+    long steps = 0;
+    for (const std::string& step : describe_list(cmd->dolist))
+      steps += step.rfind("newobjects", 0) == 0;
+    EXPECT_EQ(steps, 1) << "the step is rebuilt, not added again";
+    ASSERT_EQ(jpatchercontroller_redo(ctl_), 0);
+    EXPECT_EQ(document(), changed) << "round " << round;
+    EXPECT_EQ(stacking(), "c b a n1 n2");
+  }
 }
 
 TEST_F(BoxCreateTest, LoneObjectBoxWithAutoEditOpensForTypingUnselected) {

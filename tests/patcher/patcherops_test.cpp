@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
@@ -29,6 +30,14 @@ TEST_F(PatcherOpsTest, NewIdsSkipTakenOnes) {
   ASSERT_EQ(p->p_idcounter, 1);
   EXPECT_EQ(jpatcher_newobjid(p), S("obj-2"));
   EXPECT_EQ(jpatcher_newobjid(p), S("obj-4"));
+  // Every digit of the counter, whatever its width or sign.
+  const std::pair<long, const char*> counters[] = {
+      {9, "obj-9"}, {10, "obj-10"}, {1234567890123L, "obj-1234567890123"}, {0, "obj-0"},
+      {-42, "obj--42"}};
+  for (const auto& [n, name] : counters) {
+    p->p_idcounter = n;
+    EXPECT_EQ(jpatcher_newobjid(p), S(name)) << n;
+  }
 }
 
 TEST_F(PatcherOpsTest, TakenIdIsRenamedAndRecorded) {

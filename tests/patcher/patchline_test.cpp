@@ -106,6 +106,38 @@ TEST_F(PatchlineTest, CordsGoWithTheirBoxesAndInlets) {
   EXPECT_EQ(jpatcher_disconnect(p, S("disconnect"), 4, args), -1);
 }
 
+// A box with many cords, one of them from the box to itself: freeing boxes in the middle keeps
+// every remaining cord at its place in the hub's list, and freeing the hub frees them all.
+TEST_F(PatchlineTest, ManyCordsOfOneBoxKeepTheirPlaces) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* hub = add_at(p, 0, 0);
+  std::vector<t_jbox*> others;
+  for (int i = 0; i < 9; ++i) {
+    others.push_back(add_at(p, 100.0 * (i + 1), 100));
+    ASSERT_EQ(connect(p, {aobj(hub), along(0), aobj(others.back()), along(0)}), 0);
+    ASSERT_EQ(connect(p, {aobj(others.back()), along(0), aobj(hub), along(1)}), 0);
+  }
+  ASSERT_EQ(connect(p, {aobj(hub), along(1), aobj(hub), along(0)}), 0);
+  // The cord from the hub to itself is in its list twice, once for each end.
+  EXPECT_EQ(patcher::box_line_count(hub), 20u);
+  auto each_in_place = [&] {
+    for (size_t i = 0; i < patcher::box_line_count(hub); ++i) {
+      t_jpatchline* x = patcher::box_line_at(hub, i);
+      EXPECT_TRUE((x->box1 == hub && x->slot1 == i) || (x->box2 == hub && x->slot2 == i)) << i;
+    }
+  };
+  each_in_place();
+  jpatcher_deleteobj(p, others[2]);
+  jpatcher_deleteobj(p, others[0]);
+  jpatcher_deleteobj(p, others[8]);
+  EXPECT_EQ(patcher::box_line_count(hub), 14u);
+  EXPECT_EQ(count_lines(p), 13);
+  each_in_place();
+  jpatcher_deleteobj(p, hub);
+  EXPECT_EQ(count_lines(p), 0);
+  for (t_jbox* b : {others[1], others[5]}) EXPECT_EQ(patcher::box_line_count(b), 0u);
+}
+
 TEST_F(PatchlineTest, EntriesResolveIdsRenamesAndScriptingNames) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0, "@varname src");
@@ -248,6 +280,101 @@ TEST_F(PatchlineTest, DeletedOutletsAndInletsTakeTheirCords) {
   jbox_io(a);
   inlet_delete(static_cast<inlet*>(jbox_getinlet(b, 1)));
   EXPECT_EQ(count_lines(p), 0);
+}
+
+// The optional keys of a cord entry are read whatever other keys sit beside them, and however
+// many of the two ends were found.
+TEST_F(PatchlineTest, EntryKeysAreReadBesideOthers) {
+  struct Case {
+    const char* name;
+    const char* json;
+    bool pending;
+    uint8_t hidden, disabled, owncolor;
+    long midpoints;
+    int32_t wiretap_id;
+  };
+  const Case cases[] = {
+      {"ends only", R"({"source": ["obj-1", 0], "destination": ["obj-2", 0]})", false, 0, 0, 0, 0,
+       0},
+      {"colour", R"({"source": ["obj-1", 0], "destination": ["obj-2", 0], "color": [1, 0, 0, 1]})",
+       false, 0, 0, 1, 0, 0},
+      {"unknown key first",
+       R"({"order": 3, "source": ["obj-1", 0], "destination": ["obj-2", 0], "disabled": 1})",
+       false, 0, 1, 0, 0, 0},
+      {"pending, unknown keys",
+       R"({"source": ["obj-1", 0], "foo": 1, "bar": 2, "hidden": 1, "disabled": 1})", true, 1, 1,
+       0, 0, 0},
+      {"destination not found",
+       R"({"source": ["obj-1", 0], "destination": ["obj-99", 0], "midpoints": [1, 2]})", true, 0,
+       0, 0, 1, 0},
+      {"malformed end", R"({"source": ["obj-1", 0], "destination": 5, "hidden": 1})", true, 1, 0, 0,
+       0, 0},
+      {"no midpoints",
+       R"({"source": ["obj-1", 0], "destination": ["obj-2", 0], "midpoints": []})", false, 0, 0,
+       0, 0, 0},
+      {"watchpoint",
+       R"({"source": ["obj-1", 0], "destination": ["obj-2", 0], "watchpoint_id": 3,
+           "watchpoint_flags": 1})",
+       false, 0, 0, 0, 0, 3},
+      {"watchpoint without flags",
+       R"({"source": ["obj-1", 0], "destination": ["obj-2", 0], "hidden": 1, "watchpoint_id": 3})",
+       false, 1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t_jpatcher* p = new_patcher();
+    add_at(p, 0, 0);
+    add_at(p, 100, 100);
+    t_jpatchline* x = from_entry(p, c.json);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->box2 == nullptr, c.pending);
+    EXPECT_EQ(x->hidden, c.hidden);
+    EXPECT_EQ(x->disabled, c.disabled);
+    EXPECT_EQ(x->owncolor, c.owncolor);
+    EXPECT_EQ(x->trail ? x->trail->count : 0, c.midpoints);
+    EXPECT_EQ(x->wiretap_id, c.wiretap_id);
+    long ac = 0;
+    atom* av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(x, S("midpoints"), &ac, &av), 0);
+    EXPECT_EQ(ac, 2 * c.midpoints);
+    if (av) sysmem_freeptr(av);
+    object_free(p);
+  }
+}
+
+t_jrgba g_style_cordcolor{0.65, 0.65, 0.65, 0.9};
+bool fake_stylecolor(t_jpatcher*, symbol*, t_jrgba* c) {
+  *c = g_style_cordcolor;
+  return true;
+}
+
+// A cord that follows the style shows its colour as it is now; one that stops following keeps
+// the colour it showed at that moment, whatever the style did since the cord was made.
+TEST_F(PatchlineTest, CordStoppingToFollowTheStyleKeepsWhatItShows) {
+  HookGuard g(patcher::style_services().stylecolor, &fake_stylecolor);
+  g_style_cordcolor = {0.65, 0.65, 0.65, 0.9};
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  ASSERT_EQ(connect(p, {aobj(a), along(0), aobj(b), along(0)}), 0);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  auto red = [x] {
+    long ac = 0;
+    atom* av = nullptr;
+    EXPECT_EQ(object_attr_getvalueof(x, S("patchlinecolor"), &ac, &av), 0);
+    double r = ac == 4 ? atom_getfloat(av) : -1;
+    if (av) sysmem_freeptr(av);
+    return r;
+  };
+  g_style_cordcolor = {0.25, 0, 0, 1};
+  EXPECT_DOUBLE_EQ(red(), 0.25);
+  object_method(x, S("setdefaultattr"), S("patchlinecolor"), nullptr, nullptr);
+  EXPECT_EQ(x->owncolor, 1);
+  g_style_cordcolor = {0.75, 0, 0, 1};
+  EXPECT_DOUBLE_EQ(red(), 0.25);
+  // Following again: the style's colour, as it is now.
+  object_method(x, S("setdefaultattr"), S("patchlinecolor"), reinterpret_cast<void*>(1), nullptr);
+  EXPECT_DOUBLE_EQ(red(), 0.75);
 }
 
 TEST_F(PatchlineTest, FormattingTravelsBetweenCords) {
