@@ -168,18 +168,31 @@ __attribute__((noinline)) ClassRead class_of_locked(const void* x) {
 }
 
 // The answer for a live object from the payload of its life.
-inline ClassRead class_from_payload(const void* x, uintptr_t payload) {
+__attribute__((always_inline)) inline ClassRead class_from_payload(const void* x,
+                                                                   uintptr_t payload) {
   if (!(payload & kPayloadKept)) return class_of_locked(x);
   // Built whole, in registers: the answer is read at once by every check.
   return {(payload & kPayloadValid) != 0,
           reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))};
 }
 
-ClassRead class_of(const void* x) {
-  if (!x) return {};
+// Addresses outside the arena, and lives changing while read: through the registry.
+__attribute__((noinline)) ClassRead class_of_slow(const void* x) {
   uintptr_t payload = 0;
-  if (!zub::object_generation(x, &payload)) return {};
+  if (!zub::live_objects().generation(x, &payload)) return {};
   return class_from_payload(x, payload);
+}
+
+// In line in every check: the common answer is a few loads, with no call and no stack frame.
+__attribute__((always_inline)) inline ClassRead class_of(const void* x) {
+  const zub::ArenaRecord* r = zub::object_arena_record(x);
+  if (__builtin_expect(!r, 0)) return class_of_slow(x);
+  uintptr_t payload;
+  int live = zub::object_read_payload(r, &payload);
+  if (live <= 0) return live ? class_of_slow(x) : ClassRead{};
+  if (__builtin_expect(!(payload & kPayloadKept), 0)) return class_of_locked(x);
+  return {(payload & kPayloadValid) != 0,
+          reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))};
 }
 
 // The same, setting `*at` to the arena records of the object's slot (null when it has none),

@@ -142,9 +142,8 @@ inline constexpr uintptr_t kObjectPayloadValid = 1;
 // The same answer as object_valid, made in line from the registry's word where it is kept: for
 // the paths that check every message.
 inline bool object_valid_inline(const void* x) {
-  if (!x) return false;
-  uintptr_t payload = 0;
-  if (!object_generation(x, &payload)) return false;
+  uintptr_t payload;
+  if (!object_live_payload(x, &payload)) return false;
   if (payload & kObjectPayloadKept) return (payload & kObjectPayloadValid) != 0;
   return object_valid(x);
 }

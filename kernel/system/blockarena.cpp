@@ -27,18 +27,7 @@ void arena_detail::unpoison(void* slot, size_t bytes) { ASAN_UNPOISON_MEMORY_REG
 
 namespace {
 
-constexpr size_t kSlabBytes = size_t(1) << kSlabBits;
 constexpr size_t kChunkSlabs = 16;  // slabs taken from the C library at a time (1 MB)
-
-constexpr size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
-
-// Slots that fit a slab beside its head and their records.
-constexpr uint32_t slots_per_slab(uint32_t slot) {
-  uint32_t n = uint32_t((kSlabBytes - sizeof(SlabHead)) / (slot + sizeof(ArenaRecord)));
-  while (sizeof(SlabHead) + round_up(n * sizeof(ArenaRecord), 64) + size_t(n) * slot > kSlabBytes)
-    --n;
-  return n;
-}
 
 // Slots that move between a thread's cache and the shared pool at a time.
 constexpr uint32_t kBatch = 32;
@@ -124,17 +113,18 @@ SlabHead* new_slab(unsigned k) {
   s.chunk += kSlabBytes;
   --s.chunk_left;
 
+  const Geometry& geo = kGeometry.by_tag[k + 1];
   auto* head = new (base) SlabHead;
-  uint32_t size = kSizes[k];
   head->klass = k;
-  head->slot_size = size;
-  head->nslots = slots_per_slab(size);
-  head->inverse = uint32_t(((uint64_t(1) << 32) + size - 1) / size);
-  head->records = reinterpret_cast<ArenaRecord*>(base + sizeof(SlabHead));
+  head->slot_size = kSizes[k];
+  head->nslots = geo.nslots;
+  head->inverse = uint32_t(((uint64_t(1) << 32) + kSizes[k] - 1) / kSizes[k]);
+  head->records = reinterpret_cast<ArenaRecord*>(base + kRecordsOffset);
   for (uint32_t i = 0; i < head->nslots; ++i) new (&head->records[i]) ArenaRecord{{0}, {0}, {0}};
-  head->data = base + sizeof(SlabHead) + round_up(head->nslots * sizeof(ArenaRecord), 64);
-  poison(head->data, size_t(head->nslots) * size);
-  m->is_slab[(a >> kSlabBits) & (kMapEntries - 1)].store(1, std::memory_order_release);
+  head->data = base + geo.data_offset;
+  poison(head->data, size_t(head->nslots) * kSizes[k]);
+  m->slab_class[(a >> kSlabBits) & (kMapEntries - 1)].store(uint8_t(k + 1),
+                                                            std::memory_order_release);
   return head;
 }
 
@@ -249,7 +239,7 @@ void arena_detail::release_slow(unsigned k, void* slot) { release_to_cache(t_cac
 
 size_t arena_slot_size(const void* p) {
   if (!arena_record(p)) return 0;
-  return slab_of(reinterpret_cast<uintptr_t>(p))->slot_size;
+  return kSizes[slab_class_known(reinterpret_cast<uintptr_t>(p))];
 }
 
 void arena_each_record(void (*fn)(ArenaRecord& r, void* ctx), void* ctx) {

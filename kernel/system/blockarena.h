@@ -77,33 +77,6 @@ struct alignas(64) SlabHead {
   ArenaRecord* records;
 };
 
-// Which 64 KB-aligned stretches of memory are slabs: a two-level table of flags over the address
-// bits above the slab size. A flag is set once, after its slab's head is written, and never
-// cleared. The head itself lies at the start of the slab, so a lookup's read of the flag and of
-// the head do not wait for each other.
-struct SlabMap {
-  std::atomic<uint8_t> is_slab[kMapEntries];
-};
-extern std::atomic<SlabMap*> g_top[size_t(1) << (kAddressBits - 32)];
-
-inline SlabHead* slab_of(uintptr_t a) {
-  if (a >> kAddressBits) return nullptr;
-  SlabMap* m = g_top[a >> 32].load(std::memory_order_acquire);
-  if (!m || !m->is_slab[(a >> kSlabBits) & (kMapEntries - 1)].load(std::memory_order_acquire))
-    return nullptr;
-  return reinterpret_cast<SlabHead*>(a & ~((uintptr_t(1) << kSlabBits) - 1));
-}
-
-// The index of the slot starting at `a`, or -1 when `a` starts no slot of the slab.
-inline int64_t slot_index(const SlabHead* s, uintptr_t a) {
-  uintptr_t data = reinterpret_cast<uintptr_t>(s->data);
-  if (a < data) return -1;
-  uint64_t off = a - data;
-  uint64_t index = (off * s->inverse) >> 32;
-  if (index >= s->nslots || index * s->slot_size != off) return -1;
-  return int64_t(index);
-}
-
 // Slot sizes: steps of 16 bytes up to 256, then wider steps. Every size is a multiple of 16, so
 // that every slot (and the block 16 bytes into it) is 16-byte aligned.
 inline constexpr uint32_t kSizes[] = {16,   32,   48,   64,   80,   96,   112,  128,
@@ -125,6 +98,77 @@ struct ClassTable {
   }
 };
 inline constexpr ClassTable kClassOf{};
+
+// Every slab of a class is laid out alike: its head, the records of its slots, then the slots
+// (64-byte aligned). So the place of a slot's records follows from its address and its class
+// alone, by arithmetic on constants, without reading the slab's head.
+constexpr size_t kSlabBytes = size_t(1) << kSlabBits;
+constexpr size_t round_up_to(size_t n, size_t to) { return (n + to - 1) / to * to; }
+constexpr uint32_t slots_per_slab(uint32_t slot) {
+  uint32_t n = uint32_t((kSlabBytes - sizeof(SlabHead)) / (slot + sizeof(ArenaRecord)));
+  while (sizeof(SlabHead) + round_up_to(n * sizeof(ArenaRecord), 64) + size_t(n) * slot >
+         kSlabBytes)
+    --n;
+  return n;
+}
+// The slot of an offset and whether a slot starts there come from one 64x64-bit multiply by
+// ceil(2^64 / slot size): the high word is the quotient and the low word is below the multiplier
+// exactly when the division leaves no remainder (true for any offset below 2^32).
+struct Geometry {
+  uint64_t multiplier;
+  uint32_t data_offset;  // of the first slot, from the slab's start
+  uint32_t nslots;
+};
+// Indexed by the slab map's entry, the class plus one (entry 0 stays empty).
+struct GeometryTable {
+  Geometry by_tag[kClasses + 1];
+  constexpr GeometryTable() : by_tag() {
+    for (unsigned k = 0; k < kClasses; ++k) {
+      uint32_t size = kSizes[k], n = slots_per_slab(size);
+      by_tag[k + 1] = {~uint64_t(0) / size + 1,
+                       uint32_t(sizeof(SlabHead) + round_up_to(n * sizeof(ArenaRecord), 64)), n};
+    }
+  }
+};
+inline constexpr GeometryTable kGeometry{};
+static_assert(kClasses < 255, "a class plus one fits a byte of the slab map");
+constexpr size_t kRecordsOffset = sizeof(SlabHead);
+
+// Which 64 KB-aligned stretches of memory are slabs, and of which class: a two-level table over
+// the address bits above the slab size, holding the class plus one (0: not a slab). An entry is
+// set once, after its slab's head and records are written, and never cleared.
+struct SlabMap {
+  std::atomic<uint8_t> slab_class[kMapEntries];
+};
+extern std::atomic<SlabMap*> g_top[size_t(1) << (kAddressBits - 32)];
+
+// The class plus one of the slab `a` lies in, 0 when it lies in none.
+inline unsigned slab_tag_of(uintptr_t a) {
+  if (a >> kAddressBits) return 0;
+  SlabMap* m = g_top[a >> 32].load(std::memory_order_acquire);
+  if (!m) return 0;
+  return m->slab_class[(a >> kSlabBits) & (kMapEntries - 1)].load(std::memory_order_acquire);
+}
+// The same for an address known to lie in a slab.
+inline unsigned slab_class_known(uintptr_t a) {
+  return g_top[a >> 32].load(std::memory_order_acquire)
+             ->slab_class[(a >> kSlabBits) & (kMapEntries - 1)]
+             .load(std::memory_order_relaxed) -
+         1u;
+}
+inline uintptr_t slab_base(uintptr_t a) { return a & ~(uintptr_t(kSlabBytes) - 1); }
+
+// The records of the slot starting at `a` in a slab whose map entry is `tag`, or null when `a`
+// starts no slot of it. An address before the first slot makes a huge offset, whose quotient
+// no slot number reaches.
+inline ArenaRecord* record_in_slab(uintptr_t a, unsigned tag) {
+  const Geometry& g = kGeometry.by_tag[tag];
+  uint64_t off = (a & (kSlabBytes - 1)) - uint64_t(g.data_offset);
+  unsigned __int128 product = static_cast<unsigned __int128>(off) * g.multiplier;
+  uint64_t index = uint64_t(product >> 64);
+  if (uint64_t(product) >= g.multiplier || index >= g.nslots) return nullptr;
+  return reinterpret_cast<ArenaRecord*>(slab_base(a) + kRecordsOffset) + index;
+}
 
 // A thread keeps up to kCacheCap free slots of each class. Plain data, constant-initialised, so
 // that reaching it costs no initialisation check; a separate thread-local object hands the
@@ -161,13 +205,6 @@ inline void unpoison(void*, size_t) {}
 
 }  // namespace arena_detail
 
-// For a slot known to come from the arena (answered by arena_alloc, or found by arena_record):
-// its slab, whose head starts the slab-aligned memory the slot lies in, and its records.
-inline arena_detail::SlabHead* arena_slab_of_slot(const void* slot) {
-  return reinterpret_cast<arena_detail::SlabHead*>(reinterpret_cast<uintptr_t>(slot) &
-                                                   ~((uintptr_t(1) << arena_detail::kSlabBits) - 1));
-}
-
 // Memory for `bytes` bytes (1 to kArenaMaxBytes), 16-byte aligned; null when `bytes` is out of
 // range or memory runs out. The slot holds whatever its previous owner left.
 inline void* arena_alloc(size_t bytes) {
@@ -186,29 +223,47 @@ inline void* arena_alloc(size_t bytes) {
 // Gives back a slot that arena_alloc handed out (its caller has ended its life in the records).
 inline void arena_release(void* slot) {
   using namespace arena_detail;
-  SlabHead* s = arena_slab_of_slot(slot);
-  unsigned k = s->klass;
-  poison(slot, s->slot_size);
+  unsigned k = slab_class_known(reinterpret_cast<uintptr_t>(slot));
+  poison(slot, kSizes[k]);
   ThreadCache& c = t_cache;
   uint32_t n = c.count[k];
   if (!c.armed || c.ended || n == kCacheCap) return release_slow(k, slot);
   c.slots[k][n] = slot;
   c.count[k] = n + 1;
 }
+
+namespace arena_detail {
+// The records of a slot of class `k`.
+inline ArenaRecord* record_of_slot_in(const void* slot, unsigned k) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(slot);
+  const Geometry& g = kGeometry.by_tag[k + 1];
+  uint64_t off = (a & (kSlabBytes - 1)) - g.data_offset;
+  uint64_t index = uint64_t((static_cast<unsigned __int128>(off) * g.multiplier) >> 64);
+  return reinterpret_cast<ArenaRecord*>(slab_base(a) + kRecordsOffset) + index;
+}
+}  // namespace arena_detail
+
+// The records of a slot known to come from the arena (answered by arena_alloc).
 inline ArenaRecord* arena_record_of_slot(const void* slot) {
-  arena_detail::SlabHead* s = arena_slab_of_slot(slot);
-  uint64_t off = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(s->data);
-  return &s->records[(off * s->inverse) >> 32];
+  using namespace arena_detail;
+  return record_of_slot_in(slot, slab_class_known(reinterpret_cast<uintptr_t>(slot)));
+}
+
+// As arena_alloc, setting `*record` to the slot's records (found from the class the size gives,
+// without a look-up in the slab map).
+inline void* arena_alloc_record(size_t bytes, ArenaRecord** record) {
+  using namespace arena_detail;
+  void* p = arena_alloc(bytes);
+  if (p) *record = record_of_slot_in(p, kClassOf.of[(bytes + 15) >> 4]);
+  return p;
 }
 
 // The records of the slot that starts at `slot`, or null when no arena slot starts there.
-// Lock-free; never reads the slot's memory.
+// Lock-free; never reads the slot's memory, nor the slab's head.
 inline ArenaRecord* arena_record(const void* slot) {
   uintptr_t a = reinterpret_cast<uintptr_t>(slot);
-  arena_detail::SlabHead* s = arena_detail::slab_of(a);
-  if (!s) return nullptr;
-  int64_t i = arena_detail::slot_index(s, a);
-  return i < 0 ? nullptr : &s->records[i];
+  unsigned tag = arena_detail::slab_tag_of(a);
+  return tag ? arena_detail::record_in_slab(a, tag) : nullptr;
 }
 
 // The records of the address `kArenaRecordOffset` bytes into a slot, or null.

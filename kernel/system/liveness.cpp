@@ -532,6 +532,14 @@ uint64_t LiveSet::generation(const void* p, uintptr_t* payload) const {
   return shards_[shard_of(h)].look(key, h);
 }
 
+uint64_t object_generation_outside_arena(const void* p, uintptr_t* payload) {
+  return live_objects().generation(p, payload);
+}
+
+bool object_live_payload_slow(const void* p, uintptr_t* payload) {
+  return live_objects().generation(p, payload) != 0;
+}
+
 uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* ctx) const {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;

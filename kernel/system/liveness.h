@@ -97,10 +97,49 @@ LiveSet& live_objects();
 
 // The same as `live_objects().generation(p, payload)`, with the arena's records read in line:
 // the check every dispatch and container call makes.
-inline uint64_t object_generation(const void* p, uintptr_t* payload) {
+uint64_t object_generation_outside_arena(const void* p, uintptr_t* payload);
+__attribute__((always_inline)) inline uint64_t object_generation(const void* p,
+                                                                 uintptr_t* payload) {
   *payload = 0;
   if (ArenaRecord* r = arena_record_at(p)) return arena_read_life(r->object, &r->payload, payload);
-  return live_objects().generation(p, payload);
+  return object_generation_outside_arena(p, payload);
+}
+
+// The arena records of the object address `p` (`kArenaRecordOffset` bytes into a slot), null
+// for any other address. Null and the first 16 addresses wrap around to addresses no slab has.
+__attribute__((always_inline)) inline ArenaRecord* object_arena_record(const void* p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p) - kArenaRecordOffset;
+  unsigned tag = arena_detail::slab_tag_of(a);
+  return tag ? arena_detail::record_in_slab(a, tag) : nullptr;
+}
+
+// Reads the object life in arena records without a lock: 1 when live (with its payload), 0
+// when not, -1 when the life changed while it was read (the caller asks the registry).
+__attribute__((always_inline)) inline int object_read_payload(const ArenaRecord* r,
+                                                              uintptr_t* payload) {
+  using namespace arena_life;
+  uint64_t v = r->object.load(std::memory_order_acquire);
+  if (!(v & kLive)) return 0;
+  uintptr_t value = r->payload.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  // A word that changed meanwhile (other than by a lock) may have come with another payload.
+  if (__builtin_expect((r->object.load(std::memory_order_relaxed) | kLocked) != (v | kLocked), 0))
+    return -1;
+  *payload = value;
+  return 1;
+}
+
+// Whether the object address `p` is live, and when it is, the payload kept with its life: the
+// object check that every message and container call makes, kept to a few loads and no call
+// for objects made in arena slots.
+bool object_live_payload_slow(const void* p, uintptr_t* payload);
+__attribute__((always_inline)) inline bool object_live_payload(const void* p,
+                                                               uintptr_t* payload) {
+  if (const ArenaRecord* r = object_arena_record(p)) {
+    int live = object_read_payload(r, payload);
+    if (__builtin_expect(live >= 0, 1)) return live != 0;
+  }
+  return object_live_payload_slow(p, payload);
 }
 
 // The same as `live_objects().add_new(p, payload, record)`, with the common case in line: an

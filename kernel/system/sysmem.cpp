@@ -57,9 +57,9 @@ void* finish_block(void* base, size_t size) {
 
 // A block in an arena slot: its life (with its size) is the slot's record. The slot came off a
 // free list, so nobody else holds its record: one store publishes the new life.
-void* finish_arena_block(void* base, size_t size) {
+void* finish_arena_block(void* base, size_t size, zub::ArenaRecord* record) {
   write_header(base, size);
-  std::atomic<uint64_t>& w = zub::arena_record_of_slot(base)->block;
+  std::atomic<uint64_t>& w = record->block;
   w.store(zub::arena_life::next(w.load(std::memory_order_relaxed), size),
           std::memory_order_release);
   return static_cast<char*>(base) + sizeof(BlockHeader);
@@ -70,9 +70,10 @@ constexpr size_t kArenaBlockMax = zub::kArenaMaxBytes - sizeof(BlockHeader);
 void* new_block(size_t size, bool clear) {
   if (size == 0) return nullptr;
   if (size <= kArenaBlockMax) {
-    if (void* base = zub::arena_alloc(size + sizeof(BlockHeader))) {
+    zub::ArenaRecord* record;
+    if (void* base = zub::arena_alloc_record(size + sizeof(BlockHeader), &record)) {
       if (clear) std::memset(static_cast<char*>(base) + sizeof(BlockHeader), 0, size);
-      return finish_arena_block(base, size);
+      return finish_arena_block(base, size, record);
     }
   }
   if (size > SIZE_MAX - sizeof(BlockHeader)) {
@@ -201,7 +202,8 @@ void* resize_block(void* block, size_t size, bool clear) {
   }
   if (clear && size > old)
     std::memset(static_cast<char*>(grown) + sizeof(BlockHeader) + old, 0, size - old);
-  return arena ? finish_arena_block(grown, size) : finish_block(grown, size);
+  return arena ? finish_arena_block(grown, size, zub::arena_record_of_slot(grown))
+               : finish_block(grown, size);
 }
 
 }  // namespace
@@ -242,10 +244,8 @@ uint64_t zub::sysmem_generation(const void* block) { return live_blocks().genera
 
 void* zub::sysmem_newptr_record(size_t size, ArenaRecord** record) {
   if (size && size <= kArenaBlockMax) {
-    if (void* base = arena_alloc(size + sizeof(BlockHeader))) {
-      *record = arena_record_of_slot(base);
-      return finish_arena_block(base, size);
-    }
+    if (void* base = arena_alloc_record(size + sizeof(BlockHeader), record))
+      return finish_arena_block(base, size, *record);
   }
   *record = nullptr;
   return new_block(size, false);

@@ -218,6 +218,51 @@ TEST(LiveSet, ArenaAddressesBehaveAsAnyOtherAndKeepTheirPayload) {
   EXPECT_TRUE(objects.remove(&x, gen));
 }
 
+// A slot's records are found from its address by arithmetic on its slab's class: for every class
+// and every byte of a slab, an address has records exactly when a slot starts there, and they
+// are that slot's. (Pure arithmetic on made-up slab addresses: nothing is read.)
+TEST(LiveSet, ArenaRecordsOfEveryOffsetOfEverySlabClass) {
+  using namespace zub::arena_detail;
+  const uintptr_t base = uintptr_t(7) << kSlabBits;
+  for (unsigned k = 0; k < kClasses; ++k) {
+    const Geometry& g = kGeometry.by_tag[k + 1];
+    const uint32_t size = kSizes[k];
+    ASSERT_GE(g.nslots, 1u) << size;
+    ASSERT_LE(g.data_offset + uint64_t(g.nslots) * size, kSlabBytes) << size;
+    ASSERT_GE(g.data_offset, kRecordsOffset + g.nslots * sizeof(zub::ArenaRecord)) << size;
+    int found = 0;
+    for (uintptr_t off = 0; off < kSlabBytes; ++off) {
+      const zub::ArenaRecord* r = record_in_slab(base + off, k + 1);
+      const bool slot = off >= g.data_offset && (off - g.data_offset) % size == 0 &&
+                        (off - g.data_offset) / size < g.nslots;
+      ASSERT_EQ(r != nullptr, slot) << "size " << size << " offset " << off;
+      if (!slot) continue;
+      ++found;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(r),
+                base + kRecordsOffset + (off - g.data_offset) / size * sizeof(zub::ArenaRecord));
+    }
+    EXPECT_EQ(found, int(g.nslots)) << size;
+  }
+}
+
+// Object checks of addresses around a live object in the arena: only the object's own address
+// is live; null, tiny and unaligned addresses, and the block's start, are not.
+TEST(LiveSet, ObjectChecksAnswerOnlyForTheObjectsOwnAddress) {
+  void* block = sysmem_newptr(40);
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(zub::live_objects().add(block, 0x1230), 0u);
+  uintptr_t payload = 0;
+  EXPECT_TRUE(zub::object_live_payload(block, &payload));
+  EXPECT_EQ(payload, 0x1230u);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+  for (uintptr_t p : {uintptr_t(0), uintptr_t(1), uintptr_t(15), uintptr_t(16), a - 16, a - 1,
+                      a + 1, a + 8, a + 16})
+    EXPECT_FALSE(zub::object_live_payload(reinterpret_cast<const void*>(p), &payload)) << p - a;
+  zub::live_objects().remove(block);
+  EXPECT_FALSE(zub::object_live_payload(block, &payload));
+  sysmem_freeptr(block);
+}
+
 // Callers that hold a slot's records already pass them: the lives and payloads are the same as
 // when the registry looks the records up, in either registry.
 TEST(LiveSet, ArenaCallsWithTheRecordsAtHandMatchTheLookedUpOnes) {
