@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,34 @@
 namespace zub::test {
 namespace {
 
+// Reads a colour on another thread until finished, counting reads that are neither red nor
+// green (a value half replaced).
+class ColourReader {
+ public:
+  explicit ColourReader(std::function<std::vector<double>()> read)
+      : thread_([this, read = std::move(read)] {
+          while (!done_.load()) {
+            std::vector<double> c = read();
+            bool red = c.size() == 4 && c[0] == 1 && c[1] == 0;
+            bool green = c.size() == 4 && c[0] == 0 && c[1] == 1;
+            if (!red && !green) bad_.fetch_add(1);
+            reads_.fetch_add(1);
+          }
+        }) {}
+  // Waits for a hundred reads at least, stops the thread and answers the bad reads.
+  long finish() {
+    while (reads_.load() < 100) std::this_thread::yield();
+    done_.store(true);
+    thread_.join();
+    return bad_.load();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<long> reads_{0}, bad_{0};
+  std::thread thread_;
+};
+
 TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeStylesWhileTheyAreReplaced) {
   t_jpatcher* p = new_patcher();
   local(p, R"({"name": "s", "default": {"bgcolor": [1, 0, 0, 1]}})");
@@ -21,17 +50,7 @@ TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeStylesWhileTheyAreReplaced) {
   t_jbox* b = box(p, kBoxA, "@style s");
   auto* po = reinterpret_cast<object*>(p);
   auto* bo = reinterpret_cast<object*>(b);
-  std::atomic<bool> done{false};
-  std::atomic<long> reads{0}, bad{0};
-  std::thread reader([&] {
-    while (!done.load()) {
-      std::vector<double> c = get(b, "bgcolor");
-      bool red = c.size() == 4 && c[0] == 1 && c[1] == 0;
-      bool green = c.size() == 4 && c[0] == 0 && c[1] == 1;
-      if (!red && !green) bad.fetch_add(1);
-      reads.fetch_add(1);
-    }
-  });
+  ColourReader reader([b] { return get(b, "bgcolor"); });
   for (int i = 0; i < 300; ++i) {
     t_style* fresh = from_json(i % 2 ? R"({"name": "s", "default": {"bgcolor": [1, 0, 0, 1]}})"
                                      : R"({"name": "s", "default": {"bgcolor": [0, 1, 0, 1]}})");
@@ -40,10 +59,7 @@ TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeStylesWhileTheyAreReplaced) {
     symbol* name = gensym("lib");
     style_merge(bo, &name);
   }
-  while (reads.load() < 100) std::this_thread::yield();
-  done.store(true);
-  reader.join();
-  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(reader.finish(), 0) << "colours read neither red nor green";
 }
 
 // The main thread sets a box's own colour and gives it back to its style, again and again:
@@ -53,26 +69,13 @@ TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeFlagWordsWhileTheyChange) {
   local(p, R"({"name": "s", "default": {"bgcolor": [0, 1, 0, 1]}})");
   t_jbox* b = box(p, kBoxA, "@style s");
   auto* bo = reinterpret_cast<object*>(b);
-  std::atomic<bool> done{false};
-  std::atomic<long> reads{0}, bad{0};
-  std::thread reader([&] {
-    while (!done.load()) {
-      std::vector<double> c = get(b, "bgcolor");
-      bool red = c.size() == 4 && c[0] == 1 && c[1] == 0;
-      bool green = c.size() == 4 && c[0] == 0 && c[1] == 1;
-      if (!red && !green) bad.fetch_add(1);
-      reads.fetch_add(1);
-    }
-  });
+  ColourReader reader([b] { return get(b, "bgcolor"); });
   for (int i = 0; i < 300; ++i) {
     set(b, "bgcolor", {1, 0, 0, 1});
     set(b, "gradientcolor", {double(i % 2), 0, 0, 1});
     object_attr_setinherited(bo, gensym("bgcolor"), 1, 0);
   }
-  while (reads.load() < 100) std::this_thread::yield();
-  done.store(true);
-  reader.join();
-  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(reader.finish(), 0) << "colours read neither red nor green";
   EXPECT_TRUE(inherits(b, "bgcolor"));
   EXPECT_FALSE(inherits(b, "gradientcolor"));
 }

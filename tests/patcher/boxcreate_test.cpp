@@ -33,6 +33,19 @@ class BoxCreateTest : public ViewEditTest {
     jpatcher_connectobj(p_, box("a"), 0, box("b"), 0, nullptr, 0, 0);
     jpatcher_connectobj(p_, box("b"), 1, box("c"), 1, nullptr, 0, 0);
   }
+  // Boxes n1 and n2 made by one "newobjects" in a transaction of their own.
+  void make_two() {
+    jpatchercontroller_begintransaction(ctl_, "make");
+    dictionary* d1 = boxdict("@zubclass testbox @patching_rect 200 10 50 20 @id n1");
+    dictionary* d2 = boxdict("@zubclass testbox @patching_rect 200 60 50 20 @id n2");
+    atom two[2];
+    atom_setobj(&two[0], d1);
+    atom_setobj(&two[1], d2);
+    EXPECT_EQ(jpatchercontroller_newobjects(ctl_, 1, 2, two), 0);
+    object_free(d1);
+    object_free(d2);
+    jpatchercontroller_endtransaction(ctl_);
+  }
   t_jbox* create(const std::string& attrs, long flags) {
     dictionary* d = dictionary_sprintf("%s", attrs.c_str());
     t_jbox* b = jpatchercontroller_createobject(ctl_, d, flags);
@@ -62,16 +75,7 @@ TEST_F(BoxCreateTest, RemovingAndCreatingUndoAndRedoToTheSameDocument) {
   ASSERT_EQ(jpatchercontroller_undo(ctl_), 0);
 
   // Creating two boxes, connected afterwards inside the same transaction.
-  jpatchercontroller_begintransaction(ctl_, "make");
-  dictionary* d1 = boxdict("@zubclass testbox @patching_rect 200 10 50 20 @id n1");
-  dictionary* d2 = boxdict("@zubclass testbox @patching_rect 200 60 50 20 @id n2");
-  atom two[2];
-  atom_setobj(&two[0], d1);
-  atom_setobj(&two[1], d2);
-  EXPECT_EQ(jpatchercontroller_newobjects(ctl_, 1, 2, two), 0);
-  object_free(d1);
-  object_free(d2);
-  jpatchercontroller_endtransaction(ctl_);
+  make_two();
   EXPECT_EQ(stacking(), "c b a n1 n2") << "brought to the front";
   const std::string made = document();
   ASSERT_EQ(jpatchercontroller_undo(ctl_), 0);
@@ -98,16 +102,7 @@ TEST_F(BoxCreateTest, RedoRemakesBoxesBeforeTheirCordsWithTheirStackingPlaces) {
 
 TEST_F(BoxCreateTest, UndoOfACreationKeepsTheBoxesAsTheyAreNowForRedo) {
   three();
-  jpatchercontroller_begintransaction(ctl_, "make");
-  dictionary* d1 = boxdict("@zubclass testbox @patching_rect 200 10 50 20 @id n1");
-  dictionary* d2 = boxdict("@zubclass testbox @patching_rect 200 60 50 20 @id n2");
-  atom two[2];
-  atom_setobj(&two[0], d1);
-  atom_setobj(&two[1], d2);
-  ASSERT_EQ(jpatchercontroller_newobjects(ctl_, 1, 2, two), 0);
-  object_free(d1);
-  object_free(d2);
-  jpatchercontroller_endtransaction(ctl_);
+  make_two();
   // Changed without recording after the step was made: redo must bring back this state.
   t_rect moved{300, 40, 60, 20};
   jbox_set_rect_for_sym(box("n1"), gensym("patching_rect"), &moved);
