@@ -59,15 +59,6 @@ void answer_int(symbol* receiver, long value) {
   }
 }
 
-// Only the patcher build answers float queries.
-[[maybe_unused]] void answer_float(symbol* receiver, double value) {
-  if (void* r = receiver_of(receiver)) {
-    atom a;
-    atom_setfloat(&a, value);
-    typedmess(r, S("float"), 1, &a);
-  }
-}
-
 void answer_bare(symbol* receiver, symbol* message) {
   if (void* r = receiver_of(receiver)) typedmess(r, message, 0, nullptr);
 }
@@ -164,6 +155,15 @@ void* zub_geteventinterval(zubprogram* x, symbol* receiver) {
 }
 
 #if ZUB_APP_PATCHER
+// Only the patcher build answers float queries.
+void answer_float(symbol* receiver, double value) {
+  if (void* r = receiver_of(receiver)) {
+    atom a;
+    atom_setfloat(&a, value);
+    typedmess(r, S("float"), 1, &a);
+  }
+}
+
 // The factor on widths that boxes fit to their text; any value is kept as given.
 void* zub_fixwidthratio(zubprogram*, double ratio) {
   g_zub_fixwidthratio = ratio;
