@@ -1368,14 +1368,18 @@ namespace {
 // entries in the order their attributes were first met, which is what storing the values one by
 // one makes, without the look-ups, the growth and the checks for a store that holds itself (the
 // entries are new). False, with nothing changed, for anything else: the value-by-value path then
-// stores it as it always has.
-bool fill_values(t_style* s, const Items& classes) {
+// stores it as it always has. With `take` (a file's dictionary about to be freed), a fill
+// dictionary or an array of plain atoms moves from the file into the style instead of being
+// copied.
+bool fill_values(t_style* s, const Items& classes, bool take) {
   struct Value {
     symbol* attr;
     symbol* cls;
     long ac;
     size_t at;         // where the value's atoms start in `kept`
     dictionary* fill;  // a lone fill dictionary, cloned
+    dictionary* from;  // the class dictionary holding the value
+    object* whole;     // the file's fill or array, moved as it is; null: copied
   };
   thread_local Items attrs;
   thread_local std::vector<Value> vals;
@@ -1387,7 +1391,7 @@ bool fill_values(t_style* s, const Items& classes) {
     if (!cd) continue;
     items_of(cd, attrs);
     for (const Item& v : attrs) {
-      Value x{v.key, c.key, 0, kept.size(), nullptr};
+      Value x{v.key, c.key, 0, kept.size(), nullptr, cd, nullptr};
       const atom* a = nullptr;
       atom one;
       if (!atoms_of(v.value, &x.ac, &a, &one)) return false;
@@ -1395,7 +1399,9 @@ bool fill_values(t_style* s, const Items& classes) {
       if (!a) a = &one;
       if (x.ac == 1 && dictionary_value(*a)) {
         x.fill = dictionary_value(*a);
+        if (take && x.fill == dictionary_value(v.value)) x.whole = &x.fill->ob;
       } else {
+        if (take && object_kind(v.value) == syms().atomarray) x.whole = v.value.value.w_obj;
         // Texts the reader kept as strings are stored as their symbols, as the getters answer
         // them: the file's strings go with the file. A dictionary among several atoms is
         // cloned below for the same reason.
@@ -1404,6 +1410,8 @@ bool fill_values(t_style* s, const Items& classes) {
           if (b.type != ATYPE_LONG && b.type != ATYPE_FLOAT && b.type != ATYPE_SYMBOL &&
               !(x.ac > 1 && dictionary_value(b)))
             return false;
+          // Only an array that needs nothing converted or cloned moves as it is.
+          if (b.type != a[i].type || b.type == ATYPE_OBJECT) x.whole = nullptr;
           kept.push_back(b);
         }
       }
@@ -1420,7 +1428,11 @@ bool fill_values(t_style* s, const Items& classes) {
       if (v.attr != attr) continue;
       v.attr = nullptr;
       object* held = nullptr;
-      if (v.fill) {
+      // The file gives the value up: its dictionary is freed without it.
+      if (v.whole && dictionary_chuckentry(v.from, attr) == ERR_NONE) {
+        held = v.whole;
+        if (!v.fill) atomarray_flags(reinterpret_cast<atomarray*>(held), ATOMARRAY_OWNS_OBJECTS);
+      } else if (v.fill) {
         held = reinterpret_cast<object*>(dictionary_clone(v.fill));
       } else {
         // As dictionary_appendatoms stores them: a copy that owns what it holds.
@@ -1479,14 +1491,16 @@ bool fill_values(t_style* s, const Items& classes) {
 }
 
 // A new style named `name` (a unique name for none) holding the values of the file's class
-// dictionaries (`classes`, the file's top-level entries).
-t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, long multi) {
+// dictionaries (`classes`, the file's top-level entries). With `take`, values may move out of
+// the file's dictionaries (see fill_values).
+t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, long multi,
+                          bool take) {
   if (!name || name == syms().empty) name = symbol_unique();
   t_style* s = style_new(name);
   if (!s) return nullptr;
   // Stored under the class keys exactly as read, whatever the multi flag says.
   s->multi = 1;
-  if (!s->values || s->values->used != 0 || !fill_values(s, classes)) {
+  if (!s->values || s->values->used != 0 || !fill_values(s, classes, take)) {
     Items attrs;
     for (const Item& c : classes) {
       dictionary* cd = dictionary_value(c.value);
@@ -1521,7 +1535,7 @@ t_style* style_fromdictionary(dictionary* d) {
   // Each dictionary is walked once in its order rather than asked key by key.
   Items classes;
   items_of(d, classes);
-  return style_from_items(classes, name, parent, multi);
+  return style_from_items(classes, name, parent, multi, false);
 }
 
 void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
@@ -1552,7 +1566,7 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
     }
     long multi = top.multi;
     if (!top.multi_is_long) dictionary_getlong(d, syms().multi, &multi);
-    t_style* s = style_from_items(top.items, top.name, top.parent, multi);
+    t_style* s = style_from_items(top.items, top.name, top.parent, multi, true);
     object_free(d);
     if (!s) continue;
     style_store(tab, s->name, s);

@@ -470,10 +470,23 @@ TEST_F(StyleTest, AStyleFileLoadsAsItsValuesStoredOneByOne) {
     EXPECT_EQ(style_state(loaded), style_state(ref));
     EXPECT_EQ(loaded->parentstyle, ref->parentstyle);
     EXPECT_EQ(loaded->multi, ref->multi);
-    // Also as a style made from the dictionary directly.
-    t_style* made = from_json(f);
+    // Also as a style made from a dictionary directly, which stays the caller's, whole.
+    auto* d = reinterpret_cast<dictionary*>(parse_json(f));
+    jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    char** h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    const std::string before = h && *h ? *h : "";
+    object_free(w);
+    t_style* made = style_fromdictionary(d);
     EXPECT_EQ(values_text(made), values_text(ref));
     EXPECT_EQ(style_state(made), style_state(ref));
+    w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    jsonwriter_getoutput(w, &h);
+    EXPECT_EQ(h && *h ? std::string(*h) : "", before);
+    object_free(w);
+    object_free(d);
     object_free(made);
     object_free(ref);
   }
