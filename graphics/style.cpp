@@ -1384,6 +1384,7 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
   thread_local Items attrs;
   thread_local std::vector<Value> vals;
   thread_local std::vector<atom> kept, pairs, entries;
+  thread_local std::vector<symbol*> named;
   vals.clear();
   kept.clear();
   for (const Item& c : classes) {
@@ -1419,9 +1420,11 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
     }
   }
   entries.clear();
+  named.clear();
   for (size_t i = 0; i < vals.size(); ++i) {
     if (!vals[i].attr) continue;  // stored with an earlier value of its attribute
     symbol* attr = vals[i].attr;
+    named.push_back(attr);
     pairs.clear();
     for (size_t j = i; j < vals.size(); ++j) {
       Value& v = vals[j];
@@ -1481,7 +1484,15 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
     atom_setobj(&o, entry);
     entries.push_back(k);
     entries.push_back(o);
-    inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
+  }
+  // Each attribute the style holds a value of is its own, not inherited. The style is new: its
+  // record holds no flags yet unless a "style" attribute needs its own word.
+  t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(s));
+  if (rec && !rec->flags.load(std::memory_order_acquire) &&
+      std::find(named.begin(), named.end(), syms().style) == named.end()) {
+    flags_clear_new(rec, named.data(), named.size());
+  } else {
+    for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
   }
   if (!zub::dictionary_fill_new(s->values, entries.data(), long(entries.size()))) {
     // Only when memory runs out: the entries go, the style keeps no values.

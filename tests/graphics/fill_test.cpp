@@ -455,6 +455,9 @@ TEST_F(StyleTest, AStyleFileLoadsAsItsValuesStoredOneByOne) {
       R"({"name": "four", "parentstyle": 7, "multi": 1.5, "ignored": [1, 2], )"
       R"("default": {"bgcolor": [], "fontname": "Arial", "fontface": 1}})",
       R"({"name": "five", "default": {"bgcolor": [1, "red", 0, 1], "textcolor": ["a", "b"]}})",
+      R"({"name": "six", "default": {"fontname": "Arial", "fontsize": 12, "fontface": 1, )"
+      R"("textjustification": 2, "centerjust": 1, "color": [1, 1, 1, 1], "bgcolor": )"
+      R"([0, 0, 0, 1], "textcolor": [1, 0, 0, 1], "bordercolor": [0, 1, 0, 1]}})",
   };
   for (const char* f : files) {
     SCOPED_TRACE(f);
