@@ -1523,7 +1523,30 @@ t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, lo
         atom one;
         if (!atoms_of(v.value, &ac, &av, &one) || ac < 1) continue;
         if (!av) one = plain(one);  // a text kept as a string reads as its symbol
-        style_setvalueof(s, v.key, c.key, ac, const_cast<atom*>(av ? av : &one));
+        if (ac == 1) {
+          // A lone dictionary is copied by the store itself; no other lone object is stored.
+          atom a = av ? plain(av[0]) : one;
+          style_setvalueof(s, v.key, c.key, 1, &a);
+        } else {
+          // The stored array owns the objects it holds, and these stay the dictionary's: texts
+          // go in as their symbols, arrays and dictionaries as copies.
+          std::vector<atom> own(av, av + ac);
+          long copied = 0;
+          for (; copied < ac; ++copied) {
+            atom& a = own[size_t(copied)];
+            a = plain(a);
+            if (a.type != ATYPE_OBJECT) continue;
+            void* copy = a.value.w_obj ? object_clone(a.value.w_obj) : nullptr;
+            if (!copy) break;
+            atom_setobj(&a, copy);
+          }
+          if (copied < ac) {  // a value that can't be copied is left out whole
+            for (long i = 0; i < copied; ++i)
+              if (own[size_t(i)].type == ATYPE_OBJECT) object_free(own[size_t(i)].value.w_obj);
+            continue;
+          }
+          style_setvalueof(s, v.key, c.key, ac, own.data());
+        }
         inheritab_setflag(reinterpret_cast<object*>(s), v.key, 1, 0, nullptr);
       }
     }

@@ -496,6 +496,31 @@ TEST_F(StyleTest, AStyleFileLoadsAsItsValuesStoredOneByOne) {
   hashtab_clear(style_gethashtab(nullptr, 0));
 }
 
+// Arrays and dictionaries nested in a value are the file's: the style keeps copies, so the values
+// read the same once the file's dictionary is gone (they were shared and read back freed).
+TEST_F(StyleTest, ValuesNestedInAStyleFileOutliveTheFile) {
+  const char* f =
+      R"({"name": "nested", "default": {"bgcolor": [[1, 2], 3], "textcolor": [{"a": 1}, "b"]}})";
+  const std::string want =
+      "{\n\t\"bgcolor\" : \t{\n\t\t\"default\" : [ [ 1, 2 ], 3 ]\n\t}\n,\n"
+      "\t\"textcolor\" : \t{\n\t\t\"default\" : [ \t\t\t{\n\t\t\t\t\"a\" : 1\n\t\t\t}\n, \"b\" ]\n\t}\n\n}\n";
+  hashtab_clear(style_gethashtab(nullptr, 0));
+  {
+    TempPaths tmp;
+    tmp.write("s.zubstyle", f);
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+  }
+  void* v = nullptr;
+  ASSERT_EQ(hashtab_lookup(style_gethashtab(nullptr, 0), gensym("nested"), &v), 0);
+  EXPECT_EQ(values_text(static_cast<t_style*>(v)), want);
+  auto* d = reinterpret_cast<dictionary*>(parse_json(f));
+  t_style* made = style_fromdictionary(d);
+  object_free(d);
+  EXPECT_EQ(values_text(made), want);
+  object_free(made);
+  hashtab_clear(style_gethashtab(nullptr, 0));
+}
+
 // A folder loaded again keeps each style its file still describes exactly and makes the others
 // anew: whatever changed in the file or in the style meanwhile, the library ends as a fresh load
 // of the files would make it.
