@@ -84,10 +84,11 @@ TEST(ObjectThreads, FirstUseOfAnObexSlotFromSeveralThreadsMakesOneStore) {
       snprintf(key, sizeof key, "ott_key%d", t);
       void* before = nullptr;
       object_obex_lookup(x, gensym("#B"), &before);  // never made by a look-up, never fails
-      if (t % 2)
-        object_obex_storelong(x, gensym(key), t + 1);
-      else
+      // One thread stores a key the record keeps ("#P"): a record field has one writer.
+      if (t == 0)
         object_obex_store(x, gensym("#P"), x);
+      else if (t % 2)
+        object_obex_storelong(x, gensym(key), t + 1);
       seen[t].store(object_obex_get(x));
     });
     void* store = object_obex_get(x);
