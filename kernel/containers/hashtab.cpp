@@ -248,7 +248,10 @@ linklist* collect(hashtab* x, linklist* list, bool entries) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-hashtab* hashtab_new(long slotcount) {
+hashtab* hashtab_new(long slotcount) { return hashtab_new_with_room(slotcount, 0, nullptr); }
+
+hashtab* hashtab_new_with_room(long slotcount, size_t extra, void** room) {
+  if (room) *room = nullptr;
   zub::container_classes_make();
   zub::container_messages_lazy();
   if (slotcount <= 0) slotcount = HASHTAB_DEFAULT_SLOTS;
@@ -262,7 +265,9 @@ hashtab* hashtab_new(long slotcount) {
   x->readonly = 0;
   x->flags = 0;
   x->mobex = nullptr;
-  x->slots = static_cast<linklist**>(sysmem_newptrclear(sizeof(linklist*) * size_t(slotcount)));
+  const size_t slot_bytes = sizeof(linklist*) * size_t(slotcount);
+  x->slots = static_cast<linklist**>(sysmem_newptrclear(slot_bytes + extra));
+  if (x->slots && room) *room = reinterpret_cast<char*>(x->slots) + slot_bytes;
   if (!x->slots) {
     // Freed silently: nobody can be attached to a table that was never handed out.
     x->flags = HASHTAB_SILENT;

@@ -17,6 +17,7 @@
 // clearing and when the table is freed (data: null).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/api.h"
@@ -57,6 +58,10 @@ enum : int32_t {
 constexpr int32_t HASHTAB_DEFAULT_SLOTS = 59;
 
 ZUB_API hashtab* hashtab_new(long slotcount);
+// As hashtab_new, with `extra` zeroed bytes after the slot array in the same block, answered in
+// `*room` (8-byte aligned; null when the table could not be made). They are the caller's and
+// go with the table: a record that lives exactly as long as its table costs no block of its own.
+hashtab* hashtab_new_with_room(long slotcount, size_t extra, void** room);
 // The class's free function: frees every slot list (entries and, by the flags, values), then
 // notifies "hashtab_free" unless silent.
 void hashtab_free(hashtab* x);

@@ -111,7 +111,8 @@ long object_obex_needsconsolepurge_get(void* x) {
 }
 
 zub_err object_obex_needsconsolepurge_set(void* x, long on) {
-  mobex* m = zub::object_mobex(x);
+  // A class with an obex slot has its store made here on first use; others need one already.
+  mobex* m = zub::obex_record(static_cast<hashtab*>(object_obex_get(x)));
   if (!m) return ERR_GENERIC;
   set_obex_flag(m, OBEX_FLAG_CONSOLEPURGE, on != 0);
   return ERR_NONE;

@@ -312,27 +312,24 @@ bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
   return true;
 }
 
+// The record shares the block of the table's slot array: both live exactly as long as the
+// store, and one block fewer per object is both less memory and less work.
+static_assert(alignof(mobex) <= alignof(linklist*), "the record follows the slot pointers");
 hashtab* obex_new() {
-  hashtab* h = hashtab_new(3);
+  void* room = nullptr;
+  hashtab* h = hashtab_new_with_room(3, sizeof(mobex), &room);
   if (!h) return nullptr;
-  auto* m = static_cast<mobex*>(sysmem_newptrclear(sizeof(mobex)));
-  if (!m) {
-    object_free(h);
-    return nullptr;
-  }
+  auto* m = static_cast<mobex*>(room);
   m->notify_fn = MOBEX_NOTIFY_UNKNOWN;
   m->retain = 1;
   h->mobex = m;
   return h;
 }
 
-// Frees a store: its record, then the table with the values it owns.
+// Frees a store: the table with the values it owns, and with it the record in its block.
 void obex_destroy(hashtab* h) {
   if (!h) return;
-  if (auto* m = static_cast<mobex*>(h->mobex)) {
-    h->mobex = nullptr;
-    sysmem_freeptr(m);
-  }
+  h->mobex = nullptr;
   object_free(h);
 }
 
@@ -528,7 +525,13 @@ hashtab* obex_enforce(void* x) {
 
 mobex* obex_record(hashtab* obex) { return obex ? static_cast<mobex*>(obex->mobex) : nullptr; }
 
-mobex* object_mobex(void* x) { return obex_record(static_cast<hashtab*>(object_obex_get(x))); }
+// Read only: an object whose store is not made yet has the record's defaults (no flags, no
+// registration, no attributes), which every caller takes as no record.
+mobex* object_mobex(void* x) {
+  ClassRead r = class_of(x);
+  if (!r.valid || !r.cls) return nullptr;
+  return obex_record(obex_read(static_cast<object*>(x), r.cls));
+}
 
 int32_t freeobject_nesting() { return nesting_sum(); }
 
@@ -583,18 +586,22 @@ void* object_alloc(zubclass* c) {
     post("trying to do this too early");
     return o;
   }
-  if (use->obex_offset > 0) {
-    if (hashtab* h = obex_new()) obex_write(o, use, h, false);
-  } else if (use->small_header) {
-    return o;
-  }
+  // A class with an obex slot gets its store on first use (obex_enforce): most objects of a
+  // loaded patcher (text fields, cords) never store anything, and an empty store answers every
+  // look-up as no store at all does.
+  if (use->obex_offset <= 0 && use->small_header) return o;
 
   if (use->flags & CLASSFLAG_BOX) {
     static symbol* const poundp = S("#P");
     static symbol* const poundb = S("#B");
-    if (void* patcher = poundp->thing) object_obex_store(o, poundp, patcher);
-    if (g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI))
-      object_obex_store(o, poundb, poundb->thing);
+    void* patcher = poundp->thing;
+    const bool fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
+    // Stored into at once: made here, where no other thread can see the object yet, without the
+    // lock that first use elsewhere takes.
+    if (use->obex_offset > 0 && (patcher || fresh_box))
+      if (hashtab* h = obex_new()) obex_write(o, use, h, false);
+    if (patcher) object_obex_store(o, poundp, patcher);
+    if (fresh_box) object_obex_store(o, poundb, poundb->thing);
     g_jnewobj_fresh_poundb = 0;
   }
   if (use->flags & CLASSFLAG_PARAMETER) {
@@ -870,7 +877,9 @@ zub_err object_notify(void* x, symbol* s, void* data) {
 void* object_obex_get(void* x) {
   ClassRead r = class_of(x);
   if (!r.valid || !r.cls) return nullptr;
-  return obex_read(static_cast<object*>(x), r.cls);
+  if (hashtab* h = obex_read(static_cast<object*>(x), r.cls)) return h;
+  // A class with an obex slot always has a store to answer: made now when never used.
+  return r.cls->obex_offset > 0 ? zub::obex_enforce(x) : nullptr;
 }
 
 void* object_obex_enforce(void* x) { return zub::obex_enforce(x); }
@@ -897,9 +906,14 @@ zub_err object_obex_set(void* x, void* obex) {
 zub_err object_obex_lookup(void* x, symbol* key, void** val) {
   if (!val) return ERR_GENERIC;
   *val = nullptr;
-  auto* h = static_cast<hashtab*>(object_obex_get(x));
-  if (!h) return ERR_GENERIC;
+  ClassRead r = class_of(x);
+  if (!r.valid || !r.cls) return ERR_GENERIC;
+  hashtab* h = obex_read(static_cast<object*>(x), r.cls);
   RecordKey k = record_key(key);
+  if (!h) {
+    // A store not made yet answers as an empty one would, without being made for a look-up.
+    return r.cls->obex_offset > 0 && k != RecordKey::None ? ERR_NONE : ERR_GENERIC;
+  }
   if (k != RecordKey::None) {
     if (mobex* m = zub::obex_record(h)) *val = record_value(m, k);
     return ERR_NONE;

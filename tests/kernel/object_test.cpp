@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/classutil.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
@@ -305,11 +307,23 @@ TEST(ObexPlacement, TheFourPlaces) {
     ASSERT_NE(x, nullptr);
 
     if (place == Offset) {
-      // Made at allocation, at its offset.
+      // Made on first use, at its offset: a look-up answers as an empty store without making
+      // one, asking for the store makes it.
       hashtab* at = nullptr;
       std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
-      ASSERT_NE(at, nullptr);
-      EXPECT_EQ(object_obex_get(x), at);
+      EXPECT_EQ(at, nullptr);
+      void* found = &found;
+      EXPECT_EQ(object_obex_lookup(x, gensym("#P"), &found), ERR_NONE);
+      EXPECT_EQ(found, nullptr);
+      EXPECT_EQ(object_obex_lookup(x, gensym("ot_key"), &found), ERR_GENERIC);
+      EXPECT_EQ(object_obex_flags_get(x), 0);
+      std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
+      EXPECT_EQ(at, nullptr);
+      hashtab* made = static_cast<hashtab*>(object_obex_get(x));
+      ASSERT_NE(made, nullptr);
+      std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
+      EXPECT_EQ(at, made);
+      EXPECT_EQ(object_obex_get(x), made);
       EXPECT_EQ(x->inlets, nullptr);
     } else {
       EXPECT_EQ(object_obex_get(x), nullptr);
@@ -350,6 +364,43 @@ TEST(ObexPlacement, TheFourPlaces) {
     }
     object_free(x);
     EXPECT_FALSE(zub::object_valid(x));
+  }
+}
+
+// An object made at the address of a freed one whose store was made starts without a store:
+// nothing the freed object kept (patcher, box, keys, flags) is seen through the new one, with or
+// without zeroing of new instances.
+TEST(ObexPlacement, AnObjectAtAFreedObjectsAddressStartsWithoutAStore) {
+  struct Slotted {
+    object ob;
+    void* obex;
+  };
+  for (bool nozero : {false, true}) {
+    SCOPED_TRACE(nozero);
+    zubclass* c = class_new(nozero ? "ot_reused_nozero" : "ot_reused", nullptr, nullptr,
+                            sizeof(Slotted), nullptr, 0);
+    ClassGuard guard(c);
+    class_obexoffset_set(c, long(offsetof(Slotted, obex)));
+    if (nozero) c->flags |= CLASSFLAG_NOZERO;
+    auto* x = static_cast<Slotted*>(object_alloc(c));
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(object_obex_store(x, gensym("#P"), x), 0);
+    ASSERT_EQ(object_obex_storelong(x, gensym("ot_key"), 7), 0);
+    ASSERT_EQ(object_obex_needsconsolepurge_set(x, 1), 0);
+    object_free(x);
+    // Freed slots are handed out again newest first: the next object of the size takes it.
+    auto* y = static_cast<Slotted*>(object_alloc(c));
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->obex, nullptr);
+    void* p = &p;
+    EXPECT_EQ(object_obex_lookup(y, gensym("#P"), &p), ERR_NONE);
+    EXPECT_EQ(p, nullptr);
+    long v = 0;
+    EXPECT_EQ(object_obex_lookuplong(y, gensym("ot_key"), &v), ERR_GENERIC);
+    EXPECT_EQ(object_obex_flags_get(y), 0);
+    EXPECT_NE(object_obex_get(y), nullptr);
+    EXPECT_EQ(object_obex_lookuplong(y, gensym("ot_key"), &v), ERR_GENERIC);
+    object_free(y);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -60,6 +61,55 @@ TEST(ObjectThreads, FirstStoresFromSeveralThreadsShareOneObex) {
 }
 
 // Every holder frees once; only the last release frees, exactly once.
+// The same for a class with an obex slot, whose store is made on first use too: threads that
+// ask for it, store into it and look into it at once all see one store, and nothing stored is
+// lost.
+TEST(ObjectThreads, FirstUseOfAnObexSlotFromSeveralThreadsMakesOneStore) {
+  struct Slotted {
+    object ob;
+    void* obex;
+  };
+  static zubclass* c = [] {
+    zubclass* k = class_new("ott_slotted", nullptr, nullptr, sizeof(Slotted), nullptr, 0);
+    class_obexoffset_set(k, long(offsetof(Slotted, obex)));
+    return k;
+  }();
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 50; ++round) {
+    auto* x = static_cast<Slotted*>(object_alloc(c));
+    ASSERT_NE(x, nullptr);
+    std::atomic<void*> seen[kThreads] = {};
+    run_together(kThreads, [&](int t) {
+      char key[32];
+      snprintf(key, sizeof key, "ott_key%d", t);
+      void* before = nullptr;
+      object_obex_lookup(x, gensym("#B"), &before);  // never made by a look-up, never fails
+      // One thread stores a key the record keeps ("#P"): a record field has one writer.
+      if (t == 0)
+        object_obex_store(x, gensym("#P"), x);
+      else if (t % 2)
+        object_obex_storelong(x, gensym(key), t + 1);
+      seen[t].store(object_obex_get(x));
+    });
+    void* store = object_obex_get(x);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(__atomic_load_n(&x->obex, __ATOMIC_ACQUIRE), store);
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(seen[t].load(), store) << t;
+      if (t % 2 == 0) continue;
+      char key[32];
+      snprintf(key, sizeof key, "ott_key%d", t);
+      long value = 0;
+      EXPECT_EQ(object_obex_lookuplong(x, gensym(key), &value), 0) << key;
+      EXPECT_EQ(value, t + 1);
+    }
+    void* p = nullptr;
+    EXPECT_EQ(object_obex_lookup(x, gensym("#P"), &p), 0);
+    EXPECT_EQ(p, x);
+    object_free(x);
+  }
+}
+
 TEST(ObjectThreads, ConcurrentReleasesFreeExactlyOnce) {
   constexpr int kThreads = 4;
   constexpr int kObjects = 200;
