@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <mutex>
 #include <new>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -96,9 +99,42 @@ hashtab_entry* entry_of(llelem* e) {
 // always taken inside the lock of the key's slot list, and every change of an element's list
 // membership happens under both, so an element found here stays in its list, with its entry,
 // while the slot's lock is held.
+// The index's mutex: held only for a probe or two, so taking a free one is a single
+// compare-and-swap (0 free, 1 held, 2 held with sleepers); a waiter spins a little, then sleeps.
+class IndexLock {
+ public:
+  void lock() {
+    uint32_t expected = 0;
+    if (!__atomic_compare_exchange_n(&word_, &expected, 1u, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_RELAXED))
+      wait();
+  }
+  void unlock() {
+    if (__atomic_exchange_n(&word_, 0u, __ATOMIC_RELEASE) == 2u)
+      syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+
+ private:
+  __attribute__((noinline)) void wait() {
+    for (int spins = 0; spins < 32; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      uint32_t expected = 0;
+      if (__atomic_load_n(&word_, __ATOMIC_RELAXED) == 0 &&
+          __atomic_compare_exchange_n(&word_, &expected, 1u, false, __ATOMIC_ACQUIRE,
+                                      __ATOMIC_RELAXED))
+        return;
+    }
+    while (__atomic_exchange_n(&word_, 2u, __ATOMIC_ACQUIRE) != 0)
+      syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+  }
+  uint32_t word_ = 0;
+};
+
 class KeyIndex {
  public:
-  std::mutex lock;
+  IndexLock lock;
 
   ~KeyIndex() { sysmem_freeptr(cells_); }
 
@@ -275,8 +311,14 @@ zub_err with_entry(hashtab* x, symbol* key, F f) {
   linklist* l = slot_list(x, key, false);
   if (!l) return ERR_GENERIC;
   zub::ListGuard g(l);
-  IndexGuard ig(x);
-  llelem* e = ig.find(l, key);
+  if (KeyIndex* ix = index_of(x)) {
+    ix->lock.lock();
+    llelem* e = ix->find(key);
+    if (e) f(entry_of(e));
+    ix->lock.unlock();
+    return e ? ERR_NONE : ERR_GENERIC;
+  }
+  llelem* e = zub::linklist_findkey_locked(l, key);
   if (!e) return ERR_GENERIC;
   f(entry_of(e));
   return ERR_NONE;
