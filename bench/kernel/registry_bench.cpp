@@ -1,6 +1,10 @@
-// Registry speed: finding a registered object by name, and a notification broadcast from a
-// registered object to its one attached client (ns per call).
+// Registry speed: finding a registered object by name, a notification broadcast from a
+// registered object to its one attached client (ns per call), and registering, finding and
+// unregistering objects among many thousands already registered (per object: should not grow
+// with the number registered).
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -58,5 +62,33 @@ void BM_object_notify_one_client(benchmark::State& state) {
   object_free(server);
 }
 BENCHMARK(BM_object_notify_one_client);
+
+// Objects registered under fresh unique names while `range(0)` others stay registered (as in a
+// big patcher): each timed round registers 1,000 more, finds each by name and by address, and
+// unregisters them.
+void BM_RegisterAmongMany(benchmark::State& state) {
+  symbol* ns = gensym("nobox");
+  std::vector<void*> standing;
+  for (long i = 0; i < state.range(0); ++i)
+    standing.push_back(object_register(ns, symbol_unique(), object_alloc(listener_class())));
+  std::vector<void*> round(1000);
+  for (void*& x : round) x = object_alloc(listener_class());
+  for (auto _ : state) {
+    for (void* x : round) object_register(ns, symbol_unique(), x);
+    for (void* x : round) {
+      symbol* name = nullptr;
+      object_findregisteredbyptr(nullptr, &name, x);
+      benchmark::DoNotOptimize(object_findregistered(ns, name));
+    }
+    for (void* x : round) object_unregister(x);
+  }
+  state.SetItemsProcessed(state.iterations() * long(round.size()));
+  for (void* x : round) object_free(x);
+  for (void* x : standing) {
+    object_unregister(x);
+    object_free(x);
+  }
+}
+BENCHMARK(BM_RegisterAmongMany)->Arg(1000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <new>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -88,6 +93,166 @@ hashtab_entry* entry_of(llelem* e) {
   return static_cast<hashtab_entry*>(e->thing);
 }
 
+// The key index of a table of many slots: open addressing with linear probing over a power-of-
+// two array of cells (a cell without element is empty), deletion by shifting later cells back,
+// so no tombstones build up. It holds exactly the live elements of the slot lists. Its mutex is
+// always taken inside the lock of the key's slot list, and every change of an element's list
+// membership happens under both, so an element found here stays in its list, with its entry,
+// while the slot's lock is held.
+// The index's mutex: held only for a probe or two, so taking a free one is a single
+// compare-and-swap (0 free, 1 held, 2 held with sleepers); a waiter spins a little, then sleeps.
+class IndexLock {
+ public:
+  void lock() {
+    uint32_t expected = 0;
+    if (!__atomic_compare_exchange_n(&word_, &expected, 1u, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_RELAXED))
+      wait();
+  }
+  void unlock() {
+    if (__atomic_exchange_n(&word_, 0u, __ATOMIC_RELEASE) == 2u)
+      syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+
+ private:
+  __attribute__((noinline)) void wait() {
+    for (int spins = 0; spins < 32; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      uint32_t expected = 0;
+      if (__atomic_load_n(&word_, __ATOMIC_RELAXED) == 0 &&
+          __atomic_compare_exchange_n(&word_, &expected, 1u, false, __ATOMIC_ACQUIRE,
+                                      __ATOMIC_RELAXED))
+        return;
+    }
+    while (__atomic_exchange_n(&word_, 2u, __ATOMIC_ACQUIRE) != 0)
+      syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+  }
+  uint32_t word_ = 0;
+};
+
+class KeyIndex {
+ public:
+  IndexLock lock;
+
+  ~KeyIndex() { sysmem_freeptr(cells_); }
+
+  llelem* find(const void* key) const {
+    if (!cells_) return nullptr;
+    for (uint32_t i = home(key);; i = (i + 1) & mask_) {
+      if (!cells_[i].element) return nullptr;
+      if (cells_[i].key == key) return cells_[i].element;
+    }
+  }
+
+  // Room for one more key; false when memory runs out.
+  bool reserve_one() {
+    uint64_t want = uint64_t(count_) + 1;
+    uint64_t cap = cells_ ? uint64_t(mask_) + 1 : 0;
+    if (want * 10 <= cap * 7) return true;  // loads up to 0.7 keep probe runs short
+    return rehash(cap ? cap * 2 : kMinCells);
+  }
+
+  // Adds a key known to be absent, after reserve_one.
+  void insert(const void* key, llelem* element) {
+    uint32_t i = home(key);
+    while (cells_[i].element) i = (i + 1) & mask_;
+    cells_[i] = {key, element};
+    ++count_;
+  }
+
+  void erase(const void* key) {
+    if (!cells_) return;
+    uint32_t i = home(key);
+    for (;; i = (i + 1) & mask_) {
+      if (!cells_[i].element) return;
+      if (cells_[i].key == key) break;
+    }
+    // Later cells of the run move back into the hole unless that would put them before their
+    // home cell.
+    for (uint32_t j = (i + 1) & mask_; cells_[j].element; j = (j + 1) & mask_) {
+      uint32_t h = home(cells_[j].key);
+      if (((j - h) & mask_) >= ((j - i) & mask_)) {
+        cells_[i] = cells_[j];
+        i = j;
+      }
+    }
+    cells_[i] = {nullptr, nullptr};
+    --count_;
+    // A table emptied again gives most of its index back; failing that, the big one serves.
+    uint64_t cap = uint64_t(mask_) + 1;
+    if (cap > kMinCells && uint64_t(count_) * 8 < cap) rehash(std::max<uint64_t>(cap / 4, kMinCells));
+  }
+
+ private:
+  struct Cell {
+    const void* key;
+    llelem* element;
+  };
+  static constexpr uint64_t kMinCells = 64;
+
+  uint32_t home(const void* key) const {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >>
+                    shift_);
+  }
+
+  bool rehash(uint64_t cap) {
+    if (cap > (uint64_t(1) << 31)) return false;
+    auto* fresh = static_cast<Cell*>(sysmem_newptrclear(sizeof(Cell) * size_t(cap)));
+    if (!fresh) return false;
+    Cell* old = cells_;
+    uint64_t oldcap = old ? uint64_t(mask_) + 1 : 0;
+    cells_ = fresh;
+    mask_ = uint32_t(cap - 1);
+    shift_ = 64 - uint32_t(__builtin_ctzll(cap));
+    count_ = 0;
+    for (uint64_t k = 0; k < oldcap; ++k)
+      if (old[k].element) insert(old[k].key, old[k].element);
+    sysmem_freeptr(old);
+    return true;
+  }
+
+  Cell* cells_ = nullptr;
+  uint32_t mask_ = 0;
+  uint32_t shift_ = 64;
+  uint32_t count_ = 0;
+};
+
+KeyIndex* index_of(const hashtab* x) {
+  return static_cast<KeyIndex*>(x->index);
+}
+
+// The index's lock for a scope, when the table has an index, taken after the slot's lock; finds
+// a key's element by the index, or else by walking the slot list.
+class IndexGuard {
+ public:
+  explicit IndexGuard(hashtab* x) : ix_(index_of(x)) {
+    if (ix_) ix_->lock.lock();
+  }
+  ~IndexGuard() { unlock(); }
+  IndexGuard(const IndexGuard&) = delete;
+  IndexGuard& operator=(const IndexGuard&) = delete;
+  void unlock() {
+    if (ix_ && !released_) ix_->lock.unlock();
+    released_ = true;
+  }
+  llelem* find(linklist* l, const void* key) const {
+    return ix_ ? ix_->find(key) : zub::linklist_findkey_locked(l, const_cast<void*>(key));
+  }
+  bool reserve_one() { return !ix_ || ix_->reserve_one(); }
+  void insert(const void* key, llelem* e) {
+    if (ix_) ix_->insert(key, e);
+  }
+  void erase(const void* key) {
+    if (ix_) ix_->erase(key);
+  }
+
+ private:
+  KeyIndex* ix_;
+  bool released_ = false;
+};
+
 zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
   if (!x || !x->slots) return ERR_GENERIC;
   linklist* l = slot_list(x, key, true);
@@ -95,24 +260,31 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
   hashtab_entry* fresh = nullptr;
   llelem* element = nullptr;
   int32_t notify_flags = flags;
+  bool stored = true;
   for (;;) {
     zub::ListGuard g(l);
-    if (llelem* e = zub::linklist_findkey_locked(l, key)) {
+    IndexGuard ig(x);
+    if (llelem* e = ig.find(l, key)) {
       hashtab_entry* entry = entry_of(e);
       void* old = entry->value;
       int32_t oldflags = entry->flags;
       entry->value = val;
       if (!safe) entry->flags = flags;
       notify_flags = entry->flags;
+      ig.unlock();
       g.unlock();
       if (!safe && old != val) release_replaced(old, x->flags, oldflags);
       break;
     }
     if (fresh) {
+      stored = ig.reserve_one();
+      if (!stored) break;  // no memory for the index: nothing stored
       zub::linklist_append_locked(l, element);
+      ig.insert(key, element);
       fresh = nullptr;
       break;
     }
+    ig.unlock();
     g.unlock();
     fresh = hashtab_entry_new(key, val);
     element = fresh ? zub::linklist_element_new(fresh) : nullptr;
@@ -128,7 +300,7 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
     object_free(fresh);
     sysmem_freeptr(element);
   }
-  if (!silent(x, notify_flags)) notify(x, syms().entry_new, key);
+  if (stored && !silent(x, notify_flags)) notify(x, syms().entry_new, key);
   return ERR_NONE;
 }
 
@@ -139,6 +311,13 @@ zub_err with_entry(hashtab* x, symbol* key, F f) {
   linklist* l = slot_list(x, key, false);
   if (!l) return ERR_GENERIC;
   zub::ListGuard g(l);
+  if (KeyIndex* ix = index_of(x)) {
+    ix->lock.lock();
+    llelem* e = ix->find(key);
+    if (e) f(entry_of(e));
+    ix->lock.unlock();
+    return e ? ERR_NONE : ERR_GENERIC;
+  }
   llelem* e = zub::linklist_findkey_locked(l, key);
   if (!e) return ERR_GENERIC;
   f(entry_of(e));
@@ -160,11 +339,13 @@ zub_err remove_key(hashtab* x, symbol* key, Keep keep) {
   hashtab_entry* gone = nullptr;
   {
     zub::ListGuard g(l);
-    llelem* e = zub::linklist_findkey_locked(l, key);
+    IndexGuard ig(x);
+    llelem* e = ig.find(l, key);
     if (!e) return ERR_NONE;  // removed by someone else meanwhile
     gone = entry_of(e);
     if (keep == Keep::Always || ((x->flags | gone->flags) & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES)))
       gone->value = nullptr;
+    ig.erase(key);
     zub::linklist_remove_locked(l, e);
   }
   object_free(gone);
@@ -173,12 +354,19 @@ zub_err remove_key(hashtab* x, symbol* key, Keep keep) {
 
 // Frees every slot list: their entries go, and with them the values by the flags. A slot list
 // that a walk is going through (a table cleared from inside its own walk) is emptied in place
-// instead, so that the walk ends safely.
+// instead, so that the walk ends safely. The index forgets a list's keys before the list goes,
+// so that code run by freed values finds the rest of the table as it is.
 void free_slots(hashtab* x, bool keep_walked) {
   if (!x->slots) return;
   for (int32_t i = 0; i < x->slotcount; ++i) {
     linklist* l = load_slot(&x->slots[i]);
     if (!l) continue;
+    if (index_of(x)) {
+      zub::ListGuard g(l);
+      IndexGuard ig(x);
+      for (llelem* e = l->head; e; e = e->next)
+        if (e->thing) ig.erase(entry_of(e)->key);
+    }
     if (keep_walked && linklist_isiterating(l)) {
       linklist_clear(l);
       continue;
@@ -265,8 +453,16 @@ hashtab* hashtab_new_with_room(long slotcount, size_t extra, void** room) {
   x->readonly = 0;
   x->flags = 0;
   x->mobex = nullptr;
+  x->index = nullptr;
   const size_t slot_bytes = sizeof(linklist*) * size_t(slotcount);
   x->slots = static_cast<linklist**>(sysmem_newptrclear(slot_bytes + extra));
+  if (x->slots && slotcount >= HASHTAB_INDEXED_SLOTS) {
+    x->index = new (std::nothrow) KeyIndex;
+    if (!x->index) {
+      sysmem_freeptr(x->slots);
+      x->slots = nullptr;
+    }
+  }
   if (x->slots && room) *room = reinterpret_cast<char*>(x->slots) + slot_bytes;
   if (!x->slots) {
     // Freed silently: nobody can be attached to a table that was never handed out.
@@ -282,6 +478,8 @@ void hashtab_free(hashtab* x) {
   free_slots(x, false);
   sysmem_freeptr(x->slots);
   x->slots = nullptr;
+  delete index_of(x);
+  x->index = nullptr;
   if (!silent(x, 0)) notify(x, syms().table_free, nullptr);
   zub::container_forget(&x->ob);
 }

@@ -34,6 +34,7 @@ struct hashtab {
   int32_t readonly;   // every slot list is read-only
   int32_t flags;      // ownership and silence of every entry
   void* mobex;        // the record of an object's obex store when this table is one, else null
+  void* index;        // key -> slot element, for tables of many slots (see HASHTAB_INDEXED_SLOTS)
 };
 typedef hashtab _hashtab;
 
@@ -56,6 +57,11 @@ enum : int32_t {
 };
 
 constexpr int32_t HASHTAB_DEFAULT_SLOTS = 59;
+// Tables made with at least this many slots are meant to hold many thousands of entries (the
+// registry's name spaces and pointer map): besides their slot lists they keep an open-addressed
+// index from key to slot element, so that finding, storing and removing a key costs the same
+// however long the slot lists have grown. The slot lists still decide every order.
+constexpr int32_t HASHTAB_INDEXED_SLOTS = 1000;
 
 ZUB_API hashtab* hashtab_new(long slotcount);
 // As hashtab_new, with `extra` zeroed bytes after the slot array in the same block, answered in

@@ -137,6 +137,11 @@ hashtab* ns_table(symbol* ns, bool make) {
 reg_object* record_at(symbol* ns, symbol* name) {
   return static_cast<reg_object*>(table_get(ns_table(ns, false), name));
 }
+// The same, in a name space's table already found (name-space tables live as long as the
+// registry).
+reg_object* record_in(hashtab* table, symbol* name) {
+  return static_cast<reg_object*>(table_get(table, name));
+}
 
 // Reads the object of a record found without the region, while the registry of live objects
 // vouches that the address is still a registration record under that name.
@@ -555,7 +560,7 @@ void* object_register(symbol* ns, symbol* name, void* x) {
       others_hold = object_unregister(x) == ERR_GENERIC;
     }
 
-    if (reg_object* taken = record_at(ns, name)) {
+    if (reg_object* taken = record_in(table, name)) {
       object* held = taken->object;
       if (classname_of(held) != classname_of(x)) {
         discard = static_cast<object*>(x);
@@ -610,7 +615,7 @@ zub_err object_unregister(void* x) {
 
   {
     Region0 region;
-    reg_object* rec = record_at(ns, name);
+    reg_object* rec = record_in(table, name);
     // No record, or its end is already under way (a client told "free" unregisters again).
     if (!rec || rec->object != x || rec->count <= 0) return ERR_NONE;
     // The last holder ends the registration; an earlier one drops its retain and its hold.
@@ -628,7 +633,7 @@ zub_err object_unregister(void* x) {
   object_notify(x, syms().free, nullptr);
 
   Region0 region;
-  reg_object* rec = record_at(ns, name);
+  reg_object* rec = record_in(table, name);
   if (!rec || rec->object != x) return ERR_NONE;  // ended meanwhile by a notified client
   if (rec->count > 0) return ERR_GENERIC;          // a new holder joined meanwhile
   for (object* client : keys_as_objects(rec->clients))
@@ -707,9 +712,21 @@ symbol* symbol_unique(void) {
     return s;
   }
   pool.uid += 1;
+  // "u", three random digits, then the counter in at least six digits: written by hand, as a
+  // box is registered under one of these names each time it is made.
   char text[32];
-  std::snprintf(text, sizeof text, "u%03" PRIu32 "%06" PRId32, uint32_t(rerand()) % 1000u,
-                pool.uid);
+  char* p = text;
+  *p++ = 'u';
+  uint32_t r = uint32_t(rerand()) % 1000u;
+  *p++ = char('0' + r / 100);
+  *p++ = char('0' + r / 10 % 10);
+  *p++ = char('0' + r % 10);
+  char digits[12];
+  int n = 0;
+  for (uint32_t u = uint32_t(pool.uid); u; u /= 10) digits[n++] = char('0' + u % 10);
+  for (int pad = n; pad < 6; ++pad) *p++ = '0';
+  while (n) *p++ = digits[--n];
+  *p = 0;
   return gensym(text);
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -559,3 +562,112 @@ TEST_F(HashtabTest, OperationsAreMessagesToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model of a table: per slot, keys in store order, and every key's value and flags.
+struct ModelTable {
+  uint32_t slots;
+  std::vector<std::vector<intptr_t>> order;
+  std::map<intptr_t, std::pair<intptr_t, long>> values;
+  explicit ModelTable(uint32_t n) : slots(n), order(n) {}
+  std::vector<intptr_t>& slot_of(intptr_t k) { return order[uint32_t(k) % slots]; }
+  void store(intptr_t k, intptr_t v, long flags) {
+    if (!values.count(k)) slot_of(k).push_back(k);
+    values[k] = {v, flags};
+  }
+  void remove(intptr_t k) {
+    if (!values.erase(k)) return;
+    auto& s = slot_of(k);
+    s.erase(std::find(s.begin(), s.end(), k));
+  }
+  std::vector<intptr_t> keys() const {
+    std::vector<intptr_t> out;
+    for (const auto& s : order) out.insert(out.end(), s.begin(), s.end());
+    return out;
+  }
+};
+
+void* collect_key(hashtab_entry* e, std::vector<intptr_t>* out) {
+  out->push_back(reinterpret_cast<intptr_t>(e->key));
+  return nullptr;
+}
+
+}  // namespace
+
+// Tables of many slots keep a key index beside their slot lists. Filled far past their slot
+// count with stores, replacements, removals and flag changes in random order, they answer like
+// a plain model: same values and flags, same misses, same key order from every walk, also after
+// being cleared and refilled. Keys share low words (same slot) but differ in the high word.
+TEST_F(HashtabTest, ManySlotTablesAnswerLikeAModelThroughRandomChanges) {
+  for (uint32_t slots : {1001u, 3499u}) {
+    hashtab* x = hashtab_new(slots);
+    ModelTable model(slots);
+    std::mt19937_64 rng(slots);
+    auto random_key = [&] {
+      intptr_t low = intptr_t(rng() % 60000) * 16 + 0x1000;
+      intptr_t high = intptr_t(rng() % 3) << 36;
+      return high | low;
+    };
+    auto check_all = [&](int step) {
+      EXPECT_EQ(hashtab_getsize(x), long(model.values.size())) << step;
+      EXPECT_EQ(keys_of(x), model.keys()) << step;
+      std::vector<intptr_t> walked;
+      hashtab_funall(x, to_method(&collect_key), &walked);
+      EXPECT_EQ(walked, model.keys()) << step;
+    };
+    for (int step = 0; step < 120000; ++step) {
+      intptr_t k = random_key();
+      switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2:
+          hashtab_storelong(x, key(k), intptr_t(step));
+          model.store(k, step, HASHTAB_NOMESSAGES);
+          break;
+        case 3:
+          hashtab_storeflags(x, key(k), word(step), HASHTAB_NOFREE);
+          model.store(k, step, HASHTAB_NOFREE);
+          break;
+        case 4:
+          EXPECT_EQ(hashtab_delete(x, key(k)), model.values.count(k) ? ERR_NONE : ERR_GENERIC);
+          model.remove(k);
+          break;
+        case 5:
+          EXPECT_EQ(hashtab_chuckkey(x, key(k)), model.values.count(k) ? ERR_NONE : ERR_GENERIC);
+          model.remove(k);
+          break;
+        case 6:
+          if (model.values.count(k)) {
+            hashtab_keyflags(x, key(k), HASHTAB_NOMESSAGES);
+            model.values[k].second = HASHTAB_NOMESSAGES;
+          }
+          break;
+        default: {
+          void* v = nullptr;
+          long flags = -1;
+          auto it = model.values.find(k);
+          ASSERT_EQ(hashtab_lookupflags(x, key(k), &v, &flags),
+                    it == model.values.end() ? ERR_GENERIC : ERR_NONE);
+          if (it != model.values.end()) {
+            EXPECT_EQ(v, word(it->second.first));
+            EXPECT_EQ(flags, it->second.second);
+          }
+        }
+      }
+      if (step % 20000 == 19999) check_all(step);
+      if (step == 60000) {
+        hashtab_clear(x);
+        model = ModelTable(slots);
+        check_all(step);
+      }
+    }
+    for (const auto& [k, v] : model.values) {
+      hashtab_entry* e = nullptr;
+      ASSERT_EQ(hashtab_lookupentry(x, key(k), &e), ERR_NONE);
+      EXPECT_EQ(e->value, word(v.first));
+    }
+    object_free(x);
+  }
+}
+

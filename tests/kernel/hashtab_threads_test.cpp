@@ -1,0 +1,76 @@
+// Hash tables of many slots shared by threads: their key index is changed by stores and
+// removals in different slots at once, while other threads look keys up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/object.h"
+#include "kernel/system/sysmem.h"
+#include "tests/support/kernel_init.h"
+#include "tests/support/threads.h"
+
+namespace {
+
+symbol* key(intptr_t k) {
+  return reinterpret_cast<symbol*>(k * 16);
+}
+
+class HashtabThreadsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { zub::test::init_kernel(); }
+};
+
+// Four threads each fill their own share of keys (far more keys than slots), remove every other
+// one and store the rest again, while each also looks up the others' keys: lookups see a key's
+// own value or nothing, and the table ends with exactly the kept keys in slot order.
+TEST_F(HashtabThreadsTest, StoresRemovalsAndLookupsOnManyThreads) {
+  constexpr int kThreads = 4;
+  constexpr intptr_t kKeys = 12000;
+  hashtab* x = hashtab_new(1999);
+  std::atomic<bool> sane{true};
+  zub::test::run_together(kThreads, [&](int t) {
+    for (int round = 0; round < 2; ++round) {
+      for (intptr_t k = 1 + t; k <= kKeys; k += kThreads) {
+        hashtab_storelong(x, key(k), k);
+        intptr_t other = 1 + (k * 7919) % kKeys;
+        intptr_t v = 0;
+        if (hashtab_lookuplong(x, key(other), &v) == ERR_NONE && v != other) sane = false;
+      }
+      for (intptr_t k = 1 + t; k <= kKeys; k += kThreads)
+        if (k % 2 == 0 && hashtab_delete(x, key(k)) != ERR_NONE) sane = false;
+    }
+  });
+  EXPECT_TRUE(sane.load());
+  ASSERT_EQ(hashtab_getsize(x), kKeys / 2);
+  std::vector<intptr_t> want;
+  for (uint32_t slot = 0; slot < 1999; ++slot)
+    for (intptr_t k = 1; k <= kKeys; k += 2)
+      if (uint32_t(k * 16) % 1999 == slot) want.push_back(k);
+  long n = 0;
+  symbol** keys = nullptr;
+  hashtab_getkeys(x, &n, &keys);
+  ASSERT_EQ(n, long(want.size()));
+  // Within a slot the threads' stores interleave: compare slot by slot as sets.
+  std::vector<intptr_t> got;
+  for (long i = 0; i < n; ++i) got.push_back(reinterpret_cast<intptr_t>(keys[i]) / 16);
+  sysmem_freeptr(keys);
+  for (size_t i = 0, j; i < want.size(); i = j) {
+    uint32_t slot = uint32_t(want[i] * 16) % 1999;
+    for (j = i; j < want.size() && uint32_t(want[j] * 16) % 1999 == slot;) ++j;
+    std::vector<intptr_t> a(want.begin() + long(i), want.begin() + long(j));
+    std::vector<intptr_t> b(got.begin() + long(i), got.begin() + long(j));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    ASSERT_EQ(a, b) << "slot " << slot;
+  }
+  for (intptr_t k = 1; k <= kKeys; ++k) {
+    intptr_t v = 0;
+    EXPECT_EQ(hashtab_lookuplong(x, key(k), &v), k % 2 ? ERR_NONE : ERR_GENERIC) << k;
+  }
+  object_free(x);
+}
+
+}  // namespace
