@@ -53,12 +53,7 @@ class BoxIdTable {
   bool contains(symbol* id) const { return find(id) != nullptr; }
   void set(symbol* id, t_jbox* box) {
     if (!id || !box) return;
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t i = home(id);
-    for (; slots_[i].id && slots_[i].id != id; i = (i + 1) & mask()) {
-    }
-    if (!slots_[i].id) ++used_;
-    slots_[i] = {id, box};
+    if (put(id, box)) mark_number(id, true);
   }
   // Removes `id` when it maps `box`; the entries after it move back so no probe chain breaks.
   void erase(symbol* id, t_jbox* box) {
@@ -67,6 +62,7 @@ class BoxIdTable {
     for (; slots_[i].id != id; i = (i + 1) & mask())
       if (!slots_[i].id) return;
     if (slots_[i].box != box) return;
+    mark_number(id, false);
     for (size_t j = i;;) {
       slots_[i] = {};
       for (;;) {
@@ -85,11 +81,63 @@ class BoxIdTable {
     }
   }
 
+  // The lowest n >= from for which no box has the id "obj-n" (as the id maker writes it), or
+  // kNumbered when from is at or past kNumbered: there the caller asks `contains` itself. A
+  // paste into a patcher that holds every id it brings walks past thousands of taken numbers
+  // without making each name.
+  static constexpr long kNumbered = 1L << 22;
+  long first_free_number(long from) const {
+    if (from < 0 || from >= kNumbered) return kNumbered;
+    for (size_t w = size_t(from) >> 6; w < numbered_.size(); ++w) {
+      uint64_t free_bits = ~numbered_[w];
+      if (w == size_t(from) >> 6) free_bits &= ~uint64_t(0) << (from & 63);
+      if (free_bits) return std::min(long(w << 6) + __builtin_ctzll(free_bits), kNumbered);
+    }
+    return std::min(std::max(from, long(numbered_.size() << 6)), kNumbered);
+  }
+
+  // The number n of an id written "obj-n" by the id maker (no sign, no leading zero), or -1.
+  static long id_number(const symbol* id) {
+    const char* s = id ? id->name : nullptr;
+    if (!s || s[0] != 'o' || s[1] != 'b' || s[2] != 'j' || s[3] != '-') return -1;
+    s += 4;
+    if (*s < '0' || *s > '9' || (s[0] == '0' && s[1])) return -1;
+    long n = 0;
+    for (; *s; ++s) {
+      if (*s < '0' || *s > '9') return -1;
+      n = n * 10 + (*s - '0');
+      if (n >= kNumbered) return -1;
+    }
+    return n;
+  }
+
  private:
   struct Slot {
     symbol* id = nullptr;
     t_jbox* box = nullptr;
   };
+  // Inserts or replaces; true when the id was not there before.
+  bool put(symbol* id, t_jbox* box) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(id);
+    for (; slots_[i].id && slots_[i].id != id; i = (i + 1) & mask()) {
+    }
+    const bool fresh = !slots_[i].id;
+    if (fresh) ++used_;
+    slots_[i] = {id, box};
+    return fresh;
+  }
+  void mark_number(const symbol* id, bool taken) {
+    const long n = id_number(id);
+    if (n < 0) return;
+    const size_t w = size_t(n) >> 6;
+    if (w >= numbered_.size()) {
+      if (!taken) return;
+      numbered_.resize(std::max(w + 1, numbered_.size() * 2), 0);
+    }
+    const uint64_t bit = uint64_t(1) << (n & 63);
+    numbered_[w] = taken ? numbered_[w] | bit : numbered_[w] & ~bit;
+  }
   size_t mask() const { return slots_.size() - 1; }
   size_t home(symbol* id) const {
     uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(id)) * 0x9E3779B97F4A7C15ull;
@@ -100,10 +148,12 @@ class BoxIdTable {
     slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
     used_ = 0;
     for (const Slot& s : old)
-      if (s.id) set(s.id, s.box);
+      if (s.id) put(s.id, s.box);
   }
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  // Bit n set: some box has the id "obj-n" (n < kNumbered).
+  std::vector<uint64_t> numbered_;
 };
 
 // The id index and the scripting-name table of a patcher. Ids map every linked box; the

@@ -112,7 +112,16 @@ symbol* jpatcher_newobjid(t_jpatcher* p) {
   // are written by hand rather than through the formatted print.
   char text[40] = "obj-";
   for (;;) {
-    long n = p->p_idcounter++;
+    long n = p->p_idcounter;
+    // Numbers the index knows to be taken are passed over without making their names.
+    const long f = idx.ids.first_free_number(n);
+    if (f < BoxIdTable::kNumbered) {
+      n = f;
+    } else if (n >= 0 && n < BoxIdTable::kNumbered) {
+      p->p_idcounter = BoxIdTable::kNumbered;
+      continue;
+    }
+    p->p_idcounter = n + 1;
     char digits[24];
     int len = 0;
     unsigned long v = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
@@ -125,7 +134,7 @@ symbol* jpatcher_newobjid(t_jpatcher* p) {
     while (len) *at++ = digits[--len];
     *at = 0;
     symbol* s = gensym(text);
-    if (!idx.ids.contains(s)) return s;
+    if (f < BoxIdTable::kNumbered || !idx.ids.contains(s)) return s;
   }
 }
 

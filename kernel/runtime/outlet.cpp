@@ -9,7 +9,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/containers/hashtab.h"
@@ -80,19 +79,94 @@ void dll_free(dll* x) {
 
 // ---- the connections that lead into each object ----
 
+// Receivers to the first connection into each: an open-addressed table of pointer pairs.
+// Every object freed asks it once, most of them with no entry: an absent key costs one probe
+// into a flat array, where a node-based map reads a bucket and then its chain.
+class IncomingTable {
+ public:
+  dll* find(const void* r) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(r);; i = (i + 1) & mask()) {
+      if (slots_[i].key == r) return slots_[i].head;
+      if (!slots_[i].key) return nullptr;
+    }
+  }
+  // The head slot of the receiver, made empty when it had none. Valid until the next change.
+  dll*& head_of(const void* r) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(r);
+    for (; slots_[i].key && slots_[i].key != r; i = (i + 1) & mask()) {
+    }
+    if (!slots_[i].key) {
+      slots_[i] = {r, nullptr};
+      ++used_;
+    }
+    return slots_[i].head;
+  }
+  // Sets the receiver's first connection; null removes the receiver, moving the entries after
+  // it back so that no probe chain breaks.
+  void set_head(const void* r, dll* head) {
+    if (head) {
+      head_of(r) = head;
+      return;
+    }
+    if (slots_.empty()) return;
+    size_t i = home(r);
+    for (; slots_[i].key != r; i = (i + 1) & mask())
+      if (!slots_[i].key) return;
+    for (size_t j = i;;) {
+      slots_[i] = {};
+      for (;;) {
+        j = (j + 1) & mask();
+        if (!slots_[j].key) {
+          --used_;
+          return;
+        }
+        const size_t k = home(slots_[j].key);
+        // Moves back unless its home lies cyclically in (i, j].
+        if (i <= j ? (i < k && k <= j) : (i < k || k <= j)) continue;
+        break;
+      }
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    dll* head = nullptr;
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(const void* r) const {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(r)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & mask();
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.key) head_of(s.key) = s.head;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // Kept by receiver, so that freeing an object can cut every cord into it. Connections into
 // inlet records are kept by the records themselves (inlet.h). Changed only while the outlet's
 // edit holds its region; the lock orders the changes of different outlets into one receiver.
 std::mutex g_incoming_mutex;
-std::unordered_map<const void*, dll*>& incoming() {
-  static auto* m = new std::unordered_map<const void*, dll*>;  // frees at exit may still ask
+IncomingTable& incoming() {
+  static auto* m = new IncomingTable;  // frees at exit may still ask
   return *m;
 }
 std::atomic<size_t> g_incoming_count{0};
 
 void incoming_add(dll* c) {
   std::lock_guard<std::mutex> lock(g_incoming_mutex);
-  dll*& head = incoming()[c->target];
+  dll*& head = incoming().head_of(c->target);
   c->in_prev = nullptr;
   c->in_next = head;
   if (head) head->in_prev = c;
@@ -102,16 +176,11 @@ void incoming_add(dll* c) {
 
 void incoming_remove(dll* c) {
   std::lock_guard<std::mutex> lock(g_incoming_mutex);
-  auto it = incoming().find(c->target);
-  if (it == incoming().end()) return;
+  dll* head = incoming().find(c->target);
+  if (!head) return;
   if (c->in_prev) c->in_prev->in_next = c->in_next;
   if (c->in_next) c->in_next->in_prev = c->in_prev;
-  if (it->second == c) {
-    if (c->in_next)
-      it->second = c->in_next;
-    else
-      incoming().erase(it);
-  }
+  if (head == c) incoming().set_head(c->target, c->in_next);
   c->in_next = c->in_prev = nullptr;
   g_incoming_count.store(incoming().size(), std::memory_order_relaxed);
 }
@@ -119,8 +188,7 @@ void incoming_remove(dll* c) {
 // The first connection into the receiver, or null.
 dll* incoming_first(const void* r) {
   std::lock_guard<std::mutex> lock(g_incoming_mutex);
-  auto it = incoming().find(r);
-  return it == incoming().end() ? nullptr : it->second;
+  return incoming().find(r);
 }
 
 bool tracked(const dll* c) {
@@ -234,8 +302,7 @@ dll* find_connection(outlet* x, void* receiver) {
     }
   } else {
     std::lock_guard<std::mutex> lock(g_incoming_mutex);
-    auto it = incoming().find(receiver);
-    dll* in = it == incoming().end() ? nullptr : it->second;
+    dll* in = incoming().find(receiver);
     for (; out && in; out = out->next, in = in->in_next) {
       if (out->target == receiver) return out;
       if (in->from == x) return in;

@@ -251,18 +251,17 @@ zubscheduler* scheduler_fromobject(void* obj) {
   zubscheduler* g = global();
   if (!obj || !zub::object_valid(obj)) return g;
   static symbol* const pounds = gensym("#S");
-  static symbol* const poundp = gensym("#P");
-  void* found = nullptr;
+  // "#S" and "#P" live in the obex record itself: read there, every connection made asks.
+  mobex* m = zub::object_mobex(obj);
+  if (!m) return g;
   // Only a live scheduler counts: anything else stored there would be run as one.
-  if (object_obex_lookup(obj, pounds, &found) == ERR_NONE && zub::is_scheduler(found))
-    return static_cast<zubscheduler*>(found);
-  void* patcher = nullptr;
-  if (object_obex_lookup(obj, poundp, &patcher) == ERR_NONE && patcher &&
-      zub::object_valid(patcher)) {
-    void* ps = nullptr;
-    if (object_obex_lookup(patcher, pounds, &ps) == ERR_NONE && zub::is_scheduler(ps)) {
-      object_obex_store(obj, pounds, ps);
-      return static_cast<zubscheduler*>(ps);
+  if (zub::is_scheduler(m->scheduler)) return reinterpret_cast<zubscheduler*>(m->scheduler);
+  object* patcher = m->patcher;
+  if (patcher && zub::object_valid(patcher)) {
+    mobex* pm = zub::object_mobex(patcher);
+    if (pm && zub::is_scheduler(pm->scheduler)) {
+      object_obex_store(obj, pounds, pm->scheduler);
+      return reinterpret_cast<zubscheduler*>(pm->scheduler);
     }
   }
   return g;

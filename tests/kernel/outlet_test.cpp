@@ -862,6 +862,43 @@ TEST_F(OutletTest, ConnectedPairsFoundFromEitherEnd) {
   EXPECT_EQ(console.texts(), (std::vector<std::string>{"outlet_add: already in table"}));
 }
 
+// Receivers freed in scattered order among hundreds: each takes exactly its own cords with it,
+// whatever else lies near it in the index of incoming cords.
+TEST_F(OutletTest, FreeingSomeOfManyReceiversCutsExactlyTheirCords) {
+  Node* fan = make("fan");
+  Node* second = make("second");
+  std::vector<Node*> receivers;
+  for (int i = 0; i < 300; ++i) {
+    Node* n = node("r");
+    receivers.push_back(n);
+    ASSERT_EQ(outlet_add(fan->out, n), 0);
+    ASSERT_EQ(outlet_add(second->out, n), 0);
+  }
+  std::vector<Node*> kept;
+  for (int i = 0; i < 300; ++i) {
+    Node* n = receivers[size_t((i * 7) % 300)];
+    if (i % 3 == 0)
+      object_free(n);
+    else
+      kept.push_back(n);
+  }
+  for (Node* n : kept) {
+    EXPECT_EQ(outlet_connected(fan->out, n), 1);
+    EXPECT_EQ(outlet_connected(second->out, n), 1);
+  }
+  g_log.clear();
+  outlet_int(fan->out, 5);
+  EXPECT_EQ(g_log.size(), kept.size());
+  // Cut from the other end: removing the cords leaves the receivers free to go alone.
+  for (Node* n : kept) outlet_rm(second->out, n);
+  for (Node* n : kept) object_free(n);
+  g_log.clear();
+  outlet_int(fan->out, 6);
+  outlet_int(second->out, 6);
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(outlet_get(fan->out), nullptr);
+}
+
 // The switch the suites run under both ways: with it on, every send runs the full frame, which
 // counts itself in the thread's send record; the quick paths do not.
 TEST_F(OutletTest, TheSwitchSendsEverythingThroughTheFullFrame) {

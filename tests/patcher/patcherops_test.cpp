@@ -40,6 +40,28 @@ TEST_F(PatcherOpsTest, NewIdsSkipTakenOnes) {
   }
 }
 
+TEST_F(PatcherOpsTest, NewIdsSkipOnlyIdsSpelledAsTheyAreMade) {
+  t_jpatcher* p = new_patcher();
+  // Alike but not the same name: a leading zero, a sign, a trailing letter.
+  for (const char* id : {"obj-01", "obj-+1", "obj-1x", "obj-"})
+    add_at(p, 0, 0, std::string("@id ") + id);
+  EXPECT_EQ(jpatcher_newobjid(p), S("obj-1"));
+  // A box removed gives its number back.
+  t_jbox* two = add_at(p, 0, 0, "@id obj-2");
+  add_at(p, 0, 0, "@id obj-3");
+  jpatcher_deleteobj(p, two);
+  p->p_idcounter = 2;
+  EXPECT_EQ(jpatcher_newobjid(p), S("obj-2"));
+  EXPECT_EQ(jpatcher_newobjid(p), S("obj-4"));
+  // Taken ids on both sides of a counter near four million, and far beyond.
+  for (long n : {4194302L, 4194303L, 4194304L, 4194305L, 9000000000L})
+    add_at(p, 0, 0, "@id obj-" + std::to_string(n));
+  p->p_idcounter = 4194302;
+  EXPECT_EQ(jpatcher_newobjid(p), S("obj-4194306"));
+  p->p_idcounter = 9000000000L;
+  EXPECT_EQ(jpatcher_newobjid(p), S("obj-9000000001"));
+}
+
 TEST_F(PatcherOpsTest, TakenIdIsRenamedAndRecorded) {
   t_jpatcher* p = new_patcher();
   t_jbox* first = add_at(p, 0, 0, "@id obj-7");
