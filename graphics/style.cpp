@@ -1244,29 +1244,62 @@ struct Held {
 // multi flag, and a record that still only mirrors those values. A folder loaded again then
 // keeps the style it has instead of making an equal one and freeing the old. Anything unusual
 // answers no, and the style is made from the file as always.
-bool holds_same(hashtab* tab, dictionary* d) {
-  if (!tab) return false;
+// A style file's top level, read in one walk: its entries, and its name, parent and multi flag
+// as style_fromdictionary reads them (a name or parent that is no text counts as none; a multi
+// flag that is no integer is read by dictionary_getlong).
+struct FileTop {
+  Items items;
+  symbol* name = nullptr;    // null: none, or not a text
+  symbol* parent = nullptr;  // null: none, or not a text
+  bool has_multi = false;
+  bool multi_is_long = true;
+  long multi = 0;
+  bool odd_text = false;  // a name or parent that is not a text
+};
+
+void top_of(dictionary* d, FileTop& t) {
+  items_of(d, t.items);
+  t.name = t.parent = nullptr;
+  t.has_multi = false;
+  t.multi_is_long = true;
+  t.multi = 0;
+  t.odd_text = false;
+  for (const Item& it : t.items) {
+    if (it.key == syms().name || it.key == syms().parentstyle) {
+      atom v = plain(it.value);
+      if (v.type != ATYPE_SYMBOL) {
+        t.odd_text = true;
+        continue;
+      }
+      (it.key == syms().name ? t.name : t.parent) = v.value.w_sym;
+    } else if (it.key == syms().multi) {
+      t.has_multi = true;
+      t.multi_is_long = it.value.type == ATYPE_LONG;
+      if (t.multi_is_long) t.multi = it.value.value.w_long;
+    }
+  }
+}
+
+bool holds_same(hashtab* tab, const FileTop& t) {
+  if (!tab || t.odd_text || !t.multi_is_long) return false;
+  symbol* name = t.name;
+  if (!name || name == syms().empty) return false;
+  // The name first: a style not in the table (a library filled for the first time) is told
+  // without comparing anything.
+  void* found = nullptr;
+  {
+    ReadGuard r;
+    if (hashtab_lookup(tab, name, &found) != ERR_NONE || !found) return false;
+  }
   // Kept between calls: the folder's files are compared one after another.
-  thread_local Items top, inner, attrs;
+  thread_local Items inner, attrs;
   thread_local std::vector<Held> file, held;
   file.clear();
   held.clear();
-  items_of(d, top);
-  symbol* name = nullptr;
-  symbol* parent = syms().empty;
-  long multi = 0;
-  for (const Item& it : top) {
-    if (it.key == syms().name || it.key == syms().parentstyle) {
-      atom v = plain(it.value);
-      if (v.type != ATYPE_SYMBOL) return false;
-      (it.key == syms().name ? name : parent) = v.value.w_sym;
-      continue;
-    }
-    if (it.key == syms().multi) {
-      if (it.value.type != ATYPE_LONG) return false;
-      multi = it.value.value.w_long;
-      continue;
-    }
+  symbol* parent = t.parent ? t.parent : syms().empty;
+  long multi = t.multi;
+  for (const Item& it : t.items) {
+    if (it.key == syms().name || it.key == syms().parentstyle || it.key == syms().multi) continue;
     dictionary* cd = dictionary_value(it.value);
     if (!cd) continue;
     items_of(cd, inner);
@@ -1277,9 +1310,8 @@ bool holds_same(hashtab* tab, dictionary* d) {
       file.push_back(h);
     }
   }
-  if (!name || name == syms().empty) return false;
   ReadGuard r;
-  void* found = nullptr;
+  found = nullptr;
   if (hashtab_lookup(tab, name, &found) != ERR_NONE || !found) return false;
   auto* e = static_cast<t_style*>(found);
   t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(e));
@@ -1328,39 +1360,193 @@ bool holds_same(hashtab* tab, dictionary* d) {
 
 }  // namespace
 
-t_style* style_fromdictionary(dictionary* d) {
-  if (!d) return nullptr;
-  symbol* name = nullptr;
-  if (dictionary_getsym(d, syms().name, &name) != ERR_NONE || !name || name == syms().empty)
-    name = symbol_unique();
-  t_style* s = style_new(name);
-  if (!s) return nullptr;
-  long multi = 0;
-  dictionary_getlong(d, syms().multi, &multi);
-  // Stored under the class keys exactly as read, whatever the multi flag says.
-  s->multi = 1;
-  // Each dictionary is walked once in its order rather than asked key by key.
-  Items classes, attrs;
-  items_of(d, classes);
+namespace {
+
+// Builds a new style's values straight from a style file's class dictionaries when every value
+// is plain (numbers and symbols, a lone text, or a lone fill dictionary): each attribute's entry
+// is filled in one go with its values in class order, then the values dictionary with the
+// entries in the order their attributes were first met, which is what storing the values one by
+// one makes, without the look-ups, the growth and the checks for a store that holds itself (the
+// entries are new). False, with nothing changed, for anything else: the value-by-value path then
+// stores it as it always has. With `take` (a file's dictionary about to be freed), a fill
+// dictionary or an array of plain atoms moves from the file into the style instead of being
+// copied.
+bool fill_values(t_style* s, const Items& classes, bool take) {
+  struct Value {
+    symbol* attr;
+    symbol* cls;
+    long ac;
+    size_t at;         // where the value's atoms start in `kept`
+    dictionary* fill;  // a lone fill dictionary, cloned
+    dictionary* from;  // the class dictionary holding the value
+    object* whole;     // the file's fill or array, moved as it is; null: copied
+  };
+  thread_local Items attrs;
+  thread_local std::vector<Value> vals;
+  thread_local std::vector<atom> kept, pairs, entries;
+  thread_local std::vector<symbol*> named;
+  vals.clear();
+  kept.clear();
   for (const Item& c : classes) {
     dictionary* cd = dictionary_value(c.value);
     if (!cd) continue;
     items_of(cd, attrs);
     for (const Item& v : attrs) {
-      long ac = 0;
-      const atom* av = nullptr;
+      Value x{v.key, c.key, 0, kept.size(), nullptr, cd, nullptr};
+      const atom* a = nullptr;
       atom one;
-      if (!atoms_of(v.value, &ac, &av, &one) || ac < 1) continue;
-      if (!av) one = plain(one);  // a text kept as a string reads as its symbol
-      style_setvalueof(s, v.key, c.key, ac, const_cast<atom*>(av ? av : &one));
-      inheritab_setflag(reinterpret_cast<object*>(s), v.key, 1, 0, nullptr);
+      if (!atoms_of(v.value, &x.ac, &a, &one)) return false;
+      if (x.ac < 1) continue;
+      if (!a) a = &one;
+      if (x.ac == 1 && dictionary_value(*a)) {
+        x.fill = dictionary_value(*a);
+        if (take && x.fill == dictionary_value(v.value)) x.whole = &x.fill->ob;
+      } else {
+        if (take && object_kind(v.value) == syms().atomarray) x.whole = v.value.value.w_obj;
+        // Texts the reader kept as strings are stored as their symbols, as the getters answer
+        // them: the file's strings go with the file. A dictionary among several atoms is
+        // cloned below for the same reason.
+        for (long i = 0; i < x.ac; ++i) {
+          atom b = plain(a[i]);
+          if (b.type != ATYPE_LONG && b.type != ATYPE_FLOAT && b.type != ATYPE_SYMBOL &&
+              !(x.ac > 1 && dictionary_value(b)))
+            return false;
+          // Only an array that needs nothing converted or cloned moves as it is.
+          if (b.type != a[i].type || b.type == ATYPE_OBJECT) x.whole = nullptr;
+          kept.push_back(b);
+        }
+      }
+      vals.push_back(x);
+    }
+  }
+  entries.clear();
+  named.clear();
+  for (size_t i = 0; i < vals.size(); ++i) {
+    if (!vals[i].attr) continue;  // stored with an earlier value of its attribute
+    symbol* attr = vals[i].attr;
+    named.push_back(attr);
+    pairs.clear();
+    for (size_t j = i; j < vals.size(); ++j) {
+      Value& v = vals[j];
+      if (v.attr != attr) continue;
+      v.attr = nullptr;
+      object* held = nullptr;
+      // The file gives the value up: its dictionary is freed without it.
+      if (v.whole && dictionary_chuckentry(v.from, attr) == ERR_NONE) {
+        held = v.whole;
+        if (!v.fill) atomarray_flags(reinterpret_cast<atomarray*>(held), ATOMARRAY_OWNS_OBJECTS);
+      } else if (v.fill) {
+        held = reinterpret_cast<object*>(dictionary_clone(v.fill));
+      } else {
+        // As dictionary_appendatoms stores them: a copy that owns what it holds.
+        atom* a = kept.data() + v.at;
+        bool ok = true;
+        long cloned = 0;
+        for (long k = 0; k < v.ac && ok; ++k)
+          if (dictionary* inner = dictionary_value(a[k])) {
+            dictionary* c = dictionary_clone(inner);
+            if (c) {
+              atom_setobj(a + k, c);
+              cloned = k + 1;
+            } else {
+              ok = false;
+            }
+          }
+        atomarray* arr = ok ? atomarray_new(v.ac, a) : nullptr;
+        if (arr && atomarray_getsize(arr) != v.ac) {
+          object_free(arr);
+          arr = nullptr;
+        }
+        if (!arr)  // the clones made for it go too (the file's dictionaries are not in `a`)
+          for (long k = 0; k < cloned; ++k)
+            if (dictionary_value(a[k])) object_free(atom_getobj(a + k));
+        if (arr) atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+        held = reinterpret_cast<object*>(arr);
+      }
+      if (!held) continue;
+      atom k, o;
+      atom_setsym(&k, v.cls);
+      atom_setobj(&o, held);
+      pairs.push_back(k);
+      pairs.push_back(o);
+    }
+    dictionary* entry = dictionary_new();
+    if (entry && !zub::dictionary_fill_new(entry, pairs.data(), long(pairs.size()))) {
+      object_free(entry);
+      entry = nullptr;
+    }
+    if (!entry) {
+      for (size_t p = 1; p < pairs.size(); p += 2) object_free(atom_getobj(&pairs[p]));
+      continue;
+    }
+    atom k, o;
+    atom_setsym(&k, attr);
+    atom_setobj(&o, entry);
+    entries.push_back(k);
+    entries.push_back(o);
+  }
+  // Each attribute the style holds a value of is its own, not inherited. The style is new: its
+  // record holds no flags yet unless a "style" attribute needs its own word.
+  t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(s));
+  if (rec && !rec->flags.load(std::memory_order_acquire) &&
+      std::find(named.begin(), named.end(), syms().style) == named.end()) {
+    flags_clear_new(rec, named.data(), named.size());
+  } else {
+    for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
+  }
+  if (!zub::dictionary_fill_new(s->values, entries.data(), long(entries.size()))) {
+    // Only when memory runs out: the entries go, the style keeps no values.
+    for (size_t p = 1; p < entries.size(); p += 2) object_free(atom_getobj(&entries[p]));
+  }
+  return true;
+}
+
+// A new style named `name` (a unique name for none) holding the values of the file's class
+// dictionaries (`classes`, the file's top-level entries). With `take`, values may move out of
+// the file's dictionaries (see fill_values).
+t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, long multi,
+                          bool take) {
+  if (!name || name == syms().empty) name = symbol_unique();
+  t_style* s = style_new(name);
+  if (!s) return nullptr;
+  // Stored under the class keys exactly as read, whatever the multi flag says.
+  s->multi = 1;
+  if (!s->values || s->values->used != 0 || !fill_values(s, classes, take)) {
+    Items attrs;
+    for (const Item& c : classes) {
+      dictionary* cd = dictionary_value(c.value);
+      if (!cd) continue;
+      items_of(cd, attrs);
+      for (const Item& v : attrs) {
+        long ac = 0;
+        const atom* av = nullptr;
+        atom one;
+        if (!atoms_of(v.value, &ac, &av, &one) || ac < 1) continue;
+        if (!av) one = plain(one);  // a text kept as a string reads as its symbol
+        style_setvalueof(s, v.key, c.key, ac, const_cast<atom*>(av ? av : &one));
+        inheritab_setflag(reinterpret_cast<object*>(s), v.key, 1, 0, nullptr);
+      }
     }
   }
   s->multi = multi != 0;
-  symbol* parent = nullptr;
-  if (dictionary_getsym(d, syms().parentstyle, &parent) == ERR_NONE && parent)
-    s->parentstyle = parent;
+  if (parent) s->parentstyle = parent;
   return s;
+}
+
+}  // namespace
+
+t_style* style_fromdictionary(dictionary* d) {
+  if (!d) return nullptr;
+  symbol* name = nullptr;
+  if (dictionary_getsym(d, syms().name, &name) != ERR_NONE) name = nullptr;
+  long multi = 0;
+  dictionary_getlong(d, syms().multi, &multi);
+  symbol* parent = nullptr;
+  if (dictionary_getsym(d, syms().parentstyle, &parent) != ERR_NONE) parent = nullptr;
+  // Each dictionary is walked once in its order rather than asked key by key.
+  Items classes;
+  items_of(d, classes);
+  return style_from_items(classes, name, parent, multi, false);
 }
 
 void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
@@ -1382,11 +1568,16 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
     dictionary* d = nullptr;
     if (dictionary_read(n.c_str(), folder, &d) != ERR_NONE || !d) continue;
     hashtab* tab = factory ? (second ? g_greenroom : g_factory) : g_library;
-    if (holds_same(tab, d)) {
+    // The file's top level is read once for both the comparison and the new style.
+    thread_local FileTop top;
+    top_of(d, top);
+    if (holds_same(tab, top)) {
       object_free(d);
       continue;
     }
-    t_style* s = style_fromdictionary(d);
+    long multi = top.multi;
+    if (!top.multi_is_long) dictionary_getlong(d, syms().multi, &multi);
+    t_style* s = style_from_items(top.items, top.name, top.parent, multi, true);
     object_free(d);
     if (!s) continue;
     style_store(tab, s->name, s);

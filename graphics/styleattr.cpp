@@ -364,6 +364,26 @@ void flag_store(t_inheritab* rec, symbol* name, long word) {
     rec->flags.store(c, std::memory_order_release);
 }
 
+void flags_clear_new(t_inheritab* rec, symbol* const* names, size_t n) {
+  FlagChunk* last = nullptr;
+  for (size_t i = 0; i < n; i += FlagChunk::kSlots) {
+    auto* c = new (std::nothrow) FlagChunk;
+    if (!c) return;
+    int k = 0;
+    for (; k < FlagChunk::kSlots && i + k < n; ++k) {
+      c->name[k].store(names[i + k], std::memory_order_relaxed);
+      c->word[k].store(0, std::memory_order_relaxed);
+    }
+    c->used.store(k, std::memory_order_relaxed);
+    c->next.store(nullptr, std::memory_order_relaxed);
+    if (last)
+      last->next.store(c, std::memory_order_release);
+    else
+      rec->flags.store(c, std::memory_order_release);
+    last = c;
+  }
+}
+
 long flag_count(t_inheritab* rec) {
   long n = 0;
   for (FlagChunk* c = rec->flags.load(std::memory_order_acquire); c;

@@ -89,6 +89,10 @@ long record_flags(t_inheritab* rec, symbol* name);
 bool flag_lookup(t_inheritab* rec, symbol* name, long* word);
 // Sets the record's own flag word of an attribute.
 void flag_store(t_inheritab* rec, symbol* name, long word);
+// Gives a record that holds no own flag words yet, and that no other thread can see yet, a word
+// of 0 (own, not inherited) for each of `n` distinct attributes other than "style", in order:
+// what clearing their inherit bits one by one leaves, in one go and without the writers' lock.
+void flags_clear_new(t_inheritab* rec, symbol* const* names, size_t n);
 // How many own flag words the record holds, and their attributes (in no particular order).
 long flag_count(t_inheritab* rec);
 void flag_names(t_inheritab* rec, std::vector<symbol*>& out);

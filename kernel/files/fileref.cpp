@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -466,7 +467,20 @@ folderstate* path_openfolder_flags(int16_t id, int32_t flags) {
   const std::vector<fileref>& all = state->entries;
   state->order.resize(all.size());
   for (uint32_t i = 0; i < state->order.size(); ++i) state->order[i] = i;
+  // Each name's first eight bytes, case folded as strcasecmp folds them, packed so that
+  // comparing the numbers orders them as strcasecmp would: most names differ there, and only
+  // names that agree in them are compared in full.
+  thread_local std::vector<uint64_t> keys;
+  keys.resize(all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(all[i].name->name);
+    uint64_t k = 0;
+    int n = 0;
+    for (; n < 8 && p[n]; ++n) k = (k << 8) | uint64_t(std::tolower(p[n]));
+    keys[i] = n ? k << (8 * (8 - n)) : 0;
+  }
   std::sort(state->order.begin(), state->order.end(), [&all](uint32_t a, uint32_t b) {
+    if (keys[a] != keys[b]) return keys[a] < keys[b];
     const char* x = all[a].name->name;
     const char* y = all[b].name->name;
     int c = strcasecmp(x, y);

@@ -1,9 +1,14 @@
 // Style files and the "styles" arrays of documents from outside: JSON text made into styles,
 // merged into a patcher, read through the style chain by a box that names them, written back in
 // their dictionary form and compared. No input may crash, hang on a parent loop, read outside a
-// value or leave a style behind.
+// value or leave a style behind. The same text is also loaded as a file of the style library's
+// folder, twice (the second load compares it with the style the first one made).
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,8 @@
 #include "graphics/fill.h"
 #include "graphics/style.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/hashtab.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
@@ -43,6 +50,22 @@ void colour(zubclass* c, const char* name, size_t offset) {
   class_attr_setstyle(c, gensym(name));
 }
 
+std::string g_folder;
+int16_t g_folder_id = 0;
+
+// The input as the only style file of a folder, loaded into the library twice, then the library
+// emptied again.
+void load_as_file(const uint8_t* data, size_t size) {
+  if (!g_folder_id) return;
+  FILE* f = std::fopen((g_folder + "/f.zubstyle").c_str(), "wb");
+  if (!f) return;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  style_loadstylesfromfolder(g_folder_id, 0, 0);
+  style_loadstylesfromfolder(g_folder_id, 0, 0);
+  hashtab_clear(style_gethashtab(nullptr, 0));
+}
+
 void read_all(object* x) {
   for (const char* n : {"bgcolor", "bgfillcolor", "fontname", "fontsize", "style", "parentstyle",
                         "bgfillcolor_angle", "bgfillcolor_dictionary"}) {
@@ -66,10 +89,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                    class_attr_setstyle(c, gensym("fontname"));
                    class_attr_setstyle(c, gensym("fontsize"));
                  });
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/zub-stylefuzz-XXXXXX";
+  if (::mkdtemp(templ.data())) {
+    g_folder = templ;
+    char name[MAX_FILENAME_CHARS] = {};
+    if (path_frompathname((g_folder + "/").c_str(), &g_folder_id, name) != 0) g_folder_id = 0;
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  load_as_file(data, size);
   object* parsed = fuzz_read_dictionary(data, size);
   if (!parsed) return 0;
   auto* d = reinterpret_cast<dictionary*>(parsed);

@@ -391,6 +391,111 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The values dictionary as text: attributes in the order they were stored, each with its class
+// keys in order.
+std::string values_text(t_style* s) {
+  jsonwriter* w = jsonwriter_new();
+  jsonwriter_writedictionary(w, s->values);
+  char** h = nullptr;
+  jsonwriter_getoutput(w, &h);
+  std::string out = h && *h ? *h : "";
+  object_free(w);
+  return out;
+}
+
+// A style file's values stored one at a time through the setter, class by class in the file's
+// order: what the loader must end with, whichever way it builds the style.
+t_style* value_by_value(const std::string& json) {
+  auto* d = reinterpret_cast<dictionary*>(parse_json(json));
+  symbol* name = nullptr;
+  dictionary_getsym(d, gensym("name"), &name);
+  t_style* s = style_new(name);
+  s->multi = 1;
+  long nc = 0;
+  symbol** classes = nullptr;
+  dictionary_getkeys_ordered(d, &nc, &classes);
+  for (long i = 0; i < nc; ++i) {
+    object* cd = nullptr;
+    if (!dictionary_entryisdictionary(d, classes[i]) ||
+        dictionary_getdictionary(d, classes[i], &cd) != 0)
+      continue;
+    auto* c = reinterpret_cast<dictionary*>(cd);
+    long na = 0;
+    symbol** attrs = nullptr;
+    dictionary_getkeys_ordered(c, &na, &attrs);
+    for (long j = 0; j < na; ++j) {
+      long ac = 0;
+      atom* av = nullptr;
+      if (dictionary_getatoms(c, attrs[j], &ac, &av) != 0 || ac < 1) continue;
+      style_setvalueof(s, attrs[j], classes[i], ac, av);
+      inheritab_setflag(reinterpret_cast<object*>(s), attrs[j], 1, 0, nullptr);
+    }
+    dictionary_freekeys(c, na, attrs);
+  }
+  dictionary_freekeys(d, nc, classes);
+  long multi = 0;
+  dictionary_getlong(d, gensym("multi"), &multi);
+  s->multi = multi != 0;
+  symbol* parent = nullptr;
+  if (dictionary_getsym(d, gensym("parentstyle"), &parent) == 0) s->parentstyle = parent;
+  object_free(d);
+  return s;
+}
+
+// A style loaded from a file holds exactly what storing the file's values one by one holds: the
+// same attributes in the same order, the same class keys under each, the same values, flags,
+// parent and multi flag, whatever mix of values the file has.
+TEST_F(StyleTest, AStyleFileLoadsAsItsValuesStoredOneByOne) {
+  const char* const files[] = {
+      R"({"name": "one", "default": {"bgcolor": [0.1, 0.2, 0.3, 1.0], "fontsize": 11.0}})",
+      R"({"name": "two", "multi": 1, "newobj": {"bgcolor": [1, 0, 0, 1], "fontname": "Arial"},)"
+      R"( "message": {"fontsize": 9, "bgcolor": [0, 1, 0, 1]}, "default": {"fontsize": 10}})",
+      R"({"name": "three", "parentstyle": "one", "default": {"bgfillcolor": )"
+      R"({"type": "gradient", "angle": 270.0, "color1": [0, 0, 1, 1]}, "textcolor": [1, 1, 1, 1]}})",
+      R"({"name": "four", "parentstyle": 7, "multi": 1.5, "ignored": [1, 2], )"
+      R"("default": {"bgcolor": [], "fontname": "Arial", "fontface": 1}})",
+      R"({"name": "five", "default": {"bgcolor": [1, "red", 0, 1], "textcolor": ["a", "b"]}})",
+      R"({"name": "six", "default": {"fontname": "Arial", "fontsize": 12, "fontface": 1, )"
+      R"("textjustification": 2, "centerjust": 1, "color": [1, 1, 1, 1], "bgcolor": )"
+      R"([0, 0, 0, 1], "textcolor": [1, 0, 0, 1], "bordercolor": [0, 1, 0, 1]}})",
+  };
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    hashtab_clear(style_gethashtab(nullptr, 0));
+    TempPaths tmp;
+    tmp.write("s.zubstyle", f);
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+    t_style* ref = value_by_value(f);
+    void* v = nullptr;
+    ASSERT_EQ(hashtab_lookup(style_gethashtab(nullptr, 0), ref->name, &v), 0);
+    auto* loaded = static_cast<t_style*>(v);
+    EXPECT_EQ(values_text(loaded), values_text(ref));
+    EXPECT_EQ(style_state(loaded), style_state(ref));
+    EXPECT_EQ(loaded->parentstyle, ref->parentstyle);
+    EXPECT_EQ(loaded->multi, ref->multi);
+    // Also as a style made from a dictionary directly, which stays the caller's, whole.
+    auto* d = reinterpret_cast<dictionary*>(parse_json(f));
+    jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    char** h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    const std::string before = h && *h ? *h : "";
+    object_free(w);
+    t_style* made = style_fromdictionary(d);
+    EXPECT_EQ(values_text(made), values_text(ref));
+    EXPECT_EQ(style_state(made), style_state(ref));
+    w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    jsonwriter_getoutput(w, &h);
+    EXPECT_EQ(h && *h ? std::string(*h) : "", before);
+    object_free(w);
+    object_free(d);
+    object_free(made);
+    object_free(ref);
+  }
+  hashtab_clear(style_gethashtab(nullptr, 0));
+}
+
 // A folder loaded again keeps each style its file still describes exactly and makes the others
 // anew: whatever changed in the file or in the style meanwhile, the library ends as a fresh load
 // of the files would make it.

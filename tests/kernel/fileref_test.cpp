@@ -1,5 +1,6 @@
 // File references and folder listing.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,23 @@ TEST(FolderListing, SortedWithoutRegardToCaseWithoutDotDsStore) {
                                                   {"b.txt", "TEXT"}}));
   EXPECT_EQ(path_openfolder(12), nullptr) << "a collective's volume is not listed here";
   EXPECT_EQ(path_openfolder(-31000), nullptr);
+}
+
+// Names alike in their first bytes, differing only in case, or around the letters' fold ("_"
+// sorts before "a" but after "A"), list in strcasecmp order with strcmp breaking ties.
+TEST(FolderListing, NamesAlikeInTheirFirstBytesSortAsTheWholeNamesDo) {
+  TempPaths paths;
+  std::vector<std::string> names = {"abcdefgh2", "ABCDEFGH1", "abcdefgh", "abcdefg", "Abcdefgh3",
+                                    "_x",        "Ax",        "ax1",      "AX",      "s10.zubstyle",
+                                    "s1.zubstyle", "S2.zubstyle", "abcdefghij", "abcdEFGHij"};
+  for (const std::string& n : names) paths.write(n, "text");
+  std::sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) {
+    int c = strcasecmp(x.c_str(), y.c_str());
+    return c != 0 ? c < 0 : x < y;
+  });
+  std::vector<std::string> listed;
+  for (const Entry& e : list(paths.id())) listed.push_back(e.name);
+  EXPECT_EQ(listed, names);
 }
 
 TEST(FolderListing, PackagesAliasesAndFolders) {
