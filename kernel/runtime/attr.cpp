@@ -1301,6 +1301,23 @@ void attr_plain_setflags(void* attr, long flags) {
   attr_setflags(static_cast<_attr*>(attr), flags);
 }
 
+method attr_plain_setter_held(void* attr, bool* plain) {
+  *plain = attr && kernel_attr_class(class_from_header(attr));
+  if (!*plain) return nullptr;
+  auto* x = static_cast<_attr*>(attr);
+  return x->filterset ? to_method(&attr_filterset_wrap) : x->set;
+}
+
+bool attr_plain_mark_dirty(void* attr) {
+  // The registry's word is read first: after the setter the record may be gone or reused.
+  if (!attr || !object_valid_inline(attr) || !kernel_attr_class(class_from_header(attr)))
+    return false;
+  std::atomic_ref<int32_t> flags(static_cast<_attr*>(attr)->flags);
+  const int32_t f = flags.load(std::memory_order_relaxed);
+  if (!(f & ATTRFLAG_DIRTY)) flags.store(f | int32_t(ATTRFLAG_DIRTY), std::memory_order_relaxed);
+  return true;
+}
+
 bool attr_clean_held(void* attr) {
   if (!attr || !kernel_attr_class(class_from_header(attr))) return false;
   std::atomic_ref<int32_t> flags(static_cast<_attr*>(attr)->flags);

@@ -216,6 +216,13 @@ bool attr_is_plain(void* attr, bool held);
 method attr_plain_accessor(void* attr, bool get);
 void attr_plain_setflags(void* attr, long flags);
 
+// The write path of an attribute an attribute table holds, in one step each: its setter when it
+// is plain (what "getmethod" "set" answers; `*plain` false and null otherwise), and after the
+// write the ATTRFLAG_DIRTY mark, made only when the attribute is still alive and plain (the
+// setter may have freed it): false when nothing was marked.
+method attr_plain_setter_held(void* attr, bool* plain);
+bool attr_plain_mark_dirty(void* attr);
+
 // For an attribute an attribute table holds: when it is plain, clears its ATTRFLAG_DIRTY and
 // answers true; else answers false and changes nothing.
 bool attr_clean_held(void* attr);

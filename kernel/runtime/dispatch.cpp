@@ -998,24 +998,26 @@ zub_err object_attr_getvalueof(void* x, symbol* attrname, long* argc, atom** arg
 zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv) {
   if (argc < 0 || (argc > 0 && !argv)) return ERR_INVALID_PTR;
   AttrAccess acc;
-  if (!object_valid(x) || !attrname || !find_attr(x, attrname, acc)) return ERR_GENERIC;
+  if (!attrname || !object_valid_inline(x) || !find_attr(x, attrname, acc)) return ERR_GENERIC;
   // The kernel's own attribute classes answer "getmethod", "getflags" and "setflags" with their
   // record's fields: read and written here without a message each (every attribute a document
-  // sets passes here).
-  const bool plain = attr_is_plain(acc.attr, acc.held);
-  method set = plain      ? attr_plain_accessor(acc.attr, false)
-               : acc.held ? attr_accessor_held(acc.attr, false)
-                          : attr_accessor(acc.attr, false);
+  // sets passes here, most of them held by their class's table).
+  bool plain = false;
+  method set = nullptr;
+  if (acc.held) {
+    set = attr_plain_setter_held(acc.attr, &plain);
+    if (!plain) set = attr_accessor_held(acc.attr, false);
+  } else {
+    plain = attr_is_plain(acc.attr, false);
+    set = plain ? attr_plain_accessor(acc.attr, false) : attr_accessor(acc.attr, false);
+  }
   if (!set) return ERR_GENERIC;
   const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
                          reinterpret_cast<intptr_t>(acc.attr), intptr_t(argc),
                          reinterpret_cast<intptr_t>(argv)};
   zub_err r = zub_err(call_words(set, 4, w));
   // The setter may have freed the attribute: its life is checked again either way.
-  if (plain && attr_is_plain(acc.attr, false)) {
-    long flags = attr_flags_held(acc.attr);
-    attr_plain_setflags(acc.attr, flags | kAttrFlagDirty);
-  } else if (object_valid(acc.attr)) {
+  if (!(plain && attr_plain_mark_dirty(acc.attr)) && object_valid(acc.attr)) {
     long flags = long(ask_attr(acc.attr, syms().getflags));
     call_selector(acc.attr, syms().setflags, flags | kAttrFlagDirty);
   }
