@@ -42,6 +42,19 @@ namespace {
 
 symbol* S(const char* s) { return gensym(s); }
 
+// Names every box of a large step asks for, interned once: a symbol look-up hashes the text.
+struct StepKeys {
+  symbol* newobject = gensym("newobject");
+  symbol* newobjects = gensym("newobjects");
+  symbol* dictionary = gensym("dictionary");
+  symbol* box = gensym("box");
+  symbol* id = gensym("id");
+};
+const StepKeys& step_keys() {
+  static const StepKeys k;
+  return k;
+}
+
 bool inside_undo_or_redo(t_jpatchercontroller* ctl) {
   return ctl && undomanager_inside_undo_or_redo(ctl->undo);
 }
@@ -377,11 +390,12 @@ long jpatchercontroller_newobjects_imp(t_jpatchercontroller* ctl, symbol*, long 
     began = jpatchercontroller_begintransaction(
                 ctl, transaction_label(n == 1 ? "insertobject" : "insertobjects")) == 0;
   jpatcher_beginlognewobjects(ctl->patcher);
+  symbol* const newobject = step_keys().newobject;
   for (long i = first; i < argc; ++i) {
     if (argv[i].type != ATYPE_OBJECT) continue;
     atom rv;
     atom_setobj(&rv, nullptr);
-    jpatcher_newobject(ctl->patcher, S("newobject"), 1, &argv[i], &rv);
+    jpatcher_newobject(ctl->patcher, newobject, 1, &argv[i], &rv);
   }
   jpatchercontroller_processnewobjects(ctl, ctl->view, flags);
   jpatchercontroller_freeselections(ctl);
@@ -560,13 +574,14 @@ std::vector<atom> newobjects_atoms(long flags, const std::vector<MarkedBox>& box
 // The box id inside a {"box": ...} dictionary atom; `isdict` tells whether the atom holds a
 // dictionary at all.
 symbol* wrapped_box_id(const atom& a, bool* isdict) {
+  const StepKeys& k = step_keys();
   object* x = a.type == ATYPE_OBJECT ? a.value.w_obj : nullptr;
-  *isdict = x && object_classname(x) == S("dictionary");
+  *isdict = x && object_classname(x) == k.dictionary;
   if (!*isdict) return nullptr;
   object* bx = nullptr;
   symbol* id = nullptr;
-  if (dictionary_getdictionary(reinterpret_cast<dictionary*>(x), S("box"), &bx) != 0 || !bx ||
-      dictionary_getsym(reinterpret_cast<dictionary*>(bx), S("id"), &id) != 0)
+  if (dictionary_getdictionary(reinterpret_cast<dictionary*>(x), k.box, &bx) != 0 || !bx ||
+      dictionary_getsym(reinterpret_cast<dictionary*>(bx), k.id, &id) != 0)
     return nullptr;
   return id;
 }
@@ -574,7 +589,7 @@ symbol* wrapped_box_id(const atom& a, bool* isdict) {
 // Whether a step is the "newobjects" step that `jpatchercontroller_match_newobjects` pairs with
 // a step of these boxes: the same count, and the same box id wherever it holds a dictionary.
 bool step_names_boxes(t_invocation* inv, const std::vector<MarkedBox>& boxes) {
-  if (!inv || inv->selector != S("newobjects") || size_t(inv->argc) != boxes.size() + 1)
+  if (!inv || inv->selector != step_keys().newobjects || size_t(inv->argc) != boxes.size() + 1)
     return false;
   for (size_t i = 0; i < boxes.size(); ++i) {
     bool isdict = false;
@@ -681,20 +696,21 @@ long jpatchercontroller_refreshboxes(t_jpatchercontroller* ctl, t_undoable_comma
 }
 
 long jpatchercontroller_match_newobjects(t_invocation* a, t_invocation* b) {
-  if (!a || !b || a->selector != S("newobjects") || b->selector != S("newobjects") ||
+  const StepKeys& k = step_keys();
+  if (!a || !b || a->selector != k.newobjects || b->selector != k.newobjects ||
       a->argc != b->argc)
     return 0;
   for (long i = 0; i < a->argc; ++i) {
     object* x = a->argv[i].type == ATYPE_OBJECT ? a->argv[i].value.w_obj : nullptr;
     object* y = b->argv[i].type == ATYPE_OBJECT ? b->argv[i].value.w_obj : nullptr;
-    if (!x || !y || object_classname(x) != S("dictionary") || object_classname(y) != S("dictionary"))
+    if (!x || !y || object_classname(x) != k.dictionary || object_classname(y) != k.dictionary)
       continue;
     object *bx = nullptr, *by = nullptr;
     symbol *ix = nullptr, *iy = nullptr;
-    if (dictionary_getdictionary(reinterpret_cast<dictionary*>(x), S("box"), &bx) != 0 || !bx ||
-        dictionary_getdictionary(reinterpret_cast<dictionary*>(y), S("box"), &by) != 0 || !by ||
-        dictionary_getsym(reinterpret_cast<dictionary*>(bx), S("id"), &ix) != 0 ||
-        dictionary_getsym(reinterpret_cast<dictionary*>(by), S("id"), &iy) != 0 || ix != iy)
+    if (dictionary_getdictionary(reinterpret_cast<dictionary*>(x), k.box, &bx) != 0 || !bx ||
+        dictionary_getdictionary(reinterpret_cast<dictionary*>(y), k.box, &by) != 0 || !by ||
+        dictionary_getsym(reinterpret_cast<dictionary*>(bx), k.id, &ix) != 0 ||
+        dictionary_getsym(reinterpret_cast<dictionary*>(by), k.id, &iy) != 0 || ix != iy)
       return 0;
   }
   return 1;

@@ -296,11 +296,19 @@ long jbox_isdefaultattribute(object* x, symbol* name) {
   return equals_default(x, name, def) ? 1 : 0;
 }
 
+namespace {
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs);
+void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs);
+}  // namespace
+
 void jbox_appendattributes(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
   Pass ps{b, d, imprint(b), own_table(b), {}};
-  if (zubclass* c = object_class(b)) {
-    std::shared_ptr<const ClassSave> cs = class_save(c);
+  // The class's table is taken once for both passes over its attributes: each take locks the
+  // shared cache.
+  zubclass* c = object_class(b);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  if (cs) {
     if (ps.own) {
       for (const SavedAttr& a : cs->attrs) class_pass_one(ps, a);
     } else {
@@ -331,17 +339,27 @@ void jbox_appendattributes(t_jbox* b, dictionary* d) {
     for (size_t i = 0; i < names.size(); ++i) atom_setsym(&names[i], ps.handfrozen[i]);
     dictionary_appendatoms(d, S("frozen_box_attributes"), long(names.size()), names.data());
   }
-  jbox_appendparameters(b, d);
+  append_parameters(b, d, c, cs.get());
 }
 
 void jbox_appendparameters(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
+  zubclass* c = object_class(b);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  append_parameters(b, d, c, cs.get());
+}
+
+namespace {
+
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs) {
   static symbol* const valueof = S("valueof");
   static symbol* const save = S("save");
   if (object_attr_get(b, valueof) && object_attr_attr_getlong(b, valueof, save))
     dictionary_appendattribute(d, valueof, valueof, reinterpret_cast<object*>(b));
-  jbox_appendattrattributes(b, d);
+  append_attrattributes(b, d, c, cs);
 }
+
+}  // namespace
 
 namespace {
 
@@ -369,11 +387,17 @@ void collect_attr_attributes(t_jbox* b, symbol* name, dictionary*& collection) {
 
 void jbox_appendattrattributes(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
+  zubclass* c = object_class(b);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  append_attrattributes(b, d, c, cs.get());
+}
+
+namespace {
+
+void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs) {
   dictionary* collection = nullptr;
   // Looked up once: every attribute of every box written asks.
   static symbol* const attr_attr_save = S("attr_attr_save");
-  zubclass* c = object_class(b);
-  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
   if (cs && !cs->names_by_method) {
     // The names in the order object_attr_getnames gives them (the class's, then the box's own
     // the class lacks), the class's answers taken from its table unless the box overrides them.
@@ -408,6 +432,8 @@ void jbox_appendattrattributes(t_jbox* b, dictionary* d) {
   else
     object_free(collection);
 }
+
+}  // namespace
 
 void jbox_removedefaultattributes(object* x, dictionary* d) {
   if (!x || !d) return;
@@ -472,8 +498,19 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
     }
   }
   jbox_appendattributes(b, d);
+  // Read through the attribute found, as the class name above: a second look-up by name costs
+  // as much as the read.
   symbol* painter = nullptr;
-  if (object_attr_get(box, k.jspainterfile)) painter = object_attr_getsym(box, k.jspainterfile);
+  if (void* attr = object_attr_get(box, k.jspainterfile)) {
+    atom a;
+    atom_setlong(&a, 0);
+    atom* av = &a;
+    long ac = 1;
+    if (zub::attr_getvalueof_found(box, attr, k.jspainterfile, nullptr, &ac, &av) == ERR_NONE &&
+        ac > 0 && av)
+      painter = atom_getsym(av);
+    if (av && av != &a) sysmem_freeptr(av);
+  }
   if (painter && painter != k.empty) dictionary_appendsym(d, k.jspainterfile, painter);
   object* obj = jbox_getobject(b);
   static symbol* const jsave_sym = S("jsave");

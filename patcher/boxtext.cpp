@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "graphics/font.h"
 #include "graphics/fontinfo.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -344,26 +347,35 @@ long jbox_updatetextfield(t_jbox* b) {
 
 long jbox_updatetextfield_lock(t_jbox* b, long lockmode, systhread_mutex mutex) {
   if (!b || !b->b_boxatoms) return 0;
-  char** h = sysmem_newhandle(0);
-  if (!h) return -1;
-  long length = 0;
-  const long options = b->b_objecttextform ? 3 : 0;
+  // Every box made passes here: the text is printed straight into a string (short texts stay
+  // on the stack) rather than into a handle made, grown, terminated and freed per box.
+  std::string text;
+  const int32_t options = b->b_objecttextform ? 3 : 0;
+  auto print = [&] {
+    try {
+      atombuf* a = b->b_boxatoms;
+      if (a && a->count > 0) {
+        zub::AtomPrinter printer(text, options);
+        printer.put(a->atoms, size_t(a->count));
+      }
+    } catch (const std::bad_alloc&) {
+      text.clear();
+    }
+  };
   if (lockmode == 0) {
-    atombuf_totext_flags(b->b_boxatoms, h, &length, options);
+    print();
   } else if (mutex) {
     systhread_mutex_lock(mutex);
-    atombuf_totext_flags(b->b_boxatoms, h, &length, options);
+    print();
     systhread_mutex_unlock(mutex);
   } else {
     critical_region region = scheduler_get_timer_critical(scheduler_fromobject(b));
     if (!region) region = critical_getglobal();
     critical_enter(region);
-    atombuf_totext_flags(b->b_boxatoms, h, &length, options);
+    print();
     critical_exit(region);
   }
-  sysmem_ptrandhand("", h, 1);  // the terminator
-  jbox_settext(b, *h);
-  sysmem_freehandle(h);
+  jbox_settext(b, text.c_str());
   return 0;
 }
 

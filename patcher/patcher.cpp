@@ -592,7 +592,9 @@ object* jpatcher_getclassfactory(t_jpatcher* p) {
   symbol* ns = p && p->p_classnamespace && p->p_classnamespace != k.empty ? p->p_classnamespace
                                                                           : k.box;
   if (!p || ns == k.box) {
-    if (void* maker = gensym("#N")->thing) return static_cast<object*>(maker);
+    // Asked for every object box made: the name is interned once.
+    static symbol* const maker_name = gensym("#N");
+    if (void* maker = maker_name->thing) return static_cast<object*>(maker);
   }
   // One factory per name space, registered under the name space's name in a name space of
   // their own.

@@ -265,13 +265,14 @@ long jpatcher_linestodictionaries(t_jpatcher* p, long count, atom* lines, atom**
   *result = count > 0 ? static_cast<atom*>(sysmem_newptrclear(size_t(count) * sizeof(atom)))
                       : nullptr;
   long n = 0;
+  const Syms& k = syms();
   for (long i = 0; i < count; ++i) {
     void* o = moniker_or_obj(p, &lines[i]);
-    if (!o || !zub::object_valid(o) || object_classname(o) != syms().jpatchline) continue;
+    if (!o || !zub::object_valid(o) || object_classname(o) != k.jpatchline) continue;
     dictionary* outer = dictionary_new();
     dictionary* inner = dictionary_new();
     jpatchline_appendtodictionary(static_cast<t_jpatchline*>(o), inner);
-    dictionary_appenddictionary(outer, S("patchline"), reinterpret_cast<object*>(inner));
+    dictionary_appenddictionary(outer, k.patchline, reinterpret_cast<object*>(inner));
     atom_setobj(&(*result)[n++], outer);
   }
   return n;

@@ -363,6 +363,16 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
             }
           }
         }
+        if (several && std::none_of(old->begin(), old->end(), [](const atom& a) {
+              return a.type == ATYPE_OBJECT;
+            })) {
+          // Made here for this dictionary alone, of plain atoms: the dictionary takes the array
+          // itself, which is what a copy of it would be.
+          atom a;
+          atom_setobj(&a, several);
+          if (dictionary_appendatom_flags(w->d, key, &a, 0) != ERR_NONE) object_free(several);
+          return;
+        }
         store_copy(w->d, key, value, "dictionary_copyunique_defaults_cb");
         if (several) object_free(several);
       },

@@ -208,6 +208,19 @@ int16_t path_getdefault(void) {
 
 void path_setdefault(int16_t id, int16_t recursive) {
   if (id >= 0) return;
+  if (!recursive) {
+    // Every box made sets the default folder and puts it back: when the list already is that
+    // folder alone, built the same way, building it again would give the same list (a stored
+    // path object never goes away, so the id still names its folder).
+    bool same = false;
+    {
+      zub::PathListsReading reading;
+      const pathlink* head = s_lists[PATHLIST_DEFAULT];
+      same = head && !head->next && head->id == id && head->root == id && head->parent == 0 &&
+             head->mark == 0 && head->recursive == 0;
+    }
+    if (same) return;
+  }
   // Built apart and put in place at once, so that id 0 always means a folder.
   pathlink* fresh = nullptr;
   path_build(&fresh, id, recursive);

@@ -645,7 +645,9 @@ dictionary* creation_dictionary(zubclass* c, long argc, atom* argv, long flags, 
     *made = true;
     if (patcher) dictionary_appendobject_flags(d, S("#P"), static_cast<object*>(patcher), 1);
   }
-  messlist* m = class_mess(c, S("stdargs"));
+  // Asked of every object made from a dictionary (each object box): the name is interned once.
+  static symbol* const stdargs = S("stdargs");
+  messlist* m = class_mess(c, stdargs);
   if (m && m->fn && m != &zub::standard_entries().nonmethod) {
     long n =
         (flags & 1) || (c->flags & CLASSFLAG_NOATTRARGS) ? argc : zub::attr_args_count(argc, argv);

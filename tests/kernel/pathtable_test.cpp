@@ -173,6 +173,27 @@ TEST_F(FreshTable, IdZeroIsTheHeadOfTheDefaultList) {
   EXPECT_EQ(path_getdefault(), paths.id());
 }
 
+// Object boxes set the default folder and put it back, most often to the list it already is.
+TEST(PathLists, SettingTheDefaultAgainKeepsAFlatListAndFlattensARecursiveOne) {
+  TempPaths paths;
+  paths.mkdir("top/sub");
+  int16_t top = folder_id(paths.path("top"));
+  int16_t ids[8];
+  path_setdefault(top, 1);
+  ASSERT_EQ(zub::pathlist_ids(PATHLIST_DEFAULT, ids, 8), 2);
+  path_setdefault(top, 0);
+  ASSERT_EQ(zub::pathlist_ids(PATHLIST_DEFAULT, ids, 8), 1) << "the same head, built flat";
+  pathlink* flat = *zub::pathlist_head(PATHLIST_DEFAULT);
+  EXPECT_EQ(flat->recursive, 0);
+  path_setdefault(top, 0);
+  EXPECT_EQ(*zub::pathlist_head(PATHLIST_DEFAULT), flat) << "the same list stays";
+  EXPECT_EQ(zub::pathlist_ids(PATHLIST_DEFAULT, ids, 8), 1);
+  path_setdefault(top, 1);
+  EXPECT_EQ(zub::pathlist_ids(PATHLIST_DEFAULT, ids, 8), 2) << "asked recursive: built again";
+  path_setdefault(paths.id(), 0);
+  EXPECT_EQ(path_getdefault(), paths.id());
+}
+
 TEST(PathLists, RecursiveBuildsAddSubFoldersOnceAndRefuseARoot) {
   TempPaths paths;
   paths.mkdir("top/b/deep");
