@@ -58,7 +58,7 @@ symbol* class_name_of(void* o) {
 }
 
 void free_if_live(object* o) {
-  if (o && zub::object_valid(o)) object_free(o);
+  zub::object_free_if_live(o);
 }
 
 // Turns a string object in the atom into the symbol of its text. The string is freed only when

@@ -432,7 +432,9 @@ method notify_method(void* x, mobex* m) {
   std::atomic_ref<method> cache(m->notify_fn);
   method fn = cache.load(std::memory_order_acquire);
   if (fn == MOBEX_NOTIFY_UNKNOWN) {
-    fn = object_getmethod(x, S("notify"));
+    // Asked once per object, on its first notice (most often "willfree" in its free).
+    static symbol* const s_notify = S("notify");
+    fn = object_getmethod(x, s_notify);
     if (fn == zub::to_method(&method_false)) fn = nullptr;
     cache.store(fn, std::memory_order_release);
   }
@@ -831,6 +833,13 @@ zub_err object_free(void* x) {
   ClassRead r = class_of_at(x, &at);
   free_object(static_cast<object*>(x), r, at);
   return r.valid ? ERR_NONE : ERR_INVALID_PTR;
+}
+
+void zub::object_free_if_live(void* x) {
+  if (!x) return;
+  zub::ArenaRecord* at = nullptr;
+  ClassRead r = class_of_at(x, &at);
+  if (r.valid) free_object(static_cast<object*>(x), r, at);
 }
 
 void freeobject(object* op) {

@@ -162,4 +162,9 @@ mobex* object_mobex(void* x);
 // The number of objects in their free sequence on any thread right now.
 int32_t freeobject_nesting();
 
+// Frees the object when it is live; anything else (freed already, never an object) is left
+// alone without a word. One read of the registry, where checking then freeing takes two: the
+// containers free every value they own this way.
+void object_free_if_live(void* x);
+
 }  // namespace zub

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
@@ -837,6 +839,114 @@ TEST_F(Dictionary, FreeingFreesOwnedValuesOnly) {
   object_free(shared1);
   object_free(shared2);
   object_free(in_shared_array);
+}
+
+// A client attached to a container: it records the notices it hears, in order.
+struct Heard {
+  void* sender;
+  std::string msg;
+};
+std::vector<Heard> g_heard;
+void* listener_notify(object*, symbol*, symbol* msg, void* sender, void*) {
+  g_heard.push_back({sender, msg->name});
+  return nullptr;
+}
+zubclass* listener_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("dict_free_listener", nullptr, nullptr, sizeof(object), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&listener_notify>(), "notify", ATYPE_CANT, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+// A document freed whole: every value it owns goes, nested ones too, whether or not a client
+// watches one of them; shared values stay; the watched one tells its client it goes, once; no
+// console line; every holder link and every dictionary counted goes with it.
+TEST_F(Dictionary, FreeingANestedDocumentFreesWhatItOwnsAndNotifiesWatchers) {
+  enum Watch { kNone, kRoot, kBoxDict, kRectArray, kBoxesArray };
+  for (Watch watch : {kNone, kRoot, kBoxDict, kRectArray, kBoxesArray}) {
+    SCOPED_TRACE(int(watch));
+    const long links = zub::holders_linked_count();
+    const long instances = zub::dictionary_instance_count();
+    RecordingConsole console;
+    g_heard.clear();
+
+    // root { "patcher": { "boxes": [ {"box": {"id", "patching_rect" [4], "text" string}} x3 ],
+    //        "n": 5, "empty": [] }, "shared": <not owned dictionary>, "sarr": <not owned array> }
+    dictionary* root = dictionary_new();
+    dictionary* patcher = dictionary_new();
+    dictionary* shared = dictionary_new();
+    dictionary* in_shared_array = dictionary_new();
+    std::vector<void*> owned{patcher};
+    dictionary* first_box = nullptr;
+    atomarray* first_rect = nullptr;
+    atom entries[3];
+    for (int i = 0; i < 3; ++i) {
+      dictionary* entry = dictionary_new();
+      dictionary* box = dictionary_new();
+      dictionary_appendsym(box, K("id"), K(("obj-" + std::to_string(i)).c_str()));
+      atom rect[4] = {L(10 * i), L(20), L(30), L(40)};
+      dictionary_appendatoms(box, K("patching_rect"), 4, rect);
+      _string* text = string_new("a text");
+      dictionary_appendobject(box, K("text"), &text->ob);
+      dictionary_appenddictionary(entry, K("box"), &box->ob);
+      object* arr = nullptr;
+      ASSERT_EQ(dictionary_getatomarray(box, K("patching_rect"), &arr), 0);
+      // A read of a single value makes the key's entry object, which goes with the store.
+      long ac = 0;
+      atom* av = nullptr;
+      ASSERT_EQ(dictionary_getatoms(box, K("id"), &ac, &av), 0);
+      if (i == 0) {
+        first_box = box;
+        first_rect = reinterpret_cast<atomarray*>(arr);
+      }
+      owned.insert(owned.end(), {entry, box, arr, text});
+      entries[i] = O(entry);
+    }
+    ASSERT_EQ(dictionary_appendatoms(patcher, K("boxes"), 3, entries), 0);
+    object* boxes = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(patcher, K("boxes"), &boxes), 0);
+    owned.push_back(boxes);
+    dictionary_appendlong(patcher, K("n"), 5);
+    dictionary_appendatoms(patcher, K("empty"), 0, nullptr);
+    dictionary_appenddictionary(root, K("patcher"), &patcher->ob);
+    dictionary_appendobject_flags(root, K("shared"), &shared->ob, DICTIONARY_ENTRY_NOFREE);
+    atom a = O(in_shared_array);
+    dictionary_appendatoms_flags(root, K("sarr"), 1, &a, DICTIONARY_ENTRY_NOFREE);
+
+    void* watched = watch == kRoot        ? static_cast<void*>(root)
+                    : watch == kBoxDict   ? static_cast<void*>(first_box)
+                    : watch == kRectArray ? static_cast<void*>(first_rect)
+                    : watch == kBoxesArray ? static_cast<void*>(boxes)
+                                           : nullptr;
+    void* listener = object_alloc(listener_class());
+    if (watched) ASSERT_EQ(object_attach_byptr_register(listener, watched, K("nobox")), ERR_NONE);
+
+    object_free(root);
+
+    for (void* o : owned) EXPECT_FALSE(alive(o));
+    EXPECT_TRUE(alive(shared));
+    EXPECT_TRUE(alive(in_shared_array));
+    if (watched) {
+      std::vector<std::string> to_watched;
+      for (const Heard& h : g_heard) {
+        EXPECT_EQ(h.sender, watched);
+        to_watched.push_back(h.msg);
+      }
+      EXPECT_EQ(std::count(to_watched.begin(), to_watched.end(), "free"), 1);
+      EXPECT_EQ(std::count(to_watched.begin(), to_watched.end(), "willfree"), 1);
+    } else {
+      EXPECT_TRUE(g_heard.empty());
+    }
+    EXPECT_TRUE(console.texts().empty());
+    object_free(shared);
+    object_free(in_shared_array);
+    object_free(listener);
+    EXPECT_EQ(zub::holders_linked_count(), links) << "every link went with its holder";
+    EXPECT_EQ(zub::dictionary_instance_count(), instances);
+  }
 }
 
 TEST_F(Dictionary, ReplacingAndDeletingFreeTheOldOwnedValue) {
