@@ -922,7 +922,9 @@ TEST_F(Dictionary, FreeingANestedDocumentFreesWhatItOwnsAndNotifiesWatchers) {
                     : watch == kBoxesArray ? static_cast<void*>(boxes)
                                            : nullptr;
     void* listener = object_alloc(listener_class());
-    if (watched) ASSERT_EQ(object_attach_byptr_register(listener, watched, K("nobox")), ERR_NONE);
+    if (watched) {
+      ASSERT_EQ(object_attach_byptr_register(listener, watched, K("nobox")), ERR_NONE);
+    }
 
     object_free(root);
 
