@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kernel/system/probing.h"
 #include "patcher/records.h"
 
 struct t_jpatchline;
@@ -63,22 +64,15 @@ class BoxIdTable {
       if (!slots_[i].id) return;
     if (slots_[i].box != box) return;
     mark_number(id, false);
-    for (size_t j = i;;) {
-      slots_[i] = {};
-      for (;;) {
-        j = (j + 1) & mask();
-        if (!slots_[j].id) {
-          --used_;
-          return;
-        }
-        const size_t k = home(slots_[j].id);
-        // Moves back unless its home lies cyclically in (i, j].
-        if (i <= j ? (i < k && k <= j) : (i < k || k <= j)) continue;
-        break;
-      }
-      slots_[i] = slots_[j];
-      i = j;
-    }
+    slots_[i] = {};
+    --used_;
+    zub::probe_close_hole(
+        i, mask(), [&](size_t j) { return !slots_[j].id; },
+        [&](size_t j) { return home(slots_[j].id); },
+        [&](size_t from, size_t to) {
+          slots_[to] = slots_[from];
+          slots_[from] = {};
+        });
   }
 
   // The lowest n >= from for which no box has the id "obj-n" (as the id maker writes it), or

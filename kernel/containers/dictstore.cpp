@@ -12,6 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
+#include "kernel/system/probing.h"
 
 namespace zub::dictstore {
 
@@ -188,15 +189,13 @@ void index_remove(dictionary* d, int32_t position) {
     i = (i + 1) & mask;
   }
   d->index[i] = 0;
-  for (uint32_t j = (i + 1) & mask; d->index[j]; j = (j + 1) & mask) {
-    uint32_t home = slot_of(d->items[d->index[j] - 1].key, mask);
-    // The entry at j stays when its home lies cyclically in (i, j].
-    bool stays = i < j ? (home > i && home <= j) : (home > i || home <= j);
-    if (stays) continue;
-    d->index[i] = d->index[j];
-    d->index[j] = 0;
-    i = j;
-  }
+  zub::probe_close_hole(
+      i, mask, [&](size_t j) { return d->index[j] == 0; },
+      [&](size_t j) { return size_t(slot_of(d->items[d->index[j] - 1].key, mask)); },
+      [&](size_t from, size_t to) {
+        d->index[to] = d->index[from];
+        d->index[from] = 0;
+      });
 }
 
 // Index slots for a room: none while the items are scanned, else a power of two at least twice

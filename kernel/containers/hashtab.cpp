@@ -14,6 +14,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
+#include "kernel/system/probing.h"
 #include "kernel/system/sysmem.h"
 
 namespace {
@@ -169,17 +170,15 @@ class KeyIndex {
       if (!cells_[i].element) return;
       if (cells_[i].key == key) break;
     }
-    // Later cells of the run move back into the hole unless that would put them before their
-    // home cell.
-    for (uint32_t j = (i + 1) & mask_; cells_[j].element; j = (j + 1) & mask_) {
-      uint32_t h = home(cells_[j].key);
-      if (((j - h) & mask_) >= ((j - i) & mask_)) {
-        cells_[i] = cells_[j];
-        i = j;
-      }
-    }
     cells_[i] = {nullptr, nullptr};
     --count_;
+    zub::probe_close_hole(
+        i, mask_, [&](size_t j) { return !cells_[j].element; },
+        [&](size_t j) { return size_t(home(cells_[j].key)); },
+        [&](size_t from, size_t to) {
+          cells_[to] = cells_[from];
+          cells_[from] = {nullptr, nullptr};
+        });
     // A table emptied again gives most of its index back; failing that, the big one serves.
     uint64_t cap = uint64_t(mask_) + 1;
     if (cap > kMinCells && uint64_t(count_) * 8 < cap) rehash(std::max<uint64_t>(cap / 4, kMinCells));

@@ -10,6 +10,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/object.h"
+#include "kernel/system/probing.h"
 
 namespace zub {
 
@@ -68,15 +69,13 @@ class Table {
     size_t i = size_t(s - slots_);
     slots_[i].child = nullptr;
     --used_;
-    for (size_t j = (i + 1) & mask_; slots_[j].child; j = (j + 1) & mask_) {
-      size_t h = home(slots_[j].child);
-      // The slot at j stays when its home lies cyclically in (i, j].
-      bool stays = i < j ? (h > i && h <= j) : (h > i || h <= j);
-      if (stays) continue;
-      slots_[i] = slots_[j];
-      slots_[j].child = nullptr;
-      i = j;
-    }
+    zub::probe_close_hole(
+        i, mask_, [&](size_t j) { return !slots_[j].child; },
+        [&](size_t j) { return home(slots_[j].child); },
+        [&](size_t from, size_t to) {
+          slots_[to] = slots_[from];
+          slots_[from].child = nullptr;
+        });
     if (cap_ > kMinCapacity && used_ * 8 < cap_) {
       size_t cap = kMinCapacity;
       while (cap < used_ * 2) cap *= 2;

@@ -25,6 +25,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/critical.h"
 #include "kernel/system/post.h"
+#include "kernel/system/probing.h"
 
 namespace {
 
@@ -114,22 +115,15 @@ class IncomingTable {
     size_t i = home(r);
     for (; slots_[i].key != r; i = (i + 1) & mask())
       if (!slots_[i].key) return;
-    for (size_t j = i;;) {
-      slots_[i] = {};
-      for (;;) {
-        j = (j + 1) & mask();
-        if (!slots_[j].key) {
-          --used_;
-          return;
-        }
-        const size_t k = home(slots_[j].key);
-        // Moves back unless its home lies cyclically in (i, j].
-        if (i <= j ? (i < k && k <= j) : (i < k || k <= j)) continue;
-        break;
-      }
-      slots_[i] = slots_[j];
-      i = j;
-    }
+    slots_[i] = {};
+    --used_;
+    zub::probe_close_hole(
+        i, mask(), [&](size_t j) { return !slots_[j].key; },
+        [&](size_t j) { return home(slots_[j].key); },
+        [&](size_t from, size_t to) {
+          slots_[to] = slots_[from];
+          slots_[from] = {};
+        });
   }
   size_t size() const { return used_; }
 
