@@ -32,6 +32,7 @@
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/stdout_capture.h"
 
@@ -852,13 +853,7 @@ void* listener_notify(object*, symbol*, symbol* msg, void* sender, void*) {
   return nullptr;
 }
 zubclass* listener_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("dict_free_listener", nullptr, nullptr, sizeof(object), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&listener_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(gensym("nobox"), k);
-    return k;
-  }();
-  return c;
+  return zub::test::notify_client_class<&listener_notify>("dict_free_listener");
 }
 
 // A document freed whole: every value it owns goes, nested ones too, whether or not a client

@@ -25,6 +25,7 @@
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 #include "tests/support/atoms.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/recording_console.h"
 
 namespace {
@@ -856,13 +857,7 @@ void* note_notify(object*, symbol*, symbol* msg, void*, void* data) {
 }
 // A client that records what the objects it is attached to tell it.
 zubclass* listener_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("disp_listener", nullptr, nullptr, sizeof(object), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&note_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(S("nobox"), k);
-    return k;
-  }();
-  return c;
+  return zub::test::notify_client_class<&note_notify>("disp_listener");
 }
 
 TEST_F(DispatchTest, AttributeValuesByName) {

@@ -21,6 +21,7 @@
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 #include "tests/support/kernel_init.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/probe.h"
 #include "tests/support/recording_console.h"
 
@@ -67,13 +68,7 @@ void* recorder_notify(object*, symbol*, symbol* msg, void* sender, void* data) {
   return nullptr;
 }
 zubclass* recorder_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("ht_recorder", nullptr, nullptr, sizeof(object), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&recorder_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(gensym("nobox"), k);
-    return k;
-  }();
-  return c;
+  return zub::test::notify_client_class<&recorder_notify>("ht_recorder");
 }
 void* g_recorder = nullptr;
 

@@ -25,6 +25,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/sysmem.h"
 #include "tests/support/atoms.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/probe.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/sched_time.h"
@@ -68,13 +69,7 @@ void* client_notify(Client* x, symbol*, symbol* msg, void*, void*) {
   return nullptr;
 }
 zubclass* client_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("itm_test_client", nullptr, nullptr, sizeof(Client), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&client_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(S("nobox"), k);
-    return k;
-  }();
-  return c;
+  return zub::test::notify_client_class<&client_notify, Client>("itm_test_client");
 }
 
 // A model of its own at 125 bpm, where a tick lasts exactly one millisecond.

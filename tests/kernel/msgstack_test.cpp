@@ -27,6 +27,7 @@
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/nested_run.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/recording_console.h"
 
 namespace {
@@ -596,12 +597,7 @@ void* client_notify(Client* x, symbol*, symbol* msg, void*, void*) {
 }
 
 TEST_F(MsgStackTest, WithClientsNodesAreRegisteredAndChangesAreNotified) {
-  static zubclass* client_class = [] {
-    zubclass* k = class_new("ms_client", nullptr, nullptr, long(sizeof(Client)), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&client_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(S("nobox"), k);
-    return k;
-  }();
+  zubclass* client_class = zub::test::notify_client_class<&client_notify, Client>("ms_client");
   auto* client = static_cast<Client*>(object_alloc(client_class));
   client->modified = 0;
   msg_stack* st = msg_stack_current();

@@ -14,6 +14,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/multigraph.h"
 #include "kernel/system/sysmem.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/probe.h"
 
 namespace {
@@ -164,12 +165,7 @@ void* recorder_notify(object*, symbol*, symbol* msg, void*, void*) {
 }
 
 TEST(MultigraphTest, NotificationsAndRemovalOrder) {
-  static zubclass* c = [] {
-    zubclass* k = class_new("mg_recorder", nullptr, nullptr, sizeof(object), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&recorder_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(gensym("nobox"), k);
-    return k;
-  }();
+  zubclass* c = zub::test::notify_client_class<&recorder_notify>("mg_recorder");
   Graph t;
   void* client = object_alloc(c);
   ASSERT_EQ(object_attach_byptr_register(client, t.g, gensym("nobox")), ERR_NONE);

@@ -14,6 +14,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
+#include "tests/support/notify_client.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ void* counting_notify(object*, symbol*, symbol*, void*, void*) {
 }
 
 zubclass* node_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("rtt_node", nullptr, nullptr, sizeof(object), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&counting_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(gensym("nobox"), k);
-    return k;
-  }();
-  return c;
+  return zub::test::notify_client_class<&counting_notify>("rtt_node");
 }
 
 // A lookup answers nothing or exactly the object registered under that name, never another

@@ -28,6 +28,7 @@
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/temp_paths.h"
 
 namespace zub::test {
@@ -54,14 +55,7 @@ void* client_notify(client* x, symbol*, symbol* msg, void*, void*) {
 }
 
 zubclass* client_class() {
-  static zubclass* c = [] {
-    zubclass* k = class_new("dictbox_test_client", nullptr, nullptr, long(sizeof(client)),
-                            nullptr, 0);
-    class_addmethod(k, zub::direct_method<&client_notify>(), "notify", ATYPE_CANT, 0);
-    class_register(gensym("nobox"), k);
-    return k;
-  }();
-  return c;
+  return zub::test::notify_client_class<&client_notify, client>("dictbox_test_client");
 }
 
 // The dictionary of a box as compact JSON.
