@@ -4,10 +4,6 @@
 #include <cinttypes>
 #include <new>
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -16,6 +12,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/probing.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/system/wordlock.h"
 
 namespace {
 
@@ -94,45 +91,22 @@ hashtab_entry* entry_of(llelem* e) {
   return static_cast<hashtab_entry*>(e->thing);
 }
 
+// The index's mutex: a word lock, held only for a probe or two.
+class IndexLock {
+ public:
+  void lock() { zub::word_lock(&word_); }
+  void unlock() { zub::word_unlock(&word_); }
+
+ private:
+  uint32_t word_ = 0;
+};
+
 // The key index of a table of many slots: open addressing with linear probing over a power-of-
 // two array of cells (a cell without element is empty), deletion by shifting later cells back,
 // so no tombstones build up. It holds exactly the live elements of the slot lists. Its mutex is
 // always taken inside the lock of the key's slot list, and every change of an element's list
 // membership happens under both, so an element found here stays in its list, with its entry,
 // while the slot's lock is held.
-// The index's mutex: held only for a probe or two, so taking a free one is a single
-// compare-and-swap (0 free, 1 held, 2 held with sleepers); a waiter spins a little, then sleeps.
-class IndexLock {
- public:
-  void lock() {
-    uint32_t expected = 0;
-    if (!__atomic_compare_exchange_n(&word_, &expected, 1u, false, __ATOMIC_ACQUIRE,
-                                     __ATOMIC_RELAXED))
-      wait();
-  }
-  void unlock() {
-    if (__atomic_exchange_n(&word_, 0u, __ATOMIC_RELEASE) == 2u)
-      syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-  }
-
- private:
-  __attribute__((noinline)) void wait() {
-    for (int spins = 0; spins < 32; ++spins) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-      uint32_t expected = 0;
-      if (__atomic_load_n(&word_, __ATOMIC_RELAXED) == 0 &&
-          __atomic_compare_exchange_n(&word_, &expected, 1u, false, __ATOMIC_ACQUIRE,
-                                      __ATOMIC_RELAXED))
-        return;
-    }
-    while (__atomic_exchange_n(&word_, 2u, __ATOMIC_ACQUIRE) != 0)
-      syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
-  }
-  uint32_t word_ = 0;
-};
-
 class KeyIndex {
  public:
   IndexLock lock;

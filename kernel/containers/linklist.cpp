@@ -1,9 +1,5 @@
 #include "kernel/containers/linklist.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -1150,27 +1146,6 @@ void container_forget(object* x) {
       return;
     }
   }
-}
-
-void linklist_lock_wait(linklist* x) {
-  // Operations under the mutex are short: a few tries first.
-  for (int spins = 0; spins < 32; ++spins) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    uint32_t expected = 0;
-    if (__atomic_load_n(&x->lock, __ATOMIC_RELAXED) == 0 &&
-        __atomic_compare_exchange_n(&x->lock, &expected, 1u, false, __ATOMIC_ACQUIRE,
-                                    __ATOMIC_RELAXED))
-      return;
-  }
-  // Marked as waited for (2), so that the holder wakes a sleeper when it lets go.
-  while (__atomic_exchange_n(&x->lock, 2u, __ATOMIC_ACQUIRE) != 0)
-    syscall(SYS_futex, &x->lock, FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
-}
-
-void linklist_lock_wake(linklist* x) {
-  syscall(SYS_futex, &x->lock, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void linklist_append_locked(linklist* x, llelem* e) {

@@ -26,6 +26,7 @@
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
 #include "kernel/system/systhread.h"
+#include "kernel/system/wordlock.h"
 
 // One element of a list. Records are pointer blocks of `sysmem_newptr`.
 struct llelem {
@@ -175,17 +176,8 @@ void container_forget(object* x);
 
 // The list's mutex. Taking it when it is free costs one compare-and-swap; a waiter spins
 // briefly, then sleeps until the holder lets go (a holder of lower priority gets to finish).
-void linklist_lock_wait(linklist* x);
-void linklist_lock_wake(linklist* x);
-inline void linklist_lock(linklist* x) {
-  uint32_t expected = 0;
-  if (!__atomic_compare_exchange_n(&x->lock, &expected, 1u, false, __ATOMIC_ACQUIRE,
-                                   __ATOMIC_RELAXED))
-    linklist_lock_wait(x);
-}
-inline void linklist_unlock(linklist* x) {
-  if (__atomic_exchange_n(&x->lock, 0u, __ATOMIC_RELEASE) == 2u) linklist_lock_wake(x);
-}
+inline void linklist_lock(linklist* x) { word_lock(&x->lock); }
+inline void linklist_unlock(linklist* x) { word_unlock(&x->lock); }
 
 // The mutex of a list unless it is read-only, for code that works on a list's elements under its
 // lock (hash tables). Remembers whether it took the mutex, so that a list made read-only while
