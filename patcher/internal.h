@@ -40,41 +40,24 @@ struct Syms {
 };
 const Syms& syms();
 
-// Box ids to boxes: an open-addressed table of pointer pairs, so that a look-up in a patcher of
-// many thousand boxes reads one cache line, where a node-based map reads two or more.
+// Box ids to boxes, in a flat table (a look-up among many thousand boxes reads one cache line),
+// with a bit per number of the ids the id maker writes.
 class BoxIdTable {
  public:
-  t_jbox* find(symbol* id) const {
-    if (slots_.empty() || !id) return nullptr;
-    for (size_t i = home(id);; i = (i + 1) & mask()) {
-      if (slots_[i].id == id) return slots_[i].box;
-      if (!slots_[i].id) return nullptr;
-    }
-  }
+  t_jbox* find(symbol* id) const { return map_.find(id); }
   bool contains(symbol* id) const { return find(id) != nullptr; }
   void set(symbol* id, t_jbox* box) {
     if (!id || !box) return;
-    if (put(id, box)) mark_number(id, true);
+    bool fresh = false;
+    map_.at(id, &fresh) = box;
+    if (fresh) mark_number(id, true);
   }
-  // Removes `id` when it maps `box`; the entries after it move back so no probe chain breaks.
+  // Removes `id` when it maps `box`.
   void erase(symbol* id, t_jbox* box) {
-    if (slots_.empty() || !id) return;
-    size_t i = home(id);
-    for (; slots_[i].id != id; i = (i + 1) & mask())
-      if (!slots_[i].id) return;
-    if (slots_[i].box != box) return;
+    if (!id || map_.find(id) != box) return;
     mark_number(id, false);
-    slots_[i] = {};
-    --used_;
-    zub::probe_close_hole(
-        i, mask(), [&](size_t j) { return !slots_[j].id; },
-        [&](size_t j) { return home(slots_[j].id); },
-        [&](size_t from, size_t to) {
-          slots_[to] = slots_[from];
-          slots_[from] = {};
-        });
+    map_.erase(id);
   }
-
   // The lowest n >= from for which no box has the id "obj-n" (as the id maker writes it), or
   // kNumbered when from is at or past kNumbered: there the caller asks `contains` itself. A
   // paste into a patcher that holds every id it brings walks past thousands of taken numbers
@@ -106,21 +89,6 @@ class BoxIdTable {
   }
 
  private:
-  struct Slot {
-    symbol* id = nullptr;
-    t_jbox* box = nullptr;
-  };
-  // Inserts or replaces; true when the id was not there before.
-  bool put(symbol* id, t_jbox* box) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t i = home(id);
-    for (; slots_[i].id && slots_[i].id != id; i = (i + 1) & mask()) {
-    }
-    const bool fresh = !slots_[i].id;
-    if (fresh) ++used_;
-    slots_[i] = {id, box};
-    return fresh;
-  }
   void mark_number(const symbol* id, bool taken) {
     const long n = id_number(id);
     if (n < 0) return;
@@ -132,20 +100,7 @@ class BoxIdTable {
     const uint64_t bit = uint64_t(1) << (n & 63);
     numbered_[w] = taken ? numbered_[w] | bit : numbered_[w] & ~bit;
   }
-  size_t mask() const { return slots_.size() - 1; }
-  size_t home(symbol* id) const {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(id)) * 0x9E3779B97F4A7C15ull;
-    return size_t(h >> 32) & mask();
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-    used_ = 0;
-    for (const Slot& s : old)
-      if (s.id) put(s.id, s.box);
-  }
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
+  zub::PointerMap<t_jbox*> map_;
   // Bit n set: some box has the id "obj-n" (n < kNumbered).
   std::vector<uint64_t> numbered_;
 };

@@ -80,87 +80,20 @@ void dll_free(dll* x) {
 
 // ---- the connections that lead into each object ----
 
-// Receivers to the first connection into each: an open-addressed table of pointer pairs.
-// Every object freed asks it once, most of them with no entry: an absent key costs one probe
-// into a flat array, where a node-based map reads a bucket and then its chain.
-class IncomingTable {
- public:
-  dll* find(const void* r) const {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = home(r);; i = (i + 1) & mask()) {
-      if (slots_[i].key == r) return slots_[i].head;
-      if (!slots_[i].key) return nullptr;
-    }
-  }
-  // The head slot of the receiver, made empty when it had none. Valid until the next change.
-  dll*& head_of(const void* r) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t i = home(r);
-    for (; slots_[i].key && slots_[i].key != r; i = (i + 1) & mask()) {
-    }
-    if (!slots_[i].key) {
-      slots_[i] = {r, nullptr};
-      ++used_;
-    }
-    return slots_[i].head;
-  }
-  // Sets the receiver's first connection; null removes the receiver, moving the entries after
-  // it back so that no probe chain breaks.
-  void set_head(const void* r, dll* head) {
-    if (head) {
-      head_of(r) = head;
-      return;
-    }
-    if (slots_.empty()) return;
-    size_t i = home(r);
-    for (; slots_[i].key != r; i = (i + 1) & mask())
-      if (!slots_[i].key) return;
-    slots_[i] = {};
-    --used_;
-    zub::probe_close_hole(
-        i, mask(), [&](size_t j) { return !slots_[j].key; },
-        [&](size_t j) { return home(slots_[j].key); },
-        [&](size_t from, size_t to) {
-          slots_[to] = slots_[from];
-          slots_[from] = {};
-        });
-  }
-  size_t size() const { return used_; }
-
- private:
-  struct Slot {
-    const void* key = nullptr;
-    dll* head = nullptr;
-  };
-  size_t mask() const { return slots_.size() - 1; }
-  size_t home(const void* r) const {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(r)) * 0x9E3779B97F4A7C15ull;
-    return size_t(h >> 32) & mask();
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    used_ = 0;
-    for (const Slot& s : old)
-      if (s.key) head_of(s.key) = s.head;
-  }
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-};
-
 // Kept by receiver, so that freeing an object can cut every cord into it. Connections into
 // inlet records are kept by the records themselves (inlet.h). Changed only while the outlet's
 // edit holds its region; the lock orders the changes of different outlets into one receiver.
 std::mutex g_incoming_mutex;
-IncomingTable& incoming() {
-  static auto* m = new IncomingTable;  // frees at exit may still ask
+// Every object freed asks it once, most of them with no entry: a flat table.
+zub::PointerMap<dll*>& incoming() {
+  static auto* m = new zub::PointerMap<dll*>;  // frees at exit may still ask
   return *m;
 }
 std::atomic<size_t> g_incoming_count{0};
 
 void incoming_add(dll* c) {
   std::lock_guard<std::mutex> lock(g_incoming_mutex);
-  dll*& head = incoming().head_of(c->target);
+  dll*& head = incoming().at(c->target);
   c->in_prev = nullptr;
   c->in_next = head;
   if (head) head->in_prev = c;
@@ -174,7 +107,12 @@ void incoming_remove(dll* c) {
   if (!head) return;
   if (c->in_prev) c->in_prev->in_next = c->in_next;
   if (c->in_next) c->in_next->in_prev = c->in_prev;
-  if (head == c) incoming().set_head(c->target, c->in_next);
+  if (head == c) {
+    if (c->in_next)
+      incoming().at(c->target) = c->in_next;
+    else
+      incoming().erase(c->target);
+  }
   c->in_next = c->in_prev = nullptr;
   g_incoming_count.store(incoming().size(), std::memory_order_relaxed);
 }

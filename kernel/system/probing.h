@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace zub {
 
@@ -21,5 +23,73 @@ inline void probe_close_hole(size_t i, size_t mask, Empty empty, Home home, Move
     i = j;
   }
 }
+
+// Pointers to small values (V{} meaning none) in one flat array of pairs, at most half full: a
+// look-up among many thousand keys reads one cache line where a node-based map reads a bucket
+// and then its chain, and an absent key costs one probe. Null keys are never stored.
+template <class V>
+class PointerMap {
+ public:
+  V find(const void* key) const {
+    if (slots_.empty() || !key) return V{};
+    for (size_t i = home(key);; i = (i + 1) & mask()) {
+      if (slots_[i].key == key) return slots_[i].value;
+      if (!slots_[i].key) return V{};
+    }
+  }
+  // The value of a non-null `key`, made V{} when missing (`fresh` tells which). Valid until the
+  // next change.
+  V& at(const void* key, bool* fresh = nullptr) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(key);
+    for (; slots_[i].key && slots_[i].key != key; i = (i + 1) & mask()) {
+    }
+    const bool made = !slots_[i].key;
+    if (made) {
+      slots_[i] = {key, V{}};
+      ++used_;
+    }
+    if (fresh) *fresh = made;
+    return slots_[i].value;
+  }
+  // Removes `key`; false when it was not there.
+  bool erase(const void* key) {
+    if (slots_.empty() || !key) return false;
+    size_t i = home(key);
+    for (; slots_[i].key != key; i = (i + 1) & mask())
+      if (!slots_[i].key) return false;
+    slots_[i] = {};
+    --used_;
+    probe_close_hole(
+        i, mask(), [&](size_t j) { return !slots_[j].key; },
+        [&](size_t j) { return home(slots_[j].key); },
+        [&](size_t from, size_t to) {
+          slots_[to] = slots_[from];
+          slots_[from] = {};
+        });
+    return true;
+  }
+  size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    V value{};
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(const void* key) const {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & mask();
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.key) at(s.key) = s.value;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
 
 }  // namespace zub
