@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 namespace zub {
@@ -110,9 +111,11 @@ class MainThreadEventHandler {
   bool invoking_ = false;
   bool firsttime_done_ = false;
   std::atomic<double> eventinterval_{2.0};
-  double last_dequeue_ = 0;
-  double last_redraw_ = 0;
-  double last_poll_ = 0;
+  // A kind that never ran has nothing to wait out: its first dispatch comes at once, however
+  // soon after the clock started it is asked for.
+  double last_dequeue_ = -std::numeric_limits<double>::infinity();
+  double last_redraw_ = -std::numeric_limits<double>::infinity();
+  double last_poll_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace zub

@@ -63,6 +63,13 @@ TEST_F(PumpTest, WaitsUntilTheIntervalSinceEachKindLastRan) {
   const WaitCase cases[] = {
       {"a queue pass 4 ms after the last, interval 10", 10, {{kDequeue, 100}}, 104, {kDequeue}, 6,
        6},
+      {"each kind asked for the first time, 0.5 ms after the clock started",
+       2,
+       {},
+       0.5,
+       {kDequeue, kRedraw, kPoll},
+       -1,
+       0},
       {"a queue pass 1.5 ms after the last", 2, {{kDequeue, 100}}, 101.5, {kDequeue}, -1, 0.5},
       {"the redraw queue alone, 10 ms after", 2, {{kRedraw, 100}}, 110, {kRedraw}, -1, -8},
       {"the redraw queue alone, 0.5 ms after", 2, {{kRedraw, 100}}, 100.5, {kRedraw}, 1, 1.5},
