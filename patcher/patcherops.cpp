@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/linklist.h"
@@ -105,12 +106,48 @@ void jpatcher_unlinkview(t_jpatcher* p, object* view) {
 // ---------------------------------------------------------------------------------------------
 // Ids
 
+namespace {
+
+// The name "obj-n" as the id maker writes it: no leading zero, a minus sign for a negative n.
+symbol* write_id(long n) {
+  char text[40] = "obj-";
+  char digits[24];
+  int len = 0;
+  unsigned long v = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+  do {
+    digits[len++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  char* at = text + 4;
+  if (n < 0) *at++ = '-';
+  while (len) *at++ = digits[--len];
+  *at = 0;
+  return gensym(text);
+}
+
+// The names the id maker has written, by number. A paste into a patcher that holds every id it
+// brings names each of its boxes anew, and the symbol table finds such a name only after
+// comparing it with the many that share its first characters (obj-1234, obj-12340, ...). A
+// symbol lives as long as the process, so a name once made stands for its number for good.
+// Patchers belong to the main thread; a list per thread needs no lock all the same. The list
+// grows a step at a time, so a lone far number (a counter set by hand) is written, not kept.
+symbol* id_name(long n) {
+  constexpr size_t kStep = 1 << 16;
+  thread_local std::vector<symbol*> names;
+  if (n < 0 || size_t(n) >= names.size() + kStep) return write_id(n);
+  const size_t i = size_t(n);
+  if (i < names.size() && names[i]) return names[i];
+  symbol* s = write_id(n);
+  if (i >= names.size()) names.resize(std::max(i + 1, names.size() * 2), nullptr);
+  names[i] = s;
+  return s;
+}
+
+}  // namespace
+
 symbol* jpatcher_newobjid(t_jpatcher* p) {
   if (!p) return syms().empty;
   PatcherIndex& idx = index_of(p);
-  // A paste into a patcher that holds its ids already walks past all of them once: the names
-  // are written by hand rather than through the formatted print.
-  char text[40] = "obj-";
   for (;;) {
     long n = p->p_idcounter;
     // Numbers the index knows to be taken are passed over without making their names.
@@ -122,18 +159,7 @@ symbol* jpatcher_newobjid(t_jpatcher* p) {
       continue;
     }
     p->p_idcounter = n + 1;
-    char digits[24];
-    int len = 0;
-    unsigned long v = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
-    do {
-      digits[len++] = char('0' + v % 10);
-      v /= 10;
-    } while (v);
-    char* at = text + 4;
-    if (n < 0) *at++ = '-';
-    while (len) *at++ = digits[--len];
-    *at = 0;
-    symbol* s = gensym(text);
+    symbol* s = id_name(n);
     if (f < BoxIdTable::kNumbered || !idx.ids.contains(s)) return s;
   }
 }

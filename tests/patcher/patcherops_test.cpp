@@ -40,6 +40,19 @@ TEST_F(PatcherOpsTest, NewIdsSkipTakenOnes) {
   }
 }
 
+TEST_F(PatcherOpsTest, AnIdMadeAgainIsTheSameName) {
+  // Each number asked of two patchers, in an order that visits numbers near and far from those
+  // already made: every answer is the name as written.
+  const long numbers[] = {5, 6, 5, 65535, 65536, 300000, 131071, 6, 300000, 0};
+  for (int round = 0; round < 2; ++round) {
+    t_jpatcher* p = new_patcher();
+    for (long n : numbers) {
+      p->p_idcounter = n;
+      EXPECT_EQ(jpatcher_newobjid(p), S(("obj-" + std::to_string(n)).c_str())) << n;
+    }
+  }
+}
+
 TEST_F(PatcherOpsTest, NewIdsSkipOnlyIdsSpelledAsTheyAreMade) {
   t_jpatcher* p = new_patcher();
   // Alike but not the same name: a leading zero, a sign, a trailing letter.
