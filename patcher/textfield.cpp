@@ -530,6 +530,17 @@ void textfield_notifytextchanged(object* field) {
   if (method m = zgetfn(x->owner, names().textchanged)) zub::invoke<void*>(m, x->owner);
 }
 
+namespace zub::patcher {
+
+bool textfield_read_isediting(object* field, char* editing) {
+  t_textfield* x = field_of(field);
+  if (!x) return false;
+  *editing = x->isediting;
+  return true;
+}
+
+}  // namespace zub::patcher
+
 object* textfield_get_owner(object* field) {
   t_textfield* x = field_of(field);
   return x ? x->owner : nullptr;
