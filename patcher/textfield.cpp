@@ -412,7 +412,9 @@ void* textfield_new(symbol*, long argc, atom* argv) {
   x->textmargins[1] = 3;
   x->textmargins[2] = 4;
   x->textmargins[3] = 3;
-  x->emptytext = gensym("");
+  // Every box made makes a field: the empty symbol is looked up once.
+  static symbol* const empty = gensym("");
+  x->emptytext = empty;
   x->editonclick = 1;
   x->selectallonedit = 1;
   x->wordwrap = 1;
