@@ -507,13 +507,11 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
       b->b_objecttextform = 1;
       options = 3;
     }
+    // Both lexers only read the text: it is read where the dictionary keeps it, not from a
+    // copy made and freed per box.
     size_t len = std::strlen(text);
-    char* copy = static_cast<char*>(sysmem_newptr(len + 1));
-    if (copy) {
-      std::memcpy(copy, text, len + 1);
-      atombuf_text_flags(&b->b_boxatoms, &copy, long(len), options);
-      sysmem_freeptr(copy);
-    }
+    char* at = const_cast<char*>(text);
+    atombuf_text_flags(&b->b_boxatoms, &at, long(len), options);
     if (nargs > 0) {
       atombuf* before = atombuf_new(b->b_boxatoms->count, b->b_boxatoms->atoms);
       if (atombuf_replacepoundargs(b->b_boxatoms, nargs, args)) {
