@@ -87,9 +87,7 @@ TEST_F(BoxTextTest, AJustificationChangeWhileEditingTellsTheViewsTheTextChanged)
   t_jbox* b = add_text(p, "text");
   object* view = add_view(p);
   const std::string changed = std::string("box textchanged ") + jbox_get_id(b)->name;
-  auto told = [&] {
-    return std::count(view_log().begin(), view_log().end(), changed);
-  };
+  auto told = [&] { return std::count(view_log().begin(), view_log().end(), changed); };
   view_log().clear();
   set_long(b, "textjustification", 1);
   EXPECT_EQ(told(), 0);
