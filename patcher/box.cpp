@@ -75,9 +75,14 @@ class BoxRead {
     used_ = 0;
     overflow_ = false;
     std::memset(slots_, 0, sizeof slots_);
-    // One copy of the entries under one lock (a walk would take and drop it around each key).
-    if (d)
-      for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(d)) add(e.key, e.value, this);
+    // The entries are read straight from the store under one lock (a walk would take and drop
+    // it around each key), without a list of them made and freed per box: taking them in
+    // changes nothing in the dictionary.
+    if (d) {
+      zub::DictionaryLock lock(d);
+      for (int32_t i = 0; i < d->used; ++i)
+        if (symbol* key = d->items[i].key) add(key, zub::dictionary_item_value(d->items[i]), this);
+    }
   }
   bool has(symbol* key) const { return overflow_ || find(key); }
 
