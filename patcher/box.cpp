@@ -75,9 +75,14 @@ class BoxRead {
     used_ = 0;
     overflow_ = false;
     std::memset(slots_, 0, sizeof slots_);
-    // One copy of the entries under one lock (a walk would take and drop it around each key).
-    if (d)
-      for (const zub::DictionaryEntryCopy& e : zub::dictionary_entries(d)) add(e.key, e.value, this);
+    // The entries are read straight from the store under one lock (a walk would take and drop
+    // it around each key), without a list of them made and freed per box: taking them in
+    // changes nothing in the dictionary.
+    if (d) {
+      zub::DictionaryLock lock(d);
+      for (int32_t i = 0; i < d->used; ++i)
+        if (symbol* key = d->items[i].key) add(key, zub::dictionary_item_value(d->items[i]), this);
+    }
   }
   bool has(symbol* key) const { return overflow_ || find(key); }
 
@@ -507,13 +512,11 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
       b->b_objecttextform = 1;
       options = 3;
     }
+    // Both lexers only read the text: it is read where the dictionary keeps it, not from a
+    // copy made and freed per box.
     size_t len = std::strlen(text);
-    char* copy = static_cast<char*>(sysmem_newptr(len + 1));
-    if (copy) {
-      std::memcpy(copy, text, len + 1);
-      atombuf_text_flags(&b->b_boxatoms, &copy, long(len), options);
-      sysmem_freeptr(copy);
-    }
+    char* at = const_cast<char*>(text);
+    atombuf_text_flags(&b->b_boxatoms, &at, long(len), options);
     if (nargs > 0) {
       atombuf* before = atombuf_new(b->b_boxatoms->count, b->b_boxatoms->atoms);
       if (atombuf_replacepoundargs(b->b_boxatoms, nargs, args)) {

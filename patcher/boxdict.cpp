@@ -642,16 +642,17 @@ void jbox_getattrattributes(t_jbox* b) {
 }
 
 void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags) {
-  if (!b || !d || jpatcher_dictionary_modernui(nullptr)) return;
+  if (!b || !d) return;
   // Asked for every box of an old document: the names are looked up once.
   static symbol* const legacydefault = S("legacydefault");
   static symbol* const legacyexception = S("legacyexception");
   static symbol* const legacydefaults = S("legacydefaults");
   object* box = reinterpret_cast<object*>(b);
-  // Without the class's table there is nothing to add: the keys need no look.
+  // Without the class's table there is nothing to add: the keys need no look, nor the document
+  // its version (both are only read, so the cheaper question goes first).
   zubclass* c = object_class(box);
   auto* table = static_cast<hashtab*>(c ? class_extra_lookup(c, legacydefaults) : nullptr);
-  if (!table) return;
+  if (!table || jpatcher_dictionary_modernui(nullptr)) return;
   bool found = false;
   for (const auto& e : zub::dictionary_entries(d)) {
     if (!object_attr_get(box, e.key)) continue;

@@ -93,7 +93,12 @@ void set_size(t_jbox* b, symbol* name, double width, double height) {
 }
 
 bool editing(t_jbox* b) {
-  return b->b_textfield && object_attr_getchar(b->b_textfield, names().isediting) != 0;
+  if (!b->b_textfield) return false;
+  // Every box made sets its justification and asks this: a field of the patcher's own class
+  // answers from its record, without a look-up of the attribute by name.
+  char flag = 0;
+  if (zub::patcher::textfield_read_isediting(b->b_textfield, &flag)) return flag != 0;
+  return object_attr_getchar(b->b_textfield, names().isediting) != 0;
 }
 
 void notify_patcher(t_jbox* b, symbol* what) {

@@ -412,7 +412,9 @@ void* textfield_new(symbol*, long argc, atom* argv) {
   x->textmargins[1] = 3;
   x->textmargins[2] = 4;
   x->textmargins[3] = 3;
-  x->emptytext = gensym("");
+  // Every box made makes a field: the empty symbol is looked up once.
+  static symbol* const empty = gensym("");
+  x->emptytext = empty;
   x->editonclick = 1;
   x->selectallonedit = 1;
   x->wordwrap = 1;
@@ -529,6 +531,17 @@ void textfield_notifytextchanged(object* field) {
   }
   if (method m = zgetfn(x->owner, names().textchanged)) zub::invoke<void*>(m, x->owner);
 }
+
+namespace zub::patcher {
+
+bool textfield_read_isediting(object* field, char* editing) {
+  t_textfield* x = field_of(field);
+  if (!x) return false;
+  *editing = x->isediting;
+  return true;
+}
+
+}  // namespace zub::patcher
 
 object* textfield_get_owner(object* field) {
   t_textfield* x = field_of(field);

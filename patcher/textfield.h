@@ -82,6 +82,10 @@ struct TextfieldServices {
   void* (*alloc)(size_t bytes);
 };
 TextfieldServices& textfield_services();
+
+// The "isediting" flag of a field of this class, read straight from its record: false (and
+// `*editing` left alone) for any other object, whose attribute is then asked by name.
+bool textfield_read_isediting(object* field, char* editing);
 }  // namespace zub::patcher
 
 namespace zub {

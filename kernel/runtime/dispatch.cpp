@@ -1153,7 +1153,11 @@ bool clean_each_attribute(void* x) {
   // flags are read and cleared straight in the records, in the table's order.
   AttrWalkList* list = attr_walk_list(c);
   if (!list->plain) return false;
-  for (_attr* a : list->attrs) attr_clean_held(a);
+  // Every record of a plain list is a kernel attribute: its flags word is read here, and only a
+  // dirty one is handed on to be cleared (a clean one would be left as it is anyway).
+  for (_attr* a : list->attrs)
+    if (std::atomic_ref<int32_t>(a->flags).load(std::memory_order_relaxed) & ATTRFLAG_DIRTY)
+      attr_clean_held(a);
   return true;
 }
 

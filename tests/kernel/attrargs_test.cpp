@@ -563,6 +563,28 @@ TEST_F(AttrArgs, CleanallClearsOwnAttributesToo) {
   object_free(x);
 }
 
+// Without attributes of its own an object is cleaned through its class's list: the attributes
+// that changed lose their mark, every other flag stays, and so do the values.
+TEST_F(AttrArgs, CleanallClearsTheMarkOfTheClassAttributesThatChanged) {
+  Box* x = plain_box();
+  object_attr_setlong(x, K("active"), 3);
+  object_attr_setsym(x, K("name"), K("named"));
+  auto* fixed = static_cast<_attr*>(object_attr_get(x, K("fixed")));
+  ASSERT_NE(fixed, nullptr);
+  // Class attributes are shared with the other tests: this one starts clean here.
+  attr_setflags(fixed, attr_getflags(fixed) & ~long(ATTRFLAG_DIRTY));
+  const long fixed_flags = attr_getflags(fixed);
+  EXPECT_TRUE(dirty(x, "active"));
+  EXPECT_TRUE(dirty(x, "name"));
+  object_attr_cleanall(x);
+  EXPECT_FALSE(dirty(x, "active"));
+  EXPECT_FALSE(dirty(x, "name"));
+  EXPECT_EQ(attr_getflags(fixed), fixed_flags);
+  EXPECT_EQ(object_attr_getlong(x, K("active")), 3);
+  EXPECT_EQ(object_attr_getsym(x, K("name")), K("named"));
+  object_free(x);
+}
+
 // An own copy hides the class's attribute of that name: cleaning the object cleans the copy, and
 // the class's attribute, which the object no longer answers with, keeps its mark.
 TEST_F(AttrArgs, CleanallCleansTheOwnCopyNotTheAttributeItHides) {

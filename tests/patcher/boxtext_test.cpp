@@ -80,6 +80,29 @@ TEST_F(BoxTextTest, SizesAndJustification) {
   EXPECT_EQ(b->b_textjustification, 0);
 }
 
+// The text is laid out again when its justification changes while it is being edited: the
+// views hear "textchanged" then, and only then.
+TEST_F(BoxTextTest, AJustificationChangeWhileEditingTellsTheViewsTheTextChanged) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_text(p, "text");
+  object* view = add_view(p);
+  const std::string changed = std::string("box textchanged ") + jbox_get_id(b)->name;
+  auto told = [&] { return std::count(view_log().begin(), view_log().end(), changed); };
+  view_log().clear();
+  set_long(b, "textjustification", 1);
+  EXPECT_EQ(told(), 0);
+  object* f = jbox_get_textfield(b);
+  object_method(f, S("seteditview"), view);
+  view_log().clear();
+  set_long(b, "textjustification", 2);
+  EXPECT_EQ(told(), 1);
+  object_method(f, S("seteditview"), nullptr);
+  view_log().clear();
+  set_long(b, "textjustification", 0);
+  EXPECT_EQ(told(), 0);
+  EXPECT_EQ(textfield_get_justification(f), 1);
+}
+
 TEST_F(BoxTextTest, OldDocumentsScaleFontSizesByTheFontsRatio) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_text(p, "text");
