@@ -457,8 +457,7 @@ t_style* style_new(symbol* name) {
   x->parentstyle = syms().empty;
   x->values = dictionary_new();
   x->inherit = nullptr;
-  object_style_init(reinterpret_cast<object*>(x));
-  x->inherit = reinterpret_cast<object*>(inheritab_of(reinterpret_cast<object*>(x)));
+  record_new_style(x);
   return x;
 }
 
@@ -1096,6 +1095,18 @@ std::string absolute_of(int16_t folder) {
   return abs.data();
 }
 
+// The style names through a pointer kept once they are made: the folder loader's helpers ask for
+// them several times per value, and syms() checks its one-time set-up on every call.
+std::atomic<const Syms*> g_kept_syms{nullptr};
+inline const Syms& ys() {
+  const Syms* p = g_kept_syms.load(std::memory_order_acquire);
+  if (!p) {
+    p = &syms();
+    g_kept_syms.store(p, std::memory_order_release);
+  }
+  return *p;
+}
+
 // A dictionary's entries in order, read in one walk instead of one look-up per key.
 struct Item {
   symbol* key;
@@ -1116,14 +1127,14 @@ symbol* object_kind(const atom& v) {
 }
 
 dictionary* dictionary_value(const atom& v) {
-  return object_kind(v) == syms().dictionary_ ? reinterpret_cast<dictionary*>(v.value.w_obj)
+  return object_kind(v) == ys().dictionary_ ? reinterpret_cast<dictionary*>(v.value.w_obj)
                                               : nullptr;
 }
 
 // A value as the atoms dictionary_getatoms answers for it: an array's own atoms, or the value
 // alone (left in `one`, with null atoms).
 bool atoms_of(const atom& v, long* ac, const atom** av, atom* one) {
-  if (object_kind(v) == syms().atomarray) {
+  if (object_kind(v) == ys().atomarray) {
     atom* a = nullptr;
     if (atomarray_getatoms(static_cast<atomarray*>(atom_getobj(&v)), ac, &a) != ERR_NONE)
       return false;
@@ -1139,7 +1150,7 @@ bool atoms_of(const atom& v, long* ac, const atom** av, atom* one) {
 // The text of a symbol or of a string the reader kept, else null.
 const char* text_of(const atom& v) {
   if (v.type == ATYPE_SYMBOL) return v.value.w_sym ? v.value.w_sym->name : nullptr;
-  if (object_kind(v) != syms().string) return nullptr;
+  if (object_kind(v) != ys().string) return nullptr;
   const char* text = string_getptr(reinterpret_cast<_string*>(v.value.w_obj));
   return text ? text : "";
 }
@@ -1147,10 +1158,11 @@ const char* text_of(const atom& v) {
 // A text the reader keeps as a string object until asked, read as the symbol a getter answers;
 // anything else as it is.
 atom plain(const atom& v) {
-  if (object_kind(v) != syms().string) return v;
+  if (object_kind(v) != ys().string) return v;
   const char* text = string_getptr(reinterpret_cast<_string*>(v.value.w_obj));
   atom out;
-  atom_setsym(&out, gensym(text ? text : ""));
+  // An empty text (a style file's "no parent") needs no look-up in the symbol table.
+  atom_setsym(&out, text && *text ? gensym(text) : ys().empty);
   return out;
 }
 
@@ -1265,14 +1277,14 @@ void top_of(dictionary* d, FileTop& t) {
   t.multi = 0;
   t.odd_text = false;
   for (const Item& it : t.items) {
-    if (it.key == syms().name || it.key == syms().parentstyle) {
+    if (it.key == ys().name || it.key == ys().parentstyle) {
       atom v = plain(it.value);
       if (v.type != ATYPE_SYMBOL) {
         t.odd_text = true;
         continue;
       }
-      (it.key == syms().name ? t.name : t.parent) = v.value.w_sym;
-    } else if (it.key == syms().multi) {
+      (it.key == ys().name ? t.name : t.parent) = v.value.w_sym;
+    } else if (it.key == ys().multi) {
       t.has_multi = true;
       t.multi_is_long = it.value.type == ATYPE_LONG;
       if (t.multi_is_long) t.multi = it.value.value.w_long;
@@ -1283,7 +1295,7 @@ void top_of(dictionary* d, FileTop& t) {
 bool holds_same(hashtab* tab, const FileTop& t) {
   if (!tab || t.odd_text || !t.multi_is_long) return false;
   symbol* name = t.name;
-  if (!name || name == syms().empty) return false;
+  if (!name || name == ys().empty) return false;
   // The name first: a style not in the table (a library filled for the first time) is told
   // without comparing anything.
   void* found = nullptr;
@@ -1296,10 +1308,10 @@ bool holds_same(hashtab* tab, const FileTop& t) {
   thread_local std::vector<Held> file, held;
   file.clear();
   held.clear();
-  symbol* parent = t.parent ? t.parent : syms().empty;
+  symbol* parent = t.parent ? t.parent : ys().empty;
   long multi = t.multi;
   for (const Item& it : t.items) {
-    if (it.key == syms().name || it.key == syms().parentstyle || it.key == syms().multi) continue;
+    if (it.key == ys().name || it.key == ys().parentstyle || it.key == ys().multi) continue;
     dictionary* cd = dictionary_value(it.value);
     if (!cd) continue;
     items_of(cd, inner);
@@ -1402,7 +1414,7 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
         x.fill = dictionary_value(*a);
         if (take && x.fill == dictionary_value(v.value)) x.whole = &x.fill->ob;
       } else {
-        if (take && object_kind(v.value) == syms().atomarray) x.whole = v.value.value.w_obj;
+        if (take && object_kind(v.value) == ys().atomarray) x.whole = v.value.value.w_obj;
         // Texts the reader kept as strings are stored as their symbols, as the getters answer
         // them: the file's strings go with the file. A dictionary among several atoms is
         // cloned below for the same reason.
@@ -1489,7 +1501,7 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
   // record holds no flags yet unless a "style" attribute needs its own word.
   t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(s));
   if (rec && !rec->flags.load(std::memory_order_acquire) &&
-      std::find(named.begin(), named.end(), syms().style) == named.end()) {
+      std::find(named.begin(), named.end(), ys().style) == named.end()) {
     flags_clear_new(rec, named.data(), named.size());
   } else {
     for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
@@ -1506,7 +1518,7 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
 // the file's dictionaries (see fill_values).
 t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, long multi,
                           bool take) {
-  if (!name || name == syms().empty) name = symbol_unique();
+  if (!name || name == ys().empty) name = symbol_unique();
   t_style* s = style_new(name);
   if (!s) return nullptr;
   // Stored under the class keys exactly as read, whatever the multi flag says.
@@ -1561,11 +1573,11 @@ t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, lo
 t_style* style_fromdictionary(dictionary* d) {
   if (!d) return nullptr;
   symbol* name = nullptr;
-  if (dictionary_getsym(d, syms().name, &name) != ERR_NONE) name = nullptr;
+  if (dictionary_getsym(d, ys().name, &name) != ERR_NONE) name = nullptr;
   long multi = 0;
-  dictionary_getlong(d, syms().multi, &multi);
+  dictionary_getlong(d, ys().multi, &multi);
   symbol* parent = nullptr;
-  if (dictionary_getsym(d, syms().parentstyle, &parent) != ERR_NONE) parent = nullptr;
+  if (dictionary_getsym(d, ys().parentstyle, &parent) != ERR_NONE) parent = nullptr;
   // Each dictionary is walked once in its order rather than asked key by key.
   Items classes;
   items_of(d, classes);
@@ -1599,7 +1611,7 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
       continue;
     }
     long multi = top.multi;
-    if (!top.multi_is_long) dictionary_getlong(d, syms().multi, &multi);
+    if (!top.multi_is_long) dictionary_getlong(d, ys().multi, &multi);
     t_style* s = style_from_items(top.items, top.name, top.parent, multi, true);
     object_free(d);
     if (!s) continue;

@@ -501,17 +501,49 @@ void class_attr_style_alias(zubclass* c, symbol* target, symbol* alias, long leg
 
 // ---- Per object ----
 
-void object_style_init(object* x) {
-  if (!x || !g_inheritab_class || !object_attr_get(x, syms().style)) return;
+namespace {
+
+// A new inherit record for an object of class `c`: no flags, no fills, no name yet.
+t_inheritab* record_alloc(zubclass* c) {
   auto* rec = static_cast<t_inheritab*>(object_alloc(g_inheritab_class));
-  if (!rec) return;
+  if (!rec) return nullptr;
   // The flags table and the own fills' table are made with their first entries: most objects
   // never have any.
   rec->flags.store(nullptr, std::memory_order_relaxed);
   rec->fills = nullptr;
-  rec->inherit_default = styled_of(object_class(x));
+  rec->inherit_default = styled_of(c);
   rec->context.store(nullptr, std::memory_order_relaxed);
   rec->styleflag.store(kNoStyleFlag, std::memory_order_relaxed);
+  return rec;
+}
+
+}  // namespace
+
+namespace zub::style {
+
+void record_new_style(t_style* s) {
+  if (!s || !g_inheritab_class) return;
+  // The style class declares its style attributes and the "style" attribute itself, and a style
+  // just allocated has nothing in its extension store: no name to take over and no attribute
+  // to ask about.
+  t_inheritab* rec = record_alloc(style_class());
+  if (!rec) return;
+  rec->style.store(syms().empty, std::memory_order_release);
+  s->inherit = reinterpret_cast<object*>(rec);
+  if (!rec->inherit_default) {
+    // Only if the style class's attributes were not remembered: then as for any object.
+    object_free(rec);
+    s->inherit = nullptr;
+    object_style_init(reinterpret_cast<object*>(s));
+  }
+}
+
+}  // namespace zub::style
+
+void object_style_init(object* x) {
+  if (!x || !g_inheritab_class || !object_attr_get(x, syms().style)) return;
+  t_inheritab* rec = record_alloc(object_class(x));
+  if (!rec) return;
   const bool style = is_style(x);
   // A record made again takes over the name its predecessor kept, or the one the object kept
   // without a record. A new box's extension store holds no entries yet: nothing to look for.

@@ -102,6 +102,9 @@ bool any_renames();
 // The style an object names (a style's parent for a style); null when it names none.
 symbol* stored_style(object* x);
 void inheritab_initclass();
+// Gives a style just allocated (style_new) its inherit record, as object_style_init does, without
+// the look-ups a new style cannot need.
+void record_new_style(t_style* s);
 
 // What a style-driven attribute keeps beside the class's attribute: the accessors the class
 // had before, its style map and whether it holds a fill. Kept in the attribute's spare field.

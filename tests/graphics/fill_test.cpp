@@ -447,7 +447,8 @@ t_style* value_by_value(const std::string& json) {
 // parent and multi flag, whatever mix of values the file has.
 TEST_F(StyleTest, AStyleFileLoadsAsItsValuesStoredOneByOne) {
   const char* const files[] = {
-      R"({"name": "one", "default": {"bgcolor": [0.1, 0.2, 0.3, 1.0], "fontsize": 11.0}})",
+      R"({"name": "one", "parentstyle": "", "default": {"bgcolor": [0.1, 0.2, 0.3, 1.0], )"
+      R"("fontsize": 11.0}})",
       R"({"name": "two", "multi": 1, "newobj": {"bgcolor": [1, 0, 0, 1], "fontname": "Arial"},)"
       R"( "message": {"fontsize": 9, "bgcolor": [0, 1, 0, 1]}, "default": {"fontsize": 10}})",
       R"({"name": "three", "parentstyle": "one", "default": {"bgfillcolor": )"

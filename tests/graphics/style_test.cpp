@@ -231,6 +231,30 @@ TEST_F(StyleTest, ManyOwnValuesKeepTheirFlags) {
   object_free(s);
 }
 
+// A new style holds nothing of its own: it inherits every style attribute, names no parent, and
+// keeps its own flags from the first value set on it, whichever way its record was made.
+TEST_F(StyleTest, ANewStyleInheritsEverythingUntilAValueIsSet) {
+  t_style* s = style_new(gensym("fresh"));
+  ASSERT_NE(s, nullptr);
+  auto* o = reinterpret_cast<object*>(s);
+  long n = 0;
+  symbol** names = nullptr;
+  object_attr_getstylenames(o, &n, &names);
+  ASSERT_GT(n, 0);
+  for (long i = 0; i < n; ++i) EXPECT_TRUE(inherits(s, names[i]->name)) << names[i]->name;
+  EXPECT_EQ(object_attr_getsym(o, gensym("style")), gensym(""));
+  EXPECT_EQ(object_attr_getsym(o, gensym("parentstyle")), gensym(""));
+  set(s, "fontsize", {9});
+  EXPECT_FALSE(inherits(s, "fontsize"));
+  for (long i = 0; i < n; ++i) {
+    if (names[i] != gensym("fontsize")) {
+      EXPECT_TRUE(inherits(s, names[i]->name)) << names[i]->name;
+    }
+  }
+  if (names) sysmem_freeptr(names);
+  object_free(s);
+}
+
 TEST_F(StyleTest, Equality) {
   struct Case {
     const char* a;
