@@ -291,14 +291,19 @@ class NameCopy {
   char* heap_ = nullptr;
 };
 
-symbol* intern(const char* name, size_t len) {
-  uint32_t h = hash_of(name, len);
+// The name's symbol, made under the lock unless another thread made it since the caller's
+// look-up missed. `h` is hash_of(name, len).
+symbol* intern_missed(const char* name, size_t len, uint32_t h) {
   uint32_t b = 0;
-  if (symbol* s = find(name, h, &b)) return s;
   std::lock_guard<std::mutex> lock(g_table_mutex);
-  // Another thread may have made it since the first look.
   if (symbol* s = find(name, h, &b)) return s;
   return insert(name, len, b);
+}
+
+symbol* intern(const char* name, size_t len) {
+  uint32_t h = hash_of(name, len);
+  if (symbol* s = find(name, h, nullptr)) return s;
+  return intern_missed(name, len, h);
 }
 
 bool wants_context(const char* name) {
@@ -306,11 +311,15 @@ bool wants_context(const char* name) {
          g_context_inuse.load(std::memory_order_relaxed);
 }
 
-// A name that is new, over-long or in the symbol context's form.
-symbol* gensym_slow(const char* name) {
+// A name that is new, over-long or in the symbol context's form. `missed` is set when the
+// name, as given, was just looked up under the hash `h` and not found: a name of normal length
+// then goes straight to the locked look-up, with the same hash (hash_of reads the whole length
+// only for names with the "obj:" prefix, and gensym measured those).
+symbol* gensym_slow(const char* name, bool missed, uint32_t h) {
   size_t len = strnlen(name, SYMTAB_MAX_NAME + 1);
   bool cut = len > SYMTAB_MAX_NAME;
-  if (!cut && !wants_context(name)) return intern(name, len);
+  if (!cut && !wants_context(name))
+    return missed ? intern_missed(name, len, h) : intern(name, len);
 
   // Cut first, so that every spelling with the same first 32,767 characters is one symbol.
   if (cut) len = SYMTAB_MAX_NAME;
@@ -373,9 +382,11 @@ symbol* gensym(const char* name) {
     // Most calls name a symbol that exists: look it up as given, without measuring the name
     // first. A hit is never over-long, since no stored name is.
     size_t len = has_obj_prefix(name) ? std::strlen(name) : 0;
-    if (symbol* s = find(name, hash_of(name, len), nullptr)) return s;
+    uint32_t h = hash_of(name, len);
+    if (symbol* s = find(name, h, nullptr)) return s;
+    return gensym_slow(name, true, h);
   }
-  return gensym_slow(name);
+  return gensym_slow(name, false, 0);
 }
 
 int32_t symtab_total(void) {
