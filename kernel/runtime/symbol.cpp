@@ -133,16 +133,20 @@ inline bool same_name(const char* a, const char* b) {
   return a[0] == b[0] && std::strcmp(a, b) == 0;
 }
 
-// The rest of a look-up whose chain is long.
-__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket) {
-  uint32_t fh = name_hash(name);
-  const NameIndex* index = g_index.load(std::memory_order_acquire);
+// The name's record in the index, found by its whole-name hash `fh`, or null.
+inline symbol* index_find(const NameIndex* index, const char* name, uint32_t fh) {
   for (uint32_t i = fh & index->mask;; i = (i + 1) & index->mask) {
     const IndexSlot& slot = index->slots[i];
     symbol* s = slot.sym.load(std::memory_order_acquire);
-    if (!s) break;
+    if (!s) return nullptr;
     if (slot.hash == fh && same_name(s->name, name)) return s;
   }
+}
+
+// The rest of a look-up whose chain is long.
+__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket) {
+  if (symbol* s = index_find(g_index.load(std::memory_order_acquire), name, name_hash(name)))
+    return s;
   if (bucket) *bucket = b;
   return nullptr;
 }
@@ -184,7 +188,7 @@ void index_put(NameIndex* index, symbol* s, uint32_t fh) {
 }
 
 // Called under g_table_mutex. Kept at most half full, so a probe always meets an empty slot.
-void index_add(symbol* s) {
+void index_add(symbol* s, uint32_t fh) {
   NameIndex* index = g_index.load(std::memory_order_relaxed);
   if (2 * (g_index_count + 1) > index->mask + 1) {
     NameIndex* grown = new_index(2 * (index->mask + 1), index);
@@ -195,12 +199,13 @@ void index_add(symbol* s) {
     g_index.store(grown, std::memory_order_release);
     index = grown;
   }
-  index_put(index, s, name_hash(s->name));
+  index_put(index, s, fh);
   ++g_index_count;
 }
 
-// Makes the record of a name that is not in the table yet. Called under g_table_mutex.
-symbol* insert(const char* name, size_t len, uint32_t b) {
+// Makes the record of a name that is not in the table yet, in bucket `b`, with the whole-name
+// hash `fh`. Called under g_table_mutex.
+symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
   if (g_records_used == SYMTAB_RECORD_BLOCK) {
     auto* block = static_cast<symbol*>(g_block_alloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
     if (!block) {
@@ -229,7 +234,7 @@ symbol* insert(const char* name, size_t len, uint32_t b) {
   s->thing = nullptr;
   __atomic_store_n(&s->next, __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
   __atomic_store_n(&g_buckets[b], s, __ATOMIC_RELEASE);
-  index_add(s);
+  index_add(s, fh);
   ++g_made;
   return s;
 }
@@ -292,12 +297,15 @@ class NameCopy {
 };
 
 // The name's symbol, made under the lock unless another thread made it since the caller's
-// look-up missed. `h` is hash_of(name, len).
+// look-up (`find` with h = hash_of(name, len)) missed. Every record made since the table was
+// built is in the index, which changes only under the lock: there alone can a record made
+// meanwhile be, and the whole-name hash looked for is the one the new record is indexed by. The
+// predefined records never change, and the caller's look-up passed them.
 symbol* intern_missed(const char* name, size_t len, uint32_t h) {
-  uint32_t b = 0;
+  uint32_t fh = name_hash(name);
   std::lock_guard<std::mutex> lock(g_table_mutex);
-  if (symbol* s = find(name, h, &b)) return s;
-  return insert(name, len, b);
+  if (symbol* s = index_find(g_index.load(std::memory_order_relaxed), name, fh)) return s;
+  return insert(name, len, h % SYMTAB_BUCKETS, fh);
 }
 
 symbol* intern(const char* name, size_t len) {
