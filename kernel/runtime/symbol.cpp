@@ -75,6 +75,11 @@ struct NameIndex {
 };
 std::atomic<NameIndex*> g_index{nullptr};
 uint32_t g_index_count;  // under g_table_mutex
+// One bit per bucket, set (under g_table_mutex, once its newest record is indexed) when its chain
+// has grown to kShortChain records: a look-up there goes straight to the index instead of
+// comparing its way down the chain first. A reader that does not see the bit yet walks the
+// chain, which leads to the index as well.
+uint64_t g_long_chain[SYMTAB_BUCKETS_ALLOCATED / 64];
 
 // Only touched under g_table_mutex.
 std::mutex g_table_mutex;
@@ -160,6 +165,8 @@ inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h,
     if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
   }
   uint32_t b = h % SYMTAB_BUCKETS;
+  if ((__atomic_load_n(&g_long_chain[b >> 6], __ATOMIC_RELAXED) >> (b & 63)) & 1)
+    return find_indexed(name, b, bucket);
   int walked = 0;
   for (symbol* s = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE); s;
        s = __atomic_load_n(&s->next, __ATOMIC_ACQUIRE)) {
@@ -235,6 +242,12 @@ symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
   __atomic_store_n(&s->next, __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
   __atomic_store_n(&g_buckets[b], s, __ATOMIC_RELEASE);
   index_add(s, fh);
+  uint64_t bit = uint64_t(1) << (b & 63);
+  if (!(__atomic_load_n(&g_long_chain[b >> 6], __ATOMIC_RELAXED) & bit)) {
+    int length = 0;
+    for (const symbol* r = s; r && length < kShortChain; r = r->next) ++length;
+    if (length == kShortChain) __atomic_fetch_or(&g_long_chain[b >> 6], bit, __ATOMIC_RELEASE);
+  }
   ++g_made;
   return s;
 }
