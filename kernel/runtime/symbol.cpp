@@ -339,8 +339,7 @@ bool wants_context(const char* name) {
 symbol* gensym_slow(const char* name, bool missed, uint32_t h) {
   size_t len = strnlen(name, SYMTAB_MAX_NAME + 1);
   bool cut = len > SYMTAB_MAX_NAME;
-  if (!cut && !wants_context(name))
-    return missed ? intern_missed(name, len, h) : intern(name, len);
+  if (!cut && !wants_context(name)) return missed ? intern_missed(name, len, h) : intern(name, len);
 
   // Cut first, so that every spelling with the same first 32,767 characters is one symbol.
   if (cut) len = SYMTAB_MAX_NAME;

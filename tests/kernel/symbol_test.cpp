@@ -146,13 +146,8 @@ TEST(SymbolTable, NewNamesOfEveryHashFormAreFoundAgain) {
   std::string cut_obj = "obj:" + std::string(SYMTAB_MAX_NAME + 50, 'x');
   cut_obj[SYMTAB_MAX_NAME - 1] = 'y';  // the last kept character
   const std::string names[] = {
-      "fresh-head-hashed-name",
-      "obj:fresh-tail-hashed-name",
-      "obj:short",
-      "obj:",
-      cut_obj,
-      "sharedprefix-0001",
-      "sharedprefix-0002",
+      "fresh-head-hashed-name", "obj:fresh-tail-hashed-name", "obj:short", "obj:", cut_obj,
+      "sharedprefix-0001",      "sharedprefix-0002",
   };
   for (const std::string& name : names) {
     symbol* made = gensym(name.c_str());
