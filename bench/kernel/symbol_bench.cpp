@@ -1,5 +1,6 @@
 // Interning speed: gensym of names that exist already, against a standard hash map lookup of
-// the same names (from ready-made keys and from C strings), and gensym of a predefined name.
+// the same names (from ready-made keys and from C strings), gensym of new names, and gensym of a
+// predefined name.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -75,6 +76,21 @@ void BM_unordered_map_find_cstring(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_unordered_map_find_cstring);
+
+// gensym of names that do not exist yet: look-up, lock, copy and the indexes. Every run makes
+// names of its own, so that none is found.
+void BM_gensym_new(benchmark::State& state) {
+  static int run = 0;
+  ++run;
+  std::vector<std::string> names;
+  names.reserve(size_t(state.max_iterations));
+  for (int64_t i = 0; i < state.max_iterations; ++i)
+    names.push_back("new-" + std::to_string(run) + "-" + std::to_string(i));
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(gensym(names[i++].c_str()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_gensym_new)->Iterations(100000);
 
 void BM_gensym_predefined(benchmark::State& state) {
   const char* keys[] = {"int", "float", "bang", "list", "anything", "set", "symbol", "loadbang"};

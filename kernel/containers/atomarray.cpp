@@ -276,6 +276,15 @@ zub_err atomarray_setindex(atomarray* x, long index, atom* av) {
   return ERR_NONE;
 }
 
+namespace zub {
+// For the dictionaries' conversion of strings into symbols (declared in dictstore.h): neither
+// atom holds a container, so no holder link moves.
+void atomarray_setindex_plain(atomarray* x, long index, const atom& a) {
+  drop_cache(x);
+  x->atoms[index] = a;
+}
+}  // namespace zub
+
 // ---------------------------------------------------------------------------------------------
 // Copies
 

@@ -119,12 +119,13 @@ void array_atoms(atomarray* arr, bool convert, long* argc, atom** argv) {
     // Through the array's own setter, so that its 64-bit copy of the atoms is dropped too.
     bool owned = (atomarray_getflags(arr) & ATOMARRAY_OWNS_OBJECTS) != 0;
     for (long i = 0; i < n; ++i) {
-      atom a = av[i];
-      object* str = object_of(a);
+      object* str = object_of(av[i]);
       if (!str || !is_class(str, syms().string)) continue;
       const char* text = string_getptr(reinterpret_cast<_string*>(str));
+      atom a;
       atom_setsym(&a, gensym(text ? text : ""));
-      atomarray_setindex(arr, i, &a);
+      // A string and a symbol hold no container: there is no link to move.
+      zub::atomarray_setindex_plain(arr, i, a);
       if (owned) object_free(str);
     }
   }

@@ -148,3 +148,10 @@ void free_store(dictionary* d, Store& s);
 zub_err store_made(dictionary* d, symbol* key, object* made, long flags);
 
 }  // namespace zub::dictstore
+
+namespace zub {
+// As atomarray_setindex, for a caller that knows that neither the atom in place nor the new one
+// holds a dictionary or an atom array, so there is no holder link to move: the conversion of a
+// string into a symbol. The index must be in range. Defined with the atom arrays.
+void atomarray_setindex_plain(atomarray* x, long index, const atom& a);
+}  // namespace zub

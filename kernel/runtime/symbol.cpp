@@ -75,6 +75,11 @@ struct NameIndex {
 };
 std::atomic<NameIndex*> g_index{nullptr};
 uint32_t g_index_count;  // under g_table_mutex
+// One bit per bucket, set (under g_table_mutex, once its newest record is indexed) when its chain
+// has grown to kShortChain records: a look-up there goes straight to the index instead of
+// comparing its way down the chain first. A reader that does not see the bit yet walks the
+// chain, which leads to the index as well.
+uint64_t g_long_chain[SYMTAB_BUCKETS_ALLOCATED / 64];
 
 // Only touched under g_table_mutex.
 std::mutex g_table_mutex;
@@ -133,16 +138,20 @@ inline bool same_name(const char* a, const char* b) {
   return a[0] == b[0] && std::strcmp(a, b) == 0;
 }
 
-// The rest of a look-up whose chain is long.
-__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket) {
-  uint32_t fh = name_hash(name);
-  const NameIndex* index = g_index.load(std::memory_order_acquire);
+// The name's record in the index, found by its whole-name hash `fh`, or null.
+inline symbol* index_find(const NameIndex* index, const char* name, uint32_t fh) {
   for (uint32_t i = fh & index->mask;; i = (i + 1) & index->mask) {
     const IndexSlot& slot = index->slots[i];
     symbol* s = slot.sym.load(std::memory_order_acquire);
-    if (!s) break;
+    if (!s) return nullptr;
     if (slot.hash == fh && same_name(s->name, name)) return s;
   }
+}
+
+// The rest of a look-up whose chain is long.
+__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket) {
+  if (symbol* s = index_find(g_index.load(std::memory_order_acquire), name, name_hash(name)))
+    return s;
   if (bucket) *bucket = b;
   return nullptr;
 }
@@ -156,6 +165,8 @@ inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h,
     if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
   }
   uint32_t b = h % SYMTAB_BUCKETS;
+  if ((__atomic_load_n(&g_long_chain[b >> 6], __ATOMIC_RELAXED) >> (b & 63)) & 1)
+    return find_indexed(name, b, bucket);
   int walked = 0;
   for (symbol* s = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE); s;
        s = __atomic_load_n(&s->next, __ATOMIC_ACQUIRE)) {
@@ -184,7 +195,7 @@ void index_put(NameIndex* index, symbol* s, uint32_t fh) {
 }
 
 // Called under g_table_mutex. Kept at most half full, so a probe always meets an empty slot.
-void index_add(symbol* s) {
+void index_add(symbol* s, uint32_t fh) {
   NameIndex* index = g_index.load(std::memory_order_relaxed);
   if (2 * (g_index_count + 1) > index->mask + 1) {
     NameIndex* grown = new_index(2 * (index->mask + 1), index);
@@ -195,12 +206,13 @@ void index_add(symbol* s) {
     g_index.store(grown, std::memory_order_release);
     index = grown;
   }
-  index_put(index, s, name_hash(s->name));
+  index_put(index, s, fh);
   ++g_index_count;
 }
 
-// Makes the record of a name that is not in the table yet. Called under g_table_mutex.
-symbol* insert(const char* name, size_t len, uint32_t b) {
+// Makes the record of a name that is not in the table yet, in bucket `b`, with the whole-name
+// hash `fh`. Called under g_table_mutex.
+symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
   if (g_records_used == SYMTAB_RECORD_BLOCK) {
     auto* block = static_cast<symbol*>(g_block_alloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
     if (!block) {
@@ -229,7 +241,13 @@ symbol* insert(const char* name, size_t len, uint32_t b) {
   s->thing = nullptr;
   __atomic_store_n(&s->next, __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
   __atomic_store_n(&g_buckets[b], s, __ATOMIC_RELEASE);
-  index_add(s);
+  index_add(s, fh);
+  uint64_t bit = uint64_t(1) << (b & 63);
+  if (!(__atomic_load_n(&g_long_chain[b >> 6], __ATOMIC_RELAXED) & bit)) {
+    int length = 0;
+    for (const symbol* r = s; r && length < kShortChain; r = r->next) ++length;
+    if (length == kShortChain) __atomic_fetch_or(&g_long_chain[b >> 6], bit, __ATOMIC_RELEASE);
+  }
   ++g_made;
   return s;
 }
@@ -291,14 +309,22 @@ class NameCopy {
   char* heap_ = nullptr;
 };
 
+// The name's symbol, made under the lock unless another thread made it since the caller's
+// look-up (`find` with h = hash_of(name, len)) missed. Every record made since the table was
+// built is in the index, which changes only under the lock: there alone can a record made
+// meanwhile be, and the whole-name hash looked for is the one the new record is indexed by. The
+// predefined records never change, and the caller's look-up passed them.
+symbol* intern_missed(const char* name, size_t len, uint32_t h) {
+  uint32_t fh = name_hash(name);
+  std::lock_guard<std::mutex> lock(g_table_mutex);
+  if (symbol* s = index_find(g_index.load(std::memory_order_relaxed), name, fh)) return s;
+  return insert(name, len, h % SYMTAB_BUCKETS, fh);
+}
+
 symbol* intern(const char* name, size_t len) {
   uint32_t h = hash_of(name, len);
-  uint32_t b = 0;
-  if (symbol* s = find(name, h, &b)) return s;
-  std::lock_guard<std::mutex> lock(g_table_mutex);
-  // Another thread may have made it since the first look.
-  if (symbol* s = find(name, h, &b)) return s;
-  return insert(name, len, b);
+  if (symbol* s = find(name, h, nullptr)) return s;
+  return intern_missed(name, len, h);
 }
 
 bool wants_context(const char* name) {
@@ -306,11 +332,14 @@ bool wants_context(const char* name) {
          g_context_inuse.load(std::memory_order_relaxed);
 }
 
-// A name that is new, over-long or in the symbol context's form.
-symbol* gensym_slow(const char* name) {
+// A name that is new, over-long or in the symbol context's form. `missed` is set when the
+// name, as given, was just looked up under the hash `h` and not found: a name of normal length
+// then goes straight to the locked look-up, with the same hash (hash_of reads the whole length
+// only for names with the "obj:" prefix, and gensym measured those).
+symbol* gensym_slow(const char* name, bool missed, uint32_t h) {
   size_t len = strnlen(name, SYMTAB_MAX_NAME + 1);
   bool cut = len > SYMTAB_MAX_NAME;
-  if (!cut && !wants_context(name)) return intern(name, len);
+  if (!cut && !wants_context(name)) return missed ? intern_missed(name, len, h) : intern(name, len);
 
   // Cut first, so that every spelling with the same first 32,767 characters is one symbol.
   if (cut) len = SYMTAB_MAX_NAME;
@@ -373,9 +402,11 @@ symbol* gensym(const char* name) {
     // Most calls name a symbol that exists: look it up as given, without measuring the name
     // first. A hit is never over-long, since no stored name is.
     size_t len = has_obj_prefix(name) ? std::strlen(name) : 0;
-    if (symbol* s = find(name, hash_of(name, len), nullptr)) return s;
+    uint32_t h = hash_of(name, len);
+    if (symbol* s = find(name, h, nullptr)) return s;
+    return gensym_slow(name, true, h);
   }
-  return gensym_slow(name);
+  return gensym_slow(name, false, 0);
 }
 
 int32_t symtab_total(void) {

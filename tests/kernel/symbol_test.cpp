@@ -139,6 +139,27 @@ TEST(SymbolTable, LongNamesAreCutBeforeLookup) {
   EXPECT_STREQ(gensym("after-long-names")->name, "after-long-names");
 }
 
+// A new name is looked up once without the lock and then made under it: whatever the form of
+// the name (hashed on its head, on its tail after "obj:", cut, sharing its first eight
+// characters with others), the first gensym, the next ones and lookupsym all answer one record.
+TEST(SymbolTable, NewNamesOfEveryHashFormAreFoundAgain) {
+  std::string cut_obj = "obj:" + std::string(SYMTAB_MAX_NAME + 50, 'x');
+  cut_obj[SYMTAB_MAX_NAME - 1] = 'y';  // the last kept character
+  const std::string names[] = {
+      "fresh-head-hashed-name", "obj:fresh-tail-hashed-name", "obj:short", "obj:", cut_obj,
+      "sharedprefix-0001",      "sharedprefix-0002",
+  };
+  for (const std::string& name : names) {
+    symbol* made = gensym(name.c_str());
+    ASSERT_NE(made, nullptr) << name.substr(0, 40);
+    std::string kept = name.substr(0, SYMTAB_MAX_NAME);
+    EXPECT_EQ(std::string(made->name), kept) << name.substr(0, 40);
+    EXPECT_EQ(gensym(name.c_str()), made) << name.substr(0, 40);
+    EXPECT_EQ(gensym(kept.c_str()), made) << name.substr(0, 40);
+    EXPECT_EQ(lookupsym(kept.c_str(), nullptr), made) << name.substr(0, 40);
+  }
+}
+
 TEST(SymbolTable, TotalCountsStaticAndNewSymbols) {
   zub::test::RecordingConsole console;
   int32_t before = symtab_total();

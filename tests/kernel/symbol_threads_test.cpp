@@ -15,14 +15,11 @@
 
 namespace {
 
-TEST(SymbolThreads, OverlappingNamesGetOneRecordEach) {
+// Every thread interns all the names, each in its own order; every name must end up with exactly
+// one record, the same for every thread.
+void race_for(const std::vector<std::string>& names) {
   constexpr int kThreads = 8;
-  constexpr int kNames = 100000;
-  std::vector<std::string> names;
-  names.reserve(kNames);
-  // About three names per bucket: readers walk chains that other threads are extending.
-  for (int i = 0; i < kNames; ++i) names.push_back(std::to_string(i) + "-threaded");
-
+  const int kNames = int(names.size());
   zub::test::RecordingConsole console;  // symtab_total posts a line
   int32_t before = symtab_total();
   std::vector<std::vector<symbol*>> results(kThreads, std::vector<symbol*>(kNames));
@@ -49,6 +46,21 @@ TEST(SymbolThreads, OverlappingNamesGetOneRecordEach) {
   }
   EXPECT_EQ(distinct.size(), size_t(kNames));
   EXPECT_EQ(symtab_total(), before + kNames);
+}
+
+TEST(SymbolThreads, OverlappingNamesGetOneRecordEach) {
+  std::vector<std::string> names;
+  // About three names per bucket: readers walk chains that other threads are extending.
+  for (int i = 0; i < 100000; ++i) names.push_back(std::to_string(i) + "-threaded");
+  race_for(names);
+}
+
+// Names sharing their first eight characters share one bucket: its chain turns long while the
+// threads race, and look-ups move from the chain to the whole-name index meanwhile.
+TEST(SymbolThreads, NamesOfOneLongChainGetOneRecordEach) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) names.push_back("longchain-threaded-" + std::to_string(i));
+  race_for(names);
 }
 
 }  // namespace
