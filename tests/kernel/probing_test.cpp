@@ -12,11 +12,13 @@ namespace {
 // size lie in memory.
 std::vector<const void*> strided_keys(size_t n, uintptr_t stride) {
   std::vector<const void*> keys;
-  for (size_t i = 0; i < n; ++i) keys.push_back(reinterpret_cast<const void*>(0x10000 + i * stride));
+  for (size_t i = 0; i < n; ++i)
+    keys.push_back(reinterpret_cast<const void*>(0x10000 + i * stride));
   return keys;
 }
 
-void expect_same(const zub::PointerMap<long>& map, const std::unordered_map<const void*, long>& model,
+void expect_same(const zub::PointerMap<long>& map,
+                 const std::unordered_map<const void*, long>& model,
                  const std::vector<const void*>& keys) {
   EXPECT_EQ(map.size(), model.size());
   for (const void* k : keys) {
@@ -33,8 +35,8 @@ TEST(PointerMap, ReserveKeepsEveryKeyThroughGrowthAndRemoval) {
     size_t reserve;  // keys asked room for
     size_t after;    // keys stored after it
   };
-  const Case cases[] = {{0, 0, 10},   {0, 1000, 1000}, {5, 3, 40},  {100, 5000, 200},
-                        {300, 10, 300}, {7, 8, 1}};
+  const Case cases[] = {{0, 0, 10},       {0, 1000, 1000}, {5, 3, 40},
+                        {100, 5000, 200}, {300, 10, 300},  {7, 8, 1}};
   for (uintptr_t stride : {uintptr_t(16), uintptr_t(96), uintptr_t(4096)}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "stride " << stride << " before " << c.before
