@@ -46,12 +46,15 @@ class BoxIdTable {
  public:
   t_jbox* find(symbol* id) const { return map_.find(id); }
   bool contains(symbol* id) const { return find(id) != nullptr; }
+  size_t size() const { return map_.size(); }
   void set(symbol* id, t_jbox* box) {
     if (!id || !box) return;
     bool fresh = false;
     map_.at(id, &fresh) = box;
     if (fresh) mark_number(id, true);
   }
+  // Room for `boxes` ids in all, taken before a document's boxes come in one by one.
+  void reserve(size_t boxes) { map_.reserve(boxes); }
   // Removes `id` when it maps `box`.
   void erase(symbol* id, t_jbox* box) {
     if (!id || map_.find(id) != box) return;

@@ -544,6 +544,8 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   atom* items = nullptr;
   if (dictionary_entryisatomarray(pd, k.boxes) &&
       dictionary_getatoms(pd, k.boxes, &n, &items) == ERR_NONE) {
+    // The id table takes the document's boxes without rebuilding itself on the way.
+    if (n > 0) index_of(p).ids.reserve(index_of(p).ids.size() + size_t(n));
     atom rv;
     for (long i = 0; i < n; ++i) {
       if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj ||

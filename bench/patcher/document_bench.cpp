@@ -7,6 +7,7 @@
 
 #include "bench/support/jsontext.h"
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -81,19 +82,32 @@ void BM_JsonParse(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonParse)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 void BM_ReadParsed(benchmark::State& state) {
   init();
   const std::string& text = doc_text(state.range(0));
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     dictionary* d = parse(text);
+    long before = minor_faults();
     state.ResumeTiming();
     t_jpatcher* p = read(d);
     state.PauseTiming();
+    faults += minor_faults() - before;
     object_free(p);
     object_free(d);
     state.ResumeTiming();
   }
+  // Page faults taken by the read alone: memory handed back to the system between iterations
+  // would come back faulted (and zeroed) here.
+  state.counters["minflt"] =
+      benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadParsed)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

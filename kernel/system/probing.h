@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace zub {
@@ -70,6 +71,25 @@ class PointerMap {
     return true;
   }
   size_t size() const { return used_; }
+  // Room for `keys` keys in all, so that filling the map up to them moves nothing: a map filled
+  // one key at a time otherwise rebuilds itself at every doubling on the way. A hint: when the
+  // memory cannot be had the map stays as it is and grows as it goes.
+  void reserve(size_t keys) {
+    if (keys > (SIZE_MAX / sizeof(Slot)) / 4 || keys * 2 <= slots_.size()) return;
+    size_t want = slots_.empty() ? 16 : slots_.size();
+    while (keys * 2 > want) want *= 2;
+    std::vector<Slot> old;
+    try {
+      old.swap(slots_);
+      slots_.assign(want, Slot{});
+    } catch (const std::bad_alloc&) {
+      slots_.swap(old);
+      return;
+    }
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.key) at(s.key) = s.value;
+  }
 
  private:
   struct Slot {
