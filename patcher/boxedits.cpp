@@ -64,6 +64,41 @@ t_jbox* follower(t_jbox* b) {
   return nullptr;
 }
 
+// Sends "orderbefore" to box after box. When the box's class binds the message to the boxes' own
+// direct method (and lets no object add methods of its own), the method is called as the send
+// would call it, without asking the class's table by name again for each of the thousands of
+// boxes an undo may move: the class is looked up once and remembered.
+class OrderBefore {
+ public:
+  void operator()(t_jbox* b, t_jbox* n) {
+    zubclass* c = zub::object_valid_class(b);
+    const messlist* head = c ? b->b_ob.messlist - 1 : nullptr;
+    if (c && zub::messlist_marker(head) == MESSLIST_MARKER_OBEX &&
+        reinterpret_cast<zubclass*>(head->sym) == c && own(c)) {
+      jbox_orderbefore(b, n);
+      return;
+    }
+    object_method(b, selector_, n);
+  }
+
+ private:
+  // Whether a send of "orderbefore" to a valid object of class `c` reaches jbox_orderbefore
+  // with the box and its argument.
+  bool own(zubclass* c) {
+    if (c != class_) {
+      class_ = c;
+      const messlist* m = has_flag(c) || !c->messlist ? nullptr : zub::fastmess(c, selector_);
+      own_ = m && uint8_t(m->types[0]) == ATYPE_CANT &&
+             m->fn == zub::direct_method<&jbox_orderbefore>();
+    }
+    return own_;
+  }
+  static bool has_flag(const zubclass* c) { return (c->flags & CLASSFLAG_OBJECTMETHODS) != 0; }
+  symbol* const selector_ = syms().orderbefore;
+  zubclass* class_ = nullptr;
+  bool own_ = false;
+};
+
 // The boxes the atoms name, in the order given, each once.
 std::vector<t_jbox*> boxes_of(t_jpatchercontroller* ctl, long count, atom* atoms) {
   std::vector<t_jbox*> out;
@@ -459,13 +494,14 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
   if (argc % 2) return -1;
   if (argc < 2) return 0;
   std::vector<std::pair<t_jbox*, t_jbox*>> pairs;
+  pairs.reserve(size_t(argc / 2));
   for (long i = 0; i + 1 < argc; i += 2) {
     t_jbox* b = jpatcher_boxfromatom(ctl->patcher, argv + i);
     symbol* next = argv[i + 1].type == ATYPE_SYMBOL ? argv[i + 1].value.w_sym : nullptr;
     t_jbox* n = next && next != syms().empty ? jpatcher_getboxfromid(ctl->patcher, next) : nullptr;
     if (b) pairs.emplace_back(b, n);
   }
-  static symbol* const orderbefore = gensym("orderbefore");
+  OrderBefore order;
   // Pairs that contradict each other (two boxes asking for the same successor) never settle:
   // the passes stop after one more than there are pairs, which is enough for any real order.
   const size_t limit = pairs.size() + 1;
@@ -474,7 +510,7 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
     for (size_t i = pairs.size(); i-- > 0;) {
       auto [b, n] = pairs[i];
       if (follower(b) == n) continue;
-      object_method(b, orderbefore, n);
+      order(b, n);
       changed = true;
     }
     if (!changed) break;
