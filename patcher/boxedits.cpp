@@ -52,6 +52,13 @@ symbol* setboxrect_hash(t_invocation* inv) {
                                    reinterpret_cast<uintptr_t>(b));
 }
 
+// The box after element `e` of a patcher's box list.
+t_jbox* follower_of(llelem* e) {
+  for (e = e->next; e; e = e->next)
+    if (e->thing) return static_cast<t_jbox*>(e->thing);
+  return nullptr;
+}
+
 // The box after `b` in its patcher's list. The boxes of a "setzorder" are resolved once and every
 // pass re-reads each one's successor, so this reads the element chain alone: the class check of
 // jbox_get_nextobject would touch each box's slab again, which is what an undo of many moves
@@ -59,9 +66,7 @@ symbol* setboxrect_hash(t_invocation* inv) {
 t_jbox* follower(t_jbox* b) {
   llelem* e = b->b_elem;
   if (!e) return reinterpret_cast<t_jbox*>(jbox_get_nextobject(b));
-  for (e = e->next; e; e = e->next)
-    if (e->thing) return static_cast<t_jbox*>(e->thing);
-  return nullptr;
+  return follower_of(e);
 }
 
 // Sends "orderbefore" to box after box. When the box's class binds the message to the boxes' own
@@ -70,15 +75,17 @@ t_jbox* follower(t_jbox* b) {
 // boxes an undo may move: the class is looked up once and remembered.
 class OrderBefore {
  public:
-  void operator()(t_jbox* b, t_jbox* n) {
+  // Answers whether the box's own method ran (rather than whatever the class binds instead).
+  bool operator()(t_jbox* b, t_jbox* n) {
     zubclass* c = zub::object_valid_class(b);
     const messlist* head = c ? b->b_ob.messlist - 1 : nullptr;
     if (c && zub::messlist_marker(head) == MESSLIST_MARKER_OBEX &&
         reinterpret_cast<zubclass*>(head->sym) == c && own(c)) {
       jbox_orderbefore(b, n);
-      return;
+      return true;
     }
     object_method(b, selector_, n);
+    return false;
   }
 
  private:
@@ -502,6 +509,18 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
     if (b) pairs.emplace_back(b, n);
   }
   OrderBefore order;
+  // A move keeps every box in its element, and while nothing but the boxes' own moves runs (no
+  // view hears the notices, no class answers "orderbefore" its own way) no box leaves the list.
+  // The element each box was seen in then stays its element, and a pass after the first reads
+  // the successors from the elements remembered, without going back to thousands of box records
+  // (which are what an undo of many moves waits for).
+  linklist* views = ctl->patcher->p_views;
+  bool remember = !views || !views->head;
+  std::vector<llelem*> elems(remember ? pairs.size() : 0, nullptr);
+  auto seen = [&](size_t i, t_jbox* b) {
+    llelem* e = b->b_elem;
+    elems[i] = e && e->thing == b ? e : nullptr;
+  };
   // Pairs that contradict each other (two boxes asking for the same successor) never settle:
   // the passes stop after one more than there are pairs, which is enough for any real order.
   const size_t limit = pairs.size() + 1;
@@ -509,8 +528,13 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
     bool changed = false;
     for (size_t i = pairs.size(); i-- > 0;) {
       auto [b, n] = pairs[i];
-      if (follower(b) == n) continue;
-      order(b, n);
+      llelem* e = remember ? elems[i] : nullptr;
+      if (e ? follower_of(e) == n : follower(b) == n) {
+        if (remember && !e) seen(i, b);
+        continue;
+      }
+      if (!order(b, n)) remember = false;
+      if (remember) seen(i, b);
       changed = true;
     }
     if (!changed) break;
