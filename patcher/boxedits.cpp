@@ -524,9 +524,26 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
   // Pairs that contradict each other (two boxes asking for the same successor) never settle:
   // the passes stop after one more than there are pairs, which is enough for any real order.
   const size_t limit = pairs.size() + 1;
+  // The records a move reads are scattered over the whole patcher: those of the moves a few
+  // places ahead are asked for early, so that their fetches overlap instead of queueing.
+  constexpr size_t kBoxesAhead = 8, kElementsAhead = 4;
   for (size_t pass = 0; pass < limit; ++pass) {
     bool changed = false;
     for (size_t i = pairs.size(); i-- > 0;) {
+      if (i >= kBoxesAhead && !(remember && elems[i - kBoxesAhead])) {
+        auto [b, n] = pairs[i - kBoxesAhead];
+        __builtin_prefetch(&b->b_patcher);
+        __builtin_prefetch(&b->b_elem);
+        if (n) {
+          __builtin_prefetch(&n->b_patcher);
+          __builtin_prefetch(&n->b_elem);
+        }
+      }
+      if (i >= kElementsAhead) {
+        llelem* e = remember ? elems[i - kElementsAhead] : nullptr;
+        if (!e) e = pairs[i - kElementsAhead].first->b_elem;
+        if (e) __builtin_prefetch(e);
+      }
       auto [b, n] = pairs[i];
       llelem* e = remember ? elems[i] : nullptr;
       if (e ? follower_of(e) == n : follower(b) == n) {
