@@ -550,6 +550,8 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
         if (remember && !e) seen(i, b);
         continue;
       }
+      // A box named by object may live in another patcher, whose views would hear its move.
+      if (b->b_patcher != ctl->patcher) remember = false;
       if (!order(b, n)) remember = false;
       if (remember) seen(i, b);
       changed = true;
