@@ -378,7 +378,7 @@ bool defer_if_iterating(t_jbox* b, long (*fn)(t_jbox*)) {
 }
 
 void notify_zorder(t_jbox* b) {
-  if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, gensym("zorder"));
+  if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, syms().zorder);
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ symbol* setboxrect_hash(t_invocation* inv) {
                                    reinterpret_cast<uintptr_t>(b));
 }
 
+// The box after element `e` of a patcher's box list.
+t_jbox* follower_of(llelem* e) {
+  for (e = e->next; e; e = e->next)
+    if (e->thing) return static_cast<t_jbox*>(e->thing);
+  return nullptr;
+}
+
 // The box after `b` in its patcher's list. The boxes of a "setzorder" are resolved once and every
 // pass re-reads each one's successor, so this reads the element chain alone: the class check of
 // jbox_get_nextobject would touch each box's slab again, which is what an undo of many moves
@@ -59,10 +66,45 @@ symbol* setboxrect_hash(t_invocation* inv) {
 t_jbox* follower(t_jbox* b) {
   llelem* e = b->b_elem;
   if (!e) return reinterpret_cast<t_jbox*>(jbox_get_nextobject(b));
-  for (e = e->next; e; e = e->next)
-    if (e->thing) return static_cast<t_jbox*>(e->thing);
-  return nullptr;
+  return follower_of(e);
 }
+
+// Sends "orderbefore" to box after box. When the box's class binds the message to the boxes' own
+// direct method (and lets no object add methods of its own), the method is called as the send
+// would call it, without asking the class's table by name again for each of the thousands of
+// boxes an undo may move: the class is looked up once and remembered.
+class OrderBefore {
+ public:
+  // Answers whether the box's own method ran (rather than whatever the class binds instead).
+  bool operator()(t_jbox* b, t_jbox* n) {
+    zubclass* c = zub::object_valid_class(b);
+    const messlist* head = c ? b->b_ob.messlist - 1 : nullptr;
+    if (c && zub::messlist_marker(head) == MESSLIST_MARKER_OBEX &&
+        reinterpret_cast<zubclass*>(head->sym) == c && own(c)) {
+      jbox_orderbefore(b, n);
+      return true;
+    }
+    object_method(b, selector_, n);
+    return false;
+  }
+
+ private:
+  // Whether a send of "orderbefore" to a valid object of class `c` reaches jbox_orderbefore
+  // with the box and its argument.
+  bool own(zubclass* c) {
+    if (c != class_) {
+      class_ = c;
+      const messlist* m = has_flag(c) || !c->messlist ? nullptr : zub::fastmess(c, selector_);
+      own_ = m && uint8_t(m->types[0]) == ATYPE_CANT &&
+             m->fn == zub::direct_method<&jbox_orderbefore>();
+    }
+    return own_;
+  }
+  static bool has_flag(const zubclass* c) { return (c->flags & CLASSFLAG_OBJECTMETHODS) != 0; }
+  symbol* const selector_ = syms().orderbefore;
+  zubclass* class_ = nullptr;
+  bool own_ = false;
+};
 
 // The boxes the atoms name, in the order given, each once.
 std::vector<t_jbox*> boxes_of(t_jpatchercontroller* ctl, long count, atom* atoms) {
@@ -459,22 +501,59 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
   if (argc % 2) return -1;
   if (argc < 2) return 0;
   std::vector<std::pair<t_jbox*, t_jbox*>> pairs;
+  pairs.reserve(size_t(argc / 2));
   for (long i = 0; i + 1 < argc; i += 2) {
     t_jbox* b = jpatcher_boxfromatom(ctl->patcher, argv + i);
     symbol* next = argv[i + 1].type == ATYPE_SYMBOL ? argv[i + 1].value.w_sym : nullptr;
     t_jbox* n = next && next != syms().empty ? jpatcher_getboxfromid(ctl->patcher, next) : nullptr;
     if (b) pairs.emplace_back(b, n);
   }
-  static symbol* const orderbefore = gensym("orderbefore");
+  OrderBefore order;
+  // A move keeps every box in its element, and while nothing but the boxes' own moves runs (no
+  // view hears the notices, no class answers "orderbefore" its own way) no box leaves the list.
+  // The element each box was seen in then stays its element, and a pass after the first reads
+  // the successors from the elements remembered, without going back to thousands of box records
+  // (which are what an undo of many moves waits for).
+  linklist* views = ctl->patcher->p_views;
+  bool remember = !views || !views->head;
+  std::vector<llelem*> elems(remember ? pairs.size() : 0, nullptr);
+  auto seen = [&](size_t i, t_jbox* b) {
+    llelem* e = b->b_elem;
+    elems[i] = e && e->thing == b ? e : nullptr;
+  };
   // Pairs that contradict each other (two boxes asking for the same successor) never settle:
   // the passes stop after one more than there are pairs, which is enough for any real order.
   const size_t limit = pairs.size() + 1;
+  // The records a move reads are scattered over the whole patcher: those of the moves a few
+  // places ahead are asked for early, so that their fetches overlap instead of queueing.
+  constexpr size_t kBoxesAhead = 8, kElementsAhead = 4;
   for (size_t pass = 0; pass < limit; ++pass) {
     bool changed = false;
     for (size_t i = pairs.size(); i-- > 0;) {
+      if (i >= kBoxesAhead && !(remember && elems[i - kBoxesAhead])) {
+        auto [b, n] = pairs[i - kBoxesAhead];
+        __builtin_prefetch(&b->b_patcher);
+        __builtin_prefetch(&b->b_elem);
+        if (n) {
+          __builtin_prefetch(&n->b_patcher);
+          __builtin_prefetch(&n->b_elem);
+        }
+      }
+      if (i >= kElementsAhead) {
+        llelem* e = remember ? elems[i - kElementsAhead] : nullptr;
+        if (!e) e = pairs[i - kElementsAhead].first->b_elem;
+        if (e) __builtin_prefetch(e);
+      }
       auto [b, n] = pairs[i];
-      if (follower(b) == n) continue;
-      object_method(b, orderbefore, n);
+      llelem* e = remember ? elems[i] : nullptr;
+      if (e ? follower_of(e) == n : follower(b) == n) {
+        if (remember && !e) seen(i, b);
+        continue;
+      }
+      // A box named by object may live in another patcher, whose views would hear its move.
+      if (b->b_patcher != ctl->patcher) remember = false;
+      if (!order(b, n)) remember = false;
+      if (remember) seen(i, b);
       changed = true;
     }
     if (!changed) break;

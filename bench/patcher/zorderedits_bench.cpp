@@ -53,7 +53,9 @@ void BM_UndoBringToFront(benchmark::State& state) {
   state.counters["boxes moved"] = double(chosen.size());
   object_free(p);
 }
-// The untimed redo costs more than the undo: a fixed count keeps the run short.
-BENCHMARK(BM_UndoBringToFront)->Arg(10000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
+// The untimed redo costs more than the undo: a fixed count keeps the run short. Ten undos of a
+// fraction of a millisecond were mostly noise on a shared machine; a hundred still run in about
+// a second.
+BENCHMARK(BM_UndoBringToFront)->Arg(10000)->Arg(20000)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,84 @@ TEST_F(BoxEditTest, OrderPassesEndEvenForContradictoryPairs) {
   atom front[2] = {asym(l[0]->b_id->name), asym("")};
   jpatchercontroller_setzorder_imp(ctl_, nullptr, 2, front);
   EXPECT_EQ(list().back(), l[0]);
+}
+
+// A view that keeps the boxes of the "zorder" notices it hears, in order.
+struct ZNoticeView {
+  object ob;
+};
+std::vector<t_jbox*> g_znotices;
+void znoticeview_boxnotify(ZNoticeView*, symbol*, long argc, atom* argv) {
+  if (argc > 1 && atom_getsym(argv) == gensym("zorder"))
+    g_znotices.push_back(reinterpret_cast<t_jbox*>(argv[1].value.w_obj));
+}
+object* znotice_view() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("znoticeview", nullptr, nullptr, long(sizeof(ZNoticeView)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&znoticeview_boxnotify), "boxnotify", ATYPE_GIMME, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return static_cast<object*>(object_alloc(c));
+}
+
+TEST_F(BoxEditTest, OrderPassesMoveAsOneBoxAtATimeWouldWithOrWithoutAView) {
+  // Pairs of box indexes (a box, the box to follow it; -1 for none), applied to 30 boxes.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> pairs;
+  };
+  std::vector<std::pair<int, int>> undo_of_front;  // every third box back from the front
+  for (int i = 0; i < 30; i += 3) undo_of_front.emplace_back(i, i + 1);
+  const Case cases[] = {
+      {"an undone bring-to-front", undo_of_front},
+      {"successors that move too", {{4, 5}, {5, 6}, {6, 7}, {20, 4}, {29, -1}}},
+      {"two boxes asking for one successor", {{1, 10}, {2, 10}, {3, 10}}},
+      {"one box named twice", {{7, 2}, {12, 20}, {7, 25}}},
+      {"the front and a cycle", {{0, -1}, {1, 2}, {2, 1}, {9, 0}}},
+  };
+  for (bool with_view : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (with_view ? ", with a view" : ""));
+      t_jpatcher* p = p_;
+      for (llelem* e = p->p_boxes->head; e; e = p->p_boxes->head) object_free(e->thing);
+      std::vector<t_jbox*> l;
+      for (int i = 0; i < 30; ++i) l.push_back(box(10 + 60 * i, 10));
+      // The passes as a list of boxes would run them.
+      std::vector<t_jbox*> model = list(), moved;
+      const size_t limit = k.pairs.size() + 1;
+      for (size_t pass = 0; pass < limit; ++pass) {
+        bool changed = false;
+        for (size_t i = k.pairs.size(); i-- > 0;) {
+          t_jbox* b = l[size_t(k.pairs[i].first)];
+          t_jbox* n = k.pairs[i].second < 0 ? nullptr : l[size_t(k.pairs[i].second)];
+          auto at = std::find(model.begin(), model.end(), b);
+          t_jbox* next = at + 1 == model.end() ? nullptr : *(at + 1);
+          if (next == n) continue;
+          model.erase(at);
+          model.insert(n ? std::find(model.begin(), model.end(), n) : model.end(), b);
+          moved.push_back(b);
+          changed = true;
+        }
+        if (!changed) break;
+      }
+      std::vector<atom> a;
+      for (auto [b, n] : k.pairs) {
+        a.push_back(asym(l[size_t(b)]->b_id->name));
+        a.push_back(asym(n < 0 ? "" : l[size_t(n)]->b_id->name));
+      }
+      object* view = with_view ? znotice_view() : nullptr;
+      if (view) linklist_append(p->p_views, view);
+      g_znotices.clear();
+      EXPECT_EQ(jpatchercontroller_setzorder_imp(ctl_, nullptr, long(a.size()), a.data()), 0);
+      EXPECT_EQ(list(), model);
+      if (view) {
+        EXPECT_EQ(g_znotices, moved);
+        linklist_chuckobject(p->p_views, view);
+        object_free(view);
+      }
+    }
+  }
 }
 
 TEST_F(BoxEditTest, StepsReadBackFromTheLogFormStillUndo) {
