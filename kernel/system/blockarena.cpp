@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -32,9 +33,44 @@ constexpr size_t kChunkSlabs = 16;  // slabs taken from the C library at a time 
 // Slots that move between a thread's cache and the shared pool at a time.
 constexpr uint32_t kBatch = 32;
 
+// A free slot in a pool is kept as 32 bits: the number of its slab, then its place in the slab.
+// After a large document is freed the pools hold a great many slots, so their lists are half
+// the size of a list of addresses, and they grow and shrink by small pieces (a list that only
+// doubles keeps up to twice what it holds). That numbers at most 2^20 slabs (64 GB of small
+// blocks); past them the arena makes no more, and blocks come from the C library.
+constexpr unsigned kSlotBits = 12;
+constexpr uint32_t kMaxSlabs = uint32_t(1) << (32 - kSlotBits);
+static_assert(kGeometry.by_tag[1].nslots <= (uint32_t(1) << kSlotBits),
+              "the place of a slot of the smallest class fits its bits");
+
+// The slabs by number, for turning a pool's entries back into addresses: a table of leaves of
+// 1024 heads, each leaf made with its first slab and never freed. A slab's entry and number are
+// written when it is made, under the slab lock and the lock of its class's pool, before any of
+// its slots is handed out; they are read for a slot that was handed out (its number, by the
+// thread freeing it) or under that pool's lock (its entry).
+constexpr unsigned kLeafBits = 10;
+std::atomic<SlabHead**> g_slab_leaves[kMaxSlabs >> kLeafBits];
+
+// The entry of a slot of the class whose geometry is `g`.
+inline uint32_t pool_code(const void* slot, const Geometry& g) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(slot);
+  uint64_t off = (a & (kSlabBytes - 1)) - g.data_offset;
+  auto index = uint32_t((static_cast<unsigned __int128>(off) * g.multiplier) >> 64);
+  return (reinterpret_cast<const SlabHead*>(slab_base(a))->number << kSlotBits) | index;
+}
+
+// The slot of an entry of a class whose slots start `data_offset` bytes into their slab.
+inline void* pool_slot(uint32_t code, uint32_t data_offset, uint32_t slot_size) {
+  uint32_t number = code >> kSlotBits;
+  SlabHead* head = g_slab_leaves[number >> kLeafBits].load(std::memory_order_acquire)
+                       [number & ((1u << kLeafBits) - 1)];
+  return reinterpret_cast<char*>(head) + data_offset +
+         size_t(code & ((1u << kSlotBits) - 1)) * slot_size;
+}
+
 struct Pool {
   std::mutex lock;
-  std::vector<void*> free;
+  std::deque<uint32_t> free;
   SlabHead* carving = nullptr;
   uint32_t carved = 0;
 };
@@ -55,11 +91,21 @@ Shared& shared() {
 
 // Hands `n` slots to the class's pool (when the pool cannot grow, they stay out of use).
 void give_to_pool(unsigned k, void* const* slots, uint32_t n) {
+  const Geometry& geo = kGeometry.by_tag[k + 1];
+  uint32_t codes[kCacheCap];
   Pool& pool = shared().pools[k];
-  std::lock_guard<std::mutex> g(pool.lock);
-  try {
-    pool.free.insert(pool.free.end(), slots, slots + n);
-  } catch (const std::bad_alloc&) {
+  while (n) {
+    uint32_t m = n < kCacheCap ? n : kCacheCap;
+    for (uint32_t i = 0; i < m; ++i) codes[i] = pool_code(slots[i], geo);
+    {
+      std::lock_guard<std::mutex> g(pool.lock);
+      try {
+        pool.free.insert(pool.free.end(), codes, codes + m);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    slots += m;
+    n -= m;
   }
 }
 
@@ -105,6 +151,15 @@ SlabHead* new_slab(unsigned k) {
     if (!m) return nullptr;
     top.store(m, std::memory_order_release);
   }
+  const size_t number = s.slabs.size();
+  if (number >= kMaxSlabs) return nullptr;
+  std::atomic<SlabHead**>& leaf = g_slab_leaves[number >> kLeafBits];
+  SlabHead** heads = leaf.load(std::memory_order_relaxed);
+  if (!heads) {
+    heads = static_cast<SlabHead**>(std::calloc(size_t(1) << kLeafBits, sizeof(SlabHead*)));
+    if (!heads) return nullptr;
+    leaf.store(heads, std::memory_order_release);
+  }
   try {
     s.slabs.push_back(reinterpret_cast<SlabHead*>(base));
   } catch (const std::bad_alloc&) {
@@ -119,6 +174,8 @@ SlabHead* new_slab(unsigned k) {
   head->slot_size = kSizes[k];
   head->nslots = geo.nslots;
   head->inverse = uint32_t(((uint64_t(1) << 32) + kSizes[k] - 1) / kSizes[k]);
+  head->number = uint32_t(number);
+  heads[number & ((size_t(1) << kLeafBits) - 1)] = head;
   head->records = reinterpret_cast<ArenaRecord*>(base + kRecordsOffset);
   for (uint32_t i = 0; i < head->nslots; ++i) new (&head->records[i]) ArenaRecord{{0}, {0}, {0}};
   head->data = base + geo.data_offset;
@@ -145,9 +202,10 @@ void* refill(unsigned k) {
       // Slots freed before are plentiful after a burst of frees: the cache is filled whole, so
       // that a burst of allocations comes back here half as often.
       got = uint32_t(have < kCacheCap ? have : kCacheCap);
-      void* const* from = pool.free.data() + (have - got);
-      for (uint32_t i = 0; i < got; ++i) cache[i] = from[i];
-      pool.free.resize(have - got);
+      auto from = pool.free.end() - got;
+      const uint32_t data_offset = kGeometry.by_tag[k + 1].data_offset;
+      for (uint32_t i = 0; i < got; ++i) cache[i] = pool_slot(from[i], data_offset, size);
+      pool.free.erase(from, pool.free.end());
       reused = true;
     } else {
       while (got < kBatch) {

@@ -73,6 +73,7 @@ struct alignas(64) SlabHead {
   uint32_t slot_size;
   uint32_t nslots;
   uint32_t inverse;  // ceil(2^32 / slot_size): the slot of an offset by one multiply
+  uint32_t number;   // the slab's place in the order slabs were made (0, 1, ...)
   char* data;
   ArenaRecord* records;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,28 @@ TEST(SysmemPtr, ABurstOfFreedBlocksIsMadeAgainWithoutNewMemory) {
       EXPECT_EQ(sysmem_ptrsize(p), kSize);
       EXPECT_TRUE(p[0] == (i & 0xff) && p[kSize - 1] == (i & 0xff)) << "block " << i;
     }
+    for (void* p : again) sysmem_freeptr(p);
+  }
+}
+
+// Freed slots wait in the thread's cache and then in the shared pool, which keeps them in a
+// compact form: every one comes back as itself, whichever slab of the class it lies in.
+TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
+  using namespace zub::arena_detail;
+  for (size_t size : {size_t(1), size_t(200), zub::kArenaMaxBytes - 16}) {
+    const unsigned k = kClassOf.of[(size + 16 + 15) >> 4];
+    const size_t count = 3 * size_t(kGeometry.by_tag[k + 1].nslots) + 7;  // several slabs
+    std::vector<void*> made;
+    for (size_t i = 0; i < count; ++i) {
+      made.push_back(sysmem_newptr(size));
+      ASSERT_NE(made.back(), nullptr) << size;
+    }
+    const std::set<void*> freed(made.begin(), made.end());
+    ASSERT_EQ(freed.size(), count) << size;
+    for (void* p : made) sysmem_freeptr(p);
+    std::set<void*> again;
+    for (size_t i = 0; i < count; ++i) again.insert(sysmem_newptr(size));
+    EXPECT_TRUE(again == freed) << size;
     for (void* p : again) sysmem_freeptr(p);
   }
 }
