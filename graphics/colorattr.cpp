@@ -9,6 +9,7 @@
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 
@@ -95,11 +96,13 @@ long jgraphics_attr_setrgba(void* obj, void* attr, long count, atom* atoms) {
   static symbol* const s_getoffset = gensym("getoffset");
   const long offset = long(intptr_t(object_method(attr, s_getoffset)));
   if (offset <= 0) return 0;
-  auto* color = reinterpret_cast<t_jrgba*>(static_cast<char*>(obj) + offset);
-  color->red = component(count, atoms, 0, 0.0);
-  color->green = component(count, atoms, 1, 0.0);
-  color->blue = component(count, atoms, 2, 0.0);
-  color->alpha = component(count, atoms, 3, 1.0);
+  const t_jrgba value{component(count, atoms, 0, 0.0), component(count, atoms, 1, 0.0),
+                      component(count, atoms, 2, 0.0), component(count, atoms, 3, 1.0)};
+  // Readers on other threads take the object's attribute lock too: none sees half of the new
+  // colour. Nothing inside calls back into the attribute code.
+  const bool locked = object_attr_lock(obj) == ERR_NONE;
+  *reinterpret_cast<t_jrgba*>(static_cast<char*>(obj) + offset) = value;
+  if (locked) object_attr_unlock(obj);
   return 0;
 }
 

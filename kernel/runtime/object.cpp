@@ -1141,6 +1141,15 @@ zub_err object_attr_lock(void* x) {
   if (!x) return ERR_INVALID_PTR;
   void* lock = nullptr;
   object_obex_lookup(x, S("attr_lock"), &lock);
+  // Two threads may lock an object for the first time at once (a reader on the scheduler
+  // thread, a setter on the main thread): exactly one makes the lock, or each would hold its
+  // own and exclude nobody.
+  static std::mutex making;
+  std::unique_lock<std::mutex> made(making, std::defer_lock);
+  if (!lock) {
+    made.lock();
+    object_obex_lookup(x, S("attr_lock"), &lock);
+  }
   if (!lock) {
     zubclass* c = mutex_class();
     auto* mo = c ? static_cast<mutex_object*>(object_alloc(c)) : nullptr;
@@ -1152,6 +1161,7 @@ zub_err object_attr_lock(void* x) {
     }
     lock = mo;
   }
+  if (made.owns_lock()) made.unlock();
   return systhread_mutex_lock(static_cast<mutex_object*>(lock)->mutex);
 }
 

@@ -64,6 +64,33 @@ TEST(ObjectThreads, FirstStoresFromSeveralThreadsShareOneObex) {
 // The same for a class with an obex slot, whose store is made on first use too: threads that
 // ask for it, store into it and look into it at once all see one store, and nothing stored is
 // lost.
+// The attribute lock of an object is made on its first use; threads that lock a fresh object at
+// the same moment all wait on the one lock that was made: never two inside at once, and each
+// unlocks the lock it holds.
+TEST(ObjectThreads, FirstAttrLocksFromSeveralThreadsShareOneLock) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 50; ++round) {
+    void* x = object_alloc(counted_class());
+    ASSERT_NE(x, nullptr);
+    std::atomic<int> inside{0}, overlaps{0}, failures{0};
+    run_together(kThreads, [&](int) {
+      for (int i = 0; i < 20; ++i) {
+        if (object_attr_lock(x) != 0) {
+          failures.fetch_add(1);
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        if (object_attr_unlock(x) != 0) failures.fetch_add(1);
+      }
+    });
+    EXPECT_EQ(overlaps.load(), 0) << "round " << round;
+    EXPECT_EQ(failures.load(), 0) << "round " << round;
+    object_free(x);
+  }
+}
+
 TEST(ObjectThreads, FirstUseOfAnObexSlotFromSeveralThreadsMakesOneStore) {
   struct Slotted {
     object ob;
