@@ -363,6 +363,10 @@ bool is_inlet(const void* x) {
   return x && g_inlet_class && object_class(const_cast<void*>(x)) == g_inlet_class;
 }
 
+bool is_inlet_class(const zubclass* c) {
+  return c && g_inlet_class && c == g_inlet_class;
+}
+
 }  // namespace zub
 
 void proxy_initclass() {

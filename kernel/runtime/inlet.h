@@ -115,5 +115,7 @@ zubclass* inlet_class();
 zubclass* proxy_class();
 // Whether the pointer is a live inlet record (not the obex container).
 bool is_inlet(const void* x);
+// The same for an object whose class was read already.
+bool is_inlet_class(const zubclass* c);
 
 }  // namespace zub

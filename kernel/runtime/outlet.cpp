@@ -224,9 +224,9 @@ auto edit(outlet* x, F&& change) {
 // The outlet's connection to the receiver, or null. The outlet's list and the receiver's list of
 // incoming connections are walked side by side, so that a long list on either end (thousands of
 // cords out of one outlet, or into one inlet) costs only as much as the shorter one.
-dll* find_connection(outlet* x, void* receiver) {
+dll* find_connection_to(outlet* x, void* receiver, bool to_inlet) {
   dll* out = x->connections;
-  if (zub::is_inlet(receiver)) {
+  if (to_inlet) {
     // An inlet record lists its connected outlets, each entry naming the connection.
     for (dll* in = static_cast<inlet*>(receiver)->connected; out && in; out = out->next, in = in->next) {
       if (out->target == receiver) return out;
@@ -243,6 +243,10 @@ dll* find_connection(outlet* x, void* receiver) {
   return nullptr;
 }
 
+dll* find_connection(outlet* x, void* receiver) {
+  return find_connection_to(x, receiver, zub::is_inlet(receiver));
+}
+
 // The class name a refusal names for a receiver: an inlet record's owner's.
 symbol* receiver_classname(void* r) {
   if (zub::is_inlet(r)) return object_classname(static_cast<inlet*>(r)->owner);
@@ -253,10 +257,24 @@ bool has_method(void* r, symbol* s) {
   return zgetfn(r, s) != nullptr;
 }
 
+// A receiver's validity and class. One read of the registry answers both, and whether it is an
+// inlet record, each asked several times on the way to a connection.
+struct ReceiverRead {
+  bool valid = false;
+  zubclass* cls = nullptr;  // its class when valid
+};
+
+ReceiverRead read_receiver(void* r) {
+  if (!r) return {};
+  zubclass* c = zub::object_valid_class(r);
+  // A valid object without a class is rare: asked again only then.
+  return {c || zub::object_valid(r), c};
+}
+
 // Whether the outlet may connect to the receiver; reports refusals when `verbose`.
-bool receiver_accepted(outlet* x, void* r, bool verbose) {
-  if (!r || !zub::object_valid(r)) return false;
-  if (find_connection(x, r)) {
+bool receiver_accepted(outlet* x, void* r, const ReceiverRead& rr, bool verbose) {
+  if (!r || !rr.valid) return false;
+  if (find_connection_to(x, r, zub::is_inlet_class(rr.cls))) {
     if (verbose) object_warn(r, "outlet_add: already in table");
     return false;
   }
@@ -813,7 +831,8 @@ long outlet_add(outlet* x, void* receiver) {
   // A new connection at the head leaves the key index right for the others: the keyed placement
   // that usually follows takes it from there.
   return edit_keeping_index(x, [x, receiver]() -> long {
-    if (!receiver_accepted(x, receiver, true)) return 1;
+    const ReceiverRead rr = read_receiver(receiver);
+    if (!receiver_accepted(x, receiver, rr, true)) return 1;
     dll* c = dll_new(x->connections);
     if (!c) return 1;
     if (x->keyindex && !x->keyindex->pending)
@@ -823,8 +842,8 @@ long outlet_add(outlet* x, void* receiver) {
     x->connections = c;
     c->target = receiver;
     c->from = x;
-    c->to_inlet = zub::is_inlet(receiver) ? 1 : 0;
-    c->cls = object_class(receiver);
+    c->to_inlet = zub::is_inlet_class(rr.cls) ? 1 : 0;
+    c->cls = rr.cls;
     bind_connection(c, x, receiver);
     if (tracked(c)) incoming_add(c);
     if (c->to_inlet) inlet_notify(static_cast<inlet*>(receiver), x, c);
@@ -850,7 +869,7 @@ void outlet_rm(outlet* x, void* receiver) {
 
 long outlet_canadd(outlet* x, void* receiver) {
   if (!x || !zub::is_outlet(x)) return 0;
-  return receiver_accepted(x, receiver, false) ? 1 : 0;
+  return receiver_accepted(x, receiver, read_receiver(receiver), false) ? 1 : 0;
 }
 
 long outlet_connected(outlet* x, void* obj) {

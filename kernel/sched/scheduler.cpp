@@ -249,20 +249,20 @@ zubscheduler* scheduler_set(zubscheduler* s) {
 
 zubscheduler* scheduler_fromobject(void* obj) {
   zubscheduler* g = global();
-  if (!obj || !zub::object_valid(obj)) return g;
-  static symbol* const pounds = gensym("#S");
-  // "#S" and "#P" live in the obex record itself: read there, every connection made asks.
+  if (!obj) return g;
+  // "#S" and "#P" live in the obex record itself: read there, every connection made asks. Only
+  // a live object has a record, so no separate validity check is needed.
   mobex* m = zub::object_mobex(obj);
   if (!m) return g;
   // Only a live scheduler counts: anything else stored there would be run as one.
   if (zub::is_scheduler(m->scheduler)) return reinterpret_cast<zubscheduler*>(m->scheduler);
   object* patcher = m->patcher;
-  if (patcher && zub::object_valid(patcher)) {
-    mobex* pm = zub::object_mobex(patcher);
-    if (pm && zub::is_scheduler(pm->scheduler)) {
-      object_obex_store(obj, pounds, pm->scheduler);
-      return reinterpret_cast<zubscheduler*>(pm->scheduler);
-    }
+  mobex* pm = patcher ? zub::object_mobex(patcher) : nullptr;
+  if (pm && zub::is_scheduler(pm->scheduler)) {
+    // Kept as "#S": the record already exists, and "#S" is held in the record alone (never in
+    // the table), so writing the record is all that storing it would do.
+    m->scheduler = pm->scheduler;
+    return reinterpret_cast<zubscheduler*>(pm->scheduler);
   }
   return g;
 }

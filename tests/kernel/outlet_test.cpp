@@ -230,6 +230,30 @@ TEST_F(OutletTest, ConnectionsAreServedNewestFirstAndReportedInThatOrder) {
   EXPECT_EQ(console.texts(), (std::vector<std::string>{"chainapply", "chainapply"}));
 }
 
+// Anything that is not a live object is refused as a receiver, silently, and leaves the outlet's
+// connections as they were; a live one next to it still connects.
+TEST_F(OutletTest, ReceiversThatAreNotLiveObjectsAreRefused) {
+  Node* src = make("src");
+  Node* kept = make("kept");
+  ASSERT_EQ(outlet_add(src->out, kept), 0);
+  Node* freed = node("freed", "bifl", nullptr);
+  object_free(freed);
+  long plain_word = 0;
+  RecordingConsole console;
+  for (void* r : {static_cast<void*>(nullptr), static_cast<void*>(freed),
+                  static_cast<void*>(&plain_word)}) {
+    EXPECT_EQ(outlet_canadd(src->out, r), 0);
+    EXPECT_EQ(outlet_add(src->out, r), 1);
+  }
+  EXPECT_TRUE(console.rows().empty());
+  EXPECT_EQ(outlet_get(src->out), kept);
+  EXPECT_EQ(outlet_hasmultipleconnections(src->out), 0);
+  Node* late = make("late");
+  EXPECT_EQ(outlet_add(src->out, late), 0);
+  EXPECT_EQ(outlet_getorder(src->out, late), 0);
+  EXPECT_EQ(outlet_getorder(src->out, kept), 1);
+}
+
 TEST_F(OutletTest, OutletListsKeepThePlacementOrder) {
   Node* x = make("x");                       // its first outlet is made by node()
   outlet* right = c_outlet_new(x, nullptr);  // placed at the head: creation right to left

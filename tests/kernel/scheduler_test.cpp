@@ -196,6 +196,18 @@ TEST_F(SchedulerTest, TheSchedulerOfAnObject) {
   // The patcher's scheduler is kept as the object's own.
   object_obex_lookup(inpatcher, gensym("#S"), &found);
   EXPECT_EQ(found, s);
+  // A patcher that is gone, or has no scheduler, gives the global one, and nothing is kept.
+  void* orphans[2] = {keep(object_alloc(thing_class())), keep(object_alloc(thing_class()))};
+  void* gone = object_alloc(thing_class());
+  object_obex_store(orphans[0], gensym("#P"), gone);
+  object_obex_store(orphans[1], gensym("#P"), plain);
+  object_free(gone);
+  for (void* orphan : orphans) {
+    EXPECT_EQ(scheduler_fromobject(orphan), g);
+    found = s;
+    object_obex_lookup(orphan, gensym("#S"), &found);
+    EXPECT_EQ(found, nullptr);
+  }
 
   zubclock* c = clock_new(own, nullptr);
   EXPECT_EQ(c->scheduler, s);
