@@ -80,10 +80,17 @@ class Table {
 
   // The child's slot, made empty (no holder yet) when missing; null when no memory.
   Slot* take(object* child) {
-    if (Slot* s = find(child)) return s;
-    if ((used_ + 1) * 4 > cap_ * 3 && !rebuild(cap_ ? cap_ * 2 : kMinCapacity)) return nullptr;
-    size_t i = home(child);
-    while (slots_[i].child) i = (i + 1) & mask_;
+    // One pass over the run: it ends at the child or at the free slot the child then takes,
+    // unless the table must grow first.
+    size_t i = 0;
+    if (cap_) {
+      for (i = home(child); slots_[i].child; i = (i + 1) & mask_)
+        if (slots_[i].child == child) return &slots_[i];
+    }
+    if ((used_ + 1) * 4 > cap_ * 3) {
+      if (!rebuild(cap_ ? cap_ * 2 : kMinCapacity)) return nullptr;
+      for (i = home(child); slots_[i].child;) i = (i + 1) & mask_;
+    }
     slots_[i] = Slot{child, nullptr, 0, 0};
     ++used_;
     return &slots_[i];
