@@ -135,6 +135,7 @@ class KeyIndex {
     while (cells_[i].element) i = (i + 1) & mask_;
     cells_[i] = {key, element};
     ++count_;
+    if (count_ > recent_) recent_ = count_;
   }
 
   void erase(const void* key) {
@@ -153,9 +154,17 @@ class KeyIndex {
           cells_[to] = cells_[from];
           cells_[from] = {nullptr, nullptr};
         });
-    // A table emptied again gives most of its index back; failing that, the big one serves.
+    // A table emptied again gives most of its index back, but not below the room its recent
+    // fullest filling needs: a table that is filled and emptied over and over (the name space
+    // of a document's boxes, loaded again and again) would otherwise rebuild its index on every
+    // filling. Each emptying halves what counts as recent, so that room left unused by the
+    // next fillings goes back over a few of them. Failing the rebuild, the big index serves.
     uint64_t cap = uint64_t(mask_) + 1;
-    if (cap > kMinCells && uint64_t(count_) * 8 < cap) rehash(std::max<uint64_t>(cap / 4, kMinCells));
+    if (cap > kMinCells && uint64_t(count_) * 8 < cap) {
+      uint64_t want = std::max<uint64_t>({cap / 4, kMinCells, cells_for(recent_)});
+      if (want < cap) rehash(want);
+    }
+    if (count_ == 0) recent_ /= 2;
   }
 
  private:
@@ -164,6 +173,13 @@ class KeyIndex {
     llelem* element;
   };
   static constexpr uint64_t kMinCells = 64;
+
+  // The fewest cells (a power of two) that hold n keys at a load of at most 0.7.
+  static uint64_t cells_for(uint64_t n) {
+    uint64_t cap = kMinCells;
+    while (n * 10 > cap * 7) cap *= 2;
+    return cap;
+  }
 
   uint32_t home(const void* key) const {
     return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >>
@@ -190,6 +206,7 @@ class KeyIndex {
   uint32_t mask_ = 0;
   uint32_t shift_ = 64;
   uint32_t count_ = 0;
+  uint32_t recent_ = 0;  // the most keys held lately: the peak, halved at each emptying
 };
 
 KeyIndex* index_of(const hashtab* x) {

@@ -38,11 +38,37 @@ static_assert(sizeof(Slot) == 24);
 // and, since a loaded document links every container it holds and then frees them all, gives
 // its memory back when it falls below an eighth: rebuilt at most half full, so that a table
 // hovering at either boundary does not rebuild again before half as many links come or go.
+//
+// Beyond the smallest size it also counts the links by holder, in a byte per slot (by the
+// holder's home): a container whose counter is zero holds nothing through the links, so a link
+// check with it as the child needs no walk. A counter that reaches 255 stays there until the
+// next rebuild counts again, so zero is always right. The counts are of links, not of objects:
+// they stay right for links left to containers that are gone.
 class Table {
  public:
   static constexpr size_t kMinCapacity = 64;
 
-  ~Table() { std::free(slots_); }
+  ~Table() {
+    std::free(slots_);
+    std::free(holds_);
+  }
+
+  // Whether the object may hold a child through the links: false means it surely holds none.
+  bool may_hold(const object* o) const {
+    if (!holds_) return used_ != 0;
+    return holds_[home(o)] != 0;
+  }
+  // One holder-and-child link more (or fewer) held by `holder`.
+  void count_hold(const object* holder) {
+    if (!holds_) return;
+    uint8_t& c = holds_[home(holder)];
+    if (c != kSaturated) ++c;
+  }
+  void uncount_hold(const object* holder) {
+    if (!holds_) return;
+    uint8_t& c = holds_[home(holder)];
+    if (c != kSaturated) --c;
+  }
 
   Slot* find(const object* child) {
     if (!used_) return nullptr;
@@ -54,17 +80,28 @@ class Table {
 
   // The child's slot, made empty (no holder yet) when missing; null when no memory.
   Slot* take(object* child) {
-    if (Slot* s = find(child)) return s;
-    if ((used_ + 1) * 4 > cap_ * 3 && !rebuild(cap_ ? cap_ * 2 : kMinCapacity)) return nullptr;
-    size_t i = home(child);
-    while (slots_[i].child) i = (i + 1) & mask_;
+    // One pass over the run: it ends at the child or at the free slot the child then takes,
+    // unless the table must grow first.
+    size_t i = 0;
+    if (cap_) {
+      for (i = home(child); slots_[i].child; i = (i + 1) & mask_)
+        if (slots_[i].child == child) return &slots_[i];
+    }
+    if ((used_ + 1) * 4 > cap_ * 3) {
+      if (!rebuild(cap_ ? cap_ * 2 : kMinCapacity)) return nullptr;
+      for (i = home(child); slots_[i].child;) i = (i + 1) & mask_;
+    }
     slots_[i] = Slot{child, nullptr, 0, 0};
     ++used_;
     return &slots_[i];
   }
 
-  // Removes the slot (its list too); slots found before are no longer valid after.
+  // Removes the slot (its list too) with the links it holds; slots found before are no longer
+  // valid after.
   void erase(Slot* s) {
+    if (s->holder) uncount_hold(s->holder);
+    if (const std::vector<Hold>* l = list(s))
+      for (const Hold& h : *l) uncount_hold(h.holder);
     release_list(s);
     size_t i = size_t(s - slots_);
     slots_[i].child = nullptr;
@@ -122,7 +159,7 @@ class Table {
 
   size_t size() const { return used_; }
   size_t bytes() const {
-    size_t n = cap_ * sizeof(Slot) + pool_.capacity() * sizeof(pool_[0]) +
+    size_t n = cap_ * sizeof(Slot) + (holds_ ? cap_ : 0) + pool_.capacity() * sizeof(pool_[0]) +
                free_.capacity() * sizeof(uint32_t);
     for (const auto& l : pool_) n += l.capacity() * sizeof(Hold);
     return n;
@@ -138,10 +175,17 @@ class Table {
 
   bool rebuild(size_t cap) {
     auto* slots = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
-    if (!slots) return false;
+    auto* holds = cap > kMinCapacity ? static_cast<uint8_t*>(std::calloc(cap, 1)) : nullptr;
+    if (!slots || (cap > kMinCapacity && !holds)) {
+      std::free(slots);
+      std::free(holds);
+      return false;
+    }
     Slot* old = slots_;
     size_t old_cap = cap_;
+    std::free(holds_);
     slots_ = slots;
+    holds_ = holds;
     cap_ = cap;
     mask_ = cap - 1;
     shift_ = 64 - unsigned(std::countr_zero(cap));
@@ -150,12 +194,17 @@ class Table {
       size_t j = home(old[i].child);
       while (slots_[j].child) j = (j + 1) & mask_;
       slots_[j] = old[i];
+      if (slots_[j].holder) count_hold(slots_[j].holder);
+      if (const std::vector<Hold>* l = list(&slots_[j]))
+        for (const Hold& h : *l) count_hold(h.holder);
     }
     std::free(old);
     return true;
   }
 
   Slot* slots_ = nullptr;
+  uint8_t* holds_ = nullptr;  // links by the holder's home, one per slot; null at the least size
+  static constexpr uint8_t kSaturated = 255;
   size_t cap_ = 0;
   size_t mask_ = 0;
   unsigned shift_ = 64;
@@ -178,6 +227,7 @@ bool add(object* child, object* holder) {
   if (!s) return false;
   if (!s->holder) {
     *s = Slot{child, holder, 1, 0};
+    t.count_hold(holder);
     return true;
   }
   if (s->holder == holder) {
@@ -200,6 +250,7 @@ bool add(object* child, object* holder) {
     if (l->empty()) t.release_list(s);
     return false;
   }
+  t.count_hold(holder);
   return true;
 }
 
@@ -215,6 +266,7 @@ void remove(object* child, object* holder) {
       return;
     }
     // Another holder takes the first place.
+    t.uncount_hold(holder);
     s->holder = l->back().holder;
     s->count = l->back().count;
     l->pop_back();
@@ -223,6 +275,7 @@ void remove(object* child, object* holder) {
     size_t i = 0;
     while (i < l->size() && (*l)[i].holder != holder) ++i;
     if (i == l->size() || --(*l)[i].count != 0) return;
+    t.uncount_hold(holder);
     (*l)[i] = l->back();
     l->pop_back();
   }
@@ -321,8 +374,11 @@ bool is_container(const void* o) {
 
 bool holders_link_checked(object* child, object* holder) {
   if (!child || !holder) return false;
+  if (child == holder) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (reaches(holder, child)) return false;
+  // The walk can only end at the child if the child holds something (a fresh value, or one of
+  // plain atoms, holds nothing, and then the walk is skipped).
+  if (table().may_hold(child) && reaches(holder, child)) return false;
   bool ok = add(child, holder);
   publish_size();
   return ok;

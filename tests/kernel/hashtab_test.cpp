@@ -594,6 +594,37 @@ void* collect_key(hashtab_entry* e, std::vector<intptr_t>* out) {
 // count with stores, replacements, removals and flag changes in random order, they answer like
 // a plain model: same values and flags, same misses, same key order from every walk, also after
 // being cleared and refilled. Keys share low words (same slot) but differ in the high word.
+// A table of many slots filled and emptied again and again, by turns large and small (the box
+// name space of documents opened and closed), keeps finding exactly its keys: the key index
+// keeps room for its recent fillings and gives it back over later small ones.
+TEST_F(HashtabTest, ManySlotTablesFilledAndEmptiedAgainFindTheirKeys) {
+  hashtab* x = hashtab_new(1001);
+  std::mt19937_64 rng(7);
+  intptr_t base = 0x1000;
+  for (int n : {5000, 5000, 40, 40, 40, 40, 40, 40, 3000, 1, 0, 700, 9000, 2}) {
+    std::vector<intptr_t> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(base + intptr_t(i) * 16);
+    base += intptr_t(n + 1) * 16;
+    for (intptr_t k : keys) ASSERT_EQ(hashtab_storelong(x, key(k), k), ERR_NONE);
+    ASSERT_EQ(hashtab_getsize(x), long(n));
+    std::shuffle(keys.begin(), keys.end(), rng);
+    // Half removed, the rest still found and the removed ones not.
+    size_t half = keys.size() / 2;
+    for (size_t i = 0; i < half; ++i) ASSERT_EQ(hashtab_delete(x, key(keys[i])), ERR_NONE);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      intptr_t v = 0;
+      ASSERT_EQ(hashtab_lookuplong(x, key(keys[i]), &v), i < half ? ERR_GENERIC : ERR_NONE) << n;
+      if (i >= half) EXPECT_EQ(v, keys[i]);
+    }
+    for (size_t i = half; i < keys.size(); ++i)
+      ASSERT_EQ(hashtab_delete(x, key(keys[i])), ERR_NONE);
+    ASSERT_EQ(hashtab_getsize(x), 0);
+    intptr_t gone = 0;
+    if (!keys.empty()) EXPECT_EQ(hashtab_lookuplong(x, key(keys[0]), &gone), ERR_GENERIC);
+  }
+  object_free(x);
+}
+
 TEST_F(HashtabTest, ManySlotTablesAnswerLikeAModelThroughRandomChanges) {
   for (uint32_t slots : {1001u, 3499u}) {
     hashtab* x = hashtab_new(slots);

@@ -182,6 +182,47 @@ TEST_F(Holders, GrowingAndShrinkingKeepsEveryLink) {
   EXPECT_LE(zub::holders_table_bytes(), std::max(before, size_t(64 * 24))) << "memory given back";
 }
 
+// The check of a new link skips its walk for a child that holds nothing: through random links,
+// unlinks and forgets among a few containers (some held several times, by several holders), in a
+// table grown past its least size with one holder of thousands of children, every check answers
+// what the full walk answers, and a link it allows is taken back.
+TEST_F(Holders, ChecksAnswerAsTheWalkWhateverTheChildHolds) {
+  object* big = fake(119000);
+  constexpr size_t kMany = 3000;
+  for (size_t i = 0; i < kMany; ++i) holders_link(fake(100000 + i), big);
+  constexpr size_t kNodes = 24;
+  std::mt19937 rng(31);
+  std::vector<std::pair<object*, object*>> links;  // made by the test, to take back at the end
+  for (int step = 0; step < 20000; ++step) {
+    object* c = fake(rng() % kNodes);
+    object* h = rng() % 16 ? fake(rng() % kNodes) : big;
+    switch (rng() % 4) {
+      case 0:
+      case 1: {
+        const bool expect = c != h && !holders_reach(h, c);
+        ASSERT_EQ(zub::holders_link_checked(c, h), expect) << step;
+        if (expect) links.emplace_back(c, h);
+        break;
+      }
+      case 2:
+        if (!links.empty()) {
+          size_t k = rng() % links.size();
+          holders_unlink(links[k].first, links[k].second);
+          links[k] = links.back();
+          links.pop_back();
+        }
+        break;
+      default:
+        if (rng() % 8 == 0) {
+          zub::holders_forget(c);
+          std::erase_if(links, [&](const auto& l) { return l.first == c; });
+        }
+    }
+  }
+  for (const auto& [c, h] : links) holders_unlink(c, h);
+  for (size_t i = 0; i < kMany; ++i) holders_unlink(fake(100000 + i), big);
+}
+
 // A table at the edge of a rebuild, with one link made and taken over and over, keeps its size.
 TEST_F(Holders, NoRebuildsBackAndForthAtTheEdge) {
   object* h = fake(119999);
