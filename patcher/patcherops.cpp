@@ -218,6 +218,14 @@ t_jbox* make_box(t_jpatcher* p, symbol* classname, dictionary* d) {
     if (c->flags & CLASSFLAG_NEWDICTIONARY) {
       bool ro = zub::dictionary_isreadonly(d);
       if (ro) dictionary_readonly(d, 0);
+      // "#P" and then the class defaults the box lacks go in next: room for both at once, the
+      // keys of the class prototype (when it has one) standing for the defaults.
+      static symbol* const prototype = gensym("prototype");
+      long defaults = 0;
+      void* proto = class_extra_lookup(c, prototype);
+      if (proto && zub::object_valid(proto) && object_class(proto) == zub::dictionary_class())
+        defaults = dictionary_getentrycount(static_cast<dictionary*>(proto));
+      zub::dictionary_reserve(d, 1 + defaults);
       dictionary_appendobject_flags(d, k.P, reinterpret_cast<object*>(p), DICTIONARY_ENTRY_NOFREE);
       atom a;
       atom_setobj(&a, d);

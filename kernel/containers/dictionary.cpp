@@ -165,6 +165,34 @@ bool dictionary_isreadonly(dictionary* d) {
   return d && is_readonly(d);
 }
 
+void dictionary_reserve(dictionary* d, long more) {
+  if (!d || more <= 0) return;
+  Guard g(d);
+  if (is_readonly(d)) return;
+  reserve_items(d, more);  // a hint: on no memory the appends report it
+}
+
+void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra) {
+  if (!d || !from || d == from || extra < 0) return;
+  // The keys are taken out of `from` first, so that the two locks are never held together.
+  constexpr int32_t kMost = 64;
+  symbol* keys[kMost];
+  int32_t n = 0;
+  {
+    Guard g(from);
+    if (from->live > kMost) return;
+    for (int32_t i = 0; i < from->used; ++i)
+      if (from->items[i].key) keys[n++] = from->items[i].key;
+  }
+  Guard g(d);
+  if (is_readonly(d)) return;
+  if (int64_t(d->room) - d->used >= int64_t(n) + extra) return;
+  int64_t absent = extra;
+  for (int32_t i = 0; i < n; ++i)
+    if (locate(d, keys[i]) < 0) ++absent;
+  reserve_items(d, absent);  // a hint: on no memory the appends report it
+}
+
 bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
   if (!d || count < 0 || (count > 0 && !pairs) || count % 2) return false;
   for (long i = 0; i < count; i += 2)

@@ -345,6 +345,15 @@ inline void DictionaryLock::lock() {
 inline const atom& dictionary_item_value(const dictionary_item& it);
 inline int32_t dictionary_item_flags(const dictionary_item& it);
 
+// Makes room in `d` for `more` new keys, so that adding them grows its store at most once. Only
+// room: no key, value or order changes, and nothing is done for a read-only `d`.
+void dictionary_reserve(dictionary* d, long more);
+
+// Makes room in `d` for `extra` new keys and those of `from` that `d` lacks, so that copying
+// them in grows its store at most once. Only room: no key, value or order changes, and nothing
+// is done for a read-only `d` or a large `from`.
+void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra);
+
 // Fills a new dictionary that no other thread can see yet and that holds nothing: `count` pairs
 // laid out as (key symbol atom, value atom), in order, with one block for the store. No locks,
 // and no search of the values for the dictionary itself (they were made by the caller, which

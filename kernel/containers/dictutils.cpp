@@ -341,6 +341,8 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
     zubclass* c;
     int legacy;  // -1 until asked: only a key with a legacy default needs the answer
   } copy{d, c, -1};
+  // Grown once for every default it takes, instead of once per doubling on the way.
+  zub::dictionary_reserve_absent(d, proto, 0);
   zub::dictionary_walk(
       proto,
       [](symbol* key, const atom& found, void* ctx) {

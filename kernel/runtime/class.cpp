@@ -648,19 +648,31 @@ zub_err class_load(symbol* name) {
 }
 
 hashtab* class_namespace_fromsym(symbol* ns) {
+  static symbol* const box = S("box");
+  static symbol* const nobox = S("nobox");
+  if (!ns) ns = nobox;
+  // The two large name spaces are asked for each object made. A name space, once registered,
+  // is never dropped, so their tables are remembered once found.
+  static std::atomic<hashtab*> box_table{nullptr};
+  static std::atomic<hashtab*> nobox_table{nullptr};
+  std::atomic<hashtab*>* remembered =
+      ns == box ? &box_table : ns == nobox ? &nobox_table : nullptr;
+  if (remembered)
+    if (hashtab* t = remembered->load(std::memory_order_acquire)) return t;
   hashtab* all = zub::class_namespaces();
   if (!all) return nullptr;
-  if (!ns) ns = S("nobox");
-  if (auto* t = static_cast<hashtab*>(ht_get(all, ns))) return t;
-  // The two large name spaces hold every class of the system.
-  bool large = ns == S("box") || ns == S("nobox");
-  hashtab* t = hashtab_new(large ? 1999 : 0);
-  if (!t) return nullptr;
-  hashtab_flags(t, kPlainValue);  // class records are not objects
-  if (hashtab_store(all, ns, reinterpret_cast<object*>(t)) != 0) {
-    object_free(t);
-    return nullptr;
+  hashtab* t = static_cast<hashtab*>(ht_get(all, ns));
+  if (!t) {
+    // The two large name spaces hold every class of the system.
+    t = hashtab_new(remembered ? 1999 : 0);
+    if (!t) return nullptr;
+    hashtab_flags(t, kPlainValue);  // class records are not objects
+    if (hashtab_store(all, ns, reinterpret_cast<object*>(t)) != 0) {
+      object_free(t);
+      return nullptr;
+    }
   }
+  if (remembered) remembered->store(t, std::memory_order_release);
   return t;
 }
 

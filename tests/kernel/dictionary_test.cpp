@@ -683,6 +683,73 @@ TEST_F(Dictionary, TheStoreKeepsOrderAndValuesThroughGrowthRemovalAndReturn) {
   }
 }
 
+// Making room for another dictionary's keys ahead of a copy changes nothing a reader sees, and
+// the store (scanned while small, indexed once large, with gaps from removals) still finds and
+// orders every key once the copy has grown it.
+TEST_F(Dictionary, RoomForAnotherDictionarysKeysChangesNoAnswer) {
+  struct Case {
+    int own;      // keys of the dictionary, k0..
+    int removed;  // every n-th of them removed first (0: none)
+    int from;     // keys of the other dictionary, starting at k(own / 2)
+    long extra;
+    bool readonly;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0, false}, Case{0, 0, 5, 1, false},
+                        Case{6, 0, 7, 1, false}, Case{6, 2, 7, 0, false},
+                        Case{9, 3, 40, 0, false}, Case{3, 0, 70, 2, false},
+                        Case{4, 0, 20, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.own << "/" << c.removed << "/" << c.from);
+    dictionary* d = dictionary_new();
+    dictionary* from = dictionary_new();
+    std::vector<std::pair<std::string, long>> model;
+    for (int i = 0; i < c.own; ++i) {
+      dictionary_appendlong(d, K(numbered("k", i).c_str()), i);
+      model.emplace_back(numbered("k", i), i);
+    }
+    if (c.removed)
+      for (int i = 0; i < c.own; i += c.removed) {
+        dictionary_deleteentry(d, K(numbered("k", i).c_str()));
+        std::erase_if(model, [&](const auto& kv) { return kv.first == numbered("k", i); });
+      }
+    for (int i = c.own / 2; i < c.own / 2 + c.from; ++i)
+      dictionary_appendlong(from, K(numbered("k", i).c_str()), 1000 + i);
+    if (c.readonly) dictionary_readonly(d, 1);
+
+    zub::dictionary_reserve_absent(d, from, c.extra);
+    std::vector<std::string> before;
+    for (const auto& kv : model) before.push_back(kv.first);
+    EXPECT_EQ(ordered_keys(d), before);
+
+    for (int i = c.own / 2; i < c.own / 2 + c.from; ++i) {
+      const std::string key = numbered("k", i);
+      if (dictionary_hasentry(d, K(key.c_str()))) continue;
+      dictionary_appendlong(d, K(key.c_str()), 1000 + i);
+      model.emplace_back(key, 1000 + i);
+    }
+    dictionary_appendlong(d, K("extra"), -1);
+    model.emplace_back("extra", -1);
+    std::vector<std::string> after;
+    for (const auto& kv : model) after.push_back(kv.first);
+    EXPECT_EQ(ordered_keys(d), after);
+    for (const auto& kv : model) {
+      long v = 0;
+      EXPECT_EQ(dictionary_getlong(d, K(kv.first.c_str()), &v), 0) << kv.first;
+      EXPECT_EQ(v, kv.second) << kv.first;
+    }
+    object_free(from);
+    object_free(d);
+  }
+  // Null dictionaries, a dictionary with itself and a negative count are ignored.
+  dictionary* d = dictionary_new();
+  dictionary_appendlong(d, K("a"), 1);
+  zub::dictionary_reserve_absent(nullptr, d, 1);
+  zub::dictionary_reserve_absent(d, nullptr, 1);
+  zub::dictionary_reserve_absent(d, d, 1);
+  zub::dictionary_reserve_absent(d, d, -5);
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a"}));
+  object_free(d);
+}
+
 // Long runs of random stores, replacements and removals over a small set of keys (so that the
 // index fills, runs of neighbouring slots form and wrap round its end, and removals reorder
 // them) check every answer against a model of the keys in order.
