@@ -181,9 +181,6 @@ WriteGuard::~WriteGuard() {
   --t_held;
   if (locked_) g_lock.unlock();
 }
-bool style_lock_held() {
-  return t_held > 0;
-}
 
 zubclass* style_class() { return g_style_class; }
 

@@ -246,17 +246,6 @@ void style_setter_defer(object* x, symbol* name, long ac, atom* av) {
   }
 }
 
-// An object's own value read through a default accessor, which only copies the value out: under
-// the object's attribute lock, which colour setters hold while they write, so that no reader sees
-// half of a new colour. A thread inside the style lock reads without it: fill writers take the
-// attribute lock first and the style lock within it, and the other order could deadlock.
-long read_own_value(method get, object* x, _attr* attr, long* ac, atom** av) {
-  const bool locked = !style_lock_held() && object_attr_lock(x) == ERR_NONE;
-  const long r = call_getter(get, x, attr, ac, av);
-  if (locked) object_attr_unlock(x);
-  return r;
-}
-
 // Aliases read and write their target.
 long alias_get(object* x, void* attr, long* ac, atom** av) {
   symbol* target = object_attr_getsym(attr, syms().stylealias);
@@ -850,9 +839,8 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
   if (!((xrec ? record_flags(xrec, n) : inheritab_getflags(x, n)) & 1)) {
     // The object's own value: no walk.
     if (own && own->fill) return object_style_fill_getvalueof(x, n, ac, av);
-    if (own && own->get) return call_getter(own->get, x, attr, ac, av);
-    method get = own && own->dget ? own->dget : default_accessor(attr, true);
-    return get ? read_own_value(get, x, attr, ac, av) : -1;
+    method get = own && own->get ? own->get : own && own->dget ? own->dget : default_accessor(attr, true);
+    return get ? call_getter(get, x, attr, ac, av) : -1;
   }
   if (own && own->stylemap) n = own->stylemap;
   ReadGuard r;

@@ -50,8 +50,6 @@ class WriteGuard {
  private:
   bool locked_;
 };
-// Whether the calling thread holds either side of that lock.
-bool style_lock_held();
 
 // The flag words of an inherit record: attribute -> flag word, bit 0: inherits. Entries are only
 // added or changed, never removed, so readers on any thread walk them without a lock: a slot is

@@ -1137,10 +1137,18 @@ void* object_clone_generic(void* x) {
   return clone;
 }
 
+namespace {
+// Locks are taken around every read of a styled attribute's own value: the name is looked up once.
+symbol* attr_lock_name() {
+  static symbol* const name = gensym("attr_lock");
+  return name;
+}
+}  // namespace
+
 zub_err object_attr_lock(void* x) {
   if (!x) return ERR_INVALID_PTR;
   void* lock = nullptr;
-  object_obex_lookup(x, S("attr_lock"), &lock);
+  object_obex_lookup(x, attr_lock_name(), &lock);
   // Two threads may lock an object for the first time at once (a reader on the scheduler
   // thread, a setter on the main thread): exactly one makes the lock, or each would hold its
   // own and exclude nobody.
@@ -1148,14 +1156,14 @@ zub_err object_attr_lock(void* x) {
   std::unique_lock<std::mutex> made(making, std::defer_lock);
   if (!lock) {
     made.lock();
-    object_obex_lookup(x, S("attr_lock"), &lock);
+    object_obex_lookup(x, attr_lock_name(), &lock);
   }
   if (!lock) {
     zubclass* c = mutex_class();
     auto* mo = c ? static_cast<mutex_object*>(object_alloc(c)) : nullptr;
     if (!mo) return ERR_GENERIC;
     if (systhread_mutex_new(&mo->mutex, SYSTHREAD_MUTEX_RECURSIVE) != 0 ||
-        object_obex_store(x, S("attr_lock"), mo) != ERR_NONE) {
+        object_obex_store(x, attr_lock_name(), mo) != ERR_NONE) {
       object_free(mo);
       return ERR_GENERIC;
     }
@@ -1167,7 +1175,7 @@ zub_err object_attr_lock(void* x) {
 
 zub_err object_attr_unlock(void* x) {
   void* lock = nullptr;
-  object_obex_lookup(x, S("attr_lock"), &lock);
+  object_obex_lookup(x, attr_lock_name(), &lock);
   if (!lock) return ERR_GENERIC;
   return systhread_mutex_unlock(static_cast<mutex_object*>(lock)->mutex);
 }
