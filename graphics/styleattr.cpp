@@ -840,7 +840,16 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
     // The object's own value: no walk.
     if (own && own->fill) return object_style_fill_getvalueof(x, n, ac, av);
     method get = own && own->get ? own->get : own && own->dget ? own->dget : default_accessor(attr, true);
-    return get ? call_getter(get, x, attr, ac, av) : -1;
+    if (!get) return -1;
+    // The kernel's array getter only copies the value out: under the value lock, which colour
+    // setters hold while they store, it never reads half of a new colour.
+    if (get == zub::to_method(&attr_offset_array_get)) {
+      zub::attr_value_lock(x);
+      const long r = call_getter(get, x, attr, ac, av);
+      zub::attr_value_unlock(x);
+      return r;
+    }
+    return call_getter(get, x, attr, ac, av);
   }
   if (own && own->stylemap) n = own->stylemap;
   ReadGuard r;

@@ -29,6 +29,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systhread.h"
+#include "kernel/system/wordlock.h"
 #include "kernel/services.h"
 
 uint8_t g_jnewobj_fresh_poundb = 0;
@@ -1136,6 +1137,21 @@ void* object_clone_generic(void* x) {
   }
   return clone;
 }
+
+namespace {
+// Each lock on its own cache line, so that readers of different objects don't slow each other.
+struct alignas(64) ValueLock {
+  uint32_t word = 0;
+};
+ValueLock g_value_locks[64];
+ValueLock& value_lock_of(const void* x) {
+  const auto a = reinterpret_cast<uintptr_t>(x);
+  return g_value_locks[((a >> 4) ^ (a >> 10) ^ (a >> 16)) & 63];
+}
+}  // namespace
+
+void zub::attr_value_lock(const void* x) { zub::word_lock(&value_lock_of(x).word); }
+void zub::attr_value_unlock(const void* x) { zub::word_unlock(&value_lock_of(x).word); }
 
 namespace {
 // Locks are taken around every read of a styled attribute's own value: the name is looked up once.

@@ -127,6 +127,13 @@ extern uint8_t g_jnewobj_fresh_poundb;
 
 namespace zub {
 
+// A lock around copying an attribute value of several words into or out of an object (a
+// colour's four components), so that a reader on another thread never sees half of a new value.
+// It is one of a few dozen word locks chosen by the object's address: take it only around a
+// plain copy that calls nothing which could take it again.
+void attr_value_lock(const void* x);
+void attr_value_unlock(const void* x);
+
 // Whether the pointer is a valid object: live in the registry of objects, with the magic word.
 bool object_valid(const void* x);
 // The class of a valid object, null for anything else: object_valid and object_class in one

@@ -614,13 +614,17 @@ TEST_F(HashtabTest, ManySlotTablesFilledAndEmptiedAgainFindTheirKeys) {
     for (size_t i = 0; i < keys.size(); ++i) {
       intptr_t v = 0;
       ASSERT_EQ(hashtab_lookuplong(x, key(keys[i]), &v), i < half ? ERR_GENERIC : ERR_NONE) << n;
-      if (i >= half) EXPECT_EQ(v, keys[i]);
+      if (i >= half) {
+        EXPECT_EQ(v, keys[i]);
+      }
     }
     for (size_t i = half; i < keys.size(); ++i)
       ASSERT_EQ(hashtab_delete(x, key(keys[i])), ERR_NONE);
     ASSERT_EQ(hashtab_getsize(x), 0);
     intptr_t gone = 0;
-    if (!keys.empty()) EXPECT_EQ(hashtab_lookuplong(x, key(keys[0]), &gone), ERR_GENERIC);
+    if (!keys.empty()) {
+      EXPECT_EQ(hashtab_lookuplong(x, key(keys[0]), &gone), ERR_GENERIC);
+    }
   }
   object_free(x);
 }
