@@ -98,13 +98,11 @@ long jgraphics_attr_setrgba(void* obj, void* attr, long count, atom* atoms) {
   if (offset <= 0) return 0;
   const t_jrgba value{component(count, atoms, 0, 0.0), component(count, atoms, 1, 0.0),
                       component(count, atoms, 2, 0.0), component(count, atoms, 3, 1.0)};
-  // Fill code reads colours under the object's attribute lock, and readers of the value alone
-  // (the style getter) under the value lock: none sees half of the new colour.
-  const bool locked = object_attr_lock(obj) == ERR_NONE;
+  // Readers of the value (the style getter) copy it under the same lock: none sees half of the
+  // new colour.
   zub::attr_value_lock(obj);
   *reinterpret_cast<t_jrgba*>(static_cast<char*>(obj) + offset) = value;
   zub::attr_value_unlock(obj);
-  if (locked) object_attr_unlock(obj);
   return 0;
 }
 
