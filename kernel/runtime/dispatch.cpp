@@ -1182,8 +1182,8 @@ struct AttrWalkList {
 // Asked for each attribute looked up by name: the current list is answered inline.
 inline AttrWalkList* attr_walk_list(zubclass* c) {
   const uint64_t version = class_attributes_version();
-  auto* list =
-      static_cast<AttrWalkList*>(std::atomic_ref<void*>(c->attr_walk).load(std::memory_order_acquire));
+  auto* list = static_cast<AttrWalkList*>(
+      std::atomic_ref<void*>(c->attr_walk).load(std::memory_order_acquire));
   if (list && list->version == version && list->table == c->attributes) [[likely]]
     return list;
   return make_attr_walk_list(c, version);

@@ -855,8 +855,7 @@ TEST_F(DispatchTest, ClassAttributeLookupFollowsTheClassTable) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("ix" + std::to_string(i));
   for (const std::string& n : names)
-    ASSERT_EQ(class_addattr(k, attribute_new(n.c_str(), S("long"), 0, nullptr, nullptr)),
-              ERR_NONE);
+    ASSERT_EQ(class_addattr(k, attribute_new(n.c_str(), S("long"), 0, nullptr, nullptr)), ERR_NONE);
   ASSERT_EQ(class_register(S("nobox"), k), ERR_NONE);
   void* x = objects.make(k);
   for (const std::string& n : names) {
