@@ -1157,18 +1157,23 @@ struct AttrWalkList {
   fresh->version = version;
   fresh->table = c->attributes;
   fresh->plain = true;
-  auto step = [](hashtab_entry* e, AttrWalkList* l) -> void* {
-    if (!e || !e->value) return nullptr;
-    if (e->key) l->entries.push_back({e->key, e->value});
-    bool plain = false;
-    attr_flags(e->value, &plain);
-    if (!plain) l->plain = false;
-    l->attrs.push_back(static_cast<_attr*>(static_cast<void*>(e->value)));
-    return nullptr;
-  };
-  using Step = void* (*)(hashtab_entry*, AttrWalkList*);
-  if (c->attributes)
-    hashtab_funall(c->attributes, reinterpret_cast<method>(static_cast<Step>(step)), fresh.get());
+  // The table's names in its order, then each attribute by name: lists are made by whichever
+  // thread first looks up a name, and a walk of a read-only table (which takes no lock) would
+  // have them write the same walk records at once.
+  long count = 0;
+  symbol** keys = nullptr;
+  if (c->attributes && hashtab_getkeys(c->attributes, &count, &keys) == ERR_NONE) {
+    for (long i = 0; i < count; ++i) {
+      void* attr = nullptr;
+      if (hashtab_lookup(c->attributes, keys[i], &attr) != ERR_NONE || !attr) continue;
+      fresh->entries.push_back({keys[i], attr});
+      bool plain = false;
+      attr_flags(attr, &plain);
+      if (!plain) fresh->plain = false;
+      fresh->attrs.push_back(static_cast<_attr*>(attr));
+    }
+  }
+  if (keys) sysmem_freeptr(keys);
   fresh->index();
   // An attribute added while the list was made leaves it stale: it is made again next time.
   if (class_attributes_version() != version) fresh->version = 0;
