@@ -168,10 +168,20 @@ class LegacyDefaults {
     const uint64_t now = zub::attr_generation();
     if (now != generation_) {
       classes_.clear();
+      last_class_ = nullptr;
+      last_keys_ = nullptr;
       generation_ = now;
+      ++changes_;
     }
-    if (auto it = classes_.find(c); it != classes_.end())
-      for (const Key& k : it->second)
+    // The keys of one class are asked in a row (a box's defaults): its list is kept at hand.
+    // The map's elements stay where they are while others are added.
+    if (c != last_class_ || !last_keys_) {
+      auto it = classes_.find(c);
+      last_class_ = c;
+      last_keys_ = it != classes_.end() ? &it->second : nullptr;
+    }
+    if (last_keys_)
+      for (const Key& k : *last_keys_)
         if (k.key == key) return k.atoms.empty() ? nullptr : &k.atoms;
     long ac = 0;
     atom* av = nullptr;
@@ -180,14 +190,20 @@ class LegacyDefaults {
     if (av) sysmem_freeptr(av);
     // The getter the look-up ran may have changed attributes (or come back here): the answer
     // is then used once and not kept.
+    ++changes_;
     if (zub::attr_generation() != now || generation_ != now) {
       once_ = std::move(made.atoms);
       return once_.empty() ? nullptr : &once_;
     }
     std::vector<Key>& keys = classes_[c];
+    last_class_ = c;
+    last_keys_ = &keys;
     keys.push_back(std::move(made));
     return keys.back().atoms.empty() ? nullptr : &keys.back().atoms;
   }
+
+  // Moves on whenever an answer given before may have moved or gone.
+  uint64_t changes() const { return changes_; }
 
  private:
   struct Key {
@@ -195,7 +211,10 @@ class LegacyDefaults {
     std::vector<atom> atoms;
   };
   uint64_t generation_ = 0;
+  uint64_t changes_ = 0;
   std::unordered_map<zubclass*, std::vector<Key>> classes_;
+  zubclass* last_class_ = nullptr;
+  std::vector<Key>* last_keys_ = nullptr;
   std::vector<atom> once_;
 };
 
@@ -352,8 +371,12 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
         atomarray* several = nullptr;
         const std::vector<atom>* old = legacy_defaults().find(w->c, key);
         if (old && w->legacy < 0) {
+          // The hook may change attributes or ask here again: the answer is then asked afresh.
+          const uint64_t changes = legacy_defaults().changes();
+          const uint64_t generation = zub::attr_generation();
           w->legacy = modernui() == 0 ? 1 : 0;
-          old = legacy_defaults().find(w->c, key);
+          if (legacy_defaults().changes() != changes || zub::attr_generation() != generation)
+            old = legacy_defaults().find(w->c, key);
         }
         if (old) {
           if (w->legacy == 1) {

@@ -37,7 +37,7 @@ long flags_of(void* attr) {
 
 // Whether the attribute takes an atom array whole: its attribute-of-attribute "atomarray" holds
 // a non-zero value.
-bool takes_array_whole(void* attr) {
+bool ask_array_whole(void* attr) {
   atom local;
   atom_setlong(&local, 0);
   long ac = 1;
@@ -52,6 +52,27 @@ bool takes_array_whole(void* attr) {
       on = atom_getlong(av) != 0;
   }
   if (av && av != &local) sysmem_freeptr(av);
+  return on;
+}
+
+// The same, asked once per attribute while no attribute changes (attr_generation): every box of
+// a class asks it of the same few attributes. An attribute reaches here from an attribute table,
+// and joining one, like any change to an attribute's attributes, moves the generation on, so an
+// answer kept for an address is never taken for a new attribute made there.
+bool takes_array_whole(void* attr) {
+  struct Known {
+    void* attr;
+    uint64_t generation;
+    bool on;
+  };
+  thread_local Known known[4] = {};
+  thread_local unsigned next = 0;
+  const uint64_t now = zub::attr_generation();
+  for (const Known& k : known)
+    if (k.attr == attr && k.generation == now) return k.on;
+  const bool on = ask_array_whole(attr);
+  // The question may have run code that changed attributes: the answer is then not kept.
+  if (zub::attr_generation() == now) known[next++ % 4] = Known{attr, now, on};
   return on;
 }
 
@@ -203,7 +224,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
         if (!key || key == syms().style || w->gone) return;
         bool held = false;
         void* attr = nullptr;
-        if (w->by_class && (attr = class_attr_get(w->c, key)))
+        if (w->by_class && (attr = zub::class_attr_find(w->c, key)))
           held = true;
         else
           attr = zub::object_attr_get_held(w->obj, key, &held);

@@ -472,7 +472,7 @@ void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr) {
   if (held) *held = true;
   if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
   if (!c) return nullptr;
-  if (void* a = class_attr_get(c, attrname)) return a;
+  if (void* a = class_attr_find(c, attrname)) return a;
   if (held) *held = false;
   if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
     const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
@@ -1111,37 +1111,95 @@ struct AttrWalkList {
   hashtab* table;
   std::vector<_attr*> attrs;
   bool plain;  // every attribute of the kernel's kinds: the list may be used
+  // The same attributes by name, in a table of twice their number or more (a power of two, of
+  // empty slots where no name is), probed from the name's address: a name is found in a slot or
+  // two of one block, where the class's table walks a slot's list of entries.
+  struct Named {
+    symbol* name;
+    void* attr;
+  };
+  std::vector<Named> named;
+  std::vector<Named> entries;  // filled while the list is made
+  uint32_t mask = 0;
+
+  static uint32_t slot_of(const symbol* name, uint32_t mask) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 32) &
+           mask;
+  }
+  void index() {
+    uint32_t room = 8;
+    while (room < 2 * entries.size()) room *= 2;
+    named.assign(room, Named{nullptr, nullptr});
+    mask = room - 1;
+    for (const Named& e : entries) {
+      uint32_t s = slot_of(e.name, mask);
+      while (named[s].name) s = (s + 1) & mask;
+      named[s] = e;
+    }
+    entries.clear();
+    entries.shrink_to_fit();
+  }
+  void* find(const symbol* name) const {
+    for (uint32_t s = slot_of(name, mask);; s = (s + 1) & mask) {
+      const Named& n = named[s];
+      if (n.name == name) return n.attr;
+      if (!n.name) return nullptr;
+    }
+  }
 };
 
-AttrWalkList* attr_walk_list(zubclass* c) {
-  const uint64_t version = class_attributes_version();
+// The list of the class for the tables' version `version`, made now (the current one is stale).
+[[gnu::noinline]] AttrWalkList* make_attr_walk_list(zubclass* c, uint64_t version) {
   std::atomic_ref<void*> slot(c->attr_walk);
-  auto* list = static_cast<AttrWalkList*>(slot.load(std::memory_order_acquire));
-  if (list && list->version == version && list->table == c->attributes) return list;
   static std::mutex made_mutex;
   static std::vector<std::unique_ptr<AttrWalkList>> made;  // keeps every list reachable
   auto fresh = std::make_unique<AttrWalkList>();
   fresh->version = version;
   fresh->table = c->attributes;
   fresh->plain = true;
-  auto step = [](hashtab_entry* e, AttrWalkList* l) -> void* {
-    if (!e || !e->value) return nullptr;
-    bool plain = false;
-    attr_flags(e->value, &plain);
-    if (!plain) l->plain = false;
-    l->attrs.push_back(static_cast<_attr*>(static_cast<void*>(e->value)));
-    return nullptr;
-  };
-  using Step = void* (*)(hashtab_entry*, AttrWalkList*);
-  if (c->attributes)
-    hashtab_funall(c->attributes, reinterpret_cast<method>(static_cast<Step>(step)), fresh.get());
+  // The table's names in its order, then each attribute by name: lists are made by whichever
+  // thread first looks up a name, and a walk of a read-only table (which takes no lock) would
+  // have them write the same walk records at once.
+  long count = 0;
+  symbol** keys = nullptr;
+  if (c->attributes && hashtab_getkeys(c->attributes, &count, &keys) == ERR_NONE) {
+    for (long i = 0; i < count; ++i) {
+      void* attr = nullptr;
+      if (hashtab_lookup(c->attributes, keys[i], &attr) != ERR_NONE || !attr) continue;
+      fresh->entries.push_back({keys[i], attr});
+      bool plain = false;
+      attr_flags(attr, &plain);
+      if (!plain) fresh->plain = false;
+      fresh->attrs.push_back(static_cast<_attr*>(attr));
+    }
+  }
+  if (keys) sysmem_freeptr(keys);
+  fresh->index();
   // An attribute added while the list was made leaves it stale: it is made again next time.
   if (class_attributes_version() != version) fresh->version = 0;
   std::lock_guard<std::mutex> lock(made_mutex);
-  list = fresh.get();
+  AttrWalkList* list = fresh.get();
   made.push_back(std::move(fresh));
   slot.store(list, std::memory_order_release);
   return list;
+}
+
+// Asked for each attribute looked up by name: the current list is answered inline.
+inline AttrWalkList* attr_walk_list(zubclass* c) {
+  const uint64_t version = class_attributes_version();
+  auto* list = static_cast<AttrWalkList*>(
+      std::atomic_ref<void*>(c->attr_walk).load(std::memory_order_acquire));
+  if (list && list->version == version && list->table == c->attributes) [[likely]]
+    return list;
+  return make_attr_walk_list(c, version);
+}
+
+void* class_attr_find(zubclass* c, symbol* name) {
+  if (!c || !name) return nullptr;
+  AttrWalkList* list = attr_walk_list(c);
+  // A list found stale while it was made answers nothing: the table does.
+  if (!list->version) return class_attr_get(c, name);
+  return list->find(name);
 }
 
 bool clean_each_attribute(void* x) {

@@ -176,6 +176,11 @@ void* object_attr_get_held(void* x, symbol* attrname, bool* held);
 zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get, long* argc,
                               atom** argv);
 
+// class_attr_get, answered from a per-class index of the class's attribute table made once for
+// each version of the class tables (class_attributes_version), instead of a walk of the table's
+// slot list per name.
+void* class_attr_find(zubclass* c, symbol* name);
+
 // Clears ATTRFLAG_DIRTY on each attribute of the object's class, in the table's order, straight
 // in their records. False, with nothing done, unless every attribute is of the kernel's own kinds
 // and the object has no attributes of its own (the caller then walks them another way).

@@ -496,6 +496,31 @@ TEST_F(DictUtils, LegacyDefaultsFollowChangesOfTheClassAttributes) {
   object_free(document);
 }
 
+// The interface question is asked once a key with a legacy default is met: what it changes in
+// the class's attributes on the way is what that key, and the keys after it, are given.
+TEST_F(DictUtils, TheInterfaceQuestionMayChangeTheLegacyDefaults) {
+  zubclass* c = owner_class();
+  static int asked = 0;
+  static long next = 0;
+  asked = 0;
+  auto changing = +[](dictionary*) -> long {
+    ++asked;
+    atom v = L(next);
+    EXPECT_EQ(
+        object_attr_setvalueof(class_attr_get(owner_class(), K("size")), K("legacydefault"), 1, &v),
+        0);
+    return 0;
+  };
+  HookGuard guard(zub::patcher_services().jpatcher_dictionary_modernui, changing);
+  for (long value : {11L, 12L, 7L}) {
+    next = value;
+    dictionary_clear(d);
+    EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
+    EXPECT_EQ(describe_sorted(d), "label=untitled pair=[3 4 5] size=" + std::to_string(value));
+  }
+  EXPECT_EQ(asked, 3) << "once per dictionary";
+}
+
 TEST_F(DictUtils, ThePatcherBeingBuiltMayOverrideTheDefaults) {
   zubclass* c = owner_class();
   auto* patcher = static_cast<Plain*>(object_alloc(plain_class()));

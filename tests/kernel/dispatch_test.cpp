@@ -847,6 +847,41 @@ TEST_F(DispatchTest, CleaningClearsTheMarkOfEveryKindOfAttribute) {
   EXPECT_EQ(x->foo, 3);
 }
 
+// Attributes found by name through the class's index answer as its table does, for names it
+// has and names it lacks, and an attribute added to a registered class after look-ups (a new
+// name, or a new record under a name already held) is found at once.
+TEST_F(DispatchTest, ClassAttributeLookupFollowsTheClassTable) {
+  zubclass* k = new_class("disp_indexed", sizeof(Owner));
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("ix" + std::to_string(i));
+  for (const std::string& n : names)
+    ASSERT_EQ(class_addattr(k, attribute_new(n.c_str(), S("long"), 0, nullptr, nullptr)), ERR_NONE);
+  ASSERT_EQ(class_register(S("nobox"), k), ERR_NONE);
+  void* x = objects.make(k);
+  for (const std::string& n : names) {
+    void* a = class_attr_get(k, S(n.c_str()));
+    ASSERT_NE(a, nullptr) << n;
+    EXPECT_EQ(zub::class_attr_find(k, S(n.c_str())), a) << n;
+    EXPECT_EQ(object_attr_get(x, S(n.c_str())), a) << n;
+  }
+  for (const char* missing : {"ix40", "disp_indexed", "foo", ""})
+    EXPECT_EQ(zub::class_attr_find(k, S(missing)), nullptr) << missing;
+  EXPECT_EQ(zub::class_attr_find(k, nullptr), nullptr);
+  EXPECT_EQ(zub::class_attr_find(nullptr, S("ix0")), nullptr);
+
+  void* later = attribute_new("ix40", S("long"), 0, nullptr, nullptr);
+  ASSERT_EQ(class_addattr(k, later), ERR_NONE);
+  EXPECT_EQ(zub::class_attr_find(k, S("ix40")), later);
+  EXPECT_EQ(object_attr_get(x, S("ix40")), later);
+  void* again = attribute_new("ix3", S("long"), 0, nullptr, nullptr);
+  ASSERT_EQ(class_addattr(k, again), ERR_NONE);
+  EXPECT_EQ(zub::class_attr_find(k, S("ix3")), class_attr_get(k, S("ix3")));
+  EXPECT_EQ(object_attr_get(x, S("ix3")), class_attr_get(k, S("ix3")));
+  atom v = along(9);
+  ASSERT_EQ(object_attr_setvalueof(x, S("ix40"), 1, &v), ERR_NONE);
+  EXPECT_EQ(object_attr_getlong(x, S("ix40")), 9);
+}
+
 std::vector<std::string> g_notes;
 void* note_notify(object*, symbol*, symbol* msg, void*, void* data) {
   std::string what = "-";
