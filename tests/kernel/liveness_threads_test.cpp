@@ -118,9 +118,13 @@ TEST(LiveSetThreads, ReadersSeeOnlyGenerationsTheAddressHad) {
       Rng rng(uint64_t(r) + 100);
       readers_in.fetch_add(1);
       // Reading on a little after the writers end still sees only generations the addresses had.
-      for (int n = 0; writing.load() > 0 || n < 10000; ++n) {
+      // The reads after the end are counted from the moment the reader sees it: on a loaded
+      // machine the writers can run their whole course while the readers wait for a core.
+      for (int after = 0; after < 10000;) {
+        const bool ended = writing.load() == 0;
         uint32_t i = rng.below(kPool);
         if (uint64_t g = set.generation(fake(i))) seen[r].emplace_back(i, g);
+        if (ended) ++after;
       }
     });
   std::thread churner(churn, std::ref(set), std::cref(stop), uintptr_t(1) << 20);
