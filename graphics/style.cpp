@@ -1382,8 +1382,9 @@ namespace {
 // entries are new). False, with nothing changed, for anything else: the value-by-value path then
 // stores it as it always has. With `take` (a file's dictionary about to be freed), a fill
 // dictionary or an array of plain atoms moves from the file into the style instead of being
-// copied.
-bool fill_values(t_style* s, const Items& classes, bool take) {
+// copied. With `file` (the file's dictionary itself, given up), it is freed, and nulled, once
+// every value is out of it; it stays when the answer is false.
+bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file) {
   struct Value {
     symbol* attr;
     symbol* cls;
@@ -1431,6 +1432,52 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
       vals.push_back(x);
     }
   }
+  // Every value the style keeps is made (or moved out of the file) first, then the file goes
+  // (when it is given up), and only then are the style's dictionaries filled: their item blocks
+  // take the room the file's own just gave back instead of cutting into the room the file reader
+  // freed, which the next file's reader would then have to take afresh.
+  for (Value& v : vals) {
+    object* held = nullptr;
+    // The file gives the value up: its dictionary is freed without it.
+    if (v.whole && dictionary_chuckentry(v.from, v.attr) == ERR_NONE) {
+      held = v.whole;
+      if (!v.fill) atomarray_flags(reinterpret_cast<atomarray*>(held), ATOMARRAY_OWNS_OBJECTS);
+    } else if (v.fill) {
+      held = reinterpret_cast<object*>(dictionary_clone(v.fill));
+    } else {
+      // As dictionary_appendatoms stores them: a copy that owns what it holds.
+      atom* a = kept.data() + v.at;
+      bool ok = true;
+      long cloned = 0;
+      for (long k = 0; k < v.ac && ok; ++k)
+        if (dictionary* inner = dictionary_value(a[k])) {
+          dictionary* c = dictionary_clone(inner);
+          if (c) {
+            atom_setobj(a + k, c);
+            cloned = k + 1;
+          } else {
+            ok = false;
+          }
+        }
+      atomarray* arr = ok ? atomarray_new(v.ac, a) : nullptr;
+      if (arr && atomarray_getsize(arr) != v.ac) {
+        object_free(arr);
+        arr = nullptr;
+      }
+      if (!arr)  // the clones made for it go too (the file's dictionaries are not in `a`)
+        for (long k = 0; k < cloned; ++k)
+          if (dictionary_value(a[k])) object_free(atom_getobj(a + k));
+      if (arr) atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+      held = reinterpret_cast<object*>(arr);
+    }
+    v.whole = held;  // from here on: what the style keeps, or null
+    v.fill = nullptr;
+    v.from = nullptr;
+  }
+  if (file && *file) {
+    object_free(*file);
+    *file = nullptr;
+  }
   entries.clear();
   named.clear();
   for (size_t i = 0; i < vals.size(); ++i) {
@@ -1442,39 +1489,7 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
       Value& v = vals[j];
       if (v.attr != attr) continue;
       v.attr = nullptr;
-      object* held = nullptr;
-      // The file gives the value up: its dictionary is freed without it.
-      if (v.whole && dictionary_chuckentry(v.from, attr) == ERR_NONE) {
-        held = v.whole;
-        if (!v.fill) atomarray_flags(reinterpret_cast<atomarray*>(held), ATOMARRAY_OWNS_OBJECTS);
-      } else if (v.fill) {
-        held = reinterpret_cast<object*>(dictionary_clone(v.fill));
-      } else {
-        // As dictionary_appendatoms stores them: a copy that owns what it holds.
-        atom* a = kept.data() + v.at;
-        bool ok = true;
-        long cloned = 0;
-        for (long k = 0; k < v.ac && ok; ++k)
-          if (dictionary* inner = dictionary_value(a[k])) {
-            dictionary* c = dictionary_clone(inner);
-            if (c) {
-              atom_setobj(a + k, c);
-              cloned = k + 1;
-            } else {
-              ok = false;
-            }
-          }
-        atomarray* arr = ok ? atomarray_new(v.ac, a) : nullptr;
-        if (arr && atomarray_getsize(arr) != v.ac) {
-          object_free(arr);
-          arr = nullptr;
-        }
-        if (!arr)  // the clones made for it go too (the file's dictionaries are not in `a`)
-          for (long k = 0; k < cloned; ++k)
-            if (dictionary_value(a[k])) object_free(atom_getobj(a + k));
-        if (arr) atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-        held = reinterpret_cast<object*>(arr);
-      }
+      object* held = v.whole;
       if (!held) continue;
       atom k, o;
       atom_setsym(&k, v.cls);
@@ -1515,15 +1530,16 @@ bool fill_values(t_style* s, const Items& classes, bool take) {
 
 // A new style named `name` (a unique name for none) holding the values of the file's class
 // dictionaries (`classes`, the file's top-level entries). With `take`, values may move out of
-// the file's dictionaries (see fill_values).
+// the file's dictionaries, and `file` (given up) may be freed and nulled on the way (see
+// fill_values).
 t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, long multi,
-                          bool take) {
+                          bool take, dictionary** file = nullptr) {
   if (!name || name == ys().empty) name = symbol_unique();
   t_style* s = style_new(name);
   if (!s) return nullptr;
   // Stored under the class keys exactly as read, whatever the multi flag says.
   s->multi = 1;
-  if (!s->values || s->values->used != 0 || !fill_values(s, classes, take)) {
+  if (!s->values || s->values->used != 0 || !fill_values(s, classes, take, file)) {
     Items attrs;
     for (const Item& c : classes) {
       dictionary* cd = dictionary_value(c.value);
@@ -1612,8 +1628,8 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
     }
     long multi = top.multi;
     if (!top.multi_is_long) dictionary_getlong(d, ys().multi, &multi);
-    t_style* s = style_from_items(top.items, top.name, top.parent, multi, true);
-    object_free(d);
+    t_style* s = style_from_items(top.items, top.name, top.parent, multi, true, &d);
+    if (d) object_free(d);
     if (!s) continue;
     style_store(tab, s->name, s);
   }

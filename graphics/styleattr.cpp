@@ -819,6 +819,22 @@ long entry_value(t_style* s, dictionary* entry, symbol* n, symbol* orig, symbol*
 
 }  // namespace
 
+namespace {
+
+// An object's own value of an attribute, read through its getter. The kernel's array getter
+// only copies the value out: under the owner's value lock, which colour setters hold while they
+// store, it never reads half of a new colour. The lock is the owner's (chosen by its address),
+// and no other value lock is held meanwhile.
+long read_value(method get, object* owner, _attr* attr, long* ac, atom** av) {
+  if (get != zub::to_method(&attr_offset_array_get)) return call_getter(get, owner, attr, ac, av);
+  zub::attr_value_lock(owner);
+  const long r = call_getter(get, owner, attr, ac, av);
+  zub::attr_value_unlock(owner);
+  return r;
+}
+
+}  // namespace
+
 long style_getvalueof(t_style* s, symbol* n, symbol* orig, symbol* classname, long* ac, atom** av,
                       object* x) {
   if (!s || !n || !ac || !av) return -1;
@@ -841,15 +857,7 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
     if (own && own->fill) return object_style_fill_getvalueof(x, n, ac, av);
     method get = own && own->get ? own->get : own && own->dget ? own->dget : default_accessor(attr, true);
     if (!get) return -1;
-    // The kernel's array getter only copies the value out: under the value lock, which colour
-    // setters hold while they store, it never reads half of a new colour.
-    if (get == zub::to_method(&attr_offset_array_get)) {
-      zub::attr_value_lock(x);
-      const long r = call_getter(get, x, attr, ac, av);
-      zub::attr_value_unlock(x);
-      return r;
-    }
-    return call_getter(get, x, attr, ac, av);
+    return read_value(get, x, attr, ac, av);
   }
   if (own && own->stylemap) n = own->stylemap;
   ReadGuard r;
@@ -938,7 +946,9 @@ long object_style_getter(object* x, void* attrp, long* ac, atom** av) {
                : info && info->dget ? info->dget
                                     : default_accessor(hattr, true);
   if (!get) return -1;
-  return call_getter(get, holder, hattr, ac, av);
+  // The holder may be another object (a patcher, a parent) whose colour a thread is storing:
+  // read under the holder's own value lock, not the reader's.
+  return read_value(get, holder, hattr, ac, av);
 }
 
 long object_style_setter(object* x, void* attrp, long ac, atom* av) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "graphics/style.h"
 #include "kernel/runtime/symbol.h"
@@ -78,6 +79,21 @@ TEST_F(StyleTest, ReadersOnOtherThreadsSeeWholeFlagWordsWhileTheyChange) {
   EXPECT_EQ(reader.finish(), 0) << "colours read neither red nor green";
   EXPECT_TRUE(inherits(b, "bgcolor"));
   EXPECT_FALSE(inherits(b, "gradientcolor"));
+}
+
+// A box that holds no colour of its own reads its patcher's: the patcher's colour is copied
+// under the patcher's value lock, the one its colour store takes, so a reader on another thread
+// sees each stored colour whole.
+TEST_F(StyleTest, ReadersOfAPatchersColourThroughItsBoxesSeeWholeColoursWhileItChanges) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = box(p, kBoxA);
+  set(p, "bgcolor", {1, 0, 0, 1});
+  ASSERT_TRUE(inherits(b, "bgcolor"));
+  expect_color(get(b, "bgcolor"), {1, 0, 0, 1});
+  ColourReader reader([b] { return get(b, "bgcolor"); });
+  for (int i = 0; i < 2000; ++i)
+    set(p, "bgcolor", i % 2 ? std::vector<double>{1, 0, 0, 1} : std::vector<double>{0, 1, 0, 1});
+  EXPECT_EQ(reader.finish(), 0) << "colours read neither red nor green";
 }
 
 }  // namespace
