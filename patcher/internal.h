@@ -115,6 +115,8 @@ struct PatcherIndex {
   BoxIdTable ids;
   std::unordered_map<symbol*, t_jbox*> varnames;
   std::unordered_map<symbol*, long> suffix_hint;
+  // The renames of the paste under way (jpatcher_appendnamechange): old id or name to new.
+  zub::PointerMap<symbol*> renames;
   // The boxes moved during a bulk update, so that its finish reaches only their cords.
   std::unordered_set<t_jbox*> bulkmoved;
   // The legacy font record of an old text document (jpatcher_getboxfont).

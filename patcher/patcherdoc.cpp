@@ -2,6 +2,7 @@
 #include "patcher/dependencies.h"
 #include "patcher/filewatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -544,8 +545,13 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   atom* items = nullptr;
   if (dictionary_entryisatomarray(pd, k.boxes) &&
       dictionary_getatoms(pd, k.boxes, &n, &items) == ERR_NONE) {
-    // The id table takes the document's boxes without rebuilding itself on the way.
-    if (n > 0) index_of(p).ids.reserve(index_of(p).ids.size() + size_t(n));
+    // The id table takes the document's boxes without rebuilding itself on the way; so does the
+    // rename table when the patcher already holds boxes whose ids the document may bring again.
+    if (n > 0) {
+      PatcherIndex& idx = index_of(p);
+      if (made && idx.ids.size() > 0) idx.renames.reserve(std::min(size_t(n), idx.ids.size()));
+      idx.ids.reserve(idx.ids.size() + size_t(n));
+    }
     atom rv;
     for (long i = 0; i < n; ++i) {
       if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj ||

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
@@ -545,17 +546,24 @@ void* jpatcher_objectformoniker(t_jpatcher* p, void* moniker) {
 // ---------------------------------------------------------------------------------------------
 // Rename table
 
+// The renames themselves live in the patcher's index, in a flat table: a paste into a patcher
+// that holds every id it brings renames each of its boxes and looks each cord's two ends up, and
+// the table is made and dropped with the paste. The dictionary marks the paste under way.
 long jpatcher_appendnamechange(t_jpatcher* p, symbol* oldname, symbol* newname) {
   if (!p || !p->p_namechanges || !oldname || !newname) return 0;
-  return dictionary_appendsym(p->p_namechanges, oldname, newname);
+  try {
+    index_of(p).renames.at(oldname) = newname;
+  } catch (const std::bad_alloc&) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  return ERR_NONE;
 }
 
 symbol* jpatcher_getnamechange(t_jpatcher* p, symbol* name) {
-  // Outside a paste that renamed something, the table is empty (or absent): nothing to look up.
-  if (!p || !p->p_namechanges || !name || dictionary_getentrycount(p->p_namechanges) == 0)
+  // Outside a paste that renamed something, the table is empty: nothing to look up.
+  if (!p || !p->p_namechanges || !name || !p->p_index || p->p_index->renames.size() == 0)
     return name;
-  symbol* renamed = nullptr;
-  if (dictionary_getsym(p->p_namechanges, name, &renamed) == ERR_NONE && renamed) return renamed;
+  if (symbol* renamed = p->p_index->renames.find(name)) return renamed;
   return name;
 }
 
@@ -569,4 +577,5 @@ void jpatcher_endnamechanges(t_jpatcher* p, long made) {
   if (!p || !made || !p->p_namechanges) return;
   object_free(p->p_namechanges);
   p->p_namechanges = nullptr;
+  if (p->p_index) p->p_index->renames = zub::PointerMap<symbol*>();
 }

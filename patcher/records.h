@@ -115,7 +115,7 @@ struct t_jpatcher {
   t_jrgba p_locked_bgcolor;
   object* p_controller;
   sysqelem* p_redrawqelem;
-  dictionary* p_namechanges;  // id rename table of a paste under way
+  dictionary* p_namechanges;  // set while a paste is under way (its renames: the index)
   linklist* p_newobjects;     // new-object log
   object* p_creatorpatcher;
   object* p_creatorbox;

@@ -128,19 +128,24 @@ BENCHMARK(BM_ParseAndRead)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond
 void BM_PasteAgainEveryIdTaken(benchmark::State& state) {
   init();
   const std::string& text = doc_text(state.range(0));
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     dictionary* d = parse(text);
     t_jpatcher* p = read(d);
     object_free(d);
     d = parse(text);
+    long before = minor_faults();
     state.ResumeTiming();
     jpatcher_pastefromdictionary(p, d);
     state.PauseTiming();
+    faults += minor_faults() - before;
     object_free(p);
     object_free(d);
     state.ResumeTiming();
   }
+  state.counters["minflt"] =
+      benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PasteAgainEveryIdTaken)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

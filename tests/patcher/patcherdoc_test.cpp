@@ -285,6 +285,43 @@ TEST_F(DocTest, PasteRenamesTakenIdsAndCordsFollow) {
   EXPECT_EQ(p->p_namechanges, nullptr);
 }
 
+// Pasting a document into the patcher it was read into: every box takes the next free id, in
+// the document's order, its cords join the new boxes, and the renames end with the paste (a
+// later paste that names the first ids reaches the boxes that hold them).
+TEST_F(DocTest, PasteAgainRenamesEveryBoxAndTheRenamesEndWithThePaste) {
+  const char* doc = R"({"boxes": [
+      {"box": {"zubclass": "testbox", "id": "obj-1", "patching_rect": [0, 10, 50, 20]}},
+      {"box": {"zubclass": "testbox", "id": "obj-2", "patching_rect": [0, 20, 50, 20]}},
+      {"box": {"zubclass": "testbox", "id": "obj-3", "patching_rect": [0, 30, 50, 20]}}],
+    "lines": [{"patchline": {"source": ["obj-1", 0], "destination": ["obj-2", 1]}},
+              {"patchline": {"source": ["obj-3", 0], "destination": ["obj-1", 0]}}]})";
+  t_jpatcher* p = read(doc);
+  auto* d = reinterpret_cast<dictionary*>(parse_json(doc));
+  jpatcher_pastefromdictionary(p, d);
+  object_free(d);
+  EXPECT_EQ(p->p_namechanges, nullptr);
+  for (long i = 1; i <= 6; ++i) {
+    t_jbox* b = jpatcher_getboxfromid(p, S(("obj-" + std::to_string(i)).c_str()));
+    ASSERT_NE(b, nullptr) << i;
+    EXPECT_EQ(b->b_patching_rect.y, 10 * ((i - 1) % 3 + 1)) << i;
+  }
+  auto id = [](t_jbox* b) { return std::string(b->b_id->name); };
+  std::vector<std::string> cords;
+  for (auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p)); x;
+       x = reinterpret_cast<t_jpatchline*>(jpatchline_get_nextline(x)))
+    cords.push_back(id(x->box1) + ">" + id(x->box2));
+  EXPECT_EQ(cords, (std::vector<std::string>{"obj-6>obj-4", "obj-4>obj-5", "obj-3>obj-1",
+                                             "obj-1>obj-2"}));
+  // No renames are left behind: a cord pasted alone joins the boxes that hold its ids.
+  d = reinterpret_cast<dictionary*>(parse_json(
+      R"({"lines": [{"patchline": {"source": ["obj-2", 0], "destination": ["obj-3", 0]}}]})"));
+  jpatcher_pastefromdictionary(p, d);
+  object_free(d);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(id(x->box1) + ">" + id(x->box2), "obj-2>obj-3");
+}
+
 TEST_F(DocTest, ReplaceKeepsCordsAndPlace) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0);
