@@ -26,6 +26,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/blockarena.h"
 #include "benchbox.h"
 #include "benchdoc.h"
 #include "patcher/box.h"
@@ -247,6 +248,10 @@ void BM_RetainedPerBoxAndCord(benchmark::State& state) {
     malloc_trim(0);
     size_t after = mallinfo2().uordblks;
     state.counters["bytes_per_pair"] = double(after - before) / double(state.range(0));
+    // Of those, the block arena's slabs left idle (every slot free) by the document.
+    state.counters["arena_idle_bytes_per_pair"] =
+        double(zub::arena_stats().idle_slabs * zub::arena_detail::kSlabBytes) /
+        double(state.range(0));
     object_free(p);
   }
 }

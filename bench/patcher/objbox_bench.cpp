@@ -23,6 +23,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/blockarena.h"
 #include "patcher/loadorder.h"
 #include "patcher/patcher.h"
 
@@ -185,6 +186,12 @@ void BM_MemoryPerBox(benchmark::State& state) {
     // The links between the document's containers, at their most and once it is freed.
     state.counters["links_parsed_bytes_per_box"] = double(links_parsed) / double(n);
     state.counters["links_after_bytes_per_box"] = double(zub::holders_table_bytes()) / double(n);
+    // The block arena's slabs, and those of them left idle (every slot free) once the document
+    // is gone: memory the arena keeps although nothing lives in it.
+    zub::ArenaStats arena = zub::arena_stats();
+    state.counters["arena_bytes_per_box"] = double(arena.slab_bytes) / double(n);
+    state.counters["arena_idle_bytes_per_box"] =
+        double(arena.idle_slabs * zub::arena_detail::kSlabBytes) / double(n);
     object_free(p);
   }
 }

@@ -317,4 +317,37 @@ size_t arena_slabs(size_t bytes) {
   return n;
 }
 
+ArenaStats arena_stats(size_t bytes) {
+  bool all = bytes == 0;
+  unsigned only = 0;
+  if (!all) {
+    if (bytes - 1 >= kArenaMaxBytes) return {};
+    only = kClassOf.of[(bytes + 15) >> 4];
+  }
+  Shared& s = shared();
+  ArenaStats st;
+  // Pooled slots per slab number. The pools are read before the slab list, one lock at a time:
+  // a refill takes a pool's lock and then the slab lock, never the other way round.
+  std::vector<uint32_t> pooled;
+  for (unsigned k = 0; k < kClasses; ++k) {
+    if (!all && k != only) continue;
+    Pool& pool = s.pools[k];
+    std::lock_guard<std::mutex> g(pool.lock);
+    st.pooled_bytes += pool.free.size() * kSizes[k];
+    for (uint32_t code : pool.free) {
+      uint32_t number = code >> kSlotBits;
+      if (number >= pooled.size()) pooled.resize(size_t(number) + 1);
+      ++pooled[number];
+    }
+  }
+  std::lock_guard<std::mutex> g(s.slab_lock);
+  for (SlabHead* h : s.slabs) {
+    if (!all && h->klass != only) continue;
+    ++st.slabs;
+    if (h->number < pooled.size() && pooled[h->number] == h->nslots) ++st.idle_slabs;
+  }
+  st.slab_bytes = st.slabs * kSlabBytes;
+  return st;
+}
+
 }  // namespace zub

@@ -302,4 +302,17 @@ void arena_each_record(void (*fn)(ArenaRecord& r, void* ctx), void* ctx);
 // Slabs made so far for allocations of `bytes` bytes (for tests: freed slots are reused).
 size_t arena_slabs(size_t bytes);
 
+// What the arena holds, for reports and tests: its slabs, the slots waiting in its shared pools
+// (not those a thread keeps at hand), and the idle slabs, every slot of which waits there: the
+// memory a hand-back of whole slabs could give to the C library. A snapshot taken one pool at a
+// time, so it is only exact while no other thread allocates or frees.
+struct ArenaStats {
+  size_t slabs = 0;
+  size_t slab_bytes = 0;
+  size_t pooled_bytes = 0;  // bytes of the pooled slots (their slot sizes)
+  size_t idle_slabs = 0;
+};
+// Of the slabs for allocations of `bytes` bytes, or of every slab when `bytes` is 0.
+ArenaStats arena_stats(size_t bytes = 0);
+
 }  // namespace zub

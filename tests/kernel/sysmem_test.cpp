@@ -229,6 +229,53 @@ TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
   }
 }
 
+// The arena's account of its slabs: a slab is idle when every one of its slots waits in the
+// shared pool, and only then. Blocks filling many slabs are freed all, or all but one per slab.
+TEST(SysmemPtr, ArenaStatsCountIdleSlabsOnlyWhenEverySlotIsFree) {
+  using namespace zub::arena_detail;
+  constexpr size_t kSize = 2300;  // a size no other test makes
+  const unsigned k = kClassOf.of[(kSize + 16 + 15) >> 4];
+  const size_t per_slab = kGeometry.by_tag[k + 1].nslots;
+  const size_t count = 12 * per_slab;
+  // At most kCacheCap freed slots stay in the thread's hands, spread over this many slabs.
+  const size_t cached_slabs = (kCacheCap + per_slab - 1) / per_slab + 1;
+  for (bool keep_one_per_slab : {false, true}) {
+    const zub::ArenaStats start = zub::arena_stats(kSize + 16);
+    std::vector<void*> made;
+    for (size_t i = 0; i < count; ++i) {
+      made.push_back(sysmem_newptr(kSize));
+      ASSERT_NE(made.back(), nullptr);
+    }
+    const zub::ArenaStats full = zub::arena_stats(kSize + 16);
+    EXPECT_EQ(full.slabs, zub::arena_slabs(kSize + 16));
+    EXPECT_EQ(full.slab_bytes, full.slabs * kSlabBytes);
+    EXPECT_GE(full.slabs, count / per_slab);
+    EXPECT_LE(full.idle_slabs, start.idle_slabs) << "the free slots were taken first";
+
+    std::set<uintptr_t> kept_slabs;
+    std::vector<void*> kept;
+    for (void* p : made) {
+      if (keep_one_per_slab && kept_slabs.insert(slab_base(uintptr_t(p))).second) {
+        kept.push_back(p);
+      } else {
+        sysmem_freeptr(p);
+      }
+    }
+    const zub::ArenaStats after = zub::arena_stats(kSize + 16);
+    EXPECT_EQ(after.slabs, full.slabs) << keep_one_per_slab;
+    EXPECT_GE(after.pooled_bytes, (count - kept.size() - kCacheCap) * kSizes[k]);
+    if (keep_one_per_slab) {
+      EXPECT_LE(after.idle_slabs, start.idle_slabs);
+    } else {
+      EXPECT_GE(after.idle_slabs, full.idle_slabs + count / per_slab - cached_slabs);
+      EXPECT_LE(after.idle_slabs, after.slabs);
+    }
+    for (void* p : kept) sysmem_freeptr(p);
+  }
+  EXPECT_EQ(zub::arena_stats(0).slabs, zub::arena_stats().slabs);
+  EXPECT_EQ(zub::arena_stats(zub::kArenaMaxBytes + 1).slabs, 0u);
+}
+
 // Blocks made for objects hand back their slot's records with them; blocks too large for the
 // arena have none. Either kind is an ordinary block afterwards.
 TEST(SysmemPtr, NewptrRecordHandsBackTheSlotRecords) {

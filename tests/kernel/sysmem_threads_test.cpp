@@ -145,4 +145,32 @@ TEST(SysmemThreads, AnEndingThreadLeavesItsFreeBlocksToOthers) {
   for (void* p : again) sysmem_freeptr(p);
 }
 
+// The arena's account is taken while other threads make slabs and free blocks: it waits for
+// no lock it could deadlock on, and never counts more idle slabs than slabs.
+TEST(SysmemThreads, ArenaStatsRunAlongsideAllocation) {
+  constexpr size_t kSize = 3000;  // a size no other test makes
+  std::atomic<int> workers_left{2};
+  std::atomic<int> odd{0};
+  run_together(3, [&](int t) {
+    if (t == 0) {
+      while (workers_left.load()) {
+        for (size_t bytes : {size_t(0), kSize + 16}) {
+          zub::ArenaStats st = zub::arena_stats(bytes);
+          if (st.idle_slabs > st.slabs || st.slab_bytes != st.slabs * zub::arena_detail::kSlabBytes)
+            odd.fetch_add(1);
+        }
+      }
+      return;
+    }
+    for (int round = 0; round < 20; ++round) {
+      std::vector<void*> made;
+      for (int i = 0; i < 200; ++i) made.push_back(sysmem_newptr(kSize));
+      for (void* p : made) sysmem_freeptr(p);
+    }
+    workers_left.fetch_sub(1);
+  });
+  EXPECT_EQ(odd.load(), 0);
+  EXPECT_GT(zub::arena_stats(kSize + 16).slabs, 0u);
+}
+
 }  // namespace
