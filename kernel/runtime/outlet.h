@@ -57,10 +57,11 @@ struct dll {
     outlet* source;  // in an inlet's list: the connected outlet
   };
   int32_t flags;  // DLL_FLAG_*
-  // Private to the outlet layer.
-  hashtab* listeners;  // the listeners by key, made when the first is stored
+  // Private to the outlet layer. The two small fields share the flags' word: one connection
+  // record per cord, kept as small as its size class allows.
   uint8_t call;        // how `fn` is called (zub::CallMode)
   uint8_t to_inlet;    // the receiver is an inlet record
+  hashtab* listeners;  // the listeners by key, made when the first is stored
   zubclass* cls;       // the receiver's class (untyped sends find its methods there), or null
   outlet* from;        // the outlet whose list holds the connection
   dll* in_next;        // the receiver's other incoming connections (not for inlet records)
