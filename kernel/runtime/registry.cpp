@@ -8,7 +8,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "kernel/containers/hashtab.h"
@@ -23,6 +22,7 @@
 #include "kernel/system/critical.h"
 #include "kernel/system/liveness.h"
 #include "kernel/system/post.h"
+#include "kernel/system/probing.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/sysrandom.h"
 #include "kernel/services.h"
@@ -305,7 +305,9 @@ void object_detach_removeserver(object* client, object* server) {
 struct UniquePool {
   std::mutex lock;
   std::deque<symbol*> order;
-  std::unordered_set<symbol*> members;
+  // The names in `order`, to refuse one released twice. Flat: each box made takes a name out,
+  // and a node-based set would cost a bucket, a chain and a freed node for it.
+  zub::PointerMap<bool> members;
   int32_t uid = 0;
 };
 UniquePool& unique_pool() {
@@ -317,7 +319,9 @@ void release_unique_name(symbol* name) {
   if (!symbol_is_unique(name)) return;
   UniquePool& pool = unique_pool();
   std::lock_guard<std::mutex> lock(pool.lock);
-  if (!pool.members.insert(name).second) {
+  bool fresh = false;
+  pool.members.at(name, &fresh) = true;
+  if (!fresh) {
     if (debug_on())
       post("object_unregister: unique sym %s is already in the unique pool", name->name);
     return;

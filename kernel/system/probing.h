@@ -102,8 +102,11 @@ class PointerMap {
     return size_t(h >> 32) & mask();
   }
   void grow() {
+    // The new array is had before the old one is let go: when memory runs out the map keeps
+    // every key and the caller gets the exception.
+    std::vector<Slot> fresh(slots_.empty() ? 16 : slots_.size() * 2, Slot{});
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    slots_ = std::move(fresh);
     used_ = 0;
     for (const Slot& s : old)
       if (s.key) at(s.key) = s.value;

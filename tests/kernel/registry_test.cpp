@@ -642,6 +642,9 @@ TEST_F(RegistryTest, DebugLines) {
   symbol* unique = S("u999999998");  // a name of the unique form is pooled when released
   object_register(ns, unique, client);
   object_unregister(client);
+  // Released again while still waiting in the pool: it is not pooled twice.
+  object_register(ns, unique, client);
+  object_unregister(client);
   EXPECT_EQ(console.texts(),
             (std::vector<std::string>{
                 "registering: d in " + ptr(table),
@@ -654,7 +657,12 @@ TEST_F(RegistryTest, DebugLines) {
                 "unregistering: " + std::string(unique->name) + " in " + ptr(table) +
                     ". ref count now 0",
                 "object_unregister: slating unique sym " + std::string(unique->name) +
-                    " for reuse"}));
+                    " for reuse",
+                "registering: " + std::string(unique->name) + " in " + ptr(table),
+                "unregistering: " + std::string(unique->name) + " in " + ptr(table) +
+                    ". ref count now 0",
+                "object_unregister: unique sym " + std::string(unique->name) +
+                    " is already in the unique pool"}));
 }
 
 }  // namespace
