@@ -367,11 +367,10 @@ void delete_subscription_entry(reg_object_subscription_entry* entry) {
 }
 
 // The subscribers of (ns, name) that want an object of this class, still alive. Subscribers
-// whose client was freed without unsubscribing are dropped on the way.
+// whose client was freed without unsubscribing are dropped on the way. Inside critical region 0.
 std::vector<object*> matching_subscribers(symbol* ns, symbol* name, symbol* classname,
                                           bool* has_entry) {
   std::vector<object*> out;
-  Region0 region;
   reg_object_subscription_entry* entry = subscription_entry(ns, name, false);
   *has_entry = entry != nullptr;
   if (!entry) return out;
@@ -544,6 +543,8 @@ void* object_register(symbol* ns, symbol* name, void* x) {
   object* reg = static_cast<object*>(x);
   object* discard = nullptr;  // a newcomer that loses to the object already registered
   bool fresh = false;         // a new registration record was made
+  bool has_entry = false;     // the name has subscriptions
+  std::vector<object*> waiting;  // its subscribers that want this object
   {
     Region0 region;
     mobex* m = zub::object_mobex(x);
@@ -587,15 +588,17 @@ void* object_register(symbol* ns, symbol* name, void* x) {
       if (!fresh) {
         if (reg != x) discard = reg;  // a copy nobody will hold
         reg = nullptr;
+      } else {
+        // A fresh registration may be what subscribers of the name wait for: found in this
+        // same hold of the region (every box made is registered; a second hold cost as much
+        // again).
+        waiting = matching_subscribers(ns, name, classname_of(reg), &has_entry);
       }
     }
   }
   if (discard) freeobject(discard);
   if (!fresh) return reg;
 
-  // A fresh registration may be what subscribers of the name wait for.
-  bool has_entry = false;
-  std::vector<object*> waiting = matching_subscribers(ns, name, classname_of(reg), &has_entry);
   if (has_entry) {
     for (object* client : waiting) object_attach(ns, name, client);
     object_notify(reg, s.subscribe_attach, reg);
