@@ -1012,8 +1012,7 @@ bool attr_paints(t_jbox* b, symbol* name) {
     if (e.attr == attr && e.generation == now) return e.on;
   const bool on = object_attr_getlong(attr, k.paint) != 0;
   void* paint = object_attr_get(attr, k.paint);
-  const bool stored =
-      paint && zub::attr_getter(paint) == zub::to_method(&attribute_method_get);
+  const bool stored = paint && zub::attr_getter(paint) == zub::to_method(&attribute_method_get);
   // Asking may have run code that changed attributes: the answer is then not kept.
   if (stored && zub::attr_generation() == now) known[next++ % 4] = Known{attr, now, on};
   return on;

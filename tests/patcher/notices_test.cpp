@@ -90,8 +90,7 @@ TEST_F(NoticesTest, AChangedAttributeRedrawsTheBoxAsItsPaintSaysNow) {
   atom_setlong(&zero, 0);
   ASSERT_EQ(object_addattr_atoms(b, "shade", gensym("long"), 0, 1, &zero), ERR_NONE);
   ASSERT_EQ(object_addattr_atoms(b, "tint", gensym("long"), 0, 1, &zero), ERR_NONE);
-  ASSERT_EQ(object_attr_addattr_atoms(b, "tint", "paint", gensym("long"), 0, 1, &zero),
-            ERR_NONE);
+  ASSERT_EQ(object_attr_addattr_atoms(b, "tint", "paint", gensym("long"), 0, 1, &zero), ERR_NONE);
   auto redraws = [&](const char* attr) {
     v->heard->clear();
     jpatcher_redrawpendingnow(p);
@@ -114,11 +113,8 @@ TEST_F(NoticesTest, AChangedAttributeRedrawsTheBoxAsItsPaintSaysNow) {
     long paint;
     bool shade, tint;  // whether a change of each redraws afterwards
   } steps[] = {
-      {"shade", 1, true, false},
-      {"tint", 1, true, true},
-      {"shade", 0, false, true},
-      {"tint", 0, false, false},
-      {"shade", 1, true, false},
+      {"shade", 1, true, false}, {"tint", 1, true, true},   {"shade", 0, false, true},
+      {"tint", 0, false, false}, {"shade", 1, true, false},
   };
   for (const Step& s : steps) {
     ASSERT_EQ(set_paint(s.attr, s.paint), ERR_NONE) << s.attr << " " << s.paint;
