@@ -989,6 +989,37 @@ long jbox_orderdecrement(t_jbox* b) {
 // ---------------------------------------------------------------------------------------------
 // Notifications
 
+namespace {
+
+// Whether a change of the box's attribute `name` repaints the box (the attribute's "paint").
+// Every box of a document announces its style as it is made, so the answer is kept for the last
+// few attributes asked while no attribute changes: an attribute's attributes store their values
+// and move the attribute generation on when written, replaced or given a getter. An answer that a
+// getter of another kind worked out is never kept.
+bool attr_paints(t_jbox* b, symbol* name) {
+  void* attr = object_attr_get(b, name);
+  if (!attr) return false;
+  struct Known {
+    void* attr;
+    uint64_t generation;
+    bool on;
+  };
+  thread_local Known known[4] = {};
+  thread_local unsigned next = 0;
+  const Syms& k = syms();
+  const uint64_t now = zub::attr_generation();
+  for (const Known& e : known)
+    if (e.attr == attr && e.generation == now) return e.on;
+  const bool on = object_attr_getlong(attr, k.paint) != 0;
+  void* paint = object_attr_get(attr, k.paint);
+  const bool stored = paint && zub::attr_getter(paint) == zub::to_method(&attribute_method_get);
+  // Asking may have run code that changed attributes: the answer is then not kept.
+  if (stored && zub::attr_generation() == now) known[next++ % 4] = Known{attr, now, on};
+  return on;
+}
+
+}  // namespace
+
 void jbox_notify(t_jbox* b, symbol*, symbol* msg, void* sender, void* data) {
   if (!b || sender != b) return;
   const Syms& k = syms();
@@ -1014,7 +1045,7 @@ void jbox_notify(t_jbox* b, symbol*, symbol* msg, void* sender, void* data) {
     } else if (name == k.style) {
       jbox_style_changed(b);
     }
-    if (name && object_attr_attr_getlong(b, name, k.paint)) jbox_redraw(b);
+    if (name && attr_paints(b, name)) jbox_redraw(b);
     return;
   }
   if (msg == k.free) {

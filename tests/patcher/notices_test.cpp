@@ -9,6 +9,7 @@
 
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
@@ -76,6 +77,50 @@ TEST_F(NoticesTest, RedrawSpoolSendsOneNoticePerBoxAndTheLastRequestWins) {
   v->heard->clear();
   jpatcher_redraw(p);
   EXPECT_EQ(recview_log(v), std::vector<std::string>{"patcher redraw"});
+}
+
+// A change of a box's attribute redraws the box when the attribute's "paint" says so, as it says
+// at the time of the change: the answer follows "paint" being added, changed and taken back, for
+// each attribute on its own, however many changes came before.
+TEST_F(NoticesTest, AChangedAttributeRedrawsTheBoxAsItsPaintSaysNow) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_at(p, 0, 0);
+  t_recview* v = view(p);
+  atom zero;
+  atom_setlong(&zero, 0);
+  ASSERT_EQ(object_addattr_atoms(b, "shade", gensym("long"), 0, 1, &zero), ERR_NONE);
+  ASSERT_EQ(object_addattr_atoms(b, "tint", gensym("long"), 0, 1, &zero), ERR_NONE);
+  ASSERT_EQ(object_attr_addattr_atoms(b, "tint", "paint", gensym("long"), 0, 1, &zero), ERR_NONE);
+  auto redraws = [&](const char* attr) {
+    v->heard->clear();
+    jpatcher_redrawpendingnow(p);
+    v->heard->clear();
+    for (int i = 0; i < 3; ++i) object_attr_setlong(b, gensym(attr), i + 1);
+    jpatcher_redrawpendingnow(p);
+    return recview_count(v, "box", "redraw", b) > 0;
+  };
+  auto set_paint = [&](const char* attr, long on) {
+    atom a;
+    atom_setlong(&a, on);
+    if (object_attr_attr_get(b, gensym(attr), gensym("paint")))
+      return object_attr_attr_setvalueof(b, gensym(attr), gensym("paint"), 1, &a);
+    return object_attr_addattr_atoms(b, attr, "paint", gensym("long"), 0, 1, &a);
+  };
+  EXPECT_FALSE(redraws("shade"));
+  EXPECT_FALSE(redraws("tint"));
+  const struct Step {
+    const char* attr;
+    long paint;
+    bool shade, tint;  // whether a change of each redraws afterwards
+  } steps[] = {
+      {"shade", 1, true, false}, {"tint", 1, true, true},   {"shade", 0, false, true},
+      {"tint", 0, false, false}, {"shade", 1, true, false},
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(set_paint(s.attr, s.paint), ERR_NONE) << s.attr << " " << s.paint;
+    EXPECT_EQ(redraws("shade"), s.shade) << s.attr << " " << s.paint;
+    EXPECT_EQ(redraws("tint"), s.tint) << s.attr << " " << s.paint;
+  }
 }
 
 TEST_F(NoticesTest, DirtyStopsAtTheFirstPatcherWithAFileOfItsOwn) {
