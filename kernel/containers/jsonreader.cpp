@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -40,16 +41,23 @@ struct jsonreader_key_slot {
   uint64_t head[2];
 };
 
+// The symbols of the keys met so far, by a hash of their text: a document names the same few
+// keys over and over, and this saves the symbol table's lookup for nearly all of them. Symbols
+// live as long as the program, so what a slot holds stays true: each thread keeps one cache from
+// parse to parse (documents of a kind share their keys) instead of making and clearing 16 KB for
+// every text.
+struct jsonreader_key_cache {
+  static constexpr int kKeyBits = 9;
+  jsonreader_key_slot slots[1u << kKeyBits] = {};
+};
+
 // The stack of modes. Entries are kept for reuse once popped: a patcher document pushes and pops
 // an entry for every key it holds, while its depth stays small.
 struct jsonreader_stack {
   std::vector<jsonreader_stack_entry*> entries;  // [0, depth) in use, bottom first
   int32_t depth = 0;
-  int32_t containers = 0;  // dictionaries and arrays open
-  // The symbols of the keys met so far, by a hash of their text: a document names the same few
-  // keys over and over, and this saves the symbol table's lookup for nearly all of them.
-  static constexpr int kKeyBits = 9;
-  jsonreader_key_slot keys[1u << kKeyBits] = {};
+  int32_t containers = 0;                // dictionaries and arrays open
+  jsonreader_key_cache* keys = nullptr;  // held for the parse; see take_keys
 };
 
 namespace {
@@ -521,11 +529,30 @@ bool pop(jsonreader* x, int32_t mode) {
   return true;
 }
 
+// The thread's key cache while no parse holds it. A parse takes it for its length, so that a
+// parse begun while another runs on the same thread (nothing does so now) gets a fresh cache of
+// its own rather than sharing one.
+thread_local std::unique_ptr<jsonreader_key_cache> t_spare_keys;
+
+jsonreader_key_cache* take_keys() {
+  if (t_spare_keys) return t_spare_keys.release();
+  return new (std::nothrow) jsonreader_key_cache;
+}
+
+void give_back_keys(jsonreader_key_cache* keys) {
+  if (!keys) return;
+  if (t_spare_keys)
+    delete keys;
+  else
+    t_spare_keys.reset(keys);
+}
+
 // Frees the stack; on error every object still held by an entry goes with it.
 void free_stack(jsonreader* x) {
   jsonreader_stack* s = x->stack;
   if (!s) return;
   for (auto it = s->entries.rbegin(); it != s->entries.rend(); ++it) object_free(*it);
+  give_back_keys(s->keys);
   delete s;
   x->stack = nullptr;
 }
@@ -575,7 +602,7 @@ symbol* key_symbol(jsonreader* x, const char* text, int32_t length, bool readabl
                (uint64_t(length) * 0x165667B19E3779F9ull);
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
-  jsonreader_key_slot& slot = x->stack->keys[h >> (64 - jsonreader_stack::kKeyBits)];
+  jsonreader_key_slot& slot = x->stack->keys->slots[h >> (64 - jsonreader_key_cache::kKeyBits)];
   if (slot.sym && slot.length == uint32_t(length) && slot.head[0] == head[0] &&
       slot.head[1] == head[1] &&
       (length <= 16 || std::memcmp(slot.sym->name + 16, text + 16, size_t(length - 16)) == 0))
@@ -1441,6 +1468,7 @@ zub_err jsonreader_parse_len(jsonreader* x, const char* text, long length, atom*
   x->column = 1;
   x->finalmode = 0;
   x->stack = new (std::nothrow) jsonreader_stack;
+  if (x->stack) x->stack->keys = take_keys();
   if (x->token) sysmem_freeptr(x->token);
   x->token = static_cast<char*>(sysmem_newptr(kTokenStart));
   x->tokenlength = 0;
@@ -1448,7 +1476,8 @@ zub_err jsonreader_parse_len(jsonreader* x, const char* text, long length, atom*
   x->escaped = 0;
 
   zub_err r = ERR_GENERIC;
-  if (x->stack && x->token && push(x, JSONREADER_MODE_DONE)) r = Parse(x).run(result);
+  if (x->stack && x->stack->keys && x->token && push(x, JSONREADER_MODE_DONE))
+    r = Parse(x).run(result);
 
   x->error = r;
   jsonreader_stack_entry* t = x->stack ? top(x->stack) : nullptr;

@@ -225,6 +225,46 @@ TEST_F(JsonReader, EveryKeyBecomesItsOwnSymbol) {
   object_free(p.value.value.w_obj);
 }
 
+// The cache outlives a parse: a thread's next text starts from the symbols the last one met.
+// Keys read afterwards that share a cached key's first 16 bytes and length, or its start and not
+// its length, or that differ from it in one byte, must still become their own symbols, and the
+// cached keys themselves read right again.
+TEST_F(JsonReader, KeysMetInAnEarlierParseReadRightInTheNext) {
+  const std::string head = "0123456789abcdef";
+  const std::vector<std::string> first = {"bgcolor",  "fontsize", head + "tail1",
+                                          head + "x", "fontsizf", "name"};
+  const std::vector<std::string> second = {"bgcolor",   "fontsize",     head + "tail2", head + "y",
+                                           head + "xy", "fontsiz",      "fontsizg",     "nam",
+                                           "namf",      head + "tail1", "name"};
+  auto document = [](const std::vector<std::string>& keys) {
+    std::string text = "{";
+    for (size_t i = 0; i < keys.size(); ++i)
+      text +=
+          (i ? ", \"" : "\"") + keys[i] + "\": {\"" + keys[i] + "\": " + std::to_string(i) + "}";
+    return text + "}";
+  };
+  for (const auto* keys : {&first, &second, &first}) {
+    Parsed p = parse(document(*keys));
+    ASSERT_EQ(p.result, 0) << p.error;
+    auto* d = reinterpret_cast<dictionary*>(p.value.value.w_obj);
+    long count = 0;
+    symbol** got = nullptr;
+    ASSERT_EQ(dictionary_getkeys_ordered(d, &count, &got), 0);
+    ASSERT_EQ(size_t(count), keys->size());
+    for (long i = 0; i < count; ++i) {
+      const char* name = (*keys)[size_t(i)].c_str();
+      EXPECT_EQ(got[i], gensym(name)) << name;
+      dictionary* inner = nullptr;
+      ASSERT_EQ(dictionary_getdictionary(d, got[i], reinterpret_cast<object**>(&inner)), 0);
+      long v = -1;
+      EXPECT_EQ(dictionary_getlong(inner, gensym(name), &v), 0) << name;
+      EXPECT_EQ(v, i);
+    }
+    dictionary_freekeys(d, count, got);
+    object_free(d);
+  }
+}
+
 TEST_F(JsonReader, UnescapedSpecialStringsBecomeMessageAtoms) {
   // Values only, and only without a \u escape; a dollar sign must be followed by one digit 1-9,
   // and then, for a dollar symbol, by a character other than 1-9.

@@ -57,6 +57,42 @@ TEST_F(JsonReaderThreads, ReadersParseAtTheSameTime) {
   for (long c : counts) EXPECT_EQ(c, 400);
 }
 
+// Each thread keeps the symbols of the keys it has met for its next parse: threads reading
+// documents of keys of their own, over and over at the same time, each get their own keys.
+TEST_F(JsonReaderThreads, EachThreadReadsItsOwnKeys) {
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Keys of one length and start on every thread, told apart by their last bytes.
+      std::string text = "{";
+      for (int k = 0; k < 40; ++k)
+        text += (k ? ", \"" : "\"") + std::string("sharedkeyprefix_") + char('a' + t) +
+                std::to_string(k % 10) + "\": " + std::to_string(k);
+      text += "}";
+      for (int i = 0; i < 50; ++i) {
+        dictionary* d = parse_dictionary(text);
+        if (!d) {
+          ++wrong[size_t(t)];
+          continue;
+        }
+        for (int k = 0; k < 10; ++k) {
+          std::string key = std::string("sharedkeyprefix_") + char('a' + t) + std::to_string(k);
+          long v = -1;
+          // A key met again keeps its first position and takes the last value.
+          if (dictionary_getlong(d, gensym(key.c_str()), &v) != 0 || v != 30 + k)
+            ++wrong[size_t(t)];
+        }
+        if (dictionary_getentrycount(d) != 10) ++wrong[size_t(t)];
+        object_free(d);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
+}
+
 // The reader fills its dictionaries without locks; once handed out they take their locks again,
 // so threads may store different keys into the same parsed dictionary.
 TEST_F(JsonReaderThreads, AParsedDictionaryIsSharedLikeAnyOther) {
