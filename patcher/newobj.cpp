@@ -81,7 +81,9 @@ object* maker() { return static_cast<object*>(ls().maker->thing); }
 // Whether a box dictionary has the key. Most of the keys a box is asked for (saved messages,
 // saved attributes, flags of old formats) are absent: asking so costs less than reading a value
 // that is not there.
-bool has(dictionary* d, symbol* key) { return dictionary_hasentry(d, key) != 0; }
+bool has(dictionary* d, symbol* key) {
+  return dictionary_hasentry(d, key) != 0;
+}
 
 // A dictionary entry that may be a long (absent: the default).
 long getlong(dictionary* d, symbol* key, long def) {

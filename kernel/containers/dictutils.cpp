@@ -60,9 +60,6 @@ void* newobject_from_box(void* patcher, dictionary* box) {
   return made;
 }
 
-// Copies one value into the dictionary as the copies between dictionaries do: an object value
-// is cloned and the clone owned by the destination; one that cannot be cloned is reported on
-// the system log and leaves a null object under the key.
 // The clone of an object value. Most are atom arrays (a default rectangle, a color): while the
 // array class still has its own clone method, that method is called without the message
 // look-up of object_clone.
@@ -77,6 +74,9 @@ void* clone_value(object* o) {
   return object_clone(o);
 }
 
+// Copies one value into the dictionary as the copies between dictionaries do: an object value
+// is cloned and the clone owned by the destination; one that cannot be cloned is reported on
+// the system log and leaves a null object under the key.
 void store_copy(dictionary* d, symbol* key, const atom& value, const char* who) {
   object* o = value.type == ATYPE_OBJECT ? value.value.w_obj : nullptr;
   if (!o) {

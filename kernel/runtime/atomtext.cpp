@@ -420,8 +420,7 @@ void requote_string(std::string& s, size_t start) {
 // Whether a name prints as itself: shorter than the token limit, not empty, not "$1".."$9",
 // without a character that needs a backslash, without a blank and not reading as a decimal
 // number (either needs quotes). One look at each character, where escaping and quoting take
-// three.
-// `*len` is its length when it does.
+// three. `*len` is its length when it does.
 bool prints_as_itself(const char* name, int32_t flags, size_t* len) {
   if (!name[0] || starts_with_dollar_digit(name)) return false;
   const size_t max = size_t(ATOMTEXT_TOKEN_MAX);
