@@ -78,8 +78,16 @@ t_jbox* box_of(t_jnewobj* x) { return &x->j_box; }
 // The legacy object maker ("#N").
 object* maker() { return static_cast<object*>(ls().maker->thing); }
 
+// Whether a box dictionary has the key. Most of the keys a box is asked for (saved messages,
+// saved attributes, flags of old formats) are absent: asking so costs less than reading a value
+// that is not there.
+bool has(dictionary* d, symbol* key) {
+  return dictionary_hasentry(d, key) != 0;
+}
+
 // A dictionary entry that may be a long (absent: the default).
 long getlong(dictionary* d, symbol* key, long def) {
+  if (!has(d, key)) return def;
   long v = def;
   dictionary_getdeflong(d, key, &v, def);
   return v;
@@ -271,7 +279,7 @@ void restore_object_attributes(t_jbox* b, dictionary* bd) {
   if (!obj) return;
   object* sub = nullptr;
   for (symbol* key : {ls().saved_object_attributes, ls().frozen_object_attributes}) {
-    if (dictionary_getdictionary(bd, key, &sub) != ERR_NONE || !sub) continue;
+    if (!has(bd, key) || dictionary_getdictionary(bd, key, &sub) != ERR_NONE || !sub) continue;
     auto* sd = reinterpret_cast<dictionary*>(sub);
     bool frozen = key == ls().frozen_object_attributes;
     for (const auto& e : zub::dictionary_entries(sd)) {
@@ -279,7 +287,8 @@ void restore_object_attributes(t_jbox* b, dictionary* bd) {
       if (frozen) object_attr_freeze(obj, e.key, 1);
     }
   }
-  if (dictionary_getdictionary(bd, ls().saved_attribute_attributes, &sub) == ERR_NONE && sub) {
+  if (has(bd, ls().saved_attribute_attributes) &&
+      dictionary_getdictionary(bd, ls().saved_attribute_attributes, &sub) == ERR_NONE && sub) {
     auto* sd = reinterpret_cast<dictionary*>(sub);
     for (const auto& e : zub::dictionary_entries(sd)) {
       object* per = nullptr;
@@ -610,7 +619,8 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
       atom* av = nullptr;
       if (!donewobj && first_is_patcher(b->b_boxatoms) && ns == k.box) {
         make_subpatcher(x, bd, P, ns);
-      } else if (dictionary_getatoms(bd, k.save, &ac, &av) == ERR_NONE && ac > 0) {
+      } else if (has(bd, k.save) && dictionary_getatoms(bd, k.save, &ac, &av) == ERR_NONE &&
+                 ac > 0) {
         atombuf* buf = atombuf_new(ac, av);
         if (buf) {
           atom* pa = nullptr;
@@ -663,7 +673,8 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
     }
     long ac = 0;
     atom* av = nullptr;
-    if (dictionary_getatoms(bd, ls().save2, &ac, &av) == ERR_NONE && ac > 0) eval_atoms(ac, av);
+    if (has(bd, ls().save2) && dictionary_getatoms(bd, ls().save2, &ac, &av) == ERR_NONE && ac > 0)
+      eval_atoms(ac, av);
     restore_object_attributes(b, bd);
   }
   textfield_setup(b, P);

@@ -19,6 +19,7 @@
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
@@ -59,6 +60,20 @@ void* newobject_from_box(void* patcher, dictionary* box) {
   return made;
 }
 
+// The clone of an object value. Most are atom arrays (a default rectangle, a color): while the
+// array class still has its own clone method, that method is called without the message
+// look-up of object_clone.
+void* clone_value(object* o) {
+  static symbol* const object_clone_sym = S("object_clone");
+  zubclass* arrays = zub::atomarray_class();
+  if (arrays && object_class(o) == arrays) {
+    messlist* m = class_fastmess(arrays, object_clone_sym);
+    if (m && m->fn == zub::direct_method<&atomarray_clone>())
+      return atomarray_clone(reinterpret_cast<atomarray*>(o));
+  }
+  return object_clone(o);
+}
+
 // Copies one value into the dictionary as the copies between dictionaries do: an object value
 // is cloned and the clone owned by the destination; one that cannot be cloned is reported on
 // the system log and leaves a null object under the key.
@@ -68,7 +83,7 @@ void store_copy(dictionary* d, symbol* key, const atom& value, const char* who) 
     dictionary_appendatom_flags(d, key, &value, 0);
     return;
   }
-  auto* clone = static_cast<object*>(object_clone(o));
+  auto* clone = static_cast<object*>(clone_value(o));
   if (!clone) {
     symbol* cls = zub::object_valid(o) ? object_classname(o) : nullptr;
     cpost("%s: non-clonable entity for key %s; class is %s", who, key->name,

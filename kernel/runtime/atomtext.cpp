@@ -138,9 +138,12 @@ void token_to_atom(const char* token, size_t len, bool dollar, atom* out) {
       out->value.w_long = parse_hex_long(token, len);
       return;
     case Num::dec_float:
+      out->type = ATYPE_FLOAT;
+      out->value.w_float = parse_float(token, len, false);
+      return;
     case Num::hex_float:
       out->type = ATYPE_FLOAT;
-      out->value.w_float = parse_float(token, len, classify(token, len) == Num::hex_float);
+      out->value.w_float = parse_float(token, len, true);
       return;
     case Num::none:
       break;
@@ -414,9 +417,40 @@ void requote_string(std::string& s, size_t start) {
   s.push_back('"');
 }
 
+// Whether a name prints as itself: shorter than the token limit, not empty, not "$1".."$9",
+// without a character that needs a backslash, without a blank and not reading as a decimal
+// number (either needs quotes). One look at each character, where escaping and quoting take
+// three. `*len` is its length when it does.
+bool prints_as_itself(const char* name, int32_t flags, size_t* len) {
+  if (!name[0] || starts_with_dollar_digit(name)) return false;
+  const size_t max = size_t(ATOMTEXT_TOKEN_MAX);
+  size_t n = 0, digits = 0, dots = 0;
+  bool numeric = true;  // "-" first or not, then digits and dots alone
+  for (; name[n]; ++n) {
+    const unsigned char c = static_cast<unsigned char>(name[n]);
+    if (n >= max || c == ' ' || needs_escape(c, flags)) return false;
+    if (is_digit(c))
+      ++digits;
+    else if (c == '.')
+      ++dots;
+    else if (c != '-' || n != 0)
+      numeric = false;
+  }
+  // What reads_as_decimal answers yes to: "-.", or digits with at most one dot.
+  if (numeric && ((digits > 0 && dots <= 1) || (n == 2 && name[0] == '-' && dots == 1)))
+    return false;
+  *len = n;
+  return true;
+}
+
 // The printed token of a symbol: escaped, then quoted when needed.
 void symbol_token(std::string& out, const char* name, int32_t flags) {
   if (!name) return;
+  size_t len = 0;
+  if (prints_as_itself(name, flags, &len)) {
+    out.append(name, len);
+    return;
+  }
   const size_t start = out.size();
   if (!escape_name(out, name, flags)) {
     out.append(name, strnlen(name, size_t(ATOMTEXT_TOKEN_MAX)));
@@ -576,9 +610,21 @@ void append_long(std::string& out, int32_t v) {
 // A float as message text prints it: "%f", trimmed and corrected.
 void append_printed_float(std::string& out, float v) {
   char buf[64];
-  format_fixed(buf, sizeof buf, double(v), 6);
-  eatzeros(buf, integer_part(v));
-  out += buf;
+  size_t n = format_fixed(buf, sizeof buf, double(v), 6);
+  const int32_t intpart = integer_part(v);
+  // Trimmed here with the length known: eatzeros does the same, measuring the text twice.
+  // A value whose digits it may correct is left to it.
+  if (const char* dot = static_cast<const char*>(std::memchr(buf, '.', n))) {
+    const size_t after = size_t(dot - buf) + 1;
+    while (n > after && buf[n - 1] == '0') --n;
+    if ((intpart >= 2 || intpart <= -2) && n - after >= 5) {
+      buf[n] = 0;
+      eatzeros(buf, intpart);
+      out += buf;
+      return;
+    }
+  }
+  out.append(buf, n);
 }
 
 symbol* atom_symbol(const atom& a) {

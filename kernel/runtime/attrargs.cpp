@@ -213,15 +213,16 @@ void attr_dictionary_process(void* x, dictionary* d) {
     void* obj;
     dictionary* d;
     zubclass* c;
+    symbol* style;  // handled above, by the style hook
     bool by_class;  // the class's table answers
     bool gone;      // a setter freed the object
-  } walk{x, d, object_class(x), false, false};
+  } walk{x, d, object_class(x), syms().style, false, false};
   walk.by_class = walk.c && class_table_answers(x);
   zub::dictionary_walk(
       d,
       [](symbol* key, const atom& found, void* ctx) {
         auto* w = static_cast<Walk*>(ctx);
-        if (!key || key == syms().style || w->gone) return;
+        if (!key || key == w->style || w->gone) return;
         bool held = false;
         void* attr = nullptr;
         if (w->by_class && (attr = zub::class_attr_find(w->c, key)))

@@ -331,6 +331,32 @@ TEST(Printing, TokensAndSeparators) {
             "$3 $1-x $1\\;x ???");
 }
 
+// Names that print as they are take a short way; the names around its edges (numbers and
+// almost-numbers, blanks, escapes, argument words, the token limit) still print escaped or
+// quoted where the long way escapes or quotes them.
+TEST(Printing, SymbolsAtTheEdgesOfPrintingAsThemselves) {
+  struct Case {
+    const char* name;
+    int32_t flags;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"-", 0, "-"},         {".", 0, "."},       {"-.", 0, "\"-.\""},
+      {"-.5", 0, "\"-.5\""}, {"5.", 0, "\"5.\""}, {"12", 3, "\"12\""},
+      {"1.2.3", 0, "1.2.3"}, {"-5x", 0, "-5x"},   {"--5", 0, "--5"},
+      {"x-5", 0, "x-5"},     {"a\tb", 0, "a\tb"}, {"a b", 0, "\"a b\""},
+      {"a\"b", 0, "a\\\"b"}, {"a,b", 0, "a\\,b"}, {"a,b", 3, "a,b"},
+      {"a;b", 2, "a;b"},     {"$", 0, "$"},       {"$0", 0, "$0"},
+      {"$a", 0, "$a"},       {"$12", 0, "\\$12"}, {"zb.node", 3, "zb.node"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(print({S(c.name)}, c.flags), c.printed) << c.name;
+  // At the token limit a name prints whole; past it, cut there.
+  for (size_t extra : {0, 1}) {
+    std::string name(size_t(ATOMTEXT_TOKEN_MAX) + extra, 'a');
+    EXPECT_EQ(print({S(name.c_str())}), std::string(size_t(ATOMTEXT_TOKEN_MAX), 'a')) << extra;
+  }
+}
+
 // Floats that are whole 64ths take a short way to their six places; every float must print as
 // the general rounding prints it, on both sides of where the short way stops.
 TEST(Printing, FloatsPrintAsTheirRoundedSixPlaces) {
