@@ -242,8 +242,12 @@ union LinksStore {
   ~LinksStore() {}
 };
 alignas(64) constinit LinksStore g_links;
-inline std::mutex& links_mutex() { return g_links.links.mutex; }
-inline Table& table() { return g_links.links.table; }
+inline std::mutex& links_mutex() {
+  return g_links.links.mutex;
+}
+inline Table& table() {
+  return g_links.links.table;
+}
 // Whether any link exists: freeing a container with none skips the lock.
 std::atomic<size_t> g_linked{0};
 
@@ -308,7 +312,9 @@ void remove(object* child, object* holder) {
   if (l->empty()) t.release_list(s);
 }
 
-void publish_size() { g_linked.store(table().size(), std::memory_order_relaxed); }
+void publish_size() {
+  g_linked.store(table().size(), std::memory_order_relaxed);
+}
 
 // Calls f(holder) for each holder of the child.
 template <class F>
