@@ -25,11 +25,34 @@ struct Hold {
 // The holders of one child. Almost every child has one holder, so the slot keeps the first
 // itself and the others (rare: the same dictionary stored under two parents) in a list of the
 // table's pool. 24 bytes, so that a document's worth of links stays small beside the document.
+//
+// `holds` belongs to the slot's place, not to the child in it: it counts the links held by the
+// holders whose home is this place (see Table). A check of a child reads it in the line that
+// the child's own slot is looked for in, and a holder's count in the line that the walk up from
+// it starts in, where a separate array of counters cost a miss of its own for each.
+//
+// The child and `holds` come first, so that both are in one line for all but one slot in eight.
 struct Slot {
-  object* child;   // null for a free slot
-  object* holder;  // the first holder; never null in a used slot
-  uint32_t count;  // how many times the first holder holds the child
-  uint32_t more;   // 1 + the index of the list of the other holders in the pool, or 0
+  object* child;       // null for a free slot
+  uint32_t more : 24;  // 1 + the index of the list of the other holders in the pool, or 0
+  uint32_t holds : 8;  // links held by holders of this home; stays in place when slots move
+  uint32_t count;      // how many times the first holder holds the child
+  object* holder;      // the first holder; never null in a used slot
+
+  // The child's part (all but `holds`) taken from another slot.
+  void take_from(const Slot& o) {
+    child = o.child;
+    holder = o.holder;
+    count = o.count;
+    more = o.more;
+  }
+  // The child's part made anew, with no other holders.
+  void set(object* c, object* h, uint32_t n) {
+    child = c;
+    holder = h;
+    count = n;
+    more = 0;
+  }
 };
 static_assert(sizeof(Slot) == 24);
 
@@ -39,35 +62,31 @@ static_assert(sizeof(Slot) == 24);
 // its memory back when it falls below an eighth: rebuilt at most half full, so that a table
 // hovering at either boundary does not rebuild again before half as many links come or go.
 //
-// Beyond the smallest size it also counts the links by holder, in a byte per slot (by the
-// holder's home): a container whose counter is zero holds nothing through the links, so a link
-// check with it as the child needs no walk. A counter that reaches 255 stays there until the
-// next rebuild counts again, so zero is always right. The counts are of links, not of objects:
-// they stay right for links left to containers that are gone.
+// It also counts the links by holder, in the `holds` byte of each slot (by the holder's home):
+// a container whose counter is zero holds nothing through the links, so a link check with it as
+// the child needs no walk. A counter that reaches 255 stays there until the next rebuild counts
+// again, so zero is always right. The counts are of links, not of objects: they stay right for
+// links left to containers that are gone.
 class Table {
  public:
   static constexpr size_t kMinCapacity = 64;
+  // The most slots: indices and the capacity are kept in 32 bits.
+  static constexpr size_t kMaxCapacity = size_t(1) << 31;
+  // The most lists of other holders `more` can name.
+  static constexpr size_t kMaxLists = (size_t(1) << 24) - 1;
 
-  ~Table() {
-    std::free(slots_);
-    std::free(holds_);
-  }
+  ~Table() { std::free(slots_); }
 
   // Whether the object may hold a child through the links: false means it surely holds none.
-  bool may_hold(const object* o) const {
-    if (!holds_) return used_ != 0;
-    return holds_[home(o)] != 0;
-  }
+  bool may_hold(const object* o) const { return used_ != 0 && slots_[home(o)].holds != 0; }
   // One holder-and-child link more (or fewer) held by `holder`.
   void count_hold(const object* holder) {
-    if (!holds_) return;
-    uint8_t& c = holds_[home(holder)];
-    if (c != kSaturated) ++c;
+    Slot& s = slots_[home(holder)];
+    if (s.holds != kSaturated) ++s.holds;
   }
   void uncount_hold(const object* holder) {
-    if (!holds_) return;
-    uint8_t& c = holds_[home(holder)];
-    if (c != kSaturated) --c;
+    Slot& s = slots_[home(holder)];
+    if (s.holds != kSaturated) --s.holds;
   }
 
   Slot* find(const object* child) {
@@ -83,15 +102,16 @@ class Table {
     // One pass over the run: it ends at the child or at the free slot the child then takes,
     // unless the table must grow first.
     size_t i = 0;
-    if (cap_) {
+    const size_t cap = capacity();
+    if (cap) {
       for (i = home(child); slots_[i].child; i = (i + 1) & mask_)
         if (slots_[i].child == child) return &slots_[i];
     }
-    if ((used_ + 1) * 4 > cap_ * 3) {
-      if (!rebuild(cap_ ? cap_ * 2 : kMinCapacity)) return nullptr;
+    if ((used_ + 1) * 4 > cap * 3) {
+      if (!rebuild(cap ? cap * 2 : kMinCapacity)) return nullptr;
       for (i = home(child); slots_[i].child;) i = (i + 1) & mask_;
     }
-    slots_[i] = Slot{child, nullptr, 0, 0};
+    slots_[i].set(child, nullptr, 0);
     ++used_;
     return &slots_[i];
   }
@@ -110,10 +130,10 @@ class Table {
         i, mask_, [&](size_t j) { return !slots_[j].child; },
         [&](size_t j) { return home(slots_[j].child); },
         [&](size_t from, size_t to) {
-          slots_[to] = slots_[from];
+          slots_[to].take_from(slots_[from]);
           slots_[from].child = nullptr;
         });
-    if (cap_ > kMinCapacity && used_ * 8 < cap_) {
+    if (capacity() > kMinCapacity && used_ * 8 < capacity()) {
       size_t cap = kMinCapacity;
       while (cap < used_ * 2) cap *= 2;
       rebuild(cap);  // when that fails the table stays as it is, which is still right
@@ -128,6 +148,7 @@ class Table {
     if (s->more) return &pool_[s->more - 1];
     try {
       if (free_.empty()) {
+        if (pool_.size() >= kMaxLists) return nullptr;  // as when no memory
         pool_.emplace_back();
         s->more = uint32_t(pool_.size());
       } else {
@@ -159,7 +180,7 @@ class Table {
 
   size_t size() const { return used_; }
   size_t bytes() const {
-    size_t n = cap_ * sizeof(Slot) + (holds_ ? cap_ : 0) + pool_.capacity() * sizeof(pool_[0]) +
+    size_t n = capacity() * sizeof(Slot) + pool_.capacity() * sizeof(pool_[0]) +
                free_.capacity() * sizeof(uint32_t);
     for (const auto& l : pool_) n += l.capacity() * sizeof(Hold);
     return n;
@@ -173,27 +194,23 @@ class Table {
     return size_t(h >> shift_);
   }
 
+  size_t capacity() const { return slots_ ? size_t(mask_) + 1 : 0; }
+
   bool rebuild(size_t cap) {
+    if (cap > kMaxCapacity) return false;
     auto* slots = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
-    auto* holds = cap > kMinCapacity ? static_cast<uint8_t*>(std::calloc(cap, 1)) : nullptr;
-    if (!slots || (cap > kMinCapacity && !holds)) {
-      std::free(slots);
-      std::free(holds);
-      return false;
-    }
+    if (!slots) return false;
     Slot* old = slots_;
-    size_t old_cap = cap_;
-    std::free(holds_);
+    size_t old_cap = capacity();
     slots_ = slots;
-    holds_ = holds;
-    cap_ = cap;
-    mask_ = cap - 1;
+    mask_ = uint32_t(cap - 1);
     shift_ = 64 - unsigned(std::countr_zero(cap));
+    // The counters start again from zero in the new places.
     for (size_t i = 0; i < old_cap; ++i) {
       if (!old[i].child) continue;
       size_t j = home(old[i].child);
       while (slots_[j].child) j = (j + 1) & mask_;
-      slots_[j] = old[i];
+      slots_[j].take_from(old[i]);
       if (slots_[j].holder) count_hold(slots_[j].holder);
       if (const std::vector<Hold>* l = list(&slots_[j]))
         for (const Hold& h : *l) count_hold(h.holder);
@@ -202,21 +219,34 @@ class Table {
     return true;
   }
 
-  Slot* slots_ = nullptr;
-  uint8_t* holds_ = nullptr;  // links by the holder's home, one per slot; null at the least size
   static constexpr uint8_t kSaturated = 255;
-  size_t cap_ = 0;
-  size_t mask_ = 0;
+  // What every operation reads first, in 24 bytes: with the lock before it they fill one line.
+  Slot* slots_ = nullptr;
+  uint32_t mask_ = 0;  // capacity - 1 while slots_ is set
   unsigned shift_ = 64;
   size_t used_ = 0;
   std::vector<std::vector<Hold>> pool_;
   std::vector<uint32_t> free_;  // indices of unused lists in the pool
 };
 
-std::mutex g_mutex;
+// The lock and the table side by side, so that taking the lock brings in the table's fields:
+// the lock is 40 bytes and the table's first fields 24. Never destroyed: frees at exit may
+// still ask.
+struct Links {
+  std::mutex mutex;
+  Table table;
+};
+union LinksStore {
+  Links links;
+  constexpr LinksStore() : links() {}
+  ~LinksStore() {}
+};
+alignas(64) constinit LinksStore g_links;
+inline std::mutex& links_mutex() {
+  return g_links.links.mutex;
+}
 inline Table& table() {
-  static Table* t = new Table;  // lives to the end of the process: frees at exit may still ask
-  return *t;
+  return g_links.links.table;
 }
 // Whether any link exists: freeing a container with none skips the lock.
 std::atomic<size_t> g_linked{0};
@@ -226,7 +256,7 @@ bool add(object* child, object* holder) {
   Slot* s = t.take(child);
   if (!s) return false;
   if (!s->holder) {
-    *s = Slot{child, holder, 1, 0};
+    s->set(child, holder, 1);
     t.count_hold(holder);
     return true;
   }
@@ -282,7 +312,9 @@ void remove(object* child, object* holder) {
   if (l->empty()) t.release_list(s);
 }
 
-void publish_size() { g_linked.store(table().size(), std::memory_order_relaxed); }
+void publish_size() {
+  g_linked.store(table().size(), std::memory_order_relaxed);
+}
 
 // Calls f(holder) for each holder of the child.
 template <class F>
@@ -341,7 +373,7 @@ void each_container_batch(const atom* av, long ac, F&& apply) {
   int n = 0;
   auto flush = [&] {
     if (n == 0) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(links_mutex());
     for (int i = 0; i < n; ++i) apply(batch[i]);
     publish_size();
     n = 0;
@@ -375,7 +407,7 @@ bool is_container(const void* o) {
 bool holders_link_checked(object* child, object* holder) {
   if (!child || !holder) return false;
   if (child == holder) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(links_mutex());
   // The walk can only end at the child if the child holds something (a fresh value, or one of
   // plain atoms, holds nothing, and then the walk is skipped).
   if (table().may_hold(child) && reaches(holder, child)) return false;
@@ -386,14 +418,14 @@ bool holders_link_checked(object* child, object* holder) {
 
 void holders_link(object* child, object* holder) {
   if (!child || !holder) return;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(links_mutex());
   add(child, holder);
   publish_size();
 }
 
 void holders_unlink(object* child, object* holder) {
   if (!child || !holder || g_linked.load(std::memory_order_relaxed) == 0) return;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(links_mutex());
   remove(child, holder);
   publish_size();
 }
@@ -417,23 +449,23 @@ void holders_move_atoms(const atom* av, long ac, object* from, object* to) {
 
 void holders_forget(object* container) {
   if (!container || g_linked.load(std::memory_order_relaxed) == 0) return;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(links_mutex());
   if (Slot* s = table().find(container)) table().erase(s);
   publish_size();
 }
 
 bool holders_reach(object* start, object* ancestor) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(links_mutex());
   return reaches(start, ancestor);
 }
 
 long holders_linked_count() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(links_mutex());
   return long(table().size());
 }
 
 size_t holders_table_bytes() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(links_mutex());
   return table().bytes();
 }
 

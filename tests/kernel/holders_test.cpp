@@ -223,6 +223,46 @@ TEST_F(Holders, ChecksAnswerAsTheWalkWhateverTheChildHolds) {
   for (size_t i = 0; i < kMany; ++i) holders_unlink(fake(100000 + i), big);
 }
 
+// What a container holds is counted by its place in the table, not with the child that sits
+// there: while thousands of other children come and go (slots moved back over removed ones, new
+// ones put in places, the table grown and shrunk), a container holding something is never taken
+// for one that holds nothing, so a link that would close a circle is refused each time.
+TEST_F(Holders, HoldersStayKnownWhileOtherChildrenComeAndGo) {
+  constexpr size_t kPairs = 64;
+  // Pair i: the container 2i holds 2i + 1.
+  for (size_t i = 0; i < kPairs; ++i) holders_link(fake(2 * i + 1), fake(2 * i));
+  auto all_refused = [&] {
+    for (size_t i = 0; i < kPairs; ++i)
+      if (zub::holders_link_checked(fake(2 * i), fake(2 * i + 1))) return false;
+    return true;
+  };
+  object* other = fake(119500);
+  std::mt19937 rng(7);
+  std::vector<size_t> linked;
+  for (int round = 0; round < 6; ++round) {
+    // Up to a table several times larger, then down below an eighth of it.
+    for (size_t k = 0; k < 12000; ++k) {
+      size_t n = 1000 + rng() % 90000;
+      holders_link(fake(n), other);
+      linked.push_back(n);
+      if (k % 1500 == 0) {
+        ASSERT_TRUE(all_refused()) << round << " growing at " << k;
+      }
+    }
+    std::shuffle(linked.begin(), linked.end(), rng);
+    while (linked.size() > 200) {
+      holders_unlink(fake(linked.back()), other);
+      linked.pop_back();
+      if (linked.size() % 1500 == 0) {
+        ASSERT_TRUE(all_refused()) << round << " shrinking";
+      }
+    }
+  }
+  EXPECT_TRUE(all_refused());
+  for (size_t n : linked) holders_unlink(fake(n), other);
+  for (size_t i = 0; i < kPairs; ++i) holders_unlink(fake(2 * i + 1), fake(2 * i));
+}
+
 // A table at the edge of a rebuild, with one link made and taken over and over, keeps its size.
 TEST_F(Holders, NoRebuildsBackAndForthAtTheEdge) {
   object* h = fake(119999);
