@@ -43,9 +43,10 @@ constexpr uint32_t kMaxSlabs = uint32_t(1) << (32 - kSlotBits);
 static_assert(kGeometry.by_tag[1].nslots <= (uint32_t(1) << kSlotBits),
               "the place of a slot of the smallest class fits its bits");
 
-// Idle slabs a class keeps for the next demand, at least; more when it recently had many slabs
-// (a sixteenth of its recent peak), so that a document loaded and freed over and over takes few
-// slabs afresh each time, while most of a large document's slabs go back once it is freed.
+// Idle slabs a class keeps for the next demand: at least a few, a sixteenth of its recent peak,
+// and as many as it had to make afresh after it last gave slabs back. So most of a large
+// document's slabs go back once it is freed, while a document loaded and freed over and over
+// takes its slabs afresh only the first time round.
 constexpr uint32_t kMinIdle = 4;
 constexpr uint32_t kPeakShare = 16;
 // Idle slabs beyond the reserve are given back once their slots make an eighth of the pool: a
@@ -84,6 +85,9 @@ struct Pool {
   uint32_t slabs = 0;  // in use
   uint32_t peak = 0;   // slabs in use at the recent peak: decays as slabs are given back
   uint32_t idle = 0;
+  uint32_t returned = 0;  // slabs given back and not yet made again
+  uint32_t retaken = 0;   // slabs made again since the last give-back
+  uint32_t learned = 0;   // idle slabs to keep, from the slabs made again between give-backs
   // The idle slabs, newest first: every slot of each waits in `free`.
   SlabHead* idle_first = nullptr;
   SlabHead* idle_last = nullptr;
@@ -140,9 +144,15 @@ void idle_unlink(Pool& pool, SlabHead* h) {
 
 // Under the pool's lock: the idle slabs beyond the class's reserve, when it is time to give them
 // back (see kGiveBackShare).
-uint32_t idle_beyond_reserve(const Pool& pool, unsigned k) {
+uint32_t idle_beyond_reserve(Pool& pool, unsigned k) {
+  if (pool.retaken) {
+    // The first give-back since the class made slabs again: the demand it just saw returns.
+    pool.learned = pool.retaken > pool.learned / 2 ? pool.retaken : pool.learned / 2;
+    pool.retaken = 0;
+  }
   uint32_t reserve = pool.peak / kPeakShare;
   if (reserve < kMinIdle) reserve = kMinIdle;
+  if (reserve < pool.learned) reserve = pool.learned;
   if (pool.idle <= reserve) return 0;
   uint32_t beyond = pool.idle - reserve;
   if (size_t(beyond) * kGeometry.by_tag[k + 1].nslots * kGiveBackShare < pool.free.size())
@@ -178,6 +188,7 @@ uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
                                  }),
                   pool.free.end());
   pool.slabs -= got;
+  pool.returned += got;
   // The peak fades a little with every give-back, so the reserve follows demand down slowly.
   pool.peak -= pool.peak / 16;
   if (pool.peak < pool.slabs) pool.peak = pool.slabs;
@@ -434,6 +445,10 @@ void* refill(unsigned k) {
           pool.carving = fresh;
           pool.carved = 0;
           if (++pool.slabs > pool.peak) pool.peak = pool.slabs;
+          if (pool.returned) {
+            --pool.returned;
+            ++pool.retaken;
+          }
         }
         // Handed out from the cache's top: the first slot of the slab goes out first.
         cache[kBatch - 1 - got] = pool.carving->data + size_t(pool.carved++) * size;

@@ -282,10 +282,11 @@ TEST(SysmemPtr, ArenaStatsCountIdleSlabsOnlyWhenEverySlotIsFree) {
   EXPECT_EQ(zub::arena_stats(zub::kArenaMaxBytes + 1).slabs, 0u);
 }
 
-// Idle slabs beyond a few go back to the C library, load after load. A block of theirs is then
-// not live, by address or with its old generation, even once its address lies in a slab again
-// (a slab made there starts its lives above every generation handed out before); a second free
-// of it is reported; and slabs made afterwards hand out whole, working blocks.
+// Idle slabs beyond a few go back to the C library. A block of theirs is then not live, by
+// address or with its old generation, even once its address lies in a slab again (a slab made
+// there starts its lives above every generation handed out before); a second free of it is
+// reported; and slabs made afterwards hand out whole, working blocks. Loaded and freed again,
+// the same demand keeps its slabs idle for the next time instead of making them afresh.
 TEST(SysmemPtr, GivenBackSlabsLeaveTheirBlocksDeadAndLaterSlabsWork) {
   using namespace zub::arena_detail;
   constexpr size_t kSize = 1150;  // a size no other test makes
@@ -309,7 +310,13 @@ TEST(SysmemPtr, GivenBackSlabsLeaveTheirBlocksDeadAndLaterSlabsWork) {
       ASSERT_EQ(sysmem_ptrsize(p), kSize);
     }
     for (const auto& [p, gen] : made) sysmem_freeptr(p);
-    EXPECT_LT(zub::arena_slabs(kSize + 16), full / 2) << round;
+    const size_t after = zub::arena_slabs(kSize + 16);
+    if (round == 0) {
+      EXPECT_LT(after, full / 2);
+    } else {
+      EXPECT_GE(after, full / 2) << round << ": the slabs made again are kept idle";
+      EXPECT_LE(after, full) << round;
+    }
     size_t outside = 0;
     for (const auto& [p, gen] : made) {
       EXPECT_EQ(zub::sysmem_generation(p), 0u);
@@ -317,7 +324,9 @@ TEST(SysmemPtr, GivenBackSlabsLeaveTheirBlocksDeadAndLaterSlabsWork) {
       EXPECT_FALSE(zub::live_objects().is_live(p));
       outside += zub::arena_record_at(p) == nullptr;
     }
-    EXPECT_GT(outside, count / 2) << "most blocks lay in slabs given back";
+    if (round == 0) {
+      EXPECT_GT(outside, count / 2) << "most blocks lay in slabs given back";
+    }
     if (round == 0) {
       void* stale = nullptr;
       for (const auto& [p, gen] : made)
