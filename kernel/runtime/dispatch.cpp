@@ -650,10 +650,10 @@ namespace {
 // the words in their registers.
 [[gnu::always_inline]] inline direct_fn quick_direct(void* x, symbol* s) {
   if (!s) return nullptr;
-  ArenaRecord* r = arena_record_at(x);
+  ArenaFind r = arena_find_at(x);
   if (!r) return nullptr;
   uintptr_t payload = 0;
-  if (!arena_read_life(r->object, &r->payload, &payload)) return nullptr;
+  if (!arena_read_life(r->object, &r->payload, &payload) || !r.holds()) return nullptr;
   if ((payload & (kObjectPayloadKept | kObjectPayloadValid)) !=
       (kObjectPayloadKept | kObjectPayloadValid))
     return nullptr;

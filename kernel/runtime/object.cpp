@@ -186,7 +186,7 @@ __attribute__((noinline)) ClassRead class_of_slow(const void* x) {
 
 // In line in every check: the common answer is a few loads, with no call and no stack frame.
 __attribute__((always_inline)) inline ClassRead class_of(const void* x) {
-  const zub::ArenaRecord* r = zub::object_arena_record(x);
+  const zub::ArenaFind r = zub::object_arena_record(x);
   if (__builtin_expect(!r, 0)) return class_of_slow(x);
   uintptr_t payload;
   int live = zub::object_read_payload(r, &payload);
@@ -203,9 +203,10 @@ ClassRead class_of_at(const void* x, zub::ArenaRecord** at) {
   if (!x) return {};
   uintptr_t payload = 0;
   uint64_t gen;
-  if (zub::ArenaRecord* rec = zub::arena_record_at(x)) {
-    *at = rec;
+  if (zub::ArenaFind rec = zub::arena_find_at(x)) {
+    *at = rec.record;
     gen = zub::arena_read_life(rec->object, &rec->payload, &payload);
+    if (gen && !rec.holds()) return class_of_at(x, at);  // its slab was given back meanwhile
   } else {
     gen = zub::live_objects().generation(x, &payload);
   }

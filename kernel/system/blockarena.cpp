@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -28,20 +29,32 @@ void arena_detail::unpoison(void* slot, size_t bytes) { ASAN_UNPOISON_MEMORY_REG
 
 namespace {
 
-constexpr size_t kChunkSlabs = 16;  // slabs taken from the C library at a time (1 MB)
-
 // Slots that move between a thread's cache and the shared pool at a time.
 constexpr uint32_t kBatch = 32;
 
 // A free slot in a pool is kept as 32 bits: the number of its slab, then its place in the slab.
 // After a large document is freed the pools hold a great many slots, so their lists are half
 // the size of a list of addresses, and they grow and shrink by small pieces (a list that only
-// doubles keeps up to twice what it holds). That numbers at most 2^20 slabs (64 GB of small
-// blocks); past them the arena makes no more, and blocks come from the C library.
+// doubles keeps up to twice what it holds). That numbers at most 2^20 slabs in use at once
+// (64 GB of small blocks); past them the arena makes no more, and blocks come from the C
+// library. The number of a slab given back goes to the next slab made.
 constexpr unsigned kSlotBits = 12;
 constexpr uint32_t kMaxSlabs = uint32_t(1) << (32 - kSlotBits);
 static_assert(kGeometry.by_tag[1].nslots <= (uint32_t(1) << kSlotBits),
               "the place of a slot of the smallest class fits its bits");
+
+// Idle slabs a class keeps for the next demand: at least a few, a sixteenth of its recent peak,
+// and as many as it had to make afresh after it last gave slabs back. So most of a large
+// document's slabs go back once it is freed, while a document loaded and freed over and over
+// takes its slabs afresh only the first time round.
+constexpr uint32_t kMinIdle = 4;
+constexpr uint32_t kPeakShare = 16;
+// Idle slabs beyond the reserve are given back once their slots make an eighth of the pool: a
+// give-back walks the pool (at most all of it) to take their slots out, so every walk is paid
+// for by the frees that preceded it.
+constexpr uint32_t kGiveBackShare = 8;
+// Slabs given back by one walk at most (the walk repeats when more are idle).
+constexpr uint32_t kGiveBackMax = 64;
 
 // The slabs by number, for turning a pool's entries back into addresses: a table of leaves of
 // 1024 heads, each leaf made with its first slab and never freed. A slab's entry and number are
@@ -51,6 +64,11 @@ static_assert(kGeometry.by_tag[1].nslots <= (uint32_t(1) << kSlotBits),
 constexpr unsigned kLeafBits = 10;
 std::atomic<SlabHead**> g_slab_leaves[kMaxSlabs >> kLeafBits];
 
+inline SlabHead* head_of_number(uint32_t number) {
+  return g_slab_leaves[number >> kLeafBits].load(std::memory_order_acquire)
+      [number & ((1u << kLeafBits) - 1)];
+}
+
 // The entry of a slot of the class whose geometry is `g`.
 inline uint32_t pool_code(const void* slot, const Geometry& g) {
   uintptr_t a = reinterpret_cast<uintptr_t>(slot);
@@ -59,28 +77,39 @@ inline uint32_t pool_code(const void* slot, const Geometry& g) {
   return (reinterpret_cast<const SlabHead*>(slab_base(a))->number << kSlotBits) | index;
 }
 
-// The slot of an entry of a class whose slots start `data_offset` bytes into their slab.
-inline void* pool_slot(uint32_t code, uint32_t data_offset, uint32_t slot_size) {
-  uint32_t number = code >> kSlotBits;
-  SlabHead* head = g_slab_leaves[number >> kLeafBits].load(std::memory_order_acquire)
-                       [number & ((1u << kLeafBits) - 1)];
-  return reinterpret_cast<char*>(head) + data_offset +
-         size_t(code & ((1u << kSlotBits) - 1)) * slot_size;
-}
-
 struct Pool {
   std::mutex lock;
   std::deque<uint32_t> free;
   SlabHead* carving = nullptr;
   uint32_t carved = 0;
+  uint32_t slabs = 0;  // in use
+  uint32_t peak = 0;   // slabs in use at the recent peak: decays as slabs are given back
+  uint32_t idle = 0;
+  uint32_t returned = 0;  // slabs given back and not yet made again
+  uint32_t retaken = 0;   // slabs made again since the last give-back
+  uint32_t learned = 0;   // idle slabs to keep, from the slabs made again between give-backs
+  // The idle slabs, newest first: every slot of each waits in `free`.
+  SlabHead* idle_first = nullptr;
+  SlabHead* idle_last = nullptr;
 };
+
+constexpr size_t round_up_to(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// Records of a slab's slots: one block per slab, never given back.
+size_t record_block_bytes(unsigned k) {
+  return round_up_to(size_t(kGeometry.by_tag[k + 1].nslots) * sizeof(ArenaRecord), 64);
+}
 
 struct Shared {
   Pool pools[kClasses];
-  std::mutex slab_lock;  // new slabs, map levels and the list of slabs
-  char* chunk = nullptr;
-  size_t chunk_left = 0;
+  std::mutex slab_lock;  // new slabs and those given back, map levels, numbers, record blocks
   std::vector<SlabHead*> slabs;
+  std::vector<uint32_t> spare_numbers;
+  uint32_t next_number = 0;
+  std::vector<ArenaRecord*> spare_records[kClasses];
+  size_t record_bytes = 0;
+  // Above every generation handed out by a slab given back: a new slab's lives start here.
+  uint64_t generation_floor = 0;
 };
 
 // Never destroyed: blocks may still be freed by destructors that run at exit.
@@ -89,21 +118,151 @@ Shared& shared() {
   return *s;
 }
 
+// Under the pool's lock: the slab's slots are all in the pool now, or no longer.
+void idle_push(Pool& pool, SlabHead* h) {
+  h->idle_prev = nullptr;
+  h->idle_next = pool.idle_first;
+  if (pool.idle_first)
+    pool.idle_first->idle_prev = h;
+  else
+    pool.idle_last = h;
+  pool.idle_first = h;
+  ++pool.idle;
+}
+void idle_unlink(Pool& pool, SlabHead* h) {
+  if (h->idle_prev)
+    h->idle_prev->idle_next = h->idle_next;
+  else
+    pool.idle_first = h->idle_next;
+  if (h->idle_next)
+    h->idle_next->idle_prev = h->idle_prev;
+  else
+    pool.idle_last = h->idle_prev;
+  h->idle_prev = h->idle_next = nullptr;
+  --pool.idle;
+}
+
+// Under the pool's lock: the idle slabs beyond the class's reserve, when it is time to give them
+// back (see kGiveBackShare).
+uint32_t idle_beyond_reserve(Pool& pool, unsigned k) {
+  if (pool.retaken) {
+    // The first give-back since the class made slabs again: the demand it just saw returns.
+    pool.learned = pool.retaken > pool.learned / 2 ? pool.retaken : pool.learned / 2;
+    pool.retaken = 0;
+  }
+  uint32_t reserve = pool.peak / kPeakShare;
+  if (reserve < kMinIdle) reserve = kMinIdle;
+  if (reserve < pool.learned) reserve = pool.learned;
+  if (pool.idle <= reserve) return 0;
+  uint32_t beyond = pool.idle - reserve;
+  if (size_t(beyond) * kGeometry.by_tag[k + 1].nslots * kGiveBackShare < pool.free.size())
+    return 0;
+  return beyond < kGiveBackMax ? beyond : kGiveBackMax;
+}
+
+// Under the pool's lock: takes up to `n` idle slabs (the latest to become idle) out of the
+// class, their slots out of its pool, and their entries out of the slab map; answers how many.
+// Their memory is the caller's to free, once it lets the pool go.
+uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
+  Shared& s = shared();
+  uint32_t got = 0;
+  while (got < n && pool.idle_first) {
+    SlabHead* h = pool.idle_first;
+    idle_unlink(pool, h);
+    h->dropping = true;
+    if (pool.carving == h) pool.carving = nullptr;
+    out[got++] = h;
+  }
+  if (!got) return 0;
+  // The slots of a slab that just became idle were mostly freed lately, near the pool's end:
+  // the pool is walked back only as far as its earliest one, then closed up from there.
+  size_t left = size_t(got) * kGeometry.by_tag[k + 1].nslots;
+  auto from = pool.free.end();
+  while (left && from != pool.free.begin()) {
+    --from;
+    left -= head_of_number(*from >> kSlotBits)->dropping;
+  }
+  pool.free.erase(std::remove_if(from, pool.free.end(),
+                                 [](uint32_t code) {
+                                   return head_of_number(code >> kSlotBits)->dropping;
+                                 }),
+                  pool.free.end());
+  pool.slabs -= got;
+  pool.returned += got;
+  // The peak fades a little with every give-back, so the reserve follows demand down slowly.
+  pool.peak -= pool.peak / 16;
+  if (pool.peak < pool.slabs) pool.peak = pool.slabs;
+
+  std::lock_guard<std::mutex> g(s.slab_lock);
+  for (uint32_t i = 0; i < got; ++i) {
+    SlabHead* h = out[i];
+    uintptr_t a = reinterpret_cast<uintptr_t>(h);
+    // Lookups from here on find no slab; one that found it before reads records that stay
+    // records (see ArenaFind), and every life there has ended.
+    g_top[a >> 32].load(std::memory_order_relaxed)
+        ->entry[(a >> kSlabBits) & (kMapEntries - 1)]
+        .store(0, std::memory_order_release);
+    uint64_t top = 0;
+    for (uint32_t j = 0; j < h->nslots; ++j) {
+      uint64_t b = arena_life::generation(h->records[j].block.load(std::memory_order_relaxed));
+      uint64_t o = arena_life::generation(h->records[j].object.load(std::memory_order_relaxed));
+      if (b > top) top = b;
+      if (o > top) top = o;
+    }
+    if (top > s.generation_floor) s.generation_floor = top;
+    try {
+      s.spare_records[k].push_back(h->records);
+    } catch (const std::bad_alloc&) {
+      // The block stays records nobody will use again: lookups may still read it.
+    }
+    SlabHead* last = s.slabs.back();
+    last->index = h->index;
+    s.slabs[h->index] = last;
+    s.slabs.pop_back();
+    try {
+      s.spare_numbers.push_back(h->number);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return got;
+}
+
+// Gives the slabs' memory back to the C library.
+void free_slabs(SlabHead* const* slabs, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    unpoison(slabs[i], kSlabAskBytes);
+    std::free(slabs[i]);
+  }
+}
+
 // Hands `n` slots to the class's pool (when the pool cannot grow, they stay out of use).
 void give_to_pool(unsigned k, void* const* slots, uint32_t n) {
   const Geometry& geo = kGeometry.by_tag[k + 1];
   uint32_t codes[kCacheCap];
   Pool& pool = shared().pools[k];
+  SlabHead* dropped[kGiveBackMax];
   while (n) {
     uint32_t m = n < kCacheCap ? n : kCacheCap;
     for (uint32_t i = 0; i < m; ++i) codes[i] = pool_code(slots[i], geo);
+    uint32_t ndropped = 0;
     {
       std::lock_guard<std::mutex> g(pool.lock);
+      bool kept = true;
       try {
         pool.free.insert(pool.free.end(), codes, codes + m);
       } catch (const std::bad_alloc&) {
+        kept = false;
+      }
+      if (kept) {
+        for (uint32_t i = 0; i < m; ++i) {
+          auto* h = reinterpret_cast<SlabHead*>(slab_base(reinterpret_cast<uintptr_t>(slots[i])));
+          if (++h->pooled == h->nslots) idle_push(pool, h);
+        }
+        if (uint32_t beyond = idle_beyond_reserve(pool, k))
+          ndropped = take_idle_slabs(pool, k, beyond, dropped);
       }
     }
+    free_slabs(dropped, ndropped);
     slots += m;
     n -= m;
   }
@@ -128,60 +287,125 @@ void arm(ThreadCache& c) {
   static_cast<void>(f);
 }
 
-// A new slab of the class, registered in the map; null when memory runs out.
+// Under the slab lock: a number for a new slab, with its leaf and its idle links made; or
+// kMaxSlabs when there is none.
+uint32_t take_number(Shared& s) {
+  if (!s.spare_numbers.empty()) {
+    uint32_t number = s.spare_numbers.back();
+    s.spare_numbers.pop_back();
+    return number;
+  }
+  uint32_t number = s.next_number;
+  if (number >= kMaxSlabs) return kMaxSlabs;
+  std::atomic<SlabHead**>& leaf = g_slab_leaves[number >> kLeafBits];
+  if (!leaf.load(std::memory_order_relaxed)) {
+    auto* heads = static_cast<SlabHead**>(std::calloc(size_t(1) << kLeafBits, sizeof(SlabHead*)));
+    if (!heads) return kMaxSlabs;
+    leaf.store(heads, std::memory_order_release);
+  }
+  ++s.next_number;
+  return number;
+}
+
+// Under the slab lock: a record block for a slab of the class, its lives all ended and every
+// generation at the floor; null when memory runs out.
+ArenaRecord* take_records(Shared& s, unsigned k) {
+  ArenaRecord* records;
+  const uint32_t n = kGeometry.by_tag[k + 1].nslots;
+  if (!s.spare_records[k].empty()) {
+    records = s.spare_records[k].back();
+    s.spare_records[k].pop_back();
+    // Lookups that found a slab given back may still read these words: atomic stores, each of
+    // a life that ended.
+    const uint64_t w = s.generation_floor << arena_life::kGenShift;
+    for (uint32_t i = 0; i < n; ++i) {
+      records[i].block.store(w, std::memory_order_relaxed);
+      records[i].object.store(w, std::memory_order_relaxed);
+      records[i].payload.store(0, std::memory_order_relaxed);
+    }
+    return records;
+  }
+  void* mem = std::aligned_alloc(64, record_block_bytes(k));
+  if (!mem) return nullptr;
+  records = static_cast<ArenaRecord*>(mem);
+  const uint64_t w = s.generation_floor << arena_life::kGenShift;
+  for (uint32_t i = 0; i < n; ++i) new (&records[i]) ArenaRecord{{w}, {w}, {0}};
+  s.record_bytes += record_block_bytes(k);
+  return records;
+}
+
+// Under the slab lock: gives back what a slab that could not be made took.
+void return_parts(Shared& s, unsigned k, uint32_t number, ArenaRecord* records) {
+  if (records) {
+    try {
+      s.spare_records[k].push_back(records);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (number < kMaxSlabs) {
+    try {
+      s.spare_numbers.push_back(number);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+// A new slab of the class, registered in the map; null when memory runs out. Called under the
+// class's pool lock.
 SlabHead* new_slab(unsigned k) {
   Shared& s = shared();
   std::lock_guard<std::mutex> g(s.slab_lock);
-  if (!s.chunk_left) {
-    void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes * kChunkSlabs);
-    if (!mem) return nullptr;
-    if (reinterpret_cast<uintptr_t>(mem) >> kAddressBits) {  // outside the map: not usable
-      std::free(mem);
-      return nullptr;
-    }
-    s.chunk = static_cast<char*>(mem);
-    s.chunk_left = kChunkSlabs;
-  }
-  char* base = s.chunk;
+  void* mem = nullptr;
+  if (posix_memalign(&mem, kSlabBytes, kSlabAskBytes) != 0) return nullptr;
+  char* base = static_cast<char*>(mem);
   uintptr_t a = reinterpret_cast<uintptr_t>(base);
+  if (a >> kAddressBits) {  // outside the map: not usable
+    std::free(mem);
+    return nullptr;
+  }
   std::atomic<SlabMap*>& top = g_top[a >> 32];
   SlabMap* m = top.load(std::memory_order_acquire);
   if (!m) {
     m = static_cast<SlabMap*>(std::calloc(1, sizeof(SlabMap)));
-    if (!m) return nullptr;
+    if (!m) {
+      std::free(mem);
+      return nullptr;
+    }
     top.store(m, std::memory_order_release);
   }
-  const size_t number = s.slabs.size();
-  if (number >= kMaxSlabs) return nullptr;
-  std::atomic<SlabHead**>& leaf = g_slab_leaves[number >> kLeafBits];
-  SlabHead** heads = leaf.load(std::memory_order_relaxed);
-  if (!heads) {
-    heads = static_cast<SlabHead**>(std::calloc(size_t(1) << kLeafBits, sizeof(SlabHead*)));
-    if (!heads) return nullptr;
-    leaf.store(heads, std::memory_order_release);
+  const uint32_t number = take_number(s);
+  ArenaRecord* records = number < kMaxSlabs ? take_records(s, k) : nullptr;
+  bool listed = false;
+  if (records) {
+    try {
+      s.slabs.push_back(reinterpret_cast<SlabHead*>(base));
+      listed = true;
+    } catch (const std::bad_alloc&) {
+    }
   }
-  try {
-    s.slabs.push_back(reinterpret_cast<SlabHead*>(base));
-  } catch (const std::bad_alloc&) {
+  if (!listed) {
+    return_parts(s, k, number, records);
+    std::free(mem);
     return nullptr;
   }
-  s.chunk += kSlabBytes;
-  --s.chunk_left;
 
   const Geometry& geo = kGeometry.by_tag[k + 1];
   auto* head = new (base) SlabHead;
   head->klass = k;
   head->slot_size = kSizes[k];
   head->nslots = geo.nslots;
-  head->inverse = uint32_t(((uint64_t(1) << 32) + kSizes[k] - 1) / kSizes[k]);
-  head->number = uint32_t(number);
-  heads[number & ((size_t(1) << kLeafBits) - 1)] = head;
-  head->records = reinterpret_cast<ArenaRecord*>(base + kRecordsOffset);
-  for (uint32_t i = 0; i < head->nslots; ++i) new (&head->records[i]) ArenaRecord{{0}, {0}, {0}};
+  head->number = number;
+  head->pooled = 0;
+  head->index = uint32_t(s.slabs.size() - 1);
+  head->dropping = false;
+  head->idle_prev = head->idle_next = nullptr;
+  head->records = records;
   head->data = base + geo.data_offset;
+  g_slab_leaves[number >> kLeafBits].load(std::memory_order_relaxed)
+      [number & ((1u << kLeafBits) - 1)] = head;
   poison(head->data, size_t(head->nslots) * kSizes[k]);
-  m->slab_class[(a >> kSlabBits) & (kMapEntries - 1)].store(uint8_t(k + 1),
-                                                            std::memory_order_release);
+  m->entry[(a >> kSlabBits) & (kMapEntries - 1)].store(
+      reinterpret_cast<uintptr_t>(records) | (k + 1), std::memory_order_release);
   return head;
 }
 
@@ -204,7 +428,13 @@ void* refill(unsigned k) {
       got = uint32_t(have < kCacheCap ? have : kCacheCap);
       auto from = pool.free.end() - got;
       const uint32_t data_offset = kGeometry.by_tag[k + 1].data_offset;
-      for (uint32_t i = 0; i < got; ++i) cache[i] = pool_slot(from[i], data_offset, size);
+      for (uint32_t i = 0; i < got; ++i) {
+        uint32_t code = from[i];
+        SlabHead* h = head_of_number(code >> kSlotBits);
+        if (h->pooled-- == h->nslots) idle_unlink(pool, h);
+        cache[i] = reinterpret_cast<char*>(h) + data_offset +
+                   size_t(code & ((1u << kSlotBits) - 1)) * size;
+      }
       pool.free.erase(from, pool.free.end());
       reused = true;
     } else {
@@ -214,6 +444,11 @@ void* refill(unsigned k) {
           if (!fresh) break;
           pool.carving = fresh;
           pool.carved = 0;
+          if (++pool.slabs > pool.peak) pool.peak = pool.slabs;
+          if (pool.returned) {
+            --pool.returned;
+            ++pool.retaken;
+          }
         }
         // Handed out from the cache's top: the first slot of the slab goes out first.
         cache[kBatch - 1 - got] = pool.carving->data + size_t(pool.carved++) * size;
@@ -296,8 +531,9 @@ void* arena_detail::alloc_slow(unsigned k) { return refill(k); }
 void arena_detail::release_slow(unsigned k, void* slot) { release_to_cache(t_cache, k, slot); }
 
 size_t arena_slot_size(const void* p) {
-  if (!arena_record(p)) return 0;
-  return kSizes[slab_class_known(reinterpret_cast<uintptr_t>(p))];
+  ArenaFind f = arena_find(p);
+  if (!f) return 0;
+  return kSizes[(f.entry & kTagMask) - 1];
 }
 
 void arena_each_record(void (*fn)(ArenaRecord& r, void* ctx), void* ctx) {
@@ -347,6 +583,12 @@ ArenaStats arena_stats(size_t bytes) {
     if (h->number < pooled.size() && pooled[h->number] == h->nslots) ++st.idle_slabs;
   }
   st.slab_bytes = st.slabs * kSlabBytes;
+  if (all) {
+    st.record_bytes = s.record_bytes;
+  } else {
+    size_t blocks = st.slabs + s.spare_records[only].size();
+    st.record_bytes = blocks * record_block_bytes(only);
+  }
   return st;
 }
 

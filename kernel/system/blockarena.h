@@ -1,10 +1,18 @@
 // The arena of small memory blocks behind `sysmem_newptr`: allocations up to kArenaMaxBytes come
 // from slabs of equal-sized slots instead of the C library.
 //
-// Slabs are 64 KB, 64 KB-aligned, and are never handed back: an address that lay in a slab
-// always will. That is what lets the registries of live addresses (kernel/system/liveness.h)
-// keep the record of a slot's life in its slab's header, found from the address by a lock-free
-// map lookup, instead of in a hash table; a lookup never reads the slot itself.
+// Slabs are 64 KB-aligned stretches of memory, each its own allocation. The records of a slab's
+// slots (the lives the registries of kernel/system/liveness.h keep for them) are kept apart, in
+// a record block that the C library never gets back: the slab map, a lock-free table over the
+// address bits above the slab size, holds for each slab the address of its record block and
+// its class, so a lookup never reads the slot itself nor the slab.
+//
+// A slab whose every slot is free may be handed back to the C library (a few per class are
+// kept idle for the next demand). Its map entry is cleared first and its record block goes to a
+// pool from which later slabs of the class take theirs; every generation a later slab hands out
+// starts above every one handed out by a slab given back. So a lookup with a stale address
+// always reads record memory, and either finds the entry gone or changed when it looks again
+// (then the address is not live), or reads the records of that very address.
 //
 // Free slots are kept as plain lists of addresses (never linked through the slots): each thread
 // caches a few per size, and hands a batch to a shared pool, or takes one from it, under the
@@ -22,7 +30,7 @@ namespace zub {
 // Largest allocation (bytes) the arena serves; larger ones go to the C library.
 constexpr size_t kArenaMaxBytes = 4096;
 
-// The records of one slot, in its slab's header: the life of the slot as a pointer block, and
+// The records of one slot, in its slab's record block: the life of the slot as a pointer block, and
 // the life of the object that starts 16 bytes into it, with a word its registry keeps for it.
 struct ArenaRecord {
   std::atomic<uint64_t> block;
@@ -33,7 +41,8 @@ struct ArenaRecord {
 // A record's life word: bit 0 set while live, bit 1 while a registry holds it locked (a call
 // that must see the address stay live while it runs), then for pointer blocks the size asked
 // for (13 bits), then the number of the slot's current or last life, which only grows and so
-// serves as the generation (never 0 once the slot was first used).
+// serves as the generation (never 0 once the slot was first used). A slab made where another was
+// given back starts its slots' lives above every generation any given-back slab handed out.
 namespace arena_life {
 constexpr uint64_t kLive = 1;
 constexpr uint64_t kLocked = 2;
@@ -68,15 +77,28 @@ constexpr unsigned kSlabBits = 16;
 constexpr unsigned kAddressBits = 47;
 constexpr size_t kMapEntries = size_t(1) << (32 - kSlabBits);
 
+// The head of a slab, at its start. Read only by the arena, and only while the slab is in use
+// (a slot of it is handed out, or waits in its class's pool): lookups never read it.
 struct alignas(64) SlabHead {
   uint32_t klass;
   uint32_t slot_size;
   uint32_t nslots;
-  uint32_t inverse;  // ceil(2^32 / slot_size): the slot of an offset by one multiply
-  uint32_t number;   // the slab's place in the order slabs were made (0, 1, ...)
+  uint32_t number;  // the slab's number, which its pool entries carry (reused once given back)
+  uint32_t pooled;  // its slots waiting in the class's pool (under the pool's lock)
+  uint32_t index;   // its place in the list of slabs (under the slab lock)
+  bool dropping;    // chosen to be given back (under the pool's lock)
   char* data;
   ArenaRecord* records;
+  SlabHead* idle_prev;  // the class's idle slabs (under the pool's lock)
+  SlabHead* idle_next;
 };
+static_assert(sizeof(SlabHead) == 64, "a slab's head is one cache line");
+
+constexpr size_t kSlabBytes = size_t(1) << kSlabBits;
+// A slab is asked of the C library 16 bytes short of its stretch, which leaves room for the
+// header of the allocation after it (the C library's own bookkeeping word), so that slabs taken
+// one after another can lie back to back.
+constexpr size_t kSlabAskBytes = kSlabBytes - 16;
 
 // Slot sizes: steps of 16 bytes up to 256, then wider steps. Every size is a multiple of 16, so
 // that every slot (and the block 16 bytes into it) is 16-byte aligned.
@@ -100,17 +122,10 @@ struct ClassTable {
 };
 inline constexpr ClassTable kClassOf{};
 
-// Every slab of a class is laid out alike: its head, the records of its slots, then the slots
-// (64-byte aligned). So the place of a slot's records follows from its address and its class
-// alone, by arithmetic on constants, without reading the slab's head.
-constexpr size_t kSlabBytes = size_t(1) << kSlabBits;
-constexpr size_t round_up_to(size_t n, size_t to) { return (n + to - 1) / to * to; }
+// Every slab of a class is laid out alike: its head, then the slots (64-byte aligned). The
+// records of slot i are entry i of the slab's record block.
 constexpr uint32_t slots_per_slab(uint32_t slot) {
-  uint32_t n = uint32_t((kSlabBytes - sizeof(SlabHead)) / (slot + sizeof(ArenaRecord)));
-  while (sizeof(SlabHead) + round_up_to(n * sizeof(ArenaRecord), 64) + size_t(n) * slot >
-         kSlabBytes)
-    --n;
-  return n;
+  return uint32_t((kSlabAskBytes - sizeof(SlabHead)) / slot);
 }
 // The slot of an offset and whether a slot starts there come from one 64x64-bit multiply by
 // ceil(2^64 / slot size): the high word is the quotient and the low word is below the multiplier
@@ -120,55 +135,59 @@ struct Geometry {
   uint32_t data_offset;  // of the first slot, from the slab's start
   uint32_t nslots;
 };
-// Indexed by the slab map's entry, the class plus one (entry 0 stays empty).
+// Indexed by the class plus one, as the slab map's entries carry it (0 stays empty).
 struct GeometryTable {
   Geometry by_tag[kClasses + 1];
   constexpr GeometryTable() : by_tag() {
-    for (unsigned k = 0; k < kClasses; ++k) {
-      uint32_t size = kSizes[k], n = slots_per_slab(size);
-      by_tag[k + 1] = {~uint64_t(0) / size + 1,
-                       uint32_t(sizeof(SlabHead) + round_up_to(n * sizeof(ArenaRecord), 64)), n};
-    }
+    for (unsigned k = 0; k < kClasses; ++k)
+      by_tag[k + 1] = {~uint64_t(0) / kSizes[k] + 1, uint32_t(sizeof(SlabHead)),
+                       slots_per_slab(kSizes[k])};
   }
 };
 inline constexpr GeometryTable kGeometry{};
-static_assert(kClasses < 255, "a class plus one fits a byte of the slab map");
-constexpr size_t kRecordsOffset = sizeof(SlabHead);
 
-// Which 64 KB-aligned stretches of memory are slabs, and of which class: a two-level table over
-// the address bits above the slab size, holding the class plus one (0: not a slab). An entry is
-// set once, after its slab's head and records are written, and never cleared.
+// Which 64 KB-aligned stretches of memory are slabs: a two-level table over the address bits
+// above the slab size. An entry is the address of the slab's record block (64-byte aligned)
+// with the class plus one in its low bits, 0 when the stretch is no slab. It is set after the
+// slab's head and records are written, and cleared before a slab is given back.
+constexpr uintptr_t kTagMask = 63;
+static_assert(kClasses < kTagMask, "a class plus one fits the low bits of a map entry");
 struct SlabMap {
-  std::atomic<uint8_t> slab_class[kMapEntries];
+  std::atomic<uintptr_t> entry[kMapEntries];
 };
 extern std::atomic<SlabMap*> g_top[size_t(1) << (kAddressBits - 32)];
 
-// The class plus one of the slab `a` lies in, 0 when it lies in none.
-inline unsigned slab_tag_of(uintptr_t a) {
-  if (a >> kAddressBits) return 0;
+// Where the entry of the stretch `a` lies in, null when no map covers it.
+inline const std::atomic<uintptr_t>* slab_entry_at(uintptr_t a) {
+  if (a >> kAddressBits) return nullptr;
   SlabMap* m = g_top[a >> 32].load(std::memory_order_acquire);
-  if (!m) return 0;
-  return m->slab_class[(a >> kSlabBits) & (kMapEntries - 1)].load(std::memory_order_acquire);
+  if (!m) return nullptr;
+  return &m->entry[(a >> kSlabBits) & (kMapEntries - 1)];
 }
-// The same for an address known to lie in a slab.
-inline unsigned slab_class_known(uintptr_t a) {
+// The map entry of the slab `a` lies in, 0 when it lies in none.
+inline uintptr_t slab_entry_of(uintptr_t a) {
+  const std::atomic<uintptr_t>* at = slab_entry_at(a);
+  return at ? at->load(std::memory_order_acquire) : 0;
+}
+// The map entry of an address known to lie in a slab in use.
+inline uintptr_t slab_entry_known(uintptr_t a) {
   return g_top[a >> 32].load(std::memory_order_acquire)
-             ->slab_class[(a >> kSlabBits) & (kMapEntries - 1)]
-             .load(std::memory_order_relaxed) -
-         1u;
+      ->entry[(a >> kSlabBits) & (kMapEntries - 1)]
+      .load(std::memory_order_relaxed);
 }
+inline unsigned slab_class_known(uintptr_t a) { return unsigned(slab_entry_known(a) & kTagMask) - 1u; }
 inline uintptr_t slab_base(uintptr_t a) { return a & ~(uintptr_t(kSlabBytes) - 1); }
 
-// The records of the slot starting at `a` in a slab whose map entry is `tag`, or null when `a`
-// starts no slot of it. An address before the first slot makes a huge offset, whose quotient
+// The records of the slot starting at `a` in a slab whose map entry is `entry`, or null when
+// `a` starts no slot of it. An address before the first slot makes a huge offset, whose quotient
 // no slot number reaches.
-inline ArenaRecord* record_in_slab(uintptr_t a, unsigned tag) {
-  const Geometry& g = kGeometry.by_tag[tag];
+inline ArenaRecord* record_in_slab(uintptr_t a, uintptr_t entry) {
+  const Geometry& g = kGeometry.by_tag[entry & kTagMask];
   uint64_t off = (a & (kSlabBytes - 1)) - uint64_t(g.data_offset);
   unsigned __int128 product = static_cast<unsigned __int128>(off) * g.multiplier;
   uint64_t index = uint64_t(product >> 64);
   if (uint64_t(product) >= g.multiplier || index >= g.nslots) return nullptr;
-  return reinterpret_cast<ArenaRecord*>(slab_base(a) + kRecordsOffset) + index;
+  return reinterpret_cast<ArenaRecord*>(entry & ~kTagMask) + index;
 }
 
 // A thread keeps up to kCacheCap free slots of each class. Plain data, constant-initialised, so
@@ -234,45 +253,69 @@ inline void arena_release(void* slot) {
 }
 
 namespace arena_detail {
-// The records of a slot of class `k`.
-inline ArenaRecord* record_of_slot_in(const void* slot, unsigned k) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(slot);
-  const Geometry& g = kGeometry.by_tag[k + 1];
+// The records of a slot of a slab in use, `a` given.
+inline ArenaRecord* record_of_slot_entry(uintptr_t a, uintptr_t entry) {
+  const Geometry& g = kGeometry.by_tag[entry & kTagMask];
   uint64_t off = (a & (kSlabBytes - 1)) - g.data_offset;
   uint64_t index = uint64_t((static_cast<unsigned __int128>(off) * g.multiplier) >> 64);
-  return reinterpret_cast<ArenaRecord*>(slab_base(a) + kRecordsOffset) + index;
+  return reinterpret_cast<ArenaRecord*>(entry & ~kTagMask) + index;
 }
 }  // namespace arena_detail
 
-// The records of a slot known to come from the arena (answered by arena_alloc).
+// The records of a slot known to come from the arena (answered by arena_alloc, not yet given
+// back to it).
 inline ArenaRecord* arena_record_of_slot(const void* slot) {
   using namespace arena_detail;
-  return record_of_slot_in(slot, slab_class_known(reinterpret_cast<uintptr_t>(slot)));
+  uintptr_t a = reinterpret_cast<uintptr_t>(slot);
+  return record_of_slot_entry(a, slab_entry_known(a));
 }
 
-// As arena_alloc, setting `*record` to the slot's records (found from the class the size gives,
-// without a look-up in the slab map).
+// As arena_alloc, setting `*record` to the slot's records.
 inline void* arena_alloc_record(size_t bytes, ArenaRecord** record) {
-  using namespace arena_detail;
   void* p = arena_alloc(bytes);
-  if (p) *record = record_of_slot_in(p, kClassOf.of[(bytes + 15) >> 4]);
+  if (p) *record = arena_record_of_slot(p);
   return p;
 }
 
-// The records of the slot that starts at `slot`, or null when no arena slot starts there.
-// Lock-free; never reads the slot's memory, nor the slab's head.
-inline ArenaRecord* arena_record(const void* slot) {
+// The records an address was found to have, with the map entry that led to them. A lookup of an
+// address that may be stale reads a life there, then asks `holds()`: when the entry changed
+// meanwhile, the slab was given back, the records may serve another slab by now, and the life
+// read is none of the address's (it is not live). A life seen live was published after the
+// records were taken by their slab, so the entry seen again after it is at least that recent.
+struct ArenaFind {
+  ArenaRecord* record = nullptr;
+  const std::atomic<uintptr_t>* at = nullptr;
+  uintptr_t entry = 0;
+  explicit operator bool() const { return record != nullptr; }
+  ArenaRecord* operator->() const { return record; }
+  bool holds() const { return at->load(std::memory_order_relaxed) == entry; }
+};
+
+// The records of the slot that starts at `slot`, found without any lock and without reading the
+// slot's memory or the slab's head; empty when no arena slot starts there.
+inline ArenaFind arena_find(const void* slot) {
   uintptr_t a = reinterpret_cast<uintptr_t>(slot);
-  unsigned tag = arena_detail::slab_tag_of(a);
-  return tag ? arena_detail::record_in_slab(a, tag) : nullptr;
+  ArenaFind f;
+  f.at = arena_detail::slab_entry_at(a);
+  if (!f.at) return f;
+  f.entry = f.at->load(std::memory_order_acquire);
+  if (f.entry) f.record = arena_detail::record_in_slab(a, f.entry);
+  return f;
 }
 
-// The records of the address `kArenaRecordOffset` bytes into a slot, or null.
-inline ArenaRecord* arena_record_at(const void* p) {
+// The same for the address `kArenaRecordOffset` bytes into a slot.
+inline ArenaFind arena_find_at(const void* p) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  if (a < kArenaRecordOffset) return nullptr;
-  return arena_record(reinterpret_cast<const void*>(a - kArenaRecordOffset));
+  if (a < kArenaRecordOffset) return {};
+  return arena_find(reinterpret_cast<const void*>(a - kArenaRecordOffset));
 }
+
+// The records of the slot that starts at `slot`, or null when no arena slot starts there. For
+// an address whose slot its caller holds; a lookup of a possibly stale one uses arena_find.
+inline ArenaRecord* arena_record(const void* slot) { return arena_find(slot).record; }
+
+// The records of the address `kArenaRecordOffset` bytes into a slot, or null (as arena_record).
+inline ArenaRecord* arena_record_at(const void* p) { return arena_find_at(p).record; }
 
 // Without any lock: the generation of the life a record word holds (0 when not live), and,
 // when `out` is given, the payload of that very life.
@@ -296,21 +339,24 @@ inline uint64_t arena_read_life(const std::atomic<uint64_t>& w,
 // The size of the slot that starts at `slot`, 0 when no arena slot starts there.
 size_t arena_slot_size(const void* slot);
 
-// Calls `fn` on the records of every slot made so far (slots of each slab, free or not).
+// Calls `fn` on the records of every slot of the slabs in use (free or not).
 void arena_each_record(void (*fn)(ArenaRecord& r, void* ctx), void* ctx);
 
-// Slabs made so far for allocations of `bytes` bytes (for tests: freed slots are reused).
+// Slabs in use for allocations of `bytes` bytes (for tests: freed slots are reused).
 size_t arena_slabs(size_t bytes);
 
-// What the arena holds, for reports and tests: its slabs, the slots waiting in its shared pools
-// (not those a thread keeps at hand), and the idle slabs, every slot of which waits there: the
-// memory a hand-back of whole slabs could give to the C library. A snapshot taken one pool at a
-// time, so it is only exact while no other thread allocates or frees.
+// What the arena holds, for reports and tests: its slabs in use (not those given back), the
+// slots waiting in its shared pools (not those a thread keeps at hand), and the idle slabs,
+// every slot of which waits there: kept for the next demand, or not yet given back. A snapshot
+// taken one pool at a time, so it is only exact while no other thread allocates or frees.
 struct ArenaStats {
   size_t slabs = 0;
-  size_t slab_bytes = 0;
+  size_t slab_bytes = 0;    // the slabs' stretches of 64 KB
   size_t pooled_bytes = 0;  // bytes of the pooled slots (their slot sizes)
   size_t idle_slabs = 0;
+  // Bytes of record blocks the arena keeps, those of the slabs in use and those waiting for
+  // later slabs (record blocks are never given back).
+  size_t record_bytes = 0;
 };
 // Of the slabs for allocations of `bytes` bytes, or of every slab when `bytes` is 0.
 ArenaStats arena_stats(size_t bytes = 0);

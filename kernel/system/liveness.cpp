@@ -112,7 +112,10 @@ struct alignas(64) LiveSet::Shard {
   unsigned bits = 0;
   std::atomic<size_t> count{0};  // live addresses; written under the lock
   size_t keyed = 0;              // slots holding an address, live or not
-  uint64_t next_gen = 1;
+  // Table generations start far above any the arena's records reach (49 bits), so that an
+  // address that lay in a slab given back and is then recorded here (or the other way round)
+  // never gets a generation a stale holder kept for it before.
+  uint64_t next_gen = uint64_t(1) << 62;
   TableHead* spares = nullptr;  // replaced tables, kept for reuse and freed with the set
 
   void lock() {
@@ -317,14 +320,27 @@ namespace {
 
 using namespace arena_life;
 
-std::atomic<uint64_t>* lane_word(LiveSet::Lane lane, const void* p,
-                                 std::atomic<uintptr_t>** payload) {
-  if (lane == LiveSet::kNoLane) return nullptr;
-  ArenaRecord* r = arena_record_at(p);
-  if (!r) return nullptr;
-  if (lane == LiveSet::kLaneBlocks) return &r->block;
-  if (payload) *payload = &r->payload;
-  return &r->object;
+// The word of an arena address's life in the lane, with the lookup that found it (see
+// ArenaFind: a lookup of an address that may be stale makes sure afterwards that its slab was
+// not given back meanwhile).
+struct LaneWord {
+  std::atomic<uint64_t>* w = nullptr;
+  std::atomic<uintptr_t>* payload = nullptr;
+  ArenaFind find;
+};
+
+LaneWord lane_word(LiveSet::Lane lane, const void* p) {
+  LaneWord l;
+  if (lane == LiveSet::kNoLane) return l;
+  l.find = arena_find_at(p);
+  if (!l.find) return l;
+  if (lane == LiveSet::kLaneBlocks) {
+    l.w = &l.find->block;
+  } else {
+    l.w = &l.find->object;
+    l.payload = &l.find->payload;
+  }
+  return l;
 }
 
 // A new life for a word that the caller holds (locked, or unknown to anybody): `v` is its value
@@ -372,8 +388,7 @@ LiveSet::~LiveSet() { delete[] shards_; }
 uint64_t LiveSet::add(const void* p, uintptr_t payload) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
-  std::atomic<uintptr_t>* pl = nullptr;
-  if (std::atomic<uint64_t>* w = lane_word(lane_, p, &pl)) return lane_add(*w, pl, payload);
+  if (LaneWord l = lane_word(lane_, p); l.w) return lane_add(*l.w, l.payload, payload);
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -417,7 +432,9 @@ uint64_t LiveSet::add_new(const void* p, uintptr_t payload, ArenaRecord* record)
       pl = &record->payload;
     }
   } else if (p) {
-    w = lane_word(lane_, p, &pl);
+    LaneWord l = lane_word(lane_, p);
+    w = l.w;
+    pl = l.payload;
   }
   if (!w) return add(p, payload);
   uint64_t v = w->load(std::memory_order_relaxed);
@@ -437,9 +454,13 @@ uint64_t LiveSet::add_new(const void* p, uintptr_t payload, ArenaRecord* record)
 uint64_t LiveSet::remove(const void* p) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
-  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
-    uint64_t v = lock_live(*w);
-    if (v) w->store(ended(v), std::memory_order_release);
+  if (LaneWord l = lane_word(lane_, p); l.w) {
+    uint64_t v = lock_live(*l.w);
+    if (v && !l.find.holds()) {
+      l.w->store(v, std::memory_order_release);  // not the address's life: look again
+      return remove(p);
+    }
+    if (v) l.w->store(ended(v), std::memory_order_release);
     return arena_life::generation(v);
   }
   uint64_t h = hash_of(key);
@@ -454,9 +475,13 @@ uint64_t LiveSet::remove(const void* p) {
 bool LiveSet::remove(const void* p, uint64_t generation) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key || !generation) return false;
-  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
-    uint64_t v = lock_live(*w, generation);
-    if (v) w->store(ended(v), std::memory_order_release);
+  if (LaneWord l = lane_word(lane_, p); l.w) {
+    uint64_t v = lock_live(*l.w, generation);
+    if (v && !l.find.holds()) {
+      l.w->store(v, std::memory_order_release);
+      return remove(p, generation);
+    }
+    if (v) l.w->store(ended(v), std::memory_order_release);
     return v != 0;
   }
   uint64_t h = hash_of(key);
@@ -476,13 +501,20 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
   std::atomic<uint64_t>* w = nullptr;
-  if (record && lane_ != kNoLane)
+  LaneWord l;
+  if (record && lane_ != kNoLane) {
     w = lane_ == kLaneBlocks ? &record->block : &record->object;
-  else
-    w = lane_word(lane_, p, nullptr);
+  } else {
+    l = lane_word(lane_, p);
+    w = l.w;
+  }
   if (w) {
     uint64_t v = lock_live(*w);
     if (!v) return 0;
+    if (l.find && !l.find.holds()) {
+      w->store(v, std::memory_order_release);
+      return remove_if(p, accept, ctx, refused, nullptr);
+    }
     if (!accept || accept(p, ctx)) {
       w->store(ended(v), std::memory_order_release);
       return arena_life::generation(v);
@@ -513,8 +545,11 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
 uint64_t LiveSet::generation(const void* p) const {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
-  if (const std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr))
-    return arena_read_life(*w, nullptr, nullptr);
+  if (LaneWord l = lane_word(lane_, p); l.w) {
+    uint64_t gen = arena_read_life(*l.w, nullptr, nullptr);
+    if (!gen || l.find.holds()) return gen;
+    return generation(p);
+  }
   uint64_t h = hash_of(key);
   return shards_[shard_of(h)].look(key, h);
 }
@@ -525,9 +560,11 @@ uint64_t LiveSet::generation(const void* p, uintptr_t* payload) const {
   *payload = 0;
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
-  std::atomic<uintptr_t>* pl = nullptr;
-  if (const std::atomic<uint64_t>* w = lane_word(lane_, p, &pl))
-    return arena_read_life(*w, pl, payload);
+  if (LaneWord l = lane_word(lane_, p); l.w) {
+    uint64_t gen = arena_read_life(*l.w, l.payload, payload);
+    if (!gen || l.find.holds()) return gen;
+    return generation(p, payload);
+  }
   uint64_t h = hash_of(key);
   return shards_[shard_of(h)].look(key, h);
 }
@@ -543,9 +580,14 @@ bool object_live_payload_slow(const void* p, uintptr_t* payload) {
 uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* ctx) const {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
   if (!key) return 0;
-  if (std::atomic<uint64_t>* w = lane_word(lane_, p, nullptr)) {
+  if (LaneWord l = lane_word(lane_, p); l.w) {
+    std::atomic<uint64_t>* w = l.w;
     uint64_t v = lock_live(*w);
     if (!v) return 0;
+    if (!l.find.holds()) {
+      w->store(v, std::memory_order_release);
+      return inspect(p, fn, ctx);
+    }
     if (fn) fn(p, ctx);
     w->store(v, std::memory_order_release);
     return arena_life::generation(v);

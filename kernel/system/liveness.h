@@ -14,7 +14,7 @@
 // (`remove_if`, `inspect`), take one short lock on one of many shards, chosen by address.
 //
 // The process's registries of blocks and objects keep the records of addresses in the block
-// arena (kernel/system/blockarena.h) in the arena's slab headers instead: one word per address,
+// arena (kernel/system/blockarena.h) in the arena's record blocks instead: one word per address,
 // changed with one atomic operation, and a word of payload that the object registry keeps with
 // each life (for objects, their class), read with the generation without any lock. (`size` of
 // those registries walks the arena's records under its lock: it is for tests and reports.)
@@ -101,23 +101,32 @@ uint64_t object_generation_outside_arena(const void* p, uintptr_t* payload);
 __attribute__((always_inline)) inline uint64_t object_generation(const void* p,
                                                                  uintptr_t* payload) {
   *payload = 0;
-  if (ArenaRecord* r = arena_record_at(p)) return arena_read_life(r->object, &r->payload, payload);
+  if (ArenaFind r = arena_find_at(p)) {
+    uint64_t gen = arena_read_life(r->object, &r->payload, payload);
+    if (__builtin_expect(!gen || r.holds(), 1)) return gen;
+  }
   return object_generation_outside_arena(p, payload);
 }
 
-// The arena records of the object address `p` (`kArenaRecordOffset` bytes into a slot), null
+// The arena records of the object address `p` (`kArenaRecordOffset` bytes into a slot), empty
 // for any other address. Null and the first 16 addresses wrap around to addresses no slab has.
-__attribute__((always_inline)) inline ArenaRecord* object_arena_record(const void* p) {
+__attribute__((always_inline)) inline ArenaFind object_arena_record(const void* p) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p) - kArenaRecordOffset;
-  unsigned tag = arena_detail::slab_tag_of(a);
-  return tag ? arena_detail::record_in_slab(a, tag) : nullptr;
+  ArenaFind f;
+  f.at = arena_detail::slab_entry_at(a);
+  if (!f.at) return f;
+  f.entry = f.at->load(std::memory_order_acquire);
+  if (f.entry) f.record = arena_detail::record_in_slab(a, f.entry);
+  return f;
 }
 
 // Reads the object life in arena records without a lock: 1 when live (with its payload), 0
-// when not, -1 when the life changed while it was read (the caller asks the registry).
-__attribute__((always_inline)) inline int object_read_payload(const ArenaRecord* r,
+// when not, -1 when the life changed while it was read, or the slab was given back meanwhile
+// (the caller asks the registry, which looks afresh).
+__attribute__((always_inline)) inline int object_read_payload(const ArenaFind& f,
                                                               uintptr_t* payload) {
   using namespace arena_life;
+  const ArenaRecord* r = f.record;
   uint64_t v = r->object.load(std::memory_order_acquire);
   if (!(v & kLive)) return 0;
   uintptr_t value = r->payload.load(std::memory_order_relaxed);
@@ -125,6 +134,7 @@ __attribute__((always_inline)) inline int object_read_payload(const ArenaRecord*
   // A word that changed meanwhile (other than by a lock) may have come with another payload.
   if (__builtin_expect((r->object.load(std::memory_order_relaxed) | kLocked) != (v | kLocked), 0))
     return -1;
+  if (__builtin_expect(!f.holds(), 0)) return -1;
   *payload = value;
   return 1;
 }
@@ -135,7 +145,7 @@ __attribute__((always_inline)) inline int object_read_payload(const ArenaRecord*
 bool object_live_payload_slow(const void* p, uintptr_t* payload);
 __attribute__((always_inline)) inline bool object_live_payload(const void* p,
                                                                uintptr_t* payload) {
-  if (const ArenaRecord* r = object_arena_record(p)) {
+  if (const ArenaFind r = object_arena_record(p)) {
     int live = object_read_payload(r, payload);
     if (__builtin_expect(live >= 0, 1)) return live != 0;
   }

@@ -110,9 +110,16 @@ struct Taken {
 
 // Ends the life of an arena block: its record is locked while the tag is checked, so that a
 // second free on another thread meanwhile waits, then finds it not live.
-bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size, bool* live) {
+// `find`, when given, is the lookup of a block that may be stale: a life locked in a slab given
+// back meanwhile is none of the block's, which then is not live.
+bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size, bool* live,
+                      const zub::ArenaFind* find) {
   using namespace zub::arena_life;
   uint64_t v = lock_live(w);
+  if (v && find && !find->holds()) {
+    w.store(v, std::memory_order_release);
+    v = 0;
+  }
   if (!v) {
     *live = false;
     return false;
@@ -134,8 +141,10 @@ Taken take_block(void* block, size_t* size, bool quiet_if_dead = false,
                  zub::ArenaRecord* record = nullptr) {
   Taken t;
   bool live = true;
-  if (zub::ArenaRecord* r = record ? record : zub::arena_record_at(block)) {
-    if (take_arena_block(r->block, block, size, &live)) {
+  zub::ArenaFind found;
+  if (!record) found = zub::arena_find_at(block);
+  if (zub::ArenaRecord* r = record ? record : found.record) {
+    if (take_arena_block(r->block, block, size, &live, record ? nullptr : &found)) {
       t.base = header_of(block);
       t.arena = true;
     }
@@ -213,9 +222,9 @@ void* sysmem_newptr(size_t size) { return new_block(size, false); }
 void* sysmem_newptrclear(size_t size) { return new_block(size, true); }
 
 size_t sysmem_ptrsize(void* block) {
-  if (zub::ArenaRecord* r = zub::arena_record_at(block)) {
+  if (zub::ArenaFind r = zub::arena_find_at(block)) {
     uint64_t w = r->block.load(std::memory_order_acquire);
-    return (w & zub::arena_life::kLive) ? zub::arena_life::size(w) : 0;
+    return (w & zub::arena_life::kLive) && r.holds() ? zub::arena_life::size(w) : 0;
   }
   size_t size = 0;
   zub::live_blocks().inspect(

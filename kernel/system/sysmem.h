@@ -5,7 +5,7 @@
 // size the caller asked for (unsigned 32-bit, saturated for blocks of 4 GB or more) and the tag
 // "GRAL" while the block is live. Every live block is recorded in zub::live_blocks(), so a
 // second free of the same block is refused without reading the freed memory. Blocks of up to
-// 4,080 bytes come from the block arena (kernel/system/blockarena.h), whose slab headers hold
+// 4,080 bytes come from the block arena (kernel/system/blockarena.h), whose record blocks hold
 // their records; larger ones from the C library.
 //
 // Handle: a reference to a master pointer that addresses the data; the data may move when the

@@ -218,28 +218,30 @@ TEST(LiveSet, ArenaAddressesBehaveAsAnyOtherAndKeepTheirPayload) {
   EXPECT_TRUE(objects.remove(&x, gen));
 }
 
-// A slot's records are found from its address by arithmetic on its slab's class: for every class
-// and every byte of a slab, an address has records exactly when a slot starts there, and they
-// are that slot's. (Pure arithmetic on made-up slab addresses: nothing is read.)
+// A slot's records are found from its address by arithmetic on its slab's class and the record
+// block its map entry names: for every class and every byte of a slab, an address has records
+// exactly when a slot starts there, and they are that slot's. Slots stay clear of the C
+// library's word after a slab. (Pure arithmetic on made-up addresses: nothing is read.)
 TEST(LiveSet, ArenaRecordsOfEveryOffsetOfEverySlabClass) {
   using namespace zub::arena_detail;
   const uintptr_t base = uintptr_t(7) << kSlabBits;
+  const uintptr_t records = uintptr_t(3) << 40;
   for (unsigned k = 0; k < kClasses; ++k) {
     const Geometry& g = kGeometry.by_tag[k + 1];
     const uint32_t size = kSizes[k];
     ASSERT_GE(g.nslots, 1u) << size;
-    ASSERT_LE(g.data_offset + uint64_t(g.nslots) * size, kSlabBytes) << size;
-    ASSERT_GE(g.data_offset, kRecordsOffset + g.nslots * sizeof(zub::ArenaRecord)) << size;
+    ASSERT_LE(g.data_offset + uint64_t(g.nslots) * size, kSlabAskBytes) << size;
+    ASSERT_GE(g.data_offset, sizeof(SlabHead)) << size;
     int found = 0;
     for (uintptr_t off = 0; off < kSlabBytes; ++off) {
-      const zub::ArenaRecord* r = record_in_slab(base + off, k + 1);
+      const zub::ArenaRecord* r = record_in_slab(base + off, records | (k + 1));
       const bool slot = off >= g.data_offset && (off - g.data_offset) % size == 0 &&
                         (off - g.data_offset) / size < g.nslots;
       ASSERT_EQ(r != nullptr, slot) << "size " << size << " offset " << off;
       if (!slot) continue;
       ++found;
       EXPECT_EQ(reinterpret_cast<uintptr_t>(r),
-                base + kRecordsOffset + (off - g.data_offset) / size * sizeof(zub::ArenaRecord));
+                records + (off - g.data_offset) / size * sizeof(zub::ArenaRecord));
     }
     EXPECT_EQ(found, int(g.nslots)) << size;
   }

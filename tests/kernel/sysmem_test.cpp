@@ -230,7 +230,8 @@ TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
 }
 
 // The arena's account of its slabs: a slab is idle when every one of its slots waits in the
-// shared pool, and only then. Blocks filling many slabs are freed all, or all but one per slab.
+// shared pool, and only then; idle slabs beyond a few are given back. Blocks filling many slabs
+// are freed all, or all but one per slab.
 TEST(SysmemPtr, ArenaStatsCountIdleSlabsOnlyWhenEverySlotIsFree) {
   using namespace zub::arena_detail;
   constexpr size_t kSize = 2300;  // a size no other test makes
@@ -262,18 +263,80 @@ TEST(SysmemPtr, ArenaStatsCountIdleSlabsOnlyWhenEverySlotIsFree) {
       }
     }
     const zub::ArenaStats after = zub::arena_stats(kSize + 16);
-    EXPECT_EQ(after.slabs, full.slabs) << keep_one_per_slab;
-    EXPECT_GE(after.pooled_bytes, (count - kept.size() - kCacheCap) * kSizes[k]);
+    EXPECT_EQ(after.slabs, zub::arena_slabs(kSize + 16));
     if (keep_one_per_slab) {
+      EXPECT_EQ(after.slabs, full.slabs);
+      EXPECT_GE(after.pooled_bytes, (count - kept.size() - kCacheCap) * kSizes[k]);
       EXPECT_LE(after.idle_slabs, start.idle_slabs);
     } else {
-      EXPECT_GE(after.idle_slabs, full.idle_slabs + count / per_slab - cached_slabs);
+      // Every slab the blocks filled is idle or given back, but for those holding cached slots.
+      EXPECT_LE(after.slabs - after.idle_slabs,
+                full.slabs - full.idle_slabs - count / per_slab + cached_slabs);
+      EXPECT_LT(after.slabs, full.slabs) << "idle slabs beyond a few are given back";
       EXPECT_LE(after.idle_slabs, after.slabs);
     }
+    EXPECT_EQ(after.record_bytes, full.record_bytes) << "record blocks are kept";
     for (void* p : kept) sysmem_freeptr(p);
   }
   EXPECT_EQ(zub::arena_stats(0).slabs, zub::arena_stats().slabs);
   EXPECT_EQ(zub::arena_stats(zub::kArenaMaxBytes + 1).slabs, 0u);
+}
+
+// Idle slabs beyond a few go back to the C library. A block of theirs is then not live, by
+// address or with its old generation, even once its address lies in a slab again (a slab made
+// there starts its lives above every generation handed out before); a second free of it is
+// reported; and slabs made afterwards hand out whole, working blocks. Loaded and freed again,
+// the same demand keeps its slabs idle for the next time instead of making them afresh.
+TEST(SysmemPtr, GivenBackSlabsLeaveTheirBlocksDeadAndLaterSlabsWork) {
+  using namespace zub::arena_detail;
+  constexpr size_t kSize = 1150;  // a size no other test makes
+  const size_t per_slab = kGeometry.by_tag[kClassOf.of[(kSize + 16 + 15) >> 4] + 1].nslots;
+  const size_t count = 40 * per_slab;
+  std::vector<std::pair<void*, uint64_t>> earlier;  // blocks of the round before
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::pair<void*, uint64_t>> made;
+    for (size_t i = 0; i < count; ++i) {
+      auto* p = static_cast<unsigned char*>(sysmem_newptr(kSize));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, int(i + round) & 0xff, kSize);
+      made.emplace_back(p, zub::sysmem_generation(p));
+      ASSERT_NE(made.back().second, 0u);
+    }
+    for (const auto& [p, gen] : earlier) EXPECT_FALSE(zub::live_blocks().is_same(p, gen));
+    const size_t full = zub::arena_slabs(kSize + 16);
+    for (size_t i = 0; i < count; ++i) {
+      auto* p = static_cast<unsigned char*>(made[i].first);
+      ASSERT_TRUE(p[0] == ((i + round) & 0xff) && p[kSize - 1] == ((i + round) & 0xff)) << i;
+      ASSERT_EQ(sysmem_ptrsize(p), kSize);
+    }
+    for (const auto& [p, gen] : made) sysmem_freeptr(p);
+    const size_t after = zub::arena_slabs(kSize + 16);
+    if (round == 0) {
+      EXPECT_LT(after, full / 2);
+    } else {
+      EXPECT_GE(after, full / 2) << round << ": the slabs made again are kept idle";
+      EXPECT_LE(after, full) << round;
+    }
+    size_t outside = 0;
+    for (const auto& [p, gen] : made) {
+      EXPECT_EQ(zub::sysmem_generation(p), 0u);
+      EXPECT_EQ(sysmem_ptrsize(p), 0u);
+      EXPECT_FALSE(zub::live_objects().is_live(p));
+      outside += zub::arena_record_at(p) == nullptr;
+    }
+    if (round == 0) {
+      EXPECT_GT(outside, count / 2) << "most blocks lay in slabs given back";
+    }
+    if (round == 0) {
+      void* stale = nullptr;
+      for (const auto& [p, gen] : made)
+        if (!zub::arena_record_at(p)) stale = p;
+      SystemLogCapture log;
+      sysmem_freeptr(stale);
+      EXPECT_EQ(log.finish(), bad_ptr_line(stale));
+    }
+    earlier = std::move(made);
+  }
 }
 
 // Blocks made for objects hand back their slot's records with them; blocks too large for the

@@ -174,3 +174,62 @@ TEST(SysmemThreads, ArenaStatsRunAlongsideAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lock-free checks of stale blocks race with slabs given back and made again at the same
+// addresses: a stale block is never seen live with its old generation, an object life read
+// there carries only a payload its owner gave, and no check reads memory given back.
+TEST(SysmemThreads, StaleChecksRaceSlabsGivenBackAndMadeAgain) {
+  using namespace zub::arena_detail;
+  constexpr size_t kSize = 1400;  // a size no other test makes
+  constexpr uintptr_t kPayload = 0x5a50;
+  const size_t per_slab = kGeometry.by_tag[kClassOf.of[(kSize + 16 + 15) >> 4] + 1].nslots;
+  const size_t count = 20 * per_slab;
+  std::vector<std::pair<void*, uint64_t>> stale;
+  {
+    std::vector<void*> made;
+    for (size_t i = 0; i < 2 * count; ++i) made.push_back(sysmem_newptr(kSize));
+    for (void* p : made) {
+      stale.emplace_back(p, zub::sysmem_generation(p));
+      sysmem_freeptr(p);
+    }
+  }
+  std::atomic<int> workers_left{2};
+  std::atomic<int> wrong{0};
+  std::atomic<size_t> seen_live{0};
+  run_together(4, [&](int t) {
+    if (t >= 2) {
+      do {
+        for (const auto& [p, gen] : stale) {
+          if (zub::live_blocks().is_same(p, gen)) wrong.fetch_add(1);
+          uintptr_t payload = 0;
+          if (zub::object_live_payload(p, &payload)) {
+            seen_live.fetch_add(1, std::memory_order_relaxed);
+            if (payload != kPayload) wrong.fetch_add(1);
+          }
+          size_t size = sysmem_ptrsize(p);
+          if (size && size != kSize) wrong.fetch_add(1);
+        }
+      } while (workers_left.load());
+      return;
+    }
+    for (int round = 0; round < 12; ++round) {
+      std::vector<void*> made;
+      for (size_t i = 0; i < count; ++i) {
+        void* p = sysmem_newptr(kSize);
+        if (!p || !zub::live_objects().add_new(p, kPayload)) wrong.fetch_add(1);
+        made.push_back(p);
+      }
+      for (void* p : made) {
+        zub::live_objects().remove(p);
+        sysmem_freeptr(p);
+      }
+    }
+    workers_left.fetch_sub(1);
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  for (const auto& [p, gen] : stale) EXPECT_FALSE(zub::live_blocks().is_same(p, gen));
+}
+
+}  // namespace
