@@ -540,7 +540,9 @@ int32_t freeobject_nesting() { return nesting_sum(); }
 
 }  // namespace zub
 
-void* object_alloc(zubclass* c) {
+namespace {
+
+[[gnu::always_inline]] inline void* alloc_object(zubclass* c, size_t extra, void** room) {
   if (!c) return nullptr;
   zubclass* use = c;
   bool through_stack = false;
@@ -555,7 +557,8 @@ void* object_alloc(zubclass* c) {
     }
   }
 
-  size_t bytes = instance_bytes(use);
+  const size_t own = (instance_bytes(use) + 7) & ~size_t(7);
+  size_t bytes = extra ? own + extra : instance_bytes(use);
   zub::ArenaRecord* record = nullptr;
   auto* o = static_cast<object*>(zub::sysmem_newptr_record(bytes, &record));
   if (!o) return nullptr;
@@ -568,6 +571,8 @@ void* object_alloc(zubclass* c) {
   size_t head = header_size(use);
   if (!(use->flags & CLASSFLAG_NOZERO) || through_stack)
     std::memset(reinterpret_cast<char*>(o) + head, 0, bytes - head);
+  else if (extra)
+    std::memset(reinterpret_cast<char*>(o) + own, 0, extra);
   if (use->obex_offset > 0) {
     hashtab* none = nullptr;
     std::memcpy(reinterpret_cast<char*>(o) + use->obex_offset, &none, sizeof none);
@@ -584,6 +589,7 @@ void* object_alloc(zubclass* c) {
     sysmem_freeptr(o);
     return nullptr;
   }
+  if (room) *room = reinterpret_cast<char*>(o) + own;
 
   if (!zub::obex_started()) {
     post("trying to do this too early");
@@ -611,6 +617,15 @@ void* object_alloc(zubclass* c) {
     zub::hook(&zub::ObjectServices::object_parameter_alloc)(o);
   }
   return o;
+}
+
+}  // namespace
+
+void* object_alloc(zubclass* c) { return alloc_object(c, 0, nullptr); }
+
+void* zub::object_alloc_extra(zubclass* c, size_t extra, void** room) {
+  *room = nullptr;
+  return alloc_object(c, extra, room);
 }
 
 void* object_new_imp(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void* p7,

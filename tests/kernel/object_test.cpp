@@ -449,6 +449,37 @@ TEST(ObexStore, RecordKeysAndTableKeys) {
   object_free(box);
 }
 
+// A store is one block: the record and the table's slots live in the table's own, and the
+// store's owned values go with the object while the record's keys never do.
+TEST(ObexStore, OneBlockHoldsTheTableItsSlotsAndTheRecord) {
+  zubclass* c = thing_class("ot_oneblock");
+  ClassGuard guard(c);
+  void* x = object_alloc(c);
+  void* box = object_alloc(c);
+  void* value = object_alloc(c);
+  hashtab* table = zub::obex_enforce(x);
+  ASSERT_NE(table, nullptr);
+  mobex* m = zub::object_mobex(x);
+  ASSERT_NE(m, nullptr);
+  const char* start = reinterpret_cast<const char*>(table);
+  const char* end = start + sysmem_ptrsize(table);
+  EXPECT_GE(reinterpret_cast<const char*>(table->slots), start + sizeof(hashtab));
+  EXPECT_LE(reinterpret_cast<const char*>(m + 1), end);
+  EXPECT_EQ(m->flags, 0);
+  EXPECT_EQ(m->retain, 1);
+  ASSERT_EQ(object_obex_store(x, gensym("#B"), box), 0);
+  ASSERT_EQ(object_obex_store(x, gensym("ot_owned"), value), 0);
+  for (long i = 0; i < 9; ++i)
+    ASSERT_EQ(object_obex_storelong(x, gensym(("ot_n" + std::to_string(i)).c_str()), i), 0);
+  long v = 0;
+  EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_n7"), &v), 0);
+  EXPECT_EQ(v, 7);
+  object_free(x);
+  EXPECT_FALSE(zub::object_valid(value));
+  EXPECT_TRUE(zub::object_valid(box));
+  object_free(box);
+}
+
 TEST(ObjectAlloc, InheritanceStackMakesTheDerivedInstanceZeroed) {
   zubclass* base = class_new("ot_stack_base", nullptr, nullptr, sizeof(thing), nullptr, 0);
   zubclass* derived =
