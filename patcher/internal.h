@@ -127,38 +127,45 @@ struct PatcherIndex {
 
 // The cords of one box in a list whose first places sit in the list itself: most boxes have
 // no more than a few cords, and reading a large patcher makes no second block per box for them.
+// The places in the list and the pointer to a longer list share their bytes: a box's record of
+// its cords stays small.
 class CordList {
  public:
-  CordList() = default;
+  CordList() : inline_{} {}
   CordList(const CordList&) = delete;
   CordList& operator=(const CordList&) = delete;
   ~CordList() {
-    if (data_ != inline_) delete[] data_;
+    if (capacity_ > kInline) delete[] heap_;
   }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  t_jpatchline*& operator[](size_t i) { return data_[i]; }
-  t_jpatchline* back() const { return data_[size_ - 1]; }
+  t_jpatchline*& operator[](size_t i) { return data()[i]; }
+  t_jpatchline* back() const { return data()[size_ - 1]; }
   void pop_back() { --size_; }
   void push_back(t_jpatchline* x) {
     if (size_ == capacity_) grow();
-    data_[size_++] = x;
+    data()[size_++] = x;
   }
-  t_jpatchline* const* begin() const { return data_; }
-  t_jpatchline* const* end() const { return data_ + size_; }
+  t_jpatchline* const* begin() const { return data(); }
+  t_jpatchline* const* end() const { return data() + size_; }
 
  private:
+  static constexpr uint32_t kInline = 3;
+  t_jpatchline** data() { return capacity_ > kInline ? heap_ : inline_; }
+  t_jpatchline* const* data() const { return capacity_ > kInline ? heap_ : inline_; }
   void grow() {
-    auto* d = new t_jpatchline*[capacity_ * 2];
-    std::copy(data_, data_ + size_, d);
-    if (data_ != inline_) delete[] data_;
-    data_ = d;
+    auto* d = new t_jpatchline*[size_t(capacity_) * 2];
+    std::copy(begin(), end(), d);
+    if (capacity_ > kInline) delete[] heap_;
+    heap_ = d;
     capacity_ *= 2;
   }
-  t_jpatchline* inline_[4];
-  t_jpatchline** data_ = inline_;
-  size_t size_ = 0;
-  size_t capacity_ = 4;
+  union {
+    t_jpatchline* inline_[kInline];
+    t_jpatchline** heap_;
+  };
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
 };
 
 // The cords attached to a box, each with its place in the list kept in the cord.

@@ -429,7 +429,10 @@ void* textfield_new(symbol*, long argc, atom* argv) {
         text)
       tf_settext(x, text);
   }
-  object_obex_autostimulate_set(x, 1);
+  // A field hears its own attribute changes. Its class says so for it (most fields never store
+  // anything, and a store each would be a block per box); an object of another class made
+  // through this constructor still asks for itself.
+  if (x->ob.messlist != g_class->messlist + 1) object_obex_autostimulate_set(x, 1);
   return x;
 }
 
@@ -448,6 +451,7 @@ void textfield_initclass(void) {
                 long(sizeof(t_textfield)), nullptr, ATYPE_GIMME, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_textfield, obex)));
+  c->selfnotify = 1;
   zub::add_direct<&tf_settext>(c, "settext");
   zub::add_direct<&tf_appendtext>(c, "appendtext");
   zub::add_direct<&tf_prependtext>(c, "prependtext");

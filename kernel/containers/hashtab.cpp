@@ -426,6 +426,11 @@ linklist* collect(hashtab* x, linklist* list, bool entries) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
+namespace {
+// Whether the slot array lies in the table's own block (see hashtab_new_with_room).
+bool slots_inline(const hashtab* x) { return static_cast<const void*>(x->slots) == x + 1; }
+}  // namespace
+
 hashtab* hashtab_new(long slotcount) { return hashtab_new_with_room(slotcount, 0, nullptr); }
 
 hashtab* hashtab_new_with_room(long slotcount, size_t extra, void** room) {
@@ -435,7 +440,14 @@ hashtab* hashtab_new_with_room(long slotcount, size_t extra, void** room) {
   if (slotcount <= 0) slotcount = HASHTAB_DEFAULT_SLOTS;
   if (slotcount > INT32_MAX - 1) slotcount = INT32_MAX;  // the largest odd 32-bit count
   if (slotcount % 2 == 0) ++slotcount;
-  auto* x = reinterpret_cast<hashtab*>(zub::container_alloc(zub::hashtab_class()));
+  const size_t slot_bytes = sizeof(linklist*) * size_t(slotcount);
+  // A table asked for with room (an obex store) is small and lives as long as its owner: its
+  // slot array and the room share the table's own block, cleared with it.
+  void* inline_slots = nullptr;
+  const bool inline_room = room && extra && slotcount < HASHTAB_INDEXED_SLOTS;
+  auto* x = reinterpret_cast<hashtab*>(
+      inline_room ? zub::container_alloc(zub::hashtab_class(), slot_bytes + extra, &inline_slots)
+                  : zub::container_alloc(zub::hashtab_class()));
   if (!x) return nullptr;
   x->slotcount = int32_t(slotcount);
   x->slotmagic = slot_magic(uint32_t(slotcount));
@@ -444,8 +456,11 @@ hashtab* hashtab_new_with_room(long slotcount, size_t extra, void** room) {
   x->flags = 0;
   x->mobex = nullptr;
   x->index = nullptr;
-  const size_t slot_bytes = sizeof(linklist*) * size_t(slotcount);
-  x->slots = static_cast<linklist**>(sysmem_newptrclear(slot_bytes + extra));
+  // Right after the table's record, or not at all (an instance of a subclass made through the
+  // inheritance stack is longer): that place is how the free tells the two apart.
+  if (inline_slots != static_cast<void*>(x + 1)) inline_slots = nullptr;
+  x->slots = static_cast<linklist**>(inline_slots ? inline_slots
+                                                 : sysmem_newptrclear(slot_bytes + extra));
   if (x->slots && slotcount >= HASHTAB_INDEXED_SLOTS) {
     x->index = new (std::nothrow) KeyIndex;
     if (!x->index) {
@@ -466,7 +481,7 @@ hashtab* hashtab_new_with_room(long slotcount, size_t extra, void** room) {
 void hashtab_free(hashtab* x) {
   if (!x) return;
   free_slots(x, false);
-  sysmem_freeptr(x->slots);
+  if (!slots_inline(x)) sysmem_freeptr(x->slots);
   x->slots = nullptr;
   delete index_of(x);
   x->index = nullptr;

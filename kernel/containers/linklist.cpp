@@ -1115,9 +1115,11 @@ void container_messages_lazy() {
   if (!g_messages_done.load(std::memory_order_acquire) && obex_started()) container_messages_add();
 }
 
-object* container_alloc(zubclass* c) {
+object* container_alloc(zubclass* c) { return container_alloc(c, 0, nullptr); }
+
+object* container_alloc(zubclass* c, size_t extra, void** room) {
   if (!c) return nullptr;
-  auto* o = static_cast<object*>(object_alloc(c));
+  auto* o = static_cast<object*>(extra ? zub::object_alloc_extra(c, extra, room) : object_alloc(c));
   if (!o) return nullptr;
   int k = kind_of(c);
   if (k < 0) return o;

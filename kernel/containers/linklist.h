@@ -171,6 +171,8 @@ void container_messages_lazy();
 // a stable stand-in list (the same class entry) and is moved onto the class's own list when the
 // messages are complete.
 object* container_alloc(zubclass* c);
+// The same with `extra` cleared bytes after the instance, `*room` set to their start.
+object* container_alloc(zubclass* c, size_t extra, void** room);
 // Called by the free functions of the container classes before their memory goes.
 void container_forget(object* x);
 

@@ -39,6 +39,9 @@ struct zubclass {
   size_t size;            // instance size in bytes
   uint8_t small_header;   // instances carry only the messlist and magic words
   uint8_t noinlet;        // instances have no left inlet of their own
+  // Instances hear their own notifications from the start, as if each had asked for it
+  // (object_obex_autostimulate_set): no obex store is made until something stores into it.
+  uint8_t selfnotify;
   symbol* filename;
   struct messlist* creator;
   method menu_fn;

@@ -126,7 +126,10 @@ method_object* building_method_object(zubclass* c, symbol* s) {
 // and is no box whose box hears it.
 void notify_modified(void* x, const zubclass* cls, void* attr) {
   mobex* m = zub::obex_record(zub::obex_live(x, cls));
-  if (!m) return;
+  if (!m) {
+    if (cls->selfnotify) object_notify(x, syms().attr_modified, attr);
+    return;
+  }
   const int32_t flags = std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire);
   const bool box = (cls->flags & CLASSFLAG_BOX) && !(cls->flags & CLASSFLAG_UI) && m->box &&
                    m->box != x;

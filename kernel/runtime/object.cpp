@@ -317,13 +317,15 @@ bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
 // The record shares the block of the table's slot array: both live exactly as long as the
 // store, and one block fewer per object is both less memory and less work.
 static_assert(alignof(mobex) <= alignof(linklist*), "the record follows the slot pointers");
-hashtab* obex_new() {
+hashtab* obex_new(const zubclass* c) {
   void* room = nullptr;
   hashtab* h = hashtab_new_with_room(3, sizeof(mobex), &room);
   if (!h) return nullptr;
   auto* m = static_cast<mobex*>(room);
   m->notify_fn = MOBEX_NOTIFY_UNKNOWN;
   m->retain = 1;
+  // What a class's objects hear from the start, the store made later keeps.
+  if (c && c->selfnotify) m->flags = OBEX_FLAG_SELFNOTIFY;
   h->mobex = m;
   return h;
 }
@@ -429,15 +431,26 @@ hashtab* obex_table(void* x, symbol* key, bool make, long slots) {
   return h;
 }
 
+// The "notify" method of the object, or null, as object_getmethod finds it. With the class of a
+// live object of this object system, straight from the class's methods (an object without a
+// store asks at each notice): only when it has none is an attribute's accessor looked for.
+method find_notify_method(void* x, zubclass* c = nullptr) {
+  static symbol* const s_notify = S("notify");
+  const method none = zub::to_method(&method_false);
+  method fn = none;
+  if (c && zub::messlist_marker(static_cast<object*>(x)->messlist - 1) == MESSLIST_MARKER_OBEX)
+    fn = class_method(c, s_notify);
+  if (fn == none) fn = object_getmethod(x, s_notify);
+  return fn == none ? nullptr : fn;
+}
+
 // The "notify" method of the object, looked up once and cached in its record.
 method notify_method(void* x, mobex* m) {
   std::atomic_ref<method> cache(m->notify_fn);
   method fn = cache.load(std::memory_order_acquire);
   if (fn == MOBEX_NOTIFY_UNKNOWN) {
     // Asked once per object, on its first notice (most often "willfree" in its free).
-    static symbol* const s_notify = S("notify");
-    fn = object_getmethod(x, s_notify);
-    if (fn == zub::to_method(&method_false)) fn = nullptr;
+    fn = find_notify_method(x);
     cache.store(fn, std::memory_order_release);
   }
   return fn;
@@ -518,7 +531,7 @@ hashtab* obex_enforce(void* x) {
   static std::mutex making;
   std::lock_guard<std::mutex> lock(making);
   if (hashtab* h = obex_read(o, r.cls)) return h;
-  hashtab* h = obex_new();
+  hashtab* h = obex_new(r.cls);
   if (!h) return nullptr;
   if (!obex_write(o, r.cls, h, true)) {
     obex_destroy(h);
@@ -541,7 +554,9 @@ int32_t freeobject_nesting() { return nesting_sum(); }
 
 }  // namespace zub
 
-void* object_alloc(zubclass* c) {
+namespace {
+
+[[gnu::always_inline]] inline void* alloc_object(zubclass* c, size_t extra, void** room) {
   if (!c) return nullptr;
   zubclass* use = c;
   bool through_stack = false;
@@ -556,7 +571,8 @@ void* object_alloc(zubclass* c) {
     }
   }
 
-  size_t bytes = instance_bytes(use);
+  const size_t own = (instance_bytes(use) + 7) & ~size_t(7);
+  size_t bytes = extra ? own + extra : instance_bytes(use);
   zub::ArenaRecord* record = nullptr;
   auto* o = static_cast<object*>(zub::sysmem_newptr_record(bytes, &record));
   if (!o) return nullptr;
@@ -569,6 +585,8 @@ void* object_alloc(zubclass* c) {
   size_t head = header_size(use);
   if (!(use->flags & CLASSFLAG_NOZERO) || through_stack)
     std::memset(reinterpret_cast<char*>(o) + head, 0, bytes - head);
+  else if (extra)
+    std::memset(reinterpret_cast<char*>(o) + own, 0, extra);
   if (use->obex_offset > 0) {
     hashtab* none = nullptr;
     std::memcpy(reinterpret_cast<char*>(o) + use->obex_offset, &none, sizeof none);
@@ -585,6 +603,7 @@ void* object_alloc(zubclass* c) {
     sysmem_freeptr(o);
     return nullptr;
   }
+  if (room) *room = reinterpret_cast<char*>(o) + own;
 
   if (!zub::obex_started()) {
     post("trying to do this too early");
@@ -603,7 +622,7 @@ void* object_alloc(zubclass* c) {
     // Stored into at once: made here, where no other thread can see the object yet, without the
     // lock that first use elsewhere takes.
     if (use->obex_offset > 0 && (patcher || fresh_box))
-      if (hashtab* h = obex_new()) obex_write(o, use, h, false);
+      if (hashtab* h = obex_new(use)) obex_write(o, use, h, false);
     if (patcher) object_obex_store(o, poundp, patcher);
     if (fresh_box) object_obex_store(o, poundb, poundb->thing);
     g_jnewobj_fresh_poundb = 0;
@@ -612,6 +631,15 @@ void* object_alloc(zubclass* c) {
     zub::hook(&zub::ObjectServices::object_parameter_alloc)(o);
   }
   return o;
+}
+
+}  // namespace
+
+void* object_alloc(zubclass* c) { return alloc_object(c, 0, nullptr); }
+
+void* zub::object_alloc_extra(zubclass* c, size_t extra, void** room) {
+  *room = nullptr;
+  return alloc_object(c, extra, room);
 }
 
 void* object_new_imp(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void* p7,
@@ -754,6 +782,10 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
     static symbol* const s_willfree = S("willfree");
     object_notify(op, s_willfree, nullptr);
   }
+  // An object of a class that hears itself hears its free without a store, as with one: "willfree"
+  // here and "free" where the registration would be dropped.
+  const bool hears_itself = !m && c && c->selfnotify;
+  if (hears_itself) [[unlikely]] object_notify(op, S("willfree"), nullptr);
 
   // 2. Free sequence: a clock callback of the object's scheduler cannot run against a box that
   // is half freed.
@@ -771,6 +803,7 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
     unlist();
     return;
   }
+  if (hears_itself) [[unlikely]] object_notify(op, S("free"), nullptr);
 
   // 3. Free functions: the class's, then each superclass's, each function once (a subclass
   // without free function of its own carries its base's).
@@ -869,7 +902,17 @@ zub_err object_notify(void* x, symbol* s, void* data) {
   if (!r.valid) return ERR_GENERIC;
   if (!r.cls) return ERR_NONE;
   mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
-  if (!m) return ERR_NONE;
+  if (!m) {
+    // Without a store, an object of a class that hears itself has no registered name, no
+    // clients and no box: it only hears itself.
+    if (r.cls->selfnotify) {
+      if (method fn = find_notify_method(x, r.cls)) {
+        const intptr_t words[8] = {0, intptr_t(s), intptr_t(x), intptr_t(data), 0, 0, 0, 0};
+        zub::call_direct(fn, x, words);
+      }
+    }
+    return ERR_NONE;
+  }
   // Registration and attachment change the flags on other threads.
   const int32_t flags = std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire);
   if (flags & OBEX_FLAG_SELFNOTIFY) {

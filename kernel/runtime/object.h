@@ -154,6 +154,10 @@ inline bool object_valid_inline(const void* x) {
   if (payload & kObjectPayloadKept) return (payload & kObjectPayloadValid) != 0;
   return object_valid(x);
 }
+// As `object_alloc`, with `extra` cleared bytes after the instance, 8-byte aligned, whose start
+// `*room` is set to (a record that keeps a small part of itself in the same block: one block
+// and one life record fewer). The instance may be of a subclass (the inheritance stack).
+void* object_alloc_extra(zubclass* c, size_t extra, void** room);
 // Objects not made by `object_alloc` (static records) join and leave the registry here, so
 // that the checks above accept them while they exist.
 void object_mark_live(object* x);

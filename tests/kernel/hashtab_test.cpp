@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -205,6 +206,70 @@ TEST_F(HashtabTest, GetKeysIntoTheCallersArrayOrANewOne) {
   EXPECT_EQ(all[5], nullptr);
   EXPECT_EQ(zub::hashtab_keys_into(nullptr, all, 8), 0);
   object_free(x);
+}
+
+// A table with room keeps its slots and the room in its own block (an object's obex store): it
+// answers, orders and releases exactly as a table of its own slots does, and its room starts
+// cleared even where a freed table left its marks.
+TEST_F(HashtabTest, ATableWithRoomAnswersLikeAPlainOne) {
+  for (long extra : {16L, 104L}) {
+    SCOPED_TRACE(extra);
+    // Leaves garbage behind in the size class the next table comes from.
+    void* room = nullptr;
+    hashtab* old = hashtab_new_with_room(3, size_t(extra), &room);
+    ASSERT_NE(room, nullptr);
+    std::memset(old->slots, 0xab, 3 * sizeof(linklist*) + size_t(extra));
+    old->slots = nullptr;  // the garbage is no list to free
+    object_free(old);
+
+    hashtab* x = hashtab_new_with_room(3, size_t(extra), &room);
+    hashtab* plain = hashtab_new(3);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(x->slotcount, 3);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(room) % alignof(void*), 0u);
+    std::vector<char> zeros(size_t(extra), 0);
+    EXPECT_EQ(std::memcmp(room, zeros.data(), zeros.size()), 0);
+    g_probes.freed.clear();
+    Probe* owned = probe(5);
+    for (hashtab* t : {x, plain}) {
+      for (intptr_t k : {3, 1, 4, 0, 2, 7, 10, 13}) EXPECT_EQ(hashtab_storelong(t, key(k), k), 0);
+      EXPECT_EQ(hashtab_chuckkey(t, key(4)), 0);
+    }
+    hashtab_store(x, gensym("owned"), owned);
+    hashtab_store(plain, gensym("owned"), probe(6));
+    EXPECT_EQ(keys_of(x), keys_of(plain));
+    long v = 0;
+    EXPECT_EQ(hashtab_lookuplong(x, key(13), &v), 0);
+    EXPECT_EQ(v, 13);
+    EXPECT_EQ(hashtab_lookuplong(x, key(4), &v), ERR_GENERIC);
+    std::memset(room, 0xcd, size_t(extra));  // the room is the caller's to write
+    object_free(x);
+    object_free(plain);
+    EXPECT_EQ(g_probes.freed, (std::vector<int>{5, 6}));
+  }
+}
+
+// A subclass instance made through the inheritance stack is longer than a table: its slots go to
+// a block of their own, and freeing it frees that block, not a place inside the instance.
+TEST_F(HashtabTest, ATableWithRoomOfALongerSubclassKeepsItsSlotsApart) {
+  zubclass* derived =
+      class_new("ht_longer", nullptr, nullptr, long(sizeof(hashtab) + 48), nullptr, 0);
+  ASSERT_NE(derived, nullptr);
+  derived->superclass = zub::hashtab_class();
+  class_inheritance_stack_set(derived);
+  void* room = nullptr;
+  hashtab* x = hashtab_new_with_room(3, 32, &room);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(object_class(x), derived);
+  ASSERT_NE(room, nullptr);
+  EXPECT_NE(static_cast<void*>(x->slots), static_cast<void*>(x + 1));
+  EXPECT_EQ(hashtab_storelong(x, key(2), 20), 0);
+  long v = 0;
+  EXPECT_EQ(hashtab_lookuplong(x, key(2), &v), 0);
+  EXPECT_EQ(v, 20);
+  object_free(x);
+  class_free(derived);
 }
 
 TEST_F(HashtabTest, ReplacingAValueReleasesItByTheFlags) {

@@ -449,6 +449,110 @@ TEST(ObexStore, RecordKeysAndTableKeys) {
   object_free(box);
 }
 
+// A store is one block: the record and the table's slots live in the table's own, and the
+// store's owned values go with the object while the record's keys never do.
+TEST(ObexStore, OneBlockHoldsTheTableItsSlotsAndTheRecord) {
+  zubclass* c = thing_class("ot_oneblock");
+  ClassGuard guard(c);
+  void* x = object_alloc(c);
+  void* box = object_alloc(c);
+  void* value = object_alloc(c);
+  hashtab* table = zub::obex_enforce(x);
+  ASSERT_NE(table, nullptr);
+  mobex* m = zub::object_mobex(x);
+  ASSERT_NE(m, nullptr);
+  const char* start = reinterpret_cast<const char*>(table);
+  const char* end = start + sysmem_ptrsize(table);
+  EXPECT_GE(reinterpret_cast<const char*>(table->slots), start + sizeof(hashtab));
+  EXPECT_LE(reinterpret_cast<const char*>(m + 1), end);
+  EXPECT_EQ(m->flags, 0);
+  EXPECT_EQ(m->retain, 1);
+  ASSERT_EQ(object_obex_store(x, gensym("#B"), box), 0);
+  ASSERT_EQ(object_obex_store(x, gensym("ot_owned"), value), 0);
+  for (long i = 0; i < 9; ++i)
+    ASSERT_EQ(object_obex_storelong(x, gensym(("ot_n" + std::to_string(i)).c_str()), i), 0);
+  long v = 0;
+  EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_n7"), &v), 0);
+  EXPECT_EQ(v, 7);
+  object_free(x);
+  EXPECT_FALSE(zub::object_valid(value));
+  EXPECT_TRUE(zub::object_valid(box));
+  object_free(box);
+}
+
+// A class whose objects hear themselves from the start: an object makes no store for it, hears
+// every notice (its free's too) as one that asked for it would, and the store it makes on its
+// first store keeps hearing it, unless told otherwise.
+void* hearer_notify(thing* x, symbol* sender, symbol* msg, void* from, void* data) {
+  g_log.push_back(std::string("notify ") + msg->name + (from == x ? " self" : " other") +
+                  (sender ? " named" : "") + (data ? " data" : ""));
+  return nullptr;
+}
+
+TEST(ObexStore, AClassThatHearsItselfMakesNoStoreUntilSomethingIsStored) {
+  struct hearer {
+    object ob;
+    void* obex;
+  };
+  zubclass* c = class_new("ot_hearer", nullptr, nullptr, sizeof(hearer), nullptr, 0);
+  ClassGuard guard(c);
+  class_addmethod(c, zub::direct_method<&hearer_notify>(), "notify", ATYPE_CANT, 0);
+  class_obexoffset_set(c, long(offsetof(hearer, obex)));
+  c->selfnotify = 1;
+  // The same class asking for it per object, as before: what it hears is the reference.
+  zubclass* asks = class_new("ot_asker", nullptr, nullptr, sizeof(hearer), nullptr, 0);
+  ClassGuard guard2(asks);
+  class_addmethod(asks, zub::direct_method<&hearer_notify>(), "notify", ATYPE_CANT, 0);
+  class_obexoffset_set(asks, long(offsetof(hearer, obex)));
+
+  zubclass* values = class_new("ot_hvalue", nullptr, nullptr, sizeof(thing), nullptr, 0);
+  ClassGuard guard3(values);
+
+  std::vector<std::string> heard[2];
+  for (int lazy : {1, 0}) {
+    SCOPED_TRACE(lazy);
+    g_log.clear();
+    auto* x = static_cast<hearer*>(object_alloc(lazy ? c : asks));
+    if (!lazy) ASSERT_EQ(object_obex_autostimulate_set(x, 1), ERR_NONE);
+    EXPECT_EQ(x->obex != nullptr, !lazy);
+    EXPECT_EQ(object_obex_flags_get(x), OBEX_FLAG_SELFNOTIFY);
+    EXPECT_EQ(object_notify(x, gensym("ping"), &guard), ERR_NONE);
+    void* found = &found;
+    EXPECT_EQ(object_obex_lookup(x, gensym("#B"), &found), ERR_NONE);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(x->obex != nullptr, !lazy);  // still none after a look-up and a notice
+
+    // A freed object that never made a store hears its free as one with a store does.
+    auto* bare = static_cast<hearer*>(object_alloc(lazy ? c : asks));
+    if (!lazy) object_obex_autostimulate_set(bare, 1);
+    object_free(bare);
+
+    // The first store works and keeps the object hearing itself.
+    void* value = object_alloc(values);
+    ASSERT_EQ(object_obex_store(x, gensym("ot_value"), value), ERR_NONE);
+    ASSERT_NE(x->obex, nullptr);
+    EXPECT_EQ(zub::object_mobex(x)->flags, OBEX_FLAG_SELFNOTIFY);
+    EXPECT_EQ(object_obex_lookup(x, gensym("ot_value"), &found), ERR_NONE);
+    EXPECT_EQ(found, value);
+    object_notify(x, gensym("pong"), nullptr);
+    object_free(x);
+    EXPECT_FALSE(zub::object_valid(value));  // the store owned it
+
+    // Told otherwise, before any store: it stops hearing itself.
+    auto* quiet = static_cast<hearer*>(object_alloc(lazy ? c : asks));
+    if (!lazy) object_obex_autostimulate_set(quiet, 1);
+    ASSERT_EQ(object_obex_autostimulate_set(quiet, 0), ERR_NONE);
+    EXPECT_EQ(object_obex_flags_get(quiet), 0);
+    object_notify(quiet, gensym("hush"), nullptr);
+    object_free(quiet);
+    heard[lazy] = g_log;
+  }
+  EXPECT_EQ(heard[1], heard[0]);
+  EXPECT_EQ(heard[1], (std::vector<std::string>{"notify ping self data", "notify willfree self",
+                                                "notify free self", "notify pong self",
+                                                "notify willfree self", "notify free self"}));
+}
+
 TEST(ObjectAlloc, InheritanceStackMakesTheDerivedInstanceZeroed) {
   zubclass* base = class_new("ot_stack_base", nullptr, nullptr, sizeof(thing), nullptr, 0);
   zubclass* derived =

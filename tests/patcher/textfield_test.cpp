@@ -12,6 +12,8 @@
 #include "graphics/context.h"
 #include "graphics/surface.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonwriter.h"
+#include "kernel/runtime/classutil.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrtyped.h"
@@ -23,6 +25,7 @@
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
 #include "patcher/patcher.h"
+#include "patcher/patcherdoc.h"
 #include "patcher/services.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/hook_guard.h"
@@ -299,6 +302,52 @@ TEST_F(TextfieldTest, AttributeChangesReachThePatcher) {
   textfield_set_wantstab(field(lone), 1);
   EXPECT_TRUE(console_.has(1, "textfield_notify: no patcher."));
   object_free(lone);
+}
+
+// A field makes no obex store of its own (one a box would be a block each): it hears its own
+// attribute changes without one, its first store works and keeps it hearing, and neither a
+// store nor its absence changes what the patcher writes.
+TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
+  t_jpatcher* p = new_patcher();
+  add_view(p);
+  t_jbox* b = add_text(p, "text");
+  object* f = field(b);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(zub::obex_live(f), nullptr);
+  EXPECT_EQ(object_obex_flags_get(f), OBEX_FLAG_SELFNOTIFY);
+  auto written = [&] {
+    dictionary* d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    char** h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string out = h && *h ? *h : "";
+    object_free(w);
+    object_free(d);
+    return out;
+  };
+  const std::string before = written();
+  const std::string id = jbox_get_id(b)->name;
+  auto heard = [&](const char* what) {
+    return std::count(view_log().begin(), view_log().end(), std::string("box ") + what + " " + id);
+  };
+  view_log().clear();
+  textfield_set_readonly(f, 1);
+  EXPECT_EQ(heard("readonly"), 1);
+  EXPECT_EQ(zub::obex_live(f), nullptr);
+
+  ASSERT_EQ(object_obex_storelong(f, S("tf_kept"), 7), ERR_NONE);
+  ASSERT_NE(zub::obex_live(f), nullptr);
+  EXPECT_EQ(object_obex_flags_get(f), OBEX_FLAG_SELFNOTIFY);
+  long v = 0;
+  EXPECT_EQ(object_obex_lookuplong(f, S("tf_kept"), &v), ERR_NONE);
+  EXPECT_EQ(v, 7);
+  textfield_set_autoscroll(f, 1);
+  EXPECT_EQ(heard("autoscroll"), 1);
+  textfield_set_readonly(f, 0);
+  textfield_set_autoscroll(f, 0);
+  EXPECT_EQ(written(), before);
 }
 
 t_jsurface* g_surface = nullptr;
