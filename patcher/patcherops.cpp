@@ -460,9 +460,12 @@ long jpatcher_box_pushtemp(t_jpatcher* p) {
     return -1;
   }
   p->p_tempmark = p->p_tempmark ? p->p_tempmark * 2 : 1;
+  // Only boxes that still carry the bit are written: the rest of a large patcher is read, not
+  // dirtied, so its lines leave the cache without being written back.
+  const uint32_t mark = p->p_tempmark;
   if (p->p_boxes)
     for (llelem* e = p->p_boxes->head; e; e = e->next)
-      if (e->thing) static_cast<t_jbox*>(e->thing)->b_temp &= ~p->p_tempmark;
+      if (auto* b = static_cast<t_jbox*>(e->thing); b && (b->b_temp & mark)) b->b_temp &= ~mark;
   return 0;
 }
 

@@ -167,6 +167,15 @@ TEST_F(PatcherOpsTest, NestedTempMarks) {
   jpatcher_box_poptemp(p);
   EXPECT_EQ(p->p_tempmark, 0u);
 
+  // A pop leaves its bit in the boxes it marked: the next push of that level clears it again.
+  ASSERT_EQ(jpatcher_box_pushtemp(p), 0);
+  jpatcher_box_marktemp(p, 1, &one);
+  jpatcher_box_poptemp(p);
+  ASSERT_EQ(jpatcher_box_pushtemp(p), 0);
+  EXPECT_EQ(jbox_ismarked(a), 0);
+  EXPECT_EQ(jbox_ismarked(b), 0);
+  jpatcher_box_poptemp(p);
+
   for (int i = 0; i < 32; ++i) ASSERT_EQ(jpatcher_box_pushtemp(p), 0) << i;
   EXPECT_EQ(p->p_tempmark, 0x80000000u);
   EXPECT_EQ(jpatcher_box_pushtemp(p), -1);  // the 33rd would wrap to 0
