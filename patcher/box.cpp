@@ -999,22 +999,15 @@ namespace {
 bool attr_paints(t_jbox* b, symbol* name) {
   void* attr = object_attr_get(b, name);
   if (!attr) return false;
-  struct Known {
-    void* attr;
-    uint64_t generation;
-    bool on;
-  };
-  thread_local Known known[4] = {};
-  thread_local unsigned next = 0;
+  thread_local zub::AttrAnswers kept;
   const Syms& k = syms();
   const uint64_t now = zub::attr_generation();
-  for (const Known& e : known)
-    if (e.attr == attr && e.generation == now) return e.on;
-  const bool on = object_attr_getlong(attr, k.paint) != 0;
+  bool on = false;
+  if (kept.find(attr, now, &on)) return on;
+  on = object_attr_getlong(attr, k.paint) != 0;
   void* paint = object_attr_get(attr, k.paint);
-  const bool stored = paint && zub::attr_getter(paint) == zub::to_method(&attribute_method_get);
-  // Asking may have run code that changed attributes: the answer is then not kept.
-  if (stored && zub::attr_generation() == now) known[next++ % 4] = Known{attr, now, on};
+  if (paint && zub::attr_getter(paint) == zub::to_method(&attribute_method_get))
+    kept.keep(attr, now, on);
   return on;
 }
 

@@ -239,4 +239,32 @@ method attr_getter(void* attr);
 uint64_t attr_generation();
 void attr_generation_bump();
 
+// One yes-or-no answer about attributes, kept for the last four attributes asked while the
+// attribute generation stays the same: each caller keeps one of these per thread for a question
+// every box of a class asks of the same few attributes. Joining an attribute table moves the
+// generation on, so an answer kept for an address is never taken for a new attribute made there.
+struct AttrAnswers {
+  struct Known {
+    void* attr;
+    uint64_t generation;
+    bool on;
+  };
+  Known known[4] = {};
+  unsigned next = 0;
+
+  // Whether an answer for `attr` is kept from generation `now` (then in `*on`).
+  bool find(void* attr, uint64_t now, bool* on) const {
+    for (const Known& k : known)
+      if (k.attr == attr && k.generation == now) {
+        *on = k.on;
+        return true;
+      }
+    return false;
+  }
+  // Keeps the answer worked out in generation `now`, unless working it out changed attributes.
+  void keep(void* attr, uint64_t now, bool on) {
+    if (attr_generation() == now) known[next++ % 4] = Known{attr, now, on};
+  }
+};
+
 }  // namespace zub

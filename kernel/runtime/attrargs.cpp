@@ -55,24 +55,15 @@ bool ask_array_whole(void* attr) {
   return on;
 }
 
-// The same, asked once per attribute while no attribute changes (attr_generation): every box of
-// a class asks it of the same few attributes. An attribute reaches here from an attribute table,
-// and joining one, like any change to an attribute's attributes, moves the generation on, so an
-// answer kept for an address is never taken for a new attribute made there.
+// The same, asked once per attribute while no attribute changes: every box of a class asks it
+// of the same few attributes.
 bool takes_array_whole(void* attr) {
-  struct Known {
-    void* attr;
-    uint64_t generation;
-    bool on;
-  };
-  thread_local Known known[4] = {};
-  thread_local unsigned next = 0;
+  thread_local zub::AttrAnswers kept;
   const uint64_t now = zub::attr_generation();
-  for (const Known& k : known)
-    if (k.attr == attr && k.generation == now) return k.on;
-  const bool on = ask_array_whole(attr);
-  // The question may have run code that changed attributes: the answer is then not kept.
-  if (zub::attr_generation() == now) known[next++ % 4] = Known{attr, now, on};
+  bool on = false;
+  if (kept.find(attr, now, &on)) return on;
+  on = ask_array_whole(attr);
+  kept.keep(attr, now, on);
   return on;
 }
 

@@ -112,12 +112,7 @@ __attribute__((always_inline)) inline uint64_t object_generation(const void* p,
 // for any other address. Null and the first 16 addresses wrap around to addresses no slab has.
 __attribute__((always_inline)) inline ArenaFind object_arena_record(const void* p) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p) - kArenaRecordOffset;
-  ArenaFind f;
-  f.at = arena_detail::slab_entry_at(a);
-  if (!f.at) return f;
-  f.entry = f.at->load(std::memory_order_acquire);
-  if (f.entry) f.record = arena_detail::record_in_slab(a, f.entry);
-  return f;
+  return arena_find(reinterpret_cast<const void*>(a));
 }
 
 // Reads the object life in arena records without a lock: 1 when live (with its payload), 0

@@ -16,7 +16,6 @@
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/attrtyped.h"
 #include "patcher/patcherstyle.h"
-#include "kernel/containers/jsonwriter.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
@@ -37,15 +36,7 @@ namespace {
 
 dictionary* json(const std::string& text) { return reinterpret_cast<dictionary*>(parse_json(text)); }
 
-std::string to_json(dictionary* d) {
-  jsonwriter* w = jsonwriter_new();
-  jsonwriter_writedictionary(w, d);
-  char** h = nullptr;
-  jsonwriter_getoutput(w, &h);
-  std::string out = h && *h ? std::string(*h) : std::string();
-  object_free(w);
-  return out;
-}
+std::string to_json(dictionary* d) { return json_text(d); }
 
 _fillspec spec_of(const std::string& text) {
   dictionary* d = json(text);
@@ -368,12 +359,7 @@ std::string style_state(t_style* s) {
   if (!s) return "none";
   dictionary* d = dictionary_new();
   style_appendtodictionary(s, d);
-  jsonwriter* w = jsonwriter_new();
-  jsonwriter_writedictionary(w, d);
-  char** h = nullptr;
-  jsonwriter_getoutput(w, &h);
-  std::string out = h && *h ? *h : "";
-  object_free(w);
+  std::string out = json_text(d);
   object_free(d);
   long n = 0;
   symbol** names = nullptr;
@@ -393,15 +379,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // The values dictionary as text: attributes in the order they were stored, each with its class
 // keys in order.
-std::string values_text(t_style* s) {
-  jsonwriter* w = jsonwriter_new();
-  jsonwriter_writedictionary(w, s->values);
-  char** h = nullptr;
-  jsonwriter_getoutput(w, &h);
-  std::string out = h && *h ? *h : "";
-  object_free(w);
-  return out;
-}
+std::string values_text(t_style* s) { return json_text(s->values); }
 
 // A style file's values stored one at a time through the setter, class by class in the file's
 // order: what the loader must end with, whichever way it builds the style.
@@ -476,20 +454,11 @@ TEST_F(StyleTest, AStyleFileLoadsAsItsValuesStoredOneByOne) {
     EXPECT_EQ(loaded->multi, ref->multi);
     // Also as a style made from a dictionary directly, which stays the caller's, whole.
     auto* d = reinterpret_cast<dictionary*>(parse_json(f));
-    jsonwriter* w = jsonwriter_new();
-    jsonwriter_writedictionary(w, d);
-    char** h = nullptr;
-    jsonwriter_getoutput(w, &h);
-    const std::string before = h && *h ? *h : "";
-    object_free(w);
+    const std::string before = json_text(d);
     t_style* made = style_fromdictionary(d);
     EXPECT_EQ(values_text(made), values_text(ref));
     EXPECT_EQ(style_state(made), style_state(ref));
-    w = jsonwriter_new();
-    jsonwriter_writedictionary(w, d);
-    jsonwriter_getoutput(w, &h);
-    EXPECT_EQ(h && *h ? std::string(*h) : "", before);
-    object_free(w);
+    EXPECT_EQ(json_text(d), before);
     object_free(d);
     object_free(made);
     object_free(ref);

@@ -513,7 +513,9 @@ TEST(ObexStore, AClassThatHearsItselfMakesNoStoreUntilSomethingIsStored) {
     SCOPED_TRACE(lazy);
     g_log.clear();
     auto* x = static_cast<hearer*>(object_alloc(lazy ? c : asks));
-    if (!lazy) ASSERT_EQ(object_obex_autostimulate_set(x, 1), ERR_NONE);
+    if (!lazy) {
+      ASSERT_EQ(object_obex_autostimulate_set(x, 1), ERR_NONE);
+    }
     EXPECT_EQ(x->obex != nullptr, !lazy);
     EXPECT_EQ(object_obex_flags_get(x), OBEX_FLAG_SELFNOTIFY);
     EXPECT_EQ(object_notify(x, gensym("ping"), &guard), ERR_NONE);

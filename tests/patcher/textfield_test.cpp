@@ -12,7 +12,6 @@
 #include "graphics/context.h"
 #include "graphics/surface.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonwriter.h"
 #include "kernel/runtime/classutil.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
@@ -318,12 +317,7 @@ TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
   auto written = [&] {
     dictionary* d = dictionary_new();
     jpatcher_appendtodictionary(p, d);
-    jsonwriter* w = jsonwriter_new();
-    jsonwriter_writedictionary(w, d);
-    char** h = nullptr;
-    jsonwriter_getoutput(w, &h);
-    std::string out = h && *h ? *h : "";
-    object_free(w);
+    std::string out = zub::test::json_text(d);
     object_free(d);
     return out;
   };
