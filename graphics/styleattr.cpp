@@ -279,8 +279,25 @@ struct RecentRecord {
   t_inheritab* rec;
 };
 thread_local RecentRecord t_recent[4] = {};
+thread_local unsigned t_recent_next = 0;
 
-RecentRecord& recent_slot(object* x) { return t_recent[(reinterpret_cast<uintptr_t>(x) >> 6) & 3]; }
+// Any of the four may hold an object: objects first in their slabs lie at addresses alike in
+// their low bits, so a place chosen by address would let a box and its patcher, read in turn,
+// keep taking each other's place.
+const RecentRecord* recent_find(object* x) {
+  for (const RecentRecord& r : t_recent)
+    if (r.x == x) return &r;
+  return nullptr;
+}
+
+void remember(object* x, uint64_t generation, uint64_t epoch, t_inheritab* rec) {
+  for (RecentRecord& r : t_recent)
+    if (r.x == x) {
+      r = {x, generation, epoch, rec};
+      return;
+    }
+  t_recent[t_recent_next++ & 3] = {x, generation, epoch, rec};
+}
 
 }  // namespace
 
@@ -289,15 +306,14 @@ t_inheritab* inheritab_of(object* x) {
   if (is_style(x)) {
     if (object* rec = reinterpret_cast<t_style*>(x)->inherit) return reinterpret_cast<t_inheritab*>(rec);
   }
-  RecentRecord& last = recent_slot(x);
   const uint64_t epoch = g_record_epoch.load(std::memory_order_acquire);
   uintptr_t payload = 0;
   const uint64_t generation = zub::object_generation(x, &payload);
-  if (generation && last.x == x && last.generation == generation && last.epoch == epoch)
-    return last.rec;
+  if (const RecentRecord* last = recent_find(x))
+    if (generation && last->generation == generation && last->epoch == epoch) return last->rec;
   void* v = nullptr;
   object_obex_lookup(x, syms().inheritab, &v);
-  if (generation) last = {x, generation, epoch, static_cast<t_inheritab*>(v)};
+  if (generation) remember(x, generation, epoch, static_cast<t_inheritab*>(v));
   return static_cast<t_inheritab*>(v);
 }
 
@@ -568,7 +584,7 @@ void object_style_init(object* x) {
     // The style name and the first reads come next on this thread: they find the record here.
     uintptr_t payload = 0;
     if (const uint64_t generation = zub::object_generation(x, &payload))
-      recent_slot(x) = {x, generation, epoch, rec};
+      remember(x, generation, epoch, rec);
   }
   if (rec->inherit_default) return;
   // A class whose style attributes were not declared here: every attribute is asked.
