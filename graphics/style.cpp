@@ -497,8 +497,9 @@ symbol* key_in(object* ctx, symbol* name) {
     symbol* key;
   };
   thread_local Recent recent[8] = {};
-  Recent& slot = recent[(reinterpret_cast<uintptr_t>(name) >> 4) & 7];
-  if (slot.ctx == ctx && slot.name == name) return slot.key;
+  thread_local unsigned next = 0;
+  for (const Recent& r : recent)
+    if (r.ctx == ctx && r.name == name) return r.key;
   std::lock_guard<std::mutex> g(g_key_mutex);
   auto [it, fresh] = g_keys.try_emplace({ctx, name}, nullptr);
   if (fresh) {
@@ -506,7 +507,7 @@ symbol* key_in(object* ctx, symbol* name) {
     std::snprintf(head, sizeof head, "%p|||", static_cast<void*>(ctx));
     it->second = gensym((std::string(head) + name->name).c_str());
   }
-  slot = {ctx, name, it->second};
+  recent[next++ & 7] = {ctx, name, it->second};
   return it->second;
 }
 
@@ -537,7 +538,8 @@ std::atomic<uint64_t> g_table_epoch{1};
 
 // A patcher's own style table, or null. Readers remember the last few they found for the
 // epoch they found them in: looking the table up in the patcher's extension store costs more
-// than the rest of a style look-up.
+// than the rest of a style look-up. Any place may hold any patcher: patchers that lie first in
+// their slabs share their low address bits.
 hashtab* own_table(object* ctx) {
   struct Recent {
     object* ctx;
@@ -545,14 +547,20 @@ hashtab* own_table(object* ctx) {
     hashtab* tab;
   };
   thread_local Recent recent[4] = {};
+  thread_local unsigned next = 0;
   const uint64_t epoch = g_table_epoch.load(std::memory_order_acquire);
-  Recent& slot = recent[(reinterpret_cast<uintptr_t>(ctx) >> 6) & 3];
-  if (slot.ctx == ctx && slot.epoch == epoch) return slot.tab;
+  Recent* slot = nullptr;
+  for (Recent& r : recent)
+    if (r.ctx == ctx) slot = &r;
+  if (slot && slot->epoch == epoch) return slot->tab;
   void* tab = nullptr;
   object_obex_lookup(ctx, syms().styletab, &tab);
   // Only a patcher's table is remembered: a patcher gives its table up through
   // style_patcher_free, which moves the epoch on; another context may not.
-  if (tab && is_patcher(ctx)) slot = {ctx, epoch, static_cast<hashtab*>(tab)};
+  if (tab && is_patcher(ctx)) {
+    if (!slot) slot = &recent[next++ & 3];
+    *slot = {ctx, epoch, static_cast<hashtab*>(tab)};
+  }
   return static_cast<hashtab*>(tab);
 }
 
