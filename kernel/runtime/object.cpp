@@ -777,15 +777,12 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
   // Without an obex record there is nobody to notify, no registration and nothing the record
   // would name (console lines, clocks, queue elements, scheduler, patcher): those steps are
   // skipped, as they would find nothing to do.
-  if (m) {
-    if (m->flags & OBEX_FLAG_CONSOLEPURGE) zub::hook(&zub::AppServices::consolepurge)(op);
-    static symbol* const s_willfree = S("willfree");
-    object_notify(op, s_willfree, nullptr);
-  }
   // An object of a class that hears itself hears its free without a store, as with one: "willfree"
   // here and "free" where the registration would be dropped.
   const bool hears_itself = !m && c && c->selfnotify;
-  if (hears_itself) [[unlikely]] object_notify(op, S("willfree"), nullptr);
+  if (m && (m->flags & OBEX_FLAG_CONSOLEPURGE)) zub::hook(&zub::AppServices::consolepurge)(op);
+  static symbol* const s_willfree = S("willfree");
+  if (m || hears_itself) object_notify(op, s_willfree, nullptr);
 
   // 2. Free sequence: a clock callback of the object's scheduler cannot run against a box that
   // is half freed.
@@ -803,7 +800,10 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
     unlist();
     return;
   }
-  if (hears_itself) [[unlikely]] object_notify(op, S("free"), nullptr);
+  if (hears_itself) {
+    static symbol* const s_free = S("free");
+    object_notify(op, s_free, nullptr);
+  }
 
   // 3. Free functions: the class's, then each superclass's, each function once (a subclass
   // without free function of its own carries its base's).
