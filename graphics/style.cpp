@@ -1617,6 +1617,8 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
   while (path_foldernextfile(state, &type, name.data(), 0))
     entries.emplace_back(name.data(), type == kFolderType);
   path_closefolder(state);
+  // The folder's files are read through one folder reader: the folder is found once.
+  zub::FolderDictionaryReader files(folder);
   for (auto& [n, isfolder] : entries) {
     if (isfolder) {
       if (int16_t sub = subfolder_id(folder, n.c_str()))
@@ -1625,7 +1627,7 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
     }
     if (!std::strstr(n.c_str(), ".zubstyle")) continue;
     dictionary* d = nullptr;
-    if (dictionary_read(n.c_str(), folder, &d) != ERR_NONE || !d) continue;
+    if (files.read(n.c_str(), &d) != ERR_NONE || !d) continue;
     hashtab* tab = factory ? (second ? g_greenroom : g_factory) : g_library;
     // The file's top level is read once for both the comparison and the new style.
     thread_local FileTop top;
