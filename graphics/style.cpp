@@ -1182,6 +1182,17 @@ bool same_dictionary(dictionary* a, dictionary* b);
 bool same_atoms(long ac, const atom* av, long bc, const atom* bv) {
   if (ac != bc) return false;
   for (long i = 0; i < ac; ++i) {
+    // Numbers of one type compare at once: a colour is four floats.
+    if (av[i].type == bv[i].type) {
+      if (av[i].type == ATYPE_FLOAT) {
+        if (!(av[i].value.w_float == bv[i].value.w_float)) return false;
+        continue;
+      }
+      if (av[i].type == ATYPE_LONG) {
+        if (av[i].value.w_long != bv[i].value.w_long) return false;
+        continue;
+      }
+    }
     // Texts compare as texts: no symbol is made for a string the reader kept.
     const char* tx = text_of(av[i]);
     const char* ty = tx ? text_of(bv[i]) : nullptr;
