@@ -860,11 +860,7 @@ zub_err FolderDictionaryReader::read(const char* filename, dictionary** d) {
   if (!reader_) {
     reader_ = new_reader();
   } else {
-    // A parse sets every other field of the reader itself; these two it leaves as the last
-    // parse ended, and a new reader starts with them so.
-    auto* x = static_cast<jsonreader*>(reader_);
-    x->state = JSONREADER_GO;
-    x->currentkey = nullptr;
+    jsonreader_rewind(static_cast<jsonreader*>(reader_));
   }
   zub_err parsed = reader_ ? parse_file_text(reader_, filename, text, d) : ERR_GENERIC;
   if (handle) sysmem_freehandle(handle);
