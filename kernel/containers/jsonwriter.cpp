@@ -814,8 +814,9 @@ bool FolderDictionaryReader::read_plain(const char* filename) {
     }
   }
   if (folder_ < 0 || !platform::is_plain_name(filename)) return false;
-  // A link is followed as the platform layer follows it, not here.
-  int fd = ::openat(folder_, filename, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // A link is followed as the platform layer follows it, not here; a pipe is left to it too,
+  // without waiting here for a writer (the flag changes nothing for a regular file).
+  int fd = ::openat(folder_, filename, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < INT32_MAX;
