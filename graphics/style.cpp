@@ -1182,6 +1182,17 @@ bool same_dictionary(dictionary* a, dictionary* b);
 bool same_atoms(long ac, const atom* av, long bc, const atom* bv) {
   if (ac != bc) return false;
   for (long i = 0; i < ac; ++i) {
+    // Numbers of one type compare at once: a colour is four floats.
+    if (av[i].type == bv[i].type) {
+      if (av[i].type == ATYPE_FLOAT) {
+        if (!(av[i].value.w_float == bv[i].value.w_float)) return false;
+        continue;
+      }
+      if (av[i].type == ATYPE_LONG) {
+        if (av[i].value.w_long != bv[i].value.w_long) return false;
+        continue;
+      }
+    }
     // Texts compare as texts: no symbol is made for a string the reader kept.
     const char* tx = text_of(av[i]);
     const char* ty = tx ? text_of(bv[i]) : nullptr;
@@ -1617,6 +1628,8 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
   while (path_foldernextfile(state, &type, name.data(), 0))
     entries.emplace_back(name.data(), type == kFolderType);
   path_closefolder(state);
+  // The folder's files are read through one folder reader: the folder is found once.
+  zub::FolderDictionaryReader files(folder);
   for (auto& [n, isfolder] : entries) {
     if (isfolder) {
       if (int16_t sub = subfolder_id(folder, n.c_str()))
@@ -1625,7 +1638,7 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
     }
     if (!std::strstr(n.c_str(), ".zubstyle")) continue;
     dictionary* d = nullptr;
-    if (dictionary_read(n.c_str(), folder, &d) != ERR_NONE || !d) continue;
+    if (files.read(n.c_str(), &d) != ERR_NONE || !d) continue;
     hashtab* tab = factory ? (second ? g_greenroom : g_factory) : g_library;
     // The file's top level is read once for both the comparison and the new style.
     thread_local FileTop top;

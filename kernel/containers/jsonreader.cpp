@@ -909,6 +909,14 @@ void jsonreader_free(jsonreader* x) {
   x->token = nullptr;
 }
 
+// A parse sets every other field itself (see jsonreader_parse_len); these two it leaves as it
+// ended.
+void jsonreader_rewind(jsonreader* x) {
+  if (!x) return;
+  x->state = JSONREADER_GO;
+  x->currentkey = nullptr;
+}
+
 jsonreader_stack_entry* jsonreader_stack_entry_new(jsonreader* reader, long mode) {
   zubclass* c = entry_class();
   if (!c) return nullptr;

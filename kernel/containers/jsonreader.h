@@ -146,6 +146,9 @@ struct jsonreader_stack_entry {
 ZUB_API jsonreader* jsonreader_new(void);
 // The class's free function: frees a stack left from a parse.
 void jsonreader_free(jsonreader* x);
+// A reader serves one parse; this makes one that has parsed (and holds no parse's stack) ready
+// for another, as a new reader would be. For a caller parsing many texts in a row.
+void jsonreader_rewind(jsonreader* x);
 
 // Parses NUL-terminated text: jsonreader_parse_len with its length; -1 when an argument is null.
 ZUB_API zub_err jsonreader_parse(jsonreader* x, const char* text, atom* result);

@@ -1,18 +1,28 @@
 #include "kernel/containers/jsonwriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonreader.h"
 #include "kernel/containers/string.h"
+#include "kernel/files/fileops.h"
+#include "kernel/files/pathtable.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -22,7 +32,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/files/fileops.h"
+#include "platform/folderref.h"
 
 namespace {
 
@@ -710,10 +720,12 @@ zub_err dictionary_write(dictionary* d, const char* filename, int16_t path) {
   return result;
 }
 
-zub_err dictionary_read(const char* filename, int16_t path, dictionary** d) {
-  if (!d) return ERR_GENERIC;
-  *d = nullptr;
-  if (!filename) return ERR_GENERIC;
+namespace {
+
+// A file's text as dictionary_read reads it, in a new handle (the caller's): 0, or the answer
+// dictionary_read gives when the file cannot be opened or read.
+zub_err read_file_text(const char* filename, int16_t path, char*** out) {
+  *out = nullptr;
   sysfile_handle* fh = nullptr;
   int16_t err = path_opensysfile(filename, path, &fh, 1);
   if (err == 0 && !fh) err = -1;
@@ -728,19 +740,25 @@ zub_err dictionary_read(const char* filename, int16_t path, dictionary** d) {
     if (text) sysmem_freehandle(text);
     return rerr ? rerr : ERR_GENERIC;
   }
-  void* reader = object_new_imp(gensym("nobox"), gensym("jsonreader"), nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (!reader) {
-    sysmem_freehandle(text);
-    return ERR_GENERIC;
-  }
+  *out = text;
+  return 0;
+}
+
+void* new_reader() {
+  return object_new_imp(gensym("nobox"), gensym("jsonreader"), nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+}
+
+// Parses a file's text with `reader` as dictionary_read does: the answer, with a dictionary
+// handed out in *d, or the error reported.
+zub_err parse_file_text(void* reader, const char* filename, char* text, dictionary** d) {
   atom result{};
   result.type = ATYPE_NOTHING;
   auto parsed =
-      zub_err(reinterpret_cast<intptr_t>(object_method(reader, gensym("parse"), *text, &result)));
+      zub_err(reinterpret_cast<intptr_t>(object_method(reader, gensym("parse"), text, &result)));
   if (parsed != ERR_NONE) {
     char* message = nullptr;
-    object_method(reader, gensym("errorstring"), *text, &message);
+    object_method(reader, gensym("errorstring"), text, &message);
     cpost("dictionary_read error in %s:\n%s\n", filename, message ? message : "");
     if (message) sysmem_freeptr(message);
   } else if (result.type == ATYPE_OBJECT && result.value.w_obj) {
@@ -750,10 +768,107 @@ zub_err dictionary_read(const char* filename, int16_t path, dictionary** d) {
     else
       object_free(o);
   }
+  return parsed;
+}
+
+}  // namespace
+
+zub_err dictionary_read(const char* filename, int16_t path, dictionary** d) {
+  if (!d) return ERR_GENERIC;
+  *d = nullptr;
+  if (!filename) return ERR_GENERIC;
+  char** text = nullptr;
+  if (zub_err err = read_file_text(filename, path, &text)) return err;
+  void* reader = new_reader();
+  if (!reader) {
+    sysmem_freehandle(text);
+    return ERR_GENERIC;
+  }
+  zub_err parsed = parse_file_text(reader, filename, *text, d);
   object_free(reader);
   sysmem_freehandle(text);
   return parsed;
 }
+
+namespace zub {
+
+FolderDictionaryReader::FolderDictionaryReader(int16_t path) : path_(path) {}
+
+FolderDictionaryReader::~FolderDictionaryReader() {
+  if (folder_ >= 0) ::close(folder_);
+  if (reader_) object_free(reader_);
+  if (text_) sysmem_freeptr(text_);
+}
+
+// What path_opensysfile and sysfile_readtextfile do for a plain regular file named exactly so in
+// the folder, without finding the folder again: its bytes up to the size it has when opened.
+// False, with nothing to undo, for anything else.
+bool FolderDictionaryReader::read_plain(const char* filename) {
+  if (!looked_) {
+    looked_ = true;
+    // A collective's "folder" is no folder on disk.
+    pathobject folder;
+    if (path_ <= 0 && path_copy(path_, &folder)) {
+      std::string where = platform::full_path(folder.ref);
+      folder_ = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (folder_ < 0 || !platform::is_plain_name(filename)) return false;
+  // A link is followed as the platform layer follows it, not here; a pipe is left to it too,
+  // without waiting here for a writer (the flag changes nothing for a regular file).
+  int fd = ::openat(folder_, filename, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < INT32_MAX;
+  long size = ok ? long(st.st_size) : 0;
+  if (ok && size + 1 > room_) {
+    char* bigger = static_cast<char*>(text_ ? sysmem_resizeptr(text_, size_t(size) + 1)
+                                            : sysmem_newptr(size_t(size) + 1));
+    if (bigger) {
+      text_ = bigger;
+      room_ = size + 1;
+    } else {
+      ok = false;
+    }
+  }
+  long got = 0;
+  while (ok && got < size) {
+    ssize_t r = ::read(fd, text_ + got, size_t(size - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ok = false;
+    if (r <= 0) break;  // an early end keeps what was read
+    got += long(r);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  text_[got] = 0;
+  g_zub_file_error.store(0);  // as path_opensysfile leaves it after opening a file
+  return true;
+}
+
+zub_err FolderDictionaryReader::read(const char* filename, dictionary** d) {
+  if (!d) return ERR_GENERIC;
+  *d = nullptr;
+  if (!filename) return ERR_GENERIC;
+  char** handle = nullptr;
+  char* text = nullptr;
+  if (read_plain(filename)) {
+    text = text_;
+  } else {
+    if (zub_err err = read_file_text(filename, path_, &handle)) return err;
+    text = *handle;
+  }
+  if (!reader_) {
+    reader_ = new_reader();
+  } else {
+    jsonreader_rewind(static_cast<jsonreader*>(reader_));
+  }
+  zub_err parsed = reader_ ? parse_file_text(reader_, filename, text, d) : ERR_GENERIC;
+  if (handle) sysmem_freehandle(handle);
+  return parsed;
+}
+
+}  // namespace zub
 
 zub_err dictionary_read_yaml(const char* filename, int16_t path, dictionary** d) {
   void* obj = nullptr;

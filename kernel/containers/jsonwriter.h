@@ -133,4 +133,29 @@ zubclass* jsonwriter_class();
 // For tests.
 void jsonwriter_yaml_reset();
 
+// dictionary_read of many files of one folder, one after another (a folder of style files): the
+// same dictionaries, answers, console errors and last file error, file by file. The folder is
+// found once and a plain regular file is opened and read relative to it, and one reader parses
+// every file; any other file (a link, a name that only matches in another case or form, a
+// collective's folder, anything that fails) is opened as dictionary_read opens it.
+class FolderDictionaryReader {
+ public:
+  explicit FolderDictionaryReader(int16_t path);
+  ~FolderDictionaryReader();
+  FolderDictionaryReader(const FolderDictionaryReader&) = delete;
+  FolderDictionaryReader& operator=(const FolderDictionaryReader&) = delete;
+
+  zub_err read(const char* filename, dictionary** d);
+
+ private:
+  bool read_plain(const char* filename);
+
+  int16_t path_;
+  int folder_ = -1;  // the folder, open; -1 until it is (or when it can't be)
+  bool looked_ = false;
+  void* reader_ = nullptr;  // made on the first parse
+  char* text_ = nullptr;    // the last plain file's bytes, NUL-terminated
+  long room_ = 0;
+};
+
 }  // namespace zub

@@ -674,6 +674,32 @@ TEST_F(JsonReader, AReaderServesOneParse) {
   }
 }
 
+// Rewound, a reader that has parsed (well or not) parses and reports as a new reader does.
+TEST_F(JsonReader, ARewoundReaderParsesAsANewOne) {
+  auto run = [](jsonreader* r, const char* text) {
+    atom a;
+    atom_setlong(&a, 77);
+    std::string out = jsonreader_parse(r, text, &a) == 0 ? describe(a) : "error";
+    if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
+    char* message = nullptr;
+    jsonreader_errorstring(r, text, &message);
+    out += std::string(" / ") + (message ? message : "");
+    sysmem_freeptr(message);
+    return out;
+  };
+  for (const char* first : {"[1]", "[1}", "{\"a\":1x", "{\"k\": {\"j\": [1, 2"}) {
+    for (const char* second : {"[2]", "{\"b\": {\"c\": 3}}", "{\"a\": 1 \"b\"", "", "{,}"}) {
+      jsonreader* used = jsonreader_new();
+      run(used, first);
+      jsonreader_rewind(used);
+      jsonreader* fresh = jsonreader_new();
+      EXPECT_EQ(run(used, second), run(fresh, second)) << first << " then " << second;
+      object_free(fresh);
+      object_free(used);
+    }
+  }
+}
+
 // Other parts make readers by class name and reach them by message.
 TEST_F(JsonReader, ClassMessages) {
   symbol* nobox = gensym("nobox");

@@ -1,6 +1,7 @@
 #include "kernel/containers/jsonwriter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 #include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
@@ -776,6 +778,84 @@ TEST(DictionaryFiles, ParseErrorsAreLogged) {
   StdoutCapture log2;
   EXPECT_EQ(dictionary_read("empty.json", 0, &d), -1);
   EXPECT_EQ(log2.finish().rfind("dictionary_read error in empty.json:\n", 0), 0u);
+  EXPECT_EQ(d, nullptr);
+}
+
+// A folder read file after file answers, hands out, logs and leaves as the last file error just
+// what dictionary_read does for each file, whatever the file is.
+TEST(DictionaryFiles, AFolderReaderReadsEachFileAsDictionaryReadDoes) {
+  TempPaths paths;
+  RecordingConsole console;
+  const std::string tall = "{\"a\": [" + std::string(5000, ' ') + "1, 2]}";
+  paths.write("small.json", "{\"a\": 1}");
+  paths.write("tall.json", tall);
+  paths.write("after.json", "{\"b\": \"x\"}");
+  paths.write("array.json", "[ 1, 2 ]");
+  paths.write("bad.json", "{\n\t\"a\" : 1\n\t\"b\" : 2\n}\n");
+  paths.write("empty.json", "");
+  paths.write("nul.json", std::string("{\"a\": 1}\0garbage", 17));
+  paths.write("Upper.json", "{\"u\": 2}");
+  paths.write("hidden.json", "{\"h\": 3}");
+  paths.mkdir("folder.json");
+  ASSERT_EQ(::symlink(paths.path("hidden.json").c_str(), paths.path("link.json").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere.json", paths.path("dangling.json").c_str()), 0);
+  const char* names[] = {"small.json",   "tall.json",  "after.json",  "array.json",
+                         "bad.json",     "empty.json", "nul.json",    "upper.json",
+                         "Upper.json",   "link.json",  "folder.json", "dangling.json",
+                         "missing.json", "sub/x.json", "small.json"};
+
+  struct Seen {
+    zub_err answer;
+    std::string got;  // the dictionary handed out, or "none"
+    std::string logged;
+    size_t console_rows;
+    int16_t file_error;
+  };
+  auto seen = [&](auto&& read, const char* name) {
+    g_zub_file_error.store(99);
+    console.clear();
+    dictionary* d = reinterpret_cast<dictionary*>(intptr_t(1));
+    StdoutCapture log;
+    Seen s{read(name, &d), "", "", 0, 0};
+    s.logged = log.finish();
+    s.got = d ? describe(&d->ob) : "none";
+    if (d) object_free(d);
+    s.console_rows = console.rows().size();
+    s.file_error = g_zub_file_error.load();
+    return s;
+  };
+  for (int16_t folder : {int16_t(0), paths.id()}) {
+    zub::FolderDictionaryReader reader(folder);
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      Seen old =
+          seen([&](const char* n, dictionary** d) { return dictionary_read(n, folder, d); }, name);
+      Seen now = seen([&](const char* n, dictionary** d) { return reader.read(n, d); }, name);
+      EXPECT_EQ(now.answer, old.answer);
+      EXPECT_EQ(now.got, old.got);
+      EXPECT_EQ(now.logged, old.logged);
+      EXPECT_EQ(now.console_rows, old.console_rows);
+      EXPECT_EQ(now.file_error, old.file_error);
+    }
+  }
+  // What the cases are meant to show.
+  dictionary* d = nullptr;
+  zub::FolderDictionaryReader reader(0);
+  EXPECT_EQ(reader.read("tall.json", &d), 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(describe(&d->ob), "{s1:a=[l:1|l:2]}");
+  object_free(d);
+  EXPECT_EQ(reader.read("link.json", &d), 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(describe(&d->ob), "{s1:h=l:3}");
+  object_free(d);
+  EXPECT_EQ(reader.read("missing.json", &d), -43);
+  EXPECT_EQ(reader.read("bad.json", nullptr), -1);
+  EXPECT_EQ(reader.read(nullptr, &d), -1);
+  EXPECT_EQ(d, nullptr);
+  // A folder that is not in the path table.
+  zub::FolderDictionaryReader nowhere(-30000);
+  EXPECT_EQ(nowhere.read("small.json", &d), dictionary_read("small.json", -30000, &d));
   EXPECT_EQ(d, nullptr);
 }
 
