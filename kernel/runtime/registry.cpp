@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,29 @@ void subscription_entry_free(reg_object_subscription_entry* x) {
 }
 
 // Files a new registration record for the object under the name; inside critical region 0.
+// The name space and name of each registered object by its address, so that its name is found
+// even when its store has lost it. Kept beside the objects rather than in a table of records:
+// every box made is registered, and a record object and a table entry each cost more than the
+// name they keep. Read and changed in critical region 0 only; never freed, as a registration
+// may end while the process ends.
+struct PointerName {
+  symbol* name_space = nullptr;
+  symbol* name = nullptr;
+};
+zub::PointerMap<PointerName>& by_pointer() {
+  static auto* map = new zub::PointerMap<PointerName>;
+  return *map;
+}
+
+bool remember_by_pointer(const object* reg, symbol* ns, symbol* name) {
+  try {
+    by_pointer().at(reg) = PointerName{ns, name};
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg) {
   mobex* rm = zub::object_mobex(reg);
   if (!rm) {
@@ -428,16 +452,8 @@ bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg) {
   rm->reg_namespace = ns;
   rm->reg_name = name;
   set_flag(rm, OBEX_FLAG_REGISTERED, true);
-  auto* pm = static_cast<reg_object_pmap*>(object_alloc(g_pmap_class));
-  if (pm) {
-    pm->object = reg;
-    pm->name = name;
-    pm->name_space = ns;
-  }
-  if (!pm || hashtab_store(zub::reg_object_pointermap(), key_of(reg), pm) != 0) {
-    if (pm) object_free(pm);
+  if (!remember_by_pointer(reg, ns, name))
     error("object_register: could not create pointer map object for %s", name->name);
-  }
   if (debug_on()) post("registering: %s in %p", name->name, static_cast<void*>(table));
   return true;
 }
@@ -649,7 +665,7 @@ zub_err object_unregister(void* x) {
   m->reg_object = nullptr;
   m->reg_namespace = nullptr;
   m->reg_name = nullptr;
-  hashtab_delete(zub::reg_object_pointermap(), key_of(x));
+  by_pointer().erase(x);
   hashtab_delete(table, name);
   release_unique_name(name);
   return ERR_NONE;
@@ -670,11 +686,11 @@ zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) 
   symbol* name = m->reg_name;
   if (!name) {
     // The store lost the name: the pointer map still knows it.
-    auto* pm = static_cast<reg_object_pmap*>(table_get(zub::reg_object_pointermap(), x));
-    if (!pm || pm->object != x) return ERR_GENERIC;
+    const PointerName known = by_pointer().find(x);
+    if (!known.name) return ERR_GENERIC;
     cpost("warning. registered object doesn't have name set in mobex\n");
-    ns = pm->name_space;
-    name = pm->name;
+    ns = known.name_space;
+    name = known.name;
   }
   if (ns_out) *ns_out = ns;
   if (name_out) *name_out = name;
