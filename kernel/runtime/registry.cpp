@@ -430,8 +430,9 @@ bool remember_by_pointer(const object* reg, symbol* ns, symbol* name) {
   }
 }
 
-bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg) {
-  mobex* rm = zub::object_mobex(reg);
+// `known` is the registered object's record when the caller has it already.
+bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* known) {
+  mobex* rm = known ? known : zub::object_mobex(reg);
   if (!rm) {
     // Without a store the registration could never be ended: the object would stay in the
     // table after it is freed.
@@ -540,7 +541,9 @@ void reg_object_init() {
 void* object_register(symbol* ns, symbol* name, void* x) {
   if (!x) return nullptr;
   const Syms& s = syms();
-  if (!zub::obex_enforce(x)) cpost("trying to register object, but no obex pointer\n");
+  // The store made here is the one whose record the registration reads below.
+  hashtab* store = zub::obex_enforce(x);
+  if (!store) cpost("trying to register object, but no obex pointer\n");
   if (name == s.empty) {
     object_unregister(x);
     return x;
@@ -563,7 +566,7 @@ void* object_register(symbol* ns, symbol* name, void* x) {
   std::vector<object*> waiting;  // its subscribers that want this object
   {
     Region0 region;
-    mobex* m = zub::object_mobex(x);
+    mobex* m = store ? zub::obex_record(store) : zub::object_mobex(x);
     bool others_hold = false;
     if (m && (flags_of(m) & OBEX_FLAG_REGISTERED) && m->reg_namespace && m->reg_name) {
       if (m->reg_namespace != ns) {
@@ -600,7 +603,7 @@ void* object_register(symbol* ns, symbol* name, void* x) {
         if (!reg) return nullptr;
         if (!zub::obex_enforce(reg)) cpost("trying to register object, but no obex pointer\n");
       }
-      fresh = add_record(table, ns, name, reg);
+      fresh = add_record(table, ns, name, reg, reg == x ? m : nullptr);
       if (!fresh) {
         if (reg != x) discard = reg;  // a copy nobody will hold
         reg = nullptr;
