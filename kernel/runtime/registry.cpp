@@ -115,9 +115,27 @@ void* table_get(hashtab* t, const void* key) {
   return v;
 }
 
+// Looks the table of a name space up in the registry (below).
+hashtab* ns_table_of(symbol* ns, bool make);
+
 // The table of a name space; with `make`, made when missing. The empty name space has none.
 hashtab* ns_table(symbol* ns, bool make) {
   if (!ns || !ns->name || !ns->name[0]) return nullptr;
+  // The two large name spaces are asked for each box made, registered and attached. A name
+  // space's table, once made, stays in the registry for good, so theirs are remembered once
+  // found.
+  static std::atomic<hashtab*> box_table{nullptr};
+  static std::atomic<hashtab*> nobox_table{nullptr};
+  std::atomic<hashtab*>* remembered =
+      ns == syms().box ? &box_table : ns == syms().nobox ? &nobox_table : nullptr;
+  if (remembered)
+    if (hashtab* t = remembered->load(std::memory_order_acquire)) return t;
+  hashtab* t = ns_table_of(ns, make);
+  if (t && remembered) remembered->store(t, std::memory_order_release);
+  return t;
+}
+
+hashtab* ns_table_of(symbol* ns, bool make) {
   hashtab* all = zub::reg_object_namespace();
   if (!all) return nullptr;
   if (auto* t = static_cast<hashtab*>(table_get(all, ns))) return t;
