@@ -424,7 +424,6 @@ void subscription_entry_free(reg_object_subscription_entry* x) {
   }
 }
 
-// Files a new registration record for the object under the name; inside critical region 0.
 // The name space and name of each registered object by its address, so that its name is found
 // even when its store has lost it. Kept beside the objects rather than in a table of records:
 // every box made is registered, and a record object and a table entry each cost more than the
@@ -448,7 +447,8 @@ bool remember_by_pointer(const object* reg, symbol* ns, symbol* name) {
   }
 }
 
-// `known` is the registered object's record when the caller has it already.
+// Files a new registration record for the object under the name; inside critical region 0.
+// `known` is the object's store record when the caller has it already.
 bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* known) {
   mobex* rm = known ? known : zub::object_mobex(reg);
   if (!rm) {
