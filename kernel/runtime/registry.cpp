@@ -126,8 +126,9 @@ hashtab* ns_table(symbol* ns, bool make) {
   // found.
   static std::atomic<hashtab*> box_table{nullptr};
   static std::atomic<hashtab*> nobox_table{nullptr};
-  std::atomic<hashtab*>* remembered =
-      ns == syms().box ? &box_table : ns == syms().nobox ? &nobox_table : nullptr;
+  std::atomic<hashtab*>* remembered = ns == syms().box     ? &box_table
+                                      : ns == syms().nobox ? &nobox_table
+                                                           : nullptr;
   if (remembered)
     if (hashtab* t = remembered->load(std::memory_order_acquire)) return t;
   hashtab* t = ns_table_of(ns, make);
