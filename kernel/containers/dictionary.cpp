@@ -259,6 +259,10 @@ void dictionary_free(dictionary* d) {
 
 dictionary* dictionary_prototypefromclass(zubclass* c) {
   if (!c) return nullptr;
+  // Asked for every box made, nearly always of a class whose prototype exists: the lock is
+  // taken only to make one.
+  if (void* p = class_extra_lookup(c, syms().prototype))
+    return dictionary_of(static_cast<object*>(p));
   std::lock_guard<std::mutex> lk(g_prototype_mutex);
   if (void* p = class_extra_lookup(c, syms().prototype))
     return dictionary_of(static_cast<object*>(p));

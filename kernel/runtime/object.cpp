@@ -379,17 +379,22 @@ void free_obex_of(object* op, const zubclass* c) {
 
 // Keys kept in the record rather than the table.
 enum class RecordKey { None, Attributes, Patcher, Box, Time, Scheduler };
+// Asked for every key stored into or read from a store: the names are interned together, behind
+// one guard.
+struct RecordKeys {
+  symbol* attributes = gensym("attributes");
+  symbol* patcher = gensym("#P");
+  symbol* box = gensym("#B");
+  symbol* time = gensym("time");
+  symbol* scheduler = gensym("#S");
+};
 RecordKey record_key(symbol* key) {
-  static symbol* const attributes = gensym("attributes");
-  static symbol* const patcher = gensym("#P");
-  static symbol* const box = gensym("#B");
-  static symbol* const time = gensym("time");
-  static symbol* const scheduler = gensym("#S");
-  if (key == attributes) return RecordKey::Attributes;
-  if (key == patcher) return RecordKey::Patcher;
-  if (key == box) return RecordKey::Box;
-  if (key == time) return RecordKey::Time;
-  if (key == scheduler) return RecordKey::Scheduler;
+  static const RecordKeys k;
+  if (key == k.attributes) return RecordKey::Attributes;
+  if (key == k.patcher) return RecordKey::Patcher;
+  if (key == k.box) return RecordKey::Box;
+  if (key == k.time) return RecordKey::Time;
+  if (key == k.scheduler) return RecordKey::Scheduler;
   return RecordKey::None;
 }
 

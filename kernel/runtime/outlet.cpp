@@ -91,8 +91,39 @@ zub::PointerMap<dll*>& incoming() {
 }
 std::atomic<size_t> g_incoming_count{0};
 
+// One bit per receiver (by a hash of its address) that may have cords in the table: an object
+// freed whose bit is clear has none, and is answered without the lock. Bits are set under the
+// lock before the cord is filed and cleared all at once when the table empties after enough of
+// them were set (so that a cord made and cut over and over does not clear them each time): a
+// set bit may only say "look" in vain. Every object freed (most of them never a receiver:
+// strings, arrays, table entries) asks.
+constexpr unsigned kReceiverBits = 16;
+constexpr size_t kReceiverWords = (size_t(1) << kReceiverBits) / 64;
+std::atomic<uint64_t> g_receivers[kReceiverWords];
+size_t g_receivers_marked = 0;  // bits set since they were last cleared, under the lock
+
+inline size_t receiver_bit(const void* r) {
+  return size_t((uint64_t(reinterpret_cast<uintptr_t>(r)) * 0x9E3779B97F4A7C15ull) >>
+                (64 - kReceiverBits));
+}
+
+void mark_receiver(const void* r) {
+  const size_t b = receiver_bit(r);
+  std::atomic<uint64_t>& w = g_receivers[b / 64];
+  const uint64_t bit = uint64_t(1) << (b % 64);
+  if (w.load(std::memory_order_relaxed) & bit) return;
+  w.fetch_or(bit, std::memory_order_relaxed);
+  ++g_receivers_marked;
+}
+
+bool may_be_receiver(const void* r) {
+  const size_t b = receiver_bit(r);
+  return (g_receivers[b / 64].load(std::memory_order_relaxed) >> (b % 64)) & 1;
+}
+
 void incoming_add(dll* c) {
   std::lock_guard<std::mutex> lock(g_incoming_mutex);
+  mark_receiver(c->target);
   dll*& head = incoming().at(c->target);
   c->in_prev = nullptr;
   c->in_next = head;
@@ -115,6 +146,10 @@ void incoming_remove(dll* c) {
   }
   c->in_next = c->in_prev = nullptr;
   g_incoming_count.store(incoming().size(), std::memory_order_relaxed);
+  if (incoming().size() == 0 && g_receivers_marked >= kReceiverWords) {
+    for (std::atomic<uint64_t>& w : g_receivers) w.store(0, std::memory_order_relaxed);
+    g_receivers_marked = 0;
+  }
 }
 
 // The first connection into the receiver, or null.
@@ -233,6 +268,7 @@ dll* find_connection_to(outlet* x, void* receiver, bool to_inlet) {
       if (in->source == x) return static_cast<dll*>(in->target);
     }
   } else {
+    if (!out || !may_be_receiver(receiver)) return nullptr;
     std::lock_guard<std::mutex> lock(g_incoming_mutex);
     dll* in = incoming().find(receiver);
     for (; out && in; out = out->next, in = in->in_next) {
@@ -426,7 +462,9 @@ void* receiver_object(void* r) {
 }
 
 void outlet_cut_incoming(void* receiver) {
-  if (!receiver || g_incoming_count.load(std::memory_order_relaxed) == 0) return;
+  if (!receiver || g_incoming_count.load(std::memory_order_relaxed) == 0 ||
+      !may_be_receiver(receiver))
+    return;
   while (dll* c = incoming_first(receiver)) {
     outlet* x = c->from;
     edit(x, [x, c] { connection_drop(x, c); });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,28 @@ void* table_get(hashtab* t, const void* key) {
   return v;
 }
 
+// Looks the table of a name space up in the registry (below).
+hashtab* ns_table_of(symbol* ns, bool make);
+
 // The table of a name space; with `make`, made when missing. The empty name space has none.
 hashtab* ns_table(symbol* ns, bool make) {
   if (!ns || !ns->name || !ns->name[0]) return nullptr;
+  // The two large name spaces are asked for each box made, registered and attached. A name
+  // space's table, once made, stays in the registry for good, so theirs are remembered once
+  // found.
+  static std::atomic<hashtab*> box_table{nullptr};
+  static std::atomic<hashtab*> nobox_table{nullptr};
+  std::atomic<hashtab*>* remembered = ns == syms().box     ? &box_table
+                                      : ns == syms().nobox ? &nobox_table
+                                                           : nullptr;
+  if (remembered)
+    if (hashtab* t = remembered->load(std::memory_order_acquire)) return t;
+  hashtab* t = ns_table_of(ns, make);
+  if (t && remembered) remembered->store(t, std::memory_order_release);
+  return t;
+}
+
+hashtab* ns_table_of(symbol* ns, bool make) {
   hashtab* all = zub::reg_object_namespace();
   if (!all) return nullptr;
   if (auto* t = static_cast<hashtab*>(table_get(all, ns))) return t;
@@ -405,9 +425,33 @@ void subscription_entry_free(reg_object_subscription_entry* x) {
   }
 }
 
+// The name space and name of each registered object by its address, so that its name is found
+// even when its store has lost it. Kept beside the objects rather than in a table of records:
+// every box made is registered, and a record object and a table entry each cost more than the
+// name they keep. Read and changed in critical region 0 only; never freed, as a registration
+// may end while the process ends.
+struct PointerName {
+  symbol* name_space = nullptr;
+  symbol* name = nullptr;
+};
+zub::PointerMap<PointerName>& by_pointer() {
+  static auto* map = new zub::PointerMap<PointerName>;
+  return *map;
+}
+
+bool remember_by_pointer(const object* reg, symbol* ns, symbol* name) {
+  try {
+    by_pointer().at(reg) = PointerName{ns, name};
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 // Files a new registration record for the object under the name; inside critical region 0.
-bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg) {
-  mobex* rm = zub::object_mobex(reg);
+// `known` is the object's store record when the caller has it already.
+bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* known) {
+  mobex* rm = known ? known : zub::object_mobex(reg);
   if (!rm) {
     // Without a store the registration could never be ended: the object would stay in the
     // table after it is freed.
@@ -428,16 +472,8 @@ bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg) {
   rm->reg_namespace = ns;
   rm->reg_name = name;
   set_flag(rm, OBEX_FLAG_REGISTERED, true);
-  auto* pm = static_cast<reg_object_pmap*>(object_alloc(g_pmap_class));
-  if (pm) {
-    pm->object = reg;
-    pm->name = name;
-    pm->name_space = ns;
-  }
-  if (!pm || hashtab_store(zub::reg_object_pointermap(), key_of(reg), pm) != 0) {
-    if (pm) object_free(pm);
+  if (!remember_by_pointer(reg, ns, name))
     error("object_register: could not create pointer map object for %s", name->name);
-  }
   if (debug_on()) post("registering: %s in %p", name->name, static_cast<void*>(table));
   return true;
 }
@@ -524,7 +560,9 @@ void reg_object_init() {
 void* object_register(symbol* ns, symbol* name, void* x) {
   if (!x) return nullptr;
   const Syms& s = syms();
-  if (!zub::obex_enforce(x)) cpost("trying to register object, but no obex pointer\n");
+  // The store made here is the one whose record the registration reads below.
+  hashtab* store = zub::obex_enforce(x);
+  if (!store) cpost("trying to register object, but no obex pointer\n");
   if (name == s.empty) {
     object_unregister(x);
     return x;
@@ -547,7 +585,7 @@ void* object_register(symbol* ns, symbol* name, void* x) {
   std::vector<object*> waiting;  // its subscribers that want this object
   {
     Region0 region;
-    mobex* m = zub::object_mobex(x);
+    mobex* m = store ? zub::obex_record(store) : zub::object_mobex(x);
     bool others_hold = false;
     if (m && (flags_of(m) & OBEX_FLAG_REGISTERED) && m->reg_namespace && m->reg_name) {
       if (m->reg_namespace != ns) {
@@ -584,7 +622,7 @@ void* object_register(symbol* ns, symbol* name, void* x) {
         if (!reg) return nullptr;
         if (!zub::obex_enforce(reg)) cpost("trying to register object, but no obex pointer\n");
       }
-      fresh = add_record(table, ns, name, reg);
+      fresh = add_record(table, ns, name, reg, reg == x ? m : nullptr);
       if (!fresh) {
         if (reg != x) discard = reg;  // a copy nobody will hold
         reg = nullptr;
@@ -649,7 +687,7 @@ zub_err object_unregister(void* x) {
   m->reg_object = nullptr;
   m->reg_namespace = nullptr;
   m->reg_name = nullptr;
-  hashtab_delete(zub::reg_object_pointermap(), key_of(x));
+  by_pointer().erase(x);
   hashtab_delete(table, name);
   release_unique_name(name);
   return ERR_NONE;
@@ -670,11 +708,11 @@ zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) 
   symbol* name = m->reg_name;
   if (!name) {
     // The store lost the name: the pointer map still knows it.
-    auto* pm = static_cast<reg_object_pmap*>(table_get(zub::reg_object_pointermap(), x));
-    if (!pm || pm->object != x) return ERR_GENERIC;
+    const PointerName known = by_pointer().find(x);
+    if (!known.name) return ERR_GENERIC;
     cpost("warning. registered object doesn't have name set in mobex\n");
-    ns = pm->name_space;
-    name = pm->name;
+    ns = known.name_space;
+    name = known.name;
   }
   if (ns_out) *ns_out = ns;
   if (name_out) *name_out = name;

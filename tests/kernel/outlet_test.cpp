@@ -923,6 +923,39 @@ TEST_F(OutletTest, FreeingSomeOfManyReceiversCutsExactlyTheirCords) {
   EXPECT_EQ(outlet_get(fan->out), nullptr);
 }
 
+// More receivers than a freed object's quick check keeps apart, all cut, then new cords: a
+// receiver made after the incoming cords were all gone still takes its cords with it when it is
+// freed, and a second cord to it is still refused.
+TEST_F(OutletTest, CordsMadeAfterEveryCordWasCutAreStillFoundAndCut) {
+  Node* fan = make("fan");
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Node*> receivers;
+    for (int i = 0; i < 1500; ++i) {
+      Node* n = node("r");
+      receivers.push_back(n);
+      ASSERT_EQ(outlet_add(fan->out, n), 0);
+    }
+    for (size_t i = 0; i < receivers.size(); ++i) {
+      if (i % 2) outlet_rm(fan->out, receivers[i]);
+      object_free(receivers[i]);
+    }
+    EXPECT_EQ(outlet_get(fan->out), nullptr) << round;
+    Node* late = node("late");
+    ASSERT_EQ(outlet_add(fan->out, late), 0);
+    {
+      RecordingConsole console;
+      EXPECT_EQ(outlet_add(fan->out, late), 1);
+      EXPECT_EQ(console.texts(), (std::vector<std::string>{"outlet_add: already in table"}));
+    }
+    EXPECT_EQ(outlet_connected(fan->out, late), 1);
+    object_free(late);
+    EXPECT_EQ(outlet_get(fan->out), nullptr) << round;
+    g_log.clear();
+    outlet_int(fan->out, 7);
+    EXPECT_TRUE(g_log.empty()) << round;
+  }
+}
+
 // The switch the suites run under both ways: with it on, every send runs the full frame, which
 // counts itself in the thread's send record; the quick paths do not.
 TEST_F(OutletTest, TheSwitchSendsEverythingThroughTheFullFrame) {

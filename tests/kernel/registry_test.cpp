@@ -24,6 +24,7 @@
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
@@ -315,6 +316,40 @@ TEST_F(RegistryTest, RenamingAndCopiesForOtherHolders) {
   EXPECT_EQ(count_of(a), 1);
   object_free(copy);
   EXPECT_EQ(object_findregisteredbyptr(&got_ns, &got_name, client), ERR_GENERIC);
+  EXPECT_EQ(got_name, nullptr);
+}
+
+// A store that lost the name of its registration (written over from outside): the name is still
+// found by the object's address, with a warning; after a move to another name that one, and
+// after the registration ended nothing.
+TEST_F(RegistryTest, ANameLostByTheStoreIsFoundByAddress) {
+  symbol* ns = S("rt_lost");
+  void* a = objects.make();
+  void* b = objects.make();
+  ASSERT_EQ(object_register(ns, S("first"), a), a);
+  ASSERT_EQ(object_register(ns, S("before"), b), b);
+  ASSERT_EQ(object_register(ns, S("second"), b), b);
+  struct Case {
+    void* x;
+    const char* name;
+  };
+  for (const Case& c : {Case{a, "first"}, Case{b, "second"}}) {
+    mobex* m = zub::object_mobex(c.x);
+    ASSERT_NE(m, nullptr);
+    symbol* kept = m->reg_name;
+    m->reg_name = nullptr;
+    symbol* got_ns = nullptr;
+    symbol* got_name = nullptr;
+    zub::test::StdoutCapture out;
+    EXPECT_EQ(object_findregisteredbyptr(&got_ns, &got_name, c.x), ERR_NONE) << c.name;
+    EXPECT_EQ(out.finish(), "warning. registered object doesn't have name set in mobex\n");
+    EXPECT_EQ(got_ns, ns);
+    EXPECT_EQ(got_name, S(c.name));
+    m->reg_name = kept;
+  }
+  ASSERT_EQ(object_unregister(a), ERR_NONE);
+  symbol* got_name = S("stale");
+  EXPECT_EQ(object_findregisteredbyptr(nullptr, &got_name, a), ERR_GENERIC);
   EXPECT_EQ(got_name, nullptr);
 }
 
