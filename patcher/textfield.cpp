@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "graphics/colorattr.h"
@@ -60,6 +61,18 @@ struct t_textfield {
 };
 
 zubclass* g_class = nullptr;
+
+// The class's char attributes as it made them: a field that is not ready yet has them written
+// straight into its record (see set_char_unready).
+struct CharSlot {
+  symbol* name;
+  void* attr;
+  method set;
+  size_t offset;
+};
+constexpr size_t kCharSlots = 18;
+CharSlot g_chars[kCharSlots];
+size_t g_char_count = 0;
 
 constexpr t_jrgba kDisabledColor{0.5, 0.5, 0.5, 1};
 
@@ -254,6 +267,30 @@ void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
       name == n.autoscroll || name == n.wantsreturn || name == n.wantstab || name == n.underline ||
       name == n.editonclick)
     jpatcher_boxnotify(b->b_patcher, b, name);
+}
+
+// A char attribute set on a field before it is ready, as a set through the attribute leaves it,
+// without the look-up and the notice: every box with a text field sets several while it is
+// made. Such a field hears its own changes only by emptying its layout cache, and without a
+// store it has no clients, no attributes of its own and no box to tell. False, with nothing
+// done, for anything else (a ready field, a store, an attribute replaced or filtered since the
+// class was made): the caller then sets it the full way.
+bool set_char_unready(t_textfield* x, symbol* name, char value) {
+  if (x->ready || zub::object_mobex(x)) return false;
+  for (size_t i = 0; i < g_char_count; ++i) {
+    const CharSlot& slot = g_chars[i];
+    if (slot.name != name) continue;
+    bool plain = false;
+    if (zub::class_attr_find(g_class, name) != slot.attr ||
+        zub::attr_plain_setter_held(slot.attr, &plain) != slot.set || !plain)
+      return false;
+    reinterpret_cast<char*>(x)[slot.offset] = value;
+    if (!(zub::attr_flags_held(slot.attr) & ATTRFLAG_DIRTY))
+      zub::attr_plain_mark_dirty(slot.attr);
+    if (g_class->selfnotify) empty_cache(x);
+    return true;
+  }
+  return false;
 }
 
 t_jfont* tf_createfont(t_textfield* x) {
@@ -508,8 +545,16 @@ void textfield_initclass(void) {
       {"justification", offsetof(t_textfield, justification), 0},
       {"ownertextcolor", offsetof(t_textfield, ownertextcolor), 0},
   };
-  for (const CharAttr& a : chars)
-    class_addattr(c, attr_offset_new(a.name, chr, a.flags, nullptr, nullptr, long(a.offset)));
+  static_assert(std::size(chars) <= kCharSlots);
+  for (const CharAttr& a : chars) {
+    void* attr = attr_offset_new(a.name, chr, a.flags, nullptr, nullptr, long(a.offset));
+    class_addattr(c, attr);
+    symbol* name = gensym(a.name);
+    bool plain = false;
+    method set = attr ? zub::attr_plain_setter_held(attr, &plain) : nullptr;
+    if (attr && plain && set && zub::class_attr_find(c, name) == attr)
+      g_chars[g_char_count++] = CharSlot{name, attr, set, a.offset};
+  }
   class_register(gensym("nobox"), c);
   g_class = c;
 }
@@ -537,6 +582,12 @@ void textfield_notifytextchanged(object* field) {
 }
 
 namespace zub::patcher {
+
+void textfield_setchar(object* field, symbol* name, char value) {
+  t_textfield* x = field_of(field);
+  if (x && name && set_char_unready(x, name, value)) return;
+  object_attr_setchar(field, name, int8_t(value));
+}
 
 bool textfield_read_isediting(object* field, char* editing) {
   t_textfield* x = field_of(field);
@@ -586,14 +637,14 @@ void textfield_set_emptytext(object* field, symbol* text) {
   if (field_of(field)) object_attr_setsym(field, names().emptytext, text ? text : gensym(""));
 }
 
-#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                             \
-  char textfield_get_##name(object* field) {                           \
-    t_textfield* x = field_of(field);                                  \
-    return x ? x->name : 0;                                            \
-  }                                                                    \
-  void textfield_set_##name(object* field, char value) {               \
-    static symbol* const s = gensym(#name);                            \
-    if (field_of(field)) object_attr_setchar(field, s, int8_t(value)); \
+#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                                 \
+  char textfield_get_##name(object* field) {                               \
+    t_textfield* x = field_of(field);                                      \
+    return x ? x->name : 0;                                                \
+  }                                                                        \
+  void textfield_set_##name(object* field, char value) {                   \
+    static symbol* const s = gensym(#name);                                \
+    if (field_of(field)) zub::patcher::textfield_setchar(field, s, value); \
   }
 ZUB_TEXTFIELD_CHAR_ACCESSORS(editonclick)
 ZUB_TEXTFIELD_CHAR_ACCESSORS(selectallonedit)

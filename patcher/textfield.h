@@ -83,6 +83,11 @@ struct TextfieldServices {
 };
 TextfieldServices& textfield_services();
 
+// object_attr_setchar of a char attribute of the field, cheaper for a field of this class that
+// is not ready yet (as while its box is made): the value and the attribute's changed mark are
+// the same, and the notice only that field would hear is taken as heard.
+void textfield_setchar(object* field, symbol* name, char value);
+
 // The "isediting" flag of a field of this class, read straight from its record: false (and
 // `*editing` left alone) for any other object, whose attribute is then asked by name.
 bool textfield_read_isediting(object* field, char* editing);

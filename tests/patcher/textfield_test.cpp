@@ -15,6 +15,8 @@
 #include "kernel/runtime/classutil.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/obex.h"
@@ -342,6 +344,44 @@ TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
   textfield_set_readonly(f, 0);
   textfield_set_autoscroll(f, 0);
   EXPECT_EQ(written(), before);
+}
+
+// Before its box is ready a field is set in its record rather than through the attribute: the
+// value, the attribute's changed mark and the emptied layout cache are what the attribute's own
+// way leaves.
+TEST_F(TextfieldTest, SettingAFieldBeforeItIsReadyLeavesWhatTheAttributeWould) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_text(p, "text");
+  struct Way {
+    const char* name;
+    void (*set)(object*, symbol*, char);
+  };
+  const Way ways[] = {
+      {"attribute", [](object* f, symbol* s, char v) { object_attr_setchar(f, s, int8_t(v)); }},
+      {"record", [](object* f, symbol* s, char v) { patcher::textfield_setchar(f, s, v); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    atom owner;
+    atom_setobj(&owner, b);
+    auto* f = static_cast<object*>(object_new_typed(S("nobox"), S("textfield"), 1, &owner));
+    ASSERT_NE(f, nullptr);
+    settext(f, "some words to measure");
+    layout(f, 100);
+    const long measured = measures(f);
+    object_attr_cleanall(f);
+    ASSERT_EQ(object_attr_getdirty(f, S("editonclick")), 0);
+    way.set(f, S("editonclick"), 0);
+    way.set(f, S("autofixwidth"), 1);
+    EXPECT_EQ(textfield_get_editonclick(f), 0);
+    EXPECT_EQ(textfield_get_autofixwidth(f), 1);
+    EXPECT_NE(object_attr_getdirty(f, S("editonclick")), 0);
+    EXPECT_NE(object_attr_getdirty(f, S("autofixwidth")), 0);
+    EXPECT_EQ(object_attr_getdirty(f, S("wordwrap")), 0);
+    layout(f, 100);
+    EXPECT_EQ(measures(f), measured + 1);
+    object_free(f);
+  }
 }
 
 t_jsurface* g_surface = nullptr;
