@@ -552,7 +552,9 @@ void textfield_initclass(void) {
     symbol* name = gensym(a.name);
     bool plain = false;
     method set = attr ? zub::attr_plain_setter_held(attr, &plain) : nullptr;
-    if (attr && plain && set && zub::class_attr_find(c, name) == attr)
+    // "ready" is no such attribute: the field hears itself setting it as a ready field.
+    if (attr && plain && set && zub::class_attr_find(c, name) == attr &&
+        a.offset != offsetof(t_textfield, ready))
       g_chars[g_char_count++] = CharSlot{name, attr, set, a.offset};
   }
   class_register(gensym("nobox"), c);

@@ -350,8 +350,11 @@ TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
 // value, the attribute's changed mark and the emptied layout cache are what the attribute's own
 // way leaves.
 TEST_F(TextfieldTest, SettingAFieldBeforeItIsReadyLeavesWhatTheAttributeWould) {
-  t_jpatcher* p = new_patcher();
-  t_jbox* b = add_text(p, "text");
+  // An owner without a patcher, which a ready field complains of.
+  atom rect;
+  atom_setobj(&rect, parse_json(R"({"patching_rect": [0, 0, 50, 20]})"));
+  auto* b = reinterpret_cast<t_jbox*>(object_new_typed(S("box"), S(kTextBox), 1, &rect));
+  ASSERT_NE(b, nullptr);
   struct Way {
     const char* name;
     void (*set)(object*, symbol*, char);
@@ -380,8 +383,13 @@ TEST_F(TextfieldTest, SettingAFieldBeforeItIsReadyLeavesWhatTheAttributeWould) {
     EXPECT_EQ(object_attr_getdirty(f, S("wordwrap")), 0);
     layout(f, 100);
     EXPECT_EQ(measures(f), measured + 1);
+    // Turning "ready" on is heard as a ready field hears it: its owner here has no patcher.
+    console_.clear();
+    way.set(f, S("ready"), 1);
+    EXPECT_TRUE(console_.has(1, "textfield_notify: no patcher."));
     object_free(f);
   }
+  object_free(b);
 }
 
 t_jsurface* g_surface = nullptr;
