@@ -269,14 +269,18 @@ void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
     jpatcher_boxnotify(b->b_patcher, b, name);
 }
 
-// A char attribute set on a field before it is ready, as a set through the attribute leaves it,
-// without the look-up and the notice: every box with a text field sets several while it is
-// made. Such a field hears its own changes only by emptying its layout cache, and without a
-// store it has no clients, no attributes of its own and no box to tell. False, with nothing
-// done, for anything else (a ready field, a store, an attribute replaced or filtered since the
-// class was made): the caller then sets it the full way.
+// Char attributes set on a field before it is ready, as a set through the attribute leaves
+// them, without the look-up and the notice: every box with a text field sets several while it
+// is made. Such a field hears its own changes only by emptying its layout cache, and without a
+// store it has no clients, no attributes of its own and no box to tell.
+bool unready_alone(t_textfield* x) {
+  return !x->ready && !zub::object_mobex(x);
+}
+
+// One of them, on a field unready_alone answers for. False, with nothing done, for an attribute
+// replaced or filtered since the class was made, or none of these: the caller then sets it the
+// full way.
 bool set_char_unready(t_textfield* x, symbol* name, char value) {
-  if (x->ready || zub::object_mobex(x)) return false;
   for (size_t i = 0; i < g_char_count; ++i) {
     const CharSlot& slot = g_chars[i];
     if (slot.name != name) continue;
@@ -585,10 +589,22 @@ void textfield_notifytextchanged(object* field) {
 
 namespace zub::patcher {
 
-void textfield_setchar(object* field, symbol* name, char value) {
+void textfield_setchars(object* field, const TextfieldChar* chars, size_t count) {
   t_textfield* x = field_of(field);
-  if (x && name && set_char_unready(x, name, value)) return;
-  object_attr_setchar(field, name, int8_t(value));
+  bool quiet = x && unready_alone(x);
+  for (size_t i = 0; i < count; ++i) {
+    symbol* name = chars[i].name;
+    if (quiet && name && set_char_unready(x, name, chars[i].value)) continue;
+    object_attr_setchar(field, name, int8_t(chars[i].value));
+    // A setter may have changed the field, or freed it.
+    x = field_of(field);
+    quiet = x && unready_alone(x);
+  }
+}
+
+void textfield_setchar(object* field, symbol* name, char value) {
+  const TextfieldChar one{name, value};
+  textfield_setchars(field, &one, 1);
 }
 
 bool textfield_read_isediting(object* field, char* editing) {

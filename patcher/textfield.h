@@ -87,6 +87,12 @@ TextfieldServices& textfield_services();
 // is not ready yet (as while its box is made): the value and the attribute's changed mark are
 // the same, and the notice only that field would hear is taken as heard.
 void textfield_setchar(object* field, symbol* name, char value);
+// The same for several, in their order.
+struct TextfieldChar {
+  symbol* name;
+  char value;
+};
+void textfield_setchars(object* field, const TextfieldChar* chars, size_t count);
 
 // The "isediting" flag of a field of this class, read straight from its record: false (and
 // `*editing` left alone) for any other object, whose attribute is then asked by name.
