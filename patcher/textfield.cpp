@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "graphics/colorattr.h"
@@ -62,17 +61,11 @@ struct t_textfield {
 
 zubclass* g_class = nullptr;
 
-// The class's char attributes as it made them: a field that is not ready yet has them written
-// straight into its record (see set_char_unready).
-struct CharSlot {
-  symbol* name;
-  void* attr;
-  method set;
-  size_t offset;
-};
-constexpr size_t kCharSlots = 18;
-CharSlot g_chars[kCharSlots];
-size_t g_char_count = 0;
+// The setter the class's char attributes were made with (the standard one of a value at an
+// offset) and their type: a char attribute that still has both is set straight in the record
+// (see set_char_alone).
+method g_char_setter = nullptr;
+symbol* g_char_type = nullptr;
 
 constexpr t_jrgba kDisabledColor{0.5, 0.5, 0.5, 1};
 
@@ -269,32 +262,38 @@ void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
     jpatcher_boxnotify(b->b_patcher, b, name);
 }
 
-// Char attributes set on a field before it is ready, as a set through the attribute leaves
-// them, without the look-up and the notice: every box with a text field sets several while it
-// is made. Such a field hears its own changes only by emptying its layout cache, and without a
-// store it has no clients, no attributes of its own and no box to tell.
-bool unready_alone(t_textfield* x) {
-  return !x->ready && !zub::object_mobex(x);
+// Char attributes set on a field as a set through the attribute leaves them, without the
+// look-up: every box with a text field sets several while it is made. A field without a store
+// has no clients, no attributes of its own and no box to tell: the notice of the change goes to
+// the field's own notify method alone, which is called here.
+bool alone(t_textfield* x) {
+  return !zub::object_mobex(x);
 }
 
-// One of them, on a field unready_alone answers for. False, with nothing done, for an attribute
-// replaced or filtered since the class was made, or none of these: the caller then sets it the
-// full way.
-bool set_char_unready(t_textfield* x, symbol* name, char value) {
-  for (size_t i = 0; i < g_char_count; ++i) {
-    const CharSlot& slot = g_chars[i];
-    if (slot.name != name) continue;
-    bool plain = false;
-    if (zub::class_attr_find(g_class, name) != slot.attr ||
-        zub::attr_plain_setter_held(slot.attr, &plain) != slot.set || !plain)
-      return false;
-    reinterpret_cast<char*>(x)[slot.offset] = value;
-    if (!(zub::attr_flags_held(slot.attr) & ATTRFLAG_DIRTY))
-      zub::attr_plain_mark_dirty(slot.attr);
-    if (g_class->selfnotify) empty_cache(x);
-    return true;
+// One of them, on a field `alone` answers for: `not_set`, with nothing done, for an attribute
+// that is not a plain char at an offset set the standard way (the caller then sets it the full
+// way); `quiet` when the field was not ready to hear it (it only emptied its cache); `heard`
+// when a ready field heard it, and may have done anything since.
+enum class CharSet { not_set, quiet, heard };
+CharSet set_char_alone(t_textfield* x, symbol* name, char value) {
+  void* attr = zub::class_attr_find(g_class, name);
+  bool plain = false;
+  if (!attr || !g_char_setter || zub::attr_plain_setter_held(attr, &plain) != g_char_setter ||
+      !plain)
+    return CharSet::not_set;
+  // The standard setter writes the low byte of the value at the record's offset.
+  const auto* rec = static_cast<const _attr_offset*>(attr);
+  if (rec->attr.type != g_char_type || rec->offset < 0 ||
+      size_t(rec->offset) >= sizeof(t_textfield))
+    return CharSet::not_set;
+  reinterpret_cast<char*>(x)[rec->offset] = value;
+  if (!(zub::attr_flags_held(attr) & ATTRFLAG_DIRTY)) zub::attr_plain_mark_dirty(attr);
+  if (!x->ready) {
+    if (g_class->selfnotify) empty_cache(x);  // all tf_notify does before the field is ready
+    return CharSet::quiet;
   }
-  return false;
+  if (g_class->selfnotify) tf_notify(x, nullptr, names().attr_modified, x, attr);
+  return CharSet::heard;
 }
 
 t_jfont* tf_createfont(t_textfield* x) {
@@ -549,18 +548,16 @@ void textfield_initclass(void) {
       {"justification", offsetof(t_textfield, justification), 0},
       {"ownertextcolor", offsetof(t_textfield, ownertextcolor), 0},
   };
-  static_assert(std::size(chars) <= kCharSlots);
   for (const CharAttr& a : chars) {
     void* attr = attr_offset_new(a.name, chr, a.flags, nullptr, nullptr, long(a.offset));
-    class_addattr(c, attr);
-    symbol* name = gensym(a.name);
     bool plain = false;
-    method set = attr ? zub::attr_plain_setter_held(attr, &plain) : nullptr;
-    // "ready" is no such attribute: the field hears itself setting it as a ready field.
-    if (attr && plain && set && zub::class_attr_find(c, name) == attr &&
-        a.offset != offsetof(t_textfield, ready))
-      g_chars[g_char_count++] = CharSlot{name, attr, set, a.offset};
+    if (attr && !g_char_setter) {
+      method set = zub::attr_plain_setter_held(attr, &plain);
+      if (plain) g_char_setter = set;
+    }
+    class_addattr(c, attr);
   }
+  g_char_type = chr;
   class_register(gensym("nobox"), c);
   g_class = c;
 }
@@ -591,14 +588,18 @@ namespace zub::patcher {
 
 void textfield_setchars(object* field, const TextfieldChar* chars, size_t count) {
   t_textfield* x = field_of(field);
-  bool quiet = x && unready_alone(x);
+  bool direct = x && alone(x);
   for (size_t i = 0; i < count; ++i) {
     symbol* name = chars[i].name;
-    if (quiet && name && set_char_unready(x, name, chars[i].value)) continue;
-    object_attr_setchar(field, name, int8_t(chars[i].value));
-    // A setter may have changed the field, or freed it.
-    x = field_of(field);
-    quiet = x && unready_alone(x);
+    const CharSet done =
+        direct && name ? set_char_alone(x, name, chars[i].value) : CharSet::not_set;
+    if (done == CharSet::quiet) continue;
+    if (done == CharSet::not_set) object_attr_setchar(field, name, int8_t(chars[i].value));
+    // What was told of the change may have given the field a store, or freed it.
+    if (i + 1 < count) {
+      x = field_of(field);
+      direct = x && alone(x);
+    }
   }
 }
 

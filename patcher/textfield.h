@@ -83,9 +83,9 @@ struct TextfieldServices {
 };
 TextfieldServices& textfield_services();
 
-// object_attr_setchar of a char attribute of the field, cheaper for a field of this class that
-// is not ready yet (as while its box is made): the value and the attribute's changed mark are
-// the same, and the notice only that field would hear is taken as heard.
+// object_attr_setchar of a char attribute of the field, cheaper for a field of this class
+// without a store (as while its box is made): the value, the attribute's changed mark and the
+// notice, which only the field itself hears, are the same.
 void textfield_setchar(object* field, symbol* name, char value);
 // The same for several, in their order.
 struct TextfieldChar {

@@ -346,10 +346,10 @@ TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
   EXPECT_EQ(written(), before);
 }
 
-// Before its box is ready a field is set in its record rather than through the attribute: the
-// value, the attribute's changed mark and the emptied layout cache are what the attribute's own
-// way leaves.
-TEST_F(TextfieldTest, SettingAFieldBeforeItIsReadyLeavesWhatTheAttributeWould) {
+// A field without a store is set in its record rather than through the attribute: the value,
+// the attribute's changed mark, the emptied layout cache before it is ready and what it says once
+// ready are what the attribute's own way leaves.
+TEST_F(TextfieldTest, SettingAFieldInItsRecordLeavesWhatTheAttributeWould) {
   // An owner without a patcher, which a ready field complains of.
   atom rect;
   atom_setobj(&rect, parse_json(R"({"patching_rect": [0, 0, 50, 20]})"));
@@ -387,6 +387,10 @@ TEST_F(TextfieldTest, SettingAFieldBeforeItIsReadyLeavesWhatTheAttributeWould) {
     console_.clear();
     way.set(f, S("ready"), 1);
     EXPECT_TRUE(console_.has(1, "textfield_notify: no patcher."));
+    console_.clear();
+    way.set(f, S("readonly"), 1);
+    EXPECT_TRUE(console_.has(1, "textfield_notify: no patcher."));
+    EXPECT_EQ(textfield_get_readonly(f), 1);
     object_free(f);
   }
   object_free(b);
