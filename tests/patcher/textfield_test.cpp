@@ -393,6 +393,19 @@ TEST_F(TextfieldTest, SettingAFieldInItsRecordLeavesWhatTheAttributeWould) {
     EXPECT_EQ(textfield_get_readonly(f), 1);
     object_free(f);
   }
+
+  // Several at once, in their order, a name that is no char attribute of the field among them.
+  atom owner;
+  atom_setobj(&owner, b);
+  auto* f = static_cast<object*>(object_new_typed(S("nobox"), S("textfield"), 1, &owner));
+  ASSERT_NE(f, nullptr);
+  const patcher::TextfieldChar several[] = {
+      {S("wordwrap"), 0}, {S("emptytext"), 1}, {S("nosuchattribute"), 1}, {S("wantstab"), 1}};
+  patcher::textfield_setchars(f, several, std::size(several));
+  EXPECT_EQ(textfield_get_wordwrap(f), 0);
+  EXPECT_EQ(textfield_get_wantstab(f), 1);
+  EXPECT_EQ(textfield_get_emptytext(f), S(""));
+  object_free(f);
   object_free(b);
 }
 
