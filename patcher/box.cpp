@@ -38,6 +38,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
 #include "patcher/services.h"
+#include "patcher/textfield.h"
 
 using namespace zub::patcher;
 
@@ -673,7 +674,7 @@ void jbox_ready(t_jbox* b) {
   const Syms& k = syms();
   jbox_applypendingattrs(b);
   jbox_io(b);
-  if (b->b_textfield) object_attr_setchar(b->b_textfield, k.ready, 1);
+  if (b->b_textfield) zub::patcher::textfield_setchar(b->b_textfield, k.ready, 1);
   object_obex_autostimulate_set(b, 1);
   if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, k.newobject);
   k.g_zub_newest_box->thing = b;

@@ -37,6 +37,7 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/services.h"
+#include "patcher/textfield.h"
 
 using namespace zub::patcher;
 
@@ -337,11 +338,11 @@ void textfield_setup(t_jbox* b, t_jpatcher* p) {
   object* tf = jbox_get_textfield(b);
   if (!tf) return;
   const LoadSyms& l = ls();
-  object_attr_setchar(tf, l.editwhenunlocked, 1);
-  object_attr_setchar(tf, l.autofixwidth, 1);
-  object_attr_setchar(tf, l.editonclick, 0);
+  const zub::patcher::TextfieldChar chars[] = {
+      {l.editwhenunlocked, 1}, {l.autofixwidth, 1}, {l.editonclick, 0}};
+  zub::patcher::textfield_setchars(tf, chars, 3);
   if (!zub::hook(&zub::patcher::ObjectBoxServices::return_ends_editing)())
-    object_attr_setchar(tf, l.wantsreturn, 1);
+    zub::patcher::textfield_setchar(tf, l.wantsreturn, 1);
   jnewobj_settextmargins(b, p);
 }
 

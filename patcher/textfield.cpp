@@ -61,6 +61,12 @@ struct t_textfield {
 
 zubclass* g_class = nullptr;
 
+// The setter the class's char attributes were made with (the standard one of a value at an
+// offset) and their type: a char attribute that still has both is set straight in the record
+// (see set_char_alone).
+method g_char_setter = nullptr;
+symbol* g_char_type = nullptr;
+
 constexpr t_jrgba kDisabledColor{0.5, 0.5, 0.5, 1};
 
 struct Names {
@@ -254,6 +260,40 @@ void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
       name == n.autoscroll || name == n.wantsreturn || name == n.wantstab || name == n.underline ||
       name == n.editonclick)
     jpatcher_boxnotify(b->b_patcher, b, name);
+}
+
+// Char attributes set on a field as a set through the attribute leaves them, without the
+// look-up: every box with a text field sets several while it is made. A field without a store
+// has no clients, no attributes of its own and no box to tell: the notice of the change goes to
+// the field's own notify method alone, which is called here.
+bool alone(t_textfield* x) {
+  return !zub::object_mobex(x);
+}
+
+// One of them, on a field `alone` answers for: `not_set`, with nothing done, for an attribute
+// that is not a plain char at an offset set the standard way (the caller then sets it the full
+// way); `quiet` when the field was not ready to hear it (it only emptied its cache); `heard`
+// when a ready field heard it, and may have done anything since.
+enum class CharSet { not_set, quiet, heard };
+CharSet set_char_alone(t_textfield* x, symbol* name, char value) {
+  void* attr = zub::class_attr_find(g_class, name);
+  bool plain = false;
+  if (!attr || !g_char_setter || zub::attr_plain_setter_held(attr, &plain) != g_char_setter ||
+      !plain)
+    return CharSet::not_set;
+  // The standard setter writes the low byte of the value at the record's offset.
+  const auto* rec = static_cast<const _attr_offset*>(attr);
+  if (rec->attr.type != g_char_type || rec->offset < 0 ||
+      size_t(rec->offset) >= sizeof(t_textfield))
+    return CharSet::not_set;
+  reinterpret_cast<char*>(x)[rec->offset] = value;
+  if (!(zub::attr_flags_held(attr) & ATTRFLAG_DIRTY)) zub::attr_plain_mark_dirty(attr);
+  if (!x->ready) {
+    if (g_class->selfnotify) empty_cache(x);  // all tf_notify does before the field is ready
+    return CharSet::quiet;
+  }
+  if (g_class->selfnotify) tf_notify(x, nullptr, names().attr_modified, x, attr);
+  return CharSet::heard;
 }
 
 t_jfont* tf_createfont(t_textfield* x) {
@@ -508,8 +548,16 @@ void textfield_initclass(void) {
       {"justification", offsetof(t_textfield, justification), 0},
       {"ownertextcolor", offsetof(t_textfield, ownertextcolor), 0},
   };
-  for (const CharAttr& a : chars)
-    class_addattr(c, attr_offset_new(a.name, chr, a.flags, nullptr, nullptr, long(a.offset)));
+  for (const CharAttr& a : chars) {
+    void* attr = attr_offset_new(a.name, chr, a.flags, nullptr, nullptr, long(a.offset));
+    bool plain = false;
+    if (attr && !g_char_setter) {
+      method set = zub::attr_plain_setter_held(attr, &plain);
+      if (plain) g_char_setter = set;
+    }
+    class_addattr(c, attr);
+  }
+  g_char_type = chr;
   class_register(gensym("nobox"), c);
   g_class = c;
 }
@@ -537,6 +585,28 @@ void textfield_notifytextchanged(object* field) {
 }
 
 namespace zub::patcher {
+
+void textfield_setchars(object* field, const TextfieldChar* chars, size_t count) {
+  t_textfield* x = field_of(field);
+  bool direct = x && alone(x);
+  for (size_t i = 0; i < count; ++i) {
+    symbol* name = chars[i].name;
+    const CharSet done =
+        direct && name ? set_char_alone(x, name, chars[i].value) : CharSet::not_set;
+    if (done == CharSet::quiet) continue;
+    if (done == CharSet::not_set) object_attr_setchar(field, name, int8_t(chars[i].value));
+    // What was told of the change may have given the field a store, or freed it.
+    if (i + 1 < count) {
+      x = field_of(field);
+      direct = x && alone(x);
+    }
+  }
+}
+
+void textfield_setchar(object* field, symbol* name, char value) {
+  const TextfieldChar one{name, value};
+  textfield_setchars(field, &one, 1);
+}
 
 bool textfield_read_isediting(object* field, char* editing) {
   t_textfield* x = field_of(field);
@@ -586,14 +656,14 @@ void textfield_set_emptytext(object* field, symbol* text) {
   if (field_of(field)) object_attr_setsym(field, names().emptytext, text ? text : gensym(""));
 }
 
-#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                             \
-  char textfield_get_##name(object* field) {                           \
-    t_textfield* x = field_of(field);                                  \
-    return x ? x->name : 0;                                            \
-  }                                                                    \
-  void textfield_set_##name(object* field, char value) {               \
-    static symbol* const s = gensym(#name);                            \
-    if (field_of(field)) object_attr_setchar(field, s, int8_t(value)); \
+#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                                 \
+  char textfield_get_##name(object* field) {                               \
+    t_textfield* x = field_of(field);                                      \
+    return x ? x->name : 0;                                                \
+  }                                                                        \
+  void textfield_set_##name(object* field, char value) {                   \
+    static symbol* const s = gensym(#name);                                \
+    if (field_of(field)) zub::patcher::textfield_setchar(field, s, value); \
   }
 ZUB_TEXTFIELD_CHAR_ACCESSORS(editonclick)
 ZUB_TEXTFIELD_CHAR_ACCESSORS(selectallonedit)

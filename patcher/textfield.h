@@ -83,6 +83,17 @@ struct TextfieldServices {
 };
 TextfieldServices& textfield_services();
 
+// object_attr_setchar of a char attribute of the field, cheaper for a field of this class
+// without a store (as while its box is made): the value, the attribute's changed mark and the
+// notice, which only the field itself hears, are the same.
+void textfield_setchar(object* field, symbol* name, char value);
+// The same for several, in their order.
+struct TextfieldChar {
+  symbol* name;
+  char value;
+};
+void textfield_setchars(object* field, const TextfieldChar* chars, size_t count);
+
 // The "isediting" flag of a field of this class, read straight from its record: false (and
 // `*editing` left alone) for any other object, whose attribute is then asked by name.
 bool textfield_read_isediting(object* field, char* editing);

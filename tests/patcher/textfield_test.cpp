@@ -15,6 +15,8 @@
 #include "kernel/runtime/classutil.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrargs.h"
+#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/obex.h"
@@ -342,6 +344,69 @@ TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
   textfield_set_readonly(f, 0);
   textfield_set_autoscroll(f, 0);
   EXPECT_EQ(written(), before);
+}
+
+// A field without a store is set in its record rather than through the attribute: the value,
+// the attribute's changed mark, the emptied layout cache before it is ready and what it says once
+// ready are what the attribute's own way leaves.
+TEST_F(TextfieldTest, SettingAFieldInItsRecordLeavesWhatTheAttributeWould) {
+  // An owner without a patcher, which a ready field complains of.
+  atom rect;
+  atom_setobj(&rect, parse_json(R"({"patching_rect": [0, 0, 50, 20]})"));
+  auto* b = reinterpret_cast<t_jbox*>(object_new_typed(S("box"), S(kTextBox), 1, &rect));
+  ASSERT_NE(b, nullptr);
+  struct Way {
+    const char* name;
+    void (*set)(object*, symbol*, char);
+  };
+  const Way ways[] = {
+      {"attribute", [](object* f, symbol* s, char v) { object_attr_setchar(f, s, int8_t(v)); }},
+      {"record", [](object* f, symbol* s, char v) { patcher::textfield_setchar(f, s, v); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    atom owner;
+    atom_setobj(&owner, b);
+    auto* f = static_cast<object*>(object_new_typed(S("nobox"), S("textfield"), 1, &owner));
+    ASSERT_NE(f, nullptr);
+    settext(f, "some words to measure");
+    layout(f, 100);
+    const long measured = measures(f);
+    object_attr_cleanall(f);
+    ASSERT_EQ(object_attr_getdirty(f, S("editonclick")), 0);
+    way.set(f, S("editonclick"), 0);
+    way.set(f, S("autofixwidth"), 1);
+    EXPECT_EQ(textfield_get_editonclick(f), 0);
+    EXPECT_EQ(textfield_get_autofixwidth(f), 1);
+    EXPECT_NE(object_attr_getdirty(f, S("editonclick")), 0);
+    EXPECT_NE(object_attr_getdirty(f, S("autofixwidth")), 0);
+    EXPECT_EQ(object_attr_getdirty(f, S("wordwrap")), 0);
+    layout(f, 100);
+    EXPECT_EQ(measures(f), measured + 1);
+    // Turning "ready" on is heard as a ready field hears it: its owner here has no patcher.
+    console_.clear();
+    way.set(f, S("ready"), 1);
+    EXPECT_TRUE(console_.has(1, "textfield_notify: no patcher."));
+    console_.clear();
+    way.set(f, S("readonly"), 1);
+    EXPECT_TRUE(console_.has(1, "textfield_notify: no patcher."));
+    EXPECT_EQ(textfield_get_readonly(f), 1);
+    object_free(f);
+  }
+
+  // Several at once, in their order, a name that is no char attribute of the field among them.
+  atom owner;
+  atom_setobj(&owner, b);
+  auto* f = static_cast<object*>(object_new_typed(S("nobox"), S("textfield"), 1, &owner));
+  ASSERT_NE(f, nullptr);
+  const patcher::TextfieldChar several[] = {
+      {S("wordwrap"), 0}, {S("emptytext"), 1}, {S("nosuchattribute"), 1}, {S("wantstab"), 1}};
+  patcher::textfield_setchars(f, several, std::size(several));
+  EXPECT_EQ(textfield_get_wordwrap(f), 0);
+  EXPECT_EQ(textfield_get_wantstab(f), 1);
+  EXPECT_EQ(textfield_get_emptytext(f), S(""));
+  object_free(f);
+  object_free(b);
 }
 
 t_jsurface* g_surface = nullptr;
