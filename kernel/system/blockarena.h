@@ -9,10 +9,10 @@
 //
 // A slab whose every slot is free may be handed back to the C library (a few per class are
 // kept idle for the next demand). Its map entry is cleared first and its record block goes to a
-// pool from which later slabs of the class take theirs; every generation a later slab hands out
-// starts above every one handed out by a slab given back. So a lookup with a stale address
-// always reads record memory, and either finds the entry gone or changed when it looks again
-// (then the address is not live), or reads the records of that very address.
+// pool from which later slabs take theirs (of any class whose records fit it); every generation
+// a later slab hands out starts above every one handed out by a slab given back. So a lookup
+// with a stale address always reads record memory, and either finds the entry gone or changed
+// when it looks again (then the address is not live), or reads the records of that very address.
 //
 // Free slots are kept as plain lists of addresses (never linked through the slots): each thread
 // caches a few per size, and hands a batch to a shared pool, or takes one from it, under the
@@ -87,6 +87,8 @@ struct alignas(64) SlabHead {
   uint32_t pooled;  // its slots waiting in the class's pool (under the pool's lock)
   uint32_t index;   // its place in the list of slabs (under the slab lock)
   bool dropping;    // chosen to be given back (under the pool's lock)
+  // The class whose slabs' need set the size of its record block (under the slab lock).
+  uint8_t records_made_for;
   char* data;
   ArenaRecord* records;
   SlabHead* idle_prev;  // the class's idle slabs (under the pool's lock)
@@ -355,7 +357,8 @@ struct ArenaStats {
   size_t pooled_bytes = 0;  // bytes of the pooled slots (their slot sizes)
   size_t idle_slabs = 0;
   // Bytes of record blocks the arena keeps, those of the slabs in use and those waiting for
-  // later slabs (record blocks are never given back).
+  // later slabs (record blocks are never given back). For one class: the blocks made for its
+  // slabs, whichever class's slab uses them now.
   size_t record_bytes = 0;
 };
 // Of the slabs for allocations of `bytes` bytes, or of every slab when `bytes` is 0.
