@@ -100,13 +100,21 @@ size_t record_block_bytes(unsigned k) {
   return round_up_to(size_t(kGeometry.by_tag[k + 1].nslots) * sizeof(ArenaRecord), 64);
 }
 
+// A record block waiting for a later slab serves any class whose records fit it, as long as it
+// is at most this many times what they need: the record blocks a large document leaves behind
+// once it is freed then serve the slabs that come after it, whatever their class, without
+// small slabs taking the blocks that larger ones could have used.
+constexpr size_t kRecordReuseSlack = 2;
+
 struct Shared {
   Pool pools[kClasses];
   std::mutex slab_lock;  // new slabs and those given back, map levels, numbers, record blocks
   std::vector<SlabHead*> slabs;
   std::vector<uint32_t> spare_numbers;
   uint32_t next_number = 0;
+  // Record blocks waiting for later slabs, by the class they were made for (which sets their size).
   std::vector<ArenaRecord*> spare_records[kClasses];
+  uint32_t record_blocks_made[kClasses] = {};
   size_t record_bytes = 0;
   // Above every generation handed out by a slab given back: a new slab's lives start here.
   uint64_t generation_floor = 0;
@@ -211,7 +219,7 @@ uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
     }
     if (top > s.generation_floor) s.generation_floor = top;
     try {
-      s.spare_records[k].push_back(h->records);
+      s.spare_records[h->records_made_for].push_back(h->records);
     } catch (const std::bad_alloc&) {
       // The block stays records nobody will use again: lookups may still read it.
     }
@@ -307,14 +315,34 @@ uint32_t take_number(Shared& s) {
   return number;
 }
 
+// Under the slab lock: the class of the waiting record blocks that best serve a slab of the
+// class `k` (its own, else the smallest that fits within kRecordReuseSlack), or kClasses when
+// none waits.
+unsigned spare_records_for(const Shared& s, unsigned k) {
+  if (!s.spare_records[k].empty()) return k;
+  const size_t need = record_block_bytes(k);
+  unsigned best = kClasses;
+  for (unsigned j = 0; j < kClasses; ++j) {
+    if (s.spare_records[j].empty()) continue;
+    const size_t have = record_block_bytes(j);
+    if (have < need || have > need * kRecordReuseSlack) continue;
+    if (best == kClasses || have < record_block_bytes(best)) best = j;
+  }
+  return best;
+}
+
 // Under the slab lock: a record block for a slab of the class, its lives all ended and every
-// generation at the floor; null when memory runs out.
-ArenaRecord* take_records(Shared& s, unsigned k) {
+// generation at the floor, with the class it was made for in `*made_for`; null when memory runs
+// out. A block made for another class is used only as far as this class's slots reach: the
+// words past them, which only lookups of the slab that had it before could reach, stay as they
+// were (every life there ended, and that slab's map entry is gone).
+ArenaRecord* take_records(Shared& s, unsigned k, uint8_t* made_for) {
   ArenaRecord* records;
   const uint32_t n = kGeometry.by_tag[k + 1].nslots;
-  if (!s.spare_records[k].empty()) {
-    records = s.spare_records[k].back();
-    s.spare_records[k].pop_back();
+  if (unsigned j = spare_records_for(s, k); j < kClasses) {
+    records = s.spare_records[j].back();
+    s.spare_records[j].pop_back();
+    *made_for = uint8_t(j);
     // Lookups that found a slab given back may still read these words: atomic stores, each of
     // a life that ended.
     const uint64_t w = s.generation_floor << arena_life::kGenShift;
@@ -331,14 +359,16 @@ ArenaRecord* take_records(Shared& s, unsigned k) {
   const uint64_t w = s.generation_floor << arena_life::kGenShift;
   for (uint32_t i = 0; i < n; ++i) new (&records[i]) ArenaRecord{{w}, {w}, {0}};
   s.record_bytes += record_block_bytes(k);
+  ++s.record_blocks_made[k];
+  *made_for = uint8_t(k);
   return records;
 }
 
 // Under the slab lock: gives back what a slab that could not be made took.
-void return_parts(Shared& s, unsigned k, uint32_t number, ArenaRecord* records) {
+void return_parts(Shared& s, unsigned made_for, uint32_t number, ArenaRecord* records) {
   if (records) {
     try {
-      s.spare_records[k].push_back(records);
+      s.spare_records[made_for].push_back(records);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -374,7 +404,8 @@ SlabHead* new_slab(unsigned k) {
     top.store(m, std::memory_order_release);
   }
   const uint32_t number = take_number(s);
-  ArenaRecord* records = number < kMaxSlabs ? take_records(s, k) : nullptr;
+  uint8_t made_for = uint8_t(k);
+  ArenaRecord* records = number < kMaxSlabs ? take_records(s, k, &made_for) : nullptr;
   bool listed = false;
   if (records) {
     try {
@@ -384,7 +415,7 @@ SlabHead* new_slab(unsigned k) {
     }
   }
   if (!listed) {
-    return_parts(s, k, number, records);
+    return_parts(s, made_for, number, records);
     std::free(mem);
     return nullptr;
   }
@@ -398,6 +429,7 @@ SlabHead* new_slab(unsigned k) {
   head->pooled = 0;
   head->index = uint32_t(s.slabs.size() - 1);
   head->dropping = false;
+  head->records_made_for = made_for;
   head->idle_prev = head->idle_next = nullptr;
   head->records = records;
   head->data = base + geo.data_offset;
@@ -586,8 +618,7 @@ ArenaStats arena_stats(size_t bytes) {
   if (all) {
     st.record_bytes = s.record_bytes;
   } else {
-    size_t blocks = st.slabs + s.spare_records[only].size();
-    st.record_bytes = blocks * record_block_bytes(only);
+    st.record_bytes = size_t(s.record_blocks_made[only]) * record_block_bytes(only);
   }
   return st;
 }

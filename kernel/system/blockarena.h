@@ -9,10 +9,10 @@
 //
 // A slab whose every slot is free may be handed back to the C library (a few per class are
 // kept idle for the next demand). Its map entry is cleared first and its record block goes to a
-// pool from which later slabs of the class take theirs; every generation a later slab hands out
-// starts above every one handed out by a slab given back. So a lookup with a stale address
-// always reads record memory, and either finds the entry gone or changed when it looks again
-// (then the address is not live), or reads the records of that very address.
+// pool from which later slabs take theirs (of any class whose records fit it); every generation
+// a later slab hands out starts above every one handed out by a slab given back. So a lookup
+// with a stale address always reads record memory, and either finds the entry gone or changed
+// when it looks again (then the address is not live), or reads the records of that very address.
 //
 // Free slots are kept as plain lists of addresses (never linked through the slots): each thread
 // caches a few per size, and hands a batch to a shared pool, or takes one from it, under the
@@ -87,6 +87,8 @@ struct alignas(64) SlabHead {
   uint32_t pooled;  // its slots waiting in the class's pool (under the pool's lock)
   uint32_t index;   // its place in the list of slabs (under the slab lock)
   bool dropping;    // chosen to be given back (under the pool's lock)
+  // The class whose slabs' need set the size of its record block (under the slab lock).
+  uint8_t records_made_for;
   char* data;
   ArenaRecord* records;
   SlabHead* idle_prev;  // the class's idle slabs (under the pool's lock)
@@ -100,12 +102,13 @@ constexpr size_t kSlabBytes = size_t(1) << kSlabBits;
 // one after another can lie back to back.
 constexpr size_t kSlabAskBytes = kSlabBytes - 16;
 
-// Slot sizes: steps of 16 bytes up to 256, then wider steps. Every size is a multiple of 16, so
+// Slot sizes: steps of 16 bytes up to 256, of 32 up to 512 (where the boxes of a patcher lie:
+// a slot wastes at most 31 bytes of them), then wider steps. Every size is a multiple of 16, so
 // that every slot (and the block 16 bytes into it) is 16-byte aligned.
-inline constexpr uint32_t kSizes[] = {16,   32,   48,   64,   80,   96,   112,  128,
-                                      144,  160,  176,  192,  208,  224,  240,  256,
-                                      320,  384,  448,  512,  640,  768,  896,  1024,
-                                      1280, 1536, 1792, 2048, 2560, 3072, 4096};
+inline constexpr uint32_t kSizes[] = {16,   32,   48,   64,   80,   96,   112,  128,  144,
+                                      160,  176,  192,  208,  224,  240,  256,  288,  320,
+                                      352,  384,  416,  448,  480,  512,  640,  768,  896,
+                                      1024, 1280, 1536, 1792, 2048, 2560, 3072, 4096};
 inline constexpr unsigned kClasses = sizeof kSizes / sizeof kSizes[0];
 static_assert(kSizes[kClasses - 1] == kArenaMaxBytes, "the largest class is the arena's limit");
 
@@ -355,7 +358,8 @@ struct ArenaStats {
   size_t pooled_bytes = 0;  // bytes of the pooled slots (their slot sizes)
   size_t idle_slabs = 0;
   // Bytes of record blocks the arena keeps, those of the slabs in use and those waiting for
-  // later slabs (record blocks are never given back).
+  // later slabs (record blocks are never given back). For one class: the blocks made for its
+  // slabs, whichever class's slab uses them now.
   size_t record_bytes = 0;
 };
 // Of the slabs for allocations of `bytes` bytes, or of every slab when `bytes` is 0.

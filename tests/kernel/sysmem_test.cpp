@@ -339,6 +339,64 @@ TEST(SysmemPtr, GivenBackSlabsLeaveTheirBlocksDeadAndLaterSlabsWork) {
   }
 }
 
+// The record blocks of slabs given back serve the later slabs of another class whose records
+// fit them: a demand that comes after a larger one of another size takes no new record memory.
+// The blocks of the slabs given back stay dead, and the later slabs hand out whole, live blocks.
+TEST(SysmemPtr, RecordBlocksOfGivenBackSlabsServeLaterSlabsOfAnotherClass) {
+  using namespace zub::arena_detail;
+  constexpr size_t kFirst = 1900;  // sizes no other test makes
+  constexpr size_t kLater = 2700;
+  const unsigned first = kClassOf.of[(kFirst + 16 + 15) >> 4];
+  const unsigned later = kClassOf.of[(kLater + 16 + 15) >> 4];
+  auto record_block = [](unsigned k) {
+    return (kGeometry.by_tag[k + 1].nslots * sizeof(zub::ArenaRecord) + 63) / 64 * 64;
+  };
+  ASSERT_NE(first, later);
+  ASSERT_GE(record_block(first), record_block(later)) << "the first class's records fit";
+  ASSERT_LE(record_block(first), 2 * record_block(later)) << "and are not wasted on the later";
+
+  const size_t per_slab = kGeometry.by_tag[first + 1].nslots;
+  std::vector<std::pair<void*, uint64_t>> made;
+  for (size_t i = 0; i < 40 * per_slab; ++i) {
+    void* p = sysmem_newptr(kFirst);
+    ASSERT_NE(p, nullptr);
+    made.emplace_back(p, zub::sysmem_generation(p));
+  }
+  const size_t full = zub::arena_slabs(kFirst + 16);
+  for (const auto& [p, gen] : made) sysmem_freeptr(p);
+  const size_t given_back = full - zub::arena_slabs(kFirst + 16);
+  ASSERT_GT(given_back, 8u);
+
+  const size_t records = zub::arena_stats().record_bytes;
+  const size_t later_records = zub::arena_stats(kLater + 16).record_bytes;
+  const size_t later_slabs = zub::arena_slabs(kLater + 16);
+  const size_t count = 6 * size_t(kGeometry.by_tag[later + 1].nslots);
+  std::vector<unsigned char*> again;
+  for (size_t i = 0; i < count; ++i) {
+    auto* p = static_cast<unsigned char*>(sysmem_newptr(kLater));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, int(i) & 0xff, kLater);
+    again.push_back(p);
+  }
+  EXPECT_GE(zub::arena_slabs(kLater + 16), later_slabs + 5) << "slabs were made";
+  EXPECT_EQ(zub::arena_stats().record_bytes, records) << "with record blocks left waiting";
+  EXPECT_EQ(zub::arena_stats(kLater + 16).record_bytes, later_records);
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char* p = again[i];
+    ASSERT_TRUE(p[0] == (i & 0xff) && p[kLater - 1] == (i & 0xff)) << i;
+    ASSERT_EQ(sysmem_ptrsize(p), kLater);
+    ASSERT_NE(zub::sysmem_generation(p), 0u);
+  }
+  for (const auto& [p, gen] : made) {
+    EXPECT_FALSE(zub::live_blocks().is_same(p, gen));
+    EXPECT_FALSE(zub::live_objects().is_live(p));
+  }
+  for (unsigned char* p : again) {
+    sysmem_freeptr(p);
+    EXPECT_EQ(zub::sysmem_generation(p), 0u);
+  }
+}
+
 // Blocks made for objects hand back their slot's records with them; blocks too large for the
 // arena have none. Either kind is an ordinary block afterwards.
 TEST(SysmemPtr, NewptrRecordHandsBackTheSlotRecords) {
