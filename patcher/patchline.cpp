@@ -517,7 +517,11 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     src = take_pair(p, argc, argv);
     dst = take_pair(p, argc, argv);
   }
-  if (src.box && !src.box->b_bogus && src.index >= jbox_numoutlets(src.box))
+  // The source's outlet is found once: its absence is what an index past the last outlet means
+  // (a negative index is judged below), and walking to it touches only the outlets before it,
+  // where counting them all would touch every one.
+  outlet* src_out = src.box ? jbox_getoutlet(src.box, src.index) : nullptr;
+  if (src.box && !src.box->b_bogus && src.index >= 0 && !src_out)
     object_error(src.box, "%s", tr("patchcord outlet out of range: deleting patchcord"));
   if (!src.box && !dst.box) return nullptr;
   if ((src.box && src.index < 0) || (dst.box && dst.index < 0)) return nullptr;
@@ -530,7 +534,8 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   x->inletnum = int32_t(dst.box ? dst.index : 0);
   set_box(x, true, src.box);
   set_box(x, false, dst.box);
-  if (src.box) x->out = jbox_getoutlet(src.box, x->outletnum);
+  if (src.box)
+    x->out = x->outletnum == src.index ? src_out : jbox_getoutlet(src.box, x->outletnum);
   if (dst.box) x->in = jbox_getinlet(dst.box, x->inletnum);
   x->straightthresh = 6.0;
   // The colour stays unset while the cord follows the style: readers ask the style then (and

@@ -184,6 +184,37 @@ TEST_F(PatchlineTest, OutletOutOfRange) {
   EXPECT_TRUE(console_.has(1, "jpatchline_new: missing patcher"));
 }
 
+// The source index against the outlets: the last one is in range, one past it is reported
+// (also for a cord waiting for its destination, which then holds no outlet), and a negative
+// one makes no cord and no report.
+TEST_F(PatchlineTest, SourceIndexAgainstTheOutlets) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  add_at(p, 100, 100);
+  struct Case {
+    const char* entry;
+    bool made;
+    bool reported;
+    long outlet;  // the outlet the cord holds, -1 for none
+  };
+  const Case cases[] = {
+      {R"({"source": ["obj-1", 1], "destination": ["obj-2", 0]})", true, false, 1},
+      {R"({"source": ["obj-1", 0]})", true, false, 0},
+      {R"({"source": ["obj-1", 1]})", true, false, 1},
+      {R"({"source": ["obj-1", 2]})", true, true, -1},
+      {R"({"source": ["obj-1", -1], "destination": ["obj-2", 0]})", false, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    console_.clear();
+    t_jpatchline* x = from_entry(p, c.entry);
+    EXPECT_EQ(x != nullptr, c.made);
+    EXPECT_EQ(console_.has(1, "patchcord outlet out of range: deleting patchcord"), c.reported);
+    if (x)
+      EXPECT_EQ(x->out, c.outlet < 0 ? nullptr : jbox_getoutlet(a, c.outlet));
+  }
+}
+
 TEST_F(PatchlineTest, EntryWrittenWithOrderEqualToTheSendOrder) {
   t_jpatcher* p = new_patcher();
   t_jbox* src = add_at(p, 0, 0);
