@@ -608,7 +608,11 @@ void object_style_init(object* x) {
     // style would cost more than the style's values when a folder of styles is loaded.
     reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
   } else {
-    if (object_obex_store(x, syms().inheritab, rec) != ERR_NONE) {
+    // The store was found above: the record goes straight into its table ("inheritab" is no key
+    // the object's record mirrors).
+    const zub_err stored = store ? hashtab_storeflags(store, syms().inheritab, rec, 0)
+                                 : object_obex_store(x, syms().inheritab, rec);
+    if (stored != ERR_NONE) {
       object_free(rec);
       return;
     }
