@@ -72,6 +72,32 @@ const std::vector<symbol*>* styled_of(zubclass* c) {
   return names;
 }
 
+// Whether any class declared its "style" attribute itself style-driven: until one does, no
+// record inherits its style name by default and the flag of "style" is its own word alone.
+std::atomic<bool> g_style_styled{false};
+
+// Whether the object has a "style" attribute, as object_attr_get answers. A class keeps its
+// attributes for life (one may be replaced, none removed) and an object's own attributes are
+// asked before its class's, so an object whose class's table holds "style" has one. Objects are
+// made in runs of one class: each thread remembers whether the last class's table held it, until
+// a class is freed. A class without it is asked through the object every time (the attribute may
+// come later, or be the object's own).
+bool has_style_attr(object* x, zubclass* c) {
+  struct Last {
+    zubclass* cls;
+    uint64_t freed;
+    bool has;
+  };
+  thread_local Last last{};
+  if (c) {
+    const uint64_t freed = zub::classes_freed();
+    if (c != last.cls || freed != last.freed)
+      last = {c, freed, class_attr_get(c, syms().style) != nullptr};
+    if (last.has) return true;
+  }
+  return object_attr_get(x, syms().style) != nullptr;
+}
+
 // Moves on whenever an object is given an inherit record (see inheritab_of).
 std::atomic<uint64_t> g_record_epoch{1};
 
@@ -421,6 +447,9 @@ long record_flags(t_inheritab* rec, symbol* name) {
   if (name == syms().style) {
     long f = rec->styleflag.load(std::memory_order_acquire);
     if (f != kNoStyleFlag) return f;
+    // Flag words of "style" are never kept in `flags`; without a class that declared it
+    // style-driven, no default list holds it either.
+    if (!g_style_styled.load(std::memory_order_acquire)) return 0;
   }
   long v = 0;
   if (flag_lookup(rec, name, &v)) return v;
@@ -433,6 +462,7 @@ long record_flags(t_inheritab* rec, symbol* name) {
 void remember_styled(zubclass* c, symbol* name) {
   std::lock_guard<std::mutex> g(g_styled_mutex);
   std::vector<symbol*>& v = g_styled[c];
+  if (name == syms().style) g_style_styled.store(true, std::memory_order_release);
   if (std::find(v.begin(), v.end(), name) == v.end()) v.push_back(name);
   g_styled_generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -557,8 +587,10 @@ void record_new_style(t_style* s) {
 }  // namespace zub::style
 
 void object_style_init(object* x) {
-  if (!x || !g_inheritab_class || !object_attr_get(x, syms().style)) return;
-  t_inheritab* rec = record_alloc(object_class(x));
+  if (!x || !g_inheritab_class) return;
+  zubclass* cls = zub::object_valid_class(x);
+  if (!has_style_attr(x, cls)) return;
+  t_inheritab* rec = record_alloc(cls);
   if (!rec) return;
   const bool style = is_style(x);
   // A record made again takes over the name its predecessor kept, or the one the object kept
@@ -576,7 +608,11 @@ void object_style_init(object* x) {
     // style would cost more than the style's values when a folder of styles is loaded.
     reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
   } else {
-    if (object_obex_store(x, syms().inheritab, rec) != ERR_NONE) {
+    // The store was found above: the record goes straight into its table ("inheritab" is no key
+    // the object's record mirrors).
+    const zub_err stored = store ? hashtab_storeflags(store, syms().inheritab, rec, 0)
+                                 : object_obex_store(x, syms().inheritab, rec);
+    if (stored != ERR_NONE) {
       object_free(rec);
       return;
     }
@@ -682,7 +718,7 @@ void update_inherited(object* x, t_inheritab* rec) {
 }  // namespace
 
 void object_attr_style_process(object* x, dictionary* d) {
-  if (!x || !d || !object_attr_get(x, syms().style)) return;
+  if (!x || !d || !has_style_attr(x, zub::object_valid_class(x))) return;
   symbol* name = nullptr;
   if (dictionary_getsym(d, syms().style, &name) == ERR_NONE && name) {
     // A document style that had to take a new name takes its boxes along.

@@ -1,6 +1,7 @@
 // Named styles, their tables and names, and how style-driven attributes find their values.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +11,9 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -108,6 +111,64 @@ TEST_F(StyleTest, ARecordMadeAgainKeepsTheStyleName) {
   EXPECT_EQ(object_attr_getsym(a, gensym("style")), gensym("mine"));
   EXPECT_TRUE(inherits(a, "bgcolor")) << "the new record inherits everything";
   expect_color(get(a, "bgcolor"), kGreen);
+}
+
+// A document's style name reaches an object, and the object gets an inherit record, when it has a
+// "style" attribute: its own, or its class's, which a class may gain after its first objects.
+// A class may also declare "style" itself style-driven: then a new record inherits the name.
+struct t_plainstyled {
+  object ob;
+  void* obex;
+};
+
+zubclass* plain_styled_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("plainstyledtest", nullptr, nullptr, long(sizeof(t_plainstyled)),
+                            nullptr, 0);
+    class_obexoffset_set(k, long(offsetof(t_plainstyled, obex)));
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+TEST_F(StyleTest, TheStyleAttributeIsAskedOfEveryObject) {
+  zubclass* c = plain_styled_class();
+  symbol* style = gensym("style");
+  dictionary* d = dictionary_new();
+  dictionary_appendsym(d, style, gensym("mine"));
+  auto named = [&](object* x) {
+    object_attr_style_process(x, d);
+    return object_attr_getsym(x, style);
+  };
+
+  auto* none = static_cast<object*>(object_alloc(c));
+  object_style_init(none);
+  EXPECT_EQ(object_attr_get(none, style), nullptr);
+  EXPECT_NE(named(none), gensym("mine"));
+
+  // An attribute of its own, of a class without one.
+  auto* own = static_cast<object*>(object_alloc(c));
+  ASSERT_EQ(object_addattr(own, attribute_new("style", gensym("symbol"), 0, nullptr, nullptr)),
+            ERR_NONE);
+  EXPECT_EQ(named(own), gensym("mine"));
+
+  // The class gains the attribute after its first objects.
+  class_addstyleattr(c);
+  auto* later = static_cast<object*>(object_alloc(c));
+  object_style_init(later);
+  EXPECT_FALSE(object_attr_getinherited(later, style));
+  EXPECT_EQ(named(later), gensym("mine"));
+  EXPECT_EQ(object_attr_getsym(none, style), gensym("")) << "an older object answers too";
+
+  // "style" declared style-driven: a new record inherits it until a name is set.
+  class_attr_setstyle(c, style);
+  auto* inheriting = static_cast<object*>(object_alloc(c));
+  object_style_init(inheriting);
+  EXPECT_TRUE(object_attr_getinherited(inheriting, style));
+
+  for (object* x : {none, own, later, inheriting}) object_free(x);
+  object_free(d);
 }
 
 TEST_F(StyleTest, SingleStylesServeEveryClassAndMultiStylesTheirOwn) {
