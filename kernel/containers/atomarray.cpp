@@ -139,7 +139,9 @@ void atom_from_atom64(atom* dst, const atom64* src) {
 // ---------------------------------------------------------------------------------------------
 // Creating and freeing
 
-atomarray* atomarray_new(long ac, atom* av) {
+namespace {
+
+atomarray* new_array(long ac, atom* av) {
   atomarray* x = alloc_array();
   if (!x) return nullptr;
   if (ac > 0 && av && ac <= ATOMARRAY_INLINE_ATOMS) {
@@ -153,8 +155,19 @@ atomarray* atomarray_new(long ac, atom* av) {
       x->count = int32_t(ac);
     }
   }
-  link(x, x->atoms, x->count);
   return x;
+}
+
+}  // namespace
+
+atomarray* atomarray_new(long ac, atom* av) {
+  atomarray* x = new_array(ac, av);
+  if (x) link(x, x->atoms, x->count);
+  return x;
+}
+
+atomarray* zub::atomarray_new_unlinked(long ac, atom* av) {
+  return new_array(ac, av);
 }
 
 void atomarray_free(atomarray* x) {

@@ -125,6 +125,10 @@ namespace zub {
 // The class record; null before atomarray_init.
 zubclass* atomarray_class();
 
+// atomarray_new for atoms that hold no dictionary and no array: there is nothing to link to the
+// new array, so the class of no object among them is looked up.
+atomarray* atomarray_new_unlinked(long ac, atom* av);
+
 // copyatoms under the name the dictionaries were first written against.
 zub_err atoms_copyout(long n, const atom* src, long* ac, atom** av);
 

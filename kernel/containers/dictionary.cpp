@@ -193,7 +193,7 @@ void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra) {
   reserve_items(d, absent);  // a hint: on no memory the appends report it
 }
 
-bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
+bool dictionary_fill_new(dictionary* d, const atom* pairs, long count, bool containers) {
   if (!d || count < 0 || (count > 0 && !pairs) || count % 2) return false;
   for (long i = 0; i < count; i += 2)
     if (pairs[i].type != ATYPE_SYMBOL || !pairs[i].value.w_sym) return false;
@@ -213,7 +213,7 @@ bool dictionary_fill_new(dictionary* d, const atom* pairs, long count) {
   }
   // The containers among the values (keys are symbols): a value replaced by a repeated key is
   // freed, and its link with it.
-  zub::holders_link_atoms(pairs, count, &d->ob);
+  if (containers) zub::holders_link_atoms(pairs, count, &d->ob);
   release_all(replaced);
   return true;
 }

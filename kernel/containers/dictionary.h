@@ -359,8 +359,9 @@ void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra);
 // and no search of the values for the dictionary itself (they were made by the caller, which
 // is the JSON reader). A key met again replaces its value in place as an append would, freeing
 // the object the earlier value held. False, with nothing taken, when memory runs out or an atom
-// that should be a key is none.
-bool dictionary_fill_new(dictionary* d, const atom* pairs, long count);
+// that should be a key is none. `containers` false says that no value holds a dictionary or an
+// array (nothing to link to the new dictionary, so no value's class is looked up).
+bool dictionary_fill_new(dictionary* d, const atom* pairs, long count, bool containers = true);
 
 }  // namespace zub
 

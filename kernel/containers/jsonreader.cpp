@@ -58,6 +58,10 @@ struct jsonreader_stack {
   int32_t depth = 0;
   int32_t containers = 0;                // dictionaries and arrays open
   jsonreader_key_cache* keys = nullptr;  // held for the parse; see take_keys
+  // By depth: whether the entry there was handed a dictionary or an array. The other objects an
+  // entry holds are the strings the reader made, which hold nothing, so an entry without a
+  // container becomes a container without looking up the class of each of its values.
+  std::vector<uint8_t> nests;
 };
 
 namespace {
@@ -399,9 +403,16 @@ bool push(jsonreader* x, int32_t mode) {
     e->atoms[0] = a;
     e->count = 1;
   }
+  if (s->nests.size() <= size_t(s->depth)) s->nests.resize(size_t(s->depth) + 1);
+  s->nests[size_t(s->depth)] = 0;
   ++s->depth;
   if (container) ++s->containers;
   return true;
+}
+
+// Whether the entry at `depth` (0 is the bottom) was handed a dictionary or an array.
+inline uint8_t& nests_at(jsonreader_stack* s, int32_t depth) {
+  return s->nests[size_t(depth)];
 }
 
 // Hands the key and value of a DICTVALUE entry to the dictionary's entry below it.
@@ -457,6 +468,8 @@ bool value_to_key(jsonreader* x) {
   jsonreader_stack* s = x->stack;
   jsonreader_stack_entry* e = top(s);
   if (!e || e->mode != JSONREADER_MODE_DICTVALUE || !hand_pair(e, below_top(s))) return false;
+  nests_at(s, s->depth - 2) |= nests_at(s, s->depth - 1);
+  nests_at(s, s->depth - 1) = 0;
   e->mode = JSONREADER_MODE_KEY;
   e->count = 0;
   return true;
@@ -479,7 +492,7 @@ bool pop(jsonreader* x, int32_t mode) {
       // the new dictionary, so the fill skips the search that guards general callers (on a large
       // document that search, repeated at every level, costs more than the whole parse). A key
       // met again replaces its value in place, as dictionary_appendatom does.
-      if (!zub::dictionary_fill_new(d, e->atoms, e->count)) {
+      if (!zub::dictionary_fill_new(d, e->atoms, e->count, nests_at(s, s->depth - 1) != 0)) {
         object_free(d);  // the values are still the entry's
         return false;
       }
@@ -491,6 +504,7 @@ bool pop(jsonreader* x, int32_t mode) {
         object_free(d);
         return false;
       }
+      nests_at(s, s->depth - 2) = 1;
       --s->containers;
       break;
     }
@@ -499,10 +513,12 @@ bool pop(jsonreader* x, int32_t mode) {
       break;
     case JSONREADER_MODE_DICTVALUE:
       if (!hand_pair(e, below)) return false;
+      nests_at(s, s->depth - 2) |= nests_at(s, s->depth - 1);
       break;
     case JSONREADER_MODE_ARRAY: {
       if (!below) return false;
-      atomarray* arr = atomarray_new(e->count, e->atoms);
+      atomarray* arr = nests_at(s, s->depth - 1) ? atomarray_new(e->count, e->atoms)
+                                                 : zub::atomarray_new_unlinked(e->count, e->atoms);
       if (!arr) return false;
       if (atomarray_getsize(arr) != e->count) {  // no memory for the atoms
         object_free(arr);
@@ -518,6 +534,7 @@ bool pop(jsonreader* x, int32_t mode) {
         object_free(arr);
         return false;
       }
+      nests_at(s, s->depth - 2) = 1;
       --s->containers;
       break;
     }

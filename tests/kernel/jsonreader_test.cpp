@@ -17,6 +17,7 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -584,6 +585,66 @@ TEST_F(JsonReader, ParsedDictionariesWorkLikeAnyOther) {
   EXPECT_EQ(dictionary_deleteentry(d, gensym("a")), 0);
   EXPECT_EQ(describe(p.value), R"({b=1 c="text" new=5})");
   object_free(d);
+}
+
+// The containers among a value's own values (a dictionary's values, an array's atoms).
+std::vector<object*> children_of(object* o) {
+  std::vector<object*> out;
+  auto take = [&](const atom& a) {
+    if (a.type == ATYPE_OBJECT && zub::is_container(a.value.w_obj)) out.push_back(a.value.w_obj);
+  };
+  if (object_classname(o) == gensym("atomarray")) {
+    long n = 0;
+    atom* av = nullptr;
+    atomarray_getatoms(reinterpret_cast<atomarray*>(o), &n, &av);
+    for (long i = 0; i < n; ++i) take(av[i]);
+  } else if (object_classname(o) == gensym("dictionary")) {
+    auto* d = reinterpret_cast<dictionary*>(o);
+    long n = 0;
+    symbol** keys = nullptr;
+    dictionary_getkeys_ordered(d, &n, &keys);
+    for (long i = 0; i < n; ++i) {
+      atom v;
+      if (dictionary_getatom(d, keys[i], &v) == 0) take(v);
+    }
+    dictionary_freekeys(d, n, keys);
+  }
+  return out;
+}
+
+// Every dictionary and array inside another is linked to its holder, so that no container can
+// be put inside one it holds, wherever it stands among strings; strings and the containers of
+// strings alone add no link.
+TEST_F(JsonReader, EveryNestedContainerIsLinkedToItsHolder) {
+  const char* const docs[] = {
+      R"({"a":"x", "b":["y", "z"], "c":{"d":"e"}})",
+      R"(["s", {"k":"v"}, "t", ["u"], []])",
+      R"({"s":"1", "t":"2", "inner":{"deep":[{"x":"y"}, "z"]}, "u":"3"})",
+      R"({"a":{"x":1}, "a":"replaced by a string"})",
+      R"({"a":"replaced by a dictionary", "a":{"x":["y"]}})",
+      R"({"only":"strings", "here":["and", "arrays", "of", "them"]})",
+      R"([[["a"], "b"], {"c":{"d":{"e":"f"}}}, "g"])",
+  };
+  for (const char* doc : docs) {
+    SCOPED_TRACE(doc);
+    long before = zub::holders_linked_count();
+    Parsed p = parse(doc);
+    ASSERT_EQ(p.result, 0) << p.error;
+    long nested = 0;
+    std::vector<object*> todo{p.value.value.w_obj};
+    while (!todo.empty()) {
+      object* o = todo.back();
+      todo.pop_back();
+      for (object* child : children_of(o)) {
+        EXPECT_TRUE(zub::holders_reach(child, o));
+        ++nested;
+        todo.push_back(child);
+      }
+    }
+    EXPECT_EQ(zub::holders_linked_count(), before + nested);
+    object_free(p.value.value.w_obj);
+    EXPECT_EQ(zub::holders_linked_count(), before);
+  }
 }
 
 TEST_F(JsonReader, GeneratedPatcherDocument) {
