@@ -43,11 +43,13 @@ constexpr uint32_t kMaxSlabs = uint32_t(1) << (32 - kSlotBits);
 static_assert(kGeometry.by_tag[1].nslots <= (uint32_t(1) << kSlotBits),
               "the place of a slot of the smallest class fits its bits");
 
-// Idle slabs a class keeps for the next demand: at least a few, a sixteenth of its recent peak,
+// Idle slabs a class keeps for the next demand: at least two, a sixteenth of its recent peak,
 // and as many as it had to make afresh after it last gave slabs back. So most of a large
 // document's slabs go back once it is freed, while a document loaded and freed over and over
-// takes its slabs afresh only the first time round.
-constexpr uint32_t kMinIdle = 4;
+// takes its slabs afresh only the first time round. Two cover a class whose use swings by a
+// slab or so; a wider swing is learned from the slabs made again, so a larger floor would only
+// keep idle slabs in every class a freed document used.
+constexpr uint32_t kMinIdle = 2;
 constexpr uint32_t kPeakShare = 16;
 // Idle slabs beyond the reserve are given back once their slots make an eighth of the pool: a
 // give-back walks the pool (at most all of it) to take their slots out, so every walk is paid

@@ -25,9 +25,14 @@ inline void probe_close_hole(size_t i, size_t mask, Empty empty, Home home, Move
   }
 }
 
-// Pointers to small values (V{} meaning none) in one flat array of pairs, at most half full: a
-// look-up among many thousand keys reads one cache line where a node-based map reads a bucket
-// and then its chain, and an absent key costs one probe. Null keys are never stored.
+// Pointers to small values (V{} meaning none) in one flat array of pairs, at most two thirds
+// full: a look-up among many thousand keys reads one cache line where a node-based map reads a
+// bucket and then its chain, and an absent key costs a probe or two. The maps that follow every
+// box of a large patcher (its ids, the registry's names by object, the incoming cords) hold
+// tens of thousands of keys for as long as it is open, in up to three slots per key where a
+// half-full array would take four.
+//
+// Null keys are never stored.
 template <class V>
 class PointerMap {
  public:
@@ -41,7 +46,7 @@ class PointerMap {
   // The value of a non-null `key`, made V{} when missing (`fresh` tells which). Valid until the
   // next change.
   V& at(const void* key, bool* fresh = nullptr) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
+    if (over_load(used_ + 1, slots_.size())) grow();
     size_t i = home(key);
     for (; slots_[i].key && slots_[i].key != key; i = (i + 1) & mask()) {
     }
@@ -75,9 +80,9 @@ class PointerMap {
   // one key at a time otherwise rebuilds itself at every doubling on the way. A hint: when the
   // memory cannot be had the map stays as it is and grows as it goes.
   void reserve(size_t keys) {
-    if (keys > (SIZE_MAX / sizeof(Slot)) / 4 || keys * 2 <= slots_.size()) return;
+    if (keys > (SIZE_MAX / sizeof(Slot)) / 4 || !over_load(keys, slots_.size())) return;
     size_t want = slots_.empty() ? 16 : slots_.size();
-    while (keys * 2 > want) want *= 2;
+    while (over_load(keys, want)) want *= 2;
     std::vector<Slot> old;
     try {
       old.swap(slots_);
@@ -96,6 +101,8 @@ class PointerMap {
     const void* key = nullptr;
     V value{};
   };
+  // More than two thirds of `slots` would hold keys (an empty slot always ends a probe).
+  static bool over_load(size_t keys, size_t slots) { return keys * 3 > slots * 2; }
   size_t mask() const { return slots_.size() - 1; }
   size_t home(const void* key) const {
     uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;

@@ -35,8 +35,11 @@ TEST(PointerMap, ReserveKeepsEveryKeyThroughGrowthAndRemoval) {
     size_t reserve;  // keys asked room for
     size_t after;    // keys stored after it
   };
-  const Case cases[] = {{0, 0, 10},       {0, 1000, 1000}, {5, 3, 40},
-                        {100, 5000, 200}, {300, 10, 300},  {7, 8, 1}};
+  // Besides, maps filled right up to the most keys a size holds (10 in 16 slots, 21 in 32) and
+  // one past it: a map that let its last empty slot go would never end a look-up that misses.
+  const Case cases[] = {{0, 0, 10},     {0, 1000, 1000}, {5, 3, 40},  {100, 5000, 200},
+                        {300, 10, 300}, {7, 8, 1},       {0, 10, 10}, {0, 10, 11},
+                        {10, 0, 0},     {0, 21, 21},     {0, 0, 22},  {22, 21, 0}};
   for (uintptr_t stride : {uintptr_t(16), uintptr_t(96), uintptr_t(4096)}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "stride " << stride << " before " << c.before
@@ -57,6 +60,9 @@ TEST(PointerMap, ReserveKeepsEveryKeyThroughGrowthAndRemoval) {
         map.at(keys[i], &fresh) = model[keys[i]] = long(i) + 1;
         EXPECT_TRUE(fresh);
       }
+      // Between the keys: never stored.
+      for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(map.find(reinterpret_cast<const void*>(0x10008 + i * stride)), 0);
       for (size_t i = 1; i < keys.size(); i += 2) {
         map.erase(keys[i]);
         model.erase(keys[i]);
