@@ -216,10 +216,16 @@ void attr_dictionary_process(void* x, dictionary* d) {
         if (!key || key == w->style || w->gone) return;
         bool held = false;
         void* attr = nullptr;
-        if (w->by_class && (attr = zub::class_attr_find(w->c, key)))
-          held = true;
-        else
+        if (w->by_class) {
+          // A name the class's table lacks (most of a box's keys are the box's, not the
+          // object's) is not looked up in that table a second time.
+          if ((attr = zub::class_attr_find(w->c, key)))
+            held = true;
+          else
+            attr = zub::object_attr_get_unlisted(w->obj, w->c, key);
+        } else {
           attr = zub::object_attr_get_held(w->obj, key, &held);
+        }
         if (!attr || ((held ? zub::attr_flags_held(attr) : flags_of(attr)) & ATTRFLAG_BOXATTR))
           return;
         atom value = found;

@@ -966,6 +966,15 @@ void* object_attr_get_held(void* x, symbol* attrname, bool* held) {
   return attr_get_live(x, attrname, held);
 }
 
+void* object_attr_get_unlisted(void* x, zubclass* c, symbol* attrname) {
+  if (!attrname || !c) return nullptr;
+  if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
+    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
+    return reinterpret_cast<void*>(call_direct(fn, x, a));
+  }
+  return nullptr;
+}
+
 }  // namespace zub
 
 void* object_attr_gettarget(void* x, symbol* attrname) {

@@ -169,6 +169,11 @@ bool each_attribute_locked(void* x, void (*f)(void* attr, void* ctx), void* ctx)
 // that it stays alive while the caller runs), rather than the class's "attr_get" method.
 void* object_attr_get_held(void* x, symbol* attrname, bool* held);
 
+// The rest of object_attr_get for a valid object of class c that has no attributes of its own,
+// once class_attr_find(c, attrname) found nothing: what the class's "attr_get" method answers,
+// if it has one. Spares a caller that already asked the class's table asking it again.
+void* object_attr_get_unlisted(void* x, zubclass* c, symbol* attrname);
+
 // object_attr_getvalueof for an attribute the caller already found: `attr` must be what
 // object_attr_get answers for (x, attrname), and `get` null or what attr_getter answered for it
 // since. Skips the look-ups by name and, for the kernel's attribute

@@ -12,6 +12,11 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 
+namespace zub {
+// object_mess for an object already known to be valid (dispatch.cpp).
+messlist* mess_of(void* x, symbol* s);
+}  // namespace zub
+
 namespace {
 
 using zub::symbol_name;
@@ -293,6 +298,16 @@ void proxy_free(proxy* x) {
   x->in = nullptr;
 }
 
+// bind_method for an owner already found valid: the entry looked up without the check.
+zub::Binding bind_live(object* o, symbol* s, MsgShape shape) {
+  zub::Binding b;
+  messlist* m = zub::mess_of(o, s);
+  if (!m || m == &zub::standard_entries().nonmethod || !m->fn) return b;
+  b.fn = m->fn;
+  b.call = zub::entry_has_shape(m, shape) ? zub::CALL_DIRECT : zub::CALL_TYPED;
+  return b;
+}
+
 proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
   object* o = list_owner(owner);
   zubclass* c = zub::proxy_class();
@@ -304,16 +319,18 @@ proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
   x->stuffloc = stuffloc;
   if (stuffloc) *stuffloc = 0;
   const Syms& k = syms();
-  zub::Binding b = zub::bind_method(o, k.int_, MsgShape::Int);
+  // The owner has a class, so it is valid, and nothing runs between the look-ups: its methods
+  // are found without asking four more times whether it lives.
+  zub::Binding b = bind_live(o, k.int_, MsgShape::Int);
   x->int_fn = b.fn;
   x->int_call = b.call;
-  b = zub::bind_method(o, k.bang, MsgShape::Bang);
+  b = bind_live(o, k.bang, MsgShape::Bang);
   x->bang_fn = b.fn;
   x->bang_call = b.call;
-  b = zub::bind_method(o, k.float_, MsgShape::Float);
+  b = bind_live(o, k.float_, MsgShape::Float);
   x->float_fn = b.fn;
   x->float_call = b.call;
-  b = zub::bind_method(o, k.list, MsgShape::Gimme);
+  b = bind_live(o, k.list, MsgShape::Gimme);
   x->list_fn = b.fn;
   x->list_call = b.call;
   return x;

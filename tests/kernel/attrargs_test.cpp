@@ -498,6 +498,54 @@ TEST_F(AttrArgs, OwnAttributesHideTheClassOnesWhileValuesAreApplied) {
   }
 }
 
+// A class may answer names its table lacks through its "attr_get" method: the values reach
+// those attributes too, except the box's, while the class's own attributes are still found.
+struct Hooked {
+  object ob;
+  int32_t active;
+  int32_t extra;
+  int32_t boxy;
+};
+
+void* g_hooked_extra = nullptr;
+void* g_hooked_boxy = nullptr;
+
+void* hooked_attr_get(Hooked*, symbol* name) {
+  if (name == K("extra")) return g_hooked_extra;
+  if (name == K("hookedboxy")) return g_hooked_boxy;
+  return nullptr;
+}
+
+TEST_F(AttrArgs, ValuesReachTheAttributesTheClassAnswersByMethod) {
+  static zubclass* c = [] {
+    zubclass* k = class_new("attrargs_hooked", nullptr, nullptr, sizeof(Hooked), nullptr, 0, 0);
+    class_addmethod(k, zub::direct_method<&hooked_attr_get>(), "attr_get", ATYPE_CANT, 0);
+    class_addattr(k, attr_offset_new("active", K("long"), 0, nullptr, nullptr,
+                                     long(offsetof(Hooked, active))));
+    g_hooked_extra = attr_offset_new("extra", K("long"), 0, nullptr, nullptr,
+                                     long(offsetof(Hooked, extra)));
+    g_hooked_boxy = attr_offset_new("hookedboxy", K("long"), ATTRFLAG_BOXATTR, nullptr, nullptr,
+                                    long(offsetof(Hooked, boxy)));
+    class_register(K("nobox"), k);
+    return k;
+  }();
+  auto* x = static_cast<Hooked*>(object_alloc(c));
+  ASSERT_NE(x, nullptr);
+  dictionary* d = dictionary_new();
+  dictionary_appendlong(d, K("nosuchattr"), 3);
+  dictionary_appendlong(d, K("extra"), 9);
+  dictionary_appendlong(d, K("hookedboxy"), 4);
+  dictionary_appendlong(d, K("active"), 5);
+  RecordingConsole console;
+  attr_dictionary_process(x, d);
+  EXPECT_EQ(x->active, 5);
+  EXPECT_EQ(x->extra, 9);
+  EXPECT_EQ(x->boxy, 0);
+  EXPECT_TRUE(console.rows().empty());
+  object_free(d);
+  object_free(x);
+}
+
 TEST_F(AttrArgs, EmptyAndBareSymbolValues) {
   Box* x = plain_box();
   x->name = K("before");

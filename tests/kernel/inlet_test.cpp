@@ -189,6 +189,46 @@ TEST_F(InletTest, ProxiesForwardEveryKindOfMessage) {
                    }));
 }
 
+// A proxy binds its owner's methods when made: those of another shape are reached through typed
+// dispatch, and a missing one is reported as it would be when sent to the owner.
+void* g_int(Owner* x, symbol* s, long argc, atom*) {
+  seen(x, std::string("gimme ") + s->name + " " + std::to_string(argc), 0);
+  return nullptr;
+}
+
+TEST_F(InletTest, ProxiesReachMethodsOfOtherShapes) {
+  static zubclass* c = [] {
+    zubclass* k =
+        class_new("io_owner_shapes", nullptr, nullptr, long(sizeof(Owner)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&g_int), "int", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&g_int), "list", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&o_float), "float", ATYPE_FLOAT, 0);
+    class_addmethod(k, zub::to_method(&o_anything), "anything", ATYPE_GIMME, 0);
+    class_register(S("nobox"), k);
+    return k;
+  }();
+  auto* a = static_cast<Owner*>(object_alloc(c));
+  a->name = "s";
+  keep(a);
+  keep(proxy_append(a, 2, nullptr));
+  inlet* in = record(a, 1);
+  atom av[2];
+  atom_setlong(&av[0], 1);
+  atom_setlong(&av[1], 2);
+  RecordingConsole console;
+  inlet_int(in, 4);
+  inlet_bang(in);
+  inlet_float(in, 2.5);
+  inlet_list(in, S("list"), 2, av);
+  EXPECT_EQ(g_log, (std::vector<std::string>{
+                       "s gimme int 1 num=0 in=2",
+                       "s float 2.5 num=0 in=2",
+                       "s gimme list 2 num=0 in=2",
+                   }));
+  EXPECT_EQ(console.rows(),
+            (std::vector<ConsoleRow>{{1, nullptr, "io_owner_shapes doesn't understand \"bang\""}}));
+}
+
 TEST_F(InletTest, TypedRecordsConvertNumbersAndRefuseOtherMessages) {
   Owner* a = make("a");
   inlet* in1 = c_inlet_new(a, a, S("int"), S("in1"));
