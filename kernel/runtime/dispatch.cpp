@@ -474,11 +474,7 @@ void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr) {
   if (!c) return nullptr;
   if (void* a = class_attr_find(c, attrname)) return a;
   if (held) *held = false;
-  if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
-    const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
-    return reinterpret_cast<void*>(call_direct(fn, x, a));
-  }
-  return nullptr;
+  return zub::object_attr_get_unlisted(x, c, attrname);
 }
 
 void* attr_gettarget_live(void* x, symbol* attrname) {
