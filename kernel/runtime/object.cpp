@@ -882,6 +882,32 @@ void zub::object_free_if_live(void* x) {
   if (r.valid) free_object(static_cast<object*>(x), r, at);
 }
 
+zubclass* zub::object_class_for_free(const void* x, zub::ArenaRecord** at) {
+  // The common answer as class_of reads it (the records it finds are the ones class_of_at
+  // would); anything else as the free sequence reads it. A class is kept only with a valid
+  // object's life: a class means the object is valid.
+  if (const zub::ArenaFind f = zub::object_arena_record(x)) {
+    uintptr_t payload;
+    int live = zub::object_read_payload(f, &payload);
+    if (live == 0) {
+      *at = nullptr;
+      return nullptr;
+    }
+    if (live > 0 && (payload & kPayloadKept)) {
+      *at = f.record;
+      return (payload & kPayloadValid)
+                 ? reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))
+                 : nullptr;
+    }
+  }
+  return class_of_at(x, at).cls;
+}
+
+void zub::object_free_read(void* x, zubclass* c, zub::ArenaRecord* at) {
+  if (!x || !c) return;
+  free_object(static_cast<object*>(x), ClassRead{true, c}, at);
+}
+
 void freeobject(object* op) {
   zub::ArenaRecord* at = nullptr;
   ClassRead r = class_of_at(op, &at);
