@@ -812,13 +812,18 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
 
   // 3. Free functions: the class's, then each superclass's, each function once (a subclass
   // without free function of its own carries its base's).
-  method called[16];
-  int ncalled = 0;
-  for (zubclass* k = c; k; k = k->superclass) {
-    method fn = k->free_fn;
-    if (!fn || std::find(called, called + ncalled, fn) != called + ncalled) continue;
-    call_free(fn, op);
-    if (ncalled < 16) called[ncalled++] = fn;
+  // Most classes have no base: their one function is called without the bookkeeping.
+  if (c && !c->superclass) {
+    if (method fn = c->free_fn) call_free(fn, op);
+  } else {
+    method called[16];
+    int ncalled = 0;
+    for (zubclass* k = c; k; k = k->superclass) {
+      method fn = k->free_fn;
+      if (!fn || std::find(called, called + ncalled, fn) != called + ncalled) continue;
+      call_free(fn, op);
+      if (ncalled < 16) called[ncalled++] = fn;
+    }
   }
   // Cords that still lead into the object (its free functions may remove some themselves) are
   // cut, so that no send reaches it from here on.
