@@ -64,12 +64,17 @@ void free_if_live(object* o) {
 
 // Turns a string object in the atom into the symbol of its text. The string is freed only when
 // its holder owns it: a string stored as a shared value stays its owner's.
+// The class is read once, with what the free needs: the string is the holder's alone until it is
+// freed here.
 void string_to_symbol(atom* a, bool owned) {
   object* o = object_of(*a);
-  if (!o || !is_class(o, syms().string)) return;
+  if (!o) return;
+  ArenaRecord* at = nullptr;
+  zubclass* c = object_class_for_free(o, &at);
+  if (!class_named(c, syms().string)) return;
   const char* text = string_getptr(reinterpret_cast<_string*>(o));
   atom_setsym(a, gensym(text ? text : ""));
-  if (owned) object_free(o);
+  if (owned) object_free_read(o, c, at);
 }
 
 void convert_value(dictionary_entry* e) {
@@ -84,11 +89,12 @@ zubclass* convert_value_class(dictionary_item& it) {
   atom& v = value_of(it);
   object* o = object_of(v);
   if (!o) return nullptr;
-  zubclass* c = object_class(o);
+  ArenaRecord* at = nullptr;
+  zubclass* c = object_class_for_free(o, &at);
   if (!class_named(c, syms().string)) return c;
   const char* text = string_getptr(reinterpret_cast<_string*>(o));
   atom_setsym(&v, gensym(text ? text : ""));
-  if (owns_value(it)) object_free(o);
+  if (owns_value(it)) object_free_read(o, c, at);
   return nullptr;
 }
 
@@ -120,13 +126,16 @@ void array_atoms(atomarray* arr, bool convert, long* argc, atom** argv) {
     bool owned = (atomarray_getflags(arr) & ATOMARRAY_OWNS_OBJECTS) != 0;
     for (long i = 0; i < n; ++i) {
       object* str = object_of(av[i]);
-      if (!str || !is_class(str, syms().string)) continue;
+      if (!str) continue;
+      ArenaRecord* at = nullptr;
+      zubclass* c = object_class_for_free(str, &at);
+      if (!class_named(c, syms().string)) continue;
       const char* text = string_getptr(reinterpret_cast<_string*>(str));
       atom a;
       atom_setsym(&a, gensym(text ? text : ""));
       // A string and a symbol hold no container: there is no link to move.
       zub::atomarray_setindex_plain(arr, i, a);
-      if (owned) object_free(str);
+      if (owned) object_free_read(str, c, at);
     }
   }
   *argc = n;

@@ -812,13 +812,18 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
 
   // 3. Free functions: the class's, then each superclass's, each function once (a subclass
   // without free function of its own carries its base's).
-  method called[16];
-  int ncalled = 0;
-  for (zubclass* k = c; k; k = k->superclass) {
-    method fn = k->free_fn;
-    if (!fn || std::find(called, called + ncalled, fn) != called + ncalled) continue;
-    call_free(fn, op);
-    if (ncalled < 16) called[ncalled++] = fn;
+  // Most classes have no base: their one function is called without the bookkeeping.
+  if (c && !c->superclass) {
+    if (method fn = c->free_fn) call_free(fn, op);
+  } else {
+    method called[16];
+    int ncalled = 0;
+    for (zubclass* k = c; k; k = k->superclass) {
+      method fn = k->free_fn;
+      if (!fn || std::find(called, called + ncalled, fn) != called + ncalled) continue;
+      call_free(fn, op);
+      if (ncalled < 16) called[ncalled++] = fn;
+    }
   }
   // Cords that still lead into the object (its free functions may remove some themselves) are
   // cut, so that no send reaches it from here on.
@@ -880,6 +885,32 @@ void zub::object_free_if_live(void* x) {
   zub::ArenaRecord* at = nullptr;
   ClassRead r = class_of_at(x, &at);
   if (r.valid) free_object(static_cast<object*>(x), r, at);
+}
+
+zubclass* zub::object_class_for_free(const void* x, zub::ArenaRecord** at) {
+  // The common answer as class_of reads it (the records it finds are the ones class_of_at
+  // would); anything else as the free sequence reads it. A class is kept only with a valid
+  // object's life: a class means the object is valid.
+  if (const zub::ArenaFind f = zub::object_arena_record(x)) {
+    uintptr_t payload;
+    int live = zub::object_read_payload(f, &payload);
+    if (live == 0) {
+      *at = nullptr;
+      return nullptr;
+    }
+    if (live > 0 && (payload & kPayloadKept)) {
+      *at = f.record;
+      return (payload & kPayloadValid)
+                 ? reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))
+                 : nullptr;
+    }
+  }
+  return class_of_at(x, at).cls;
+}
+
+void zub::object_free_read(void* x, zubclass* c, zub::ArenaRecord* at) {
+  if (!x || !c) return;
+  free_object(static_cast<object*>(x), ClassRead{true, c}, at);
 }
 
 void freeobject(object* op) {

@@ -178,4 +178,11 @@ int32_t freeobject_nesting();
 // containers free every value they own this way.
 void object_free_if_live(void* x);
 
+// The class of a live object (null for anything else) with the arena records of its slot, for a
+// caller that checks the class, reads the object and then frees it: object_free_read frees it
+// without reading the registry again. The object must stay the caller's alone in between.
+zubclass* object_class_for_free(const void* x, ArenaRecord** at);
+// The free sequence of object_free for an object whose class and records were just read.
+void object_free_read(void* x, zubclass* c, ArenaRecord* at);
+
 }  // namespace zub

@@ -131,6 +131,33 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
   EXPECT_FALSE(zub::object_valid(x));
 }
 
+// A caller that reads the class once and frees with what it read gets the whole free sequence,
+// with or without a store, and the life ends at once.
+TEST(FreeObject, AClassReadForTheFreeFreesAsObjectFreeDoes) {
+  zubclass* c = thing_class("ot_readfree", zub::to_method(&thing_free));
+  ClassGuard guard(c);
+  for (bool with_store : {false, true}) {
+    SCOPED_TRACE(with_store ? "with a store" : "without a store");
+    g_log.clear();
+    void* x = object_alloc(c);
+    if (with_store) listen_to_self(x);
+    zub::ArenaRecord* at = nullptr;
+    ASSERT_EQ(zub::object_class_for_free(x, &at), c);
+    zub::object_free_read(x, c, at);
+    std::vector<std::string> want{"free nesting=1"};
+    if (with_store) want.insert(want.begin(), {"notify willfree self", "notify free self"});
+    EXPECT_EQ(g_log, want);
+    EXPECT_FALSE(zub::object_valid(x));
+    EXPECT_EQ(zub::object_class_for_free(x, &at), nullptr) << "freed";
+    EXPECT_EQ(zub::freeobject_nesting(), 0);
+  }
+  // Memory that is no object has no class to free by.
+  void* block = sysmem_newptr(sizeof(thing));
+  zub::ArenaRecord* at = nullptr;
+  EXPECT_EQ(zub::object_class_for_free(block, &at), nullptr);
+  sysmem_freeptr(block);
+}
+
 TEST(FreeObject, ARegisteredObjectThatMustStayIsNotFreed) {
   g_log.clear();
   zubclass* c = thing_class("ot_stays", zub::to_method(&thing_free));
