@@ -66,15 +66,16 @@ void free_if_live(object* o) {
 // its holder owns it: a string stored as a shared value stays its owner's.
 // The class is read once, with what the free needs: the string is the holder's alone until it is
 // freed here.
-void string_to_symbol(atom* a, bool owned) {
+zubclass* string_to_symbol(atom* a, bool owned) {
   object* o = object_of(*a);
-  if (!o) return;
+  if (!o) return nullptr;
   ArenaRecord* at = nullptr;
   zubclass* c = object_class_for_free(o, &at);
-  if (!class_named(c, syms().string)) return;
+  if (!class_named(c, syms().string)) return c;
   const char* text = string_getptr(reinterpret_cast<_string*>(o));
   atom_setsym(a, gensym(text ? text : ""));
   if (owned) object_free_read(o, c, at);
+  return nullptr;
 }
 
 void convert_value(dictionary_entry* e) {
@@ -86,16 +87,7 @@ void convert_value(dictionary_item& it) {
 }
 
 zubclass* convert_value_class(dictionary_item& it) {
-  atom& v = value_of(it);
-  object* o = object_of(v);
-  if (!o) return nullptr;
-  ArenaRecord* at = nullptr;
-  zubclass* c = object_class_for_free(o, &at);
-  if (!class_named(c, syms().string)) return c;
-  const char* text = string_getptr(reinterpret_cast<_string*>(o));
-  atom_setsym(&v, gensym(text ? text : ""));
-  if (owns_value(it)) object_free_read(o, c, at);
-  return nullptr;
+  return string_to_symbol(&value_of(it), owns_value(it));
 }
 
 atomarray* array_of(const atom& a) {

@@ -82,8 +82,9 @@ inline bool owns_value(dictionary_item& it) {
 }
 void free_if_live(object* o);
 // Turns a string object in the atom into the symbol of its text; the string is freed only when
-// its holder owns it.
-void string_to_symbol(atom* a, bool owned);
+// its holder owns it. Answers the class of any other object the atom holds (null for a string
+// or no object).
+zubclass* string_to_symbol(atom* a, bool owned);
 void convert_value(dictionary_entry* e);
 void convert_value(dictionary_item& it);
 // Converts as convert_value and answers the class of the object the value then holds (null for
