@@ -13,6 +13,7 @@
 #include "graphics/surface.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/attrtyped.h"
 #include "patcher/patcherstyle.h"
@@ -489,6 +490,51 @@ TEST_F(StyleTest, ValuesNestedInAStyleFileOutliveTheFile) {
   EXPECT_EQ(values_text(made), want);
   object_free(made);
   hashtab_clear(style_gethashtab(nullptr, 0));
+}
+
+// A loaded style's dictionaries and arrays know what holds them, as if each value had been stored
+// on its own: a value may not take in the dictionary that holds it, and the links go with the
+// style.
+TEST_F(StyleTest, ALoadedStyleKnowsWhatHoldsEachOfItsValues) {
+  hashtab_clear(style_gethashtab(nullptr, 0));
+  const long before = zub::holders_linked_count();
+  {
+    TempPaths tmp;
+    tmp.write("s.zubstyle",
+              R"({"name": "held", "default": {"bgcolor": [0.1, 0.2, 0.3, 1.0], "fontsize": 11.0, )"
+              R"("bgfillcolor": {"type": "gradient", "angle": 270.0}}, )"
+              R"("newobj": {"bgcolor": [1, 0, 0, 1]}})");
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+  }
+  void* v = nullptr;
+  ASSERT_EQ(hashtab_lookup(style_gethashtab(nullptr, 0), gensym("held"), &v), 0);
+  auto* s = static_cast<t_style*>(v);
+  auto* values = reinterpret_cast<object*>(s->values);
+  for (const char* attr : {"bgcolor", "fontsize", "bgfillcolor"}) {
+    SCOPED_TRACE(attr);
+    object* entry = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(s->values, gensym(attr), &entry), 0);
+    EXPECT_TRUE(zub::holders_reach(entry, values));
+    auto* e = reinterpret_cast<dictionary*>(entry);
+    for (const char* cls : {"default", "newobj"}) {
+      object* held = nullptr;
+      if (dictionary_getatomarray(e, gensym(cls), &held) != 0 &&
+          dictionary_getdictionary(e, gensym(cls), &held) != 0)
+        continue;
+      EXPECT_TRUE(zub::holders_reach(held, entry)) << cls;
+      EXPECT_TRUE(zub::holders_reach(held, values)) << cls;
+    }
+    EXPECT_NE(dictionary_appenddictionary(e, gensym("loop"), values), 0);
+  }
+  object* fill = nullptr;
+  object* entry = nullptr;
+  ASSERT_EQ(dictionary_getdictionary(s->values, gensym("bgfillcolor"), &entry), 0);
+  ASSERT_EQ(dictionary_getdictionary(reinterpret_cast<dictionary*>(entry), gensym("default"), &fill),
+            0);
+  EXPECT_NE(dictionary_appenddictionary(reinterpret_cast<dictionary*>(fill), gensym("loop"), values),
+            0);
+  hashtab_clear(style_gethashtab(nullptr, 0));
+  EXPECT_EQ(zub::holders_linked_count(), before);
 }
 
 // A folder loaded again keeps each style its file still describes exactly and makes the others
