@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "graphics/context.h"
 #include "graphics/fill.h"
@@ -21,6 +22,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/patcherdoc.h"
@@ -30,6 +32,7 @@
 #include "tests/graphics/style_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/temp_paths.h"
 
 namespace zub::test {
@@ -490,6 +493,65 @@ TEST_F(StyleTest, ValuesNestedInAStyleFileOutliveTheFile) {
   EXPECT_EQ(values_text(made), want);
   object_free(made);
   hashtab_clear(style_gethashtab(nullptr, 0));
+}
+
+// The names the library announces as stored (a style kept as it was is not stored again).
+std::vector<std::string> g_stored;
+void* library_notify(object*, symbol*, symbol* msg, void*, void* data) {
+  if (msg == gensym("hashtab_entry_new") && data)
+    g_stored.push_back(static_cast<symbol*>(data)->name);
+  return nullptr;
+}
+
+// A folder whose files share names ends with the last file of each name, in the folder's order
+// (a subfolder in its place among the files); a file that describes exactly the style its name
+// already has keeps that style. The same whether the library was empty, held other styles or
+// held the folder's own styles from a load before.
+TEST_F(StyleTest, FilesSharingANameEndAsTheLastOneWhateverTheLibraryHeld) {
+  const char* const files[][2] = {
+      {"a.zubstyle", R"({"name": "twice", "default": {"bgcolor": [1, 0, 0, 1]}})"},
+      {"b.zubstyle", R"({"name": "twice", "default": {"bgcolor": [0, 1, 0, 1]}})"},
+      {"c.zubstyle", R"({"name": "same", "default": {"fontsize": 11}})"},
+      {"d.zubstyle", R"({"name": "same", "default": {"fontsize": 11}})"},
+      {"sub/e.zubstyle", R"({"name": "shared", "default": {"fontsize": 9}})"},
+      {"sub/f.zubstyle", R"({"name": "twice", "default": {"fontsize": 8}})"},
+      {"z.zubstyle", R"({"name": "shared", "default": {"fontsize": 9}})"},
+  };
+  // The last file of each name, as a style made from its text.
+  const std::pair<const char*, const char*> want[] = {
+      {"same", files[3][1]}, {"shared", files[6][1]}, {"twice", files[5][1]}};
+  TempPaths tmp;
+  tmp.mkdir("sub");
+  for (const auto& f : files) tmp.write(f[0], f[1]);
+  hashtab* lib = style_gethashtab(nullptr, 0);
+  object* listener = static_cast<object*>(object_alloc(
+      zub::test::notify_client_class<&library_notify>("style_library_listener")));
+  ASSERT_EQ(object_attach_byptr_register(listener, lib, gensym("nobox")), 0);
+  auto load = [&](const char* what, size_t count, std::vector<std::string> stored) {
+    SCOPED_TRACE(what);
+    g_stored.clear();
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+    EXPECT_EQ(g_stored, stored);
+    EXPECT_EQ(hashtab_getsize(lib), long(count));
+    for (const auto& [name, text] : want) {
+      void* v = nullptr;
+      ASSERT_EQ(hashtab_lookup(lib, gensym(name), &v), 0) << name;
+      t_style* fresh = from_json(text);
+      EXPECT_EQ(style_state(static_cast<t_style*>(v)), style_state(fresh)) << name;
+      object_free(fresh);
+    }
+  };
+  const std::vector<std::string> first = {"twice", "twice", "same", "shared", "twice"};
+  hashtab_clear(lib);
+  load("into an empty library", 3, first);
+  load("loaded again", 3, {"twice", "twice", "twice"});
+  hashtab_clear(lib);
+  t_style* other = from_json(R"({"name": "other", "default": {"fontsize": 7}})");
+  style_store(lib, other->name, other);
+  load("beside another style", 4, first);
+  object_detach_byptr(listener, lib);
+  object_free(listener);
+  hashtab_clear(lib);
 }
 
 // A loaded style's dictionaries and arrays know what holds them, as if each value had been stored
