@@ -876,9 +876,8 @@ zub_err FolderDictionaryReader::read(const char* filename, dictionary** d) {
     // being looked up by name for every file.
     atom result{};
     result.type = ATYPE_NOTHING;
-    parsed = finish_parse(reader_, filename, text,
-                          jsonreader_parse(static_cast<jsonreader*>(reader_), text, &result),
-                          result, d);
+    const zub_err answer = jsonreader_parse(static_cast<jsonreader*>(reader_), text, &result);
+    parsed = finish_parse(reader_, filename, text, answer, result, d);
   }
   if (handle) sysmem_freehandle(handle);
   return parsed;

@@ -524,8 +524,8 @@ TEST_F(StyleTest, FilesSharingANameEndAsTheLastOneWhateverTheLibraryHeld) {
   tmp.mkdir("sub");
   for (const auto& f : files) tmp.write(f[0], f[1]);
   hashtab* lib = style_gethashtab(nullptr, 0);
-  object* listener = static_cast<object*>(object_alloc(
-      zub::test::notify_client_class<&library_notify>("style_library_listener")));
+  object* listener = static_cast<object*>(
+      object_alloc(zub::test::notify_client_class<&library_notify>("style_library_listener")));
   ASSERT_EQ(object_attach_byptr_register(listener, lib, gensym("nobox")), 0);
   auto load = [&](const char* what, size_t count, std::vector<std::string> stored) {
     SCOPED_TRACE(what);
@@ -588,13 +588,13 @@ TEST_F(StyleTest, ALoadedStyleKnowsWhatHoldsEachOfItsValues) {
     }
     EXPECT_NE(dictionary_appenddictionary(e, gensym("loop"), values), 0);
   }
-  object* fill = nullptr;
   object* entry = nullptr;
   ASSERT_EQ(dictionary_getdictionary(s->values, gensym("bgfillcolor"), &entry), 0);
-  ASSERT_EQ(dictionary_getdictionary(reinterpret_cast<dictionary*>(entry), gensym("default"), &fill),
-            0);
-  EXPECT_NE(dictionary_appenddictionary(reinterpret_cast<dictionary*>(fill), gensym("loop"), values),
-            0);
+  object* fill = nullptr;
+  auto* e = reinterpret_cast<dictionary*>(entry);
+  ASSERT_EQ(dictionary_getdictionary(e, gensym("default"), &fill), 0);
+  auto* f = reinterpret_cast<dictionary*>(fill);
+  EXPECT_NE(dictionary_appenddictionary(f, gensym("loop"), values), 0);
   hashtab_clear(style_gethashtab(nullptr, 0));
   EXPECT_EQ(zub::holders_linked_count(), before);
 }
