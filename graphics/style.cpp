@@ -20,6 +20,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/containers/string.h"
 #include "kernel/files/appfolders.h"
@@ -1417,6 +1418,9 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
   thread_local std::vector<Value> vals;
   thread_local std::vector<atom> kept, pairs, entries;
   thread_local std::vector<symbol*> named;
+  // Every value and entry is a container new to the dictionary that takes it: their links to
+  // their holders are made together at the end, under one lock.
+  thread_local std::vector<object*> links;
   vals.clear();
   kept.clear();
   for (const Item& c : classes) {
@@ -1499,6 +1503,7 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
   }
   entries.clear();
   named.clear();
+  links.clear();
   for (size_t i = 0; i < vals.size(); ++i) {
     if (!vals[i].attr) continue;  // stored with an earlier value of its attribute
     symbol* attr = vals[i].attr;
@@ -1517,13 +1522,17 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
       pairs.push_back(o);
     }
     dictionary* entry = dictionary_new();
-    if (entry && !zub::dictionary_fill_new(entry, pairs.data(), long(pairs.size()))) {
+    if (entry && !zub::dictionary_fill_new(entry, pairs.data(), long(pairs.size()), false)) {
       object_free(entry);
       entry = nullptr;
     }
     if (!entry) {
       for (size_t p = 1; p < pairs.size(); p += 2) object_free(atom_getobj(&pairs[p]));
       continue;
+    }
+    for (size_t p = 1; p < pairs.size(); p += 2) {
+      links.push_back(static_cast<object*>(atom_getobj(&pairs[p])));
+      links.push_back(&entry->ob);
     }
     atom k, o;
     atom_setsym(&k, attr);
@@ -1540,9 +1549,16 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
   } else {
     for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
   }
-  if (!zub::dictionary_fill_new(s->values, entries.data(), long(entries.size()))) {
-    // Only when memory runs out: the entries go, the style keeps no values.
+  if (!zub::dictionary_fill_new(s->values, entries.data(), long(entries.size()), false)) {
+    // Only when memory runs out: the entries go, the style keeps no values (and the links
+    // gathered for them are never made).
     for (size_t p = 1; p < entries.size(); p += 2) object_free(atom_getobj(&entries[p]));
+  } else {
+    for (size_t p = 1; p < entries.size(); p += 2) {
+      links.push_back(static_cast<object*>(atom_getobj(&entries[p])));
+      links.push_back(&s->values->ob);
+    }
+    zub::holders_link_pairs(links.data(), long(links.size() / 2));
   }
   return true;
 }

@@ -423,6 +423,14 @@ void holders_link(object* child, object* holder) {
   publish_size();
 }
 
+void holders_link_pairs(object* const* pairs, long n) {
+  if (!pairs || n <= 0) return;
+  std::lock_guard<std::mutex> lock(links_mutex());
+  for (long i = 0; i < n; ++i)
+    if (pairs[2 * i] && pairs[2 * i + 1]) add(pairs[2 * i], pairs[2 * i + 1]);
+  publish_size();
+}
+
 void holders_unlink(object* child, object* holder) {
   if (!child || !holder || g_linked.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> lock(links_mutex());

@@ -29,6 +29,9 @@ bool holders_link_checked(object* child, object* holder);
 // Links without the check (a container the caller has just made, which holds nothing of the
 // holder's yet).
 void holders_link(object* child, object* holder);
+// Links without the check, under one lock, `n` pairs laid out as (child, holder): containers
+// the caller knows to be dictionaries or atom arrays, just stored in holders it has just made.
+void holders_link_pairs(object* const* pairs, long n);
 // Takes one link of the child to the holder away (nothing when there is none).
 void holders_unlink(object* child, object* holder);
 // The atoms' containers, each linked to (or unlinked from) the holder once, under one lock.

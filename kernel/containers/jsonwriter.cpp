@@ -749,13 +749,10 @@ void* new_reader() {
                         nullptr, nullptr, nullptr, nullptr);
 }
 
-// Parses a file's text with `reader` as dictionary_read does: the answer, with a dictionary
+// What follows the parse of a file's text: the answer `parsed`, with a dictionary in `result`
 // handed out in *d, or the error reported.
-zub_err parse_file_text(void* reader, const char* filename, char* text, dictionary** d) {
-  atom result{};
-  result.type = ATYPE_NOTHING;
-  auto parsed =
-      zub_err(reinterpret_cast<intptr_t>(object_method(reader, gensym("parse"), text, &result)));
+zub_err finish_parse(void* reader, const char* filename, char* text, zub_err parsed,
+                     const atom& result, dictionary** d) {
   if (parsed != ERR_NONE) {
     char* message = nullptr;
     object_method(reader, gensym("errorstring"), text, &message);
@@ -769,6 +766,16 @@ zub_err parse_file_text(void* reader, const char* filename, char* text, dictiona
       object_free(o);
   }
   return parsed;
+}
+
+// Parses a file's text with `reader` as dictionary_read does: the answer, with a dictionary
+// handed out in *d, or the error reported.
+zub_err parse_file_text(void* reader, const char* filename, char* text, dictionary** d) {
+  atom result{};
+  result.type = ATYPE_NOTHING;
+  auto parsed =
+      zub_err(reinterpret_cast<intptr_t>(object_method(reader, gensym("parse"), text, &result)));
+  return finish_parse(reader, filename, text, parsed, result, d);
 }
 
 }  // namespace
@@ -863,7 +870,15 @@ zub_err FolderDictionaryReader::read(const char* filename, dictionary** d) {
   } else {
     jsonreader_rewind(static_cast<jsonreader*>(reader_));
   }
-  zub_err parsed = reader_ ? parse_file_text(reader_, filename, text, d) : ERR_GENERIC;
+  zub_err parsed = ERR_GENERIC;
+  if (reader_) {
+    // The reader is the folder reader's own: its "parse" method is called directly, without
+    // being looked up by name for every file.
+    atom result{};
+    result.type = ATYPE_NOTHING;
+    const zub_err answer = jsonreader_parse(static_cast<jsonreader*>(reader_), text, &result);
+    parsed = finish_parse(reader_, filename, text, answer, result, d);
+  }
   if (handle) sysmem_freehandle(handle);
   return parsed;
 }

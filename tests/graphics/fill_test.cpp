@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "graphics/context.h"
 #include "graphics/fill.h"
@@ -13,6 +14,7 @@
 #include "graphics/surface.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/attrtyped.h"
 #include "patcher/patcherstyle.h"
@@ -20,6 +22,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/patcherdoc.h"
@@ -29,6 +32,7 @@
 #include "tests/graphics/style_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
+#include "tests/support/notify_client.h"
 #include "tests/support/temp_paths.h"
 
 namespace zub::test {
@@ -489,6 +493,110 @@ TEST_F(StyleTest, ValuesNestedInAStyleFileOutliveTheFile) {
   EXPECT_EQ(values_text(made), want);
   object_free(made);
   hashtab_clear(style_gethashtab(nullptr, 0));
+}
+
+// The names the library announces as stored (a style kept as it was is not stored again).
+std::vector<std::string> g_stored;
+void* library_notify(object*, symbol*, symbol* msg, void*, void* data) {
+  if (msg == gensym("hashtab_entry_new") && data)
+    g_stored.push_back(static_cast<symbol*>(data)->name);
+  return nullptr;
+}
+
+// A folder whose files share names ends with the last file of each name, in the folder's order
+// (a subfolder in its place among the files); a file that describes exactly the style its name
+// already has keeps that style. The same whether the library was empty, held other styles or
+// held the folder's own styles from a load before.
+TEST_F(StyleTest, FilesSharingANameEndAsTheLastOneWhateverTheLibraryHeld) {
+  const char* const files[][2] = {
+      {"a.zubstyle", R"({"name": "twice", "default": {"bgcolor": [1, 0, 0, 1]}})"},
+      {"b.zubstyle", R"({"name": "twice", "default": {"bgcolor": [0, 1, 0, 1]}})"},
+      {"c.zubstyle", R"({"name": "same", "default": {"fontsize": 11}})"},
+      {"d.zubstyle", R"({"name": "same", "default": {"fontsize": 11}})"},
+      {"sub/e.zubstyle", R"({"name": "shared", "default": {"fontsize": 9}})"},
+      {"sub/f.zubstyle", R"({"name": "twice", "default": {"fontsize": 8}})"},
+      {"z.zubstyle", R"({"name": "shared", "default": {"fontsize": 9}})"},
+  };
+  // The last file of each name, as a style made from its text.
+  const std::pair<const char*, const char*> want[] = {
+      {"same", files[3][1]}, {"shared", files[6][1]}, {"twice", files[5][1]}};
+  TempPaths tmp;
+  tmp.mkdir("sub");
+  for (const auto& f : files) tmp.write(f[0], f[1]);
+  hashtab* lib = style_gethashtab(nullptr, 0);
+  object* listener = static_cast<object*>(
+      object_alloc(zub::test::notify_client_class<&library_notify>("style_library_listener")));
+  ASSERT_EQ(object_attach_byptr_register(listener, lib, gensym("nobox")), 0);
+  auto load = [&](const char* what, size_t count, std::vector<std::string> stored) {
+    SCOPED_TRACE(what);
+    g_stored.clear();
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+    EXPECT_EQ(g_stored, stored);
+    EXPECT_EQ(hashtab_getsize(lib), long(count));
+    for (const auto& [name, text] : want) {
+      void* v = nullptr;
+      ASSERT_EQ(hashtab_lookup(lib, gensym(name), &v), 0) << name;
+      t_style* fresh = from_json(text);
+      EXPECT_EQ(style_state(static_cast<t_style*>(v)), style_state(fresh)) << name;
+      object_free(fresh);
+    }
+  };
+  const std::vector<std::string> first = {"twice", "twice", "same", "shared", "twice"};
+  hashtab_clear(lib);
+  load("into an empty library", 3, first);
+  load("loaded again", 3, {"twice", "twice", "twice"});
+  hashtab_clear(lib);
+  t_style* other = from_json(R"({"name": "other", "default": {"fontsize": 7}})");
+  style_store(lib, other->name, other);
+  load("beside another style", 4, first);
+  object_detach_byptr(listener, lib);
+  object_free(listener);
+  hashtab_clear(lib);
+}
+
+// A loaded style's dictionaries and arrays know what holds them, as if each value had been stored
+// on its own: a value may not take in the dictionary that holds it, and the links go with the
+// style.
+TEST_F(StyleTest, ALoadedStyleKnowsWhatHoldsEachOfItsValues) {
+  hashtab_clear(style_gethashtab(nullptr, 0));
+  const long before = zub::holders_linked_count();
+  {
+    TempPaths tmp;
+    tmp.write("s.zubstyle",
+              R"({"name": "held", "default": {"bgcolor": [0.1, 0.2, 0.3, 1.0], "fontsize": 11.0, )"
+              R"("bgfillcolor": {"type": "gradient", "angle": 270.0}}, )"
+              R"("newobj": {"bgcolor": [1, 0, 0, 1]}})");
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+  }
+  void* v = nullptr;
+  ASSERT_EQ(hashtab_lookup(style_gethashtab(nullptr, 0), gensym("held"), &v), 0);
+  auto* s = static_cast<t_style*>(v);
+  auto* values = reinterpret_cast<object*>(s->values);
+  for (const char* attr : {"bgcolor", "fontsize", "bgfillcolor"}) {
+    SCOPED_TRACE(attr);
+    object* entry = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(s->values, gensym(attr), &entry), 0);
+    EXPECT_TRUE(zub::holders_reach(entry, values));
+    auto* e = reinterpret_cast<dictionary*>(entry);
+    for (const char* cls : {"default", "newobj"}) {
+      object* held = nullptr;
+      if (dictionary_getatomarray(e, gensym(cls), &held) != 0 &&
+          dictionary_getdictionary(e, gensym(cls), &held) != 0)
+        continue;
+      EXPECT_TRUE(zub::holders_reach(held, entry)) << cls;
+      EXPECT_TRUE(zub::holders_reach(held, values)) << cls;
+    }
+    EXPECT_NE(dictionary_appenddictionary(e, gensym("loop"), values), 0);
+  }
+  object* entry = nullptr;
+  ASSERT_EQ(dictionary_getdictionary(s->values, gensym("bgfillcolor"), &entry), 0);
+  object* fill = nullptr;
+  auto* e = reinterpret_cast<dictionary*>(entry);
+  ASSERT_EQ(dictionary_getdictionary(e, gensym("default"), &fill), 0);
+  auto* f = reinterpret_cast<dictionary*>(fill);
+  EXPECT_NE(dictionary_appenddictionary(f, gensym("loop"), values), 0);
+  hashtab_clear(style_gethashtab(nullptr, 0));
+  EXPECT_EQ(zub::holders_linked_count(), before);
 }
 
 // A folder loaded again keeps each style its file still describes exactly and makes the others
