@@ -559,6 +559,108 @@ TEST(RoundTrip, PrintedTextReadsBackAsTheSameAtoms) {
   }
 }
 
+// The check answers from the text alone: whatever it answers yes to must be exactly what
+// printing the text's atoms gives, for message text and object box text.
+TEST(PrintsAs, YesOnlyWhenPrintingGivesTheTextBack) {
+  struct Case {
+    const char* text;
+    int32_t flags;
+    bool yes;
+  };
+  const Case cases[] = {
+      {"zb.node 17 2.5 x", 3, true},
+      {"metro 100", 0, true},
+      {"a b c", 0, true},
+      {"-3 0 -0. 0.5 -0.25 3. 12.0625 1024.5 123456789", 0, true},
+      {"\xC3\xA9t\xC3\xA9 x", 3, true},
+      {"a;b c,d", 3, true},
+      {"$a", 0, true},
+      {"1e5", 0, true},
+      {"+5", 0, true},
+      {"zb.node  17", 3, false},  // two blanks
+      {" zb.node", 3, false},     // a leading blank
+      {"zb.node ", 3, false},     // a trailing one
+      {"a\tb", 0, false},
+      {"a\nb", 0, false},
+      {"1.50", 0, false},
+      {"01", 0, false},
+      {"-0", 0, false},
+      {"0x10", 0, false},
+      {"0x1.8", 0, false},
+      {".5", 0, false},
+      {"00.5", 0, false},
+      {"-.", 0, false},
+      {"0.1", 0, false},  // prints the same, but its float is not exactly 0.1
+      {"1.00001", 0, false},
+      {"2.50000", 0, false},
+      {"99999999999", 0, false},
+      {"16777217.", 0, false},
+      {"\"a b\"", 0, false},
+      {"\"ab\"", 0, false},
+      {"a\\ b", 0, false},
+      {"a\\;b", 0, false},
+      {"\\$1", 0, false},
+      {"a, b", 0, false},
+      {"a; b", 0, false},
+      {"$1", 0, false},
+      {"$1 x", 3, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<atom> atoms = lex_atoms(c.text, c.flags);
+    const std::string printed = print(atoms, c.flags);
+    const bool yes =
+        zub::atoms_print_as(atoms.data(), atoms.size(), c.text, std::strlen(c.text), c.flags);
+    EXPECT_EQ(yes, c.yes) << c.text << " prints " << printed;
+    if (yes) {
+      EXPECT_EQ(printed, c.text);
+    }
+  }
+
+  // Numbers of every shape near where the check stops: it never answers yes to a text that
+  // prints otherwise, and knows every long that prints as itself.
+  std::vector<std::string> numbers;
+  for (const char* whole : {"0", "1", "-1", "7", "-0", "10", "255", "8388607", "16777215",
+                            "16777216", "16777217", "123456789", "1234567890", "01"}) {
+    numbers.push_back(whole);
+    for (const char* frac : {"", "5", "25", "1", "05", "75", "125", "0625", "3125", "03125",
+                             "015625", "9", "99", "999", "9999", "5000", "0001", "2"})
+      numbers.push_back(std::string(whole) + "." + frac);
+  }
+  for (const std::string& t : numbers) {
+    std::vector<atom> atoms = lex_atoms(t);
+    const std::string printed = print(atoms);
+    const bool yes = zub::atoms_print_as(atoms.data(), atoms.size(), t.data(), t.size());
+    if (yes) {
+      EXPECT_EQ(printed, t);
+    }
+    if (printed == t && t.find('.') == std::string::npos) {
+      EXPECT_TRUE(yes) << t;
+    }
+  }
+
+  // Symbols made directly, at the edges of printing as themselves: yes exactly when they do.
+  for (const char* name : {"-", ".", "-.", "-.5", "5.", "12", "1.2.3", "-5x", "--5", "x-5",
+                           "a\tb", "a b", "a\"b", "a,b", "a;b", "$", "$0", "$a", "$12", "a\\b",
+                           "zb.node", "-", "-1-", "1-"})
+    for (int32_t flags : {0, 1, 2, 3}) {
+      const atom a = S(name);
+      const bool same = print({a}, flags) == name;
+      EXPECT_EQ(zub::atoms_print_as(&a, 1, name, std::strlen(name), flags), same)
+          << name << " flags " << flags;
+    }
+
+  // Atoms that are not the text's: a changed atom, one too many or too few.
+  std::vector<atom> atoms = lex_atoms("a 1 2.5");
+  EXPECT_TRUE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5", 7));
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 2, "a 1 2.5", 7));
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5 b", 9));
+  atoms[1] = L(10);
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5", 7));
+  atoms[1] = F(1);
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5", 7));
+  EXPECT_FALSE(zub::atoms_print_as(nullptr, 0, "", 0));
+}
+
 }  // namespace
 
 namespace {
