@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -201,6 +202,24 @@ int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t lengt
   }
 
   size_t len = 0;
+  {
+    // Most tokens are a run of plain characters (no blank, quote, backslash or separator): the
+    // run is copied with one test a character, and the loop below takes over from the first
+    // character that is not plain, exactly where it would have stopped copying them one by one.
+    uint64_t stop = (uint64_t(1) << 0) | (uint64_t(0x1F) << '\t') | (uint64_t(1) << ' ') |
+                    (uint64_t(1) << '"');
+    if (semi_sep) stop |= uint64_t(1) << ';';
+    if (comma_sep) stop |= uint64_t(1) << ',';
+    const int64_t limit = std::min<int64_t>(t.end, int64_t(p) + ATOMTEXT_TOKEN_MAX);
+    int32_t q = p;
+    while (q < limit) {
+      const unsigned char c = t.s[q];
+      if (c < 64 ? (stop >> c) & 1 : c == '\\') break;
+      token[len++] = char(c);
+      ++q;
+    }
+    p = q;
+  }
   bool in_quotes = false, quoted = false;
   // Inside quotes the token keeps its first ATOMTEXT_TOKEN_MAX characters and drops the rest
   // up to the closing quote; outside quotes the limit ends the token.

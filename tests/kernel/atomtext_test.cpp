@@ -182,6 +182,12 @@ TEST(Lexer, LongTokensNeverOverrunTheBuffer) {
   ASSERT_EQ(quoted.size(), 2u);
   EXPECT_EQ(std::strlen(quoted[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
   EXPECT_EQ(describe(quoted[1]), "s:z");
+  // A plain run up to one short of the limit, then a quoted part: the limit cuts inside it.
+  auto joined = lex_atoms(std::string(size_t(ATOMTEXT_TOKEN_MAX) - 1, 'k') + "\"a b\" z");
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_EQ(std::string(joined[0].value.w_sym->name),
+            std::string(size_t(ATOMTEXT_TOKEN_MAX) - 1, 'k') + "a");
+  EXPECT_EQ(describe(joined[1]), "s:z");
   auto escaped = lex_atoms(std::string(2 * 40000, '\\'));
   ASSERT_EQ(escaped.size(), 2u);
   EXPECT_EQ(std::strlen(escaped[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
