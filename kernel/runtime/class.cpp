@@ -227,19 +227,18 @@ struct FoundClass {
   zubclass* c = nullptr;
   uint64_t when = 0;
 };
-struct FoundClasses {
-  FoundClass found[8];
-  unsigned next = 0;
-};
-thread_local FoundClasses t_found;
+// Each name space and name has one place, chosen by their addresses.
+constexpr size_t kFoundPlaces = 16;
+thread_local FoundClass t_found[kFoundPlaces];
+inline FoundClass& found_place(symbol* ns, symbol* name) {
+  const uintptr_t k = reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(ns) >> 3);
+  return t_found[(k >> 4) % kFoundPlaces];
+}
 
 // The class registered under exactly the name, or null.
 zubclass* lookup_exact(symbol* ns, hashtab* table, symbol* name, uint64_t now) {
   auto* c = static_cast<zubclass*>(ht_get(table, name));
-  if (c) {
-    FoundClasses& memo = t_found;
-    memo.found[memo.next++ % 8] = FoundClass{ns, name, c, now};
-  }
+  if (c) found_place(ns, name) = FoundClass{ns, name, c, now};
   return c;
 }
 
@@ -262,8 +261,8 @@ zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
   // Read before the tables are: a change made meanwhile leaves what is found here remembered
   // under a count that is already past.
   const uint64_t now = g_tables_changed.load(std::memory_order_acquire);
-  for (const FoundClass& f : t_found.found)
-    if (f.name == name && f.ns == ns && f.when == now) return f.c;
+  if (const FoundClass& f = found_place(ns, name); f.name == name && f.ns == ns && f.when == now)
+    return f.c;
   hashtab* table = namespace_table(ns);
   if (!table) return nullptr;
   // The name as written is the usual case, found without a walk over every class.
