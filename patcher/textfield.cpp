@@ -87,7 +87,8 @@ const Names& names() {
 }
 
 t_textfield* field_of(object* x) {
-  if (!x || !g_class || !zub::object_valid(x) || object_class(x) != g_class) return nullptr;
+  // Every box made asks this several times: validity and class come from one read.
+  if (!x || !g_class || zub::object_valid_class(x) != g_class) return nullptr;
   return reinterpret_cast<t_textfield*>(x);
 }
 
