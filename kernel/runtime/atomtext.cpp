@@ -116,6 +116,25 @@ float parse_float(const char* t, size_t n, bool hex) {
   return end == t ? 0.0f : f;
 }
 
+// The symbols of words read lately, kept by each thread: the texts of many boxes of a class
+// repeat the same words. A word's symbol is kept only when its name is exactly the word (a name
+// gensym shortens is not), and never for a word in the form of the symbol context ("---"
+// first), whose symbol depends on the context in use. Symbols are never freed.
+constexpr size_t kWordPlaces = 32;
+thread_local symbol* t_words[kWordPlaces];
+
+symbol* word_symbol(const char* token, size_t len) {
+  if (len == 0 || (len >= 3 && token[0] == '-' && token[1] == '-' && token[2] == '-'))
+    return gensym(token);
+  symbol*& known = t_words[(len * 31 + static_cast<unsigned char>(token[0]) * 7 +
+                            static_cast<unsigned char>(token[len - 1])) %
+                           kWordPlaces];
+  if (known && std::strcmp(known->name, token) == 0) return known;
+  symbol* s = gensym(token);
+  if (s && s->name && std::strcmp(s->name, token) == 0) known = s;
+  return s;
+}
+
 // The atom a finished token stands for: dollar forms, numbers, else a symbol.
 void token_to_atom(const char* token, size_t len, bool dollar, atom* out) {
   if (dollar && len >= 2 && is_digit(static_cast<unsigned char>(token[1]))) {
@@ -151,7 +170,7 @@ void token_to_atom(const char* token, size_t len, bool dollar, atom* out) {
       break;
   }
   out->type = ATYPE_SYMBOL;
-  out->value.w_sym = gensym(token);
+  out->value.w_sym = word_symbol(token, len);
 }
 
 void set_separator(atom* out, uint16_t type) {

@@ -115,6 +115,34 @@ TEST(Lexer, CurrentLexerTokens) {
   for (const LexCase& c : cases) EXPECT_EQ(lex(c.text, c.flags), c.atoms) << c.text;
 }
 
+// Words read again and again are the symbols gensym gives for them each time, words in the
+// form of the symbol context included, whose symbol follows the context in use.
+TEST(Lexer, WordsReadAgainAreTheSymbolsOfTheirNames) {
+  const int32_t was_inuse = utils_usecontext(0);
+  const int32_t was_number = utils_getcontextnumber();
+  for (int round = 0; round < 3; ++round) {
+    for (const char* text : {"zb.node 17 2.5 x", "---x zb.node", "\"\" a ab ba b"}) {
+      for (const atom& a : lex_atoms(text, 3)) {
+        if (a.type != ATYPE_SYMBOL) continue;
+        EXPECT_EQ(a.value.w_sym, gensym(a.value.w_sym->name)) << text;
+      }
+    }
+    std::vector<atom> dashed = lex_atoms("---x");
+    ASSERT_EQ(dashed.size(), 1u);
+    EXPECT_EQ(dashed[0].value.w_sym, gensym("---x")) << round;
+    if (round == 0) {
+      EXPECT_STREQ(dashed[0].value.w_sym->name, "---x");
+    } else if (round == 1) {
+      EXPECT_STREQ(dashed[0].value.w_sym->name, "012x");
+    }
+    // The next round reads with the context in use, then with another number.
+    utils_usecontext(1);
+    utils_setcontext(round == 0 ? 12 : 34);
+  }
+  utils_usecontext(was_inuse);
+  utils_setcontext(was_number);
+}
+
 TEST(Lexer, OldLexerTokens) {
   const LexCase cases[] = {
       {"set 1 2, bang; zub hello",
