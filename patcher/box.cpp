@@ -633,7 +633,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
       if (!read.has(k.textjustification))
         jbox_settextjustification(b, b->b_textjustification);
       if (b->b_boxatoms && b->b_boxatoms->count > 0) {
-        jbox_updatetextfield(b);
+        zub::patcher::jbox_updatetextfield_from(b, text);
       } else if (text && *text) {
         object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
       }

@@ -384,6 +384,20 @@ long jbox_updatetextfield_lock(t_jbox* b, long lockmode, systhread_mutex mutex) 
   return 0;
 }
 
+long zub::patcher::jbox_updatetextfield_from(t_jbox* b, const char* source) {
+  if (!b || !b->b_boxatoms) return 0;
+  // Most box text is already in the form its atoms print in: checking so costs a read of the
+  // text, where printing costs a token each (and floats much more).
+  const atombuf* a = b->b_boxatoms;
+  if (source && a->count > 0 &&
+      zub::atoms_print_as(a->atoms, size_t(a->count), source, std::strlen(source),
+                          b->b_objecttextform ? 3 : 0)) {
+    jbox_settext(b, source);
+    return 0;
+  }
+  return jbox_updatetextfield(b);
+}
+
 long jbox_updatetextfield_lockmutex(t_jbox* b, systhread_mutex mutex) {
   return jbox_updatetextfield_lock(b, 1, mutex);
 }

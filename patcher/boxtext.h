@@ -66,4 +66,8 @@ namespace zub::patcher {
 // Adds the text messages to a box class (jbox_initclass).
 void boxtext_addmethods(zubclass* c, long flags);
 
+// jbox_updatetextfield for a box whose atoms were read from `source` (null: none): the text
+// field takes the source itself when the atoms print as exactly that text.
+long jbox_updatetextfield_from(t_jbox* b, const char* source);
+
 }  // namespace zub::patcher

@@ -87,7 +87,8 @@ const Names& names() {
 }
 
 t_textfield* field_of(object* x) {
-  if (!x || !g_class || !zub::object_valid(x) || object_class(x) != g_class) return nullptr;
+  // Every box made asks this several times: validity and class come from one read.
+  if (!x || !g_class || zub::object_valid_class(x) != g_class) return nullptr;
   return reinterpret_cast<t_textfield*>(x);
 }
 
@@ -275,17 +276,46 @@ bool alone(t_textfield* x) {
 // way); `quiet` when the field was not ready to hear it (it only emptied its cache); `heard`
 // when a ready field heard it, and may have done anything since.
 enum class CharSet { not_set, quiet, heard };
-CharSet set_char_alone(t_textfield* x, symbol* name, char value) {
+
+// What set_char_alone works out from the class for a name: the attribute when it is a plain char
+// at an offset set the standard way, else null. Every box with a text field sets the same few,
+// so each thread keeps the answers while the attribute generation stays the same (the class's
+// attributes, their accessors and their attributes are unchanged until it moves on).
+struct CharAttr {
+  symbol* name = nullptr;
+  _attr_offset* attr = nullptr;
+  uint64_t generation = 0;
+};
+struct CharAttrs {
+  CharAttr known[8];
+  unsigned next = 0;
+};
+thread_local CharAttrs t_char_attrs;
+
+_attr_offset* settable_char_attr(symbol* name) {
+  const uint64_t now = zub::attr_generation();
+  CharAttrs& cache = t_char_attrs;
+  for (const CharAttr& k : cache.known)
+    if (k.name == name && k.generation == now) return k.attr;
   void* attr = zub::class_attr_find(g_class, name);
   bool plain = false;
-  if (!attr || !g_char_setter || zub::attr_plain_setter_held(attr, &plain) != g_char_setter ||
-      !plain)
-    return CharSet::not_set;
-  // The standard setter writes the low byte of the value at the record's offset.
-  const auto* rec = static_cast<const _attr_offset*>(attr);
-  if (rec->attr.type != g_char_type || rec->offset < 0 ||
-      size_t(rec->offset) >= sizeof(t_textfield))
-    return CharSet::not_set;
+  _attr_offset* rec = nullptr;
+  if (attr && g_char_setter && zub::attr_plain_setter_held(attr, &plain) == g_char_setter &&
+      plain) {
+    // The standard setter writes the low byte of the value at the record's offset.
+    rec = static_cast<_attr_offset*>(attr);
+    if (rec->attr.type != g_char_type || rec->offset < 0 ||
+        size_t(rec->offset) >= sizeof(t_textfield))
+      rec = nullptr;
+  }
+  if (zub::attr_generation() == now) cache.known[cache.next++ % 8] = CharAttr{name, rec, now};
+  return rec;
+}
+
+CharSet set_char_alone(t_textfield* x, symbol* name, char value) {
+  _attr_offset* rec = settable_char_attr(name);
+  if (!rec) return CharSet::not_set;
+  void* attr = rec;
   reinterpret_cast<char*>(x)[rec->offset] = value;
   if (!(zub::attr_flags_held(attr) & ATTRFLAG_DIRTY)) zub::attr_plain_mark_dirty(attr);
   if (!x->ready) {

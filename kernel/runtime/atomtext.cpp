@@ -2,7 +2,9 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -114,6 +116,25 @@ float parse_float(const char* t, size_t n, bool hex) {
   return end == t ? 0.0f : f;
 }
 
+// The symbols of words read lately, kept by each thread: the texts of many boxes of a class
+// repeat the same words. A word's symbol is kept only when its name is exactly the word (a name
+// gensym shortens is not), and never for a word in the form of the symbol context ("---"
+// first), whose symbol depends on the context in use. Symbols are never freed.
+constexpr size_t kWordPlaces = 32;
+thread_local symbol* t_words[kWordPlaces];
+
+symbol* word_symbol(const char* token, size_t len) {
+  if (len == 0 || (len >= 3 && token[0] == '-' && token[1] == '-' && token[2] == '-'))
+    return gensym(token);
+  symbol*& known = t_words[(len * 31 + static_cast<unsigned char>(token[0]) * 7 +
+                            static_cast<unsigned char>(token[len - 1])) %
+                           kWordPlaces];
+  if (known && std::strcmp(known->name, token) == 0) return known;
+  symbol* s = gensym(token);
+  if (s && s->name && std::strcmp(s->name, token) == 0) known = s;
+  return s;
+}
+
 // The atom a finished token stands for: dollar forms, numbers, else a symbol.
 void token_to_atom(const char* token, size_t len, bool dollar, atom* out) {
   if (dollar && len >= 2 && is_digit(static_cast<unsigned char>(token[1]))) {
@@ -149,7 +170,7 @@ void token_to_atom(const char* token, size_t len, bool dollar, atom* out) {
       break;
   }
   out->type = ATYPE_SYMBOL;
-  out->value.w_sym = gensym(token);
+  out->value.w_sym = word_symbol(token, len);
 }
 
 void set_separator(atom* out, uint16_t type) {
@@ -200,6 +221,24 @@ int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t lengt
   }
 
   size_t len = 0;
+  {
+    // Most tokens are a run of plain characters (no blank, quote, backslash or separator): the
+    // run is copied with one test a character, and the loop below takes over from the first
+    // character that is not plain, exactly where it would have stopped copying them one by one.
+    uint64_t stop = (uint64_t(1) << 0) | (uint64_t(0x1F) << '\t') | (uint64_t(1) << ' ') |
+                    (uint64_t(1) << '"');
+    if (semi_sep) stop |= uint64_t(1) << ';';
+    if (comma_sep) stop |= uint64_t(1) << ',';
+    const int64_t limit = std::min<int64_t>(t.end, int64_t(p) + ATOMTEXT_TOKEN_MAX);
+    int32_t q = p;
+    while (q < limit) {
+      const unsigned char c = t.s[q];
+      if (c < 64 ? (stop >> c) & 1 : c == '\\') break;
+      token[len++] = char(c);
+      ++q;
+    }
+    p = q;
+  }
   bool in_quotes = false, quoted = false;
   // Inside quotes the token keeps its first ATOMTEXT_TOKEN_MAX characters and drops the rest
   // up to the closing quote; outside quotes the limit ends the token.
@@ -793,6 +832,125 @@ void atom_token(std::string& out, const atom& a, int32_t lexflags) {
       out += "???";
       break;
   }
+}
+
+namespace {
+
+// Whether the float prints as the token t (n bytes), known without printing it: t is
+// "-"? digits "." digits, the whole part without a leading zero (but "0"), at most four
+// decimals and no trailing zero, and the float holds its value exactly. A float prints as "%f"
+// of its value with the trailing zeros cut, and is corrected only from five decimals on: such a
+// value prints as exactly its own digits.
+bool float_prints_as(float f, const char* t, size_t n) {
+  size_t i = 0;
+  const bool negative = n > 0 && t[0] == '-';
+  if (negative) ++i;
+  const size_t whole_begin = i;
+  uint64_t digits = 0;
+  while (i < n && is_digit(static_cast<unsigned char>(t[i])))
+    digits = digits * 10 + uint64_t(t[i++] - '0');
+  const size_t whole = i - whole_begin;
+  if (whole == 0 || whole > 9 || (whole > 1 && t[whole_begin] == '0')) return false;
+  if (i == n || t[i] != '.') return false;
+  const size_t frac_begin = ++i;
+  while (i < n && is_digit(static_cast<unsigned char>(t[i])))
+    digits = digits * 10 + uint64_t(t[i++] - '0');
+  const size_t places = i - frac_begin;
+  if (i != n || places > 4 || (places > 0 && t[n - 1] == '0')) return false;
+  // A float's 24-bit significand times at most 10^4 is exact in a double: equal only when the
+  // float is the token's value. (Worked out without constants from memory: on a load of many
+  // boxes they are no longer in the cache.)
+  int64_t scale = 1;
+  for (size_t k = 0; k < places; ++k) scale *= 10;
+  const int64_t value = negative ? -int64_t(digits) : int64_t(digits);
+  if (double(f) * double(scale) != double(value)) return false;
+  return (std::bit_cast<uint32_t>(f) >> 31) == (negative ? 1u : 0u);  // "-0." and "0." too
+}
+
+// The characters below 64 that keep a name from printing as itself (see prints_as_itself): the
+// blank, the double quote, and the separators the lexer flags leave as separators. The one such
+// character from 64 up is the backslash.
+uint64_t special_below_64(int32_t flags) {
+  uint64_t m = (uint64_t(1) << ' ') | (uint64_t(1) << '"');
+  if (!(flags & LEXFLAG_SEMI_ORDINARY)) m |= uint64_t(1) << ';';
+  if (!(flags & LEXFLAG_COMMA_ORDINARY)) m |= uint64_t(1) << ',';
+  return m;
+}
+
+// Whether the name prints as itself (as prints_as_itself answers) and is the first bytes of the
+// text (`left` of them), in one look at each character; `*len` is its length when it is.
+bool symbol_prints_as(const char* name, const char* text, size_t left, uint64_t special,
+                      size_t* len) {
+  if (!name[0] || starts_with_dollar_digit(name)) return false;
+  // A name that reads as a decimal number needs quotes: only one starting with a digit, "-" or
+  // "." can.
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  bool numeric = is_digit(first) || first == '-' || first == '.';
+  size_t n = 0, digits = 0, dots = 0;
+  for (; name[n]; ++n) {
+    const unsigned char c = static_cast<unsigned char>(name[n]);
+    if (n >= left || static_cast<unsigned char>(text[n]) != c) return false;
+    if (c < 64 ? (special >> c) & 1 : c == '\\') return false;
+    if (numeric) {
+      if (is_digit(c))
+        ++digits;
+      else if (c == '.')
+        ++dots;
+      else if (c != '-' || n != 0)
+        numeric = false;
+    }
+  }
+  if (n >= size_t(ATOMTEXT_TOKEN_MAX)) return false;
+  if (numeric && ((digits > 0 && dots <= 1) || (n == 2 && name[0] == '-' && dots == 1)))
+    return false;
+  *len = n;
+  return true;
+}
+
+}  // namespace
+
+bool atoms_print_as(const atom* atoms, size_t count, const char* text, size_t length,
+                    int32_t lexflags) {
+  if (!atoms || !text) return false;
+  const uint64_t special = special_below_64(lexflags);
+  size_t p = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (p >= length || text[p] != ' ') return false;
+      ++p;
+    }
+    const char* at = text + p;
+    const size_t left = length - p;
+    const atom& a = atoms[i];
+    size_t n = 0;
+    switch (a.type) {
+      case ATYPE_SYMBOL: {
+        symbol* s = atom_symbol(a);
+        if (!s || !s->name || !symbol_prints_as(s->name, at, left, special, &n)) return false;
+        break;
+      }
+      case ATYPE_LONG: {
+        // As append_long prints it: the value as 32 bits.
+        const int32_t v = int32_t(a.value.w_long);
+        char buf[16];
+        n = size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+        if (n > left) return false;
+        for (size_t k = 0; k < n; ++k)
+          if (at[k] != buf[k]) return false;
+        break;
+      }
+      case ATYPE_FLOAT: {
+        const void* blank = std::memchr(at, ' ', left);
+        n = blank ? size_t(static_cast<const char*>(blank) - at) : left;
+        if (!float_prints_as(a.value.w_float, at, n)) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    p += n;
+  }
+  return p == length;
 }
 
 AtomPrinter::AtomPrinter(std::string& out, int32_t lexflags) : out_(out), flags_(lexflags) {}

@@ -113,6 +113,13 @@ class AtomPrinter {
 // The printed token of one atom without separators (floats trimmed and corrected).
 void atom_token(std::string& out, const atom& a, int32_t lexflags = 0);
 
+// Whether AtomPrinter (with the lexer flags) prints the atoms as exactly the `length` bytes of
+// `text`, answered by reading the text, without printing. A "no" only means the check cannot
+// tell: it holds for symbols that print as themselves, longs and floats of at most four decimals
+// read back exactly, one blank apart; any other atom, blank or form answers no.
+bool atoms_print_as(const atom* atoms, size_t count, const char* text, size_t length,
+                    int32_t lexflags = 0);
+
 // The text one atom contributes to a word it is pasted into ($1foo): longs and floats as they
 // print, symbols as their bare names. Cut to fit `size` bytes, terminated.
 void atom_wordtext(const atom* a, char* out, size_t size);

@@ -211,9 +211,39 @@ symbol* strip_plugin_suffix(symbol* name) {
   return gensym(buf);
 }
 
+hashtab* namespace_table(symbol* ns);
+
+// Classes found by name, remembered by each thread: a load asks for the same few classes (its
+// boxes', their text fields', their objects', its cords') once or more for every box and cord.
+// A class remembered under a name space and a name stands while the tables of classes are as
+// they were: every change to them (a class registered or freed, a table handed out to be
+// changed by hand) moves the count on, after the change. Only classes found are remembered.
+std::atomic<uint64_t> g_tables_changed{1};
+void tables_changed() { g_tables_changed.fetch_add(1, std::memory_order_acq_rel); }
+
+struct FoundClass {
+  symbol* ns = nullptr;
+  symbol* name = nullptr;
+  zubclass* c = nullptr;
+  uint64_t when = 0;
+};
+// Each name space and name has one place, chosen by their addresses.
+constexpr size_t kFoundPlaces = 16;
+thread_local FoundClass t_found[kFoundPlaces];
+inline FoundClass& found_place(symbol* ns, symbol* name) {
+  const uintptr_t k = reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(ns) >> 3);
+  return t_found[(k >> 4) % kFoundPlaces];
+}
+
+// The class registered under exactly the name, or null.
+zubclass* lookup_exact(symbol* ns, hashtab* table, symbol* name, uint64_t now) {
+  auto* c = static_cast<zubclass*>(ht_get(table, name));
+  if (c) found_place(ns, name) = FoundClass{ns, name, c, now};
+  return c;
+}
+
+// The class registered under the name in any case, by a walk over every class.
 zubclass* lookup_casefree(hashtab* table, symbol* name) {
-  // The name as written is the usual case, found without a walk over every class.
-  if (auto* exact = static_cast<zubclass*>(ht_get(table, name))) return exact;
   long count = 0;
   symbol** keys = nullptr;
   if (hashtab_getkeys(table, &count, &keys) != 0 || !keys) return nullptr;
@@ -228,10 +258,17 @@ zubclass* lookup_casefree(hashtab* table, symbol* name) {
 
 zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
   if (!name) return nullptr;
-  hashtab* table = class_namespace_fromsym(ns);
+  // Read before the tables are: a change made meanwhile leaves what is found here remembered
+  // under a count that is already past.
+  const uint64_t now = g_tables_changed.load(std::memory_order_acquire);
+  if (const FoundClass& f = found_place(ns, name); f.name == name && f.ns == ns && f.when == now)
+    return f.c;
+  hashtab* table = namespace_table(ns);
   if (!table) return nullptr;
+  // The name as written is the usual case, found without a walk over every class.
   auto find = [&](symbol* n) -> zubclass* {
-    return casefree ? lookup_casefree(table, n) : static_cast<zubclass*>(ht_get(table, n));
+    if (zubclass* c = lookup_exact(ns, table, n, now)) return c;
+    return casefree ? lookup_casefree(table, n) : nullptr;
   };
   if (zubclass* c = find(name)) return c;
   if (symbol* stripped = strip_plugin_suffix(name)) return find(stripped);
@@ -325,6 +362,7 @@ void unregister_everywhere(zubclass* c) {
     if (table && ht_get(table, c->name) == c) hashtab_chuckkey(table, c->name);
   }
   sysmem_freeptr(keys);
+  tables_changed();
 }
 
 }  // namespace
@@ -389,11 +427,13 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
     post("registering class %s in %s", c->name ? c->name->name : "", ns->name);
     if (c->attributes) hashtab_print(c->attributes);
   }
-  hashtab* table = class_namespace_fromsym(ns);
+  hashtab* table = namespace_table(ns);
   if (!table) return ERR_GENERIC;
   if (ht_get(table, c->name)) return ERR_DUPLICATE;
-  if (hashtab_storeflags(table, c->name, reinterpret_cast<object*>(c), kPlainValue) != 0)
-    return ERR_GENERIC;
+  const bool stored =
+      hashtab_storeflags(table, c->name, reinterpret_cast<object*>(c), kPlainValue) == 0;
+  tables_changed();
+  if (!stored) return ERR_GENERIC;
   if (!(c->flags & CLASSFLAG_ALIAS)) {
     if (auto* was = static_cast<symbol*>(class_extra_lookup(c, S("namespace")))) {
       post("warning duplicate class registration for %s (was %s, registering %s)",
@@ -648,6 +688,15 @@ zub_err class_load(symbol* name) {
 }
 
 hashtab* class_namespace_fromsym(symbol* ns) {
+  // The table may be changed by hand: what was remembered of it no longer stands.
+  hashtab* t = namespace_table(ns);
+  tables_changed();
+  return t;
+}
+
+namespace {
+
+hashtab* namespace_table(symbol* ns) {
   static symbol* const box = S("box");
   static symbol* const nobox = S("nobox");
   if (!ns) ns = nobox;
@@ -676,11 +725,13 @@ hashtab* class_namespace_fromsym(symbol* ns) {
   return t;
 }
 
+}  // namespace
+
 zub_err class_namespace_getclassnames(symbol* ns, long* count, symbol*** names) {
   if (!count || !names) return ERR_INVALID_PTR;
   *count = 0;
   *names = nullptr;
-  hashtab* t = class_namespace_fromsym(ns ? ns : S("nobox"));
+  hashtab* t = namespace_table(ns ? ns : S("nobox"));
   if (!t) return ERR_GENERIC;
   return hashtab_getkeys(t, count, names);
 }

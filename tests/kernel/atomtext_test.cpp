@@ -115,6 +115,34 @@ TEST(Lexer, CurrentLexerTokens) {
   for (const LexCase& c : cases) EXPECT_EQ(lex(c.text, c.flags), c.atoms) << c.text;
 }
 
+// Words read again and again are the symbols gensym gives for them each time, words in the
+// form of the symbol context included, whose symbol follows the context in use.
+TEST(Lexer, WordsReadAgainAreTheSymbolsOfTheirNames) {
+  const int32_t was_inuse = utils_usecontext(0);
+  const int32_t was_number = utils_getcontextnumber();
+  for (int round = 0; round < 3; ++round) {
+    for (const char* text : {"zb.node 17 2.5 x", "---x zb.node", "\"\" a ab ba b"}) {
+      for (const atom& a : lex_atoms(text, 3)) {
+        if (a.type != ATYPE_SYMBOL) continue;
+        EXPECT_EQ(a.value.w_sym, gensym(a.value.w_sym->name)) << text;
+      }
+    }
+    std::vector<atom> dashed = lex_atoms("---x");
+    ASSERT_EQ(dashed.size(), 1u);
+    EXPECT_EQ(dashed[0].value.w_sym, gensym("---x")) << round;
+    if (round == 0) {
+      EXPECT_STREQ(dashed[0].value.w_sym->name, "---x");
+    } else if (round == 1) {
+      EXPECT_STREQ(dashed[0].value.w_sym->name, "012x");
+    }
+    // The next round reads with the context in use, then with another number.
+    utils_usecontext(1);
+    utils_setcontext(round == 0 ? 12 : 34);
+  }
+  utils_usecontext(was_inuse);
+  utils_setcontext(was_number);
+}
+
 TEST(Lexer, OldLexerTokens) {
   const LexCase cases[] = {
       {"set 1 2, bang; zub hello",
@@ -182,6 +210,12 @@ TEST(Lexer, LongTokensNeverOverrunTheBuffer) {
   ASSERT_EQ(quoted.size(), 2u);
   EXPECT_EQ(std::strlen(quoted[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
   EXPECT_EQ(describe(quoted[1]), "s:z");
+  // A plain run up to one short of the limit, then a quoted part: the limit cuts inside it.
+  auto joined = lex_atoms(std::string(size_t(ATOMTEXT_TOKEN_MAX) - 1, 'k') + "\"a b\" z");
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_EQ(std::string(joined[0].value.w_sym->name),
+            std::string(size_t(ATOMTEXT_TOKEN_MAX) - 1, 'k') + "a");
+  EXPECT_EQ(describe(joined[1]), "s:z");
   auto escaped = lex_atoms(std::string(2 * 40000, '\\'));
   ASSERT_EQ(escaped.size(), 2u);
   EXPECT_EQ(std::strlen(escaped[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
@@ -557,6 +591,108 @@ TEST(RoundTrip, PrintedTextReadsBackAsTheSameAtoms) {
     EXPECT_EQ(back[0].type, ATYPE_FLOAT) << v;
     EXPECT_EQ(back[0].value.w_float, float(v)) << v;
   }
+}
+
+// The check answers from the text alone: whatever it answers yes to must be exactly what
+// printing the text's atoms gives, for message text and object box text.
+TEST(PrintsAs, YesOnlyWhenPrintingGivesTheTextBack) {
+  struct Case {
+    const char* text;
+    int32_t flags;
+    bool yes;
+  };
+  const Case cases[] = {
+      {"zb.node 17 2.5 x", 3, true},
+      {"metro 100", 0, true},
+      {"a b c", 0, true},
+      {"-3 0 -0. 0.5 -0.25 3. 12.0625 1024.5 123456789", 0, true},
+      {"\xC3\xA9t\xC3\xA9 x", 3, true},
+      {"a;b c,d", 3, true},
+      {"$a", 0, true},
+      {"1e5", 0, true},
+      {"+5", 0, true},
+      {"zb.node  17", 3, false},  // two blanks
+      {" zb.node", 3, false},     // a leading blank
+      {"zb.node ", 3, false},     // a trailing one
+      {"a\tb", 0, false},
+      {"a\nb", 0, false},
+      {"1.50", 0, false},
+      {"01", 0, false},
+      {"-0", 0, false},
+      {"0x10", 0, false},
+      {"0x1.8", 0, false},
+      {".5", 0, false},
+      {"00.5", 0, false},
+      {"-.", 0, false},
+      {"0.1", 0, false},  // prints the same, but its float is not exactly 0.1
+      {"1.00001", 0, false},
+      {"2.50000", 0, false},
+      {"99999999999", 0, false},
+      {"16777217.", 0, false},
+      {"\"a b\"", 0, false},
+      {"\"ab\"", 0, false},
+      {"a\\ b", 0, false},
+      {"a\\;b", 0, false},
+      {"\\$1", 0, false},
+      {"a, b", 0, false},
+      {"a; b", 0, false},
+      {"$1", 0, false},
+      {"$1 x", 3, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<atom> atoms = lex_atoms(c.text, c.flags);
+    const std::string printed = print(atoms, c.flags);
+    const bool yes =
+        zub::atoms_print_as(atoms.data(), atoms.size(), c.text, std::strlen(c.text), c.flags);
+    EXPECT_EQ(yes, c.yes) << c.text << " prints " << printed;
+    if (yes) {
+      EXPECT_EQ(printed, c.text);
+    }
+  }
+
+  // Numbers of every shape near where the check stops: it never answers yes to a text that
+  // prints otherwise, and knows every long that prints as itself.
+  std::vector<std::string> numbers;
+  for (const char* whole : {"0", "1", "-1", "7", "-0", "10", "255", "8388607", "16777215",
+                            "16777216", "16777217", "123456789", "1234567890", "01"}) {
+    numbers.push_back(whole);
+    for (const char* frac : {"", "5", "25", "1", "05", "75", "125", "0625", "3125", "03125",
+                             "015625", "9", "99", "999", "9999", "5000", "0001", "2"})
+      numbers.push_back(std::string(whole) + "." + frac);
+  }
+  for (const std::string& t : numbers) {
+    std::vector<atom> atoms = lex_atoms(t);
+    const std::string printed = print(atoms);
+    const bool yes = zub::atoms_print_as(atoms.data(), atoms.size(), t.data(), t.size());
+    if (yes) {
+      EXPECT_EQ(printed, t);
+    }
+    if (printed == t && t.find('.') == std::string::npos) {
+      EXPECT_TRUE(yes) << t;
+    }
+  }
+
+  // Symbols made directly, at the edges of printing as themselves: yes exactly when they do.
+  for (const char* name : {"-", ".", "-.", "-.5", "5.", "12", "1.2.3", "-5x", "--5", "x-5",
+                           "a\tb", "a b", "a\"b", "a,b", "a;b", "$", "$0", "$a", "$12", "a\\b",
+                           "zb.node", "-", "-1-", "1-"})
+    for (int32_t flags : {0, 1, 2, 3}) {
+      const atom a = S(name);
+      const bool same = print({a}, flags) == name;
+      EXPECT_EQ(zub::atoms_print_as(&a, 1, name, std::strlen(name), flags), same)
+          << name << " flags " << flags;
+    }
+
+  // Atoms that are not the text's: a changed atom, one too many or too few.
+  std::vector<atom> atoms = lex_atoms("a 1 2.5");
+  EXPECT_TRUE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5", 7));
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 2, "a 1 2.5", 7));
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5 b", 9));
+  atoms[1] = L(10);
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5", 7));
+  atoms[1] = F(1);
+  EXPECT_FALSE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5", 7));
+  EXPECT_FALSE(zub::atoms_print_as(nullptr, 0, "", 0));
 }
 
 }  // namespace

@@ -503,6 +503,32 @@ TEST(ClassFree, TakesTheClassOutOfItsNameSpaces) {
   EXPECT_EQ(class_free(nullptr), ERR_INVALID_PTR);
 }
 
+// A class once found is found again without the table; what it finds must follow every change
+// of the tables: a name freed and taken again, a class taken out of a table by hand.
+TEST(ClassFindbyname, FoundAgainFollowsChangesOfTheTables) {
+  symbol* nobox = gensym("nobox");
+  symbol* name = gensym("ct_again");
+  zubclass* first = plain_class("ct_again");
+  class_register(nobox, first);
+  ASSERT_EQ(class_findbyname(nobox, name), first);
+  ASSERT_EQ(class_findbyname(nobox, name), first);
+  EXPECT_EQ(class_free(first), 0);
+  EXPECT_EQ(class_getifloaded(nobox, name), nullptr);
+  zubclass* second = plain_class("ct_again");
+  ClassGuard guard(second);
+  class_register(nobox, second);
+  EXPECT_EQ(class_findbyname(nobox, name), second);
+  EXPECT_EQ(class_getifloaded_casefree(nobox, gensym("CT_AGAIN")), second);
+  EXPECT_EQ(class_getifloaded(gensym("box"), name), nullptr);
+
+  hashtab* table = class_namespace_fromsym(nobox);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(hashtab_chuckkey(table, name), ERR_NONE);
+  EXPECT_EQ(class_getifloaded(nobox, name), nullptr);
+  EXPECT_EQ(hashtab_storeflags(table, name, reinterpret_cast<object*>(second), 2), ERR_NONE);
+  EXPECT_EQ(class_getifloaded(nobox, name), second);
+}
+
 TEST(ClassAlias, CopiesShareTheListAndAreFreedAlone) {
   zubclass* c = plain_class("ct_original");
   ClassGuard guard(c);

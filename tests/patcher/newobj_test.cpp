@@ -632,6 +632,37 @@ TEST_F(NewobjTest, RulesOfMaking) {
   }
 }
 
+// The text field shows the box text as its atoms print, whether the typed text was already in
+// that form or not (blanks, numbers written otherwise, quotes, escapes, tabs).
+TEST_F(NewobjTest, TextFieldShowsTheTextAsItsAtomsPrint) {
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"zt.sink a", "zt.sink a"},
+      {"zt.sink a 17 2.5 -0. 3. 1024.5 -0.25", "zt.sink a 17 2.5 -0. 3. 1024.5 -0.25"},
+      {"zt.sink  a  ", "zt.sink a"},
+      {"zt.sink\ta", "zt.sink a"},
+      {"zt.sink 1.50 0.1 017 -0 0x10 .5", "zt.sink 1.5 0.1 17 0 16 0.5"},
+      {"zt.sink \"a b\" c\\ d \"x\"", "zt.sink \"a b\" \"c d\" x"},
+      {"zt.sink \xC3\xA9t\xC3\xA9 $1", "zt.sink \xC3\xA9t\xC3\xA9 $1"},
+      {"zt.sink a;b c,d", "zt.sink a;b c,d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    t_jpatcher* p = new_patcher();
+    t_jbox* b = make(p, c.typed);
+    ASSERT_NE(b, nullptr);
+    object* tf = jbox_get_textfield(b);
+    ASSERT_NE(tf, nullptr);
+    char* text = nullptr;
+    long size = 0;
+    object_method(tf, S("gettextptr"), &text, &size);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, c.shown);
+  }
+}
+
 TEST_F(NewobjTest, PlaceholderKeepsItsCordsAndText) {
   t_jpatcher* p = load(document({{"obj-1", "zt.sink a"},
                                  {"obj-2", "zt.gone 1 2", 10, 60},

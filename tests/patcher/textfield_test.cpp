@@ -409,6 +409,32 @@ TEST_F(TextfieldTest, SettingAFieldInItsRecordLeavesWhatTheAttributeWould) {
   object_free(b);
 }
 
+// What the record way learned of a char attribute lasts only while the attribute is unchanged:
+// a set filter added to the class's attribute makes it go the attribute's way, which clips.
+TEST_F(TextfieldTest, RecordWayFollowsAFilterAddedToTheClassAttribute) {
+  atom rect;
+  atom_setobj(&rect, parse_json(R"({"patching_rect": [0, 0, 50, 20]})"));
+  auto* b = reinterpret_cast<t_jbox*>(object_new_typed(S("box"), S(kTextBox), 1, &rect));
+  ASSERT_NE(b, nullptr);
+  atom owner;
+  atom_setobj(&owner, b);
+  auto* f = static_cast<object*>(object_new_typed(S("nobox"), S("textfield"), 1, &owner));
+  ASSERT_NE(f, nullptr);
+  auto* attr = static_cast<_attr*>(class_attr_get(object_class(f), S("editonclick")));
+  ASSERT_NE(attr, nullptr);
+  void* before = attr_get_filterset(attr);
+  patcher::textfield_setchar(f, S("editonclick"), 3);
+  EXPECT_EQ(textfield_get_editonclick(f), 3);
+  ASSERT_EQ(attr_addfilterset_clip(attr, 0, 1, 1, 1), ERR_NONE);
+  patcher::textfield_setchar(f, S("editonclick"), 5);
+  EXPECT_EQ(textfield_get_editonclick(f), 1);
+  attr_filterset(attr, before);
+  patcher::textfield_setchar(f, S("editonclick"), 5);
+  EXPECT_EQ(textfield_get_editonclick(f), 5);
+  object_free(f);
+  object_free(b);
+}
+
 t_jsurface* g_surface = nullptr;
 t_jgraphics* g_context = nullptr;
 t_jgraphics* test_graphics(object*) {
