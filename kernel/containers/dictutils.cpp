@@ -250,7 +250,8 @@ class LegacyDefaults {
     void add(symbol* key, std::vector<atom>&& a) {
       const size_t i = names.size();
       const bool has = !a.empty();
-      // The atoms first: a search goes by the names, which a failed growth leaves in step.
+      // Room for the name first: a growth that fails then leaves the names and atoms in step.
+      if (i == names.capacity()) names.reserve(i ? i * 2 : 8);
       atoms.push_back(std::move(a));
       names.push_back(key);
       if (i < 64 && has) with_default |= uint64_t(1) << i;
