@@ -193,6 +193,14 @@ void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra) {
   reserve_items(d, absent);  // a hint: on no memory the appends report it
 }
 
+bool dictionary_append_absent(dictionary* d, symbol* key, const atom& value) {
+  if (!d || !key || value.type == ATYPE_OBJECT) return false;
+  Guard g(d);
+  // On no memory the key stays absent, as an append that fails leaves it.
+  if (locate(d, key) < 0 && reserve_items(d, 1)) append_item(d, key, value, 0);
+  return true;
+}
+
 bool dictionary_fill_new(dictionary* d, const atom* pairs, long count, bool containers) {
   if (!d || count < 0 || (count > 0 && !pairs) || count % 2) return false;
   for (long i = 0; i < count; i += 2)

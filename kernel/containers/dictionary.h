@@ -354,6 +354,12 @@ void dictionary_reserve(dictionary* d, long more);
 // is done for a read-only `d` or a large `from`.
 void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra);
 
+// Appends the key with a value that holds no object, unless `d` has the key already: one
+// look-up under one lock, as dictionary_hasentry and then dictionary_appendatom_flags (flags 0)
+// do with nothing run between them. False, and nothing done, for a null dictionary or key or an
+// object value; true otherwise (the key was there, was added, or there was no memory for it).
+bool dictionary_append_absent(dictionary* d, symbol* key, const atom& value);
+
 // Fills a new dictionary that no other thread can see yet and that holds nothing: `count` pairs
 // laid out as (key symbol atom, value atom), in order, with one block for the store. No locks,
 // and no search of the values for the dictionary itself (they were made by the caller, which

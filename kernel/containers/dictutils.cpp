@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -196,40 +197,71 @@ class LegacyDefaults {
       last_keys_ = it != classes_.end() ? &it->second : nullptr;
     }
     if (last_keys_)
-      for (const Key& k : *last_keys_)
-        if (k.key == key) return k.atoms.empty() ? nullptr : &k.atoms;
+      if (long i = last_keys_->position(key); i >= 0) {
+        const std::vector<atom>& atoms = last_keys_->atoms[size_t(i)];
+        return atoms.empty() ? nullptr : &atoms;
+      }
     long ac = 0;
     atom* av = nullptr;
-    Key made{key, {}};
-    if (legacy_default(c, key, &ac, &av)) made.atoms.assign(av, av + ac);
+    std::vector<atom> made;
+    if (legacy_default(c, key, &ac, &av)) made.assign(av, av + ac);
     if (av) sysmem_freeptr(av);
     // The getter the look-up ran may have changed attributes (or come back here): the answer
     // is then used once and not kept.
     ++changes_;
     if (zub::attr_generation() != now || generation_ != now) {
-      once_ = std::move(made.atoms);
+      once_ = std::move(made);
       return once_.empty() ? nullptr : &once_;
     }
-    std::vector<Key>& keys = classes_[c];
+    Keys& keys = classes_[c];
     last_class_ = c;
     last_keys_ = &keys;
-    keys.push_back(std::move(made));
-    return keys.back().atoms.empty() ? nullptr : &keys.back().atoms;
+    keys.add(key, std::move(made));
+    return keys.atoms.back().empty() ? nullptr : &keys.atoms.back();
+  }
+
+  // Whether the key is known, from answers already kept, to have no legacy default. Runs no
+  // look-up (and so no getter) and changes nothing: false when the answer is not at hand.
+  bool known_none(zubclass* c, symbol* key) const {
+    if (c != last_class_ || !last_keys_ || zub::attr_generation() != generation_) return false;
+    long i = last_keys_->position(key);
+    return i >= 0 && !last_keys_->has_default(size_t(i));
   }
 
   // Moves on whenever an answer given before may have moved or gone.
   uint64_t changes() const { return changes_; }
 
  private:
-  struct Key {
-    symbol* key;
-    std::vector<atom> atoms;
+  // The keys asked of one class, with their legacy defaults (empty: none). The names are kept
+  // apart from the atoms, and which of the first 64 have a legacy default is a bit beside them,
+  // so that a search and that answer read a line of names and the record only.
+  struct Keys {
+    std::vector<symbol*> names;
+    std::vector<std::vector<atom>> atoms;
+    uint64_t with_default = 0;
+    long position(const symbol* key) const {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == key) return long(i);
+      return -1;
+    }
+    bool has_default(size_t i) const {
+      return i < 64 ? ((with_default >> i) & 1) != 0 : !atoms[i].empty();
+    }
+    void add(symbol* key, std::vector<atom>&& a) {
+      const size_t i = names.size();
+      const bool has = !a.empty();
+      // Room for the name first: a growth that fails then leaves the names and atoms in step.
+      if (i == names.capacity()) names.reserve(i ? i * 2 : 8);
+      atoms.push_back(std::move(a));
+      names.push_back(key);
+      if (i < 64 && has) with_default |= uint64_t(1) << i;
+    }
   };
   uint64_t generation_ = 0;
   uint64_t changes_ = 0;
-  std::unordered_map<zubclass*, std::vector<Key>> classes_;
+  std::unordered_map<zubclass*, Keys> classes_;
   zubclass* last_class_ = nullptr;
-  std::vector<Key>* last_keys_ = nullptr;
+  Keys* last_keys_ = nullptr;
   std::vector<atom> once_;
 };
 
@@ -381,6 +413,11 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
       proto,
       [](symbol* key, const atom& found, void* ctx) {
         auto* w = static_cast<Copy*>(ctx);
+        // A plain default whose key is known to have no legacy default: nothing runs between
+        // finding the key absent and storing the value, so both are done under one lock.
+        if (found.type != ATYPE_OBJECT && legacy_defaults().known_none(w->c, key) &&
+            zub::dictionary_append_absent(w->d, key, found))
+          return;
         if (dictionary_hasentry(w->d, key)) return;
         atom value = found;
         atomarray* several = nullptr;

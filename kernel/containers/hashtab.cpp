@@ -314,6 +314,22 @@ zub_err with_entry(hashtab* x, symbol* key, F f) {
   return ERR_NONE;
 }
 
+// Reads the entry of a key for a look-up that changes nothing. A table with an index reads it
+// under the index's lock alone, without finding and locking the key's slot list: every change a
+// reader could see (an entry's value or flags, its place in its list, its removal) is made under
+// both locks, and an entry leaves the index before it is freed.
+template <class F>
+zub_err read_entry(hashtab* x, symbol* key, F f) {
+  if (!x || !x->slots) return ERR_GENERIC;
+  KeyIndex* ix = index_of(x);
+  if (!ix) return with_entry(x, key, f);
+  ix->lock.lock();
+  llelem* e = ix->find(key);
+  if (e) f(entry_of(e));
+  ix->lock.unlock();
+  return e ? ERR_NONE : ERR_GENERIC;
+}
+
 // Removes the entry of a key: notifies "hashtab_entry_free" first (outside any lock: clients may
 // use the table), then takes the entry out of its slot and frees it, which releases the value by
 // the flags unless `keep` says to keep it (always, or when the flags hold 1 or 2).
@@ -512,14 +528,14 @@ zub_err hashtab_storesym(hashtab* x, symbol* key, symbol* val) {
 zub_err hashtab_lookup(hashtab* x, symbol* key, void** val) {
   if (!val) return ERR_GENERIC;
   *val = nullptr;
-  return with_entry(x, key, [&](hashtab_entry* e) { *val = e->value; });
+  return read_entry(x, key, [&](hashtab_entry* e) { *val = e->value; });
 }
 
 zub_err hashtab_lookupflags(hashtab* x, symbol* key, void** val, long* flags) {
   if (!val || !flags) return ERR_GENERIC;
   *val = nullptr;
   *flags = 0;
-  return with_entry(x, key, [&](hashtab_entry* e) {
+  return read_entry(x, key, [&](hashtab_entry* e) {
     *val = e->value;
     *flags = e->flags;
   });
@@ -534,13 +550,13 @@ zub_err hashtab_lookupentry(hashtab* x, symbol* key, hashtab_entry** entry) {
 zub_err hashtab_lookuplong(hashtab* x, symbol* key, intptr_t* val) {
   if (!val) return ERR_GENERIC;
   *val = 0;
-  return with_entry(x, key, [&](hashtab_entry* e) { *val = reinterpret_cast<intptr_t>(e->value); });
+  return read_entry(x, key, [&](hashtab_entry* e) { *val = reinterpret_cast<intptr_t>(e->value); });
 }
 
 zub_err hashtab_lookupsym(hashtab* x, symbol* key, symbol** val) {
   if (!val) return ERR_GENERIC;
   *val = nullptr;
-  return with_entry(x, key, [&](hashtab_entry* e) { *val = static_cast<symbol*>(e->value); });
+  return read_entry(x, key, [&](hashtab_entry* e) { *val = static_cast<symbol*>(e->value); });
 }
 
 zub_err hashtab_delete(hashtab* x, symbol* key) {

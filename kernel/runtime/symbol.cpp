@@ -51,8 +51,10 @@ PredefinedSlot g_predefined[SYMTAB_PREDEFINED_SLOTS];
 uint64_t g_predefined_taken[(SYMTAB_PREDEFINED_SLOTS + 63) / 64];
 
 // Bucket heads are published with release stores and read with acquire loads, so a reader
-// that finds a record also sees its name and its chain.
-symbol** g_buckets;
+// that finds a record also sees its name and its chain. A head is the word of its newest record,
+// whose low bit (free: records are pointer-aligned) marks a long chain (see below).
+uintptr_t* g_buckets;
+constexpr uintptr_t kLongChain = 1;
 
 // The bucket hash reads at most eight characters, so names that share their first eight
 // ("track_0001", "track_0002", ...) all land in one chain, and a long run of them would make
@@ -75,11 +77,11 @@ struct NameIndex {
 };
 std::atomic<NameIndex*> g_index{nullptr};
 uint32_t g_index_count;  // under g_table_mutex
-// One bit per bucket, set (under g_table_mutex, once its newest record is indexed) when its chain
-// has grown to kShortChain records: a look-up there goes straight to the index instead of
-// comparing its way down the chain first. A reader that does not see the bit yet walks the
-// chain, which leads to the index as well.
-uint64_t g_long_chain[SYMTAB_BUCKETS_ALLOCATED / 64];
+// A bucket's head carries kLongChain, set (under g_table_mutex, once its newest record is
+// indexed) when its chain has grown to kShortChain records: a look-up there goes straight to the
+// index instead of comparing its way down the chain first. A reader that does not see the bit
+// yet walks the chain, which leads to the index as well. The bit travels in the head, so that a
+// look-up reads one word for both (a table of bits beside the heads cost a miss of its own).
 
 // Only touched under g_table_mutex.
 std::mutex g_table_mutex;
@@ -165,10 +167,10 @@ inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h,
     if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
   }
   uint32_t b = h % SYMTAB_BUCKETS;
-  if ((__atomic_load_n(&g_long_chain[b >> 6], __ATOMIC_RELAXED) >> (b & 63)) & 1)
-    return find_indexed(name, b, bucket);
+  const uintptr_t head = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE);
+  if (head & kLongChain) return find_indexed(name, b, bucket);
   int walked = 0;
-  for (symbol* s = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE); s;
+  for (symbol* s = reinterpret_cast<symbol*>(head); s;
        s = __atomic_load_n(&s->next, __ATOMIC_ACQUIRE)) {
     if (same_name(s->name, name)) return s;
     if (++walked == kShortChain) return find_indexed(name, b, bucket);
@@ -239,14 +241,15 @@ symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
   symbol* s = &g_records[g_records_used++];
   s->name = copy;
   s->thing = nullptr;
-  __atomic_store_n(&s->next, __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
-  __atomic_store_n(&g_buckets[b], s, __ATOMIC_RELEASE);
+  const uintptr_t old = __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED);
+  __atomic_store_n(&s->next, reinterpret_cast<symbol*>(old & ~kLongChain), __ATOMIC_RELAXED);
+  const uintptr_t word = reinterpret_cast<uintptr_t>(s);
+  __atomic_store_n(&g_buckets[b], word | (old & kLongChain), __ATOMIC_RELEASE);
   index_add(s, fh);
-  uint64_t bit = uint64_t(1) << (b & 63);
-  if (!(__atomic_load_n(&g_long_chain[b >> 6], __ATOMIC_RELAXED) & bit)) {
+  if (!(old & kLongChain)) {
     int length = 0;
     for (const symbol* r = s; r && length < kShortChain; r = r->next) ++length;
-    if (length == kShortChain) __atomic_fetch_or(&g_long_chain[b >> 6], bit, __ATOMIC_RELEASE);
+    if (length == kShortChain) __atomic_store_n(&g_buckets[b], word | kLongChain, __ATOMIC_RELEASE);
   }
   ++g_made;
   return s;
@@ -257,7 +260,7 @@ void build_table() {
   if (!g_strings) startup_failed("no space for symtab");
   g_records = static_cast<symbol*>(std::calloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
   if (!g_records) startup_failed("no space for symtab 2");
-  g_buckets = static_cast<symbol**>(std::calloc(SYMTAB_BUCKETS_ALLOCATED, sizeof(symbol*)));
+  g_buckets = static_cast<uintptr_t*>(std::calloc(SYMTAB_BUCKETS_ALLOCATED, sizeof(uintptr_t)));
   if (!g_buckets) startup_failed("no space for symtab 3");
   g_index.store(new_index(32768, nullptr), std::memory_order_release);
   g_index_count = 0;

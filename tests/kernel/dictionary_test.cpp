@@ -750,6 +750,54 @@ TEST_F(Dictionary, RoomForAnotherDictionarysKeysChangesNoAnswer) {
   object_free(d);
 }
 
+// Appending unless the key is held: an absent key goes last with flags 0, through small and
+// indexed stores and over removed keys; a held key keeps its value, place and flags; an object
+// value or a missing dictionary or key is left to the caller.
+TEST_F(Dictionary, AppendingWhenAbsentLeavesAHeldKeyAsItWas) {
+  for (int own : {0, 3, 8, 20}) {
+    SCOPED_TRACE(own);
+    dictionary* s = dictionary_new();
+    std::vector<std::string> order;
+    for (int i = 0; i < own; ++i) {
+      dictionary_appendlong(s, K(numbered("k", i).c_str()), i);
+      order.push_back(numbered("k", i));
+    }
+    if (own > 2) {
+      dictionary_deleteentry(s, K("k1"));
+      order.erase(order.begin() + 1);
+    }
+    if (own > 0) {
+      dictionary_appendobject_flags(s, K("shared"), &d->ob, DICTIONARY_ENTRY_NOFREE);
+      order.push_back("shared");
+    }
+    for (int i = 0; i < own + 2; ++i) {
+      const std::string key = numbered("k", i);
+      const bool held = dictionary_hasentry(s, K(key.c_str())) != 0;
+      EXPECT_TRUE(zub::dictionary_append_absent(s, K(key.c_str()), L(100 + i))) << key;
+      if (!held) order.push_back(key);
+      long v = -1;
+      EXPECT_EQ(dictionary_getlong(s, K(key.c_str()), &v), 0) << key;
+      EXPECT_EQ(v, held ? i : 100 + i) << key;
+      EXPECT_EQ(entry_of(s, key.c_str())->flags, 0) << key;
+    }
+    // A plain value over a held object value changes nothing either.
+    if (own > 0) {
+      EXPECT_TRUE(zub::dictionary_append_absent(s, K("shared"), Sy("other")));
+      EXPECT_EQ(entry_of(s, "shared")->flags, DICTIONARY_ENTRY_NOFREE);
+      object* o = nullptr;
+      EXPECT_EQ(dictionary_getobject(s, K("shared"), &o), 0);
+      EXPECT_EQ(o, &d->ob);
+    }
+    EXPECT_EQ(ordered_keys(s), order);
+    if (own > 0) dictionary_chuckentry(s, K("shared"));
+    object_free(s);
+  }
+  EXPECT_FALSE(zub::dictionary_append_absent(d, K("o"), O(d)));
+  EXPECT_FALSE(zub::dictionary_append_absent(nullptr, K("a"), L(1)));
+  EXPECT_FALSE(zub::dictionary_append_absent(d, nullptr, L(1)));
+  EXPECT_EQ(dictionary_getentrycount(d), 0);
+}
+
 // Long runs of random stores, replacements and removals over a small set of keys (so that the
 // index fills, runs of neighbouring slots form and wrap round its end, and removals reorder
 // them) check every answer against a model of the keys in order.

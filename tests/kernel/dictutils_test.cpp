@@ -440,6 +440,38 @@ TEST_F(DictUtils, ClassDefaultsFillOnlyTheMissingKeys) {
   EXPECT_EQ(dictionary_copyunique_defaults(d, nullptr), -1);
 }
 
+// The defaults a dictionary lacks follow its own keys in the prototype's order, each owned (flags
+// 0), and a key it holds keeps its value and place: alike for the first dictionary of the class
+// and for the ones after it, which find the class's answers about legacy defaults at hand.
+TEST_F(DictUtils, ClassDefaultsFollowTheOwnKeysInPrototypeOrderEveryTime) {
+  zubclass* c = owner_class();
+  dictionary* proto = dictionary_prototypefromclass(c);
+  long n = 0;
+  symbol** keys = nullptr;
+  ASSERT_EQ(dictionary_getkeys_ordered(proto, &n, &keys), 0);
+  std::vector<symbol*> proto_keys(keys, keys + n);
+  dictionary_freekeys(proto, n, keys);
+  for (int round = 0; round < 3; ++round) {
+    for (const char* held : {"", "label", "size", "pair"}) {
+      SCOPED_TRACE(::testing::Message() << round << " " << held);
+      dictionary_clear(d);
+      dictionary_appendlong(d, K("first"), 1);
+      std::string want = "first=1";
+      if (*held) {
+        dictionary_appendsym(d, K(held), K("mine"));
+        want += std::string(" ") + held + "=mine";
+      }
+      for (symbol* k : proto_keys) {
+        if (k == K(held)) continue;
+        want += " " + std::string(k->name) + "=" + atoms_text(1, &entry_of(proto, k->name)->value);
+      }
+      EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
+      EXPECT_EQ(describe(d), want);
+      for (symbol* k : proto_keys) EXPECT_EQ(entry_of(d, k->name)->flags, 0) << k->name;
+    }
+  }
+}
+
 TEST_F(DictUtils, OldDocumentsTakeTheLegacyDefaults) {
   zubclass* c = owner_class();
   // The document being loaded has no "appversion": it predates the modern interface.

@@ -73,4 +73,57 @@ TEST_F(HashtabThreadsTest, StoresRemovalsAndLookupsOnManyThreads) {
   object_free(x);
 }
 
+// One thread replaces the values of a few keys, removes them and stores them again and changes
+// their flags, while others read the same keys: a read finds the key absent or one of the
+// values stored under it, with flags that were given to it, never a value of another key.
+TEST_F(HashtabThreadsTest, ReadersSeeWholeValuesWhileTheirKeysChange) {
+  constexpr intptr_t kKeys = 48;
+  constexpr int kRounds = 1500;
+  hashtab* x = hashtab_new(1999);
+  std::atomic<bool> done{false};
+  std::atomic<bool> sane{true};
+  std::atomic<long> found{0};
+  zub::test::run_together(4, [&](int t) {
+    if (t == 0) {
+      for (int round = 0; round < kRounds; ++round)
+        for (intptr_t k = 1; k <= kKeys; ++k) {
+          if ((k + round) % 5 == 0) {
+            hashtab_delete(x, key(k));
+          } else {
+            hashtab_storelong(x, key(k), k * 100000 + round);
+            hashtab_keyflags(x, key(k), round % 2 ? HASHTAB_NOFREE : HASHTAB_NOMESSAGES);
+          }
+        }
+      done = true;
+      return;
+    }
+    while (!done.load()) {
+      for (intptr_t k = 1; k <= kKeys; ++k) {
+        intptr_t v = 0;
+        if (hashtab_lookuplong(x, key(k), &v) == ERR_NONE) {
+          ++found;
+          if (v / 100000 != k) sane = false;
+        }
+        void* p = nullptr;
+        long flags = 0;
+        if (hashtab_lookupflags(x, key(k), &p, &flags) == ERR_NONE &&
+            (reinterpret_cast<intptr_t>(p) / 100000 != k ||
+             (flags != HASHTAB_NOFREE && flags != HASHTAB_NOMESSAGES)))
+          sane = false;
+      }
+    }
+  });
+  EXPECT_TRUE(sane.load());
+  EXPECT_GT(found.load(), 0);
+  for (intptr_t k = 1; k <= kKeys; ++k) {
+    intptr_t v = 0;
+    const bool kept = (k + kRounds - 1) % 5 != 0;
+    EXPECT_EQ(hashtab_lookuplong(x, key(k), &v), kept ? ERR_NONE : ERR_GENERIC) << k;
+    if (kept) {
+      EXPECT_EQ(v, k * 100000 + kRounds - 1) << k;
+    }
+  }
+  object_free(x);
+}
+
 }  // namespace
