@@ -157,17 +157,22 @@ void mapped_gimme(inlet* x, symbol* s, long argc, atom* argv) {
 
 // ---- records and lists ----
 
-inlet* make_record(void* owner, void* target, symbol* type, symbol* mapped) {
+// A record whose owner `o` is the list owner already found (or null).
+inlet* make_listed_record(object* o, void* target, symbol* type, symbol* mapped) {
   zubclass* c = zub::inlet_class();
   if (!c) return nullptr;
   auto* x = static_cast<inlet*>(object_alloc(c));
   if (!x) return nullptr;
-  x->owner = list_owner(owner);
+  x->owner = o;
   x->target = target;
   x->type = type;
   x->mapped = mapped;
   bind_mapped(x, true);
   return x;
+}
+
+inlet* make_record(void* owner, void* target, symbol* type, symbol* mapped) {
+  return make_listed_record(list_owner(owner), target, type, mapped);
 }
 
 // Frees the container record at the head of the owner's list (it unlinks itself) and answers
@@ -392,8 +397,10 @@ void proxy_initclass() {
 
 // ---- inlet records ----
 
-inlet* c_inlet_new(void* owner, void* target, symbol* type, symbol* mapped) {
-  inlet* x = make_record(owner, target, type, mapped);
+namespace {
+
+// Puts a new record first in its owner's list, taking over the owner's store.
+inlet* link_first(inlet* x) {
   if (!x || !x->owner) return x;
   object* o = x->owner;
   if (inlet* first = o->inlets) {
@@ -407,6 +414,12 @@ inlet* c_inlet_new(void* owner, void* target, symbol* type, symbol* mapped) {
   x->next = o->inlets;
   o->inlets = x;
   return x;
+}
+
+}  // namespace
+
+inlet* c_inlet_new(void* owner, void* target, symbol* type, symbol* mapped) {
+  return link_first(make_record(owner, target, type, mapped));
 }
 
 inlet* inlet_append(void* owner, void* target, symbol* type, symbol* mapped) {
@@ -619,17 +632,7 @@ void inlet_notify(inlet* x, void* from, dll* connection) {
   }
   auto* o = static_cast<outlet*>(from);
   if (connection) {
-    for (dll* d = x->connected; d; d = d->next) {
-      if (d->source == o) {
-        bug("inlet_notify: already in table");
-        break;
-      }
-    }
-    dll* d = dll_new(x->connected);
-    if (!d) return;
-    d->target = connection;
-    d->source = o;
-    x->connected = d;
+    zub::inlet_add_connection(x, o, connection);
     return;
   }
   for (dll* d = x->connected; d; d = d->next) {
@@ -640,6 +643,20 @@ void inlet_notify(inlet* x, void* from, dll* connection) {
   }
   bug("disconnect: not in inlet");
   inlet_print(x);
+}
+
+void zub::inlet_add_connection(inlet* x, outlet* o, dll* connection) {
+  for (dll* d = x->connected; d; d = d->next) {
+    if (d->source == o) {
+      bug("inlet_notify: already in table");
+      break;
+    }
+  }
+  dll* d = dll_new(x->connected);
+  if (!d) return;
+  d->target = connection;
+  d->source = o;
+  x->connected = d;
 }
 
 void inlet_print(inlet* x) {
@@ -656,7 +673,8 @@ void inlet_print(inlet* x) {
 void* proxy_new(void* owner, long number, int32_t* stuffloc) {
   proxy* x = proxy_make(owner, number, stuffloc);
   if (!x) return nullptr;
-  x->in = c_inlet_new(x->owner, x, nullptr, nullptr);
+  // proxy_make found its owner to be a list owner already.
+  x->in = link_first(make_listed_record(x->owner, x, nullptr, nullptr));
   return x;
 }
 
