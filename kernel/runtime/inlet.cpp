@@ -56,11 +56,17 @@ bool is_proxy(const void* x) {
   return x && g_proxy_class && object_class(const_cast<void*>(x)) == g_proxy_class;
 }
 
-// The owner as an object with an inlet list, or null.
-object* list_owner(void* owner) {
+// The owner as an object with an inlet list, or null; `cls` receives its class.
+object* list_owner(void* owner, zubclass** cls) {
   zubclass* c = object_class(owner);
   if (!c || c->small_header) return nullptr;
+  *cls = c;
   return static_cast<object*>(owner);
+}
+
+object* list_owner(void* owner) {
+  zubclass* c = nullptr;
+  return list_owner(owner, &c);
 }
 
 // ---- the mapped method of a typed record ----
@@ -303,10 +309,13 @@ void proxy_free(proxy* x) {
   x->in = nullptr;
 }
 
-// bind_method for an owner already found valid: the entry looked up without the check.
-zub::Binding bind_live(object* o, symbol* s, MsgShape shape) {
+// bind_method for an owner already found valid, of class `c`: the entry looked up without the
+// check. A class without methods of its own objects answers from its list alone, as mess_of
+// would after reading the class again (none of the selectors asked here is "free").
+zub::Binding bind_live(object* o, zubclass* c, symbol* s, MsgShape shape) {
   zub::Binding b;
-  messlist* m = zub::mess_of(o, s);
+  if (!c->messlist) return b;
+  messlist* m = (c->flags & CLASSFLAG_OBJECTMETHODS) ? zub::mess_of(o, s) : zub::fastmess(c, s);
   if (!m || m == &zub::standard_entries().nonmethod || !m->fn) return b;
   b.fn = m->fn;
   b.call = zub::entry_has_shape(m, shape) ? zub::CALL_DIRECT : zub::CALL_TYPED;
@@ -314,7 +323,8 @@ zub::Binding bind_live(object* o, symbol* s, MsgShape shape) {
 }
 
 proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
-  object* o = list_owner(owner);
+  zubclass* oc = nullptr;
+  object* o = list_owner(owner, &oc);
   zubclass* c = zub::proxy_class();
   if (!o || !c) return nullptr;
   auto* x = static_cast<proxy*>(object_alloc(c));
@@ -326,16 +336,16 @@ proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
   const Syms& k = syms();
   // The owner has a class, so it is valid, and nothing runs between the look-ups: its methods
   // are found without asking four more times whether it lives.
-  zub::Binding b = bind_live(o, k.int_, MsgShape::Int);
+  zub::Binding b = bind_live(o, oc, k.int_, MsgShape::Int);
   x->int_fn = b.fn;
   x->int_call = b.call;
-  b = bind_live(o, k.bang, MsgShape::Bang);
+  b = bind_live(o, oc, k.bang, MsgShape::Bang);
   x->bang_fn = b.fn;
   x->bang_call = b.call;
-  b = bind_live(o, k.float_, MsgShape::Float);
+  b = bind_live(o, oc, k.float_, MsgShape::Float);
   x->float_fn = b.fn;
   x->float_call = b.call;
-  b = bind_live(o, k.list, MsgShape::Gimme);
+  b = bind_live(o, oc, k.list, MsgShape::Gimme);
   x->list_fn = b.fn;
   x->list_call = b.call;
   return x;
