@@ -178,6 +178,8 @@ PatcherIndex& index_of(t_jpatcher* p);
 
 // Whether the object is a live box (an object of a UI class whose record starts with t_jbox).
 bool is_box(const void* x);
+// The class of a live box, or null for anything else (is_box with the class it read).
+zubclass* box_class(const void* x);
 // Whether the object is a live patcher.
 bool is_patcher(const void* x);
 

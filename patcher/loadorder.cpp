@@ -41,12 +41,20 @@ method class_own_method(zubclass* c, symbol* sel) {
 
 // The boxes of a patcher as they are when a pass starts, each with its id: a box freed by an
 // earlier box's method (its address possibly reused by a new box) no longer matches.
+struct SnapItem {
+  t_jbox* box;
+  symbol* id;
+};
+
+// The class of the item's box while it is still the box that a snapshot of the patcher saw, else
+// null: what the box's turn needs of its class is read with its validity.
+zubclass* alive_class(t_jpatcher* p, const SnapItem& it) {
+  zubclass* c = box_class(it.box);
+  return c && it.box->b_patcher == p && it.box->b_id == it.id ? c : nullptr;
+}
+
 struct Snapshot {
-  struct Item {
-    t_jbox* box;
-    symbol* id;
-  };
-  std::vector<Item> items;
+  std::vector<SnapItem> items;
   t_jpatcher* p;
 
   explicit Snapshot(t_jpatcher* patcher) : p(patcher) {
@@ -55,31 +63,71 @@ struct Snapshot {
     for (llelem* e = p->p_boxes->head; e; e = e->next)
       if (auto* b = static_cast<t_jbox*>(e->thing)) items.push_back({b, b->b_id});
   }
-  bool alive(const Item& it) const {
-    return is_box(it.box) && it.box->b_patcher == p && it.box->b_id == it.id;
-  }
+  bool alive(const SnapItem& it) const { return alive_class(p, it) != nullptr; }
 };
+
+// What the box's method of that name is called on: the box when its class `bc` has one, else
+// its object when that has one, else nothing.
+object* method_holder(t_jbox* b, zubclass* bc, symbol* sel) {
+  if (bc && class_own_method(bc, sel)) return reinterpret_cast<object*>(b);
+  object* obj = b->b_object;
+  return obj && zgetfn(obj, sel) ? obj : nullptr;
+}
 
 // The box's method of that name when its class has one, else its object's; called with the box
 // or object alone.
 void call_box_or_object(t_jbox* b, symbol* sel) {
-  zubclass* bc = object_class(b);
-  if (bc && class_own_method(bc, sel)) {
-    object_method(b, sel);
-    return;
-  }
-  object* obj = b->b_object;
-  if (obj && zgetfn(obj, sel)) object_method(obj, sel);
+  if (object* o = method_holder(b, object_class(b), sel)) object_method(o, sel);
+}
+
+long pass_of_name(symbol* c) {
+  const PassSyms& k = pass_syms();
+  if (c == k.preset) return 0;
+  if (c == k.loadbang || c == k.loadmess || c == k.patcherargs) return 2;
+  return 1;
 }
 
 // The pass a box belongs to: 0 presets, 2 the objects that fire at load time, 1 the others.
 long pass_of(t_jbox* b) {
   object* obj = b->b_object ? b->b_object : reinterpret_cast<object*>(b);
-  symbol* c = object_classname(obj);
-  const PassSyms& k = pass_syms();
-  if (c == k.preset) return 0;
-  if (c == k.loadbang || c == k.loadmess || c == k.patcherargs) return 2;
-  return 1;
+  return pass_of_name(object_classname(obj));
+}
+
+// The same for a live box of class `bc`.
+long pass_of(t_jbox* b, zubclass* bc) {
+  return pass_of_name(b->b_object ? object_classname(b->b_object) : bc->name);
+}
+
+// One walk of the load pass over a patcher's boxes: `pass` 0 to 2 calls "loadbang" on the boxes
+// of that pass (pass_of), -1 calls `sel` on every box. Each box's turn (whether it is still the
+// box the snapshot saw, what its method is called on) is decided as a walk over a snapshot
+// decides it at its turn. Nothing runs between the snapshot and the first call of a method, so
+// the turns up to that first call are decided while the snapshot is taken, with the box at hand,
+// rather than read again after the walk over every other box has pushed it out of the caches;
+// only the boxes after it are kept, and their turns decided when they come, as the call may have
+// freed, added or changed boxes.
+void run_pass(t_jpatcher* p, long pass, symbol* sel) {
+  if (!p || !p->p_boxes) return;
+  auto decide = [&](const SnapItem& it) -> object* {
+    zubclass* bc = alive_class(p, it);
+    if (!bc || (pass >= 0 && pass_of(it.box, bc) != pass)) return nullptr;
+    return method_holder(it.box, bc, sel);
+  };
+  object* first = nullptr;  // what the first call is made on
+  std::vector<SnapItem> rest;
+  for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    auto* b = static_cast<t_jbox*>(e->thing);
+    if (!b) continue;
+    if (first) {
+      rest.push_back({b, b->b_id});
+    } else if ((first = decide({b, b->b_id}))) {
+      rest.reserve(size_t(p->p_boxes->count > 0 ? p->p_boxes->count : 0));
+    }
+  }
+  if (!first) return;
+  object_method(first, sel);
+  for (const SnapItem& it : rest)
+    if (object* holder = decide(it)) object_method(holder, sel);
 }
 
 void notify(t_jpatcher* p, const char* what) { object_notify(p, S(what), nullptr); }
@@ -153,17 +201,15 @@ void jpatcher_loadbang(t_jpatcher* p) {
   notify(p, "loadbang_pattr");
   const char* after[3] = {"loadbang_internal", "loadbang_loadbang", "loadbang_end"};
   for (long pass = 0; pass < 3; ++pass) {
-    Snapshot snap(p);
-    for (const auto& it : snap.items)
-      if (snap.alive(it)) jpatcher_loadbangfun(it.box, pass);
+    // jpatcher_loadbangfun on every box still there.
+    run_pass(p, pass, pass_syms().loadbang);
     if (!is_patcher(p)) return;
     notify(p, after[pass]);
   }
   if (!zub::hook(&zub::patcher::LoadOrderServices::snapshot_initial_restore)(p)) {
     notify(p, "aftersnapshotrestore");
-    Snapshot snap(p);
-    for (const auto& it : snap.items)
-      if (snap.alive(it)) jpatcher_aftersnapshotrestorefun(it.box);
+    // jpatcher_aftersnapshotrestorefun on every box still there.
+    run_pass(p, -1, pass_syms().aftersnapshotrestore);
   }
 }
 

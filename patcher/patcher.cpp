@@ -467,10 +467,12 @@ void jpatcher_initclass() {
 namespace zub::patcher {
 
 // Both asked of every box and patcher many times in a load: one read of the registry each.
-bool is_box(const void* x) {
+zubclass* box_class(const void* x) {
   zubclass* c = zub::object_valid_class(x);
-  return c && class_is_ui(c) && c->obex_offset == long(offsetof(t_jbox, b_obex));
+  return c && class_is_ui(c) && c->obex_offset == long(offsetof(t_jbox, b_obex)) ? c : nullptr;
 }
+
+bool is_box(const void* x) { return box_class(x) != nullptr; }
 
 bool is_patcher(const void* x) {
   return x && g_jpatcher_class && zub::object_valid_class(x) == g_jpatcher_class;

@@ -41,6 +41,8 @@ namespace {
 
 zubclass* g_line_class = nullptr;
 bool domain_endpoint(object* cord, double* x, double* y);
+long plug(t_jpatchline* x, outlet* o, void* in);
+long complete_new(t_jpatchline* x);
 
 // Names every cord read asks for, interned once.
 struct CordNames {
@@ -544,7 +546,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   x->order = -1;
   x->graphonly = p->p_classnamespace == names.vusk ? 1 : 0;
   if (src.box && dst.box) {
-    if (jpatchline_completeconnection(x, nullptr, 0) != 0) {
+    if (complete_new(x) != 0) {
       object_free(x);
       return nullptr;
     }
@@ -671,6 +673,14 @@ long jpatchline_plugin(t_jpatchline* x) {
   void* in = jbox_getinlet(x->box2, x->inletnum);
   if (!in && x->box2->b_bogus)
     in = zub::hook(&zub::patcher::CordServices::bogus_makeinlet)(x->box2, x->inletnum);
+  return plug(x, o, in);
+}
+
+namespace {
+
+// The connection of a cord between two boxes, once its outlet and inlet are found (x->out and
+// x->in cleared): jpatchline_plugin's work after the look-ups.
+long plug(t_jpatchline* x, outlet* o, void* in) {
   if (!o || !in) return -1;
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
@@ -701,6 +711,30 @@ long jpatchline_plugin(t_jpatchline* x) {
   jpatchline_patchlineupdate(x, 1);
   return 0;
 }
+
+// jpatchline_completeconnection for a cord jpatchline_new has just made between two boxes, whose
+// x->out and x->in hold what jbox_getoutlet and jbox_getinlet answer for its ends: they are
+// not looked up twice more. A connection that wiggles, or one with a stand-in box (whose missing
+// ends are made on the way), takes the general path.
+long complete_new(t_jpatchline* x) {
+  eventcontext* ctx = eventcontext_get();
+  if ((ctx && ctx->cls == EVENTCONTEXT_CLASS_UI) || x->plugged || x->box1->b_bogus ||
+      x->box2->b_bogus)
+    return jpatchline_completeconnection(x, nullptr, 0);
+  if (!x->in) {
+    object_error(x->box2, "%s", tr("patchcord inlet out of range: deleting patchcord"));
+    return -1;
+  }
+  outlet* o = x->out;
+  void* in = x->in;
+  x->out = nullptr;
+  x->in = nullptr;
+  long result = plug(x, o, in);
+  zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
+  return result;
+}
+
+}  // namespace
 
 long jpatchline_unplug(t_jpatchline* x) {
   if (!x) return 0;

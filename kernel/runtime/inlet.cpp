@@ -56,11 +56,17 @@ bool is_proxy(const void* x) {
   return x && g_proxy_class && object_class(const_cast<void*>(x)) == g_proxy_class;
 }
 
-// The owner as an object with an inlet list, or null.
-object* list_owner(void* owner) {
+// The owner as an object with an inlet list, or null; `cls` receives its class.
+object* list_owner(void* owner, zubclass** cls) {
   zubclass* c = object_class(owner);
   if (!c || c->small_header) return nullptr;
+  *cls = c;
   return static_cast<object*>(owner);
+}
+
+object* list_owner(void* owner) {
+  zubclass* c = nullptr;
+  return list_owner(owner, &c);
 }
 
 // ---- the mapped method of a typed record ----
@@ -157,17 +163,22 @@ void mapped_gimme(inlet* x, symbol* s, long argc, atom* argv) {
 
 // ---- records and lists ----
 
-inlet* make_record(void* owner, void* target, symbol* type, symbol* mapped) {
+// A record whose owner `o` is the list owner already found (or null).
+inlet* make_listed_record(object* o, void* target, symbol* type, symbol* mapped) {
   zubclass* c = zub::inlet_class();
   if (!c) return nullptr;
   auto* x = static_cast<inlet*>(object_alloc(c));
   if (!x) return nullptr;
-  x->owner = list_owner(owner);
+  x->owner = o;
   x->target = target;
   x->type = type;
   x->mapped = mapped;
   bind_mapped(x, true);
   return x;
+}
+
+inlet* make_record(void* owner, void* target, symbol* type, symbol* mapped) {
+  return make_listed_record(list_owner(owner), target, type, mapped);
 }
 
 // Frees the container record at the head of the owner's list (it unlinks itself) and answers
@@ -298,10 +309,13 @@ void proxy_free(proxy* x) {
   x->in = nullptr;
 }
 
-// bind_method for an owner already found valid: the entry looked up without the check.
-zub::Binding bind_live(object* o, symbol* s, MsgShape shape) {
+// bind_method for an owner already found valid, of class `c`: the entry looked up without the
+// check. A class without methods of its own objects answers from its list alone, as mess_of
+// would after reading the class again (none of the selectors asked here is "free").
+zub::Binding bind_live(object* o, zubclass* c, symbol* s, MsgShape shape) {
   zub::Binding b;
-  messlist* m = zub::mess_of(o, s);
+  if (!c->messlist) return b;
+  messlist* m = (c->flags & CLASSFLAG_OBJECTMETHODS) ? zub::mess_of(o, s) : zub::fastmess(c, s);
   if (!m || m == &zub::standard_entries().nonmethod || !m->fn) return b;
   b.fn = m->fn;
   b.call = zub::entry_has_shape(m, shape) ? zub::CALL_DIRECT : zub::CALL_TYPED;
@@ -309,7 +323,8 @@ zub::Binding bind_live(object* o, symbol* s, MsgShape shape) {
 }
 
 proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
-  object* o = list_owner(owner);
+  zubclass* oc = nullptr;
+  object* o = list_owner(owner, &oc);
   zubclass* c = zub::proxy_class();
   if (!o || !c) return nullptr;
   auto* x = static_cast<proxy*>(object_alloc(c));
@@ -321,16 +336,16 @@ proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
   const Syms& k = syms();
   // The owner has a class, so it is valid, and nothing runs between the look-ups: its methods
   // are found without asking four more times whether it lives.
-  zub::Binding b = bind_live(o, k.int_, MsgShape::Int);
+  zub::Binding b = bind_live(o, oc, k.int_, MsgShape::Int);
   x->int_fn = b.fn;
   x->int_call = b.call;
-  b = bind_live(o, k.bang, MsgShape::Bang);
+  b = bind_live(o, oc, k.bang, MsgShape::Bang);
   x->bang_fn = b.fn;
   x->bang_call = b.call;
-  b = bind_live(o, k.float_, MsgShape::Float);
+  b = bind_live(o, oc, k.float_, MsgShape::Float);
   x->float_fn = b.fn;
   x->float_call = b.call;
-  b = bind_live(o, k.list, MsgShape::Gimme);
+  b = bind_live(o, oc, k.list, MsgShape::Gimme);
   x->list_fn = b.fn;
   x->list_call = b.call;
   return x;
@@ -392,8 +407,10 @@ void proxy_initclass() {
 
 // ---- inlet records ----
 
-inlet* c_inlet_new(void* owner, void* target, symbol* type, symbol* mapped) {
-  inlet* x = make_record(owner, target, type, mapped);
+namespace {
+
+// Puts a new record first in its owner's list, taking over the owner's store.
+inlet* link_first(inlet* x) {
   if (!x || !x->owner) return x;
   object* o = x->owner;
   if (inlet* first = o->inlets) {
@@ -407,6 +424,12 @@ inlet* c_inlet_new(void* owner, void* target, symbol* type, symbol* mapped) {
   x->next = o->inlets;
   o->inlets = x;
   return x;
+}
+
+}  // namespace
+
+inlet* c_inlet_new(void* owner, void* target, symbol* type, symbol* mapped) {
+  return link_first(make_record(owner, target, type, mapped));
 }
 
 inlet* inlet_append(void* owner, void* target, symbol* type, symbol* mapped) {
@@ -619,17 +642,7 @@ void inlet_notify(inlet* x, void* from, dll* connection) {
   }
   auto* o = static_cast<outlet*>(from);
   if (connection) {
-    for (dll* d = x->connected; d; d = d->next) {
-      if (d->source == o) {
-        bug("inlet_notify: already in table");
-        break;
-      }
-    }
-    dll* d = dll_new(x->connected);
-    if (!d) return;
-    d->target = connection;
-    d->source = o;
-    x->connected = d;
+    zub::inlet_add_connection(x, o, connection);
     return;
   }
   for (dll* d = x->connected; d; d = d->next) {
@@ -640,6 +653,20 @@ void inlet_notify(inlet* x, void* from, dll* connection) {
   }
   bug("disconnect: not in inlet");
   inlet_print(x);
+}
+
+void zub::inlet_add_connection(inlet* x, outlet* o, dll* connection) {
+  for (dll* d = x->connected; d; d = d->next) {
+    if (d->source == o) {
+      bug("inlet_notify: already in table");
+      break;
+    }
+  }
+  dll* d = dll_new(x->connected);
+  if (!d) return;
+  d->target = connection;
+  d->source = o;
+  x->connected = d;
 }
 
 void inlet_print(inlet* x) {
@@ -656,7 +683,8 @@ void inlet_print(inlet* x) {
 void* proxy_new(void* owner, long number, int32_t* stuffloc) {
   proxy* x = proxy_make(owner, number, stuffloc);
   if (!x) return nullptr;
-  x->in = c_inlet_new(x->owner, x, nullptr, nullptr);
+  // proxy_make found its owner to be a list owner already.
+  x->in = link_first(make_listed_record(x->owner, x, nullptr, nullptr));
   return x;
 }
 

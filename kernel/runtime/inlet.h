@@ -117,5 +117,7 @@ zubclass* proxy_class();
 bool is_inlet(const void* x);
 // The same for an object whose class was read already.
 bool is_inlet_class(const zubclass* c);
+// inlet_notify with a new connection from an outlet known to be live.
+void inlet_add_connection(inlet* x, outlet* from, dll* connection);
 
 }  // namespace zub

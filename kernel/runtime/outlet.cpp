@@ -884,7 +884,7 @@ long outlet_add(outlet* x, void* receiver) {
     c->cls = rr.cls;
     bind_connection(c, x, receiver);
     if (tracked(c)) incoming_add(c);
-    if (c->to_inlet) inlet_notify(static_cast<inlet*>(receiver), x, c);
+    if (c->to_inlet) zub::inlet_add_connection(static_cast<inlet*>(receiver), x, c);
     return 0;
   });
 }

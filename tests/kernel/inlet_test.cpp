@@ -229,6 +229,23 @@ TEST_F(InletTest, ProxiesReachMethodsOfOtherShapes) {
             (std::vector<ConsoleRow>{{1, nullptr, "io_owner_shapes doesn't understand \"bang\""}}));
 }
 
+// An owner with methods of its own: its proxies reach its own method, not its class's.
+TEST_F(InletTest, ProxiesReachTheOwnersOwnMethods) {
+  static zubclass* c = [] {
+    zubclass* k = class_new("io_owner_own", nullptr, nullptr, long(sizeof(Owner)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&o_int), "int", ATYPE_LONG, 0);
+    class_register(S("nobox"), k);
+    return k;
+  }();
+  auto* a = static_cast<Owner*>(object_alloc(c));
+  a->name = "own";
+  keep(a);
+  ASSERT_EQ(object_addmethod(a, zub::to_method(&o_in1), "int", ATYPE_LONG, 0), ERR_NONE);
+  keep(proxy_new(a, 1, &a->num));
+  inlet_int(record(a, 1), 4);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"own in1 4 num=1 in=1"}));
+}
+
 TEST_F(InletTest, TypedRecordsConvertNumbersAndRefuseOtherMessages) {
   Owner* a = make("a");
   inlet* in1 = c_inlet_new(a, a, S("int"), S("in1"));

@@ -893,17 +893,34 @@ void* killer_loadbang(t_killer*) {
   return nullptr;
 }
 void* killer_new(symbol*, long, atom*) { return object_alloc(g_killer); }
+void init_killer() {
+  if (g_killer) return;
+  g_killer = box_class("zt.killer", to_method(&killer_new), nullptr, sizeof(t_killer));
+  class_addmethod(g_killer, to_method(&killer_loadbang), "loadbang", 0);
+  class_register(S("box"), g_killer);
+}
 
 TEST_F(NewobjTest, PassSurvivesBoxesFreedAndMadeByALoadbang) {
-  if (!g_killer) {
-    g_killer = box_class("zt.killer", to_method(&killer_new), nullptr, sizeof(t_killer));
-    class_addmethod(g_killer, to_method(&killer_loadbang), "loadbang", 0);
-    class_register(S("box"), g_killer);
-  }
+  init_killer();
   // The last box of the file is the first of the pass.
   t_jpatcher* p = load(document({{"obj-3", "zt.lb after", 10, 90},
                                  {"obj-2", "zt.lb victim", 10, 60},
                                  {"obj-1", "zt.killer"}}));
+  ASSERT_NE(p, nullptr);
+  g_killer_patcher = p;
+  jpatcher_loadbang(p);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"killer", "loadbang after"}));
+  EXPECT_NE(box(p, "obj-9"), nullptr);
+}
+
+// The same with a box that has no "loadbang" before the killer in the pass: the boxes after the
+// first method called are still checked at their turn, not when the pass began.
+TEST_F(NewobjTest, PassChecksTheBoxesAfterTheFirstLoadbangAtTheirTurn) {
+  init_killer();
+  t_jpatcher* p = load(document({{"obj-3", "zt.lb after", 10, 90},
+                                 {"obj-2", "zt.lb victim", 10, 60},
+                                 {"obj-1", "zt.killer"},
+                                 {"obj-4", "zt.sink quiet", 10, 120}}));
   ASSERT_NE(p, nullptr);
   g_killer_patcher = p;
   jpatcher_loadbang(p);
