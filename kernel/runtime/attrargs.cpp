@@ -215,19 +215,23 @@ void attr_dictionary_process(void* x, dictionary* d) {
         auto* w = static_cast<Walk*>(ctx);
         if (!key || key == w->style || w->gone) return;
         bool held = false;
+        bool plain = false;  // from the class's list of plain attributes: its flags are its own
         void* attr = nullptr;
         if (w->by_class) {
           // A name the class's table lacks (most of a box's keys are the box's, not the
           // object's) is not looked up in that table a second time.
-          if ((attr = zub::class_attr_find(w->c, key)))
+          if ((attr = zub::class_attr_find(w->c, key, &plain)))
             held = true;
           else
             attr = zub::object_attr_get_unlisted(w->obj, w->c, key);
         } else {
           attr = zub::object_attr_get_held(w->obj, key, &held);
         }
-        if (!attr || ((held ? zub::attr_flags_held(attr) : flags_of(attr)) & ATTRFLAG_BOXATTR))
-          return;
+        if (!attr) return;
+        const long flags = plain  ? zub::attr_plain_flags(attr)
+                           : held ? zub::attr_flags_held(attr)
+                                  : flags_of(attr);
+        if (flags & ATTRFLAG_BOXATTR) return;
         atom value = found;
         if (atomisatomarray(&value) && !takes_array_whole(attr)) {
           long ac = 0;
