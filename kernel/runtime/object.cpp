@@ -626,10 +626,18 @@ namespace {
     const bool fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
     // Stored into at once: made here, where no other thread can see the object yet, without the
     // lock that first use elsewhere takes.
+    hashtab* made_store = nullptr;
     if (use->obex_offset > 0 && (patcher || fresh_box))
-      if (hashtab* h = obex_new(use)) obex_write(o, use, h, false);
-    if (patcher) object_obex_store(o, poundp, patcher);
-    if (fresh_box) object_obex_store(o, poundb, poundb->thing);
+      if ((made_store = obex_new(use))) obex_write(o, use, made_store, false);
+    if (mobex* m = zub::obex_record(made_store)) {
+      // "#P" and "#B" live in the store's record, not in its table: written there straight, as
+      // object_obex_store would.
+      if (patcher) m->patcher = static_cast<object*>(patcher);
+      if (fresh_box) m->box = static_cast<object*>(poundb->thing);
+    } else {
+      if (patcher) object_obex_store(o, poundp, patcher);
+      if (fresh_box) object_obex_store(o, poundb, poundb->thing);
+    }
     g_jnewobj_fresh_poundb = 0;
   }
   if (use->flags & CLASSFLAG_PARAMETER) {
