@@ -1211,12 +1211,26 @@ inline AttrWalkList* attr_walk_list(zubclass* c) {
   return make_attr_walk_list(c, version);
 }
 
+// class_attr_find when the class's list must be made first.
+[[gnu::noinline]] void* class_attr_find_made(zubclass* c, symbol* name, bool* plain,
+                                             uint64_t version) {
+  AttrWalkList* list = make_attr_walk_list(c, version);
+  // A list found stale while it was made answers nothing: the table does.
+  if (!list->version) return class_attr_get(c, name);
+  void* attr = list->find(name);
+  if (plain && attr) *plain = list->plain;
+  return attr;
+}
+
 void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
   if (plain) *plain = false;
   if (!c || !name) return nullptr;
-  AttrWalkList* list = attr_walk_list(c);
-  // A list found stale while it was made answers nothing: the table does.
-  if (!list->version) return class_attr_get(c, name);
+  // The current list answers in line, without a call (every key of every box dictionary asks).
+  const uint64_t version = class_attributes_version();
+  auto* list = static_cast<AttrWalkList*>(
+      std::atomic_ref<void*>(c->attr_walk).load(std::memory_order_acquire));
+  if (!list || list->version != version || list->table != c->attributes) [[unlikely]]
+    return class_attr_find_made(c, name, plain, version);
   void* attr = list->find(name);
   if (plain && attr) *plain = list->plain;
   return attr;
