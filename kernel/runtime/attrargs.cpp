@@ -184,10 +184,10 @@ long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {
 
 namespace {
 
-// Whether the object has no attributes of its own, so that a name its class's table holds is
-// answered by that table alone (own attributes hide the class's).
-bool class_table_answers(void* x) {
-  mobex* m = zub::object_mobex(x);
+// Whether the valid object `x` of class `c` has no attributes of its own, so that a name its
+// class's table holds is answered by that table alone (own attributes hide the class's).
+bool class_table_answers(void* x, zubclass* c) {
+  mobex* m = zub::object_mobex_live(x, c);
   return !m || !m->attributes;
 }
 
@@ -208,7 +208,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
     bool by_class;  // the class's table answers
     bool gone;      // a setter freed the object
   } walk{x, d, object_class(x), syms().style, false, false};
-  walk.by_class = walk.c && class_table_answers(x);
+  walk.by_class = walk.c && class_table_answers(x, walk.c);
   zub::dictionary_walk(
       d,
       [](symbol* key, const atom& found, void* ctx) {
@@ -248,7 +248,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
           w->gone = true;
           return;
         }
-        w->by_class = w->by_class && class_table_answers(w->obj);
+        w->by_class = w->by_class && class_table_answers(w->obj, w->c);
       },
       &walk);
   object_attr_cleanall(x);

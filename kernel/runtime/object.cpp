@@ -121,11 +121,13 @@ bool being_freed_here(const void* x) {
   return false;
 }
 
-size_t header_size(const zubclass* c) { return c->small_header ? kSmallHeader : kFullHeader; }
+[[gnu::always_inline]] inline size_t header_size(const zubclass* c) {
+  return c->small_header ? kSmallHeader : kFullHeader;
+}
 
 // Room for the header and, when the class keeps one, the obex pointer, whatever the class says
-// its size is.
-size_t instance_bytes(const zubclass* c) {
+// its size is. In line: every object made asks.
+[[gnu::always_inline]] inline size_t instance_bytes(const zubclass* c) {
   size_t n = std::max(c->size, header_size(c));
   if (c->obex_offset > 0) n = std::max(n, size_t(c->obex_offset) + sizeof(hashtab*));
   return n;
@@ -553,6 +555,10 @@ mobex* object_mobex(void* x) {
   ClassRead r = class_of(x);
   if (!r.valid || !r.cls) return nullptr;
   return obex_record(obex_read(static_cast<object*>(x), r.cls));
+}
+
+mobex* object_mobex_live(void* x, const zubclass* c) {
+  return obex_record(obex_read(static_cast<object*>(x), c));
 }
 
 int32_t freeobject_nesting() { return nesting_sum(); }
