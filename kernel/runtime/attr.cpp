@@ -438,13 +438,16 @@ method attribute_threadspecific_set_default(_attribute_threadspecific*) {
 // Cloning and freeing.
 
 void attr_offset_free(_attr_offset* x) {
+  zub::attr_plain_freed();
   free_filters(&x->attr);
 }
 void attr_offset_array_free(_attr_offset_array* x) {
+  zub::attr_plain_freed();
   free_filters(&x->attr);
 }
 
 void attribute_free(_attribute* x) {
+  zub::attr_plain_freed();
   free_filters(&x->attr);
   if (x->data) sysmem_freeptr(x->data);
   x->data = nullptr;
@@ -454,6 +457,7 @@ void attribute_free(_attribute* x) {
 }
 
 void attribute_threadspecific_free(_attribute_threadspecific* x) {
+  zub::attr_plain_freed();
   free_filters(&x->attr);
   if (x->values) object_free(x->values);
   x->values = nullptr;
@@ -1250,12 +1254,21 @@ zubclass* class_from_header(const void* x) {
 }
 
 std::atomic<uint64_t> g_attr_generation{1};
+std::atomic<uint64_t> g_plain_frees{0};
 
 }  // namespace
 
 uint64_t attr_generation() { return g_attr_generation.load(std::memory_order_acquire); }
 
 void attr_generation_bump() { g_attr_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+uint64_t attr_plain_frees() {
+  return g_plain_frees.load(std::memory_order_acquire);
+}
+
+void attr_plain_freed() {
+  g_plain_frees.fetch_add(1, std::memory_order_acq_rel);
+}
 
 method attr_getter(void* attr) {
   zubclass* c = attr ? object_class(attr) : nullptr;
@@ -1316,6 +1329,21 @@ bool attr_plain_mark_dirty(void* attr) {
   const int32_t f = flags.load(std::memory_order_relaxed);
   if (!(f & ATTRFLAG_DIRTY)) flags.store(f | int32_t(ATTRFLAG_DIRTY), std::memory_order_relaxed);
   return true;
+}
+
+method attr_plain_setter(void* attr) {
+  auto* x = static_cast<_attr*>(attr);
+  return x->filterset ? to_method(&attr_filterset_wrap) : x->set;
+}
+
+long attr_plain_flags(void* attr) {
+  return long(flags_of(static_cast<const _attr*>(attr)));
+}
+
+void attr_plain_mark_dirty_live(void* attr) {
+  std::atomic_ref<int32_t> flags(static_cast<_attr*>(attr)->flags);
+  const int32_t f = flags.load(std::memory_order_relaxed);
+  if (!(f & ATTRFLAG_DIRTY)) flags.store(f | int32_t(ATTRFLAG_DIRTY), std::memory_order_relaxed);
 }
 
 bool attr_clean_held(void* attr) {

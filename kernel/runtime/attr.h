@@ -223,6 +223,19 @@ void attr_plain_setflags(void* attr, long flags);
 method attr_plain_setter_held(void* attr, bool* plain);
 bool attr_plain_mark_dirty(void* attr);
 
+// The same steps for an attribute already known to be plain and alive (found in a list of
+// plain attributes, and no plain record freed since, see attr_plain_frees): nothing is read from
+// its header or asked of the registry of live objects.
+method attr_plain_setter(void* attr);
+long attr_plain_flags(void* attr);
+void attr_plain_mark_dirty_live(void* attr);
+
+// A count that grows whenever a record of the kernel's own attribute classes is freed (its free
+// function counts it). While the count stays the same, a plain attribute that was alive is
+// alive still: a setter that freed the attribute it was called for moves the count on.
+uint64_t attr_plain_frees();
+void attr_plain_freed();
+
 // For an attribute an attribute table holds: when it is plain, clears its ATTRFLAG_DIRTY and
 // answers true; else answers false and changes nothing.
 bool attr_clean_held(void* attr);

@@ -184,10 +184,10 @@ long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {
 
 namespace {
 
-// Whether the object has no attributes of its own, so that a name its class's table holds is
-// answered by that table alone (own attributes hide the class's).
-bool class_table_answers(void* x) {
-  mobex* m = zub::object_mobex(x);
+// Whether the valid object `x` of class `c` has no attributes of its own, so that a name its
+// class's table holds is answered by that table alone (own attributes hide the class's).
+bool class_table_answers(void* x, zubclass* c) {
+  mobex* m = zub::object_mobex_live(x, c);
   return !m || !m->attributes;
 }
 
@@ -208,26 +208,30 @@ void attr_dictionary_process(void* x, dictionary* d) {
     bool by_class;  // the class's table answers
     bool gone;      // a setter freed the object
   } walk{x, d, object_class(x), syms().style, false, false};
-  walk.by_class = walk.c && class_table_answers(x);
+  walk.by_class = walk.c && class_table_answers(x, walk.c);
   zub::dictionary_walk(
       d,
       [](symbol* key, const atom& found, void* ctx) {
         auto* w = static_cast<Walk*>(ctx);
         if (!key || key == w->style || w->gone) return;
         bool held = false;
+        bool plain = false;  // from the class's list of plain attributes: its flags are its own
         void* attr = nullptr;
         if (w->by_class) {
           // A name the class's table lacks (most of a box's keys are the box's, not the
           // object's) is not looked up in that table a second time.
-          if ((attr = zub::class_attr_find(w->c, key)))
+          if ((attr = zub::class_attr_find(w->c, key, &plain)))
             held = true;
           else
             attr = zub::object_attr_get_unlisted(w->obj, w->c, key);
         } else {
           attr = zub::object_attr_get_held(w->obj, key, &held);
         }
-        if (!attr || ((held ? zub::attr_flags_held(attr) : flags_of(attr)) & ATTRFLAG_BOXATTR))
-          return;
+        if (!attr) return;
+        const long flags = plain  ? zub::attr_plain_flags(attr)
+                           : held ? zub::attr_flags_held(attr)
+                                  : flags_of(attr);
+        if (flags & ATTRFLAG_BOXATTR) return;
         atom value = found;
         if (atomisatomarray(&value) && !takes_array_whole(attr)) {
           long ac = 0;
@@ -244,7 +248,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
           w->gone = true;
           return;
         }
-        w->by_class = w->by_class && class_table_answers(w->obj);
+        w->by_class = w->by_class && class_table_answers(w->obj, w->c);
       },
       &walk);
   object_attr_cleanall(x);

@@ -462,17 +462,20 @@ struct AttrAccess {
   void* attr = nullptr;
   void* target = nullptr;  // where its value is stored
   bool held = false;       // the attribute was found in an attribute table
+  bool plain = false;      // ... in a class's list of plain attributes (see class_attr_find)
 };
 
 // object_attr_get and object_attr_gettarget for an object already known to be valid. `held`
-// tells whether the attribute came from an attribute table (rather than the class's hook).
-void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr) {
+// tells whether the attribute came from an attribute table (rather than the class's hook),
+// `plain` whether it came from the class's list of plain attributes.
+void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
+  if (plain) *plain = false;
   if (!attrname) return nullptr;
   zubclass* c = class_of(x);
   if (held) *held = true;
   if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
   if (!c) return nullptr;
-  if (void* a = class_attr_find(c, attrname)) return a;
+  if (void* a = class_attr_find(c, attrname, plain)) return a;
   if (held) *held = false;
   return zub::object_attr_get_unlisted(x, c, attrname);
 }
@@ -490,11 +493,11 @@ void* attr_gettarget_live(void* x, symbol* attrname) {
 // Finds an attribute of a valid object (or of the object its box holds).
 bool find_attr(void* x, symbol* name, AttrAccess& out) {
   out.obj = x;
-  out.attr = attr_get_live(x, name, &out.held);
+  out.attr = attr_get_live(x, name, &out.held, &out.plain);
   if (!out.attr && is_object_box(x)) {
     if (void* inner = box_object(x)) {
       out.obj = inner;
-      out.attr = attr_get_live(inner, name, &out.held);
+      out.attr = attr_get_live(inner, name, &out.held, &out.plain);
     }
   }
   if (!out.attr) return false;
@@ -1002,6 +1005,9 @@ zub_err object_attr_getvalueof(void* x, symbol* attrname, long* argc, atom** arg
 
 zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv) {
   if (argc < 0 || (argc > 0 && !argv)) return ERR_INVALID_PTR;
+  // Taken before the attribute is found: while it stays the same, a plain attribute found alive
+  // is alive still after its setter.
+  const uint64_t plain_frees = attr_plain_frees();
   AttrAccess acc;
   if (!attrname || !object_valid_inline(x) || !find_attr(x, attrname, acc)) return ERR_GENERIC;
   // The kernel's own attribute classes answer "getmethod", "getflags" and "setflags" with their
@@ -1009,7 +1015,10 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
   // sets passes here, most of them held by their class's table).
   bool plain = false;
   method set = nullptr;
-  if (acc.held) {
+  if (acc.plain) {
+    plain = true;
+    set = attr_plain_setter(acc.attr);
+  } else if (acc.held) {
     set = attr_plain_setter_held(acc.attr, &plain);
     if (!plain) set = attr_accessor_held(acc.attr, false);
   } else {
@@ -1021,8 +1030,11 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
                          reinterpret_cast<intptr_t>(acc.attr), intptr_t(argc),
                          reinterpret_cast<intptr_t>(argv)};
   zub_err r = zub_err(call_words(set, 4, w));
-  // The setter may have freed the attribute: its life is checked again either way.
-  if (!(plain && attr_plain_mark_dirty(acc.attr)) && object_valid(acc.attr)) {
+  // The setter may have freed the attribute: its life is checked again, unless no plain record
+  // was freed meanwhile.
+  if (plain && attr_plain_frees() == plain_frees) {
+    attr_plain_mark_dirty_live(acc.attr);
+  } else if (!(plain && attr_plain_mark_dirty(acc.attr)) && object_valid(acc.attr)) {
     long flags = long(ask_attr(acc.attr, syms().getflags));
     call_selector(acc.attr, syms().setflags, flags | kAttrFlagDirty);
   }
@@ -1199,12 +1211,29 @@ inline AttrWalkList* attr_walk_list(zubclass* c) {
   return make_attr_walk_list(c, version);
 }
 
-void* class_attr_find(zubclass* c, symbol* name) {
-  if (!c || !name) return nullptr;
-  AttrWalkList* list = attr_walk_list(c);
+// class_attr_find when the class's list must be made first.
+[[gnu::noinline]] void* class_attr_find_made(zubclass* c, symbol* name, bool* plain,
+                                             uint64_t version) {
+  AttrWalkList* list = make_attr_walk_list(c, version);
   // A list found stale while it was made answers nothing: the table does.
   if (!list->version) return class_attr_get(c, name);
-  return list->find(name);
+  void* attr = list->find(name);
+  if (plain && attr) *plain = list->plain;
+  return attr;
+}
+
+void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
+  if (plain) *plain = false;
+  if (!c || !name) return nullptr;
+  // The current list answers in line, without a call (every key of every box dictionary asks).
+  const uint64_t version = class_attributes_version();
+  auto* list = static_cast<AttrWalkList*>(
+      std::atomic_ref<void*>(c->attr_walk).load(std::memory_order_acquire));
+  if (!list || list->version != version || list->table != c->attributes) [[unlikely]]
+    return class_attr_find_made(c, name, plain, version);
+  void* attr = list->find(name);
+  if (plain && attr) *plain = list->plain;
+  return attr;
 }
 
 bool clean_each_attribute(void* x) {
@@ -1216,11 +1245,13 @@ bool clean_each_attribute(void* x) {
   // flags are read and cleared straight in the records, in the table's order.
   AttrWalkList* list = attr_walk_list(c);
   if (!list->plain) return false;
-  // Every record of a plain list is a kernel attribute: its flags word is read here, and only a
-  // dirty one is handed on to be cleared (a clean one would be left as it is anyway).
-  for (_attr* a : list->attrs)
-    if (std::atomic_ref<int32_t>(a->flags).load(std::memory_order_relaxed) & ATTRFLAG_DIRTY)
-      attr_clean_held(a);
+  // Every record of a plain list is a kernel attribute: its flags word is read and, when dirty,
+  // cleared here (a clean one is left as it is).
+  for (_attr* a : list->attrs) {
+    std::atomic_ref<int32_t> flags(a->flags);
+    const int32_t f = flags.load(std::memory_order_relaxed);
+    if (f & ATTRFLAG_DIRTY) flags.store(f & ~int32_t(ATTRFLAG_DIRTY), std::memory_order_relaxed);
+  }
   return true;
 }
 

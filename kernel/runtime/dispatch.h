@@ -183,8 +183,9 @@ zub_err attr_getvalueof_found(void* x, void* attr, symbol* attrname, method get,
 
 // class_attr_get, answered from a per-class index of the class's attribute table made once for
 // each version of the class tables (class_attributes_version), instead of a walk of the table's
-// slot list per name.
-void* class_attr_find(zubclass* c, symbol* name);
+// slot list per name. `plain` (when given) tells whether every attribute of that list is of the
+// kernel's own classes (see attr_is_plain), so that the one found is.
+void* class_attr_find(zubclass* c, symbol* name, bool* plain = nullptr);
 
 // Clears ATTRFLAG_DIRTY on each attribute of the object's class, in the table's order, straight
 // in their records. False, with nothing done, unless every attribute is of the kernel's own kinds

@@ -121,11 +121,13 @@ bool being_freed_here(const void* x) {
   return false;
 }
 
-size_t header_size(const zubclass* c) { return c->small_header ? kSmallHeader : kFullHeader; }
+[[gnu::always_inline]] inline size_t header_size(const zubclass* c) {
+  return c->small_header ? kSmallHeader : kFullHeader;
+}
 
 // Room for the header and, when the class keeps one, the obex pointer, whatever the class says
-// its size is.
-size_t instance_bytes(const zubclass* c) {
+// its size is. In line: every object made asks.
+[[gnu::always_inline]] inline size_t instance_bytes(const zubclass* c) {
   size_t n = std::max(c->size, header_size(c));
   if (c->obex_offset > 0) n = std::max(n, size_t(c->obex_offset) + sizeof(hashtab*));
   return n;
@@ -555,6 +557,10 @@ mobex* object_mobex(void* x) {
   return obex_record(obex_read(static_cast<object*>(x), r.cls));
 }
 
+mobex* object_mobex_live(void* x, const zubclass* c) {
+  return obex_record(obex_read(static_cast<object*>(x), c));
+}
+
 int32_t freeobject_nesting() { return nesting_sum(); }
 
 }  // namespace zub
@@ -626,10 +632,18 @@ namespace {
     const bool fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
     // Stored into at once: made here, where no other thread can see the object yet, without the
     // lock that first use elsewhere takes.
+    hashtab* made_store = nullptr;
     if (use->obex_offset > 0 && (patcher || fresh_box))
-      if (hashtab* h = obex_new(use)) obex_write(o, use, h, false);
-    if (patcher) object_obex_store(o, poundp, patcher);
-    if (fresh_box) object_obex_store(o, poundb, poundb->thing);
+      if ((made_store = obex_new(use))) obex_write(o, use, made_store, false);
+    if (mobex* m = zub::obex_record(made_store)) {
+      // "#P" and "#B" live in the store's record, not in its table: written there straight, as
+      // object_obex_store would.
+      if (patcher) m->patcher = static_cast<object*>(patcher);
+      if (fresh_box) m->box = static_cast<object*>(poundb->thing);
+    } else {
+      if (patcher) object_obex_store(o, poundp, patcher);
+      if (fresh_box) object_obex_store(o, poundb, poundb->thing);
+    }
     g_jnewobj_fresh_poundb = 0;
   }
   if (use->flags & CLASSFLAG_PARAMETER) {

@@ -169,6 +169,8 @@ hashtab* obex_enforce(void* x);
 // The mobex record of an obex store (null for a table that is not an obex).
 mobex* obex_record(hashtab* obex);
 mobex* object_mobex(void* x);
+// The same for an object known to be valid, of class `c` (not null): without a life check.
+mobex* object_mobex_live(void* x, const zubclass* c);
 
 // The number of objects in their free sequence on any thread right now.
 int32_t freeobject_nesting();

@@ -651,4 +651,184 @@ TEST_F(AttrArgs, CleanallCleansTheOwnCopyNotTheAttributeItHides) {
                 attr_getflags(static_cast<_attr*>(hidden)) & ~long(ATTRFLAG_DIRTY));
 }
 
+// Setting an attribute by name goes one of two ways: straight through the records when every
+// attribute of the class is of the kernel's own kinds, or with each step asked and checked (a
+// class with an attribute of another kind, or an attribute record freed while the setter runs).
+// Both leave the same value, mark and notices, whether or not the object hears itself.
+struct SetBox {
+  object ob;
+  int32_t active;
+  int32_t level;
+  int32_t probed;
+  int32_t boxy;
+  atom interval[4];
+  int32_t interval_count;
+};
+
+bool g_free_a_record = false;
+
+long setbox_probe_set(SetBox* x, void*, long ac, atom* av) {
+  g_log.push_back("probe(" + std::to_string(ac) + ") " + text_of(ac, av));
+  x->probed = int32_t(2 * atom_getlong(av));
+  // A record of an attribute the setter made and freed, as one that rebuilds its attributes.
+  if (g_free_a_record) object_free(attr_offset_new("spare", K("long"), 0, nullptr, nullptr, 0));
+  return 0;
+}
+
+void* setbox_notify(SetBox*, symbol*, symbol* msg, void*, void* data) {
+  if (msg == K("attr_modified"))
+    g_log.push_back("modified " + std::string(attr_getname(static_cast<_attr*>(data))->name));
+  return nullptr;
+}
+
+void* setbox_new(symbol*, long, atom*) {
+  return nullptr;
+}
+
+// An attribute of another kind: its class answers the attribute messages from its fields.
+struct MsgAttr {
+  object ob;
+  symbol* name;
+  long flags;
+};
+symbol* msgattr_getname(MsgAttr* a) {
+  return a->name;
+}
+long msgattr_getflags(MsgAttr* a) {
+  return a->flags;
+}
+void msgattr_setflags(MsgAttr* a, long flags) {
+  a->flags = flags;
+}
+long msgattr_no(MsgAttr*) {
+  return 0;
+}
+method msgattr_getmethod(MsgAttr*, symbol*) {
+  return nullptr;
+}
+
+void* msg_attr(const char* name) {
+  static zubclass* c = [] {
+    zubclass* k = class_new("attrargs_msgattr", nullptr, nullptr, sizeof(MsgAttr), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&msgattr_getname>(), "getname", ATYPE_CANT, 0);
+    class_addmethod(k, zub::direct_method<&msgattr_getmethod>(), "getmethod", ATYPE_CANT, 0);
+    class_addmethod(k, zub::direct_method<&msgattr_no>(), "usercanget", ATYPE_CANT, 0);
+    class_addmethod(k, zub::direct_method<&msgattr_no>(), "usercanset", ATYPE_CANT, 0);
+    class_addmethod(k, zub::direct_method<&msgattr_getflags>(), "getflags", ATYPE_CANT, 0);
+    class_addmethod(k, zub::direct_method<&msgattr_setflags>(), "setflags", ATYPE_CANT, 0);
+    class_register(K("nobox"), k);
+    return k;
+  }();
+  auto* a = static_cast<MsgAttr*>(object_alloc(c));
+  a->name = K(name);
+  return a;
+}
+
+// The same attributes in both classes: an offset, an offset array, a custom setter, a clipped
+// offset and a box attribute; the second class has one attribute of another kind besides.
+zubclass* setbox_class(bool mixed) {
+  auto make = [](const char* name, bool with_other) {
+    zubclass* k = class_new(name, zub::to_method(&setbox_new), nullptr, sizeof(SetBox), nullptr,
+                            ATYPE_GIMME, 0);
+    class_addmethod(k, zub::direct_method<&setbox_notify>(), "notify", ATYPE_CANT, 0);
+    auto offset = [](size_t o) { return long(o); };
+    class_addattr(k, attr_offset_new("active", K("long"), 0, nullptr, nullptr,
+                                     offset(offsetof(SetBox, active))));
+    class_addattr(k, attr_offset_array_new("interval", K("atom"), 4, 0, nullptr, nullptr,
+                                           offset(offsetof(SetBox, interval_count)),
+                                           offset(offsetof(SetBox, interval))));
+    class_addattr(k,
+                  attr_offset_new("probe", K("long"), 0, nullptr, zub::to_method(&setbox_probe_set),
+                                  offset(offsetof(SetBox, probed))));
+    void* level =
+        attr_offset_new("level", K("long"), 0, nullptr, nullptr, offset(offsetof(SetBox, level)));
+    attr_addfilterset_clip(level, 0, 10, 1, 1);
+    class_addattr(k, level);
+    class_addattr(k, attr_offset_new("boxy", K("long"), ATTRFLAG_BOXATTR, nullptr, nullptr,
+                                     offset(offsetof(SetBox, boxy))));
+    if (with_other) class_addattr(k, msg_attr("other"));
+    class_register(K("nobox"), k);
+    return k;
+  };
+  static zubclass* plain = make("attrargs_setbox", false);
+  static zubclass* other = make("attrargs_setbox_mixed", true);
+  return mixed ? other : plain;
+}
+
+// What a set leaves: the answer (when set by name), the value, the mark and the log of setters
+// and notices.
+std::string set_and_tell(zubclass* c, const char* attr, std::vector<atom> given, bool listening,
+                         bool from_dictionary) {
+  auto* x = static_cast<SetBox*>(object_alloc(c));
+  if (listening) {
+    EXPECT_NE(zub::obex_enforce(x), nullptr);
+    zub::object_mobex(x)->flags |= OBEX_FLAG_SELFNOTIFY;
+  }
+  // Class attributes are shared by every object: each set starts from clean marks.
+  object_attr_cleanall(x);
+  g_log.clear();
+  std::string out;
+  if (from_dictionary) {
+    dictionary* d = dictionary_new();
+    dictionary_appendatoms(d, K(attr), long(given.size()), given.data());
+    dictionary_appendlong(d, K("boxy"), 7);  // the box's: passed over
+    attr_dictionary_process(x, d);
+    object_free(d);
+  } else {
+    out += "answer " +
+           std::to_string(object_attr_setvalueof(x, K(attr), long(given.size()), given.data()));
+  }
+  long ac = 0;
+  atom* av = nullptr;
+  EXPECT_EQ(object_attr_getvalueof(x, K(attr), &ac, &av), 0);
+  out += " value " + text_of(ac, av);
+  sysmem_freeptr(av);
+  const long flags = attr_getflags(static_cast<_attr*>(object_attr_get(x, K(attr))));
+  out += (flags & ATTRFLAG_DIRTY) ? " dirty" : " clean";
+  out += " boxy " + std::to_string(x->boxy);
+  for (const std::string& line : g_log) out += " | " + line;
+  object_free(x);
+  return out;
+}
+
+TEST_F(AttrArgs, EveryWayOfSettingLeavesTheSameValueMarkAndNotices) {
+  struct Case {
+    const char* attr;
+    std::vector<atom> given;
+    const char* value;
+  };
+  const std::vector<Case> cases = {
+      {"active", {L(3)}, "3"},                   // offset
+      {"interval", {L(1), Sy("two")}, "1 two"},  // offset array
+      {"probe", {L(4)}, "8"},                    // custom setter
+      {"level", {L(15)}, "10"},                  // clipped
+  };
+  for (const Case& k : cases) {
+    for (bool listening : {false, true}) {
+      for (bool from_dictionary : {false, true}) {
+        SCOPED_TRACE(std::string(k.attr) + (listening ? ", heard" : "") +
+                     (from_dictionary ? ", from a dictionary" : ", by name"));
+        const std::string straight =
+            set_and_tell(setbox_class(false), k.attr, k.given, listening, from_dictionary);
+        // By name the mark stays until cleaned; from a dictionary every mark is cleaned at the
+        // end. The object hears of the change only when it listens.
+        std::string expected = from_dictionary ? "" : "answer 0";
+        expected += std::string(" value ") + k.value;
+        expected += from_dictionary ? " clean" : " dirty";
+        expected += " boxy 0";
+        if (std::string(k.attr) == "probe")
+          expected += " | probe(1) " + text_of(long(k.given.size()), k.given.data());
+        if (listening) expected += std::string(" | modified ") + k.attr;
+        EXPECT_EQ(straight, expected);
+        EXPECT_EQ(set_and_tell(setbox_class(true), k.attr, k.given, listening, from_dictionary),
+                  straight);
+        g_free_a_record = true;
+        EXPECT_EQ(set_and_tell(setbox_class(false), k.attr, k.given, listening, from_dictionary),
+                  straight);
+        g_free_a_record = false;
+      }
+    }
+  }
+}
+
 }  // namespace
