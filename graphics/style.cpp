@@ -1086,8 +1086,6 @@ void style_dump(object* x) {
 
 namespace {
 
-constexpr uint32_t kFolderType = 0x666f6c64;  // 'fold'
-
 int16_t subfolder_id(int16_t folder, const char* name) {
   std::vector<char> abs(MAX_PATH_CHARS, 0);
   if (path_toabsolutesystempath(folder, name, abs.data()) != 0) return 0;
@@ -1639,10 +1637,11 @@ void style_loadstylesfromfolder(int16_t folder, long factory, long second) {
   void* state = path_openfolder(folder);
   if (!state) return;
   std::vector<char> name(MAX_FILENAME_CHARS, 0);
-  uint32_t type = 0;
+  bool isfolder = false;
   std::vector<std::pair<std::string, bool>> entries;
-  while (path_foldernextfile(state, &type, name.data(), 0))
-    entries.emplace_back(name.data(), type == kFolderType);
+  // Only whether an entry is a folder matters here: the style files are told by their names.
+  while (zub::path_foldernextname(state, name.data(), &isfolder))
+    entries.emplace_back(name.data(), isfolder);
   path_closefolder(state);
   // The folder's files are read through one folder reader: the folder is found once.
   zub::FolderDictionaryReader files(folder);

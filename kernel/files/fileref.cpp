@@ -33,6 +33,9 @@ struct folderstate {
   // Regular files are taken from the folder's own record of their kind, without a status call
   // each: their identity, dates and size are read when asked for (complete_entry).
   bool lazy = false;
+  // Whether a file may be typed as a folder (a format is registered under the folder type):
+  // -1 until zub::path_foldernextname first asks.
+  int8_t files_as_folders = -1;
 };
 
 namespace {
@@ -507,6 +510,36 @@ int16_t path_foldernextfile(void* xx, uint32_t* type, char* name, int16_t flags)
   }
   return 0;
 }
+
+namespace zub {
+
+int16_t path_foldernextname(void* xx, char* name, bool* folder) {
+  auto* state = static_cast<folderstate*>(xx);
+  if (!state) return 0;
+  while (state->next < state->order.size()) {
+    state->current = state->entries[state->order[state->next++]];
+    fileref& entry = state->current;
+    size_t n = std::strlen(entry.name->name);
+    if (n >= size_t(MAX_FILENAME_CHARS)) continue;  // as path_foldernextfile skips it
+    // A file's type comes from the formats registered for its suffix: it can only be the folder
+    // type when a format is registered under it, and only then is it looked up. A file with no
+    // parent yet (a link's target) is typed anyway, since typing it registers its folder.
+    if (state->files_as_folders < 0) {
+      int16_t count = 0;
+      fileformat_typetosuffix(FOLDER_TYPE, nullptr, &count);
+      state->files_as_folders = count > 0 ? 1 : 0;
+    }
+    bool is_folder = false;
+    if ((entry.flags & FILEREF_FOLDER) || state->files_as_folders || !entry.parent)
+      is_folder = fileref_getfiletype(&entry, 0) == FOLDER_TYPE;
+    if (folder) *folder = is_folder;
+    if (name) std::memcpy(name, entry.name->name, n + 1);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zub
 
 void path_closefolder(void* xx) {
   auto* state = static_cast<folderstate*>(xx);

@@ -104,5 +104,9 @@ int32_t folderstate_pending(const folderstate* state);
 // The entry path_foldernextfile gave last (its dates and size), or null.
 const fileref* folderstate_current(folderstate* state);
 int32_t folderstate_folders(const folderstate* state);
+// path_foldernextfile(state, &type, name, 0) for a caller that only asks whether the entry is a
+// folder (type FOLDER_TYPE): 1, the same entries in the same order, and *folder; 0 at the end.
+// Files are not typed when no format can give them the folder type.
+int16_t path_foldernextname(void* state, char* name, bool* folder);
 
 }  // namespace zub

@@ -12,6 +12,7 @@
 #include "kernel/files/fileref.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/files/pathtable.h"
+#include "kernel/runtime/symbol.h"
 #include "tests/support/path_guards.h"
 #include "tests/support/temp_paths.h"
 
@@ -97,6 +98,61 @@ TEST(FolderListing, PackagesAliasesAndFolders) {
   std::vector<Entry> own = list(paths.id(), 0, FOLDERLIST_NO_ALIASES | FOLDERLIST_PACKAGES_AS_FOLDERS);
   EXPECT_EQ(own[0], (Entry{"alias", "0"})) << "a link listed as itself has no suffix";
   EXPECT_EQ(own[3], (Entry{"Plug.zbo", "fold"}));
+}
+
+// A caller that only asks whether each entry is a folder gets the entries, in the order, and the
+// folders that path_foldernextfile types as folders, also when a format gives files the folder
+// type (then files are typed as before).
+TEST(FolderListing, FolderEntriesWithoutFileTypesAreTheTypedListings) {
+  TempPaths paths;
+  paths.mkdir("Plug.zbo/Contents");
+  paths.mkdir("sub");
+  for (const char* name : {"a.zubstyle", "B.txt", "c.odd", ".DS_Store", "d.zubstyle.odd"})
+    paths.write(name, "{}");
+  ASSERT_EQ(::symlink("c.odd", paths.path("alias.zubstyle").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", paths.path("dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", paths.path("dangling").c_str()), 0);
+  auto by_name = [&] {
+    std::vector<Entry> out;
+    void* state = path_openfolder(paths.id());
+    char name[MAX_FILENAME_CHARS];
+    bool folder = true;
+    while (zub::path_foldernextname(state, name, &folder))
+      out.push_back({name, folder ? "fold" : "file"});
+    path_closefolder(state);
+    return out;
+  };
+  auto by_type = [&] {
+    std::vector<Entry> out;
+    for (Entry e : list(paths.id())) out.push_back({e.name, e.type == "fold" ? "fold" : "file"});
+    return out;
+  };
+  const std::vector<Entry> plain = by_name();
+  EXPECT_EQ(plain, by_type());
+  EXPECT_EQ(plain, (std::vector<Entry>{{"a.zubstyle", "file"},
+                                       {"alias.zubstyle", "file"},
+                                       {"B.txt", "file"},
+                                       {"c.odd", "file"},
+                                       {"d.zubstyle.odd", "file"},
+                                       {"dangling", "file"},
+                                       {"dirlink", "fold"},
+                                       {"Plug.zbo", "file"},
+                                       {"sub", "fold"}}));
+  // A format under the folder type makes the files with its suffix (and links to them) folders.
+  fileformat_add(gensym(".odd"), gensym("fold"), 0, nullptr, gensym(""));
+  const std::vector<Entry> odd = by_name();
+  fileformat_shutdown();
+  fileformat_init();
+  EXPECT_EQ(odd, (std::vector<Entry>{{"a.zubstyle", "file"},
+                                     {"alias.zubstyle", "fold"},
+                                     {"B.txt", "file"},
+                                     {"c.odd", "fold"},
+                                     {"d.zubstyle.odd", "fold"},
+                                     {"dangling", "file"},
+                                     {"dirlink", "fold"},
+                                     {"Plug.zbo", "file"},
+                                     {"sub", "fold"}}));
+  EXPECT_EQ(by_name(), plain) << "the formats as they were";
 }
 
 // A listing reads the dates, size and identity of a file only when they are asked for: what it
