@@ -66,8 +66,8 @@ size_t instance_size(t_jbox* b) {
 // absent one would cost a look-up that fails; each present one, a look-up under the
 // dictionary's lock. The copies keep every value as it was at the walk, whatever a setter does
 // meanwhile. Values the keyed getters would change (string objects, which they turn into
-// symbols for good), long arrays, and every key once there are too many to hold, are read with
-// the keyed getters, as before.
+// symbols for good, unless only their text is asked for), long arrays, and every key once there
+// are too many to hold, are read with the keyed getters, as before.
 class BoxRead {
  public:
   void read(dictionary* d) {
