@@ -338,7 +338,7 @@ inline uint64_t arena_read_life(const std::atomic<uint64_t>& w,
     uintptr_t value = payload ? payload->load(std::memory_order_relaxed) : 0;
     std::atomic_thread_fence(std::memory_order_acquire);
     // A word that changed meanwhile (other than by a lock) may have come with another payload.
-    if ((w.load(std::memory_order_relaxed) | kLocked) == (v | kLocked)) {
+    if (((w.load(std::memory_order_relaxed) ^ v) & ~kLocked) == 0) {
       *out = value;
       return generation(v);
     }
