@@ -66,8 +66,8 @@ size_t instance_size(t_jbox* b) {
 // absent one would cost a look-up that fails; each present one, a look-up under the
 // dictionary's lock. The copies keep every value as it was at the walk, whatever a setter does
 // meanwhile. Values the keyed getters would change (string objects, which they turn into
-// symbols for good), long arrays, and every key once there are too many to hold, are read with
-// the keyed getters, as before.
+// symbols for good, unless only their text is asked for), long arrays, and every key once there
+// are too many to hold, are read with the keyed getters, as before.
 class BoxRead {
  public:
   void read(dictionary* d) {
@@ -118,6 +118,16 @@ class BoxRead {
     return true;
   }
 
+  // The text of a key whose value is a string object, as dictionary_getstring answers it; false
+  // for any other key, which the keyed getter reads.
+  bool string_of(symbol* key, const char** out) const {
+    const Entry* e = find(key);
+    if (!e || !e->string) return false;
+    const char* t = string_getptr(reinterpret_cast<_string*>(e->value.value.w_obj));
+    *out = t ? t : "";
+    return true;
+  }
+
  private:
   struct Entry {
     symbol* key;
@@ -125,6 +135,7 @@ class BoxRead {
     int32_t first;  // the atoms' place in the pool
     int32_t count;  // -1: read with the keyed getters
     bool null_atoms;
+    bool string;  // the value is a string object
   };
 
   // Some thirty keys are asked for per box: each found through a small table of the entries by
@@ -155,6 +166,7 @@ class BoxRead {
     e.first = self->used_;
     e.count = -1;
     e.null_atoms = false;
+    e.string = false;
     object* o = value.type == ATYPE_OBJECT ? value.value.w_obj : nullptr;
     zubclass* c = o ? object_class(o) : nullptr;
     if (o && c == zub::atomarray_class()) {
@@ -169,7 +181,10 @@ class BoxRead {
       self->used_ += int32_t(n);
       return;
     }
-    if (o && c == zub::string_class()) return;
+    if (o && c == zub::string_class()) {
+      e.string = true;
+      return;
+    }
     if (self->used_ >= kPool) return;
     self->pool_[self->used_] = value;
     e.count = 1;
@@ -193,6 +208,8 @@ class BoxRead {
 const char* dictionary_text(dictionary* d, const BoxRead& read) {
   const Syms& k = syms();
   const char* text = nullptr;
+  // A string value is read from the walk's copy of it: nothing has written the dictionary since.
+  if (read.string_of(k.text, &text)) return text;
   if (read.has(k.text) && dictionary_getstring(d, k.text, &text) == ERR_NONE) return text;
   object* sub = nullptr;
   if (read.has(k.textfield) && dictionary_getdictionary(d, k.textfield, &sub) == ERR_NONE && sub) {
@@ -462,8 +479,8 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   }
   if (p && !is_patcher(p)) p = nullptr;
 
-  // 4. The box is its own "#B".
-  object_obex_chuck(b, k.B);
+  // 4. The box is its own "#B". Its record slot is simply written: storing it replaces
+  // whatever was there, so there is nothing to take out first.
   object_obex_store(b, k.B, b);
 
   // 5. Fields.

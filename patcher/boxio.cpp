@@ -308,7 +308,9 @@ long jbox_ioplacement(t_jbox* b, object*, long n, t_rect* r, double* measure, lo
 }
 
 void jbox_updateinletoutletxpos(t_jbox* b) {
-  if (!b) return;
+  // A box without inlets and outlets (as every box is while its rectangle is first set, before
+  // it holds its object) has no place to work out.
+  if (!b || (!b->b_ob.inlets && !b->b_ob.outlets)) return;
   IoGeometry g = io_geometry(b);
   const double B = b->b_patching_rect.width, H = b->b_patching_rect.height;
   long nin = jbox_numinlets(b);

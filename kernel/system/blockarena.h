@@ -130,6 +130,9 @@ inline constexpr ClassTable kClassOf{};
 constexpr uint32_t slots_per_slab(uint32_t slot) {
   return uint32_t((kSlabAskBytes - sizeof(SlabHead)) / slot);
 }
+// Where the first slot of every slab starts: right after the head, whatever the class. The
+// lookups use it as a constant, without reading it from the class's geometry.
+constexpr uint32_t kSlotsStart = uint32_t(sizeof(SlabHead));
 // The slot of an offset and whether a slot starts there come from one 64x64-bit multiply by
 // ceil(2^64 / slot size): the high word is the quotient and the low word is below the multiplier
 // exactly when the division leaves no remainder (true for any offset below 2^32).
@@ -143,8 +146,7 @@ struct GeometryTable {
   Geometry by_tag[kClasses + 1];
   constexpr GeometryTable() : by_tag() {
     for (unsigned k = 0; k < kClasses; ++k)
-      by_tag[k + 1] = {~uint64_t(0) / kSizes[k] + 1, uint32_t(sizeof(SlabHead)),
-                       slots_per_slab(kSizes[k])};
+      by_tag[k + 1] = {~uint64_t(0) / kSizes[k] + 1, kSlotsStart, slots_per_slab(kSizes[k])};
   }
 };
 inline constexpr GeometryTable kGeometry{};
@@ -186,11 +188,15 @@ inline uintptr_t slab_base(uintptr_t a) { return a & ~(uintptr_t(kSlabBytes) - 1
 // no slot number reaches.
 inline ArenaRecord* record_in_slab(uintptr_t a, uintptr_t entry) {
   const Geometry& g = kGeometry.by_tag[entry & kTagMask];
-  uint64_t off = (a & (kSlabBytes - 1)) - uint64_t(g.data_offset);
+  uint64_t off = (a & (kSlabBytes - 1)) - uint64_t(kSlotsStart);
   unsigned __int128 product = static_cast<unsigned __int128>(off) * g.multiplier;
   uint64_t index = uint64_t(product >> 64);
   if (uint64_t(product) >= g.multiplier || index >= g.nslots) return nullptr;
-  return reinterpret_cast<ArenaRecord*>(entry & ~kTagMask) + index;
+  // An entry that is not 0 holds the address of a record block: the answer is never null, which
+  // spares every caller a test of it.
+  ArenaRecord* r = reinterpret_cast<ArenaRecord*>(entry & ~kTagMask) + index;
+  if (!r) __builtin_unreachable();
+  return r;
 }
 
 // A thread keeps up to kCacheCap free slots of each class. Plain data, constant-initialised, so
@@ -259,7 +265,7 @@ namespace arena_detail {
 // The records of a slot of a slab in use, `a` given.
 inline ArenaRecord* record_of_slot_entry(uintptr_t a, uintptr_t entry) {
   const Geometry& g = kGeometry.by_tag[entry & kTagMask];
-  uint64_t off = (a & (kSlabBytes - 1)) - g.data_offset;
+  uint64_t off = (a & (kSlabBytes - 1)) - kSlotsStart;
   uint64_t index = uint64_t((static_cast<unsigned __int128>(off) * g.multiplier) >> 64);
   return reinterpret_cast<ArenaRecord*>(entry & ~kTagMask) + index;
 }
@@ -332,7 +338,7 @@ inline uint64_t arena_read_life(const std::atomic<uint64_t>& w,
     uintptr_t value = payload ? payload->load(std::memory_order_relaxed) : 0;
     std::atomic_thread_fence(std::memory_order_acquire);
     // A word that changed meanwhile (other than by a lock) may have come with another payload.
-    if ((w.load(std::memory_order_relaxed) | kLocked) == (v | kLocked)) {
+    if (((w.load(std::memory_order_relaxed) ^ v) & ~kLocked) == 0) {
       *out = value;
       return generation(v);
     }

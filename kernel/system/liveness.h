@@ -127,7 +127,7 @@ __attribute__((always_inline)) inline int object_read_payload(const ArenaFind& f
   uintptr_t value = r->payload.load(std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_acquire);
   // A word that changed meanwhile (other than by a lock) may have come with another payload.
-  if (__builtin_expect((r->object.load(std::memory_order_relaxed) | kLocked) != (v | kLocked), 0))
+  if (__builtin_expect(((r->object.load(std::memory_order_relaxed) ^ v) & ~kLocked) != 0, 0))
     return -1;
   if (__builtin_expect(!f.holds(), 0)) return -1;
   *payload = value;

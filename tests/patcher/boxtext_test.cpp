@@ -10,6 +10,7 @@
 
 #include "graphics/font.h"
 #include "graphics/fontinfo.h"
+#include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attrtyped.h"
@@ -21,8 +22,10 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/patcherops.h"
 #include "patcher/textfield.h"
 #include "tests/patcher/patcher_fixture.h"
+#include "tests/support/json_doc.h"
 
 namespace zub::test {
 namespace {
@@ -252,6 +255,46 @@ TEST_F(BoxTextTest, OldFontMessagesAndTextAtoms) {
   EXPECT_EQ(jbox_updatetextfield_safe(b, 1), 0);
   EXPECT_STREQ(static_cast<const char*>(object_method(jbox_get_textfield(b), S("getptr"))),
                "three 4 5.5");
+}
+
+// A box's text comes from its dictionary whatever form the document gave it in: a string, a
+// symbol, the text field's own dictionary, or among more keys than a box usually has.
+TEST_F(BoxTextTest, TheTextIsReadWhereverTheBoxDictionaryKeepsIt) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  const std::string rect = R"("zubclass": "texttestbox", "patching_rect": [10, 20, 100, 20])";
+  struct Case {
+    std::string json;
+    const char* symbol_text;  // given as a symbol in place of the document's "text", when set
+    const char* expect;
+  } cases[] = {
+      {"{" + rect + R"(, "text": "one 2 three"})", nullptr, "one 2 three"},
+      {"{" + rect + R"(, "text": "placeholder"})", "four five", "four five"},
+      {"{" + rect + R"(, "textfield": {"text": "from the field"}})", nullptr, "from the field"},
+      {"{" + rect + many + R"(, "text": "after many keys"})", nullptr, "after many keys"},
+      {"{" + rect + R"(, "text": ""})", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    t_jpatcher* p = new_patcher();
+    auto* doc = reinterpret_cast<dictionary*>(parse_json("{\"box\": " + c.json + "}"));
+    ASSERT_NE(doc, nullptr);
+    if (c.symbol_text) {
+      object* box = nullptr;
+      ASSERT_EQ(dictionary_getdictionary(doc, S("box"), &box), ERR_NONE);
+      dictionary_appendsym(reinterpret_cast<dictionary*>(box), S("text"), S(c.symbol_text));
+    }
+    atom a, rv;
+    atom_setobj(&a, doc);
+    atom_setobj(&rv, nullptr);
+    jpatcher_newobject(p, S("newobject"), 1, &a, &rv);
+    object_free(doc);
+    auto* b = static_cast<t_jbox*>(static_cast<void*>(rv.value.w_obj));
+    ASSERT_NE(b, nullptr);
+    const char* text =
+        static_cast<const char*>(object_method(jbox_get_textfield(b), S("getptr")));
+    EXPECT_STREQ(text ? text : "", c.expect);
+  }
 }
 
 }  // namespace
