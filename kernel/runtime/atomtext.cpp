@@ -941,13 +941,22 @@ bool atoms_print_as(const atom* atoms, size_t count, const char* text, size_t le
         break;
       }
       case ATYPE_LONG: {
-        // As append_long prints it: the value as 32 bits.
+        // As append_long prints it: the value as 32 bits, in decimal, without a leading zero
+        // (but "0") and with "-" only before a value below zero: the token's digits are read
+        // and compared with the value rather than the value printed.
         const int32_t v = int32_t(a.value.w_long);
-        char buf[16];
-        n = size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
-        if (n > left) return false;
-        for (size_t k = 0; k < n; ++k)
-          if (at[k] != buf[k]) return false;
+        const bool negative = left > 0 && at[0] == '-';
+        size_t k = negative ? 1 : 0;
+        const size_t begin = k;
+        uint64_t magnitude = 0;
+        while (k < left && k - begin < 11 && is_digit(static_cast<unsigned char>(at[k])))
+          magnitude = magnitude * 10 + uint64_t(at[k++] - '0');
+        const size_t digits = k - begin;
+        if (digits == 0 || digits > 10 || (digits > 1 && at[begin] == '0')) return false;
+        if (negative ? (magnitude == 0 || -int64_t(magnitude) != int64_t(v))
+                     : int64_t(magnitude) != int64_t(v))
+          return false;
+        n = k;
         break;
       }
       case ATYPE_FLOAT:
