@@ -679,7 +679,8 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
     restore_object_attributes(b, bd);
   }
   textfield_setup(b, P);
-  if (b->b_object && is_patcher(b->b_object) && first_is_patcher(b->b_boxatoms)) {
+  // The text is looked at before the object's record: most boxes name no patcher.
+  if (b->b_object && first_is_patcher(b->b_boxatoms) && is_patcher(b->b_object)) {
     zub::patcher::jpatcher_setbox(reinterpret_cast<t_jpatcher*>(b->b_object),
                                   reinterpret_cast<object*>(x));
     atombuf_eval(b->b_boxatoms, 0, nullptr, b->b_object);

@@ -836,27 +836,30 @@ void atom_token(std::string& out, const atom& a, int32_t lexflags) {
 
 namespace {
 
-// Whether the float prints as the token t (n bytes), known without printing it: t is
-// "-"? digits "." digits, the whole part without a leading zero (but "0"), at most four
-// decimals and no trailing zero, and the float holds its value exactly. A float prints as "%f"
-// of its value with the trailing zeros cut, and is corrected only from five decimals on: such a
-// value prints as exactly its own digits.
-bool float_prints_as(float f, const char* t, size_t n) {
+// Whether the float prints as the token at the start of t (up to the first blank, or all `left`
+// bytes), known without printing it: the token is "-"? digits "." digits, the whole part
+// without a leading zero (but "0"), at most four decimals and no trailing zero, and the float
+// holds its value exactly. A float prints as "%f" of its value with the trailing zeros cut, and
+// is corrected only from five decimals on: such a value prints as exactly its own digits.
+// `*len` is the token's length when it does. The token's end is found by reading it: a blank
+// is neither a digit nor the point.
+bool float_prints_as(float f, const char* t, size_t left, size_t* len) {
   size_t i = 0;
-  const bool negative = n > 0 && t[0] == '-';
+  const bool negative = left > 0 && t[0] == '-';
   if (negative) ++i;
   const size_t whole_begin = i;
   uint64_t digits = 0;
-  while (i < n && is_digit(static_cast<unsigned char>(t[i])))
+  while (i < left && is_digit(static_cast<unsigned char>(t[i])))
     digits = digits * 10 + uint64_t(t[i++] - '0');
   const size_t whole = i - whole_begin;
   if (whole == 0 || whole > 9 || (whole > 1 && t[whole_begin] == '0')) return false;
-  if (i == n || t[i] != '.') return false;
+  if (i == left || t[i] != '.') return false;
   const size_t frac_begin = ++i;
-  while (i < n && is_digit(static_cast<unsigned char>(t[i])))
+  while (i < left && is_digit(static_cast<unsigned char>(t[i])))
     digits = digits * 10 + uint64_t(t[i++] - '0');
   const size_t places = i - frac_begin;
-  if (i != n || places > 4 || (places > 0 && t[n - 1] == '0')) return false;
+  const size_t n = i;
+  if ((i != left && t[i] != ' ') || places > 4 || (places > 0 && t[n - 1] == '0')) return false;
   // A float's 24-bit significand times at most 10^4 is exact in a double: equal only when the
   // float is the token's value. (Worked out without constants from memory: on a load of many
   // boxes they are no longer in the cache.)
@@ -864,7 +867,9 @@ bool float_prints_as(float f, const char* t, size_t n) {
   for (size_t k = 0; k < places; ++k) scale *= 10;
   const int64_t value = negative ? -int64_t(digits) : int64_t(digits);
   if (double(f) * double(scale) != double(value)) return false;
-  return (std::bit_cast<uint32_t>(f) >> 31) == (negative ? 1u : 0u);  // "-0." and "0." too
+  if ((std::bit_cast<uint32_t>(f) >> 31) != (negative ? 1u : 0u)) return false;  // "-0." too
+  *len = n;
+  return true;
 }
 
 // The characters below 64 that keep a name from printing as itself (see prints_as_itself): the
@@ -882,25 +887,31 @@ uint64_t special_below_64(int32_t flags) {
 bool symbol_prints_as(const char* name, const char* text, size_t left, uint64_t special,
                       size_t* len) {
   if (!name[0] || starts_with_dollar_digit(name)) return false;
-  // A name that reads as a decimal number needs quotes: only one starting with a digit, "-" or
-  // "." can.
-  const unsigned char first = static_cast<unsigned char>(name[0]);
-  bool numeric = is_digit(first) || first == '-' || first == '.';
-  size_t n = 0, digits = 0, dots = 0;
+  size_t n = 0;
   for (; name[n]; ++n) {
     const unsigned char c = static_cast<unsigned char>(name[n]);
     if (n >= left || static_cast<unsigned char>(text[n]) != c) return false;
     if (c < 64 ? (special >> c) & 1 : c == '\\') return false;
-    if (numeric) {
-      if (is_digit(c))
-        ++digits;
-      else if (c == '.')
-        ++dots;
-      else if (c != '-' || n != 0)
-        numeric = false;
-    }
   }
   if (n >= size_t(ATOMTEXT_TOKEN_MAX)) return false;
+  // A name that reads as a decimal number needs quotes: only one starting with a digit, "-" or
+  // "." can, so most names skip this second look.
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  if (!is_digit(first) && first != '-' && first != '.') {
+    *len = n;
+    return true;
+  }
+  bool numeric = true;
+  size_t digits = 0, dots = 0;
+  for (size_t k = 0; k < n && numeric; ++k) {
+    const unsigned char c = static_cast<unsigned char>(name[k]);
+    if (is_digit(c))
+      ++digits;
+    else if (c == '.')
+      ++dots;
+    else if (c != '-' || k != 0)
+      numeric = false;
+  }
   if (numeric && ((digits > 0 && dots <= 1) || (n == 2 && name[0] == '-' && dots == 1)))
     return false;
   *len = n;
@@ -930,21 +941,27 @@ bool atoms_print_as(const atom* atoms, size_t count, const char* text, size_t le
         break;
       }
       case ATYPE_LONG: {
-        // As append_long prints it: the value as 32 bits.
+        // As append_long prints it: the value as 32 bits, in decimal, without a leading zero
+        // (but "0") and with "-" only before a value below zero: the token's digits are read
+        // and compared with the value rather than the value printed.
         const int32_t v = int32_t(a.value.w_long);
-        char buf[16];
-        n = size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
-        if (n > left) return false;
-        for (size_t k = 0; k < n; ++k)
-          if (at[k] != buf[k]) return false;
+        const bool negative = left > 0 && at[0] == '-';
+        size_t k = negative ? 1 : 0;
+        const size_t begin = k;
+        uint64_t magnitude = 0;
+        while (k < left && k - begin < 11 && is_digit(static_cast<unsigned char>(at[k])))
+          magnitude = magnitude * 10 + uint64_t(at[k++] - '0');
+        const size_t digits = k - begin;
+        if (digits == 0 || digits > 10 || (digits > 1 && at[begin] == '0')) return false;
+        if (negative ? (magnitude == 0 || -int64_t(magnitude) != int64_t(v))
+                     : int64_t(magnitude) != int64_t(v))
+          return false;
+        n = k;
         break;
       }
-      case ATYPE_FLOAT: {
-        const void* blank = std::memchr(at, ' ', left);
-        n = blank ? size_t(static_cast<const char*>(blank) - at) : left;
-        if (!float_prints_as(a.value.w_float, at, n)) return false;
+      case ATYPE_FLOAT:
+        if (!float_prints_as(a.value.w_float, at, left, &n)) return false;
         break;
-      }
       default:
         return false;
     }

@@ -683,6 +683,20 @@ TEST(PrintsAs, YesOnlyWhenPrintingGivesTheTextBack) {
           << name << " flags " << flags;
     }
 
+  // Longs made directly: yes for their printed text, no for the same digits
+  // with a sign, a leading zero or one more digit.
+  for (int32_t v : {0, 7, -7, 10, -100, 2147483647, -2147483647 - 1, -1}) {
+    const atom a = L(v);
+    const std::string printed = print({a});
+    EXPECT_TRUE(zub::atoms_print_as(&a, 1, printed.data(), printed.size())) << printed;
+    const std::string others[] = {"-" + printed, "0" + printed, printed + "0", "+" + printed,
+                                  printed + "1", "00", "-0"};
+    for (const std::string& other : others) {
+      if (other == printed) continue;
+      EXPECT_FALSE(zub::atoms_print_as(&a, 1, other.data(), other.size())) << other;
+    }
+  }
+
   // Atoms that are not the text's: a changed atom, one too many or too few.
   std::vector<atom> atoms = lex_atoms("a 1 2.5");
   EXPECT_TRUE(zub::atoms_print_as(atoms.data(), 3, "a 1 2.5", 7));

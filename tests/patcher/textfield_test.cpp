@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "graphics/context.h"
 #include "graphics/surface.h"
@@ -18,6 +19,8 @@
 #include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
@@ -25,6 +28,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/boxtext.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/services.h"
@@ -127,6 +131,42 @@ TEST_F(TextfieldTest, TextChangesNotifyOnceReadyAndOnlyWhenTheTextDiffers) {
   view_log().clear();
   settext(f, "quiet");
   EXPECT_TRUE(notices("textchanged").empty());
+}
+
+// What a class bound to "settext" in place of the field's own method heard.
+std::vector<std::string> g_heard_settext;
+long record_settext(object*, const char* text) {
+  g_heard_settext.emplace_back(text ? text : "");
+  return 0;
+}
+
+TEST_F(TextfieldTest, ABoxSetsItsTextThroughWhatTheFieldsClassBindsToSettext) {
+  t_jpatcher* p = new_patcher();
+  add_view(p);
+  t_jbox* b = add_text(p, "abc");
+  object* f = field(b);
+  view_log().clear();
+  jbox_settext(b, "def");
+  EXPECT_EQ(text(b), "def");
+  EXPECT_EQ(notices("textchanged").size(), 1u);
+  jbox_settext(b, "def");
+  EXPECT_EQ(notices("textchanged").size(), 1u);
+
+  // Another method bound to the message is what the box reaches, until the field's own is back.
+  zubclass* c = object_class(f);
+  ASSERT_NE(c, nullptr);
+  const messlist* own = zub::fastmess(c, S("settext"));
+  ASSERT_NE(own, nullptr);
+  const method kept = own->fn;
+  g_heard_settext.clear();
+  class_addmethod(c, zub::direct_method<&record_settext>(), "settext", ATYPE_CANT, 0);
+  jbox_settext(b, "ghi");
+  class_addmethod(c, kept, "settext", ATYPE_CANT, 0);
+  EXPECT_EQ(g_heard_settext, std::vector<std::string>{"ghi"});
+  EXPECT_EQ(text(b), "def");
+  jbox_settext(b, "jkl");
+  EXPECT_EQ(text(b), "jkl");
+  EXPECT_EQ(g_heard_settext.size(), 1u);
 }
 
 TEST_F(TextfieldTest, AppendingGrowsTheBufferGeometrically) {
