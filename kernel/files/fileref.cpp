@@ -494,21 +494,28 @@ folderstate* path_openfolder_flags(int16_t id, int32_t flags) {
 
 void* path_openfolder(int16_t id) { return path_openfolder_flags(id, 0); }
 
+// Moves a listing on to its next entry whose name fits a name buffer (a name cut short would
+// name another file) and copies the name; null when the listing is done.
+static fileref* next_entry(folderstate* state, char* name) {
+  while (state->next < state->order.size()) {
+    state->current = state->entries[state->order[state->next++]];
+    size_t n = std::strlen(state->current.name->name);
+    if (n >= size_t(MAX_FILENAME_CHARS)) continue;
+    if (name) std::memcpy(name, state->current.name->name, n + 1);
+    return &state->current;
+  }
+  return nullptr;
+}
+
 int16_t path_foldernextfile(void* xx, uint32_t* type, char* name, int16_t flags) {
   auto* state = static_cast<folderstate*>(xx);
   if (!state) return 0;
-  while (state->next < state->order.size()) {
-    state->current = state->entries[state->order[state->next++]];
-    fileref& entry = state->current;
-    size_t n = std::strlen(entry.name->name);
-    if (n >= size_t(MAX_FILENAME_CHARS)) continue;  // a name cut short would name another file
-    uint32_t t = fileref_getfiletype(&entry, (flags & FOLDERNEXT_SNIFF) ? 1 : 0);
-    if ((flags & FOLDERNEXT_PACKAGE_AS_FOLDER) && (entry.flags & FILEREF_PACKAGE)) t = FOLDER_TYPE;
-    if (type) *type = t;
-    if (name) std::memcpy(name, entry.name->name, n + 1);
-    return 1;
-  }
-  return 0;
+  fileref* entry = next_entry(state, name);
+  if (!entry) return 0;
+  uint32_t t = fileref_getfiletype(entry, (flags & FOLDERNEXT_SNIFF) ? 1 : 0);
+  if ((flags & FOLDERNEXT_PACKAGE_AS_FOLDER) && (entry->flags & FILEREF_PACKAGE)) t = FOLDER_TYPE;
+  if (type) *type = t;
+  return 1;
 }
 
 namespace zub {
@@ -516,27 +523,21 @@ namespace zub {
 int16_t path_foldernextname(void* xx, char* name, bool* folder) {
   auto* state = static_cast<folderstate*>(xx);
   if (!state) return 0;
-  while (state->next < state->order.size()) {
-    state->current = state->entries[state->order[state->next++]];
-    fileref& entry = state->current;
-    size_t n = std::strlen(entry.name->name);
-    if (n >= size_t(MAX_FILENAME_CHARS)) continue;  // as path_foldernextfile skips it
-    // A file's type comes from the formats registered for its suffix: it can only be the folder
-    // type when a format is registered under it, and only then is it looked up. A file with no
-    // parent yet (a link's target) is typed anyway, since typing it registers its folder.
-    if (state->files_as_folders < 0) {
-      int16_t count = 0;
-      fileformat_typetosuffix(FOLDER_TYPE, nullptr, &count);
-      state->files_as_folders = count > 0 ? 1 : 0;
-    }
-    bool is_folder = false;
-    if ((entry.flags & FILEREF_FOLDER) || state->files_as_folders || !entry.parent)
-      is_folder = fileref_getfiletype(&entry, 0) == FOLDER_TYPE;
-    if (folder) *folder = is_folder;
-    if (name) std::memcpy(name, entry.name->name, n + 1);
-    return 1;
+  fileref* entry = next_entry(state, name);
+  if (!entry) return 0;
+  // A file's type comes from the formats registered for its suffix: it can only be the folder
+  // type when a format is registered under it, and only then is it looked up. A file with no
+  // parent yet (a link's target) is typed anyway, since typing it registers its folder.
+  if (state->files_as_folders < 0) {
+    int16_t count = 0;
+    fileformat_typetosuffix(FOLDER_TYPE, nullptr, &count);
+    state->files_as_folders = count > 0 ? 1 : 0;
   }
-  return 0;
+  bool is_folder = false;
+  if ((entry->flags & FILEREF_FOLDER) || state->files_as_folders || !entry->parent)
+    is_folder = fileref_getfiletype(entry, 0) == FOLDER_TYPE;
+  if (folder) *folder = is_folder;
+  return 1;
 }
 
 }  // namespace zub
