@@ -424,6 +424,14 @@ bool reads_as_decimal(std::string_view s) {
   return digits > 0 && dots <= 1;
 }
 
+// Whether a name of `n` characters reads as a decimal number, so that it needs quotes to print
+// as a name: only one starting with a digit, "-" or "." can, so most names skip the second look.
+bool decimal_shaped(const char* name, size_t n) {
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  if (!is_digit(first) && first != '-' && first != '.') return false;
+  return reads_as_decimal(std::string_view(name, n));
+}
+
 // Quotes escaped text in place (from `start` on) when it holds a blank or reads as a number.
 // Between the quotes only escaped backslashes and quotes keep their backslash; the text there
 // is cut at ATOMTEXT_TOKEN_MAX - 2 characters without splitting an escape pair.
@@ -463,21 +471,12 @@ void requote_string(std::string& s, size_t start) {
 bool prints_as_itself(const char* name, int32_t flags, size_t* len) {
   if (!name[0] || starts_with_dollar_digit(name)) return false;
   const size_t max = size_t(ATOMTEXT_TOKEN_MAX);
-  size_t n = 0, digits = 0, dots = 0;
-  bool numeric = true;  // "-" first or not, then digits and dots alone
+  size_t n = 0;
   for (; name[n]; ++n) {
     const unsigned char c = static_cast<unsigned char>(name[n]);
     if (n >= max || c == ' ' || needs_escape(c, flags)) return false;
-    if (is_digit(c))
-      ++digits;
-    else if (c == '.')
-      ++dots;
-    else if (c != '-' || n != 0)
-      numeric = false;
   }
-  // What reads_as_decimal answers yes to: "-.", or digits with at most one dot.
-  if (numeric && ((digits > 0 && dots <= 1) || (n == 2 && name[0] == '-' && dots == 1)))
-    return false;
+  if (decimal_shaped(name, n)) return false;
   *len = n;
   return true;
 }
@@ -894,26 +893,7 @@ bool symbol_prints_as(const char* name, const char* text, size_t left, uint64_t 
     if (c < 64 ? (special >> c) & 1 : c == '\\') return false;
   }
   if (n >= size_t(ATOMTEXT_TOKEN_MAX)) return false;
-  // A name that reads as a decimal number needs quotes: only one starting with a digit, "-" or
-  // "." can, so most names skip this second look.
-  const unsigned char first = static_cast<unsigned char>(name[0]);
-  if (!is_digit(first) && first != '-' && first != '.') {
-    *len = n;
-    return true;
-  }
-  bool numeric = true;
-  size_t digits = 0, dots = 0;
-  for (size_t k = 0; k < n && numeric; ++k) {
-    const unsigned char c = static_cast<unsigned char>(name[k]);
-    if (is_digit(c))
-      ++digits;
-    else if (c == '.')
-      ++dots;
-    else if (c != '-' || k != 0)
-      numeric = false;
-  }
-  if (numeric && ((digits > 0 && dots <= 1) || (n == 2 && name[0] == '-' && dots == 1)))
-    return false;
+  if (decimal_shaped(name, n)) return false;
   *len = n;
   return true;
 }
