@@ -557,7 +557,12 @@ void reg_object_init() {
   (void)syms();  // "subscribe_attach", "subscribe_detach" and the other names, interned now
 }
 
-void* object_register(symbol* ns, symbol* name, void* x) {
+namespace {
+
+// object_register. With `self_attached`, a fresh registration of the object itself whose name
+// no one subscribed to is also attached to itself (as object_attach_byptr(x, x) would, right
+// after: nothing is called out to in between), and *self_attached is set.
+void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
   if (!x) return nullptr;
   const Syms& s = syms();
   // The store made here is the one whose record the registration reads below.
@@ -631,6 +636,12 @@ void* object_register(symbol* ns, symbol* name, void* x) {
         // same hold of the region (every box made is registered; a second hold cost as much
         // again).
         waiting = matching_subscribers(ns, name, classname_of(reg), &has_entry);
+        if (self_attached && !has_entry && reg == x) {
+          // The record just filed holds the object itself: attaching it to itself only sets
+          // its self-notify flag.
+          set_flag(m, OBEX_FLAG_SELFNOTIFY, true);
+          *self_attached = true;
+        }
       }
     }
   }
@@ -641,6 +652,19 @@ void* object_register(symbol* ns, symbol* name, void* x) {
     for (object* client : waiting) object_attach(ns, name, client);
     object_notify(reg, s.subscribe_attach, reg);
   }
+  return reg;
+}
+
+}  // namespace
+
+void* object_register(symbol* ns, symbol* name, void* x) {
+  return register_object(ns, name, x, nullptr);
+}
+
+void* zub::object_register_selfattach(symbol* ns, symbol* name, void* x) {
+  bool attached = false;
+  void* reg = register_object(ns, name, x, &attached);
+  if (!attached) object_attach_byptr(x, x);
   return reg;
 }
 
