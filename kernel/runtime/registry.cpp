@@ -329,6 +329,11 @@ struct UniquePool {
   // and a node-based set would cost a bucket, a chain and a freed node for it.
   zub::PointerMap<bool> members;
   int32_t uid = 0;
+  // The decimal digits of uint32_t(uid), right-aligned in `digits` after '0's (its last
+  // `ndigits`): counted up with uid rather than written afresh for each name.
+  uint32_t written = 0;
+  char digits[10] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+  int ndigits = 0;
 };
 UniquePool& unique_pool() {
   static UniquePool* p = new UniquePool;
@@ -783,20 +788,31 @@ symbol* symbol_unique(void) {
   pool.uid += 1;
   // "u", three random digits, then the counter in at least six digits: written by hand, as a
   // box is registered under one of these names each time it is made.
-  char text[32];
-  char* p = text;
-  *p++ = 'u';
   uint32_t r = uint32_t(rerand()) % 1000u;
-  *p++ = char('0' + r / 100);
-  *p++ = char('0' + r / 10 % 10);
-  *p++ = char('0' + r % 10);
-  char digits[12];
-  int n = 0;
-  for (uint32_t u = uint32_t(pool.uid); u; u /= 10) digits[n++] = char('0' + u % 10);
-  for (int pad = n; pad < 6; ++pad) *p++ = '0';
-  while (n) *p++ = digits[--n];
-  *p = 0;
-  return gensym(text);
+  const uint32_t u = uint32_t(pool.uid);
+  char* d = pool.digits;
+  if (u != 0 && u == pool.written + 1) {
+    int i = 9;
+    while (d[i] == '9') d[i--] = '0';  // stops at a '0' at the latest: u has at most 10 digits
+    d[i] += 1;
+    if (i < 10 - pool.ndigits) pool.ndigits = 10 - i;
+  } else {
+    std::memset(d, '0', sizeof pool.digits);
+    pool.ndigits = 0;
+    for (uint32_t v = u; v; v /= 10) d[9 - pool.ndigits++] = char('0' + v % 10);
+  }
+  pool.written = u;
+  // The ten digits go at the end of `text`; the name starts four places before the last six
+  // (or more) of them.
+  char text[16];
+  std::memcpy(text + 4, d, sizeof pool.digits);
+  text[14] = 0;
+  char* p = text + 14 - (pool.ndigits < 6 ? 6 : pool.ndigits) - 4;
+  p[0] = 'u';
+  p[1] = char('0' + r / 100);
+  p[2] = char('0' + r / 10 % 10);
+  p[3] = char('0' + r % 10);
+  return gensym(p);
 }
 
 int32_t symbol_is_unique(symbol* s) {
