@@ -673,8 +673,10 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   // 20. Registration.
   symbol* cname = cls ? cls->name : k.empty;
   if (cname != k.newobj && cname != k.message && cname != k.comment) {
-    object_register(k.box, symbol_unique(), b);
-    if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY)) object_attach_byptr(b, b);
+    if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY))
+      zub::object_register_selfattach(k.box, symbol_unique(), b);
+    else
+      object_register(k.box, symbol_unique(), b);
   }
 
   // 21-22.

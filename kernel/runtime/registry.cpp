@@ -329,6 +329,11 @@ struct UniquePool {
   // and a node-based set would cost a bucket, a chain and a freed node for it.
   zub::PointerMap<bool> members;
   int32_t uid = 0;
+  // The decimal digits of uint32_t(uid), right-aligned in `digits` after '0's (its last
+  // `ndigits`): counted up with uid rather than written afresh for each name.
+  uint32_t written = 0;
+  char digits[10] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+  int ndigits = 0;
 };
 UniquePool& unique_pool() {
   static UniquePool* p = new UniquePool;
@@ -557,7 +562,12 @@ void reg_object_init() {
   (void)syms();  // "subscribe_attach", "subscribe_detach" and the other names, interned now
 }
 
-void* object_register(symbol* ns, symbol* name, void* x) {
+namespace {
+
+// object_register. With `self_attached`, a fresh registration of the object itself whose name
+// no one subscribed to is also attached to itself (as object_attach_byptr(x, x) would, right
+// after: nothing is called out to in between), and *self_attached is set.
+void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
   if (!x) return nullptr;
   const Syms& s = syms();
   // The store made here is the one whose record the registration reads below.
@@ -631,6 +641,12 @@ void* object_register(symbol* ns, symbol* name, void* x) {
         // same hold of the region (every box made is registered; a second hold cost as much
         // again).
         waiting = matching_subscribers(ns, name, classname_of(reg), &has_entry);
+        if (self_attached && !has_entry && reg == x) {
+          // The record just filed holds the object itself: attaching it to itself only sets
+          // its self-notify flag.
+          set_flag(m, OBEX_FLAG_SELFNOTIFY, true);
+          *self_attached = true;
+        }
       }
     }
   }
@@ -641,6 +657,19 @@ void* object_register(symbol* ns, symbol* name, void* x) {
     for (object* client : waiting) object_attach(ns, name, client);
     object_notify(reg, s.subscribe_attach, reg);
   }
+  return reg;
+}
+
+}  // namespace
+
+void* object_register(symbol* ns, symbol* name, void* x) {
+  return register_object(ns, name, x, nullptr);
+}
+
+void* zub::object_register_selfattach(symbol* ns, symbol* name, void* x) {
+  bool attached = false;
+  void* reg = register_object(ns, name, x, &attached);
+  if (!attached) object_attach_byptr(x, x);
   return reg;
 }
 
@@ -759,20 +788,31 @@ symbol* symbol_unique(void) {
   pool.uid += 1;
   // "u", three random digits, then the counter in at least six digits: written by hand, as a
   // box is registered under one of these names each time it is made.
-  char text[32];
-  char* p = text;
-  *p++ = 'u';
   uint32_t r = uint32_t(rerand()) % 1000u;
-  *p++ = char('0' + r / 100);
-  *p++ = char('0' + r / 10 % 10);
-  *p++ = char('0' + r % 10);
-  char digits[12];
-  int n = 0;
-  for (uint32_t u = uint32_t(pool.uid); u; u /= 10) digits[n++] = char('0' + u % 10);
-  for (int pad = n; pad < 6; ++pad) *p++ = '0';
-  while (n) *p++ = digits[--n];
-  *p = 0;
-  return gensym(text);
+  const uint32_t u = uint32_t(pool.uid);
+  char* d = pool.digits;
+  if (u != 0 && u == pool.written + 1) {
+    int i = 9;
+    while (d[i] == '9') d[i--] = '0';  // stops at a '0' at the latest: u has at most 10 digits
+    d[i] += 1;
+    if (i < 10 - pool.ndigits) pool.ndigits = 10 - i;
+  } else {
+    std::memset(d, '0', sizeof pool.digits);
+    pool.ndigits = 0;
+    for (uint32_t v = u; v; v /= 10) d[9 - pool.ndigits++] = char('0' + v % 10);
+  }
+  pool.written = u;
+  // The ten digits go at the end of `text`; the name starts four places before the last six
+  // (or more) of them.
+  char text[16];
+  std::memcpy(text + 4, d, sizeof pool.digits);
+  text[14] = 0;
+  char* p = text + 14 - (pool.ndigits < 6 ? 6 : pool.ndigits) - 4;
+  p[0] = 'u';
+  p[1] = char('0' + r / 100);
+  p[2] = char('0' + r / 10 % 10);
+  p[3] = char('0' + r % 10);
+  return gensym(p);
 }
 
 int32_t symbol_is_unique(symbol* s) {

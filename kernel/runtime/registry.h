@@ -128,4 +128,8 @@ void reg_notify_clients(object* sender, symbol* msg, void* data);
 // The registration record of a registered object, or null.
 reg_object* reg_object_of(void* x);
 
+// object_register(name_space, s, x) followed by object_attach_byptr(x, x): the same answers,
+// notices and errors, in one hold of the region when nothing can come between the two.
+void* object_register_selfattach(symbol* name_space, symbol* s, void* x);
+
 }  // namespace zub

@@ -650,6 +650,70 @@ TEST_F(RegistryTest, SubscriptionsAttachWhenAMatchingObjectRegisters) {
   EXPECT_EQ(object_unsubscribe(ns, S("k"), nullptr, client), ERR_GENERIC);
 }
 
+// Registering with self-attachment in one call answers, tells and warns exactly as
+// object_register followed by object_attach_byptr(x, x) does.
+TEST_F(RegistryTest, RegisteringAttachedToItselfMatchesTheTwoCalls) {
+  for (bool one_call : {false, true}) {
+    SCOPED_TRACE(one_call ? "one call" : "two calls");
+    auto register_self = [&](symbol* ns, symbol* name, void* x) {
+      if (one_call) return zub::object_register_selfattach(ns, name, x);
+      void* reg = object_register(ns, name, x);
+      object_attach_byptr(x, x);
+      return reg;
+    };
+    auto selfnotify = [](void* x) {
+      return (zub::object_mobex(x)->flags & OBEX_FLAG_SELFNOTIFY) != 0;
+    };
+    symbol* ns = S(one_call ? "rt_self1" : "rt_self2");
+    g_notes.clear();
+
+    // A fresh name: the object hears its own notifications.
+    void* x = objects.make();
+    ASSERT_EQ(register_self(ns, S("fresh"), x), x);
+    EXPECT_TRUE(selfnotify(x));
+    object_notify(x, S("ping"), nullptr);
+    EXPECT_EQ(g_notes, (std::vector<Note>{{x, "fresh", "ping", x, nullptr}}));
+
+    // A name waited for: the subscriber is told first, and the object does not hear its own
+    // "subscribe_attach".
+    g_notes.clear();
+    void* sub = objects.make();
+    EXPECT_EQ(object_subscribe(ns, S("awaited"), nullptr, sub), nullptr);
+    void* y = objects.make();
+    ASSERT_EQ(register_self(ns, S("awaited"), y), y);
+    EXPECT_EQ(g_notes, (std::vector<Note>{{sub, "awaited", "subscribe_attach", y, y}}));
+    EXPECT_TRUE(selfnotify(y));
+    object_unsubscribe(ns, S("awaited"), nullptr, sub);
+
+    // Renamed while other holders keep the old name: a copy takes the new one, and the object
+    // itself (still registered) is the one attached to itself.
+    void* z = objects.make();
+    ASSERT_EQ(object_register(ns, S("old"), z), z);
+    ASSERT_EQ(object_register(ns, S("old"), z), z);
+    void* copy = register_self(ns, S("new"), z);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, z);
+    EXPECT_TRUE(selfnotify(z));
+    EXPECT_FALSE(selfnotify(copy));
+    object_unregister(copy);
+    object_free(copy);
+
+    // The empty name unregisters: nothing is left to attach to.
+    EXPECT_TRUE(console.rows().empty());
+    void* w = objects.make();
+    EXPECT_EQ(register_self(ns, S(""), w), w);
+    EXPECT_FALSE(selfnotify(w));
+    EXPECT_EQ(console.texts(), std::vector<std::string>{
+                                   "object_attach_byptr: rt_thing is not registered. trying to "
+                                   "attach rt_thing"});
+    console.clear();
+    for (void* o : {x, y, z}) {
+      object_unregister(o);
+      object_unregister(o);
+    }
+  }
+}
+
 std::string ptr(const void* p) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", p);
