@@ -13,6 +13,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "patcher/box.h"
 #include "patcher/cordedits.h"
+#include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
 
@@ -254,6 +255,54 @@ TEST_F(BoxEditTest, StackingCommandsUndoThroughOrderPasses) {
   EXPECT_EQ(order(), before);
   jpatchercontroller_redo(ctl_);
   EXPECT_EQ(l[3]->b_background, 1);
+}
+
+// The patcher's own restack: the named boxes move in the list's order (whatever order they are
+// named in, each once), and the marks other walks hold are left as they were, while a mark left
+// behind at the level the restack opens moves nothing.
+TEST_F(BoxEditTest, RestackMovesTheNamedBoxesInListOrderAndKeepsOtherMarks) {
+  struct Case {
+    const char* message;
+    std::vector<int> named;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"bringtofront", {3, 1}, {0, 2, 4, 1, 3}},
+      {"bringtofront", {1, 1, 4}, {0, 2, 3, 1, 4}},
+      {"sendtoback", {1, 3}, {1, 3, 0, 2, 4}},
+      {"bringforward", {0, 2}, {1, 0, 3, 2, 4}},
+      // Two neighbours moved one step each, in the walk's order, trade places twice.
+      {"bringforward", {0, 1}, {0, 1, 2, 3, 4}},
+      {"sendbackward", {2, 4}, {0, 2, 1, 4, 3}},
+      {"sendbackward", {3, 4}, {0, 1, 2, 3, 4}},
+  };
+  for (int i = 0; i < 5; ++i) box(10 + 60 * i, 10);
+  const std::vector<t_jbox*> l = list();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.message) + " of " + std::to_string(k.named.size()));
+    // Back to the first order.
+    for (t_jbox* b : l) jbox_bringtofront(b);
+    // An outer walk holds marks on boxes 1 and 2; boxes 0 and 2 carry a stale bit of the level
+    // the restack opens.
+    ASSERT_EQ(jpatcher_box_pushtemp(p_), 0);
+    const uint32_t outer = p_->p_tempmark;
+    jpatcher_box_settemp(p_, l[1], 1);
+    jpatcher_box_settemp(p_, l[2], 1);
+    l[0]->b_temp |= outer * 2;
+    l[2]->b_temp |= outer * 2;
+    std::vector<atom> a;
+    for (int i : k.named) a.push_back(aobj(l[size_t(i)]));
+    atom rv;
+    object_method_typed(p_, gensym(k.message), long(a.size()), a.data(), &rv);
+    std::vector<t_jbox*> want;
+    for (int i : k.expected) want.push_back(l[size_t(i)]);
+    EXPECT_EQ(list(), want);
+    EXPECT_EQ(p_->p_tempmark, outer);
+    for (size_t i = 0; i < l.size(); ++i)
+      EXPECT_EQ(jbox_ismarked(l[i]), (i == 1 || i == 2) ? 1 : 0) << i;
+    for (t_jbox* b : l) jbox_cleartemp(b);
+    jpatcher_box_poptemp(p_);
+  }
 }
 
 TEST_F(BoxEditTest, OrderPassesEndEvenForContradictoryPairs) {
