@@ -49,7 +49,11 @@ class BoxSet {
  public:
   explicit BoxSet(size_t n) {
     size_t size = 16;
-    while (size < n * 2) size *= 2;
+    shift_ = 60;
+    while (size < n * 2) {
+      size *= 2;
+      --shift_;
+    }
     slots_.assign(size, nullptr);
   }
   void insert(t_jbox* b) {
@@ -69,11 +73,14 @@ class BoxSet {
   }
 
  private:
+  // The high bits of the product: box records lie at regular strides, which leave the low
+  // bits of their addresses (and of the product) alike and would crowd a few slots.
   size_t slot(const void* b) const {
-    const auto h = reinterpret_cast<uintptr_t>(b) * uintptr_t(0x9E3779B97F4A7C15ull);
-    return size_t(h >> 20) & (slots_.size() - 1);
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(b)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> shift_);
   }
   std::vector<t_jbox*> slots_;
+  unsigned shift_ = 60;
 };
 
 // The first element from `e` on (in the walk's direction) that holds something.
