@@ -127,7 +127,11 @@ long jpatcher_restack(t_jpatcher* p, symbol* s, long argc, atom* argv) {
         object_method(b, s);
       // Whatever the move set off may have moved or removed the neighbour: it is then found
       // from its own record, as any walk by box would.
-      if (next && ne->thing != next) ne = is_box(next) ? next->b_elem : nullptr;
+      // A neighbour the move freed ends the walk: nothing is read of it.
+      if (next && ne->thing != next) {
+        ne = is_box(next) ? next->b_elem : nullptr;
+        if (!ne || ne->thing != next) ne = nullptr, next = nullptr;
+      }
     }
     b = next;
     e = ne;
