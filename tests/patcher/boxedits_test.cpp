@@ -428,5 +428,47 @@ TEST_F(BoxEditTest, StepsReadBackFromTheLogFormStillUndo) {
   EXPECT_EQ(document(), before);
 }
 
+// A view that frees a chosen box when it first hears a "zorder" notice.
+struct FreeingView {
+  object ob;
+};
+t_jbox* g_free_on_zorder = nullptr;
+void freeingview_boxnotify(FreeingView*, symbol*, long argc, atom*) {
+  if (argc > 1 && g_free_on_zorder) {
+    t_jbox* b = g_free_on_zorder;
+    g_free_on_zorder = nullptr;
+    object_free(b);
+  }
+}
+object* freeing_view() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("zfreeingview", nullptr, nullptr, long(sizeof(FreeingView)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&freeingview_boxnotify), "boxnotify", ATYPE_GIMME, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return static_cast<object*>(object_alloc(c));
+}
+
+// A move whose notice frees the box the walk would go on to is survived: nothing of the freed
+// box is read, and the box that moved is at the front.
+TEST_F(BoxEditTest, RestackSurvivesAMoveThatFreesTheNextBox) {
+  for (int i = 0; i < 5; ++i) box(10 + 60 * i, 10);
+  const std::vector<t_jbox*> l = list();
+  object* view = freeing_view();
+  linklist_append(p_->p_views, view);
+  g_free_on_zorder = l[2];
+  atom a[2] = {aobj(l[1]), aobj(l[3])};
+  atom rv;
+  object_method_typed(p_, gensym("bringtofront"), 2, a, &rv);
+  const std::vector<t_jbox*> now = list();
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(std::count(now.begin(), now.end(), l[2]), 0);
+  EXPECT_NE(std::find(now.begin(), now.end(), l[1]), now.end());
+  EXPECT_EQ(p_->p_tempmark, 0u);
+  linklist_chuckobject(p_->p_views, view);
+  object_free(view);
+}
+
 }  // namespace
 }  // namespace zub::test
