@@ -41,27 +41,100 @@ long jpatcher_moveboxes(t_jpatcher* p, symbol*, long argc, atom* argv) {
   return 0;
 }
 
+namespace {
+
+// The boxes a restack moves, by address: an open-addressed table, so that asking about each box
+// of the list reads the table and the list's elements, never the boxes' own records.
+class BoxSet {
+ public:
+  explicit BoxSet(size_t n) {
+    size_t size = 16;
+    shift_ = 60;
+    while (size < n * 2) {
+      size *= 2;
+      --shift_;
+    }
+    slots_.assign(size, nullptr);
+  }
+  void insert(t_jbox* b) {
+    for (size_t i = slot(b);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == b) return;
+      if (!slots_[i]) {
+        slots_[i] = b;
+        return;
+      }
+    }
+  }
+  bool contains(const void* b) const {
+    for (size_t i = slot(b);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == b) return true;
+      if (!slots_[i]) return false;
+    }
+  }
+
+ private:
+  // The high bits of the product: box records lie at regular strides, which leave the low
+  // bits of their addresses (and of the product) alike and would crowd a few slots.
+  size_t slot(const void* b) const {
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(b)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> shift_);
+  }
+  std::vector<t_jbox*> slots_;
+  unsigned shift_ = 60;
+};
+
+// The first element from `e` on (in the walk's direction) that holds something.
+llelem* holding(llelem* e, bool forward) {
+  while (e && !e->thing) e = forward ? e->next : e->prev;
+  return e;
+}
+
+}  // namespace
+
 long jpatcher_restack(t_jpatcher* p, symbol* s, long argc, atom* argv) {
-  if (!p || !s || jpatcher_box_pushtemp(p) != 0) return 0;
-  jpatcher_box_marktemp(p, argc, argv);
+  if (!p || !s) return 0;
+  // A 33rd nested mark is refused the way every marking walk refuses it.
+  if ((p->p_tempmark & 0x80000000u) && jpatcher_box_pushtemp(p) != 0) return 0;
+  // The level is opened without clearing its bit on every box: the boxes to move are known by
+  // the set below, so a bit left at this level by an earlier walk moves nothing. The named boxes
+  // still carry the bit until each is moved, as anything a move calls may ask.
+  p->p_tempmark = p->p_tempmark ? p->p_tempmark * 2 : 1;
+  const uint32_t mark = p->p_tempmark;
+  BoxSet moving(argc > 0 ? size_t(argc) : 0);
+  for (long i = 0; i < argc; ++i)
+    if (t_jbox* b = jpatcher_boxfromatom(p, &argv[i])) {
+      b->b_temp |= mark;
+      moving.insert(b);
+    }
   const char* m = s->name;
   const bool forward = !std::strcmp(m, "bringtofront") || !std::strcmp(m, "bringforward");
   const long background = !std::strcmp(m, "includebg") ? 1 : !std::strcmp(m, "excludebg") ? 0 : -1;
   // The neighbour is taken before a box moves; a box met again after moving is no longer
-  // marked.
-  auto* b = reinterpret_cast<t_jbox*>(forward ? jpatcher_get_firstobject(p)
-                                              : jpatcher_get_lastobject(p));
+  // marked. The walk steps through the list's elements (each box's element is where it was
+  // met), so the boxes that stay are never read.
+  llelem* e = nullptr;
+  if (is_patcher(p) && p->p_boxes)
+    e = holding(forward ? p->p_boxes->head : p->p_boxes->tail, forward);
+  auto* b = e ? static_cast<t_jbox*>(e->thing) : nullptr;
   while (b) {
-    auto* next = reinterpret_cast<t_jbox*>(forward ? jbox_get_nextobject(b)
-                                                   : jbox_get_prevobject(b));
-    if (b->b_temp & p->p_tempmark) {
-      b->b_temp &= ~p->p_tempmark;
+    llelem* ne = holding(forward ? e->next : e->prev, forward);
+    auto* next = ne ? static_cast<t_jbox*>(ne->thing) : nullptr;
+    if (moving.contains(b) && (b->b_temp & mark)) {
+      b->b_temp &= ~mark;
       if (background >= 0)
         jbox_set_background(b, background);
       else
         object_method(b, s);
+      // Whatever the move set off may have moved or removed the neighbour: it is then found
+      // from its own record, as any walk by box would.
+      // A neighbour the move freed ends the walk: nothing is read of it.
+      if (next && ne->thing != next) {
+        ne = is_box(next) ? next->b_elem : nullptr;
+        if (!ne || ne->thing != next) ne = nullptr, next = nullptr;
+      }
     }
     b = next;
+    e = ne;
   }
   jpatcher_box_poptemp(p);
   return 0;

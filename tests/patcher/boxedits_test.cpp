@@ -13,6 +13,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "patcher/box.h"
 #include "patcher/cordedits.h"
+#include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
 
@@ -256,6 +257,54 @@ TEST_F(BoxEditTest, StackingCommandsUndoThroughOrderPasses) {
   EXPECT_EQ(l[3]->b_background, 1);
 }
 
+// The patcher's own restack: the named boxes move in the list's order (whatever order they are
+// named in, each once), and the marks other walks hold are left as they were, while a mark left
+// behind at the level the restack opens moves nothing.
+TEST_F(BoxEditTest, RestackMovesTheNamedBoxesInListOrderAndKeepsOtherMarks) {
+  struct Case {
+    const char* message;
+    std::vector<int> named;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"bringtofront", {3, 1}, {0, 2, 4, 1, 3}},
+      {"bringtofront", {1, 1, 4}, {0, 2, 3, 1, 4}},
+      {"sendtoback", {1, 3}, {1, 3, 0, 2, 4}},
+      {"bringforward", {0, 2}, {1, 0, 3, 2, 4}},
+      // Two neighbours moved one step each, in the walk's order, trade places twice.
+      {"bringforward", {0, 1}, {0, 1, 2, 3, 4}},
+      {"sendbackward", {2, 4}, {0, 2, 1, 4, 3}},
+      {"sendbackward", {3, 4}, {0, 1, 2, 3, 4}},
+  };
+  for (int i = 0; i < 5; ++i) box(10 + 60 * i, 10);
+  const std::vector<t_jbox*> l = list();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.message) + " of " + std::to_string(k.named.size()));
+    // Back to the first order.
+    for (t_jbox* b : l) jbox_bringtofront(b);
+    // An outer walk holds marks on boxes 1 and 2; boxes 0 and 2 carry a stale bit of the level
+    // the restack opens.
+    ASSERT_EQ(jpatcher_box_pushtemp(p_), 0);
+    const uint32_t outer = p_->p_tempmark;
+    jpatcher_box_settemp(p_, l[1], 1);
+    jpatcher_box_settemp(p_, l[2], 1);
+    l[0]->b_temp |= outer * 2;
+    l[2]->b_temp |= outer * 2;
+    std::vector<atom> a;
+    for (int i : k.named) a.push_back(aobj(l[size_t(i)]));
+    atom rv;
+    object_method_typed(p_, gensym(k.message), long(a.size()), a.data(), &rv);
+    std::vector<t_jbox*> want;
+    for (int i : k.expected) want.push_back(l[size_t(i)]);
+    EXPECT_EQ(list(), want);
+    EXPECT_EQ(p_->p_tempmark, outer);
+    for (size_t i = 0; i < l.size(); ++i)
+      EXPECT_EQ(jbox_ismarked(l[i]), (i == 1 || i == 2) ? 1 : 0) << i;
+    for (t_jbox* b : l) jbox_cleartemp(b);
+    jpatcher_box_poptemp(p_);
+  }
+}
+
 TEST_F(BoxEditTest, OrderPassesEndEvenForContradictoryPairs) {
   for (int i = 0; i < 4; ++i) box(10 + 60 * i, 10);
   const std::vector<t_jbox*> l = list();
@@ -377,6 +426,48 @@ TEST_F(BoxEditTest, StepsReadBackFromTheLogFormStillUndo) {
   object_free(back);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(jpatchercontroller_undo(ctl_), 0);
   EXPECT_EQ(document(), before);
+}
+
+// A view that frees a chosen box when it first hears a "zorder" notice.
+struct FreeingView {
+  object ob;
+};
+t_jbox* g_free_on_zorder = nullptr;
+void freeingview_boxnotify(FreeingView*, symbol*, long argc, atom*) {
+  if (argc > 1 && g_free_on_zorder) {
+    t_jbox* b = g_free_on_zorder;
+    g_free_on_zorder = nullptr;
+    object_free(b);
+  }
+}
+object* freeing_view() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("zfreeingview", nullptr, nullptr, long(sizeof(FreeingView)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&freeingview_boxnotify), "boxnotify", ATYPE_GIMME, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return static_cast<object*>(object_alloc(c));
+}
+
+// A move whose notice frees the box the walk would go on to is survived: nothing of the freed
+// box is read, and the box that moved is at the front.
+TEST_F(BoxEditTest, RestackSurvivesAMoveThatFreesTheNextBox) {
+  for (int i = 0; i < 5; ++i) box(10 + 60 * i, 10);
+  const std::vector<t_jbox*> l = list();
+  object* view = freeing_view();
+  linklist_append(p_->p_views, view);
+  g_free_on_zorder = l[2];
+  atom a[2] = {aobj(l[1]), aobj(l[3])};
+  atom rv;
+  object_method_typed(p_, gensym("bringtofront"), 2, a, &rv);
+  const std::vector<t_jbox*> now = list();
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(std::count(now.begin(), now.end(), l[2]), 0);
+  EXPECT_NE(std::find(now.begin(), now.end(), l[1]), now.end());
+  EXPECT_EQ(p_->p_tempmark, 0u);
+  linklist_chuckobject(p_->p_views, view);
+  object_free(view);
 }
 
 }  // namespace
