@@ -441,6 +441,14 @@ void jbox_initclass(zubclass* c, long flags) {
   box_attr_init_once();
 }
 
+// The fields every pass over a patcher's boxes reads lie within the 48 bytes after the header
+// (see records.h): one or two cache lines of each box, wherever its record starts.
+static_assert(offsetof(t_jbox, b_patcher) >= sizeof(object) &&
+                  offsetof(t_jbox, b_boxstate) < sizeof(object) + 48 &&
+                  offsetof(t_jbox, b_elem) < sizeof(object) + 16 &&
+                  offsetof(t_jbox, b_patcher) < sizeof(object) + 16,
+              "the box's hot fields stay right after its header");
+
 long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   if (!b) return 0;
   const Syms& k = syms();
