@@ -441,6 +441,14 @@ void jbox_initclass(zubclass* c, long flags) {
   box_attr_init_once();
 }
 
+// The fields every pass over a patcher's boxes reads lie within the 48 bytes after the header
+// (see records.h): one or two cache lines of each box, wherever its record starts.
+static_assert(offsetof(t_jbox, b_patcher) >= sizeof(object) &&
+                  offsetof(t_jbox, b_boxstate) < sizeof(object) + 48 &&
+                  offsetof(t_jbox, b_elem) < sizeof(object) + 16 &&
+                  offsetof(t_jbox, b_patcher) < sizeof(object) + 16,
+              "the box's hot fields stay right after its header");
+
 long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   if (!b) return 0;
   const Syms& k = syms();
@@ -448,9 +456,17 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   void** newest_cell = static_cast<void**>(k.g_zub_newest->thing);
   void* newest = newest_cell ? *newest_cell : nullptr;
 
-  // 2. Everything after the obex field starts cleared.
-  std::memset(reinterpret_cast<char*>(b) + offsetof(t_jbox, b_patcher), 0,
-              sizeof(t_jbox) - offsetof(t_jbox, b_patcher));
+  // 2. Everything but the header and the obex field starts cleared (the two stretches around
+  // the obex field, wherever the record keeps it).
+  {
+    constexpr size_t head = sizeof(object);
+    constexpr size_t obex = offsetof(t_jbox, b_obex);
+    constexpr size_t after_obex = obex + sizeof(b->b_obex);
+    static_assert(offsetof(t_jbox, b_ob) == 0 && head <= obex, "the obex field follows the header");
+    char* const at = reinterpret_cast<char*>(b);
+    std::memset(at + head, 0, obex - head);
+    std::memset(at + after_obex, 0, sizeof(t_jbox) - after_obex);
+  }
 
   // 3. The patcher and the box dictionary.
   zubclass* cls = object_class(b);

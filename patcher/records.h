@@ -34,29 +34,50 @@ enum : uint8_t {
 };
 
 // The box record. A box class's instance record begins with it.
+//
+// The order of the fields is chosen for the caches, not by topic: the passes over every box of
+// a patcher (the load pass, cords made on load, z-order moves and their undo, mark sweeps) read
+// only the few fields right after the header, which lie within the 48 bytes after it. Box
+// records start 16 or 48 bytes into a 64-byte line (arena slots of 32-byte multiples, the object
+// 16 bytes into its slot), so those fields take one line, or the header's line and the next.
+// Fields are looked up by name (offsetof) everywhere: nothing depends on this order.
 struct t_jbox {
   object b_ob;  // header: the inlet and outlet lists are those of the object the box presents
-  void* b_obex;
+  // Read by every pass over the boxes.
   t_jpatcher* b_patcher;
-  t_rect b_patching_rect;
-  t_rect b_presentation_rect;
-  symbol* b_varname;
+  // Bookkeeping of the patcher's lists: the box's element of the box list (unlinking, next and
+  // previous in constant time) and its cords.
+  llelem* b_elem;
   symbol* b_id;
-  object* b_object;     // the held object; null when the box is its own object
+  object* b_object;  // the held object; null when the box is its own object
+  zub::patcher::BoxLinks* b_links;
+  uint32_t b_temp;  // temporary mark bits
+  uint8_t b_drawfirstin;
+  uint8_t b_bogus;
+  uint8_t b_freenotified;  // the patcher heard "free" for this box already
+  uint8_t b_boxstate;
+  // The rest.
+  void* b_obex;
+  t_rect b_patching_rect;
+  symbol* b_varname;
   object* b_textfield;  // null when the box has none
+  t_rect b_presentation_rect;
   symbol* b_fontname;
   double b_fontsize;
   char* b_hint;  // owned
   t_jrgba b_color;
   atombuf* b_boxatoms;
-  uint32_t b_temp;  // temporary mark bits
+  char* b_annotation;  // owned
+  symbol* b_prototypename;
+  void* b_pendingmeasure;
+  object* b_dropview;
+  // "boxtextinfo": fixwidth, linecount and presentation linecount the box was saved with.
+  intptr_t b_boxtextinfo[3];
   uint8_t b_redrawkind;
   uint8_t b_hidden;
   uint8_t b_canhilite;
   uint8_t b_background;
   uint8_t b_ignoreclick;
-  uint8_t b_bogus;
-  uint8_t b_drawfirstin;
   uint8_t b_drawframe;
   uint8_t b_growy;
   uint8_t b_growboth;
@@ -70,23 +91,11 @@ struct t_jbox {
   uint8_t b_paintoptionB;
   uint8_t b_hinttrack;
   uint8_t b_fontface;
-  char* b_annotation;  // owned
   uint8_t b_opaque;
   uint8_t b_useimagebuffer;
   uint8_t b_editactive;
-  symbol* b_prototypename;
   uint8_t b_objecttextform;
-  uint8_t b_boxstate;
   uint8_t b_textjustification;
-  void* b_pendingmeasure;
-  object* b_dropview;
-  // Bookkeeping of the patcher's lists: the box's element of the box list (unlinking, next and
-  // previous in constant time) and its cords.
-  llelem* b_elem;
-  zub::patcher::BoxLinks* b_links;
-  uint8_t b_freenotified;  // the patcher heard "free" for this box already
-  // "boxtextinfo": fixwidth, linecount and presentation linecount the box was saved with.
-  intptr_t b_boxtextinfo[3];
 };
 
 // The state kept while old-format message text is read.

@@ -2,6 +2,7 @@
 // legacy colours, fonts, rectangles, sizes and unique scripting names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "kernel/containers/dictionary.h"
@@ -86,6 +87,45 @@ TEST_F(BoxTest, ConstructedWithoutAtomsHasNoPatcher) {
   EXPECT_EQ(x->b.b_patcher, nullptr);
   EXPECT_EQ(x->b.b_id, S(""));
   EXPECT_EQ(x->b.b_patching_rect.width, 0);
+  object_free(x);
+}
+
+// The constructor clears every field of the record but the header and the obex store, wherever
+// the record keeps them: stale bytes in the record are gone, and what was stored in the obex
+// before the constructor ran is still there.
+TEST_F(BoxTest, ConstructionClearsAllButTheHeaderAndTheObex) {
+  zubclass* c = plain_class("plainbox");
+  auto* x = static_cast<t_plainbox*>(object_alloc(c));
+  ASSERT_EQ(object_obex_store(x, S("#Z"), reinterpret_cast<object*>(x)), ERR_NONE);
+  void* const obex = x->b.b_obex;
+  ASSERT_NE(obex, nullptr);
+  auto* bytes = reinterpret_cast<unsigned char*>(&x->b);
+  std::memset(bytes + sizeof(object), 0xA5, sizeof(t_jbox) - sizeof(object));
+  x->b.b_obex = obex;
+  EXPECT_EQ(jbox_new(&x->b, 0, 0, nullptr), 0);
+  void* kept = nullptr;
+  EXPECT_EQ(object_obex_lookup(x, S("#Z"), &kept), ERR_NONE);
+  EXPECT_EQ(kept, x);
+  // Fields jbox_new leaves as cleared, one from each part of the record.
+  EXPECT_EQ(x->b.b_patcher, nullptr);
+  EXPECT_EQ(x->b.b_elem, nullptr);
+  EXPECT_EQ(x->b.b_object, nullptr);
+  EXPECT_EQ(x->b.b_links, nullptr);
+  EXPECT_EQ(x->b.b_temp, 0u);
+  EXPECT_EQ(x->b.b_bogus, 0);
+  EXPECT_EQ(x->b.b_freenotified, 0);
+  EXPECT_EQ(x->b.b_textfield, nullptr);
+  EXPECT_EQ(x->b.b_hint, nullptr);
+  EXPECT_EQ(x->b.b_annotation, nullptr);
+  EXPECT_EQ(x->b.b_boxatoms, nullptr);
+  EXPECT_EQ(x->b.b_pendingmeasure, nullptr);
+  EXPECT_EQ(x->b.b_dropview, nullptr);
+  EXPECT_EQ(x->b.b_presentation_rect.width, 0);
+  EXPECT_EQ(x->b.b_redrawkind, 0);
+  EXPECT_EQ(x->b.b_hidden, 0);
+  EXPECT_EQ(x->b.b_opaque, 0);
+  EXPECT_EQ(x->b.b_editactive, 0);
+  EXPECT_EQ(x->b.b_objecttextform, 0);
   object_free(x);
 }
 
