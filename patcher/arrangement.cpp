@@ -125,10 +125,10 @@ long jpatcher_restack(t_jpatcher* p, symbol* s, long argc, atom* argv) {
         jbox_set_background(b, background);
       else
         object_method(b, s);
-      // Whatever the move set off may have moved or removed the neighbour: it is then found
-      // from its own record, as any walk by box would.
-      // A neighbour the move freed ends the walk: nothing is read of it.
-      if (next && ne->thing != next) {
+      // Whatever the move set off may have moved or removed the neighbour (freeing its element
+      // with it): the neighbour is found again from its own record once its life is checked,
+      // and a neighbour that is gone, or no longer in the list, ends the walk.
+      if (next) {
         ne = is_box(next) ? next->b_elem : nullptr;
         if (!ne || ne->thing != next) ne = nullptr, next = nullptr;
       }
