@@ -464,21 +464,39 @@ void requote_string(std::string& s, size_t start) {
   s.push_back('"');
 }
 
-// Whether a name prints as itself: shorter than the token limit, not empty, not "$1".."$9",
-// without a character that needs a backslash, without a blank and not reading as a decimal
-// number (either needs quotes). One look at each character, where escaping and quoting take
-// three. `*len` is its length when it does.
-bool prints_as_itself(const char* name, int32_t flags, size_t* len) {
+// The characters below 64 that keep a name from printing as itself (see prints_as_itself): the
+// blank, the double quote, and the separators the lexer flags leave as separators. The one such
+// character from 64 up is the backslash.
+uint64_t special_below_64(int32_t flags) {
+  uint64_t m = (uint64_t(1) << ' ') | (uint64_t(1) << '"');
+  if (!(flags & LEXFLAG_SEMI_ORDINARY)) m |= uint64_t(1) << ';';
+  if (!(flags & LEXFLAG_COMMA_ORDINARY)) m |= uint64_t(1) << ',';
+  return m;
+}
+
+// Whether the name prints as itself (see prints_as_itself) and is the first bytes of the text
+// (`left` of them), in one look at each character; `*len` is its length when it is.
+bool symbol_prints_as(const char* name, const char* text, size_t left, uint64_t special,
+                      size_t* len) {
   if (!name[0] || starts_with_dollar_digit(name)) return false;
-  const size_t max = size_t(ATOMTEXT_TOKEN_MAX);
   size_t n = 0;
   for (; name[n]; ++n) {
     const unsigned char c = static_cast<unsigned char>(name[n]);
-    if (n >= max || c == ' ' || needs_escape(c, flags)) return false;
+    if (n >= left || static_cast<unsigned char>(text[n]) != c) return false;
+    if (c < 64 ? (special >> c) & 1 : c == '\\') return false;
   }
+  if (n >= size_t(ATOMTEXT_TOKEN_MAX)) return false;
   if (decimal_shaped(name, n)) return false;
   *len = n;
   return true;
+}
+
+// Whether a name prints as itself: shorter than the token limit, not empty, not "$1".."$9",
+// without a character that needs a backslash, without a blank and not reading as a decimal
+// number (either needs quotes). One look at each character, where escaping and quoting take
+// three. `*len` is its length when it does: the name read against itself.
+bool prints_as_itself(const char* name, int32_t flags, size_t* len) {
+  return symbol_prints_as(name, name, SIZE_MAX, special_below_64(flags), len);
 }
 
 // The printed token of a symbol: escaped, then quoted when needed.
@@ -867,33 +885,6 @@ bool float_prints_as(float f, const char* t, size_t left, size_t* len) {
   const int64_t value = negative ? -int64_t(digits) : int64_t(digits);
   if (double(f) * double(scale) != double(value)) return false;
   if ((std::bit_cast<uint32_t>(f) >> 31) != (negative ? 1u : 0u)) return false;  // "-0." too
-  *len = n;
-  return true;
-}
-
-// The characters below 64 that keep a name from printing as itself (see prints_as_itself): the
-// blank, the double quote, and the separators the lexer flags leave as separators. The one such
-// character from 64 up is the backslash.
-uint64_t special_below_64(int32_t flags) {
-  uint64_t m = (uint64_t(1) << ' ') | (uint64_t(1) << '"');
-  if (!(flags & LEXFLAG_SEMI_ORDINARY)) m |= uint64_t(1) << ';';
-  if (!(flags & LEXFLAG_COMMA_ORDINARY)) m |= uint64_t(1) << ',';
-  return m;
-}
-
-// Whether the name prints as itself (as prints_as_itself answers) and is the first bytes of the
-// text (`left` of them), in one look at each character; `*len` is its length when it is.
-bool symbol_prints_as(const char* name, const char* text, size_t left, uint64_t special,
-                      size_t* len) {
-  if (!name[0] || starts_with_dollar_digit(name)) return false;
-  size_t n = 0;
-  for (; name[n]; ++n) {
-    const unsigned char c = static_cast<unsigned char>(name[n]);
-    if (n >= left || static_cast<unsigned char>(text[n]) != c) return false;
-    if (c < 64 ? (special >> c) & 1 : c == '\\') return false;
-  }
-  if (n >= size_t(ATOMTEXT_TOKEN_MAX)) return false;
-  if (decimal_shaped(name, n)) return false;
   *len = n;
   return true;
 }
