@@ -342,8 +342,7 @@ void* jbox_set_to_defaultsize(t_jbox* b, symbol*, long argc, atom* argv) {
 
 void jbox_settext(t_jbox* b, const char* text) {
   if (!b || !b->b_textfield) return;
-  if (!zub::patcher::textfield_settext_own(b->b_textfield, text))
-    object_method(b->b_textfield, names().settext, text);
+  object_method(b->b_textfield, names().settext, text);
   if (b->b_useimagebuffer) jbox_redraw(b);
 }
 

@@ -638,23 +638,6 @@ void textfield_setchar(object* field, symbol* name, char value) {
   textfield_setchars(field, &one, 1);
 }
 
-bool textfield_settext_own(object* field, const char* text) {
-  // As the send would find it: a valid field of this class, of the object system, whose class
-  // (with no methods per object) binds "settext" to the field's own method.
-  t_textfield* x = field_of(field);
-  if (!x) return false;
-  const messlist* head = x->ob.messlist - 1;
-  if (zub::messlist_marker(head) != MESSLIST_MARKER_OBEX ||
-      reinterpret_cast<zubclass*>(head->sym) != g_class || !g_class->messlist ||
-      (g_class->flags & CLASSFLAG_OBJECTMETHODS))
-    return false;
-  const messlist* m = zub::fastmess(g_class, names().settext);
-  if (!m || uint8_t(m->types[0]) != ATYPE_CANT || m->fn != zub::direct_method<&tf_settext>())
-    return false;
-  tf_settext(x, text);
-  return true;
-}
-
 bool textfield_read_isediting(object* field, char* editing) {
   t_textfield* x = field_of(field);
   if (!x) return false;

@@ -94,12 +94,6 @@ struct TextfieldChar {
 };
 void textfield_setchars(object* field, const TextfieldChar* chars, size_t count);
 
-// Sets the field's text as a "settext" sent to it would, calling the field's own method
-// straight (without asking the class's table by name through the send) when the field is of
-// this class and its class binds the message to that method. Answers false, having done
-// nothing, for any other object, which is then sent the message.
-bool textfield_settext_own(object* field, const char* text);
-
 // The "isediting" flag of a field of this class, read straight from its record: false (and
 // `*editing` left alone) for any other object, whose attribute is then asked by name.
 bool textfield_read_isediting(object* field, char* editing);
