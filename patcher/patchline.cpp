@@ -20,15 +20,15 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
-#include "kernel/services.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/services.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxio.h"
 #include "patcher/internal.h"
-#include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
+#include "patcher/patchernotify.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -77,9 +77,10 @@ const CordNames& cord_names() {
 // The patcher's style colour for cords ("patchlinecolor").
 t_jrgba style_cordcolor(t_jpatcher* p) {
   t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  zub::hook (&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
+  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
   return c;
 }
+
 
 t_jpatchline_trail* trail_new(int32_t capacity) {
   if (capacity < 10) capacity = 10;
@@ -128,8 +129,8 @@ void set_box(t_jpatchline* x, bool source, t_jbox* b) {
 // A box named by an atom: an object, or a symbol through the rename table, the ids and the
 // scripting names.
 t_jbox* resolve_box(t_jpatcher* p, const atom& a) {
-  if (a.type == ATYPE_OBJECT)
-    return is_box(a.value.w_obj) ? reinterpret_cast<t_jbox*>(a.value.w_obj) : nullptr;
+  if (a.type == ATYPE_OBJECT) return is_box(a.value.w_obj) ? reinterpret_cast<t_jbox*>(a.value.w_obj)
+                                                          : nullptr;
   if (a.type != ATYPE_SYMBOL) return nullptr;
   symbol* s = jpatcher_getnamechange(p, a.value.w_sym);
   if (t_jbox* b = jpatcher_getboxfromid(p, s)) return b;
@@ -244,8 +245,7 @@ long midpoints_set(t_jpatchline* x, void*, long ac, atom* av) {
   if (x->patcher) jpatcher_getoffset(x->patcher, &off);
   if (x->trail) x->trail->count = int32_t(n);
   for (long i = 0; i < n; ++i)
-    x->trail->points[i] =
-        t_pt{atom_getfloat(&av[2 * i]) + off.x, atom_getfloat(&av[2 * i + 1]) + off.y};
+    x->trail->points[i] = t_pt{atom_getfloat(&av[2 * i]) + off.x, atom_getfloat(&av[2 * i + 1]) + off.y};
   jpatchline_notifychanged(x);
   return 0;
 }
@@ -265,12 +265,8 @@ long point_get(t_jpatchline* x, bool end, long* ac, atom** av) {
   *ac = 2;
   return 0;
 }
-long startpoint_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  return point_get(x, false, ac, av);
-}
-long endpoint_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  return point_get(x, true, ac, av);
-}
+long startpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_get(x, false, ac, av); }
+long endpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_get(x, true, ac, av); }
 
 // The start point when there is a source box, the midpoints, the end point when there is a
 // destination box.
@@ -304,7 +300,7 @@ long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
   if (ac < 2 || !av) return 0;
   long id = atom_getlong(av), flags = atom_getlong(av + 1);
   if (id == 0 && flags == 0) {
-    zub::hook (&zub::patcher::CordServices::remove_watchpoint)(x);
+    zub::hook(&zub::patcher::CordServices::remove_watchpoint)(x);
     x->wiretap_id = 0;
     x->wiretap_flags = 0;
     linenotify(x, cord_names().removewiretap);
@@ -312,7 +308,7 @@ long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
   }
   x->wiretap_id = int32_t(id);
   x->wiretap_flags = int32_t(flags);
-  zub::hook (&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
+  zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
   return 0;
 }
 
@@ -346,9 +342,7 @@ long m_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
   return jpatchline_completeconnection(x, box, index);
 }
 
-long m_defaultattr(t_jpatchline* x, symbol*) {
-  return x->owncolor ? 0 : 1;
-}
+long m_defaultattr(t_jpatchline* x, symbol*) { return x->owncolor ? 0 : 1; }
 
 void* m_setdefaultattr(t_jpatchline* x, symbol*, long usedefault, long redraw) {
   // A cord that stops following the style keeps the colour it shows now.
@@ -372,7 +366,7 @@ void update_attached(t_jbox* b) {
 
 // The cord's end segments follow its boxes.
 void* m_straighten(t_jpatchline* x) {
-  zub::hook (&CordServices::straightenends)(x);
+  zub::hook(&CordServices::straightenends)(x);
   return nullptr;
 }
 
@@ -411,9 +405,7 @@ method M(F f) {
 
 // Read-only attributes refuse code too: without a setter of their own the attribute system would
 // store into the record at their offset (0 for computed ones, the object header).
-long refuse_set(t_jpatchline*, void*, long, atom*) {
-  return ERR_GENERIC;
-}
+long refuse_set(t_jpatchline*, void*, long, atom*) { return ERR_GENERIC; }
 
 void add_attr(zubclass* c, const char* name, symbol* type, long flags, method get, method set,
               long offset, long size = 1) {
@@ -427,9 +419,7 @@ void add_attr(zubclass* c, const char* name, symbol* type, long flags, method ge
 
 namespace zub::patcher {
 
-size_t box_line_count(t_jbox* b) {
-  return b && b->b_links ? b->b_links->lines.size() : 0;
-}
+size_t box_line_count(t_jbox* b) { return b && b->b_links ? b->b_links->lines.size() : 0; }
 t_jpatchline* box_line_at(t_jbox* b, size_t i) {
   return i < box_line_count(b) ? b->b_links->lines[i] : nullptr;
 }
@@ -450,8 +440,7 @@ void jpatchline_initclass(void) {
   add_attr(c, "midpoints", k.float64, rw, M(&midpoints_get), M(&midpoints_set), 0, 1024);
   add_attr(c, "allpoints", k.float64, ro, M(&allpoints_get), nullptr, 0, 1024);
   add_attr(c, "box1", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box1));
-  add_attr(c, "outletnum", gensym("int32"), ro, nullptr, nullptr,
-           offsetof(t_jpatchline, outletnum));
+  add_attr(c, "outletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, outletnum));
   add_attr(c, "box2", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box2));
   add_attr(c, "inletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, inletnum));
   add_attr(c, "pending", k.char_, ro, M(&pending_get), nullptr, 0);
@@ -468,8 +457,7 @@ void jpatchline_initclass(void) {
   }
   add_attr(c, "straightthresh", k.float64, rw, nullptr, nullptr,
            offsetof(t_jpatchline, straightthresh));
-  add_attr(c, "straightstart", k.char_, rw, nullptr, nullptr,
-           offsetof(t_jpatchline, straightstart));
+  add_attr(c, "straightstart", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightstart));
   add_attr(c, "straightend", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightend));
   add_attr(c, "nextline", k.object_, ro, M(&nextline_get), nullptr, 0);
   add_attr(c, "wiretap", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, wiretap));
@@ -494,9 +482,9 @@ void jpatchline_initclass(void) {
   class_register(k.nobox, c);
   g_line_class = c;
   zub::patcher_services().jpatchline_get_endpoint = &domain_endpoint;
-  for (const char* s :
-       {"watchpoint_id", "watchpoint_flags", "destination", "default_plcolor", "default_sigplcolor",
-        "default_matrixplcolor", "patchlineupdate", "watchpoint_gotmessage", "patchlinecolor"})
+  for (const char* s : {"watchpoint_id", "watchpoint_flags", "destination", "default_plcolor",
+                        "default_sigplcolor", "default_matrixplcolor", "patchlineupdate",
+                        "watchpoint_gotmessage", "patchlinecolor"})
     gensym(s);
   CordHooks& h = cord_hooks();
   h.free_attached = &free_attached;
@@ -561,7 +549,8 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   x->inletnum = int32_t(dst.box ? dst.index : 0);
   set_box(x, true, src.box);
   set_box(x, false, dst.box);
-  if (src.box) x->out = x->outletnum == src.index ? src_out : jbox_getoutlet(src.box, x->outletnum);
+  if (src.box)
+    x->out = x->outletnum == src.index ? src_out : jbox_getoutlet(src.box, x->outletnum);
   if (dst.box) x->in = jbox_getinlet(dst.box, x->inletnum);
   x->straightthresh = 6.0;
   // The colour stays unset while the cord follows the style: readers ask the style then (and
@@ -586,7 +575,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
       object_attr_setvalueof(x, key == k.color ? names.patchlinecolor : key, ac, av);
     }
   }
-  zub::hook (&zub::patcher::CordServices::pick_paintmethod)(x);
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   link_cord(p, x);
   linenotify(x, names.newobject);
   if (d && unread >= 2 && dictionary_hasentry(d, names.watchpoint_id) &&
@@ -596,13 +585,13 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     dictionary_getlong(d, names.watchpoint_flags, &flags);
     x->wiretap_id = int32_t(id);
     x->wiretap_flags = int32_t(flags);
-    zub::hook (&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
+    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
   }
   return x;
 }
 
 void jpatchline_free(t_jpatchline* x) {
-  zub::hook (&zub::patcher::CordServices::cancel_animation)(x);
+  zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
   if (x->plugged && x->box1 && x->box2) jpatchline_unplug(x);
   linenotify(x, syms().free);
   if (x->patcher) jpatcher_unlinkline(x->patcher, reinterpret_cast<object*>(x));
@@ -684,7 +673,7 @@ long complete(t_jpatchline* x, t_jbox* box, long index, long ms, const FoundEnds
     result = jpatchline_plugin(x);
   }
   if (ms == 0) {
-    zub::hook (&zub::patcher::CordServices::cancel_animation)(x);
+    zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
     return result;
   }
   double split = 0;
@@ -693,7 +682,7 @@ long complete(t_jpatchline* x, t_jbox* box, long index, long ms, const FoundEnds
     double dx = real.x - from.x, dy = real.y - from.y;
     split = dx * dx + dy * dy <= 100 ? 0.0 : 0.25;
   }
-  zub::hook (&zub::patcher::CordServices::wiggle)(x, ms, growend, growstart, from, split);
+  zub::hook(&zub::patcher::CordServices::wiggle)(x, ms, growend, growstart, from, split);
   return result;
 }
 
@@ -736,13 +725,13 @@ long plug(t_jpatchline* x, outlet* o, void* in) {
   x->out = o;
   x->in = in;
   if (x->wiretap_flags)
-    zub::hook (&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
-  zub::hook (&zub::patcher::CordServices::pick_paintmethod)(x);
+    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   // The only connection of its outlet is in its place already (read as the search above reads
   // the list): placing it would take the scheduler's region for nothing.
   if (fresh && (fresh->prev || fresh->next || o->connections != fresh))
     place_new_connection(x->box1, o, fresh);
-  zub::hook (&zub::patcher::CordServices::straightenends)(x);
+  zub::hook(&zub::patcher::CordServices::straightenends)(x);
   jpatchline_notifychanged(x);
   jpatchline_patchlineupdate(x, 1);
   return 0;
@@ -995,28 +984,16 @@ void jpatchline_set_hidden(t_jpatchline* x, long hidden) {
   object_attr_setvalueof(x, syms().hidden, 1, &a);
 }
 
-void jpatchline_set_color(t_jpatchline* x, t_jrgba* c) {
-  jpatchline_setcolor(x, c);
-}
+void jpatchline_set_color(t_jpatchline* x, t_jrgba* c) { jpatchline_setcolor(x, c); }
 namespace {
 // A live cord: the record readers answer nothing for anything else.
-bool is_cord(const void* x) {
-  return x && object_class(const_cast<void*>(x)) == g_line_class;
-}
+bool is_cord(const void* x) { return x && object_class(const_cast<void*>(x)) == g_line_class; }
 }  // namespace
 
-t_jbox* jpatchline_get_box1(t_jpatchline* x) {
-  return is_cord(x) ? x->box1 : nullptr;
-}
-t_jbox* jpatchline_get_box2(t_jpatchline* x) {
-  return is_cord(x) ? x->box2 : nullptr;
-}
-long jpatchline_get_outletnum(t_jpatchline* x) {
-  return is_cord(x) ? x->outletnum : 0;
-}
-long jpatchline_get_inletnum(t_jpatchline* x) {
-  return is_cord(x) ? x->inletnum : 0;
-}
+t_jbox* jpatchline_get_box1(t_jpatchline* x) { return is_cord(x) ? x->box1 : nullptr; }
+t_jbox* jpatchline_get_box2(t_jpatchline* x) { return is_cord(x) ? x->box2 : nullptr; }
+long jpatchline_get_outletnum(t_jpatchline* x) { return is_cord(x) ? x->outletnum : 0; }
+long jpatchline_get_inletnum(t_jpatchline* x) { return is_cord(x) ? x->inletnum : 0; }
 
 t_jpatchline* jpatchline_get_nextline(t_jpatchline* x) {
   if (!is_cord(x) || !x->patcher || !x->patcher->p_lines) return nullptr;
@@ -1052,7 +1029,7 @@ long jpatcher_newpatchline(t_jpatcher* p, symbol*, long argc, atom* argv, atom* 
 }
 
 t_jpatchline* jpatcher_doconnectobj(t_jpatcher* p, t_jbox* src, long outletnum, t_jbox* dst,
-                                    long inletnum) {
+                                   long inletnum) {
   if (!p || !src || !dst) return nullptr;
   if (jpatcher_getpatchline(p, src, outletnum, dst, inletnum)) return nullptr;
   atom a[5];
@@ -1082,15 +1059,13 @@ long jpatcher_connectobj(t_jpatcher* p, t_jbox* src, long outletnum, t_jbox* dst
 namespace {
 
 t_jbox* connect_box(t_jpatcher* p, const atom& a) {
-  if (a.type == ATYPE_OBJECT)
-    return is_box(a.value.w_obj) ? reinterpret_cast<t_jbox*>(a.value.w_obj) : nullptr;
+  if (a.type == ATYPE_OBJECT) return is_box(a.value.w_obj) ? reinterpret_cast<t_jbox*>(a.value.w_obj)
+                                                          : nullptr;
   if (a.type == ATYPE_LONG) return jpatcher_getnthobject(p, a.value.w_long);
   return nullptr;
 }
 
-bool is_number(const atom& a) {
-  return a.type == ATYPE_LONG;
-}
+bool is_number(const atom& a) { return a.type == ATYPE_LONG; }
 
 }  // namespace
 
@@ -1136,7 +1111,7 @@ long jpatcher_disconnect(t_jpatcher* p, symbol*, long argc, atom* argv) {
 }
 
 t_jpatchline* jpatcher_getpatchline(t_jpatcher* p, t_jbox* src, long outletnum, t_jbox* dst,
-                                    long inletnum) {
+                                   long inletnum) {
   if (!p || !src || !dst) return nullptr;
   // The smaller cord list of the two boxes is searched.
   t_jbox* b = box_line_count(src) <= box_line_count(dst) ? src : dst;
@@ -1180,6 +1155,6 @@ object* jpatcher_get_firstline(t_jpatcher* p) {
 
 t_pt zub::patcher::cord_endpoint(t_jpatchline* x, bool end) {
   t_pt pt{0, 0};
-  zub::hook (&zub::patcher::CordServices::endpoint)(x, end, &pt);
+  zub::hook(&zub::patcher::CordServices::endpoint)(x, end, &pt);
   return pt;
 }
