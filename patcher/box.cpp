@@ -75,7 +75,6 @@ class BoxRead {
     n_ = 0;
     used_ = 0;
     overflow_ = false;
-    homes_ = 0;
     std::memset(slots_, 0, sizeof slots_);
     // The entries are read straight from the store under one lock (a walk would take and drop
     // it around each key), without a list of them made and freed per box: taking them in
@@ -145,10 +144,7 @@ class BoxRead {
     return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> 58);
   }
   const Entry* find(symbol* key) const {
-    // Most keys asked for are absent: no key held starts its probe where this one would.
-    const uint32_t home = slot_of(key);
-    if (!((homes_ >> home) & 1)) return nullptr;
-    for (uint32_t s = home;; s = (s + 1) & (kSlots - 1)) {
+    for (uint32_t s = slot_of(key);; s = (s + 1) & (kSlots - 1)) {
       const uint8_t at = slots_[s];
       if (!at) return nullptr;
       if (entries_[at - 1].key == key) return &entries_[at - 1];
@@ -163,7 +159,6 @@ class BoxRead {
     }
     Entry& e = self->entries_[self->n_++];
     uint32_t s = slot_of(key);
-    self->homes_ |= uint64_t(1) << s;
     while (self->slots_[s]) s = (s + 1) & (kSlots - 1);
     self->slots_[s] = uint8_t(self->n_);
     e.key = key;
@@ -205,8 +200,6 @@ class BoxRead {
   Entry entries_[kRoom];
   atom pool_[kPool];
   uint8_t slots_[kSlots] = {};
-  uint64_t homes_ = 0;  // bit s: a key held starts its probe at slot s
-  static_assert(kSlots == 64, "one bit of homes_ per slot");
   int n_ = 0;
   int used_ = 0;
   bool overflow_ = false;
