@@ -110,7 +110,7 @@ class BoxRead {
   // The symbol of a key, as dictionary_getsym answers it (the empty symbol for a missing key or
   // another kind of value).
   bool sym_of(symbol* key, symbol** out) {
-    *out = syms().empty;
+    *out = empty_;
     const Entry* e = find(key);
     if (!e || e->count < 0) return (overflow_ || e) && dictionary_getsym(d_, key, out) == ERR_NONE;
     if (e->value.type != ATYPE_SYMBOL) return false;
@@ -196,6 +196,7 @@ class BoxRead {
   static constexpr int kPool = 64;
   static constexpr uint32_t kSlots = 64;  // a power of two, twice the entries at most
   dictionary* d_ = nullptr;
+  symbol* empty_ = syms().empty;  // what sym_of answers for a missing key
   Entry entries_[kRoom];
   atom pool_[kPool];
   uint8_t slots_[kSlots] = {};
@@ -870,9 +871,9 @@ void jbox_redrawpeers(t_jbox* b) {
 }
 
 long jpatcher_hasvisibleview(t_jpatcher* p) {
-  const Syms& k = syms();
+  // A top-level patcher, the usual case of every redraw asked for, needs none of the names.
   for (int guard = 0; p && p->p_box && guard < 256; ++guard) {
-    if (object_classname(p->p_box) != k.bpatcher) break;
+    if (object_classname(p->p_box) != syms().bpatcher) break;
     t_jpatcher* up = reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
     if (!up) break;
     p = up;

@@ -212,6 +212,10 @@ bool traverse_mark_visited(hashtab* visited, t_jpatcher* p);
 // without asking what the object is).
 void link_cord(t_jpatcher* p, t_jpatchline* x);
 
+// jpatcher_newobject(p, newobject, 1, entry, rv) for an atom its caller has just seen hold a
+// live dictionary: the check is not made again.
+long newobject_from_entry(t_jpatcher* p, atom* entry, atom* rv);
+
 // Applies one dictionary entry to the attribute of the same name: 0, or -1 when absent.
 long apply_entry(object* x, dictionary* d, symbol* key);
 

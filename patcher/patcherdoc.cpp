@@ -557,7 +557,7 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
       if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj ||
           object_classname(items[i].value.w_obj) != k.dictionary)
         continue;
-      jpatcher_newobject(p, k.newobject, 1, &items[i], &rv);
+      newobject_from_entry(p, &items[i], &rv);
     }
   }
   n = 0;
@@ -568,10 +568,11 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
       if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj ||
           object_classname(items[i].value.w_obj) != k.dictionary)
         continue;
+      // The getter answers a value only when it is a live dictionary.
       object* entry = nullptr;
       if (dictionary_getdictionary(reinterpret_cast<dictionary*>(items[i].value.w_obj), k.patchline,
                                    &entry) != ERR_NONE ||
-          !entry || object_classname(entry) != k.dictionary)
+          !entry)
         continue;
       atom a[2];
       atom_setobj(&a[0], p);

@@ -224,7 +224,8 @@ t_jbox* make_box(t_jpatcher* p, symbol* classname, dictionary* d) {
       static symbol* const prototype = gensym("prototype");
       long defaults = 0;
       void* proto = class_extra_lookup(c, prototype);
-      if (proto && zub::object_valid(proto) && object_class(proto) == zub::dictionary_class())
+      // Whether it is a live dictionary: one read of its life answers both.
+      if (zubclass* dc = zub::dictionary_class(); proto && dc && zub::object_valid_class(proto) == dc)
         defaults = dictionary_getentrycount(static_cast<dictionary*>(proto));
       zub::dictionary_reserve(d, 1 + defaults);
       dictionary_appendobject_flags(d, k.P, reinterpret_cast<object*>(p), DICTIONARY_ENTRY_NOFREE);
@@ -261,10 +262,9 @@ t_jbox* make_box(t_jpatcher* p, symbol* classname, dictionary* d) {
   return jpatcher_makejuibogus(p, classname, d);
 }
 
-}  // namespace
-
-long jpatcher_newobject(t_jpatcher* p, symbol*, long argc, atom* argv, atom* rv) {
-  if (!p) return -1;
+// jpatcher_newobject once it is known whether its first atom holds a box's document entry (a
+// dictionary).
+long new_object(t_jpatcher* p, long argc, atom* argv, atom* rv, bool from_entry) {
   const Syms& k = syms();
   void* savedP = k.P->thing;
   k.P->thing = p;
@@ -275,8 +275,7 @@ long jpatcher_newobject(t_jpatcher* p, symbol*, long argc, atom* argv, atom* rv)
 
   long result = 0;
   t_jbox* box = nullptr;
-  if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && argv[0].value.w_obj &&
-      object_classname(argv[0].value.w_obj) == k.dictionary) {
+  if (from_entry) {
     auto* entry = reinterpret_cast<dictionary*>(argv[0].value.w_obj);
     object* sub = nullptr;
     dictionary* d = entry;
@@ -313,6 +312,20 @@ long jpatcher_newobject(t_jpatcher* p, symbol*, long argc, atom* argv, atom* rv)
   k.P->thing = savedP;
   path_setdefault(savedpath, 0);
   return result;
+}
+
+}  // namespace
+
+long jpatcher_newobject(t_jpatcher* p, symbol*, long argc, atom* argv, atom* rv) {
+  if (!p) return -1;
+  const bool from_entry = argc > 0 && argv && argv[0].type == ATYPE_OBJECT &&
+                          argv[0].value.w_obj &&
+                          object_classname(argv[0].value.w_obj) == syms().dictionary;
+  return new_object(p, argc, argv, rv, from_entry);
+}
+
+long zub::patcher::newobject_from_entry(t_jpatcher* p, atom* entry, atom* rv) {
+  return p ? new_object(p, 1, entry, rv, true) : -1;
 }
 
 t_jbox* jpatcher_makejuibogus(t_jpatcher* p, symbol* classname, dictionary* d) {

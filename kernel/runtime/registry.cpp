@@ -391,14 +391,15 @@ void delete_subscription_entry(reg_object_subscription_entry* entry) {
   if (names) hashtab_delete(names, entry->name);
 }
 
-// The subscribers of (ns, name) that want an object of this class, still alive. Subscribers
-// whose client was freed without unsubscribing are dropped on the way. Inside critical region 0.
-std::vector<object*> matching_subscribers(symbol* ns, symbol* name, symbol* classname,
-                                          bool* has_entry) {
+// The subscribers of (ns, name) that want an object of the class of `reg`, still alive.
+// Subscribers whose client was freed without unsubscribing are dropped on the way. Inside
+// critical region 0. The class is read only for a name with subscriptions (most have none).
+std::vector<object*> matching_subscribers(symbol* ns, symbol* name, object* reg, bool* has_entry) {
   std::vector<object*> out;
   reg_object_subscription_entry* entry = subscription_entry(ns, name, false);
   *has_entry = entry != nullptr;
   if (!entry) return out;
+  symbol* classname = classname_of(reg);
   for (object* client : keys_as_objects(entry->subscribers)) {
     auto* sub = static_cast<reg_object_subscriber*>(table_get(entry->subscribers, client));
     if (!sub) continue;
@@ -640,7 +641,7 @@ void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
         // A fresh registration may be what subscribers of the name wait for: found in this
         // same hold of the region (every box made is registered; a second hold cost as much
         // again).
-        waiting = matching_subscribers(ns, name, classname_of(reg), &has_entry);
+        waiting = matching_subscribers(ns, name, reg, &has_entry);
         if (self_attached && !has_entry && reg == x) {
           // The record just filed holds the object itself: attaching it to itself only sets
           // its self-notify flag.

@@ -12,6 +12,7 @@
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -77,6 +78,38 @@ TEST_F(NoticesTest, RedrawSpoolSendsOneNoticePerBoxAndTheLastRequestWins) {
   v->heard->clear();
   jpatcher_redraw(p);
   EXPECT_EQ(recview_log(v), std::vector<std::string>{"patcher redraw"});
+}
+
+// A patcher shows when it has a visible view, or when a patcher above it does through the
+// bpatcher boxes that hold it; a holding box of any other class ends the climb.
+TEST_F(NoticesTest, VisibleViewClimbsThroughBpatcherBoxesOnly) {
+  t_jpatcher* top = new_patcher();
+  t_jpatcher* inner = new_patcher();
+  view(top);
+  console_.clear();
+  EXPECT_EQ(jpatcher_hasvisibleview(top), 0);
+  top->p_visviews = 1;
+  EXPECT_EQ(jpatcher_hasvisibleview(top), 1);
+  EXPECT_EQ(jpatcher_hasvisibleview(inner), 0);
+  const struct {
+    const char* holder;
+    long shows;
+  } cases[] = {{"bpatcher", 1}, {"patcher", 0}, {"bpatcher_not", 0}};
+  for (const auto& c : cases) {
+    zubclass* k = class_new(c.holder, nullptr, nullptr, long(sizeof(t_jbox)), nullptr, 0);
+    ASSERT_NE(k, nullptr);
+    auto* holder = static_cast<t_jbox*>(object_alloc(k));
+    holder->b_patcher = top;
+    inner->p_box = reinterpret_cast<object*>(holder);
+    EXPECT_EQ(jpatcher_hasvisibleview(inner), c.shows) << c.holder;
+    top->p_visviews = 0;
+    EXPECT_EQ(jpatcher_hasvisibleview(inner), 0) << c.holder;
+    top->p_visviews = 1;
+    inner->p_box = nullptr;
+    object_free(holder);
+  }
+  top->p_visviews = 0;
+  EXPECT_EQ(console_.texts(), std::vector<std::string>{});  // the view is there: no complaint
 }
 
 // A change of a box's attribute redraws the box when the attribute's "paint" says so, as it says

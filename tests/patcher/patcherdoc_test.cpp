@@ -322,6 +322,31 @@ TEST_F(DocTest, PasteAgainRenamesEveryBoxAndTheRenamesEndWithThePaste) {
   EXPECT_EQ(id(x->box1) + ">" + id(x->box2), "obj-2>obj-3");
 }
 
+// Entries that are not dictionaries, or whose cord is not one, are passed over: the boxes and
+// the cord that are well formed are made, in order, and nothing else.
+TEST_F(DocTest, PasteSkipsEntriesThatAreNotDictionaries) {
+  t_jpatcher* p = new_patcher();
+  const char* fragment = R"({"boxes": [7, "obj-9", [1, 2],
+      {"box": {"zubclass": "testbox", "id": "obj-1", "patching_rect": [0, 10, 50, 20]}},
+      {"box": {"zubclass": "testbox", "id": "obj-2", "patching_rect": [0, 20, 50, 20]}}],
+    "lines": [3, "obj-1", {"patchline": "obj-1"}, {"patchline": [1, 2]}, {"patchline": 4},
+              {"cord": {"source": ["obj-2", 0], "destination": ["obj-1", 0]}},
+              {"patchline": {"source": ["obj-1", 0], "destination": ["obj-2", 1]}}]})";
+  auto* d = reinterpret_cast<dictionary*>(parse_json(fragment));
+  ASSERT_NE(d, nullptr);
+  jpatcher_pastefromdictionary(p, d);
+  object_free(d);
+  std::vector<std::string> ids;
+  for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
+       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b)))
+    ids.push_back(b->b_id->name);
+  EXPECT_EQ(ids, (std::vector<std::string>{"obj-2", "obj-1"}));
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(std::string(x->box1->b_id->name) + ">" + x->box2->b_id->name, "obj-1>obj-2");
+  EXPECT_EQ(jpatchline_get_nextline(x), nullptr);
+}
+
 TEST_F(DocTest, ReplaceKeepsCordsAndPlace) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0);
