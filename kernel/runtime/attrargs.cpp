@@ -196,7 +196,8 @@ bool class_table_answers(void* x, zubclass* c) {
 // this thread, in the dictionary's order: the boxes of a document are mostly of one class and
 // their dictionaries hold the same keys in the same order, so each key is compared with the one
 // at its place instead of looked up again. Good while the class tables keep their version and
-// the class its table, as the answers of class_attr_find are.
+// the class its table, as the answers of class_attr_find are, and while no class was freed (a
+// class made since may have taken the freed one's address, and its table the table's).
 struct KeyOrder {
   static constexpr long kKeys = 24;
   struct Known {
@@ -207,16 +208,18 @@ struct KeyOrder {
   zubclass* c;
   hashtab* table;
   uint64_t version;
-  long count;  // the places known, from the first
+  uint64_t freed;  // classes freed so far
+  long count;      // the places known, from the first
   Known known[kKeys];
 
-  bool holds(const zubclass* k, uint64_t now) const {
-    return c == k && version == now && table == k->attributes;
+  bool holds(const zubclass* k, uint64_t now, uint64_t classes_freed) const {
+    return c == k && version == now && freed == classes_freed && table == k->attributes;
   }
-  void start(zubclass* k, uint64_t now) {
+  void start(zubclass* k, uint64_t now, uint64_t classes_freed) {
     c = k;
     table = k->attributes;
     version = now;
+    freed = classes_freed;
     count = 0;
   }
   // class_attr_find(c, key, plain) for the key at place `at` of the dictionary.
@@ -265,7 +268,8 @@ void attr_dictionary_process(void* x, dictionary* d) {
     // them for its own class.
     void recheck_order() {
       const uint64_t now = zub::class_attributes_version();
-      if (!order->holds(c, now)) order->start(c, now);
+      const uint64_t freed = zub::classes_freed();
+      if (!order->holds(c, now, freed)) order->start(c, now, freed);
     }
   } walk{x, d, object_class(x), syms().style, false, false, 0, nullptr};
   walk.by_class = walk.c && class_table_answers(x, walk.c);
