@@ -92,16 +92,6 @@ zubclass* class_of(void* x) {
   return reinterpret_cast<zubclass*>(head->sym);
 }
 
-// Whether `x` is a valid object, setting `*c` to what class_of answers for it: read from the
-// registry's word for the object's life, which the check reads anyway, rather than from the
-// object's header (an object not touched lately, such as a box a cord leads to, costs a cache
-// miss there). The registry keeps the class the header named when the object was made, which
-// never changes; a valid object without a class of ours is asked again.
-bool live_class(void* x, zubclass** c) {
-  if ((*c = object_valid_class(x))) return true;
-  return object_valid(x);
-}
-
 enum class Kind { NewStyle, Legacy, Kyv };
 
 Kind kind_of(void* x) {
@@ -456,12 +446,11 @@ intptr_t direct_dispatch(void* x, symbol* s, const intptr_t a[8]) {
 }
 
 method lookup_fn(void* x, symbol* s, const char* who, bool report, method missing) {
-  zubclass* c = nullptr;
-  if (!live_class(x, &c)) {
+  if (!object_valid(x)) {
     bug("%s (%s): corrupt object", who, symbol_name(s));
     return to_method(&nullfn);
   }
-  messlist* m = own_or_class_entry(x, c, s);
+  messlist* m = own_or_class_entry(x, class_of(x), s);
   if (m && m->fn) return m->fn;
   if (report) object_error(x, "doesn't understand \"%s\"", symbol_name(s));
   return missing;
