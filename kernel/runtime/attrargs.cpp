@@ -7,6 +7,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -191,6 +192,59 @@ bool class_table_answers(void* x, zubclass* c) {
   return !m || !m->attributes;
 }
 
+// What the class's table answered for each key of the last box dictionary of a class walked on
+// this thread, in the dictionary's order: the boxes of a document are mostly of one class and
+// their dictionaries hold the same keys in the same order, so each key is compared with the one
+// at its place instead of looked up again. Good while the class tables keep their version and
+// the class its table, as the answers of class_attr_find are, and while no class was freed (a
+// class made since may have taken the freed one's address, and its table the table's).
+struct KeyOrder {
+  static constexpr long kKeys = 24;
+  struct Known {
+    symbol* key;
+    void* attr;
+    bool plain;
+  };
+  zubclass* c;
+  hashtab* table;
+  uint64_t version;
+  uint64_t freed;  // classes freed so far
+  long count;      // the places known, from the first
+  Known known[kKeys];
+
+  bool holds(const zubclass* k, uint64_t now, uint64_t classes_freed) const {
+    return c == k && version == now && freed == classes_freed && table == k->attributes;
+  }
+  void start(zubclass* k, uint64_t now, uint64_t classes_freed) {
+    c = k;
+    table = k->attributes;
+    version = now;
+    freed = classes_freed;
+    count = 0;
+  }
+  // class_attr_find(c, key, plain) for the key at place `at` of the dictionary.
+  void* find(long at, symbol* key, bool* plain) {
+    if (at < count && known[at].key == key) {
+      *plain = known[at].plain;
+      return known[at].attr;
+    }
+    void* attr = zub::class_attr_find(c, key, plain);
+    if (at < kKeys && at <= count) {
+      // A different key here: what was known from this place on belongs to another order.
+      known[at] = Known{key, attr, *plain};
+      count = at + 1;
+    }
+    return attr;
+  }
+};
+
+// A few classes at once, by address: a document of object boxes and a few kinds of other boxes
+// keeps each kind's order.
+KeyOrder& key_order_of(zubclass* c) {
+  thread_local KeyOrder orders[4];
+  return orders[(reinterpret_cast<uintptr_t>(c) >> 6) & 3];
+}
+
 }  // namespace
 
 void attr_dictionary_process(void* x, dictionary* d) {
@@ -204,11 +258,25 @@ void attr_dictionary_process(void* x, dictionary* d) {
     void* obj;
     dictionary* d;
     zubclass* c;
-    symbol* style;  // handled above, by the style hook
-    bool by_class;  // the class's table answers
-    bool gone;      // a setter freed the object
-  } walk{x, d, object_class(x), syms().style, false, false};
+    symbol* style;    // handled above, by the style hook
+    bool by_class;    // the class's table answers
+    bool gone;        // a setter freed the object
+    long at;          // the place of the next key looked up in the class's table
+    KeyOrder* order;  // the class's answers by place, while the class's table answers
+    // After code of others ran (a setter, a class's "attr_get"): the kept answers hold only while
+    // the tables are as they were, and a walk of another dictionary meanwhile may have taken
+    // them for its own class.
+    void recheck_order() {
+      const uint64_t now = zub::class_attributes_version();
+      const uint64_t freed = zub::classes_freed();
+      if (!order->holds(c, now, freed)) order->start(c, now, freed);
+    }
+  } walk{x, d, object_class(x), syms().style, false, false, 0, nullptr};
   walk.by_class = walk.c && class_table_answers(x, walk.c);
+  if (walk.by_class) {
+    walk.order = &key_order_of(walk.c);
+    walk.recheck_order();
+  }
   zub::dictionary_walk(
       d,
       [](symbol* key, const atom& found, void* ctx) {
@@ -220,10 +288,12 @@ void attr_dictionary_process(void* x, dictionary* d) {
         if (w->by_class) {
           // A name the class's table lacks (most of a box's keys are the box's, not the
           // object's) is not looked up in that table a second time.
-          if ((attr = zub::class_attr_find(w->c, key, &plain)))
+          if ((attr = w->order->find(w->at++, key, &plain))) {
             held = true;
-          else
+          } else {
             attr = zub::object_attr_get_unlisted(w->obj, w->c, key);
+            w->recheck_order();
+          }
         } else {
           attr = zub::object_attr_get_held(w->obj, key, &held);
         }
@@ -249,6 +319,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
           return;
         }
         w->by_class = w->by_class && class_table_answers(w->obj, w->c);
+        if (w->by_class) w->recheck_order();
       },
       &walk);
   object_attr_cleanall(x);

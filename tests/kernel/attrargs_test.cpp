@@ -651,6 +651,155 @@ TEST_F(AttrArgs, CleanallCleansTheOwnCopyNotTheAttributeItHides) {
                 attr_getflags(static_cast<_attr*>(hidden)) & ~long(ATTRFLAG_DIRTY));
 }
 
+// Boxes of one class are made one after another from dictionaries of mostly the same keys, in
+// mostly the same order. Each is given exactly what it would be given alone, with the same notices
+// as an object that answers by name (one with an attribute of its own): also when the keys come in
+// another order, when the class gains an attribute between two boxes or while a setter runs, and
+// when a setter applies another dictionary of the class meanwhile.
+struct Ordered {
+  object ob;
+  int32_t active;
+  symbol* name;
+  int32_t boxy;
+  int32_t late;
+  int32_t later;
+};
+
+std::vector<std::string> g_order_log;
+void (*g_order_action)(Ordered*) = nullptr;
+
+long ordered_probe_set(Ordered* x, void*, long ac, atom* av) {
+  g_order_log.push_back("probe " + text_of(ac, av));
+  if (auto action = g_order_action) {
+    g_order_action = nullptr;  // once, for the first object that runs it
+    action(x);
+  }
+  return 0;
+}
+
+void* ordered_notify(Ordered*, symbol*, symbol* msg, void*, void* data) {
+  if (msg == K("attr_modified"))
+    g_order_log.push_back("modified " +
+                          std::string(attr_getname(static_cast<_attr*>(data))->name));
+  return nullptr;
+}
+
+zubclass* ordered_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("attrargs_ordered", nullptr, nullptr, sizeof(Ordered), nullptr, 0, 0);
+    class_addmethod(k, zub::direct_method<&ordered_notify>(), "notify", ATYPE_CANT, 0);
+    class_addattr(k, attr_offset_new("active", K("long"), 0, nullptr, nullptr,
+                                     long(offsetof(Ordered, active))));
+    class_addattr(k, attr_offset_new("name", K("symbol"), 0, nullptr, nullptr,
+                                     long(offsetof(Ordered, name))));
+    class_addattr(k, attr_offset_new("boxy", K("long"), ATTRFLAG_BOXATTR, nullptr, nullptr,
+                                     long(offsetof(Ordered, boxy))));
+    class_addattr(k, attribute_new("probe", K("atom"), 0, zub::to_method(&logged_get),
+                                   zub::to_method(&ordered_probe_set)));
+    class_register(K("nobox"), k);
+    return k;
+  }();
+  return c;
+}
+
+void add_ordered_attr(const char* name, size_t offset) {
+  class_addattr(ordered_class(),
+                attr_offset_new(name, K("long"), 0, nullptr, nullptr, long(offset)));
+}
+
+TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
+  zubclass* c = ordered_class();
+  struct Key {
+    const char* key;
+    long value;  // a symbol "s<value>" for "name"
+  };
+  dictionary* (*make_dict)(const std::vector<Key>&) = [](const std::vector<Key>& keys) {
+    dictionary* d = dictionary_new();
+    for (const Key& k : keys) {
+      if (std::string(k.key) == "name")
+        dictionary_appendsym(d, K("name"), K(("s" + std::to_string(k.value)).c_str()));
+      else
+        dictionary_appendlong(d, K(k.key), k.value);
+    }
+    return d;
+  };
+  // Applied by the probe's setter to another object of the class, in an order of its own.
+  static dictionary* (*s_make)(const std::vector<Key>&) = make_dict;
+  auto nested = +[](Ordered*) {
+    auto* other = static_cast<Ordered*>(object_alloc(ordered_class()));
+    dictionary* d = s_make({{"nosuch", 1}, {"name", 40}, {"boxy", 2}, {"active", 41}});
+    attr_dictionary_process(other, d);
+    EXPECT_EQ(other->active, 41);
+    EXPECT_EQ(other->name, K("s40"));
+    object_free(d);
+    object_free(other);
+  };
+  auto gain_later = +[](Ordered*) { add_ordered_attr("later", offsetof(Ordered, later)); };
+  struct Step {
+    const char* what;
+    std::vector<Key> keys;
+    void (*before)();            // run before the step's two objects are made
+    void (*during)(Ordered*);    // run by the probe's setter, for the first object
+    std::vector<std::string> log;  // of each object, which hears itself
+    int32_t active, late, later;
+    const char* name;
+  };
+  const std::vector<Step> steps = {
+      {"first", {{"active", 1}, {"name", 2}, {"boxy", 3}, {"nosuch", 4}}, nullptr, nullptr,
+       {"modified active", "modified name"}, 1, 0, 0, "s2"},
+      {"same order", {{"active", 5}, {"name", 6}, {"boxy", 7}, {"nosuch", 8}}, nullptr, nullptr,
+       {"modified active", "modified name"}, 5, 0, 0, "s6"},
+      {"other order", {{"nosuch", 1}, {"name", 9}, {"active", 10}}, nullptr, nullptr,
+       {"modified name", "modified active"}, 10, 0, 0, "s9"},
+      {"no such attribute yet", {{"active", 11}, {"late", 12}}, nullptr, nullptr,
+       {"modified active"}, 11, 0, 0, nullptr},
+      {"gained between", {{"active", 13}, {"late", 14}},
+       [] { add_ordered_attr("late", offsetof(Ordered, late)); }, nullptr,
+       {"modified active", "modified late"}, 13, 14, 0, nullptr},
+      {"not gained yet", {{"probe", 0}, {"later", 15}, {"active", 16}}, nullptr, nullptr,
+       {"probe 0", "modified probe", "modified active"}, 16, 0, 0, nullptr},
+      {"gained by a setter", {{"probe", 1}, {"later", 17}, {"active", 18}}, nullptr, gain_later,
+       {"probe 1", "modified probe", "modified later", "modified active"}, 18, 0, 17, nullptr},
+      {"another dictionary meanwhile", {{"probe", 2}, {"active", 19}, {"name", 20}}, nullptr,
+       nested, {"probe 2", "modified probe", "modified active", "modified name"}, 19, 0, 0,
+       "s20"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.before) step.before();
+    g_order_action = step.during;
+    // The first object answers through its class's table, the second by name, since it has an
+    // attribute of its own.
+    for (bool own : {false, true}) {
+      SCOPED_TRACE(own ? "with an attribute of its own" : "through its class");
+      auto* x = static_cast<Ordered*>(object_alloc(c));
+      ASSERT_NE(x, nullptr);
+      ASSERT_NE(zub::obex_enforce(x), nullptr);
+      zub::object_mobex(x)->flags |= OBEX_FLAG_SELFNOTIFY;
+      if (own) {
+        ASSERT_EQ(object_addattr(x, attribute_new("mine", K("long"), 0, nullptr, nullptr)), 0);
+      }
+      dictionary* d = make_dict(step.keys);
+      g_order_log.clear();
+      attr_dictionary_process(x, d);
+      EXPECT_EQ(g_order_log, step.log);
+      EXPECT_EQ(x->active, step.active);
+      EXPECT_EQ(x->boxy, 0);
+      EXPECT_EQ(x->late, step.late);
+      EXPECT_EQ(x->later, step.later);
+      EXPECT_EQ(x->name, step.name ? K(step.name) : nullptr);
+      for (const char* attr : {"active", "name", "late", "later"}) {
+        if (void* a = object_attr_get(x, K(attr))) {
+          EXPECT_FALSE(attr_getflags(static_cast<_attr*>(a)) & ATTRFLAG_DIRTY) << attr;
+        }
+      }
+      object_free(d);
+      object_free(x);
+    }
+    g_order_action = nullptr;
+  }
+}
+
 // Setting an attribute by name goes one of two ways: straight through the records when every
 // attribute of the class is of the kernel's own kinds, or with each step asked and checked (a
 // class with an attribute of another kind, or an attribute record freed while the setter runs).
