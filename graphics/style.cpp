@@ -449,18 +449,26 @@ void style_initclass(void) {
   });
 }
 
-t_style* style_new(symbol* name) {
+namespace {
+
+// A new style; without `values` its values dictionary is left for the caller to give (a folder's
+// style may take over its file's own).
+t_style* new_style(symbol* name, bool values) {
   if (!g_style_class) return nullptr;
   auto* x = static_cast<t_style*>(object_alloc(g_style_class));
   if (!x) return nullptr;
   x->multi = 0;
   x->name = name ? name : syms().empty;
   x->parentstyle = syms().empty;
-  x->values = dictionary_new();
+  x->values = values ? dictionary_new() : nullptr;
   x->inherit = nullptr;
   record_new_style(x);
   return x;
 }
+
+}  // namespace
+
+t_style* style_new(symbol* name) { return new_style(name, true); }
 
 void style_free(t_style* x) {
   if (!x) return;
@@ -1402,6 +1410,18 @@ namespace {
 // dictionary or an array of plain atoms moves from the file into the style instead of being
 // copied. With `file` (the file's dictionary itself, given up), it is freed, and nulled, once
 // every value is out of it; it stays when the answer is false.
+// Each attribute the new style holds a value of is its own, not inherited. Its record holds no
+// flags yet unless a "style" attribute needs its own word.
+void own_flags(t_style* s, const std::vector<symbol*>& named) {
+  t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(s));
+  if (rec && !rec->flags.load(std::memory_order_acquire) &&
+      std::find(named.begin(), named.end(), ys().style) == named.end()) {
+    flags_clear_new(rec, named.data(), named.size());
+  } else {
+    for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
+  }
+}
+
 bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file) {
   struct Value {
     symbol* attr;
@@ -1538,15 +1558,7 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
     entries.push_back(k);
     entries.push_back(o);
   }
-  // Each attribute the style holds a value of is its own, not inherited. The style is new: its
-  // record holds no flags yet unless a "style" attribute needs its own word.
-  t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(s));
-  if (rec && !rec->flags.load(std::memory_order_acquire) &&
-      std::find(named.begin(), named.end(), ys().style) == named.end()) {
-    flags_clear_new(rec, named.data(), named.size());
-  } else {
-    for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
-  }
+  own_flags(s, named);
   if (!zub::dictionary_fill_new(s->values, entries.data(), long(entries.size()), false)) {
     // Only when memory runs out: the entries go, the style keeps no values (and the links
     // gathered for them are never made).
@@ -1561,6 +1573,158 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
   return true;
 }
 
+// A style file of one class dictionary (the usual case) lists the style's attributes in the
+// order its values dictionary keeps them, so that dictionary becomes the style's values: each
+// value is replaced in place by its attribute's entry ({class: value}), and the value moves into
+// the entry whole, or as a new array for a lone number or symbol, exactly as fill_values stores
+// them. No values dictionary is made and filled while the file's own is emptied and freed.
+// Only when every value is such (anything else goes the usual way); false, with nothing
+// changed, when not or when memory runs out. The file, left without its class, stays the
+// caller's to free.
+bool adopt_class(t_style* s, const Items& classes, dictionary* file) {
+  symbol* cls = nullptr;
+  dictionary* cd = nullptr;
+  for (const Item& c : classes) {
+    dictionary* d = dictionary_value(c.value);
+    if (!d) continue;
+    if (cd) return false;
+    cd = d;
+    cls = c.key;
+  }
+  if (!cd || cd == file || s->values) return false;
+  // Where the class sits in the file: it leaves it in place.
+  int32_t file_at = -1;
+  {
+    zub::DictionaryLock lock(file);
+    if (file->readonly || file->walks) return false;
+    for (int32_t i = 0; i < file->used && file_at < 0; ++i)
+      if (file->items[i].key == cls) file_at = i;
+    if (file_at < 0 || file->items[file_at].entry || file->items[file_at].flags != 0 ||
+        dictionary_value(file->items[file_at].value) != cd)
+      return false;
+  }
+  struct Move {
+    object* held;  // what the entry holds: the file's value, or an array made for it
+    bool made;     // the array was made here
+    bool array;    // an array (a file's array moves as fill_values moves it)
+    dictionary* entry;
+  };
+  thread_local std::vector<Move> moves;
+  thread_local std::vector<symbol*> named;
+  thread_local std::vector<object*> links;
+  moves.clear();
+  named.clear();
+  auto undo = [] {
+    for (Move& m : moves) {
+      if (m.entry)
+        object_free(m.entry);  // holds only what was made here
+      else if (m.made)
+        object_free(m.held);
+    }
+    moves.clear();
+  };
+  {
+    // The file is the caller's alone: nothing else can change it meanwhile.
+    zub::DictionaryLock lock(cd);
+    if (cd->readonly || cd->walks || cd->live != cd->used || cd->used == 0) return false;
+    for (int32_t i = 0; i < cd->used; ++i) {
+      const dictionary_item& it = cd->items[i];
+      if (it.entry || it.flags != 0) return undo(), false;
+      const atom& v = it.value;
+      Move m{nullptr, false, false, nullptr};
+      if (v.type == ATYPE_LONG || v.type == ATYPE_FLOAT || v.type == ATYPE_SYMBOL) {
+        atom one = v;
+        atomarray* arr = atomarray_new(1, &one);
+        if (arr && atomarray_getsize(arr) != 1) {
+          object_free(arr);
+          arr = nullptr;
+        }
+        if (!arr) return undo(), false;
+        atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+        m.held = reinterpret_cast<object*>(arr);
+        m.made = m.array = true;
+      } else if (dictionary_value(v)) {
+        m.held = v.value.w_obj;
+      } else if (object_kind(v) == ys().atomarray) {
+        long ac = 0;
+        atom* av = nullptr;
+        if (atomarray_getatoms(reinterpret_cast<atomarray*>(v.value.w_obj), &ac, &av) != ERR_NONE ||
+            ac < 1)
+          return undo(), false;
+        for (long k = 0; k < ac; ++k)
+          if (av[k].type != ATYPE_LONG && av[k].type != ATYPE_FLOAT &&
+              av[k].type != ATYPE_SYMBOL)
+            return undo(), false;
+        m.held = v.value.w_obj;
+        m.array = true;
+      } else {
+        return undo(), false;
+      }
+      moves.push_back(m);
+    }
+  }
+  // Every entry is made before anything changes, so that running out of memory leaves the file
+  // as it was.
+  for (Move& m : moves) {
+    dictionary* e = dictionary_new();
+    // A value still the file's goes in once nothing can fail: until then the entry holds a
+    // number in its place, so that undoing frees nothing of the file's.
+    atom pair[2];
+    atom_setsym(pair, cls);
+    if (m.made)
+      atom_setobj(pair + 1, m.held);
+    else
+      atom_setlong(pair + 1, 0);
+    if (e && !zub::dictionary_fill_new(e, pair, 2, false)) {
+      object_free(e);
+      e = nullptr;
+    }
+    if (!e) return undo(), false;
+    m.entry = e;
+  }
+  // The links change together, under one lock: each value's from the class dictionary to its
+  // entry (a made array's is new), each entry's to the class dictionary, and the class
+  // dictionary's to the file goes.
+  const size_t n = moves.size();
+  links.resize(6 * n + 3);
+  named.resize(n);
+  object** l = links.data();
+  {
+    // The class leaves the file, which is freed without it; the key stays until then.
+    zub::DictionaryLock lock(file);
+    dictionary_item* it = file->items + file_at;
+    atom_setlong(&it->value, 0);
+  }
+  l[0] = &cd->ob;
+  l[1] = &file->ob;
+  l[2] = nullptr;
+  l += 3;
+  {
+    zub::DictionaryLock lock(cd);
+    for (size_t i = 0; i < n; ++i, l += 6) {
+      dictionary_item& it = cd->items[i];
+      Move& m = moves[i];
+      l[0] = m.held;
+      l[1] = m.made ? nullptr : &cd->ob;
+      l[2] = &m.entry->ob;
+      if (!m.made) {
+        if (m.array) atomarray_flags(reinterpret_cast<atomarray*>(m.held), ATOMARRAY_OWNS_OBJECTS);
+        zub::DictionaryLock entry_lock(m.entry);
+        atom_setobj(&m.entry->items[0].value, m.held);
+      }
+      atom_setobj(&it.value, m.entry);
+      l[3] = &m.entry->ob;
+      l[4] = nullptr;
+      l[5] = &cd->ob;
+      named[i] = it.key;
+    }
+  }
+  own_flags(s, named);
+  zub::holders_move_links(links.data(), long(links.size() / 3));
+  s->values = cd;
+  return true;
+}
+
 // A new style named `name` (a unique name for none) holding the values of the file's class
 // dictionaries (`classes`, the file's top-level entries). With `take`, values may move out of
 // the file's dictionaries, and `file` (given up) may be freed and nulled on the way (see
@@ -1568,11 +1732,23 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
 t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, long multi,
                           bool take, dictionary** file = nullptr) {
   if (!name || name == ys().empty) name = symbol_unique();
-  t_style* s = style_new(name);
+  const bool adopt = take && file && *file;
+  t_style* s = new_style(name, !adopt);
   if (!s) return nullptr;
+  bool adopted = false;
+  if (adopt) {
+    adopted = adopt_class(s, classes, *file);
+    if (adopted) {
+      object_free(*file);
+      *file = nullptr;
+    } else {
+      s->values = dictionary_new();
+    }
+  }
   // Stored under the class keys exactly as read, whatever the multi flag says.
   s->multi = 1;
-  if (!s->values || s->values->used != 0 || !fill_values(s, classes, take, file)) {
+  if (!adopted &&
+      (!s->values || s->values->used != 0 || !fill_values(s, classes, take, file))) {
     Items attrs;
     for (const Item& c : classes) {
       dictionary* cd = dictionary_value(c.value);
