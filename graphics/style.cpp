@@ -1577,11 +1577,12 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
 // order its values dictionary keeps them, so that dictionary becomes the style's values: each
 // value is replaced in place by its attribute's entry ({class: value}), and the value moves into
 // the entry whole, or as a new array for a lone number or symbol, exactly as fill_values stores
-// them. No values dictionary is made and filled while the file's own is emptied and freed.
-// Only when every value is such (anything else goes the usual way); false, with nothing
-// changed, when not or when memory runs out. The file, left without its class, stays the
-// caller's to free.
-bool adopt_class(t_style* s, const Items& classes, dictionary* file) {
+// them. No values dictionary is made and filled while the file's own is emptied and freed, and
+// the file's top dictionary, emptied, becomes the first entry (`*file` is then nulled; else what
+// is left of it stays the caller's to free). Only when every value is such (anything else goes
+// the usual way); false, with nothing changed, when not or when memory runs out first.
+bool adopt_class(t_style* s, const Items& classes, dictionary** file) {
+  dictionary* const f = *file;
   symbol* cls = nullptr;
   dictionary* cd = nullptr;
   for (const Item& c : classes) {
@@ -1591,16 +1592,16 @@ bool adopt_class(t_style* s, const Items& classes, dictionary* file) {
     cd = d;
     cls = c.key;
   }
-  if (!cd || cd == file || s->values) return false;
+  if (!cd || cd == f || s->values) return false;
   // Where the class sits in the file: it leaves it in place.
   int32_t file_at = -1;
   {
-    zub::DictionaryLock lock(file);
-    if (file->readonly || file->walks) return false;
-    for (int32_t i = 0; i < file->used && file_at < 0; ++i)
-      if (file->items[i].key == cls) file_at = i;
-    if (file_at < 0 || file->items[file_at].entry || file->items[file_at].flags != 0 ||
-        dictionary_value(file->items[file_at].value) != cd)
+    zub::DictionaryLock lock(f);
+    if (f->readonly || f->walks) return false;
+    for (int32_t i = 0; i < f->used && file_at < 0; ++i)
+      if (f->items[i].key == cls) file_at = i;
+    if (file_at < 0 || f->items[file_at].entry || f->items[file_at].flags != 0 ||
+        dictionary_value(f->items[file_at].value) != cd)
       return false;
   }
   struct Move {
@@ -1613,7 +1614,6 @@ bool adopt_class(t_style* s, const Items& classes, dictionary* file) {
   thread_local std::vector<symbol*> named;
   thread_local std::vector<object*> links;
   moves.clear();
-  named.clear();
   auto undo = [] {
     for (Move& m : moves) {
       if (m.entry)
@@ -1663,10 +1663,9 @@ bool adopt_class(t_style* s, const Items& classes, dictionary* file) {
       moves.push_back(m);
     }
   }
-  // Every entry is made before anything changes, so that running out of memory leaves the file
-  // as it was.
-  for (Move& m : moves) {
-    dictionary* e = dictionary_new();
+  // Every entry but the first is made before anything changes, so that running out of memory
+  // leaves the file as it was.
+  auto make_entry = [cls](dictionary* e, const Move& m) {
     // A value still the file's goes in once nothing can fail: until then the entry holds a
     // number in its place, so that undoing frees nothing of the file's.
     atom pair[2];
@@ -1675,28 +1674,52 @@ bool adopt_class(t_style* s, const Items& classes, dictionary* file) {
       atom_setobj(pair + 1, m.held);
     else
       atom_setlong(pair + 1, 0);
-    if (e && !zub::dictionary_fill_new(e, pair, 2, false)) {
+    return zub::dictionary_fill_new(e, pair, 2, false);
+  };
+  for (size_t i = 1; i < moves.size(); ++i) {
+    dictionary* e = dictionary_new();
+    if (e && !make_entry(e, moves[i])) {
       object_free(e);
       e = nullptr;
     }
     if (!e) return undo(), false;
-    m.entry = e;
+    moves[i].entry = e;
   }
-  // The links change together, under one lock: each value's from the class dictionary to its
-  // entry (a made array's is new), each entry's to the class dictionary, and the class
-  // dictionary's to the file goes.
+  // Nothing of the file is needed any more (its name, parent and multi flag were read before):
+  // the class leaves it in place, and the file, emptied, becomes the first entry, a dictionary
+  // fewer made and freed.
+  {
+    zub::DictionaryLock lock(f);
+    atom_setlong(&f->items[file_at].value, 0);
+  }
+  dictionary_clear(f);
+  dictionary* first = f;
+  if (make_entry(f, moves[0])) {
+    *file = nullptr;
+  } else {
+    first = dictionary_new();
+    if (first && !make_entry(first, moves[0])) {
+      object_free(first);
+      first = nullptr;
+    }
+  }
+  if (!first) {
+    // Only when memory runs out: the style keeps no values, as fill_values leaves it then.
+    undo();
+    object_free(cd);
+    s->values = dictionary_new();
+    return true;
+  }
+  moves[0].entry = first;
+  // The links change together, under one lock: the class dictionary's to the file goes, each
+  // value's moves from the class dictionary to its entry (a made array's is new), and each entry
+  // is linked to the class dictionary.
   const size_t n = moves.size();
   links.resize(6 * n + 3);
   named.resize(n);
   object** l = links.data();
-  {
-    // The class leaves the file, which is freed without it; the key stays until then.
-    zub::DictionaryLock lock(file);
-    dictionary_item* it = file->items + file_at;
-    atom_setlong(&it->value, 0);
-  }
   l[0] = &cd->ob;
-  l[1] = &file->ob;
+  l[1] = &f->ob;
   l[2] = nullptr;
   l += 3;
   {
@@ -1737,9 +1760,9 @@ t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, lo
   if (!s) return nullptr;
   bool adopted = false;
   if (adopt) {
-    adopted = adopt_class(s, classes, *file);
+    adopted = adopt_class(s, classes, file);
     if (adopted) {
-      object_free(*file);
+      if (*file) object_free(*file);
       *file = nullptr;
     } else {
       s->values = dictionary_new();
