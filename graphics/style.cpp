@@ -1576,8 +1576,8 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
 // A style file of one class dictionary (the usual case) lists the style's attributes in the
 // order its values dictionary keeps them, so that dictionary becomes the style's values: each
 // value is replaced in place by its attribute's entry ({class: value}), and the value moves into
-// the entry whole, or as a new array for a lone number or symbol, exactly as fill_values stores
-// them. No values dictionary is made and filled while the file's own is emptied and freed, and
+// the entry whole, or as a new array for a lone number or symbol and for texts (as symbols),
+// exactly as fill_values stores them. No values dictionary is made and filled while the file's own is emptied and freed, and
 // the file's top dictionary, emptied, becomes the first entry (`*file` is then nulled; else what
 // is left of it stays the caller's to free). Only when every value is such (anything else goes
 // the usual way); false, with nothing changed, when not or when memory runs out first.
@@ -1608,11 +1608,13 @@ bool adopt_class(t_style* s, const Items& classes, dictionary** file) {
     object* held;  // what the entry holds: the file's value, or an array made for it
     bool made;     // the array was made here
     bool array;    // an array (a file's array moves as fill_values moves it)
+    object* drop;  // the file's text or array the made array stands for, freed once replaced
     dictionary* entry;
   };
   thread_local std::vector<Move> moves;
   thread_local std::vector<symbol*> named;
   thread_local std::vector<object*> links;
+  thread_local std::vector<atom> plain_atoms;
   moves.clear();
   auto undo = [] {
     for (Move& m : moves) {
@@ -1623,6 +1625,20 @@ bool adopt_class(t_style* s, const Items& classes, dictionary** file) {
     }
     moves.clear();
   };
+  // As fill_values stores atoms it copies: a new array that owns what it holds.
+  auto made = [](long ac, atom* av, object* drop) -> Move {
+    atomarray* arr = atomarray_new(ac, av);
+    if (arr && atomarray_getsize(arr) != ac) {
+      object_free(arr);
+      arr = nullptr;
+    }
+    if (!arr) return Move{};
+    atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+    return Move{reinterpret_cast<object*>(arr), true, true, drop, nullptr};
+  };
+  auto is_plain = [](const atom& a) {
+    return a.type == ATYPE_LONG || a.type == ATYPE_FLOAT || a.type == ATYPE_SYMBOL;
+  };
   {
     // The file is the caller's alone: nothing else can change it meanwhile.
     zub::DictionaryLock lock(cd);
@@ -1631,35 +1647,41 @@ bool adopt_class(t_style* s, const Items& classes, dictionary** file) {
       const dictionary_item& it = cd->items[i];
       if (it.entry || it.flags != 0) return undo(), false;
       const atom& v = it.value;
-      Move m{nullptr, false, false, nullptr};
-      if (v.type == ATYPE_LONG || v.type == ATYPE_FLOAT || v.type == ATYPE_SYMBOL) {
+      Move m{nullptr, false, false, nullptr, nullptr};
+      if (is_plain(v)) {
         atom one = v;
-        atomarray* arr = atomarray_new(1, &one);
-        if (arr && atomarray_getsize(arr) != 1) {
-          object_free(arr);
-          arr = nullptr;
-        }
-        if (!arr) return undo(), false;
-        atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-        m.held = reinterpret_cast<object*>(arr);
-        m.made = m.array = true;
+        m = made(1, &one, nullptr);
       } else if (dictionary_value(v)) {
         m.held = v.value.w_obj;
+      } else if (object_kind(v) == ys().string) {
+        // A text is stored as its symbol, as the getters answer it.
+        atom one = plain(v);
+        m = made(1, &one, v.value.w_obj);
       } else if (object_kind(v) == ys().atomarray) {
         long ac = 0;
         atom* av = nullptr;
         if (atomarray_getatoms(reinterpret_cast<atomarray*>(v.value.w_obj), &ac, &av) != ERR_NONE ||
             ac < 1)
           return undo(), false;
-        for (long k = 0; k < ac; ++k)
-          if (av[k].type != ATYPE_LONG && av[k].type != ATYPE_FLOAT &&
-              av[k].type != ATYPE_SYMBOL)
-            return undo(), false;
-        m.held = v.value.w_obj;
-        m.array = true;
+        bool texts = false;
+        for (long k = 0; k < ac; ++k) {
+          if (is_plain(av[k])) continue;
+          if (object_kind(av[k]) != ys().string) return undo(), false;
+          texts = true;
+        }
+        if (texts) {
+          // The same array with its texts as symbols, made anew.
+          plain_atoms.resize(size_t(ac));
+          for (long k = 0; k < ac; ++k) plain_atoms[size_t(k)] = plain(av[k]);
+          m = made(ac, plain_atoms.data(), v.value.w_obj);
+        } else {
+          m.held = v.value.w_obj;
+          m.array = true;
+        }
       } else {
         return undo(), false;
       }
+      if (!m.held) return undo(), false;
       moves.push_back(m);
     }
   }
@@ -1745,6 +1767,9 @@ bool adopt_class(t_style* s, const Items& classes, dictionary** file) {
   own_flags(s, named);
   zub::holders_move_links(links.data(), long(links.size() / 3));
   s->values = cd;
+  // The file's texts and arrays that made arrays stand for go now that nothing holds them.
+  for (const Move& m : moves)
+    if (m.drop) object_free(m.drop);
   return true;
 }
 
