@@ -1400,16 +1400,6 @@ bool holds_same(hashtab* tab, const FileTop& t) {
 
 namespace {
 
-// Builds a new style's values straight from a style file's class dictionaries when every value
-// is plain (numbers and symbols, a lone text, or a lone fill dictionary): each attribute's entry
-// is filled in one go with its values in class order, then the values dictionary with the
-// entries in the order their attributes were first met, which is what storing the values one by
-// one makes, without the look-ups, the growth and the checks for a store that holds itself (the
-// entries are new). False, with nothing changed, for anything else: the value-by-value path then
-// stores it as it always has. With `take` (a file's dictionary about to be freed), a fill
-// dictionary or an array of plain atoms moves from the file into the style instead of being
-// copied. With `file` (the file's dictionary itself, given up), it is freed, and nulled, once
-// every value is out of it; it stays when the answer is false.
 // Each attribute the new style holds a value of is its own, not inherited. Its record holds no
 // flags yet unless a "style" attribute needs its own word.
 void own_flags(t_style* s, const std::vector<symbol*>& named) {
@@ -1422,6 +1412,16 @@ void own_flags(t_style* s, const std::vector<symbol*>& named) {
   }
 }
 
+// Builds a new style's values straight from a style file's class dictionaries when every value
+// is plain (numbers and symbols, a lone text, or a lone fill dictionary): each attribute's entry
+// is filled in one go with its values in class order, then the values dictionary with the
+// entries in the order their attributes were first met, which is what storing the values one by
+// one makes, without the look-ups, the growth and the checks for a store that holds itself (the
+// entries are new). False, with nothing changed, for anything else: the value-by-value path then
+// stores it as it always has. With `take` (a file's dictionary about to be freed), a fill
+// dictionary or an array of plain atoms moves from the file into the style instead of being
+// copied. With `file` (the file's dictionary itself, given up), it is freed, and nulled, once
+// every value is out of it; it stays when the answer is false.
 bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file) {
   struct Value {
     symbol* attr;
@@ -1577,10 +1577,11 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
 // order its values dictionary keeps them, so that dictionary becomes the style's values: each
 // value is replaced in place by its attribute's entry ({class: value}), and the value moves into
 // the entry whole, or as a new array for a lone number or symbol and for texts (as symbols),
-// exactly as fill_values stores them. No values dictionary is made and filled while the file's own is emptied and freed, and
-// the file's top dictionary, emptied, becomes the first entry (`*file` is then nulled; else what
-// is left of it stays the caller's to free). Only when every value is such (anything else goes
-// the usual way); false, with nothing changed, when not or when memory runs out first.
+// exactly as fill_values stores them. No values dictionary is made and filled while the file's
+// own is emptied and freed, and the file's top dictionary, emptied, becomes the first entry
+// (`*file` is then nulled; else what is left of it stays the caller's to free). Only when every
+// value is such (anything else goes the usual way); false, with nothing changed, when not or
+// when memory runs out first.
 bool adopt_class(t_style* s, const Items& classes, dictionary** file) {
   dictionary* const f = *file;
   symbol* cls = nullptr;
