@@ -449,18 +449,26 @@ void style_initclass(void) {
   });
 }
 
-t_style* style_new(symbol* name) {
+namespace {
+
+// A new style; without `values` its values dictionary is left for the caller to give (a folder's
+// style may take over its file's own).
+t_style* new_style(symbol* name, bool values) {
   if (!g_style_class) return nullptr;
   auto* x = static_cast<t_style*>(object_alloc(g_style_class));
   if (!x) return nullptr;
   x->multi = 0;
   x->name = name ? name : syms().empty;
   x->parentstyle = syms().empty;
-  x->values = dictionary_new();
+  x->values = values ? dictionary_new() : nullptr;
   x->inherit = nullptr;
   record_new_style(x);
   return x;
 }
+
+}  // namespace
+
+t_style* style_new(symbol* name) { return new_style(name, true); }
 
 void style_free(t_style* x) {
   if (!x) return;
@@ -1392,6 +1400,18 @@ bool holds_same(hashtab* tab, const FileTop& t) {
 
 namespace {
 
+// Each attribute the new style holds a value of is its own, not inherited. Its record holds no
+// flags yet unless a "style" attribute needs its own word.
+void own_flags(t_style* s, const std::vector<symbol*>& named) {
+  t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(s));
+  if (rec && !rec->flags.load(std::memory_order_acquire) &&
+      std::find(named.begin(), named.end(), ys().style) == named.end()) {
+    flags_clear_new(rec, named.data(), named.size());
+  } else {
+    for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
+  }
+}
+
 // Builds a new style's values straight from a style file's class dictionaries when every value
 // is plain (numbers and symbols, a lone text, or a lone fill dictionary): each attribute's entry
 // is filled in one go with its values in class order, then the values dictionary with the
@@ -1538,15 +1558,7 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
     entries.push_back(k);
     entries.push_back(o);
   }
-  // Each attribute the style holds a value of is its own, not inherited. The style is new: its
-  // record holds no flags yet unless a "style" attribute needs its own word.
-  t_inheritab* rec = inheritab_of(reinterpret_cast<object*>(s));
-  if (rec && !rec->flags.load(std::memory_order_acquire) &&
-      std::find(named.begin(), named.end(), ys().style) == named.end()) {
-    flags_clear_new(rec, named.data(), named.size());
-  } else {
-    for (symbol* attr : named) inheritab_setflag(reinterpret_cast<object*>(s), attr, 1, 0, nullptr);
-  }
+  own_flags(s, named);
   if (!zub::dictionary_fill_new(s->values, entries.data(), long(entries.size()), false)) {
     // Only when memory runs out: the entries go, the style keeps no values (and the links
     // gathered for them are never made).
@@ -1561,6 +1573,207 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
   return true;
 }
 
+// A style file of one class dictionary (the usual case) lists the style's attributes in the
+// order its values dictionary keeps them, so that dictionary becomes the style's values: each
+// value is replaced in place by its attribute's entry ({class: value}), and the value moves into
+// the entry whole, or as a new array for a lone number or symbol and for texts (as symbols),
+// exactly as fill_values stores them. No values dictionary is made and filled while the file's
+// own is emptied and freed, and the file's top dictionary, emptied, becomes the first entry
+// (`*file` is then nulled; else what is left of it stays the caller's to free). Only when every
+// value is such (anything else goes the usual way); false, with nothing changed, when not or
+// when memory runs out first.
+bool adopt_class(t_style* s, const Items& classes, dictionary** file) {
+  dictionary* const f = *file;
+  symbol* cls = nullptr;
+  dictionary* cd = nullptr;
+  for (const Item& c : classes) {
+    dictionary* d = dictionary_value(c.value);
+    if (!d) continue;
+    if (cd) return false;
+    cd = d;
+    cls = c.key;
+  }
+  if (!cd || cd == f || s->values) return false;
+  // Where the class sits in the file: it leaves it in place.
+  int32_t file_at = -1;
+  {
+    zub::DictionaryLock lock(f);
+    if (f->readonly || f->walks) return false;
+    for (int32_t i = 0; i < f->used && file_at < 0; ++i)
+      if (f->items[i].key == cls) file_at = i;
+    if (file_at < 0 || f->items[file_at].entry || f->items[file_at].flags != 0 ||
+        dictionary_value(f->items[file_at].value) != cd)
+      return false;
+  }
+  struct Move {
+    object* held;  // what the entry holds: the file's value, or an array made for it
+    bool made;     // the array was made here
+    bool array;    // an array (a file's array moves as fill_values moves it)
+    object* drop;  // the file's text or array the made array stands for, freed once replaced
+    dictionary* entry;
+  };
+  thread_local std::vector<Move> moves;
+  thread_local std::vector<symbol*> named;
+  thread_local std::vector<object*> links;
+  thread_local std::vector<atom> plain_atoms;
+  moves.clear();
+  auto undo = [] {
+    for (Move& m : moves) {
+      if (m.entry)
+        object_free(m.entry);  // holds only what was made here
+      else if (m.made)
+        object_free(m.held);
+    }
+    moves.clear();
+  };
+  // As fill_values stores atoms it copies: a new array that owns what it holds.
+  auto made = [](long ac, atom* av, object* drop) -> Move {
+    atomarray* arr = atomarray_new(ac, av);
+    if (arr && atomarray_getsize(arr) != ac) {
+      object_free(arr);
+      arr = nullptr;
+    }
+    if (!arr) return Move{};
+    atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+    return Move{reinterpret_cast<object*>(arr), true, true, drop, nullptr};
+  };
+  auto is_plain = [](const atom& a) {
+    return a.type == ATYPE_LONG || a.type == ATYPE_FLOAT || a.type == ATYPE_SYMBOL;
+  };
+  {
+    // The file is the caller's alone: nothing else can change it meanwhile.
+    zub::DictionaryLock lock(cd);
+    if (cd->readonly || cd->walks || cd->live != cd->used || cd->used == 0) return false;
+    for (int32_t i = 0; i < cd->used; ++i) {
+      const dictionary_item& it = cd->items[i];
+      if (it.entry || it.flags != 0) return undo(), false;
+      const atom& v = it.value;
+      Move m{nullptr, false, false, nullptr, nullptr};
+      if (is_plain(v)) {
+        atom one = v;
+        m = made(1, &one, nullptr);
+      } else if (dictionary_value(v)) {
+        m.held = v.value.w_obj;
+      } else if (object_kind(v) == ys().string) {
+        // A text is stored as its symbol, as the getters answer it.
+        atom one = plain(v);
+        m = made(1, &one, v.value.w_obj);
+      } else if (object_kind(v) == ys().atomarray) {
+        long ac = 0;
+        atom* av = nullptr;
+        if (atomarray_getatoms(reinterpret_cast<atomarray*>(v.value.w_obj), &ac, &av) != ERR_NONE ||
+            ac < 1)
+          return undo(), false;
+        bool texts = false;
+        for (long k = 0; k < ac; ++k) {
+          if (is_plain(av[k])) continue;
+          if (object_kind(av[k]) != ys().string) return undo(), false;
+          texts = true;
+        }
+        if (texts) {
+          // The same array with its texts as symbols, made anew.
+          plain_atoms.resize(size_t(ac));
+          for (long k = 0; k < ac; ++k) plain_atoms[size_t(k)] = plain(av[k]);
+          m = made(ac, plain_atoms.data(), v.value.w_obj);
+        } else {
+          m.held = v.value.w_obj;
+          m.array = true;
+        }
+      } else {
+        return undo(), false;
+      }
+      if (!m.held) return undo(), false;
+      moves.push_back(m);
+    }
+  }
+  // Every entry but the first is made before anything changes, so that running out of memory
+  // leaves the file as it was.
+  auto make_entry = [cls](dictionary* e, const Move& m) {
+    // A value still the file's goes in once nothing can fail: until then the entry holds a
+    // number in its place, so that undoing frees nothing of the file's.
+    atom pair[2];
+    atom_setsym(pair, cls);
+    if (m.made)
+      atom_setobj(pair + 1, m.held);
+    else
+      atom_setlong(pair + 1, 0);
+    return zub::dictionary_fill_new(e, pair, 2, false);
+  };
+  for (size_t i = 1; i < moves.size(); ++i) {
+    dictionary* e = dictionary_new();
+    if (e && !make_entry(e, moves[i])) {
+      object_free(e);
+      e = nullptr;
+    }
+    if (!e) return undo(), false;
+    moves[i].entry = e;
+  }
+  // Nothing of the file is needed any more (its name, parent and multi flag were read before):
+  // the class leaves it in place, and the file, emptied, becomes the first entry, a dictionary
+  // fewer made and freed.
+  {
+    zub::DictionaryLock lock(f);
+    atom_setlong(&f->items[file_at].value, 0);
+  }
+  dictionary_clear(f);
+  dictionary* first = f;
+  if (make_entry(f, moves[0])) {
+    *file = nullptr;
+  } else {
+    first = dictionary_new();
+    if (first && !make_entry(first, moves[0])) {
+      object_free(first);
+      first = nullptr;
+    }
+  }
+  if (!first) {
+    // Only when memory runs out: the style keeps no values, as fill_values leaves it then.
+    undo();
+    object_free(cd);
+    s->values = dictionary_new();
+    return true;
+  }
+  moves[0].entry = first;
+  // The links change together, under one lock: the class dictionary's to the file goes, each
+  // value's moves from the class dictionary to its entry (a made array's is new), and each entry
+  // is linked to the class dictionary.
+  const size_t n = moves.size();
+  links.resize(6 * n + 3);
+  named.resize(n);
+  object** l = links.data();
+  l[0] = &cd->ob;
+  l[1] = &f->ob;
+  l[2] = nullptr;
+  l += 3;
+  {
+    zub::DictionaryLock lock(cd);
+    for (size_t i = 0; i < n; ++i, l += 6) {
+      dictionary_item& it = cd->items[i];
+      Move& m = moves[i];
+      l[0] = m.held;
+      l[1] = m.made ? nullptr : &cd->ob;
+      l[2] = &m.entry->ob;
+      if (!m.made) {
+        if (m.array) atomarray_flags(reinterpret_cast<atomarray*>(m.held), ATOMARRAY_OWNS_OBJECTS);
+        zub::DictionaryLock entry_lock(m.entry);
+        atom_setobj(&m.entry->items[0].value, m.held);
+      }
+      atom_setobj(&it.value, m.entry);
+      l[3] = &m.entry->ob;
+      l[4] = nullptr;
+      l[5] = &cd->ob;
+      named[i] = it.key;
+    }
+  }
+  own_flags(s, named);
+  zub::holders_move_links(links.data(), long(links.size() / 3));
+  s->values = cd;
+  // The file's texts and arrays that made arrays stand for go now that nothing holds them.
+  for (const Move& m : moves)
+    if (m.drop) object_free(m.drop);
+  return true;
+}
+
 // A new style named `name` (a unique name for none) holding the values of the file's class
 // dictionaries (`classes`, the file's top-level entries). With `take`, values may move out of
 // the file's dictionaries, and `file` (given up) may be freed and nulled on the way (see
@@ -1568,11 +1781,23 @@ bool fill_values(t_style* s, const Items& classes, bool take, dictionary** file)
 t_style* style_from_items(const Items& classes, symbol* name, symbol* parent, long multi,
                           bool take, dictionary** file = nullptr) {
   if (!name || name == ys().empty) name = symbol_unique();
-  t_style* s = style_new(name);
+  const bool adopt = take && file && *file;
+  t_style* s = new_style(name, !adopt);
   if (!s) return nullptr;
+  bool adopted = false;
+  if (adopt) {
+    adopted = adopt_class(s, classes, file);
+    if (adopted) {
+      if (*file) object_free(*file);
+      *file = nullptr;
+    } else {
+      s->values = dictionary_new();
+    }
+  }
   // Stored under the class keys exactly as read, whatever the multi flag says.
   s->multi = 1;
-  if (!s->values || s->values->used != 0 || !fill_values(s, classes, take, file)) {
+  if (!adopted &&
+      (!s->values || s->values->used != 0 || !fill_values(s, classes, take, file))) {
     Items attrs;
     for (const Item& c : classes) {
       dictionary* cd = dictionary_value(c.value);

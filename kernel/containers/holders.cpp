@@ -312,6 +312,21 @@ void remove(object* child, object* holder) {
   if (l->empty()) t.release_list(s);
 }
 
+// The child's link to `from` taken over by `to`: in place when it is the child's one link (a
+// value moved whole from one container into another), else as a removal and an addition.
+void move(object* child, object* from, object* to) {
+  Table& t = table();
+  Slot* s = t.find(child);
+  if (s && s->holder == from && s->count == 1 && !t.list(s) && to != from) {
+    t.uncount_hold(from);
+    s->holder = to;
+    t.count_hold(to);
+    return;
+  }
+  remove(child, from);
+  add(child, to);
+}
+
 void publish_size() {
   g_linked.store(table().size(), std::memory_order_relaxed);
 }
@@ -428,6 +443,24 @@ void holders_link_pairs(object* const* pairs, long n) {
   std::lock_guard<std::mutex> lock(links_mutex());
   for (long i = 0; i < n; ++i)
     if (pairs[2 * i] && pairs[2 * i + 1]) add(pairs[2 * i], pairs[2 * i + 1]);
+  publish_size();
+}
+
+void holders_move_links(object* const* triples, long n) {
+  if (!triples || n <= 0) return;
+  std::lock_guard<std::mutex> lock(links_mutex());
+  for (long i = 0; i < n; ++i) {
+    object* child = triples[3 * i];
+    object* from = triples[3 * i + 1];
+    object* to = triples[3 * i + 2];
+    if (!child) continue;
+    if (!to)
+      remove(child, from);
+    else if (from)
+      move(child, from, to);
+    else
+      add(child, to);
+  }
   publish_size();
 }
 

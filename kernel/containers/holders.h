@@ -32,6 +32,11 @@ void holders_link(object* child, object* holder);
 // Links without the check, under one lock, `n` pairs laid out as (child, holder): containers
 // the caller knows to be dictionaries or atom arrays, just stored in holders it has just made.
 void holders_link_pairs(object* const* pairs, long n);
+// Under one lock, `n` triples laid out as (child, from, to): the child's link to `from` moves to
+// `to` (a value taken out of one container and stored whole in another); for a null `from` the
+// child is linked to `to` as holders_link_pairs links it, for a null `to` its link to `from` is
+// taken away as holders_unlink takes it.
+void holders_move_links(object* const* triples, long n);
 // Takes one link of the child to the holder away (nothing when there is none).
 void holders_unlink(object* child, object* holder);
 // The atoms' containers, each linked to (or unlinked from) the holder once, under one lock.

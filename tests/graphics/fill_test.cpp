@@ -441,6 +441,13 @@ TEST_F(StyleTest, AStyleFileLoadsAsItsValuesStoredOneByOne) {
       R"({"name": "six", "default": {"fontname": "Arial", "fontsize": 12, "fontface": 1, )"
       R"("textjustification": 2, "centerjust": 1, "color": [1, 1, 1, 1], "bgcolor": )"
       R"([0, 0, 0, 1], "textcolor": [1, 0, 0, 1], "bordercolor": [0, 1, 0, 1]}})",
+      // One class holding only numbers, arrays of numbers and fills, after the name or before
+      // it: the class dictionary itself becomes the values.
+      R"({"name": "seven", "newobj": {"fontsize": 9, "fontface": 1, "bgcolor": [1, 0, 0, 1]}})",
+      R"({"default": {"bgfillcolor": {"type": "color", "color": [1, 0, 0, 1]}, "bgcolor": )"
+      R"([1, 2]}, "multi": 0, "name": "eight", "parentstyle": "one"})",
+      // One class whose last value is a text: what was made for the values before it goes.
+      R"({"name": "nine", "default": {"fontsize": 10, "bgcolor": [1, 0, 0, 1], "fontname": "A"}})",
   };
   for (const char* f : files) {
     SCOPED_TRACE(f);
@@ -595,6 +602,45 @@ TEST_F(StyleTest, ALoadedStyleKnowsWhatHoldsEachOfItsValues) {
   ASSERT_EQ(dictionary_getdictionary(e, gensym("default"), &fill), 0);
   auto* f = reinterpret_cast<dictionary*>(fill);
   EXPECT_NE(dictionary_appenddictionary(f, gensym("loop"), values), 0);
+  hashtab_clear(style_gethashtab(nullptr, 0));
+  EXPECT_EQ(zub::holders_linked_count(), before);
+}
+
+// A style that takes over its file's one class dictionary as its values holds links as if each
+// value had been stored on its own: from each value to its entry and from each entry to the
+// values, and none left from the values to the file that is gone.
+TEST_F(StyleTest, AStyleOfOneClassKnowsWhatHoldsEachOfItsValues) {
+  hashtab_clear(style_gethashtab(nullptr, 0));
+  const long before = zub::holders_linked_count();
+  {
+    TempPaths tmp;
+    tmp.write("s.zubstyle",
+              R"({"name": "one class", "default": {"bgcolor": [0.1, 0.2, 0.3, 1.0], )"
+              R"("fontsize": 11.0, "bgfillcolor": {"type": "gradient", "angle": 270.0}}})");
+    style_loadstylesfromfolder(tmp.id(), 0, 0);
+  }
+  void* v = nullptr;
+  ASSERT_EQ(hashtab_lookup(style_gethashtab(nullptr, 0), gensym("one class"), &v), 0);
+  auto* s = static_cast<t_style*>(v);
+  auto* values = reinterpret_cast<object*>(s->values);
+  // Three entries and the three values they hold; the values dictionary itself has no holder.
+  EXPECT_EQ(zub::holders_linked_count(), before + 6);
+  for (const char* attr : {"bgcolor", "fontsize", "bgfillcolor"}) {
+    SCOPED_TRACE(attr);
+    object* entry = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(s->values, gensym(attr), &entry), 0);
+    EXPECT_TRUE(zub::holders_reach(entry, values));
+    auto* e = reinterpret_cast<dictionary*>(entry);
+    object* held = nullptr;
+    if (dictionary_getatomarray(e, gensym("default"), &held) != 0)
+      ASSERT_EQ(dictionary_getdictionary(e, gensym("default"), &held), 0);
+    EXPECT_TRUE(zub::holders_reach(held, entry));
+    EXPECT_TRUE(zub::holders_reach(held, values));
+    EXPECT_NE(dictionary_appenddictionary(e, gensym("loop"), values), 0);
+    if (auto* fill = reinterpret_cast<dictionary*>(held);
+        dictionary_entryisdictionary(e, gensym("default")))
+      EXPECT_NE(dictionary_appenddictionary(fill, gensym("loop"), values), 0);
+  }
   hashtab_clear(style_gethashtab(nullptr, 0));
   EXPECT_EQ(zub::holders_linked_count(), before);
 }

@@ -122,6 +122,46 @@ TEST_F(Holders, MovedAtomsChangeHolderOncePerAtom) {
   for (object* o : {&from->ob, &to->ob, &sub->ob, &arr->ob}) object_free(o);
 }
 
+// Links moved in one batch: a child's only link changes holder in place, a child held twice or
+// by several keeps its other links, a null `from` links anew and a null `to` unlinks. The new
+// holder counts as holding something, so a link that would close a circle through it is refused.
+TEST_F(Holders, LinksMovedInABatchEndAsUnlinkingAndLinkingWould) {
+  object* once = fake(20);   // held by `from` alone
+  object* twice = fake(21);  // held twice by `from`
+  object* shared = fake(22);  // held by `from` and by `other`
+  object* fresh = fake(23);  // held by nothing yet
+  object* gone = fake(24);   // held by `from`, unlinked
+  object* from = fake(25);
+  object* to = fake(26);
+  object* other = fake(27);
+  object* solo = fake(28);  // holds nothing but what moves to it
+  for (object* c : {once, twice, twice, shared, gone}) holders_link(c, from);
+  holders_link(shared, other);
+  object* const moves[] = {
+      once,  from,    solo,     // in place
+      twice, from,    to,       // one of two links
+      shared, from,   to,       // beside another holder
+      fresh, nullptr, to,       // a new link
+      gone,  from,    nullptr,  // taken away
+  };
+  zub::holders_move_links(moves, 5);
+  EXPECT_FALSE(holders_reach(once, from));
+  EXPECT_TRUE(holders_reach(once, solo));
+  EXPECT_TRUE(holders_reach(twice, from));
+  EXPECT_TRUE(holders_reach(twice, to));
+  EXPECT_FALSE(holders_reach(shared, from));
+  EXPECT_TRUE(holders_reach(shared, to));
+  EXPECT_TRUE(holders_reach(shared, other));
+  EXPECT_TRUE(holders_reach(fresh, to));
+  EXPECT_FALSE(holders_reach(gone, from));
+  EXPECT_EQ(holders_linked_count(), base_ + 4);
+  EXPECT_FALSE(zub::holders_link_checked(solo, once));
+  holders_unlink(twice, from);
+  holders_unlink(once, solo);
+  for (object* c : {twice, shared, fresh}) holders_unlink(c, to);
+  holders_unlink(shared, other);
+}
+
 // A document's worth of links made and taken in random order against a plain model: after the
 // table has grown and shrunk, each remaining child still finds exactly its holders, and the
 // memory goes back to what it was.
