@@ -8,6 +8,7 @@
 #include "graphics/font.h"
 #include "graphics/fontinfo.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomtext.h"
@@ -21,6 +22,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/critical.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/system/systhread.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
@@ -193,7 +195,9 @@ void jbox_setfontsize(t_jbox* b, double size) {
 }
 
 void jbox_premeasuretext(t_jbox* b) {
-  if (!b || !object_attr_get(b, syms().fontname) || !measures_text(b)) return;
+  // Both tests only look: the cheaper method look-up first, since most boxes that take a style
+  // (colour-only UI classes) measure no text.
+  if (!b || !measures_text(b) || !object_attr_get(b, syms().fontname)) return;
   auto* pending = static_cast<PendingMeasure*>(sysmem_newptrclear(sizeof(PendingMeasure)));
   if (!pending) return;
   long lines = 0, plines = 0;
@@ -220,7 +224,12 @@ void jbox_settextjustification(t_jbox* b, long justification) {
 void jbox_fontchanged(t_jbox* b, symbol* attr) {
   if (!b) return;
   jbox_validaterects(b);
-  notify_patcher(b, names().fontchanged);
+  // The patcher only passes a font notice on to its views, so one without views (a document
+  // being loaded) is not told: every box that takes a style passes here. From another thread the
+  // notice waits for the main thread, where a view may have come meanwhile: it is always sent.
+  const t_jpatcher* p = b->b_patcher;
+  if (p && (!systhread_ismainthread() || (p->p_views && p->p_views->head)))
+    notify_patcher(b, names().fontchanged);
   if (attr == syms().textjustification) jbox_settextjustification(b, b->b_textjustification);
   jbox_redraw(b);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "graphics/font.h"
 #include "graphics/fontinfo.h"
@@ -104,6 +105,31 @@ TEST_F(BoxTextTest, AJustificationChangeWhileEditingTellsTheViewsTheTextChanged)
   set_long(b, "textjustification", 0);
   EXPECT_EQ(told(), 0);
   EXPECT_EQ(textfield_get_justification(f), 1);
+}
+
+// A font change is told to the patcher's views: to each view there is when the change is made on
+// the main thread, and, when it is made on another thread, to the views there are once the
+// notice reaches the main thread (a view that came meanwhile hears it too).
+TEST_F(BoxTextTest, FontChangesAreToldToTheViews) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_text(p, "text");
+  ASSERT_NE(b, nullptr);
+  const std::string changed = std::string("box fontchanged ") + jbox_get_id(b)->name;
+  auto told = [&] { return std::count(view_log().begin(), view_log().end(), changed); };
+  // Without a view the box still takes the font.
+  set_float(b, "fontsize", 15);
+  EXPECT_EQ(b->b_fontsize, 15);
+  std::thread([b] { jbox_fontchanged(b, nullptr); }).join();
+  add_view(p);
+  view_log().clear();
+  run_queue();
+  EXPECT_EQ(told(), 1);
+  view_log().clear();
+  set_float(b, "fontsize", 17);
+  EXPECT_EQ(told(), 1);
+  view_log().clear();
+  jbox_fontchanged(b, nullptr);
+  EXPECT_EQ(told(), 1);
 }
 
 TEST_F(BoxTextTest, OldDocumentsScaleFontSizesByTheFontsRatio) {
