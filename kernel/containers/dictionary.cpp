@@ -287,15 +287,10 @@ dictionary* dictionary_prototypefromclass(zubclass* c) {
 // ---------------------------------------------------------------------------------------------
 // Storing
 
-// A container value is linked to the dictionary first, which refuses a value that is the
-// dictionary or holds it (such a tree could never be freed, printed, copied or written without
-// going round for ever): the check walks up from the dictionary, as far as it is deep.
-zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* value, long flags) {
-  if (!d || !key || !value) return ERR_GENERIC;
-  object* incoming = object_of(*value);
-  if (incoming && zub::is_container(incoming) && !zub::holders_link_checked(incoming, &d->ob))
-    return ERR_GENERIC;
+namespace {
 
+// Stores the value once the container it holds (`incoming`, null for none) is linked to `d`.
+zub_err store_linked(dictionary* d, symbol* key, const atom* value, long flags, object* incoming) {
   object* freed = nullptr;
   atom before{};
   before.type = ATYPE_NOTHING;
@@ -318,6 +313,38 @@ zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* valu
   free_if_live(freed);
   return ERR_NONE;
 }
+
+}  // namespace
+
+// A container value is linked to the dictionary first, which refuses a value that is the
+// dictionary or holds it (such a tree could never be freed, printed, copied or written without
+// going round for ever): the check walks up from the dictionary, as far as it is deep.
+zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* value, long flags) {
+  if (!d || !key || !value) return ERR_GENERIC;
+  object* incoming = object_of(*value);
+  if (incoming && zub::is_container(incoming) && !zub::holders_link_checked(incoming, &d->ob))
+    return ERR_GENERIC;
+  return store_linked(d, key, value, flags, incoming);
+}
+
+namespace zub {
+
+zub_err dictionary_append_madearray(dictionary* d, symbol* key, atomarray* made) {
+  if (!d || !key || !made) return ERR_GENERIC;
+  atom a;
+  atom_setobj(&a, &made->ob);
+  long n = 0;
+  atom* av = nullptr;
+  atomarray_getatoms(made, &n, &av);
+  for (long i = 0; i < n; ++i)
+    if (av[i].type == ATYPE_OBJECT) return dictionary_appendatom_flags(d, key, &a, 0);
+  // It holds nothing, so nothing below it can be `d` or hold `d`: the walk up from `d` that
+  // the check makes could never end at it.
+  holders_link(&made->ob, &d->ob);
+  return store_linked(d, key, &a, 0, &made->ob);
+}
+
+}  // namespace zub
 
 zub_err dictionary_appendlong(dictionary* d, symbol* key, long value) {
   atom a;

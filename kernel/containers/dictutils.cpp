@@ -63,14 +63,15 @@ void* newobject_from_box(void* patcher, dictionary* box) {
 
 // The clone of an object value. Most are atom arrays (a default rectangle, a color): while the
 // array class still has its own clone method, that method is called without the message
-// look-up of object_clone.
-void* clone_value(object* o) {
+// look-up of object_clone, and `*array` is set to the new array it made.
+void* clone_value(object* o, atomarray** array) {
   static symbol* const object_clone_sym = S("object_clone");
+  *array = nullptr;
   zubclass* arrays = zub::atomarray_class();
   if (arrays && object_class(o) == arrays) {
     messlist* m = class_fastmess(arrays, object_clone_sym);
     if (m && m->fn == zub::direct_method<&atomarray_clone>())
-      return atomarray_clone(reinterpret_cast<atomarray*>(o));
+      return *array = atomarray_clone(reinterpret_cast<atomarray*>(o));
   }
   return object_clone(o);
 }
@@ -84,11 +85,17 @@ void store_copy(dictionary* d, symbol* key, const atom& value, const char* who) 
     dictionary_appendatom_flags(d, key, &value, 0);
     return;
   }
-  auto* clone = static_cast<object*>(clone_value(o));
+  atomarray* array = nullptr;
+  auto* clone = static_cast<object*>(clone_value(o, &array));
   if (!clone) {
     symbol* cls = zub::object_valid(o) ? object_classname(o) : nullptr;
     cpost("%s: non-clonable entity for key %s; class is %s", who, key->name,
           cls && cls->name ? cls->name : "<NULL>");
+  }
+  // A new array made here is stored as one that no other container holds.
+  if (array) {
+    if (zub::dictionary_append_madearray(d, key, array) != ERR_NONE) object_free(array);
+    return;
   }
   atom a;
   atom_setobj(&a, clone);
@@ -445,9 +452,8 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
             })) {
           // Made here for this dictionary alone, of plain atoms: the dictionary takes the array
           // itself, which is what a copy of it would be.
-          atom a;
-          atom_setobj(&a, several);
-          if (dictionary_appendatom_flags(w->d, key, &a, 0) != ERR_NONE) object_free(several);
+          if (zub::dictionary_append_madearray(w->d, key, several) != ERR_NONE)
+            object_free(several);
           return;
         }
         store_copy(w->d, key, value, "dictionary_copyunique_defaults_cb");
