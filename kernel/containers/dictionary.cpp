@@ -175,7 +175,19 @@ void dictionary_reserve(dictionary* d, long more) {
 void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra) {
   if (!d || !from || d == from || extra < 0) return;
   // The keys are taken out of `from` first, so that the two locks are never held together.
+  // Most callers made the room already: then the count of keys is all that is read.
   constexpr int32_t kMost = 64;
+  int32_t live = 0;
+  {
+    Guard g(from);
+    live = from->live;
+  }
+  if (live > kMost) return;
+  {
+    Guard g(d);
+    if (is_readonly(d)) return;
+    if (int64_t(d->room) - d->used >= int64_t(live) + extra) return;
+  }
   symbol* keys[kMost];
   int32_t n = 0;
   {

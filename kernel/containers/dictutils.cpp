@@ -412,8 +412,9 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
   struct Copy {
     dictionary* d;
     zubclass* c;
-    int legacy;  // -1 until asked: only a key with a legacy default needs the answer
-  } copy{d, c, -1};
+    int legacy;             // -1 until asked: only a key with a legacy default needs the answer
+    LegacyDefaults* known;  // this thread's, found once for every key
+  } copy{d, c, -1, &legacy_defaults()};
   // Grown once for every default it takes, instead of once per doubling on the way.
   zub::dictionary_reserve_absent(d, proto, 0);
   zub::dictionary_walk(
@@ -422,20 +423,20 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
         auto* w = static_cast<Copy*>(ctx);
         // A plain default whose key is known to have no legacy default: nothing runs between
         // finding the key absent and storing the value, so both are done under one lock.
-        if (found.type != ATYPE_OBJECT && legacy_defaults().known_none(w->c, key) &&
+        if (found.type != ATYPE_OBJECT && w->known->known_none(w->c, key) &&
             zub::dictionary_append_absent(w->d, key, found))
           return;
         if (dictionary_hasentry(w->d, key)) return;
         atom value = found;
         atomarray* several = nullptr;
-        const std::vector<atom>* old = legacy_defaults().find(w->c, key);
+        const std::vector<atom>* old = w->known->find(w->c, key);
         if (old && w->legacy < 0) {
           // The hook may change attributes or ask here again: the answer is then asked afresh.
-          const uint64_t changes = legacy_defaults().changes();
+          const uint64_t changes = w->known->changes();
           const uint64_t generation = zub::attr_generation();
           w->legacy = modernui() == 0 ? 1 : 0;
-          if (legacy_defaults().changes() != changes || zub::attr_generation() != generation)
-            old = legacy_defaults().find(w->c, key);
+          if (w->known->changes() != changes || zub::attr_generation() != generation)
+            old = w->known->find(w->c, key);
         }
         if (old) {
           if (w->legacy == 1) {
