@@ -175,7 +175,19 @@ void dictionary_reserve(dictionary* d, long more) {
 void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra) {
   if (!d || !from || d == from || extra < 0) return;
   // The keys are taken out of `from` first, so that the two locks are never held together.
+  // Most callers made the room already: then the count of keys is all that is read.
   constexpr int32_t kMost = 64;
+  int32_t live = 0;
+  {
+    Guard g(from);
+    live = from->live;
+  }
+  if (live > kMost) return;
+  {
+    Guard g(d);
+    if (is_readonly(d)) return;
+    if (int64_t(d->room) - d->used >= int64_t(live) + extra) return;
+  }
   symbol* keys[kMost];
   int32_t n = 0;
   {
@@ -287,15 +299,10 @@ dictionary* dictionary_prototypefromclass(zubclass* c) {
 // ---------------------------------------------------------------------------------------------
 // Storing
 
-// A container value is linked to the dictionary first, which refuses a value that is the
-// dictionary or holds it (such a tree could never be freed, printed, copied or written without
-// going round for ever): the check walks up from the dictionary, as far as it is deep.
-zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* value, long flags) {
-  if (!d || !key || !value) return ERR_GENERIC;
-  object* incoming = object_of(*value);
-  if (incoming && zub::is_container(incoming) && !zub::holders_link_checked(incoming, &d->ob))
-    return ERR_GENERIC;
+namespace {
 
+// Stores the value once the container it holds (`incoming`, null for none) is linked to `d`.
+zub_err store_linked(dictionary* d, symbol* key, const atom* value, long flags, object* incoming) {
   object* freed = nullptr;
   atom before{};
   before.type = ATYPE_NOTHING;
@@ -318,6 +325,38 @@ zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* valu
   free_if_live(freed);
   return ERR_NONE;
 }
+
+}  // namespace
+
+// A container value is linked to the dictionary first, which refuses a value that is the
+// dictionary or holds it (such a tree could never be freed, printed, copied or written without
+// going round for ever): the check walks up from the dictionary, as far as it is deep.
+zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* value, long flags) {
+  if (!d || !key || !value) return ERR_GENERIC;
+  object* incoming = object_of(*value);
+  if (incoming && zub::is_container(incoming) && !zub::holders_link_checked(incoming, &d->ob))
+    return ERR_GENERIC;
+  return store_linked(d, key, value, flags, incoming);
+}
+
+namespace zub {
+
+zub_err dictionary_append_madearray(dictionary* d, symbol* key, atomarray* made) {
+  if (!d || !key || !made) return ERR_GENERIC;
+  atom a;
+  atom_setobj(&a, &made->ob);
+  long n = 0;
+  atom* av = nullptr;
+  atomarray_getatoms(made, &n, &av);
+  for (long i = 0; i < n; ++i)
+    if (av[i].type == ATYPE_OBJECT) return dictionary_appendatom_flags(d, key, &a, 0);
+  // It holds nothing, so nothing below it can be `d` or hold `d`: the walk up from `d` that
+  // the check makes could never end at it.
+  holders_link(&made->ob, &d->ob);
+  return store_linked(d, key, &a, 0, &made->ob);
+}
+
+}  // namespace zub
 
 zub_err dictionary_appendlong(dictionary* d, symbol* key, long value) {
   atom a;

@@ -37,6 +37,7 @@
 #include "kernel/runtime/types.h"
 #include "kernel/system/systhread.h"
 
+struct atomarray;
 struct binbuf;
 struct dictionary_entry;
 
@@ -344,6 +345,11 @@ inline void DictionaryLock::lock() {
 
 inline const atom& dictionary_item_value(const dictionary_item& it);
 inline int32_t dictionary_item_flags(const dictionary_item& it);
+
+// As dictionary_appendatom_flags with flags 0, for an atom array the caller has just made and
+// stored nowhere else: when no atom of it holds an object it cannot close a circle, and it is
+// linked to `d` without the check's walk. On failure the array stays the caller's.
+zub_err dictionary_append_madearray(dictionary* d, symbol* key, atomarray* made);
 
 // Makes room in `d` for `more` new keys, so that adding them grows its store at most once. Only
 // room: no key, value or order changes, and nothing is done for a read-only `d`.

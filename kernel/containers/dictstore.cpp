@@ -16,12 +16,15 @@
 
 namespace zub::dictstore {
 
-const Symbols& syms() {
+const Symbols* g_syms = nullptr;
+
+const Symbols& syms_made() {
   static const Symbols s{gensym("atomarray"), gensym("dictionary"), gensym("dictionary_instances"),
                          gensym("prototype"), gensym("getatoms"),   gensym("copyatoms"),
                          gensym("getptr"),    gensym("string"),     gensym("attr_offset_array"),
                          gensym("binbuf"),    gensym("frozen"),     gensym("freezevalue"),
                          gensym("")};
+  __atomic_store_n(&g_syms, &s, __ATOMIC_RELEASE);
   return s;
 }
 
@@ -110,18 +113,19 @@ bool array_values(const atom& value, bool convert, long* argc, atom** argv) {
 }
 
 void array_atoms(atomarray* arr, bool convert, long* argc, atom** argv) {
-  long n = 0;
-  atom* av = nullptr;
-  atomarray_getatoms(arr, &n, &av);
+  // The record read in place, as atomarray_getatoms and atomarray_getflags answer it.
+  const long n = arr->count;
+  atom* const av = arr->atoms;
   if (convert) {
     // Through the array's own setter, so that its 64-bit copy of the atoms is dropped too.
-    bool owned = (atomarray_getflags(arr) & ATOMARRAY_OWNS_OBJECTS) != 0;
+    const bool owned = (arr->flags & ATOMARRAY_OWNS_OBJECTS) != 0;
+    symbol* const string = syms().string;
     for (long i = 0; i < n; ++i) {
       object* str = object_of(av[i]);
       if (!str) continue;
       ArenaRecord* at = nullptr;
       zubclass* c = object_class_for_free(str, &at);
-      if (!class_named(c, syms().string)) continue;
+      if (!class_named(c, string)) continue;
       const char* text = string_getptr(reinterpret_cast<_string*>(str));
       atom a;
       atom_setsym(&a, gensym(text ? text : ""));
@@ -150,28 +154,6 @@ void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
 // Dictionaries with at most this many item places are scanned rather than indexed: comparing a
 // few keys in a row costs less than finding a slot.
 constexpr int32_t kScanRoom = 8;
-
-inline uint32_t slot_of(const symbol* key, uint32_t mask) {
-  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-  return uint32_t(h >> 32) & mask;
-}
-
-// The position of the key's item, or -1. Only live items are indexed.
-int32_t locate(const dictionary* d, const symbol* key) {
-  if (!key) return -1;
-  const dictionary_item* items = d->items;
-  if (!d->index) {
-    for (int32_t i = 0; i < d->used; ++i)
-      if (items[i].key == key) return i;
-    return -1;
-  }
-  const uint32_t mask = uint32_t(d->indexmask);
-  for (uint32_t s = slot_of(key, mask);; s = (s + 1) & mask) {
-    int32_t p = d->index[s];
-    if (p == 0) return -1;
-    if (items[p - 1].key == key) return p - 1;
-  }
-}
 
 inline void index_add(dictionary* d, int32_t position) {
   const uint32_t mask = uint32_t(d->indexmask);

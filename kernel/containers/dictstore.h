@@ -33,7 +33,13 @@ struct Symbols {
   symbol* freezevalue;
   symbol* empty;
 };
-const Symbols& syms();
+// Made once, on first use; asked for on every read, so the common case is one load in line.
+extern const Symbols* g_syms;
+const Symbols& syms_made();
+inline const Symbols& syms() {
+  if (const Symbols* s = __atomic_load_n(&g_syms, __ATOMIC_ACQUIRE)) return *s;
+  return syms_made();
+}
 
 constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
 
@@ -106,8 +112,27 @@ void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv);
 
 // ---- the store
 
-// The position of the key's item, or -1.
-int32_t locate(const dictionary* d, const symbol* key);
+// The position of the key's item, or -1. Only live items are indexed. In line: every read and
+// store of a key starts here.
+inline uint32_t slot_of(const symbol* key, uint32_t mask) {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(h >> 32) & mask;
+}
+inline int32_t locate(const dictionary* d, const symbol* key) {
+  if (!key) return -1;
+  const dictionary_item* items = d->items;
+  if (!d->index) {
+    for (int32_t i = 0; i < d->used; ++i)
+      if (items[i].key == key) return i;
+    return -1;
+  }
+  const uint32_t mask = uint32_t(d->indexmask);
+  for (uint32_t s = slot_of(key, mask);; s = (s + 1) & mask) {
+    int32_t p = d->index[s];
+    if (p == 0) return -1;
+    if (items[p - 1].key == key) return p - 1;
+  }
+}
 void index_remove(dictionary* d, int32_t position);
 void reindex(dictionary* d);
 void compact(dictionary* d);

@@ -63,14 +63,15 @@ void* newobject_from_box(void* patcher, dictionary* box) {
 
 // The clone of an object value. Most are atom arrays (a default rectangle, a color): while the
 // array class still has its own clone method, that method is called without the message
-// look-up of object_clone.
-void* clone_value(object* o) {
+// look-up of object_clone, and `*array` is set to the new array it made.
+void* clone_value(object* o, atomarray** array) {
   static symbol* const object_clone_sym = S("object_clone");
+  *array = nullptr;
   zubclass* arrays = zub::atomarray_class();
   if (arrays && object_class(o) == arrays) {
     messlist* m = class_fastmess(arrays, object_clone_sym);
     if (m && m->fn == zub::direct_method<&atomarray_clone>())
-      return atomarray_clone(reinterpret_cast<atomarray*>(o));
+      return *array = atomarray_clone(reinterpret_cast<atomarray*>(o));
   }
   return object_clone(o);
 }
@@ -84,11 +85,17 @@ void store_copy(dictionary* d, symbol* key, const atom& value, const char* who) 
     dictionary_appendatom_flags(d, key, &value, 0);
     return;
   }
-  auto* clone = static_cast<object*>(clone_value(o));
+  atomarray* array = nullptr;
+  auto* clone = static_cast<object*>(clone_value(o, &array));
   if (!clone) {
     symbol* cls = zub::object_valid(o) ? object_classname(o) : nullptr;
     cpost("%s: non-clonable entity for key %s; class is %s", who, key->name,
           cls && cls->name ? cls->name : "<NULL>");
+  }
+  // A new array made here is stored as one that no other container holds.
+  if (array) {
+    if (zub::dictionary_append_madearray(d, key, array) != ERR_NONE) object_free(array);
+    return;
   }
   atom a;
   atom_setobj(&a, clone);
@@ -405,8 +412,9 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
   struct Copy {
     dictionary* d;
     zubclass* c;
-    int legacy;  // -1 until asked: only a key with a legacy default needs the answer
-  } copy{d, c, -1};
+    int legacy;             // -1 until asked: only a key with a legacy default needs the answer
+    LegacyDefaults* known;  // this thread's, found once for every key
+  } copy{d, c, -1, &legacy_defaults()};
   // Grown once for every default it takes, instead of once per doubling on the way.
   zub::dictionary_reserve_absent(d, proto, 0);
   zub::dictionary_walk(
@@ -415,20 +423,20 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
         auto* w = static_cast<Copy*>(ctx);
         // A plain default whose key is known to have no legacy default: nothing runs between
         // finding the key absent and storing the value, so both are done under one lock.
-        if (found.type != ATYPE_OBJECT && legacy_defaults().known_none(w->c, key) &&
+        if (found.type != ATYPE_OBJECT && w->known->known_none(w->c, key) &&
             zub::dictionary_append_absent(w->d, key, found))
           return;
         if (dictionary_hasentry(w->d, key)) return;
         atom value = found;
         atomarray* several = nullptr;
-        const std::vector<atom>* old = legacy_defaults().find(w->c, key);
+        const std::vector<atom>* old = w->known->find(w->c, key);
         if (old && w->legacy < 0) {
           // The hook may change attributes or ask here again: the answer is then asked afresh.
-          const uint64_t changes = legacy_defaults().changes();
+          const uint64_t changes = w->known->changes();
           const uint64_t generation = zub::attr_generation();
           w->legacy = modernui() == 0 ? 1 : 0;
-          if (legacy_defaults().changes() != changes || zub::attr_generation() != generation)
-            old = legacy_defaults().find(w->c, key);
+          if (w->known->changes() != changes || zub::attr_generation() != generation)
+            old = w->known->find(w->c, key);
         }
         if (old) {
           if (w->legacy == 1) {
@@ -445,9 +453,8 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
             })) {
           // Made here for this dictionary alone, of plain atoms: the dictionary takes the array
           // itself, which is what a copy of it would be.
-          atom a;
-          atom_setobj(&a, several);
-          if (dictionary_appendatom_flags(w->d, key, &a, 0) != ERR_NONE) object_free(several);
+          if (zub::dictionary_append_madearray(w->d, key, several) != ERR_NONE)
+            object_free(several);
           return;
         }
         store_copy(w->d, key, value, "dictionary_copyunique_defaults_cb");

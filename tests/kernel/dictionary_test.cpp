@@ -1159,6 +1159,52 @@ TEST_F(Dictionary, ADictionaryCannotHoldItself) {
   EXPECT_EQ(dictionary_appenddictionary(grandchild, K("leaf"), &leaf->ob), 0);
 }
 
+// A new array of plain atoms skips the self check; one holding objects still takes it. Either
+// way the array ends up linked, replaces a held key in place (freeing the old owned value) and,
+// when refused, stays the caller's.
+TEST_F(Dictionary, ANewArrayIsStoredAsAnyArrayValueIs) {
+  dictionary* child = dictionary_new();
+  ASSERT_EQ(dictionary_appenddictionary(d, K("child"), &child->ob), 0);
+  dictionary_appendlong(d, K("rect"), 1);
+  dictionary_appendlong(d, K("last"), 2);
+  atomarray* old = atomarray_new(0, nullptr);
+  ASSERT_EQ(dictionary_appendatomarray(d, K("color"), &old->ob), 0);
+
+  atom plain[4] = {L(1), L(2), Sy("x"), zub::test::afloat(0.5)};
+  atomarray* rect = atomarray_new(4, plain);
+  EXPECT_EQ(zub::dictionary_append_madearray(d, K("rect"), rect), 0);
+  atomarray* color = atomarray_new(2, plain);
+  EXPECT_EQ(zub::dictionary_append_madearray(d, K("color"), color), 0);
+  EXPECT_FALSE(alive(old));
+  atomarray* fresh = atomarray_new(1, plain);
+  EXPECT_EQ(zub::dictionary_append_madearray(d, K("fresh"), fresh), 0);
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"child", "rect", "last", "color", "fresh"}));
+  EXPECT_EQ(describe(d), "child={} rect=1 2 x 0.50 last=2 color=1 2 fresh=1");
+  object* got = nullptr;
+  EXPECT_EQ(dictionary_getatomarray(d, K("rect"), &got), 0);
+  EXPECT_EQ(got, &rect->ob);
+  // Linked as a value of d, as a checked store links it.
+  EXPECT_TRUE(zub::holders_reach(&rect->ob, &d->ob));
+  EXPECT_TRUE(zub::holders_reach(&fresh->ob, &d->ob));
+
+  // An array that holds the dictionary (or what holds it) is refused and stays the caller's.
+  for (object* o : {&d->ob, &child->ob}) {
+    atom with[2] = {L(1), O(o)};
+    atomarray* holder = atomarray_new(2, with);
+    const bool refused = o == &d->ob;
+    EXPECT_EQ(zub::dictionary_append_madearray(d, K("held"), holder), refused ? -1 : 0);
+    EXPECT_TRUE(alive(holder));
+    EXPECT_EQ(zub::holders_reach(&holder->ob, &d->ob), !refused);
+    if (refused) object_free(holder);
+  }
+  EXPECT_TRUE(alive(child));
+  EXPECT_EQ(dictionary_getentrycount(d), 6);
+  EXPECT_EQ(zub::dictionary_append_madearray(nullptr, K("a"), rect), -1);
+  EXPECT_EQ(zub::dictionary_append_madearray(d, nullptr, rect), -1);
+  EXPECT_EQ(zub::dictionary_append_madearray(d, K("a"), nullptr), -1);
+  EXPECT_TRUE(alive(rect));
+}
+
 // The check walks up from the destination through the containers that hold it, arrays included,
 // and follows every change of what holds what.
 TEST_F(Dictionary, TheSelfCheckFollowsWhatHoldsWhat) {

@@ -16,6 +16,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/hashtab.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/containers/string.h"
 #include "kernel/runtime/atom.h"
@@ -474,12 +475,19 @@ TEST_F(DictUtils, ClassDefaultsFollowTheOwnKeysInPrototypeOrderEveryTime) {
 
 TEST_F(DictUtils, OldDocumentsTakeTheLegacyDefaults) {
   zubclass* c = owner_class();
+  // An array default, legacy or copied from the prototype, is linked to the dictionary that
+  // holds it, as any array value is (the check against circles walks those links).
+  auto pair_is_held = [&] {
+    object* pair = nullptr;
+    return dictionary_getatomarray(d, K("pair"), &pair) == 0 && zub::holders_reach(pair, &d->ob);
+  };
   // The document being loaded has no "appversion": it predates the modern interface.
   dictionary* document = dictionary_new();
   {
     Binding pd("#PD", document);
     EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
     EXPECT_EQ(describe_sorted(d), "label=untitled pair=[3 4 5] size=7");
+    EXPECT_TRUE(pair_is_held());
   }
   dictionary_clear(d);
 
@@ -490,6 +498,7 @@ TEST_F(DictUtils, OldDocumentsTakeTheLegacyDefaults) {
     Binding pd("#PD", document);
     EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
     EXPECT_EQ(describe_sorted(d), "label=untitled pair=[1 2] size=42");
+    EXPECT_TRUE(pair_is_held());
   }
   dictionary_clear(d);
 
