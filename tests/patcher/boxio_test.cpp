@@ -70,6 +70,33 @@ TEST_F(BoxIoTest, PlacementTable) {
   EXPECT_EQ(xs, (std::vector<int>{4, 8, 12, 16, 20, 24, 28, 32, 36}));
 }
 
+// The place each inlet and outlet record keeps is the left edge of its placement, truncated,
+// for every width and count: narrow boxes where there is no room, lone ones, crowded rows.
+TEST_F(BoxIoTest, RecordsKeepTheLeftEdgeOfTheirPlacement) {
+  t_jpatcher* p = new_patcher();
+  for (double width : {3.0, 8.0, 10.0, 12.5, 15.0, 16.0, 23.0, 40.0, 101.5, 300.0}) {
+    for (int count : {1, 2, 3, 5, 10, 30}) {
+      t_jbox* b = box_with_inlets(p, width, count);
+      for (int i = 0; i < count; ++i) outlet_append(b, nullptr, nullptr);
+      jbox_io(b);
+      SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(count));
+      ASSERT_EQ(jbox_numinlets(b), count);
+      ASSERT_GE(jbox_numoutlets(b), count);
+      t_rect r{};
+      long n = b->b_drawfirstin ? 1 : 0;
+      for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
+        ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
+        EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
+      }
+      n = 0;
+      for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
+        ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
+        EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
+      }
+    }
+  }
+}
+
 long g_priority_locked = 0;
 long view_unlocked(object*) { return g_priority_locked; }
 long not_presented(object*) { return 0; }
