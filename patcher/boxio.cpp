@@ -339,6 +339,41 @@ long jbox_ioplacement(t_jbox* b, object*, long n, t_rect* r, double* measure, lo
   return 0;
 }
 
+namespace {
+
+// The left edges last worked out on this thread: the box, everything they were worked out from
+// (the spacing of its patcher, its width, whether its first inlet is its object's own, its
+// inlet and outlet records in order) and the edges the records were given. A box whose edges
+// are worked out again with all of it unchanged (as a box's are, once when it takes its object
+// and once when it is ready) would get exactly the same edges: they are left as they are.
+struct EdgeMemo {
+  static constexpr int kLets = 16;
+  const t_jbox* box = nullptr;
+  double W = 0, R = 0, I = 0, corner = 0, B = 0;
+  bool drawfirstin = false;
+  int nin = 0, nout = 0;
+  const void* lets[kLets];
+  int16_t xpos[kLets];
+
+  bool same_inputs(const t_jbox* b, const IoGeometry& g, double width) const {
+    return box == b && W == g.W && R == g.R && I == g.I && corner == g.corner && B == width &&
+           drawfirstin == (b->b_drawfirstin != 0);
+  }
+  // Whether the records are the ones remembered, in order, each still with its edge.
+  bool same_records(const t_jbox* b) const {
+    int i = 0;
+    for (const inlet* in = b->b_ob.inlets; in; in = in->next, ++i)
+      if (i >= nin || lets[i] != in || xpos[i] != in->xpos) return false;
+    if (i != nin) return false;
+    for (const outlet* o = b->b_ob.outlets; o; o = o->next, ++i)
+      if (i >= nin + nout || lets[i] != o || xpos[i] != o->xpos) return false;
+    return i == nin + nout;
+  }
+};
+thread_local EdgeMemo t_edges;
+
+}  // namespace
+
 void jbox_updateinletoutletxpos(t_jbox* b) {
   // A box without inlets and outlets (as every box is while its rectangle is first set, before
   // it holds its object) has no place to work out.
@@ -346,19 +381,44 @@ void jbox_updateinletoutletxpos(t_jbox* b) {
   IoGeometry g = io_geometry(b);
   // Only the left edges are kept: what every one of a row shares is worked out once a row.
   const double B = b->b_patching_rect.width;
+  EdgeMemo& memo = t_edges;
+  if (memo.same_inputs(b, g, B) && memo.same_records(b)) return;
+  memo.box = nullptr;
+  int kept = 0;
   double x = 0, width = 0;
   const Row ins = row_of(g, B, jbox_numinlets(b));
   long n = b->b_drawfirstin ? 1 : 0;
   for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
     row_place(ins, g, B, n, &x, &width);
     in->xpos = int16_t(x);
+    if (kept < EdgeMemo::kLets) {
+      memo.lets[kept] = in;
+      memo.xpos[kept] = in->xpos;
+    }
+    ++kept;
   }
+  const int nin = kept;
   const Row outs = row_of(g, B, jbox_numoutlets(b));
   n = 0;
   for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
     row_place(outs, g, B, n, &x, &width);
     o->xpos = int16_t(x);
+    if (kept < EdgeMemo::kLets) {
+      memo.lets[kept] = o;
+      memo.xpos[kept] = o->xpos;
+    }
+    ++kept;
   }
+  if (kept > EdgeMemo::kLets) return;
+  memo.W = g.W;
+  memo.R = g.R;
+  memo.I = g.I;
+  memo.corner = g.corner;
+  memo.B = B;
+  memo.drawfirstin = b->b_drawfirstin != 0;
+  memo.nin = nin;
+  memo.nout = kept - nin;
+  memo.box = b;
 }
 
 double jbox_iowidth(t_jbox* b) {

@@ -97,6 +97,59 @@ TEST_F(BoxIoTest, RecordsKeepTheLeftEdgeOfTheirPlacement) {
   }
 }
 
+// Worked out again after any one thing they depend on changed, the places are those of the new
+// state; a place written over by hand is put back.
+TEST_F(BoxIoTest, PlacesFollowEveryChangeTheyDependOn) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = box_with_inlets(p, 100, 4);
+  outlet_append(b, nullptr, nullptr);
+  jbox_io(b);
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    t_rect r{};
+    long n = b->b_drawfirstin ? 1 : 0;
+    for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
+      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
+      EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
+    }
+    n = 0;
+    for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
+      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
+      EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
+    }
+  };
+  check("first");
+  b->b_patching_rect.width = 60;
+  jbox_updateinletoutletxpos(b);
+  check("narrower");
+  b->b_ob.inlets->xpos = 999;
+  jbox_updateinletoutletxpos(b);
+  check("inlet written over");
+  b->b_ob.outlets->xpos = -7;
+  jbox_updateinletoutletxpos(b);
+  check("outlet written over");
+  p->p_inlettargetwidth = 12;
+  jbox_updateinletoutletxpos(b);
+  check("wider inlets");
+  p->p_inletinset = 9;
+  jbox_updateinletoutletxpos(b);
+  check("larger inset");
+  b->b_drawfirstin = !b->b_drawfirstin;
+  jbox_updateinletoutletxpos(b);
+  check("first inlet");
+  inlet* second = b->b_ob.inlets->next;
+  b->b_ob.inlets->next = second->next;  // one inlet fewer in the box's list
+  jbox_updateinletoutletxpos(b);
+  check("one inlet fewer");
+  b->b_ob.inlets->next = second;
+  jbox_updateinletoutletxpos(b);
+  check("inlet back");
+  t_jbox* other = box_with_inlets(p, 100, 4);  // another box in between
+  jbox_updateinletoutletxpos(b);
+  check("after another box");
+  (void)other;
+}
+
 long g_priority_locked = 0;
 long view_unlocked(object*) { return g_priority_locked; }
 long not_presented(object*) { return 0; }
