@@ -342,22 +342,40 @@ long jbox_ioplacement(t_jbox* b, object*, long n, t_rect* r, double* measure, lo
 namespace {
 
 // The left edges last worked out on this thread: the box, everything they were worked out from
-// (the spacing of its patcher, its width, whether its first inlet is its object's own, its
-// inlet and outlet records in order) and the edges the records were given. A box whose edges
-// are worked out again with all of it unchanged (as a box's are, once when it takes its object
-// and once when it is ready) would get exactly the same edges: they are left as they are.
+// (its patcher and the patcher's spacing and corner size, its width, whether its first inlet is
+// its object's own, its inlet and outlet records in order) and the edges the records were given.
+// A box whose edges are worked out again with all of it unchanged (as a box's are, once when it
+// takes its object and once when it is ready) would get exactly the same edges: they are left as
+// they are.
 struct EdgeMemo {
   static constexpr int kLets = 16;
   const t_jbox* box = nullptr;
+  const t_jpatcher* patcher = nullptr;
   double W = 0, R = 0, I = 0, corner = 0, B = 0;
   bool drawfirstin = false;
   int nin = 0, nout = 0;
   const void* lets[kLets];
   int16_t xpos[kLets];
 
-  bool same_inputs(const t_jbox* b, const IoGeometry& g, double width) const {
-    return box == b && W == g.W && R == g.R && I == g.I && corner == g.corner && B == width &&
-           drawfirstin == (b->b_drawfirstin != 0);
+  // The patcher's numbers the edges come from (io_geometry reads them, or, without a patcher,
+  // takes fixed ones).
+  void read_inputs(const t_jbox* b) {
+    const t_jpatcher* p = b->b_patcher;
+    patcher = p;
+    W = p ? p->p_inlettargetwidth : 0;
+    R = p ? p->p_inletscaleratio : 0;
+    I = p ? p->p_inletinset : 0;
+    corner = p ? p->p_cornersize : 0;
+    B = b->b_patching_rect.width;
+    drawfirstin = b->b_drawfirstin != 0;
+  }
+  bool same_inputs(const t_jbox* b) const {
+    if (box != b || patcher != b->b_patcher || B != b->b_patching_rect.width ||
+        drawfirstin != (b->b_drawfirstin != 0))
+      return false;
+    const t_jpatcher* p = patcher;
+    return !p || (W == p->p_inlettargetwidth && R == p->p_inletscaleratio &&
+                  I == p->p_inletinset && corner == p->p_cornersize);
   }
   // Whether the records are the ones remembered, in order, each still with its edge.
   bool same_records(const t_jbox* b) const {
@@ -378,12 +396,12 @@ void jbox_updateinletoutletxpos(t_jbox* b) {
   // A box without inlets and outlets (as every box is while its rectangle is first set, before
   // it holds its object) has no place to work out.
   if (!b || (!b->b_ob.inlets && !b->b_ob.outlets)) return;
+  EdgeMemo& memo = t_edges;
+  if (memo.same_inputs(b) && memo.same_records(b)) return;
+  memo.box = nullptr;
   IoGeometry g = io_geometry(b);
   // Only the left edges are kept: what every one of a row shares is worked out once a row.
   const double B = b->b_patching_rect.width;
-  EdgeMemo& memo = t_edges;
-  if (memo.same_inputs(b, g, B) && memo.same_records(b)) return;
-  memo.box = nullptr;
   int kept = 0;
   double x = 0, width = 0;
   const Row ins = row_of(g, B, jbox_numinlets(b));
@@ -410,12 +428,7 @@ void jbox_updateinletoutletxpos(t_jbox* b) {
     ++kept;
   }
   if (kept > EdgeMemo::kLets) return;
-  memo.W = g.W;
-  memo.R = g.R;
-  memo.I = g.I;
-  memo.corner = g.corner;
-  memo.B = B;
-  memo.drawfirstin = b->b_drawfirstin != 0;
+  memo.read_inputs(b);
   memo.nin = nin;
   memo.nout = kept - nin;
   memo.box = b;

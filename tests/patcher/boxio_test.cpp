@@ -134,6 +134,15 @@ TEST_F(BoxIoTest, PlacesFollowEveryChangeTheyDependOn) {
   p->p_inletinset = 9;
   jbox_updateinletoutletxpos(b);
   check("larger inset");
+  p->p_inletscaleratio = 0.5;
+  jbox_updateinletoutletxpos(b);
+  check("scale ratio");
+  b->b_patching_rect.width = 10;  // crowded: the corner size sets the margin
+  jbox_updateinletoutletxpos(b);
+  check("crowded");
+  p->p_cornersize += 10;
+  jbox_updateinletoutletxpos(b);
+  check("larger corner");
   b->b_drawfirstin = !b->b_drawfirstin;
   jbox_updateinletoutletxpos(b);
   check("first inlet");
