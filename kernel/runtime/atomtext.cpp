@@ -231,11 +231,21 @@ bool lexer_args_ok(char* token, char** text, int32_t* pos, atom* out) {
 
 namespace {
 
+// The characters that end a run of plain characters in a token (see lex_one), as bits below 64:
+// the zero byte, white space, the quote and each separator that separates.
+uint64_t run_stops(bool semi_sep, bool comma_sep) {
+  uint64_t stop = (uint64_t(1) << 0) | (uint64_t(0x1F) << '\t') | (uint64_t(1) << ' ') |
+                  (uint64_t(1) << '"');
+  if (semi_sep) stop |= uint64_t(1) << ';';
+  if (comma_sep) stop |= uint64_t(1) << ',';
+  return stop;
+}
+
 // One atom of the text from position p, which moves past what was read: false at the end of
 // the text. Every caller of the current lexer, one atom a call or a whole text, reads through
-// this one body.
+// this one body; `stop` is run_stops of the two flags.
 [[gnu::always_inline]] inline bool lex_one(const Text& t, int32_t& p, char* token, atom* out,
-                                           bool semi_sep, bool comma_sep) {
+                                           bool semi_sep, bool comma_sep, uint64_t stop) {
   token[0] = 0;
   if (!skip_space(t, p)) {
     p = t.end;
@@ -253,10 +263,6 @@ namespace {
     // Most tokens are a run of plain characters (no blank, quote, backslash or separator): the
     // run is copied with one test a character, and the loop below takes over from the first
     // character that is not plain, exactly where it would have stopped copying them one by one.
-    uint64_t stop = (uint64_t(1) << 0) | (uint64_t(0x1F) << '\t') | (uint64_t(1) << ' ') |
-                    (uint64_t(1) << '"');
-    if (semi_sep) stop |= uint64_t(1) << ';';
-    if (comma_sep) stop |= uint64_t(1) << ',';
     const int64_t limit = std::min<int64_t>(t.end, int64_t(p) + ATOMTEXT_TOKEN_MAX);
     int32_t q = p;
     while (q < limit) {
@@ -311,8 +317,10 @@ int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t lengt
   if (!lexer_args_ok(token, text, pos, out)) return 0;
   Text t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
   int32_t p = *pos < 0 ? 0 : *pos;
-  const bool read = lex_one(t, p, token, out, !(flags & LEXFLAG_SEMI_ORDINARY),
-                            !(flags & LEXFLAG_COMMA_ORDINARY));
+  const bool semi_sep = !(flags & LEXFLAG_SEMI_ORDINARY);
+  const bool comma_sep = !(flags & LEXFLAG_COMMA_ORDINARY);
+  const bool read =
+      lex_one(t, p, token, out, semi_sep, comma_sep, run_stops(semi_sep, comma_sep));
   *pos = p;
   return read ? 1 : 0;
 }
@@ -416,8 +424,9 @@ int32_t readatoms_flags(char* token, char** text, int32_t* pos, int32_t length, 
   int32_t p = *pos < 0 ? 0 : *pos;
   const bool semi_sep = !(flags & LEXFLAG_SEMI_ORDINARY);
   const bool comma_sep = !(flags & LEXFLAG_COMMA_ORDINARY);
+  const uint64_t stop = run_stops(semi_sep, comma_sep);
   int32_t n = 0;
-  while (n < room && lex_one(t, p, token, &out[n], semi_sep, comma_sep)) ++n;
+  while (n < room && lex_one(t, p, token, &out[n], semi_sep, comma_sep, stop)) ++n;
   *pos = p;
   return n;
 }
