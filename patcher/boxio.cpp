@@ -341,7 +341,7 @@ long jbox_ioplacement(t_jbox* b, object*, long n, t_rect* r, double* measure, lo
 
 namespace {
 
-// The left edges last worked out on this thread: the box, everything they were worked out from
+// The left edges last kept on this thread: the box, everything they were worked out from
 // (its patcher and the patcher's spacing and corner size, its width, whether its first inlet is
 // its object's own, its inlet and outlet records in order) and the edges the records were given.
 // A box whose edges are worked out again with all of it unchanged (as a box's are, once when it
@@ -392,13 +392,17 @@ thread_local EdgeMemo t_edges;
 
 }  // namespace
 
-void jbox_updateinletoutletxpos(t_jbox* b) {
+namespace {
+
+// Works out the box's left edges (see jbox_updateinletoutletxpos); `remember` keeps what they
+// came from for the next time, when they are about to be worked out again.
+void update_edges(t_jbox* b, bool remember) {
   // A box without inlets and outlets (as every box is while its rectangle is first set, before
   // it holds its object) has no place to work out.
   if (!b || (!b->b_ob.inlets && !b->b_ob.outlets)) return;
   EdgeMemo& memo = t_edges;
   if (memo.same_inputs(b) && memo.same_records(b)) return;
-  memo.box = nullptr;
+  if (remember) memo.box = nullptr;
   IoGeometry g = io_geometry(b);
   // Only the left edges are kept: what every one of a row shares is worked out once a row.
   const double B = b->b_patching_rect.width;
@@ -409,7 +413,7 @@ void jbox_updateinletoutletxpos(t_jbox* b) {
   for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
     row_place(ins, g, B, n, &x, &width);
     in->xpos = int16_t(x);
-    if (kept < EdgeMemo::kLets) {
+    if (remember && kept < EdgeMemo::kLets) {
       memo.lets[kept] = in;
       memo.xpos[kept] = in->xpos;
     }
@@ -421,18 +425,37 @@ void jbox_updateinletoutletxpos(t_jbox* b) {
   for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
     row_place(outs, g, B, n, &x, &width);
     o->xpos = int16_t(x);
-    if (kept < EdgeMemo::kLets) {
+    if (remember && kept < EdgeMemo::kLets) {
       memo.lets[kept] = o;
       memo.xpos[kept] = o->xpos;
     }
     ++kept;
   }
-  if (kept > EdgeMemo::kLets) return;
+  if (!remember || kept > EdgeMemo::kLets) return;
   memo.read_inputs(b);
   memo.nin = nin;
   memo.nout = kept - nin;
   memo.box = b;
 }
+
+// The box's inlet and outlet lists taken from its object, then its left edges.
+void take_lists(t_jbox* b, bool remember) {
+  object* obj = jbox_getobject(b);
+  if (obj != reinterpret_cast<object*>(b)) {
+    if (obj && zub::object_valid(obj)) {
+      b->b_ob.inlets = obj->inlets;
+      b->b_ob.outlets = obj->outlets;
+    } else {
+      b->b_ob.inlets = nullptr;
+      b->b_ob.outlets = nullptr;
+    }
+  }
+  update_edges(b, remember);
+}
+
+}  // namespace
+
+void jbox_updateinletoutletxpos(t_jbox* b) { update_edges(b, false); }
 
 double jbox_iowidth(t_jbox* b) {
   if (!b || !b->b_patcher) return 0;
@@ -568,18 +591,7 @@ void jbox_sort_outlet(t_jbox* b, outlet* o) {
 }
 
 void jbox_io(t_jbox* b) {
-  if (!b) return;
-  object* obj = jbox_getobject(b);
-  if (obj != reinterpret_cast<object*>(b)) {
-    if (obj && zub::object_valid(obj)) {
-      b->b_ob.inlets = obj->inlets;
-      b->b_ob.outlets = obj->outlets;
-    } else {
-      b->b_ob.inlets = nullptr;
-      b->b_ob.outlets = nullptr;
-    }
-  }
-  jbox_updateinletoutletxpos(b);
+  if (b) take_lists(b, false);
 }
 
 void jbox_iosetup(t_jbox* b, object* obj) {
@@ -602,7 +614,9 @@ void jbox_setinlet(t_jbox* b, object* obj) {
   }
   zubclass* c = object_class(obj);
   if (!c || !c->noinlet) b->b_drawfirstin = 1;
-  jbox_io(b);
+  // A box taking its object is made ready next, and its places worked out again then: what
+  // they come from is kept for that.
+  take_lists(b, true);
 }
 
 namespace {
