@@ -67,84 +67,6 @@ IoGeometry io_geometry(t_jbox* b) {
   return g;
 }
 
-// What the places of c inlets or outlets along a box B wide share: the margin and the width
-// of each, or, when there is no room for the usual ones, the one place all of them take.
-struct Row {
-  long c = 0;
-  double M = 0, width = 0;
-  double x = 0;        // the place of a lone one (c < 2), before the clamps
-  bool fixed = false;  // no room: every one is at fixed_x, fixed_width wide, unclamped
-  double fixed_x = 0, fixed_width = 0;
-};
-
-Row row_of(const IoGeometry& g, double B, long c) {
-  Row row;
-  row.c = c;
-  const double W = g.W;
-  double M = W / 2 + g.I;
-  if (c < 2) {
-    if (M + W / 2 <= B - 3) {
-      row.width = W;
-      row.x = M - W / 2;
-    } else {
-      double s = B - 3 - M;
-      if (s >= 3) {
-        row.width = 2 * s;
-        row.x = M - s;
-      } else if (B - 9 > 1) {
-        row.fixed = true;
-        row.fixed_x = B - 9;
-        row.fixed_width = 6;
-      } else {
-        row.fixed = true;
-        row.fixed_x = 0.1 * B;
-        row.fixed_width = 0.8 * B > 6 ? 6 : 0.8 * B;
-      }
-    }
-    return row;
-  }
-  double S = B - 2 * M;
-  double w = S * g.R / (double(c) - g.R);
-  if (w > W) {
-    row.width = W;
-  } else if (w < 4) {
-    row.width = 4;
-    if (double(c) * 4 > S + 4) {
-      double a = 0.3 * g.corner;
-      double b2 = (B - double(c - 1) * 4) / 2;
-      M = a > b2 ? a : b2;
-    }
-  } else {
-    row.width = w;
-  }
-  row.M = M;
-  return row;
-}
-
-// The left edge and width of number n of the row.
-void row_place(const Row& row, const IoGeometry& g, double B, long n, double* left,
-               double* wide) {
-  if (row.fixed) {
-    *left = row.fixed_x;
-    *wide = row.fixed_width;
-    return;
-  }
-  double x, width = row.width;
-  if (row.c < 2) {
-    x = row.x;
-  } else {
-    double centre = row.M + (B - 2 * row.M) * double(n) / double(row.c - 1);
-    x = centre - width / 2;
-  }
-  if (x < 0) x = 0;
-  if (n == 0 && x > g.I) {
-    x = g.I;
-    width = g.W;
-  }
-  *left = x;
-  *wide = width;
-}
-
 // The placement of inlet or outlet n of c, relative to the box's patching rectangle.
 void placement(const IoGeometry& g, double B, double H, long n, long c, bool isoutlet,
                t_rect* r) {
@@ -155,7 +77,53 @@ void placement(const IoGeometry& g, double B, double H, long n, long c, bool iso
     r->height = g.inheight;
     r->y = g.inoffset - r->height / 2;
   }
-  row_place(row_of(g, B, c), g, B, n, &r->x, &r->width);
+  const double W = g.W;
+  double M = W / 2 + g.I;
+  double x, width;
+  if (c < 2) {
+    if (M + W / 2 <= B - 3) {
+      width = W;
+      x = M - W / 2;
+    } else {
+      double s = B - 3 - M;
+      if (s >= 3) {
+        width = 2 * s;
+        x = M - s;
+      } else if (B - 9 > 1) {
+        r->x = B - 9;
+        r->width = 6;
+        return;
+      } else {
+        r->x = 0.1 * B;
+        r->width = 0.8 * B > 6 ? 6 : 0.8 * B;
+        return;
+      }
+    }
+  } else {
+    double S = B - 2 * M;
+    double w = S * g.R / (double(c) - g.R);
+    if (w > W) {
+      width = W;
+    } else if (w < 4) {
+      width = 4;
+      if (double(c) * 4 > S + 4) {
+        double a = 0.3 * g.corner;
+        double b2 = (B - double(c - 1) * 4) / 2;
+        M = a > b2 ? a : b2;
+      }
+    } else {
+      width = w;
+    }
+    double centre = M + (B - 2 * M) * double(n) / double(c - 1);
+    x = centre - width / 2;
+  }
+  if (x < 0) x = 0;
+  if (n == 0 && x > g.I) {
+    x = g.I;
+    width = W;
+  }
+  r->x = x;
+  r->width = width;
 }
 
 // The position of a receiver for the outlet order: box x plus the inlet's offset, box y.
@@ -390,56 +358,59 @@ struct EdgeMemo {
 };
 thread_local EdgeMemo t_edges;
 
-}  // namespace
-
-namespace {
-
 // Works out the box's left edges (see jbox_updateinletoutletxpos); `remember` keeps what they
 // came from for the next time, when they are about to be worked out again.
-void update_edges(t_jbox* b, bool remember) {
+template <bool remember>
+void update_edges(t_jbox* b) {
   // A box without inlets and outlets (as every box is while its rectangle is first set, before
   // it holds its object) has no place to work out.
   if (!b || (!b->b_ob.inlets && !b->b_ob.outlets)) return;
   EdgeMemo& memo = t_edges;
   if (memo.same_inputs(b) && memo.same_records(b)) return;
-  if (remember) memo.box = nullptr;
+  if constexpr (remember) memo.box = nullptr;
   IoGeometry g = io_geometry(b);
-  // Only the left edges are kept: what every one of a row shares is worked out once a row.
-  const double B = b->b_patching_rect.width;
+  const double B = b->b_patching_rect.width, H = b->b_patching_rect.height;
   int kept = 0;
-  double x = 0, width = 0;
-  const Row ins = row_of(g, B, jbox_numinlets(b));
+  long nin = jbox_numinlets(b);
   long n = b->b_drawfirstin ? 1 : 0;
+  t_rect r{};
   for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
-    row_place(ins, g, B, n, &x, &width);
-    in->xpos = int16_t(x);
-    if (remember && kept < EdgeMemo::kLets) {
-      memo.lets[kept] = in;
-      memo.xpos[kept] = in->xpos;
+    placement(g, B, H, n, nin, false, &r);
+    in->xpos = int16_t(r.x);
+    if constexpr (remember) {
+      if (kept < EdgeMemo::kLets) {
+        memo.lets[kept] = in;
+        memo.xpos[kept] = in->xpos;
+      }
+      ++kept;
     }
-    ++kept;
   }
-  const int nin = kept;
-  const Row outs = row_of(g, B, jbox_numoutlets(b));
+  const int kept_in = kept;
+  long nout = jbox_numoutlets(b);
   n = 0;
   for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
-    row_place(outs, g, B, n, &x, &width);
-    o->xpos = int16_t(x);
-    if (remember && kept < EdgeMemo::kLets) {
-      memo.lets[kept] = o;
-      memo.xpos[kept] = o->xpos;
+    placement(g, B, H, n, nout, true, &r);
+    o->xpos = int16_t(r.x);
+    if constexpr (remember) {
+      if (kept < EdgeMemo::kLets) {
+        memo.lets[kept] = o;
+        memo.xpos[kept] = o->xpos;
+      }
+      ++kept;
     }
-    ++kept;
   }
-  if (!remember || kept > EdgeMemo::kLets) return;
-  memo.read_inputs(b);
-  memo.nin = nin;
-  memo.nout = kept - nin;
-  memo.box = b;
+  if constexpr (remember) {
+    if (kept > EdgeMemo::kLets) return;
+    memo.read_inputs(b);
+    memo.nin = kept_in;
+    memo.nout = kept - kept_in;
+    memo.box = b;
+  }
 }
 
 // The box's inlet and outlet lists taken from its object, then its left edges.
-void take_lists(t_jbox* b, bool remember) {
+template <bool remember>
+void take_lists(t_jbox* b) {
   object* obj = jbox_getobject(b);
   if (obj != reinterpret_cast<object*>(b)) {
     if (obj && zub::object_valid(obj)) {
@@ -450,12 +421,12 @@ void take_lists(t_jbox* b, bool remember) {
       b->b_ob.outlets = nullptr;
     }
   }
-  update_edges(b, remember);
+  update_edges<remember>(b);
 }
 
 }  // namespace
 
-void jbox_updateinletoutletxpos(t_jbox* b) { update_edges(b, false); }
+void jbox_updateinletoutletxpos(t_jbox* b) { update_edges<false>(b); }
 
 double jbox_iowidth(t_jbox* b) {
   if (!b || !b->b_patcher) return 0;
@@ -591,7 +562,7 @@ void jbox_sort_outlet(t_jbox* b, outlet* o) {
 }
 
 void jbox_io(t_jbox* b) {
-  if (b) take_lists(b, false);
+  if (b) take_lists<false>(b);
 }
 
 void jbox_iosetup(t_jbox* b, object* obj) {
@@ -616,7 +587,7 @@ void jbox_setinlet(t_jbox* b, object* obj) {
   if (!c || !c->noinlet) b->b_drawfirstin = 1;
   // A box taking its object is made ready next, and its places worked out again then: what
   // they come from is kept for that.
-  take_lists(b, true);
+  take_lists<true>(b);
 }
 
 namespace {
