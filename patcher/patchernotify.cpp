@@ -66,8 +66,16 @@ namespace {
 // The notice of a box to its patcher, on the main thread: what the patcher keeps of it, its
 // views, then its cords.
 void box_notice(t_jpatcher* p, object* subject, symbol* name) {
-  if (!is_box(subject)) return;
   const Syms& k = syms();
+  // Most notices of a load find no view, no cord and no bulk update, and only a box's freeing
+  // and its name change what the patcher keeps: such a notice has nothing to do, box or not.
+  const bool kept = name == k.free || name == k.varname_unset || name == k.varname_set;
+  const bool bulk = name == k.patching_rect && p->p_defercordupdates;
+  const bool cords = (name == k.free || name == k.patching_rect) && p->p_lines &&
+                     linklist_getsize(p->p_lines) > 0;
+  const bool views = p->p_views && p->p_views->head;
+  if (!kept && !bulk && !cords && !views) return;
+  if (!is_box(subject)) return;
   auto* b = reinterpret_cast<t_jbox*>(subject);
 
   if (name == k.free && p->p_newobjects) linklist_chuckobject(p->p_newobjects, b);
