@@ -307,26 +307,126 @@ long jbox_ioplacement(t_jbox* b, object*, long n, t_rect* r, double* measure, lo
   return 0;
 }
 
-void jbox_updateinletoutletxpos(t_jbox* b) {
+namespace {
+
+// The left edges last kept on this thread: the box, everything they were worked out from
+// (its patcher and the patcher's spacing and corner size, its width, whether its first inlet is
+// its object's own, its inlet and outlet records in order) and the edges the records were given.
+// A box whose edges are worked out again with all of it unchanged (as a box's are, once when it
+// takes its object and once when it is ready) would get exactly the same edges: they are left as
+// they are.
+struct EdgeMemo {
+  static constexpr int kLets = 16;
+  const t_jbox* box = nullptr;
+  const t_jpatcher* patcher = nullptr;
+  double W = 0, R = 0, I = 0, corner = 0, B = 0;
+  bool drawfirstin = false;
+  int nin = 0, nout = 0;
+  const void* lets[kLets];
+  int16_t xpos[kLets];
+
+  // The patcher's numbers the edges come from (io_geometry reads them, or, without a patcher,
+  // takes fixed ones).
+  void read_inputs(const t_jbox* b) {
+    const t_jpatcher* p = b->b_patcher;
+    patcher = p;
+    W = p ? p->p_inlettargetwidth : 0;
+    R = p ? p->p_inletscaleratio : 0;
+    I = p ? p->p_inletinset : 0;
+    corner = p ? p->p_cornersize : 0;
+    B = b->b_patching_rect.width;
+    drawfirstin = b->b_drawfirstin != 0;
+  }
+  bool same_inputs(const t_jbox* b) const {
+    if (box != b || patcher != b->b_patcher || B != b->b_patching_rect.width ||
+        drawfirstin != (b->b_drawfirstin != 0))
+      return false;
+    const t_jpatcher* p = patcher;
+    return !p || (W == p->p_inlettargetwidth && R == p->p_inletscaleratio &&
+                  I == p->p_inletinset && corner == p->p_cornersize);
+  }
+  // Whether the records are the ones remembered, in order, each still with its edge.
+  bool same_records(const t_jbox* b) const {
+    int i = 0;
+    for (const inlet* in = b->b_ob.inlets; in; in = in->next, ++i)
+      if (i >= nin || lets[i] != in || xpos[i] != in->xpos) return false;
+    if (i != nin) return false;
+    for (const outlet* o = b->b_ob.outlets; o; o = o->next, ++i)
+      if (i >= nin + nout || lets[i] != o || xpos[i] != o->xpos) return false;
+    return i == nin + nout;
+  }
+};
+thread_local EdgeMemo t_edges;
+
+// Works out the box's left edges (see jbox_updateinletoutletxpos); `remember` keeps what they
+// came from for the next time, when they are about to be worked out again.
+template <bool remember>
+void update_edges(t_jbox* b) {
   // A box without inlets and outlets (as every box is while its rectangle is first set, before
   // it holds its object) has no place to work out.
   if (!b || (!b->b_ob.inlets && !b->b_ob.outlets)) return;
+  EdgeMemo& memo = t_edges;
+  if (memo.same_inputs(b) && memo.same_records(b)) return;
+  if constexpr (remember) memo.box = nullptr;
   IoGeometry g = io_geometry(b);
   const double B = b->b_patching_rect.width, H = b->b_patching_rect.height;
+  int kept = 0;
   long nin = jbox_numinlets(b);
   long n = b->b_drawfirstin ? 1 : 0;
   t_rect r{};
   for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
     placement(g, B, H, n, nin, false, &r);
     in->xpos = int16_t(r.x);
+    if constexpr (remember) {
+      if (kept < EdgeMemo::kLets) {
+        memo.lets[kept] = in;
+        memo.xpos[kept] = in->xpos;
+      }
+      ++kept;
+    }
   }
+  const int kept_in = kept;
   long nout = jbox_numoutlets(b);
   n = 0;
   for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
     placement(g, B, H, n, nout, true, &r);
     o->xpos = int16_t(r.x);
+    if constexpr (remember) {
+      if (kept < EdgeMemo::kLets) {
+        memo.lets[kept] = o;
+        memo.xpos[kept] = o->xpos;
+      }
+      ++kept;
+    }
+  }
+  if constexpr (remember) {
+    if (kept > EdgeMemo::kLets) return;
+    memo.read_inputs(b);
+    memo.nin = kept_in;
+    memo.nout = kept - kept_in;
+    memo.box = b;
   }
 }
+
+// The box's inlet and outlet lists taken from its object, then its left edges.
+template <bool remember>
+void take_lists(t_jbox* b) {
+  object* obj = jbox_getobject(b);
+  if (obj != reinterpret_cast<object*>(b)) {
+    if (obj && zub::object_valid(obj)) {
+      b->b_ob.inlets = obj->inlets;
+      b->b_ob.outlets = obj->outlets;
+    } else {
+      b->b_ob.inlets = nullptr;
+      b->b_ob.outlets = nullptr;
+    }
+  }
+  update_edges<remember>(b);
+}
+
+}  // namespace
+
+void jbox_updateinletoutletxpos(t_jbox* b) { update_edges<false>(b); }
 
 double jbox_iowidth(t_jbox* b) {
   if (!b || !b->b_patcher) return 0;
@@ -462,18 +562,7 @@ void jbox_sort_outlet(t_jbox* b, outlet* o) {
 }
 
 void jbox_io(t_jbox* b) {
-  if (!b) return;
-  object* obj = jbox_getobject(b);
-  if (obj != reinterpret_cast<object*>(b)) {
-    if (obj && zub::object_valid(obj)) {
-      b->b_ob.inlets = obj->inlets;
-      b->b_ob.outlets = obj->outlets;
-    } else {
-      b->b_ob.inlets = nullptr;
-      b->b_ob.outlets = nullptr;
-    }
-  }
-  jbox_updateinletoutletxpos(b);
+  if (b) take_lists<false>(b);
 }
 
 void jbox_iosetup(t_jbox* b, object* obj) {
@@ -496,7 +585,9 @@ void jbox_setinlet(t_jbox* b, object* obj) {
   }
   zubclass* c = object_class(obj);
   if (!c || !c->noinlet) b->b_drawfirstin = 1;
-  jbox_io(b);
+  // A box taking its object is made ready next, and its places worked out again then: what
+  // they come from is kept for that.
+  take_lists<true>(b);
 }
 
 namespace {

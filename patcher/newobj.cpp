@@ -117,7 +117,8 @@ long patcher_args(t_jpatcher* p, atom** av) {
 bool first_is_patcher(atombuf* a) {
   if (!a || a->count < 1 || a->atoms[0].type != ATYPE_SYMBOL) return false;
   symbol* s = a->atoms[0].value.w_sym;
-  return s == ls().p || s == ls().patcher;
+  const LoadSyms& l = ls();
+  return s == l.p || s == l.patcher;
 }
 
 // Whether the box text separates messages with a comma or a semicolon. The object-box lexer
@@ -156,13 +157,14 @@ void eval_atoms(long ac, atom* av) {
 
 // Restores the box bindings of a construction on every way out of jnewobj_new.
 struct Published {
+  symbol* const poundb;
   void* saved_box;
-  explicit Published(t_jnewobj* x) : saved_box(syms().B->thing) {
-    syms().B->thing = x;
+  explicit Published(t_jnewobj* x) : poundb(syms().B), saved_box(poundb->thing) {
+    poundb->thing = x;
     g_jnewobj_fresh_poundb = 1;
   }
   ~Published() {
-    syms().B->thing = saved_box;
+    poundb->thing = saved_box;
     g_jnewobj_fresh_poundb = 0;
   }
   Published(const Published&) = delete;

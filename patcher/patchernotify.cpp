@@ -61,35 +61,22 @@ struct VisMessage {
 
 }  // namespace
 
-void jpatcher_boxnotify(t_jpatcher* p, t_jbox* b, symbol* name) {
-  if (!p || !b || !name) return;
-  atom a[4];
-  atom_setsym(&a[0], name);
-  atom_setobj(&a[1], b);
-  if (systhread_ismainthread()) {
-    jpatcher_doboxnotify(p, name, 2, a);
-    return;
-  }
-  // From another thread: the box's life goes with the notice, so that a box freed before it is
-  // delivered is not told about.
-  uint64_t life = zub::live_objects().generation(b);
-  atom_setlong(&a[2], int32_t(uint32_t(life >> 32)));
-  atom_setlong(&a[3], int32_t(uint32_t(life)));
-  defer_low(p, zub::to_method(&jpatcher_doboxnotify), name, 4, a);
-}
+namespace {
 
-void jpatcher_doboxnotify(t_jpatcher* p, symbol* s, long argc, atom* argv) {
-  if (!p || argc < 2 || !argv) return;
+// The notice of a box to its patcher, on the main thread: what the patcher keeps of it, its
+// views, then its cords.
+void box_notice(t_jpatcher* p, object* subject, symbol* name) {
   const Syms& k = syms();
-  object* subject = argv[1].value.w_obj;
-  if (argc >= 4) {
-    uint64_t life = (uint64_t(uint32_t(argv[2].value.w_long)) << 32) |
-                    uint64_t(uint32_t(argv[3].value.w_long));
-    if (!zub::live_objects().is_same(subject, life)) return;
-  }
+  // Most notices of a load find no view, no cord and no bulk update, and only a box's freeing
+  // and its name change what the patcher keeps: such a notice has nothing to do, box or not.
+  const bool kept = name == k.free || name == k.varname_unset || name == k.varname_set;
+  const bool bulk = name == k.patching_rect && p->p_defercordupdates;
+  const bool cords = (name == k.free || name == k.patching_rect) && p->p_lines &&
+                     linklist_getsize(p->p_lines) > 0;
+  const bool views = p->p_views && p->p_views->head;
+  if (!kept && !bulk && !cords && !views) return;
   if (!is_box(subject)) return;
   auto* b = reinterpret_cast<t_jbox*>(subject);
-  symbol* name = argv[0].type == ATYPE_SYMBOL ? argv[0].value.w_sym : s;
 
   if (name == k.free && p->p_newobjects) linklist_chuckobject(p->p_newobjects, b);
   if ((name == k.free || name == k.varname_unset) && b->b_varname && b->b_varname != k.empty) {
@@ -105,10 +92,14 @@ void jpatcher_doboxnotify(t_jpatcher* p, symbol* s, long argc, atom* argv) {
     if (!jpatcher_is_tlp_loading(p) && p->p_loadserial != 0)
       deferred_varname(p, b->b_varname, zub::to_method(&jpatcher_varname_set));
   }
-  atom a[2];
-  atom_setsym(&a[0], name);
-  atom_setobj(&a[1], b);
-  tell_views(p, k.boxnotify, 2, a);
+  if (p->p_views) {
+    atom a[2];
+    a[0].type = ATYPE_SYMBOL;
+    a[0].value.w_sym = name;
+    a[1].type = ATYPE_OBJECT;
+    a[1].value.w_obj = subject;
+    tell_views(p, k.boxnotify, 2, a);
+  }
   if (name == k.patching_rect && p->p_defercordupdates) {
     // A bulk update under way: the box is marked, its cords wait for the finish.
     b->b_temp |= p->p_tempmark;
@@ -122,6 +113,37 @@ void jpatcher_doboxnotify(t_jpatcher* p, symbol* s, long argc, atom* argv) {
       zub::hook(&zub::patcher::CordHooks::update_attached)(b);
     }
   }
+}
+
+}  // namespace
+
+void jpatcher_boxnotify(t_jpatcher* p, t_jbox* b, symbol* name) {
+  if (!p || !b || !name) return;
+  // On the main thread the notice is given at once, with the box and name as they are.
+  if (systhread_ismainthread()) {
+    box_notice(p, reinterpret_cast<object*>(b), name);
+    return;
+  }
+  atom a[4];
+  atom_setsym(&a[0], name);
+  atom_setobj(&a[1], b);
+  // From another thread: the box's life goes with the notice, so that a box freed before it is
+  // delivered is not told about.
+  uint64_t life = zub::live_objects().generation(b);
+  atom_setlong(&a[2], int32_t(uint32_t(life >> 32)));
+  atom_setlong(&a[3], int32_t(uint32_t(life)));
+  defer_low(p, zub::to_method(&jpatcher_doboxnotify), name, 4, a);
+}
+
+void jpatcher_doboxnotify(t_jpatcher* p, symbol* s, long argc, atom* argv) {
+  if (!p || argc < 2 || !argv) return;
+  object* subject = argv[1].value.w_obj;
+  if (argc >= 4) {
+    uint64_t life = (uint64_t(uint32_t(argv[2].value.w_long)) << 32) |
+                    uint64_t(uint32_t(argv[3].value.w_long));
+    if (!zub::live_objects().is_same(subject, life)) return;
+  }
+  box_notice(p, subject, argv[0].type == ATYPE_SYMBOL ? argv[0].value.w_sym : s);
 }
 
 void jpatcher_patchernotify(t_jpatcher* p, symbol* name) {

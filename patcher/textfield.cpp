@@ -614,10 +614,12 @@ void textfield_notifytextchanged(object* field) {
   if (method m = zgetfn(x->owner, names().textchanged)) zub::invoke<void*>(m, x->owner);
 }
 
-namespace zub::patcher {
+namespace {
 
-void textfield_setchars(object* field, const TextfieldChar* chars, size_t count) {
-  t_textfield* x = field_of(field);
+// textfield_setchars on a field whose validity and class were just read (x, or null when it is
+// not a text field).
+void set_chars(object* field, t_textfield* x, const zub::patcher::TextfieldChar* chars,
+               size_t count) {
   bool direct = x && alone(x);
   for (size_t i = 0; i < count; ++i) {
     symbol* name = chars[i].name;
@@ -631,6 +633,14 @@ void textfield_setchars(object* field, const TextfieldChar* chars, size_t count)
       direct = x && alone(x);
     }
   }
+}
+
+}  // namespace
+
+namespace zub::patcher {
+
+void textfield_setchars(object* field, const TextfieldChar* chars, size_t count) {
+  set_chars(field, field_of(field), chars, count);
 }
 
 void textfield_setchar(object* field, symbol* name, char value) {
@@ -693,7 +703,8 @@ void textfield_set_emptytext(object* field, symbol* text) {
   }                                                                        \
   void textfield_set_##name(object* field, char value) {                   \
     static symbol* const s = gensym(#name);                                \
-    if (field_of(field)) zub::patcher::textfield_setchar(field, s, value); \
+    const zub::patcher::TextfieldChar one{s, value};                       \
+    if (t_textfield* x = field_of(field)) set_chars(field, x, &one, 1);    \
   }
 ZUB_TEXTFIELD_CHAR_ACCESSORS(editonclick)
 ZUB_TEXTFIELD_CHAR_ACCESSORS(selectallonedit)

@@ -166,22 +166,23 @@ void atombuf_text_flags(atombuf** x, char** text, long length, long flags) {
   long n = 0, room = kTextLocal;
   if (char* token = text_token()) {
     int32_t pos = 0;
-    atom a{};
-    while (readatom_flags(token, &p, &pos, int32_t(length), &a, int32_t(flags))) {
-      if (n == room) {
-        const size_t bytes = size_t(room + kTextBlock) * sizeof(atom);
-        atom* grown = nullptr;
-        if (atoms == local) {
-          grown = static_cast<atom*>(sysmem_newptr(bytes));
-          if (grown) std::memcpy(grown, local, size_t(n) * sizeof(atom));
-        } else {
-          grown = static_cast<atom*>(sysmem_resizeptr(atoms, bytes));
-        }
-        if (!grown) break;
-        atoms = grown;
-        room += kTextBlock;
+    // The room left is filled in one call; a full room is grown and the reading goes on from
+    // where it stopped.
+    while (true) {
+      n += zub::readatoms_flags(token, &p, &pos, int32_t(length), atoms + n, int32_t(room - n),
+                                int32_t(flags));
+      if (n < room) break;
+      const size_t bytes = size_t(room + kTextBlock) * sizeof(atom);
+      atom* grown = nullptr;
+      if (atoms == local) {
+        grown = static_cast<atom*>(sysmem_newptr(bytes));
+        if (grown) std::memcpy(grown, local, size_t(n) * sizeof(atom));
+      } else {
+        grown = static_cast<atom*>(sysmem_resizeptr(atoms, bytes));
       }
-      atoms[n++] = a;
+      if (!grown) break;
+      atoms = grown;
+      room += kTextBlock;
     }
   }
   *x = atombuf_new(n, atoms);

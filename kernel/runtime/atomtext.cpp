@@ -104,9 +104,36 @@ int32_t parse_hex_long(const char* t, size_t n) {
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+// A decimal token of at most seven digits: its digits as a whole number and the power of ten
+// of its decimals are both exact floats, so one float division rounds their quotient once, to
+// the nearest float, which is what the standard conversion answers. False for any other token.
+bool short_decimal(const char* t, size_t n, float* f) {
+  static constexpr float kPow10[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+  const bool negative = n > 0 && t[0] == '-';
+  uint32_t digits = 0, count = 0, places = 0;
+  bool point = false;
+  for (size_t i = negative ? 1 : 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (is_digit(c)) {
+      if (++count > 7) return false;
+      digits = digits * 10 + (c - '0');
+      if (point) ++places;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  const float v = float(digits) / kPow10[places];
+  *f = negative ? -v : v;
+  return true;
+}
+
 // The standard conversion; a token without digits ("-.") gets 0.
 float parse_float(const char* t, size_t n, bool hex) {
   float f = 0.0f;
+  if (!hex && short_decimal(t, n, &f)) return f;
   if (!hex) {
     auto r = std::from_chars(t, t + n, f);
     if (r.ec == std::errc() && r.ptr == t + n) return f;
@@ -187,7 +214,7 @@ struct Text {
 };
 
 // Skips white space; false (and the position at the end) when the text ends.
-bool skip_space(const Text& t, int32_t& p) {
+[[gnu::always_inline]] inline bool skip_space(const Text& t, int32_t& p) {
   while (!t.at_end(p) && is_space(t.s[p])) ++p;
   return !t.at_end(p);
 }
@@ -202,22 +229,33 @@ bool lexer_args_ok(char* token, char** text, int32_t* pos, atom* out) {
 // ---------------------------------------------------------------------------------------------
 // Lexers
 
-int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t length, atom* out,
-                           int32_t flags) {
-  if (!lexer_args_ok(token, text, pos, out)) return 0;
-  Text t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
-  int32_t p = *pos < 0 ? 0 : *pos;
+namespace {
+
+// The characters that end a run of plain characters in a token (see lex_one), as bits below 64:
+// the zero byte, white space, the quote and each separator that separates.
+uint64_t run_stops(bool semi_sep, bool comma_sep) {
+  uint64_t stop = (uint64_t(1) << 0) | (uint64_t(0x1F) << '\t') | (uint64_t(1) << ' ') |
+                  (uint64_t(1) << '"');
+  if (semi_sep) stop |= uint64_t(1) << ';';
+  if (comma_sep) stop |= uint64_t(1) << ',';
+  return stop;
+}
+
+// One atom of the text from position p, which moves past what was read: false at the end of
+// the text. Every caller of the current lexer, one atom a call or a whole text, reads through
+// this one body; `stop` is run_stops of the two flags.
+[[gnu::always_inline]] inline bool lex_one(const Text& t, int32_t& p, char* token, atom* out,
+                                           bool semi_sep, bool comma_sep, uint64_t stop) {
+  token[0] = 0;
   if (!skip_space(t, p)) {
-    *pos = t.end;
-    return 0;
+    p = t.end;
+    return false;
   }
-  const bool semi_sep = !(flags & LEXFLAG_SEMI_ORDINARY);
-  const bool comma_sep = !(flags & LEXFLAG_COMMA_ORDINARY);
   const unsigned char first = t.s[p];
   if ((first == ';' && semi_sep) || (first == ',' && comma_sep)) {
     set_separator(out, first == ';' ? ATYPE_SEMICOLON : ATYPE_COMMA);
-    *pos = p + 1;
-    return 1;
+    ++p;
+    return true;
   }
 
   size_t len = 0;
@@ -225,10 +263,6 @@ int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t lengt
     // Most tokens are a run of plain characters (no blank, quote, backslash or separator): the
     // run is copied with one test a character, and the loop below takes over from the first
     // character that is not plain, exactly where it would have stopped copying them one by one.
-    uint64_t stop = (uint64_t(1) << 0) | (uint64_t(0x1F) << '\t') | (uint64_t(1) << ' ') |
-                    (uint64_t(1) << '"');
-    if (semi_sep) stop |= uint64_t(1) << ';';
-    if (comma_sep) stop |= uint64_t(1) << ',';
     const int64_t limit = std::min<int64_t>(t.end, int64_t(p) + ATOMTEXT_TOKEN_MAX);
     int32_t q = p;
     while (q < limit) {
@@ -266,15 +300,29 @@ int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t lengt
     ++p;
   }
   token[len] = 0;
-  *pos = p;
   if (quoted) {
     out->type = ATYPE_SYMBOL;
     out->value.w_sym = gensym(token);
-    return 1;
+    return true;
   }
-  if (len == 0) return 0;
+  if (len == 0) return false;
   token_to_atom(token, len, first == '$', out);
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t length, atom* out,
+                           int32_t flags) {
+  if (!lexer_args_ok(token, text, pos, out)) return 0;
+  Text t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
+  int32_t p = *pos < 0 ? 0 : *pos;
+  const bool semi_sep = !(flags & LEXFLAG_SEMI_ORDINARY);
+  const bool comma_sep = !(flags & LEXFLAG_COMMA_ORDINARY);
+  const bool read =
+      lex_one(t, p, token, out, semi_sep, comma_sep, run_stops(semi_sep, comma_sep));
+  *pos = p;
+  return read ? 1 : 0;
 }
 
 int32_t readatom_old(char* token, char** text, int32_t* pos, int32_t length, atom* out) {
@@ -360,6 +408,30 @@ int32_t readatom_flags(char* token, char** text, int32_t* pos, int32_t length, a
 int32_t readatom(char* token, char** text, int32_t* pos, int32_t length, atom* out) {
   return readatom_flags(token, text, pos, length, out, 0);
 }
+
+namespace zub {
+
+int32_t readatoms_flags(char* token, char** text, int32_t* pos, int32_t length, atom* out,
+                        int32_t room, int32_t flags) {
+  if (room <= 0) return 0;
+  if (g_oldlexer.load(std::memory_order_relaxed)) {
+    int32_t n = 0;
+    while (n < room && readatom_old(token, text, pos, length, &out[n])) ++n;
+    return n;
+  }
+  if (!lexer_args_ok(token, text, pos, out)) return 0;
+  Text t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
+  int32_t p = *pos < 0 ? 0 : *pos;
+  const bool semi_sep = !(flags & LEXFLAG_SEMI_ORDINARY);
+  const bool comma_sep = !(flags & LEXFLAG_COMMA_ORDINARY);
+  const uint64_t stop = run_stops(semi_sep, comma_sep);
+  int32_t n = 0;
+  while (n < room && lex_one(t, p, token, &out[n], semi_sep, comma_sep, stop)) ++n;
+  *pos = p;
+  return n;
+}
+
+}  // namespace zub
 
 int32_t cmdlex_setoldreadatom(int32_t on) {
   return g_oldlexer.exchange(on ? 1 : 0, std::memory_order_relaxed);

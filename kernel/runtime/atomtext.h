@@ -92,6 +92,12 @@ ZUB_API zub_err atom_gettext(int32_t count, const atom* atoms, long* size, char*
 
 namespace zub {
 
+// Reads up to `room` atoms of the text into `out` from the position `*pos`, as that many
+// readatom_flags calls would one after another; answers how many were read (fewer than `room`
+// only at the end of the text).
+int32_t readatoms_flags(char* token, char** text, int32_t* pos, int32_t length, atom* out,
+                        int32_t room, int32_t flags);
+
 // Prints atoms as message text, token by token, with the separators of message text: a blank
 // between tokens, none before "," or ";", a line break (carriage return) after ";".
 class AtomPrinter {

@@ -225,6 +225,106 @@ TEST(Lexer, LongTokensNeverOverrunTheBuffer) {
   EXPECT_EQ(std::strlen(old[0].value.w_sym->name), size_t(ATOMTEXT_TOKEN_MAX));
 }
 
+// Reading many atoms a call reads exactly what reading one a call does: the same atoms, the
+// same end position, whatever room each call is given and wherever the room runs out.
+TEST(Lexer, ManyAtomsACallReadAsOneACall) {
+  const char alphabet[] = "ab x0123456789.-$;,\"\\ \t\n#";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<char> token(ATOMTEXT_TOKEN_SIZE);
+  std::vector<std::string> texts = {"", "   ", "zb.node 1 2.5 x", "a\\", "\"open", "$1 $0 $1-x"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string t;
+    for (uint32_t n = next() % 24; n > 0; --n) t += alphabet[next() % (sizeof alphabet - 1)];
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
+    for (int32_t flags = 0; flags < 4; ++flags) {
+      SCOPED_TRACE("flags " + std::to_string(flags) + ": [" + text + "]");
+      const std::vector<atom> want = lex_atoms(text, flags);
+      for (int32_t room : {1, 3, 64}) {
+        std::string copy = text;
+        char* p = copy.data();
+        int32_t pos = 0;
+        std::vector<atom> got;
+        std::vector<atom> step(static_cast<size_t>(room));
+        for (;;) {
+          const int32_t n = zub::readatoms_flags(token.data(), &p, &pos, int32_t(copy.size()),
+                                                 step.data(), room, flags);
+          ASSERT_GE(n, 0);
+          ASSERT_LE(n, room);
+          got.insert(got.end(), step.begin(), step.begin() + n);
+          if (n < room) break;
+        }
+        EXPECT_EQ(pos, int32_t(copy.size()));
+        ASSERT_EQ(got.size(), want.size()) << "room " << room;
+        for (size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(describe(got[k]), describe(want[k]));
+          EXPECT_EQ(got[k].type, want[k].type);
+          // Names fill the word; numbers and separators its first half (the rest is no value).
+          const bool name = got[k].type == ATYPE_SYMBOL || got[k].type == ATYPE_DOLLSYM;
+          const size_t bytes = name ? sizeof(atom_word) : sizeof(int32_t);
+          EXPECT_EQ(std::memcmp(&got[k].value, &want[k].value, bytes), 0);
+        }
+      }
+    }
+  }
+  // The old lexer, while it is on, reads them the same way too.
+  const int32_t was = cmdlex_setoldreadatom(1);
+  const std::string old_text = "\"a b\" c;d, \"e\"";
+  const std::vector<atom> want = lex_atoms(old_text, 0, Lexer::old);
+  std::string copy = old_text;
+  char* p = copy.data();
+  int32_t pos = 0;
+  std::vector<atom> got(16);
+  const int32_t n =
+      zub::readatoms_flags(token.data(), &p, &pos, int32_t(copy.size()), got.data(), 16, 3);
+  cmdlex_setoldreadatom(was);
+  ASSERT_EQ(size_t(n), want.size());
+  for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(describe(got[k]), describe(want[k]));
+}
+
+// A decimal token reads as the float the standard conversion gives for it, to the bit: short
+// ones, long ones, negative zero and those whose nearest float lies between two decimals.
+TEST(Lexer, DecimalsReadAsTheNearestFloat) {
+  std::vector<std::string> tokens = {"0.1",      "-0.0",     "0.",         ".5",       "-.5",
+                                     "5.",       "9999999.", "999999.9",   "1234567.", "0.3333333",
+                                     ".0000001", "16777.217", "16777217.", "0.00000001",
+                                     "3.4028235", "000000.5", "0000000.5", "2.5",      "-123.25"};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = next() % 4 == 0 ? "-" : "";
+    const uint32_t digits = 1 + next() % 9;
+    const uint32_t point = next() % (digits + 1);
+    for (uint32_t d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += char('0' + next() % 10);
+    }
+    if (point == digits) t += '.';
+    tokens.push_back(t);
+  }
+  for (const std::string& t : tokens) {
+    const std::vector<atom> read = lex_atoms(t);
+    ASSERT_EQ(read.size(), 1u) << t;
+    ASSERT_EQ(read[0].type, ATYPE_FLOAT) << t;
+    float want = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), want);
+    ASSERT_EQ(r.ptr, t.data() + t.size()) << t;
+    const float got = float(read[0].value.w_float);
+    uint32_t got_bits, want_bits;
+    std::memcpy(&got_bits, &got, 4);
+    std::memcpy(&want_bits, &want, 4);
+    EXPECT_EQ(got_bits, want_bits) << t;
+  }
+}
+
 TEST(TextToAtoms, ReadsAWholeString) {
   atom atoms[8];
   int16_t count = -1;

@@ -70,6 +70,95 @@ TEST_F(BoxIoTest, PlacementTable) {
   EXPECT_EQ(xs, (std::vector<int>{4, 8, 12, 16, 20, 24, 28, 32, 36}));
 }
 
+// The place each inlet and outlet record keeps is the left edge of its placement, truncated,
+// for every width and count: narrow boxes where there is no room, lone ones, crowded rows.
+TEST_F(BoxIoTest, RecordsKeepTheLeftEdgeOfTheirPlacement) {
+  t_jpatcher* p = new_patcher();
+  for (double width : {3.0, 8.0, 10.0, 12.5, 15.0, 16.0, 23.0, 40.0, 101.5, 300.0}) {
+    for (int count : {1, 2, 3, 5, 10, 30}) {
+      t_jbox* b = box_with_inlets(p, width, count);
+      for (int i = 0; i < count; ++i) outlet_append(b, nullptr, nullptr);
+      jbox_io(b);
+      SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(count));
+      ASSERT_EQ(jbox_numinlets(b), count);
+      ASSERT_GE(jbox_numoutlets(b), count);
+      t_rect r{};
+      long n = b->b_drawfirstin ? 1 : 0;
+      for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
+        ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
+        EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
+      }
+      n = 0;
+      for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
+        ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
+        EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
+      }
+    }
+  }
+}
+
+// Worked out again after any one thing they depend on changed, the places are those of the new
+// state; a place written over by hand is put back.
+TEST_F(BoxIoTest, PlacesFollowEveryChangeTheyDependOn) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = box_with_inlets(p, 100, 4);
+  outlet_append(b, nullptr, nullptr);
+  jbox_io(b);
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    t_rect r{};
+    long n = b->b_drawfirstin ? 1 : 0;
+    for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
+      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
+      EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
+    }
+    n = 0;
+    for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
+      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
+      EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
+    }
+  };
+  check("first");
+  b->b_patching_rect.width = 60;
+  jbox_updateinletoutletxpos(b);
+  check("narrower");
+  b->b_ob.inlets->xpos = 999;
+  jbox_updateinletoutletxpos(b);
+  check("inlet written over");
+  b->b_ob.outlets->xpos = -7;
+  jbox_updateinletoutletxpos(b);
+  check("outlet written over");
+  p->p_inlettargetwidth = 12;
+  jbox_updateinletoutletxpos(b);
+  check("wider inlets");
+  p->p_inletinset = 9;
+  jbox_updateinletoutletxpos(b);
+  check("larger inset");
+  p->p_inletscaleratio = 0.5;
+  jbox_updateinletoutletxpos(b);
+  check("scale ratio");
+  b->b_patching_rect.width = 10;  // crowded: the corner size sets the margin
+  jbox_updateinletoutletxpos(b);
+  check("crowded");
+  p->p_cornersize += 10;
+  jbox_updateinletoutletxpos(b);
+  check("larger corner");
+  b->b_drawfirstin = !b->b_drawfirstin;
+  jbox_updateinletoutletxpos(b);
+  check("first inlet");
+  inlet* second = b->b_ob.inlets->next;
+  b->b_ob.inlets->next = second->next;  // one inlet fewer in the box's list
+  jbox_updateinletoutletxpos(b);
+  check("one inlet fewer");
+  b->b_ob.inlets->next = second;
+  jbox_updateinletoutletxpos(b);
+  check("inlet back");
+  t_jbox* other = box_with_inlets(p, 100, 4);  // another box in between
+  jbox_updateinletoutletxpos(b);
+  check("after another box");
+  (void)other;
+}
+
 long g_priority_locked = 0;
 long view_unlocked(object*) { return g_priority_locked; }
 long not_presented(object*) { return 0; }

@@ -794,6 +794,50 @@ TEST_F(NewobjTest, ObjectMadeBeforehandIsAdopted) {
   EXPECT_EQ(hb, b);
 }
 
+// An object box's inlets and outlets sit where their placements put them once it is made, and
+// again after it takes its object anew and any one thing its places come from changes before
+// they are worked out again (a place written over by hand included).
+TEST_F(NewobjTest, InletsAndOutletsSitWhereTheirPlacementsPutThem) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = make(p, "zt.sink places");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->b_object, nullptr);
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_NE(b->b_ob.inlets, nullptr);
+    ASSERT_NE(b->b_ob.outlets, nullptr);
+    t_rect r{};
+    long n = b->b_drawfirstin ? 1 : 0;
+    for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
+      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
+      EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
+    }
+    n = 0;
+    for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
+      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
+      EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
+    }
+  };
+  check("made");
+  const std::pair<const char*, void (*)(t_jbox*)> changes[] = {
+      {"nothing", [](t_jbox*) {}},
+      {"width", [](t_jbox* x) { x->b_patching_rect.width = 23; }},
+      {"inlet written over", [](t_jbox* x) { x->b_ob.inlets->xpos = 500; }},
+      {"outlet written over", [](t_jbox* x) { x->b_ob.outlets->next->xpos = -3; }},
+      {"target width", [](t_jbox* x) { x->b_patcher->p_inlettargetwidth += 2; }},
+      {"scale ratio", [](t_jbox* x) { x->b_patcher->p_inletscaleratio = 0.4; }},
+      {"inset", [](t_jbox* x) { x->b_patcher->p_inletinset += 3; }},
+      {"crowded", [](t_jbox* x) { x->b_patching_rect.width = 9; }},
+      {"corner", [](t_jbox* x) { x->b_patcher->p_cornersize += 20; }},
+  };
+  for (const auto& [what, change] : changes) {
+    jbox_setinlet(b, b->b_object);
+    change(b);
+    jbox_io(b);
+    check(what);
+  }
+}
+
 TEST_F(NewobjTest, LegacyColourIndexes) {
   const struct {
     long index;

@@ -15,6 +15,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 #include "patcher/box.h"
@@ -248,6 +249,39 @@ TEST_F(NoticesTest, BulkMovesRefreshEachAttachedCordOnceAtTheFinish) {
   jpatcher_deleteobj(p, far1);
   jpatcher_finishbulkupdate(p);
   EXPECT_EQ(p->p_tempmark, 0u);
+}
+
+// With no view to tell, a box's notices still do what the patcher itself keeps: a moved box
+// re-sorts the connections that reach it, at once or at the finish of a bulk update, and a freed
+// box leaves the names table.
+TEST_F(NoticesTest, NoticesWithoutViewsStillKeepCordsAndNames) {
+  t_jpatcher* p = new_patcher();
+  ASSERT_EQ(p->p_views == nullptr || linklist_getsize(p->p_views) == 0, true);
+  t_jbox* source = add_at(p, 0, 0);
+  t_jbox* left = add_at(p, 0, 100);
+  t_jbox* right = add_at(p, 200, 100);
+  connect(p, source, left);
+  connect(p, source, right);
+  auto targets = [&] {
+    std::vector<void*> out;
+    for (dll* c = source->b_ob.outlets->connections; c; c = c->next) out.push_back(c->target);
+    return out;
+  };
+  const std::vector<void*> before = targets();
+  ASSERT_EQ(before.size(), 2u);
+  move(left, 400);  // now the rightmost: the order turns round
+  const std::vector<void*> moved = targets();
+  EXPECT_EQ(moved, (std::vector<void*>{before[1], before[0]}));
+  jpatcher_beginbulkupdate(p);
+  move(left, -400);
+  EXPECT_EQ(targets(), moved);  // waits for the finish
+  jpatcher_finishbulkupdate(p);
+  EXPECT_EQ(targets(), before);
+
+  t_jbox* named = add_at(p, 300, 300, "@varname knob");
+  ASSERT_EQ(jpatcher_getnamedbox(p, S("knob")), named);
+  object_free(named);
+  EXPECT_EQ(jpatcher_getnamedbox(p, S("knob")), nullptr);
 }
 
 TEST_F(NoticesTest, MidpointsFollowOnlyWhenBothEndsMove) {
