@@ -8,7 +8,6 @@
 #include "graphics/font.h"
 #include "graphics/fontinfo.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomtext.h"
@@ -22,7 +21,6 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/critical.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/systhread.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
@@ -224,12 +222,8 @@ void jbox_settextjustification(t_jbox* b, long justification) {
 void jbox_fontchanged(t_jbox* b, symbol* attr) {
   if (!b) return;
   jbox_validaterects(b);
-  // The patcher only passes a font notice on to its views, so one without views (a document
-  // being loaded) is not told: every box that takes a style passes here. From another thread the
-  // notice waits for the main thread, where a view may have come meanwhile: it is always sent.
-  const t_jpatcher* p = b->b_patcher;
-  if (p && (!systhread_ismainthread() || (p->p_views && p->p_views->head)))
-    notify_patcher(b, names().fontchanged);
+  // A patcher without views (a document being loaded) ends this notice at once.
+  notify_patcher(b, names().fontchanged);
   if (attr == syms().textjustification) jbox_settextjustification(b, b->b_textjustification);
   jbox_redraw(b);
 }
