@@ -98,7 +98,7 @@ long pass_of(t_jbox* b, zubclass* bc) {
   return pass_of_name(b->b_object ? object_classname(b->b_object) : bc->name);
 }
 
-// The turn of a box of class `bc` holding a live object of class `oc`, whose methods are its
+// The turn of a box of class `bc` holding a valid object of class `oc`, whose methods are its
 // class's: whether the box is in the pass, and what the method is called on.
 struct Verdict {
   uint32_t epoch = 0;
@@ -113,7 +113,7 @@ Verdict verdict(zubclass* bc, zubclass* oc, long pass, symbol* sel) {
   v.box_class = bc;
   v.object_class = oc;
   // As pass_of and method_holder decide for such a box: object_classname and zgetfn answer
-  // from the class of a live object.
+  // from the class of a valid object.
   if (pass >= 0 && pass_of_name(oc->name ? oc->name : gensym("")) != pass) return v;
   if (class_own_method(bc, sel)) {
     v.on_box = true;
@@ -151,14 +151,16 @@ struct Verdicts {
 void run_pass(t_jpatcher* p, long pass, symbol* sel) {
   if (!p || !p->p_boxes) return;
   // What the turn of a box answers depends on its box and object classes alone when its object
-  // is live and its class finds methods in its own list: the answers are kept for the next
+  // is valid and its class finds methods in its own list: the answers are kept for the next
   // boxes of the same two classes, and forgotten at every call, which may change classes.
   Verdicts known;
   auto decide = [&](const SnapItem& it) -> object* {
     zubclass* bc = alive_class(p, it);
     if (!bc) return nullptr;
     object* obj = it.box->b_object;
-    zubclass* oc = obj ? object_class(obj) : nullptr;
+    // Null for an object that is not valid, whose look-ups report it: those boxes take the full
+    // way below.
+    zubclass* oc = obj ? zub::object_valid_class(obj) : nullptr;
     if (oc && !(oc->flags & CLASSFLAG_OBJECTMETHODS)) {
       const Verdict& v = known.of(bc, oc, pass, sel);
       return v.on_box ? reinterpret_cast<object*>(it.box) : v.on_object ? obj : nullptr;
