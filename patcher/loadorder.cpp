@@ -98,6 +98,48 @@ long pass_of(t_jbox* b, zubclass* bc) {
   return pass_of_name(b->b_object ? object_classname(b->b_object) : bc->name);
 }
 
+// The turn of a box of class `bc` holding a valid object of class `oc`, whose methods are its
+// class's: whether the box is in the pass, and what the method is called on.
+struct Verdict {
+  uint32_t epoch = 0;
+  zubclass* box_class = nullptr;
+  zubclass* object_class = nullptr;
+  bool on_box = false;     // the box's class has the method
+  bool on_object = false;  // else the object's class has it
+};
+
+Verdict verdict(zubclass* bc, zubclass* oc, long pass, symbol* sel) {
+  Verdict v;
+  v.box_class = bc;
+  v.object_class = oc;
+  // As pass_of and method_holder decide for such a box: object_classname and zgetfn answer
+  // from the class of a valid object.
+  if (pass >= 0 && pass_of_name(oc->name ? oc->name : gensym("")) != pass) return v;
+  if (class_own_method(bc, sel)) {
+    v.on_box = true;
+    return v;
+  }
+  messlist* m = class_fastmess(oc, sel);
+  v.on_object = m && m->fn;
+  return v;
+}
+
+// The verdicts of a pass for the last few pairs of classes seen, one per slot.
+struct Verdicts {
+  Verdict slots[8];
+  uint32_t epoch = 1;  // a slot holds a verdict of this pass while it has the current epoch
+  const Verdict& of(zubclass* bc, zubclass* oc, long pass, symbol* sel) {
+    auto key = reinterpret_cast<uintptr_t>(bc) ^ reinterpret_cast<uintptr_t>(oc);
+    Verdict& v = slots[(key >> 6 ^ key >> 9) & 7];
+    if (v.epoch != epoch || v.box_class != bc || v.object_class != oc) {
+      v = verdict(bc, oc, pass, sel);
+      v.epoch = epoch;
+    }
+    return v;
+  }
+  void forget() { ++epoch; }
+};
+
 // One walk of the load pass over a patcher's boxes: `pass` 0 to 2 calls "loadbang" on the boxes
 // of that pass (pass_of), -1 calls `sel` on every box. Each box's turn (whether it is still the
 // box the snapshot saw, what its method is called on) is decided as a walk over a snapshot
@@ -108,9 +150,22 @@ long pass_of(t_jbox* b, zubclass* bc) {
 // freed, added or changed boxes.
 void run_pass(t_jpatcher* p, long pass, symbol* sel) {
   if (!p || !p->p_boxes) return;
+  // What the turn of a box answers depends on its box and object classes alone when its object
+  // is valid and its class finds methods in its own list: the answers are kept for the next
+  // boxes of the same two classes, and forgotten at every call, which may change classes.
+  Verdicts known;
   auto decide = [&](const SnapItem& it) -> object* {
     zubclass* bc = alive_class(p, it);
-    if (!bc || (pass >= 0 && pass_of(it.box, bc) != pass)) return nullptr;
+    if (!bc) return nullptr;
+    object* obj = it.box->b_object;
+    // Null for an object that is not valid, whose look-ups report it: those boxes take the full
+    // way below.
+    zubclass* oc = obj ? zub::object_valid_class(obj) : nullptr;
+    if (oc && !(oc->flags & CLASSFLAG_OBJECTMETHODS)) {
+      const Verdict& v = known.of(bc, oc, pass, sel);
+      return v.on_box ? reinterpret_cast<object*>(it.box) : v.on_object ? obj : nullptr;
+    }
+    if (pass >= 0 && pass_of(it.box, bc) != pass) return nullptr;
     return method_holder(it.box, bc, sel);
   };
   object* first = nullptr;  // what the first call is made on
@@ -126,8 +181,13 @@ void run_pass(t_jpatcher* p, long pass, symbol* sel) {
   }
   if (!first) return;
   object_method(first, sel);
-  for (const SnapItem& it : rest)
-    if (object* holder = decide(it)) object_method(holder, sel);
+  known.forget();
+  for (const SnapItem& it : rest) {
+    if (object* holder = decide(it)) {
+      object_method(holder, sel);
+      known.forget();
+    }
+  }
 }
 
 void notify(t_jpatcher* p, const char* what) { object_notify(p, S(what), nullptr); }

@@ -972,6 +972,49 @@ TEST_F(NewobjTest, PassChecksTheBoxesAfterTheFirstLoadbangAtTheirTurn) {
   EXPECT_NE(box(p, "obj-9"), nullptr);
 }
 
+// A "loadbang" that teaches another class "loadbang" in the middle of the pass: the boxes of that
+// class after it are asked again, not answered as the one before it was.
+struct t_pupil {
+  object ob;
+  void* obex;
+  symbol* name;
+};
+zubclass* g_pupil = nullptr;
+zubclass* g_teacher = nullptr;
+void* pupil_new(symbol*, long argc, atom* argv) {
+  auto* x = static_cast<t_pupil*>(object_alloc(g_pupil));
+  if (x) x->name = argc > 0 && argv[0].type == ATYPE_SYMBOL ? argv[0].value.w_sym : S("?");
+  return x;
+}
+void* pupil_loadbang(t_pupil* x) {
+  g_log.push_back(std::string("pupil ") + x->name->name);
+  return nullptr;
+}
+void* teacher_new(symbol*, long, atom*) { return object_alloc(g_teacher); }
+void* teacher_loadbang(t_killer*) {
+  g_log.push_back("teacher");
+  class_addmethod(g_pupil, to_method(&pupil_loadbang), "loadbang", 0);
+  return nullptr;
+}
+
+TEST_F(NewobjTest, PassAsksAgainAfterALoadbangChangesAClass) {
+  if (g_pupil) GTEST_SKIP() << "the pupil class learns once per process";
+  g_pupil = box_class("zt.pupil", to_method(&pupil_new), nullptr, sizeof(t_pupil));
+  class_register(S("box"), g_pupil);
+  g_teacher = box_class("zt.teacher", to_method(&teacher_new), nullptr, sizeof(t_killer));
+  class_addmethod(g_teacher, to_method(&teacher_loadbang), "loadbang", 0);
+  class_register(S("box"), g_teacher);
+  // Pass order (last box of the file first): early, early2, teacher, late, late2.
+  t_jpatcher* p = load(document({{"obj-5", "zt.pupil late2", 10, 120},
+                                 {"obj-4", "zt.pupil late", 10, 90},
+                                 {"obj-3", "zt.teacher", 10, 60},
+                                 {"obj-2", "zt.pupil early2", 10, 30},
+                                 {"obj-1", "zt.pupil early"}}));
+  ASSERT_NE(p, nullptr);
+  jpatcher_loadbang(p);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"teacher", "pupil late", "pupil late2"}));
+}
+
 TEST_F(NewobjTest, FreePassInnermostFirstAndOnce) {
   const std::string inner = sub({{"i-1", "zt.sink inner"}});
   t_jpatcher* p = load(document(
