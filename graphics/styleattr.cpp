@@ -27,6 +27,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
@@ -595,9 +596,11 @@ void object_style_init(object* x) {
   const bool style = is_style(x);
   // A record made again takes over the name its predecessor kept, or the one the object kept
   // without a record. A new box's extension store holds no entries yet: nothing to look for.
+  // The object was found valid above: its store is read straight (one it has not made yet is
+  // made by the store below, as object_obex_get would have made it here).
   symbol* named = nullptr;
-  auto* store = static_cast<hashtab*>(style ? nullptr : object_obex_get(x));
-  if (style || (store && hashtab_getsize(store) > 0)) {
+  hashtab* store = style || !cls ? nullptr : zub::obex_live(x, cls);
+  if (style || zub::obex_holds_entries(store)) {
     if (t_inheritab* old = style ? nullptr : inheritab_of(x))
       named = old->style.load(std::memory_order_acquire);
     if (!named) object_obex_lookupsym(x, syms().style, &named);
@@ -608,9 +611,8 @@ void object_style_init(object* x) {
     // style would cost more than the style's values when a folder of styles is loaded.
     reinterpret_cast<t_style*>(x)->inherit = reinterpret_cast<object*>(rec);
   } else {
-    // The store was found above: the record goes straight into its table ("inheritab" is no key
-    // the object's record mirrors).
-    const zub_err stored = store ? hashtab_storeflags(store, syms().inheritab, rec, 0)
+    // The store was found above: the record goes straight into it (its own record keeps it).
+    const zub_err stored = store ? zub::obex_storeflags(store, syms().inheritab, rec, 0)
                                  : object_obex_store(x, syms().inheritab, rec);
     if (stored != ERR_NONE) {
       object_free(rec);

@@ -70,5 +70,10 @@ method kyv_entry(KyvEntry which);
 // while its attachment holds), read where its class keeps it without checking the object
 // again; `cls` is its class when the caller has it. Null when it has none.
 hashtab* obex_live(void* x, const zubclass* cls = nullptr);
+// object_obex_storeflags into a store already found (obex_live, obex_enforce, object_obex_get).
+zub_err obex_storeflags(hashtab* obex, symbol* key, void* val, long flags);
+// Whether a store holds any entry besides the object's own references that its record keeps
+// ("#P", "#B", "#S"): an entry of its table, or "inheritab", kept beside the record as an entry.
+bool obex_holds_entries(hashtab* obex);
 
 }  // namespace zub

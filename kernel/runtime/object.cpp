@@ -316,12 +316,27 @@ bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
   return true;
 }
 
+// The store's "inheritab" entry (a styled object's inherit record), kept after the record in
+// the store's block rather than in its table: nearly every styled box stores one, and an entry
+// of the table costs a slot list, the entry, a list element and a notice. It stands for that one
+// entry: whether it is there, its value and its flags, released, kept and announced as the table
+// would.
+struct InheritEntry {
+  void* value;
+  int32_t flags;  // the HASHTAB_* flags it was stored with
+  int32_t held;   // whether it is there (its value may be null)
+};
+InheritEntry* inherit_entry(mobex* m) {
+  return m ? reinterpret_cast<InheritEntry*>(m + 1) : nullptr;
+}
+
 // The record shares the block of the table's slot array: both live exactly as long as the
 // store, and one block fewer per object is both less memory and less work.
 static_assert(alignof(mobex) <= alignof(linklist*), "the record follows the slot pointers");
+static_assert(sizeof(mobex) % alignof(InheritEntry) == 0, "the entry follows the record");
 hashtab* obex_new(const zubclass* c) {
   void* room = nullptr;
-  hashtab* h = hashtab_new_with_room(3, sizeof(mobex), &room);
+  hashtab* h = hashtab_new_with_room(3, sizeof(mobex) + sizeof(InheritEntry), &room);
   if (!h) return nullptr;
   auto* m = static_cast<mobex*>(room);
   m->notify_fn = MOBEX_NOTIFY_UNKNOWN;
@@ -332,11 +347,20 @@ hashtab* obex_new(const zubclass* c) {
   return h;
 }
 
-// Frees a store: the table with the values it owns, and with it the record in its block.
+void inherit_release(void* value, int32_t flags, bool as_entry);
+
+// Frees a store: the table with the values it owns, and with it the record in its block; then
+// the inherit record, which the table would have released with its values.
 void obex_destroy(hashtab* h) {
   if (!h) return;
+  // The store is its owner's alone by now: nothing stores into it any more.
+  const InheritEntry* e = inherit_entry(static_cast<mobex*>(h->mobex));
+  void* inherit = e && e->held ? e->value : nullptr;
+  const int32_t inherit_flags = e ? e->flags : 0;
+  const int32_t table_flags = h->flags;
   h->mobex = nullptr;
   object_free(h);
+  inherit_release(inherit, table_flags | inherit_flags, true);
 }
 
 // Forgets the registered objects the object is attached to, detaching it from each.
@@ -380,7 +404,7 @@ void free_obex_of(object* op, const zubclass* c) {
 }
 
 // Keys kept in the record rather than the table.
-enum class RecordKey { None, Attributes, Patcher, Box, Time, Scheduler };
+enum class RecordKey { None, Attributes, Patcher, Box, Time, Scheduler, Inherit };
 // Asked for every key stored into or read from a store: the names are interned together, behind
 // one guard.
 struct RecordKeys {
@@ -389,6 +413,7 @@ struct RecordKeys {
   symbol* box = gensym("#B");
   symbol* time = gensym("time");
   symbol* scheduler = gensym("#S");
+  symbol* inheritab = gensym("inheritab");
 };
 RecordKey record_key(symbol* key) {
   static const RecordKeys k;
@@ -397,6 +422,7 @@ RecordKey record_key(symbol* key) {
   if (key == k.box) return RecordKey::Box;
   if (key == k.time) return RecordKey::Time;
   if (key == k.scheduler) return RecordKey::Scheduler;
+  if (key == k.inheritab) return RecordKey::Inherit;
   return RecordKey::None;
 }
 
@@ -408,6 +434,7 @@ void mirror(mobex* m, RecordKey k, void* value) {
     case RecordKey::Box: m->box = static_cast<object*>(value); break;
     case RecordKey::Time: m->time = value; break;
     case RecordKey::Scheduler: m->scheduler = static_cast<object*>(value); break;
+    case RecordKey::Inherit:
     case RecordKey::None: break;
   }
 }
@@ -419,9 +446,88 @@ void* record_value(const mobex* m, RecordKey k) {
     case RecordKey::Box: return m->box;
     case RecordKey::Time: return m->time;
     case RecordKey::Scheduler: return m->scheduler;
+    case RecordKey::Inherit: break;
     case RecordKey::None: break;
   }
   return nullptr;
+}
+
+// Writers of the entry, one at a time, as the slot list's lock kept them: held for a few
+// stores only.
+uint32_t g_inherit_writers = 0;
+class InheritWriter {
+ public:
+  InheritWriter() { zub::word_lock(&g_inherit_writers); }
+  ~InheritWriter() { zub::word_unlock(&g_inherit_writers); }
+  InheritWriter(const InheritWriter&) = delete;
+  InheritWriter& operator=(const InheritWriter&) = delete;
+};
+
+// Whether a store table can hear anything: only with a store of its own (its clients, its box,
+// or itself when registered), or when its class hears itself.
+bool store_heard(hashtab* h) {
+  const zubclass* c = zub::hashtab_class();
+  return c && (c->selfnotify || zub::obex_live(h, c));
+}
+
+void inherit_notice(hashtab* h, const char* msg, symbol* key, int32_t entryflags) {
+  if (((h->flags | entryflags) & HASHTAB_SILENT) || !store_heard(h)) return;
+  object_notify(h, gensym(msg), key);
+}
+
+// Releases a value the entry held: as a replaced value (`as_entry` false), or as the entry's
+// own free or removal does (`as_entry` true); `flags` are the table's and the entry's together.
+void inherit_release(void* value, int32_t flags, bool as_entry) {
+  if (!value) return;
+  if (!as_entry && (flags & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES))) return;
+  if (flags & HASHTAB_FREEPTR) {
+    sysmem_freeptr(value);
+  } else if (!(flags & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES)) && zub::object_valid(value)) {
+    if (as_entry)
+      freeobject(static_cast<object*>(value));
+    else
+      object_free(value);
+  }
+}
+
+zub_err inherit_store(hashtab* h, InheritEntry* e, symbol* key, void* val, int32_t flags) {
+  if (!e) return hashtab_storeflags(h, key, val, flags);
+  void* old = nullptr;
+  int32_t oldflags = 0;
+  bool replaced = false;
+  {
+    InheritWriter g;
+    replaced = e->held != 0;
+    old = e->value;
+    oldflags = e->flags;
+    __atomic_store_n(&e->flags, flags, __ATOMIC_RELAXED);
+    __atomic_store_n(&e->value, val, __ATOMIC_RELEASE);
+    __atomic_store_n(&e->held, 1, __ATOMIC_RELEASE);
+  }
+  if (replaced && old != val) inherit_release(old, h->flags | oldflags, false);
+  inherit_notice(h, "hashtab_entry_new", key, flags);
+  return ERR_NONE;
+}
+
+// Takes the entry out: its value is kept (`keep`) or released by its flags.
+zub_err inherit_remove(hashtab* h, InheritEntry* e, symbol* key, bool keep) {
+  if (!e) return keep ? hashtab_chuckkey(h, key) : hashtab_delete(h, key);
+  if (!__atomic_load_n(&e->held, __ATOMIC_ACQUIRE)) return ERR_GENERIC;
+  const int32_t entryflags = __atomic_load_n(&e->flags, __ATOMIC_RELAXED);
+  inherit_notice(h, "hashtab_entry_free", key, entryflags);
+  void* gone = nullptr;
+  int32_t flags = 0;
+  {
+    InheritWriter g;
+    if (!e->held) return ERR_NONE;  // removed by someone else meanwhile
+    gone = e->value;
+    flags = e->flags;
+    __atomic_store_n(&e->flags, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&e->held, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&e->value, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
+  }
+  if (!keep) inherit_release(gone, h->flags | flags, true);
+  return ERR_NONE;
 }
 
 // The table stored under `key` in the object's obex, made (3 or default slots) when missing.
@@ -548,6 +654,14 @@ hashtab* obex_enforce(void* x) {
 }
 
 mobex* obex_record(hashtab* obex) { return obex ? static_cast<mobex*>(obex->mobex) : nullptr; }
+
+bool obex_holds_entries(hashtab* obex) {
+  if (!obex) return false;
+  if (InheritEntry* e = inherit_entry(obex_record(obex));
+      e && __atomic_load_n(&e->held, __ATOMIC_ACQUIRE))
+    return true;
+  return hashtab_getsize(obex) > 0;
+}
 
 // Read only: an object whose store is not made yet has the record's defaults (no flags, no
 // registration, no attributes), which every caller takes as no record.
@@ -1016,7 +1130,15 @@ zub_err object_obex_lookup(void* x, symbol* key, void** val) {
   RecordKey k = record_key(key);
   if (!h) {
     // A store not made yet answers as an empty one would, without being made for a look-up.
-    return r.cls->obex_offset > 0 && k != RecordKey::None ? ERR_NONE : ERR_GENERIC;
+    return r.cls->obex_offset > 0 && k != RecordKey::None && k != RecordKey::Inherit ? ERR_NONE
+                                                                                   : ERR_GENERIC;
+  }
+  if (k == RecordKey::Inherit) {
+    InheritEntry* e = inherit_entry(zub::obex_record(h));
+    if (!e) return hashtab_lookup(h, key, val);
+    if (!__atomic_load_n(&e->held, __ATOMIC_ACQUIRE)) return ERR_GENERIC;
+    *val = __atomic_load_n(&e->value, __ATOMIC_ACQUIRE);
+    return ERR_NONE;
   }
   if (k != RecordKey::None) {
     if (mobex* m = zub::obex_record(h)) *val = record_value(m, k);
@@ -1047,9 +1169,14 @@ zub_err object_obex_store(void* x, symbol* key, void* val) {
 }
 
 zub_err object_obex_storeflags(void* x, symbol* key, void* val, long flags) {
-  hashtab* h = zub::obex_enforce(x);
+  return zub::obex_storeflags(zub::obex_enforce(x), key, val, flags);
+}
+
+zub_err zub::obex_storeflags(hashtab* h, symbol* key, void* val, long flags) {
   if (!h) return ERR_GENERIC;
   RecordKey k = record_key(key);
+  if (k == RecordKey::Inherit)
+    return inherit_store(h, inherit_entry(zub::obex_record(h)), key, val, int32_t(flags));
   zub_err r = ERR_NONE;
   if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler)
     r = hashtab_storeflags(h, key, val, flags);
@@ -1069,6 +1196,8 @@ zub_err object_obex_chuck(void* x, symbol* key) {
   auto* h = static_cast<hashtab*>(object_obex_get(x));
   if (!h) return ERR_GENERIC;
   RecordKey k = record_key(key);
+  if (k == RecordKey::Inherit)
+    return inherit_remove(h, inherit_entry(zub::obex_record(h)), key, true);
   zub_err r = ERR_NONE;
   if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler)
     r = hashtab_chuckkey(h, key);
@@ -1174,6 +1303,8 @@ zub_err object_sticky_clear(void* x, symbol* kind, symbol* s) {
   }
   auto* h = static_cast<hashtab*>(object_obex_get(x));
   if (!h) return ERR_GENERIC;
+  if (record_key(kind) == RecordKey::Inherit)
+    return inherit_remove(h, inherit_entry(zub::obex_record(h)), kind, false);
   return hashtab_delete(h, kind);
 }
 

@@ -507,6 +507,108 @@ TEST(ObexStore, OneBlockHoldsTheTableItsSlotsAndTheRecord) {
   object_free(box);
 }
 
+// What a listener attached to a store's own table hears: the notice and the key it names.
+void* table_listener_notify(thing*, symbol*, symbol* msg, void*, void* data) {
+  g_log.push_back(std::string(msg->name) + " " +
+                  (data && std::string(msg->name).rfind("hashtab_entry", 0) == 0
+                       ? static_cast<symbol*>(data)->name
+                       : ""));
+  return nullptr;
+}
+
+// "inheritab" (a styled object's inherit record) is kept in the store's record, not its table:
+// every answer, every release of the value it holds and every notice to the table's listeners
+// is the same as for a key of the table, run through one script for both.
+TEST(ObexStore, TheInheritRecordKeyAnswersAsATableKey) {
+  zubclass* c = thing_class("ot_inheritkey");
+  ClassGuard guard(c);
+  zubclass* lc = class_new("ot_tablelistener", nullptr, nullptr, sizeof(thing), nullptr, 0);
+  ClassGuard guard2(lc);
+  class_addmethod(lc, zub::direct_method<&table_listener_notify>(), "notify", ATYPE_CANT, 0);
+
+  auto script = [&](symbol* key) {
+    g_log.clear();
+    void* v = nullptr;
+    // One step and what it answered: the call first, then whether it left a value in `v`.
+    auto look = [&](const char* what, zub_err r) {
+      g_log.push_back(std::string(what) + " " + std::to_string(r) + (v ? " set" : ""));
+      v = nullptr;
+    };
+    auto alive = [](const char* what, void* o) {
+      g_log.push_back(std::string(what) + (zub::object_valid(o) ? " kept" : " freed"));
+    };
+    void* x = object_alloc(c);
+    v = &v;  // a look-up clears it
+    look("before any store", object_obex_lookup(x, key, &v));
+    auto* table = zub::obex_enforce(x);
+    EXPECT_NE(table, nullptr);
+    look("empty store", object_obex_lookup(x, key, &v));
+    void* listener = object_alloc(lc);
+    EXPECT_EQ(object_attach_byptr_register(listener, table, gensym("nobox")), ERR_NONE);
+
+    void* first = object_alloc(c);
+    void* second = object_alloc(c);
+    look("store", object_obex_store(x, key, first));
+    EXPECT_EQ(object_obex_lookup(x, key, &v), ERR_NONE);
+    EXPECT_EQ(v, first);
+    look("found", ERR_NONE);
+    object_obex_store(x, key, second);
+    alive("replaced first", first);
+    object_obex_store(x, key, second);  // the same value again
+    alive("stored again", second);
+    look("chuck", object_obex_chuck(x, key));
+    look("after chuck", object_obex_lookup(x, key, &v));
+    alive("chucked", second);
+    look("chuck again", object_obex_chuck(x, key));
+    object_obex_store(x, key, second);
+    look("delete", object_sticky_clear(x, key, nullptr));
+    alive("deleted", second);
+    look("delete again", object_sticky_clear(x, key, nullptr));
+
+    // A value stored not owned survives both its replacement and the object's free; a null
+    // value is there all the same.
+    void* unowned = object_alloc(c);
+    object_obex_storeflags(x, key, unowned, HASHTAB_NOFREE);
+    object_obex_store(x, key, nullptr);
+    alive("replaced unowned", unowned);
+    look("null", object_obex_lookup(x, key, &v));
+    object_obex_storeflags(x, key, unowned, HASHTAB_NOFREE);
+    object_obex_storeflags(x, key, unowned, HASHTAB_NOFREE | HASHTAB_SILENT);
+    object_detach_byptr(listener, table);
+    object_unregister(table);
+    object_free(listener);
+    object_free(x);
+    alive("unowned at the free", unowned);
+    object_free(unowned);
+
+    // An owned value goes with the object.
+    void* y = object_alloc(c);
+    void* owned = object_alloc(c);
+    object_obex_store(y, key, owned);
+    object_free(y);
+    alive("owned at the free", owned);
+    return g_log;
+  };
+  const std::vector<std::string> table_key = script(gensym("ot_tablekey"));
+  std::vector<std::string> expected = {
+      "before any store -1", "empty store -1", "hashtab_entry_new KEY", "store 0", "found 0 set",
+      "hashtab_entry_new KEY", "replaced first freed", "hashtab_entry_new KEY", "stored again kept",
+      "hashtab_entry_free KEY", "chuck 0", "after chuck -1", "chucked kept", "chuck again -1",
+      "hashtab_entry_new KEY", "hashtab_entry_free KEY", "delete 0", "deleted freed",
+      "delete again -1", "hashtab_entry_new KEY", "hashtab_entry_new KEY",
+      "replaced unowned kept", "null 0", "hashtab_entry_new KEY", "unowned at the free kept",
+      "owned at the free freed"};
+  for (std::string& row : expected)
+    if (row.size() > 3 && row.compare(row.size() - 3, 3, "KEY") == 0)
+      row.replace(row.size() - 3, 3, "ot_tablekey");
+  EXPECT_EQ(table_key, expected);
+  std::vector<std::string> inherit = script(gensym("inheritab"));
+  for (std::string& row : inherit)
+    if (row.size() > 9 && row.compare(row.size() - 9, 9, "inheritab") == 0)
+      row.replace(row.size() - 9, 9, "ot_tablekey");
+  EXPECT_EQ(inherit, table_key);
+}
+
 // A class whose objects hear themselves from the start: an object makes no store for it, hears
 // every notice (its free's too) as one that asked for it would, and the store it makes on its
 // first store keeps hearing it, unless told otherwise.
