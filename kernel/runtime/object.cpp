@@ -186,10 +186,19 @@ __attribute__((noinline)) ClassRead class_of_slow(const void* x) {
   return class_from_payload(x, payload);
 }
 
+// Addresses outside the arena: records marked live by hand (the new-object receiver, met by
+// every box made) answer from their own word, under its lock, in one look.
+__attribute__((noinline)) ClassRead class_of_outside(const void* x) {
+  ClassRead r;
+  uint64_t gen;
+  if (zub::live_objects().inspect_pinned(x, read_class, &r, &gen)) return r;
+  return class_of_slow(x);
+}
+
 // In line in every check: the common answer is a few loads, with no call and no stack frame.
 __attribute__((always_inline)) inline ClassRead class_of(const void* x) {
   const zub::ArenaFind r = zub::object_arena_record(x);
-  if (__builtin_expect(!r, 0)) return class_of_slow(x);
+  if (__builtin_expect(!r, 0)) return class_of_outside(x);
   uintptr_t payload;
   int live = zub::object_read_payload(r, &payload);
   if (live <= 0) return live ? class_of_slow(x) : ClassRead{};
@@ -519,8 +528,10 @@ zubclass* object_valid_class(const void* x) {
   return r.valid ? r.cls : nullptr;
 }
 
+// Such records are few (the new-object receiver above all) and checked often: their lives are
+// kept apart from the registry's tables, where a read of their header costs no shard lock.
 void object_mark_live(object* x) {
-  if (x) live_objects().add(x);
+  if (x) live_objects().add_pinned(x);
 }
 
 void object_mark_dead(object* x) {

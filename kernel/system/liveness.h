@@ -81,11 +81,23 @@ class LiveSet {
   // Number of live addresses (a snapshot).
   size_t size() const;
 
+  // As `add`, for a record outside the arena that its owner marks live by hand (object
+  // registry only): the first few such addresses keep their lives in a short list of their own,
+  // read before the tables, whose changes and locked calls take one atomic operation on the
+  // address's word instead of a shard's lock. Every call answers for them as for any address.
+  uint64_t add_pinned(const void* p);
+  // For an address outside the arena that has such a word: as `inspect` (sets `*gen`, calls
+  // `fn` while the address is live) and answers true; false, doing nothing, for any other.
+  bool inspect_pinned(const void* p, void (*fn)(const void* p, void* ctx), void* ctx,
+                      uint64_t* gen) const;
+
   struct Shard;
+  struct Pinned;
 
  private:
   Shard* shards_;
   Lane lane_ = kNoLane;
+  Pinned* pinned_ = nullptr;
 };
 
 // The process's registries: sysmem pointer blocks, sysmem handles, and objects (registered by

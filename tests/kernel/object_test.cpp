@@ -891,4 +891,35 @@ TEST(ObjectClass, ValidityAndClassFollowEachLifeOfAnAddress) {
   sysmem_freeptr(rec);
 }
 
+// A static record its owner marks live, as the new-object receiver is: checks read its header
+// while its life holds, so a method list replaced afterwards names the class, and every way its
+// life ends (marked dead, freed) is seen at once; its memory stays its owner's.
+TEST(ObjectClass, RecordsMarkedLiveByHandAnswerFromTheirHeader) {
+  static thing record{};
+  zubclass* first = thing_class("ot_pinned_a");
+  zubclass* second = thing_class("ot_pinned_b");
+  ClassGuard guard_first(first), guard_second(second);
+  record.ob.messlist = first->messlist + 1;
+  record.ob.magic = OBJECT_MAGIC;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(zub::object_valid(&record));
+    zub::object_mark_live(&record.ob);
+    EXPECT_TRUE(zub::object_valid(&record));
+    EXPECT_EQ(object_class(&record), first);
+    EXPECT_EQ(zub::object_valid_class(&record), first);
+    EXPECT_EQ(object_classname(&record), gensym("ot_pinned_a"));
+    record.ob.messlist = second->messlist + 1;
+    EXPECT_EQ(object_class(&record), second) << "the header is read, not a kept class";
+    record.ob.messlist = first->messlist + 1;
+    zub::object_mark_dead(&record.ob);
+    EXPECT_FALSE(zub::object_valid(&record));
+    EXPECT_EQ(object_class(&record), nullptr);
+  }
+  zub::object_mark_live(&record.ob);
+  EXPECT_EQ(object_free(&record), 0);
+  EXPECT_FALSE(zub::object_valid(&record));
+  EXPECT_EQ(record.ob.magic, 0) << "the free ends the life, then clears the magic word";
+}
+
 }  // namespace
