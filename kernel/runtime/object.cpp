@@ -946,20 +946,25 @@ void freeobject(object* op) {
 
 zubclass* object_class(void* obj) { return class_of(obj).cls; }
 
+// Asked of every box, cord and dictionary a document meets: the class is read here in line,
+// not through the exported (and so never inlined) object_class.
 symbol* object_classname(void* obj) {
-  zubclass* c = object_class(obj);
+  zubclass* c = class_of(obj).cls;
   if (!c || !c->name) return gensym("");
   return c->name;
 }
 
 int32_t object_classname_compare(void* x, symbol* name) {
-  return name && object_classname(x) == name;
+  if (!name) return 0;
+  zubclass* c = class_of(x).cls;
+  return (c && c->name ? c->name : gensym("")) == name;
 }
 
 symbol* object_namespace(void* x) { return class_namespace(object_class(x)); }
 
-zub_err object_notify(void* x, symbol* s, void* data) {
-  ClassRead r = class_of(x);
+namespace {
+
+zub_err notify_read(void* x, ClassRead r, symbol* s, void* data) {
   if (!r.valid) return ERR_GENERIC;
   if (!r.cls) return ERR_NONE;
   mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
@@ -987,6 +992,18 @@ zub_err object_notify(void* x, symbol* s, void* data) {
   if ((r.cls->flags & CLASSFLAG_BOX) && !(r.cls->flags & CLASSFLAG_UI) && m->box && m->box != x)
     object_notify(m->box, s, data);
   return ERR_NONE;
+}
+
+}  // namespace
+
+zub_err object_notify(void* x, symbol* s, void* data) {
+  return notify_read(x, class_of(x), s, data);
+}
+
+zub_err zub::object_notify_life(void* x, const ObjectLife& life, symbol* s, void* data) {
+  if (life.find && zub::object_life_goes_on(life.find, life.word))
+    return notify_read(x, ClassRead{true, life.cls}, s, data);
+  return object_notify(x, s, data);
 }
 
 void* object_obex_get(void* x) {
