@@ -1009,7 +1009,9 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
   // is alive still after its setter.
   const uint64_t plain_frees = attr_plain_frees();
   AttrAccess acc;
-  if (!attrname || !object_valid_inline(x) || !find_attr(x, attrname, acc)) return ERR_GENERIC;
+  ObjectLife life;
+  if (!attrname || !object_valid_life(x, &life) || !find_attr(x, attrname, acc))
+    return ERR_GENERIC;
   // The kernel's own attribute classes answer "getmethod", "getflags" and "setflags" with their
   // record's fields: read and written here without a message each (every attribute a document
   // sets passes here, most of them held by their class's table).
@@ -1038,8 +1040,9 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
     long flags = long(ask_attr(acc.attr, syms().getflags));
     call_selector(acc.attr, syms().setflags, flags | kAttrFlagDirty);
   }
-  // The box hears of the change when the attribute was reached through it.
-  object_notify(x, syms().attr_modified, acc.attr);
+  // The box hears of the change when the attribute was reached through it. The setter may have
+  // freed it: unless the life read above goes on, the registry is asked again.
+  object_notify_life(x, life, syms().attr_modified, acc.attr);
   if (acc.target != acc.obj && object_valid(acc.target))
     object_notify(acc.target, syms().attr_modified, acc.attr);
   return r;

@@ -186,10 +186,19 @@ __attribute__((noinline)) ClassRead class_of_slow(const void* x) {
   return class_from_payload(x, payload);
 }
 
+// Addresses outside the arena: records marked live by hand (the new-object receiver, met by
+// every box made) answer from their own word, under its lock, in one look.
+__attribute__((noinline)) ClassRead class_of_outside(const void* x) {
+  ClassRead r;
+  uint64_t gen;
+  if (zub::live_objects().inspect_pinned(x, read_class, &r, &gen)) return r;
+  return class_of_slow(x);
+}
+
 // In line in every check: the common answer is a few loads, with no call and no stack frame.
 __attribute__((always_inline)) inline ClassRead class_of(const void* x) {
   const zub::ArenaFind r = zub::object_arena_record(x);
-  if (__builtin_expect(!r, 0)) return class_of_slow(x);
+  if (__builtin_expect(!r, 0)) return class_of_outside(x);
   uintptr_t payload;
   int live = zub::object_read_payload(r, &payload);
   if (live <= 0) return live ? class_of_slow(x) : ClassRead{};
@@ -625,8 +634,10 @@ zubclass* object_valid_class(const void* x) {
   return r.valid ? r.cls : nullptr;
 }
 
+// Such records are few (the new-object receiver above all) and checked often: their lives are
+// kept apart from the registry's tables, where a read of their header costs no shard lock.
 void object_mark_live(object* x) {
-  if (x) live_objects().add(x);
+  if (x) live_objects().add_pinned(x);
 }
 
 void object_mark_dead(object* x) {
@@ -1049,20 +1060,25 @@ void freeobject(object* op) {
 
 zubclass* object_class(void* obj) { return class_of(obj).cls; }
 
+// Asked of every box, cord and dictionary a document meets: the class is read here in line,
+// not through the exported (and so never inlined) object_class.
 symbol* object_classname(void* obj) {
-  zubclass* c = object_class(obj);
+  zubclass* c = class_of(obj).cls;
   if (!c || !c->name) return gensym("");
   return c->name;
 }
 
 int32_t object_classname_compare(void* x, symbol* name) {
-  return name && object_classname(x) == name;
+  if (!name) return 0;
+  zubclass* c = class_of(x).cls;
+  return (c && c->name ? c->name : gensym("")) == name;
 }
 
 symbol* object_namespace(void* x) { return class_namespace(object_class(x)); }
 
-zub_err object_notify(void* x, symbol* s, void* data) {
-  ClassRead r = class_of(x);
+namespace {
+
+zub_err notify_read(void* x, ClassRead r, symbol* s, void* data) {
   if (!r.valid) return ERR_GENERIC;
   if (!r.cls) return ERR_NONE;
   mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
@@ -1090,6 +1106,18 @@ zub_err object_notify(void* x, symbol* s, void* data) {
   if ((r.cls->flags & CLASSFLAG_BOX) && !(r.cls->flags & CLASSFLAG_UI) && m->box && m->box != x)
     object_notify(m->box, s, data);
   return ERR_NONE;
+}
+
+}  // namespace
+
+zub_err object_notify(void* x, symbol* s, void* data) {
+  return notify_read(x, class_of(x), s, data);
+}
+
+zub_err zub::object_notify_life(void* x, const ObjectLife& life, symbol* s, void* data) {
+  if (life.find && zub::object_life_goes_on(life.find, life.word))
+    return notify_read(x, ClassRead{true, life.cls}, s, data);
+  return object_notify(x, s, data);
 }
 
 void* object_obex_get(void* x) {

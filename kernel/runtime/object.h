@@ -154,6 +154,34 @@ inline bool object_valid_inline(const void* x) {
   if (payload & kObjectPayloadKept) return (payload & kObjectPayloadValid) != 0;
   return object_valid(x);
 }
+// One read of a valid object's life, for a caller that calls out (a callback may free the
+// object) and then notifies it: while that very life goes on, its class is still the one read.
+struct ObjectLife {
+  ArenaFind find;  // empty: not kept in the arena with its class (ask the registry again)
+  uint64_t word = 0;
+  zubclass* cls = nullptr;
+};
+// The same answer as object_valid_inline, keeping in `life` what was read.
+inline bool object_valid_life(const void* x, ObjectLife* life) {
+  if (const ArenaFind f = object_arena_record(x)) {
+    uintptr_t payload;
+    uint64_t word;
+    int live = object_read_payload(f, &payload, &word);
+    if (live == 0) return false;
+    if (live > 0 && (payload & kObjectPayloadKept)) {
+      if (!(payload & kObjectPayloadValid)) return false;
+      life->find = f;
+      life->word = word;
+      life->cls = reinterpret_cast<zubclass*>(payload & ~(kObjectPayloadKept | kObjectPayloadValid));
+      return true;
+    }
+  }
+  return object_valid(x);
+}
+// object_notify(x, s, data), answered without asking the registry again while `life` (read by
+// object_valid_life) goes on.
+zub_err object_notify_life(void* x, const ObjectLife& life, symbol* s, void* data);
+
 // As `object_alloc`, with `extra` cleared bytes after the instance, 8-byte aligned, whose start
 // `*room` is set to (a record that keeps a small part of itself in the same block: one block
 // and one life record fewer). The instance may be of a subclass (the inheritance stack).

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "kernel/system/blockarena.h"
@@ -379,11 +380,120 @@ struct LaneCount {
 
 }  // namespace
 
+// ---- Records marked live by hand ----
+//
+// A record that its owner marks live (a static object such as the new-object receiver, which
+// every box made is created through) lies outside the arena: in the tables, every check of it
+// walks a shard's table, and every read of its header takes the shard's lock. The first kSlots
+// such addresses keep a word each here instead, as an arena record does: bit 0 set while live,
+// bit 1 while a call holds it locked, the generation above them. An address keeps its slot for
+// good, so a reader that found it there never sees the slot change hands. A slot is taken under
+// the address's shard lock while the table holds no life of it, and `add` looks here again under
+// that lock, so an address never has a life in both. Generations come from one counter whose
+// range lies between the arena's (below 2^49) and the tables' (from 2^62): a holder that kept
+// a generation of another kind of life of the address never mistakes one for the other.
+struct LiveSet::Pinned {
+  static constexpr unsigned kSlots = 16;
+  static constexpr uint64_t kLiveBit = 1;
+  static constexpr uint64_t kLockBit = 2;
+
+  std::atomic<unsigned> used{0};  // slots taken; their keys are written before
+  std::atomic<uintptr_t> key[kSlots] = {};
+  std::atomic<uint64_t> word[kSlots] = {};
+  std::atomic<uint64_t> next_gen{uint64_t(1) << 60};
+  std::mutex claiming;
+
+  // The word of a pinned address, null for any other.
+  std::atomic<uint64_t>* find(uintptr_t k) {
+    unsigned n = used.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < n; ++i)
+      if (key[i].load(std::memory_order_relaxed) == k) return &word[i];
+    return nullptr;
+  }
+
+  static uint64_t gen_of(uint64_t v) { return v >> 2; }
+
+  // Without any lock: the generation of the life the word holds, 0 when not live.
+  static uint64_t read(const std::atomic<uint64_t>& w) {
+    uint64_t v = w.load(std::memory_order_acquire);
+    return (v & kLiveBit) ? gen_of(v) : 0;
+  }
+
+  // A new life, ending the one the address has, if any (waiting while a call holds it).
+  uint64_t begin(std::atomic<uint64_t>& w) {
+    const uint64_t fresh = (next_gen.fetch_add(1, std::memory_order_relaxed) << 2) | kLiveBit;
+    unsigned spins = 0;
+    uint64_t v = w.load(std::memory_order_relaxed);
+    for (;;) {
+      if (v & kLockBit) {
+        arena_life::backoff(spins);
+        v = w.load(std::memory_order_relaxed);
+        continue;
+      }
+      if (w.compare_exchange_weak(v, fresh, std::memory_order_acq_rel, std::memory_order_relaxed))
+        return gen_of(fresh);
+    }
+  }
+
+  // Locks the word while it is live (with that generation, when one is given), waiting while
+  // another call holds it; answers its value before, 0 when not live. The holder stores it back,
+  // as it was or ended (`v & ~3`), to let it go.
+  static uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0) {
+    unsigned spins = 0;
+    uint64_t v = w.load(std::memory_order_acquire);
+    for (;;) {
+      if (!(v & kLiveBit) || (want && gen_of(v) != want)) return 0;
+      if (v & kLockBit) {
+        arena_life::backoff(spins);
+        v = w.load(std::memory_order_acquire);
+        continue;
+      }
+      if (w.compare_exchange_weak(v, v | kLockBit, std::memory_order_acquire,
+                                  std::memory_order_acquire))
+        return v;
+    }
+  }
+  static uint64_t ended(uint64_t v) { return v & ~(kLiveBit | kLockBit); }
+};
+
 LiveSet::LiveSet() : shards_(new Shard[kShards]) {}
 
-LiveSet::LiveSet(Lane lane) : shards_(new Shard[kShards]), lane_(lane) {}
+LiveSet::LiveSet(Lane lane)
+    : shards_(new Shard[kShards]),
+      lane_(lane),
+      pinned_(lane == kLaneObjects ? new Pinned : nullptr) {}
 
-LiveSet::~LiveSet() { delete[] shards_; }
+LiveSet::~LiveSet() {
+  delete pinned_;
+  delete[] shards_;
+}
+
+uint64_t LiveSet::add_pinned(const void* p) {
+  uintptr_t key = reinterpret_cast<uintptr_t>(p);
+  if (!key) return 0;
+  if (!pinned_ || lane_word(lane_, p).w) return add(p);
+  if (std::atomic<uint64_t>* w = pinned_->find(key)) return pinned_->begin(*w);
+  uint64_t h = hash_of(key);
+  Shard& s = shards_[shard_of(h)];
+  std::atomic<uint64_t>* w = nullptr;
+  {
+    std::lock_guard<std::mutex> claim(pinned_->claiming);
+    s.lock();
+    uint64_t gen = 0;
+    w = pinned_->find(key);
+    // An address the table holds live stays there for this life.
+    if (!w && !s.live(key, h, &gen)) {
+      unsigned n = pinned_->used.load(std::memory_order_relaxed);
+      if (n < Pinned::kSlots) {
+        pinned_->key[n].store(key, std::memory_order_relaxed);
+        w = &pinned_->word[n];
+        pinned_->used.store(n + 1, std::memory_order_release);
+      }
+    }
+    s.unlock();
+  }
+  return w ? pinned_->begin(*w) : add(p);
+}
 
 uint64_t LiveSet::add(const void* p, uintptr_t payload) {
   uintptr_t key = reinterpret_cast<uintptr_t>(p);
@@ -392,6 +502,13 @@ uint64_t LiveSet::add(const void* p, uintptr_t payload) {
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
+  // Looked for under the lock that pinning an address takes.
+  if (pinned_) {
+    if (std::atomic<uint64_t>* w = pinned_->find(key)) {
+      s.unlock();
+      return pinned_->begin(*w);
+    }
+  }
   // The address's own slot when it has one (a dead address keeps its slot); else the first dead
   // address's slot on its probe run; else an empty slot.
   Slot* free = nullptr;
@@ -463,6 +580,11 @@ uint64_t LiveSet::remove(const void* p) {
     if (v) l.w->store(ended(v), std::memory_order_release);
     return arena_life::generation(v);
   }
+  if (std::atomic<uint64_t>* w = pinned_ ? pinned_->find(key) : nullptr) {
+    uint64_t v = Pinned::lock_live(*w);
+    if (v) w->store(Pinned::ended(v), std::memory_order_release);
+    return Pinned::gen_of(v);
+  }
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -482,6 +604,11 @@ bool LiveSet::remove(const void* p, uint64_t generation) {
       return remove(p, generation);
     }
     if (v) l.w->store(ended(v), std::memory_order_release);
+    return v != 0;
+  }
+  if (std::atomic<uint64_t>* w = pinned_ ? pinned_->find(key) : nullptr) {
+    uint64_t v = Pinned::lock_live(*w, generation);
+    if (v) w->store(Pinned::ended(v), std::memory_order_release);
     return v != 0;
   }
   uint64_t h = hash_of(key);
@@ -523,6 +650,17 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
     if (refused) *refused = true;
     return 0;
   }
+  if (std::atomic<uint64_t>* pw = pinned_ ? pinned_->find(key) : nullptr) {
+    uint64_t v = Pinned::lock_live(*pw);
+    if (!v) return 0;
+    if (!accept || accept(p, ctx)) {
+      pw->store(Pinned::ended(v), std::memory_order_release);
+      return Pinned::gen_of(v);
+    }
+    pw->store(v, std::memory_order_release);
+    if (refused) *refused = true;
+    return 0;
+  }
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -550,6 +688,8 @@ uint64_t LiveSet::generation(const void* p) const {
     if (!gen || l.find.holds()) return gen;
     return generation(p);
   }
+  if (const std::atomic<uint64_t>* w = pinned_ ? pinned_->find(key) : nullptr)
+    return Pinned::read(*w);
   uint64_t h = hash_of(key);
   return shards_[shard_of(h)].look(key, h);
 }
@@ -565,6 +705,8 @@ uint64_t LiveSet::generation(const void* p, uintptr_t* payload) const {
     if (!gen || l.find.holds()) return gen;
     return generation(p, payload);
   }
+  if (const std::atomic<uint64_t>* w = pinned_ ? pinned_->find(key) : nullptr)
+    return Pinned::read(*w);
   uint64_t h = hash_of(key);
   return shards_[shard_of(h)].look(key, h);
 }
@@ -592,6 +734,13 @@ uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* c
     w->store(v, std::memory_order_release);
     return arena_life::generation(v);
   }
+  if (std::atomic<uint64_t>* w = pinned_ ? pinned_->find(key) : nullptr) {
+    uint64_t v = Pinned::lock_live(*w);
+    if (!v) return 0;
+    if (fn) fn(p, ctx);
+    w->store(v, std::memory_order_release);
+    return Pinned::gen_of(v);
+  }
   uint64_t h = hash_of(key);
   Shard& s = shards_[shard_of(h)];
   s.lock();
@@ -601,9 +750,26 @@ uint64_t LiveSet::inspect(const void* p, void (*fn)(const void*, void*), void* c
   return gen;
 }
 
+bool LiveSet::inspect_pinned(const void* p, void (*fn)(const void*, void*), void* ctx,
+                             uint64_t* gen) const {
+  std::atomic<uint64_t>* w = pinned_ ? pinned_->find(reinterpret_cast<uintptr_t>(p)) : nullptr;
+  if (!w) return false;
+  uint64_t v = Pinned::lock_live(*w);
+  *gen = Pinned::gen_of(v);
+  if (!v) return true;
+  if (fn) fn(p, ctx);
+  w->store(v, std::memory_order_release);
+  return true;
+}
+
 size_t LiveSet::size() const {
   size_t n = 0;
   for (unsigned i = 0; i < kShards; ++i) n += shards_[i].count.load(std::memory_order_relaxed);
+  if (pinned_) {
+    unsigned used = pinned_->used.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < used; ++i)
+      n += (pinned_->word[i].load(std::memory_order_relaxed) & Pinned::kLiveBit) != 0;
+  }
   if (lane_ != kNoLane) {
     LaneCount c{lane_, 0};
     arena_each_record(

@@ -81,11 +81,23 @@ class LiveSet {
   // Number of live addresses (a snapshot).
   size_t size() const;
 
+  // As `add`, for a record outside the arena that its owner marks live by hand (object
+  // registry only): the first few such addresses keep their lives in a short list of their own,
+  // read before the tables, whose changes and locked calls take one atomic operation on the
+  // address's word instead of a shard's lock. Every call answers for them as for any address.
+  uint64_t add_pinned(const void* p);
+  // For an address outside the arena that has such a word: as `inspect` (sets `*gen`, calls
+  // `fn` while the address is live) and answers true; false, doing nothing, for any other.
+  bool inspect_pinned(const void* p, void (*fn)(const void* p, void* ctx), void* ctx,
+                      uint64_t* gen) const;
+
   struct Shard;
+  struct Pinned;
 
  private:
   Shard* shards_;
   Lane lane_ = kNoLane;
+  Pinned* pinned_ = nullptr;
 };
 
 // The process's registries: sysmem pointer blocks, sysmem handles, and objects (registered by
@@ -115,11 +127,12 @@ __attribute__((always_inline)) inline ArenaFind object_arena_record(const void* 
   return arena_find(reinterpret_cast<const void*>(a));
 }
 
-// Reads the object life in arena records without a lock: 1 when live (with its payload), 0
-// when not, -1 when the life changed while it was read, or the slab was given back meanwhile
-// (the caller asks the registry, which looks afresh).
+// Reads the object life in arena records without a lock: 1 when live (with its payload, and
+// the life's word when `word` is given), 0 when not, -1 when the life changed while it was
+// read, or the slab was given back meanwhile (the caller asks the registry, which looks afresh).
 __attribute__((always_inline)) inline int object_read_payload(const ArenaFind& f,
-                                                              uintptr_t* payload) {
+                                                              uintptr_t* payload,
+                                                              uint64_t* word = nullptr) {
   using namespace arena_life;
   const ArenaRecord* r = f.record;
   uint64_t v = r->object.load(std::memory_order_acquire);
@@ -131,7 +144,17 @@ __attribute__((always_inline)) inline int object_read_payload(const ArenaFind& f
     return -1;
   if (__builtin_expect(!f.holds(), 0)) return -1;
   *payload = value;
+  if (word) *word = v & ~kLocked;
   return 1;
+}
+
+// Whether the life whose word `object_read_payload` gave still goes on: the same word (but for
+// a lock held meanwhile) in records that still serve the same slab. A life's generation is
+// never given again in those records, so the same word is the same life.
+__attribute__((always_inline)) inline bool object_life_goes_on(const ArenaFind& f,
+                                                               uint64_t word) {
+  uint64_t v = f.record->object.load(std::memory_order_acquire);
+  return ((v ^ word) & ~arena_life::kLocked) == 0 && f.holds();
 }
 
 // Whether the object address `p` is live, and when it is, the payload kept with its life: the

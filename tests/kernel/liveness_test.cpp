@@ -324,4 +324,92 @@ TEST(LiveSet, ArenaSlotsReusedGetNewGenerations) {
   }
 }
 
+// Records marked live by hand keep their lives in words of their own (the first few of them),
+// read before the tables: every call must answer for them exactly as for any address, and an
+// address that cannot get a word, or whose life the table already holds, stays in the table.
+TEST(LiveSet, PinnedAddressesAnswerAsAnyOther) {
+  // A registry of this lane also counts the process's live arena objects: sizes are compared
+  // with the count before.
+  zub::LiveSet set(zub::LiveSet::kLaneObjects);
+  const size_t others = set.size();
+  constexpr uintptr_t kAddresses = 24;  // more than get a word of their own
+  auto count = [](const void*, void* ctx) { ++*static_cast<int*>(ctx); };
+  auto no = [](const void*, void*) { return false; };
+  auto yes = [](const void*, void*) { return true; };
+  size_t pinned = 0;
+  for (uintptr_t i = 0; i < kAddresses; ++i) {
+    SCOPED_TRACE(i);
+    const void* p = fake(i, 48);
+    uint64_t first = set.add_pinned(p);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(set.generation(p), first);
+    uint64_t seen = 0;
+    int calls = 0;
+    if (set.inspect_pinned(p, count, &calls, &seen)) {
+      ++pinned;
+      EXPECT_EQ(seen, first);
+      EXPECT_EQ(calls, 1);
+    }
+    uint64_t second = set.add_pinned(p);
+    EXPECT_NE(second, first) << "marked again: a new life";
+    EXPECT_FALSE(set.is_same(p, first));
+    EXPECT_FALSE(set.remove(p, first)) << "a stale generation must not end the new life";
+    calls = 0;
+    EXPECT_EQ(set.inspect(p, count, &calls), second);
+    EXPECT_EQ(calls, 1);
+    bool refused = false;
+    EXPECT_EQ(set.remove_if(p, no, nullptr, &refused), 0u);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(set.is_same(p, second));
+    EXPECT_EQ(set.remove_if(p, yes, nullptr, &refused), second);
+    EXPECT_FALSE(set.is_live(p));
+    calls = 0;
+    EXPECT_EQ(set.inspect(p, count, &calls), 0u);
+    EXPECT_EQ(set.remove(p), 0u);
+    EXPECT_EQ(calls, 0);
+    // A plain add of a pinned address gives it a life in its own word all the same.
+    uint64_t third = set.add(p);
+    EXPECT_TRUE(set.is_same(p, third));
+    EXPECT_EQ((std::set<uint64_t>{first, second, third}.size()), 3u) << "each life its own";
+  }
+  EXPECT_GT(pinned, 0u);
+  EXPECT_LT(pinned, kAddresses);
+  EXPECT_EQ(set.size(), others + kAddresses);
+  for (uintptr_t i = 0; i < kAddresses; ++i) {
+    uint64_t g = set.generation(fake(i, 48));
+    EXPECT_EQ(set.remove(fake(i, 48)), g);
+    uint64_t seen = 1;
+    int calls = 0;
+    if (set.inspect_pinned(fake(i, 48), count, &calls, &seen)) {
+      EXPECT_EQ(seen, 0u);
+    }
+    EXPECT_EQ(calls, 0);
+  }
+  EXPECT_EQ(set.size(), others);
+
+  // Lives the table held before keep their generations apart from the pinned ones, and a table
+  // life still going on is not moved.
+  zub::LiveSet fresh(zub::LiveSet::kLaneObjects);
+  const void* q = fake(1000, 48);
+  uint64_t in_table = fresh.add(q);
+  uint64_t again = fresh.add_pinned(q);
+  uint64_t seen = 0;
+  EXPECT_FALSE(fresh.inspect_pinned(q, nullptr, nullptr, &seen)) << "its life was in the table";
+  EXPECT_NE(again, in_table);
+  EXPECT_EQ(fresh.remove(q), again);
+  uint64_t pinned_life = fresh.add_pinned(q);
+  EXPECT_TRUE(fresh.inspect_pinned(q, nullptr, nullptr, &seen));
+  EXPECT_EQ(seen, pinned_life);
+  EXPECT_FALSE(fresh.is_same(q, in_table));
+  EXPECT_FALSE(fresh.is_same(q, again));
+  EXPECT_EQ(fresh.remove(q), pinned_life);
+
+  // Registries without records of objects keep no words: pinning is a plain add there.
+  zub::LiveSet plain;
+  uint64_t g = plain.add_pinned(q);
+  EXPECT_TRUE(plain.is_same(q, g));
+  EXPECT_FALSE(plain.inspect_pinned(q, nullptr, nullptr, &seen));
+  EXPECT_EQ(plain.add_pinned(nullptr), 0u);
+}
+
 }  // namespace

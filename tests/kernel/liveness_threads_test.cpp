@@ -256,6 +256,64 @@ TEST(LiveSetThreads, CallbacksRunWhileNoOneCanEndTheLife) {
   EXPECT_EQ(set.size(), kPool);
 }
 
+// The same promise for records marked live by hand, whose lives lie in words of their own:
+// callbacks of `inspect`, `inspect_pinned` and `remove_if` never overlap the end of the life they
+// run for, and lives given by `add` and by `add_pinned` go to the same word.
+TEST(LiveSetThreads, PinnedCallbacksRunWhileNoOneCanEndTheLife) {
+  zub::LiveSet set(zub::LiveSet::kLaneObjects);
+  const size_t others = set.size();  // the process's live arena objects, which it counts too
+  constexpr uint32_t kPool = 4;
+  constexpr int kThreads = 4, kRounds = 20000;
+  std::vector<std::atomic<bool>> freed(kPool);
+  for (uint32_t i = 0; i < kPool; ++i) ASSERT_NE(set.add_pinned(fake(i)), 0u);
+  struct Ctx {
+    std::atomic<bool>* freed;
+    std::atomic<int>* bad;
+  };
+  std::atomic<int> bad{0}, unpinned{0};
+  auto check = [](const void*, void* c) {
+    auto* ctx = static_cast<Ctx*>(c);
+    for (int k = 0; k < 64; ++k)
+      if (ctx->freed->load()) {
+        ctx->bad->fetch_add(1);
+        break;
+      }
+  };
+  auto accept = [](const void*, void* c) {
+    auto* ctx = static_cast<Ctx*>(c);
+    if (ctx->freed->load()) ctx->bad->fetch_add(1);
+    return true;
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t)
+    pool.emplace_back([&, t] {
+      Rng rng(uint64_t(t) + 11);
+      for (int r = 0; r < kRounds; ++r) {
+        uint32_t i = rng.below(kPool);
+        Ctx ctx{&freed[i], &bad};
+        bool ended = false;
+        uint64_t gen = 0;
+        switch (rng.below(4)) {
+          case 0: set.inspect(fake(i), check, &ctx); break;
+          case 1:
+            if (!set.inspect_pinned(fake(i), check, &ctx, &gen)) unpinned.fetch_add(1);
+            break;
+          case 2: ended = set.remove_if(fake(i), accept, &ctx) != 0; break;
+          default: ended = set.remove(fake(i)) != 0; break;
+        }
+        if (ended) {
+          freed[i].store(true);
+          freed[i].store(false);
+          EXPECT_NE(r % 2 ? set.add(fake(i)) : set.add_pinned(fake(i)), 0u);
+        }
+      }
+    });
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(unpinned.load(), 0);
+  EXPECT_EQ(set.size(), others + kPool);
+}
+
 // The object registry keeps a word with each life of an arena address; readers without any lock
 // must read the word of the very life whose generation they got back, while a writer keeps
 // giving the address new lives (each with its generation as its word) and ending them.

@@ -13,6 +13,7 @@
 
 #include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/classutil.h"
 #include "kernel/runtime/dispatch.h"
@@ -792,6 +793,58 @@ TEST(ObjectNotify, SelfClientsAndBoxes) {
   EXPECT_EQ(object_notify(nullptr, gensym("ping"), nullptr), ERR_GENERIC);
 }
 
+// A setter that frees its object and perhaps makes another, which small objects' slots being
+// handed out again at once puts at the same address, naming `box` its box.
+struct Replacing {
+  zubclass* next;
+  void* made;
+  void* box;
+};
+Replacing g_replacing;
+long replacing_set(thing* x, void*, long, atom*) {
+  object_free(x);
+  g_replacing.made = g_replacing.next ? object_alloc(g_replacing.next) : nullptr;
+  if (g_replacing.made) {
+    listen_to_self(g_replacing.made);
+    object_obex_store(g_replacing.made, gensym("#B"), g_replacing.box);
+  }
+  return 0;
+}
+
+// The notice of a change goes to whatever the setter left at the address: nobody when it freed
+// the object, the new object when one took its place, as its own class has it (the freed one's
+// was a box class, which would have passed the notice on to the box).
+TEST(ObjectNotify, ChangesReachWhatTheSetterLeftAtTheAddress) {
+  zubclass* c = thing_class("ot_replaced");
+  ClassGuard guard(c);
+  c->flags |= CLASSFLAG_BOX;
+  class_addattr(c, attr_offset_new("val", gensym("long"), 0, nullptr,
+                                   zub::to_method(&replacing_set), long(offsetof(thing, value))));
+  zubclass* other = thing_class("ot_replacement");
+  ClassGuard guard2(other);
+  void* box = object_alloc(other);
+  listen_to_self(box);
+  for (zubclass* next : {static_cast<zubclass*>(nullptr), other}) {
+    SCOPED_TRACE(next ? "replaced" : "freed");
+    g_log.clear();
+    g_replacing = {next, nullptr, box};
+    void* x = object_alloc(c);
+    listen_to_self(x);
+    atom v;
+    atom_setlong(&v, 3);
+    object_attr_setvalueof(x, gensym("val"), 1, &v);
+    std::vector<std::string> heard{"notify willfree self", "notify free self"};
+    if (next) {
+      ASSERT_EQ(g_replacing.made, x) << "the new object took the freed slot";
+      heard.push_back("notify attr_modified self");
+    }
+    EXPECT_EQ(g_log, heard);
+    if (g_replacing.made) object_free(g_replacing.made);
+  }
+  g_log.clear();
+  object_free(box);
+}
+
 TEST(ObjectAttributes, AddDeleteAndChuck) {
   g_log.clear();
   zubclass* c = thing_class("ot_own");
@@ -991,6 +1044,37 @@ TEST(ObjectClass, ValidityAndClassFollowEachLifeOfAnAddress) {
   EXPECT_EQ(object_class(rec), nullptr);
   zub::object_mark_dead(&rec->ob);
   sysmem_freeptr(rec);
+}
+
+// A static record its owner marks live, as the new-object receiver is: checks read its header
+// while its life holds, so a method list replaced afterwards names the class, and every way its
+// life ends (marked dead, freed) is seen at once; its memory stays its owner's.
+TEST(ObjectClass, RecordsMarkedLiveByHandAnswerFromTheirHeader) {
+  static thing record{};
+  zubclass* first = thing_class("ot_pinned_a");
+  zubclass* second = thing_class("ot_pinned_b");
+  ClassGuard guard_first(first), guard_second(second);
+  record.ob.messlist = first->messlist + 1;
+  record.ob.magic = OBJECT_MAGIC;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(zub::object_valid(&record));
+    zub::object_mark_live(&record.ob);
+    EXPECT_TRUE(zub::object_valid(&record));
+    EXPECT_EQ(object_class(&record), first);
+    EXPECT_EQ(zub::object_valid_class(&record), first);
+    EXPECT_EQ(object_classname(&record), gensym("ot_pinned_a"));
+    record.ob.messlist = second->messlist + 1;
+    EXPECT_EQ(object_class(&record), second) << "the header is read, not a kept class";
+    record.ob.messlist = first->messlist + 1;
+    zub::object_mark_dead(&record.ob);
+    EXPECT_FALSE(zub::object_valid(&record));
+    EXPECT_EQ(object_class(&record), nullptr);
+  }
+  zub::object_mark_live(&record.ob);
+  EXPECT_EQ(object_free(&record), 0);
+  EXPECT_FALSE(zub::object_valid(&record));
+  EXPECT_EQ(record.ob.magic, 0) << "the free ends the life, then clears the magic word";
 }
 
 }  // namespace
