@@ -538,7 +538,8 @@ class Lookahead {
   static constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
 
  public:
-  Lookahead(const atom* items, long n, symbol* key) : items_(items), n_(n), key_(key) {}
+  Lookahead(const atom* items, long n, symbol* key)
+      : items_(items), n_(n), key_(key), dictionary_(syms().dictionary) {}
 
   void before(long i) {
     if (i + kRecord < n_) line_of_object(object_at(i + kRecord));
@@ -572,9 +573,8 @@ class Lookahead {
     const atom& a = items_[j];
     return a.type == ATYPE_OBJECT ? a.value.w_obj : nullptr;
   }
-  static dictionary* live_dictionary(object* o) {
-    return o && object_classname(o) == syms().dictionary ? reinterpret_cast<dictionary*>(o)
-                                                          : nullptr;
+  dictionary* live_dictionary(object* o) const {
+    return o && object_classname(o) == dictionary_ ? reinterpret_cast<dictionary*>(o) : nullptr;
   }
   dictionary* entry(long j) const { return j < n_ ? live_dictionary(object_at(j)) : nullptr; }
   dictionary* inner(long j) const {
@@ -626,6 +626,7 @@ class Lookahead {
   const atom* items_;
   long n_;
   symbol* key_;
+  symbol* dictionary_;
 };
 
 }  // namespace
