@@ -25,6 +25,7 @@
 #include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/liveness.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
@@ -523,6 +524,113 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   return 0;
 }
 
+namespace {
+
+// A parsed document's entries lie scattered in memory, and each box or cord read from them waits
+// on a chain of cache misses, each link found only once the one before it is in: the entry
+// dictionary, its store, the "box" (or "patchline") dictionary held in it, that one's store, and
+// the objects of its values. While entry i is read, the entries a few places ahead are taken
+// one link further each, by asking the memory for the lines of the next link only, so that the
+// chains of later entries are fetched while this one is worked on. Nothing is stored or
+// converted, so no answer changes. A box made on the way may free anything: each dictionary is
+// checked live (as the read checks it) before a field of it is read, and read under its lock.
+class Lookahead {
+  static constexpr int32_t kNotOwned = DICTIONARY_ENTRY_NOFREE | DICTIONARY_ENTRY_NOMESSAGES;
+
+ public:
+  Lookahead(const atom* items, long n, symbol* key)
+      : items_(items), n_(n), key_(key), dictionary_(syms().dictionary) {}
+
+  void before(long i) {
+    if (i + kRecord < n_) line_of_object(object_at(i + kRecord));
+    if (dictionary* e = entry(i + kStore)) store_of(e);
+    if (dictionary* e = entry(i + kInner)) line_of_object(inner_of(e));
+    if (dictionary* d = inner(i + kInnerStore)) store_of(d);
+    if (dictionary* d = inner(i + kValues)) values_of(d, false);
+    if (dictionary* d = inner(i + kContents)) values_of(d, true);
+  }
+
+ private:
+  // Places ahead of the entry read where each link is asked for: two entries apart, so that a
+  // line has the time of two boxes made to come in before the next link reads it.
+  static constexpr long kContents = 1;
+  static constexpr long kValues = 3;
+  static constexpr long kInnerStore = 5;
+  static constexpr long kInner = 7;
+  static constexpr long kStore = 9;
+  static constexpr long kRecord = 11;
+
+  static void line(const void* p) { __builtin_prefetch(p, 0, 3); }
+  // An object's first two lines (a short string's text and a short array's atoms lie in the
+  // second) and the arena word that its class check reads.
+  static void line_of_object(const void* o) {
+    if (!o) return;
+    line(o);
+    line(static_cast<const char*>(o) + 64);
+    if (zub::ArenaRecord* r = zub::object_arena_record(o).record) line(r);
+  }
+  object* object_at(long j) const {
+    const atom& a = items_[j];
+    return a.type == ATYPE_OBJECT ? a.value.w_obj : nullptr;
+  }
+  dictionary* live_dictionary(object* o) const {
+    return o && object_classname(o) == dictionary_ ? reinterpret_cast<dictionary*>(o) : nullptr;
+  }
+  dictionary* entry(long j) const { return j < n_ ? live_dictionary(object_at(j)) : nullptr; }
+  dictionary* inner(long j) const {
+    dictionary* e = entry(j);
+    return e ? live_dictionary(inner_of(e)) : nullptr;
+  }
+  // The object held under the key in the first few items of the entry (an entry holds one).
+  object* inner_of(dictionary* e) const {
+    zub::DictionaryLock lock(e);
+    const int32_t used = std::min<int32_t>(e->used, 4);
+    for (int32_t k = 0; k < used; ++k) {
+      if (e->items[k].key != key_) continue;
+      const atom& v = zub::dictionary_item_value(e->items[k]);
+      return v.type == ATYPE_OBJECT ? v.value.w_obj : nullptr;
+    }
+    return nullptr;
+  }
+  static void store_of(dictionary* d) {
+    zub::DictionaryLock lock(d);
+    const char* p = reinterpret_cast<const char*>(d->items);
+    if (!p || d->used <= 0) return;
+    const size_t bytes = size_t(d->used) * sizeof(dictionary_item);
+    for (size_t at = 0; at < bytes; at += 64) line(p + at);
+    line(p + bytes - 1);
+  }
+  // The objects of a live dictionary's values; with `inside`, the objects among the atoms of
+  // its arrays (their strings), whose records are in the cache by then.
+  static void values_of(dictionary* d, bool inside) {
+    zub::DictionaryLock lock(d);
+    for (int32_t k = 0; k < d->used; ++k) {
+      if (!d->items[k].key) continue;
+      const atom& v = zub::dictionary_item_value(d->items[k]);
+      if (v.type != ATYPE_OBJECT || !v.value.w_obj) continue;
+      if (!inside) {
+        line_of_object(v.value.w_obj);
+        continue;
+      }
+      // An owned value lives as long as the dictionary holds it.
+      if (!(zub::dictionary_item_flags(d->items[k]) & kNotOwned) &&
+          object_class(v.value.w_obj) == zub::atomarray_class()) {
+        const auto* arr = reinterpret_cast<const atomarray*>(v.value.w_obj);
+        const long count = std::min<long>(arr->count, 8);
+        for (long a = 0; a < count && arr->atoms; ++a)
+          if (arr->atoms[a].type == ATYPE_OBJECT) line_of_object(arr->atoms[a].value.w_obj);
+      }
+    }
+  }
+
+  const atom* items_;
+  long n_;
+  symbol* key_;
+  symbol* dictionary_;
+};
+
+}  // namespace
+
 long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   if (!p || !d) return 0;
   const Syms& k = syms();
@@ -553,7 +661,9 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
       idx.ids.reserve(idx.ids.size() + size_t(n));
     }
     atom rv;
+    Lookahead ahead(items, n, k.box);
     for (long i = 0; i < n; ++i) {
+      ahead.before(i);
       if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj ||
           object_classname(items[i].value.w_obj) != k.dictionary)
         continue;
@@ -564,7 +674,9 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   items = nullptr;
   if (dictionary_entryisatomarray(pd, k.lines) &&
       dictionary_getatoms(pd, k.lines, &n, &items) == ERR_NONE) {
+    Lookahead ahead(items, n, k.patchline);
     for (long i = 0; i < n; ++i) {
+      ahead.before(i);
       if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj ||
           object_classname(items[i].value.w_obj) != k.dictionary)
         continue;

@@ -347,6 +347,68 @@ TEST_F(DocTest, PasteSkipsEntriesThatAreNotDictionaries) {
   EXPECT_EQ(jpatchline_get_nextline(x), nullptr);
 }
 
+// A box made during a paste may change the document it comes from: entries further on that it
+// frees or empties are passed over when their turn comes, those it leaves whole are made, and
+// nothing freed is read (the paste looks ahead of the entry it makes). The shell's hook is asked
+// once a box is made: the first box changes the entries after it.
+dictionary* g_changed_doc = nullptr;
+bool change_the_rest_of_the_doc() {
+  dictionary* pd = g_changed_doc;
+  if (!pd) return false;
+  g_changed_doc = nullptr;
+  object* boxes = nullptr;
+  object* lines = nullptr;
+  dictionary_getatomarray(pd, S("boxes"), &boxes);
+  dictionary_getatomarray(pd, S("lines"), &lines);
+  auto entry = [](object* arr, long i) {
+    atom a;
+    atomarray_getindex(reinterpret_cast<atomarray*>(arr), i, &a);
+    return reinterpret_cast<dictionary*>(atom_getobj(&a));
+  };
+  atom seven;
+  atom_setlong(&seven, 7);
+  dictionary_deleteentry(entry(boxes, 2), S("box"));                   // its box goes
+  atomarray_setindex(reinterpret_cast<atomarray*>(boxes), 3, &seven);  // the whole entry goes
+  dictionary_deleteentry(sub(entry(boxes, 4), "box"), S("patching_rect"));
+  dictionary_deleteentry(entry(lines, 0), S("patchline"));
+  atomarray_setindex(reinterpret_cast<atomarray*>(lines), 1, &seven);
+  return false;
+}
+
+TEST_F(DocTest, PastePassesOverEntriesChangedByABoxMadeBeforeThem) {
+  std::string doc = R"({"boxes": [)";
+  for (int i = 1; i <= 8; ++i)
+    doc += std::string(i > 1 ? ", " : "") + R"({"box": {"zubclass": "testbox", "id": "obj-)" +
+           std::to_string(i) + R"(", "patching_rect": [0, )" + std::to_string(10 * i) +
+           R"(, 50, 20], "outlettype": ["", "bang"]}})";
+  doc += R"(], "lines": [)";
+  for (int i : {1, 2, 5, 6, 7})
+    doc += std::string(i > 1 ? ", " : "") + R"({"patchline": {"source": ["obj-)" +
+           std::to_string(i) + R"(", 0], "destination": ["obj-)" + std::to_string(i + 1) +
+           R"(", 1]}})";
+  doc += "]}";
+  t_jpatcher* p = new_patcher();
+  auto* d = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
+  ASSERT_NE(d, nullptr);
+  g_changed_doc = d;
+  {
+    HookGuard g(patcher::shell_services().workspace_inside_restore, &change_the_rest_of_the_doc);
+    jpatcher_pastefromdictionary(p, d);
+  }
+  object_free(d);
+  std::vector<std::string> boxes;
+  for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
+       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b)))
+    boxes.push_back(std::string(b->b_id->name) + "@" + std::to_string(long(b->b_patching_rect.y)));
+  EXPECT_EQ(boxes, (std::vector<std::string>{"obj-8@80", "obj-7@70", "obj-6@60", "obj-5@0",
+                                             "obj-2@20", "obj-1@10"}));
+  std::vector<std::string> cords;
+  for (auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p)); x;
+       x = reinterpret_cast<t_jpatchline*>(jpatchline_get_nextline(x)))
+    cords.push_back(std::string(x->box1->b_id->name) + ">" + x->box2->b_id->name);
+  EXPECT_EQ(cords, (std::vector<std::string>{"obj-7>obj-8", "obj-6>obj-7", "obj-5>obj-6"}));
+}
+
 TEST_F(DocTest, ReplaceKeepsCordsAndPlace) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0);
