@@ -82,17 +82,7 @@ TEST_F(BoxIoTest, RecordsKeepTheLeftEdgeOfTheirPlacement) {
       SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(count));
       ASSERT_EQ(jbox_numinlets(b), count);
       ASSERT_GE(jbox_numoutlets(b), count);
-      t_rect r{};
-      long n = b->b_drawfirstin ? 1 : 0;
-      for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
-        ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
-        EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
-      }
-      n = 0;
-      for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
-        ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
-        EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
-      }
+      expect_io_where_placed(b);
     }
   }
 }
@@ -106,17 +96,7 @@ TEST_F(BoxIoTest, PlacesFollowEveryChangeTheyDependOn) {
   jbox_io(b);
   auto check = [&](const char* what) {
     SCOPED_TRACE(what);
-    t_rect r{};
-    long n = b->b_drawfirstin ? 1 : 0;
-    for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
-      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
-      EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
-    }
-    n = 0;
-    for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
-      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
-      EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
-    }
+    expect_io_where_placed(b);
   };
   check("first");
   b->b_patching_rect.width = 60;

@@ -806,17 +806,7 @@ TEST_F(NewobjTest, InletsAndOutletsSitWhereTheirPlacementsPutThem) {
     SCOPED_TRACE(what);
     ASSERT_NE(b->b_ob.inlets, nullptr);
     ASSERT_NE(b->b_ob.outlets, nullptr);
-    t_rect r{};
-    long n = b->b_drawfirstin ? 1 : 0;
-    for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
-      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
-      EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
-    }
-    n = 0;
-    for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
-      ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
-      EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
-    }
+    expect_io_where_placed(b);
   };
   check("made");
   const std::pair<const char*, void (*)(t_jbox*)> changes[] = {

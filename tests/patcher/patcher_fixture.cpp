@@ -22,6 +22,7 @@
 #include "objects/services.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
+#include "patcher/boxio.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -258,5 +259,19 @@ t_jpatcher* PatcherTest::add_subpatcher(t_jpatcher* p, t_jbox** box) {
 }
 
 void PatcherTest::painted(t_jbox* b) { b->b_boxstate &= uint8_t(~JBOX_STATE_CONSTRUCTING); }
+
+void expect_io_where_placed(t_jbox* b) {
+  t_rect r{};
+  long n = b->b_drawfirstin ? 1 : 0;
+  for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
+    ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 0), 0);
+    EXPECT_EQ(in->xpos, int16_t(r.x)) << "inlet " << n;
+  }
+  n = 0;
+  for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
+    ASSERT_EQ(jbox_ioplacement(b, nullptr, n, &r, nullptr, 1), 0);
+    EXPECT_EQ(o->xpos, int16_t(r.x)) << "outlet " << n;
+  }
+}
 
 }  // namespace zub::test

@@ -30,6 +30,9 @@ constexpr const char* kTestBox = "testbox";
 // "bfixwidth": "texttestbox" (1 inlet, 1 outlet). Its "measuretext" calls are counted.
 constexpr const char* kTextBox = "texttestbox";
 
+// Checks that each of the box's inlets and outlets sits where jbox_ioplacement puts it.
+void expect_io_where_placed(t_jbox* b);
+
 class PatcherTest : public ::testing::Test {
  protected:
   void SetUp() override;
