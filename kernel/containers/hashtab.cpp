@@ -76,17 +76,6 @@ inline linklist* slot_list(hashtab* x, const void* key, bool make) {
   return make_slot_list(x, slot);
 }
 
-// Releases a value that a store replaces: unless the table or the entry's flags hold 1 or 2;
-// a memory block when either holds 4; an object only when it is live.
-void release_replaced(void* value, int32_t tableflags, int32_t entryflags) {
-  int32_t f = tableflags | entryflags;
-  if (!value || (f & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES))) return;
-  if (f & HASHTAB_FREEPTR)
-    sysmem_freeptr(value);
-  else if (zub::object_valid(value))
-    object_free(value);
-}
-
 hashtab_entry* entry_of(llelem* e) {
   return static_cast<hashtab_entry*>(e->thing);
 }
@@ -263,7 +252,7 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
       notify_flags = entry->flags;
       ig.unlock();
       g.unlock();
-      if (!safe && old != val) release_replaced(old, x->flags, oldflags);
+      if (!safe && old != val) zub::hashtab_release_value(old, x->flags, oldflags, false);
       break;
     }
     if (fresh) {
@@ -753,13 +742,7 @@ void hashtab_entry_free(hashtab_entry* x) {
   int32_t tableflags = x->parent ? x->parent->flags : 0;
   void* v = x->value;
   x->value = nullptr;
-  if (v) {
-    if ((x->flags & HASHTAB_FREEPTR) || (tableflags & HASHTAB_FREEPTR))
-      sysmem_freeptr(v);
-    else if (!((tableflags | x->flags) & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES)) &&
-             zub::object_valid(v))
-      freeobject(static_cast<object*>(v));
-  }
+  zub::hashtab_release_value(v, tableflags, x->flags, true);
   x->flags = 0;
   x->parent = nullptr;
   zub::container_forget(&x->ob);
@@ -849,3 +832,19 @@ void hashtab_each_locked(hashtab* x, void (*f)(symbol* key, void* value, void* c
 }
 
 }  // namespace zub
+
+void zub::hashtab_release_value(void* value, int32_t tableflags, int32_t entryflags,
+                                bool entry_free) {
+  const int32_t f = tableflags | entryflags;
+  if (!value) return;
+  const bool kept = (f & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES)) != 0;
+  if (!entry_free && kept) return;
+  if (f & HASHTAB_FREEPTR)
+    sysmem_freeptr(value);
+  else if (!kept && zub::object_valid(value)) {
+    if (entry_free)
+      freeobject(static_cast<object*>(value));
+    else
+      object_free(value);
+  }
+}

@@ -154,4 +154,9 @@ long hashtab_keys_into(hashtab* x, void** buf, long cap);
 // slot list held: f must not change the table, nor send messages that might.
 void hashtab_each_locked(hashtab* x, void (*f)(symbol* key, void* value, void* ctx), void* ctx);
 
+// Releases a value the way a table with `tableflags` releases an entry's value: when a store
+// replaces it (`entry_free` false: nothing while either flags hold 1 or 2), or when the entry
+// itself is freed (`entry_free` true). Flag 4 frees a memory block; else a live object is freed.
+void hashtab_release_value(void* value, int32_t tableflags, int32_t entryflags, bool entry_free);
+
 }  // namespace zub

@@ -356,8 +356,6 @@ hashtab* obex_new(const zubclass* c) {
   return h;
 }
 
-void inherit_release(void* value, int32_t flags, bool as_entry);
-
 // Frees a store: the table with the values it owns, and with it the record in its block; then
 // the inherit record, which the table would have released with its values.
 void obex_destroy(hashtab* h) {
@@ -369,7 +367,7 @@ void obex_destroy(hashtab* h) {
   const int32_t table_flags = h->flags;
   h->mobex = nullptr;
   object_free(h);
-  inherit_release(inherit, table_flags | inherit_flags, true);
+  zub::hashtab_release_value(inherit, table_flags, inherit_flags, true);
 }
 
 // Forgets the registered objects the object is attached to, detaching it from each.
@@ -484,21 +482,6 @@ void inherit_notice(hashtab* h, const char* msg, symbol* key, int32_t entryflags
   object_notify(h, gensym(msg), key);
 }
 
-// Releases a value the entry held: as a replaced value (`as_entry` false), or as the entry's
-// own free or removal does (`as_entry` true); `flags` are the table's and the entry's together.
-void inherit_release(void* value, int32_t flags, bool as_entry) {
-  if (!value) return;
-  if (!as_entry && (flags & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES))) return;
-  if (flags & HASHTAB_FREEPTR) {
-    sysmem_freeptr(value);
-  } else if (!(flags & (HASHTAB_NOFREE | HASHTAB_NOMESSAGES)) && zub::object_valid(value)) {
-    if (as_entry)
-      freeobject(static_cast<object*>(value));
-    else
-      object_free(value);
-  }
-}
-
 zub_err inherit_store(hashtab* h, InheritEntry* e, symbol* key, void* val, int32_t flags) {
   if (!e) return hashtab_storeflags(h, key, val, flags);
   void* old = nullptr;
@@ -513,7 +496,7 @@ zub_err inherit_store(hashtab* h, InheritEntry* e, symbol* key, void* val, int32
     __atomic_store_n(&e->value, val, __ATOMIC_RELEASE);
     __atomic_store_n(&e->held, 1, __ATOMIC_RELEASE);
   }
-  if (replaced && old != val) inherit_release(old, h->flags | oldflags, false);
+  if (replaced && old != val) zub::hashtab_release_value(old, h->flags, oldflags, false);
   inherit_notice(h, "hashtab_entry_new", key, flags);
   return ERR_NONE;
 }
@@ -535,7 +518,7 @@ zub_err inherit_remove(hashtab* h, InheritEntry* e, symbol* key, bool keep) {
     __atomic_store_n(&e->held, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&e->value, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
   }
-  if (!keep) inherit_release(gone, h->flags | flags, true);
+  if (!keep) zub::hashtab_release_value(gone, h->flags, flags, true);
   return ERR_NONE;
 }
 
