@@ -544,11 +544,11 @@ void arena_life::backoff(unsigned& spins) {
   }
 }
 
-uint64_t arena_life::lock_live(std::atomic<uint64_t>& w, uint64_t want) {
+uint64_t arena_life::lock_live(std::atomic<uint64_t>& w, uint64_t want, unsigned gen_shift) {
   unsigned spins = 0;
   uint64_t v = w.load(std::memory_order_acquire);
   for (;;) {
-    if (!(v & kLive) || (want && generation(v) != want)) return 0;
+    if (!(v & kLive) || (want && (v >> gen_shift) != want)) return 0;
     if (v & kLocked) {
       backoff(spins);
       v = w.load(std::memory_order_acquire);

@@ -63,8 +63,9 @@ inline uint64_t ended(uint64_t w) { return w & ~(kLive | kLocked); }
 void backoff(unsigned& spins);
 // Locks the word while it is live (with that generation, when one is given), waiting while
 // another holds it; answers its value before, or 0 when it was not live. The holder stores the
-// word back (as it was, or ended) to let it go.
-uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0);
+// word back (as it was, or ended) to let it go. Words of other lives with the same live and
+// lock bits keep their generation above `gen_shift`.
+uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0, unsigned gen_shift = kGenShift);
 }  // namespace arena_life
 
 // Records are kept for the address 16 bytes into a slot: where a pointer block (after its

@@ -394,8 +394,8 @@ struct LaneCount {
 // a generation of another kind of life of the address never mistakes one for the other.
 struct LiveSet::Pinned {
   static constexpr unsigned kSlots = 16;
-  static constexpr uint64_t kLiveBit = 1;
-  static constexpr uint64_t kLockBit = 2;
+  static constexpr uint64_t kLiveBit = arena_life::kLive;
+  static constexpr uint64_t kLockBit = arena_life::kLocked;
 
   std::atomic<unsigned> used{0};  // slots taken; their keys are written before
   std::atomic<uintptr_t> key[kSlots] = {};
@@ -411,7 +411,8 @@ struct LiveSet::Pinned {
     return nullptr;
   }
 
-  static uint64_t gen_of(uint64_t v) { return v >> 2; }
+  static constexpr unsigned kGenShift = 2;
+  static uint64_t gen_of(uint64_t v) { return v >> kGenShift; }
 
   // Without any lock: the generation of the life the word holds, 0 when not live.
   static uint64_t read(const std::atomic<uint64_t>& w) {
@@ -421,7 +422,8 @@ struct LiveSet::Pinned {
 
   // A new life, ending the one the address has, if any (waiting while a call holds it).
   uint64_t begin(std::atomic<uint64_t>& w) {
-    const uint64_t fresh = (next_gen.fetch_add(1, std::memory_order_relaxed) << 2) | kLiveBit;
+    const uint64_t fresh =
+        (next_gen.fetch_add(1, std::memory_order_relaxed) << kGenShift) | kLiveBit;
     unsigned spins = 0;
     uint64_t v = w.load(std::memory_order_relaxed);
     for (;;) {
@@ -435,25 +437,12 @@ struct LiveSet::Pinned {
     }
   }
 
-  // Locks the word while it is live (with that generation, when one is given), waiting while
-  // another call holds it; answers its value before, 0 when not live. The holder stores it back,
-  // as it was or ended (`v & ~3`), to let it go.
+  // Locks the word while it is live (with that generation, when one is given), as an arena
+  // record's word is locked: the live and lock bits are the same, the generation sits lower.
   static uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0) {
-    unsigned spins = 0;
-    uint64_t v = w.load(std::memory_order_acquire);
-    for (;;) {
-      if (!(v & kLiveBit) || (want && gen_of(v) != want)) return 0;
-      if (v & kLockBit) {
-        arena_life::backoff(spins);
-        v = w.load(std::memory_order_acquire);
-        continue;
-      }
-      if (w.compare_exchange_weak(v, v | kLockBit, std::memory_order_acquire,
-                                  std::memory_order_acquire))
-        return v;
-    }
+    return arena_life::lock_live(w, want, kGenShift);
   }
-  static uint64_t ended(uint64_t v) { return v & ~(kLiveBit | kLockBit); }
+  static uint64_t ended(uint64_t v) { return arena_life::ended(v); }
 };
 
 LiveSet::LiveSet() : shards_(new Shard[kShards]) {}
