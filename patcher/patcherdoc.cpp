@@ -544,7 +544,7 @@ class Lookahead {
   void before(long i) {
     if (i + kRecord < n_) line_of_object(object_at(i + kRecord));
     if (dictionary* e = entry(i + kStore)) store_of(e);
-    if (dictionary* e = entry(i + kInner)) line_of_object(inner_of(e));
+    if (dictionary* e = entry(i + kInner)) line_of_object(keep_held(i + kInner, inner_of(e)));
     if (dictionary* d = inner(i + kInnerStore)) store_of(d);
     if (dictionary* d = inner(i + kValues)) values_of(d, false);
     if (dictionary* d = inner(i + kContents)) values_of(d, true);
@@ -559,6 +559,11 @@ class Lookahead {
   static constexpr long kInner = 7;
   static constexpr long kStore = 9;
   static constexpr long kRecord = 11;
+  // The object found in each entry is kept until the entry is read: the later links start from
+  // it (proved live again, as before each read) instead of checking the entry and searching its
+  // items once more. Wider than the window, so that no two entries worked on share a place.
+  static constexpr long kHeld = 16;
+  static_assert(kHeld > kInner && (kHeld & (kHeld - 1)) == 0);
 
   static void line(const void* p) { __builtin_prefetch(p, 0, 3); }
   // An object's first two lines (a short string's text and a short array's atoms lie in the
@@ -577,7 +582,16 @@ class Lookahead {
     return o && object_classname(o) == dictionary_ ? reinterpret_cast<dictionary*>(o) : nullptr;
   }
   dictionary* entry(long j) const { return j < n_ ? live_dictionary(object_at(j)) : nullptr; }
+  object* keep_held(long j, object* o) {
+    held_[j & (kHeld - 1)] = {j, o};
+    return o;
+  }
+  // The dictionary held in entry j. An entry whose object was found ahead (all but the first
+  // few) is not read again: whatever the object is now, it is proved a live dictionary before a
+  // field of it is read.
   dictionary* inner(long j) const {
+    const Held& h = held_[j & (kHeld - 1)];
+    if (h.entry == j) return live_dictionary(h.held);
     dictionary* e = entry(j);
     return e ? live_dictionary(inner_of(e)) : nullptr;
   }
@@ -627,6 +641,11 @@ class Lookahead {
   long n_;
   symbol* key_;
   symbol* dictionary_;
+  struct Held {
+    long entry = -1;
+    object* held = nullptr;
+  };
+  Held held_[kHeld];
 };
 
 }  // namespace

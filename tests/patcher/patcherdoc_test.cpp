@@ -409,6 +409,61 @@ TEST_F(DocTest, PastePassesOverEntriesChangedByABoxMadeBeforeThem) {
   EXPECT_EQ(cords, (std::vector<std::string>{"obj-7>obj-8", "obj-6>obj-7", "obj-5>obj-6"}));
 }
 
+// The paste finds the dictionary held in an entry several entries before it makes that entry's
+// box, and starts the later look-ahead steps from it. A box made meanwhile may free that
+// dictionary or put another in its place: the freed one is never read (ASan watches), and the
+// box is made from what the entry holds when its turn comes.
+dictionary* g_doc_changed_late = nullptr;
+int g_boxes_before_change = 0;
+bool change_entries_found_ahead() {
+  dictionary* pd = g_doc_changed_late;
+  if (!pd || --g_boxes_before_change > 0) return false;
+  g_doc_changed_late = nullptr;
+  object* boxes = nullptr;
+  dictionary_getatomarray(pd, S("boxes"), &boxes);
+  auto entry = [&](long i) {
+    atom a;
+    atomarray_getindex(reinterpret_cast<atomarray*>(boxes), i, &a);
+    return reinterpret_cast<dictionary*>(atom_getobj(&a));
+  };
+  dictionary_deleteentry(entry(7), S("box"));  // found ahead, then freed
+  auto* other = reinterpret_cast<dictionary*>(
+      parse_json(R"({"zubclass": "testbox", "id": "obj-9", "patching_rect": [0, 800, 50, 20]})"));
+  dictionary_appenddictionary(entry(8), S("box"), reinterpret_cast<object*>(other));
+  atom seven;
+  atom_setlong(&seven, 7);
+  atomarray_setindex(reinterpret_cast<atomarray*>(boxes), 9, &seven);  // the whole entry goes
+  return false;
+}
+
+TEST_F(DocTest, PasteReadsWhatAnEntryHoldsWhenItsTurnComes) {
+  std::string doc = R"({"boxes": [)";
+  for (int i = 1; i <= 14; ++i)
+    doc += std::string(i > 1 ? ", " : "") + R"({"box": {"zubclass": "testbox", "id": "obj-)" +
+           std::to_string(i) + R"(", "patching_rect": [0, )" + std::to_string(10 * i) +
+           R"(, 50, 20]}})";
+  doc += "]}";
+  t_jpatcher* p = new_patcher();
+  auto* d = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
+  ASSERT_NE(d, nullptr);
+  g_doc_changed_late = d;
+  g_boxes_before_change = 3;  // by then entries 7 to 9 have been found ahead
+  {
+    HookGuard g(patcher::shell_services().workspace_inside_restore, &change_entries_found_ahead);
+    jpatcher_pastefromdictionary(p, d);
+  }
+  EXPECT_EQ(g_doc_changed_late, nullptr);
+  object_free(d);
+  std::vector<std::string> boxes;
+  for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
+       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b)))
+    boxes.push_back(std::string(b->b_id->name) + "@" + std::to_string(long(b->b_patching_rect.y)));
+  EXPECT_EQ(boxes, (std::vector<std::string>{"obj-14@140", "obj-13@130", "obj-12@120",
+                                             "obj-11@110", "obj-9@800", "obj-7@70", "obj-6@60",
+                                             "obj-5@50", "obj-4@40", "obj-3@30", "obj-2@20",
+                                             "obj-1@10"}));
+}
+
 TEST_F(DocTest, ReplaceKeepsCordsAndPlace) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0);
