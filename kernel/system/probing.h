@@ -92,6 +92,7 @@ class PointerMap {
       slots_.swap(old);
       return;
     }
+    sized();
     used_ = 0;
     for (const Slot& s : old)
       if (s.key) at(s.key) = s.value;
@@ -112,20 +113,24 @@ class PointerMap {
   // where two or three do here.
   size_t home(const void* key) const {
     uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-    return size_t(h >> std::countl_zero(uint64_t(mask())));
+    return size_t(h >> shift_);
   }
+  // After the array is given its new size (a power of two, at least 16): the bits home() keeps.
+  void sized() { shift_ = unsigned(std::countl_zero(uint64_t(mask()))); }
   void grow() {
     // The new array is had before the old one is let go: when memory runs out the map keeps
     // every key and the caller gets the exception.
     std::vector<Slot> fresh(slots_.empty() ? 16 : slots_.size() * 2, Slot{});
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::move(fresh);
+    sized();
     used_ = 0;
     for (const Slot& s : old)
       if (s.key) at(s.key) = s.value;
   }
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  unsigned shift_ = 64;  // 64 - log2 of the slots while there are any
 };
 
 }  // namespace zub
