@@ -227,18 +227,34 @@ struct FoundClass {
   zubclass* c = nullptr;
   uint64_t when = 0;
 };
-// Each name space and name has one place, chosen by their addresses.
-constexpr size_t kFoundPlaces = 16;
-thread_local FoundClass t_found[kFoundPlaces];
-inline FoundClass& found_place(symbol* ns, symbol* name) {
+// Each name space and name has a pair of places, chosen by their addresses: the latest found
+// takes the first and moves the one it finds there to the second. Making a box asks for two or
+// three classes in turn (the box's, its text's, its text field's); with one place each, two of
+// them whose addresses met would put each other out for every box, as the symbols happened to
+// lie.
+constexpr size_t kFoundPairs = 8;
+thread_local FoundClass t_found[kFoundPairs][2];
+inline FoundClass* found_pair(symbol* ns, symbol* name) {
   const uintptr_t k = reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(ns) >> 3);
-  return t_found[(k >> 4) % kFoundPlaces];
+  return t_found[(k >> 4) % kFoundPairs];
+}
+// The class found last under the name space and name, while the tables are as they were then.
+const FoundClass* found_before(symbol* ns, symbol* name, uint64_t now) {
+  FoundClass* pair = found_pair(ns, name);
+  for (int i = 0; i < 2; ++i)
+    if (pair[i].name == name && pair[i].ns == ns && pair[i].when == now) return &pair[i];
+  return nullptr;
+}
+void remember_found(symbol* ns, symbol* name, zubclass* c, uint64_t now) {
+  FoundClass* pair = found_pair(ns, name);
+  if (pair[0].name != name || pair[0].ns != ns) pair[1] = pair[0];
+  pair[0] = FoundClass{ns, name, c, now};
 }
 
 // The class registered under exactly the name, or null.
 zubclass* lookup_exact(symbol* ns, hashtab* table, symbol* name, uint64_t now) {
   auto* c = static_cast<zubclass*>(ht_get(table, name));
-  if (c) found_place(ns, name) = FoundClass{ns, name, c, now};
+  if (c) remember_found(ns, name, c, now);
   return c;
 }
 
@@ -261,8 +277,7 @@ zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
   // Read before the tables are: a change made meanwhile leaves what is found here remembered
   // under a count that is already past.
   const uint64_t now = g_tables_changed.load(std::memory_order_acquire);
-  if (const FoundClass& f = found_place(ns, name); f.name == name && f.ns == ns && f.when == now)
-    return f.c;
+  if (const FoundClass* f = found_before(ns, name, now)) return f->c;
   hashtab* table = namespace_table(ns);
   if (!table) return nullptr;
   // The name as written is the usual case, found without a walk over every class.

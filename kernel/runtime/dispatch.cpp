@@ -1,6 +1,7 @@
 #include "kernel/runtime/dispatch.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1141,18 +1142,23 @@ struct AttrWalkList {
   std::vector<Named> named;
   std::vector<Named> entries;  // filled while the list is made
   uint32_t mask = 0;
+  uint32_t shift = 64;  // 64 - log2 of the room
 
-  static uint32_t slot_of(const symbol* name, uint32_t mask) {
-    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 32) &
-           mask;
+  // The top bits of the address times the golden ratio: bits from the middle of the product
+  // bring names that lie a fixed stride apart to neighbouring slots, and how long the runs grow
+  // then depends on where the symbols happened to be made.
+  uint32_t slot_of(const symbol* name) const {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >>
+                    shift);
   }
   void index() {
     uint32_t room = 8;
     while (room < 2 * entries.size()) room *= 2;
     named.assign(room, Named{nullptr, nullptr});
     mask = room - 1;
+    shift = 64 - uint32_t(std::countr_zero(room));
     for (const Named& e : entries) {
-      uint32_t s = slot_of(e.name, mask);
+      uint32_t s = slot_of(e.name);
       while (named[s].name) s = (s + 1) & mask;
       named[s] = e;
     }
@@ -1160,7 +1166,7 @@ struct AttrWalkList {
     entries.shrink_to_fit();
   }
   void* find(const symbol* name) const {
-    for (uint32_t s = slot_of(name, mask);; s = (s + 1) & mask) {
+    for (uint32_t s = slot_of(name);; s = (s + 1) & mask) {
       const Named& n = named[s];
       if (n.name == name) return n.attr;
       if (!n.name) return nullptr;

@@ -4,6 +4,7 @@
 // from its home and no mark of a removed key lengthens later searches.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -91,6 +92,7 @@ class PointerMap {
       slots_.swap(old);
       return;
     }
+    sized();
     used_ = 0;
     for (const Slot& s : old)
       if (s.key) at(s.key) = s.value;
@@ -104,22 +106,31 @@ class PointerMap {
   // More than two thirds of `slots` would hold keys (an empty slot always ends a probe).
   static bool over_load(size_t keys, size_t slots) { return keys * 3 > slots * 2; }
   size_t mask() const { return slots_.size() - 1; }
+  // Fibonacci hashing: the top bits of the address times the golden ratio. Bits from the middle
+  // of the product put objects of one size (a fixed stride apart, in blocks at scattered places)
+  // into neighbouring slots, block after block, and linear probing then walks long runs: four
+  // to twelve slots per new key among the ten thousand boxes of a document (as the blocks fall),
+  // where two or three do here.
   size_t home(const void* key) const {
     uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-    return size_t(h >> 32) & mask();
+    return size_t(h >> shift_);
   }
+  // After the array is given its new size (a power of two, at least 16): the bits home() keeps.
+  void sized() { shift_ = unsigned(std::countl_zero(uint64_t(mask()))); }
   void grow() {
     // The new array is had before the old one is let go: when memory runs out the map keeps
     // every key and the caller gets the exception.
     std::vector<Slot> fresh(slots_.empty() ? 16 : slots_.size() * 2, Slot{});
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::move(fresh);
+    sized();
     used_ = 0;
     for (const Slot& s : old)
       if (s.key) at(s.key) = s.value;
   }
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  unsigned shift_ = 64;  // 64 - log2 of the slots while there are any
 };
 
 }  // namespace zub

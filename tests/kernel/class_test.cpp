@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -527,6 +528,48 @@ TEST(ClassFindbyname, FoundAgainFollowsChangesOfTheTables) {
   EXPECT_EQ(class_getifloaded(nobox, name), nullptr);
   EXPECT_EQ(hashtab_storeflags(table, name, reinterpret_cast<object*>(second), 2), ERR_NONE);
   EXPECT_EQ(class_getifloaded(nobox, name), second);
+}
+
+// What was found is remembered two to a place, chosen by address: names asked in turn that
+// share a place each keep their own class in their own name space, and a change of the tables
+// reaches the second place as well as the first.
+TEST(ClassFindbyname, NamesSharingAPlaceKeepTheirOwnAnswers) {
+  symbol* spaces[2] = {gensym("nobox"), gensym("box")};
+  constexpr size_t kNames = 16;  // more than the places: many pairs of them share one
+  std::vector<symbol*> names;
+  std::vector<zubclass*> made[2];
+  std::vector<std::unique_ptr<ClassGuard>> guards[2];
+  for (size_t i = 0; i < kNames; ++i) {
+    const std::string n = "ct_shared" + std::to_string(i);
+    names.push_back(gensym(n.c_str()));
+    for (int s = 0; s < 2; ++s) {
+      made[s].push_back(plain_class(n.c_str()));
+      guards[s].push_back(std::make_unique<ClassGuard>(made[s].back()));
+      class_register(spaces[s], made[s].back());
+    }
+  }
+  // The box name space last when found, first when replaced: the first look-up after the
+  // change is the one that could be answered from what was found before it.
+  auto expect_both = [&](size_t i, size_t j, const char* when, bool box_first) {
+    for (int s : {box_first ? 1 : 0, box_first ? 0 : 1})
+      for (size_t at : {i, j})
+        ASSERT_EQ(class_findbyname(spaces[s], names[at]), made[s][at])
+            << when << ": " << names[at]->name << " in " << spaces[s]->name << " asked with "
+            << names[i]->name << " and " << names[j]->name;
+  };
+  for (size_t i = 0; i < kNames; ++i) {
+    for (size_t j = 0; j < kNames; ++j) {
+      if (i == j) continue;
+      expect_both(i, j, "found", false);
+      // The class asked for first (in the second place, when the two share one) is replaced,
+      // by one made while it still lives: it cannot take its address.
+      zubclass* next = plain_class(names[i]->name);
+      guards[1][i] = std::make_unique<ClassGuard>(next);
+      made[1][i] = next;
+      ASSERT_EQ(class_register(spaces[1], next), ERR_NONE);
+      expect_both(i, j, "replaced", true);
+    }
+  }
 }
 
 TEST(ClassAlias, CopiesShareTheListAndAreFreedAlone) {
