@@ -238,11 +238,17 @@ struct KeyOrder {
   }
 };
 
-// A few classes at once, by address: a document of object boxes and a few kinds of other boxes
-// keeps each kind's order.
+// A few classes at once: a document of object boxes and a few kinds of other boxes keeps each
+// kind's order. Any place may hold any class (a place chosen by address would let two classes
+// that a load alternates between evict each other at every box, as the classes happen to lie);
+// a class not held takes the places in turn. The caller's check of the class starts a place
+// taken over.
 KeyOrder& key_order_of(zubclass* c) {
   thread_local KeyOrder orders[4];
-  return orders[(reinterpret_cast<uintptr_t>(c) >> 6) & 3];
+  thread_local unsigned next = 0;
+  for (KeyOrder& o : orders)
+    if (o.c == c) return o;
+  return orders[next++ & 3];
 }
 
 }  // namespace

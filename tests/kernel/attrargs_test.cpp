@@ -702,6 +702,24 @@ zubclass* ordered_class() {
   return c;
 }
 
+// Classes whose "active" is a box attribute (which a dictionary never sets) lying where the
+// ordered class keeps "later": an answer of the ordered class's used for them shows.
+const std::vector<zubclass*>& other_ordered_classes() {
+  static const std::vector<zubclass*> classes = [] {
+    std::vector<zubclass*> made;
+    for (int i = 0; i < 5; ++i) {
+      const std::string name = "attrargs_other" + std::to_string(i);
+      zubclass* k = class_new(name.c_str(), nullptr, nullptr, sizeof(Ordered), nullptr, 0, 0);
+      class_addattr(k, attr_offset_new("active", K("long"), ATTRFLAG_BOXATTR, nullptr, nullptr,
+                                       long(offsetof(Ordered, later))));
+      class_register(K("nobox"), k);
+      made.push_back(k);
+    }
+    return made;
+  }();
+  return classes;
+}
+
 void add_ordered_attr(const char* name, size_t offset) {
   class_addattr(ordered_class(),
                 attr_offset_new(name, K("long"), 0, nullptr, nullptr, long(offset)));
@@ -734,6 +752,19 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
     object_free(d);
     object_free(other);
   };
+  // Applied by the probe's setter to objects of more other classes than the walks keep orders
+  // for, so that the running walk's kept order is surely taken over meanwhile.
+  auto others = +[](Ordered*) {
+    for (zubclass* k : other_ordered_classes()) {
+      auto* other = static_cast<Ordered*>(object_alloc(k));
+      dictionary* d = s_make({{"active", 51}});
+      attr_dictionary_process(other, d);
+      EXPECT_EQ(other->later, 0);
+      EXPECT_EQ(other->active, 0);
+      object_free(d);
+      object_free(other);
+    }
+  };
   auto gain_later = +[](Ordered*) { add_ordered_attr("later", offsetof(Ordered, later)); };
   struct Step {
     const char* what;
@@ -763,6 +794,11 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
       {"another dictionary meanwhile", {{"probe", 2}, {"active", 19}, {"name", 20}}, nullptr,
        nested, {"probe 2", "modified probe", "modified active", "modified name"}, 19, 0, 0,
        "s20"},
+      {"other classes meanwhile", {{"active", 21}, {"name", 22}, {"probe", 3}},
+       [] { other_ordered_classes(); }, others,
+       {"modified active", "modified name", "probe 3", "modified probe"}, 21, 0, 0, "s22"},
+      {"after other classes", {{"active", 23}, {"name", 24}, {"probe", 4}}, nullptr, nullptr,
+       {"modified active", "modified name", "probe 4", "modified probe"}, 23, 0, 0, "s24"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
