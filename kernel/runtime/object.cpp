@@ -244,8 +244,8 @@ void obex_slot_store(object* o, intptr_t offset, hashtab* h) {
     std::memcpy(p, &h, sizeof h);
 }
 
-// Where the obex pointer lives.
-hashtab* obex_read(object* o, const zubclass* c) {
+// Where the obex pointer lives. In line: the free sequence asks it twice per object.
+[[gnu::always_inline]] inline hashtab* obex_read(object* o, const zubclass* c) {
   if (!o || !c) return nullptr;
   if (c->obex_offset > 0) return obex_slot_load(o, c->obex_offset);
   if (c->obex_offset < 0 || c->small_header) return nullptr;
