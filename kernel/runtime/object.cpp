@@ -244,8 +244,8 @@ void obex_slot_store(object* o, intptr_t offset, hashtab* h) {
     std::memcpy(p, &h, sizeof h);
 }
 
-// Where the obex pointer lives.
-hashtab* obex_read(object* o, const zubclass* c) {
+// Where the obex pointer lives. In line: the free sequence asks it twice per object.
+[[gnu::always_inline]] inline hashtab* obex_read(object* o, const zubclass* c) {
   if (!o || !c) return nullptr;
   if (c->obex_offset > 0) return obex_slot_load(o, c->obex_offset);
   if (c->obex_offset < 0 || c->small_header) return nullptr;
@@ -908,14 +908,17 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
   // here and "free" where the registration would be dropped.
   const bool hears_itself = !m && c && c->selfnotify;
   if (m && (m->flags & OBEX_FLAG_CONSOLEPURGE)) zub::hook(&zub::AppServices::consolepurge)(op);
-  static symbol* const s_willfree = S("willfree");
-  if (m || hears_itself) object_notify(op, s_willfree, nullptr);
+  if (m || hears_itself) {
+    // Named here, not at the top: a plain object's free passes no name guard.
+    static symbol* const s_willfree = S("willfree");
+    object_notify(op, s_willfree, nullptr);
+  }
 
   // 2. Free sequence: a clock callback of the object's scheduler cannot run against a box that
   // is half freed.
   const bool box = c && (c->flags & CLASSFLAG_BOX);
   void* lock = nullptr;
-  if (box) lock = zub::sched_freeobject_enter(op);
+  if (box) lock = zub::sched_freeobject_enter_record(m);
   nesting_add(1);
   auto leave = [&] {
     nesting_add(-1);

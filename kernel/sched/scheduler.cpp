@@ -247,12 +247,10 @@ zubscheduler* scheduler_set(zubscheduler* s) {
   return previous;
 }
 
-zubscheduler* scheduler_fromobject(void* obj) {
+namespace {
+// The scheduler of an object whose obex record is `m` (null: it has none).
+zubscheduler* scheduler_of_record(mobex* m) {
   zubscheduler* g = global();
-  if (!obj) return g;
-  // "#S" and "#P" live in the obex record itself: read there, every connection made asks. Only
-  // a live object has a record, so no separate validity check is needed.
-  mobex* m = zub::object_mobex(obj);
   if (!m) return g;
   // Only a live scheduler counts: anything else stored there would be run as one.
   if (zub::is_scheduler(m->scheduler)) return reinterpret_cast<zubscheduler*>(m->scheduler);
@@ -265,6 +263,14 @@ zubscheduler* scheduler_fromobject(void* obj) {
     return reinterpret_cast<zubscheduler*>(pm->scheduler);
   }
   return g;
+}
+}  // namespace
+
+zubscheduler* scheduler_fromobject(void* obj) {
+  if (!obj) return global();
+  // "#S" and "#P" live in the obex record itself: read there, every connection made asks. Only
+  // a live object has a record, so no separate validity check is needed.
+  return scheduler_of_record(zub::object_mobex(obj));
 }
 
 void scheduler_chaintoglobal(zubscheduler* s, int32_t flag) {
@@ -656,7 +662,11 @@ void sched_close() {
 namespace zub {
 
 void* sched_freeobject_enter(object* obj) {
-  critical_region r = scheduler_get_timer_critical(scheduler_fromobject(obj));
+  return sched_freeobject_enter_record(obj ? zub::object_mobex(obj) : nullptr);
+}
+
+void* sched_freeobject_enter_record(mobex* record) {
+  critical_region r = scheduler_get_timer_critical(scheduler_of_record(record));
   if (r) critical_enter(r);
   return r;
 }

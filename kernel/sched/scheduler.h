@@ -119,6 +119,8 @@ void sched_printthreads();
 void sched_midiinit();
 void sched_close();
 
+struct mobex;
+
 namespace zub {
 
 // The scheduler whose list, mutex, region and times a scheduler uses.
@@ -184,6 +186,8 @@ void** sched_suspendoutlet();
 // (answers the token for the exit call), the purge of the clocks the object owns, and the free
 // of a scheduler the object owns.
 void* sched_freeobject_enter(object* obj);
+// The same for a live object whose obex record (null: none) its free sequence has read already.
+void* sched_freeobject_enter_record(::mobex* record);
 void sched_freeobject_exit(void* token);
 void sched_purgeobject(object* obj);
 void scheduler_freeowned(object* obj, object* own_scheduler, object* patcher);

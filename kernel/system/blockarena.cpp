@@ -544,22 +544,6 @@ void arena_life::backoff(unsigned& spins) {
   }
 }
 
-uint64_t arena_life::lock_live(std::atomic<uint64_t>& w, uint64_t want, unsigned gen_shift) {
-  unsigned spins = 0;
-  uint64_t v = w.load(std::memory_order_acquire);
-  for (;;) {
-    if (!(v & kLive) || (want && (v >> gen_shift) != want)) return 0;
-    if (v & kLocked) {
-      backoff(spins);
-      v = w.load(std::memory_order_acquire);
-      continue;
-    }
-    if (w.compare_exchange_weak(v, v | kLocked, std::memory_order_acquire,
-                                std::memory_order_acquire))
-      return v;
-  }
-}
-
 void* arena_detail::alloc_slow(unsigned k) { return refill(k); }
 
 void arena_detail::release_slow(unsigned k, void* slot) { release_to_cache(t_cache, k, slot); }

@@ -65,7 +65,23 @@ void backoff(unsigned& spins);
 // another holds it; answers its value before, or 0 when it was not live. The holder stores the
 // word back (as it was, or ended) to let it go. Words of other lives with the same live and
 // lock bits keep their generation above `gen_shift`.
-uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0, unsigned gen_shift = kGenShift);
+// In line: every free of a block or object takes such a lock, almost always at the first try.
+inline uint64_t lock_live(std::atomic<uint64_t>& w, uint64_t want = 0,
+                          unsigned gen_shift = kGenShift) {
+  unsigned spins = 0;
+  uint64_t v = w.load(std::memory_order_acquire);
+  for (;;) {
+    if (!(v & kLive) || (want && (v >> gen_shift) != want)) return 0;
+    if (__builtin_expect(v & kLocked, 0)) {
+      backoff(spins);
+      v = w.load(std::memory_order_acquire);
+      continue;
+    }
+    if (w.compare_exchange_weak(v, v | kLocked, std::memory_order_acquire,
+                                std::memory_order_acquire))
+      return v;
+  }
+}
 }  // namespace arena_life
 
 // Records are kept for the address 16 bytes into a slot: where a pointer block (after its

@@ -112,8 +112,10 @@ struct Taken {
 // second free on another thread meanwhile waits, then finds it not live.
 // `find`, when given, is the lookup of a block that may be stale: a life locked in a slab given
 // back meanwhile is none of the block's, which then is not live.
-bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size, bool* live,
-                      const zub::ArenaFind* find) {
+// In line, as take_block: the free of every block and object passes here.
+[[gnu::always_inline]] inline bool take_arena_block(std::atomic<uint64_t>& w, void* block,
+                                                    size_t* size, bool* live,
+                                                    const zub::ArenaFind* find) {
   using namespace zub::arena_life;
   uint64_t v = lock_live(w);
   if (v && find && !find->holds()) {
@@ -137,8 +139,9 @@ bool take_arena_block(std::atomic<uint64_t>& w, void* block, size_t* size, bool*
 
 // Ends the life of a block and answers the allocation behind it, or null when the block is not
 // a live, intact block: reported, unless `quiet_if_dead` and the address is simply not live.
-Taken take_block(void* block, size_t* size, bool quiet_if_dead = false,
-                 zub::ArenaRecord* record = nullptr) {
+[[gnu::always_inline]] inline Taken take_block(void* block, size_t* size,
+                                               bool quiet_if_dead = false,
+                                               zub::ArenaRecord* record = nullptr) {
   Taken t;
   bool live = true;
   zub::ArenaFind found;

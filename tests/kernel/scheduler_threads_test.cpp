@@ -12,6 +12,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
 #include "kernel/sched/clock.h"
 #include "kernel/system/critical.h"
 #include "kernel/sched/scheduler.h"
@@ -139,24 +140,32 @@ TEST_F(SchedulerThreads, APollThatFindsAnotherInProgressReturnsAtOnce) {
   clock_free(c);
 }
 
-// A box whose free function asks, from another thread, whether the global region is free.
+// A box whose free function asks, from another thread, whether a region (the global one unless
+// told otherwise) is free.
 std::atomic<int> g_region_busy{-1};
+std::atomic<critical_region> g_probed_region{nullptr};
 void box_free(object*) {
   std::thread probe([] {
-    int16_t r = critical_tryenter(nullptr);
-    if (r == 0) critical_exit(nullptr);
+    critical_region region = g_probed_region.load();
+    int16_t r = critical_tryenter(region);
+    if (r == 0) critical_exit(region);
     g_region_busy = r != 0 ? 1 : 0;
   });
   probe.join();
 }
 
-TEST_F(SchedulerThreads, FreeingABoxHoldsItsSchedulersRegion) {
+zubclass* region_box_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("scheduler_threads_box", nullptr, zub::to_method(&box_free),
                             sizeof(object), nullptr, 0);
     k->flags |= CLASSFLAG_BOX;
     return k;
   }();
+  return c;
+}
+
+TEST_F(SchedulerThreads, FreeingABoxHoldsItsSchedulersRegion) {
+  zubclass* c = region_box_class();
   void* x = object_alloc(c);
   g_region_busy = -1;
   object_free(x);
@@ -167,6 +176,36 @@ TEST_F(SchedulerThreads, FreeingABoxHoldsItsSchedulersRegion) {
   object_free(x);
   c->flags |= CLASSFLAG_BOX;
   EXPECT_EQ(g_region_busy.load(), 0);
+}
+
+// The region held is that of the box's own scheduler ("#S"), or else of its patcher's ("#P"),
+// found from the record the free reads; the global region stays free meanwhile.
+TEST_F(SchedulerThreads, FreeingABoxHoldsTheRegionOfTheSchedulerItsRecordNames) {
+  zubscheduler* s = scheduler_new();
+  ASSERT_NE(s, nullptr);
+  critical_region own = scheduler_get_timer_critical(s);
+  ASSERT_NE(own, critical_getglobal());
+  void* patcher = object_alloc(region_box_class());
+  object_obex_store(patcher, gensym("#S"), s);
+  struct Case {
+    const char* what;
+    const char* key;
+    void* value;
+  };
+  const Case cases[] = {{"own scheduler", "#S", s}, {"in a patcher", "#P", patcher}};
+  for (const Case& k : cases) {
+    for (critical_region probed : {own, critical_getglobal()}) {
+      void* x = object_alloc(region_box_class());
+      object_obex_store(x, gensym(k.key), k.value);
+      g_probed_region = probed;
+      g_region_busy = -1;
+      object_free(x);
+      EXPECT_EQ(g_region_busy.load(), probed == own ? 1 : 0) << k.what;
+    }
+  }
+  g_probed_region = nullptr;
+  object_free(patcher);
+  object_free(s);
 }
 
 }  // namespace

@@ -169,15 +169,21 @@ TEST(SysmemPtr, FreeIfBlockFreesLiveBlocksOnlyAndReportsDamage) {
     EXPECT_EQ(log.finish(), "");
   }
 
-  auto* p = static_cast<char*>(sysmem_newptr(16));
-  ASSERT_NE(p, nullptr);
-  std::memcpy(p - 4, "XXXX", 4);
-  SystemLogCapture log;
-  EXPECT_FALSE(zub::sysmem_freeptr_if_block(p));
-  EXPECT_EQ(log.finish(), bad_ptr_line(p));
-  EXPECT_TRUE(zub::live_blocks().is_live(p));
-  std::memcpy(p - 4, "GRAL", 4);
-  EXPECT_TRUE(zub::sysmem_freeptr_if_block(p));
+  // A damaged block is refused, reported and left live, whether its records are given (the
+  // object free sequence's way) or looked up.
+  for (bool with_record : {false, true}) {
+    auto* p = static_cast<char*>(sysmem_newptr(16));
+    ASSERT_NE(p, nullptr);
+    zub::ArenaRecord* record = with_record ? zub::arena_record_at(p) : nullptr;
+    std::memcpy(p - 4, "XXXX", 4);
+    SystemLogCapture log;
+    EXPECT_FALSE(zub::sysmem_freeptr_if_block(p, record)) << with_record;
+    EXPECT_EQ(log.finish(), bad_ptr_line(p));
+    EXPECT_TRUE(zub::live_blocks().is_live(p));
+    std::memcpy(p - 4, "GRAL", 4);
+    EXPECT_TRUE(zub::sysmem_freeptr_if_block(p, record)) << with_record;
+    EXPECT_FALSE(zub::live_blocks().is_live(p));
+  }
 }
 
 // Blocks freed in a burst are made again from the same memory, in bursts shorter and longer
