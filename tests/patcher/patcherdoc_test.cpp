@@ -347,6 +347,16 @@ TEST_F(DocTest, PasteSkipsEntriesThatAreNotDictionaries) {
   EXPECT_EQ(jpatchline_get_nextline(x), nullptr);
 }
 
+// Entries of test boxes "obj-1" to "obj-n", 10 apart, each with the keys `extra` adds.
+std::string box_entries(int n, const std::string& extra = "") {
+  std::string out;
+  for (int i = 1; i <= n; ++i)
+    out += std::string(i > 1 ? ", " : "") + R"({"box": {"zubclass": "testbox", "id": "obj-)" +
+           std::to_string(i) + R"(", "patching_rect": [0, )" + std::to_string(10 * i) +
+           R"(, 50, 20])" + extra + "}}";
+  return out;
+}
+
 // A box made during a paste may change the document it comes from: entries further on that it
 // frees or empties are passed over when their turn comes, those it leaves whole are made, and
 // nothing freed is read (the paste looks ahead of the entry it makes). The shell's hook is asked
@@ -376,11 +386,7 @@ bool change_the_rest_of_the_doc() {
 }
 
 TEST_F(DocTest, PastePassesOverEntriesChangedByABoxMadeBeforeThem) {
-  std::string doc = R"({"boxes": [)";
-  for (int i = 1; i <= 8; ++i)
-    doc += std::string(i > 1 ? ", " : "") + R"({"box": {"zubclass": "testbox", "id": "obj-)" +
-           std::to_string(i) + R"(", "patching_rect": [0, )" + std::to_string(10 * i) +
-           R"(, 50, 20], "outlettype": ["", "bang"]}})";
+  std::string doc = R"({"boxes": [)" + box_entries(8, R"(, "outlettype": ["", "bang"])");
   doc += R"(], "lines": [)";
   for (int i : {1, 2, 5, 6, 7})
     doc += std::string(i > 1 ? ", " : "") + R"({"patchline": {"source": ["obj-)" +
@@ -437,11 +443,7 @@ bool change_entries_found_ahead() {
 }
 
 TEST_F(DocTest, PasteReadsWhatAnEntryHoldsWhenItsTurnComes) {
-  std::string doc = R"({"boxes": [)";
-  for (int i = 1; i <= 14; ++i)
-    doc += std::string(i > 1 ? ", " : "") + R"({"box": {"zubclass": "testbox", "id": "obj-)" +
-           std::to_string(i) + R"(", "patching_rect": [0, )" + std::to_string(10 * i) +
-           R"(, 50, 20]}})";
+  std::string doc = R"({"boxes": [)" + box_entries(14);
   doc += "]}";
   t_jpatcher* p = new_patcher();
   auto* d = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
