@@ -964,11 +964,8 @@ TEST_F(NewobjTest, PassChecksTheBoxesAfterTheFirstLoadbangAtTheirTurn) {
 
 // A "loadbang" that teaches another class "loadbang" in the middle of the pass: the boxes of that
 // class after it are asked again, not answered as the one before it was.
-struct t_pupil {
-  object ob;
-  void* obex;
-  symbol* name;
-};
+// Its record is the named one of "zt.lb".
+using t_pupil = t_lb;
 zubclass* g_pupil = nullptr;
 zubclass* g_teacher = nullptr;
 void* pupil_new(symbol*, long argc, atom* argv) {

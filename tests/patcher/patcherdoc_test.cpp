@@ -347,6 +347,15 @@ TEST_F(DocTest, PasteSkipsEntriesThatAreNotDictionaries) {
   EXPECT_EQ(jpatchline_get_nextline(x), nullptr);
 }
 
+// The patcher's boxes, each as "id@y", in its list's order.
+std::vector<std::string> boxes_at(t_jpatcher* p) {
+  std::vector<std::string> out;
+  for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
+       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b)))
+    out.push_back(std::string(b->b_id->name) + "@" + std::to_string(long(b->b_patching_rect.y)));
+  return out;
+}
+
 // Entries of test boxes "obj-1" to "obj-n", 10 apart, each with the keys `extra` adds.
 std::string box_entries(int n, const std::string& extra = "") {
   std::string out;
@@ -402,11 +411,7 @@ TEST_F(DocTest, PastePassesOverEntriesChangedByABoxMadeBeforeThem) {
     jpatcher_pastefromdictionary(p, d);
   }
   object_free(d);
-  std::vector<std::string> boxes;
-  for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
-       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b)))
-    boxes.push_back(std::string(b->b_id->name) + "@" + std::to_string(long(b->b_patching_rect.y)));
-  EXPECT_EQ(boxes, (std::vector<std::string>{"obj-8@80", "obj-7@70", "obj-6@60", "obj-5@0",
+  EXPECT_EQ(boxes_at(p), (std::vector<std::string>{"obj-8@80", "obj-7@70", "obj-6@60", "obj-5@0",
                                              "obj-2@20", "obj-1@10"}));
   std::vector<std::string> cords;
   for (auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p)); x;
@@ -456,11 +461,7 @@ TEST_F(DocTest, PasteReadsWhatAnEntryHoldsWhenItsTurnComes) {
   }
   EXPECT_EQ(g_doc_changed_late, nullptr);
   object_free(d);
-  std::vector<std::string> boxes;
-  for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
-       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b)))
-    boxes.push_back(std::string(b->b_id->name) + "@" + std::to_string(long(b->b_patching_rect.y)));
-  EXPECT_EQ(boxes, (std::vector<std::string>{"obj-14@140", "obj-13@130", "obj-12@120",
+  EXPECT_EQ(boxes_at(p), (std::vector<std::string>{"obj-14@140", "obj-13@130", "obj-12@120",
                                              "obj-11@110", "obj-9@800", "obj-7@70", "obj-6@60",
                                              "obj-5@50", "obj-4@40", "obj-3@30", "obj-2@20",
                                              "obj-1@10"}));
