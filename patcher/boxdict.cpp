@@ -47,6 +47,11 @@ struct SavedAttr {
   bool frozen = false;
   bool autofrozen = false;
   bool attr_attr_save = false;  // its own attributes are saved with the box
+  // Whether the attribute has a "defaultattr" attribute, which the question of inheritance asks
+  // of every saved attribute of every box: known for the kernel's attribute classes, whose
+  // attributes come only from the tables the attribute generation follows.
+  bool defaultattr_known = false;
+  bool has_defaultattr = false;
   std::vector<atom> def;
 };
 
@@ -106,6 +111,9 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
       a.def = attr_attr_atoms(c, a.name, S("default"));
       a.has_default = !a.def.empty();
       a.has_defaultname = class_attr_attr_get(c, a.name, S("defaultname")) != nullptr;
+      a.defaultattr_known = a.attr && zub::attr_is_plain(a.attr, false);
+      a.has_defaultattr =
+          a.defaultattr_known && class_attr_attr_get(c, a.name, S("defaultattr")) != nullptr;
       if (a.save || a.frozen) cs->saved.push_back(cs->attrs.size());
       cs->attrs.push_back(std::move(a));
     }
@@ -210,6 +218,7 @@ struct Pass {
   bool imprinted;
   hashtab* own;  // the box's own attributes, or null
   std::vector<symbol*> handfrozen;
+  uint64_t generation = 0;  // the attribute generation of the class's table
 };
 
 // An attribute the box holds itself: its own attributes of attributes decide.
@@ -221,7 +230,7 @@ void own_pass_one(Pass& ps, symbol* name) {
   if (!save && !frozen) return;
   // A value the box takes from its style, patcher or the global style is not its own to save.
   if (!frozen) {
-    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, name)) return;
+    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, name, nullptr)) return;
   }
   bool is_default = !frozen && !ps.imprinted && jbox_isdefaultattribute(box, name) != 0;
   write_attr(ps.b, ps.d, name, frozen, ps.imprinted, is_default);
@@ -252,7 +261,12 @@ void class_pass_one(Pass& ps, const SavedAttr& a) {
     if (is_default) return;
   }
   // A value the box takes from its style, patcher or the global style is not its own to save.
-  if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name)) return;
+  // The box holds no attribute of this name: it finds the class's, whose "defaultattr" the table
+  // tells while no attribute changed since (a getter run above may have changed one).
+  const bool* has_defaultattr =
+      a.defaultattr_known && zub::attr_generation() == ps.generation ? &a.has_defaultattr : nullptr;
+  if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name, has_defaultattr))
+    return;
   if (!v.read) v.get(box, a);
   if (!v.ok) return;
   if (v.ac == 1 && !a.array)
@@ -309,6 +323,7 @@ void jbox_appendattributes(t_jbox* b, dictionary* d) {
   zubclass* c = object_class(b);
   std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
   if (cs) {
+    ps.generation = cs->generation;
     if (ps.own) {
       for (const SavedAttr& a : cs->attrs) class_pass_one(ps, a);
     } else {
