@@ -65,6 +65,8 @@ struct ClassSave {
   std::vector<SavedAttr> attrs;
   // The attributes the class saves or freezes: all a box without attributes of its own writes.
   std::vector<size_t> saved;
+  // The attributes whose own attributes the class saves: all such a box collects.
+  std::vector<size_t> attr_attr_saved;
 };
 
 std::mutex g_cache_lock;
@@ -115,6 +117,7 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
       a.has_defaultattr =
           a.defaultattr_known && class_attr_attr_get(c, a.name, S("defaultattr")) != nullptr;
       if (a.save || a.frozen) cs->saved.push_back(cs->attrs.size());
+      if (a.attr_attr_save) cs->attr_attr_saved.push_back(cs->attrs.size());
       cs->attrs.push_back(std::move(a));
     }
     if (keys) sysmem_freeptr(keys);
@@ -417,10 +420,15 @@ void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSav
     // The names in the order object_attr_getnames gives them (the class's, then the box's own
     // the class lacks), the class's answers taken from its table unless the box overrides them.
     hashtab* own = own_table(b);
-    for (const SavedAttr& a : cs->attrs) {
-      bool saved = table_has(own, a.name) ? object_attr_attr_getlong(b, a.name, attr_attr_save) != 0
-                                          : a.attr_attr_save;
-      if (saved) collect_attr_attributes(b, a.name, collection);
+    if (own) {
+      for (const SavedAttr& a : cs->attrs) {
+        bool saved = table_has(own, a.name)
+                         ? object_attr_attr_getlong(b, a.name, attr_attr_save) != 0
+                         : a.attr_attr_save;
+        if (saved) collect_attr_attributes(b, a.name, collection);
+      }
+    } else {
+      for (size_t i : cs->attr_attr_saved) collect_attr_attributes(b, cs->attrs[i].name, collection);
     }
     long n = 0;
     symbol** keys = nullptr;
