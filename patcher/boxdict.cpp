@@ -67,6 +67,10 @@ struct ClassSave {
   std::vector<size_t> saved;
   // The attributes whose own attributes the class saves: all such a box collects.
   std::vector<size_t> attr_attr_saved;
+  // The class's attributes the write of a box reads by name besides (null: none).
+  void* realclass = nullptr;
+  void* jspainterfile = nullptr;
+  void* valueof = nullptr;
 };
 
 std::mutex g_cache_lock;
@@ -122,6 +126,9 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
     }
     if (keys) sysmem_freeptr(keys);
   }
+  cs->realclass = class_attr_get(c, syms().realclass);
+  cs->jspainterfile = class_attr_get(c, syms().jspainterfile);
+  cs->valueof = class_attr_get(c, S("valueof"));
   return cs;
 }
 
@@ -143,6 +150,15 @@ hashtab* own_table(t_jbox* b) {
 bool table_has(hashtab* t, symbol* name) {
   void* a = nullptr;
   return t && hashtab_lookup(t, name, &a) == ERR_NONE && a;
+}
+
+// The attribute the box finds under `name`, of which `from_table` is the class's as its table
+// found it: that one for a box that holds no attributes of its own (`own`), of a class that
+// answers no names through a method, while no attribute changed since; else asked by name.
+void* box_attr(t_jbox* b, hashtab* own, const ClassSave* cs, void* from_table, symbol* name) {
+  if (cs && !own && !cs->names_by_method && zub::attr_generation() == cs->generation)
+    return from_table;
+  return object_attr_get(b, name);
 }
 
 // An attribute's value read once for both the default test and the entry: into a small array,
@@ -314,17 +330,14 @@ long jbox_isdefaultattribute(object* x, symbol* name) {
 }
 
 namespace {
-void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs);
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs,
+                       hashtab* own);
 void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs);
-}  // namespace
 
-void jbox_appendattributes(t_jbox* b, dictionary* d) {
-  if (!b || !d) return;
+// jbox_appendattributes with the box's class's table taken already.
+void append_attributes(t_jbox* b, dictionary* d, zubclass* c,
+                       const std::shared_ptr<const ClassSave>& cs) {
   Pass ps{b, d, imprint(b), own_table(b), {}};
-  // The class's table is taken once for both passes over its attributes: each take locks the
-  // shared cache.
-  zubclass* c = object_class(b);
-  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
   if (cs) {
     ps.generation = cs->generation;
     if (ps.own) {
@@ -357,22 +370,35 @@ void jbox_appendattributes(t_jbox* b, dictionary* d) {
     for (size_t i = 0; i < names.size(); ++i) atom_setsym(&names[i], ps.handfrozen[i]);
     dictionary_appendatoms(d, S("frozen_box_attributes"), long(names.size()), names.data());
   }
-  append_parameters(b, d, c, cs.get());
+  append_parameters(b, d, c, cs.get(), ps.own);
+}
+
+}  // namespace
+
+void jbox_appendattributes(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  // The class's table is taken once for both passes over its attributes: each take locks the
+  // shared cache.
+  zubclass* c = object_class(b);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  append_attributes(b, d, c, cs);
 }
 
 void jbox_appendparameters(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
   zubclass* c = object_class(b);
   std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
-  append_parameters(b, d, c, cs.get());
+  append_parameters(b, d, c, cs.get(), own_table(b));
 }
 
 namespace {
 
-void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs) {
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs,
+                       hashtab* own) {
   static symbol* const valueof = S("valueof");
   static symbol* const save = S("save");
-  if (object_attr_get(b, valueof) && object_attr_attr_getlong(b, valueof, save))
+  if (box_attr(b, own, cs, cs ? cs->valueof : nullptr, valueof) &&
+      object_attr_attr_getlong(b, valueof, save))
     dictionary_appendattribute(d, valueof, valueof, reinterpret_cast<object*>(b));
   append_attrattributes(b, d, c, cs);
 }
@@ -482,7 +508,11 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   const Syms& k = syms();
   object* box = reinterpret_cast<object*>(b);
   symbol* cls = object_classname(box);
-  if (void* attr = object_attr_get(box, k.realclass)) {
+  // The class's table is taken once for the whole box: each take locks the shared cache.
+  zubclass* c = object_class(box);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  hashtab* own = own_table(b);
+  if (void* attr = box_attr(b, own, cs.get(), cs ? cs->realclass : nullptr, k.realclass)) {
     atom a;
     atom* av = &a;
     long ac = 1;
@@ -520,11 +550,12 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
       if (h) sysmem_freehandle(h);
     }
   }
-  jbox_appendattributes(b, d);
+  append_attributes(b, d, c, cs);
   // Read through the attribute found, as the class name above: a second look-up by name costs
   // as much as the read.
   symbol* painter = nullptr;
-  if (void* attr = object_attr_get(box, k.jspainterfile)) {
+  if (void* attr =
+          box_attr(b, own, cs.get(), cs ? cs->jspainterfile : nullptr, k.jspainterfile)) {
     atom a;
     atom_setlong(&a, 0);
     atom* av = &a;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "graphics/style.h"
@@ -278,6 +279,80 @@ TEST_F(BoxSaveTest, ABoxGivenAnInheritRecordAnswersFromItInstead) {
   EXPECT_EQ(written(b), std::vector<long>{7});
   object_attr_setinherited(&b->b_ob, gensym("ramp"), 1, 0);
   EXPECT_EQ(written(b), std::vector<long>{});
+}
+
+TEST_F(BoxSaveTest, AttributesReadByNameFollowTheClassAndTheBox) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = box(p);
+  t_jbox* b = box(p);
+  // The entries besides the attribute table's that a box's attributes decide: its class name
+  // (its "realclass" when it has one), its painter file and its "valueof".
+  auto entries = [](t_jbox* x) {
+    dictionary* d = dictionary_new();
+    jbox_appendtodictionary(x, d);
+    auto sym = [d](const char* key) -> std::string {
+      symbol* v = nullptr;
+      if (!dictionary_hasentry(d, gensym(key)) || dictionary_getsym(d, gensym(key), &v) != ERR_NONE)
+        return "-";
+      return v ? v->name : "?";
+    };
+    std::string out = sym("zubclass") + " " + sym("jspainterfile") +
+                      (dictionary_hasentry(d, gensym("valueof")) ? " valueof" : "");
+    object_free(d);
+    return out;
+  };
+  atom on = along(1);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* a;
+    const char* b;
+  } steps[] = {
+      {"as made", [] {}, "rampbox -", "rampbox -"},
+      {"the box's own real class",
+       [&] {
+         atom mine = asym("mine");
+         object_addattr_atoms(a, "realclass", gensym("symbol"), 0, 1, &mine);
+       },
+       "mine -", "rampbox -"},
+      {"the box's own painter file",
+       [&] {
+         atom file = asym("paint.js");
+         object_addattr_atoms(b, "jspainterfile", gensym("symbol"), 0, 1, &file);
+       },
+       "mine -", "rampbox paint.js"},
+      {"the box's own saved valueof",
+       [&] {
+         object_addattr_atoms(b, "valueof", gensym("long"), 0, 1, &on);
+         object_attr_addattr_atoms(b, "valueof", "save", gensym("long"), 0, 1, &on);
+       },
+       "mine -", "rampbox paint.js valueof"},
+      {"the class's real class",
+       [] {
+         atom other = asym("rampish");
+         class_addattr_atoms(g_rampbox, "realclass", gensym("symbol"), 0, 1, &other);
+       },
+       "mine -", "rampish paint.js valueof"},
+      {"the class's real class emptied (through a box that holds none)",
+       [&] {
+         atom none = asym("");
+         ASSERT_EQ(object_attr_setvalueof(b, gensym("realclass"), 1, &none), ERR_NONE);
+       },
+       "mine -", "rampbox paint.js valueof"},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(entries(a), s.a) << s.what;
+    EXPECT_EQ(entries(b), s.b) << s.what;
+  }
+  // A box that holds nothing of its own until its "ramp" is read, halfway through its write.
+  t_jbox* c = box(p);
+  g_on_ramp_read = [c] {
+    atom file = asym("late.js");
+    object_addattr_atoms(c, "jspainterfile", gensym("symbol"), 0, 1, &file);
+  };
+  EXPECT_EQ(entries(c), "rampbox late.js");
+  EXPECT_FALSE(g_on_ramp_read);
 }
 
 }  // namespace
