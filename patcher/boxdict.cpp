@@ -550,6 +550,9 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
       if (h) sysmem_freehandle(h);
     }
   }
+  // A getter run since (the real class's) may have changed attributes: the table is taken
+  // again then, as the attribute pass takes it.
+  if (cs && cs->generation != zub::attr_generation()) cs = class_save(c);
   append_attributes(b, d, c, cs);
   // Read through the attribute found, as the class name above: a second look-up by name costs
   // as much as the read.

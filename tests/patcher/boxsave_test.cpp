@@ -20,6 +20,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
+#include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxdict.h"
 #include "patcher/patcher.h"
@@ -49,6 +50,21 @@ long rampbox_ramp_get(t_rampbox* x, void* attr, long* ac, atom** av) {
 }
 
 long rampbox_defaultattr(t_rampbox* x, symbol*) { return x->inherits; }
+
+// Run (once) by the next read of a class's "realclass" made by realclass_reading(), which reads
+// as no name.
+std::function<void()> g_on_realclass_read;
+
+long realclass_get(void*, void*, long* ac, atom** av) {
+  if (g_on_realclass_read) std::exchange(g_on_realclass_read, nullptr)();
+  if (*ac < 1 || !*av) {
+    *av = static_cast<atom*>(sysmem_newptr(sizeof(atom)));
+    if (!*av) return ERR_OUT_OF_MEMORY;
+  }
+  *ac = 1;
+  atom_setsym(*av, gensym(""));
+  return ERR_NONE;
+}
 
 void* rampbox_new(symbol*, long argc, atom* argv) {
   dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
@@ -99,10 +115,12 @@ class BoxSaveTest : public PatcherTest {
                              def.data());
     object_deleteattr(class_attr_get(g_rampbox, gensym("ramp")), gensym("defaultattr"));
     g_on_ramp_read = nullptr;
+    g_on_realclass_read = nullptr;
   }
 
   void TearDown() override {
     g_on_ramp_read = nullptr;
+    g_on_realclass_read = nullptr;
     PatcherTest::TearDown();
   }
 
@@ -353,6 +371,22 @@ TEST_F(BoxSaveTest, AttributesReadByNameFollowTheClassAndTheBox) {
   };
   EXPECT_EQ(entries(c), "rampbox late.js");
   EXPECT_FALSE(g_on_ramp_read);
+}
+
+TEST_F(BoxSaveTest, AttributesChangedByTheRealClassReadReachTheAttributePass) {
+  ASSERT_EQ(class_addattr(g_rampbox, attribute_new("realclass", gensym("symbol"), 0,
+                                                   zub::to_method(&realclass_get), nullptr)),
+            ERR_NONE);
+  t_jbox* b = box(new_patcher());
+  set(b, ramp({7}));
+  ASSERT_EQ(written(b), std::vector<long>{7});
+  // The real class is read first of all: its reader makes the class stop saving "ramp".
+  g_on_realclass_read = [] {
+    atom off = along(0);
+    class_attr_attr_setvalueof(g_rampbox, gensym("ramp"), gensym("save"), 1, &off);
+  };
+  EXPECT_EQ(written(b), std::vector<long>{});
+  EXPECT_FALSE(g_on_realclass_read);
 }
 
 }  // namespace
