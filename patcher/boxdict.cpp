@@ -67,7 +67,8 @@ struct ClassSave {
   std::vector<size_t> saved;
   // The attributes whose own attributes the class saves: all such a box collects.
   std::vector<size_t> attr_attr_saved;
-  // The class's attributes the write of a box reads by name besides (null: none).
+  // The class's attributes that the write of a box reads by name besides its walk of the table
+  // (null: the class has none).
   void* realclass = nullptr;
   void* jspainterfile = nullptr;
   void* valueof = nullptr;
@@ -454,7 +455,8 @@ void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSav
         if (saved) collect_attr_attributes(b, a.name, collection);
       }
     } else {
-      for (size_t i : cs->attr_attr_saved) collect_attr_attributes(b, cs->attrs[i].name, collection);
+      for (size_t i : cs->attr_attr_saved)
+        collect_attr_attributes(b, cs->attrs[i].name, collection);
     }
     long n = 0;
     symbol** keys = nullptr;
