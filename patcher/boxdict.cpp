@@ -331,8 +331,7 @@ long jbox_isdefaultattribute(object* x, symbol* name) {
 }
 
 namespace {
-void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs,
-                       hashtab* own);
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs, hashtab* own);
 void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs);
 
 // jbox_appendattributes with the box's class's table taken already.
@@ -394,8 +393,7 @@ void jbox_appendparameters(t_jbox* b, dictionary* d) {
 
 namespace {
 
-void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs,
-                       hashtab* own) {
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs, hashtab* own) {
   static symbol* const valueof = S("valueof");
   static symbol* const save = S("save");
   if (box_attr(b, own, cs, cs ? cs->valueof : nullptr, valueof) &&
@@ -559,8 +557,7 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   // Read through the attribute found, as the class name above: a second look-up by name costs
   // as much as the read.
   symbol* painter = nullptr;
-  if (void* attr =
-          box_attr(b, own, cs.get(), cs ? cs->jspainterfile : nullptr, k.jspainterfile)) {
+  if (void* attr = box_attr(b, own, cs.get(), cs ? cs->jspainterfile : nullptr, k.jspainterfile)) {
     atom a;
     atom_setlong(&a, 0);
     atom* av = &a;

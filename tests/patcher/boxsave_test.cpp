@@ -51,8 +51,8 @@ long rampbox_ramp_get(t_rampbox* x, void* attr, long* ac, atom** av) {
 
 long rampbox_defaultattr(t_rampbox* x, symbol*) { return x->inherits; }
 
-// Run (once) by the next read of a class's "realclass" made by realclass_reading(), which reads
-// as no name.
+// Run (once) by the next read of the "realclass" attribute with this getter, which reads as no
+// name.
 std::function<void()> g_on_realclass_read;
 
 long realclass_get(void*, void*, long* ac, atom** av) {
