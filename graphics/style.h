@@ -146,6 +146,13 @@ ZUB_API long style_getvalueof(t_style* s, symbol* name, symbol* orig, symbol* cl
 ZUB_API long inheritab_getflags(object* x, symbol* name);
 ZUB_API void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra);
 
+namespace zub::style {
+// inheritab_getflags for a caller that already knows whether the attribute the object finds
+// under `name` has a "defaultattr" attribute (`*has_defaultattr`; null: looked up here). The
+// object's inherit record, when it has one, answers first either way.
+long inheritab_getflags_given(object* x, symbol* name, const bool* has_defaultattr);
+}  // namespace zub::style
+
 ZUB_API long object_attr_changed(object* x, symbol* name, long ac, atom* av);
 ZUB_API long object_attr_invoke_setter(object* x, void* attr, long ac, atom* av, long usedefault);
 

@@ -636,12 +636,21 @@ void object_style_init(object* x) {
 }
 
 long inheritab_getflags(object* x, symbol* name) {
+  return zub::style::inheritab_getflags_given(x, name, nullptr);
+}
+
+namespace zub::style {
+
+long inheritab_getflags_given(object* x, symbol* name, const bool* has_defaultattr) {
   if (!x || !name) return 0;
   if (t_inheritab* rec = inheritab_of(x)) return record_flags(rec, name);
-  if (object_attr_attr_get(x, name, syms().defaultattr))
-    return long(reinterpret_cast<intptr_t>(object_method(x, syms().defaultattr, name)));
+  const bool asks = has_defaultattr ? *has_defaultattr
+                                    : object_attr_attr_get(x, name, syms().defaultattr) != nullptr;
+  if (asks) return long(reinterpret_cast<intptr_t>(object_method(x, syms().defaultattr, name)));
   return 0;
 }
+
+}  // namespace zub::style
 
 void inheritab_setflag(object* x, symbol* name, long mask, long set, void* extra) {
   if (!x || !name) return;

@@ -459,11 +459,14 @@ long color_set(t_jbox* b, void*, long ac, atom* av) {
 // ---- painter ----
 
 long jspainterfile_get(t_jbox* b, void*, long* ac, atom** av) {
+  // Named once: every box written reads it.
+  static symbol* const jspainter = gensym("jspainter");
+  static symbol* const filename = gensym("filename");
   if (!room(1, ac, av)) return -1;
   symbol* name = syms().empty;
   void* painter = nullptr;
-  if (object_obex_lookup(b, gensym("jspainter"), &painter) == ERR_NONE && painter)
-    name = object_attr_getsym(painter, gensym("filename"));
+  if (object_obex_lookup(b, jspainter, &painter) == ERR_NONE && painter)
+    name = object_attr_getsym(painter, filename);
   atom_setsym(*av, name ? name : syms().empty);
   *ac = 1;
   return 0;

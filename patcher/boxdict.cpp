@@ -47,6 +47,11 @@ struct SavedAttr {
   bool frozen = false;
   bool autofrozen = false;
   bool attr_attr_save = false;  // its own attributes are saved with the box
+  // Whether the attribute has a "defaultattr" attribute, which the question of inheritance asks
+  // of every saved attribute of every box: known for the kernel's attribute classes, whose
+  // attributes come only from the tables the attribute generation follows.
+  bool defaultattr_known = false;
+  bool has_defaultattr = false;
   std::vector<atom> def;
 };
 
@@ -60,6 +65,13 @@ struct ClassSave {
   std::vector<SavedAttr> attrs;
   // The attributes the class saves or freezes: all a box without attributes of its own writes.
   std::vector<size_t> saved;
+  // The attributes whose own attributes the class saves: all such a box collects.
+  std::vector<size_t> attr_attr_saved;
+  // The class's attributes that the write of a box reads by name besides its walk of the table
+  // (null: the class has none).
+  void* realclass = nullptr;
+  void* jspainterfile = nullptr;
+  void* valueof = nullptr;
 };
 
 std::mutex g_cache_lock;
@@ -106,11 +118,18 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
       a.def = attr_attr_atoms(c, a.name, S("default"));
       a.has_default = !a.def.empty();
       a.has_defaultname = class_attr_attr_get(c, a.name, S("defaultname")) != nullptr;
+      a.defaultattr_known = a.attr && zub::attr_is_plain(a.attr, false);
+      a.has_defaultattr =
+          a.defaultattr_known && class_attr_attr_get(c, a.name, S("defaultattr")) != nullptr;
       if (a.save || a.frozen) cs->saved.push_back(cs->attrs.size());
+      if (a.attr_attr_save) cs->attr_attr_saved.push_back(cs->attrs.size());
       cs->attrs.push_back(std::move(a));
     }
     if (keys) sysmem_freeptr(keys);
   }
+  cs->realclass = class_attr_get(c, syms().realclass);
+  cs->jspainterfile = class_attr_get(c, syms().jspainterfile);
+  cs->valueof = class_attr_get(c, S("valueof"));
   return cs;
 }
 
@@ -132,6 +151,15 @@ hashtab* own_table(t_jbox* b) {
 bool table_has(hashtab* t, symbol* name) {
   void* a = nullptr;
   return t && hashtab_lookup(t, name, &a) == ERR_NONE && a;
+}
+
+// The attribute the box finds under `name`, of which `from_table` is the class's as its table
+// found it: that one for a box that holds no attributes of its own (`own`), of a class that
+// answers no names through a method, while no attribute changed since; else asked by name.
+void* box_attr(t_jbox* b, hashtab* own, const ClassSave* cs, void* from_table, symbol* name) {
+  if (cs && !own && !cs->names_by_method && zub::attr_generation() == cs->generation)
+    return from_table;
+  return object_attr_get(b, name);
 }
 
 // An attribute's value read once for both the default test and the entry: into a small array,
@@ -210,6 +238,7 @@ struct Pass {
   bool imprinted;
   hashtab* own;  // the box's own attributes, or null
   std::vector<symbol*> handfrozen;
+  uint64_t generation = 0;  // the attribute generation of the class's table
 };
 
 // An attribute the box holds itself: its own attributes of attributes decide.
@@ -221,7 +250,7 @@ void own_pass_one(Pass& ps, symbol* name) {
   if (!save && !frozen) return;
   // A value the box takes from its style, patcher or the global style is not its own to save.
   if (!frozen) {
-    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, name)) return;
+    if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, name, nullptr)) return;
   }
   bool is_default = !frozen && !ps.imprinted && jbox_isdefaultattribute(box, name) != 0;
   write_attr(ps.b, ps.d, name, frozen, ps.imprinted, is_default);
@@ -252,7 +281,12 @@ void class_pass_one(Pass& ps, const SavedAttr& a) {
     if (is_default) return;
   }
   // A value the box takes from its style, patcher or the global style is not its own to save.
-  if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name)) return;
+  // The box holds no attribute of this name: it finds the class's, whose "defaultattr" the table
+  // tells while no attribute changed since (a getter run above may have changed one).
+  const bool* has_defaultattr =
+      a.defaultattr_known && zub::attr_generation() == ps.generation ? &a.has_defaultattr : nullptr;
+  if (zub::hook(&zub::patcher::StyleServices::attr_getinherited)(box, a.name, has_defaultattr))
+    return;
   if (!v.read) v.get(box, a);
   if (!v.ok) return;
   if (v.ac == 1 && !a.array)
@@ -297,18 +331,15 @@ long jbox_isdefaultattribute(object* x, symbol* name) {
 }
 
 namespace {
-void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs);
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs, hashtab* own);
 void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs);
-}  // namespace
 
-void jbox_appendattributes(t_jbox* b, dictionary* d) {
-  if (!b || !d) return;
+// jbox_appendattributes with the box's class's table taken already.
+void append_attributes(t_jbox* b, dictionary* d, zubclass* c,
+                       const std::shared_ptr<const ClassSave>& cs) {
   Pass ps{b, d, imprint(b), own_table(b), {}};
-  // The class's table is taken once for both passes over its attributes: each take locks the
-  // shared cache.
-  zubclass* c = object_class(b);
-  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
   if (cs) {
+    ps.generation = cs->generation;
     if (ps.own) {
       for (const SavedAttr& a : cs->attrs) class_pass_one(ps, a);
     } else {
@@ -339,22 +370,34 @@ void jbox_appendattributes(t_jbox* b, dictionary* d) {
     for (size_t i = 0; i < names.size(); ++i) atom_setsym(&names[i], ps.handfrozen[i]);
     dictionary_appendatoms(d, S("frozen_box_attributes"), long(names.size()), names.data());
   }
-  append_parameters(b, d, c, cs.get());
+  append_parameters(b, d, c, cs.get(), ps.own);
+}
+
+}  // namespace
+
+void jbox_appendattributes(t_jbox* b, dictionary* d) {
+  if (!b || !d) return;
+  // The class's table is taken once for both passes over its attributes: each take locks the
+  // shared cache.
+  zubclass* c = object_class(b);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  append_attributes(b, d, c, cs);
 }
 
 void jbox_appendparameters(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
   zubclass* c = object_class(b);
   std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
-  append_parameters(b, d, c, cs.get());
+  append_parameters(b, d, c, cs.get(), own_table(b));
 }
 
 namespace {
 
-void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs) {
+void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs, hashtab* own) {
   static symbol* const valueof = S("valueof");
   static symbol* const save = S("save");
-  if (object_attr_get(b, valueof) && object_attr_attr_getlong(b, valueof, save))
+  if (box_attr(b, own, cs, cs ? cs->valueof : nullptr, valueof) &&
+      object_attr_attr_getlong(b, valueof, save))
     dictionary_appendattribute(d, valueof, valueof, reinterpret_cast<object*>(b));
   append_attrattributes(b, d, c, cs);
 }
@@ -402,10 +445,16 @@ void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSav
     // The names in the order object_attr_getnames gives them (the class's, then the box's own
     // the class lacks), the class's answers taken from its table unless the box overrides them.
     hashtab* own = own_table(b);
-    for (const SavedAttr& a : cs->attrs) {
-      bool saved = table_has(own, a.name) ? object_attr_attr_getlong(b, a.name, attr_attr_save) != 0
-                                          : a.attr_attr_save;
-      if (saved) collect_attr_attributes(b, a.name, collection);
+    if (own) {
+      for (const SavedAttr& a : cs->attrs) {
+        bool saved = table_has(own, a.name)
+                         ? object_attr_attr_getlong(b, a.name, attr_attr_save) != 0
+                         : a.attr_attr_save;
+        if (saved) collect_attr_attributes(b, a.name, collection);
+      }
+    } else {
+      for (size_t i : cs->attr_attr_saved)
+        collect_attr_attributes(b, cs->attrs[i].name, collection);
     }
     long n = 0;
     symbol** keys = nullptr;
@@ -459,7 +508,11 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   const Syms& k = syms();
   object* box = reinterpret_cast<object*>(b);
   symbol* cls = object_classname(box);
-  if (void* attr = object_attr_get(box, k.realclass)) {
+  // The class's table is taken once for the whole box: each take locks the shared cache.
+  zubclass* c = object_class(box);
+  std::shared_ptr<const ClassSave> cs = c ? class_save(c) : nullptr;
+  hashtab* own = own_table(b);
+  if (void* attr = box_attr(b, own, cs.get(), cs ? cs->realclass : nullptr, k.realclass)) {
     atom a;
     atom* av = &a;
     long ac = 1;
@@ -497,11 +550,14 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
       if (h) sysmem_freehandle(h);
     }
   }
-  jbox_appendattributes(b, d);
+  // A getter run since (the real class's) may have changed attributes: the table is taken
+  // again then, as the attribute pass takes it.
+  if (cs && cs->generation != zub::attr_generation()) cs = class_save(c);
+  append_attributes(b, d, c, cs);
   // Read through the attribute found, as the class name above: a second look-up by name costs
   // as much as the read.
   symbol* painter = nullptr;
-  if (void* attr = object_attr_get(box, k.jspainterfile)) {
+  if (void* attr = box_attr(b, own, cs.get(), cs ? cs->jspainterfile : nullptr, k.jspainterfile)) {
     atom a;
     atom_setlong(&a, 0);
     atom* av = &a;

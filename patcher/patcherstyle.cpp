@@ -261,8 +261,8 @@ void patcher_style_init() {
   take_over(&StyleServices::attr_isstyleattr, +[](object* x, symbol* a) {
     return object_attr_isstyleattr(x, a) != 0;
   });
-  take_over(&StyleServices::attr_getinherited, +[](object* x, symbol* a) {
-    return object_attr_getinherited(x, a) != 0;
+  take_over(&StyleServices::attr_getinherited, +[](object* x, symbol* a, const bool* known) {
+    return (zub::style::inheritab_getflags_given(x, a, known) & 1) != 0;
   });
   take_over(&StyleServices::attr_setinherited, +[](object* x, symbol* a, long on) {
     object_attr_setinherited(x, a, on, 0);

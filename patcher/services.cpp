@@ -81,7 +81,7 @@ bool default_attr_isstyleattr(object*, symbol*) {
   return false;
 }
 void default_attr_setinherited(object*, symbol*, long) {}
-bool default_attr_getinherited(object*, symbol*) {
+bool default_attr_getinherited(object*, symbol*, const bool*) {
   return false;
 }
 

@@ -68,8 +68,9 @@ struct StyleServices {
   bool (*attr_isstyleattr)(object* x, symbol* attr);
   void (*attr_setinherited)(object* x, symbol* attr, long inherited);
   // Whether the attribute now takes its value from the style chain (the box then does not save
-  // it). Default: no.
-  bool (*attr_getinherited)(object* x, symbol* attr);
+  // it). `has_defaultattr`, when not null, tells whether the attribute the object finds under
+  // that name has a "defaultattr" attribute, as the caller knows already. Default: no.
+  bool (*attr_getinherited)(object* x, symbol* attr, const bool* has_defaultattr);
 };
 
 // The application shell.

@@ -239,7 +239,7 @@ long jpatchercontroller_saveattr(t_jpatchercontroller* ctl, long intodo, long co
       drop_objects(value);
       continue;
     }
-    long inherited = isstyle(&b->b_ob, attr) ? (getinherited(&b->b_ob, attr) ? 1 : 0) : -1;
+    long inherited = isstyle(&b->b_ob, attr) ? (getinherited(&b->b_ob, attr, nullptr) ? 1 : 0) : -1;
     std::vector<atom> step(3);
     atom_setsym(&step[0], attr);
     atom_setlong(&step[1], int32_t(inherited));

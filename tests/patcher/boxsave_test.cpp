@@ -1,10 +1,14 @@
 // Which attributes a box dictionary holds when the class's or the box's attributes of attributes
-// change between writes, and values longer than a few atoms against their defaults.
+// change between writes, values longer than a few atoms against their defaults, and values the
+// box inherits.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "graphics/style.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
@@ -16,6 +20,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
+#include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxdict.h"
 #include "patcher/patcher.h"
@@ -25,14 +30,41 @@
 namespace zub::test {
 namespace {
 
-// A box with a "ramp" of up to 12 numbers, saved, whose default is 0 .. 9.
+// A box with a "ramp" of up to 12 numbers, saved, whose default is 0 .. 9. Asked whether it
+// inherits an attribute (its "defaultattr" method), it answers `inherits`.
 struct t_rampbox {
   t_jbox b;
   int32_t count;
   long ramp[12];
+  long inherits;
 };
 
 zubclass* g_rampbox = nullptr;
+
+// Run (once) by the next read of "ramp", before the value is read.
+std::function<void()> g_on_ramp_read;
+
+long rampbox_ramp_get(t_rampbox* x, void* attr, long* ac, atom** av) {
+  if (g_on_ramp_read) std::exchange(g_on_ramp_read, nullptr)();
+  return attr_offset_array_get(x, static_cast<_attr_offset_array*>(attr), ac, av);
+}
+
+long rampbox_defaultattr(t_rampbox* x, symbol*) { return x->inherits; }
+
+// Run (once) by the next read of the "realclass" attribute with this getter, which reads as no
+// name.
+std::function<void()> g_on_realclass_read;
+
+long realclass_get(void*, void*, long* ac, atom** av) {
+  if (g_on_realclass_read) std::exchange(g_on_realclass_read, nullptr)();
+  if (*ac < 1 || !*av) {
+    *av = static_cast<atom*>(sysmem_newptr(sizeof(atom)));
+    if (!*av) return ERR_OUT_OF_MEMORY;
+  }
+  *ac = 1;
+  atom_setsym(*av, gensym(""));
+  return ERR_NONE;
+}
 
 void* rampbox_new(symbol*, long argc, atom* argv) {
   dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
@@ -65,9 +97,12 @@ class BoxSaveTest : public PatcherTest {
                               ATYPE_GIMME, 0);
       c->flags |= CLASSFLAG_NEWDICTIONARY;
       jbox_initclass(c, 0);
-      class_addattr(c, attr_offset_array_new("ramp", gensym("long"), 12, 0, nullptr, nullptr,
+      class_addattr(c, attr_offset_array_new("ramp", gensym("long"), 12, 0,
+                                             zub::to_method(&rampbox_ramp_get), nullptr,
                                              long(offsetof(t_rampbox, count)),
                                              long(offsetof(t_rampbox, ramp))));
+      class_addmethod(c, zub::direct_method<&rampbox_defaultattr>(), "defaultattr", ATYPE_CANT,
+                      0);
       class_register(gensym("box"), c);
       g_rampbox = c;
     }
@@ -78,6 +113,27 @@ class BoxSaveTest : public PatcherTest {
                              def.data());
     class_attr_addattr_atoms(g_rampbox, "ramp", "attr_attr_save", gensym("long"), 0, 1,
                              def.data());
+    object_deleteattr(class_attr_get(g_rampbox, gensym("ramp")), gensym("defaultattr"));
+    g_on_ramp_read = nullptr;
+    g_on_realclass_read = nullptr;
+  }
+
+  void TearDown() override {
+    g_on_ramp_read = nullptr;
+    g_on_realclass_read = nullptr;
+    PatcherTest::TearDown();
+  }
+
+  static void inherits(t_jbox* b, long on) { reinterpret_cast<t_rampbox*>(b)->inherits = on; }
+
+  // The class's "ramp" gains or loses its "defaultattr": the box's method is asked then.
+  static void class_asks_the_box(bool on) {
+    if (on) {
+      atom one = along(1);
+      class_attr_addattr_atoms(g_rampbox, "ramp", "defaultattr", gensym("long"), 0, 1, &one);
+    } else {
+      object_deleteattr(class_attr_get(g_rampbox, gensym("ramp")), gensym("defaultattr"));
+    }
   }
 
   t_jbox* box(t_jpatcher* p) { return add(p, "@zubclass rampbox @patching_rect 0 0 20 20"); }
@@ -173,6 +229,164 @@ TEST_F(BoxSaveTest, AttributesOfAttributesAddedAfterAWriteAreSaved) {
   EXPECT_TRUE(saved_attrattrs());
   object_deleteattr(attr, gensym("note"));
   EXPECT_FALSE(saved_attrattrs());
+}
+
+TEST_F(BoxSaveTest, AnInheritedValueIsLeftOutWhileTheClassAttributeAsksTheBox) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = box(p);
+  t_jbox* b = box(p);
+  set(a, ramp({7}));
+  set(b, ramp({7}));
+  inherits(a, 1);
+  const std::vector<long> seven{7}, none{};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<long> a, b;
+  } steps[] = {
+      {"no defaultattr: nothing asks the box", [] {}, seven, seven},
+      {"defaultattr added", [] { class_asks_the_box(true); }, none, seven},
+      {"the other box inherits too", [&] { inherits(b, 1); }, none, none},
+      {"one box stops inheriting", [&] { inherits(a, 0); }, seven, none},
+      {"defaultattr removed", [] { class_asks_the_box(false); }, seven, seven},
+      {"added once more", [] { class_asks_the_box(true); }, seven, none},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(written(a), s.a) << s.what;
+    EXPECT_EQ(written(b), s.b) << s.what;
+  }
+}
+
+TEST_F(BoxSaveTest, AnAttributeChangedWhileTheBoxIsWrittenIsAskedAgain) {
+  t_jbox* b = box(new_patcher());
+  set(b, ramp({7}));
+  inherits(b, 1);
+  ASSERT_EQ(written(b), std::vector<long>{7});
+  // Reading the value (for the default test, before the question of inheritance) gives the
+  // class's attribute its "defaultattr": the write that is under way already asks the box.
+  g_on_ramp_read = [] { class_asks_the_box(true); };
+  EXPECT_EQ(written(b), std::vector<long>{});
+  EXPECT_FALSE(g_on_ramp_read);
+  // And taken away again the same way.
+  g_on_ramp_read = [] { class_asks_the_box(false); };
+  EXPECT_EQ(written(b), std::vector<long>{7});
+  // The class's attribute replaced by one of the same name without it, then given it back.
+  class_asks_the_box(true);
+  ASSERT_EQ(written(b), std::vector<long>{});
+  void* old = class_attr_get(g_rampbox, gensym("ramp"));
+  void* fresh = object_clone(old);
+  ASSERT_NE(fresh, nullptr);
+  object_deleteattr(fresh, gensym("defaultattr"));
+  ASSERT_EQ(class_addattr(g_rampbox, fresh), ERR_NONE);
+  EXPECT_EQ(written(b), std::vector<long>{7});
+  class_asks_the_box(true);
+  EXPECT_EQ(written(b), std::vector<long>{});
+}
+
+TEST_F(BoxSaveTest, ABoxGivenAnInheritRecordAnswersFromItInstead) {
+  t_jbox* b = box(new_patcher());
+  set(b, ramp({7}));
+  inherits(b, 1);
+  class_asks_the_box(true);
+  ASSERT_EQ(written(b), std::vector<long>{});
+  // A box that takes a style keeps its own record of what it inherits: "ramp" is not in it.
+  atom none = asym("");
+  ASSERT_EQ(object_addattr_atoms(b, "style", gensym("symbol"), 0, 1, &none), ERR_NONE);
+  object_style_init(&b->b_ob);
+  EXPECT_EQ(written(b), std::vector<long>{7});
+  object_attr_setinherited(&b->b_ob, gensym("ramp"), 1, 0);
+  EXPECT_EQ(written(b), std::vector<long>{});
+}
+
+TEST_F(BoxSaveTest, AttributesReadByNameFollowTheClassAndTheBox) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = box(p);
+  t_jbox* b = box(p);
+  // The entries besides the attribute table's that a box's attributes decide: its class name
+  // (its "realclass" when it has one), its painter file and its "valueof".
+  auto entries = [](t_jbox* x) {
+    dictionary* d = dictionary_new();
+    jbox_appendtodictionary(x, d);
+    auto sym = [d](const char* key) -> std::string {
+      symbol* v = nullptr;
+      if (!dictionary_hasentry(d, gensym(key)) || dictionary_getsym(d, gensym(key), &v) != ERR_NONE)
+        return "-";
+      return v ? v->name : "?";
+    };
+    std::string out = sym("zubclass") + " " + sym("jspainterfile") +
+                      (dictionary_hasentry(d, gensym("valueof")) ? " valueof" : "");
+    object_free(d);
+    return out;
+  };
+  atom on = along(1);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* a;
+    const char* b;
+  } steps[] = {
+      {"as made", [] {}, "rampbox -", "rampbox -"},
+      {"the box's own real class",
+       [&] {
+         atom mine = asym("mine");
+         object_addattr_atoms(a, "realclass", gensym("symbol"), 0, 1, &mine);
+       },
+       "mine -", "rampbox -"},
+      {"the box's own painter file",
+       [&] {
+         atom file = asym("paint.js");
+         object_addattr_atoms(b, "jspainterfile", gensym("symbol"), 0, 1, &file);
+       },
+       "mine -", "rampbox paint.js"},
+      {"the box's own saved valueof",
+       [&] {
+         object_addattr_atoms(b, "valueof", gensym("long"), 0, 1, &on);
+         object_attr_addattr_atoms(b, "valueof", "save", gensym("long"), 0, 1, &on);
+       },
+       "mine -", "rampbox paint.js valueof"},
+      {"the class's real class",
+       [] {
+         atom other = asym("rampish");
+         class_addattr_atoms(g_rampbox, "realclass", gensym("symbol"), 0, 1, &other);
+       },
+       "mine -", "rampish paint.js valueof"},
+      {"the class's real class emptied (through a box that holds none)",
+       [&] {
+         atom none = asym("");
+         ASSERT_EQ(object_attr_setvalueof(b, gensym("realclass"), 1, &none), ERR_NONE);
+       },
+       "mine -", "rampbox paint.js valueof"},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(entries(a), s.a) << s.what;
+    EXPECT_EQ(entries(b), s.b) << s.what;
+  }
+  // A box that holds nothing of its own until its "ramp" is read, halfway through its write.
+  t_jbox* c = box(p);
+  g_on_ramp_read = [c] {
+    atom file = asym("late.js");
+    object_addattr_atoms(c, "jspainterfile", gensym("symbol"), 0, 1, &file);
+  };
+  EXPECT_EQ(entries(c), "rampbox late.js");
+  EXPECT_FALSE(g_on_ramp_read);
+}
+
+TEST_F(BoxSaveTest, AttributesChangedByTheRealClassReadReachTheAttributePass) {
+  ASSERT_EQ(class_addattr(g_rampbox, attribute_new("realclass", gensym("symbol"), 0,
+                                                   zub::to_method(&realclass_get), nullptr)),
+            ERR_NONE);
+  t_jbox* b = box(new_patcher());
+  set(b, ramp({7}));
+  ASSERT_EQ(written(b), std::vector<long>{7});
+  // The real class is read first of all: its reader makes the class stop saving "ramp".
+  g_on_realclass_read = [] {
+    atom off = along(0);
+    class_attr_attr_setvalueof(g_rampbox, gensym("ramp"), gensym("save"), 1, &off);
+  };
+  EXPECT_EQ(written(b), std::vector<long>{});
+  EXPECT_FALSE(g_on_realclass_read);
 }
 
 }  // namespace
