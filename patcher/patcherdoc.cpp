@@ -104,6 +104,16 @@ struct ArrayRecord {
   long capacity;
 };
 
+// Keeps an object's entry in the array, when it has room.
+void keep_entry(dictionary* outer, ArrayRecord* r) {
+  if (r->count < r->capacity) {
+    atom_setobj(&r->array[r->count++], outer);
+  } else {
+    post("jpatcher_appendobjtoatomarray: overflow");
+    object_free(outer);
+  }
+}
+
 void append_obj(object* obj, ArrayRecord* r) {
   dictionary* outer = dictionary_new();
   dictionary* inner = dictionary_new();
@@ -112,12 +122,7 @@ void append_obj(object* obj, ArrayRecord* r) {
   dictionary_appenddictionary(outer, r->key, reinterpret_cast<object*>(inner));
   static symbol* const append = S("appendtodictionary");
   object_method(obj, append, inner);
-  if (r->count < r->capacity) {
-    atom_setobj(&r->array[r->count++], outer);
-  } else {
-    post("jpatcher_appendobjtoatomarray: overflow");
-    object_free(outer);
-  }
+  keep_entry(outer, r);
 }
 
 void store_array(dictionary* d, const char* key, ArrayRecord& r) {
@@ -231,10 +236,12 @@ void jpatcher_doappendlinestodictionary(t_jpatcher* p, dictionary* d, long onlym
         ++capacity;
   std::vector<atom> array(size_t(capacity > 0 ? capacity : 1));
   ArrayRecord r{p, S("patchline"), 0, array.data(), capacity};
+  const zub::patcher::CordImprint imprint(p);
   if (p->p_lines)
     for (llelem* e = p->p_lines->head; e; e = e->next) {
       auto* x = static_cast<t_jpatchline*>(e->thing);
-      if (x && (!onlymarked || line_marked(x))) append_obj(reinterpret_cast<object*>(x), &r);
+      if (!x || (onlymarked && !line_marked(x))) continue;
+      if (dictionary* entry = zub::patcher::cord_array_entry(x, imprint)) keep_entry(entry, &r);
     }
   store_array(d, "lines", r);
 }

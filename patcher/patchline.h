@@ -123,4 +123,22 @@ t_jpatchline* box_line_at(t_jbox* b, size_t i);
 // (0, 0) when nothing draws cords.
 t_pt cord_endpoint(t_jpatchline* x, bool end);
 
+// Whether a patcher writes every cord's colour (its "imprint" attribute), asked once for a walk
+// over its cords: writing a cord changes no attribute.
+class CordImprint {
+ public:
+  explicit CordImprint(t_jpatcher* p);
+  // The answer for `p`: the one asked for at the start, or asked now for another patcher.
+  bool of(t_jpatcher* p) const;
+
+ private:
+  t_jpatcher* patcher_;
+  bool imprinted_;
+};
+
+// The entry a cord array holds for the cord: a new read-only dictionary whose "patchline" key
+// holds a new read-only dictionary with what jpatchline_appendtodictionary writes (empty for a
+// cord that lacks a box). Null when there is no memory.
+dictionary* cord_array_entry(t_jpatchline* x, const CordImprint& imprint);
+
 }  // namespace zub::patcher
