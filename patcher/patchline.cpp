@@ -924,44 +924,25 @@ bool CordImprint::of(t_jpatcher* p) const {
   return p == patcher_ ? imprinted_ : patcher_imprinted(p);
 }
 
-dictionary* cord_array_entry(t_jpatchline* x, const CordImprint& imprint) {
-  dictionary* outer = dictionary_new();
-  dictionary* inner = dictionary_new();
-  if (!outer || !inner) {
-    if (outer) object_free(outer);
-    if (inner) object_free(inner);
-    return nullptr;
-  }
-  dictionary_readonly(outer, 1);
-  dictionary_readonly(inner, 1);
-  // Both are new: nobody holds them and they hold nothing but what is made here, so they are
-  // filled at once, without the look-ups and checks of appends to any dictionary, and the
-  // containers are linked to their holders together (the inner dictionary to the outer, each
-  // array to the inner one).
-  atom wrap[2];
-  atom_setsym(&wrap[0], syms().patchline);
-  atom_setobj(&wrap[1], &inner->ob);
-  if (!zub::dictionary_fill_new(outer, wrap, 2, false)) {
-    object_free(inner);
-    object_free(outer);
-    return nullptr;
-  }
-  object* links[2 * (1 + kCordKeysMost)] = {&inner->ob, &outer->ob};
-  long linked = 1;
+void cord_write_new(t_jpatchline* x, dictionary* d, const CordImprint& imprint) {
   atom pairs[2 * kCordKeysMost];
   long n = cord_pairs(x, imprint, pairs);
-  if (n > 0 && !zub::dictionary_fill_new(inner, pairs, n, false)) {
-    append_pairs(inner, pairs, n);  // links what it stores
-  } else {
-    for (long i = 1; i < n; i += 2)
-      if (pairs[i].type == ATYPE_OBJECT) {
-        links[2 * linked] = pairs[i].value.w_obj;
-        links[2 * linked + 1] = &inner->ob;
-        ++linked;
-      }
+  if (n == 0) return;
+  // Nobody holds `d` and it holds nothing: it is filled at once, without the look-ups and
+  // checks of appends to any dictionary, and its arrays are linked to it together.
+  if (!zub::dictionary_fill_new(d, pairs, n, false)) {
+    append_pairs(d, pairs, n);  // links what it stores
+    return;
   }
+  object* links[2 * kCordKeysMost];
+  long linked = 0;
+  for (long i = 1; i < n; i += 2)
+    if (pairs[i].type == ATYPE_OBJECT) {
+      links[2 * linked] = pairs[i].value.w_obj;
+      links[2 * linked + 1] = &d->ob;
+      ++linked;
+    }
   zub::holders_link_pairs(links, linked);
-  return outer;
 }
 
 }  // namespace zub::patcher

@@ -136,9 +136,8 @@ class CordImprint {
   bool imprinted_;
 };
 
-// The entry a cord array holds for the cord: a new read-only dictionary whose "patchline" key
-// holds a new read-only dictionary with what jpatchline_appendtodictionary writes (empty for a
-// cord that lacks a box). Null when there is no memory.
-dictionary* cord_array_entry(t_jpatchline* x, const CordImprint& imprint);
+// What jpatchline_appendtodictionary writes, into a new empty dictionary that nobody holds and
+// no other thread sees (the cord writers' own): nothing for a cord that lacks a box.
+void cord_write_new(t_jpatchline* x, dictionary* d, const CordImprint& imprint);
 
 }  // namespace zub::patcher
