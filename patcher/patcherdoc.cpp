@@ -258,8 +258,17 @@ void jpatcher_doappendlinestodictionary(t_jpatcher* p, dictionary* d, long onlym
   std::vector<atom> array(size_t(capacity > 0 ? capacity : 1));
   ArrayRecord r{p, S("patchline"), 0, array.data(), capacity};
   const zub::patcher::CordImprint imprint(p);
+  // A cord's write reads its record, both boxes and its outlet, which lie far apart and seldom
+  // in the cache: each cord's record is asked for two cords ahead and the rest one ahead, so
+  // that they come in while the cords before are written.
   if (p->p_lines)
     for (llelem* e = p->p_lines->head; e; e = e->next) {
+      if (llelem* next = e->next) {
+        if (next->thing)
+          zub::patcher::cord_write_prefetch(static_cast<t_jpatchline*>(next->thing), true);
+        if (llelem* after = next->next; after && after->thing)
+          zub::patcher::cord_write_prefetch(static_cast<t_jpatchline*>(after->thing), false);
+      }
       auto* x = static_cast<t_jpatchline*>(e->thing);
       if (!x || (onlymarked && !line_marked(x))) continue;
       dictionary* inner = nullptr;

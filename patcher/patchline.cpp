@@ -924,6 +924,19 @@ bool CordImprint::of(t_jpatcher* p) const {
   return p == patcher_ ? imprinted_ : patcher_imprinted(p);
 }
 
+void cord_write_prefetch(const t_jpatchline* x, bool ends) {
+  if (!ends) {
+    // The fields cord_pairs reads lie on three lines of the record.
+    __builtin_prefetch(&x->box1);
+    __builtin_prefetch(&x->trail);
+    __builtin_prefetch(&x->hidden);
+    return;
+  }
+  if (x->box1) __builtin_prefetch(&x->box1->b_id);
+  if (x->box2) __builtin_prefetch(&x->box2->b_id);
+  if (x->out) __builtin_prefetch(&x->out->connections);
+}
+
 void cord_write_new(t_jpatchline* x, dictionary* d, const CordImprint& imprint) {
   atom pairs[2 * kCordKeysMost];
   long n = cord_pairs(x, imprint, pairs);

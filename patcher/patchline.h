@@ -139,5 +139,9 @@ class CordImprint {
 // What jpatchline_appendtodictionary writes, into a new empty dictionary that nobody holds and
 // no other thread sees (the cord writers' own): nothing for a cord that lacks a box.
 void cord_write_new(t_jpatchline* x, dictionary* d, const CordImprint& imprint);
+// Asks for the memory a cord's write reads before the write: the lines of the cord's record
+// (`ends` false), or, once the record is in, those of both boxes' ids and of its outlet's
+// connections (`ends` true). Changes nothing.
+void cord_write_prefetch(const t_jpatchline* x, bool ends);
 
 }  // namespace zub::patcher
