@@ -11,6 +11,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
@@ -104,20 +105,45 @@ struct ArrayRecord {
   long capacity;
 };
 
-void append_obj(object* obj, ArrayRecord* r) {
-  dictionary* outer = dictionary_new();
-  dictionary* inner = dictionary_new();
-  dictionary_readonly(outer, 1);
-  dictionary_readonly(inner, 1);
-  dictionary_appenddictionary(outer, r->key, reinterpret_cast<object*>(inner));
-  static symbol* const append = S("appendtodictionary");
-  object_method(obj, append, inner);
+// Keeps an object's entry in the array, when it has room.
+void keep_entry(dictionary* outer, ArrayRecord* r) {
   if (r->count < r->capacity) {
     atom_setobj(&r->array[r->count++], outer);
   } else {
     post("jpatcher_appendobjtoatomarray: overflow");
     object_free(outer);
   }
+}
+
+// An entry of a box or cord array: a new read-only dictionary holding under `key` a new
+// read-only empty dictionary, answered in *inner. Both are new and held by nobody, so the inner
+// one is stored and linked without the circle check's walk. Null when there is no memory.
+dictionary* new_entry(symbol* key, dictionary** inner) {
+  dictionary* outer = dictionary_new();
+  dictionary* held = dictionary_new();
+  atom wrap[2];
+  atom_setsym(&wrap[0], key);
+  atom_setobj(&wrap[1], reinterpret_cast<object*>(held));
+  if (!outer || !held || !zub::dictionary_fill_new(outer, wrap, 2, false)) {
+    if (outer) object_free(outer);
+    if (held) object_free(held);
+    return nullptr;
+  }
+  dictionary_readonly(outer, 1);
+  dictionary_readonly(held, 1);
+  object* link[2] = {reinterpret_cast<object*>(held), reinterpret_cast<object*>(outer)};
+  zub::holders_link_pairs(link, 1);
+  *inner = held;
+  return outer;
+}
+
+void append_obj(object* obj, ArrayRecord* r) {
+  dictionary* inner = nullptr;
+  dictionary* outer = new_entry(r->key, &inner);
+  if (!outer) return;
+  static symbol* const append = S("appendtodictionary");
+  object_method(obj, append, inner);
+  keep_entry(outer, r);
 }
 
 void store_array(dictionary* d, const char* key, ArrayRecord& r) {
@@ -231,10 +257,25 @@ void jpatcher_doappendlinestodictionary(t_jpatcher* p, dictionary* d, long onlym
         ++capacity;
   std::vector<atom> array(size_t(capacity > 0 ? capacity : 1));
   ArrayRecord r{p, S("patchline"), 0, array.data(), capacity};
+  const zub::patcher::CordImprint imprint(p);
+  // A cord's write reads its record, both boxes and its outlet, which lie far apart and seldom
+  // in the cache: each cord's record is asked for two cords ahead and the rest one ahead, so
+  // that they come in while the cords before are written.
   if (p->p_lines)
     for (llelem* e = p->p_lines->head; e; e = e->next) {
+      if (llelem* next = e->next) {
+        if (next->thing)
+          zub::patcher::cord_write_prefetch(static_cast<t_jpatchline*>(next->thing), true);
+        if (llelem* after = next->next; after && after->thing)
+          zub::patcher::cord_write_prefetch(static_cast<t_jpatchline*>(after->thing), false);
+      }
       auto* x = static_cast<t_jpatchline*>(e->thing);
-      if (x && (!onlymarked || line_marked(x))) append_obj(reinterpret_cast<object*>(x), &r);
+      if (!x || (onlymarked && !line_marked(x))) continue;
+      dictionary* inner = nullptr;
+      dictionary* outer = new_entry(r.key, &inner);
+      if (!outer) continue;
+      zub::patcher::cord_write_new(x, inner, imprint);
+      keep_entry(outer, &r);
     }
   store_array(d, "lines", r);
 }
@@ -268,12 +309,13 @@ long jpatcher_linestodictionaries(t_jpatcher* p, long count, atom* lines, atom**
                       : nullptr;
   long n = 0;
   const Syms& k = syms();
+  const zub::patcher::CordImprint imprint(p);
   for (long i = 0; i < count; ++i) {
     void* o = moniker_or_obj(p, &lines[i]);
     if (!o || !zub::object_valid(o) || object_classname(o) != k.jpatchline) continue;
     dictionary* outer = dictionary_new();
     dictionary* inner = dictionary_new();
-    jpatchline_appendtodictionary(static_cast<t_jpatchline*>(o), inner);
+    zub::patcher::cord_write_new(static_cast<t_jpatchline*>(o), inner, imprint);
     dictionary_appenddictionary(outer, k.patchline, reinterpret_cast<object*>(inner));
     atom_setobj(&(*result)[n++], outer);
   }

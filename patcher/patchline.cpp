@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
@@ -57,9 +59,10 @@ long wiggle_ms() {
              : 0;
 }
 
-// Names every cord read asks for, interned once.
+// Names every cord read or written asks for, interned once.
 struct CordNames {
   symbol* patchlinecolor = gensym("patchlinecolor");
+  symbol* order = gensym("order");
   symbol* midpoints = gensym("midpoints");
   symbol* disabled = gensym("disabled");
   symbol* watchpoint_id = gensym("watchpoint_id");
@@ -817,35 +820,67 @@ void jpatchline_notifychanged(t_jpatchline* x) {
   linenotify(x, cord_names().linechanged);
 }
 
-void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
-  if (!x || !d || !x->box1 || !x->box2) return;
-  // Every cord written asks: the names are looked up once.
-  static symbol* const source = gensym("source");
-  static symbol* const destination = gensym("destination");
-  static symbol* const hidden = gensym("hidden");
+namespace {
+
+// Most keys a cord's dictionary has: source, destination, hidden, color, midpoints, disabled,
+// order.
+constexpr long kCordKeysMost = 7;
+
+bool patcher_imprinted(t_jpatcher* p) {
   static symbol* const imprint = gensym("imprint");
-  static symbol* const color = gensym("color");
-  static symbol* const midpoints = gensym("midpoints");
-  static symbol* const disabled = gensym("disabled");
-  static symbol* const order_key = gensym("order");
+  return p && object_attr_get(p, imprint) && object_attr_getlong(p, imprint);
+}
+
+// An array made for one key, owning what its atoms hold as the arrays a dictionary makes for
+// its appends do. Null when there is no memory. A cord's arrays hold names and numbers only:
+// nothing in them is linked to them.
+atomarray* made_array(long ac, atom* av) {
+  atomarray* arr = zub::atomarray_new_unlinked(ac, av);
+  if (!arr) return nullptr;
+  if (atomarray_getsize(arr) != ac) {  // no memory for the atoms
+    object_free(arr);
+    return nullptr;
+  }
+  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
+  return arr;
+}
+
+// The cord's keys and values in their written order, as (key, value) atom pairs into `pairs`
+// (room for kCordKeysMost): array values are arrays made for the cord alone. A cord without
+// both boxes has none; a key whose array cannot be made is left out, as its append would be.
+// Answers the number of atoms set.
+long cord_pairs(t_jpatchline* x, const zub::patcher::CordImprint& imprint, atom* pairs) {
+  if (!x->box1 || !x->box2) return 0;
+  const zub::patcher::Syms& k = zub::patcher::syms();
+  long n = 0;
+  auto put_long = [&](symbol* key, long value) {
+    atom_setsym(&pairs[n], key);
+    atom_setlong(&pairs[n + 1], int32_t(value));
+    n += 2;
+  };
+  auto put_array = [&](symbol* key, long ac, atom* av) {
+    atomarray* arr = made_array(ac, av);
+    if (!arr) return;
+    atom_setsym(&pairs[n], key);
+    atom_setobj(&pairs[n + 1], &arr->ob);
+    n += 2;
+  };
   atom a[2];
   atom_setsym(&a[0], x->box1->b_id);
   atom_setlong(&a[1], x->outletnum);
-  dictionary_appendatoms(d, source, 2, a);
+  put_array(k.source, 2, a);
   atom_setsym(&a[0], x->box2->b_id);
   atom_setlong(&a[1], x->inletnum);
-  dictionary_appendatoms(d, destination, 2, a);
-  if (x->hidden) dictionary_appendlong(d, hidden, 1);
-  bool imprinted = x->patcher && object_attr_get(x->patcher, imprint) &&
-                   object_attr_getlong(x->patcher, imprint);
-  if (x->owncolor || imprinted) {
+  put_array(k.destination, 2, a);
+  if (x->hidden) put_long(k.hidden, 1);
+  if (x->owncolor || imprint.of(x->patcher)) {
     t_jrgba col = x->owncolor ? x->patchlinecolor : style_cordcolor(x->patcher);
     atom c[4];
     atom_setfloat(&c[0], col.red);
     atom_setfloat(&c[1], col.green);
     atom_setfloat(&c[2], col.blue);
     atom_setfloat(&c[3], col.alpha);
-    dictionary_appendatoms(d, color, 4, c);
+    put_array(k.color, 4, c);
   }
   if (x->trail && x->trail->count > 0) {
     std::vector<atom> pts(size_t(x->trail->count) * 2);
@@ -853,13 +888,83 @@ void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
       atom_setfloat(&pts[2 * size_t(i)], x->trail->points[i].x);
       atom_setfloat(&pts[2 * size_t(i) + 1], x->trail->points[i].y);
     }
-    dictionary_appendatoms(d, midpoints, long(pts.size()), pts.data());
+    put_array(cord_names().midpoints, long(pts.size()), pts.data());
   }
-  if (x->disabled) dictionary_appendlong(d, disabled, 1);
+  if (x->disabled) put_long(k.disabled, 1);
   if (x->out && x->in && outlet_hasmultipleconnections(x->out)) {
     long order = outlet_getorder(x->out, x->in);
-    if (order >= 0) dictionary_appendlong(d, order_key, order);
+    if (order >= 0) put_long(cord_names().order, order);
   }
+  return n;
+}
+
+// Appends the pairs one by one to a dictionary that may hold anything. The arrays hold no
+// object, so none can close a circle: they are stored without the check's walk, and one that
+// cannot be stored is freed.
+void append_pairs(dictionary* d, atom* pairs, long n) {
+  for (long i = 0; i < n; i += 2) {
+    symbol* key = pairs[i].value.w_sym;
+    atom& value = pairs[i + 1];
+    if (value.type != ATYPE_OBJECT) {
+      dictionary_appendatom(d, key, &value);
+    } else {
+      auto* arr = reinterpret_cast<atomarray*>(value.value.w_obj);
+      if (zub::dictionary_append_madearray(d, key, arr) != ERR_NONE) object_free(arr);
+    }
+  }
+}
+
+}  // namespace
+
+namespace zub::patcher {
+
+CordImprint::CordImprint(t_jpatcher* p) : patcher_(p), imprinted_(patcher_imprinted(p)) {}
+
+bool CordImprint::of(t_jpatcher* p) const {
+  return p == patcher_ ? imprinted_ : patcher_imprinted(p);
+}
+
+void cord_write_prefetch(const t_jpatchline* x, bool ends) {
+  if (!ends) {
+    // The fields cord_pairs reads lie on three lines of the record.
+    __builtin_prefetch(&x->box1);
+    __builtin_prefetch(&x->trail);
+    __builtin_prefetch(&x->hidden);
+    return;
+  }
+  if (x->box1) __builtin_prefetch(&x->box1->b_id);
+  if (x->box2) __builtin_prefetch(&x->box2->b_id);
+  if (x->out) __builtin_prefetch(&x->out->connections);
+}
+
+void cord_write_new(t_jpatchline* x, dictionary* d, const CordImprint& imprint) {
+  atom pairs[2 * kCordKeysMost];
+  long n = cord_pairs(x, imprint, pairs);
+  if (n == 0) return;
+  // Nobody holds `d` and it holds nothing: it is filled at once, without the look-ups and
+  // checks of appends to any dictionary, and its arrays are linked to it together.
+  if (!zub::dictionary_fill_new(d, pairs, n, false)) {
+    append_pairs(d, pairs, n);  // links what it stores
+    return;
+  }
+  object* links[2 * kCordKeysMost];
+  long linked = 0;
+  for (long i = 1; i < n; i += 2)
+    if (pairs[i].type == ATYPE_OBJECT) {
+      links[2 * linked] = pairs[i].value.w_obj;
+      links[2 * linked + 1] = &d->ob;
+      ++linked;
+    }
+  zub::holders_link_pairs(links, linked);
+}
+
+}  // namespace zub::patcher
+
+void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
+  if (!x || !d || !x->box1 || !x->box2) return;
+  atom pairs[2 * kCordKeysMost];
+  long n = cord_pairs(x, zub::patcher::CordImprint(x->patcher), pairs);
+  append_pairs(d, pairs, n);
 }
 
 symbol* outlet_gets2(outlet* o, object** owner, long* ordinal) {

@@ -123,4 +123,25 @@ t_jpatchline* box_line_at(t_jbox* b, size_t i);
 // (0, 0) when nothing draws cords.
 t_pt cord_endpoint(t_jpatchline* x, bool end);
 
+// Whether a patcher writes every cord's colour (its "imprint" attribute), asked once for a walk
+// over its cords: writing a cord changes no attribute.
+class CordImprint {
+ public:
+  explicit CordImprint(t_jpatcher* p);
+  // The answer for `p`: the one asked for at the start, or asked now for another patcher.
+  bool of(t_jpatcher* p) const;
+
+ private:
+  t_jpatcher* patcher_;
+  bool imprinted_;
+};
+
+// What jpatchline_appendtodictionary writes, into a new empty dictionary that nobody holds and
+// no other thread sees (the cord writers' own): nothing for a cord that lacks a box.
+void cord_write_new(t_jpatchline* x, dictionary* d, const CordImprint& imprint);
+// Asks for the memory a cord's write reads before the write: the lines of the cord's record
+// (`ends` false), or, once the record is in, those of both boxes' ids and of its outlet's
+// connections (`ends` true). Changes nothing.
+void cord_write_prefetch(const t_jpatchline* x, bool ends);
+
 }  // namespace zub::patcher

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictutils.h"
+#include "kernel/containers/holders.h"
 #include "kernel/containers/linklist.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/registry.h"
@@ -25,6 +30,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/patcher.h"
+#include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/patcher_fixture.h"
@@ -242,6 +248,110 @@ TEST_F(PatchlineTest, EntryWrittenWithOrderEqualToTheSendOrder) {
     ASSERT_EQ(dictionary_getatoms(d, S("source"), &ac, &av), ERR_NONE);
     EXPECT_EQ(ac, 2);
     EXPECT_EQ(av[0].value.w_sym, src->b_id);
+    object_free(d);
+  }
+}
+
+// A cord dictionary's keys in order with their values: "source obj-1 0; hidden 1".
+std::string cord_text(dictionary* d) {
+  std::string out;
+  auto put = [&out](const atom& a) {
+    char buf[64];
+    if (a.type == ATYPE_LONG) std::snprintf(buf, sizeof buf, " %ld", long(atom_getlong(&a)));
+    else if (a.type == ATYPE_FLOAT) std::snprintf(buf, sizeof buf, " %g", double(atom_getfloat(&a)));
+    else if (a.type == ATYPE_SYMBOL) std::snprintf(buf, sizeof buf, " %s", atom_getsym(&a)->name);
+    else std::snprintf(buf, sizeof buf, " ?");
+    out += buf;
+  };
+  for (const DictionaryEntryCopy& e : dictionary_entries(d)) {
+    if (!out.empty()) out += ";";
+    out += e.key->name;
+    if (e.value.type != ATYPE_OBJECT) {
+      put(e.value);
+      continue;
+    }
+    long ac = 0;
+    atom* av = nullptr;
+    atomarray_getatoms(reinterpret_cast<atomarray*>(e.value.value.w_obj), &ac, &av);
+    for (long i = 0; i < ac; ++i) put(av[i]);
+  }
+  return out;
+}
+
+// Every cord entry of the patcher's "lines" array: what each cord writes of itself, in two
+// read-only dictionaries linked to what holds them, so that neither can be stored below itself.
+// An imprinted patcher writes the style colour of cords without their own.
+TEST_F(PatchlineTest, CordArrayEntriesHoldWhatEachCordWrites) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  t_jbox* c = add_at(p, 300, 100);
+  auto cord = [p](t_jbox* from, long outlet, t_jbox* to, long inlet) {
+    jpatcher_connectobj(p, from, outlet, to, inlet, nullptr, 0, 0);
+    return reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  };
+  cord(a, 0, b, 1);
+  t_jpatchline* hidden = cord(a, 1, b, 0);
+  jpatchline_set_hidden(hidden, 1);
+  t_jpatchline* coloured = cord(a, 1, c, 0);
+  t_jrgba own{0.25, 0.5, 0.75, 1};
+  jpatchline_set_color(coloured, &own);
+  t_jpatchline* bent = cord(b, 0, c, 1);
+  atom points[4] = {afloat(10), afloat(20), afloat(30), afloat(40)};
+  object_attr_setvalueof(bent, S("midpoints"), 4, points);
+  object_attr_setlong(bent, S("disabled"), 1);
+  struct Case {
+    bool imprint;
+    std::vector<std::string> entries;  // in the cord list's order, newest first
+  };
+  const Case cases[] = {
+      {false,
+       {"source obj-2 0;destination obj-3 1;midpoints 10 20 30 40;disabled 1",
+        "source obj-1 1;destination obj-3 0;color 0.25 0.5 0.75 1;order 0",
+        "source obj-1 1;destination obj-2 0;hidden 1;order 1",
+        "source obj-1 0;destination obj-2 1"}},
+      {true,
+       {"source obj-2 0;destination obj-3 1;color 0.65 0.65 0.65 0.9;midpoints 10 20 30 40;"
+        "disabled 1",
+        "source obj-1 1;destination obj-3 0;color 0.25 0.5 0.75 1;order 0",
+        "source obj-1 1;destination obj-2 0;hidden 1;color 0.65 0.65 0.65 0.9;order 1",
+        "source obj-1 0;destination obj-2 1;color 0.65 0.65 0.65 0.9"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.imprint);
+    if (k.imprint) {
+      atom on = along(1);
+      object_addattr_atoms(p, "imprint", S("long"), 0, 1, &on);
+    }
+    dictionary* d = dictionary_new();
+    jpatcher_doappendlinestodictionary(p, d, 0);
+    long n = 0;
+    atom* entries = nullptr;
+    ASSERT_EQ(dictionary_getatoms(d, S("lines"), &n, &entries), ERR_NONE);
+    ASSERT_EQ(size_t(n), k.entries.size());
+    llelem* e = p->p_lines->head;
+    for (long i = 0; i < n; ++i, e = e->next) {
+      auto* outer = reinterpret_cast<dictionary*>(atom_getobj(&entries[i]));
+      dictionary* inner = nullptr;
+      ASSERT_EQ(dictionary_getdictionary(outer, S("patchline"), reinterpret_cast<object**>(&inner)),
+                ERR_NONE);
+      EXPECT_EQ(cord_text(inner), k.entries[size_t(i)]);
+      // The cord writes the same into any dictionary.
+      dictionary* own_write = dictionary_new();
+      jpatchline_appendtodictionary(static_cast<t_jpatchline*>(e->thing), own_write);
+      EXPECT_EQ(cord_text(own_write), k.entries[size_t(i)]);
+      object_free(own_write);
+      EXPECT_TRUE(dictionary_isreadonly(outer));
+      EXPECT_TRUE(dictionary_isreadonly(inner));
+      EXPECT_TRUE(holders_reach(&inner->ob, &outer->ob));
+      long ac = 0;
+      atom* source = nullptr;
+      ASSERT_EQ(dictionary_getatoms(inner, S("source"), &ac, &source), ERR_NONE);
+      object* array = nullptr;
+      ASSERT_EQ(dictionary_getatomarray(inner, S("source"), &array), ERR_NONE);
+      EXPECT_TRUE(holders_reach(array, &outer->ob));
+      EXPECT_NE(dictionary_appenddictionary(inner, S("loop"), &outer->ob), ERR_NONE);
+    }
     object_free(d);
   }
 }
