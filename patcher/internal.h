@@ -180,6 +180,9 @@ PatcherIndex& index_of(t_jpatcher* p);
 bool is_box(const void* x);
 // The class of a live box, or null for anything else (is_box with the class it read).
 zubclass* box_class(const void* x);
+// Whether objects of class `c` (null for none) are boxes: the test box_class applies to the
+// class it reads, for a caller that has read it already.
+bool is_box_class(zubclass* c);
 // Whether the object is a live patcher.
 bool is_patcher(const void* x);
 
