@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -475,15 +474,18 @@ long jpatchercontroller_savezorders(t_jpatchercontroller* ctl, linklist* list, l
   auto found = boxes_of(ctl, count, boxes);
   if (found.empty()) return 0;
   // Pairs in the patcher's order, back to front: restoring them front first puts each box
-  // before a successor that is already in place.
-  std::unordered_set<t_jbox*> wanted(found.begin(), found.end());
+  // before a successor that is already in place. The walk meets every box of the patcher and
+  // reads only the list's elements and the table for those that are not wanted.
+  BoxSet wanted(found.size());
+  for (t_jbox* b : found) wanted.insert(b);
   std::vector<atom> pairs;
   pairs.reserve(found.size() * 2);
   for (llelem* e = ctl->patcher->p_boxes ? ctl->patcher->p_boxes->head : nullptr; e;
        e = e->next) {
     auto* b = static_cast<t_jbox*>(e->thing);
-    if (!b || !wanted.count(b)) continue;
-    auto* next = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b));
+    if (!b || !wanted.contains(b)) continue;
+    // A wanted box was found as a live box, which nothing since has freed.
+    t_jbox* next = follower(b);
     atom a[2];
     atom_setsym(&a[0], b->b_id);
     atom_setsym(&a[1], next && next->b_id ? next->b_id : syms().empty);
