@@ -574,19 +574,34 @@ long jpatchercontroller_modifyzorder_imp(t_jpatchercontroller* ctl, symbol* comm
   jpatchercontroller_begintransaction_command(ctl, command ? command : message);
   if (ctl->current) jpatchercontroller_savezorders(ctl, ctl->current->undolist, count, boxes);
   auto found = boxes_of(ctl, count, boxes);
-  std::vector<atom> monikers, kept;
+  // The patcher is sent the boxes the step names, as the step's redo will send them. When
+  // nothing runs before the patcher reads them (no attribute is saved first), a box of this
+  // patcher that its moniker names is sent as itself; any other is sent a moniker of its own,
+  // made for the call and freed after it.
+  t_jpatcher* p = ctl->patcher;
+  const auto as_itself = [&](t_jbox* b) {
+    return !attr && b->b_patcher == p && b->b_id && b->b_id != syms().empty &&
+           jpatcher_getboxfromid(p, b->b_id) == b;
+  };
+  std::vector<atom> named, kept, made;
   for (t_jbox* b : found) {
     atom m = edit_moniker(ctl, b);
     if (!m.value.w_obj) continue;
-    monikers.push_back(m);
+    if (as_itself(b)) {
+      named.push_back(box_atom(b));
+      kept.push_back(m);
+      continue;
+    }
+    named.push_back(m);
+    made.push_back(m);
     kept.push_back(edit_moniker(ctl, b));
   }
   if (!kept.empty())
     edit_addstep(ctl, true, edit_step(ctl, message, long(kept.size()), kept.data()), nullptr,
                  nullptr);
-  if (attr) jpatchercontroller_saveattr(ctl, 0, long(monikers.size()), monikers.data(), attr);
-  object_method_typed(ctl->patcher, message, long(monikers.size()), monikers.data(), &rv);
-  edit_freeatoms(long(monikers.size()), monikers.data());
+  if (attr) jpatchercontroller_saveattr(ctl, 0, long(named.size()), named.data(), attr);
+  object_method_typed(ctl->patcher, message, long(named.size()), named.data(), &rv);
+  edit_freeatoms(long(made.size()), made.data());
   return jpatchercontroller_endtransaction(ctl);
 }
 
