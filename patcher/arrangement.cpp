@@ -43,46 +43,6 @@ long jpatcher_moveboxes(t_jpatcher* p, symbol*, long argc, atom* argv) {
 
 namespace {
 
-// The boxes a restack moves, by address: an open-addressed table, so that asking about each box
-// of the list reads the table and the list's elements, never the boxes' own records.
-class BoxSet {
- public:
-  explicit BoxSet(size_t n) {
-    size_t size = 16;
-    shift_ = 60;
-    while (size < n * 2) {
-      size *= 2;
-      --shift_;
-    }
-    slots_.assign(size, nullptr);
-  }
-  void insert(t_jbox* b) {
-    for (size_t i = slot(b);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == b) return;
-      if (!slots_[i]) {
-        slots_[i] = b;
-        return;
-      }
-    }
-  }
-  bool contains(const void* b) const {
-    for (size_t i = slot(b);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == b) return true;
-      if (!slots_[i]) return false;
-    }
-  }
-
- private:
-  // The high bits of the product: box records lie at regular strides, which leave the low
-  // bits of their addresses (and of the product) alike and would crowd a few slots.
-  size_t slot(const void* b) const {
-    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(b)) * 0x9E3779B97F4A7C15ull;
-    return size_t(h >> shift_);
-  }
-  std::vector<t_jbox*> slots_;
-  unsigned shift_ = 60;
-};
-
 // The first element from `e` on (in the walk's direction) that holds something.
 llelem* holding(llelem* e, bool forward) {
   while (e && !e->thing) e = forward ? e->next : e->prev;

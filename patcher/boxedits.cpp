@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -475,15 +474,18 @@ long jpatchercontroller_savezorders(t_jpatchercontroller* ctl, linklist* list, l
   auto found = boxes_of(ctl, count, boxes);
   if (found.empty()) return 0;
   // Pairs in the patcher's order, back to front: restoring them front first puts each box
-  // before a successor that is already in place.
-  std::unordered_set<t_jbox*> wanted(found.begin(), found.end());
+  // before a successor that is already in place. The walk meets every box of the patcher and
+  // reads only the list's elements and the table for those that are not wanted.
+  BoxSet wanted(found.size());
+  for (t_jbox* b : found) wanted.insert(b);
   std::vector<atom> pairs;
   pairs.reserve(found.size() * 2);
   for (llelem* e = ctl->patcher->p_boxes ? ctl->patcher->p_boxes->head : nullptr; e;
        e = e->next) {
     auto* b = static_cast<t_jbox*>(e->thing);
-    if (!b || !wanted.count(b)) continue;
-    auto* next = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b));
+    if (!b || !wanted.contains(b)) continue;
+    // A wanted box was found as a live box, which nothing since has freed.
+    t_jbox* next = follower(b);
     atom a[2];
     atom_setsym(&a[0], b->b_id);
     atom_setsym(&a[1], next && next->b_id ? next->b_id : syms().empty);
@@ -572,19 +574,34 @@ long jpatchercontroller_modifyzorder_imp(t_jpatchercontroller* ctl, symbol* comm
   jpatchercontroller_begintransaction_command(ctl, command ? command : message);
   if (ctl->current) jpatchercontroller_savezorders(ctl, ctl->current->undolist, count, boxes);
   auto found = boxes_of(ctl, count, boxes);
-  std::vector<atom> monikers, kept;
+  // The patcher is sent the boxes the step names, as the step's redo will send them. When
+  // nothing runs before the patcher reads them (no attribute is saved first), a box of this
+  // patcher that its moniker names is sent as itself; any other is sent a moniker of its own,
+  // made for the call and freed after it.
+  t_jpatcher* p = ctl->patcher;
+  const auto as_itself = [&](t_jbox* b) {
+    return !attr && b->b_patcher == p && b->b_id && b->b_id != syms().empty &&
+           jpatcher_getboxfromid(p, b->b_id) == b;
+  };
+  std::vector<atom> named, kept, made;
   for (t_jbox* b : found) {
     atom m = edit_moniker(ctl, b);
     if (!m.value.w_obj) continue;
-    monikers.push_back(m);
+    if (as_itself(b)) {
+      named.push_back(box_atom(b));
+      kept.push_back(m);
+      continue;
+    }
+    named.push_back(m);
+    made.push_back(m);
     kept.push_back(edit_moniker(ctl, b));
   }
   if (!kept.empty())
     edit_addstep(ctl, true, edit_step(ctl, message, long(kept.size()), kept.data()), nullptr,
                  nullptr);
-  if (attr) jpatchercontroller_saveattr(ctl, 0, long(monikers.size()), monikers.data(), attr);
-  object_method_typed(ctl->patcher, message, long(monikers.size()), monikers.data(), &rv);
-  edit_freeatoms(long(monikers.size()), monikers.data());
+  if (attr) jpatchercontroller_saveattr(ctl, 0, long(named.size()), named.data(), attr);
+  object_method_typed(ctl->patcher, message, long(named.size()), named.data(), &rv);
+  edit_freeatoms(long(made.size()), made.data());
   return jpatchercontroller_endtransaction(ctl);
 }
 

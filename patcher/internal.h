@@ -125,6 +125,47 @@ struct PatcherIndex {
   double legacyfontsize = 0;
 };
 
+// A few boxes of a patcher, by address, asked about for each box met along its list: an
+// open-addressed table, so that the asking reads the table and the list's elements, never the
+// boxes' own records.
+class BoxSet {
+ public:
+  explicit BoxSet(size_t n) {
+    size_t size = 16;
+    shift_ = 60;
+    while (size < n * 2) {
+      size *= 2;
+      --shift_;
+    }
+    slots_.assign(size, nullptr);
+  }
+  void insert(t_jbox* b) {
+    for (size_t i = slot(b);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == b) return;
+      if (!slots_[i]) {
+        slots_[i] = b;
+        return;
+      }
+    }
+  }
+  bool contains(const void* b) const {
+    for (size_t i = slot(b);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == b) return true;
+      if (!slots_[i]) return false;
+    }
+  }
+
+ private:
+  // The high bits of the product: box records lie at regular strides, which leave the low
+  // bits of their addresses (and of the product) alike and would crowd a few slots.
+  size_t slot(const void* b) const {
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(b)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> shift_);
+  }
+  std::vector<t_jbox*> slots_;
+  unsigned shift_ = 60;
+};
+
 // The cords of one box in a list whose first places sit in the list itself: most boxes have
 // no more than a few cords, and reading a large patcher makes no second block per box for them.
 // The places in the list and the pointer to a longer list share their bytes: a box's record of
@@ -180,6 +221,9 @@ PatcherIndex& index_of(t_jpatcher* p);
 bool is_box(const void* x);
 // The class of a live box, or null for anything else (is_box with the class it read).
 zubclass* box_class(const void* x);
+// Whether objects of class `c` (null for none) are boxes: the test box_class applies to the
+// class it reads, for a caller that has read it already.
+bool is_box_class(zubclass* c);
 // Whether the object is a live patcher.
 bool is_patcher(const void* x);
 

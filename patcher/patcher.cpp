@@ -469,7 +469,11 @@ namespace zub::patcher {
 // Both asked of every box and patcher many times in a load: one read of the registry each.
 zubclass* box_class(const void* x) {
   zubclass* c = zub::object_valid_class(x);
-  return c && class_is_ui(c) && c->obex_offset == long(offsetof(t_jbox, b_obex)) ? c : nullptr;
+  return is_box_class(c) ? c : nullptr;
+}
+
+bool is_box_class(zubclass* c) {
+  return c && class_is_ui(c) && c->obex_offset == long(offsetof(t_jbox, b_obex));
 }
 
 bool is_box(const void* x) { return box_class(x) != nullptr; }

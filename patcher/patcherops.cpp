@@ -172,17 +172,54 @@ t_jbox* jpatcher_getboxfromid(t_jpatcher* p, symbol* id) {
 
 long jpatcher_findboxfromid(t_jbox* b, symbol* id) { return b && b->b_id == id ? 1 : 0; }
 
+namespace {
+
+// What moniker `d` names (see jpatcher_objectformoniker), for a caller that has checked that it
+// is a live dictionary. `*listed` is set when the answer is a box of the patcher's id table,
+// which holds live boxes alone.
+void* moniker_target(t_jpatcher* p, dictionary* d, bool* listed) {
+  const Syms& k = syms();
+  *listed = false;
+  symbol* type = nullptr;
+  if (dictionary_getsym(d, k.type, &type) != ERR_NONE) return nullptr;
+  if (type == k.jbox) {
+    symbol* id = nullptr;
+    if (dictionary_getsym(d, k.id, &id) != ERR_NONE) return nullptr;
+    t_jbox* b = jpatcher_getboxfromid(p, id);
+    long first = 0;
+    if (b && dictionary_getlong(d, k.isfirstin, &first) == ERR_NONE && first)
+      return jbox_getobject(b);
+    *listed = b != nullptr;
+    return b;
+  }
+  if (type == k.jpatchline) {
+    if (auto find = moniker_cord_finder()) return find(p, d);
+    return nullptr;
+  }
+  if (type == k.jpatcher) {
+    symbol* id = nullptr;
+    if (dictionary_getsym(d, k.id, &id) != ERR_NONE) return nullptr;
+    return jpatcher_frompatcherid(id);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 t_jbox* jpatcher_boxfromatom(t_jpatcher* p, atom* a) {
   if (!p || !a) return nullptr;
   if (a->type == ATYPE_SYMBOL) return jpatcher_getboxfromid(p, a->value.w_sym);
-  if (a->type == ATYPE_OBJECT) {
-    object* o = a->value.w_obj;
-    if (!o || !zub::object_valid(o)) return nullptr;
-    if (object_classname(o) == syms().dictionary)
-      o = static_cast<object*>(jpatcher_objectformoniker(p, o));
-    return is_box(o) ? reinterpret_cast<t_jbox*>(o) : nullptr;
-  }
-  return nullptr;
+  if (a->type != ATYPE_OBJECT) return nullptr;
+  object* o = a->value.w_obj;
+  // One read of the registry tells whether the object lives and what it is: a step replays
+  // thousands of monikers through here, and a box found by its id needs no second look.
+  zubclass* c = o ? zub::object_valid_class(o) : nullptr;
+  if (!c) return nullptr;
+  if (c->name != syms().dictionary) return is_box_class(c) ? reinterpret_cast<t_jbox*>(o) : nullptr;
+  bool listed = false;
+  void* named = moniker_target(p, reinterpret_cast<dictionary*>(o), &listed);
+  if (listed) return static_cast<t_jbox*>(named);
+  return is_box(named) ? static_cast<t_jbox*>(named) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,31 +569,10 @@ long jpatcher_box_updatedefaultvalue(void* request, t_jbox* b) {
 // Monikers
 
 void* jpatcher_objectformoniker(t_jpatcher* p, void* moniker) {
-  const Syms& k = syms();
-  if (!moniker || !zub::object_valid(moniker) || object_classname(moniker) != k.dictionary)
-    return moniker;
-  auto* d = static_cast<dictionary*>(moniker);
-  symbol* type = nullptr;
-  if (dictionary_getsym(d, k.type, &type) != ERR_NONE) return nullptr;
-  if (type == k.jbox) {
-    symbol* id = nullptr;
-    if (dictionary_getsym(d, k.id, &id) != ERR_NONE) return nullptr;
-    t_jbox* b = jpatcher_getboxfromid(p, id);
-    long first = 0;
-    if (b && dictionary_getlong(d, k.isfirstin, &first) == ERR_NONE && first)
-      return jbox_getobject(b);
-    return b;
-  }
-  if (type == k.jpatchline) {
-    if (auto find = moniker_cord_finder()) return find(p, d);
-    return nullptr;
-  }
-  if (type == k.jpatcher) {
-    symbol* id = nullptr;
-    if (dictionary_getsym(d, k.id, &id) != ERR_NONE) return nullptr;
-    return jpatcher_frompatcherid(id);
-  }
-  return nullptr;
+  zubclass* c = moniker ? zub::object_valid_class(moniker) : nullptr;
+  if (!c || c->name != syms().dictionary) return moniker;
+  bool listed = false;
+  return moniker_target(p, static_cast<dictionary*>(moniker), &listed);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "patcher/box.h"
 #include "patcher/cordedits.h"
+#include "patcher/monikers.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
@@ -255,6 +257,79 @@ TEST_F(BoxEditTest, StackingCommandsUndoThroughOrderPasses) {
   EXPECT_EQ(order(), before);
   jpatchercontroller_redo(ctl_);
   EXPECT_EQ(l[3]->b_background, 1);
+}
+
+// The step that undoes a stacking command names each named box once, in the list's order, with
+// the box after it (none after the last), however the boxes are named: by themselves, by id or
+// by moniker, in any order, twice, or not at all when they are no boxes of this patcher. The
+// command's redo, which names the boxes by the monikers it keeps, leaves the order the command
+// left, even for a box of another patcher that shares an id with one of this patcher's.
+TEST_F(BoxEditTest, TheOrderStepNamesEachBoxOnceWithItsSuccessorInListOrder) {
+  for (int i = 0; i < 5; ++i) box(10 + 60 * i, 10);
+  const std::vector<t_jbox*> l = list();
+  // A box of another patcher whose id is that of a box of this one behind the front.
+  t_jpatcher* other = new_patcher();
+  t_jbox* namesake = add_at(other, 0, 0);
+  if (jpatcher_getboxfromid(p_, namesake->b_id) == l.back()) namesake = add_at(other, 0, 50);
+  ASSERT_NE(jpatcher_getboxfromid(p_, namesake->b_id), nullptr);
+  ASSERT_NE(jpatcher_getboxfromid(p_, namesake->b_id), l.back());
+  std::vector<dictionary*> monikers;
+  const auto by = [&](const char* how, int i) {
+    t_jbox* b = l[size_t(i)];
+    if (!std::strcmp(how, "id")) return asym(b->b_id->name);
+    if (!std::strcmp(how, "box")) return aobj(b);
+    monikers.push_back(jpatcher_monikerforobject(p_, reinterpret_cast<object*>(b)));
+    return aobj(monikers.back());
+  };
+  const auto id = [&](int i) { return std::string(l[size_t(i)]->b_id->name); };
+  struct Case {
+    const char* message;
+    const char* name;
+    std::vector<atom> named;
+    std::vector<int> pairs;  // box, then the box after it (-1: none)
+    bool restores;           // the undo brings the first order back
+  };
+  const Case cases[] = {
+      {"bringtofront", "out of order", {by("box", 3), by("box", 1)}, {1, 2, 3, 4}, true},
+      {"bringtofront", "the last box, twice", {by("box", 4), by("id", 4), by("box", 0)},
+       {0, 1, 4, -1}, true},
+      {"sendtoback", "by moniker and id", {by("moniker", 2), by("id", 0), by("moniker", 3)},
+       {0, 1, 2, 3, 3, 4}, true},
+      {"bringforward", "by box and moniker", {by("box", 1), by("moniker", 3)}, {1, 2, 3, 4}, true},
+      {"includebg", "with an attribute saved", {by("box", 2), by("box", 4)}, {2, 3, 4, -1}, true},
+      {"bringtofront", "no box among them", {asym("no-such-box"), along(3)}, {}, true},
+      // Its moniker names this patcher's box of the same id, which moves; the box is in no
+      // place of this patcher's list to restore.
+      {"bringtofront", "a box of another patcher", {aobj(namesake)}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.message) + ": " + c.name);
+    const size_t depth_before = size_t(depth());
+    std::vector<atom> named = c.named;
+    atom rv;
+    object_method_typed(ctl_, gensym(c.message), long(named.size()), named.data(), &rv);
+    const std::vector<t_jbox*> done = list();
+    if (size_t(depth()) == depth_before) {
+      // Nothing to move: nothing to undo.
+      EXPECT_TRUE(c.pairs.empty());
+      EXPECT_EQ(done, l);
+      continue;
+    }
+    std::string want = "setzorder";
+    for (int i : c.pairs) want += " s:" + (i < 0 ? std::string() : id(i));
+    // Saved attributes come undone first.
+    const std::vector<std::string> steps = top_undo();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), want);
+    jpatchercontroller_undo(ctl_);
+    if (c.restores) {
+      EXPECT_EQ(list(), l);
+    }
+    jpatchercontroller_redo(ctl_);
+    EXPECT_EQ(list(), done);
+    jpatchercontroller_undo(ctl_);
+  }
+  for (dictionary* m : monikers) object_free(m);
 }
 
 // The patcher's own restack: the named boxes move in the list's order (whatever order they are

@@ -135,6 +135,68 @@ TEST_F(MonikersTest, ComparingMonikersAndBoxAtoms) {
   for (AtomCase& c : atoms) EXPECT_EQ(jpatcher_compareboxatoms(p, &c.l, &c.r), c.equal);
 }
 
+// A box named by id, by itself or by moniker is that box; whatever else an atom holds or a
+// moniker names (a held object, a cord, a patcher, a box that is gone) is no box.
+TEST_F(MonikersTest, BoxFromAtomAnswersTheNamedBoxAndNothingElse) {
+  t_jpatcher* p = new_patcher();
+  t_jpatcher* other = new_patcher();
+  t_jbox* plus = add_json(p, R"({"zubclass": "newobj", "text": "+ 1",
+                                "patching_rect": [0, 0, 50, 20]})");
+  t_jbox* sink = add_at(p, 0, 100);
+  t_jbox* gone = add_at(p, 0, 200);
+  t_jbox* elsewhere = add_at(other, 0, 0);
+  ASSERT_NE(plus, nullptr);
+  object* held = jbox_get_object(plus);
+  ASSERT_NE(held, nullptr);
+  t_jpatchline* cord = jpatcher_doconnectobj(p, plus, 0, sink, 0);
+  ASSERT_NE(cord, nullptr);
+  dictionary* gone_m = moniker(p, gone);
+  symbol* gone_id = gone->b_id;
+  kept_.forget(gone);
+  jpatcher_deleteobj(p, gone);
+  // Monikers written by hand: a box's id without the "first inlet" flag set, and with it.
+  const auto by_hand = [&](symbol* type, symbol* id, long first) {
+    dictionary* d = kept_.keep(dictionary_new());
+    if (type) dictionary_appendsym(d, S("type"), type);
+    if (id) dictionary_appendsym(d, S("id"), id);
+    if (first >= 0) dictionary_appendlong(d, S("isfirstin"), first);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    atom a;
+    t_jbox* expected;
+  } cases[] = {
+      {"an id", asym(sink->b_id->name), sink},
+      {"an unknown id", asym("no-such-box"), nullptr},
+      {"the id of a box that is gone", asym(gone_id->name), nullptr},
+      {"a box", aobj(plus), plus},
+      {"a box of another patcher", aobj(elsewhere), elsewhere},
+      {"a box's moniker", aobj(moniker(p, sink)), sink},
+      {"a held object's moniker", aobj(moniker(p, held)), nullptr},
+      {"a cord's moniker", aobj(moniker(p, cord)), nullptr},
+      {"a patcher's moniker", aobj(moniker(p, p)), nullptr},
+      {"a gone box's moniker", aobj(gone_m), nullptr},
+      {"an unknown id's moniker", aobj(by_hand(S("jbox"), S("no-such-box"), -1)), nullptr},
+      {"an id and a cleared flag", aobj(by_hand(S("jbox"), plus->b_id, 0)), plus},
+      {"an id and the flag", aobj(by_hand(S("jbox"), plus->b_id, 1)), nullptr},
+      {"a type without an id", aobj(by_hand(S("jbox"), nullptr, -1)), nullptr},
+      {"an id without a type", aobj(by_hand(nullptr, plus->b_id, -1)), nullptr},
+      {"a held object", aobj(held), nullptr},
+      {"a cord", aobj(cord), nullptr},
+      {"a patcher", aobj(p), nullptr},
+      {"no object", aobj(nullptr), nullptr},
+      {"a number", along(1), nullptr},
+  };
+  for (Case& c : cases) EXPECT_EQ(jpatcher_boxfromatom(p, &c.a), c.expected) << c.name;
+  // Resolving a moniker answers what it names, boxes or not; anything else passes through.
+  EXPECT_EQ(resolve(p, by_hand(S("jbox"), plus->b_id, 1)), held);
+  EXPECT_EQ(resolve(p, by_hand(S("jbox"), plus->b_id, 0)), plus);
+  EXPECT_EQ(resolve(p, by_hand(nullptr, plus->b_id, -1)), nullptr);
+  EXPECT_EQ(resolve(p, reinterpret_cast<dictionary*>(held)), held);
+  EXPECT_EQ(resolve(p, nullptr), nullptr);
+}
+
 TEST_F(MonikersTest, UniqueNamesTakeTheFirstFreeSuffix) {
   t_jpatcher* p = new_patcher();
   add_at(p, 0, 0, "@varname osc");
