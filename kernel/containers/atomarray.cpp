@@ -162,7 +162,7 @@ atomarray* new_array(long ac, atom* av) {
 
 atomarray* atomarray_new(long ac, atom* av) {
   atomarray* x = new_array(ac, av);
-  if (x) link(x, x->atoms, x->count);
+  if (x && x->count) link(x, av, x->count);
   return x;
 }
 
