@@ -411,7 +411,7 @@ zub_err dictionary_appendatoms_flags(dictionary* d, symbol* key, long argc, atom
     return ERR_GENERIC;
   }
   atomarray_flags(arr, (flags & kNotOwned) ? 0 : ATOMARRAY_OWNS_OBJECTS);
-  return store_made(d, key, &arr->ob, 0);
+  return store_made_array(d, key, arr);
 }
 
 zub_err dictionary_appendatomarray(dictionary* d, symbol* key, object* value) {
@@ -438,7 +438,7 @@ zub_err dictionary_appendbinbuf(dictionary* d, symbol* key, binbuf* buffer) {
     return ERR_GENERIC;
   }
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  return store_made(d, key, &arr->ob, 0);
+  return store_made_array(d, key, arr);
 }
 
 zub_err dictionary_appendattribute(dictionary* d, symbol* key, symbol* attrname, object* obj) {
@@ -474,7 +474,7 @@ zub_err dictionary_appendattributevalue(dictionary* d, symbol* key, void* attr, 
     object_free(arr);
     return ERR_GENERIC;
   }
-  return store_made(d, key, &arr->ob, 0);
+  return store_made_array(d, key, arr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -172,6 +172,9 @@ void unlink_value(dictionary* d, const atom& v);
 void free_store(dictionary* d, Store& s);
 // Stores a value that the caller made (a string, an array): on failure it is freed.
 zub_err store_made(dictionary* d, symbol* key, object* made, long flags);
+// As store_made with flags 0, for an array made just now: one whose atoms hold no object is
+// linked without the circle check (see dictionary_append_madearray).
+zub_err store_made_array(dictionary* d, symbol* key, atomarray* made);
 
 }  // namespace zub::dictstore
 
