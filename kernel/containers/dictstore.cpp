@@ -366,8 +366,8 @@ zub_err store_made(dictionary* d, symbol* key, object* made, long flags) {
   return r;
 }
 
-zub_err store_made_array(dictionary* d, symbol* key, atomarray* made) {
-  zub_err r = dictionary_append_madearray(d, key, made);
+zub_err store_made_array(dictionary* d, symbol* key, atomarray* made, const atom* av, long n) {
+  zub_err r = append_made(d, key, made, av, n);
   if (r != ERR_NONE) free_unstored(&made->ob);
   return r;
 }
