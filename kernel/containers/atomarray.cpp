@@ -162,7 +162,9 @@ atomarray* new_array(long ac, atom* av) {
 
 atomarray* atomarray_new(long ac, atom* av) {
   atomarray* x = new_array(ac, av);
-  if (x) link(x, x->atoms, x->count);
+  // The containers are looked for among the caller's atoms, of which the array's are a copy just
+  // written into memory just taken: reading the copy back at once waits for those stores.
+  if (x && x->count) link(x, av, x->count);
   return x;
 }
 

@@ -339,24 +339,25 @@ zub_err dictionary_appendatom_flags(dictionary* d, symbol* key, const atom* valu
   return store_linked(d, key, value, flags, incoming);
 }
 
-namespace zub {
-
-zub_err dictionary_append_madearray(dictionary* d, symbol* key, atomarray* made) {
-  if (!d || !key || !made) return ERR_GENERIC;
+zub_err zub::dictstore::append_made(dictionary* d, symbol* key, atomarray* made, const atom* av,
+                                    long n) {
   atom a;
   atom_setobj(&a, &made->ob);
-  long n = 0;
-  atom* av = nullptr;
-  atomarray_getatoms(made, &n, &av);
   for (long i = 0; i < n; ++i)
     if (av[i].type == ATYPE_OBJECT) return dictionary_appendatom_flags(d, key, &a, 0);
   // It holds nothing, so nothing below it can be `d` or hold `d`: the walk up from `d` that
   // the check makes could never end at it.
-  holders_link(&made->ob, &d->ob);
+  zub::holders_link(&made->ob, &d->ob);
   return store_linked(d, key, &a, 0, &made->ob);
 }
 
-}  // namespace zub
+zub_err zub::dictionary_append_madearray(dictionary* d, symbol* key, atomarray* made) {
+  if (!d || !key || !made) return ERR_GENERIC;
+  long n = 0;
+  atom* av = nullptr;
+  atomarray_getatoms(made, &n, &av);
+  return append_made(d, key, made, av, n);
+}
 
 zub_err dictionary_appendlong(dictionary* d, symbol* key, long value) {
   atom a;
@@ -411,7 +412,7 @@ zub_err dictionary_appendatoms_flags(dictionary* d, symbol* key, long argc, atom
     return ERR_GENERIC;
   }
   atomarray_flags(arr, (flags & kNotOwned) ? 0 : ATOMARRAY_OWNS_OBJECTS);
-  return store_made(d, key, &arr->ob, 0);
+  return store_made_array(d, key, arr, argv, argc);
 }
 
 zub_err dictionary_appendatomarray(dictionary* d, symbol* key, object* value) {
@@ -438,7 +439,7 @@ zub_err dictionary_appendbinbuf(dictionary* d, symbol* key, binbuf* buffer) {
     return ERR_GENERIC;
   }
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  return store_made(d, key, &arr->ob, 0);
+  return store_made_array(d, key, arr, atoms.data(), long(atoms.size()));
 }
 
 zub_err dictionary_appendattribute(dictionary* d, symbol* key, symbol* attrname, object* obj) {
@@ -474,7 +475,7 @@ zub_err dictionary_appendattributevalue(dictionary* d, symbol* key, void* attr, 
     object_free(arr);
     return ERR_GENERIC;
   }
-  return store_made(d, key, &arr->ob, 0);
+  return store_made_array(d, key, arr, av, ac);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -346,16 +346,29 @@ void free_store(dictionary* d, Store& s) {
   s = Store{};
 }
 
-// Stores a value that the caller made (a string, an array): on failure it is freed, without
-// the objects in its atoms that the caller still owns.
+namespace {
+
+// A value the caller made that could not be stored: freed, without the objects in its atoms
+// that the caller still owns.
+void free_unstored(object* made) {
+  if (is_class(made, syms().atomarray)) atomarray_flags(reinterpret_cast<atomarray*>(made), 0);
+  object_free(made);
+}
+
+}  // namespace
+
+// Stores a value that the caller made (a string, an array): on failure it is freed.
 zub_err store_made(dictionary* d, symbol* key, object* made, long flags) {
   atom a;
   atom_setobj(&a, made);
   zub_err r = dictionary_appendatom_flags(d, key, &a, flags);
-  if (r != ERR_NONE) {
-    if (is_class(made, syms().atomarray)) atomarray_flags(reinterpret_cast<atomarray*>(made), 0);
-    object_free(made);
-  }
+  if (r != ERR_NONE) free_unstored(made);
+  return r;
+}
+
+zub_err store_made_array(dictionary* d, symbol* key, atomarray* made, const atom* av, long n) {
+  zub_err r = append_made(d, key, made, av, n);
+  if (r != ERR_NONE) free_unstored(&made->ob);
   return r;
 }
 

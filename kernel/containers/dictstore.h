@@ -172,6 +172,13 @@ void unlink_value(dictionary* d, const atom& v);
 void free_store(dictionary* d, Store& s);
 // Stores a value that the caller made (a string, an array): on failure it is freed.
 zub_err store_made(dictionary* d, symbol* key, object* made, long flags);
+// As store_made with flags 0, for an array made just now from the `n` atoms at `av` (its own are
+// a copy of them): one whose atoms hold no object is linked without the circle check.
+zub_err store_made_array(dictionary* d, symbol* key, atomarray* made, const atom* av, long n);
+// dictionary_append_madearray with the atoms to look through given: the caller's, of which the
+// array's are a copy just written into memory just taken, and slow to read back at once.
+// Defined with the dictionaries.
+zub_err append_made(dictionary* d, symbol* key, atomarray* made, const atom* av, long n);
 
 }  // namespace zub::dictstore
 

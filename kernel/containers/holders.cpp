@@ -381,8 +381,7 @@ bool reaches(object* start, object* target) {
 // The containers among atoms, gathered a few at a time outside the lock and handed to `apply`
 // (which runs under it).
 template <class F>
-void each_container_batch(const atom* av, long ac, F&& apply) {
-  if (!av || ac <= 0) return;
+[[gnu::noinline]] void each_container_batch(const atom* av, long ac, F&& apply) {
   constexpr int kBatch = 32;
   object* batch[kBatch];
   int n = 0;
@@ -401,6 +400,16 @@ void each_container_batch(const atom* av, long ac, F&& apply) {
     if (n == kBatch) flush();
   }
   flush();
+}
+
+// As each_container_batch, from the first object among the atoms: most arrays hold numbers and
+// symbols only, and are passed over without setting up a batch.
+template <class F>
+void each_container(const atom* av, long ac, F&& apply) {
+  if (!av || ac <= 0) return;
+  long i = 0;
+  while (i < ac && av[i].type != ATYPE_OBJECT) ++i;
+  if (i < ac) each_container_batch(av + i, ac - i, apply);
 }
 
 }  // namespace
@@ -473,16 +482,16 @@ void holders_unlink(object* child, object* holder) {
 
 void holders_link_atoms(const atom* av, long ac, object* holder) {
   if (!holder) return;
-  each_container_batch(av, ac, [&](object* o) { add(o, holder); });
+  each_container(av, ac, [&](object* o) { add(o, holder); });
 }
 
 void holders_unlink_atoms(const atom* av, long ac, object* holder) {
   if (!holder || g_linked.load(std::memory_order_relaxed) == 0) return;
-  each_container_batch(av, ac, [&](object* o) { remove(o, holder); });
+  each_container(av, ac, [&](object* o) { remove(o, holder); });
 }
 
 void holders_move_atoms(const atom* av, long ac, object* from, object* to) {
-  each_container_batch(av, ac, [&](object* o) {
+  each_container(av, ac, [&](object* o) {
     remove(o, from);
     add(o, to);
   });

@@ -1205,6 +1205,45 @@ TEST_F(Dictionary, ANewArrayIsStoredAsAnyArrayValueIs) {
   EXPECT_TRUE(alive(rect));
 }
 
+// The arrays the dictionary makes from the caller's atoms (of plain atoms, so stored without the
+// walk) are linked as any stored array: a dictionary later put in one of them cannot take `d`,
+// which would then hold itself. Made from atoms that hold `d`, the array is refused and freed,
+// and `d` stays whole.
+TEST_F(Dictionary, ArraysMadeFromAtomsAreLinkedAsAnyStoredArray) {
+  using Maker = zub_err (*)(dictionary*, symbol*, long, atom*);
+  const std::pair<const char*, Maker> makers[] = {
+      {"appendatoms", [](dictionary* x, symbol* k, long ac, atom* av) {
+         return dictionary_appendatoms(x, k, ac, av);
+       }},
+      {"appendattributevalue", [](dictionary* x, symbol* k, long ac, atom* av) {
+         return dictionary_appendattributevalue(x, k, nullptr, ac, av);
+       }},
+  };
+  for (const auto& [name, make] : makers) {
+    SCOPED_TRACE(name);
+    atom plain[3] = {L(1), Sy("x"), zub::test::afloat(0.5)};
+    ASSERT_EQ(make(d, K("rect"), 3, plain), 0);
+    object* got = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(d, K("rect"), &got), 0);
+    EXPECT_TRUE(zub::holders_reach(got, &d->ob));
+    dictionary* inner = dictionary_new();
+    atom in = O(&inner->ob);
+    atomarray_appendatom(reinterpret_cast<atomarray*>(got), &in);
+    EXPECT_NE(dictionary_appenddictionary(inner, K("up"), &d->ob), 0);
+    EXPECT_FALSE(dictionary_hasentry(inner, K("up")));
+    ASSERT_EQ(dictionary_deleteentry(d, K("rect")), 0);
+    if (alive(inner)) object_free(inner);  // an attribute's array does not own its objects
+
+    const long links = zub::holders_linked_count();
+    atom self[2] = {L(2), O(&d->ob)};
+    EXPECT_NE(make(d, K("self"), 2, self), 0);
+    EXPECT_FALSE(dictionary_hasentry(d, K("self")));
+    EXPECT_TRUE(alive(d));
+    EXPECT_EQ(zub::holders_linked_count(), links) << "the refused array took its links along";
+  }
+  EXPECT_EQ(dictionary_getentrycount(d), 0);
+}
+
 // The check walks up from the destination through the containers that hold it, arrays included,
 // and follows every change of what holds what.
 TEST_F(Dictionary, TheSelfCheckFollowsWhatHoldsWhat) {

@@ -303,6 +303,44 @@ TEST_F(Holders, HoldersStayKnownWhileOtherChildrenComeAndGo) {
   for (size_t i = 0; i < kPairs; ++i) holders_unlink(fake(2 * i + 1), fake(2 * i));
 }
 
+// A table filled, emptied and filled again, three times, with many children crowded at its end
+// (their runs go round it) among others spread over it: after each growth every child still
+// finds its holder, and the link that would close the circle is refused.
+TEST_F(Holders, RefilledTablesKeepAnsweringCircles) {
+  // A child's home is the top bits of its address times the golden ratio: these land in the last
+  // sixteenth of a table of any size.
+  auto crowded = [&](size_t i) {
+    return (uint64_t(reinterpret_cast<uintptr_t>(fake(i))) * 0x9E3779B97F4A7C15ull) >> 60 == 15;
+  };
+  std::vector<object*> late, spread;
+  for (size_t i = 0; i < 100000; ++i) (crowded(i) ? late : spread).push_back(fake(i));
+  ASSERT_GT(late.size(), 3000u);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::pair<object*, object*>> pairs;  // (child, holder)
+    std::rotate(late.begin(), late.begin() + 997, late.end());
+    for (size_t k = 0; k < 1500; ++k) {
+      pairs.emplace_back(late[2 * k], late[2 * k + 1]);
+      pairs.emplace_back(spread[4 * k + round], spread[4 * k + 3]);
+    }
+    size_t bytes = zub::holders_table_bytes();
+    int growths = 0;
+    for (size_t n = 0; n < pairs.size(); ++n) {
+      holders_link(pairs[n].first, pairs[n].second);
+      if (zub::holders_table_bytes() == bytes) continue;
+      bytes = zub::holders_table_bytes();
+      ++growths;
+      for (size_t m = 0; m <= n; ++m) {
+        const auto& [child, holder] = pairs[m];
+        ASSERT_TRUE(holders_reach(child, holder)) << round << " " << m;
+        ASSERT_FALSE(zub::holders_link_checked(holder, child)) << round << " " << m;
+      }
+    }
+    EXPECT_GE(growths, 5);
+    for (const auto& [child, holder] : pairs) holders_unlink(child, holder);
+    EXPECT_EQ(holders_linked_count(), base_);
+  }
+}
+
 // A table at the edge of a rebuild, with one link made and taken over and over, keeps its size.
 TEST_F(Holders, NoRebuildsBackAndForthAtTheEdge) {
   object* h = fake(119999);

@@ -1,12 +1,18 @@
 // Holder links made and taken from several threads at once, through growths and shrinks of the
 // shared table, while other threads walk up through it and free containers that never had links
-// (the path that skips the lock).
+// (the path that skips the lock); and dictionaries written by several threads at once, with the
+// arrays they make linked without the check and arrays of dictionaries linked in batches.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "kernel/containers/atomarray.h"
+#include "kernel/containers/dictionary.h"
 #include "kernel/containers/holders.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/threads.h"
 
@@ -40,6 +46,39 @@ TEST(HoldersThreads, LinksFromManyThreadsAllGoAgain) {
         zub::holders_forget(holder);
       }
       EXPECT_FALSE(zub::holders_reach(mine, holder));
+    }
+  });
+  EXPECT_EQ(zub::holders_linked_count(), base);
+}
+
+TEST(HoldersThreads, DictionariesWrittenTogetherRefuseCirclesAndLeaveNoLinks) {
+  zub::test::init_kernel();
+  const long base = zub::holders_linked_count();
+  constexpr int kThreads = 4;
+  constexpr int kEntries = 3000;
+  zub::test::run_together(kThreads, [&](int) {
+    for (int round = 0; round < 2; ++round) {
+      dictionary* top = dictionary_new();
+      std::vector<atom> entries(kEntries);
+      for (int i = 0; i < kEntries; ++i) {
+        dictionary* e = dictionary_new();
+        atom rect[4];
+        for (int k = 0; k < 4; ++k) atom_setlong(&rect[k], i + k);
+        EXPECT_EQ(dictionary_appendatoms(e, gensym("patching_rect"), 4, rect), ERR_NONE);
+        atom_setobj(&entries[size_t(i)], &e->ob);
+      }
+      EXPECT_EQ(dictionary_appendatoms(top, gensym("boxes"), kEntries, entries.data()), ERR_NONE);
+      // Each entry is held by the array that `top` holds: `top` cannot go into any of them, nor
+      // into the arrays they made.
+      for (int i = 0; i < kEntries; i += 500) {
+        auto* e = reinterpret_cast<dictionary*>(entries[size_t(i)].value.w_obj);
+        EXPECT_NE(dictionary_appenddictionary(e, gensym("up"), &top->ob), ERR_NONE);
+        object* rect = nullptr;
+        ASSERT_EQ(dictionary_getatomarray(e, gensym("patching_rect"), &rect), ERR_NONE);
+        EXPECT_TRUE(zub::holders_reach(rect, &top->ob));
+        EXPECT_FALSE(zub::holders_link_checked(&top->ob, rect));
+      }
+      object_free(top);
     }
   });
   EXPECT_EQ(zub::holders_linked_count(), base);
