@@ -999,8 +999,11 @@ long jbox_orderbefore(t_jbox* b, t_jbox* other) {
   if (other == b) return 0;
   // Both boxes know their elements: the move needs no search of the list.
   if (b->b_elem && b->b_elem->thing == b && other->b_elem && other->b_elem->thing == other) {
-    zub::ListGuard guard(list);
-    zub::linklist_move_locked(list, b->b_elem, other->b_elem, false);
+    {
+      zub::ListGuard guard(list);
+      zub::linklist_move_locked(list, b->b_elem, other->b_elem, false);
+    }
+    // Told with the list free: a view that hears it may change the list (free a box).
     notify_zorder(b);
     return 0;
   }

@@ -504,10 +504,23 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
   if (argc < 2) return 0;
   std::vector<std::pair<t_jbox*, t_jbox*>> pairs;
   pairs.reserve(size_t(argc / 2));
+  // Whether every box was found by its id alone: a look-up that runs nothing.
+  bool by_ids = true;
+  // Each look-up reads a slot of a table as large as the patcher: the slots of the pairs a few
+  // places ahead are asked for early, so that their fetches overlap instead of queueing (while
+  // the look-ups are by id alone, nothing else runs that could drop the table).
+  const BoxIdTable* ids = ctl->patcher->p_index ? &ctl->patcher->p_index->ids : nullptr;
+  constexpr long kIdsAhead = 2 * 8;  // eight pairs
+  symbol* const front = syms().empty;  // the successor of a box that goes to the front
   for (long i = 0; i + 1 < argc; i += 2) {
+    if (by_ids && ids && i + kIdsAhead + 1 < argc) {
+      for (const atom* a = argv + i + kIdsAhead; a < argv + i + kIdsAhead + 2; ++a)
+        if (a->type == ATYPE_SYMBOL) ids->prefetch(a->value.w_sym);
+    }
+    if (argv[i].type != ATYPE_SYMBOL) by_ids = false;
     t_jbox* b = jpatcher_boxfromatom(ctl->patcher, argv + i);
     symbol* next = argv[i + 1].type == ATYPE_SYMBOL ? argv[i + 1].value.w_sym : nullptr;
-    t_jbox* n = next && next != syms().empty ? jpatcher_getboxfromid(ctl->patcher, next) : nullptr;
+    t_jbox* n = next && next != front ? jpatcher_getboxfromid(ctl->patcher, next) : nullptr;
     if (b) pairs.emplace_back(b, n);
   }
   OrderBefore order;
@@ -541,12 +554,17 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
           __builtin_prefetch(&n->b_elem);
         }
       }
-      if (i >= kElementsAhead) {
-        llelem* e = remember ? elems[i - kElementsAhead] : nullptr;
+      // (Only while the boxes are known to live: reading the element reads the box.)
+      if (remember && i >= kElementsAhead) {
+        llelem* e = elems[i - kElementsAhead];
         if (!e) e = pairs[i - kElementsAhead].first->b_elem;
         if (e) __builtin_prefetch(e);
       }
       auto [b, n] = pairs[i];
+      // Once anything but the boxes' own moves may have run (a view hearing a move, a class
+      // answering "orderbefore" its own way), any box of the pairs may have been freed since it
+      // was found: such a pair is passed over, not read.
+      if (!remember && (!is_box(b) || (n && !is_box(n)))) continue;
       llelem* e = remember ? elems[i] : nullptr;
       if (e ? follower_of(e) == n : follower(b) == n) {
         if (remember && !e) seen(i, b);

@@ -45,6 +45,8 @@ const Syms& syms();
 class BoxIdTable {
  public:
   t_jbox* find(symbol* id) const { return map_.find(id); }
+  // Asks early for what find(id) will read.
+  void prefetch(symbol* id) const { map_.prefetch(id); }
   bool contains(symbol* id) const { return find(id) != nullptr; }
   size_t size() const { return map_.size(); }
   void set(symbol* id, t_jbox* box) {

@@ -77,6 +77,11 @@ class PointerMap {
     return true;
   }
   size_t size() const { return used_; }
+  // Asks for the slot a look-up of `key` starts at, for a caller about to look up several keys
+  // in a row whose fetches should overlap. Reads nothing.
+  void prefetch(const void* key) const {
+    if (!slots_.empty() && key) __builtin_prefetch(&slots_[home(key)]);
+  }
   // Room for `keys` keys in all, so that filling the map up to them moves nothing: a map filled
   // one key at a time otherwise rebuilds itself at every doubling on the way. A hint: when the
   // memory cannot be had the map stays as it is and grows as it goes.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/containers/dictionary.h"
+#include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "patcher/box.h"
@@ -474,6 +476,80 @@ TEST_F(BoxEditTest, OrderPassesMoveAsOneBoxAtATimeWouldWithOrWithoutAView) {
   }
 }
 
+// A box class whose "orderbefore" is a method of its own: it keeps what it heard, then moves the
+// box as any box moves.
+std::vector<std::pair<t_jbox*, t_jbox*>> g_selforders;
+zubclass* g_selforderbox = nullptr;
+long selforderbox_orderbefore(t_jbox* b, t_jbox* other) {
+  g_selforders.emplace_back(b, other);
+  return jbox_orderbefore(b, other);
+}
+void* selforderbox_new(symbol*, long argc, atom* argv) {
+  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  auto* b = d ? static_cast<t_jbox*>(object_alloc(g_selforderbox)) : nullptr;
+  if (!b) return nullptr;
+  jbox_new(b, JBOX_DRAWFIRSTIN, argc, argv);
+  attr_dictionary_process(b, d);
+  jbox_ready(b);
+  return b;
+}
+void selforderbox_free(t_jbox* b) { jbox_free(b); }
+std::string selforderbox_class() {
+  if (!g_selforderbox) {
+    zubclass* c = class_new("selforderbox", zub::to_method(&selforderbox_new),
+                            zub::to_method(&selforderbox_free), long(sizeof(t_jbox)), nullptr,
+                            ATYPE_GIMME, 0);
+    c->flags |= CLASSFLAG_NEWDICTIONARY;
+    jbox_initclass(c, 0);
+    class_addmethod(c, zub::direct_method<&selforderbox_orderbefore>(), "orderbefore",
+                    ATYPE_CANT, 0);
+    class_register(gensym("box"), c);
+    g_selforderbox = c;
+  }
+  return "selforderbox";
+}
+
+// However the passes reach a box (straight to the box class's move, or by a send), a box whose
+// class answers "orderbefore" itself hears it, with the successor its pair names, and every box
+// ends where the pairs put it.
+TEST_F(BoxEditTest, OrderPassesLetBoxesThatAnswerOrderbeforeThemselvesHearIt) {
+  const std::string self = selforderbox_class();
+  // Made front to back: the list holds the boxes of the other class at places 1 and 4.
+  for (int i = 5; i >= 0; --i) {
+    const std::string at = std::to_string(10 + 60 * i) + " 10 50 20";
+    if (i == 1 || i == 4)
+      add(p_, "@zubclass " + self + " @patching_rect " + at);
+    else
+      box(10 + 60 * i, 10);
+  }
+  const std::vector<t_jbox*> l = list();
+  ASSERT_EQ(l.size(), 6u);
+  ASSERT_EQ(object_class(l[1]), g_selforderbox);
+  ASSERT_EQ(object_class(l[4]), g_selforderbox);
+  // Boxes 0, 1 and 4 brought to the front, put back by pairs as an undo names them.
+  const std::pair<int, int> pairs[] = {{0, 1}, {1, 2}, {4, 5}};
+  const std::vector<std::pair<t_jbox*, t_jbox*>> heard = {{l[4], l[5]}, {l[1], l[2]}};
+  for (bool with_view : {false, true}) {
+    if (with_view) add_view(p_);
+    for (bool by_object : {false, true}) {
+      SCOPED_TRACE(std::string(by_object ? "named by object" : "named by id") +
+                   (with_view ? ", with a view" : ""));
+      for (t_jbox* b : l) jbox_bringtofront(b);
+      for (int i : {0, 1, 4}) jbox_bringtofront(l[size_t(i)]);
+      // A successor is always named by its id.
+      std::vector<atom> a;
+      for (auto [b, n] : pairs) {
+        a.push_back(by_object ? aobj(l[size_t(b)]) : asym(l[size_t(b)]->b_id->name));
+        a.push_back(asym(l[size_t(n)]->b_id->name));
+      }
+      g_selforders.clear();
+      EXPECT_EQ(jpatchercontroller_setzorder_imp(ctl_, nullptr, long(a.size()), a.data()), 0);
+      EXPECT_EQ(list(), l);
+      EXPECT_EQ(g_selforders, heard);
+    }
+  }
+}
+
 TEST_F(BoxEditTest, StepsReadBackFromTheLogFormStillUndo) {
   t_jbox* a = box(10, 10);
   t_jbox* b = box(10, 200);
@@ -543,6 +619,41 @@ TEST_F(BoxEditTest, RestackSurvivesAMoveThatFreesTheNextBox) {
   EXPECT_EQ(p_->p_tempmark, 0u);
   linklist_chuckobject(p_->p_views, view);
   object_free(view);
+}
+
+// An undo's stacking passes survive a view that frees, on hearing the first move, a box a later
+// pair names (as the box to move or as its successor): that pair is passed over, the others
+// still put their boxes back.
+TEST_F(BoxEditTest, OrderPassesPassOverAPairWhoseBoxAMoveFreed) {
+  struct Case {
+    int victim;
+    std::vector<int> left;  // what is left, back to front, by place in the first list
+  };
+  const Case cases[] = {{1, {0, 2, 3, 4}}, {2, {0, 3, 4, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("freed: box " + std::to_string(c.victim));
+    for (t_jbox* b : list()) jpatcher_deleteobj(p_, b);
+    for (int i = 0; i < 5; ++i) box(10 + 60 * i, 10);
+    const std::vector<t_jbox*> l = list();
+    jbox_bringtofront(l[1]);
+    jbox_bringtofront(l[3]);
+    // The pairs an undo of bringing boxes 1 and 3 to the front names; the last is done first.
+    std::vector<atom> a;
+    for (auto [b, n] : {std::pair{1, 2}, std::pair{3, 4}}) {
+      a.push_back(asym(l[size_t(b)]->b_id->name));
+      a.push_back(asym(l[size_t(n)]->b_id->name));
+    }
+    object* view = freeing_view();
+    linklist_append(p_->p_views, view);
+    g_free_on_zorder = l[size_t(c.victim)];
+    EXPECT_EQ(jpatchercontroller_setzorder_imp(ctl_, nullptr, long(a.size()), a.data()), 0);
+    EXPECT_EQ(g_free_on_zorder, nullptr);
+    std::vector<t_jbox*> want;
+    for (int i : c.left) want.push_back(l[size_t(i)]);
+    EXPECT_EQ(list(), want);
+    linklist_chuckobject(p_->p_views, view);
+    object_free(view);
+  }
 }
 
 }  // namespace
