@@ -23,9 +23,11 @@ struct t_jpatchline {
   object ob;
   void* obex;
   t_jpatcher* patcher;
+  // Each 32-bit field sits beside another so that no padding follows it: a cord's record fits
+  // the smaller arena slot.
   t_jbox* box1;
-  int32_t outletnum;
   t_jbox* box2;
+  int32_t outletnum;
   int32_t inletnum;
   outlet* out;
   void* in;
@@ -35,7 +37,6 @@ struct t_jpatchline {
   t_jpatchline_trail* trail;
   void* path;
   double curveheight;
-  int32_t curved;
   t_rect bounds;
   void* paintmethod;
   void* obstacles;
@@ -51,11 +52,12 @@ struct t_jpatchline {
   uint8_t owncolor;
   uint8_t probing;
   uint8_t editactive;
+  uint8_t marked;  // chosen by the cord array writer of a subset
   double straightthresh;
   symbol* defpaintmethod;
   void* animation;
   int32_t order;
-  uint8_t marked;  // chosen by the cord array writer of a subset
+  int32_t curved;
   // Places of the cord in the cord lists of its two boxes.
   size_t slot1;
   size_t slot2;

@@ -119,13 +119,14 @@ constexpr size_t kSlabBytes = size_t(1) << kSlabBits;
 // one after another can lie back to back.
 constexpr size_t kSlabAskBytes = kSlabBytes - 16;
 
-// Slot sizes: steps of 16 bytes up to 256, of 32 up to 512 (where the boxes of a patcher lie:
-// a slot wastes at most 31 bytes of them), then wider steps. Every size is a multiple of 16, so
-// that every slot (and the block 16 bytes into it) is 16-byte aligned.
+// Slot sizes: steps of 16 bytes up to 512 (where the boxes and cords of a patcher lie, many
+// thousands alike: a slot wastes at most 15 bytes of them), then wider steps. Every size is a
+// multiple of 16, so that every slot (and the block 16 bytes into it) is 16-byte aligned.
 inline constexpr uint32_t kSizes[] = {16,   32,   48,   64,   80,   96,   112,  128,  144,
-                                      160,  176,  192,  208,  224,  240,  256,  288,  320,
-                                      352,  384,  416,  448,  480,  512,  640,  768,  896,
-                                      1024, 1280, 1536, 1792, 2048, 2560, 3072, 4096};
+                                      160,  176,  192,  208,  224,  240,  256,  272,  288,
+                                      304,  320,  336,  352,  368,  384,  400,  416,  432,
+                                      448,  464,  480,  496,  512,  640,  768,  896,  1024,
+                                      1280, 1536, 1792, 2048, 2560, 3072, 4096};
 inline constexpr unsigned kClasses = sizeof kSizes / sizeof kSizes[0];
 static_assert(kSizes[kClasses - 1] == kArenaMaxBytes, "the largest class is the arena's limit");
 

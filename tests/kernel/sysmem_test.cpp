@@ -235,6 +235,31 @@ TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
   }
 }
 
+// A block (with its 16-byte header) takes the smallest slot that holds it: slots rise in steps
+// of 16 bytes up to 512, where records made by the thousand (boxes, cords) lie, then wider. The
+// whole block is usable, and a freed block is handed out again in the same slot.
+TEST(SysmemPtr, BlocksTakeTheSmallestSlotThatHoldsThem) {
+  using namespace zub::arena_detail;
+  struct Case {
+    size_t block;
+    uint32_t slot;
+  };
+  const Case cases[] = {{1, 32},     {16, 32},    {17, 48},    {240, 256},  {241, 272},
+                        {256, 272},  {288, 304},  {289, 320},  {304, 320},  {312, 336},
+                        {320, 336},  {321, 352},  {480, 496},  {496, 512},  {497, 640},
+                        {4080, 4096}};
+  for (const Case& c : cases) {
+    auto* p = static_cast<char*>(sysmem_newptr(c.block));
+    ASSERT_NE(p, nullptr) << c.block;
+    const unsigned k = slab_class_known(reinterpret_cast<uintptr_t>(p) - 16);
+    EXPECT_EQ(kSizes[k], c.slot) << c.block;
+    std::memset(p, 0x5A, c.block);
+    sysmem_freeptr(p);
+    void* again = sysmem_newptr(c.block);
+    EXPECT_EQ(again, p) << c.block;
+    sysmem_freeptr(again);
+  }
+}
 // The arena's account of its slabs: a slab is idle when every one of its slots waits in the
 // shared pool, and only then; idle slabs beyond a few are given back. Blocks filling many slabs
 // are freed all, or all but one per slab.
