@@ -831,20 +831,6 @@ bool patcher_imprinted(t_jpatcher* p) {
   return p && object_attr_get(p, imprint) && object_attr_getlong(p, imprint);
 }
 
-// An array made for one key, owning what its atoms hold as the arrays a dictionary makes for
-// its appends do. Null when there is no memory. A cord's arrays hold names and numbers only:
-// nothing in them is linked to them.
-atomarray* made_array(long ac, atom* av) {
-  atomarray* arr = zub::atomarray_new_unlinked(ac, av);
-  if (!arr) return nullptr;
-  if (atomarray_getsize(arr) != ac) {  // no memory for the atoms
-    object_free(arr);
-    return nullptr;
-  }
-  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  return arr;
-}
-
 // The cord's keys and values in their written order, as (key, value) atom pairs into `pairs`
 // (room for kCordKeysMost): array values are arrays made for the cord alone. A cord without
 // both boxes has none; a key whose array cannot be made is left out, as its append would be.
@@ -859,7 +845,9 @@ long cord_pairs(t_jpatchline* x, const zub::patcher::CordImprint& imprint, atom*
     n += 2;
   };
   auto put_array = [&](symbol* key, long ac, atom* av) {
-    atomarray* arr = made_array(ac, av);
+    // Made as the arrays of a dictionary's appends are; a cord's hold names and numbers only,
+    // so nothing in them is linked to them.
+    atomarray* arr = zub::atomarray_new_whole(ac, av, ATOMARRAY_OWNS_OBJECTS, false);
     if (!arr) return;
     atom_setsym(&pairs[n], key);
     atom_setobj(&pairs[n + 1], &arr->ob);

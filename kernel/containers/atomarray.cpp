@@ -172,6 +172,17 @@ atomarray* zub::atomarray_new_unlinked(long ac, atom* av) {
   return new_array(ac, av);
 }
 
+atomarray* zub::atomarray_new_whole(long ac, atom* av, long flags, bool linked) {
+  atomarray* x = linked ? atomarray_new(ac, av) : new_array(ac, av);
+  if (!x) return nullptr;
+  if (x->count != ac) {  // no memory for the atoms
+    object_free(x);
+    return nullptr;
+  }
+  atomarray_flags(x, flags);
+  return x;
+}
+
 void atomarray_free(atomarray* x) {
   if (!x) return;
   zub::holders_forget(&x->ob);

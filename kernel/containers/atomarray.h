@@ -129,6 +129,11 @@ zubclass* atomarray_class();
 // new array, so the class of no object among them is looked up.
 atomarray* atomarray_new_unlinked(long ac, atom* av);
 
+// A new array holding all `ac` atoms, with `flags` set (ATOMARRAY_OWNS_OBJECTS: the objects they
+// hold go with it); null, and nothing made, when the array or room for its atoms could not be
+// had. `linked` false is atomarray_new_unlinked's case: atoms that hold no container.
+atomarray* atomarray_new_whole(long ac, atom* av, long flags, bool linked = true);
+
 // copyatoms under the name the dictionaries were first written against.
 zub_err atoms_copyout(long n, const atom* src, long* ac, atom** av);
 

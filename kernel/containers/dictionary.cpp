@@ -405,13 +405,9 @@ zub_err dictionary_appendatoms(dictionary* d, symbol* key, long argc, atom* argv
 zub_err dictionary_appendatoms_flags(dictionary* d, symbol* key, long argc, atom* argv,
                                      long flags) {
   if (!d || !key || argc < 0 || (argc > 0 && !argv)) return ERR_GENERIC;
-  atomarray* arr = atomarray_new(argc, argv);
+  atomarray* arr =
+      zub::atomarray_new_whole(argc, argv, (flags & kNotOwned) ? 0 : ATOMARRAY_OWNS_OBJECTS);
   if (!arr) return ERR_GENERIC;
-  if (atomarray_getsize(arr) != argc) {  // no memory for the atoms
-    object_free(arr);
-    return ERR_GENERIC;
-  }
-  atomarray_flags(arr, (flags & kNotOwned) ? 0 : ATOMARRAY_OWNS_OBJECTS);
   return store_made_array(d, key, arr, argv, argc);
 }
 
@@ -432,13 +428,9 @@ zub_err dictionary_appendbinbuf(dictionary* d, symbol* key, binbuf* buffer) {
   atom a;
   while (binbuf_getatom(buffer, &types, &values, &a) == 0) atoms.push_back(a);
   if (atoms.empty()) return ERR_GENERIC;
-  atomarray* arr = atomarray_new(long(atoms.size()), atoms.data());
+  atomarray* arr =
+      zub::atomarray_new_whole(long(atoms.size()), atoms.data(), ATOMARRAY_OWNS_OBJECTS);
   if (!arr) return ERR_GENERIC;
-  if (atomarray_getsize(arr) != long(atoms.size())) {
-    object_free(arr);
-    return ERR_GENERIC;
-  }
-  atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
   return store_made_array(d, key, arr, atoms.data(), long(atoms.size()));
 }
 
@@ -469,12 +461,8 @@ zub_err dictionary_appendattributevalue(dictionary* d, symbol* key, void* attr, 
   if (ac <= 0 || !av) return ERR_NONE;
   if (ac == 1 && !object_classname_compare(attr, syms().attr_offset_array))
     return dictionary_appendatom_flags(d, key, av, DICTIONARY_ENTRY_NOFREE);
-  atomarray* arr = atomarray_new(ac, av);
+  atomarray* arr = zub::atomarray_new_whole(ac, av, 0);
   if (!arr) return ERR_GENERIC;
-  if (atomarray_getsize(arr) != ac) {  // no memory for the atoms
-    object_free(arr);
-    return ERR_GENERIC;
-  }
   return store_made_array(d, key, arr, av, ac);
 }
 

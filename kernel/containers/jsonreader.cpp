@@ -517,14 +517,9 @@ bool pop(jsonreader* x, int32_t mode) {
       break;
     case JSONREADER_MODE_ARRAY: {
       if (!below) return false;
-      atomarray* arr = nests_at(s, s->depth - 1) ? atomarray_new(e->count, e->atoms)
-                                                 : zub::atomarray_new_unlinked(e->count, e->atoms);
+      atomarray* arr = zub::atomarray_new_whole(e->count, e->atoms, ATOMARRAY_OWNS_OBJECTS,
+                                                nests_at(s, s->depth - 1));
       if (!arr) return false;
-      if (atomarray_getsize(arr) != e->count) {  // no memory for the atoms
-        object_free(arr);
-        return false;
-      }
-      atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
       atom a;
       a.type = ATYPE_OBJECT;
       a.value.w_obj = &arr->ob;
