@@ -34,17 +34,28 @@ class MonikersTest : public PatcherTest {
     return kept_.keep(jpatcher_monikerforobject(p, static_cast<object*>(o)));
   }
   void* resolve(t_jpatcher* p, dictionary* m) { return jpatcher_objectformoniker(p, m); }
+  // A "+ 1" box (with the object it holds) and a box below it, joined from the first's outlet to
+  // the second's inlet `inlet`; null where something could not be made.
+  struct Wired {
+    t_jbox* plus;
+    object* held;
+    t_jbox* sink;
+    t_jpatchline* cord;
+  };
+  Wired wire(t_jpatcher* p, long inlet) {
+    Wired w{};
+    w.plus = add_json(p, R"({"zubclass": "newobj", "text": "+ 1",
+                             "patching_rect": [0, 0, 50, 20]})");
+    w.sink = add_at(p, 0, 100);
+    w.held = w.plus ? jbox_get_object(w.plus) : nullptr;
+    w.cord = w.held ? jpatcher_doconnectobj(p, w.plus, 0, w.sink, inlet) : nullptr;
+    return w;
+  }
 };
 
 TEST_F(MonikersTest, EachKindResolvesToWhatItNamed) {
   t_jpatcher* p = new_patcher();
-  t_jbox* plus = add_json(p, R"({"zubclass": "newobj", "text": "+ 1",
-                                "patching_rect": [0, 0, 50, 20]})");
-  t_jbox* sink = add_at(p, 0, 100);
-  ASSERT_NE(plus, nullptr);
-  object* held = jbox_get_object(plus);
-  ASSERT_NE(held, nullptr);
-  t_jpatchline* cord = jpatcher_doconnectobj(p, plus, 0, sink, 1);
+  const auto [plus, held, sink, cord] = wire(p, 1);
   ASSERT_NE(cord, nullptr);
 
   dictionary* box_m = moniker(p, plus);
@@ -140,16 +151,10 @@ TEST_F(MonikersTest, ComparingMonikersAndBoxAtoms) {
 TEST_F(MonikersTest, BoxFromAtomAnswersTheNamedBoxAndNothingElse) {
   t_jpatcher* p = new_patcher();
   t_jpatcher* other = new_patcher();
-  t_jbox* plus = add_json(p, R"({"zubclass": "newobj", "text": "+ 1",
-                                "patching_rect": [0, 0, 50, 20]})");
-  t_jbox* sink = add_at(p, 0, 100);
+  const auto [plus, held, sink, cord] = wire(p, 0);
+  ASSERT_NE(cord, nullptr);
   t_jbox* gone = add_at(p, 0, 200);
   t_jbox* elsewhere = add_at(other, 0, 0);
-  ASSERT_NE(plus, nullptr);
-  object* held = jbox_get_object(plus);
-  ASSERT_NE(held, nullptr);
-  t_jpatchline* cord = jpatcher_doconnectobj(p, plus, 0, sink, 0);
-  ASSERT_NE(cord, nullptr);
   dictionary* gone_m = moniker(p, gone);
   symbol* gone_id = gone->b_id;
   kept_.forget(gone);
