@@ -216,8 +216,9 @@ TEST_F(PatchlineTest, SourceIndexAgainstTheOutlets) {
     t_jpatchline* x = from_entry(p, c.entry);
     EXPECT_EQ(x != nullptr, c.made);
     EXPECT_EQ(console_.has(1, "patchcord outlet out of range: deleting patchcord"), c.reported);
-    if (x)
+    if (x) {
       EXPECT_EQ(x->out, c.outlet < 0 ? nullptr : jbox_getoutlet(a, c.outlet));
+    }
   }
 }
 
