@@ -272,6 +272,13 @@ uintptr_t* held_word(object* o) {
   return &reinterpret_cast<atomarray*>(o)->heldby;
 }
 
+// The array's word where an array may keep its link in its record: null when no array keeps
+// one (so none needs reading: a word of zero or kInTable answers as the table does) or the
+// object is no array.
+uintptr_t* kept_word(object* o) {
+  return g_inline ? held_word(o) : nullptr;
+}
+
 // The holder kept in the record, or null (no link, or links in the table).
 object* inline_holder(const uintptr_t* w) {
   return w && *w != kInTable ? reinterpret_cast<object*>(*w) : nullptr;
@@ -291,9 +298,10 @@ bool to_table(object* o, uintptr_t* w) {
   return true;
 }
 
-bool add(object* child, object* holder) {
+// `hw` is the holder's word (held_word).
+bool add(object* child, object* holder, uintptr_t* hw) {
   // A holder's own links must be found without reading its record.
-  if (uintptr_t* hw = held_word(holder); hw && !to_table(holder, hw)) return false;
+  if (hw && !to_table(holder, hw)) return false;
   if (uintptr_t* w = held_word(child); w && *w != kInTable) {
     const auto h = reinterpret_cast<uintptr_t>(holder);
     if (!*w && !(h & kInTable)) {
@@ -304,6 +312,10 @@ bool add(object* child, object* holder) {
     if (!to_table(child, w)) return false;
   }
   return table_add(child, holder);
+}
+
+bool add(object* child, object* holder) {
+  return add(child, holder, held_word(holder));
 }
 
 bool table_add(object* child, object* holder) {
@@ -340,16 +352,18 @@ bool table_add(object* child, object* holder) {
 }
 
 void remove(object* child, object* holder) {
-  if (uintptr_t* w = held_word(child); w && *w != kInTable) {
-    if (*w == reinterpret_cast<uintptr_t>(holder)) {
+  Table& t = table();
+  Slot* s = t.find(child);
+  if (!s) {
+    // Not in the table: its link, if any, is in its record (a child found in the table never
+    // keeps one there, so its class is not read).
+    if (uintptr_t* w = kept_word(child);
+        w && *w == reinterpret_cast<uintptr_t>(holder)) {
       *w = 0;
       --g_inline;
     }
     return;
   }
-  Table& t = table();
-  Slot* s = t.find(child);
-  if (!s) return;
   std::vector<Hold>* l = t.list(s);
   if (s->holder == holder) {
     if (--s->count != 0) return;
@@ -377,7 +391,7 @@ void remove(object* child, object* holder) {
 // The child's link to `from` taken over by `to`: in place when it is the child's one link (a
 // value moved whole from one container into another), else as a removal and an addition.
 void move(object* child, object* from, object* to) {
-  uintptr_t* w = held_word(child);
+  uintptr_t* w = kept_word(child);
   uintptr_t* tw = held_word(to);
   // Kept in the record, or a new holder that keeps its own link there: as the two steps.
   if ((w && *w != kInTable) || (tw && *tw != kInTable)) {
@@ -415,7 +429,7 @@ void each_holder(const Slot* s, F&& f) {
 bool reaches(object* start, object* target) {
   if (start == target) return true;
   // An array with its link in its record has that one holder, whose links are in the table.
-  if (uintptr_t* w = held_word(start); w && *w != kInTable) {
+  if (uintptr_t* w = kept_word(start); w && *w != kInTable) {
     if (!*w) return false;
     start = reinterpret_cast<object*>(*w);
   }
@@ -512,10 +526,10 @@ bool holders_link_checked(object* child, object* holder) {
   // plain atoms, holds nothing, and then the walk is skipped). The table counts the links it
   // keeps; a link kept in an array's record is the first step of a walk or none, since an
   // array that holds a container has its links in the table.
-  if ((table().may_hold(child) || inline_holder(held_word(holder)) == child) &&
-      reaches(holder, child))
+  uintptr_t* hw = held_word(holder);
+  if ((table().may_hold(child) || inline_holder(hw) == child) && reaches(holder, child))
     return false;
-  bool ok = add(child, holder);
+  bool ok = add(child, holder, hw);
   publish_size();
   return ok;
 }
@@ -580,7 +594,7 @@ void holders_move_atoms(const atom* av, long ac, object* from, object* to) {
 void holders_forget(object* container) {
   if (!container || g_linked.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> lock(links_mutex());
-  if (uintptr_t* w = held_word(container); w && *w != kInTable) {
+  if (uintptr_t* w = kept_word(container); w && *w != kInTable) {
     if (*w) {
       *w = 0;
       --g_inline;
