@@ -455,7 +455,8 @@ TEST_F(HeldArrays, CirclesThroughArraysAreRefused) {
   object* d1 = dict();
   object* a2 = array();
   const std::vector<object*> up = {a0, d0, a1, d1, a2};
-  for (size_t i = 0; i + 1 < up.size(); ++i) ASSERT_TRUE(zub::holders_link_checked(up[i], up[i + 1]));
+  for (size_t i = 0; i + 1 < up.size(); ++i)
+    ASSERT_TRUE(zub::holders_link_checked(up[i], up[i + 1]));
   for (size_t i = 0; i < up.size(); ++i) {
     for (size_t j = 0; j < up.size(); ++j) {
       EXPECT_EQ(holders_reach(up[i], up[j]), i <= j) << i << " " << j;
@@ -542,7 +543,8 @@ TEST_F(HeldArrays, ChecksAnswerAsAModelOfTheLinks) {
     if (step % 500 == 0) {
       for (size_t i = 0; i < kNodes; ++i)
         for (size_t j = 0; j < kNodes; ++j)
-          ASSERT_EQ(holders_reach(node[i], node[j]), model_reach(i, j)) << step << ": " << i << " " << j;
+          ASSERT_EQ(holders_reach(node[i], node[j]), model_reach(i, j))
+              << step << ": " << i << " " << j;
     }
   }
   for (const auto& [link, n] : model)
