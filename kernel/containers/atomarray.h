@@ -39,14 +39,22 @@ constexpr int32_t ATOMARRAY_INLINE_ATOMS = 4;
 // The array record. A few atoms given when the array is made live inside the record itself (no
 // block of their own: most arrays of a document are that short); more, and every array that
 // grows beyond them, are a sysmem block.
+//
+// The two 32-bit fields sit together so that the holders' word fits where their padding was:
+// the record stays 128 bytes.
 struct atomarray {
   object ob;
   int32_t count;    // number of atoms
-  atom* atoms;      // `count` atoms: `inlineatoms` or a sysmem block; null when empty
   int32_t flags;    // ATOMARRAY_OWNS_OBJECTS
+  atom* atoms;      // `count` atoms: `inlineatoms` or a sysmem block; null when empty
   atom64* atoms64;  // null, or `count` 64-bit atoms mirroring the atoms
+  // The one container holding the array, while that is its only link and the array holds no
+  // container through links, or a mark that its links are in the holders' table. Read and
+  // written only by kernel/containers/holders.cpp, under its lock; zero in a new array.
+  uintptr_t heldby;
   atom inlineatoms[ATOMARRAY_INLINE_ATOMS];
 };
+static_assert(sizeof(atomarray) == 128);
 typedef atomarray _atomarray;
 
 enum : int32_t {

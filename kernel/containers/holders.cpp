@@ -248,10 +248,77 @@ inline std::mutex& links_mutex() {
 inline Table& table() {
   return g_links.links.table;
 }
-// Whether any link exists: freeing a container with none skips the lock.
+// Whether any link exists (in the table or in an array's record): freeing a container with none
+// skips the lock.
 std::atomic<size_t> g_linked{0};
 
+// An atom array whose one link is to one holder, once, and which holds no container through
+// links, keeps that holder in its own record (`atomarray::heldby`) instead of the table: most
+// arrays of a document (rectangles, cord ends) are such leaves, made, held and freed without a
+// look into the table. The word is zero while the array has no link, the holder while it has
+// that one, and kInTable from the first time it has more (a second link, or a container
+// linked to it) for the rest of its life: its links are the table's from then on.
+//
+// So every container that holds another has its own links in the table, and a walk up through
+// the holders reads no record but that of the container it starts from (the holders met above
+// it may be gone: only their addresses are compared, as in the table).
+constexpr uintptr_t kInTable = 1;
+// Arrays whose link is kept in their record.
+size_t g_inline = 0;
+
+// The array's word when the object is an atom array (of that class itself), else null.
+uintptr_t* held_word(object* o) {
+  if (object_class(o) != atomarray_class()) return nullptr;
+  return &reinterpret_cast<atomarray*>(o)->heldby;
+}
+
+// The array's word where an array may keep its link in its record: null when no array keeps
+// one (so none needs reading: a word of zero or kInTable answers as the table does) or the
+// object is no array.
+uintptr_t* kept_word(object* o) {
+  return g_inline ? held_word(o) : nullptr;
+}
+
+// The holder kept in the record, or null (no link, or links in the table).
+object* inline_holder(const uintptr_t* w) {
+  return w && *w != kInTable ? reinterpret_cast<object*>(*w) : nullptr;
+}
+
+bool table_add(object* child, object* holder);
+
+// The array's links go to the table for good (its one holder, if it has one, with them). False
+// when no memory: nothing changes then.
+bool to_table(object* o, uintptr_t* w) {
+  if (*w == kInTable) return true;
+  if (*w) {
+    if (!table_add(o, reinterpret_cast<object*>(*w))) return false;
+    --g_inline;
+  }
+  *w = kInTable;
+  return true;
+}
+
+// `hw` is the holder's word (held_word).
+bool add(object* child, object* holder, uintptr_t* hw) {
+  // A holder's own links must be found without reading its record.
+  if (hw && !to_table(holder, hw)) return false;
+  if (uintptr_t* w = held_word(child); w && *w != kInTable) {
+    const auto h = reinterpret_cast<uintptr_t>(holder);
+    if (!*w && !(h & kInTable)) {
+      *w = h;
+      ++g_inline;
+      return true;
+    }
+    if (!to_table(child, w)) return false;
+  }
+  return table_add(child, holder);
+}
+
 bool add(object* child, object* holder) {
+  return add(child, holder, held_word(holder));
+}
+
+bool table_add(object* child, object* holder) {
   Table& t = table();
   Slot* s = t.take(child);
   if (!s) return false;
@@ -287,7 +354,16 @@ bool add(object* child, object* holder) {
 void remove(object* child, object* holder) {
   Table& t = table();
   Slot* s = t.find(child);
-  if (!s) return;
+  if (!s) {
+    // Not in the table: its link, if any, is in its record (a child found in the table never
+    // keeps one there, so its class is not read).
+    if (uintptr_t* w = kept_word(child);
+        w && *w == reinterpret_cast<uintptr_t>(holder)) {
+      *w = 0;
+      --g_inline;
+    }
+    return;
+  }
   std::vector<Hold>* l = t.list(s);
   if (s->holder == holder) {
     if (--s->count != 0) return;
@@ -315,6 +391,14 @@ void remove(object* child, object* holder) {
 // The child's link to `from` taken over by `to`: in place when it is the child's one link (a
 // value moved whole from one container into another), else as a removal and an addition.
 void move(object* child, object* from, object* to) {
+  uintptr_t* w = kept_word(child);
+  uintptr_t* tw = held_word(to);
+  // Kept in the record, or a new holder that keeps its own link there: as the two steps.
+  if ((w && *w != kInTable) || (tw && *tw != kInTable)) {
+    remove(child, from);
+    add(child, to);
+    return;
+  }
   Table& t = table();
   Slot* s = t.find(child);
   if (s && s->holder == from && s->count == 1 && !t.list(s) && to != from) {
@@ -328,7 +412,7 @@ void move(object* child, object* from, object* to) {
 }
 
 void publish_size() {
-  g_linked.store(table().size(), std::memory_order_relaxed);
+  g_linked.store(table().size() + g_inline, std::memory_order_relaxed);
 }
 
 // Calls f(holder) for each holder of the child.
@@ -343,6 +427,12 @@ void each_holder(const Slot* s, F&& f) {
 // container one holder, so the walk is as long as `start` is deep. Runs under the lock, which
 // lets the walk keep its lists from one call to the next.
 bool reaches(object* start, object* target) {
+  if (start == target) return true;
+  // An array with its link in its record has that one holder, whose links are in the table.
+  if (uintptr_t* w = kept_word(start); w && *w != kInTable) {
+    if (!*w) return false;
+    start = reinterpret_cast<object*>(*w);
+  }
   // Chains of single holders first, without lists.
   const Slot* s = nullptr;
   int steps = 0;
@@ -433,9 +523,13 @@ bool holders_link_checked(object* child, object* holder) {
   if (child == holder) return false;
   std::lock_guard<std::mutex> lock(links_mutex());
   // The walk can only end at the child if the child holds something (a fresh value, or one of
-  // plain atoms, holds nothing, and then the walk is skipped).
-  if (table().may_hold(child) && reaches(holder, child)) return false;
-  bool ok = add(child, holder);
+  // plain atoms, holds nothing, and then the walk is skipped). The table counts the links it
+  // keeps; a link kept in an array's record is the first step of a walk or none, since an
+  // array that holds a container has its links in the table.
+  uintptr_t* hw = held_word(holder);
+  if ((table().may_hold(child) || inline_holder(hw) == child) && reaches(holder, child))
+    return false;
+  bool ok = add(child, holder, hw);
   publish_size();
   return ok;
 }
@@ -500,7 +594,14 @@ void holders_move_atoms(const atom* av, long ac, object* from, object* to) {
 void holders_forget(object* container) {
   if (!container || g_linked.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> lock(links_mutex());
-  if (Slot* s = table().find(container)) table().erase(s);
+  if (uintptr_t* w = kept_word(container); w && *w != kInTable) {
+    if (*w) {
+      *w = 0;
+      --g_inline;
+    }
+  } else if (Slot* s = table().find(container)) {
+    table().erase(s);
+  }
   publish_size();
 }
 
@@ -511,7 +612,7 @@ bool holders_reach(object* start, object* ancestor) {
 
 long holders_linked_count() {
   std::lock_guard<std::mutex> lock(links_mutex());
-  return long(table().size());
+  return long(table().size() + g_inline);
 }
 
 size_t holders_table_bytes() {

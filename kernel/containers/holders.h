@@ -8,9 +8,12 @@
 // arrays do so in their own operations. Writing a container into an array through the pointer
 // `atomarray_getatoms` answers bypasses the links, as it bypasses the array's other bookkeeping.
 //
-// The links are kept beside the objects, by address: nothing here reads an object, so a link
-// left to a container that is gone is harmless (at worst a store is refused that could have been
-// allowed). A container that is freed forgets its links as a child.
+// The links are kept beside the objects, by address, but for an atom array's one link while it
+// holds no container, which the array keeps in its own record (`atomarray::heldby`). Nothing
+// here reads an object beyond the class of the containers it is handed, that word, and in a
+// walk up only the record it starts from: a link left to a container that is gone is harmless
+// (at worst a store is refused that could have been allowed). A container that is freed forgets
+// its links as a child.
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,16 @@
 // The table of which container holds which: counts per holder when one child has several, the
 // walk up through the holders, links moved with traded contents, and the table growing with a
 // document's worth of links and giving the memory back once they are gone, with every link that
-// stays still found after each rebuild.
+// stays still found after each rebuild; and atom arrays keeping their one holder in their own
+// record, answering as the table would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
@@ -15,6 +18,7 @@
 #include "kernel/containers/holders.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
 #include "tests/support/kernel_init.h"
 
 namespace {
@@ -24,7 +28,7 @@ using zub::holders_linked_count;
 using zub::holders_reach;
 using zub::holders_unlink;
 
-// Nothing in the table reads an object, so plain addresses stand in for containers.
+// Plain addresses stand in for containers: of no class, their links are all kept in the table.
 class Holders : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { zub::test::init_kernel(); }
@@ -369,6 +373,182 @@ TEST_F(Holders, NoRebuildsBackAndForthAtTheEdge) {
     ASSERT_EQ(zub::holders_table_bytes(), shrunk);
   }
   while (n > 0) holders_unlink(fake(--n), h);
+}
+
+// Real containers from here on: an atom array keeps its one holder in its own record until it
+// has a second link or holds a container itself, and every answer stays the table's.
+class HeldArrays : public Holders {
+ protected:
+  void TearDown() override {
+    for (object* o : made_) object_free(o);
+    Holders::TearDown();
+  }
+  object* array() { return keep(&atomarray_new(0, nullptr)->ob); }
+  object* dict() { return keep(&dictionary_new()->ob); }
+  object* keep(object* o) {
+    made_.push_back(o);
+    return o;
+  }
+  std::vector<object*> made_;
+};
+
+// One array through each change of its links: a first holder, the same holder again, a second
+// holder, each taken away in either order, a move, and a free while held; first as a leaf, then
+// as an array that holds a container itself (its links in the table).
+TEST_F(HeldArrays, OneHolderGainsAndLosesOthers) {
+  for (bool holds : {false, true}) {
+    object* a = array();
+    object* d = dict();
+    object* e = dict();
+    object* inner = dict();
+    if (holds) holders_link(inner, a);
+    struct Step {
+      std::function<void()> run;
+      const char* what;
+      int by_d, by_e;  // after the step: how many times d and e hold a
+    };
+    const Step steps[] = {
+        {[&] { holders_link(a, d); }, "first holder", 1, 0},
+        {[&] { holders_link(a, d); }, "same holder again", 2, 0},
+        {[&] { holders_unlink(a, d); }, "one of two", 1, 0},
+        {[&] { holders_link(a, e); }, "second holder", 1, 1},
+        {[&] { holders_unlink(a, d); }, "first goes", 0, 1},
+        {[&] { holders_unlink(a, d); }, "gone already", 0, 1},
+        {[&] { holders_unlink(a, e); }, "none left", 0, 0},
+        {[&] { holders_link(a, e); }, "held again", 0, 1},
+        {[&] {
+           object* const m[] = {a, e, d};
+           zub::holders_move_links(m, 1);
+         },
+         "moved", 1, 0},
+    };
+    for (const Step& step : steps) {
+      step.run();
+      SCOPED_TRACE(std::string(step.what) + (holds ? ", holding" : ", a leaf"));
+      EXPECT_EQ(holders_reach(a, d), step.by_d > 0);
+      EXPECT_EQ(holders_reach(a, e), step.by_e > 0);
+      EXPECT_EQ(holders_linked_count(), base_ + (step.by_d + step.by_e > 0) + holds);
+      // Storing a holder into the array would close a circle (tried only then: an allowed
+      // store would make the array a holder).
+      if (step.by_d) {
+        EXPECT_FALSE(zub::holders_link_checked(d, a));
+      }
+      if (step.by_e) {
+        EXPECT_FALSE(zub::holders_link_checked(e, a));
+      }
+    }
+    // Freed while held: its link goes with it (what it holds lets go of it first).
+    if (holds) holders_unlink(inner, a);
+    made_.erase(std::find(made_.begin(), made_.end(), a));
+    object_free(a);
+    EXPECT_EQ(holders_linked_count(), base_);
+  }
+}
+
+// A store that would make a container hold itself is refused whatever the first link up from
+// the new holder is: an array's link in its record (the walk's first step), then the table's.
+// Chain: a0 held by d0, held by a1 (an array holding a container), held by d1, held by a2.
+TEST_F(HeldArrays, CirclesThroughArraysAreRefused) {
+  object* a0 = array();
+  object* d0 = dict();
+  object* a1 = array();
+  object* d1 = dict();
+  object* a2 = array();
+  const std::vector<object*> up = {a0, d0, a1, d1, a2};
+  for (size_t i = 0; i + 1 < up.size(); ++i)
+    ASSERT_TRUE(zub::holders_link_checked(up[i], up[i + 1]));
+  for (size_t i = 0; i < up.size(); ++i) {
+    for (size_t j = 0; j < up.size(); ++j) {
+      EXPECT_EQ(holders_reach(up[i], up[j]), i <= j) << i << " " << j;
+      // Storing j into i closes a circle exactly when i reaches j.
+      const bool allowed = zub::holders_link_checked(up[j], up[i]);
+      EXPECT_EQ(allowed, i > j) << "store " << j << " into " << i;
+      if (allowed) holders_unlink(up[j], up[i]);
+    }
+  }
+  // Through a dictionary's own store: d1 holds d0 (through a1), so it cannot go into d0.
+  auto* low = reinterpret_cast<dictionary*>(d0);
+  EXPECT_NE(dictionary_appenddictionary(low, gensym("up"), d1), ERR_NONE);
+  EXPECT_EQ(dictionary_getentrycount(low), 0);
+  for (size_t i = 0; i + 1 < up.size(); ++i) holders_unlink(up[i], up[i + 1]);
+}
+
+// Random links, unlinks, moves and frees among a few arrays and dictionaries, checked against a
+// plain model of who holds whom: every check of a new link answers what the model's walk
+// answers, and every container reaches exactly its model's holders.
+TEST_F(HeldArrays, ChecksAnswerAsAModelOfTheLinks) {
+  constexpr size_t kNodes = 10;
+  std::vector<object*> node(kNodes);
+  auto make = [&](size_t i) { node[i] = i % 3 == 2 ? dict() : array(); };
+  for (size_t i = 0; i < kNodes; ++i) make(i);
+  std::map<std::pair<size_t, size_t>, int> model;  // (child, holder) -> times
+  auto model_reach = [&](size_t from, size_t to) {
+    std::vector<size_t> todo = {from};
+    std::vector<bool> seen(kNodes);
+    while (!todo.empty()) {
+      size_t o = todo.back();
+      todo.pop_back();
+      if (o == to) return true;
+      if (seen[o]) continue;
+      seen[o] = true;
+      for (const auto& [link, n] : model)
+        if (link.first == o) todo.push_back(link.second);
+    }
+    return false;
+  };
+  std::mt19937 rng(16);
+  for (int step = 0; step < 6000; ++step) {
+    size_t c = rng() % kNodes;
+    size_t h = rng() % kNodes;
+    switch (rng() % 6) {
+      case 0:
+      case 1: {
+        const bool expect = c != h && !model_reach(h, c);
+        ASSERT_EQ(zub::holders_link_checked(node[c], node[h]), expect) << step;
+        if (expect) ++model[{c, h}];
+        break;
+      }
+      case 2:
+      case 3:
+        if (!model.empty()) {
+          auto it = std::next(model.begin(), long(rng() % model.size()));
+          holders_unlink(node[it->first.first], node[it->first.second]);
+          if (--it->second == 0) model.erase(it);
+        }
+        break;
+      case 4:
+        if (!model.empty()) {
+          auto it = std::next(model.begin(), long(rng() % model.size()));
+          size_t child = it->first.first;
+          if (h == child || model_reach(h, child)) break;
+          object* const m[] = {node[child], node[it->first.second], node[h]};
+          zub::holders_move_links(m, 1);
+          if (--it->second == 0) model.erase(it);
+          ++model[{child, h}];
+        }
+        break;
+      default:
+        // As a container is freed: what it holds lets go of it first, then it goes, links too.
+        if (rng() % 4 == 0) {
+          for (auto it = model.begin(); it != model.end();) {
+            if (it->first.second == c)
+              while (it->second--) holders_unlink(node[it->first.first], node[c]);
+            it = it->first.first == c || it->first.second == c ? model.erase(it) : std::next(it);
+          }
+          made_.erase(std::find(made_.begin(), made_.end(), node[c]));
+          object_free(node[c]);
+          make(c);
+        }
+    }
+    if (step % 500 == 0) {
+      for (size_t i = 0; i < kNodes; ++i)
+        for (size_t j = 0; j < kNodes; ++j)
+          ASSERT_EQ(holders_reach(node[i], node[j]), model_reach(i, j))
+              << step << ": " << i << " " << j;
+    }
+  }
+  for (const auto& [link, n] : model)
+    for (int k = 0; k < n; ++k) holders_unlink(node[link.first], node[link.second]);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Holder links made and taken from several threads at once, through growths and shrinks of the
 // shared table, while other threads walk up through it and free containers that never had links
 // (the path that skips the lock); and dictionaries written by several threads at once, with the
-// arrays they make linked without the check and arrays of dictionaries linked in batches.
+// arrays they make linked without the check and arrays of dictionaries linked in batches; and
+// arrays keeping their one holder in their own record while other threads check circles.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,7 +24,7 @@ TEST(HoldersThreads, LinksFromManyThreadsAllGoAgain) {
   const long base = zub::holders_linked_count();
   constexpr int kThreads = 4;
   constexpr size_t kPerThread = 6000;
-  // Nothing in the table reads an object: plain addresses stand in for containers.
+  // Plain addresses stand in for containers: of no class, their links are all the table's.
   std::vector<uint64_t> store(2 * (kThreads * kPerThread + kThreads));
   auto fake = [&](size_t i) { return reinterpret_cast<object*>(&store[2 * i]); };
   zub::test::run_together(kThreads, [&](int t) {
@@ -81,6 +82,49 @@ TEST(HoldersThreads, DictionariesWrittenTogetherRefuseCirclesAndLeaveNoLinks) {
       object_free(top);
     }
   });
+  EXPECT_EQ(zub::holders_linked_count(), base);
+}
+
+// Arrays that keep their one holder in their own record, made, linked into one dictionary all
+// threads share, given a second holder or a container of their own (their links then go to the
+// shared table) and freed, from several threads at once: every store that would close a circle
+// is refused, through the record or through the table, and no link is left.
+TEST(HoldersThreads, ArraysHeldInTheirRecordsWhileOthersCheckCircles) {
+  zub::test::init_kernel();
+  const long base = zub::holders_linked_count();
+  dictionary* shared = dictionary_new();
+  object* s = &shared->ob;
+  zub::test::run_together(4, [&](int) {
+    dictionary* mine = dictionary_new();
+    object* d = &mine->ob;
+    for (int i = 0; i < 1500; ++i) {
+      object* a = &atomarray_new(0, nullptr)->ob;
+      dictionary* inner = i % 3 == 0 ? dictionary_new() : nullptr;
+      if (inner) {
+        EXPECT_TRUE(zub::holders_link_checked(&inner->ob, a));
+      }
+      EXPECT_TRUE(zub::holders_link_checked(a, s));
+      EXPECT_FALSE(zub::holders_link_checked(s, a));
+      if (i % 2) {
+        EXPECT_TRUE(zub::holders_link_checked(a, d));
+        EXPECT_FALSE(zub::holders_link_checked(d, a));
+      }
+      if (inner) {
+        EXPECT_FALSE(zub::holders_link_checked(s, &inner->ob));
+        EXPECT_TRUE(zub::holders_reach(&inner->ob, s));
+      }
+      zub::holders_unlink(a, s);
+      EXPECT_EQ(zub::holders_reach(a, d), i % 2 == 1);
+      EXPECT_FALSE(zub::holders_reach(a, s));
+      if (inner) {
+        zub::holders_unlink(&inner->ob, a);
+        object_free(inner);
+      }
+      object_free(a);
+    }
+    object_free(mine);
+  });
+  object_free(shared);
   EXPECT_EQ(zub::holders_linked_count(), base);
 }
 
