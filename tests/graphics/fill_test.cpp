@@ -632,14 +632,16 @@ TEST_F(StyleTest, AStyleOfOneClassKnowsWhatHoldsEachOfItsValues) {
     EXPECT_TRUE(zub::holders_reach(entry, values));
     auto* e = reinterpret_cast<dictionary*>(entry);
     object* held = nullptr;
-    if (dictionary_getatomarray(e, gensym("default"), &held) != 0)
+    if (dictionary_getatomarray(e, gensym("default"), &held) != 0) {
       ASSERT_EQ(dictionary_getdictionary(e, gensym("default"), &held), 0);
+    }
     EXPECT_TRUE(zub::holders_reach(held, entry));
     EXPECT_TRUE(zub::holders_reach(held, values));
     EXPECT_NE(dictionary_appenddictionary(e, gensym("loop"), values), 0);
     if (auto* fill = reinterpret_cast<dictionary*>(held);
-        dictionary_entryisdictionary(e, gensym("default")))
+        dictionary_entryisdictionary(e, gensym("default"))) {
       EXPECT_NE(dictionary_appenddictionary(fill, gensym("loop"), values), 0);
+    }
   }
   hashtab_clear(style_gethashtab(nullptr, 0));
   EXPECT_EQ(zub::holders_linked_count(), before);
