@@ -785,17 +785,18 @@ long jpatchercontroller_movetoavoidcollision(t_jpatchercontroller* ctl, long cou
   t_rect R{};
   if (jpatcher_boxspan(p, count, boxes, rectname, &R) != 0) return -1;
   R = t_rect{R.x - 3, R.y - 3, R.width + 6, R.height + 6};
+  // The new boxes are marked once, so that telling them from the others is a read of each box
+  // rather than a search of the new ones for every box of the patcher.
+  if (jpatcher_box_pushtemp(p) != 0) return -1;
+  jpatcher_box_marktemp(p, count, boxes);
   long nall = 0;
   atom* all = nullptr;
   jpatcher_getboxes(p, &nall, &all);
   std::vector<atom> others;
-  for (long i = 0; i < nall; ++i) {
-    bool isnew = false;
-    for (long k = 0; k < count && !isnew; ++k)
-      isnew = reinterpret_cast<object*>(jpatcher_boxfromatom(p, &boxes[k])) == all[i].value.w_obj;
-    if (!isnew) others.push_back(all[i]);
-  }
+  for (long i = 0; i < nall; ++i)
+    if (!jbox_ismarked(reinterpret_cast<t_jbox*>(all[i].value.w_obj))) others.push_back(all[i]);
   if (all) sysmem_freeptr(all);
+  jpatcher_box_poptemp(p);
   t_rect T = R;
   double dx = 0;
   for (;;) {

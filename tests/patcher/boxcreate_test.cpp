@@ -185,6 +185,25 @@ TEST_F(BoxCreateTest, MovingClearGoesRightOnlyAndGivesUpPast500) {
   EXPECT_EQ(w->b_patching_rect.x, 310) << "stays where it is";
 }
 
+TEST_F(BoxCreateTest, MovingClearOfSeveralBoxesStepsOverOnlyTheOthers) {
+  // Two new boxes overlapping each other and an old box, named once as a box and once by id:
+  // only the old box is in the way, and the patcher's marks are as they were after.
+  add_at(p_, 100, 100, "@id old");
+  add_at(p_, 400, 100, "@id far");
+  t_jbox* a = create("@zubclass testbox @patching_rect 110 105 50 20 @id n1", 0);
+  t_jbox* b = create("@zubclass testbox @patching_rect 140 105 50 20 @id n2", 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const uint32_t mark = p_->p_tempmark;
+  atom both[2] = {boxatom(a), {}};
+  atom_setsym(&both[1], gensym("n2"));
+  EXPECT_EQ(jpatchercontroller_movetoavoidcollision(ctl_, 2, both, nullptr), 0);
+  EXPECT_EQ(a->b_patching_rect.x, 153) << "3 right of the old box, as one group";
+  EXPECT_EQ(b->b_patching_rect.x, 183);
+  EXPECT_EQ(box("far")->b_patching_rect.x, 400);
+  EXPECT_EQ(p_->p_tempmark, mark);
+}
+
 TEST_F(BoxCreateTest, MovingClearEndsWhenTheRightEdgeDoesNotGrow) {
   // A box whose rectangle is not a number never moves the test rectangle on.
   t_jbox* odd = add_at(p_, 100, 100, "@id odd");
