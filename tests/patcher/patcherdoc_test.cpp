@@ -467,6 +467,78 @@ TEST_F(DocTest, PasteReadsWhatAnEntryHoldsWhenItsTurnComes) {
                                              "obj-1@10"}));
 }
 
+// The paste looks a cord entry's two end ids up several entries before it makes that cord: their
+// symbols, their new names and the boxes those name. A cord made meanwhile may change what an
+// entry ahead holds or free a box it names: the cord is made from what its entry holds when its
+// turn comes, between the boxes that are there then, and nothing freed is read (ASan watches).
+struct CordsChangedAhead {
+  t_jpatcher* p = nullptr;
+  dictionary* doc = nullptr;
+};
+CordsChangedAhead g_cords_changed;
+void change_cords_found_ahead(t_jpatchline* x) {
+  CordsChangedAhead& c = g_cords_changed;
+  if (!c.doc || !x->box1 || x->box1->b_id != jpatcher_getnamechange(c.p, S("obj-3"))) return;
+  dictionary* pd = c.doc;
+  c.doc = nullptr;
+  object* lines = nullptr;
+  dictionary_getatomarray(pd, S("lines"), &lines);
+  auto entry = [&](long i) {
+    atom a;
+    atomarray_getindex(reinterpret_cast<atomarray*>(lines), i, &a);
+    return reinterpret_cast<dictionary*>(atom_getobj(&a));
+  };
+  // By now entries 3 to 6 have been taken one to four steps along their ends.
+  jpatcher_deleteobj(c.p, jpatcher_getboxfromid(c.p, jpatcher_getnamechange(c.p, S("obj-5"))));
+  dictionary_deleteentry(entry(5), S("patchline"));
+  dictionary_appenddictionary(
+      entry(5), S("patchline"),
+      parse_json(R"({"source": ["obj-1", 0], "destination": ["obj-12", 1]})"));
+  dictionary_deleteentry(entry(6), S("patchline"));  // its ids were found, then it was freed
+  atom seven;
+  atom_setlong(&seven, 7);
+  atomarray_setindex(reinterpret_cast<atomarray*>(lines), 7, &seven);  // the whole entry goes
+}
+
+TEST_F(DocTest, PasteMakesEachCordFromWhatItsEntryHoldsWhenItsTurnComes) {
+  std::string doc = R"({"boxes": [)" + box_entries(12, R"(, "outlettype": ["", "bang"])");
+  doc += R"(], "lines": [)";
+  for (int i = 1; i <= 11; ++i)
+    doc += std::string(i > 1 ? ", " : "") + R"({"patchline": {"source": ["obj-)" +
+           std::to_string(i) + R"(", 0], "destination": ["obj-)" + std::to_string(i + 1) +
+           R"(", 1]}})";
+  doc += "]}";
+  t_jpatcher* p = new_patcher();
+  // The first paste takes the ids, so that the second renames every box and cord end.
+  auto* first = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
+  ASSERT_NE(first, nullptr);
+  jpatcher_pastefromdictionary(p, first);
+  object_free(first);
+  auto* d = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
+  ASSERT_NE(d, nullptr);
+  g_cords_changed = {p, d};
+  {
+    HookGuard g(patcher::cord_services().pick_paintmethod, &change_cords_found_ahead);
+    jpatcher_pastefromdictionary(p, d);
+  }
+  EXPECT_EQ(g_cords_changed.doc, nullptr);
+  object_free(d);
+  // The newest cord first; the first paste's cords last.
+  std::vector<std::string> cords;
+  for (auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p)); x;
+       x = reinterpret_cast<t_jpatchline*>(jpatchline_get_nextline(x)))
+    cords.push_back(std::string(x->box1 ? x->box1->b_id->name : "-") + ">" +
+                    (x->box2 ? x->box2->b_id->name : "-"));
+  // Entry 3 lost its destination and entry 4 its source with the box freed, entry 5 joins the
+  // ends it was given, entries 6 and 7 are passed over.
+  EXPECT_EQ(cords, (std::vector<std::string>{
+                       "obj-23>obj-24", "obj-22>obj-23", "obj-21>obj-22", "obj-13>obj-24",
+                       "->obj-18", "obj-16>-", "obj-15>obj-16", "obj-14>obj-15", "obj-13>obj-14",
+                       "obj-11>obj-12", "obj-10>obj-11", "obj-9>obj-10", "obj-8>obj-9",
+                       "obj-7>obj-8", "obj-6>obj-7", "obj-5>obj-6", "obj-4>obj-5", "obj-3>obj-4",
+                       "obj-2>obj-3", "obj-1>obj-2"}));
+}
+
 TEST_F(DocTest, ReplaceKeepsCordsAndPlace) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0);
