@@ -366,6 +366,25 @@ std::string box_entries(int n, const std::string& extra = "") {
   return out;
 }
 
+// Entries of cords from outlet 0 of "obj-i" to inlet 1 of "obj-(i+1)", for each i given.
+std::string chain_cord_entries(const std::vector<int>& from) {
+  std::string out;
+  for (size_t k = 0; k < from.size(); ++k)
+    out += std::string(k ? ", " : "") + R"({"patchline": {"source": ["obj-)" +
+           std::to_string(from[k]) + R"(", 0], "destination": ["obj-)" +
+           std::to_string(from[k] + 1) + R"(", 1]}})";
+  return out;
+}
+
+// The i-th entry of the document's array under `key` ("boxes" or "lines").
+dictionary* nth_entry(dictionary* doc, const char* key, long i) {
+  object* entries = nullptr;
+  dictionary_getatomarray(doc, S(key), &entries);
+  atom a;
+  atomarray_getindex(reinterpret_cast<atomarray*>(entries), i, &a);
+  return reinterpret_cast<dictionary*>(atom_getobj(&a));
+}
+
 // A box made during a paste may change the document it comes from: entries further on that it
 // frees or empties are passed over when their turn comes, those it leaves whole are made, and
 // nothing freed is read (the paste looks ahead of the entry it makes). The shell's hook is asked
@@ -379,10 +398,8 @@ bool change_the_rest_of_the_doc() {
   object* lines = nullptr;
   dictionary_getatomarray(pd, S("boxes"), &boxes);
   dictionary_getatomarray(pd, S("lines"), &lines);
-  auto entry = [](object* arr, long i) {
-    atom a;
-    atomarray_getindex(reinterpret_cast<atomarray*>(arr), i, &a);
-    return reinterpret_cast<dictionary*>(atom_getobj(&a));
+  auto entry = [&](object* arr, long i) {
+    return nth_entry(pd, arr == boxes ? "boxes" : "lines", i);
   };
   atom seven;
   atom_setlong(&seven, 7);
@@ -396,12 +413,7 @@ bool change_the_rest_of_the_doc() {
 
 TEST_F(DocTest, PastePassesOverEntriesChangedByABoxMadeBeforeThem) {
   std::string doc = R"({"boxes": [)" + box_entries(8, R"(, "outlettype": ["", "bang"])");
-  doc += R"(], "lines": [)";
-  for (int i : {1, 2, 5, 6, 7})
-    doc += std::string(i > 1 ? ", " : "") + R"({"patchline": {"source": ["obj-)" +
-           std::to_string(i) + R"(", 0], "destination": ["obj-)" + std::to_string(i + 1) +
-           R"(", 1]}})";
-  doc += "]}";
+  doc += R"(], "lines": [)" + chain_cord_entries({1, 2, 5, 6, 7}) + "]}";
   t_jpatcher* p = new_patcher();
   auto* d = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
   ASSERT_NE(d, nullptr);
@@ -432,11 +444,7 @@ bool change_entries_found_ahead() {
   g_doc_changed_late = nullptr;
   object* boxes = nullptr;
   dictionary_getatomarray(pd, S("boxes"), &boxes);
-  auto entry = [&](long i) {
-    atom a;
-    atomarray_getindex(reinterpret_cast<atomarray*>(boxes), i, &a);
-    return reinterpret_cast<dictionary*>(atom_getobj(&a));
-  };
+  auto entry = [&](long i) { return nth_entry(pd, "boxes", i); };
   dictionary_deleteentry(entry(7), S("box"));  // found ahead, then freed
   auto* other = reinterpret_cast<dictionary*>(
       parse_json(R"({"zubclass": "testbox", "id": "obj-9", "patching_rect": [0, 800, 50, 20]})"));
@@ -483,11 +491,7 @@ void change_cords_found_ahead(t_jpatchline* x) {
   c.doc = nullptr;
   object* lines = nullptr;
   dictionary_getatomarray(pd, S("lines"), &lines);
-  auto entry = [&](long i) {
-    atom a;
-    atomarray_getindex(reinterpret_cast<atomarray*>(lines), i, &a);
-    return reinterpret_cast<dictionary*>(atom_getobj(&a));
-  };
+  auto entry = [&](long i) { return nth_entry(pd, "lines", i); };
   // By now entries 3 to 6 have been taken one to four steps along their ends.
   jpatcher_deleteobj(c.p, jpatcher_getboxfromid(c.p, jpatcher_getnamechange(c.p, S("obj-5"))));
   dictionary_deleteentry(entry(5), S("patchline"));
@@ -502,12 +506,7 @@ void change_cords_found_ahead(t_jpatchline* x) {
 
 TEST_F(DocTest, PasteMakesEachCordFromWhatItsEntryHoldsWhenItsTurnComes) {
   std::string doc = R"({"boxes": [)" + box_entries(12, R"(, "outlettype": ["", "bang"])");
-  doc += R"(], "lines": [)";
-  for (int i = 1; i <= 11; ++i)
-    doc += std::string(i > 1 ? ", " : "") + R"({"patchline": {"source": ["obj-)" +
-           std::to_string(i) + R"(", 0], "destination": ["obj-)" + std::to_string(i + 1) +
-           R"(", 1]}})";
-  doc += "]}";
+  doc += R"(], "lines": [)" + chain_cord_entries({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) + "]}";
   t_jpatcher* p = new_patcher();
   // The first paste takes the ids, so that the second renames every box and cord end.
   auto* first = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
