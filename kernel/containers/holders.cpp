@@ -396,7 +396,7 @@ void move(object* child, object* from, object* to) {
   // Kept in the record, or a new holder that keeps its own link there: as the two steps.
   if ((w && *w != kInTable) || (tw && *tw != kInTable)) {
     remove(child, from);
-    add(child, to);
+    add(child, to, tw);
     return;
   }
   Table& t = table();
@@ -408,7 +408,7 @@ void move(object* child, object* from, object* to) {
     return;
   }
   remove(child, from);
-  add(child, to);
+  add(child, to, tw);
 }
 
 void publish_size() {
