@@ -656,5 +656,84 @@ TEST_F(BoxEditTest, OrderPassesPassOverAPairWhoseBoxAMoveFreed) {
   }
 }
 
+// The redo of a stacking command moves the boxes it names as they stand when it runs, whatever
+// changed the list since its undo without being recorded (a box freed or added, another box
+// moved, the named boxes traded places) and after chains of undos and redos: bringing boxes to
+// the front leaves the others in their order followed by the named boxes in theirs, sending
+// them to the back puts the named boxes first.
+TEST_F(BoxEditTest, RedoMovesTheNamedBoxesAsTheyStandWhenItRuns) {
+  enum Between { kNothing, kNamedFreed, kOtherFreed, kAdded, kOtherForward, kNamedTraded, kChain };
+  struct Case {
+    const char* message;
+    Between between;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"bringtofront", kNothing, "nothing between"},
+      {"bringtofront", kNamedFreed, "a named box freed"},
+      {"bringtofront", kOtherFreed, "another box freed"},
+      {"bringtofront", kAdded, "a box added"},
+      {"bringtofront", kOtherForward, "another box brought forward"},
+      {"bringtofront", kNamedTraded, "the named boxes traded places"},
+      {"bringtofront", kChain, "a redo and undo, then a trade"},
+      {"sendtoback", kNamedTraded, "the named boxes traded places"},
+      {"sendtoback", kOtherForward, "another box brought forward"},
+      {"sendtoback", kNamedFreed, "a named box freed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.message) + ": " + c.name);
+    for (t_jbox* b : list()) jpatcher_deleteobj(p_, b);
+    for (int i = 0; i < 7; ++i) box(10 + 60 * i, 10);
+    const std::vector<t_jbox*> l = list();
+    const std::vector<t_jbox*> named = {l[4], l[1], l[5]};
+    zorder(c.message, named);
+    jpatchercontroller_undo(ctl_);
+    ASSERT_EQ(list(), l);
+    switch (c.between) {
+      case kNothing:
+        break;
+      case kNamedFreed:
+        jpatcher_deleteobj(p_, l[4]);
+        break;
+      case kOtherFreed:
+        jpatcher_deleteobj(p_, l[2]);
+        break;
+      case kAdded:
+        box(10, 100);
+        break;
+      case kOtherForward:
+        jbox_bringforward(l[0]);
+        jbox_bringtofront(l[3]);
+        break;
+      case kNamedTraded:
+        jbox_orderbefore(l[5], l[1]);
+        jbox_orderbefore(l[4], l[0]);
+        break;
+      case kChain:
+        jpatchercontroller_redo(ctl_);
+        jpatchercontroller_undo(ctl_);
+        jbox_orderbefore(l[5], l[4]);
+        break;
+    }
+    // What the redo must leave: the list as it stands, the named boxes still in it moved to the
+    // front (the list's end) or the back, keeping their order among themselves.
+    const std::vector<t_jbox*> now = list();
+    std::vector<t_jbox*> moved, stay;
+    for (t_jbox* b : now)
+      (std::find(named.begin(), named.end(), b) != named.end() ? moved : stay).push_back(b);
+    std::vector<t_jbox*> want = !std::strcmp(c.message, "bringtofront") ? stay : moved;
+    for (t_jbox* b : !std::strcmp(c.message, "bringtofront") ? moved : stay) want.push_back(b);
+    ASSERT_NE(want, now);  // the redo has something to do
+    jpatchercontroller_redo(ctl_);
+    EXPECT_EQ(list(), want);
+    // Undone again, every box is still in the list; with nothing between, in the first order.
+    jpatchercontroller_undo(ctl_);
+    EXPECT_EQ(list().size(), now.size());
+    if (c.between == kNothing) {
+      EXPECT_EQ(list(), l);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zub::test
