@@ -325,9 +325,16 @@ void object_detach_removeserver(object* client, object* server) {
 struct UniquePool {
   std::mutex lock;
   std::deque<symbol*> order;
-  // The names in `order`, to refuse one released twice. Flat: each box made takes a name out,
-  // and a node-based set would cost a bucket, a chain and a freed node for it.
-  zub::PointerMap<bool> members;
+  // Pushes into `order` and takes out of it are counted; `pushed_as` holds the count of each
+  // name's latest push (from 1), so a name is waiting exactly when that is above `taken`.
+  // Taking a name out then touches `order` alone: each box made takes one, and forgetting the
+  // name in a map cost a probe of a cold slot and the closing of its hole. The map keeps every
+  // unique name ever released (as the symbol table keeps the names themselves), and a name
+  // released again finds its slot. Flat: a node-based map would cost a bucket, a chain and a
+  // node for each.
+  zub::PointerMap<uint64_t> pushed_as;
+  uint64_t pushed = 0;
+  uint64_t taken = 0;
   int32_t uid = 0;
   // The decimal digits of uint32_t(uid), right-aligned in `digits` after '0's (its last
   // `ndigits`): counted up with uid rather than written afresh for each name.
@@ -344,14 +351,14 @@ void release_unique_name(symbol* name) {
   if (!symbol_is_unique(name)) return;
   UniquePool& pool = unique_pool();
   std::lock_guard<std::mutex> lock(pool.lock);
-  bool fresh = false;
-  pool.members.at(name, &fresh) = true;
-  if (!fresh) {
+  uint64_t& pushed_as = pool.pushed_as.at(name);
+  if (pushed_as > pool.taken) {
     if (debug_on())
       post("object_unregister: unique sym %s is already in the unique pool", name->name);
     return;
   }
   pool.order.push_back(name);
+  pushed_as = ++pool.pushed;
   if (debug_on()) post("object_unregister: slating unique sym %s for reuse", name->name);
 }
 
@@ -782,7 +789,7 @@ symbol* symbol_unique(void) {
   if (pool.order.size() > kUniquePoolReuse) {
     symbol* s = pool.order.front();
     pool.order.pop_front();
-    pool.members.erase(s);
+    pool.taken += 1;
     if (debug_on()) post("symbol_unique: reusing %s", s->name);
     return s;
   }

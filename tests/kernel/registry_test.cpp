@@ -434,6 +434,41 @@ TEST_F(RegistryTest, ReleasedUniqueNamesAreReusedOldestFirst) {
   EXPECT_GT(released.size(), 10000u);
 }
 
+// A name handed out again from the pool is no longer waiting there: released once more, it goes
+// back to the end of the pool rather than being refused as already pooled.
+TEST_F(RegistryTest, AReusedUniqueNameIsPooledAgainWhenReleased) {
+  void* x = objects.make();
+  std::vector<symbol*> seen;
+  symbol* back = nullptr;
+  for (int i = 0; i < 30000 && !back; ++i) {
+    ASSERT_EQ(object_register(S("rt_again"), nullptr, x), x);
+    symbol* name = nullptr;
+    object_findregisteredbyptr(nullptr, &name, x);
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      back = name;
+      break;
+    }
+    seen.push_back(name);
+    ASSERT_EQ(object_unregister(x), ERR_NONE);
+  }
+  ASSERT_NE(back, nullptr);
+  {
+    HookGuard debug(zub::app_services().debug_enabled, +[] { return true; });
+    ASSERT_EQ(object_unregister(x), ERR_NONE);
+  }
+  const std::vector<std::string> texts = console.texts();
+  const std::string slated = "object_unregister: slating unique sym " + std::string(back->name) +
+                             " for reuse";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), slated), texts.end());
+  // Released twice more without being handed out, it is refused the second time.
+  ASSERT_EQ(object_register(S("rt_again"), back, x), x);
+  HookGuard debug(zub::app_services().debug_enabled, +[] { return true; });
+  ASSERT_EQ(object_unregister(x), ERR_NONE);
+  EXPECT_EQ(console.texts().back(),
+            "object_unregister: unique sym " + std::string(back->name) +
+                " is already in the unique pool");
+}
+
 TEST_F(RegistryTest, RetainAndRelease) {
   void* x = objects.make();
   EXPECT_EQ(object_retain(x), ERR_NONE);
