@@ -438,29 +438,6 @@ void subscription_entry_free(reg_object_subscription_entry* x) {
   }
 }
 
-// The name space and name of each registered object by its address, so that its name is found
-// even when its store has lost it. Kept beside the objects rather than in a table of records:
-// every box made is registered, and a record object and a table entry each cost more than the
-// name they keep. Read and changed in critical region 0 only; never freed, as a registration
-// may end while the process ends.
-struct PointerName {
-  symbol* name_space = nullptr;
-  symbol* name = nullptr;
-};
-zub::PointerMap<PointerName>& by_pointer() {
-  static auto* map = new zub::PointerMap<PointerName>;
-  return *map;
-}
-
-bool remember_by_pointer(const object* reg, symbol* ns, symbol* name) {
-  try {
-    by_pointer().at(reg) = PointerName{ns, name};
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 // Files a new registration record for the object under the name; inside critical region 0.
 // `known` is the object's store record when the caller has it already.
 bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* known) {
@@ -485,8 +462,6 @@ bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* kn
   rm->reg_namespace = ns;
   rm->reg_name = name;
   set_flag(rm, OBEX_FLAG_REGISTERED, true);
-  if (!remember_by_pointer(reg, ns, name))
-    error("object_register: could not create pointer map object for %s", name->name);
   if (debug_on()) post("registering: %s in %p", name->name, static_cast<void*>(table));
   return true;
 }
@@ -724,7 +699,6 @@ zub_err object_unregister(void* x) {
   m->reg_object = nullptr;
   m->reg_namespace = nullptr;
   m->reg_name = nullptr;
-  by_pointer().erase(x);
   hashtab_delete(table, name);
   release_unique_name(name);
   return ERR_NONE;
@@ -735,6 +709,26 @@ void* object_findregistered(symbol* ns, symbol* name) {
   return lookup_unlocked(ns_table(ns, true), name);
 }
 
+namespace {
+
+// The name space whose table files the registration record under its name, or null; inside
+// critical region 0. Asked only when an object's store has lost its name, so the name spaces are
+// searched rather than each registration keeping its name space a second time.
+symbol* name_space_filing(reg_object* rec) {
+  hashtab* all = zub::reg_object_namespace();
+  long n = 0;
+  symbol** spaces = nullptr;
+  if (!all || !rec->name || hashtab_getkeys(all, &n, &spaces) != ERR_NONE) return nullptr;
+  symbol* found = nullptr;
+  for (long i = 0; i < n && !found; ++i)
+    if (record_in(static_cast<hashtab*>(table_get(all, spaces[i])), rec->name) == rec)
+      found = spaces[i];
+  sysmem_freeptr(spaces);
+  return found;
+}
+
+}  // namespace
+
 zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) {
   if (ns_out) *ns_out = nullptr;
   if (name_out) *name_out = nullptr;
@@ -744,12 +738,14 @@ zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) 
   symbol* ns = m->reg_namespace;
   symbol* name = m->reg_name;
   if (!name) {
-    // The store lost the name: the pointer map still knows it.
-    const PointerName known = by_pointer().find(x);
-    if (!known.name) return ERR_GENERIC;
+    // The store lost the name: its registration record still has it, filed in its name
+    // space's table.
+    auto* rec = static_cast<reg_object*>(static_cast<void*>(m->reg_object));
+    symbol* filed_in = rec ? name_space_filing(rec) : nullptr;
+    if (!filed_in) return ERR_GENERIC;
     cpost("warning. registered object doesn't have name set in mobex\n");
-    ns = known.name_space;
-    name = known.name;
+    ns = filed_in;
+    name = rec->name;
   }
   if (ns_out) *ns_out = ns;
   if (name_out) *name_out = name;

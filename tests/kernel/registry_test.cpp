@@ -324,16 +324,22 @@ TEST_F(RegistryTest, RenamingAndCopiesForOtherHolders) {
 // after the registration ended nothing.
 TEST_F(RegistryTest, ANameLostByTheStoreIsFoundByAddress) {
   symbol* ns = S("rt_lost");
+  symbol* other = S("rt_lost_other");
   void* a = objects.make();
   void* b = objects.make();
+  void* elsewhere = objects.make();
   ASSERT_EQ(object_register(ns, S("first"), a), a);
   ASSERT_EQ(object_register(ns, S("before"), b), b);
   ASSERT_EQ(object_register(ns, S("second"), b), b);
+  // The same name in another name space belongs to another object.
+  ASSERT_EQ(object_register(other, S("first"), elsewhere), elsewhere);
   struct Case {
     void* x;
+    symbol* ns;
     const char* name;
   };
-  for (const Case& c : {Case{a, "first"}, Case{b, "second"}}) {
+  for (const Case& c : {Case{a, ns, "first"}, Case{b, ns, "second"},
+                        Case{elsewhere, other, "first"}}) {
     mobex* m = zub::object_mobex(c.x);
     ASSERT_NE(m, nullptr);
     symbol* kept = m->reg_name;
@@ -343,7 +349,7 @@ TEST_F(RegistryTest, ANameLostByTheStoreIsFoundByAddress) {
     zub::test::StdoutCapture out;
     EXPECT_EQ(object_findregisteredbyptr(&got_ns, &got_name, c.x), ERR_NONE) << c.name;
     EXPECT_EQ(out.finish(), "warning. registered object doesn't have name set in mobex\n");
-    EXPECT_EQ(got_ns, ns);
+    EXPECT_EQ(got_ns, c.ns) << c.name;
     EXPECT_EQ(got_name, S(c.name));
     m->reg_name = kept;
   }
