@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -325,9 +324,16 @@ void object_detach_removeserver(object* client, object* server) {
 struct UniquePool {
   std::mutex lock;
   std::deque<symbol*> order;
-  // The names in `order`, to refuse one released twice. Flat: each box made takes a name out,
-  // and a node-based set would cost a bucket, a chain and a freed node for it.
-  zub::PointerMap<bool> members;
+  // Pushes into `order` and takes out of it are counted; `pushed_as` holds the count of each
+  // name's latest push (from 1), so a name is waiting exactly when that is above `taken`.
+  // Taking a name out then touches `order` alone: each box made takes one, and forgetting the
+  // name in a map cost a probe of a cold slot and the closing of its hole. The map keeps every
+  // unique name ever released (as the symbol table keeps the names themselves), and a name
+  // released again finds its slot. Flat: a node-based map would cost a bucket, a chain and a
+  // node for each.
+  zub::PointerMap<uint64_t> pushed_as;
+  uint64_t pushed = 0;
+  uint64_t taken = 0;
   int32_t uid = 0;
   // The decimal digits of uint32_t(uid), right-aligned in `digits` after '0's (its last
   // `ndigits`): counted up with uid rather than written afresh for each name.
@@ -344,14 +350,14 @@ void release_unique_name(symbol* name) {
   if (!symbol_is_unique(name)) return;
   UniquePool& pool = unique_pool();
   std::lock_guard<std::mutex> lock(pool.lock);
-  bool fresh = false;
-  pool.members.at(name, &fresh) = true;
-  if (!fresh) {
+  uint64_t& pushed_as = pool.pushed_as.at(name);
+  if (pushed_as > pool.taken) {
     if (debug_on())
       post("object_unregister: unique sym %s is already in the unique pool", name->name);
     return;
   }
   pool.order.push_back(name);
+  pushed_as = ++pool.pushed;
   if (debug_on()) post("object_unregister: slating unique sym %s for reuse", name->name);
 }
 
@@ -431,29 +437,6 @@ void subscription_entry_free(reg_object_subscription_entry* x) {
   }
 }
 
-// The name space and name of each registered object by its address, so that its name is found
-// even when its store has lost it. Kept beside the objects rather than in a table of records:
-// every box made is registered, and a record object and a table entry each cost more than the
-// name they keep. Read and changed in critical region 0 only; never freed, as a registration
-// may end while the process ends.
-struct PointerName {
-  symbol* name_space = nullptr;
-  symbol* name = nullptr;
-};
-zub::PointerMap<PointerName>& by_pointer() {
-  static auto* map = new zub::PointerMap<PointerName>;
-  return *map;
-}
-
-bool remember_by_pointer(const object* reg, symbol* ns, symbol* name) {
-  try {
-    by_pointer().at(reg) = PointerName{ns, name};
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 // Files a new registration record for the object under the name; inside critical region 0.
 // `known` is the object's store record when the caller has it already.
 bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* known) {
@@ -478,8 +461,6 @@ bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* kn
   rm->reg_namespace = ns;
   rm->reg_name = name;
   set_flag(rm, OBEX_FLAG_REGISTERED, true);
-  if (!remember_by_pointer(reg, ns, name))
-    error("object_register: could not create pointer map object for %s", name->name);
   if (debug_on()) post("registering: %s in %p", name->name, static_cast<void*>(table));
   return true;
 }
@@ -717,7 +698,6 @@ zub_err object_unregister(void* x) {
   m->reg_object = nullptr;
   m->reg_namespace = nullptr;
   m->reg_name = nullptr;
-  by_pointer().erase(x);
   hashtab_delete(table, name);
   release_unique_name(name);
   return ERR_NONE;
@@ -728,6 +708,26 @@ void* object_findregistered(symbol* ns, symbol* name) {
   return lookup_unlocked(ns_table(ns, true), name);
 }
 
+namespace {
+
+// The name space whose table files the registration record under its name, or null; inside
+// critical region 0. Asked only when an object's store has lost its name, so the name spaces are
+// searched rather than each registration keeping its name space a second time.
+symbol* name_space_filing(reg_object* rec) {
+  hashtab* all = zub::reg_object_namespace();
+  long n = 0;
+  symbol** spaces = nullptr;
+  if (!all || !rec->name || hashtab_getkeys(all, &n, &spaces) != ERR_NONE) return nullptr;
+  symbol* found = nullptr;
+  for (long i = 0; i < n && !found; ++i)
+    if (record_in(static_cast<hashtab*>(table_get(all, spaces[i])), rec->name) == rec)
+      found = spaces[i];
+  sysmem_freeptr(spaces);
+  return found;
+}
+
+}  // namespace
+
 zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) {
   if (ns_out) *ns_out = nullptr;
   if (name_out) *name_out = nullptr;
@@ -737,12 +737,14 @@ zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) 
   symbol* ns = m->reg_namespace;
   symbol* name = m->reg_name;
   if (!name) {
-    // The store lost the name: the pointer map still knows it.
-    const PointerName known = by_pointer().find(x);
-    if (!known.name) return ERR_GENERIC;
+    // The store lost the name: its registration record still has it, filed in its name
+    // space's table.
+    auto* rec = static_cast<reg_object*>(static_cast<void*>(m->reg_object));
+    symbol* filed_in = rec ? name_space_filing(rec) : nullptr;
+    if (!filed_in) return ERR_GENERIC;
     cpost("warning. registered object doesn't have name set in mobex\n");
-    ns = known.name_space;
-    name = known.name;
+    ns = filed_in;
+    name = rec->name;
   }
   if (ns_out) *ns_out = ns;
   if (name_out) *name_out = name;
@@ -782,7 +784,7 @@ symbol* symbol_unique(void) {
   if (pool.order.size() > kUniquePoolReuse) {
     symbol* s = pool.order.front();
     pool.order.pop_front();
-    pool.members.erase(s);
+    pool.taken += 1;
     if (debug_on()) post("symbol_unique: reusing %s", s->name);
     return s;
   }

@@ -324,16 +324,22 @@ TEST_F(RegistryTest, RenamingAndCopiesForOtherHolders) {
 // after the registration ended nothing.
 TEST_F(RegistryTest, ANameLostByTheStoreIsFoundByAddress) {
   symbol* ns = S("rt_lost");
+  symbol* other = S("rt_lost_other");
   void* a = objects.make();
   void* b = objects.make();
+  void* elsewhere = objects.make();
   ASSERT_EQ(object_register(ns, S("first"), a), a);
   ASSERT_EQ(object_register(ns, S("before"), b), b);
   ASSERT_EQ(object_register(ns, S("second"), b), b);
+  // The same name in another name space belongs to another object.
+  ASSERT_EQ(object_register(other, S("first"), elsewhere), elsewhere);
   struct Case {
     void* x;
+    symbol* ns;
     const char* name;
   };
-  for (const Case& c : {Case{a, "first"}, Case{b, "second"}}) {
+  for (const Case& c : {Case{a, ns, "first"}, Case{b, ns, "second"},
+                        Case{elsewhere, other, "first"}}) {
     mobex* m = zub::object_mobex(c.x);
     ASSERT_NE(m, nullptr);
     symbol* kept = m->reg_name;
@@ -343,7 +349,7 @@ TEST_F(RegistryTest, ANameLostByTheStoreIsFoundByAddress) {
     zub::test::StdoutCapture out;
     EXPECT_EQ(object_findregisteredbyptr(&got_ns, &got_name, c.x), ERR_NONE) << c.name;
     EXPECT_EQ(out.finish(), "warning. registered object doesn't have name set in mobex\n");
-    EXPECT_EQ(got_ns, ns);
+    EXPECT_EQ(got_ns, c.ns) << c.name;
     EXPECT_EQ(got_name, S(c.name));
     m->reg_name = kept;
   }
@@ -432,6 +438,41 @@ TEST_F(RegistryTest, ReleasedUniqueNamesAreReusedOldestFirst) {
   EXPECT_EQ(reused[0], released[0]);
   EXPECT_EQ(reused[1], released[1]);
   EXPECT_GT(released.size(), 10000u);
+}
+
+// A name handed out again from the pool is no longer waiting there: released once more, it goes
+// back to the end of the pool rather than being refused as already pooled.
+TEST_F(RegistryTest, AReusedUniqueNameIsPooledAgainWhenReleased) {
+  void* x = objects.make();
+  std::vector<symbol*> seen;
+  symbol* back = nullptr;
+  for (int i = 0; i < 30000 && !back; ++i) {
+    ASSERT_EQ(object_register(S("rt_again"), nullptr, x), x);
+    symbol* name = nullptr;
+    object_findregisteredbyptr(nullptr, &name, x);
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      back = name;
+      break;
+    }
+    seen.push_back(name);
+    ASSERT_EQ(object_unregister(x), ERR_NONE);
+  }
+  ASSERT_NE(back, nullptr);
+  {
+    HookGuard debug(zub::app_services().debug_enabled, +[] { return true; });
+    ASSERT_EQ(object_unregister(x), ERR_NONE);
+  }
+  const std::vector<std::string> texts = console.texts();
+  const std::string slated = "object_unregister: slating unique sym " + std::string(back->name) +
+                             " for reuse";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), slated), texts.end());
+  // Released twice more without being handed out, it is refused the second time.
+  ASSERT_EQ(object_register(S("rt_again"), back, x), x);
+  HookGuard debug(zub::app_services().debug_enabled, +[] { return true; });
+  ASSERT_EQ(object_unregister(x), ERR_NONE);
+  EXPECT_EQ(console.texts().back(),
+            "object_unregister: unique sym " + std::string(back->name) +
+                " is already in the unique pool");
 }
 
 TEST_F(RegistryTest, RetainAndRelease) {
