@@ -270,6 +270,52 @@ TEST_F(Dictionary, ConvertingReadsLeaveASharedStringToItsOwner) {
   object_free(in_shared);
 }
 
+// Every string a converting read meets becomes the symbol of its text, wherever the text is kept
+// (in the string's record, in a block of its own, or none at all), and the string is freed; the
+// other values of an array, an object among them, stay as they were and where they were.
+TEST_F(Dictionary, ConvertingReadsTurnEveryStringIntoTheSymbolOfItsText) {
+  const std::string long_text(80, 'q');  // kept in a block of its own, not in the record
+  struct Case {
+    const char* text;
+    const char* name;
+  };
+  const Case cases[] = {{"short", "short"}, {long_text.c_str(), long_text.c_str()}, {nullptr, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _string* str = string_new(c.text);
+    ASSERT_EQ(dictionary_appendobject(d, K("v"), &str->ob), 0);
+    symbol* s = nullptr;
+    EXPECT_EQ(dictionary_getsym(d, K("v"), &s), 0);
+    EXPECT_EQ(s, K(c.name));
+    EXPECT_FALSE(alive(str));
+    ASSERT_EQ(dictionary_deleteentry(d, K("v")), 0);
+  }
+
+  _string* strings[3];
+  for (int i = 0; i < 3; ++i) strings[i] = string_new(cases[i].text);
+  dictionary* sub = dictionary_new();
+  atom values[] = {O(strings[0]), L(7), O(sub), O(strings[1]), Sy("kept"), O(strings[2])};
+  ASSERT_EQ(dictionary_appendatoms(d, K("list"), 6, values), 0);
+  for (int pass = 0; pass < 2; ++pass) {  // the second read finds the symbols
+    SCOPED_TRACE(pass);
+    long ac = 0;
+    atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(d, K("list"), &ac, &av), 0);
+    ASSERT_EQ(ac, 6);
+    EXPECT_EQ(atom_getsym(&av[0]), K("short"));
+    EXPECT_EQ(av[1].type, ATYPE_LONG);
+    EXPECT_EQ(atom_getlong(&av[1]), 7);
+    ASSERT_EQ(av[2].type, ATYPE_OBJECT);
+    EXPECT_EQ(av[2].value.w_obj, &sub->ob);
+    EXPECT_EQ(atom_getsym(&av[3]), K(long_text.c_str()));
+    EXPECT_EQ(atom_getsym(&av[4]), K("kept"));
+    ASSERT_EQ(av[5].type, ATYPE_SYMBOL);
+    EXPECT_EQ(av[5].value.w_sym, K(""));
+  }
+  for (_string* str : strings) EXPECT_FALSE(alive(str));
+  EXPECT_TRUE(alive(sub));  // still the array's
+}
+
 TEST_F(Dictionary, ObjectReadsCheckTheClass) {
   dictionary* sub = dictionary_new();
   atomarray* arr = atomarray_new(0, nullptr);
