@@ -253,8 +253,16 @@ KeyOrder& key_order_of(zubclass* c) {
 
 }  // namespace
 
+namespace {
+void clean_all(void* x, zubclass* c);
+}  // namespace
+
 void attr_dictionary_process(void* x, dictionary* d) {
-  if (!d || !zub::object_valid(x)) return;
+  zub::ObjectLife life;
+  if (!d || !zub::object_valid_life(x, &life)) return;
+  // While the life read here goes on, the object is valid and of the class read with it: the
+  // class is not read again after the style hook, nor before the cleaning.
+  auto same_life = [&life] { return life.find && zub::object_life_goes_on(life.find, life.word); };
   zub::hook(&zub::ObjectServices::object_attr_style_process)(static_cast<object*>(x), d);
   // The same steps as attr_dictionary_process_cb, without an entry object made per key. Most
   // keys of a box dictionary name attributes of the box, which are passed over: while the object
@@ -277,7 +285,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
       const uint64_t freed = zub::classes_freed();
       if (!order->holds(c, now, freed)) order->start(c, now, freed);
     }
-  } walk{x, d, object_class(x), syms().style, false, false, 0, nullptr};
+  } walk{x, d, same_life() ? life.cls : object_class(x), syms().style, false, false, 0, nullptr};
   walk.by_class = walk.c && class_table_answers(x, walk.c);
   if (walk.by_class) {
     walk.order = &key_order_of(walk.c);
@@ -328,7 +336,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
         if (w->by_class) w->recheck_order();
       },
       &walk);
-  object_attr_cleanall(x);
+  clean_all(x, same_life() ? life.cls : nullptr);
 }
 
 long attr_dictionary_check_cb(dictionary_entry* entry, void* x) {
@@ -345,10 +353,16 @@ void attr_dictionary_check(void* x, dictionary* d) {
   dictionary_funall(d, zub::to_method(&attr_dictionary_check_cb), x);
 }
 
-void object_attr_cleanall(void* x) {
+void object_attr_cleanall(void* x) { clean_all(x, nullptr); }
+
+namespace {
+
+// object_attr_cleanall; `c`, when given, is the class of the object, found valid with nothing
+// run since.
+void clean_all(void* x, zubclass* c) {
   // Every box made cleans every attribute of its class: through the class's list of them when
   // they are all the kernel's own kinds and the object has none of its own.
-  if (zub::clean_each_attribute(x)) return;
+  if (zub::clean_each_attribute(x, c)) return;
   // Otherwise walked under the tables' locks, the
   // kernel's own attributes cleaned in their record there, the others (which answer "getflags"
   // and "setflags" by message) afterwards.
@@ -389,3 +403,5 @@ void object_attr_cleanall(void* x) {
   }
   sysmem_freeptr(names);
 }
+
+}  // namespace

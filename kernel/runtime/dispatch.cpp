@@ -469,10 +469,12 @@ struct AttrAccess {
 // object_attr_get and object_attr_gettarget for an object already known to be valid. `held`
 // tells whether the attribute came from an attribute table (rather than the class's hook),
 // `plain` whether it came from the class's list of plain attributes.
-void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
+// `c` is the object's class when the caller read it already (null: read here).
+void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr,
+                    zubclass* c = nullptr) {
   if (plain) *plain = false;
   if (!attrname) return nullptr;
-  zubclass* c = class_of(x);
+  if (!c) c = class_of(x);
   if (held) *held = true;
   if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
   if (!c) return nullptr;
@@ -481,8 +483,8 @@ void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain
   return zub::object_attr_get_unlisted(x, c, attrname);
 }
 
-void* attr_gettarget_live(void* x, symbol* attrname) {
-  zubclass* c = class_of(x);
+void* attr_gettarget_live(void* x, symbol* attrname, zubclass* c = nullptr) {
+  if (!c) c = class_of(x);
   if (!c) return x;
   if (method fn = cached_class_method(c, c->attr_gettarget_fn, syms().attr_gettarget)) {
     const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
@@ -491,18 +493,21 @@ void* attr_gettarget_live(void* x, symbol* attrname) {
   return x;
 }
 
-// Finds an attribute of a valid object (or of the object its box holds).
-bool find_attr(void* x, symbol* name, AttrAccess& out) {
+// Finds an attribute of a valid object (or of the object its box holds). `c` is the object's
+// class when the caller read it already (null: read here).
+bool find_attr(void* x, symbol* name, AttrAccess& out, zubclass* c = nullptr) {
   out.obj = x;
-  out.attr = attr_get_live(x, name, &out.held, &out.plain);
+  out.attr = attr_get_live(x, name, &out.held, &out.plain, c);
+  zubclass* owner = c;
   if (!out.attr && is_object_box(x)) {
     if (void* inner = box_object(x)) {
       out.obj = inner;
+      owner = nullptr;
       out.attr = attr_get_live(inner, name, &out.held, &out.plain);
     }
   }
   if (!out.attr) return false;
-  out.target = attr_gettarget_live(out.obj, name);
+  out.target = attr_gettarget_live(out.obj, name, owner);
   return true;
 }
 
@@ -966,6 +971,10 @@ void* object_attr_get_held(void* x, symbol* attrname, bool* held) {
   return attr_get_live(x, attrname, held);
 }
 
+void* object_attr_get_live(void* x, zubclass* c, symbol* attrname) {
+  return attr_get_live(x, attrname, nullptr, nullptr, c);
+}
+
 void* object_attr_get_unlisted(void* x, zubclass* c, symbol* attrname) {
   if (!attrname || !c) return nullptr;
   if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
@@ -1011,7 +1020,8 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
   const uint64_t plain_frees = attr_plain_frees();
   AttrAccess acc;
   ObjectLife life;
-  if (!attrname || !object_valid_life(x, &life) || !find_attr(x, attrname, acc))
+  // The class read with the life is handed down: the look-ups need not read it again.
+  if (!attrname || !object_valid_life(x, &life) || !find_attr(x, attrname, acc, life.cls))
     return ERR_GENERIC;
   // The kernel's own attribute classes answer "getmethod", "getflags" and "setflags" with their
   // record's fields: read and written here without a message each (every attribute a document
@@ -1071,14 +1081,18 @@ namespace zub {
 // (the class answers names or attributes itself: the caller asks by name), or in the tables of
 // `*c`, its class.
 enum class AttrWalk { nothing, messages, tables };
+// The same for a valid object of class `c`.
+static AttrWalk attr_walk_of_class(zubclass* c) {
+  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return AttrWalk::nothing;
+  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
+      cached_class_method(c, c->attr_get_fn, syms().attr_get))
+    return AttrWalk::messages;
+  return AttrWalk::tables;
+}
 static AttrWalk attr_walk_of(void* x, zubclass** c) {
   if (!object_valid(x)) return AttrWalk::nothing;
   *c = class_of(x);
-  if (!*c || has_flag(*c, CLASSFLAG_NOATTRMESSAGES)) return AttrWalk::nothing;
-  if (cached_class_method(*c, (*c)->attr_getnames_fn, syms().attr_getnames) ||
-      cached_class_method(*c, (*c)->attr_get_fn, syms().attr_get))
-    return AttrWalk::messages;
-  return AttrWalk::tables;
+  return attr_walk_of_class(*c);
 }
 
 bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx) {
@@ -1245,9 +1259,10 @@ void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
   return attr;
 }
 
-bool clean_each_attribute(void* x) {
-  zubclass* c = nullptr;
-  if (const AttrWalk w = attr_walk_of(x, &c); w != AttrWalk::tables) return w == AttrWalk::nothing;
+bool clean_each_attribute(void* x, zubclass* known) {
+  zubclass* c = known;
+  if (const AttrWalk w = c ? attr_walk_of_class(c) : attr_walk_of(x, &c); w != AttrWalk::tables)
+    return w == AttrWalk::nothing;
   hashtab* own = own_attributes_live(x, c);
   if (own && hashtab_getsize(own) != 0) return false;
   // Every box made cleans all of its class's attributes, nearly all of them clean already: the

@@ -579,6 +579,67 @@ TEST_F(AttrArgs, TheStyleLayerMayTakeOverTheStyleEntry) {
   object_free(x);
 }
 
+// The style layer runs code of others before the walk: when it frees the object, or gives it an
+// attribute of its own, the walk goes by what the object is after it, as it would have gone had
+// the style layer done nothing but that before the call.
+TEST_F(AttrArgs, TheWalkFollowsWhatTheStyleLayerDidToTheObject) {
+  static Box* freed = nullptr;
+  auto frees = +[](object* obj, dictionary*) {
+    object_free(obj);
+    freed = reinterpret_cast<Box*>(obj);
+  };
+  auto hides = +[](object* obj, dictionary*) {
+    // An own "active" hides the class's, and takes the object off its class's list.
+    ASSERT_EQ(object_attr_enforcelocal(obj, K("active")), 0);
+  };
+  dictionary* d = dictionary_new();
+  dictionary_appendlong(d, K("active"), 6);
+  dictionary_appendsym(d, K("name"), K("set"));
+  {
+    HookGuard guard(zub::object_services().object_attr_style_process, frees);
+    Box* x = plain_box();
+    freed = nullptr;
+    attr_dictionary_process(x, d);  // nothing read nor written after the free (ASan)
+    EXPECT_EQ(freed, x);
+    EXPECT_TRUE(g_log.empty());
+  }
+  {
+    HookGuard guard(zub::object_services().object_attr_style_process, hides);
+    Box* x = plain_box();
+    listen(x);
+    void* class_active = object_attr_get(x, K("active"));
+    attr_dictionary_process(x, d);
+    void* own_active = object_attr_get(x, K("active"));
+    EXPECT_NE(own_active, class_active);
+    EXPECT_EQ(x->active, 6);
+    EXPECT_EQ(x->name, K("set"));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"modified active", "modified name"}));
+    EXPECT_FALSE(attr_getflags(static_cast<_attr*>(own_active)) & ATTRFLAG_DIRTY);
+    EXPECT_FALSE(dirty(x, "name"));
+    object_free(x);
+  }
+  object_free(d);
+}
+
+// object_attr_get_live answers what object_attr_get answers for a valid object of the class
+// given: its own attributes first, then its class's, then what the class's "attr_get" finds.
+TEST_F(AttrArgs, LookupOfAValidObjectAnswersAsTheCheckedOne) {
+  Box* x = plain_box();
+  void* own = attribute_new("mine", K("long"), 0, nullptr, nullptr);
+  ASSERT_EQ(object_addattr(x, own), 0);
+  Box* y = plain_box();
+  ASSERT_EQ(object_attr_enforcelocal(y, K("name")), 0);
+  for (Box* b : {x, y})
+    for (const char* name : {"mine", "name", "active", "style", "nosuch"})
+      EXPECT_EQ(zub::object_attr_get_live(b, box_class(), K(name)), object_attr_get(b, K(name)))
+          << name;
+  EXPECT_EQ(zub::object_attr_get_live(x, box_class(), K("mine")), own);
+  EXPECT_EQ(zub::object_attr_get_live(x, nullptr, K("mine")), own);
+  EXPECT_EQ(zub::object_attr_get_live(x, box_class(), nullptr), nullptr);
+  object_free(x);
+  object_free(y);
+}
+
 TEST_F(AttrArgs, CheckReportsKeysThatNameNoAttribute) {
   RecordingConsole console;
   Box* x = plain_box();
