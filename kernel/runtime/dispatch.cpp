@@ -468,13 +468,12 @@ struct AttrAccess {
 
 // object_attr_get and object_attr_gettarget for an object already known to be valid. `held`
 // tells whether the attribute came from an attribute table (rather than the class's hook),
-// `plain` whether it came from the class's list of plain attributes.
-// `c` is the object's class when the caller read it already (null: read here).
-void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr,
-                    zubclass* c = nullptr) {
+// `plain` whether it came from the class's list of plain attributes. `c` is the object's class,
+// as class_of reads it.
+[[gnu::always_inline]] inline void* attr_get_of(void* x, zubclass* c, symbol* attrname,
+                                                bool* held, bool* plain) {
   if (plain) *plain = false;
   if (!attrname) return nullptr;
-  if (!c) c = class_of(x);
   if (held) *held = true;
   if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
   if (!c) return nullptr;
@@ -482,9 +481,12 @@ void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain
   if (held) *held = false;
   return zub::object_attr_get_unlisted(x, c, attrname);
 }
+void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
+  return attr_get_of(x, class_of(x), attrname, held, plain);
+}
 
-void* attr_gettarget_live(void* x, symbol* attrname, zubclass* c = nullptr) {
-  if (!c) c = class_of(x);
+void* attr_gettarget_live(void* x, symbol* attrname) {
+  zubclass* c = class_of(x);
   if (!c) return x;
   if (method fn = cached_class_method(c, c->attr_gettarget_fn, syms().attr_gettarget)) {
     const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
@@ -493,21 +495,18 @@ void* attr_gettarget_live(void* x, symbol* attrname, zubclass* c = nullptr) {
   return x;
 }
 
-// Finds an attribute of a valid object (or of the object its box holds). `c` is the object's
-// class when the caller read it already (null: read here).
-bool find_attr(void* x, symbol* name, AttrAccess& out, zubclass* c = nullptr) {
+// Finds an attribute of a valid object (or of the object its box holds).
+bool find_attr(void* x, symbol* name, AttrAccess& out) {
   out.obj = x;
-  out.attr = attr_get_live(x, name, &out.held, &out.plain, c);
-  zubclass* owner = c;
+  out.attr = attr_get_live(x, name, &out.held, &out.plain);
   if (!out.attr && is_object_box(x)) {
     if (void* inner = box_object(x)) {
       out.obj = inner;
-      owner = nullptr;
       out.attr = attr_get_live(inner, name, &out.held, &out.plain);
     }
   }
   if (!out.attr) return false;
-  out.target = attr_gettarget_live(out.obj, name, owner);
+  out.target = attr_gettarget_live(out.obj, name);
   return true;
 }
 
@@ -972,7 +971,7 @@ void* object_attr_get_held(void* x, symbol* attrname, bool* held) {
 }
 
 void* object_attr_get_live(void* x, zubclass* c, symbol* attrname) {
-  return attr_get_live(x, attrname, nullptr, nullptr, c);
+  return attr_get_of(x, c ? c : class_of(x), attrname, nullptr, nullptr);
 }
 
 void* object_attr_get_unlisted(void* x, zubclass* c, symbol* attrname) {
@@ -1020,8 +1019,7 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
   const uint64_t plain_frees = attr_plain_frees();
   AttrAccess acc;
   ObjectLife life;
-  // The class read with the life is handed down: the look-ups need not read it again.
-  if (!attrname || !object_valid_life(x, &life) || !find_attr(x, attrname, acc, life.cls))
+  if (!attrname || !object_valid_life(x, &life) || !find_attr(x, attrname, acc))
     return ERR_GENERIC;
   // The kernel's own attribute classes answer "getmethod", "getflags" and "setflags" with their
   // record's fields: read and written here without a message each (every attribute a document
