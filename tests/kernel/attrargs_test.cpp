@@ -835,6 +835,14 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
     std::vector<std::string> log;  // of each object, which hears itself
     int32_t active, late, later;
     const char* name;
+    int32_t boxy = 0;
+  };
+  // "boxy" stops being a box attribute, and becomes one again, between two dictionaries that
+  // hold it at the same place: its flags are read each time.
+  static void (*s_boxattr)(bool) = [](bool on) {
+    auto* boxy = static_cast<_attr*>(class_attr_get(ordered_class(), K("boxy")));
+    const long flags = attr_getflags(boxy) & ~long(ATTRFLAG_BOXATTR);
+    attr_setflags(boxy, on ? flags | ATTRFLAG_BOXATTR : flags);
   };
   const std::vector<Step> steps = {
       {"first", {{"active", 1}, {"name", 2}, {"boxy", 3}, {"nosuch", 4}}, nullptr, nullptr,
@@ -860,6 +868,13 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
        {"modified active", "modified name", "probe 3", "modified probe"}, 21, 0, 0, "s22"},
       {"after other classes", {{"active", 23}, {"name", 24}, {"probe", 4}}, nullptr, nullptr,
        {"modified active", "modified name", "probe 4", "modified probe"}, 23, 0, 0, "s24"},
+      {"a box attribute at its place", {{"active", 25}, {"name", 26}, {"boxy", 27}}, nullptr,
+       nullptr, {"modified active", "modified name"}, 25, 0, 0, "s26"},
+      {"no box attribute any more", {{"active", 28}, {"name", 29}, {"boxy", 30}},
+       [] { s_boxattr(false); }, nullptr,
+       {"modified active", "modified name", "modified boxy"}, 28, 0, 0, "s29", 30},
+      {"a box attribute again", {{"active", 31}, {"name", 32}, {"boxy", 33}},
+       [] { s_boxattr(true); }, nullptr, {"modified active", "modified name"}, 31, 0, 0, "s32"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -881,7 +896,7 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
       attr_dictionary_process(x, d);
       EXPECT_EQ(g_order_log, step.log);
       EXPECT_EQ(x->active, step.active);
-      EXPECT_EQ(x->boxy, 0);
+      EXPECT_EQ(x->boxy, step.boxy);
       EXPECT_EQ(x->late, step.late);
       EXPECT_EQ(x->later, step.later);
       EXPECT_EQ(x->name, step.name ? K(step.name) : nullptr);
