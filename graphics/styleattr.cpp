@@ -82,7 +82,8 @@ std::atomic<bool> g_style_styled{false};
 // asked before its class's, so an object whose class's table holds "style" has one. Objects are
 // made in runs of one class: each thread remembers whether the last class's table held it, until
 // a class is freed. A class without it is asked through the object every time (the attribute may
-// come later, or be the object's own).
+// come later, or be the object's own). `c` is what object_valid_class(x) just answered: when
+// there is one, the object was found valid and is not checked again.
 bool has_style_attr(object* x, zubclass* c) {
   struct Last {
     zubclass* cls;
@@ -95,6 +96,7 @@ bool has_style_attr(object* x, zubclass* c) {
     if (c != last.cls || freed != last.freed)
       last = {c, freed, class_attr_get(c, syms().style) != nullptr};
     if (last.has) return true;
+    return zub::object_attr_get_live(x, c, syms().style) != nullptr;
   }
   return object_attr_get(x, syms().style) != nullptr;
 }

@@ -1336,10 +1336,6 @@ method attr_plain_setter(void* attr) {
   return x->filterset ? to_method(&attr_filterset_wrap) : x->set;
 }
 
-long attr_plain_flags(void* attr) {
-  return long(flags_of(static_cast<const _attr*>(attr)));
-}
-
 void attr_plain_mark_dirty_live(void* attr) {
   std::atomic_ref<int32_t> flags(static_cast<_attr*>(attr)->flags);
   const int32_t f = flags.load(std::memory_order_relaxed);

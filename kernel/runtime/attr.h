@@ -227,7 +227,10 @@ bool attr_plain_mark_dirty(void* attr);
 // plain attributes, and no plain record freed since, see attr_plain_frees): nothing is read from
 // its header or asked of the registry of live objects.
 method attr_plain_setter(void* attr);
-long attr_plain_flags(void* attr);
+// In line: read for each key of every box dictionary applied to its object.
+inline long attr_plain_flags(void* attr) {
+  return long(__atomic_load_n(&static_cast<_attr*>(attr)->flags, __ATOMIC_RELAXED));
+}
 void attr_plain_mark_dirty_live(void* attr);
 
 // A count that grows whenever a record of the kernel's own attribute classes is freed (its free

@@ -222,6 +222,10 @@ struct KeyOrder {
     freed = classes_freed;
     count = 0;
   }
+  // What is known at place `at` when it is this key, else null.
+  const Known* at_place(long at, const symbol* key) const {
+    return at < count && known[at].key == key ? &known[at] : nullptr;
+  }
   // class_attr_find(c, key, plain) for the key at place `at` of the dictionary.
   void* find(long at, symbol* key, bool* plain) {
     if (at < count && known[at].key == key) {
@@ -253,8 +257,16 @@ KeyOrder& key_order_of(zubclass* c) {
 
 }  // namespace
 
+namespace {
+void clean_all(void* x, zubclass* c);
+}  // namespace
+
 void attr_dictionary_process(void* x, dictionary* d) {
-  if (!d || !zub::object_valid(x)) return;
+  zub::ObjectLife life;
+  if (!d || !zub::object_valid_life(x, &life)) return;
+  // While the life read here goes on, the object is valid and of the class read with it: the
+  // class is not read again after the style hook, nor before the cleaning.
+  auto same_life = [&life] { return life.find && zub::object_life_goes_on(life.find, life.word); };
   zub::hook(&zub::ObjectServices::object_attr_style_process)(static_cast<object*>(x), d);
   // The same steps as attr_dictionary_process_cb, without an entry object made per key. Most
   // keys of a box dictionary name attributes of the box, which are passed over: while the object
@@ -277,7 +289,48 @@ void attr_dictionary_process(void* x, dictionary* d) {
       const uint64_t freed = zub::classes_freed();
       if (!order->holds(c, now, freed)) order->start(c, now, freed);
     }
-  } walk{x, d, object_class(x), syms().style, false, false, 0, nullptr};
+    // Everything for one key but a key that the class's table holds at its place as a box
+    // attribute (passed over in line, see below).
+    [[gnu::noinline]] void step(symbol* key, const atom& found) {
+      bool held = false;
+      bool plain = false;  // from the class's list of plain attributes: its flags are its own
+      void* attr = nullptr;
+      if (by_class) {
+        // A name the class's table lacks (most of a box's keys are the box's, not the
+        // object's) is not looked up in that table a second time.
+        if ((attr = order->find(at++, key, &plain))) {
+          held = true;
+        } else {
+          attr = zub::object_attr_get_unlisted(obj, c, key);
+          recheck_order();
+        }
+      } else {
+        attr = zub::object_attr_get_held(obj, key, &held);
+      }
+      if (!attr) return;
+      const long flags = plain  ? zub::attr_plain_flags(attr)
+                         : held ? zub::attr_flags_held(attr)
+                                : flags_of(attr);
+      if (flags & ATTRFLAG_BOXATTR) return;
+      atom value = found;
+      if (atomisatomarray(&value) && !takes_array_whole(attr)) {
+        long ac = 0;
+        atom* av = nullptr;
+        // Strings in the array become symbols in the array itself, as for an entry's values.
+        if (dictionary_getatoms_ext(d, key, 1, &ac, &av) == ERR_NONE) apply_atoms(obj, key, ac, av);
+      } else {
+        plain_value(&value);
+        object_attr_setvalueof(obj, key, 1, &value);
+      }
+      // The setter may have freed the object, or given it attributes of its own.
+      if (!zub::object_valid(obj)) {
+        gone = true;
+        return;
+      }
+      by_class = by_class && class_table_answers(obj, c);
+      if (by_class) recheck_order();
+    }
+  } walk{x, d, same_life() ? life.cls : object_class(x), syms().style, false, false, 0, nullptr};
   walk.by_class = walk.c && class_table_answers(x, walk.c);
   if (walk.by_class) {
     walk.order = &key_order_of(walk.c);
@@ -288,47 +341,19 @@ void attr_dictionary_process(void* x, dictionary* d) {
       [](symbol* key, const atom& found, void* ctx) {
         auto* w = static_cast<Walk*>(ctx);
         if (!key || key == w->style || w->gone) return;
-        bool held = false;
-        bool plain = false;  // from the class's list of plain attributes: its flags are its own
-        void* attr = nullptr;
+        // Most keys of a box dictionary name box attributes of the class, found at the place
+        // the last dictionary of the class had them: passed over without a call.
         if (w->by_class) {
-          // A name the class's table lacks (most of a box's keys are the box's, not the
-          // object's) is not looked up in that table a second time.
-          if ((attr = w->order->find(w->at++, key, &plain))) {
-            held = true;
-          } else {
-            attr = zub::object_attr_get_unlisted(w->obj, w->c, key);
-            w->recheck_order();
+          const KeyOrder::Known* k = w->order->at_place(w->at, key);
+          if (k && k->attr && k->plain && (zub::attr_plain_flags(k->attr) & ATTRFLAG_BOXATTR)) {
+            ++w->at;
+            return;
           }
-        } else {
-          attr = zub::object_attr_get_held(w->obj, key, &held);
         }
-        if (!attr) return;
-        const long flags = plain  ? zub::attr_plain_flags(attr)
-                           : held ? zub::attr_flags_held(attr)
-                                  : flags_of(attr);
-        if (flags & ATTRFLAG_BOXATTR) return;
-        atom value = found;
-        if (atomisatomarray(&value) && !takes_array_whole(attr)) {
-          long ac = 0;
-          atom* av = nullptr;
-          // Strings in the array become symbols in the array itself, as for an entry's values.
-          if (dictionary_getatoms_ext(w->d, key, 1, &ac, &av) == ERR_NONE)
-            apply_atoms(w->obj, key, ac, av);
-        } else {
-          plain_value(&value);
-          object_attr_setvalueof(w->obj, key, 1, &value);
-        }
-        // The setter may have freed the object, or given it attributes of its own.
-        if (!zub::object_valid(w->obj)) {
-          w->gone = true;
-          return;
-        }
-        w->by_class = w->by_class && class_table_answers(w->obj, w->c);
-        if (w->by_class) w->recheck_order();
+        w->step(key, found);
       },
       &walk);
-  object_attr_cleanall(x);
+  clean_all(x, same_life() ? life.cls : nullptr);
 }
 
 long attr_dictionary_check_cb(dictionary_entry* entry, void* x) {
@@ -345,10 +370,16 @@ void attr_dictionary_check(void* x, dictionary* d) {
   dictionary_funall(d, zub::to_method(&attr_dictionary_check_cb), x);
 }
 
-void object_attr_cleanall(void* x) {
+void object_attr_cleanall(void* x) { clean_all(x, nullptr); }
+
+namespace {
+
+// object_attr_cleanall; `c`, when given, is the class of the object, found valid with nothing
+// run since.
+void clean_all(void* x, zubclass* c) {
   // Every box made cleans every attribute of its class: through the class's list of them when
   // they are all the kernel's own kinds and the object has none of its own.
-  if (zub::clean_each_attribute(x)) return;
+  if (zub::clean_each_attribute(x, c)) return;
   // Otherwise walked under the tables' locks, the
   // kernel's own attributes cleaned in their record there, the others (which answer "getflags"
   // and "setflags" by message) afterwards.
@@ -389,3 +420,5 @@ void object_attr_cleanall(void* x) {
   }
   sysmem_freeptr(names);
 }
+
+}  // namespace

@@ -468,17 +468,21 @@ struct AttrAccess {
 
 // object_attr_get and object_attr_gettarget for an object already known to be valid. `held`
 // tells whether the attribute came from an attribute table (rather than the class's hook),
-// `plain` whether it came from the class's list of plain attributes.
-void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
+// `plain` whether it came from the class's list of plain attributes. `c` is the object's class,
+// as class_of reads it.
+[[gnu::always_inline]] inline void* attr_get_of(void* x, zubclass* c, symbol* attrname,
+                                                bool* held, bool* plain) {
   if (plain) *plain = false;
   if (!attrname) return nullptr;
-  zubclass* c = class_of(x);
   if (held) *held = true;
   if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
   if (!c) return nullptr;
   if (void* a = class_attr_find(c, attrname, plain)) return a;
   if (held) *held = false;
   return zub::object_attr_get_unlisted(x, c, attrname);
+}
+void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
+  return attr_get_of(x, class_of(x), attrname, held, plain);
 }
 
 void* attr_gettarget_live(void* x, symbol* attrname) {
@@ -966,6 +970,10 @@ void* object_attr_get_held(void* x, symbol* attrname, bool* held) {
   return attr_get_live(x, attrname, held);
 }
 
+void* object_attr_get_live(void* x, zubclass* c, symbol* attrname) {
+  return attr_get_of(x, c ? c : class_of(x), attrname, nullptr, nullptr);
+}
+
 void* object_attr_get_unlisted(void* x, zubclass* c, symbol* attrname) {
   if (!attrname || !c) return nullptr;
   if (method fn = cached_class_method(c, c->attr_get_fn, syms().attr_get)) {
@@ -1071,14 +1079,18 @@ namespace zub {
 // (the class answers names or attributes itself: the caller asks by name), or in the tables of
 // `*c`, its class.
 enum class AttrWalk { nothing, messages, tables };
+// The same for a valid object of class `c`.
+static AttrWalk attr_walk_of_class(zubclass* c) {
+  if (!c || has_flag(c, CLASSFLAG_NOATTRMESSAGES)) return AttrWalk::nothing;
+  if (cached_class_method(c, c->attr_getnames_fn, syms().attr_getnames) ||
+      cached_class_method(c, c->attr_get_fn, syms().attr_get))
+    return AttrWalk::messages;
+  return AttrWalk::tables;
+}
 static AttrWalk attr_walk_of(void* x, zubclass** c) {
   if (!object_valid(x)) return AttrWalk::nothing;
   *c = class_of(x);
-  if (!*c || has_flag(*c, CLASSFLAG_NOATTRMESSAGES)) return AttrWalk::nothing;
-  if (cached_class_method(*c, (*c)->attr_getnames_fn, syms().attr_getnames) ||
-      cached_class_method(*c, (*c)->attr_get_fn, syms().attr_get))
-    return AttrWalk::messages;
-  return AttrWalk::tables;
+  return attr_walk_of_class(*c);
 }
 
 bool each_attribute(void* x, void (*f)(void* attr, void* ctx), void* ctx) {
@@ -1245,9 +1257,10 @@ void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
   return attr;
 }
 
-bool clean_each_attribute(void* x) {
-  zubclass* c = nullptr;
-  if (const AttrWalk w = attr_walk_of(x, &c); w != AttrWalk::tables) return w == AttrWalk::nothing;
+bool clean_each_attribute(void* x, zubclass* known) {
+  zubclass* c = known;
+  if (const AttrWalk w = c ? attr_walk_of_class(c) : attr_walk_of(x, &c); w != AttrWalk::tables)
+    return w == AttrWalk::nothing;
   hashtab* own = own_attributes_live(x, c);
   if (own && hashtab_getsize(own) != 0) return false;
   // Every box made cleans all of its class's attributes, nearly all of them clean already: the

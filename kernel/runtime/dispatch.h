@@ -169,6 +169,10 @@ bool each_attribute_locked(void* x, void (*f)(void* attr, void* ctx), void* ctx)
 // that it stays alive while the caller runs), rather than the class's "attr_get" method.
 void* object_attr_get_held(void* x, symbol* attrname, bool* held);
 
+// object_attr_get for an object the caller found valid, of class c (as object_valid_class
+// answered; null: read here), with nothing run since: the object is not checked again.
+void* object_attr_get_live(void* x, zubclass* c, symbol* attrname);
+
 // The rest of object_attr_get for a valid object of class c that has no attributes of its own,
 // once class_attr_find(c, attrname) found nothing: what the class's "attr_get" method answers,
 // if it has one. Spares a caller that already asked the class's table asking it again.
@@ -190,7 +194,9 @@ void* class_attr_find(zubclass* c, symbol* name, bool* plain = nullptr);
 // Clears ATTRFLAG_DIRTY on each attribute of the object's class, in the table's order, straight
 // in their records. False, with nothing done, unless every attribute is of the kernel's own kinds
 // and the object has no attributes of its own (the caller then walks them another way).
-bool clean_each_attribute(void* x);
+// `c`, when given, is the object's class, read by a caller that found the object valid with
+// nothing run since: it is not checked nor read again.
+bool clean_each_attribute(void* x, zubclass* c = nullptr);
 
 }  // namespace zub
 

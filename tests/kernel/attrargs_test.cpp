@@ -579,6 +579,67 @@ TEST_F(AttrArgs, TheStyleLayerMayTakeOverTheStyleEntry) {
   object_free(x);
 }
 
+// The style layer runs code of others before the walk: when it frees the object, or gives it an
+// attribute of its own, the walk goes by what the object is after it, as it would have gone had
+// the style layer done nothing but that before the call.
+TEST_F(AttrArgs, TheWalkFollowsWhatTheStyleLayerDidToTheObject) {
+  static Box* freed = nullptr;
+  auto frees = +[](object* obj, dictionary*) {
+    object_free(obj);
+    freed = reinterpret_cast<Box*>(obj);
+  };
+  auto hides = +[](object* obj, dictionary*) {
+    // An own "active" hides the class's, and takes the object off its class's list.
+    ASSERT_EQ(object_attr_enforcelocal(obj, K("active")), 0);
+  };
+  dictionary* d = dictionary_new();
+  dictionary_appendlong(d, K("active"), 6);
+  dictionary_appendsym(d, K("name"), K("set"));
+  {
+    HookGuard guard(zub::object_services().object_attr_style_process, frees);
+    Box* x = plain_box();
+    freed = nullptr;
+    attr_dictionary_process(x, d);  // nothing read nor written after the free (ASan)
+    EXPECT_EQ(freed, x);
+    EXPECT_TRUE(g_log.empty());
+  }
+  {
+    HookGuard guard(zub::object_services().object_attr_style_process, hides);
+    Box* x = plain_box();
+    listen(x);
+    void* class_active = object_attr_get(x, K("active"));
+    attr_dictionary_process(x, d);
+    void* own_active = object_attr_get(x, K("active"));
+    EXPECT_NE(own_active, class_active);
+    EXPECT_EQ(x->active, 6);
+    EXPECT_EQ(x->name, K("set"));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"modified active", "modified name"}));
+    EXPECT_FALSE(attr_getflags(static_cast<_attr*>(own_active)) & ATTRFLAG_DIRTY);
+    EXPECT_FALSE(dirty(x, "name"));
+    object_free(x);
+  }
+  object_free(d);
+}
+
+// object_attr_get_live answers what object_attr_get answers for a valid object of the class
+// given: its own attributes first, then its class's, then what the class's "attr_get" finds.
+TEST_F(AttrArgs, LookupOfAValidObjectAnswersAsTheCheckedOne) {
+  Box* x = plain_box();
+  void* own = attribute_new("mine", K("long"), 0, nullptr, nullptr);
+  ASSERT_EQ(object_addattr(x, own), 0);
+  Box* y = plain_box();
+  ASSERT_EQ(object_attr_enforcelocal(y, K("name")), 0);
+  for (Box* b : {x, y})
+    for (const char* name : {"mine", "name", "active", "style", "nosuch"})
+      EXPECT_EQ(zub::object_attr_get_live(b, box_class(), K(name)), object_attr_get(b, K(name)))
+          << name;
+  EXPECT_EQ(zub::object_attr_get_live(x, box_class(), K("mine")), own);
+  EXPECT_EQ(zub::object_attr_get_live(x, nullptr, K("mine")), own);
+  EXPECT_EQ(zub::object_attr_get_live(x, box_class(), nullptr), nullptr);
+  object_free(x);
+  object_free(y);
+}
+
 TEST_F(AttrArgs, CheckReportsKeysThatNameNoAttribute) {
   RecordingConsole console;
   Box* x = plain_box();
@@ -774,6 +835,14 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
     std::vector<std::string> log;  // of each object, which hears itself
     int32_t active, late, later;
     const char* name;
+    int32_t boxy = 0;
+  };
+  // "boxy" stops being a box attribute, and becomes one again, between two dictionaries that
+  // hold it at the same place: its flags are read each time.
+  static void (*s_boxattr)(bool) = [](bool on) {
+    auto* boxy = static_cast<_attr*>(class_attr_get(ordered_class(), K("boxy")));
+    const long flags = attr_getflags(boxy) & ~long(ATTRFLAG_BOXATTR);
+    attr_setflags(boxy, on ? flags | ATTRFLAG_BOXATTR : flags);
   };
   const std::vector<Step> steps = {
       {"first", {{"active", 1}, {"name", 2}, {"boxy", 3}, {"nosuch", 4}}, nullptr, nullptr,
@@ -799,6 +868,13 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
        {"modified active", "modified name", "probe 3", "modified probe"}, 21, 0, 0, "s22"},
       {"after other classes", {{"active", 23}, {"name", 24}, {"probe", 4}}, nullptr, nullptr,
        {"modified active", "modified name", "probe 4", "modified probe"}, 23, 0, 0, "s24"},
+      {"a box attribute at its place", {{"active", 25}, {"name", 26}, {"boxy", 27}}, nullptr,
+       nullptr, {"modified active", "modified name"}, 25, 0, 0, "s26"},
+      {"no box attribute any more", {{"active", 28}, {"name", 29}, {"boxy", 30}},
+       [] { s_boxattr(false); }, nullptr,
+       {"modified active", "modified name", "modified boxy"}, 28, 0, 0, "s29", 30},
+      {"a box attribute again", {{"active", 31}, {"name", 32}, {"boxy", 33}},
+       [] { s_boxattr(true); }, nullptr, {"modified active", "modified name"}, 31, 0, 0, "s32"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -820,7 +896,7 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
       attr_dictionary_process(x, d);
       EXPECT_EQ(g_order_log, step.log);
       EXPECT_EQ(x->active, step.active);
-      EXPECT_EQ(x->boxy, 0);
+      EXPECT_EQ(x->boxy, step.boxy);
       EXPECT_EQ(x->late, step.late);
       EXPECT_EQ(x->later, step.later);
       EXPECT_EQ(x->name, step.name ? K(step.name) : nullptr);
