@@ -452,6 +452,9 @@ void* refill(unsigned k) {
   void** cache = c.slots[k];
   uint32_t got = 0;
   bool reused = false;
+  // The records of the reused slots, from their slabs' heads (read for the slots anyway), so
+  // that fetching them below costs no lookup in the slab map.
+  ArenaRecord* records[kCacheCap];
   {
     Pool& pool = shared().pools[k];
     std::lock_guard<std::mutex> g(pool.lock);
@@ -466,12 +469,14 @@ void* refill(unsigned k) {
         uint32_t code = from[i];
         SlabHead* h = head_of_number(code >> kSlotBits);
         if (h->pooled-- == h->nslots) idle_unlink(pool, h);
-        cache[i] = reinterpret_cast<char*>(h) + data_offset +
-                   size_t(code & ((1u << kSlotBits) - 1)) * size;
+        const uint32_t place = code & ((1u << kSlotBits) - 1);
+        cache[i] = reinterpret_cast<char*>(h) + data_offset + size_t(place) * size;
+        records[i] = h->records + place;
       }
       pool.free.erase(from, pool.free.end());
       reused = true;
     } else {
+      // Fresh slots are taken in runs, each slot of a slab after the one before it.
       while (got < kBatch) {
         if (!pool.carving || pool.carved == pool.carving->nslots) {
           SlabHead* fresh = new_slab(k);
@@ -485,8 +490,12 @@ void* refill(unsigned k) {
           }
         }
         // Handed out from the cache's top: the first slot of the slab goes out first.
-        cache[kBatch - 1 - got] = pool.carving->data + size_t(pool.carved++) * size;
-        ++got;
+        const uint32_t left = pool.carving->nslots - pool.carved;
+        const uint32_t run = left < kBatch - got ? left : kBatch - got;
+        char* slot = pool.carving->data + size_t(pool.carved) * size;
+        pool.carved += run;
+        for (uint32_t i = 0; i < run; ++i, slot += size) cache[kBatch - 1 - got - i] = slot;
+        got += run;
       }
       if (got && got < kBatch) std::memmove(cache, cache + (kBatch - got), got * sizeof(void*));
     }
@@ -497,7 +506,7 @@ void* refill(unsigned k) {
   if (reused) {
     for (uint32_t i = 0; i < got; ++i) {
       __builtin_prefetch(cache[i], 1, 2);
-      __builtin_prefetch(arena_record_of_slot(cache[i]), 1, 2);
+      __builtin_prefetch(records[i], 1, 2);
     }
   }
   void* p = cache[--got];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,6 +234,32 @@ TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
     EXPECT_TRUE(again == freed) << size;
     for (void* p : again) sysmem_freeptr(p);
   }
+}
+
+// A class's first blocks come from new slabs slot by slot: the n-th block made in a slab lies in
+// its n-th slot, also where a thread's batch of new slots ends one slab and starts the next.
+TEST(SysmemPtr, NewSlabsHandOutTheirSlotsInOrder) {
+  using namespace zub::arena_detail;
+  constexpr size_t kSize = 1400;  // a size no other test makes
+  const unsigned k = kClassOf.of[(kSize + 16 + 15) >> 4];
+  const uint32_t nslots = kGeometry.by_tag[k + 1].nslots;
+  const size_t count = 2 * size_t(nslots) + 5;  // batches of new slots straddle two slab ends
+  std::vector<void*> made;
+  std::map<uintptr_t, uint32_t> taken;  // per slab, the blocks made in it so far
+  for (size_t i = 0; i < count; ++i) {
+    void* p = sysmem_newptr(kSize);
+    ASSERT_NE(p, nullptr);
+    made.push_back(p);
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(p) - 16;
+    uint32_t& n = taken[slab_base(slot)];
+    EXPECT_EQ(slot, slab_base(slot) + kSlotsStart + size_t(n) * kSizes[k]) << "block " << i;
+    ++n;
+  }
+  EXPECT_EQ(taken.size(), 3u);
+  size_t full = 0;
+  for (const auto& [base, n] : taken) full += n == nslots;
+  EXPECT_EQ(full, 2u);
+  for (void* p : made) sysmem_freeptr(p);
 }
 
 // A block (with its 16-byte header) takes the smallest slot that holds it: slots rise in steps
