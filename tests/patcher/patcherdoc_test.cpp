@@ -2,6 +2,7 @@
 // writers, replace, and a round trip through JSON text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -320,6 +321,51 @@ TEST_F(DocTest, PasteAgainRenamesEveryBoxAndTheRenamesEndWithThePaste) {
   auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(id(x->box1) + ">" + id(x->box2), "obj-2>obj-3");
+}
+
+// A taken id of any form is renamed and each cord end follows its own box: the id maker's
+// "obj-n" with a near or a far number, forms it never writes ("obj-01", "obj--2") and other
+// names. "obj-01" is not "obj-1": a patcher holding the one leaves the other free.
+TEST_F(DocTest, PasteRenamesTakenIdsOfEveryFormAndEachCordEndFollowsItsOwnBox) {
+  const std::vector<std::string> ids = {"obj-1", "obj-01", "obj-200000", "obj--2", "knob"};
+  struct Case {
+    std::vector<std::string> taken;  // the ids the patcher holds before the paste
+  };
+  const Case cases[] = {{ids}, {{"obj-01"}}, {{"obj-1", "knob"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken.size());
+    t_jpatcher* p = new_patcher();
+    for (const std::string& id : c.taken) add_at(p, 0, 0, ("@id " + id).c_str());
+    // Box i lies at y = 100 + 10 i; the cords join each box to the next and the last to the first.
+    std::string doc = R"({"boxes": [)";
+    for (size_t i = 0; i < ids.size(); ++i)
+      doc += std::string(i ? "," : "") + R"({"box": {"zubclass": "testbox", "id": ")" + ids[i] +
+             R"(", "patching_rect": [0, )" + std::to_string(100 + 10 * i) + ", 50, 20]}}";
+    doc += R"(], "lines": [)";
+    for (size_t i = 0; i < ids.size(); ++i)
+      doc += std::string(i ? "," : "") + R"({"patchline": {"source": [")" + ids[i] +
+             R"(", 0], "destination": [")" + ids[(i + 1) % ids.size()] + R"(", 0]}})";
+    doc += "]}";
+    auto* d = reinterpret_cast<dictionary*>(parse_json(doc.c_str()));
+    ASSERT_NE(d, nullptr);
+    jpatcher_pastefromdictionary(p, d);
+    object_free(d);
+    EXPECT_EQ(p->p_namechanges, nullptr);
+    std::vector<std::string> cords;
+    for (auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p)); x;
+         x = reinterpret_cast<t_jpatchline*>(jpatchline_get_nextline(x)))
+      cords.push_back(std::to_string(long(x->box1->b_patching_rect.y)) + ">" +
+                      std::to_string(long(x->box2->b_patching_rect.y)));
+    EXPECT_EQ(cords, (std::vector<std::string>{"140>100", "130>140", "120>130", "110>120",
+                                               "100>110"}));
+    // An id the patcher did not hold stays the pasted box's own.
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const bool taken = std::find(c.taken.begin(), c.taken.end(), ids[i]) != c.taken.end();
+      t_jbox* b = jpatcher_getboxfromid(p, S(ids[i].c_str()));
+      ASSERT_NE(b, nullptr) << ids[i];
+      EXPECT_EQ(b->b_patching_rect.y, taken ? 0 : 100 + 10 * long(i)) << ids[i];
+    }
+  }
 }
 
 // Entries that are not dictionaries, or whose cord is not one, are passed over: the boxes and

@@ -648,13 +648,19 @@ namespace zub::test {
 namespace {
 
 // The id table against a reference map through many adds and removes, where removals in the
-// middle of probe chains must keep every later id reachable.
+// middle of probe chains must keep every later id reachable. The names mix the id maker's form
+// "obj-n" (near and far numbers) with other names and forms it never writes.
 TEST(BoxIdTable, AgreesWithAMapThroughAddsAndRemoves) {
   zub::patcher::BoxIdTable table;
   std::unordered_map<symbol*, t_jbox*> ref;
   std::vector<symbol*> names;
   for (int i = 0; i < 3000; ++i)
     names.push_back(gensym(("idtable-" + std::to_string(i)).c_str()));
+  for (long n : {0L, 1L, 2L, 63L, 64L, 700L, 131071L, 131072L, 131073L, 4194303L, 4194304L}) {
+    names.push_back(gensym(("obj-" + std::to_string(n)).c_str()));
+    names.push_back(gensym(("obj-0" + std::to_string(n)).c_str()));
+  }
+  for (int i = 0; i < 600; ++i) names.push_back(gensym(("obj-" + std::to_string(i)).c_str()));
   auto box = [](int i) { return reinterpret_cast<t_jbox*>(uintptr_t(16 * (i + 1))); };
   uint32_t r = 12345;
   for (int step = 0; step < 40000; ++step) {
@@ -677,6 +683,13 @@ TEST(BoxIdTable, AgreesWithAMapThroughAddsAndRemoves) {
     EXPECT_EQ(table.find(id), it == ref.end() ? nullptr : it->second) << id->name;
   }
   EXPECT_EQ(table.find(nullptr), nullptr);
+  EXPECT_EQ(table.size(), ref.size());
+  // The first free number agrees with the ids held.
+  for (long n = 0; n < 800; ++n) {
+    long free = n;
+    while (ref.count(gensym(("obj-" + std::to_string(free)).c_str()))) ++free;
+    EXPECT_EQ(table.first_free_number(n), free) << n;
+  }
 }
 
 }  // namespace
