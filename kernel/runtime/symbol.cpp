@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/commonsyms.h"
@@ -83,13 +84,27 @@ uint32_t g_index_count;  // under g_table_mutex
 // yet walks the chain, which leads to the index as well. The bit travels in the head, so that a
 // look-up reads one word for both (a table of bits beside the heads cost a miss of its own).
 
+// Each record made by gensym is followed in its record block by the text of its name, unless
+// the name is long: a look-up that compares names then reads one cache line per record where it
+// read two (the record, then the text in a string block). Only long names, rare and costly to
+// compare anyway, keep their text in a string block of its own.
+constexpr size_t kRecordBlockBytes = size_t(SYMTAB_RECORD_BLOCK) * sizeof(symbol);
+constexpr size_t kLongestInlineText = 255;  // longer names go to a string block
+static_assert(sizeof(symbol) + kLongestInlineText + 1 <= kRecordBlockBytes);
+
+// Bytes a record takes in its block, with the text that follows it (if any), so that the next
+// record stays aligned.
+constexpr size_t record_bytes(size_t inline_text) {
+  return (sizeof(symbol) + inline_text + alignof(symbol) - 1) & ~(alignof(symbol) - 1);
+}
+
 // Only touched under g_table_mutex.
 std::mutex g_table_mutex;
 zub::SymtabBlockAllocator g_block_alloc = std::calloc;
 char* g_strings;        // current string block
 size_t g_strings_used;  // bytes used in it
-symbol* g_records;      // current record block
-size_t g_records_used;  // records used in it
+char* g_records;        // current record block
+size_t g_records_used;  // bytes used in it
 int32_t g_made;         // records made by gensym
 
 std::mutex g_init_mutex;
@@ -215,30 +230,37 @@ void index_add(symbol* s, uint32_t fh) {
 // Makes the record of a name that is not in the table yet, in bucket `b`, with the whole-name
 // hash `fh`. Called under g_table_mutex.
 symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
-  if (g_records_used == SYMTAB_RECORD_BLOCK) {
-    auto* block = static_cast<symbol*>(g_block_alloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
+  const bool beside = len <= kLongestInlineText;
+  const size_t bytes = record_bytes(beside ? len + 1 : 0);
+  if (bytes > kRecordBlockBytes - g_records_used) {
+    auto* block = static_cast<char*>(g_block_alloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
     if (!block) {
       debug_out("no space for new symbol");
       return nullptr;
     }
-    g_records = block;
+    g_records = block;  // the rest of the old block is abandoned
     g_records_used = 0;
   }
-  if (len + 1 > SYMTAB_STRING_BLOCK - g_strings_used) {
-    auto* block = static_cast<char*>(g_block_alloc(SYMTAB_STRING_BLOCK, 1));
-    if (!block) {
-      debug_out("no space for new string");
-      return nullptr;
+  char* place = g_records + g_records_used;
+  char* copy = place + sizeof(symbol);
+  if (!beside) {
+    if (len + 1 > SYMTAB_STRING_BLOCK - g_strings_used) {
+      auto* block = static_cast<char*>(g_block_alloc(SYMTAB_STRING_BLOCK, 1));
+      if (!block) {
+        debug_out("no space for new string");
+        return nullptr;
+      }
+      g_strings = block;  // the rest of the old block is abandoned
+      g_strings_used = 0;
     }
-    g_strings = block;  // the rest of the old block is abandoned
-    g_strings_used = 0;
+    copy = g_strings + g_strings_used;
+    g_strings_used += len + 1;
   }
-  char* copy = g_strings + g_strings_used;
   std::memcpy(copy, name, len);
   copy[len] = '\0';
-  g_strings_used += len + 1;
+  g_records_used += bytes;
 
-  symbol* s = &g_records[g_records_used++];
+  symbol* s = new (place) symbol;
   s->name = copy;
   s->thing = nullptr;
   const uintptr_t old = __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED);
@@ -258,7 +280,7 @@ symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
 void build_table() {
   g_strings = static_cast<char*>(std::calloc(SYMTAB_STRING_BLOCK, 1));
   if (!g_strings) startup_failed("no space for symtab");
-  g_records = static_cast<symbol*>(std::calloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
+  g_records = static_cast<char*>(std::calloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
   if (!g_records) startup_failed("no space for symtab 2");
   g_buckets = static_cast<uintptr_t*>(std::calloc(SYMTAB_BUCKETS_ALLOCATED, sizeof(uintptr_t)));
   if (!g_buckets) startup_failed("no space for symtab 3");

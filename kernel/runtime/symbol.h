@@ -55,7 +55,9 @@ constexpr uint32_t SYMTAB_PREDEFINED_SLOTS = 1973;
 constexpr uint32_t SYMTAB_BUCKETS = 32749;
 constexpr uint32_t SYMTAB_BUCKETS_ALLOCATED = 32768;
 constexpr uint32_t SYMTAB_STRING_BLOCK = 32768;
-constexpr uint32_t SYMTAB_RECORD_BLOCK = 160;
+// A record block holds this many record-sized units: each record with the text of its name
+// after it, unless the name is long (its text is then kept in a string block).
+constexpr uint32_t SYMTAB_RECORD_BLOCK = 512;
 constexpr uint32_t SYMTAB_MAX_NAME = 32767;  // longer names are cut to this many characters
 
 // Handles to standard static records, set by `symbols_init`. `ps_` is the empty symbol.

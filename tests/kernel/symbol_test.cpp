@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/runtime/atom.h"
@@ -137,6 +139,31 @@ TEST(SymbolTable, LongNamesAreCutBeforeLookup) {
   EXPECT_NE(shorter, s);
   EXPECT_EQ(std::strlen(shorter->name), size_t(SYMTAB_MAX_NAME - 1));
   EXPECT_STREQ(gensym("after-long-names")->name, "after-long-names");
+}
+
+// New records are packed one after another with their names' text (long names keep theirs
+// apart): whatever the length, each record stays aligned and no later record overwrites an
+// earlier name.
+TEST(SymbolTable, NamesOfEveryLengthKeepTheirTextAndAlignment) {
+  const size_t lengths[] = {2, 6, 7, 8, 9, 15, 16, 17, 23, 24, 25, 100, 254, 255, 256, 257, 1000};
+  std::vector<std::pair<std::string, symbol*>> made;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t length : lengths) {
+      std::string name = "packed-" + std::to_string(round) + "-" + std::to_string(length) + "-";
+      name.resize(std::max(length, name.size()), char('a' + length % 26));
+      name.resize(length);
+      name.back() = char('A' + round);
+      made.emplace_back(name, gensym(name.c_str()));
+      ASSERT_NE(made.back().second, nullptr) << length;
+    }
+  }
+  for (const auto& [name, s] : made) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % alignof(symbol), 0u) << name.size();
+    EXPECT_EQ(std::string(s->name), name) << name.size();
+    EXPECT_EQ(s->thing, nullptr) << name.size();
+    EXPECT_EQ(gensym(name.c_str()), s) << name.size();
+    EXPECT_EQ(lookupsym(name.c_str(), nullptr), s) << name.size();
+  }
 }
 
 // A new name is looked up once without the lock and then made under it: whatever the form of
