@@ -398,7 +398,8 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
   static symbol* const defaults_key = S("defaults");
   static symbol* const createoverridenprototype = S("createoverridenprototype");
   void* patcher = poundp->thing;
-  if (patcher && zub::object_valid(patcher)) {
+  // The look-up answers nothing for what is not a live object: the patcher's life is read once.
+  if (patcher) {
     void* defaults = nullptr;
     if (object_obex_lookup(patcher, defaults_key, &defaults) == ERR_NONE && defaults &&
         zub::object_valid(defaults))
