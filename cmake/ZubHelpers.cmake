@@ -38,6 +38,13 @@ function(zub_add_tests name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zub_test_main ${T_LIBS} GTest::gtest GTest::gmock zub_warnings)
   target_compile_definitions(${name} PRIVATE ZUB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The tests' own code is built without optimisation, whatever the build type: the code under
+  # test is the libraries', which keep the build's flags, while the test bodies (thousands of
+  # expanded assertions) cost the optimiser about half of a test file's compile and would save
+  # nothing worth having at run time. The test framework every test file includes is parsed
+  # once per executable.
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   # Discovered tests take one label (a list would be split apart on its way to CTest), so
   # several labels join with "-": `ctest -L` matches by regular expression, so "kernel-threads"
   # is selected by both -L kernel and -L threads.
@@ -46,6 +53,13 @@ function(zub_add_tests name)
     list(APPEND labels display)
   endif()
   list(JOIN labels "-" label)
+  # Threaded suites are also built alone (target "threads_tests") for the ThreadSanitizer run.
+  if("threads" IN_LIST T_LABEL)
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${label}"
     DISCOVERY_TIMEOUT 120)
