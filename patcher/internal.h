@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -38,7 +39,17 @@ struct Syms {
       *inhibit_subpatcher_vis, *vol, *parentpatcher_changed, *isfirstin, *type, *jbox,
       *outletnum, *inletnum, *box1, *box2, *nextloadbang;
 };
-const Syms& syms();
+// The names, made with the first call. Asked many times for every box and cord a document
+// makes: once they are made, answered in line without a call.
+namespace syms_detail {
+extern std::atomic<const Syms*> made;
+const Syms& make();
+}  // namespace syms_detail
+inline const Syms& syms() {
+  if (const Syms* s = syms_detail::made.load(std::memory_order_acquire)) [[likely]]
+    return *s;
+  return syms_detail::make();
+}
 
 // Box ids to boxes, in a flat table (a look-up among many thousand boxes reads one cache line),
 // with a bit per number of the ids the id maker writes.

@@ -65,7 +65,9 @@ long g_dont_show_subpatchers = 0;
 
 namespace zub::patcher {
 
-const Syms& syms() {
+std::atomic<const Syms*> syms_detail::made{nullptr};
+
+const Syms& syms_detail::make() {
   static const Syms s = [] {
     Syms k{};
     auto g = [](const char* n) { return gensym(n); };
@@ -207,6 +209,7 @@ const Syms& syms() {
     k.nextloadbang = g("nextloadbang");
     return k;
   }();
+  made.store(&s, std::memory_order_release);
   return s;
 }
 
