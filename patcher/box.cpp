@@ -513,7 +513,11 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   b->b_growy = (flags & JBOX_GROWY) ? 1 : 0;
   b->b_growboth = (flags & JBOX_GROWBOTH) ? 1 : 0;
   b->b_ignoreclick = (flags & JBOX_IGNORELOCKCLICK) ? 1 : 0;
-  b->b_canhilite = (flags & JBOX_HILITE) ? 1 : (object_attr_get(b, k.nextfocus) ? 1 : 0);
+  // The box is being made by its class's new, which holds it (the fields above were just
+  // written): the class read in step 3 vouches for it still, so it is not checked again.
+  b->b_canhilite = (flags & JBOX_HILITE) ? 1
+                   : cls ? (zub::object_attr_get_live(b, cls, k.nextfocus) ? 1 : 0)
+                         : (object_attr_get(b, k.nextfocus) ? 1 : 0);
   b->b_background = (flags & JBOX_BACKGROUND) ? 1 : 0;
   b->b_mousedragdelta = (flags & JBOX_MOUSEDRAGDELTA) ? 1 : 0;
   b->b_paintoptionA = (flags & JBOX_DRAWIOLOCKED) ? 1 : 0;

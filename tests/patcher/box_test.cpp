@@ -129,6 +129,37 @@ TEST_F(BoxTest, ConstructionClearsAllButTheHeaderAndTheObex) {
   object_free(x);
 }
 
+// Whether a box can take the focus: so its flags say, else an attribute "nextfocus" found on it
+// while it is made, its class's or its own (kept in the obex store, which the constructor keeps).
+TEST_F(BoxTest, CanHiliteFromTheFlagsOrAFocusAttribute) {
+  struct Case {
+    const char* cls;
+    long flags;
+    bool class_attr;
+    bool own_attr;
+    int want;
+  };
+  const Case cases[] = {
+      {"focusplain", 0, false, false, 0},         {"focushilite", JBOX_HILITE, false, false, 1},
+      {"focusclassattr", 0, true, false, 1},      {"focusownattr", 0, false, true, 1},
+      {"focusbothways", JBOX_HILITE, true, false, 1},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.cls);
+    zubclass* c = plain_class(t.cls);
+    atom one;
+    atom_setlong(&one, 1);
+    if (t.class_attr)
+      ASSERT_EQ(class_addattr_atoms(c, "nextfocus", S("long"), 0, 1, &one), ERR_NONE);
+    auto* x = static_cast<t_plainbox*>(object_alloc(c));
+    if (t.own_attr)
+      ASSERT_EQ(object_addattr_atoms(x, "nextfocus", S("long"), 0, 1, &one), ERR_NONE);
+    EXPECT_EQ(jbox_new(&x->b, t.flags, 0, nullptr), 0);
+    EXPECT_EQ(int(x->b.b_canhilite), t.want);
+    object_free(x);
+  }
+}
+
 TEST_F(BoxTest, OneAtomReadsThePrototypeDictionary) {
   zubclass* c = plain_class("plainbox");
   dictionary* proto = dictionary_prototypefromclass(c);
