@@ -222,6 +222,44 @@ TEST_F(PatchlineTest, SourceIndexAgainstTheOutlets) {
   }
 }
 
+// The destination index against the inlets: the cord holds the inlet at the index given, also
+// while it waits for its source (then none past the last inlet); past the last inlet a cord with
+// both ends is reported and not made, and a negative index makes no cord and no report.
+TEST_F(PatchlineTest, DestinationIndexAgainstTheInlets) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  long last = 0;
+  while (jbox_getinlet(b, last + 1)) ++last;
+  const std::string end = std::to_string(last), past = std::to_string(last + 1);
+  struct Case {
+    std::string entry;
+    bool made;
+    bool reported;
+    long inlet;  // the inlet the cord holds, -1 for none
+  };
+  const Case cases[] = {
+      {R"({"source": ["obj-1", 0], "destination": ["obj-2", )" + end + "]}", true, false, last},
+      {R"({"destination": ["obj-2", 0]})", true, false, 0},
+      {R"({"destination": ["obj-2", )" + end + "]}", true, false, last},
+      {R"({"destination": ["obj-2", )" + past + "]}", true, false, -1},
+      {R"({"source": ["obj-1", 0], "destination": ["obj-2", )" + past + "]}", false, true, -1},
+      {R"({"source": ["obj-1", 0], "destination": ["obj-2", -1]})", false, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    console_.clear();
+    t_jpatchline* x = from_entry(p, c.entry);
+    EXPECT_EQ(x != nullptr, c.made);
+    EXPECT_EQ(console_.has(1, "patchcord inlet out of range: deleting patchcord"), c.reported);
+    if (!x) continue;
+    EXPECT_EQ(x->box2, b);
+    EXPECT_EQ(x->in, c.inlet < 0 ? nullptr : jbox_getinlet(b, c.inlet));
+    EXPECT_EQ(x->plugged, x->box1 ? 1 : 0);
+    if (x->box1) EXPECT_EQ(outlet_connected(jbox_getoutlet(a, 0), x->in), 1);
+  }
+}
+
 TEST_F(PatchlineTest, EntryWrittenWithOrderEqualToTheSendOrder) {
   t_jpatcher* p = new_patcher();
   t_jbox* src = add_at(p, 0, 0);
