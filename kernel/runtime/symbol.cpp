@@ -133,8 +133,12 @@ uint32_t hash_of(const char* name, size_t len) {
   const char* p = name;
   if (len > 8 && has_obj_prefix(name)) p = name + len - 8;
   uint32_t h = 1;
-  for (int i = 0; i < 8 && p[i]; ++i) {
+  // Unrolled: every gensym hashes its name, and the loop's own counting cost a third as much
+  // again as the hashing.
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
     uint32_t c = uint32_t(int32_t(int8_t(p[i])));
+    if (!c) break;
     h = (h + c) * c;
   }
   return h;
@@ -360,11 +364,13 @@ bool wants_context(const char* name) {
 // A name that is new, over-long or in the symbol context's form. `missed` is set when the
 // name, as given, was just looked up under the hash `h` and not found: a name of normal length
 // then goes straight to the locked look-up, with the same hash (hash_of reads the whole length
-// only for names with the "obj:" prefix, and gensym measured those).
+// only for names with the "obj:" prefix, and gensym measured those). gensym looks a name up only
+// once it has found it not in the context's form, so a missed name is not asked again.
 symbol* gensym_slow(const char* name, bool missed, uint32_t h) {
   size_t len = strnlen(name, SYMTAB_MAX_NAME + 1);
   bool cut = len > SYMTAB_MAX_NAME;
-  if (!cut && !wants_context(name)) return missed ? intern_missed(name, len, h) : intern(name, len);
+  if (!cut && missed) return intern_missed(name, len, h);
+  if (!cut && !wants_context(name)) return intern(name, len);
 
   // Cut first, so that every spelling with the same first 32,767 characters is one symbol.
   if (cut) len = SYMTAB_MAX_NAME;
