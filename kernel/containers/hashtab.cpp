@@ -56,8 +56,10 @@ inline linklist* load_slot(linklist** slot) {
   return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
 }
 
-// The slot list of a key, made when missing. Two threads that make it at once keep one list.
-__attribute__((noinline)) linklist* make_slot_list(hashtab* x, linklist** slot) {
+// The slot list of a key, made when missing. Two threads that make it at once keep one list;
+// `made` (if given) tells whether it is the one made here.
+__attribute__((noinline)) linklist* make_slot_list(hashtab* x, linklist** slot,
+                                                   bool* made = nullptr) {
   linklist* l = nullptr;
   linklist* fresh = linklist_new();
   if (!fresh) return nullptr;
@@ -66,6 +68,7 @@ __attribute__((noinline)) linklist* make_slot_list(hashtab* x, linklist** slot) 
     object_free(fresh);
     return l;
   }
+  if (made) *made = true;
   return fresh;
 }
 
@@ -234,10 +237,30 @@ class IndexGuard {
 
 zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
   if (!x || !x->slots) return ERR_GENERIC;
-  linklist* l = slot_list(x, key, true);
+  linklist** slot = slot_of(x, key);
+  linklist* l = load_slot(slot);
+  bool made = false;
+  if (!l) l = make_slot_list(x, slot, &made);
   if (!l) return ERR_NONE;  // nothing stored
   hashtab_entry* fresh = nullptr;
   llelem* element = nullptr;
+  // The entry and its element are made outside the locks.
+  auto prepare = [&] {
+    fresh = hashtab_entry_new(key, val);
+    element = fresh ? zub::linklist_element_new(fresh) : nullptr;
+    if (!element) {
+      if (fresh) object_free(fresh);
+      fresh = nullptr;
+      return false;
+    }
+    fresh->flags = flags;
+    fresh->parent = x;
+    return true;
+  };
+  // A slot list made just now held no key: the key is new unless another thread stores it
+  // meanwhile, so the entry is prepared before the locks are first taken rather than after a
+  // look-up under them that would find nothing (a key stored meanwhile is still found below).
+  if (made && !prepare()) return ERR_NONE;
   int32_t notify_flags = flags;
   bool stored = true;
   for (;;) {
@@ -265,14 +288,7 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
     }
     ig.unlock();
     g.unlock();
-    fresh = hashtab_entry_new(key, val);
-    element = fresh ? zub::linklist_element_new(fresh) : nullptr;
-    if (!element) {
-      if (fresh) object_free(fresh);
-      return ERR_NONE;
-    }
-    fresh->flags = flags;
-    fresh->parent = x;
+    if (!prepare()) return ERR_NONE;
   }
   if (fresh) {  // another thread stored the key meanwhile: the prepared entry is not needed
     fresh->value = nullptr;

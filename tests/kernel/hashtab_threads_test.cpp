@@ -126,4 +126,36 @@ TEST_F(HashtabThreadsTest, ReadersSeeWholeValuesWhileTheirKeysChange) {
   object_free(x);
 }
 
+// Threads store the same keys into fresh tables at once, so that each key's slot list is often
+// made by one thread while another is storing the key into it: every key ends with one entry,
+// holding one of the values stored under it. With and without the key index.
+TEST_F(HashtabThreadsTest, SameKeysStoredAtOnceEndAsOneEntryEach) {
+  constexpr int kThreads = 4;
+  constexpr intptr_t kKeys = 600;
+  for (long slots : {13L, 1999L}) {
+    for (int round = 0; round < 20; ++round) {
+      hashtab* x = hashtab_new(slots);
+      zub::test::run_together(kThreads, [&](int t) {
+        for (intptr_t k = 1; k <= kKeys; ++k) hashtab_storelong(x, key(k), k * 10 + t);
+      });
+      ASSERT_EQ(hashtab_getsize(x), kKeys) << slots;
+      long n = 0;
+      symbol** keys = nullptr;
+      hashtab_getkeys(x, &n, &keys);
+      std::vector<intptr_t> got;
+      for (long i = 0; i < n; ++i) got.push_back(reinterpret_cast<intptr_t>(keys[i]) / 16);
+      sysmem_freeptr(keys);
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got.size(), size_t(kKeys)) << slots;
+      for (intptr_t k = 1; k <= kKeys; ++k) {
+        ASSERT_EQ(got[size_t(k - 1)], k) << slots;
+        intptr_t v = 0;
+        ASSERT_EQ(hashtab_lookuplong(x, key(k), &v), ERR_NONE) << slots << " " << k;
+        EXPECT_EQ(v / 10, k) << slots;
+      }
+      object_free(x);
+    }
+  }
+}
+
 }  // namespace
