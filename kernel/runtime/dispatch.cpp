@@ -34,6 +34,10 @@ namespace {
 method attr_method_of(void* x, zubclass* c, symbol* s, void** attr, long* isget);
 }  // namespace
 
+// class_attr_find for a class and a name both given, made in line where every attribute found by
+// name asks (defined with the lists it reads).
+[[gnu::always_inline]] inline void* class_attr_find_inline(zubclass* c, symbol* name, bool* plain);
+
 namespace {
 
 using zub::symbol_name;
@@ -128,7 +132,10 @@ hashtab* own_attributes(void* x) {
 // The same for an object already known to be valid, of class `c`.
 hashtab* own_attributes_live(void* x, zubclass* c) {
   if (!c) return own_attributes(x);
-  mobex* m = obex_record(obex_live(x, c));
+  // The store's record read here (obex_record's answer) rather than by one more call: every
+  // attribute found by name asks.
+  hashtab* obex = obex_live(x, c);
+  mobex* m = obex ? static_cast<mobex*>(obex->mobex) : nullptr;
   return m ? m->attributes : nullptr;
 }
 
@@ -227,7 +234,8 @@ method attr_accessor_held(void* attr, bool get) {
 }
 
 // A class's cached hook method ("attr_get", ...): looked up once, remembered when absent.
-method cached_class_method(zubclass* c, method& slot, symbol* sel) {
+[[gnu::always_inline]] inline method cached_class_method(zubclass* c, method& slot,
+                                                         symbol* sel) {
   const method none = reinterpret_cast<method>(~uintptr_t(0));
   std::atomic_ref<method> ref(slot);
   method fn = ref.load(std::memory_order_acquire);
@@ -477,7 +485,7 @@ struct AttrAccess {
   if (held) *held = true;
   if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
   if (!c) return nullptr;
-  if (void* a = class_attr_find(c, attrname, plain)) return a;
+  if (void* a = class_attr_find_inline(c, attrname, plain)) return a;
   if (held) *held = false;
   return zub::object_attr_get_unlisted(x, c, attrname);
 }
@@ -485,8 +493,9 @@ void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain
   return attr_get_of(x, class_of(x), attrname, held, plain);
 }
 
-void* attr_gettarget_live(void* x, symbol* attrname) {
-  zubclass* c = class_of(x);
+// Where the value of an object's attribute is stored: what the class's "attr_gettarget" answers,
+// or the object. `c` is the object's class, as class_of reads it.
+[[gnu::always_inline]] inline void* attr_gettarget_of(void* x, zubclass* c, symbol* attrname) {
   if (!c) return x;
   if (method fn = cached_class_method(c, c->attr_gettarget_fn, syms().attr_gettarget)) {
     const intptr_t a[8] = {reinterpret_cast<intptr_t>(attrname)};
@@ -494,19 +503,25 @@ void* attr_gettarget_live(void* x, symbol* attrname) {
   }
   return x;
 }
+void* attr_gettarget_live(void* x, symbol* attrname) {
+  return attr_gettarget_of(x, class_of(x), attrname);
+}
 
-// Finds an attribute of a valid object (or of the object its box holds).
-bool find_attr(void* x, symbol* name, AttrAccess& out) {
+// Finds an attribute of a valid object (or of the object its box holds). Made in line in the
+// accessors by name, with the object's class read once for both look-ups.
+[[gnu::always_inline]] inline bool find_attr(void* x, symbol* name, AttrAccess& out) {
+  zubclass* c = class_of(x);
   out.obj = x;
-  out.attr = attr_get_live(x, name, &out.held, &out.plain);
-  if (!out.attr && is_object_box(x)) {
+  out.attr = attr_get_of(x, c, name, &out.held, &out.plain);
+  if (!out.attr && c && c->name == syms().newobj) {
     if (void* inner = box_object(x)) {
+      c = class_of(inner);
       out.obj = inner;
       out.attr = attr_get_live(inner, name, &out.held, &out.plain);
     }
   }
   if (!out.attr) return false;
-  out.target = attr_gettarget_live(out.obj, name);
+  out.target = attr_gettarget_of(out.obj, c, name);
   return true;
 }
 
@@ -1243,9 +1258,9 @@ inline AttrWalkList* attr_walk_list(zubclass* c) {
   return attr;
 }
 
-void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
+[[gnu::always_inline]] inline void* class_attr_find_inline(zubclass* c, symbol* name,
+                                                            bool* plain) {
   if (plain) *plain = false;
-  if (!c || !name) return nullptr;
   // The current list answers in line, without a call (every key of every box dictionary asks).
   const uint64_t version = class_attributes_version();
   auto* list = static_cast<AttrWalkList*>(
@@ -1255,6 +1270,14 @@ void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
   void* attr = list->find(name);
   if (plain && attr) *plain = list->plain;
   return attr;
+}
+
+void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
+  if (!c || !name) {
+    if (plain) *plain = false;
+    return nullptr;
+  }
+  return class_attr_find_inline(c, name, plain);
 }
 
 bool clean_each_attribute(void* x, zubclass* known) {

@@ -25,6 +25,7 @@
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 #include "tests/support/atoms.h"
+#include "tests/support/hook_guard.h"
 #include "tests/support/notify_client.h"
 #include "tests/support/recording_console.h"
 
@@ -956,6 +957,81 @@ TEST_F(DispatchTest, AttributeValuesByName) {
   atom m = along(1);
   typedmess(x, S("mine"), 1, &m);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"set foo -3", "set foo 40", "set mine 1"}));
+}
+
+// "disp_targeted" keeps the value of its attribute "foo" in another object, the one its
+// "attr_gettarget" answers.
+Owner* g_target = nullptr;
+void* owner_target(Owner*, symbol*) {
+  return g_target;
+}
+zubclass* targeted_class() {
+  static zubclass* c = [] {
+    zubclass* k = new_class("disp_targeted", sizeof(Owner));
+    class_addmethod(k, zub::direct_method<&owner_target>(), "attr_gettarget", ATYPE_CANT, 0);
+    EXPECT_EQ(class_addattr(k, new_attr("foo", 1, 1)), ERR_NONE);
+    EXPECT_EQ(class_register(S("nobox"), k), ERR_NONE);
+    return k;
+  }();
+  return c;
+}
+void* g_boxed = nullptr;
+object* boxed_hook(object*) {
+  return static_cast<object*>(g_boxed);
+}
+
+// A value by name is written to where the attribute keeps it: the object a box holds when the
+// box lacks the name, the target its class names, and the object itself otherwise. The object
+// named hears of the change, and so does a target other than the object the attribute is of.
+TEST_F(DispatchTest, AttributeValuesByNameReachWhereTheyAreKept) {
+  zubclass* boxclass = new_class("newobj", sizeof(Owner));
+  auto* held = static_cast<Owner*>(objects.make(owner_class(false)));
+  auto* box = static_cast<Owner*>(objects.make(boxclass));
+  auto* targeted = static_cast<Owner*>(objects.make(targeted_class()));
+  auto* target = static_cast<Owner*>(objects.make(owner_class(false)));
+  auto* plain = static_cast<Owner*>(objects.make(owner_class(false)));
+  g_boxed = held;
+  g_target = target;
+  zub::test::HookGuard hook(zub::patcher_services().jbox_get_object, &boxed_hook);
+  struct Case {
+    const char* what;
+    Owner* named;
+    Owner* kept;                     // the object whose "foo" is written
+    std::vector<std::string> notes;  // what the listener of `named` and `kept` hears
+  } cases[] = {
+      {"a box passes the name on", box, held, {"attr_modified foo"}},
+      {"a class's target keeps the value", targeted, target,
+       {"attr_modified foo", "attr_modified foo"}},
+      {"an object keeps its own", plain, plain, {"attr_modified foo"}},
+  };
+  void* listener = objects.make(listener_class());
+  long n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(object_attach_byptr_register(listener, c.named, S("nobox")), ERR_NONE);
+    if (c.kept != c.named) {
+      ASSERT_EQ(object_attach_byptr_register(listener, c.kept, S("nobox")), ERR_NONE);
+    }
+    g_notes.clear();
+    atom v = along(++n * 10);
+    EXPECT_EQ(object_attr_setvalueof(c.named, S("foo"), 1, &v), ERR_NONE);
+    EXPECT_EQ(c.kept->foo, n * 10);
+    EXPECT_EQ(g_notes, c.notes);
+    long ac = 0;
+    atom* av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(c.named, S("foo"), &ac, &av), ERR_NONE);
+    ASSERT_EQ(ac, 1);
+    EXPECT_EQ(av[0].value.w_long, n * 10);
+    sysmem_freeptr(av);
+    object_detach_byptr(listener, c.named);
+    object_unregister(c.named);
+    if (c.kept != c.named) {
+      object_detach_byptr(listener, c.kept);
+      object_unregister(c.kept);
+    }
+  }
+  EXPECT_EQ(box->foo, 0);
+  EXPECT_EQ(targeted->foo, 0);
 }
 
 // A copy of a class's message list whose entry 0 carries another marker: legacy lists carry none,
