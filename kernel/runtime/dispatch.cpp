@@ -1261,6 +1261,7 @@ inline AttrWalkList* attr_walk_list(zubclass* c) {
 [[gnu::always_inline]] inline void* class_attr_find_inline(zubclass* c, symbol* name,
                                                             bool* plain) {
   if (plain) *plain = false;
+  if (!name) return nullptr;  // object_attr_get and its kin pass a caller's name unchecked
   // The current list answers in line, without a call (every key of every box dictionary asks).
   const uint64_t version = class_attributes_version();
   auto* list = static_cast<AttrWalkList*>(
@@ -1273,7 +1274,7 @@ inline AttrWalkList* attr_walk_list(zubclass* c) {
 }
 
 void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
-  if (!c || !name) {
+  if (!c) {
     if (plain) *plain = false;
     return nullptr;
   }

@@ -869,6 +869,9 @@ TEST_F(DispatchTest, ClassAttributeLookupFollowsTheClassTable) {
     EXPECT_EQ(zub::class_attr_find(k, S(missing)), nullptr) << missing;
   EXPECT_EQ(zub::class_attr_find(k, nullptr), nullptr);
   EXPECT_EQ(zub::class_attr_find(nullptr, S("ix0")), nullptr);
+  EXPECT_EQ(object_attr_get(x, nullptr), nullptr);
+  atom one = along(1);
+  EXPECT_EQ(object_attr_setvalueof(x, nullptr, 1, &one), ERR_GENERIC);
 
   void* later = attribute_new("ix40", S("long"), 0, nullptr, nullptr);
   ASSERT_EQ(class_addattr(k, later), ERR_NONE);
