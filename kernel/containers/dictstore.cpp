@@ -13,7 +13,6 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/system/probing.h"
-#include "kernel/system/sysmem.h"
 
 namespace zub::dictstore {
 
@@ -218,27 +217,6 @@ void maybe_compact(dictionary* d) {
   if (gaps > 0 && (!d->index || gaps * 2 > d->used)) compact(d);
 }
 
-// The bytes of a store with room for `room` items: the items, then the index.
-size_t store_bytes(int64_t room) {
-  return size_t(room) * sizeof(dictionary_item) + size_t(index_slots(room)) * sizeof(int32_t);
-}
-
-// Most stores are small: theirs is a pointer block, which the block arena makes and takes back
-// for far less than the C library's realloc costs to move one. A large store grows with realloc,
-// which may extend it where it lies.
-constexpr size_t kSmallStore = 2048;
-bool small_store(int64_t room) {
-  return store_bytes(room) <= kSmallStore;
-}
-
-void free_items(dictionary_item* items, int64_t room) {
-  if (!items) return;
-  if (small_store(room))
-    sysmem_freeptr(items);
-  else
-    std::free(items);
-}
-
 // Room for `more` new items, the index growing with it in the same block. False when no memory
 // (nothing changed).
 bool reserve_items(dictionary* d, int64_t more) {
@@ -252,21 +230,9 @@ bool reserve_items(dictionary* d, int64_t more) {
   // Positions are 32-bit and the index has twice the room in slots.
   if (room > (int64_t(1) << 30)) return false;
   uint32_t slots = index_slots(room);
-  size_t bytes = store_bytes(room);
-  dictionary_item* items = nullptr;
-  if (d->items && !small_store(d->room)) {
-    items = static_cast<dictionary_item*>(std::realloc(d->items, bytes));
-    if (!items) return false;
-  } else {
-    items = static_cast<dictionary_item*>(small_store(room) ? sysmem_newptr(bytes)
-                                                            : std::malloc(bytes));
-    if (!items) return false;
-    // Only the items in use move; the index is made afresh below.
-    if (d->items) {
-      std::memcpy(static_cast<void*>(items), d->items, size_t(d->used) * sizeof(dictionary_item));
-      sysmem_freeptr(d->items);
-    }
-  }
+  size_t bytes = size_t(room) * sizeof(dictionary_item) + size_t(slots) * sizeof(int32_t);
+  auto* items = static_cast<dictionary_item*>(std::realloc(d->items, bytes));
+  if (!items) return false;
   d->items = items;
   d->room = int32_t(room);
   d->index = slots ? reinterpret_cast<int32_t*>(items + room) : nullptr;
@@ -347,7 +313,7 @@ dictionary_entry* entry_for(dictionary* d, dictionary_item& it) {
 }
 
 Store take_store(dictionary* d) {
-  Store s{d->items, d->used, d->room};
+  Store s{d->items, d->used};
   d->items = nullptr;
   d->used = d->room = d->live = 0;
   d->index = nullptr;
@@ -376,7 +342,7 @@ void free_store(dictionary* d, Store& s) {
     if (!owns_value(it)) unlink_value(d, value_of(it));
     release(take_leftover(it));
   }
-  free_items(s.items, s.room);  // the index with them
+  std::free(s.items);  // the index with them
   s = Store{};
 }
 

@@ -162,7 +162,6 @@ dictionary_entry* entry_for(dictionary* d, dictionary_item& it);
 struct Store {
   dictionary_item* items = nullptr;  // the index lies in the same block
   int32_t used = 0;
-  int32_t room = 0;  // which allocator made the block
 };
 Store take_store(dictionary* d);
 // A container value that moves from one dictionary's store to another's takes its link along.
