@@ -83,16 +83,6 @@ hashtab_entry* entry_of(llelem* e) {
   return static_cast<hashtab_entry*>(e->thing);
 }
 
-// The index's mutex: a word lock, held only for a probe or two.
-class IndexLock {
- public:
-  void lock() { zub::word_lock(&word_); }
-  void unlock() { zub::word_unlock(&word_); }
-
- private:
-  uint32_t word_ = 0;
-};
-
 // The key index of a table of many slots: open addressing with linear probing over a power-of-
 // two array of cells (a cell without element is empty), deletion by shifting later cells back,
 // so no tombstones build up. It holds exactly the live elements of the slot lists. Its mutex is
@@ -101,7 +91,7 @@ class IndexLock {
 // while the slot's lock is held.
 class KeyIndex {
  public:
-  IndexLock lock;
+  zub::WordLock lock;  // held only for a probe or two
 
   ~KeyIndex() { sysmem_freeptr(cells_); }
 

@@ -102,17 +102,8 @@ constexpr size_t record_bytes(size_t inline_text) {
 // The table's lock is a word lock: it is held for a probe of the index and the making of one
 // record (rarely for a new block or a grown index), and a std::mutex cost a new name as much
 // again as all the work done under it.
-class TableLock {
- public:
-  void lock() { zub::word_lock(&word_); }
-  void unlock() { zub::word_unlock(&word_); }
-
- private:
-  uint32_t word_ = 0;
-};
-
 // Only touched under g_table_mutex.
-TableLock g_table_mutex;
+zub::WordLock g_table_mutex;
 zub::SymtabBlockAllocator g_block_alloc = std::calloc;
 char* g_strings;        // current string block
 size_t g_strings_used;  // bytes used in it
@@ -358,7 +349,7 @@ class NameCopy {
 // predefined records never change, and the caller's look-up passed them.
 symbol* intern_missed(const char* name, size_t len, uint32_t h) {
   uint32_t fh = name_hash(name);
-  std::lock_guard<TableLock> lock(g_table_mutex);
+  std::lock_guard<zub::WordLock> lock(g_table_mutex);
   if (symbol* s = index_find(g_index.load(std::memory_order_relaxed), name, fh)) return s;
   return insert(name, len, h % SYMTAB_BUCKETS, fh);
 }
@@ -457,7 +448,7 @@ int32_t symtab_total(void) {
   if (!g_ready.load(std::memory_order_acquire)) mess_init();
   // Posted outside the lock: the console may intern names of its own.
   post("%" PRId32 " static symbols", int32_t(STATIC_SYMBOLS_COUNT));
-  std::lock_guard<TableLock> lock(g_table_mutex);
+  std::lock_guard<zub::WordLock> lock(g_table_mutex);
   return int32_t(STATIC_SYMBOLS_COUNT) + g_made;
 }
 
@@ -476,7 +467,7 @@ symbol* getdollsym(symbol* sym, int32_t c, const atom* argv) {
 }
 
 zub::SymtabBlockAllocator zub::symtab_set_block_allocator(SymtabBlockAllocator alloc) {
-  std::lock_guard<TableLock> lock(g_table_mutex);
+  std::lock_guard<zub::WordLock> lock(g_table_mutex);
   SymtabBlockAllocator previous = g_block_alloc;
   g_block_alloc = alloc ? alloc : std::calloc;
   return previous;

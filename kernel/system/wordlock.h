@@ -21,4 +21,14 @@ inline void word_unlock(uint32_t* word) {
   if (__atomic_exchange_n(word, 0u, __ATOMIC_RELEASE) == 2u) word_lock_wake(word);
 }
 
+// A word lock as a standard lockable (for std::lock_guard and the like).
+class WordLock {
+ public:
+  void lock() { word_lock(&word_); }
+  void unlock() { word_unlock(&word_); }
+
+ private:
+  uint32_t word_ = 0;
+};
+
 }  // namespace zub
