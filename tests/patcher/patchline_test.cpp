@@ -256,7 +256,9 @@ TEST_F(PatchlineTest, DestinationIndexAgainstTheInlets) {
     EXPECT_EQ(x->box2, b);
     EXPECT_EQ(x->in, c.inlet < 0 ? nullptr : jbox_getinlet(b, c.inlet));
     EXPECT_EQ(x->plugged, x->box1 ? 1 : 0);
-    if (x->box1) EXPECT_EQ(outlet_connected(jbox_getoutlet(a, 0), x->in), 1);
+    if (x->box1) {
+      EXPECT_EQ(outlet_connected(jbox_getoutlet(a, 0), x->in), 1);
+    }
   }
 }
 
