@@ -52,6 +52,16 @@ class PatchlineTest : public PatcherTest {
     object_free(d);
     return x;
   }
+  // A cord read from the entry, checked for whether it was made and whether the console got
+  // `report` for it.
+  t_jpatchline* read_checked(t_jpatcher* p, const std::string& json, bool made,
+                             const char* report, bool reported) {
+    console_.clear();
+    t_jpatchline* x = from_entry(p, json);
+    EXPECT_EQ(x != nullptr, made);
+    EXPECT_EQ(console_.has(1, report), reported);
+    return x;
+  }
   long connect(t_jpatcher* p, std::vector<atom> args) {
     return jpatcher_connect(p, S("connect"), long(args.size()), args.data());
   }
@@ -212,10 +222,8 @@ TEST_F(PatchlineTest, SourceIndexAgainstTheOutlets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    console_.clear();
-    t_jpatchline* x = from_entry(p, c.entry);
-    EXPECT_EQ(x != nullptr, c.made);
-    EXPECT_EQ(console_.has(1, "patchcord outlet out of range: deleting patchcord"), c.reported);
+    t_jpatchline* x = read_checked(p, c.entry, c.made,
+                                   "patchcord outlet out of range: deleting patchcord", c.reported);
     if (x) {
       EXPECT_EQ(x->out, c.outlet < 0 ? nullptr : jbox_getoutlet(a, c.outlet));
     }
@@ -248,10 +256,8 @@ TEST_F(PatchlineTest, DestinationIndexAgainstTheInlets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    console_.clear();
-    t_jpatchline* x = from_entry(p, c.entry);
-    EXPECT_EQ(x != nullptr, c.made);
-    EXPECT_EQ(console_.has(1, "patchcord inlet out of range: deleting patchcord"), c.reported);
+    t_jpatchline* x = read_checked(p, c.entry, c.made,
+                                   "patchcord inlet out of range: deleting patchcord", c.reported);
     if (!x) continue;
     EXPECT_EQ(x->box2, b);
     EXPECT_EQ(x->in, c.inlet < 0 ? nullptr : jbox_getinlet(b, c.inlet));
