@@ -57,9 +57,8 @@ inline linklist* load_slot(linklist** slot) {
 }
 
 // The slot list of a key, made when missing. Two threads that make it at once keep one list;
-// `made` (if given) tells whether it is the one made here.
-__attribute__((noinline)) linklist* make_slot_list(hashtab* x, linklist** slot,
-                                                   bool* made = nullptr) {
+// `made` tells whether it is the one made here.
+__attribute__((noinline)) linklist* make_slot_list(hashtab* x, linklist** slot, bool* made) {
   linklist* l = nullptr;
   linklist* fresh = linklist_new();
   if (!fresh) return nullptr;
@@ -68,15 +67,13 @@ __attribute__((noinline)) linklist* make_slot_list(hashtab* x, linklist** slot,
     object_free(fresh);
     return l;
   }
-  if (made) *made = true;
+  *made = true;
   return fresh;
 }
 
-inline linklist* slot_list(hashtab* x, const void* key, bool make) {
-  linklist** slot = slot_of(x, key);
-  linklist* l = load_slot(slot);
-  if (l || !make) return l;
-  return make_slot_list(x, slot);
+// The slot list of a key, null while it has none.
+inline linklist* slot_list(hashtab* x, const void* key) {
+  return load_slot(slot_of(x, key));
 }
 
 hashtab_entry* entry_of(llelem* e) {
@@ -293,7 +290,7 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
 template <class F>
 zub_err with_entry(hashtab* x, symbol* key, F f) {
   if (!x || !x->slots) return ERR_GENERIC;
-  linklist* l = slot_list(x, key, false);
+  linklist* l = slot_list(x, key);
   if (!l) return ERR_GENERIC;
   zub::ListGuard g(l);
   if (KeyIndex* ix = index_of(x)) {
@@ -335,7 +332,7 @@ zub_err remove_key(hashtab* x, symbol* key, Keep keep) {
   if (with_entry(x, key, [&](hashtab_entry* e) { entryflags = e->flags; }) != ERR_NONE)
     return ERR_GENERIC;
   if (!silent(x, entryflags)) notify(x, syms().entry_free, key);
-  linklist* l = slot_list(x, key, false);
+  linklist* l = slot_list(x, key);
   if (!l) return ERR_NONE;
   hashtab_entry* gone = nullptr;
   {

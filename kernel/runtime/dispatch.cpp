@@ -517,7 +517,7 @@ void* attr_gettarget_live(void* x, symbol* attrname) {
     if (void* inner = box_object(x)) {
       c = class_of(inner);
       out.obj = inner;
-      out.attr = attr_get_live(inner, name, &out.held, &out.plain);
+      out.attr = attr_get_of(inner, c, name, &out.held, &out.plain);
     }
   }
   if (!out.attr) return false;

@@ -102,8 +102,8 @@ constexpr size_t record_bytes(size_t inline_text) {
 // The table's lock is a word lock: it is held for a probe of the index and the making of one
 // record (rarely for a new block or a grown index), and a std::mutex cost a new name as much
 // again as all the work done under it.
-// Only touched under g_table_mutex.
 zub::WordLock g_table_mutex;
+// Only touched under g_table_mutex.
 zub::SymtabBlockAllocator g_block_alloc = std::calloc;
 char* g_strings;        // current string block
 size_t g_strings_used;  // bytes used in it
