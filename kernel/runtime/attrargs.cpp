@@ -289,6 +289,42 @@ void attr_dictionary_process(void* x, dictionary* d) {
       const uint64_t freed = zub::classes_freed();
       if (!order->holds(c, now, freed)) order->start(c, now, freed);
     }
+    // The whole walk in one pass under the dictionary's lock, for a dictionary whose every key
+    // is one the walk passes over without setting anything: a box attribute the class's table
+    // holds at its place, or a name that table lacks while the class is known to have no
+    // "attr_get" method (step would find no attribute). Nothing is called, so a dictionary with
+    // a key needing more is then walked from its start, as if this had not been tried. False
+    // then, and for a dictionary holding removed items, which the walk compacts at its end.
+    bool pass_over_all() {
+      // The kernel keeps in this slot the class's "attr_get" method once looked up, all ones for
+      // none (object_attr_get_unlisted then answers null without a call).
+      const bool unlisted_answer_none =
+          __atomic_load_n(&c->attr_get_fn, __ATOMIC_ACQUIRE) ==
+          reinterpret_cast<method>(~uintptr_t(0));
+      zub::DictionaryLock lock(d);
+      // Nothing writes the dictionary while the lock is held and nothing is called: its items
+      // are read into locals once. The walk's place is not kept: the caller either ends or
+      // walks from the start.
+      const dictionary_item* const items = d->items;
+      const int32_t used = d->used;
+      const KeyOrder::Known* const known = order->known;
+      long place = at;
+      for (int32_t i = 0; i < used; ++i) {
+        symbol* key = items[i].key;
+        if (!key || key == style) continue;
+        if (place >= order->count || known[place].key != key) return false;
+        if (void* attr = known[place].attr) {
+          if (!known[place].plain || !(zub::attr_plain_flags(attr) & ATTRFLAG_BOXATTR))
+            return false;
+          ++place;
+        } else {
+          if (!unlisted_answer_none) return false;
+          ++place;
+          recheck_order();  // as step does after asking the class
+        }
+      }
+      return d->used == d->live;
+    }
     // Everything for one key but a key that the class's table holds at its place as a box
     // attribute (passed over in line, see below).
     [[gnu::noinline]] void step(symbol* key, const atom& found) {
@@ -335,6 +371,11 @@ void attr_dictionary_process(void* x, dictionary* d) {
   if (walk.by_class) {
     walk.order = &key_order_of(walk.c);
     walk.recheck_order();
+    if (walk.pass_over_all()) {
+      clean_all(x, same_life() ? life.cls : nullptr);
+      return;
+    }
+    walk.at = 0;
   }
   zub::dictionary_walk(
       d,

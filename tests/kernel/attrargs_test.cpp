@@ -516,7 +516,7 @@ void* hooked_attr_get(Hooked*, symbol* name) {
   return nullptr;
 }
 
-TEST_F(AttrArgs, ValuesReachTheAttributesTheClassAnswersByMethod) {
+zubclass* hooked_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("attrargs_hooked", nullptr, nullptr, sizeof(Hooked), nullptr, 0, 0);
     class_addmethod(k, zub::direct_method<&hooked_attr_get>(), "attr_get", ATYPE_CANT, 0);
@@ -529,7 +529,11 @@ TEST_F(AttrArgs, ValuesReachTheAttributesTheClassAnswersByMethod) {
     class_register(K("nobox"), k);
     return k;
   }();
-  auto* x = static_cast<Hooked*>(object_alloc(c));
+  return c;
+}
+
+TEST_F(AttrArgs, ValuesReachTheAttributesTheClassAnswersByMethod) {
+  auto* x = static_cast<Hooked*>(object_alloc(hooked_class()));
   ASSERT_NE(x, nullptr);
   dictionary* d = dictionary_new();
   dictionary_appendlong(d, K("nosuchattr"), 3);
@@ -544,6 +548,23 @@ TEST_F(AttrArgs, ValuesReachTheAttributesTheClassAnswersByMethod) {
   EXPECT_TRUE(console.rows().empty());
   object_free(d);
   object_free(x);
+}
+
+// Dictionaries in a row with the same names, none of them in the class's table: each time, the
+// class's method is asked for them.
+TEST_F(AttrArgs, NamesTheTableLacksAreAskedOfTheClassEachTime) {
+  for (int32_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto* x = static_cast<Hooked*>(object_alloc(hooked_class()));
+    ASSERT_NE(x, nullptr);
+    dictionary* d = dictionary_new();
+    dictionary_appendlong(d, K("nosuchattr"), 3);
+    dictionary_appendlong(d, K("extra"), 9 + round);
+    attr_dictionary_process(x, d);
+    EXPECT_EQ(x->extra, 9 + round);
+    object_free(d);
+    object_free(x);
+  }
 }
 
 TEST_F(AttrArgs, EmptyAndBareSymbolValues) {
@@ -844,6 +865,11 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
     const long flags = attr_getflags(boxy) & ~long(ATTRFLAG_BOXATTR);
     attr_setflags(boxy, on ? flags | ATTRFLAG_BOXATTR : flags);
   };
+  static void (*s_mark_active)() = [] {
+    auto* other = object_alloc(ordered_class());
+    object_attr_setlong(other, K("active"), 1);
+    object_free(other);
+  };
   const std::vector<Step> steps = {
       {"first", {{"active", 1}, {"name", 2}, {"boxy", 3}, {"nosuch", 4}}, nullptr, nullptr,
        {"modified active", "modified name"}, 1, 0, 0, "s2"},
@@ -875,6 +901,14 @@ TEST_F(AttrArgs, DictionariesInARowAreAppliedAsEachAloneWouldBe) {
        {"modified active", "modified name", "modified boxy"}, 28, 0, 0, "s29", 30},
       {"a box attribute again", {{"active", 31}, {"name", 32}, {"boxy", 33}},
        [] { s_boxattr(true); }, nullptr, {"modified active", "modified name"}, 31, 0, 0, "s32"},
+      // Nothing to set: the attributes of the class are still cleaned, "active" being marked by
+      // another object of the class just before.
+      {"only a box attribute and an unknown name", {{"boxy", 34}, {"nosuch", 35}}, s_mark_active,
+       nullptr, {}, 0, 0, 0, nullptr},
+      {"the same again", {{"boxy", 36}, {"nosuch", 37}}, s_mark_active, nullptr, {}, 0, 0, 0,
+       nullptr},
+      {"then a key to set after them", {{"boxy", 38}, {"nosuch", 39}, {"active", 40}},
+       s_mark_active, nullptr, {"modified active"}, 40, 0, 0, nullptr},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
