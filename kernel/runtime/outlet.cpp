@@ -262,10 +262,12 @@ auto edit(outlet* x, F&& change) {
 dll* find_connection_to(outlet* x, void* receiver, bool to_inlet) {
   dll* out = x->connections;
   if (to_inlet) {
-    // An inlet record lists its connected outlets, each entry naming the connection.
-    for (dll* in = static_cast<inlet*>(receiver)->connected; out && in; out = out->next, in = in->next) {
+    // An inlet record lists the connections into it (and any entries of its own, each naming
+    // a connection).
+    for (dll* in = static_cast<inlet*>(receiver)->connected; out && in;
+         out = out->next, in = in->in_next) {
       if (out->target == receiver) return out;
-      if (in->source == x) return static_cast<dll*>(in->target);
+      if (in->from == x) return in->in_entry ? static_cast<dll*>(in->target) : in;
     }
   } else {
     if (!out || !may_be_receiver(receiver)) return nullptr;
@@ -377,7 +379,7 @@ void connection_drop(outlet* x, dll* c) {
   zub::frames_forget(c);
   if (x->connections == c) x->connections = c->next;
   if (c->to_inlet && zub::is_inlet(c->target))
-    inlet_notify(static_cast<inlet*>(c->target), x, nullptr);
+    zub::inlet_drop_connection(static_cast<inlet*>(c->target), x, c);
   if (tracked(c)) incoming_remove(c);
   object_free(c);
 }
@@ -402,8 +404,8 @@ void notify_userconnect(outlet* x, int depth) {
   if (depth > 64) return;  // pass-through chains that loop end here
   if (inlet* pass = x->passthrough) {
     if (!zub::is_inlet(pass)) return;
-    for (dll* d = pass->connected; d; d = d->next) {
-      outlet* from = d->source;
+    for (dll* d = pass->connected; d; d = d->in_next) {
+      outlet* from = d->from;
       if (!zub::is_outlet(from)) continue;
       if (from->passthrough) {
         notify_userconnect(from, depth + 1);
@@ -442,7 +444,7 @@ zubclass* outlet_class() {
 
 zubclass* dll_class() {
   std::call_once(g_dll_once, [] {
-    zubclass* c = make_class("dll", to_method(&dll_free), sizeof(dll), false);
+    zubclass* c = make_class("dll", to_method(&dll_free), sizeof(dll), true);
     if (!c) return;
     class_obexoffset_set(c, -1);  // listeners live in the record's own table
     class_register(syms().nobox, c);

@@ -402,7 +402,7 @@ TEST_F(InletTest, ConnectionBookkeepingReportsWhatDoesNotAddUp) {
   RecordingConsole console;
   inlet_notify(in, src, nullptr);
   outlet_add(src->out, in);
-  EXPECT_EQ(in->connected->source, src->out);
+  EXPECT_EQ(in->connected->from, src->out);
   inlet_notify(in, src->out, in->connected);
   inlet_notify(in, a->out, nullptr);
   EXPECT_EQ(console.texts(), (std::vector<std::string>{
