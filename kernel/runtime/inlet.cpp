@@ -83,7 +83,8 @@ bool listed_from(inlet* x, outlet* o) {
 // ---- classes ----
 
 std::once_flag g_inlet_once;
-zubclass* g_inlet_class = nullptr;
+// Published once made: every inlet record made reads it without the once-flag's call.
+std::atomic<zubclass*> g_inlet_class{nullptr};
 std::once_flag g_proxy_once;
 zubclass* g_proxy_class = nullptr;
 
@@ -395,6 +396,7 @@ proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
 namespace zub {
 
 zubclass* inlet_class() {
+  if (zubclass* made = g_inlet_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_inlet_once, [] {
     zubclass* c =
         class_new("inlet", nullptr, to_method(&inlet_free), long(sizeof(inlet)), nullptr, 0);
@@ -408,9 +410,9 @@ zubclass* inlet_class() {
     class_addmethod(c, to_method(&inlet_anything), "anything", ATYPE_GIMME, 0);
     class_addmethod(c, direct_method<&inlet_checkin>(), "checkin", ATYPE_CANT, 0);
     class_register(syms().nobox, c);
-    g_inlet_class = c;
+    g_inlet_class.store(c, std::memory_order_release);
   });
-  return g_inlet_class;
+  return g_inlet_class.load(std::memory_order_acquire);
 }
 
 zubclass* proxy_class() {
@@ -431,11 +433,12 @@ zubclass* proxy_class() {
 }
 
 bool is_inlet(const void* x) {
-  return x && g_inlet_class && object_class(const_cast<void*>(x)) == g_inlet_class;
+  zubclass* c = g_inlet_class.load(std::memory_order_relaxed);
+  return x && c && object_class(const_cast<void*>(x)) == c;
 }
 
 bool is_inlet_class(const zubclass* c) {
-  return c && g_inlet_class && c == g_inlet_class;
+  return c && c == g_inlet_class.load(std::memory_order_relaxed);
 }
 
 }  // namespace zub

@@ -63,10 +63,11 @@ zubclass* make_class(const char* name, method free_fn, size_t size, bool small) 
   return c;
 }
 
+// Published once made: every outlet and connection made reads them without the once-flag's call.
 std::once_flag g_outlet_once;
-zubclass* g_outlet_class = nullptr;
+std::atomic<zubclass*> g_outlet_class{nullptr};
 std::once_flag g_dll_once;
-zubclass* g_dll_class = nullptr;
+std::atomic<zubclass*> g_dll_class{nullptr};
 
 void dll_free(dll* x) {
   if (x->prev) x->prev->next = x->next;
@@ -426,6 +427,7 @@ void notify_userconnect(outlet* x, int depth) {
 namespace zub {
 
 zubclass* outlet_class() {
+  if (zubclass* made = g_outlet_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_outlet_once, [] {
     zubclass* c = make_class("outlet", to_method(&outlet_free), sizeof(outlet), true);
     if (!c) return;
@@ -435,26 +437,28 @@ zubclass* outlet_class() {
     class_addmethod(c, to_method(&outlet_list_mess), "list", ATYPE_GIMME, 0);
     class_addmethod(c, to_method(&outlet_anything), "anything", ATYPE_GIMME, 0);
     class_register(syms().nobox, c);
-    g_outlet_class = c;
     // Made now, where classes are made, rather than at the end of an overflow on any thread.
     outlet_error_listener_class();
+    g_outlet_class.store(c, std::memory_order_release);
   });
-  return g_outlet_class;
+  return g_outlet_class.load(std::memory_order_acquire);
 }
 
 zubclass* dll_class() {
+  if (zubclass* made = g_dll_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_dll_once, [] {
     zubclass* c = make_class("dll", to_method(&dll_free), sizeof(dll), true);
     if (!c) return;
     class_obexoffset_set(c, -1);  // listeners live in the record's own table
     class_register(syms().nobox, c);
-    g_dll_class = c;
+    g_dll_class.store(c, std::memory_order_release);
   });
-  return g_dll_class;
+  return g_dll_class.load(std::memory_order_acquire);
 }
 
 bool is_outlet(const void* x) {
-  return x && object_class(const_cast<void*>(x)) == g_outlet_class;
+  return x &&
+         object_class(const_cast<void*>(x)) == g_outlet_class.load(std::memory_order_relaxed);
 }
 
 void* receiver_object(void* r) {
