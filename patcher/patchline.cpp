@@ -964,9 +964,9 @@ symbol* outlet_gets2(outlet* o, object** owner, long* ordinal) {
     }
     if (!zub::is_inlet(through)) return nullptr;
     outlet* next = nullptr;
-    for (dll* c = through->connected; c; c = c->next)
-      if (zub::is_outlet(c->source)) {
-        next = c->source;
+    for (dll* c = through->connected; c; c = c->in_next)
+      if (zub::is_outlet(c->from)) {
+        next = c->from;
         break;
       }
     if (!next) return nullptr;
@@ -990,9 +990,9 @@ symbol* outlet_gets2_nth(outlet* o, long n, object** owner, symbol** type, long*
     if (!zub::is_inlet(through)) return nullptr;
     outlet* next = nullptr;
     long pos = 0;
-    for (dll* c = through->connected; c; c = c->next, ++pos)
-      if (pos >= n && zub::is_outlet(c->source)) {
-        next = c->source;
+    for (dll* c = through->connected; c; c = c->in_next, ++pos)
+      if (pos >= n && zub::is_outlet(c->from)) {
+        next = c->from;
         break;
       }
     if (!next) return nullptr;

@@ -1,5 +1,6 @@
 #include "kernel/runtime/inlet.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "kernel/containers/hashtab.h"
@@ -41,10 +42,49 @@ const Syms& syms() {
 using zub::CallMode;
 using zub::MsgShape;
 
+// ---- the list of connected outlets ----
+
+// Entries of inlet_notify alive, in every inlet: while there are none, an outlet that has no
+// connection to an inlet has no entry there either.
+std::atomic<long> g_own_entries{0};
+
+void link_entry(inlet* x, dll* d) {
+  d->in_prev = nullptr;
+  d->in_next = x->connected;
+  if (x->connected) x->connected->in_prev = d;
+  x->connected = d;
+}
+
+// Takes a listed entry out of the list.
+void unlink_entry(inlet* x, dll* d) {
+  if (d->in_prev)
+    d->in_prev->in_next = d->in_next;
+  else
+    x->connected = d->in_next;
+  if (d->in_next) d->in_next->in_prev = d->in_prev;
+  d->in_next = d->in_prev = nullptr;
+}
+
+// Takes a listed entry out of the list; an entry of the inlet's own is freed with it, a
+// connection stays with its outlet.
+void forget_entry(inlet* x, dll* d) {
+  unlink_entry(x, d);
+  if (!d->in_entry) return;
+  g_own_entries.fetch_sub(1, std::memory_order_relaxed);
+  object_free(d);
+}
+
+bool listed_from(inlet* x, outlet* o) {
+  for (dll* d = x->connected; d; d = d->in_next)
+    if (d->from == o) return true;
+  return false;
+}
+
 // ---- classes ----
 
 std::once_flag g_inlet_once;
-zubclass* g_inlet_class = nullptr;
+// Published once made: every inlet record made reads it without the once-flag's call.
+std::atomic<zubclass*> g_inlet_class{nullptr};
 std::once_flag g_proxy_once;
 zubclass* g_proxy_class = nullptr;
 
@@ -356,6 +396,7 @@ proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
 namespace zub {
 
 zubclass* inlet_class() {
+  if (zubclass* made = g_inlet_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_inlet_once, [] {
     zubclass* c =
         class_new("inlet", nullptr, to_method(&inlet_free), long(sizeof(inlet)), nullptr, 0);
@@ -369,9 +410,9 @@ zubclass* inlet_class() {
     class_addmethod(c, to_method(&inlet_anything), "anything", ATYPE_GIMME, 0);
     class_addmethod(c, direct_method<&inlet_checkin>(), "checkin", ATYPE_CANT, 0);
     class_register(syms().nobox, c);
-    g_inlet_class = c;
+    g_inlet_class.store(c, std::memory_order_release);
   });
-  return g_inlet_class;
+  return g_inlet_class.load(std::memory_order_acquire);
 }
 
 zubclass* proxy_class() {
@@ -392,11 +433,12 @@ zubclass* proxy_class() {
 }
 
 bool is_inlet(const void* x) {
-  return x && g_inlet_class && object_class(const_cast<void*>(x)) == g_inlet_class;
+  zubclass* c = g_inlet_class.load(std::memory_order_relaxed);
+  return x && c && object_class(const_cast<void*>(x)) == c;
 }
 
 bool is_inlet_class(const zubclass* c) {
-  return c && g_inlet_class && c == g_inlet_class;
+  return c && c == g_inlet_class.load(std::memory_order_relaxed);
 }
 
 }  // namespace zub
@@ -509,11 +551,8 @@ void inlet_free(inlet* x) {
   // Outlets still connected here forget the record first, so that no cord leads into freed
   // memory (the patcher normally deletes the cords before).
   while (dll* d = x->connected) {
-    outlet_rm(d->source, x);
-    if (x->connected == d) {  // the outlet did not know the connection: forget it here
-      x->connected = d->next;
-      object_free(d);
-    }
+    outlet_rm(d->from, x);
+    if (x->connected == d) forget_entry(x, d);  // the outlet did not know it: forgotten here
   }
   if (void* t = x->target) {
     if (is_proxy(t) && static_cast<proxy*>(t)->in == x) static_cast<proxy*>(t)->in = nullptr;
@@ -642,13 +681,21 @@ void inlet_notify(inlet* x, void* from, dll* connection) {
   }
   auto* o = static_cast<outlet*>(from);
   if (connection) {
-    zub::inlet_add_connection(x, o, connection);
+    // The connection named may be any record, listed here already or not: the inlet keeps an
+    // entry of its own for it.
+    if (listed_from(x, o)) bug("inlet_notify: already in table");
+    dll* d = dll_new(nullptr);
+    if (!d) return;
+    d->in_entry = 1;
+    d->target = connection;
+    d->from = o;
+    g_own_entries.fetch_add(1, std::memory_order_relaxed);
+    link_entry(x, d);
     return;
   }
-  for (dll* d = x->connected; d; d = d->next) {
-    if (d->source != o) continue;
-    if (x->connected == d) x->connected = d->next;
-    object_free(d);
+  for (dll* d = x->connected; d; d = d->in_next) {
+    if (d->from != o) continue;
+    forget_entry(x, d);
     return;
   }
   bug("disconnect: not in inlet");
@@ -656,24 +703,25 @@ void inlet_notify(inlet* x, void* from, dll* connection) {
 }
 
 void zub::inlet_add_connection(inlet* x, outlet* o, dll* connection) {
-  for (dll* d = x->connected; d; d = d->next) {
-    if (d->source == o) {
-      bug("inlet_notify: already in table");
-      break;
-    }
-  }
-  dll* d = dll_new(x->connected);
-  if (!d) return;
-  d->target = connection;
-  d->source = o;
-  x->connected = d;
+  // The outlet found no connection of its own to the inlet, so an entry of that outlet can only
+  // be one of inlet_notify's: without any, the inlet's list is not walked.
+  if (g_own_entries.load(std::memory_order_relaxed) != 0 && listed_from(x, o))
+    bug("inlet_notify: already in table");
+  link_entry(x, connection);
+}
+
+void zub::inlet_drop_connection(inlet* x, outlet* o, dll* connection) {
+  if (connection->in_prev || x->connected == connection)
+    unlink_entry(x, connection);
+  else
+    inlet_notify(x, o, nullptr);
 }
 
 void inlet_print(inlet* x) {
   post("inlet:");
   if (!x) return;
-  for (dll* d = x->connected; d; d = d->next) {
-    outlet* o = d->source;
+  for (dll* d = x->connected; d; d = d->in_next) {
+    outlet* o = d->from;
     post("  %s", symbol_name(object_classname(zub::is_outlet(o) ? o->owner : nullptr)));
   }
 }

@@ -37,7 +37,9 @@ struct inlet {
   symbol* type;    // null: untyped; else the one selector accepted
   method fn;       // the target's method for the mapped selector
   inlet* next;     // next inlet record of the owner
-  dll* connected;  // the outlets connected to this inlet (connection records, outlet.h)
+  // The connections that lead into this inlet, newest first, linked through `in_next`: the
+  // records of the outlets' lists themselves, and any entries of inlet_notify (outlet.h).
+  dll* connected;
   int16_t xpos;    // offset from the left edge of the box, kept by the box layer
   hashtab* obex;   // in the first record only: the owner's obex store, or null
   // How `fn` is called (zub::CallMode) and the selector it answers.
@@ -102,8 +104,9 @@ long inlet_checkin(inlet* x, symbol* type);
 // The class free function: hands the owner's store on, unlinks the record from its owner's list.
 void inlet_free(inlet* x);
 
-// Connection bookkeeping, called by the outlet layer inside its critical region: with a
-// connection, records that the outlet connects to the inlet; with null, forgets it.
+// Connection bookkeeping inside the connecting outlet's critical region: with a connection,
+// records that the outlet connects to the inlet (an entry of its own naming the connection);
+// with null, forgets the newest record of that outlet.
 void inlet_notify(inlet* x, void* outlet, dll* connection);
 // Posts "inlet:" and the class of the owner of each connected outlet.
 void inlet_print(inlet* x);
@@ -117,7 +120,11 @@ zubclass* proxy_class();
 bool is_inlet(const void* x);
 // The same for an object whose class was read already.
 bool is_inlet_class(const zubclass* c);
-// inlet_notify with a new connection from an outlet known to be live.
+// Lists a new connection of an outlet known to be live (the record in the outlet's list) as the
+// inlet's entry for that outlet.
 void inlet_add_connection(inlet* x, outlet* from, dll* connection);
+// Takes the connection, about to be freed, out of the inlet's list; forgets the outlet's newest
+// entry (inlet_notify with null) when the connection was not listed.
+void inlet_drop_connection(inlet* x, outlet* from, dll* connection);
 
 }  // namespace zub

@@ -63,10 +63,11 @@ zubclass* make_class(const char* name, method free_fn, size_t size, bool small) 
   return c;
 }
 
+// Published once made: every outlet and connection made reads them without the once-flag's call.
 std::once_flag g_outlet_once;
-zubclass* g_outlet_class = nullptr;
+std::atomic<zubclass*> g_outlet_class{nullptr};
 std::once_flag g_dll_once;
-zubclass* g_dll_class = nullptr;
+std::atomic<zubclass*> g_dll_class{nullptr};
 
 void dll_free(dll* x) {
   if (x->prev) x->prev->next = x->next;
@@ -262,10 +263,12 @@ auto edit(outlet* x, F&& change) {
 dll* find_connection_to(outlet* x, void* receiver, bool to_inlet) {
   dll* out = x->connections;
   if (to_inlet) {
-    // An inlet record lists its connected outlets, each entry naming the connection.
-    for (dll* in = static_cast<inlet*>(receiver)->connected; out && in; out = out->next, in = in->next) {
+    // An inlet record lists the connections into it (and any entries of its own, each naming
+    // a connection).
+    for (dll* in = static_cast<inlet*>(receiver)->connected; out && in;
+         out = out->next, in = in->in_next) {
       if (out->target == receiver) return out;
-      if (in->source == x) return static_cast<dll*>(in->target);
+      if (in->from == x) return in->in_entry ? static_cast<dll*>(in->target) : in;
     }
   } else {
     if (!out || !may_be_receiver(receiver)) return nullptr;
@@ -377,7 +380,7 @@ void connection_drop(outlet* x, dll* c) {
   zub::frames_forget(c);
   if (x->connections == c) x->connections = c->next;
   if (c->to_inlet && zub::is_inlet(c->target))
-    inlet_notify(static_cast<inlet*>(c->target), x, nullptr);
+    zub::inlet_drop_connection(static_cast<inlet*>(c->target), x, c);
   if (tracked(c)) incoming_remove(c);
   object_free(c);
 }
@@ -402,8 +405,8 @@ void notify_userconnect(outlet* x, int depth) {
   if (depth > 64) return;  // pass-through chains that loop end here
   if (inlet* pass = x->passthrough) {
     if (!zub::is_inlet(pass)) return;
-    for (dll* d = pass->connected; d; d = d->next) {
-      outlet* from = d->source;
+    for (dll* d = pass->connected; d; d = d->in_next) {
+      outlet* from = d->from;
       if (!zub::is_outlet(from)) continue;
       if (from->passthrough) {
         notify_userconnect(from, depth + 1);
@@ -424,6 +427,7 @@ void notify_userconnect(outlet* x, int depth) {
 namespace zub {
 
 zubclass* outlet_class() {
+  if (zubclass* made = g_outlet_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_outlet_once, [] {
     zubclass* c = make_class("outlet", to_method(&outlet_free), sizeof(outlet), true);
     if (!c) return;
@@ -433,26 +437,28 @@ zubclass* outlet_class() {
     class_addmethod(c, to_method(&outlet_list_mess), "list", ATYPE_GIMME, 0);
     class_addmethod(c, to_method(&outlet_anything), "anything", ATYPE_GIMME, 0);
     class_register(syms().nobox, c);
-    g_outlet_class = c;
     // Made now, where classes are made, rather than at the end of an overflow on any thread.
     outlet_error_listener_class();
+    g_outlet_class.store(c, std::memory_order_release);
   });
-  return g_outlet_class;
+  return g_outlet_class.load(std::memory_order_acquire);
 }
 
 zubclass* dll_class() {
+  if (zubclass* made = g_dll_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_dll_once, [] {
-    zubclass* c = make_class("dll", to_method(&dll_free), sizeof(dll), false);
+    zubclass* c = make_class("dll", to_method(&dll_free), sizeof(dll), true);
     if (!c) return;
     class_obexoffset_set(c, -1);  // listeners live in the record's own table
     class_register(syms().nobox, c);
-    g_dll_class = c;
+    g_dll_class.store(c, std::memory_order_release);
   });
-  return g_dll_class;
+  return g_dll_class.load(std::memory_order_acquire);
 }
 
 bool is_outlet(const void* x) {
-  return x && object_class(const_cast<void*>(x)) == g_outlet_class;
+  return x &&
+         object_class(const_cast<void*>(x)) == g_outlet_class.load(std::memory_order_relaxed);
 }
 
 void* receiver_object(void* r) {

@@ -44,27 +44,31 @@
 
 struct hashtab;
 
-// A connection record (class "dll", a regular object that keeps its listeners by key).
-// In an outlet's list `target` is the receiver and `fn` its cached method; in an inlet's list of
-// connected outlets `target` is the outlet's connection record and `source` the outlet.
+// A connection record (class "dll", short header: it keeps its listeners by key in a table of
+// its own). In an outlet's list `target` is the receiver and `fn` its cached method. A connection
+// into an inlet record is also the inlet's entry for that outlet: the inlet's list of connected
+// outlets (inlet.h) links the records themselves through `in_next`, so a cord costs one record.
 struct dll {
-  object ob;
+  struct messlist* messlist;  // short header: message list and magic only
+  uintptr_t magic;
   dll* next;     // next connection of the same outlet (served after this one)
   dll* prev;     // previous connection
-  void* target;  // the receiver: an object or an inlet record
-  union {
-    method fn;       // typed outlets: the receiver's method for the outlet's type, or null
-    outlet* source;  // in an inlet's list: the connected outlet
-  };
+  void* target;  // the receiver: an object or an inlet record (in_entry: the connection named)
+  method fn;     // typed outlets: the receiver's method for the outlet's type, or null
   int32_t flags;  // DLL_FLAG_*
-  // Private to the outlet layer. The two small fields share the flags' word: one connection
-  // record per cord, kept as small as its size class allows.
-  uint8_t call;        // how `fn` is called (zub::CallMode)
-  uint8_t to_inlet;    // the receiver is an inlet record
+  // Private to the outlet layer. The small fields share the flags' word: one connection record
+  // per cord, kept as small as its size class allows.
+  uint8_t call;      // how `fn` is called (zub::CallMode)
+  uint8_t to_inlet;  // the receiver is an inlet record
+  // An entry an inlet keeps for a connection named to it (inlet_notify) that is in no outlet's
+  // list: `from` is the outlet, `target` the connection.
+  uint8_t in_entry;
   hashtab* listeners;  // the listeners by key, made when the first is stored
   zubclass* cls;       // the receiver's class (untyped sends find its methods there), or null
   outlet* from;        // the outlet whose list holds the connection
-  dll* in_next;        // the receiver's other incoming connections (not for inlet records)
+  // The receiver's other incoming connections, newest first: kept by receiver object in the
+  // outlet layer, or, for an inlet record, in its list of connected outlets.
+  dll* in_next;
   dll* in_prev;
 };
 

@@ -395,6 +395,27 @@ TEST_F(InletTest, FreedRecordsAndProxiesLeaveNothingDangling) {
   EXPECT_TRUE(g_log.empty());
 }
 
+TEST_F(InletTest, AnInletRecordListsItsOutletsNewestFirstAsCordsComeAndGo) {
+  Owner* a = make("a");
+  Owner* from[] = {make("b"), make("c"), make("d")};
+  inlet* in = c_inlet_new(a, a, nullptr, nullptr);
+  for (Owner* o : from) ASSERT_EQ(outlet_add(o->out, in), 0);
+  auto listed = [in] {
+    std::vector<outlet*> v;
+    for (dll* d = in->connected; d; d = d->in_next) v.push_back(d->from);
+    return v;
+  };
+  EXPECT_EQ(listed(), (std::vector<outlet*>{from[2]->out, from[1]->out, from[0]->out}));
+  outlet_rm(from[1]->out, in);  // out of the middle
+  EXPECT_EQ(listed(), (std::vector<outlet*>{from[2]->out, from[0]->out}));
+  EXPECT_EQ(outlet_add(from[1]->out, in), 0);
+  EXPECT_EQ(listed(), (std::vector<outlet*>{from[1]->out, from[2]->out, from[0]->out}));
+  outlet_int(from[0]->out, 5);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 5 num=0 in=0"}));
+  object_free(in);  // cuts every cord into it
+  for (Owner* o : from) EXPECT_EQ(outlet_get(o->out), nullptr) << o->name;
+}
+
 TEST_F(InletTest, ConnectionBookkeepingReportsWhatDoesNotAddUp) {
   Owner* a = make("a");
   Owner* src = make("src");
@@ -402,7 +423,7 @@ TEST_F(InletTest, ConnectionBookkeepingReportsWhatDoesNotAddUp) {
   RecordingConsole console;
   inlet_notify(in, src, nullptr);
   outlet_add(src->out, in);
-  EXPECT_EQ(in->connected->source, src->out);
+  EXPECT_EQ(in->connected->from, src->out);
   inlet_notify(in, src->out, in->connected);
   inlet_notify(in, a->out, nullptr);
   EXPECT_EQ(console.texts(), (std::vector<std::string>{
