@@ -7,6 +7,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
@@ -32,7 +33,15 @@ bool silent(const hashtab* x, int32_t entryflags) {
   return ((x->flags | entryflags) & HASHTAB_SILENT) != 0;
 }
 
+// Notifies the table's listeners. A table of this object system with no store of its own, of a
+// class that does not hear itself, has none (object_notify would find nothing to call): most
+// tables are such, and are told of every store without the check of the object's life.
 void notify(hashtab* x, symbol* msg, void* data) {
+  const messlist* head = x->ob.messlist ? x->ob.messlist - 1 : nullptr;
+  if (zub::messlist_marker(head) == MESSLIST_MARKER_OBEX) {
+    const auto* c = reinterpret_cast<const zubclass*>(head->sym);
+    if (c && !c->selfnotify && !zub::obex_live(x, c)) return;
+  }
   object_notify(x, msg, data);
 }
 
