@@ -231,13 +231,16 @@ class IndexGuard {
   bool released_ = false;
 };
 
-zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
+// With `held`, a key already there keeps its value (answered in *held) and the answer is
+// ERR_GENERIC: nothing is stored or announced.
+zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe, void** held = nullptr) {
   if (!x || !x->slots) return ERR_GENERIC;
   linklist** slot = slot_of(x, key);
   linklist* l = load_slot(slot);
   bool made = false;
   if (!l) l = make_slot_list(x, slot, &made);
-  if (!l) return ERR_NONE;  // nothing stored
+  const zub_err unstored = held ? ERR_GENERIC : ERR_NONE;
+  if (!l) return unstored;  // nothing stored
   hashtab_entry* fresh = nullptr;
   llelem* element = nullptr;
   // The entry and its element are made outside the locks.
@@ -256,7 +259,7 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
   // A slot list made just now held no key: the key is new unless another thread stores it
   // meanwhile, so the entry is prepared before the locks are first taken rather than after a
   // look-up under them that would find nothing (a key stored meanwhile is still found below).
-  if (made && !prepare()) return ERR_NONE;
+  if (made && !prepare()) return unstored;
   int32_t notify_flags = flags;
   bool stored = true;
   for (;;) {
@@ -264,6 +267,11 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
     IndexGuard ig(x);
     if (llelem* e = ig.find(l, key)) {
       hashtab_entry* entry = entry_of(e);
+      if (held) {
+        *held = entry->value;
+        stored = false;
+        break;
+      }
       void* old = entry->value;
       int32_t oldflags = entry->flags;
       entry->value = val;
@@ -284,14 +292,15 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe) {
     }
     ig.unlock();
     g.unlock();
-    if (!prepare()) return ERR_NONE;
+    if (!prepare()) return unstored;
   }
   if (fresh) {  // another thread stored the key meanwhile: the prepared entry is not needed
     fresh->value = nullptr;
     object_free(fresh);
     sysmem_freeptr(element);
   }
-  if (stored && !silent(x, notify_flags)) notify(x, syms().entry_new, key);
+  if (!stored) return unstored;
+  if (!silent(x, notify_flags)) notify(x, syms().entry_new, key);
   return ERR_NONE;
 }
 
@@ -793,6 +802,12 @@ void hashtab_initclass() {
 }
 
 namespace zub {
+
+zub_err hashtab_store_absent(hashtab* x, symbol* key, void* val, void** held) {
+  if (held) *held = nullptr;
+  void* ignored = nullptr;
+  return store(x, key, val, 0, false, held ? held : &ignored);
+}
 
 long hashtab_keys_into(hashtab* x, void** buf, long cap) {
   if (!x || !x->slots) return 0;

@@ -149,6 +149,10 @@ zubclass* hashtab_entry_class();
 // Copies the keys in iteration order into `buf`, at most `cap` of them, without allocating;
 // answers how many keys the table holds (more than `cap`: the copy is partial).
 long hashtab_keys_into(hashtab* x, void** buf, long cap);
+// hashtab_store of a key the table does not hold yet, in one pass over its slot: a key already
+// there keeps its value, answered in *held, and the answer is ERR_GENERIC (nothing stored,
+// nothing announced). ERR_GENERIC with *held null: the table could not take the key.
+zub_err hashtab_store_absent(hashtab* x, symbol* key, void* val, void** held);
 
 // Calls f(key, value, ctx) for every entry in iteration order, with the lock of the entry's
 // slot list held: f must not change the table, nor send messages that might.

@@ -438,8 +438,11 @@ void subscription_entry_free(reg_object_subscription_entry* x) {
 }
 
 // Files a new registration record for the object under the name; inside critical region 0.
-// `known` is the object's store record when the caller has it already.
-bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* known) {
+// `known` is the object's store record when the caller has it already. With `taken`, a name
+// already filed is not replaced: its record is answered there instead (one pass over the table
+// where a look-up and then a store took two).
+bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* known,
+                reg_object** taken = nullptr) {
   mobex* rm = known ? known : zub::object_mobex(reg);
   if (!rm) {
     // Without a store the registration could never be ended: the object would stay in the
@@ -448,12 +451,24 @@ bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* kn
     return false;
   }
   auto* rec = static_cast<reg_object*>(object_alloc(g_reg_class));
-  if (!rec) return false;
+  if (!rec) {
+    if (taken) *taken = record_in(table, name);
+    return false;
+  }
   std::atomic_ref<symbol*>(rec->name).store(name, std::memory_order_relaxed);
   std::atomic_ref<object*>(rec->object).store(reg, std::memory_order_relaxed);
   rec->count = 1;
   rec->clients = nullptr;
-  if (hashtab_store(table, name, rec) != 0) {
+  void* held = nullptr;
+  const bool filed = taken && zub::hashtab_store_absent(table, name, rec, &held) == ERR_NONE;
+  if (held) {
+    object_free(rec);
+    *taken = static_cast<reg_object*>(held);
+    return false;
+  }
+  // Otherwise (a name filed with no record, as a look-up would not have found it) stored as
+  // before.
+  if (!filed && hashtab_store(table, name, rec) != 0) {
     object_free(rec);
     return false;
   }
@@ -595,7 +610,15 @@ void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
       others_hold = object_unregister(x) == ERR_GENERIC;
     }
 
-    if (reg_object* taken = record_in(table, name)) {
+    // The usual case, a name not registered yet for an object no one else holds, is filed at
+    // once; a name found taken is then handled as a look-up would have found it.
+    reg_object* taken = nullptr;
+    const bool filed_at_once = !others_hold && m;
+    if (filed_at_once)
+      fresh = add_record(table, ns, name, reg, m, &taken);
+    else
+      taken = record_in(table, name);
+    if (taken) {
       object* held = taken->object;
       if (classname_of(held) != classname_of(x)) {
         discard = static_cast<object*>(x);
@@ -614,7 +637,7 @@ void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
         if (!reg) return nullptr;
         if (!zub::obex_enforce(reg)) cpost("trying to register object, but no obex pointer\n");
       }
-      fresh = add_record(table, ns, name, reg, reg == x ? m : nullptr);
+      if (!filed_at_once) fresh = add_record(table, ns, name, reg, reg == x ? m : nullptr);
       if (!fresh) {
         if (reg != x) discard = reg;  // a copy nobody will hold
         reg = nullptr;

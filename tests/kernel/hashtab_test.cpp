@@ -323,6 +323,34 @@ TEST_F(HashtabTest, ReplacingAValueReleasesItByTheFlags) {
   }
 }
 
+TEST_F(HashtabTest, StoringOnlyWhenAbsentKeepsAHeldKeyUntouched) {
+  // Both kinds of table: the key index of many-slot tables finds the key another way.
+  for (long slots : {0L, long(HASHTAB_INDEXED_SLOTS)}) {
+    SCOPED_TRACE(slots);
+    g_heard.clear();
+    g_probes.freed.clear();
+    hashtab* x = watched(slots);
+    symbol* a = gensym("a");
+    Probe* first = probe(1);
+    void* held = word(7);
+    EXPECT_EQ(zub::hashtab_store_absent(x, a, first, &held), ERR_NONE);
+    EXPECT_EQ(held, nullptr);
+    // The key is there now: the newcomer is neither stored, announced nor released.
+    Probe* second = probe(2);
+    EXPECT_EQ(zub::hashtab_store_absent(x, a, second, &held), ERR_GENERIC);
+    EXPECT_EQ(held, first);
+    void* now = nullptr;
+    hashtab_lookup(x, a, &now);
+    EXPECT_EQ(now, first);
+    EXPECT_EQ(keys_of(x), (Words{reinterpret_cast<intptr_t>(a)}));
+    EXPECT_EQ(g_heard, (std::vector<Heard>{{&x->ob, "hashtab_entry_new", a, false}}));
+    EXPECT_TRUE(g_probes.freed.empty());
+    object_free(second);
+    object_free(x);
+    EXPECT_EQ(g_probes.freed, (std::vector<int>{2, 1}));
+  }
+}
+
 TEST_F(HashtabTest, StoringTheHeldObjectAgainKeepsItAlive) {
   hashtab* x = hashtab_new(0);
   Probe* p = probe(1);
