@@ -25,6 +25,7 @@
 #include "kernel/system/probing.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/sysrandom.h"
+#include "kernel/system/wordlock.h"
 #include "kernel/services.h"
 
 namespace {
@@ -322,7 +323,9 @@ void object_detach_removeserver(object* client, object* server) {
 
 // Unique names waiting for reuse, oldest first.
 struct UniquePool {
-  std::mutex lock;
+  // Held for a few steps only (never while a name is interned): a word lock costs a
+  // compare-and-swap where a mutex cost two library calls, for each box made.
+  zub::WordLock lock;
   std::deque<symbol*> order;
   // Pushes into `order` and takes out of it are counted; `pushed_as` holds the count of each
   // name's latest push (from 1), so a name is waiting exactly when that is above `taken`.
@@ -349,7 +352,7 @@ UniquePool& unique_pool() {
 void release_unique_name(symbol* name) {
   if (!symbol_is_unique(name)) return;
   UniquePool& pool = unique_pool();
-  std::lock_guard<std::mutex> lock(pool.lock);
+  std::lock_guard<zub::WordLock> lock(pool.lock);
   uint64_t& pushed_as = pool.pushed_as.at(name);
   if (pushed_as > pool.taken) {
     if (debug_on())
@@ -803,41 +806,46 @@ zub_err object_register_getnames(symbol* ns, long* namecount, symbol*** names) {
 
 symbol* symbol_unique(void) {
   UniquePool& pool = unique_pool();
-  std::lock_guard<std::mutex> lock(pool.lock);
-  if (pool.order.size() > kUniquePoolReuse) {
-    symbol* s = pool.order.front();
-    pool.order.pop_front();
-    pool.taken += 1;
-    if (debug_on()) post("symbol_unique: reusing %s", s->name);
-    return s;
-  }
-  pool.uid += 1;
-  // "u", three random digits, then the counter in at least six digits: written by hand, as a
-  // box is registered under one of these names each time it is made.
-  uint32_t r = uint32_t(rerand()) % 1000u;
-  const uint32_t u = uint32_t(pool.uid);
-  char* d = pool.digits;
-  if (u != 0 && u == pool.written + 1) {
-    int i = 9;
-    while (d[i] == '9') d[i--] = '0';  // stops at a '0' at the latest: u has at most 10 digits
-    d[i] += 1;
-    if (i < 10 - pool.ndigits) pool.ndigits = 10 - i;
-  } else {
-    std::memset(d, '0', sizeof pool.digits);
-    pool.ndigits = 0;
-    for (uint32_t v = u; v; v /= 10) d[9 - pool.ndigits++] = char('0' + v % 10);
-  }
-  pool.written = u;
-  // The ten digits go at the end of `text`; the name starts four places before the last six
-  // (or more) of them.
+  // The name is written under the pool's lock and interned after it: no one else can name it
+  // meanwhile, its number being this call's alone.
   char text[16];
-  std::memcpy(text + 4, d, sizeof pool.digits);
-  text[14] = 0;
-  char* p = text + 14 - (pool.ndigits < 6 ? 6 : pool.ndigits) - 4;
-  p[0] = 'u';
-  p[1] = char('0' + r / 100);
-  p[2] = char('0' + r / 10 % 10);
-  p[3] = char('0' + r % 10);
+  char* p = nullptr;
+  {
+    std::lock_guard<zub::WordLock> lock(pool.lock);
+    if (pool.order.size() > kUniquePoolReuse) {
+      symbol* s = pool.order.front();
+      pool.order.pop_front();
+      pool.taken += 1;
+      if (debug_on()) post("symbol_unique: reusing %s", s->name);
+      return s;
+    }
+    pool.uid += 1;
+    // "u", three random digits, then the counter in at least six digits: written by hand, as a
+    // box is registered under one of these names each time it is made.
+    uint32_t r = uint32_t(rerand()) % 1000u;
+    const uint32_t u = uint32_t(pool.uid);
+    char* d = pool.digits;
+    if (u != 0 && u == pool.written + 1) {
+      int i = 9;
+      while (d[i] == '9') d[i--] = '0';  // stops at a '0' at the latest: u has at most 10 digits
+      d[i] += 1;
+      if (i < 10 - pool.ndigits) pool.ndigits = 10 - i;
+    } else {
+      std::memset(d, '0', sizeof pool.digits);
+      pool.ndigits = 0;
+      for (uint32_t v = u; v; v /= 10) d[9 - pool.ndigits++] = char('0' + v % 10);
+    }
+    pool.written = u;
+    // The ten digits go at the end of `text`; the name starts four places before the last six
+    // (or more) of them.
+    std::memcpy(text + 4, d, sizeof pool.digits);
+    text[14] = 0;
+    p = text + 14 - (pool.ndigits < 6 ? 6 : pool.ndigits) - 4;
+    p[0] = 'u';
+    p[1] = char('0' + r / 100);
+    p[2] = char('0' + r / 10 % 10);
+    p[3] = char('0' + r % 10);
+  }
   return gensym(p);
 }
 
