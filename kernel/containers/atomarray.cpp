@@ -1,5 +1,6 @@
 #include "kernel/containers/atomarray.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -325,6 +326,15 @@ atomarray* atomarray_duplicate(atomarray* x) {
 }
 
 atomarray* atomarray_clone(atomarray* x) {
+  // Most arrays cloned hold numbers and symbols only (a default rectangle, a color): then there
+  // is no object to clone and no container to link, and the copy is the atoms and the flags.
+  if (x && !x->atoms64 && std::none_of(x->atoms, x->atoms + x->count, [](const atom& a) {
+        return a.type == ATYPE_OBJECT;
+      })) {
+    atomarray* copy = new_array(x->count, x->atoms);
+    if (copy) copy->flags = x->flags;
+    return copy;
+  }
   atomarray* copy = atomarray_duplicate(x);
   if (!copy) return nullptr;
   copy->flags = x->flags;

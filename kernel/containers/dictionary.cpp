@@ -312,7 +312,7 @@ zub_err store_linked(dictionary* d, symbol* key, const atom* value, long flags, 
     if (p >= 0) {
       before = value_of(d->items[p]);
       freed = replace_value(d->items[p], *value, int32_t(flags));
-    } else if (!reserve_items(d, 1)) {
+    } else if (d->used >= d->room && !reserve_items(d, 1)) {
       // The value stays the caller's.
       if (incoming) unlink_value(d, *value);
       return ERR_GENERIC;
@@ -322,7 +322,7 @@ zub_err store_linked(dictionary* d, symbol* key, const atom* value, long flags, 
   }
   // The replaced value gives up its link unless it goes now (its links go with it).
   if (object* o = object_of(before); o && o != freed) unlink_value(d, before);
-  free_if_live(freed);
+  if (freed) free_if_live(freed);
   return ERR_NONE;
 }
 
@@ -353,10 +353,8 @@ zub_err zub::dictstore::append_made(dictionary* d, symbol* key, atomarray* made,
 
 zub_err zub::dictionary_append_madearray(dictionary* d, symbol* key, atomarray* made) {
   if (!d || !key || !made) return ERR_GENERIC;
-  long n = 0;
-  atom* av = nullptr;
-  atomarray_getatoms(made, &n, &av);
-  return append_made(d, key, made, av, n);
+  // The record read in place, as atomarray_getatoms answers it.
+  return append_made(d, key, made, made->atoms, made->count);
 }
 
 zub_err dictionary_appendlong(dictionary* d, symbol* key, long value) {
@@ -899,6 +897,78 @@ void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, v
     }
     if (__atomic_sub_fetch(&d->walks, 1, __ATOMIC_RELAXED) == 0 && d->used > d->live)
       sweep(d, gone);
+  }
+  release_all(gone);
+}
+
+void dictionary_walk_absent(dictionary* d, dictionary* from, bool (*plain)(symbol* key, void* ctx),
+                            void (*fn)(symbol* key, const atom& value, void* ctx), void* ctx) {
+  if (!d || !from || d == from || !fn) return;
+  // The keys of `from` are read a run at a time; those past a key handed to fn are read again
+  // after it. The first run is all of them, when they fit, so that the room for every key `d`
+  // lacks is made at once (as dictionary_reserve_absent makes it); the later ones stop at the
+  // next value that holds an object, which is handed to fn or passed over.
+  constexpr int kRun = 64;
+  std::vector<Leftover> gone;
+  bool first = true;
+  {
+    Guard g(from);
+    __atomic_add_fetch(&from->walks, 1, __ATOMIC_RELAXED);
+    int32_t i = 0;
+    while (i < from->used) {
+      symbol* keys[kRun];
+      atom values[kRun];
+      int32_t at[kRun];
+      int n = 0;
+      int32_t j = i;
+      for (; j < from->used && n < kRun; ++j) {
+        dictionary_item& it = from->items[j];
+        if (!it.key) continue;
+        keys[n] = it.key;
+        values[n] = value_of(it);
+        at[n++] = j;
+        if (!first && values[n - 1].type == ATYPE_OBJECT) {
+          ++j;
+          break;
+        }
+      }
+      if (n == 0) break;
+      const bool whole = first && j == from->used;
+      g.unlock();
+      int slow = -1;
+      {
+        Guard gd(d);
+        if (whole && !is_readonly(d) && int64_t(d->room) - d->used < n) {
+          int64_t absent = 0;
+          for (int k = 0; k < n; ++k)
+            if (locate(d, keys[k]) < 0) ++absent;
+          reserve_items(d, absent);  // a hint: on no memory the appends report it
+        }
+        first = false;
+        for (int k = 0; k < n; ++k) {
+          const bool absent = locate(d, keys[k]) < 0;
+          if (values[k].type != ATYPE_OBJECT && plain && plain(keys[k], ctx)) {
+            // On no memory the key stays absent, as an append that fails leaves it.
+            if (absent && (d->used < d->room || reserve_items(d, 1)))
+              append_item(d, keys[k], values[k], 0);
+            continue;
+          }
+          if (absent) {
+            slow = k;
+            break;
+          }
+        }
+      }
+      if (slow >= 0) {
+        fn(keys[slow], values[slow], ctx);
+        i = at[slow] + 1;
+      } else {
+        i = at[n - 1] + 1;
+      }
+      g.lock();
+    }
+    if (__atomic_sub_fetch(&from->walks, 1, __ATOMIC_RELAXED) == 0 && from->used > from->live)
+      sweep(from, gone);
   }
   release_all(gone);
 }

@@ -277,6 +277,17 @@ std::vector<DictionaryEntryCopy> dictionary_entries(dictionary* d);
 void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, void* ctx),
                      void* ctx);
 
+// Walks `from` as dictionary_walk does to copy into `d` (not `from`) the keys it lacks: a key
+// whose value holds no object and that `plain` accepts is appended where absent, as
+// dictionary_append_absent appends it, and fn is called with each other key that `d` lacks, as
+// dictionary_walk calls it (the key looked up under `d`'s lock just before). The plain keys met
+// in a row are appended under one hold of `d`'s lock, with the look-up of the key after them,
+// and the room for all the keys `d` lacks is made first, as dictionary_reserve_absent makes it;
+// the two dictionaries' locks are never held together. `plain` runs under `d`'s lock: it must
+// neither change a dictionary nor call anything that may. fn may change both dictionaries.
+void dictionary_walk_absent(dictionary* d, dictionary* from, bool (*plain)(symbol* key, void* ctx),
+                            void (*fn)(symbol* key, const atom& value, void* ctx), void* ctx);
+
 // As dictionary_getatoms (converting), for a caller that uses the atoms at once: a value that is
 // not an atom array is copied into `*one`, which *argv then points to, so that no entry object
 // is made for it.

@@ -204,7 +204,7 @@ class LegacyDefaults {
       last_keys_ = it != classes_.end() ? &it->second : nullptr;
     }
     if (last_keys_)
-      if (long i = last_keys_->position(key); i >= 0) {
+      if (long i = last_keys_->position(key, 0); i >= 0) {
         const std::vector<atom>& atoms = last_keys_->atoms[size_t(i)];
         return atoms.empty() ? nullptr : &atoms;
       }
@@ -229,10 +229,14 @@ class LegacyDefaults {
 
   // Whether the key is known, from answers already kept, to have no legacy default. Runs no
   // look-up (and so no getter) and changes nothing: false when the answer is not at hand.
-  bool known_none(zubclass* c, symbol* key) const {
+  // A dictionary's defaults are asked in the order they were first asked: `*next` (the caller's,
+  // from 0) is where the key is looked for first, and is then moved past it.
+  bool known_none(zubclass* c, symbol* key, size_t* next) const {
     if (c != last_class_ || !last_keys_ || zub::attr_generation() != generation_) return false;
-    long i = last_keys_->position(key);
-    return i >= 0 && !last_keys_->has_default(size_t(i));
+    long i = last_keys_->position(key, *next);
+    if (i < 0) return false;
+    *next = size_t(i) + 1;
+    return !last_keys_->has_default(size_t(i));
   }
 
   // Moves on whenever an answer given before may have moved or gone.
@@ -246,7 +250,8 @@ class LegacyDefaults {
     std::vector<symbol*> names;
     std::vector<std::vector<atom>> atoms;
     uint64_t with_default = 0;
-    long position(const symbol* key) const {
+    long position(const symbol* key, size_t first) const {
+      if (first < names.size() && names[first] == key) return long(first);
       for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == key) return long(i);
       return -1;
@@ -415,22 +420,27 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
     zubclass* c;
     int legacy;             // -1 until asked: only a key with a legacy default needs the answer
     LegacyDefaults* known;  // this thread's, found once for every key
-  } copy{d, c, -1, &legacy_defaults()};
-  // Grown once for every default it takes, instead of once per doubling on the way.
-  zub::dictionary_reserve_absent(d, proto, 0);
-  zub::dictionary_walk(
-      proto,
+    size_t next;            // where the next key is looked for first among the known ones
+  } copy{d, c, -1, &legacy_defaults(), 0};
+  // The walk grows the dictionary once for every default it takes, instead of once per doubling
+  // on the way.
+  zub::dictionary_walk_absent(
+      d, proto,
+      // A plain default whose key is known to have no legacy default is stored as it is, with
+      // the plain defaults next to it, under one lock.
+      [](symbol* key, void* ctx) {
+        auto* w = static_cast<Copy*>(ctx);
+        return w->known->known_none(w->c, key, &w->next);
+      },
+      // Any other default the dictionary lacks.
       [](symbol* key, const atom& found, void* ctx) {
         auto* w = static_cast<Copy*>(ctx);
-        // A plain default whose key is known to have no legacy default: nothing runs between
-        // finding the key absent and storing the value, so both are done under one lock.
-        if (found.type != ATYPE_OBJECT && w->known->known_none(w->c, key) &&
-            zub::dictionary_append_absent(w->d, key, found))
-          return;
-        if (dictionary_hasentry(w->d, key)) return;
         atom value = found;
         atomarray* several = nullptr;
-        const std::vector<atom>* old = w->known->find(w->c, key);
+        // An object value (an array default) whose key is known to have no legacy default needs
+        // no look-up.
+        const std::vector<atom>* old =
+            w->known->known_none(w->c, key, &w->next) ? nullptr : w->known->find(w->c, key);
         if (old && w->legacy < 0) {
           // The hook may change attributes or ask here again: the answer is then asked afresh.
           const uint64_t changes = w->known->changes();

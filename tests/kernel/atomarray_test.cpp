@@ -530,6 +530,47 @@ TEST_F(AtomArray, CloneHoldsClonesAndReportsWhatCannotBeCloned) {
   // Both arrays own their own objects: freeing both at the end frees each object once.
 }
 
+// A clone of numbers and symbols alone (no object to clone) is a separate array with the same
+// atoms and flags, inline or in a block; one whose atoms have a 64-bit copy keeps its precision.
+TEST_F(AtomArray, CloneOfPlainAtomsCopiesTheAtomsAndTheFlags) {
+  struct Case {
+    std::vector<atom> atoms;
+    long flags;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{L(1), F(2.5)}, ATOMARRAY_OWNS_OBJECTS},
+      {{L(1), F(2.5), S("x"), L(4), L(5), S("y")}, 0},
+      {{L(1), F(2.5), S("x"), L(4), L(5), S("y")}, ATOMARRAY_OWNS_OBJECTS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atoms.size());
+    atomarray* x = keep(make(c.atoms));
+    atomarray_flags(x, c.flags);
+    atomarray* copy = keep(atomarray_clone(x));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, x);
+    EXPECT_EQ(text_of(copy), text_of(x));
+    EXPECT_EQ(atomarray_getflags(copy), c.flags);
+    if (!c.atoms.empty()) {
+      atom a = L(99);
+      atomarray_setindex(x, 0, &a);
+      EXPECT_EQ(text_of(copy).substr(0, 2), "1 ") << "the clone has its own atoms";
+    }
+  }
+  atomarray* x = keep(atomarray_new(0, nullptr));
+  atom64 w[1] = {};
+  w[0].type = ATYPE_FLOAT;
+  w[0].value.w_float = 0.1;
+  atomarray_setatoms64(x, 1, w);
+  atomarray* copy = keep(atomarray_clone(x));
+  long ac = 0;
+  atom64* av = nullptr;
+  ASSERT_EQ(atomarray_getatoms64(copy, &ac, &av), 0);
+  ASSERT_EQ(ac, 1);
+  EXPECT_EQ(av[0].value.w_float, 0.1);
+}
+
 TEST_F(AtomArray, CloneFromACacheNamesTheClonesInTheCache) {
   Probe* p = probe(4);
   atomarray* x = keep(atomarray_new(0, nullptr));

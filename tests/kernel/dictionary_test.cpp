@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -661,6 +662,94 @@ TEST_F(Dictionary, AWalkWithoutEntriesSeesValuesInOrder) {
   EXPECT_EQ(ctx.seen, (std::vector<std::string>{"a=97", "b=98", "d=100", "e=string"}));
   EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "b", "d", "e"}));
   zub::dictionary_walk(nullptr, nullptr, nullptr);  // nothing to walk: no crash
+}
+
+// Copying what a dictionary lacks from another: the keys of `from` in order, a held key left as
+// it is, a plain value the filter accepts appended as it is, every other lacking key handed to
+// fn (which stores it here), for sources scanned, indexed and longer than one run.
+TEST_F(Dictionary, AWalkForAbsentKeysAppendsPlainValuesAndHandsTheRestInOrder) {
+  for (int size : {5, 9, 70}) {
+    SCOPED_TRACE(size);
+    dictionary* from = dictionary_new();
+    dictionary* to = dictionary_new();
+    std::vector<std::string> order{"own"};
+    dictionary_appendlong(to, K("own"), 1);
+    std::vector<std::string> want_handed;
+    std::map<std::string, std::string> want;
+    for (int i = 0; i < size; ++i) {
+      // Plain values under "p" keys (accepted), plain ones under "q" (not), strings under "o".
+      const char kind = "pqop"[i % 4];
+      const std::string key = numbered(std::string(1, kind).c_str(), i);
+      if (kind == 'o')
+        dictionary_appendstring(from, K(key.c_str()), "text");
+      else
+        dictionary_appendlong(from, K(key.c_str()), i);
+      if (i % 3 == 1) {
+        dictionary_appendsym(to, K(key.c_str()), K("held"));
+        order.push_back(key);
+        want[key] = "held";
+        continue;
+      }
+      if (kind != 'p') {
+        want_handed.push_back(key);
+        want[key] = "handed";
+        continue;
+      }
+      want[key] = std::to_string(i);
+    }
+    for (int i = 0; i < size; ++i) {
+      const std::string key = numbered(std::string(1, "pqop"[i % 4]).c_str(), i);
+      if (i % 3 != 1) order.push_back(key);
+    }
+    struct Ctx {
+      dictionary* to;
+      std::vector<std::string> handed;
+    } ctx{to, {}};
+    zub::dictionary_walk_absent(
+        to, from, [](symbol* key, void*) { return key->name[0] == 'p'; },
+        [](symbol* key, const atom&, void* arg) {
+          auto* c = static_cast<Ctx*>(arg);
+          c->handed.push_back(key->name);
+          dictionary_appendsym(c->to, key, K("handed"));
+        },
+        &ctx);
+    EXPECT_EQ(ctx.handed, want_handed);
+    EXPECT_EQ(ordered_keys(to), order);
+    for (const auto& [key, value] : want) {
+      atom a{};
+      ASSERT_EQ(dictionary_getatom(to, K(key.c_str()), &a), 0) << key;
+      EXPECT_EQ(atom_string(&a), value) << key;
+      EXPECT_EQ(entry_of(to, key.c_str())->flags, 0) << key;
+    }
+    object_free(from);
+    object_free(to);
+  }
+}
+
+// What fn changes is seen by the rest of the walk: a key it removes from the source is not
+// copied, one it stores in the destination is held there.
+TEST_F(Dictionary, AWalkForAbsentKeysSeesWhatItsFunctionChanged) {
+  dictionary* from = dictionary_new();
+  for (const char* k : {"p1", "o2", "p3", "p4", "p5"}) dictionary_appendlong(from, K(k), 1);
+  struct Ctx {
+    dictionary* from;
+    dictionary* to;
+  } ctx{from, d};
+  zub::dictionary_walk_absent(
+      d, from, [](symbol* key, void*) { return key->name[0] == 'p'; },
+      [](symbol* key, const atom&, void* arg) {
+        auto* c = static_cast<Ctx*>(arg);
+        dictionary_appendlong(c->to, key, 2);
+        dictionary_deleteentry(c->from, K("p3"));
+        dictionary_appendlong(c->to, K("p4"), 3);
+      },
+      &ctx);
+  EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"p1", "o2", "p4", "p5"}));
+  long v = 0;
+  EXPECT_EQ(dictionary_getlong(d, K("p4"), &v), 0);
+  EXPECT_EQ(v, 3);
+  object_free(from);
+  zub::dictionary_walk_absent(d, d, nullptr, nullptr, nullptr);  // nothing to walk: no crash
 }
 
 // The store behind the keys: small dictionaries are scanned, larger ones indexed, removed keys
