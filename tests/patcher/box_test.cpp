@@ -149,11 +149,13 @@ TEST_F(BoxTest, CanHiliteFromTheFlagsOrAFocusAttribute) {
     zubclass* c = plain_class(t.cls);
     atom one;
     atom_setlong(&one, 1);
-    if (t.class_attr)
+    if (t.class_attr) {
       ASSERT_EQ(class_addattr_atoms(c, "nextfocus", S("long"), 0, 1, &one), ERR_NONE);
+    }
     auto* x = static_cast<t_plainbox*>(object_alloc(c));
-    if (t.own_attr)
+    if (t.own_attr) {
       ASSERT_EQ(object_addattr_atoms(x, "nextfocus", S("long"), 0, 1, &one), ERR_NONE);
+    }
     EXPECT_EQ(jbox_new(&x->b, t.flags, 0, nullptr), 0);
     EXPECT_EQ(int(x->b.b_canhilite), t.want);
     object_free(x);
