@@ -296,11 +296,8 @@ void attr_dictionary_process(void* x, dictionary* d) {
     // a key needing more is then walked from its start, as if this had not been tried. False
     // then, and for a dictionary holding removed items, which the walk compacts at its end.
     bool pass_over_all() {
-      // The kernel keeps in this slot the class's "attr_get" method once looked up, all ones for
-      // none (object_attr_get_unlisted then answers null without a call).
-      const bool unlisted_answer_none =
-          __atomic_load_n(&c->attr_get_fn, __ATOMIC_ACQUIRE) ==
-          reinterpret_cast<method>(~uintptr_t(0));
+      // Without an "attr_get" method, object_attr_get_unlisted answers null without a call.
+      const bool unlisted_answer_none = zub::class_known_without_attr_get(c);
       zub::DictionaryLock lock(d);
       // Nothing writes the dictionary while the lock is held and nothing is called: its items
       // are read into locals once. The walk's place is not kept: the caller either ends or

@@ -233,10 +233,13 @@ method attr_accessor_held(void* attr, bool get) {
       call_selector(attr, syms().getmethod, reinterpret_cast<intptr_t>(which)));
 }
 
+// What a class's hook slot holds once the method was looked up and is absent.
+inline method no_class_method() { return reinterpret_cast<method>(~uintptr_t(0)); }
+
 // A class's cached hook method ("attr_get", ...): looked up once, remembered when absent.
 [[gnu::always_inline]] inline method cached_class_method(zubclass* c, method& slot,
                                                          symbol* sel) {
-  const method none = reinterpret_cast<method>(~uintptr_t(0));
+  const method none = no_class_method();
   std::atomic_ref<method> ref(slot);
   method fn = ref.load(std::memory_order_acquire);
   if (!fn) {
@@ -1279,6 +1282,11 @@ void* class_attr_find(zubclass* c, symbol* name, bool* plain) {
     return nullptr;
   }
   return class_attr_find_inline(c, name, plain);
+}
+
+bool class_known_without_attr_get(zubclass* c) {
+  return std::atomic_ref<method>(c->attr_get_fn).load(std::memory_order_acquire) ==
+         no_class_method();
 }
 
 bool clean_each_attribute(void* x, zubclass* known) {

@@ -198,6 +198,10 @@ void* class_attr_find(zubclass* c, symbol* name, bool* plain = nullptr);
 // nothing run since: it is not checked nor read again.
 bool clean_each_attribute(void* x, zubclass* c = nullptr);
 
+// True once the class was asked for its "attr_get" method and has none: an attribute its table
+// lacks is then answered null by name without a call.
+bool class_known_without_attr_get(zubclass* c);
+
 }  // namespace zub
 
 // Direct dispatch for C++ callers: up to eight integer-class arguments, padded with zeros.
