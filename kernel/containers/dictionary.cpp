@@ -124,6 +124,21 @@ void* new_by_name(const char* classname) {
                         nullptr, nullptr, nullptr, nullptr);
 }
 
+// Under `d`'s lock, `d` writable: makes room for `extra` keys and those of `keys` that `d` lacks.
+void reserve_for_absent(dictionary* d, symbol* const* keys, int32_t n, int64_t extra) {
+  int64_t absent = extra;
+  for (int32_t i = 0; i < n; ++i)
+    if (locate(d, keys[i]) < 0) ++absent;
+  reserve_items(d, absent);  // a hint: on no memory the appends report it
+}
+
+// Under `d`'s lock: appends a value that holds no object unless `d` has the key. On no memory
+// the key stays absent, as an append that fails leaves it.
+void append_if_absent(dictionary* d, symbol* key, const atom& value) {
+  if (locate(d, key) < 0 && (d->used < d->room || reserve_items(d, 1)))
+    append_item(d, key, value, 0);
+}
+
 }  // namespace
 
 namespace zub {
@@ -199,17 +214,13 @@ void dictionary_reserve_absent(dictionary* d, dictionary* from, long extra) {
   Guard g(d);
   if (is_readonly(d)) return;
   if (int64_t(d->room) - d->used >= int64_t(n) + extra) return;
-  int64_t absent = extra;
-  for (int32_t i = 0; i < n; ++i)
-    if (locate(d, keys[i]) < 0) ++absent;
-  reserve_items(d, absent);  // a hint: on no memory the appends report it
+  reserve_for_absent(d, keys, n, extra);
 }
 
 bool dictionary_append_absent(dictionary* d, symbol* key, const atom& value) {
   if (!d || !key || value.type == ATYPE_OBJECT) return false;
   Guard g(d);
-  // On no memory the key stays absent, as an append that fails leaves it.
-  if (locate(d, key) < 0 && reserve_items(d, 1)) append_item(d, key, value, 0);
+  append_if_absent(d, key, value);
   return true;
 }
 
@@ -938,22 +949,15 @@ void dictionary_walk_absent(dictionary* d, dictionary* from, bool (*plain)(symbo
       int slow = -1;
       {
         Guard gd(d);
-        if (whole && !is_readonly(d) && int64_t(d->room) - d->used < n) {
-          int64_t absent = 0;
-          for (int k = 0; k < n; ++k)
-            if (locate(d, keys[k]) < 0) ++absent;
-          reserve_items(d, absent);  // a hint: on no memory the appends report it
-        }
+        if (whole && !is_readonly(d) && int64_t(d->room) - d->used < n)
+          reserve_for_absent(d, keys, n, 0);
         first = false;
         for (int k = 0; k < n; ++k) {
-          const bool absent = locate(d, keys[k]) < 0;
           if (values[k].type != ATYPE_OBJECT && plain && plain(keys[k], ctx)) {
-            // On no memory the key stays absent, as an append that fails leaves it.
-            if (absent && (d->used < d->room || reserve_items(d, 1)))
-              append_item(d, keys[k], values[k], 0);
+            append_if_absent(d, keys[k], values[k]);
             continue;
           }
-          if (absent) {
+          if (locate(d, keys[k]) < 0) {
             slow = k;
             break;
           }
