@@ -61,76 +61,136 @@ size_t instance_size(t_jbox* b) {
   return c ? c->size : sizeof(t_jbox);
 }
 
-// The box dictionary read at once: each key with a copy of its value, and of the atoms of an
-// array value. A saved box carries few of the twenty or so keys a box is given from, and each
-// absent one would cost a look-up that fails; each present one, a look-up under the
-// dictionary's lock. The copies keep every value as it was at the walk, whatever a setter does
-// meanwhile. Values the keyed getters would change (string objects, which they turn into
-// symbols for good, unless only their text is asked for), long arrays, and every key once there
-// are too many to hold, are read with the keyed getters, as before.
+// The keys jbox_new asks the box dictionary for.
+enum BoxKey : uint8_t {
+  kP, kText, kTextfield, kZubclass, kPatchingRect, kRect, kPatchingPosition, kPresentation,
+  kPresentationRect, kPresentationPosition, kHint, kHidden, kFontname, kFontface, kFontsize,
+  kColor, kVarname, kId, kBackground, kIgnoreclick, kBoxalpha, kAnnotation, kHinttrack,
+  kPrototypename, kOrderbefore, kOrderfront, kFixwidth, kLinecount, kPresentationLinecount,
+  kNextfocus, kPrevfocus, kInstanceAttributes, kFrozenBoxAttributes, kSavedAttributeAttributes,
+  kTextjustification, kTextcolor, kJspainterfile, kBoxKeyCount
+};
+static_assert(kBoxKeyCount <= 64, "one bit per key");
+
+// The symbols of the keys, and the key a symbol is: made once, read by every box made after.
+class BoxKeys {
+ public:
+  static const BoxKeys& get() {
+    static const BoxKeys keys;
+    return keys;
+  }
+  symbol* sym(BoxKey key) const { return syms_[key]; }
+  // The key a symbol is, or -1 for one no box asks for.
+  int key_of(const symbol* s) const {
+    for (uint32_t at = slot_of(s);; at = (at + 1) & (kSlots - 1)) {
+      const uint8_t k = slots_[at];
+      if (!k) return -1;
+      if (syms_[k - 1] == s) return k - 1;
+    }
+  }
+
+ private:
+  BoxKeys() {
+    const Syms& k = syms();
+    symbol* const all[kBoxKeyCount] = {
+        k.P, k.text, k.textfield, k.zubclass, k.patching_rect, k.rect, k.patching_position,
+        k.presentation, k.presentation_rect, k.presentation_position, k.hint, k.hidden,
+        k.fontname, k.fontface, k.fontsize, k.color, k.varname, k.id, k.background,
+        k.ignoreclick, k.boxalpha, k.annotation, k.hinttrack, k.prototypename, k.orderbefore,
+        k.orderfront, k.fixwidth, k.linecount, k.presentation_linecount, k.nextfocus,
+        k.prevfocus, gensym("instance_attributes"), gensym("frozen_box_attributes"),
+        gensym("saved_attribute_attributes"), k.textjustification, k.textcolor,
+        k.jspainterfile};
+    for (int i = 0; i < kBoxKeyCount; ++i) {
+      syms_[i] = all[i];
+      uint32_t at = slot_of(all[i]);
+      while (slots_[at]) at = (at + 1) & (kSlots - 1);
+      slots_[at] = uint8_t(i + 1);
+    }
+  }
+  static uint32_t slot_of(const symbol* s) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull) >> 57);
+  }
+  static constexpr uint32_t kSlots = 128;  // a power of two, over three times the keys
+  symbol* syms_[kBoxKeyCount];
+  uint8_t slots_[kSlots] = {};
+};
+
+// The box dictionary read at once: each key a box asks for, with a copy of its value, and of
+// the atoms of an array value; the other keys are passed over. Each key is found by its place
+// among the keys asked for, once, during the walk, instead of looking it up again for every
+// question (most of the thirty or so asked for are absent from a saved box). The copies keep
+// every value as it was at the walk, whatever a setter does meanwhile. Values the keyed getters
+// would change (string objects, which they turn into symbols for good, unless only their text is
+// asked for) and long arrays are read with the keyed getters, as before.
 class BoxRead {
  public:
   void read(dictionary* d) {
     d_ = d;
-    n_ = 0;
+    present_ = 0;
     used_ = 0;
-    overflow_ = false;
-    std::memset(slots_, 0, sizeof slots_);
     // The entries are read straight from the store under one lock (a walk would take and drop
     // it around each key), without a list of them made and freed per box: taking them in
     // changes nothing in the dictionary.
     if (d) {
+      const BoxKeys& keys = BoxKeys::get();
       zub::DictionaryLock lock(d);
-      for (int32_t i = 0; i < d->used; ++i)
-        if (symbol* key = d->items[i].key) add(key, zub::dictionary_item_value(d->items[i]), this);
+      for (int32_t i = 0; i < d->used; ++i) {
+        const symbol* key = d->items[i].key;
+        if (!key) continue;
+        const int at = keys.key_of(key);
+        // The first entry of a key is the one its keyed getters find.
+        if (at >= 0 && !has(BoxKey(at))) add(BoxKey(at), zub::dictionary_item_value(d->items[i]));
+      }
     }
   }
-  bool has(symbol* key) const { return overflow_ || find(key); }
+  bool has(BoxKey key) const { return (present_ >> key) & 1; }
+  symbol* sym(BoxKey key) const { return BoxKeys::get().sym(key); }
 
   // The atoms of a key, as dictionary_getatoms answers them.
-  bool atoms(symbol* key, long* ac, atom** av) {
-    const Entry* e = find(key);
-    if (!e) return overflow_ && dictionary_getatoms(d_, key, ac, av) == ERR_NONE;
-    if (e->count < 0) return dictionary_getatoms(d_, key, ac, av) == ERR_NONE;
-    *ac = e->count;
-    *av = e->null_atoms ? nullptr : pool_ + e->first;
+  bool atoms(BoxKey key, long* ac, atom** av) {
+    if (!has(key)) return false;
+    const Entry& e = entries_[key];
+    if (e.count < 0) return dictionary_getatoms(d_, sym(key), ac, av) == ERR_NONE;
+    *ac = e.count;
+    *av = e.null_atoms ? nullptr : pool_ + e.first;
     return true;
   }
 
   // The object of a key, as dictionary_getobject answers it.
-  bool object_of(symbol* key, object** out) {
+  bool object_of(BoxKey key, object** out) {
     *out = nullptr;
-    const Entry* e = find(key);
-    if (!e || e->count < 0) return (overflow_ || e) && dictionary_getobject(d_, key, out) == ERR_NONE;
-    if (e->value.type != ATYPE_OBJECT) return false;
-    *out = e->value.value.w_obj;
+    if (!has(key)) return false;
+    const Entry& e = entries_[key];
+    if (e.count < 0) return dictionary_getobject(d_, sym(key), out) == ERR_NONE;
+    if (e.value.type != ATYPE_OBJECT) return false;
+    *out = e.value.value.w_obj;
     return true;
   }
 
   // The symbol of a key, as dictionary_getsym answers it (the empty symbol for a missing key or
   // another kind of value).
-  bool sym_of(symbol* key, symbol** out) {
-    *out = empty_;
-    const Entry* e = find(key);
-    if (!e || e->count < 0) return (overflow_ || e) && dictionary_getsym(d_, key, out) == ERR_NONE;
-    if (e->value.type != ATYPE_SYMBOL) return false;
-    if (e->value.value.w_sym) *out = e->value.value.w_sym;
+  bool sym_of(BoxKey key, symbol** out) {
+    *out = syms().empty;
+    if (!has(key)) return false;
+    const Entry& e = entries_[key];
+    if (e.count < 0) return dictionary_getsym(d_, sym(key), out) == ERR_NONE;
+    if (e.value.type != ATYPE_SYMBOL) return false;
+    if (e.value.value.w_sym) *out = e.value.value.w_sym;
     return true;
   }
 
   // The text of a key whose value is a string object, as dictionary_getstring answers it; false
   // for any other key, which the keyed getter reads.
-  bool string_of(symbol* key, const char** out) const {
-    const Entry* e = find(key);
-    if (!e || !e->string) return false;
-    const char* t = string_getptr(reinterpret_cast<_string*>(e->value.value.w_obj));
+  bool string_of(BoxKey key, const char** out) const {
+    if (!has(key) || !entries_[key].string) return false;
+    const char* t = string_getptr(reinterpret_cast<_string*>(entries_[key].value.value.w_obj));
     *out = t ? t : "";
     return true;
   }
 
  private:
   struct Entry {
-    symbol* key;
     atom value;
     int32_t first;  // the atoms' place in the pool
     int32_t count;  // -1: read with the keyed getters
@@ -138,32 +198,11 @@ class BoxRead {
     bool string;  // the value is a string object
   };
 
-  // Some thirty keys are asked for per box: each found through a small table of the entries by
-  // key address rather than by comparing it with every key held.
-  static uint32_t slot_of(const symbol* key) {
-    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> 58);
-  }
-  const Entry* find(symbol* key) const {
-    for (uint32_t s = slot_of(key);; s = (s + 1) & (kSlots - 1)) {
-      const uint8_t at = slots_[s];
-      if (!at) return nullptr;
-      if (entries_[at - 1].key == key) return &entries_[at - 1];
-    }
-  }
-
-  static void add(symbol* key, const atom& value, void* ctx) {
-    auto* self = static_cast<BoxRead*>(ctx);
-    if (self->n_ >= kRoom) {
-      self->overflow_ = true;
-      return;
-    }
-    Entry& e = self->entries_[self->n_++];
-    uint32_t s = slot_of(key);
-    while (self->slots_[s]) s = (s + 1) & (kSlots - 1);
-    self->slots_[s] = uint8_t(self->n_);
-    e.key = key;
+  void add(BoxKey key, const atom& value) {
+    present_ |= uint64_t(1) << key;
+    Entry& e = entries_[key];
     e.value = value;
-    e.first = self->used_;
+    e.first = used_;
     e.count = -1;
     e.null_atoms = false;
     e.string = false;
@@ -172,37 +211,32 @@ class BoxRead {
     if (o && c == zub::atomarray_class()) {
       auto* arr = reinterpret_cast<atomarray*>(o);
       const long n = arr->count;
-      if (n > kPool - self->used_) return;
+      if (n > kPool - used_) return;
       for (long i = 0; i < n; ++i)
         if (arr->atoms[i].type == ATYPE_OBJECT && atomisstring(&arr->atoms[i])) return;
-      for (long i = 0; i < n; ++i) self->pool_[self->used_ + i] = arr->atoms[i];
+      for (long i = 0; i < n; ++i) pool_[used_ + i] = arr->atoms[i];
       e.null_atoms = arr->atoms == nullptr;
       e.count = int32_t(n);
-      self->used_ += int32_t(n);
+      used_ += int32_t(n);
       return;
     }
     if (o && c == zub::string_class()) {
       e.string = true;
       return;
     }
-    if (self->used_ >= kPool) return;
-    self->pool_[self->used_] = value;
+    if (used_ >= kPool) return;
+    pool_[used_] = value;
     e.count = 1;
-    self->used_ += 1;
+    used_ += 1;
   }
 
-  // A saved box has a dozen or two keys: room for them, and the record stays small.
-  static constexpr int kRoom = 32;
+  // A saved box's arrays are short: room for them, and the record stays small.
   static constexpr int kPool = 64;
-  static constexpr uint32_t kSlots = 64;  // a power of two, twice the entries at most
   dictionary* d_ = nullptr;
-  symbol* empty_ = syms().empty;  // what sym_of answers for a missing key
-  Entry entries_[kRoom];
-  atom pool_[kPool];
-  uint8_t slots_[kSlots] = {};
-  int n_ = 0;
+  uint64_t present_ = 0;  // a bit per key the dictionary has
   int used_ = 0;
-  bool overflow_ = false;
+  Entry entries_[kBoxKeyCount];
+  atom pool_[kPool];
 };
 
 // The text of the box dictionary: "text", else the "text" of its "textfield" sub-dictionary.
@@ -210,10 +244,10 @@ const char* dictionary_text(dictionary* d, const BoxRead& read) {
   const Syms& k = syms();
   const char* text = nullptr;
   // A string value is read from the walk's copy of it: nothing has written the dictionary since.
-  if (read.string_of(k.text, &text)) return text;
-  if (read.has(k.text) && dictionary_getstring(d, k.text, &text) == ERR_NONE) return text;
+  if (read.string_of(kText, &text)) return text;
+  if (read.has(kText) && dictionary_getstring(d, k.text, &text) == ERR_NONE) return text;
   object* sub = nullptr;
-  if (read.has(k.textfield) && dictionary_getdictionary(d, k.textfield, &sub) == ERR_NONE && sub) {
+  if (read.has(kTextfield) && dictionary_getdictionary(d, k.textfield, &sub) == ERR_NONE && sub) {
     if (dictionary_getstring(reinterpret_cast<dictionary*>(sub), k.text, &text) == ERR_NONE)
       return text;
   }
@@ -268,11 +302,11 @@ void replace_dictionary_args(t_jbox* b, dictionary* d, long argc, atom* argv) {
 // Answers whether the dictionary gained the key.
 bool complete_rect(object* b, dictionary* d, zubclass* cls, BoxRead& read) {
   const Syms& k = syms();
-  if (!d || read.has(k.patching_rect)) return false;
+  if (!d || read.has(kPatchingRect)) return false;
   dictionary* proto = cls ? dictionary_prototypefromclass(cls) : nullptr;
   long ac = 0;
   atom* av = nullptr;
-  bool found = read.atoms(k.rect, &ac, &av) && ac > 0;
+  bool found = read.atoms(kRect, &ac, &av) && ac > 0;
   if (!found && proto && proto != d)
     found = dictionary_getatoms(proto, k.rect, &ac, &av) == ERR_NONE && ac > 0;
   if (!found) return false;
@@ -288,7 +322,7 @@ bool complete_rect(object* b, dictionary* d, zubclass* cls, BoxRead& read) {
 }
 
 // Whether the four values of an entry have a positive width and height.
-bool positive_size(BoxRead& read, symbol* key) {
+bool positive_size(BoxRead& read, BoxKey key) {
   long ac = 0;
   atom* av = nullptr;
   if (!read.atoms(key, &ac, &av) || ac < 4) return false;
@@ -480,7 +514,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
       if (d) {
         read.read(d);
         object* pp = nullptr;
-        if (read.object_of(k.P, &pp) && pp)
+        if (read.object_of(kP, &pp) && pp)
           p = reinterpret_cast<t_jpatcher*>(pp);
         else
           object_error(b, "no patcher in box dictionary constructor");
@@ -547,7 +581,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   if (text && b->b_boxatoms) {
     symbol* cname = nullptr;
     long options = 0;
-    if (read.sym_of(k.zubclass, &cname) && cname == k.newobj) {
+    if (read.sym_of(kZubclass, &cname) && cname == k.newobj) {
       b->b_objecttextform = 1;
       options = 3;
     }
@@ -585,10 +619,10 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
 
   // A key's value given to the box attribute of its name. The box holds no object yet (its
   // record was cleared), so the attribute can only be the box's own.
-  auto apply = [&](symbol* key) {
+  auto apply = [&](BoxKey key) __attribute__((always_inline)) {
     long ac = 0;
     atom* av = nullptr;
-    if (read.atoms(key, &ac, &av)) object_attr_setvalueof(b, key, ac, av);
+    if (read.atoms(key, &ac, &av)) object_attr_setvalueof(b, read.sym(key), ac, av);
   };
 
   // 8. Style.
@@ -606,12 +640,12 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     // dictionary's keys as they are: what was read stays good unless the steps above wrote.
     if (complete_rect(reinterpret_cast<object*>(b), d, cls, read)) changed = true;
     if (changed) read.read(d);
-    apply(k.patching_rect);
-    apply(k.patching_position);
-    apply(k.presentation);
-    if (positive_size(read, k.presentation_rect)) apply(k.presentation_rect);
-    for (symbol* key : {k.presentation_position, k.hint, k.hidden, k.fontname, k.fontface,
-                        k.fontsize, k.color, k.varname})
+    apply(kPatchingRect);
+    apply(kPatchingPosition);
+    apply(kPresentation);
+    if (positive_size(read, kPresentationRect)) apply(kPresentationRect);
+    for (BoxKey key : {kPresentationPosition, kHint, kHidden, kFontname, kFontface, kFontsize,
+                       kColor, kVarname})
       apply(key);
   }
 
@@ -620,22 +654,22 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   t_jbox* orderbefore = nullptr;
   long orderfront = 0, fixwidth = 0, linecount = 1, plinecount = 1;
   if (d) {
-    if (!read.sym_of(k.id, &id) || id == k.empty) id = nullptr;
-    for (symbol* key : {k.background, k.ignoreclick, k.boxalpha, k.annotation, k.hinttrack})
+    if (!read.sym_of(kId, &id) || id == k.empty) id = nullptr;
+    for (BoxKey key : {kBackground, kIgnoreclick, kBoxalpha, kAnnotation, kHinttrack})
       apply(key);
     symbol* proto_name = nullptr;
-    if (read.sym_of(k.prototypename, &proto_name) && proto_name)
+    if (read.sym_of(kPrototypename, &proto_name) && proto_name)
       b->b_prototypename = proto_name;
     symbol* before = nullptr;
-    if (p && read.sym_of(k.orderbefore, &before) && before != k.empty)
+    if (p && read.sym_of(kOrderbefore, &before) && before != k.empty)
       orderbefore = jpatcher_getboxfromid(p, before);
-    if (read.has(k.orderfront)) dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
-    if (read.has(k.fixwidth)) dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
-    if (read.has(k.linecount)) dictionary_getdeflong(d, k.linecount, &linecount, 1);
-    if (read.has(k.presentation_linecount))
+    if (read.has(kOrderfront)) dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
+    if (read.has(kFixwidth)) dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
+    if (read.has(kLinecount)) dictionary_getdeflong(d, k.linecount, &linecount, 1);
+    if (read.has(kPresentationLinecount))
       dictionary_getdeflong(d, k.presentation_linecount, &plinecount, 1);
-    apply(k.nextfocus);
-    apply(k.prevfocus);
+    apply(kNextfocus);
+    apply(kPrevfocus);
   }
 
   // 13. What the text layout was saved with (kept in the record; the attribute is the class's).
@@ -654,11 +688,8 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   }
 
   // 15. Instance attributes, frozen attributes, cached attribute attributes.
-  static symbol* const instance_attributes = gensym("instance_attributes");
-  static symbol* const frozen_box_attributes = gensym("frozen_box_attributes");
-  static symbol* const saved_attribute_attributes = gensym("saved_attribute_attributes");
-  if (d && (read.has(instance_attributes) || read.has(frozen_box_attributes) ||
-            read.has(saved_attribute_attributes)))
+  if (d && (read.has(kInstanceAttributes) || read.has(kFrozenBoxAttributes) ||
+            read.has(kSavedAttributeAttributes)))
     jbox_dictionary_restoreattrs(b, d);
 
   // 16. The text field.
@@ -668,19 +699,19 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     b->b_textfield =
         static_cast<object*>(object_new_typed(k.nobox, k.textfield, 1, &self));
     if (b->b_textfield && d) {
-      if (!read.has(k.textjustification))
+      if (!read.has(kTextjustification))
         jbox_settextjustification(b, b->b_textjustification);
       if (b->b_boxatoms && b->b_boxatoms->count > 0) {
         zub::patcher::jbox_updatetextfield_from(b, text);
       } else if (text && *text) {
         object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
       }
-      apply(k.textcolor);
+      apply(kTextcolor);
     }
   }
 
   // 17. A painter file.
-  if (d) apply(k.jspainterfile);
+  if (d) apply(kJspainterfile);
 
   // 18-19. Into the patcher, in its place.
   if (p) {

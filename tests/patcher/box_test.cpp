@@ -336,7 +336,7 @@ TEST_F(BoxTest, HiddenBackgroundAndAnnotation) {
 
 // A box dictionary as a document gives it: strings as string objects (the box takes their
 // symbols), arrays holding strings, and more keys than a box is usually given, with those it
-// reads after the others.
+// reads after the others, or with "rect" standing for the "patching_rect" it lacks.
 TEST_F(BoxTest, BoxDictionariesAreReadWhateverTheirValuesAndSize) {
   std::string many;
   for (int i = 0; i < 60; ++i) many += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
@@ -357,6 +357,9 @@ TEST_F(BoxTest, BoxDictionariesAreReadWhateverTheirValuesAndSize) {
       {"{\"zubclass\": \"testbox\", " + many +
            R"("id": "obj-7", "varname": "late", "hidden": 1, "patching_rect": [5, 2, 30, 40]})",
        "obj-7", "late", "", 5, 1},
+      // Among many keys, a "rect" alone still gives the patching rectangle.
+      {"{\"zubclass\": \"testbox\", " + many + R"("id": "obj-8", "rect": [6, 2, 30, 40]})",
+       "obj-8", "", "", 6, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
