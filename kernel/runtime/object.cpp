@@ -195,16 +195,41 @@ __attribute__((noinline)) ClassRead class_of_outside(const void* x) {
   return class_of_slow(x);
 }
 
+// The payload word of the common answer, read from the arena's records in line: a word kept
+// with a live object's life, or for an address that is not live, a kept word that says "not
+// valid, no class" (so that both leave by one test). False when the answer must be read
+// otherwise (class_of_other).
+__attribute__((always_inline)) inline bool class_word(const void* x, uintptr_t* w) {
+  return __builtin_expect(zub::object_payload_fast(x, w, kPayloadKept), 1) &&
+         __builtin_expect((*w & kPayloadKept) != 0, 1);
+}
+__attribute__((always_inline)) inline zubclass* class_in_word(uintptr_t w) {
+  return reinterpret_cast<zubclass*>(w & ~(kPayloadKept | kPayloadValid));
+}
+
+// Every other answer: an address outside the arena, a life that changed while read, or one
+// kept without its word. (Only the first looks for a pinned record: one pinned once where a
+// slab later came may still be listed, with no life.)
+__attribute__((noinline)) ClassRead class_of_other(const void* x) {
+  if (zub::object_arena_record(x)) return class_of_slow(x);
+  return class_of_outside(x);
+}
+__attribute__((noinline)) zubclass* class_of_other_cls(const void* x) {
+  return class_of_other(x).cls;
+}
+
 // In line in every check: the common answer is a few loads, with no call and no stack frame.
 __attribute__((always_inline)) inline ClassRead class_of(const void* x) {
-  const zub::ArenaFind r = zub::object_arena_record(x);
-  if (__builtin_expect(!r, 0)) return class_of_outside(x);
-  uintptr_t payload;
-  int live = zub::object_read_payload(r, &payload);
-  if (live <= 0) return live ? class_of_slow(x) : ClassRead{};
-  if (__builtin_expect(!(payload & kPayloadKept), 0)) return class_of_locked(x);
-  return {(payload & kPayloadValid) != 0,
-          reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))};
+  uintptr_t w;
+  if (class_word(x, &w)) return {(w & kPayloadValid) != 0, class_in_word(w)};
+  return class_of_other(x);
+}
+
+// class_of(x).cls, whose other answers are a tail call.
+__attribute__((always_inline)) inline zubclass* class_of_cls(const void* x) {
+  uintptr_t w;
+  if (class_word(x, &w)) return class_in_word(w);
+  return class_of_other_cls(x);
 }
 
 // The same, setting `*at` to the arena records of the object's slot (null when it has none),
@@ -606,15 +631,27 @@ void free_records(Head& head) {
   }
 }
 
+// Their other answers are tail calls, as object_class's are.
+__attribute__((noinline)) bool valid_other(const void* x) { return class_of_other(x).valid; }
+__attribute__((noinline)) zubclass* valid_class_other(const void* x) {
+  ClassRead r = class_of_other(x);
+  return r.valid ? r.cls : nullptr;
+}
+
 }  // namespace
 
 namespace zub {
 
-bool object_valid(const void* x) { return class_of(x).valid; }
+bool object_valid(const void* x) {
+  uintptr_t w;
+  if (class_word(x, &w)) return (w & kPayloadValid) != 0;
+  return valid_other(x);
+}
 
 zubclass* object_valid_class(const void* x) {
-  ClassRead r = class_of(x);
-  return r.valid ? r.cls : nullptr;
+  uintptr_t w;
+  if (class_word(x, &w)) return (w & kPayloadValid) ? class_in_word(w) : nullptr;
+  return valid_class_other(x);
 }
 
 // Such records are few (the new-object receiver above all) and checked often: their lives are
@@ -1012,6 +1049,13 @@ void zub::object_free_if_live(void* x) {
   if (r.valid) free_object(static_cast<object*>(x), r, at);
 }
 
+namespace {
+// The other answers of object_class_for_free, as the free sequence reads them (a tail call).
+__attribute__((noinline)) zubclass* class_for_free_other(const void* x, zub::ArenaRecord** at) {
+  return class_of_at(x, at).cls;
+}
+}  // namespace
+
 zubclass* zub::object_class_for_free(const void* x, zub::ArenaRecord** at) {
   // The common answer as class_of reads it (the records it finds are the ones class_of_at
   // would); anything else as the free sequence reads it. A class is kept only with a valid
@@ -1023,14 +1067,12 @@ zubclass* zub::object_class_for_free(const void* x, zub::ArenaRecord** at) {
       *at = nullptr;
       return nullptr;
     }
-    if (live > 0 && (payload & kPayloadKept)) {
+    if (__builtin_expect(live > 0 && (payload & kPayloadKept), 1)) {
       *at = f.record;
-      return (payload & kPayloadValid)
-                 ? reinterpret_cast<zubclass*>(payload & ~(kPayloadKept | kPayloadValid))
-                 : nullptr;
+      return (payload & kPayloadValid) ? class_in_word(payload) : nullptr;
     }
   }
-  return class_of_at(x, at).cls;
+  return class_for_free_other(x, at);
 }
 
 void zub::object_free_read(void* x, zubclass* c, zub::ArenaRecord* at) {
@@ -1044,19 +1086,19 @@ void freeobject(object* op) {
   free_object(op, r, at);
 }
 
-zubclass* object_class(void* obj) { return class_of(obj).cls; }
+zubclass* object_class(void* obj) { return class_of_cls(obj); }
 
 // Asked of every box, cord and dictionary a document meets: the class is read here in line,
 // not through the exported (and so never inlined) object_class.
 symbol* object_classname(void* obj) {
-  zubclass* c = class_of(obj).cls;
+  zubclass* c = class_of_cls(obj);
   if (!c || !c->name) return gensym("");
   return c->name;
 }
 
 int32_t object_classname_compare(void* x, symbol* name) {
   if (!name) return 0;
-  zubclass* c = class_of(x).cls;
+  zubclass* c = class_of_cls(x);
   return (c && c->name ? c->name : gensym("")) == name;
 }
 

@@ -182,8 +182,10 @@ extern std::atomic<SlabMap*> g_top[size_t(1) << (kAddressBits - 32)];
 
 // Where the entry of the stretch `a` lies in, null when no map covers it.
 inline const std::atomic<uintptr_t>* slab_entry_at(uintptr_t a) {
-  if (a >> kAddressBits) return nullptr;
-  SlabMap* m = g_top[a >> 32].load(std::memory_order_acquire);
+  // One shift serves both the range check and the index into the top level.
+  uintptr_t top = a >> 32;
+  if (top >= (uintptr_t(1) << (kAddressBits - 32))) return nullptr;
+  SlabMap* m = g_top[top].load(std::memory_order_acquire);
   if (!m) return nullptr;
   return &m->entry[(a >> kSlabBits) & (kMapEntries - 1)];
 }

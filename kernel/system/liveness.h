@@ -129,7 +129,8 @@ __attribute__((always_inline)) inline ArenaFind object_arena_record(const void* 
 
 // Reads the object life in arena records without a lock: 1 when live (with its payload, and
 // the life's word when `word` is given), 0 when not, -1 when the life changed while it was
-// read, or the slab was given back meanwhile (the caller asks the registry, which looks afresh).
+// read (or a registry's lock on it was taken or let go meanwhile), or the slab was given back
+// meanwhile (the caller asks the registry, which looks afresh).
 __attribute__((always_inline)) inline int object_read_payload(const ArenaFind& f,
                                                               uintptr_t* payload,
                                                               uint64_t* word = nullptr) {
@@ -139,13 +140,35 @@ __attribute__((always_inline)) inline int object_read_payload(const ArenaFind& f
   if (!(v & kLive)) return 0;
   uintptr_t value = r->payload.load(std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_acquire);
-  // A word that changed meanwhile (other than by a lock) may have come with another payload.
-  if (__builtin_expect(((r->object.load(std::memory_order_relaxed) ^ v) & ~kLocked) != 0, 0))
-    return -1;
+  // A word that changed meanwhile may have come with another payload. (A lock taken or let go
+  // meanwhile is rare enough to send to the registry too: one compare instead of a mask.)
+  if (__builtin_expect(r->object.load(std::memory_order_relaxed) != v, 0)) return -1;
   if (__builtin_expect(!f.holds(), 0)) return -1;
   *payload = value;
   if (word) *word = v & ~kLocked;
   return 1;
+}
+
+// The payload of the object life at `p`, read in line for the checks that every call makes:
+// true with `*payload` set (to `dead` when the address is not live) when an arena slot's records
+// answered, false when the registry must be asked (no arena slot there, or the life or the slab
+// changed while it was read). One answered/ask branch where object_read_payload has three ways.
+__attribute__((always_inline)) inline bool object_payload_fast(const void* p, uintptr_t* payload,
+                                                               uintptr_t dead) {
+  const ArenaFind f = object_arena_record(p);
+  if (__builtin_expect(!f, 0)) return false;
+  const ArenaRecord* r = f.record;
+  uint64_t v = r->object.load(std::memory_order_acquire);
+  if (!(v & arena_life::kLive)) {
+    *payload = dead;
+    return true;
+  }
+  uintptr_t value = r->payload.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (__builtin_expect(r->object.load(std::memory_order_relaxed) != v || !f.holds(), 0))
+    return false;
+  *payload = value;
+  return true;
 }
 
 // Whether the life whose word `object_read_payload` gave still goes on: the same word (but for

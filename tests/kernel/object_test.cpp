@@ -1046,6 +1046,50 @@ TEST(ObjectClass, ValidityAndClassFollowEachLifeOfAnAddress) {
   sysmem_freeptr(rec);
 }
 
+// Every class check gives one answer for each kind of address, whichever way it reads the
+// registry: a live object, a freed one, an address inside one or just before it, a plain block,
+// a static word and the first addresses. None but the live object is an object or has a class.
+TEST(ObjectClass, EveryCheckAgreesOnEachKindOfAddress) {
+  zubclass* c = thing_class("ot_checks");
+  ClassGuard guard(c);
+  void* live = object_alloc(c);
+  void* freed = object_alloc(c);
+  ASSERT_NE(live, nullptr);
+  ASSERT_NE(freed, nullptr);
+  object_free(freed);
+  void* block = sysmem_newptr(sizeof(thing));
+  static long word = 0;
+  char* in = static_cast<char*>(live);
+  struct Case {
+    const char* what;
+    void* x;
+    bool object;
+  } cases[] = {
+      {"live", live, true},        {"freed", freed, false},
+      {"inside", in + 16, false},  {"inside by a word", in + 8, false},
+      {"before", in - 16, false},  {"plain block", block, false},
+      {"static", &word, false},    {"null", nullptr, false},
+      {"first addresses", reinterpret_cast<void*>(uintptr_t(8)), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    zubclass* want = k.object ? c : nullptr;
+    EXPECT_EQ(zub::object_valid(k.x), k.object);
+    EXPECT_EQ(zub::object_valid_inline(k.x), k.object);
+    EXPECT_EQ(object_class(k.x), want);
+    EXPECT_EQ(zub::object_valid_class(k.x), want);
+    EXPECT_EQ(object_classname(k.x), k.object ? gensym("ot_checks") : gensym(""));
+    EXPECT_EQ(object_classname_compare(k.x, gensym("ot_checks")), k.object ? 1 : 0);
+    zub::ArenaRecord* at = nullptr;
+    EXPECT_EQ(zub::object_class_for_free(k.x, &at), want);
+    zub::ObjectLife life;
+    EXPECT_EQ(zub::object_valid_life(k.x, &life), k.object);
+    if (k.object) EXPECT_EQ(life.cls, c);
+  }
+  sysmem_freeptr(block);
+  object_free(live);
+}
+
 // A static record its owner marks live, as the new-object receiver is: checks read its header
 // while its life holds, so a method list replaced afterwards names the class, and every way its
 // life ends (marked dead, freed) is seen at once; its memory stays its owner's.
