@@ -109,6 +109,18 @@ class KeyIndex {
     }
   }
 
+  // Asks for the cell where a probe for the key starts, without the lock: the array may be
+  // replaced meanwhile, and then a line of the old one is fetched for nothing (a prefetch
+  // neither faults nor changes anything).
+  void prefetch(const void* key) const {
+    Cell* cells = __atomic_load_n(&cells_, __ATOMIC_RELAXED);
+    uint32_t shift = __atomic_load_n(&shift_, __ATOMIC_RELAXED);
+    if (!cells || shift >= 64) return;
+    uint64_t i = (uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> shift;
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cells) +
+                                                     i * sizeof(Cell)));
+  }
+
   // Room for one more key; false when memory runs out.
   bool reserve_one() {
     uint64_t want = uint64_t(count_) + 1;
@@ -180,9 +192,10 @@ class KeyIndex {
     if (!fresh) return false;
     Cell* old = cells_;
     uint64_t oldcap = old ? uint64_t(mask_) + 1 : 0;
-    cells_ = fresh;
+    // Stored atomically: `prefetch` reads the two without the lock.
+    __atomic_store_n(&cells_, fresh, __ATOMIC_RELAXED);
     mask_ = uint32_t(cap - 1);
-    shift_ = 64 - uint32_t(__builtin_ctzll(cap));
+    __atomic_store_n(&shift_, 64 - uint32_t(__builtin_ctzll(cap)), __ATOMIC_RELAXED);
     count_ = 0;
     for (uint64_t k = 0; k < oldcap; ++k)
       if (old[k].element) insert(old[k].key, old[k].element);
@@ -256,10 +269,17 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe, void
     fresh->parent = x;
     return true;
   };
-  // A slot list made just now held no key: the key is new unless another thread stores it
-  // meanwhile, so the entry is prepared before the locks are first taken rather than after a
-  // look-up under them that would find nothing (a key stored meanwhile is still found below).
+  // A slot list made just now held no key, and a key stored only when absent is nearly always
+  // new: the key is new unless another thread stores it meanwhile, so the entry is prepared
+  // before the locks are first taken rather than after a look-up under them that would find
+  // nothing (a key found there after all is still found below, and the entry goes unused).
   if (made && !prepare()) return unstored;
+  if (held && !made) {
+    // The slot list's record (its lock, its ends) is fetched while the entry is made.
+    __builtin_prefetch(&l->head, 1);
+    __builtin_prefetch(&l->lock, 1);
+    prepare();  // failing, the look-up below decides as before
+  }
   int32_t notify_flags = flags;
   bool stored = true;
   for (;;) {
@@ -807,6 +827,13 @@ zub_err hashtab_store_absent(hashtab* x, symbol* key, void* val, void** held) {
   if (held) *held = nullptr;
   void* ignored = nullptr;
   return store(x, key, val, 0, false, held ? held : &ignored);
+}
+
+void hashtab_prefetch(hashtab* x, symbol* key) {
+  if (!x || !x->slots) return;
+  // The slot's word only: reading it here would wait for it.
+  __builtin_prefetch(slot_of(x, key));
+  if (KeyIndex* ix = index_of(x)) ix->prefetch(key);
 }
 
 long hashtab_keys_into(hashtab* x, void** buf, long cap) {

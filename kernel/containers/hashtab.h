@@ -154,6 +154,11 @@ long hashtab_keys_into(hashtab* x, void** buf, long cap);
 // nothing announced). ERR_GENERIC with *held null: the table could not take the key.
 zub_err hashtab_store_absent(hashtab* x, symbol* key, void* val, void** held);
 
+// Asks the processor to start fetching the parts of the table that finding or storing `key` will
+// reach first (its slot and, in a table of many slots, its index cell), so that work done
+// meanwhile hides their cache misses. Changes nothing and takes no lock.
+void hashtab_prefetch(hashtab* x, symbol* key);
+
 // Calls f(key, value, ctx) for every entry in iteration order, with the lock of the entry's
 // slot list held: f must not change the table, nor send messages that might.
 void hashtab_each_locked(hashtab* x, void (*f)(symbol* key, void* value, void* ctx), void* ctx);

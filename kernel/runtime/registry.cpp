@@ -587,6 +587,9 @@ void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
   }
   hashtab* table = ns_table(ns, true);
   if (!table) return nullptr;
+  // The name's slot in the table is cold (names are spread over thousands of slots): it is
+  // fetched while the region is entered and the registration record made.
+  zub::hashtab_prefetch(table, name);
 
   object* reg = static_cast<object*>(x);
   object* discard = nullptr;  // a newcomer that loses to the object already registered

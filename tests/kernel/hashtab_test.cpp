@@ -351,6 +351,38 @@ TEST_F(HashtabTest, StoringOnlyWhenAbsentKeepsAHeldKeyUntouched) {
   }
 }
 
+// A key stored only when absent into a slot another key already uses: its entry is made before
+// the slot's lock is taken, and goes unused (nothing freed, nothing heard) when the key turns out
+// to be there. Asking for a key's parts of the table beforehand changes nothing, whether the
+// table, its index or the key are there yet or not.
+TEST_F(HashtabTest, StoringOnlyWhenAbsentInAUsedSlot) {
+  zub::hashtab_prefetch(nullptr, key(0x1000));
+  for (long slots : {0L, long(HASHTAB_INDEXED_SLOTS) + 1}) {
+    SCOPED_TRACE(slots);
+    g_heard.clear();
+    hashtab* x = watched(slots);
+    const intptr_t a = 0x1000;
+    const intptr_t b = a + 16 * intptr_t(x->slotcount);  // the same slot as a
+    zub::hashtab_prefetch(x, key(a));  // no slot list nor index cells yet
+    void* held = word(7);
+    EXPECT_EQ(zub::hashtab_store_absent(x, key(a), word(1), &held), ERR_NONE);
+    zub::hashtab_prefetch(x, key(b));
+    EXPECT_EQ(zub::hashtab_store_absent(x, key(b), word(2), &held), ERR_NONE);
+    EXPECT_EQ(held, nullptr);
+    zub::hashtab_prefetch(x, key(b));
+    EXPECT_EQ(zub::hashtab_store_absent(x, key(b), word(3), &held), ERR_GENERIC);
+    EXPECT_EQ(held, word(2));
+    EXPECT_EQ(keys_of(x), (Words{a, b}));
+    intptr_t v = 0;
+    EXPECT_EQ(hashtab_lookuplong(x, key(b), &v), ERR_NONE);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(g_heard, (std::vector<Heard>{{&x->ob, "hashtab_entry_new", key(a), false},
+                                           {&x->ob, "hashtab_entry_new", key(b), false}}));
+    hashtab_flags(x, HASHTAB_NOFREE);
+    object_free(x);
+  }
+}
+
 TEST_F(HashtabTest, StoringTheHeldObjectAgainKeepsItAlive) {
   hashtab* x = hashtab_new(0);
   Probe* p = probe(1);
