@@ -272,13 +272,16 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe, void
   // A slot list made just now held no key, and a key stored only when absent is nearly always
   // new: the key is new unless another thread stores it meanwhile, so the entry is prepared
   // before the locks are first taken rather than after a look-up under them that would find
-  // nothing (a key found there after all is still found below, and the entry goes unused).
-  if (made && !prepare()) return unstored;
-  if (held && !made) {
-    // The slot list's record (its lock, its ends) is fetched while the entry is made.
-    __builtin_prefetch(&l->head, 1);
-    __builtin_prefetch(&l->lock, 1);
-    prepare();  // failing, the look-up below decides as before
+  // nothing (a key found there after all is still found below, and the entry goes unused). A
+  // list made just now that cannot take the entry stores nothing; otherwise the look-up below
+  // decides as before.
+  if (made || held) {
+    if (!made) {
+      // The slot list's record (its lock, its ends) is fetched while the entry is made.
+      __builtin_prefetch(&l->head, 1);
+      __builtin_prefetch(&l->lock, 1);
+    }
+    if (!prepare() && made) return unstored;
   }
   int32_t notify_flags = flags;
   bool stored = true;

@@ -152,23 +152,14 @@ __attribute__((always_inline)) inline int object_read_payload(const ArenaFind& f
 // The payload of the object life at `p`, read in line for the checks that every call makes:
 // true with `*payload` set (to `dead` when the address is not live) when an arena slot's records
 // answered, false when the registry must be asked (no arena slot there, or the life or the slab
-// changed while it was read). One answered/ask branch where object_read_payload has three ways.
+// changed while it was read).
 __attribute__((always_inline)) inline bool object_payload_fast(const void* p, uintptr_t* payload,
                                                                uintptr_t dead) {
   const ArenaFind f = object_arena_record(p);
   if (__builtin_expect(!f, 0)) return false;
-  const ArenaRecord* r = f.record;
-  uint64_t v = r->object.load(std::memory_order_acquire);
-  if (!(v & arena_life::kLive)) {
-    *payload = dead;
-    return true;
-  }
-  uintptr_t value = r->payload.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (__builtin_expect(r->object.load(std::memory_order_relaxed) != v || !f.holds(), 0))
-    return false;
-  *payload = value;
-  return true;
+  const int live = object_read_payload(f, payload);
+  if (live == 0) *payload = dead;
+  return live >= 0;
 }
 
 // Whether the life whose word `object_read_payload` gave still goes on: the same word (but for
