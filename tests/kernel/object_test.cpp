@@ -1084,7 +1084,9 @@ TEST(ObjectClass, EveryCheckAgreesOnEachKindOfAddress) {
     EXPECT_EQ(zub::object_class_for_free(k.x, &at), want);
     zub::ObjectLife life;
     EXPECT_EQ(zub::object_valid_life(k.x, &life), k.object);
-    if (k.object) EXPECT_EQ(life.cls, c);
+    if (k.object) {
+      EXPECT_EQ(life.cls, c);
+    }
   }
   sysmem_freeptr(block);
   object_free(live);
