@@ -17,6 +17,8 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/classutil.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
@@ -157,6 +159,42 @@ TEST(FreeObject, AClassReadForTheFreeFreesAsObjectFreeDoes) {
   zub::ArenaRecord* at = nullptr;
   EXPECT_EQ(zub::object_class_for_free(block, &at), nullptr);
   sysmem_freeptr(block);
+}
+
+// An object without a store (and so without registration or notifications) still leaves
+// nothing behind: the cords into it are cut, its outlet and inlet records go with it and event
+// contexts forget it, with a full header or a small one (which has no record lists).
+TEST(FreeObject, AnObjectWithoutAStoreLeavesNothingBehind) {
+  for (bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small header" : "full header");
+    g_log.clear();
+    zubclass* c = thing_class("ot_nostore", zub::to_method(&thing_free));
+    ClassGuard guard(c);
+    if (small) c->small_header = 1;
+    zubclass* sender_class = thing_class("ot_sender");
+    ClassGuard sender_guard(sender_class);
+    void* sender = object_alloc(sender_class);
+    outlet* out = c_outlet_new(sender, nullptr);
+    void* x = object_alloc(c);
+    outlet* own = small ? nullptr : c_outlet_new(x, nullptr);
+    inlet* in = small ? nullptr : c_inlet_new(x, x, gensym("float"), gensym("ft1"));
+    ASSERT_EQ(outlet_add(out, x), 0);
+    eventcontext* ec = eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, x);
+    ASSERT_EQ(zub::object_mobex(x), nullptr) << "the case is an object without a store";
+
+    EXPECT_EQ(object_free(x), 0);
+    EXPECT_EQ(g_log, std::vector<std::string>{"free nesting=1"});
+    EXPECT_EQ(outlet_get(out), nullptr) << "the cord into it is cut";
+    EXPECT_EQ(ec->obj, nullptr);
+    eventcontext_end();
+    if (!small) {
+      EXPECT_FALSE(zub::object_valid(own));
+      EXPECT_FALSE(zub::object_valid(in));
+    }
+    EXPECT_FALSE(zub::object_valid(x));
+    EXPECT_EQ(zub::freeobject_nesting(), 0);
+    object_free(sender);
+  }
 }
 
 TEST(FreeObject, ARegisteredObjectThatMustStayIsNotFreed) {
