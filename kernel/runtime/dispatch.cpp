@@ -1055,10 +1055,8 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
     set = plain ? attr_plain_accessor(acc.attr, false) : attr_accessor(acc.attr, false);
   }
   if (!set) return ERR_GENERIC;
-  const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
-                         reinterpret_cast<intptr_t>(acc.attr), intptr_t(argc),
-                         reinterpret_cast<intptr_t>(argv)};
-  zub_err r = zub_err(call_words(set, 4, w));
+  zub_err r = zub_err(
+      call_accessor(set, acc.target, acc.attr, intptr_t(argc), reinterpret_cast<intptr_t>(argv)));
   // The setter may have freed the attribute: its life is checked again, unless no plain record
   // was freed meanwhile.
   if (plain && attr_plain_frees() == plain_frees) {
