@@ -490,6 +490,10 @@ struct AttrAccess {
   if (!c) return nullptr;
   if (void* a = class_attr_find_inline(c, attrname, plain)) return a;
   if (held) *held = false;
+  // A class already found without an "attr_get" method has nothing more to answer: told in
+  // line (a box asks for names its class lacks, "nextfocus" and "style", as it is made).
+  if (std::atomic_ref<method>(c->attr_get_fn).load(std::memory_order_acquire) == no_class_method())
+    return nullptr;
   return zub::object_attr_get_unlisted(x, c, attrname);
 }
 void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
