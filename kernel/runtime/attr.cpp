@@ -1254,21 +1254,20 @@ zubclass* class_from_header(const void* x) {
 }
 
 std::atomic<uint64_t> g_attr_generation{1};
-std::atomic<uint64_t> g_plain_frees{0};
 
 }  // namespace
+
+uint64_t g_attr_plain_frees = 0;
 
 uint64_t attr_generation() { return g_attr_generation.load(std::memory_order_acquire); }
 
 void attr_generation_bump() { g_attr_generation.fetch_add(1, std::memory_order_acq_rel); }
 
-uint64_t attr_plain_frees() {
-  return g_plain_frees.load(std::memory_order_acquire);
+void attr_plain_freed() {
+  __atomic_fetch_add(&g_attr_plain_frees, 1, __ATOMIC_ACQ_REL);
 }
 
-void attr_plain_freed() {
-  g_plain_frees.fetch_add(1, std::memory_order_acq_rel);
-}
+method attr_plain_filterset_method() { return to_method(&attr_filterset_wrap); }
 
 method attr_getter(void* attr) {
   zubclass* c = attr ? object_class(attr) : nullptr;
@@ -1329,17 +1328,6 @@ bool attr_plain_mark_dirty(void* attr) {
   const int32_t f = flags.load(std::memory_order_relaxed);
   if (!(f & ATTRFLAG_DIRTY)) flags.store(f | int32_t(ATTRFLAG_DIRTY), std::memory_order_relaxed);
   return true;
-}
-
-method attr_plain_setter(void* attr) {
-  auto* x = static_cast<_attr*>(attr);
-  return x->filterset ? to_method(&attr_filterset_wrap) : x->set;
-}
-
-void attr_plain_mark_dirty_live(void* attr) {
-  std::atomic_ref<int32_t> flags(static_cast<_attr*>(attr)->flags);
-  const int32_t f = flags.load(std::memory_order_relaxed);
-  if (!(f & ATTRFLAG_DIRTY)) flags.store(f | int32_t(ATTRFLAG_DIRTY), std::memory_order_relaxed);
 }
 
 bool attr_clean_held(void* attr) {

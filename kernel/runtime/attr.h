@@ -223,20 +223,34 @@ void attr_plain_setflags(void* attr, long flags);
 method attr_plain_setter_held(void* attr, bool* plain);
 bool attr_plain_mark_dirty(void* attr);
 
+// The count attr_plain_frees reads (written by attr_plain_freed only).
+extern uint64_t g_attr_plain_frees;
+// What "getmethod" "set" answers for a plain attribute with a set filter: the filter's wrapper.
+method attr_plain_filterset_method();
+
 // The same steps for an attribute already known to be plain and alive (found in a list of
 // plain attributes, and no plain record freed since, see attr_plain_frees): nothing is read from
 // its header or asked of the registry of live objects.
-method attr_plain_setter(void* attr);
+// In line, as the two below: every attribute a document sets takes these steps.
+inline method attr_plain_setter(void* attr) {
+  auto* x = static_cast<_attr*>(attr);
+  if (__builtin_expect(x->filterset != nullptr, 0)) return attr_plain_filterset_method();
+  return x->set;
+}
 // In line: read for each key of every box dictionary applied to its object.
 inline long attr_plain_flags(void* attr) {
   return long(__atomic_load_n(&static_cast<_attr*>(attr)->flags, __ATOMIC_RELAXED));
 }
-void attr_plain_mark_dirty_live(void* attr);
+inline void attr_plain_mark_dirty_live(void* attr) {
+  int32_t* flags = &static_cast<_attr*>(attr)->flags;
+  const int32_t f = __atomic_load_n(flags, __ATOMIC_RELAXED);
+  if (!(f & ATTRFLAG_DIRTY)) __atomic_store_n(flags, f | int32_t(ATTRFLAG_DIRTY), __ATOMIC_RELAXED);
+}
 
 // A count that grows whenever a record of the kernel's own attribute classes is freed (its free
 // function counts it). While the count stays the same, a plain attribute that was alive is
 // alive still: a setter that freed the attribute it was called for moves the count on.
-uint64_t attr_plain_frees();
+inline uint64_t attr_plain_frees() { return __atomic_load_n(&g_attr_plain_frees, __ATOMIC_ACQUIRE); }
 void attr_plain_freed();
 
 // For an attribute an attribute table holds: when it is plain, clears its ATTRFLAG_DIRTY and

@@ -109,6 +109,17 @@ inline intptr_t call_direct(method fn, void* x, const intptr_t a[8]) {
       fn_cast<direct_fn>(fn)(x, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
 }
 
+// An attribute accessor's call, (object, attribute, count or its address, atoms or their
+// address): the four words call_words(fn, 4, words) passes, in line, as every attribute read or
+// written by name makes it. A null accessor answers 0.
+inline intptr_t call_accessor(method fn, const void* x, const void* attr, intptr_t ac,
+                              intptr_t av) {
+  if (!fn) return 0;
+  using accessor_fn = intptr_t (*)(intptr_t, intptr_t, intptr_t, intptr_t);
+  return fn_cast<accessor_fn>(fn)(reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(attr),
+                                  ac, av);
+}
+
 // The key of an atom list as `funcall` shows it: hexadecimal digit i is 2 for a float atom i and
 // 1 for any other atom; atoms after the eighth add no digit.
 uint32_t funcall_key(long argc, const atom* argv);

@@ -490,6 +490,10 @@ struct AttrAccess {
   if (!c) return nullptr;
   if (void* a = class_attr_find_inline(c, attrname, plain)) return a;
   if (held) *held = false;
+  // A class already found without an "attr_get" method has nothing more to answer: told in
+  // line (a box asks for names its class lacks, "nextfocus" and "style", as it is made).
+  if (std::atomic_ref<method>(c->attr_get_fn).load(std::memory_order_acquire) == no_class_method())
+    return nullptr;
   return zub::object_attr_get_unlisted(x, c, attrname);
 }
 void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
@@ -1055,10 +1059,8 @@ zub_err object_attr_setvalueof(void* x, symbol* attrname, long argc, atom* argv)
     set = plain ? attr_plain_accessor(acc.attr, false) : attr_accessor(acc.attr, false);
   }
   if (!set) return ERR_GENERIC;
-  const intptr_t w[4] = {reinterpret_cast<intptr_t>(acc.target),
-                         reinterpret_cast<intptr_t>(acc.attr), intptr_t(argc),
-                         reinterpret_cast<intptr_t>(argv)};
-  zub_err r = zub_err(call_words(set, 4, w));
+  zub_err r = zub_err(
+      call_accessor(set, acc.target, acc.attr, intptr_t(argc), reinterpret_cast<intptr_t>(argv)));
   // The setter may have freed the attribute: its life is checked again, unless no plain record
   // was freed meanwhile.
   if (plain && attr_plain_frees() == plain_frees) {

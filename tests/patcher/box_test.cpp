@@ -375,6 +375,31 @@ TEST_F(BoxTest, BoxDictionariesAreReadWhateverTheirValuesAndSize) {
   }
 }
 
+// Attributes a box dictionary names as frozen are frozen at their value once the box is ready,
+// and the list kept for that leaves the box's store; a box without the list freezes nothing.
+TEST_F(BoxTest, AttributesSavedFrozenAreFrozenWhenTheBoxIsReady) {
+  const struct Case {
+    const char* json;
+    int32_t frozen;
+  } cases[] = {
+      {R"({"zubclass": "testbox", "hidden": 1, "frozen_box_attributes": ["hidden"],
+           "patching_rect": [1, 2, 30, 40]})",
+       1},
+      {R"({"zubclass": "testbox", "hidden": 1, "patching_rect": [1, 2, 30, 40]})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    t_jpatcher* p = new_patcher();
+    t_jbox* b = add_json(p, c.json);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(object_attr_attr_getlong(b, S("hidden"), S("frozen")), c.frozen);
+    EXPECT_EQ(object_attr_attr_get(b, S("hidden"), S("freezevalue")) != nullptr, c.frozen != 0);
+    void* pending = nullptr;
+    object_obex_lookup(b, S("frozen_pendingattrs"), &pending);
+    EXPECT_EQ(pending, nullptr);
+  }
+}
+
 TEST_F(BoxTest, ReadOnlyAttributesRefuseCode) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_at(p, 0, 0);
