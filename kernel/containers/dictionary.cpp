@@ -135,8 +135,13 @@ void reserve_for_absent(dictionary* d, symbol* const* keys, int32_t n, int64_t e
 // Under `d`'s lock: appends a value that holds no object unless `d` has the key. On no memory
 // the key stays absent, as an append that fails leaves it.
 void append_if_absent(dictionary* d, symbol* key, const atom& value) {
-  if (locate(d, key) < 0 && (d->used < d->room || reserve_items(d, 1)))
+  uint32_t slot = 0;
+  if (locate_slot(d, key, &slot) >= 0) return;
+  if (d->used < d->room) {
+    append_item_at(d, key, value, 0, slot);
+  } else if (reserve_items(d, 1)) {  // the index made again
     append_item(d, key, value, 0);
+  }
 }
 
 }  // namespace
@@ -319,16 +324,19 @@ zub_err store_linked(dictionary* d, symbol* key, const atom* value, long flags, 
   before.type = ATYPE_NOTHING;
   {
     Guard g(d);
-    int32_t p = locate(d, key);
+    uint32_t slot = 0;
+    int32_t p = locate_slot(d, key, &slot);
     if (p >= 0) {
       before = value_of(d->items[p]);
       freed = replace_value(d->items[p], *value, int32_t(flags));
-    } else if (d->used >= d->room && !reserve_items(d, 1)) {
+    } else if (d->used < d->room) {
+      append_item_at(d, key, *value, int32_t(flags), slot);
+    } else if (!reserve_items(d, 1)) {
       // The value stays the caller's.
       if (incoming) unlink_value(d, *value);
       return ERR_GENERIC;
     } else {
-      append_item(d, key, *value, int32_t(flags));
+      append_item(d, key, *value, int32_t(flags));  // the index made again
     }
   }
   // The replaced value gives up its link unless it goes now (its links go with it).

@@ -155,13 +155,6 @@ void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
 // few keys in a row costs less than finding a slot.
 constexpr int32_t kScanRoom = 8;
 
-inline void index_add(dictionary* d, int32_t position) {
-  const uint32_t mask = uint32_t(d->indexmask);
-  uint32_t s = slot_of(d->items[position].key, mask);
-  while (d->index[s]) s = (s + 1) & mask;
-  d->index[s] = position + 1;
-}
-
 // Takes the item at `position` (still holding its key) out of the index. The slots after it in
 // its run move back where they may, so that every key stays reachable from its home slot and no
 // mark of a removed key lengthens later searches.
@@ -239,19 +232,6 @@ bool reserve_items(dictionary* d, int64_t more) {
   d->indexmask = slots ? int32_t(slots - 1) : 0;
   reindex(d);
   return true;
-}
-
-// Appends a new key (absent: the caller looked). Room must be reserved.
-void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
-  int32_t p = d->used++;
-  dictionary_item& it = d->items[p];
-  it.key = key;
-  it.value = value;
-  it.entry = nullptr;
-  it.flags = flags;
-  ++d->live;
-  if (d->index) index_add(d, p);
-  zub::hook(&zub::AppServices::dictionary_newkey)(d, key);
 }
 
 // Puts a new value (and flags) in place of an existing key's; answers the object the old value
