@@ -224,8 +224,13 @@ bool reserve_items(dictionary* d, int64_t more) {
   if (room > (int64_t(1) << 30)) return false;
   uint32_t slots = index_slots(room);
   size_t bytes = size_t(room) * sizeof(dictionary_item) + size_t(slots) * sizeof(int32_t);
-  auto* items = static_cast<dictionary_item*>(std::realloc(d->items, bytes));
+  // A new block rather than realloc: only the items in use are copied (the index is made again
+  // anyway), and the old block goes back through free, which first tries the thread's cache.
+  auto* items = static_cast<dictionary_item*>(std::malloc(bytes));
   if (!items) return false;
+  if (d->used)
+    std::memcpy(static_cast<void*>(items), d->items, size_t(d->used) * sizeof(dictionary_item));
+  std::free(d->items);
   d->items = items;
   d->room = int32_t(room);
   d->index = slots ? reinterpret_cast<int32_t*>(items + room) : nullptr;
