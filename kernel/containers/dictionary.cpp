@@ -135,8 +135,13 @@ void reserve_for_absent(dictionary* d, symbol* const* keys, int32_t n, int64_t e
 // Under `d`'s lock: appends a value that holds no object unless `d` has the key. On no memory
 // the key stays absent, as an append that fails leaves it.
 void append_if_absent(dictionary* d, symbol* key, const atom& value) {
-  if (locate(d, key) < 0 && (d->used < d->room || reserve_items(d, 1)))
+  uint32_t slot = 0;
+  if (locate_slot(d, key, &slot) >= 0) return;
+  if (d->used < d->room) {
+    append_item_at(d, key, value, 0, slot);
+  } else if (reserve_items(d, 1)) {  // the index made again
     append_item(d, key, value, 0);
+  }
 }
 
 }  // namespace
@@ -319,16 +324,19 @@ zub_err store_linked(dictionary* d, symbol* key, const atom* value, long flags, 
   before.type = ATYPE_NOTHING;
   {
     Guard g(d);
-    int32_t p = locate(d, key);
+    uint32_t slot = 0;
+    int32_t p = locate_slot(d, key, &slot);
     if (p >= 0) {
       before = value_of(d->items[p]);
       freed = replace_value(d->items[p], *value, int32_t(flags));
-    } else if (d->used >= d->room && !reserve_items(d, 1)) {
+    } else if (d->used < d->room) {
+      append_item_at(d, key, *value, int32_t(flags), slot);
+    } else if (!reserve_items(d, 1)) {
       // The value stays the caller's.
       if (incoming) unlink_value(d, *value);
       return ERR_GENERIC;
     } else {
-      append_item(d, key, *value, int32_t(flags));
+      append_item(d, key, *value, int32_t(flags));  // the index made again
     }
   }
   // The replaced value gives up its link unless it goes now (its links go with it).
@@ -915,59 +923,68 @@ void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, v
 void dictionary_walk_absent(dictionary* d, dictionary* from, bool (*plain)(symbol* key, void* ctx),
                             void (*fn)(symbol* key, const atom& value, void* ctx), void* ctx) {
   if (!d || !from || d == from || !fn) return;
-  // The keys of `from` are read a run at a time; those past a key handed to fn are read again
-  // after it. The first run is all of them, when they fit, so that the room for every key `d`
-  // lacks is made at once (as dictionary_reserve_absent makes it); the later ones stop at the
-  // next value that holds an object, which is handed to fn or passed over.
+  // The keys of `from` are read a run at a time, all those left when they fit; those past a key
+  // handed to fn are read again after it, since fn may change `from`. The keys `d` holds already,
+  // objects or not, are passed over within the run. The first run, when it is all of them, makes
+  // the room for every key `d` lacks at once (as dictionary_reserve_absent makes it).
   constexpr int kRun = 64;
+  // A key, its value and its position side by side: one line holds most of what a key needs.
+  struct Read {
+    symbol* key;
+    int32_t at;
+    atom value;
+  };
+  Read run[kRun];
   std::vector<Leftover> gone;
   bool first = true;
   {
     Guard g(from);
     __atomic_add_fetch(&from->walks, 1, __ATOMIC_RELAXED);
     int32_t i = 0;
-    while (i < from->used) {
-      symbol* keys[kRun];
-      atom values[kRun];
-      int32_t at[kRun];
+    for (;;) {
+      // Read once per run: the stores into the run could otherwise be taken for stores into
+      // the record.
+      const int32_t used = from->used;
+      dictionary_item* const items = from->items;
+      if (i >= used) break;
       int n = 0;
       int32_t j = i;
-      for (; j < from->used && n < kRun; ++j) {
-        dictionary_item& it = from->items[j];
+      while (j < used && n < kRun) {
+        dictionary_item& it = items[j++];
         if (!it.key) continue;
-        keys[n] = it.key;
-        values[n] = value_of(it);
-        at[n++] = j;
-        if (!first && values[n - 1].type == ATYPE_OBJECT) {
-          ++j;
-          break;
-        }
+        Read& r = run[n++];
+        r.key = it.key;
+        r.at = j - 1;
+        r.value = value_of(it);
       }
       if (n == 0) break;
-      const bool whole = first && j == from->used;
+      const bool whole = first && j == used;
       g.unlock();
-      int slow = -1;
+      const Read* slow = nullptr;
       {
         Guard gd(d);
-        if (whole && !is_readonly(d) && int64_t(d->room) - d->used < n)
+        if (whole && !is_readonly(d) && int64_t(d->room) - d->used < n) {
+          symbol* keys[kRun];
+          for (int k = 0; k < n; ++k) keys[k] = run[k].key;
           reserve_for_absent(d, keys, n, 0);
+        }
         first = false;
-        for (int k = 0; k < n; ++k) {
-          if (values[k].type != ATYPE_OBJECT && plain && plain(keys[k], ctx)) {
-            append_if_absent(d, keys[k], values[k]);
+        for (const Read* r = run; r != run + n; ++r) {
+          if (r->value.type != ATYPE_OBJECT && plain && plain(r->key, ctx)) {
+            append_if_absent(d, r->key, r->value);
             continue;
           }
-          if (locate(d, keys[k]) < 0) {
-            slow = k;
+          if (locate(d, r->key) < 0) {
+            slow = r;
             break;
           }
         }
       }
-      if (slow >= 0) {
-        fn(keys[slow], values[slow], ctx);
-        i = at[slow] + 1;
+      if (slow) {
+        fn(slow->key, slow->value, ctx);
+        i = slow->at + 1;
       } else {
-        i = at[n - 1] + 1;
+        i = run[n - 1].at + 1;
       }
       g.lock();
     }

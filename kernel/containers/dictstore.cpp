@@ -155,13 +155,6 @@ void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv) {
 // few keys in a row costs less than finding a slot.
 constexpr int32_t kScanRoom = 8;
 
-inline void index_add(dictionary* d, int32_t position) {
-  const uint32_t mask = uint32_t(d->indexmask);
-  uint32_t s = slot_of(d->items[position].key, mask);
-  while (d->index[s]) s = (s + 1) & mask;
-  d->index[s] = position + 1;
-}
-
 // Takes the item at `position` (still holding its key) out of the index. The slots after it in
 // its run move back where they may, so that every key stays reachable from its home slot and no
 // mark of a removed key lengthens later searches.
@@ -231,27 +224,19 @@ bool reserve_items(dictionary* d, int64_t more) {
   if (room > (int64_t(1) << 30)) return false;
   uint32_t slots = index_slots(room);
   size_t bytes = size_t(room) * sizeof(dictionary_item) + size_t(slots) * sizeof(int32_t);
-  auto* items = static_cast<dictionary_item*>(std::realloc(d->items, bytes));
+  // A new block rather than realloc: only the items in use are copied (the index is made again
+  // anyway), and the old block goes back through free, which first tries the thread's cache.
+  auto* items = static_cast<dictionary_item*>(std::malloc(bytes));
   if (!items) return false;
+  if (d->used)
+    std::memcpy(static_cast<void*>(items), d->items, size_t(d->used) * sizeof(dictionary_item));
+  std::free(d->items);
   d->items = items;
   d->room = int32_t(room);
   d->index = slots ? reinterpret_cast<int32_t*>(items + room) : nullptr;
   d->indexmask = slots ? int32_t(slots - 1) : 0;
   reindex(d);
   return true;
-}
-
-// Appends a new key (absent: the caller looked). Room must be reserved.
-void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
-  int32_t p = d->used++;
-  dictionary_item& it = d->items[p];
-  it.key = key;
-  it.value = value;
-  it.entry = nullptr;
-  it.flags = flags;
-  ++d->live;
-  if (d->index) index_add(d, p);
-  zub::hook(&zub::AppServices::dictionary_newkey)(d, key);
 }
 
 // Puts a new value (and flags) in place of an existing key's; answers the object the old value

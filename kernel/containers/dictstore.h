@@ -13,6 +13,7 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/class.h"
+#include "kernel/services.h"
 
 struct atomarray;
 
@@ -133,14 +134,65 @@ inline int32_t locate(const dictionary* d, const symbol* key) {
     if (items[p - 1].key == key) return p - 1;
   }
 }
+// As locate, for a key about to be appended when absent: then `*slot` is the free index slot
+// where the search ended, which is the one index_add would take for it as long as the index
+// stays as it is (no key added or removed, no growth). Unset without an index.
+inline int32_t locate_slot(const dictionary* d, const symbol* key, uint32_t* slot) {
+  if (!key) return -1;
+  const dictionary_item* items = d->items;
+  if (!d->index) {
+    for (int32_t i = 0; i < d->used; ++i)
+      if (items[i].key == key) return i;
+    return -1;
+  }
+  const uint32_t mask = uint32_t(d->indexmask);
+  for (uint32_t s = slot_of(key, mask);; s = (s + 1) & mask) {
+    int32_t p = d->index[s];
+    if (p == 0) {
+      *slot = s;
+      return -1;
+    }
+    if (items[p - 1].key == key) return p - 1;
+  }
+}
 void index_remove(dictionary* d, int32_t position);
 void reindex(dictionary* d);
 void compact(dictionary* d);
 void maybe_compact(dictionary* d);
 // Room for `more` new items; false when no memory (nothing changed).
 bool reserve_items(dictionary* d, int64_t more);
-// Appends a new key (absent: the caller looked). Room must be reserved.
-void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags);
+// Indexes the item at `position` (a live key), in the first free slot from its home slot.
+inline void index_add(dictionary* d, int32_t position) {
+  const uint32_t mask = uint32_t(d->indexmask);
+  uint32_t s = slot_of(d->items[position].key, mask);
+  while (d->index[s]) s = (s + 1) & mask;
+  d->index[s] = position + 1;
+}
+// The item of a new key, last, not yet indexed. Room must be reserved.
+inline void push_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
+  dictionary_item& it = d->items[d->used++];
+  it.key = key;
+  it.value = value;
+  it.entry = nullptr;
+  it.flags = flags;
+  ++d->live;
+}
+// Appends a new key (absent: the caller looked). Room must be reserved. In line: every new key
+// of a read's box dictionaries (the class defaults among them) comes here right after its
+// look-up.
+inline void append_item(dictionary* d, symbol* key, const atom& value, int32_t flags) {
+  push_item(d, key, value, flags);
+  if (d->index) index_add(d, d->used - 1);
+  zub::hook(&zub::AppServices::dictionary_newkey)(d, key);
+}
+// As append_item, into the free index slot locate_slot found for the key (when `d` is indexed),
+// the index unchanged since: the search for the key is not made again.
+inline void append_item_at(dictionary* d, symbol* key, const atom& value, int32_t flags,
+                           uint32_t slot) {
+  push_item(d, key, value, flags);
+  if (d->index) d->index[slot] = d->used;
+  zub::hook(&zub::AppServices::dictionary_newkey)(d, key);
+}
 // Puts a new value in place of an existing key's; answers the object the old value owned, which
 // the caller frees once the record lock is let go (null when none, or the same object).
 object* replace_value(dictionary_item& it, const atom& value, int32_t flags);

@@ -924,6 +924,9 @@ TEST_F(Dictionary, AppendingWhenAbsentLeavesAHeldKeyAsItWas) {
       EXPECT_EQ(o, &d->ob);
     }
     EXPECT_EQ(ordered_keys(s), order);
+    // Every key is still found by its look-up: an append that took a wrong index slot would
+    // hide another key from it, not from the walk by position.
+    for (const std::string& key : order) EXPECT_TRUE(dictionary_hasentry(s, K(key.c_str()))) << key;
     if (own > 0) dictionary_chuckentry(s, K("shared"));
     object_free(s);
   }
