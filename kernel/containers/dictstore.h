@@ -113,30 +113,15 @@ void entry_values(dictionary_entry* e, bool convert, long* argc, atom** argv);
 
 // ---- the store
 
-// The position of the key's item, or -1. Only live items are indexed. In line: every read and
-// store of a key starts here.
+// The home slot of a key in an index of `mask` + 1 slots.
 inline uint32_t slot_of(const symbol* key, uint32_t mask) {
   uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
   return uint32_t(h >> 32) & mask;
 }
-inline int32_t locate(const dictionary* d, const symbol* key) {
-  if (!key) return -1;
-  const dictionary_item* items = d->items;
-  if (!d->index) {
-    for (int32_t i = 0; i < d->used; ++i)
-      if (items[i].key == key) return i;
-    return -1;
-  }
-  const uint32_t mask = uint32_t(d->indexmask);
-  for (uint32_t s = slot_of(key, mask);; s = (s + 1) & mask) {
-    int32_t p = d->index[s];
-    if (p == 0) return -1;
-    if (items[p - 1].key == key) return p - 1;
-  }
-}
-// As locate, for a key about to be appended when absent: then `*slot` is the free index slot
-// where the search ended, which is the one index_add would take for it as long as the index
-// stays as it is (no key added or removed, no growth). Unset without an index.
+// The position of the key's item, or -1. Only live items are indexed. For a key absent from an
+// indexed store, `*slot` is the free index slot where the search ended, which is the one
+// index_add would take for it as long as the index stays as it is (no key added or removed, no
+// growth): a key about to be appended is not searched for again. Unset without an index.
 inline int32_t locate_slot(const dictionary* d, const symbol* key, uint32_t* slot) {
   if (!key) return -1;
   const dictionary_item* items = d->items;
@@ -154,6 +139,11 @@ inline int32_t locate_slot(const dictionary* d, const symbol* key, uint32_t* slo
     }
     if (items[p - 1].key == key) return p - 1;
   }
+}
+// In line: every read and store of a key starts here.
+inline int32_t locate(const dictionary* d, const symbol* key) {
+  uint32_t unused;
+  return locate_slot(d, key, &unused);
 }
 void index_remove(dictionary* d, int32_t position);
 void reindex(dictionary* d);
