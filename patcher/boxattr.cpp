@@ -5,7 +5,6 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
@@ -19,7 +18,6 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
-#include "kernel/runtime/obex.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/symbol.h"
@@ -878,30 +876,8 @@ void jbox_dictionary_restoreattrs(t_jbox* b, dictionary* d) {
   jbox_cacheattrattributes(b, d);
 }
 
-namespace {
-
-// Whether the box's store holds neither list that jbox_applypendingattrs applies. Each of its
-// steps starts by looking its list up in the store and stops when it is not there, which is so
-// for nearly every box: the store is read once for both names. False whenever unsure (an
-// object that is no box's record, a store kept elsewhere than at the class's offset).
-bool holds_no_pending_lists(t_jbox* b) {
-  static symbol* const frozen_pending = gensym("frozen_pendingattrs");
-  static symbol* const saved_attr_attrs = gensym("saved_attribute_attributes");
-  zubclass* c = b ? object_class(b) : nullptr;
-  if (!c || c->obex_offset <= 0 ||
-      (reinterpret_cast<uintptr_t>(b) + uintptr_t(c->obex_offset)) % alignof(hashtab*) != 0)
-    return false;
-  hashtab* store = zub::obex_live(b, c);
-  if (!store) return true;
-  void* found = nullptr;
-  return hashtab_lookup(store, frozen_pending, &found) != ERR_NONE &&
-         hashtab_lookup(store, saved_attr_attrs, &found) != ERR_NONE;
-}
-
-}  // namespace
-
 void jbox_applypendingattrs(t_jbox* b) {
-  if (holds_no_pending_lists(b)) return;
+  if (!zub::patcher::box_holds_pending_lists(b)) return;
   jbox_process_frozen_pendingattrs(b);
   jbox_getattrattributes(b);
 }

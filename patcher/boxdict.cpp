@@ -22,6 +22,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
@@ -592,6 +593,17 @@ const ReadingKeys& reading_keys() {
 }
 
 }  // namespace
+
+bool zub::patcher::box_holds_pending_lists(t_jbox* b) {
+  zubclass* c = b ? object_class(b) : nullptr;
+  if (!c) return true;  // unsure: the steps check for themselves
+  hashtab* store = zub::obex_live(b, c);
+  if (!store) return false;
+  const ReadingKeys& keys = reading_keys();
+  void* found = nullptr;
+  return hashtab_lookup(store, keys.frozen_pendingattrs, &found) == ERR_NONE ||
+         hashtab_lookup(store, keys.saved_attribute_attributes, &found) == ERR_NONE;
+}
 
 void jbox_getinstanceattributes(t_jbox* b, dictionary* d) {
   const ReadingKeys& keys = reading_keys();

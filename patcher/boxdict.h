@@ -27,3 +27,10 @@ ZUB_API void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags);
 // Whether a patcher document was saved with the modern interface: for null, the document being
 // read (bound to "#PD"), 1 when none is; else its "appversion"'s "modernui", 0 when missing.
 ZUB_API long jpatcher_dictionary_modernui(dictionary* d);
+
+namespace zub::patcher {
+// Whether the box's store may hold a list that jbox_process_frozen_pendingattrs or
+// jbox_getattrattributes applies: false when it holds neither, as for nearly every box, so that
+// a box being made can pass over both (each would look its list up and stop).
+bool box_holds_pending_lists(t_jbox* b);
+}  // namespace zub::patcher
