@@ -754,7 +754,7 @@ void jbox_swapme(t_jbox* b, t_jbox* other) {
 
 void jbox_dynlet_begin(t_jbox* b) {
   if (!b) return;
-  if (!b->b_links) b->b_links = new BoxLinks();
+  if (!b->b_links) b->b_links = new (b) BoxLinks();
   critical_enter(0);
   ++b->b_links->dynlet_depth;
 }

@@ -222,11 +222,18 @@ class CordList {
   uint32_t capacity_ = kInline;
 };
 
-// The cords attached to a box, each with its place in the list kept in the cord.
+// The cords attached to a box, each with its place in the list kept in the cord. Made in its
+// box's record (`new (box) BoxLinks()`), so `delete` runs the destructor and gives back nothing:
+// the bytes go with the box.
 struct BoxLinks {
   CordList lines;
   int dynlet_depth = 0;  // "dynlet_begin" without its "dynlet_end" yet
+
+  static void* operator new(size_t, t_jbox* box) { return box->b_linkroom; }
+  static void operator delete(void*) {}
+  static void operator delete(void*, t_jbox*) {}
 };
+static_assert(sizeof(BoxLinks) <= kBoxLinksRoom && alignof(BoxLinks) <= 8);
 
 PatcherIndex& index_of(t_jpatcher* p);
 

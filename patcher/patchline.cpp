@@ -97,7 +97,7 @@ t_jpatchline_trail* trail_new(int32_t capacity) {
 
 void attach(t_jbox* b, t_jpatchline* x, bool source) {
   if (!b) return;
-  if (!b->b_links) b->b_links = new BoxLinks();
+  if (!b->b_links) b->b_links = new (b) BoxLinks();
   auto& v = b->b_links->lines;
   (source ? x->slot1 : x->slot2) = v.size();
   v.push_back(x);

@@ -6,6 +6,7 @@
 // Redraw requests (`redrawkind` and the patcher's redraw queue element) may come from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/types.h"
@@ -25,6 +26,8 @@ struct t_jpatchline;
 namespace zub::patcher {
 struct BoxLinks;
 struct PatcherIndex;
+// The bytes a box keeps for its BoxLinks (internal.h checks that they hold one).
+constexpr size_t kBoxLinksRoom = 40;
 }  // namespace zub::patcher
 
 // Values of `t_jbox::boxstate`.
@@ -56,6 +59,9 @@ struct t_jbox {
   uint8_t b_bogus;
   uint8_t b_freenotified;  // the patcher heard "free" for this box already
   uint8_t b_boxstate;
+  // Where `b_links` is made, beside the fields above: the cords made on load write their places
+  // next to what they read, and a box needs no second block for them.
+  alignas(8) unsigned char b_linkroom[zub::patcher::kBoxLinksRoom];
   // The rest.
   void* b_obex;
   t_rect b_patching_rect;
