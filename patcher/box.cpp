@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
@@ -71,6 +72,19 @@ enum BoxKey : uint8_t {
   kTextjustification, kTextcolor, kJspainterfile, kBoxKeyCount
 };
 static_assert(kBoxKeyCount <= 64, "one bit per key");
+
+// A bit per key of a run of keys applied in turn, which must be listed in their enum order: the
+// run is then applied by walking the bits of the keys present, lowest first.
+consteval uint64_t key_run(std::initializer_list<BoxKey> keys) {
+  uint64_t bits = 0;
+  int last = -1;
+  for (BoxKey key : keys) {
+    if (int(key) <= last) throw "the keys of a run are listed in their enum order";
+    last = key;
+    bits |= uint64_t(1) << key;
+  }
+  return bits;
+}
 
 // The symbols of the keys, and the key a symbol is: made once, read by every box made after.
 class BoxKeys {
@@ -145,6 +159,8 @@ class BoxRead {
     }
   }
   bool has(BoxKey key) const { return (present_ >> key) & 1; }
+  // A bit per key the dictionary has.
+  uint64_t present() const { return present_; }
   symbol* sym(BoxKey key) const { return BoxKeys::get().sym(key); }
 
   // The atoms of a key, as dictionary_getatoms answers them.
@@ -624,6 +640,11 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     atom* av = nullptr;
     if (read.atoms(key, &ac, &av)) object_attr_setvalueof(b, read.sym(key), ac, av);
   };
+  // The keys of a run (key_run) in their order, each that the dictionary has; most are absent
+  // from a saved box and are not visited.
+  auto apply_run = [&](uint64_t run) __attribute__((always_inline)) {
+    for (uint64_t m = read.present() & run; m; m &= m - 1) apply(BoxKey(__builtin_ctzll(m)));
+  };
 
   // 8. Style.
   zub::hook(&zub::patcher::StyleServices::object_style_init)(reinterpret_cast<object*>(b));
@@ -640,13 +661,10 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     // dictionary's keys as they are: what was read stays good unless the steps above wrote.
     if (complete_rect(reinterpret_cast<object*>(b), d, cls, read)) changed = true;
     if (changed) read.read(d);
-    apply(kPatchingRect);
-    apply(kPatchingPosition);
-    apply(kPresentation);
+    apply_run(key_run({kPatchingRect, kPatchingPosition, kPresentation}));
     if (positive_size(read, kPresentationRect)) apply(kPresentationRect);
-    for (BoxKey key : {kPresentationPosition, kHint, kHidden, kFontname, kFontface, kFontsize,
-                       kColor, kVarname})
-      apply(key);
+    apply_run(key_run({kPresentationPosition, kHint, kHidden, kFontname, kFontface, kFontsize,
+                       kColor, kVarname}));
   }
 
   // 12. The id and the entries that follow it.
@@ -655,8 +673,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   long orderfront = 0, fixwidth = 0, linecount = 1, plinecount = 1;
   if (d) {
     if (!read.sym_of(kId, &id) || id == k.empty) id = nullptr;
-    for (BoxKey key : {kBackground, kIgnoreclick, kBoxalpha, kAnnotation, kHinttrack})
-      apply(key);
+    apply_run(key_run({kBackground, kIgnoreclick, kBoxalpha, kAnnotation, kHinttrack}));
     symbol* proto_name = nullptr;
     if (read.sym_of(kPrototypename, &proto_name) && proto_name)
       b->b_prototypename = proto_name;

@@ -103,17 +103,20 @@ void jbox_checksize(t_jbox* b, symbol* name, t_rect* r) {
   }
 }
 
-void jbox_setrect(t_jbox* b, symbol* name, double x, double y, double width, double height) {
-  if (!b || !is_rectname(name)) return;
-  t_rect r{x, y, width, height};
-  jbox_checksize(b, name, &r);
-  t_rect* cur = rect_field(b, name);
+namespace {
+
+// jbox_setrect for a rectangle name, whose field `cur` of the box the caller found (every
+// rectangle a document sets passes here: the name is told apart once).
+void set_rect(t_jbox* b, symbol* name, t_rect* cur, t_rect r) {
+  const bool patching = cur == &b->b_patching_rect;
+  // A box being made takes its rectangle as it is (jbox_checksize lets it be).
+  if (!(b->b_boxstate & JBOX_STATE_CONSTRUCTING)) jbox_checksize(b, name, &r);
   if (cur->x == r.x && cur->y == r.y && cur->width == r.width && cur->height == r.height) return;
   *cur = r;
-  if (name == syms().patching_rect) jbox_io(b);
+  if (patching) jbox_io(b);
   t_jpatcher* p = b->b_patcher;
   if (p) jpatcher_boxnotify(p, b, name);
-  if (name == syms().patching_rect && p && p->p_box) {
+  if (patching && p && p->p_box) {
     symbol* cname = object_classname(jbox_getobject(b));
     auto* holder = reinterpret_cast<t_jbox*>(p->p_box);
     if (cname == syms().inlet) {
@@ -130,17 +133,26 @@ void jbox_setrect(t_jbox* b, symbol* name, double x, double y, double width, dou
   }
 }
 
+}  // namespace
+
+void jbox_setrect(t_jbox* b, symbol* name, double x, double y, double width, double height) {
+  if (!b) return;
+  if (t_rect* cur = rect_field(b, name)) set_rect(b, name, cur, t_rect{x, y, width, height});
+}
+
 void jbox_getrect(t_jbox* b, symbol* name, t_rect* out) {
   if (!b || !out) return;
   if (t_rect* r = rect_field(b, name)) *out = *r;
 }
 
 void jbox_setrect_fromatoms(t_jbox* b, symbol* name, long argc, atom* argv) {
-  if (!b || !is_rectname(name)) return;
-  t_rect r = *rect_field(b, name);
+  if (!b) return;
+  t_rect* cur = rect_field(b, name);
+  if (!cur) return;
+  t_rect r = *cur;
   double* v[4] = {&r.x, &r.y, &r.width, &r.height};
   for (long i = 0; i < argc && i < 4; ++i) *v[i] = atom_getfloat(&argv[i]);
-  jbox_setrect(b, name, r.x, r.y, r.width, r.height);
+  set_rect(b, name, cur, r);
 }
 
 void jbox_validaterects(t_jbox* b) {
