@@ -47,6 +47,28 @@ bool debug_on() {
   return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
+// After a class's methods changed: a selector found missing before is looked up again.
+void methods_changed() {
+  __atomic_fetch_add(&zub::class_counters::methods_generation, 1, __ATOMIC_ACQ_REL);
+}
+
+// The class's remembered missing selector is a pair of words, written by whichever thread
+// missed last while others read it (zub::class_known_to_lack): its generation word is held at
+// kLackBusy while the selector is written, by one thread at a time (the others skip
+// remembering).
+constexpr uint64_t kLackBusy = ~uint64_t(0);
+
+// Remembers that `sel` was missing from the class's table as it was at `generation`.
+[[gnu::noinline]] void remember_lack(zubclass* c, symbol* sel, uint64_t generation) {
+  uint64_t was = __atomic_load_n(&c->lacks_generation, __ATOMIC_RELAXED);
+  if (was == kLackBusy || !__atomic_compare_exchange_n(&c->lacks_generation, &was, kLackBusy,
+                                                       false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    return;
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  __atomic_store_n(&c->lacks, sel, __ATOMIC_RELAXED);
+  __atomic_store_n(&c->lacks_generation, generation, __ATOMIC_RELEASE);
+}
+
 // Message lists grow as methods are added, which may move them. Instances made while a class is
 // still being built (the tables of the class system are themselves objects) keep pointing at
 // the list they were made with, so a list that was replaced is kept, unchanged, until the
@@ -358,12 +380,12 @@ zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
 
 zub_err add_entry(zubclass* c, const messlist& entry) {
   zub_err r = add_entry_to_lists(c, entry);
+  methods_changed();
   zub::class_refresh_sendslots(c);
   return r;
 }
 
 std::atomic<zubclass*> g_method_object_class{nullptr};
-std::atomic<uint64_t> g_classes_freed{0};
 hashtab* g_namespaces = nullptr;
 
 // Removes the record from every name space that holds it under its name.
@@ -466,8 +488,6 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
   return ERR_NONE;
 }
 
-uint64_t classes_freed() { return g_classes_freed.load(std::memory_order_acquire); }
-
 zub_err class_addentry(zubclass* c, const messlist& entry) {
   if (!c || !entry.sym) return ERR_INVALID_PTR;
   return add_entry(c, entry);
@@ -482,14 +502,16 @@ void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
   return typedmess(box, argv[0].value.w_sym, argc - 1, argv + 1);
 }
 
-namespace {
-std::atomic<uint64_t> g_attributes_version{1};
-}  // namespace
-
-uint64_t class_attributes_version() { return g_attributes_version.load(std::memory_order_acquire); }
+namespace class_counters {
+uint64_t attributes_version = 1;
+uint64_t classes_freed = 0;
+uint64_t methods_generation = 1;
+}  // namespace class_counters
 
 // After the table changed: a list made from the old table is not taken for the new one.
-void class_attributes_changed() { g_attributes_version.fetch_add(1, std::memory_order_acq_rel); }
+void class_attributes_changed() {
+  __atomic_fetch_add(&class_counters::attributes_version, 1, __ATOMIC_ACQ_REL);
+}
 
 }  // namespace zub
 
@@ -595,6 +617,7 @@ zub_err class_register(symbol* ns, zubclass* c) {
     if (auto* methods = static_cast<hashtab*>(class_extra_lookup(c, S("methods")))) {
       hashtab_readonly(methods, 1);
       c->methods = methods;
+      methods_changed();
     }
   }
   zub::class_refresh_sendslots(c);
@@ -641,7 +664,8 @@ zub_err class_copy(symbol* src_ns, symbol* src_name, symbol* dst_ns, symbol* dst
 
 zub_err class_free(zubclass* c) {
   if (!c) return ERR_INVALID_PTR;
-  g_classes_freed.fetch_add(1, std::memory_order_acq_rel);
+  __atomic_fetch_add(&zub::class_counters::classes_freed, 1, __ATOMIC_ACQ_REL);
+  methods_changed();  // a class made later may take its address
   zub::attr_generation_bump();  // a class made later may take its address
   unregister_everywhere(c);
   // An alias shares its list and tables with the class it was copied from.
@@ -773,18 +797,21 @@ zub_err class_sticky(zubclass* c, symbol* kind, symbol* s, void* o) {
   if (!c || !kind || !s || !o) return ERR_INVALID_PTR;
   hashtab* t = extra_table(c, kind, true);
   if (!t) return ERR_GENERIC;
-  return hashtab_store(t, s, static_cast<object*>(o));
+  zub_err r = hashtab_store(t, s, static_cast<object*>(o));
+  methods_changed();  // the table of method objects is one of these
+  return r;
 }
 
 zub_err class_sticky_clear(zubclass* c, symbol* kind, symbol* s) {
   if (!c || !kind) return ERR_INVALID_PTR;
+  zub_err r = ERR_GENERIC;
   if (!s || s == S("all")) {
-    if (!c->extra) return ERR_GENERIC;
-    return hashtab_delete(c->extra, kind);
+    if (c->extra) r = hashtab_delete(c->extra, kind);
+  } else if (hashtab* t = extra_table(c, kind, false)) {
+    r = hashtab_delete(t, s);
   }
-  hashtab* t = extra_table(c, kind, false);
-  if (!t) return ERR_GENERIC;
-  return hashtab_delete(t, s);
+  methods_changed();
+  return r;
 }
 
 zub_err class_addtypedwrapper(zubclass* c, method m, const char* name, ...) {
@@ -823,8 +850,13 @@ void* class_adornment_get(zubclass* c, symbol* classname) {
 messlist* class_fastmess(zubclass* c, symbol* sel) {
   if (!c || !sel) return nullptr;
   if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED) {
+    if (zub::class_known_to_lack(c, sel)) return nullptr;
+    // Read before the look-up: a method added meanwhile leaves the answer stale.
+    const uint64_t generation = zub::class_methods_generation();
     auto* mo = static_cast<method_object*>(ht_get(c->methods, sel));
-    return mo ? &mo->messlist : nullptr;
+    if (mo) return &mo->messlist;
+    remember_lack(c, sel, generation);
+    return nullptr;
   }
   return zub::fastmess(c, sel);
 }

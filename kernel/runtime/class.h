@@ -67,13 +67,33 @@ struct zubclass {
   // The class's attributes in table order, kept by the dispatcher for the walk that cleans an
   // object's attributes (null until that walk first runs; never freed, aliases share it).
   void* attr_walk;
+  // The last selector that the look-up in the hashed method table found nothing for, and the
+  // method generation it was looked up at (0: nothing yet): optional methods ("stdargs", a
+  // cord's "patchlineupdate") are asked for again and again of classes that lack them. Read and
+  // written by class_fastmess only.
+  symbol* lacks;
+  uint64_t lacks_generation;
 };
 
 namespace zub {
+namespace class_counters {
+// Read in line where every attribute or method found by name asks; changed in class.cpp only.
+extern uint64_t attributes_version;
+extern uint64_t classes_freed;
+extern uint64_t methods_generation;
+}  // namespace class_counters
+
 // Raised each time an attribute is added to a class: lists of a class's attributes made before
 // are stale.
-uint64_t class_attributes_version();
+inline uint64_t class_attributes_version() {
+  return __atomic_load_n(&class_counters::attributes_version, __ATOMIC_ACQUIRE);
+}
 void class_attributes_changed();
+// Raised after each change to a class's methods (added, replaced, or a method table changed
+// through the sticky tables): what a look-up found missing before may be there now. Never 0.
+inline uint64_t class_methods_generation() {
+  return __atomic_load_n(&class_counters::methods_generation, __ATOMIC_ACQUIRE);
+}
 }  // namespace zub
 
 // The largest instance size a class may declare: sizes were once kept in 16 bits, and a larger
@@ -182,10 +202,26 @@ ZUB_API void method_object_setmesslist(method_object* x, struct messlist* m);
 
 namespace zub {
 
+// Whether the class is known to have no method for `sel` in its hashed method table: it is the
+// class's remembered missing selector (see zubclass::lacks), and no method changed since.
+inline bool class_known_to_lack(const zubclass* c, const symbol* sel) {
+  // The pair is read as a sequence lock: its generation word is held at ~0 while a thread
+  // writes the selector, and is taken only when it was the same, and current, before and after
+  // the selector was read.
+  if (__atomic_load_n(&c->lacks, __ATOMIC_RELAXED) != sel) return false;
+  const uint64_t before = __atomic_load_n(&c->lacks_generation, __ATOMIC_ACQUIRE);
+  if (before != class_methods_generation()) return false;  // also nothing yet, or being written
+  const symbol* s = __atomic_load_n(&c->lacks, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  return s == sel && __atomic_load_n(&c->lacks_generation, __ATOMIC_RELAXED) == before;
+}
+
 // class_fastmess for a class and selector already checked non-null, inline for dispatch: a
-// short list is scanned here, a hashed one is asked through class_fastmess.
+// short list is scanned here, a hashed one is asked through class_fastmess unless the selector
+// is known missing.
 inline struct messlist* fastmess(zubclass* c, symbol* sel) {
-  if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED) return class_fastmess(c, sel);
+  if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED)
+    return class_known_to_lack(c, sel) ? nullptr : class_fastmess(c, sel);
   struct messlist* list = c->messlist;
   if (!list) return nullptr;
   for (int32_t i = 0; i < c->messlist_count; ++i) {
@@ -217,7 +253,9 @@ bool class_namespaces_make();
 zub_err class_doregister(symbol* name_space, zubclass* c);
 // How many classes were freed so far: what was found in a class stays valid while this number
 // is unchanged.
-uint64_t classes_freed();
+inline uint64_t classes_freed() {
+  return __atomic_load_n(&class_counters::classes_freed, __ATOMIC_ACQUIRE);
+}
 // Adds a whole message-list entry (selector, function, signature) as class_addmethod does.
 zub_err class_addentry(zubclass* c, const messlist& entry);
 // Brings the class's fixed send places up to date with its message list.

@@ -457,15 +457,28 @@ intptr_t direct_dispatch(void* x, symbol* s, const intptr_t a[8]) {
   return 0;
 }
 
-method lookup_fn(void* x, symbol* s, const char* who, bool report, method missing) {
-  if (!object_valid(x)) {
+// What getfn, egetfn and zgetfn say of an object that is not valid or lacks the method.
+[[gnu::noinline]] method lookup_failed(void* x, symbol* s, const char* who, bool valid,
+                                       bool report, method missing) {
+  if (!valid) {
     bug("%s (%s): corrupt object", who, symbol_name(s));
     return to_method(&nullfn);
   }
-  messlist* m = own_or_class_entry(x, class_of(x), s);
-  if (m && m->fn) return m->fn;
   if (report) object_error(x, "doesn't understand \"%s\"", symbol_name(s));
   return missing;
+}
+
+// In line in each of them: the patcher asks objects for optional methods all the time, most
+// often of classes that lack them.
+[[gnu::always_inline]] inline method lookup_fn(void* x, symbol* s, const char* who, bool report,
+                                               method missing) {
+  if (!object_valid(x)) [[unlikely]]
+    return lookup_failed(x, s, who, false, report, missing);
+  zubclass* c = class_of(x);
+  messlist* m = c && !has_flag(c, CLASSFLAG_OBJECTMETHODS) ? fastmess(c, s)
+                                                           : own_or_class_entry(x, c, s);
+  if (m && m->fn) return m->fn;
+  return report ? lookup_failed(x, s, who, true, report, missing) : missing;
 }
 
 // The target, attribute and reporting object of an attribute access by name.

@@ -1106,15 +1106,19 @@ symbol* object_namespace(void* x) { return class_namespace(object_class(x)); }
 
 namespace {
 
-zub_err notify_read(void* x, ClassRead r, symbol* s, void* data) {
-  if (!r.valid) return ERR_GENERIC;
-  if (!r.cls) return ERR_NONE;
-  mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
+// Whether a notification of `x`, of class `c`, goes to its box too: the box of a box class's
+// object that is not itself its box.
+[[gnu::always_inline]] inline bool notify_goes_to_box(void* x, const zubclass* c, const mobex* m) {
+  return (c->flags & CLASSFLAG_BOX) && !(c->flags & CLASSFLAG_UI) && m->box && m->box != x;
+}
+
+// notify_read once someone may hear it: `m` is the object's store record, or null.
+[[gnu::noinline]] zub_err notify_heard(void* x, zubclass* c, mobex* m, symbol* s, void* data) {
   if (!m) {
     // Without a store, an object of a class that hears itself has no registered name, no
     // clients and no box: it only hears itself.
-    if (r.cls->selfnotify) {
-      if (method fn = find_notify_method(x, r.cls)) {
+    if (c->selfnotify) {
+      if (method fn = find_notify_method(x, c)) {
         const intptr_t words[8] = {0, intptr_t(s), intptr_t(x), intptr_t(data), 0, 0, 0, 0};
         zub::call_direct(fn, x, words);
       }
@@ -1131,9 +1135,22 @@ zub_err notify_read(void* x, ClassRead r, symbol* s, void* data) {
     }
   }
   if (flags & OBEX_FLAG_HASCLIENTS) zub::reg_notify_clients(static_cast<object*>(x), s, data);
-  if ((r.cls->flags & CLASSFLAG_BOX) && !(r.cls->flags & CLASSFLAG_UI) && m->box && m->box != x)
-    object_notify(m->box, s, data);
+  if (notify_goes_to_box(x, c, m)) object_notify(m->box, s, data);
   return ERR_NONE;
+}
+
+// In line: most objects notified (every attribute set on a box) have nobody to tell (no
+// clients, no hearing of their own, no box to pass it to), which is told from a few loads here.
+[[gnu::always_inline]] inline zub_err notify_read(void* x, ClassRead r, symbol* s, void* data) {
+  if (!r.valid) return ERR_GENERIC;
+  if (!r.cls) return ERR_NONE;
+  mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
+  if (m ? !(std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire) &
+            (OBEX_FLAG_SELFNOTIFY | OBEX_FLAG_HASCLIENTS)) &&
+              !notify_goes_to_box(x, r.cls, m)
+        : !r.cls->selfnotify)
+    return ERR_NONE;
+  return notify_heard(x, r.cls, m, s, data);
 }
 
 }  // namespace

@@ -181,6 +181,74 @@ TEST(ClassAddmethod, ListGrowsToTwentyOneAndAnswersFromTheTableOnceRegistered) {
   EXPECT_EQ(class_fastmess(c, gensym("ct_absent")), nullptr);
 }
 
+// A class looked up from its table remembers a selector it lacks; each way a method can reach
+// that table afterwards makes the next look-up find it, for the class and for an alias sharing
+// the table.
+TEST(ClassAddmethod, AMethodAddedAfterAFailedLookupIsFound) {
+  struct Case {
+    const char* how;
+    void (*add)(zubclass* c, symbol* sel);
+    bool through_alias;
+  };
+  const Case cases[] = {
+      {"class_addmethod",
+       [](zubclass* c, symbol* sel) {
+         class_addmethod(c, zub::to_method(&other_method), sel->name, 0);
+       },
+       false},
+      {"a method object stored in the sticky table",
+       [](zubclass* c, symbol* sel) {
+         class_sticky(c, gensym("methods"), sel,
+                      method_object_new(zub::to_method(&other_method), sel->name, 0));
+       },
+       false},
+      {"class_addmethod on the class an alias was made from",
+       [](zubclass* c, symbol* sel) {
+         class_addmethod(c, zub::to_method(&other_method), sel->name, 0);
+       },
+       true},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.how);
+    zubclass* c = plain_class(numbered("ct_lacks", n).c_str());
+    ClassGuard guard(c);
+    for (int i = 0; i < 20; ++i)
+      class_addmethod(c, zub::to_method(&noop_method), numbered("l", i).c_str(), 0);
+    ASSERT_EQ(class_register(gensym("nobox"), c), 0);
+    ASSERT_GE(c->messlist_count, CLASS_MESSLIST_HASHED);
+    zubclass* asked = c;
+    if (k.through_alias) {
+      symbol* alias_name = gensym(numbered("ct_lacks_alias", n).c_str());
+      ASSERT_EQ(class_alias(c, alias_name), 0);
+      asked = class_getifloaded(gensym("nobox"), alias_name);
+      ASSERT_NE(asked, nullptr);
+    }
+    ++n;
+    void* x = object_alloc(asked);
+    symbol* late = gensym("ct_late");
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(class_fastmess(asked, late), nullptr);
+      EXPECT_EQ(zgetfn(x, late), nullptr);
+    }
+    // Another class with the method, and another selector missing from this one, change nothing.
+    EXPECT_EQ(class_method(test_attr_class(), gensym("getname")),
+              zub::direct_method<&test_attr_getname>());
+    EXPECT_EQ(class_fastmess(asked, gensym("l3"))->fn, zub::to_method(&noop_method));
+    EXPECT_EQ(zgetfn(x, late), nullptr);
+
+    k.add(c, late);
+    messlist* m = class_fastmess(asked, late);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->fn, zub::to_method(&other_method));
+    EXPECT_EQ(class_method(asked, late), zub::to_method(&other_method));
+    EXPECT_EQ(zgetfn(x, late), zub::to_method(&other_method));
+    EXPECT_EQ(zgetfn(x, gensym("ct_still_absent")), nullptr);
+    object_free(x);
+    if (asked != c) class_free(asked);
+  }
+}
+
 TEST(ClassAddmethod, InstancesMadeWhileTheListGrowsKeepAReadableList) {
   zubclass* c = plain_class("ct_growing");
   ClassGuard guard(c);
