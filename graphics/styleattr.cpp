@@ -82,10 +82,9 @@ std::atomic<bool> g_style_styled{false};
 // asked before its class's, so an object whose class's table holds "style" has one. Objects are
 // made in runs of one class: each thread remembers whether the last class's table held it, until
 // a class is freed or gains an attribute. For a class whose table lacks it, the object's own
-// attributes are asked, and then the class's "attr_get" method, as object_attr_get asks them (a
-// box has no attributes of its own as it is made, and its class no such method: both are told
-// without a look-up by name). `c` is what object_valid_class(x) just answered: when there is
-// one, the object was found valid and is not checked again.
+// attributes are asked, and then the class's "attr_get" method, as object_attr_get asks them,
+// without asking the table again. `c` is what object_valid_class(x) just answered: when there
+// is one, the object was found valid and is not checked again.
 bool has_style_attr(object* x, zubclass* c) {
   struct Last {
     zubclass* cls;
@@ -103,12 +102,7 @@ bool has_style_attr(object* x, zubclass* c) {
       last = {c, freed, version, style, class_attr_get(c, style) != nullptr};
     }
     if (last.has) return true;
-    if (!zub::class_known_without_attr_get(c))
-      return zub::object_attr_get_live(x, c, last.style) != nullptr;
-    mobex* m = zub::obex_record(zub::obex_live(x, c));
-    hashtab* own = m ? m->attributes : nullptr;
-    void* found = nullptr;
-    return own && hashtab_lookup(own, last.style, &found) == ERR_NONE && found;
+    return zub::object_attr_get_beside_table(x, c, last.style) != nullptr;
   }
   return object_attr_get(x, syms().style) != nullptr;
 }

@@ -847,17 +847,17 @@ void* class_adornment_get(zubclass* c, symbol* classname) {
   return ht_get(extra_table(c, S("adornments"), false), classname);
 }
 
+messlist* zub::class_fastmess_hashed(zubclass* c, symbol* sel) {
+  // Read before the look-up: a method added meanwhile leaves the answer stale.
+  const uint64_t generation = class_methods_generation();
+  auto* mo = static_cast<method_object*>(ht_get(c->methods, sel));
+  if (mo) return &mo->messlist;
+  remember_lack(c, sel, generation);
+  return nullptr;
+}
+
 messlist* class_fastmess(zubclass* c, symbol* sel) {
   if (!c || !sel) return nullptr;
-  if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED) {
-    if (zub::class_known_to_lack(c, sel)) return nullptr;
-    // Read before the look-up: a method added meanwhile leaves the answer stale.
-    const uint64_t generation = zub::class_methods_generation();
-    auto* mo = static_cast<method_object*>(ht_get(c->methods, sel));
-    if (mo) return &mo->messlist;
-    remember_lack(c, sel, generation);
-    return nullptr;
-  }
   return zub::fastmess(c, sel);
 }
 

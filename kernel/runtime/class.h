@@ -69,8 +69,8 @@ struct zubclass {
   void* attr_walk;
   // The last selector that the look-up in the hashed method table found nothing for, and the
   // method generation it was looked up at (0: nothing yet): optional methods ("stdargs", a
-  // cord's "patchlineupdate") are asked for again and again of classes that lack them. Read and
-  // written by class_fastmess only.
+  // cord's "patchlineupdate") are asked for again and again of classes that lack them. Written
+  // by class_fastmess_hashed only, read by zub::class_known_to_lack.
   symbol* lacks;
   uint64_t lacks_generation;
 };
@@ -216,12 +216,16 @@ inline bool class_known_to_lack(const zubclass* c, const symbol* sel) {
   return s == sel && __atomic_load_n(&c->lacks_generation, __ATOMIC_RELAXED) == before;
 }
 
+// The look-up in a class's hashed method table, for a selector not known to be missing: a miss
+// is remembered (zubclass::lacks).
+struct messlist* class_fastmess_hashed(zubclass* c, symbol* sel);
+
 // class_fastmess for a class and selector already checked non-null, inline for dispatch: a
-// short list is scanned here, a hashed one is asked through class_fastmess unless the selector
-// is known missing.
+// short list is scanned here, a hashed one is asked through class_fastmess_hashed unless the
+// selector is known missing.
 inline struct messlist* fastmess(zubclass* c, symbol* sel) {
   if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED)
-    return class_known_to_lack(c, sel) ? nullptr : class_fastmess(c, sel);
+    return class_known_to_lack(c, sel) ? nullptr : class_fastmess_hashed(c, sel);
   struct messlist* list = c->messlist;
   if (!list) return nullptr;
   for (int32_t i = 0; i < c->messlist_count; ++i) {

@@ -140,8 +140,9 @@ hashtab* own_attributes_live(void* x, zubclass* c) {
 }
 
 // The entry of the object's own method object (classes with per-object methods) or of its
-// class's list: the first step of every lookup.
-messlist* own_or_class_entry(void* x, zubclass* c, symbol* s) {
+// class's list: the first step of every lookup, in line (the patcher asks objects for optional
+// methods all the time, most often of classes that lack them).
+[[gnu::always_inline]] inline messlist* own_or_class_entry(void* x, zubclass* c, symbol* s) {
   if (!c) return getml(x, s);
   if (has_flag(c, CLASSFLAG_OBJECTMETHODS)) {
     auto* mo = static_cast<method_object*>(object_getmethod_object(x, s));
@@ -468,15 +469,12 @@ intptr_t direct_dispatch(void* x, symbol* s, const intptr_t a[8]) {
   return missing;
 }
 
-// In line in each of them: the patcher asks objects for optional methods all the time, most
-// often of classes that lack them.
+// In line in each of them, as the look-up itself.
 [[gnu::always_inline]] inline method lookup_fn(void* x, symbol* s, const char* who, bool report,
                                                method missing) {
   if (!object_valid(x)) [[unlikely]]
     return lookup_failed(x, s, who, false, report, missing);
-  zubclass* c = class_of(x);
-  messlist* m = c && !has_flag(c, CLASSFLAG_OBJECTMETHODS) ? fastmess(c, s)
-                                                           : own_or_class_entry(x, c, s);
+  messlist* m = own_or_class_entry(x, class_of(x), s);
   if (m && m->fn) return m->fn;
   return report ? lookup_failed(x, s, who, true, report, missing) : missing;
 }
@@ -489,6 +487,15 @@ struct AttrAccess {
   bool held = false;       // the attribute was found in an attribute table
   bool plain = false;      // ... in a class's list of plain attributes (see class_attr_find)
 };
+
+// What the class's "attr_get" method answers for a name its table lacks. A class already found
+// without one has nothing to answer: told in line (a box asks for names its class lacks,
+// "nextfocus" and "style", as it is made).
+[[gnu::always_inline]] inline void* unlisted_answer(void* x, zubclass* c, symbol* attrname) {
+  if (std::atomic_ref<method>(c->attr_get_fn).load(std::memory_order_acquire) == no_class_method())
+    return nullptr;
+  return zub::object_attr_get_unlisted(x, c, attrname);
+}
 
 // object_attr_get and object_attr_gettarget for an object already known to be valid. `held`
 // tells whether the attribute came from an attribute table (rather than the class's hook),
@@ -503,11 +510,7 @@ struct AttrAccess {
   if (!c) return nullptr;
   if (void* a = class_attr_find_inline(c, attrname, plain)) return a;
   if (held) *held = false;
-  // A class already found without an "attr_get" method has nothing more to answer: told in
-  // line (a box asks for names its class lacks, "nextfocus" and "style", as it is made).
-  if (std::atomic_ref<method>(c->attr_get_fn).load(std::memory_order_acquire) == no_class_method())
-    return nullptr;
-  return zub::object_attr_get_unlisted(x, c, attrname);
+  return unlisted_answer(x, c, attrname);
 }
 void* attr_get_live(void* x, symbol* attrname, bool* held = nullptr, bool* plain = nullptr) {
   return attr_get_of(x, class_of(x), attrname, held, plain);
@@ -1007,6 +1010,12 @@ void* object_attr_get_held(void* x, symbol* attrname, bool* held) {
 
 void* object_attr_get_live(void* x, zubclass* c, symbol* attrname) {
   return attr_get_of(x, c ? c : class_of(x), attrname, nullptr, nullptr);
+}
+
+void* object_attr_get_beside_table(void* x, zubclass* c, symbol* attrname) {
+  if (!attrname) return nullptr;
+  if (void* a = table_lookup(own_attributes_live(x, c), attrname)) return a;
+  return c ? unlisted_answer(x, c, attrname) : nullptr;
 }
 
 void* object_attr_get_unlisted(void* x, zubclass* c, symbol* attrname) {

@@ -173,6 +173,10 @@ void* object_attr_get_held(void* x, symbol* attrname, bool* held);
 // answered; null: read here), with nothing run since: the object is not checked again.
 void* object_attr_get_live(void* x, zubclass* c, symbol* attrname);
 
+// object_attr_get_live for a name the class's attribute table is known to lack: the object's own
+// attributes, then the class's "attr_get" method.
+void* object_attr_get_beside_table(void* x, zubclass* c, symbol* attrname);
+
 // The rest of object_attr_get for a valid object of class c that has no attributes of its own,
 // once class_attr_find(c, attrname) found nothing: what the class's "attr_get" method answers,
 // if it has one. Spares a caller that already asked the class's table asking it again.
