@@ -813,6 +813,7 @@ symbol* symbol_unique(void) {
   // meanwhile, its number being this call's alone.
   char text[16];
   char* p = nullptr;
+  size_t len = 0;
   {
     std::lock_guard<zub::WordLock> lock(pool.lock);
     if (pool.order.size() > kUniquePoolReuse) {
@@ -843,13 +844,14 @@ symbol* symbol_unique(void) {
     // (or more) of them.
     std::memcpy(text + 4, d, sizeof pool.digits);
     text[14] = 0;
-    p = text + 14 - (pool.ndigits < 6 ? 6 : pool.ndigits) - 4;
+    len = size_t(4 + (pool.ndigits < 6 ? 6 : pool.ndigits));
+    p = text + 14 - len;
     p[0] = 'u';
     p[1] = char('0' + r / 100);
     p[2] = char('0' + r / 10 % 10);
     p[3] = char('0' + r % 10);
   }
-  return gensym(p);
+  return zub::gensym_sized(p, len);
 }
 
 int32_t symbol_is_unique(symbol* s) {
