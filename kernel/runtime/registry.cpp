@@ -120,17 +120,20 @@ hashtab* ns_table_of(symbol* ns, bool make);
 
 // The table of a name space; with `make`, made when missing. The empty name space has none.
 hashtab* ns_table(symbol* ns, bool make) {
-  if (!ns || !ns->name || !ns->name[0]) return nullptr;
   // The two large name spaces are asked for each box made, registered and attached. A name
   // space's table, once made, stays in the registry for good, so theirs are remembered once
-  // found.
+  // found (and their names, not empty, need no check).
   static std::atomic<hashtab*> box_table{nullptr};
   static std::atomic<hashtab*> nobox_table{nullptr};
-  std::atomic<hashtab*>* remembered = ns == syms().box     ? &box_table
-                                      : ns == syms().nobox ? &nobox_table
-                                                           : nullptr;
-  if (remembered)
+  const Syms& s = syms();
+  std::atomic<hashtab*>* remembered = ns == s.box     ? &box_table
+                                      : ns == s.nobox ? &nobox_table
+                                                      : nullptr;
+  if (remembered) {
     if (hashtab* t = remembered->load(std::memory_order_acquire)) return t;
+  } else if (!ns || !ns->name || !ns->name[0]) {
+    return nullptr;
+  }
   hashtab* t = ns_table_of(ns, make);
   if (t && remembered) remembered->store(t, std::memory_order_release);
   return t;
