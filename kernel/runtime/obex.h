@@ -6,6 +6,7 @@
 // `obex_shutdown` runs at quit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -34,8 +35,11 @@ struct ObexStep {
 std::span<const ObexStep> obex_init_steps();
 std::span<const ObexStep> obex_shutdown_steps();
 
-// Set by the first `obex_init` and never cleared.
-bool obex_started();
+// Set by the first `obex_init` and never cleared. Read in line: every object made asks.
+extern std::atomic<bool> g_obex_started;
+inline bool obex_started() {
+  return g_obex_started.load(std::memory_order_acquire);
+}
 
 // The registered-object name spaces and the pointer map of registered objects, made by
 // `obex_init`; null before.

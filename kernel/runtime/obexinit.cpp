@@ -35,7 +35,6 @@
 
 namespace {
 
-std::atomic<bool> g_started{false};
 std::atomic<hashtab*> g_reg_namespace{nullptr};
 std::atomic<hashtab*> g_reg_pointermap{nullptr};
 
@@ -211,7 +210,7 @@ namespace zub {
 std::span<const ObexStep> obex_init_steps() { return kInitSteps; }
 std::span<const ObexStep> obex_shutdown_steps() { return kShutdownSteps; }
 
-bool obex_started() { return g_started.load(std::memory_order_acquire); }
+std::atomic<bool> g_obex_started{false};
 
 hashtab* reg_object_namespace() { return g_reg_namespace.load(std::memory_order_acquire); }
 hashtab* reg_object_pointermap() { return g_reg_pointermap.load(std::memory_order_acquire); }
@@ -220,7 +219,7 @@ hashtab* reg_object_pointermap() { return g_reg_pointermap.load(std::memory_orde
 
 zub_err obex_init(void) {
   // Once started, the object system is never set up again, even after a failed start.
-  if (g_started.exchange(true, std::memory_order_acq_rel)) return ERR_NONE;
+  if (zub::g_obex_started.exchange(true, std::memory_order_acq_rel)) return ERR_NONE;
   for (const zub::ObexStep& step : kInitSteps)
     if (step.run() != ERR_NONE) return ERR_GENERIC;
   return ERR_NONE;

@@ -120,17 +120,20 @@ hashtab* ns_table_of(symbol* ns, bool make);
 
 // The table of a name space; with `make`, made when missing. The empty name space has none.
 hashtab* ns_table(symbol* ns, bool make) {
-  if (!ns || !ns->name || !ns->name[0]) return nullptr;
   // The two large name spaces are asked for each box made, registered and attached. A name
   // space's table, once made, stays in the registry for good, so theirs are remembered once
-  // found.
+  // found (and their names, not empty, need no check).
   static std::atomic<hashtab*> box_table{nullptr};
   static std::atomic<hashtab*> nobox_table{nullptr};
-  std::atomic<hashtab*>* remembered = ns == syms().box     ? &box_table
-                                      : ns == syms().nobox ? &nobox_table
-                                                           : nullptr;
-  if (remembered)
+  const Syms& s = syms();
+  std::atomic<hashtab*>* remembered = ns == s.box     ? &box_table
+                                      : ns == s.nobox ? &nobox_table
+                                                      : nullptr;
+  if (remembered) {
     if (hashtab* t = remembered->load(std::memory_order_acquire)) return t;
+  } else if (!ns || !ns->name || !ns->name[0]) {
+    return nullptr;
+  }
   hashtab* t = ns_table_of(ns, make);
   if (t && remembered) remembered->store(t, std::memory_order_release);
   return t;
@@ -813,6 +816,7 @@ symbol* symbol_unique(void) {
   // meanwhile, its number being this call's alone.
   char text[16];
   char* p = nullptr;
+  size_t len = 0;
   {
     std::lock_guard<zub::WordLock> lock(pool.lock);
     if (pool.order.size() > kUniquePoolReuse) {
@@ -843,13 +847,14 @@ symbol* symbol_unique(void) {
     // (or more) of them.
     std::memcpy(text + 4, d, sizeof pool.digits);
     text[14] = 0;
-    p = text + 14 - (pool.ndigits < 6 ? 6 : pool.ndigits) - 4;
+    len = size_t(4 + (pool.ndigits < 6 ? 6 : pool.ndigits));
+    p = text + 14 - len;
     p[0] = 'u';
     p[1] = char('0' + r / 100);
     p[2] = char('0' + r / 10 % 10);
     p[3] = char('0' + r % 10);
   }
-  return gensym(p);
+  return zub::gensym_sized(p, len);
 }
 
 int32_t symbol_is_unique(symbol* s) {

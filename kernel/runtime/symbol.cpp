@@ -133,7 +133,9 @@ bool has_obj_prefix(const char* name) {
   return name[0] == 'o' && name[1] == 'b' && name[2] == 'j' && name[3] == ':';
 }
 
-uint32_t hash_of(const char* name, size_t len) {
+// In line, as is wants_context: every gensym asks both, and each is only a few instructions
+// beside the call's own.
+inline __attribute__((always_inline)) uint32_t hash_of(const char* name, size_t len) {
   const char* p = name;
   if (len > 8 && has_obj_prefix(name)) p = name + len - 8;
   uint32_t h = 1;
@@ -173,15 +175,25 @@ inline symbol* index_find(const NameIndex* index, const char* name, uint32_t fh)
   }
 }
 
+// The whole-name hash of a name whose look-up went on in the index and missed: the locked
+// look-up that follows probes with it rather than hashing the name a second time.
+struct WholeHash {
+  bool known = false;
+  uint32_t value = 0;
+};
+
 // The rest of a look-up whose chain is long.
-__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket) {
-  if (symbol* s = index_find(g_index.load(std::memory_order_acquire), name, name_hash(name)))
-    return s;
+__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket,
+                                               WholeHash* whole) {
+  const uint32_t fh = name_hash(name);
+  if (symbol* s = index_find(g_index.load(std::memory_order_acquire), name, fh)) return s;
   if (bucket) *bucket = b;
+  if (whole) *whole = {true, fh};
   return nullptr;
 }
 
-inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h, uint32_t* bucket) {
+inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h, uint32_t* bucket,
+                                                   WholeHash* whole = nullptr) {
   uint32_t slot = h % SYMTAB_PREDEFINED_SLOTS;
   // The index is at most a third full, so an empty slot always ends the probe.
   while ((g_predefined_taken[slot >> 6] >> (slot & 63)) & 1) {
@@ -191,12 +203,12 @@ inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h,
   }
   uint32_t b = h % SYMTAB_BUCKETS;
   const uintptr_t head = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE);
-  if (head & kLongChain) return find_indexed(name, b, bucket);
+  if (head & kLongChain) return find_indexed(name, b, bucket, whole);
   int walked = 0;
   for (symbol* s = reinterpret_cast<symbol*>(head); s;
        s = __atomic_load_n(&s->next, __ATOMIC_ACQUIRE)) {
     if (same_name(s->name, name)) return s;
-    if (++walked == kShortChain) return find_indexed(name, b, bucket);
+    if (++walked == kShortChain) return find_indexed(name, b, bucket, whole);
   }
   if (bucket) *bucket = b;
   return nullptr;
@@ -346,9 +358,10 @@ class NameCopy {
 // look-up (`find` with h = hash_of(name, len)) missed. Every record made since the table was
 // built is in the index, which changes only under the lock: there alone can a record made
 // meanwhile be, and the whole-name hash looked for is the one the new record is indexed by. The
-// predefined records never change, and the caller's look-up passed them.
-symbol* intern_missed(const char* name, size_t len, uint32_t h) {
-  uint32_t fh = name_hash(name);
+// predefined records never change, and the caller's look-up passed them. `whole` is what that
+// look-up learned of the whole-name hash.
+symbol* intern_missed(const char* name, size_t len, uint32_t h, const WholeHash& whole) {
+  const uint32_t fh = whole.known ? whole.value : name_hash(name);
   std::lock_guard<zub::WordLock> lock(g_table_mutex);
   if (symbol* s = index_find(g_index.load(std::memory_order_relaxed), name, fh)) return s;
   return insert(name, len, h % SYMTAB_BUCKETS, fh);
@@ -356,11 +369,12 @@ symbol* intern_missed(const char* name, size_t len, uint32_t h) {
 
 symbol* intern(const char* name, size_t len) {
   uint32_t h = hash_of(name, len);
-  if (symbol* s = find(name, h, nullptr)) return s;
-  return intern_missed(name, len, h);
+  WholeHash whole;
+  if (symbol* s = find(name, h, nullptr, &whole)) return s;
+  return intern_missed(name, len, h, whole);
 }
 
-bool wants_context(const char* name) {
+inline __attribute__((always_inline)) bool wants_context(const char* name) {
   return name[0] == '-' && name[1] == '-' && name[2] == '-' && name[3] != '-' && name[3] != '\0' &&
          g_context_inuse.load(std::memory_order_relaxed);
 }
@@ -370,10 +384,10 @@ bool wants_context(const char* name) {
 // then goes straight to the locked look-up, with the same hash (hash_of reads the whole length
 // only for names with the "obj:" prefix, and gensym measured those). gensym looks a name up only
 // once it has found it not in the context's form, so a missed name is not asked again.
-symbol* gensym_slow(const char* name, bool missed, uint32_t h) {
+symbol* gensym_slow(const char* name, bool missed, uint32_t h, const WholeHash& whole) {
   size_t len = strnlen(name, SYMTAB_MAX_NAME + 1);
   bool cut = len > SYMTAB_MAX_NAME;
-  if (!cut && missed) return intern_missed(name, len, h);
+  if (!cut && missed) return intern_missed(name, len, h, whole);
   if (!cut && !wants_context(name)) return intern(name, len);
 
   // Cut first, so that every spelling with the same first 32,767 characters is one symbol.
@@ -438,10 +452,23 @@ symbol* gensym(const char* name) {
     // first. A hit is never over-long, since no stored name is.
     size_t len = has_obj_prefix(name) ? std::strlen(name) : 0;
     uint32_t h = hash_of(name, len);
-    if (symbol* s = find(name, h, nullptr)) return s;
-    return gensym_slow(name, true, h);
+    WholeHash whole;
+    if (symbol* s = find(name, h, nullptr, &whole)) return s;
+    return gensym_slow(name, true, h, whole);
   }
-  return gensym_slow(name, false, 0);
+  return gensym_slow(name, false, 0, WholeHash{});
+}
+
+symbol* zub::gensym_sized(const char* name, size_t len) {
+  if (!g_ready.load(std::memory_order_acquire)) mess_init();
+  if (!name) return ps_;
+  // An over-long name or one in the context's form is changed first, as gensym does.
+  if (len > SYMTAB_MAX_NAME || wants_context(name)) return gensym_slow(name, false, 0, WholeHash{});
+  // hash_of reads the length only for names with the "obj:" prefix, where gensym measures it.
+  const uint32_t h = hash_of(name, len);
+  WholeHash whole;
+  if (symbol* s = find(name, h, nullptr, &whole)) return s;
+  return intern_missed(name, len, h, whole);
 }
 
 int32_t symtab_total(void) {

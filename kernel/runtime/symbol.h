@@ -46,6 +46,10 @@ namespace zub {
 using SymtabBlockAllocator = void* (*)(size_t count, size_t size);
 SymtabBlockAllocator symtab_set_block_allocator(SymtabBlockAllocator alloc);
 
+// gensym(name) for a name whose length the caller knows already: `len` characters, then its
+// terminator. The name is not measured again.
+symbol* gensym_sized(const char* name, size_t len);
+
 // A symbol's name for console texts: "(null)" for a null symbol or one without a name.
 const char* symbol_name(const symbol* s);
 }  // namespace zub

@@ -407,6 +407,9 @@ TEST_F(RegistryTest, UniqueNames) {
   EXPECT_TRUE(symbol_is_unique(one));
   EXPECT_TRUE(symbol_is_unique(two));
   EXPECT_NE(one, two);
+  // Made with the length the pool wrote: the same records gensym finds for their text.
+  EXPECT_EQ(gensym(one->name), one);
+  EXPECT_EQ(lookupsym(two->name, nullptr), two);
   // A registration without a name takes a fresh unique one.
   void* x = objects.make();
   ASSERT_EQ(object_register(S("rt_unique"), nullptr, x), x);

@@ -187,6 +187,56 @@ TEST(SymbolTable, NewNamesOfEveryHashFormAreFoundAgain) {
   }
 }
 
+// gensym_sized answers what gensym answers for the same text, whichever of the two meets the
+// name first: a predefined or existing name, a new one hashed on its head or on its tail after
+// "obj:", one that misses in the whole-name index of a long chain, one in the context's form and
+// an over-long one.
+TEST(SymbolTable, SizedNamesAreTheSymbolsGensymMakes) {
+  const int32_t saved_number = utils_getcontextnumber();
+  for (int i = 0; i < 12; ++i) gensym(("sizedchain-" + std::to_string(i)).c_str());
+  gensym("sized-existing");
+  std::string over = std::string(SYMTAB_MAX_NAME + 9, 'v');
+  over[SYMTAB_MAX_NAME - 1] = 'w';
+  struct Case {
+    std::string name;
+    bool sized_first;
+    int32_t context;   // -1: no symbol context
+    std::string made;  // the record's text, when not the name itself
+  };
+  const Case cases[] = {
+      {"int", true, -1, ""},
+      {"sized-existing", true, -1, ""},
+      {"sized-fresh-head", true, -1, ""},
+      {"sized-fresh-head-2", false, -1, ""},
+      {"obj:sized-fresh-tail", true, -1, ""},
+      {"obj:", true, -1, ""},
+      {"", true, -1, ""},
+      {"sizedchain-fresh", true, -1, ""},
+      {"sizedchain-fresh-2", false, -1, ""},
+      {"---sizedctx", true, 42, "042sizedctx"},
+      {"---sizedctx", true, -1, ""},
+      {over, true, -1, over.substr(0, SYMTAB_MAX_NAME)},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.name.substr(0, 24);
+    const std::string made = c.made.empty() ? c.name : c.made;
+    utils_usecontext(c.context >= 0);
+    if (c.context >= 0) utils_setcontext(c.context);
+    symbol* first =
+        c.sized_first ? zub::gensym_sized(c.name.c_str(), c.name.size()) : gensym(c.name.c_str());
+    symbol* second =
+        c.sized_first ? gensym(c.name.c_str()) : zub::gensym_sized(c.name.c_str(), c.name.size());
+    utils_usecontext(0);
+    ASSERT_NE(first, nullptr) << label;
+    EXPECT_EQ(second, first) << label;
+    EXPECT_EQ(std::string(first->name), made) << label;
+    EXPECT_EQ(lookupsym(made.c_str(), nullptr), first) << label;
+  }
+  utils_setcontext(saved_number);
+  EXPECT_EQ(zub::gensym_sized("int", 3), ps_int);
+  EXPECT_EQ(zub::gensym_sized(nullptr, 0), ps_);
+}
+
 TEST(SymbolTable, TotalCountsStaticAndNewSymbols) {
   zub::test::RecordingConsole console;
   int32_t before = symtab_total();

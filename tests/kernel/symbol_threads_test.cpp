@@ -31,7 +31,10 @@ void race_for(const std::vector<std::string>& names) {
       std::vector<int> order(kNames);
       for (int i = 0; i < kNames; ++i) order[i] = i;
       std::shuffle(order.begin(), order.end(), std::mt19937(unsigned(t) + 1));
-      for (int i : order) results[t][i] = gensym(names[i].c_str());
+      // Every other thread gives the length it knows: both ways must meet on one record.
+      for (int i : order)
+        results[t][i] =
+            t % 2 ? zub::gensym_sized(names[i].c_str(), names[i].size()) : gensym(names[i].c_str());
     });
   }
   for (auto& th : threads) th.join();
