@@ -27,6 +27,9 @@ std::atomic<bool> g_msg_debug_stepping{false};
 std::atomic<uint8_t> g_msg_debug_wantabort{0};
 std::atomic<bool> g_msg_debug_ignorebreaks{false};
 
+// Nodes linked on any stack.
+std::atomic<long> msg_stack_linked{0};
+
 }  // namespace zub
 
 namespace {
@@ -68,8 +71,7 @@ std::unordered_map<systhread, msg_stack*>& stacks() {
   return *m;
 }
 
-// Nodes linked on any stack: freeing an object looks at the stacks only while there are some.
-std::atomic<long> g_linked{0};
+using zub::msg_stack_linked;
 
 // The calling thread's stack, as long as it lives.
 thread_local msg_stack* t_stack = nullptr;
@@ -139,7 +141,7 @@ void node_link(msg_stack* x, msg_stack_node* n) {
   }
   x->top = n;
   n->stack = x;
-  g_linked.fetch_add(1, std::memory_order_acq_rel);
+  msg_stack_linked.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // Unlinks a node wherever it sits. Under the stack's mutex.
@@ -156,7 +158,7 @@ void node_unlink_locked(msg_stack* x, msg_stack_node* n) {
   }
   n->below = n->above = nullptr;
   n->stack = nullptr;
-  g_linked.fetch_sub(1, std::memory_order_acq_rel);
+  msg_stack_linked.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void node_free(msg_stack_node* n) {
@@ -627,8 +629,7 @@ void msg_stack_clear() {
   while (stack_gettop(x)) msg_stack_pop(x);
 }
 
-void msg_stack_forget(object* obj) {
-  if (!obj || g_linked.load(std::memory_order_acquire) == 0) return;
+void msg_stack_forget_linked(object* obj) {
   std::lock_guard<std::mutex> guard(g_stacks_mutex);
   for (auto& [thread, x] : stacks()) {
     StackLock lock(x);

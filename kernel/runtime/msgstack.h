@@ -126,7 +126,14 @@ bool msg_debug_abort_requested();
 void msg_debug_refuse(outlet* o, int32_t depth);
 // Empties the calling thread's stack (a stack overflow ends every traced send).
 void msg_stack_clear();
+// Nodes linked on any stack (msgstack.cpp): an object freed looks at the stacks only while there
+// are some, which the free sequence of every object asks in line.
+extern std::atomic<long> msg_stack_linked;
+// Every node of every stack that names the object names nothing from now on.
+void msg_stack_forget_linked(object* obj);
 // An object being freed: every node that names it names nothing from now on.
-void msg_stack_forget(object* obj);
+inline void msg_stack_forget(object* obj) {
+  if (obj && msg_stack_linked.load(std::memory_order_acquire) != 0) msg_stack_forget_linked(obj);
+}
 
 }  // namespace zub

@@ -93,9 +93,15 @@ __attribute__((noinline)) NestingCell* claim_nesting_cell() {
   return cell;
 }
 
-inline void nesting_add(int32_t delta) {
+// The calling thread's cell: kept until the thread ends, so a free reads it once for both its
+// changes.
+inline NestingCell* nesting_cell() {
   NestingCell* c = t_nesting_cell;
   if (__builtin_expect(!c, 0)) c = claim_nesting_cell();
+  return c;
+}
+
+inline void nesting_add(NestingCell* c, int32_t delta) {
   c->count.store(c->count.load(std::memory_order_relaxed) + delta, std::memory_order_release);
 }
 
@@ -115,8 +121,8 @@ struct FreeingNode {
 };
 thread_local constinit FreeingNode* t_freeing = nullptr;
 
-bool being_freed_here(const void* x) {
-  for (const FreeingNode* n = t_freeing; n; n = n->outer)
+bool being_freed_here(const FreeingNode* innermost, const void* x) {
+  for (const FreeingNode* n = innermost; n; n = n->outer)
     if (n->object == x) return true;
   return false;
 }
@@ -414,10 +420,8 @@ void obex_detach_all(object* op, mobex* m) {
   m->attached = nullptr;
 }
 
-// Frees the obex of an object in its free sequence.
-void free_obex_of(object* op, const zubclass* c) {
-  hashtab* h = obex_read(op, c);
-  if (!h) return;
+// Frees the obex `h` of an object in its free sequence (as read after its free functions ran).
+void free_obex_of(object* op, const zubclass* c, hashtab* h) {
   if (!zub::object_valid(h)) {
     post("object_obex_free: %lx: bad obex object", static_cast<unsigned long>(uintptr_t(h)));
     return;
@@ -912,38 +916,37 @@ void* object_dictionaryarg(long ac, atom* av) {
 
 namespace {
 
-// The free sequence of an object whose class was just read.
-// `at`: the arena records of its slot, when it has them.
-void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
-  if (!r.valid || being_freed_here(op)) {
-    post("freeobject: %lx: bad object", static_cast<unsigned long>(uintptr_t(op)));
-    return;
+// The free functions of a class with a base, each once (out of line: its record of the functions
+// called would weigh on the frame of every free).
+__attribute__((noinline)) void call_free_chain(zubclass* c, object* op) {
+  method called[16];
+  int ncalled = 0;
+  for (zubclass* k = c; k; k = k->superclass) {
+    method fn = k->free_fn;
+    if (!fn || std::find(called, called + ncalled, fn) != called + ncalled) continue;
+    call_free(fn, op);
+    if (ncalled < 16) called[ncalled++] = fn;
   }
-  zubclass* c = r.cls;
+}
 
-  // 1. The last retain frees; an earlier release only lowers the registration count.
-  hashtab* h = c ? obex_read(op, c) : nullptr;
-  mobex* m = zub::obex_record(h);
-  if (m) {
-    critical_enter(0);
-    int32_t left = std::atomic_ref<int32_t>(m->retain).fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left >= 1) {
-      object_decrement_registered(op);
-      critical_exit(0);
-      return;
-    }
-    critical_exit(0);
-  }
-
-  FreeingNode self{op, t_freeing};
+// The free sequence once the last retain has let the object go: `m` is its obex record (null
+// when it has none). `kPlain`: the object has no record, and its class neither hears itself, nor
+// is a box's, nor has a base; most objects freed are such (strings, arrays, table entries), and
+// the steps that would find nothing to do for them are left out when the sequence is compiled
+// for them.
+// `outer`: the thread's list of objects being freed, as the check before read it.
+template <bool kPlain>
+[[gnu::always_inline]] inline void free_sequence(object* op, zubclass* c, mobex* m,
+                                                 zub::ArenaRecord* at, FreeingNode* outer) {
+  FreeingNode self{op, outer};
   t_freeing = &self;
-  auto unlist = [&] { t_freeing = self.outer; };
+  auto unlist = [&] { t_freeing = outer; };
   // Without an obex record there is nobody to notify, no registration and nothing the record
   // would name (console lines, clocks, queue elements, scheduler, patcher): those steps are
   // skipped, as they would find nothing to do.
   // An object of a class that hears itself hears its free without a store, as with one: "willfree"
   // here and "free" where the registration would be dropped.
-  const bool hears_itself = !m && c && c->selfnotify;
+  const bool hears_itself = !kPlain && !m && c && c->selfnotify;
   if (m && (m->flags & OBEX_FLAG_CONSOLEPURGE)) zub::hook(&zub::AppServices::consolepurge)(op);
   if (m || hears_itself) {
     // Named here, not at the top: a plain object's free passes no name guard.
@@ -953,12 +956,13 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
 
   // 2. Free sequence: a clock callback of the object's scheduler cannot run against a box that
   // is half freed.
-  const bool box = c && (c->flags & CLASSFLAG_BOX);
+  const bool box = !kPlain && c && (c->flags & CLASSFLAG_BOX);
   void* lock = nullptr;
   if (box) lock = zub::sched_freeobject_enter_record(m);
-  nesting_add(1);
+  NestingCell* const nesting = nesting_cell();
+  nesting_add(nesting, 1);
   auto leave = [&] {
-    nesting_add(-1);
+    nesting_add(nesting, -1);
     if (box) zub::sched_freeobject_exit(lock);
   };
 
@@ -975,17 +979,10 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
   // 3. Free functions: the class's, then each superclass's, each function once (a subclass
   // without free function of its own carries its base's).
   // Most classes have no base: their one function is called without the bookkeeping.
-  if (c && !c->superclass) {
+  if (kPlain || (c && !c->superclass)) {
     if (method fn = c->free_fn) call_free(fn, op);
   } else {
-    method called[16];
-    int ncalled = 0;
-    for (zubclass* k = c; k; k = k->superclass) {
-      method fn = k->free_fn;
-      if (!fn || std::find(called, called + ncalled, fn) != called + ncalled) continue;
-      call_free(fn, op);
-      if (ncalled < 16) called[ncalled++] = fn;
-    }
+    call_free_chain(c, op);
   }
   // Cords that still lead into the object (its free functions may remove some themselves) are
   // cut, so that no send reaches it from here on.
@@ -997,7 +994,9 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
 
   object* own_scheduler = m ? m->scheduler : nullptr;
   object* patcher = m ? m->patcher : nullptr;
-  if (c && !c->small_header) free_obex_of(op, c);
+  // Read in line: most objects have none.
+  if (c && !c->small_header)
+    if (hashtab* h = obex_read(op, c)) free_obex_of(op, c, h);
   leave();
 
   if (own_scheduler || patcher) zub::scheduler_freeowned(op, own_scheduler, patcher);
@@ -1029,6 +1028,36 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
   unlist();
   // Records marked live by their owners are not blocks of ours: their memory stays theirs.
   zub::sysmem_freeptr_if_block(op, at);
+}
+
+// The free sequence of an object whose class was just read.
+// `at`: the arena records of its slot, when it has them.
+void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
+  FreeingNode* const freeing = t_freeing;
+  if (!r.valid || being_freed_here(freeing, op)) {
+    post("freeobject: %lx: bad object", static_cast<unsigned long>(uintptr_t(op)));
+    return;
+  }
+  zubclass* c = r.cls;
+
+  // 1. The last retain frees; an earlier release only lowers the registration count.
+  hashtab* h = c ? obex_read(op, c) : nullptr;
+  mobex* m = zub::obex_record(h);
+  if (!m && c && !c->selfnotify && !(c->flags & CLASSFLAG_BOX) && !c->superclass) {
+    free_sequence<true>(op, c, nullptr, at, freeing);
+    return;
+  }
+  if (m) {
+    critical_enter(0);
+    int32_t left = std::atomic_ref<int32_t>(m->retain).fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left >= 1) {
+      object_decrement_registered(op);
+      critical_exit(0);
+      return;
+    }
+    critical_exit(0);
+  }
+  free_sequence<false>(op, c, m, at, freeing);
 }
 
 }  // namespace

@@ -27,6 +27,11 @@
 #include "kernel/system/post.h"
 #include "kernel/system/probing.h"
 
+namespace zub::incoming_filter {
+std::atomic<size_t> filed{0};
+std::atomic<uint64_t> marks[kWords];
+}  // namespace zub::incoming_filter
+
 namespace {
 
 using zub::symbol_name;
@@ -90,36 +95,20 @@ zub::PointerMap<dll*>& incoming() {
   static auto* m = new zub::PointerMap<dll*>;  // frees at exit may still ask
   return *m;
 }
-std::atomic<size_t> g_incoming_count{0};
+using zub::incoming_filter::may_be_receiver;
 
-// One bit per receiver (by a hash of its address) that may have cords in the table: an object
-// freed whose bit is clear has none, and is answered without the lock. Bits are set under the
-// lock before the cord is filed and cleared all at once when the table empties after enough of
-// them were set (so that a cord made and cut over and over does not clear them each time): a
-// set bit may only say "look" in vain. Every object freed (most of them never a receiver:
-// strings, arrays, table entries) asks.
-constexpr unsigned kReceiverBits = 16;
-constexpr size_t kReceiverWords = (size_t(1) << kReceiverBits) / 64;
-std::atomic<uint64_t> g_receivers[kReceiverWords];
-size_t g_receivers_marked = 0;  // bits set since they were last cleared, under the lock
-
-inline size_t receiver_bit(const void* r) {
-  return size_t((uint64_t(reinterpret_cast<uintptr_t>(r)) * 0x9E3779B97F4A7C15ull) >>
-                (64 - kReceiverBits));
-}
+// Bits set since they were last cleared (the filter's marks, outlet.h), under the lock: the
+// marks are cleared when the table empties after enough of them were set, so that a cord made
+// and cut over and over does not clear them each time.
+size_t g_receivers_marked = 0;
 
 void mark_receiver(const void* r) {
-  const size_t b = receiver_bit(r);
-  std::atomic<uint64_t>& w = g_receivers[b / 64];
+  const size_t b = zub::incoming_filter::bit_of(r);
+  std::atomic<uint64_t>& w = zub::incoming_filter::marks[b / 64];
   const uint64_t bit = uint64_t(1) << (b % 64);
   if (w.load(std::memory_order_relaxed) & bit) return;
   w.fetch_or(bit, std::memory_order_relaxed);
   ++g_receivers_marked;
-}
-
-bool may_be_receiver(const void* r) {
-  const size_t b = receiver_bit(r);
-  return (g_receivers[b / 64].load(std::memory_order_relaxed) >> (b % 64)) & 1;
 }
 
 void incoming_add(dll* c) {
@@ -130,7 +119,7 @@ void incoming_add(dll* c) {
   c->in_next = head;
   if (head) head->in_prev = c;
   head = c;
-  g_incoming_count.store(incoming().size(), std::memory_order_relaxed);
+  zub::incoming_filter::filed.store(incoming().size(), std::memory_order_relaxed);
 }
 
 void incoming_remove(dll* c) {
@@ -146,9 +135,10 @@ void incoming_remove(dll* c) {
       incoming().erase(c->target);
   }
   c->in_next = c->in_prev = nullptr;
-  g_incoming_count.store(incoming().size(), std::memory_order_relaxed);
-  if (incoming().size() == 0 && g_receivers_marked >= kReceiverWords) {
-    for (std::atomic<uint64_t>& w : g_receivers) w.store(0, std::memory_order_relaxed);
+  zub::incoming_filter::filed.store(incoming().size(), std::memory_order_relaxed);
+  if (incoming().size() == 0 && g_receivers_marked >= zub::incoming_filter::kWords) {
+    for (std::atomic<uint64_t>& w : zub::incoming_filter::marks)
+      w.store(0, std::memory_order_relaxed);
     g_receivers_marked = 0;
   }
 }
@@ -467,10 +457,7 @@ void* receiver_object(void* r) {
   return r;
 }
 
-void outlet_cut_incoming(void* receiver) {
-  if (!receiver || g_incoming_count.load(std::memory_order_relaxed) == 0 ||
-      !may_be_receiver(receiver))
-    return;
+void outlet_cut_filed_incoming(void* receiver) {
   while (dll* c = incoming_first(receiver)) {
     outlet* x = c->from;
     edit(x, [x, c] { connection_drop(x, c); });

@@ -36,6 +36,7 @@
 // stepped over safely.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -180,9 +181,36 @@ int32_t outlet_insideoverflow();
 // Every send takes the full frame while on (for tests of the frame; off by default).
 void outlet_force_full_frame(bool on);
 bool outlet_full_frame_forced();
+// The filter asked before the table of cords that lead into objects (kept by the outlet layer):
+// how many receivers the table holds, and one bit per receiver (by a hash of its address) that
+// may have cords in it. A bit is set under the table's lock before its cord is filed and the
+// bits are cleared together once the table has emptied, so a set bit may only say "look" in
+// vain. Read in line by the free sequence of every object, most of which were never receivers.
+namespace incoming_filter {
+constexpr unsigned kBits = 16;
+constexpr size_t kWords = (size_t(1) << kBits) / 64;
+extern std::atomic<size_t> filed;
+extern std::atomic<uint64_t> marks[kWords];
+
+inline size_t bit_of(const void* r) {
+  return size_t((uint64_t(reinterpret_cast<uintptr_t>(r)) * 0x9E3779B97F4A7C15ull) >>
+                (64 - kBits));
+}
+inline bool may_be_receiver(const void* r) {
+  const size_t b = bit_of(r);
+  return (marks[b / 64].load(std::memory_order_relaxed) >> (b % 64)) & 1;
+}
+}  // namespace incoming_filter
+
+// Cuts the cords filed in the table that lead into the object.
+void outlet_cut_filed_incoming(void* receiver);
 // Cuts every cord that leads into the object (not those into its inlet records, which cut their
-// own): the free sequence of every object calls it.
-void outlet_cut_incoming(void* receiver);
+// own): the free sequence of every object calls it, and finds no cord for almost every object.
+inline void outlet_cut_incoming(void* receiver) {
+  if (receiver && incoming_filter::filed.load(std::memory_order_relaxed) != 0 &&
+      incoming_filter::may_be_receiver(receiver))
+    outlet_cut_filed_incoming(receiver);
+}
 // The object a connection leads to: an inlet or outlet record stands for its owner.
 void* receiver_object(void* r);
 // Output substitution sends the outlet's messages through `via` (null: its own connections

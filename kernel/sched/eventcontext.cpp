@@ -14,6 +14,10 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 
+namespace zub {
+thread_local constinit eventcontext* eventcontext_current_here = nullptr;
+}  // namespace zub
+
 namespace {
 
 // ---- the pool ----
@@ -44,7 +48,7 @@ eventcontext* claim() {
 
 // ---- the current context and gesture of each thread ----
 
-thread_local eventcontext* t_current = nullptr;
+using zub::eventcontext_current_here;
 thread_local usergesture* t_gesture = nullptr;
 
 // ---- names ----
@@ -98,25 +102,25 @@ void eventcontext_free(eventcontext* x) {
 eventcontext* eventcontext_begin(int32_t cls, int32_t variant, long value, void* obj) {
   eventcontext* x = eventcontext_new(cls, variant, value, obj);
   if (!x) return nullptr;
-  x->previous = t_current;
-  t_current = x;
+  x->previous = eventcontext_current_here;
+  eventcontext_current_here = x;
   return x;
 }
 
 eventcontext* eventcontext_set(eventcontext* x) {
-  eventcontext* former = t_current;
-  t_current = x;
+  eventcontext* former = eventcontext_current_here;
+  eventcontext_current_here = x;
   return former;
 }
 
 eventcontext* eventcontext_get(void) {
-  return t_current;
+  return eventcontext_current_here;
 }
 
 void eventcontext_end(void) {
-  eventcontext* x = t_current;
+  eventcontext* x = eventcontext_current_here;
   if (!x) return;
-  t_current = x->previous;
+  eventcontext_current_here = x->previous;
   eventcontext_free(x);
 }
 
@@ -157,16 +161,8 @@ const char* eventcontext_variantname(int32_t variant) {
   }
 }
 
-void eventcontext_forget(object* obj) {
-  if (!obj) return;
-  // Every context of this thread's chain, not only the current one: an outer context that still
-  // named the object would hand a freed address to whoever asks once the inner ones close.
-  for (eventcontext* x = t_current; x; x = x->previous)
-    if (x->obj == obj) x->obj = nullptr;
-}
-
 void eventcontext_retarget(void* from, object* to) {
-  eventcontext* x = t_current;
+  eventcontext* x = eventcontext_current_here;
   if (x && from && static_cast<void*>(x->obj) == from) x->obj = to;
 }
 

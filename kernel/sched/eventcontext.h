@@ -131,8 +131,17 @@ namespace zub {
 const char* eventcontext_classname(int32_t cls);
 const char* eventcontext_variantname(int32_t variant);
 
+// The calling thread's current context (eventcontext.cpp), read in line by the free sequence of
+// every object: almost every object is freed with no context open.
+extern thread_local constinit eventcontext* eventcontext_current_here;
 // An object being freed: the calling thread's contexts that are about it are about nothing.
-void eventcontext_forget(object* obj);
+inline void eventcontext_forget(object* obj) {
+  if (!obj) return;
+  // Every context of this thread's chain, not only the current one: an outer context that still
+  // named the object would hand a freed address to whoever asks once the inner ones close.
+  for (eventcontext* x = eventcontext_current_here; x; x = x->previous)
+    if (x->obj == obj) x->obj = nullptr;
+}
 // When the calling thread's current context is about `from`, it is about `to` instead (a
 // deferred call names its receiver rather than its own record).
 void eventcontext_retarget(void* from, object* to);

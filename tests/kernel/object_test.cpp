@@ -197,6 +197,61 @@ TEST(FreeObject, AnObjectWithoutAStoreLeavesNothingBehind) {
   }
 }
 
+// Whichever way its class takes through the free sequence (an object without a store of a class
+// that neither hears itself nor has a base takes the shortest), an object freed as the readers
+// free it has the cord into it cut, its notifications and free function in order, and every
+// event context of the thread that named it let go of it.
+TEST(FreeObject, EveryKindOfObjectIsCutFromItsCordsAndForgotten) {
+  enum class Kind { Plain, WithBase, HearsItself, WithStore };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"plain", Kind::Plain, {"free nesting=1"}},
+      {"with a base", Kind::WithBase, {"free nesting=1"}},
+      {"hears itself", Kind::HearsItself,
+       {"notify willfree self", "notify free self", "free nesting=1"}},
+      {"with a store", Kind::WithStore,
+       {"notify willfree self", "notify free self", "free nesting=1"}},
+  };
+  zubclass* sender_class = thing_class("ot_kindsender");
+  ClassGuard sender_guard(sender_class);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_log.clear();
+    zubclass* base = thing_class("ot_kindbase", zub::to_method(&thing_free));
+    ClassGuard base_guard(base);
+    zubclass* c = thing_class("ot_kind", k.kind == Kind::WithBase ? nullptr
+                                                                  : zub::to_method(&thing_free));
+    ClassGuard guard(c);
+    if (k.kind == Kind::WithBase) c->superclass = base;
+    if (k.kind == Kind::HearsItself) c->selfnotify = 1;
+    void* sender = object_alloc(sender_class);
+    outlet* out = c_outlet_new(sender, nullptr);
+    void* x = object_alloc(c);
+    if (k.kind == Kind::WithStore) listen_to_self(x);
+    ASSERT_EQ(outlet_add(out, x), 0);
+    // The object named by an outer context, under one about something else.
+    eventcontext* outer = eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, x);
+    eventcontext* inner = eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, sender);
+
+    zub::ArenaRecord* at = nullptr;
+    ASSERT_EQ(zub::object_class_for_free(x, &at), c);
+    zub::object_free_read(x, c, at);
+    EXPECT_EQ(g_log, k.expected);
+    EXPECT_EQ(outlet_get(out), nullptr) << "the cord into it is cut";
+    EXPECT_EQ(outer->obj, nullptr);
+    EXPECT_EQ(inner->obj, sender);
+    eventcontext_end();
+    eventcontext_end();
+    EXPECT_FALSE(zub::object_valid(x));
+    EXPECT_EQ(zub::freeobject_nesting(), 0);
+    object_free(sender);
+  }
+}
+
 TEST(FreeObject, ARegisteredObjectThatMustStayIsNotFreed) {
   g_log.clear();
   zubclass* c = thing_class("ot_stays", zub::to_method(&thing_free));
