@@ -464,11 +464,7 @@ symbol* zub::gensym_sized(const char* name, size_t len) {
   if (!name) return ps_;
   // An over-long name or one in the context's form is changed first, as gensym does.
   if (len > SYMTAB_MAX_NAME || wants_context(name)) return gensym_slow(name, false, 0, WholeHash{});
-  // hash_of reads the length only for names with the "obj:" prefix, where gensym measures it.
-  const uint32_t h = hash_of(name, len);
-  WholeHash whole;
-  if (symbol* s = find(name, h, nullptr, &whole)) return s;
-  return intern_missed(name, len, h, whole);
+  return intern(name, len);
 }
 
 int32_t symtab_total(void) {

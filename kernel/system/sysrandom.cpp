@@ -23,7 +23,7 @@ void step(int32_t* value) {
 struct SystemGenerator {
   // Held for one draw: a word lock costs a compare-and-swap where a mutex cost two library
   // calls, and a name is drawn for each box made.
-  zub::WordLock mutex;
+  zub::WordLock lock;
   int32_t value = 0;
   int32_t table[RAN1_TABLE_SIZE] = {};
   int32_t last = 0;
@@ -66,12 +66,12 @@ void rand_setseed(int32_t seed) {
     seed = int32_t(int64_t(ticks) & 0x7FFFFFFF);
   }
   SystemGenerator& g = system_generator();
-  std::lock_guard<zub::WordLock> lock(g.mutex);
+  std::lock_guard<zub::WordLock> held(g.lock);
   g.value = seed;
 }
 
 int32_t rerand(void) {
   SystemGenerator& g = system_generator();
-  std::lock_guard<zub::WordLock> lock(g.mutex);
+  std::lock_guard<zub::WordLock> held(g.lock);
   return ran1s(&g.value, g.table, &g.last);
 }
