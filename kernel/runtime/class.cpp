@@ -133,7 +133,8 @@ bool messlist_append(zubclass* c, const messlist& entry) {
   if (!messlist_reserve(c, n + 1)) return false;
   c->messlist[n - 1] = entry;
   std::memset(&c->messlist[n], 0, kEntrySize);
-  c->messlist_count = n + 1;
+  // Read without a lock by dispatch on other threads (fastmess).
+  __atomic_store_n(&c->messlist_count, n + 1, __ATOMIC_RELEASE);
   return true;
 }
 

@@ -224,11 +224,14 @@ struct messlist* class_fastmess_hashed(zubclass* c, symbol* sel);
 // short list is scanned here, a hashed one is asked through class_fastmess_hashed unless the
 // selector is known missing.
 inline struct messlist* fastmess(zubclass* c, symbol* sel) {
-  if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED)
+  // The count may grow while another thread adds a method to a hashed class (whose look-ups
+  // go through the locked table): read once, as a whole.
+  const int32_t count = __atomic_load_n(&c->messlist_count, __ATOMIC_RELAXED);
+  if (c->methods && count >= CLASS_MESSLIST_HASHED)
     return class_known_to_lack(c, sel) ? nullptr : class_fastmess_hashed(c, sel);
   struct messlist* list = c->messlist;
   if (!list) return nullptr;
-  for (int32_t i = 0; i < c->messlist_count; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     if (i > 0 && !list[i].sym) break;  // entry 0 holds the class, not a selector
     if (list[i].sym == sel) return &list[i];
   }

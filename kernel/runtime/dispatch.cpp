@@ -707,7 +707,8 @@ namespace {
   const symbol* free_sym = g_standard.free.sym;
   if (!c || !c->messlist || has_flag(c, CLASSFLAG_OBJECTMETHODS) || !free_sym || s == free_sym)
     return nullptr;
-  if (c->methods && c->messlist_count >= CLASS_MESSLIST_HASHED) return nullptr;
+  const int32_t count = __atomic_load_n(&c->messlist_count, __ATOMIC_RELAXED);
+  if (c->methods && count >= CLASS_MESSLIST_HASHED) return nullptr;
   const messlist* m = fastmess(c, s);
   if (!m || code_at(m, 0) != ATYPE_CANT) return nullptr;
   return fn_cast<direct_fn>(m->fn);
