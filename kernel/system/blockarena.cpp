@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #ifdef ZUB_ARENA_ASAN
@@ -93,6 +95,9 @@ struct Pool {
   // The idle slabs, newest first: every slot of each waits in `free`.
   SlabHead* idle_first = nullptr;
   SlabHead* idle_last = nullptr;
+  // `free` begins with a run of this many entries in descending order (lowest last), then the
+  // entries freed since it was last put in order (see keep_in_order).
+  size_t ordered = 0;
 };
 
 constexpr size_t round_up_to(size_t n, size_t to) { return (n + to - 1) / to * to; }
@@ -192,6 +197,9 @@ uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
     --from;
     left -= head_of_number(*from >> kSlotBits)->dropping;
   }
+  // What stays keeps its order, but the ordered run is counted only up to the walk's start.
+  const size_t walked_from = size_t(from - pool.free.begin());
+  if (pool.ordered > walked_from) pool.ordered = walked_from;
   pool.free.erase(std::remove_if(from, pool.free.end(),
                                  [](uint32_t code) {
                                    return head_of_number(code >> kSlotBits)->dropping;
@@ -243,6 +251,53 @@ void free_slabs(SlabHead* const* slabs, uint32_t n) {
     unpoison(slabs[i], kSlabAskBytes);
     std::free(slabs[i]);
   }
+}
+
+// Freed slots that wait unordered at the pool's end when it is next drawn on: at least this many,
+// and at least a quarter of the pool, before the pool is put in order again. Each ordering
+// (linear in the pool) is then paid for by the frees since the last one, and a steady run of
+// small frees and allocations (which takes back the slots it just freed) never pays for it.
+constexpr size_t kMinUnordered = 4 * kCacheCap;
+constexpr size_t kUnorderedShare = 4;
+
+// Under the pool's lock. Once a great many slots have come back (a document freed), their order
+// is the order they were freed in, and a document allocated from them would lie scattered over
+// the slabs: every object it reads would wait on a miss of the cache and of the address
+// translation. Kept in order of slab and place, the pool hands out each slab's slots one after
+// another, so that objects made together lie together, as in fresh slabs; and it takes from
+// the same slabs first every time, so that those it reaches last empty out and can be given
+// back. Sorted by counting (by place, then by slab), linear in the pool's size; when the scratch
+// memory cannot be had, the pool stays as it is.
+void keep_in_order(Pool& pool) {
+  const size_t size = pool.free.size();
+  if (pool.ordered > size) pool.ordered = size;
+  const size_t unordered = size - pool.ordered;
+  if (unordered < kMinUnordered || unordered * kUnorderedShare < size) return;
+  constexpr size_t kPlaces = size_t(1) << kSlotBits;
+  constexpr uint32_t kLastPlace = uint32_t(kPlaces - 1);
+  // Descending, since the pool hands out from its end: counts are kept by distance from the top.
+  uint32_t by_place[kPlaces] = {};
+  uint32_t top_slab = 0;
+  for (uint32_t code : pool.free) {
+    ++by_place[kLastPlace - (code & kLastPlace)];
+    top_slab = std::max(top_slab, code >> kSlotBits);
+  }
+  std::unique_ptr<uint32_t[]> first(new (std::nothrow) uint32_t[size]);
+  std::unique_ptr<uint32_t[]> second(new (std::nothrow) uint32_t[size]);
+  std::unique_ptr<uint32_t[]> by_slab(new (std::nothrow) uint32_t[size_t(top_slab) + 1]());
+  if (!first || !second || !by_slab) return;
+  uint32_t at = 0;
+  for (uint32_t& c : by_place) at += std::exchange(c, at);
+  for (uint32_t code : pool.free) first[by_place[kLastPlace - (code & kLastPlace)]++] = code;
+  for (size_t i = 0; i < size; ++i) ++by_slab[top_slab - (first[i] >> kSlotBits)];
+  at = 0;
+  for (uint32_t i = 0; i <= top_slab; ++i) at += std::exchange(by_slab[i], at);
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t code = first[i];
+    second[by_slab[top_slab - (code >> kSlotBits)]++] = code;
+  }
+  std::copy(second.get(), second.get() + size, pool.free.begin());
+  pool.ordered = size;
 }
 
 // Hands `n` slots to the class's pool (when the pool cannot grow, they stay out of use).
@@ -458,6 +513,7 @@ void* refill(unsigned k) {
   {
     Pool& pool = shared().pools[k];
     std::lock_guard<std::mutex> g(pool.lock);
+    keep_in_order(pool);
     size_t have = pool.free.size();
     if (have) {
       // Slots freed before are plentiful after a burst of frees: the cache is filled whole, so
@@ -474,6 +530,7 @@ void* refill(unsigned k) {
         records[i] = h->records + place;
       }
       pool.free.erase(from, pool.free.end());
+      if (pool.ordered > pool.free.size()) pool.ordered = pool.free.size();
       reused = true;
     } else {
       // Fresh slots are taken in runs, each slot of a slab after the one before it.

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -260,6 +262,51 @@ TEST(SysmemPtr, NewSlabsHandOutTheirSlotsInOrder) {
   for (const auto& [base, n] : taken) full += n == nslots;
   EXPECT_EQ(full, 2u);
   for (void* p : made) sysmem_freeptr(p);
+}
+
+// Slots freed in a scattered order (a document's objects go back in the order its tree is walked,
+// not the order they were made) come back slab by slab, each slab's slots in their order, so
+// that blocks made together lie together again. A handful of blocks freed and made in turn
+// still get back the very slots they just freed.
+TEST(SysmemPtr, ScatteredFreesComeBackSlabBySlabInOrder) {
+  using namespace zub::arena_detail;
+  constexpr size_t kSize = 600;  // a size no other test makes
+  const unsigned k = kClassOf.of[(kSize + 16 + 15) >> 4];
+  const size_t count = 6 * size_t(kGeometry.by_tag[k + 1].nslots);
+  std::vector<void*> made(count);
+  for (void*& p : made) {
+    p = sysmem_newptr(kSize);
+    ASSERT_NE(p, nullptr);
+  }
+  std::mt19937 order(7);
+  std::shuffle(made.begin(), made.end(), order);
+  for (void* p : made) sysmem_freeptr(p);
+  // The thread keeps the slots it freed last at hand and hands them out first, as they are.
+  const size_t cached = t_cache.count[k];
+  ASSERT_LT(cached, count / 2);
+  std::vector<void*> again(count);
+  for (void*& p : again) p = sysmem_newptr(kSize);
+  std::set<uintptr_t> slabs_seen;
+  uintptr_t slab = 0;
+  uintptr_t last = 0;
+  for (size_t i = cached; i < count; ++i) {
+    const auto a = reinterpret_cast<uintptr_t>(again[i]);
+    if (slab_base(a) != slab) {
+      slab = slab_base(a);
+      EXPECT_TRUE(slabs_seen.insert(slab).second) << "a slab taken up again, block " << i;
+    } else {
+      EXPECT_GT(a, last) << "block " << i;
+    }
+    last = a;
+  }
+  EXPECT_EQ(std::set<void*>(again.begin(), again.end()), std::set<void*>(made.begin(), made.end()));
+
+  const std::vector<void*> few(again.end() - 5, again.end());
+  for (void* p : few) sysmem_freeptr(p);
+  std::set<void*> back;
+  for (size_t i = 0; i < few.size(); ++i) back.insert(sysmem_newptr(kSize));
+  EXPECT_EQ(back, std::set<void*>(few.begin(), few.end()));
+  for (void* p : again) sysmem_freeptr(p);
 }
 
 // A block (with its 16-byte header) takes the smallest slot that holds it: slots rise in steps
