@@ -270,7 +270,6 @@ constexpr size_t kUnorderedShare = 4;
 // memory cannot be had, the pool stays as it is.
 void keep_in_order(Pool& pool) {
   const size_t size = pool.free.size();
-  if (pool.ordered > size) pool.ordered = size;
   const size_t unordered = size - pool.ordered;
   if (unordered < kMinUnordered || unordered * kUnorderedShare < size) return;
   constexpr size_t kPlaces = size_t(1) << kSlotBits;
