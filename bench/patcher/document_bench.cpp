@@ -2,8 +2,11 @@
 // the parsed dictionary into a patcher (boxes and cords made), the two together, the same
 // document pasted again when every id is taken, writing the patcher to a dictionary and that to
 // JSON, the "boxes"/"lines" array step against calling every object's "appendtodictionary", one
-// scripting name given to every box, and the memory a patcher keeps per box and cord.
+// scripting name given to every box, and the memory a patcher keeps per box and cord; also the
+// read and the paste each timed right after a parse, as pairs.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "bench/support/jsontext.h"
 #include <malloc.h>
@@ -149,6 +152,57 @@ void BM_PasteAgainEveryIdTaken(benchmark::State& state) {
       benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PasteAgainEveryIdTaken)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The read and the paste held against the JSON parse of the same text, each timed right after a
+// parse in the same iteration: on a machine whose speed changes from one minute to the next, a
+// ratio of two benchmarks run minutes apart can mix two speeds, while these pairs cannot. The
+// iteration's time is the read's (or the paste's); "over_parse" is its sum over the parses'.
+// A parse timed here, after a patcher was made and freed, takes a little longer than in
+// BM_JsonParse ("parse_ms" shows it), so the pairs follow changes; the ratios against
+// BM_JsonParse stay the measure.
+enum class Against { kRead, kPaste };
+
+void parse_then(benchmark::State& state, Against what) {
+  using Clock = std::chrono::steady_clock;
+  init();
+  const std::string& text = doc_text(state.range(0));
+  double parsing = 0, working = 0;
+  for (auto _ : state) {
+    t_jpatcher* p = nullptr;
+    if (what == Against::kPaste) {
+      dictionary* first = parse(text);
+      p = read(first);
+      object_free(first);
+    }
+    // The timed parse follows a parse of the same text freed just before, as in BM_JsonParse:
+    // the text in the cache and the room the parse takes just given back.
+    object_free(parse(text));
+    const auto t0 = Clock::now();
+    dictionary* d = parse(text);
+    const auto t1 = Clock::now();
+    if (what == Against::kPaste)
+      jpatcher_pastefromdictionary(p, d);
+    else
+      p = read(d);
+    const auto t2 = Clock::now();
+    object_free(p);
+    object_free(d);
+    const double parse_s = std::chrono::duration<double>(t1 - t0).count();
+    const double work_s = std::chrono::duration<double>(t2 - t1).count();
+    parsing += parse_s;
+    working += work_s;
+    state.SetIterationTime(work_s);
+  }
+  state.counters["parse_ms"] =
+      benchmark::Counter(parsing * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["over_parse"] = parsing > 0 ? working / parsing : 0;
+}
+
+void BM_ReadOverParse(benchmark::State& state) { parse_then(state, Against::kRead); }
+BENCHMARK(BM_ReadOverParse)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PasteAgainOverParse(benchmark::State& state) { parse_then(state, Against::kPaste); }
+BENCHMARK(BM_PasteAgainOverParse)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct Loaded {
   t_jpatcher* p = nullptr;
