@@ -282,20 +282,19 @@ void keep_in_order(Pool& pool) {
     top_slab = std::max(top_slab, code >> kSlotBits);
   }
   std::unique_ptr<uint32_t[]> first(new (std::nothrow) uint32_t[size]);
-  std::unique_ptr<uint32_t[]> second(new (std::nothrow) uint32_t[size]);
   std::unique_ptr<uint32_t[]> by_slab(new (std::nothrow) uint32_t[size_t(top_slab) + 1]());
-  if (!first || !second || !by_slab) return;
+  if (!first || !by_slab) return;
   uint32_t at = 0;
   for (uint32_t& c : by_place) at += std::exchange(c, at);
   for (uint32_t code : pool.free) first[by_place[kLastPlace - (code & kLastPlace)]++] = code;
   for (size_t i = 0; i < size; ++i) ++by_slab[top_slab - (first[i] >> kSlotBits)];
   at = 0;
   for (uint32_t i = 0; i <= top_slab; ++i) at += std::exchange(by_slab[i], at);
+  // The pool's own entries are all in `first` by now: the second pass writes straight back.
   for (size_t i = 0; i < size; ++i) {
     const uint32_t code = first[i];
-    second[by_slab[top_slab - (code >> kSlotBits)]++] = code;
+    pool.free[by_slab[top_slab - (code >> kSlotBits)]++] = code;
   }
-  std::copy(second.get(), second.get() + size, pool.free.begin());
   pool.ordered = size;
 }
 
