@@ -41,37 +41,25 @@ namespace {
 // services start, lives until the process ends and is never freed, so nothing is gained by
 // routing it through them, and gensym then works whatever the start-up order.
 
-// Filled once by mess_init and read without a lock afterwards. Each slot keeps the hash of its
-// record beside it, so that a probe passes foreign slots without reading their names.
-struct PredefinedSlot {
-  symbol* sym;
-  uint32_t hash;
-};
-PredefinedSlot g_predefined[SYMTAB_PREDEFINED_SLOTS];
-// One bit per slot, set when it is taken: most names are not predefined, and their probe
-// usually ends here without touching the slots.
-uint64_t g_predefined_taken[(SYMTAB_PREDEFINED_SLOTS + 63) / 64];
-
-// Bucket heads are published with release stores and read with acquire loads, so a reader
-// that finds a record also sees its name and its chain. A head is the word of its newest record,
-// whose low bit (free: records are pointer-aligned) marks a long chain (see below).
-uintptr_t* g_buckets;
-constexpr uintptr_t kLongChain = 1;
-
-// The bucket hash reads at most eight characters, so names that share their first eight
-// ("track_0001", "track_0002", ...) all land in one chain, and a long run of them would make
-// every look-up walk it. A look-up that has walked a few records of its chain without an end
-// goes on in a second, open-addressed index keyed by a hash of the whole name; short chains,
-// the usual case, never pay for that hash.
-// Readers never lock: a slot's hash is written before its record is published with a release
+// Every record, predefined or made by gensym, is found through one open-addressed index keyed
+// by a hash of the whole name. The table's own hash reads at most eight characters, so names
+// that share their first eight ("obj-10001" to "obj-10009", "track_0001", ...) would share a
+// chain, and a look-up through chains compares its way past foreign records, each a cache miss
+// of its own; a look-up in a small table of predefined names first cost every other name a probe
+// of its own. A slot is one word: the record's address, with the top byte of the record's whole-name hash in the top
+// byte of the word, which no user-space address uses. A probe passes foreign slots without
+// reading their names, and a slot takes half the room a pointer and a hash side by side would,
+// so the index stays within the faster caches longer: a look-up reads one slot and the record it
+// finds.
+// Readers never lock: a record is written whole before its slot is published with a release
 // store, and a grown index is published whole. Outgrown indexes stay linked (never freed) so a
 // reader still probing one is safe; a reader that misses a name added meanwhile falls through
 // to the locked path, which looks again in the current index.
-constexpr int kShortChain = 8;
-struct IndexSlot {
-  std::atomic<symbol*> sym;
-  uint32_t hash;
-};
+using IndexSlot = std::atomic<uintptr_t>;
+constexpr int kTagShift = 56;
+constexpr uintptr_t kTagMask = ~uintptr_t(0) << kTagShift;
+static_assert(sizeof(uintptr_t) == 8, "a slot keeps a tag above a 64-bit address");
+inline uintptr_t tag_of(uint32_t fh) { return uintptr_t(fh >> 24) << kTagShift; }
 struct NameIndex {
   uint32_t mask;
   IndexSlot* slots;
@@ -79,11 +67,6 @@ struct NameIndex {
 };
 std::atomic<NameIndex*> g_index{nullptr};
 uint32_t g_index_count;  // under g_table_mutex
-// A bucket's head carries kLongChain, set (under g_table_mutex, once its newest record is
-// indexed) when its chain has grown to kShortChain records: a look-up there goes straight to the
-// index instead of comparing its way down the chain first. A reader that does not see the bit
-// yet walks the chain, which leads to the index as well. The bit travels in the head, so that a
-// look-up reads one word for both (a table of bits beside the heads cost a miss of its own).
 
 // Each record made by gensym is followed in its record block by the text of its name, unless
 // the name is long: a look-up that compares names then reads one cache line per record where it
@@ -133,15 +116,11 @@ bool has_obj_prefix(const char* name) {
   return name[0] == 'o' && name[1] == 'b' && name[2] == 'j' && name[3] == ':';
 }
 
-// In line, as is wants_context: every gensym asks both, and each is only a few instructions
-// beside the call's own.
-inline __attribute__((always_inline)) uint32_t hash_of(const char* name, size_t len) {
+// The table's own hash (rawhash), which gives the bucket a missed name is reported in.
+uint32_t hash_of(const char* name, size_t len) {
   const char* p = name;
   if (len > 8 && has_obj_prefix(name)) p = name + len - 8;
   uint32_t h = 1;
-  // Unrolled: every gensym hashes its name, and the loop's own counting cost a third as much
-  // again as the hashing.
-#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     uint32_t c = uint32_t(int32_t(int8_t(p[i])));
     if (!c) break;
@@ -150,15 +129,40 @@ inline __attribute__((always_inline)) uint32_t hash_of(const char* name, size_t 
   return h;
 }
 
-// A hash of the whole name for the look-up index (FNV-1a with a final mix).
-inline uint32_t name_hash(const char* name) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    h = (h ^ *p) * 16777619u;
-  h ^= h >> 15;
-  h *= 0x2c1b3c6du;
-  h ^= h >> 12;
-  return h;
+// A hash of the whole name for the look-up index, taken eight bytes at a time: a hash taken
+// character by character waits on one multiplication per character, which cost a look-up of a
+// name in the cache more than the rest of it.
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline uint64_t load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+inline uint32_t name_hash(const char* name, size_t len) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = uint64_t(len) * kMul;
+  uint64_t tail;
+  if (len >= 8) {
+    size_t at = 0;
+    for (; at + 8 < len; at += 8) h = (h ^ load8(name + at)) * kMul;
+    tail = load8(name + len - 8);  // overlaps the words before it when len is no multiple of 8
+  } else if (len >= 4) {
+    tail = load4(name) | load4(name + len - 4) << 32;
+  } else {
+    tail = len ? uint64_t(uint8_t(name[0])) | uint64_t(uint8_t(name[len / 2])) << 8 |
+                     uint64_t(uint8_t(name[len - 1])) << 16
+               : 0;
+  }
+  h = (h ^ tail) * kMul;
+  // The last multiplication leaves its low bits, which pick the slot, poorly mixed.
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return uint32_t(h);
 }
 
 inline bool same_name(const char* a, const char* b) {
@@ -167,51 +171,21 @@ inline bool same_name(const char* a, const char* b) {
 
 // The name's record in the index, found by its whole-name hash `fh`, or null.
 inline symbol* index_find(const NameIndex* index, const char* name, uint32_t fh) {
+  const uintptr_t tag = tag_of(fh);
   for (uint32_t i = fh & index->mask;; i = (i + 1) & index->mask) {
-    const IndexSlot& slot = index->slots[i];
-    symbol* s = slot.sym.load(std::memory_order_acquire);
-    if (!s) return nullptr;
-    if (slot.hash == fh && same_name(s->name, name)) return s;
-  }
-}
-
-// The whole-name hash of a name whose look-up went on in the index and missed: the locked
-// look-up that follows probes with it rather than hashing the name a second time.
-struct WholeHash {
-  bool known = false;
-  uint32_t value = 0;
-};
-
-// The rest of a look-up whose chain is long.
-__attribute__((noinline)) symbol* find_indexed(const char* name, uint32_t b, uint32_t* bucket,
-                                               WholeHash* whole) {
-  const uint32_t fh = name_hash(name);
-  if (symbol* s = index_find(g_index.load(std::memory_order_acquire), name, fh)) return s;
-  if (bucket) *bucket = b;
-  if (whole) *whole = {true, fh};
-  return nullptr;
-}
-
-inline __attribute__((always_inline)) symbol* find(const char* name, uint32_t h, uint32_t* bucket,
-                                                   WholeHash* whole = nullptr) {
-  uint32_t slot = h % SYMTAB_PREDEFINED_SLOTS;
-  // The index is at most a third full, so an empty slot always ends the probe.
-  while ((g_predefined_taken[slot >> 6] >> (slot & 63)) & 1) {
-    symbol* s = g_predefined[slot].sym;
-    if (g_predefined[slot].hash == h && same_name(s->name, name)) return s;
-    if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
-  }
-  uint32_t b = h % SYMTAB_BUCKETS;
-  const uintptr_t head = __atomic_load_n(&g_buckets[b], __ATOMIC_ACQUIRE);
-  if (head & kLongChain) return find_indexed(name, b, bucket, whole);
-  int walked = 0;
-  for (symbol* s = reinterpret_cast<symbol*>(head); s;
-       s = __atomic_load_n(&s->next, __ATOMIC_ACQUIRE)) {
+    const uintptr_t word = index->slots[i].load(std::memory_order_acquire);
+    if (!word) return nullptr;
+    if ((word & kTagMask) != tag) continue;
+    symbol* s = reinterpret_cast<symbol*>(word & ~kTagMask);
     if (same_name(s->name, name)) return s;
-    if (++walked == kShortChain) return find_indexed(name, b, bucket, whole);
   }
-  if (bucket) *bucket = b;
-  return nullptr;
+}
+
+// The record of the name of `len` characters, or null with the whole-name hash in `fh`: the
+// locked look-up that follows a miss probes with it rather than hashing the name again.
+inline __attribute__((always_inline)) symbol* find(const char* name, size_t len, uint32_t* fh) {
+  *fh = name_hash(name, len);
+  return index_find(g_index.load(std::memory_order_acquire), name, *fh);
 }
 
 NameIndex* new_index(uint32_t capacity, NameIndex* older) {
@@ -226,19 +200,21 @@ NameIndex* new_index(uint32_t capacity, NameIndex* older) {
 
 void index_put(NameIndex* index, symbol* s, uint32_t fh) {
   uint32_t i = fh & index->mask;
-  while (index->slots[i].sym.load(std::memory_order_relaxed)) i = (i + 1) & index->mask;
-  index->slots[i].hash = fh;
-  index->slots[i].sym.store(s, std::memory_order_release);
+  while (index->slots[i].load(std::memory_order_relaxed)) i = (i + 1) & index->mask;
+  index->slots[i].store(reinterpret_cast<uintptr_t>(s) | tag_of(fh), std::memory_order_release);
 }
 
-// Called under g_table_mutex. Kept at most half full, so a probe always meets an empty slot.
+// Called under g_table_mutex. Kept at most half full, so a probe always meets an empty slot. A
+// grown index hashes the names again: a slot keeps only a byte of its hash.
 void index_add(symbol* s, uint32_t fh) {
   NameIndex* index = g_index.load(std::memory_order_relaxed);
   if (2 * (g_index_count + 1) > index->mask + 1) {
     NameIndex* grown = new_index(2 * (index->mask + 1), index);
     for (uint32_t i = 0; i <= index->mask; ++i) {
-      if (symbol* old = index->slots[i].sym.load(std::memory_order_relaxed))
-        index_put(grown, old, index->slots[i].hash);
+      const uintptr_t word = index->slots[i].load(std::memory_order_relaxed);
+      if (!word) continue;
+      auto* old = reinterpret_cast<symbol*>(word & ~kTagMask);
+      index_put(grown, old, name_hash(old->name, std::strlen(old->name)));
     }
     g_index.store(grown, std::memory_order_release);
     index = grown;
@@ -247,14 +223,15 @@ void index_add(symbol* s, uint32_t fh) {
   ++g_index_count;
 }
 
-// Makes the record of a name that is not in the table yet, in bucket `b`, with the whole-name
-// hash `fh`. Called under g_table_mutex.
-symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
+// Makes the record of a name that is not in the table yet, with the whole-name hash `fh`.
+// Called under g_table_mutex.
+symbol* insert(const char* name, size_t len, uint32_t fh) {
   const bool beside = len <= kLongestInlineText;
   const size_t bytes = record_bytes(beside ? len + 1 : 0);
   if (bytes > kRecordBlockBytes - g_records_used) {
     auto* block = static_cast<char*>(g_block_alloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
-    if (!block) {
+    // An address with its top byte in use could not share a slot with its tag.
+    if (!block || (reinterpret_cast<uintptr_t>(block) + kRecordBlockBytes) & kTagMask) {
       debug_out("no space for new symbol");
       return nullptr;
     }
@@ -283,16 +260,8 @@ symbol* insert(const char* name, size_t len, uint32_t b, uint32_t fh) {
   symbol* s = new (place) symbol;
   s->name = copy;
   s->thing = nullptr;
-  const uintptr_t old = __atomic_load_n(&g_buckets[b], __ATOMIC_RELAXED);
-  __atomic_store_n(&s->next, reinterpret_cast<symbol*>(old & ~kLongChain), __ATOMIC_RELAXED);
-  const uintptr_t word = reinterpret_cast<uintptr_t>(s);
-  __atomic_store_n(&g_buckets[b], word | (old & kLongChain), __ATOMIC_RELEASE);
+  s->next = nullptr;  // look-ups go through the index, never a chain
   index_add(s, fh);
-  if (!(old & kLongChain)) {
-    int length = 0;
-    for (const symbol* r = s; r && length < kShortChain; r = r->next) ++length;
-    if (length == kShortChain) __atomic_store_n(&g_buckets[b], word | kLongChain, __ATOMIC_RELEASE);
-  }
   ++g_made;
   return s;
 }
@@ -301,9 +270,8 @@ void build_table() {
   g_strings = static_cast<char*>(std::calloc(SYMTAB_STRING_BLOCK, 1));
   if (!g_strings) startup_failed("no space for symtab");
   g_records = static_cast<char*>(std::calloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
-  if (!g_records) startup_failed("no space for symtab 2");
-  g_buckets = static_cast<uintptr_t*>(std::calloc(SYMTAB_BUCKETS_ALLOCATED, sizeof(uintptr_t)));
-  if (!g_buckets) startup_failed("no space for symtab 3");
+  if (!g_records || (reinterpret_cast<uintptr_t>(g_records) + kRecordBlockBytes) & kTagMask)
+    startup_failed("no space for symtab 2");
   g_index.store(new_index(32768, nullptr), std::memory_order_release);
   g_index_count = 0;
   g_strings_used = 0;
@@ -311,19 +279,13 @@ void build_table() {
 
   symbols_init();
 
-  for (symbol& s : g_static_symbols) {
-    uint32_t h = hash_of(s.name, std::strlen(s.name));
-    uint32_t slot = h % SYMTAB_PREDEFINED_SLOTS;
-    while (g_predefined[slot].sym) {
-      if (++slot == SYMTAB_PREDEFINED_SLOTS) slot = 0;
-    }
-    g_predefined[slot] = {&s, h};
-    g_predefined_taken[slot >> 6] |= uint64_t(1) << (slot & 63);
-  }
+  // The predefined records are indexed as made ones are: a look-up probes one index for both.
+  for (symbol& s : g_static_symbols) index_add(&s, name_hash(s.name, std::strlen(s.name)));
 
   static const char* const letters[6] = {"a", "b", "c", "d", "e", "f"};
   for (int i = 0; i < 6; ++i) {
-    g_port_symbols[i] = find(letters[i], hash_of(letters[i], 1), nullptr);
+    uint32_t fh;
+    g_port_symbols[i] = find(letters[i], 1, &fh);
   }
 }
 
@@ -355,23 +317,19 @@ class NameCopy {
 };
 
 // The name's symbol, made under the lock unless another thread made it since the caller's
-// look-up (`find` with h = hash_of(name, len)) missed. Every record made since the table was
-// built is in the index, which changes only under the lock: there alone can a record made
-// meanwhile be, and the whole-name hash looked for is the one the new record is indexed by. The
-// predefined records never change, and the caller's look-up passed them. `whole` is what that
-// look-up learned of the whole-name hash.
-symbol* intern_missed(const char* name, size_t len, uint32_t h, const WholeHash& whole) {
-  const uint32_t fh = whole.known ? whole.value : name_hash(name);
+// look-up (`find`, which gave the whole-name hash `fh`) missed. Every record is in the index,
+// which changes only under the lock: there alone can a record made meanwhile be, and `fh` is
+// the hash a new record is indexed by.
+symbol* intern_missed(const char* name, size_t len, uint32_t fh) {
   std::lock_guard<zub::WordLock> lock(g_table_mutex);
   if (symbol* s = index_find(g_index.load(std::memory_order_relaxed), name, fh)) return s;
-  return insert(name, len, h % SYMTAB_BUCKETS, fh);
+  return insert(name, len, fh);
 }
 
 symbol* intern(const char* name, size_t len) {
-  uint32_t h = hash_of(name, len);
-  WholeHash whole;
-  if (symbol* s = find(name, h, nullptr, &whole)) return s;
-  return intern_missed(name, len, h, whole);
+  uint32_t fh;
+  if (symbol* s = find(name, len, &fh)) return s;
+  return intern_missed(name, len, fh);
 }
 
 inline __attribute__((always_inline)) bool wants_context(const char* name) {
@@ -379,19 +337,10 @@ inline __attribute__((always_inline)) bool wants_context(const char* name) {
          g_context_inuse.load(std::memory_order_relaxed);
 }
 
-// A name that is new, over-long or in the symbol context's form. `missed` is set when the
-// name, as given, was just looked up under the hash `h` and not found: a name of normal length
-// then goes straight to the locked look-up, with the same hash (hash_of reads the whole length
-// only for names with the "obj:" prefix, and gensym measured those). gensym looks a name up only
-// once it has found it not in the context's form, so a missed name is not asked again.
-symbol* gensym_slow(const char* name, bool missed, uint32_t h, const WholeHash& whole) {
-  size_t len = strnlen(name, SYMTAB_MAX_NAME + 1);
-  bool cut = len > SYMTAB_MAX_NAME;
-  if (!cut && missed) return intern_missed(name, len, h, whole);
-  if (!cut && !wants_context(name)) return intern(name, len);
-
+// A name that is over-long or in the symbol context's form, interned as changed.
+symbol* intern_changed(const char* name, size_t len) {
   // Cut first, so that every spelling with the same first 32,767 characters is one symbol.
-  if (cut) len = SYMTAB_MAX_NAME;
+  if (len > SYMTAB_MAX_NAME) len = SYMTAB_MAX_NAME;
   NameCopy copy(name, len);
   if (!copy.data()) return nullptr;
   if (wants_context(copy.data())) {
@@ -413,7 +362,11 @@ uint32_t rawhash(const char* name) {
 symbol* lookupsym(const char* name, uint32_t* bucket) {
   if (!name) return nullptr;
   if (!g_ready.load(std::memory_order_acquire)) mess_init();
-  return find(name, hash_of(name, std::strlen(name)), bucket);
+  const size_t len = std::strlen(name);
+  uint32_t fh;
+  symbol* s = find(name, len, &fh);
+  if (!s && bucket) *bucket = hash_of(name, len) % SYMTAB_BUCKETS;
+  return s;
 }
 
 void symbols_init() {
@@ -447,23 +400,14 @@ void mess_init() {
 symbol* gensym(const char* name) {
   if (!g_ready.load(std::memory_order_acquire)) mess_init();
   if (!name) return ps_;  // a missing name is the empty one, never a crash
-  if (!wants_context(name)) {
-    // Most calls name a symbol that exists: look it up as given, without measuring the name
-    // first. A hit is never over-long, since no stored name is.
-    size_t len = has_obj_prefix(name) ? std::strlen(name) : 0;
-    uint32_t h = hash_of(name, len);
-    WholeHash whole;
-    if (symbol* s = find(name, h, nullptr, &whole)) return s;
-    return gensym_slow(name, true, h, whole);
-  }
-  return gensym_slow(name, false, 0, WholeHash{});
+  return zub::gensym_sized(name, std::strlen(name));
 }
 
 symbol* zub::gensym_sized(const char* name, size_t len) {
   if (!g_ready.load(std::memory_order_acquire)) mess_init();
   if (!name) return ps_;
-  // An over-long name or one in the context's form is changed first, as gensym does.
-  if (len > SYMTAB_MAX_NAME || wants_context(name)) return gensym_slow(name, false, 0, WholeHash{});
+  // An over-long name or one in the context's form is changed first.
+  if (len > SYMTAB_MAX_NAME || wants_context(name)) return intern_changed(name, len);
   return intern(name, len);
 }
 

@@ -57,7 +57,6 @@ const char* symbol_name(const symbol* s);
 // Sizes of the table.
 constexpr uint32_t SYMTAB_PREDEFINED_SLOTS = 1973;
 constexpr uint32_t SYMTAB_BUCKETS = 32749;
-constexpr uint32_t SYMTAB_BUCKETS_ALLOCATED = 32768;
 constexpr uint32_t SYMTAB_STRING_BLOCK = 32768;
 // A record block holds this many record-sized units: each record with the text of its name
 // after it, unless the name is long (its text is then kept in a string block).

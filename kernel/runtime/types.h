@@ -52,7 +52,7 @@ enum e_atomtypes : uint16_t {
 struct symbol {
   const char* name;
   void* thing;
-  symbol* next;  // hash chain; written once before the record is published
+  symbol* next;  // null: kept for the record's layout; look-ups go through the table's index
 };
 
 // Integers and floats stay 32-bit; the word is pointer-wide so that symbols and objects fit.

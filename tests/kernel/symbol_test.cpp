@@ -73,8 +73,9 @@ TEST(SymbolTable, InternsOneRecordPerName) {
   EXPECT_EQ(gensym(nullptr), ps_);
 }
 
-// Names sharing their first eight characters share a bucket; past the first few records of
-// the chain look-ups go through the whole-name index, which must find exactly the same records.
+// Names sharing their first eight characters share a bucket of the table's hash, and enough of
+// them make the look-up index grow several times: every name, made or predefined, must still
+// find exactly its record.
 TEST(SymbolTable, ManyNamesInOneBucketStayDistinct) {
   std::vector<symbol*> made;
   char name[64];
@@ -82,15 +83,18 @@ TEST(SymbolTable, ManyNamesInOneBucketStayDistinct) {
     std::snprintf(name, sizeof name, "onebucket_%d", i);
     made.push_back(gensym(name));
   }
-  for (int i = 0; i < 40000; i += 997) {
+  for (int i = 0; i < 40000; ++i) {
     std::snprintf(name, sizeof name, "onebucket_%d", i);
-    EXPECT_STREQ(made[i]->name, name);
-    EXPECT_EQ(gensym(name), made[i]);
-    EXPECT_EQ(lookupsym(name, nullptr), made[i]);
+    ASSERT_STREQ(made[i]->name, name);
+    ASSERT_EQ(gensym(name), made[i]);
+    ASSERT_EQ(lookupsym(name, nullptr), made[i]);
     if (i > 0) {
-      EXPECT_NE(made[i], made[i - 1]);
+      ASSERT_NE(made[i], made[i - 1]);
     }
   }
+  EXPECT_EQ(gensym("anything"), ps_anything);
+  EXPECT_EQ(gensym("int"), ps_int);
+  EXPECT_EQ(gensym(""), ps_);
   uint32_t bucket = 0;
   EXPECT_EQ(lookupsym("onebucket_never", &bucket), nullptr);
   EXPECT_EQ(bucket, rawhash("onebucket_never") % SYMTAB_BUCKETS);
@@ -189,8 +193,8 @@ TEST(SymbolTable, NewNamesOfEveryHashFormAreFoundAgain) {
 
 // gensym_sized answers what gensym answers for the same text, whichever of the two meets the
 // name first: a predefined or existing name, a new one hashed on its head or on its tail after
-// "obj:", one that misses in the whole-name index of a long chain, one in the context's form and
-// an over-long one.
+// "obj:", one whose first eight characters many names share, one in the context's form and an
+// over-long one.
 TEST(SymbolTable, SizedNamesAreTheSymbolsGensymMakes) {
   const int32_t saved_number = utils_getcontextnumber();
   for (int i = 0; i < 12; ++i) gensym(("sizedchain-" + std::to_string(i)).c_str());

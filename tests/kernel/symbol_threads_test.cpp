@@ -53,14 +53,14 @@ void race_for(const std::vector<std::string>& names) {
 
 TEST(SymbolThreads, OverlappingNamesGetOneRecordEach) {
   std::vector<std::string> names;
-  // About three names per bucket: readers walk chains that other threads are extending.
+  // Readers probe the look-up index while other threads add to it and make it grow.
   for (int i = 0; i < 100000; ++i) names.push_back(std::to_string(i) + "-threaded");
   race_for(names);
 }
 
-// Names sharing their first eight characters share one bucket: its chain turns long while the
-// threads race, and look-ups move from the chain to the whole-name index meanwhile.
-TEST(SymbolThreads, NamesOfOneLongChainGetOneRecordEach) {
+// Names sharing their first eight characters, which the table's own hash cannot tell apart, made
+// and looked up by racing threads.
+TEST(SymbolThreads, NamesSharingTheirHeadGetOneRecordEach) {
   std::vector<std::string> names;
   for (int i = 0; i < 20000; ++i) names.push_back("longchain-threaded-" + std::to_string(i));
   race_for(names);
