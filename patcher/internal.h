@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -51,28 +52,51 @@ inline const Syms& syms() {
   return syms_detail::make();
 }
 
-// Box ids to boxes, in a flat table (a look-up among many thousand boxes reads one cache line),
-// with a bit per number of the ids the id maker writes.
+// Box ids to boxes. The ids the id maker writes ("obj-n") are found by their number, in pages
+// of consecutive numbers: a document's boxes and cords name their ids in about the order they
+// were numbered, so that look-ups one after another read neighbouring slots, where a hash of the
+// symbols' addresses sends each to a slot of its own among the table's whole size. Other ids
+// are kept in a flat hash table. A bit per number tells the taken ones.
 class BoxIdTable {
  public:
-  t_jbox* find(symbol* id) const { return map_.find(id); }
-  // Asks early for what find(id) will read.
-  void prefetch(symbol* id) const { map_.prefetch(id); }
+  t_jbox* find(symbol* id) const {
+    const long n = id_number(id);
+    if (n < 0) return map_.find(id);
+    const size_t page = size_t(n) >> kPageBits;
+    return page < pages_.size() && pages_[page] ? pages_[page][n & kPageMask] : nullptr;
+  }
+  // Asks early for what find(id) will read first: the id's record, whose name tells its number.
+  void prefetch(symbol* id) const {
+    __builtin_prefetch(id);
+    map_.prefetch(id);
+  }
   bool contains(symbol* id) const { return find(id) != nullptr; }
-  size_t size() const { return map_.size(); }
+  size_t size() const { return map_.size() + numbered_count_; }
   void set(symbol* id, t_jbox* box) {
     if (!id || !box) return;
-    bool fresh = false;
-    map_.at(id, &fresh) = box;
-    if (fresh) mark_number(id, true);
+    const long n = id_number(id);
+    if (n < 0) {
+      map_.at(id) = box;
+      return;
+    }
+    t_jbox*& slot = numbered_slot(n);
+    if (!slot) {
+      ++numbered_count_;
+      mark_number(n, true);
+    }
+    slot = box;
   }
-  // Room for `boxes` ids in all, taken before a document's boxes come in one by one.
-  void reserve(size_t boxes) { map_.reserve(boxes); }
   // Removes `id` when it maps `box`.
   void erase(symbol* id, t_jbox* box) {
-    if (!id || map_.find(id) != box) return;
-    mark_number(id, false);
-    map_.erase(id);
+    if (!id || !box || find(id) != box) return;
+    const long n = id_number(id);
+    if (n < 0) {
+      map_.erase(id);
+      return;
+    }
+    pages_[size_t(n) >> kPageBits][n & kPageMask] = nullptr;
+    --numbered_count_;
+    mark_number(n, false);
   }
   // The lowest n >= from for which no box has the id "obj-n" (as the id maker writes it), or
   // kNumbered when from is at or past kNumbered: there the caller asks `contains` itself. A
@@ -105,9 +129,15 @@ class BoxIdTable {
   }
 
  private:
-  void mark_number(const symbol* id, bool taken) {
-    const long n = id_number(id);
-    if (n < 0) return;
+  static constexpr int kPageBits = 9;  // 512 boxes, 4 KB a page
+  static constexpr long kPageMask = (1L << kPageBits) - 1;
+  t_jbox*& numbered_slot(long n) {
+    const size_t page = size_t(n) >> kPageBits;
+    if (page >= pages_.size()) pages_.resize(std::max(page + 1, pages_.size() * 2));
+    if (!pages_[page]) pages_[page].reset(new t_jbox*[size_t(1) << kPageBits]());
+    return pages_[page][n & kPageMask];
+  }
+  void mark_number(long n, bool taken) {
     const size_t w = size_t(n) >> 6;
     if (w >= numbered_.size()) {
       if (!taken) return;
@@ -116,7 +146,9 @@ class BoxIdTable {
     const uint64_t bit = uint64_t(1) << (n & 63);
     numbered_[w] = taken ? numbered_[w] | bit : numbered_[w] & ~bit;
   }
-  zub::PointerMap<t_jbox*> map_;
+  zub::PointerMap<t_jbox*> map_;  // ids that are not "obj-n" with n < kNumbered
+  std::vector<std::unique_ptr<t_jbox*[]>> pages_;
+  size_t numbered_count_ = 0;
   // Bit n set: some box has the id "obj-n" (n < kNumbered).
   std::vector<uint64_t> numbered_;
 };
