@@ -52,68 +52,19 @@ inline const Syms& syms() {
   return syms_detail::make();
 }
 
-// Box ids to boxes. The ids the id maker writes ("obj-n") are found by their number, in pages
-// of consecutive numbers: a document's boxes and cords name their ids in about the order they
-// were numbered, so that look-ups one after another read neighbouring slots, where a hash of the
+// Values by id. The ids the id maker writes ("obj-n") are kept by their number, in pages of
+// consecutive numbers: a document's boxes and cords name their ids in about the order they were
+// numbered, so that look-ups one after another read neighbouring slots, where a hash of the
 // symbols' addresses sends each to a slot of its own among the table's whole size. Other ids
-// are kept in a flat hash table. A bit per number tells the taken ones.
-class BoxIdTable {
+// are kept in a flat hash table. V{} means none.
+template <class V>
+class IdMap {
  public:
-  t_jbox* find(symbol* id) const {
-    const long n = id_number(id);
-    if (n < 0) return map_.find(id);
-    const size_t page = size_t(n) >> kPageBits;
-    return page < pages_.size() && pages_[page] ? pages_[page][n & kPageMask] : nullptr;
-  }
-  // Asks early for what find(id) will read first: the id's record, whose name tells its number.
-  void prefetch(symbol* id) const {
-    __builtin_prefetch(id);
-    map_.prefetch(id);
-  }
-  bool contains(symbol* id) const { return find(id) != nullptr; }
-  size_t size() const { return map_.size() + numbered_count_; }
-  void set(symbol* id, t_jbox* box) {
-    if (!id || !box) return;
-    const long n = id_number(id);
-    if (n < 0) {
-      map_.at(id) = box;
-      return;
-    }
-    t_jbox*& slot = numbered_slot(n);
-    if (!slot) {
-      ++numbered_count_;
-      mark_number(n, true);
-    }
-    slot = box;
-  }
-  // Removes `id` when it maps `box`.
-  void erase(symbol* id, t_jbox* box) {
-    if (!id || !box || find(id) != box) return;
-    const long n = id_number(id);
-    if (n < 0) {
-      map_.erase(id);
-      return;
-    }
-    pages_[size_t(n) >> kPageBits][n & kPageMask] = nullptr;
-    --numbered_count_;
-    mark_number(n, false);
-  }
-  // The lowest n >= from for which no box has the id "obj-n" (as the id maker writes it), or
-  // kNumbered when from is at or past kNumbered: there the caller asks `contains` itself. A
-  // paste into a patcher that holds every id it brings walks past thousands of taken numbers
-  // without making each name.
+  // Numbers from here on are kept in the hash table.
   static constexpr long kNumbered = 1L << 22;
-  long first_free_number(long from) const {
-    if (from < 0 || from >= kNumbered) return kNumbered;
-    for (size_t w = size_t(from) >> 6; w < numbered_.size(); ++w) {
-      uint64_t free_bits = ~numbered_[w];
-      if (w == size_t(from) >> 6) free_bits &= ~uint64_t(0) << (from & 63);
-      if (free_bits) return std::min(long(w << 6) + __builtin_ctzll(free_bits), kNumbered);
-    }
-    return std::min(std::max(from, long(numbered_.size() << 6)), kNumbered);
-  }
 
-  // The number n of an id written "obj-n" by the id maker (no sign, no leading zero), or -1.
+  // The number n of an id written "obj-n" by the id maker (no sign, no leading zero, n <
+  // kNumbered), or -1.
   static long id_number(const symbol* id) {
     const char* s = id ? id->name : nullptr;
     if (!s || s[0] != 'o' || s[1] != 'b' || s[2] != 'j' || s[3] != '-') return -1;
@@ -128,16 +79,90 @@ class BoxIdTable {
     return n;
   }
 
- private:
-  static constexpr int kPageBits = 9;  // 512 boxes, 4 KB a page
-  static constexpr long kPageMask = (1L << kPageBits) - 1;
-  t_jbox*& numbered_slot(long n) {
+  V find(symbol* id) const {
+    const long n = id_number(id);
+    if (n < 0) return map_.find(id);
+    const size_t page = size_t(n) >> kPageBits;
+    return page < pages_.size() && pages_[page] ? pages_[page][n & kPageMask] : V{};
+  }
+  // The value of a non-null `id`, made V{} when missing (`fresh` tells which). Valid until the
+  // next change.
+  V& at(symbol* id, bool* fresh = nullptr) {
+    const long n = id_number(id);
+    if (n < 0) return map_.at(id, fresh);
     const size_t page = size_t(n) >> kPageBits;
     if (page >= pages_.size()) pages_.resize(std::max(page + 1, pages_.size() * 2));
-    if (!pages_[page]) pages_[page].reset(new t_jbox*[size_t(1) << kPageBits]());
-    return pages_[page][n & kPageMask];
+    if (!pages_[page]) pages_[page].reset(new V[size_t(1) << kPageBits]());
+    V& slot = pages_[page][n & kPageMask];
+    // A slot holding V{} is free: the value a caller stores is never V{}.
+    if (fresh) *fresh = slot == V{};
+    if (slot == V{}) ++numbered_;
+    return slot;
   }
+  // Removes `id`; false when it was not there.
+  bool erase(symbol* id) {
+    const long n = id_number(id);
+    if (n < 0) return map_.erase(id);
+    const size_t page = size_t(n) >> kPageBits;
+    if (page >= pages_.size() || !pages_[page] || pages_[page][n & kPageMask] == V{}) return false;
+    pages_[page][n & kPageMask] = V{};
+    --numbered_;
+    return true;
+  }
+  size_t size() const { return map_.size() + numbered_; }
+  // Asks early for what find(id) will read first: the id's record, whose name tells its number.
+  void prefetch(symbol* id) const {
+    __builtin_prefetch(id);
+    map_.prefetch(id);
+  }
+
+ private:
+  static constexpr int kPageBits = 9;  // 512 ids a page
+  static constexpr long kPageMask = (1L << kPageBits) - 1;
+  zub::PointerMap<V> map_;  // ids that are not "obj-n" with n < kNumbered
+  std::vector<std::unique_ptr<V[]>> pages_;
+  size_t numbered_ = 0;  // values held in the pages
+};
+
+// Box ids to boxes, with a bit per number of the ids the id maker writes.
+class BoxIdTable {
+ public:
+  static constexpr long kNumbered = IdMap<t_jbox*>::kNumbered;
+  static long id_number(const symbol* id) { return IdMap<t_jbox*>::id_number(id); }
+
+  t_jbox* find(symbol* id) const { return map_.find(id); }
+  void prefetch(symbol* id) const { map_.prefetch(id); }
+  bool contains(symbol* id) const { return find(id) != nullptr; }
+  size_t size() const { return map_.size(); }
+  void set(symbol* id, t_jbox* box) {
+    if (!id || !box) return;
+    bool fresh = false;
+    map_.at(id, &fresh) = box;
+    if (fresh) mark_number(id_number(id), true);
+  }
+  // Removes `id` when it maps `box`.
+  void erase(symbol* id, t_jbox* box) {
+    if (!id || !box || map_.find(id) != box) return;
+    map_.erase(id);
+    mark_number(id_number(id), false);
+  }
+  // The lowest n >= from for which no box has the id "obj-n" (as the id maker writes it), or
+  // kNumbered when from is at or past kNumbered: there the caller asks `contains` itself. A
+  // paste into a patcher that holds every id it brings walks past thousands of taken numbers
+  // without making each name.
+  long first_free_number(long from) const {
+    if (from < 0 || from >= kNumbered) return kNumbered;
+    for (size_t w = size_t(from) >> 6; w < numbered_.size(); ++w) {
+      uint64_t free_bits = ~numbered_[w];
+      if (w == size_t(from) >> 6) free_bits &= ~uint64_t(0) << (from & 63);
+      if (free_bits) return std::min(long(w << 6) + __builtin_ctzll(free_bits), kNumbered);
+    }
+    return std::min(std::max(from, long(numbered_.size() << 6)), kNumbered);
+  }
+
+ private:
   void mark_number(long n, bool taken) {
+    if (n < 0) return;
     const size_t w = size_t(n) >> 6;
     if (w >= numbered_.size()) {
       if (!taken) return;
@@ -146,9 +171,7 @@ class BoxIdTable {
     const uint64_t bit = uint64_t(1) << (n & 63);
     numbered_[w] = taken ? numbered_[w] | bit : numbered_[w] & ~bit;
   }
-  zub::PointerMap<t_jbox*> map_;  // ids that are not "obj-n" with n < kNumbered
-  std::vector<std::unique_ptr<t_jbox*[]>> pages_;
-  size_t numbered_count_ = 0;
+  IdMap<t_jbox*> map_;
   // Bit n set: some box has the id "obj-n" (n < kNumbered).
   std::vector<uint64_t> numbered_;
 };
@@ -161,7 +184,7 @@ struct PatcherIndex {
   std::unordered_map<symbol*, t_jbox*> varnames;
   std::unordered_map<symbol*, long> suffix_hint;
   // The renames of the paste under way (jpatcher_appendnamechange): old id or name to new.
-  zub::PointerMap<symbol*> renames;
+  IdMap<symbol*> renames;
   // The boxes moved during a bulk update, so that its finish reaches only their cords.
   std::unordered_set<t_jbox*> bulkmoved;
   // The legacy font record of an old text document (jpatcher_getboxfont).

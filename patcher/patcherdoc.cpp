@@ -714,12 +714,6 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   atom* items = nullptr;
   if (dictionary_entryisatomarray(pd, k.boxes) &&
       dictionary_getatoms(pd, k.boxes, &n, &items) == ERR_NONE) {
-    // The rename table takes the document's boxes without rebuilding itself on the way when
-    // the patcher already holds boxes whose ids the document may bring again.
-    if (n > 0) {
-      PatcherIndex& idx = index_of(p);
-      if (made && idx.ids.size() > 0) idx.renames.reserve(std::min(size_t(n), idx.ids.size()));
-    }
     atom rv;
     Lookahead ahead(items, n, k.box);
     for (long i = 0; i < n; ++i) {

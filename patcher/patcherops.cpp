@@ -578,7 +578,7 @@ void* jpatcher_objectformoniker(t_jpatcher* p, void* moniker) {
 // ---------------------------------------------------------------------------------------------
 // Rename table
 
-// The renames themselves live in the patcher's index, in a flat table: a paste into a patcher
+// The renames themselves live in the patcher's index, in an id table: a paste into a patcher
 // that holds every id it brings renames each of its boxes and looks each cord's two ends up, and
 // the table is made and dropped with the paste. The dictionary marks the paste under way.
 long jpatcher_appendnamechange(t_jpatcher* p, symbol* oldname, symbol* newname) {
@@ -609,5 +609,5 @@ void jpatcher_endnamechanges(t_jpatcher* p, long made) {
   if (!p || !made || !p->p_namechanges) return;
   object_free(p->p_namechanges);
   p->p_namechanges = nullptr;
-  if (p->p_index) p->p_index->renames = zub::PointerMap<symbol*>();
+  if (p->p_index) p->p_index->renames = IdMap<symbol*>();
 }
