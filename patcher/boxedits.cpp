@@ -506,9 +506,10 @@ long jpatchercontroller_setzorder_imp(t_jpatchercontroller* ctl, symbol*, long a
   pairs.reserve(size_t(argc / 2));
   // Whether every box was found by its id alone: a look-up that runs nothing.
   bool by_ids = true;
-  // Each look-up reads a slot of a table as large as the patcher: the slots of the pairs a few
-  // places ahead are asked for early, so that their fetches overlap instead of queueing (while
-  // the look-ups are by id alone, nothing else runs that could drop the table).
+  // Each look-up reads the id's record and a slot of a table as large as the patcher: what the
+  // look-ups of the pairs a few places ahead read first is asked for early, so that their
+  // fetches overlap instead of queueing (while the look-ups are by id alone, nothing else runs
+  // that could drop the table).
   const BoxIdTable* ids = ctl->patcher->p_index ? &ctl->patcher->p_index->ids : nullptr;
   constexpr long kIdsAhead = 2 * 8;  // eight pairs
   symbol* const front = syms().empty;  // the successor of a box that goes to the front
