@@ -74,7 +74,12 @@ uint32_t g_index_count;  // under g_table_mutex
 // compare anyway, keep their text in a string block of its own.
 constexpr size_t kRecordBlockBytes = size_t(SYMTAB_RECORD_BLOCK) * sizeof(symbol);
 constexpr size_t kLongestInlineText = 255;  // longer names go to a string block
-static_assert(sizeof(symbol) + kLongestInlineText + 1 <= kRecordBlockBytes);
+// A record block's first word points to the block made before it. The index reaches records
+// only through tagged words, which a leak checker does not take for pointers: the chain keeps
+// every block reachable from the current one.
+constexpr size_t kBlockLink = sizeof(char*);
+static_assert(kBlockLink % alignof(symbol) == 0);
+static_assert(kBlockLink + sizeof(symbol) + kLongestInlineText + 1 <= kRecordBlockBytes);
 
 // Bytes a record takes in its block, with the text that follows it (if any), so that the next
 // record stays aligned.
@@ -235,8 +240,9 @@ symbol* insert(const char* name, size_t len, uint32_t fh) {
       debug_out("no space for new symbol");
       return nullptr;
     }
+    std::memcpy(block, &g_records, kBlockLink);
     g_records = block;  // the rest of the old block is abandoned
-    g_records_used = 0;
+    g_records_used = kBlockLink;
   }
   char* place = g_records + g_records_used;
   char* copy = place + sizeof(symbol);
@@ -275,7 +281,7 @@ void build_table() {
   g_index.store(new_index(32768, nullptr), std::memory_order_release);
   g_index_count = 0;
   g_strings_used = 0;
-  g_records_used = 0;
+  g_records_used = kBlockLink;  // the first block links to none: calloc zeroed its link
 
   symbols_init();
 
