@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/atomicfile.h"
+#include "kernel/files/atomicfile.h"
 #include "app/preferences.h"
 #include "app/prefs_internal.h"
 #include "kernel/containers/dictionary.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/atomicfile.h"
+#include "kernel/files/atomicfile.h"
 #include "app/preferences.h"
 #include "app/prefeditors.h"
 #include "app/prefservices.h"

@@ -2,7 +2,7 @@
 // keys, and not on changes of keys they already had.
 #include <string>
 
-#include "app/atomicfile.h"
+#include "kernel/files/atomicfile.h"
 #include "app/simpleprefs.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/object.h"

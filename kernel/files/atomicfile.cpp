@@ -1,4 +1,4 @@
-#include "app/atomicfile.h"
+#include "kernel/files/atomicfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
