@@ -22,6 +22,11 @@ else()
     juce::juce_audio_formats)
 endif()
 target_link_libraries(zub_juce PUBLIC PNG::PNG JPEG::JPEG)
+# The toolkit's own code carries no debug information in the test and sanitizer builds: it is
+# the largest part of every build, and its frames show by function name all the same.
+if(ZUB_LEAN_DEBUG_INFO OR ZUB_SANITIZE)
+  target_compile_options(zub_juce PRIVATE -g0)
+endif()
 # Sound files (the audio library): the toolkit's FLAC and Ogg Vorbis formats use the system codecs.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZUB_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)

@@ -6,6 +6,26 @@ target_compile_options(zub_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wno-unused-parameter>)
 
+# Line tables only: enough for stack traces and profiles, and quicker to compile and link than
+# full debug information (scripts/test builds so).
+option(ZUB_LEAN_DEBUG_INFO "Build with line tables only (-g1) instead of full debug information" OFF)
+if(ZUB_LEAN_DEBUG_INFO)
+  foreach(lang C CXX)
+    foreach(cfg DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${cfg}
+             "${CMAKE_${lang}_FLAGS_${cfg}}")
+    endforeach()
+  endforeach()
+endif()
+
+# The LLVM linker where it is installed (scripts/install-deps installs it): it links the large
+# test programs several times faster than the default linker.
+find_program(ZUB_LLD ld.lld)
+option(ZUB_USE_LLD "Link with lld when it is installed" ON)
+if(ZUB_USE_LLD AND ZUB_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(ZUB_SANITIZE STREQUAL "address")
   # Methods are stored as generic function pointers and called back through the call unit with
   # the ABI-exact type (arity, integer or double registers, result class); the object pointer

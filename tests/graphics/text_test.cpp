@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "graphics/font.h"
 #include "graphics/paint.h"
@@ -219,6 +225,62 @@ TEST(TextSwitches, SettingsAndTheirHooks) {
             std::vector<std::string>{"warning: triggering repaints from secondary thread!"});
   EXPECT_FALSE(zub::gfx::desktop_switches().trigger_repaints_from_main_thread);
   jgraphics_settriggerrepaintsfrommainthread(1);
+}
+
+
+// ---- another world of fonts ----
+
+// Run only as a child of AnotherSetOfFontsStillDrawsEveryFamily: a process whose toolkit sees
+// only the fonts of the folder the parent names, without the default families of the pinned
+// world.
+TEST(FontWorldChild, DISABLED_EveryFamilyDraws) {
+  ASSERT_NE(std::getenv("ZUB_TEST_FONT_WORLD"), nullptr);
+  for (const char* family :
+       {"Times New Roman", "Arial", "Courier", "DejaVu Sans", "Nimbus Roman", "", "Lato Regular"}) {
+    t_jfont* f = jfont_create(family, 0, 0, 14.0);
+    ASSERT_NE(f, nullptr) << family;
+    const juce::Typeface::Ptr face = f->font.getTypefacePtr();
+    ASSERT_NE(face, nullptr) << family;
+    EXPECT_TRUE(face->getName() == "DejaVu Serif" || face->getName() == "DejaVu Sans Mono")
+        << family << ": " << face->getName();
+    double w = 0, h = 0;
+    jfont_text_measure(f, "Zub", &w, &h);
+    EXPECT_GT(w, 10.0) << family;
+    Canvas c(64, 32);
+    jgraphics_select_jfont(c.g.get(), f);
+    jgraphics_move_to(c.g.get(), 2, 22);
+    jgraphics_show_text(c.g.get(), "Zub");
+    EXPECT_GT(c.covered(0, 0, 64, 32, 1), 20) << family;
+    jfont_destroy(f);
+  }
+}
+
+// The expectations of the other tests hold in the pinned world of fonts. With another set of
+// fonts, one without the families Zub would pick for sans-serif text, every family still
+// resolves to an installed face and draws.
+TEST(FontWorld, AnotherSetOfFontsStillDrawsEveryFamily) {
+  char dir[] = "/tmp/zub-fontworld-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string pinned = ZUB_TEST_FONT_DIR;
+  for (const char* file : {"DejaVuSerif.ttf", "DejaVuSansMono-Bold.ttf"})
+    ASSERT_EQ(::symlink((pinned + "/" + file).c_str(), (std::string(dir) + "/" + file).c_str()),
+              0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("ZUB_TEST_FONT_WORLD", dir, 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    ::execl("/proc/self/exe", "graphics_tests", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=FontWorldChild.DISABLED_EveryFamilyDraws", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  for (const char* file : {"DejaVuSerif.ttf", "DejaVuSansMono-Bold.ttf"})
+    ::unlink((std::string(dir) + "/" + file).c_str());
+  ::rmdir(dir);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
