@@ -102,21 +102,49 @@ class ZubRun : public ::testing::Test {
 
 bool exited_with_0(const ZubProcess& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
+// What start-up writes before a document runs. Without a sequencer device the MIDI drivers
+// decline, and the MIDI manager says so.
+std::string startup_lines() {
+  const std::string midi =
+      access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : "No midi driver folder or default driver\n";
+  return midi +
+         "unable to create bundle for audio lib!\n"
+         "code: en, name English\n";
+}
+
 TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
   // After its lines the example quits through its "if" box, so it ends by itself.
   ZubProcess r = start({"examples/hello.zubpat"}, home_);
   ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
   EXPECT_TRUE(exited_with_0(r)) << r.status;
-  // Without a sequencer device the MIDI drivers decline, and the MIDI manager says so.
-  const std::string midi =
-      access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : "No midi driver folder or default driver\n";
-  EXPECT_EQ(r.stdout_text,
-            midi +
-            "unable to create bundle for audio lib!\n"
-            "code: en, name English\n"
-            "hello world\n"
-            "from a patch\n"
-            "via send and receive\n");
+  EXPECT_EQ(r.stdout_text, startup_lines() +
+                               "hello world\n"
+                               "from a patch\n"
+                               "via send and receive\n");
+}
+
+TEST_F(ZubRun, CommasInObjectBoxTextArePartOfItsWords) {
+  // Expressions with two-argument functions print their results; "t b, foo" sends the symbol
+  // foo and then the symbol "b," (right to left); then the patch quits.
+  ZubProcess r = start({"tests/app/data/box_text_commas.zubpat"}, home_);
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
+  EXPECT_EQ(r.stdout_text, startup_lines() +
+                               "1\n"
+                               "1024\n"
+                               "0.500000\n"
+                               "foo \n"
+                               "b, \n");
+}
+
+TEST_F(ZubRun, APlaceholderTakesEveryCordAndSwallowsWhatItCarries) {
+  // Cords from typed (bang, int, a symbol) and untyped outlets into inlets 0 and 2 of a box
+  // whose class is missing all connect, and what they carry is swallowed: the missing class is
+  // the one line the document writes.
+  ZubProcess r = start({"tests/app/data/placeholder_cords.zubpat"}, home_);
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
+  EXPECT_EQ(r.stdout_text, startup_lines() + "zubgone: No such object\n");
 }
 
 TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
