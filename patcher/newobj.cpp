@@ -124,7 +124,9 @@ bool first_is_patcher(atombuf* a) {
 // Whether the box's atoms hold a comma or a semicolon. Box text is read with both as ordinary
 // characters, so a comma typed in a box is part of a word (`min(1,` in an expression); only atoms
 // read with the old lexer, as old documents give them, hold the separators themselves.
-bool has_separator(t_jbox* b) { return (atombuf_misc(b->b_boxatoms) & 2) != 0; }
+bool has_separator(t_jbox* b) {
+  return (atombuf_misc(b->b_boxatoms) & 2) != 0;
+}
 
 // The first whitespace-separated word of a text.
 std::string first_word(const char* text) {

@@ -455,6 +455,17 @@ class NewobjTest : public PatcherTest {
                : nullptr;
   }
 
+  // The "text" the box is written back with ("(none)" without one).
+  static std::string saved_text(t_jbox* b) {
+    dictionary* d = dictionary_new();
+    jbox_appendtodictionary(b, d);
+    const char* text = nullptr;
+    std::string out = dictionary_getstring(d, S("text"), &text) == ERR_NONE && text ? text
+                                                                                   : "(none)";
+    object_free(d);
+    return out;
+  }
+
   // The console's texts of errors, as "text".
   std::vector<std::string> errors() const {
     std::vector<std::string> out;
@@ -664,12 +675,7 @@ TEST_F(NewobjTest, CommasAndSemicolonsArePartOfTheWordsOfBoxText) {
     EXPECT_STREQ(reinterpret_cast<t_sink*>(b->b_object)->name->name, c.name);
     ASSERT_EQ(b->b_boxatoms->count, c.count);
     EXPECT_EQ(atombuf_misc(b->b_boxatoms) & 2, 0);
-    dictionary* d = dictionary_new();
-    jbox_appendtodictionary(b, d);
-    const char* saved = nullptr;
-    ASSERT_EQ(dictionary_getstring(d, S("text"), &saved), ERR_NONE);
-    EXPECT_STREQ(saved, c.text);
-    object_free(d);
+    EXPECT_EQ(saved_text(b), c.text);
   }
   expect_clean();
   EXPECT_EQ(errors(), std::vector<std::string>{});
@@ -1174,12 +1180,7 @@ TEST_F(RetypeTest, CommaInTheNewTextIsKeptInTheSavedText) {
     EXPECT_EQ(nb->b_bogus, 0);
     EXPECT_EQ(nb->b_boxatoms->count, 3);
     EXPECT_EQ(atombuf_misc(nb->b_boxatoms) & 2, 0);
-    dictionary* d = dictionary_new();
-    jbox_appendtodictionary(nb, d);
-    const char* saved = nullptr;
-    ASSERT_EQ(dictionary_getstring(d, S("text"), &saved), ERR_NONE);
-    EXPECT_STREQ(saved, c.after);
-    object_free(d);
+    EXPECT_EQ(saved_text(nb), c.after);
   }
   EXPECT_EQ(errors(), std::vector<std::string>{});
 }
