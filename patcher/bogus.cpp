@@ -197,7 +197,9 @@ std::string description_of(t_jbox* b) {
 
 std::string varname_prefix(t_jbox* b) {
   symbol* v = jbox_get_varname(b);
-  return v && v->name[0] ? "(" + std::string(v->name) + ") " : std::string();
+  std::string out;
+  if (v && v->name[0]) out.append("(").append(v->name).append(") ");
+  return out;
 }
 
 bool listed(const messlist& m) {
@@ -227,26 +229,36 @@ std::string message_list(object* o) {
   return out;
 }
 
+// The texts are formatted in one step each: no temporary strings are joined on the way.
 void default_assist(t_jbox* b, object* o, long kind, long index, char* text) {
   const std::string d = description_of(b), n = varname_prefix(b);
-  std::string out;
+  char out[ASSIST_STRING_MAX] = {0};
   if (kind == ASSIST_INLET && index == 0) {
     std::string list;
     if (!is_patcher(o) && object_classname(o) != gensym("patcher")) list = message_list(o);
-    out = d + " " + n + "inlet 1" + (list.empty() ? "" : " (" + list + ")");
+    if (list.empty())
+      std::snprintf(out, sizeof out, "%s %sinlet 1", d.c_str(), n.c_str());
+    else
+      std::snprintf(out, sizeof out, "%s %sinlet 1 (%s)", d.c_str(), n.c_str(), list.c_str());
   } else if (kind == ASSIST_INLET) {
-    out = d + " " + n + "inlet " + std::to_string(index + 1) + " ";
     inlet* in = b->b_ob.inlets;
     for (long i = 1; in && i < index; ++i) in = in->next;
-    if (in && in->type) out += "(" + std::string(in->type->name) + ")";
+    if (in && in->type)
+      std::snprintf(out, sizeof out, "%s %sinlet %ld (%s)", d.c_str(), n.c_str(), index + 1,
+                    in->type->name);
+    else
+      std::snprintf(out, sizeof out, "%s %sinlet %ld ", d.c_str(), n.c_str(), index + 1);
   } else if (kind == ASSIST_OUTLET) {
     if (!object_attr_get(b, gensym("description"))) return;
-    out = d + " " + n + "outlet " + std::to_string(index + 1) + " ";
     outlet* o2 = b->b_ob.outlets;
     for (long i = 0; o2 && i < index; ++i) o2 = o2->next;
-    if (o2 && o2->type) out += "(" + std::string(o2->type->name) + ")";
+    if (o2 && o2->type)
+      std::snprintf(out, sizeof out, "%s %soutlet %ld (%s)", d.c_str(), n.c_str(), index + 1,
+                    o2->type->name);
+    else
+      std::snprintf(out, sizeof out, "%s %soutlet %ld ", d.c_str(), n.c_str(), index + 1);
   }
-  append(text, out.c_str());
+  append(text, out);
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ namespace {
 void default_of_box(t_jbox*) {}
 bool default_is_connected(t_jbox*, long, long) { return false; }
 
+// The object's inlet records as its box shows them. An object that keeps its store in the
+// container record (no inlet record of its own yet) has none: the container is no inlet, and a
+// cord into it could neither connect nor deliver.
+inlet* inlet_records(object* obj) {
+  inlet* in = obj->inlets;
+  return in && !zub::is_inlet(in) ? nullptr : in;
+}
+
 long list_length(inlet* in) {
   long n = 0;
   for (; in; in = in->next) ++n;
@@ -414,7 +422,7 @@ void take_lists(t_jbox* b) {
   object* obj = jbox_getobject(b);
   if (obj != reinterpret_cast<object*>(b)) {
     if (obj && zub::object_valid(obj)) {
-      b->b_ob.inlets = obj->inlets;
+      b->b_ob.inlets = inlet_records(obj);
       b->b_ob.outlets = obj->outlets;
     } else {
       b->b_ob.inlets = nullptr;
@@ -661,7 +669,7 @@ void jbox_moveoutlet(t_jbox* b, outlet* out) {
 
 void jbox_inlet(t_jbox* b, inlet* in) {
   if (!b) return;
-  if (object* obj = jbox_getobject(b)) b->b_ob.inlets = obj->inlets;
+  if (object* obj = jbox_getobject(b)) b->b_ob.inlets = inlet_records(obj);
   jbox_moveinlet(b, in);
 }
 

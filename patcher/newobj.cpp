@@ -121,22 +121,11 @@ bool first_is_patcher(atombuf* a) {
   return s == l.p || s == l.patcher;
 }
 
-// Whether the box text separates messages with a comma or a semicolon. The object-box lexer
-// reads both as ordinary characters, so the text is read again as message text to find them.
-bool has_separator(t_jbox* b, dictionary* bd) {
-  if (atombuf_misc(b->b_boxatoms) & 2) return true;
-  const char* text = nullptr;
-  if (dictionary_getstring(bd, syms().text, &text) != ERR_NONE || !text) return false;
-  if (!std::strpbrk(text, ",;")) return false;
-  atombuf* probe = atombuf_new(0, nullptr);
-  if (!probe) return false;
-  size_t len = std::strlen(text);
-  std::vector<char> copy(text, text + len + 1);
-  char* cp = copy.data();
-  atombuf_text_flags(&probe, &cp, long(len), 0);
-  bool found = probe && (atombuf_misc(probe) & 2);
-  if (probe) atombuf_free(probe);
-  return found;
+// Whether the box's atoms hold a comma or a semicolon. Box text is read with both as ordinary
+// characters, so a comma typed in a box is part of a word (`min(1,` in an expression); only atoms
+// read with the old lexer, as old documents give them, hold the separators themselves.
+bool has_separator(t_jbox* b) {
+  return (atombuf_misc(b->b_boxatoms) & 2) != 0;
 }
 
 // The first whitespace-separated word of a text.
@@ -635,7 +624,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
         }
       } else if (donewobj) {
         // The caller made the object: it is the newest.
-      } else if (has_separator(b, bd)) {
+      } else if (has_separator(b)) {
         object_error(x, "%s", tr("object box has comma or semicolon"));
       } else if (!noeval && b->b_boxatoms && b->b_boxatoms->count > 0) {
         atombuf_eval(b->b_boxatoms, 0, nullptr, jpatcher_getclassfactory(P));
@@ -888,7 +877,7 @@ void* jnewobj_enter(t_jnewobj* x) {
     std::vector<char> copy(text.begin(), text.end());
     copy.push_back('\0');
     char* cp = copy.data();
-    atombuf_text(&b->b_boxatoms, &cp, long(text.size()));
+    atombuf_text_flags(&b->b_boxatoms, &cp, long(text.size()), b->b_objecttextform ? 3 : 0);
     atombuf_eval(b->b_boxatoms, 0, nullptr, obj);
     return nullptr;
   }

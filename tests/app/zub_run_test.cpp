@@ -102,21 +102,52 @@ class ZubRun : public ::testing::Test {
 
 bool exited_with_0(const ZubProcess& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
-TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
-  // After its lines the example quits through its "if" box, so it ends by itself.
-  ZubProcess r = start({"examples/hello.zubpat"}, home_);
-  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
-  EXPECT_TRUE(exited_with_0(r)) << r.status;
-  // Without a sequencer device the MIDI drivers decline, and the MIDI manager says so.
+// What start-up writes before a document runs. Without a sequencer device the MIDI drivers
+// decline, and the MIDI manager says so.
+std::string startup_lines() {
   const std::string midi =
       access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : "No midi driver folder or default driver\n";
-  EXPECT_EQ(r.stdout_text,
-            midi +
-            "unable to create bundle for audio lib!\n"
-            "code: en, name English\n"
-            "hello world\n"
-            "from a patch\n"
-            "via send and receive\n");
+  return midi +
+         "unable to create bundle for audio lib!\n"
+         "code: en, name English\n";
+}
+
+// Runs Zub on a document of the source folder that quits by itself (exit status 0); answers
+// what it wrote.
+std::string run_to_end(const std::string& document, const std::string& home) {
+  ZubProcess r = start({document}, home);
+  EXPECT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
+  return r.stdout_text;
+}
+
+TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
+  // After its lines the example quits through its "if" box, so it ends by itself.
+  const std::string out = run_to_end("examples/hello.zubpat", home_);
+  EXPECT_EQ(out, startup_lines() +
+                     "hello world\n"
+                     "from a patch\n"
+                     "via send and receive\n");
+}
+
+TEST_F(ZubRun, CommasInObjectBoxTextArePartOfItsWords) {
+  // Expressions with two-argument functions print their results; "t b, foo" sends the symbol
+  // foo and then the symbol "b," (right to left); then the patch quits.
+  const std::string out = run_to_end("tests/app/data/box_text_commas.zubpat", home_);
+  EXPECT_EQ(out, startup_lines() +
+                     "1\n"
+                     "1024\n"
+                     "0.500000\n"
+                     "foo \n"
+                     "b, \n");
+}
+
+TEST_F(ZubRun, APlaceholderTakesEveryCordAndSwallowsWhatItCarries) {
+  // Cords from typed (bang, int, a symbol) and untyped outlets into inlets 0 and 2 of a box
+  // whose class is missing all connect, and what they carry is swallowed: the missing class is
+  // the one line the document writes.
+  EXPECT_EQ(run_to_end("tests/app/data/placeholder_cords.zubpat", home_),
+            startup_lines() + "zubgone: No such object\n");
 }
 
 TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {

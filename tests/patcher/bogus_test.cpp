@@ -22,12 +22,15 @@
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxdict.h"
 #include "patcher/boxio.h"
+#include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
+#include "patcher/patchline.h"
 #include "patcher/services.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/hook_guard.h"
@@ -81,6 +84,107 @@ TEST_F(BogusTest, CordsToAMissingClassGrowItsOutletsAndInlets) {
   typedmess(missing, S("int"), 1, &a);
   typedmess(missing, S("whatever"), 1, &a);
   EXPECT_TRUE(console_.rows().empty());
+}
+
+// "zt.both": outlet 0 sends only bang (typed), outlet 1 anything (untyped); "go" sends through
+// both: a bang from the first, then bang, int, float, list and another selector from the second.
+struct t_both {
+  object ob;
+  void* obex;
+  outlet* typed;
+  outlet* untyped;
+};
+zubclass* g_both = nullptr;
+void* both_new(symbol*, long, atom*) {
+  auto* x = static_cast<t_both*>(object_alloc(g_both));
+  if (!x) return nullptr;
+  x->typed = outlet_append(x, nullptr, gensym("bang"));
+  x->untyped = outlet_append(x, nullptr, nullptr);
+  return x;
+}
+void* both_go(t_both* x) {
+  outlet_bang(x->typed);
+  outlet_bang(x->untyped);
+  outlet_int(x->untyped, 3);
+  outlet_float(x->untyped, 2.5);
+  atom two[2];
+  atom_setlong(&two[0], 1);
+  atom_setsym(&two[1], gensym("x"));
+  outlet_list(x->untyped, nullptr, 2, two);
+  outlet_anything(x->untyped, gensym("whatever"), 2, two);
+  outlet_anything(x->untyped, gensym("loadbang"), 0, nullptr);
+  return nullptr;
+}
+void init_both() {
+  if (g_both) return;
+  zubclass* c = class_new("zt.both", to_method(&both_new), nullptr, long(sizeof(t_both)), nullptr,
+                          ATYPE_GIMME, 0);
+  class_obexoffset_set(c, long(offsetof(t_both, obex)));
+  class_addmethod(c, to_method(&both_go), "go", 0);
+  class_register(S("box"), c);
+  g_both = c;
+}
+
+// Cords from a typed and an untyped outlet into inlets 0 and 2 of an object box whose class is
+// missing: the placeholder grows the inlets, every cord connects, and everything sent through
+// them is swallowed without a word, in the document as loaded and in its copy.
+TEST_F(BogusTest, APlaceholderTakesCordsFromAnyOutletAndSwallowsWhatTheyCarry) {
+  init_both();
+  const char* doc = R"({"patcher": {"boxes": [
+      {"box": {"zubclass": "newobj", "text": "zt.both", "id": "obj-1",
+               "patching_rect": [0, 0, 60, 20]}},
+      {"box": {"zubclass": "newobj", "text": "zt.gone 1 2", "id": "obj-2",
+               "patching_rect": [0, 100, 80, 20]}}],
+    "lines": [{"patchline": {"source": ["obj-1", 0], "destination": ["obj-2", 0]}},
+              {"patchline": {"source": ["obj-1", 1], "destination": ["obj-2", 0]}},
+              {"patchline": {"source": ["obj-1", 0], "destination": ["obj-2", 2]}},
+              {"patchline": {"source": ["obj-1", 1], "destination": ["obj-2", 2]}}]}})";
+  t_jpatcher* p = read(doc);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(console_.rows().size(), 1u);
+  EXPECT_EQ(console_.rows()[0].text, "zt.gone: No such object");
+
+  auto check = [&](t_jpatcher* q) {
+    t_jbox* src = jpatcher_getboxfromid(q, S("obj-1"));
+    t_jbox* gone = jpatcher_getboxfromid(q, S("obj-2"));
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->b_bogus, 1);
+    ASSERT_EQ(object_classname(gone->b_object), S("jbogus"));
+    EXPECT_EQ(jbox_numinlets(gone), 3);
+    long plugged = 0;
+    for (auto* l = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(q)); l;
+         l = jpatchline_get_nextline(l))
+      plugged += l->plugged;
+    EXPECT_EQ(plugged, 4);
+    // Each outlet reaches the placeholder's inlets 0 and 2.
+    for (long o = 0; o < 2; ++o) {
+      SCOPED_TRACE(o);
+      long n = 0;
+      for (dll* c = jbox_getoutlet(src, o)->connections; c; c = c->next) {
+        EXPECT_TRUE(c->target == jbox_getinlet(gone, 0) || c->target == jbox_getinlet(gone, 2));
+        ++n;
+      }
+      EXPECT_EQ(n, 2);
+    }
+    console_.clear();
+    object_method(src->b_object, S("go"));
+    EXPECT_TRUE(console_.rows().empty()) << console_.rows()[0].text;
+  };
+  {
+    SCOPED_TRACE("loaded");
+    check(p);
+  }
+  dictionary* out = dictionary_new();
+  jpatcher_appendtodictionary(p, out);
+  console_.clear();
+  t_jpatcher* copy = new_patcher(out);
+  object_free(out);
+  ASSERT_NE(copy, nullptr);
+  {
+    SCOPED_TRACE("copy");
+    check(copy);
+  }
 }
 
 TEST_F(BogusTest, UnknownKeysAreWrittenBackUnchanged) {

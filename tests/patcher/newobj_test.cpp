@@ -13,6 +13,7 @@
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
@@ -33,6 +34,7 @@
 #include "objects/loadbang.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
+#include "patcher/boxdict.h"
 #include "patcher/boxio.h"
 #include "patcher/loadorder.h"
 #include "patcher/newobj.h"
@@ -453,6 +455,17 @@ class NewobjTest : public PatcherTest {
                : nullptr;
   }
 
+  // The "text" the box is written back with ("(none)" without one).
+  static std::string saved_text(t_jbox* b) {
+    dictionary* d = dictionary_new();
+    jbox_appendtodictionary(b, d);
+    const char* text = nullptr;
+    std::string out = dictionary_getstring(d, S("text"), &text) == ERR_NONE && text ? text
+                                                                                   : "(none)";
+    object_free(d);
+    return out;
+  }
+
   // The console's texts of errors, as "text".
   std::vector<std::string> errors() const {
     std::vector<std::string> out;
@@ -596,20 +609,28 @@ TEST_F(NewobjTest, RulesOfMaking) {
     long inlets, outlets;
     const char* classname;
     std::vector<std::string> errors;
+    // The text is read with the old lexer, as while an old document is read: its commas and
+    // semicolons are separator atoms.
+    bool old_lexer = false;
   } cases[] = {
       {"", "", false, 1, 1, "jbogus", {}},
       {"zt.sink x", "@noeval 1", false, 1, 1, "jbogus", {}},
-      // A placeholder keeps its object's first inlet; cords grow the rest.
-      {"zt.gone 1 2", "", true, 1, 0, "jbogus", {"zt.gone: No such object"}},
-      {"zt.sink 1, 2", "", true, 1, 0, "jbogus", {"object box has comma or semicolon"}},
-      {"zt.sink 1; 2", "", true, 1, 0, "jbogus", {"object box has comma or semicolon"}},
+      // A placeholder has no inlets or outlets of its own: cords grow them.
+      {"zt.gone 1 2", "", true, 0, 0, "jbogus", {"zt.gone: No such object"}},
+      // In box text a comma or a semicolon is part of a word.
+      {"zt.sink 1, 2", "", false, 2, 2, "zt.sink", {}},
+      {"zt.sink 1; 2", "", false, 2, 2, "zt.sink", {}},
+      {"zt.sink 1, 2", "", true, 0, 0, "jbogus", {"object box has comma or semicolon"}, true},
+      {"zt.sink 1; 2", "", true, 0, 0, "jbogus", {"object box has comma or semicolon"}, true},
       {"zt.sink a", "", false, 2, 2, "zt.sink", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.text) + (c.old_lexer ? " (old lexer)" : ""));
     console_.clear();
     t_jpatcher* p = new_patcher();
+    const int32_t was = c.old_lexer ? cmdlex_setoldreadatom(1) : 0;
     t_jbox* b = make(p, c.text, c.more);
+    if (c.old_lexer) cmdlex_setoldreadatom(was);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->b_bogus, c.bogus ? 1 : 0);
     ASSERT_NE(b->b_object, nullptr);
@@ -630,6 +651,34 @@ TEST_F(NewobjTest, RulesOfMaking) {
       EXPECT_EQ(std::string(name->name), first_word(c.text));
     }
   }
+}
+
+// The atoms of box text keep commas and semicolons inside their words, the object is made with
+// those words, and the box is written back with the text as it was typed.
+TEST_F(NewobjTest, CommasAndSemicolonsArePartOfTheWordsOfBoxText) {
+  const struct {
+    const char* text;
+    const char* name;  // the sink's first argument
+    long count;        // atoms of the box
+  } cases[] = {
+      {"zt.sink 1, 2", "1,", 3},
+      {"zt.sink a;b c,d", "a;b", 3},
+      {"zt.sink ,", ",", 2},
+      {"zt.sink min(1, 2.5)", "min(1,", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    t_jpatcher* p = new_patcher();
+    t_jbox* b = make(p, c.text);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(object_classname(b->b_object), S("zt.sink"));
+    EXPECT_STREQ(reinterpret_cast<t_sink*>(b->b_object)->name->name, c.name);
+    ASSERT_EQ(b->b_boxatoms->count, c.count);
+    EXPECT_EQ(atombuf_misc(b->b_boxatoms) & 2, 0);
+    EXPECT_EQ(saved_text(b), c.text);
+  }
+  expect_clean();
+  EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 // The text field shows the box text as its atoms print, whether the typed text was already in
@@ -1103,6 +1152,37 @@ TEST_F(RetypeTest, ReplacedBoxKeepsPlaceNamesCordsAndFontButNotObjectAttributes)
   // The cords were made again: a bang through obj-1 reaches obj-3 through the new box.
   object_method(obj(p, "obj-1"), S("bang"));
   EXPECT_EQ(g_log, (std::vector<std::string>{"a: bang", "renamed: bang", "c: bang"}));
+}
+
+// Whether the box is replaced or takes its new text in place, a comma typed in it stays in its
+// words and in the text it is written back with.
+TEST_F(RetypeTest, CommaInTheNewTextIsKeptInTheSavedText) {
+  const struct {
+    const char* before;
+    const char* after;
+    bool in_place;
+  } cases[] = {
+      {"zt.sink a", "zt.sink b, c", false},
+      {"zt.inplace @level 3", "zt.inplace 5, 6", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    t_jpatcher* p = new_patcher();
+    t_jbox* b = make(p, c.before);
+    ASSERT_NE(b, nullptr);
+    g_log.clear();
+    retype(b, c.after);
+    t_jbox* nb = jpatcher_getnthobject(p, 0);
+    ASSERT_NE(nb, nullptr);
+    // The object that takes its text in place logs it.
+    EXPECT_EQ(g_log, c.in_place ? std::vector<std::string>{"again zt.inplace 5 6"}
+                                : std::vector<std::string>{});
+    EXPECT_EQ(nb->b_bogus, 0);
+    EXPECT_EQ(nb->b_boxatoms->count, 3);
+    EXPECT_EQ(atombuf_misc(nb->b_boxatoms) & 2, 0);
+    EXPECT_EQ(saved_text(nb), c.after);
+  }
+  EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 TEST_F(RetypeTest, EmptyTextOfABoxWithoutObjectDoesNothing) {
