@@ -8,6 +8,8 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 
 add_library(zub_juce STATIC)
+# Each module is one translation unit of its own already.
+set_target_properties(zub_juce PROPERTIES UNITY_BUILD OFF)
 if(ZUB_KERNEL_ONLY)
   # A kernel build with the drawing library (sanitizers, fuzzing): the graphics module alone.
   target_link_libraries(zub_juce PRIVATE juce::juce_graphics juce::juce_audio_formats)
