@@ -21,8 +21,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 struct Syms {
   symbol* empty = gensym("");
   symbol* postname = gensym("postname");
@@ -151,7 +149,7 @@ void make_postrow_class() {
     zubclass* c = class_new("postrow", zub::to_method(&postrow_blank), zub::to_method(&postrow_free),
                             long(sizeof(postrow)), nullptr, 0);
     if (!c) return;
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_postrow_class = c;
   });
 }
@@ -259,7 +257,6 @@ bool post_into(jzubwindow* x, object* obj, int8_t kind, uint8_t flags, const cha
   return true;
 }
 
-
 // ---- the drain's line assembly ----
 
 void reset_pending(jzubwindow* x) {
@@ -334,7 +331,6 @@ void post_getpos(int16_t* x, int16_t* y) {
 }
 
 // ---- the ring ----
-
 
 bool jzubwindow_enqueue(jzubwindow* x, object* obj, symbol* name, int8_t kind, uint8_t flags,
                         const char* text) {

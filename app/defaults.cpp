@@ -52,16 +52,18 @@ symbol* make_key(symbol* classname, symbol* attrname) {
 
 symbol* defaults_category(symbol* classname, symbol* given) {
   if (given && given->name && given->name[0]) return given;
-  if (classname == S("jpatcher")) return S("Patcher");
-  return classname ? classname : S("");
+  if (classname == gensym("jpatcher")) return gensym("Patcher");
+  return classname ? classname : gensym("");
 }
 
-void* value_attr(void* attr) { return attr ? object_own_attr(attr, S("value")) : nullptr; }
+void* value_attr(void* attr) {
+  return attr ? object_own_attr(attr, gensym("value")) : nullptr;
+}
 
 atomarray* as_list(const atom& a) {
   if (atom_gettype(&a) != ATYPE_OBJECT) return nullptr;
   void* o = atom_getobj(&a);
-  if (!o || !object_valid(o) || object_classname(o) != S("atomarray")) return nullptr;
+  if (!o || !object_valid(o) || object_classname(o) != gensym("atomarray")) return nullptr;
   return static_cast<atomarray*>(o);
 }
 
@@ -102,9 +104,9 @@ void store_value(void* attr, atomarray* list, long ac, atom* av) {
   if (list) {
     atom a;
     atom_setobj(&a, list);
-    object_addattr_atoms(attr, "value", S("object"), 0, 1, &a);
+    object_addattr_atoms(attr, "value", gensym("object"), 0, 1, &a);
   } else {
-    object_addattr_atoms(attr, "value", S("atom"), 0, ac, av);
+    object_addattr_atoms(attr, "value", gensym("atom"), 0, ac, av);
   }
 }
 
@@ -112,7 +114,7 @@ void free_list_of(void* attr) {
   void* va = value_attr(attr);
   if (!va) return;
   auto* a = static_cast<_attr*>(va);
-  if (a->type != S("object")) return;
+  if (a->type != gensym("object")) return;
   atom held;
   long n = 1;
   atom* p = &held;
@@ -128,8 +130,8 @@ void free_list_of(void* attr) {
 symbol* attrattr_sym(void* attr, const char* name) {
   long n = 0;
   atom* av = nullptr;
-  symbol* s = S("");
-  if (object_attr_getvalueof(attr, S(name), &n, &av) == ERR_NONE && n > 0 && av &&
+  symbol* s = gensym("");
+  if (object_attr_getvalueof(attr, gensym(name), &n, &av) == ERR_NONE && n > 0 && av &&
       atom_gettype(av) == ATYPE_SYMBOL)
     s = atom_getsym(av);
   if (av) sysmem_freeptr(av);
@@ -138,15 +140,15 @@ symbol* attrattr_sym(void* attr, const char* name) {
 
 void set_attrattr_sym(void* attr, const char* name, symbol* s) {
   atom a;
-  atom_setsym(&a, s ? s : S(""));
-  object_addattr_atoms(attr, name, S("symbol"), 0, 1, &a);
+  atom_setsym(&a, s ? s : gensym(""));
+  object_addattr_atoms(attr, name, gensym("symbol"), 0, 1, &a);
 }
 
 // ---- making named defaults ----
 
 void* make_attr(symbol* key, symbol* classname, symbol* attrname, symbol* label, symbol* style,
                 symbol* category, long enumcount, atom* enumvals, atom* value) {
-  void* attr = attribute_new(key->name, S("atom"), 0, to_method(&defaults_attr_get),
+  void* attr = attribute_new(key->name, gensym("atom"), 0, to_method(&defaults_attr_get),
                              to_method(&defaults_attr_set));
   if (!attr) return nullptr;
   if (atomarray* list = value ? as_list(*value) : nullptr) {
@@ -156,7 +158,7 @@ void* make_attr(symbol* key, symbol* classname, symbol* attrname, symbol* label,
     atom_setlong(&zero, 0);
     store_value(attr, nullptr, 1, value ? value : &zero);
   }
-  symbol* shown = S("");
+  symbol* shown = gensym("");
   if (label && label->name && label->name[0]) {
     char buf[256];
     std::snprintf(buf, sizeof buf, "%s", label->name);
@@ -166,14 +168,14 @@ void* make_attr(symbol* key, symbol* classname, symbol* attrname, symbol* label,
   set_attrattr_sym(attr, "style", style);
   set_attrattr_sym(attr, "classname", classname);
   set_attrattr_sym(attr, "attrname", attrname);
-  if (enumcount > 0 && enumvals) object_addattr_atoms(attr, "enumvals", S("atom"), 0, enumcount,
-                                                      enumvals);
+  if (enumcount > 0 && enumvals)
+    object_addattr_atoms(attr, "enumvals", gensym("atom"), 0, enumcount, enumvals);
   symbol* cat = defaults_category(classname, category);
   set_attrattr_sym(attr, "category", cat);
-  if (cat == S("Patcher")) {
+  if (cat == gensym("Patcher")) {
     atom one;
     atom_setlong(&one, 1);
-    object_addattr_atoms(attr, "category_first", S("long"), 0, 1, &one);
+    object_addattr_atoms(attr, "category_first", gensym("long"), 0, 1, &one);
   }
   return attr;
 }
@@ -195,8 +197,6 @@ void clear_dirty() { g_dirty.store(0); }
 }  // namespace zub::defaults
 
 namespace zub {
-
-using defaults::S;
 
 zubclass* defaults_class() { return defaults::g_class.load(); }
 t_defaults* defaults_singleton() { return defaults::g_singleton.load(); }
@@ -256,7 +256,7 @@ long defaults_attr_set(t_defaults* x, void* attr, long ac, atom* av) {
                            av,
                            attr_getname(static_cast<_attr*>(attr))};
   // Clients compare their values with the old default, so they hear of it first.
-  object_notify(x, S("defaultvaluechanged"), &change);
+  object_notify(x, gensym("defaultvaluechanged"), &change);
   if (old.list)
     atomarray_setatoms(old.list, ac, av);
   else
@@ -269,15 +269,13 @@ long defaults_attr_set(t_defaults* x, void* attr, long ac, atom* av) {
 
 namespace {
 
-using zub::defaults::S;
-
 // The class's built-in value of the attribute: a new atom array for a list, else one atom.
 atom builtin_of(zubclass* c, symbol* attrname, bool* found) {
   atom out;
   atom_setlong(&out, 0);
   *found = false;
-  auto* proto = static_cast<dictionary*>(class_extra_lookup(c, S("prototype")));
-  if (!proto || !zub::object_valid(proto) || object_classname(proto) != S("dictionary"))
+  auto* proto = static_cast<dictionary*>(class_extra_lookup(c, gensym("prototype")));
+  if (!proto || !zub::object_valid(proto) || object_classname(proto) != gensym("dictionary"))
     return out;
   long n = 0;
   atom* av = nullptr;
@@ -296,12 +294,12 @@ void from_class(t_defaults* s, zubclass* c, symbol* attrname) {
     zub::defaults_define_on(s, c->name, attrname, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
     return;
   }
-  if (object_attr_getlong(classattr, S("nodefaultname")) != 0) return;
+  if (object_attr_getlong(classattr, gensym("nodefaultname")) != 0) return;
   symbol* label = zub::defaults::attrattr_sym(classattr, "label");
   symbol* style = zub::defaults::attrattr_sym(classattr, "style");
   long en = 0;
   atom* ev = nullptr;
-  object_attr_getvalueof(classattr, S("enumvals"), &en, &ev);
+  object_attr_getvalueof(classattr, gensym("enumvals"), &en, &ev);
   bool found = false;
   atom value = builtin_of(c, attrname, &found);
   zub::defaults_define_on(s, c->name, attrname, label, style, nullptr, en, ev, &value);
@@ -315,16 +313,16 @@ void update_from_class(void* attr, zubclass* c, symbol* attrname) {
   void* classattr = class_attr_get(c, attrname);
   if (classattr) {
     symbol* label = attrattr_sym(classattr, "label");
-    if (attrattr_sym(attr, "label") == S("") && label != S("")) {
+    if (attrattr_sym(attr, "label") == gensym("") && label != gensym("")) {
       char buf[256];
       std::snprintf(buf, sizeof buf, "%s (%s)", label->name, c->name->name);
       set_attrattr_sym(attr, "label", gensym(buf));
     }
     symbol* style = attrattr_sym(classattr, "style");
-    if (style != S("")) set_attrattr_sym(attr, "style", style);
+    if (style != gensym("")) set_attrattr_sym(attr, "style", style);
   }
   set_attrattr_sym(attr, "category", defaults_category(c->name, nullptr));
-  if (!class_extra_lookup(c, S("prototype"))) return;
+  if (!class_extra_lookup(c, gensym("prototype"))) return;
   bool found = false;
   atom builtin = builtin_of(c, attrname, &found);
   if (!found) return;
@@ -359,7 +357,7 @@ namespace {
 
 t_defaults* override_of(void* x) {
   void* o = nullptr;
-  if (object_obex_lookup(x, S("defaults"), &o) == ERR_NONE && o && zub::object_valid(o) &&
+  if (object_obex_lookup(x, gensym("defaults"), &o) == ERR_NONE && o && zub::object_valid(o) &&
       object_class(o) == zub::defaults_class())
     return static_cast<t_defaults*>(o);
   return nullptr;
@@ -373,7 +371,7 @@ void* applicable(void* x, symbol* attrname) {
   t_defaults* over = override_of(x);
   if (!over) {
     void* patcher = nullptr;
-    if (object_obex_lookup(x, S("#P"), &patcher) == ERR_NONE && patcher &&
+    if (object_obex_lookup(x, gensym("#P"), &patcher) == ERR_NONE && patcher &&
         zub::object_valid(patcher))
       over = override_of(patcher);
   }
@@ -486,7 +484,7 @@ void defaults_free(t_defaults* x) {
 }
 
 void* inspector_title(t_defaults*, symbol** out) {
-  if (out) *out = zub::prefs_symbol_tr(S("Object Defaults"));
+  if (out) *out = zub::prefs_symbol_tr(gensym("Object Defaults"));
   return nullptr;
 }
 void* inspector_color(t_defaults*, double* r, double* g, double* b, double* a) {
@@ -502,7 +500,7 @@ void* inspector_rect(t_defaults*, double*, double*, double* w, double* h) {
   return nullptr;
 }
 void* inspector_clueclass(t_defaults*, symbol** out) {
-  if (out) *out = S("defaults");
+  if (out) *out = gensym("defaults");
   return nullptr;
 }
 void* inspector_tabheight(t_defaults*, double* h) {
@@ -514,19 +512,19 @@ void* inspector_tabextras(t_defaults*, const char** text) {
   return nullptr;
 }
 void* inspector_toolbarid(t_defaults*, symbol** out) {
-  if (out) *out = S("defaultswindow");
+  if (out) *out = gensym("defaultswindow");
   return nullptr;
 }
 void* inspector_customize(t_defaults*, object* inspector) {
-  if (inspector) object_attr_setlong(inspector, S("name_width"), 240);
+  if (inspector) object_attr_setlong(inspector, gensym("name_width"), 240);
   return nullptr;
 }
 void* inspector_getcommontabname(t_defaults*, symbol** out) {
-  if (out) *out = zub::prefs_symbol_tr(S("Patcher"));
+  if (out) *out = zub::prefs_symbol_tr(gensym("Patcher"));
   return nullptr;
 }
 long commontab_filter(void*, void* attr) {
-  return attr && zub::defaults::attrattr_sym(attr, "category") == S("Patcher") ? 1 : 0;
+  return attr && zub::defaults::attrattr_sym(attr, "category") == gensym("Patcher") ? 1 : 0;
 }
 void* inspector_getcommontabfiltermethod(t_defaults*, method* out) {
   if (out) *out = zub::to_method(&commontab_filter);
@@ -547,7 +545,7 @@ long initnameddefault(t_defaults* x, symbol* key) {
   if (v.list) atom_setobj(&value, atomarray_new(v.count, v.atoms));
   long en = 0;
   atom* ev = nullptr;
-  object_attr_getvalueof(from, S("enumvals"), &en, &ev);
+  object_attr_getvalueof(from, gensym("enumvals"), &en, &ev);
   void* attr = make_attr(key, attrattr_sym(from, "classname"), attrattr_sym(from, "attrname"),
                          attrattr_sym(from, "label"), attrattr_sym(from, "style"),
                          attrattr_sym(from, "category"), en, ev, &value);
@@ -560,8 +558,8 @@ long initnameddefault(t_defaults* x, symbol* key) {
 void* createoverridenprototype(t_defaults* x, zubclass* c) {
   using namespace zub::defaults;
   if (!c) return nullptr;
-  auto* proto = static_cast<dictionary*>(class_extra_lookup(c, S("prototype")));
-  if (!proto || !zub::object_valid(proto) || object_classname(proto) != S("dictionary"))
+  auto* proto = static_cast<dictionary*>(class_extra_lookup(c, gensym("prototype")));
+  if (!proto || !zub::object_valid(proto) || object_classname(proto) != gensym("dictionary"))
     return nullptr;
   dictionary* copy = dictionary_clone(proto);
   mobex* m = zub::object_mobex(x);
@@ -635,7 +633,7 @@ void build_class() {
     zub::add_direct<&notify>(c, "notify");
     zub::add_direct<&initnameddefault>(c, "initnameddefault");
     zub::add_direct<&createoverridenprototype>(c, "createoverridenprototype");
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     zub::defaults::g_class.store(c);
   });
 }
@@ -648,10 +646,10 @@ t_defaults* defaults_getinstance(void) {
   std::call_once(once, [] {
     build_class();
     if (!zub::defaults_class()) return;
-    auto* x = static_cast<t_defaults*>(object_new(S("nobox"), S("defaults")));
+    auto* x = static_cast<t_defaults*>(object_new(gensym("nobox"), gensym("defaults")));
     if (!x) return;
-    object_register(S("nobox"), symbol_unique(), x);
-    S("defs")->thing = x;
+    object_register(gensym("nobox"), symbol_unique(), x);
+    gensym("defs")->thing = x;
     zub::defaults::g_singleton.store(x);
   });
   return zub::defaults_singleton();

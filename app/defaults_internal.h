@@ -10,8 +10,6 @@ struct atomarray;
 
 namespace zub::defaults {
 
-inline symbol* S(const char* name) { return gensym(name); }
-
 // "<class>_<attribute>", or null when it would be longer than 255 characters.
 symbol* make_key(symbol* classname, symbol* attrname);
 // The given category when it is not empty; else "Patcher" for "jpatcher", the class name for

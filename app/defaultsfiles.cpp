@@ -58,22 +58,22 @@ bool scalars(long ac, const atom* av) {
 
 symbol* entry_sym(dictionary* d, const char* key) {
   symbol* s = nullptr;
-  if (dictionary_getsym(d, S(key), &s) != ERR_NONE || !s) return nullptr;
+  if (dictionary_getsym(d, gensym(key), &s) != ERR_NONE || !s) return nullptr;
   return s;
 }
 
 void read_definition(t_defaults* s, dictionary* def) {
   symbol* classname = entry_sym(def, "class");
   symbol* attrname = entry_sym(def, "attr");
-  if (!classname || !attrname || classname == S("") || attrname == S("")) return;
+  if (!classname || !attrname || classname == gensym("") || attrname == gensym("")) return;
   symbol* style = entry_sym(def, "style");
   symbol* label = entry_sym(def, "label");
   atom value;
   atom_setlong(&value, 0);
   long n = 0;
   atom* av = nullptr;
-  if (dictionary_hasentry(def, S("default"))) {
-    if (dictionary_getatoms_ext(def, S("default"), 1, &n, &av) != ERR_NONE || n < 1 ||
+  if (dictionary_hasentry(def, gensym("default"))) {
+    if (dictionary_getatoms_ext(def, gensym("default"), 1, &n, &av) != ERR_NONE || n < 1 ||
         !scalars(n, av))
       return;
     if (n == 1)
@@ -83,11 +83,12 @@ void read_definition(t_defaults* s, dictionary* def) {
   }
   long en = 0;
   atom* ev = nullptr;
-  if (dictionary_getatoms_ext(def, S("enumvals"), 1, &en, &ev) != ERR_NONE || !scalars(en, ev)) {
+  if (dictionary_getatoms_ext(def, gensym("enumvals"), 1, &en, &ev) != ERR_NONE ||
+      !scalars(en, ev)) {
     en = 0;
     ev = nullptr;
   }
-  defaults_define_on(s, classname, attrname, label ? label : S(""), style ? style : S(""),
+  defaults_define_on(s, classname, attrname, label ? label : gensym(""), style ? style : gensym(""),
                      nullptr, en, ev, &value);
 }
 
@@ -130,13 +131,13 @@ void read_definitions_file(t_defaults* s, const char* name, int16_t folder) {
   dictionary* d = nullptr;
   if (dictionary_read(name, folder, &d) != ERR_NONE || !d) return;
   object* defs = nullptr;
-  if (dictionary_getatomarray(d, S("definitions"), &defs) == ERR_NONE && defs) {
+  if (dictionary_getatomarray(d, gensym("definitions"), &defs) == ERR_NONE && defs) {
     long n = 0;
     atom* av = nullptr;
     atomarray_getatoms(reinterpret_cast<atomarray*>(defs), &n, &av);
     for (long i = 0; i < n; ++i) {
       void* o = atom_gettype(&av[i]) == ATYPE_OBJECT ? atom_getobj(&av[i]) : nullptr;
-      if (o && object_valid(o) && object_classname(o) == S("dictionary"))
+      if (o && object_valid(o) && object_classname(o) == gensym("dictionary"))
         read_definition(s, static_cast<dictionary*>(o));
     }
   }
@@ -144,7 +145,7 @@ void read_definitions_file(t_defaults* s, const char* name, int16_t folder) {
 }
 
 void* dumpclass(t_defaults*, symbol* classname, symbol* name_space) {
-  if (!name_space || name_space == S("")) name_space = S("box");
+  if (!name_space || name_space == gensym("")) name_space = gensym("box");
   zubclass* c = classname ? class_findbyname(name_space, classname) : nullptr;
   if (!c) {
     object_error(nullptr, "defaults dump: unknown class %s",
@@ -174,29 +175,30 @@ void* dumpclass(t_defaults*, symbol* classname, symbol* name_space) {
   for (symbol* name : names) {
     long dc = 0;
     atom* dv = nullptr;
-    if (!class_attr_attr_get(c, name, S("defaultname")) ||
-        class_attr_attr_getvalueof(c, name, S("defaultname"), &dc, &dv) != ERR_NONE || dc < 1 ||
-        !dv) {
+    if (!class_attr_attr_get(c, name, gensym("defaultname")) ||
+        class_attr_attr_getvalueof(c, name, gensym("defaultname"), &dc, &dv) != ERR_NONE ||
+        dc < 1 || !dv) {
       if (dv) sysmem_freeptr(dv);
       continue;
     }
     dictionary* def = dictionary_new();
     if (dc == 1)
-      dictionary_appendatom(def, S("default"), dv);
+      dictionary_appendatom(def, gensym("default"), dv);
     else
-      dictionary_appendatoms(def, S("default"), dc, dv);
+      dictionary_appendatoms(def, gensym("default"), dc, dv);
     sysmem_freeptr(dv);
-    dictionary_appendsym(def, S("class"), c->name);
-    dictionary_appendsym(def, S("attr"), name);
+    dictionary_appendsym(def, gensym("class"), c->name);
+    dictionary_appendsym(def, gensym("attr"), name);
     void* attr = class_attr_get(c, name);
     symbol* label = attrattr_sym(attr, "label");
-    if (label != S("")) dictionary_appendsym(def, S("label"), label);
+    if (label != gensym("")) dictionary_appendsym(def, gensym("label"), label);
     symbol* style = attrattr_sym(attr, "style");
-    if (style != S("")) dictionary_appendsym(def, S("style"), style);
+    if (style != gensym("")) dictionary_appendsym(def, gensym("style"), style);
     long en = 0;
     atom* ev = nullptr;
-    if (class_attr_attr_getvalueof(c, name, S("enumvals"), &en, &ev) == ERR_NONE && en > 0 && ev)
-      dictionary_appendatoms(def, S("enumvals"), en, ev);
+    if (class_attr_attr_getvalueof(c, name, gensym("enumvals"), &en, &ev) == ERR_NONE && en > 0 &&
+        ev)
+      dictionary_appendatoms(def, gensym("enumvals"), en, ev);
     if (ev) sysmem_freeptr(ev);
     atom a;
     atom_setobj(&a, def);
@@ -207,7 +209,7 @@ void* dumpclass(t_defaults*, symbol* classname, symbol* name_space) {
     return nullptr;
   }
   dictionary* out = dictionary_new();
-  dictionary_appendatomarray(out, S("definitions"), &list->ob);
+  dictionary_appendatomarray(out, gensym("definitions"), &list->ob);
   const std::string file = std::string(c->name->name) + ".zubdefines";
   if (!prefs::plain_file_name(c->name->name) || file.size() >= size_t(MAX_FILENAME_CHARS))
     object_error(nullptr, "error %d writing %s", int(ERR_GENERIC), file.c_str());
@@ -222,7 +224,7 @@ long loadskin(t_defaults* x, symbol*, long argc, atom* argv, atom*) {
   const std::string file = skin_file(atom_getsym(argv));
   if (file.empty()) return 0;
   dictionary* d = nullptr;
-  preferences_restore(x, file.c_str(), S("defaults"), settings_folder(), &d, nullptr);
+  preferences_restore(x, file.c_str(), gensym("defaults"), settings_folder(), &d, nullptr);
   if (d) object_free(d);
   return 0;
 }
@@ -234,8 +236,8 @@ long saveskin(t_defaults* x, symbol*, long, atom*, atom*) {
   if (!prefs_textdialog("Settings Filename", "untitled", name, sizeof name)) return 0;
   const std::string file = skin_file(gensym(name));
   if (file.empty()) return 0;
-  preferences_savefile(x, S("defaults"), file.c_str(), folder, 1);
-  hook(&PrefServices::menu_invalidate)(&x->ob, S("loadskin"));
+  preferences_savefile(x, gensym("defaults"), file.c_str(), folder, 1);
+  hook (&PrefServices::menu_invalidate)(&x->ob, gensym("loadskin"));
   return 0;
 }
 
@@ -254,7 +256,7 @@ void defaults_startup() {
   if (preferences_path("", 1, &prefs) != 0) return;
   if (g_userfile) object_free(g_userfile);
   g_userfile = nullptr;
-  preferences_restore(s, kUserFile, S("defaults"), prefs, &g_userfile, nullptr);
+  preferences_restore(s, kUserFile, gensym("defaults"), prefs, &g_userfile, nullptr);
 }
 
 void defaults_shutdown() {
@@ -263,7 +265,7 @@ void defaults_shutdown() {
   if (s && zub::defaults_dirty()) {
     int16_t prefs = 0;
     if (preferences_path("", 1, &prefs) == 0)
-      preferences_savefile(s, S("defaults"), kUserFile, prefs, 3);
+      preferences_savefile(s, gensym("defaults"), kUserFile, prefs, 3);
   }
   if (g_userfile) object_free(g_userfile);
   g_userfile = nullptr;

@@ -23,8 +23,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 void follow(t_jpatcher* p) {
   if (t_defaults* store = defaults_getinstance()) object_attach_byptr(p, store);
 }
@@ -34,17 +32,18 @@ void unfollow(t_jpatcher* p) {
 }
 
 bool has_named_default(object* x, symbol* attrname) {
-  return x && object_attr_get(x, attrname) && object_attr_attr_get(x, attrname, S("defaultname"));
+  return x && object_attr_get(x, attrname) &&
+         object_attr_attr_get(x, attrname, gensym("defaultname"));
 }
 
 void changed(t_jpatcher* p, symbol* msg, object* sender, void* data) {
-  if (msg != S("defaultvaluechanged") || !data || !sender ||
+  if (msg != gensym("defaultvaluechanged") || !data || !sender ||
       object_class(sender) != zub::defaults_class())
     return;
   auto* change = static_cast<t_defaults_change*>(data);
   // A patcher that keeps its own defaults follows them, not the store's.
   void* own = nullptr;
-  if (object_obex_lookup(p, S("defaults"), &own) == ERR_NONE && own && own != sender &&
+  if (object_obex_lookup(p, gensym("defaults"), &own) == ERR_NONE && own && own != sender &&
       zub::object_valid(own) && object_class(own) == zub::defaults_class() &&
       zub::defaults_findattr(static_cast<t_defaults*>(own), change->key))
     return;
@@ -70,7 +69,7 @@ bool default_color(symbol* name, t_jrgba* out) {
   long ac = 0;
   atom* av = nullptr;
   bool found = false;
-  if (object_attr_getvalueof(store, S(key.c_str()), &ac, &av) == ERR_NONE && ac >= 3 && av) {
+  if (object_attr_getvalueof(store, gensym(key.c_str()), &ac, &av) == ERR_NONE && ac >= 3 && av) {
     out->red = atom_getfloat(&av[0]);
     out->green = atom_getfloat(&av[1]);
     out->blue = atom_getfloat(&av[2]);

@@ -76,7 +76,7 @@ long answer_float(long* ac, atom** av, double value) {
 
 long answer_sym(long* ac, atom** av, symbol* value) {
   if (!answer_room(ac, av)) return ERR_OUT_OF_MEMORY;
-  atom_setsym(*av, value ? value : S(""));
+  atom_setsym(*av, value ? value : gensym(""));
   *ac = 1;
   return ERR_NONE;
 }
@@ -152,11 +152,11 @@ long set_sysqelemthrottle(void*, void*, long ac, atom* av) {
 
 template <const char* Name>
 long get_program_long(void* x, void*, long* ac, atom** av) {
-  return answer_long(ac, av, object_attr_getlong(x, S(Name)));
+  return answer_long(ac, av, object_attr_getlong(x, gensym(Name)));
 }
 template <const char* Name>
 long set_program_long(void* x, void*, long ac, atom* av) {
-  if (has_value(ac, av)) object_attr_setlong(x, S(Name), atom_getlong(av));
+  if (has_value(ac, av)) object_attr_setlong(x, gensym(Name), atom_getlong(av));
   return ERR_NONE;
 }
 template <const char* Name>
@@ -164,14 +164,14 @@ long get_program_float(void* x, void*, long* ac, atom** av) {
   long n = 0;
   atom* v = nullptr;
   double value = 0;
-  if (object_attr_getvalueof(x, S(Name), &n, &v) == ERR_NONE && n > 0 && v)
+  if (object_attr_getvalueof(x, gensym(Name), &n, &v) == ERR_NONE && n > 0 && v)
     value = atom_getfloat(v);
   if (v) sysmem_freeptr(v);
   return answer_float(ac, av, value);
 }
 template <const char* Name>
 long set_program_float(void* x, void*, long ac, atom* av) {
-  if (has_value(ac, av)) object_attr_setfloat(x, S(Name), atom_getfloat(av));
+  if (has_value(ac, av)) object_attr_setfloat(x, gensym(Name), atom_getfloat(av));
   return ERR_NONE;
 }
 
@@ -182,27 +182,27 @@ constexpr char kMixerParallel[] = "mixerparallel";
 constexpr char kScrollbarMode[] = "scrollbarmode";
 
 long get_eventinterval(void* x, void*, long* ac, atom** av) {
-  return answer_long(ac, av, object_attr_getlong(x, S("eventinterval")));
+  return answer_long(ac, av, object_attr_getlong(x, gensym("eventinterval")));
 }
 // The pump needs at least a millisecond between passes.
 long set_eventinterval(void* x, void*, long ac, atom* av) {
   if (!has_value(ac, av)) return ERR_NONE;
   long n = atom_getlong(av);
   if (n < 1) n = 1;
-  object_attr_setlong(x, S("eventinterval"), int32_t(n));
+  object_attr_setlong(x, gensym("eventinterval"), int32_t(n));
   return ERR_NONE;
 }
 
 // ---- rows held by other parts ----
 
 long project_which(void* attr) {
-  return attr_getname(static_cast<_attr*>(attr)) == S("defaultz4ldevicesfolder") ? 1 : 0;
+  return attr_getname(static_cast<_attr*>(attr)) == gensym("defaultz4ldevicesfolder") ? 1 : 0;
 }
 long get_projectsfolder(void*, void* attr, long* ac, atom** av) {
   char buf[2049];
   buf[0] = '\0';
   prefs_project_getdefaultfolder(buf, sizeof buf, project_which(attr));
-  return answer_sym(ac, av, S(buf));
+  return answer_sym(ac, av, gensym(buf));
 }
 long set_projectsfolder(void*, void* attr, long ac, atom* av) {
   if (!has_value(ac, av)) return ERR_NONE;
@@ -214,32 +214,32 @@ long set_projectsfolder(void*, void* attr, long ac, atom* av) {
 long get_urlproxy(void*, void*, long* ac, atom** av) {
   char buf[2049];
   if (!prefs_proxy_read(buf, sizeof buf)) buf[0] = '\0';
-  return answer_sym(ac, av, S(buf));
+  return answer_sym(ac, av, gensym(buf));
 }
 // A set without a value clears the proxy.
 long set_urlproxy(void* x, void*, long ac, atom* av) {
-  symbol* s = has_value(ac, av) ? atom_getsym(av) : S("");
-  object_attr_setsym(x, S("zuburlproxy"), s ? s : S(""));
+  symbol* s = has_value(ac, av) ? atom_getsym(av) : gensym("");
+  object_attr_setsym(x, gensym("zuburlproxy"), s ? s : gensym(""));
   return ERR_NONE;
 }
 
 long get_crashrecovery(void*, void*, long* ac, atom** av) {
   symbol* s = g_crashrecovery.load();
-  return answer_sym(ac, av, s ? s : S("Ask"));
+  return answer_sym(ac, av, s ? s : gensym("Ask"));
 }
 long set_crashrecovery(void*, void*, long ac, atom* av) {
   if (!has_value(ac, av) || atom_gettype(av) != ATYPE_SYMBOL) return ERR_NONE;
   symbol* s = atom_getsym(av);
   g_crashrecovery.store(s);
-  prefs_crashrecovery_setdisabled(s == S("Never"));
+  prefs_crashrecovery_setdisabled(s == gensym("Never"));
   return ERR_NONE;
 }
 
 long get_defaulttemplate(void*, void*, long* ac, atom** av) {
-  return answer_sym(ac, av, prefs_templates_getdefaultname(S("box")));
+  return answer_sym(ac, av, prefs_templates_getdefaultname(gensym("box")));
 }
 long set_defaulttemplate(void*, void*, long ac, atom* av) {
-  if (has_value(ac, av)) prefs_templates_setdefaultname(atom_getsym(av), S("box"));
+  if (has_value(ac, av)) prefs_templates_setdefaultname(atom_getsym(av), gensym("box"));
   return ERR_NONE;
 }
 
@@ -280,8 +280,8 @@ method m(F f) {
 void add_enum_translated(zubclass* c, const char* name, const char* const* items) {
   atom a[8];
   long n = 0;
-  for (; items[n] && n < 8; ++n) atom_setsym(&a[n], prefs_symbol_tr(S(items[n])));
-  class_attr_addattr_atoms(c, name, "enumvals", S("atom"), 0, n, a);
+  for (; items[n] && n < 8; ++n) atom_setsym(&a[n], prefs_symbol_tr(gensym(items[n])));
+  class_attr_addattr_atoms(c, name, "enumvals", gensym("atom"), 0, n, a);
 }
 
 // The names of the template files, each time the "enumvals" of "default_template" is read.
@@ -302,7 +302,7 @@ long gettemplate_enum(void*, void*, long* ac, atom** av) {
     if (names) sysmem_freeptr(names);
     return ERR_OUT_OF_MEMORY;
   }
-  for (long i = 0; i < count; ++i) atom_setsym(*av + i, names[i] ? names[i] : S(""));
+  for (long i = 0; i < count; ++i) atom_setsym(*av + i, names[i] ? names[i] : gensym(""));
   *ac = count;
   sysmem_freeptr(names);
   return ERR_NONE;
@@ -425,17 +425,18 @@ void define_rows(zubclass* c) {
       preferences_class_define(c, r.name, r.type, r.label, r.style, r.category, 0, r.get, r.set,
                                r.flags);
     }
-    if (r.enumvals) class_attr_addattr_parse(c, r.name, "enumvals", S("atom"), 0, r.enumvals);
+    if (r.enumvals) class_attr_addattr_parse(c, r.name, "enumvals", gensym("atom"), 0, r.enumvals);
     if (r.enumtr) add_enum_translated(c, r.name, r.enumtr);
     if (r.basic) {
       atom one;
       atom_setlong(&one, 1);
-      class_attr_addattr_atoms(c, r.name, "basic", S("long"), 0, 1, &one);
+      class_attr_addattr_atoms(c, r.name, "basic", gensym("long"), 0, 1, &one);
     }
   }
   // The templates' file names, read each time the choices are asked for.
-  if (void* choices = attribute_new("enumvals", S("atom"), 0, m(&gettemplate_enum), nullptr))
-    if (class_attr_addattr(c, S("default_template"), choices) != ERR_NONE) object_free(choices);
+  if (void* choices = attribute_new("enumvals", gensym("atom"), 0, m(&gettemplate_enum), nullptr))
+    if (class_attr_addattr(c, gensym("default_template"), choices) != ERR_NONE)
+      object_free(choices);
 }
 
 // ---- the Preferences window ----
@@ -448,51 +449,53 @@ void* inspector_rect(object*, double*, double*, double* width, double* height) {
 
 void* inspector_customize(object*, object* inspector) {
   if (!inspector) return nullptr;
-  object_attr_setlong(inspector, S("name_width"), 336);
-  object_attr_setlong(inspector, S("cluelookupattr"), 1);
+  object_attr_setlong(inspector, gensym("name_width"), 336);
+  object_attr_setlong(inspector, gensym("cluelookupattr"), 1);
   return nullptr;
 }
 
 void* inspector_title(object*, symbol** out) {
-  if (out) *out = prefs_symbol_tr(S("Preferences"));
+  if (out) *out = prefs_symbol_tr(gensym("Preferences"));
   return nullptr;
 }
 
 void* inspector_clueclass(object*, symbol** out) {
-  if (out) *out = S("zub");
+  if (out) *out = gensym("zub");
   return nullptr;
 }
 
 void* inspector_fontattr(object*, symbol** name, symbol** size, symbol** face) {
-  if (name) *name = S("default_fontname");
-  if (size) *size = S("default_fontsize");
-  if (face) *face = S("default_fontface");
+  if (name) *name = gensym("default_fontname");
+  if (size) *size = gensym("default_fontsize");
+  if (face) *face = gensym("default_fontface");
   return nullptr;
 }
 
 void* inspector_toolbarid(object*, symbol** out) {
-  if (out) *out = S("preferenceswindow");
+  if (out) *out = gensym("preferenceswindow");
   return nullptr;
 }
 
-long command_enable(object*, symbol* command) { return command == S("showprefsfolder") ? 1 : 0; }
+long command_enable(object*, symbol* command) {
+  return command == gensym("showprefsfolder") ? 1 : 0;
+}
 
 // Shows the preferences folder in the desktop's file manager, through a "workspace" object when
 // some part provides that class.
 long showprefsfolder(object*, symbol*, long, atom*, atom*) {
   int16_t folder = 0;
   if (preferences_path("", 1, &folder) != 0) return 0;
-  if (!class_findbyname(S("nobox"), S("workspace"))) return 0;
-  void* w = object_new(S("nobox"), S("workspace"));
+  if (!class_findbyname(gensym("nobox"), gensym("workspace"))) return 0;
+  void* w = object_new(gensym("nobox"), gensym("workspace"));
   if (!w) return 0;
-  object_method(w, S("revealinfinder"), reinterpret_cast<void*>(intptr_t(folder)),
+  object_method(w, gensym("revealinfinder"), reinterpret_cast<void*>(intptr_t(folder)),
                 static_cast<void*>(const_cast<char*>("")));
   object_free(w);
   return 0;
 }
 
 long getcommontabname(object*, symbol*, long, atom*, atom* rv) {
-  if (rv) atom_setsym(rv, prefs_symbol_tr(S("Patching")));
+  if (rv) atom_setsym(rv, prefs_symbol_tr(gensym("Patching")));
   return 0;
 }
 
@@ -517,34 +520,34 @@ void preferences_zubclass(zubclass* c, const char* /*version*/) {
   using namespace zub::prefs;
   if (!c) return;
   set_program_class(c);
-  g_crashrecovery.store(S("Ask"));
+  g_crashrecovery.store(gensym("Ask"));
   define_rows(c);
   add_window_methods(c);
 }
 
 void preferences_defaults(object* program) {
-  using zub::prefs::S;
   if (!program) return;
   auto set = [program](const char* name, atom a) {
-    if (object_attr_get(program, S(name))) object_attr_setvalueof(program, S(name), 1, &a);
+    if (object_attr_get(program, gensym(name)))
+      object_attr_setvalueof(program, gensym(name), 1, &a);
   };
   atom a;
-  atom_setsym(&a, S("Arial"));
+  atom_setsym(&a, gensym("Arial"));
   set("default_fontname", a);
   atom_setfloat(&a, 12.0);
   set("default_fontsize", a);
-  atom_setsym(&a, S("Lato Regular"));
+  atom_setsym(&a, gensym("Lato Regular"));
   set("system_fontname", a);
-  atom_setsym(&a, S(""));
+  atom_setsym(&a, gensym(""));
   set("fallback_fontname", a);
   atom_setlong(&a, 72);
   set("export_dpi", a);
-  atom_setsym(&a, S("Autodetect"));
+  atom_setsym(&a, gensym("Autodetect"));
   set("twobytesourcemode", a);
   atom_setlong(&a, 350);
   set("wiggletime", a);
   atom_setlong(&a, 1);
   set("autocompletionspace", a);
-  atom_setsym(&a, S("avf"));
+  atom_setsym(&a, gensym("avf"));
   set("videoengine", a);
 }

@@ -71,8 +71,8 @@ void watcher_free(prefs_watcher* x) {
 
 // Any thread: a change of an attribute marked "save" queues one save on the main thread.
 long watcher_notify(prefs_watcher* x, symbol*, symbol* msg, void*, void* data) {
-  if (msg != S("attr_modified") || !data || !object_valid(data)) return 0;
-  if (object_attr_getlong(data, S("save")) != 0 && x->save) qelem_set(x->save);
+  if (msg != gensym("attr_modified") || !data || !object_valid(data)) return 0;
+  if (object_attr_getlong(data, gensym("save")) != 0 && x->save) qelem_set(x->save);
   return 0;
 }
 
@@ -83,7 +83,7 @@ void make_watcher_class() {
                             to_method(&watcher_free), long(sizeof(prefs_watcher)), nullptr, 0);
     if (!c) return;
     add_direct<&watcher_notify>(c, "notify");
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_watcher_class = c;
   });
 }
@@ -112,19 +112,19 @@ symbol* quoted_label(const char* label) {
 void add_sym(zubclass* c, const char* attrname, const char* name, symbol* value) {
   atom a;
   atom_setsym(&a, value);
-  class_attr_addattr_atoms(c, attrname, name, S("symbol"), 0, 1, &a);
+  class_attr_addattr_atoms(c, attrname, name, gensym("symbol"), 0, 1, &a);
 }
 
 void add_long(zubclass* c, const char* attrname, const char* name, long value) {
   atom a;
   atom_setlong(&a, int32_t(value));
-  class_attr_addattr_atoms(c, attrname, name, S("long"), 0, 1, &a);
+  class_attr_addattr_atoms(c, attrname, name, gensym("long"), 0, 1, &a);
 }
 
 void set_long_attrattr(zubclass* c, const char* attrname, const char* name, long value) {
   atom a;
   atom_setlong(&a, int32_t(value));
-  class_attr_attr_setvalueof(c, S(attrname), S(name), 1, &a);
+  class_attr_attr_setvalueof(c, gensym(attrname), gensym(name), 1, &a);
 }
 
 // Hands the value the attribute holds now to a new setter, so that a preference defined after the
@@ -155,24 +155,24 @@ void* define_on(zubclass* c, const char* name, const char* type, const char* lab
                 const char* style, const char* category, long attrflags, method get, method set,
                 long flags, bool reuse) {
   if (!c || !name || !*name) return nullptr;
-  void* attr = reuse ? class_attr_get(c, S(name)) : nullptr;
+  void* attr = reuse ? class_attr_get(c, gensym(name)) : nullptr;
   if (!attr) {
-    attr = attribute_new(name, type ? S(type) : nullptr, attrflags, get, set);
+    attr = attribute_new(name, type ? gensym(type) : nullptr, attrflags, get, set);
     if (!attr) return nullptr;
     if (class_addattr(c, attr) != ERR_NONE) {
       object_free(attr);
       return nullptr;
     }
-    attrorder_note(c, S(name));
+    attrorder_note(c, gensym(name));
     preferences_addattrattrs(c, name, label, category, style, nullptr, nullptr, flags);
     return attr;
   }
   preferences_addattrattrs(c, name, label, category, style, nullptr, nullptr, flags);
   if (set) {
     pass_value(c, attr, set);
-    attr_setmethod(static_cast<_attr*>(attr), S("set"), set);
+    attr_setmethod(static_cast<_attr*>(attr), gensym("set"), set);
   }
-  if (get) attr_setmethod(static_cast<_attr*>(attr), S("get"), get);
+  if (get) attr_setmethod(static_cast<_attr*>(attr), gensym("get"), get);
   return attr;
 }
 
@@ -209,8 +209,6 @@ void preferences_reset_for_tests() {
 
 }  // namespace zub
 
-using zub::prefs::S;
-
 // ---- defining ----
 
 void* preferences_define(const char* name, const char* type, const char* label, const char* style,
@@ -232,26 +230,26 @@ namespace {
 void* define_option(zubclass* c, const char* name, const char* label, const char* category,
                     char* ptr, preferences_notifyfn notify, long flags, bool reuse) {
   if (!c || !name || !*name) return nullptr;
-  void* attr = reuse ? class_attr_get(c, S(name)) : nullptr;
+  void* attr = reuse ? class_attr_get(c, gensym(name)) : nullptr;
   const method get = ptr ? zub::to_method(&preferences_attr_getoption) : nullptr;
   const method set = ptr ? zub::to_method(&preferences_attr_setoption) : nullptr;
   bool existed = attr != nullptr;
   if (!attr) {
-    attr = attribute_new(name, S("char"), 0, get, set);
+    attr = attribute_new(name, gensym("char"), 0, get, set);
     if (!attr) return nullptr;
     if (class_addattr(c, attr) != ERR_NONE) {
       object_free(attr);
       return nullptr;
     }
-    zub::attrorder_note(c, S(name));
+    zub::attrorder_note(c, gensym(name));
   }
   preferences_addattrattrs(c, name, label, category, "onoff", ptr, notify, flags);
   if (existed && ptr) {
     // Made by the restore: the flag takes the value read from the file, and from now on the
     // attribute reads and writes the flag.
     zub::prefs::pass_value(c, attr, set);
-    attr_setmethod(static_cast<_attr*>(attr), S("set"), set);
-    attr_setmethod(static_cast<_attr*>(attr), S("get"), get);
+    attr_setmethod(static_cast<_attr*>(attr), gensym("set"), set);
+    attr_setmethod(static_cast<_attr*>(attr), gensym("get"), get);
   }
   return attr;
 }
@@ -273,30 +271,30 @@ void preferences_addattrattrs(zubclass* c, const char* name, const char* label,
                               const char* category, const char* style, char* ptr,
                               preferences_notifyfn notify, long flags) {
   using namespace zub::prefs;
-  if (!c || !name || !class_attr_get(c, S(name))) return;
-  if (category && *category) add_sym(c, name, "category", zub::prefs_symbol_tr(S(category)));
+  if (!c || !name || !class_attr_get(c, gensym(name))) return;
+  if (category && *category) add_sym(c, name, "category", zub::prefs_symbol_tr(gensym(category)));
   if (label && *label) add_sym(c, name, "label", quoted_label(label));
-  if (style && *style) add_sym(c, name, "style", S(style));
+  if (style && *style) add_sym(c, name, "style", gensym(style));
   if (ptr) class_attr_addattr_pointer(c, name, "optionpointer", ptr);
   if (notify)
     class_attr_addattr_pointer(c, name, "notifier",
                                reinterpret_cast<void*>(reinterpret_cast<intptr_t>(notify)));
   if (flags & PREFERENCES_FLAG_INVISIBLE)
     add_long(c, name, "invisible", 1);
-  else if (class_attr_attr_get(c, S(name), S("invisible")))
+  else if (class_attr_attr_get(c, gensym(name), gensym("invisible")))
     set_long_attrattr(c, name, "invisible", 0);
   if (!(flags & PREFERENCES_FLAG_DONTSAVE))
     add_long(c, name, "save", 1);
-  else if (class_attr_attr_get(c, S(name), S("save")))
+  else if (class_attr_attr_get(c, gensym(name), gensym("save")))
     // A preference that is never saved stays out of the file even when a restore marked it.
     set_long_attrattr(c, name, "save", 0);
 }
 
 zub_err class_attr_addattr_pointer(zubclass* c, const char* attrname, const char* name, void* ptr) {
-  if (!c || !attrname || !name || !class_attr_get(c, S(attrname))) return ERR_GENERIC;
+  if (!c || !attrname || !name || !class_attr_get(c, gensym(attrname))) return ERR_GENERIC;
   atom a;
   atom_setobj(&a, ptr);
-  return class_attr_addattr_atoms(c, attrname, name, S("pointer"), 0, 1, &a);
+  return class_attr_addattr_atoms(c, attrname, name, gensym("pointer"), 0, 1, &a);
 }
 
 zubclass* preferences_class(void) { return zub::prefs::program_class(); }
@@ -310,7 +308,7 @@ void* attrattr_pointer(void* attr, const char* name) {
   long ac = 0;
   atom* av = nullptr;
   void* p = nullptr;
-  if (object_attr_getvalueof(attr, S(name), &ac, &av) == ERR_NONE && ac > 0 && av)
+  if (object_attr_getvalueof(attr, gensym(name), &ac, &av) == ERR_NONE && ac > 0 && av)
     p = atom_getobj(av);
   if (av) sysmem_freeptr(av);
   return p;
@@ -341,25 +339,25 @@ long preferences_attr_setoption(void*, void* attr, long ac, atom* av) {
 
 symbol* preferences_getsym(const char* name) {
   object* x = zub::prefs::program();
-  if (!x || !name) return S("");
-  symbol* s = object_attr_getsym(x, S(name));
-  return s ? s : S("");
+  if (!x || !name) return gensym("");
+  symbol* s = object_attr_getsym(x, gensym(name));
+  return s ? s : gensym("");
 }
 
 long preferences_getlong(const char* name) {
   object* x = zub::prefs::program();
-  return x && name ? object_attr_getlong(x, S(name)) : 0;
+  return x && name ? object_attr_getlong(x, gensym(name)) : 0;
 }
 
 char preferences_getchar(const char* name) {
   object* x = zub::prefs::program();
-  return x && name ? char(object_attr_getchar(x, S(name))) : 0;
+  return x && name ? char(object_attr_getchar(x, gensym(name))) : 0;
 }
 
 zub_err preferences_getatoms(const char* name, long* ac, atom** av) {
   object* x = zub::prefs::program();
   if (!x || !name) return ERR_GENERIC;
-  return object_attr_getvalueof(x, S(name), ac, av);
+  return object_attr_getvalueof(x, gensym(name), ac, av);
 }
 
 namespace {
@@ -367,15 +365,15 @@ namespace {
 // Sets only an attribute the program object has.
 zub_err set_existing(const char* name, long ac, atom* av) {
   object* x = zub::prefs::program();
-  if (!x || !name || !object_attr_get(x, S(name))) return ERR_GENERIC;
-  return object_attr_setvalueof(x, S(name), ac, av);
+  if (!x || !name || !object_attr_get(x, gensym(name))) return ERR_GENERIC;
+  return object_attr_setvalueof(x, gensym(name), ac, av);
 }
 
 }  // namespace
 
 zub_err preferences_setsym(const char* name, symbol* value) {
   atom a;
-  atom_setsym(&a, value ? value : S(""));
+  atom_setsym(&a, value ? value : gensym(""));
   return set_existing(name, 1, &a);
 }
 
@@ -400,14 +398,18 @@ zub_err preferences_getatomforkey(symbol* key, atom* value) {
   return dictionary_getatom(zub::prefs::g.keydict, key, value);
 }
 
-symbol* preferences_getdefaultfontname(void) { return S("Arial"); }
+symbol* preferences_getdefaultfontname(void) {
+  return gensym("Arial");
+}
 double preferences_getdefaultfontsize(void) { return 12.0; }
-symbol* preferences_getsystemfontname(void) { return S("Lato Regular"); }
+symbol* preferences_getsystemfontname(void) {
+  return gensym("Lato Regular");
+}
 symbol* preferences_getsystemfontname_style(long bold, long italic) {
-  if (bold && italic) return S("Lato Heavy Italic");
-  if (bold) return S("Lato Heavy");
-  if (italic) return S("Lato Italic");
-  return S("Lato Regular");
+  if (bold && italic) return gensym("Lato Heavy Italic");
+  if (bold) return gensym("Lato Heavy");
+  if (italic) return gensym("Lato Italic");
+  return gensym("Lato Regular");
 }
 
 // ---- dictionary files and clients ----
@@ -447,7 +449,7 @@ void preferences_startup() {
   object* x = program();
   if (!x) return;
   if (!g.filedict) {
-    if (preferences_restore(x, kFileName, S("preferences"), folder, &g.filedict, &g.keydict) !=
+    if (preferences_restore(x, kFileName, gensym("preferences"), folder, &g.filedict, &g.keydict) !=
         ERR_NONE)
       preferences_defaults(x);
   }
@@ -455,8 +457,8 @@ void preferences_startup() {
   if (!g.watcher) {
     make_watcher_class();
     if (g_watcher_class) {
-      g.watcher = static_cast<object*>(object_new(S("nobox"), S("preferences_watcher")));
-      if (g.watcher) object_attach_byptr_register(g.watcher, x, S("nobox"));
+      g.watcher = static_cast<object*>(object_new(gensym("nobox"), gensym("preferences_watcher")));
+      if (g.watcher) object_attach_byptr_register(g.watcher, x, gensym("nobox"));
     }
   }
 }
@@ -467,7 +469,7 @@ void preferences_savenow(void) {
   const int16_t folder = prefs_folder(&found);
   object* x = program();
   if (!found || !x) return;
-  preferences_savefile(x, S("preferences"), kFileName, folder, 0);
+  preferences_savefile(x, gensym("preferences"), kFileName, folder, 0);
   call_clients(2, folder);
 }
 

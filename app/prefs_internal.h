@@ -13,8 +13,6 @@ struct dictionary;
 
 namespace zub::prefs {
 
-inline symbol* S(const char* name) { return gensym(name); }
-
 // The class the core preferences were defined on (the program object's), or null.
 zubclass* program_class();
 void set_program_class(zubclass* c);

@@ -28,8 +28,6 @@ namespace zub {
 
 namespace {
 
-using prefs::S;
-
 // ---- the order attributes were added in ----
 
 struct Order {
@@ -88,8 +86,8 @@ void* plain_attribute(const char* name) {
   if (!attr) return nullptr;
   atom one;
   atom_setlong(&one, 1);
-  object_addattr_atoms(attr, "save", S("long"), 0, 1, &one);
-  object_addattr_atoms(attr, "invisible", S("long"), 0, 1, &one);
+  object_addattr_atoms(attr, "save", gensym("long"), 0, 1, &one);
+  object_addattr_atoms(attr, "invisible", gensym("long"), 0, 1, &one);
   return attr;
 }
 
@@ -155,7 +153,7 @@ bool equals_prototype(void* x, dictionary* proto, symbol* name) {
 }
 
 void add_member(dictionary* inner, void* x, symbol* name, dictionary* proto, long flags) {
-  if (!(flags & 1) && object_attr_attr_getlong(x, name, S("save")) == 0) return;
+  if (!(flags & 1) && object_attr_attr_getlong(x, name, gensym("save")) == 0) return;
   if ((flags & 2) && equals_prototype(x, proto, name)) return;
   dictionary_appendattribute(inner, name, name, static_cast<object*>(x));
 }
@@ -266,7 +264,6 @@ long preferences_obsolete(symbol* name) {
 
 zub_err preferences_restore(void* x, const char* filename, symbol* key, int16_t path,
                             dictionary** filedict, dictionary** keydict) {
-  using zub::prefs::S;
   if (filedict) *filedict = nullptr;
   if (keydict) *keydict = nullptr;
   if (!zub::object_valid(x) || !filename || !key) return ERR_GENERIC;
@@ -278,7 +275,7 @@ zub_err preferences_restore(void* x, const char* filename, symbol* key, int16_t 
   }
   object* sub = nullptr;
   if (dictionary_getdictionary(file, key, &sub) != ERR_NONE || !sub ||
-      object_classname(sub) != S("dictionary")) {
+      object_classname(sub) != gensym("dictionary")) {
     object_free(file);
     return ERR_GENERIC;
   }

@@ -38,8 +38,6 @@ namespace {
 
 using zub::to_method;
 
-symbol* S(const char* name) { return gensym(name); }
-
 zubclass* g_class = nullptr;
 std::atomic<zubprogram*> g_program{nullptr};
 
@@ -55,7 +53,7 @@ void answer_int(symbol* receiver, long value) {
   if (void* r = receiver_of(receiver)) {
     atom a;
     atom_setlong(&a, value);
-    typedmess(r, S("int"), 1, &a);
+    typedmess(r, gensym("int"), 1, &a);
   }
 }
 
@@ -83,7 +81,7 @@ void* zub_quitnow(zubprogram*, symbol*, long, atom*) {
 void* zub_fileformat(zubprogram*, symbol*, long argc, atom* argv) {
   if (argc < 2 || atom_gettype(argv) != ATYPE_SYMBOL || atom_gettype(argv + 1) != ATYPE_SYMBOL)
     return nullptr;
-  symbol* empty = S("");
+  symbol* empty = gensym("");
   const int32_t flags = argc > 2 ? atom_getlong(argv + 2) : 0;
   symbol* description = argc > 3 && atom_gettype(argv + 3) == ATYPE_SYMBOL ? atom_getsym(argv + 3)
                                                                           : empty;
@@ -95,7 +93,7 @@ void* zub_fileformat(zubprogram*, symbol*, long argc, atom* argv) {
 // "midi <selector> <arguments>": a message for the MIDI manager (bound to "#SM").
 void* zub_midi(zubprogram*, symbol*, long argc, atom* argv) {
   if (argc < 1 || atom_gettype(argv) != ATYPE_SYMBOL) return nullptr;
-  void* manager = S("#SM")->thing;
+  void* manager = gensym("#SM")->thing;
   if (manager && zub::object_valid(manager))
     typedmess(manager, atom_getsym(argv), argc - 1, argv + 1);
   return nullptr;
@@ -114,19 +112,19 @@ void* zub_objectfile(zubprogram*, symbol*, long argc, atom* argv) {
 // "system macintosh selector args...": the selector with the rest goes to the program object
 // itself; other platforms' messages are ignored.
 void* zub_system(zubprogram* x, symbol*, long argc, atom* argv) {
-  if (argc >= 2 && atom_gettype(&argv[0]) == ATYPE_SYMBOL && atom_getsym(&argv[0]) == S("macintosh") &&
-      atom_gettype(&argv[1]) == ATYPE_SYMBOL)
+  if (argc >= 2 && atom_gettype(&argv[0]) == ATYPE_SYMBOL &&
+      atom_getsym(&argv[0]) == gensym("macintosh") && atom_gettype(&argv[1]) == ATYPE_SYMBOL)
     typedmess(x, atom_getsym(&argv[1]), argc - 2, argv + 2);
   return nullptr;
 }
 
 void* zub_getsystem(zubprogram*, symbol* receiver) {
-  answer_bare(receiver, S("macintosh"));
+  answer_bare(receiver, gensym("macintosh"));
   return nullptr;
 }
 
 void* zub_getarch(zubprogram*, symbol* receiver) {
-  answer_bare(receiver, S("x86"));
+  answer_bare(receiver, gensym("x86"));
   return nullptr;
 }
 
@@ -145,7 +143,7 @@ void* zub_getruntime(zubprogram*, symbol* receiver) {
 
 void* zub_seteventinterval(zubprogram* x, long n) {
   // Through the attribute, so that its clients (the pump's owner) hear of it.
-  if (n >= 1) object_attr_setlong(x, S("eventinterval"), int32_t(n));
+  if (n >= 1) object_attr_setlong(x, gensym("eventinterval"), int32_t(n));
   return nullptr;
 }
 
@@ -160,7 +158,7 @@ void answer_float(symbol* receiver, double value) {
   if (void* r = receiver_of(receiver)) {
     atom a;
     atom_setfloat(&a, value);
-    typedmess(r, S("float"), 1, &a);
+    typedmess(r, gensym("float"), 1, &a);
   }
 }
 
@@ -266,20 +264,20 @@ void* zub_new() {
   x->quitting = 0;
   x->isruntime = 1;
   x->islib = 0;
-  x->zuburlproxy = S("");
-  x->buildstatus = S("production");
+  x->zuburlproxy = gensym("");
+  x->buildstatus = gensym("production");
   return x;
 }
 
 // ---- the class ----
 
 void set_method_attr(zubclass* c, const char* selector, long value) {
-  auto* methods = static_cast<hashtab*>(class_extra_lookup(c, S("methods")));
+  auto* methods = static_cast<hashtab*>(class_extra_lookup(c, gensym("methods")));
   void* mo = nullptr;
-  if (!methods || hashtab_lookup(methods, S(selector), &mo) != ERR_NONE || !mo) return;
+  if (!methods || hashtab_lookup(methods, gensym(selector), &mo) != ERR_NONE || !mo) return;
   atom a;
   atom_setlong(&a, value);
-  object_addattr_atoms(mo, "undocumented", S("long"), 0, 1, &a);
+  object_addattr_atoms(mo, "undocumented", gensym("long"), 0, 1, &a);
 }
 
 struct AttrRow {
@@ -294,9 +292,9 @@ struct AttrRow {
 
 void add_attributes(zubclass* c) {
   // activewindow has a setter of its own; fontpanelfontcolor holds four values.
-  class_addattr(c, attr_offset_new("activewindow", S("object"), ATTRFLAG_USER_NOSET, nullptr,
-                                   to_method(&zub_attr_setactivewindow),
-                                   long(ZUB_FIELD(activewindow))));
+  class_addattr(
+      c, attr_offset_new("activewindow", gensym("object"), ATTRFLAG_USER_NOSET, nullptr,
+                         to_method(&zub_attr_setactivewindow), long(ZUB_FIELD(activewindow))));
   const AttrRow before_color[] = {
       {"activenonfloatingwindow", "object", ZUB_FIELD(activenonfloatingwindow), false, nullptr},
       {"fontpanelfontname", "symbol", ZUB_FIELD(fontpanelfontname), false, "Arial"},
@@ -319,25 +317,26 @@ void add_attributes(zubclass* c) {
       {"locked", "long", ZUB_FIELD(locked), true, nullptr},
   };
   auto add = [c](const AttrRow& row) {
-    class_addattr(c, attr_offset_new(row.name, S(row.type),
-                                     row.user_may_set ? 0 : ATTRFLAG_USER_NOSET, nullptr, nullptr,
-                                     long(row.offset)));
-    if (row.fallback) class_attr_addattr_parse(c, row.name, "default", S(row.type), 0, row.fallback);
+    class_addattr(
+        c, attr_offset_new(row.name, gensym(row.type), row.user_may_set ? 0 : ATTRFLAG_USER_NOSET,
+                           nullptr, nullptr, long(row.offset)));
+    if (row.fallback)
+      class_attr_addattr_parse(c, row.name, "default", gensym(row.type), 0, row.fallback);
   };
   for (const AttrRow& row : before_color) add(row);
-  class_addattr(c, attr_offset_array_new("fontpanelfontcolor", S("float64"), 4,
-                                         ATTRFLAG_USER_NOSET, nullptr, nullptr, 0,
-                                         long(ZUB_FIELD(fontpanelfontcolor))));
-  class_attr_addattr_parse(c, "fontpanelfontcolor", "default", S("float64"), 0, "0. 0. 0. 1.");
-  class_attr_addattr_parse(c, "fontpanelfontcolor", "paint", S("long"), 0, "1");
+  class_addattr(
+      c, attr_offset_array_new("fontpanelfontcolor", gensym("float64"), 4, ATTRFLAG_USER_NOSET,
+                               nullptr, nullptr, 0, long(ZUB_FIELD(fontpanelfontcolor))));
+  class_attr_addattr_parse(c, "fontpanelfontcolor", "default", gensym("float64"), 0, "0. 0. 0. 1.");
+  class_attr_addattr_parse(c, "fontpanelfontcolor", "paint", gensym("long"), 0, "1");
   for (const AttrRow& row : after_color) add(row);
   // None of them shows in inspectors or attribute lists.
-  class_attr_addattr_parse(c, "activewindow", "invisible", S("long"), 0, "1");
-  class_attr_addattr_parse(c, "fontpanelfontcolor", "invisible", S("long"), 0, "1");
+  class_attr_addattr_parse(c, "activewindow", "invisible", gensym("long"), 0, "1");
+  class_attr_addattr_parse(c, "fontpanelfontcolor", "invisible", gensym("long"), 0, "1");
   for (const AttrRow& row : before_color)
-    class_attr_addattr_parse(c, row.name, "invisible", S("long"), 0, "1");
+    class_attr_addattr_parse(c, row.name, "invisible", gensym("long"), 0, "1");
   for (const AttrRow& row : after_color)
-    class_attr_addattr_parse(c, row.name, "invisible", S("long"), 0, "1");
+    class_attr_addattr_parse(c, row.name, "invisible", gensym("long"), 0, "1");
 }
 
 #undef ZUB_FIELD
@@ -346,8 +345,8 @@ void add_methods(zubclass* c) {
   // Every message is undocumented unless it is one of the documented ones below.
   atom one;
   atom_setlong(&one, 1);
-  if (void* sticky = attribute_new_atoms("undocumented", S("long"), 0, 1, &one))
-    class_sticky(c, S("sticky_method"), S("undocumented"), sticky);
+  if (void* sticky = attribute_new_atoms("undocumented", gensym("long"), 0, 1, &one))
+    class_sticky(c, gensym("sticky_method"), gensym("undocumented"), sticky);
 
   class_addmethod(c, to_method(&zub_seteventinterval), "seteventinterval", ATYPE_LONG, 0);
   class_addmethod(c, to_method(&zub_geteventinterval), "geteventinterval", ATYPE_SYMBOL, 0);
@@ -394,7 +393,7 @@ void add_methods(zubclass* c) {
                                  "getsystem", "getarch", "runtime", "getruntime",
                                  "fixwidthratio", "getfixwidthratio"})
     set_method_attr(c, documented, 0);
-  class_sticky_clear(c, S("sticky_method"), S("undocumented"));
+  class_sticky_clear(c, gensym("sticky_method"), gensym("undocumented"));
 }
 
 }  // namespace
@@ -409,7 +408,7 @@ void zub_initclass() {
     add_methods(c);
     add_attributes(c);
     zub::hook(&zub::ShellHooks::preferences_zubclass)(c, "1");
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_class = c;
     kyverndummy_initclass();
     zub::hook(&zub::ShellHooks::zub_initsupportinfo)();
@@ -423,16 +422,16 @@ void zub_m_obj_init() {
     m_obj_init();
     zub_initclass();
     if (!g_class) return;
-    auto* x = static_cast<zubprogram*>(object_new(S("nobox"), S("zub")));
+    auto* x = static_cast<zubprogram*>(object_new(gensym("nobox"), gensym("zub")));
     if (!x) return;
-    S("zub")->thing = x;
-    object_register(S("nobox"), symbol_unique(), x);
+    gensym("zub")->thing = x;
+    object_register(gensym("nobox"), symbol_unique(), x);
     g_program.store(x, std::memory_order_release);
     zub::hook(&zub::ShellHooks::preferences_defaults)(&x->ob);
     dll_initclass();
-    void* dummy = object_new(S("nobox"), S("kyverndummy"));
-    S("kyvern")->thing = dummy;
-    S("kyv")->thing = dummy;
+    void* dummy = object_new(gensym("nobox"), gensym("kyverndummy"));
+    gensym("kyvern")->thing = dummy;
+    gensym("kyv")->thing = dummy;
   });
 }
 

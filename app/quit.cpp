@@ -19,8 +19,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 bool g_quit_in_progress = false;  // main thread only
 std::atomic<bool> g_quit_confirmed{false};
 
@@ -52,15 +50,15 @@ void vformat(char* buf, size_t size, const char* fmt, va_list args) {
 // The window's native view, asked of the window object.
 void* native_view(void* window) {
   if (!window || !zub::object_valid(window)) return nullptr;
-  return object_method(window, S("getsyswind"));
+  return object_method(window, gensym("getsyswind"));
 }
 
 // Calls the class method of the window class ("jwind" in "nobox"); false without one.
 bool call_window_class(const char* selector, intptr_t a1, intptr_t a2, intptr_t a3,
                        intptr_t* result) {
-  zubclass* windows = class_getifloaded(S("nobox"), S("jwind"));
+  zubclass* windows = class_getifloaded(gensym("nobox"), gensym("jwind"));
   if (!windows) return false;
-  method m = class_method(windows, S(selector));
+  method m = class_method(windows, gensym(selector));
   if (!m) return false;
   const intptr_t words[8] = {a1, a2, a3};
   const intptr_t r = zub::call_direct(m, nullptr, words);
@@ -106,16 +104,16 @@ void* wind_quit() {
     advise_explain("Quitting is not possible now",
                    "Before you can quit, you need to finish debugging", "OK", nullptr, nullptr);
   } else {
-    if (program) object_attr_setchar(program, S("quitting"), 1);
+    if (program) object_attr_setchar(program, gensym("quitting"), 1);
     zub::hook(&zub::ShellHooks::workspace_notifymightquit)();
     intptr_t refused = 0;
     if (call_window_class("closeall", 0, 0, 0, &refused) && refused) {
-      if (program) object_attr_setchar(program, S("quitting"), 0);
+      if (program) object_attr_setchar(program, gensym("quitting"), 0);
     } else {
       g_quit_confirmed.store(true, std::memory_order_release);
       zub::hook(&zub::ShellHooks::workspace_notifywillquit)();
-      if (void* loop = S("zubapplication")->thing; loop && zub::object_valid(loop))
-        object_method(loop, S("quit"), 1L);
+      if (void* loop = gensym("zubapplication")->thing; loop && zub::object_valid(loop))
+        object_method(loop, gensym("quit"), 1L);
     }
   }
   if (!zub::quit_confirmed()) zub::hook(&zub::ShellHooks::workspace_notifyquitcancelled)();
@@ -125,8 +123,8 @@ void* wind_quit() {
 
 void wind_clean(void* window) {
   if (!window || !zub::object_valid(window)) return;
-  void* patcher = object_attr_getobj(window, S("patcher"));
-  if (patcher && zub::object_valid(patcher)) object_attr_setchar(patcher, S("dirty"), 0);
+  void* patcher = object_attr_getobj(window, gensym("patcher"));
+  if (patcher && zub::object_valid(patcher)) object_attr_setchar(patcher, gensym("dirty"), 0);
 }
 
 void wind_allclean() {

@@ -16,8 +16,6 @@
 
 namespace {
 
-using zub::prefs::S;
-
 constexpr const char* kFileName = "zubsimplepreferences.json";
 
 struct simpleprefs_watcher {
@@ -53,7 +51,7 @@ void queue_write() {
 }
 
 long watcher_notify(simpleprefs_watcher*, symbol*, symbol* msg, void*, void*) {
-  if (msg == S("hashtab_entry_new")) queue_write();
+  if (msg == gensym("hashtab_entry_new")) queue_write();
   return 0;
 }
 
@@ -70,7 +68,7 @@ void make_class() {
                             nullptr, 0);
     if (!c) return;
     zub::add_direct<&watcher_notify>(c, "notify");
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_class = c;
   });
 }
@@ -86,8 +84,8 @@ void simpleprefs_init() {
   if (!d) d = dictionary_new();
   if (!d) return;
   if (g_class) {
-    g_watcher.store(
-        static_cast<simpleprefs_watcher*>(object_new(S("nobox"), S("simpleprefs_watcher"))));
+    g_watcher.store(static_cast<simpleprefs_watcher*>(
+        object_new(gensym("nobox"), gensym("simpleprefs_watcher"))));
   }
   g_dictionary.store(d);
   zub::app_services().dictionary_newkey = &told_newkey;

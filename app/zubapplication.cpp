@@ -17,8 +17,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 zubclass* g_class = nullptr;
 
 // The application-loop object that triggers reach, and the number of triggers under way: shutdown
@@ -35,7 +33,7 @@ const zub::PumpWork* g_new_work = nullptr;
 void copy_eventinterval(zubapplication* x) {
   void* program = zub_program();
   if (!program || !x->pump) return;
-  x->pump->set_eventinterval(double(object_attr_getlong(program, S("eventinterval"))));
+  x->pump->set_eventinterval(double(object_attr_getlong(program, gensym("eventinterval"))));
 }
 
 void* zubapplication_new() {
@@ -46,14 +44,14 @@ void* zubapplication_new() {
   x->pump = g_new_work ? new zub::MainThreadEventHandler(*x->host, *g_new_work)
                        : new zub::MainThreadEventHandler(*x->host);
   x->host->pump = x->pump;
-  S("zubapplication")->thing = x;
+  gensym("zubapplication")->thing = x;
   if (void* program = zub_program()) object_attach_byptr(x, program);
   return x;
 }
 
 void zubapplication_free(zubapplication* x) {
   if (void* program = zub_program()) object_detach_byptr(x, program);
-  if (S("zubapplication")->thing == x) S("zubapplication")->thing = nullptr;
+  if (gensym("zubapplication")->thing == x) gensym("zubapplication")->thing = nullptr;
   // The host goes first: with it go its queued message and its timer, so no dispatch can
   // reach the pump afterwards.
   if (x->host) x->host->pump = nullptr;
@@ -64,9 +62,9 @@ void zubapplication_free(zubapplication* x) {
 }
 
 long zubapplication_notify(zubapplication* x, symbol*, symbol* msg, void* sender, void* data) {
-  if (msg != S("attr_modified") || !sender || sender != zub_program() || !data) return 0;
-  auto* name = static_cast<symbol*>(object_method(data, S("getname")));
-  if (name == S("eventinterval")) copy_eventinterval(x);
+  if (msg != gensym("attr_modified") || !sender || sender != zub_program() || !data) return 0;
+  auto* name = static_cast<symbol*>(object_method(data, gensym("getname")));
+  if (name == gensym("eventinterval")) copy_eventinterval(x);
   return 0;
 }
 
@@ -83,7 +81,7 @@ void make_class() {
     zub::add_direct<&run_direct>(c, "run");
     zub::add_direct<&quit_direct>(c, "quit");
     zub::add_direct<&zubapplication_notify>(c, "notify");
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_class = c;
   });
 }
@@ -112,7 +110,7 @@ void zubapplication_init_with(zub::PumpHost* host, const zub::PumpWork& work) {
   }
   g_new_host = host;
   g_new_work = &work;
-  auto* x = static_cast<zubapplication*>(object_new(S("nobox"), S("zubapplication")));
+  auto* x = static_cast<zubapplication*>(object_new(gensym("nobox"), gensym("zubapplication")));
   g_new_host = nullptr;
   g_new_work = nullptr;
   if (!x) {

@@ -33,8 +33,6 @@ using zub::loader::MergeServices;
 constexpr uint32_t TYPE_EXT = zub::fourcc("iLaX");
 constexpr uint32_t TYPE_JSON = zub::fourcc("JSON");
 
-symbol* S(const char* s) { return gensym(s); }
-
 MergeServices g_services = zub::service_defaults<MergeServices>();
 object* default_current_project() { return nullptr; }
 // The project of an unfreeze, which stands for the current one while it runs.
@@ -147,8 +145,8 @@ long entry_initmerge(xpcentry* e, long flags, long* result) {
   path_getfiledatesandsize(name, vol, nullptr, &modified, nullptr, &size);
   long fallback = MERGEACTION_USECOLLECTIVE;
   if (object* p = project()) {
-    if (zgetfn(p, S("filewantsglobal")) &&
-        reinterpret_cast<intptr_t>(object_method(p, S("filewantsglobal"), S(name))) != 0)
+    if (zgetfn(p, gensym("filewantsglobal")) &&
+        reinterpret_cast<intptr_t>(object_method(p, gensym("filewantsglobal"), gensym(name))) != 0)
       fallback = MERGEACTION_USEDISK;
   }
   e->diskpath = vol;
@@ -294,15 +292,16 @@ void entry_merge(Merge& m, xpcentry* e) {
         error("error writing file to %s\n", potential(dest, name).c_str());
       }
       if (object* p = project())
-        if (zgetfn(p, S("setfilewantsglobal")))
-          object_method(p, S("setfilewantsglobal"), e->name, 0L);
+        if (zgetfn(p, gensym("setfilewantsglobal")))
+          object_method(p, gensym("setfilewantsglobal"), e->name, 0L);
       break;
     }
     case MERGEACTION_USEDISK: {
       if (e->type == TYPE_JSON && m.device) {
         const uint32_t saved = m.coll->flags;
         m.coll->flags |= 1;
-        if (zgetfn(m.device, S("classupdate"))) object_method(m.device, S("classupdate"), e->name);
+        if (zgetfn(m.device, gensym("classupdate")))
+          object_method(m.device, gensym("classupdate"), e->name);
         m.coll->flags = saved;
       }
       if (int16_t d = discarded_folder(m)) {
@@ -373,12 +372,12 @@ long xpcoll_unfreezedevice(xpcoll* x, object* device, object* proj) {
   if (!x) return -1;
   xpcoll_reference(x);
   post("unfreezing device...");
-  symbol* devname = device ? object_attr_getsym(device, S("name")) : nullptr;
+  symbol* devname = device ? object_attr_getsym(device, gensym("name")) : nullptr;
   const char* dn = devname ? devname->name : "";
   // The project folder is where the files go: without one nothing is touched.
   int16_t folder = 0;
-  if (proj && zgetfn(proj, S("getprojectpath")))
-    folder = int16_t(reinterpret_cast<intptr_t>(object_method(proj, S("getprojectpath"))));
+  if (proj && zgetfn(proj, gensym("getprojectpath")))
+    folder = int16_t(reinterpret_cast<intptr_t>(object_method(proj, gensym("getprojectpath"))));
   char name[MAX_PATH_CHARS] = {};
   int16_t parent = 0;
   if (!proj || !folder || path_getname(folder, name, &parent) != 0 || !name[0]) {
@@ -395,8 +394,9 @@ long xpcoll_unfreezedevice(xpcoll* x, object* device, object* proj) {
     error("%s has new unresolved conflicts and cannot be unfrozen", dn);
     return -1;
   }
-  if (device && zgetfn(device, S("setcoll"))) object_method(device, S("setcoll"), nullptr);
-  xpcoll_merge(x, device, parent, S(name), 2);
+  if (device && zgetfn(device, gensym("setcoll")))
+    object_method(device, gensym("setcoll"), nullptr);
+  xpcoll_merge(x, device, parent, gensym(name), 2);
   g_unfreezing_project = saved;
   xpcoll_dereference(x);
   post("unfreeze complete");
@@ -406,7 +406,7 @@ long xpcoll_unfreezedevice(xpcoll* x, object* device, object* proj) {
 namespace zub::loader {
 
 void collmerge_initclass() {
-  zubclass* c = class_findbyname(S("nobox"), S("xpcoll"));
+  zubclass* c = class_findbyname(gensym("nobox"), gensym("xpcoll"));
   if (!c) return;
   zub::add_direct<&m_initmerge>(c, "initmerge");
   zub::add_direct<&xpcoll_numconflicts>(c, "numconflicts");

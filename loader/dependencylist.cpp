@@ -208,8 +208,6 @@ namespace {
 zubclass* g_dependency_class = nullptr;
 zubclass* g_list_class = nullptr;
 
-symbol* S(const char* s) { return gensym(s); }
-
 constexpr uint32_t TYPE_FOLDER = zub::fourcc("fold");
 constexpr uint32_t TYPE_PACKAGE = zub::fourcc("pkg@");
 constexpr uint32_t TYPE_APP = zub::fourcc("APPL");
@@ -282,8 +280,8 @@ void* list_free(t_dependencylist* x) {
 }
 
 symbol* sym_attr(void* x, const char* name) {
-  symbol* s = object_attr_getsym(x, S(name));
-  return s ? s : S("");
+  symbol* s = object_attr_getsym(x, gensym(name));
+  return s ? s : gensym("");
 }
 
 bool empty(symbol* s) { return !s || !s->name[0]; }
@@ -298,7 +296,7 @@ void copy_name(char (&buf)[MAX_PATH_CHARS], symbol* name) {
 // The symbol of a name a search may have changed. It is made only when the name did change
 // (making one costs a look-up in the symbol table, which grows with every name).
 symbol* found_symbol(const char* found, symbol* name) {
-  return std::strcmp(found, name->name) == 0 ? name : S(found);
+  return std::strcmp(found, name->name) == 0 ? name : gensym(found);
 }
 
 // Loads the patcher file unseen and walks it. Its loadbangs never run: they stay suspended
@@ -374,14 +372,14 @@ void investigate_folder(t_dependencylist* x, t_dependency* d) {
   path_closefolder(state);
   for (const auto& [n, t] : files) {
     uint32_t one = t;
-    dependencylist_adddependency(x, S(n.c_str()), folder, &one, 1, 0, d->name, 0);
+    dependencylist_adddependency(x, gensym(n.c_str()), folder, &one, 1, 0, d->name, 0);
   }
   x->foldermode = saved;
 }
 
 // The file-usage messages, evaluated while "#CX" names the list.
 void evaluate_usage(t_dependencylist* x, binbuf* b) {
-  symbol* cx = S("#CX");
+  symbol* cx = gensym("#CX");
   void* saved = cx->thing;
   cx->thing = x;
   binbuf_eval(b, 0, nullptr, nullptr);
@@ -503,8 +501,9 @@ symbol* default_bundle_property(symbol* file, symbol* property) {
 }
 
 bool property_yes(t_dependency* d, const char* property) {
-  symbol* v = zub::hook(&zub::loader::DependencyListServices::bundle_property)(d->name, S(property));
-  return v == S("yes");
+  symbol* v =
+      zub::hook(&zub::loader::DependencyListServices::bundle_property)(d->name, gensym(property));
+  return v == gensym("yes");
 }
 
 }  // namespace
@@ -534,17 +533,17 @@ void dependency_initclass(void) {
   zubclass* c = class_new("dependency", nullptr, zub::to_method(&dependency_free),
                           long(sizeof(t_dependency)), nullptr, 0);
   if (!c) return;
-  class_addattr(c, attr_offset_new("name", S("symbol"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, nullptr, nullptr,
                                    long(offsetof(t_dependency, name))));
-  class_addattr(c, attr_offset_new("type", S("long"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("type", gensym("long"), 0, nullptr, nullptr,
                                    long(offsetof(t_dependency, type))));
-  class_addattr(c, attr_offset_new("flags", S("long"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("flags", gensym("long"), 0, nullptr, nullptr,
                                    long(offsetof(t_dependency, flags))));
-  class_addattr(c, attr_offset_new("path", S("long"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("path", gensym("long"), 0, nullptr, nullptr,
                                    long(offsetof(t_dependency, path))));
-  class_addattr(c, attribute_new("sources", S("object"), 0x300,
+  class_addattr(c, attribute_new("sources", gensym("object"), 0x300,
                                  zub::to_method(&dependency_attrgetsources), nullptr));
-  class_register(S("nobox"), c);
+  class_register(gensym("nobox"), c);
   g_dependency_class = c;
 }
 
@@ -569,7 +568,7 @@ void dependencylist_initclass(void) {
   class_addmethod(c, zub::to_method(&m_copyfolder), "copyfolder", ATYPE_SYMBOL, ATYPE_LONG, 0);
   class_addmethod(c, zub::to_method(&m_makefolder), "makefolder", ATYPE_SYMBOL, 0);
   class_addmethod(c, zub::to_method(&m_addpackage), "addpackage", ATYPE_SYMBOL, ATYPE_SYMBOL, 0);
-  class_register(S("nobox"), c);
+  class_register(gensym("nobox"), c);
   g_list_class = c;
   // The symbols the walk and the filters use.
   for (const char* s : {"fileusage", "tq8factoryexternal", "tq8excludefromcollectives", "yes",
@@ -581,7 +580,7 @@ t_dependency* dependency_new(symbol* name, long type) {
   dependency_initclass();
   auto* d = static_cast<t_dependency*>(object_alloc(g_dependency_class));
   if (!d) return nullptr;
-  d->name = name ? name : S("");
+  d->name = name ? name : gensym("");
   d->type = type;
   d->sources = {};
   d->flags = 0;
@@ -613,7 +612,7 @@ t_dependencylist* dependencylist_new(t_jpatcher* p) {
   x->items = new zub::loader::DependencyItems();
   x->byname = new DependencyIndex();
   x->bysource = nullptr;
-  x->source = S("");
+  x->source = gensym("");
   x->foldermode = 0;
   x->previous = nullptr;
   dependencylist_refresh(x);
@@ -632,12 +631,12 @@ long dependencylist_refresh(t_dependencylist* x) {
   for (t_dependency* d : *prev->items)
     for (symbol* s : d->sources) (*prev->bysource)[s].push_back(d);
   prev->previous = nullptr;
-  prev->source = S("");
+  prev->source = gensym("");
   x->items = new zub::loader::DependencyItems();
   x->byname = new DependencyIndex();
   x->previous = prev;
-  x->source = S("");
-  if (x->patcher) dependencylist_appendpatcher(x, x->patcher, S(""), 0);
+  x->source = gensym("");
+  if (x->patcher) dependencylist_appendpatcher(x, x->patcher, gensym(""), 0);
   x->previous = nullptr;
   object_free(prev);
   return 0;
@@ -691,7 +690,7 @@ t_dependency* dependencylist_getnamed(t_dependencylist* x, symbol* name, const u
     for (int16_t k = 0; k < sc; ++k) {
       if (!suffixes[k]) continue;
       std::string full = std::string(name->name) + suffixes[k]->name;
-      if (t_dependency* d = x->byname->find(*x->items, S(full.c_str()))) return d;
+      if (t_dependency* d = x->byname->find(*x->items, gensym(full.c_str()))) return d;
     }
   }
   return nullptr;
@@ -742,7 +741,7 @@ t_dependency* dependencylist_adddependency(t_dependencylist* x, symbol* name, lo
       // Names longer than a path are cut as a search would cut them.
       if (strnlen(name->name, MAX_PATH_CHARS) == MAX_PATH_CHARS) {
         copy_name(found, name);
-        fname = S(found);
+        fname = gensym(found);
       }
     } else {
       copy_name(found, name);
@@ -799,7 +798,7 @@ void dependencylist_investigatedependency(t_dependencylist* x, t_dependency* d) 
     return;
   }
   symbol* kind = nullptr;
-  if (filekind_getname(d->name->name, int16_t(d->path), &kind) != 0 || kind != S("patcher"))
+  if (filekind_getname(d->name->name, int16_t(d->path), &kind) != 0 || kind != gensym("patcher"))
     return;
   investigate_patcher(x, d);
 }
@@ -807,19 +806,19 @@ void dependencylist_investigatedependency(t_dependencylist* x, t_dependency* d) 
 void dependencylist_appendpatcher(t_dependencylist* x, t_jpatcher* p, symbol* source,
                                   long isexplicit) {
   if (!x || !p) return;
-  symbol* ns = object_attr_getsym(p, S("classnamespace"));
-  if (ns && ns != S("box") && !empty(ns)) return;
+  symbol* ns = object_attr_getsym(p, gensym("classnamespace"));
+  if (ns && ns != gensym("box") && !empty(ns)) return;
   const int16_t savedpath = path_getdefault();
   symbol* savedsource = x->source;
   symbol* src = source;
-  const long folder = object_attr_getlong(p, S("vol"));
+  const long folder = object_attr_getlong(p, gensym("vol"));
   if (folder) {
     src = sym_attr(p, "filename");
     if (empty(src)) src = source;
     if (empty(src)) src = x->source;
     path_setdefault(int16_t(folder), 0);
   }
-  x->source = src ? src : S("");
+  x->source = src ? src : gensym("");
   const long mine = p == x->patcher ? long(DEPENDENCY_FLAG_EXPLICIT) : 0L;
   const long n = jpatcher_getnumdependencies(p);
   for (long i = 0; i < n; ++i) {
@@ -848,22 +847,22 @@ long dependencylist_appendbox(t_dependencylist* x, object* box) {
   if (!x || !box) return 0;
   object* o = jbox_getobject(reinterpret_cast<t_jbox*>(box));
   if (!o) return 0;
-  symbol* s = x->source ? x->source : S("");
+  symbol* s = x->source ? x->source : gensym("");
   symbol* cname = object_classname(o);
   char file[MAX_PATH_CHARS] = {};
   if (cname && classname_isexternal(cname) && nametab_filename(file, cname->name) == 0 &&
       file[0]) {
     const std::vector<uint32_t> ext = typelist(MASK_EXTERNALS);
-    dependencylist_adddependency(x, S(file), 0, ext.data(), long(ext.size()), 0, s, 0);
+    dependencylist_adddependency(x, gensym(file), 0, ext.data(), long(ext.size()), 0, s, 0);
   }
-  static symbol* const s_fileusage = S("fileusage");
+  static symbol* const s_fileusage = gensym("fileusage");
   if (zgetfn(o, s_fileusage)) {
     binbuf* b = binbuf_new();
     if (b) {
       object_method(o, s_fileusage, b);
-      symbol* usagesource = file[0] ? S(file) : cname;
-      if (t_dependency* known = file[0] ? dependencylist_getnamed(x, S(file), nullptr, 0)
-                                        : nullptr)
+      symbol* usagesource = file[0] ? gensym(file) : cname;
+      if (t_dependency* known =
+              file[0] ? dependencylist_getnamed(x, gensym(file), nullptr, 0) : nullptr)
         usagesource = known->name;
       x->source = usagesource ? usagesource : s;
       evaluate_usage(x, b);
@@ -878,7 +877,7 @@ long dependencylist_appendbox(t_dependencylist* x, object* box) {
     if (!ispatcher(sub)) continue;
     symbol* fname = sym_attr(sub, "filename");
     if (!empty(fname)) {
-      const long folder = object_attr_getlong(sub, S("vol"));
+      const long folder = object_attr_getlong(sub, gensym("vol"));
       const std::vector<uint32_t> pt = typelist(MASK_PATCHERFILES);
       dependencylist_adddependency(x, fname, folder, pt.data(), long(pt.size()), 0, s, 1);
     }
@@ -893,7 +892,7 @@ t_dependency* dependencylist_addfile(t_dependencylist* x, long flags, symbol* na
   const std::vector<uint32_t> t = typelist(MASK_USEDFILES);
   return dependencylist_adddependency(x, name, path, t.data(), long(t.size()),
                                       (flags & 1) ? long(DEPENDENCY_FLAG_FILEUSAGE) : 0L,
-                                      x->source ? x->source : S(""), 0);
+                                      x->source ? x->source : gensym(""), 0);
 }
 
 t_dependency* dependencylist_addfilename(t_dependencylist* x, long flags, symbol* name) {

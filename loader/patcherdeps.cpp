@@ -44,8 +44,6 @@ ZUB_API void* jpatcher_notifypreview(t_jpatcher* p, void* value);
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 // The declared list as the document keeps it: entries of a name and a type.
 struct Declared {
   symbol* name;
@@ -101,7 +99,7 @@ void build(t_jpatcher* p) {
   t_dependencylist* l = dependencylist_new(p);
   if (!l) return;
   char name[MAX_PATH_CHARS] = {};
-  symbol* fname = object_attr_getsym(p, S("filename"));
+  symbol* fname = object_attr_getsym(p, gensym("filename"));
   std::snprintf(name, sizeof name, "%s", fname && fname->name[0] ? fname->name : "Untitled");
   int16_t path = 0;
   uint32_t type = zub::fourcc("zb@c");
@@ -129,7 +127,7 @@ long first_named(t_jpatcher* p, symbol* name) {
 
 void notify_walk(t_jpatcher* p, void* value, int depth) {
   if (!p || depth > 256) return;
-  static symbol* const s_notifypreview = S("notifypreview");
+  static symbol* const s_notifypreview = gensym("notifypreview");
   for (object* b = jpatcher_get_firstobject(p); b;
        b = jbox_get_nextobject(reinterpret_cast<t_jbox*>(b))) {
     object* o = jbox_getobject(reinterpret_cast<t_jbox*>(b));
@@ -211,38 +209,38 @@ void* jpatcher_dependency(t_jpatcher* p, symbol*, long argc, atom* argv) {
   if (!p || argc < 1 || !argv || argv[0].type != ATYPE_SYMBOL) return nullptr;
   symbol* cmd = atom_getsym(argv);
   if (argc >= 2) {
-    if (cmd == S("add") || cmd == S("addfolder")) {
+    if (cmd == gensym("add") || cmd == gensym("addfolder")) {
       symbol* name = atom_getsym(argv + 1);
       if (!name || !name->name[0]) return nullptr;
       uint32_t type = zub::fourcc("fold");
-      if (cmd == S("add")) {
+      if (cmd == gensym("add")) {
         type = 0;
         fileformat_type(name->name, &type);
       }
       add_declared(p, name, type);
       return nullptr;
     }
-    if (cmd == S("remove")) {
+    if (cmd == gensym("remove")) {
       long i = first_named(p, atom_getsym(argv + 1));
       if (i >= 0) remove_declared_at(p, i);
       return nullptr;
     }
-    if (cmd == S("removeat")) {
+    if (cmd == gensym("removeat")) {
       if (argv[1].type == ATYPE_LONG || argv[1].type == ATYPE_FLOAT)
         remove_declared_at(p, atom_getlong(argv + 1));
       return nullptr;
     }
   }
-  if (cmd == S("clear")) {
+  if (cmd == gensym("clear")) {
     clear_declared(p);
-  } else if (cmd == S("dump")) {
+  } else if (cmd == gensym("dump")) {
     dump(p);
-  } else if (cmd == S("dumpall")) {
+  } else if (cmd == gensym("dumpall")) {
     dumpall(p);
-  } else if (cmd == S("cleardependencylist")) {
+  } else if (cmd == gensym("cleardependencylist")) {
     if (p->p_computeddependencies) object_free(p->p_computeddependencies);
     p->p_computeddependencies = nullptr;
-  } else if (cmd == S("build")) {
+  } else if (cmd == gensym("build")) {
     build(p);
   }
   return nullptr;
@@ -262,8 +260,8 @@ t_dependencylist* jpatcher_getdependencylist(t_jpatcher* p) {
 
 void* jpatcher_updatedependencies(t_jpatcher* p) {
   void* editor = nullptr;
-  if (p && object_obex_lookup(p, S("dependencies_editor"), &editor) == ERR_NONE && editor)
-    object_method(editor, S("updatedependencies"));
+  if (p && object_obex_lookup(p, gensym("dependencies_editor"), &editor) == ERR_NONE && editor)
+    object_method(editor, gensym("updatedependencies"));
   return nullptr;
 }
 

@@ -18,8 +18,6 @@ namespace {
 
 using zub::loader::RemoteServices;
 
-symbol* S(const char* s) { return gensym(s); }
-
 zubclass* g_class = nullptr;
 t_remotezubpathsync* g_current = nullptr;
 
@@ -49,11 +47,11 @@ void* sync_free(t_remotezubpathsync* x) {
 }
 
 long notify_added(t_remotezubpathsync* x, long id, long recursive) {
-  remotezubpathsync_handlenotify(x, S("addpath"), id, recursive);
+  remotezubpathsync_handlenotify(x, gensym("addpath"), id, recursive);
   return 0;
 }
 long notify_removed(t_remotezubpathsync* x, long id) {
-  remotezubpathsync_handlenotify(x, S("removepath"), id, 0);
+  remotezubpathsync_handlenotify(x, gensym("removepath"), id, 0);
   return 0;
 }
 
@@ -147,11 +145,11 @@ void remotezubpathsync_initclass(void) {
   class_addmethod(c, zub::to_method(&m_removepath), "removepath", ATYPE_GIMMEBACK, 0);
   class_addmethod(c, zub::to_method(&m_addpaths), "addpaths", ATYPE_GIMMEBACK, 0);
   class_addmethod(c, zub::to_method(&m_getallpaths), "getallpaths", ATYPE_GIMMEBACK, 0);
-  class_addattr(c, attr_offset_new("localobjid", S("symbol"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("localobjid", gensym("symbol"), 0, nullptr, nullptr,
                                    long(offsetof(t_remotezubpathsync, localid))));
-  class_addattr(c, attr_offset_new("remoteobjid", S("symbol"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("remoteobjid", gensym("symbol"), 0, nullptr, nullptr,
                                    long(offsetof(t_remotezubpathsync, remoteid))));
-  class_register(S("nobox"), c);
+  class_register(gensym("nobox"), c);
   g_class = c;
   zub::file_services().remote_pathsync = &current_hook;
 }

@@ -27,8 +27,6 @@ namespace {
 
 using zub::loader::ConflictsWindowServices;
 
-symbol* S(const char* s) { return gensym(s); }
-
 zubclass* g_controller = nullptr;
 zubclass* g_viewer = nullptr;
 zubclass* g_prefs = nullptr;
@@ -72,7 +70,7 @@ void* controller_free(t_resolveconflicts* x) {
 }
 
 void* controller_notify(t_resolveconflicts* x, symbol*, symbol* msg, void* sender, void*) {
-  if (msg != S("free")) return nullptr;
+  if (msg != gensym("free")) return nullptr;
   if (sender == x->owner) {
     // The owner goes first: nothing is saved in it any more.
     object_detach_byptr(x, x->owner);
@@ -113,15 +111,15 @@ long viewer_doubleclick(t_rcviewer* v, symbol* column, long row) {
   xpcentry* e = row_entry(v, row);
   if (!e || !e->name || !v->controller->coll) return 0;
   int16_t folder = 0;
-  if (column == S("device"))
+  if (column == gensym("device"))
     folder = xpcoll_getvol(v->controller->coll);
-  else if (column == S("disk"))
+  else if (column == gensym("disk"))
     folder = int16_t(e->diskpath);
   else
     return 0;
   void* w = jpatcher_windowalreadyopen(e->name->name, folder);
   if (!w) w = fileload_unique(e->name->name, folder, e->type, 1);
-  if (w && zgetfn(w, S("vis"))) object_method(w, S("vis"));
+  if (w && zgetfn(w, gensym("vis"))) object_method(w, gensym("vis"));
   return 0;
 }
 void* viewer_free(t_rcviewer* v) {
@@ -133,10 +131,10 @@ void free_controller(t_resolveconflicts* x, bool saverect) {
   if (x->owner) {
     double r[4];
     if (saverect && x->window && zub::hook(&ConflictsWindowServices::rect)(x->window, r)) {
-      object_obex_chuck(x->owner, S("resolveconflicts_editor_prefs"));
-      object_obex_store(x->owner, S("resolveconflicts_editor_prefs"), rcpreferences_new(r));
+      object_obex_chuck(x->owner, gensym("resolveconflicts_editor_prefs"));
+      object_obex_store(x->owner, gensym("resolveconflicts_editor_prefs"), rcpreferences_new(r));
     }
-    object_obex_chuck(x->owner, S("resolveconflicts_editor"));
+    object_obex_chuck(x->owner, gensym("resolveconflicts_editor"));
     object_detach_byptr(x, x->owner);
     x->owner = nullptr;
   }
@@ -212,38 +210,38 @@ std::string rcviewer_celltext(t_rcviewer* v, symbol* column, long row) {
   xpcentry* e = row_entry(v, row);
   if (!e) return "";
   char text[512];
-  if (column == S("name")) return e->name ? e->name->name : "";
-  if (column == S("device")) {
+  if (column == gensym("name")) return e->name ? e->name->name : "";
+  if (column == gensym("device")) {
     resolveconflicts_infostr(e->type, e->moddate, e->size, text, sizeof text);
     return text;
   }
-  if (column == S("disk")) {
+  if (column == gensym("disk")) {
     resolveconflicts_infostr(e->type, uint32_t(e->diskmoddate), uint32_t(e->disksize), text,
                              sizeof text);
     return text;
   }
-  if (column == S("action")) return rc_celltext(rc_index_of_action(e->mergeaction));
+  if (column == gensym("action")) return rc_celltext(rc_index_of_action(e->mergeaction));
   return "";
 }
 
 long rcviewer_cellvalue(t_rcviewer* v, symbol* column, long row) {
-  xpcentry* e = column == S("action") ? row_entry(v, row) : nullptr;
+  xpcentry* e = column == gensym("action") ? row_entry(v, row) : nullptr;
   return e ? rc_index_of_action(e->mergeaction) : 0;
 }
 
 void rcviewer_setvalue(t_rcviewer* v, symbol* column, long row, long index) {
-  xpcentry* e = column == S("action") ? row_entry(v, row) : nullptr;
+  xpcentry* e = column == gensym("action") ? row_entry(v, row) : nullptr;
   const long action = rc_action_of_index(index);
   if (e && action >= 0) xpcentry_setmergeaction(e, action);
 }
 
 long rcviewer_textstyle(t_rcviewer* v, symbol* column, long row) {
-  xpcentry* e = column == S("action") ? row_entry(v, row) : nullptr;
+  xpcentry* e = column == gensym("action") ? row_entry(v, row) : nullptr;
   return e && e->mergeaction <= MERGEACTION_KEEP ? 1 : 0;
 }
 
 bool rcviewer_textcolor(t_rcviewer* v, symbol* column, long row, double rgba[4]) {
-  xpcentry* e = column == S("action") ? row_entry(v, row) : nullptr;
+  xpcentry* e = column == gensym("action") ? row_entry(v, row) : nullptr;
   if (!e || e->mergeaction > MERGEACTION_KEEP) return false;
   rgba[0] = 1;
   rgba[1] = rgba[2] = 0;
@@ -267,7 +265,7 @@ void resolveconflicts_initclass(void) {
   zub::add_direct<&resolveconflicts_listconflicts>(c, "listconflicts");
   zub::add_direct<&resolveconflicts_update>(c, "refreshconflicts");
   zub::add_direct<&resolveconflicts_reveal>(c, "revealinfinder");
-  class_register(S("nobox"), c);
+  class_register(gensym("nobox"), c);
   g_controller = c;
 
   zubclass* v = class_new("rcviewer", nullptr, zub::to_method(&viewer_free),
@@ -279,7 +277,7 @@ void resolveconflicts_initclass(void) {
   zub::add_direct<&viewer_textstyle>(v, "getcelltextstyle");
   zub::add_direct<&viewer_rowcomponent>(v, "action_rowcomponent");
   zub::add_direct<&viewer_doubleclick>(v, "doubleclick");
-  class_register(S("box"), v);
+  class_register(gensym("box"), v);
   g_viewer = v;
 
   // Made, not registered in a name space.
@@ -297,7 +295,7 @@ t_resolveconflicts* resolveconflicts_show(object* patcher) {
   if (!patcher) return nullptr;
   resolveconflicts_initclass();
   void* found = nullptr;
-  if (object_obex_lookup(patcher, S("resolveconflicts_editor"), &found) == ERR_NONE && found) {
+  if (object_obex_lookup(patcher, gensym("resolveconflicts_editor"), &found) == ERR_NONE && found) {
     auto* x = static_cast<t_resolveconflicts*>(found);
     if (x->window) zub::hook(&ConflictsWindowServices::show)(x->window);
     resolveconflicts_update(x);
@@ -319,14 +317,14 @@ t_resolveconflicts* resolveconflicts_show(object* patcher) {
   double rect[4];
   std::memcpy(rect, kDefaultRect, sizeof rect);
   void* prefs = nullptr;
-  if (object_obex_lookup(patcher, S("resolveconflicts_editor_prefs"), &prefs) == ERR_NONE &&
+  if (object_obex_lookup(patcher, gensym("resolveconflicts_editor_prefs"), &prefs) == ERR_NONE &&
       prefs)
     std::memcpy(rect, static_cast<t_rcpreferences*>(prefs)->rect, sizeof rect);
-  symbol* name = object_attr_getsym(patcher, S("name"));
+  symbol* name = object_attr_getsym(patcher, gensym("name"));
   char title[512];
   std::snprintf(title, sizeof title, "%s Conflicts", name ? name->name : "");
-  object_attach_byptr_register(x, patcher, S("nobox"));
-  object_obex_storeflags(patcher, S("resolveconflicts_editor"), x, 1);
+  object_attach_byptr_register(x, patcher, gensym("nobox"));
+  object_obex_storeflags(patcher, gensym("resolveconflicts_editor"), x, 1);
   x->window = zub::hook(&ConflictsWindowServices::open)(x, rect, title);
   if (x->window) zub::hook(&ConflictsWindowServices::show)(x->window);
   resolveconflicts_update(x);
@@ -366,10 +364,10 @@ void resolveconflicts_reveal(t_resolveconflicts* x) {
   xpcentry* e = row > 0 ? resolveconflicts_getnthconflict(x, row - 1) : nullptr;
   if (!e || !e->name) return;
   // The file manager's side lies outside the program: without it nothing happens.
-  object* ws = static_cast<object*>(object_new(S("nobox"), S("workspace")));
+  object* ws = static_cast<object*>(object_new(gensym("nobox"), gensym("workspace")));
   if (!ws) return;
-  if (zgetfn(ws, S("revealinfinder")))
-    object_method(ws, S("revealinfinder"), long(e->diskpath), e->name);
+  if (zgetfn(ws, gensym("revealinfinder")))
+    object_method(ws, gensym("revealinfinder"), long(e->diskpath), e->name);
   object_free(ws);
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 // The catch-all: the class of that name is found, or loaded from disk, and made with the
 // arguments; a name that names nothing is reported against the box being made.
 void* load_by_name(symbol* name, long argc, atom* argv) {
@@ -25,7 +23,7 @@ void* load_by_name(symbol* name, long argc, atom* argv) {
 
 // A built-in class of the "box" name space made by name.
 void* make_box(const char* name, long argc, atom* argv) {
-  return object_new_typed(S("box"), S(name), argc, argv);
+  return object_new_typed(gensym("box"), gensym(name), argc, argv);
 }
 
 // The creators: called by the object runtime without the creator object.
@@ -40,11 +38,17 @@ void* c_vpatcher(long left, long top, long right, long bottom) {
 void* c_vpreset(long n) {
   atom a;
   atom_setlong(&a, int32_t(n));
-  return load_by_name(S("vpreset"), 1, &a);
+  return load_by_name(gensym("vpreset"), 1, &a);
 }
-void* c_picture(symbol*, long argc, atom* argv) { return load_by_name(S("picture"), argc, argv); }
-void* c_comlet(symbol*, long argc, atom* argv) { return load_by_name(S("comlet"), argc, argv); }
-void* c_seq(symbol*, long argc, atom* argv) { return load_by_name(S("seq"), argc, argv); }
+void* c_picture(symbol*, long argc, atom* argv) {
+  return load_by_name(gensym("picture"), argc, argv);
+}
+void* c_comlet(symbol*, long argc, atom* argv) {
+  return load_by_name(gensym("comlet"), argc, argv);
+}
+void* c_seq(symbol*, long argc, atom* argv) {
+  return load_by_name(gensym("seq"), argc, argv);
+}
 
 void* c_float(double f) {
   atom a;
@@ -56,40 +60,42 @@ void* c_swap(symbol*, long argc, atom* argv) { return make_box("swap", argc, arg
 void* c_fswap(symbol*, long argc, atom* argv) { return make_box("fswap", argc, argv); }
 void* c_select(symbol* s, long argc, atom* argv) { return select_new(s, argc, argv); }
 // A "vtable" of the old forms is a table: the class "table" made with the same arguments.
-void* c_vtable(symbol*, long argc, atom* argv) { return load_by_name(S("table"), argc, argv); }
+void* c_vtable(symbol*, long argc, atom* argv) {
+  return load_by_name(gensym("table"), argc, argv);
+}
 void* c_stripnote() { return make_box("stripnote", 0, nullptr); }
 void* c_setclock(symbol*, long argc, atom* argv) { return make_box("setclock", argc, argv); }
 void* c_opened(symbol* type, symbol* open) { return opened_new(type, open); }
 
 // The placeholder object of a box whose text made nothing, when its class is built.
 void* c_jbogus(symbol*, long argc, atom* argv) {
-  if (!class_findbyname(S("box"), S("jbogus"))) return nullptr;
+  if (!class_findbyname(gensym("box"), gensym("jbogus"))) return nullptr;
   return make_box("jbogus", argc, argv);
 }
 
 // The messages, in this order: the object runtime takes the entries from "picture" on as the
 // creators of the classes of those names.
 void creator_initialise(long) {
-  c_new(S("#N"), nullptr, long(sizeof(object)), 0, 0);
-  c_addmess(zub::to_method(&c_anything), S("anything"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_vpatcher), S("vpatcher"), ATYPE_LONG, ATYPE_LONG, ATYPE_LONG,
+  c_new(gensym("#N"), nullptr, long(sizeof(object)), 0, 0);
+  c_addmess(zub::to_method(&c_anything), gensym("anything"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_vpatcher), gensym("vpatcher"), ATYPE_LONG, ATYPE_LONG, ATYPE_LONG,
             ATYPE_LONG, 0);
-  c_addmess(zub::to_method(&c_vpreset), S("vpreset"), ATYPE_OPT_LONG, 0);
-  c_addmess(zub::to_method(&c_picture), S("picture"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_comlet), S("comlet"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_float), S("f"), ATYPE_OPT_FLOAT, 0);
-  c_addmess(zub::to_method(&c_float), S("float"), ATYPE_OPT_FLOAT, 0);
-  c_addmess(zub::to_method(&c_unpack), S("unpack"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_swap), S("swap"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_fswap), S("fswap"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_select), S("select"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_select), S("sel"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_vtable), S("vtable"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_seq), S("seq"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_stripnote), S("stripnote"), 0);
-  c_addmess(zub::to_method(&c_setclock), S("setclock"), ATYPE_GIMME, 0);
-  c_addmess(zub::to_method(&c_opened), S("opened"), ATYPE_OPT_SYMBOL, ATYPE_OPT_SYMBOL, 0);
-  c_addmess(zub::to_method(&c_jbogus), S("jbogus"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_vpreset), gensym("vpreset"), ATYPE_OPT_LONG, 0);
+  c_addmess(zub::to_method(&c_picture), gensym("picture"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_comlet), gensym("comlet"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_float), gensym("f"), ATYPE_OPT_FLOAT, 0);
+  c_addmess(zub::to_method(&c_float), gensym("float"), ATYPE_OPT_FLOAT, 0);
+  c_addmess(zub::to_method(&c_unpack), gensym("unpack"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_swap), gensym("swap"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_fswap), gensym("fswap"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_select), gensym("select"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_select), gensym("sel"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_vtable), gensym("vtable"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_seq), gensym("seq"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_stripnote), gensym("stripnote"), 0);
+  c_addmess(zub::to_method(&c_setclock), gensym("setclock"), ATYPE_GIMME, 0);
+  c_addmess(zub::to_method(&c_opened), gensym("opened"), ATYPE_OPT_SYMBOL, ATYPE_OPT_SYMBOL, 0);
+  c_addmess(zub::to_method(&c_jbogus), gensym("jbogus"), ATYPE_GIMME, 0);
 }
 
 messlist* g_creator_location = nullptr;
@@ -101,7 +107,7 @@ bool g_creator_made = false;
 object* table_data(symbol* name) {
   if (!name || !name->thing || !zub::object_valid(name->thing)) return nullptr;
   auto* x = static_cast<object*>(name->thing);
-  return object_classname(x) == S("tabledata") ? x : nullptr;
+  return object_classname(x) == gensym("tabledata") ? x : nullptr;
 }
 
 }  // namespace
@@ -119,7 +125,7 @@ void legacy_creator_init() {
     freeobject(made);
     g_creator_made = true;
     zub::newobj_receiver_set(&g_creator);
-    S("#N")->thing = &g_creator;
+    gensym("#N")->thing = &g_creator;
   });
 }
 
@@ -130,14 +136,14 @@ zubclass* qnew_getclass(void) { return nullptr; }
 long table_get(symbol* name, int32_t*** handle, long* size) {
   object* x = table_data(name);
   if (!x) return -1;
-  object_method(x, S("gettabhandle"), handle);
-  object_method(x, S("getsize"), size);
+  object_method(x, gensym("gettabhandle"), handle);
+  object_method(x, gensym("getsize"), size);
   return 0;
 }
 
 long table_dirty(symbol* name) {
   object* x = table_data(name);
   if (!x) return -1;
-  object_notify(x, S("modified"), nullptr);
+  object_notify(x, gensym("modified"), nullptr);
   return 0;
 }

@@ -39,10 +39,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* name) {
-  return gensym(name);
-}
-
 // Reads exactly `n` numbers of the attribute: 0, the getter's error, or -1 for another count.
 long get_numbers(void* x, symbol* name, long n, double* out) {
   if (!x || !name || !out) return -1;
@@ -71,32 +67,32 @@ long set_numbers(void* x, symbol* name, long n, const double* v) {
 }
 
 char get_char(void* x, const char* name) {
-  return x ? char(object_attr_getchar(x, S(name))) : 0;
+  return x ? char(object_attr_getchar(x, gensym(name))) : 0;
 }
 long set_char(void* x, const char* name, char v) {
-  return x ? object_attr_setchar(x, S(name), int8_t(v)) : -1;
+  return x ? object_attr_setchar(x, gensym(name), int8_t(v)) : -1;
 }
 symbol* get_sym(void* x, const char* name) {
-  symbol* s = x ? object_attr_getsym(x, S(name)) : nullptr;
+  symbol* s = x ? object_attr_getsym(x, gensym(name)) : nullptr;
   return s ? s : syms().empty;
 }
 object* get_obj(void* x, const char* name) {
-  return x ? static_cast<object*>(object_attr_getobj(x, S(name))) : nullptr;
+  return x ? static_cast<object*>(object_attr_getobj(x, gensym(name))) : nullptr;
 }
 long get_long(void* x, const char* name) {
-  return x ? object_attr_getlong(x, S(name)) : 0;
+  return x ? object_attr_getlong(x, gensym(name)) : 0;
 }
 
 long get_color(void* x, const char* name, t_jrgba* c) {
-  return object_attr_getcolor(x, S(name), c);
+  return object_attr_getcolor(x, gensym(name), c);
 }
 long set_color(void* x, const char* name, t_jrgba* c) {
-  return object_attr_setcolor(x, S(name), c);
+  return object_attr_setcolor(x, gensym(name), c);
 }
 
 long get_pair(void* x, const char* name, double* a, double* b) {
   double v[2];
-  long err = get_numbers(x, S(name), 2, v);
+  long err = get_numbers(x, gensym(name), 2, v);
   if (err != 0) return err;
   if (a) *a = v[0];
   if (b) *b = v[1];
@@ -173,7 +169,7 @@ object* jpatcher_get_box_loadsafe(t_jpatcher* p) {
   if (!p) return nullptr;
   if (object* box = get_obj(p, "box")) return box;
   void* stored = nullptr;
-  if (object_obex_lookup(p, S("###box###"), &stored) == ERR_NONE)
+  if (object_obex_lookup(p, gensym("###box###"), &stored) == ERR_NONE)
     return static_cast<object*>(stored);
   return nullptr;
 }
@@ -220,7 +216,7 @@ long jpatcher_get_gridsize(t_jpatcher* p, double* x, double* y) {
 long jpatcher_set_gridsize(t_jpatcher* p, double x, double y) {
   if (!p) return -1;
   const double v[2] = {x, y};
-  return set_numbers(p, S("gridsize"), 2, v);
+  return set_numbers(p, gensym("gridsize"), 2, v);
 }
 
 object* jpatcher_get_controller(t_jpatcher* p) {
@@ -233,19 +229,19 @@ symbol* jpatcher_get_parentclass(t_jpatcher* p) {
   return get_sym(p, "parentclass");
 }
 long jpatcher_get_rect(t_jpatcher* p, t_rect* r) {
-  return object_attr_get_rect(p, S("rect"), r);
+  return object_attr_get_rect(p, gensym("rect"), r);
 }
 long jpatcher_set_rect(t_jpatcher* p, t_rect* r) {
-  return object_attr_set_rect(p, S("rect"), r);
+  return object_attr_set_rect(p, gensym("rect"), r);
 }
 long jpatcher_get_defrect(t_jpatcher* p, t_rect* r) {
-  return object_attr_get_rect(p, S("defrect"), r);
+  return object_attr_get_rect(p, gensym("defrect"), r);
 }
 symbol* jpatcher_get_default_fontname(t_jpatcher* p) {
   return get_sym(p, "fontname");
 }
 float jpatcher_get_default_fontsize(t_jpatcher* p) {
-  return p ? object_attr_getfloat(p, S("fontsize")) : 0.0f;
+  return p ? object_attr_getfloat(p, gensym("fontsize")) : 0.0f;
 }
 long jpatcher_get_default_fontface(t_jpatcher* p) {
   return get_long(p, "fontface");
@@ -290,9 +286,9 @@ namespace {
 
 // Presentation first; the patching value only when that succeeded.
 long set_both(t_jbox* b, const char* presentation, const char* patching, long n, const double* v) {
-  long err = set_numbers(b, S(presentation), n, v);
+  long err = set_numbers(b, gensym(presentation), n, v);
   if (err != ERR_NONE) return err;
-  return set_numbers(b, S(patching), n, v);
+  return set_numbers(b, gensym(patching), n, v);
 }
 
 }  // namespace
@@ -316,22 +312,22 @@ long jbox_set_size(t_jbox* b, t_size* size) {
 }
 
 long jbox_get_presentation_position(t_jbox* b, t_pt* pos) {
-  return object_attr_getpt(b, S("presentation_position"), pos);
+  return object_attr_getpt(b, gensym("presentation_position"), pos);
 }
 long jbox_set_presentation_position(t_jbox* b, t_pt* pos) {
-  return object_attr_setpt(b, S("presentation_position"), pos);
+  return object_attr_setpt(b, gensym("presentation_position"), pos);
 }
 long jbox_get_patching_size(t_jbox* b, t_size* size) {
-  return object_attr_getsize(b, S("patching_size"), size);
+  return object_attr_getsize(b, gensym("patching_size"), size);
 }
 long jbox_set_patching_size(t_jbox* b, t_size* size) {
-  return object_attr_setsize(b, S("patching_size"), size);
+  return object_attr_setsize(b, gensym("patching_size"), size);
 }
 long jbox_get_presentation_size(t_jbox* b, t_size* size) {
-  return object_attr_getsize(b, S("presentation_size"), size);
+  return object_attr_getsize(b, gensym("presentation_size"), size);
 }
 long jbox_set_presentation_size(t_jbox* b, t_size* size) {
-  return object_attr_setsize(b, S("presentation_size"), size);
+  return object_attr_setsize(b, gensym("presentation_size"), size);
 }
 
 symbol* jbox_get_zubclass(t_jbox* b) {
@@ -377,10 +373,10 @@ char jbox_get_hinttrack(t_jbox* b) {
   return get_char(b, "hinttrack");
 }
 long jbox_set_fontname(t_jbox* b, symbol* name) {
-  return b ? object_attr_setsym(b, S("fontname"), name) : -1;
+  return b ? object_attr_setsym(b, gensym("fontname"), name) : -1;
 }
 long jbox_set_fontsize(t_jbox* b, double size) {
-  return b ? object_attr_setfloat(b, S("fontsize"), float(size)) : -1;
+  return b ? object_attr_setfloat(b, gensym("fontsize"), float(size)) : -1;
 }
 
 long jbox_get_understanding(t_jbox* b, symbol* msg) {
@@ -388,14 +384,14 @@ long jbox_get_understanding(t_jbox* b, symbol* msg) {
   atom a, rv;
   atom_setsym(&a, msg);
   atom_setlong(&rv, 0);
-  object_method_typed(b, S("understands"), 1, &a, &rv);
+  object_method_typed(b, gensym("understands"), 1, &a, &rv);
   return rv.type == ATYPE_LONG && rv.value.w_long != 0 ? 1 : 0;
 }
 
 object* jbox_get_autocompletion(t_jbox* b) {
   if (!b || !zub::object_valid(b)) return nullptr;
   if (!zub::hook(&zub::patcher::AccessorServices::autocompletion)()) return nullptr;
-  symbol* sel = S("autocompletion");
+  symbol* sel = gensym("autocompletion");
   if (!zgetfn(b, sel)) return nullptr;
   object* slot = nullptr;
   object_method(b, sel, &slot);
@@ -408,7 +404,7 @@ void jbox_set_prototypename(t_jbox* b, symbol* name) {
 
 object* jbox_get_dragtarget(t_jbox* b, long flag) {
   if (!is_box(b)) return nullptr;
-  symbol* sel = S("dragtarget");
+  symbol* sel = gensym("dragtarget");
   if (zgetfn(b, sel)) return static_cast<object*>(object_method(b, sel, flag));
   return jbox_getobject(b);
 }
@@ -440,10 +436,10 @@ long jpatchline_get_color(t_jpatchline* x, t_jrgba* c) {
   return get_color(x, "patchlinecolor", c);
 }
 float jpatchline_get_straightthresh(t_jpatchline* x) {
-  return x ? object_attr_getfloat(x, S("straightthresh")) : 0.0f;
+  return x ? object_attr_getfloat(x, gensym("straightthresh")) : 0.0f;
 }
 long jpatchline_set_straightthresh(t_jpatchline* x, double v) {
-  return x ? object_attr_setfloat(x, S("straightthresh"), float(v)) : -1;
+  return x ? object_attr_setfloat(x, gensym("straightthresh"), float(v)) : -1;
 }
 char jpatchline_get_straightstart(t_jpatchline* x) {
   return get_char(x, "straightstart");
@@ -467,7 +463,7 @@ long wiretap_get_flags(object* w) {
   return get_long(w, "flags");
 }
 long wiretap_set_flags(object* w, long flags) {
-  return w ? object_attr_setlong(w, S("flags"), int32_t(flags)) : -1;
+  return w ? object_attr_setlong(w, gensym("flags"), int32_t(flags)) : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,10 +476,10 @@ long patcherview_set_visible(object* v, char value) {
   return set_char(v, "visible", value);
 }
 long patcherview_get_rect(object* v, t_rect* r) {
-  return object_attr_get_rect(v, S("rect"), r);
+  return object_attr_get_rect(v, gensym("rect"), r);
 }
 long patcherview_set_rect(object* v, t_rect* r) {
-  return object_attr_set_rect(v, S("rect"), r);
+  return object_attr_set_rect(v, gensym("rect"), r);
 }
 char patcherview_get_locked(object* v) {
   return get_char(v, "locked");
@@ -498,10 +494,10 @@ long patcherview_set_presentation(object* v, char value) {
   return set_char(v, "presentation", value);
 }
 float patcherview_get_zoomfactor(object* v) {
-  return v ? object_attr_getfloat(v, S("zoomfactor")) : 0.0f;
+  return v ? object_attr_getfloat(v, gensym("zoomfactor")) : 0.0f;
 }
 long patcherview_set_zoomfactor(object* v, double value) {
-  return v ? object_attr_setfloat(v, S("zoomfactor"), float(value)) : -1;
+  return v ? object_attr_setfloat(v, gensym("zoomfactor"), float(value)) : -1;
 }
 object* patcherview_get_nextview(object* v) {
   return get_obj(v, "nextview");
@@ -517,14 +513,14 @@ void patcherview_canvas_to_screen(object* v, double x, double y, long* sx, long*
   if (sx) *sx = 0;
   if (sy) *sy = 0;
   if (!v || !zub::object_valid(v)) return;
-  if (method m = zgetfn(v, S("canvastoscreen"))) zub::invoke<void*>(m, v, x, y, sx, sy);
+  if (method m = zgetfn(v, gensym("canvastoscreen"))) zub::invoke<void*>(m, v, x, y, sx, sy);
 }
 
 void patcherview_screen_to_canvas(object* v, long sx, long sy, double* x, double* y) {
   if (x) *x = 0;
   if (y) *y = 0;
   if (!v || !zub::object_valid(v)) return;
-  if (method m = zgetfn(v, S("screentocanvas"))) zub::invoke<void*>(m, v, sx, sy, x, y);
+  if (method m = zgetfn(v, gensym("screentocanvas"))) zub::invoke<void*>(m, v, sx, sy, x, y);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -736,8 +732,9 @@ long jpatcher_dictionary_version(void) {
     object* version = nullptr;
     long major = 0;
     auto* d = static_cast<dictionary*>(thing);
-    if (dictionary_getdictionary(d, S("appversion"), &version) == ERR_NONE && version &&
-        dictionary_getlong(reinterpret_cast<dictionary*>(version), S("major"), &major) == ERR_NONE)
+    if (dictionary_getdictionary(d, gensym("appversion"), &version) == ERR_NONE && version &&
+        dictionary_getlong(reinterpret_cast<dictionary*>(version), gensym("major"), &major) ==
+            ERR_NONE)
       return major;
   }
   return (zubversion() >> 8) & 15;
@@ -746,10 +743,10 @@ long jpatcher_dictionary_version(void) {
 dictionary* jpatcher_fallback_version(void) {
   dictionary* d = dictionary_new();
   if (!d) return nullptr;
-  dictionary_appendlong(d, S("major"), 5);
-  dictionary_appendlong(d, S("minor"), 0);
-  dictionary_appendlong(d, S("revision"), 0);
-  dictionary_appendsym(d, S("architecture"), S("x86"));
+  dictionary_appendlong(d, gensym("major"), 5);
+  dictionary_appendlong(d, gensym("minor"), 0);
+  dictionary_appendlong(d, gensym("revision"), 0);
+  dictionary_appendsym(d, gensym("architecture"), gensym("x86"));
   return d;
 }
 
@@ -772,7 +769,7 @@ void classname_openhelp(const char* classname) {
   if (zub::hook(&zub::patcher::BogusServices::nametab_helpname)(gensym(classname), found))
     std::snprintf(help, sizeof help, "%s", found);
   if (!help[0]) {
-    zubclass* c = class_findbyname_casefree(S("box"), gensym(classname));
+    zubclass* c = class_findbyname_casefree(gensym("box"), gensym(classname));
     std::snprintf(help, sizeof help, "%s", c && c->name ? c->name->name : classname);
   }
   error("no help file found for %s", help);
@@ -796,7 +793,7 @@ void classname_openrefpage(const char* classname) {
 
 void classname_openrefpage_ext(symbol* kind, const char* name) {
   if (!name) return;
-  if (kind == S("dsp.selv") || kind == S("kyv.selv")) {
+  if (kind == gensym("dsp.selv") || kind == gensym("kyv.selv")) {
     std::string prefixed = std::string("selv_") + name;
     classname_openrefpage(prefixed.c_str());
     return;
@@ -815,7 +812,7 @@ void classname_openquery(const char* text) {
   std::vector<char> encoded(std::strlen(text) * 3 + 1);
   if (charset_urlencode(text, encoded.data()) != ERR_NONE) return;
   std::string query = std::string("#search/") + encoded.data();
-  symbol* browser = S("unibrowser");
+  symbol* browser = gensym("unibrowser");
   // No file browser in this program yet: nothing to open.
   if (!class_findbyname(syms().nobox, browser)) return;
   object_new(syms().nobox, browser, gensym(query.c_str()));
@@ -826,7 +823,7 @@ void classname_openquery(const char* text) {
 
 long jpatcher_is_box_namespace(t_jpatcher* p) {
   if (!p) return 0;
-  symbol* ns = object_attr_getsym(p, S("classnamespace"));
+  symbol* ns = object_attr_getsym(p, gensym("classnamespace"));
   return !ns || ns == syms().empty || ns == syms().box ? 1 : 0;
 }
 
@@ -834,7 +831,7 @@ namespace {
 
 long owner_is(t_jpatcher* p, const char* classname) {
   if (!is_patcher(p) || !p->p_owner || !zub::object_valid(p->p_owner)) return 0;
-  return object_classname(p->p_owner) == S(classname) ? 1 : 0;
+  return object_classname(p->p_owner) == gensym(classname) ? 1 : 0;
 }
 
 }  // namespace
@@ -852,7 +849,7 @@ void jpatcher_bgcolor_override(t_jpatcher* p, t_jrgba* c) {
   if (mode == 0 || mode == 1) return;  // not inside a containing view, or its own colour
   if (mode == 2) {
     t_jrgba box{};
-    if (object_attr_getcolor(p->p_box, S("bgcolor"), &box) == 0) *c = box;
+    if (object_attr_getcolor(p->p_box, gensym("bgcolor"), &box) == 0) *c = box;
     return;
   }
   c->alpha = 0;
@@ -885,13 +882,13 @@ long jpatcher_inc_zubsendcontext(void) {
 }
 
 object* jclipboard_datatypes(void) {
-  symbol* cls = S("clipboard");
+  symbol* cls = gensym("clipboard");
   if (!class_findbyname(syms().nobox, cls)) return nullptr;
   object* clip = static_cast<object*>(object_new(syms().nobox, cls));
   if (!clip) return nullptr;
   object* types = nullptr;
-  if (zgetfn(clip, S("datatypes")))
-    types = static_cast<object*>(object_method(clip, S("datatypes")));
+  if (zgetfn(clip, gensym("datatypes")))
+    types = static_cast<object*>(object_method(clip, gensym("datatypes")));
   object_free(clip);
   return types;
 }

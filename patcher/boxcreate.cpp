@@ -40,8 +40,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 // Names every box of a large step asks for, interned once: a symbol look-up hashes the text.
 struct StepKeys {
   symbol* newobject = gensym("newobject");
@@ -89,7 +87,8 @@ std::vector<t_jbox*> boxes_of(t_jpatcher* p, long count, atom* boxes) {
 }
 
 symbol* rect_attr(object* view) {
-  return view && patcherview_get_presentation(view) ? S("presentation_rect") : S("patching_rect");
+  return view && patcherview_get_presentation(view) ? gensym("presentation_rect")
+                                                    : gensym("patching_rect");
 }
 
 void move_boxes(t_jpatcher* p, long count, atom* boxes, symbol* rectname, double dx, double dy) {
@@ -109,30 +108,29 @@ bool rects_intersect(const t_rect& a, const t_rect& b) {
 
 // Fits a text box's width as "bfixwidth" does, on both rectangles it shows.
 void dofixwidth(t_jbox* b, object* view) {
-  if (!b || !zgetfn(&b->b_ob, S("bfixwidth"))) return;
+  if (!b || !zgetfn(&b->b_ob, gensym("bfixwidth"))) return;
   atom a;
   if (view) {
     atom_setobj(&a, view);
-    object_method_typed(b, S("bfixwidth"), 1, &a, nullptr);
+    object_method_typed(b, gensym("bfixwidth"), 1, &a, nullptr);
     return;
   }
-  atom_setsym(&a, S("patching_rect"));
-  object_method_typed(b, S("bfixwidth"), 1, &a, nullptr);
+  atom_setsym(&a, gensym("patching_rect"));
+  object_method_typed(b, gensym("bfixwidth"), 1, &a, nullptr);
   if (jbox_get_presentation(b)) {
-    atom_setsym(&a, S("presentation_rect"));
-    object_method_typed(b, S("bfixwidth"), 1, &a, nullptr);
+    atom_setsym(&a, gensym("presentation_rect"));
+    object_method_typed(b, gensym("bfixwidth"), 1, &a, nullptr);
   }
 }
 
-
 void select_in_view(object* view, long count, atom* boxes) {
-  object_attr_setvalueof(view, S("selectedboxes"), count, boxes);
+  object_attr_setvalueof(view, gensym("selectedboxes"), count, boxes);
 }
 
 // Lines up connected boxes and distributes them vertically on "patching_rect".
 void distribute_vertically(t_jpatchercontroller* ctl, std::vector<t_jbox*> boxes) {
   if (boxes.size() < 3) return;
-  symbol* pr = S("patching_rect");
+  symbol* pr = gensym("patching_rect");
   std::stable_sort(boxes.begin(), boxes.end(), [](t_jbox* a, t_jbox* b) {
     return a->b_patching_rect.y < b->b_patching_rect.y;
   });
@@ -262,7 +260,6 @@ void record_removecord(t_jpatchercontroller* ctl, t_jpatchline* line) {
 
 }  // namespace zub::patcher
 
-
 t_jpatchercontroller_edit* jpatchercontroller_edit(t_jpatchercontroller* ctl) {
   if (!ctl) return nullptr;
   if (!ctl->edit) {
@@ -284,7 +281,8 @@ void jpatchercontroller_freeedit(t_jpatchercontroller* ctl) {
 namespace {
 
 bool is_dict(const atom& a) {
-  return a.type == ATYPE_OBJECT && a.value.w_obj && object_classname(a.value.w_obj) == S("dictionary");
+  return a.type == ATYPE_OBJECT && a.value.w_obj &&
+         object_classname(a.value.w_obj) == gensym("dictionary");
 }
 bool all_dicts(long argc, atom* argv, long from) {
   for (long i = from; i < argc; ++i)
@@ -304,8 +302,8 @@ bool check_removeobjects(long argc, atom* argv) {
 }  // namespace
 
 void boxcreate_addmethods(zubclass* c) {
-  undolog_allowstep(S("newobjects"), &check_newobjects);
-  undolog_allowstep(S("removeobjects"), &check_removeobjects);
+  undolog_allowstep(gensym("newobjects"), &check_newobjects);
+  undolog_allowstep(gensym("removeobjects"), &check_removeobjects);
   class_addmethod(c, zub::to_method(&jpatchercontroller_newobjects_imp), "newobjects",
                   ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&jpatchercontroller_removeobjects_imp), "removeobjects",
@@ -410,14 +408,14 @@ long jpatchercontroller_newobjects(t_jpatchercontroller* ctl, long flags, long c
   std::vector<atom> av(size_t(count > 0 ? count : 0) + 1);
   atom_setlong(&av[0], flags);
   for (long i = 0; i < count; ++i) av[size_t(i) + 1] = dictionaries[i];
-  return jpatchercontroller_newobjects_imp(ctl, S("newobjects"), long(av.size()), av.data());
+  return jpatchercontroller_newobjects_imp(ctl, gensym("newobjects"), long(av.size()), av.data());
 }
 
 t_jbox* jpatchercontroller_createobject(t_jpatchercontroller* ctl, dictionary* d, long flags) {
   if (!ctl || !ctl->patcher || !d) return nullptr;
   t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl);
   dictionary* wrap = dictionary_new();
-  dictionary_appenddictionary(wrap, S("box"), reinterpret_cast<object*>(d));
+  dictionary_appenddictionary(wrap, gensym("box"), reinterpret_cast<object*>(d));
   atom a;
   atom_setobj(&a, wrap);
   uint8_t keep = e->keepnewobjects;
@@ -431,7 +429,7 @@ t_jbox* jpatchercontroller_createobject(t_jpatchercontroller* ctl, dictionary* d
   e->keepnewobjects = keep;
   jpatcher_endlognewobjects(ctl->patcher);
   // The caller keeps its dictionary.
-  dictionary_chuckentry(wrap, S("box"));
+  dictionary_chuckentry(wrap, gensym("box"));
   object_free(wrap);
   return box;
 }
@@ -452,14 +450,15 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
     return 0;
   }
   symbol* cls = object_classname(boxes[0].value.w_obj);
-  const bool autoedit = e->autoedit && n == 1 &&
-                        (cls == S("newobj") || cls == S("message") || cls == S("comment"));
+  const bool autoedit =
+      e->autoedit && n == 1 &&
+      (cls == gensym("newobj") || cls == gensym("message") || cls == gensym("comment"));
 
   if (view) {
     if (!uor && patcherview_get_presentation(view)) {
       atom on;
       atom_setlong(&on, -1);
-      jpatchercontroller_setattr(ctl, n, boxes, S("presentation"), -1, 1, &on);
+      jpatchercontroller_setattr(ctl, n, boxes, gensym("presentation"), -1, 1, &on);
     }
     if ((flags & NEWOBJECTS_SELECT) && !undomanager_inside_loadfromlogfile(ctl->undo) &&
         !autoedit && !patcherview_get_locked(view))
@@ -480,7 +479,7 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
     jpatcher_boxspan(p, n, boxes, rectname, &R);
     if (flags & NEWOBJECTS_INTOVIEW) {
       t_rect V{};
-      object_method(view, S("getvisiblecanvasrect"), &V);
+      object_method(view, gensym("getvisiblecanvasrect"), &V);
       if (V.x + V.width - 50 < e->pasteoffset.x || V.y + V.height - 50 < e->pasteoffset.y)
         e->pasteoffset = t_pt{15, 15};
       if (!rects_intersect(V, R)) {
@@ -498,7 +497,7 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
       R.x += dx;
       R.y += dy;
     }
-    if (scroll) object_method(view, S("scrollviewtoshow"), &R, 1);
+    if (scroll) object_method(view, gensym("scrollviewtoshow"), &R, 1);
     if (flags & NEWOBJECTS_PLACE)
       jpatchercontroller_assignboxposition(ctl, n, boxes, rectname, e->placement.x,
                                            e->placement.y);
@@ -511,7 +510,7 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
         cmd, jpatchercontroller_create_removeobjects_invocation(ctl, n, boxes), nullptr, nullptr);
     jpatchercontroller_saveboxes(ctl, cmd, cmd->dolist, flags & ~NEWOBJECTS_TOOFFSET, n, boxes);
   }
-  if (view && autoedit) object_method(view, S("begineditbox"), boxes[0].value.w_obj);
+  if (view && autoedit) object_method(view, gensym("begineditbox"), boxes[0].value.w_obj);
   e->autoedit = 0;
   sysmem_freeptr(boxes);
   return 0;
@@ -618,7 +617,7 @@ t_invocation* jpatchercontroller_create_newobjects_invocation(t_jpatchercontroll
       std::reverse(lines, lines + nl);
       atom* dicts = nullptr;
       long nd = jpatcher_linestodictionaries(p, nl, lines, &dicts);
-      if (nd > 0) *cords = invocation_new(&ctl->ob, S("newlines"), nd, dicts);
+      if (nd > 0) *cords = invocation_new(&ctl->ob, gensym("newlines"), nd, dicts);
       if (dicts) sysmem_freeptr(dicts);
     }
     if (lines) sysmem_freeptr(lines);
@@ -628,7 +627,7 @@ t_invocation* jpatchercontroller_create_newobjects_invocation(t_jpatchercontroll
   std::vector<atom> av = newobjects_atoms(flags, marked_in_order(p));
   jpatcher_box_poptemp(p);
   if (av.size() < 2) return nullptr;
-  return invocation_new(&ctl->ob, S("newobjects"), long(av.size()), av.data());
+  return invocation_new(&ctl->ob, gensym("newobjects"), long(av.size()), av.data());
 }
 
 t_invocation* jpatchercontroller_create_removeobjects_invocation(t_jpatchercontroller* ctl,
@@ -636,7 +635,7 @@ t_invocation* jpatchercontroller_create_removeobjects_invocation(t_jpatchercontr
   if (!ctl || !ctl->patcher) return nullptr;
   std::vector<atom> m = monikers_of(ctl->patcher, count, boxes);
   if (m.empty()) return nullptr;
-  return invocation_new(&ctl->ob, S("removeobjects"), long(m.size()), m.data());
+  return invocation_new(&ctl->ob, gensym("removeobjects"), long(m.size()), m.data());
 }
 
 long jpatchercontroller_saveboxes(t_jpatchercontroller* ctl, t_undoable_command* cmd,
@@ -686,7 +685,7 @@ long jpatchercontroller_refreshboxes(t_jpatchercontroller* ctl, t_undoable_comma
     } else {
       std::vector<atom> av = newobjects_atoms(flags, marked);
       undoable_command_add_invocation(
-          cmd, list, 1, invocation_new(&ctl->ob, S("newobjects"), long(av.size()), av.data()),
+          cmd, list, 1, invocation_new(&ctl->ob, gensym("newobjects"), long(av.size()), av.data()),
           &jpatchercontroller_match_newobjects, nullptr);
     }
     r = 0;
@@ -765,13 +764,13 @@ long jpatchercontroller_removeobjects_imp(t_jpatchercontroller* ctl, symbol*, lo
     linklist* list = undomanager_insideundo(ctl->undo) ? cur->dolist : cur->undolist;
     jpatchercontroller_refreshboxes(ctl, cur, list, 16, nfound, found.data());
   }
-  long r = jpatcher_remove(ctl->patcher, S("remove"), n, boxes);
+  long r = jpatcher_remove(ctl->patcher, gensym("remove"), n, boxes);
   if (began) jpatchercontroller_endtransaction(ctl);
   return r;
 }
 
 long jpatchercontroller_removeobjects(t_jpatchercontroller* ctl, long count, atom* boxes) {
-  return jpatchercontroller_removeobjects_imp(ctl, S("removeobjects"), count, boxes);
+  return jpatchercontroller_removeobjects_imp(ctl, gensym("removeobjects"), count, boxes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -837,7 +836,7 @@ void jpatchercontroller_saveselections(t_jpatchercontroller* ctl, object* view) 
   auto take = [&](const char* attr, long* n, atom** av) {
     long ac = 0;
     atom* got = nullptr;
-    if (object_attr_getvalueof(view, S(attr), &ac, &got) == 0 && ac > 0 && got) {
+    if (object_attr_getvalueof(view, gensym(attr), &ac, &got) == 0 && ac > 0 && got) {
       *n = ac;
       *av = got;
     } else if (got) {
@@ -894,20 +893,20 @@ long jpatchercontroller_autoconnectnewobjects(t_jpatchercontroller* ctl) {
         if (!found) index = 0;
         n.y = s.y + s.height + gap;
         n.x = s.x + io_centre(Sx, index, 1) - io_centre(N, 0, 0);
-        jbox_set_rect_for_sym(N, S("patching_rect"), &n);
+        jbox_set_rect_for_sym(N, gensym("patching_rect"), &n);
         jpatcher_connectobj(p, Sx, index, N, 0, nullptr, 0, 0);
       } else {
         jpatcher_nearestinlet(p, view, mx, my, 1, &one, &found, &index);
         if (!found) index = 0;
         n.y = s.y - (n.height != 0 ? n.height : 25) - gap;
         n.x = s.x + io_centre(Sx, index, 0) - io_centre(N, 0, 1);
-        jbox_set_rect_for_sym(N, S("patching_rect"), &n);
+        jbox_set_rect_for_sym(N, gensym("patching_rect"), &n);
         jpatcher_connectobj(p, N, 0, Sx, index, nullptr, 0, 0);
       }
       // Only the top edge snaps to the grid: the computed x keeps the connection points lined up.
-      if (view && object_attr_getlong(view, S("gridsnap")) && gridy > 0) {
+      if (view && object_attr_getlong(view, gensym("gridsnap")) && gridy > 0) {
         n.y = std::round(n.y / gridy) * gridy;
-        jbox_set_rect_for_sym(N, S("patching_rect"), &n);
+        jbox_set_rect_for_sym(N, gensym("patching_rect"), &n);
       }
     } else if (n.y < s.y) {
       jpatcher_connectobj(p, N, 0, Sx, 0, nullptr, 0, 0);
@@ -918,7 +917,7 @@ long jpatchercontroller_autoconnectnewobjects(t_jpatchercontroller* ctl) {
   }
 
   void* lo = jpatcher_objectformoniker(p, atom_getobj(&e->sellines[0]));
-  if (!lo || !zub::object_valid(lo) || object_classname(lo) != S("jpatchline")) return -1;
+  if (!lo || !zub::object_valid(lo) || object_classname(lo) != gensym("jpatchline")) return -1;
   auto* C = static_cast<t_jpatchline*>(lo);
   t_jbox* A = C->box1;
   t_jbox* B = C->box2;
@@ -927,7 +926,7 @@ long jpatchercontroller_autoconnectnewobjects(t_jpatchercontroller* ctl) {
   dictionary* format = jpatchline_getformatting(C);
   t_rect n = N->b_patching_rect;
   n.y = A->b_patching_rect.y + (B->b_patching_rect.y - A->b_patching_rect.y) * 0.5;
-  jbox_set_rect_for_sym(N, S("patching_rect"), &n);
+  jbox_set_rect_for_sym(N, gensym("patching_rect"), &n);
   record_removecord(ctl, C);
   for (auto [src, so, dst, di] : {std::tuple{A, o, N, 0L}, std::tuple{N, 0L, B, i}}) {
     jpatcher_connectobj(p, src, so, dst, di, nullptr, 0, 0);
@@ -939,7 +938,7 @@ long jpatchercontroller_autoconnectnewobjects(t_jpatchercontroller* ctl) {
   atom an[2];
   atom_setobj(&an[0], A);
   atom_setobj(&an[1], N);
-  jpatchercontroller_alignconnections_imp(ctl, S("alignconnections"), 2, an);
+  jpatchercontroller_alignconnections_imp(ctl, gensym("alignconnections"), 2, an);
   distribute_vertically(ctl, {A, N, B});
   return 0;
 }
@@ -956,7 +955,7 @@ long jpatchercontroller_alignconnections_imp(t_jpatchercontroller* ctl, symbol*,
     if (lines) sysmem_freeptr(lines);
     return -1;
   }
-  symbol* pr = S("patching_rect");
+  symbol* pr = gensym("patching_rect");
   for (long k = 0; k < nl; ++k) {
     auto* l = reinterpret_cast<t_jpatchline*>(lines[k].value.w_obj);
     if (!l || !l->box1 || !l->box2 || (l->outletnum != 0 && l->inletnum != 0)) continue;

@@ -81,8 +81,6 @@ std::unordered_map<zubclass*, std::shared_ptr<const ClassSave>>& cache() {
   return c;
 }
 
-symbol* S(const char* s) { return gensym(s); }
-
 std::vector<atom> attr_attr_atoms(zubclass* c, symbol* attr, symbol* name) {
   long ac = 0;
   atom* av = nullptr;
@@ -102,7 +100,8 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
   auto cs = std::make_shared<ClassSave>();
   cs->generation = generation;
   cs->names_by_method = (c->flags & CLASSFLAG_NOATTRMESSAGES) ||
-                        class_fastmess(c, S("attr_getnames")) || class_fastmess(c, S("attr_get"));
+                        class_fastmess(c, gensym("attr_getnames")) ||
+                        class_fastmess(c, gensym("attr_get"));
   long n = 0;
   symbol** keys = nullptr;
   if (c->attributes && hashtab_getkeys(c->attributes, &n, &keys) == ERR_NONE) {
@@ -111,17 +110,17 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
       a.name = keys[i];
       a.attr = class_attr_get(c, a.name);
       a.get = zub::attr_getter(a.attr);
-      a.array = a.attr && object_classname_compare(a.attr, S("attr_offset_array"));
-      a.save = attr_attr_long(c, a.name, S("save")) != 0;
-      a.frozen = attr_attr_long(c, a.name, S("frozen")) != 0;
-      a.autofrozen = attr_attr_long(c, a.name, S("autofrozen")) != 0;
-      a.attr_attr_save = attr_attr_long(c, a.name, S("attr_attr_save")) != 0;
-      a.def = attr_attr_atoms(c, a.name, S("default"));
+      a.array = a.attr && object_classname_compare(a.attr, gensym("attr_offset_array"));
+      a.save = attr_attr_long(c, a.name, gensym("save")) != 0;
+      a.frozen = attr_attr_long(c, a.name, gensym("frozen")) != 0;
+      a.autofrozen = attr_attr_long(c, a.name, gensym("autofrozen")) != 0;
+      a.attr_attr_save = attr_attr_long(c, a.name, gensym("attr_attr_save")) != 0;
+      a.def = attr_attr_atoms(c, a.name, gensym("default"));
       a.has_default = !a.def.empty();
-      a.has_defaultname = class_attr_attr_get(c, a.name, S("defaultname")) != nullptr;
+      a.has_defaultname = class_attr_attr_get(c, a.name, gensym("defaultname")) != nullptr;
       a.defaultattr_known = a.attr && zub::attr_is_plain(a.attr, false);
       a.has_defaultattr =
-          a.defaultattr_known && class_attr_attr_get(c, a.name, S("defaultattr")) != nullptr;
+          a.defaultattr_known && class_attr_attr_get(c, a.name, gensym("defaultattr")) != nullptr;
       if (a.save || a.frozen) cs->saved.push_back(cs->attrs.size());
       if (a.attr_attr_save) cs->attr_attr_saved.push_back(cs->attrs.size());
       cs->attrs.push_back(std::move(a));
@@ -130,7 +129,7 @@ std::shared_ptr<const ClassSave> build_class_save(zubclass* c, uint64_t generati
   }
   cs->realclass = class_attr_get(c, syms().realclass);
   cs->jspainterfile = class_attr_get(c, syms().jspainterfile);
-  cs->valueof = class_attr_get(c, S("valueof"));
+  cs->valueof = class_attr_get(c, gensym("valueof"));
   return cs;
 }
 
@@ -220,7 +219,7 @@ bool defaults_decide(object* x, symbol* name) {
 }
 
 bool imprint(t_jbox* b) {
-  static symbol* const name = S("imprint");
+  static symbol* const name = gensym("imprint");
   t_jpatcher* p = b->b_patcher;
   if (!p || !object_attr_get(p, name)) return false;
   return object_attr_getlong(p, name) != 0;
@@ -245,9 +244,9 @@ struct Pass {
 // An attribute the box holds itself: its own attributes of attributes decide.
 void own_pass_one(Pass& ps, symbol* name) {
   object* box = reinterpret_cast<object*>(ps.b);
-  bool save = object_attr_attr_getlong(box, name, S("save")) != 0;
-  bool frozen = object_attr_attr_getlong(box, name, S("frozen")) != 0;
-  bool autofrozen = object_attr_attr_getlong(box, name, S("autofrozen")) != 0;
+  bool save = object_attr_attr_getlong(box, name, gensym("save")) != 0;
+  bool frozen = object_attr_attr_getlong(box, name, gensym("frozen")) != 0;
+  bool autofrozen = object_attr_attr_getlong(box, name, gensym("autofrozen")) != 0;
   if (!save && !frozen) return;
   // A value the box takes from its style, patcher or the global style is not its own to save.
   if (!frozen) {
@@ -298,7 +297,7 @@ void class_pass_one(Pass& ps, const SavedAttr& a) {
 
 // The instance attributes (the box's obex "attributes" table).
 hashtab* instance_table(t_jbox* b) {
-  static symbol* const attributes = S("attributes");
+  static symbol* const attributes = gensym("attributes");
   void* t = nullptr;
   if (object_obex_lookup(b, attributes, &t) != ERR_NONE) return nullptr;
   return static_cast<hashtab*>(t);
@@ -312,7 +311,7 @@ std::vector<symbol*> instance_names(t_jbox* b, const char* flag) {
   symbol** keys = nullptr;
   if (hashtab_getkeys(t, &n, &keys) != ERR_NONE) return out;
   for (long i = 0; i < n; ++i)
-    if (object_attr_attr_getlong(b, keys[i], S(flag))) out.push_back(keys[i]);
+    if (object_attr_attr_getlong(b, keys[i], gensym(flag))) out.push_back(keys[i]);
   if (keys) sysmem_freeptr(keys);
   return out;
 }
@@ -324,8 +323,9 @@ long jbox_isdefaultattribute(object* x, symbol* name) {
   std::vector<atom> def;
   long ac = 0;
   atom* av = nullptr;
-  if (object_attr_attr_get(x, name, S("defaultname"))) return defaults_decide(x, name) ? 1 : 0;
-  if (object_attr_attr_getvalueof(x, name, S("default"), &ac, &av) != ERR_NONE || !av) return 0;
+  if (object_attr_attr_get(x, name, gensym("defaultname"))) return defaults_decide(x, name) ? 1 : 0;
+  if (object_attr_attr_getvalueof(x, name, gensym("default"), &ac, &av) != ERR_NONE || !av)
+    return 0;
   def.assign(av, av + ac);
   sysmem_freeptr(av);
   return equals_default(x, name, def) ? 1 : 0;
@@ -352,12 +352,12 @@ void append_attributes(t_jbox* b, dictionary* d, zubclass* c,
   if (!inst.empty()) {
     dictionary* sub = dictionary_new();
     for (symbol* name : inst) {
-      bool frozen = object_attr_attr_getlong(b, name, S("frozen")) != 0;
+      bool frozen = object_attr_attr_getlong(b, name, gensym("frozen")) != 0;
       dictionary_appendattribute_frozen(sub, name, name, frozen ? 1 : 0,
                                         reinterpret_cast<object*>(b));
     }
     dictionary_readonly(sub, 1);
-    dictionary_appenddictionary(d, S("instance_attributes"), reinterpret_cast<object*>(sub));
+    dictionary_appenddictionary(d, gensym("instance_attributes"), reinterpret_cast<object*>(sub));
   }
   // Placeholders keep the attributes of the missing class.
   if (b->b_bogus) {
@@ -369,7 +369,7 @@ void append_attributes(t_jbox* b, dictionary* d, zubclass* c,
   if (!ps.handfrozen.empty()) {
     std::vector<atom> names(ps.handfrozen.size());
     for (size_t i = 0; i < names.size(); ++i) atom_setsym(&names[i], ps.handfrozen[i]);
-    dictionary_appendatoms(d, S("frozen_box_attributes"), long(names.size()), names.data());
+    dictionary_appendatoms(d, gensym("frozen_box_attributes"), long(names.size()), names.data());
   }
   append_parameters(b, d, c, cs.get(), ps.own);
 }
@@ -395,8 +395,8 @@ void jbox_appendparameters(t_jbox* b, dictionary* d) {
 namespace {
 
 void append_parameters(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs, hashtab* own) {
-  static symbol* const valueof = S("valueof");
-  static symbol* const save = S("save");
+  static symbol* const valueof = gensym("valueof");
+  static symbol* const save = gensym("save");
   if (box_attr(b, own, cs, cs ? cs->valueof : nullptr, valueof) &&
       object_attr_attr_getlong(b, valueof, save))
     dictionary_appendattribute(d, valueof, valueof, reinterpret_cast<object*>(b));
@@ -410,7 +410,7 @@ namespace {
 // The saved attributes of the attribute `name` of the box, added to the collection as one
 // dictionary when there are any.
 void collect_attr_attributes(t_jbox* b, symbol* name, dictionary*& collection) {
-  static symbol* const save = S("save");
+  static symbol* const save = gensym("save");
   void* attr = object_attr_get(b, name);
   long an = 0;
   symbol** anames = nullptr;
@@ -441,7 +441,7 @@ namespace {
 void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSave* cs) {
   dictionary* collection = nullptr;
   // Looked up once: every attribute of every box written asks.
-  static symbol* const attr_attr_save = S("attr_attr_save");
+  static symbol* const attr_attr_save = gensym("attr_attr_save");
   if (cs && !cs->names_by_method) {
     // The names in the order object_attr_getnames gives them (the class's, then the box's own
     // the class lacks), the class's answers taken from its table unless the box overrides them.
@@ -477,7 +477,7 @@ void append_attrattributes(t_jbox* b, dictionary* d, zubclass* c, const ClassSav
   if (!collection) return;
   jbox_removedefaultattributes(reinterpret_cast<object*>(b), collection);
   if (dictionary_getentrycount(collection) > 0)
-    dictionary_appenddictionary(d, S("saved_attribute_attributes"),
+    dictionary_appenddictionary(d, gensym("saved_attribute_attributes"),
                                 reinterpret_cast<object*>(collection));
   else
     object_free(collection);
@@ -570,7 +570,7 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   }
   if (painter && painter != k.empty) dictionary_appendsym(d, k.jspainterfile, painter);
   object* obj = jbox_getobject(b);
-  static symbol* const jsave_sym = S("jsave");
+  static symbol* const jsave_sym = gensym("jsave");
   if (method jsave = zgetfn(obj, jsave_sym))
     return long(zub::invoke<intptr_t>(jsave, obj, d));
   return 0;
@@ -679,7 +679,8 @@ void jbox_cacheattrattributes(t_jbox* b, dictionary* d) {
   if (b->b_patcher && zub::object_own_attr(b->b_patcher, syms().arguments))
     object_attr_getvalueof(b->b_patcher, syms().arguments, &nargs, &args);
   object* valueof = nullptr;
-  if (nargs > 0 && dictionary_getdictionary(copy, S("valueof"), &valueof) == ERR_NONE && valueof) {
+  if (nargs > 0 && dictionary_getdictionary(copy, gensym("valueof"), &valueof) == ERR_NONE &&
+      valueof) {
     auto* vd = reinterpret_cast<dictionary*>(valueof);
     for (const auto& e : zub::dictionary_entries(vd))
       dictionary_replaceargs(vd, e.key, nargs, args, '#', 0, nullptr, nullptr);
@@ -712,9 +713,9 @@ void jbox_getattrattributes(t_jbox* b) {
 void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags) {
   if (!b || !d) return;
   // Asked for every box of an old document: the names are looked up once.
-  static symbol* const legacydefault = S("legacydefault");
-  static symbol* const legacyexception = S("legacyexception");
-  static symbol* const legacydefaults = S("legacydefaults");
+  static symbol* const legacydefault = gensym("legacydefault");
+  static symbol* const legacyexception = gensym("legacyexception");
+  static symbol* const legacydefaults = gensym("legacydefaults");
   object* box = reinterpret_cast<object*>(b);
   // Without the class's table there is nothing to add: the keys need no look, nor the document
   // its version (both are only read, so the cheaper question goes first).
@@ -754,8 +755,8 @@ long jpatcher_dictionary_modernui(dictionary* d) {
     d = static_cast<dictionary*>(syms().PD->thing);
     if (!d) return 1;
   }
-  static symbol* const appversion = S("appversion");
-  static symbol* const modernui = S("modernui");
+  static symbol* const appversion = gensym("appversion");
+  static symbol* const modernui = gensym("modernui");
   object* app = nullptr;
   if (dictionary_getdictionary(d, appversion, &app) != ERR_NONE || !app) return 0;
   long modern = 0;

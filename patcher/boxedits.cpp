@@ -28,8 +28,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 bool is_number(const atom* a) { return a->type == ATYPE_LONG || a->type == ATYPE_FLOAT; }
 
 // Two "setboxrect" steps change the same rectangle of the same box.
@@ -184,8 +182,8 @@ constexpr ZCommand kZCommands[] = {
 long zorder_msg(t_jpatchercontroller* ctl, symbol* s, long argc, atom* argv) {
   for (const ZCommand& z : kZCommands)
     if (s && !std::strcmp(s->name, z.message))
-      return jpatchercontroller_modifyzorder_imp(ctl, S(z.command), s, z.attr ? S(z.attr) : nullptr,
-                                                 argc, argv);
+      return jpatchercontroller_modifyzorder_imp(ctl, gensym(z.command), s,
+                                                 z.attr ? gensym(z.attr) : nullptr, argc, argv);
   return -1;
 }
 
@@ -225,7 +223,7 @@ long jpatchercontroller_dosaveboxrects(t_jpatchercontroller* ctl, linklist* list
     atom_setfloat(&a[5], r.width);
     atom_setfloat(&a[6], r.height);
     undoable_command_add_invocation(ctl->current, list, 1,
-                                    edit_step(ctl, S("setboxrect"), 7, a), &setboxrect_match,
+                                    edit_step(ctl, gensym("setboxrect"), 7, a), &setboxrect_match,
                                     &setboxrect_hash);
   }
   return 0;
@@ -249,19 +247,19 @@ long jpatchercontroller_setboxrect_imp(t_jpatchercontroller* ctl, symbol*, long 
   // so that its steps are never lost.
   const bool own = rec && ((flags & 1) || !ctl->current);
   if (own) {
-    jpatchercontroller_begintransaction_localized(ctl, S("setboxrect"));
+    jpatchercontroller_begintransaction_localized(ctl, gensym("setboxrect"));
     jpatchercontroller_dosaveboxrects(ctl, nullptr, rectname, 1, argv + 2);
   }
   long result = 0;
   if (b) {
     // The cached text layout belongs to the old rectangle.
-    object_deleteattr(b, S("boxtextinfo"));
+    object_deleteattr(b, gensym("boxtextinfo"));
     if (rec && ctl->current) {
       atom a[7];
       std::memcpy(a, argv, sizeof a);
       a[2] = edit_moniker(ctl, b);
       if (a[2].value.w_obj)
-        edit_addstep(ctl, true, edit_step(ctl, S("setboxrect"), 7, a), &setboxrect_match,
+        edit_addstep(ctl, true, edit_step(ctl, gensym("setboxrect"), 7, a), &setboxrect_match,
                      &setboxrect_hash);
     }
     t_rect r{atom_getfloat(argv + 3), atom_getfloat(argv + 4), atom_getfloat(argv + 5),
@@ -286,7 +284,7 @@ long jpatchercontroller_setboxrect(t_jpatchercontroller* ctl, long flags, atom* 
   atom_setfloat(&a[4], r->y);
   atom_setfloat(&a[5], r->width);
   atom_setfloat(&a[6], r->height);
-  return jpatchercontroller_setboxrect_imp(ctl, S("setboxrect"), 7, a);
+  return jpatchercontroller_setboxrect_imp(ctl, gensym("setboxrect"), 7, a);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,7 +296,7 @@ long jpatchercontroller_moveboxes_imp(t_jpatchercontroller* ctl, symbol*, long a
       !is_number(argv + 1) || !is_number(argv + 2))
     return -1;
   atom rv;
-  object_method_typed(ctl->patcher, S("moveboxes"), argc, argv, &rv);
+  object_method_typed(ctl->patcher, gensym("moveboxes"), argc, argv, &rv);
   return 0;
 }
 
@@ -310,7 +308,7 @@ long jpatchercontroller_moveboxes(t_jpatchercontroller* ctl, long count, atom* b
   atom_setfloat(&a[1], dx);
   atom_setfloat(&a[2], dy);
   for (long i = 0; i < count; ++i) a[size_t(i) + 3] = boxes[i];
-  return jpatchercontroller_moveboxes_imp(ctl, S("moveboxes"), long(a.size()), a.data());
+  return jpatchercontroller_moveboxes_imp(ctl, gensym("moveboxes"), long(a.size()), a.data());
 }
 
 long jpatchercontroller_sizeboxes_imp(t_jpatchercontroller*, symbol*, long, atom*) { return -1; }
@@ -339,7 +337,7 @@ long jpatchercontroller_fixwidth_imp(t_jpatchercontroller* ctl, symbol*, long ar
   if (!rectname) return -1;
   const bool rec = edit_recording(ctl);
   if (rec) {
-    jpatchercontroller_begintransaction_command(ctl, S("fixwidth"));
+    jpatchercontroller_begintransaction_command(ctl, gensym("fixwidth"));
     jpatchercontroller_dosaveboxrects(ctl, nullptr, rectname, argc - 1, argv + 1);
   }
   for (t_jbox* b : boxes_of(ctl, argc - 1, argv + 1)) jpatchercontroller_dofixwidth(b, view);
@@ -361,7 +359,7 @@ long jpatchercontroller_alignboxes_imp(t_jpatchercontroller* ctl, symbol*, long 
   symbol* rectname = atom_getsym(argv);
   auto boxes = rects_of(ctl, rectname, argc - 1, argv + 1);
   if (boxes.size() < 2) return 0;
-  jpatchercontroller_begintransaction_command(ctl, S("lineup"));
+  jpatchercontroller_begintransaction_command(ctl, gensym("lineup"));
   double minx = 1e10, maxx = -1e10, miny = 1e10, maxy = -1e10;
   for (const auto& [b, r] : boxes) {
     minx = std::min(minx, r.x);
@@ -402,7 +400,8 @@ long jpatchercontroller_alignboxes_specific_imp(t_jpatchercontroller* ctl, symbo
   auto boxes = rects_of(ctl, rectname, argc - 2, argv + 2);
   if (boxes.size() < 2) return 0;
   const Bounds k = bounds_of(boxes);
-  jpatchercontroller_begintransaction_submenu_command(ctl, S("alignmenu"), S(word.c_str()));
+  jpatchercontroller_begintransaction_submenu_command(ctl, gensym("alignmenu"),
+                                                      gensym(word.c_str()));
   for (auto [b, r] : boxes) {
     switch (which) {
       case 0: r.x = k.left; break;
@@ -442,7 +441,8 @@ long jpatchercontroller_distribute_imp(t_jpatchercontroller* ctl, symbol*, long 
                           : ((k.bottom - k.top) - k.sumh) / (n - 1);
   // Overlapping boxes are laid edge to edge, never further into each other.
   if (!(gap > 0)) gap = 0;
-  jpatchercontroller_begintransaction_submenu_command(ctl, S("distributemenu"), S(word.c_str()));
+  jpatchercontroller_begintransaction_submenu_command(ctl, gensym("distributemenu"),
+                                                      gensym(word.c_str()));
   const t_rect& first = boxes.front().second;
   double p = horizontal ? first.x + first.width + gap : first.y + first.height + gap;
   for (size_t i = 1; i < boxes.size(); ++i) {
@@ -462,7 +462,7 @@ long jpatchercontroller_distribute(t_jpatchercontroller* ctl, symbol* rectname, 
   atom_setsym(&a[0], rectname);
   atom_setsym(&a[1], word);
   for (long i = 0; i < count; ++i) a[size_t(i) + 2] = boxes[i];
-  return jpatchercontroller_distribute_imp(ctl, S("distribute"), long(a.size()), a.data());
+  return jpatchercontroller_distribute_imp(ctl, gensym("distribute"), long(a.size()), a.data());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,9 +492,9 @@ long jpatchercontroller_savezorders(t_jpatchercontroller* ctl, linklist* list, l
     pairs.push_back(a[0]);
     pairs.push_back(a[1]);
   }
-  undoable_command_add_invocation(ctl->current, list, 1,
-                                  edit_step(ctl, S("setzorder"), long(pairs.size()), pairs.data()),
-                                  nullptr, nullptr);
+  undoable_command_add_invocation(
+      ctl->current, list, 1, edit_step(ctl, gensym("setzorder"), long(pairs.size()), pairs.data()),
+      nullptr, nullptr);
   return 0;
 }
 
@@ -645,9 +645,9 @@ void boxedits_addmethods(zubclass* c) {
 
 void boxedits_allowlogsteps() {
   // The steps these edits record.
-  for (const ZCommand& z : kZCommands) undolog_allowstep(S(z.message), &boxes_only);
-  undolog_allowstep(S("setboxrect"), &setboxrect_shape);
-  undolog_allowstep(S("setzorder"), [](long argc, atom* argv) -> bool {
+  for (const ZCommand& z : kZCommands) undolog_allowstep(gensym(z.message), &boxes_only);
+  undolog_allowstep(gensym("setboxrect"), &setboxrect_shape);
+  undolog_allowstep(gensym("setzorder"), [](long argc, atom* argv) -> bool {
     if (argc < 2 || argc % 2 || !argv) return false;
     for (long i = 0; i < argc; ++i)
       if (argv[i].type != ATYPE_SYMBOL) return false;

@@ -41,8 +41,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 bool inside_undo_or_redo(t_jpatchercontroller* ctl) {
   return ctl && undomanager_inside_undo_or_redo(ctl->undo);
 }
@@ -98,7 +96,7 @@ long clip_todictionary(t_clipboard*, dictionary** out) {
   object_free(r);
   object* o = err == 0 ? result.value.w_obj : nullptr;
   if (!o) return -1;
-  if (object_classname(o) != S("dictionary")) {
+  if (object_classname(o) != gensym("dictionary")) {
     object_free(o);
     return -1;
   }
@@ -153,24 +151,24 @@ std::vector<atom> monikers_of(t_jpatcher* p, long count, atom* boxes) {
 }
 
 t_invocation* make_step(t_jpatchercontroller* ctl, const char* sel, std::vector<atom>& av) {
-  return invocation_new(&ctl->ob, S(sel), long(av.size()), av.data());
+  return invocation_new(&ctl->ob, gensym(sel), long(av.size()), av.data());
 }
 
 // Records the box's rectangle of the attribute as a "setboxrect" step into the list.
 void save_boxrect(t_jpatchercontroller* ctl, t_undoable_command* cmd, linklist* list, t_jbox* b,
                   const char* rectname) {
   t_rect r{};
-  jbox_get_rect_for_sym(b, S(rectname), &r);
+  jbox_get_rect_for_sym(b, gensym(rectname), &r);
   atom av[7];
-  atom_setsym(&av[0], S(rectname));
+  atom_setsym(&av[0], gensym(rectname));
   atom_setlong(&av[1], 1);
   atom_setobj(&av[2], jpatcher_monikerforobject(ctl->patcher, &b->b_ob));
   atom_setfloat(&av[3], r.x);
   atom_setfloat(&av[4], r.y);
   atom_setfloat(&av[5], r.width);
   atom_setfloat(&av[6], r.height);
-  undoable_command_add_invocation(cmd, list, 1, invocation_new(&ctl->ob, S("setboxrect"), 7, av),
-                                  nullptr, nullptr);
+  undoable_command_add_invocation(
+      cmd, list, 1, invocation_new(&ctl->ob, gensym("setboxrect"), 7, av), nullptr, nullptr);
 }
 
 // A copy of a replacement dictionary that holds its first box alone and no cords. The patcher
@@ -181,26 +179,26 @@ dictionary* first_box_only(dictionary* d) {
   if (!copy) return nullptr;
   object* inner = nullptr;
   dictionary* pd = copy;
-  if (dictionary_getdictionary(copy, S("patcher"), &inner) == 0 && inner &&
-      object_classname(inner) == S("dictionary"))
+  if (dictionary_getdictionary(copy, gensym("patcher"), &inner) == 0 && inner &&
+      object_classname(inner) == gensym("dictionary"))
     pd = reinterpret_cast<dictionary*>(inner);
   long n = 0;
   atom* items = nullptr;
-  if (dictionary_getatoms(pd, S("boxes"), &n, &items) == 0 && n > 1 && items &&
+  if (dictionary_getatoms(pd, gensym("boxes"), &n, &items) == 0 && n > 1 && items &&
       items[0].type == ATYPE_OBJECT && items[0].value.w_obj &&
-      object_classname(items[0].value.w_obj) == S("dictionary")) {
+      object_classname(items[0].value.w_obj) == gensym("dictionary")) {
     atom first;
     atom_setobj(&first, dictionary_clone(reinterpret_cast<dictionary*>(items[0].value.w_obj)));
-    dictionary_deleteentry(pd, S("boxes"));
-    dictionary_appendatoms(pd, S("boxes"), 1, &first);
+    dictionary_deleteentry(pd, gensym("boxes"));
+    dictionary_appendatoms(pd, gensym("boxes"), 1, &first);
   }
-  dictionary_deleteentry(pd, S("lines"));
+  dictionary_deleteentry(pd, gensym("lines"));
   return copy;
 }
 
 const char* box_text(t_jbox* b) {
   object* tf = b ? b->b_textfield : nullptr;
-  const char* text = tf ? static_cast<const char*>(object_method(tf, S("getptr"))) : nullptr;
+  const char* text = tf ? static_cast<const char*>(object_method(tf, gensym("getptr"))) : nullptr;
   return text ? text : "";
 }
 
@@ -221,7 +219,8 @@ void clipboard_initclass() {
 namespace {
 
 bool is_dict(const atom& a) {
-  return a.type == ATYPE_OBJECT && a.value.w_obj && object_classname(a.value.w_obj) == S("dictionary");
+  return a.type == ATYPE_OBJECT && a.value.w_obj &&
+         object_classname(a.value.w_obj) == gensym("dictionary");
 }
 // The shapes a crash-recovery log may replay.
 bool check_replace(long argc, atom* argv) {
@@ -234,15 +233,15 @@ bool check_entertext(long argc, atom* argv) {
   return argc >= 2 && is_dict(argv[0]) && argv[1].type == ATYPE_LONG &&
          (argc == 2 || argv[2].type == ATYPE_SYMBOL ||
           (argv[2].type == ATYPE_OBJECT && argv[2].value.w_obj &&
-           object_classname(argv[2].value.w_obj) == S("string")));
+           object_classname(argv[2].value.w_obj) == gensym("string")));
 }
 
 }  // namespace
 
 void clipboard_addmethods(zubclass* c) {
   clipboard_initclass();
-  undolog_allowstep(S("replace"), &check_replace);
-  undolog_allowstep(S("entertext"), &check_entertext);
+  undolog_allowstep(gensym("replace"), &check_replace);
+  undolog_allowstep(gensym("entertext"), &check_entertext);
   class_addmethod(c, zub::to_method(&jpatchercontroller_copyboxes_imp), "copy", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&jpatchercontroller_copyboxes_imp), "copycompressed",
                   ATYPE_GIMME, 0);
@@ -290,10 +289,10 @@ long jpatchercontroller_copyboxes_imp(t_jpatchercontroller* ctl, symbol* s, long
   long r = jpatchercontroller_copytodictionary(ctl, argc, argv, &d);
   if (r == 0 && d) {
     object* clip = new_clipboard();
-    if (s == S("copycompressed"))
-      object_method(clip, S("fromdictionary_compress"), d, 1);
+    if (s == gensym("copycompressed"))
+      object_method(clip, gensym("fromdictionary_compress"), d, 1);
     else
-      object_method(clip, S("fromdictionary"), d);
+      object_method(clip, gensym("fromdictionary"), d);
     object_free(clip);
   }
   if (d) object_free(d);
@@ -302,14 +301,14 @@ long jpatchercontroller_copyboxes_imp(t_jpatchercontroller* ctl, symbol* s, long
 
 long jpatchercontroller_copyboxes(t_jpatchercontroller* ctl, long count, atom* boxes,
                                   long compressed) {
-  return jpatchercontroller_copyboxes_imp(ctl, S(compressed ? "copycompressed" : "copy"), count,
-                                          boxes);
+  return jpatchercontroller_copyboxes_imp(ctl, gensym(compressed ? "copycompressed" : "copy"),
+                                          count, boxes);
 }
 
 long jpatchercontroller_cutboxes_imp(t_jpatchercontroller* ctl, symbol*, long argc, atom* argv) {
   if (!ctl || !ctl->patcher) return -1;
   jpatchercontroller_begintransaction(ctl, transaction_label("cut"));
-  long r = jpatchercontroller_copyboxes_imp(ctl, S("copy"), argc, argv);
+  long r = jpatchercontroller_copyboxes_imp(ctl, gensym("copy"), argc, argv);
   jpatchercontroller_edit(ctl)->pasteoffset = t_pt{0, 0};
   if (r == 0) r = jpatchercontroller_removeobjects(ctl, argc, argv);
   jpatchercontroller_endtransaction(ctl);
@@ -317,7 +316,7 @@ long jpatchercontroller_cutboxes_imp(t_jpatchercontroller* ctl, symbol*, long ar
 }
 
 long jpatchercontroller_cutboxes(t_jpatchercontroller* ctl, long count, atom* boxes) {
-  return jpatchercontroller_cutboxes_imp(ctl, S("cut"), count, boxes);
+  return jpatchercontroller_cutboxes_imp(ctl, gensym("cut"), count, boxes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,17 +331,17 @@ long jpatchercontroller_paste_imp(t_jpatchercontroller* ctl, symbol*, long argc,
   long r = -1;
   if (clip) {
     PatcherClipContext context;
-    if (object_method(clip, S("hasdatatype"), 4)) {
+    if (object_method(clip, gensym("hasdatatype"), 4)) {
       dictionary* d = nullptr;
-      object_method(clip, S("todictionary"), &d);
+      object_method(clip, gensym("todictionary"), &d);
       if (d) {
         r = jpatchercontroller_pastefromdictionary(ctl, d, flags);
         object_free(d);
       }
-    } else if (object_method(clip, S("hasdatatype"), 2)) {
+    } else if (object_method(clip, gensym("hasdatatype"), 2)) {
       binbuf* b = nullptr;
       long version = 1;
-      object_method(clip, S("tobinbuf"), &b, &version);
+      object_method(clip, gensym("tobinbuf"), &b, &version);
       if (b) {
         r = jpatchercontroller_pastefrombinbuf(ctl, b, version, flags);
         object_free(b);
@@ -359,7 +358,7 @@ long jpatchercontroller_paste_imp(t_jpatchercontroller* ctl, symbol*, long argc,
 long jpatchercontroller_paste(t_jpatchercontroller* ctl) {
   atom a;
   atom_setlong(&a, NEWOBJECTS_FRONT | NEWOBJECTS_SCROLL | NEWOBJECTS_SELECT | NEWOBJECTS_INTOVIEW);
-  return jpatchercontroller_paste_imp(ctl, S("paste"), 1, &a);
+  return jpatchercontroller_paste_imp(ctl, gensym("paste"), 1, &a);
 }
 
 long jpatchercontroller_pasteat(t_jpatchercontroller* ctl, double x, double y) {
@@ -370,7 +369,7 @@ long jpatchercontroller_pasteat(t_jpatchercontroller* ctl, double x, double y) {
   e->offsetdisabled = 1;
   atom a;
   atom_setlong(&a, 23);
-  long r = jpatchercontroller_paste_imp(ctl, S("paste"), 1, &a);
+  long r = jpatchercontroller_paste_imp(ctl, gensym("paste"), 1, &a);
   e->offsetdisabled = was;
   jpatcher_setoffset(ctl->patcher, 0, 0);
   return r;
@@ -403,16 +402,16 @@ long jpatchercontroller_pastefromdictionary(t_jpatchercontroller* ctl, dictionar
   if (!d) return -1;
   // A group's content is pasted; grouping the new boxes has no effect in this edition.
   object* group = nullptr;
-  if (dictionary_getdictionary(d, S("group"), &group) == 0 && group &&
-      object_classname(group) == S("dictionary"))
+  if (dictionary_getdictionary(d, gensym("group"), &group) == 0 && group &&
+      object_classname(group) == gensym("dictionary"))
     d = reinterpret_cast<dictionary*>(group);
   return paste_with(ctl, "pastefromdictionary", flags, [d](t_jpatcher* p) {
     // Styles first: a pasted style whose name the patcher already uses for another look takes
     // a new name, and the boxes made next follow it through the renames, dropped afterwards.
     object* inner = nullptr;
     dictionary* pd = d;
-    if (dictionary_getdictionary(d, S("patcher"), &inner) == 0 && inner &&
-        object_classname(inner) == S("dictionary"))
+    if (dictionary_getdictionary(d, gensym("patcher"), &inner) == 0 && inner &&
+        object_classname(inner) == gensym("dictionary"))
       pd = reinterpret_cast<dictionary*>(inner);
     jpatcher_styles_fromdictionary(p, pd);
     long r = jpatcher_pastefromdictionary(p, d);
@@ -474,8 +473,8 @@ long jpatchercontroller_dopastefileat(t_jpatchercontroller* ctl, const char* nam
       dictionary* d = nullptr;
       if (dictionary_read(found, path, &d) == 0 && d) {
         object* pd = nullptr;
-        if (dictionary_getdictionary(d, S("patcher"), &pd) == 0 && pd &&
-            object_classname(pd) == S("dictionary"))
+        if (dictionary_getdictionary(d, gensym("patcher"), &pd) == 0 && pd &&
+            object_classname(pd) == gensym("dictionary"))
           jpatchercontroller_pastefromdictionary(ctl, reinterpret_cast<dictionary*>(pd), 23);
         object_free(d);
       }
@@ -500,7 +499,8 @@ long jpatchercontroller_pastefileintoobject(t_jpatchercontroller*, object* obj, 
   long index = 0;
   while (void* sub = object_subpatcher(obj, &index, nullptr)) {
     auto* p = static_cast<t_jpatcher*>(sub);
-    if (!zub::object_valid(p) || object_classname(p) != S("jpatcher") || !p->p_controller) continue;
+    if (!zub::object_valid(p) || object_classname(p) != gensym("jpatcher") || !p->p_controller)
+      continue;
     jpatchercontroller_dopastefileat(reinterpret_cast<t_jpatchercontroller*>(p->p_controller), name,
                                      0, 0);
   }
@@ -517,7 +517,7 @@ long jpatchercontroller_pastereplaceboxes_imp(t_jpatchercontroller* ctl, symbol*
     dictionary* d = nullptr;
     {
       PatcherClipContext context;
-      object_method(clip, S("todictionary"), &d);
+      object_method(clip, gensym("todictionary"), &d);
     }
     if (d) {
       r = jpatchercontroller_replaceboxes(ctl, d, argc, argv, NEWOBJECTS_SCROLL | NEWOBJECTS_SELECT);
@@ -541,7 +541,7 @@ long jpatchercontroller_replaceboxes_imp(t_jpatchercontroller* ctl, symbol*, lon
     at = 1;
   }
   if (at >= argc || argv[at].type != ATYPE_OBJECT || !argv[at].value.w_obj ||
-      object_classname(argv[at].value.w_obj) != S("dictionary"))
+      object_classname(argv[at].value.w_obj) != gensym("dictionary"))
     return -1;
   dictionary* d = first_box_only(reinterpret_cast<dictionary*>(argv[at].value.w_obj));
   if (!d) return -1;
@@ -575,7 +575,7 @@ long jpatchercontroller_replaceboxes_imp(t_jpatchercontroller* ctl, symbol*, lon
   jpatcher_beginlognewobjects(p);
   std::vector<atom> av(argv + at, argv + argc);
   atom_setobj(&av[0], d);
-  long r = jpatcher_replace(p, S("replace"), long(av.size()), av.data());
+  long r = jpatcher_replace(p, gensym("replace"), long(av.size()), av.data());
   jpatchercontroller_processnewobjects(ctl, ctl->view, flags | NEWOBJECTS_NORECORD);
   jpatcher_endlognewobjects(p);
   if (began) jpatchercontroller_endtransaction(ctl);
@@ -589,7 +589,7 @@ long jpatchercontroller_replaceboxes(t_jpatchercontroller* ctl, dictionary* d, l
   atom_setlong(&av[0], flags);
   atom_setobj(&av[1], d);
   for (long i = 0; i < count; ++i) av[size_t(i) + 2] = boxes[i];
-  return jpatchercontroller_replaceboxes_imp(ctl, S("replace"), long(av.size()), av.data());
+  return jpatchercontroller_replaceboxes_imp(ctl, gensym("replace"), long(av.size()), av.data());
 }
 
 long jpatchercontroller_duplicateboxes_imp(t_jpatchercontroller* ctl, symbol*, long argc,
@@ -617,7 +617,7 @@ long jpatchercontroller_duplicateboxes_imp(t_jpatchercontroller* ctl, symbol*, l
 }
 
 long jpatchercontroller_duplicateboxes(t_jpatchercontroller* ctl, long count, atom* boxes) {
-  return jpatchercontroller_duplicateboxes_imp(ctl, S("duplicate"), count, boxes);
+  return jpatchercontroller_duplicateboxes_imp(ctl, gensym("duplicate"), count, boxes);
 }
 
 long jpatchercontroller_applyboxprototype(t_jpatchercontroller* ctl, t_jbox* box, symbol* name,
@@ -654,8 +654,8 @@ long jpatchercontroller_savetext(t_jpatchercontroller* ctl, linklist* list, atom
   atom_setobj(&av[0], jpatcher_monikerforobject(ctl->patcher, &b->b_ob));
   atom_setlong(&av[1], 0);
   atom_setobj(&av[2], string_new(box_text(b)));
-  undoable_command_add_invocation(cmd, list, 1, invocation_new(&ctl->ob, S("entertext"), 3, av),
-                                  nullptr, nullptr);
+  undoable_command_add_invocation(
+      cmd, list, 1, invocation_new(&ctl->ob, gensym("entertext"), 3, av), nullptr, nullptr);
   return 0;
 }
 
@@ -685,7 +685,7 @@ long jpatchercontroller_entertext(t_jpatchercontroller* ctl, atom* box, long fix
   long ac = 2;
   if (str) atom_setobj(&av[ac++], str);
   eventcontext_begin(2, 769, 0, ctl->patcher);
-  long r = jpatchercontroller_entertext_imp(ctl, S("entertext"), ac, av);
+  long r = jpatchercontroller_entertext_imp(ctl, gensym("entertext"), ac, av);
   eventcontext_end();
   if (str) object_free(str);
   return r;
@@ -703,27 +703,27 @@ long jpatchercontroller_entertext_imp(t_jpatchercontroller* ctl, symbol*, long a
     if (argv[2].type == ATYPE_SYMBOL) {
       text = argv[2].value.w_sym->name;
     } else if (argv[2].type == ATYPE_OBJECT && argv[2].value.w_obj &&
-               object_classname(argv[2].value.w_obj) == S("string")) {
+               object_classname(argv[2].value.w_obj) == gensym("string")) {
       text = string_getptr(reinterpret_cast<_string*>(argv[2].value.w_obj));
     }
     if (text) {
-      if (zgetfn(&b->b_ob, S("settext")))
-        object_method(b, S("settext"), const_cast<char*>(text));
+      if (zgetfn(&b->b_ob, gensym("settext")))
+        object_method(b, gensym("settext"), const_cast<char*>(text));
       else if (b->b_textfield)
-        object_method(b->b_textfield, S("settext"), const_cast<char*>(text));
+        object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
     }
   }
   dictionary* moniker = jpatcher_monikerforobject(p, &b->b_ob);
-  object_method(b, S("enter"));
+  object_method(b, gensym("enter"));
   b = moniker ? static_cast<t_jbox*>(jpatcher_objectformoniker(p, moniker)) : nullptr;
   if (b && !zub::object_valid(b)) b = nullptr;
-  if (b && atom_getlong(&argv[1]) && zgetfn(&b->b_ob, S("bfixwidth"))) {
+  if (b && atom_getlong(&argv[1]) && zgetfn(&b->b_ob, gensym("bfixwidth"))) {
     atom a;
     if (ctl->view)
       atom_setobj(&a, ctl->view);
     else
-      atom_setsym(&a, S("patching_rect"));
-    object_method_typed(b, S("bfixwidth"), 1, &a, nullptr);
+      atom_setsym(&a, gensym("patching_rect"));
+    object_method_typed(b, gensym("bfixwidth"), 1, &a, nullptr);
   }
   long r = 0;
   if (!uor) {
@@ -738,13 +738,13 @@ long jpatchercontroller_entertext_imp(t_jpatchercontroller* ctl, symbol*, long a
         // The box was replaced by a new one with the same id.
         atom m;
         atom_setobj(&m, dictionary_clone(moniker));
-        undoable_command_add_do_invocation(cmd, invocation_new(&ctl->ob, S("removeobjects"), 1, &m),
-                                           nullptr, nullptr);
+        undoable_command_add_do_invocation(
+            cmd, invocation_new(&ctl->ob, gensym("removeobjects"), 1, &m), nullptr, nullptr);
         jpatchercontroller_saveboxes(ctl, cmd, cmd->dolist, 16, 1, &bm);
         if (e->savebox) undoable_command_append_command_undo_invocations(cmd, e->savebox);
         atom_setobj(&m, dictionary_clone(moniker));
         undoable_command_add_undo_invocation(
-            cmd, invocation_new(&ctl->ob, S("removeobjects"), 1, &m), nullptr, nullptr);
+            cmd, invocation_new(&ctl->ob, gensym("removeobjects"), 1, &m), nullptr, nullptr);
       } else {
         jpatchercontroller_savetext(ctl, cmd->dolist, &bm);
         save_boxrect(ctl, cmd, cmd->dolist, b, "patching_rect");

@@ -15,8 +15,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 // The schedulers made current by constructions under way, innermost last: constructions nest
 // (a subpatcher is built inside its parent's construction).
 std::vector<zubscheduler*>& previous_schedulers() {
@@ -41,23 +39,25 @@ void apply_prototype(t_jpatcher* p, hashtab* proto, bool explicit_proto) {
     void* v = nullptr;
     long flags = 0;
     if (hashtab_lookupflags(proto, keys[i], &v, &flags) != ERR_NONE) continue;
-    if (keys[i] == S("collective")) continue;  // the patcher's collective, not an entry
+    if (keys[i] == gensym("collective")) continue;  // the patcher's collective, not an entry
     object_obex_storeflags(p, keys[i], v, flags | 1);
     if (next && (flags & 0x200)) hashtab_storeflags(next, keys[i], v, flags | 1);
   }
   if (keys) sysmem_freeptr(keys);
   if (next) {
-    hashtab_storeflags(next, S("#RP"), p, 1);
+    hashtab_storeflags(next, gensym("#RP"), p, 1);
     // Made here, so it goes with the patcher; its entries stay their owner's.
-    object_obex_storeflags(p, S("##obexprototype##"), next, 0);
+    object_obex_storeflags(p, gensym("##obexprototype##"), next, 0);
   } else {
-    object_obex_storeflags(p, S("##obexprototype##"), proto, 1);
+    object_obex_storeflags(p, gensym("##obexprototype##"), proto, 1);
   }
 }
 
 }  // namespace
 
-void jpatcher_setobexprototype(hashtab* prototype) { S("##nextobexprototype##")->thing = prototype; }
+void jpatcher_setobexprototype(hashtab* prototype) {
+  gensym("##nextobexprototype##")->thing = prototype;
+}
 
 // A device patcher is never named here (no host), so there is nothing to unfreeze.
 void jpatcher_unfreeze(t_jpatcher*) {}
@@ -73,8 +73,8 @@ bool jpatcher_construction_begin(t_jpatcher* p) {
   object* creator = p->p_creatorpatcher;
   if (creator && zub::object_valid(creator)) {
     void* s = nullptr;
-    if (object_obex_lookup(creator, S("#S"), &s) == ERR_NONE && s) {
-      object_obex_store(p, S("#S"), s);
+    if (object_obex_lookup(creator, gensym("#S"), &s) == ERR_NONE && s) {
+      object_obex_store(p, gensym("#S"), s);
       scheduler_set(static_cast<zubscheduler*>(s));
     }
   } else {
@@ -86,7 +86,7 @@ bool jpatcher_construction_begin(t_jpatcher* p) {
     // the global one, times the patcher's objects; it goes with the patcher (its owner).
     if (zubscheduler* s = scheduler_new()) {
       s->owner = reinterpret_cast<object*>(p);
-      object_obex_store(p, S("#S"), s);
+      object_obex_store(p, gensym("#S"), s);
       // Chained: it shares the global scheduler's clock list, so the timer thread runs its
       // clocks (an unchained scheduler would wait for a host to run it).
       scheduler_chaintoglobal(s, 1);
@@ -96,14 +96,15 @@ bool jpatcher_construction_begin(t_jpatcher* p) {
   previous_schedulers().push_back(previous);
 
   // The object-attribute prototype: an explicit one taken once, else the creator's.
-  symbol* nextproto = S("##nextobexprototype##");
+  symbol* nextproto = gensym("##nextobexprototype##");
   if (nextproto->thing) {
     auto* proto = static_cast<hashtab*>(nextproto->thing);
     nextproto->thing = nullptr;
     apply_prototype(p, proto, true);
   } else if (creator && zub::object_valid(creator)) {
     void* inherited = nullptr;
-    if (object_obex_lookup(creator, S("##obexprototype##"), &inherited) == ERR_NONE && inherited)
+    if (object_obex_lookup(creator, gensym("##obexprototype##"), &inherited) == ERR_NONE &&
+        inherited)
       apply_prototype(p, static_cast<hashtab*>(inherited), false);
   }
   return opened;

@@ -22,8 +22,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 // The defaults of the hooks: what a program without those layers does.
 void default_dependency_list(t_jpatcher*, void (*)(void*, const DependencyEntry&), void*) {}
 bool default_relativepath(t_jpatcher*, const char*, char*, long) { return false; }
@@ -71,24 +69,24 @@ void cache_entry(void* context, const DependencyEntry& e) {
   if (e.path == 0) return;
   dictionary* d = dictionary_new();
   if (!d) return;
-  dictionary_appendsym(d, S("name"), e.name);
+  dictionary_appendsym(d, gensym("name"), e.name);
   if (e.path < 0) {
     char full[2048];
     std::snprintf(full, sizeof full, "%s", e.name->name);
     char conformed[2048] = "";
     if (path_topathname(e.path, e.name->name, full) == 0 &&
         path_nameconform(full, conformed, PATH_STYLE_ZUB, PATH_TYPE_BEST) == 0 && conformed[0]) {
-      dictionary_appendstring(d, S("bootpath"), conformed);
+      dictionary_appendstring(d, gensym("bootpath"), conformed);
       t_jpatcher* p = w->patcher;
       char relative[2048];
       // Files of the program's support folder are found there wherever the patcher goes.
       if (p->p_path != 0 && !starts_with_support(conformed) &&
           relative_path(p, conformed, relative, long(sizeof relative)))
-        dictionary_appendstring(d, S("patcherrelativepath"), relative);
+        dictionary_appendstring(d, gensym("patcherrelativepath"), relative);
     }
   }
-  dictionary_appendsym(d, S("type"), type_symbol(e.type));
-  if (!(e.flags & 3)) dictionary_appendlong(d, S("implicit"), 1);
+  dictionary_appendsym(d, gensym("type"), type_symbol(e.type));
+  if (!(e.flags & 3)) dictionary_appendlong(d, gensym("implicit"), 1);
   atom a;
   atom_setobj(&a, d);
   w->entries.push_back(a);
@@ -142,8 +140,8 @@ long jpatcher_unique3rdpartyexternslist(linklist* list, object* x) {
   zubclass* c = object_class(x);
   if (!c || class_getpath(c) == 0) return 0;
   static symbol* const yes = gensym("yes");
-  if (class_property(c, S("tq8factoryexternal")) == yes) return 0;
-  if (class_property(c, S("tq8excludefromcollectives")) == yes) return 0;
+  if (class_property(c, gensym("tq8factoryexternal")) == yes) return 0;
+  if (class_property(c, gensym("tq8excludefromcollectives")) == yes) return 0;
   if (jpatcher_findnamedextern(list, object_classname(x))) return 0;
   linklist_append(list, x);
   return 0;
@@ -168,8 +166,8 @@ long jpatcher_doappenddependencycachetodictionary(t_jpatcher* p, dictionary* d, 
         if (!x) continue;
         char name[600];
         std::snprintf(name, sizeof name, "%s.%s", object_classname(e->thing)->name, "zbo");
-        dictionary_appendsym(x, S("name"), gensym(name));
-        dictionary_appendsym(x, S("type"), S("iLaX"));
+        dictionary_appendsym(x, gensym("name"), gensym(name));
+        dictionary_appendsym(x, gensym("type"), gensym("iLaX"));
         atom a;
         atom_setobj(&a, x);
         w.entries.push_back(a);
@@ -185,7 +183,7 @@ long jpatcher_doappenddependencycachetodictionary(t_jpatcher* p, dictionary* d, 
   // The entries were made for the list alone: they go with it.
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
   // Stored empty and filled afterwards (fresh entries cannot hold the dictionary).
-  if (dictionary_appendobject(d, S("dependency_cache"), reinterpret_cast<object*>(arr)) !=
+  if (dictionary_appendobject(d, gensym("dependency_cache"), reinterpret_cast<object*>(arr)) !=
       ERR_NONE) {
     object_free(arr);
     for (atom& a : w.entries) object_free(atom_getobj(&a));

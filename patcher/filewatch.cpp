@@ -45,8 +45,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 zubclass* g_manager_class = nullptr;
 zubclass* g_client_class = nullptr;
 
@@ -109,7 +107,7 @@ bool is_client(void* x) {
 
 // The patcher's "filechanged" runs later on the main thread, once the move is over.
 void deferred_filechanged(t_jpatcher* p, symbol*, int16_t, atom*) {
-  if (is_patcher(p) && zgetfn(p, S("filechanged"))) object_method(p, S("filechanged"));
+  if (is_patcher(p) && zgetfn(p, gensym("filechanged"))) object_method(p, gensym("filechanged"));
 }
 
 }  // namespace
@@ -171,7 +169,7 @@ void filewatcherclient_free(t_filewatcherclient* x) {
 
 void filewatcherclient_filechanged(t_filewatcherclient* x) {
   if (!x || x->suspended || !x->owner || !zub::object_valid(x->owner)) return;
-  if (zgetfn(x->owner, S("filechanged"))) object_method(x->owner, S("filechanged"));
+  if (zgetfn(x->owner, gensym("filechanged"))) object_method(x->owner, gensym("filechanged"));
 }
 
 void filewatcherclient_appendclient(t_filewatcherclient* x) {
@@ -259,7 +257,7 @@ long jpatcher_classupdate_iterfun(symbol* filename, t_jbox* box) {
                          (sp->p_copiedfrom == filename && filename != syms().empty);
       if (named && !sp->p_editedabstraction) {
         // Looked up with a complaint when the object has no such method.
-        if (getfn(obj, S("pupdate"))) object_method(obj, S("pupdate"), box, sp);
+        if (getfn(obj, gensym("pupdate"))) object_method(obj, gensym("pupdate"), box, sp);
       }
     }
     if (!next || jbox_getobject(box) != obj) break;
@@ -319,11 +317,11 @@ long jpatcher_objbox_updatepath_iterfun(void*, object* box) {
   if (called || !obj) return 0;
   // An object that names its file in the attribute "file" finds it again when the attribute is
   // set to its own value.
-  if (zubclass* c = object_class(obj); c && class_extra_lookup(c, S("file"))) {
+  if (zubclass* c = object_class(obj); c && class_extra_lookup(c, gensym("file"))) {
     long ac = 0;
     atom* av = nullptr;
-    if (object_attr_getvalueof(obj, S("file"), &ac, &av) == ERR_NONE) {
-      object_attr_setvalueof(obj, S("file"), ac, av);
+    if (object_attr_getvalueof(obj, gensym("file"), &ac, &av) == ERR_NONE) {
+      object_attr_setvalueof(obj, gensym("file"), ac, av);
       if (av) sysmem_freeptr(av);
     }
   }

@@ -18,15 +18,13 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 // The names every box of a load pass is asked about, looked up once.
 struct PassSyms {
-  symbol* preset = S("preset");
-  symbol* loadbang = S("loadbang");
-  symbol* loadmess = S("loadmess");
-  symbol* patcherargs = S("patcherargs");
-  symbol* aftersnapshotrestore = S("aftersnapshotrestore");
+  symbol* preset = gensym("preset");
+  symbol* loadbang = gensym("loadbang");
+  symbol* loadmess = gensym("loadmess");
+  symbol* patcherargs = gensym("patcherargs");
+  symbol* aftersnapshotrestore = gensym("aftersnapshotrestore");
 };
 const PassSyms& pass_syms() {
   static const PassSyms s;
@@ -190,7 +188,9 @@ void run_pass(t_jpatcher* p, long pass, symbol* sel) {
   }
 }
 
-void notify(t_jpatcher* p, const char* what) { object_notify(p, S(what), nullptr); }
+void notify(t_jpatcher* p, const char* what) {
+  object_notify(p, gensym(what), nullptr);
+}
 
 long current_serial() {
   return zub::hook(&zub::patcher::LoadOrderServices::serialno)();
@@ -275,7 +275,8 @@ void jpatcher_loadbang(t_jpatcher* p) {
 
 void jpatcher_closebangfun(t_jbox* b) {
   object* obj = b ? b->b_object : nullptr;
-  if (obj && zgetfn(obj, S("closebang"))) object_method(obj, S("closebang"), S("bang"));
+  if (obj && zgetfn(obj, gensym("closebang")))
+    object_method(obj, gensym("closebang"), gensym("bang"));
 }
 
 void jpatcher_closebang(t_jpatcher* p) {
@@ -289,7 +290,7 @@ void jpatcher_freebang_iterfun1(t_jpatcher* p, object* obj) {
 }
 
 void jpatcher_freebang_iterfun2(t_jpatcher*, object* obj) {
-  if (obj && zgetfn(obj, S("freebang"))) object_method(obj, S("freebang"));
+  if (obj && zgetfn(obj, gensym("freebang"))) object_method(obj, gensym("freebang"));
 }
 
 void jpatcher_freebang(t_jpatcher* p) {

@@ -45,8 +45,6 @@ namespace {
 
 zubclass* g_newobj_class = nullptr;
 
-symbol* S(const char* s) { return gensym(s); }
-
 // The names every box made asks for, interned once rather than hashed again per box.
 struct LoadSyms {
   symbol* maker = gensym("#N");
@@ -163,16 +161,16 @@ struct Published {
 // Copies the first two numbers of a box dictionary entry into d under `key` when d has neither
 // key nor rectkey.
 void copy_position(dictionary* d, dictionary* from, const char* key, const char* rectkey) {
-  if (dictionary_hasentry(d, S(key)) || dictionary_hasentry(d, S(rectkey))) return;
+  if (dictionary_hasentry(d, gensym(key)) || dictionary_hasentry(d, gensym(rectkey))) return;
   long ac = 0;
   atom* av = nullptr;
-  if ((dictionary_getatoms(from, S(key), &ac, &av) != ERR_NONE || ac < 1) &&
-      (dictionary_getatoms(from, S(rectkey), &ac, &av) != ERR_NONE || ac < 1))
+  if ((dictionary_getatoms(from, gensym(key), &ac, &av) != ERR_NONE || ac < 1) &&
+      (dictionary_getatoms(from, gensym(rectkey), &ac, &av) != ERR_NONE || ac < 1))
     return;
   atom pos[2];
   long n = std::min<long>(ac, 2);
   for (long i = 0; i < n; ++i) pos[i] = av[i];
-  dictionary_appendatoms(d, S(key), n, pos);
+  dictionary_appendatoms(d, gensym(key), n, pos);
 }
 
 // The UI-class conversion: the box of the UI class the text names, or null when the text names
@@ -195,23 +193,23 @@ t_jbox* ui_conversion(t_jnewobj* x, dictionary* bd, t_jpatcher* p, symbol* ns, b
   copy_position(d, bd, "presentation_position", "presentation_rect");
   for (const char* key : {"id", "varname", "hidden", "orderfront", "orderbefore", "presentation"}) {
     atom v;
-    if (!dictionary_hasentry(d, S(key)) && dictionary_hasentry(bd, S(key))) {
+    if (!dictionary_hasentry(d, gensym(key)) && dictionary_hasentry(bd, gensym(key))) {
       long ac = 0;
       atom* av = nullptr;
-      if (dictionary_getatoms(bd, S(key), &ac, &av) == ERR_NONE && ac > 0) {
+      if (dictionary_getatoms(bd, gensym(key), &ac, &av) == ERR_NONE && ac > 0) {
         if (ac == 1) {
           v = av[0];
-          dictionary_appendatom(d, S(key), &v);
+          dictionary_appendatom(d, gensym(key), &v);
         } else {
-          dictionary_appendatoms(d, S(key), ac, av);
+          dictionary_appendatoms(d, gensym(key), ac, av);
         }
       }
     }
   }
   const char* text = nullptr;
-  if (!dictionary_hasentry(d, S("boxtext")) &&
+  if (!dictionary_hasentry(d, gensym("boxtext")) &&
       dictionary_getstring(bd, syms().text, &text) == ERR_NONE && text)
-    dictionary_appendstring(d, S("boxtext"), text);
+    dictionary_appendstring(d, gensym("boxtext"), text);
   dictionary_copyunique_defaults(d, c);
   object_free(x);
   atom arg, rv;
@@ -251,9 +249,9 @@ void make_subpatcher(t_jnewobj* x, dictionary* bd, t_jpatcher* p, symbol* ns) {
     if (p && p->p_subpatcher_template && p->p_subpatcher_template != k.empty)
       dictionary_appendsym(D, k.newobj_subpatcher_template, p->p_subpatcher_template);
   }
-  dictionary_appendobject_flags(D, S("###box###"), reinterpret_cast<object*>(x),
+  dictionary_appendobject_flags(D, gensym("###box###"), reinterpret_cast<object*>(x),
                                 DICTIONARY_ENTRY_NOFREE);
-  if (ns != k.box) dictionary_appendsym(D, S("classnamespace"), ns);
+  if (ns != k.box) dictionary_appendsym(D, gensym("classnamespace"), ns);
   if (made_here) dictionary_readonly(D, 1);
   atom a;
   atom_setobj(&a, D);
@@ -261,7 +259,7 @@ void make_subpatcher(t_jnewobj* x, dictionary* bd, t_jpatcher* p, symbol* ns) {
   g_zub_newest = made;
   if (made_here) dictionary_readonly(D, 0);
   if (had_args) dictionary_deleteentry(D, k.arguments);
-  dictionary_chuckentry(D, S("###box###"));
+  dictionary_chuckentry(D, gensym("###box###"));
   if (made_here) object_free(D);
 }
 
@@ -321,7 +319,7 @@ void adopt(t_jbox* b, object* obj) {
 object* maker_message(const char* sel) {
   object* m = maker();
   g_zub_newest = nullptr;
-  if (m) typedmess(m, S(sel), 0, nullptr);
+  if (m) typedmess(m, gensym(sel), 0, nullptr);
   return static_cast<object*>(g_zub_newest);
 }
 
@@ -356,10 +354,10 @@ void* newobj_mousedoubleclick(t_jnewobj* x, object*, long xx, long yy, long modi
   if (!obj) return nullptr;
   zubclass* c = object_class(obj);
   if (!c) return nullptr;
-  if (method m = zgetfn(obj, S("dblclick"))) {
+  if (method m = zgetfn(obj, gensym("dblclick"))) {
     zub::invoke<void*>(m, obj);
-  } else if (class_own_method(c, S("mousedoubleclick"))) {
-    object_method(obj, S("mousedoubleclick"), reinterpret_cast<void*>(xx),
+  } else if (class_own_method(c, gensym("mousedoubleclick"))) {
+    object_method(obj, gensym("mousedoubleclick"), reinterpret_cast<void*>(xx),
                   reinterpret_cast<void*>(yy), reinterpret_cast<void*>(modifiers));
   }
   return nullptr;
@@ -397,19 +395,20 @@ void* newobj_drag(t_jnewobj* x, object* drag, void*, void*, symbol* sel) {
     const char* item = item_of(drag, i);
     if (!item) continue;
     atom a;
-    atom_setsym(&a, S(item));
+    atom_setsym(&a, gensym(item));
     object_method_typed(obj, sel, 1, &a, nullptr);
   }
   return nullptr;
 }
 
 void* newobj_enumerate(t_jnewobj* x, void* a, void* b) {
-  if (object* obj = box_of(x)->b_object) object_method(obj, S("objectspecific_enumerate"), a, b);
+  if (object* obj = box_of(x)->b_object)
+    object_method(obj, gensym("objectspecific_enumerate"), a, b);
   return nullptr;
 }
 
 void* newobj_itemchosen(t_jnewobj* x, void* a) {
-  if (object* obj = box_of(x)->b_object) object_method(obj, S("objectspecific_itemchosen"), a);
+  if (object* obj = box_of(x)->b_object) object_method(obj, gensym("objectspecific_itemchosen"), a);
   return nullptr;
 }
 
@@ -570,7 +569,7 @@ void jnewobj_initclass(void) {
   class_addmethod(c, zub::direct_method<&newobj_itemchosen>(), "objectspecific_itemchosen",
                   ATYPE_CANT, 0);
   class_register(k.box, c);
-  class_alias(c, S("newex"));
+  class_alias(c, gensym("newex"));
   g_newobj_class = c;
 }
 
@@ -754,7 +753,7 @@ void jnewobj_appendobjectattributes(object* obj, dictionary* d, symbol* marker, 
     if (object_attr_getvalueof_frozen(obj, name, frozen, &ac, &av) != ERR_NONE) continue;
     if (ac > 0 && av) {
       void* a = object_attr_get(obj, name);
-      bool array = a && object_classname(a) == S("attr_offset_array");
+      bool array = a && object_classname(a) == gensym("attr_offset_array");
       if (ac == 1 && !array)
         dictionary_appendatom(sub, name, av);
       else
@@ -779,7 +778,7 @@ void jnewobj_appendattrattributes(object* obj, dictionary* d, symbol* marker, lo
   if (object_attr_getnames(obj, &n, &names) != ERR_NONE || !names) return;
   dictionary* sub = dictionary_new();
   for (long i = 0; sub && i < n; ++i) {
-    if (!object_attr_attr_getlong(obj, names[i], S("attr_attr_save"))) continue;
+    if (!object_attr_attr_getlong(obj, names[i], gensym("attr_attr_save"))) continue;
     auto* attr = static_cast<object*>(object_attr_get(obj, names[i]));
     if (attr) jnewobj_appendobjectattributes(attr, sub, marker, frozen, names[i]);
   }
@@ -799,15 +798,15 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
   if (is_patcher(obj) && !first_is_patcher(b->b_boxatoms)) return nullptr;
   zubclass* c = object_class(obj);
   if (!c) return nullptr;
-  if (method m = class_own_method(c, S("save"))) {
+  if (method m = class_own_method(c, gensym("save"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
-      dictionary_appendbinbuf(d, S("save"), bb);
+      dictionary_appendbinbuf(d, gensym("save"), bb);
       object_free(bb);
     }
   }
-  if (method m = class_own_method(c, S("save2"))) {
+  if (method m = class_own_method(c, gensym("save2"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
@@ -815,16 +814,16 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
       if (ab && ab->count > 0) {
         std::vector<atom> out(size_t(ab->count));
         long n = atombuf_save(ab, out.data(), ab->count);
-        dictionary_appendatoms(d, S("save2"), n, out.data());
+        dictionary_appendatoms(d, gensym("save2"), n, out.data());
       }
       if (ab) atombuf_free(ab);
       object_free(bb);
     }
   }
-  if (method m = class_own_method(c, S("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
-  jnewobj_appendobjectattributes(obj, d, S("save"), 0, S("saved_object_attributes"));
-  jnewobj_appendobjectattributes(obj, d, S("frozen"), 1, S("frozen_object_attributes"));
-  jnewobj_appendattrattributes(obj, d, S("save"), 0, S("saved_attribute_attributes"));
+  if (method m = class_own_method(c, gensym("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
+  jnewobj_appendobjectattributes(obj, d, gensym("save"), 0, gensym("saved_object_attributes"));
+  jnewobj_appendobjectattributes(obj, d, gensym("frozen"), 1, gensym("frozen_object_attributes"));
+  jnewobj_appendattrattributes(obj, d, gensym("save"), 0, gensym("saved_attribute_attributes"));
   return nullptr;
 }
 
@@ -840,7 +839,7 @@ void* jnewobj_enter(t_jnewobj* x) {
   }
   char* textptr = nullptr;
   long capacity = 0;
-  object_method(tf, S("gettextptr"), &textptr, &capacity);
+  object_method(tf, gensym("gettextptr"), &textptr, &capacity);
   if (!textptr) {
     error("jnewobj_enter: textPtr is NULL!");
     return nullptr;
@@ -850,10 +849,11 @@ void* jnewobj_enter(t_jnewobj* x) {
   std::string text(textptr);
   std::string word = first_word(text.c_str());
   t_jpatcher* P = b->b_patcher;
-  symbol* W = S(word.c_str());
-  zub::hook(&zub::patcher::ObjectBoxServices::userhistory_add)(k.newobj, W, S("object"), k.empty);
-  zub::hook(&zub::patcher::ObjectBoxServices::objectcollection_addtext)(jnewobj_classnamespace(b), k.newobj,
-                                                                S("recent"), S(text.c_str()));
+  symbol* W = gensym(word.c_str());
+  zub::hook (&zub::patcher::ObjectBoxServices::userhistory_add)(k.newobj, W, gensym("object"),
+                                                                k.empty);
+  zub::hook (&zub::patcher::ObjectBoxServices::objectcollection_addtext)(
+      jnewobj_classnamespace(b), k.newobj, gensym("recent"), gensym(text.c_str()));
   bool isp = word == "p" || word == "patcher";
   bool isui = false;
   if (!isp) {
@@ -891,7 +891,7 @@ void* jnewobj_enter(t_jnewobj* x) {
     dictionary_appendlong(d, k.linecount, -1);
     dictionary_appendlong(d, k.presentation_linecount, -1);
     for (symbol* a : {k.fontname, k.fontsize, k.fontface, k.textjustification, k.color,
-                      S("bgcolor"), k.textcolor, k.style}) {
+                      gensym("bgcolor"), k.textcolor, k.style}) {
       if (object_attr_get(b, a) && !jbox_isdefaultattribute(reinterpret_cast<object*>(b), a))
         dictionary_appendattribute(d, a, a, reinterpret_cast<object*>(b));
     }
@@ -932,7 +932,7 @@ long jnewobj_stdargs(dictionary* d, symbol* classname, long argc, atom* argv) {
   object* pp = nullptr;
   dictionary_getobject(d, k.P, &pp);
   auto* P = is_patcher(pp) ? reinterpret_cast<t_jpatcher*>(pp) : nullptr;
-  if (classname == k.newobj) dictionary_appendlong(d, S("donewobj"), 1);
+  if (classname == k.newobj) dictionary_appendlong(d, gensym("donewobj"), 1);
   if (argc >= 3 && argv) {
     atom r[4];
     for (int i = 0; i < 3; ++i) atom_setfloat(&r[i], atom_getfloat(&argv[i]));

@@ -35,8 +35,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 t_jrgba g_boguscolor{0.73, 0.62, 0.52, 0.35};
 
 long room(long n, long* ac, atom** av) {
@@ -125,7 +123,7 @@ long zoom_set(t_jpatcher* p, void*, long ac, atom* av) {
 
 long fulltitle_get(t_jpatcher* p, void*, long* ac, atom** av) {
   if (p->p_owner && zub::object_valid(p->p_owner)) {
-    if (method m = zgetfn(p->p_owner, S("titleassoc"))) {
+    if (method m = zgetfn(p->p_owner, gensym("titleassoc"))) {
       char* text = nullptr;
       zub::invoke<void*>(m, p->p_owner, p, &text);
       if (text) {
@@ -161,7 +159,7 @@ long savefilepath_get(t_jpatcher* p, void*, long* ac, atom** av) {
 }
 long filetype_get(t_jpatcher* p, void*, long* ac, atom** av) {
   (void)p;
-  return answer_sym(S("JSON"), ac, av);
+  return answer_sym(gensym("JSON"), ac, av);
 }
 long zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
   return answer_sym(syms().jpatcher, ac, av);
@@ -300,7 +298,7 @@ long locked_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   for (long i = 0; i < ac && i < 4 && av; ++i) *v[i] = atom_getfloat(&av[i]);
   p->p_locked_bgcolor = c;
   notify(p, "locked_bgcolor");
-  object_notify(p, S("locked_bgcolor"), &p->p_locked_bgcolor);
+  object_notify(p, gensym("locked_bgcolor"), &p->p_locked_bgcolor);
   return 0;
 }
 long editing_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -314,7 +312,7 @@ long cordcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (p->p_lines)
     for (llelem* e = p->p_lines->head; e; e = e->next)
       if (e->thing)
-        jpatcher_linenotify(p, static_cast<t_jpatchline*>(e->thing), S("linechanged"));
+        jpatcher_linenotify(p, static_cast<t_jpatchline*>(e->thing), gensym("linechanged"));
   return 0;
 }
 template <size_t Offset>
@@ -358,7 +356,7 @@ long tallnewobj_set(t_jpatcher* p, void*, long ac, atom* av) {
     for (llelem* e = p->p_boxes->head; e; e = e->next) {
       auto* b = static_cast<t_jbox*>(e->thing);
       if (!b || object_classname(b) != syms().newobj) continue;
-      if (zgetfn(b, S("updatetextmargins"))) object_method(b, S("updatetextmargins"));
+      if (zgetfn(b, gensym("updatetextmargins"))) object_method(b, gensym("updatetextmargins"));
       t_rect r = b->b_patching_rect;
       jbox_set_patching_rect(b, &r);
       jbox_redraw(b);
@@ -714,7 +712,8 @@ void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy) {
 double jpatcher_getzoomfactor(t_jpatcher* p) {
   if (!p) return 1.0;
   object* view = jpatcher_get_firstview(p);
-  if (view && object_attr_get(view, S("zoomfactor"))) return object_attr_getfloat(view, S("zoomfactor"));
+  if (view && object_attr_get(view, gensym("zoomfactor")))
+    return object_attr_getfloat(view, gensym("zoomfactor"));
   return p->p_zoomfactor;
 }
 
@@ -723,8 +722,8 @@ void jpatcher_setzoomfactor(t_jpatcher* p, double factor) {
   bool any = false;
   if (p->p_views)
     for (llelem* e = p->p_views->head; e; e = e->next)
-      if (e->thing && object_attr_get(e->thing, S("zoomfactor"))) {
-        object_attr_setfloat(e->thing, S("zoomfactor"), float(factor));
+      if (e->thing && object_attr_get(e->thing, gensym("zoomfactor"))) {
+        object_attr_setfloat(e->thing, gensym("zoomfactor"), float(factor));
         any = true;
       }
   if (!any) p->p_zoomfactor = factor;
@@ -759,7 +758,7 @@ void jpatcher_updatelines(t_jpatcher* p) {
 void jpatcher_set_title(t_jpatcher* p, symbol* title) {
   atom a;
   atom_setsym(&a, title ? title : syms().empty);
-  object_attr_setvalueof(p, S("title"), 1, &a);
+  object_attr_setvalueof(p, gensym("title"), 1, &a);
 }
 symbol* jpatcher_get_title(t_jpatcher* p) { return is_patcher(p) ? p->p_title : nullptr; }
 symbol* jpatcher_get_name(t_jpatcher* p) { return is_patcher(p) ? p->p_name : nullptr; }
@@ -814,19 +813,21 @@ void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* owner, const char* te
   if (!holder->p_obtrusiveerrors) holder->p_obtrusiveerrors = linklist_new();
   for (llelem* e = holder->p_obtrusiveerrors->head; e; e = e->next) {
     const char* m = nullptr;
-    if (e->thing && dictionary_getstring(static_cast<dictionary*>(e->thing), S("message"), &m) ==
-                        ERR_NONE &&
+    if (e->thing &&
+        dictionary_getstring(static_cast<dictionary*>(e->thing), gensym("message"), &m) ==
+            ERR_NONE &&
         m && std::strcmp(m, text) == 0)
       return;
   }
   dictionary* d = dictionary_new();
-  dictionary_appendobject_flags(d, S("object"), owner, DICTIONARY_ENTRY_NOFREE);
-  if (listener) dictionary_appendobject_flags(d, S("owner"), listener, DICTIONARY_ENTRY_NOFREE);
-  dictionary_appendlong(d, S("param"), param);
-  dictionary_appendstring(d, S("message"), text);
-  if (linktext) dictionary_appendstring(d, S("linktext"), linktext);
-  if (hyperlink) dictionary_appendstring(d, S("hyperlink"), hyperlink);
-  if (dontshowid) dictionary_appendsym(d, S("dontshowid"), dontshowid);
+  dictionary_appendobject_flags(d, gensym("object"), owner, DICTIONARY_ENTRY_NOFREE);
+  if (listener)
+    dictionary_appendobject_flags(d, gensym("owner"), listener, DICTIONARY_ENTRY_NOFREE);
+  dictionary_appendlong(d, gensym("param"), param);
+  dictionary_appendstring(d, gensym("message"), text);
+  if (linktext) dictionary_appendstring(d, gensym("linktext"), linktext);
+  if (hyperlink) dictionary_appendstring(d, gensym("hyperlink"), hyperlink);
+  if (dontshowid) dictionary_appendsym(d, gensym("dontshowid"), dontshowid);
   linklist_append(holder->p_obtrusiveerrors, d);
   notify(holder, "obtrusiveerror");
   if (zgetfn(view, syms().vis)) object_method(view, syms().vis);
@@ -843,10 +844,10 @@ void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index) {
   if (!d) return;
   object* owner = nullptr;
   long param = 0;
-  dictionary_getlong(d, S("param"), &param);
-  if (dictionary_getobject(d, S("owner"), &owner) == ERR_NONE && owner && zub::object_valid(owner) &&
-      zgetfn(owner, S("errordismissed")))
-    object_method(owner, S("errordismissed"), param);
+  dictionary_getlong(d, gensym("param"), &param);
+  if (dictionary_getobject(d, gensym("owner"), &owner) == ERR_NONE && owner &&
+      zub::object_valid(owner) && zgetfn(owner, gensym("errordismissed")))
+    object_method(owner, gensym("errordismissed"), param);
   linklist_deleteindex(p->p_obtrusiveerrors, int32_t(index));
   notify(p, "obtrusiveerror");
 }

@@ -46,23 +46,25 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 // Keys of later subsystems, kept as read and written back.
 const char* const kKept[] = {"parameters", "snapshot", "autosave", "project",
                              "dependency_cache"};
 
 t_jpatcher* g_outermost_write = nullptr;
 
-void put_long(dictionary* d, const char* key, long v) { dictionary_appendlong(d, S(key), v); }
-void put_float(dictionary* d, const char* key, double v) { dictionary_appendfloat(d, S(key), v); }
+void put_long(dictionary* d, const char* key, long v) {
+  dictionary_appendlong(d, gensym(key), v);
+}
+void put_float(dictionary* d, const char* key, double v) {
+  dictionary_appendfloat(d, gensym(key), v);
+}
 void put_sym(dictionary* d, const char* key, symbol* v) {
-  dictionary_appendsym(d, S(key), v ? v : syms().empty);
+  dictionary_appendsym(d, gensym(key), v ? v : syms().empty);
 }
 void put_doubles(dictionary* d, const char* key, const double* v, int n) {
   atom a[4];
   for (int i = 0; i < n; ++i) atom_setfloat(&a[i], v[i]);
-  dictionary_appendatoms(d, S(key), n, a);
+  dictionary_appendatoms(d, gensym(key), n, a);
 }
 void put_rect(dictionary* d, const char* key, const t_rect& r) {
   const double v[4] = {r.x, r.y, r.width, r.height};
@@ -76,7 +78,7 @@ void put_color(dictionary* d, const char* key, const t_jrgba& c) {
 bool get_doubles(dictionary* d, const char* key, double* out, long n, long* got = nullptr) {
   long ac = 0;
   atom* av = nullptr;
-  if (dictionary_getatoms(d, S(key), &ac, &av) != ERR_NONE) return false;
+  if (dictionary_getatoms(d, gensym(key), &ac, &av) != ERR_NONE) return false;
   if (got) *got = ac;
   if (ac < n) return false;
   for (long i = 0; i < n; ++i) out[i] = atom_getfloat(&av[i]);
@@ -92,8 +94,8 @@ bool same_color(const t_jrgba& a, const t_jrgba& b) {
 void attr_from(t_jpatcher* p, dictionary* d, const char* key, const char* attr = nullptr) {
   long ac = 0;
   atom* av = nullptr;
-  if (dictionary_getatoms(d, S(key), &ac, &av) != ERR_NONE) return;
-  object_attr_setvalueof(p, S(attr ? attr : key), ac, av);
+  if (dictionary_getatoms(d, gensym(key), &ac, &av) != ERR_NONE) return;
+  object_attr_setvalueof(p, gensym(attr ? attr : key), ac, av);
 }
 
 // The per-object step of the array writers.
@@ -141,7 +143,7 @@ void append_obj(object* obj, ArrayRecord* r) {
   dictionary* inner = nullptr;
   dictionary* outer = new_entry(r->key, &inner);
   if (!outer) return;
-  static symbol* const append = S("appendtodictionary");
+  static symbol* const append = gensym("appendtodictionary");
   object_method(obj, append, inner);
   keep_entry(outer, r);
 }
@@ -153,7 +155,7 @@ void store_array(dictionary* d, const char* key, ArrayRecord& r) {
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
   // The array goes in empty and is filled afterwards: a full one would make the dictionary walk
   // every entry to be sure it does not come to hold itself, and fresh entries cannot hold it.
-  if (dictionary_appendobject(d, S(key), reinterpret_cast<object*>(arr)) != ERR_NONE) {
+  if (dictionary_appendobject(d, gensym(key), reinterpret_cast<object*>(arr)) != ERR_NONE) {
     object_free(arr);
     for (long i = 0; i < r.count; ++i) object_free(atom_getobj(&r.array[i]));
     return;
@@ -179,23 +181,23 @@ linklist* dependency_list(t_jpatcher* p, bool make) {
 
 dictionary* kept_extras(t_jpatcher* p, bool make) {
   void* d = nullptr;
-  if (object_obex_lookup(p, S("##documentextras##"), &d) == ERR_NONE && d)
+  if (object_obex_lookup(p, gensym("##documentextras##"), &d) == ERR_NONE && d)
     return static_cast<dictionary*>(d);
   if (!make) return nullptr;
   dictionary* made = dictionary_new();
-  object_obex_store(p, S("##documentextras##"), made);
+  object_obex_store(p, gensym("##documentextras##"), made);
   return made;
 }
 
 void write_kept(t_jpatcher* p, dictionary* pd, const char* key) {
   dictionary* extras = kept_extras(p, false);
   atom a;
-  if (!extras || dictionary_getatom(extras, S(key), &a) != ERR_NONE) return;
+  if (!extras || dictionary_getatom(extras, gensym(key), &a) != ERR_NONE) return;
   if (a.type == ATYPE_OBJECT && a.value.w_obj) {
     if (object* copy = static_cast<object*>(object_clone(a.value.w_obj)))
-      dictionary_appendobject(pd, S(key), copy);
+      dictionary_appendobject(pd, gensym(key), copy);
   } else {
-    dictionary_appendatom(pd, S(key), &a);
+    dictionary_appendatom(pd, gensym(key), &a);
   }
 }
 
@@ -219,12 +221,12 @@ long jpatcher_appendappversiontodictionary(dictionary* d) {
   dictionary* v = dictionary_new();
   if (!v) return -1;
   long word = zubversion();
-  dictionary_appendlong(v, S("major"), (word >> 8) & 15);
-  dictionary_appendlong(v, S("minor"), (word >> 4) & 15);
-  dictionary_appendlong(v, S("revision"), word & 15);
-  dictionary_appendsym(v, S("architecture"), S("x86"));
-  dictionary_appendlong(v, S("modernui"), 1);
-  dictionary_appenddictionary(d, S("appversion"), reinterpret_cast<object*>(v));
+  dictionary_appendlong(v, gensym("major"), (word >> 8) & 15);
+  dictionary_appendlong(v, gensym("minor"), (word >> 4) & 15);
+  dictionary_appendlong(v, gensym("revision"), word & 15);
+  dictionary_appendsym(v, gensym("architecture"), gensym("x86"));
+  dictionary_appendlong(v, gensym("modernui"), 1);
+  dictionary_appenddictionary(d, gensym("appversion"), reinterpret_cast<object*>(v));
   return 0;
 }
 
@@ -235,7 +237,7 @@ void jpatcher_doappendboxestodictionary(t_jpatcher* p, dictionary* d, long onlym
     for (llelem* e = p->p_boxes->head; e; e = e->next)
       if (e->thing && (!onlymarked || jbox_ismarked(static_cast<t_jbox*>(e->thing)))) ++capacity;
   std::vector<atom> array(size_t(capacity > 0 ? capacity : 1));
-  ArrayRecord r{p, S("box"), 0, array.data(), capacity};
+  ArrayRecord r{p, gensym("box"), 0, array.data(), capacity};
   if (p->p_boxes)
     for (llelem* e = p->p_boxes->tail; e; e = e->prev) {
       auto* b = static_cast<t_jbox*>(e->thing);
@@ -256,7 +258,7 @@ void jpatcher_doappendlinestodictionary(t_jpatcher* p, dictionary* d, long onlym
       if (e->thing && (!onlymarked || line_marked(static_cast<t_jpatchline*>(e->thing))))
         ++capacity;
   std::vector<atom> array(size_t(capacity > 0 ? capacity : 1));
-  ArrayRecord r{p, S("patchline"), 0, array.data(), capacity};
+  ArrayRecord r{p, gensym("patchline"), 0, array.data(), capacity};
   const zub::patcher::CordImprint imprint(p);
   // A cord's write reads its record, both boxes and its outlet, which lie far apart and seldom
   // in the cache: each cord's record is asked for two cords ahead and the rest one ahead, so
@@ -343,10 +345,10 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   }
   if (!(o.x == 0 && o.y == 0 && o.width == 0 && o.height == 0)) put_rect(pd, "openrect", o);
   t_jrgba def{0.88, 0.88, 0.86, 1};
-  jpatcher_getdefaultcolor(p, S("locked_bgcolor"), &def);
+  jpatcher_getdefaultcolor(p, gensym("locked_bgcolor"), &def);
   if (!same_color(p->p_locked_bgcolor, def)) put_color(pd, "bgcolor", p->p_locked_bgcolor);
   def = t_jrgba{0.88, 0.88, 0.86, 1};
-  jpatcher_getdefaultcolor(p, S("editing_bgcolor"), &def);
+  jpatcher_getdefaultcolor(p, gensym("editing_bgcolor"), &def);
   if (!same_color(p->p_editing_bgcolor, def)) put_color(pd, "editing_bgcolor", p->p_editing_bgcolor);
   put_long(pd, "bglocked", p->p_bglocked);
   put_long(pd, "openinpresentation", p->p_openinpresentation);
@@ -367,7 +369,8 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   put_long(pd, "toolbars_unpinned_last_save", p->p_toolbars_unpinned_last_save);
   put_long(pd, "tallnewobj", p->p_tallnewobj);
   put_long(pd, "boxanimatetime", p->p_boxanimatetime);
-  if (object_attr_get(p, S("imprint"))) put_long(pd, "imprint", object_attr_getlong(p, S("imprint")));
+  if (object_attr_get(p, gensym("imprint")))
+    put_long(pd, "imprint", object_attr_getlong(p, gensym("imprint")));
   put_long(pd, "enablehscroll", p->p_enablehscroll);
   put_long(pd, "enablevscroll", p->p_enablevscroll);
   put_float(pd, "devicewidth", p->p_devicewidth);
@@ -378,7 +381,7 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   put_sym(pd, "style", style);
   put_sym(pd, "subpatcher_template", p->p_subpatcher_template);
   if (!p->p_showrootpatcherontab) put_long(pd, "showrootpatcherontab", 0);
-  if (p->p_tabentry) put_long(pd, "showontab", object_attr_getlong(p, S("showontab")));
+  if (p->p_tabentry) put_long(pd, "showontab", object_attr_getlong(p, gensym("showontab")));
   if (p->p_workspacedisabled) put_long(pd, "workspacedisabled", 1);
   if (p->p_isolateaudio) put_long(pd, "isolateaudio", 1);
   jpatcher_savedependencies(p, pd);
@@ -387,7 +390,8 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   if (p->p_title != k.empty) put_sym(pd, "title", p->p_title);
   if (visible && p->p_box && g_outermost_write != p) {
     object* box = p->p_box;
-    if (!zgetfn(box, S("displaycontainingview")) || !object_method(box, S("displaycontainingview")))
+    if (!zgetfn(box, gensym("displaycontainingview")) ||
+        !object_method(box, gensym("displaycontainingview")))
       put_long(pd, "visible", 1);
   }
   jpatcher_doappendboxestodictionary(p, pd, 0);
@@ -396,12 +400,12 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   jpatcher_doappenddependencycachetodictionary(p, pd, 1);
   void* definer = nullptr;
   if (object_obex_lookup(p, k.attributedefiner, &definer) == ERR_NONE && definer &&
-      zgetfn(definer, S("saveattributes")))
-    object_method(definer, S("saveattributes"), p, pd);
+      zgetfn(definer, gensym("saveattributes")))
+    object_method(definer, gensym("saveattributes"), p, pd);
   write_kept(p, pd, "project");
   if (p->p_snippetinfo)
     if (object* copy = static_cast<object*>(object_clone(p->p_snippetinfo)))
-      dictionary_appendobject(pd, S("snippetinfo"), copy);
+      dictionary_appendobject(pd, gensym("snippetinfo"), copy);
   write_kept(p, pd, "autosave");
   write_kept(p, pd, "snapshot");
   jpatcher_styles_appendtodictionary(p, pd);
@@ -423,8 +427,8 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   jpatcher_initdefaults(p);
   p->p_patcherid = id;
   object* holder = nullptr;
-  if (dictionary_getobject(d, S("###box###"), &holder) == ERR_NONE && holder)
-    object_obex_store(p, S("###box###"), holder);
+  if (dictionary_getobject(d, gensym("###box###"), &holder) == ERR_NONE && holder)
+    object_obex_store(p, gensym("###box###"), holder);
   // 2. Arguments.
   long ac = 0;
   atom* av = nullptr;
@@ -439,10 +443,11 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   }
   // 3.
   long fileversion = 0;
-  dictionary_getlong(d, S("fileversion"), &fileversion);
+  dictionary_getlong(d, gensym("fileversion"), &fileversion);
   p->p_fileversion = fileversion;
   symbol* ns = nullptr;
-  if (dictionary_getsym(d, S("classnamespace"), &ns) != ERR_NONE || !ns || ns == k.empty) ns = k.box;
+  if (dictionary_getsym(d, gensym("classnamespace"), &ns) != ERR_NONE || !ns || ns == k.empty)
+    ns = k.box;
   p->p_classnamespace = ns;
   double v[4];
   if (get_doubles(d, "rect", v, 4)) p->p_defrect = t_rect{v[0], v[1], v[2], v[3]};
@@ -452,12 +457,12 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   if (get_doubles(d, "editing_bgcolor", v, 4))
     p->p_editing_bgcolor = t_jrgba{v[0], v[1], v[2], v[3]};
   symbol* s = nullptr;
-  if (dictionary_getsym(d, S("default_fontname"), &s) == ERR_NONE && s) p->p_fontname = s;
+  if (dictionary_getsym(d, gensym("default_fontname"), &s) == ERR_NONE && s) p->p_fontname = s;
   long lv = 0;
-  if (dictionary_getlong(d, S("default_fontface"), &lv) == ERR_NONE) p->p_fontface = lv;
+  if (dictionary_getlong(d, gensym("default_fontface"), &lv) == ERR_NONE) p->p_fontface = lv;
   // 4. Font size; documents before version 1 measured it differently.
   double size = 0;
-  if (dictionary_getfloat(d, S("default_fontsize"), &size) == ERR_NONE) {
+  if (dictionary_getfloat(d, gensym("default_fontsize"), &size) == ERR_NONE) {
     if (fileversion < 1) {
       double ratio = 0;
       if (zub::hook(&zub::patcher::StyleServices::font_ratio)(p->p_fontname, size, &ratio) && ratio > 0)
@@ -470,32 +475,33 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
        {"subpatcher_template", "bglocked", "boxanimatetime", "openinpresentation",
         "globalpatchername", "toolbarid", "tallnewobj"})
     attr_from(p, d, key);
-  if (dictionary_getlong(d, S("gridonopen"), &lv) == ERR_NONE) p->p_gridonopen = lv == 2;
-  if (dictionary_getlong(d, S("gridsnaponopen"), &lv) == ERR_NONE) p->p_gridsnaponopen = lv == 2;
+  if (dictionary_getlong(d, gensym("gridonopen"), &lv) == ERR_NONE) p->p_gridonopen = lv == 2;
+  if (dictionary_getlong(d, gensym("gridsnaponopen"), &lv) == ERR_NONE)
+    p->p_gridsnaponopen = lv == 2;
   for (const char* key :
        {"objectsnaponopen", "statusbarvisible", "toolbarvisible", "lefttoolbarpinned",
         "toptoolbarpinned", "righttoolbarpinned", "bottomtoolbarpinned",
         "toolbars_unpinned_last_save", "enablehscroll", "enablevscroll", "defaultfocusbox"})
     attr_from(p, d, key);
   long imprint = 0;
-  dictionary_getlong(d, S("imprint"), &imprint);
+  dictionary_getlong(d, gensym("imprint"), &imprint);
   for (const char* key : {"devicewidth", "showrootpatcherontab", "showontab", "workspacedisabled",
                           "description", "digest", "tags", "isolateaudio"})
     attr_from(p, d, key);
   if (object_attr_get(p, k.style)) attr_from(p, d, "style");
   // 6.
   object* deps = nullptr;
-  if (dictionary_getobject(d, S("dependencies"), &deps) == ERR_NONE && deps) {
+  if (dictionary_getobject(d, gensym("dependencies"), &deps) == ERR_NONE && deps) {
     long n = 0;
     atom* items = nullptr;
-    dictionary_getatoms(d, S("dependencies"), &n, &items);
+    dictionary_getatoms(d, gensym("dependencies"), &n, &items);
     for (long i = 0; i < n; ++i) {
       auto* e = static_cast<dictionary*>(atom_getobj(&items[i]));
       if (!e || object_classname(e) != k.dictionary) continue;
       symbol* name = nullptr;
       symbol* type = nullptr;
-      dictionary_getsym(e, S("name"), &name);
-      dictionary_getsym(e, S("type"), &type);
+      dictionary_getsym(e, gensym("name"), &name);
+      dictionary_getsym(e, gensym("type"), &type);
       uint32_t code = 0;
       if (type && type != k.empty) fileformat_symtofiletype(type, &code);
       if (name && name != k.empty) jpatcher_adddependency(p, name, code);
@@ -506,9 +512,9 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   }
   long got = 0;
   if (get_doubles(d, "gridsize", v, 2, &got) && got == 2) p->p_gridsize = t_pt{v[0], v[1]};
-  if (dictionary_getsym(d, S("name"), &s) == ERR_NONE && s) p->p_name = s;
+  if (dictionary_getsym(d, gensym("name"), &s) == ERR_NONE && s) p->p_name = s;
   attr_from(p, d, "title");
-  if (dictionary_getlong(d, S("noedit"), &lv) == ERR_NONE && lv) p->p_noedit = 1;
+  if (dictionary_getlong(d, gensym("noedit"), &lv) == ERR_NONE && lv) p->p_noedit = 1;
   // 7. The open rectangle's parts replace those of the default rectangle.
   if (p->p_openrect.x != 0 && p->p_openrect.y != 0) {
     p->p_defrect.x = p->p_openrect.x;
@@ -519,35 +525,36 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
     p->p_defrect.height = p->p_openrect.height;
   }
   object* undo = nullptr;
-  if (dictionary_getdictionary(d, S("undo"), &undo) == ERR_NONE && undo)
+  if (dictionary_getdictionary(d, gensym("undo"), &undo) == ERR_NONE && undo)
     zub::hook(&zub::patcher::EditingServices::controller_restoreundo)(p, reinterpret_cast<dictionary*>(undo));
   // 8. File identity.
   symbol* filename = nullptr;
   long vol = 0;
   bool has_vol = dictionary_getlong(d, k.vol, &vol) == ERR_NONE ||
                  object_obex_lookuplong(p, k.vol, &vol) == ERR_NONE;
-  if (dictionary_getsym(d, S("filename"), &filename) != ERR_NONE || !filename || filename == k.empty)
-    object_obex_lookupsym(p, S("filename"), &filename);
+  if (dictionary_getsym(d, gensym("filename"), &filename) != ERR_NONE || !filename ||
+      filename == k.empty)
+    object_obex_lookupsym(p, gensym("filename"), &filename);
   if (filename && filename != k.empty && has_vol)
     jpatcher_filename(p, filename->name, int16_t(vol));
   else if (has_vol)
     p->p_path = int32_t(vol);
   // 9. Snippet info.
   object* snippet = nullptr;
-  if (dictionary_getdictionary(d, S("snippetinfo"), &snippet) == ERR_NONE && snippet) {
+  if (dictionary_getdictionary(d, gensym("snippetinfo"), &snippet) == ERR_NONE && snippet) {
     if (p->p_snippetinfo) object_free(p->p_snippetinfo);
     p->p_snippetinfo = dictionary_clone(reinterpret_cast<dictionary*>(snippet));
   }
   // 10. What later subsystems read, kept as it was; toolbar lists; the paste.
   for (const char* key : kKept) {
     atom a;
-    if (dictionary_getatom(d, S(key), &a) != ERR_NONE) continue;
+    if (dictionary_getatom(d, gensym(key), &a) != ERR_NONE) continue;
     dictionary* extras = kept_extras(p, true);
     if (a.type == ATYPE_OBJECT && a.value.w_obj) {
       if (object* copy = static_cast<object*>(object_clone(a.value.w_obj)))
-        dictionary_appendobject(extras, S(key), copy);
+        dictionary_appendobject(extras, gensym(key), copy);
     } else {
-      dictionary_appendatom(extras, S(key), &a);
+      dictionary_appendatom(extras, gensym(key), &a);
     }
   }
   // The document's local styles come first: its boxes name them, through the renames of those
@@ -561,7 +568,7 @@ long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {
   if (imprint && zub::hook(&zub::patcher::EditingServices::imprint_setdefaults)())
     zub::hook(&zub::patcher::EditingServices::controller_setdefaults)(p);
   // 12.
-  object_obex_chuck(p, S("###box###"));
+  object_obex_chuck(p, gensym("###box###"));
   p->p_fileversion = 1;
   return 0;
 }
@@ -702,13 +709,13 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   if (dictionary_getdictionary(d, k.patcher, &inner) == ERR_NONE && inner)
     pd = reinterpret_cast<dictionary*>(inner);
   k.PD->thing = pd;
-  if (!dictionary_hasentry(pd, S("appversion"))) {
+  if (!dictionary_hasentry(pd, gensym("appversion"))) {
     dictionary* v = dictionary_new();
-    dictionary_appendlong(v, S("major"), 5);
-    dictionary_appendlong(v, S("minor"), 0);
-    dictionary_appendlong(v, S("revision"), 0);
-    dictionary_appendsym(v, S("architecture"), S("x86"));
-    dictionary_appenddictionary(pd, S("appversion"), reinterpret_cast<object*>(v));
+    dictionary_appendlong(v, gensym("major"), 5);
+    dictionary_appendlong(v, gensym("minor"), 0);
+    dictionary_appendlong(v, gensym("revision"), 0);
+    dictionary_appendsym(v, gensym("architecture"), gensym("x86"));
+    dictionary_appenddictionary(pd, gensym("appversion"), reinterpret_cast<object*>(v));
   }
   long n = 0;
   atom* items = nullptr;
@@ -913,7 +920,7 @@ long jpatcher_savedependencies(t_jpatcher* p, dictionary* d) {
     auto* dep = static_cast<Dependency*>(e->thing);
     if (!dep) continue;
     dictionary* entry = dictionary_new();
-    dictionary_appendsym(entry, S("name"), dep->name);
+    dictionary_appendsym(entry, gensym("name"), dep->name);
     symbol* type = syms().empty;
     if (dep->type) {
       fileformat_filetypetosym(dep->type, &type);
@@ -921,7 +928,7 @@ long jpatcher_savedependencies(t_jpatcher* p, dictionary* d) {
       while (!t.empty() && t.back() == ' ') t.pop_back();
       type = gensym(t.c_str());
     }
-    dictionary_appendsym(entry, S("type"), type);
+    dictionary_appendsym(entry, gensym("type"), type);
     atom a;
     atom_setobj(&a, entry);
     entries.push_back(a);
@@ -932,7 +939,8 @@ long jpatcher_savedependencies(t_jpatcher* p, dictionary* d) {
     return 0;
   }
   atomarray_flags(arr, ATOMARRAY_OWNS_OBJECTS);
-  if (dictionary_appendobject(d, S("dependencies"), reinterpret_cast<object*>(arr)) != ERR_NONE)
+  if (dictionary_appendobject(d, gensym("dependencies"), reinterpret_cast<object*>(arr)) !=
+      ERR_NONE)
     object_free(arr);
   return 0;
 }
@@ -950,7 +958,7 @@ void jpatcher_toolbarmods_appendtodictionary(t_jpatcher* p, dictionary* d) {
         names.push_back(a);
       }
     atomarray* arr = atomarray_new(long(names.size()), names.data());
-    dictionary_appendobject(d, S(key), reinterpret_cast<object*>(arr));
+    dictionary_appendobject(d, gensym(key), reinterpret_cast<object*>(arr));
   }
 }
 
@@ -960,7 +968,7 @@ void jpatcher_toolbarmods_fromdictionary(t_jpatcher* p, dictionary* d) {
                            std::pair{&p->p_toolbarexclusions, "toolbarexclusions"}}) {
     long n = 0;
     atom* av = nullptr;
-    if (dictionary_getatoms_ext(d, S(key), 1, &n, &av) != ERR_NONE) continue;
+    if (dictionary_getatoms_ext(d, gensym(key), 1, &n, &av) != ERR_NONE) continue;
     for (long i = 0; i < n; ++i) {
       if (av[i].type != ATYPE_SYMBOL) continue;
       if (!*slot) {
@@ -985,7 +993,7 @@ void jpatcher_filename(t_jpatcher* p, const char* name, int16_t path) {
     p->p_name = gensym(text);
     p->p_filename = gensym(name);
   }
-  jpatcher_patchernotify(p, S("filepath"));
-  jpatcher_patchernotify(p, S("title"));
+  jpatcher_patchernotify(p, gensym("filepath"));
+  jpatcher_patchernotify(p, gensym("title"));
   zub::patcher::filewatch_patcher_named(p);
 }

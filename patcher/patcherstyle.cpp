@@ -31,8 +31,6 @@ using namespace zub::patcher;
 
 namespace {
 
-symbol* S(const char* s) { return gensym(s); }
-
 void aa_long(zubclass* c, const char* name, const char* what, long v) {
   atom a;
   atom_setlong(&a, int32_t(v));
@@ -138,14 +136,14 @@ void jpatcher_class_style_init(zubclass* c) {
     class_attr_addattr_atoms(c, "textjustification", "enumvals", gensym("atom"), 0, 3, items);
   }
   for (const ColorRow& r : kColors) class_attr_setstyle(c, gensym(r.name));
-  class_attr_setstyle(c, S("textjustification"));
-  class_attr_setfill(c, S("bgfillcolor"), 0);
-  for (const char* n : {"fontname", "fontface", "fontsize"}) class_attr_setstyle(c, S(n));
+  class_attr_setstyle(c, gensym("textjustification"));
+  class_attr_setfill(c, gensym("bgfillcolor"), 0);
+  for (const char* n : {"fontname", "fontface", "fontsize"}) class_attr_setstyle(c, gensym(n));
 }
 
 void jpatcher_initstyle(t_jpatcher* p) {
   if (!p) return;
-  object_obex_storesym(p, S("style"), gensym(""));
+  object_obex_storesym(p, gensym("style"), gensym(""));
   object_style_init(reinterpret_cast<object*>(p));
 }
 
@@ -174,12 +172,12 @@ void jpatcher_stylecolors_appendtodictionary(t_jpatcher* p, dictionary* d) {
   if (!p || !d) return;
   auto* x = reinterpret_cast<object*>(p);
   for (const auto& [attr, key] : kKeys)
-    object_style_noniherited_jrgba_appendtodictionary(x, S(attr), S(key), d);
-  if (!object_attr_getinherited(x, S("bgfillcolor"))) {
+    object_style_noniherited_jrgba_appendtodictionary(x, gensym(attr), gensym(key), d);
+  if (!object_attr_getinherited(x, gensym("bgfillcolor"))) {
     object_attr_lock(x);
     dictionary* fill = nullptr;
-    inheritab_getfilldictionary(x, S("bgfillcolor"), &fill);
-    if (fill) fill_appendtodictionary(fill, S("bgfillcolor"), d);
+    inheritab_getfilldictionary(x, gensym("bgfillcolor"), &fill);
+    if (fill) fill_appendtodictionary(fill, gensym("bgfillcolor"), d);
     object_attr_unlock(x);
   }
 }
@@ -188,8 +186,9 @@ void jpatcher_stylecolors_fromdictionary(t_jpatcher* p, dictionary* d) {
   if (!p || !d) return;
   auto* x = reinterpret_cast<object*>(p);
   for (const auto& [attr, key] : kKeys)
-    if (dictionary_hasentry(d, S(key))) dictionary_getattribute(d, S(key), S(attr), x);
-  fill_fromdictionary(x, S("bgfillcolor"), d);
+    if (dictionary_hasentry(d, gensym(key)))
+      dictionary_getattribute(d, gensym(key), gensym(attr), x);
+  fill_fromdictionary(x, gensym("bgfillcolor"), d);
 }
 
 void jpatcher_styles_appendtodictionary(t_jpatcher* p, dictionary* d) {
@@ -205,26 +204,26 @@ void jpatcher_styles_appendtodictionary(t_jpatcher* p, dictionary* d) {
     dictionary* sd = dictionary_new();
     if (!sd) continue;
     // "name" comes first; writing the style later replaces its value in place.
-    dictionary_appendsym(sd, S("name"), names[i]);
+    dictionary_appendsym(sd, gensym("name"), names[i]);
     style_appendtodictionary(s, sd);
     atom a;
     atom_setobj(&a, sd);
     items.push_back(a);
   }
   sysmem_freeptr(names);
-  if (!items.empty()) dictionary_appendatoms(d, S("styles"), long(items.size()), items.data());
+  if (!items.empty()) dictionary_appendatoms(d, gensym("styles"), long(items.size()), items.data());
 }
 
 void jpatcher_styles_fromdictionary(t_jpatcher* p, dictionary* d) {
-  if (!p || !d || !dictionary_hasentry(d, S("styles"))) return;
+  if (!p || !d || !dictionary_hasentry(d, gensym("styles"))) return;
   long ac = 0;
   atom* av = nullptr;
-  if (dictionary_getatoms(d, S("styles"), &ac, &av) != 0) return;
+  if (dictionary_getatoms(d, gensym("styles"), &ac, &av) != 0) return;
   std::vector<atom> copy(av, av + ac);
   for (const atom& a : copy) {
     if (atom_gettype(&a) != ATYPE_OBJECT) continue;
     auto* o = static_cast<object*>(atom_getobj(&a));
-    if (!o || object_classname(o) != S("dictionary")) continue;
+    if (!o || object_classname(o) != gensym("dictionary")) continue;
     long flag = 0;
     style_mergetopatcher(reinterpret_cast<object*>(p), reinterpret_cast<dictionary*>(o), &flag);
   }

@@ -139,7 +139,6 @@ void index_leave(t_dict* x) {
 
 using zub::TxLock;
 
-symbol* S(const char* s) { return gensym(s); }
 symbol* empty() { return gensym(""); }
 
 bool is_dictionary(object* o) { return o && object_classname(o) == dict_syms().dictionary; }
@@ -385,7 +384,7 @@ char* json_text(dictionary* d) {
 
 void* dict_edit(t_dict* x) {
   if (x->editor) {
-    object_attr_setchar(x->editor, S("visible"), 1);
+    object_attr_setchar(x->editor, gensym("visible"), 1);
     return nullptr;
   }
   char* text = nullptr;
@@ -396,11 +395,11 @@ void* dict_edit(t_dict* x) {
   atom args[2];
   atom_setobj(&args[0], x);
   atom_setlong(&args[1], 0);
-  x->editor = static_cast<object*>(object_new_typed(S("nobox"), S("jed"), 2, args));
+  x->editor = static_cast<object*>(object_new_typed(gensym("nobox"), gensym("jed"), 2, args));
   if (x->editor) {
-    object_attr_setsym(x->editor, S("title"), S("Dictionary Editor"));
-    object_attr_setchar(x->editor, S("scratch"), 1);
-    if (text) object_method(x->editor, S("settext"), text, S("utf-8"));
+    object_attr_setsym(x->editor, gensym("title"), gensym("Dictionary Editor"));
+    object_attr_setchar(x->editor, gensym("scratch"), 1);
+    if (text) object_method(x->editor, gensym("settext"), text, gensym("utf-8"));
   }
   if (text) sysmem_freeptr(text);
   return nullptr;
@@ -411,7 +410,7 @@ void dict_dblclick(t_dict* x) { dict_edit(x); }
 void dict_okclose(t_dict* x, char*, int16_t* result) {
   if (!x->editor || !result) return;
   char* text = nullptr;
-  object_method(x->editor, S("gettext"), &text);
+  object_method(x->editor, gensym("gettext"), &text);
   if (!text || !text[0]) {
     if (text) sysmem_freeptr(text);
     return;
@@ -426,7 +425,7 @@ void dict_okclose(t_dict* x, char*, int16_t* result) {
     }
     object_free(parsed);
   } else {
-    object* wind = static_cast<object*>(object_attr_getobj(x->editor, S("wind")));
+    object* wind = static_cast<object*>(object_attr_getobj(x->editor, gensym("wind")));
     const int32_t button = zub::hook(&zub::AppServices::wind_advise_explain)(
         wind, "Cannot Parse JSON: Please Fix The Errors", err, "Stop and Fix Problem",
         "Discard Changes and Continue", nullptr);
@@ -442,16 +441,16 @@ void dict_okclose(t_dict* x, char*, int16_t* result) {
 
 void dict_edclose(t_dict* x) {
   x->editor = nullptr;
-  object_notify(x, S("editor_closed"), x->name);
+  object_notify(x, gensym("editor_closed"), x->name);
   zub::dict_notify(x, x->dict);
 }
 
 void dict_getsyntax(t_dict*, symbol** out) {
-  if (out) *out = S(".js");
+  if (out) *out = gensym(".js");
 }
 
 void dict_wclose_deferred(t_dict* x, symbol*, long, atom*) {
-  if (x->editor) object_method(x->editor, S("wclose"));
+  if (x->editor) object_method(x->editor, gensym("wclose"));
 }
 
 void* dict_wclose(t_dict* x) {
@@ -468,7 +467,7 @@ void dict_appendtodictionary(t_dict* x, dictionary* boxdict) {
     TxLock tx(x->dict);
     copy = dictionary_clone(x->dict);
   }
-  if (copy && dictionary_appenddictionary(boxdict, S("data"), &copy->ob) != ERR_NONE)
+  if (copy && dictionary_appenddictionary(boxdict, gensym("data"), &copy->ob) != ERR_NONE)
     object_free(copy);
 }
 
@@ -523,7 +522,7 @@ void import_deferred(t_dict* x, symbol* how, long argc, atom* argv) {
   if (argc > 0 && argv && argv[0].type == ATYPE_SYMBOL && argv[0].value.w_sym &&
       argv[0].value.w_sym->name[0]) {
     std::snprintf(name, sizeof name, "%s", argv[0].value.w_sym->name);
-    if (how != S("readany")) zub::dict_suffix_rule(name, sizeof name, &type);
+    if (how != gensym("readany")) zub::dict_suffix_rule(name, sizeof name, &type);
     uint32_t found = 0;
     if (zub::hook_locatefile(name, &path, &found, nullptr, 0) != 0) {
       object_error(x, "file not found: %s", argv[0].value.w_sym->name);
@@ -629,7 +628,7 @@ void coll_deferred(t_dict* x, symbol* s, long argc, atom* argv) {
   object* data = coll_data(x, name);
   if (!data) return;
   auto rows = zub::hook(&zub::BuiltinServices::coll_rows);
-  if (s == S("pull_from_coll")) {
+  if (s == gensym("pull_from_coll")) {
     PullContext c{x->dict};
     int32_t r;
     {
@@ -651,7 +650,7 @@ void coll_deferred(t_dict* x, symbol* s, long argc, atom* argv) {
   atom args[2];
   atom_setsym(&args[0], name);
   atom_setlong(&args[1], 1);
-  object* coll = static_cast<object*>(object_new_typed(S("box"), S("coll"), 2, args));
+  object* coll = static_cast<object*>(object_new_typed(gensym("box"), gensym("coll"), 2, args));
   if (!coll) return;
   std::vector<zub::DictionaryEntryCopy> entries;
   {
@@ -681,7 +680,7 @@ void coll_deferred(t_dict* x, symbol* s, long argc, atom* argv) {
         msg.push_back(av[i]);
       }
     }
-    object_method_typed(coll, S("store"), long(msg.size()), msg.data(), nullptr);
+    object_method_typed(coll, gensym("store"), long(msg.size()), msg.data(), nullptr);
   }
   object_free(coll);
 }
@@ -785,7 +784,7 @@ void* dict_make(zubclass* c, bool wrapper, long argc, atom* argv) {
     auto* saved = static_cast<object*>(gensym("#D")->thing);
     object* data = nullptr;
     if (is_dictionary(saved) &&
-        dictionary_getdictionary(reinterpret_cast<dictionary*>(saved), S("data"), &data) ==
+        dictionary_getdictionary(reinterpret_cast<dictionary*>(saved), gensym("data"), &data) ==
             ERR_NONE &&
         is_dictionary(data)) {
       TxLock tx(x->dict);
@@ -795,7 +794,7 @@ void* dict_make(zubclass* c, bool wrapper, long argc, atom* argv) {
   if (file) {
     atom a;
     atom_setsym(&a, file);
-    dict_defer_import(x, S("read"), 1, &a);
+    dict_defer_import(x, gensym("read"), 1, &a);
   }
   return x;
 }
@@ -1029,23 +1028,23 @@ symbol* type_of(long ac, const atom* av, long index) {
   if (index >= 0) {
     if (index < ac) a = &av[index];
   } else if (ac >= 2) {
-    return S("array");
+    return gensym("array");
   } else if (ac == 1) {
     a = &av[0];
   }
   if (!a) return empty();
   switch (a->type) {
     case ATYPE_NOTHING:
-      return S("null");
+      return gensym("null");
     case ATYPE_LONG:
-      return S("int");
+      return gensym("int");
     case ATYPE_FLOAT:
-      return S("float");
+      return gensym("float");
     case ATYPE_SYMBOL:
-      return S("symbol");
+      return gensym("symbol");
     case ATYPE_OBJECT: {
       symbol* cls = a->value.w_obj ? object_classname(a->value.w_obj) : empty();
-      return cls == S("atomarray") ? S("array") : cls;
+      return cls == gensym("atomarray") ? gensym("array") : cls;
     }
     default:
       return empty();
@@ -1091,23 +1090,24 @@ bool dict_type_of(t_dict* x, atom* key, symbol** type) {
 }
 
 void dict_defer_import(t_dict* x, symbol* how, long argc, atom* argv) {
-  defer_medium(x, to_method(&import_deferred), how ? how : S("read"),
+  defer_medium(x, to_method(&import_deferred), how ? how : gensym("read"),
                int16_t(std::clamp<long>(argc, 0, 1)), argv);
 }
 
 void dict_defer_export(t_dict* x, long argc, atom* argv) {
-  defer_medium(x, to_method(&export_deferred), S("export"), int16_t(std::clamp<long>(argc, 0, 1)),
-               argv);
+  defer_medium(x, to_method(&export_deferred), gensym("export"),
+               int16_t(std::clamp<long>(argc, 0, 1)), argv);
 }
 
 void dict_defer_writeagain(t_dict* x) {
-  defer_medium(x, to_method(&writeagain_deferred), S("writeagain"), 0, nullptr);
+  defer_medium(x, to_method(&writeagain_deferred), gensym("writeagain"), 0, nullptr);
 }
 
 void dict_defer_coll(t_dict* x, bool pull, symbol* name) {
   atom a;
   atom_setsym(&a, name ? name : empty());
-  defer_medium(x, to_method(&coll_deferred), S(pull ? "pull_from_coll" : "push_to_coll"), 1, &a);
+  defer_medium(x, to_method(&coll_deferred), gensym(pull ? "pull_from_coll" : "push_to_coll"), 1,
+               &a);
 }
 
 void dict_suffix_rule(char* name, size_t size, uint32_t* type) {

@@ -32,10 +32,6 @@
 
 namespace {
 
-inline symbol* S(const char* name) {
-  return gensym(name);
-}
-
 dictionary* as_dictionary(void* o) {
   if (!o || !zub::object_valid(o) || object_class(o) != zub::dictionary_class()) return nullptr;
   return static_cast<dictionary*>(o);
@@ -45,7 +41,7 @@ dictionary* as_dictionary(void* o) {
 dictionary* wrap_box(dictionary* box) {
   if (!box) return nullptr;
   dictionary* wrapper = dictionary_new();
-  if (!wrapper || dictionary_appenddictionary(wrapper, S("box"), &box->ob) != ERR_NONE) {
+  if (!wrapper || dictionary_appenddictionary(wrapper, gensym("box"), &box->ob) != ERR_NONE) {
     object_free(box);
     if (wrapper) object_free(wrapper);
     return nullptr;
@@ -65,7 +61,7 @@ void* newobject_from_box(void* patcher, dictionary* box) {
 // array class still has its own clone method, that method is called without the message
 // look-up of object_clone, and `*array` is set to the new array it made.
 void* clone_value(object* o, atomarray** array) {
-  static symbol* const object_clone_sym = S("object_clone");
+  static symbol* const object_clone_sym = gensym("object_clone");
   *array = nullptr;
   zubclass* arrays = zub::atomarray_class();
   if (arrays && object_class(o) == arrays) {
@@ -150,8 +146,9 @@ inline bool is_number(const atom& a) {
 // Whether a key's values fit an attribute whose current value is `cur` (same count checked by
 // the caller).
 bool values_fit(symbol* style, long ac, const atom* av, const atom* cur) {
-  if (style == S("onoff") && ac == 1) return av[0].type == ATYPE_LONG && av[0].value.w_long <= 1;
-  if (style == S("rgba") && ac == 4) {
+  if (style == gensym("onoff") && ac == 1)
+    return av[0].type == ATYPE_LONG && av[0].value.w_long <= 1;
+  if (style == gensym("rgba") && ac == 4) {
     if (av[0].type != ATYPE_FLOAT) return false;
     for (long i = 0; i < 4; ++i)
       if (!is_number(av[i]) || atom_getfloat(&av[i]) > 1.0f) return false;
@@ -172,7 +169,7 @@ long modernui() {
 // The legacy default of a class's attribute: its "legacydefault" attribute of attribute.
 bool legacy_default(zubclass* c, symbol* name, long* ac, atom** av) {
   // Asked for every default key of every box made: looked up once.
-  static symbol* const legacydefault = S("legacydefault");
+  static symbol* const legacydefault = gensym("legacydefault");
   void* attr = class_attr_get(c, name);
   if (!attr || !object_attr_get(attr, legacydefault)) return false;
   return object_attr_getvalueof(attr, legacydefault, ac, av) == ERR_NONE && *ac > 0 && *av;
@@ -368,7 +365,8 @@ void* newobject_fromdictionary(void* patcher, dictionary* d) {
   atom answer;
   answer.type = ATYPE_NOTHING;
   answer.value.w_obj = nullptr;
-  if (object_method_typed(patcher, S("newobject"), 1, &arg, &answer) != ERR_NONE) return nullptr;
+  if (object_method_typed(patcher, gensym("newobject"), 1, &arg, &answer) != ERR_NONE)
+    return nullptr;
   return answer.type == ATYPE_OBJECT ? answer.value.w_obj : nullptr;
 }
 
@@ -399,9 +397,9 @@ zub_err dictionary_copyunique_defaults(dictionary* d, zubclass* c) {
   // The patcher being built may override the class's defaults.
   dictionary* overridden = nullptr;
   // Once per box made: the names are looked up once.
-  static symbol* const poundp = S("#P");
-  static symbol* const defaults_key = S("defaults");
-  static symbol* const createoverridenprototype = S("createoverridenprototype");
+  static symbol* const poundp = gensym("#P");
+  static symbol* const defaults_key = gensym("defaults");
+  static symbol* const createoverridenprototype = gensym("createoverridenprototype");
   void* patcher = poundp->thing;
   // The look-up answers nothing for what is not a live object: the patcher's life is read once.
   if (patcher) {
@@ -510,7 +508,7 @@ zub_err dictionary_applyattributes(dictionary* d, void* obj, symbol* attrname) {
 
   // No key of that name: the first key whose values look like a value of the attribute.
   void* attr = object_attr_get(obj, attrname);
-  symbol* style = attr ? object_attr_getsym(attr, S("style")) : nullptr;
+  symbol* style = attr ? object_attr_getsym(attr, gensym("style")) : nullptr;
   long cur_ac = 0;
   atom* cur_av = nullptr;
   if (object_attr_getvalueof(obj, attrname, &cur_ac, &cur_av) != ERR_NONE || !cur_av) cur_ac = 0;
@@ -589,13 +587,14 @@ namespace zub {
 
 long jpatcher_dictionary_modernui_default(dictionary* d) {
   if (!d) {
-    d = as_dictionary(S("#PD")->thing);
+    d = as_dictionary(gensym("#PD")->thing);
     if (!d) return 1;
   }
   object* sub = nullptr;
-  if (dictionary_getdictionary(d, S("appversion"), &sub) != ERR_NONE || !sub) return 0;
+  if (dictionary_getdictionary(d, gensym("appversion"), &sub) != ERR_NONE || !sub) return 0;
   long value = 0;
-  if (dictionary_getlong(reinterpret_cast<dictionary*>(sub), S("modernui"), &value) != ERR_NONE)
+  if (dictionary_getlong(reinterpret_cast<dictionary*>(sub), gensym("modernui"), &value) !=
+      ERR_NONE)
     return 0;
   return value;
 }

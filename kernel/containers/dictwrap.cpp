@@ -27,8 +27,6 @@ namespace {
 
 zubclass* g_wrap_class = nullptr;
 
-symbol* S(const char* s) { return gensym(s); }
-
 bool is_dictionary(object* o) {
   return o && object_classname(o) == zub::dict_syms().dictionary;
 }
@@ -100,14 +98,14 @@ long wrap_setparse(t_dict* x, symbol*, long argc, atom* argv, atom*) {
 }
 
 long wrap_import(t_dict* x, symbol* s, long argc, atom* argv, atom*) {
-  zub::dict_defer_import(x, s == S("readany") ? s : S("read"), argc, argv);
+  zub::dict_defer_import(x, s == gensym("readany") ? s : gensym("read"), argc, argv);
   return ERR_NONE;
 }
 
 long wrap_export(t_dict* x, symbol*, long argc, atom* argv, atom*) {
   symbol* name = sym_arg(argc, argv);
   atom a;
-  atom_setsym(&a, name ? name : S(""));
+  atom_setsym(&a, name ? name : gensym(""));
   zub::dict_defer_export(x, name && name->name[0] ? 1 : 0, &a);
   return ERR_NONE;
 }
@@ -118,7 +116,7 @@ long wrap_writeagain(t_dict* x, symbol*, long, atom*, atom*) {
 }
 
 long wrap_coll(t_dict* x, symbol* s, long argc, atom* argv, atom*) {
-  zub::dict_defer_coll(x, s == S("pull_from_coll"), sym_arg(argc, argv));
+  zub::dict_defer_coll(x, s == gensym("pull_from_coll"), sym_arg(argc, argv));
   return ERR_NONE;
 }
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 // The table of a disabled-attribute store: values are plain numbers.
 constexpr long kPlainValues = 2;
 
@@ -52,7 +50,7 @@ void* find_attr(void* x, symbol* attrname) {
 
 hashtab* disabled_table(void* x) {
   void* t = nullptr;
-  if (object_obex_lookup(x, S("disabledattrs"), &t) != ERR_NONE) return nullptr;
+  if (object_obex_lookup(x, gensym("disabledattrs"), &t) != ERR_NONE) return nullptr;
   return static_cast<hashtab*>(t);
 }
 
@@ -232,7 +230,7 @@ zub_err object_attr_addattr_format(void* x, const char* attrname, const char* na
 long object_attr_getdirty(void* x, symbol* attrname) {
   void* attr = find_attr(x, attrname);
   if (!attr) return 0;
-  return long(reinterpret_cast<intptr_t>(object_method(attr, S("getflags")))) & ATTRFLAG_DIRTY;
+  return long(reinterpret_cast<intptr_t>(object_method(attr, gensym("getflags")))) & ATTRFLAG_DIRTY;
 }
 
 zub_err object_attr_setdisabled(void* x, symbol* attrname, long disabled) {
@@ -244,13 +242,13 @@ zub_err object_attr_setdisabled(void* x, symbol* attrname, long disabled) {
     if (!t) return ERR_GENERIC;
     hashtab_flags(t, kPlainValues);
     // The store frees the table with the object.
-    if (object_obex_store(x, S("disabledattrs"), t) != ERR_NONE) {
+    if (object_obex_store(x, gensym("disabledattrs"), t) != ERR_NONE) {
       object_free(t);
       return ERR_GENERIC;
     }
   }
   hashtab_storelong(t, attrname, disabled ? 1 : 0);
-  object_notify(x, S("attr_setdisabled"), attr);
+  object_notify(x, gensym("attr_setdisabled"), attr);
   return ERR_NONE;
 }
 
@@ -265,25 +263,25 @@ long object_attr_getdisabled(void* x, symbol* attrname) {
     if (hashtab_lookuplong(t, attrname, &v) != ERR_NONE) return 0;
     return v ? 1 : 0;
   }
-  return object_attr_attr_getlong(x, attrname, S("disabled")) ? 1 : 0;
+  return object_attr_attr_getlong(x, attrname, gensym("disabled")) ? 1 : 0;
 }
 
 zub_err object_attr_setinvisible(void* x, symbol* attrname, long invisible) {
   void* attr = find_attr(x, attrname);
   if (!attr) return ERR_GENERIC;
-  if (object_attr_get(attr, S("invisible"))) {
+  if (object_attr_get(attr, gensym("invisible"))) {
     // On the local copy when the object has one, else on the class attribute, and so for
     // every object of the class.
     atom v = long_atom(invisible);
-    object_attr_setvalueof(attr, S("invisible"), 1, &v);
+    object_attr_setvalueof(attr, gensym("invisible"), 1, &v);
   } else {
     atom v = long_atom(invisible);
-    void* made = attribute_new_atoms("invisible", S("char"), 0, 1, &v);
+    void* made = attribute_new_atoms("invisible", gensym("char"), 0, 1, &v);
     if (add_made(made, [&](void* a) { return object_attr_addattr(x, attrname, a); }) !=
         ERR_NONE)
       return ERR_GENERIC;
   }
-  object_notify(x, S("attr_setinvisible"), attr);
+  object_notify(x, gensym("attr_setinvisible"), attr);
   return ERR_NONE;
 }
 
@@ -294,41 +292,41 @@ zub_err object_attr_freeze(void* x, symbol* attrname, long freeze) {
   if (object_attr_getvalueof(x, attrname, &value.ac, &value.av) != ERR_NONE) value.ac = 0;
   long count = value.count();
   atom flag = long_atom(freeze);
-  if (object_attr_get(attr, S("frozen"))) {
-    object_attr_setvalueof(attr, S("frozen"), 1, &flag);
+  if (object_attr_get(attr, gensym("frozen"))) {
+    object_attr_setvalueof(attr, gensym("frozen"), 1, &flag);
     // A thaw keeps the value of the last freeze.
-    if (freeze) object_attr_setvalueof(attr, S("freezevalue"), count, value.av);
+    if (freeze) object_attr_setvalueof(attr, gensym("freezevalue"), count, value.av);
   } else {
     if (!freeze) return ERR_GENERIC;
-    void* kept = attribute_new_atoms("freezevalue", S("atom"), 0, count, value.av);
+    void* kept = attribute_new_atoms("freezevalue", gensym("atom"), 0, count, value.av);
     if (add_made(kept, [&](void* a) { return object_attr_addattr(x, attrname, a); }) !=
         ERR_NONE)
       return ERR_GENERIC;
-    void* frozen = attribute_new_atoms("frozen", S("char"), 0, 1, &flag);
+    void* frozen = attribute_new_atoms("frozen", gensym("char"), 0, 1, &flag);
     if (add_made(frozen, [&](void* a) { return object_attr_addattr(x, attrname, a); }) !=
         ERR_NONE)
       return ERR_GENERIC;
   }
   // The attribute may be the object's own copy now.
   void* now = find_attr(x, attrname);
-  object_notify(x, S("attr_freeze"), now ? now : attr);
+  object_notify(x, gensym("attr_freeze"), now ? now : attr);
   return ERR_NONE;
 }
 
 zub_err object_attr_getvalueof_frozen(void* x, symbol* attrname, long frozenonly, long* ac,
                                       atom** av) {
   void* attr = find_attr(x, attrname);
-  if (attr && object_attr_getlong(attr, S("frozen")))
-    return object_attr_getvalueof(attr, S("freezevalue"), ac, av);
+  if (attr && object_attr_getlong(attr, gensym("frozen")))
+    return object_attr_getvalueof(attr, gensym("freezevalue"), ac, av);
   if (frozenonly) return ERR_GENERIC;
   return object_attr_getvalueof(x, attrname, ac, av);
 }
 
 zub_err object_replaceargs(void* x, long ac, atom* av, char marker, char keep) {
   void* patcher = nullptr;
-  if (object_obex_lookup(x, S("#P"), &patcher) != ERR_NONE || !patcher) return ERR_GENERIC;
+  if (object_obex_lookup(x, gensym("#P"), &patcher) != ERR_NONE || !patcher) return ERR_GENERIC;
   zub::MadeAtoms args;
-  if (object_attr_getvalueof(patcher, S("arguments"), &args.ac, &args.av) != ERR_NONE)
+  if (object_attr_getvalueof(patcher, gensym("arguments"), &args.ac, &args.av) != ERR_NONE)
     args.ac = 0;
   long n = args.count();
   if (av) {

@@ -65,10 +65,6 @@ zub_err set_array(void* x, symbol* s, long count, const T* in, Make make) {
   return r;
 }
 
-symbol* S(const char* name) {
-  return gensym(name);
-}
-
 // Hands a new filter to the attribute. Whether the attribute took it is not the caller's
 // concern, but one it did not take is freed rather than left behind.
 void install(void* attr, symbol* which, void* filter) {
@@ -80,24 +76,26 @@ void install(void* attr, symbol* which, void* filter) {
 zub_err add_clip(void* attr, symbol* which, bool scaled, double scale, double min, double ziv,
                  long usemin, long usemax) {
   if (!attr) return ERR_GENERIC;
-  void* f = object_new_imp(S("nobox"), S("attr_filter_clip"), nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, nullptr);
+  void* f = object_new_imp(gensym("nobox"), gensym("attr_filter_clip"), nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!f) return ERR_GENERIC;
-  object_attr_setsym(f, S("type"), static_cast<symbol*>(object_method(attr, S("gettype"))));
-  if (scaled) object_attr_setfloat(f, S("scale"), float(scale));
-  object_attr_setfloat(f, S("min"), float(min));
-  object_attr_setfloat(f, S("ziv"), float(ziv));
-  object_attr_setlong(f, S("usemin"), int32_t(usemin));
-  object_attr_setlong(f, S("usemax"), int32_t(usemax));
-  if (scaled) object_attr_setlong(f, S("usescale"), 1);
+  object_attr_setsym(f, gensym("type"),
+                     static_cast<symbol*>(object_method(attr, gensym("gettype"))));
+  if (scaled) object_attr_setfloat(f, gensym("scale"), float(scale));
+  object_attr_setfloat(f, gensym("min"), float(min));
+  object_attr_setfloat(f, gensym("ziv"), float(ziv));
+  object_attr_setlong(f, gensym("usemin"), int32_t(usemin));
+  object_attr_setlong(f, gensym("usemax"), int32_t(usemax));
+  if (scaled) object_attr_setlong(f, gensym("usescale"), 1);
   install(attr, which, f);
   return ERR_NONE;
 }
 
 zub_err add_proc(void* attr, symbol* which, method proc) {
   if (!attr) return ERR_GENERIC;
-  void* f = object_new_imp(S("nobox"), S("attr_filter_proc"), reinterpret_cast<void*>(proc),
-                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  void* f =
+      object_new_imp(gensym("nobox"), gensym("attr_filter_proc"), reinterpret_cast<void*>(proc),
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!f) return ERR_GENERIC;
   install(attr, which, f);
   return ERR_NONE;
@@ -205,21 +203,21 @@ zub_err object_attr_setsym_array(void* x, symbol* s, long count, symbol* const* 
 // Filters.
 
 zub_err attr_addfilterset_clip(void* attr, double min, double ziv, long usemin, long usemax) {
-  return add_clip(attr, S("filterset"), false, 1.0, min, ziv, usemin, usemax);
+  return add_clip(attr, gensym("filterset"), false, 1.0, min, ziv, usemin, usemax);
 }
 
 zub_err attr_addfilterget_clip(void* attr, double min, double ziv, long usemin, long usemax) {
-  return add_clip(attr, S("filterget"), false, 1.0, min, ziv, usemin, usemax);
+  return add_clip(attr, gensym("filterget"), false, 1.0, min, ziv, usemin, usemax);
 }
 
 zub_err attr_addfilterset_clip_scale(void* attr, double scale, double min, double ziv, long usemin,
                                      long usemax) {
-  return add_clip(attr, S("filterset"), true, scale, min, ziv, usemin, usemax);
+  return add_clip(attr, gensym("filterset"), true, scale, min, ziv, usemin, usemax);
 }
 
 zub_err attr_addfilterget_clip_scale(void* attr, double scale, double min, double ziv, long usemin,
                                      long usemax) {
-  return add_clip(attr, S("filterget"), true, scale, min, ziv, usemin, usemax);
+  return add_clip(attr, gensym("filterget"), true, scale, min, ziv, usemin, usemax);
 }
 
 zub_err attr_addfilter_clip(void* attr, double min, double ziv, long usemin, long usemax) {
@@ -234,9 +232,9 @@ zub_err attr_addfilter_clip_scale(void* attr, double scale, double min, double z
 }
 
 zub_err attr_addfilterset_proc(void* attr, method proc) {
-  return add_proc(attr, S("filterset"), proc);
+  return add_proc(attr, gensym("filterset"), proc);
 }
 
 zub_err attr_addfilterget_proc(void* attr, method proc) {
-  return add_proc(attr, S("filterget"), proc);
+  return add_proc(attr, gensym("filterget"), proc);
 }

@@ -33,8 +33,6 @@ constexpr long kPlainValue = 2;
 // Typed wrappers are memory blocks released with sysmem_freeptr.
 constexpr long kBlockValue = 4;
 
-symbol* S(const char* name) { return gensym(name); }
-
 // Small views of the hash tables: the value or null.
 void* ht_get(hashtab* t, symbol* key) {
   if (!t || !key) return nullptr;
@@ -98,7 +96,7 @@ void messlist_init_head(zubclass* c, messlist* list) {
   list[0].fn = nullptr;
   uint32_t marker = MESSLIST_MARKER_OBEX;
   std::memcpy(list[0].types, &marker, sizeof marker);
-  list[1].sym = S("classname");
+  list[1].sym = gensym("classname");
   list[1].fn = zub::direct_method<&object_classname>();
   list[1].types[0] = char(ATYPE_CANT);
 }
@@ -158,7 +156,7 @@ hashtab* own_attributes(void* x) {
 
 // The name an attribute object answers, or null.
 symbol* attribute_name(void* attr) {
-  auto* s = static_cast<symbol*>(object_method(attr, S("getname")));
+  auto* s = static_cast<symbol*>(object_method(attr, gensym("getname")));
   if (!s || s == gensym("")) return nullptr;
   return s;
 }
@@ -195,7 +193,7 @@ symbol* first_file_attribute(zubclass* c) {
     if (!attr) continue;
     long ac = 0;
     atom* av = nullptr;
-    if (object_attr_getvalueof(attr, S("style"), &ac, &av) == 0 && ac > 0 && av &&
+    if (object_attr_getvalueof(attr, gensym("style"), &ac, &av) == 0 && ac > 0 && av &&
         av[0].type == ATYPE_SYMBOL && ends_in_file(av[0].value.w_sym)) {
       found = keys[i];
     }
@@ -316,12 +314,12 @@ zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
 zubclass* findbyname(symbol* ns, symbol* name, bool casefree) {
   if (!name) return nullptr;
   if (zubclass* c = getifloaded(ns, name, casefree)) return c;
-  if (ns && ns != S("box")) {
+  if (ns && ns != gensym("box")) {
     if (class_load(name) == 0) return getifloaded(ns, name, casefree);
     return nullptr;
   }
   // Patchers and the old object boxes are made by other means: never search files for them.
-  if (name == S("patcher") || name == S("p")) return nullptr;
+  if (name == gensym("patcher") || name == gensym("p")) return nullptr;
   if (zub::legacy_creator_lookup(name)) return nullptr;
   if (class_load(name) == 0) return getifloaded(ns, name, casefree);
   return nullptr;
@@ -341,7 +339,7 @@ hashtab* extra_table(zubclass* c, symbol* kind, bool make) {
 }
 
 zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
-  hashtab* methods = extra_table(c, S("methods"), false);
+  hashtab* methods = extra_table(c, gensym("methods"), false);
   void* old = ht_get(methods, entry.sym);
 
   if (!(c->flags & CLASSFLAG_SEALED)) {
@@ -365,17 +363,17 @@ zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
 
   void* mo = method_object_new_messlist(const_cast<messlist*>(&entry));
   if (!mo) return ERR_NONE;
-  if (hashtab* sticky = extra_table(c, S("sticky_method"), false))
+  if (hashtab* sticky = extra_table(c, gensym("sticky_method"), false))
     object_attrhash_apply(mo, sticky);
   if (old && c->superclass) {
     if (hashtab* inherited = own_attributes(old)) object_attrhash_apply(mo, inherited);
     atom one;
     atom_setlong(&one, 1);
-    if (void* attr = attribute_new_atoms("overridden", S("long"), 0, 1, &one)) {
+    if (void* attr = attribute_new_atoms("overridden", gensym("long"), 0, 1, &one)) {
       if (object_addattr(mo, attr) != 0) object_free(attr);
     }
   }
-  class_sticky(c, S("methods"), entry.sym, mo);
+  class_sticky(c, gensym("methods"), entry.sym, mo);
   return ERR_NONE;
 }
 
@@ -460,7 +458,7 @@ zubclass* method_object_class() {
 
 zub_err class_doregister(symbol* ns, zubclass* c) {
   if (!c) return ERR_INVALID_PTR;
-  if (!ns) ns = S("nobox");
+  if (!ns) ns = gensym("nobox");
   if (debug_on()) {
     post("registering class %s in %s", c->name ? c->name->name : "", ns->name);
     if (c->attributes) hashtab_print(c->attributes);
@@ -473,16 +471,16 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
   tables_changed();
   if (!stored) return ERR_GENERIC;
   if (!(c->flags & CLASSFLAG_ALIAS)) {
-    if (auto* was = static_cast<symbol*>(class_extra_lookup(c, S("namespace")))) {
+    if (auto* was = static_cast<symbol*>(class_extra_lookup(c, gensym("namespace")))) {
       post("warning duplicate class registration for %s (was %s, registering %s)",
            c->name ? c->name->name : "", was->name, ns->name);
-      hashtab_chuckkey(c->extra, S("namespace"));
+      hashtab_chuckkey(c->extra, gensym("namespace"));
     }
-    class_extra_storeflags(c, S("namespace"), ns, kPlainValue);
+    class_extra_storeflags(c, gensym("namespace"), ns, kPlainValue);
     symbol* file = nullptr;
     int16_t path = 0;
     if (install_loading(&file, &path)) class_setpath(c, path);
-    if (ns == S("box")) {
+    if (ns == gensym("box")) {
       zub::hook(&zub::ObjectServices::refpage_lookup_later)(c->name);
     }
   }
@@ -496,7 +494,7 @@ zub_err class_addentry(zubclass* c, const messlist& entry) {
 
 void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
   void* box = nullptr;
-  object_obex_lookup(x, S("#B"), &box);
+  object_obex_lookup(x, gensym("#B"), &box);
   if (!box || argc < 1 || !argv || argv[0].type != ATYPE_SYMBOL || !argv[0].value.w_sym ||
       !argv[0].value.w_sym->name[0])
     return reinterpret_cast<void*>(intptr_t(-1));
@@ -575,7 +573,8 @@ zub_err class_addattr(zubclass* c, void* attr) {
   if (!c || !attr) return ERR_INVALID_PTR;
   symbol* name = attribute_name(attr);
   if (!name) return ERR_INVALID_PTR;
-  if (hashtab* sticky = extra_table(c, S("sticky_attr"), false)) object_attrhash_apply(attr, sticky);
+  if (hashtab* sticky = extra_table(c, gensym("sticky_attr"), false))
+    object_attrhash_apply(attr, sticky);
   if (!c->attributes) {
     c->attributes = hashtab_new(0);
     if (!c->attributes) return ERR_GENERIC;
@@ -589,13 +588,14 @@ zub_err class_addattr(zubclass* c, void* attr) {
 zub_err class_register(symbol* ns, zubclass* c) {
   if (!c) return ERR_INVALID_PTR;
   if (!zub::class_namespaces()) return ERR_GENERIC;
-  if (!ns) ns = S("nobox");
-  const bool box = ns == S("box");
+  if (!ns) ns = gensym("nobox");
+  const bool box = ns == gensym("box");
 
   if (box) {
     method no = zub::to_method(&method_false);
-    if (class_method(c, S("getvalueof")) != no && class_method(c, S("setvalueof")) != no &&
-        !class_attr_get(c, S("parameter_enable"))) {
+    if (class_method(c, gensym("getvalueof")) != no &&
+        class_method(c, gensym("setvalueof")) != no &&
+        !class_attr_get(c, gensym("parameter_enable"))) {
       zub::hook(&zub::ObjectServices::class_parameter_init)(c);
       c->flags |= CLASSFLAG_PARAMETER;
     }
@@ -609,13 +609,13 @@ zub_err class_register(symbol* ns, zubclass* c) {
     hashtab_readonly(c->attributes, 1);
     if (box) {
       if (symbol* file = first_file_attribute(c))
-        class_extra_storeflags(c, S("file"), file, kPlainValue);
+        class_extra_storeflags(c, gensym("file"), file, kPlainValue);
     }
   }
 
   if (c->extra) {
     hashtab_readonly(c->extra, 1);
-    if (auto* methods = static_cast<hashtab*>(class_extra_lookup(c, S("methods")))) {
+    if (auto* methods = static_cast<hashtab*>(class_extra_lookup(c, gensym("methods")))) {
       hashtab_readonly(methods, 1);
       c->methods = methods;
       methods_changed();
@@ -640,7 +640,8 @@ zub_err class_alias(zubclass* c, symbol* newname) {
   *copy = *c;
   copy->name = newname;
   copy->flags |= CLASSFLAG_ALIAS;
-  zub_err r = zub::class_doregister((c->flags & CLASSFLAG_BOX) ? S("box") : S("nobox"), copy);
+  zub_err r =
+      zub::class_doregister((c->flags & CLASSFLAG_BOX) ? gensym("box") : gensym("nobox"), copy);
   if (r != ERR_NONE) sysmem_freeptr(copy);
   return r;
 }
@@ -737,8 +738,8 @@ hashtab* class_namespace_fromsym(symbol* ns) {
 namespace {
 
 hashtab* namespace_table(symbol* ns) {
-  static symbol* const box = S("box");
-  static symbol* const nobox = S("nobox");
+  static symbol* const box = gensym("box");
+  static symbol* const nobox = gensym("nobox");
   if (!ns) ns = nobox;
   // The two large name spaces are asked for each object made. A name space, once registered,
   // is never dropped, so their tables are remembered once found.
@@ -771,7 +772,7 @@ zub_err class_namespace_getclassnames(symbol* ns, long* count, symbol*** names) 
   if (!count || !names) return ERR_INVALID_PTR;
   *count = 0;
   *names = nullptr;
-  hashtab* t = namespace_table(ns ? ns : S("nobox"));
+  hashtab* t = namespace_table(ns ? ns : gensym("nobox"));
   if (!t) return ERR_GENERIC;
   return hashtab_getkeys(t, count, names);
 }
@@ -806,7 +807,7 @@ zub_err class_sticky(zubclass* c, symbol* kind, symbol* s, void* o) {
 zub_err class_sticky_clear(zubclass* c, symbol* kind, symbol* s) {
   if (!c || !kind) return ERR_INVALID_PTR;
   zub_err r = ERR_GENERIC;
-  if (!s || s == S("all")) {
+  if (!s || s == gensym("all")) {
     if (c->extra) r = hashtab_delete(c->extra, kind);
   } else if (hashtab* t = extra_table(c, kind, false)) {
     r = hashtab_delete(t, s);
@@ -825,7 +826,7 @@ zub_err class_addtypedwrapper(zubclass* c, method m, const char* name, ...) {
   va_start(args, name);
   zub::read_method_types(entry->types, args);
   va_end(args);
-  hashtab* t = extra_table(c, S("typedwrapper"), true);
+  hashtab* t = extra_table(c, gensym("typedwrapper"), true);
   if (!t) {
     sysmem_freeptr(entry);
     return ERR_GENERIC;
@@ -835,17 +836,17 @@ zub_err class_addtypedwrapper(zubclass* c, method m, const char* name, ...) {
 
 messlist* class_typedwrapper_get(zubclass* c, symbol* s) {
   if (!c) return nullptr;
-  return static_cast<messlist*>(ht_get(extra_table(c, S("typedwrapper"), false), s));
+  return static_cast<messlist*>(ht_get(extra_table(c, gensym("typedwrapper"), false), s));
 }
 
 zub_err class_addadornment(zubclass* c, void* o) {
   if (!c || !o) return ERR_INVALID_PTR;
-  return class_sticky(c, S("adornments"), object_classname(o), o);
+  return class_sticky(c, gensym("adornments"), object_classname(o), o);
 }
 
 void* class_adornment_get(zubclass* c, symbol* classname) {
   if (!c) return nullptr;
-  return ht_get(extra_table(c, S("adornments"), false), classname);
+  return ht_get(extra_table(c, gensym("adornments"), false), classname);
 }
 
 messlist* zub::class_fastmess_hashed(zubclass* c, symbol* sel) {
@@ -894,7 +895,7 @@ method class_attr_method(zubclass* c, symbol* sel, void** attr, long* isget) {
   if (!c || !c->attributes || !sel) return nullptr;
   if (void* a = ht_get(c->attributes, sel)) {
     if (attr) *attr = a;
-    return reinterpret_cast<method>(object_method(a, S("getmethod"), S("set")));
+    return reinterpret_cast<method>(object_method(a, gensym("getmethod"), gensym("set")));
   }
   if (std::strncmp(sel->name, "get", 3) != 0 || !sel->name[3]) return nullptr;
   // Only names that already exist can name an attribute: no symbol is made here.
@@ -905,7 +906,7 @@ method class_attr_method(zubclass* c, symbol* sel, void** attr, long* isget) {
   if (!a) return nullptr;
   if (attr) *attr = a;
   if (isget) *isget = 1;
-  return reinterpret_cast<method>(object_method(a, S("getmethod"), S("get")));
+  return reinterpret_cast<method>(object_method(a, gensym("getmethod"), gensym("get")));
 }
 
 zub_err class_dumpout_wrap(zubclass* c) {
@@ -917,7 +918,7 @@ zub_err class_dumpout_wrap(zubclass* c) {
   for (long i = 0; i < count; ++i) {
     void* attr = ht_get(c->attributes, keys[i]);
     symbol* name = attr ? attribute_name(attr) : nullptr;
-    if (!name || !object_method(attr, S("usercanget"))) continue;
+    if (!name || !object_method(attr, gensym("usercanget"))) continue;
     char sel[256];
     std::snprintf(sel, sizeof sel, "get%s", name->name);
     class_addmethod(c, zub::to_method(&class_dumpout_get), sel, ATYPE_GIMME, 0);
@@ -940,10 +941,10 @@ zub_err class_buildprototype(zubclass* c) {
   for (long i = 0; i < count; ++i) {
     void* attr = ht_get(c->attributes, keys[i]);
     if (!attr) continue;
-    symbol* from = S("default");
+    symbol* from = gensym("default");
     bool named = false;
     if (!object_attr_get(attr, from)) {
-      from = S("defaultname");
+      from = gensym("defaultname");
       named = true;
       if (!object_attr_get(attr, from)) continue;
     }
@@ -969,26 +970,26 @@ zub_err class_buildprototype(zubclass* c) {
 // prototype; the caller owns it.
 void* class_cloneprototype(zubclass* c) {
   if (!c) return nullptr;
-  void* proto = class_extra_lookup(c, S("prototype"));
-  if (proto && !object_classname_compare(proto, S("dictionary"))) proto = nullptr;
+  void* proto = class_extra_lookup(c, gensym("prototype"));
+  if (proto && !object_classname_compare(proto, gensym("dictionary"))) proto = nullptr;
   dictionary* d = proto ? dictionary_clone(static_cast<dictionary*>(proto)) : dictionary_new();
   if (d) dictionary_readonly(d, 1);
   return d;
 }
 
 zub_err class_setpath(zubclass* c, int16_t vol) {
-  return class_extra_storeflags(c, S("filevolume"), reinterpret_cast<void*>(intptr_t(vol)),
+  return class_extra_storeflags(c, gensym("filevolume"), reinterpret_cast<void*>(intptr_t(vol)),
                                 kPlainValue);
 }
 
 int16_t class_getpath(zubclass* c) {
-  return int16_t(reinterpret_cast<intptr_t>(class_extra_lookup(c, S("filevolume"))));
+  return int16_t(reinterpret_cast<intptr_t>(class_extra_lookup(c, gensym("filevolume"))));
 }
 
 int32_t class_isexternal(zubclass* c) { return class_getpath(c) != 0; }
 
 int32_t classname_isexternal(symbol* name) {
-  zubclass* c = class_getifloaded(S("box"), name);
+  zubclass* c = class_getifloaded(gensym("box"), name);
   return c ? class_isexternal(c) : 0;
 }
 
@@ -1001,7 +1002,7 @@ zub_err class_obexoffset_set(zubclass* c, long offset) {
 long class_obexoffset_get(zubclass* c) { return c ? long(c->obex_offset) : 0; }
 
 symbol* class_namespace(zubclass* c) {
-  auto* s = static_cast<symbol*>(class_extra_lookup(c, S("namespace")));
+  auto* s = static_cast<symbol*>(class_extra_lookup(c, gensym("namespace")));
   return s ? s : gensym("");
 }
 

@@ -20,8 +20,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 std::atomic<zubclass*> g_reference_class{nullptr};
 
 // Sets or clears one flag of an obex record.
@@ -55,7 +53,7 @@ void object_reference_initclass() {
     if (!c) return;
     zub::add_direct<&object_reference_decorator>(c, "decorator");
     zub::add_direct<&object_clone_generic>(c, "object_clone");
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_reference_class.store(c, std::memory_order_release);
   });
 }
@@ -74,7 +72,7 @@ void* object_reference_decorator(object_reference* x) { return x ? x->referenced
 
 zub_err attr_typedfun_set(void* x, void* attr, long ac, atom* av) {
   if (!attr) return ERR_INVALID_PTR;
-  void* mo = object_attr_getobj(attr, S("typedfun"));
+  void* mo = object_attr_getobj(attr, gensym("typedfun"));
   if (!mo || !zub::object_valid(mo) || object_class(mo) != zub::method_object_class()) {
     error("attr_typedfun_set: no method object");
     return ERR_NONE;
@@ -123,7 +121,7 @@ zub_err object_obex_needsconsolepurge_set(void* x, long on) {
 
 method object_obex_notify_get(void* x) {
   auto lookup = [&]() -> method {
-    method fn = object_getmethod(x, S("notify"));
+    method fn = object_getmethod(x, gensym("notify"));
     return fn == zub::to_method(&method_false) ? nullptr : fn;
   };
   mobex* m = zub::object_mobex(x);
@@ -140,7 +138,7 @@ method object_obex_notify_get(void* x) {
 zub_err object_attr_touch(void* x, symbol* attrname) {
   void* attr = attrname ? object_attr_get(x, attrname) : nullptr;
   if (!attr) return ERR_GENERIC;
-  return object_notify(x, S("attr_modified"), attr);
+  return object_notify(x, gensym("attr_modified"), attr);
 }
 
 zub_err object_attr_touch_parse(void* x, const char* attrnames) {

@@ -8,8 +8,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 // The tables hold function pointers: plain values, never freed.
 constexpr long kPlainValues = 2;
 
@@ -46,8 +44,8 @@ zub_err lookup_fn(void* x, symbol* key, symbol* s, method* fn) {
 zub_err class_addcommand(zubclass* c, method command, method enabler, method mess,
                          const char* name) {
   if (!c || !name) return ERR_INVALID_PTR;
-  hashtab* commands = class_table(c, S("commandtab"), true);
-  hashtab* enablers = class_table(c, S("enablertab"), true);
+  hashtab* commands = class_table(c, gensym("commandtab"), true);
+  hashtab* enablers = class_table(c, gensym("enablertab"), true);
   class_addmethod(c, mess ? mess : command, name, ATYPE_GIMMEBACK, 0);
   symbol* s = gensym(name);
   if (commands) store_fn(commands, s, command);
@@ -56,11 +54,11 @@ zub_err class_addcommand(zubclass* c, method command, method enabler, method mes
 }
 
 zub_err object_getcommand(void* x, symbol* s, method* fn) {
-  return lookup_fn(x, S("commandtab"), s, fn);
+  return lookup_fn(x, gensym("commandtab"), s, fn);
 }
 
 zub_err object_getenabler(void* x, symbol* s, method* fn) {
-  return lookup_fn(x, S("enablertab"), s, fn);
+  return lookup_fn(x, gensym("enablertab"), s, fn);
 }
 
 long object_handlecommand(void* x, symbol* s, long argc, atom* argv, atom* rv) {

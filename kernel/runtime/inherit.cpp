@@ -21,14 +21,12 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 struct Syms {
-  symbol* class_stack = S("class_stack");
-  symbol* attr_modified = S("attr_modified");
-  symbol* methods = S("methods");
-  symbol* ns = S("namespace");
-  symbol* pointer = S("pointer");
+  symbol* class_stack = gensym("class_stack");
+  symbol* attr_modified = gensym("attr_modified");
+  symbol* methods = gensym("methods");
+  symbol* ns = gensym("namespace");
+  symbol* pointer = gensym("pointer");
 };
 const Syms& syms() {
   static const Syms s;
@@ -329,7 +327,7 @@ zub_err class_subclass(zubclass* superclass, zubclass* subclass) {
       if (mobex* m = zub::object_mobex(inherited); m && m->attributes)
         object_attrhash_apply(mo, m->attributes);
     }
-    object_addattr_atoms(mo, "derived", S("symbol"), 0, 1, &from);
+    object_addattr_atoms(mo, "derived", gensym("symbol"), 0, 1, &from);
   }
 
   if (superclass->attributes) {

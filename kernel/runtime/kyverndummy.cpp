@@ -15,13 +15,11 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 zubclass* g_class = nullptr;
 
 // The library object, when one other than x is bound to "kyvern".
 void* library_other_than(void* x) {
-  void* library = S("kyvern")->thing;
+  void* library = gensym("kyvern")->thing;
   return library && library != x && zub::object_valid(library) ? library : nullptr;
 }
 
@@ -39,7 +37,7 @@ bool library_file_found() {
 }
 
 void* kyverndummy_new(symbol*, long, atom*) {
-  if (void* library = S("kyvern")->thing) return library;
+  if (void* library = gensym("kyvern")->thing) return library;
   auto* x = g_class ? static_cast<kyverndummy*>(object_alloc(g_class)) : nullptr;
   if (x) x->forwarding = 0;
   return x;
@@ -52,7 +50,7 @@ void* kyverndummy_anything(kyverndummy* x, symbol* s, long argc, atom* argv) {
   }
   if (!library_file_found()) return nullptr;
   // Making one instance loads the library, which binds its object to "kyvern".
-  void* instance = object_new_typed(S("box"), S("kyv.matrix"), 0, nullptr);
+  void* instance = object_new_typed(gensym("box"), gensym("kyv.matrix"), 0, nullptr);
   void* library = instance ? library_other_than(x) : nullptr;
   if (library) {
     typedmess(library, s, argc, argv);
@@ -73,7 +71,7 @@ void kyverndummy_initclass() {
                             long(sizeof(kyverndummy)), nullptr, ATYPE_GIMME, 0);
     if (!c) return;
     class_addmethod(c, zub::to_method(&kyverndummy_anything), "anything", ATYPE_GIMME, 0);
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_class = c;
   });
 }

@@ -26,8 +26,6 @@ constexpr int32_t kInstallGrowth = 10;
 // own ("anything" and the patcher creators).
 constexpr int32_t kFirstClassCreator = 4;
 
-symbol* S(const char* name) { return gensym(name); }
-
 // Classes are installed on the main thread; the top is atomic only so that a class registered
 // on another thread reads a consistent pointer.
 std::atomic<install_record*> g_install_top{nullptr};
@@ -113,7 +111,9 @@ void pop_and_free(install_record* r) {
   install_free(r);
 }
 
-symbol* namespace_of(const zubclass* c) { return (c->flags & CLASSFLAG_BOX) ? S("box") : S("nobox"); }
+symbol* namespace_of(const zubclass* c) {
+  return (c->flags & CLASSFLAG_BOX) ? gensym("box") : gensym("nobox");
+}
 
 // The class whose legacy list this is.
 zubclass* class_of_list(messlist* list) {
@@ -144,7 +144,7 @@ object g_receiver{};
 bool g_receiver_made = false;
 
 void qnew_initialise(long) {
-  c_new(S("qnew"), nullptr, sizeof(object), 0, 0);
+  c_new(gensym("qnew"), nullptr, sizeof(object), 0, 0);
   zub::hook(&zub::BuiltinServices::legacy_creators)();
 }
 
@@ -170,7 +170,7 @@ zub_err box_class_register(zubclass* c) {
     if (file) c->filename = without_plugin_suffix(file);
     class_setpath(c, path);
   }
-  return class_doregister(S("box"), c);
+  return class_doregister(gensym("box"), c);
 }
 
 messlist* legacy_creator_lookup(symbol* name) {
@@ -365,7 +365,7 @@ int32_t c_install(messlist** location) {
     // The plug-in built its classes with class_new and class_register: the class named after
     // its file only takes the aliases.
     symbol* name = without_plugin_suffix(r->class_image.filename);
-    cls = name ? class_getifloaded(S("box"), name) : nullptr;
+    cls = name ? class_getifloaded(gensym("box"), name) : nullptr;
   } else {
     cls = static_cast<zubclass*>(sysmem_newptr(sizeof(zubclass)));
     if (!cls) {
@@ -387,7 +387,7 @@ int32_t c_install(messlist** location) {
         class_addmethod(earlier, zub::to_method(&zub::class_sendbox), "sendbox", ATYPE_GIMME, 0);
       } else {
         char types[8] = {char(ATYPE_GIMME)};
-        collect(r, S("sendbox"), zub::to_method(&zub::class_sendbox), types);
+        collect(r, gensym("sendbox"), zub::to_method(&zub::class_sendbox), types);
       }
     }
 

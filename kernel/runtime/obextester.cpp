@@ -21,8 +21,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 zubclass* g_tester = nullptr;
 zubclass* g_subclass = nullptr;
 
@@ -40,19 +38,19 @@ void post_and_log(const char* fmt, A... a) {
 
 // Marks the class's method object for the selector with a long attribute of attribute.
 void mark_method(zubclass* c, const char* selector, const char* name) {
-  auto* t = static_cast<hashtab*>(class_extra_lookup(c, S("methods")));
+  auto* t = static_cast<hashtab*>(class_extra_lookup(c, gensym("methods")));
   void* mo = nullptr;
-  if (!t || hashtab_lookup(t, S(selector), &mo) != ERR_NONE || !mo) return;
+  if (!t || hashtab_lookup(t, gensym(selector), &mo) != ERR_NONE || !mo) return;
   atom one;
   atom_setlong(&one, 1);
-  object_addattr_atoms(mo, name, S("long"), 0, 1, &one);
+  object_addattr_atoms(mo, name, gensym("long"), 0, 1, &one);
 }
 
 void sticky(zubclass* c, const char* name, const char* value) {
   atom a;
-  atom_setsym(&a, S(value));
-  if (void* attr = attribute_new_atoms(name, S("symbol"), 0, 1, &a))
-    class_sticky(c, S("sticky_attr"), S(name), attr);
+  atom_setsym(&a, gensym(value));
+  if (void* attr = attribute_new_atoms(name, gensym("symbol"), 0, 1, &a))
+    class_sticky(c, gensym("sticky_attr"), gensym(name), attr);
 }
 
 }  // namespace
@@ -64,7 +62,7 @@ void* obex_tester_new(symbol*, long argc, atom* argv) {
   auto* x = static_cast<obex_tester*>(object_alloc(g_tester));
   if (!x) return nullptr;
   x->attrint = 0;
-  x->attrsym = S("");
+  x->attrsym = gensym("");
   for (int i = 0; i < 4; ++i) x->attrintarray[i] = 10 * i;
   attr_dictionary_process(x, d);
   return x;
@@ -161,9 +159,9 @@ void* obex_tester_subclass_new(symbol* s, long argc, atom* argv) {
 void* obex_tester_subclass_int(obex_tester_subclass* x, long n) {
   post_and_log("SUBCLASS int %ld", n);
   post("SUBCLASS calling super int");
-  object_super_method(x, S("int"), n);
+  object_super_method(x, gensym("int"), n);
   post("SUBCLASS calling fakebang");
-  return object_this_method(x, S("fakebang"));
+  return object_this_method(x, gensym("fakebang"));
 }
 
 namespace {
@@ -196,36 +194,36 @@ zubclass* make_tester() {
 
   sticky(c, "category", "group1");
   sticky(c, "anotherthing", "so damn sticky");
-  class_addattr(c, attr_offset_new("attrchar", S("char"), 0, to_method(&obex_tester_getattrchar),
-                                   to_method(&obex_tester_attrchar),
-                                   long(offsetof(obex_tester, attrchar))));
-  class_addattr(c, attr_offset_new("attrint", S("long"), 0, nullptr, nullptr,
+  class_addattr(
+      c, attr_offset_new("attrchar", gensym("char"), 0, to_method(&obex_tester_getattrchar),
+                         to_method(&obex_tester_attrchar), long(offsetof(obex_tester, attrchar))));
+  class_addattr(c, attr_offset_new("attrint", gensym("long"), 0, nullptr, nullptr,
                                    long(offsetof(obex_tester, attrint))));
   sticky(c, "category", "group2");
-  class_addattr(c, attr_offset_new("attrfloat", S("float32"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("attrfloat", gensym("float32"), 0, nullptr, nullptr,
                                    long(offsetof(obex_tester, attrfloat))));
-  class_addattr(c, attr_offset_new("attrsym", S("symbol"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("attrsym", gensym("symbol"), 0, nullptr, nullptr,
                                    long(offsetof(obex_tester, attrsym))));
-  class_sticky_clear(c, S("sticky_attr"), S("category"));
-  class_addattr(c, attr_offset_array_new("attrintarray", S("long"), 4, 0, nullptr, nullptr, 0,
+  class_sticky_clear(c, gensym("sticky_attr"), gensym("category"));
+  class_addattr(c, attr_offset_array_new("attrintarray", gensym("long"), 4, 0, nullptr, nullptr, 0,
                                          long(offsetof(obex_tester, attrintarray))));
-  class_sticky_clear(c, S("sticky_attr"), S("all"));
-  class_addattr(c, attr_offset_array_new("attratomarray", S("atom"), 4, 0, nullptr, nullptr, 0,
+  class_sticky_clear(c, gensym("sticky_attr"), gensym("all"));
+  class_addattr(c, attr_offset_array_new("attratomarray", gensym("atom"), 4, 0, nullptr, nullptr, 0,
                                          long(offsetof(obex_tester, attratomarray))));
 
   atom v;
   atom_setlong(&v, 5);
-  class_attr_addattr_atoms(c, "attrchar", "default", S("char"), 0, 1, &v);
+  class_attr_addattr_atoms(c, "attrchar", "default", gensym("char"), 0, 1, &v);
   atom_setlong(&v, 1);
-  class_attr_addattr_atoms(c, "attrchar", "save", S("long"), 0, 1, &v);
-  class_attr_addattr_atoms(c, "attrint", "save", S("long"), 0, 1, &v);
+  class_attr_addattr_atoms(c, "attrchar", "save", gensym("long"), 0, 1, &v);
+  class_attr_addattr_atoms(c, "attrint", "save", gensym("long"), 0, 1, &v);
   atom_setfloat(&v, 27.);
-  class_attr_addattr_atoms(c, "attrfloat", "default", S("float32"), 0, 1, &v);
-  class_attr_addattr_parse(c, "attratomarray", "default", S("atom"), 0, "wacky 2 39. stuff");
+  class_attr_addattr_atoms(c, "attrfloat", "default", gensym("float32"), 0, 1, &v);
+  class_attr_addattr_parse(c, "attratomarray", "default", gensym("atom"), 0, "wacky 2 39. stuff");
   static const double four[4] = {1., 2., 3., 4.};
-  class_attr_addattr_format(c, "attratomarray", "squigglestuff", S("atom"), 0, "cDsp", 4, 4L,
-                            four, S("five"), "6 seven 8.");
-  class_register(S("nobox"), c);
+  class_attr_addattr_format(c, "attratomarray", "squigglestuff", gensym("atom"), 0, "cDsp", 4, 4L,
+                            four, gensym("five"), "6 seven 8.");
+  class_register(gensym("nobox"), c);
   return c;
 }
 
@@ -234,11 +232,11 @@ zubclass* make_subclass(zubclass* base) {
                           long(sizeof(obex_tester_subclass)), nullptr, ATYPE_GIMME, 0);
   if (!c) return nullptr;
   class_subclass(base, c);
-  class_addattr(c, attr_offset_new("anotherattrint", S("long"), 0, nullptr, nullptr,
+  class_addattr(c, attr_offset_new("anotherattrint", gensym("long"), 0, nullptr, nullptr,
                                    long(offsetof(obex_tester_subclass, anotherattrint))));
   class_addmethod(c, to_method(&obex_tester_bang), "fakebang", 0);
   class_addmethod(c, to_method(&obex_tester_subclass_int), "int", ATYPE_OPT_LONG, 0);
-  class_register(S("nobox"), c);
+  class_register(gensym("nobox"), c);
   return c;
 }
 

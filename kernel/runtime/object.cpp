@@ -36,8 +36,6 @@ uint8_t g_jnewobj_fresh_poundb = 0;
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 constexpr size_t kFullHeader = sizeof(object);
 constexpr size_t kSmallHeader = offsetof(object, inlets);
 
@@ -319,7 +317,7 @@ zubclass* container_class() {
                             nullptr, 0);
     if (!c) return;
     c->small_header = 1;
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_container_class = c;
   });
   return g_container_class;
@@ -429,9 +427,9 @@ void free_obex_of(object* op, const zubclass* c, hashtab* h) {
   if (auto* m = static_cast<mobex*>(h->mobex)) obex_detach_all(op, m);
   // Outlets, patchers and boxes are not the store's to free. Once per object freed: the names
   // are looked up once.
-  static symbol* const dumpout = S("dumpout");
-  static symbol* const poundp = S("#P");
-  static symbol* const poundb = S("#B");
+  static symbol* const dumpout = gensym("dumpout");
+  static symbol* const poundp = gensym("#P");
+  static symbol* const poundb = gensym("#B");
   hashtab_chuckkey(h, dumpout);
   hashtab_chuckkey(h, poundp);
   hashtab_chuckkey(h, poundb);
@@ -569,7 +567,7 @@ hashtab* obex_table(void* x, symbol* key, bool make, long slots) {
 // live object of this object system, straight from the class's methods (an object without a
 // store asks at each notice): only when it has none is an attribute's accessor looked for.
 method find_notify_method(void* x, zubclass* c = nullptr) {
-  static symbol* const s_notify = S("notify");
+  static symbol* const s_notify = gensym("notify");
   const method none = zub::to_method(&method_false);
   method fn = none;
   if (c && zub::messlist_marker(static_cast<object*>(x)->messlist - 1) == MESSLIST_MARKER_OBEX)
@@ -591,7 +589,7 @@ method notify_method(void* x, mobex* m) {
 }
 
 symbol* attribute_name(void* attr) {
-  auto* s = static_cast<symbol*>(object_method(attr, S("getname")));
+  auto* s = static_cast<symbol*>(object_method(attr, gensym("getname")));
   if (!s || s == gensym("")) return nullptr;
   return s;
 }
@@ -612,7 +610,7 @@ zubclass* mutex_class() {
     zubclass* c = class_new("mutex_object", nullptr, zub::to_method(&mutex_object_free),
                             sizeof(mutex_object), nullptr, 0);
     if (!c) return;
-    class_register(S("nobox"), c);
+    class_register(gensym("nobox"), c);
     g_mutex_class = c;
   });
   return g_mutex_class;
@@ -775,8 +773,8 @@ namespace {
   if (use->obex_offset <= 0 && use->small_header) return o;
 
   if (use->flags & CLASSFLAG_BOX) {
-    static symbol* const poundp = S("#P");
-    static symbol* const poundb = S("#B");
+    static symbol* const poundp = gensym("#P");
+    static symbol* const poundb = gensym("#B");
     void* patcher = poundp->thing;
     const bool fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
     // Stored into at once: made here, where no other thread can see the object yet, without the
@@ -836,11 +834,11 @@ dictionary* creation_dictionary(zubclass* c, long argc, atom* argv, long flags, 
     ++argv;
     --argc;
   } else {
-    void* patcher = S("#P")->thing;
+    void* patcher = gensym("#P")->thing;
     if (!zub::object_valid(patcher)) patcher = nullptr;
     dictionary* overridden = nullptr;
     if (patcher) {
-      void* answer = object_method(patcher, S("getoverriddenprototype"), c);
+      void* answer = object_method(patcher, gensym("getoverriddenprototype"), c);
       if (answer && object_class(answer) == zub::dictionary_class())
         overridden = static_cast<dictionary*>(answer);
     }
@@ -848,10 +846,10 @@ dictionary* creation_dictionary(zubclass* c, long argc, atom* argv, long flags, 
                    : static_cast<dictionary*>(class_cloneprototype(c));
     if (!d) return nullptr;
     *made = true;
-    if (patcher) dictionary_appendobject_flags(d, S("#P"), static_cast<object*>(patcher), 1);
+    if (patcher) dictionary_appendobject_flags(d, gensym("#P"), static_cast<object*>(patcher), 1);
   }
   // Asked of every object made from a dictionary (each object box): the name is interned once.
-  static symbol* const stdargs = S("stdargs");
+  static symbol* const stdargs = gensym("stdargs");
   messlist* m = class_mess(c, stdargs);
   if (m && m->fn && m != &zub::standard_entries().nonmethod) {
     long n =
@@ -879,7 +877,7 @@ void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, lo
   if (!c || !c->creator) return nullptr;
   messlist* entry = c->creator;
   if (uint8_t(entry->types[0]) == ATYPE_CANT) {
-    static symbol* const s_new = S("new");
+    static symbol* const s_new = gensym("new");
     if (messlist* wrapper = class_typedwrapper_get(c, s_new)) entry = wrapper;
   }
   void* receiver = zub::newobj_receiver_enforce();
@@ -897,7 +895,7 @@ void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, lo
     atom a;
     atom_setobj(&a, d);
     // Every box made passes here: the name is interned once.
-    static symbol* const poundd = S("#D");
+    static symbol* const poundd = gensym("#D");
     void* saved = poundd->thing;
     bool ui = c->flags & CLASSFLAG_UI;
     if (ui) poundd->thing = d;
@@ -950,7 +948,7 @@ template <bool kPlain>
   if (m && (m->flags & OBEX_FLAG_CONSOLEPURGE)) zub::hook(&zub::AppServices::consolepurge)(op);
   if (m || hears_itself) {
     // Named here, not at the top: a plain object's free passes no name guard.
-    static symbol* const s_willfree = S("willfree");
+    static symbol* const s_willfree = gensym("willfree");
     object_notify(op, s_willfree, nullptr);
   }
 
@@ -972,7 +970,7 @@ template <bool kPlain>
     return;
   }
   if (hears_itself) {
-    static symbol* const s_free = S("free");
+    static symbol* const s_free = gensym("free");
     object_notify(op, s_free, nullptr);
   }
 
@@ -1309,7 +1307,7 @@ zub_err object_obex_chuck(void* x, symbol* key) {
 
 void* object_obex_dumpout(void* x, symbol* s, long argc, atom* argv) {
   void* out = nullptr;
-  object_obex_lookup(x, S("dumpout"), &out);
+  object_obex_lookup(x, gensym("dumpout"), &out);
   if (!out) return nullptr;
   return outlet_anything(static_cast<outlet*>(out), s, argc, argv);
 }
@@ -1318,22 +1316,22 @@ zub_err object_addattr(void* x, void* attr) {
   if (!x || !attr) return ERR_INVALID_PTR;
   symbol* name = attribute_name(attr);
   if (!name) return ERR_INVALID_PTR;
-  hashtab* t = obex_table(x, S("attributes"), true, 3);
+  hashtab* t = obex_table(x, gensym("attributes"), true, 3);
   if (!t) return ERR_GENERIC;
   zub::attr_generation_bump();
   hashtab_store(t, name, attr);
-  object_notify(x, S("attr_added"), attr);
+  object_notify(x, gensym("attr_added"), attr);
   return ERR_NONE;
 }
 
 zub_err object_deleteattr(void* x, symbol* attrsym) {
   if (!x || !attrsym) return ERR_INVALID_PTR;
-  hashtab* t = obex_table(x, S("attributes"), false, 0);
+  hashtab* t = obex_table(x, gensym("attributes"), false, 0);
   if (!t) return ERR_GENERIC;
   void* attr = nullptr;
   if (hashtab_lookup(t, attrsym, &attr) == 0 && attr) {
     zub::attr_generation_bump();
-    object_notify(x, S("attr_deleted"), attr);
+    object_notify(x, gensym("attr_deleted"), attr);
     hashtab_delete(t, attrsym);
   }
   return ERR_NONE;
@@ -1341,7 +1339,7 @@ zub_err object_deleteattr(void* x, symbol* attrsym) {
 
 zub_err object_chuckattr(void* x, symbol* attrsym) {
   if (!x || !attrsym) return ERR_INVALID_PTR;
-  hashtab* t = obex_table(x, S("attributes"), false, 0);
+  hashtab* t = obex_table(x, gensym("attributes"), false, 0);
   if (!t) return ERR_GENERIC;
   zub::attr_generation_bump();
   hashtab_chuckkey(t, attrsym);
@@ -1363,8 +1361,9 @@ zub_err object_addmethod(void* x, method m, const char* name, ...) {
   va_end(args);
   void* mo = method_object_new_messlist(&entry);
   if (!mo) return ERR_OUT_OF_MEMORY;
-  if (hashtab* sticky = obex_table(x, S("sticky_method"), false, 0)) object_attrhash_apply(mo, sticky);
-  hashtab* t = obex_table(x, S("methods"), true, 0);
+  if (hashtab* sticky = obex_table(x, gensym("sticky_method"), false, 0))
+    object_attrhash_apply(mo, sticky);
+  hashtab* t = obex_table(x, gensym("methods"), true, 0);
   if (!t) {
     object_free(mo);
     return ERR_GENERIC;
@@ -1375,7 +1374,7 @@ zub_err object_addmethod(void* x, method m, const char* name, ...) {
 
 zub_err object_deletemethod(void* x, symbol* s) {
   if (!x || !s) return ERR_INVALID_PTR;
-  hashtab* t = obex_table(x, S("methods"), false, 0);
+  hashtab* t = obex_table(x, gensym("methods"), false, 0);
   if (!t) return ERR_GENERIC;
   hashtab_delete(t, s);
   return ERR_NONE;
@@ -1383,7 +1382,7 @@ zub_err object_deletemethod(void* x, symbol* s) {
 
 zub_err object_chuckmethod(void* x, symbol* s) {
   if (!x || !s) return ERR_INVALID_PTR;
-  hashtab* t = obex_table(x, S("methods"), false, 0);
+  hashtab* t = obex_table(x, gensym("methods"), false, 0);
   if (!t) return ERR_GENERIC;
   hashtab_chuckkey(t, s);
   return ERR_NONE;
@@ -1398,7 +1397,7 @@ zub_err object_sticky(void* x, symbol* kind, symbol* s, void* o) {
 
 zub_err object_sticky_clear(void* x, symbol* kind, symbol* s) {
   if (!x || !kind) return ERR_INVALID_PTR;
-  if (s && s != S("all")) {
+  if (s && s != gensym("all")) {
     hashtab* t = obex_table(x, kind, false, 0);
     if (!t) return ERR_GENERIC;
     return hashtab_delete(t, s);
@@ -1426,12 +1425,12 @@ zub_err object_attrhash_apply(void* x, hashtab* attrs) {
 }
 
 void* object_clone(void* x) {
-  static symbol* const clone = S("object_clone");
+  static symbol* const clone = gensym("object_clone");
   return object_method(x, clone);
 }
 
 int32_t class_clonable(zubclass* c) {
-  method fn = class_method(c, S("object_clone"));
+  method fn = class_method(c, gensym("object_clone"));
   return fn && fn != zub::to_method(&method_false);
 }
 

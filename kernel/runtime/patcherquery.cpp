@@ -20,8 +20,6 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 long class_is(void* x, symbol* name) {
   if (!x || !zub::object_valid(x)) return 0;
   return object_classname(x) == name ? 1 : 0;
@@ -73,17 +71,17 @@ void hand_out(const std::vector<symbol*>& names, long* count, symbol*** out) {
 }  // namespace
 
 long ispatcher(void* x) {
-  static symbol* const name = S("jpatcher");
+  static symbol* const name = gensym("jpatcher");
   return class_is(x, name);
 }
 
 long isnewex(void* x) {
-  static symbol* const name = S("newobj");
+  static symbol* const name = gensym("newobj");
   return class_is(x, name);
 }
 
 long isbpatcher(void* x) {
-  static symbol* const name = S("bpatcher");
+  static symbol* const name = gensym("bpatcher");
   return class_is(x, name);
 }
 
@@ -93,13 +91,13 @@ long newex_knows(void* box, symbol* selector) {
   atom_setsym(&a, selector);
   atom rv;
   atom_setlong(&rv, 0);
-  if (object_method_typed(box, S("understands"), 1, &a, &rv) != ERR_NONE) return 0;
+  if (object_method_typed(box, gensym("understands"), 1, &a, &rv) != ERR_NONE) return 0;
   return atom_getlong(&rv) ? -1 : 0;
 }
 
 void* object_subpatcher(void* x, long* index, void* arg) {
   if (!index || !zub::object_valid(x)) return nullptr;
-  static symbol* const subpatcher = S("subpatcher");
+  static symbol* const subpatcher = gensym("subpatcher");
   messlist* m = getml(x, subpatcher);
   if (!m || !m->fn) return nullptr;
   void* answer = nullptr;
@@ -122,10 +120,10 @@ void* object_subpatcher(void* x, long* index, void* arg) {
 long patcher_doeachdo(void* owner, void* walk, void*) {
   auto* w = static_cast<Walk*>(walk);
   if (!w || !owner) return 0;
-  static symbol* const getvnewobj = S("getvnewobj");
-  static symbol* const getparent = S("getparent");
-  static symbol* const traverseunique = S("traverseunique");
-  void* own_patcher = object_attr_getobj(owner, S("patcher"));
+  static symbol* const getvnewobj = gensym("getvnewobj");
+  static symbol* const getparent = gensym("getparent");
+  static symbol* const traverseunique = gensym("traverseunique");
+  void* own_patcher = object_attr_getobj(owner, gensym("patcher"));
   long index = 0;
   while (void* sub = object_subpatcher(owner, &index, nullptr)) {
     // The window's own patcher is walked only when it is a top-level patcher of its own.
@@ -140,9 +138,9 @@ long patcher_doeachdo(void* owner, void* walk, void*) {
 }
 
 void patcher_eachdo(method fn, void* arg) {
-  zubclass* windows = class_getifloaded(S("nobox"), S("jwind"));
+  zubclass* windows = class_getifloaded(gensym("nobox"), gensym("jwind"));
   if (!windows || !fn) return;
-  method iterate = class_method(windows, S("iterate"));
+  method iterate = class_method(windows, gensym("iterate"));
   if (!iterate || iterate == zub::to_method(&method_false)) return;
   Walk walk{fn, arg, hashtab_new(0)};
   if (!walk.visited) return;
@@ -160,7 +158,7 @@ zub_err patcher_boxname(void*, void* box, symbol** name) {
 }
 
 void* vpatcher_new(long left, long top, long right, long bottom) {
-  symbol* pasting = S("#PO");
+  symbol* pasting = gensym("#PO");
   if (void* target = pasting->thing) {
     pasting->thing = nullptr;
     return target;
@@ -172,7 +170,7 @@ void* vpatcher_new(long left, long top, long right, long bottom) {
   atom_setfloat(&a[3], double(bottom - top));
   atom_setlong(&a[4], 1);
   atom_setlong(&a[5], 0);
-  return object_new_typed(S("nobox"), S("jpatcher"), 6, a);
+  return object_new_typed(gensym("nobox"), gensym("jpatcher"), 6, a);
 }
 
 void* ed_new(void*) {

@@ -23,14 +23,12 @@
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 const char* mayquote(const char* text) {
   return zub::hook(&zub::ContentServices::mayquote)(text);
 }
 
 void* method_object_named(zubclass* c, symbol* s) {
-  auto* t = static_cast<hashtab*>(class_extra_lookup(c, S("methods")));
+  auto* t = static_cast<hashtab*>(class_extra_lookup(c, gensym("methods")));
   void* mo = nullptr;
   if (!t || hashtab_lookup(t, s, &mo) != ERR_NONE) return nullptr;
   return mo;
@@ -103,7 +101,8 @@ std::string changedattrs_text(void* obj, const char* boxtext) {
     for (long i = 0; i < count; ++i) {
       symbol* name = names[i];
       if (!name || !object_attr_usercanset(obj, name)) continue;
-      if (!object_attr_getdirty(obj, name) && !object_attr_attr_getlong(obj, name, S("frozen")))
+      if (!object_attr_getdirty(obj, name) &&
+          !object_attr_attr_getlong(obj, name, gensym("frozen")))
         continue;
       MadeAtoms value;
       if (object_attr_getvalueof(obj, name, &value.ac, &value.av) == ERR_NONE)
@@ -141,18 +140,18 @@ void class_addtransform(zubclass* c, method fn, const char* name, const char* en
   if (!c || !name) return;
   class_addmethod(c, fn ? fn : zub::direct_method<&object_transform_parse>(), name, ATYPE_CANT,
                   0);
-  void* mo = method_object_named(c, S(name));
+  void* mo = method_object_named(c, gensym(name));
   if (!mo) return;
-  if (text) object_addattr_parse(mo, "transform", S("symbol"), 0, mayquote(text));
-  if (label) object_addattr_parse(mo, "transformlabel", S("symbol"), 0, mayquote(label));
-  if (enabler) object_addattr_parse(mo, "transformenabler", S("symbol"), 0, enabler);
+  if (text) object_addattr_parse(mo, "transform", gensym("symbol"), 0, mayquote(text));
+  if (label) object_addattr_parse(mo, "transformlabel", gensym("symbol"), 0, mayquote(label));
+  if (enabler) object_addattr_parse(mo, "transformenabler", gensym("symbol"), 0, enabler);
 }
 
 void object_transform_parse(void* box, symbol* s, dictionary** result) {
   if (!result) return;
   *result = nullptr;
   void* mo = method_object_named(object_class(box), s);
-  symbol* text = mo ? object_attr_getsym(mo, S("transform")) : nullptr;
+  symbol* text = mo ? object_attr_getsym(mo, gensym("transform")) : nullptr;
   if (text && text->name[0]) *result = ::dictionary_fromtext(text->name);
 }
 
@@ -167,7 +166,8 @@ void object_transform_changedattrs(void* box, symbol*, dictionary** result) {
   object* obj = zub::hook(&zub::PatcherServices::jbox_get_object)(static_cast<object*>(box));
   if (!obj) return;
   object* field = zub::hook(&zub::PatcherServices::jbox_get_textfield)(static_cast<object*>(box));
-  auto* boxtext = field ? static_cast<const char*>(object_method(field, S("getptr"))) : nullptr;
+  auto* boxtext =
+      field ? static_cast<const char*>(object_method(field, gensym("getptr"))) : nullptr;
   if (!boxtext) return;
   std::string text = zub::changedattrs_text(obj, boxtext);
   *result = ::dictionary_fromtext(zub::boxtext_description(text).c_str());

@@ -44,8 +44,6 @@ struct sysparallel_pool {
 
 namespace {
 
-symbol* S(const char* name) { return gensym(name); }
-
 std::atomic<zubclass*> g_task_class{nullptr};
 std::atomic<zubclass*> g_worker_class{nullptr};
 std::once_flag g_init_once;
@@ -273,7 +271,7 @@ void task_free_fn(sysparallel_task* x) {
 void worker_free_fn(sysparallel_worker*) {}
 
 void add_attr(zubclass* c, const char* name, const char* type, long offset) {
-  class_addattr(c, attr_offset_new(name, S(type), 0, nullptr, nullptr, offset));
+  class_addattr(c, attr_offset_new(name, gensym(type), 0, nullptr, nullptr, offset));
 }
 
 void make_classes() {
@@ -291,7 +289,7 @@ void make_classes() {
     add_attr(t, "iteration", "long", long(offsetof(sysparallel_task, iteration)));
     add_attr(t, "begintime", "float64", long(offsetof(sysparallel_task, begintime)));
     add_attr(t, "endtime", "float64", long(offsetof(sysparallel_task, endtime)));
-    class_register(S("nobox"), t);
+    class_register(gensym("nobox"), t);
     g_task_class.store(t, std::memory_order_release);
   }
   zubclass* w = class_new("sysparallel_worker", nullptr, to_method(&worker_free_fn),
@@ -302,7 +300,7 @@ void make_classes() {
     add_attr(w, "id", "long", long(offsetof(sysparallel_worker, id)));
     add_attr(w, "begintime", "float64", long(offsetof(sysparallel_worker, begintime)));
     add_attr(w, "endtime", "float64", long(offsetof(sysparallel_worker, endtime)));
-    class_register(S("nobox"), w);
+    class_register(gensym("nobox"), w);
     g_worker_class.store(w, std::memory_order_release);
   }
 }

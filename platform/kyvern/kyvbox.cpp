@@ -83,8 +83,6 @@ std::unordered_map<zubclass*, Classex*>& by_class() {
   return *m;
 }
 
-symbol* S(const char* s) { return gensym(s); }
-
 BoxData* data_of(void* box) {
   if (!box) return nullptr;
   zubclass* c = object_class(box);
@@ -156,7 +154,9 @@ void send_output(void* box, BoxData* d) {
 
 // ---- the output attributes of the box: type, planecount, dim ----
 
-bool is_output_attr(symbol* s) { return s == S("type") || s == S("planecount") || s == S("dim"); }
+bool is_output_attr(symbol* s) {
+  return s == gensym("type") || s == gensym("planecount") || s == gensym("dim");
+}
 
 void set_output_attr(void* box, BoxData* d, symbol* name, long argc, atom* argv) {
   if (argc < 1 || !argv) {
@@ -166,7 +166,7 @@ void set_output_attr(void* box, BoxData* d, symbol* name, long argc, atom* argv)
   // The fixed shape is read by computations: it changes under the box's lock.
   std::lock_guard<std::recursive_mutex> hold(d->calc);
   const OutputFix before = d->fix;
-  if (name == S("type")) {
+  if (name == gensym("type")) {
     symbol* t = atom_getsym(argv);
     if (kyv_matrix_typesize(t) == 0) {
       kyv_object_error(box, "%s: unknown matrix type %s", box_name(box),
@@ -174,7 +174,7 @@ void set_output_attr(void* box, BoxData* d, symbol* name, long argc, atom* argv)
       return;
     }
     d->fix.type = t;
-  } else if (name == S("planecount")) {
+  } else if (name == gensym("planecount")) {
     const long n = atom_getlong(argv);
     if (n < 1 || n > KYV_MATRIX_MAX_PLANECOUNT) {
       kyv_object_error(box, "%s: planecount %ld out of range 1-32", box_name(box), n);
@@ -204,11 +204,11 @@ void set_output_attr(void* box, BoxData* d, symbol* name, long argc, atom* argv)
 long get_output_attr(BoxData* d, symbol* name, atom* out, long room) {
   kyv_matrix* m = output0(d);
   if (!m || room < KYV_MATRIX_MAX_DIMCOUNT) return 0;
-  if (name == S("type")) {
+  if (name == gensym("type")) {
     atom_setsym(out, m->info.type);
     return 1;
   }
-  if (name == S("planecount")) {
+  if (name == gensym("planecount")) {
     atom_setlong(out, int32_t(m->info.planecount));
     return 1;
   }
@@ -290,7 +290,7 @@ void* attr_message(void* box, symbol* s, long argc, atom* argv) {
   BoxData* d = data_of(box);
   if (!d || !s || !s->name) return nullptr;
   if (std::strncmp(s->name, "get", 3) == 0 && s->name[3]) {
-    symbol* name = S(s->name + 3);
+    symbol* name = gensym(s->name + 3);
     if (is_output_attr(name) || box_attr(d, name) || op_attr(d, name)) {
       user_get(box, d, name);
       return nullptr;
@@ -307,8 +307,8 @@ void* matrix_message(void* box, symbol*, long argc, atom* argv) {
   BoxData* d = data_of(box);
   if (!d) return nullptr;
   symbol* name = argc > 0 && argv ? atom_getsym(argv) : nullptr;
-  kyv_matrix* src = name && name->name[0] ? as_matrix(object_findregistered(S("kyvern"), name))
-                                          : nullptr;
+  kyv_matrix* src =
+      name && name->name[0] ? as_matrix(object_findregistered(gensym("kyvern"), name)) : nullptr;
   if (!src) {
     kyv_object_error(box, "%s: no matrix named %s", box_name(box),
                      name && name->name[0] ? name->name : "(none)");
@@ -526,7 +526,7 @@ void zub_kyv_attr_args(void* box, int16_t argc, atom* argv) {
       if (t && t->name[0] == '@') break;
       ++j;
     }
-    symbol* name = S(s->name + 1);
+    symbol* name = gensym(s->name + 1);
     if (!user_set(box, d, name, j - i - 1, argv + i + 1))
       kyv_object_error(box, "%s: no attribute %s", box_name(box), name->name);
     i = j;

@@ -2,6 +2,8 @@
 // unknown, obsolete and bad keys, the flags of the define calls, the rows held by the scheduler
 // and the pump, options and their notifiers, one save per pass of changes, late definitions, the
 // clients, and files that a failed or killed write leaves whole.
+#include "app/preferences.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/files/atomicfile.h"
-#include "app/preferences.h"
 #include "app/prefeditors.h"
 #include "app/prefservices.h"
 #include "app/program.h"
@@ -23,6 +23,7 @@
 #include "app/zubapplication.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/files/appfolders.h"
+#include "kernel/files/atomicfile.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
@@ -39,13 +40,12 @@
 #include "kernel/system/sysmem.h"
 #include "tests/app/prefs_fixture.h"
 #include "tests/app/shell_support.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/service_defaults.h"
 
 namespace zub::test {
 namespace {
-
-symbol* S(const char* name) { return gensym(name); }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,15 +15,16 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/recording_console.h"
 
 namespace {
 
+using zub::test::S;
+
 using zub::test::HookGuard;
 using zub::test::RecordingConsole;
-
-symbol* S(const char* name) { return gensym(name); }
 
 std::vector<std::string> g_heard;
 void* g_library = nullptr;

@@ -23,13 +23,14 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 
 namespace {
 
-using zub::test::HookGuard;
+using zub::test::S;
 
-symbol* S(const char* name) { return gensym(name); }
+using zub::test::HookGuard;
 
 TEST(MayQuote, QuotesTextWithABlankOnce) {
   EXPECT_STREQ(zub::mayquote_standin("a b"), "\"a b\"");

@@ -26,6 +26,7 @@
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
 #include "tests/objects/objects_fixture.h"
+#include "tests/support/atoms.h"
 #include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/notify_client.h"
@@ -33,8 +34,6 @@
 
 namespace zub::test {
 namespace {
-
-symbol* S(const char* s) { return gensym(s); }
 
 // A client of a box: records "<its name>: <message>" for each notification.
 struct client {

@@ -33,15 +33,12 @@
 #include "patcher/patchline.h"
 #include "patcher/services.h"
 #include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
 
 namespace zub::test {
 namespace {
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
 
 class BogusTest : public PatcherTest {
  protected:

@@ -26,14 +26,11 @@
 #include "patcher/patcherops.h"
 #include "patcher/textfield.h"
 #include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
 
 namespace zub::test {
 namespace {
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
 
 class BoxTextTest : public PatcherTest {
  protected:

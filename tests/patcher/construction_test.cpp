@@ -1,5 +1,7 @@
 // The context patchers are built in: schedulers, the file-load event context and the object
 // attribute prototype handed down to subpatchers.
+#include "patcher/construction.h"
+
 #include <gtest/gtest.h>
 
 #include "kernel/containers/hashtab.h"
@@ -8,14 +10,12 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
 #include "kernel/sched/scheduler.h"
-#include "patcher/construction.h"
 #include "patcher/patcher.h"
 #include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
 
 namespace zub::test {
 namespace {
-
-symbol* S(const char* s) { return gensym(s); }
 
 zubscheduler* scheduler_of(void* p) {
   void* s = nullptr;

@@ -1,6 +1,8 @@
 // Object boxes made from patcher documents: real objects from their box text, messages through
 // cords, the load, close and free passes, the rules of making (placeholders, subpatchers, save
 // lists, UI names), saving, retyping and the patcher's message table.
+#include "patcher/newobj.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -22,22 +25,20 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/legacy.h"
-#include "kernel/runtime/attrargs.h"
-#include "kernel/system/post.h"
-#include "kernel/system/sysmem.h"
-#include "kernel/runtime/object.h"
 #include "kernel/runtime/obex.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
+#include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 #include "objects/loadbang.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxdict.h"
 #include "patcher/boxio.h"
 #include "patcher/loadorder.h"
-#include "patcher/newobj.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patchermessages.h"
@@ -45,13 +46,12 @@
 #include "patcher/patchline.h"
 #include "patcher/services.h"
 #include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
 
 namespace zub::test {
 namespace {
-
-symbol* S(const char* s) { return gensym(s); }
 
 std::string first_word(const std::string& text) { return text.substr(0, text.find(' ')); }
 

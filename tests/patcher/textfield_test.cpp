@@ -13,7 +13,6 @@
 #include "graphics/context.h"
 #include "graphics/surface.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/runtime/classutil.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrargs.h"
@@ -21,6 +20,7 @@
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/classutil.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
@@ -33,15 +33,12 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/services.h"
 #include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
 
 namespace zub::test {
 namespace {
-
-symbol* S(const char* s) {
-  return gensym(s);
-}
 
 class TextfieldTest : public PatcherTest {
  protected:
