@@ -60,9 +60,22 @@ function(zub_add_tests name)
     endif()
     add_dependencies(threads_tests ${name})
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${label}"
-    DISCOVERY_TIMEOUT 120)
+  if(ZUB_TEST_SHARDS)
+    # Sanitizer builds: starting an instrumented test program costs about half a second, so
+    # rather than one process per test case, each program runs its cases in shards of about one
+    # source file's worth (GoogleTest's own sharding splits the cases). Every case still runs.
+    list(LENGTH T_SOURCES shards)
+    foreach(i RANGE 1 ${shards})
+      math(EXPR index "${i} - 1")
+      add_test(NAME ${name}.shard${i} COMMAND ${name})
+      set_tests_properties(${name}.shard${i} PROPERTIES LABELS "${label}"
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES LABELS "${label}"
+      DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()
 
 # zub_add_bench(name SOURCES... LIBS ...): a Google Benchmark executable under bench/.

@@ -18,6 +18,10 @@ if(ZUB_LEAN_DEBUG_INFO)
   endforeach()
 endif()
 
+# Test programs run one process per test case, or (sanitizer builds, where each start is slow)
+# one process per shard of cases.
+option(ZUB_TEST_SHARDS "Run each test program's cases in shards instead of one process per case" OFF)
+
 # The LLVM linker where it is installed (scripts/install-deps installs it): it links the large
 # test programs several times faster than the default linker.
 find_program(ZUB_LLD ld.lld)

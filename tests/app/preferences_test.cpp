@@ -85,6 +85,9 @@ std::string run_first_start(const std::string& config) {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
     }
+    // The child runs the one test it names, whichever shard of cases the parent runs in.
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
     execl("/proc/self/exe", "prefs_tests", "--gtest_also_run_disabled_tests",
           "--gtest_filter=PrefsChild.DISABLED_FirstStart", static_cast<char*>(nullptr));
     _exit(127);

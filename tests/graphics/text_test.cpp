@@ -270,6 +270,9 @@ TEST(FontWorld, AnotherSetOfFontsStillDrawsEveryFamily) {
     ::setenv("ZUB_TEST_FONT_WORLD", dir, 1);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    // The child runs the one test it names, whichever shard of cases the parent runs in.
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
     ::execl("/proc/self/exe", "graphics_tests", "--gtest_also_run_disabled_tests",
             "--gtest_filter=FontWorldChild.DISABLED_EveryFamilyDraws", static_cast<char*>(nullptr));
     ::_exit(127);

@@ -216,9 +216,23 @@ TEST(SysmemPtr, ABurstOfFreedBlocksIsMadeAgainWithoutNewMemory) {
   }
 }
 
+// The order in which an arena hands out its slots is only known while no other test has left
+// freed slots of the same size: the checks below run in a fresh process of their own (a death
+// test that re-executes this program), whatever ran before them in this one.
+template <typename Check>
+void in_fresh_process(Check check) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        check();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // Freed slots wait in the thread's cache and then in the shared pool, which keeps them in a
 // compact form: every one comes back as itself, whichever slab of the class it lies in.
-TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
+void freed_blocks_come_back_as_the_very_same_slots() {
   using namespace zub::arena_detail;
   for (size_t size : {size_t(1), size_t(200), zub::kArenaMaxBytes - 16}) {
     const unsigned k = kClassOf.of[(size + 16 + 15) >> 4];
@@ -236,6 +250,10 @@ TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
     EXPECT_TRUE(again == freed) << size;
     for (void* p : again) sysmem_freeptr(p);
   }
+}
+
+TEST(SysmemPtr, FreedBlocksComeBackAsTheVerySameSlots) {
+  in_fresh_process(freed_blocks_come_back_as_the_very_same_slots);
 }
 
 // A class's first blocks come from new slabs slot by slot: the n-th block made in a slab lies in
@@ -268,7 +286,7 @@ TEST(SysmemPtr, NewSlabsHandOutTheirSlotsInOrder) {
 // not the order they were made) come back slab by slab, each slab's slots in their order, so
 // that blocks made together lie together again. A handful of blocks freed and made in turn
 // still get back the very slots they just freed.
-TEST(SysmemPtr, ScatteredFreesComeBackSlabBySlabInOrder) {
+void scattered_frees_come_back_slab_by_slab_in_order() {
   using namespace zub::arena_detail;
   constexpr size_t kSize = 600;  // a size no other test makes
   const unsigned k = kClassOf.of[(kSize + 16 + 15) >> 4];
@@ -307,6 +325,10 @@ TEST(SysmemPtr, ScatteredFreesComeBackSlabBySlabInOrder) {
   for (size_t i = 0; i < few.size(); ++i) back.insert(sysmem_newptr(kSize));
   EXPECT_EQ(back, std::set<void*>(few.begin(), few.end()));
   for (void* p : again) sysmem_freeptr(p);
+}
+
+TEST(SysmemPtr, ScatteredFreesComeBackSlabBySlabInOrder) {
+  in_fresh_process(scattered_frees_come_back_slab_by_slab_in_order);
 }
 
 // A block (with its 16-byte header) takes the smallest slot that holds it: slots rise in steps
