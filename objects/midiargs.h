@@ -1,0 +1,52 @@
+// What the MIDI port objects share: the reading of their creation arguments (an optional port
+// name or letter, up to two numbers, then attribute arguments), the head of their records, the
+// host interface of a device patcher, and the "name" attribute that chooses a port by part of
+// its name.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/runtime/types.h"
+
+struct sysmidi_port;
+
+namespace zub::objects {
+
+// The first fields of every MIDI port object.
+struct MidiPortHead {
+  object ob;
+  sysmidi_port* port;  // the port listened to or sent to; null: all ports, or chosen by channel
+  object* plug;        // the host interface of the device patcher the object sits in, or null
+  int32_t abbrev;      // letter number of the port named at creation or by message (0: none)
+  int32_t named;       // output objects: the port was chosen, not derived from the channel
+  uint8_t enabled;
+  uint8_t isinput;     // the direction of the ports the object uses
+};
+
+// A class's constructor as `getmidiargs` calls it: (port id, first number, second number, count
+// of plain arguments after the port, abbreviation, port-named flag).
+typedef void* (*midiargs_ctor)(long id, long a, long b, long count, long abbrev, long named);
+
+// Reads the creation arguments and calls the constructor; then applies the attribute arguments
+// to the object it made. Null, after the error "<class>: bad argument" against the box being
+// made, when a number argument is neither a long nor a "#" placeholder.
+void* getmidiargs(midiargs_ctor fn, long isinput, symbol* classname, long argc, atom* argv);
+
+// The host interface of the device patcher the object is being made in (the "##pluginterface##"
+// entry of the patcher's store, when its "plugcontext" is not 2), or null.
+object* midi_pluginterface(void* x);
+// The port the host interface names for the object ("midiinport" or "midioutport"), or null.
+sysmidi_port* midi_plugport(object* plug, long isinput);
+
+// The port a "port" message or any other selector names, when it names one by its exact name or
+// its letter: true with the port and its abbreviation; false (nothing changes) otherwise.
+bool midi_named_port(symbol* s, long isinput, sysmidi_port** port, long* abbrev);
+
+// Adds the attribute "name" (the port's name; set by part of a name) to a class whose records
+// start with MidiPortHead.
+void midi_add_name_attr(zubclass* c);
+
+// The "objectspecific_enumerate" answer of a port object: the context-menu items.
+void midi_enumerate_ports(MidiPortHead* x, long flags, long* count, symbol*** items);
+
+}  // namespace zub::objects
