@@ -121,6 +121,13 @@ long typed(object* store, method StoreCalls::*which, double value) {
   return fn ? zub::invoke<long>(fn, static_cast<void*>(store), value) : -1;
 }
 
+// An event time in whole milliseconds, truncated. Times are kept in seconds, so that a time
+// meant as a whole number of milliseconds may come back a hair below it: a microsecond of
+// tolerance keeps it whole.
+int32_t whole_ms(double ms) {
+  return saturate(ms + (ms >= 0 ? 1e-6 : -1e-6));
+}
+
 double now_of(midiseq* x) {
   return gettime_forobject(x);
 }
@@ -268,7 +275,7 @@ void write_text(midiseq* x, const char* name, int16_t path) {
     jmidifile_event ev{};
     if (!midiseq_event(x, i, &ev) || ev.count <= 0 || ev.bytes[0] == 255) continue;
     char word[16];
-    std::snprintf(word, sizeof word, "%" PRId32, saturate(ev.time));
+    std::snprintf(word, sizeof word, "%" PRId32, whole_ms(ev.time));
     text += word;
     for (int32_t k = 0; k < ev.count; ++k) {
       std::snprintf(word, sizeof word, " %d", int(ev.bytes[k]));
@@ -380,7 +387,7 @@ void* seq_print(midiseq* x) {
   for (long i = 0; i < n && i < 16; ++i) {
     jmidifile_event ev{};
     if (!midiseq_event(x, i, &ev)) break;
-    const long t = saturate(ev.time);
+    const long t = whole_ms(ev.time);
     if (ev.count <= 0) {
       post("(%ld)-> empty", t);
       open_sysex = false;
