@@ -396,10 +396,13 @@ long jmidifile_readbytes(t_jmidifile* x, const uint8_t* data, size_t size) {
   const short format = file->getTimeFormat();
   if (format == 0 || (format < 0 && (format & 0xFF) == 0)) return -1;
   file->convertTimestampTicksToSeconds();
+  // The file is good: the old events go first, so that the new ones take their memory.
+  MidiFileState& s = state(x);
+  s.sequence.reset();
+  s.stored.reset();
   auto sequence = std::make_unique<juce::MidiMessageSequence>();
   merge_tracks(*file, *sequence);
   sequence->updateMatchedPairs();
-  MidiFileState& s = state(x);
   s.sequence = std::move(sequence);
   if (file->getNumTracks() >= 2)
     s.stored = std::move(file);

@@ -13,6 +13,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/eventcontext.h"
 #include "kernel/services.h"
 #include "objects/common.h"
 #include "objects/midimanager.h"
@@ -34,6 +35,9 @@ const MidiSyms& msyms() {
   static const MidiSyms s;
   return s;
 }
+
+// The context the distribution running on this thread opened, or null.
+thread_local eventcontext* t_distribution = nullptr;
 
 // An argument placeholder that was not replaced: a symbol beginning with "#".
 bool is_placeholder(const atom& a) {
@@ -148,6 +152,35 @@ void midi_add_name_attr(zubclass* c) {
   describe(attr, "category", msyms().symbol_, sym_atom(gensym("Behavior")));
   describe(attr, "basic", msyms().long_, long_atom(1));
   class_addattr(c, attr);
+}
+
+MidiDistribution::MidiDistribution()
+    : context_(eventcontext_begin(EVENTCONTEXT_CLASS_MIDI, 0, 0, nullptr)),
+      outer_(t_distribution) {
+  t_distribution = context_;
+}
+
+MidiDistribution::~MidiDistribution() {
+  t_distribution = outer_;
+  if (context_) eventcontext_end();
+}
+
+MidiOutputs::MidiOutputs(void* x) : shared_(nullptr), saved_(nullptr) {
+  eventcontext* current = eventcontext_get();
+  if (current && current == t_distribution) {
+    shared_ = current;
+    saved_ = current->obj;
+    current->obj = static_cast<object*>(x);
+  } else {
+    eventcontext_begin(EVENTCONTEXT_CLASS_MIDI, 0, 0, x);
+  }
+}
+
+MidiOutputs::~MidiOutputs() {
+  if (shared_)
+    shared_->obj = saved_;
+  else
+    eventcontext_end();
 }
 
 void midi_enumerate_ports(MidiPortHead* x, long flags, long* count, symbol*** items) {

@@ -9,6 +9,7 @@
 #include "kernel/runtime/types.h"
 
 struct sysmidi_port;
+struct eventcontext;
 
 namespace zub::objects {
 
@@ -45,6 +46,34 @@ bool midi_named_port(symbol* s, long isinput, sysmidi_port** port, long* abbrev)
 // Adds the attribute "name" (the port's name; set by part of a name) to a class whose records
 // start with MidiPortHead.
 void midi_add_name_attr(zubclass* c);
+
+// The MIDI event context around the outputs of an input object. The distribution of one packet
+// to a hub opens one context for all the objects it reaches (`MidiDistribution`); each object's
+// outputs then run in it as the context's object (`MidiOutputs`). An object reached any other
+// way (a queued copy on another scheduler, a direct call) opens a context of its own.
+class MidiDistribution {
+ public:
+  MidiDistribution();
+  ~MidiDistribution();
+  MidiDistribution(const MidiDistribution&) = delete;
+  MidiDistribution& operator=(const MidiDistribution&) = delete;
+
+ private:
+  eventcontext* context_;
+  eventcontext* outer_;
+};
+
+class MidiOutputs {
+ public:
+  explicit MidiOutputs(void* x);
+  ~MidiOutputs();
+  MidiOutputs(const MidiOutputs&) = delete;
+  MidiOutputs& operator=(const MidiOutputs&) = delete;
+
+ private:
+  eventcontext* shared_;
+  object* saved_;
+};
 
 // The "objectspecific_enumerate" answer of a port object: the context-menu items.
 void midi_enumerate_ports(MidiPortHead* x, long flags, long* count, symbol*** items);

@@ -88,18 +88,11 @@ bool accept_port(stdin_obj* x, void* port, long* channel) {
   return true;
 }
 
-struct MidiContext {
-  explicit MidiContext(void* x) { eventcontext_begin(EVENTCONTEXT_CLASS_MIDI, 0, 0, x); }
-  ~MidiContext() { eventcontext_end(); }
-  MidiContext(const MidiContext&) = delete;
-  MidiContext& operator=(const MidiContext&) = delete;
-};
-
 void input2(stdin_obj* x, void* port, long d1, long d2, long channel) {
   if (!accept_port(x, port, &channel)) return;
   if (x->match >= 0 && d1 != x->match) return;
   if (!x->chanout && !channel_ok(x, channel)) return;
-  MidiContext context(x);
+  MidiOutputs context(x);
   if (x->chanout) outlet_int(x->chanout, channel);
   if (x->match >= 0) {
     outlet_int(x->first, d2);
@@ -117,7 +110,7 @@ void input2(stdin_obj* x, void* port, long d1, long d2, long channel) {
 void input1(stdin_obj* x, void* port, long value, long channel) {
   if (!accept_port(x, port, &channel)) return;
   if (!x->chanout && !channel_ok(x, channel)) return;
-  MidiContext context(x);
+  MidiOutputs context(x);
   if (x->chanout) outlet_int(x->chanout, channel);
   outlet_int(x->first, value + (x->kind->plusone ? 1 : 0));
 }
@@ -366,6 +359,7 @@ void send_kind(int kind, sysmidi_port* port, zubscheduler* sched, long d1, long 
     default:
       return;
   }
+  MidiDistribution context;
   through_scheduler_sendit(hub, sched, nullptr, 0, input_sym(), n, a);
 }
 

@@ -149,9 +149,8 @@ void send_bytes(midiin_obj* x, void* port, const uint8_t* bytes, long count) {
   if (!x->h.enabled) return;
   if (x->h.plug && !x->h.port) x->h.port = midi_plugport(x->h.plug, 1);
   if (!x->h.port || port != x->h.port || count <= 0) return;
-  eventcontext_begin(EVENTCONTEXT_CLASS_MIDI, 0, 0, x);
+  MidiOutputs context(x);
   for (long i = 0; i < count; ++i) outlet_int(x->out, bytes[i]);
-  eventcontext_end();
 }
 
 // "input" from a hub: (port, block, count). Anything else is ignored.
@@ -417,6 +416,7 @@ void midiin_sendinput(int32_t kind, object* scheduler, void*, sysmidi_port* port
     uint8_t* block = block_take(bytes + at, n);
     if (!block) return;
     atom a[3] = {zub::obj_atom(port), zub::obj_atom(block), zub::long_atom(n)};
+    MidiDistribution context;
     through_scheduler_sendit_extended(hub, sched, nullptr, 0, input_sym(), 3, a, &block_finished,
                                       block);
   }
