@@ -48,7 +48,8 @@ long name_get(MidiPortHead* x, void*, long* ac, atom** av) {
   if (!ac || !av) return -1;
   char alloc = 0;
   if (atom_alloc(ac, av, &alloc) != ERR_NONE) return -1;
-  symbol* name = x->port && x->port->name ? x->port->name : syms().empty;
+  sysmidi_port* port = port_of(*x);
+  symbol* name = port && port->name ? port->name : syms().empty;
   atom_setsym(*av, name);
   *ac = 1;
   return 0;
@@ -58,7 +59,7 @@ long name_set(MidiPortHead* x, void*, long ac, atom* av) {
   if (x->plug || ac < 1 || !av || av[0].type != ATYPE_SYMBOL || !av[0].value.w_sym) return 0;
   sysmidi_port* p = sysmidi_nametoport_flags(av[0].value.w_sym, x->isinput, 1);
   if (!p) return 0;
-  x->port = p;
+  set_port(*x, p);
   x->abbrev = p->abbrev;
   if (!x->isinput) x->named = 1;
   return 0;
@@ -184,7 +185,7 @@ MidiOutputs::~MidiOutputs() {
 }
 
 void midi_enumerate_ports(MidiPortHead* x, long flags, long* count, symbol*** items) {
-  sysmidi_listportitems(flags, x->port, x->isinput, count, items);
+  sysmidi_listportitems(flags, port_of(*x), x->isinput, count, items);
 }
 
 }  // namespace zub::objects

@@ -24,6 +24,22 @@ struct MidiPortHead {
   uint8_t isinput;     // the direction of the ports the object uses
 };
 
+// The port and the enabled flag are changed on the main thread (menus, messages, deleted ports)
+// while the thread that polls the scheduler reads them: they are read and written whole,
+// atomically.
+inline sysmidi_port* port_of(const MidiPortHead& h) {
+  return __atomic_load_n(&h.port, __ATOMIC_ACQUIRE);
+}
+inline void set_port(MidiPortHead& h, sysmidi_port* p) {
+  __atomic_store_n(&h.port, p, __ATOMIC_RELEASE);
+}
+inline bool enabled_of(const MidiPortHead& h) {
+  return __atomic_load_n(&h.enabled, __ATOMIC_RELAXED) != 0;
+}
+inline void set_enabled(MidiPortHead& h, long on) {
+  __atomic_store_n(&h.enabled, uint8_t(on ? 1 : 0), __ATOMIC_RELAXED);
+}
+
 // A class's constructor as `getmidiargs` calls it: (port id, first number, second number, count
 // of plain arguments after the port, abbreviation, port-named flag).
 typedef void* (*midiargs_ctor)(long id, long a, long b, long count, long abbrev, long named);

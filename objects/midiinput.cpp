@@ -69,29 +69,27 @@ struct stdin_obj {
   zubscheduler* sched;
 };
 
-// Whether a message on `channel` (within the object's port when it has one, else absolute)
-// passes the object's channel.
-bool channel_ok(const stdin_obj* x, long channel) {
-  if (x->h.port) return channel == long((x->channel - 1) % 16) + 1;
-  return channel == x->channel;
-}
-
-// The port filter and the channel as the object sees it: false when the message is not for the
-// object.
-bool accept_port(stdin_obj* x, void* port, long* channel) {
-  if (!x->h.enabled) return false;
-  if (x->h.plug && !x->h.port) x->h.port = midi_plugport(x->h.plug, 1);
-  if (x->h.port) {
-    if (port != x->h.port) return false;
-    *channel -= x->h.port->offset;
+// The port filter and the channel rule: whether a message of `port` on the absolute channel
+// passes; `channel` becomes the channel as the object reports it (within its port when it has
+// one).
+bool accept(stdin_obj* x, void* port, long* channel) {
+  if (!enabled_of(x->h)) return false;
+  sysmidi_port* own = port_of(x->h);
+  if (x->h.plug && !own) {
+    own = midi_plugport(x->h.plug, 1);
+    set_port(x->h, own);
   }
-  return true;
+  if (own) {
+    if (port != own) return false;
+    *channel -= own->offset;
+  }
+  if (x->chanout) return true;
+  return own ? *channel == long((x->channel - 1) % 16) + 1 : *channel == x->channel;
 }
 
 void input2(stdin_obj* x, void* port, long d1, long d2, long channel) {
-  if (!accept_port(x, port, &channel)) return;
+  if (!accept(x, port, &channel)) return;
   if (x->match >= 0 && d1 != x->match) return;
-  if (!x->chanout && !channel_ok(x, channel)) return;
   MidiOutputs context(x);
   if (x->chanout) outlet_int(x->chanout, channel);
   if (x->match >= 0) {
@@ -108,8 +106,7 @@ void input2(stdin_obj* x, void* port, long d1, long d2, long channel) {
 }
 
 void input1(stdin_obj* x, void* port, long value, long channel) {
-  if (!accept_port(x, port, &channel)) return;
-  if (!x->chanout && !channel_ok(x, channel)) return;
+  if (!accept(x, port, &channel)) return;
   MidiOutputs context(x);
   if (x->chanout) outlet_int(x->chanout, channel);
   outlet_int(x->first, value + (x->kind->plusone ? 1 : 0));
@@ -142,7 +139,7 @@ void* stdin_input2(stdin_obj* x, void* port, long d1, long d2, long channel) {
 }
 
 void* stdin_enable(stdin_obj* x, long on) {
-  x->h.enabled = on ? 1 : 0;
+  set_enabled(x->h, on);
   return nullptr;
 }
 
@@ -151,7 +148,7 @@ void* stdin_port(stdin_obj* x, symbol* s) {
   sysmidi_port* p = nullptr;
   long letter = 0;
   if (!midi_named_port(s, 1, &p, &letter)) return nullptr;
-  x->h.port = p;
+  set_port(x->h, p);
   x->h.abbrev = int32_t(letter);
   return nullptr;
 }
@@ -166,17 +163,17 @@ void* stdin_set(stdin_obj* x, long n) {
 }
 
 void stdin_inportdeleted(stdin_obj* x, sysmidi_port* port) {
-  if (!port || port != x->h.port) return;
-  x->h.port = nullptr;
+  if (!port || port != port_of(x->h)) return;
+  set_port(x->h, nullptr);
   if (x->h.plug) return;
   sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 1) : nullptr;
-  x->h.port = p ? p : sysmidi_indextoport(0, 1);
+  set_port(x->h, p ? p : sysmidi_indextoport(0, 1));
 }
 
 void stdin_dblclick(stdin_obj* x) {
   if (x->h.plug) return;
-  sysmidi_port* p = x->h.port;
-  if (sysmidi_inputdialog(gensym(x->kind->name), 0, &p)) x->h.port = p;
+  sysmidi_port* p = port_of(x->h);
+  if (sysmidi_inputdialog(gensym(x->kind->name), 0, &p)) set_port(x->h, p);
 }
 
 void stdin_enumerate(stdin_obj* x, long* count, symbol*** items) {
@@ -185,9 +182,9 @@ void stdin_enumerate(stdin_obj* x, long* count, symbol*** items) {
 
 void stdin_itemchosen(stdin_obj* x, long index) {
   if (index == 1) {
-    x->h.port = nullptr;
+    set_port(x->h, nullptr);
   } else if (index >= 3) {
-    if (sysmidi_port* p = sysmidi_indextoport(index - 3, 1)) x->h.port = p;
+    if (sysmidi_port* p = sysmidi_indextoport(index - 3, 1)) set_port(x->h, p);
   }
 }
 
@@ -222,20 +219,20 @@ stdin_obj* stdin_new(Kind k, long id, long c, long abbrev, long named, bool seco
   x->kind = &cls;
   x->h.isinput = 1;
   x->h.plug = midi_pluginterface(x);
-  x->h.port = nullptr;
+  set_port(x->h, nullptr);
   x->h.named = 0;
   const long total = sysmidi_inchans();
   if (x->h.plug) {
     x->channel = int32_t(c);
   } else if (named) {
-    x->h.port = sysmidi_idtoport(id, 1);
-    x->channel = x->h.port && c >= 1 && c <= total
-                     ? int32_t((c - 1) % 16 + x->h.port->offset + 1)
+    set_port(x->h, sysmidi_idtoport(id, 1));
+    x->channel = port_of(x->h) && c >= 1 && c <= total
+                     ? int32_t((c - 1) % 16 + port_of(x->h)->offset + 1)
                      : 0;
   } else {
     x->channel = int32_t(c);
   }
-  x->h.enabled = 1;
+  set_enabled(x->h, 1);
   x->match = -1;
   // Outlets are made right to left: each new one becomes the leftmost.
   x->chanout = x->channel <= 0 || x->channel > total ? intout(x) : nullptr;

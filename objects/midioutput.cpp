@@ -65,22 +65,22 @@ void set_channel(stdout_obj* x, long n) {
   n = std::clamp(n, 1L, total);
   x->channel = uint16_t(n);
   x->statchan = uint16_t(x->kind->base + ((n - 1) & 15));
-  if (!x->h.named && !x->h.plug) x->h.port = port_of_channel(n);
+  if (!x->h.named && !x->h.plug) set_port(x->h, port_of_channel(n));
 }
 
 void send_value(stdout_obj* x, long value) {
-  if (!x->h.enabled) return;
-  if (x->h.plug && !x->h.port) x->h.port = midi_plugport(x->h.plug, 0);
+  if (!enabled_of(x->h)) return;
+  if (x->h.plug && !port_of(x->h)) set_port(x->h, midi_plugport(x->h.plug, 0));
   const long v = clamp7(value);
-  if (!x->h.port) {
+  if (!port_of(x->h)) {
     if (x->h.plug) return;
-    x->h.port = port_of_channel(x->channel);
-    if (!x->h.port) return;
+    set_port(x->h, port_of_channel(x->channel));
+    if (!port_of(x->h)) return;
   }
   if (x->kind->datafirst)
-    sysmidi_sendbytes(x->h.port, x->kind->count, x->statchan, x->data, v);
+    sysmidi_sendbytes(port_of(x->h), x->kind->count, x->statchan, x->data, v);
   else
-    sysmidi_sendbytes(x->h.port, x->kind->count, x->statchan, v, x->data);
+    sysmidi_sendbytes(port_of(x->h), x->kind->count, x->statchan, v, x->data);
 }
 
 void* stdout_int(stdout_obj* x, long n) {
@@ -107,7 +107,7 @@ void* stdout_in2(stdout_obj* x, long n) {
 }
 
 void* stdout_enable(stdout_obj* x, long on) {
-  x->h.enabled = on ? 1 : 0;
+  set_enabled(x->h, on);
   return nullptr;
 }
 
@@ -116,7 +116,7 @@ void* stdout_port(stdout_obj* x, symbol* s) {
   sysmidi_port* p = nullptr;
   long letter = 0;
   if (!midi_named_port(s, 0, &p, &letter)) return nullptr;
-  x->h.port = p;
+  set_port(x->h, p);
   x->h.named = 1;
   x->h.abbrev = int32_t(letter);
   return nullptr;
@@ -127,23 +127,23 @@ void* stdout_anything(stdout_obj* x, symbol* s, long, atom*) {
 }
 
 void stdout_outportdeleted(stdout_obj* x, sysmidi_port* port) {
-  if (!port || port != x->h.port) return;
-  x->h.port = nullptr;
+  if (!port || port != port_of(x->h)) return;
+  set_port(x->h, nullptr);
   if (x->h.plug) return;
   sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 0) : nullptr;
-  x->h.port = p ? p : sysmidi_indextoport(0, 0);
+  set_port(x->h, p ? p : sysmidi_indextoport(0, 0));
 }
 
 // A menu choice: a port is chosen for good; "All Devices by Channel" (null) returns to following
 // the channel at the next message.
 void choose(stdout_obj* x, sysmidi_port* p) {
-  x->h.port = p;
+  set_port(x->h, p);
   x->h.named = p ? 1 : 0;
 }
 
 void stdout_dblclick(stdout_obj* x) {
   if (x->h.plug) return;
-  sysmidi_port* p = x->h.port;
+  sysmidi_port* p = port_of(x->h);
   if (sysmidi_outputdialog(gensym(x->kind->name), 0, &p)) choose(x, p);
 }
 
@@ -174,13 +174,13 @@ stdout_obj* stdout_setup(Kind k, long id, long channel, long abbrev, long named)
   x->kind = &cls;
   x->h.isinput = 0;
   x->h.plug = midi_pluginterface(x);
-  x->h.port = nullptr;
+  set_port(x->h, nullptr);
   x->h.named = 0;
   if (!x->h.plug) {
     x->h.named = named ? 1 : 0;
-    if (named) x->h.port = sysmidi_idtoport(id, 0);
+    if (named) set_port(x->h, sysmidi_idtoport(id, 0));
   }
-  x->h.enabled = 1;
+  set_enabled(x->h, 1);
   x->data = 0;
   // Inlets are made right to left: "in1" ends up as inlet 1.
   if (cls.inlets == 3) intin(x, 2);

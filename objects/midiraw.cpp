@@ -146,9 +146,9 @@ struct midiin_obj {
 };
 
 void send_bytes(midiin_obj* x, void* port, const uint8_t* bytes, long count) {
-  if (!x->h.enabled) return;
-  if (x->h.plug && !x->h.port) x->h.port = midi_plugport(x->h.plug, 1);
-  if (!x->h.port || port != x->h.port || count <= 0) return;
+  if (!enabled_of(x->h)) return;
+  if (x->h.plug && !port_of(x->h)) set_port(x->h, midi_plugport(x->h.plug, 1));
+  if (!port_of(x->h) || port != port_of(x->h) || count <= 0) return;
   MidiOutputs context(x);
   for (long i = 0; i < count; ++i) outlet_int(x->out, bytes[i]);
 }
@@ -173,7 +173,7 @@ void* midiin_input1(midiin_obj* x, void* port, const uint8_t* bytes, long count)
 }
 
 void* midiin_enable(midiin_obj* x, long on) {
-  x->h.enabled = on ? 1 : 0;
+  set_enabled(x->h, on);
   return nullptr;
 }
 
@@ -182,7 +182,7 @@ void* midiin_port(midiin_obj* x, symbol* s) {
   sysmidi_port* p = nullptr;
   long letter = 0;
   if (!midi_named_port(s, 1, &p, &letter)) return nullptr;
-  x->h.port = p;
+  set_port(x->h, p);
   x->h.abbrev = int32_t(letter);
   return nullptr;
 }
@@ -192,17 +192,17 @@ void* midiin_anything(midiin_obj* x, symbol* s, long, atom*) {
 }
 
 void midiin_inportdeleted(midiin_obj* x, sysmidi_port* port) {
-  if (!port || port != x->h.port) return;
-  x->h.port = nullptr;
+  if (!port || port != port_of(x->h)) return;
+  set_port(x->h, nullptr);
   if (x->h.plug) return;
   sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 1) : nullptr;
-  x->h.port = p ? p : sysmidi_indextoport(0, 1);
+  set_port(x->h, p ? p : sysmidi_indextoport(0, 1));
 }
 
 void midiin_dblclick(midiin_obj* x) {
   if (x->h.plug) return;
-  sysmidi_port* p = x->h.port;
-  if (sysmidi_inputdialog(gensym(x->kind->name), 1, &p) && p) x->h.port = p;
+  sysmidi_port* p = port_of(x->h);
+  if (sysmidi_inputdialog(gensym(x->kind->name), 1, &p) && p) set_port(x->h, p);
 }
 
 void midiin_enumerate(midiin_obj* x, long* count, symbol*** items) {
@@ -210,7 +210,7 @@ void midiin_enumerate(midiin_obj* x, long* count, symbol*** items) {
 }
 
 void midiin_itemchosen(midiin_obj* x, long index) {
-  if (sysmidi_port* p = sysmidi_indextoport(index - 1, 1)) x->h.port = p;
+  if (sysmidi_port* p = sysmidi_indextoport(index - 1, 1)) set_port(x->h, p);
 }
 
 void midiin_assist(midiin_obj* x, void*, long m, long, char* s) {
@@ -229,15 +229,15 @@ void midiin_free(midiin_obj* x) {
 
 void midiin_setup(midiin_obj* x, long id, long a, long abbrev, long named) {
   sysmidi_openports();
-  if (!x->h.port) {
+  if (!port_of(x->h)) {
     if (x->h.plug)
-      x->h.port = midi_plugport(x->h.plug, 1);
+      set_port(x->h, midi_plugport(x->h.plug, 1));
     else if (named)
-      x->h.port = sysmidi_idtoport(id, 1);
+      set_port(x->h, sysmidi_idtoport(id, 1));
     else
-      x->h.port = sysmidi_offsettoport(16 * a, 1);
+      set_port(x->h, sysmidi_offsettoport(16 * a, 1));
   }
-  x->h.enabled = 1;
+  set_enabled(x->h, 1);
   x->out = intout(x);
   x->h.abbrev = int32_t(abbrev);
   x->sched = scheduler_fromobject(x);
@@ -252,7 +252,7 @@ midiin_obj* raw_alloc(Kind k) {
   if (!x) return nullptr;
   x->kind = &cls;
   x->h.isinput = 1;
-  x->h.port = nullptr;
+  set_port(x->h, nullptr);
   x->h.named = 0;
   x->h.plug = midi_pluginterface(x);
   return x;
@@ -319,9 +319,9 @@ struct midiout_obj {
 zubclass* g_midiout_class = nullptr;
 
 void* midiout_int(midiout_obj* x, long v) {
-  if (!x->h.enabled) return nullptr;
-  if (x->h.plug && !x->h.port) x->h.port = midi_plugport(x->h.plug, 0);
-  if (x->h.port) sysmidi_sendbytes(x->h.port, 1, v, 0, 0);
+  if (!enabled_of(x->h)) return nullptr;
+  if (x->h.plug && !port_of(x->h)) set_port(x->h, midi_plugport(x->h.plug, 0));
+  if (port_of(x->h)) sysmidi_sendbytes(port_of(x->h), 1, v, 0, 0);
   return nullptr;
 }
 
@@ -336,7 +336,7 @@ void* midiout_list(midiout_obj* x, symbol*, long argc, atom* argv) {
 }
 
 void* midiout_enable(midiout_obj* x, long on) {
-  x->h.enabled = on ? 1 : 0;
+  set_enabled(x->h, on);
   return nullptr;
 }
 
@@ -345,7 +345,7 @@ void* midiout_port(midiout_obj* x, symbol* s) {
   sysmidi_port* p = nullptr;
   long letter = 0;
   if (!midi_named_port(s, 0, &p, &letter)) return nullptr;
-  x->h.port = p;
+  set_port(x->h, p);
   x->h.abbrev = int32_t(letter);
   return nullptr;
 }
@@ -360,15 +360,15 @@ void* midiout_info(midiout_obj*) {
 }
 
 void midiout_outportdeleted(midiout_obj* x, sysmidi_port* port) {
-  if (!port || port != x->h.port) return;
+  if (!port || port != port_of(x->h)) return;
   sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 0) : nullptr;
-  x->h.port = p ? p : sysmidi_indextoport(0, 0);
+  set_port(x->h, p ? p : sysmidi_indextoport(0, 0));
 }
 
 void midiout_dblclick(midiout_obj* x) {
   if (x->h.plug) return;
-  sysmidi_port* p = x->h.port;
-  if (sysmidi_outputdialog(gensym("midiout"), 1, &p) && p) x->h.port = p;
+  sysmidi_port* p = port_of(x->h);
+  if (sysmidi_outputdialog(gensym("midiout"), 1, &p) && p) set_port(x->h, p);
 }
 
 void midiout_enumerate(midiout_obj* x, long* count, symbol*** items) {
@@ -376,7 +376,7 @@ void midiout_enumerate(midiout_obj* x, long* count, symbol*** items) {
 }
 
 void midiout_itemchosen(midiout_obj* x, long index) {
-  if (sysmidi_port* p = sysmidi_indextoport(index - 1, 0)) x->h.port = p;
+  if (sysmidi_port* p = sysmidi_indextoport(index - 1, 0)) set_port(x->h, p);
 }
 
 void midiout_assist(midiout_obj*, void*, long m, long, char* s) {
@@ -386,14 +386,14 @@ void midiout_assist(midiout_obj*, void*, long m, long, char* s) {
 void* xmidiout_new(long id, long, long, long, long abbrev, long) {
   auto* x = static_cast<midiout_obj*>(object_alloc(g_midiout_class));
   if (!x) return nullptr;
-  x->h.port = nullptr;
+  set_port(x->h, nullptr);
   x->h.isinput = 0;
   x->h.named = 0;
-  x->h.enabled = 1;
+  set_enabled(x->h, 1);
   sysmidi_openports();
   x->h.plug = midi_pluginterface(x);
   // The id stands even when no port had the name given (the first port's id then).
-  if (!x->h.plug) x->h.port = id != 0 ? sysmidi_idtoport(id, 0) : sysmidi_offsettoport(0, 0);
+  if (!x->h.plug) set_port(x->h, id != 0 ? sysmidi_idtoport(id, 0) : sysmidi_offsettoport(0, 0));
   x->h.abbrev = int32_t(abbrev);
   return x;
 }
