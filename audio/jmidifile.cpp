@@ -38,6 +38,7 @@ struct MidiFileState {
 namespace {
 
 constexpr int kTicksPerQuarter = 960;
+constexpr double kMostTicks = double(0x0FFFFFFF);  // the largest delta a file can hold
 constexpr size_t kMostFileBytes = size_t(200) << 20;  // as much as the toolkit's reader takes
 
 zubclass* g_class = nullptr;
@@ -135,6 +136,10 @@ void to_ticks(juce::MidiMessageSequence& s, const TempoMap& map) {
     }
     ticks += (ms - previous) / ms_per_tick;
     previous = ms;
+    // A tick beyond what a file's delta can hold (days at 960 ticks per quarter note), which the
+    // writer's 32-bit arithmetic could not take either, is held at that bound.
+    if (!(ticks >= 0)) ticks = 0;
+    if (ticks > kMostTicks) ticks = kMostTicks;
     m.setTimeStamp(ticks);
   }
   s.updateMatchedPairs();

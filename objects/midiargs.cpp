@@ -11,6 +11,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/namedhub.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
@@ -67,6 +68,69 @@ long name_set(MidiPortHead* x, void*, long ac, atom* av) {
 
 void describe(void* attr, const char* name, symbol* type, atom value) {
   if (void* a = attribute_new_atoms(name, type, 0, 1, &value)) object_addattr(attr, a);
+}
+
+void* port_enable(MidiPortHead* x, long on) {
+  set_enabled(*x, on);
+  return nullptr;
+}
+
+void* port_message(MidiPortHead* x, symbol* s) {
+  if (x->plug || !s) return nullptr;
+  sysmidi_port* p = nullptr;
+  long letter = 0;
+  if (!midi_named_port(s, x->isinput, &p, &letter)) return nullptr;
+  set_port(*x, p);
+  x->abbrev = int32_t(letter);
+  if (!x->isinput) x->named = 1;
+  return nullptr;
+}
+
+void* port_anything(MidiPortHead* x, symbol* s, long, atom*) {
+  return port_message(x, s);
+}
+
+// The object's port is gone: the port with its letter takes over, else the first port; inside a
+// device the host names the port again.
+void port_deleted(MidiPortHead* x, sysmidi_port* port) {
+  if (!port || port != port_of(*x)) return;
+  set_port(*x, nullptr);
+  if (x->plug) return;
+  sysmidi_port* p = x->abbrev ? sysmidi_abbrevtoport(x->abbrev, x->isinput) : nullptr;
+  set_port(*x, p ? p : sysmidi_indextoport(0, x->isinput));
+}
+
+// A menu choice; null is "All Devices by Channel", after which an output object follows its
+// channel again.
+void choose_port(MidiPortHead* x, sysmidi_port* p) {
+  set_port(*x, p);
+  if (!x->isinput) x->named = p ? 1 : 0;
+}
+
+void port_dblclick(MidiPortHead* x) {
+  if (x->plug) return;
+  sysmidi_port* p = port_of(*x);
+  symbol* cls = object_classname(x);
+  const long chosen = x->isinput ? sysmidi_inputdialog(cls, x->rawmenu, &p)
+                                 : sysmidi_outputdialog(cls, x->rawmenu, &p);
+  if (chosen && (p || !x->rawmenu)) choose_port(x, p);
+}
+
+void port_enumerate(MidiPortHead* x, long* count, symbol*** items) {
+  if (x->rawmenu && x->plug) return;
+  sysmidi_listportitems(x->rawmenu, port_of(*x), x->isinput, count, items);
+}
+
+// Item 1 is "All Devices by Channel" and the ports follow a separator; raw objects' menus list
+// the ports from item 1.
+void port_itemchosen(MidiPortHead* x, long index) {
+  if (x->rawmenu) {
+    if (sysmidi_port* p = sysmidi_indextoport(index - 1, x->isinput)) choose_port(x, p);
+  } else if (index == 1) {
+    choose_port(x, nullptr);
+  } else if (index >= 3) {
+    if (sysmidi_port* p = sysmidi_indextoport(index - 3, x->isinput)) choose_port(x, p);
+  }
 }
 
 }  // namespace
@@ -144,7 +208,14 @@ bool midi_named_port(symbol* s, long isinput, sysmidi_port** port, long* abbrev)
   return true;
 }
 
-void midi_add_name_attr(zubclass* c) {
+void midi_add_port_methods(zubclass* c, long isinput) {
+  class_addmethod(c, zub::to_method(&port_enable), "enable", ATYPE_LONG, 0);
+  class_addmethod(c, zub::to_method(&port_message), "port", ATYPE_SYMBOL, 0);
+  class_addmethod(c, zub::to_method(&port_anything), "anything", ATYPE_GIMME, 0);
+  zub::add_direct<&port_deleted>(c, isinput ? "inportdeleted" : "outportdeleted");
+  zub::add_direct<&port_dblclick>(c, "dblclick");
+  zub::add_direct<&port_enumerate>(c, "objectspecific_enumerate");
+  zub::add_direct<&port_itemchosen>(c, "objectspecific_itemchosen");
   void* attr = attribute_new("name", msyms().symbol_, 0, zub::to_method(&name_get),
                              zub::to_method(&name_set));
   if (!attr) return;
@@ -153,6 +224,18 @@ void midi_add_name_attr(zubclass* c) {
   describe(attr, "category", msyms().symbol_, sym_atom(gensym("Behavior")));
   describe(attr, "basic", msyms().long_, long_atom(1));
   class_addattr(c, attr);
+}
+
+through* midi_hub_join(object* x, through* hub, zubscheduler* sched) {
+  through* held = hub ? through_new(hub->name) : nullptr;
+  if (held) through_add(held, sched, x);
+  return held;
+}
+
+void midi_hub_leave(object* x, through* hub, zubscheduler* sched) {
+  if (!hub) return;
+  through_rm(hub, sched, x);
+  through_detach(hub);
 }
 
 MidiDistribution::MidiDistribution()
@@ -184,8 +267,5 @@ MidiOutputs::~MidiOutputs() {
     eventcontext_end();
 }
 
-void midi_enumerate_ports(MidiPortHead* x, long flags, long* count, symbol*** items) {
-  sysmidi_listportitems(flags, port_of(*x), x->isinput, count, items);
-}
 
 }  // namespace zub::objects

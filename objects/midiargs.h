@@ -10,6 +10,8 @@
 
 struct sysmidi_port;
 struct eventcontext;
+struct through;
+struct zubscheduler;
 
 namespace zub::objects {
 
@@ -22,6 +24,7 @@ struct MidiPortHead {
   int32_t named;       // output objects: the port was chosen, not derived from the channel
   uint8_t enabled;
   uint8_t isinput;     // the direction of the ports the object uses
+  uint8_t rawmenu;     // the port menus offer no "All Devices by Channel" (raw MIDI objects)
 };
 
 // The port and the enabled flag are changed on the main thread (menus, messages, deleted ports)
@@ -59,9 +62,16 @@ sysmidi_port* midi_plugport(object* plug, long isinput);
 // its letter: true with the port and its abbreviation; false (nothing changes) otherwise.
 bool midi_named_port(symbol* s, long isinput, sysmidi_port** port, long* abbrev);
 
-// Adds the attribute "name" (the port's name; set by part of a name) to a class whose records
-// start with MidiPortHead.
-void midi_add_name_attr(zubclass* c);
+// Adds what every port object answers to a class whose records start with MidiPortHead: "enable",
+// "port" and any other selector (a port named by name or letter), "inportdeleted" or
+// "outportdeleted", the port menus ("dblclick", "objectspecific_enumerate",
+// "objectspecific_itemchosen") and the attribute "name" (the port's name; set by part of a name).
+void midi_add_port_methods(zubclass* c, long isinput);
+
+// The named hubs the input objects listen to: joined for the object's scheduler (answers the
+// reference it holds, or null) and left.
+through* midi_hub_join(object* x, through* hub, zubscheduler* sched);
+void midi_hub_leave(object* x, through* hub, zubscheduler* sched);
 
 // The MIDI event context around the outputs of an input object. The distribution of one packet
 // to a hub opens one context for all the objects it reaches (`MidiDistribution`); each object's
@@ -90,8 +100,5 @@ class MidiOutputs {
   eventcontext* shared_;
   object* saved_;
 };
-
-// The "objectspecific_enumerate" answer of a port object: the context-menu items.
-void midi_enumerate_ports(MidiPortHead* x, long flags, long* count, symbol*** items);
 
 }  // namespace zub::objects

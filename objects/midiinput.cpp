@@ -138,54 +138,9 @@ void* stdin_input2(stdin_obj* x, void* port, long d1, long d2, long channel) {
   return nullptr;
 }
 
-void* stdin_enable(stdin_obj* x, long on) {
-  set_enabled(x->h, on);
-  return nullptr;
-}
-
-void* stdin_port(stdin_obj* x, symbol* s) {
-  if (x->h.plug || !s) return nullptr;
-  sysmidi_port* p = nullptr;
-  long letter = 0;
-  if (!midi_named_port(s, 1, &p, &letter)) return nullptr;
-  set_port(x->h, p);
-  x->h.abbrev = int32_t(letter);
-  return nullptr;
-}
-
-void* stdin_anything(stdin_obj* x, symbol* s, long, atom*) {
-  return stdin_port(x, s);
-}
-
 void* stdin_set(stdin_obj* x, long n) {
   x->match = n < 0 ? -1 : int32_t(n > INT32_MAX ? INT32_MAX : n);
   return nullptr;
-}
-
-void stdin_inportdeleted(stdin_obj* x, sysmidi_port* port) {
-  if (!port || port != port_of(x->h)) return;
-  set_port(x->h, nullptr);
-  if (x->h.plug) return;
-  sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 1) : nullptr;
-  set_port(x->h, p ? p : sysmidi_indextoport(0, 1));
-}
-
-void stdin_dblclick(stdin_obj* x) {
-  if (x->h.plug) return;
-  sysmidi_port* p = port_of(x->h);
-  if (sysmidi_inputdialog(gensym(x->kind->name), 0, &p)) set_port(x->h, p);
-}
-
-void stdin_enumerate(stdin_obj* x, long* count, symbol*** items) {
-  midi_enumerate_ports(&x->h, 0, count, items);
-}
-
-void stdin_itemchosen(stdin_obj* x, long index) {
-  if (index == 1) {
-    set_port(x->h, nullptr);
-  } else if (index >= 3) {
-    if (sysmidi_port* p = sysmidi_indextoport(index - 3, 1)) set_port(x->h, p);
-  }
 }
 
 void stdin_assist(stdin_obj* x, void*, long m, long a, char* s) {
@@ -203,10 +158,7 @@ void stdin_assist(stdin_obj* x, void*, long m, long a, char* s) {
 }
 
 void stdin_free(stdin_obj* x) {
-  if (x->hub) {
-    through_rm(x->hub, x->sched, x);
-    through_detach(x->hub);
-  }
+  midi_hub_leave(&x->h.ob, x->hub, x->sched);
   x->hub = nullptr;
 }
 
@@ -241,8 +193,7 @@ stdin_obj* stdin_new(Kind k, long id, long c, long abbrev, long named, bool seco
   x->h.abbrev = int32_t(abbrev);
   x->datafirst = 0;
   x->sched = scheduler_fromobject(x);
-  x->hub = cls.hub ? through_new(cls.hub->name) : nullptr;
-  if (x->hub) through_add(x->hub, x->sched, x);
+  x->hub = midi_hub_join(&x->h.ob, cls.hub, x->sched);
   return x;
 }
 
@@ -302,20 +253,13 @@ void stdin_build(Kind k, method creator) {
   zubclass* c = class_new(cls.name, creator, zub::to_method(&stdin_free), long(sizeof(stdin_obj)),
                           nullptr, ATYPE_GIMME, 0);
   if (!c) return;
-  class_addmethod(c, zub::to_method(&stdin_enable), "enable", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&stdin_port), "port", ATYPE_SYMBOL, 0);
-  class_addmethod(c, zub::to_method(&stdin_anything), "anything", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&stdin_input), "input", ATYPE_GIMME, 0);
   zub::add_direct<&stdin_input1>(c, "input1");
   if (cls.twobytes) zub::add_direct<&stdin_input2>(c, "input2");
-  zub::add_direct<&stdin_inportdeleted>(c, "inportdeleted");
-  zub::add_direct<&stdin_dblclick>(c, "dblclick");
-  zub::add_direct<&stdin_enumerate>(c, "objectspecific_enumerate");
-  zub::add_direct<&stdin_itemchosen>(c, "objectspecific_itemchosen");
   zub::add_direct<&inletinfo_cold_right>(c, "inletinfo");
   zub::add_direct<&stdin_assist>(c, "assist");
   if (k == kCtl) class_addmethod(c, zub::to_method(&stdin_set), "set", ATYPE_LONG, 0);
-  midi_add_name_attr(c);
+  midi_add_port_methods(c, 1);
   class_register(syms().box, c);
   cls.cls = c;
   zub::builtin_services().stdin_sendinput = &stdin_sendinput;

@@ -106,59 +106,6 @@ void* stdout_in2(stdout_obj* x, long n) {
   return nullptr;
 }
 
-void* stdout_enable(stdout_obj* x, long on) {
-  set_enabled(x->h, on);
-  return nullptr;
-}
-
-void* stdout_port(stdout_obj* x, symbol* s) {
-  if (x->h.plug || !s) return nullptr;
-  sysmidi_port* p = nullptr;
-  long letter = 0;
-  if (!midi_named_port(s, 0, &p, &letter)) return nullptr;
-  set_port(x->h, p);
-  x->h.named = 1;
-  x->h.abbrev = int32_t(letter);
-  return nullptr;
-}
-
-void* stdout_anything(stdout_obj* x, symbol* s, long, atom*) {
-  return stdout_port(x, s);
-}
-
-void stdout_outportdeleted(stdout_obj* x, sysmidi_port* port) {
-  if (!port || port != port_of(x->h)) return;
-  set_port(x->h, nullptr);
-  if (x->h.plug) return;
-  sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 0) : nullptr;
-  set_port(x->h, p ? p : sysmidi_indextoport(0, 0));
-}
-
-// A menu choice: a port is chosen for good; "All Devices by Channel" (null) returns to following
-// the channel at the next message.
-void choose(stdout_obj* x, sysmidi_port* p) {
-  set_port(x->h, p);
-  x->h.named = p ? 1 : 0;
-}
-
-void stdout_dblclick(stdout_obj* x) {
-  if (x->h.plug) return;
-  sysmidi_port* p = port_of(x->h);
-  if (sysmidi_outputdialog(gensym(x->kind->name), 0, &p)) choose(x, p);
-}
-
-void stdout_enumerate(stdout_obj* x, long* count, symbol*** items) {
-  midi_enumerate_ports(&x->h, 0, count, items);
-}
-
-void stdout_itemchosen(stdout_obj* x, long index) {
-  if (index == 1) {
-    choose(x, nullptr);
-  } else if (index >= 3) {
-    if (sysmidi_port* p = sysmidi_indextoport(index - 3, 0)) choose(x, p);
-  }
-}
-
 void stdout_assist(stdout_obj* x, void*, long m, long a, char* s) {
   if (!s) return;
   const char* text = m == ASSIST_INLET && a >= 0 && a < x->kind->inlets ? x->kind->help[a] : "";
@@ -229,16 +176,9 @@ void stdout_build(Kind k, method creator) {
   class_addmethod(c, zub::to_method(&stdout_float), "float", ATYPE_FLOAT, 0);
   class_addmethod(c, zub::to_method(&stdout_in1), "in1", ATYPE_LONG, 0);
   if (cls.inlets == 3) class_addmethod(c, zub::to_method(&stdout_in2), "in2", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&stdout_enable), "enable", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&stdout_port), "port", ATYPE_SYMBOL, 0);
-  class_addmethod(c, zub::to_method(&stdout_anything), "anything", ATYPE_GIMME, 0);
-  zub::add_direct<&stdout_outportdeleted>(c, "outportdeleted");
-  zub::add_direct<&stdout_dblclick>(c, "dblclick");
-  zub::add_direct<&stdout_enumerate>(c, "objectspecific_enumerate");
-  zub::add_direct<&stdout_itemchosen>(c, "objectspecific_itemchosen");
   zub::add_direct<&inletinfo_cold_right>(c, "inletinfo");
   zub::add_direct<&stdout_assist>(c, "assist");
-  midi_add_name_attr(c);
+  midi_add_port_methods(c, 0);
   class_register(syms().box, c);
   cls.cls = c;
 }

@@ -172,47 +172,6 @@ void* midiin_input1(midiin_obj* x, void* port, const uint8_t* bytes, long count)
   return nullptr;
 }
 
-void* midiin_enable(midiin_obj* x, long on) {
-  set_enabled(x->h, on);
-  return nullptr;
-}
-
-void* midiin_port(midiin_obj* x, symbol* s) {
-  if (x->h.plug || !s) return nullptr;
-  sysmidi_port* p = nullptr;
-  long letter = 0;
-  if (!midi_named_port(s, 1, &p, &letter)) return nullptr;
-  set_port(x->h, p);
-  x->h.abbrev = int32_t(letter);
-  return nullptr;
-}
-
-void* midiin_anything(midiin_obj* x, symbol* s, long, atom*) {
-  return midiin_port(x, s);
-}
-
-void midiin_inportdeleted(midiin_obj* x, sysmidi_port* port) {
-  if (!port || port != port_of(x->h)) return;
-  set_port(x->h, nullptr);
-  if (x->h.plug) return;
-  sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 1) : nullptr;
-  set_port(x->h, p ? p : sysmidi_indextoport(0, 1));
-}
-
-void midiin_dblclick(midiin_obj* x) {
-  if (x->h.plug) return;
-  sysmidi_port* p = port_of(x->h);
-  if (sysmidi_inputdialog(gensym(x->kind->name), 1, &p) && p) set_port(x->h, p);
-}
-
-void midiin_enumerate(midiin_obj* x, long* count, symbol*** items) {
-  if (!x->h.plug) midi_enumerate_ports(&x->h, 1, count, items);
-}
-
-void midiin_itemchosen(midiin_obj* x, long index) {
-  if (sysmidi_port* p = sysmidi_indextoport(index - 1, 1)) set_port(x->h, p);
-}
-
 void midiin_assist(midiin_obj* x, void*, long m, long, char* s) {
   if (!s) return;
   std::snprintf(s, kAssistChars, "%s",
@@ -220,10 +179,7 @@ void midiin_assist(midiin_obj* x, void*, long m, long, char* s) {
 }
 
 void midiin_free(midiin_obj* x) {
-  if (x->hub) {
-    through_rm(x->hub, x->sched, x);
-    through_detach(x->hub);
-  }
+  midi_hub_leave(&x->h.ob, x->hub, x->sched);
   x->hub = nullptr;
 }
 
@@ -241,9 +197,7 @@ void midiin_setup(midiin_obj* x, long id, long a, long abbrev, long named) {
   x->out = intout(x);
   x->h.abbrev = int32_t(abbrev);
   x->sched = scheduler_fromobject(x);
-  through* hub = x->kind->hub;
-  x->hub = hub ? through_new(hub->name) : nullptr;
-  if (x->hub) through_add(x->hub, x->sched, x);
+  x->hub = midi_hub_join(&x->h.ob, x->kind->hub, x->sched);
 }
 
 midiin_obj* raw_alloc(Kind k) {
@@ -252,6 +206,7 @@ midiin_obj* raw_alloc(Kind k) {
   if (!x) return nullptr;
   x->kind = &cls;
   x->h.isinput = 1;
+  x->h.rawmenu = 1;
   set_port(x->h, nullptr);
   x->h.named = 0;
   x->h.plug = midi_pluginterface(x);
@@ -296,15 +251,8 @@ void midiin_build(Kind k, method creator) {
   if (!c) return;
   class_addmethod(c, zub::to_method(&midiin_input), "input", ATYPE_GIMME, 0);
   zub::add_direct<&midiin_input1>(c, "input1");
-  class_addmethod(c, zub::to_method(&midiin_enable), "enable", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&midiin_port), "port", ATYPE_SYMBOL, 0);
-  class_addmethod(c, zub::to_method(&midiin_anything), "anything", ATYPE_GIMME, 0);
-  zub::add_direct<&midiin_inportdeleted>(c, "inportdeleted");
-  zub::add_direct<&midiin_dblclick>(c, "dblclick");
-  zub::add_direct<&midiin_enumerate>(c, "objectspecific_enumerate");
-  zub::add_direct<&midiin_itemchosen>(c, "objectspecific_itemchosen");
   zub::add_direct<&midiin_assist>(c, "assist");
-  midi_add_name_attr(c);
+  midi_add_port_methods(c, 1);
   class_register(syms().box, c);
   cls.cls = c;
   zub::builtin_services().midiin_sendinput = &midiin_sendinput;
@@ -335,48 +283,9 @@ void* midiout_list(midiout_obj* x, symbol*, long argc, atom* argv) {
   return nullptr;
 }
 
-void* midiout_enable(midiout_obj* x, long on) {
-  set_enabled(x->h, on);
-  return nullptr;
-}
-
-void* midiout_port(midiout_obj* x, symbol* s) {
-  if (x->h.plug || !s) return nullptr;
-  sysmidi_port* p = nullptr;
-  long letter = 0;
-  if (!midi_named_port(s, 0, &p, &letter)) return nullptr;
-  set_port(x->h, p);
-  x->h.abbrev = int32_t(letter);
-  return nullptr;
-}
-
-void* midiout_anything(midiout_obj* x, symbol* s, long, atom*) {
-  return midiout_port(x, s);
-}
-
 void* midiout_info(midiout_obj*) {
   if (sysmidi_hasdriver()) sysmidi_listinfo();
   return nullptr;
-}
-
-void midiout_outportdeleted(midiout_obj* x, sysmidi_port* port) {
-  if (!port || port != port_of(x->h)) return;
-  sysmidi_port* p = x->h.abbrev ? sysmidi_abbrevtoport(x->h.abbrev, 0) : nullptr;
-  set_port(x->h, p ? p : sysmidi_indextoport(0, 0));
-}
-
-void midiout_dblclick(midiout_obj* x) {
-  if (x->h.plug) return;
-  sysmidi_port* p = port_of(x->h);
-  if (sysmidi_outputdialog(gensym("midiout"), 1, &p) && p) set_port(x->h, p);
-}
-
-void midiout_enumerate(midiout_obj* x, long* count, symbol*** items) {
-  if (!x->h.plug) midi_enumerate_ports(&x->h, 1, count, items);
-}
-
-void midiout_itemchosen(midiout_obj* x, long index) {
-  if (sysmidi_port* p = sysmidi_indextoport(index - 1, 0)) set_port(x->h, p);
 }
 
 void midiout_assist(midiout_obj*, void*, long m, long, char* s) {
@@ -388,6 +297,7 @@ void* xmidiout_new(long id, long, long, long, long abbrev, long) {
   if (!x) return nullptr;
   set_port(x->h, nullptr);
   x->h.isinput = 0;
+  x->h.rawmenu = 1;
   x->h.named = 0;
   set_enabled(x->h, 1);
   sysmidi_openports();
@@ -440,16 +350,9 @@ void midiout_initclass() {
   class_addmethod(c, zub::to_method(&midiout_int), "int", ATYPE_LONG, 0);
   class_addmethod(c, zub::to_method(&midiout_float), "float", ATYPE_FLOAT, 0);
   class_addmethod(c, zub::to_method(&midiout_list), "list", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&midiout_enable), "enable", ATYPE_LONG, 0);
-  class_addmethod(c, zub::to_method(&midiout_port), "port", ATYPE_SYMBOL, 0);
-  class_addmethod(c, zub::to_method(&midiout_anything), "anything", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&midiout_info), "info", 0);
-  zub::add_direct<&midiout_outportdeleted>(c, "outportdeleted");
-  zub::add_direct<&midiout_dblclick>(c, "dblclick");
-  zub::add_direct<&midiout_enumerate>(c, "objectspecific_enumerate");
-  zub::add_direct<&midiout_itemchosen>(c, "objectspecific_itemchosen");
   zub::add_direct<&midiout_assist>(c, "assist");
-  midi_add_name_attr(c);
+  midi_add_port_methods(c, 0);
   class_register(syms().box, c);
   g_midiout_class = c;
 }

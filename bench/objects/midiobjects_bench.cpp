@@ -21,13 +21,10 @@
 namespace zub::bench {
 void count_allocations(bool on);
 long allocations();
+sysmidi_port* ring_port();  // midiring_bench.cpp
 }  // namespace zub::bench
 
 namespace {
-
-int16_t no_folder(const char*) { return 0; }
-int16_t nothing_found(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return 1; }
-void quiet(object*, int, int, const char*) {}
 
 void init_objects() {
   static bool done = [] {
@@ -36,20 +33,6 @@ void init_objects() {
     return true;
   }();
   (void)done;
-}
-
-sysmidi_port* note_port() {
-  static sysmidi_port* port = [] {
-    zub::file_services().path_sysnameinpath = &no_folder;
-    zub::file_services().locatefile_extended = &nothing_found;
-    auto saved = zub::app_services().poststring;
-    zub::app_services().poststring = &quiet;
-    sysmidi_init();
-    zub::app_services().poststring = saved;
-    return sysmidi_createport(sysmidi_uniqueid(), 0, gensym("bench notes"), nullptr, 1,
-                              SYSMIDI_PORT_ENABLED);
-  }();
-  return port;
 }
 
 object* make(const char* name, long argc = 0, atom* argv = nullptr) {
@@ -71,7 +54,7 @@ void report(benchmark::State& state, long allocations, int64_t receivers) {
 
 void BM_NoteOnToNotein(benchmark::State& state) {
   init_objects();
-  sysmidi_port* port = note_port();
+  sysmidi_port* port = zub::bench::ring_port();
   Boxes boxes;
   for (int64_t i = 0; i < state.range(0); ++i) boxes.all.push_back(make("notein"));
   uint8_t note[3] = {0x92, 60, 100};

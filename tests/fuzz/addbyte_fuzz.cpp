@@ -7,46 +7,31 @@
 #include <cstdint>
 #include <string>
 
-#include "audio/jmidifile.h"
-#include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/symbol.h"
-#include "objects/midirecords.h"
-#include "tests/fuzz/fuzz_kernel_start.h"
+#include "tests/fuzz/fuzz_midifile.h"
 
 namespace {
-t_jmidifile* g_file = nullptr;
 long g_sum = 0;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_kernel_start();
-  jmidifile_initclass();
-  g_file = reinterpret_cast<t_jmidifile*>(
-      object_new_typed(gensym("nobox"), gensym("jmidifile"), 0, nullptr));
+  fuzz_midifile();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!g_file || size > (1 << 16)) return 0;
+  t_jmidifile* x = fuzz_midifile();
+  if (!x || size > (1 << 16)) return 0;
   static symbol* const addbyte = gensym("addbyte");
-  static symbol* const count = gensym("getnumevents");
-  static symbol* const event = gensym("getevent");
-  object_method(g_file, gensym("clear"));
+  object_method(x, gensym("clear"));
   double time = 0;
   for (size_t i = 0; i + 1 < size; i += 2) {
     time += double(int(data[i + 1]) - 16);
     jmidifile_byte rec{time, long(data[i])};
-    g_sum += long(reinterpret_cast<intptr_t>(object_method(g_file, addbyte, &rec)));
+    g_sum += long(reinterpret_cast<intptr_t>(object_method(x, addbyte, &rec)));
   }
-  const long n = long(reinterpret_cast<intptr_t>(object_method(g_file, count)));
-  for (long i = 0; i < n; ++i) {
-    jmidifile_event ev{};
-    if (object_method(g_file, event, i, &ev) != nullptr) break;
-    for (int32_t k = 0; k < ev.count; ++k) g_sum += ev.bytes[k];
-  }
+  g_sum += fuzz_midifile_walk(x);
   std::string out;
-  if (zub::jmidifile_writebytes(g_file, size & 1, &out) == 0)
-    zub::jmidifile_readbytes(g_file, reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  if (zub::jmidifile_writebytes(x, long(size & 1), &out) == 0)
+    zub::jmidifile_readbytes(x, reinterpret_cast<const uint8_t*>(out.data()), out.size());
   return 0;
 }

@@ -253,6 +253,18 @@ TEST_F(MidiFileTest, WritingMergesRecordedChannelsIntoTheTracksRead) {
                  "1920: 146 70 1", "2880: 148 71 1", "3840: 240 9 247", "3840: 255 47 0"}}));
 }
 
+TEST_F(MidiFileTest, TicksBeyondTheWritersCountStopAtItsBound) {
+  // Long deltas at a slow tempo, written back at 120 beats per minute: hours of ticks.
+  ASSERT_EQ(read_bytes(midi_file(1, 1,
+                                 {{{0, tempo(0xFFFFFF)}},
+                                  {{0x0FFFFFFF, {0x90, 1, 1}}, {0x0FFFFFFF, {0x90, 2, 1}}}})),
+            0);
+  const auto tracks = tracks_of(written(1), nullptr);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[1], (std::vector<std::string>{"268435455: 144 1 1", "268435455: 144 2 1",
+                                                 "268435455: 255 47 0"}));
+}
+
 TEST_F(MidiFileTest, MergingWithoutAMultiTrackFileWritesTheAddedEventsOnly) {
   ASSERT_EQ(read_bytes(midi_file(0, 96, {{{0, {0x90, 1, 1}}}})), 0);
   for (long b : {0x92, 70, 1}) add(500, b);

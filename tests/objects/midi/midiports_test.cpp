@@ -289,6 +289,30 @@ TEST_F(MidiPortsTest, PortMenus) {
   EXPECT_EQ(object_attr_getsym(n, gensym("name")), gensym("loop in"));
 }
 
+TEST_F(MidiPortsTest, RawPortMenusListThePortsOnly) {
+  pair("b", 16, 2);
+  object* raw = box("midiin");
+  long count = 0;
+  symbol** items = nullptr;
+  object_method(raw, gensym("objectspecific_enumerate"), &count, &items);
+  ASSERT_NE(items, nullptr);
+  std::vector<std::string> names;
+  for (long i = 0; i < count; ++i) names.push_back(items[i]->name);
+  sysmem_freeptr(items);
+  EXPECT_EQ(names, (std::vector<std::string>{"-", "!loop in", "b"}));
+  object_method(raw, gensym("objectspecific_itemchosen"), 2L);
+  EXPECT_EQ(object_attr_getsym(raw, gensym("name")), gensym("b"));
+  // The pop-up has no "All Devices by Channel": its first item is the first port.
+  HookGuard popup(midi::hooks().popup,
+                  +[](const char* const*, int32_t, int32_t, int32_t, int32_t) { return 1; });
+  object_method(raw, gensym("dblclick"));
+  EXPECT_EQ(object_attr_getsym(raw, gensym("name")), gensym("loop in"));
+  object* out = box("midiout");
+  object_method(out, gensym("objectspecific_itemchosen"), 2L);
+  send(out, "5");
+  EXPECT_EQ(sent(), packets({{"b", {5}}}));
+}
+
 // ---- channel output ----
 
 TEST_F(MidiPortsTest, NoteoutClampsAndChoosesThePortByChannel) {
