@@ -1,8 +1,9 @@
 // MIDI input to channel boxes: one note-on packet handed to the scheduler's packet step, which
 // parses it and sends it through the notes' hub to 1,000 or 2,000 `notein` boxes (each filters it
-// and sends pitch, velocity and channel out of its outlets); beside it, the floor: one
-// `outlet_int` to as many `[int]` boxes joined to one outlet. Both report the allocations made
-// per packet (the counting hook of objects_bench.cpp).
+// and sends pitch, velocity and channel out of its outlets); beside it, two floors: as many
+// `outlet_int` calls, each on an outlet of its own joined to an `[int]` box, and one
+// `outlet_int` on one outlet joined to as many `[int]` boxes. All report the allocations made per
+// packet (the counting hook of objects_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -95,5 +96,29 @@ void BM_OutletIntToIntBoxes(benchmark::State& state) {
   report(state, made, state.range(0));
 }
 BENCHMARK(BM_OutletIntToIntBoxes)->Arg(1000)->Arg(2000);
+
+void BM_OutletIntsEachToAnIntBox(benchmark::State& state) {
+  init_objects();
+  Boxes boxes;
+  std::vector<outlet*> outlets;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    object* source = make("int");
+    object* box = make("int");
+    boxes.all.push_back(source);
+    boxes.all.push_back(box);
+    outlets.push_back(outlet_nth(source, 0));
+    outlet_add(outlets.back(), box);
+  }
+  zub::bench::count_allocations(true);
+  const long before = zub::bench::allocations();
+  for (auto _ : state) {
+    for (outlet* o : outlets) outlet_int(o, 60);
+    benchmark::ClobberMemory();
+  }
+  const long made = zub::bench::allocations() - before;
+  zub::bench::count_allocations(false);
+  report(state, made, state.range(0));
+}
+BENCHMARK(BM_OutletIntsEachToAnIntBox)->Arg(1000)->Arg(2000);
 
 }  // namespace
