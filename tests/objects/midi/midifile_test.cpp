@@ -253,6 +253,22 @@ TEST_F(MidiFileTest, WritingMergesRecordedChannelsIntoTheTracksRead) {
                  "1920: 146 70 1", "2880: 148 71 1", "3840: 240 9 247", "3840: 255 47 0"}}));
 }
 
+TEST_F(MidiFileTest, ATempoOfZeroIsPassedOverWhenWriting) {
+  // Read: a tempo of 0 makes the rest of the file take no time. Written: the tempo in force
+  // before it (120 beats per minute) goes on.
+  ASSERT_EQ(read_bytes(midi_file(1, 480,
+                                 {{{0, tempo(500000)}, {480, tempo(0)}},
+                                  {{480, {0x90, 60, 1}}, {480, {0x80, 60, 0}}}})),
+            0);
+  EXPECT_EQ(events(), (std::vector<std::string>{"500: 144 60 1", "500: 128 60 0"}));
+  for (long b : {0x90, 70, 1}) add(1500, b);
+  const auto tracks = tracks_of(written(1), nullptr);
+  ASSERT_EQ(tracks.size(), 2u);
+  // (Read back, a note-off comes before a note-on of the same tick.)
+  EXPECT_EQ(tracks[1], (std::vector<std::string>{"960: 128 60 0", "960: 144 60 1",
+                                                 "2880: 144 70 1", "2880: 255 47 0"}));
+}
+
 TEST_F(MidiFileTest, TicksBeyondTheWritersCountStopAtItsBound) {
   // Long deltas at a slow tempo, written back at 120 beats per minute: hours of ticks.
   ASSERT_EQ(read_bytes(midi_file(1, 1,
