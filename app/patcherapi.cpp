@@ -13,6 +13,7 @@
 #include "patcher/undocontroller.h"
 #endif
 #if ZUB_APP_AUDIO
+#include "audio/jmidifile.h"
 #include "audio/jsoundfile.h"
 #endif
 
@@ -130,7 +131,11 @@ PatcherApiRow g_rows[] = {
     {"jpatcher_registerfileformats", &jpatcher_registerfileformats},
     {"jboxgroup_initclass", nullptr},
     {"tourguide_initclass", nullptr},
+#if ZUB_APP_AUDIO
+    {"jmidifile_initclass", &jmidifile_initclass},
+#else
     {"jmidifile_initclass", nullptr},
+#endif
 };
 
 std::atomic<bool> g_done{false};

@@ -7,8 +7,14 @@
 #include "objects/control.h"
 #include "objects/events.h"
 #include "objects/expr.h"
+#include "objects/follow.h"
 #include "objects/ifthen.h"
 #include "objects/legacy.h"
+#include "objects/midiinput.h"
+#include "objects/midioutput.h"
+#include "objects/midiparse.h"
+#include "objects/midiraw.h"
+#include "objects/midiseq.h"
 #include "objects/numbers.h"
 #include "objects/pack.h"
 #include "objects/patchercontrol.h"
@@ -43,7 +49,7 @@ constexpr Builder kTable[] = {
     {"closebang_initclass", &closebang_initclass},
     {"error_initclass", &error_initclass},
     {"expr_initclass", &expr_initclass},
-    {"follow_initclass", nullptr},
+    {"follow_initclass", &follow_initclass},
     {"freebang_initclass", &freebang_initclass},
     {"gate_initclass", &gate_initclass},
     {"grab_initclass", &grab_initclass},
@@ -51,24 +57,24 @@ constexpr Builder kTable[] = {
     {"integer_initclass", &integer_initclass},
     {"key_initclass", &key_initclass},
     {"keyup_initclass", &keyup_initclass},
-    {"bendin_initclass", nullptr},
-    {"bendout_initclass", nullptr},
-    {"ctlin_initclass", nullptr},
-    {"ctlout_initclass", nullptr},
-    {"midiformat_initclass", nullptr},
-    {"midiin_initclass", nullptr},
-    {"notein_initclass", nullptr},
-    {"noteout_initclass", nullptr},
-    {"midiparse_initclass", nullptr},
-    {"midiout_initclass", nullptr},
-    {"pgmin_initclass", nullptr},
-    {"pgmout_initclass", nullptr},
-    {"polyin_initclass", nullptr},
-    {"polyout_initclass", nullptr},
-    {"rtin_initclass", nullptr},
-    {"sysexin_initclass", nullptr},
-    {"touchin_initclass", nullptr},
-    {"touchout_initclass", nullptr},
+    {"bendin_initclass", &bendin_initclass},
+    {"bendout_initclass", &bendout_initclass},
+    {"ctlin_initclass", &ctlin_initclass},
+    {"ctlout_initclass", &ctlout_initclass},
+    {"midiformat_initclass", &midiformat_initclass},
+    {"midiin_initclass", &midiin_initclass},
+    {"notein_initclass", &notein_initclass},
+    {"noteout_initclass", &noteout_initclass},
+    {"midiparse_initclass", &midiparse_initclass},
+    {"midiout_initclass", &midiout_initclass},
+    {"pgmin_initclass", &pgmin_initclass},
+    {"pgmout_initclass", &pgmout_initclass},
+    {"polyin_initclass", &polyin_initclass},
+    {"polyout_initclass", &polyout_initclass},
+    {"rtin_initclass", &rtin_initclass},
+    {"sysexin_initclass", &sysexin_initclass},
+    {"touchin_initclass", &touchin_initclass},
+    {"touchout_initclass", &touchout_initclass},
     {"pack_initclass", &pack_initclass},
     {"pcontrol_initclass", &pcontrol_initclass},
     {"pvar_initclass", &pvar_initclass},
@@ -80,7 +86,7 @@ constexpr Builder kTable[] = {
     {"switch_initclass", &switch_initclass},
     {"stripnote_initclass", &stripnote_initclass},
     {"random_initclass", &random_initclass},
-    {"midiseq_initclass", nullptr},
+    {"midiseq_initclass", &midiseq_initclass},
 };
 
 }  // namespace

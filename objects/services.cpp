@@ -22,6 +22,7 @@ void default_popup_show(void*, object*, object*, const char*) {}
 bool default_no() { return false; }
 void default_nametab_add(const char*, const char*) {}
 object* default_fileload(const char*, int16_t) { return nullptr; }
+void default_text_window(const char*, const char*) {}
 // The live "tabledata" object bound to the name.
 long default_table_get(symbol* name, int32_t*** data, long* size) {
   return ::table_get(name, data, size);
@@ -88,7 +89,8 @@ const objects::Services& service_defaults<objects::Services>() {
                           .fileload = default_fileload,
                           .table_get = default_table_get,
                           .table_dirty = default_table_dirty,
-                          .unique_tick_count = default_unique_tick_count};
+                          .unique_tick_count = default_unique_tick_count,
+                          .text_window = default_text_window};
   return s;
 }
 template <>

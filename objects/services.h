@@ -54,6 +54,9 @@ struct Services {
   // random generators asked for seed 0. Default: sixtieths of a second of the kernel's time
   // source, made strictly increasing.
   int32_t (*unique_tick_count)();
+  // The text editor windows: a new window titled `title` showing the text (UTF-8). Default:
+  // nothing is shown.
+  void (*text_window)(const char* title, const char* text);
 };
 
 Services& services();

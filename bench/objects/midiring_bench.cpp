@@ -28,6 +28,10 @@ int16_t no_folder(const char*) { return 0; }
 int16_t nothing_found(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return 1; }
 void quiet(object*, int, int, const char*) {}
 
+}  // namespace
+
+// The MIDI manager without drivers and one input port, for the other benchmark files too.
+namespace zub::bench {
 sysmidi_port* ring_port() {
   static sysmidi_port* port = [] {
     zub::file_services().path_sysnameinpath = &no_folder;
@@ -41,6 +45,11 @@ sysmidi_port* ring_port() {
   }();
   return port;
 }
+}  // namespace zub::bench
+
+namespace {
+
+using zub::bench::ring_port;
 
 // A driver's reader thread: writes stamped note packets until stopped, yielding while the ring
 // is full; `after_each` runs after every packet (a wake-up signal, or nothing).

@@ -1,7 +1,10 @@
 // The loop-back MIDI driver "loopback": a driver bundle with no device behind it, for tests. It
-// has the input port "loop in" and the output port "loop out"; bytes sent to any of its output
-// ports come back, unstamped, on its first input port. It makes and deletes ports on request.
-// It resolves the host's API by name when loaded.
+// has the input port "loop in" and the output port "loop out"; bytes sent to an output port come
+// back, unstamped, on its paired input port: "loop out" on "loop in", and an output port made on
+// request ("createoutport x") on the input port of the same name ("createinport x"), so that
+// tests see which port a message was sent to. Bytes sent to an output port without a pair are
+// dropped. It makes and deletes ports on request. It resolves the host's API by name when
+// loaded.
 #include <cstdint>
 
 #include "kernel/runtime/atom.h"
@@ -24,11 +27,21 @@ zubclass* g_class = nullptr;
 
 constexpr uint8_t kPortFlags = SYSMIDI_PORT_ENABLED | SYSMIDI_PORT_SAVED;
 
-void loop_send(sysmidi_driver* d, sysmidi_port*, long count, long b0, long b1, long b2) {
+// The input port an output port loops to, or null.
+sysmidi_port* paired(loopback* x, sysmidi_port* out) {
+  if (!out || !out->name) return nullptr;
+  static symbol* const loop_out = gensym("loop out");
+  if (out->name == loop_out) return x->in;
+  sysmidi_port* in = sysmidi_nametoport(out->name, 1);
+  return in && in->driver == &x->d.ob ? in : nullptr;
+}
+
+void loop_send(sysmidi_driver* d, sysmidi_port* port, long count, long b0, long b1, long b2) {
   auto* x = reinterpret_cast<loopback*>(d);
-  if (!x->in || count < 1 || count > 3) return;
+  sysmidi_port* in = paired(x, port);
+  if (!in || count < 1 || count > 3) return;
   const uint8_t bytes[3] = {uint8_t(b0), uint8_t(b1), uint8_t(b2)};
-  sysmidi_enqbigpacket(x->in, bytes, 0.0, count, 1);
+  sysmidi_enqbigpacket(in, bytes, 0.0, count, 1);
 }
 
 void* loop_new(symbol*, long, atom*) {

@@ -94,15 +94,18 @@ TEST(PatcherApi, StartUpGivesPatchersTheirEditingController) {
 #endif
 
 #if ZUB_TEST_AUDIO
-TEST(PatcherApi, StartUpRegistersTheSoundFileClass) {
+TEST(PatcherApi, StartUpRegistersTheSoundAndMidiFileClasses) {
   size_t n = 0;
   const PatcherApiRow* rows = patcherapi_table(&n);
-  void (*run)() = nullptr;
-  for (size_t i = 0; i < n; ++i)
-    if (std::string(rows[i].name) == "jsoundfile_initclass") run = rows[i].run;
-  ASSERT_NE(run, nullptr);
-  run();
-  EXPECT_NE(class_findbyname(gensym("nobox"), gensym("jsoundfile")), nullptr);
+  for (const char* cls : {"jsoundfile", "jmidifile"}) {
+    const std::string row = std::string(cls) + "_initclass";
+    void (*run)() = nullptr;
+    for (size_t i = 0; i < n; ++i)
+      if (row == rows[i].name) run = rows[i].run;
+    ASSERT_NE(run, nullptr) << row;
+    run();
+    EXPECT_NE(class_findbyname(gensym("nobox"), gensym(cls)), nullptr) << cls;
+  }
 }
 #endif
 

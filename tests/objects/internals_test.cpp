@@ -29,7 +29,7 @@ TEST_F(InternalsTest, TableKeepsItsOrderWithLaterEntriesEmpty) {
   EXPECT_STREQ(table[53].name, "midiseq_initclass");
   size_t built = 0;
   for (size_t i = 0; i < n; ++i) built += table[i].build ? 1 : 0;
-  EXPECT_EQ(built, 32u);
+  EXPECT_EQ(built, 52u);
 }
 
 TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
@@ -39,7 +39,10 @@ TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {
         "unpack", "trigger", "t", "route", "routepass", "messfilt", "+", "-", "*", "/", "%", ">",
         ">=", "<", "<=", "==", "!=", "&&", "&", "||", "|", ">>", "<<", "abs", "accum", "bag",
         "bangbang", "b", "change", "expr", "if", "switch", "stripnote", "random", "float", "f",
-        "swap", "fswap", "setclock", "pcontrol", "thispatcher"}) {
+        "swap", "fswap", "setclock", "pcontrol", "thispatcher", "notein", "polyin", "ctlin",
+        "pgmin", "touchin", "bendin", "noteout", "polyout", "ctlout", "pgmout", "touchout",
+        "bendout", "midiin", "sysexin", "rtin", "midiout", "midiparse", "midiformat", "seq",
+        "follow"}) {
     zubclass* c = class_findbyname(gensym("box"), gensym(name));
     ASSERT_NE(c, nullptr) << name;
     EXPECT_TRUE(c->flags & CLASSFLAG_BOX) << name;
