@@ -150,6 +150,29 @@ TEST_F(SeqTest, TicksDriveThePlayback) {
   }
 }
 
+TEST_F(SeqTest, BetweenTicksTheClockKeepsTheTicksSpeed) {
+  // Events closer together than a tick: the tick that reaches the first plays it, and the clock
+  // plays the next after its interval scaled by the speed of the ticks.
+  paths_->write("s.txt", "0 144 60 64;\n10 144 62 64;\n");
+  object* x = seq("s.txt");
+  const struct {
+    double period;
+    const char* second;
+  } cases[] = {{20.833, "10:"}, {41.667, "20:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.period);
+    wait(std::ceil(t_) - t_);
+    send(x, "start -1");
+    send(x, "tick");
+    EXPECT_TRUE(heard().empty());
+    wait(c.period);
+    send(x, "tick");
+    EXPECT_EQ(joined(), " int 144 int 60 int 64");
+    EXPECT_EQ(play(30),
+              std::vector<std::string>{std::string(c.second) + " int 144 int 62 int 64 bang"});
+  }
+}
+
 TEST_F(SeqTest, RecordingTakesTheTimesOfTheBytes) {
   object* x = seq();
   send(x, "record");
