@@ -192,10 +192,11 @@ static_assert(std::size(kSpecial) == 53);
 }  // namespace
 
 long zub_keycode_from_juce_keycode(long keycode) {
-  if (keycode >= 'A' && keycode <= 'Z') return keycode + 32;
-  if (keycode >= 'a' && keycode <= 'z') return keycode;
   if (keycode < INT32_MIN || keycode > INT32_MAX) return keycode;
+  // One switch: capital letters become lower case, the special keys their codes, and anything
+  // else (lower-case letters among it) stays as it is.
   switch (int(keycode)) {
+    case 'A' ... 'Z': return keycode + 32;
     case key::space: return -2;
     case key::escape: return -3;
     case key::ret: return -4;
