@@ -13,8 +13,7 @@
 #include "graphics/gui/desktopuicomponent.h"
 #include "graphics/gui/input.h"
 #include "kernel/runtime/object.h"
-#include "platform/display.h"
-#include "tests/gui/gui_fixture.h"
+#include "tests/gui/display/screen_fixture.h"
 #include "tests/support/display/golden.h"
 #include "tests/support/display/ui_loop.h"
 #include "tests/support/display/x_input.h"
@@ -25,18 +24,11 @@ namespace {
 using namespace zub::test;
 using zub::gui::DesktopUIComponent;
 
-const bool g_standalone = [] {
-  toolkit_as_application();
-  return true;
-}();
-
-class DesktopOnScreen : public GuiTest {
+class DesktopOnScreen : public ScreenTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_standalone);
-    if (!zub::platform::display_exists()) GTEST_SKIP() << "needs an X display";
-    GuiTest::SetUp();
-    ASSERT_TRUE(input_.ok());
+    ScreenTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     input_.move(5, 5);
     owner_ = dtowner_new();
     window_ = jdesktopui_new(&owner_->ob, 0, t_rect{100, 100, 200, 150});
@@ -54,7 +46,7 @@ class DesktopOnScreen : public GuiTest {
     if (window_) jdesktopui_destroy(window_);
     jgraphics_setscrollmultiplier(1.0);
     object_free(owner_);
-    GuiTest::TearDown();
+    ScreenTest::TearDown();
   }
   // The owner's messages of one kind, in order.
   std::vector<std::string> heard(const std::string& kind) {
@@ -67,7 +59,6 @@ class DesktopOnScreen : public GuiTest {
     return run_until([&] { return heard(kind).size() >= count; }, 5000);
   }
 
-  XInput input_;
   t_dtowner* owner_ = nullptr;
   t_jdesktopui* window_ = nullptr;
 };

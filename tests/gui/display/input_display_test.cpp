@@ -6,30 +6,12 @@
 #include "graphics/context.h"
 #include "graphics/gui/input.h"
 #include "graphics/surface.h"
-#include "platform/display.h"
-#include "tests/gui/gui_fixture.h"
+#include "tests/gui/display/screen_fixture.h"
 #include "tests/support/display/ui_loop.h"
 
 namespace {
 
-using zub::test::GuiTest;
-
-const bool g_standalone = [] {
-  zub::test::toolkit_as_application();
-  return true;
-}();
-
-class OnScreen : public GuiTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(g_standalone);
-    if (!zub::platform::display_exists()) GTEST_SKIP() << "needs an X display";
-    GuiTest::SetUp();
-  }
-  void TearDown() override {
-    if (!IsSkipped()) GuiTest::TearDown();
-  }
-};
+using OnScreen = zub::test::ScreenTest;
 
 TEST_F(OnScreen, ThePointerGoesWhereItIsSent) {
   jmouse_setposition_global(300, 200);

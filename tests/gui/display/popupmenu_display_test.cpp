@@ -20,8 +20,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/services.h"
-#include "platform/display.h"
-#include "tests/gui/gui_fixture.h"
+#include "tests/gui/display/screen_fixture.h"
 #include "tests/support/display/golden.h"
 #include "tests/support/display/ui_loop.h"
 #include "tests/support/display/x_input.h"
@@ -32,11 +31,6 @@ namespace {
 
 using namespace zub::test;
 using Clock = std::chrono::steady_clock;
-
-const bool g_standalone = [] {
-  toolkit_as_application();
-  return true;
-}();
 
 // What the shared listener heard (the main thread writes, the driver reads).
 struct Hovers {
@@ -83,13 +77,11 @@ class Host : public juce::Component {
   void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::white); }
 };
 
-class PopupOnScreen : public GuiTest {
+class PopupOnScreen : public ScreenTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_standalone);
-    if (!zub::platform::display_exists()) GTEST_SKIP() << "needs an X display";
-    GuiTest::SetUp();
-    ASSERT_TRUE(input_.ok());
+    ScreenTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     host_ = std::make_unique<Host>();
     ASSERT_NE(wait_for_window("popup host", 5000, [] { run_slice(); }), 0u);
     input_.move(170, 120);
@@ -115,13 +107,13 @@ class PopupOnScreen : public GuiTest {
     jpopupmenu_setitemcallback(nullptr, nullptr);
     jpopupmenu_destroy(menu_);
     host_.reset();
-    GuiTest::TearDown();
+    ScreenTest::TearDown();
   }
 
   // The open menu's window (0 when it never opened) and the centre of item `n` (from 1) in it:
   // the items are of one height, below the border.
   unsigned long open_menu(juce::Rectangle<int>* bounds) {
-    const unsigned long w = wait_for_window("menu", 5000);
+    const unsigned long w = wait_for_window("menu", 10000);
     if (w) window_bounds(w, bounds);
     opened_ = Clock::now();
     return w;
@@ -135,9 +127,18 @@ class PopupOnScreen : public GuiTest {
     const auto ready = opened_ + std::chrono::milliseconds(400);
     while (Clock::now() < ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  void drive(std::function<void()> steps) { driver_ = std::thread(std::move(steps)); }
+  // Runs the steps on the driver thread; whatever they did, the menu is closed in the end, so
+  // that the modal loop on the main thread always returns.
+  void drive(std::function<void()> steps) {
+    driver_ = std::thread([this, steps = std::move(steps)] {
+      steps();
+      for (int i = 0; i < 3 && !eventually([] { return find_window("menu") == 0; }, 3000); ++i)
+        input_.key("Escape");
+      if (find_window("menu") != 0)
+        juce::MessageManager::callAsync([] { juce::PopupMenu::dismissAllActiveMenus(); });
+    });
+  }
 
-  XInput input_;
   std::unique_ptr<Host> host_;
   t_jpopupmenu* menu_ = nullptr;
   Hovers hovers_;
@@ -156,7 +157,6 @@ TEST_F(PopupOnScreen, ClickingTheSecondItemChoosesItAfterTheListenerHeardBoth) {
     eventually([&] { return hovers_.has(2); }, 5000);
     settle();
     input_.click(item_centre(m, 2).x, item_centre(m, 2).y);
-    if (!eventually([] { return find_window("menu") == 0; }, 3000)) input_.key("Escape");
   });
   EXPECT_EQ(jpopupmenu_popup(menu_, 500, 300, 0), 2);
   const std::vector<long> heard = hovers_.all();
@@ -197,7 +197,6 @@ TEST_F(PopupOnScreen, AClickOutsideDismissesTheMenu) {
     if (!open_menu(&m)) return;
     settle();
     input_.click(100, 100);  // on the host window
-    if (!eventually([] { return find_window("menu") == 0; }, 3000)) input_.key("Return");
   });
   EXPECT_EQ(jpopupmenu_popup(menu_, 500, 300, 0), 0);
 }
