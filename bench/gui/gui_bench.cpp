@@ -76,11 +76,12 @@ std::vector<long> key_mix() {
   return mixed;
 }
 
-// The same keys' codes through a plain switch on their toolkit values (taken as the toolkit
-// defines them on X11), with nothing around it.
+// The same conversion as one plain switch on the toolkit's values (taken as the toolkit defines
+// them on X11), with nothing around it.
 __attribute__((noinline)) long plain_switch(long k) {
   constexpr int ext = 0x10000000;
   switch (int(k)) {
+    case 'A' ... 'Z': return k + 32;
     case 0x20: return -2;
     case 0x1b: return -3;
     case 0x0d: return -4;
