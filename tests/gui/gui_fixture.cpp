@@ -17,7 +17,7 @@ namespace zub::test {
 
 namespace {
 
-zubclass* g_class = nullptr;
+zubclass* g_guiview_class = nullptr;
 
 void* gv_content(t_guiview* v, juce::Component** out) {
   if (out) *out = v->content;
@@ -34,11 +34,11 @@ void* gv_canvastoscreen(t_guiview* v, double x, double y, long* sx, long* sy) {
   if (sy) *sy = long(v->origin_y + y);
   return nullptr;
 }
-void* gv_new() { return object_alloc(g_class); }
+void* gv_new() { return object_alloc(g_guiview_class); }
 void gv_free(t_guiview* v) { delete v->boxes; }
 
-void init() {
-  if (g_class) return;
+void init_guiview() {
+  if (g_guiview_class) return;
   zubclass* c = class_new("guiviewdouble", zub::to_method(&gv_new), zub::to_method(&gv_free),
                           long(sizeof(t_guiview)), nullptr, 0);
   class_obexoffset_set(c, long(offsetof(t_guiview, obex)));
@@ -46,7 +46,7 @@ void init() {
   class_addmethod(c, zub::direct_method<&gv_boxcomponent>(), "boxcomponent", ATYPE_CANT, 0);
   class_addmethod(c, zub::to_method(&gv_canvastoscreen), "canvastoscreen", ATYPE_CANT, 0);
   class_register(gensym("nobox"), c);
-  g_class = c;
+  g_guiview_class = c;
 }
 
 // ---- The desktop window owner ----
@@ -130,7 +130,7 @@ t_dtowner* dtowner_new() {
 }
 
 t_guiview* guiview_new(t_jpatcher* p) {
-  init();
+  init_guiview();
   auto* v = static_cast<t_guiview*>(object_new(gensym("nobox"), gensym("guiviewdouble")));
   v->boxes = new std::map<t_jbox*, juce::Component*>();
   v->patcher = reinterpret_cast<object*>(p);

@@ -86,8 +86,10 @@ TEST_F(DesktopOnScreen, ClicksArriveInTheWindowsCoordinatesWithTheProgramsModifi
   ASSERT_TRUE(hears("mousedown", 3));
   EXPECT_EQ(heard("mousedown")[2], "mousedown 60 70 160");
 
+  const size_t ups = heard("mouseup").size();
   input_.drag(120, 120, 180, 140, 4);
-  ASSERT_TRUE(hears("mousedrag"));
+  ASSERT_TRUE(hears("mouseup", ups + 1));  // after every step of the drag
+  ASSERT_FALSE(heard("mousedrag").empty());
   EXPECT_EQ(heard("mousedrag").back(), "mousedrag 80 40 16");
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace zub::test;
 
-const bool g_standalone = [] {
+const bool g_kit_standalone = [] {
   toolkit_as_application();
   return true;
 }();
@@ -31,7 +31,7 @@ bool has_display() {
 class Kit : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_standalone);
+    ASSERT_TRUE(g_kit_standalone);
     if (!has_display()) GTEST_SKIP() << "needs an X display";
   }
   juce::ScopedJuceInitialiser_GUI toolkit_;

@@ -7,7 +7,7 @@ namespace zub::test {
 
 namespace {
 
-const bool g_standalone = [] {
+const bool g_screen_standalone = [] {
   toolkit_as_application();
   return true;
 }();
@@ -15,7 +15,7 @@ const bool g_standalone = [] {
 }  // namespace
 
 void ScreenTest::SetUp() {
-  ASSERT_TRUE(g_standalone);
+  ASSERT_TRUE(g_screen_standalone);
   if (!platform::display_exists()) GTEST_SKIP() << "needs an X display";
   GuiTest::SetUp();
   ASSERT_TRUE(input_.ok());
