@@ -50,14 +50,16 @@ class KeyTarget : public juce::Component {
   bool keyPressed(const juce::KeyPress& k) override {
     last = k;
     ++presses;
+    if (k.getTextCharacter() >= ' ') typed += k.getTextCharacter();
     return true;
   }
   void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::lightblue); }
   juce::KeyPress last;
   int presses = 0;
+  juce::String typed;
 };
 
-TEST_F(Kit, AKeyPressWithCtrlAndShiftArrivesWithBothFlags) {
+TEST_F(Kit, KeysArriveWithTheirModifiersAndTextAsTyped) {
   XInput input;
   ASSERT_TRUE(input.ok());
   KeyTarget target;
@@ -71,6 +73,11 @@ TEST_F(Kit, AKeyPressWithCtrlAndShiftArrivesWithBothFlags) {
   EXPECT_TRUE(target.last.getModifiers().isShiftDown());
   EXPECT_FALSE(target.last.getModifiers().isAltDown());
   EXPECT_EQ(target.last.getKeyCode(), 'A');
+
+  // Text, shifted and not.
+  const juce::String text = "aB 1;!{";
+  input.type_text(text.toStdString());
+  EXPECT_TRUE(run_until([&] { return target.typed == text; }, 5000)) << target.typed.toStdString();
 }
 
 TEST_F(Kit, WindowsAreFoundByTitle) {

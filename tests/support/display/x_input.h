@@ -40,8 +40,10 @@ class XInput {
   void key(const std::string& name, unsigned mods = 0);
   void hold(unsigned mods);
   void let_go(unsigned mods);
-  // Types UTF-8 text, one character after another; characters the keyboard map lacks are
-  // given a spare key for the moment.
+  // Types UTF-8 text, one character after another, with Shift where the keyboard map wants it.
+  // A character the map lacks is put on a spare key for the moment; only a client that reloads
+  // its copy of the map when told (the toolkit's windows do not) reads it as that character, so
+  // type what the server's map holds (US letters, digits, punctuation) into Zub.
   void type_text(const std::string& utf8);
 
  private:
