@@ -1,6 +1,7 @@
 // The window layer next to what it stands on: modifier conversions beside a 256-entry table
 // lookup, key-code conversions beside a plain switch on the same keys, items added to a popup
-// menu beside the toolkit's own addItem (and 20,000 items beside 10,000), and a desktop window's
+// menu beside the toolkit's own addItem (one menu filled and cleared in each round; 1,000,
+// 10,000 and 20,000 items), and a desktop window's
 // paint of 100 discs beside the same discs drawn into an image, by the toolkit and through a
 // drawing context. Each pair does the same work on the same inputs; the conversions go through
 // functions that are not inlined on both sides.
@@ -164,12 +165,14 @@ BENCHMARK(BM_Keycodes_Convert)->Unit(benchmark::kMillisecond);
 
 // ---- Popup menu items ----
 
+// One menu, its items added and cleared again in each round.
 void BM_MenuItems_Toolkit(benchmark::State& state) {
   const int n = int(state.range(0));
+  juce::PopupMenu m;
   for (auto _ : state) {
-    juce::PopupMenu m;
     for (int i = 1; i <= n; ++i) m.addItem(i, "Menu item text");
     benchmark::DoNotOptimize(m.getNumItems());
+    m.clear();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -177,12 +180,13 @@ BENCHMARK(BM_MenuItems_Toolkit)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchma
 
 void BM_MenuItems_Jpopupmenu(benchmark::State& state) {
   const int n = int(state.range(0));
+  t_jpopupmenu* m = jpopupmenu_create();
   for (auto _ : state) {
-    t_jpopupmenu* m = jpopupmenu_create();
     for (int i = 1; i <= n; ++i) jpopupmenu_additem(m, i, "Menu item text", nullptr, 0, 0, nullptr);
     benchmark::DoNotOptimize(jpopupmenu_getjucemenu(m)->getNumItems());
-    jpopupmenu_destroy(m);
+    jpopupmenu_clear(m);
   }
+  jpopupmenu_destroy(m);
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MenuItems_Jpopupmenu)
