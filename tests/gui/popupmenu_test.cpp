@@ -269,6 +269,52 @@ TEST_F(PopupMenus, MenuRecordsConvertInOrder) {
             juce::Colour(255, 0, 0));
 }
 
+// What the shared listener heard: "id ticked enabled submenu text" rows.
+std::vector<std::string>* g_hovers = nullptr;
+void hovered(void*, const char* text, long id, long ticked, long enabled, long submenu, void*) {
+  g_hovers->push_back(std::to_string(id) + " " + std::to_string(ticked) + std::to_string(enabled) +
+                      std::to_string(submenu) + " " + text);
+}
+
+// Runs what the message queue holds now (the messages posted before this call, in order).
+void run_posted() {
+  bool done = false;
+  juce::MessageManager::callAsync([&done] { done = true; });
+  for (int i = 0; i < 1000 && !done; ++i)
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+}
+
+TEST_F(PopupMenus, TheHoverListenerHearsEachChangeOfHighlightOnce) {
+  std::vector<std::string> heard;
+  g_hovers = &heard;
+  jpopupmenu_setitemcallback(&hovered, nullptr);
+  JPopupMenuLookAndFeel lf(true), quiet(false);
+  juce::PopupMenu::Item a("Alpha"), b("Beta");
+  a.itemID = 1;
+  b.itemID = 2;
+  b.isTicked = true;
+  b.subMenu = std::make_unique<juce::PopupMenu>();
+  juce::Image image(juce::Image::ARGB, 120, 20, true);
+  juce::Graphics g(image);
+  const juce::PopupMenu::Options options;
+  const juce::Rectangle<int> area(0, 0, 120, 20);
+  zub::gui::reset_hover();
+  lf.drawPopupMenuItemWithOptions(g, area, true, a, options);
+  lf.drawPopupMenuItemWithOptions(g, area, true, a, options);  // painted again: no change
+  // The highlight moves from one item to the next within one paint.
+  lf.drawPopupMenuItemWithOptions(g, area, false, a, options);
+  lf.drawPopupMenuItemWithOptions(g, area, true, b, options);
+  run_posted();
+  quiet.drawPopupMenuItemWithOptions(g, area, true, a, options);  // a toolkit menu's: unheard
+  lf.drawPopupMenuItemWithOptions(g, area, false, b, options);
+  run_posted();
+  EXPECT_EQ(heard, (std::vector<std::string>{"1 010 Alpha", "2 111 Beta", "0 000 "}));
+  jpopupmenu_setitemcallback(nullptr, nullptr);
+  lf.drawPopupMenuItemWithOptions(g, area, true, a, options);
+  EXPECT_EQ(heard.size(), 3u);
+  g_hovers = nullptr;
+}
+
 TEST_F(PopupMenus, NullMenusAreIgnored) {
   jpopupmenu_destroy(nullptr);
   jpopupmenu_clear(nullptr);
