@@ -42,9 +42,11 @@ const std::array<uint16_t, 256> kTable = make_table();
 __attribute__((noinline)) long table_lookup(int flags) { return kTable[size_t(flags & 0xff)]; }
 
 void BM_Modifiers_TableLookup(benchmark::State& state) {
+  std::array<int, 128> flags;
+  for (int i = 0; i < 128; ++i) flags[size_t(i)] = i & 0x77;
   for (auto _ : state) {
     long sum = 0;
-    for (int i = 0; i < kConversions; ++i) sum += table_lookup(i & 0x77);
+    for (int i = 0; i < kConversions; ++i) sum += table_lookup(flags[size_t(i & 0x7f)]);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kConversions);

@@ -98,7 +98,7 @@ using namespace zub::gui;
 
 // ---- Modifiers ----
 
-long zub_modifiers_from_juce_modifier_keys(const juce::ModifierKeys& m, long repeat) {
+long zub_modifiers_from_juce_modifier_keys(juce::ModifierKeys m, long repeat) {
   long bits = kFromToolkit[size_t(m.getRawFlags() & 0x7f)] | platform_keys();
   if (repeat) bits |= kModRepeat;
   return bits;

@@ -102,7 +102,7 @@ double window_refresh_period();
 
 }  // namespace zub::gui
 
-long zub_modifiers_from_juce_modifier_keys(const juce::ModifierKeys& m, long repeat);
+long zub_modifiers_from_juce_modifier_keys(juce::ModifierKeys m, long repeat);
 juce::ModifierKeys juce_modifiers_from_zub_modifiers(long modifiers);
 // The modifier bits held now (the toolkit's real-time query and the X keyboard state); for use
 // outside event handling. 0 without a display.
