@@ -186,19 +186,30 @@ void DesktopUIComponent::paint(juce::Graphics& g) {
       // The whole of the owner's drawing takes the fade's opacity.
       const bool faded = alpha_ < 1.0f;
       if (faded) g.beginTransparencyLayer(alpha_);
-      zub::invoke<void*>(m, target, handle());
+      {
+        InHandler in(handlers_);
+        zub::invoke<void*>(m, target, handle());
+      }
       if (faded) g.endTransparencyLayer();
     }
   }
   jgraphics_destroy(graphics_);
   graphics_ = nullptr;
+  leaveHandler();
 }
 
 bool DesktopUIComponent::hitTest(int x, int y) {
   if (object* owner = liveOwner()) {
     void* target = nullptr;
-    if (method m = owner_method(owner, names().hittest, &target))
-      return zub::invoke<long>(m, target, handle(), long(x), long(y)) != 0;
+    if (method m = owner_method(owner, names().hittest, &target)) {
+      long hit;
+      {
+        InHandler in(handlers_);
+        hit = zub::invoke<long>(m, target, handle(), long(x), long(y));
+      }
+      leaveHandler();
+      return hit != 0;
+    }
   }
   return juce::Component::hitTest(x, y);
 }

@@ -20,8 +20,8 @@ struct t_jdesktopui;
 typedef uint32_t t_jdesktopui_flags;
 
 ZUB_API t_jdesktopui* jdesktopui_new(object* owner, t_jdesktopui_flags flags, t_rect rect);
-// Deletes the window; called from inside one of the owner's mouse methods, once the toolkit has
-// left its event handler.
+// Deletes the window; called from inside one of the owner's methods (mouse, paint, hit test),
+// once the toolkit has left its event handler.
 ZUB_API void jdesktopui_destroy(t_jdesktopui* x);
 // Shows or hides, fading when the matching fade time is not 0.
 ZUB_API void jdesktopui_setvisible(t_jdesktopui* x, long visible);

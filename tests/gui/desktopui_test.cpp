@@ -194,6 +194,24 @@ TEST_F(DesktopWindows, TheOwnerPaintsThroughAContextOnlyWhileItLives) {
   EXPECT_TRUE(c->hitTest(1, 1));  // the toolkit's own hit test
 }
 
+TEST_F(DesktopWindows, AWindowDestroyedFromTheOwnersPaintGoesOnceThePaintIsOver) {
+  zub::test::t_dtowner* owner = zub::test::dtowner_new();
+  kept_.keep(&owner->ob);
+  owner->destroy_on_paint = 1;
+  t_jdesktopui* w = jdesktopui_new(&owner->ob, 0, t_rect{0, 0, 40, 30});
+  juce::Component::SafePointer<juce::Component> alive(DesktopUIComponent::of(w));
+  juce::Image image(juce::Image::ARGB, 40, 30, true);
+  {
+    juce::Graphics g(image);
+    DesktopUIComponent::of(w)->paint(g);
+  }
+  ASSERT_NE(alive, nullptr);
+  EXPECT_FALSE(DesktopUIComponent::of(w)->shown());
+  for (int i = 0; i < 1000 && alive != nullptr; ++i)
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+  EXPECT_EQ(alive, nullptr);
+}
+
 TEST_F(DesktopWindows, AFadingWindowPaintsTheOwnersDrawingFaded) {
   zub::test::t_dtowner* owner = zub::test::dtowner_new();
   kept_.keep(&owner->ob);

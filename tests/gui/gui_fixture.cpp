@@ -69,6 +69,7 @@ void* ow_paint(t_dtowner* o, t_jdesktopui* w) {
   jgraphics_set_source_rgba(g, 1, 0, 0, 1);
   jgraphics_ellipse(g, 0, 0, r.width, r.height);
   jgraphics_fill(g);
+  if (o->destroy_on_paint) jdesktopui_destroy(w);
   return nullptr;
 }
 long ow_hittest(t_dtowner* o, t_jdesktopui* w, long x, long y) {

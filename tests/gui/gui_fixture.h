@@ -32,13 +32,15 @@ t_guiview* guiview_new(t_jpatcher* p = nullptr);
 // The owner of desktop windows in tests: it records every call it gets ("paint", "hittest x y",
 // "mousedown x y modifiers", "mousewheel x y modifiers dx dy" ...), paints a red disc filling
 // the window, answers "hittest" inside that disc only when `round_hits` is set, and destroys
-// its window from "mousedown" when `destroy_on_down` is set.
+// its window from "mousedown" when `destroy_on_down` is set (from "paint" with
+// `destroy_on_paint`).
 struct t_dtowner {
   object ob;
   std::vector<std::string>* heard;
   t_jgraphics* painted_with;  // jdesktopui_get_jgraphics during the last paint
   char round_hits;
   char destroy_on_down;
+  char destroy_on_paint;
 };
 t_dtowner* dtowner_new();
 

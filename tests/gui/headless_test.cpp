@@ -93,7 +93,10 @@ TEST_F(Headless, ScreenQueriesAnswerNothingAndTheDesktopIsNeverMade) {
   EXPECT_FALSE(c->isOnDesktop());
   jdesktopui_setvisible(w, 1);
   EXPECT_TRUE(c->shown());
+  jdesktopui_setalwaysontop(w, 1);
+  jdesktopui_setrect(w, t_rect{10, 10, 50, 50});
   jdesktopui_redraw(w);
+  jdesktopui_redrawrect(w, t_rect{0, 0, 5, 5});
   jdesktopui_destroy(w);
 
   EXPECT_EQ(*desktop_slot(), nullptr);
