@@ -359,5 +359,10 @@ long jpopupmenu_popup_leftofpt(t_jpopupmenu* menu, double x, double y, long defi
 
 void jpopupmenu_closeall(void) {
   if (!zub::platform::display_exists()) return;
+  // The menus belong to the main thread: from elsewhere, they are closed there.
+  if (!systhread_ismainthread()) {
+    juce::MessageManager::callAsync([] { juce::PopupMenu::dismissAllActiveMenus(); });
+    return;
+  }
   juce::PopupMenu::dismissAllActiveMenus();
 }
