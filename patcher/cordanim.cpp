@@ -211,28 +211,35 @@ void jpatcheranimator_canceltasks(t_jpatcheranimator* a, object* x) {
   if (a->tasks->empty()) clock_unset(a->clock);
 }
 
+namespace {
+
+// Advances the task: its object's "animate" hears the progress, and a finished task (or one
+// without a method) is marked for the sweep. The list may grow (and move) during the call: the
+// task is not read after it.
+void jpatcheranimator_tick_task(Task& t, t_jpatcheranimator* a) {
+  if (t.dead) return;
+  if (!t.fn) {
+    mark_dead(a, t);
+    return;
+  }
+  bool finished = false;
+  const double progress = task_progress(t, a->now - t.start, &finished);
+  if (finished) mark_dead(a, t);
+  const method fn = t.fn;
+  object* obj = t.obj;
+  void* data = t.data;
+  zub::invoke<void*>(fn, obj, data, progress, long(finished ? 1 : 0));
+}
+
+}  // namespace
+
 void jpatcheranimator_tick(t_jpatcheranimator* a) {
   if (!a || a->ticking) return;
   a->now = now_ms();
   a->ticking = true;
   // Tasks added by the calls below wait for the next tick.
   const size_t n = a->tasks->size();
-  for (size_t i = 0; i < n; ++i) {
-    // The list may grow (and move) during a call: the task is read by index each time.
-    Task& t = (*a->tasks)[i];
-    if (t.dead) continue;
-    if (!t.fn) {
-      mark_dead(a, t);
-      continue;
-    }
-    bool finished = false;
-    const double progress = task_progress(t, a->now - t.start, &finished);
-    if (finished) mark_dead(a, t);
-    const method fn = t.fn;
-    object* obj = t.obj;
-    void* data = t.data;
-    zub::invoke<void*>(fn, obj, data, progress, long(finished ? 1 : 0));
-  }
+  for (size_t i = 0; i < n; ++i) jpatcheranimator_tick_task((*a->tasks)[i], a);
   a->ticking = false;
   sweep(a);
   if (!a->tasks->empty()) clock_fdelay(a->clock, 33.0);

@@ -258,18 +258,27 @@ void cordgeom_addmethods(zubclass* c) {
 
 // ---- end points ----
 
+namespace {
+
+// The centre of the box's outlet or inlet n in patcher coordinates; the placement's error code
+// when there is none.
+long io_centre(t_jbox* b, long n, bool outlet, double* px, double* py) {
+  t_rect r{0, 0, 0, 0};
+  if (long err = jbox_ioplacement(b, nullptr, n, &r, nullptr, outlet ? 1 : 0)) return err;
+  *px = b->b_patching_rect.x + r.x + r.width * 0.5;
+  *py = b->b_patching_rect.y + r.y + r.height * 0.5;
+  return 0;
+}
+
+}  // namespace
+
 long jpatchline_getstartpoint(t_jpatchline* x, double* px, double* py) {
   if (px) *px = 0;
   if (py) *py = 0;
   if (!x) return -1;
   double sx = 0, sy = 0;
   if (x->box1) {
-    t_rect r{0, 0, 0, 0};
-    long err = jbox_ioplacement(x->box1, nullptr, x->outletnum, &r, nullptr, 1);
-    if (err) return err;
-    const t_rect& b = x->box1->b_patching_rect;
-    sx = b.x + r.x + r.width * 0.5;
-    sy = b.y + r.y + r.height * 0.5;
+    if (long err = io_centre(x->box1, x->outletnum, true, &sx, &sy)) return err;
   } else if (count_of(x) > 0) {
     sx = mid(x, 0).x;
     sy = mid(x, 0).y;
@@ -289,12 +298,8 @@ long jpatchline_getendpoint(t_jpatchline* x, double* px, double* py) {
   if (!x) return -1;
   double ex = 0, ey = 0;
   if (x->box2) {
-    t_rect r{0, 0, 0, 0};
-    long err = jbox_ioplacement(x->box2, nullptr, x->inletnum, &r, nullptr, 0);
-    if (err) return err;
-    const t_rect& b = x->box2->b_patching_rect;
-    ex = b.x + r.x + r.width * 0.5;
-    ey = b.y + r.y + r.height * 0.5 - 1.0;
+    if (long err = io_centre(x->box2, x->inletnum, false, &ex, &ey)) return err;
+    ey -= 1.0;
   } else if (count_of(x) > 0) {
     ex = mid(x, count_of(x) - 1).x;
     ey = mid(x, count_of(x) - 1).y;

@@ -1,8 +1,10 @@
 #include "patcher/cordpaint.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "graphics/color.h"
 #include "graphics/context.h"
@@ -33,7 +35,8 @@ namespace {
 
 struct PaintTable {
   std::mutex mutex;
-  // Records are never freed: a cord that chose one keeps it after a later registration.
+  // Records live for the process: a cord that chose one keeps it after a later registration.
+  std::vector<std::unique_ptr<t_jpatchline_paintmethod>> records;
   std::unordered_map<symbol*, t_jpatchline_paintmethod*> methods;
 };
 PaintTable& paint_table() {
@@ -236,11 +239,13 @@ void cordpaint_addmethods(zubclass* c) {
 
 long jpatchline_addpaintmethod(symbol* type, method fn, double a, double b) {
   if (!type || !fn) return ERR_GENERIC;
-  auto* rec = new (std::nothrow) t_jpatchline_paintmethod{fn, a, b};
+  std::unique_ptr<t_jpatchline_paintmethod> rec(new (std::nothrow)
+                                                    t_jpatchline_paintmethod{fn, a, b});
   if (!rec) return ERR_OUT_OF_MEMORY;
   PaintTable& t = paint_table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  t.methods[type] = rec;
+  t.methods[type] = rec.get();
+  t.records.push_back(std::move(rec));
   return ERR_NONE;
 }
 

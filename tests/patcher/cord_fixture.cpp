@@ -128,6 +128,15 @@ std::vector<std::string>& probe_log() {
   return g_probe_log;
 }
 
+std::vector<double> midpoints_of(t_jpatchline* x) {
+  std::vector<double> out;
+  for (int32_t i = 0; x->trail && i < x->trail->count; ++i) {
+    out.push_back(x->trail->points[i].x);
+    out.push_back(x->trail->points[i].y);
+  }
+  return out;
+}
+
 std::vector<PathElem> path_elems(t_jpath* path) {
   std::vector<PathElem> out;
   t_jgraphics_pathelem* e = nullptr;

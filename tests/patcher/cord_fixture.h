@@ -20,6 +20,9 @@ struct PathElem {
 };
 std::vector<PathElem> path_elems(t_jpath* path);
 
+// The cord's midpoints, x y pairs.
+std::vector<double> midpoints_of(t_jpatchline* x);
+
 // What the typed test boxes' objects heard of probes ("startprobe", "endprobe",
 // "probevalue <which> <outlet>"): their class has the "signal_" probe methods.
 std::vector<std::string>& probe_log();

@@ -27,12 +27,7 @@ namespace {
 using V = std::vector<double>;
 
 V mids(t_jpatchline* x) {
-  V out;
-  for (int32_t i = 0; x->trail && i < x->trail->count; ++i) {
-    out.push_back(x->trail->points[i].x);
-    out.push_back(x->trail->points[i].y);
-  }
-  return out;
+  return midpoints_of(x);
 }
 
 std::vector<t_astarcell> found_path(t_astar* s) {
