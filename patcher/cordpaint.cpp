@@ -75,9 +75,9 @@ double band_width(const t_jpatcher* p) {
 
 // A default colour of the patcher's object defaults ("default_sigplcolor" ...), starting from
 // the patcher's own.
-t_jrgba default_color(t_jpatchline* x, const char* name, t_jrgba fallback) {
+t_jrgba default_color(t_jpatchline* x, symbol* name, t_jrgba fallback) {
   t_jrgba c = fallback;
-  if (x->patcher) jpatcher_getdefaultcolor(x->patcher, gensym(name), &c);
+  if (x->patcher) jpatcher_getdefaultcolor(x->patcher, name, &c);
   return c;
 }
 
@@ -257,8 +257,9 @@ void jpatchline_initpaintmethod(t_jpatchline* x) {
     type = outlet_gets2(x->out, nullptr, nullptr);
   else
     type = jpatchline_gettype(x);
-  if (!type || type == gensym("")) type = x->defpaintmethod;
-  if (!type || type == gensym("")) return;
+  static symbol* const none = gensym("");
+  if (!type || type == none) type = x->defpaintmethod;
+  if (!type || type == none) return;
   x->paintmethod = const_cast<t_jpatchline_paintmethod*>(cord_paintmethod_for(type));
 }
 
@@ -298,6 +299,7 @@ void jpatchline_paint(t_jpatchline* x, object* view, long selected, void* extra)
 }
 
 void jpatchline_paint_signal(t_jpatchline* x, object* view) {
+  static symbol* const sigplcolor = gensym("default_sigplcolor");
   t_jgraphics* g = x ? view_context(view) : nullptr;
   t_jpath* path = g ? static_cast<t_jpath*>(x->path) : nullptr;
   if (!path) return;
@@ -315,9 +317,9 @@ void jpatchline_paint_signal(t_jpatchline* x, object* view) {
     dashes[31] = 8.0 * (1.0 - f);
     ndash = 32;
   }
-  const t_jrgba c =
-      x->owncolor ? x->patchlinecolor
-                  : default_color(x, "default_sigplcolor", p ? p->p_default_sigplcolor : t_jrgba{});
+  const t_jrgba c = x->owncolor
+                        ? x->patchlinecolor
+                        : default_color(x, sigplcolor, p ? p->p_default_sigplcolor : t_jrgba{});
   jgraphics_set_line_width(g, w);
   jgraphics_new_path(g);
   jgraphics_append_path(g, path);
@@ -335,6 +337,7 @@ void jpatchline_paint_signal(t_jpatchline* x, object* view) {
 namespace {
 
 void paint_matrixlike(t_jpatchline* x, object* view, bool texture) {
+  static symbol* const matrixplcolor = gensym("default_matrixplcolor");
   t_jgraphics* g = x ? view_context(view) : nullptr;
   t_jpath* path = g ? static_cast<t_jpath*>(x->path) : nullptr;
   if (!path) return;
@@ -346,7 +349,7 @@ void paint_matrixlike(t_jpatchline* x, object* view, bool texture) {
   else if (texture)
     c = t_jrgba{142 / 255.0, 198 / 255.0, 243 / 255.0, 1.0};
   else
-    c = default_color(x, "default_matrixplcolor", p ? p->p_default_matrixplcolor : t_jrgba{});
+    c = default_color(x, matrixplcolor, p ? p->p_default_matrixplcolor : t_jrgba{});
   const t_jrgba contrast = jgraphics_jrgba_contrasting(&c, 0.75);
   jgraphics_set_line_width(g, w);
   jgraphics_new_path(g);

@@ -193,6 +193,7 @@ t_jbox* jpatcher_snappointtoobject(t_jpatcher* p, object* view, double* px, doub
   t_rect canvas{0, 0, 0, 0};
   const bool clip = visible_canvas(view, &canvas);
   Marks excluded(p, nexcl, excl);
+  if (nexcl > 0 && excl && !excluded.any()) return nullptr;  // too many nested marks
   const bool horizontal =
       kind == JPATCHER_SNAP_LEFT || kind == JPATCHER_SNAP_RIGHT || kind == JPATCHER_SNAP_HCENTER;
   const double v = horizontal ? *px : *py;
