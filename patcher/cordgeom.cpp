@@ -579,6 +579,15 @@ void jpatchline_curveto(t_jgraphics* g, double c, double p, double o, double x1,
 
 void jpatchline_updatepath(t_jpatchline* x) {
   if (!x) return;
+  // The end points read both boxes and their inlet and outlet lists, each elsewhere in memory:
+  // asked for together, their reads overlap.
+  for (t_jbox* b : {x->box1, x->box2})
+    if (b) {
+      __builtin_prefetch(&b->b_ob);
+      __builtin_prefetch(&b->b_patching_rect);
+      __builtin_prefetch(&b->b_drawframe);
+    }
+  if (x->trail) __builtin_prefetch(x->trail);
   t_jgraphics* g = builder();
   if (!g) return;
   const AnimState st = anim_state(x);

@@ -35,7 +35,7 @@ bool near(double f, double v, double t) {
 }
 
 // The feature an edge kind compares, and whether it is compared with x (else y).
-inline double feature(const t_rect& r, long kind, bool* horizontal) {
+inline __attribute__((always_inline)) double feature(const t_rect& r, long kind, bool* horizontal) {
   switch (kind) {
     case JPATCHER_SNAP_LEFT:
       *horizontal = true;
@@ -67,7 +67,7 @@ long edge_test(t_jbox* b, void* data, long kind) {
   return near(f, horizontal ? d->px : d->py, d->threshold) ? 1 : 0;
 }
 
-bool intersects(const t_rect& a, const t_rect& r) {
+inline __attribute__((always_inline)) bool intersects(const t_rect& a, const t_rect& r) {
   if (!(r.width > 0 && r.height > 0)) return false;
   return a.x < r.x + r.width && r.x < a.x + a.width && a.y < r.y + r.height && r.y < a.y + a.height;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -377,8 +378,16 @@ struct BoxField {
   ~BoxField() { object_free(p); }
 };
 
+// One field of each size, shared by the snapping benchmarks: they compare over the same boxes.
+BoxField& box_field(long n) {
+  static std::unordered_map<long, std::unique_ptr<BoxField>> fields;
+  std::unique_ptr<BoxField>& f = fields[n];
+  if (!f) f = std::make_unique<BoxField>(n);
+  return *f;
+}
+
 void BM_SnapToObject(benchmark::State& state) {
-  BoxField f(state.range(0));
+  BoxField& f = box_field(state.range(0));
   object* view = snap_view();
   long found = 0;
   for (auto _ : state) {
@@ -420,7 +429,7 @@ long plain_snap(Next next) {
 }
 
 void BM_SnapPlainLoop(benchmark::State& state) {
-  BoxField f(state.range(0));
+  BoxField& f = box_field(state.range(0));
   long found = 0;
   for (auto _ : state) {
     llelem* e = f.p->p_boxes->head;
@@ -437,7 +446,7 @@ void BM_SnapPlainLoop(benchmark::State& state) {
 BENCHMARK(BM_SnapPlainLoop)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapPackedRects(benchmark::State& state) {
-  BoxField f(state.range(0));
+  BoxField& f = box_field(state.range(0));
   long found = 0;
   for (auto _ : state) {
     size_t i = 0;
