@@ -384,14 +384,14 @@ void add_attr(zubclass* c, const char* name, symbol* type, long flags, method ge
 namespace zub::patcher {
 
 size_t box_line_count(t_jbox* b) { return b && b->b_links ? b->b_links->lines.size() : 0; }
+t_jpatchline* box_line_at(t_jbox* b, size_t i) {
+  return i < box_line_count(b) ? b->b_links->lines[i] : nullptr;
+}
 
 t_jrgba cord_stylecolor(t_jpatcher* p) {
   t_jrgba c{0.65, 0.65, 0.65, 0.9};
   zub::hook(&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
   return c;
-}
-t_jpatchline* box_line_at(t_jbox* b, size_t i) {
-  return i < box_line_count(b) ? b->b_links->lines[i] : nullptr;
 }
 
 }  // namespace zub::patcher
