@@ -25,9 +25,14 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxio.h"
+#include "patcher/cordanim.h"
+#include "patcher/cordgeom.h"
+#include "patcher/cordpaint.h"
+#include "patcher/cordroute.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -70,28 +75,13 @@ struct CordNames {
   symbol* vusk = gensym("vusk");
   symbol* newobject = gensym("newobject");
   symbol* linechanged = gensym("linechanged");
-  symbol* removewiretap = gensym("removewiretap");
 };
 const CordNames& cord_names() {
   static const CordNames n;
   return n;
 }
 
-// The patcher's style colour for cords ("patchlinecolor").
-t_jrgba style_cordcolor(t_jpatcher* p) {
-  t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
-  return c;
-}
-
-
-t_jpatchline_trail* trail_new(int32_t capacity) {
-  if (capacity < 10) capacity = 10;
-  auto* t = static_cast<t_jpatchline_trail*>(
-      sysmem_newptrclear(sizeof(t_jpatchline_trail) + size_t(capacity - 1) * sizeof(t_pt)));
-  if (t) t->capacity = capacity;
-  return t;
-}
+t_jrgba style_cordcolor(t_jpatcher* p) { return zub::patcher::cord_stylecolor(p); }
 
 // ---- the cords of a box ----
 
@@ -217,6 +207,13 @@ long disabled_set(t_jpatchline* x, void*, long ac, atom* av) {
   return 0;
 }
 
+// The type whose paint method a cord without a type of its own uses.
+long defpaintmethod_set(t_jpatchline* x, void*, long ac, atom* av) {
+  x->defpaintmethod = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : gensym("");
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
+  return 0;
+}
+
 long editactive_set(t_jpatchline* x, void*, long ac, atom* av) {
   uint8_t v = ac > 0 && av && atom_getlong(av) ? 1 : 0;
   if (v == x->editactive) return 0;
@@ -237,20 +234,7 @@ long midpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
 }
 
 long midpoints_set(t_jpatchline* x, void*, long ac, atom* av) {
-  long n = av ? ac / 2 : 0;
-  if (n > 0 && (!x->trail || x->trail->capacity < n)) {
-    t_jpatchline_trail* t = trail_new(int32_t(n));
-    if (!t) return -1;
-    if (x->trail) sysmem_freeptr(x->trail);
-    x->trail = t;
-  }
-  t_pt off{0, 0};
-  if (x->patcher) jpatcher_getoffset(x->patcher, &off);
-  if (x->trail) x->trail->count = int32_t(n);
-  for (long i = 0; i < n; ++i)
-    x->trail->points[i] = t_pt{atom_getfloat(&av[2 * i]) + off.x, atom_getfloat(&av[2 * i + 1]) + off.y};
-  jpatchline_notifychanged(x);
-  return 0;
+  return jpatchline_settrail(x, ac, av) == 0 ? 0 : -1;
 }
 
 long nummidpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
@@ -302,16 +286,10 @@ long wiretap_info_get(t_jpatchline* x, void*, long* ac, atom** av) {
 long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
   if (ac < 2 || !av) return 0;
   long id = atom_getlong(av), flags = atom_getlong(av + 1);
-  if (id == 0 && flags == 0) {
-    zub::hook(&zub::patcher::CordServices::remove_watchpoint)(x);
-    x->wiretap_id = 0;
-    x->wiretap_flags = 0;
-    linenotify(x, cord_names().removewiretap);
-    return 0;
-  }
-  x->wiretap_id = int32_t(id);
-  x->wiretap_flags = int32_t(flags);
-  zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
+  if (id == 0 && flags == 0)
+    jpatchline_removewiretap(x);
+  else
+    jpatchline_addwiretap(x, id, flags);
   return 0;
 }
 
@@ -367,23 +345,6 @@ void update_attached(t_jbox* b) {
     jpatchline_updateifconnected_func(b->b_links->lines[i], b);
 }
 
-// The cord's end segments follow its boxes.
-void* m_straighten(t_jpatchline* x) {
-  zub::hook(&CordServices::straightenends)(x);
-  return nullptr;
-}
-
-// Moves every bend of the cord by the offset (its two boxes moved together).
-void* m_offsetmidpoints(t_jpatchline* x, double dx, double dy) {
-  if (!x->trail || x->trail->count < 1) return nullptr;
-  for (int32_t i = 0; i < x->trail->count; ++i) {
-    x->trail->points[i].x += dx;
-    x->trail->points[i].y += dy;
-  }
-  jpatchline_notifychanged(x);
-  return nullptr;
-}
-
 void update_numbers(t_jbox* b) {
   if (!b->b_links) return;
   for (t_jpatchline* x : b->b_links->lines) {
@@ -425,6 +386,12 @@ namespace zub::patcher {
 size_t box_line_count(t_jbox* b) { return b && b->b_links ? b->b_links->lines.size() : 0; }
 t_jpatchline* box_line_at(t_jbox* b, size_t i) {
   return i < box_line_count(b) ? b->b_links->lines[i] : nullptr;
+}
+
+t_jrgba cord_stylecolor(t_jpatcher* p) {
+  t_jrgba c{0.65, 0.65, 0.65, 0.9};
+  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
+  return c;
 }
 
 }  // namespace zub::patcher
@@ -469,7 +436,7 @@ void jpatchline_initclass(void) {
   add_attr(c, "outlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, out));
   add_attr(c, "colorattrname", k.symbol_, ro, M(&colorattrname_get), nullptr, 0);
   add_attr(c, "disabled", k.char_, rw, nullptr, M(&disabled_set), offsetof(t_jpatchline, disabled));
-  add_attr(c, "defpaintmethod", k.symbol_, rw, nullptr, nullptr,
+  add_attr(c, "defpaintmethod", k.symbol_, rw, nullptr, M(&defpaintmethod_set),
            offsetof(t_jpatchline, defpaintmethod));
   add_attr(c, "editactive", k.char_, rw, nullptr, M(&editactive_set),
            offsetof(t_jpatchline, editactive));
@@ -478,9 +445,10 @@ void jpatchline_initclass(void) {
   class_addmethod(c, zub::to_method(&m_completeconnection), "completeconnection", ATYPE_OBJECT,
                   ATYPE_LONG, 0);
   class_addmethod(c, zub::direct_method<&m_defaultattr>(), "defaultattr", ATYPE_CANT, 0);
-  class_addmethod(c, zub::to_method(&m_straighten), "straighten", 0);
-  class_addmethod(c, zub::to_method(&m_offsetmidpoints), "offsetmidpoints", ATYPE_FLOAT,
-                  ATYPE_FLOAT, 0);
+  cordgeom_addmethods(c);
+  cordpaint_addmethods(c);
+  cordanim_addmethods(c);
+  cordroute_addmethods(c);
   class_addmethod(c, zub::direct_method<&m_setdefaultattr>(), "setdefaultattr", ATYPE_CANT, 0);
   class_register(k.nobox, c);
   g_line_class = c;
@@ -586,24 +554,25 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     long id = 0, flags = 0;
     dictionary_getlong(d, names.watchpoint_id, &id);
     dictionary_getlong(d, names.watchpoint_flags, &flags);
-    x->wiretap_id = int32_t(id);
-    x->wiretap_flags = int32_t(flags);
-    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
+    jpatchline_addwiretap(x, id, flags);
   }
   return x;
 }
 
 void jpatchline_free(t_jpatchline* x) {
   zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
-  if (x->plugged && x->box1 && x->box2) jpatchline_unplug(x);
+  if (x->plugged && x->box1 && x->box2) {
+    if (x->probing) jpatchline_endprobe(x);
+    jpatchline_unplug(x);
+  }
   linenotify(x, syms().free);
   if (x->patcher) jpatcher_unlinkline(x->patcher, reinterpret_cast<object*>(x));
   set_box(x, true, nullptr);
   set_box(x, false, nullptr);
   if (x->trail) sysmem_freeptr(x->trail);
   x->trail = nullptr;
-  if (x->wiretap) object_free(x->wiretap);
-  x->wiretap = nullptr;
+  zub::patcher::cord_droppath(x);
+  zub::patcher::cord_release_watchpoint(x);
 }
 
 long jpatchline_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
@@ -727,8 +696,7 @@ long plug(t_jpatchline* x, outlet* o, void* in) {
   x->plugged = 1;
   x->out = o;
   x->in = in;
-  if (x->wiretap_flags)
-    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
+  if (x->wiretap_flags) jpatchline_addwiretap(x, x->wiretap_id, x->wiretap_flags);
   zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   // The only connection of its outlet is in its place already (read as the search above reads
   // the list): placing it would take the scheduler's region for nothing.
@@ -816,15 +784,15 @@ void jpatchline_setcolor(t_jpatchline* x, t_jrgba* c) {
 
 void jpatchline_notifychanged(t_jpatchline* x) {
   if (!x) return;
-  x->path = nullptr;
+  zub::patcher::cord_droppath(x);
   linenotify(x, cord_names().linechanged);
 }
 
 namespace {
 
-// Most keys a cord's dictionary has: source, destination, hidden, color, midpoints, disabled,
-// order.
-constexpr long kCordKeysMost = 7;
+// Most keys a cord's dictionary has: source, destination, hidden, color, midpoints,
+// watchpoint_id, watchpoint_flags, disabled, order.
+constexpr long kCordKeysMost = 9;
 
 bool patcher_imprinted(t_jpatcher* p) {
   static symbol* const imprint = gensym("imprint");
@@ -877,6 +845,10 @@ long cord_pairs(t_jpatchline* x, const zub::patcher::CordImprint& imprint, atom*
       atom_setfloat(&pts[2 * size_t(i) + 1], x->trail->points[i].y);
     }
     put_array(cord_names().midpoints, long(pts.size()), pts.data());
+  }
+  if (x->wiretap) {
+    put_long(cord_names().watchpoint_id, wiretap_get_id(x->wiretap));
+    put_long(cord_names().watchpoint_flags, wiretap_get_flags(x->wiretap));
   }
   if (x->disabled) put_long(k.disabled, 1);
   if (x->out && x->in && outlet_hasmultipleconnections(x->out)) {

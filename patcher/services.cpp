@@ -11,6 +11,9 @@
 #include "graphics/font.h"
 #include "patcher/bogus.h"
 #include "patcher/construction.h"
+#include "patcher/cordanim.h"
+#include "patcher/cordgeom.h"
+#include "patcher/cordpaint.h"
 #include "patcher/loadorder.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
@@ -144,18 +147,10 @@ void default_controller_restoreundo(t_jpatcher*, dictionary*) {}
 long default_wiggletime() {
   return 350;
 }
-void default_wiggle(t_jpatchline*, long, bool, bool, t_pt, double) {}
-void default_of_cord(t_jpatchline*) {}
-// The source box's bottom left, the destination box's top left.
-void default_endpoint(t_jpatchline* x, bool end, t_pt* out) {
-  t_pt pt{0, 0};
-  t_jbox* b = end ? x->box2 : x->box1;
-  if (b)
-    pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
-             : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
-  if (out) *out = pt;
+object* default_attach_watchpoint(t_jpatchline*, long, long) {
+  return nullptr;
 }
-void default_attach_watchpoint(t_jpatchline*, long, long) {}
+void default_of_cord(t_jpatchline*) {}
 
 }  // namespace
 
@@ -181,6 +176,10 @@ const char* tr(const char* text) {
 
 object* window_view_none(long) {
   return nullptr;
+}
+
+long modifiers_none() {
+  return 0;
 }
 
 object* window_view(long index) {
@@ -287,15 +286,16 @@ const patcher::EditingServices& service_defaults<patcher::EditingServices>() {
 template <>
 const patcher::CordServices& service_defaults<patcher::CordServices>() {
   static const patcher::CordServices s{.wiggletime = default_wiggletime,
-                                       .wiggle = default_wiggle,
-                                       .cancel_animation = default_of_cord,
-                                       .endpoint = default_endpoint,
-                                       .straightenends = default_of_cord,
-                                       .pick_paintmethod = default_of_cord,
+                                       .wiggle = patcher::cord_connect_animation,
+                                       .cancel_animation = ::jpatchline_cancelanimations,
+                                       .endpoint = patcher::cord_geom_endpoint,
+                                       .straightenends = ::jpatchline_straightenends,
+                                       .pick_paintmethod = ::jpatchline_initpaintmethod,
                                        .attach_watchpoint = default_attach_watchpoint,
                                        .remove_watchpoint = default_of_cord,
                                        .bogus_makeoutlet = ::jbogus_makeoutlet,
-                                       .bogus_makeinlet = ::jbogus_makeinlet};
+                                       .bogus_makeinlet = ::jbogus_makeinlet,
+                                       .current_modifiers = patcher::modifiers_none};
   return s;
 }
 
