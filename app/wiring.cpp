@@ -189,6 +189,8 @@ void shell_wire_subsystems() {
   h.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
   patcher::editor_services().mouse_position = &jmouse_getposition_global;
   patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
+  // Switching cords between straight and curved takes longer while Shift is held.
+  patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
 #endif
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.
