@@ -126,41 +126,56 @@ void full_refresh(t_jdataview* x) {
 
 // ---- Sorting ----
 
-// The rows of one section, keyed by their numbers: each row asked once.
+// Each row's key is asked once and sorted beside its index, so that merging reads the keys in
+// order instead of looking each one up.
+template <class Item>
+std::vector<uint32_t> indices_of(const std::vector<Item>& items) {
+  std::vector<uint32_t> perm(items.size());
+  for (size_t i = 0; i < items.size(); ++i) perm[i] = items[i].index;
+  return perm;
+}
+
+// The rows of one section, keyed by their numbers.
 void sort_numeric(t_jdataview* x, t_jdv_section* s, symbol* colname, bool ascending) {
   IndexmapOrder order;
   indexmap_takeorder(s->rows, order);
   const size_t n = order.rows.size();
-  std::vector<float> keys(n);
+  struct Item {
+    float key;
+    uint32_t index;
+  };
+  std::vector<Item> items(n);
   for (size_t i = 0; i < n; ++i) {
     atom a;
     atom_setlong(&a, 0);
     long ac = 1;
     jdataview_getcellvalue(x, colname, order.rows[i], &ac, &a);
-    keys[i] = atom_getfloat(&a);
+    items[i] = Item{atom_getfloat(&a), uint32_t(i)};
   }
-  std::vector<uint32_t> perm(n);
-  for (size_t i = 0; i < n; ++i) perm[i] = uint32_t(i);
   if (ascending)
-    merge_order(perm, [&](uint32_t a, uint32_t b) { return keys[b] > keys[a]; });
+    merge_order(items, [](const Item& a, const Item& b) { return b.key > a.key; });
   else
-    merge_order(perm, [&](uint32_t a, uint32_t b) { return keys[a] >= keys[b]; });
-  indexmap_putorder(s->rows, order, perm);
+    merge_order(items, [](const Item& a, const Item& b) { return a.key >= b.key; });
+  indexmap_putorder(s->rows, order, indices_of(items));
 }
 
 // The rows of one section, keyed by their texts (folded to lower case for a case-insensitive
-// sort). Each key also keeps its first eight bytes as a number in byte order, which settles
-// most comparisons without reading the texts.
+// sort). Each key keeps its first eight bytes as a number in byte order, which settles most
+// comparisons without reading the texts.
+struct TextItem {
+  uint64_t prefix;
+  uint32_t index;
+};
+
 struct TextKeys {
   std::string arena;
-  std::vector<uint32_t> offset;
-  std::vector<uint64_t> prefix;
+  std::vector<size_t> offset;
 
-  int compare(uint32_t a, uint32_t b) const {
-    if (prefix[a] != prefix[b]) return prefix[a] < prefix[b] ? -1 : 1;
+  int compare(const TextItem& a, const TextItem& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     // Equal first bytes: a zero among them ends both texts there.
-    if (has_zero_byte(prefix[a])) return 0;
-    return std::strcmp(arena.data() + offset[a] + 8, arena.data() + offset[b] + 8);
+    if (has_zero_byte(a.prefix)) return 0;
+    return std::strcmp(arena.data() + offset[a.index] + 8, arena.data() + offset[b.index] + 8);
   }
   static bool has_zero_byte(uint64_t v) {
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
@@ -174,29 +189,25 @@ void sort_text(t_jdataview* x, t_jdv_section* s, symbol* colname, bool ascending
   const size_t n = order.rows.size();
   TextKeys k;
   k.offset.resize(n);
-  k.prefix.resize(n);
+  std::vector<TextItem> items(n);
   char buf[kSortTextCapacity];
   for (size_t i = 0; i < n; ++i) {
     jdataview_getcelltext(x, colname, order.rows[i], buf, kSortTextCapacity);
     size_t len = std::strlen(buf);
     if (!casesensitive)
       for (size_t j = 0; j < len; ++j) buf[j] = char(lower_ascii((unsigned char)buf[j]));
-    k.offset[i] = uint32_t(k.arena.size());
-    k.arena.append(buf, len);
-    // Eight bytes of zeros after each text, so that the prefix and the tail are always there.
-    k.arena.append(8, '\0');
     uint64_t p = 0;
-    for (size_t j = 0; j < 8; ++j)
-      p = (p << 8) | (j < len ? (unsigned char)buf[j] : 0u);
-    k.prefix[i] = p;
+    for (size_t j = 0; j < 8; ++j) p = (p << 8) | (j < len ? (unsigned char)buf[j] : 0u);
+    items[i] = TextItem{p, uint32_t(i)};
+    // A text of eight bytes or more is kept whole, for the comparisons its prefix cannot settle.
+    k.offset[i] = k.arena.size();
+    if (len >= 8) k.arena.append(buf, len + 1);
   }
-  std::vector<uint32_t> perm(n);
-  for (size_t i = 0; i < n; ++i) perm[i] = uint32_t(i);
   if (ascending)
-    merge_order(perm, [&](uint32_t a, uint32_t b) { return k.compare(a, b) <= 0; });
+    merge_order(items, [&](const TextItem& a, const TextItem& b) { return k.compare(a, b) <= 0; });
   else
-    merge_order(perm, [&](uint32_t a, uint32_t b) { return k.compare(a, b) >= 0; });
-  indexmap_putorder(s->rows, order, perm);
+    merge_order(items, [&](const TextItem& a, const TextItem& b) { return k.compare(a, b) >= 0; });
+  indexmap_putorder(s->rows, order, indices_of(items));
 }
 
 // ---- Type-ahead ----

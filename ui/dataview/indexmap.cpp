@@ -67,6 +67,44 @@ struct StoreGuard {
 
 symbol* key_of(void* data) { return static_cast<symbol*>(data); }
 
+// A set of row references for one batch delete: open addressing in a power of two of at least
+// twice the references given.
+class RefSet {
+ public:
+  explicit RefSet(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    cells_ = static_cast<void**>(std::calloc(cap, sizeof(void*)));
+    mask_ = cap - 1;
+  }
+  ~RefSet() { std::free(cells_); }
+  RefSet(const RefSet&) = delete;
+  RefSet& operator=(const RefSet&) = delete;
+  bool ok() const { return cells_ != nullptr; }
+  void add(void* p) {
+    for (size_t i = home(p);; i = (i + 1) & mask_) {
+      if (cells_[i] == p) return;
+      if (!cells_[i]) {
+        cells_[i] = p;
+        return;
+      }
+    }
+  }
+  bool has(void* p) const {
+    for (size_t i = home(p);; i = (i + 1) & mask_) {
+      if (cells_[i] == p) return true;
+      if (!cells_[i]) return false;
+    }
+  }
+
+ private:
+  size_t home(void* p) const {
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void** cells_ = nullptr;
+  size_t mask_ = 0;
+};
+
 hashtab* new_lookup() {
   hashtab* t = hashtab_new(kIndexmapSlots);
   if (t) hashtab_flags(t, HASHTAB_NOMESSAGES | HASHTAB_SILENT);
@@ -184,21 +222,18 @@ long indexmap_delete(t_indexmap* x, void* data) {
 
 long indexmap_delete_multi(t_indexmap* x, long count, void** data) {
   if (!x || count <= 0 || !data) return 0;
+  // The references to delete, in a set of their own: one pass over the rows then finds each
+  // row to delete without asking the lookup for every reference given (given ones that are
+  // absent, or given twice, change nothing).
+  RefSet gone{size_t(count)};
+  if (!gone.ok()) return 0;
+  for (long i = 0; i < count; ++i)
+    if (data[i]) gone.add(data[i]);
   StoreGuard g(x);
-  int32_t marked = 0;
-  for (long i = 0; i < count; ++i) {
-    if (!data[i]) continue;
-    t_indexmap_entry* e = find_entry(x, data[i]);
-    if (e && e->position < x->count && !e->deleted) {
-      e->deleted = 1;
-      ++marked;
-    }
-  }
-  if (!marked) return 0;
   int32_t to = 0;
   for (int32_t from = 0; from < x->count; ++from) {
     t_indexmap_entry* e = x->entries[from];
-    if (e->deleted) {
+    if (gone.has(e->data)) {
       hashtab_chuckkey(x->bydata, key_of(e->data));
       x->pool->give(e);
       continue;
@@ -206,8 +241,8 @@ long indexmap_delete_multi(t_indexmap* x, long count, void** data) {
     e->position = to;
     x->entries[to++] = e;
   }
+  if (to != x->count) ++x->version;
   x->count = to;
-  ++x->version;
   return 0;
 }
 

@@ -26,11 +26,13 @@ void merge_order(std::vector<T>& items, LeftFirst&& left_first) {
       const size_t mid = lo + width < n ? lo + width : n;
       const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
       size_t i = lo, j = mid, k = lo;
+      // Without a branch on the comparison: the data decides it, so a branch would be
+      // mispredicted half the time.
       while (i < mid && j < hi) {
-        if (left_first(from[i], from[j]))
-          to[k++] = from[i++];
-        else
-          to[k++] = from[j++];
+        const bool left = left_first(from[i], from[j]);
+        to[k++] = left ? from[i] : from[j];
+        i += left;
+        j += !left;
       }
       while (i < mid) to[k++] = from[i++];
       while (j < hi) to[k++] = from[j++];

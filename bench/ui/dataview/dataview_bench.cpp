@@ -27,42 +27,46 @@ namespace {
 void* bench_ref(size_t i) { return reinterpret_cast<void*>(uintptr_t(0x100000 + i * 48)); }
 size_t bench_index(void* r) { return (uintptr_t(r) - 0x100000) / 48; }
 
-// The cells the client answers: a word of mixed case per row and a number.
-struct BenchCells {
-  std::vector<std::string> words;
-  std::vector<float> numbers;
-};
-
-BenchCells& cells(size_t n) {
-  static BenchCells c;
-  if (c.words.size() < n) {
-    std::mt19937 rng(79);
-    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    while (c.words.size() < n) {
-      size_t len = 6 + rng() % 7;
-      std::string w;
-      for (size_t i = 0; i < len; ++i) w += letters[rng() % 52];
-      c.words.push_back(w);
-      c.numbers.push_back(float(rng() % 1000000) / 7.0f);
-    }
-  }
-  return c;
+// What the client answers for a row: a word of 6 to 12 letters of mixed case and a number, both
+// made from the row's index. The client computes them, so that what is measured is the data
+// view's work and not where a client keeps its data; the plain sorts sort the same keys.
+uint64_t mix(uint64_t v) {
+  v ^= v >> 33;
+  v *= 0xff51afd7ed558ccdull;
+  v ^= v >> 33;
+  v *= 0xc4ceb9fe1a85ec53ull;
+  return v ^ (v >> 33);
 }
+
+size_t word_of(size_t i, char* out) {
+  const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  uint64_t h = mix(i + 1);
+  size_t len = 6 + h % 7;
+  for (size_t k = 0; k < len; ++k) {
+    h = mix(h + k);
+    out[k] = letters[h % 52];
+  }
+  out[len] = '\0';
+  return len;
+}
+
+float number_of(size_t i) { return float(mix(i + 7) % 1000000) / 7.0f; }
 
 struct BenchClient {
   object ob;
 };
 
 void* bc_getcelltext(BenchClient*, symbol*, void* row, char* text, long maxlen) {
-  const std::string& w = cells(0).words[bench_index(row)];
-  size_t k = std::min(w.size(), size_t(maxlen - 1));
-  std::memcpy(text, w.data(), k);
+  char w[16];
+  size_t len = word_of(bench_index(row), w);
+  size_t k = std::min(len, size_t(maxlen - 1));
+  std::memcpy(text, w, k);
   text[k] = '\0';
   return nullptr;
 }
 
 void* bc_getcellvalue(BenchClient*, symbol*, void* row, long* argc, atom* argv) {
-  atom_setfloat(argv, cells(0).numbers[bench_index(row)]);
+  atom_setfloat(argv, number_of(bench_index(row)));
   *argc = 1;
   return nullptr;
 }
@@ -84,7 +88,6 @@ struct BenchView {
   std::vector<void*> shuffled;
   explicit BenchView(size_t n) {
     jdataview_initclass();
-    cells(n);
     dv = jdataview_new();
     jdataview_setclient(dv, &bench_client()->ob);
     jdataview_addcolumn(dv, gensym("word"), nullptr);
@@ -124,9 +127,14 @@ void BM_dataview_sort_text(benchmark::State& state) {
 BENCHMARK(BM_dataview_sort_text)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_std_sort_strcasecmp(benchmark::State& state) {
-  const BenchCells& c = cells(size_t(state.range(0)));
+  std::vector<std::string> words;
+  for (long i = 0; i < state.range(0); ++i) {
+    char w[16];
+    word_of(size_t(i), w);
+    words.emplace_back(w);
+  }
   std::vector<const char*> base;
-  for (long i = 0; i < state.range(0); ++i) base.push_back(c.words[size_t(i)].c_str());
+  for (const std::string& w : words) base.push_back(w.c_str());
   std::shuffle(base.begin(), base.end(), std::mt19937(7));
   for (auto _ : state) {
     state.PauseTiming();
@@ -152,8 +160,8 @@ void BM_dataview_sort_numeric(benchmark::State& state) {
 BENCHMARK(BM_dataview_sort_numeric)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_std_sort_floats(benchmark::State& state) {
-  const BenchCells& c = cells(size_t(state.range(0)));
-  std::vector<float> base(c.numbers.begin(), c.numbers.begin() + state.range(0));
+  std::vector<float> base;
+  for (long i = 0; i < state.range(0); ++i) base.push_back(number_of(size_t(i)));
   std::shuffle(base.begin(), base.end(), std::mt19937(7));
   for (auto _ : state) {
     state.PauseTiming();
@@ -336,12 +344,13 @@ BENCHMARK(BM_typeahead_next_key)->Arg(100000)->Arg(200000)->Unit(benchmark::kMic
 
 // The plain search: every row's upper-cased text compared with the typed prefix.
 void BM_strncmp_scan(benchmark::State& state) {
-  const BenchCells& c = cells(size_t(state.range(0)));
   std::vector<std::string> upper;
   for (long i = 0; i < state.range(0); ++i) {
-    std::string w = c.words[size_t(i)].substr(0, 31);
-    for (char& ch : w) ch = char(std::toupper((unsigned char)ch));
-    upper.push_back(w);
+    char w[16];
+    word_of(size_t(i), w);
+    std::string u(w);
+    for (char& ch : u) ch = char(std::toupper((unsigned char)ch));
+    upper.push_back(u);
   }
   const char* keys[] = {"QR", "MNB", "ZZ", "AB"};
   size_t i = 0;
