@@ -37,6 +37,15 @@
 #include "loader/recent.h"
 #include "loader/startupfolders.h"
 #endif
+#if ZUB_APP_DATAVIEW
+#include "ui/dataview/services.h"
+#endif
+#if ZUB_APP_DATAVIEW && ZUB_APP_GRAPHICS
+#include "graphics/services.h"
+#endif
+#if ZUB_APP_DATAVIEW && ZUB_APP_PATCHER
+#include "patcher/boxgeom.h"
+#endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
 #include "objects/pvar.h"
@@ -125,6 +134,34 @@ void patcher_interface_rows() {
 #endif
 }
 
+#if ZUB_APP_DATAVIEW
+// The data views reach the system font, the boxes' geometry and the named colours of the
+// subsystems that are built.
+void dataview_services() {
+  auto& d = dataview::services();
+#if ZUB_APP_PATCHER
+  d.systemfontsym = &::systemfontsym;
+  d.box_get_patching_rect = [](object* box, t_rect* r) {
+    jbox_get_patching_rect(reinterpret_cast<t_jbox*>(box), r);
+  };
+  d.box_set_patching_size = [](object* box, double width, double height) {
+    t_size size{width, height};
+    jbox_set_patching_size(reinterpret_cast<t_jbox*>(box), &size);
+  };
+#endif
+#if ZUB_APP_GRAPHICS
+  // Named colours come through the drawing layer's lookup, which the menus fill.
+  d.jcolor_getcolor = [](symbol* name, t_jrgba* color) {
+    t_jrgba on, off;
+    long flags = 0;
+    if (!zub::hook(&gfx::FontServices::jcolor_lookup)(name, &on, &off, &flags)) return false;
+    if (color) *color = on;
+    return true;
+  };
+#endif
+}
+#endif
+
 // The temporary folder is made (and the folders of programs that ended swept) when first asked.
 void temporary_folder() { path_tempfolder(); }
 
@@ -135,6 +172,9 @@ void shell_wire_subsystems() {
   h.path_initprefs = &path_initprefs;
   h.xpcoll_init = &temporary_folder;
   patcher_interface_rows();
+#if ZUB_APP_DATAVIEW
+  dataview_services();
+#endif
   h.jpatcher_api_init = &patcherapi_init;
   h.path_buildcache = &path_buildcache;
   h.path_deletetempfiles = &path_deletetempfiles;
