@@ -13,7 +13,9 @@ set_target_properties(zub_juce PROPERTIES UNITY_BUILD OFF)
 if(ZUB_KERNEL_ONLY)
   # A kernel build with the drawing library (sanitizers, fuzzing): the graphics module alone.
   target_link_libraries(zub_juce PRIVATE juce::juce_graphics juce::juce_audio_formats)
+  set(ZUB_TOOLKIT_UMBRELLA <juce_graphics/juce_graphics.h>)
 else()
+  set(ZUB_TOOLKIT_UMBRELLA <juce_gui_basics/juce_gui_basics.h>)
   target_link_libraries(zub_juce PRIVATE
     juce::juce_core
     juce::juce_events
