@@ -745,9 +745,11 @@ intptr_t call_method_words(void* x, const messlist* m, const intptr_t a[8]) {
 
 }  // namespace zub
 
-// The variadic form that plug-ins call: it always reads eight words.
+// The variadic form that plug-ins call: it always reads eight words. A caller that passes
+// fewer leaves the rest to be read from its own stack frame, never used; the address checker
+// would flag those reads, so it does not watch this function.
 ZUB_API void* object_method(void* x, symbol* s, ...);
-void* object_method(void* x, symbol* s, ...) {
+__attribute__((no_sanitize("address"))) void* object_method(void* x, symbol* s, ...) {
   intptr_t a[8];
   va_list args;
   va_start(args, s);
