@@ -98,9 +98,10 @@ t_jpatcher* style_new_patcher(dictionary* d = nullptr) {
 }
 
 object* new_box(t_jpatcher* p, const char* cls, const char* style) {
-  std::string text = std::string("newobj @zubclass ") + cls + " @patching_rect 0 0 20 20" +
-                     (style ? std::string(" @style ") + style : "");
-  return static_cast<object*>(newobject_fromboxtext(p, text.c_str()));
+  char text[256];
+  std::snprintf(text, sizeof text, "newobj @zubclass %s @patching_rect 0 0 20 20%s%s", cls,
+                style ? " @style " : "", style ? style : "");
+  return static_cast<object*>(newobject_fromboxtext(p, text));
 }
 
 void merge(t_jpatcher* p, const std::string& json) {
