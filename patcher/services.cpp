@@ -62,7 +62,7 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
   zub::invoke<void*>(m, textfield, 1L, &w, height, lines, minwidth, minheight);
   return true;
 }
-t_jgraphics* default_view_graphics(object*) {
+t_jgraphics* services_default_view_graphics(object*) {
   return nullptr;
 }
 
@@ -203,7 +203,7 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .view_rect = default_view_rect,
                                        .view_setrect = default_view_setrect,
                                        .textfield_layout = default_textfield_layout,
-                                       .view_graphics = default_view_graphics,
+                                       .view_graphics = services_default_view_graphics,
                                        .window_view = window_view_none};
   return s;
 }
