@@ -17,7 +17,7 @@
 #include "kernel/sched/eventcontext.h"
 #include "kernel/services.h"
 #include "objects/common.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace zub::objects {
 

@@ -17,7 +17,7 @@
 #include "kernel/services.h"
 #include "objects/common.h"
 #include "objects/midiargs.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace {
 

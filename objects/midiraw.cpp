@@ -22,7 +22,7 @@
 #include "kernel/system/sysmem.h"
 #include "objects/common.h"
 #include "objects/midiargs.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace {
 

@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/runtime/symbol.h"
-#include "kernel/system/sysfile.h"
-#include "kyv-externs/fprint/fprint_text.h"
-#include "kyv-externs/fprint/fprint_values.h"
+#include "zub/zub.h"
+#include "fprint/fprint_text.h"
+#include "fprint/fprint_values.h"
 
 namespace {
 

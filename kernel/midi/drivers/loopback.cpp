@@ -7,12 +7,7 @@
 // loaded.
 #include <cstdint>
 
-#include "kernel/runtime/atom.h"
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/class.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/symbol.h"
-#include "objects/midimanager.h"
+#include "zub/zub.h"
 
 namespace {
 
@@ -98,18 +93,18 @@ void* loop_delete(loopback* x, sysmidi_port* port, long, int16_t* result) {
 
 extern "C" __attribute__((visibility("default"))) void ext_main(void*) {
   if (g_class) return;
-  zubclass* c = class_new("loopback", zub::to_method(&loop_new), nullptr, long(sizeof(loopback)),
+  zubclass* c = class_new("loopback", zub::sdk::to_method(&loop_new), nullptr, long(sizeof(loopback)),
                           nullptr, ATYPE_GIMME, 0);
-  zub::add_direct<&loop_info>(c, "mididriverinfo");
-  zub::add_direct<&loop_setup>(c, "setup");
-  zub::add_direct<&loop_openports>(c, "openports");
-  zub::add_direct<&loop_stop>(c, "stop");
-  zub::add_direct<&loop_portenable>(c, "portenable");
-  zub::add_direct<&loop_saveprefs>(c, "saveprefs");
-  zub::add_direct<&loop_delete>(c, "deleteinport");
-  zub::add_direct<&loop_delete>(c, "deleteoutport");
-  class_addmethod(c, zub::to_method(&loop_create), "createinport", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&loop_create), "createoutport", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_info>(), "mididriverinfo", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_setup>(), "setup", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_openports>(), "openports", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_stop>(), "stop", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_portenable>(), "portenable", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_saveprefs>(), "saveprefs", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_delete>(), "deleteinport", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&loop_delete>(), "deleteoutport", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::to_method(&loop_create), "createinport", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::sdk::to_method(&loop_create), "createoutport", ATYPE_GIMME, 0);
   class_register(gensym("box"), c);
   g_class = c;
 }

@@ -25,20 +25,22 @@
 // Results are 0 or a four-character code, first character in the high byte.
 #pragma once
 
-#include <cstdint>
+#include "zub/methods.h"
+#include "zub/types.h"
 
-#include "kernel/api.h"
-#include "kernel/runtime/inherit.h"
-#include "kernel/runtime/types.h"
-
-#define KYV_API ZUB_EXTERN_C __attribute__((visibility("default")))
+#ifdef __cplusplus
+#define KYV_API extern "C" __attribute__((visibility("default")))
+#else
+#define KYV_API extern __attribute__((visibility("default")))
+#endif
 
 typedef long kyv_err;
 
-#define KYV_FOURCC(a, b, c, d) \
-  ((long(uint8_t(a)) << 24) | (long(uint8_t(b)) << 16) | (long(uint8_t(c)) << 8) | long(uint8_t(d)))
+#define KYV_FOURCC(a, b, c, d)                                                      \
+  (((long)(uint8_t)(a) << 24) | ((long)(uint8_t)(b) << 16) | ((long)(uint8_t)(c) << 8) | \
+   (long)(uint8_t)(d))
 
-enum : long {
+enum {
   KYV_ERR_NONE = 0,
   KYV_ERR_INVALID_PTR = KYV_FOURCC('I', 'N', 'V', 'P'),     // object or matrix missing
   KYV_ERR_INVALID_INPUT = KYV_FOURCC('I', 'N', 'V', 'I'),   // input without data
@@ -49,7 +51,7 @@ enum : long {
   KYV_ERR_GENERIC = KYV_FOURCC('E', 'R', 'O', 'R'),
 };
 
-enum : long {
+enum {
   KYV_MATRIX_MAX_DIMCOUNT = 32,
   KYV_MATRIX_MAX_PLANECOUNT = 32,
   // Rows start at multiples of this many bytes.
@@ -59,7 +61,7 @@ enum : long {
 };
 
 // Attribute flags, as Zub's attribute objects take them.
-enum : long {
+enum {
   KYV_ATTR_GET_OPAQUE_USER = 0x100,  // messages to the box cannot read it
   KYV_ATTR_SET_OPAQUE_USER = 0x200,  // messages and "@" arguments cannot set it
   // The flag word of ordinary user attributes (the call modes of the getter and the setter).
@@ -67,14 +69,14 @@ enum : long {
 };
 
 // Flags of `zub_kyv_classex_mop_wrap`.
-enum : long {
+enum {
   // The output keeps its own shape: a matrix that arrives does not reshape it.
   KYV_MOP_FLAGS_OWN_OUTPUT = 0x200,
 };
 
 // The info record of a matrix. Dims past `dimcount` read 1; `dimstride[i]` is the number of bytes
 // between neighbours along dimension i; `size` is the number of data bytes.
-struct kyv_matrix_info {
+typedef struct kyv_matrix_info {
   long size;
   symbol* type;  // _kyv_sym_char (unsigned 8-bit), _long (signed 32-bit), _float32, _float64
   long flags;
@@ -82,7 +84,7 @@ struct kyv_matrix_info {
   long dim[KYV_MATRIX_MAX_DIMCOUNT];
   long dimstride[KYV_MATRIX_MAX_DIMCOUNT];
   long planecount;
-};
+} kyv_matrix_info;
 
 // Makes the framework's symbols and classes (once; later calls do nothing): 0, or -1 when the
 // object system could not make its classes. Zub's start-up calls it after loading the library;
@@ -213,7 +215,7 @@ template <typename... A>
   requires(sizeof...(A) <= 8)
 inline void* kyv_object_new(symbol* classname, A... a) {
   void* w[8] = {};
-  zub::inherit_detail::words(w, a...);
+  zub::sdk::words(w, a...);
   return kyv_object_new_imp(classname, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 
@@ -221,7 +223,7 @@ template <typename... A>
   requires(sizeof...(A) <= 8)
 inline void* kyv_object_method(void* x, symbol* s, A... a) {
   void* w[8] = {};
-  zub::inherit_detail::words(w, a...);
+  zub::sdk::words(w, a...);
   return kyv_object_method_imp(x, s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
 }
 #endif

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/kyvern/kyvern.h"
+#include "zub/kyvern.h"
 
 // A matrix: its shape, its data (null when it has none) and its lock word.
 struct kyv_matrix {

@@ -18,14 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/runtime/atom.h"
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/class.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/symbol.h"
-#include "kernel/sched/clock.h"
-#include "kernel/sched/defer.h"
-#include "objects/midimanager.h"
+#include "zub/zub.h"
 
 namespace {
 
@@ -206,8 +199,10 @@ void read_events(alsadriver* x) {
         return t;
       }();
       if (ev->type == SND_SEQ_EVENT_PORT_START || ev->type == SND_SEQ_EVENT_PORT_EXIT) {
-        atom a[2] = {zub::long_atom(ev->data.addr.client), zub::long_atom(ev->data.addr.port)};
-        defer(x, zub::to_method(&announced),
+        atom a[2];
+        atom_setlong(&a[0], ev->data.addr.client);
+        atom_setlong(&a[1], ev->data.addr.port);
+        defer(x, zub::sdk::to_method(&announced),
               gensym(ev->type == SND_SEQ_EVENT_PORT_START ? "portstart" : "portexit"), 2, a);
       } else {
         const int at = address(ev->source.client, ev->source.port);
@@ -283,14 +278,14 @@ void* alsa_saveprefs(alsadriver*, symbol*, binbuf*) { return nullptr; }
 
 extern "C" __attribute__((visibility("default"))) void ext_main(void*) {
   if (g_class) return;
-  zubclass* c = class_new("alsa", zub::to_method(&alsa_new), zub::to_method(&alsa_free),
+  zubclass* c = class_new("alsa", zub::sdk::to_method(&alsa_new), zub::sdk::to_method(&alsa_free),
                           long(sizeof(alsadriver)), nullptr, ATYPE_GIMME, 0);
-  zub::add_direct<&alsa_info>(c, "mididriverinfo");
-  zub::add_direct<&alsa_setup>(c, "setup");
-  zub::add_direct<&alsa_openports>(c, "openports");
-  zub::add_direct<&alsa_portenable>(c, "portenable");
-  zub::add_direct<&alsa_stop>(c, "stop");
-  zub::add_direct<&alsa_saveprefs>(c, "saveprefs");
+  class_addmethod(c, zub::sdk::direct_method<&alsa_info>(), "mididriverinfo", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&alsa_setup>(), "setup", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&alsa_openports>(), "openports", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&alsa_portenable>(), "portenable", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&alsa_stop>(), "stop", ATYPE_CANT, 0);
+  class_addmethod(c, zub::sdk::direct_method<&alsa_saveprefs>(), "saveprefs", ATYPE_CANT, 0);
   class_register(gensym("box"), c);
   g_class = c;
 }

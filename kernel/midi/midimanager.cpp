@@ -1,4 +1,4 @@
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 #include <atomic>
 #include <cctype>

@@ -9,19 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/runtime/atom.h"
-#include "kernel/runtime/attr.h"
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/class.h"
-#include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/legacy.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/outlet.h"
-#include "kernel/runtime/registry.h"
-#include "kernel/runtime/symbol.h"
-#include "kernel/system/post.h"
-#include "kernel/system/sysmem.h"
-#include "platform/kyvern/internal.h"
+#include "zub/zub.h"
+#include "kyvern/internal.h"
 
 namespace {
 
@@ -331,7 +320,7 @@ void* matrix_message(void* box, symbol*, long argc, atom* argv) {
         // lock is let go.
         const std::thread::id outer = d->proc_thread.load(std::memory_order_relaxed);
         d->proc_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        zub::fn_cast<kyv_err (*)(void*, void*)>(d->cex->mproc)(box, d->mop);
+        zub::sdk::fn_cast<kyv_err (*)(void*, void*)>(d->cex->mproc)(box, d->mop);
         d->proc_thread.store(outer, std::memory_order_relaxed);
         // A procedure run inside another (the box reached again on this thread) leaves its
         // messages to the outer one.
@@ -395,10 +384,10 @@ kyv_err zub_kyv_classex_mop_wrap(void* p, void* opclass, long flags) {
   if (!cex || !kyv::opclass_of(opclass)) return KYV_ERR_INVALID_PTR;
   cex->opclass = static_cast<zubclass*>(opclass);
   cex->mop_flags = flags;
-  addmess(zub::to_method(&matrix_message), "kyv_matrix", ATYPE_GIMME, 0);
-  addmess(zub::to_method(&bang_message), "bang", 0);
+  addmess(zub::sdk::to_method(&matrix_message), "kyv_matrix", ATYPE_GIMME, 0);
+  addmess(zub::sdk::to_method(&bang_message), "bang", 0);
   for (const char* name : {"type", "planecount", "dim", "gettype", "getplanecount", "getdim"})
-    addmess(zub::to_method(&attr_message), name, ATYPE_GIMME, 0);
+    addmess(zub::sdk::to_method(&attr_message), name, ATYPE_GIMME, 0);
   return KYV_ERR_NONE;
 }
 
@@ -418,9 +407,9 @@ kyv_err zub_kyv_classex_standard_wrap(void* p, void* opclass, long) {
     auto* a = static_cast<_attr*>(attr);
     symbol* name = attr_getname(a);
     if (!name || !name->name[0]) continue;
-    if (attr_usercanset(a)) addmess(zub::to_method(&attr_message), name->name, ATYPE_GIMME, 0);
+    if (attr_usercanset(a)) addmess(zub::sdk::to_method(&attr_message), name->name, ATYPE_GIMME, 0);
     if (attr_usercanget(a))
-      addmess(zub::to_method(&attr_message), ("get" + std::string(name->name)).c_str(),
+      addmess(zub::sdk::to_method(&attr_message), ("get" + std::string(name->name)).c_str(),
               ATYPE_GIMME, 0);
   }
   return KYV_ERR_NONE;
@@ -433,9 +422,9 @@ kyv_err zub_kyv_classex_addattr(void* p, void* attr) {
   symbol* name = attr_getname(a);
   if (!name || !name->name[0]) return KYV_ERR_INVALID_PTR;
   cex->boxattrs.push_back(a);
-  if (attr_usercanset(a)) addmess(zub::to_method(&attr_message), name->name, ATYPE_GIMME, 0);
+  if (attr_usercanset(a)) addmess(zub::sdk::to_method(&attr_message), name->name, ATYPE_GIMME, 0);
   if (attr_usercanget(a))
-    addmess(zub::to_method(&attr_message), ("get" + std::string(name->name)).c_str(), ATYPE_GIMME,
+    addmess(zub::sdk::to_method(&attr_message), ("get" + std::string(name->name)).c_str(), ATYPE_GIMME,
             0);
   return KYV_ERR_NONE;
 }
@@ -447,8 +436,8 @@ void* zub_kyv_obex_new(void* boxclass, symbol* opclassname) {
   void* box = newobject(static_cast<messlist*>(boxclass));
   if (!box) return nullptr;
   Classex* cex = classex_for(box, opclassname);
-  zubclass* c = object_class(box);
-  if (!cex || !c || size_t(cex->slot) + sizeof(void*) > c->size) {
+  // The slot must lie inside the box's own record (the block the object system made for it).
+  if (!cex || size_t(cex->slot) + sizeof(void*) > sysmem_ptrsize(box)) {
     object_error(box, "%s: no matrix operator set up for %s", box_name(box), opclassname->name);
     freeobject(static_cast<object*>(box));
     return nullptr;

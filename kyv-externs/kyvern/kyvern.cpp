@@ -9,18 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "kernel/runtime/atom.h"
-#include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrtyped.h"
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/class.h"
-#include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/registry.h"
-#include "kernel/runtime/symbol.h"
-#include "kernel/system/post.h"
-#include "kernel/system/sysmem.h"
-#include "platform/kyvern/internal.h"
+#include "zub/zub.h"
+#include "kyvern/internal.h"
 
 symbol* _kyv_sym_char;
 symbol* _kyv_sym_long;
@@ -201,8 +191,22 @@ int64_t atom_to_int64(const atom* a) {
   }
 }
 
-long long64_get(void* obj, _attr_offset* x, long* ac, atom** av) {
-  if (!obj || !x || !ac || !av) return KYV_ERR_INVALID_PTR;
+// The "long" attributes the framework made, with the byte offset of each one's 64-bit field.
+// Attribute objects live as long as their class, so their addresses stay theirs.
+std::mutex g_long64_mutex;
+std::unordered_map<const void*, long>& long64_fields() {
+  static auto* fields = new std::unordered_map<const void*, long>;
+  return *fields;
+}
+long long64_field(const void* attr) {
+  std::lock_guard<std::mutex> lock(g_long64_mutex);
+  auto it = long64_fields().find(attr);
+  return it == long64_fields().end() ? -1 : it->second;
+}
+
+long long64_get(void* obj, void* x, long* ac, atom** av) {
+  const long offset = long64_field(x);
+  if (!obj || offset < 0 || !ac || !av) return KYV_ERR_INVALID_PTR;
   if (*ac <= 0 || !*av) {
     *av = static_cast<atom*>(sysmem_newptr(sizeof(atom)));
     if (!*av) {
@@ -212,7 +216,7 @@ long long64_get(void* obj, _attr_offset* x, long* ac, atom** av) {
   }
   *ac = 1;
   int64_t v;
-  std::memcpy(&v, static_cast<char*>(obj) + x->offset, sizeof v);
+  std::memcpy(&v, static_cast<char*>(obj) + offset, sizeof v);
   // Atoms carry 32 bits: a larger value reads as the nearest one they hold.
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
@@ -220,19 +224,18 @@ long long64_get(void* obj, _attr_offset* x, long* ac, atom** av) {
   return KYV_ERR_NONE;
 }
 
-long long64_set(void* obj, _attr_offset* x, long ac, atom* av) {
-  if (!obj || !x || ac <= 0 || !av) return KYV_ERR_INVALID_PTR;
+long long64_set(void* obj, void* x, long ac, atom* av) {
+  const long offset = long64_field(x);
+  if (!obj || offset < 0 || ac <= 0 || !av) return KYV_ERR_INVALID_PTR;
   const int64_t v = atom_to_int64(av);
-  std::memcpy(static_cast<char*>(obj) + x->offset, &v, sizeof v);
+  std::memcpy(static_cast<char*>(obj) + offset, &v, sizeof v);
   return KYV_ERR_NONE;
 }
 
 // The 64-bit offset of a "long" attribute made by the framework, or -1.
 long long64_offset(void* x, symbol* name) {
   zubclass* c = object_class(x);
-  auto* a = c ? static_cast<_attr_offset*>(class_attr_get(c, name)) : nullptr;
-  if (!a || a->attr.get != zub::to_method(&long64_get)) return -1;
-  return long(a->offset);
+  return c ? long64_field(class_attr_get(c, name)) : -1;
 }
 
 const char* code_text(kyv_err code) {
@@ -262,29 +265,29 @@ bool init() {
   static std::once_flag once;
   std::call_once(once, [] {
     make_symbols();
-    g_matrix_class = make_class("kyv_matrix", zub::to_method(&matrix_znew),
-                                zub::to_method(&matrix_zfree), sizeof(kyv_matrix) + sizeof(void*),
+    g_matrix_class = make_class("kyv_matrix", zub::sdk::to_method(&matrix_znew),
+                                zub::sdk::to_method(&matrix_zfree), sizeof(kyv_matrix) + sizeof(void*),
                                 sizeof(kyv_matrix));
     if (g_matrix_class) {
-      zub::add_direct<&matrix_lock>(g_matrix_class, "lock");
-      zub::add_direct<&matrix_getinfo>(g_matrix_class, "getinfo");
-      zub::add_direct<&matrix_setinfo>(g_matrix_class, "setinfo");
-      zub::add_direct<&matrix_getdata>(g_matrix_class, "getdata");
-      zub::add_direct<&kyv_matrix_frommatrix>(g_matrix_class, "frommatrix");
+      class_addmethod(g_matrix_class, zub::sdk::direct_method<&matrix_lock>(), "lock", ATYPE_CANT, 0);
+      class_addmethod(g_matrix_class, zub::sdk::direct_method<&matrix_getinfo>(), "getinfo", ATYPE_CANT, 0);
+      class_addmethod(g_matrix_class, zub::sdk::direct_method<&matrix_setinfo>(), "setinfo", ATYPE_CANT, 0);
+      class_addmethod(g_matrix_class, zub::sdk::direct_method<&matrix_getdata>(), "getdata", ATYPE_CANT, 0);
+      class_addmethod(g_matrix_class, zub::sdk::direct_method<&kyv_matrix_frommatrix>(), "frommatrix", ATYPE_CANT, 0);
       class_register(nobox(), g_matrix_class);
     }
-    g_list_class = make_class("kyv_list", nullptr, zub::to_method(&list_zfree), sizeof(kyv_list), 0);
+    g_list_class = make_class("kyv_list", nullptr, zub::sdk::to_method(&list_zfree), sizeof(kyv_list), 0);
     if (g_list_class) {
-      zub::add_direct<&list_getindex>(g_list_class, "getindex");
-      zub::add_direct<&list_getsize>(g_list_class, "getsize");
+      class_addmethod(g_list_class, zub::sdk::direct_method<&list_getindex>(), "getindex", ATYPE_CANT, 0);
+      class_addmethod(g_list_class, zub::sdk::direct_method<&list_getsize>(), "getsize", ATYPE_CANT, 0);
       class_register(nobox(), g_list_class);
     }
-    g_mop_class = make_class("kyv_mop", nullptr, zub::to_method(&mop_zfree), sizeof(kyv_mop), 0);
+    g_mop_class = make_class("kyv_mop", nullptr, zub::sdk::to_method(&mop_zfree), sizeof(kyv_mop), 0);
     if (g_mop_class) {
-      zub::add_direct<&mop_getinputlist>(g_mop_class, "getinputlist");
-      zub::add_direct<&mop_getoutputlist>(g_mop_class, "getoutputlist");
-      zub::add_direct<&mop_getinput>(g_mop_class, "getinput");
-      zub::add_direct<&mop_getoutput>(g_mop_class, "getoutput");
+      class_addmethod(g_mop_class, zub::sdk::direct_method<&mop_getinputlist>(), "getinputlist", ATYPE_CANT, 0);
+      class_addmethod(g_mop_class, zub::sdk::direct_method<&mop_getoutputlist>(), "getoutputlist", ATYPE_CANT, 0);
+      class_addmethod(g_mop_class, zub::sdk::direct_method<&mop_getinput>(), "getinput", ATYPE_CANT, 0);
+      class_addmethod(g_mop_class, zub::sdk::direct_method<&mop_getoutput>(), "getoutput", ATYPE_CANT, 0);
       class_register(nobox(), g_mop_class);
     }
   });
@@ -371,7 +374,7 @@ bool shape(kyv_matrix_info* info) {
 kyv_err call_matrix_calc(void* op, void* inputs, void* outputs) {
   OpClass* oc = op ? opclass_of(object_class(op)) : nullptr;
   if (!oc || !oc->matrix_calc) return KYV_ERR_INVALID_PTR;
-  auto fn = zub::fn_cast<kyv_err (*)(void*, void*, void*)>(oc->matrix_calc);
+  auto fn = zub::sdk::fn_cast<kyv_err (*)(void*, void*, void*)>(oc->matrix_calc);
   return fn(op, inputs, outputs);
 }
 
@@ -466,11 +469,17 @@ void* kyv_object_new_imp(symbol* classname, void* a1, void* a2, void* a3, void* 
     method get = reinterpret_cast<method>(a4);
     method set = reinterpret_cast<method>(a5);
     // "long" values of operators are 64-bit fields (file handles among them).
-    if (type == _kyv_sym_long && !get && !set) {
-      get = zub::to_method(&long64_get);
-      set = zub::to_method(&long64_set);
+    const bool long64 = type == _kyv_sym_long && !get && !set;
+    if (long64) {
+      get = zub::sdk::to_method(&long64_get);
+      set = zub::sdk::to_method(&long64_set);
     }
-    return attr_offset_new(static_cast<const char*>(a1), type, word(a3), get, set, word(a6));
+    void* attr = attr_offset_new(static_cast<const char*>(a1), type, word(a3), get, set, word(a6));
+    if (attr && long64) {
+      std::lock_guard<std::mutex> lock(g_long64_mutex);
+      long64_fields()[attr] = word(a6);
+    }
+    return attr;
   }
   if (classname == _kyv_sym_kyv_attr_offset_array) {
     return attr_offset_array_new(static_cast<const char*>(a1), static_cast<symbol*>(a2), word(a3),
@@ -481,7 +490,7 @@ void* kyv_object_new_imp(symbol* classname, void* a1, void* a2, void* a3, void* 
   zubclass* c = class_findbyname(nobox(), classname);
   kyv::OpClass* oc = kyv::opclass_of(c);
   if (!oc) return nullptr;
-  return zub::fn_cast<void* (*)()>(oc->mnew)();
+  return zub::sdk::fn_cast<void* (*)()>(oc->mnew)();
 }
 
 void kyv_object_free(void* x) {
