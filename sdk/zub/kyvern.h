@@ -36,11 +36,18 @@
 
 typedef long kyv_err;
 
+// The framework's codes are `long` in C++ as in C.
+#ifdef __cplusplus
+#define KYV_ENUM enum : long
+#else
+#define KYV_ENUM enum
+#endif
+
 #define KYV_FOURCC(a, b, c, d)                                                      \
   (((long)(uint8_t)(a) << 24) | ((long)(uint8_t)(b) << 16) | ((long)(uint8_t)(c) << 8) | \
    (long)(uint8_t)(d))
 
-enum {
+KYV_ENUM {
   KYV_ERR_NONE = 0,
   KYV_ERR_INVALID_PTR = KYV_FOURCC('I', 'N', 'V', 'P'),     // object or matrix missing
   KYV_ERR_INVALID_INPUT = KYV_FOURCC('I', 'N', 'V', 'I'),   // input without data
@@ -51,7 +58,7 @@ enum {
   KYV_ERR_GENERIC = KYV_FOURCC('E', 'R', 'O', 'R'),
 };
 
-enum {
+KYV_ENUM {
   KYV_MATRIX_MAX_DIMCOUNT = 32,
   KYV_MATRIX_MAX_PLANECOUNT = 32,
   // Rows start at multiples of this many bytes.
@@ -61,7 +68,7 @@ enum {
 };
 
 // Attribute flags, as Zub's attribute objects take them.
-enum {
+KYV_ENUM {
   KYV_ATTR_GET_OPAQUE_USER = 0x100,  // messages to the box cannot read it
   KYV_ATTR_SET_OPAQUE_USER = 0x200,  // messages and "@" arguments cannot set it
   // The flag word of ordinary user attributes (the call modes of the getter and the setter).
@@ -69,7 +76,7 @@ enum {
 };
 
 // Flags of `zub_kyv_classex_mop_wrap`.
-enum {
+KYV_ENUM {
   // The output keeps its own shape: a matrix that arrives does not reshape it.
   KYV_MOP_FLAGS_OWN_OUTPUT = 0x200,
 };
