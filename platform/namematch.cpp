@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,13 +13,31 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "kernel/system/nfc.h"
-#include "kernel/system/utf.h"
 #include "platform/folderref.h"
 
 namespace zub::platform {
 
 namespace {
+
+std::atomic<NameComposer> g_composer{nullptr};
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
 
 // Lower case by the Unicode tables of the C library's UTF-8 locale (never the process's own
 // locale, which may be anything).
@@ -86,17 +105,20 @@ int read_table(const char* folder, Table* table) {
 
 }  // namespace
 
+void set_name_composer(NameComposer compose) { g_composer.store(compose); }
+
 std::string fold_name(std::string_view name) {
-  std::u32string code;
+  std::u32string composed;
   bool ascii = true;
   for (char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   std::string out;
   out.reserve(name.size());
-  if (ascii || !utf8_decode(name, code)) {
+  const NameComposer compose = g_composer.load();
+  if (ascii || !compose || !compose(name, &composed)) {
     for (char ch : name) out.push_back((ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch);
     return out;
   }
-  for (char32_t c : nfc(code)) utf8_append(out, lower(c));
+  for (char32_t c : composed) append_utf8(out, lower(c));
   return out;
 }
 
