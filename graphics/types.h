@@ -7,9 +7,6 @@
 
 #include "kernel/api.h"
 
-// The plug-in SDK's zub/types.h defers to these records in sources that include both.
-#define ZUB_GRAPHICS_RECORDS 1
-
 // A colour: four doubles, nominally 0..1 (alpha 1 is opaque). Values outside 0..1 may be
 // stored; they are clamped only when a colour goes to the toolkit.
 struct t_jrgba {

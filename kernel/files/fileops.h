@@ -18,9 +18,6 @@
 #include "kernel/runtime/types.h"
 #include "platform/folderref.h"
 
-// The plug-in SDK's zub/types.h defers to these records in sources that include both.
-#define ZUB_FILEOPS_RECORDS 1
-
 struct sysfile_handle;
 struct pathobject;
 

@@ -7,9 +7,6 @@
 
 #include "kernel/api.h"
 
-// The plug-in SDK's zub/types.h defers to these records in sources that include both.
-#define ZUB_RUNTIME_RECORDS 1
-
 struct symbol;
 struct object;
 struct zubclass;

@@ -15,9 +15,6 @@
 
 #include "kernel/api.h"
 
-// The plug-in SDK's zub/types.h defers to these records in sources that include both.
-#define ZUB_SYSTIME_RECORDS 1
-
 // A date and time: year (four digits), month 1-12, day 1-31, hour 0-23, minute, second,
 // millisecond.
 struct t_datetime {

@@ -6,7 +6,15 @@
 #include <algorithm>
 #include <cstddef>
 
+#ifdef ZUB_SOURCE_TREE
+// Zub's tests of the matrix plug-ins, beside the program's own headers.
+#include "kernel/runtime/attrattr.h"
+#include "kernel/runtime/legacy.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#else
 #include "zub/zub.h"
+#endif
 #include "zub/kyvern.h"
 
 // What a bundle exports besides ext_main: its kernels, class functions and class pointers.

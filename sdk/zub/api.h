@@ -2,6 +2,11 @@
 // resolves by name against the running program when it is loaded.
 #pragma once
 
+// Zub's own sources (its tests of plug-in code) take the program's own spelling of the macros.
+#ifdef ZUB_SOURCE_TREE
+#include "kernel/api.h"
+#endif
+
 #ifdef __cplusplus
 #define ZUB_BEGIN_DECLS extern "C" {
 #define ZUB_END_DECLS }

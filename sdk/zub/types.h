@@ -12,11 +12,20 @@
 
 #include "zub/api.h"
 
+// Zub's own sources (its tests of plug-in code) see the program's own definitions of these
+// records, which are the same records (tests/sdk/records_test.cpp).
+#ifdef ZUB_SOURCE_TREE
+#include "graphics/types.h"
+#include "kernel/files/fileops.h"
+#include "kernel/runtime/types.h"
+#include "kernel/system/systime.h"
+typedef struct zub_item_ref zub_item_ref;
+typedef struct zub_item_info zub_item_info;
+#endif
+
 ZUB_BEGIN_DECLS
 
-// Zub's own sources (its tests among them) that include an SDK header after the program's own
-// headers see each record once: the program's definitions stand, and they are the same records.
-#ifndef ZUB_RUNTIME_RECORDS
+#ifndef ZUB_SOURCE_TREE
 typedef struct symbol symbol;
 typedef struct object object;
 typedef struct messlist messlist;
@@ -97,9 +106,7 @@ struct object {
   void* outlets;
 };
 
-#endif
 
-#ifndef ZUB_GRAPHICS_RECORDS
 // The drawing interface's plain data.
 typedef struct t_jrgba {
   double red;
@@ -151,11 +158,9 @@ typedef struct t_jgraphics_font_extents {
   double maxxadvance;
   double maxyadvance;
 } t_jgraphics_font_extents;
-#endif
 
 // A date and time: year (four digits), month 1-12, day 1-31, hour 0-23, minute, second,
 // millisecond.
-#ifndef ZUB_SYSTIME_RECORDS
 typedef struct t_datetime {
   int32_t year;
   int32_t month;
@@ -165,9 +170,7 @@ typedef struct t_datetime {
   int32_t second;
   int32_t millisecond;
 } t_datetime;
-#endif
 
-#ifndef ZUB_FILEOPS_RECORDS
 // File information (path_fileinfo).
 typedef struct t_fileinfo {
   uint32_t type;
@@ -175,10 +178,10 @@ typedef struct t_fileinfo {
   uint32_t unused;
   uint32_t flags;
 } t_fileinfo;
-#endif
 
 // An item of the file system as the path layer's stand-ins name it.
 typedef struct zub_item_ref zub_item_ref;
 typedef struct zub_item_info zub_item_info;
+#endif
 
 ZUB_END_DECLS

@@ -1,5 +1,6 @@
 // The SDK's side of the record check: sizes and offsets as a plug-in compiled against sdk/ sees
-// them. This file includes nothing of Zub but the SDK.
+// them. This file includes nothing of Zub but the SDK, and sees it as a plug-in does.
+#undef ZUB_SOURCE_TREE
 #include <cstddef>
 #include <vector>
 
