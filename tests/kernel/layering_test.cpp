@@ -189,8 +189,9 @@ std::string lines(const std::vector<std::string>& all) {
 
 TEST(KernelLayering, EveryFolderHasItsPlace) {
   for (const auto& entry : fs::directory_iterator(fs::path(ZUB_SOURCE_DIR) / "kernel")) {
-    if (entry.is_directory()) EXPECT_TRUE(kRank.count(entry.path().filename().string()))
-        << entry.path();
+    if (entry.is_directory()) {
+      EXPECT_TRUE(kRank.count(entry.path().filename().string())) << entry.path();
+    }
   }
 }
 
