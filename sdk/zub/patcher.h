@@ -1302,4 +1302,30 @@ ZUB_API void textfield_set_textmargins(object* field, double left, double top, d
 ZUB_API symbol* textfield_get_emptytext(object* field);
 ZUB_API void textfield_set_emptytext(object* field, symbol* text);
 
+// The text field's one-byte settings, a getter and a setter each.
+ZUB_API char textfield_get_editonclick(object* field);
+ZUB_API void textfield_set_editonclick(object* field, char value);
+ZUB_API char textfield_get_selectallonedit(object* field);
+ZUB_API void textfield_set_selectallonedit(object* field, char value);
+ZUB_API char textfield_get_noactivate(object* field);
+ZUB_API void textfield_set_noactivate(object* field, char value);
+ZUB_API char textfield_get_readonly(object* field);
+ZUB_API void textfield_set_readonly(object* field, char value);
+ZUB_API char textfield_get_wordwrap(object* field);
+ZUB_API void textfield_set_wordwrap(object* field, char value);
+ZUB_API char textfield_get_useellipsis(object* field);
+ZUB_API void textfield_set_useellipsis(object* field, char value);
+ZUB_API char textfield_get_autoscroll(object* field);
+ZUB_API void textfield_set_autoscroll(object* field, char value);
+ZUB_API char textfield_get_wantsreturn(object* field);
+ZUB_API void textfield_set_wantsreturn(object* field, char value);
+ZUB_API char textfield_get_wantstab(object* field);
+ZUB_API void textfield_set_wantstab(object* field, char value);
+ZUB_API char textfield_get_underline(object* field);
+ZUB_API void textfield_set_underline(object* field, char value);
+ZUB_API char textfield_get_justification(object* field);
+ZUB_API void textfield_set_justification(object* field, char value);
+ZUB_API char textfield_get_autofixwidth(object* field);
+ZUB_API void textfield_set_autofixwidth(object* field, char value);
+
 ZUB_END_DECLS

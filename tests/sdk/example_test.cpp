@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/wait.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,10 +33,14 @@ const char* kPatch = R"({
 		"boxes" : [
 			{ "box" : { "id" : "obj-1", "zubclass" : "newobj", "text" : "sdk.hello 1 2",
 			            "patching_rect" : [ 20.0, 20.0, 80.0, 22.0 ] } },
-			{ "box" : { "id" : "obj-2", "zubclass" : "newobj", "text" : "if 1 then send zub quit",
-			            "patching_rect" : [ 20.0, 60.0, 140.0, 22.0 ] } }
+			{ "box" : { "id" : "obj-2", "zubclass" : "newobj", "text" : "loadbang",
+			            "patching_rect" : [ 20.0, 60.0, 60.0, 22.0 ] } },
+			{ "box" : { "id" : "obj-3", "zubclass" : "newobj", "text" : "if 1 then send zub quit",
+			            "patching_rect" : [ 20.0, 100.0, 140.0, 22.0 ] } }
 		],
-		"lines" : [ ]
+		"lines" : [
+			{ "patchline" : { "source" : [ "obj-2", 0 ], "destination" : [ "obj-3", 0 ] } }
+		]
 	}
 }
 )";
@@ -76,7 +82,9 @@ TEST_F(SdkExample, BuildsFromTheSdkAloneAndPrintsItsLineWhenAPatchMakesIt) {
                                   "' timeout --preserve-status -s TERM 20 '" + ZUB_EXECUTABLE +
                                   "' '" + document + "'",
                               &status);
-  EXPECT_NE(out.find("sdk.hello: made by a patch, with 2 arguments\n"), std::string::npos) << out;
+  // The console's mirror on standard output shows the text of each line.
+  EXPECT_NE(out.find("\nmade by a patch, with 2 arguments\n"), std::string::npos) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
   EXPECT_EQ(out.find("unable to load"), std::string::npos) << out;
 }
 

@@ -1,5 +1,5 @@
 /* sdk.hello: the smallest useful Zub object. A patch that makes a "sdk.hello" box gets one line
- * in the console, "sdk.hello: made by a patch, with N arguments". */
+ * in the console, "made by a patch, with N arguments", posted under the object's name. */
 #include "zub/zub.h"
 
 typedef struct hello {
