@@ -1,5 +1,7 @@
 #include "patcher/boxattr.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"

@@ -10,7 +10,7 @@
 #include "graphics/services.h"
 #include "graphics/style.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/files/filekinds.h"
 #include "kernel/files/fileops.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/filewatcher.h"
 #include "kernel/files/fileref.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/fileref.h"
 #include "kernel/files/namedfolders.h"

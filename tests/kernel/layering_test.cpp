@@ -1,12 +1,14 @@
 // The kernel's folders stand on one another: system services at the bottom, then the object
-// runtime, then the scheduler and the containers, then files and paths, then the MIDI manager.
+// runtime, then the containers, then the scheduler, then files and paths, then the MIDI manager.
 // A header or source file may include headers of its own folder and of the folders below it,
-// the shared records (runtime/types.h and runtime/class.h), the API macros, the service hooks
-// and the platform layer, and nothing else: a lower folder that reached up would tie the layers
-// into one knot, and could not be built and tested without the folders above it.
+// the shared records (runtime/types.h and runtime/class.h), the call unit, the API macros, the
+// service hooks and the platform layer, and nothing else: a lower folder that reached up would
+// tie the layers into one knot, and could not be built and tested without the folders above it.
+// What a lower folder must call above it goes through the service hooks, whose defaults
+// (kernel/services.cpp) sit above the folders with the kernel's start-up.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,119 +22,34 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kRank = {
-    {"system", 0}, {"runtime", 1}, {"sched", 2}, {"containers", 2}, {"files", 3}, {"midi", 4}};
+    {"system", 0}, {"runtime", 1}, {"containers", 2}, {"sched", 3}, {"files", 4}, {"midi", 5}};
 
 // Source files that still reach up, each with the header it includes. The list only shrinks:
 // an include that is not here fails the test, and so does a row the tree no longer has (delete
-// it when the include goes).
+// it when the include goes). What is left is the runtime's sends and frees, which stand on the
+// scheduler's threads: a connection edit holds the timer region of the owner's scheduler, a box
+// is freed under the scheduler's free lock and its clocks and queue elements are purged, and the
+// sends report overflows through a queue element and follow the tracing switch. The scheduler's
+// clocks and queues are objects of the runtime; a hook in their place would cost a call on every
+// object freed and every send traced.
 const std::set<std::pair<std::string, std::string>> kStillReachingUp = {
-    {"containers/dictbox.cpp", "kernel/files/dialogs.h"},
-    {"containers/dictbox.cpp", "kernel/files/filehooks.h"},
-    {"containers/dictbox.cpp", "kernel/files/filetypes.h"},
-    {"containers/dictbox.cpp", "kernel/files/pathlists.h"},
-    {"containers/dictbox.cpp", "kernel/files/pathnames.h"},
-    {"containers/dictbox.cpp", "kernel/files/potentialnames.h"},
-    {"containers/dictbox.cpp", "kernel/sched/defer.h"},
-    {"containers/jsonwriter.cpp", "kernel/files/fileops.h"},
-    {"containers/jsonwriter.cpp", "kernel/files/pathtable.h"},
-    {"containers/xmltree_io.cpp", "kernel/files/fileops.h"},
-    {"containers/xmltree_io.cpp", "kernel/files/dialogs.h"},
-    {"containers/xmltree_io.cpp", "kernel/files/filehooks.h"},
-    {"containers/xmltree_io.cpp", "kernel/files/filetypes.h"},
-    {"containers/xmltree_io.cpp", "kernel/files/pathlists.h"},
-    {"containers/xmltree_io.cpp", "kernel/files/pathnames.h"},
-    {"runtime/atom.cpp", "kernel/containers/string.h"},
-    {"runtime/atombuf.cpp", "kernel/containers/string.h"},
-    {"runtime/attr.cpp", "kernel/containers/atomarray.h"},
-    {"runtime/attr.cpp", "kernel/containers/charset.h"},
-    {"runtime/attrargs.cpp", "kernel/containers/dictionary.h"},
-    {"runtime/attrargs.cpp", "kernel/containers/string.h"},
-    {"runtime/attrattr.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/binbuf.cpp", "kernel/containers/charset.h"},
-    {"runtime/binbuf.cpp", "kernel/files/fileops.h"},
-    {"runtime/binform.cpp", "kernel/containers/charset.h"},
-    {"runtime/binform.cpp", "kernel/files/fileops.h"},
-    {"runtime/binform.cpp", "kernel/files/filetypes.h"},
-    {"runtime/binform.cpp", "kernel/files/pathnames.h"},
-    {"runtime/class.cpp", "kernel/containers/dictionary.h"},
-    {"runtime/class.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/class.cpp", "kernel/files/filetypes.h"},
-    {"runtime/classutil.cpp", "kernel/containers/linklist.h"},
-    {"runtime/classutil.cpp", "kernel/sched/defer.h"},
-    {"runtime/command.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/dispatch.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/globalsymbol.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/inherit.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/inlet.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/kyverndummy.cpp", "kernel/files/filetypes.h"},
     {"runtime/legacy.cpp", "kernel/sched/scheduler.h"},
-    {"runtime/legacy.cpp", "kernel/files/filetypes.h"},
-    {"runtime/legacywrap.cpp", "kernel/files/pathlists.h"},
     {"runtime/msgstack.cpp", "kernel/sched/trace.h"},
-    {"runtime/namedhub.cpp", "kernel/containers/linklist.h"},
-    {"runtime/namedhub.cpp", "kernel/sched/clock.h"},
-    {"runtime/namedhub.cpp", "kernel/sched/scheduler.h"},
-    {"runtime/obex.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/atomarray.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/dictbox.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/dictionary.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/linklist.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/quickmap.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/string.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/xmltree.h"},
-    {"runtime/obexinit.cpp", "kernel/containers/symobject.h"},
-    {"runtime/obexinit.cpp", "kernel/sched/scheduler.h"},
-    {"runtime/obextester.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/obextester.cpp", "kernel/sched/timer.h"},
-    {"runtime/object.cpp", "kernel/containers/dictionary.h"},
-    {"runtime/object.cpp", "kernel/containers/dictutils.h"},
-    {"runtime/object.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/object.cpp", "kernel/containers/linklist.h"},
     {"runtime/object.cpp", "kernel/sched/eventcontext.h"},
     {"runtime/object.cpp", "kernel/sched/qelem.h"},
     {"runtime/object.cpp", "kernel/sched/scheduler.h"},
-    {"runtime/outlet.cpp", "kernel/containers/hashtab.h"},
     {"runtime/outlet.cpp", "kernel/sched/scheduler.h"},
     {"runtime/outletoverflow.cpp", "kernel/sched/qelem.h"},
     {"runtime/outletoverflow.cpp", "kernel/sched/scheduler.h"},
     {"runtime/outletoverflow.cpp", "kernel/sched/trace.h"},
-    {"runtime/patcherquery.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/registry.cpp", "kernel/containers/hashtab.h"},
-    {"runtime/registry.cpp", "kernel/containers/linklist.h"},
-    {"runtime/transform.cpp", "kernel/containers/dictionary.h"},
-    {"runtime/transform.cpp", "kernel/containers/dictutils.h"},
-    {"runtime/transform.cpp", "kernel/containers/hashtab.h"},
-    {"sched/eventcontext.cpp", "kernel/containers/linklist.h"},
-    {"sched/itmunits.cpp", "kernel/containers/quickmap.h"},
-    {"sched/multigraph.cpp", "kernel/containers/linklist.h"},
-    {"sched/patcherdomain.cpp", "kernel/containers/linklist.h"},
-    {"sched/sysqelem.cpp", "kernel/containers/linklist.h"},
-    {"system/memoryheap.cpp", "kernel/runtime/symbol.h"},
-    {"system/post.cpp", "kernel/runtime/atomtext.h"},
-    {"system/quittask.cpp", "kernel/runtime/callunit.h"},
-    {"system/sysfile.cpp", "kernel/containers/charset.h"},
-    {"system/sysfile.cpp", "kernel/runtime/callunit.h"},
-    {"system/sysfile.cpp", "kernel/runtime/dispatch.h"},
-    {"system/sysfile.cpp", "kernel/runtime/symbol.h"},
-    {"system/sysmem.cpp", "kernel/runtime/callunit.h"},
-    {"system/toolfile.cpp", "kernel/runtime/callunit.h"},
-    {"system/toolfile.cpp", "kernel/runtime/object.h"},
-    {"system/toolfile.cpp", "kernel/runtime/symbol.h"},
-    {"system/toolfile.cpp", "kernel/files/fileops.h"},
-    {"system/zubpcre.cpp", "kernel/containers/atomarray.h"},
-    {"system/zubpcre.cpp", "kernel/containers/string.h"},
-    {"system/zubpcre.cpp", "kernel/runtime/atom.h"},
-    {"system/zubpcre.cpp", "kernel/runtime/atomtext.h"},
-    {"system/zubpcre.cpp", "kernel/runtime/callunit.h"},
-    {"system/zubpcre.cpp", "kernel/runtime/object.h"},
-    {"system/zubpcre.cpp", "kernel/runtime/symbol.h"},
 };
 
+// The call unit is shared too: every layer calls the `method` pointers it is given through it,
+// and it stands on nothing but the console.
 bool shared(const std::string& included) {
   return included == "kernel/api.h" || included == "kernel/services.h" ||
          included == "kernel/runtime/types.h" || included == "kernel/runtime/class.h" ||
-         included.rfind("platform/", 0) == 0;
+         included == "kernel/runtime/callunit.h" || included.rfind("platform/", 0) == 0;
 }
 
 // What is wrong with a file of `folder` including `included`, or empty.
@@ -154,10 +71,10 @@ struct Found {
   int files = 0;
 };
 
-// Every include of the folder's files with the given extension.
-void scan(const std::string& extension, Found* found) {
-  const fs::path kernel = fs::path(ZUB_SOURCE_DIR) / "kernel";
+// Every include of the files with the given extension in the folders of the kernel at `kernel`.
+void scan(const fs::path& kernel, const std::string& extension, Found* found) {
   for (const auto& [folder, rank] : kRank) {
+    if (!fs::is_directory(kernel / folder)) continue;
     for (const auto& entry : fs::directory_iterator(kernel / folder)) {
       if (entry.path().extension() != extension) continue;
       ++found->files;
@@ -197,7 +114,7 @@ TEST(KernelLayering, EveryFolderHasItsPlace) {
 
 TEST(KernelLayering, HeadersIncludeNothingAboveTheirFolder) {
   Found found;
-  scan(".h", &found);
+  scan(fs::path(ZUB_SOURCE_DIR) / "kernel", ".h", &found);
   EXPECT_GT(found.files, 50);
   EXPECT_TRUE(found.problems.empty()) << lines(found.problems);
   EXPECT_TRUE(found.listed_seen.empty());
@@ -205,13 +122,37 @@ TEST(KernelLayering, HeadersIncludeNothingAboveTheirFolder) {
 
 TEST(KernelLayering, SourcesIncludeNothingAboveTheirFolder) {
   Found found;
-  scan(".cpp", &found);
+  scan(fs::path(ZUB_SOURCE_DIR) / "kernel", ".cpp", &found);
   EXPECT_GT(found.files, 50);
   EXPECT_TRUE(found.problems.empty()) << lines(found.problems);
   std::vector<std::string> gone;
   for (const auto& row : kStillReachingUp)
     if (!found.listed_seen.count(row)) gone.push_back(row.first + ": " + row.second);
   EXPECT_TRUE(gone.empty()) << "no longer included, delete from the list:\n" << lines(gone);
+}
+
+// A source file of a lower folder that includes a higher folder's header is found, and one that
+// includes its own folder's and lower ones is not.
+TEST(KernelLayering, AnUpwardIncludeInASourceFileIsFound) {
+  char dir[] = "/tmp/zub_layering_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct Gone {
+    fs::path p;
+    ~Gone() { fs::remove_all(p); }
+  } gone{dir};
+  const fs::path kernel = fs::path(dir) / "kernel";
+  fs::create_directories(kernel / "system");
+  fs::create_directories(kernel / "runtime");
+  std::ofstream(kernel / "system" / "up.cpp") << "#include \"kernel/system/post.h\"\n"
+                                                << "#include \"kernel/runtime/object.h\"\n";
+  std::ofstream(kernel / "runtime" / "down.cpp") << "#include \"kernel/system/post.h\"\n"
+                                                   << "#include \"kernel/runtime/callunit.h\"\n";
+  Found found;
+  scan(kernel, ".cpp", &found);
+  EXPECT_EQ(found.files, 2);
+  ASSERT_EQ(found.problems.size(), 1u) << lines(found.problems);
+  EXPECT_EQ(found.problems[0],
+            "system/up.cpp: includes a folder above it: kernel/runtime/object.h");
 }
 
 // The rule itself, on a few includes.
@@ -226,6 +167,10 @@ TEST(KernelLayering, TheRule) {
   EXPECT_NE(violation("runtime", "kernel/files/pathtable.h"), "");
   EXPECT_NE(violation("files", "kernel/midi/midimanager.h"), "");
   EXPECT_NE(violation("sched", "objects/print.h"), "");
+  EXPECT_EQ(violation("sched", "kernel/containers/quickmap.h"), "");
+  EXPECT_NE(violation("containers", "kernel/sched/defer.h"), "");
+  EXPECT_EQ(violation("system", "kernel/runtime/callunit.h"), "");
+  EXPECT_NE(violation("system", "kernel/runtime/symbol.h"), "");
 }
 
 }  // namespace

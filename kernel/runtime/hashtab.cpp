@@ -1,4 +1,4 @@
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 
 #include <algorithm>
 #include <cinttypes>

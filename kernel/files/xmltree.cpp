@@ -1,4 +1,4 @@
-#include "kernel/containers/xmltree.h"
+#include "kernel/files/xmltree.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/xmltree_io.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/files/xmltree_io.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"

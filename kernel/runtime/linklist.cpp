@@ -1,11 +1,11 @@
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 
 #include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

@@ -1,4 +1,4 @@
-#include "kernel/system/zubpcre.h"
+#include "kernel/containers/zubpcre.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/callunit.h"

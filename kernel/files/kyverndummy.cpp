@@ -1,4 +1,4 @@
-#include "kernel/runtime/kyverndummy.h"
+#include "kernel/files/kyverndummy.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "kernel/api.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/types.h"
 
 // The table record. The class is flagged not to zero new instances: `hashtab_new` sets every

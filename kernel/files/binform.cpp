@@ -1,4 +1,4 @@
-#include "kernel/runtime/binform.h"
+#include "kernel/files/binform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathnames.h"
@@ -20,7 +20,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "kernel/runtime/obextester.h"
+#include "kernel/sched/obextester.h"
 
 #include <cinttypes>
 #include <cmath>
 #include <cstddef>
 #include <mutex>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

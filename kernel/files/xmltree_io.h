@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "kernel/api.h"
-#include "kernel/containers/xmltree.h"
+#include "kernel/files/xmltree.h"
 
 struct sysfile_handle;
 

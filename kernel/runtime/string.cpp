@@ -1,4 +1,4 @@
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 
 #include <atomic>
 #include <climits>

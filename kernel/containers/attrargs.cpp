@@ -1,9 +1,9 @@
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"

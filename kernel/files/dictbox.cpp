@@ -1,4 +1,4 @@
-#include "kernel/containers/dictbox.h"
+#include "kernel/files/dictbox.h"
 
 #include <strings.h>
 
@@ -16,7 +16,8 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictobj.h"
 #include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/string.h"
+#include "kernel/files/dictfiles.h"
+#include "kernel/runtime/string.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/files/filetypes.h"
@@ -25,7 +26,7 @@
 #include "kernel/files/potentialnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"

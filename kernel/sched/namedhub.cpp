@@ -1,4 +1,4 @@
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 
 #include <atomic>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/dictbox.h"
+#include "kernel/files/dictbox.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictobj.h"
 #include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"

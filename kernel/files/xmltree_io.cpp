@@ -1,4 +1,4 @@
-#include "kernel/containers/xmltree_io.h"
+#include "kernel/files/xmltree_io.h"
 
 #include <expat.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/containers/charset.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/charset.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/filehooks.h"

@@ -1,4 +1,4 @@
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kernel/runtime/transform.h"
+#include "kernel/containers/transform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,11 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/atomtext.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"

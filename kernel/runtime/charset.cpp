@@ -1,4 +1,4 @@
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 
 #include <iconv.h>
 
