@@ -1010,6 +1010,14 @@ class Parse {
   int32_t open_string(int32_t q);
   int32_t take_string(int32_t q);
   int32_t fast_forward(int32_t q);
+  // The steps of run, one byte (or run of bytes) at a time.
+  bool take_run(unsigned c, int32_t& p);
+  void count_line(unsigned c, int32_t p);
+  bool quick_number(int32_t& p);
+  bool end_scalar(int32_t next);
+  int32_t structural(int32_t next);
+  bool token_byte(unsigned c, int32_t next);
+  zub_err finish(int32_t p, atom* result);
 
   jsonreader* const x;
   const unsigned char* const s;
@@ -1246,215 +1254,199 @@ inline int32_t Parse::fast_forward(int32_t q) {
   }
 }
 
-zub_err Parse::run(atom* result) {
-  int32_t p = 0;
-  for (; p < len; ++p) {
-    unsigned c = s[p];
-    int cls = kTables.cls[c];
-
-    // Runs that change nothing but the token: string bytes, the digits of a number, and blanks
-    // between values (line breaks are counted below).
-    switch (state >= 0 ? kTables.run[state] : uint8_t(kRunNone)) {
-      case kRunString:
-        if (kTables.plain[c]) {
-          int32_t q = plain_run_end(s, p + 1, len);
-          if (!reserve_token(x, int64_t(q - p) + kRunSlack + 4)) {
-            failed = true;
-            break;
-          }
-          flush_pending();
-          copy_run(x, s, p, q - p, len);
-          p = q - 1;
-          continue;
-        }
-        break;
-      case kRunDigits:
-        if (c - '0' < 10u) {
-          int32_t q = p + 1;
-          while (q < len && unsigned(s[q]) - '0' < 10u) ++q;
-          if (!reserve_token(x, int64_t(q - p) + kRunSlack)) {
-            failed = true;
-            break;
-          }
-          copy_run(x, s, p, q - p, len);
-          p = q - 1;
-          continue;
-        }
-        break;
-      case kRunBlank:
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-          p = skip_blanks(p) - 1;
-          continue;
-        }
-        break;
-      default:
-        break;
-    }
-    if (failed) break;
-
-    if (cls >= C_COUNT) {
-      if (cls == C_NUL) break;
-      if (cls == C_SKIP) continue;
-      cls = continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
-    }
-    if (c == '\n') {
-      if (!(p > 0 && s[p - 1] == '\r')) ++x->line;
-      x->linestart = p;
-    } else if (c == '\r') {
-      ++x->line;
-      x->linestart = p;
-    }
-
-    int32_t next = lookup(state, cls);
-    if ((state == JSONREADER_VA || state == JSONREADER_AR) &&
-        (next == JSONREADER_MI || next == JSONREADER_ZE || next == JSONREADER_IN)) {
-      bool fraction = false;
-      int32_t q = simple_number_end(s, p, len, &fraction);
-      if (q > 0) {
-        if (!store_number(p, q, fraction)) {
+// Runs that change nothing but the token: string bytes, the digits of a number, and blanks
+// between values (line breaks are counted below). True when bytes were taken (`p` then at the
+// last of them); false when there is no run here, or after a failure.
+[[gnu::always_inline]] inline bool Parse::take_run(unsigned c, int32_t& p) {
+  switch (state >= 0 ? kTables.run[state] : uint8_t(kRunNone)) {
+    case kRunString:
+      if (kTables.plain[c]) {
+        int32_t q = plain_run_end(s, p + 1, len);
+        if (!reserve_token(x, int64_t(q - p) + kRunSlack + 4)) {
           failed = true;
-          p = q;
-          break;
+          return false;
         }
-        // The byte after the number takes the same step from "after a value" as from the
-        // number's own last state.
-        state = JSONREADER_OK;
-        p = fast_forward(q);
-        if (failed) break;
-        --p;
-        continue;
+        flush_pending();
+        copy_run(x, s, p, q - p, len);
+        p = q - 1;
+        return true;
       }
-    }
-    if (is_number_state(state) && !is_number_state(next)) {
-      jsonreader_stack_entry* t = top(x->stack);
-      atom a;
-      if (state == JSONREADER_ZE || state == JSONREADER_IN) {
-        a.type = ATYPE_LONG;
-        a.value.w_obj = nullptr;
-        a.value.w_long = read_long(x->token, x->tokenlength);
-      } else {
-        a.type = ATYPE_FLOAT;
-        a.value.w_obj = nullptr;
-        a.value.w_float = read_float(x->token, x->tokenlength);
+      return false;
+    case kRunDigits:
+      if (c - '0' < 10u) {
+        int32_t q = p + 1;
+        while (q < len && unsigned(s[q]) - '0' < 10u) ++q;
+        if (!reserve_token(x, int64_t(q - p) + kRunSlack)) {
+          failed = true;
+          return false;
+        }
+        copy_run(x, s, p, q - p, len);
+        p = q - 1;
+        return true;
       }
-      if (!t || !append_atom(t, a)) {
-        failed = true;
-        break;
+      return false;
+    case kRunBlank:
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        p = skip_blanks(p) - 1;
+        return true;
       }
-      state = next;
-    } else if (next == JSONREADER_OK &&
-               (state == JSONREADER_T3 || state == JSONREADER_F4 || state == JSONREADER_N3)) {
-      jsonreader_stack_entry* t = top(x->stack);
-      atom a;
-      a.value.w_obj = nullptr;
-      if (state == JSONREADER_N3) {
-        a.type = ATYPE_NOTHING;
-      } else {
-        a.type = ATYPE_LONG;
-        a.value.w_long = state == JSONREADER_T3 ? 1 : 0;
-      }
-      if (!t || !append_atom(t, a)) {
-        failed = true;
-        break;
-      }
-    }
+      return false;
+    default:
+      return false;
+  }
+}
 
-    if (next < 0) {
-      int32_t to = JSONREADER_ERROR;
-      switch (next) {
-        case JSONREADER_OPEN_OBJECT:
-          if (push(x, JSONREADER_MODE_DICTIONARY) && push(x, JSONREADER_MODE_KEY))
-            to = JSONREADER_OB;
+// A line break moves the line count on (a CR LF pair counts once) and starts a line.
+[[gnu::always_inline]] inline void Parse::count_line(unsigned c, int32_t p) {
+  if (c == '\n') {
+    if (!(p > 0 && s[p - 1] == '\r')) ++x->line;
+    x->linestart = p;
+  } else if (c == '\r') {
+    ++x->line;
+    x->linestart = p;
+  }
+}
+
+// A plain number where a value starts, taken at once: true when it was (`p` then before the
+// next byte to look at, or where the parse failed).
+[[gnu::always_inline]] inline bool Parse::quick_number(int32_t& p) {
+  bool fraction = false;
+  int32_t q = simple_number_end(s, p, len, &fraction);
+  if (q <= 0) return false;
+  if (!store_number(p, q, fraction)) {
+    failed = true;
+    p = q;
+    return true;
+  }
+  // The byte after the number takes the same step from "after a value" as from the number's
+  // own last state.
+  state = JSONREADER_OK;
+  p = fast_forward(q);
+  if (!failed) --p;
+  return true;
+}
+
+// A number or a literal (true, false, null) that ends at this byte goes to the entry on top; a
+// number's state is left for the next. False when it cannot be stored.
+[[gnu::always_inline]] inline bool Parse::end_scalar(int32_t next) {
+  if (is_number_state(state) && !is_number_state(next)) {
+    jsonreader_stack_entry* t = top(x->stack);
+    atom a;
+    if (state == JSONREADER_ZE || state == JSONREADER_IN) {
+      a.type = ATYPE_LONG;
+      a.value.w_obj = nullptr;
+      a.value.w_long = read_long(x->token, x->tokenlength);
+    } else {
+      a.type = ATYPE_FLOAT;
+      a.value.w_obj = nullptr;
+      a.value.w_float = read_float(x->token, x->tokenlength);
+    }
+    if (!t || !append_atom(t, a)) return false;
+    state = next;
+  } else if (next == JSONREADER_OK &&
+             (state == JSONREADER_T3 || state == JSONREADER_F4 || state == JSONREADER_N3)) {
+    jsonreader_stack_entry* t = top(x->stack);
+    atom a;
+    a.value.w_obj = nullptr;
+    if (state == JSONREADER_N3) {
+      a.type = ATYPE_NOTHING;
+    } else {
+      a.type = ATYPE_LONG;
+      a.value.w_long = state == JSONREADER_T3 ? 1 : 0;
+    }
+    if (!t || !append_atom(t, a)) return false;
+  }
+  return true;
+}
+
+// An action of the automaton (braces, brackets, the closing quote, a comma, a colon): the state
+// it leads to, or JSONREADER_ERROR.
+[[gnu::always_inline]] inline int32_t Parse::structural(int32_t next) {
+  switch (next) {
+    case JSONREADER_OPEN_OBJECT:
+      if (push(x, JSONREADER_MODE_DICTIONARY) && push(x, JSONREADER_MODE_KEY))
+        return JSONREADER_OB;
+      break;
+    case JSONREADER_CLOSE_EMPTY:
+      if (pop(x, JSONREADER_MODE_KEY) && pop(x, JSONREADER_MODE_DICTIONARY)) return JSONREADER_OK;
+      break;
+    case JSONREADER_CLOSE_OBJECT:
+      if (pop(x, JSONREADER_MODE_DICTVALUE) && pop(x, JSONREADER_MODE_DICTIONARY))
+        return JSONREADER_OK;
+      break;
+    case JSONREADER_OPEN_ARRAY:
+      if (push(x, JSONREADER_MODE_ARRAY)) return JSONREADER_AR;
+      break;
+    case JSONREADER_CLOSE_ARRAY:
+      if (pop(x, JSONREADER_MODE_ARRAY)) return JSONREADER_OK;
+      break;
+    case JSONREADER_END_STRING:
+      return finish_string();
+    case JSONREADER_COMMA: {
+      jsonreader_stack_entry* t = top(x->stack);
+      if (t && t->mode == JSONREADER_MODE_ARRAY) return JSONREADER_VA;
+      if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x)) return JSONREADER_KE;
+      break;
+    }
+    case JSONREADER_COLON:
+      if (key_to_value(x)) return JSONREADER_VA;
+      break;
+    default:
+      break;
+  }
+  return JSONREADER_ERROR;
+}
+
+// A byte of a string or a number into the token (escapes and \u digits decoded), or a \u
+// escape's digit taken. False when the token cannot grow.
+[[gnu::always_inline]] inline bool Parse::token_byte(unsigned c, int32_t next) {
+  if (next == JSONREADER_ST || is_number_state(next)) {
+    if (!reserve_token(x, 8)) return false;
+    if (state == JSONREADER_ES) {
+      flush_pending();
+      switch (c) {
+        case 'b':
+          put(x, 8);
           break;
-        case JSONREADER_CLOSE_EMPTY:
-          if (pop(x, JSONREADER_MODE_KEY) && pop(x, JSONREADER_MODE_DICTIONARY)) to = JSONREADER_OK;
+        case 'f':
+          put(x, 12);
           break;
-        case JSONREADER_CLOSE_OBJECT:
-          if (pop(x, JSONREADER_MODE_DICTVALUE) && pop(x, JSONREADER_MODE_DICTIONARY))
-            to = JSONREADER_OK;
+        case 'n':
+          put(x, 10);
           break;
-        case JSONREADER_OPEN_ARRAY:
-          if (push(x, JSONREADER_MODE_ARRAY)) to = JSONREADER_AR;
+        case 'r':
+          put(x, 13);
           break;
-        case JSONREADER_CLOSE_ARRAY:
-          if (pop(x, JSONREADER_MODE_ARRAY)) to = JSONREADER_OK;
-          break;
-        case JSONREADER_END_STRING:
-          to = finish_string();
-          break;
-        case JSONREADER_COMMA: {
-          jsonreader_stack_entry* t = top(x->stack);
-          if (t && t->mode == JSONREADER_MODE_ARRAY)
-            to = JSONREADER_VA;
-          else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x))
-            to = JSONREADER_KE;
-          break;
-        }
-        case JSONREADER_COLON:
-          if (key_to_value(x)) to = JSONREADER_VA;
+        case 't':
+          put(x, 9);
           break;
         default:
+          put(x, char(c));
           break;
       }
-      if (to == JSONREADER_ERROR) {
-        failed = true;
-        break;
-      }
-      state = to;
-      p = fast_forward(p + 1);
-      if (failed) break;
-      --p;
-      continue;
-    }
-
-    if (next == JSONREADER_ST || is_number_state(next)) {
-      if (!reserve_token(x, 8)) {
-        failed = true;
-        break;
-      }
-      if (state == JSONREADER_ES) {
-        flush_pending();
-        switch (c) {
-          case 'b':
-            put(x, 8);
-            break;
-          case 'f':
-            put(x, 12);
-            break;
-          case 'n':
-            put(x, 10);
-            break;
-          case 'r':
-            put(x, 13);
-            break;
-          case 't':
-            put(x, 9);
-            break;
-          default:
-            put(x, char(c));
-            break;
-        }
-      } else if (state == JSONREADER_U4) {
-        code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
-        x->escaped = 1;
-        store_code(code);
-      } else if (state != JSONREADER_ST && !is_number_state(state)) {
-        x->tokenlength = 0;
-        x->escaped = 0;
-        pending = 0;
-        if (c != '"') put(x, char(c));
-      } else {
-        flush_pending();
-        put(x, char(c));
-      }
-    } else if (next == JSONREADER_U1) {
-      code = 0;
-    } else if (next >= JSONREADER_U2 && next <= JSONREADER_U4) {
+    } else if (state == JSONREADER_U4) {
       code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
+      x->escaped = 1;
+      store_code(code);
+    } else if (state != JSONREADER_ST && !is_number_state(state)) {
+      x->tokenlength = 0;
+      x->escaped = 0;
+      pending = 0;
+      if (c != '"') put(x, char(c));
+    } else {
+      flush_pending();
+      put(x, char(c));
     }
-    state = next;
+  } else if (next == JSONREADER_U1) {
+    code = 0;
+  } else if (next >= JSONREADER_U2 && next <= JSONREADER_U4) {
+    code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
   }
+  return true;
+}
 
+// Where the parse stopped, kept in the reader, and the document when it is whole.
+zub_err Parse::finish(int32_t p, atom* result) {
   x->position = p;
   x->state = state;
   // The column of the last byte looked at: the offending one, the NUL, or the last of the text.
@@ -1470,6 +1462,53 @@ zub_err Parse::run(atom* result) {
   if (!pop(x, JSONREADER_MODE_DONE)) return ERR_GENERIC;
   *result = doc;
   return ERR_NONE;
+}
+
+zub_err Parse::run(atom* result) {
+  int32_t p = 0;
+  for (; p < len; ++p) {
+    unsigned c = s[p];
+    int cls = kTables.cls[c];
+    if (take_run(c, p)) continue;
+    if (failed) break;
+
+    if (cls >= C_COUNT) {
+      if (cls == C_NUL) break;
+      if (cls == C_SKIP) continue;
+      cls = continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
+    }
+    count_line(c, p);
+
+    int32_t next = lookup(state, cls);
+    if ((state == JSONREADER_VA || state == JSONREADER_AR) &&
+        (next == JSONREADER_MI || next == JSONREADER_ZE || next == JSONREADER_IN) &&
+        quick_number(p)) {
+      if (failed) break;
+      continue;
+    }
+    if (!end_scalar(next)) {
+      failed = true;
+      break;
+    }
+    if (next < 0) {
+      int32_t to = structural(next);
+      if (to == JSONREADER_ERROR) {
+        failed = true;
+        break;
+      }
+      state = to;
+      p = fast_forward(p + 1);
+      if (failed) break;
+      --p;
+      continue;
+    }
+    if (!token_byte(c, next)) {
+      failed = true;
+      break;
+    }
+    state = next;
+  }
+  return finish(p, result);
 }
 
 }  // namespace
