@@ -24,6 +24,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "platform/folderref.h"
 
 namespace zub {
 
@@ -229,11 +230,7 @@ bool value_fits(void* attr, long ac, const atom* av) {
   return true;
 }
 
-bool plain_file_name(const char* name) {
-  if (!name || !*name) return false;
-  if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
-  return !std::strpbrk(name, "/\\:");
-}
+bool plain_file_name(const char* name) { return platform::is_plain_name(name, "\\:"); }
 
 zub_err write_dictionary_file(dictionary* d, const char* filename, int16_t path) {
   if (!d || !filename) return ERR_GENERIC;

@@ -14,30 +14,13 @@
 #include <unordered_map>
 
 #include "platform/folderref.h"
+#include "platform/utf8.h"
 
 namespace zub::platform {
 
 namespace {
 
 std::atomic<NameComposer> g_composer{nullptr};
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
 
 // Lower case by the Unicode tables of the C library's UTF-8 locale (never the process's own
 // locale, which may be anything).
@@ -118,7 +101,7 @@ std::string fold_name(std::string_view name) {
     for (char ch : name) out.push_back((ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch);
     return out;
   }
-  for (char32_t c : composed) append_utf8(out, lower(c));
+  for (char32_t c : composed) utf8_put(out, lower(c));
   return out;
 }
 
