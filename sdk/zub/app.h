@@ -16,6 +16,21 @@ enum {
   POSTFLAG_SAMESOURCE = 8,
 };
 
+// The capacity of the ring and of the early list, and the most entries a drain pass handles.
+enum {
+  CONSOLE_RING_CAPACITY = 10000,
+};
+
+// The line buffer: at most 2049 characters.
+enum {
+  CONSOLE_LINE_BUFFER = 2050,
+};
+
+// Rows reach the data view in batches of this many.
+enum {
+  CONSOLE_ROW_BATCH = 128,
+};
+
 // The sink (exported to plug-ins). `x` may be null or any object.
 ZUB_API void object_poststring(void* x, char kind, char flags, const char* text);
 

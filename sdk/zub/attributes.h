@@ -6,6 +6,33 @@
 
 ZUB_BEGIN_DECLS
 
+// ---- attrargs
+
+// The number of plain arguments: the index of the first attribute argument, or the count when
+// there is none, when the atoms are null or when the count is below 1. The count is 16-bit.
+ZUB_API long attr_args_offset(int16_t ac, atom* av);
+
+// Applies every attribute argument of the list to the object: the attribute's name is sent as a
+// message with the run as arguments, which calls the setter and notifies "attr_modified". A name
+// the user may not set (no such attribute, or ATTRFLAG_USER_NOSET) is reported as
+// `<class>: "<name>" is not a valid attribute argument` and skipped.
+ZUB_API void attr_args_process(void* x, long ac, atom* av);
+
+// Stores every attribute argument of the list in the dictionary: a run of one value as that
+// atom, a longer run as an atom array, an empty run not at all. Any name is accepted; a name given
+// twice is stored twice, the later value replacing the earlier. Objects among the values stay the
+// caller's: the dictionary never frees them.
+ZUB_API void attr_args_dictionary(dictionary* d, long ac, atom* av);
+
+// Applies the attribute values a dictionary holds to the object: the "style" entry first, then
+// every entry (in the dictionary's order) whose key names an attribute of the object that is not
+// a box attribute; afterwards no attribute of the object reads as changed.
+ZUB_API void attr_dictionary_process(void* x, dictionary* d);
+
+// Reports, with `invalid attribute <key>` on the object, every key of the dictionary other than
+// "#P" that does not name an attribute of the object or names a box attribute. Changes nothing.
+ZUB_API void attr_dictionary_check(void* x, dictionary* d);
+
 // ---- attr
 
 // Flag bits of `_attr::flags`.
@@ -109,33 +136,6 @@ ZUB_API long attr_filter_clip_filter(_attr_filter_clip* x, symbol* s, long ac, a
                                      void* attr);
 ZUB_API long attr_filter_proc_filter(_attr_filter_proc* x, symbol* s, long ac, atom* av, void* obj,
                                      void* attr);
-
-// ---- attrargs
-
-// The number of plain arguments: the index of the first attribute argument, or the count when
-// there is none, when the atoms are null or when the count is below 1. The count is 16-bit.
-ZUB_API long attr_args_offset(int16_t ac, atom* av);
-
-// Applies every attribute argument of the list to the object: the attribute's name is sent as a
-// message with the run as arguments, which calls the setter and notifies "attr_modified". A name
-// the user may not set (no such attribute, or ATTRFLAG_USER_NOSET) is reported as
-// `<class>: "<name>" is not a valid attribute argument` and skipped.
-ZUB_API void attr_args_process(void* x, long ac, atom* av);
-
-// Stores every attribute argument of the list in the dictionary: a run of one value as that
-// atom, a longer run as an atom array, an empty run not at all. Any name is accepted; a name given
-// twice is stored twice, the later value replacing the earlier. Objects among the values stay the
-// caller's: the dictionary never frees them.
-ZUB_API void attr_args_dictionary(dictionary* d, long ac, atom* av);
-
-// Applies the attribute values a dictionary holds to the object: the "style" entry first, then
-// every entry (in the dictionary's order) whose key names an attribute of the object that is not
-// a box attribute; afterwards no attribute of the object reads as changed.
-ZUB_API void attr_dictionary_process(void* x, dictionary* d);
-
-// Reports, with `invalid attribute <key>` on the object, every key of the dictionary other than
-// "#P" that does not name an attribute of the object or names a box attribute. Changes nothing.
-ZUB_API void attr_dictionary_check(void* x, dictionary* d);
 
 // ---- attrattr
 

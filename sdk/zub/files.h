@@ -80,7 +80,98 @@ ZUB_API void asyncfile_params_free(t_asyncfile_params* request);
 ZUB_API method asyncfile_callback_new(method callback);
 ZUB_API void asyncfile_callback_free(method callback);
 
+// ---- binbuffile
+
+// Message files. binbuf_read: 0, 1 or -1 (after an error line naming the file); a failed read
+// leaves the buffer empty. binbuf_write and binbuf_writefiletype: 0, or 1 after an error line.
+ZUB_API long binbuf_read(binbuf* x, const char* name, int16_t path, long binary);
+ZUB_API long binbuf_write(binbuf* x, const char* name, int16_t path, long binary);
+ZUB_API long binbuf_writefiletype(binbuf* x, const char* name, int16_t path, long binary);
+
+// Reads a whole text file (line ends turned into "\n") into a new handle: 0, or 1 after
+// reporting.
+ZUB_API long readtohandle(const char* name, int16_t path, char*** h, long* size);
+
+// ---- binform
+
+// Writing. Opens a temporary file next to the destination (its name plus a serial number) that
+// replaces the destination when the file is closed without error: 0, or 1 after reporting when
+// it cannot be made, when the name is longer than 255 characters, or when a file of the form is
+// already open.
+ZUB_API int32_t bf_opentowrite(const char* name, int16_t path, int32_t binary);
+
+// Writes one atom's record; objects, and dollar arguments above 15, are reported as bugs and
+// not written.
+ZUB_API void bf_putatom(const atom* a);
+
+// Writes an integer in the shortest record: `small` kind for 0-15, else `large` kind with 1, 2
+// or 4 bytes.
+ZUB_API void bf_putint32(int32_t small, int32_t large, int32_t value);
+
+// Ends the file (what its buffer held is written first): 0 or a file error code. After an error
+// the temporary file stays and the destination is untouched.
+ZUB_API int32_t bf_closewrite(void);
+
+// The symbol's number, assigned on first use.
+ZUB_API int32_t bs_index(symbol* s);
+
+// Frees the writer's table; answers the code.
+ZUB_API int32_t bs_quit(int32_t err);
+
+// Reading.
+// Opens the file as a toolfile for reading, looks at its first four bytes and goes back to its
+// start; *binary is whether the fourth byte is not 1. Null after reporting.
+ZUB_API toolfile* bf_chktype(const char* name, int16_t path, int32_t* binary);
+
+// Looks at the first four bytes: 0 and *newform, or 1 after reporting.
+ZUB_API int32_t bf_newformat(const char* name, int16_t path, int32_t* newform);
+
+// Reads and checks the format number and prepares the reader: 0 (the reader owns the toolfile
+// until bf_closeread), or 1 when the number is refused or a file is already open (the toolfile
+// stays the caller's).
+ZUB_API int32_t bf_openfromtoolfile(toolfile* tf, int32_t binary);
+
+// Reads one record: 0, or -1 at the end or on a bad record (reported; the atom's type is then 0).
+ZUB_API int32_t bf_getatom(atom* a);
+
+// An integer of 1 (unsigned), 2 or 4 (signed) little-endian bytes; another size is reported and
+// gives 0.
+ZUB_API int32_t bf_getlong(int32_t size);
+
+// A name up to its 0 byte (at most 4,095 characters kept).
+ZUB_API symbol* bf_getsym(void);
+
+// Frees the reader's toolfile and table.
+ZUB_API void bf_closeread(void);
+
+// Loads a binary document and evaluates its atoms (names read as MacRoman), or hands a table
+// document to tabfromhandle: what that answers, or null after reporting.
+ZUB_API void* bf_fastload(const char* name, int16_t path, int32_t binary, long argc, atom* argv);
+
+// The same for the first `length` bytes of a memory handle (names as they are, no tables).
+ZUB_API void* bf_singlefast(char** h, long length, long argc, atom* argv);
+
 // ---- collective
+
+// The event context kind under which a patcher from a collective builds its boxes; its object
+// is the patcher, whose "vol" attribute names the collective.
+enum {
+  EVENTCONTEXT_CLASS_COLLECTIVELOAD = 10,
+};
+
+// The first volume number, and the last one handed out (32767 stays the memory-image folder).
+enum {
+  XPCOLL_FIRST_VOLUME = 10,
+};
+
+enum {
+  XPCOLL_LAST_VOLUME = 32766,
+};
+
+// How long an in-memory collective outlives its last holder, in milliseconds.
+enum {
+  XPCOLL_RELEASE_DELAY = 60000,
+};
 
 // Start-up (volume counter, list, sniffer pattern, the "zbt" folder) and quit.
 ZUB_API void xpcoll_init(void);
@@ -150,6 +241,21 @@ enum {
   XPCENTRY_FLAG_EXTRACT = 8,
   XPCENTRY_FLAG_MAIN = 16,
   XPCENTRY_FLAG_LOWPRIORITY = 32,
+};
+
+// The folder of a collective held in memory.
+enum {
+  XPCOLL_MEMORY_FOLDER = 32767,
+};
+
+// The longest text a string field keeps.
+enum {
+  XPCOLL_TEXT_MOST = 511,
+};
+
+// The code of a chunk that runs past what holds it.
+enum {
+  XPCOLL_ERR_DAMAGED = -39,
 };
 
 // Writing. The file gets the type 'zb@c'; failures post "%s: can't create file error %d".
@@ -243,6 +349,31 @@ ZUB_API void fileutils_saveprefs(void);
 
 // Writes the text to the debugging output.
 ZUB_API void hate(const char* text);
+
+// ---- dictbox
+
+// The wrapper's answers, which the box also uses. Each answers 0 or -1 (see dictwrap.cpp) and
+// puts its result into `rv`.
+ZUB_API long dictwrap_get(t_dict* x, symbol* s, long argc, atom* argv, atom* rv);
+ZUB_API long dictwrap_getkeys(t_dict* x, symbol* s, long argc, atom* argv, atom* rv);
+ZUB_API long dictwrap_getnames(t_dict* x, symbol* s, long argc, atom* argv, atom* rv);
+ZUB_API long dictwrap_contains(t_dict* x, symbol* s, long argc, atom* argv, atom* rv);
+ZUB_API long dictwrap_getsize(t_dict* x, symbol* s, long argc, atom* argv, atom* rv);
+ZUB_API long dictwrap_gettype(t_dict* x, symbol* s, long argc, atom* argv, atom* rv);
+ZUB_API long dictwrap_stringify(t_dict* x, symbol* s, long argc, atom* argv, atom* rv);
+
+// ---- dictfiles
+
+// Writes the dictionary as a JSON file of type 'JSON' (line feeds): 0; the file layer's code
+// after the console error "error %d writing %s" when the file cannot be created; -1 when the
+// text cannot be made or written (reported the same way).
+ZUB_API zub_err dictionary_write(dictionary* d, const char* filename, int16_t path);
+
+// Reads a JSON file: 0 with a new dictionary in *d (the caller's), or 0 and null when the file
+// holds an array; the file layer's code when it cannot be opened; -1 when the text is no JSON
+// (reported on the system log as "dictionary_read error in <name>:" and the reader's message)
+// or no reader can be made. *d is null unless a dictionary is handed out.
+ZUB_API zub_err dictionary_read(const char* filename, int16_t path, dictionary** d);
 
 // ---- filekinds
 ZUB_API void filekind_initclass(void);
@@ -366,6 +497,11 @@ enum {
   FOLDERNEXT_PACKAGE_AS_FOLDER = 1,
   FOLDERNEXT_SNIFF = 2,
 };
+
+// Seconds from 1 January 1904 to 1 January 1970.
+enum {
+  FILE_DATE_OFFSET = 2082844800,
+};
 ZUB_API int16_t pathobject_getfileref_name_doit(const pathobject* folder, fileref* out,
                                                 const char* name, int16_t resolve);
 ZUB_API int16_t fileref_fromfsref_catinfo_doit(fileref* out, const zub_item_ref* ref,
@@ -404,10 +540,37 @@ ZUB_API void path_closefolder(void* state);
 
 // ---- filetypes
 
+enum {
+  FOLDER_TYPE = 0x666F6C64,
+};
+
 // Entry flags.
 enum {
   FILEFORMAT_KEEPSUFFIX = 1,
   FILEFORMAT_IMAGE = 2,
+};
+
+// Bounds: the header bytes a sniffing run reads, the types of one suffix that ambiguity
+// sniffing considers, the suffixes of one type that the listing calls give, the size of the
+// name buffers of the name helpers, and the codes typelist_make can give.
+enum {
+  FILEFORMAT_SNIFF_BYTES = 256,
+};
+
+enum {
+  FILEFORMAT_MOST_TYPES_A_SUFFIX = 16,
+};
+
+enum {
+  FILEFORMAT_MOST_SUFFIXES_A_TYPE = 64,
+};
+
+enum {
+  FILEFORMAT_NAME_CHARS = 256,
+};
+
+enum {
+  TYPELIST_MOST = 15,
 };
 
 // Conversions of type codes.
@@ -701,6 +864,10 @@ ZUB_API int16_t path_canaddpath(int16_t id);
 
 // ---- obfile
 
+enum {
+  OBFILE_MAX_TYPES = 128,
+};
+
 // Registers the class in the "nobox" name space (once).
 ZUB_API void obfile_init(void);
 ZUB_API void* obfile_new(symbol* s, long argc, atom* argv);
@@ -837,6 +1004,14 @@ ZUB_API void path_initprefs(void);
 
 // ---- pathnames
 
+enum {
+  MAX_PATH_CHARS = 2048,
+};
+
+enum {
+  MAX_FILENAME_CHARS = 512,
+};
+
 // Styles.
 enum {
   PATH_STYLE_ZUB = 0,
@@ -884,6 +1059,20 @@ ZUB_API char path_getseparator(const char* pathname);
 ZUB_API void path_normalize(char* pathname, char separator);
 
 // ---- pathtable
+
+// Table sizes: the first allocation, the growth step, and the most slots a 16-bit id can name
+// (slot 0 is never used; slot 32767 is id -32767).
+enum {
+  PATH_TABLE_FIRST = 1024,
+};
+
+enum {
+  PATH_TABLE_GROWTH = 512,
+};
+
+enum {
+  PATH_TABLE_MOST = 32768,
+};
 
 // Allocates (or grows to) `slots` slots, keeping the ones there: 0, or -1 when memory is short
 // or the size is beyond what ids can name. Takes the table lock only when `lock` is non-zero.
@@ -946,6 +1135,11 @@ ZUB_API int16_t path_getpath(int16_t folder, const char* name, int16_t* out);
 ZUB_API void path_init(void);
 
 // ---- potentialnames
+
+// Room of the text path_toabsolutesystempath writes, terminator included.
+enum {
+  SYSTEM_PATH_CHARS = 512,
+};
 ZUB_API int16_t path_frompotentialpathname(const char* name, int16_t* path, char* filename);
 ZUB_API int16_t path_topotentialname(int16_t path, const char* name, char* dst, int16_t check);
 ZUB_API int16_t path_topotentialunicodename(int16_t path, const char* name, uint16_t** out,
@@ -968,6 +1162,11 @@ ZUB_API int16_t path_tourl(const char* name, char* out);
 ZUB_API void path_test(symbol* name);
 
 // ---- searchprefs
+
+// The most search-path records: a larger record number is refused with an error.
+enum {
+  SEARCHPREFS_MOST = 1024,
+};
 
 // The messages: [index] [path symbol] [label symbol]; a path symbol.
 ZUB_API void path_setsearchpath(long argc, atom* argv);
@@ -1124,5 +1323,202 @@ ZUB_API void textpreferences_addrect(binbuf* b, const char* name, long a, long b
 // Writes the buffer's text as the file (type 'TEXT', replacing one there) and frees the buffer:
 // 0, or the error of creating the file.
 ZUB_API int16_t textpreferences_close(binbuf* b, const char* name, int16_t path);
+
+// ---- toolfile
+
+enum {
+  TOOLFILE_BUFSIZE = 512,
+};
+
+// Opens the file for reading (type 0), or creates it with the four-character type, replacing
+// and emptying an existing one, for writing. Null when that fails (g_zub_file_error tells why).
+ZUB_API toolfile* toolfile_new(const char* name, int16_t path, uint32_t type);
+
+// The next byte (0-255), or -1 at the end of the data or after a read error.
+ZUB_API int32_t toolfile_getc(toolfile* x);
+
+// Reads up to `count` bytes; answers how many came.
+ZUB_API intptr_t toolfile_fread(toolfile* x, char* buffer, intptr_t count);
+
+// Writes `count` bytes; answers how many were written (fewer after a failed write).
+ZUB_API intptr_t toolfile_fwrite(toolfile* x, const char* buffer, intptr_t count);
+
+// ---- xmltree
+
+enum {
+  XMLTREE_VALUE_NONE = 0,
+  XMLTREE_VALUE_ATOMS = 1,
+  XMLTREE_VALUE_TEXT = 2,
+};
+
+// Bytes of text (NUL included) an attribute value or a character-data node holds inside its
+// record: most of a document's values and texts are that short, and this halves what making
+// their nodes costs.
+enum {
+  XMLTREE_INLINE_BYTES = 32,
+};
+
+// Most atoms a node value holds when read from text or set through the array setters.
+enum {
+  XMLTREE_MAX_ATOMS = 2048,
+};
+
+// Deepest nesting a parse builds.
+enum {
+  XMLTREE_MAX_DEPTH = 512,
+};
+
+// Node classes' creation: a new document (owning nothing yet).
+ZUB_API xmltree_document* xmltree_document_new(void);
+
+// Tree changes (node interface methods). 0, or -1 as below.
+// Appends the child: -1 for a null parent or child, a child that already has a parent, a child
+// that is the parent or one of its ancestors, a document, or no memory.
+ZUB_API zub_err xmltree_node_appendchild(xmltree_node* parent, xmltree_node* child);
+
+// Inserts before the reference child (at 0 when the reference is null or no child); -1 as for
+// append.
+ZUB_API zub_err xmltree_node_insertbefore(xmltree_node* parent, xmltree_node* newchild,
+                                          xmltree_node* refchild);
+
+// The new child takes the old one's place and the old one is freed; -1 for a null old child, no
+// child list, or a new child refused as for append. An old node that is no child changes nothing.
+ZUB_API zub_err xmltree_node_replacechild(xmltree_node* parent, xmltree_node* newchild,
+                                          xmltree_node* oldchild);
+
+// Removes and frees the child: -1 for a null child or no child list.
+ZUB_API zub_err xmltree_node_removechild(xmltree_node* parent, xmltree_node* child);
+ZUB_API zub_err xmltree_node_removeallchildren(xmltree_node* x);
+ZUB_API long xmltree_node_haschildnodes(xmltree_node* x);
+
+// Sorts the children with a linklist comparison; -1 without a child list.
+ZUB_API zub_err xmltree_node_sortchildlist(xmltree_node* x, int32_t (*cmpfn)(void*, void*));
+
+// Always null: nodes are not cloned.
+ZUB_API xmltree_node* xmltree_node_clonenode(xmltree_node* x, long deep);
+
+// Depth first, the node itself included: a new linklist (freed with linklist_chuck) of the nodes
+// named `name`, or null when none is.
+ZUB_API linklist* xmltree_node_getelementsbytagname(xmltree_node* x, symbol* name);
+
+// Node values. The getter and setter also serve the attribute "nodevalue" (`attr` unused).
+// Getting: with a non-zero *ac and an array, at most *ac atoms are copied and *ac lowered to the
+// number available; otherwise a new array (sysmem_freeptr) of exactly that many is made (null
+// for none). A node without value leaves both untouched.
+ZUB_API long xmltree_node_getnodevalue(xmltree_node* x, void* attr, long* ac, atom** av);
+ZUB_API long xmltree_node_nodevalue(xmltree_node* x, void* attr, long ac, atom* av);
+
+// Text: with a positive *size and a buffer, at most *size - 1 bytes are copied and *size becomes
+// the bytes used with the terminator; otherwise a new buffer is made.
+ZUB_API zub_err xmltree_node_getnodevalasstring(xmltree_node* x, long* size, char** text);
+ZUB_API zub_err xmltree_node_setnodevalasstring(xmltree_node* x, const char* text);
+
+// Character data of text, comment and CDATA nodes. Offsets are clamped to the data.
+ZUB_API char* xmltree_charnode_substringdata(xmltree_charnode* x, long offset, long count);
+ZUB_API zub_err xmltree_charnode_appenddata(xmltree_charnode* x, const char* text);
+ZUB_API zub_err xmltree_charnode_insertdata(xmltree_charnode* x, long offset, const char* text);
+ZUB_API zub_err xmltree_charnode_deletedata(xmltree_charnode* x, long offset, long count);
+ZUB_API zub_err xmltree_charnode_replacedata(xmltree_charnode* x, long offset, long count,
+                                             const char* text);
+
+// Always null: text is not split.
+ZUB_API xmltree_node* xmltree_text_splittext(xmltree_charnode* x, long offset);
+
+// Document methods. Created nodes belong to the document but are not in the tree yet.
+ZUB_API xmltree_node* xmltree_document_createelement(xmltree_document* x, symbol* name);
+ZUB_API xmltree_charnode* xmltree_document_createtextnode(xmltree_document* x, const char* text);
+ZUB_API xmltree_charnode* xmltree_document_createcomment(xmltree_document* x, const char* text);
+ZUB_API xmltree_charnode* xmltree_document_createcdatasection(xmltree_document* x,
+                                                             const char* text);
+ZUB_API xmltree_attribute* xmltree_document_createattribute(xmltree_document* x, symbol* name);
+ZUB_API zub_err xmltree_document_createheader(xmltree_document* x, symbol* encoding);
+ZUB_API zub_err xmltree_document_createprocessinginstruction(xmltree_document* x,
+                                                             symbol* target, symbol* data);
+
+// The "filename" attribute's setter.
+ZUB_API long xmltree_document_filename(xmltree_document* x, void* attr, long ac, atom* av);
+
+// Element methods.
+ZUB_API zub_err xmltree_element_getattribute(xmltree_node* x, symbol* name, long* ac, atom** av);
+ZUB_API zub_err xmltree_element_setattribute(xmltree_node* x, symbol* name, long ac, atom* av);
+ZUB_API zub_err xmltree_element_removeattribute(xmltree_node* x, symbol* name);
+ZUB_API xmltree_attribute* xmltree_element_getattributenode(xmltree_node* x, symbol* name);
+ZUB_API zub_err xmltree_element_setattributenode(xmltree_node* x, xmltree_attribute* attr);
+ZUB_API zub_err xmltree_element_removeattributenode(xmltree_node* x, xmltree_attribute* attr);
+
+// Typed accessors.
+ZUB_API symbol* xmltree_node_getnodevalue_sym(xmltree_node* x);
+ZUB_API long xmltree_node_getnodevalue_long(xmltree_node* x);
+ZUB_API double xmltree_node_getnodevalue_float(xmltree_node* x);
+ZUB_API zub_err xmltree_node_nodevalue_sym(xmltree_node* x, symbol* v);
+ZUB_API zub_err xmltree_node_nodevalue_long(xmltree_node* x, long v);
+ZUB_API zub_err xmltree_node_nodevalue_float(xmltree_node* x, double v);
+ZUB_API long xmltree_node_getnodevalue_sym_array(xmltree_node* x, long max, symbol** vals);
+ZUB_API long xmltree_node_getnodevalue_long_array(xmltree_node* x, long max, long* vals);
+ZUB_API long xmltree_node_getnodevalue_float_array(xmltree_node* x, long max, double* vals);
+ZUB_API zub_err xmltree_node_nodevalue_sym_array(xmltree_node* x, long count, symbol** vals);
+ZUB_API zub_err xmltree_node_nodevalue_long_array(xmltree_node* x, long count, long* vals);
+ZUB_API zub_err xmltree_node_nodevalue_float_array(xmltree_node* x, long count, double* vals);
+ZUB_API symbol* xmltree_element_getattribute_sym(xmltree_node* x, symbol* name);
+ZUB_API long xmltree_element_getattribute_long(xmltree_node* x, symbol* name);
+ZUB_API double xmltree_element_getattribute_float(xmltree_node* x, symbol* name);
+ZUB_API zub_err xmltree_element_setattribute_sym(xmltree_node* x, symbol* name, symbol* v);
+ZUB_API zub_err xmltree_element_setattribute_long(xmltree_node* x, symbol* name, long v);
+ZUB_API zub_err xmltree_element_setattribute_float(xmltree_node* x, symbol* name, double v);
+ZUB_API long xmltree_element_getattribute_sym_array(xmltree_node* x, symbol* name, long max,
+                                                    symbol** vals);
+ZUB_API long xmltree_element_getattribute_long_array(xmltree_node* x, symbol* name, long max,
+                                                     long* vals);
+ZUB_API long xmltree_element_getattribute_float_array(xmltree_node* x, symbol* name, long max,
+                                                      double* vals);
+ZUB_API zub_err xmltree_element_setattribute_sym_array(xmltree_node* x, symbol* name, long count,
+                                                       symbol** vals);
+ZUB_API zub_err xmltree_element_setattribute_long_array(xmltree_node* x, symbol* name, long count,
+                                                        long* vals);
+ZUB_API zub_err xmltree_element_setattribute_float_array(xmltree_node* x, symbol* name,
+                                                         long count, double* vals);
+
+// linklist_findfirst comparisons: 1 when the name is not null and is the node's name.
+ZUB_API int32_t xmltree_attr_symcompare(void* node, void* name);
+ZUB_API int32_t xmltree_element_symcompare(void* node, void* name);
+
+// ---- xmltree_io
+
+// Writer modes.
+enum {
+  XMLTREE_WRITE_PLAIN = 0,
+  XMLTREE_WRITE_INLINE_STYLE = 1,
+  XMLTREE_WRITE_INLINE_REF = 2,
+  XMLTREE_WRITE_REFPAGE = 3,
+};
+
+// "read" [file name]: finds the file through the search path (without a name, asks with the open
+// dialog), replaces the document's children by the file's contents. 0; -1 when the file is not
+// found, the dialog is cancelled, the file cannot be opened or read, or the text does not parse;
+// -4 when no parser can be made.
+ZUB_API long xmltree_document_read(xmltree_document* x, symbol* s, long argc, atom* argv);
+
+// "readbuffer": parses the text after the document's existing children. As "read".
+ZUB_API long xmltree_document_read_frombuffer(xmltree_document* x, const char* text, long length);
+
+// "write" [file name] [options]: writes the document in the default folder (without a name, asks
+// with the save dialog; cancelling writes nothing and answers 0). Options bit 2 chooses the
+// reference-page writer. 0, or -1 when the file cannot be made.
+ZUB_API long xmltree_document_write(xmltree_document* x, symbol* s, long argc, atom* argv);
+
+// The same with a name and folder given.
+ZUB_API long xmltree_document_writefile(xmltree_document* x, const char* name, int16_t path,
+                                        long options);
+
+// Writes the node and its subtree into the open file at the depth, in the plain mode.
+ZUB_API void xmltree_node_write(xmltree_node* x, sysfile_handle* fh, long depth);
+
+// "print": posts the tree to the console, one line per node.
+ZUB_API void xmltree_document_print(xmltree_document* x);
+
+// The text with the four entities replaced (" & < >), in a new block (sysmem_freeptr) whose
+// length goes back through `length`; null when the text holds none of them.
+ZUB_API char* xmltree_convert_entities(const char* text, long* length);
+ZUB_API void* xml_textslurp(xmltree_node* node, xml_textslurp_context* context);
 
 ZUB_END_DECLS

@@ -737,4 +737,91 @@ ZUB_API long jtextlayout_getchar(t_jtextlayout* l, long index, long* pch);
 // A new path of all glyph outlines (empty for a null layout); the caller destroys it.
 ZUB_API t_jpath* jtextlayout_createpath(t_jtextlayout* l);
 
+// ---- types
+
+// One element of a path as jgraphics_path_getpathelems hands it out; points an element does
+// not use are 0.
+enum {
+  JGRAPHICS_PATH_MOVETO = 0,
+  JGRAPHICS_PATH_LINETO = 1,
+  JGRAPHICS_PATH_QUADTO = 2,
+  JGRAPHICS_PATH_CUBICTO = 3,
+  JGRAPHICS_PATH_CLOSE = 4,
+};
+
+// Pixel formats of image surfaces: any other value makes a single-channel (alpha) surface.
+enum {
+  JGRAPHICS_FORMAT_ARGB32 = 0,
+  JGRAPHICS_FORMAT_RGB24 = 1,
+  JGRAPHICS_FORMAT_A8 = 2,
+};
+
+// Encodings of jgraphics_write_image_surface_to_filedata.
+enum {
+  JGRAPHICS_FILEFORMAT_PNG = 0,
+  JGRAPHICS_FILEFORMAT_JPEG = 1,
+};
+
+// Line and fill settings of a context.
+enum {
+  JGRAPHICS_LINE_CAP_BUTT = 0,
+  JGRAPHICS_LINE_CAP_ROUND = 1,
+  JGRAPHICS_LINE_CAP_SQUARE = 2,
+};
+
+enum {
+  JGRAPHICS_LINE_JOIN_MITER = 0,
+  JGRAPHICS_LINE_JOIN_ROUND = 1,
+  JGRAPHICS_LINE_JOIN_BEVEL = 2,
+};
+
+enum {
+  JGRAPHICS_FILL_RULE_WINDING = 0,
+  JGRAPHICS_FILL_RULE_EVEN_ODD = 1,
+};
+
+// Pattern kinds and extend modes.
+enum {
+  JGRAPHICS_PATTERN_TYPE_SOLID = 0,
+  JGRAPHICS_PATTERN_TYPE_SURFACE = 1,
+  JGRAPHICS_PATTERN_TYPE_LINEAR = 2,
+  JGRAPHICS_PATTERN_TYPE_RADIAL = 3,
+};
+
+enum {
+  JGRAPHICS_EXTEND_NONE = 0,
+  JGRAPHICS_EXTEND_REPEAT = 1,
+  JGRAPHICS_EXTEND_REFLECT = 2,
+  JGRAPHICS_EXTEND_PAD = 3,
+};
+
+// Font slant and weight.
+enum {
+  JGRAPHICS_FONT_SLANT_NORMAL = 0,
+  JGRAPHICS_FONT_SLANT_ITALIC = 1,
+};
+
+enum {
+  JGRAPHICS_FONT_WEIGHT_NORMAL = 0,
+  JGRAPHICS_FONT_WEIGHT_BOLD = 1,
+};
+
+// Justification of a text layout (they add: 36 centres both ways).
+enum {
+  JGRAPHICS_TEXT_JUSTIFICATION_LEFT = 1,
+  JGRAPHICS_TEXT_JUSTIFICATION_RIGHT = 2,
+  JGRAPHICS_TEXT_JUSTIFICATION_HCENTERED = 4,
+  JGRAPHICS_TEXT_JUSTIFICATION_TOP = 8,
+  JGRAPHICS_TEXT_JUSTIFICATION_BOTTOM = 16,
+  JGRAPHICS_TEXT_JUSTIFICATION_VCENTERED = 32,
+  JGRAPHICS_TEXT_JUSTIFICATION_HJUSTIFIED = 64,
+  JGRAPHICS_TEXT_JUSTIFICATION_CENTERED = 36,
+};
+
+// Layout flags: one line cut to the width, with an ellipsis where it is cut (with the first).
+enum {
+  JGRAPHICS_TEXTLAYOUT_NOWRAP = 1,
+  JGRAPHICS_TEXTLAYOUT_USEELLIPSIS = 3,
+};
+
 ZUB_END_DECLS

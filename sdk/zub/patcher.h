@@ -195,6 +195,11 @@ enum {
   ASSIST_OUTLET = 2,
 };
 
+// The size of the text buffer assist_getstring writes.
+enum {
+  ASSIST_STRING_MAX = 512,
+};
+
 // The assistance text of inlet or outlet `index` (from 0) of the box into `text`, which holds
 // ASSIST_STRING_MAX bytes; the text is cut to fit. The flag byte (may be null) is set to 0, or
 // by the object's "inletinfo". Nothing is written for a box without an object.

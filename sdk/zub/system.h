@@ -36,12 +36,22 @@ ZUB_API void freebytes16(void* block, int16_t size);
 
 // ---- post
 
+// Size of the text buffer of every console call, terminator included.
+enum {
+  POST_BUFFER_SIZE = 2048,
+};
+
 // Console kinds handed to the sink with each text.
 enum {
   POST_KIND_POST = 0,
   POST_KIND_ERROR = 1,
   POST_KIND_WARNING = 2,
   POST_KIND_BUG = 3,
+};
+
+// Row flags that every console call passes to the sink.
+enum {
+  POST_ROW_FLAGS = 7,
 };
 ZUB_API void post(const char* fmt, ...) ZUB_PRINTF(1, 2);
 
@@ -63,9 +73,6 @@ ZUB_API void object_error_obtrusive(void* x, const char* fmt, ...) ZUB_PRINTF(2,
 
 // Posts the text as it stands.
 ZUB_API void poststring(const char* s);
-
-// Posts the plain text form of one atom (its value and a blank); nothing when that is empty.
-ZUB_API void postatom(const atom* ap);
 
 // Posts a line break.
 ZUB_API void xsetpost(void);
@@ -251,6 +258,10 @@ ZUB_API void freebytes(void* block, int16_t size);
 
 // ---- sysrandom
 
+enum {
+  RAN1_TABLE_SIZE = 32,
+};
+
 // The next number of the system generator. Thread-safe.
 ZUB_API int32_t rerand(void);
 
@@ -327,6 +338,11 @@ ZUB_API int32_t systhread_rwlock_getspintime(systhread_rwlock lock, double* ms);
 enum {
   SYSDATEFORMAT_RELATIVE = 16,
 };
+
+// Seconds between 1 January 1904 and 1 January 1970.
+enum {
+  SYSTIME_1904_TO_1970 = 2082844800,
+};
 ZUB_API uint64_t systime_seconds(void);
 ZUB_API void systime_secondstodate(uint64_t secs, t_datetime* d);
 ZUB_API uint64_t systime_datetoseconds(const t_datetime* d);
@@ -337,20 +353,5 @@ ZUB_API int64_t systime_datetime_milliseconds(void);
 ZUB_API void sysdateformat_strftimetodatetime(const char* text, t_datetime* d);
 ZUB_API void sysdateformat_formatdatetime(const t_datetime* d, long flags, long unused, char* text,
                                           long size);
-
-// ---- toolfile
-
-// Opens the file for reading (type 0), or creates it with the four-character type, replacing
-// and emptying an existing one, for writing. Null when that fails (g_zub_file_error tells why).
-ZUB_API toolfile* toolfile_new(const char* name, int16_t path, uint32_t type);
-
-// The next byte (0-255), or -1 at the end of the data or after a read error.
-ZUB_API int32_t toolfile_getc(toolfile* x);
-
-// Reads up to `count` bytes; answers how many came.
-ZUB_API intptr_t toolfile_fread(toolfile* x, char* buffer, intptr_t count);
-
-// Writes `count` bytes; answers how many were written (fewer after a failed write).
-ZUB_API intptr_t toolfile_fwrite(toolfile* x, const char* buffer, intptr_t count);
 
 ZUB_END_DECLS
