@@ -24,6 +24,11 @@
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
 #endif
+#if ZUB_APP_GUI
+#include "app/keyboard.h"
+#include "graphics/gui/input.h"
+#include "patcher/boxcreate.h"
+#endif
 #if ZUB_APP_LOADER
 #include "loader/dependencylist.h"
 #include "loader/external.h"
@@ -175,6 +180,15 @@ void shell_wire_subsystems() {
   pref_services().onecopy_fileload = [](const char* name, int16_t path) {
     ::onecopy_fileload(name, path);
   };
+#endif
+
+#if ZUB_APP_GUI
+  // The pointer, the modifier keys and the window refresh period go through the window layer
+  // (with no display: the mouse at 0 0 and no keys held).
+  pref_services().windowrefreshperiod_set = &jgraphics_setwindowrefreshperiod;
+  h.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
+  patcher::editor_services().mouse_position = &jmouse_getposition_global;
+  patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
 #endif
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.

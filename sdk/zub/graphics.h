@@ -270,6 +270,111 @@ ZUB_API void fontinfo_reconverthandle(void* obj, char** handle, long encoding);
 // The preference that enables the check of old font encodings (on unless set off).
 ZUB_API char fontinfo_prefcheckencoding(void);
 
+// ---- desktopui
+ZUB_API t_jdesktopui* jdesktopui_new(object* owner, t_jdesktopui_flags flags, t_rect rect);
+
+// Deletes the window; called from inside one of the owner's methods (mouse, paint, hit test),
+// once the toolkit has left its event handler.
+ZUB_API void jdesktopui_destroy(t_jdesktopui* x);
+
+// Shows or hides, fading when the matching fade time is not 0.
+ZUB_API void jdesktopui_setvisible(t_jdesktopui* x, long visible);
+ZUB_API void jdesktopui_setalwaysontop(t_jdesktopui* x, long flag);
+ZUB_API void jdesktopui_setrect(t_jdesktopui* x, t_rect rect);
+
+// Clears the rectangle, then writes the window's x, y, width and height; answers it.
+ZUB_API t_rect* jdesktopui_getrect(t_jdesktopui* x, t_rect* rect);
+ZUB_API void jdesktopui_setposition(t_jdesktopui* x, double px, double py);
+
+// Milliseconds (negative times are 0: no fade); answers the window.
+ZUB_API t_jdesktopui* jdesktopui_setfadetimes(t_jdesktopui* x, long fade_in_ms,
+                                              long fade_out_ms);
+
+// The context of the paint that is running, else null.
+ZUB_API t_jgraphics* jdesktopui_get_jgraphics(t_jdesktopui* x);
+ZUB_API void jdesktopui_redraw(t_jdesktopui* x);
+ZUB_API void jdesktopui_redrawrect(t_jdesktopui* x, t_rect rect);
+
+// ---- input
+
+// The mouse position in screen pixels (either pointer may be null).
+ZUB_API void jmouse_getposition_global(long* x, long* y);
+
+// Moves the pointer to a screen point, to a point of a view's canvas, or to a point relative to
+// a box's top-left in a view.
+ZUB_API void jmouse_setposition_global(long x, long y);
+ZUB_API void jmouse_setposition_view(object* view, double x, double y);
+ZUB_API void jmouse_setposition_box(object* view, t_jbox* box, double x, double y);
+
+// The cursor over a view's content (box null), over a box in one view, or over a box in every
+// view of its patcher (view null): a standard cursor 0..18 (0 none, 1 arrow, 2 wait, 3 I-beam,
+// 4 crosshair, 5 copying arrow, 6 pointing hand, 7 dragging hand, 8 left-right, 9 up-down,
+// 10 four-way, 11-14 top, bottom, left and right edge, 15-18 top-left, top-right, bottom-left
+// and bottom-right corner), any other number the arrow; or an image with its hot spot.
+ZUB_API void jmouse_setcursor(object* view, t_jbox* box, long type);
+ZUB_API void jmouse_setcursor_surface(object* view, t_jbox* box, t_jsurface* surface, long xhot,
+                                      long yhot);
+
+// Monitors: their number, the rectangle of one (its work area when `workarea` is nonzero; an
+// index out of range gives the empty rectangle), the bounds of all, and the one holding a point.
+ZUB_API long jmonitor_getnumdisplays(void);
+ZUB_API void jmonitor_getdisplayrect(long workarea, long displayindex, t_rect* rect);
+ZUB_API void jmonitor_getdisplayrect_foralldisplays(long workarea, t_rect* rect);
+ZUB_API void jmonitor_getdisplayrect_forpoint(long workarea, double x, double y, t_rect* rect);
+
+// The program's modifier bits of the last input event.
+ZUB_API long jkeyboard_getcurrentmodifiers(void);
+
+// -1 when the rectangles overlap (shared edges do not; an empty `a` never does), else 0.
+ZUB_API long jgraphics_rectintersectsrect(t_rect* a, t_rect* b);
+
+// -1 when `outer` contains `inner` (edges may coincide), else 0.
+ZUB_API long jgraphics_rectcontainsrect(t_rect* outer, t_rect* inner);
+
+// ---- popupmenu
+ZUB_API t_jpopupmenu* jpopupmenu_create(void);
+ZUB_API void jpopupmenu_destroy(t_jpopupmenu* menu);
+ZUB_API void jpopupmenu_clear(t_jpopupmenu* menu);
+
+// Style 1, the dark style: its colours, the system font bold at `size` (10.5 when 0), and with a
+// nonzero `margin` items 1.4 times the font tall with that side margin. Another style warns
+// "no menu style %d defined" and changes nothing.
+ZUB_API void jpopupmenu_setstandardstyle(t_jpopupmenu* menu, long style, double size,
+                                         long margin);
+
+// Each colour whose alpha is not 0 replaces the menu's own.
+ZUB_API void jpopupmenu_setcolors(t_jpopupmenu* menu, t_jrgba text, t_jrgba bg,
+                                  t_jrgba highlightedtext, t_jrgba highlightedbg);
+ZUB_API void jpopupmenu_setfont(t_jpopupmenu* menu, t_jfont* font);
+
+// An item (text in UTF-8; a text colour, an icon, or null for none).
+ZUB_API void jpopupmenu_additem(t_jpopupmenu* menu, long itemid, const char* utf8text,
+                                t_jrgba* textcolor, long checked, long disabled,
+                                t_jsurface* icon);
+
+// A submenu: a copy of `submenu` (the caller still owns it).
+ZUB_API void jpopupmenu_addsubmenu(t_jpopupmenu* menu, const char* utf8name,
+                                   t_jpopupmenu* submenu, long disabled);
+ZUB_API void jpopupmenu_addseperator(t_jpopupmenu* menu);
+
+// Owner-drawn items are not offered: does nothing.
+ZUB_API void jpopupmenu_addownerdrawitem(t_jpopupmenu* menu, long itemid, object* owner);
+
+// Placements: at a screen point; below a screen rectangle; at a box of a view; above a point at
+// a box (x offset added twice at zoom 1); left of a point, centred on it vertically (`compact`:
+// smaller items).
+ZUB_API long jpopupmenu_popup(t_jpopupmenu* menu, double x, double y, long defitemid);
+ZUB_API long jpopupmenu_popup_belowrect(t_jpopupmenu* menu, t_rect rect, long defitemid);
+ZUB_API long jpopupmenu_popup_nearbox(t_jpopupmenu* menu, t_jbox* box, object* view,
+                                      long defitemid);
+ZUB_API long jpopupmenu_popup_abovebox(t_jpopupmenu* menu, t_jbox* box, object* view,
+                                       long offset, long defitemid);
+ZUB_API long jpopupmenu_popup_leftofpt(t_jpopupmenu* menu, double x, double y, long defitemid,
+                                       long compact);
+
+// Dismisses every open popup menu.
+ZUB_API void jpopupmenu_closeall(void);
+
 // ---- matrix
 
 // Stores the six values as they are (no float rounding).
