@@ -7,6 +7,7 @@
 #include "zub/handles.h"
 #include "zub/methods.h"
 #include "zub/system.h"
+#include "zub/atoms.h"
 #include "zub/runtime.h"
 #include "zub/attributes.h"
 #include "zub/sched.h"
