@@ -8,7 +8,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/transform.h"
+#include "kernel/containers/transform.h"
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"
 #include "patcher/patcher.h"

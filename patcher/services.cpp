@@ -115,11 +115,6 @@ long default_template_names(long* ac, atom** av) {
   return 0;
 }
 
-// ---- content
-const char* default_str_tr(const char* text) {
-  return text;
-}
-
 // ---- built-in objects
 long default_relay(object*, symbol*) {
   return 0;
@@ -165,14 +160,9 @@ ZUB_PATCHER_TABLE(AccessorServices, accessor_services)
 ZUB_PATCHER_TABLE(CordServices, cord_services)
 ZUB_PATCHER_TABLE(StyleServices, style_services)
 ZUB_PATCHER_TABLE(ShellServices, shell_services)
-ZUB_PATCHER_TABLE(ContentServices, content_services)
 ZUB_PATCHER_TABLE(BuiltinServices, builtin_services)
 ZUB_PATCHER_TABLE(EditingServices, editing_services)
 #undef ZUB_PATCHER_TABLE
-
-const char* tr(const char* text) {
-  return zub::hook(&ContentServices::str_tr)(text);
-}
 
 object* window_view_none(long) {
   return nullptr;
@@ -251,12 +241,6 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
 }
 
 template <>
-const patcher::ContentServices& service_defaults<patcher::ContentServices>() {
-  static const patcher::ContentServices s{.str_tr = default_str_tr};
-  return s;
-}
-
-template <>
 const patcher::BuiltinServices& service_defaults<patcher::BuiltinServices>() {
   static const patcher::BuiltinServices s{.loadbang_queueobject = default_of_object,
                                           .loadbang_deleteobject = default_of_object,
@@ -314,10 +298,6 @@ patcher::StyleServices& service_table<patcher::StyleServices>() {
 template <>
 patcher::ShellServices& service_table<patcher::ShellServices>() {
   return patcher::shell_services();
-}
-template <>
-patcher::ContentServices& service_table<patcher::ContentServices>() {
-  return patcher::content_services();
 }
 template <>
 patcher::BuiltinServices& service_table<patcher::BuiltinServices>() {
