@@ -18,7 +18,7 @@
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 
 #if ZUB_APP_GRAPHICS

@@ -6,7 +6,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
@@ -156,7 +156,7 @@ void linenotify(t_jpatchline* x, symbol* kind) {
 
 // ---- attributes ----
 
-long room(long n, long* ac, atom** av) {
+long patchline_room(long n, long* ac, atom** av) {
   if (n <= 0) {
     *ac = 0;
     return 0;
@@ -166,7 +166,7 @@ long room(long n, long* ac, atom** av) {
 }
 
 long color_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(4, ac, av)) return -1;
+  if (patchline_room(4, ac, av)) return -1;
   t_jrgba c = x->owncolor ? x->patchlinecolor : style_cordcolor(x->patcher);
   atom_setfloat(*av, c.red);
   atom_setfloat(*av + 1, c.green);
@@ -176,7 +176,7 @@ long color_get(t_jpatchline* x, void*, long* ac, atom** av) {
   return 0;
 }
 
-long color_set(t_jpatchline* x, void*, long ac, atom* av) {
+long patchline_color_set(t_jpatchline* x, void*, long ac, atom* av) {
   if (ac < 3 || !av) return -1;
   t_jrgba c{atom_getfloat(&av[0]), atom_getfloat(&av[1]), atom_getfloat(&av[2]),
             ac >= 4 ? atom_getfloat(&av[3]) : 1.0};
@@ -184,7 +184,7 @@ long color_set(t_jpatchline* x, void*, long ac, atom* av) {
   return 0;
 }
 
-long hidden_set(t_jpatchline* x, void*, long ac, atom* av) {
+long patchline_hidden_set(t_jpatchline* x, void*, long ac, atom* av) {
   x->hidden = ac > 0 && av && atom_getlong(av) ? 1 : 0;
   linenotify(x, syms().hidden);
   return 0;
@@ -224,7 +224,7 @@ long editactive_set(t_jpatchline* x, void*, long ac, atom* av) {
 
 long midpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
   long n = x->trail ? x->trail->count : 0;
-  if (room(2 * n, ac, av)) return -1;
+  if (patchline_room(2 * n, ac, av)) return -1;
   for (long i = 0; i < n; ++i) {
     atom_setfloat(*av + 2 * i, x->trail->points[i].x);
     atom_setfloat(*av + 2 * i + 1, x->trail->points[i].y);
@@ -238,14 +238,14 @@ long midpoints_set(t_jpatchline* x, void*, long ac, atom* av) {
 }
 
 long nummidpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setlong(*av, x->trail ? x->trail->count : 0);
   *ac = 1;
   return 0;
 }
 
 long point_get(t_jpatchline* x, bool end, long* ac, atom** av) {
-  if (room(2, ac, av)) return -1;
+  if (patchline_room(2, ac, av)) return -1;
   t_pt pt = zub::patcher::cord_endpoint(x, end);
   atom_setfloat(*av, pt.x);
   atom_setfloat(*av + 1, pt.y);
@@ -260,7 +260,7 @@ long endpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_ge
 long allpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
   long n = x->trail ? x->trail->count : 0;
   long total = n + (x->box1 ? 1 : 0) + (x->box2 ? 1 : 0);
-  if (room(2 * total, ac, av)) return -1;
+  if (patchline_room(2 * total, ac, av)) return -1;
   atom* out = *av;
   auto put = [&out](t_pt pt) {
     atom_setfloat(out++, pt.x);
@@ -274,7 +274,7 @@ long allpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
 }
 
 long wiretap_info_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(2, ac, av)) return -1;
+  if (patchline_room(2, ac, av)) return -1;
   atom_setlong(*av, x->wiretap_id);
   atom_setlong(*av + 1, x->wiretap_flags);
   *ac = 2;
@@ -294,27 +294,27 @@ long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
 }
 
 long pending_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setlong(*av, x->box2 ? 0 : 1);
   *ac = 1;
   return 0;
 }
 
 long nextline_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setobj(*av, jpatchline_get_nextline(x));
   *ac = 1;
   return 0;
 }
 
 long colorattrname_get(t_jpatchline*, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setsym(*av, gensym("patchlinecolor"));
   *ac = 1;
   return 0;
 }
 
-void* m_appendtodictionary(t_jpatchline* x, dictionary* d) {
+void* patchline_m_appendtodictionary(t_jpatchline* x, dictionary* d) {
   jpatchline_appendtodictionary(x, d);
   return nullptr;
 }
@@ -362,18 +362,15 @@ bool is_connected(t_jbox* b, long n, long isoutlet) {
   return false;
 }
 
-template <typename F>
-method M(F f) {
-  return zub::to_method(f);
-}
+using zub::to_method;
 
 // Read-only attributes refuse code too: without a setter of their own the attribute system would
 // store into the record at their offset (0 for computed ones, the object header).
-long refuse_set(t_jpatchline*, void*, long, atom*) { return ERR_GENERIC; }
+long patchline_refuse_set(t_jpatchline*, void*, long, atom*) { return ERR_GENERIC; }
 
 void add_attr(zubclass* c, const char* name, symbol* type, long flags, method get, method set,
               long offset, long size = 1) {
-  if (!set && (flags & ATTRFLAG_NOSET)) set = M(&refuse_set);
+  if (!set && (flags & ATTRFLAG_NOSET)) set = to_method(&patchline_refuse_set);
   void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
                      : attr_offset_new(name, type, flags, get, set, offset);
   if (a) class_addattr(c, a);
@@ -399,29 +396,29 @@ t_jrgba cord_stylecolor(t_jpatcher* p) {
 void jpatchline_initclass(void) {
   if (g_line_class) return;
   const Syms& k = syms();
-  zubclass* c = class_new("jpatchline", M(&jpatchline_new), M(&jpatchline_free),
+  zubclass* c = class_new("jpatchline", to_method(&jpatchline_new), to_method(&jpatchline_free),
                           long(sizeof(t_jpatchline)), nullptr, ATYPE_GIMME, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatchline, obex)));
   const long ro = 0x302, rw = 0;
-  add_attr(c, "startpoint", k.float64, ro, M(&startpoint_get), nullptr, 0, 2);
-  add_attr(c, "endpoint", k.float64, ro, M(&endpoint_get), nullptr, 0, 2);
-  add_attr(c, "nummidpoints", k.long_, ro, M(&nummidpoints_get), nullptr, 0);
-  add_attr(c, "midpoints", k.float64, rw, M(&midpoints_get), M(&midpoints_set), 0, 1024);
-  add_attr(c, "allpoints", k.float64, ro, M(&allpoints_get), nullptr, 0, 1024);
+  add_attr(c, "startpoint", k.float64, ro, to_method(&startpoint_get), nullptr, 0, 2);
+  add_attr(c, "endpoint", k.float64, ro, to_method(&endpoint_get), nullptr, 0, 2);
+  add_attr(c, "nummidpoints", k.long_, ro, to_method(&nummidpoints_get), nullptr, 0);
+  add_attr(c, "midpoints", k.float64, rw, to_method(&midpoints_get), to_method(&midpoints_set), 0, 1024);
+  add_attr(c, "allpoints", k.float64, ro, to_method(&allpoints_get), nullptr, 0, 1024);
   add_attr(c, "box1", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box1));
   add_attr(c, "outletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, outletnum));
   add_attr(c, "box2", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box2));
   add_attr(c, "inletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, inletnum));
-  add_attr(c, "pending", k.char_, ro, M(&pending_get), nullptr, 0);
-  add_attr(c, "hidden", k.char_, rw, nullptr, M(&hidden_set), offsetof(t_jpatchline, hidden));
-  add_attr(c, "patchlinecolor", k.float64, rw, M(&color_get), M(&color_set),
+  add_attr(c, "pending", k.char_, ro, to_method(&pending_get), nullptr, 0);
+  add_attr(c, "hidden", k.char_, rw, nullptr, to_method(&patchline_hidden_set), offsetof(t_jpatchline, hidden));
+  add_attr(c, "patchlinecolor", k.float64, rw, to_method(&color_get), to_method(&patchline_color_set),
            offsetof(t_jpatchline, patchlinecolor), 4);
   {
     atom a;
     atom_setsym(&a, gensym("rgba"));
     class_attr_addattr_atoms(c, "patchlinecolor", "style", k.symbol_, 0, 1, &a);
-    atom_setsym(&a, gensym(tr("Color")));
+    atom_setsym(&a, gensym(zub::str_tr("Color")));
     class_attr_addattr_atoms(c, "patchlinecolor", "label", k.symbol_, 0, 1, &a);
     class_attr_addattr_parse(c, "patchlinecolor", "defaultattr", k.long_, 0, "1");
   }
@@ -429,18 +426,18 @@ void jpatchline_initclass(void) {
            offsetof(t_jpatchline, straightthresh));
   add_attr(c, "straightstart", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightstart));
   add_attr(c, "straightend", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightend));
-  add_attr(c, "nextline", k.object_, ro, M(&nextline_get), nullptr, 0);
+  add_attr(c, "nextline", k.object_, ro, to_method(&nextline_get), nullptr, 0);
   add_attr(c, "wiretap", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, wiretap));
-  add_attr(c, "wiretap_info", k.long_, rw, M(&wiretap_info_get), M(&wiretap_info_set), 0, 2);
+  add_attr(c, "wiretap_info", k.long_, rw, to_method(&wiretap_info_get), to_method(&wiretap_info_set), 0, 2);
   add_attr(c, "inlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, in));
   add_attr(c, "outlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, out));
-  add_attr(c, "colorattrname", k.symbol_, ro, M(&colorattrname_get), nullptr, 0);
-  add_attr(c, "disabled", k.char_, rw, nullptr, M(&disabled_set), offsetof(t_jpatchline, disabled));
-  add_attr(c, "defpaintmethod", k.symbol_, rw, nullptr, M(&defpaintmethod_set),
+  add_attr(c, "colorattrname", k.symbol_, ro, to_method(&colorattrname_get), nullptr, 0);
+  add_attr(c, "disabled", k.char_, rw, nullptr, to_method(&disabled_set), offsetof(t_jpatchline, disabled));
+  add_attr(c, "defpaintmethod", k.symbol_, rw, nullptr, to_method(&defpaintmethod_set),
            offsetof(t_jpatchline, defpaintmethod));
-  add_attr(c, "editactive", k.char_, rw, nullptr, M(&editactive_set),
+  add_attr(c, "editactive", k.char_, rw, nullptr, to_method(&editactive_set),
            offsetof(t_jpatchline, editactive));
-  class_addmethod(c, zub::direct_method<&m_appendtodictionary>(), "appendtodictionary", ATYPE_CANT,
+  class_addmethod(c, zub::direct_method<&patchline_m_appendtodictionary>(), "appendtodictionary", ATYPE_CANT,
                   0);
   class_addmethod(c, zub::to_method(&m_completeconnection), "completeconnection", ATYPE_OBJECT,
                   ATYPE_LONG, 0);
@@ -508,7 +505,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   // where counting them all would touch every one.
   outlet* src_out = src.box ? jbox_getoutlet(src.box, src.index) : nullptr;
   if (src.box && !src.box->b_bogus && src.index >= 0 && !src_out)
-    object_error(src.box, "%s", tr("patchcord outlet out of range: deleting patchcord"));
+    object_error(src.box, "%s", zub::str_tr("patchcord outlet out of range: deleting patchcord"));
   if (!src.box && !dst.box) return nullptr;
   if ((src.box && src.index < 0) || (dst.box && dst.index < 0)) return nullptr;
 
@@ -633,7 +630,7 @@ long complete(t_jpatchline* x, t_jbox* box, long index, long ms, const FoundEnds
     return -1;
   }
   if (!x->box2->b_bogus && !(found ? found->in : jbox_getinlet(x->box2, x->inletnum))) {
-    object_error(x->box2, "%s", tr("patchcord inlet out of range: deleting patchcord"));
+    object_error(x->box2, "%s", zub::str_tr("patchcord inlet out of range: deleting patchcord"));
     return -1;
   }
   long result;
@@ -682,7 +679,7 @@ long plug(t_jpatchline* x, outlet* o, void* in) {
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
     if (outlet_add(o, in) != 0) {
-      object_error(jbox_getobject(x->box1), tr("error connecting outlet %d to %s inlet %d"),
+      object_error(jbox_getobject(x->box1), zub::str_tr("error connecting outlet %d to %s inlet %d"),
                    int(x->outletnum + 1), object_classname(jbox_getobject(x->box2))->name,
                    int(x->inletnum + 1));
       return -1;
@@ -1130,15 +1127,15 @@ t_jbox* connect_box(t_jpatcher* p, const atom& a) {
   return nullptr;
 }
 
-bool is_number(const atom& a) { return a.type == ATYPE_LONG; }
+bool patchline_is_number(const atom& a) { return a.type == ATYPE_LONG; }
 
 }  // namespace
 
 long jpatcher_connect(t_jpatcher* p, symbol*, long argc, atom* argv) {
-  if (!p || argc < 4 || !argv || !is_number(argv[1]) || !is_number(argv[3]) ||
+  if (!p || argc < 4 || !argv || !patchline_is_number(argv[1]) || !patchline_is_number(argv[3]) ||
       (argv[0].type != ATYPE_OBJECT && argv[0].type != ATYPE_LONG) ||
       (argv[2].type != ATYPE_OBJECT && argv[2].type != ATYPE_LONG) ||
-      (argc > 4 && !is_number(argv[4]))) {
+      (argc > 4 && !patchline_is_number(argv[4]))) {
     object_error(p, "patcher: connect: invalid arguments");
     return -1;
   }

@@ -62,7 +62,7 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
   zub::invoke<void*>(m, textfield, 1L, &w, height, lines, minwidth, minheight);
   return true;
 }
-t_jgraphics* default_view_graphics(object*) {
+t_jgraphics* services_default_view_graphics(object*) {
   return nullptr;
 }
 
@@ -115,11 +115,6 @@ long default_template_names(long* ac, atom** av) {
   return 0;
 }
 
-// ---- content
-const char* default_str_tr(const char* text) {
-  return text;
-}
-
 // ---- built-in objects
 long default_relay(object*, symbol*) {
   return 0;
@@ -165,14 +160,9 @@ ZUB_PATCHER_TABLE(AccessorServices, accessor_services)
 ZUB_PATCHER_TABLE(CordServices, cord_services)
 ZUB_PATCHER_TABLE(StyleServices, style_services)
 ZUB_PATCHER_TABLE(ShellServices, shell_services)
-ZUB_PATCHER_TABLE(ContentServices, content_services)
 ZUB_PATCHER_TABLE(BuiltinServices, builtin_services)
 ZUB_PATCHER_TABLE(EditingServices, editing_services)
 #undef ZUB_PATCHER_TABLE
-
-const char* tr(const char* text) {
-  return zub::hook(&ContentServices::str_tr)(text);
-}
 
 object* window_view_none(long) {
   return nullptr;
@@ -203,7 +193,7 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .view_rect = default_view_rect,
                                        .view_setrect = default_view_setrect,
                                        .textfield_layout = default_textfield_layout,
-                                       .view_graphics = default_view_graphics,
+                                       .view_graphics = services_default_view_graphics,
                                        .window_view = window_view_none};
   return s;
 }
@@ -247,12 +237,6 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .defaults_unfollow = default_of_patcher,
                                         .defaults_notify = default_defaults_notify,
                                         .template_names = default_template_names};
-  return s;
-}
-
-template <>
-const patcher::ContentServices& service_defaults<patcher::ContentServices>() {
-  static const patcher::ContentServices s{.str_tr = default_str_tr};
   return s;
 }
 
@@ -314,10 +298,6 @@ patcher::StyleServices& service_table<patcher::StyleServices>() {
 template <>
 patcher::ShellServices& service_table<patcher::ShellServices>() {
   return patcher::shell_services();
-}
-template <>
-patcher::ContentServices& service_table<patcher::ContentServices>() {
-  return patcher::content_services();
 }
 template <>
 patcher::BuiltinServices& service_table<patcher::BuiltinServices>() {

@@ -106,12 +106,6 @@ struct ShellServices {
   long (*template_names)(long* ac, atom** av);
 };
 
-// Projects and localisation.
-struct ContentServices {
-  // Translates interface text. Default: the text itself.
-  const char* (*str_tr)(const char* text);
-};
-
 // The built-in objects: the load queue and the named-box relays.
 struct BuiltinServices {
   // Puts the patcher at the head of the load queue; removes it. Defaults: nothing.
@@ -225,12 +219,8 @@ ViewServices& view_services();
 CordServices& cord_services();
 StyleServices& style_services();
 ShellServices& shell_services();
-ContentServices& content_services();
 BuiltinServices& builtin_services();
 EditingServices& editing_services();
-
-// The translated text (str_tr) through the hook.
-const char* tr(const char* text);
 
 // The view of the window at the index (window_view) through the hook, and its default.
 object* window_view(long index);
@@ -242,7 +232,6 @@ namespace zub {
 ZUB_SERVICE_TABLE(patcher::ViewServices)
 ZUB_SERVICE_TABLE(patcher::StyleServices)
 ZUB_SERVICE_TABLE(patcher::ShellServices)
-ZUB_SERVICE_TABLE(patcher::ContentServices)
 ZUB_SERVICE_TABLE(patcher::BuiltinServices)
 ZUB_SERVICE_TABLE(patcher::EditingServices)
 ZUB_SERVICE_TABLE(patcher::CordServices)

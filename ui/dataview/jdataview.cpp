@@ -3,8 +3,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

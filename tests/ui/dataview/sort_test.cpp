@@ -6,7 +6,7 @@
 #include <limits>
 #include <strings.h>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
