@@ -172,7 +172,7 @@ void* ref(long r) { return reinterpret_cast<void*>(intptr_t(r)); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zub::app_services().poststring = [](object*, int, int, const char*) {};
-  kernel_startup(false);
+  zub::kernel_startup(false);
   jdataview_initclass();
   g_client_class = class_new("dvfuzzclient", nullptr, nullptr, long(sizeof(FuzzClient)), nullptr, 0);
   zub::add_direct<&fz_getcelltext>(g_client_class, "getcelltext");
