@@ -335,6 +335,9 @@ void jdataview_patcherinvis(t_jdataview* x, object* patcherview) {
   if (!v) return;
   v->patcherinvis(patcherview);
   linklist_chuckobject(x->components, v);
+  // The component lives on until its owner deletes it, perhaps after the data view is freed:
+  // out of the list it must not reach the data view again.
+  v->detach();
 }
 
 void jdataview_obscuring(t_jdataview* x, object* patcherview) {

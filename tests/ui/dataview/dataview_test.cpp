@@ -74,6 +74,7 @@ TEST_F(DataViewObject, EveryViewHearsEachBroadcastAndPassesItOn) {
   // A view that leaves hears no more; the first view of a patcher view is found by it.
   jdataview_patcherinvis(dv, &pv1->ob);
   EXPECT_TRUE(a->obscured());
+  EXPECT_EQ(a->dataview(), nullptr);  // it may outlive the data view
   heard.clear();
   jdataview_setrowcolor1(dv, nullptr);
   EXPECT_EQ(heard, (std::vector<std::string>{"rowcolorchanged"}));
