@@ -377,6 +377,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (g_views.size() > 1 && (a & 1)) {
           // A view destroyed by its owner before the data view drops it.
           g_views.erase(g_views.begin() + long(b % g_views.size()));
+        } else if (a & 2) {
+          // A view leaving its patcher view: out of the list, deleted only later (perhaps after
+          // the data view).
+          jdataview_patcherinvis(dv, nullptr);
         }
         break;
     }
