@@ -1,8 +1,7 @@
 #include "ui/patcherview/zoom.h"
 
 #include <cmath>
-
-#include "graphics/rounding.h"
+#include <typeinfo>
 
 namespace zub::ui {
 
@@ -10,11 +9,11 @@ namespace {
 
 // A world coordinate from a scaled canvas coordinate: rounded, moved by the origin, and held to
 // what the toolkit's integer geometry takes (NaN counts as 0).
-constexpr long kWorldLimit = 0x3fffffff;
+constexpr long kLimit = 0x3fffffff;
 
 int world_coord(double scaled, int origin) {
   if (std::isnan(scaled)) scaled = 0;
-  const double lo = double(-kWorldLimit - origin), hi = double(kWorldLimit - origin);
+  const double lo = double(-kLimit - origin), hi = double(kLimit - origin);
   if (scaled > hi) scaled = hi;
   if (scaled < lo) scaled = lo;
   return gfx::to_int(gfx::round_biased(scaled) + origin);
@@ -27,7 +26,35 @@ double sound_canvas(double v) {
   return v > 1e15 ? 1e15 : v < -1e15 ? -1e15 : v;
 }
 
+// What the types of the components met so far are: a walk over a tree of components tells the
+// zoomable ones from the others by the type of each, read from the object it visits anyway, and
+// asks the language (a dynamic cast) only for a type it has not met. A patcher has few types of
+// components and many components. Main thread only, as components are.
+struct TypeMemo {
+  const std::type_info* type = nullptr;
+  bool zoomable = false;
+};
+constexpr size_t kTypeMemos = 16;
+TypeMemo g_types[kTypeMemos];
+size_t g_next_type = 0;
+
+const juce::Identifier& zoomable_property() {
+  static const juce::Identifier id("ZoomableComponent");
+  return id;
+}
+
 }  // namespace
+
+ZoomableComponent* ZoomController::asZoomable(juce::Component* c) {
+  if (!c) return nullptr;
+  const std::type_info* type = &typeid(*c);
+  for (const TypeMemo& m : g_types)
+    if (m.type == type) return m.zoomable ? static_cast<ZoomableComponent*>(c) : nullptr;
+  ZoomableComponent* z = dynamic_cast<ZoomableComponent*>(c);
+  g_types[g_next_type] = TypeMemo{type, z != nullptr};
+  g_next_type = (g_next_type + 1) % kTypeMemos;
+  return z;
+}
 
 ZoomController::ZoomController(juce::Component* root, juce::Component* world)
     : root_(root), world_(world) {}
@@ -42,11 +69,11 @@ void ZoomController::ZoomTo(double zoom) {
 
 void ZoomController::notifyZoom(juce::Component* c) {
   if (!c) return;
-  if (auto* z = dynamic_cast<ZoomableComponent*>(c)) z->updateComponentBounds();
+  if (ZoomableComponent* z = asZoomable(c)) z->updateComponentBounds();
   for (int i = c->getNumChildComponents(); --i >= 0;) notifyZoom(c->getChildComponent(i));
 }
 
-void ZoomController::canvasToWorld(double x, double y, int* wx, int* wy) const {
+void ZoomController::canvasToWorldPinned(double x, double y, int* wx, int* wy) const {
   const juce::AffineTransform& t = transform_;
   x = sound_canvas(x);
   y = sound_canvas(y);
@@ -70,17 +97,8 @@ void ZoomController::componentPositionToCanvas(juce::Component* c, int x, int y,
   worldToCanvas(p.x, p.y, cx, cy);
 }
 
-void ZoomController::canvasToComponentPosition(juce::Component* c, double x, double y, int* cx,
-                                               int* cy) const {
-  juce::Point<int> p;
-  canvasToWorld(x, y, &p.x, &p.y);
-  if (c && world_ && c != world_) p = c->getLocalPoint(world_, p);
-  if (cx) *cx = p.x;
-  if (cy) *cy = p.y;
-}
-
 ZoomableComponent::ZoomableComponent(ZoomController* controller) : controller_(controller) {
-  getProperties().set("ZoomableComponent", true);
+  getProperties().set(zoomable_property(), true);
 }
 
 ZoomableComponent::~ZoomableComponent() { deleteAllChildren(); }
@@ -107,7 +125,7 @@ void ZoomableComponent::updateComponentBounds() {
   const juce::Rectangle<int> bounds(x0, y0, x1 - x0, y1 - y0);
   juce::ComponentAnimator& animator = controller_->getAnimator();
   const int ms = controller_->getAnimationTime();
-  if (isShowing() && ms != 0) {
+  if (ms != 0 && isShowing()) {
     animator.animateComponent(this, bounds, 1.0f, ms, false, 1.0, 1.0);
   } else {
     if (animator.isAnimating(this)) animator.cancelAnimation(this, false);

@@ -10,7 +10,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "graphics/rounding.h"
+
 namespace zub::ui {
+
+class ZoomableComponent;
 
 class ZoomController {
  public:
@@ -29,12 +33,36 @@ class ZoomController {
   void notifyZoom(juce::Component* c);
 
   // Canvas to world pixels: scaled, rounded (1.5e-8 added first) and moved by the origin; a
-  // point beyond what integer positions hold is pinned to their limit.
-  void canvasToWorld(double x, double y, int* wx, int* wy) const;
+  // point beyond what integer positions hold is pinned to their limit (NaN counts as 0).
+  void canvasToWorld(double x, double y, int* wx, int* wy) const {
+    const juce::AffineTransform& t = transform_;
+    const double sx = double(t.mat00) * x + double(t.mat01) * y + double(t.mat02);
+    const double sy = double(t.mat10) * x + double(t.mat11) * y + double(t.mat12);
+    // Nearly every point lies well inside the world: rounded at once. NaN fails the test too.
+    if (__builtin_expect(sx > -kFastReach && sx < kFastReach && sy > -kFastReach &&
+                             sy < kFastReach,
+                         1)) {
+      const long rx = gfx::round_biased(sx) + originx, ry = gfx::round_biased(sy) + originy;
+      if (__builtin_expect(rx >= -kWorldLimit && rx <= kWorldLimit && ry >= -kWorldLimit &&
+                               ry <= kWorldLimit,
+                           1)) {
+        if (wx) *wx = int(rx);
+        if (wy) *wy = int(ry);
+        return;
+      }
+    }
+    canvasToWorldPinned(x, y, wx, wy);
+  }
   void worldToCanvas(int x, int y, double* cx, double* cy) const;
   // A point of the component to canvas, and a canvas point to the component's coordinates.
   void componentPositionToCanvas(juce::Component* c, int x, int y, double* cx, double* cy) const;
-  void canvasToComponentPosition(juce::Component* c, double x, double y, int* cx, int* cy) const;
+  void canvasToComponentPosition(juce::Component* c, double x, double y, int* cx, int* cy) const {
+    juce::Point<int> p;
+    canvasToWorld(x, y, &p.x, &p.y);
+    if (c && world_ && c != world_) p = c->getLocalPoint(world_, p);
+    if (cx) *cx = p.x;
+    if (cy) *cy = p.y;
+  }
 
   double getZoom() const { return zoom_; }
   const juce::AffineTransform& getTransform() const { return transform_; }
@@ -49,7 +77,14 @@ class ZoomController {
   int originx = kOrigin;
   int originy = kOrigin;
 
+  // The component as a zoomable component, or null.
+  static ZoomableComponent* asZoomable(juce::Component* c);
+
  private:
+  static constexpr long kWorldLimit = 0x3fffffff;
+  static constexpr double kFastReach = 1e9;
+  void canvasToWorldPinned(double x, double y, int* wx, int* wy) const;
+
   juce::Component* root_;
   juce::Component* world_;
   double zoom_ = 1.0;
