@@ -22,7 +22,7 @@ class ViewLife : public ViewTest {
   long numviews(t_jpatcher* p) { return object_attr_getlong(p, gensym("numviews")); }
 };
 
-atom sym(const char* s) {
+atom life_sym(const char* s) {
   atom a;
   atom_setsym(&a, gensym(s));
   return a;
@@ -52,7 +52,7 @@ TEST_F(ViewLife, AHelpPatcherOpensAt100WhateverItsRectangle) {
 
 TEST_F(ViewLife, AViewForABoxHasNoWindowAndNoFrame) {
   t_jpatcher* p = new_patcher();
-  t_patcherview* v = make_view(p, {sym("")});
+  t_patcherview* v = make_view(p, {life_sym("")});
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->v_holder, nullptr);
   EXPECT_EQ(v->v_framecomponent, nullptr);
@@ -65,7 +65,7 @@ TEST_F(ViewLife, AViewForABoxHasNoWindowAndNoFrame) {
 
 TEST_F(ViewLife, CreationRefusesAMissingPatcher) {
   EXPECT_EQ(object_new_typed(gensym("nobox"), gensym("patcherview"), 0, nullptr), nullptr);
-  atom a = sym("jwind");
+  atom a = life_sym("jwind");
   EXPECT_EQ(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a), nullptr);
 }
 
@@ -81,7 +81,7 @@ TEST_F(ViewLife, AWindowViewAsksItsWindowAndCloseGoesToIt) {
   EXPECT_EQ(reinterpret_cast<intptr_t>(send(v, "wclose")), 7);
   EXPECT_EQ(parts_heard("window close").size(), 1u);
   // A view that is not the window's root view does not close it.
-  recorded_window(v)->assoc = reinterpret_cast<object*>(make_view(p, {sym("")}));
+  recorded_window(v)->assoc = reinterpret_cast<object*>(make_view(p, {life_sym("")}));
   EXPECT_EQ(send(v, "wclose"), nullptr);
 }
 
@@ -153,7 +153,7 @@ TEST_F(ViewLife, FreeingThePatcherFreesEveryView) {
   t_jpatcher* p = new_patcher();
   kept_.forget(p);
   std::vector<t_patcherview*> views;
-  for (int i = 0; i < 12; ++i) views.push_back(make_view(p, {sym("")}));
+  for (int i = 0; i < 12; ++i) views.push_back(make_view(p, {life_sym("")}));
   const long before = ui::patcherview_instances();
   object_free(p);
   for (t_patcherview* v : views) EXPECT_FALSE(object_valid(v));
@@ -187,7 +187,7 @@ TEST_F(ViewLife, AWindowRebuiltWithExecLeavesTheNextActivationSilent) {
   ASSERT_NE(p, nullptr);
   t_patcherview* v = make_view(p);
   send(v, "vis");
-  atom exec = sym("exec");
+  atom exec = life_sym("exec");
   object_method_typed(v, gensym("window"), 1, &exec, nullptr);
   EXPECT_EQ(parts_heard("window window"), std::vector<std::string>{"window window exec"});
   EXPECT_EQ(v->v_rebuildingwindow, 0);
@@ -223,7 +223,7 @@ TEST_F(ViewLife, TheViewCountIsPublished) {
     if (std::string(key) == "patcherview_instances") *seen = value;
   };
   t_jpatcher* p = new_patcher();
-  make_view(p, {sym("")});
+  make_view(p, {life_sym("")});
   EXPECT_EQ(published, ui::patcherview_instances());
   shell.debug_setformat = saved;
 }

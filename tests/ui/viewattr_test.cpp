@@ -44,17 +44,17 @@ class ViewAttributes : public ViewTest {
   }
 };
 
-atom L(long v) {
+atom a_long(long v) {
   atom a;
   atom_setlong(&a, int32_t(v));
   return a;
 }
-atom F(double v) {
+atom a_float(double v) {
   atom a;
   atom_setfloat(&a, v);
   return a;
 }
-atom S(const char* s) {
+atom a_sym(const char* s) {
   atom a;
   atom_setsym(&a, gensym(s));
   return a;
@@ -64,22 +64,22 @@ TEST_F(ViewAttributes, LockedReadsThePatcherAndASetChangesNothing) {
   t_jpatcher* p = new_patcher();
   t_patcherview* v = window_view(p);
   EXPECT_EQ(object_attr_getlong(v, gensym("locked")), 1);
-  EXPECT_EQ(set(v, "locked", {L(0)}), 0);
+  EXPECT_EQ(set(v, "locked", {a_long(0)}), 0);
   EXPECT_EQ(object_attr_getlong(v, gensym("locked")), 1);
   t_jpatcher* open = patcher_from(R"({"locked": 0})");
   t_patcherview* u = window_view(open);
   EXPECT_EQ(object_attr_getlong(u, gensym("locked")), 0);
-  set(u, "locked", {L(1)});
+  set(u, "locked", {a_long(1)});
   EXPECT_EQ(object_attr_getlong(u, gensym("locked")), 0);
 }
 
 TEST_F(ViewAttributes, GridComparesAsOnOrOff) {
   t_patcherview* v = window_view(new_patcher());
-  set(v, "grid", {L(1)});
+  set(v, "grid", {a_long(1)});
   parts_log().clear();
-  set(v, "grid", {L(5)});
+  set(v, "grid", {a_long(5)});
   EXPECT_TRUE(parts_heard("part repaintContent").empty());
-  set(v, "grid", {L(0)});
+  set(v, "grid", {a_long(0)});
   EXPECT_EQ(parts_heard("part repaintContent").size(), 1u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(ViewAttributes, TitlesOfSubpatchers) {
   object_attr_setsym(sub, gensym("name"), gensym("foo"));
   EXPECT_EQ(title(v), "[foo]");
   // A title of the view itself comes first.
-  set(v, "title", {S("mine")});
+  set(v, "title", {a_sym("mine")});
   EXPECT_EQ(title(v), "mine");
   EXPECT_EQ(object_attr_getlong(v, gensym("titleoverride")), 1);
 }
@@ -116,15 +116,15 @@ TEST_F(ViewAttributes, ToolbarVisibleIsIgnoredInFullScreen) {
   t_patcherview* v = window_view(new_patcher());
   recorded_part(v)->fullscreen = true;
   const char before = v->v_toolbarvisible;
-  set(v, "toolbarvisible", {L(!before)});
+  set(v, "toolbarvisible", {a_long(!before)});
   EXPECT_EQ(v->v_toolbarvisible, before);
   EXPECT_TRUE(parts_heard("frame setToolbarMode").empty());
   recorded_part(v)->fullscreen = false;
-  set(v, "toolbarvisible", {L(0)});
+  set(v, "toolbarvisible", {a_long(0)});
   parts_log().clear();
-  set(v, "toolbarvisible", {L(1)});
-  set(v, "toolbarvisible", {L(1)});
-  set(v, "toolbarvisible", {L(0)});
+  set(v, "toolbarvisible", {a_long(1)});
+  set(v, "toolbarvisible", {a_long(1)});
+  set(v, "toolbarvisible", {a_long(0)});
   EXPECT_EQ(parts_heard("frame"),
             (std::vector<std::string>{"frame setToolbarMode 2 animate", "frame toolbarChanged",
                                       "frame setToolbarMode 0 animate"}));
@@ -152,7 +152,7 @@ TEST_F(ViewAttributes, VisibleCanvasRectZoomsToFitTheViewport) {
     RecordingPatcherPart* part = recorded_part(v);
     part->viewed_w = c.viewed_w;
     part->viewed_h = c.viewed_h;
-    EXPECT_EQ(set(v, "visiblecanvasrect", {F(c.r.x), F(c.r.y), F(c.r.width), F(c.r.height)}), 0);
+    EXPECT_EQ(set(v, "visiblecanvasrect", {a_float(c.r.x), a_float(c.r.y), a_float(c.r.width), a_float(c.r.height)}), 0);
     EXPECT_NEAR(part->zoom, c.zoom, 1e-6);
   }
 }
@@ -165,17 +165,17 @@ TEST_F(ViewAttributes, SettersRefuseWhatTheyCannotUse) {
     const char* name;
     std::vector<atom> values;
   } refused[] = {
-      {"rect", {F(1), F(2), F(3)}},
-      {"windowrect", {F(1), F(2), F(3)}},
-      {"visiblecanvasrect", {F(1), F(2), F(3)}},
-      {"visiblecanvasrect", {F(0), F(0), F(0), F(10)}},
-      {"visiblecanvasrect", {F(0), F(0), F(10), F(-1)}},
-      {"enablehscroll", {F(1)}},
-      {"enablevscroll", {S("yes")}},
+      {"rect", {a_float(1), a_float(2), a_float(3)}},
+      {"windowrect", {a_float(1), a_float(2), a_float(3)}},
+      {"visiblecanvasrect", {a_float(1), a_float(2), a_float(3)}},
+      {"visiblecanvasrect", {a_float(0), a_float(0), a_float(0), a_float(10)}},
+      {"visiblecanvasrect", {a_float(0), a_float(0), a_float(10), a_float(-1)}},
+      {"enablehscroll", {a_float(1)}},
+      {"enablevscroll", {a_sym("yes")}},
       {"hasvertscroll", {}},
-      {"zoomfactor", {F(0)}},
-      {"zoomfactor", {F(-1)}},
-      {"zoomfactor", {F(nan)}},
+      {"zoomfactor", {a_float(0)}},
+      {"zoomfactor", {a_float(-1)}},
+      {"zoomfactor", {a_float(nan)}},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -188,18 +188,18 @@ TEST_F(ViewAttributes, SettersRefuseWhatTheyCannotUse) {
   EXPECT_EQ(object_attr_getlong(v, gensym("enablehscroll")), p->p_enablehscroll ? 1 : 0);
   // Without its patcher the view has no background colour to set.
   v->v_patcher = nullptr;
-  EXPECT_EQ(set(v, "bgcolor", {F(1), F(0), F(0), F(1)}), -1);
+  EXPECT_EQ(set(v, "bgcolor", {a_float(1), a_float(0), a_float(0), a_float(1)}), -1);
   v->v_patcher = p;
-  EXPECT_EQ(set(v, "bgcolor", {F(1), F(0), F(0), F(1)}), 0);
+  EXPECT_EQ(set(v, "bgcolor", {a_float(1), a_float(0), a_float(0), a_float(1)}), 0);
   EXPECT_EQ(doubles(v, "bgcolor"), (std::vector<double>{1, 0, 0, 1}));
 }
 
 TEST_F(ViewAttributes, ScrollBarsFollowTheirFlags) {
   t_patcherview* v = window_view(new_patcher());
-  set(v, "enablevscroll", {L(0)});
+  set(v, "enablevscroll", {a_long(0)});
   parts_log().clear();
-  EXPECT_EQ(set(v, "enablehscroll", {L(0)}), 0);
-  EXPECT_EQ(set(v, "hasvertscroll", {L(1)}), 0);
+  EXPECT_EQ(set(v, "enablehscroll", {a_long(0)}), 0);
+  EXPECT_EQ(set(v, "hasvertscroll", {a_long(1)}), 0);
   EXPECT_EQ(parts_heard("part setScrollBars"),
             (std::vector<std::string>{"part setScrollBarsShown 0 0", "part setScrollBarsShown 1 0"}));
   EXPECT_EQ(v->v_enablehscroll, 0);
@@ -225,13 +225,13 @@ TEST_F(ViewAttributes, RectanglesComeFromTheComponentsAndGoToTheWindow) {
   recorded_part(v)->screen = t_rect{10, 20, 300, 200};
   EXPECT_EQ(doubles(v, "rect"), (std::vector<double>{10, 20, 300, 200}));
   // The frame adds its bars around the rectangle given before the window takes it.
-  set(v, "rect", {F(1.4), F(2.6), F(300), F(200)});
+  set(v, "rect", {a_float(1.4), a_float(2.6), a_float(300), a_float(200)});
   EXPECT_EQ(parts_heard("window setrect"), std::vector<std::string>{"window setrect 1 -17 300 220"});
   // The window rectangle is the native window's when there is one.
   recorded_part(v)->has_peer = true;
   recorded_part(v)->peer = t_rect{1, 2, 3, 4};
   EXPECT_EQ(doubles(v, "windowrect"), (std::vector<double>{1, 2, 3, 4}));
-  set(v, "windowrect", {F(9), F(8), F(70), F(60)});
+  set(v, "windowrect", {a_float(9), a_float(8), a_float(70), a_float(60)});
   EXPECT_EQ(doubles(v, "windowrect"), (std::vector<double>{9, 8, 70, 60}));
 }
 
@@ -250,7 +250,7 @@ TEST_F(ViewAttributes, PresentationTellsTheComponentAndTheTitle) {
   t_patcherview* v = window_view(new_patcher());
   Listener client(v);
   parts_log().clear();
-  set(v, "presentation", {L(3)});
+  set(v, "presentation", {a_long(3)});
   EXPECT_EQ(v->v_presentation, 1);
   EXPECT_EQ(parts_heard("part patcherviewnotify_presentation").size(), 1u);
   EXPECT_TRUE(client.heard("attr_modified title"));

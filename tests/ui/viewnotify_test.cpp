@@ -36,12 +36,12 @@ class ViewNotices : public ViewTest {
   }
 };
 
-atom S(const char* s) {
+atom n_sym(const char* s) {
   atom a;
   atom_setsym(&a, gensym(s));
   return a;
 }
-atom O(void* o) {
+atom n_obj(void* o) {
   atom a;
   atom_setobj(&a, o);
   return a;
@@ -51,7 +51,7 @@ TEST_F(ViewNotices, TheFirstBuildGivesBoxesThenCordsThenTheSpan) {
   t_jpatcher* p = load("boxes_cords.zubpat");
   ASSERT_NE(p, nullptr);
   parts_log().clear();
-  t_patcherview* v = make_view(p, {S("")});
+  t_patcherview* v = make_view(p, {n_sym("")});
   ASSERT_NE(v, nullptr);
   std::vector<std::string> build;
   for (const std::string& l : parts_log())
@@ -73,27 +73,27 @@ TEST_F(ViewNotices, TheFirstBuildGivesBoxesThenCordsThenTheSpan) {
 TEST_F(ViewNotices, IncompleteNoticesDoNothing) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_at(p, 10, 10);
-  t_patcherview* v = make_view(p, {S("")});
+  t_patcherview* v = make_view(p, {n_sym("")});
   parts_log().clear();
-  notice(v, "boxnotify", {S("redraw")});
-  notice(v, "boxnotify", {O(b), S("redraw")});
-  notice(v, "boxnotify", {S("redraw"), O(nullptr)});
-  notice(v, "patchernotify", {S("redraw")});
+  notice(v, "boxnotify", {n_sym("redraw")});
+  notice(v, "boxnotify", {n_obj(b), n_sym("redraw")});
+  notice(v, "boxnotify", {n_sym("redraw"), n_obj(nullptr)});
+  notice(v, "patchernotify", {n_sym("redraw")});
   notice(v, "linenotify", {});
-  notice(v, "boxnotify", {S("nosuchchange"), O(b)});
+  notice(v, "boxnotify", {n_sym("nosuchchange"), n_obj(b)});
   // A number is never taken for a box.
   atom n;
   atom_setlong(&n, 12345);
-  notice(v, "boxnotify", {S("redraw"), n});
+  notice(v, "boxnotify", {n_sym("redraw"), n});
   EXPECT_TRUE(parts_log().empty());
-  notice(v, "boxnotify", {S("redraw"), O(b)});
+  notice(v, "boxnotify", {n_sym("redraw"), n_obj(b)});
   EXPECT_EQ(parts_log(), std::vector<std::string>{"part boxnotify_redraw obj-1"});
 }
 
 TEST_F(ViewNotices, EveryBoxChangeReachesItsOperation) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_at(p, 10, 10);
-  t_patcherview* v = make_view(p, {S("")});
+  t_patcherview* v = make_view(p, {n_sym("")});
   const struct {
     const char* change;
     const char* operation;
@@ -117,7 +117,7 @@ TEST_F(ViewNotices, EveryBoxChangeReachesItsOperation) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.change);
     parts_log().clear();
-    notice(v, "boxnotify", {S(r.change), O(b)});
+    notice(v, "boxnotify", {n_sym(r.change), n_obj(b)});
     EXPECT_EQ(parts_log(),
               std::vector<std::string>{std::string("part boxnotify_") + r.operation + " obj-1"});
   }
@@ -125,14 +125,14 @@ TEST_F(ViewNotices, EveryBoxChangeReachesItsOperation) {
                             "rebuildcontainedview", "viewvisibilitychanged"}) {
     SCOPED_TRACE(quiet);
     parts_log().clear();
-    notice(v, "boxnotify", {S(quiet), O(b)});
+    notice(v, "boxnotify", {n_sym(quiet), n_obj(b)});
     EXPECT_TRUE(parts_log().empty());
   }
 }
 
 TEST_F(ViewNotices, NewAndFreedBoxesAreToldToClientsAndSearchedAgain) {
   t_jpatcher* p = new_patcher();
-  t_patcherview* v = make_view(p, {S("")});
+  t_patcherview* v = make_view(p, {n_sym("")});
   Listener client(v);
   t_jbox* b = add_at(p, 10, 10);
   run_queue();
@@ -148,7 +148,7 @@ TEST_F(ViewNotices, NewAndFreedBoxesAreToldToClientsAndSearchedAgain) {
 TEST_F(ViewNotices, AMovedBoxTellsItsClientsAfterTheComponentMoved) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_at(p, 10, 10);
-  t_patcherview* v = make_view(p, {S("")});
+  t_patcherview* v = make_view(p, {n_sym("")});
   // Each notice of the box comes once the component has heard of the move.
   Listener boxclient(b);
   std::vector<size_t> heard_at;
@@ -159,7 +159,7 @@ TEST_F(ViewNotices, AMovedBoxTellsItsClientsAfterTheComponentMoved) {
     SCOPED_TRACE(change);
     parts_log().clear();
     heard_at.clear();
-    notice(v, "boxnotify", {S(change), O(b)});
+    notice(v, "boxnotify", {n_sym(change), n_obj(b)});
     EXPECT_EQ(parts_log().size(), 1u);
     EXPECT_EQ(heard_at, std::vector<size_t>{1});
   }
@@ -188,29 +188,29 @@ TEST_F(ViewNotices, PatcherChanges) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.change);
     parts_log().clear();
-    notice(v, "patchernotify", {S(r.change), O(p)});
+    notice(v, "patchernotify", {n_sym(r.change), n_obj(p)});
     EXPECT_EQ(parts_log(), r.heard);
   }
   client.notices.clear();
-  notice(v, "patchernotify", {S("title"), O(p)});
+  notice(v, "patchernotify", {n_sym("title"), n_obj(p)});
   EXPECT_EQ(client.notices, std::vector<std::string>{"attr_modified title"});
-  notice(v, "patchernotify", {S("vis"), O(p)});
+  notice(v, "patchernotify", {n_sym("vis"), n_obj(p)});
   EXPECT_EQ(v->v_visible, 1);
-  notice(v, "patchernotify", {S("invis"), O(p)});
+  notice(v, "patchernotify", {n_sym("invis"), n_obj(p)});
   EXPECT_EQ(v->v_visible, 0);
   // The view takes the patcher's scroll-bar flags through its own setters.
   p->p_enablehscroll = 0;
   parts_log().clear();
-  notice(v, "patchernotify", {S("enablehscroll"), O(p)});
+  notice(v, "patchernotify", {n_sym("enablehscroll"), n_obj(p)});
   EXPECT_EQ(v->v_enablehscroll, 0);
   EXPECT_EQ(parts_heard("part setScrollBarsShown").size(), 1u);
 }
 
 TEST_F(ViewNotices, FreeTellsTheComponentThenFreesTheView) {
   t_jpatcher* p = new_patcher();
-  t_patcherview* v = make_view(p, {S("")});
+  t_patcherview* v = make_view(p, {n_sym("")});
   parts_log().clear();
-  notice(v, "patchernotify", {S("free"), O(p)});
+  notice(v, "patchernotify", {n_sym("free"), n_obj(p)});
   EXPECT_FALSE(object_valid(v));
   EXPECT_EQ(parts_log(), (std::vector<std::string>{"part patchernotify_free", "part delete"}));
   EXPECT_EQ(object_attr_getlong(p, gensym("numviews")), 0);
@@ -219,14 +219,14 @@ TEST_F(ViewNotices, FreeTellsTheComponentThenFreesTheView) {
 TEST_F(ViewNotices, CordChanges) {
   t_jpatcher* p = load("boxes_cords.zubpat");
   ASSERT_NE(p, nullptr);
-  t_patcherview* v = make_view(p, {S("")});
+  t_patcherview* v = make_view(p, {n_sym("")});
   object* cord = static_cast<object*>(object_attr_getobj(p, gensym("firstline")));
   ASSERT_NE(cord, nullptr);
   for (const char* change : {"linechanged", "color", "hidden", "newobject", "free", "addwiretap",
                              "removewiretap", "pulsate", "watchpoint_gotmessage"}) {
     SCOPED_TRACE(change);
     parts_log().clear();
-    notice(v, "linenotify", {S(change), O(cord)});
+    notice(v, "linenotify", {n_sym(change), n_obj(cord)});
     EXPECT_EQ(parts_log(), std::vector<std::string>{std::string("part linenotify_") + change + " cord"});
   }
   object_free(p);
@@ -235,7 +235,7 @@ TEST_F(ViewNotices, CordChanges) {
 TEST_F(ViewNotices, TransactionsUpdateTheToolbarTimersOfTheFrame) {
   t_jpatcher* p = new_patcher();
   t_patcherview* v = make_view(p);
-  t_patcherview* inner = make_view(p, {S("")});
+  t_patcherview* inner = make_view(p, {n_sym("")});
   recorded_window(v)->assoc = reinterpret_cast<object*>(v);
   inner->v_holder = v->v_holder;
   parts_log().clear();

@@ -120,7 +120,7 @@ const char* box_text(t_jbox* b) {
   return static_cast<const char*>(object_method(tf, csyms().getptr));
 }
 
-long answer_sym(symbol* s, long* ac, atom** av) {
+long clue_answer_sym(symbol* s, long* ac, atom** av) {
   char alloc = 0;
   if (atom_alloc(ac, av, &alloc)) return -1;
   atom_setsym(*av, s ? s : csyms().empty);
@@ -130,11 +130,11 @@ long answer_sym(symbol* s, long* ac, atom** av) {
 
 long headline_get(t_jclue* x, void*, long* ac, atom** av) {
   const char* t = box_text(x->c_headlinebox);
-  return answer_sym(t ? gensym(t) : csyms().empty, ac, av);
+  return clue_answer_sym(t ? gensym(t) : csyms().empty, ac, av);
 }
 long text_get(t_jclue* x, void*, long* ac, atom** av) {
   const char* t = box_text(x->c_textbox);
-  return answer_sym(t ? gensym(t) : csyms().empty, ac, av);
+  return clue_answer_sym(t ? gensym(t) : csyms().empty, ac, av);
 }
 
 object* first_view(t_jclue* x) {
