@@ -7,6 +7,8 @@
 #include "graphics/gui/popupmenu.h"
 #include "graphics/paint.h"
 #include "graphics/surface.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/symbol.h"
 #include "patcher/services.h"
 #include "platform/display.h"
 #include "ui/patcherview/patcherview.h"
@@ -64,8 +66,12 @@ void grab_focus(juce::Component* c) {
 void display_rect(double x, double y, t_rect* r) { jmonitor_getdisplayrect_forpoint(1, x, y, r); }
 
 // With no display no view is made: the patcher keeps no views and its visible count stays 0.
+// Nor is one made while there is no window class to hold it: such a view could show nothing, and
+// the patcher, finding no view in a window, would make another at each "vis".
 object* makeview(t_jpatcher* p) {
-  return platform::display_exists() ? patcherview_makeview(p) : nullptr;
+  if (!platform::display_exists()) return nullptr;
+  if (!class_getifloaded(gensym("nobox"), gensym("jwind"))) return nullptr;
+  return patcherview_makeview(p);
 }
 
 }  // namespace

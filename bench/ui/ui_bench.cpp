@@ -34,6 +34,7 @@
 #include "patcher/box.h"
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
+#include "tests/ui/drop_host.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/zoom.h"
 #include "ui/popups/droptarget.h"
@@ -259,17 +260,6 @@ long br_accepts(t_benchreceiver*, t_jdrag* d, void*) {
   return 1;
 }
 
-class Host : public zub::ui::DropTargetHost {
- public:
-  object* receiver = nullptr;
-  object* dragReceiver() override { return receiver; }
-  void* dragReference() override { return nullptr; }
-  void startHoverTimer(int) override {}
-  void stopHoverTimer() override {}
-  bool recipientToScreen(int, int, int*, int*) override { return false; }
-  void pointerInRecipient(int* x, int* y) override { *x = *y = 0; }
-};
-
 // 1,000 files that exist, in a folder of their own (removed at exit).
 struct DroppedFiles {
   DroppedFiles() {
@@ -308,7 +298,7 @@ object* bench_receiver() {
 
 void BM_FileDrag_FirstInterest(benchmark::State& state) {
   const auto& files = dropped_files();
-  Host host;
+  zub::test::DropHostDouble host;
   host.receiver = bench_receiver();
   zub::ui::DropTargetCore core(host);
   for (auto _ : state) {
@@ -321,7 +311,7 @@ BENCHMARK(BM_FileDrag_FirstInterest)->Unit(benchmark::kMicrosecond);
 
 void BM_FileDrag_RepeatedInterest(benchmark::State& state) {
   const auto& files = dropped_files();
-  Host host;
+  zub::test::DropHostDouble host;
   host.receiver = bench_receiver();
   zub::ui::DropTargetCore core(host);
   jdrag_new();

@@ -11,6 +11,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "tests/fuzz/fuzz_patcher.h"
+#include "tests/ui/drop_host.h"
 #include "ui/popups/droptarget.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
@@ -25,21 +26,6 @@ long fr_accepts(t_fuzzreceiver*, t_jdrag* d, void*) {
   return 1;
 }
 void fr_quiet(t_fuzzreceiver*) {}
-
-class Host : public zub::ui::DropTargetHost {
- public:
-  object* receiver = nullptr;
-  object* dragReceiver() override { return receiver; }
-  void* dragReference() override { return nullptr; }
-  void startHoverTimer(int) override {}
-  void stopHoverTimer() override {}
-  bool recipientToScreen(int x, int y, int* sx, int* sy) override {
-    *sx = x;
-    *sy = y;
-    return true;
-  }
-  void pointerInRecipient(int* x, int* y) override { *x = *y = 0; }
-};
 
 object* g_receiver = nullptr;
 
@@ -71,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!line.empty() || paths.empty()) paths.push_back(line);
   if (paths.size() > 64) paths.resize(64);
-  Host host;
+  zub::test::DropHostDouble host;
   host.receiver = g_receiver;
   zub::ui::DropTargetCore core(host);
   if (!core.isInterestedInFileDrag(paths)) __builtin_trap();

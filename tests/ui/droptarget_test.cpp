@@ -16,6 +16,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "tests/support/temp_paths.h"
+#include "tests/ui/drop_host.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/popups/dragitems.h"
 #include "ui/popups/droptarget.h"
@@ -85,32 +86,6 @@ zubclass* receiver_class() {
   return c;
 }
 
-class Host : public ui::DropTargetHost {
- public:
-  object* receiver = nullptr;
-  bool component = true;
-  bool timer = false;
-  int pointer_x = 0, pointer_y = 0;
-  int receiver_asked = 0;
-  object* dragReceiver() override {
-    ++receiver_asked;
-    return receiver;
-  }
-  void* dragReference() override { return nullptr; }
-  void startHoverTimer(int ms) override { timer = ms == ui::kDragHoverMs; }
-  void stopHoverTimer() override { timer = false; }
-  bool recipientToScreen(int x, int y, int* sx, int* sy) override {
-    if (!component) return false;
-    *sx = x + 1000;
-    *sy = y + 2000;
-    return true;
-  }
-  void pointerInRecipient(int* x, int* y) override {
-    *x = pointer_x;
-    *y = pointer_y;
-  }
-};
-
 class DropTarget : public ViewTest {
  protected:
   void SetUp() override {
@@ -118,6 +93,8 @@ class DropTarget : public ViewTest {
     g_script = Script{};
     receiver_ = static_cast<object*>(object_alloc(receiver_class()));
     host_.receiver = receiver_;
+    host_.screen_dx = 1000;
+    host_.screen_dy = 2000;
   }
   void TearDown() override {
     jdrag_new();
@@ -138,7 +115,7 @@ class DropTarget : public ViewTest {
 
   object* receiver_ = nullptr;
   object* item_ = nullptr;
-  Host host_;
+  DropHostDouble host_;
   ui::DropTargetCore core_{host_};
 };
 
@@ -149,6 +126,7 @@ TEST_F(DropTarget, ResistingFilesAreMovedByTheTimerUntilTheReceiverTakesThem) {
   EXPECT_TRUE(core_.isInterestedInFileDrag(files));
   core_.fileDragEnter(files, 5, 6);
   EXPECT_TRUE(host_.timer);
+  EXPECT_EQ(host_.timer_ms, ui::kDragHoverMs);
   host_.pointer_x = 7;
   host_.pointer_y = 8;
   core_.hoverTick();
@@ -223,7 +201,7 @@ TEST_F(DropTarget, AProgramDropWithoutAComponentKeepsTheGlobalPosition) {
   d->d_globaly = 44;
   g_script.accepts = 1;
   g_script.offer = true;
-  host_.component = false;
+  host_.has_component = false;
   ASSERT_TRUE(core_.isInterestedInDragSource(text.c_str(), nullptr));
   g_script.heard.clear();
   core_.itemDropped(text.c_str(), nullptr, 3, 4);

@@ -17,6 +17,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/attranswer.h"
 #include "patcher/box.h"
 #include "patcher/monikers.h"
 #include "patcher/patcher.h"
@@ -32,46 +33,6 @@ namespace zub::ui {
 namespace {
 
 constexpr long kReadOnly = ATTRFLAG_NOSET | ATTRFLAG_USER_NOSET;
-
-long room(long n, long* ac, atom** av) {
-  if (n <= 0) {
-    *ac = 0;
-    return 0;
-  }
-  char alloc = 0;
-  return atom_alloc_array(n, ac, av, &alloc);
-}
-
-long answer_obj(void* o, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
-  atom_setobj(*av, o);
-  *ac = 1;
-  return 0;
-}
-
-long answer_long(long value, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
-  atom_setlong(*av, int32_t(value));
-  *ac = 1;
-  return 0;
-}
-
-long answer_sym(symbol* s, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
-  atom_setsym(*av, s ? s : vsyms().empty);
-  *ac = 1;
-  return 0;
-}
-
-long answer_rect(const t_rect& r, long* ac, atom** av) {
-  if (room(4, ac, av)) return -1;
-  atom_setfloat(*av, r.x);
-  atom_setfloat(*av + 1, r.y);
-  atom_setfloat(*av + 2, r.width);
-  atom_setfloat(*av + 3, r.height);
-  *ac = 4;
-  return 0;
-}
 
 // Hands over atoms the caller owns (count above 0) as the attribute's answer.
 long answer_atoms(long n, atom* src, long* ac, atom** av) {
@@ -153,7 +114,7 @@ long presentation_set(t_patcherview* v, void*, long ac, atom* av) {
 }
 
 long zoom_get(t_patcherview* v, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (zub::patcher::attr_room(1, ac, av)) return -1;
   atom_setfloat(*av, patcherview_zoomfactor(v));
   *ac = 1;
   return 0;
@@ -176,13 +137,13 @@ long nextview_get(t_patcherview* v, void*, long* ac, atom** av) {
       if (e->thing == v) found = true;
     }
   }
-  return answer_obj(next, ac, av);
+  return zub::patcher::attr_answer_obj(next, ac, av);
 }
 
 long rect_get(t_patcherview* v, void*, long* ac, atom** av) {
   t_rect r{};
   patcherview_getrect(v, &r);
-  return answer_rect(r, ac, av);
+  return zub::patcher::attr_answer_rect(r, ac, av);
 }
 long rect_set(t_patcherview* v, void*, long ac, atom* av) {
   t_rect r{};
@@ -193,7 +154,7 @@ long rect_set(t_patcherview* v, void*, long ac, atom* av) {
 long windowrect_get(t_patcherview* v, void*, long* ac, atom** av) {
   t_rect r{};
   patcherview_getwindowrect(v, &r);
-  return answer_rect(r, ac, av);
+  return zub::patcher::attr_answer_rect(r, ac, av);
 }
 long windowrect_set(t_patcherview* v, void*, long ac, atom* av) {
   t_rect r{};
@@ -204,12 +165,12 @@ long windowrect_set(t_patcherview* v, void*, long ac, atom* av) {
 long viewspan_get(t_patcherview* v, void*, long* ac, atom** av) {
   t_rect r{};
   patcherview_getviewspan(v, &r);
-  return answer_rect(r, ac, av);
+  return zub::patcher::attr_answer_rect(r, ac, av);
 }
 long visiblecanvasrect_get(t_patcherview* v, void*, long* ac, atom** av) {
   t_rect r{};
   patcherview_getvisiblecanvasrect(v, &r);
-  return answer_rect(r, ac, av);
+  return zub::patcher::attr_answer_rect(r, ac, av);
 }
 long visiblecanvasrect_set(t_patcherview* v, void*, long ac, atom* av) {
   t_rect r{};
@@ -220,7 +181,7 @@ long visiblecanvasrect_set(t_patcherview* v, void*, long ac, atom* av) {
 long unclipped_get(t_patcherview* v, void*, long* ac, atom** av) {
   t_rect r{};
   patcherview_canvasarea(v, false, &r);
-  return answer_rect(r, ac, av);
+  return zub::patcher::attr_answer_rect(r, ac, av);
 }
 
 long topview_get(t_patcherview* v, void*, long* ac, atom** av) {
@@ -232,13 +193,13 @@ long topview_get(t_patcherview* v, void*, long* ac, atom** av) {
     if (!up || up == top) break;
     top = up;
   }
-  return answer_obj(top, ac, av);
+  return zub::patcher::attr_answer_obj(top, ac, av);
 }
 
 long viewownswindow_get(t_patcherview* v, void*, long* ac, atom** av) {
   const bool owns = v->v_ownsholder && v->v_holder &&
                     zub::hook(&ViewParts::window_isdocument)(v->v_holder);
-  return answer_long(owns ? 1 : 0, ac, av);
+  return zub::patcher::attr_answer_long(owns ? 1 : 0, ac, av);
 }
 
 long owner_set(t_patcherview* v, void*, long ac, atom* av) {
@@ -267,7 +228,7 @@ long selected_answer(t_patcherview* v, symbol* name, long* ac, atom** av) {
   if (PatcherPart* part = part_of(v)) part->getSelectedBoxes(&n, &got);
   if (n <= 0 && name == vsyms().fonttarget) {
     if (got) sysmem_freeptr(got);
-    return answer_obj(v->v_patcher, ac, av);
+    return zub::patcher::attr_answer_obj(v->v_patcher, ac, av);
   }
   return answer_atoms(n, got, ac, av);
 }
@@ -280,7 +241,7 @@ long selectedboxes_set(t_patcherview* v, void*, long ac, atom* av) {
 }
 long fonttarget_get(t_patcherview* v, void*, long* ac, atom** av) {
   PatcherPart* part = part_of(v);
-  if (t_jbox* b = part ? part->getEditBox() : nullptr) return answer_obj(b, ac, av);
+  if (t_jbox* b = part ? part->getEditBox() : nullptr) return zub::patcher::attr_answer_obj(b, ac, av);
   return selected_answer(v, vsyms().fonttarget, ac, av);
 }
 long selectedlines_get(t_patcherview* v, void*, long* ac, atom** av) {
@@ -295,7 +256,7 @@ long selectedlines_set(t_patcherview* v, void*, long ac, atom* av) {
 }
 long editbox_get(t_patcherview* v, void*, long* ac, atom** av) {
   PatcherPart* part = part_of(v);
-  if (t_jbox* b = part ? part->getEditBox() : nullptr) return answer_obj(b, ac, av);
+  if (t_jbox* b = part ? part->getEditBox() : nullptr) return zub::patcher::attr_answer_obj(b, ac, av);
   *ac = 0;
   return 0;
 }
@@ -320,26 +281,26 @@ symbol* sub_patch() { return gensym(zub::patcher::tr("sub patch")); }
 long title_get(t_patcherview* v, void*, long* ac, atom** av) {
   const ViewSyms& k = vsyms();
   if (owner_answers(v, k.title, ac, av)) return 0;
-  if (v->v_title) return answer_sym(v->v_title, ac, av);
+  if (v->v_title) return zub::patcher::attr_answer_sym(v->v_title, ac, av);
   t_jpatcher* p = v->v_patcher;
   long override = 0;
   symbol* w = p ? jpatcher_get_windowtitle(p, &override) : nullptr;
   const bool missing = !w || w == k.empty;
   if (p && p->p_box && !override && !p->p_editedabstraction) {
     const std::string text = "[" + std::string((missing ? sub_patch() : w)->name) + "]";
-    return answer_sym(gensym(text.c_str()), ac, av);
+    return zub::patcher::attr_answer_sym(gensym(text.c_str()), ac, av);
   }
-  if (v->v_locked && !v->v_presentation) return answer_sym(w, ac, av);
-  return answer_sym(missing ? sub_patch() : w, ac, av);
+  if (v->v_locked && !v->v_presentation) return zub::patcher::attr_answer_sym(w, ac, av);
+  return zub::patcher::attr_answer_sym(missing ? sub_patch() : w, ac, av);
 }
 
 long titleoverride_get(t_patcherview* v, void*, long* ac, atom** av) {
   object* o = v->v_owner;
   if ((o && object_valid(o) && object_attr_get(o, vsyms().title)) || v->v_title)
-    return answer_long(1, ac, av);
+    return zub::patcher::attr_answer_long(1, ac, av);
   long override = 0;
   if (v->v_patcher) jpatcher_get_windowtitle(v->v_patcher, &override);
-  return answer_long(override ? 1 : 0, ac, av);
+  return zub::patcher::attr_answer_long(override ? 1 : 0, ac, av);
 }
 
 long forwarded(t_patcherview* v, symbol* name, long* ac, atom** av) {
@@ -423,7 +384,7 @@ long drawerwidth_get(t_patcherview* v, void*, long* ac, atom** av) {
     const double room = (display.x + display.width) - (right + 40.0);
     width = std::isfinite(room) ? long(std::clamp(room, -1e6, 1e6)) : 0;
   }
-  return answer_long(width, ac, av);
+  return zub::patcher::attr_answer_long(width, ac, av);
 }
 
 // ---- registration ----

@@ -27,6 +27,7 @@
 #include "kernel/services.h"
 #include "kernel/system/liveness.h"
 #include "patcher/accessors.h"
+#include "patcher/attranswer.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxtext.h"
@@ -120,21 +121,13 @@ const char* box_text(t_jbox* b) {
   return static_cast<const char*>(object_method(tf, csyms().getptr));
 }
 
-long clue_answer_sym(symbol* s, long* ac, atom** av) {
-  char alloc = 0;
-  if (atom_alloc(ac, av, &alloc)) return -1;
-  atom_setsym(*av, s ? s : csyms().empty);
-  *ac = 1;
-  return 0;
-}
-
 long headline_get(t_jclue* x, void*, long* ac, atom** av) {
   const char* t = box_text(x->c_headlinebox);
-  return clue_answer_sym(t ? gensym(t) : csyms().empty, ac, av);
+  return zub::patcher::attr_answer_sym(t ? gensym(t) : csyms().empty, ac, av);
 }
 long text_get(t_jclue* x, void*, long* ac, atom** av) {
   const char* t = box_text(x->c_textbox);
-  return clue_answer_sym(t ? gensym(t) : csyms().empty, ac, av);
+  return zub::patcher::attr_answer_sym(t ? gensym(t) : csyms().empty, ac, av);
 }
 
 object* first_view(t_jclue* x) {
@@ -386,14 +379,7 @@ long jclue_rect_get(void*, void*, long* ac, atom** av) {
     object* view = first_view(x);
     if (live(view)) object_attr_get_rect(view, csyms().rect, &r);
   }
-  char alloc = 0;
-  if (atom_alloc_array(4, ac, av, &alloc)) return -1;
-  atom_setfloat(*av, r.x);
-  atom_setfloat(*av + 1, r.y);
-  atom_setfloat(*av + 2, r.width);
-  atom_setfloat(*av + 3, r.height);
-  *ac = 4;
-  return 0;
+  return zub::patcher::attr_answer_rect(r, ac, av);
 }
 
 long jclue_rect_set(void*, void*, long ac, atom* av) {

@@ -207,15 +207,6 @@ class DragOnScreen : public ViewTest {
   zub::patcher::ViewServices saved_views_{};
 };
 
-bool eventually(const std::function<bool()>& done, int timeout_ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 TEST_F(DragOnScreen, ADragRestedOverATargetIsTakenAndDropped) {
   show_stage();
   // The stage is at (100, 100): the source's centre at (170, 170), the target's at (500, 220).
@@ -227,7 +218,7 @@ TEST_F(DragOnScreen, ADragRestedOverATargetIsTakenAndDropped) {
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     // Resting: only the target's timer moves the drag now.
-    eventually([] { return g_heard.has("dragenter"); }, 5000);
+    poll_until([] { return g_heard.has("dragenter"); }, 5000);
     const auto rest_end = Clock::now() + std::chrono::milliseconds(1800);
     while (Clock::now() < rest_end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     input_.release(1);
@@ -272,7 +263,7 @@ TEST_F(DragOnScreen, TheDropMenuTakesTheItemClicked) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       input_.click(x, y);
     }
-    for (int i = 0; i < 3 && !eventually([] { return find_window("menu") == 0; }, 3000); ++i)
+    for (int i = 0; i < 3 && !poll_until([] { return find_window("menu") == 0; }, 3000); ++i)
       input_.key("Escape");
   });
   jdrag_process_drop(d, receiver_, nullptr, gensym("dropaction"), nullptr, 0, 0);
