@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "patcher/box.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
@@ -211,6 +214,41 @@ TEST_F(ViewLife, TheClosingQuestionAndTheCloseRefusal) {
   EXPECT_EQ(reinterpret_cast<intptr_t>(object_method(a, gensym("okclose"), nullptr, &answer)), 3);
   EXPECT_EQ(answer, 3);
   EXPECT_EQ(send(b, "forbidclose"), nullptr);
+}
+
+// A box of its own object that hears its views come and go.
+std::vector<std::string> g_box_heard;
+struct t_visbox {
+  t_jbox b;
+};
+zubclass* g_visbox = nullptr;
+void* visbox_new(symbol*, long argc, atom* argv) {
+  auto* x = static_cast<t_visbox*>(object_alloc(g_visbox));
+  jbox_new(&x->b, 0, argc, argv);
+  jbox_ready(&x->b);
+  return x;
+}
+void visbox_free(t_visbox* x) { jbox_free(&x->b); }
+void visbox_vis(t_visbox*, t_patcherview*) { g_box_heard.push_back("patcherview_vis"); }
+void visbox_invis(t_visbox*, t_patcherview*) { g_box_heard.push_back("patcherview_invis"); }
+
+TEST_F(ViewLife, BoxesHearTheirViewsShownAndHidden) {
+  if (!g_visbox) {
+    g_visbox = class_new("visbox", zub::to_method(&visbox_new), zub::to_method(&visbox_free),
+                         long(sizeof(t_visbox)), nullptr, ATYPE_GIMME, 0);
+    g_visbox->flags |= CLASSFLAG_NEWDICTIONARY;
+    jbox_initclass(g_visbox, 0);
+    zub::add_direct<&visbox_vis>(g_visbox, "patcherview_vis");
+    zub::add_direct<&visbox_invis>(g_visbox, "patcherview_invis");
+    class_register(gensym("box"), g_visbox);
+  }
+  t_jpatcher* p = new_patcher();
+  add(p, "@zubclass visbox @patching_rect 10 10 20 20");
+  t_patcherview* v = make_view(p);
+  g_box_heard.clear();
+  send(v, "vis");
+  send(v, "invis");
+  EXPECT_EQ(g_box_heard, (std::vector<std::string>{"patcherview_vis", "patcherview_invis"}));
 }
 
 TEST_F(ViewLife, TheViewCountIsPublished) {

@@ -62,8 +62,9 @@ void tell_boxes(t_patcherview* v, symbol* s) {
   for (llelem* e = p->p_boxes->head; e; e = e->next) {
     auto* b = static_cast<t_jbox*>(e->thing);
     if (!b) continue;
+    // A box that is its own object (a box class of the interface) hears it itself.
     object* o = jbox_get_object(b);
-    if (o) send_if(o, s, v);
+    send_if(o ? o : reinterpret_cast<object*>(b), s, v);
   }
 }
 
