@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   notice(v, "patchernotify", "title", p);
   object_method(v, gensym("invis"));
   object_method(inner, gensym("close"));
-  if (object_valid(inner)) __builtin_trap();
+  if (zub::object_valid(inner)) __builtin_trap();
   object_method(v, gensym("close"));
-  if (object_valid(p) || object_valid(v)) __builtin_trap();
+  if (zub::object_valid(p) || zub::object_valid(v)) __builtin_trap();
   return 0;
 }
