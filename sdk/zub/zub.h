@@ -21,5 +21,6 @@
 #include "zub/loader.h"
 #include "zub/audio.h"
 #include "zub/dataview.h"
+#include "zub/ui.h"
 #include "zub/app.h"
 #include "zub/platform.h"
