@@ -1,7 +1,10 @@
 // Send speed: `outlet_int` into one receiver that only stores the number, through a typed outlet
-// (the method cached in the connection) and through an untyped one (looked up per message),
-// chains of ten and of a thousand objects each passing the number on through its own outlet, and
-// `outlet_anything` with three atoms: ns per send.
+// (the method cached in the connection) and through an untyped one (the method in the fixed
+// place of the receiver's class), chains of ten and of a thousand objects each passing the number
+// on through its own outlet, and out of an untyped outlet: `outlet_anything` with three atoms
+// into an "anything" method, `outlet_list` with three atoms into a "list" method, and a selector
+// of the receiver's own with one number: ns per send. Compare the last three with
+// BM_outlet_int_one_receiver.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -214,8 +217,14 @@ BENCHMARK(BM_depth_first_floor_by_length)
     ->Arg(1000)
     ->Arg(3000);
 
+// Reads the first atom in place, as sink_int takes its number: the sends are what is measured.
 void* sink_anything(Relay* x, symbol*, long argc, atom* argv) {
-  x->total += argc + atom_getlong(argv);
+  x->total += argc + argv[0].value.w_long;
+  return nullptr;
+}
+
+void* sink_set(Relay* x, long n) {
+  x->total += n;
   return nullptr;
 }
 
@@ -224,6 +233,8 @@ zubclass* anything_sink_class() {
     zubclass* k =
         class_new("bench_anything_sink", nullptr, nullptr, long(sizeof(Relay)), nullptr, 0);
     class_addmethod(k, zub::to_method(&sink_anything), "anything", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&sink_anything), "list", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&sink_set), "set", ATYPE_LONG, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
@@ -235,7 +246,7 @@ void BM_outlet_anything_three_atoms(benchmark::State& state) {
   Relay* src = relay(false);
   auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
   outlet_add(src->out, dst);
-  symbol* sel = gensym("set");
+  symbol* sel = gensym("three");
   atom av[3];
   atom_setlong(av, 1);
   atom_setfloat(av + 1, 2.5);
@@ -247,5 +258,40 @@ void BM_outlet_anything_three_atoms(benchmark::State& state) {
   object_free(dst);
 }
 BENCHMARK(BM_outlet_anything_three_atoms);
+
+// A list of three atoms out of an untyped outlet into a "list" method.
+void BM_outlet_list_three_atoms(benchmark::State& state) {
+  Relay* src = relay(false);
+  auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
+  outlet_add(src->out, dst);
+  atom av[3];
+  atom_setlong(av, 1);
+  atom_setfloat(av + 1, 2.5);
+  atom_setsym(av + 2, gensym("three"));
+  symbol* list = gensym("list");
+  for (auto _ : state) benchmark::DoNotOptimize(outlet_list(src->out, list, 3, av));
+  benchmark::DoNotOptimize(dst->total);
+  state.SetItemsProcessed(state.iterations());
+  object_free(src);
+  object_free(dst);
+}
+BENCHMARK(BM_outlet_list_three_atoms);
+
+// "set 1" out of an untyped outlet into the receiver's "set" method of one long: a typed
+// selector found by name.
+void BM_outlet_anything_typed_selector(benchmark::State& state) {
+  Relay* src = relay(false);
+  auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
+  outlet_add(src->out, dst);
+  atom one;
+  atom_setlong(&one, 1);
+  symbol* set = gensym("set");
+  for (auto _ : state) benchmark::DoNotOptimize(outlet_anything(src->out, set, 1, &one));
+  benchmark::DoNotOptimize(dst->total);
+  state.SetItemsProcessed(state.iterations());
+  object_free(src);
+  object_free(dst);
+}
+BENCHMARK(BM_outlet_anything_typed_selector);
 
 }  // namespace
