@@ -45,6 +45,10 @@ struct inlet {
   // How `fn` is called (zub::CallMode) and the selector it answers.
   symbol* mapped;
   uint8_t call;
+  // The proxy made for this record while it is the target (private to the inlet layer): an
+  // untyped record passes what it receives to that proxy without looking its methods up. Set
+  // where a proxy takes the record, cleared when the proxy is freed.
+  struct proxy* own_proxy;
 };
 
 // A proxy (class "proxy", a regular object).
