@@ -1,8 +1,8 @@
 // Zub started as a user starts it, with no display and a private home folder: the time from the
-// spawn to the first line that a document's loadbang prints, and to the exit (the document quits
-// Zub right after its line). The floor beside it, spawned the same way in the same iterations, is
-// a bare toolkit application that writes a line and quits at once; the goal is Zub's first
-// loadbang line within the bare application's start-and-quit plus 100 ms.
+// spawn to the first line that the loadbang of a document of sixteen boxes prints, and to the
+// exit (the document quits Zub right after its line). The floor beside it, spawned the same way
+// in the same iterations, is a bare toolkit application that writes a line and quits at once;
+// the goal is Zub's first loadbang line within the bare application's start-and-quit plus 25 ms.
 //
 // Each iteration spawns both programs, the bare one first, so that both see the same machine
 // load; their processor times, which the load hardly moves, are reported beside. One spawn of
@@ -177,8 +177,8 @@ void BM_SpawnToFirstLoadbangLine(benchmark::State& state) {
   state.counters["zub_exit_ms"] = zub_exit / n;
   state.counters["bare_cpu_ms"] = bare_cpu / n;
   state.counters["zub_cpu_ms"] = zub_cpu / n;
-  // Positive when the goal holds: the bare start-and-quit plus 100 ms, less Zub's first line.
-  state.counters["slack_ms"] = (bare_exit + 100.0 * n - zub_line) / n;
+  // Positive when the goal holds: the bare start-and-quit plus 25 ms, less Zub's first line.
+  state.counters["slack_ms"] = (bare_exit + 25.0 * n - zub_line) / n;
 }
 BENCHMARK(BM_SpawnToFirstLoadbangLine)->UseManualTime()->Unit(benchmark::kMillisecond);
 
