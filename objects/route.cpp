@@ -181,10 +181,13 @@ void* route_list(route* x, symbol*, long argc, atom* argv) {
 }
 
 void* route_anything(route* x, symbol* s, long argc, atom* argv) {
-  if (atom* arg = value_slot(x)) {
-    atom_setsym(arg, s);
-    note_pattern(x, *arg);
-    return nullptr;
+  // A message through a value inlet (rare) sets its argument.
+  if (x->inletnum != 0) {
+    if (atom* arg = value_slot(x)) {
+      atom_setsym(arg, s);
+      note_pattern(x, *arg);
+      return nullptr;
+    }
   }
   if (argc < 0 || !argv) argc = 0;
   // A selector matches only the same symbol: "list" takes numbers, and numbers never match it.

@@ -245,35 +245,37 @@ void place_store(object* o, hashtab* h) {
 
 // ---- proxies ----
 
-thread_local proxy* t_active_proxy = nullptr;
-thread_local long t_active_id = 0;
+// The proxy through which the thread's current message passes, with its number: one record, so
+// that a message passing through a proxy finds both with one look-up of the thread's storage.
+struct ActiveProxy {
+  proxy* active = nullptr;
+  long id = 0;
+};
+thread_local ActiveProxy t_active;
 
 // Marks a message passing through a proxy: the number location and the thread's active proxy
 // hold this proxy's number while it passes and get their old values back afterwards.
 class ProxyScope {
  public:
-  explicit ProxyScope(proxy* x)
-      : loc_(x->stuffloc), saved_proxy_(t_active_proxy), saved_id_(t_active_id) {
+  explicit ProxyScope(proxy* x) : now_(t_active), saved_(now_), loc_(x->stuffloc) {
     if (loc_) {
       saved_loc_ = *loc_;
       *loc_ = x->number;
     }
-    t_active_proxy = x;
-    t_active_id = x->number;
+    now_ = ActiveProxy{x, x->number};
   }
   ~ProxyScope() {
-    t_active_proxy = saved_proxy_;
-    t_active_id = saved_id_;
+    now_ = saved_;
     if (loc_) *loc_ = saved_loc_;
   }
   ProxyScope(const ProxyScope&) = delete;
   ProxyScope& operator=(const ProxyScope&) = delete;
 
  private:
+  ActiveProxy& now_;
+  ActiveProxy saved_;
   int32_t* loc_;
   int32_t saved_loc_ = 0;
-  proxy* saved_proxy_;
-  long saved_id_;
 };
 
 void proxy_missing(proxy* x, symbol* s) {
@@ -821,12 +823,12 @@ void proxy_delete(void* x) {
 }
 
 long proxy_getinlet(void* x) {
-  proxy* active = t_active_proxy;
+  proxy* active = t_active.active;
   if (!active || !x) return 0;
   object* o = list_owner(x);
   if (!o) return 0;
   bool found = false;
   for (inlet* in = o->inlets; in; in = in->next)
     if (in->target == active) found = true;
-  return found ? t_active_id : 0;
+  return found ? t_active.id : 0;
 }

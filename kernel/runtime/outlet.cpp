@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -32,6 +33,9 @@
 // One record per cord: the record, with the entry it keeps for untyped sends, fills a slot of
 // the object allocator's 112-byte size class.
 static_assert(sizeof(dll) <= 112, "a connection record grew past its size class");
+// What a send reads of an outlet lies in the first cache line of its 128-byte slot.
+static_assert(offsetof(outlet, route_entry) == 64, "the route left the first cache line");
+static_assert(sizeof(outlet) <= 128, "an outlet grew past its size class");
 
 namespace zub::incoming_filter {
 std::atomic<size_t> filed{0};
@@ -195,6 +199,7 @@ void publish_route(outlet* x) {
   __atomic_store_n(&x->route_fn, fn, __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_cls, cls, __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_sel, static_cast<symbol*>(nullptr), __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_entry, static_cast<messlist*>(nullptr), __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_epoch, uint32_t(0), __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_version, v + 2, __ATOMIC_RELEASE);
 }

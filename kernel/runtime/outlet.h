@@ -107,12 +107,15 @@ struct outlet {
   uint32_t route_epoch;  // untyped: the look-up epoch the kept entry was found in (lower half)
   void* route_target;
   union {
-    method route_fn;               // typed: the receiver's method for the type
-    struct messlist* route_entry;  // untyped: the receiver's entry for route_sel
+    method route_fn;  // typed: the receiver's method for the type
+    // Untyped: the kept entry's method when it is a gimme method, called straight; else null.
+    method route_gimme;
   };
   zubclass* route_cls;
   symbol* route_sel;  // untyped: the selector of the kept entry, or null
-  dll* connections;   // first connection, or null
+  // The rest of the record: read by a send only when its route does not serve it.
+  struct messlist* route_entry;  // untyped: the receiver's entry for route_sel
+  dll* connections;              // first connection, or null
   // While output substitution stands in for this outlet: the outlet whose type and connections
   // its sends use (private to the outlet layer). The outlet's own list stays its own.
   outlet* via;

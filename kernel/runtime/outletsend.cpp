@@ -361,23 +361,32 @@ void keep_entry(dll* c, symbol* s, messlist* m, uint32_t epoch) {
   __atomic_store_n(&c->kept_stamp, uint64_t(epoch) << 32 | sequence, __ATOMIC_RELEASE);
 }
 
-// The receiver of an untyped outlet's route and the entry the route keeps for the selector,
-// read as one unit; false while the route is being written or when it changed meanwhile, when
-// it has no receiver, or keeps another selector or an entry of an older look-up epoch.
-[[gnu::always_inline]] inline bool route_kept(const outlet* x, const symbol* s, void** target,
-                                              messlist** m) {
+// The receiver of an untyped outlet's route and what the route keeps for the selector (the
+// method of a gimme entry, else the entry), read as one unit; false while the route is being
+// written or when it changed meanwhile, when it has no receiver, or keeps another selector or
+// an entry of an older look-up epoch.
+struct RouteKept {
+  void* target;
+  method gimme;
+  messlist* entry;
+};
+[[gnu::always_inline]] inline bool route_kept(const outlet* x, const symbol* s, RouteKept* k) {
   const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
   void* t = __atomic_load_n(&x->route_target, __ATOMIC_RELAXED);
-  messlist* e = __atomic_load_n(&x->route_entry, __ATOMIC_RELAXED);
+  method g = __atomic_load_n(&x->route_gimme, __ATOMIC_RELAXED);
   const symbol* sel = __atomic_load_n(&x->route_sel, __ATOMIC_RELAXED);
   const uint32_t epoch = __atomic_load_n(&x->route_epoch, __ATOMIC_RELAXED);
+  messlist* e = g ? nullptr : __atomic_load_n(&x->route_entry, __ATOMIC_RELAXED);
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
   if (((version & 1) | (__atomic_load_n(&x->route_version, __ATOMIC_RELAXED) ^ version)) != 0)
     return false;
   if (!t || sel != s || epoch != uint32_t(zub::lookup_epoch())) return false;
-  *target = t;
-  *m = e;
+  *k = RouteKept{t, g, e};
   return true;
+}
+
+[[gnu::always_inline]] inline bool is_gimme(const messlist* m) {
+  return uint8_t(m->types[0]) == ATYPE_GIMME;
 }
 
 // Keeps the entry in the outlet's route too, when the route leads to `to` (the outlet's one
@@ -393,19 +402,35 @@ void route_keep(outlet* x, void* to, symbol* s, messlist* m, uint32_t epoch) {
                                    __ATOMIC_RELAXED))
     return;
   __atomic_thread_fence(__ATOMIC_RELEASE);
+  __atomic_store_n(&x->route_gimme, is_gimme(m) ? m->fn : method(nullptr), __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_entry, m, __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_sel, s, __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_epoch, epoch, __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_version, v + 2, __ATOMIC_RELEASE);
 }
 
+// Whether a gimme method may be called straight with the atoms (typed dispatch refuses the
+// others with an error).
+[[gnu::always_inline]] inline bool atoms_sound(long argc, const atom* argv) {
+  return argc >= 0 && (argc == 0 || argv);
+}
+
 // Calls a kept entry: a gimme method straight.
 [[gnu::always_inline]] inline void call_kept(void* to, messlist* m, symbol* s, long argc,
                                              atom* argv) {
-  if (uint8_t(m->types[0]) == ATYPE_GIMME && argc >= 0 && (argc == 0 || argv))
+  if (is_gimme(m) && atoms_sound(argc, argv))
     zub::invoke<void*>(m->fn, to, s, argc, argv);
   else
     zub::call_kept_typed(to, m, s, argc, argv);
+}
+
+// Calls what a route keeps, for sound atoms.
+[[gnu::always_inline]] inline void call_route_kept(const RouteKept& k, symbol* s, long argc,
+                                                   atom* argv) {
+  if (k.gimme)
+    zub::invoke<void*>(k.gimme, k.target, s, argc, argv);
+  else
+    zub::call_kept_typed(k.target, k.entry, s, argc, argv);
 }
 
 // A selector by name through a connection, looked up for every message (the full frame, typed
@@ -562,15 +587,16 @@ template <typename Deliver>
                                                   long exact) {
   SendRecord& r = zub::t_send;
   if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
-  void* target;
-  messlist* m;
-  if (!x->type && !exact && s && route_kept(x, s, &target, &m)) {
+  // Only an untyped outlet's route keeps a selector; atoms that typed dispatch refuses are
+  // reported on the way through the connection.
+  RouteKept k;
+  if (!exact && s && atoms_sound(argc, argv) && route_kept(x, s, &k)) {
     if (r.quick) {
-      call_kept(target, m, s, argc, argv);
+      call_route_kept(k, s, argc, argv);
       return reinterpret_cast<void*>(intptr_t(1));
     }
     r.quick = 1;
-    call_kept(target, m, s, argc, argv);
+    call_route_kept(k, s, argc, argv);
     leave_quick(true);
     return reinterpret_cast<void*>(intptr_t(1));
   }
