@@ -241,56 +241,42 @@ zubclass* anything_sink_class() {
   return c;
 }
 
-// A message of three atoms out of an untyped outlet into an "anything" method.
-void BM_outlet_anything_three_atoms(benchmark::State& state) {
+// Sends out of an untyped outlet with one cord into the sink of "anything", "list" and "set":
+// `send(outlet, atoms)` per iteration, with the three atoms 1, 2.5 and "three".
+template <typename Send>
+void untyped_sends(benchmark::State& state, Send send) {
   Relay* src = relay(false);
   auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
   outlet_add(src->out, dst);
-  symbol* sel = gensym("three");
   atom av[3];
   atom_setlong(av, 1);
   atom_setfloat(av + 1, 2.5);
   atom_setsym(av + 2, gensym("three"));
-  for (auto _ : state) benchmark::DoNotOptimize(outlet_anything(src->out, sel, 3, av));
+  for (auto _ : state) benchmark::DoNotOptimize(send(src->out, av));
   benchmark::DoNotOptimize(dst->total);
   state.SetItemsProcessed(state.iterations());
   object_free(src);
   object_free(dst);
+}
+
+// A message of three atoms into an "anything" method.
+void BM_outlet_anything_three_atoms(benchmark::State& state) {
+  symbol* sel = gensym("three");
+  untyped_sends(state, [sel](outlet* o, atom* av) { return outlet_anything(o, sel, 3, av); });
 }
 BENCHMARK(BM_outlet_anything_three_atoms);
 
-// A list of three atoms out of an untyped outlet into a "list" method.
+// A list of three atoms into a "list" method.
 void BM_outlet_list_three_atoms(benchmark::State& state) {
-  Relay* src = relay(false);
-  auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
-  outlet_add(src->out, dst);
-  atom av[3];
-  atom_setlong(av, 1);
-  atom_setfloat(av + 1, 2.5);
-  atom_setsym(av + 2, gensym("three"));
   symbol* list = gensym("list");
-  for (auto _ : state) benchmark::DoNotOptimize(outlet_list(src->out, list, 3, av));
-  benchmark::DoNotOptimize(dst->total);
-  state.SetItemsProcessed(state.iterations());
-  object_free(src);
-  object_free(dst);
+  untyped_sends(state, [list](outlet* o, atom* av) { return outlet_list(o, list, 3, av); });
 }
 BENCHMARK(BM_outlet_list_three_atoms);
 
-// "set 1" out of an untyped outlet into the receiver's "set" method of one long: a typed
-// selector found by name.
+// "set 1" into the receiver's "set" method of one long: a typed selector found by name.
 void BM_outlet_anything_typed_selector(benchmark::State& state) {
-  Relay* src = relay(false);
-  auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
-  outlet_add(src->out, dst);
-  atom one;
-  atom_setlong(&one, 1);
   symbol* set = gensym("set");
-  for (auto _ : state) benchmark::DoNotOptimize(outlet_anything(src->out, set, 1, &one));
-  benchmark::DoNotOptimize(dst->total);
-  state.SetItemsProcessed(state.iterations());
-  object_free(src);
-  object_free(dst);
+  untyped_sends(state, [set](outlet* o, atom* av) { return outlet_anything(o, set, 1, av); });
 }
 BENCHMARK(BM_outlet_anything_typed_selector);
 

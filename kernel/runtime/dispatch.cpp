@@ -584,7 +584,6 @@ void* newobj_receiver() {
 
 void newobj_receiver_set(void* x) {
   if (g_receiver == x) return;
-  lookup_epoch_bump();  // the receiver's methods are called without an object
   if (g_receiver && g_receiver_marked) object_mark_dead(static_cast<object*>(g_receiver));
   g_receiver = x;
   g_receiver_marked = false;
@@ -592,6 +591,7 @@ void newobj_receiver_set(void* x) {
     object_mark_live(static_cast<object*>(x));
     g_receiver_marked = true;
   }
+  lookup_epoch_bump();  // the receiver's methods are called without an object: look up again
 }
 
 }  // namespace zub
@@ -681,7 +681,8 @@ messlist* typedmess_lookup_keepable(void* x, symbol* s, bool* keep) {
   zubclass* c = class_of(x);
   if (!c || has_flag(c, CLASSFLAG_OBJECTMETHODS)) return m;
   if (m == fastmess(c, s)) {
-    // The class's own entry; a direct method answers through its typed wrapper instead.
+    // The class's own entry, unless it is a direct method (typed dispatch then calls its typed
+    // wrapper, which may come later).
     *keep = code_at(m, 0) != ATYPE_CANT;
     return m;
   }

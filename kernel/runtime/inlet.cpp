@@ -351,7 +351,7 @@ void proxy_anythingmap(proxy* x, symbol* s) {
 void proxy_free(proxy* x) {
   if (inlet* in = x->in; in && zub::is_inlet(in)) {
     if (in->target == x) in->target = nullptr;
-    if (in->own_proxy == x) in->own_proxy = nullptr;
+    if (!in->type && in->own_proxy == x) in->own_proxy = nullptr;
   }
   x->in = nullptr;
 }
@@ -361,7 +361,7 @@ void take_record(proxy* x, inlet* in) {
   x->in = in;
   if (!in) return;
   in->target = x;
-  in->own_proxy = x;
+  if (!in->type) in->own_proxy = x;
 }
 
 // bind_method for an owner already found valid, of class `c`: the entry looked up without the
@@ -549,7 +549,7 @@ void* inlet_nth(void* x, long n) {
 
 void inlet_to(inlet* x, void* target) {
   if (!x) return;
-  x->target = target;  // the record's own proxy, if it has one, is used only while it is this
+  x->target = target;  // an untyped record's own proxy goes with the old target (bind_mapped)
   bind_mapped(x, false);  // the mapped method belongs to the new target
 }
 
@@ -621,14 +621,20 @@ void* inlet_bang(inlet* x) {
   return nullptr;
 }
 
+// What an untyped record receives: straight to its own proxy, by selector to any other target.
+template <auto ToProxy, auto ToOther, typename V>
+[[gnu::always_inline]] inline void pass_untyped(inlet* x, V v) {
+  void* t = x->target;
+  if (!t) return;
+  if (t == x->own_proxy)
+    ToProxy(x->own_proxy, v);
+  else
+    ToOther(t, v);
+}
+
 void* inlet_int(inlet* x, long n) {
   if (!x->type) {
-    if (void* t = x->target) {
-      if (t == x->own_proxy)
-        pass_int(x->own_proxy, n);
-      else
-        zub::send_int_to(t, n);
-    }
+    pass_untyped<&pass_int, &zub::send_int_to>(x, n);
     return nullptr;
   }
   const Syms& k = syms();
@@ -644,12 +650,7 @@ void* inlet_int(inlet* x, long n) {
 
 void* inlet_float(inlet* x, double f) {
   if (!x->type) {
-    if (void* t = x->target) {
-      if (t == x->own_proxy)
-        pass_float(x->own_proxy, f);
-      else
-        zub::send_float_to(t, f);
-    }
+    pass_untyped<&pass_float, &zub::send_float_to>(x, f);
     return nullptr;
   }
   const Syms& k = syms();
@@ -803,7 +804,7 @@ void proxy_setinletptr(void* x, inlet* in) {
   auto* p = static_cast<proxy*>(x);
   if (p->in && zub::is_inlet(p->in)) {
     if (p->in->target == p) p->in->target = p->owner;
-    if (p->in->own_proxy == p) p->in->own_proxy = nullptr;
+    if (!p->in->type && p->in->own_proxy == p) p->in->own_proxy = nullptr;
   }
   take_record(p, in);
 }

@@ -706,14 +706,6 @@ TEST_F(OutletTest, UntypedCordsFollowTheReceiversClass) {
 // that follow: what the receiver answers still follows every change of its class and of its
 // own attributes, and of the selector sent; arguments it cannot take are reported each time.
 // Through a single cord (the outlet's route) and through two.
-void* named_num(Node* x, long n) {
-  note(x, "num " + std::to_string(n));
-  return nullptr;
-}
-void* named_other(Node* x, long n) {
-  note(x, "other " + std::to_string(n));
-  return nullptr;
-}
 
 TEST_F(OutletTest, SelectorsFoundByNameFollowTheReceiver) {
   for (int cords : {1, 2}) {
@@ -741,16 +733,15 @@ TEST_F(OutletTest, SelectorsFoundByNameFollowTheReceiver) {
     g_log.clear();
     send("num", {zub::test::along(1)});
     send("num", {zub::test::along(1)});
-    class_addmethod(c, zub::to_method(&named_num), "num", ATYPE_LONG, 0);
+    class_addmethod(c, zub::to_method(&late_int_a), "num", ATYPE_LONG, 0);
     send("num", {zub::test::along(2)});
     send("num", {zub::test::afloat(2.5)});
     send("zap", {zub::test::along(3)});
     send("num", {zub::test::along(4)});
-    class_addmethod(c, zub::to_method(&named_other), "num", ATYPE_LONG, 0);
+    class_addmethod(c, zub::to_method(&late_int_b), "num", ATYPE_LONG, 0);
     send("num", {zub::test::along(5)});
-    EXPECT_EQ(heard(), (std::vector<std::string>{"anything num [1]", "anything num [1]", "num 2",
-                                                 "num 2", "anything zap [3]", "num 4",
-                                                 "other 5"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"anything num [1]", "anything num [1]", "a 2",
+                                                 "a 2", "anything zap [3]", "a 4", "b 5"}));
 
     // An attribute of the object's own takes the messages of its name from then on.
     send("gain", {zub::test::along(6)});
@@ -763,7 +754,7 @@ TEST_F(OutletTest, SelectorsFoundByNameFollowTheReceiver) {
     RecordingConsole console;
     send("num", {zub::test::along(1), zub::test::along(2)});
     send("num", {zub::test::along(1), zub::test::along(2)});
-    EXPECT_EQ(heard(), (std::vector<std::string>{"other 1", "other 1"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"b 1", "b 1"}));
     EXPECT_EQ(console.texts(),
               (std::vector<std::string>(2, cls + ": extra arguments for message \"num\"")));
 
