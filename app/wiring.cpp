@@ -19,11 +19,16 @@
 #include "kernel/sched/defer.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
+#endif
+#if ZUB_APP_GUI
+#include "app/keyboard.h"
+#include "graphics/gui/input.h"
+#include "patcher/boxcreate.h"
 #endif
 #if ZUB_APP_LOADER
 #include "loader/dependencylist.h"
@@ -32,6 +37,17 @@
 #include "loader/nametab.h"
 #include "loader/recent.h"
 #include "loader/startupfolders.h"
+#endif
+#if ZUB_APP_UI
+#include "app/hooks.h"
+#include "app/preferences.h"
+#include "ui/patcherview/patcherview.h"
+#include "ui/popups/jclue.h"
+#include "ui/popups/jdrag.h"
+#include "ui/popups/popupservices.h"
+#endif
+#if ZUB_APP_UI && ZUB_APP_GUI
+#include "ui/uitoolkit.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
@@ -102,6 +118,27 @@ void tell_port_deleted(symbol* message, sysmidi_port* port) {
 }
 #endif
 
+#if ZUB_APP_UI
+// The patcher view class and its answers to the patcher library; with windows, the toolkit's
+// side of views and popups (the drop menu, keys, focus, displays, and views made only when a
+// display exists).
+void patcherview_classes() {
+  ui::patcherview_initclass();
+  ui::patcherview_install_services();
+#if ZUB_APP_GUI
+  ui::install_toolkit_services();
+#endif
+}
+
+// The hint window's preferences on the program object.
+void define_clue_preferences(method rect_get, method rect_set, char* startup) {
+  preferences_define("cluewindow_rect", "atom", "Clue Window Location", "rect", "Clue", 0,
+                     rect_get, rect_set, 0);
+  preferences_defineoption("cluewindow_startup", "Clue Window at Startup", "Clue", startup,
+                           nullptr, 0);
+}
+#endif
+
 // The patcher interface's start-up rows that exist.
 void patcher_interface_rows() {
 #if ZUB_APP_GRAPHICS
@@ -113,6 +150,11 @@ void patcher_interface_rows() {
   patcherapi_set("jnewobj_initclass", &jnewobj_initclass);
   patcherapi_set("textfield_initclass", &textfield_initclass);
   patcherapi_set("jbogus_initclass", &jbogus_initclass);
+#endif
+#if ZUB_APP_UI
+  patcherapi_set("patcherview_initclass", &patcherview_classes);
+  patcherapi_set("jdrag_initclass", &jdrag_initclass);
+  patcherapi_set("jclue_initclass", &jclue_initclass);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.
@@ -181,6 +223,23 @@ void shell_wire_subsystems() {
   pref_services().onecopy_fileload = [](const char* name, int16_t path) {
     ::onecopy_fileload(name, path);
   };
+#endif
+
+#if ZUB_APP_GUI
+  // The pointer, the modifier keys and the window refresh period go through the window layer
+  // (with no display: the mouse at 0 0 and no keys held).
+  pref_services().windowrefreshperiod_set = &jgraphics_setwindowrefreshperiod;
+  h.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
+  patcher::editor_services().mouse_position = &jmouse_getposition_global;
+  patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
+  // Switching cords between straight and curved takes longer while Shift is held.
+  patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
+#endif
+
+#if ZUB_APP_UI
+  // The hint window: its preferences, and whether it opens at start-up.
+  ui::popup_services().define_clue_preferences = &define_clue_preferences;
+  h.cluewindow_startup = [] { return ui::jclue_startup(); };
 #endif
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.
