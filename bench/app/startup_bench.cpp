@@ -144,9 +144,10 @@ void BM_SpawnToFirstLoadbangLine(benchmark::State& state) {
   auto run_bare = [&] {
     return spawn_and_time(ZUB_BARE_APP, {}, home.path(), "bare application started");
   };
-  auto run_zub = [&] {
-    return spawn_and_time(ZUB_EXECUTABLE, zub_args, home.path(), "loadbang reached");
-  };
+  // ZUB_BENCH_EXECUTABLE names another build's Zub to time on the same document (to compare).
+  const char* other = std::getenv("ZUB_BENCH_EXECUTABLE");
+  const std::string zub = other && *other ? other : ZUB_EXECUTABLE;
+  auto run_zub = [&] { return spawn_and_time(zub, zub_args, home.path(), "loadbang reached"); };
   for (const SpawnTimes& warm : {run_bare(), run_zub()}) {
     if (!warm.ok) {
       state.SkipWithError(("a warm-up spawn failed; it wrote: " + warm.out).c_str());

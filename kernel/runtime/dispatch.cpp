@@ -677,8 +677,8 @@ messlist* typedmess_lookup_keepable(void* x, symbol* s, bool* keep) {
   messlist* m = typedmess_lookup(x, s, 0);
   if (!m || x == g_receiver || is_obj_selector(s)) return m;
   // typedmess_lookup found the object valid (an invalid one answers null).
-  if (kind_of(x) != Kind::NewStyle) return m;
-  zubclass* c = class_of(x);
+  if (dispatch_kind_of(x) != DispatchKind::NewStyle) return m;
+  zubclass* c = dispatch_class_of(x);
   if (!c || has_flag(c, CLASSFLAG_OBJECTMETHODS)) return m;
   if (m == fastmess(c, s)) {
     // The class's own entry, unless it is a direct method (typed dispatch then calls its typed
@@ -689,7 +689,7 @@ messlist* typedmess_lookup_keepable(void* x, symbol* s, bool* keep) {
   // Otherwise only the "anything" method, reached because no attribute answers the selector
   // either: an attribute's answer depends on what the user may reach of it, which can change
   // without a new look-up.
-  if (m != fastmess(c, syms().anything)) return m;
+  if (m != fastmess(c, dispatch_syms().anything)) return m;
   *keep = has_flag(c, CLASSFLAG_NOATTRMESSAGES) || !attr_method_of(x, c, s, nullptr, nullptr);
   return m;
 }

@@ -725,12 +725,12 @@ TEST_F(OutletTest, SelectorsFoundByNameFollowTheReceiver) {
     };
     auto heard = [] {
       std::vector<std::string> mine;
-      for (const std::string& line : g_log)
+      for (const std::string& line : g_outlet_log)
         if (line.rfind("r ", 0) == 0) mine.push_back(line.substr(2));
-      g_log.clear();
+      g_outlet_log.clear();
       return mine;
     };
-    g_log.clear();
+    g_outlet_log.clear();
     send("num", {zub::test::along(1)});
     send("num", {zub::test::along(1)});
     class_addmethod(c, zub::to_method(&late_int_a), "num", ATYPE_LONG, 0);
