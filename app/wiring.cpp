@@ -16,6 +16,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/patcherquery.h"
+#include "kernel/sched/defer.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
 #include "kernel/midi/midimanager.h"
@@ -199,8 +200,13 @@ void dataview_services() {
 }
 #endif
 
-// The temporary folder is made (and the folders of programs that ended swept) when first asked.
-void temporary_folder() { path_tempfolder(); }
+// The temporary folder is made (and the folders of programs that ended swept) when first asked,
+// and at the latest from the main-thread queue, once start-up and the documents it opens are
+// done: making it takes a few file system calls that nothing before needs to wait for.
+void make_temporary_folder(void*, symbol*, long, atom*) { path_tempfolder(); }
+void temporary_folder() {
+  defer_low(nullptr, to_method(&make_temporary_folder), nullptr, 0, nullptr);
+}
 
 }  // namespace
 
@@ -213,7 +219,7 @@ void shell_wire_subsystems() {
   dataview_services();
 #endif
   h.jpatcher_api_init = &patcherapi_init;
-  h.path_buildcache = &path_buildcache;
+  h.path_buildcache = &path_buildcache_when_needed;
   h.path_deletetempfiles = &path_deletetempfiles;
   h.itm_initclass = &itm_initclass;
   // Remembered dialog folders and the font map.
