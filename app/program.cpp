@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/hooks.h"
+#include "app/interface.h"
 #include "app/quit.h"
 #include "kernel/containers/hashtab.h"
 #include "kernel/files/dialogs.h"
@@ -406,6 +407,7 @@ void zub_initclass() {
     if (!c) return;
     class_obexoffset_set(c, long(offsetof(zubprogram, obex)));
     add_methods(c);
+    interface_zubclass(c);
     add_attributes(c);
     zub::hook(&zub::ShellHooks::preferences_zubclass)(c, "1");
     class_register(gensym("nobox"), c);

@@ -4,6 +4,7 @@
 
 #include "app/defaults.h"
 #include "app/hooks.h"
+#include "app/menuwiring.h"
 #include "app/patcherapi.h"
 #include "app/preferences.h"
 #include "app/prefservices.h"
@@ -190,6 +191,9 @@ void shell_wire_subsystems() {
   patcher::editor_services().mouse_position = &jmouse_getposition_global;
   patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
 #endif
+
+  // Menus, commands and named colours.
+  menus_wire();
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.
   midi::install_hooks();
