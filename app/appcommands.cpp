@@ -498,8 +498,11 @@ long zub_updatecommand(zubprogram* x, symbol* command, long*) {
     if (!active) return 1;
     return long(reinterpret_cast<intptr_t>(object_method(active, s_reference_enable, command)));
   }
+  // A command nothing here would answer is shown disabled rather than failing when chosen.
+  const bool attribute = object_attr_get(x, command) != nullptr;
+  if (!attribute && !zgetfn(x, command)) return 0;
   // A command named after an attribute of the program whose value is a long shows its state.
-  if (object_attr_get(x, command)) {
+  if (attribute) {
     long ac = 0;
     atom* av = nullptr;
     if (object_attr_getvalueof(x, command, &ac, &av) == 0 && ac > 0 && av &&

@@ -635,6 +635,38 @@ void menu_free(t_jmenu* menu) {
   object_free(menu);
 }
 
+void free_all() {
+  Tables& t = tables();
+  // Menus first (their items and platform menus go with them), then every other record.
+  while (!t.menus.empty()) menu_free(t.menus.begin()->second);
+  std::vector<object*> gone;
+  for (auto& [k, v] : t.commands) gone.push_back(&v->ob);
+  for (auto& [k, v] : t.colors) gone.push_back(&v->ob);
+  for (auto& [k, v] : t.controls) gone.push_back(&v->ob);
+  for (auto& [k, v] : t.commandgroups) gone.push_back(&v->ob);
+  for (auto& [k, v] : t.toolbargroups) gone.push_back(&v->ob);
+  for (auto& [k, v] : t.toolbars) {
+    for (t_jtoolbaritem* item : *v->items) gone.push_back(&item->ob);
+    gone.push_back(&v->ob);
+  }
+  if (t.menubar) gone.push_back(&t.menubar->ob);
+  // A record replaced in its table by a later one of the same id is not listed: only those
+  // listed are freed, each once.
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  for (object* o : gone) {
+    if (object_classname(o) == gensym("command")) {
+      auto* c = reinterpret_cast<t_jcommand*>(o);
+      for (object* w : *c->watchers) object_free(w);
+      c->watchers->clear();
+    }
+    object_free(o);
+  }
+  if (t.interface) object_free(t.interface);
+  reset_for_tests();
+  sysmenu_destroybar();
+}
+
 void reset_for_tests() {
   Tables& t = tables();
   t_jmenuitem* separator = t.separator;
@@ -688,13 +720,12 @@ void jmenu_init(void) {
 
 long jmenu_interface_fromfile(const char* name, int16_t path) {
   if (!name) return -1;
-  char filename[MAX_PATH_CHARS];
-  std::snprintf(filename, sizeof filename, "%s", name);
-  int16_t folder = path;
+  char full[MAX_PATH_CHARS];
+  if (path_topathname(path, name, full) != 0) return -1;
   uint32_t type = 0;
-  if (locatefile_extended(filename, &folder, &type, nullptr, 0) != 0) return -1;
+  if (getfiletype(name, path, &type) != 0) type = 0;
   if (type != zub::fourcc("TEXT") && type != zub::fourcc("JSON")) return 0;
-  return jmenu_interface_fromjsonfile(filename, folder);
+  return jmenu_interface_fromjsonfile(name, path);
 }
 
 long jmenu_interface_fromjsonfile(const char* name, int16_t path) {

@@ -298,6 +298,8 @@ bool keydef_of(const t_jshortcut& s, KeyDef* out);
 object* popup_target();
 // Clears every table (tests restart with it): the records stay allocated.
 void reset_for_tests();
+// Frees every record the tables hold and clears them, and destroys the menu bar (fuzzing).
+void free_all();
 
 // Hooks to parts built later: the clue window and its clue file. Defaults (null): no clue
 // file (lookups find nothing) and no clue window (nothing shows).

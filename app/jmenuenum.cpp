@@ -52,11 +52,12 @@ struct t_menuproxy {
 
 object* live_object(void* x) { return x && zub::object_valid(x) ? static_cast<object*>(x) : nullptr; }
 
-// Removes one item from its menu: its platform item goes, and the item is freed.
-void remove_item(t_jmenu* menu, t_jmenuitem* item) {
+// Removes one item from its menu: its platform item (found before any item of this clearing was
+// removed, since positions move) goes, and the item is freed.
+void remove_item(t_jmenu* menu, t_jmenuitem* item, t_jm* p) {
   auto* sys = reinterpret_cast<t_jm*>(menu->sysmenu);
-  if (t_jm* p = platform_item(item)) {
-    for (size_t i = 0; sys && i < sys->items->size(); ++i)
+  if (p && sys) {
+    for (size_t i = 0; i < sys->items->size(); ++i)
       if ((*sys->items)[i] == p) {
         sysmenu_deleteitem(sys, long(i + 1));
         break;
@@ -67,27 +68,30 @@ void remove_item(t_jmenu* menu, t_jmenuitem* item) {
 }
 
 // jmenuitem_clear: one item of the command in the menu.
-void clear_item(t_jmenuitem* item, t_jcommand* command, t_jmenu* menu) {
+void clear_item(t_jmenuitem* item, t_jcommand* command, t_jmenu* menu, t_jm* p) {
   if (item->command != command) return;
   if (item->kind == JMENUITEM_KIND_SUBMENU) {
-    if (t_jmenu* sub = item->submenu) {
+    t_jmenu* sub = item->submenu;
+    if (sub) {
       Tables& t = tables();
       if (auto it = t.menus.find(sub->id); it != t.menus.end() && it->second == sub)
         t.menus.erase(it);
       jmenu_clearenums(sub, command);
     }
-    if (t_jm* p = platform_item(item)) p->submenu = nullptr;
-    remove_item(menu, item);
+    if (p) p->submenu = nullptr;
+    remove_item(menu, item, p);
+    // A folder's generated submenu has no other holder: it goes too.
+    if (sub && (sub->flags & JMENU_FLAG_FOLDERSUBMENU)) menu_free(sub);
     return;
   }
   if (item->kind != JMENUITEM_KIND_COMMAND) return;
   if (item->submenu) {
     item->submenu = nullptr;
-    if (t_jm* p = platform_item(item)) p->submenu = nullptr;
+    if (p) p->submenu = nullptr;
     return;
   }
   if ((item->flags & JMENUITEM_FLAG_HOLDER) && (command->flags & JCOMMAND_FLAG_OWNSUBMENU)) return;
-  remove_item(menu, item);
+  remove_item(menu, item, p);
 }
 
 // The enumerating object fills the menu: through its owner when the owner answers the message,
@@ -444,7 +448,9 @@ void jmenu_clearenums(t_jmenu* menu, t_jcommand* command) {
   else
     menus = *command->refs;
   for (t_jmenu* m : menus) {
-    for (t_jmenuitem* item : items_of(m)) clear_item(item, command, m);
+    std::vector<std::pair<t_jmenuitem*, t_jm*>> items;
+    for (t_jmenuitem* item : items_of(m)) items.emplace_back(item, platform_item(item));
+    for (auto& [item, p] : items) clear_item(item, command, m, p);
     reindex_items(m);
     remove_menu(command->refs, m);
     // A generated folder submenu leaves the list of the command's menus.

@@ -33,7 +33,7 @@ namespace zub::menus {
 
 namespace {
 
-object* live(void* x) { return x && object_valid(x) ? static_cast<object*>(x) : nullptr; }
+object* live_in_view(void* x) { return x && object_valid(x) ? static_cast<object*>(x) : nullptr; }
 
 // Texts of menu items as the toolkit holds them, one per interned symbol.
 const juce::String& text_of(symbol* s) {
@@ -56,7 +56,7 @@ void build(juce::PopupMenu& out, t_jm* menu, bool forpopup, int depth, int* spar
   if (!menu || !menu->items || depth > 32) return;
   const MenuBar* bar = current_bar_if_any();
   for (t_jm* item : *menu->items) {
-    if (item->submenu && live(item->submenu)) {
+    if (item->submenu && live_in_view(item->submenu)) {
       juce::PopupMenu sub;
       build(sub, item->submenu, forpopup, depth + 1, spare);
       out.addSubMenu(text_of(item->text), sub, item->enabled != 0, juce::Image(),
@@ -88,12 +88,12 @@ object* window_under_mouse() {
 
 object* front_window() {
   zubprogram* p = zub_program();
-  return p ? live(p->activewindow) : nullptr;
+  return p ? live_in_view(p->activewindow) : nullptr;
 }
 
 // The program object brings a menu up to date for a window.
 void update_menu_for(t_jm* menu, object* window) {
-  object* program = live(gensym("zub")->thing);
+  object* program = live_in_view(gensym("zub")->thing);
   if (!program || !menu) return;
   Tables& t = tables();
   object* saved = t.target_window;
@@ -134,7 +134,7 @@ class ZubMenuModel final : public juce::MenuBarModel, public juce::ApplicationCo
   }
 
   void menuItemSelected(int id, int) override {
-    object* window = live(target_);
+    object* window = live_in_view(target_);
     if (!window) window = front_window();
     interface_process(id, window);
   }
@@ -180,7 +180,7 @@ class MenuKeys final : public juce::KeyListener {
   }
 };
 
-MenuKeys& keys() {
+MenuKeys& menu_keys() {
   static MenuKeys k;
   return k;
 }
@@ -219,7 +219,7 @@ long popup(t_jm* menu, object*, long* position) {
 }
 
 juce::MenuBarModel* window_menubar() { return g_installed ? g_model.get() : nullptr; }
-juce::KeyListener* window_keys() { return &keys(); }
+juce::KeyListener* window_keys() { return &menu_keys(); }
 
 void gui_gettext(object* sysmenu, long item, char* text) {
   sysmenu_gettext(reinterpret_cast<t_jm*>(sysmenu), item, text);
@@ -268,7 +268,11 @@ bool text_dialog(const char* title, const char* proposed, char* out, size_t size
   return true;
 }
 
-bool cmd_period() { return cocoa_utils_cmdperioddown() != 0; }
+// Asked at every pass of the queue: X is asked only while the toolkit saw Ctrl go down.
+bool cmd_period() {
+  if (!juce::ModifierKeys::currentModifiers.isCtrlDown()) return false;
+  return cocoa_utils_cmdperioddown() != 0;
+}
 
 void notify_active(long active) { jwind_notifyprocessactive(active); }
 

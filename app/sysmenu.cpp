@@ -205,7 +205,10 @@ void sysmenu_setshortcut(t_jm*, long id, long, long kind, long key, long modifie
 void sysmenu_insert(t_jm* menu, long position) {
   if (!menu || position == -1) return;
   zub::menus::MenuBar& bar = zub::menus::current_bar();
-  if (bar.insert(menu)) bar.register_commands(menu);
+  if (!bar.insert(menu)) return;
+  bar.register_commands(menu);
+  // A bar already on the windows shows the new menu at once.
+  if (g_bar_installed) zub::hook(&zub::menus::MenuViewServices::bar_installed)(&bar);
 }
 
 void sysmenu_insertsubmenu(t_jm*) {}

@@ -246,8 +246,8 @@ bool split_chosen(const juce::File& f, char* name, int16_t* path, uint32_t* type
     uint32_t t = 0;
     if (f.isDirectory())
       t = zub::fourcc("fold");
-    else if (fileformat_type(file, &t) != 0)
-      t = 0;
+    else
+      fileformat_type(file, &t);
     *type = t;
   }
   return true;

@@ -938,10 +938,7 @@ void* m_savewindow(t_jwind* x, binbuf* b, symbol* s) {
     atom_setsym(&all[0], s);
     atom_setsym(&all[1], S("window"));
     all.insert(all.end(), atoms.begin(), atoms.end());
-    atom semi;
-    semi.type = ATYPE_SEMICOLON;
-    semi.value.w_long = 0;
-    all.push_back(semi);
+    // Each insertion is one message: it ends with its semicolon.
     binbuf_insert(b, nullptr, long(all.size()), all.data());
   };
   auto sym = [](const char* t) {

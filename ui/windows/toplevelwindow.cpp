@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "graphics/gui/lookandfeel.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
@@ -48,6 +49,12 @@ bool ask_out(object* owner, const char* selector, T* out) {
 
 void tell(object* owner, const char* selector) {
   if (live(owner) && zgetfn(owner, S(selector))) object_method(owner, S(selector));
+}
+
+// The program's look and feel, shared by every window for the life of the process.
+gui::ZubLookAndFeel& window_lookandfeel() {
+  static auto* lf = new gui::ZubLookAndFeel();
+  return *lf;
 }
 
 juce::Rectangle<int> primary_work_area() {
@@ -116,6 +123,7 @@ ZubTopLevelWindow::ZubTopLevelWindow(t_jwind* wind, object* owner)
     : juce::DocumentWindow("", juce::Colours::white, juce::DocumentWindow::allButtons, false),
       wind_(wind),
       owner_(owner) {
+  setLookAndFeel(&window_lookandfeel());
   setWantsKeyboardFocus(false);
   setUsingNativeTitleBar(platform::x_window_manager_running());
   setDropShadowEnabled(false);
@@ -158,6 +166,7 @@ ZubTopLevelWindow::~ZubTopLevelWindow() {
   menubar_ = nullptr;
   setMenuBar(nullptr);
   removeFromDesktop();
+  setLookAndFeel(nullptr);
 }
 
 void ZubTopLevelWindow::releaseCascadeSlot() {
@@ -212,6 +221,12 @@ void ZubTopLevelWindow::makeVisible() {
   setBounds(kept);
   setVisible(true);
   toFront(true);
+  // The content normally takes the keyboard focus; a window whose content takes none holds it
+  // itself, so that it becomes the active window and its menu keys reach it.
+  if (!hasKeyboardFocus(true)) {
+    setWantsKeyboardFocus(true);
+    grabKeyboardFocus();
+  }
   setBroughtToFrontOnMouseClick(true);
 }
 
