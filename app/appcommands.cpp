@@ -45,6 +45,7 @@
 namespace zub {
 // interface.cpp
 void interface_set_snaptogrid(int32_t n);
+void interface_set_optionsdirty(bool on);
 void interface_clear_pastefrom();
 void interface_definecommand(long argc, atom* argv);
 object* interface_lookupcommand(long argc, atom* argv);
@@ -100,9 +101,8 @@ void* zub_relaunchzub(zubprogram*, symbol*, long, atom*) {
 // The installer of this edition does nothing.
 void* zub_install(zubprogram*, symbol*, long, atom*) { return nullptr; }
 
-bool g_optionsdirty = false;
 void* zub_optionsdirty(zubprogram*) {
-  g_optionsdirty = true;
+  zub::interface_set_optionsdirty(true);
   return nullptr;
 }
 

@@ -35,6 +35,7 @@ namespace {
 
 int32_t g_snaptogrid = 0;
 bool g_editmenu_override = false;
+bool g_optionsdirty = false;
 
 struct InterfaceSymbols {
   symbol* openrecent = gensym("openrecent");
@@ -378,6 +379,8 @@ bool interface_editmenuoverride() { return g_editmenu_override; }
 // ---- what the program object's handlers need of this file ----
 
 void interface_set_snaptogrid(int32_t n) { g_snaptogrid = n; }
+void interface_set_optionsdirty(bool on) { g_optionsdirty = on; }
+bool interface_optionsdirty() { return g_optionsdirty; }
 
 void interface_clear_pastefrom() {
   for (bool& b : g_pastefrom_built) b = false;
@@ -431,6 +434,7 @@ symbol* interface_lookupinstructions(long argc, atom* argv) {
 
 void interface_reset_for_tests() {
   g_snaptogrid = 0;
+  g_optionsdirty = false;
   g_editmenu_override = false;
   interface_clear_pastefrom();
   g_windowlist.clear();

@@ -50,6 +50,8 @@ namespace zub {
 
 // The snap-to-grid flag, published under "g_zub_snaptogrid".
 int32_t interface_snaptogrid();
+// Whether the options changed since start ("optionsdirty", which toggles of the menus send).
+bool interface_optionsdirty();
 // Whether the edit-menu override is on (an open or save panel is showing).
 bool interface_editmenuoverride();
 

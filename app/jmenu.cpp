@@ -122,12 +122,29 @@ dictionary* as_dictionary(const atom* a) {
   return is_class(a, keys().dictionary) ? reinterpret_cast<dictionary*>(a->value.w_obj) : nullptr;
 }
 
-// The fields of one object of the file, gathered in one walk over its entries.
+// The fields of one object of the file, gathered in one walk over its entries (kept on the
+// stack for the few keys an object has, on the heap beyond).
 struct Entries {
-  std::vector<std::pair<symbol*, atom>> list;
+  static constexpr int kInline = 32;
+  struct Slot {
+    symbol* key;
+    atom value;
+  };
+  Slot inline_[kInline];  // the first n are set
+  std::vector<Slot> more;
+  int n = 0;
+
+  void add(symbol* key, const atom& value) {
+    if (n < kInline)
+      inline_[n++] = Slot{key, value};
+    else
+      more.push_back(Slot{key, value});
+  }
   const atom* find(symbol* key) const {
-    for (const auto& e : list)
-      if (e.first == key) return &e.second;
+    for (int i = 0; i < n; ++i)
+      if (inline_[i].key == key) return &inline_[i].value;
+    for (const Slot& e : more)
+      if (e.key == key) return &e.value;
     return nullptr;
   }
   symbol* sym(symbol* key) const { return atom_symbol(find(key)); }
@@ -169,15 +186,10 @@ struct Entries {
 };
 
 void gather_one(symbol* key, const atom& value, void* ctx) {
-  static_cast<Entries*>(ctx)->list.emplace_back(key, value);
+  static_cast<Entries*>(ctx)->add(key, value);
 }
 
-Entries gather(dictionary* d) {
-  Entries e;
-  e.list.reserve(24);
-  dictionary_walk(d, &gather_one, &e);
-  return e;
-}
+void gather(dictionary* d, Entries* e) { dictionary_walk(d, &gather_one, e); }
 
 symbol* formatted(const char* format, symbol* s) {
   char name[512];
@@ -187,13 +199,36 @@ symbol* formatted(const char* format, symbol* s) {
 
 // A list key: "%s_runtime", then that with "_mac", the plain key, the plain key with "_mac".
 symbol* list_key(const Entries& e, symbol* key) {
+  struct Variants {
+    symbol* key;
+    symbol* names[4];
+  };
+  static const Variants known[] = {
+      {keys().commands,
+       {gensym("commands_runtime"), gensym("commands_runtime_mac"), keys().commands,
+        gensym("commands_mac")}},
+      {keys().menus,
+       {gensym("menus_runtime"), gensym("menus_runtime_mac"), keys().menus,
+        gensym("menus_mac")}},
+  };
+  for (const Variants& v : known) {
+    if (v.key != key) continue;
+    for (symbol* k : v.names)
+      if (e.has(k)) return k;
+    return nullptr;
+  }
   symbol* runtime = formatted("%s_runtime", key);
   for (symbol* k : {runtime, formatted("%s_mac", runtime), key, formatted("%s_mac", key)})
     if (e.has(k)) return k;
   return nullptr;
 }
 
-symbol* translated(symbol* s) { return s ? gensym_tr(s->name) : keys().empty; }
+// The translation of a text; the same symbol when the text has none.
+symbol* translated(symbol* s) {
+  if (!s) return keys().empty;
+  const char* t = str_tr(s->name);
+  return t == s->name ? s : gensym(t);
+}
 symbol* or_empty(symbol* s) { return s ? s : keys().empty; }
 
 // ---- a colour ----
@@ -216,7 +251,8 @@ bool read_rgba(const Entries& e, symbol* key, t_jrgba* out) {
 }
 
 void color_fromdictionary(dictionary* d) {
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   symbol* id = e.sym(keys().id);
   if (!id) return;
   t_jrgba on{0, 0, 0, 1};
@@ -295,7 +331,8 @@ void add_command_attributes(t_jcommand* x, const Entries& e) {
   for (long i = 0; i < ac; ++i) {
     dictionary* d = as_dictionary(av + i);
     if (!d) continue;
-    const Entries ae = gather(d);
+    Entries ae;
+    gather(d, &ae);
     symbol* name = ae.sym(keys().name);
     if (!name || !name->name[0]) continue;
     symbol* type = or_empty(ae.sym(keys().type));
@@ -313,7 +350,8 @@ void add_command_attributes(t_jcommand* x, const Entries& e) {
 
 void command_fromdictionary(dictionary* d) {
   const Keys& k = keys();
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   symbol* message = e.sym(k.message);
   if (!message) message = k.empty;
   symbol* target = e.sym(k.target);
@@ -339,7 +377,8 @@ void command_fromdictionary(dictionary* d) {
 
 void menu_fromdictionary(dictionary* d) {
   const Keys& k = keys();
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   t_jmenu* x = jmenu_new(or_empty(e.sym(k.id)), translated(e.platform_sym(k.label, k.label_mac)),
                          or_empty(e.sym(k.enabler)), e.lng(k.flags, 0));
   if (!x) return;
@@ -370,7 +409,8 @@ void menu_fromdictionary(dictionary* d) {
 
 void menubar_fromdictionary(dictionary* d) {
   const Keys& k = keys();
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   t_jmenubar* bar = jmenubar_new(or_empty(e.sym(k.id)));
   if (!bar) return;
   (void)e.lng(k.insertid, 0);  // read and not used
@@ -385,7 +425,8 @@ void menubar_fromdictionary(dictionary* d) {
 
 void control_fromdictionary(dictionary* d) {
   const Keys& k = keys();
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   symbol* id = e.sym(k.id);
   symbol* classname = e.sym(k.classname);
   if (!id || !classname) return;
@@ -405,7 +446,8 @@ void control_fromdictionary(dictionary* d) {
 }
 
 void commandgroup_fromdictionary(dictionary* d) {
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   symbol* id = e.sym(keys().id);
   if (!id) return;
   t_jcommandgroup* x = jcommandgroup_new(id);
@@ -417,7 +459,8 @@ void commandgroup_fromdictionary(dictionary* d) {
 }
 
 void toolbar_fromdictionary(dictionary* d) {
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   symbol* list = list_key(e, keys().commands);
   long ac = 0;
   atom* av = nullptr;
@@ -433,7 +476,8 @@ void toolbar_fromdictionary(dictionary* d) {
 
 void toolbargroup_fromdictionary(dictionary* d) {
   const Keys& k = keys();
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   symbol* id = e.sym(k.id);
   if (!id) return;
   t_jtoolbargroup* x = jtoolbargroup_new(id);
@@ -500,8 +544,12 @@ zubclass* make_class(const char* name, long size, method mfree) {
 // ---- shared steps ----
 
 Tables& tables() {
-  static Tables t;
-  return t;
+  static Tables* t = [] {
+    auto* made = new Tables();
+    made->reserve();
+    return made;
+  }();
+  return *t;
 }
 
 zubclass* menuitem_class() { return g_item_class; }
@@ -657,8 +705,10 @@ void free_all() {
   for (object* o : gone) {
     if (object_classname(o) == gensym("command")) {
       auto* c = reinterpret_cast<t_jcommand*>(o);
-      for (object* w : *c->watchers) object_free(w);
-      c->watchers->clear();
+      if (c->watchers) {
+        for (object* w : *c->watchers) object_free(w);
+        c->watchers->clear();
+      }
     }
     object_free(o);
   }
@@ -671,6 +721,7 @@ void reset_for_tests() {
   Tables& t = tables();
   t_jmenuitem* separator = t.separator;
   t = Tables();
+  t.reserve();
   t.separator = separator;
   command_attrs().clear();
 }
@@ -753,7 +804,8 @@ void jmenu_interface_fromdictionary(dictionary* d) {
   if (!d) return;
   jmenu_init();
   const Keys& k = keys();
-  const Entries e = gather(d);
+  Entries e;
+  gather(d, &e);
   each_object(e, k.colors, &color_fromdictionary);
   each_object(e, k.commands, &command_fromdictionary);
   each_object(e, k.menus, &menu_fromdictionary);
@@ -848,7 +900,6 @@ t_jcommand* make_unlisted_command(symbol* message, symbol* label, symbol* target
   x->color = empty;
   x->refs = new std::vector<t_jmenu*>();
   if (x->enummsg->name[0]) x->enums = new std::vector<t_jmenu*>();
-  x->watchers = new std::vector<object*>();
   return x;
 }
 
@@ -953,7 +1004,8 @@ t_jmenu* jmenu_new(symbol* id, symbol* label, symbol* enabler, long flags) {
   // The list holds items it never frees (the separator is shared by every menu).
   linklist_flags(x->items, LINKLIST_NOMESSAGES);
   Tables& t = tables();
-  t_jm* sys = sysmenu_new(++t.next_menu_id, x->label->name);
+  ++t.next_menu_id;
+  t_jm* sys = jm_newmenu(x->label);
   sysmenu_setreference(sys, long(zub::fourcc("jmen")), x);
   x->sysmenu = &sys->ob;
   t.menus[x->id] = x;
@@ -974,7 +1026,7 @@ void jmenu_add(t_jmenu* menu, t_jcommand* command) {
   item->cmdid = command_id_for(command);
   item->shortcut = command->shortcut;
   if (!menu->defaultcommand) menu->defaultcommand = command->message;
-  jmenu_appenditem(menu, item, command->label->name);
+  append_item(menu, item, command->label);
 }
 
 void jmenu_addsubmenu(t_jmenu* menu, t_jmenu* submenu, t_jcommand* command) {
@@ -984,15 +1036,19 @@ void jmenu_addsubmenu(t_jmenu* menu, t_jmenu* submenu, t_jcommand* command) {
   item->submenu = submenu;
   item->command = command;
   if (command && !command->enummsg->name[0]) add_menu_once(command->refs, submenu);
-  jmenu_appenditem(menu, item, submenu->label->name);
+  append_item(menu, item, submenu->label);
 }
 
 void jmenu_addseparator(t_jmenu* menu) {
   jmenu_init();
-  if (menu) jmenu_appenditem(menu, tables().separator, "-");
+  if (menu) zub::menus::append_item(menu, tables().separator, keys().dash);
 }
 
 void jmenu_appenditem(t_jmenu* menu, t_jmenuitem* item, const char* text) {
+  zub::menus::append_item(menu, item, gensym(text ? text : ""));
+}
+
+void zub::menus::append_item(t_jmenu* menu, t_jmenuitem* item, symbol* text) {
   if (!menu || !item || !menu->items) return;
   Tables& t = tables();
   linklist_append(menu->items, item);
@@ -1002,7 +1058,7 @@ void jmenu_appenditem(t_jmenu* menu, t_jmenuitem* item, const char* text) {
     return;
   }
   item->menu = menu;
-  t_jm* p = jm_appenditem(sys, text ? text : "");
+  t_jm* p = jm_appenditem_symbol(sys, text ? text : keys().empty);
   item->itemnum = int16_t(sysmenu_itemcount(sys));
   if (!p) return;
   if (item->kind == JMENUITEM_KIND_SUBMENU && item->submenu)

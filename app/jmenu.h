@@ -52,7 +52,7 @@ struct t_jcommand {
   long id;
   std::vector<t_jmenu*>* refs;   // the menus that list the command
   std::vector<t_jmenu*>* enums;  // the menus it enumerates into (enumerating commands)
-  std::vector<object*>* watchers;
+  std::vector<object*>* watchers;  // made by the first folder watcher
   void* obex;
 };
 

@@ -28,6 +28,14 @@ struct Tables {
   t_jmenuitem* separator = nullptr;
   object* target_window = nullptr;
   object* popup_target = nullptr;
+
+  // Room for an interface file's records without growing.
+  void reserve() {
+    commands.reserve(256);
+    commands_by_id.reserve(1024);
+    items_by_id.reserve(1024);
+    menus.reserve(128);
+  }
 };
 Tables& tables();
 
@@ -61,6 +69,9 @@ object* receiver_for(t_jcommand* command, object* window);
 // A command that no table lists (the proxy popup's own); freed by its maker.
 t_jcommand* make_unlisted_command(symbol* message, symbol* label, symbol* target,
                                   symbol* enummsg, symbol* enumtarget);
+
+// Appends an item with its text (jmenu_appenditem with the text interned already).
+void append_item(t_jmenu* menu, t_jmenuitem* item, symbol* text);
 
 // Text as an atom value shows it: a symbol's name, a string object's text, else null.
 symbol* atom_symbol(const atom* a);

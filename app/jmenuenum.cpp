@@ -430,11 +430,12 @@ void jcommand_watchpath(t_jcommand* command, int16_t path, long value) {
   x->value = value;
   x->watcher = filewatcher_new(x, path, "");
   if (x->watcher) filewatcher_start(x->watcher);
+  if (!command->watchers) command->watchers = new std::vector<object*>();
   command->watchers->push_back(&x->ob);
 }
 
 long jcommand_iswatchingpath(t_jcommand* command, int16_t path) {
-  if (!command) return 0;
+  if (!command || !command->watchers) return 0;
   for (object* o : *command->watchers)
     if (reinterpret_cast<t_pathwatcher*>(o)->path == path) return 1;
   return 0;

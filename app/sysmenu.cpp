@@ -20,24 +20,31 @@ bool g_bar_installed = false;
 
 void* jm_new_object(symbol*, long, atom*) { return nullptr; }
 
+// Items are plain records of their menu (only menus are objects): they go with it.
+void item_delete(t_jm* item) { delete item; }
+
 void jm_free(t_jm* x) {
   if (g_bar) g_bar->forget(x);
   if (x->items) {
-    for (t_jm* item : *x->items) {
-      item->parent = nullptr;
-      object_free(item);
-    }
+    for (t_jm* item : *x->items) item_delete(item);
     delete x->items;
     x->items = nullptr;
   }
 }
 
-t_jm* jm_make(const char* text) {
-  jm_initclass();
-  auto* x = static_cast<t_jm*>(object_alloc(g_jm_class));
-  if (!x) return nullptr;
-  x->items = new std::vector<t_jm*>();
-  x->text = gensym(text ? text : "");
+// A menu is an object of the class and holds items; an item is a plain record of its menu
+// (it may hold a submenu).
+t_jm* jm_make(symbol* text, bool menu) {
+  t_jm* x = nullptr;
+  if (menu) {
+    jm_initclass();
+    x = static_cast<t_jm*>(object_alloc(g_jm_class));
+    if (!x) return nullptr;
+    x->items = new std::vector<t_jm*>();
+  } else {
+    x = new t_jm{};
+  }
+  x->text = text ? text : gensym("");
   x->enabled = 1;
   return x;
 }
@@ -73,11 +80,18 @@ t_jm* jm_item(t_jm* menu, long position) {
   return (*menu->items)[size_t(position - 1)];
 }
 
+t_jm* jm_newmenu(symbol* title) { return jm_make(title, true); }
+
 t_jm* jm_appenditem(t_jm* menu, const char* text) {
+  return jm_appenditem_symbol(menu, gensym(text ? text : ""));
+}
+
+t_jm* jm_appenditem_symbol(t_jm* menu, symbol* text) {
   if (!menu || !menu->items) return nullptr;
-  t_jm* item = jm_make(text);
+  t_jm* item = jm_make(text, false);
   if (!item) return nullptr;
-  if (text && std::strcmp(text, "-") == 0) item->separator = 1;
+  static symbol* const s_dash = gensym("-");
+  if (text == s_dash) item->separator = 1;
   item->parent = menu;
   menu->items->push_back(item);
   return item;
@@ -91,7 +105,7 @@ t_jm* jm_appendseparator(t_jm* menu) {
 
 // ---- Exported platform menu functions ----
 
-t_jm* sysmenu_new(long, const char* title) { return jm_make(title); }
+t_jm* sysmenu_new(long, const char* title) { return jm_make(gensym(title ? title : ""), true); }
 
 void sysmenu_dispose(t_jm* menu) {
   if (menu) object_free(menu);
@@ -171,18 +185,14 @@ void sysmenu_deleteitem(t_jm* menu, long position) {
   t_jm* item = jm_item(menu, position);
   if (!item) return;
   menu->items->erase(menu->items->begin() + (position - 1));
-  item->parent = nullptr;
-  object_free(item);
+  item_delete(item);
 }
 
 void sysmenu_deleteallitems(t_jm* menu) {
   if (!menu || !menu->items) return;
   std::vector<t_jm*> items;
   items.swap(*menu->items);
-  for (t_jm* item : items) {
-    item->parent = nullptr;
-    object_free(item);
-  }
+  for (t_jm* item : items) item_delete(item);
 }
 
 void sysmenu_setreference(t_jm* menu, long, void* reference) {
@@ -356,12 +366,10 @@ void MenuBar::forget(t_jm* menu) {
 
 void MenuBar::register_commands(t_jm* menu) {
   if (!menu || !menu->items) return;
+  if (known_.empty()) known_.reserve(1024);
   for (t_jm* item : *menu->items) {
     if (item->cmdid != 0) {
-      if (!known_[item->cmdid]) {
-        known_[item->cmdid] = true;
-        commands_.push_back(item->cmdid);
-      }
+      if (known_.insert(item->cmdid).second) commands_.push_back(item->cmdid);
     } else if (item->submenu && item->submenu != menu) {
       register_commands(item->submenu);
     }

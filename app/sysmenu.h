@@ -1,7 +1,8 @@
 // The platform menus: the menus and items that the interface's menu records show through, and
 // the one menu bar that every document window carries (Linux has no global menu bar). A platform
-// menu is an object of the class "_jm" holding its items, each an "_jm" of its own with a text,
-// flags, a command id and perhaps a submenu; items are addressed by position, counted from 1.
+// menu is an object of the class "_jm" holding its items, each a record of the same layout
+// (owned by its menu, not an object) with a text, flags, a command id and perhaps a submenu;
+// items are addressed by position, counted from 1.
 //
 // This part needs no toolkit. The toolkit side (the bar on the windows, the menus built for the
 // toolkit, popups) is reached through MenuViewServices below, which the application fills.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/api.h"
@@ -101,6 +103,9 @@ void jm_initclass();
 t_jm* jm_item(t_jm* menu, long position);
 // Appends an item with the text as it is ("-" appends a separator): the new item.
 t_jm* jm_appenditem(t_jm* menu, const char* text);
+t_jm* jm_appenditem_symbol(t_jm* menu, symbol* text);
+// A new platform menu with that title.
+t_jm* jm_newmenu(symbol* title);
 t_jm* jm_appendseparator(t_jm* menu);
 // Pops the menu up for the window (null: the front window) after the program object has
 // updated it ("updatemenu"): the chosen command id (0 for none) and its position.
@@ -151,7 +156,7 @@ class MenuBar {
   std::vector<t_jm*> menus_;
   t_jm* apple_ = nullptr;
   std::vector<long> commands_;
-  std::unordered_map<long, bool> known_;
+  std::unordered_set<long> known_;
   std::unordered_map<long, KeyDef> keys_;
   uint64_t generation_ = 0;
 };

@@ -1,6 +1,6 @@
 // The menus against what they stand on, each pair doing the same work on the same inputs:
-// - loading the interface file Zub ships (records made, then freed) against reading the same
-//   file into a dictionary (then freed);
+// - loading the interface file Zub ships (the file read, its records made) against reading the
+//   same file into a dictionary;
 // - a named colour looked up against a hash table lookup of the same names;
 // - the menu bar's menu of 1,000 and of 2,000 items, each asking its target whether it is
 //   enabled, against a plain toolkit menu of as many items;
@@ -39,6 +39,8 @@ int16_t interface_folder(char* name) {
   return path;
 }
 
+// Each round reads the file and builds what it holds; what was built is freed outside the
+// timing, on both sides (a second load would say every command is a duplicate).
 void BM_Interface_Load(benchmark::State& state) {
   jmenu_init();
   zub::menus::free_all();
@@ -46,7 +48,9 @@ void BM_Interface_Load(benchmark::State& state) {
   const int16_t path = interface_folder(name);
   for (auto _ : state) {
     benchmark::DoNotOptimize(jmenu_interface_fromjsonfile(name, path));
+    state.PauseTiming();
     zub::menus::free_all();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_Interface_Load);
@@ -57,7 +61,9 @@ void BM_Interface_DictionaryRead(benchmark::State& state) {
   for (auto _ : state) {
     dictionary* d = nullptr;
     benchmark::DoNotOptimize(dictionary_read(name, path, &d));
+    state.PauseTiming();
     if (d) object_free(d);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_Interface_DictionaryRead);
@@ -214,3 +220,4 @@ void BM_ObjectMethodTyped(benchmark::State& state) {
 BENCHMARK(BM_ObjectMethodTyped);
 
 }  // namespace
+

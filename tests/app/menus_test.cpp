@@ -16,6 +16,7 @@
 #include "app/interface.h"
 #include "app/jmenu.h"
 #include "app/jmenu_internal.h"
+#include "app/lifecycle.h"
 #include "app/program.h"
 #include "app/sysmenu.h"
 #include "kernel/containers/dictionary.h"
@@ -229,8 +230,6 @@ TEST_F(MenusTest, ACommandInTwoMenusHasOneCheckStateAndTogglesSendTheirNewState)
   jmenu_process(a->cmdid, nullptr);
   EXPECT_EQ(g_heard, (std::vector<std::string>{"toggle 0"}));
 
-  // Flag 2: no "optionsdirty" (the program object has its own handler: checked by its effect
-  // on nothing here, so the receiver alone is heard either way).
   g_heard.clear();
   t_jmenuitem* quiet = menus::item_at(jmenu_lookup(S("one")), 2);
   jmenu_process(quiet->cmdid, nullptr);
@@ -255,17 +254,32 @@ TEST_F(MenusTest, ACommandInTwoMenusHasOneCheckStateAndTogglesSendTheirNewState)
   EXPECT_EQ(jmenu_command_settext(S("nosuchcommand"), "x"), -1);
 }
 
-TEST_F(MenusTest, TogglesTellTheProgramObjectTheOptionsChanged) {
-  // The program object is the target here, so its own "optionsdirty" is what it hears.
-  load(R"({"commands": [{"message": "overdrive", "label": "Overdrive", "flags": 1}],
-           "menus": [{"id": "opts", "label": "Options", "commands": ["overdrive"]}]})");
-  t_jmenuitem* item = menus::item_at(jmenu_lookup(S("opts")), 1);
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(jcommand_lookup(S("overdrive"))->target, S("zub"));  // no "target": the program
+TEST_F(MenusTest, TogglesTellTheProgramObjectTheOptionsChangedUnlessFlagTwoSaysNot) {
+  load(R"({"commands": [{"message": "snaptogrid", "label": "Snap to Grid", "flags": 1},
+                        {"message": "quiet2", "label": "Quiet", "target": "menus_test_target",
+                         "flags": 3},
+                        {"message": "loud2", "label": "Loud", "target": "menus_test_target",
+                         "flags": 1}],
+           "menus": [{"id": "opts", "label": "Options",
+                      "commands": ["snaptogrid", "quiet2", "loud2"]}]})");
+  t_jmenu* opts = jmenu_lookup(S("opts"));
+  EXPECT_EQ(jcommand_lookup(S("snaptogrid"))->target, S("zub"));  // no "target": the program
+  EXPECT_FALSE(interface_optionsdirty());
+  jmenu_process(menus::item_at(opts, 2)->cmdid, nullptr);
+  EXPECT_FALSE(interface_optionsdirty());  // flag 2: not told
+  jmenu_process(menus::item_at(opts, 3)->cmdid, nullptr);
+  EXPECT_TRUE(interface_optionsdirty());
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"quiet2 1", "loud2 1"}));
+  // The program object's own toggle: snapping goes on, and its check mark follows.
   RecordingConsole console;
-  EXPECT_EQ(jmenu_process(item->cmdid, nullptr), 0);
-  // Neither "overdrive 1" nor "optionsdirty" is refused.
-  EXPECT_FALSE(console.has(1, "zub: doesn't understand \"optionsdirty\""));
+  EXPECT_EQ(jmenu_process(menus::item_at(opts, 1)->cmdid, nullptr), 0);
+  EXPECT_TRUE(console.rows().empty());
+  EXPECT_EQ(zub::interface_snaptogrid(), 1);
+  EXPECT_TRUE(checked(menus::item_at(opts, 1)));
+  // Sent again with the same value, nothing changes.
+  atom one = along(1);
+  typedmess(&zub_program()->ob, S("snaptogrid"), 1, &one);
+  EXPECT_EQ(zub::interface_snaptogrid(), 1);
 }
 
 TEST_F(MenusTest, TheEnableCycleAsksTargetsAndKeepsTheirAnswers) {
@@ -620,6 +634,12 @@ TEST_F(MenusTest, TheShippedInterfaceFileHoldsTheRunTimeEditionsMenus) {
   EXPECT_EQ(jcommand_lookup(S("close"))->target, S("window"));
   EXPECT_EQ(jcommand_lookup(S("window"))->enummsg, S("listwindows"));
   EXPECT_EQ(jcommand_lookup(S("quit"))->shortcut.kind, 1);
+}
+
+TEST_F(MenusTest, TheHeapErrorBreakSaysSoInTheSystemLog) {
+  StdoutCapture out;
+  zub_malloc_error_break();
+  EXPECT_EQ(out.finish(), "zub: malloc_error_break detected!\n");
 }
 
 TEST_F(MenusTest, WithoutAnInterfacesFolderTheSystemLogSaysSo) {

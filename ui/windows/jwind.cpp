@@ -721,14 +721,16 @@ long jw_zoom(t_jwind* x, long argc, atom* argv) {
   return 0;
 }
 
+// Left top right bottom from patcher text: the position held to what a screen can have, the size
+// to 50 ... 32768.
 void set_pending_rect(t_jwind* x, long argc, atom* argv, int8_t kind) {
   if (argc != 4) return;
   double v[4];
   for (int i = 0; i < 4; ++i) v[i] = atom_getfloat(argv + i);
-  atom_setfloat(x->pendingrect, v[0]);
-  atom_setfloat(x->pendingrect + 1, v[1]);
-  atom_setfloat(x->pendingrect + 2, v[2] - v[0]);
-  atom_setfloat(x->pendingrect + 3, v[3] - v[1]);
+  atom_setfloat(x->pendingrect, zub::ui::window_coord(v[0]));
+  atom_setfloat(x->pendingrect + 1, zub::ui::window_coord(v[1]));
+  atom_setfloat(x->pendingrect + 2, zub::ui::window_size(v[2] - v[0]));
+  atom_setfloat(x->pendingrect + 3, zub::ui::window_size(v[3] - v[1]));
   x->rectkind = kind;
 }
 long jw_size(t_jwind* x, long argc, atom* argv) {
