@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/jmenu_internal.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/fileref.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/filewatcher.h"

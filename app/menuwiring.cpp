@@ -11,7 +11,7 @@
 #include "app/jmenu.h"
 #include "app/prefservices.h"
 #include "app/sysmenu.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

@@ -19,7 +19,7 @@
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 
 #if ZUB_APP_GRAPHICS
@@ -190,6 +190,8 @@ void shell_wire_subsystems() {
   h.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
   patcher::editor_services().mouse_position = &jmouse_getposition_global;
   patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
+  // Switching cords between straight and curved takes longer while Shift is held.
+  patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
 #endif
 
   // Menus, commands and named colours.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/files/potentialnames.h"

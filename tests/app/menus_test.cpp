@@ -20,7 +20,7 @@
 #include "app/program.h"
 #include "app/sysmenu.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"

@@ -13,14 +13,14 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/objects/midi/midi_fixture.h"
 #include "tests/support/hook_guard.h"
 
 namespace zub::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using MidiportsBytes = std::vector<uint8_t>;
 
 class MidiPortsTest : public MidiTest {
  protected:
@@ -43,7 +43,7 @@ class MidiPortsTest : public MidiTest {
     heard().clear();
     return out;
   }
-  std::vector<Packet> packets(std::initializer_list<std::pair<const char*, Bytes>> list) {
+  std::vector<Packet> packets(std::initializer_list<std::pair<const char*, MidiportsBytes>> list) {
     std::vector<Packet> out;
     for (const auto& [port, bytes] : list) out.push_back({in_port(port), bytes});
     return out;
@@ -336,7 +336,7 @@ TEST_F(MidiPortsTest, OutputClassesTable) {
     const char* args;
     const char* inlet1;  // sent to inlet 1 first, when given
     const char* value;
-    Bytes bytes;
+    MidiportsBytes bytes;
   } cases[] = {
       {"pgmout", "", nullptr, "5", {0xC0, 4}},
       {"pgmout", "", nullptr, "5.9", {0xC0, 4}},
