@@ -445,20 +445,20 @@ void interface_reset_for_tests() {
 }
 
 namespace {
-object* default_topwindow() { return nullptr; }
-bool default_no() { return false; }
-void default_nothing() {}
+object* interface_default_topwindow() { return nullptr; }
+bool interface_default_no() { return false; }
+void interface_default_nothing() {}
 }  // namespace
 
 InterfaceServices& interface_services() { return service_table<InterfaceServices>(); }
 
 template <>
 const InterfaceServices& service_defaults<InterfaceServices>() {
-  static const InterfaceServices s{.topwindow = default_topwindow,
-                                   .inside_titleset = default_no,
-                                   .optiondown = default_no,
-                                   .minimizeall = default_nothing,
-                                   .bringalltofront = default_nothing};
+  static const InterfaceServices s{.topwindow = interface_default_topwindow,
+                                   .inside_titleset = interface_default_no,
+                                   .optiondown = interface_default_no,
+                                   .minimizeall = interface_default_nothing,
+                                   .bringalltofront = interface_default_nothing};
   return s;
 }
 template <>

@@ -23,9 +23,10 @@
 #if ZUB_APP_LOADER
 #include "loader/recent.h"
 #endif
-#if ZUB_APP_UI
+#if ZUB_APP_WINDOWS
 #include "app/menuview.h"
 #include "app/patcherapi.h"
+#include "patcher/services.h"
 #include "ui/windows/jwind.h"
 #endif
 
@@ -131,9 +132,11 @@ void menus_wire() {
   p.menu_enumerate_folder = &prefs_menu_enumerate_folder;
   p.menu_enumerate_getfile = &prefs_menu_enumerate_getfile;
   p.menu_invalidate = &prefs_menu_invalidate;
-#if ZUB_APP_UI
+#if ZUB_APP_WINDOWS
   // Document windows, the menu bar they carry, and the alerts and panels shown with a display.
+  // New patchers without a file are named by the window object's "Untitled" count.
   patcherapi_set("jwind_initclass", &jwind_initclass);
+  patcher::view_services().nextuntitled = &jwind_nextuntitled;
   menus::menuview_wire();
 #endif
 }
