@@ -17,6 +17,7 @@
 #include "app/program.h"
 #include "app/sysmenu.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/files/dictfiles.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/files/pathnames.h"
@@ -33,7 +34,7 @@ namespace {
 // ---- loading ----
 
 int16_t interface_folder(char* name) {
-  const std::string file = std::string(ZUB_SOURCE_DIR) + "/app/interfaces/zubinterface.json";
+  const std::string file = ZUB_SOURCE_DIR "/app/interfaces/zubinterface.json";
   int16_t path = 0;
   if (path_frompathname(file.c_str(), &path, name) != 0) return 0;
   return path;

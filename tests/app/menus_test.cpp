@@ -49,7 +49,7 @@ using menus::KeyDef;
 struct Listener {
   object ob;
 };
-std::vector<std::string> g_heard;
+std::vector<std::string> g_menus_heard;
 std::map<std::string, long> g_enable;
 
 std::string text_of(symbol* s, long argc, atom* argv) {
@@ -67,7 +67,7 @@ std::string text_of(symbol* s, long argc, atom* argv) {
 }
 
 void* listener_anything(Listener*, symbol* s, long argc, atom* argv) {
-  g_heard.push_back(text_of(s, argc, argv));
+  g_menus_heard.push_back(text_of(s, argc, argv));
   return nullptr;
 }
 
@@ -95,7 +95,7 @@ class MenusTest : public ::testing::Test {
     jmenu_init();
     menus::reset_for_tests();
     interface_reset_for_tests();
-    g_heard.clear();
+    g_menus_heard.clear();
     g_enable.clear();
     listener_ = kept_.keep(object_alloc(listener_class()));
     S("menus_test_target")->thing = listener_;
@@ -221,28 +221,28 @@ TEST_F(MenusTest, ACommandInTwoMenusHasOneCheckStateAndTogglesSendTheirNewState)
 
   // A toggle whose mark is off sends 1, then "optionsdirty" to the program object; the mark
   // only follows when the receiver sets the state, so a second choice sends 1 again.
-  g_heard.clear();
+  g_menus_heard.clear();
   EXPECT_EQ(jmenu_process(a->cmdid, nullptr), 0);
   EXPECT_EQ(jmenu_process(a->cmdid, nullptr), 0);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"toggle 1", "toggle 1"}));
+  EXPECT_EQ(g_menus_heard, (std::vector<std::string>{"toggle 1", "toggle 1"}));
   jmenu_command_setstate(S("toggle"), 1);
-  g_heard.clear();
+  g_menus_heard.clear();
   jmenu_process(a->cmdid, nullptr);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"toggle 0"}));
+  EXPECT_EQ(g_menus_heard, (std::vector<std::string>{"toggle 0"}));
 
-  g_heard.clear();
+  g_menus_heard.clear();
   t_jmenuitem* quiet = menus::item_at(jmenu_lookup(S("one")), 2);
   jmenu_process(quiet->cmdid, nullptr);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"quiet 1"}));
+  EXPECT_EQ(g_menus_heard, (std::vector<std::string>{"quiet 1"}));
 
   // A plain command sends its id; showing its inverse label, it sends the inverse message.
   t_jmenuitem* plain = menus::item_at(jmenu_lookup(S("one")), 3);
-  g_heard.clear();
+  g_menus_heard.clear();
   jmenu_process(plain->cmdid, nullptr);
   jmenu_command_invert(S("plain"), 1);
   EXPECT_EQ(menus::item_text(plain), "Unplain");
   jmenu_process(plain->cmdid, nullptr);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"plain " + std::to_string(plain->cmdid),
+  EXPECT_EQ(g_menus_heard, (std::vector<std::string>{"plain " + std::to_string(plain->cmdid),
                                                "unplain " + std::to_string(plain->cmdid)}));
   // The update cycle gives a changed text its label back.
   jmenu_update(jmenu_lookup(S("one")), nullptr);
@@ -269,7 +269,7 @@ TEST_F(MenusTest, TogglesTellTheProgramObjectTheOptionsChangedUnlessFlagTwoSaysN
   EXPECT_FALSE(interface_optionsdirty());  // flag 2: not told
   jmenu_process(menus::item_at(opts, 3)->cmdid, nullptr);
   EXPECT_TRUE(interface_optionsdirty());
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"quiet2 1", "loud2 1"}));
+  EXPECT_EQ(g_menus_heard, (std::vector<std::string>{"quiet2 1", "loud2 1"}));
   // The program object's own toggle: snapping goes on, and its check mark follows.
   RecordingConsole console;
   EXPECT_EQ(jmenu_process(menus::item_at(opts, 1)->cmdid, nullptr), 0);
@@ -433,9 +433,9 @@ TEST_F(MenusTest, EnumeratingCommandsFillTheirMenusAgainWhenInvalidated) {
   EXPECT_EQ(menus::item_at(list, 5)->submenu, own);
   // Choosing an item sends its text, its id and its data.
   t_jmenuitem* second = menus::item_at(list, 2);
-  g_heard.clear();
+  g_menus_heard.clear();
   jmenu_process(second->cmdid, nullptr);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"pick entry 1 " + std::to_string(second->cmdid) +
+  EXPECT_EQ(g_menus_heard, (std::vector<std::string>{"pick entry 1 " + std::to_string(second->cmdid) +
                                                " 0"}));
   // Invalidated, the items are made again, once.
   jmenu_command_invalidate(S("pick"), list, nullptr);
