@@ -120,10 +120,12 @@ using namespace zub::menus;
 // ---- Exported: running ----
 
 long jmenu_process(long id, object* window) {
-  t_jcommand* c = jcommand_fromid(id);
+  // An item's command is the one its id was registered with: one table lookup serves both.
+  t_jmenuitem* item = jmenuitem_fromid(id);
+  t_jcommand* c = item && item->command ? item->command : jcommand_fromid(id);
   if (!c) return -1;
   eventcontext_begin(EVENTCONTEXT_CLASS_UI, EVENTCONTEXT_VARIANT_COMMAND, 0, window);
-  jmenuitem_process(c, jmenuitem_fromid(id), id, window);
+  jmenuitem_process(c, item, id, window);
   eventcontext_end();
   return 0;
 }
@@ -136,7 +138,9 @@ long jmenu_processitem(t_jmenu* menu, long position, object* window) {
 
 long jmenuitem_process(t_jcommand* command, t_jmenuitem* item, long id, object* window) {
   if (!command) return -1;
-  const std::string text = item_text(item);
+  // The text the item shows (texts are symbols: compared and sent as they are).
+  const t_jm* shown = platform_item(item);
+  symbol* text = shown && shown->text ? shown->text : gensym("");
   object* receiver = receiver_for(command, window);
   if (!receiver) return -1;
   TargetWindow during(window);
@@ -145,13 +149,13 @@ long jmenuitem_process(t_jcommand* command, t_jmenuitem* item, long id, object* 
     if (!command->enummsg->name[0]) {
       symbol* message = command->message;
       if (command->invmsg->name[0] && command->invlabel->name[0] &&
-          text == command->invlabel->name)
+          text == command->invlabel)
         message = command->invmsg;
       atom_setlong(argv, int32_t(id));
       typedmess(receiver, message, 1, argv);
     } else {
       long argc = 0;
-      atom_setsym(argv + argc++, gensym(text.c_str()));
+      atom_setsym(argv + argc++, text);
       atom_setlong(argv + argc++, int32_t(id));
       if (command->extra) atom_setsym(argv + argc++, command->extra);
       atom_setlong(argv + argc++, int32_t(item ? item->data : 0));
