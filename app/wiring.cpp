@@ -4,6 +4,7 @@
 
 #include "app/defaults.h"
 #include "app/hooks.h"
+#include "app/menuwiring.h"
 #include "app/patcherapi.h"
 #include "app/preferences.h"
 #include "app/prefservices.h"
@@ -281,6 +282,9 @@ void shell_wire_subsystems() {
   ui::popup_services().define_clue_preferences = &define_clue_preferences;
   h.cluewindow_startup = [] { return ui::jclue_startup(); };
 #endif
+
+  // Menus, commands and named colours.
+  menus_wire();
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.
   midi::install_hooks();
