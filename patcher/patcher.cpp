@@ -57,6 +57,7 @@
 #include "patcher/monikers.h"
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
+#include "patcher/scripting.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -455,6 +456,7 @@ void jpatcher_initclass() {
       {"sendbackward", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"includebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"excludebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
+      {"script", zub::to_method(&jpatcher_script), ATYPE_GIMME},
   };
   jpatcher_registermessages(c, handlers, sizeof handlers / sizeof handlers[0]);
   (void)m_subpatcher;

@@ -1,0 +1,443 @@
+// Scripting a patcher by "script" messages and resolving boxes by name paths across patchers,
+// numbered "poly~" instances, global patcher names, attributes and box ids.
+#include "patcher/scripting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/atomformat.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/outlet.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxattr.h"
+#include "patcher/boxgeom.h"
+#include "patcher/patcher.h"
+#include "patcher/patchermessages.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+#include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
+#include "tests/support/hook_guard.h"
+#include "tests/support/json_doc.h"
+
+namespace zub::test {
+namespace {
+
+// "zt.a": an object with two inlets, two outlets, a "size" attribute and the last int it heard.
+struct t_scripting_a {
+  object ob;
+  void* obex;
+  long in;
+  void* proxy;
+  long size;
+  long heard;
+};
+zubclass* g_scripting_a = nullptr;
+
+void* scripting_a_new(symbol*, long, atom*) {
+  auto* x = static_cast<t_scripting_a*>(object_alloc(g_scripting_a));
+  if (!x) return nullptr;
+  x->proxy = proxy_new(x, 1, reinterpret_cast<int32_t*>(&x->in));
+  outlet_append(x, nullptr, nullptr);
+  outlet_append(x, nullptr, nullptr);
+  x->heard = -1;
+  return x;
+}
+void scripting_a_free(t_scripting_a* x) { proxy_delete(x->proxy); }
+void* scripting_a_int(t_scripting_a* x, long n) {
+  x->heard = n;
+  return nullptr;
+}
+
+// "poly~": three instance patchers, reached through "subpatcher".
+struct t_scripting_poly {
+  object ob;
+  void* obex;
+  t_jpatcher* inst[3];
+};
+zubclass* g_scripting_poly = nullptr;
+
+void* scripting_poly_new(symbol*, long, atom*) {
+  auto* x = static_cast<t_scripting_poly*>(object_alloc(g_scripting_poly));
+  if (!x) return nullptr;
+  for (t_jpatcher*& p : x->inst)
+    p = static_cast<t_jpatcher*>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
+  return x;
+}
+void scripting_poly_free(t_scripting_poly* x) {
+  for (t_jpatcher* p : x->inst) object_free(p);
+}
+void* scripting_poly_subpatcher(t_scripting_poly* x, long index, void*) {
+  return index >= 0 && index < 3 ? x->inst[index] : nullptr;
+}
+
+void* scripting_newload(symbol* s, long argc, atom* argv) {
+  symbol* box = S("box");
+  return class_findbyname(box, s) ? object_new_typed(box, s, argc, argv) : nullptr;
+}
+
+void scripting_classes() {
+  if (g_scripting_a) return;
+  init_patcher();
+  zubclass* c = class_new("zt.a", to_method(&scripting_a_new), to_method(&scripting_a_free),
+                          sizeof(t_scripting_a), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_BOX;
+  class_obexoffset_set(c, long(offsetof(t_scripting_a, obex)));
+  class_addmethod(c, to_method(&scripting_a_int), "int", ATYPE_LONG, 0);
+  class_addattr(c, attr_offset_new("size", S("long"), 0, nullptr, nullptr,
+                                   long(offsetof(t_scripting_a, size))));
+  class_register(S("box"), c);
+  g_scripting_a = c;
+  c = class_new("poly~", to_method(&scripting_poly_new), to_method(&scripting_poly_free),
+                sizeof(t_scripting_poly), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_BOX;
+  class_obexoffset_set(c, long(offsetof(t_scripting_poly, obex)));
+  class_addmethod(c, direct_method<&scripting_poly_subpatcher>(), "subpatcher", ATYPE_CANT, 0);
+  class_register(S("box"), c);
+  g_scripting_poly = c;
+}
+
+class ScriptingTest : public PatcherTest {
+ protected:
+  void SetUp() override {
+    PatcherTest::SetUp();
+    scripting_classes();
+  }
+
+  // Sends "script" with the atoms of the text.
+  void script(t_jpatcher* p, const char* text) {
+    long ac = 0;
+    atom* av = nullptr;
+    ASSERT_EQ(atom_setparse(&ac, &av, text), ERR_NONE) << text;
+    typedmess(p, S("script"), ac, av);
+    sysmem_freeptr(av);
+  }
+  // An object box of the text, with the scripting name when given.
+  t_jbox* obj(t_jpatcher* p, const std::string& text, const std::string& name = "",
+              double x = 10, double y = 10) {
+    std::string attrs = "@text \"" + text + "\" @patching_rect " + std::to_string(x) + " " +
+                        std::to_string(y) + " 40 20";
+    if (!name.empty()) attrs += " @varname " + name;
+    return add(p, attrs);
+  }
+  static std::string name_of(t_jbox* b) {
+    symbol* v = b ? jbox_get_varname(b) : nullptr;
+    return v ? v->name : "";
+  }
+  static t_rect rect_of(t_jbox* b) {
+    t_rect r{};
+    jbox_get_patching_rect(b, &r);
+    return r;
+  }
+  static std::vector<std::string> text_of(t_jbox* b) {
+    std::vector<std::string> out;
+    if (b && b->b_boxatoms)
+      for (long i = 0; i < b->b_boxatoms->count; ++i) out.push_back(describe(b->b_boxatoms->atoms[i]));
+    return out;
+  }
+
+  HookGuard<void* (*)(symbol*, long, atom*)> newload_{zub::builtin_services().newload,
+                                                      &scripting_newload};
+};
+
+TEST_F(ScriptingTest, NewdefaultMakesBoxesOnlyFromItsThreeForms) {
+  struct Case {
+    const char* text;
+    bool made;
+    bool hidden;
+    double x, y;
+  };
+  const Case cases[] = {
+      {"hidden newdefault foo 10 20 zt.a", true, true, 10, 20},
+      {"newdefault foo 10.5 20.5 zt.a", true, false, 10.5, 20.5},
+      {"newdefault foo zt.a", true, false, -1, -1},
+      {"newdefault foo 10 20.5 zt.a", false, false, 0, 0},
+      {"newdefault foo 10 zt.a", false, false, 0, 0},
+      {"newdefault 5 zt.a", false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    t_jpatcher* p = new_patcher();
+    script(p, c.text);
+    t_jbox* b = jpatcher_getnamedbox(p, S("foo"));
+    ASSERT_EQ(b != nullptr, c.made) << c.text;
+    EXPECT_EQ(jpatcher_get_count(p), c.made ? 1 : 0) << c.text;
+    if (!b) continue;
+    EXPECT_EQ(object_classname(jbox_get_object(b)), S("zt.a")) << c.text;
+    EXPECT_EQ(b->b_hidden != 0, c.hidden) << c.text;
+    if (c.x >= 0) {
+      EXPECT_EQ(rect_of(b).x, c.x) << c.text;
+      EXPECT_EQ(rect_of(b).y, c.y) << c.text;
+    }
+  }
+}
+
+TEST_F(ScriptingTest, NewdefaultClassTextKeepsQuotesAndBackslashes) {
+  // The class text travels inside quotes: a quote in it, or a backslash at its end, neither
+  // ends it early nor swallows the keys after it.
+  const std::vector<std::vector<atom>> texts = {
+      {asym("zt.a"), asym("say\"hi")},
+      {asym("zt.a"), asym("end\\")},
+      {asym("zt.a"), asym("a\\\"b"), along(3)},
+  };
+  for (const auto& text : texts) {
+    t_jpatcher* p = new_patcher();
+    std::vector<atom> av = {asym("hidden"), asym("newdefault"), asym("q"), along(5), along(6)};
+    av.insert(av.end(), text.begin(), text.end());
+    typedmess(p, S("script"), long(av.size()), av.data());
+    t_jbox* b = jpatcher_getnamedbox(p, S("q"));
+    ASSERT_NE(b, nullptr) << describe(text[1]);
+    std::vector<std::string> want;
+    for (const atom& a : text) want.push_back(describe(a));
+    EXPECT_EQ(text_of(b), want);
+    EXPECT_EQ(b->b_hidden, 1) << describe(text[1]);
+    EXPECT_EQ(rect_of(b).x, 5);
+  }
+}
+
+TEST_F(ScriptingTest, NamingByClassAndCountTakesTheNameFromItsHolder) {
+  t_jpatcher* p = new_patcher();
+  obj(p, "zt.a 1");
+  obj(p, "zt.a 2");
+  obj(p, "zt.a 2");
+  obj(p, "zt.a");
+  // Both count and match in the order of the box list.
+  std::vector<t_jbox*> order;
+  for (llelem* e = p->p_boxes->head; e; e = e->next) order.push_back(static_cast<t_jbox*>(e->thing));
+  auto first_with = [&](const std::vector<std::string>& text) {
+    for (t_jbox* b : order)
+      if (text_of(b) == text) return b;
+    return static_cast<t_jbox*>(nullptr);
+  };
+  script(p, "nth t zt.a 2");
+  EXPECT_EQ(name_of(order[1]), "t");
+  script(p, "nth u zt.a 0");
+  script(p, "nth u zt.a 5");
+  EXPECT_EQ(jpatcher_getnamedbox(p, S("u")), nullptr);
+  t_jbox* one = first_with({"s:zt.a", "i:1"});
+  t_jbox* two = first_with({"s:zt.a", "i:2"});
+  script(p, "class x zt.a 1");
+  EXPECT_EQ(name_of(one), "x");
+  // A second box named so takes the name from the first.
+  script(p, "class x zt.a 2");
+  EXPECT_EQ(name_of(two), "x");
+  EXPECT_EQ(name_of(one), "");
+  EXPECT_EQ(jpatcher_getnamedbox(p, S("x")), two);
+  script(p, "nth x zt.a 4");
+  EXPECT_EQ(name_of(order[3]), "x");
+  EXPECT_EQ(name_of(two), order[3] == two ? "x" : "");
+  // The text must match whole: type and count.
+  script(p, "class y zt.a 2.");
+  script(p, "class y zt.a 2 2");
+  EXPECT_EQ(jpatcher_getnamedbox(p, S("y")), nullptr);
+  script(p, "class y zt.a");
+  EXPECT_EQ(jpatcher_getnamedbox(p, S("y")), first_with({"s:zt.a"}));
+}
+
+TEST_F(ScriptingTest, ConnectPostsOnlyForConnectionsThatCannotBe) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = obj(p, "zt.a", "a");
+  t_jbox* b = obj(p, "zt.a", "b", 100, 100);
+  script(p, "connect a 0 b 1");
+  ASSERT_NE(jpatcher_getpatchline(p, a, 0, b, 1), nullptr);
+  console_.clear();
+  script(p, "connect a 0 b 1");
+  EXPECT_TRUE(console_.texts().empty());
+  script(p, "connect a 5 b 0");
+  script(p, "connect a 0 nobody 0");
+  EXPECT_EQ(console_.texts(),
+            (std::vector<std::string>{"script connect: can't make connection (a 5 -> b 0)",
+                                      "script connect: can't make connection (a 0 -> nobody 0)"}));
+  // Hidden connections make hidden cords; a wrong form does nothing.
+  script(p, "hidden connect b 1 a 0");
+  t_jpatchline* back = jpatcher_getpatchline(p, b, 1, a, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back->hidden, 0);
+  script(p, "connect a 0.5 b 0");
+  EXPECT_EQ(jpatcher_getpatchline(p, a, 0, b, 0), nullptr);
+  console_.clear();
+  script(p, "disconnect a 0 b 1");
+  EXPECT_EQ(jpatcher_getpatchline(p, a, 0, b, 1), nullptr);
+  script(p, "disconnect a 0 b 1");
+  EXPECT_EQ(console_.texts(), std::vector<std::string>{"script disconnect: connection not found"});
+}
+
+TEST_F(ScriptingTest, BoxCommandsMoveSizeFlagAndSend) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = obj(p, "zt.a", "a", 10, 10);
+  t_jbox* r = obj(p, "zt.a", "r", 100, 200);
+  struct Step {
+    const char* text;
+    double x, y, w, h;
+  };
+  const Step steps[] = {
+      {"offset a 5 5", 15, 15, 40, 20},     {"move a 30 40", 30, 40, 40, 20},
+      {"move a 10.5 20", 30, 40, 40, 20},   {"size a 60 30", 30, 40, 60, 30},
+      {"offsetfrom a r 0 1 2", 101, 202, 60, 30}, {"offsetfrom a r 1 1 2", 141, 222, 60, 30},
+      {"offset nobody 5 5", 141, 222, 60, 30},
+  };
+  for (const Step& s : steps) {
+    script(p, s.text);
+    t_rect got = rect_of(a);
+    EXPECT_EQ(got.x, s.x) << s.text;
+    EXPECT_EQ(got.y, s.y) << s.text;
+    EXPECT_EQ(got.width, s.w) << s.text;
+    EXPECT_EQ(got.height, s.h) << s.text;
+  }
+  script(p, "hide a");
+  EXPECT_EQ(a->b_hidden, 1);
+  script(p, "show a");
+  EXPECT_EQ(a->b_hidden, 0);
+  script(p, "ignoreclick a");
+  EXPECT_EQ(a->b_ignoreclick, 1);
+  script(p, "respondtoclick a");
+  EXPECT_EQ(a->b_ignoreclick, 0);
+  script(p, "sendtoback r");
+  EXPECT_EQ(jpatcher_get_firstobject(p), reinterpret_cast<object*>(r));
+  script(p, "bringtofront r");
+  EXPECT_EQ(jpatcher_get_lastobject(p), reinterpret_cast<object*>(r));
+  script(p, "background a 7");
+  EXPECT_EQ(a->b_background, 1);
+  script(p, "background a 0");
+  EXPECT_EQ(a->b_background, 0);
+  script(p, "send a 42");
+  EXPECT_EQ(reinterpret_cast<t_scripting_a*>(jbox_get_object(a))->heard, 42);
+  script(p, "send a int 7");
+  EXPECT_EQ(reinterpret_cast<t_scripting_a*>(jbox_get_object(a))->heard, 7);
+  script(p, "delete r");
+  EXPECT_EQ(jpatcher_getnamedbox(p, S("r")), nullptr);
+  EXPECT_EQ(jpatcher_get_count(p), 1);
+  // Not a symbol first, an unknown sub-command, "hidden" alone: nothing.
+  script(p, "5 a");
+  script(p, "spin a");
+  script(p, "hidden");
+  EXPECT_EQ(jpatcher_get_count(p), 1);
+}
+
+TEST_F(ScriptingTest, ReplaceKeepsTheCordsAndTheName) {
+  t_jpatcher* p = new_patcher();
+  obj(p, "zt.a 1", "a");
+  t_jbox* b = obj(p, "zt.a", "b", 100, 100);
+  t_jbox* c = obj(p, "zt.a", "c", 200, 200);
+  script(p, "connect a 0 b 0");
+  script(p, "connect c 1 a 1");
+  // The creation message is the patcher's "newobject" with a box dictionary.
+  object* d = parse_json(R"({"box": {"zubclass": "newobj", "text": "zt.a 2"}})");
+  ASSERT_NE(d, nullptr);
+  atom av[4] = {asym("replace"), asym("a"), asym("newobject"), aobj(d)};
+  typedmess(p, S("script"), 4, av);
+  object_free(d);
+  t_jbox* now = jpatcher_getnamedbox(p, S("a"));
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(text_of(now), (std::vector<std::string>{"s:zt.a", "i:2"}));
+  EXPECT_EQ(jpatcher_get_count(p), 3);
+  EXPECT_NE(jpatcher_getpatchline(p, now, 0, b, 0), nullptr);
+  EXPECT_NE(jpatcher_getpatchline(p, c, 1, now, 1), nullptr);
+  // "new" names what the creation message made, hidden when asked.
+  object* e = parse_json(R"({"box": {"zubclass": "newobj", "text": "zt.a 3"}})");
+  atom nv[5] = {asym("hidden"), asym("new"), asym("n"), asym("newobject"), aobj(e)};
+  typedmess(p, S("script"), 5, nv);
+  object_free(e);
+  t_jbox* n = jpatcher_getnamedbox(p, S("n"));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(text_of(n), (std::vector<std::string>{"s:zt.a", "i:3"}));
+  EXPECT_EQ(n->b_hidden, 1);
+  EXPECT_EQ(p->p_hidenewobjects, 0);
+}
+
+class NamePathTest : public ScriptingTest {};
+
+TEST_F(NamePathTest, PathsThroughSubpatchersGlobalNamesInstancesAndAttributes) {
+  t_jpatcher* top = new_patcher();
+  t_jbox* subbox = nullptr;
+  t_jpatcher* synth = add_subpatcher(top, &subbox);
+  jbox_set_varname(subbox, S("s"));
+  object_attr_setsym(synth, S("globalpatchername"), S("scripting.synth"));
+  t_jbox* osc = obj(synth, "zt.a", "osc");
+  t_jbox* voices = obj(top, "poly~", "voices");
+  t_jbox* exact = obj(top, "zt.a", "voices.0");
+  auto* poly = reinterpret_cast<t_scripting_poly*>(jbox_get_object(voices));
+  std::vector<t_jbox*> gains;
+  for (t_jpatcher* inst : poly->inst) gains.push_back(obj(inst, "zt.a", "gain"));
+  t_jbox* thing = obj(top, "zt.a", "thing");
+
+  struct Case {
+    const char* path;
+    t_jbox* box;
+    t_jpatcher* owner;
+    const char* attr;
+  };
+  const Case cases[] = {
+      {"::scripting.synth::osc", osc, synth, nullptr},
+      {"::scripting.synth", nullptr, synth, nullptr},
+      {"s::osc", osc, synth, nullptr},
+      {"s::parent::thing", thing, top, nullptr},
+      {"voices.3::gain", gains[2], poly->inst[2], nullptr},
+      {"voices.1::gain", gains[0], poly->inst[0], nullptr},
+      // No fourth instance: the box alone, whose first subpatcher is the first instance.
+      {"voices.4::gain", gains[0], poly->inst[0], nullptr},
+      {"voices.0", exact, top, nullptr},
+      {"voices.2", voices, poly->inst[1], nullptr},
+      {"thing::size", thing, top, "size"},
+      {"thing::colour", nullptr, nullptr, nullptr},
+      {"s::nobody", nullptr, nullptr, nullptr},
+      {"::nowhere::osc", nullptr, nullptr, nullptr},
+      {"", nullptr, nullptr, nullptr},
+      {":::", nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    symbol* attr = S("unset");
+    t_jpatcher* owner = reinterpret_cast<t_jpatcher*>(top);
+    EXPECT_EQ(jpatcher_resolvebox_ex(top, S(c.path), &attr, &owner), c.box) << c.path;
+    EXPECT_EQ(owner, c.owner) << c.path;
+    EXPECT_EQ(attr, c.attr ? S(c.attr) : nullptr) << c.path;
+  }
+  EXPECT_EQ(jpatcher_resolveobj(top, S("s::osc"), nullptr), jbox_get_object(osc));
+  EXPECT_EQ(jpatcher_resolvepatcher(top, S("s")), synth);
+  EXPECT_EQ(jpatcher_resolvepatcher(top, S("voices.2")), poly->inst[1]);
+  EXPECT_EQ(jpatcher_resolvepatcher(top, S("::scripting.synth")), synth);
+  // Box ids: the same walk without names.
+  const std::string idpath = std::string(jbox_get_id(subbox)->name) + "::" + jbox_get_id(osc)->name;
+  EXPECT_EQ(jpatcher_resolvebox_boxpath(top, S(idpath.c_str())), osc);
+  EXPECT_EQ(jpatcher_resolveobj_boxpath(top, S(idpath.c_str())), jbox_get_object(osc));
+  const std::string inst = std::string(jbox_get_id(voices)->name) + ".3::" + jbox_get_id(gains[2])->name;
+  EXPECT_EQ(jpatcher_resolvebox_boxpath(top, S(inst.c_str())), gains[2]);
+  const std::string missing = std::string(jbox_get_id(voices)->name) + ".9";
+  EXPECT_EQ(jpatcher_resolvebox_boxpath(top, S(missing.c_str())), nullptr);
+}
+
+TEST_F(NamePathTest, LongPathsAndElementsStayInBounds) {
+  t_jpatcher* top = new_patcher();
+  t_jbox* subbox = nullptr;
+  t_jpatcher* sub = add_subpatcher(top, &subbox);
+  jbox_set_varname(subbox, S("sub"));
+  const std::string longname(600, 'n');
+  t_jbox* deep = obj(sub, "zt.a", longname);
+  EXPECT_EQ(jpatcher_resolvebox(top, S(("sub::" + longname).c_str()), nullptr), deep);
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += i ? "::sub" : "sub";
+  EXPECT_EQ(jpatcher_resolvebox(top, S(many.c_str()), nullptr), nullptr);
+  t_jbox* named = obj(top, "zt.a", many);
+  EXPECT_EQ(jpatcher_resolvebox(top, S(many.c_str()), nullptr), named);
+  const std::string suffix = longname + "." + std::string(40, '7');
+  EXPECT_EQ(jpatcher_resolvebox(top, S(("sub::" + suffix).c_str()), nullptr), nullptr);
+}
+
+TEST_F(NamePathTest, ScriptIsNoLongerAStub) {
+  EXPECT_FALSE(patcher::jpatcher_message_is_stub(patcher::jpatcher_class(), S("script")));
+}
+
+}  // namespace
+}  // namespace zub::test
