@@ -1,5 +1,6 @@
-// Scripting a patcher by "script" messages and resolving boxes by name paths across patchers,
-// numbered "poly~" instances, global patcher names, attributes and box ids.
+// Scripting a patcher by "script" messages, resolving boxes by name paths across patchers,
+// numbered "poly~" instances, global patcher names, attributes and box ids, and what boxes
+// answer of themselves (paths of box ids, descriptions, context menus).
 #include "patcher/scripting.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,12 @@
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxgeom.h"
+#include "patcher/boxmessages.h"
 #include "patcher/patcher.h"
 #include "patcher/patchermessages.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
+#include "patcher/services.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
@@ -84,6 +87,37 @@ void* scripting_poly_subpatcher(t_scripting_poly* x, long index, void*) {
   return index >= 0 && index < 3 ? x->inst[index] : nullptr;
 }
 
+// "zt.ctx": offers as many context items as its argument says (labels "i1" ...), and records the
+// choices it is given back.
+struct t_scripting_ctx {
+  object ob;
+  void* obex;
+  long items;
+  std::vector<long>* chosen;
+  bool asked;
+};
+zubclass* g_scripting_ctx = nullptr;
+std::vector<long> g_scripting_chosen;
+
+void* scripting_ctx_new(symbol*, long argc, atom* argv) {
+  auto* x = static_cast<t_scripting_ctx*>(object_alloc(g_scripting_ctx));
+  if (x) x->items = argc > 0 ? atom_getlong(argv) : 0;
+  return x;
+}
+void* scripting_ctx_menu(t_scripting_ctx* x, long* count, symbol** labels, long*) {
+  if (x->asked) {
+    g_scripting_chosen.push_back(*count);
+    return nullptr;
+  }
+  x->asked = true;
+  // Writes no more than the room it is told of, but claims what it wants.
+  const long room = *count;
+  for (long i = 0; i < x->items && i < room; ++i)
+    labels[i] = gensym(("i" + std::to_string(i + 1)).c_str());
+  *count = x->items;
+  return nullptr;
+}
+
 void* scripting_newload(symbol* s, long argc, atom* argv) {
   symbol* box = S("box");
   return class_findbyname(box, s) ? object_new_typed(box, s, argc, argv) : nullptr;
@@ -108,6 +142,13 @@ void scripting_classes() {
   class_addmethod(c, direct_method<&scripting_poly_subpatcher>(), "subpatcher", ATYPE_CANT, 0);
   class_register(S("box"), c);
   g_scripting_poly = c;
+  c = class_new("zt.ctx", to_method(&scripting_ctx_new), nullptr, sizeof(t_scripting_ctx), nullptr,
+                ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_BOX;
+  class_obexoffset_set(c, long(offsetof(t_scripting_ctx, obex)));
+  class_addmethod(c, direct_method<&scripting_ctx_menu>(), "locked_contextmenu", ATYPE_CANT, 0);
+  class_register(S("box"), c);
+  g_scripting_ctx = c;
 }
 
 class ScriptingTest : public PatcherTest {
@@ -433,6 +474,93 @@ TEST_F(NamePathTest, LongPathsAndElementsStayInBounds) {
   EXPECT_EQ(jpatcher_resolvebox(top, S(many.c_str()), nullptr), named);
   const std::string suffix = longname + "." + std::string(40, '7');
   EXPECT_EQ(jpatcher_resolvebox(top, S(("sub::" + suffix).c_str()), nullptr), nullptr);
+}
+
+class BoxMessagesTest : public ScriptingTest {};
+
+TEST_F(BoxMessagesTest, PathsDescriptionsAndMessagesOfBoxes) {
+  t_jpatcher* top = new_patcher();
+  t_jbox* outer = add(top, "@zubclass subbox @id obj-1 @patching_rect 0 0 50 20");
+  t_jpatcher* mid = patcher::jpatcher_subpatcherfrombox_withindex(outer, 0);
+  ASSERT_NE(mid, nullptr);
+  t_jbox* inner = add(mid, "@zubclass subbox @id obj-3 @patching_rect 0 0 50 20");
+  t_jpatcher* low = patcher::jpatcher_subpatcherfrombox_withindex(inner, 0);
+  ASSERT_NE(low, nullptr);
+  t_jbox* leaf = add(low, "@zubclass testbox @id obj-5 @patching_rect 0 0 50 20");
+  EXPECT_EQ(jbox_get_boxpath(leaf), S("obj-1::obj-3::obj-5"));
+  EXPECT_EQ(jbox_get_boxpath(outer), S("obj-1"));
+  EXPECT_EQ(jpatcher_resolvebox_boxpath(top, jbox_get_boxpath(leaf)), leaf);
+
+  struct Case {
+    const char* text;
+    const char* description;
+  };
+  const Case cases[] = {{"p mixer", "patcher - mixer"}, {"p", "patcher - "}, {"zt.a 1", "zt.a"}};
+  for (const Case& c : cases) {
+    t_jbox* b = obj(top, c.text);
+    ASSERT_NE(b, nullptr) << c.text;
+    EXPECT_EQ(jbox_getdescription(b), S(c.description)) << c.text;
+    char help[8];
+    jbox_get_helpname_for_namespace(b, S("nobox"), help, sizeof help);
+    EXPECT_EQ(std::string(help), std::string(c.text).substr(0, std::string(c.text).find(' ')));
+  }
+
+  // "message" reaches the held object; "understands" and "subpatcher" ask it.
+  t_jbox* a = obj(top, "zt.a");
+  atom seven[2] = {asym("int"), along(7)};
+  EXPECT_EQ(object_method_typed(a, S("message"), 2, seven, nullptr), ERR_NONE);
+  EXPECT_EQ(reinterpret_cast<t_scripting_a*>(jbox_get_object(a))->heard, 7);
+  atom rv, sel = asym("int");
+  ASSERT_EQ(object_method_typed(a, S("understands"), 1, &sel, &rv), ERR_NONE);
+  EXPECT_EQ(atom_getlong(&rv), 1);
+  sel = asym("fly");
+  object_method_typed(a, S("understands"), 1, &sel, &rv);
+  EXPECT_EQ(atom_getlong(&rv), 0);
+  t_jbox* voices = obj(top, "poly~");
+  atom two = along(1);
+  object_method_typed(voices, S("subpatcher"), 1, &two, &rv);
+  EXPECT_EQ(atom_getobj(&rv),
+            reinterpret_cast<t_scripting_poly*>(jbox_get_object(voices))->inst[1]);
+  EXPECT_EQ(jbox_containsbpatcher(a) + jbox_containsvsttilde(a) + jbox_containszubtilde(a), 0);
+}
+
+long g_scripting_menu_pick = 0;
+long g_scripting_menu_shown = 0;
+long scripting_menu(t_jbox*, object*, long count, symbol* const* labels, const long*) {
+  g_scripting_menu_shown = count;
+  EXPECT_EQ(labels[count - 1], S(("i" + std::to_string(count)).c_str()));
+  return g_scripting_menu_pick;
+}
+
+TEST_F(BoxMessagesTest, ContextMenuItemsComeFromTheObjectAndGoBackToIt) {
+  HookGuard<long (*)(t_jbox*, object*, long, symbol* const*, const long*)> menu(
+      patcher::shell_services().box_contextmenu, &scripting_menu);
+  t_jpatcher* p = new_patcher();
+  struct Case {
+    long items, pick, answer, shown;
+    std::vector<long> chosen;
+  };
+  const Case cases[] = {
+      {2, 2, 2, 2, {2}},          // the second item chosen goes back as 2
+      {2, 0, 2, 2, {}},           // dismissed: nothing goes back
+      {0, 1, 0, 0, {}},           // no items: no menu
+      {1000, 3, 256, 256, {3}},   // more than the room: clamped to it
+  };
+  for (const Case& c : cases) {
+    g_scripting_chosen.clear();
+    g_scripting_menu_shown = 0;
+    g_scripting_menu_pick = c.pick;
+    t_jbox* b = obj(p, "zt.ctx " + std::to_string(c.items));
+    EXPECT_EQ(jbox_boxcontextmenu(b, nullptr), c.answer) << c.items;
+    EXPECT_EQ(g_scripting_menu_shown, c.shown) << c.items;
+    EXPECT_EQ(g_scripting_chosen, c.chosen) << c.items;
+  }
+  // Without a menu to show (no display), nothing is chosen.
+  HookGuard<long (*)(t_jbox*, object*, long, symbol* const*, const long*)> none(
+      patcher::shell_services().box_contextmenu, nullptr);
+  g_scripting_chosen.clear();
+  EXPECT_EQ(jbox_boxcontextmenu(obj(p, "zt.ctx 2"), nullptr), 2);
+  EXPECT_TRUE(g_scripting_chosen.empty());
 }
 
 TEST_F(NamePathTest, ScriptIsNoLongerAStub) {
