@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
@@ -57,6 +58,7 @@
 #include "patcher/monikers.h"
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
+#include "patcher/navigation.h"
 #include "patcher/scripting.h"
 #include "patcher/services.h"
 
@@ -458,7 +460,11 @@ void jpatcher_initclass() {
       {"excludebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"script", zub::to_method(&jpatcher_script), ATYPE_GIMME},
   };
-  jpatcher_registermessages(c, handlers, sizeof handlers / sizeof handlers[0]);
+  std::vector<PatcherHandler> all(std::begin(handlers), std::end(handlers));
+  size_t more = 0;
+  const PatcherHandler* navigation = navigation_handlers(&more);
+  all.insert(all.end(), navigation, navigation + more);
+  jpatcher_registermessages(c, all.data(), all.size());
   (void)m_subpatcher;
   (void)m_getnextloadbang;
   (void)m_setnextloadbang;
