@@ -1,6 +1,7 @@
 // Scripting a patcher by "script" messages, resolving boxes by name paths across patchers,
 // numbered "poly~" instances, global patcher names, attributes and box ids, and what boxes
-// answer of themselves (paths of box ids, descriptions, context menus).
+// answer of themselves (paths of box ids, descriptions, context menus), and the patcher's
+// searches, hit tests and smaller queries.
 #include "patcher/scripting.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "patcher/boxattr.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxmessages.h"
+#include "patcher/navigation.h"
 #include "patcher/patcher.h"
 #include "patcher/patchermessages.h"
 #include "patcher/patcherops.h"
@@ -118,6 +120,18 @@ void* scripting_ctx_menu(t_scripting_ctx* x, long* count, symbol** labels, long*
   return nullptr;
 }
 
+// "zt.deaf": a UI box whose own hit test never answers.
+zubclass* g_scripting_deaf = nullptr;
+void* scripting_deaf_new(symbol*, long argc, atom* argv) {
+  auto* x = static_cast<t_jbox*>(object_alloc(g_scripting_deaf));
+  if (!x) return nullptr;
+  jbox_new(x, 0, argc, argv);
+  jbox_ready(x);
+  return x;
+}
+void scripting_deaf_free(t_jbox* x) { jbox_free(x); }
+long scripting_deaf_hittest(t_jbox*, object*, t_pt*) { return 0; }
+
 void* scripting_newload(symbol* s, long argc, atom* argv) {
   symbol* box = S("box");
   return class_findbyname(box, s) ? object_new_typed(box, s, argc, argv) : nullptr;
@@ -149,6 +163,13 @@ void scripting_classes() {
   class_addmethod(c, direct_method<&scripting_ctx_menu>(), "locked_contextmenu", ATYPE_CANT, 0);
   class_register(S("box"), c);
   g_scripting_ctx = c;
+  c = class_new("zt.deaf", to_method(&scripting_deaf_new), to_method(&scripting_deaf_free),
+                sizeof(t_jbox), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_NEWDICTIONARY;
+  jbox_initclass(c, 0);
+  class_addmethod(c, to_method(&scripting_deaf_hittest), "hittest", ATYPE_CANT, 0);
+  class_register(S("box"), c);
+  g_scripting_deaf = c;
 }
 
 class ScriptingTest : public PatcherTest {
@@ -561,6 +582,154 @@ TEST_F(BoxMessagesTest, ContextMenuItemsComeFromTheObjectAndGoBackToIt) {
   g_scripting_chosen.clear();
   EXPECT_EQ(jbox_boxcontextmenu(obj(p, "zt.ctx 2"), nullptr), 2);
   EXPECT_TRUE(g_scripting_chosen.empty());
+}
+
+class NavigationTest : public ScriptingTest {
+ protected:
+  static std::vector<std::string> texts(long n, atom* av) {
+    std::vector<std::string> out;
+    for (long i = 0; i < n; ++i) out.push_back(describe(av[i]));
+    if (av) sysmem_freeptr(av);
+    return out;
+  }
+};
+
+TEST_F(NavigationTest, FindInThePatcherAndItsSubpatchers) {
+  t_jpatcher* top = new_patcher();
+  t_jbox* one = obj(top, "zt.a 1");
+  t_jbox* two = obj(top, "zt.a 2", "Mixer");
+  obj(top, "poly~");
+  t_jbox* subbox = obj(top, "p inner");
+  auto* sub = reinterpret_cast<t_jpatcher*>(jbox_get_object(subbox));
+  ASSERT_TRUE(patcher::is_patcher(sub));
+  for (int i = 0; i < 3; ++i) obj(sub, "zt.a");
+  // The ids come in box-list order.
+  std::vector<std::string> ids;
+  for (llelem* e = top->p_boxes->head; e; e = e->next)
+    if (e->thing == one || e->thing == two)
+      ids.push_back(describe(asym(static_cast<t_jbox*>(e->thing)->b_id->name)));
+  struct Case {
+    const char* text;
+    long flags;
+    long boxes, hits;  // matching boxes of the top patcher, matches in the subpatcher
+  };
+  const Case cases[] = {
+      {"zt.a", 1, 2, 3},          {"ZT.A", 1, 2, 3},          {"ZT.A", 0x10001, 0, 0},
+      {"zt.", 0x20001, 0, 0},     {"zt.a", 0x20001, 2, 3},    {"mix", 4, 1, 0},
+      {"mix", 0x10004, 0, 0},     {"", 1, 0, 0},              {"inner", 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    long nb = -1, np = -1;
+    atom *b = nullptr, *pp = nullptr;
+    ASSERT_EQ(jpatcher_find(top, c.text, c.flags, &nb, &b, &np, &pp), 0) << c.text;
+    EXPECT_EQ(nb, c.boxes) << c.text << " " << c.flags;
+    std::vector<std::string> found = texts(nb, b), hits = texts(np * 2, pp);
+    if (c.boxes == 2) {
+      EXPECT_EQ(found, ids);
+    }
+    if (c.hits) {
+      EXPECT_EQ(hits, (std::vector<std::string>{describe(asym(sub->p_patcherid->name)),
+                                                describe(along(int32_t(c.hits)))}));
+    } else {
+      EXPECT_TRUE(hits.empty()) << c.text;
+    }
+  }
+  long nb = 0, np = 0;
+  atom *b = nullptr, *pp = nullptr;
+  EXPECT_EQ(jpatcher_find(top, "x", 1, nullptr, &b, &np, &pp), -1);
+  EXPECT_EQ(jpatcher_find(nullptr, "x", 1, &nb, &b, &np, &pp), -1);
+
+  // Descriptions of patchers in boxes.
+  struct Desc {
+    const char* text;
+    const char* description;
+  };
+  for (const Desc& d : {Desc{"p mixer", "subpatcher mixer"}, Desc{"p", "subpatcher "}}) {
+    auto* p = reinterpret_cast<t_jpatcher*>(jbox_get_object(obj(top, d.text)));
+    char out[64];
+    jpatcher_getdescription(p, out, sizeof out);
+    EXPECT_STREQ(out, d.description);
+    char small[5];
+    jpatcher_getdescription(p, small, sizeof small);
+    EXPECT_STREQ(small, "subp");
+    char help[512];
+    jpatcher_helpname(p, help);
+    EXPECT_STREQ(help, "patcher") << d.text;
+  }
+  char out[8] = "x";
+  jpatcher_getdescription(top, out, sizeof out);
+  EXPECT_STREQ(out, "");
+}
+
+TEST_F(NavigationTest, HitTestSkipsBoxesThatDoNotAnswer) {
+  HookGuard<long (*)(object*)> locked(patcher::view_services().view_locked,
+                                     [](object*) -> long { return 1; });
+  t_jpatcher* p = new_patcher();
+  object* view = add_view(p);
+  t_jbox* lower = add(p, "@zubclass testbox @patching_rect 10 10 50 50");
+  t_jbox* upper = add(p, "@zubclass zt.deaf @patching_rect 20 20 50 50");
+  jbox_bringtofront(upper);
+  long result = -1, part = -1;
+  t_jbox* hit = nullptr;
+  ASSERT_EQ(jpatcher_hittest(p, view, 30, 30, &result, &hit, &part), 0);
+  EXPECT_EQ(hit, lower);
+  EXPECT_NE(result, 0);
+  // A locked background is never hit; nothing at all answers then.
+  jbox_set_background(lower, 1);
+  p->p_bglocked = 1;
+  jpatcher_hittest(p, view, 30, 30, &result, &hit, &part);
+  EXPECT_EQ(hit, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(jpatcher_hittest(p, nullptr, 30, 30, &result, &hit, &part), -1);
+}
+
+TEST_F(NavigationTest, CordsBaggedAndRestoredAndToolbarItems) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = obj(p, "zt.a", "a");
+  t_jbox* b = obj(p, "zt.a", "b", 100, 100);
+  t_jbox* c = obj(p, "zt.a", "c", 200, 200);
+  script(p, "connect a 0 b 0");
+  script(p, "connect c 1 b 1");
+  long n = 0;
+  atom* lines = nullptr;
+  ASSERT_EQ(jpatcher_baglines(p, b, &n, &lines), 0);
+  ASSERT_EQ(n, 2);
+  object_method(p, S("freelinesconnectedto"), b, 0L, nullptr);
+  for (t_jpatchline* x : {jpatcher_getpatchline(p, a, 0, b, 0), jpatcher_getpatchline(p, c, 1, b, 1)})
+    if (x) object_free(x);
+  EXPECT_EQ(jpatcher_get_firstline(p), nullptr);
+  EXPECT_EQ(jpatcher_restorelines(p, n, lines), 0);
+  EXPECT_NE(jpatcher_getpatchline(p, a, 0, b, 0), nullptr);
+  EXPECT_NE(jpatcher_getpatchline(p, c, 1, b, 1), nullptr);
+  for (long i = 0; i < n; ++i) object_free(atom_getobj(&lines[i]));
+  sysmem_freeptr(lines);
+  EXPECT_EQ(jpatcher_baglines(p, b, nullptr, &lines), -1);
+
+  auto has = [](linklist* l, symbol* s) {
+    for (llelem* e = l ? l->head : nullptr; e; e = e->next)
+      if (e->thing == s) return true;
+    return false;
+  };
+  object_method(p, S("includetoolbaritem"), S("lock"));
+  EXPECT_TRUE(has(p->p_toolbaradditions, S("lock")));
+  object_method(p, S("excludetoolbaritem"), S("lock"));
+  EXPECT_FALSE(has(p->p_toolbaradditions, S("lock")));
+  EXPECT_FALSE(has(p->p_toolbarexclusions, S("lock")));
+  object_method(p, S("excludetoolbaritem"), S("lock"));
+  EXPECT_TRUE(has(p->p_toolbarexclusions, S("lock")));
+}
+
+TEST_F(NamePathTest, NoHandlerOfScriptingNotificationOrNavigationIsAStub) {
+  size_t count = 0;
+  const patcher::PatcherMessage* table = patcher::jpatcher_messagetable(&count);
+  std::vector<std::string> stubs;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string owner = table[i].owner;
+    if (owner == "scripting" &&
+        patcher::jpatcher_message_is_stub(patcher::jpatcher_class(), S(table[i].selector)))
+      stubs.push_back(table[i].selector);
+  }
+  EXPECT_TRUE(stubs.empty()) << stubs.size();
 }
 
 TEST_F(NamePathTest, ScriptIsNoLongerAStub) {
