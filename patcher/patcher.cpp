@@ -59,6 +59,7 @@
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
 #include "patcher/navigation.h"
+#include "patcher/notifyqueries.h"
 #include "patcher/scripting.h"
 #include "patcher/services.h"
 
@@ -309,6 +310,8 @@ void* m_subpatcher(t_jpatcher*, long, void*) { return nullptr; }
 
 // What the patcher hears as a client of another object (the object defaults' changes).
 long m_notify(t_jpatcher* p, symbol*, symbol* msg, object* sender, void* data) {
+  // What the patcher says of itself is news to its clients, not to it.
+  if (sender == reinterpret_cast<object*>(p)) return 0;
   zub::hook(&zub::patcher::ShellServices::defaults_notify)(p, msg, sender, data);
   return 0;
 }
@@ -464,6 +467,8 @@ void jpatcher_initclass() {
   size_t more = 0;
   const PatcherHandler* navigation = navigation_handlers(&more);
   all.insert(all.end(), navigation, navigation + more);
+  const PatcherHandler* queries = notifyqueries_handlers(&more);
+  all.insert(all.end(), queries, queries + more);
   jpatcher_registermessages(c, all.data(), all.size());
   (void)m_subpatcher;
   (void)m_getnextloadbang;

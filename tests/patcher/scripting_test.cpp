@@ -28,6 +28,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/boxmessages.h"
 #include "patcher/navigation.h"
+#include "patcher/notifyqueries.h"
 #include "patcher/patcher.h"
 #include "patcher/patchermessages.h"
 #include "patcher/patcherops.h"
@@ -719,17 +720,69 @@ TEST_F(NavigationTest, CordsBaggedAndRestoredAndToolbarItems) {
   EXPECT_TRUE(has(p->p_toolbarexclusions, S("lock")));
 }
 
+long g_scripting_heard = 0;
+
+TEST_F(NavigationTest, NotificationsQueriesAndTheAbstractionsMenuItem) {
+  HookGuard<void (*)(t_jpatcher*, symbol*, object*, void*)> heard(
+      patcher::shell_services().defaults_notify,
+      [](t_jpatcher*, symbol*, object*, void*) { ++g_scripting_heard; });
+  t_jpatcher* top = new_patcher();
+  g_scripting_heard = 0;
+  object_method(top, S("notify"), S("x"), S("defaultvaluechanged"), top, nullptr);
+  EXPECT_EQ(g_scripting_heard, 0);
+  object_method(top, S("notify"), S("x"), S("defaultvaluechanged"), top->p_box, nullptr);
+  EXPECT_EQ(g_scripting_heard, 1);
+
+  long n = -1;
+  symbol** names = nullptr;
+  EXPECT_EQ(jpatcher_getboxnames(top, &n, &names), 0);
+  EXPECT_EQ(n, 0);
+  t_jbox* a = obj(top, "zt.a", "a");
+  t_jbox* b = obj(top, "zt.a", "b");
+  script(top, "connect a 1 b 0");
+  EXPECT_EQ(object_method(top, S("linefromobjects"), a, 1L, b, 0L),
+            static_cast<void*>(jpatcher_getpatchline(top, a, 1, b, 0)));
+  EXPECT_EQ(object_method(top, S("linefromobjects"), a, 0L, b, 0L), nullptr);
+  jpatcher_getboxnames(top, &n, &names);
+  ASSERT_EQ(n, 2);
+  EXPECT_TRUE((names[0] == S("a") && names[1] == S("b")) || (names[0] == S("b") && names[1] == S("a")));
+  sysmem_freeptr(names);
+
+  auto* sub = reinterpret_cast<t_jpatcher*>(jbox_get_object(obj(top, "p [mixer]")));
+  t_jbox* deeper = obj(sub, "p inner");
+  auto* inner = reinterpret_cast<t_jpatcher*>(jbox_get_object(deeper));
+  object_method(sub, S("setclass"));
+  EXPECT_EQ(sub->p_abstraction, 1);
+  EXPECT_EQ(inner->p_abstraction, 1);
+  symbol* items[4] = {};
+  long count = 0;
+  object_method(sub, S("contextmenu"), &count, items);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(items[0], S("Open Original \"mixer\""));
+  sub->p_editedabstraction = 1;
+  count = 0;
+  object_method(sub, S("contextmenu"), &count, items);
+  EXPECT_EQ(count, 0);
+  object_method(sub, S("clearclass"));
+  EXPECT_EQ(inner->p_abstraction, 0);
+  count = 0;
+  object_method(top, S("contextmenu"), &count, items);
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(NamePathTest, NoHandlerOfScriptingNotificationOrNavigationIsAStub) {
   size_t count = 0;
   const patcher::PatcherMessage* table = patcher::jpatcher_messagetable(&count);
   std::vector<std::string> stubs;
   for (size_t i = 0; i < count; ++i) {
     const std::string owner = table[i].owner;
-    if (owner == "scripting" &&
+    if ((owner == "scripting" || owner == "notification") &&
         patcher::jpatcher_message_is_stub(patcher::jpatcher_class(), S(table[i].selector)))
       stubs.push_back(table[i].selector);
   }
-  EXPECT_TRUE(stubs.empty()) << stubs.size();
+  std::string all;
+  for (const std::string& x : stubs) all += x + " ";
+  EXPECT_TRUE(stubs.empty()) << all;
 }
 
 TEST_F(NamePathTest, ScriptIsNoLongerAStub) {
