@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
@@ -451,6 +452,11 @@ void* jpatcher_sendmessage(object* x, long argc, atom* argv) {
 std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
   std::vector<symbol*> out;
   if (!path) return out;
+  // Symbols live as long as the process, so the elements of a path are split once; the cache
+  // starts again when it holds many paths.
+  static std::unordered_map<symbol*, std::vector<symbol*>> split;
+  if (auto it = split.find(path); it != split.end()) return it->second;
+  if (split.size() >= 4096) split.clear();
   const char* s = path->name;
   if (*s == ':') out.push_back(scripting_syms().global);
   std::string element;
@@ -463,6 +469,7 @@ std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
       element += *c;
     }
   }
+  split.emplace(path, out);
   return out;
 }
 
