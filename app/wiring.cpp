@@ -1,5 +1,6 @@
 #include "app/wiring.h"
 
+#include <cstring>
 #include <utility>
 
 #include "app/defaults.h"
@@ -28,7 +29,9 @@
 #endif
 #if ZUB_APP_GUI
 #include "app/keyboard.h"
+#include "graphics/font.h"
 #include "graphics/gui/input.h"
+#include "graphics/gui/popupmenu.h"
 #include "patcher/boxcreate.h"
 #endif
 #if ZUB_APP_LOADER
@@ -125,6 +128,42 @@ void tell_port_deleted(symbol* message, sysmidi_port* port) {
   };
   std::pair<symbol*, sysmidi_port*> what{message, port};
   patcher_eachdo(to_method(&Walk::patcher), &what);
+}
+#endif
+
+#if ZUB_APP_GUI && ZUB_APP_PATCHER
+// A box's context menu: the system font at 10.5 in the box menu's colours, shown near the box.
+long box_contextmenu_popup(t_jbox* box, object* view, long count, symbol* const* labels,
+                           const long* checks) {
+  t_jpopupmenu* menu = jpopupmenu_create();
+  if (!menu) return 0;
+  if (t_jfont* font = jfont_create(systemfontsym()->name, JGRAPHICS_FONT_SLANT_NORMAL,
+                                   JGRAPHICS_FONT_WEIGHT_NORMAL, 10.5)) {
+    jpopupmenu_setfont(menu, font);
+    jfont_destroy(font);
+  }
+  const t_jrgba text{0, 0.019608, 0.078431, 1}, bg{0.909804, 0.909804, 0.909804, 1},
+      highlight{0.976471, 0.823529, 0.054902, 1};
+  jpopupmenu_setcolors(menu, text, bg, text, highlight);
+  for (long i = 0; i < count; ++i) {
+    const char* label = labels[i] ? labels[i]->name : "";
+    if (!std::strcmp(label, "---"))
+      jpopupmenu_addseperator(menu);
+    else
+      jpopupmenu_additem(menu, i + 1, label, nullptr, checks[i], 0, nullptr);
+  }
+  long chosen = jpopupmenu_popup_nearbox(menu, box, view, 0);
+  jpopupmenu_destroy(menu);
+  return chosen;
+}
+#endif
+
+#if ZUB_APP_PATCHER && ZUB_APP_LOADER
+// The object names the object-name table lists for the file a class name maps to.
+long class_objectname_count(symbol* classname) {
+  char file[512];
+  if (!classname || !nametab_filename(file, classname->name)) return 0;
+  return nametab_objectcount(gensym(file));
 }
 #endif
 
@@ -275,6 +314,12 @@ void shell_wire_subsystems() {
   patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
   // Switching cords between straight and curved takes longer while Shift is held.
   patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
+#if ZUB_APP_PATCHER
+  patcher::shell_services().box_contextmenu = &box_contextmenu_popup;
+#endif
+#endif
+#if ZUB_APP_PATCHER && ZUB_APP_LOADER
+  patcher::shell_services().objectname_count = &class_objectname_count;
 #endif
 
 #if ZUB_APP_UI
