@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "kernel/files/atomicfile.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/fileref.h"
 #include "kernel/files/pathlists.h"
@@ -254,8 +255,27 @@ int16_t copy_entry(const ItemRef& src, const pathobject& dst, const char* dstnam
     return -1;
   }
   Fd in(open_folder_fd(srcfolder.c_str()));
+  if (!in.ok()) return -1;
+  if (S_ISREG(info.mode)) {
+    // A file is replaced as every file is (the one writer of kernel/files/atomicfile.h), keeping
+    // the source's permissions and dates.
+    Fd from(::openat(in.get(), srcleaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.ok()) return -1;
+    struct stat st;
+    if (::fstat(from.get(), &st) != 0) return -1;
+    const std::string target = platform::full_path(dst.ref) + "/" + dstname;
+    return zub::atomicfile_replace_system(target, [&](int fd) {
+             if (!copy_bytes(from.get(), fd)) return errno ? errno : EIO;
+             ::fchmod(fd, st.st_mode & 07777);
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ::futimens(fd, times);
+             return 0;
+           }) == 0
+               ? 0
+               : -1;
+  }
   Fd out(open_folder_fd(dst.ref));
-  if (!in.ok() || !out.ok()) return -1;
+  if (!out.ok()) return -1;
   std::string temp = temporary_name(out.get(), dstname);
   if (temp.empty()) return -1;
   if (!copy_tree(in.get(), srcleaf, out.get(), temp.c_str(), 0) ||
