@@ -8,6 +8,7 @@
 #include "app/preferences.h"
 #include "app/prefservices.h"
 #include "app/simpleprefs.h"
+#include "kernel/files/appfolders.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/fontmap.h"
 #include "kernel/files/pathcache.h"
@@ -18,11 +19,15 @@
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
+#include "kernel/system/soundnumber.h"
 #include "objects/midimanager.h"
 #include "objects/patchercontrol.h"
+#include "objects/wire.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
+#include "graphics/text.h"
+#include "graphics/wire.h"
 #endif
 #if ZUB_APP_LOADER
 #include "loader/dependencylist.h"
@@ -43,6 +48,7 @@
 #include "patcher/newobj.h"
 #include "patcher/patchline.h"
 #include "patcher/textfield.h"
+#include "patcher/undolog.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
@@ -77,10 +83,6 @@ void patcher_classes() {
   o.jpatcher_getnamedbox = &named_box;
   o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;
   o.jpatcher_get_firstview = &first_view;
-#if ZUB_APP_LOADER
-  // The dependency cache leaves out classes that the object-name table marks as shipped.
-  patcher::dependency_services().class_property = &class_getproperty;
-#endif
 }
 
 // A MIDI port is gone: every box object of every patcher is told, so MIDI objects move on.
@@ -123,10 +125,47 @@ void patcher_interface_rows() {
 // The temporary folder is made (and the folders of programs that ended swept) when first asked.
 void temporary_folder() { path_tempfolder(); }
 
+// The questions one library asks of another beside it, which only the application links: the
+// preferences by name and the fonts they name, the drawing layer's text settings, the crash
+// recovery setting of the undo log.
+void library_seams() {
+  objects::wire();
+#if ZUB_APP_GRAPHICS
+  gfx::wire();
+#endif
+  AppServices& app = app_services();
+  app.preference_long = &preferences_getlong;
+  app.lockoverdrive = [] { zub_lockoverdrive(nullptr, 0); };
+  app.unlockoverdrive = [] { zub_unlockoverdrive(nullptr, 0); };
+  PrefServices& prefs = pref_services();
+#if ZUB_APP_GRAPHICS
+  // The text settings of the preferences are the drawing layer's own.
+  prefs.nativetextrendering_get = &jgraphics_getnativetextrendering;
+  prefs.nativetextrendering_set = &jgraphics_setnativetextrendering;
+  prefs.maxcharheight_get = [] { return double(jgraphics_getmaxcharheightforsubpixelantialiasing()); };
+  prefs.maxcharheight_set = [](double height) {
+    jgraphics_setmaxcharheightforsubpixelantialiasing(saturate<long>(height));
+  };
+#endif
+#if ZUB_APP_PATCHER
+  patcher::ShellServices& shell = patcher::shell_services();
+  shell.defaultfontname = &preferences_getdefaultfontname;
+  shell.defaultfontsize = &preferences_getdefaultfontsize;
+  patcher::accessor_services().systemfontname = &preferences_getsystemfontname;
+  patcher::editing_services().imprint_setdefaults = [] {
+    return preferences_getlong("imprint_setdefaults") != 0;
+  };
+  // "crashrecovery" Never: no editor log is written or read.
+  service_table<UndoLogServices>().crashrecovery_never = &prefs_crashrecovery_disabled;
+#endif
+}
+
 }  // namespace
 
 void shell_wire_subsystems() {
+  library_seams();
   ShellHooks& h = shell_hooks();
+  h.path_getappfileref = &::path_getappfileref;
   h.path_initprefs = &path_initprefs;
   h.xpcoll_init = &temporary_folder;
   patcher_interface_rows();
@@ -166,10 +205,8 @@ void shell_wire_subsystems() {
   h.startup_load_from_packages = &::startup_load_from_packages;
   // Plug-ins, the object-name table, device files, the version word and single-file mode.
   loader::externals_init();
-  h.standalone = &loader::single_mode;
   h.single_open = &::single_open;
   h.single_checkappforfiles = &::single_checkappforfiles;
-  objects::patchercontrol_hooks().nameload_unique = &::nameload_unique;
   // Recent items are written at quit; the editors menu opens its files once.
   h.recent_save = &::recent_save;
   pref_services().onecopy_fileload = [](const char* name, int16_t path) {
@@ -177,8 +214,6 @@ void shell_wire_subsystems() {
   };
 #endif
 
-  // The MIDI manager answers the scheduler's MIDI steps and its poll.
-  midi::install_hooks();
 #if ZUB_APP_PATCHER
   midi::hooks().port_deleted = &tell_port_deleted;
   objects::patchercontrol_hooks().openhelp = &::classname_openhelp;

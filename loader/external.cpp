@@ -78,9 +78,7 @@ void clear_loadfail(object*, symbol*, long, atom*) {
   external_loadfailclear();
 }
 
-const char* tr(const char* text) {
-  return zub::hook(&zub::loader::Services::str_tr)(text);
-}
+const char* tr(const char* text) { return zub::str_tr(text); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/critical.h"
+#include "kernel/system/soundnumber.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
@@ -384,7 +385,7 @@ void update_edges(t_jbox* b) {
   t_rect r{};
   for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
     placement(g, B, H, n, nin, false, &r);
-    in->xpos = int16_t(r.x);
+    in->xpos = zub::saturate<int16_t>(r.x);
     if constexpr (remember) {
       if (kept < EdgeMemo::kLets) {
         memo.lets[kept] = in;
@@ -398,7 +399,7 @@ void update_edges(t_jbox* b) {
   n = 0;
   for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
     placement(g, B, H, n, nout, true, &r);
-    o->xpos = int16_t(r.x);
+    o->xpos = zub::saturate<int16_t>(r.x);
     if constexpr (remember) {
       if (kept < EdgeMemo::kLets) {
         memo.lets[kept] = o;

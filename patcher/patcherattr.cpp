@@ -21,9 +21,11 @@
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
+#include "kernel/system/soundnumber.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/construction.h"
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
@@ -173,7 +175,7 @@ long parentclass_get(t_jpatcher* p, void*, long* ac, atom** av) {
 }
 long collective_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av || av[0].type != ATYPE_OBJECT) return -1;
-  p->p_collective = av[0].value.w_obj;
+  jpatcher_setcoll(p, av[0].value.w_obj);
   return 0;
 }
 long project_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -286,9 +288,21 @@ long openrect_set(t_jpatcher* p, void*, long ac, atom* av) {
   return jpatcher_setopenrect(p, atom_getfloat(&av[0]), atom_getfloat(&av[1]),
                               atom_getfloat(&av[2]), atom_getfloat(&av[3]));
 }
+// The window rectangle kept for a patcher without a view: the values given, made sound.
+long defrect_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  double* v[4] = {&p->p_defrect.x, &p->p_defrect.y, &p->p_defrect.width, &p->p_defrect.height};
+  for (long i = 0; i < ac && i < 4; ++i) *v[i] = zub::sound_number(atom_getfloat(&av[i]));
+  return 0;
+}
+long deviceheight_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return 0;
+  p->p_deviceheight = zub::sound_number(atom_getfloat(av));
+  return 0;
+}
 long devicewidth_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av) return 0;
-  p->p_devicewidth = atom_getfloat(av);
+  p->p_devicewidth = zub::sound_number(atom_getfloat(av));
   notify(p, "redraw");
   return 0;
 }
@@ -541,12 +555,12 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   state("dirty", ch, ro, M(&dirty_get), M(&dirty_set), 0);
   state("bglocked", ch, rw, nullptr, M(&bglocked_set), OFF(p_bglocked));
   state("rect", f64, rw, M(&rect_get), M(&rect_set), 0, 4);
-  state("defrect", f64, rw, nullptr, nullptr, OFF(p_defrect), 4);
+  state("defrect", f64, rw, nullptr, M(&defrect_set), OFF(p_defrect), 4);
   a.add("openrect", f64, rw, nullptr, M(&openrect_set), OFF(p_openrect), 4);
   a.label("openrect", "Fixed Initial Window Location", "View", "rect", "S");
   a.add("devicewidth", f64, rw, nullptr, M(&devicewidth_set), OFF(p_devicewidth));
   a.label("devicewidth", "Device Width", "View", "", "I");
-  state("deviceheight", f64, rw, nullptr, nullptr, OFF(p_deviceheight));
+  state("deviceheight", f64, rw, nullptr, M(&deviceheight_set), OFF(p_deviceheight));
   state("parentpatcher", ob, ro, M(&parentpatcher_get), nullptr, 0);
   state("toppatcher", ob, ro, M(&toppatcher_get), nullptr, 0);
   state("zubclass", ob, ro, M(&zubclass_get), nullptr, 0);
@@ -686,6 +700,8 @@ long jpatcher_getrect_imp(t_jpatcher* p, t_rect* r, long forsave) {
 
 long jpatcher_setrect(t_jpatcher* p, double x, double y, double w, double h) {
   if (!p) return -1;
+  x = zub::sound_number(x), y = zub::sound_number(y);
+  w = zub::sound_number(w), h = zub::sound_number(h);
   object* view = jpatcher_get_firstview(p);
   const t_rect r{x, y, w, h};
   if (view && zub::hook(&zub::patcher::ViewServices::view_setrect)(view, &r)) return 0;
@@ -695,7 +711,8 @@ long jpatcher_setrect(t_jpatcher* p, double x, double y, double w, double h) {
 
 long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, double h) {
   if (!p) return -1;
-  p->p_openrect = t_rect{x, y, w, h};
+  p->p_openrect = t_rect{zub::sound_number(x), zub::sound_number(y), zub::sound_number(w),
+                         zub::sound_number(h)};
   if (p->p_devicewidth != 0) p->p_openrect.width = p->p_devicewidth;
   if (p->p_deviceheight != 0) p->p_openrect.height = p->p_deviceheight;
   notify(p, "redraw");
@@ -703,7 +720,9 @@ long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, double h)
 }
 
 void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy) {
-  if (!p || (gx == p->p_gridsize.x && gy == p->p_gridsize.y)) return;
+  if (!p) return;
+  gx = zub::sound_number(gx), gy = zub::sound_number(gy);
+  if (gx == p->p_gridsize.x && gy == p->p_gridsize.y) return;
   if (gx > 1.0) p->p_gridsize.x = gx;
   if (gy > 1.0) p->p_gridsize.y = gy;
   notify(p, "snaptogrid");

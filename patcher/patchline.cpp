@@ -713,9 +713,12 @@ long plug(t_jpatchline* x, outlet* o, void* in) {
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
     if (outlet_add(o, in) != 0) {
-      object_error(jbox_getobject(x->box1), tr("error connecting outlet %d to %s inlet %d"),
-                   int(x->outletnum + 1), object_classname(jbox_getobject(x->box2))->name,
-                   int(x->inletnum + 1));
+      object_error(jbox_getobject(x->box1), "%s",
+                   zub::format_tr("error connecting outlet %d to %s inlet %d",
+                                  int(x->outletnum + 1),
+                                  object_classname(jbox_getobject(x->box2))->name,
+                                  int(x->inletnum + 1))
+                       .c_str());
       return -1;
     }
     for (dll* c = o->connections; c; c = c->next)

@@ -98,7 +98,6 @@ bool default_object_default_color(symbol*, t_jrgba*) {
 bool default_no() {
   return false;
 }
-void default_debug_setformat(const char*, long) {}
 bool default_defaults_comparevalue(object*, symbol*) {
   return false;
 }
@@ -112,10 +111,9 @@ long default_template_names(long* ac, atom** av) {
   return 0;
 }
 
-// ---- content
-const char* default_str_tr(const char* text) {
-  return text;
-}
+// ---- devices
+dictionary* default_device_loading(t_jpatcher*) { return nullptr; }
+long default_unfreezedevice(object*, t_jpatcher*, object*) { return -1; }
 
 // ---- built-in objects
 long default_relay(object*, symbol*) {
@@ -170,14 +168,9 @@ ZUB_PATCHER_TABLE(AccessorServices, accessor_services)
 ZUB_PATCHER_TABLE(CordServices, cord_services)
 ZUB_PATCHER_TABLE(StyleServices, style_services)
 ZUB_PATCHER_TABLE(ShellServices, shell_services)
-ZUB_PATCHER_TABLE(ContentServices, content_services)
 ZUB_PATCHER_TABLE(BuiltinServices, builtin_services)
 ZUB_PATCHER_TABLE(EditingServices, editing_services)
 #undef ZUB_PATCHER_TABLE
-
-const char* tr(const char* text) {
-  return zub::hook(&ContentServices::str_tr)(text);
-}
 
 object* window_view_none(long) {
   return nullptr;
@@ -240,20 +233,12 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .workspace_addclient = default_of_patcher,
                                         .workspace_removeclient = default_of_patcher,
                                         .workspace_inside_restore = default_no,
-                                        .debug_setformat = default_debug_setformat,
                                         .defaults_comparevalue = default_defaults_comparevalue,
                                         .toolbar_lookup = default_toolbar_lookup,
-                                        .debug_enabled = default_no,
                                         .defaults_follow = default_of_patcher,
                                         .defaults_unfollow = default_of_patcher,
                                         .defaults_notify = default_defaults_notify,
                                         .template_names = default_template_names};
-  return s;
-}
-
-template <>
-const patcher::ContentServices& service_defaults<patcher::ContentServices>() {
-  static const patcher::ContentServices s{.str_tr = default_str_tr};
   return s;
 }
 
@@ -280,7 +265,9 @@ const patcher::EditingServices& service_defaults<patcher::EditingServices>() {
       .default_template = default_default_template,
       .controller_restoreundo = default_controller_restoreundo,
       .imprint_setdefaults = default_no,
-      .controller_setdefaults = default_of_patcher};
+      .controller_setdefaults = default_of_patcher,
+      .device_loading = default_device_loading,
+      .unfreezedevice = default_unfreezedevice};
   return s;
 }
 
@@ -314,10 +301,6 @@ patcher::StyleServices& service_table<patcher::StyleServices>() {
 template <>
 patcher::ShellServices& service_table<patcher::ShellServices>() {
   return patcher::shell_services();
-}
-template <>
-patcher::ContentServices& service_table<patcher::ContentServices>() {
-  return patcher::content_services();
 }
 template <>
 patcher::BuiltinServices& service_table<patcher::BuiltinServices>() {

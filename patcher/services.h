@@ -86,15 +86,11 @@ struct ShellServices {
   void (*workspace_removeclient)(t_jpatcher* p);
   // Whether the workspace restores windows right now. Default: no.
   bool (*workspace_inside_restore)();
-  // Publishes a debug counter (zubdebug_setformat). Default: nothing.
-  void (*debug_setformat)(const char* key, long value);
   // Whether the object's attribute equals the object default named by its "defaultname".
   // Default: no (the value is written).
   bool (*defaults_comparevalue)(object* x, symbol* attrname);
   // The toolbar set registered under the name, with its flags: true when it exists. Default: none.
   bool (*toolbar_lookup)(symbol* name, long* flags);
-  // Whether the debug facility is enabled. Default: no.
-  bool (*debug_enabled)();
   // A patcher follows the object defaults from when it is made until it is freed (it attaches
   // to the store and detaches again), and hears the store's notifications through its "notify".
   // Defaults: nothing.
@@ -104,12 +100,6 @@ struct ShellServices {
   // The file names of the patcher templates, as new symbol atoms (freed with sysmem_freeptr);
   // asked each time the "subpatcher_template" menu is built. Default: none.
   long (*template_names)(long* ac, atom** av);
-};
-
-// Projects and localisation.
-struct ContentServices {
-  // Translates interface text. Default: the text itself.
-  const char* (*str_tr)(const char* text);
 };
 
 // The built-in objects: the load queue and the named-box relays.
@@ -152,6 +142,13 @@ struct EditingServices {
   bool (*imprint_setdefaults)();
   // The controller makes the current values of all boxes their defaults. Default: nothing.
   void (*controller_setdefaults)(t_jpatcher* p);
+  // The device document the loader is reading for this patcher: its information ("collective",
+  // "frozen", "name", "azbdtype"), or null when none is loading for it (the first top-level
+  // patcher asked during a device load is the device's). Default: none.
+  dictionary* (*device_loading)(t_jpatcher* p);
+  // Unfreezes a device's collective into its project's folders: 0, or -1. Default: nothing is
+  // unfrozen (-1).
+  long (*unfreezedevice)(object* collective, t_jpatcher* device, object* project);
 };
 
 // Later parts of the cords: geometry (loose ends, aligned end segments), painting and
@@ -217,12 +214,11 @@ ViewServices& view_services();
 CordServices& cord_services();
 StyleServices& style_services();
 ShellServices& shell_services();
-ContentServices& content_services();
 BuiltinServices& builtin_services();
 EditingServices& editing_services();
 
-// The translated text (str_tr) through the hook.
-const char* tr(const char* text);
+// The translated interface text (the kernel's str_tr).
+inline const char* tr(const char* text) { return zub::str_tr(text); }
 
 // The view of the window at the index (window_view) through the hook, and its default.
 object* window_view(long index);
@@ -234,7 +230,6 @@ namespace zub {
 ZUB_SERVICE_TABLE(patcher::ViewServices)
 ZUB_SERVICE_TABLE(patcher::StyleServices)
 ZUB_SERVICE_TABLE(patcher::ShellServices)
-ZUB_SERVICE_TABLE(patcher::ContentServices)
 ZUB_SERVICE_TABLE(patcher::BuiltinServices)
 ZUB_SERVICE_TABLE(patcher::EditingServices)
 ZUB_SERVICE_TABLE(patcher::CordServices)

@@ -319,6 +319,25 @@ TEST_F(Merge, TwoMergesInOneSecondKeepBothBackups) {
   EXPECT_EQ(paths_.read("proj/song.txt"), "stored");
 }
 
+TEST_F(Merge, AStoredFileReplacesItsTwinOnlyWhenTheTwinLiesInsideTheDeviceFolder) {
+  // Device files go into "proj" unless the file's disk twin already lies inside it: a twin in
+  // "proj2" (whose name begins with the device folder's) stays as it is, one in "proj/sub" is
+  // replaced where it lies.
+  const uint32_t t = now() - 100;
+  paths_.mkdir("proj2");
+  paths_.mkdir("proj/sub");
+  disk("proj2/beside.txt", "beside", t - 10);
+  disk("proj/sub/inside.txt", "inside", t - 10);
+  xpcoll* x = collective({{"beside.txt", "stored beside"}, {"inside.txt", "stored inside"}}, t);
+  ASSERT_NE(x, nullptr);
+  xpcoll_initmerge(x, 0);
+  xpcoll_merge(x, nullptr, paths_.id(), gensym("proj"), 2);
+  EXPECT_EQ(paths_.read("proj2/beside.txt"), "beside");
+  EXPECT_EQ(paths_.read("proj/beside.txt"), "stored beside");
+  EXPECT_EQ(paths_.read("proj/sub/inside.txt"), "stored inside");
+  EXPECT_FALSE(paths_.exists("proj/inside.txt"));
+}
+
 TEST_F(Merge, UsingTheDiskVersionBacksUpTheStoredFileAndReloadsPatchers) {
   const uint32_t t = now() - 100;
   disk("patch.zubpat", "disk version", t - 50);

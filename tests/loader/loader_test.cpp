@@ -28,6 +28,7 @@
 #include "loader/loader.h"
 #include "loader/services.h"
 #include "objects/services.h"
+#include "patcher/patcher.h"
 #include "tests/loader/loader_fixture.h"
 #include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
@@ -90,10 +91,27 @@ TEST_F(Loader, APatcherThatHoldsItselfIsRefusedInside) {
   int16_t other = 0;
   ASSERT_EQ(path_getpath(paths_.id(), "other", &other), 0);
   zub::loader::loader_startrecursecheck();
-  ASSERT_TRUE(zub::loader::checkrecurse("twin.zubpat"));
+  ASSERT_TRUE(zub::loader::checkrecurse("twin.zubpat", paths_.id()));
   EXPECT_EQ(intload_type("twin.zubpat", other, fourcc("JSON"), 0, 0, nullptr, 0), nullptr);
   EXPECT_TRUE(console_.has(1, "patcher attempting to load itself: twin.zubpat"));
   zub::loader::collapserecurse();
+}
+
+TEST_F(Loader, EverySpellingOfAnAbstractionInsideItselfIsRefused) {
+  // The search ignores case: "ab", "Ab", "AB" and "aB" all find ab.zubpat, which holds all four.
+  // Each box of the document loads the file once and each spelling inside it is refused; keyed
+  // on the spelling, the file would load once per ordering of the names (4! times and more).
+  const std::vector<std::string> spellings{"ab", "Ab", "AB", "aB"};
+  paths_.write("ab.zubpat", patcher_doc(spellings));
+  paths_.write("doc.zubpat", patcher_doc(spellings));
+  const long before = zub::patcher::jpatcher_instances();
+  void* p = keep(fileload("doc.zubpat", paths_.id()));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(zub::patcher::jpatcher_instances() - before, 1 + 4);
+  long refused = 0;
+  for (const zub::test::ConsoleRow& row : console_.rows())
+    refused += row.kind == 1 && row.text.rfind("patcher attempting to load itself: ", 0) == 0;
+  EXPECT_EQ(refused, 4 * 4);
 }
 
 TEST_F(Loader, AHundredInstancesReadAndParseTheirFileOnce) {
