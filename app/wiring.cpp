@@ -9,6 +9,7 @@
 #include "app/prefservices.h"
 #include "app/simpleprefs.h"
 #include "kernel/files/appfolders.h"
+#include "kernel/files/collective.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/fontmap.h"
 #include "kernel/files/pathcache.h"
@@ -122,8 +123,12 @@ void patcher_interface_rows() {
 #endif
 }
 
-// The temporary folder is made (and the folders of programs that ended swept) when first asked.
-void temporary_folder() { path_tempfolder(); }
+// The collectives start: their shared folder for what they copy out is made in the temporary
+// folder (which is made, and the folders of programs that ended swept, when first asked).
+void collectives_startup() {
+  path_tempfolder();
+  ::xpcoll_init();
+}
 
 // The questions one library asks of another beside it, which only the application links: the
 // preferences by name and the fonts they name, the drawing layer's text settings, the crash
@@ -167,7 +172,7 @@ void shell_wire_subsystems() {
   ShellHooks& h = shell_hooks();
   h.path_getappfileref = &::path_getappfileref;
   h.path_initprefs = &path_initprefs;
-  h.xpcoll_init = &temporary_folder;
+  h.xpcoll_init = &collectives_startup;
   patcher_interface_rows();
   h.jpatcher_api_init = &patcherapi_init;
   h.path_buildcache = &path_buildcache;

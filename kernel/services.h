@@ -453,7 +453,8 @@ inline Fn hook(Fn Table::*entry) {
 
 // Every hook table of the program, as the application's wiring test walks them: each table is
 // a run of function pointers, its live entries compared with its defaults. A table is listed by
-// the declaration below, once for the program, whichever files include its header.
+// the declaration below, once for the program, whichever of Zub's own library files include its
+// header (plug-ins, which include the headers too but reach only the exported API, list none).
 struct HookTable {
   const char* name;
   void* (*live)();
@@ -476,14 +477,21 @@ const void* hook_table_defaults() {
 template <class Table>
 inline const bool hook_table_listed = false;
 
-#define ZUB_SERVICE_TABLE(Table)                                                       \
-  template <>                                                                          \
-  Table& service_table<Table>();                                                       \
-  template <>                                                                          \
-  const Table& service_defaults<Table>();                                              \
-  template <>                                                                          \
-  inline const bool hook_table_listed<Table> = hook_table_list(                        \
+#if defined(ZUB_LISTS_HOOK_TABLES)
+#define ZUB_LIST_HOOK_TABLE(Table)                                  \
+  template <>                                                       \
+  inline const bool hook_table_listed<Table> = hook_table_list(     \
       #Table, &hook_table_live<Table>, &hook_table_defaults<Table>, sizeof(Table));
+#else
+#define ZUB_LIST_HOOK_TABLE(Table)
+#endif
+
+#define ZUB_SERVICE_TABLE(Table)                \
+  template <>                                   \
+  Table& service_table<Table>();                \
+  template <>                                   \
+  const Table& service_defaults<Table>();       \
+  ZUB_LIST_HOOK_TABLE(Table)
 ZUB_SERVICE_TABLE(AppServices)
 ZUB_SERVICE_TABLE(TimeServices)
 ZUB_SERVICE_TABLE(PatcherServices)

@@ -738,6 +738,8 @@ double jpatcher_getzoomfactor(t_jpatcher* p) {
 
 void jpatcher_setzoomfactor(t_jpatcher* p, double factor) {
   if (!p) return;
+  // A zoom that is not a positive number (NaN, 0, below 0) is the plain zoom of 1.
+  factor = factor > 0 ? zub::sound_number(factor) : 1.0;
   bool any = false;
   if (p->p_views)
     for (llelem* e = p->p_views->head; e; e = e->next)

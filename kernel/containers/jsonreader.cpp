@@ -980,6 +980,16 @@ zub_err jsonreader_stack_entry_appendatoms(jsonreader_stack_entry* x, long count
   return ERR_NONE;
 }
 
+zub_err jsonreader_push(jsonreader* x, long mode) {
+  if (!x || !x->stack) return ERR_GENERIC;
+  return push(x, int32_t(mode)) ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err jsonreader_pop(jsonreader* x, long mode) {
+  if (!x || !x->stack) return ERR_GENERIC;
+  return pop(x, int32_t(mode)) ? ERR_NONE : ERR_GENERIC;
+}
+
 zub_err jsonreader_parse(jsonreader* x, const char* text, atom* result) {
   if (!x || !text || !result) return ERR_GENERIC;
   return jsonreader_parse_len(x, text, long(std::strlen(text)), result);

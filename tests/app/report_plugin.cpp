@@ -1,14 +1,17 @@
 // A plug-in box class for the end-to-end tests: "test.report" posts, a moment after its patcher
 // has loaded (once everything the load itself does is done), what its patcher says of itself:
 // the file name of the collective it came from ("none" without one) and its "noedit"
-// attribute. With the argument "quit" it then asks the program object to quit. It resolves the
-// host's API by name when loaded.
-#include "kernel/files/collective.h"
+// attribute. With the argument "quit" it then asks the program object to quit; with "edit" it
+// first hides its own box through the patcher's editing controller (an undoable edit, which
+// the editor log records) and reports a moment later. It resolves the host's API by name when
+// loaded.
+#include "kernel/files/collfile.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/clock.h"
@@ -22,6 +25,8 @@ struct report {
   object* patcher;
   zubclock* clock;
   bool quit;
+  bool edit;
+  bool edited;
 };
 
 zubclass* g_class = nullptr;
@@ -31,6 +36,7 @@ void* report_new(symbol*, long argc, atom* argv) {
   if (!x) return nullptr;
   x->patcher = static_cast<object*>(gensym("#P")->thing);
   x->quit = argc > 0 && atom_getsym(argv) == gensym("quit");
+  x->edit = argc > 0 && atom_getsym(argv) == gensym("edit");
   return x;
 }
 
@@ -39,10 +45,30 @@ void report_free(report* x) {
 }
 
 void report_tell(report* x, symbol*, long, atom*) {
-  auto* coll = x->patcher ? static_cast<object*>(object_attr_getobj(x->patcher, gensym("collective"))) : nullptr;
+  if (x->edit && !x->edited) {
+    x->edited = true;
+    void* box = nullptr;
+    auto* controller =
+        x->patcher ? static_cast<object*>(object_attr_getobj(x->patcher, gensym("controller")))
+                   : nullptr;
+    if (object_obex_lookup(x, gensym("#B"), &box) == 0 && box && controller) {
+      atom a;
+      atom_setobj(&a, box);
+      typedmess(controller, gensym("hide"), 1, &a);
+    }
+    clock_fdelay(x->clock, 300);
+    return;
+  }
+  auto* coll = x->patcher ? static_cast<object*>(object_attr_getobj(x->patcher, gensym("collective")))
+                          : nullptr;
+  // The collective's file name, without its folder.
   const char* name = "none";
-  for (const char* file : {"seams.zbf", "other.zbf"})
-    if (coll && coll == reinterpret_cast<object*>(xpcoll_fromname(gensym(file)))) name = file;
+  if (coll && object_classname(coll) == gensym("xpcoll")) {
+    const char* full = reinterpret_cast<xpcoll*>(coll)->name->name;
+    name = full;
+    for (const char* c = full; *c; ++c)
+      if (*c == '/' || *c == ':') name = c + 1;
+  }
   post("collective %s, noedit %ld", name,
        x->patcher ? long(object_attr_getlong(x->patcher, gensym("noedit"))) : -1L);
   if (x->quit)

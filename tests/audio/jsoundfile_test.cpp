@@ -82,7 +82,7 @@ TEST(JSoundFile, MalformedTextInChunksReadsAsQuestionMarks) {
   TempPaths p;
   toolkit_write(p.path("plain.wav"), "wav", 1, 16, 10, ramp);
   const std::string plain = p.read("plain.wav");
-  const std::string info = std::string("INFO") + riff_chunk("INAM", "ab\xff\xc3(") +
+  const std::string info = std::string("INFO") + riff_chunk("INAM", "ab\xff\xc3()") +
                            riff_chunk("ICMT", std::string("\xc3\xa9t\xe9\0", 5)) +
                            riff_chunk("IKEY", "\xfe\xff\x00\xe9");  // UTF-16: left alone
   const std::string wav =

@@ -390,11 +390,13 @@ TEST_F(Loader, CollectivesOpenThroughDropAndLoadTheirDocuments) {
   ASSERT_EQ(xpcoll_endwrite(w), 0);
   object_free(w);
 
+  static void* s_main = nullptr;
+  s_main = nullptr;
   zub::test::HookGuard<void* (*)(const char*, int16_t, uint32_t)> load{
       zub::file_services().fileload_type, [](const char* name, int16_t path, uint32_t type) {
         void* p = fileload_type(name, path, type);
         loads.push_back(std::string(name) + (p ? " loaded" : " failed"));
-        if (p) LoaderTest::current_->keep(p);
+        s_main = p;
         return p;
       }};
   calls_.clear();
@@ -403,11 +405,15 @@ TEST_F(Loader, CollectivesOpenThroughDropAndLoadTheirDocuments) {
   EXPECT_NE(std::find(calls_.begin(), calls_.end(), "nounlock"), calls_.end())
       << "patchers from a collective open locked";
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang main.zubpat"), 1);
-  // Nothing here takes the patcher's reference to its collective: it is given back by hand.
+  // The patcher holds the collective it came from, and cannot be edited; freeing it gives the
+  // collective back, which then goes.
   xpcoll* x = xpcoll_fromname(gensym("main.zubpat"));
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(x->refcount, 0);
-  xpcoll_dereference(x);
+  ASSERT_NE(s_main, nullptr);
+  EXPECT_EQ(x->refcount, 1);
+  EXPECT_EQ(object_attr_getobj(s_main, gensym("collective")), static_cast<void*>(x));
+  EXPECT_EQ(object_attr_getlong(s_main, gensym("noedit")), 1);
+  object_free(s_main);
   EXPECT_EQ(zub::xpcoll_count(), 0);
 }
 

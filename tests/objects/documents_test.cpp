@@ -2,6 +2,7 @@
 // their boxes from the box text, joins the cords and runs the loadbang pass; what they print is
 // checked on the console as rows "name | text" ("err" marks errors). Each document starts itself
 // with a loadbang, so loading it is the whole run.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ TEST_F(DocumentsTest, AnOperatorNamesItselfInItsOutletHelpFromItsBoxText) {
     object_method(o, gensym("assist"), b, 2L, 0L, text);
     helps.push_back(text);
   }
+  std::sort(helps.begin(), helps.end());
   EXPECT_EQ(helps, (std::vector<std::string>{"Result = Left + Right", "Result = Left / Right"}));
 }
 

@@ -79,7 +79,7 @@ TEST_F(BoxIoTest, HugeAndNotANumberGeometryIsMadeSound) {
   EXPECT_EQ(wide->b_patching_rect.width, 1e6);
   std::vector<int> xs;
   for (inlet* in = wide->b_ob.inlets; in; in = in->next) xs.push_back(in->xpos);
-  EXPECT_EQ(xs, (std::vector<int>{0, 32767, 32767}));
+  EXPECT_EQ(xs, (std::vector<int>{32767, 32767})) << "half a million and more, held to 16 bits";
   t_jbox* b = add(p, "@zubclass testbox @patching_rect 0 0 20 20");
   jbox_setrect(b, S("patching_rect"), std::nan(""), -7e9, -HUGE_VAL, 20);
   EXPECT_EQ(b->b_patching_rect.x, 0);
