@@ -280,12 +280,19 @@ TEST_F(Loader, OldBinaryFilesAreEvaluatedOrShownAsText) {
   write_binary("msgs.zbb", "zub one; zub two 2");
   write_binary("words.zbb", "just words");
   calls_.clear();
+  // Both are in the binary form the fast road reads: their messages are evaluated at once.
   EXPECT_EQ(fileload_type("msgs.zbb", paths_.id(), fourcc("zubb")), nullptr);
   EXPECT_EQ(g_heard, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 0);
+  console_.clear();
   EXPECT_EQ(fileload_type("words.zbb", paths_.id(), fourcc("zubb")), nullptr);
-  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 1)
-      << "a binary file that is not a document opens in the editor as text";
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 0);
+  EXPECT_TRUE(console_.has(1, "just: no such object")) << "its one message names nothing";
+  // Without the fast road (a program whose loader lacks it), a binary file that is not a
+  // document opens in the editor as text.
+  zub::loader::services().bf_newformat = [](const char*, int16_t) -> int32_t { return 0; };
+  EXPECT_EQ(fileload_type("words.zbb", paths_.id(), fourcc("zubb")), nullptr);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 1);
   gensym("zub")->thing = saved;
   object_free(program);
 }
