@@ -374,6 +374,15 @@ void expect_every_hook_filled_or_listed() {
   // Every row names a table the program has.
   for (const auto& [key, where] : rows)
     EXPECT_TRUE(names.count(where.row->table)) << where.row->table << " is no hook table";
+
+  // A few seams, asked through their hooks, answer as their owners do.
+  EXPECT_EQ(hook(&AppServices::preference_long)("wiggletime"), 350);
+#if ZUB_TEST_PATCHER
+  EXPECT_STREQ(hook(&patcher::AccessorServices::systemfontname)()->name, "Lato Regular");
+  EXPECT_EQ(hook(&AppServices::preference_long)("nativetextrendering"),
+            hook(&PrefServices::nativetextrendering_get)());
+  EXPECT_EQ(hook(&patcher::ObjectBoxServices::loaddepth)(), 0) << "no file is being loaded";
+#endif
 }
 
 }  // namespace zub::test
