@@ -10,6 +10,7 @@
 #include "loader/services.h"
 #include "loader/startupfolders.h"
 #include "objects/patchercontrol.h"
+#include "patcher/construction.h"
 #include "patcher/dependencies.h"
 #include "patcher/newobj.h"
 #include "patcher/patcher.h"
@@ -65,6 +66,7 @@ void wire() {
   // The patcher model's flags around a load.
   own.set_nounlock = [](bool on) { g_zub_no_unlock = on ? 1 : 0; };
   own.set_hidethisobject = [](bool on) { g_zub_hidethisobject = on ? 1 : 0; };
+  own.setobexprototype = &jpatcher_setobexprototype;
   own.bf_newformat = &newformat;
   own.bf_fastload = &fastload;
 

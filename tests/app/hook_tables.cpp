@@ -103,6 +103,7 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, filepreferences_initclass, "Part 10.161, File Preferences window (issue 86)"),
     ENTRY(ShellHooks, translation_init, "Part 5.108, translation tables (issue 102)"),
     ENTRY(ShellHooks, translation_initpaths, "Part 5.108, translation tables (issue 102)"),
+    ENTRY(ShellHooks, translation_getpreferredlanguage, "Part 5.108, translation tables (issue 102)"),
     ENTRY(ShellHooks, packages_startup, "Part 5.111, package installation (issue 102)"),
     ENTRY(ShellHooks, db_init, "Part 15.103, database class"),
     ENTRY(ShellHooks, interface_init, "Part 10.142, interface files (issue 77)"),
@@ -176,7 +177,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ViewServices, textfield_layout, "Part 11.162, viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, view_graphics, "Part 11.162, viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "Part 11.160, window object (issue 76)"),
-    ENTRY(patcher::StyleServices, font_ratio, "Part 7.104, box fonts: the drawing layer's measure"),
     ENTRY(patcher::ShellServices, workspace_addclient, "Part 10.104, workspace (issue 86)"),
     ENTRY(patcher::ShellServices, workspace_removeclient, "Part 10.104, workspace (issue 86)"),
     ENTRY(patcher::ShellServices, workspace_inside_restore, "Part 10.104, workspace (issue 86)"),
@@ -196,6 +196,7 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::AccessorServices, refpage_name, "Part 16.104, reference-page look-ups"),
     ENTRY(patcher::AccessorServices, box_bgmode, "Part 11.190, boxes that show a patcher view (issue 88)"),
     ENTRY(patcher::AccessorServices, autocompletion, "Part 12.160, completion popup (issue 95)"),
+    ENTRY(ControllerServices, transaction_label, "Part 5.108, translation tables (issue 102)"),
     ENTRY(ControllerServices, command_label, "Part 10.122, application commands (issue 77)"),
     ENTRY(ControllerServices, menu_label, "Part 10.143, menus (issue 77)"),
     ENTRY(ControllerServices, parameter_object, "Part 14.101, parameters"),
@@ -266,7 +267,6 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(ObjectServices, sysparallel_init, "the kernel's worker pools"),
     ENTRY(ObjectServices, dictobj_initclass, "the kernel's dict box"),
     ENTRY(ShellHooks, fontinfo_init, "the drawing layer's fontinfo_init"),
-    ENTRY(ShellHooks, translation_getpreferredlanguage, "the language the environment names"),
     ENTRY(ShellHooks, step_observer, "observation for tests"),
     ENTRY(objects::Services, table_get, "the live \"tabledata\" objects"),
     ENTRY(objects::Services, table_dirty, "the live \"tabledata\" objects"),
@@ -283,10 +283,10 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::CordServices, bogus_makeoutlet, "the placeholder's own outlets"),
     ENTRY(patcher::CordServices, bogus_makeinlet, "the placeholder's own inlets"),
     ENTRY(patcher::AccessorServices, boxcolor_rgb2index, "the box colour palette"),
+    ENTRY(patcher::StyleServices, font_ratio, "the drawing layer's fonts"),
     ENTRY(patcher::TextfieldServices, alloc, "sysmem_newptr"),
     ENTRY(UndoLogServices, datetime, "the system clock"),
     ENTRY(UndoLogServices, folder, "the editor log folder of the preferences"),
-    ENTRY(ControllerServices, transaction_label, "the key itself until translation tables"),
 #endif
 #if ZUB_TEST_LOADER
     ENTRY(loader::DependencyListServices, bundle_property, "the object-name table"),
@@ -294,7 +294,6 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(loader::Services, loadbang_clearqueue, "the built-in objects' load queue"),
     ENTRY(loader::Services, loadbang_dequeue, "the built-in objects' load queue"),
     ENTRY(loader::Services, opened_load, "the built-in objects' \"opened\""),
-    ENTRY(loader::Services, setobexprototype, "the patcher's own prototype symbol"),
 #endif
 };
 
