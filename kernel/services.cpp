@@ -457,6 +457,10 @@ std::string format_tr(const char* format, ...) {
   va_list again;
   va_copy(again, ap);
   char small[256];
+  // The format is `format` itself or a translation with exactly its conversions (checked above),
+  // so the arguments the compiler checked against `format` are read the same way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   const int n = std::vsnprintf(small, sizeof small, translated, ap);
   va_end(ap);
   std::string out;
@@ -467,6 +471,7 @@ std::string format_tr(const char* format, ...) {
     std::vsnprintf(out.data(), out.size(), translated, again);
     out.resize(size_t(n));
   }
+#pragma GCC diagnostic pop
   va_end(again);
   return out;
 }
