@@ -276,6 +276,12 @@ class Scan {
         }
       }
     } else if (kind == "adtl") {
+      // The reader walks these entries until the chunk's end, and at the end of the file it
+      // reads zeros without moving: a chunk claiming more than the file holds would never end.
+      if (end > b_.eof()) {
+        out_.refused = true;
+        return;
+      }
       while (at < end && at < b_.eof()) {
         const std::string id = b_.read(at, 4);
         const uint32_t length = b_.le32(at + 4);

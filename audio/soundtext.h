@@ -21,7 +21,8 @@ struct SoundText {
   // The offsets, in increasing order, of bytes the readers would take as malformed UTF-8.
   std::vector<int64_t> faults;
   // A chunk makes the reader take the whole rest of the file as text (a label, note or region
-  // text shorter than its own header): the file is refused.
+  // text shorter than its own header), or walk its entries past the end of the file forever (a
+  // list of labels claiming more than the file holds): the file is refused.
   bool refused = false;
 };
 

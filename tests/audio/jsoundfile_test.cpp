@@ -117,10 +117,17 @@ TEST(JSoundFile, MalformedTextInChunksReadsAsQuestionMarks) {
 
   const std::string adtl = std::string("adtl") + riff_chunk("labl", "ab");
   p.write("short.wav", with_chunks(plain, riff_chunk("LIST", adtl)));
-  for (int16_t path : {p.id(), int16_t(0)}) {
-    Sound s;
-    EXPECT_EQ(jsoundfile_open(s.x, path, "short.wav", 1, 0), -1) << path;
-  }
+  // A list of labels claiming more than the file holds (the toolkit's reader would walk it at
+  // the end of the file forever) is refused too.
+  std::string past = with_chunks(plain, riff_chunk("LIST", std::string("adtl") +
+                                                                riff_chunk("labl", "\1\0\0\0ab")));
+  past.resize(past.size() - 2);
+  p.write("past.wav", past);
+  for (const char* name : {"short.wav", "past.wav"})
+    for (int16_t path : {p.id(), int16_t(0)}) {
+      Sound s;
+      EXPECT_EQ(jsoundfile_open(s.x, path, name, 1, 0), -1) << name << " " << path;
+    }
 }
 
 TEST(JSoundFile, ReadsInterleavedAndMixesDown) {
