@@ -97,19 +97,52 @@ class Scan {
   }
 
  private:
-  // The bytes [at, at + n) are read as UTF-8 text.
-  void text(int64_t at, int64_t n) {
-    const std::string t = b_.read(at, n);
+  // The bytes [at, at + n) are read as UTF-8 text; answers them as the reader will see them.
+  std::string text(int64_t at, int64_t n) {
+    std::string t = b_.read(at, n);
     const auto* p = reinterpret_cast<const unsigned char*>(t.data());
     for (size_t i = 0; i < t.size();) {
       const int len = utf8_length(p + i, t.size() - i);
       if (len == 0) {
         out_.faults.push_back(at + int64_t(i));
+        t[i] = '?';
         ++i;
       } else {
         i += size_t(len);
       }
     }
+    return t;
+  }
+
+  // Whether the reader's walk over the tags of a "cate" chunk stays inside them. It steps 50
+  // bytes from tag to tag (118 after a genre name, and further over empty slots), and looks at
+  // three bytes wherever it stands: a walk that ends one or two bytes before the end reads past
+  // the bytes it holds.
+  static bool cate_walk_fits(const std::string& tags) {
+    static const char* const kGenres[] = {"Rock/Blues",   "Electronic/Dance", "Jazz",
+                                          "Urban",        "World/Ethnic",     "Cinematic/New Age",
+                                          "Orchestral",   "Country/Folk",     "Experimental",
+                                          "Other Genre"};
+    const size_t n = tags.size();
+    auto tag = [&tags](size_t k) {
+      return tags[k] >= 'A' && tags[k] <= 'Z' && tags[k + 1] >= 'a' && tags[k + 1] <= 'z' &&
+             tags[k + 2] >= 'a' && tags[k + 2] <= 'z';
+    };
+    for (size_t i = 0; i < n;) {
+      if (n - i < 3) return false;
+      bool genre = false;
+      if (tag(i)) {
+        const std::string name(tags.c_str() + i, strnlen(tags.c_str() + i, n - i));
+        for (const char* g : kGenres) genre = genre || name == g;
+      }
+      i += genre ? 118 : 50;
+      if (i < n && tags[i] == 0) {
+        if (i + 52 < n && tag(i + 50)) i += 50;
+        else if (i + 120 < n && tag(i + 118)) i += 118;
+        else if (i + 170 < n && tag(i + 168)) i += 168;
+      }
+    }
+    return true;
   }
   // As text(), unless the bytes begin with a UTF-16 byte-order mark (they are then read as
   // UTF-16) or are a single byte (read as one character).
@@ -331,7 +364,11 @@ class Scan {
           p += 8 + n + (n & 1);
         }
       } else if (id == "cate") {
-        if (length > 4) text(body + 4, int64_t(length) - 4);
+        // Shorter than its own head, the reader would take the rest of the file as its tags.
+        if (length < 4 || !cate_walk_fits(text(body + 4, int64_t(length) - 4))) {
+          out_.refused = true;
+          return;
+        }
       }
       at = chunkend + (chunkend & 1);
     }

@@ -75,6 +75,36 @@ std::string with_chunks(std::string wav, const std::string& chunks) {
   return wav;
 }
 
+// An AIFF file with a "cate" chunk of the tag bytes added (its FORM length grown to hold it).
+std::string with_tags(std::string aiff, const std::string& tags) {
+  const std::string body = std::string(4, '\0') + tags;
+  std::string chunk = "cate";
+  for (int i = 3; i >= 0; --i) chunk += char((body.size() >> (8 * i)) & 0xff);
+  chunk += body;
+  if (body.size() & 1) chunk += '\0';
+  aiff += chunk;
+  const uint32_t n = uint32_t(aiff.size() - 8);
+  for (int i = 0; i < 4; ++i) aiff[size_t(4 + i)] = char((n >> (8 * (3 - i))) & 0xff);
+  return aiff;
+}
+
+// The toolkit's reader walks an AIFF file's category tags 50 bytes at a time and looks at three
+// bytes wherever it stands: tags that leave it one or two bytes before their end are refused.
+TEST(JSoundFile, CategoryTagsThatTheReaderWouldReadPastAreRefused) {
+  TempPaths p;
+  toolkit_write(p.path("plain.aiff"), "aiff", 1, 16, 10, ramp);
+  const std::string plain = p.read("plain.aiff");
+  std::string one = "Abc";
+  one.resize(50, '\0');
+  p.write("tags.aiff", with_tags(plain, one));
+  p.write("over.aiff", with_tags(plain, one + "Zz"));
+  for (int16_t path : {p.id(), int16_t(0)}) {
+    Sound s;
+    EXPECT_EQ(jsoundfile_open(s.x, path, "tags.aiff", 1, 0), 0) << path;
+    EXPECT_EQ(jsoundfile_open(s.x, path, "over.aiff", 1, 0), -1) << path;
+  }
+}
+
 // Text chunks are read by the toolkit as UTF-8: each byte of a malformed sequence there reads as
 // '?', well-formed characters and the samples stay, and a label shorter than its own header
 // (which would make the whole rest of the file its text) refuses the file.
