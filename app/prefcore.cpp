@@ -24,6 +24,9 @@
 #include "kernel/sched/sysqelem.h"
 #include "kernel/sched/timer.h"
 #include "kernel/system/sysmem.h"
+#if ZUB_APP_PATCHER
+#include "patcher/cordanim.h"
+#endif
 
 namespace zub::prefs {
 
@@ -99,6 +102,28 @@ long set_maxcharheight(void*, void*, long ac, atom* av) {
   if (has_value(ac, av)) prefs_maxcharheight_set(atom_getfloat(av));
   return ERR_NONE;
 }
+
+// ---- rows held by the patcher library ----
+
+#if ZUB_APP_PATCHER
+long get_curved(void*, void*, long* ac, atom** av) {
+  return answer_long(ac, av, jpatchline_getcurved());
+}
+// A change reshapes every cord; the value is the first atom, 0 without one.
+long set_curved(void*, void*, long ac, atom* av) {
+  jpatchline_setcurved(has_value(ac, av) ? atom_getlong(av) : 0);
+  return ERR_NONE;
+}
+#else
+std::atomic<long> g_curved{1};
+long get_curved(void*, void*, long* ac, atom** av) {
+  return answer_long(ac, av, g_curved.load());
+}
+long set_curved(void*, void*, long ac, atom* av) {
+  g_curved.store(has_value(ac, av) && atom_getlong(av) ? 1 : 0);
+  return ERR_NONE;
+}
+#endif
 
 // ---- rows held by the scheduler ----
 
@@ -406,6 +431,8 @@ void define_rows(zubclass* c) {
        nullptr, nullptr, 0, "qt viddll avf", nullptr, false},
       {kHeld, "wiggletime", "long", "Patch Cord Wiggle Time (ms)", "Patching", nullptr, nullptr,
        nullptr, nullptr, nullptr, 0, nullptr, nullptr, false},
+      {kHeld, "patchline_curved", "long", "Curved Patch Cords", "Patching", "onoff",
+       m(&get_curved), m(&set_curved), nullptr, nullptr, 0, nullptr, nullptr, false},
       {kHeld, "default_template", "symbol", "Default Patcher Template", "Files and Folders",
        "enum", m(&get_defaulttemplate), m(&set_defaulttemplate), nullptr, nullptr, 0, nullptr,
        nullptr, true},

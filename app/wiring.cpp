@@ -30,6 +30,11 @@
 #include "graphics/text.h"
 #include "graphics/wire.h"
 #endif
+#if ZUB_APP_GUI
+#include "app/keyboard.h"
+#include "graphics/gui/input.h"
+#include "patcher/boxcreate.h"
+#endif
 #if ZUB_APP_LOADER
 #include "loader/dependencylist.h"
 #include "loader/external.h"
@@ -217,6 +222,14 @@ void shell_wire_subsystems() {
   pref_services().onecopy_fileload = [](const char* name, int16_t path) {
     ::onecopy_fileload(name, path);
   };
+#endif
+
+#if ZUB_APP_GUI
+  // The pointer, the modifier keys and the window refresh period go through the window layer
+  // (with no display: the mouse at 0 0 and no keys held).
+  pref_services().windowrefreshperiod_set = &jgraphics_setwindowrefreshperiod;
+  app.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
+  app.mouse_position = &jmouse_getposition_global;
 #endif
 
 #if ZUB_APP_PATCHER

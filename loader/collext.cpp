@@ -23,10 +23,11 @@
 #include "loader/external.h"
 #include "loader/nametab.h"
 #include "platform/folderref.h"
+#include "loader/internal.h"
 
 namespace {
 
-constexpr uint32_t TYPE_EXTERNAL = zub::fourcc("iLaX");
+using zub::loader::TYPE_EXTERNAL;
 
 std::string lower(const char* text) {
   std::string out = text ? text : "";

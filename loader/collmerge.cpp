@@ -25,13 +25,14 @@
 #include "kernel/system/systime.h"
 #include "loader/collext.h"
 #include "patcher/filewatch.h"
+#include "loader/internal.h"
 
 namespace {
 
 using zub::loader::MergeServices;
 
-constexpr uint32_t TYPE_EXT = zub::fourcc("iLaX");
-constexpr uint32_t TYPE_JSON = zub::fourcc("JSON");
+using zub::loader::TYPE_EXTERNAL;
+using zub::loader::TYPE_JSON;
 
 MergeServices g_services = zub::service_defaults<MergeServices>();
 object* default_current_project() { return nullptr; }
@@ -49,7 +50,7 @@ void mark_stale(xpcoll* x) {
 
 const char* entry_name(xpcentry* e) { return e && e->name ? e->name->name : ""; }
 
-bool is_external(xpcentry* e) { return e->type == TYPE_EXT; }
+bool is_external(xpcentry* e) { return e->type == TYPE_EXTERNAL; }
 
 // One merge run.
 struct Merge {

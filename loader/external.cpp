@@ -33,11 +33,12 @@
 #include "loader/startupfolders.h"
 #include "platform/bundle.h"
 #include "platform/folderref.h"
+#include "loader/internal.h"
 
 namespace {
 
-constexpr uint32_t TYPE_EXTERNAL = zub::fourcc("iLaX");
-constexpr uint32_t TYPE_TEXT = zub::fourcc("TEXT");
+using zub::loader::TYPE_EXTERNAL;
+using zub::loader::TYPE_TEXT;
 constexpr int kNameChars = 512;
 
 // Files whose bundle failed to load, by full path name, until the main loop is next idle.
@@ -59,14 +60,14 @@ bool memory_low() {
   return g_zub_memislow.load() != 0;
 }
 
-void copy_name(char* out, const char* in) {
+void external_copy_name(char* out, const char* in) {
   std::snprintf(out, kNameChars, "%s", in ? in : "");
 }
 
 // The file name without its plug-in suffix.
 symbol* stripped(const char* filename) {
   char name[kNameChars];
-  copy_name(name, filename);
+  external_copy_name(name, filename);
   uint32_t types[TYPELIST_MOST + 1];
   int16_t count = 0;
   typelist_make(types, 2, &count);
@@ -222,7 +223,7 @@ symbol* auxtable_checksym(symbol* name) {
 void* extload(const char* filename, int16_t path, symbol* classname, long argc, atom* argv, long) {
   if (memory_low() || !filename) return nullptr;
   char name[kNameChars];
-  copy_name(name, filename);
+  external_copy_name(name, filename);
   symbol* cname = classname;
   if (external_load(name, path, &cname) != 0) return nullptr;
   long handled = 0;

@@ -84,7 +84,7 @@ std::atomic<long> g_uniqueid{0};
 // Used when no global scheduler exists (a bare test of the ring).
 std::mutex g_fallback_lock;
 
-struct Syms {
+struct MidimanagerSyms {
   symbol* sm = gensym("#SM");
   symbol* md = gensym("#MD");
   symbol* smdi = gensym("#SM_DI");
@@ -116,8 +116,8 @@ struct Syms {
   symbol* alsa = gensym("alsa");
 };
 
-const Syms& syms() {
-  static const Syms s;
+const MidimanagerSyms& midimanager_syms() {
+  static const MidimanagerSyms s;
   return s;
 }
 
@@ -185,22 +185,22 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 // The default driver is "alsa"; the old default's name "coremidi" still finds it.
 bool is_default_driver(symbol* name) {
-  return name == syms().alsa || name == syms().coremidi;
+  return name == midimanager_syms().alsa || name == midimanager_syms().coremidi;
 }
 
 bool driver_named(const sysmidi_driver* d, symbol* name) {
   if (same_ignoring_case(d->name->name, name->name)) return true;
-  return same_ignoring_case(name->name, "coremidi") && d->name == syms().alsa;
+  return same_ignoring_case(name->name, "coremidi") && d->name == midimanager_syms().alsa;
 }
 
 void set_enabled(sysmidi_port* p, long state) {
   const uint8_t old = flag_load(p->enabled);
   flag_store(p->enabled, state ? 1 : 0);
-  if (p->driver) object_method(p->driver, syms().portenable, p, long(old));
+  if (p->driver) object_method(p->driver, midimanager_syms().portenable, p, long(old));
 }
 
 // The list of a "innum"/other direction word.
-long direction_of(symbol* word) { return word == syms().innum ? 1 : 0; }
+long direction_of(symbol* word) { return word == midimanager_syms().innum ? 1 : 0; }
 
 // ---- the ring ----
 
@@ -224,15 +224,15 @@ void try_file(const char* filename, int16_t path) {
   // The driver's code is loaded from exactly this folder; its class is then made by name.
   if (zub::hook(&zub::FileServices::external_load)(filename, path) != 0) return;
   symbol* classname = gensym(stem.c_str());
-  symbol* smdi = syms().smdi;
+  symbol* smdi = midimanager_syms().smdi;
   void* saved = smdi->thing;
   smdi->thing = g_sysmidi;
   void* made = newinstance(classname, 0, nullptr);
   smdi->thing = saved;
   if (!made) return;
   auto* d = static_cast<sysmidi_driver*>(made);
-  if (zgetfn(made, syms().mididriverinfo)) {
-    object_method(made, syms().mididriverinfo);
+  if (zgetfn(made, midimanager_syms().mididriverinfo)) {
+    object_method(made, midimanager_syms().mididriverinfo);
     if (d->enabled) {
       sysmidi_adddriver(&g_sysmidi->ob, d->name ? d->name : classname, &d->ob);
       return;
@@ -318,7 +318,7 @@ symbol* port_name_argument(symbol* s, long argc, atom* argv) {
 }
 
 void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
-  const long isinput = s == syms().createinport ? 1 : 0;
+  const long isinput = s == midimanager_syms().createinport ? 1 : 0;
   symbol* name = port_name_argument(s, argc, argv);
   if (!name) return nullptr;
   if (sysmidi_nametoport(name, isinput)) {
@@ -326,7 +326,7 @@ void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
     return nullptr;
   }
   symbol* dname = argc >= 2 && atom_gettype(argv + 1) == ATYPE_SYMBOL ? atom_getsym(argv + 1)
-                                                                      : syms().alsa;
+                                                                      : midimanager_syms().alsa;
   sysmidi_driver* driver = nullptr;
   for (sysmidi_driver* d : driver_list())
     if (d->name && driver_named(d, dname)) {
@@ -346,7 +346,7 @@ void* sm_createport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
 }
 
 void* sm_deleteport_request(t_sysmidi*, symbol* s, long argc, atom* argv) {
-  const long isinput = s == syms().deleteinport ? 1 : 0;
+  const long isinput = s == midimanager_syms().deleteinport ? 1 : 0;
   symbol* name = port_name_argument(s, argc, argv);
   if (!name) return nullptr;
   sysmidi_port* p = sysmidi_nametoport(name, isinput);
@@ -377,11 +377,11 @@ void* sm_createport(t_sysmidi*, symbol*, long argc, atom* argv) {
   const long isinput = direction_of(atom_getsym(argv));
   symbol* name = atom_getsym(argv + 1);
   if (sysmidi_nametoport(name, isinput)) return nullptr;
-  auto* driver = static_cast<sysmidi_driver*>(syms().md->thing);
+  auto* driver = static_cast<sysmidi_driver*>(midimanager_syms().md->thing);
   if (!driver || !zub::object_valid(driver)) return nullptr;
-  symbol* sel = isinput ? syms().createinport : syms().createoutport;
+  symbol* sel = isinput ? midimanager_syms().createinport : midimanager_syms().createoutport;
   if (!zgetfn(driver, sel)) return nullptr;
-  atom args[2] = {sym_atom(name), sym_atom(driver->name ? driver->name : syms().empty)};
+  atom args[2] = {sym_atom(name), sym_atom(driver->name ? driver->name : midimanager_syms().empty)};
   typedmess(driver, sel, 2, args);
   if (sysmidi_port* p = sysmidi_nametoport(name, isinput)) {
     flag_store(p->usercreated, 1);
@@ -417,13 +417,13 @@ void port_info(symbol* sel, long isinput, symbol* name, symbol* receiver) {
   if (!target || !zub::object_valid(target)) return;
   auto* d = reinterpret_cast<sysmidi_driver*>(p->driver);
   atom a[7] = {sym_atom(p->name),
-               sym_atom(d && d->name ? d->name : syms().empty),
+               sym_atom(d && d->name ? d->name : midimanager_syms().empty),
                long_atom(p->id),
                long_atom(p->abbrev),
                long_atom(p->offset),
                long_atom(flag_load(p->enabled)),
                long_atom(flag_load(p->usercreated))};
-  typedmess(target, syms().infolist, 7, a);
+  typedmess(target, midimanager_syms().infolist, 7, a);
 }
 
 void* sm_inportinfo(t_sysmidi*, symbol* name, symbol* receiver) {
@@ -438,7 +438,7 @@ void* sm_outportinfo(t_sysmidi*, symbol* name, symbol* receiver) {
 
 void* sm_systemsetup(t_sysmidi*) {
   for (sysmidi_driver* d : driver_list())
-    if (zgetfn(d, syms().setupdialog)) object_method(d, syms().setupdialog);
+    if (zgetfn(d, midimanager_syms().setupdialog)) object_method(d, midimanager_syms().setupdialog);
   return nullptr;
 }
 
@@ -499,12 +499,12 @@ void sysmidi_initclass() {
   zub::add_direct<&sm_getinports>(c, "getinports");
   zub::add_direct<&sm_getoutports>(c, "getoutports");
   zub::add_direct<&sm_adddriver>(c, "adddriver");
-  class_register(syms().nobox, c);
+  class_register(midimanager_syms().nobox, c);
   g_sysmidi_class = c;
 }
 
 void append_port_lines(binbuf* b, sysmidi_driver* d, long isinput) {
-  const Syms& k = syms();
+  const MidimanagerSyms& k = midimanager_syms();
   symbol* word = isinput ? k.innum : k.outnum;
   for (sysmidi_port* p : port_list(isinput)) {
     if (reinterpret_cast<sysmidi_driver*>(p->driver) != d || !flag_load(p->saved)) continue;
@@ -590,7 +590,7 @@ long port_dialog(long flags, sysmidi_port** port, long isinput) {
 
 void sysmidi_init(void) {
   if (g_sysmidi) return;
-  const Syms& k = syms();
+  const MidimanagerSyms& k = midimanager_syms();
   sysmidi_initclass();
   auto* x = static_cast<t_sysmidi*>(object_alloc(g_sysmidi_class));
   if (!x) return;
@@ -638,7 +638,7 @@ void sysmidi_stop(void) {
   if (!g_sysmidi) return;
   for (sysmidi_driver* d : driver_list()) sysmidi_savedriverprefs(&d->ob, &g_sysmidi->ob);
   for (sysmidi_driver* d : driver_list())
-    if (zgetfn(d, syms().stop)) object_method(d, syms().stop);
+    if (zgetfn(d, midimanager_syms().stop)) object_method(d, midimanager_syms().stop);
 }
 
 void sysmidi_adddriver(object* manager, symbol* name, object* driver) {
@@ -646,14 +646,14 @@ void sysmidi_adddriver(object* manager, symbol* name, object* driver) {
   if (!x || !driver) return;
   auto* d = reinterpret_cast<sysmidi_driver*>(driver);
   if (!d->name) d->name = name;
-  object_method(driver, syms().setup, manager);
+  object_method(driver, midimanager_syms().setup, manager);
   linklist_append(x->drivers, driver);
   sysmidi_restoreprefs(driver);
 }
 
 void sysmidi_restoreprefs(object* driver) {
   auto* d = reinterpret_cast<sysmidi_driver*>(driver);
-  symbol* md = syms().md;
+  symbol* md = midimanager_syms().md;
   void* saved = md->thing;
   md->thing = driver;
   const std::string name = prefs_name(d);
@@ -666,7 +666,7 @@ void sysmidi_savedriverprefs(object* driver, object*) {
   auto* d = reinterpret_cast<sysmidi_driver*>(driver);
   int16_t folder = 0;
   if (preferences_path("", 1, &folder) != 0) return;
-  const Syms& k = syms();
+  const MidimanagerSyms& k = midimanager_syms();
   binbuf* b = binbuf_new();
   if (!b) return;
   atom head[4] = {sym_atom(k.zub), sym_atom(k.midi), sym_atom(k.driverselect), sym_atom(k.empty)};
@@ -687,7 +687,7 @@ sysmidi_port* sysmidi_createport(long id, intptr_t driverref, symbol* name, obje
   if (!l) return nullptr;
   auto* p = static_cast<sysmidi_port*>(sysmem_newptrclear(sizeof(sysmidi_port)));
   if (!p) return nullptr;
-  p->name = name ? name : syms().empty;
+  p->name = name ? name : midimanager_syms().empty;
   p->driver = driver;
   p->driverref = driverref;
   p->id = int32_t(id);
@@ -711,7 +711,7 @@ void sysmidi_deletemarked(long isinput) {
     if (!found) return;
     linklist_chuckobject(l, found);
     zub::hook(&zub::midi::Hooks::port_deleted)(
-        isinput ? syms().inportdeleted : syms().outportdeleted, found);
+        isinput ? midimanager_syms().inportdeleted : midimanager_syms().outportdeleted, found);
     // Unread records may still name the port: it is freed once the reader has passed them.
     RingLock lock;
     g_sysmidi->retired->push_back({found, g_sysmidi->written});
@@ -835,7 +835,7 @@ void sysmidi_openports(void) {
   if (!g_sysmidi || g_sysmidi->opened) return;
   g_sysmidi->opened = 1;
   for (sysmidi_driver* d : driver_list())
-    if (zgetfn(d, syms().openports)) object_method(d, syms().openports);
+    if (zgetfn(d, midimanager_syms().openports)) object_method(d, midimanager_syms().openports);
 }
 
 void sysmidi_sendbytes(sysmidi_port* port, long count, long b0, long b1, long b2) {
@@ -1100,7 +1100,7 @@ void release() {
   if (!x) return;
   std::vector<sysmidi_driver*> drivers = driver_list();
   g_sysmidi = nullptr;
-  if (syms().sm->thing == x) syms().sm->thing = nullptr;
+  if (midimanager_syms().sm->thing == x) midimanager_syms().sm->thing = nullptr;
   for (sysmidi_driver* d : drivers) object_free(d);
   for (linklist* l : {x->inports, x->outports}) {
     const int32_t n = linklist_getsize(l);

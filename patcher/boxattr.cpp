@@ -535,10 +535,7 @@ struct Builder {
   void alias(const char* name, const char* of) { sym_attr(name, "alias", of); }
 };
 
-template <typename F>
-method M(F f) {
-  return zub::to_method(f);
-}
+using zub::to_method;
 
 }  // namespace
 
@@ -579,52 +576,52 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
   Builder a{c};
   const long f64 = 0;
   (void)f64;
-  a.add("rect", k.float64, kSetOnly, nullptr, M(&rect_set_both), offsetof(t_jbox, b_patching_rect),
+  a.add("rect", k.float64, kSetOnly, nullptr, to_method(&rect_set_both), offsetof(t_jbox, b_patching_rect),
         true, 4);
-  a.add("presentation_rect", k.float64, kRW, nullptr, M(&rect_set<true>),
+  a.add("presentation_rect", k.float64, kRW, nullptr, to_method(&rect_set<true>),
         offsetof(t_jbox, b_presentation_rect), true, 4);
   a.inspector("presentation_rect", "Presentation Rectangle", "Appearance", "rect");
   a.saved("presentation_rect");
   a.deflt("presentation_rect", k.float64, "0. 0. 0. 0.");
-  a.add("patching_rect", k.float64, kRW, nullptr, M(&rect_set<false>),
+  a.add("patching_rect", k.float64, kRW, nullptr, to_method(&rect_set<false>),
         offsetof(t_jbox, b_patching_rect), true, 4);
   a.inspector("patching_rect", "Patching Rectangle", "Appearance", "rect");
   a.saved("patching_rect");
-  a.add("position", k.float64, kSetOnly, nullptr, M(&position_set_both),
+  a.add("position", k.float64, kSetOnly, nullptr, to_method(&position_set_both),
         offsetof(t_jbox, b_patching_rect), true, 2);
-  a.add("presentation_position", k.float64, kRW, M(&position_get<true>),
-        M(&position_set<true>), offsetof(t_jbox, b_presentation_rect), true, 2);
+  a.add("presentation_position", k.float64, kRW, to_method(&position_get<true>),
+        to_method(&position_set<true>), offsetof(t_jbox, b_presentation_rect), true, 2);
   a.alias("presentation_position", "presentation_rect");
-  a.add("patching_position", k.float64, kRW, M(&position_get<false>), M(&position_set<false>),
+  a.add("patching_position", k.float64, kRW, to_method(&position_get<false>), to_method(&position_set<false>),
         offsetof(t_jbox, b_patching_rect), true, 2);
   a.alias("patching_position", "patching_rect");
-  a.add("size", k.float64, kSetOnly, nullptr, M(&size_set_both), offsetof(t_jbox, b_patching_rect),
+  a.add("size", k.float64, kSetOnly, nullptr, to_method(&size_set_both), offsetof(t_jbox, b_patching_rect),
         true, 2);
-  a.add("presentation_size", k.float64, kRW, M(&size_get<true>), M(&size_set<true>),
+  a.add("presentation_size", k.float64, kRW, to_method(&size_get<true>), to_method(&size_set<true>),
         offsetof(t_jbox, b_presentation_rect), true, 2);
   a.alias("presentation_size", "presentation_rect");
-  a.add("patching_size", k.float64, kRW, M(&size_get<false>), M(&size_set<false>),
+  a.add("patching_size", k.float64, kRW, to_method(&size_get<false>), to_method(&size_set<false>),
         offsetof(t_jbox, b_patching_rect), true, 2);
   a.alias("patching_size", "patching_rect");
   a.attr_atoms("patching_size", "min", k.float64, "10. 10.");
 
-  a.add("zubclass", k.symbol_, kReadOnly, M(&zubclass_get), nullptr, 0);
+  a.add("zubclass", k.symbol_, kReadOnly, to_method(&zubclass_get), nullptr, 0);
   a.invisible("zubclass");
-  a.add("object", k.object_, kReadOnly, M(&object_get), nullptr, 0);
+  a.add("object", k.object_, kReadOnly, to_method(&object_get), nullptr, 0);
   a.invisible("object");
-  a.add("patcher", k.object_, kReadOnly, M(&patcher_get), nullptr, 0);
+  a.add("patcher", k.object_, kReadOnly, to_method(&patcher_get), nullptr, 0);
   a.invisible("patcher");
-  a.add("hidden", k.char_, kRW, nullptr, M(&hidden_set), offsetof(t_jbox, b_hidden));
+  a.add("hidden", k.char_, kRW, nullptr, to_method(&hidden_set), offsetof(t_jbox, b_hidden));
   a.inspector("hidden", "Hide on Lock", "Appearance", "onoff");
   a.saved("hidden");
   a.deflt("hidden", k.char_, "0");
 
   if (flags & (JBOX_TEXTFIELD | JBOX_FONTATTR)) {
-    a.add("fontname", k.symbol_, kRW, nullptr, M(&fontname_set), offsetof(t_jbox, b_fontname));
+    a.add("fontname", k.symbol_, kRW, nullptr, to_method(&fontname_set), offsetof(t_jbox, b_fontname));
     a.inspector("fontname", "Font Name", "Font", "font");
     a.paint("fontname");
     a.saved("fontname");
-    a.add("fontface", k.char_, kRW, nullptr, M(&fontface_set), offsetof(t_jbox, b_fontface));
+    a.add("fontface", k.char_, kRW, nullptr, to_method(&fontface_set), offsetof(t_jbox, b_fontface));
     a.inspector("fontface", "Font Style", "Font", "enumindex");
     {
       atom v[4];
@@ -636,20 +633,20 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
     }
     a.paint("fontface");
     a.saved("fontface");
-    a.add("fontsize", k.float64, kRW, nullptr, M(&fontsize_set), offsetof(t_jbox, b_fontsize));
+    a.add("fontsize", k.float64, kRW, nullptr, to_method(&fontsize_set), offsetof(t_jbox, b_fontsize));
     a.inspector("fontsize", "Font Size", "Font", "enum");
     a.attr_atoms("fontsize", "enumvals", k.atom_, "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
     a.paint("fontsize");
     a.saved("fontsize");
-    a.add("textcolor", k.float64, kRW, M(&textcolor_get), M(&textcolor_set), 0, true, 4);
+    a.add("textcolor", k.float64, kRW, to_method(&textcolor_get), to_method(&textcolor_set), 0, true, 4);
     a.inspector("textcolor", "Text Color", "Color", "rgba");
     a.paint("textcolor");
     a.saved("textcolor");
-    a.add("boxatoms", k.atom_, kUserReadable, M(&boxatoms_get), nullptr, 0);
+    a.add("boxatoms", k.atom_, kUserReadable, to_method(&boxatoms_get), nullptr, 0);
     a.invisible("boxatoms");
   }
   if (flags & JBOX_TEXTJUSTIFICATIONATTR) {
-    a.add("textjustification", k.char_, kRW, nullptr, M(&textjustification_set),
+    a.add("textjustification", k.char_, kRW, nullptr, to_method(&textjustification_set),
           offsetof(t_jbox, b_textjustification));
     a.inspector("textjustification", "Text Justification", "Font", "enumindex");
     atom v[3];
@@ -660,20 +657,20 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
     a.paint("textjustification");
     a.saved("textjustification");
   }
-  a.add("hint", k.symbol_, kRW, M(&hint_get), M(&hint_set), 0);
+  a.add("hint", k.symbol_, kRW, to_method(&hint_get), to_method(&hint_set), 0);
   a.inspector("hint", "Hint", "Description", "text_onesymbol");
   a.add("hinttrack", k.char_, kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_hinttrack));
   a.invisible("hinttrack");
   if (flags & JBOX_COLOR) {
-    a.add("color", k.float64, kRW, nullptr, M(&color_set), offsetof(t_jbox, b_color), true, 4);
+    a.add("color", k.float64, kRW, nullptr, to_method(&color_set), offsetof(t_jbox, b_color), true, 4);
     a.inspector("color", "Color", "Color", "rgba");
     a.saved("color");
   }
-  a.add("nextobject", k.object_, kReadOnly, M(&nextobject_get), nullptr, 0);
+  a.add("nextobject", k.object_, kReadOnly, to_method(&nextobject_get), nullptr, 0);
   a.invisible("nextobject");
-  a.add("prevobject", k.object_, kReadOnly, M(&prevobject_get), nullptr, 0);
+  a.add("prevobject", k.object_, kReadOnly, to_method(&prevobject_get), nullptr, 0);
   a.invisible("prevobject");
-  a.add("varname", k.symbol_, kRW, nullptr, M(&varname_set), offsetof(t_jbox, b_varname));
+  a.add("varname", k.symbol_, kRW, nullptr, to_method(&varname_set), offsetof(t_jbox, b_varname));
   a.inspector("varname", "Scripting Name", "Name", "filtertext");
   a.sym_attr("varname", "filterval", ".:");
   a.attr_atoms("varname", "unique", k.long_, "1");
@@ -684,25 +681,25 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
   a.saved("id");
   a.add("canhilite", k.char_, kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_canhilite));
   a.invisible("canhilite");
-  a.add("background", k.char_, kRW, nullptr, M(&background_set), offsetof(t_jbox, b_background));
+  a.add("background", k.char_, kRW, nullptr, to_method(&background_set), offsetof(t_jbox, b_background));
   a.inspector("background", "Include in Background", "Appearance", "onoff");
   a.saved("background");
   a.deflt("background", k.char_, "0");
   if (flags & JBOX_IGNORELOCKCLICK) {
-    a.add("ignoreclick", k.char_, kReadOnly, nullptr, M(&ignoreclick_set),
+    a.add("ignoreclick", k.char_, kReadOnly, nullptr, to_method(&ignoreclick_set),
           offsetof(t_jbox, b_ignoreclick));
     a.invisible("ignoreclick");
     a.deflt("ignoreclick", k.char_, "1");
   } else {
-    a.add("ignoreclick", k.char_, kRW, nullptr, M(&ignoreclick_set),
+    a.add("ignoreclick", k.char_, kRW, nullptr, to_method(&ignoreclick_set),
           offsetof(t_jbox, b_ignoreclick));
     a.deflt("ignoreclick", k.char_, "0");
   }
   a.inspector("ignoreclick", "Ignore Click", "Behavior", "onoff");
   a.saved("ignoreclick");
-  a.add("zubfilename", k.symbol_, kReadOnly, M(&zubfilename_get), nullptr, 0);
+  a.add("zubfilename", k.symbol_, kReadOnly, to_method(&zubfilename_get), nullptr, 0);
   a.invisible("zubfilename");
-  a.add("description", k.symbol_, kReadOnly, M(&description_get), nullptr, 0);
+  a.add("description", k.symbol_, kReadOnly, to_method(&description_get), nullptr, 0);
   a.invisible("description");
   for (auto [name, off] : {std::pair{"drawfirstin", offsetof(t_jbox, b_drawfirstin)},
                            std::pair{"growy", offsetof(t_jbox, b_growy)},
@@ -717,7 +714,7 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
   a.invisible("mousedragdelta");
   a.add("textfield", k.object_, kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_textfield));
   a.invisible("textfield");
-  a.add("opaque", k.char_, kCodeOnly, nullptr, M(&opaque_set), offsetof(t_jbox, b_opaque), false);
+  a.add("opaque", k.char_, kCodeOnly, nullptr, to_method(&opaque_set), offsetof(t_jbox, b_opaque), false);
   a.invisible("opaque");
   a.add("editactive", k.char_, kCodeOnly, nullptr, nullptr, offsetof(t_jbox, b_editactive), false);
   a.invisible("editactive");
@@ -727,31 +724,31 @@ void jbox_attr_addclassattrs(zubclass* c, long flags) {
   a.add("prototypename", k.symbol_, kCodeOnly, nullptr, nullptr,
         offsetof(t_jbox, b_prototypename), false);
   a.invisible("prototypename");
-  a.add("useimagebuffer", k.char_, kCodeOnly, nullptr, M(&useimagebuffer_set),
+  a.add("useimagebuffer", k.char_, kCodeOnly, nullptr, to_method(&useimagebuffer_set),
         offsetof(t_jbox, b_useimagebuffer), false);
   a.invisible("useimagebuffer");
-  a.add("presentation", k.char_, kRW, nullptr, M(&presentation_set),
+  a.add("presentation", k.char_, kRW, nullptr, to_method(&presentation_set),
         offsetof(t_jbox, b_presentation));
   a.inspector("presentation", "Include in Presentation", "Appearance", "onoff");
   a.saved("presentation");
   a.deflt("presentation", k.char_, "0");
-  a.add("droprole", k.atom_, kReadOnly, M(&droprole_get), nullptr, 0);
+  a.add("droprole", k.atom_, kReadOnly, to_method(&droprole_get), nullptr, 0);
   a.invisible("droprole");
-  a.add("annotation", k.symbol_, kRW, M(&annotation_get), M(&annotation_set), 0);
+  a.add("annotation", k.symbol_, kRW, to_method(&annotation_get), to_method(&annotation_set), 0);
   a.inspector("annotation", "Annotation", "Description", "text_onesymbol");
   if (flags & JBOX_IGNORELOCKCLICK) a.attr_atoms("annotation", "disabled", k.long_, "1");
-  a.add("numinlets", k.long_, kReadOnly, M(&numinlets_get), nullptr, 0);
+  a.add("numinlets", k.long_, kReadOnly, to_method(&numinlets_get), nullptr, 0);
   a.invisible("numinlets");
   a.saved("numinlets");
-  a.add("numoutlets", k.long_, kReadOnly, M(&numoutlets_get), nullptr, 0);
+  a.add("numoutlets", k.long_, kReadOnly, to_method(&numoutlets_get), nullptr, 0);
   a.invisible("numoutlets");
   a.saved("numoutlets");
-  a.add("outlettype", k.symbol_, kReadOnly, M(&outlettype_get), nullptr, 0);
+  a.add("outlettype", k.symbol_, kReadOnly, to_method(&outlettype_get), nullptr, 0);
   a.invisible("outlettype");
   a.saved("outlettype");
   a.add("boxtextinfo", k.long_, kRW, nullptr, nullptr, offsetof(t_jbox, b_boxtextinfo), true, 3);
   a.invisible("boxtextinfo");
-  a.add("jspainterfile", k.symbol_, kRW, M(&jspainterfile_get), M(&jspainterfile_set), 0);
+  a.add("jspainterfile", k.symbol_, kRW, to_method(&jspainterfile_get), to_method(&jspainterfile_set), 0);
   a.inspector("jspainterfile", "JS Painter File", "Appearance", "filename");
   a.paint("jspainterfile");
 }

@@ -1,6 +1,8 @@
 #include "patcher/boxio.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "graphics/path.h"

@@ -188,7 +188,7 @@ void run_pass(t_jpatcher* p, long pass, symbol* sel) {
   }
 }
 
-void notify(t_jpatcher* p, const char* what) {
+void loadorder_notify(t_jpatcher* p, const char* what) {
   object_notify(p, gensym(what), nullptr);
 }
 
@@ -256,18 +256,18 @@ void jpatcher_loadbang(t_jpatcher* p) {
   long serial = current_serial() + 1;
   if (serial == p->p_loadserial) return;
   p->p_loadserial = serial;
-  notify(p, "loadbang_start");
-  notify(p, "loadbang_parameter");
-  notify(p, "loadbang_pattr");
+  loadorder_notify(p, "loadbang_start");
+  loadorder_notify(p, "loadbang_parameter");
+  loadorder_notify(p, "loadbang_pattr");
   const char* after[3] = {"loadbang_internal", "loadbang_loadbang", "loadbang_end"};
   for (long pass = 0; pass < 3; ++pass) {
     // jpatcher_loadbangfun on every box still there.
     run_pass(p, pass, pass_syms().loadbang);
     if (!is_patcher(p)) return;
-    notify(p, after[pass]);
+    loadorder_notify(p, after[pass]);
   }
   if (!zub::hook(&zub::patcher::LoadOrderServices::snapshot_initial_restore)(p)) {
-    notify(p, "aftersnapshotrestore");
+    loadorder_notify(p, "aftersnapshotrestore");
     // jpatcher_aftersnapshotrestorefun on every box still there.
     run_pass(p, -1, pass_syms().aftersnapshotrestore);
   }

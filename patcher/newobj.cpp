@@ -68,7 +68,7 @@ const LoadSyms& ls() {
 }
 
 // The class's own method of that name, or null (class_method answers a stand-in when none).
-method class_own_method(zubclass* c, symbol* sel) {
+method newobj_class_own_method(zubclass* c, symbol* sel) {
   messlist* m = c ? class_fastmess(c, sel) : nullptr;
   return m ? m->fn : nullptr;
 }
@@ -357,7 +357,7 @@ void* newobj_mousedoubleclick(t_jnewobj* x, object*, long xx, long yy, long modi
   if (!c) return nullptr;
   if (method m = zgetfn(obj, gensym("dblclick"))) {
     zub::invoke<void*>(m, obj);
-  } else if (class_own_method(c, gensym("mousedoubleclick"))) {
+  } else if (newobj_class_own_method(c, gensym("mousedoubleclick"))) {
     object_method(obj, gensym("mousedoubleclick"), reinterpret_cast<void*>(xx),
                   reinterpret_cast<void*>(yy), reinterpret_cast<void*>(modifiers));
   }
@@ -790,7 +790,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
   if (is_patcher(obj) && !first_is_patcher(b->b_boxatoms)) return nullptr;
   zubclass* c = object_class(obj);
   if (!c) return nullptr;
-  if (method m = class_own_method(c, gensym("save"))) {
+  if (method m = newobj_class_own_method(c, gensym("save"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
@@ -798,7 +798,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
       object_free(bb);
     }
   }
-  if (method m = class_own_method(c, gensym("save2"))) {
+  if (method m = newobj_class_own_method(c, gensym("save2"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
@@ -812,7 +812,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
       object_free(bb);
     }
   }
-  if (method m = class_own_method(c, gensym("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
+  if (method m = newobj_class_own_method(c, gensym("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
   jnewobj_appendobjectattributes(obj, d, gensym("save"), 0, gensym("saved_object_attributes"));
   jnewobj_appendobjectattributes(obj, d, gensym("frozen"), 1, gensym("frozen_object_attributes"));
   jnewobj_appendattrattributes(obj, d, gensym("save"), 0, gensym("saved_attribute_attributes"));

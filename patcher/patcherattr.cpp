@@ -39,7 +39,7 @@ namespace {
 
 t_jrgba g_boguscolor{0.73, 0.62, 0.52, 0.35};
 
-long room(long n, long* ac, atom** av) {
+long patcherattr_room(long n, long* ac, atom** av) {
   if (n <= 0) {
     *ac = 0;
     return 0;
@@ -49,28 +49,28 @@ long room(long n, long* ac, atom** av) {
 }
 
 long answer_sym(symbol* s, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setsym(*av, s ? s : syms().empty);
   *ac = 1;
   return 0;
 }
 
 long answer_long(long v, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setlong(*av, int32_t(v));
   *ac = 1;
   return 0;
 }
 
 long answer_obj(void* o, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setobj(*av, o);
   *ac = 1;
   return 0;
 }
 
 long answer_color(const t_jrgba& c, long* ac, atom** av) {
-  if (room(4, ac, av)) return -1;
+  if (patcherattr_room(4, ac, av)) return -1;
   atom_setfloat(*av, c.red);
   atom_setfloat(*av + 1, c.green);
   atom_setfloat(*av + 2, c.blue);
@@ -79,7 +79,7 @@ long answer_color(const t_jrgba& c, long* ac, atom** av) {
   return 0;
 }
 
-void notify(t_jpatcher* p, const char* what) { jpatcher_patchernotify(p, gensym(what)); }
+void patcherattr_notify(t_jpatcher* p, const char* what) { jpatcher_patchernotify(p, gensym(what)); }
 
 // ---- state ----
 
@@ -88,7 +88,7 @@ long locked_set(t_jpatcher*, void*, long, atom*) { return 0; }  // the lock is r
 long presentation_get(t_jpatcher* p, void*, long* ac, atom** av) {
   return answer_long(jpatcher_getpresentation(p) ? 1 : 0, ac, av);
 }
-long presentation_set(t_jpatcher* p, void*, long ac, atom* av) {
+long patcherattr_presentation_set(t_jpatcher* p, void*, long ac, atom* av) {
   jpatcher_setpresentation(p, ac > 0 && av && atom_getlong(av) ? 1 : 0);
   return 0;
 }
@@ -98,7 +98,7 @@ long dirty_get(t_jpatcher* p, void*, long* ac, atom** av) {
 long dirty_set(t_jpatcher*, void*, long, atom*) { return 0; }
 long bglocked_set(t_jpatcher* p, void*, long ac, atom* av) {
   p->p_bglocked = ac > 0 && av && atom_getlong(av) ? 1 : 0;
-  notify(p, "bglocked");
+  patcherattr_notify(p, "bglocked");
   return 0;
 }
 long noedit_get(t_jpatcher* p, void*, long* ac, atom** av) {
@@ -110,7 +110,7 @@ long noedit_set(t_jpatcher* p, void*, long ac, atom* av) {
   return 0;
 }
 long zoom_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setfloat(*av, jpatcher_getzoomfactor(p));
   *ac = 1;
   return 0;
@@ -163,12 +163,12 @@ long filetype_get(t_jpatcher* p, void*, long* ac, atom** av) {
   (void)p;
   return answer_sym(gensym("JSON"), ac, av);
 }
-long zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
+long patcherattr_zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
   return answer_sym(syms().jpatcher, ac, av);
 }
 long parentclass_get(t_jpatcher* p, void*, long* ac, atom** av) {
   t_jpatcher* parent = jpatcher_getparentpatcher(p);
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setsym(*av, parent ? object_classname(parent) : nullptr);
   *ac = 1;
   return 0;
@@ -227,7 +227,7 @@ long toppatcher_get(t_jpatcher* p, void*, long* ac, atom** av) {
 long rect_get(t_jpatcher* p, void*, long* ac, atom** av) {
   t_rect r;
   if (long e = jpatcher_getrect_imp(p, &r, 0)) return e;
-  if (room(4, ac, av)) return -1;
+  if (patcherattr_room(4, ac, av)) return -1;
   atom_setfloat(*av, r.x);
   atom_setfloat(*av + 1, r.y);
   atom_setfloat(*av + 2, r.width);
@@ -235,7 +235,7 @@ long rect_get(t_jpatcher* p, void*, long* ac, atom** av) {
   *ac = 4;
   return 0;
 }
-long rect_set(t_jpatcher* p, void*, long ac, atom* av) {
+long patcherattr_rect_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 4 || !av) return -1;
   return jpatcher_setrect(p, atom_getfloat(&av[0]), atom_getfloat(&av[1]), atom_getfloat(&av[2]),
                           atom_getfloat(&av[3]));
@@ -246,7 +246,7 @@ long rect_set(t_jpatcher* p, void*, long ac, atom* av) {
 long openinpresentation_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av) return 0;
   p->p_openinpresentation = atom_getlong(av) ? 1 : 0;
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 
@@ -280,7 +280,7 @@ long title_set(t_jpatcher* p, void*, long ac, atom* av) {
     text.resize(cut);
   }
   p->p_title = gensym(text.c_str());
-  notify(p, "title");
+  patcherattr_notify(p, "title");
   return 0;
 }
 long openrect_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -303,7 +303,7 @@ long deviceheight_set(t_jpatcher* p, void*, long ac, atom* av) {
 long devicewidth_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av) return 0;
   p->p_devicewidth = zub::sound_number(atom_getfloat(av));
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 long locked_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -311,13 +311,13 @@ long locked_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   double* v[4] = {&c.red, &c.green, &c.blue, &c.alpha};
   for (long i = 0; i < ac && i < 4 && av; ++i) *v[i] = atom_getfloat(&av[i]);
   p->p_locked_bgcolor = c;
-  notify(p, "locked_bgcolor");
+  patcherattr_notify(p, "locked_bgcolor");
   object_notify(p, gensym("locked_bgcolor"), &p->p_locked_bgcolor);
   return 0;
 }
 long editing_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   atoms_to_jrgba(ac, av, &p->p_editing_bgcolor);
-  notify(p, "bgcolor");
+  patcherattr_notify(p, "bgcolor");
   return 0;
 }
 template <size_t Offset>
@@ -332,7 +332,7 @@ long cordcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
 template <size_t Offset>
 long iocolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   atoms_to_jrgba(ac, av, reinterpret_cast<t_jrgba*>(reinterpret_cast<char*>(p) + Offset));
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 long boguscolor_get(t_jpatcher*, void*, long* ac, atom** av) {
@@ -340,7 +340,7 @@ long boguscolor_get(t_jpatcher*, void*, long* ac, atom** av) {
 }
 long boguscolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   atoms_to_jrgba(ac, av, &g_boguscolor);
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 long gridsize_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -386,7 +386,7 @@ long toolbarid_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (zub::hook(&zub::patcher::ShellServices::toolbar_lookup)(s, &flags) && !(flags & 1) &&
       p->p_statusbarvisible == 2)
     p->p_statusbarvisible = 0;
-  notify(p, "toolbarid");
+  patcherattr_notify(p, "toolbarid");
   return 0;
 }
 long showontab_get(t_jpatcher* p, void*, long* ac, atom** av);
@@ -436,7 +436,7 @@ long globalpatchername_set(t_jpatcher* p, void*, long ac, atom* av) {
 
 // ---- building ----
 
-struct Builder {
+struct PatcherattrBuilder {
   zubclass* c;
   void add(const char* name, symbol* type, long flags, method get, method set, long offset,
            long size = 1) {
@@ -494,10 +494,7 @@ struct Builder {
   }
 };
 
-template <typename F>
-method M(F f) {
-  return zub::to_method(f);
-}
+using zub::to_method;
 
 #define OFF(field) long(offsetof(t_jpatcher, field))
 
@@ -509,7 +506,7 @@ t_jrgba& boguscolor() { return g_boguscolor; }
 
 void jpatcher_attr_addclassattrs(zubclass* c) {
   const Syms& k = syms();
-  Builder a{c};
+  PatcherattrBuilder a{c};
   symbol* f64 = k.float64;
   symbol* ch = k.char_;
   symbol* sy = k.symbol_;
@@ -523,75 +520,75 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
     a.invisible(name);
   };
   state("box", ob, ro, nullptr, nullptr, OFF(p_box));
-  state("locked", ch, ro, nullptr, M(&locked_set), OFF(p_locked));
-  state("presentation", ch, rw, M(&presentation_get), M(&presentation_set), 0);
-  a.add("openinpresentation", ch, rw, nullptr, M(&openinpresentation_set), OFF(p_openinpresentation));
+  state("locked", ch, ro, nullptr, to_method(&locked_set), OFF(p_locked));
+  state("presentation", ch, rw, to_method(&presentation_get), to_method(&patcherattr_presentation_set), 0);
+  a.add("openinpresentation", ch, rw, nullptr, to_method(&openinpresentation_set), OFF(p_openinpresentation));
   a.label("openinpresentation", "Open in Presentation", "View", "onoff", "BS");
-  state("count", lg, ro, M(&count_get), nullptr, 0);
-  state("fgcount", lg, ro, M(&fgcount_get), nullptr, 0);
-  state("bgcount", lg, ro, M(&bgcount_get), nullptr, 0);
-  state("numviews", lg, ro, M(&numviews_get), nullptr, 0);
-  state("numwindowviews", lg, ro, M(&numwindowviews_get), nullptr, 0);
-  state("firstobject", ob, ro, M(&firstobject_get), nullptr, 0);
-  state("lastobject", ob, ro, M(&lastobject_get), nullptr, 0);
-  state("firstline", ob, ro, M(&firstline_get), nullptr, 0);
-  state("firstview", ob, ro, M(&firstview_get), nullptr, 0);
-  a.add("title", sy, rw, nullptr, M(&title_set), OFF(p_title));
+  state("count", lg, ro, to_method(&count_get), nullptr, 0);
+  state("fgcount", lg, ro, to_method(&fgcount_get), nullptr, 0);
+  state("bgcount", lg, ro, to_method(&bgcount_get), nullptr, 0);
+  state("numviews", lg, ro, to_method(&numviews_get), nullptr, 0);
+  state("numwindowviews", lg, ro, to_method(&numwindowviews_get), nullptr, 0);
+  state("firstobject", ob, ro, to_method(&firstobject_get), nullptr, 0);
+  state("lastobject", ob, ro, to_method(&lastobject_get), nullptr, 0);
+  state("firstline", ob, ro, to_method(&firstline_get), nullptr, 0);
+  state("firstview", ob, ro, to_method(&firstview_get), nullptr, 0);
+  a.add("title", sy, rw, nullptr, to_method(&title_set), OFF(p_title));
   a.label("title", "Title", "Description", "", "S");
-  state("fulltitle", sy, ro, M(&fulltitle_get), nullptr, 0);
+  state("fulltitle", sy, ro, to_method(&fulltitle_get), nullptr, 0);
   state("name", sy, ro, nullptr, nullptr, OFF(p_name));
-  state("filename", sy, rw, M(&filename_get), nullptr, OFF(p_filename));
+  state("filename", sy, rw, to_method(&filename_get), nullptr, OFF(p_filename));
   state("abstraction", ch, rw, nullptr, nullptr, OFF(p_abstraction));
   state("editedabstraction", ch, rw, nullptr, nullptr, OFF(p_editedabstraction));
-  a.add("filepath", sy, ro, M(&filepath_get), nullptr, 0);
+  a.add("filepath", sy, ro, to_method(&filepath_get), nullptr, 0);
   a.label("filepath", "File Path", "Description", "", "S");
   state("vol", i32, ro, nullptr, nullptr, OFF(p_path));
-  state("savefilepath", sy, ro, M(&savefilepath_get), nullptr, 0);
-  state("pathname", sy, hiddenro, M(&filepath_get), nullptr, 0);
+  state("savefilepath", sy, ro, to_method(&savefilepath_get), nullptr, 0);
+  state("pathname", sy, hiddenro, to_method(&filepath_get), nullptr, 0);
   state("fileversion", lg, rw, nullptr, nullptr, OFF(p_fileversion));
-  state("noedit", ch, rw, M(&noedit_get), M(&noedit_set), 0);
-  state("collective", ob, rw, nullptr, M(&collective_set), OFF(p_collective));
+  state("noedit", ch, rw, to_method(&noedit_get), to_method(&noedit_set), 0);
+  state("collective", ob, rw, nullptr, to_method(&collective_set), OFF(p_collective));
   state("cansave", ch, ro, nullptr, nullptr, OFF(p_cansave));
-  state("dirty", ch, ro, M(&dirty_get), M(&dirty_set), 0);
-  state("bglocked", ch, rw, nullptr, M(&bglocked_set), OFF(p_bglocked));
-  state("rect", f64, rw, M(&rect_get), M(&rect_set), 0, 4);
-  state("defrect", f64, rw, nullptr, M(&defrect_set), OFF(p_defrect), 4);
-  a.add("openrect", f64, rw, nullptr, M(&openrect_set), OFF(p_openrect), 4);
+  state("dirty", ch, ro, to_method(&dirty_get), to_method(&dirty_set), 0);
+  state("bglocked", ch, rw, nullptr, to_method(&bglocked_set), OFF(p_bglocked));
+  state("rect", f64, rw, to_method(&rect_get), to_method(&patcherattr_rect_set), 0, 4);
+  state("defrect", f64, rw, nullptr, to_method(&defrect_set), OFF(p_defrect), 4);
+  a.add("openrect", f64, rw, nullptr, to_method(&openrect_set), OFF(p_openrect), 4);
   a.label("openrect", "Fixed Initial Window Location", "View", "rect", "S");
-  a.add("devicewidth", f64, rw, nullptr, M(&devicewidth_set), OFF(p_devicewidth));
+  a.add("devicewidth", f64, rw, nullptr, to_method(&devicewidth_set), OFF(p_devicewidth));
   a.label("devicewidth", "Device Width", "View", "", "I");
-  state("deviceheight", f64, rw, nullptr, M(&deviceheight_set), OFF(p_deviceheight));
-  state("parentpatcher", ob, ro, M(&parentpatcher_get), nullptr, 0);
-  state("toppatcher", ob, ro, M(&toppatcher_get), nullptr, 0);
-  state("zubclass", ob, ro, M(&zubclass_get), nullptr, 0);
-  state("parentclass", ob, ro, M(&parentclass_get), nullptr, 0);
+  state("deviceheight", f64, rw, nullptr, to_method(&deviceheight_set), OFF(p_deviceheight));
+  state("parentpatcher", ob, ro, to_method(&parentpatcher_get), nullptr, 0);
+  state("toppatcher", ob, ro, to_method(&toppatcher_get), nullptr, 0);
+  state("zubclass", ob, ro, to_method(&patcherattr_zubclass_get), nullptr, 0);
+  state("parentclass", ob, ro, to_method(&parentclass_get), nullptr, 0);
   state("controller", ob, ro, nullptr, nullptr, OFF(p_controller));
   state("classnamespace", sy, internal, nullptr, nullptr, OFF(p_classnamespace));
-  state("filetype", ob, ro, M(&filetype_get), nullptr, 0);
-  state("project", ob, rw, nullptr, M(&project_set), OFF(p_project));
-  a.add("locked_bgcolor", f64, rw, nullptr, M(&locked_bgcolor_set), OFF(p_locked_bgcolor), 4);
+  state("filetype", ob, ro, to_method(&filetype_get), nullptr, 0);
+  state("project", ob, rw, nullptr, to_method(&project_set), OFF(p_project));
+  a.add("locked_bgcolor", f64, rw, nullptr, to_method(&locked_bgcolor_set), OFF(p_locked_bgcolor), 4);
   a.label("locked_bgcolor", "Locked Background Color", "Color", "rgba", "BS");
-  a.add("editing_bgcolor", f64, rw, nullptr, M(&editing_bgcolor_set), OFF(p_editing_bgcolor), 4);
+  a.add("editing_bgcolor", f64, rw, nullptr, to_method(&editing_bgcolor_set), OFF(p_editing_bgcolor), 4);
   a.label("editing_bgcolor", "Unlocked Background Color", "Color", "rgba", "S");
-  a.add("default_plcolor", f64, rw, nullptr, M(&cordcolor_set<offsetof(t_jpatcher, p_default_plcolor)>),
+  a.add("default_plcolor", f64, rw, nullptr, to_method(&cordcolor_set<offsetof(t_jpatcher, p_default_plcolor)>),
         OFF(p_default_plcolor), 4);
   a.label("default_plcolor", "Default Patchline Color", "Color", "rgba", "I");
   a.add("default_sigplcolor", f64, rw, nullptr,
-        M(&cordcolor_set<offsetof(t_jpatcher, p_default_sigplcolor)>), OFF(p_default_sigplcolor), 4);
+        to_method(&cordcolor_set<offsetof(t_jpatcher, p_default_sigplcolor)>), OFF(p_default_sigplcolor), 4);
   a.label("default_sigplcolor", "Default Signal Patchline Color", "Color", "rgba", "I");
   a.add("default_matrixplcolor", f64, rw, nullptr,
-        M(&cordcolor_set<offsetof(t_jpatcher, p_default_matrixplcolor)>),
+        to_method(&cordcolor_set<offsetof(t_jpatcher, p_default_matrixplcolor)>),
         OFF(p_default_matrixplcolor), 4);
   a.label("default_matrixplcolor", "Default Matrix Patchline Color", "Color", "rgba", "I");
-  a.add("locked_iocolor", f64, rw, nullptr, M(&iocolor_set<offsetof(t_jpatcher, p_locked_iocolor)>),
+  a.add("locked_iocolor", f64, rw, nullptr, to_method(&iocolor_set<offsetof(t_jpatcher, p_locked_iocolor)>),
         OFF(p_locked_iocolor), 4);
   a.label("locked_iocolor", "Locked Inlet Outlet Color", "Color", "rgba", "I");
   a.add("unlocked_iocolor", f64, rw, nullptr,
-        M(&iocolor_set<offsetof(t_jpatcher, p_unlocked_iocolor)>), OFF(p_unlocked_iocolor), 4);
+        to_method(&iocolor_set<offsetof(t_jpatcher, p_unlocked_iocolor)>), OFF(p_unlocked_iocolor), 4);
   a.label("unlocked_iocolor", "Unlocked Inlet Outlet Color", "Color", "rgba", "I");
-  a.add("boguscolor", f64, rw, M(&boguscolor_get), M(&boguscolor_set), 0, 4);
+  a.add("boguscolor", f64, rw, to_method(&boguscolor_get), to_method(&boguscolor_set), 0, 4);
   a.label("boguscolor", "Bogus Object Color", "Color", "rgba", "I");
-  a.add("gridsize", f64, rw, nullptr, M(&gridsize_set), OFF(p_gridsize), 2);
+  a.add("gridsize", f64, rw, nullptr, to_method(&gridsize_set), OFF(p_gridsize), 2);
   a.label("gridsize", "Grid Size", "Editing", "", "S");
   a.add("gridonopen", ch, rw, nullptr, nullptr, OFF(p_gridonopen));
   a.label("gridonopen", "Show Grid on Open", "View", "onoff", "S");
@@ -601,10 +598,10 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   a.label("objectsnaponopen", "Snap to Objects on Open", "View", "onoff", "S");
   a.add("defaultfocusbox", sy, rw, nullptr, nullptr, OFF(p_defaultfocusbox));
   a.label("defaultfocusbox", "Default Focus Box", "View", "text_onesymbol", "S");
-  a.add("enablehscroll", ch, rw, nullptr, M(&scroll_set<offsetof(t_jpatcher, p_enablehscroll)>),
+  a.add("enablehscroll", ch, rw, nullptr, to_method(&scroll_set<offsetof(t_jpatcher, p_enablehscroll)>),
         OFF(p_enablehscroll));
   a.label("enablehscroll", "Show Horizontal Scrollbar", "View", "onoff", "BS");
-  a.add("enablevscroll", ch, rw, nullptr, M(&scroll_set<offsetof(t_jpatcher, p_enablevscroll)>),
+  a.add("enablevscroll", ch, rw, nullptr, to_method(&scroll_set<offsetof(t_jpatcher, p_enablevscroll)>),
         OFF(p_enablevscroll));
   a.label("enablevscroll", "Show Vertical Scrollbar", "View", "onoff", "BS");
   a.add("boxanimatetime", i32, rw, nullptr, nullptr, OFF(p_boxanimatetime));
@@ -620,7 +617,7 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   a.label("fontsize", "Default Font Size", "Font", "enum", "BSP");
   a.aa("fontsize", "enumvals", k.atom_, "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
   state("statusbarvisible", ch, rw, nullptr, nullptr, OFF(p_statusbarvisible));
-  a.add("toolbarvisible", ch, rw, nullptr, M(&toolbarvisible_set), OFF(p_toolbarvisible));
+  a.add("toolbarvisible", ch, rw, nullptr, to_method(&toolbarvisible_set), OFF(p_toolbarvisible));
   a.label("toolbarvisible", "Show Toolbar on Open", "View", "onoff", "BS");
   a.add("lefttoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_lefttoolbarpinned));
   a.label("lefttoolbarpinned", "Pin Left Toolbar on Open", "View", "enumindex", "S");
@@ -635,36 +632,36 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   a.label("bottomtoolbarpinned", "Pin Bottom Toolbar on Open", "View", "enumindex", "S");
   a.items("bottomtoolbarpinned", {"last saved", "pin", "unpin"});
   state("toolbars_unpinned_last_save", ch, rw, nullptr, nullptr, OFF(p_toolbars_unpinned_last_save));
-  a.add("tallnewobj", ch, rw, nullptr, M(&tallnewobj_set), OFF(p_tallnewobj));
+  a.add("tallnewobj", ch, rw, nullptr, to_method(&tallnewobj_set), OFF(p_tallnewobj));
   a.label("tallnewobj", "Tall Object Box", "Editing", "onoff", "BS");
   a.aa("tallnewobj", "default", ch, "0");
   a.add("subpatcher_template", sy, rw, nullptr, nullptr, OFF(p_subpatcher_template));
   a.label("subpatcher_template", "Subpatcher Template", "Editing", "enum", "S");
   // Its items are the template file names, asked anew whenever they are read.
-  if (void* items = attr_offset_new("enumvals", k.atom_, 0, M(&template_items_get), nullptr, 0))
+  if (void* items = attr_offset_new("enumvals", k.atom_, 0, to_method(&template_items_get), nullptr, 0))
     class_attr_addattr(c, gensym("subpatcher_template"), items);
-  a.add("toolbarid", sy, rw, nullptr, M(&toolbarid_set), OFF(p_toolbarid));
+  a.add("toolbarid", sy, rw, nullptr, to_method(&toolbarid_set), OFF(p_toolbarid));
   a.label("toolbarid", "Toolbar ID", "View", "", "I");
   state("importing", ch, rw, nullptr, nullptr, OFF(p_importing));
   state("save_frozen_text", ch, rw, nullptr, nullptr, OFF(p_save_frozen_text));
-  state("zoomfactor", f64, rw, M(&zoom_get), M(&zoom_set), 0);
+  state("zoomfactor", f64, rw, to_method(&zoom_get), to_method(&zoom_set), 0);
   a.add("inlettargetwidth", f64, rw, nullptr, nullptr, OFF(p_inlettargetwidth));
   a.label("inlettargetwidth", "Inlet/Outlet Width", "", "", "PI");
   a.add("inletscaleratio", f64, rw, nullptr, nullptr, OFF(p_inletscaleratio));
   a.label("inletscaleratio", "Inlet/Outlet Scale Ratio", "", "", "PI");
   a.add("inletinset", f64, rw, nullptr, nullptr, OFF(p_inletinset));
   a.label("inletinset", "Inlet/Outlet Inset", "", "", "PI");
-  a.add("showontab", sy, rw, M(&showontab_get), M(&showontab_set), 0);
+  a.add("showontab", sy, rw, to_method(&showontab_get), to_method(&showontab_set), 0);
   a.label("showontab", "Show on Parent Patcher Tab", "View", "onoff", "S");
-  a.add("showrootpatcherontab", ch, rw, M(&showroot_get), M(&showroot_set), 0);
+  a.add("showrootpatcherontab", ch, rw, to_method(&showroot_get), to_method(&showroot_set), 0);
   a.label("showrootpatcherontab", "Show Root Patcher on Tab", "", "onoff", "I");
   a.add("description", sy, rw, nullptr,
-        M(&description_set<offsetof(t_jpatcher, p_description), true>), OFF(p_description));
+        to_method(&description_set<offsetof(t_jpatcher, p_description), true>), OFF(p_description));
   a.label("description", "Description", "Description", "text_onesymbol", "s");
-  a.add("digest", sy, rw, nullptr, M(&description_set<offsetof(t_jpatcher, p_digest), false>),
+  a.add("digest", sy, rw, nullptr, to_method(&description_set<offsetof(t_jpatcher, p_digest), false>),
         OFF(p_digest));
   a.label("digest", "Digest", "Description", "text_onesymbol", "s");
-  a.add("tags", sy, rw, nullptr, M(&description_set<offsetof(t_jpatcher, p_tags), true>),
+  a.add("tags", sy, rw, nullptr, to_method(&description_set<offsetof(t_jpatcher, p_tags), true>),
         OFF(p_tags));
   a.label("tags", "Tags", "Description", "text_onesymbol", "s");
   state("saver", ob, internal, nullptr, nullptr, OFF(p_saver));
@@ -673,9 +670,9 @@ void jpatcher_attr_addclassattrs(zubclass* c) {
   state("lockededit", ch, rw, nullptr, nullptr, OFF(p_lockededit));
   state("newviewdisabled", ch, rw, nullptr, nullptr, OFF(p_newviewdisabled));
   a.aa("newviewdisabled", "default", ch, "0");
-  a.add("workspacedisabled", ch, rw, nullptr, M(&workspacedisabled_set), OFF(p_workspacedisabled));
+  a.add("workspacedisabled", ch, rw, nullptr, to_method(&workspacedisabled_set), OFF(p_workspacedisabled));
   a.label("workspacedisabled", "Disable Workspace", "Editing", "onoff", "S");
-  a.add("globalpatchername", sy, rw, nullptr, M(&globalpatchername_set), OFF(p_globalpatchername));
+  a.add("globalpatchername", sy, rw, nullptr, to_method(&globalpatchername_set), OFF(p_globalpatchername));
   a.label("globalpatchername", "Global Patcher Name", "Description", "", "sS");
   a.add("isolateaudio", ch, rw, nullptr, nullptr, OFF(p_isolateaudio));
   a.label("isolateaudio", "Isolate Start and Stop of Patcher Audio", "Editing", "onoff", "S");
@@ -715,7 +712,7 @@ long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, double h)
                          zub::sound_number(h)};
   if (p->p_devicewidth != 0) p->p_openrect.width = p->p_devicewidth;
   if (p->p_deviceheight != 0) p->p_openrect.height = p->p_deviceheight;
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 
@@ -725,7 +722,7 @@ void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy) {
   if (gx == p->p_gridsize.x && gy == p->p_gridsize.y) return;
   if (gx > 1.0) p->p_gridsize.x = gx;
   if (gy > 1.0) p->p_gridsize.y = gy;
-  notify(p, "snaptogrid");
+  patcherattr_notify(p, "snaptogrid");
 }
 
 double jpatcher_getzoomfactor(t_jpatcher* p) {
@@ -850,7 +847,7 @@ void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* owner, const char* te
   if (hyperlink) dictionary_appendstring(d, gensym("hyperlink"), hyperlink);
   if (dontshowid) dictionary_appendsym(d, gensym("dontshowid"), dontshowid);
   linklist_append(holder->p_obtrusiveerrors, d);
-  notify(holder, "obtrusiveerror");
+  patcherattr_notify(holder, "obtrusiveerror");
   if (zgetfn(view, syms().vis)) object_method(view, syms().vis);
 }
 
@@ -870,7 +867,7 @@ void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index) {
       zub::object_valid(owner) && zgetfn(owner, gensym("errordismissed")))
     object_method(owner, gensym("errordismissed"), param);
   linklist_deleteindex(p->p_obtrusiveerrors, int32_t(index));
-  notify(p, "obtrusiveerror");
+  patcherattr_notify(p, "obtrusiveerror");
 }
 
 void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p) {
@@ -956,7 +953,7 @@ int32_t tab_before(void* a, void* b) {
                                                                                             : 0;
 }
 
-void tabs_changed(t_jpatcher* host) { notify(host, "tabschanged"); }
+void tabs_changed(t_jpatcher* host) { patcherattr_notify(host, "tabschanged"); }
 
 }  // namespace
 
@@ -1085,3 +1082,6 @@ long showontab_set(t_jpatcher* p, void*, long ac, atom* av) {
 }
 
 }  // namespace
+
+// The file's macros end with it (sources are compiled in batches).
+#undef OFF

@@ -283,7 +283,7 @@ void* m_closebang(t_jpatcher* p) {
   jpatcher_closebang(p);
   return nullptr;
 }
-void* m_subpatcher(t_jpatcher* p, long index, void*) { return index == 0 ? p : nullptr; }
+void* patchermessages_m_subpatcher(t_jpatcher* p, long index, void*) { return index == 0 ? p : nullptr; }
 // The tree walks other code asks of a patcher: the first non-zero answer of the function ends the
 // walk and lands in the result location; the message itself answers 0.
 long m_traverse(t_jpatcher* p, method fn, void* arg, void** result) {
@@ -344,7 +344,7 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       {"setcoll", zub::direct_method<&m_setcoll>(), ATYPE_CANT},
       {"loadbang", zub::to_method(&m_loadbang), ATYPE_NOTHING},
       {"closebang", zub::to_method(&m_closebang), ATYPE_NOTHING},
-      {"subpatcher", zub::direct_method<&m_subpatcher>(), ATYPE_CANT},
+      {"subpatcher", zub::direct_method<&patchermessages_m_subpatcher>(), ATYPE_CANT},
       {"traverse", zub::direct_method<&m_traverse>(), ATYPE_CANT},
       {"traverseunique", zub::direct_method<&m_traverseunique>(), ATYPE_CANT},
       {"traverseclear", zub::direct_method<&m_traverseclear>(), ATYPE_CANT},

@@ -82,7 +82,7 @@ void restyled(object* x) {
   jpatcher_updatelines(p);
 }
 
-void boxes_of(object* x, long* count, object*** boxes) {
+void patcherstyle_boxes_of(object* x, long* count, object*** boxes) {
   *count = 0;
   auto* p = reinterpret_cast<t_jpatcher*>(x);
   if (!is_patcher(p) || !p->p_boxes) return;
@@ -252,7 +252,7 @@ void patcher_style_init() {
             +[] { return zub::hook(&ShellServices::defaultfontsize)(); });
   take_over(&GfxStyle::box_premeasuretext, &premeasure);
   take_over(&GfxStyle::patcher_restyled, &restyled);
-  take_over(&GfxStyle::patcher_boxes, &boxes_of);
+  take_over(&GfxStyle::patcher_boxes, &patcherstyle_boxes_of);
   style_initclass();
   take_over(&StyleServices::object_style_init, &object_style_init);
   take_over(&StyleServices::jpatcher_initstyle, &jpatcher_initstyle);

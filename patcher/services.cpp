@@ -11,6 +11,9 @@
 #include "graphics/font.h"
 #include "patcher/bogus.h"
 #include "patcher/construction.h"
+#include "patcher/cordanim.h"
+#include "patcher/cordgeom.h"
+#include "patcher/cordpaint.h"
 #include "patcher/loadorder.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
@@ -59,7 +62,7 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
   zub::invoke<void*>(m, textfield, 1L, &w, height, lines, minwidth, minheight);
   return true;
 }
-t_jgraphics* default_view_graphics(object*) {
+t_jgraphics* services_default_view_graphics(object*) {
   return nullptr;
 }
 
@@ -139,21 +142,10 @@ object* default_default_template(symbol*) {
 void default_controller_restoreundo(t_jpatcher*, dictionary*) {}
 
 // ---- cords
-long default_wiggletime() {
-  return 350;
+object* default_attach_watchpoint(t_jpatchline*, long, long) {
+  return nullptr;
 }
-void default_wiggle(t_jpatchline*, long, bool, bool, t_pt, double) {}
 void default_of_cord(t_jpatchline*) {}
-// The source box's bottom left, the destination box's top left.
-void default_endpoint(t_jpatchline* x, bool end, t_pt* out) {
-  t_pt pt{0, 0};
-  t_jbox* b = end ? x->box2 : x->box1;
-  if (b)
-    pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
-             : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
-  if (out) *out = pt;
-}
-void default_attach_watchpoint(t_jpatchline*, long, long) {}
 
 }  // namespace
 
@@ -197,7 +189,7 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .view_rect = default_view_rect,
                                        .view_setrect = default_view_setrect,
                                        .textfield_layout = default_textfield_layout,
-                                       .view_graphics = default_view_graphics,
+                                       .view_graphics = services_default_view_graphics,
                                        .window_view = window_view_none};
   return s;
 }
@@ -273,12 +265,11 @@ const patcher::EditingServices& service_defaults<patcher::EditingServices>() {
 
 template <>
 const patcher::CordServices& service_defaults<patcher::CordServices>() {
-  static const patcher::CordServices s{.wiggletime = default_wiggletime,
-                                       .wiggle = default_wiggle,
-                                       .cancel_animation = default_of_cord,
-                                       .endpoint = default_endpoint,
-                                       .straightenends = default_of_cord,
-                                       .pick_paintmethod = default_of_cord,
+  static const patcher::CordServices s{.wiggle = patcher::cord_connect_animation,
+                                       .cancel_animation = ::jpatchline_cancelanimations,
+                                       .endpoint = patcher::cord_geom_endpoint,
+                                       .straightenends = ::jpatchline_straightenends,
+                                       .pick_paintmethod = ::jpatchline_initpaintmethod,
                                        .attach_watchpoint = default_attach_watchpoint,
                                        .remove_watchpoint = default_of_cord,
                                        .bogus_makeoutlet = ::jbogus_makeoutlet,

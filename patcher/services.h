@@ -151,28 +151,28 @@ struct EditingServices {
   long (*unfreezedevice)(object* collective, t_jpatcher* device, object* project);
 };
 
-// Later parts of the cords: geometry (loose ends, aligned end segments), painting and
-// watchpoints, animations, and the inlets and outlets that placeholder boxes grow on demand.
+// The cords' animations, geometry, painting and watchpoints, and the inlets and outlets that
+// placeholder boxes grow on demand. The defaults are the cord modules' own functions; tests swap
+// them for doubles.
 struct CordServices {
-  // The preference "wiggletime" (ms). Default: 350.
-  long (*wiggletime)();
   // Starts the cord's animation of `ms` milliseconds growing from `from` (the end when growend,
   // else the start; neither: only a wiggle); a split of 0 only wiggles, 0.25 first grows.
-  // Default: none.
+  // Default: cord_connect_animation.
   void (*wiggle)(t_jpatchline* x, long ms, bool growend, bool growstart, t_pt from, double split);
-  // Cancels the cord's animation. Default: nothing.
+  // Cancels the cord's animation. Default: jpatchline_cancelanimations.
   void (*cancel_animation)(t_jpatchline* x);
-  // The current start or end point of the cord (its loose end when pending). Default: the
-  // source box's bottom left, the destination box's top left.
+  // The current start or end point of the cord (its loose end when pending), (0, 0) when it has
+  // none. Default: jpatchline_getstartpoint and jpatchline_getendpoint (cord_geom_endpoint).
   void (*endpoint)(t_jpatchline* x, bool end, t_pt* out);
-  // Aligns the end segments with their neighbours. Default: nothing.
+  // Aligns the end segments with their neighbours. Default: jpatchline_straightenends.
   void (*straightenends)(t_jpatchline* x);
-  // Picks the paint method for the cord's message type. Default: nothing.
+  // Picks the paint method for the cord's message type. Default: jpatchline_initpaintmethod.
   void (*pick_paintmethod)(t_jpatchline* x);
-  // Attaches a watchpoint with the id and flags. Default: nothing.
-  void (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
-  // Detaches and frees the cord's watchpoint object (the cord then clears its id and flags and
-  // notifies "removewiretap"). Default: nothing.
+  // Makes the watchpoint (an object of the "wiretap" class) that watches the wired cord's
+  // outlet, with the id and flags asked (it may take another id). Default: none is made, and
+  // the cord keeps the id and flags it was asked for.
+  object* (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
+  // Takes the cord's watchpoint off its outlet before the cord frees it. Default: nothing.
   void (*remove_watchpoint)(t_jpatchline* x);
   // A placeholder box grows its outlets or inlets up to the index. Defaults: jbogus_makeoutlet,
   // jbogus_makeinlet.

@@ -54,19 +54,19 @@ const IconvFns& iconv_fns() {
   return fns;
 }
 
-struct Symbols {
+struct CharsetSymbols {
   symbol* utf8;
   symbol* utf16be;
   symbol* utf16le;
   symbol* binary;
   symbol* macroman;
 };
-const Symbols& syms() {
-  static const Symbols s = [] {
+const CharsetSymbols& charset_syms() {
+  static const CharsetSymbols s = [] {
     for (const Encoding& e : kEncodings) gensym(e.name);
     gensym("convert");
     gensym("charset_converter");
-    return Symbols{gensym("utf-8"), gensym("utf-16be"), gensym("utf-16le"), gensym("binary"),
+    return CharsetSymbols{gensym("utf-8"), gensym("utf-16be"), gensym("utf-16le"), gensym("binary"),
                    gensym("macroman")};
   }();
   return s;
@@ -249,11 +249,11 @@ zub_err charset_convert(symbol* from, const char* in, long length, symbol* to, c
 // MacRoman
 
 char* charset_macromantoutf8(const char* in, long length, long* outlength) {
-  return convert_cached(macroman_to_utf8(), syms().macroman, syms().utf8, in, length, outlength);
+  return convert_cached(macroman_to_utf8(), charset_syms().macroman, charset_syms().utf8, in, length, outlength);
 }
 
 char* charset_utf8tomacroman(const char* in, long length, long* outlength) {
-  return convert_cached(utf8_to_macroman(), syms().utf8, syms().macroman, in, length, outlength);
+  return convert_cached(utf8_to_macroman(), charset_syms().utf8, charset_syms().macroman, in, length, outlength);
 }
 
 symbol* charset_macromantoutf8_sym(symbol* s) {
@@ -348,7 +348,7 @@ int32_t charset_isvalidutf8(const char* bytes, long length, int32_t* plainascii)
 }
 
 symbol* charset_whichencoding(const char* bytes, long length, int32_t* plainascii) {
-  const Symbols& s = syms();
+  const CharsetSymbols& s = charset_syms();
   if (plainascii) *plainascii = 0;
   if (!bytes) return s.binary;
   if (length < 0) length = long(std::strlen(bytes));
@@ -459,7 +459,7 @@ char* charset_unicodetoutf8(const uint16_t* text, long length, long* outlength) 
 void charset_init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    syms();
+    charset_syms();
     iconv_fns();
     zubclass* c =
         class_new("charset_converter", zub::to_method(&converter_new_method),
@@ -479,7 +479,7 @@ zub_err charset_decodetext(const char* bytes, long length, char** out, long* out
   *out = nullptr;
   *outlength = 0;
   if (!bytes || length < 0) return ERR_GENERIC;
-  const Symbols& s = syms();
+  const CharsetSymbols& s = charset_syms();
   symbol* enc = charset_whichencoding(bytes, length, nullptr);
   if (enc == s.binary) return ERR_GENERIC;
   const char* text = bytes;

@@ -27,7 +27,7 @@ namespace {
 
 zubclass* g_wrap_class = nullptr;
 
-bool is_dictionary(object* o) {
+bool dictwrap_is_dictionary(object* o) {
   return o && object_classname(o) == zub::dict_syms().dictionary;
 }
 
@@ -141,7 +141,7 @@ long dictwrap_get(t_dict* x, symbol*, long argc, atom* argv, atom* rv) {
   }
   if (ac == 1) {
     object* o = av[0].type == ATYPE_OBJECT ? av[0].value.w_obj : nullptr;
-    if (!is_dictionary(o)) {
+    if (!dictwrap_is_dictionary(o)) {
       *rv = av[0];
       return ERR_NONE;
     }

@@ -17,14 +17,14 @@
 
 namespace {
 
-struct Symbols {
+struct HashtabSymbols {
   symbol* entry_new;
   symbol* entry_free;
   symbol* table_free;
 };
 
-const Symbols& syms() {
-  static const Symbols s{gensym("hashtab_entry_new"), gensym("hashtab_entry_free"),
+const HashtabSymbols& hashtab_syms() {
+  static const HashtabSymbols s{gensym("hashtab_entry_new"), gensym("hashtab_entry_free"),
                          gensym("hashtab_free")};
   return s;
 }
@@ -323,7 +323,7 @@ zub_err store(hashtab* x, symbol* key, void* val, int32_t flags, bool safe, void
     sysmem_freeptr(element);
   }
   if (!stored) return unstored;
-  if (!silent(x, notify_flags)) notify(x, syms().entry_new, key);
+  if (!silent(x, notify_flags)) notify(x, hashtab_syms().entry_new, key);
   return ERR_NONE;
 }
 
@@ -372,7 +372,7 @@ zub_err remove_key(hashtab* x, symbol* key, Keep keep) {
   int32_t entryflags = 0;
   if (with_entry(x, key, [&](hashtab_entry* e) { entryflags = e->flags; }) != ERR_NONE)
     return ERR_GENERIC;
-  if (!silent(x, entryflags)) notify(x, syms().entry_free, key);
+  if (!silent(x, entryflags)) notify(x, hashtab_syms().entry_free, key);
   linklist* l = slot_list(x, key);
   if (!l) return ERR_NONE;
   hashtab_entry* gone = nullptr;
@@ -534,7 +534,7 @@ void hashtab_free(hashtab* x) {
   x->slots = nullptr;
   delete index_of(x);
   x->index = nullptr;
-  if (!silent(x, 0)) notify(x, syms().table_free, nullptr);
+  if (!silent(x, 0)) notify(x, hashtab_syms().table_free, nullptr);
   zub::container_forget(&x->ob);
 }
 
@@ -603,14 +603,14 @@ zub_err hashtab_chuckkey(hashtab* x, symbol* key) {
 zub_err hashtab_clear(hashtab* x) {
   if (!x) return ERR_GENERIC;
   free_slots(x, true);
-  if (!silent(x, 0)) notify(x, syms().table_free, nullptr);
+  if (!silent(x, 0)) notify(x, hashtab_syms().table_free, nullptr);
   return ERR_NONE;
 }
 
 zub_err hashtab_chuck(hashtab* x) {
   if (!x) return ERR_GENERIC;
   each_entry_locked(x, [](hashtab_entry* e) { e->value = nullptr; });
-  if (!silent(x, 0)) notify(x, syms().table_free, nullptr);
+  if (!silent(x, 0)) notify(x, hashtab_syms().table_free, nullptr);
   object_free(x);
   return ERR_NONE;
 }

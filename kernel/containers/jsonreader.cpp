@@ -67,7 +67,7 @@ struct jsonreader_stack {
 namespace {
 
 std::atomic<zubclass*> g_reader_class{nullptr};
-std::atomic<zubclass*> g_entry_class{nullptr};
+std::atomic<zubclass*> g_jsonreader_entry_class{nullptr};
 
 constexpr int32_t kTokenStart = 8192;
 constexpr int32_t kEntryRoomStart = 4;
@@ -317,7 +317,7 @@ inline int32_t plain_run_end(const unsigned char* s, int32_t q, int32_t len) {
 }
 
 // Whether the byte 0xA0 at `p` continues a UTF-8 sequence begun by the bytes before it.
-bool continues_utf8(const unsigned char* s, int32_t p) {
+bool jsonreader_continues_utf8(const unsigned char* s, int32_t p) {
   auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
   auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
   auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
@@ -338,7 +338,7 @@ int hex_value(unsigned char c) {
 // Stack entries
 
 zubclass* entry_class() {
-  return g_entry_class.load(std::memory_order_acquire);
+  return g_jsonreader_entry_class.load(std::memory_order_acquire);
 }
 
 inline bool append_atom(jsonreader_stack_entry* e, const atom& a) {
@@ -593,7 +593,7 @@ inline bool reserve_token(jsonreader* x, int64_t need) {
 // whatever the key's length. The cache is found by the key's first 16 bytes and its length; a
 // key longer than 16 bytes has the rest compared with the symbol's name. A key that misses the
 // cache is copied into the token to be terminated for the symbol table.
-symbol* key_symbol(jsonreader* x, const char* text, int32_t length, bool readable) {
+symbol* jsonreader_key_symbol(jsonreader* x, const char* text, int32_t length, bool readable) {
   uint64_t head[2] = {0, 0};
   if (readable) {
     // The bytes after a shorter key are masked out. In the token they are read as the runs
@@ -836,7 +836,7 @@ int32_t store_string(jsonreader* x, jsonreader_stack_entry* t, const char* text,
   atom a;
   if (t->mode == JSONREADER_MODE_KEY) {
     a.type = ATYPE_SYMBOL;
-    a.value.w_sym = key_symbol(x, text, n, readable);
+    a.value.w_sym = jsonreader_key_symbol(x, text, n, readable);
     return append_atom(t, a) ? int32_t(JSONREADER_CO) : int32_t(JSONREADER_ERROR);
   }
   if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
@@ -857,7 +857,7 @@ char* new_text(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // The class
 
-void* creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+void* jsonreader_creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
   return jsonreader_new();
 }
 
@@ -875,7 +875,7 @@ void jsonreader_initclass() {
                             zub::to_method(&jsonreader_stack_entry_free),
                             long(sizeof(jsonreader_stack_entry)), nullptr, ATYPE_CANT, 0);
     zubclass* c =
-        class_new("jsonreader", zub::to_method(&creator), zub::to_method(&jsonreader_free),
+        class_new("jsonreader", zub::to_method(&jsonreader_creator), zub::to_method(&jsonreader_free),
                   long(sizeof(jsonreader)), nullptr, ATYPE_CANT, 0);
     if (!c || !e) return;
     zub::add_direct<&jsonreader_parse>(c, "parse");
@@ -884,7 +884,7 @@ void jsonreader_initclass() {
     symbol* nobox = gensym("nobox");
     class_register(nobox, e);
     class_register(nobox, c);
-    g_entry_class.store(e, std::memory_order_release);
+    g_jsonreader_entry_class.store(e, std::memory_order_release);
     g_reader_class.store(c, std::memory_order_release);
   });
 }
@@ -1305,7 +1305,7 @@ zub_err Parse::run(atom* result) {
     if (cls >= C_COUNT) {
       if (cls == C_NUL) break;
       if (cls == C_SKIP) continue;
-      cls = continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
+      cls = jsonreader_continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
     }
     if (c == '\n') {
       if (!(p > 0 && s[p - 1] == '\r')) ++x->line;

@@ -26,7 +26,7 @@ struct linklist_walk {
 
 namespace {
 
-using Guard = zub::ListGuard;
+using LinklistGuard = zub::ListGuard;
 
 // The count is read without the lock by `linklist_getsize`; every write is atomic.
 inline void set_count(linklist* x, int32_t n) {
@@ -44,7 +44,7 @@ Release release_rule(int32_t listflags, int32_t elemflags) {
   return Release::Object;
 }
 
-void release(void* obj, Release r) {
+void linklist_release(void* obj, Release r) {
   if (!obj) return;
   if (r == Release::Object)
     object_free(obj);
@@ -68,11 +68,11 @@ class ReleaseQueue {
     try {
       items_.push_back({obj, r});
     } catch (const std::bad_alloc&) {
-      release(obj, r);
+      linklist_release(obj, r);
     }
   }
   void run() {
-    for (const Pending& p : items_) release(p.obj, p.rule);
+    for (const Pending& p : items_) linklist_release(p.obj, p.rule);
     items_.clear();
   }
 
@@ -199,7 +199,7 @@ void free_chain(llelem* e) {
 }
 
 void sweep(linklist* x) {
-  Guard g(x);
+  LinklistGuard g(x);
   if (!x->sweep || x->iterating.load(std::memory_order_acquire) != 0) return;
   x->sweep = 0;
   for (llelem* e = x->head; e;) {
@@ -242,7 +242,7 @@ enum class WalkKind { Plain, Messages };
 // released and answers a word; `after` runs with the mutex held and answers true to stop.
 template <class Call, class After>
 bool run_walk(linklist* x, WalkKind kind, Call call, After after) {
-  Guard g(x);
+  LinklistGuard g(x);
   linklist_walk w;
   walk_push(x, &w);
   bool stopped = false;
@@ -269,46 +269,46 @@ bool run_walk(linklist* x, WalkKind kind, Call call, After after) {
 }
 
 // Walk callbacks take (object, argument) and answer a pointer-size word.
-inline intptr_t call_fun(method fun, void* obj, void* arg) {
+inline intptr_t linklist_call_fun(method fun, void* obj, void* arg) {
   return zub::invoke<intptr_t>(fun, obj, arg);
 }
 
 // Index of a removal, or -1 when it was deferred.
 int32_t remove_at(linklist* x, int32_t index, bool free_object) {
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* e = element_at(x, index);
   if (!e) return -1;
   void* obj = e->thing;
   Release rule = free_object ? release_rule(x->flags, e->flags) : Release::Keep;
   bool now = remove_element(x, e);
   g.unlock();
-  release(obj, rule);
+  linklist_release(obj, rule);
   return now ? index : -1;
 }
 
 int32_t remove_object(linklist* x, void* o, bool free_object) {
   if (!x || !o) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* e = x->head;
   while (e && e->thing != o) e = e->next;
   if (!e) return -1;
   Release rule = free_object ? release_rule(x->flags, e->flags) : Release::Keep;
   remove_element(x, e);
   g.unlock();
-  release(o, rule);
+  linklist_release(o, rule);
   return 0;
 }
 
 int32_t remove_record(linklist* x, llelem* p, bool free_object) {
   if (!x) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   if (!contains(x, p)) return -1;
   void* obj = p->thing;
   Release rule = free_object ? release_rule(x->flags, p->flags) : Release::Keep;
   bool now = remove_element(x, p);
   int32_t n = load_count(x);
   g.unlock();
-  release(obj, rule);
+  linklist_release(obj, rule);
   return now ? n : -1;
 }
 
@@ -410,7 +410,7 @@ void linklist_chuck(linklist* x) {
   if (!x) return;
   llelem* chain;
   {
-    Guard g(x);
+    LinklistGuard g(x);
     for (llelem* e = x->head; e; e = e->next) e->thing = nullptr;
     chain = x->head;
     x->head = x->tail = nullptr;
@@ -431,14 +431,14 @@ int32_t linklist_getsize(linklist* x) {
 
 void* linklist_getindex(linklist* x, int32_t index) {
   if (!x) return nullptr;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* e = element_at(x, index);
   return e ? e->thing : nullptr;
 }
 
 int32_t linklist_objptr2index(linklist* x, void* p) {
   if (!x || !p) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   int32_t i = 0;
   for (llelem* e = x->head; e; e = e->next, ++i)
     if (e->thing == p) return i;
@@ -447,7 +447,7 @@ int32_t linklist_objptr2index(linklist* x, void* p) {
 
 int32_t linklist_makearray(linklist* x, void** a, int32_t max) {
   if (!x || !a) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   if (!x->head) return -1;
   if (max < 1) return 0;
   int32_t n = 0;
@@ -457,7 +457,7 @@ int32_t linklist_makearray(linklist* x, void** a, int32_t max) {
 
 int32_t linklist_makeatomarray(linklist* x, int32_t max, atom* a) {
   if (!x || !a) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   if (!x->head) return -1;
   if (max < 1) return 0;
   int32_t n = 0;
@@ -468,7 +468,7 @@ int32_t linklist_makeatomarray(linklist* x, int32_t max, atom* a) {
 int32_t linklist_findfirst(linklist* x, void** o, linklist_cmpfn cmpfn, void* cmpdata) {
   if (o) *o = nullptr;
   if (!x || !cmpfn) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   int32_t i = 0;
   for (llelem* e = x->head; e; e = e->next, ++i) {
     if (e->thing && cmpfn(e->thing, cmpdata)) {
@@ -483,7 +483,7 @@ void linklist_findall(linklist* x, linklist** out, linklist_cmpfn cmpfn, void* c
   if (!out) return;
   *out = nullptr;
   if (!x || !cmpfn) return;
-  Guard g(x);
+  LinklistGuard g(x);
   for (llelem* e = x->head; e; e = e->next) {
     if (!e->thing || !cmpfn(e->thing, cmpdata)) continue;
     if (!*out && !(*out = linklist_new())) return;
@@ -494,7 +494,7 @@ void linklist_findall(linklist* x, linklist** out, linklist_cmpfn cmpfn, void* c
 int32_t linklist_findfirst_hashkey(linklist* x, void** o, void* key) {
   if (o) *o = nullptr;
   if (!x) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   int32_t i = 0;
   for (llelem* e = x->head; e; e = e->next, ++i) {
     if (holds_key(e, key)) {
@@ -508,7 +508,7 @@ int32_t linklist_findfirst_hashkey(linklist* x, void** o, void* key) {
 int32_t linklist_issorted(linklist* x, linklist_cmpfn cmpfn) {
   if (!x) return 1;
   if (!cmpfn) return 0;
-  Guard g(x);
+  LinklistGuard g(x);
   void* before = nullptr;
   for (llelem* e = x->head; e; e = e->next) {
     if (!e->thing) continue;
@@ -537,7 +537,7 @@ int32_t live_from(linklist* x, llelem* from, llelem* llelem::*step, void** item)
 int32_t linklist_prev(linklist* x, void* p, void** prev) {
   if (prev) *prev = nullptr;
   if (!x) return 0;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* e = find_ptr(x, p);
   return live_from(x, e ? e->prev : nullptr, &llelem::prev, prev);
 }
@@ -545,7 +545,7 @@ int32_t linklist_prev(linklist* x, void* p, void** prev) {
 int32_t linklist_next(linklist* x, void* p, void** next) {
   if (next) *next = nullptr;
   if (!x) return 0;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* e = find_ptr(x, p);
   return live_from(x, e ? e->next : nullptr, &llelem::next, next);
 }
@@ -553,7 +553,7 @@ int32_t linklist_next(linklist* x, void* p, void** next) {
 int32_t linklist_last(linklist* x, void** item) {
   if (item) *item = nullptr;
   if (!x) return 0;
-  Guard g(x);
+  LinklistGuard g(x);
   return live_from(x, x->tail, &llelem::prev, item);
 }
 
@@ -568,7 +568,7 @@ int32_t linklist_getflags(linklist* x) {
 
 int32_t linklist_getobjptrflags(linklist* x, void* p) {
   if (!x) return 0;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* e = find_ptr(x, p);
   return e ? e->flags : 0;
 }
@@ -588,7 +588,7 @@ int32_t linklist_append(linklist* x, void* o) {
   if (!x) return -1;
   llelem* e = new_element(o);
   if (!e) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   link_before(x, e, nullptr);
   return load_count(x);
 }
@@ -597,7 +597,7 @@ int32_t linklist_insertindex(linklist* x, void* o, int32_t index) {
   if (!x) return -1;
   llelem* e = new_element(o);
   if (!e) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   if (index < 0) index = 0;
   llelem* before = element_at(x, index);
   if (!before) index = load_count(x);
@@ -609,7 +609,7 @@ int32_t linklist_insert_sorted(linklist* x, void* o, linklist_cmpfn cmpfn) {
   if (!x || !cmpfn) return -1;
   llelem* e = new_element(o);
   if (!e) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   int32_t i = 0;
   llelem* before = x->head;
   for (; before; before = before->next, ++i)
@@ -622,7 +622,7 @@ static llelem* insert_by_ref(linklist* x, void* o, void* objptr, bool after) {
   if (!x) return nullptr;
   llelem* e = new_element(o);
   if (!e) return nullptr;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* ref = find_ptr(x, objptr);
   if (!ref) {
     g.unlock();
@@ -648,7 +648,7 @@ void linklist_append_unique(linklist* x, void* o) {
   if (!x) return;
   llelem* e = new_element(o);
   if (!e) return;
-  Guard g(x);
+  LinklistGuard g(x);
   if (find_ptr(x, o)) {
     g.unlock();
     sysmem_freeptr(e);
@@ -659,14 +659,14 @@ void linklist_append_unique(linklist* x, void* o) {
 
 int32_t linklist_substitute(linklist* x, void* p, void* newp) {
   if (!x) return 0;
-  Guard g(x);
+  LinklistGuard g(x);
   if (llelem* e = find_ptr(x, p)) e->thing = newp;
   return 0;
 }
 
 static llelem* move_by_ref(linklist* x, void* o, void* objptr, bool after) {
   if (!x) return nullptr;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* e = find_ptr(x, o);
   llelem* ref = find_ptr(x, objptr);
   if (!e || !ref) return nullptr;
@@ -689,7 +689,7 @@ llelem* linklist_movebeforeobjptr(linklist* x, void* o, void* objptr) {
 
 int32_t linklist_swap(linklist* x, int32_t a, int32_t b) {
   if (!x) return -1;
-  Guard g(x);
+  LinklistGuard g(x);
   llelem* ea = element_at(x, a);
   llelem* eb = element_at(x, b);
   if (!ea || !eb) return -1;
@@ -701,7 +701,7 @@ int32_t linklist_swap(linklist* x, int32_t a, int32_t b) {
 
 void linklist_reverse(linklist* x) {
   if (!x) return;
-  Guard g(x);
+  LinklistGuard g(x);
   for (llelem* e = x->head; e;) {
     llelem* next = e->next;
     e->next = e->prev;
@@ -715,7 +715,7 @@ void linklist_reverse(linklist* x) {
 
 void linklist_rotate(linklist* x, int32_t i) {
   if (!x) return;
-  Guard g(x);
+  LinklistGuard g(x);
   int64_t n = load_count(x);
   if (n < 2 || i == 0) return;
   // Rotating by the count gives the list back unchanged, so only the remainder is moved.
@@ -730,7 +730,7 @@ void linklist_rotate(linklist* x, int32_t i) {
 
 void linklist_shuffle(linklist* x) {
   if (!x) return;
-  Guard g(x);
+  LinklistGuard g(x);
   int32_t n = load_count(x);
   if (n < 1) return;
   std::vector<llelem*> at;
@@ -754,7 +754,7 @@ void linklist_shuffle(linklist* x) {
 
 void linklist_sort(linklist* x, linklist_cmpfn cmpfn) {
   if (!x || !cmpfn) return;
-  Guard g(x);
+  LinklistGuard g(x);
   merge_sort(x, cmpfn);
 }
 
@@ -788,7 +788,7 @@ void linklist_deleteobjrange(linklist* x, void** objs) {
   while (objs[n]) ++n;
   ReleaseQueue q;
   {
-    Guard g(x);
+    LinklistGuard g(x);
     llelem* e = find_ptr(x, objs[0]);
     for (; e && n > 0; --n) {
       llelem* next = e->next;
@@ -805,7 +805,7 @@ void linklist_clear(linklist* x) {
   ReleaseQueue q;
   llelem* chain;
   {
-    Guard g(x);
+    LinklistGuard g(x);
     chain = x->head;
     for (llelem* e = chain; e; e = e->next) {
       q.add(e->thing, release_rule(x->flags, e->flags));
@@ -840,7 +840,7 @@ void linklist_prune(linklist* x, linklist_cmpfn fun, void* arg, int32_t flags) {
   if (!x || !fun) return;
   run_walk(
       x, WalkKind::Plain, [&](void* obj) -> intptr_t { return fun(obj, arg); },
-      [&](Guard& g, linklist_walk& w, intptr_t r) {
+      [&](LinklistGuard& g, linklist_walk& w, intptr_t r) {
         if (!r || !w.current) return false;
         llelem* e = w.current;
         void* obj = e->thing;
@@ -848,7 +848,7 @@ void linklist_prune(linklist* x, linklist_cmpfn fun, void* arg, int32_t flags) {
         remove_element(x, e);
         if (obj && rule != Release::Keep) {
           g.unlock();
-          release(obj, rule);
+          linklist_release(obj, rule);
           g.lock();
         }
         return false;
@@ -861,16 +861,16 @@ void linklist_prune(linklist* x, linklist_cmpfn fun, void* arg, int32_t flags) {
 int32_t linklist_funall(linklist* x, method fun, void* arg) {
   if (!x || !fun) return 0;
   run_walk(
-      x, WalkKind::Plain, [&](void* obj) { return call_fun(fun, obj, arg); },
-      [](Guard&, linklist_walk&, intptr_t) { return false; });
+      x, WalkKind::Plain, [&](void* obj) { return linklist_call_fun(fun, obj, arg); },
+      [](LinklistGuard&, linklist_walk&, intptr_t) { return false; });
   return 0;
 }
 
 int32_t linklist_funall_break(linklist* x, method fun, void* arg) {
   if (!x || !fun) return 0;
   bool stopped = run_walk(
-      x, WalkKind::Plain, [&](void* obj) { return call_fun(fun, obj, arg); },
-      [](Guard&, linklist_walk&, intptr_t r) { return r != 0; });
+      x, WalkKind::Plain, [&](void* obj) { return linklist_call_fun(fun, obj, arg); },
+      [](LinklistGuard&, linklist_walk&, intptr_t r) { return r != 0; });
   return stopped ? 1 : 0;
 }
 
@@ -878,12 +878,12 @@ void* linklist_funindex(linklist* x, int32_t i, method fun, void* arg) {
   if (!x || !fun) return nullptr;
   void* obj;
   {
-    Guard g(x);
+    LinklistGuard g(x);
     llelem* e = element_at(x, i);
     obj = e ? e->thing : nullptr;
   }
   if (!obj) return nullptr;
-  return reinterpret_cast<void*>(call_fun(fun, obj, arg));
+  return reinterpret_cast<void*>(linklist_call_fun(fun, obj, arg));
 }
 
 void linklist_methodall(linklist* x, symbol* s, void* a1, void* a2, void* a3, void* a4, void* a5,
@@ -897,7 +897,7 @@ void linklist_methodall(linklist* x, symbol* s, void* a1, void* a2, void* a3, vo
         return reinterpret_cast<intptr_t>(
             object_method_imp(obj, s, a1, a2, a3, a4, a5, a6, a7, a8));
       },
-      [](Guard&, linklist_walk&, intptr_t) { return false; });
+      [](LinklistGuard&, linklist_walk&, intptr_t) { return false; });
 }
 
 void* linklist_methodindex(linklist* x, int32_t i, symbol* s, void* a1, void* a2, void* a3,
@@ -905,7 +905,7 @@ void* linklist_methodindex(linklist* x, int32_t i, symbol* s, void* a1, void* a2
   if (!x || !s) return nullptr;
   void* obj;
   {
-    Guard g(x);
+    LinklistGuard g(x);
     if (x->flags & (LINKLIST_NOMESSAGES | LINKLIST_FREEPTR)) return nullptr;
     llelem* e = element_at(x, i);
     obj = e ? e->thing : nullptr;
@@ -921,7 +921,7 @@ void linklist_readonly(linklist* x, int32_t readonly) {
   if (!x) return;
   // A holder of the mutex finishes first.
   if (__atomic_load_n(&x->readonly, __ATOMIC_RELAXED) == 0) {
-    Guard g(x);
+    LinklistGuard g(x);
     __atomic_store_n(&x->readonly, readonly, __ATOMIC_RELAXED);
     return;
   }
@@ -930,13 +930,13 @@ void linklist_readonly(linklist* x, int32_t readonly) {
 
 void linklist_flags(linklist* x, int32_t flags) {
   if (!x) return;
-  Guard g(x);
+  LinklistGuard g(x);
   x->flags = flags;
 }
 
 int32_t linklist_objptrflags(linklist* x, void* p, int32_t flags) {
   if (!x) return 0;
-  Guard g(x);
+  LinklistGuard g(x);
   if (llelem* e = find_ptr(x, p)) e->flags = flags;
   return 0;
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_string_class{nullptr};
 
 // Block sizes live in a signed 32-bit field.
 constexpr size_t kMaxCapacity = INT32_MAX;
@@ -27,7 +27,7 @@ size_t text_length(const _string* x) { return x->text ? std::strlen(x->text) : 0
 
 // Whether `s` points into the string's own block: such a text is copied before the block is
 // changed or released.
-bool inside(const _string* x, const char* s) {
+bool string_inside(const _string* x, const char* s) {
   if (!x->text || !s || x->capacity <= 0) return false;
   auto a = reinterpret_cast<uintptr_t>(x->text);
   auto p = reinterpret_cast<uintptr_t>(s);
@@ -36,7 +36,7 @@ bool inside(const _string* x, const char* s) {
 
 // A new block of `size` bytes holding the first `n` bytes of `s` and a NUL; null when memory
 // runs out.
-char* new_text(size_t size, const char* s, size_t n) {
+char* text_block(size_t size, const char* s, size_t n) {
   auto* block = static_cast<char*>(sysmem_newptr(size));
   if (!block) return nullptr;
   if (n) std::memcpy(block, s, n);
@@ -44,10 +44,10 @@ char* new_text(size_t size, const char* s, size_t n) {
   return block;
 }
 
-bool is_inline(const _string* x, const char* text) { return text == x->inlinetext; }
+bool string_is_inline(const _string* x, const char* text) { return text == x->inlinetext; }
 
 void take(_string* x, char* block, size_t capacity) {
-  if (x->text && x->text != block && !is_inline(x, x->text)) sysmem_freeptr(x->text);
+  if (x->text && x->text != block && !string_is_inline(x, x->text)) sysmem_freeptr(x->text);
   x->text = block;
   x->capacity = block ? int32_t(capacity) : 0;
 }
@@ -56,14 +56,14 @@ void take(_string* x, char* block, size_t capacity) {
 // runs out.
 bool regrow(_string* x, size_t capacity) {
   size_t len = text_length(x);
-  char* block = new_text(capacity, x->text, len);
+  char* block = text_block(capacity, x->text, len);
   if (!block) return false;
   take(x, block, capacity);
   return true;
 }
 
 _string* alloc_string() {
-  zubclass* c = g_class.load(std::memory_order_acquire);
+  zubclass* c = g_string_class.load(std::memory_order_acquire);
   if (!c) return nullptr;
   auto* x = static_cast<_string*>(object_alloc(c));
   if (!x) return nullptr;
@@ -73,7 +73,7 @@ _string* alloc_string() {
 }
 
 // Creation through object_new: the creator is called with eight words (the text, unused).
-void* creator(intptr_t text, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+void* string_creator(intptr_t text, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
               intptr_t) {
   return string_new(reinterpret_cast<const char*>(text));
 }
@@ -88,7 +88,7 @@ _string* new_string(const char* text, size_t length) {
     x->inlinetext[length] = 0;
     x->text = x->inlinetext;
     x->capacity = int32_t(length + 1);
-  } else if (char* block = new_text(length + 1, text, length)) {
+  } else if (char* block = text_block(length + 1, text, length)) {
     take(x, block, length + 1);
   }
   return x;
@@ -118,7 +118,7 @@ void string_reserve(_string* x, long numbytes) {
 void string_append(_string* x, const char* s) {
   if (!x || !s) return;
   std::string held;
-  if (inside(x, s)) {
+  if (string_inside(x, s)) {
     held = s;
     s = held.c_str();
   }
@@ -148,7 +148,7 @@ void string_clear(_string* x) {
 void string_replace(_string* x, const char* s) {
   if (!x) return;
   std::string held;
-  if (inside(x, s)) {
+  if (string_inside(x, s)) {
     held = s;
     s = held.c_str();
   }
@@ -184,7 +184,7 @@ zub_err string_getvaluetext(_string* x, long* textsize, char** text) {
     (*text)[n] = 0;
     return ERR_NONE;
   }
-  char* block = new_text(len + 1, mine, len);
+  char* block = text_block(len + 1, mine, len);
   if (!block) return ERR_GENERIC;
   *text = block;
   *textsize = long(len + 1);
@@ -196,7 +196,7 @@ zub_err string_setvaluetext(_string* x, const char* s) {
   size_t len = std::strlen(s);
   if (len >= kMaxCapacity) return ERR_GENERIC;
   // Copied before the old block goes: `s` may be part of it.
-  char* block = new_text(len + 1, s, len);
+  char* block = text_block(len + 1, s, len);
   if (!block) return ERR_GENERIC;
   take(x, block, len + 1);
   return ERR_NONE;
@@ -227,7 +227,7 @@ zub_err string_serializeblob(_string* x, char*** handle) {
 zub_err string_deserializeblob(_string* x, long size, const char* text) {
   if (!x || !text || size < 1 || size_t(size) > kMaxCapacity) return ERR_GENERIC;
   size_t n = strnlen(text, size_t(size) - 1);
-  char* block = new_text(size_t(size), text, n);
+  char* block = text_block(size_t(size), text, n);
   if (!block) return ERR_GENERIC;
   take(x, block, size_t(size));
   return ERR_NONE;
@@ -239,7 +239,7 @@ zub_err string_deserializeblob(_string* x, long size, const char* text) {
 void string_initclass() {
   static std::once_flag once;
   std::call_once(once, [] {
-    zubclass* c = class_new("string", zub::to_method(&creator), zub::to_method(&string_free),
+    zubclass* c = class_new("string", zub::to_method(&string_creator), zub::to_method(&string_free),
                             long(sizeof(_string)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
     zub::add_direct<&string_getptr>(c, "getptr");
@@ -257,13 +257,13 @@ void string_initclass() {
     zub::add_direct<&string_serializeblob>(c, "serializeblob");
     zub::add_direct<&string_deserializeblob>(c, "deserializeblob");
     class_register(gensym("nobox"), c);
-    g_class.store(c, std::memory_order_release);
+    g_string_class.store(c, std::memory_order_release);
   });
 }
 
 namespace zub {
 
-zubclass* string_class() { return g_class.load(std::memory_order_acquire); }
+zubclass* string_class() { return g_string_class.load(std::memory_order_acquire); }
 
 _string* string_new_text(const char* text, size_t length) {
   if (!text || length >= kMaxCapacity) return nullptr;

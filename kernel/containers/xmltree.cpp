@@ -31,7 +31,7 @@ zubclass* g_text_class = nullptr;
 zubclass* g_comment_class = nullptr;
 zubclass* g_cdata_class = nullptr;
 
-zub::XmlSyms g_syms{};
+zub::XmlSyms g_xmltree_syms{};
 
 // Holds the global critical region for a scope: tree changes of child lists run inside it.
 struct Region {
@@ -39,7 +39,7 @@ struct Region {
   ~Region() { critical_exit(0); }
 };
 
-bool is_document(const xmltree_node* x) { return x->nodetype == g_syms.document; }
+bool is_document(const xmltree_node* x) { return x->nodetype == g_xmltree_syms.document; }
 
 // Node lists take no locks: a tree is used by one thread at a time.
 linklist* new_list() {
@@ -85,7 +85,7 @@ bool reserve_data(xmltree_charnode* x, long needed) {
 
 // The value text's own block, unless it lies inside an attribute's record.
 bool owns_valuetext(const xmltree_node* x) {
-  return x->valuetext && !(x->nodetype == g_syms.attribute &&
+  return x->valuetext && !(x->nodetype == g_xmltree_syms.attribute &&
                            x->valuetext ==
                                reinterpret_cast<const xmltree_attribute*>(x)->inlinevalue);
 }
@@ -269,26 +269,26 @@ void document_free(xmltree_document* x) {
 
 void* node_document_new(symbol*, long, atom*) { return xmltree_document_new(); }
 void* node_element_new(symbol*, long ac, atom* av) {
-  symbol* name = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : g_syms.empty;
-  return alloc_node(g_element_class, nullptr, name, g_syms.element);
+  symbol* name = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : g_xmltree_syms.empty;
+  return alloc_node(g_element_class, nullptr, name, g_xmltree_syms.element);
 }
 void* node_attribute_new(symbol*, long ac, atom* av) {
-  symbol* name = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : g_syms.empty;
-  return alloc_node(g_attribute_class, nullptr, name, g_syms.attribute);
+  symbol* name = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : g_xmltree_syms.empty;
+  return alloc_node(g_attribute_class, nullptr, name, g_xmltree_syms.attribute);
 }
 void* node_text_new(symbol*, long, atom*) {
-  return alloc_node(g_text_class, nullptr, g_syms.text, g_syms.text);
+  return alloc_node(g_text_class, nullptr, g_xmltree_syms.text, g_xmltree_syms.text);
 }
 void* node_comment_new(symbol*, long, atom*) {
-  return alloc_node(g_comment_class, nullptr, g_syms.comment, g_syms.comment);
+  return alloc_node(g_comment_class, nullptr, g_xmltree_syms.comment, g_xmltree_syms.comment);
 }
 void* node_cdata_new(symbol*, long, atom*) {
-  return alloc_node(g_cdata_class, nullptr, g_syms.cdata, g_syms.cdata);
+  return alloc_node(g_cdata_class, nullptr, g_xmltree_syms.cdata, g_xmltree_syms.cdata);
 }
 
 xmltree_charnode* make_charnode(xmltree_document* doc, symbol* type, const char* text) {
-  zubclass* c = type == g_syms.text ? g_text_class
-                : type == g_syms.comment ? g_comment_class
+  zubclass* c = type == g_xmltree_syms.text ? g_text_class
+                : type == g_xmltree_syms.comment ? g_comment_class
                                          : g_cdata_class;
   auto* x = static_cast<xmltree_charnode*>(alloc_node(c, doc, type, type));
   if (x && text) {
@@ -374,22 +374,22 @@ zubclass* make_class(const char* name, method mnew, method mfree, size_t size) {
 
 namespace zub {
 
-const XmlSyms& xml_syms() { return g_syms; }
+const XmlSyms& xml_syms() { return g_xmltree_syms; }
 
 zubclass* xmltree_element_class() { return g_element_class; }
 
 bool xmltree_known_encoding(symbol* e) {
-  return e && (e == g_syms.utf8 || e == gensym("utf-16") || e == gensym("iso-8859-1") ||
+  return e && (e == g_xmltree_syms.utf8 || e == gensym("utf-16") || e == gensym("iso-8859-1") ||
                e == gensym("us-ascii"));
 }
 
 xmltree_node* xmltree_make_element(xmltree_document* doc, symbol* name) {
-  return static_cast<xmltree_node*>(alloc_node(g_element_class, doc, name, g_syms.element));
+  return static_cast<xmltree_node*>(alloc_node(g_element_class, doc, name, g_xmltree_syms.element));
 }
 
 xmltree_attribute* xmltree_make_attribute(xmltree_document* doc, symbol* name, const char* value) {
   auto* a = static_cast<xmltree_attribute*>(
-      alloc_node(g_attribute_class, doc, name, g_syms.attribute));
+      alloc_node(g_attribute_class, doc, name, g_xmltree_syms.attribute));
   if (!a) return nullptr;
   a->specified = 1;
   if (value) xmltree_node_setnodevalasstring(&a->node, value);
@@ -443,14 +443,14 @@ void xmltree_value_text(xmltree_node* x, std::string& out) {
 
 void xmltree_init() {
   if (g_document_class) return;
-  g_syms.empty = gensym("");
-  g_syms.document = gensym("document");
-  g_syms.element = gensym("element");
-  g_syms.attribute = gensym("attribute");
-  g_syms.text = gensym("text");
-  g_syms.comment = gensym("comment");
-  g_syms.cdata = gensym("cdata");
-  g_syms.utf8 = gensym("utf-8");
+  g_xmltree_syms.empty = gensym("");
+  g_xmltree_syms.document = gensym("document");
+  g_xmltree_syms.element = gensym("element");
+  g_xmltree_syms.attribute = gensym("attribute");
+  g_xmltree_syms.text = gensym("text");
+  g_xmltree_syms.comment = gensym("comment");
+  g_xmltree_syms.cdata = gensym("cdata");
+  g_xmltree_syms.utf8 = gensym("utf-8");
   for (const char* s : {"nobox", "atomarray", "nodevalue", "specified"}) gensym(s);
   symbol* nobox = gensym("nobox");
 
@@ -520,10 +520,10 @@ void xmltree_init() {
 xmltree_document* xmltree_document_new(void) {
   if (!g_document_class) xmltree_init();
   auto* x = static_cast<xmltree_document*>(
-      alloc_node(g_document_class, nullptr, g_syms.empty, g_syms.document));
+      alloc_node(g_document_class, nullptr, g_xmltree_syms.empty, g_xmltree_syms.document));
   if (!x) return nullptr;
-  x->encoding = g_syms.utf8;
-  x->filename = g_syms.empty;
+  x->encoding = g_xmltree_syms.utf8;
+  x->filename = g_xmltree_syms.empty;
   return x;
 }
 
@@ -685,7 +685,7 @@ zub_err xmltree_node_setnodevalasstring(xmltree_node* x, const char* text) {
   if (!x) return ERR_GENERIC;
   xmltree_node_clearnodevalue(x);
   const size_t n = text ? std::strlen(text) : 0;
-  char* p = x->nodetype == g_syms.attribute && n < size_t(XMLTREE_INLINE_BYTES)
+  char* p = x->nodetype == g_xmltree_syms.attribute && n < size_t(XMLTREE_INLINE_BYTES)
                 ? reinterpret_cast<xmltree_attribute*>(x)->inlinevalue
                 : static_cast<char*>(sysmem_newptr(n + 1));
   if (!p) return ERR_OUT_OF_MEMORY;
@@ -758,25 +758,25 @@ xmltree_node* xmltree_text_splittext(xmltree_charnode*, long) { return nullptr; 
 
 xmltree_node* xmltree_document_createelement(xmltree_document* x, symbol* name) {
   if (!x) return nullptr;
-  return zub::xmltree_make_element(x, name ? name : g_syms.empty);
+  return zub::xmltree_make_element(x, name ? name : g_xmltree_syms.empty);
 }
 
 xmltree_charnode* xmltree_document_createtextnode(xmltree_document* x, const char* text) {
-  return x ? make_charnode(x, g_syms.text, text) : nullptr;
+  return x ? make_charnode(x, g_xmltree_syms.text, text) : nullptr;
 }
 
 xmltree_charnode* xmltree_document_createcomment(xmltree_document* x, const char* text) {
-  return x ? make_charnode(x, g_syms.comment, text) : nullptr;
+  return x ? make_charnode(x, g_xmltree_syms.comment, text) : nullptr;
 }
 
 xmltree_charnode* xmltree_document_createcdatasection(xmltree_document* x, const char* text) {
-  return x ? make_charnode(x, g_syms.cdata, text) : nullptr;
+  return x ? make_charnode(x, g_xmltree_syms.cdata, text) : nullptr;
 }
 
 xmltree_attribute* xmltree_document_createattribute(xmltree_document* x, symbol* name) {
   if (!x) return nullptr;
   auto* a = static_cast<xmltree_attribute*>(
-      alloc_node(g_attribute_class, x, name ? name : g_syms.empty, g_syms.attribute));
+      alloc_node(g_attribute_class, x, name ? name : g_xmltree_syms.empty, g_xmltree_syms.attribute));
   return a;
 }
 
@@ -787,7 +787,7 @@ zub_err xmltree_document_createheader(xmltree_document* x, symbol* encoding) {
     x->encoding = encoding;
   } else {
     x->xmldecl = 0;
-    x->encoding = g_syms.utf8;
+    x->encoding = g_xmltree_syms.utf8;
   }
   return ERR_NONE;
 }
@@ -796,14 +796,14 @@ zub_err xmltree_document_createprocessinginstruction(xmltree_document* x, symbol
                                                      symbol* data) {
   if (!x) return ERR_GENERIC;
   x->pi = 1;
-  x->pitarget = target ? target : g_syms.empty;
-  x->pidata = data ? data : g_syms.empty;
+  x->pitarget = target ? target : g_xmltree_syms.empty;
+  x->pidata = data ? data : g_xmltree_syms.empty;
   return ERR_NONE;
 }
 
 long xmltree_document_filename(xmltree_document* x, void*, long ac, atom* av) {
   if (!x) return ERR_GENERIC;
-  x->filename = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : g_syms.empty;
+  x->filename = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : g_xmltree_syms.empty;
   return ERR_NONE;
 }
 
@@ -829,7 +829,7 @@ zub_err xmltree_element_setattribute(xmltree_node* x, symbol* name, long ac, ato
     return zub_err(xmltree_node_nodevalue(&a->node, nullptr, ac, av));
   auto* doc = reinterpret_cast<xmltree_document*>(x->ownerdocument);
   auto* a = static_cast<xmltree_attribute*>(
-      alloc_node(g_attribute_class, doc, name, g_syms.attribute));
+      alloc_node(g_attribute_class, doc, name, g_xmltree_syms.attribute));
   if (!a) return ERR_OUT_OF_MEMORY;
   set_atoms(&a->node, ac, av);
   if (xmltree_element_setattributenode(x, a) != ERR_NONE) {
@@ -900,9 +900,9 @@ zub_err set_array(xmltree_node* x, long count, T* vals, Set set) {
   return ERR_NONE;
 }
 
-void put_sym(atom* a, symbol* s) { atom_setsym(a, s ? s : g_syms.empty); }
-void put_long(atom* a, long v) { atom_setlong(a, int32_t(v)); }
-void put_float(atom* a, double v) { atom_setfloat(a, v); }
+void put_sym(atom* a, symbol* s) { atom_setsym(a, s ? s : g_xmltree_syms.empty); }
+void xmltree_put_long(atom* a, long v) { atom_setlong(a, int32_t(v)); }
+void xmltree_put_float(atom* a, double v) { atom_setfloat(a, v); }
 symbol* take_sym(const atom* a) { return atom_getsym(a); }
 long take_long(const atom* a) { return atom_getlong(a); }
 double take_float(const atom* a) { return atom_getfloat(a); }
@@ -931,14 +931,14 @@ zub_err xmltree_node_nodevalue_sym(xmltree_node* x, symbol* v) {
 zub_err xmltree_node_nodevalue_long(xmltree_node* x, long v) {
   if (!x) return ERR_GENERIC;
   atom a;
-  put_long(&a, v);
+  xmltree_put_long(&a, v);
   set_atoms(x, 1, &a);
   return ERR_NONE;
 }
 zub_err xmltree_node_nodevalue_float(xmltree_node* x, double v) {
   if (!x) return ERR_GENERIC;
   atom a;
-  put_float(&a, v);
+  xmltree_put_float(&a, v);
   set_atoms(x, 1, &a);
   return ERR_NONE;
 }
@@ -955,10 +955,10 @@ zub_err xmltree_node_nodevalue_sym_array(xmltree_node* x, long count, symbol** v
   return set_array(x, count, vals, put_sym);
 }
 zub_err xmltree_node_nodevalue_long_array(xmltree_node* x, long count, long* vals) {
-  return set_array(x, count, vals, put_long);
+  return set_array(x, count, vals, xmltree_put_long);
 }
 zub_err xmltree_node_nodevalue_float_array(xmltree_node* x, long count, double* vals) {
-  return set_array(x, count, vals, put_float);
+  return set_array(x, count, vals, xmltree_put_float);
 }
 
 symbol* xmltree_element_getattribute_sym(xmltree_node* x, symbol* name) {
@@ -980,12 +980,12 @@ zub_err xmltree_element_setattribute_sym(xmltree_node* x, symbol* name, symbol* 
 }
 zub_err xmltree_element_setattribute_long(xmltree_node* x, symbol* name, long v) {
   atom a;
-  put_long(&a, v);
+  xmltree_put_long(&a, v);
   return x && name ? xmltree_element_setattribute(x, name, 1, &a) : ERR_GENERIC;
 }
 zub_err xmltree_element_setattribute_float(xmltree_node* x, symbol* name, double v) {
   atom a;
-  put_float(&a, v);
+  xmltree_put_float(&a, v);
   return x && name ? xmltree_element_setattribute(x, name, 1, &a) : ERR_GENERIC;
 }
 long xmltree_element_getattribute_sym_array(xmltree_node* x, symbol* name, long max,
@@ -1022,9 +1022,9 @@ zub_err xmltree_element_setattribute_sym_array(xmltree_node* x, symbol* name, lo
 }
 zub_err xmltree_element_setattribute_long_array(xmltree_node* x, symbol* name, long count,
                                                 long* vals) {
-  return set_attribute_array(x, name, count, vals, put_long);
+  return set_attribute_array(x, name, count, vals, xmltree_put_long);
 }
 zub_err xmltree_element_setattribute_float_array(xmltree_node* x, symbol* name, long count,
                                                  double* vals) {
-  return set_attribute_array(x, name, count, vals, put_float);
+  return set_attribute_array(x, name, count, vals, xmltree_put_float);
 }

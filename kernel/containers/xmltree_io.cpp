@@ -32,22 +32,22 @@ constexpr uint32_t kTextType = zub::fourcc("TEXT");
 
 // Parsing ----------------------------------------------------------------------------------
 
-struct Parse {
+struct XmltreeIoParse {
   xmltree_document* doc;
   XML_Parser parser;
   const char* refused;  // why the parse was stopped, or null
 };
 
-xmltree_node*& current(Parse* p) { return p->doc->currentnode; }
+xmltree_node*& current(XmltreeIoParse* p) { return p->doc->currentnode; }
 
-void stop(Parse* p, const char* why) {
+void stop(XmltreeIoParse* p, const char* why) {
   if (!p->refused) p->refused = why;
   XML_StopParser(p->parser, XML_FALSE);
 }
 
-bool stopped(Parse* p) { return p->refused != nullptr; }
+bool stopped(XmltreeIoParse* p) { return p->refused != nullptr; }
 
-void append(Parse* p, xmltree_node* n) {
+void append(XmltreeIoParse* p, xmltree_node* n) {
   if (!n) {
     stop(p, "out of memory");
     return;
@@ -59,7 +59,7 @@ void append(Parse* p, xmltree_node* n) {
 }
 
 void XMLCALL on_xmldecl(void* user, const XML_Char*, const XML_Char* encoding, int) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   symbol* e = encoding ? gensym(encoding) : nullptr;
   if (e && zub::xmltree_known_encoding(e)) {
     p->doc->encoding = e;
@@ -71,7 +71,7 @@ void XMLCALL on_xmldecl(void* user, const XML_Char*, const XML_Char* encoding, i
 }
 
 void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** atts) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   if (stopped(p)) return;
   if (p->doc->depth >= XMLTREE_MAX_DEPTH) {
     stop(p, "elements nested too deep");
@@ -93,14 +93,14 @@ void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** atts) {
 }
 
 void XMLCALL on_end(void* user, const XML_Char*) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   if (stopped(p)) return;
   --p->doc->depth;
   if (current(p)->parentnode) current(p) = current(p)->parentnode;
 }
 
 void XMLCALL on_chars(void* user, const XML_Char* s, int len) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   if (stopped(p) || len <= 0) return;
   xmltree_node* cur = current(p);
   xmltree_node* target = nullptr;
@@ -119,7 +119,7 @@ void XMLCALL on_chars(void* user, const XML_Char* s, int len) {
 }
 
 void XMLCALL on_comment(void* user, const XML_Char* data) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   if (stopped(p)) return;
   xmltree_charnode* c =
       zub::xmltree_make_charnode(p->doc, xml_syms().comment, data, long(std::strlen(data)));
@@ -127,7 +127,7 @@ void XMLCALL on_comment(void* user, const XML_Char* data) {
 }
 
 void XMLCALL on_cdata_start(void* user) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   if (stopped(p)) return;
   xmltree_charnode* c = zub::xmltree_make_charnode(p->doc, xml_syms().cdata, "", 0);
   append(p, c ? &c->node : nullptr);
@@ -137,14 +137,14 @@ void XMLCALL on_cdata_start(void* user) {
 }
 
 void XMLCALL on_cdata_end(void* user) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   if (stopped(p)) return;
   --p->doc->depth;
   if (current(p)->parentnode) current(p) = current(p)->parentnode;
 }
 
 void XMLCALL on_pi(void* user, const XML_Char* target, const XML_Char* data) {
-  auto* p = static_cast<Parse*>(user);
+  auto* p = static_cast<XmltreeIoParse*>(user);
   p->doc->pi = 1;
   p->doc->pitarget = gensym(target ? target : "");
   p->doc->pidata = gensym(data ? data : "");
@@ -158,7 +158,7 @@ void XMLCALL on_default(void*, const XML_Char*, int) {}
 // them): such documents are refused.
 void XMLCALL on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                        const XML_Char*, const XML_Char*, const XML_Char*) {
-  stop(static_cast<Parse*>(user), "entity declarations are not read");
+  stop(static_cast<XmltreeIoParse*>(user), "entity declarations are not read");
 }
 
 void report_error(XML_Parser parser, const char* text, long length, const char* filename) {
@@ -188,7 +188,7 @@ long parse(xmltree_document* doc, const char* text, long length, const char* fil
     error("xmltree_document: could not allocate memory for parser");
     return ERR_OUT_OF_MEMORY;
   }
-  Parse p{doc, parser, nullptr};
+  XmltreeIoParse p{doc, parser, nullptr};
   XML_SetUserData(parser, &p);
   XML_SetXmlDeclHandler(parser, on_xmldecl);
   XML_SetElementHandler(parser, on_start, on_end);
@@ -306,7 +306,7 @@ bool name_in(symbol* name, std::initializer_list<const char*> names) {
   return false;
 }
 
-bool is_inline(xmltree_node* x, long mode) {
+bool xmltree_io_is_inline(xmltree_node* x, long mode) {
   if (!x || !x->nodename) return false;
   if (is_text(x)) return (mode & XMLTREE_WRITE_INLINE_STYLE) != 0;
   if (!is_element(x)) return false;
@@ -376,15 +376,15 @@ void write_node(Out& o, xmltree_node* x, long depth, long mode);
 // The children of an element under the reference-page rules; answers whether the last child
 // written is inline.
 bool write_refpage_children(Out& o, xmltree_node* x, long depth, long mode) {
-  const bool inline_parent = is_inline(x, mode);
+  const bool inline_parent = xmltree_io_is_inline(x, mode);
   xmltree_node* prev = nullptr;
   for (xmltree_node* c = x->firstchild; c; c = c->nextsibling) {
     if (is_text(c)) {
       const bool ws = whitespace_only(c);
-      if (ws && ((!prev && !inline_parent) || (prev && !is_inline(prev, mode)))) continue;
+      if (ws && ((!prev && !inline_parent) || (prev && !xmltree_io_is_inline(prev, mode)))) continue;
       if (!prev) {
         if (!inline_parent) o.tabs(depth + 1);
-      } else if (!is_inline(prev, mode)) {
+      } else if (!xmltree_io_is_inline(prev, mode)) {
         o.tabs(depth + 1);
       } else {
         const char* s = data_of(c);
@@ -392,7 +392,7 @@ bool write_refpage_children(Out& o, xmltree_node* x, long depth, long mode) {
         if (!(*s && std::ispunct(static_cast<unsigned char>(*s)) && *s != '(')) o.put(" ", 1);
       }
       write_text_lines(o, c, depth + 1, true);
-    } else if (is_inline(c, mode)) {
+    } else if (xmltree_io_is_inline(c, mode)) {
       if (!prev) {
         if (!inline_parent) o.tabs(depth + 1);
       } else if (is_text(prev)) {
@@ -401,23 +401,23 @@ bool write_refpage_children(Out& o, xmltree_node* x, long depth, long mode) {
         while (e > s && is_blank(e[-1])) --e;
         const bool keep_tight = !whitespace_only(prev) && e > s && (e[-1] == '\'' || e[-1] == '(');
         if (!keep_tight) o.put(" ", 1);
-      } else if (!is_inline(prev, mode)) {
+      } else if (!xmltree_io_is_inline(prev, mode)) {
         o.tabs(depth + 1);
       }
       write_node(o, c, depth + 1, mode);
     } else {
-      if (prev && ((is_element(prev) && is_inline(prev, mode)) ||
+      if (prev && ((is_element(prev) && xmltree_io_is_inline(prev, mode)) ||
                    (is_text(prev) && !whitespace_only(prev))))
         o.put("\n", 1);
       write_node(o, c, depth + 1, mode);
     }
     prev = c;
   }
-  return prev && is_inline(prev, mode);
+  return prev && xmltree_io_is_inline(prev, mode);
 }
 
 void write_element(Out& o, xmltree_node* x, long depth, long mode) {
-  const bool inl = mode != XMLTREE_WRITE_PLAIN && is_inline(x, mode);
+  const bool inl = mode != XMLTREE_WRITE_PLAIN && xmltree_io_is_inline(x, mode);
   if (!inl) o.tabs(depth);
   std::string tag = "<";
   tag += x->nodename ? x->nodename->name : "";

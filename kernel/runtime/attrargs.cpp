@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Syms {
+struct AttrargsSyms {
   symbol* empty = gensym("");
   symbol* style = gensym("style");
   symbol* poundp = gensym("#P");
@@ -26,13 +26,13 @@ struct Syms {
   symbol* setflags = gensym("setflags");
 };
 
-const Syms& syms() {
-  static const Syms s;
+const AttrargsSyms& attrargs_syms() {
+  static const AttrargsSyms s;
   return s;
 }
 
 // The flags of an attribute object, asked by message so that any attribute class answers.
-long flags_of(void* attr) {
+long attrargs_flags_of(void* attr) {
   return zub::attr_flags(attr);
 }
 
@@ -44,7 +44,7 @@ bool ask_array_whole(void* attr) {
   long ac = 1;
   atom* av = &local;
   bool on = false;
-  if (object_attr_getvalueof(attr, syms().atomarray, &ac, &av) == ERR_NONE && av && ac > 0) {
+  if (object_attr_getvalueof(attr, attrargs_syms().atomarray, &ac, &av) == ERR_NONE && av && ac > 0) {
     if (av[0].type == ATYPE_FLOAT)
       on = av[0].value.w_float != 0.0f;
     else if (av[0].type == ATYPE_LONG)
@@ -75,7 +75,7 @@ void plain_value(atom* a) {
     const char* text = string_getptr(reinterpret_cast<_string*>(a->value.w_obj));
     atom_setsym(a, gensym(text ? text : ""));
   } else if (a->type == ATYPE_SYMBOL && !a->value.w_sym) {
-    atom_setsym(a, syms().empty);
+    atom_setsym(a, attrargs_syms().empty);
   }
 }
 
@@ -126,7 +126,7 @@ long attr_args_count(long ac, const atom* av) {
 }
 
 void object_attr_style_process_default(object* x, dictionary* d) {
-  symbol* style = syms().style;
+  symbol* style = attrargs_syms().style;
   if (!d || !object_valid(x) || !object_attr_get(x, style) || !dictionary_hasentry(d, style))
     return;
   dictionary_getattribute(d, style, style, x);
@@ -169,9 +169,9 @@ void attr_args_dictionary(dictionary* d, long ac, atom* av) {
 
 long attr_dictionary_process_cb(dictionary_entry* entry, void* x) {
   symbol* key = dictionary_entry_getkey(entry);
-  if (!key || key == syms().style) return 0;
+  if (!key || key == attrargs_syms().style) return 0;
   void* attr = object_attr_get(x, key);
-  if (!attr || (flags_of(attr) & ATTRFLAG_BOXATTR)) return 0;
+  if (!attr || (attrargs_flags_of(attr) & ATTRFLAG_BOXATTR)) return 0;
   atom value;
   dictionary_entry_getvalue(entry, &value);
   if (atomisatomarray(&value) && !takes_array_whole(attr)) {
@@ -343,7 +343,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
       if (!attr) return;
       const long flags = plain  ? zub::attr_plain_flags(attr)
                          : held ? zub::attr_flags_held(attr)
-                                : flags_of(attr);
+                                : attrargs_flags_of(attr);
       if (flags & ATTRFLAG_BOXATTR) return;
       atom value = found;
       if (atomisatomarray(&value) && !takes_array_whole(attr)) {
@@ -363,7 +363,7 @@ void attr_dictionary_process(void* x, dictionary* d) {
       by_class = by_class && class_table_answers(obj, c);
       if (by_class) recheck_order();
     }
-  } walk{x, d, same_life() ? life.cls : object_class(x), syms().style, false, false, 0, nullptr};
+  } walk{x, d, same_life() ? life.cls : object_class(x), attrargs_syms().style, false, false, 0, nullptr};
   walk.by_class = walk.c && class_table_answers(x, walk.c);
   if (walk.by_class) {
     walk.order = &key_order_of(walk.c);
@@ -396,9 +396,9 @@ void attr_dictionary_process(void* x, dictionary* d) {
 
 long attr_dictionary_check_cb(dictionary_entry* entry, void* x) {
   symbol* key = dictionary_entry_getkey(entry);
-  if (key == syms().poundp) return 0;
+  if (key == attrargs_syms().poundp) return 0;
   void* attr = key ? object_attr_get(x, key) : nullptr;
-  if (attr && !(flags_of(attr) & ATTRFLAG_BOXATTR)) return 0;
+  if (attr && !(attrargs_flags_of(attr) & ATTRFLAG_BOXATTR)) return 0;
   object_error(x, "invalid attribute %s", key ? key->name : "");
   return 0;
 }
@@ -439,9 +439,9 @@ void clean_all(void* x, zubclass* c) {
     auto by_message = [](void* attr) {
       // A setter run meanwhile may have freed it.
       if (!zub::object_valid(attr)) return;
-      long flags = flags_of(attr);
+      long flags = attrargs_flags_of(attr);
       if (flags & ATTRFLAG_DIRTY)
-        object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
+        object_method(attr, attrargs_syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
     };
     for (long i = 0; i < others.count && i < 8; ++i) by_message(others.inline_attrs[i]);
     for (void* attr : others.more) by_message(attr);
@@ -453,8 +453,8 @@ void clean_all(void* x, zubclass* c) {
   for (long i = 0; i < n; ++i) {
     void* attr = object_attr_get(x, names[i]);
     if (!attr) continue;
-    long flags = flags_of(attr);
-    if (flags & ATTRFLAG_DIRTY) object_method(attr, syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
+    long flags = attrargs_flags_of(attr);
+    if (flags & ATTRFLAG_DIRTY) object_method(attr, attrargs_syms().setflags, flags & ~long(ATTRFLAG_DIRTY));
   }
   sysmem_freeptr(names);
 }

@@ -33,12 +33,12 @@ namespace {
 constexpr long kEmptySize = 4;
 constexpr uint32_t kTypeText = 0x54455854;  // 'TEXT'
 // Atoms read from text or a handle go in blocks of this many.
-constexpr int32_t kTextBlock = 4096;
+constexpr int32_t kBinbufTextBlock = 4096;
 constexpr long kHandleBlock = 128;
 constexpr int kFormatMax = 32;
 
 std::once_flag g_class_once;
-zubclass* g_class = nullptr;
+zubclass* g_binbuf_class = nullptr;
 
 // Atoms kept in the caller's array are never rewritten: converting works on a copy, on the stack
 // for short messages.
@@ -68,7 +68,7 @@ class AtomCopy {
   long size_ = 0;
 };
 
-inline bool is_digit(char c) {
+inline bool binbuf_is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 inline bool is_digit19(char c) {
@@ -79,11 +79,11 @@ inline bool is_digit19(char c) {
 void pound_rule(atom* a) {
   if (a->type != ATYPE_SYMBOL || !a->value.w_sym || !a->value.w_sym->name) return;
   const char* n = a->value.w_sym->name;
-  if (n[0] != '#' || !is_digit(n[1])) return;
+  if (n[0] != '#' || !binbuf_is_digit(n[1])) return;
   if (n[2] == 0) {
     a->type = ATYPE_DOLLAR;
     a->value.w_long = n[1] - '0';
-  } else if (!is_digit(n[2])) {
+  } else if (!binbuf_is_digit(n[2])) {
     if (symbol* s = gensym(n + 1)) {
       a->type = ATYPE_DOLLSYM;
       a->value.w_sym = s;
@@ -239,14 +239,14 @@ void binbuf_initclass() {
     class_addmethod(c, zub::to_method(&binbuf_set), "set", ATYPE_GIMME, 0);
     class_addmethod(c, zub::to_method(&binbuf_append), "append", ATYPE_GIMME, 0);
     class_register(gensym("nobox"), c);
-    g_class = c;
+    g_binbuf_class = c;
   });
 }
 
 binbuf* binbuf_new(void) {
   binbuf_initclass();
-  if (!g_class) return nullptr;
-  auto* x = static_cast<binbuf*>(object_alloc(g_class));
+  if (!g_binbuf_class) return nullptr;
+  auto* x = static_cast<binbuf*>(object_alloc(g_binbuf_class));
   if (!x) return nullptr;
   x->storage = sysmem_newhandleclear(kEmptySize);
   if (!x->storage) {
@@ -493,7 +493,7 @@ long zub::binbuf_dotext(binbuf* x, char** text, long length, bool replace) {
 
   long result = 0;
   char* token = static_cast<char*>(sysmem_newptr(ATOMTEXT_TOKEN_SIZE));
-  auto* block = static_cast<atom*>(sysmem_newptr(size_t(kTextBlock) * sizeof(atom)));
+  auto* block = static_cast<atom*>(sysmem_newptr(size_t(kBinbufTextBlock) * sizeof(atom)));
   if (!token || !block) {
     result = 1;
   } else {
@@ -507,7 +507,7 @@ long zub::binbuf_dotext(binbuf* x, char** text, long length, bool replace) {
         if (block[n].type == ATYPE_SEMICOLON) atom_setsym(&block[n], semi);
         if (block[n].type == ATYPE_COMMA) atom_setsym(&block[n], comma);
       }
-      if (++n == kTextBlock) {
+      if (++n == kBinbufTextBlock) {
         if (binbuf_insq(x, n, block, 1, 1) != 0) {
           result = 1;
           break;

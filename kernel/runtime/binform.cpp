@@ -25,7 +25,7 @@
 namespace {
 
 constexpr uint32_t kBinaryType = zub::fourcc("zubb");
-constexpr uint32_t kTextType = zub::fourcc("TEXT");
+constexpr uint32_t kBinformTextType = zub::fourcc("TEXT");
 constexpr int kChains = 1024;
 constexpr size_t kMaxName = 255;
 constexpr size_t kMaxSymbol = 4095;
@@ -44,7 +44,7 @@ struct Writer {
   int16_t path = 0;
 };
 
-struct Reader {
+struct BinformReader {
   toolfile* tf = nullptr;
   bool binary = false;
   int32_t next = 0;
@@ -52,7 +52,7 @@ struct Reader {
 };
 
 Writer g_writer;
-Reader g_reader;
+BinformReader g_reader;
 int32_t g_serial = 60;
 
 bool claim() {
@@ -60,15 +60,15 @@ bool claim() {
   return g_busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
 }
 
-void release() { g_busy.store(false, std::memory_order_release); }
+void binform_release() { g_busy.store(false, std::memory_order_release); }
 
-void put(const void* bytes, size_t n) {
+void binform_put(const void* bytes, size_t n) {
   if (g_writer.tf) toolfile_fwrite(g_writer.tf, static_cast<const char*>(bytes), intptr_t(n));
 }
 
 void put_byte(int b) {
   const char c = char(b);
-  put(&c, 1);
+  binform_put(&c, 1);
 }
 
 void put_le(uint32_t v, int n) {
@@ -105,7 +105,7 @@ void bad_record(atom* a) {
 }
 
 // Reads atoms until the end into `out`. False when the array cannot grow.
-bool read_all(std::vector<atom>& out, bool macroman) {
+bool binform_read_all(std::vector<atom>& out, bool macroman) {
   out.reserve(1024);
   atom a{};
   while (bf_getatom(&a) == 0 && a.type != ATYPE_NOTHING) {
@@ -161,12 +161,12 @@ int32_t bf_opentowrite(const char* name, int16_t path, int32_t binary) {
   g_writer.path = path;
   g_writer.writing = true;
   path_setexistingfile(name, path);
-  g_writer.tf = toolfile_new(temp.c_str(), path, binary ? kBinaryType : kTextType);
+  g_writer.tf = toolfile_new(temp.c_str(), path, binary ? kBinaryType : kBinformTextType);
   path_setexistingfile(nullptr, 0);
   if (!g_writer.tf) {
     error("%s: error %d creating file", name, int(g_zub_file_error.load()));
     g_writer.writing = false;
-    release();
+    binform_release();
     return 1;
   }
   g_writer.binary = binary != 0;
@@ -236,7 +236,7 @@ void bf_putatom(const atom* a) {
         bf_putint32(7, 3, n);
       else
         bf_putint32(9, 13, n);
-      if (n == before) put(s->name, std::strlen(s->name) + 1);  // first occurrence: the name
+      if (n == before) binform_put(s->name, std::strlen(s->name) + 1);  // first occurrence: the name
       break;
     }
     case ATYPE_SEMICOLON:
@@ -268,7 +268,7 @@ int32_t bf_closewrite(void) {
   bs_quit(err);
   int32_t result = err;
   if (!err && g_writer.writing && g_writer.temp != g_writer.dest) {
-    const uint32_t type = g_writer.binary ? kBinaryType : kTextType;
+    const uint32_t type = g_writer.binary ? kBinaryType : kBinformTextType;
     result = path_overwritefile(g_writer.temp.c_str(), g_writer.path, g_writer.dest.c_str(), type);
     if (result == 0) path_deletefile(g_writer.temp.c_str(), g_writer.path);
     g_zub_file_error.store(int16_t(result));
@@ -276,7 +276,7 @@ int32_t bf_closewrite(void) {
   const bool was_open = g_writer.writing;
   g_writer.writing = false;
   g_writer.binary = false;
-  if (was_open) release();
+  if (was_open) binform_release();
   return result;
 }
 
@@ -326,7 +326,7 @@ int32_t bf_openfromtoolfile(toolfile* tf, int32_t binary) {
     return 1;
   }
   if (toolfile_check(tf, read_format(tf)) != 0) {
-    release();
+    binform_release();
     return 1;
   }
   start_reader(tf, binary != 0);
@@ -451,8 +451,8 @@ int32_t bf_getatom(atom* a) {
 
 void bf_closeread(void) {
   if (g_reader.tf) object_free(g_reader.tf);
-  g_reader = Reader{};
-  release();
+  g_reader = BinformReader{};
+  binform_release();
 }
 
 namespace {
@@ -489,7 +489,7 @@ void* bf_fastload(const char* name, int16_t path, int32_t binary, long argc, ato
   }
   start_reader(tf, binary != 0);
   std::vector<atom> atoms;
-  const bool ok = read_all(atoms, true);
+  const bool ok = binform_read_all(atoms, true);
   bf_closeread();
   if (!ok) {
     error("%s: can't read, out of memory", name);
@@ -509,7 +509,7 @@ void* bf_singlefast(char** h, long length, long argc, atom* argv) {
   }
   start_reader(tf, true);
   std::vector<atom> atoms;
-  const bool ok = read_all(atoms, false);
+  const bool ok = binform_read_all(atoms, false);
   bf_closeread();
   if (!ok) return nullptr;
   return evaluate(atoms, argc, argv, nullptr);
@@ -526,7 +526,7 @@ int32_t bf_readatoms(const char* bytes, long length, std::vector<atom>& out) {
   toolfile* tf = toolfile_fromhandle(h, length);
   int32_t result = -1;
   if (tf && bf_openfromtoolfile(tf, 1) == 0) {
-    result = read_all(out, false) ? 0 : -1;
+    result = binform_read_all(out, false) ? 0 : -1;
     bf_closeread();
   } else if (tf) {
     object_free(tf);

@@ -377,7 +377,7 @@ zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
   return ERR_NONE;
 }
 
-zub_err add_entry(zubclass* c, const messlist& entry) {
+zub_err class_add_entry(zubclass* c, const messlist& entry) {
   zub_err r = add_entry_to_lists(c, entry);
   methods_changed();
   zub::class_refresh_sendslots(c);
@@ -489,7 +489,7 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
 
 zub_err class_addentry(zubclass* c, const messlist& entry) {
   if (!c || !entry.sym) return ERR_INVALID_PTR;
-  return add_entry(c, entry);
+  return class_add_entry(c, entry);
 }
 
 void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
@@ -566,7 +566,7 @@ zub_err class_addmethod(zubclass* c, method m, const char* name, ...) {
   bool full = zub::read_method_types(entry.types, args);
   va_end(args);
   if (full) bug("class_addmethod: too many args!");
-  return add_entry(c, entry);
+  return class_add_entry(c, entry);
 }
 
 zub_err class_addattr(zubclass* c, void* attr) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-zubclass* g_class = nullptr;
+zubclass* g_kyverndummy_class = nullptr;
 
 // The library object, when one other than x is bound to "kyvern".
 void* library_other_than(void* x) {
@@ -38,7 +38,7 @@ bool library_file_found() {
 
 void* kyverndummy_new(symbol*, long, atom*) {
   if (void* library = gensym("kyvern")->thing) return library;
-  auto* x = g_class ? static_cast<kyverndummy*>(object_alloc(g_class)) : nullptr;
+  auto* x = g_kyverndummy_class ? static_cast<kyverndummy*>(object_alloc(g_kyverndummy_class)) : nullptr;
   if (x) x->forwarding = 0;
   return x;
 }
@@ -72,6 +72,6 @@ void kyverndummy_initclass() {
     if (!c) return;
     class_addmethod(c, zub::to_method(&kyverndummy_anything), "anything", ATYPE_GIMME, 0);
     class_register(gensym("nobox"), c);
-    g_class = c;
+    g_kyverndummy_class = c;
   });
 }

@@ -35,27 +35,27 @@ struct through_sendit_data {
   int32_t holds;  // changed atomically
 };
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_namedhub_class{nullptr};
 std::atomic<zubclass*> g_data_class{nullptr};
-std::once_flag g_once;
+std::once_flag g_namedhub_once;
 
 // Serialises binding a hub to its name with the end of the hub's last reference.
 std::mutex g_bind;
 
-symbol* sym(const char* name) {
+symbol* namedhub_sym(const char* name) {
   return gensym(name);
 }
 
-struct Syms {
-  symbol* bang = sym("bang");
-  symbol* int_ = sym("int");
-  symbol* float_ = sym("float");
-  symbol* list = sym("list");
-  symbol* handlesend = sym("handlesend");
-  symbol* sched = sym("#S");
+struct NamedhubSyms {
+  symbol* bang = namedhub_sym("bang");
+  symbol* int_ = namedhub_sym("int");
+  symbol* float_ = namedhub_sym("float");
+  symbol* list = namedhub_sym("list");
+  symbol* handlesend = namedhub_sym("handlesend");
+  symbol* sched = namedhub_sym("#S");
 };
-const Syms& syms() {
-  static const Syms s;
+const NamedhubSyms& namedhub_syms() {
+  static const NamedhubSyms s;
   return s;
 }
 
@@ -84,7 +84,7 @@ zubclass* data_class() {
                           long(sizeof(through_sendit_data)), nullptr, 0);
   if (!c) return nullptr;
   class_obexoffset_set(c, -1);  // a copy needs no store: freeing it takes no global region
-  class_register(sym("nobox"), c);
+  class_register(namedhub_sym("nobox"), c);
   g_data_class.store(c, std::memory_order_release);
   return c;
 }
@@ -148,7 +148,7 @@ systhread_rwlock peers_lock(through* x, bool make) {
 }
 
 // The peer of the scheduler in the hub's list; the caller holds the peer lock.
-through* find_locked(through* x, zubscheduler* s) {
+through* namedhub_find_locked(through* x, zubscheduler* s) {
   for (llelem* e = x->peers ? x->peers->head : nullptr; e; e = e->next) {
     auto* p = static_cast<through*>(e->thing);
     if (p && p->scheduler == s) return p;
@@ -157,11 +157,11 @@ through* find_locked(through* x, zubscheduler* s) {
 }
 
 // Finds the peer and takes one reference on it, so that it stays while the caller uses it.
-through* find_and_hold(through* x, zubscheduler* s) {
+through* namedhub_find_and_hold(through* x, zubscheduler* s) {
   systhread_rwlock lock = peers_lock(x, false);
   if (!lock) return nullptr;
   systhread_rwlock_rdlock(lock);
-  through* p = find_locked(x, s);
+  through* p = namedhub_find_locked(x, s);
   if (p) refs(p).fetch_add(1, std::memory_order_acq_rel);
   systhread_rwlock_rdunlock(lock);
   return p;
@@ -208,7 +208,7 @@ void peer_release(through* x, through* p) {
 void sendit(through* target, symbol* s, long argc, atom* argv) {
   outlet* o = outlet_of(target);
   if (!o || !o->connections) return;
-  const Syms& k = syms();
+  const NamedhubSyms& k = namedhub_syms();
   if (s == k.bang) {
     outlet_bang(o);
   } else if (s == k.int_) {
@@ -256,7 +256,7 @@ struct Send {
   double time = 0.0;
 };
 
-void deliver(Send& m, through* target) {
+void namedhub_deliver(Send& m, through* target) {
   zubscheduler* ts = target->scheduler;
   zubscheduler* ss = m.sender;
   if (!ts || !ss || ts == ss || (chained(ts) && chained(ss))) {
@@ -298,7 +298,7 @@ void deliver(Send& m, through* target) {
 // ---- hubs ----
 
 through* through_alloc(zubscheduler* s, symbol* name) {
-  zubclass* c = g_class.load(std::memory_order_acquire);
+  zubclass* c = g_namedhub_class.load(std::memory_order_acquire);
   if (!c) return nullptr;
   auto* x = static_cast<through*>(object_alloc(c));
   if (!x) return nullptr;
@@ -309,7 +309,7 @@ through* through_alloc(zubscheduler* s, symbol* name) {
   }
   if (s) {
     x->scheduler = s;
-    object_obex_store(x, syms().sched, s);
+    object_obex_store(x, namedhub_syms().sched, s);
     critical_new(&x->region);
     x->clock = clock_new_withscheduler(x, zub::to_method(&through_sendpending), s);
     if (!x->region || !x->clock) {
@@ -372,7 +372,7 @@ bool hub_hold(through* x) {
 namespace zub {
 
 zubclass* through_class() {
-  return g_class.load(std::memory_order_acquire);
+  return g_namedhub_class.load(std::memory_order_acquire);
 }
 
 bool is_through(const void* x) {
@@ -383,7 +383,7 @@ bool is_through(const void* x) {
 }  // namespace zub
 
 void through_initclass() {
-  std::call_once(g_once, [] {
+  std::call_once(g_namedhub_once, [] {
     zubclass* c = class_new("through", nullptr, zub::to_method(&through_free),
                             long(sizeof(through)), nullptr, 0);
     if (!c) return;
@@ -392,10 +392,10 @@ void through_initclass() {
     class_addmethod(c, zub::to_method(&through_float), "float", ATYPE_FLOAT, 0);
     class_addmethod(c, zub::to_method(&through_list), "list", ATYPE_GIMME, 0);
     class_addmethod(c, zub::to_method(&through_anything), "anything", ATYPE_GIMME, 0);
-    class_register(sym("nobox"), c);
+    class_register(namedhub_sym("nobox"), c);
     // Made here on the main thread rather than by the first queued send on some other thread.
     data_class();
-    g_class.store(c, std::memory_order_release);
+    g_namedhub_class.store(c, std::memory_order_release);
   });
 }
 
@@ -459,7 +459,7 @@ through* through_findpeer(through* x, zubscheduler* s) {
   systhread_rwlock lock = peers_lock(x, false);
   if (!lock) return nullptr;
   systhread_rwlock_rdlock(lock);
-  through* p = find_locked(x, s);
+  through* p = namedhub_find_locked(x, s);
   systhread_rwlock_rdunlock(lock);
   return p;
 }
@@ -473,13 +473,13 @@ void through_add(through* x, zubscheduler* s, void* receiver) {
     outlet_add(outlet_of(x), receiver);
     return;
   }
-  through* peer = x ? find_and_hold(x, s) : nullptr;
+  through* peer = x ? namedhub_find_and_hold(x, s) : nullptr;
   if (x && !peer) {
     through* made = through_alloc(s, x->name);
     systhread_rwlock lock = made ? peers_lock(x, true) : nullptr;
     if (lock) {
       systhread_rwlock_wrlock(lock);
-      peer = find_locked(x, s);  // another thread may have made it meanwhile
+      peer = namedhub_find_locked(x, s);  // another thread may have made it meanwhile
       if (!peer) {
         if (!x->peers) {
           x->peers = linklist_new();
@@ -510,7 +510,7 @@ void through_rm(through* x, zubscheduler* s, void* receiver) {
     outlet_rm(outlet_of(x), receiver);
     return;
   }
-  through* peer = find_and_hold(x, s);
+  through* peer = namedhub_find_and_hold(x, s);
   if (!peer) return;
   const bool connected = outlet_getorder(outlet_of(peer), receiver) >= 0;
   outlet_rm(outlet_of(peer), receiver);  // reports a receiver that was not connected
@@ -530,7 +530,7 @@ void through_scheduler_sendit_extended(through* x, zubscheduler* sender, void* h
   const bool hub = !x->scheduler;
   const bool held = hub && hub_hold(x);
 
-  deliver(m, x);
+  namedhub_deliver(m, x);
 
   // The peers are taken under the read lock, each with one more reference, and served after it
   // is released: a receiver may then add or remove receivers of this hub.
@@ -553,11 +553,11 @@ void through_scheduler_sendit_extended(through* x, zubscheduler* sender, void* h
     }
     systhread_rwlock_rdunlock(lock);
   }
-  for (int32_t i = 0; i < npeers; ++i) deliver(m, peers[i]);
+  for (int32_t i = 0; i < npeers; ++i) namedhub_deliver(m, peers[i]);
   for (int32_t i = 0; i < npeers; ++i) peer_release(x, peers[i]);
 
   if (handler)
-    object_method(handler, syms().handlesend, x->name, s, argc, static_cast<void*>(argv));
+    object_method(handler, namedhub_syms().handlesend, x->name, s, argc, static_cast<void*>(argv));
   if (m.copy)
     data_release(m.copy);
   else if (done)
@@ -571,20 +571,20 @@ void through_scheduler_sendit(through* x, zubscheduler* sender, void* handler, l
 }
 
 void through_scheduler_bang(through* x, zubscheduler* sender, void* handler, long flags) {
-  through_scheduler_sendit(x, sender, handler, flags, syms().bang, 0, nullptr);
+  through_scheduler_sendit(x, sender, handler, flags, namedhub_syms().bang, 0, nullptr);
 }
 
 void through_scheduler_int(through* x, zubscheduler* sender, void* handler, long flags, long n) {
   atom a;
   atom_setlong(&a, int32_t(n));
-  through_scheduler_sendit(x, sender, handler, flags, syms().int_, 1, &a);
+  through_scheduler_sendit(x, sender, handler, flags, namedhub_syms().int_, 1, &a);
 }
 
 void through_scheduler_float(through* x, zubscheduler* sender, void* handler, long flags,
                              double f) {
   atom a;
   atom_setfloat(&a, f);
-  through_scheduler_sendit(x, sender, handler, flags, syms().float_, 1, &a);
+  through_scheduler_sendit(x, sender, handler, flags, namedhub_syms().float_, 1, &a);
 }
 
 void through_scheduler_list(through* x, zubscheduler* sender, void* handler, long flags, symbol* s,

@@ -39,7 +39,7 @@ namespace {
 constexpr size_t kFullHeader = sizeof(object);
 constexpr size_t kSmallHeader = offsetof(object, inlets);
 
-bool debug_on() {
+bool object_debug_on() {
   return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
@@ -401,7 +401,7 @@ void obex_destroy(hashtab* h) {
 
 // Forgets the registered objects the object is attached to, detaching it from each.
 void obex_detach_all(object* op, mobex* m) {
-  if (m->attach_count > 0 && debug_on())
+  if (m->attach_count > 0 && object_debug_on())
     post("warning: object %p was freed but was still attached to %d registered object(s)",
          static_cast<void*>(op), int(m->attach_count));
   while (m->attach_count >= 2) {
@@ -588,7 +588,7 @@ method notify_method(void* x, mobex* m) {
   return fn;
 }
 
-symbol* attribute_name(void* attr) {
+symbol* object_attribute_name(void* attr) {
   auto* s = static_cast<symbol*>(object_method(attr, gensym("getname")));
   if (!s || s == gensym("")) return nullptr;
   return s;
@@ -1314,7 +1314,7 @@ void* object_obex_dumpout(void* x, symbol* s, long argc, atom* argv) {
 
 zub_err object_addattr(void* x, void* attr) {
   if (!x || !attr) return ERR_INVALID_PTR;
-  symbol* name = attribute_name(attr);
+  symbol* name = object_attribute_name(attr);
   if (!name) return ERR_INVALID_PTR;
   hashtab* t = obex_table(x, gensym("attributes"), true, 3);
   if (!t) return ERR_GENERIC;

@@ -34,7 +34,7 @@ void* method_object_named(zubclass* c, symbol* s) {
   return mo;
 }
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool transform_is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The length of the part of the box text ahead of its first attribute argument: the text is
 // read word by word as message text, and the first word that reads as a symbol beginning with
@@ -48,7 +48,7 @@ size_t plain_part(const char* text) {
   int32_t pos = 0;
   while (pos < length) {
     int32_t start = pos;
-    while (start < length && is_space(static_cast<unsigned char>(text[start]))) ++start;
+    while (start < length && transform_is_space(static_cast<unsigned char>(text[start]))) ++start;
     atom a;
     if (!readatom_flags(token.data(), &cursor, &pos, length, &a, 0)) break;
     if (zub::is_attr_arg(a)) {
@@ -78,7 +78,7 @@ void object_transform_printattrs(dictionary* d, symbol* key, std::string& text) 
   long ac = 0;
   atom* av = nullptr;
   if (dictionary_getatoms(d, key, &ac, &av) != ERR_NONE || ac < 1 || !av) return;
-  if (text.empty() || !is_space(static_cast<unsigned char>(text.back()))) text.push_back(' ');
+  if (text.empty() || !transform_is_space(static_cast<unsigned char>(text.back()))) text.push_back(' ');
   text.push_back('@');
   text.append(key->name);
   text.push_back(' ');

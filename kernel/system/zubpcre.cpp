@@ -22,7 +22,7 @@
 
 namespace {
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_zubpcre_class{nullptr};
 
 // Offset pairs a match reports: the whole match and up to 255 groups.
 constexpr uint32_t kPairs = 256;
@@ -32,7 +32,7 @@ constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 1024 * 1024;
 
 // Character tables made once, for the C locale that message text is read in.
-const uint8_t* tables() {
+const uint8_t* zubpcre_tables() {
   static const uint8_t* t = pcre2_maketables(nullptr);
   return t;
 }
@@ -75,7 +75,7 @@ void free_context(pcre2_match_context* c) {
 bool compile(t_zubpcre* x, const char* pattern) {
   if (!pattern) return false;
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-  if (cc) pcre2_set_character_tables(cc, tables());
+  if (cc) pcre2_set_character_tables(cc, zubpcre_tables());
   int err = 0;
   PCRE2_SIZE at = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
@@ -216,7 +216,7 @@ bool replace(t_zubpcre* x, const char* text, atomarray* matches, _string** repla
 
 // ---- the class ----
 
-void* creator(intptr_t pattern, intptr_t substitution, intptr_t, intptr_t, intptr_t, intptr_t,
+void* zubpcre_creator(intptr_t pattern, intptr_t substitution, intptr_t, intptr_t, intptr_t, intptr_t,
               intptr_t, intptr_t) {
   return zubpcre_new(reinterpret_cast<const char*>(pattern),
                      reinterpret_cast<const char*>(substitution));
@@ -238,21 +238,21 @@ void zubpcre_free(t_zubpcre* x) {
 void zubpcre_init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    zubclass* c = class_new("zubpcre", zub::to_method(&creator), zub::to_method(&zubpcre_free),
+    zubclass* c = class_new("zubpcre", zub::to_method(&zubpcre_creator), zub::to_method(&zubpcre_free),
                             long(sizeof(t_zubpcre)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
     zub::add_direct<&zubpcre_execute>(c, "execute");
     zub::add_direct<&zubpcre_set_regex>(c, "set_regex");
     zub::add_direct<&zubpcre_set_substitution_string>(c, "set_substitution_string");
     class_register(gensym("nobox"), c);
-    tables();
-    g_class.store(c, std::memory_order_release);
+    zubpcre_tables();
+    g_zubpcre_class.store(c, std::memory_order_release);
   });
 }
 
 t_zubpcre* zubpcre_new(const char* pattern, const char* substitution) {
   zubpcre_init();
-  zubclass* c = g_class.load(std::memory_order_acquire);
+  zubclass* c = g_zubpcre_class.load(std::memory_order_acquire);
   if (!c) return nullptr;
   auto* x = static_cast<t_zubpcre*>(object_alloc(c));
   if (!x) return nullptr;

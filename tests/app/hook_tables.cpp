@@ -61,11 +61,13 @@ const Unfilled kWaitsFor[] = {
     ENTRY(AppServices, show_console, "Part 10.141, console window (issue 81)"),
     ENTRY(AppServices, menu_command_setstate, "Part 10.143, menus (issue 77)"),
     ENTRY(AppServices, debug_enabled, "Part 10.121, the program object's \"dbug\" (issue 86)"),
-    ENTRY(AppServices, cmd_period_down, "Part 6.212, keyboard state (issue 75)"),
+    ENTRY(AppServices, cmd_period_down, "Part 10.105, platform utilities (issue 77)"),
     ENTRY(AppServices, object_reveal, "Part 11.203, patcher view commands (issue 82)"),
     ENTRY(AppServices, wind_advise_explain, "Part 10.106, alerts on windows (issue 77)"),
-    ENTRY(AppServices, modifiers_now, "Part 6.212, keyboard state (issue 75)"),
-    ENTRY(AppServices, mouse_position, "Part 6.212, mouse and displays (issue 75)"),
+#if !ZUB_TEST_GUI
+    ENTRY(AppServices, modifiers_now, "Part 6.212, keyboard state (issue 75): the window layer"),
+    ENTRY(AppServices, mouse_position, "Part 6.212, mouse and displays (issue 75): the window layer"),
+#endif
     ENTRY(PatcherServices, wiretap_redraw, "Part 8.220, watchpoints (issue 92)"),
     ENTRY(PatcherServices, wiretap_get_id, "Part 8.220, watchpoints (issue 92)"),
     ENTRY(FileServices, event_getproject, "Part 5.104, project lifecycle (issue 103)"),
@@ -127,7 +129,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, workspace_notifywillquit, "Part 10.104, workspace (issue 86)"),
     ENTRY(ShellHooks, workspace_notifyquitcancelled, "Part 10.104, workspace (issue 86)"),
     ENTRY(ShellHooks, advise, "Part 10.106, alerts on windows (issue 77)"),
-    ENTRY(PrefServices, windowrefreshperiod_set, "Part 11.160, window object (issue 76)"),
+#if !ZUB_TEST_GUI
+    ENTRY(PrefServices, windowrefreshperiod_set, "Part 6.212, window settings (issue 75): the window layer"),
+#endif
     ENTRY(PrefServices, project_getdefaultfolder, "Part 5.104, project folders (issue 103)"),
     ENTRY(PrefServices, project_setdefaultfolder, "Part 5.104, project folders (issue 103)"),
     ENTRY(PrefServices, proxy_read, "Part 17.101, the web layer's proxy"),
@@ -184,7 +188,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ShellServices, template_names, "Part 8.122, patcher templates (issue 91)"),
     ENTRY(patcher::EditingServices, default_template, "Part 8.122, patcher templates (issue 91)"),
     ENTRY(patcher::EditingServices, controller_setdefaults, "Part 8.211, editing transactions (issue 83)"),
-    ENTRY(patcher::CordServices, wiggletime, "Part 7.120, cord animations (issue 78)"),
     ENTRY(patcher::CordServices, wiggle, "Part 7.120, cord animations (issue 78)"),
     ENTRY(patcher::CordServices, cancel_animation, "Part 7.120, cord animations (issue 78)"),
     ENTRY(patcher::CordServices, endpoint, "Part 7.118, cord geometry (issue 78)"),
