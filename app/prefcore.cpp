@@ -466,6 +466,28 @@ void define_rows(zubclass* c) {
       object_free(choices);
 }
 
+// ---- the values preferences start from ----
+
+// Each is set when the program has the preference.
+struct StartValue {
+  const char* name;
+  long type;  // ATYPE_SYMBOL, ATYPE_FLOAT or ATYPE_LONG
+  const char* text = nullptr;
+  double number = 0;
+};
+
+const StartValue kStartValues[] = {
+    {"default_fontname", ATYPE_SYMBOL, "Arial"},
+    {"default_fontsize", ATYPE_FLOAT, nullptr, 12.0},
+    {"system_fontname", ATYPE_SYMBOL, "Lato Regular"},
+    {"fallback_fontname", ATYPE_SYMBOL, ""},
+    {"export_dpi", ATYPE_LONG, nullptr, 72},
+    {"twobytesourcemode", ATYPE_SYMBOL, "Autodetect"},
+    {"wiggletime", ATYPE_LONG, nullptr, 350},
+    {"autocompletionspace", ATYPE_LONG, nullptr, 1},
+    {"videoengine", ATYPE_SYMBOL, "avf"},
+};
+
 // ---- the Preferences window ----
 
 void* inspector_rect(object*, double*, double*, double* width, double* height) {
@@ -554,27 +576,16 @@ void preferences_zubclass(zubclass* c, const char* /*version*/) {
 
 void preferences_defaults(object* program) {
   if (!program) return;
-  auto set = [program](const char* name, atom a) {
-    if (object_attr_get(program, gensym(name)))
-      object_attr_setvalueof(program, gensym(name), 1, &a);
-  };
-  atom a;
-  atom_setsym(&a, gensym("Arial"));
-  set("default_fontname", a);
-  atom_setfloat(&a, 12.0);
-  set("default_fontsize", a);
-  atom_setsym(&a, gensym("Lato Regular"));
-  set("system_fontname", a);
-  atom_setsym(&a, gensym(""));
-  set("fallback_fontname", a);
-  atom_setlong(&a, 72);
-  set("export_dpi", a);
-  atom_setsym(&a, gensym("Autodetect"));
-  set("twobytesourcemode", a);
-  atom_setlong(&a, 350);
-  set("wiggletime", a);
-  atom_setlong(&a, 1);
-  set("autocompletionspace", a);
-  atom_setsym(&a, gensym("avf"));
-  set("videoengine", a);
+  for (const zub::prefs::StartValue& v : zub::prefs::kStartValues) {
+    symbol* name = gensym(v.name);
+    if (!object_attr_get(program, name)) continue;
+    atom a;
+    if (v.type == ATYPE_SYMBOL)
+      atom_setsym(&a, gensym(v.text));
+    else if (v.type == ATYPE_FLOAT)
+      atom_setfloat(&a, v.number);
+    else
+      atom_setlong(&a, long(v.number));
+    object_attr_setvalueof(program, name, 1, &a);
+  }
 }

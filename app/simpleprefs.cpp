@@ -5,7 +5,7 @@
 
 #include "app/prefs_internal.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonwriter.h"
+#include "kernel/files/dictfiles.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

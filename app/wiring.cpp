@@ -20,8 +20,8 @@
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
+#include "kernel/midi/midimanager.h"
 #include "kernel/system/soundnumber.h"
-#include "objects/midimanager.h"
 #include "objects/patchercontrol.h"
 #include "objects/wire.h"
 

@@ -170,6 +170,8 @@ function(zub_add_tests name)
   cmake_parse_arguments(T "DISPLAY" "" "LABEL;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zub_test_main ${T_LIBS} GTest::gtest GTest::gmock zub_warnings)
+  # SDK headers that tests of plug-in code include defer to the program's own records.
+  target_compile_definitions(${name} PRIVATE ZUB_SOURCE_TREE)
   target_compile_definitions(${name} PRIVATE ZUB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The tests' own code is built without optimisation, whatever the build type: the code under
   # test is the libraries', which keep the build's flags, while the test bodies (thousands of
@@ -220,6 +222,7 @@ function(zub_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} zub_test_support benchmark::benchmark zub_warnings)
   set_target_properties(${name} PROPERTIES ZUB_PRECOMPILE <benchmark/benchmark.h>)
   zub_register_target(${name})
+  target_compile_definitions(${name} PRIVATE ZUB_SOURCE_TREE)
   set_property(GLOBAL APPEND PROPERTY ZUB_BENCHMARKS ${name})
 endfunction()
 
@@ -232,21 +235,33 @@ function(zub_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS} zub_warnings)
+  target_compile_definitions(${name} PRIVATE ZUB_SOURCE_TREE)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY ZUB_FUZZERS ${name})
 endfunction()
 
-# zub_add_bundle(name SOURCES... [LIBS ...]): a plug-in bundle laid out in the application
+# zub_plugin_target(target [DIRS dirs...]): code that Zub loads (bundles, drivers, the matrix
+# framework) is built against the SDK alone: its include path is sdk/ (and its own folders of
+# the plug-ins' tree), never Zub's sources, so it can use only what the program exports. The
+# SDK tests check every target listed here.
+function(zub_plugin_target target)
+  cmake_parse_arguments(P "" "" "DIRS" ${ARGN})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/sdk ${P_DIRS})
+  target_link_libraries(${target} PRIVATE zub_warnings)
+  set_property(GLOBAL APPEND PROPERTY ZUB_PLUGIN_TARGETS ${target})
+endfunction()
+
+# zub_add_bundle(name SOURCES... [LIBS ...] [DIRS ...]): a plug-in bundle laid out in the application
 # folder's "externals": <name>.zbo/Contents/Info.plist and <name>.zbo/Contents/Linux/<name>.so.
 # The bundle links no Zub library: it resolves the program's API by name when loaded. Libraries
 # it links (the matrix framework) are named by soname alone, with no run path, so that the
 # copy the program loaded from its own bundle is the one used.
 function(zub_add_bundle name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;DIRS" ${ARGN})
   set(bundle ${CMAKE_BINARY_DIR}/dist/externals/${name}.zbo)
   add_library(${name} MODULE ${B_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} zub_warnings)
+  zub_plugin_target(${name} DIRS ${B_DIRS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".so"

@@ -85,16 +85,8 @@ loader::MergeServices& service_table<loader::MergeServices>() {
 }
 namespace loader {
 MergeServices& merge_services() { return g_services; }
-
-bool merge_plainname(const char* name) {
-  if (!name || !*name) return false;
-  if (std::strchr(name, '/') || std::strchr(name, '\\')) return false;
-  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
 }  // namespace loader
 }  // namespace zub
-
-using zub::loader::merge_plainname;
 
 // ---- entries ----
 
@@ -183,7 +175,7 @@ int16_t device_folder(Merge& m) {
   if (m.devicetried) return m.devicefolder;
   m.devicetried = true;
   if (!m.foldername || !m.foldername->name[0]) return 0;
-  if (!merge_plainname(m.foldername->name)) {
+  if (!zub::platform::is_plain_name(m.foldername->name, "\\")) {
     error("xpcoll_merge: refused folder name %s", m.foldername->name);
     return 0;
   }
@@ -250,7 +242,7 @@ void entry_merge(Merge& m, xpcentry* e) {
   const bool main = e->flags & XPCENTRY_FLAG_MAIN;
   if (main && !(m.flags & 1)) return;
   if (zub::xpcentry_ismachosubfile(entry_name(e))) return;
-  if (!merge_plainname(entry_name(e))) {
+  if (!zub::platform::is_plain_name(entry_name(e), "\\")) {
     error("xpcentry_merge: refused entry name %s", entry_name(e));
     return;
   }

@@ -32,6 +32,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systime.h"
@@ -422,11 +423,6 @@ xpcentry* add_bytes(xpcoll* coll, char** h, const std::string& name, uint32_t ty
   return e;
 }
 
-std::string dependencylist_lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A plug-in bundle goes in as its main entry and its parts, named after its lower-case base
 // name, so that the loader can lay the bundle out again from the collective alone.
 void add_external(xpcoll* coll, t_dependency* d, uint32_t date) {
@@ -441,7 +437,7 @@ void add_external(xpcoll* coll, t_dependency* d, uint32_t date) {
   }
   std::string base = d->name->name;
   if (size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
-  base = dependencylist_lower(base);
+  base = zub::ascii_lowercase(base.c_str());
   const fs::path contents = bundle / "Contents";
   fs::path executable;
   for (const auto& item : fs::directory_iterator(contents / "Linux", ec)) {
@@ -462,7 +458,7 @@ void add_external(xpcoll* coll, t_dependency* d, uint32_t date) {
     add_bytes(coll, read_handle(contents / "Info.plist"), base + "/plist", 0, date);
   for (const auto& item : fs::directory_iterator(contents / "Resources", ec)) {
     if (!item.is_regular_file()) continue;
-    const std::string leaf = dependencylist_lower(item.path().filename().string());
+    const std::string leaf = zub::ascii_lowercase(item.path().filename().c_str());
     if (leaf.empty() || leaf[0] == '.') continue;
     add_bytes(coll, read_handle(item.path()), base + "/resfile/" + leaf, 0, date);
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/containers/jsonreader.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/collfile.h"

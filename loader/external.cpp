@@ -79,8 +79,6 @@ void clear_loadfail(object*, symbol*, long, atom*) {
   external_loadfailclear();
 }
 
-const char* tr(const char* text) { return zub::str_tr(text); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +291,7 @@ void* newload_internal(symbol* classname, long argc, atom* argv, long setclass) 
   }
 
   object* box = static_cast<object*>(gensym("#B")->thing);
-  object_error(box, "%s: %s", classname->name, tr("No such object"));
+  object_error(box, "%s: %s", classname->name, zub::str_tr("No such object"));
   if (symbol* package = zub::hook(&zub::loader::Services::package_for_external)(classname))
     object_bug(box, "%s: object is available in the %s package", classname->name, package->name);
   return restore(nullptr);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/filetypes.h"

@@ -1,6 +1,6 @@
 #include "loader/wire.h"
 
-#include "kernel/runtime/binform.h"
+#include "kernel/files/binform.h"
 #include "kernel/services.h"
 #include "loader/collmerge.h"
 #include "loader/dependencylist.h"

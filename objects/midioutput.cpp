@@ -12,7 +12,7 @@
 #include "kernel/runtime/symbol.h"
 #include "objects/common.h"
 #include "objects/midiargs.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace {
 

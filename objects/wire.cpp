@@ -1,8 +1,8 @@
 #include "objects/wire.h"
 
+#include "kernel/midi/midimanager.h"
 #include "kernel/services.h"
 #include "objects/legacy.h"
-#include "objects/midimanager.h"
 
 namespace zub::objects {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
 #include "kernel/files/collective.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

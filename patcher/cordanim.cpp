@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -29,7 +29,10 @@ double now_ms() {
 
 // ---- the per-patcher animator ----
 
-struct Task {
+}  // namespace
+
+// One animation under way (the animator record holds a list of them, so the type has linkage).
+struct t_cordanimtask {
   double start;
   method fn;  // the object's "animate"
   object* obj;
@@ -38,8 +41,10 @@ struct Task {
   bool dead;  // finished or cancelled: swept after the tick that walks the list
 };
 
+namespace {
+
 // The progress of a task `elapsed` ms after its start; finished when the duration is reached.
-inline double task_progress(const Task& t, double elapsed, bool* finished) {
+inline double task_progress(const t_cordanimtask& t, double elapsed, bool* finished) {
   *finished = !(elapsed < t.duration);
   return *finished ? 1.0 : elapsed / t.duration;
 }
@@ -50,7 +55,7 @@ struct t_jpatcheranimator {
   object ob;
   t_jpatcher* owner;
   zubclock* clock;  // fires on the main thread
-  std::vector<Task>* tasks;
+  std::vector<t_cordanimtask>* tasks;
   double now;  // the time of the tick under way, ms
   bool ticking;
   long dead;  // tasks marked dead and not swept yet
@@ -85,7 +90,7 @@ zubclass* animator_class() {
 
 void sweep(t_jpatcheranimator* a) {
   if (a->dead == 0) return;
-  std::vector<Task>& v = *a->tasks;
+  std::vector<t_cordanimtask>& v = *a->tasks;
   size_t kept = 0;
   for (size_t i = 0; i < v.size(); ++i)
     if (!v[i].dead) v[kept++] = v[i];
@@ -93,7 +98,7 @@ void sweep(t_jpatcheranimator* a) {
   a->dead = 0;
 }
 
-void mark_dead(t_jpatcheranimator* a, Task& t) {
+void mark_dead(t_jpatcheranimator* a, t_cordanimtask& t) {
   if (t.dead) return;
   t.dead = true;
   ++a->dead;
@@ -171,7 +176,7 @@ t_jpatcheranimator* jpatcheranimator_new(t_jpatcher* p) {
   auto* a = static_cast<t_jpatcheranimator*>(object_alloc(c));
   if (!a) return nullptr;
   a->owner = p;
-  a->tasks = new (std::nothrow) std::vector<Task>();
+  a->tasks = new (std::nothrow) std::vector<t_cordanimtask>();
   a->clock = clock_new(a, zub::to_method(&jpatcheranimator_tick));
   if (!a->tasks || !a->clock) {
     object_free(a);
@@ -197,13 +202,13 @@ void jpatcheranimator_addtask(t_jpatcheranimator* a, object* x, void* data, doub
   if (!a || !x) return;
   if (!(duration > 0)) duration = 0;  // NaN and negative durations finish at once
   static symbol* const animate = gensym("animate");
-  a->tasks->push_back(Task{now_ms(), zgetfn(x, animate), x, data, duration, false});
+  a->tasks->push_back(t_cordanimtask{now_ms(), zgetfn(x, animate), x, data, duration, false});
   if (a->tasks->size() == 1) clock_fdelay(a->clock, 0);
 }
 
 void jpatcheranimator_canceltasks(t_jpatcheranimator* a, object* x) {
   if (!a || !x) return;
-  for (Task& t : *a->tasks)
+  for (t_cordanimtask& t : *a->tasks)
     if (t.obj == x) mark_dead(a, t);
   // A tick under way sweeps when it has walked the list; elements never leave under its walk.
   if (a->ticking) return;
@@ -216,7 +221,7 @@ namespace {
 // Advances the task: its object's "animate" hears the progress, and a finished task (or one
 // without a method) is marked for the sweep. The list may grow (and move) during the call: the
 // task is not read after it.
-void jpatcheranimator_tick_task(Task& t, t_jpatcheranimator* a) {
+void jpatcheranimator_tick_task(t_cordanimtask& t, t_jpatcheranimator* a) {
   if (t.dead) return;
   if (!t.fn) {
     mark_dead(a, t);

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -29,7 +29,7 @@ constexpr int kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 constexpr int kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
 constexpr int32_t kCostMax = INT32_MAX / 4;
 
-double now_ms() {
+double route_now_ms() {
   return zub::hook(&zub::TimeServices::now_ms)();
 }
 
@@ -165,7 +165,7 @@ void astar_freefn(t_astar* x) {
   x->state = nullptr;
 }
 
-void init_classes() {
+void route_init_classes() {
   if (g_astar_class) return;
   zubclass* c =
       class_new("astar", nullptr, zub::to_method(&astar_freefn), long(sizeof(t_astar)), nullptr, 0);
@@ -324,7 +324,7 @@ long m_lineup(t_jpatchline* x) {
 // ---- the search ----
 
 t_astar* astar_new(object* owner, long budget) {
-  init_classes();
+  route_init_classes();
   if (!g_astar_class) return nullptr;
   auto* x = static_cast<t_astar*>(object_alloc(g_astar_class));
   if (!x) return nullptr;
@@ -361,7 +361,7 @@ void astarnode_neighborcoords(t_astarnode* node, long direction, long* cx, long*
 
 long astar_process(t_astar* x, long sx, long sy, long gx, long gy) {
   if (!x || !x->state) return -1;
-  const double started = now_ms();
+  const double started = route_now_ms();
   const double deadline = started + x->budget;
   State& s = state_of(x);
   static symbol* const movementcost = gensym("movementcost");
@@ -394,7 +394,7 @@ long astar_process(t_astar* x, long sx, long sy, long gx, long gy) {
   uint64_t rounds = 0;
   for (Node* cur = take_first(s); cur; cur = take_first(s)) {
     // The clock is read every 64 rounds, from the first on.
-    if ((rounds++ & 63) == 0 && now_ms() > deadline) return -1;
+    if ((rounds++ & 63) == 0 && route_now_ms() > deadline) return -1;
     cur->state = kClosed;
     t_astarnode* parent = &cur->n;
     const int32_t cx = parent->x, cy = parent->y;
@@ -606,7 +606,7 @@ long cord_route(t_jpatchline* x, long budget_ms) {
 }
 
 void cordroute_addmethods(zubclass* c) {
-  init_classes();
+  route_init_classes();
   class_addmethod(c, zub::to_method(&m_lineup), "lineup", 0);
   class_addmethod(c, zub::to_method(&m_route), "route", 0);
   class_addmethod(c, zub::to_method(&jpatchline_movementcost), "movementcost", ATYPE_CANT, 0);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -192,9 +192,8 @@ void loadorder_notify(t_jpatcher* p, const char* what) {
   object_notify(p, gensym(what), nullptr);
 }
 
-long current_serial() {
-  return zub::hook(&zub::patcher::LoadOrderServices::serialno)();
-}
+// The process-wide load serial number: the scheduler's pass count, as serialno answers it.
+long current_serial() { return long(zub::sched_passcount()); }
 
 void freebang_walk(t_jpatcher* p);
 
@@ -214,7 +213,6 @@ void freebang_walk(t_jpatcher* p) { jpatcher_freebang(p); }
 namespace zub::patcher {
 
 namespace {
-long default_serialno() { return long(zub::sched_passcount()); }
 bool default_snapshot_initial_restore(t_jpatcher*) { return false; }
 }  // namespace
 
@@ -230,7 +228,6 @@ namespace zub {
 template <>
 const patcher::LoadOrderServices& service_defaults<patcher::LoadOrderServices>() {
   static const patcher::LoadOrderServices s{
-      .serialno = patcher::default_serialno,
       .snapshot_initial_restore = patcher::default_snapshot_initial_restore};
   return s;
 }

@@ -10,11 +10,11 @@
 #include "graphics/paint.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/binbuf.h"
@@ -616,7 +616,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
       } else if (donewobj) {
         // The caller made the object: it is the newest.
       } else if (has_separator(b)) {
-        object_error(x, "%s", tr("object box has comma or semicolon"));
+        object_error(x, "%s", zub::str_tr("object box has comma or semicolon"));
       } else if (!noeval && b->b_boxatoms && b->b_boxatoms->count > 0) {
         atombuf_eval(b->b_boxatoms, 0, nullptr, jpatcher_getclassfactory(P));
       } else {

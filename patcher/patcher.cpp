@@ -20,8 +20,8 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"

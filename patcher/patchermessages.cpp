@@ -11,7 +11,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/transform.h"
+#include "kernel/containers/transform.h"
 #include "patcher/construction.h"
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/pathtable.h"
 #include "kernel/runtime/atom.h"

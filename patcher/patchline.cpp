@@ -6,7 +6,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
@@ -419,7 +419,7 @@ void jpatchline_initclass(void) {
     atom a;
     atom_setsym(&a, gensym("rgba"));
     class_attr_addattr_atoms(c, "patchlinecolor", "style", k.symbol_, 0, 1, &a);
-    atom_setsym(&a, gensym(tr("Color")));
+    atom_setsym(&a, gensym(zub::str_tr("Color")));
     class_attr_addattr_atoms(c, "patchlinecolor", "label", k.symbol_, 0, 1, &a);
     class_attr_addattr_parse(c, "patchlinecolor", "defaultattr", k.long_, 0, "1");
   }
@@ -506,7 +506,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   // where counting them all would touch every one.
   outlet* src_out = src.box ? jbox_getoutlet(src.box, src.index) : nullptr;
   if (src.box && !src.box->b_bogus && src.index >= 0 && !src_out)
-    object_error(src.box, "%s", tr("patchcord outlet out of range: deleting patchcord"));
+    object_error(src.box, "%s", zub::str_tr("patchcord outlet out of range: deleting patchcord"));
   if (!src.box && !dst.box) return nullptr;
   if ((src.box && src.index < 0) || (dst.box && dst.index < 0)) return nullptr;
 
@@ -631,7 +631,7 @@ long complete(t_jpatchline* x, t_jbox* box, long index, long ms, const FoundEnds
     return -1;
   }
   if (!x->box2->b_bogus && !(found ? found->in : jbox_getinlet(x->box2, x->inletnum))) {
-    object_error(x->box2, "%s", tr("patchcord inlet out of range: deleting patchcord"));
+    object_error(x->box2, "%s", zub::str_tr("patchcord inlet out of range: deleting patchcord"));
     return -1;
   }
   long result;

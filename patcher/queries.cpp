@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "graphics/path.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"

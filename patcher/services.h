@@ -217,9 +217,6 @@ ShellServices& shell_services();
 BuiltinServices& builtin_services();
 EditingServices& editing_services();
 
-// The translated interface text (the kernel's str_tr).
-inline const char* tr(const char* text) { return zub::str_tr(text); }
-
 // The view of the window at the index (window_view) through the hook, and its default.
 object* window_view(long index);
 object* window_view_none(long index);

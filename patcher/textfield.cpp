@@ -9,7 +9,7 @@
 #include "graphics/font.h"
 #include "graphics/textlayout.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/files/dictfiles.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/atomicfile.h"
 #include "kernel/files/fileops.h"

@@ -191,9 +191,9 @@ const char* leaf_name(const ItemRef& ref) {
   return slash + 1;
 }
 
-bool is_plain_name(const char* name) {
+bool is_plain_name(const char* name, const char* refused) {
   if (!name || !*name) return false;
-  if (std::strchr(name, '/')) return false;
+  if (std::strchr(name, '/') || (refused && std::strpbrk(name, refused))) return false;
   return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 

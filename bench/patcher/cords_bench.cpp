@@ -26,7 +26,7 @@
 #include "graphics/surface.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -46,7 +46,7 @@
 
 namespace {
 
-t_jpatcher* new_patcher() {
+t_jpatcher* cords_new_patcher() {
   zub::bench::register_benchbox("cordbenchbox", 0);
   return static_cast<t_jpatcher*>(
       object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
@@ -69,7 +69,7 @@ t_jbox* add_box(t_jpatcher* p, double x, double y, double w = 50, double h = 20)
 struct CordField {
   t_jpatcher* p;
   std::vector<t_jpatchline*> cords;
-  CordField(long n, int mids) : p(new_patcher()) {
+  CordField(long n, int mids) : p(cords_new_patcher()) {
     for (long i = 0; i < n; ++i) {
       const double x = double(i % 100) * 120, y = double(i / 100) * 200;
       t_jbox* a = add_box(p, x, y);
@@ -239,7 +239,7 @@ struct Grid {
   t_jpatcher* p;
   std::vector<t_jbox*> boxes;
   t_jpatchline* cord;
-  explicit Grid(long n) : p(new_patcher()) {
+  explicit Grid(long n) : p(cords_new_patcher()) {
     for (long i = 0; i < n; ++i)
       boxes.push_back(add_box(p, double(i % 40) * 100, double(i / 40) * 60));
     cord = jpatcher_doconnectobj(p, boxes.front(), 0, boxes.back(), 0);
@@ -367,7 +367,7 @@ object* snap_view() {
 }
 
 struct BoxField {
-  t_jpatcher* p = new_patcher();
+  t_jpatcher* p = cords_new_patcher();
   std::vector<t_rect> rects;
   explicit BoxField(long n) {
     for (long i = 0; i < n; ++i) {

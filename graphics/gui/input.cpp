@@ -11,7 +11,7 @@
 
 #include "graphics/rounding.h"
 #include "graphics/toolkit.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"
 #include "patcher/accessors.h"

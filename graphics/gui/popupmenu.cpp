@@ -13,7 +13,7 @@
 #include "graphics/gui/lookandfeel.h"
 #include "graphics/gui/services.h"
 #include "graphics/toolkit.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/system/post.h"
 #include "kernel/system/systhread.h"

@@ -15,7 +15,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictstore.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"

@@ -11,7 +11,7 @@
 #include "kernel/containers/compression.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonreader.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/legacywrap.h"

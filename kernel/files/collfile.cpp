@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
@@ -15,6 +15,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/byteorder.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
@@ -53,23 +54,14 @@ constexpr int64_t kSeconds1904To1970 = 2082844800;
 bool g_debug = false;
 zubclass* g_collfile_entry_class = nullptr;
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
+using zub::be32;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v >> 24));
-  out.push_back(uint8_t(v >> 16));
-  out.push_back(uint8_t(v >> 8));
-  out.push_back(uint8_t(v));
+  out.resize(out.size() + 4);
+  zub::put_be32(out.data() + out.size() - 4, v);
 }
 
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = uint8_t(v >> 24);
-  out[at + 1] = uint8_t(v >> 16);
-  out[at + 2] = uint8_t(v >> 8);
-  out[at + 3] = uint8_t(v);
-}
+void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) { zub::put_be32(&out[at], v); }
 
 const char* collfile_name_of(xpcoll* x) { return x && x->name ? x->name->name : ""; }
 

@@ -14,13 +14,14 @@
 #include "kernel/files/pathtable.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/system/post.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysmem.h"
 
 namespace {
@@ -89,15 +90,9 @@ std::string four(symbol* type) {
   return text;
 }
 
-std::string lowered(const char* text) {
-  std::string out(text ? text : "");
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
-
 symbol* filekinds_key_of(symbol* suffix, symbol* type) {
-  std::string key = "suff_" + lowered(suffix ? suffix->name : "") + "/type_" + four(type);
+  std::string key =
+      "suff_" + zub::ascii_lowercase(suffix ? suffix->name : nullptr) + "/type_" + four(type);
   return gensym(key.c_str());
 }
 
@@ -280,11 +275,11 @@ void filekind_gettypeandsuffix(const char* name, int16_t path, symbol** type, sy
     char found[FILEFORMAT_NAME_CHARS];
     fileformat_typesuffix(name, found, &code, 1);
     if (!found[0]) fileformat_suffix(name, found);
-    s = gensym(lowered(found).c_str());
+    s = gensym(zub::ascii_lowercase(found).c_str());
   } else if (name) {
     char found[FILEFORMAT_NAME_CHARS];
     fileformat_suffix(name, found);
-    s = gensym(lowered(found).c_str());
+    s = gensym(zub::ascii_lowercase(found).c_str());
   }
   if (type) *type = t;
   if (suffix) *suffix = s;

@@ -19,6 +19,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/system/post.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 
@@ -42,13 +43,6 @@ Registry& registry() {
   return *r;
 }
 
-std::string filetypes_lowered(const char* text) {
-  std::string out(text ? text : "");
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
-
 // Copies at most FILEFORMAT_NAME_CHARS - 1 bytes; a text that does not fit gives an empty one.
 void filetypes_put(char* out, const char* text, size_t len) {
   if (!out) return;
@@ -68,7 +62,7 @@ bool first_entry(const char* suffix, t_fileformat* out) {
   if (!suffix) return false;
   Registry& r = registry();
   std::shared_lock<std::shared_mutex> hold(r.lock);
-  const t_fileformat* e = first_of(r, filetypes_lowered(suffix));
+  const t_fileformat* e = first_of(r, zub::ascii_lowercase(suffix));
   if (e) *out = *e;
   return e != nullptr;
 }
@@ -310,7 +304,7 @@ void fileformat_add(symbol* suffix, symbol* type, int32_t flags, symbol* descrip
   fileformat_symtofiletype(type, &code);
   symbol* empty = gensym("");
   if (!description) description = empty;
-  std::string lower = filetypes_lowered(suffix->name);
+  std::string lower = zub::ascii_lowercase(suffix->name);
   Registry& r = registry();
   {
     std::unique_lock<std::shared_mutex> hold(r.lock);
@@ -458,12 +452,12 @@ void fileformat_typesuffix(const char* name, char* out, const uint32_t* types, i
   if (!suffix[0]) return;
   Registry& r = registry();
   std::shared_lock<std::shared_mutex> hold(r.lock);
-  std::string lower = filetypes_lowered(suffix);
+  std::string lower = zub::ascii_lowercase(suffix);
   if (!registered_for(r, lower, types, count)) return;
   if (lower == ".xml") {
     char two[FILEFORMAT_NAME_CHARS];
     fileformat_suffix2(name, two);
-    if (two[0] && registered_for(r, filetypes_lowered(two), types, count)) {
+    if (two[0] && registered_for(r, zub::ascii_lowercase(two), types, count)) {
       filetypes_put(out, two, std::strlen(two));
       return;
     }
@@ -481,7 +475,7 @@ void fileformat_stripsuffixnosub(char* name, const uint32_t* types, int16_t coun
   if (!ignoreflags) {
     Registry& r = registry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    const t_fileformat* e = first_of(r, filetypes_lowered(suffix));
+    const t_fileformat* e = first_of(r, zub::ascii_lowercase(suffix));
     if (e && (e->flags & FILEFORMAT_KEEPSUFFIX)) return;
   }
   size_t len = std::strlen(name);
@@ -564,13 +558,13 @@ int16_t fileformat_suffixcouldmap(const char* name, uint32_t type) {
   char suffix[FILEFORMAT_NAME_CHARS];
   fileformat_suffix(name, suffix);
   if (!suffix[0]) return 1;
-  std::string lower = filetypes_lowered(suffix);
+  std::string lower = zub::ascii_lowercase(suffix);
   Registry& r = registry();
   std::shared_lock<std::shared_mutex> hold(r.lock);
   auto it = r.by_type.find(type);
   if (it == r.by_type.end()) return 0;
   for (const t_fileformat* e : it->second)
-    if (filetypes_lowered(e->suffix->name) == lower) return 1;
+    if (zub::ascii_lowercase(e->suffix->name) == lower) return 1;
   return 0;
 }
 
@@ -604,7 +598,7 @@ int16_t fileformat_filetype_foldertest(const char* name, int16_t path, uint32_t*
   {
     Registry& r = registry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    entry = first_of(r, filetypes_lowered(suffix));
+    entry = first_of(r, zub::ascii_lowercase(suffix));
     if (entry) {
       first_type = entry->type;
       ambiguous = entry->ambiguous != 0;
@@ -649,7 +643,7 @@ int16_t fileformat_sniffambiguous(const char* name, int16_t path, t_fileformat* 
   {
     Registry& r = registry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    auto it = r.by_suffix.find(filetypes_lowered(entry->suffix->name));
+    auto it = r.by_suffix.find(zub::ascii_lowercase(entry->suffix->name));
     if (it == r.by_suffix.end()) return 0;
     for (const t_fileformat* e : it->second) {
       if (n >= FILEFORMAT_MOST_TYPES_A_SUFFIX) break;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/locatefile.h"
 #include "kernel/files/pathnames.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/filewatcher.h"
 #include "kernel/files/fileref.h"
@@ -32,11 +32,29 @@
 #include "kernel/sched/qelem.h"
 #include "kernel/system/post.h"
 #include "kernel/system/syscrypto.h"
+#include "kernel/system/nfc.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/system/utf.h"
 #include "platform/folderref.h"
 #include "platform/namematch.h"
 
 namespace platform = zub::platform;
+
+namespace {
+
+// The platform layer folds file names with the kernel's canonical composition.
+bool compose_name(std::string_view utf8, std::u32string* composed) {
+  std::u32string code;
+  if (!zub::utf8_decode(utf8, code)) return false;
+  *composed = zub::nfc(code);
+  return true;
+}
+const bool g_name_composer_set = [] {
+  platform::set_name_composer(&compose_name);
+  return true;
+}();
+
+}  // namespace
 
 struct basename_entry {
   std::string_view base;  // inside the first file's key, which lives as long as the process

@@ -6,6 +6,7 @@
 
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
+#include "kernel/system/byteorder.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
@@ -15,40 +16,21 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Byte order helpers
 
-uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t soundfile_be32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void put_be16(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-void put_be32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-void put_le16(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put_le32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+using zub::be16;
+using zub::be32;
+using zub::le16;
+using zub::le32;
+using zub::put_be16;
+using zub::put_be32;
+using zub::put_le16;
+using zub::put_le32;
+
 void host16(unsigned char* p) {
   uint16_t v = be16(p);
   std::memcpy(p, &v, 2);
 }
 void host32(unsigned char* p) {
-  uint32_t v = soundfile_be32(p);
+  uint32_t v = be32(p);
   std::memcpy(p, &v, 4);
 }
 
@@ -123,7 +105,7 @@ bool next_chunk(Reader& r, Chunk& c, bool big) {
   unsigned char h[8];
   if (!r.read(h, 8)) return false;
   std::memcpy(c.id, h, 4);
-  c.size = big ? soundfile_be32(h + 4) : le32(h + 4);
+  c.size = big ? be32(h + 4) : le32(h + 4);
   return true;
 }
 
@@ -384,7 +366,7 @@ double aiff_extended80ToDouble(const unsigned char* b) {
   if (!b) return 0.0;
   bool negative = (b[0] & 0x80) != 0;
   int32_t exponent = ((b[0] & 0x7F) << 8) | b[1];
-  uint32_t hi = soundfile_be32(b + 2), lo = soundfile_be32(b + 6);
+  uint32_t hi = be32(b + 2), lo = be32(b + 6);
   double v;
   if (exponent == 0 && hi == 0 && lo == 0)
     v = 0.0;
@@ -570,7 +552,7 @@ int16_t au_parse(sysfile_handle* fh, int32_t* dataoffset, uint32_t* datasize, in
   Reader r{fh};
   unsigned char h[24];
   if (!r.start() || !r.read(h, 24) || !id_is(h, ".snd")) return -1;
-  uint32_t offset = soundfile_be32(h + 4), size = soundfile_be32(h + 8), enc = soundfile_be32(h + 12), rate = soundfile_be32(h + 16);
+  uint32_t offset = be32(h + 4), size = be32(h + 8), enc = be32(h + 12), rate = be32(h + 16);
   if (!rate_fits(double(rate)) || offset > uint32_t(INT32_MAX)) return -1;
   if (size == 0xFFFFFFFFu) {
     int64_t rest = r.eof - int64_t(offset);
@@ -579,7 +561,7 @@ int16_t au_parse(sysfile_handle* fh, int32_t* dataoffset, uint32_t* datasize, in
   *dataoffset = int32_t(offset);
   *datasize = size;
   *samplerate = int32_t(rate);
-  uint32_t ch = soundfile_be32(h + 20);
+  uint32_t ch = be32(h + 20);
   *channels = ch > uint32_t(INT32_MAX) ? -1 : int32_t(ch);
   switch (enc) {
     case 1: *comptype = SF_COMP_ULAW; *samplesize = 1; break;

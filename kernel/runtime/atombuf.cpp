@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/binbuf.h"

@@ -16,6 +16,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/post.h"
 #include "kernel/system/strutils.h"
 #include "kernel/system/sysmem.h"
 
@@ -1103,6 +1104,13 @@ char* attostr(int32_t type, const void* value) {
 
 void appendatom(const atom* a, char* text) {
   zub::appendatom_bounded(a, text, SIZE_MAX);
+}
+
+void postatom(const atom* ap) {
+  char text[POST_BUFFER_SIZE];
+  text[0] = 0;
+  zub::appendatom_bounded(ap, text, sizeof text);
+  if (text[0]) poststring(text);
 }
 
 long atoms_totext(char* out, int32_t count, const atom* atoms) {

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "kernel/containers/atomarray.h"
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
@@ -507,6 +507,14 @@ void* attribute_clone(_attribute* x) {
   return c;
 }
 
+// The empty atom array the record keeps, made by class name: atom arrays are containers, built
+// on the attributes. Null while their class is not registered.
+void* empty_atom_array() {
+  static symbol* const nobox = gensym("nobox");
+  static symbol* const name = gensym("atomarray");
+  return class_findbyname(nobox, name) ? object_new(nobox, name) : nullptr;
+}
+
 void* attribute_threadspecific_clone(_attribute_threadspecific* x) {
   // The new key comes first: once the clone exists, freeing it deletes its key.
   systhread_key key = 0;
@@ -517,7 +525,7 @@ void* attribute_threadspecific_clone(_attribute_threadspecific* x) {
     return nullptr;
   }
   c->key = key;  // the per-thread values are not carried over
-  c->values = x->values ? atomarray_duplicate(static_cast<atomarray*>(x->values)) : nullptr;
+  c->values = x->values ? object_method(x->values, gensym("duplicate")) : nullptr;
   if (!clone_filters(&c->attr)) {
     object_free(c);
     return nullptr;
@@ -782,7 +790,7 @@ void* attribute_threadspecific_new(const char* name, symbol* type, long flags, m
               mget ? mget : to_method(&attribute_threadspecific_method_get),
               mset ? mset : to_method(&attribute_threadspecific_method_set));
   x->key = key;
-  x->values = atomarray_new(0, nullptr);
+  x->values = empty_atom_array();
   return x;
 }
 

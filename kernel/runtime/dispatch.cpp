@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"

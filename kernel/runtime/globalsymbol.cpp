@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

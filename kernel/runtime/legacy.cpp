@@ -15,7 +15,6 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
-#include "kernel/files/filetypes.h"
 
 namespace {
 
@@ -45,21 +44,11 @@ void collect_types(char out[8], int32_t first, va_list args, int max) {
   }
 }
 
-// Plug-in file suffixes are stripped from file names to give class names.
-void legacy_strip_plugin_suffix(char* name) {
-  uint32_t types[32];
-  int16_t count = 0;
-  typelist_make(types, 2, &count);
-  if (count <= 0) return;
-  if (count > TYPELIST_MOST) count = TYPELIST_MOST;
-  fileformat_stripsuffix(name, types, count);
-}
-
 symbol* without_plugin_suffix(symbol* file) {
   if (!file || !file->name) return file;
   char buf[512];
   std::snprintf(buf, sizeof buf, "%s", file->name);
-  legacy_strip_plugin_suffix(buf);
+  zub::strip_plugin_suffix(buf);
   buf[sizeof buf - 1] = 0;
   return gensym(buf);
 }
@@ -346,7 +335,7 @@ void check_alias(const char* filename, const char* classname) {
   if (!filename || !classname || std::strcmp(filename, classname) == 0) return;
   char buf[512];
   std::snprintf(buf, sizeof buf, "%s", filename);
-  legacy_strip_plugin_suffix(buf);
+  zub::strip_plugin_suffix(buf);
   buf[sizeof buf - 1] = 0;
   if (std::strcmp(buf, classname) != 0) alias(buf);
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

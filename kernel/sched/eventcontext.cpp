@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"

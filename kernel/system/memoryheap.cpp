@@ -4,7 +4,6 @@
 #include <mutex>
 #include <new>
 
-#include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systhread.h"
@@ -180,12 +179,11 @@ void freebytes16(void* block, int16_t size) {
   memoryheap_freebytes(g_heap16, block, size);
 }
 
-void utils_init() {
+void utils_heaps_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_heap8 = memoryheap_new(262144, 8, 2048, 3);
     g_heap16 = memoryheap_new(32768, 16, 512, 4);
-    gensym("willfree");
   });
 }
 

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "kernel/runtime/atomtext.h"
 #include "kernel/services.h"
 
 namespace {
@@ -111,13 +110,6 @@ void object_error_obtrusive(void* x, const char* fmt, ...) {
 
 void poststring(const char* s) {
   if (s) post("%s", s);
-}
-
-void postatom(const atom* ap) {
-  char text[POST_BUFFER_SIZE];
-  text[0] = 0;
-  zub::appendatom_bounded(ap, text, sizeof text);
-  if (text[0]) sink(nullptr, POST_KIND_POST, text);
 }
 
 void xsetpost(void) { post("\n"); }

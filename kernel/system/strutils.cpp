@@ -119,6 +119,12 @@ void lower_string(char* text) {
   for (; *text; ++text) *text = char_tolower(*text);
 }
 
+std::string zub::ascii_lowercase(const char* text) {
+  std::string out(text ? text : "");
+  for (char& c : out) c = char_tolower(c);
+  return out;
+}
+
 void debracket(char* text) {
   if (!text) return;
   size_t n = std::strlen(text);

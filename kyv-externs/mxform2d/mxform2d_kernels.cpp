@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kyv-externs/mxform2d/mxform2d.h"
+#include "mxform2d/mxform2d.h"
 
 namespace {
 

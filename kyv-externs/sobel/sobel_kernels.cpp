@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "kyv-externs/sobel/sobel.h"
+#include "sobel/sobel.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/preferences.h"
 #include "app/prefservices.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"

@@ -13,7 +13,7 @@
 #include "app/prefservices.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 #include "objects/services.h"
 #if ZUB_TEST_PATCHER

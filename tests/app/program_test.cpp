@@ -13,7 +13,7 @@
 #if ZUB_TEST_PATCHER
 #include "patcher/boxtext.h"
 #endif
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/fontmap.h"
 #include "kernel/files/pathnames.h"

@@ -17,7 +17,7 @@
 #include "graphics/gui/popupmenu.h"
 #include "graphics/gui/services.h"
 #include "graphics/toolkit.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "patcher/accessors.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/support/hook_guard.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

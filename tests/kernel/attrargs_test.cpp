@@ -1,7 +1,7 @@
 // Attribute arguments of new objects: finding the plain arguments, applying "@name value ..." runs
 // to an object or collecting them in a dictionary, and applying and checking the attribute values
 // a dictionary holds.
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"

@@ -3,6 +3,7 @@
 // a temporary folder.
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 #include "kernel/services.h"
 #include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"

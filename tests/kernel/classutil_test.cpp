@@ -1,6 +1,7 @@
 // Class and object utilities: reference objects, the typed-method setter, class flags, the obex
 // purge flags and notify cache, touches, symbol sorting and quotes, reports by symbol.
 #include "kernel/runtime/classutil.h"
+#include "kernel/sched/defer.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"

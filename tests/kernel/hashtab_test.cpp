@@ -1,6 +1,6 @@
 // Hash tables: slots and iteration order, who owns a value (per table and per entry), the
 // notifications attached clients receive, read-only tables and the walks over entries.
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 
 #include <gtest/gtest.h>
 

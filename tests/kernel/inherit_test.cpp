@@ -16,7 +16,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/obextester.h"
+#include "kernel/sched/obextester.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

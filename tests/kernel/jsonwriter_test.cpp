@@ -1,4 +1,5 @@
 #include "kernel/containers/jsonwriter.h"
+#include "kernel/files/dictfiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +17,8 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

@@ -1,6 +1,6 @@
 // The matrix library's placeholder: the library object itself once it is bound, silence without
 // the library's file, and loading the library and forwarding to it when the file is there.
-#include "kernel/runtime/kyverndummy.h"
+#include "kernel/files/kyverndummy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Linked lists: placing, searching, sorting and rotating; free policies; and above all the
 // walks, whose callbacks may change the list they walk (removals during a walk are deferred
 // unless it is safe to unlink at once, and swept when the last walk ends).
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // from one scheduler to another and delivered there at the sender's logical time, completion
 // functions, receivers that change the hub while it delivers, and receivers freed while copies
 // wait for them.
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 
 #include <gtest/gtest.h>
 

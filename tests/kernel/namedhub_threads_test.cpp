@@ -12,7 +12,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "kernel/sched/clock.h"
 #include "kernel/sched/scheduler.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathcache.h"
 #include "kernel/files/pathlists.h"

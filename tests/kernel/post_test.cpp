@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/runtime/atomtext.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/hook_guard.h"

@@ -17,7 +17,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/liveness.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/pathnames.h"
 #include "tests/support/temp_paths.h"

@@ -1,7 +1,7 @@
 // Transforms: registration with quoted text and label, the standard parse transform, and
 // "Changed Attributes to Arguments" on object boxes (plain part kept, changed attributes
 // appended, quotes and back-slashes kept, no length limit).
-#include "kernel/runtime/transform.h"
+#include "kernel/containers/transform.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"

@@ -1,4 +1,4 @@
-#include "kernel/containers/xmltree.h"
+#include "kernel/files/xmltree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/xmltree_io.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/files/xmltree_io.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"

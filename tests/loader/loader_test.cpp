@@ -16,6 +16,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"

@@ -15,7 +15,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/manual_pump.h"
 

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "kernel/containers/hashtab.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

@@ -26,7 +26,7 @@ namespace {
 
 using V = std::vector<double>;
 
-V mids(t_jpatchline* x) {
+V route_mids(t_jpatchline* x) {
   return midpoints_of(x);
 }
 
@@ -132,7 +132,7 @@ TEST_F(CordRouteTest, RoutesAndTheFallback) {
   // Straight below: two level midpoints just below the outlet, at the outlet's and inlet's x.
   t_jpatchline* down = cord(p, box_outlet_at(p, 100, 40), 0, box_inlet_at(p, 100, 200), 0);
   EXPECT_EQ(jpatchline_route(down), 0);
-  EXPECT_EQ(mids(down), (V{100, 42, 100, 42}));
+  EXPECT_EQ(route_mids(down), (V{100, 42, 100, 42}));
 
   // The inlet above and no time to search: the fixed shape, 10 below and above.
   t_jpatchline* up = cord(p, box_outlet_at(p, 300, 200), 0, box_inlet_at(p, 360, 40), 0);
@@ -140,16 +140,16 @@ TEST_F(CordRouteTest, RoutesAndTheFallback) {
     HookGuard clock(zub::time_services().now_ms, &stepping_clock);
     EXPECT_EQ(zub::patcher::cord_route(up, 0), -1);
   }
-  EXPECT_EQ(mids(up), (V{300, 210, 330, 210, 330, 30, 360, 30}));
+  EXPECT_EQ(route_mids(up), (V{300, 210, 330, 210, 330, 30, 360, 30}));
   // "lineup" below: two midpoints half way down.
   object_method(down, gensym("lineup"));
-  EXPECT_EQ(mids(down), (V{100, 120, 100, 120}));
+  EXPECT_EQ(route_mids(down), (V{100, 120, 100, 120}));
 
   // Around a box in the way: axis-aligned steps only, clear of the box.
   t_jpatchline* around = cord(p, box_outlet_at(p, 500, 40), 0, box_inlet_at(p, 520, 300), 0);
   add(p, "@zubclass testbox @patching_rect 450 120 120 60");
   EXPECT_EQ(object_method(around, gensym("route")), nullptr);
-  V m = mids(around);
+  V m = route_mids(around);
   ASSERT_GE(m.size(), 6u);
   for (size_t i = 2; i + 4 < m.size(); i += 2)
     EXPECT_TRUE(m[i] == m[i + 2] || m[i + 1] == m[i + 3])
@@ -231,7 +231,7 @@ TEST_F(CordRouteTest, ExpandsAsTheSortedListDoes) {
   // The route the search's order gives: down most of the way, then across.
   t_jpatchline* x = cord(p, box_outlet_at(p, 100, 40), 0, box_inlet_at(p, 200, 160), 0);
   EXPECT_EQ(jpatchline_route(x), 0);
-  EXPECT_EQ(mids(x), (V{100, 147, 200, 147}));
+  EXPECT_EQ(route_mids(x), (V{100, 147, 200, 147}));
 }
 
 TEST_F(CordRouteTest, CellsFarApartAreDifferentCells) {

@@ -11,7 +11,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"

@@ -23,7 +23,7 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "patcher/queries.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"

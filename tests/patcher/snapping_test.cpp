@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
 #include "patcher/boxgeom.h"

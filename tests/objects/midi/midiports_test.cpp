@@ -13,7 +13,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/objects/midi/midi_fixture.h"
 #include "tests/support/hook_guard.h"
 
