@@ -71,18 +71,6 @@ std::atomic<zubclass*> g_jsonreader_entry_class{nullptr};
 constexpr int32_t kTokenStart = 8192;
 constexpr int32_t kEntryRoomStart = 4;
 
-// Whether the byte 0xA0 at `p` continues a UTF-8 sequence begun by the bytes before it.
-bool jsonreader_continues_utf8(const unsigned char* s, int32_t p) {
-  auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
-  auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
-  auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  if (p >= 1 && (lead2(s[p - 1]) || lead3(s[p - 1]) || lead4(s[p - 1]))) return true;
-  if (p >= 2 && cont(s[p - 1]) && (lead3(s[p - 2]) || lead4(s[p - 2]))) return true;
-  if (p >= 3 && cont(s[p - 1]) && cont(s[p - 2]) && lead4(s[p - 3])) return true;
-  return false;
-}
-
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

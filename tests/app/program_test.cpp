@@ -7,6 +7,7 @@
 
 #include "app/program.h"
 #if ZUB_TEST_LOADER
+#include "loader/loader.h"
 #include "loader/nametab.h"
 #include "loader/recent.h"
 #endif
@@ -274,6 +275,25 @@ TEST_F(ProgramTest, ObjectFileRegistersTheFileOfAnObjectName) {
   EXPECT_EQ(nametab_helpname(buffer, "pt_cos"), 1);
   EXPECT_STREQ(buffer, "pt_trighelp");
   EXPECT_EQ(nametab_filename(buffer, "pt_tan"), 0);
+}
+
+TEST_F(ProgramTest, LoadbangSuspendAndResumeHoldTheLoadQueueAsTheyNest) {
+  ASSERT_EQ(loader::loadbang_suspendcount(), 0);
+  for (const char* selector : {"loadbangsuspend", "loadbangresume"}) {
+    atom rv;
+    atom_setlong(&rv, 7);
+    EXPECT_EQ(object_method_typed(program_, gensym(selector), 0, nullptr, &rv), ERR_NONE)
+        << selector;
+    EXPECT_EQ(atom_getlong(&rv), 0) << selector;
+  }
+  send({asym("loadbangsuspend")});
+  send({asym("loadbangsuspend")});
+  EXPECT_EQ(loader::loadbang_suspendcount(), 2);
+  send({asym("loadbangresume")});
+  EXPECT_EQ(loader::loadbang_suspendcount(), 1);
+  send({asym("loadbangresume")});
+  send({asym("loadbangresume")});  // one too many: nothing
+  EXPECT_EQ(loader::loadbang_suspendcount(), 0);
 }
 #endif
 

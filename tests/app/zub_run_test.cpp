@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/files/binbuffile.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/binbuf.h"
