@@ -16,6 +16,9 @@
 #include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 #include "objects/services.h"
+#if ZUB_TEST_GUI
+#include "graphics/gui/services.h"
+#endif
 #if ZUB_TEST_PATCHER
 #include "graphics/services.h"
 #include "patcher/bogus.h"
@@ -60,6 +63,10 @@ const Unfilled kWaitsFor[] = {
     // The kernel's hooks.
     ENTRY(AppServices, show_console, "console window (issue 81)"),
     ENTRY(AppServices, menu_command_setstate, "menus (issue 77)"),
+#if ZUB_TEST_GUI
+    ENTRY(gui::GuiServices, sysmenu_gettext, "menus (issue 77)"),
+    ENTRY(gui::GuiServices, sysmenu_getcheck, "menus (issue 77)"),
+#endif
     ENTRY(AppServices, debug_enabled, "the program object's \"dbug\" (issue 86)"),
     ENTRY(AppServices, cmd_period_down, "platform utilities (issue 77)"),
     ENTRY(AppServices, object_reveal, "patcher view commands (issue 82)"),
@@ -244,6 +251,8 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(RuntimeServices, bf_opentowrite, "the kernel's binary form"),
     ENTRY(RuntimeServices, bf_putatom, "the kernel's binary form"),
     ENTRY(RuntimeServices, bf_closewrite, "the kernel's binary form"),
+    ENTRY(RuntimeServices, sysfile_decodetext, "the kernel's text encodings"),
+    ENTRY(RuntimeServices, sysfile_closed, "the attached object's \"fclose\""),
     ENTRY(FileServices, locatefile_extended, "the kernel's search"),
     ENTRY(FileServices, path_getsupportpath, "the kernel's application folders"),
     ENTRY(FileServices, path_tempfolder, "the kernel's temporary folder"),
@@ -258,12 +267,20 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(FileServices, xpcoll_pathname, "the kernel's open collectives"),
     ENTRY(FileServices, collective_temppath, "the kernel's open collectives"),
     ENTRY(FileServices, package_foldernames, "the built-in list of package folders"),
+    ENTRY(FileServices, typelist, "the kernel's file types"),
+    ENTRY(FileServices, fileformat_stripsuffix, "the kernel's file types"),
+    ENTRY(FileServices, path_getdefault, "the kernel's search path"),
     ENTRY(ObjectServices, obfile_init, "the kernel's file object class"),
     ENTRY(ObjectServices, bgtask_shutdown, "the kernel's background tasks"),
     ENTRY(ObjectServices, xmltree_init, "the kernel's XML tree"),
     ENTRY(ObjectServices, multigraph_init, "the kernel's dependency graph"),
     ENTRY(ObjectServices, sysparallel_init, "the kernel's worker pools"),
     ENTRY(ObjectServices, dictobj_initclass, "the kernel's dict box"),
+    ENTRY(ObjectServices, class_buildprototype, "the kernel's class dictionaries"),
+    ENTRY(ObjectServices, creation_dictionary, "the kernel's class dictionaries"),
+#if ZUB_TEST_GUI
+    ENTRY(gui::GuiServices, millisecond_counter, "the toolkit's millisecond counter"),
+#endif
     ENTRY(ShellHooks, fontinfo_init, "the drawing layer's fontinfo_init"),
     ENTRY(ShellHooks, step_observer, "observation for tests"),
     ENTRY(objects::Services, table_get, "the live \"tabledata\" objects"),

@@ -279,21 +279,22 @@ TEST_F(ProgramTest, ObjectFileRegistersTheFileOfAnObjectName) {
 
 TEST_F(ProgramTest, LoadbangSuspendAndResumeHoldTheLoadQueueAsTheyNest) {
   ASSERT_EQ(loader::loadbang_suspendcount(), 0);
-  for (const char* selector : {"loadbangsuspend", "loadbangresume"}) {
+  // Each answers 0 through the result atom, and requests nest: one resume too many does nothing.
+  struct Step {
+    const char* selector;
+    int32_t count;
+  };
+  for (const Step& k : {Step{"loadbangsuspend", 1}, Step{"loadbangsuspend", 2},
+                        Step{"loadbangresume", 1}, Step{"loadbangresume", 0},
+                        Step{"loadbangresume", 0}}) {
     atom rv;
     atom_setlong(&rv, 7);
-    EXPECT_EQ(object_method_typed(program_, gensym(selector), 0, nullptr, &rv), ERR_NONE)
-        << selector;
-    EXPECT_EQ(atom_getlong(&rv), 0) << selector;
+    EXPECT_EQ(object_method_typed(program_, gensym(k.selector), 0, nullptr, &rv), ERR_NONE)
+        << k.selector;
+    EXPECT_EQ(atom_gettype(&rv), ATYPE_LONG) << k.selector;
+    EXPECT_EQ(atom_getlong(&rv), 0) << k.selector;
+    EXPECT_EQ(loader::loadbang_suspendcount(), k.count) << k.selector;
   }
-  send({asym("loadbangsuspend")});
-  send({asym("loadbangsuspend")});
-  EXPECT_EQ(loader::loadbang_suspendcount(), 2);
-  send({asym("loadbangresume")});
-  EXPECT_EQ(loader::loadbang_suspendcount(), 1);
-  send({asym("loadbangresume")});
-  send({asym("loadbangresume")});  // one too many: nothing
-  EXPECT_EQ(loader::loadbang_suspendcount(), 0);
 }
 #endif
 

@@ -56,6 +56,11 @@ t_animated* animated_new() {
   return x;
 }
 
+// The preferences as the application answers them: a wiggle of 350 ms.
+long cordanim_preference(const char* name) {
+  return std::string(name) == "wiggletime" ? 350 : 0;
+}
+
 long g_mods = 0;
 long held_mods() {
   return g_mods;
@@ -103,6 +108,7 @@ TEST_F(CordAnimTest, TasksAdvanceEvery33Milliseconds) {
 }
 
 TEST_F(CordAnimTest, WigglesAndRemovals) {
+  HookGuard prefs(zub::app_services().preference_long, &cordanim_preference);
   t_jpatcher* p = new_patcher();
   t_jbox* a = box_outlet_at(p, 100, 40);
   t_jbox* b = box_inlet_at(p, 100, 200);
