@@ -16,6 +16,7 @@
 #include "kernel/sched/qelem.h"
 #include "kernel/system/quittask.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/services.h"
 #include "patcher/box.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
@@ -34,7 +35,8 @@ zubclass* g_patcherview_class = nullptr;
 long g_live_views = 0;
 
 void publish_count() {
-  zub::hook(&zub::patcher::ShellServices::debug_setformat)("patcherview_instances", g_live_views);
+  static symbol* const s_instances = gensym("patcherview_instances");
+  zub::hook(&zub::AppServices::zubdebug_setformat)(s_instances, "l", g_live_views);
 }
 
 // A coordinate of a document made an integer: NaN is 0, the value is held to what a window can
