@@ -19,6 +19,9 @@
 #if ZUB_TEST_GUI
 #include "graphics/gui/services.h"
 #endif
+#if ZUB_TEST_UI
+#include "ui/patcherview/viewparts.h"
+#endif
 #if ZUB_TEST_PATCHER
 #include "graphics/services.h"
 #include "patcher/bogus.h"
@@ -119,7 +122,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, prototype_init5, "object prototypes (issue 91)"),
     ENTRY(ShellHooks, bitwrap_init, "image resampling (issue 97)"),
     ENTRY(ShellHooks, bitwrap_quit, "image resampling (issue 97)"),
-    ENTRY(ShellHooks, cluewindow_startup, "the clue window of the help subsystem"),
+#if !ZUB_TEST_UI
+    ENTRY(ShellHooks, cluewindow_startup, "the hint window"),
+#endif
     ENTRY(ShellHooks, swatches_shutdown, "colour swatches (issue 98)"),
     ENTRY(ShellHooks, fontpanel_shutdown, "font panel (issue 77)"),
     ENTRY(ShellHooks, fontpanel_refresh_if_visible, "font panel (issue 77)"),
@@ -177,16 +182,19 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections (issue 98)"),
     ENTRY(patcher::ObjectBoxServices, jdrag_itemcount, "drag record (issue 76)"),
     ENTRY(patcher::ObjectBoxServices, jdrag_getitemstring, "drag record (issue 76)"),
-    ENTRY(patcher::ViewServices, makeview, "patcher view object (issue 76)"),
+#if ZUB_TEST_UI
+    ENTRY(ui::ViewParts, patchercomponent_new, "the patcher component of views (issue 81)"),
+    ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar (issue 82)"),
+    ENTRY(ui::ViewParts, box_displays_containingview, "boxes showing a patcher view"),
+    ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
+    ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
+    ENTRY(ui::ViewParts, find_run, "the find bar (issue 82)"),
+#endif
     ENTRY(patcher::ViewServices, nextuntitled, "document windows (issue 77)"),
-    ENTRY(patcher::ViewServices, box_is_selected, "patcher view object (issue 76)"),
     ENTRY(patcher::ViewServices, view_locked, "patcher view attributes (issue 76)"),
     ENTRY(patcher::ViewServices, view_presentation, "patcher view attributes (issue 76)"),
     ENTRY(patcher::ViewServices, view_unlockedinteraction, "patcher view attributes (issue 76)"),
-    ENTRY(patcher::ViewServices, view_rect, "window object (issue 76)"),
-    ENTRY(patcher::ViewServices, view_setrect, "window object (issue 76)"),
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
-    ENTRY(patcher::ViewServices, view_graphics, "viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),
     ENTRY(patcher::ShellServices, workspace_addclient, "workspace (issue 86)"),
     ENTRY(patcher::ShellServices, workspace_removeclient, "workspace (issue 86)"),
@@ -305,6 +313,27 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::StyleServices, font_ratio, "the drawing layer's fonts"),
     ENTRY(patcher::TextfieldServices, alloc, "sysmem_newptr"),
     ENTRY(UndoLogServices, datetime, "the system clock"),
+#if ZUB_TEST_UI
+    ENTRY(ui::ViewParts, patchercomponent_delete, "deletes what patchercomponent_new made"),
+    ENTRY(ui::ViewParts, frame_delete, "deletes what frame_new made"),
+    ENTRY(ui::ViewParts, window_new, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_free, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_isdocument, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_vis, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_invis, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getdefaultfocuscomponent, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_focusonvis, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_setrect, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_window, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_imbed, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_close, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_retain, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getassoc, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getwind, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getcommandtarget, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_setcommandtarget, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_hasgrow, "the window object's own messages"),
+#endif
     ENTRY(UndoLogServices, folder, "the editor log folder of the preferences"),
 #endif
 #if ZUB_TEST_LOADER
