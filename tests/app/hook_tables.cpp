@@ -180,8 +180,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ObjectBoxServices, return_ends_editing, "editing gestures (issue 83)"),
     ENTRY(patcher::ObjectBoxServices, userhistory_add, "typing history (issue 95)"),
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections (issue 98)"),
-    ENTRY(patcher::ObjectBoxServices, jdrag_itemcount, "drag record (issue 76)"),
-    ENTRY(patcher::ObjectBoxServices, jdrag_getitemstring, "drag record (issue 76)"),
 #if ZUB_TEST_UI
     ENTRY(ui::ViewParts, patchercomponent_new, "the patcher component of views (issue 81)"),
     ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar (issue 82)"),
