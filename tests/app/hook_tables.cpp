@@ -21,6 +21,7 @@
 #endif
 #if ZUB_TEST_UI
 #include "ui/patcherview/viewparts.h"
+#include "ui/popups/popupservices.h"
 #endif
 #if ZUB_TEST_PATCHER
 #include "graphics/services.h"
@@ -346,6 +347,15 @@ const Unfilled kDefaultIsReal[] = {
 // Entries the toolkit application fills only when a display exists (app/application.cpp); the
 // test runs with none.
 const Unfilled kWithADisplay[] = {
+#if ZUB_TEST_UI && !ZUB_TEST_GUI
+    // A program without the window layer: views and popups have no toolkit side.
+    ENTRY(ui::PopupServices, drop_menu, "the window layer"),
+    ENTRY(ui::PopupServices, option_down, "the window layer"),
+    ENTRY(ui::PopupServices, bring_to_front, "the window layer"),
+    ENTRY(patcher::ViewServices, makeview, "the window layer"),
+    ENTRY(ui::ViewParts, component_grabfocus, "the window layer"),
+    ENTRY(ui::ViewParts, display_rect_forpoint, "the window layer"),
+#endif
 #if ZUB_TEST_PATCHER
     ENTRY(patcher::EditorServices, clipboard_put, "the X clipboard"),
     ENTRY(patcher::EditorServices, clipboard_get, "the X clipboard"),
