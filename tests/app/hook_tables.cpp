@@ -190,9 +190,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ui::ViewParts, find_run, "the find bar (issue 82)"),
 #endif
     ENTRY(patcher::ViewServices, nextuntitled, "document windows (issue 77)"),
-    ENTRY(patcher::ViewServices, view_locked, "patcher view attributes (issue 76)"),
-    ENTRY(patcher::ViewServices, view_presentation, "patcher view attributes (issue 76)"),
-    ENTRY(patcher::ViewServices, view_unlockedinteraction, "patcher view attributes (issue 76)"),
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),
     ENTRY(patcher::ShellServices, workspace_addclient, "workspace (issue 86)"),
@@ -312,6 +309,9 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::StyleServices, font_ratio, "the drawing layer's fonts"),
     ENTRY(patcher::TextfieldServices, alloc, "sysmem_newptr"),
     ENTRY(UndoLogServices, datetime, "the system clock"),
+    ENTRY(patcher::ViewServices, view_locked, "the view's own attribute"),
+    ENTRY(patcher::ViewServices, view_presentation, "the view's own attribute"),
+    ENTRY(patcher::ViewServices, view_unlockedinteraction, "the view's own attribute"),
 #if ZUB_TEST_UI
     ENTRY(ui::ViewParts, patchercomponent_delete, "deletes what patchercomponent_new made"),
     ENTRY(ui::ViewParts, frame_delete, "deletes what frame_new made"),
