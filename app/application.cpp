@@ -81,8 +81,6 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
         signal_fd_ = -1;
       }
     }
-    // The editor reads "patchingmechanics" and "autoconnectusesmouseposition" from here.
-    zub::patcher::editor_services().preference_long = &preferences_getlong;
     const std::vector<std::string> args = to_args(getCommandLineParameterArray());
     lifecycle_.initialise(args);
   }

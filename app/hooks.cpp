@@ -68,7 +68,6 @@ int16_t default_advise(void*, const char* message, const char* informative, cons
   return 1;
 }
 
-long default_modifiers_now() { return 0; }
 
 }  // namespace
 
@@ -103,7 +102,6 @@ const ShellHooks& service_defaults<ShellHooks>() {
       .interface_init = default_nothing,
       .prototype_init5 = default_nothing,
       .bitwrap_init = default_nothing,
-      .standalone = default_no,
       .single_open = default_nothing,
       .single_checkappforfiles = default_nothing,
       .cluewindow_startup = default_no,
@@ -134,7 +132,6 @@ const ShellHooks& service_defaults<ShellHooks>() {
       .workspace_notifywillquit = default_nothing,
       .workspace_notifyquitcancelled = default_nothing,
       .advise = default_advise,
-      .modifiers_now = default_modifiers_now,
       .step_observer = default_of_folder};
   return s;
 }

@@ -50,9 +50,8 @@ struct ShellHooks {
   void (*interface_init)();
   void (*prototype_init5)();
   void (*bitwrap_init)();
-  // Stand-alone mode (the application's own collective): whether it is on (default: off), and
-  // the opening and the deferred loading of that collective.
-  bool (*standalone)();
+  // Stand-alone mode (the application's own collective, on when the kernel's
+  // FileServices::standalone says so): the opening and the deferred loading of that collective.
   void (*single_open)();
   void (*single_checkappforfiles)();
   // The preference "cluewindow_startup". Default: off.
@@ -115,11 +114,6 @@ struct ShellHooks {
   int16_t (*advise)(void* view, const char* message, const char* informative, const char* button1,
                     const char* button2, const char* button3, bool enabled1, bool enabled2,
                     bool enabled3);
-
-  // ---- Keys. ----
-  // The modifier keys held right now, as the classic key-modifier word (command 256, shift 512,
-  // caps lock 1024, option 2048, control 4096). Default: none.
-  long (*modifiers_now)();
 
   // ---- Observation. ----
   // Called with each start-up and shutdown step's name before the step runs. Default: nothing.

@@ -181,10 +181,9 @@ void interface_init() {
   jmenu_command_setid(gensym("preferences"), long(zub::fourcc("pref")));
   // The application menu's quit item names the application.
   if (t_jcommand* quit = jcommand_lookup(gensym("quit"))) {
-    char title[1024];
-    std::snprintf(title, sizeof title, zub::str_tr("Quit %s"), "Zub");
-    quit->label = gensym(title);
-    jmenu_command_settext(gensym("quit"), title);
+    const std::string title = zub::format_tr("Quit %s", "Zub");
+    quit->label = gensym(title.c_str());
+    jmenu_command_settext(gensym("quit"), title.c_str());
   }
 }
 
@@ -312,13 +311,12 @@ void interface_listclippings_withhashtab_andfilter(t_jmenu* menu, t_jcommand* co
   }
   std::vector<int16_t> folders;
   int16_t found[64];
-  auto packages = zub::hook(&zub::PrefServices::packages_subpathlist);
-  long n = packages("clippings", 1, found, 64);
+  long n = zub::prefs_packages_subpathlist("clippings", 1, found, 64);
   folders.insert(folders.end(), found, found + std::clamp<long>(n, 0, 64));
   const int16_t user = path_userzubfolder();
   int16_t snippets = 0;
   if (user && path_getpath(user, "snippets", &snippets) == 0) folders.push_back(snippets);
-  n = packages("snippets", 0, found, 64);
+  n = zub::prefs_packages_subpathlist("snippets", 0, found, 64);
   folders.insert(folders.end(), found, found + std::clamp<long>(n, 0, 64));
   const int16_t support = path_getsupportpath();
   for (int16_t folder : folders) {

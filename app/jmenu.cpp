@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "app/jmenu_internal.h"
 #include "kernel/containers/atomarray.h"
@@ -191,10 +192,8 @@ void gather_one(symbol* key, const atom& value, void* ctx) {
 
 void gather(dictionary* d, Entries* e) { dictionary_walk(d, &gather_one, e); }
 
-symbol* formatted(const char* format, symbol* s) {
-  char name[512];
-  std::snprintf(name, sizeof name, format, s->name);
-  return gensym(name);
+symbol* suffixed(symbol* s, const char* suffix) {
+  return gensym((std::string(s->name) + suffix).c_str());
 }
 
 // A list key: "%s_runtime", then that with "_mac", the plain key, the plain key with "_mac".
@@ -217,8 +216,8 @@ symbol* list_key(const Entries& e, symbol* key) {
       if (e.has(k)) return k;
     return nullptr;
   }
-  symbol* runtime = formatted("%s_runtime", key);
-  for (symbol* k : {runtime, formatted("%s_mac", runtime), key, formatted("%s_mac", key)})
+  symbol* runtime = suffixed(key, "_runtime");
+  for (symbol* k : {runtime, suffixed(runtime, "_mac"), key, suffixed(key, "_mac")})
     if (e.has(k)) return k;
   return nullptr;
 }

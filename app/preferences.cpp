@@ -488,11 +488,30 @@ void preferences_shutdown() {
 
 // ---- overdrive ----
 
+namespace {
+// Overdrive locks held (main thread): overdrive stays off while there is one.
+long g_overdrive_locks = 0;
+}  // namespace
+
 void zub_overdrive(void*, long value) {
   const bool on = value != 0;
   const bool was = zub::sched_overdrive();
-  sched_preempt(was ? 1 : 0, on ? 1 : 0);
-  zub::sched_setoverdrive(on);
+  const bool running = on && g_overdrive_locks == 0;
+  sched_preempt(was ? 1 : 0, running ? 1 : 0);
+  zub::sched_setoverdrive(running);
   __atomic_store_n(&zub::prefs::g_overdrive_wanted, uint8_t(on ? 1 : 0), __ATOMIC_RELEASE);
   zub::hook(&zub::AppServices::menu_command_setstate)("overdrive", on ? 1 : 0);
+}
+
+void zub_lockoverdrive(void*, long) {
+  if (g_overdrive_locks++ > 0) return;
+  const bool was = zub::sched_overdrive();
+  if (!was) return;
+  sched_preempt(1, 0);
+  zub::sched_setoverdrive(false);
+}
+
+void zub_unlockoverdrive(void*, long) {
+  if (g_overdrive_locks <= 0) return;
+  if (--g_overdrive_locks == 0) zub_overdrive(nullptr, zub::pref_overdrive_wanted());
 }

@@ -121,6 +121,10 @@ void preferences_shutdown();
 // The Overdrive command: switches the scheduler's polling (the timer thread polls while on),
 // stores the state as both the current and the wanted overdrive and checks the menu command.
 void zub_overdrive(void* program, long value);
+// Overdrive locks (message tracing takes one): overdrive is off from the first lock until the
+// last is released, which applies the "overdrive" setting again.
+void zub_lockoverdrive(void* program, long unused);
+void zub_unlockoverdrive(void* program, long unused);
 
 namespace zub {
 

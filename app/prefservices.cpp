@@ -54,8 +54,6 @@ void default_templates_setdefaultname(symbol* name, symbol*) {
   g_template_default = name;
 }
 void default_templates_getfilenames(long*, symbol***) {}
-void default_crashrecovery_setdisabled(bool disabled) { g_crashrecovery_disabled.store(disabled); }
-symbol* default_symbol_tr(symbol* s) { return s; }
 void default_translation_initpreferences() {}
 void default_menu_enumerate_folder(object*, long, int16_t, long, long (*)(int16_t, const char*),
                                    long, hashtab*) {}
@@ -63,12 +61,16 @@ int16_t default_menu_enumerate_getfile(hashtab*, long, char*, int16_t*) { return
 void default_onecopy_fileload(const char*, int16_t) {}
 void default_menu_invalidate(object*, symbol*) {}
 bool default_textdialog(const char*, const char*, char*, size_t) { return false; }
-long default_packages_subpathlist(const char* name, long flag, int16_t* out, long cap) {
-  if (safemode() || !flag || !out || cap < 1) return 0;
-  const int16_t own = hook_sysnameinpath(name);
-  if (!own) return 0;
-  out[0] = own;
-  return 1;
+long packages_subpathlist(const char* name, long flag, int16_t* out, long cap) {
+  if (safemode() || !out || cap < 1) return 0;
+  long n = 0;
+  if (flag)
+    if (const int16_t own = hook_sysnameinpath(name)) out[n++] = own;
+  if (n < cap) {
+    const long more = hook(&FileServices::packages_subpaths)(name, out + n, cap - n);
+    if (more > 0) n += more < cap - n ? more : cap - n;
+  }
+  return n;
 }
 
 }  // namespace
@@ -87,15 +89,12 @@ const PrefServices& service_defaults<PrefServices>() {
       .templates_getdefaultname = default_templates_getdefaultname,
       .templates_setdefaultname = default_templates_setdefaultname,
       .templates_getfilenames = default_templates_getfilenames,
-      .crashrecovery_setdisabled = default_crashrecovery_setdisabled,
-      .symbol_tr = default_symbol_tr,
       .translation_initpreferences = default_translation_initpreferences,
       .menu_enumerate_folder = default_menu_enumerate_folder,
       .menu_enumerate_getfile = default_menu_enumerate_getfile,
       .onecopy_fileload = default_onecopy_fileload,
       .menu_invalidate = default_menu_invalidate,
-      .textdialog = default_textdialog,
-      .packages_subpathlist = default_packages_subpathlist};
+      .textdialog = default_textdialog};
   return s;
 }
 
@@ -109,7 +108,7 @@ PrefServices& service_table<PrefServices>() {
   return pref_services();
 }
 
-bool crashrecovery_disabled_standin() { return g_crashrecovery_disabled.load(); }
+bool prefs_crashrecovery_disabled() { return g_crashrecovery_disabled.load(); }
 
 long prefs_nativetextrendering_get() { return hook(&PrefServices::nativetextrendering_get)(); }
 void prefs_nativetextrendering_set(long on) {
@@ -140,15 +139,15 @@ void prefs_templates_getfilenames(long* count, symbol*** names) {
   hook(&PrefServices::templates_getfilenames)(count, names);
 }
 void prefs_crashrecovery_setdisabled(bool disabled) {
-  hook(&PrefServices::crashrecovery_setdisabled)(disabled);
+  g_crashrecovery_disabled.store(disabled);
 }
-symbol* prefs_symbol_tr(symbol* s) { return hook(&PrefServices::symbol_tr)(s); }
+symbol* prefs_symbol_tr(symbol* s) { return s ? gensym_tr(s->name) : s; }
 bool prefs_textdialog(const char* title, const char* proposed, char* out, size_t size) {
   if (out && size) out[0] = '\0';
   return hook(&PrefServices::textdialog)(title, proposed, out, size);
 }
 long prefs_packages_subpathlist(const char* name, long flag, int16_t* out, long cap) {
-  return hook(&PrefServices::packages_subpathlist)(name, flag, out, cap);
+  return packages_subpathlist(name, flag, out, cap);
 }
 
 }  // namespace zub

@@ -45,12 +45,7 @@ struct PrefServices {
   void (*templates_setdefaultname)(symbol* name, symbol* kind);
   void (*templates_getfilenames)(long* count, symbol*** names);
 
-  // The undo log's crash-recovery-disabled flag. Default: kept here.
-  void (*crashrecovery_setdisabled)(bool disabled);
-
-  // Translation of interface text, and the definition of the language preference. Defaults: the
-  // text itself; no language preference.
-  symbol* (*symbol_tr)(symbol* s);
+  // The definition of the language preference. Default: no language preference.
   void (*translation_initpreferences)();
 
   // Menus of files: fills the menu with the files of the folder from command number `base` on,
@@ -68,18 +63,14 @@ struct PrefServices {
   // The text dialog: whether the user entered a text (into `out`, at most `size` bytes).
   // Default: cancelled, as every dialog is when no one can answer.
   bool (*textdialog)(const char* title, const char* proposed, char* out, size_t size);
-
-  // The folders of that name in the enabled packages, preceded (flag 1) by the application's own
-  // folder of that name: at most `cap` path ids into `out`, answering how many; none in safe
-  // mode. Default: the application's own folder (path_sysnameinpath) when the flag asks for it.
-  long (*packages_subpathlist)(const char* name, long flag, int16_t* out, long cap);
 };
 
 PrefServices& pref_services();
 ZUB_SERVICE_TABLE(PrefServices)
 
-// The stand-in of the crash-recovery-disabled flag, while the undo log does not keep it.
-bool crashrecovery_disabled_standin();
+// Whether the preference "crashrecovery" is "Never": the undo log asks it before it writes or
+// reads a crash-recovery log.
+bool prefs_crashrecovery_disabled();
 
 // Calls through the hooks, with the defaults above.
 long prefs_nativetextrendering_get();
@@ -94,8 +85,12 @@ symbol* prefs_templates_getdefaultname(symbol* kind);
 void prefs_templates_setdefaultname(symbol* name, symbol* kind);
 void prefs_templates_getfilenames(long* count, symbol*** names);
 void prefs_crashrecovery_setdisabled(bool disabled);
+// The translated symbol (the kernel's gensym_tr).
 symbol* prefs_symbol_tr(symbol* s);
 bool prefs_textdialog(const char* title, const char* proposed, char* out, size_t size);
+// The folders of that name in the enabled packages (the kernel's packages_subpaths), preceded
+// (flag 1) by the application's own folder of that name: at most `cap` path ids into `out`,
+// answering how many; none in safe mode.
 long prefs_packages_subpathlist(const char* name, long flag, int16_t* out, long cap);
 
 }  // namespace zub

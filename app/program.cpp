@@ -27,6 +27,7 @@
 #include "kernel/sched/defer.h"
 #include "kernel/sched/qelem.h"
 #if ZUB_APP_LOADER
+#include "loader/loader.h"
 #include "loader/nametab.h"
 #include "loader/recent.h"
 #endif
@@ -248,6 +249,20 @@ void* zub_recentproject(zubprogram*, symbol* type, symbol* pathname, long date) 
   recent_recentproject(type, pathname, date);
   return nullptr;
 }
+
+// "loadbangsuspend" and "loadbangresume": the answer is 0, then the load queue is held or let go
+// (nested requests count).
+long zub_loadbangsuspend(zubprogram*, symbol*, long, atom*, atom* rv) {
+  if (rv) atom_setlong(rv, 0);
+  loadbang_suspend();
+  return 0;
+}
+
+long zub_loadbangresume(zubprogram*, symbol*, long, atom*, atom* rv) {
+  if (rv) atom_setlong(rv, 0);
+  loadbang_resume();
+  return 0;
+}
 #endif
 
 long zub_attr_setactivewindow(zubprogram* x, void*, long argc, atom* argv) {
@@ -386,6 +401,8 @@ void add_methods(zubclass* c) {
                   ATYPE_OPT_LONG, 0);
   class_addmethod(c, to_method(&zub_recentproject), "recentproject", ATYPE_SYMBOL, ATYPE_SYMBOL,
                   ATYPE_OPT_LONG, 0);
+  class_addmethod(c, to_method(&zub_loadbangsuspend), "loadbangsuspend", ATYPE_GIMMEBACK, 0);
+  class_addmethod(c, to_method(&zub_loadbangresume), "loadbangresume", ATYPE_GIMMEBACK, 0);
 #endif
   class_addmethod(c, to_method(&zub_fontmap), "fontmap", ATYPE_SYMBOL, ATYPE_SYMBOL, 0);
   class_addmethod(c, to_method(&zub_genericfontmap), "genericfontmap", ATYPE_SYMBOL, ATYPE_SYMBOL,

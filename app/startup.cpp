@@ -166,7 +166,7 @@ void checkappforfiles(void*, symbol*, long, atom*) {
 }
 
 int step_standalone() {
-  if (!zub::hook(&ShellHooks::standalone)()) return kGoOn;
+  if (!zub::hook(&zub::FileServices::standalone)()) return kGoOn;
   zub::hook(&ShellHooks::single_open)();
   path_setdefault(path_getapppath(), 0);
   defer_low(nullptr, zub::to_method(&checkappforfiles), nullptr, 0, nullptr);
@@ -376,7 +376,7 @@ void zfw_init(void) {}
 void zfw_idle(void) {}
 
 void detect_safemode() {
-  const long held = zub::hook(&ShellHooks::modifiers_now)();
+  const long held = zub::hook(&zub::AppServices::modifiers_now)();
   const long all = kShiftKey | kOptionKey | kControlKey;
   if ((held & all) != all) return;
   zub::set_safemode(true);

@@ -10,6 +10,8 @@
 #include "app/preferences.h"
 #include "app/prefservices.h"
 #include "app/simpleprefs.h"
+#include "kernel/files/appfolders.h"
+#include "kernel/files/collective.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/fontmap.h"
 #include "kernel/files/pathcache.h"
@@ -22,10 +24,14 @@
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
 #include "kernel/midi/midimanager.h"
+#include "kernel/system/soundnumber.h"
 #include "objects/patchercontrol.h"
+#include "objects/wire.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
+#include "graphics/text.h"
+#include "graphics/wire.h"
 #endif
 #if ZUB_APP_GUI
 #include "app/keyboard.h"
@@ -73,6 +79,7 @@
 #include "patcher/newobj.h"
 #include "patcher/patchline.h"
 #include "patcher/textfield.h"
+#include "patcher/undolog.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
@@ -107,10 +114,6 @@ void patcher_classes() {
   o.jpatcher_getnamedbox = &named_box;
   o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;
   o.jpatcher_get_firstview = &first_view;
-#if ZUB_APP_LOADER
-  // The dependency cache leaves out classes that the object-name table marks as shipped.
-  patcher::dependency_services().class_property = &class_getproperty;
-#endif
 }
 
 // A MIDI port is gone: every box object of every patcher is told, so MIDI objects move on.
@@ -240,20 +243,56 @@ void dataview_services() {
 }
 #endif
 
-// The temporary folder is made (and the folders of programs that ended swept) when first asked,
-// and at the latest from the main-thread queue, once start-up and the documents it opens are
-// done: making it takes a few file system calls that nothing before needs to wait for.
-void make_temporary_folder(void*, symbol*, long, atom*) { path_tempfolder(); }
-void temporary_folder() {
-  defer_low(nullptr, to_method(&make_temporary_folder), nullptr, 0, nullptr);
+// The collectives start: their shared folder for what they copy out is made in the temporary
+// folder (which is made, and the folders of programs that ended swept, when first asked).
+void collectives_startup() {
+  path_tempfolder();
+  ::xpcoll_init();
+}
+
+// The questions one library asks of another beside it, which only the application links: the
+// preferences by name and the fonts they name, the drawing layer's text settings, the crash
+// recovery setting of the undo log.
+void library_seams() {
+  objects::wire();
+#if ZUB_APP_GRAPHICS
+  gfx::wire();
+#endif
+  AppServices& app = app_services();
+  app.preference_long = &preferences_getlong;
+  app.lockoverdrive = [] { zub_lockoverdrive(nullptr, 0); };
+  app.unlockoverdrive = [] { zub_unlockoverdrive(nullptr, 0); };
+  PrefServices& prefs = pref_services();
+#if ZUB_APP_GRAPHICS
+  // The text settings of the preferences are the drawing layer's own.
+  prefs.nativetextrendering_get = &jgraphics_getnativetextrendering;
+  prefs.nativetextrendering_set = &jgraphics_setnativetextrendering;
+  prefs.maxcharheight_get = [] { return double(jgraphics_getmaxcharheightforsubpixelantialiasing()); };
+  prefs.maxcharheight_set = [](double height) {
+    jgraphics_setmaxcharheightforsubpixelantialiasing(saturate<long>(height));
+  };
+#endif
+#if ZUB_APP_PATCHER
+  patcher::ShellServices& shell = patcher::shell_services();
+  shell.defaultfontname = &preferences_getdefaultfontname;
+  shell.defaultfontsize = &preferences_getdefaultfontsize;
+  patcher::accessor_services().systemfontname = &preferences_getsystemfontname;
+  patcher::editing_services().imprint_setdefaults = [] {
+    return preferences_getlong("imprint_setdefaults") != 0;
+  };
+  // "crashrecovery" Never: no editor log is written or read.
+  service_table<UndoLogServices>().crashrecovery_never = &prefs_crashrecovery_disabled;
+#endif
 }
 
 }  // namespace
 
 void shell_wire_subsystems() {
+  library_seams();
   ShellHooks& h = shell_hooks();
+  h.path_getappfileref = &::path_getappfileref;
   h.path_initprefs = &path_initprefs;
-  h.xpcoll_init = &temporary_folder;
+  h.xpcoll_init = &collectives_startup;
   patcher_interface_rows();
 #if ZUB_APP_DATAVIEW
   dataview_services();
@@ -294,10 +333,8 @@ void shell_wire_subsystems() {
   h.startup_load_from_packages = &::startup_load_from_packages;
   // Plug-ins, the object-name table, device files, the version word and single-file mode.
   loader::externals_init();
-  h.standalone = &loader::single_mode;
   h.single_open = &::single_open;
   h.single_checkappforfiles = &::single_checkappforfiles;
-  objects::patchercontrol_hooks().nameload_unique = &::nameload_unique;
   // Recent items are written at quit; the editors menu opens its files once.
   h.recent_save = &::recent_save;
   pref_services().onecopy_fileload = [](const char* name, int16_t path) {
@@ -309,11 +346,8 @@ void shell_wire_subsystems() {
   // The pointer, the modifier keys and the window refresh period go through the window layer
   // (with no display: the mouse at 0 0 and no keys held).
   pref_services().windowrefreshperiod_set = &jgraphics_setwindowrefreshperiod;
-  h.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
-  patcher::editor_services().mouse_position = &jmouse_getposition_global;
-  patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
-  // Switching cords between straight and curved takes longer while Shift is held.
-  patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
+  app.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
+  app.mouse_position = &jmouse_getposition_global;
 #if ZUB_APP_PATCHER
   patcher::shell_services().box_contextmenu = &box_contextmenu_popup;
 #endif
@@ -331,8 +365,6 @@ void shell_wire_subsystems() {
   // Menus, commands and named colours.
   menus_wire();
 
-  // The MIDI manager answers the scheduler's MIDI steps and its poll.
-  midi::install_hooks();
 #if ZUB_APP_PATCHER
   midi::hooks().port_deleted = &tell_port_deleted;
   objects::patchercontrol_hooks().openhelp = &::classname_openhelp;

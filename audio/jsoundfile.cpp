@@ -17,6 +17,7 @@
 #endif
 
 #include "audio/rawaudio.h"
+#include "audio/soundtext.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/potentialnames.h"
 #include "kernel/files/soundfile.h"
@@ -282,7 +283,10 @@ long jsoundfile_open_memory(t_jsoundfile* x, const void* bytes, size_t size, lon
   if (size) std::memcpy(s->data, bytes, size);
   sysfile_handle* fh = nullptr;
   sysfile_openptrsize(s->data, intptr_t(size), 0, &fh);
-  if (chunk_claims_fit(fh)) {
+  SoundText text;
+  if (chunk_claims_fit(fh)) text = soundfile_text_scan(fh);
+  if (chunk_claims_fit(fh) && !text.refused) {
+    soundfile_text_mend(s->data, size, text.faults);
     auto* stream = new juce::MemoryInputStream(s->data, size, false);
     s->reader.reset(s->manager.createReaderFor(std::unique_ptr<juce::InputStream>(stream)));
   }
@@ -403,7 +407,19 @@ long jsoundfile_open(t_jsoundfile* x, int16_t path, const char* name, long chann
   s->file = juce::File(juce::String::fromUTF8(full));
   sysfile_handle* fh = nullptr;
   if (path_opensysfile(name, path, &fh, PATH_READ_PERM) != 0) fh = nullptr;
-  if (!fh || zub::chunk_claims_fit(fh)) s->reader.reset(s->manager.createReaderFor(*s->file));
+  if (!fh) {
+    s->reader.reset(s->manager.createReaderFor(*s->file));
+  } else if (zub::chunk_claims_fit(fh)) {
+    zub::SoundText text = zub::soundfile_text_scan(fh);
+    if (text.faults.empty() && !text.refused) {
+      s->reader.reset(s->manager.createReaderFor(*s->file));
+    } else if (!text.refused) {
+      auto in = std::make_unique<juce::FileInputStream>(*s->file);
+      if (in->openedOk())
+        s->reader.reset(s->manager.createReaderFor(
+            zub::soundfile_text_mending_stream(std::move(in), std::move(text.faults))));
+    }
+  }
   // Without a reader the file stays the target of writing: a new file is written this way.
   if (!s->reader || !zub::open_sane(s->reader.get(), channels, buflen)) {
     if (fh) sysfile_close(fh);

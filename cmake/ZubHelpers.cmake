@@ -135,6 +135,8 @@ function(zub_add_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE zub_warnings)
+  # Its files list the hook tables they declare (kernel/services.h), for the wiring test.
+  target_compile_definitions(${name} PRIVATE ZUB_LISTS_HOOK_TABLES=1)
   zub_register_target(${name})
 endfunction()
 

@@ -3,8 +3,8 @@
 # Warnings apply to Zub's own code only (the toolkit is built without them).
 add_library(zub_warnings INTERFACE)
 target_compile_options(zub_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>
-  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wno-unused-parameter>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wformat=2 -Wno-unused-parameter>
+  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wformat=2 -Wno-unused-parameter>)
 
 # Line tables only: enough for stack traces and profiles, and quicker to compile and link than
 # full debug information (scripts/test builds so).

@@ -269,7 +269,7 @@ void jfont_copy_juce_platform_fontname(char* buffer, long size) {
 }
 
 long jgraphics_fontname_hasglyph(const char* name) {
-  if (const long native = zub::hook(&zub::gfx::FontServices::preferences_getlong)(
+  if (const long native = zub::hook(&zub::AppServices::preference_long)(
           "nativetextrendering"))
     return native;
   return name && std::strcmp(name, "Arial") == 0;

@@ -7,10 +7,6 @@ namespace zub::gfx {
 
 symbol* style_default_fontname_default() { return gensym("Arial"); }
 double style_default_fontsize_default() { return 12.0; }
-void style_package_subpaths_default(const char*, long* count, int16_t** paths) {
-  if (count) *count = 0;
-  if (paths) *paths = nullptr;
-}
 void style_filldemo_initclass_default() {}
 void style_box_premeasuretext_default(object*) {}
 void style_patcher_restyled_default(object*) {}
@@ -24,7 +20,6 @@ namespace {
 long default_kyv_init() { return 0; }
 object* default_kyv_box_inner(object*) { return nullptr; }
 
-long default_preferences_getlong(const char*) { return 0; }
 void default_jwind_setrenderingengine(long) {}
 bool default_jcolor_lookup(symbol*, t_jrgba*, t_jrgba*, long*) { return false; }
 symbol* default_jbox_get_fontname(object* box) { return object_attr_getsym(box, gensym("fontname")); }
@@ -58,7 +53,6 @@ const gfx::StyleServices& service_defaults<gfx::StyleServices>() {
   static const gfx::StyleServices s{
       .default_fontname = gfx::style_default_fontname_default,
       .default_fontsize = gfx::style_default_fontsize_default,
-      .package_subpaths = gfx::style_package_subpaths_default,
       .filldemo_initclass = gfx::style_filldemo_initclass_default,
       .box_premeasuretext = gfx::style_box_premeasuretext_default,
       .patcher_restyled = gfx::style_patcher_restyled_default,
@@ -84,7 +78,6 @@ gfx::MatrixServices& service_table<gfx::MatrixServices>() {
 template <>
 const gfx::FontServices& service_defaults<gfx::FontServices>() {
   static const gfx::FontServices s{
-      .preferences_getlong = gfx::default_preferences_getlong,
       .jwind_setrenderingengine = gfx::default_jwind_setrenderingengine,
       .jcolor_lookup = gfx::default_jcolor_lookup,
       .jbox_get_fontname = gfx::default_jbox_get_fontname,

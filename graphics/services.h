@@ -38,9 +38,6 @@ struct StyleServices {
   // The default font of the preferences. Defaults: "Arial", 12.
   symbol* (*default_fontname)();
   double (*default_fontsize)();
-  // The package folders holding a sub-folder of the name, as a new array of path ids the caller
-  // frees with sysmem_freeptr. Default: none.
-  void (*package_subpaths)(const char* name, long* count, int16_t** paths);
   // Registers the fill demo box class. Default: nothing.
   void (*filldemo_initclass)();
   // A box measures its text again before its style changes. Default: nothing.
@@ -62,8 +59,6 @@ struct MatrixServices {
 
 // What the font and text code asks of the application shell, the windows and the boxes.
 struct FontServices {
-  // An integer preference by name ("nativetextrendering"). Default (null): 0.
-  long (*preferences_getlong)(const char* name);
   // Switches the rendering engine of every open window to match native text rendering.
   // Default (null): nothing.
   void (*jwind_setrenderingengine)(long on);
@@ -80,7 +75,6 @@ struct FontServices {
 // The defaults of the style hooks, named so that each call site reads `entry ? entry : default`.
 symbol* style_default_fontname_default();
 double style_default_fontsize_default();
-void style_package_subpaths_default(const char* name, long* count, int16_t** paths);
 void style_filldemo_initclass_default();
 void style_box_premeasuretext_default(object* box);
 void style_patcher_restyled_default(object* patcher);

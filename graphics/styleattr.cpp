@@ -16,6 +16,7 @@
 #include "graphics/styleinternal.h"
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/files/atomicfile.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/pathlists.h"
@@ -1060,18 +1061,13 @@ void style_dumpcolors(object* x, symbol* filename) {
   long nb = 0;
   object** boxes = nullptr;
   if (patcher) zub::hook(&zub::gfx::StyleServices::patcher_boxes)(patcher, &nb, &boxes);
-  sysfile_handle* fh = nullptr;
-  bool tofile = filename && filename != syms().empty;
-  if (tofile) {
-    int16_t path = path_getdefault();
-    if (path_createsysfile(filename->name, path, 0x54455854, &fh) != 0) fh = nullptr;
-  }
+  // To a file, the text replaces what the file held in one step.
+  const bool tofile = filename && filename != syms().empty;
+  std::string text;
   auto emit = [&](const std::string& line) {
     if (tofile) {
-      if (!fh) return;
-      std::string l = line + "\n";
-      int32_t n = int32_t(l.size());
-      sysfile_write(fh, &n, l.data());
+      text += line;
+      text += '\n';
     } else {
       post("%s", line.c_str());
     }
@@ -1109,6 +1105,7 @@ void style_dumpcolors(object* x, symbol* filename) {
     emit(line1);
     emit(line2);
   }
-  if (fh) sysfile_close(fh);
+  if (tofile && zub::atomicfile_write(path_getdefault(), filename->name, text.data(), text.size()))
+    object_error(x, "cannot write %s", filename->name);
   if (boxes) sysmem_freeptr(boxes);
 }

@@ -921,11 +921,11 @@ void style_restorelibrary(void) {
   std::vector<int16_t> folders;
   if (int16_t user = style_getlibrarypath()) folders.push_back(user);
   {
-    long n = 0;
-    int16_t* ids = nullptr;
-    zub::hook(&zub::gfx::StyleServices::package_subpaths)("styles", &n, &ids);
-    for (long i = 0; i < n; ++i) folders.push_back(ids[i]);
-    if (ids) sysmem_freeptr(ids);
+    auto list = zub::hook(&zub::FileServices::packages_subpaths);
+    const long n = list("styles", nullptr, 0);
+    std::vector<int16_t> ids(size_t(n > 0 ? n : 0), 0);
+    const long got = n > 0 ? list("styles", ids.data(), n) : 0;
+    for (long i = 0; i < got && i < n; ++i) folders.push_back(ids[size_t(i)]);
   }
   for (int16_t f : folders) style_loadstylesfromfolder(f, 0, 0);
   if (int16_t prefs = style_prefslibrarypath()) style_loadstylesfromfolder(prefs, 0, 0);

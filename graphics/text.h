@@ -49,7 +49,7 @@ namespace zub::gfx {
 
 // Desktop settings the toolkit lacks, read by the window and rendering layer.
 struct DesktopSwitches {
-  std::atomic<bool> native_text_rendering{false};
+  std::atomic<bool> native_text_rendering{true};
   std::atomic<bool> debug_repaints{false};
   std::atomic<bool> coalesce_repaint_rectangles{true};
   std::atomic<bool> trigger_repaints_from_main_thread{true};

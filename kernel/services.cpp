@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "kernel/containers/classdict.h"
 #include "kernel/files/dictbox.h"
@@ -46,6 +48,13 @@ namespace zub {
 
 namespace {
 
+// The hook tables listed (hook_table_list): filled while the program's static objects are made,
+// before any thread starts, and kept to the end of the process.
+std::vector<HookTable>& listed_tables() {
+  static auto* tables = new std::vector<HookTable>();
+  return *tables;
+}
+
 // ---- application shell
 void default_poststring(object*, int, int, const char* text) { syslog_line(text); }
 void default_consolepurge(object*) {}
@@ -69,6 +78,13 @@ void default_dictionary_newkey(dictionary*, symbol*) {}
 int32_t default_wind_advise_explain(object*, const char*, const char*, const char*, const char*,
                                     const char* button3) {
   return button3 && button3[0] ? 2 : 3;
+}
+
+long default_preference_long(const char*) { return 0; }
+long default_modifiers_now() { return 0; }
+void default_mouse_position(long* x, long* y) {
+  if (x) *x = 0;
+  if (y) *y = 0;
 }
 
 // ---- patchers
@@ -211,6 +227,11 @@ int64_t default_wallclock_ms() {
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// ---- the object-name table and packages
+void default_nametab_add(symbol*, symbol*, symbol*) {}
+int32_t default_nametab_helpname(char*, const char*) { return 0; }
+long default_packages_subpaths(const char*, int16_t*, long) { return 0; }
+
 // ---- projects, packages and localisation
 const char* default_str_tr(const char* text) { return text; }
 symbol* default_gensym_tr(const char* text) { return gensym(text ? text : ""); }
@@ -241,7 +262,10 @@ const AppServices& service_defaults<AppServices>() {
                              .quitting = default_never,
                              .object_reveal = default_object_reveal,
                              .dictionary_newkey = default_dictionary_newkey,
-                             .wind_advise_explain = default_wind_advise_explain};
+                             .wind_advise_explain = default_wind_advise_explain,
+                             .preference_long = default_preference_long,
+                             .modifiers_now = default_modifiers_now,
+                             .mouse_position = default_mouse_position};
   return s;
 }
 
@@ -344,7 +368,10 @@ const FileServices& service_defaults<FileServices>() {
       .packages_getpackagepath = default_packages_getpackagepath,
       .filepreferences_update = default_nothing,
       .fileload_type = default_fileload_type,
-      .singlefile_noclose = default_never};
+      .singlefile_noclose = default_never,
+      .nametab_add = default_nametab_add,
+      .nametab_helpname = default_nametab_helpname,
+      .packages_subpaths = default_packages_subpaths};
   return s;
 }
 
@@ -404,6 +431,77 @@ const char* str_tr(const char* text) { return hook(&ContentServices::str_tr)(tex
 
 symbol* gensym_tr(const char* text) { return hook(&ContentServices::gensym_tr)(text); }
 
+namespace {
+
+// The conversions of a format, each as its length letters and conversion character ("*" for a
+// width or precision read from the arguments); empty with `ok` false when a conversion is cut
+// short or unknown.
+std::string conversions(const char* f, bool* ok) {
+  std::string out;
+  *ok = true;
+  for (const char* p = f; *p; ++p) {
+    if (*p != '%') continue;
+    if (*++p == '%') continue;
+    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    for (int part = 0; part < 2; ++part) {
+      if (part == 1) {
+        if (*p != '.') break;
+        ++p;
+      }
+      if (*p == '*') {
+        out += '*';
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') ++p;
+      }
+    }
+    while (*p && std::strchr("hlLqjzt", *p)) out += *p++;
+    if (!*p || !std::strchr("diouxXeEfFgGaAcsp", *p)) {
+      *ok = false;
+      return {};
+    }
+    out += *p;
+    out += ',';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string format_tr(const char* format, ...) {
+  if (!format) return {};
+  const char* translated = str_tr(format);
+  if (translated && translated != format) {
+    bool ok_own = false, ok_translated = false;
+    const std::string own = conversions(format, &ok_own);
+    if (!ok_own || conversions(translated, &ok_translated) != own || !ok_translated)
+      translated = format;
+  }
+  if (!translated) translated = format;
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  char small[256];
+  // The format is `format` itself or a translation with exactly its conversions (checked above),
+  // so the arguments the compiler checked against `format` are read the same way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::vsnprintf(small, sizeof small, translated, ap);
+  va_end(ap);
+  std::string out;
+  if (n >= 0 && size_t(n) < sizeof small) {
+    out.assign(small, size_t(n));
+  } else if (n > 0) {
+    out.resize(size_t(n) + 1);
+    std::vsnprintf(out.data(), out.size(), translated, again);
+    out.resize(size_t(n));
+  }
+#pragma GCC diagnostic pop
+  va_end(again);
+  return out;
+}
+
 const char* mayquote_standin(const char* text) {
   if (!text || !text[0]) return text;
   size_t n = std::strlen(text);
@@ -415,6 +513,16 @@ const char* mayquote_standin(const char* text) {
   quoted.append(text, n);
   quoted.push_back('"');
   return gensym(quoted.c_str())->name;
+}
+
+bool hook_table_list(const char* name, void* (*live)(), const void* (*defaults)(), size_t size) {
+  listed_tables().push_back({name, live, defaults, size});
+  return true;
+}
+
+const HookTable* hook_tables(size_t* count) {
+  if (count) *count = listed_tables().size();
+  return listed_tables().data();
 }
 
 void syslog_line(const char* text) {

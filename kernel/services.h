@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct object;
 struct atom;
@@ -83,6 +84,15 @@ struct AppServices {
   // as when no one can answer.
   int32_t (*wind_advise_explain)(object* window, const char* message, const char* explanation,
                                  const char* button1, const char* button2, const char* button3);
+  // An integer preference by name ("nativetextrendering", "patchingmechanics" ...), as the
+  // preferences hold it (its default when the user set none). Default: 0, as for a preference
+  // that does not exist.
+  long (*preference_long)(const char* name);
+  // The modifier keys held right now, as the classic key-modifier word (command 256, shift 512,
+  // caps lock 1024, option 2048, control 4096). Default: none.
+  long (*modifiers_now)();
+  // The pointer's position on the screen. Default: (0, 0).
+  void (*mouse_position)(long* x, long* y);
 };
 
 // Patcher documents, boxes and watchpoints.
@@ -338,6 +348,16 @@ struct FileServices {
   // Whether the program runs in single-file mode with its no-close option: patchers a
   // collective loads then cannot be closed. Default (null): no.
   bool (*singlefile_noclose)();
+
+  // The object-name table (the loader's): enters an object name with the file name of its class
+  // and its help name (null: none); and the help name kept for an object name, written into
+  // `buffer` (512 bytes): 1 when there is one. Defaults: nothing; 0.
+  void (*nametab_add)(symbol* objectname, symbol* filename, symbol* helpname);
+  int32_t (*nametab_helpname)(char* buffer, const char* objectname);
+  // The enabled packages' sub-folders of that name ("init", "extensions", "interfaces" ...), at
+  // most `most` path ids written into `out` in package order: how many there are. Default: none
+  // (as in safe mode).
+  long (*packages_subpaths)(const char* name, int16_t* out, long most);
 };
 
 // Later parts of the object system and the subsystems that the class and object layer calls:
@@ -411,6 +431,10 @@ struct ContentServices {
 // Translated interface text through the hooks above (the defaults when they are null).
 const char* str_tr(const char* text);
 symbol* gensym_tr(const char* text);
+// Text formatted by the translation of `format` when that has the same conversions in the same
+// order as `format`, else by `format` itself: a translation table never decides how the
+// arguments are read.
+std::string format_tr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The quoting rule of mayquote until the localisation layer replaces the hook: the quoted text
 // is interned, so every answer stays valid and no text is cut.
@@ -449,11 +473,47 @@ inline Fn hook(Fn Table::*entry) {
   return service_defaults<Table>().*entry;
 }
 
-#define ZUB_SERVICE_TABLE(Table)        \
-  template <>                           \
-  Table& service_table<Table>();        \
-  template <>                           \
-  const Table& service_defaults<Table>();
+// Every hook table of the program, as the application's wiring test walks them: each table is
+// a run of function pointers, its live entries compared with its defaults. A table is listed by
+// the declaration below, once for the program, whichever of Zub's own library files include its
+// header (plug-ins, which include the headers too but reach only the exported API, list none).
+struct HookTable {
+  const char* name;
+  void* (*live)();
+  const void* (*defaults)();
+  size_t size;
+};
+// Lists a table (the declaration below does it); answers true.
+bool hook_table_list(const char* name, void* (*live)(), const void* (*defaults)(), size_t size);
+// The tables listed, in the order they were listed; `count` receives how many.
+const HookTable* hook_tables(size_t* count);
+
+template <class Table>
+void* hook_table_live() {
+  return &service_table<Table>();
+}
+template <class Table>
+const void* hook_table_defaults() {
+  return &service_defaults<Table>();
+}
+template <class Table>
+inline const bool hook_table_listed = false;
+
+#if defined(ZUB_LISTS_HOOK_TABLES)
+#define ZUB_LIST_HOOK_TABLE(Table)                                  \
+  template <>                                                       \
+  inline const bool hook_table_listed<Table> = hook_table_list(     \
+      #Table, &hook_table_live<Table>, &hook_table_defaults<Table>, sizeof(Table));
+#else
+#define ZUB_LIST_HOOK_TABLE(Table)
+#endif
+
+#define ZUB_SERVICE_TABLE(Table)                \
+  template <>                                   \
+  Table& service_table<Table>();                \
+  template <>                                   \
+  const Table& service_defaults<Table>();       \
+  ZUB_LIST_HOOK_TABLE(Table)
 ZUB_SERVICE_TABLE(AppServices)
 ZUB_SERVICE_TABLE(TimeServices)
 ZUB_SERVICE_TABLE(PatcherServices)

@@ -82,10 +82,12 @@ int32_t xpcoll_extload(const char* name, symbol* classname, int16_t path) {
 
 int32_t xpcoll_machoload(xpcoll* x, xpcentry* e, const char* lowername, const char* name,
                          symbol* classname) {
-  int16_t zbt = zub::xpcoll_tempfolder();
-  if (!zbt) return -1;
-  if (xpcoll_writemachoextern(x, e, lowername, name, zbt, 0) != 0) return -1;
-  return xpcoll_external_load(name, zbt, classname);
+  // Into the collective's own folder: another collective's plug-in of the same name goes into
+  // its own, and neither replaces the other's code.
+  int16_t folder = zub::xpcoll_owntempfolder(x);
+  if (!folder) return -1;
+  if (xpcoll_writemachoextern(x, e, lowername, name, folder, 0) != 0) return -1;
+  return xpcoll_external_load(name, folder, classname);
 }
 
 int32_t xpcoll_external_load(const char* name, int16_t path, symbol* classname) {

@@ -227,10 +227,15 @@ long tell_patcher(void* patcher, void* name) {
   return 0;
 }
 
+// Whether the folder `inner` is `outer` or lies inside it: its path name starts with the whole
+// of `outer`'s, up to a separator ("/x/dev2" is not inside "/x/dev").
 bool folder_inside(int16_t inner, int16_t outer) {
   char a[MAX_PATH_CHARS], b[MAX_PATH_CHARS];
   if (path_topathname(inner, "", a) != 0 || path_topathname(outer, "", b) != 0) return false;
-  return std::strncmp(a, b, std::strlen(b)) == 0;
+  size_t n = std::strlen(b);
+  while (n > 0 && b[n - 1] == '/') --n;
+  if (n == 0 || std::strncmp(a, b, n) != 0) return false;
+  return a[n] == 0 || a[n] == '/';
 }
 
 void entry_merge(Merge& m, xpcentry* e) {

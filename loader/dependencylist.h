@@ -118,6 +118,9 @@ ZUB_API void dependency_addsource(t_dependency* d, symbol* source);
 
 // The patcher's document as JSON text in a new handle (free with sysmem_freehandle): 0, or -1.
 ZUB_API long jpatcher_savetohandle(t_jpatcher* p, char*** handle);
+// The patcher's "updatedependencies": its dependency editor (when one is open) shows the list
+// again.
+ZUB_API void* jpatcher_updatedependencies(t_jpatcher* p);
 
 namespace zub::loader {
 

@@ -33,31 +33,6 @@ bool is_document_type(uint32_t type) {
   return type == TYPE_JSON || type == TYPE_TEXT || type == TYPE_DUDA || type == TYPE_ZUBB;
 }
 
-void* nameload_unique_internal(const char* name, int16_t path, uint32_t type, long argc,
-                               atom* argv, long vis, long unique) {
-  if (unique) {
-    if (void* shown = loader_findtoplevelwindow(name, path)) {
-      if (vis) send_if_answered(shown, "front");
-      return shown;
-    }
-  }
-  if (is_document_type(type)) {
-    loader_startrecursecheck();
-    void* obj = intload_type(name, path, type, 0, argc, argv, 0);
-    if (vis && obj) {
-      size_t n = std::strlen(name);
-      if (n >= 8 && strcasecmp(name + n - 8, ".zubhelp") == 0)
-        object_attr_setlong(obj, gensym("ishelpfile"), 1);
-      send_if_answered(obj, "vis");
-    }
-    return obj;
-  }
-  if (type == TYPE_COLLECTIVE || type == TYPE_RESCOLLECTIVE) {
-    xpcoll_open(name, path, type, 1, argc, argv);
-    return nullptr;
-  }
-  return nullptr;
-}
 
 // Finds a name through the search path with the types of the mask.
 bool locate(const char* name, long mask, char* found, int16_t* path, uint32_t* type) {
@@ -101,6 +76,32 @@ void menuload_doload(const char* name, int16_t path, uint32_t dialogtype, uint32
 }
 
 }  // namespace
+
+void* nameload_unique_internal(const char* name, int16_t path, uint32_t type, long argc,
+                               atom* argv, long vis, long unique) {
+  if (unique) {
+    if (void* shown = loader_findtoplevelwindow(name, path)) {
+      if (vis) send_if_answered(shown, "front");
+      return shown;
+    }
+  }
+  if (is_document_type(type)) {
+    loader_startrecursecheck();
+    void* obj = intload_type(name, path, type, 0, argc, argv, 0);
+    if (vis && obj) {
+      size_t n = std::strlen(name);
+      if (n >= 8 && strcasecmp(name + n - 8, ".zubhelp") == 0)
+        object_attr_setlong(obj, gensym("ishelpfile"), 1);
+      send_if_answered(obj, "vis");
+    }
+    return obj;
+  }
+  if (type == TYPE_COLLECTIVE || type == TYPE_RESCOLLECTIVE) {
+    xpcoll_open(name, path, type, 1, argc, argv);
+    return nullptr;
+  }
+  return nullptr;
+}
 
 void* stringload_unique(const char* name, long unique) {
   char found[MAX_PATH_CHARS];

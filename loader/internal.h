@@ -30,9 +30,9 @@ constexpr long MASK_EXTERNALS = 2;
 constexpr long MASK_OPENABLE = 77;   // documents, collectives, devices, snippets
 constexpr long MASK_DROPPABLE = 79;  // the same and externals
 
-// The recursion check: false (after the two errors) when the name is being loaded already;
-// otherwise the name joins the list.
-bool checkrecurse(const char* name);
+// The recursion check: false (after the two errors) when the name (in any case) or the file it
+// names in the folder is being loaded already; otherwise the file joins the list.
+bool checkrecurse(const char* name, int16_t path);
 void collapserecurse();
 // The steps around a load: preload answers whether the load is nested in another.
 bool preload(int16_t path);

@@ -114,7 +114,8 @@ void* load_file(const char* name, int16_t path, long argc, atom* argv, symbol* n
       if (err == 1)
         error("jpatcher_load_namespace: patcher [%s] is too big!", name);
       else if (err)
-        error(zub::str_tr("can't load patcher: error %d opening %s"), int(err), name);
+        error("%s",
+              zub::format_tr("can't load patcher: error %d opening %s", int(err), name).c_str());
     }
     if (!err)
       result = jpatcher_load_frombuffer_namespace(name, path, text->c_str(), long(text->size()),
@@ -196,7 +197,7 @@ void* jpatcher_load_frombuffer_namespace(const char* name, int16_t path, const c
   if (!d) {
     char* message = nullptr;
     jsonreader_errorstring(reader, text, &message);
-    error(zub::str_tr("error parsing patcher file %s"), name ? name : "");
+    error("%s", zub::format_tr("error parsing patcher file %s", name ? name : "").c_str());
     error("%s", message ? message : "not a JSON object");
     sysmem_freeptr(message);
     object_free(reader);

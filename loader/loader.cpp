@@ -25,17 +25,26 @@
 #include "kernel/services.h"
 #include "kernel/system/post.h"
 #include "kernel/system/strutils.h"
+#include "platform/folderref.h"
 #include "loader/internal.h"
 #include "loader/services.h"
+#include "loader/wire.h"
 #include "objects/services.h"
 
 namespace {
 
 using namespace zub::loader;
 
-// The file names being loaded, innermost last.
-std::vector<symbol*>& recurse_list() {
-  static auto* list = new std::vector<symbol*>();
+// A file being loaded: its name, and the file on disk it resolved to when it is one.
+struct Loading {
+  symbol* name;
+  bool on_disk;
+  zub::platform::Identity file;
+};
+
+// The files being loaded, innermost last.
+std::vector<Loading>& recurse_list() {
+  static auto* list = new std::vector<Loading>();
   return *list;
 }
 // Set while the outermost load runs.
@@ -65,17 +74,26 @@ bool is_docfile(const char* name) {
 
 namespace zub::loader {
 
-bool checkrecurse(const char* name) {
+bool checkrecurse(const char* name, int16_t path) {
   symbol* s = gensym(name);
-  for (symbol* r : recurse_list()) {
-    if (r == s) {
+  // The search ignores case, so each spelling of a name finds the same file: a load is refused
+  // when its name matches one being loaded in any case, or when it is the same file on disk.
+  Loading here{s, false, {}};
+  zub::platform::ItemRef ref;
+  if (path <= 0 && path_tofsref(path, name, &ref) == 0) {
+    here.on_disk = true;
+    here.file = ref.id;
+  }
+  for (const Loading& r : recurse_list()) {
+    if (r.name == s || strcasecmp(r.name->name, name) == 0 ||
+        (here.on_disk && r.on_disk && r.file == here.file)) {
       error("patcher attempting to load itself: %s", name);
       error("perhaps you have mistakenly named a patcher file the same name as an object it "
             "contains. this is not permitted.");
       return false;
     }
   }
-  recurse_list().push_back(s);
+  recurse_list().push_back(here);
   return true;
 }
 
@@ -118,6 +136,7 @@ bool loader_inlowload() { return g_inlowload; }
 void loader_setlowmemory(bool on) { g_lowmemory = on; }
 
 void loader_init() {
+  wire();
   zub::file_services().fileload_type = &::fileload_type;
   // Old text preference files are read with the lexer their writer left set.
   zub::file_services().primload = [](const char* name, int16_t path) -> void* {
@@ -195,7 +214,7 @@ void* lowload_type(const char* name, int16_t path, uint32_t type, long argc, ato
       return nullptr;
   }
 
-  if (!checkrecurse(name)) return nullptr;
+  if (!checkrecurse(name, path)) return nullptr;
   const bool nested = preload(path);
   void* obj = nullptr;
   long flag = 0;

@@ -33,6 +33,11 @@ ZUB_API void* stringload(const char* name);
 ZUB_API void* stringload_unique(const char* name, long unique);
 ZUB_API void* nameload(const char* name, long argc, atom* argv, long vis);
 ZUB_API void* nameload_unique(const char* name, long argc, atom* argv, long vis, long unique);
+// The document found in the folder by type: an open top-level window of it is brought to the
+// front when `unique` is set (and answered), else it is loaded and shown (vis); a collective is
+// opened (null answered).
+ZUB_API void* nameload_unique_internal(const char* name, int16_t path, uint32_t type, long argc,
+                                       atom* argv, long vis, long unique);
 ZUB_API void* intload(const char* name, int16_t path, uint32_t type, long argc, atom* argv,
                       long astext);
 ZUB_API void* intload_type(const char* name, int16_t path, uint32_t type, long ignored, long argc,

@@ -39,7 +39,6 @@
 
 ZUB_API void* jpatcher_dependency(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API t_dependencylist* jpatcher_getdependencylist(t_jpatcher* p);
-ZUB_API void* jpatcher_updatedependencies(t_jpatcher* p);
 ZUB_API void* jpatcher_notifypreview(t_jpatcher* p, void* value);
 
 namespace {

@@ -196,7 +196,7 @@ void find_extras() {
     own = 0;
   if (own) s.extras_paths.push_back(own);
   int16_t packages[64];
-  const long n = zub::hook(&zub::loader::Services::packages_subpaths)("extras", packages, 64);
+  const long n = zub::hook(&zub::FileServices::packages_subpaths)("extras", packages, 64);
   for (long i = 0; i < n && i < 64; ++i)
     if (packages[i] && packages[i] != own) s.extras_paths.push_back(packages[i]);
 }

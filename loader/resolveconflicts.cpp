@@ -44,7 +44,7 @@ long default_selected_row(void*) { return 0; }
 void default_close(void*) {}
 
 std::string cell_texts[3];
-std::string menu_formats[3];
+std::string menu_formats[1];
 
 void make_texts() {
   if (!cell_texts[0].empty()) return;
@@ -55,8 +55,6 @@ void make_texts() {
   std::snprintf(text, sizeof text, "%s \xE2\x86\x92", "Use Disk Version");
   cell_texts[2] = text;
   menu_formats[0] = "No Action";
-  menu_formats[1] = "\xE2\x86\x90 Use (%s) Device Version";
-  menu_formats[2] = "Use (%s) Disk Version \xE2\x86\x92";
 }
 
 xpcentry* row_entry(t_rcviewer* v, long row) {
@@ -179,9 +177,11 @@ std::vector<std::string> rc_menu(xpcentry* e) {
   const uint32_t own = e ? e->moddate : 0;
   const uint32_t disk = e ? uint32_t(e->diskmoddate) : 0;
   char text[256];
-  std::snprintf(text, sizeof text, menu_formats[1].c_str(), own > disk ? "Newer" : "Older");
+  std::snprintf(text, sizeof text, "\xE2\x86\x90 Use (%s) Device Version",
+                own > disk ? "Newer" : "Older");
   items.push_back(text);
-  std::snprintf(text, sizeof text, menu_formats[2].c_str(), disk > own ? "Newer" : "Older");
+  std::snprintf(text, sizeof text, "Use (%s) Disk Version \xE2\x86\x92",
+                disk > own ? "Newer" : "Older");
   items.push_back(text);
   return items;
 }

@@ -51,7 +51,6 @@ void* default_device_load(const char*, int16_t, long, atom*) { return nullptr; }
 int32_t default_bf_newformat(const char*, int16_t) { return 0; }
 void* default_bf_fastload(const char*, int16_t, long, long, atom*) { return nullptr; }
 symbol* default_package_for_external(symbol*) { return nullptr; }
-long default_packages_subpaths(const char*, int16_t*, long) { return 0; }
 
 }  // namespace
 
@@ -87,8 +86,7 @@ const loader::Services& service_defaults<loader::Services>() {
                           .external_load = &default_external_load,
                           .bf_newformat = &default_bf_newformat,
                           .bf_fastload = &default_bf_fastload,
-                          .package_for_external = &default_package_for_external,
-                          .packages_subpaths = &default_packages_subpaths};
+                          .package_for_external = &default_package_for_external};
   return s;
 }
 template <>

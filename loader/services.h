@@ -61,9 +61,6 @@ struct Services {
   // The package of the package list that provides a plug-in of that name (its "filelist"
   // "externals"), for the hint after "No such object". Default: none (null).
   symbol* (*package_for_external)(symbol* classname);
-  // The enabled packages' sub-folders of that name ("init", "extensions"), at most `most` path
-  // ids written, in package order: how many there are. Default: none (as in safe mode).
-  long (*packages_subpaths)(const char* foldername, int16_t* paths, long most);
 };
 
 Services& services();

@@ -93,7 +93,7 @@ void startup_doload(int16_t path) {
 }
 
 void startup_load_from_packages(const char* foldername) {
-  auto list = zub::hook(&zub::loader::Services::packages_subpaths);
+  auto list = zub::hook(&zub::FileServices::packages_subpaths);
   if (!foldername) return;
   const long count = list(foldername, nullptr, 0);
   if (count <= 0) return;

@@ -9,6 +9,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
@@ -172,12 +173,17 @@ void* flt_ft1_reciprocal(binop_flt* x, double f) {
 symbol* binop_opname(object* x) {
   void* box = nullptr;
   if (object_obex_lookup(x, syms().poundB, &box) != ERR_NONE || !box) return nullptr;
+  // The box's text field answers "getptr" with its text.
+  static symbol* const s_getptr = gensym("getptr");
+  object* field = zub::hook(&zub::PatcherServices::jbox_get_textfield)(static_cast<object*>(box));
+  const char* whole = field && zgetfn(field, s_getptr)
+                          ? static_cast<const char*>(object_method(field, s_getptr))
+                          : nullptr;
+  if (!whole || !whole[0]) return nullptr;
   char text[kAssistChars];
-  if (!zub::hook(&Services::jbox_get_text)(static_cast<object*>(box), text, sizeof text) ||
-      !text[0])
-    return nullptr;
+  std::snprintf(text, sizeof text, "%s", whole);
   if (char* blank = std::strchr(text, ' ')) *blank = 0;
-  return gensym(text);
+  return text[0] ? gensym(text) : nullptr;
 }
 
 void binop_assist(object* x, void*, long m, long a, char* s) {
@@ -272,7 +278,7 @@ void mkfix(const char* name, const char* file) {
                             {sizeof(binop_fix), to_method(&fix_int<op>), to_method(&fix_bang<op>),
                              to_method(&fix_set), to_method(&fix_float<op>), right, ATYPE_LONG,
                              "in1"});
-  zub::hook(&Services::nametab_add)(name, file);
+  zub::hook(&zub::FileServices::nametab_add)(gensym(name), gensym(file), nullptr);
 }
 
 template <Op op>

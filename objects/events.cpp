@@ -40,7 +40,8 @@ void banger_dblclick(banger* x) {
 // Holding Command and Shift while a patcher loads keeps its loadbangs silent, unless the
 // application's option says otherwise.
 void* loadbang_loadbang(banger* x) {
-  if (zub::hook(&Services::cmd_key_down)() && zub::hook(&Services::shift_key_down)() &&
+  constexpr long kCommandAndShift = 256 | 512;
+  if ((zub::hook(&zub::AppServices::modifiers_now)() & kCommandAndShift) == kCommandAndShift &&
       !zub::hook(&Services::noloadbangdisable_get)())
     return nullptr;
   return banger_bang(x);

@@ -73,10 +73,11 @@ void* c_jbogus(symbol*, long argc, atom* argv) {
   return make_box("jbogus", argc, argv);
 }
 
+}  // namespace
+
 // The messages, in this order: the object runtime takes the entries from "picture" on as the
 // creators of the classes of those names.
-void creator_initialise(long) {
-  c_new(gensym("#N"), nullptr, long(sizeof(object)), 0, 0);
+void legacy_creators_add() {
   c_addmess(zub::to_method(&c_anything), gensym("anything"), ATYPE_GIMME, 0);
   c_addmess(zub::to_method(&c_vpatcher), gensym("vpatcher"), ATYPE_LONG, ATYPE_LONG, ATYPE_LONG,
             ATYPE_LONG, 0);
@@ -96,6 +97,13 @@ void creator_initialise(long) {
   c_addmess(zub::to_method(&c_setclock), gensym("setclock"), ATYPE_GIMME, 0);
   c_addmess(zub::to_method(&c_opened), gensym("opened"), ATYPE_OPT_SYMBOL, ATYPE_OPT_SYMBOL, 0);
   c_addmess(zub::to_method(&c_jbogus), gensym("jbogus"), ATYPE_GIMME, 0);
+}
+
+namespace {
+
+void creator_initialise(long) {
+  c_new(gensym("#N"), nullptr, long(sizeof(object)), 0, 0);
+  legacy_creators_add();
 }
 
 messlist* g_creator_location = nullptr;

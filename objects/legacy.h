@@ -14,6 +14,10 @@ struct zubclass;
 // Builds the creator class "#N", makes the creator and binds "#N" to it, so that it also becomes
 // the object runtime's new-object receiver. Later calls do nothing.
 void legacy_creator_init();
+// Adds the creators of the old object boxes to the new-object receiver's class being installed
+// ("anything" first, then "vpatcher", "vpreset", "picture" ...): the kernel's receiver takes them
+// through its hook, the built-in objects' own through legacy_creator_init.
+void legacy_creators_add();
 // The creator (after legacy_creator_init), or null.
 void* legacy_creator();
 

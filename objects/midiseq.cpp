@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -163,8 +164,14 @@ void swap_store(midiseq* x, object* fresh) {
   if (old) object_free(old);
 }
 
-void report(midiseq* x, bool quiet, const char* fmt, const char* name) {
-  if (!quiet) object_post(x, fmt, name);
+__attribute__((format(printf, 3, 4))) void report(midiseq* x, bool quiet, const char* fmt, ...) {
+  if (quiet) return;
+  va_list ap;
+  va_start(ap, fmt);
+  char text[1024];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  object_post(x, "%s", text);
 }
 
 bool read_midi(midiseq* x, const char* name, int16_t path, bool quiet) {

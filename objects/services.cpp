@@ -15,12 +15,10 @@ void default_jpatcher_traverse_postorder(object* patcher, void (*fn)(object*, vo
   if (patcher && fn) fn(patcher, arg);
 }
 object* default_jpatcher_get_firstview(object*) { return nullptr; }
-bool default_jbox_get_text(object*, char*, size_t) { return false; }
 void* default_popup_new() { return nullptr; }
 void default_popup_free(void*) {}
 void default_popup_show(void*, object*, object*, const char*) {}
 bool default_no() { return false; }
-void default_nametab_add(const char*, const char*) {}
 object* default_fileload(const char*, int16_t) { return nullptr; }
 void default_text_window(const char*, const char*) {}
 // The live "tabledata" object bound to the name.
@@ -78,14 +76,10 @@ const objects::Services& service_defaults<objects::Services>() {
   static const Services s{.jpatcher_getnamedbox = default_jpatcher_getnamedbox,
                           .jpatcher_traverse_postorder = default_jpatcher_traverse_postorder,
                           .jpatcher_get_firstview = default_jpatcher_get_firstview,
-                          .jbox_get_text = default_jbox_get_text,
                           .popup_new = default_popup_new,
                           .popup_free = default_popup_free,
                           .popup_show = default_popup_show,
-                          .cmd_key_down = default_no,
-                          .shift_key_down = default_no,
                           .noloadbangdisable_get = default_no,
-                          .nametab_add = default_nametab_add,
                           .fileload = default_fileload,
                           .table_get = default_table_get,
                           .table_dirty = default_table_dirty,

@@ -25,22 +25,13 @@ struct Services {
                                       void* arg);
   // The patcher: the first view of a patcher, or null. Default: null.
   object* (*jpatcher_get_firstview)(object* patcher);
-  // Boxes: the text of a box into `out` (`size` bytes, terminated); false when it has none.
-  // Default: none.
-  bool (*jbox_get_text)(object* box, char* out, size_t size);
   // Popup bubbles: made, freed, and shown with a text at a box in a view. Defaults: no bubble
   // (null), nothing.
   void* (*popup_new)();
   void (*popup_free)(void* bubble);
   void (*popup_show)(void* bubble, object* box, object* view, const char* text);
-  // The application shell: whether the Command and the Shift keys are held right now, and its
-  // option "noloadbangdisable". Defaults: no, off.
-  bool (*cmd_key_down)();
-  bool (*shift_key_down)();
+  // The application shell's option "noloadbangdisable". Default: off.
   bool (*noloadbangdisable_get)();
-  // The object-name table: enters an object name with the file name of its class. Default:
-  // nothing.
-  void (*nametab_add)(const char* name, const char* filename);
   // The document loader: loads a file found in a folder and answers the object it made, or null.
   // Default: null.
   object* (*fileload)(const char* name, int16_t path);

@@ -765,9 +765,11 @@ void object_openhelp(object* x) {
 void classname_openhelp(const char* classname) {
   if (!classname) return;
   char help[1024] = "";
-  char found[256] = "";
-  if (zub::hook(&zub::patcher::BogusServices::nametab_helpname)(gensym(classname), found))
+  char found[512] = "";
+  if (zub::hook(&zub::FileServices::nametab_helpname)(found, classname)) {
+    found[sizeof found - 1] = 0;
     std::snprintf(help, sizeof help, "%s", found);
+  }
   if (!help[0]) {
     zubclass* c = class_findbyname_casefree(gensym("box"), gensym(classname));
     std::snprintf(help, sizeof help, "%s", c && c->name ? c->name->name : classname);

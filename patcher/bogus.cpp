@@ -7,6 +7,7 @@
 #include "graphics/context.h"
 #include "graphics/paint.h"
 #include "graphics/path.h"
+#include "graphics/services.h"
 #include "graphics/text.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
@@ -26,6 +27,7 @@
 #include "patcher/box.h"
 #include "patcher/boxmessages.h"
 #include "patcher/boxio.h"
+#include "patcher/accessors.h"
 #include "patcher/internal.h"
 #include "patcher/services.h"
 
@@ -44,9 +46,6 @@ struct t_juibogus {
 
 zubclass* g_jbogus = nullptr;
 zubclass* g_juibogus = nullptr;
-bool default_nametab_helpname(symbol*, char*) { return false; }
-bool default_named_color(symbol*, t_jrgba*) { return false; }
-symbol* default_systemfont() { return zub::hook(&zub::patcher::ShellServices::defaultfontname)(); }
 
 // The placeholders' text cut at 255 characters, as the help and label texts are.
 constexpr size_t kNameMax = 255;
@@ -82,9 +81,9 @@ void jbogus_helpname(t_jbogus* x, char* name) {
   if (!text || !*text) return;
   char word[kNameMax + 1] = {0};
   if (std::sscanf(text, "%255s", word) != 1) return;
-  char help[256] = {0};
-  if (zub::hook(&zub::patcher::BogusServices::nametab_helpname)(gensym(word), help)) {
-    help[255] = 0;
+  char help[512] = {0};
+  if (zub::hook(&zub::FileServices::nametab_helpname)(help, word)) {
+    help[sizeof help - 1] = 0;
     std::snprintf(name, 256, "%s", help);
   }
 }
@@ -153,14 +152,17 @@ void juibogus_paint(t_juibogus* x, object* view) {
   jgraphics_set_source_rgba(g, 0.8, 0.8, 0.8, 1);
   jgraphics_stroke(g);
   t_jrgba hatch{0.6, 0.6, 0.6, 1};
-  zub::hook(&zub::patcher::BogusServices::named_color)(gensym("object_bogus_color"), &hatch);
+  t_jrgba off{};
+  long flags = 0;
+  zub::hook(&zub::gfx::FontServices::jcolor_lookup)(gensym("object_bogus_color"), &hatch, &off,
+                                                    &flags);
   hatch.alpha = 0.6;
   jgraphics_set_source_jrgba(g, &hatch);
   jgraphics_diagonal_line_fill(g, 5, r);
   const bool named = x->realclass && x->realclass->name[0];
   std::string label = std::string("(") + (named ? x->realclass->name : "juibogus") + ")";
   if (label.size() > kNameMax) label.resize(kNameMax);
-  symbol* font = zub::hook(&zub::patcher::BogusServices::systemfont)();
+  symbol* font = systemfontsym();
   if (!font) font = zub::hook(&zub::patcher::ShellServices::defaultfontname)();
   t_rect box = r;
   t_jrgba grey{0.4, 0.4, 0.4, 1};
@@ -348,28 +350,3 @@ void assist_getstring(t_jbox* b, long kind, long index, char* text, char* flag) 
 }
 
 void jpatcher_assist(t_jpatcher*, void*, long, long, char*) {}
-
-namespace zub::patcher {
-
-BogusServices& bogus_services() {
-  static BogusServices s = service_defaults<BogusServices>();
-  return s;
-}
-
-}  // namespace zub::patcher
-
-namespace zub {
-
-template <>
-const patcher::BogusServices& service_defaults<patcher::BogusServices>() {
-  static const patcher::BogusServices s{.nametab_helpname = default_nametab_helpname,
-                                        .named_color = default_named_color,
-                                        .systemfont = default_systemfont};
-  return s;
-}
-template <>
-patcher::BogusServices& service_table<patcher::BogusServices>() {
-  return patcher::bogus_services();
-}
-
-}  // namespace zub

@@ -48,25 +48,6 @@ ZUB_API void object_addattrs_fromdictionary_cb(dictionary_entry* entry, void* co
 // The patcher's own "assist": writes nothing.
 ZUB_API void jpatcher_assist(t_jpatcher* p, void* box, long kind, long index, char* text);
 
-namespace zub::patcher {
-
-// What the placeholders use of later subsystems.
-struct BogusServices {
-  // The help name the object-name table keeps for a class name (at most 256 bytes with the
-  // terminator): true when there is one. Default: none.
-  bool (*nametab_helpname)(symbol* name, char* helpname);
-  // The named colour of the interface ("object_bogus_color"): true when found. Default: none
-  // (a mid grey is used).
-  bool (*named_color)(symbol* name, t_jrgba* out);
-  // The system font's name. Default: the application's default font name.
-  symbol* (*systemfont)();
-};
-BogusServices& bogus_services();
-}  // namespace zub::patcher
-
-namespace zub {
-ZUB_SERVICE_TABLE(patcher::BogusServices)
-}  // namespace zub
 
 namespace zub::patcher {
 

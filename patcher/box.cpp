@@ -32,6 +32,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxdict.h"
+#include "patcher/patcher.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/boxmessages.h"
@@ -50,13 +51,14 @@ std::atomic<long> s_jbox_instances{0};
 std::atomic<long> s_jbox_bytecount{0};
 
 void publish_counts() {
-  auto publish = zub::hook(&zub::patcher::ShellServices::debug_setformat);
-  publish("jbox_instances", s_jbox_instances.load());
-  if (zub::hook(&zub::patcher::ShellServices::debug_enabled)())
-    publish("jbox_bytecount", s_jbox_bytecount.load());
+  auto publish = zub::hook(&zub::AppServices::zubdebug_setformat);
+  static symbol* const s_instances = gensym("jbox_instances");
+  static symbol* const s_bytes = gensym("jbox_bytecount");
+  publish(s_instances, "l", s_jbox_instances.load());
+  if (zub::hook(&zub::AppServices::debug_enabled)()) publish(s_bytes, "l", s_jbox_bytecount.load());
 }
 
-bool debug_on() { return zub::hook(&zub::patcher::ShellServices::debug_enabled)(); }
+bool debug_on() { return zub::hook(&zub::AppServices::debug_enabled)(); }
 
 size_t instance_size(t_jbox* b) {
   zubclass* c = object_class(b);
@@ -553,7 +555,7 @@ t_jpatcher* patcher_and_dictionary(t_jbox* b, zubclass* cls, long argc, atom* ar
 void set_fields(t_jbox* b, t_jpatcher* p, zubclass* cls, long flags) {
   const Syms& k = syms();
   b->b_patcher = p;
-  b->b_hidden = p && p->p_hidenewobjects ? 1 : 0;
+  b->b_hidden = (p && p->p_hidenewobjects) || g_zub_hidethisobject ? 1 : 0;
   b->b_varname = k.empty;
   b->b_id = k.empty;
   b->b_prototypename = k.empty;

@@ -166,12 +166,6 @@ double io_centre(t_jbox* b, long n, long isoutlet) {
 namespace zub::patcher {
 
 namespace {
-void default_mouse(long* x, long* y) {
-  if (x) *x = 0;
-  if (y) *y = 0;
-}
-long default_modifiers() { return 0; }
-long default_preference(const char*) { return 0; }
 struct LocalClip {
   long type = 0;
   std::string text;
@@ -197,10 +191,7 @@ dictionary* default_prototype_dictionary(symbol*, symbol*) { return nullptr; }
 namespace zub {
 template <>
 const patcher::EditorServices& service_defaults<patcher::EditorServices>() {
-  static const patcher::EditorServices s{.mouse_position = patcher::default_mouse,
-                                            .modifiers = patcher::default_modifiers,
-                                            .preference_long = patcher::default_preference,
-                                            .clipboard_put = patcher::default_clipboard_put,
+  static const patcher::EditorServices s{.clipboard_put = patcher::default_clipboard_put,
                                             .clipboard_get = patcher::default_clipboard_get,
                                             .systemclip_beginpatchercontext =
                                                 patcher::default_systemclip_context,
@@ -869,7 +860,7 @@ long jpatchercontroller_autoconnectnewobjects(t_jpatchercontroller* ctl) {
   t_jbox* N = nn > 0 ? reinterpret_cast<t_jbox*>(made[0].value.w_obj) : nullptr;
   if (made) sysmem_freeptr(made);
   if (!N) return -1;
-  const long usemouse = zub::hook(&EditorServices::preference_long)("autoconnectusesmouseposition");
+  const long usemouse = zub::hook(&zub::AppServices::preference_long)("autoconnectusesmouseposition");
   double gridy = p->p_gridsize.y;
   const double gap = std::min(gridy > 0 ? gridy : 10.0, 10.0);
   object* view = ctl->view;
@@ -881,7 +872,7 @@ long jpatchercontroller_autoconnectnewobjects(t_jpatchercontroller* ctl) {
     t_rect n = N->b_patching_rect;
     if (usemouse) {
       long sx = 0, sy = 0;
-      zub::hook(&EditorServices::mouse_position)(&sx, &sy);
+      zub::hook(&zub::AppServices::mouse_position)(&sx, &sy);
       double mx = double(sx), my = double(sy);
       if (view) patcherview_screen_to_canvas(view, sx, sy, &mx, &my);
       atom one;

@@ -117,12 +117,6 @@ namespace zub::patcher {
 // What the editor reads from outside the patcher library: the pointer, the modifier keys and
 // the editor's preferences. The windowing layer and the preferences fill it.
 struct EditorServices {
-  // The mouse position in screen coordinates. Default: (0, 0).
-  void (*mouse_position)(long* x, long* y);
-  // The modifier keys held now (2: Shift). Default: none.
-  long (*modifiers)();
-  // A long preference ("autoconnectusesmouseposition", "patchingmechanics"). Default: 0.
-  long (*preference_long)(const char* name);
   // The system clipboard as text of a data type (2: message text, 4: a patcher dictionary as
   // JSON). Default: a store private to the process.
   void (*clipboard_put)(long type, const char* text);

@@ -13,6 +13,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/soundnumber.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxio.h"
@@ -109,6 +110,8 @@ namespace {
 // rectangle a document sets passes here: the name is told apart once).
 void set_rect(t_jbox* b, symbol* name, t_rect* cur, t_rect r) {
   const bool patching = cur == &b->b_patching_rect;
+  r = {zub::sound_number(r.x), zub::sound_number(r.y), zub::sound_number(r.width),
+       zub::sound_number(r.height)};
   // A box being made takes its rectangle as it is (jbox_checksize lets it be).
   if (!(b->b_boxstate & JBOX_STATE_CONSTRUCTING)) jbox_checksize(b, name, &r);
   if (cur->x == r.x && cur->y == r.y && cur->width == r.width && cur->height == r.height) return;

@@ -606,8 +606,9 @@ long jpatchercontroller_duplicateboxes_imp(t_jpatchercontroller* ctl, symbol*, l
     e->offsetdisabled = 1;
     if (!was) jpatcher_setoffset(ctl->patcher, 15, 15);
     long flags = NEWOBJECTS_FRONT | NEWOBJECTS_SELECT;
-    if (argc == 1 && zub::hook(&EditorServices::preference_long)("patchingmechanics") &&
-        (zub::hook(&EditorServices::modifiers)() & 2))
+    // Shift (512 in the modifier word) held.
+    if (argc == 1 && zub::hook(&zub::AppServices::preference_long)("patchingmechanics") &&
+        (zub::hook(&zub::AppServices::modifiers_now)() & 512))
       flags |= NEWOBJECTS_CONNECT;
     r = jpatchercontroller_pastefromdictionary(ctl, d, flags);
     jpatcher_setoffset(ctl->patcher, 0, 0);

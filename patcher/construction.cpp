@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "kernel/containers/dictionary.h"
+#include "kernel/files/collective.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
@@ -10,6 +12,8 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/internal.h"
+#include "patcher/patcher.h"
+#include "patcher/services.h"
 
 using namespace zub::patcher;
 
@@ -39,7 +43,6 @@ void apply_prototype(t_jpatcher* p, hashtab* proto, bool explicit_proto) {
     void* v = nullptr;
     long flags = 0;
     if (hashtab_lookupflags(proto, keys[i], &v, &flags) != ERR_NONE) continue;
-    if (keys[i] == gensym("collective")) continue;  // the patcher's collective, not an entry
     object_obex_storeflags(p, keys[i], v, flags | 1);
     if (next && (flags & 0x200)) hashtab_storeflags(next, keys[i], v, flags | 1);
   }
@@ -53,14 +56,66 @@ void apply_prototype(t_jpatcher* p, hashtab* proto, bool explicit_proto) {
   }
 }
 
+// The prototype's part of construction: the device file's folder and name, the collective the
+// patcher comes from (taken out of the prototype, so that it is not handed down), the device's
+// frozen state, then every entry.
+void take_prototype(t_jpatcher* p, hashtab* proto, bool explicit_proto) {
+  // Kept as plain values (flag 2: no messages, not owned).
+  for (const char* key : {"###pluginvol###", "###pluginfilename###"}) {
+    void* v = nullptr;
+    long flags = 0;
+    if (hashtab_lookupflags(proto, gensym(key), &v, &flags) == ERR_NONE)
+      object_obex_storeflags(p, gensym(key), v, 2);
+  }
+  dictionary* device = zub::hook(&zub::patcher::EditingServices::device_loading)(p);
+  symbol* collective = gensym("collective");
+  void* coll = nullptr;
+  if (hashtab_lookup(proto, collective, &coll) == ERR_NONE) {
+    jpatcher_setcoll(p, static_cast<object*>(coll));
+    hashtab_chuckkey(proto, collective);
+  } else if (device) {
+    object* dcoll = nullptr;
+    if (dictionary_getobject(device, collective, &dcoll) == ERR_NONE)
+      jpatcher_setcoll(p, dcoll);
+  }
+  if (device) {
+    long frozen = 0;
+    if (dictionary_getlong(device, gensym("frozen"), &frozen) != ERR_NONE) frozen = 0;
+    object_obex_storeflags(p, gensym("frozen"), reinterpret_cast<void*>(intptr_t(frozen)), 2);
+  }
+  apply_prototype(p, proto, explicit_proto);
+}
+
 }  // namespace
 
 void jpatcher_setobexprototype(hashtab* prototype) {
   gensym("##nextobexprototype##")->thing = prototype;
 }
 
-// A device patcher is never named here (no host), so there is nothing to unfreeze.
-void jpatcher_unfreeze(t_jpatcher*) {}
+void jpatcher_unfreeze(t_jpatcher* p) {
+  if (!p || !p->p_collective || !zub::object_valid(p->p_collective)) return;
+  t_jpatcher* top = jpatcher_get_toppatcher(p);
+  object* project = top ? top->p_project : nullptr;
+  if (!project || !zub::object_valid(project)) return;
+  // A context whose object is the project: look-ups during the unfreeze find it.
+  eventcontext_begin(EVENTCONTEXT_CLASS_UNKNOWN, 0, 0, project);
+  zub::hook(&zub::patcher::EditingServices::unfreezedevice)(p->p_collective, p, project);
+  jpatcher_parentpatcher_changed(p, project);
+  eventcontext_end();
+}
+
+void jpatcher_setcoll(t_jpatcher* p, object* collective) {
+  if (!p) return;
+  static symbol* const s_xpcoll = gensym("xpcoll");
+  // Only a live collective is taken: anything else leaves the patcher without one.
+  if (collective && (!zub::object_valid(collective) || object_classname(collective) != s_xpcoll))
+    collective = nullptr;
+  object* old = p->p_collective;
+  if (old == collective) return;
+  if (collective) xpcoll_reference(reinterpret_cast<xpcoll*>(collective));
+  p->p_collective = collective;
+  if (old && zub::object_valid(old)) xpcoll_dereference(reinterpret_cast<xpcoll*>(old));
+}
 
 namespace zub::patcher {
 
@@ -78,7 +133,9 @@ bool jpatcher_construction_begin(t_jpatcher* p) {
       scheduler_set(static_cast<zubscheduler*>(s));
     }
   } else {
-    if (!fileload_context_open()) {
+    // A load context of its own, unless a file load is under way; a device document being read
+    // for this patcher gets one all the same.
+    if (!fileload_context_open() || zub::hook(&zub::patcher::EditingServices::device_loading)(p)) {
       eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, 1024, 0, p);
       opened = true;
     }
@@ -100,12 +157,12 @@ bool jpatcher_construction_begin(t_jpatcher* p) {
   if (nextproto->thing) {
     auto* proto = static_cast<hashtab*>(nextproto->thing);
     nextproto->thing = nullptr;
-    apply_prototype(p, proto, true);
+    take_prototype(p, proto, true);
   } else if (creator && zub::object_valid(creator)) {
     void* inherited = nullptr;
     if (object_obex_lookup(creator, gensym("##obexprototype##"), &inherited) == ERR_NONE &&
         inherited)
-      apply_prototype(p, static_cast<hashtab*>(inherited), false);
+      take_prototype(p, static_cast<hashtab*>(inherited), false);
   }
   return opened;
 }

@@ -325,8 +325,9 @@ long jpatchline_getcurved(void) {
 }
 
 void jpatchline_setcurved(long curved) {
-  const long mods = zub::hook(&zub::patcher::CordServices::current_modifiers)();
-  const double duration = (mods & 2) ? 2500.0 : curved ? 1000.0 : 500.0;
+  // Held Shift (512 among the modifier keys) slows the change down.
+  const long mods = zub::hook(&zub::AppServices::modifiers_now)();
+  const double duration = (mods & 512) ? 2500.0 : curved ? 1000.0 : 500.0;
   Transition* t = transition();
   g_curved.store(curved ? 1 : 0, std::memory_order_relaxed);
   if (!t || in_startup()) return;

@@ -36,6 +36,7 @@
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
+#include "graphics/services.h"
 #include "patcher/services.h"
 #include "patcher/textfield.h"
 
@@ -440,13 +441,6 @@ void default_userhistory_add(symbol*, symbol*, symbol*, symbol*) {}
 void default_objectcollection_addtext(symbol*, symbol*, symbol*, symbol*) {}
 long default_jdrag_itemcount(object*) { return 0; }
 const char* default_jdrag_getitemstring(object*, long) { return nullptr; }
-t_jgraphics* default_view_graphics(object*) { return nullptr; }
-bool default_named_color(const char*, t_jrgba*) { return false; }
-void default_textfield_set_textmargins(object*, double, double, double, double) {}
-void default_textfield_get_textmargins(object*, double* left, double* top, double* right,
-                                       double* bottom) {
-  *left = *top = *right = *bottom = 4;
-}
 }  // namespace
 
 ObjectBoxServices& objectbox_services() {
@@ -466,11 +460,7 @@ const patcher::ObjectBoxServices& service_defaults<patcher::ObjectBoxServices>()
                                    .userhistory_add = default_userhistory_add,
                                    .objectcollection_addtext = default_objectcollection_addtext,
                                    .jdrag_itemcount = default_jdrag_itemcount,
-                                   .jdrag_getitemstring = default_jdrag_getitemstring,
-                                   .view_graphics = default_view_graphics,
-                                   .named_color = default_named_color,
-                                   .textfield_set_textmargins = default_textfield_set_textmargins,
-                                   .textfield_get_textmargins = default_textfield_get_textmargins};
+                                   .jdrag_getitemstring = default_jdrag_getitemstring};
   return s;
 }
 template <>
@@ -489,12 +479,14 @@ NewobjPaint jnewobj_paintplan(t_jnewobj* x) {
   t_jbox* b = box_of(x);
   double l = 4, t = 4, r = 4, bo = 4;
   if (b->b_textfield)
-    zub::hook(&zub::patcher::ObjectBoxServices::textfield_get_textmargins)(b->b_textfield, &l, &t, &r, &bo);
+    textfield_get_textmargins(b->b_textfield, &l, &t, &r, &bo);
   plan.top = t > 4 ? t - 1 : t;
   plan.bottom = bo > 4 ? bo - 1 : bo;
   if (b->b_bogus) {
-    t_jrgba c{0.85, 0.25, 0.25, 1.0};
-    zub::hook(&zub::patcher::ObjectBoxServices::named_color)("object_bogus_color", &c);
+    t_jrgba c{0.85, 0.25, 0.25, 1.0}, off{};
+    long flags = 0;
+    zub::hook(&zub::gfx::FontServices::jcolor_lookup)(gensym("object_bogus_color"), &c, &off,
+                                                      &flags);
     plan.fill = plan.band = c;
   } else {
     plan.fill = x->j_bgcolor;
@@ -707,11 +699,11 @@ symbol* jnewobj_classnamespace(t_jbox* b) {
 void jnewobj_settextmargins(t_jbox* b, t_jpatcher* p) {
   if (!b || !b->b_textfield) return;
   double tb = p && p->p_tallnewobj ? 6 : 4;
-  zub::hook(&zub::patcher::ObjectBoxServices::textfield_set_textmargins)(b->b_textfield, 4, tb, 4, tb);
+  textfield_set_textmargins(b->b_textfield, 4, tb, 4, tb);
 }
 
 void* jnewobj_paint(t_jnewobj* x, object* view) {
-  t_jgraphics* g = zub::hook(&zub::patcher::ObjectBoxServices::view_graphics)(view);
+  t_jgraphics* g = zub::hook(&zub::patcher::ViewServices::view_graphics)(view);
   if (!g) return nullptr;
   t_rect r;
   jbox_get_rect_for_view(box_of(x), view, &r);

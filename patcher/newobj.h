@@ -65,16 +65,6 @@ struct ObjectBoxServices {
   // The items of a drag record. Defaults: none.
   long (*jdrag_itemcount)(object* drag);
   const char* (*jdrag_getitemstring)(object* drag, long index);
-  // The drawing context a view paints the box into. Default: none (nothing is painted).
-  t_jgraphics* (*view_graphics)(object* view);
-  // A named colour of the interface ("object_bogus_color"): true when found. Default: not
-  // found (the built-in placeholder red is used).
-  bool (*named_color)(const char* name, t_jrgba* out);
-  // The text field's margins. Defaults: nothing stored; read back as 4 on every side.
-  void (*textfield_set_textmargins)(object* textfield, double left, double top, double right,
-                                    double bottom);
-  void (*textfield_get_textmargins)(object* textfield, double* left, double* top, double* right,
-                                    double* bottom);
 };
 ObjectBoxServices& objectbox_services();
 }  // namespace zub::patcher

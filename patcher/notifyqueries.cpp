@@ -127,9 +127,7 @@ void jpatcher_inspector_color(t_jpatcher*, double* r, double* g, double* b, doub
 
 void jpatcher_inspector_title(t_jpatcher* p, symbol** title) {
   if (!p || !title) return;
-  char text[512];
-  std::snprintf(text, sizeof text, zub::str_tr("%s inspector"), notifyqueries_name(p)->name);
-  *title = gensym(text);
+  *title = gensym(zub::format_tr("%s inspector", notifyqueries_name(p)->name).c_str());
 }
 
 long jpatcher_inspector_customize(t_jpatcher*, object* inspector) {

@@ -10,6 +10,7 @@
 #include "patcher/patchermessages.h"
 #include "patcher/patcherstyle.h"
 #include "patcher/textfield.h"
+#include "patcher/wire.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -66,6 +67,8 @@
 using namespace zub::patcher;
 
 long g_dont_show_subpatchers = 0;
+uint8_t g_zub_no_unlock = 0;
+uint8_t g_zub_hidethisobject = 0;
 
 namespace zub::patcher {
 
@@ -565,6 +568,7 @@ void jpatcher_api_init(void) {
   document_init();
   monikers_init();
   jnewobj_initclass();
+  zub::patcher::wire();
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;
   hooks.jpatcher_get_toppatcher = &hook_toppatcher;
@@ -776,7 +780,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   }
 
   // 11. Lock, presentation, visibility.
-  p->p_locked = locked ? 1 : 0;
+  p->p_locked = locked || g_zub_no_unlock ? 1 : 0;
   if (visible && !g_dont_show_subpatchers && !k.inhibit_subpatcher_vis->thing) {
     if (!opened) p->p_workspacedisabled = 1;
     jpatcher_vis_imp(p, 1);
@@ -865,7 +869,7 @@ void jpatcher_free(t_jpatcher* p) {
     zub::hook(&zub::patcher::EditingServices::controller_free)(p->p_controller);
     p->p_controller = nullptr;
   }
-  p->p_collective = nullptr;
+  jpatcher_setcoll(p, nullptr);
   if (p->p_boxlisteners) {
     object_free(p->p_boxlisteners);
     p->p_boxlisteners = nullptr;

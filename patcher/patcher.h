@@ -18,6 +18,11 @@ ZUB_API void jpatcher_api_init(void);
 
 // While set, patchers made are not shown (their subpatcher windows stay closed).
 ZUB_API long g_dont_show_subpatchers;
+// Set by the document loader while it reads: patchers made while `g_zub_no_unlock` is set open
+// locked (those of collectives), and the object being made while `g_zub_hidethisobject` is set
+// is hidden.
+ZUB_API uint8_t g_zub_no_unlock;
+ZUB_API uint8_t g_zub_hidethisobject;
 
 ZUB_API void* jpatcher_new(symbol* s, long argc, atom* argv);
 ZUB_API void jpatcher_free(t_jpatcher* p);

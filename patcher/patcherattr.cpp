@@ -21,9 +21,11 @@
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
+#include "kernel/system/soundnumber.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/construction.h"
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
@@ -134,7 +136,7 @@ long parentclass_get(t_jpatcher* p, void*, long* ac, atom** av) {
 }
 long collective_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av || av[0].type != ATYPE_OBJECT) return -1;
-  p->p_collective = av[0].value.w_obj;
+  jpatcher_setcoll(p, av[0].value.w_obj);
   return 0;
 }
 long project_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -247,9 +249,21 @@ long openrect_set(t_jpatcher* p, void*, long ac, atom* av) {
   return jpatcher_setopenrect(p, atom_getfloat(&av[0]), atom_getfloat(&av[1]),
                               atom_getfloat(&av[2]), atom_getfloat(&av[3]));
 }
+// The window rectangle kept for a patcher without a view: the values given, made sound.
+long defrect_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return -1;
+  double* v[4] = {&p->p_defrect.x, &p->p_defrect.y, &p->p_defrect.width, &p->p_defrect.height};
+  for (long i = 0; i < ac && i < 4; ++i) *v[i] = zub::sound_number(atom_getfloat(&av[i]));
+  return 0;
+}
+long deviceheight_set(t_jpatcher* p, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return 0;
+  p->p_deviceheight = zub::sound_number(atom_getfloat(av));
+  return 0;
+}
 long devicewidth_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av) return 0;
-  p->p_devicewidth = atom_getfloat(av);
+  p->p_devicewidth = zub::sound_number(atom_getfloat(av));
   patcherattr_notify(p, "redraw");
   return 0;
 }
@@ -463,14 +477,16 @@ const PatcherAttr kPatcherAttrs[] = {
      .offset = OFF(p_bglocked), .marks = "I"},
     {.name = "rect", .type = "float64", .flags = kRW, .get = to_method(&rect_get), .set = to_method(&patcherattr_rect_set),
      .size = 4, .marks = "I"},
-    {.name = "defrect", .type = "float64", .flags = kRW, .offset = OFF(p_defrect), .size = 4,
+    {.name = "defrect", .type = "float64", .flags = kRW, .set = to_method(&defrect_set),
+     .offset = OFF(p_defrect), .size = 4,
      .marks = "I"},
     {.name = "openrect", .type = "float64", .flags = kRW, .set = to_method(&openrect_set),
      .offset = OFF(p_openrect), .size = 4, .label = "Fixed Initial Window Location",
      .category = "View", .style = "rect", .marks = "S"},
     {.name = "devicewidth", .type = "float64", .flags = kRW, .set = to_method(&devicewidth_set),
      .offset = OFF(p_devicewidth), .label = "Device Width", .category = "View", .marks = "I"},
-    {.name = "deviceheight", .type = "float64", .flags = kRW, .offset = OFF(p_deviceheight),
+    {.name = "deviceheight", .type = "float64", .flags = kRW, .set = to_method(&deviceheight_set),
+     .offset = OFF(p_deviceheight),
      .marks = "I"},
     {.name = "parentpatcher", .type = "object", .flags = kRO, .get = to_method(&parentpatcher_get),
      .marks = "I"},
@@ -673,6 +689,8 @@ long jpatcher_getrect_imp(t_jpatcher* p, t_rect* r, long forsave) {
 
 long jpatcher_setrect(t_jpatcher* p, double x, double y, double w, double h) {
   if (!p) return -1;
+  x = zub::sound_number(x), y = zub::sound_number(y);
+  w = zub::sound_number(w), h = zub::sound_number(h);
   object* view = jpatcher_get_firstview(p);
   const t_rect r{x, y, w, h};
   if (view && zub::hook(&zub::patcher::ViewServices::view_setrect)(view, &r)) return 0;
@@ -682,7 +700,8 @@ long jpatcher_setrect(t_jpatcher* p, double x, double y, double w, double h) {
 
 long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, double h) {
   if (!p) return -1;
-  p->p_openrect = t_rect{x, y, w, h};
+  p->p_openrect = t_rect{zub::sound_number(x), zub::sound_number(y), zub::sound_number(w),
+                         zub::sound_number(h)};
   if (p->p_devicewidth != 0) p->p_openrect.width = p->p_devicewidth;
   if (p->p_deviceheight != 0) p->p_openrect.height = p->p_deviceheight;
   patcherattr_notify(p, "redraw");
@@ -690,7 +709,9 @@ long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, double h)
 }
 
 void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy) {
-  if (!p || (gx == p->p_gridsize.x && gy == p->p_gridsize.y)) return;
+  if (!p) return;
+  gx = zub::sound_number(gx), gy = zub::sound_number(gy);
+  if (gx == p->p_gridsize.x && gy == p->p_gridsize.y) return;
   if (gx > 1.0) p->p_gridsize.x = gx;
   if (gy > 1.0) p->p_gridsize.y = gy;
   patcherattr_notify(p, "snaptogrid");
@@ -706,6 +727,8 @@ double jpatcher_getzoomfactor(t_jpatcher* p) {
 
 void jpatcher_setzoomfactor(t_jpatcher* p, double factor) {
   if (!p) return;
+  // A zoom that is not a positive number (NaN, 0, below 0) is the plain zoom of 1.
+  factor = factor > 0 ? zub::sound_number(factor) : 1.0;
   bool any = false;
   if (p->p_views)
     for (llelem* e = p->p_views->head; e; e = e->next)

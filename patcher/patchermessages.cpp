@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/containers/transform.h"
+#include "patcher/construction.h"
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"
 #include "patcher/patcher.h"
@@ -269,26 +273,6 @@ const PatcherMessage kTable[] = {
     {"saveattributes", "C", "prototypes"},
 };
 
-// The class's own method of that name, or null (class_method answers a stand-in when none).
-method patchermessages_class_own_method(zubclass* c, symbol* sel) {
-  messlist* m = c ? class_fastmess(c, sel) : nullptr;
-  return m ? m->fn : nullptr;
-}
-
-// Stubs by signature: an area still to come does nothing and answers null.
-void* stub_cant(object*) { return nullptr; }
-void* stub_gimme(object*, symbol*, long, atom*) { return nullptr; }
-long stub_gimmeback(object*, symbol*, long, atom*, atom*) { return 0; }
-void* stub_none(object*) { return nullptr; }
-void* stub_long(object*, long) { return nullptr; }
-void* stub_float(object*, double) { return nullptr; }
-void* stub_symbol(object*, symbol*) { return nullptr; }
-void* stub_longlong(object*, long, long) { return nullptr; }
-void* stub_transform(object*, symbol*, dictionary** result) {
-  if (result) *result = nullptr;
-  return nullptr;
-}
-
 // The handlers of this module: the load and close passes, the patcher as its own subpatcher,
 // its name from its box text, and no assistance text.
 void* m_loadbang(t_jpatcher* p) {
@@ -316,6 +300,23 @@ long m_traverseclear(t_jpatcher* p) {
   return jpatcher_traverse_flags(p, zub::to_method(&clearvisited_step), nullptr, nullptr, 0);
 }
 void* m_assist(t_jpatcher*) { return nullptr; }
+// The collective the patcher comes from: the reference moves to the new one (or none).
+long m_setcoll(t_jpatcher* p, object* collective) {
+  jpatcher_setcoll(p, collective);
+  return 0;
+}
+// A patcher loaded from a collective's entries takes the collective, shows itself and cannot be
+// edited; with the flag (single-file mode without closing) its window cannot be closed either.
+long m_frontcoll(t_jpatcher* p, object* collective, long flag) {
+  jpatcher_setcoll(p, collective);
+  if (flag) {
+    object_method_parse(p, gensym("window"), "flags noclose", nullptr);
+    object_method_parse(p, gensym("window"), "exec", nullptr);
+  }
+  object_method(p, gensym("vis"));
+  object_attr_setlong(p, gensym("noedit"), 1);
+  return 0;
+}
 // "p" and "patcher" (the box text of a subpatcher): the first word after it names the patcher.
 void* m_name(t_jpatcher* p, symbol*, long argc, atom* argv) {
   if (argc > 0 && argv && argv[0].type == ATYPE_SYMBOL) {
@@ -324,50 +325,6 @@ void* m_name(t_jpatcher* p, symbol*, long argc, atom* argv) {
     p->p_name = syms().empty;
   }
   return nullptr;
-}
-
-long code_of(const char* types) {
-  if (!std::strcmp(types, "C")) return ATYPE_CANT;
-  if (!std::strcmp(types, "G")) return ATYPE_GIMME;
-  if (!std::strcmp(types, "B")) return ATYPE_GIMMEBACK;
-  if (!std::strcmp(types, "L")) return ATYPE_LONG;
-  if (!std::strcmp(types, "l")) return ATYPE_OPT_LONG;
-  if (!std::strcmp(types, "F")) return ATYPE_FLOAT;
-  if (!std::strcmp(types, "S")) return ATYPE_SYMBOL;
-  if (!std::strcmp(types, "s")) return ATYPE_OPT_SYMBOL;
-  return ATYPE_NOTHING;
-}
-
-void add_stub(zubclass* c, const PatcherMessage& m) {
-  const char* t = m.types;
-  if (!std::strcmp(t, "C")) {
-    class_addmethod(c, zub::direct_method<&stub_cant>(), m.selector, ATYPE_CANT, 0);
-  } else if (!std::strcmp(t, "G")) {
-    class_addmethod(c, zub::to_method(&stub_gimme), m.selector, ATYPE_GIMME, 0);
-  } else if (!std::strcmp(t, "B")) {
-    class_addmethod(c, zub::to_method(&stub_gimmeback), m.selector, ATYPE_GIMMEBACK, 0);
-  } else if (!std::strcmp(t, "L") || !std::strcmp(t, "l")) {
-    class_addmethod(c, zub::to_method(&stub_long), m.selector, code_of(t), 0);
-  } else if (!std::strcmp(t, "F")) {
-    class_addmethod(c, zub::to_method(&stub_float), m.selector, ATYPE_FLOAT, 0);
-  } else if (!std::strcmp(t, "S") || !std::strcmp(t, "s")) {
-    class_addmethod(c, zub::to_method(&stub_symbol), m.selector, code_of(t), 0);
-  } else if (!std::strcmp(t, "LL")) {
-    class_addmethod(c, zub::to_method(&stub_longlong), m.selector, ATYPE_LONG, ATYPE_LONG, 0);
-  } else if (!std::strcmp(t, "T")) {
-    class_addtransform(c, zub::direct_method<&stub_transform>(), m.selector, nullptr,
-                       "Patcher to Bpatcher", nullptr);
-  } else {
-    class_addmethod(c, zub::to_method(&stub_none), m.selector, 0);
-  }
-}
-
-bool is_stub_method(method fn) {
-  return fn == zub::direct_method<&stub_cant>() || fn == zub::to_method(&stub_gimme) ||
-         fn == zub::to_method(&stub_gimmeback) || fn == zub::to_method(&stub_long) ||
-         fn == zub::to_method(&stub_float) || fn == zub::to_method(&stub_symbol) ||
-         fn == zub::to_method(&stub_longlong) || fn == zub::to_method(&stub_none) ||
-         fn == zub::direct_method<&stub_transform>();
 }
 
 }  // namespace
@@ -383,6 +340,8 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
   if (!c) return;
   const PatcherHandler own[] = {
       {"assist", zub::direct_method<&m_assist>(), ATYPE_CANT},
+      {"frontcoll", zub::direct_method<&m_frontcoll>(), ATYPE_CANT},
+      {"setcoll", zub::direct_method<&m_setcoll>(), ATYPE_CANT},
       {"loadbang", zub::to_method(&m_loadbang), ATYPE_NOTHING},
       {"closebang", zub::to_method(&m_closebang), ATYPE_NOTHING},
       {"subpatcher", zub::direct_method<&patchermessages_m_subpatcher>(), ATYPE_CANT},
@@ -413,19 +372,16 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
     for (const PatcherHandler& o : own)
       if (!h && !std::strcmp(o.selector, m.selector)) h = &o;
     if (!h) {
-      add_stub(c, m);
-    } else if (h->type == ATYPE_NOTHING) {
+      // Its area is not built: the message stays unknown, and senders hear so.
+      continue;
+    }
+    if (h->type == ATYPE_NOTHING) {
       class_addmethod(c, h->fn, m.selector, 0);
     } else {
       class_addmethod(c, h->fn, m.selector, h->type, h->type2, 0);
     }
   }
   if (marking) class_sticky_clear(c, sticky, undocumented);
-}
-
-bool jpatcher_message_is_stub(zubclass* c, symbol* selector) {
-  method fn = c ? patchermessages_class_own_method(c, selector) : nullptr;
-  return fn && is_stub_method(fn);
 }
 
 }  // namespace zub::patcher

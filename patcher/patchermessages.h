@@ -1,6 +1,7 @@
 // The message table of the patcher class: every selector in registration order with its
 // argument types and the area of the patcher that handles it. Handlers that exist are
-// registered as given; those of areas still to come are stubs that do nothing and answer null.
+// registered as given; the selectors of areas still to come are not registered at all, so that
+// a sender gets the "doesn't understand" error instead of a silent answer.
 // Every message from "assist" on is marked "undocumented" (left out of reference listings).
 //
 // Threads: built once on the main thread at start-up.
@@ -22,7 +23,7 @@ struct PatcherMessage {
 };
 const PatcherMessage* jpatcher_messagetable(size_t* count);
 
-// A handler that exists, registered in place of the stub (its own types when it has them).
+// A handler that exists, registered in its row (its own types when it has them).
 struct PatcherHandler {
   const char* selector;
   method fn;
@@ -30,10 +31,8 @@ struct PatcherHandler {
   long type2 = 0;  // a second argument's code, or 0
 };
 
-// Registers the whole table on the class: the given handlers in their rows, stubs elsewhere.
+// Registers the given handlers, and this module's own, in the table's order; the other rows stay
+// unregistered.
 void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size_t count);
-
-// Whether the selector is registered as a stub (its area is not built yet).
-bool jpatcher_message_is_stub(zubclass* c, symbol* selector);
 
 }  // namespace zub::patcher

@@ -383,7 +383,8 @@ t_jbox* jpatcher_makejuibogus(t_jpatcher* p, symbol* classname, dictionary* d) {
   object_free(copy);
   if (box) {
     box->b_bogus = 1;
-    object_error(box, zub::str_tr("%s: no such object"), classname ? classname->name : "");
+    object_error(box, "%s",
+                 zub::format_tr("%s: no such object", classname ? classname->name : "").c_str());
   }
   return box;
 }

@@ -56,11 +56,12 @@ struct FoundEnds {
 long complete(t_jpatchline* x, t_jbox* box, long index, long ms, const FoundEnds* found);
 long complete_new(t_jpatchline* x);
 
-// A connection the user makes wiggles for this long; one made by code does not (0).
+// A connection the user makes wiggles for the time the preference "wiggletime" says; one made by
+// code does not (0).
 long wiggle_ms() {
   eventcontext* ctx = eventcontext_get();
   return ctx && ctx->cls == EVENTCONTEXT_CLASS_UI
-             ? zub::hook(&zub::patcher::CordServices::wiggletime)()
+             ? zub::hook(&zub::AppServices::preference_long)("wiggletime")
              : 0;
 }
 
@@ -679,9 +680,12 @@ long plug(t_jpatchline* x, outlet* o, void* in) {
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
     if (outlet_add(o, in) != 0) {
-      object_error(jbox_getobject(x->box1), zub::str_tr("error connecting outlet %d to %s inlet %d"),
-                   int(x->outletnum + 1), object_classname(jbox_getobject(x->box2))->name,
-                   int(x->inletnum + 1));
+      object_error(jbox_getobject(x->box1), "%s",
+                   zub::format_tr("error connecting outlet %d to %s inlet %d",
+                                  int(x->outletnum + 1),
+                                  object_classname(jbox_getobject(x->box2))->name,
+                                  int(x->inletnum + 1))
+                       .c_str());
       return -1;
     }
     for (dll* c = o->connections; c; c = c->next)

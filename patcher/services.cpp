@@ -104,7 +104,6 @@ bool default_object_default_color(symbol*, t_jrgba*) {
 bool default_no() {
   return false;
 }
-void default_debug_setformat(const char*, long) {}
 bool default_defaults_comparevalue(object*, symbol*) {
   return false;
 }
@@ -117,6 +116,10 @@ long default_template_names(long* ac, atom** av) {
   if (av) *av = nullptr;
   return 0;
 }
+
+// ---- devices
+dictionary* default_device_loading(t_jpatcher*) { return nullptr; }
+long default_unfreezedevice(object*, t_jpatcher*, object*) { return -1; }
 
 // ---- built-in objects
 long default_relay(object*, symbol*) {
@@ -142,9 +145,6 @@ object* default_default_template(symbol*) {
 void default_controller_restoreundo(t_jpatcher*, dictionary*) {}
 
 // ---- cords
-long default_wiggletime() {
-  return 350;
-}
 object* default_attach_watchpoint(t_jpatchline*, long, long) {
   return nullptr;
 }
@@ -169,10 +169,6 @@ ZUB_PATCHER_TABLE(EditingServices, editing_services)
 
 object* window_view_none(long) {
   return nullptr;
-}
-
-long modifiers_none() {
-  return 0;
 }
 
 object* window_view(long index) {
@@ -232,10 +228,8 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .workspace_addclient = default_of_patcher,
                                         .workspace_removeclient = default_of_patcher,
                                         .workspace_inside_restore = default_no,
-                                        .debug_setformat = default_debug_setformat,
                                         .defaults_comparevalue = default_defaults_comparevalue,
                                         .toolbar_lookup = default_toolbar_lookup,
-                                        .debug_enabled = default_no,
                                         .defaults_follow = default_of_patcher,
                                         .defaults_unfollow = default_of_patcher,
                                         .defaults_notify = default_defaults_notify,
@@ -268,14 +262,15 @@ const patcher::EditingServices& service_defaults<patcher::EditingServices>() {
       .default_template = default_default_template,
       .controller_restoreundo = default_controller_restoreundo,
       .imprint_setdefaults = default_no,
-      .controller_setdefaults = default_of_patcher};
+      .controller_setdefaults = default_of_patcher,
+      .device_loading = default_device_loading,
+      .unfreezedevice = default_unfreezedevice};
   return s;
 }
 
 template <>
 const patcher::CordServices& service_defaults<patcher::CordServices>() {
-  static const patcher::CordServices s{.wiggletime = default_wiggletime,
-                                       .wiggle = patcher::cord_connect_animation,
+  static const patcher::CordServices s{.wiggle = patcher::cord_connect_animation,
                                        .cancel_animation = ::jpatchline_cancelanimations,
                                        .endpoint = patcher::cord_geom_endpoint,
                                        .straightenends = ::jpatchline_straightenends,
@@ -283,8 +278,7 @@ const patcher::CordServices& service_defaults<patcher::CordServices>() {
                                        .attach_watchpoint = default_attach_watchpoint,
                                        .remove_watchpoint = default_of_cord,
                                        .bogus_makeoutlet = ::jbogus_makeoutlet,
-                                       .bogus_makeinlet = ::jbogus_makeinlet,
-                                       .current_modifiers = patcher::modifiers_none};
+                                       .bogus_makeinlet = ::jbogus_makeinlet};
   return s;
 }
 

@@ -86,15 +86,11 @@ struct ShellServices {
   void (*workspace_removeclient)(t_jpatcher* p);
   // Whether the workspace restores windows right now. Default: no.
   bool (*workspace_inside_restore)();
-  // Publishes a debug counter (zubdebug_setformat). Default: nothing.
-  void (*debug_setformat)(const char* key, long value);
   // Whether the object's attribute equals the object default named by its "defaultname".
   // Default: no (the value is written).
   bool (*defaults_comparevalue)(object* x, symbol* attrname);
   // The toolbar set registered under the name, with its flags: true when it exists. Default: none.
   bool (*toolbar_lookup)(symbol* name, long* flags);
-  // Whether the debug facility is enabled. Default: no.
-  bool (*debug_enabled)();
   // A patcher follows the object defaults from when it is made until it is freed (it attaches
   // to the store and detaches again), and hears the store's notifications through its "notify".
   // Defaults: nothing.
@@ -153,14 +149,19 @@ struct EditingServices {
   bool (*imprint_setdefaults)();
   // The controller makes the current values of all boxes their defaults. Default: nothing.
   void (*controller_setdefaults)(t_jpatcher* p);
+  // The device document the loader is reading for this patcher: its information ("collective",
+  // "frozen", "name", "azbdtype"), or null when none is loading for it (the first top-level
+  // patcher asked during a device load is the device's). Default: none.
+  dictionary* (*device_loading)(t_jpatcher* p);
+  // Unfreezes a device's collective into its project's folders: 0, or -1. Default: nothing is
+  // unfrozen (-1).
+  long (*unfreezedevice)(object* collective, t_jpatcher* device, object* project);
 };
 
 // The cords' animations, geometry, painting and watchpoints, and the inlets and outlets that
 // placeholder boxes grow on demand. The defaults are the cord modules' own functions; tests swap
 // them for doubles.
 struct CordServices {
-  // The preference "wiggletime" (ms). Default: 350.
-  long (*wiggletime)();
   // Starts the cord's animation of `ms` milliseconds growing from `from` (the end when growend,
   // else the start; neither: only a wiggle); a split of 0 only wiggles, 0.25 first grows.
   // Default: cord_connect_animation.
@@ -184,13 +185,7 @@ struct CordServices {
   // jbogus_makeinlet.
   outlet* (*bogus_makeoutlet)(t_jbox* b, long n);
   void* (*bogus_makeinlet)(t_jbox* b, long n);
-  // The modifier keys held right now, as the bits of key and mouse messages (2 is Shift): the
-  // curved/straight change of the cords runs slowly while Shift is held. Default: none
-  // (modifiers_none).
-  long (*current_modifiers)();
 };
-
-long modifiers_none();
 
 // What the accessor functions need of the application shell, the help system and the views.
 // Each entry has a named default, used while it is null.

@@ -10,6 +10,7 @@
 #include "kernel/files/dictfiles.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/files/appfolders.h"
+#include "kernel/files/atomicfile.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/potentialnames.h"
 #include "kernel/runtime/dispatch.h"
@@ -91,28 +92,11 @@ void see_serial(t_undomanager* mgr, t_undoable_command* cmd) {
   if (mgr->serial <= cmd->serialnumber) mgr->serial = cmd->serialnumber + 1;
 }
 
-// Writes the text to a temporary file beside the log and renames it over the log, so that a
-// crash in the middle of a write leaves the previous log whole.
+// Replaces the log with the text in one step, so that a crash in the middle of a write leaves
+// the previous log whole, and a shorter text leaves nothing of a longer one. The text holds line
+// feeds only, the native line end: its bytes go out as they are.
 zub_err write_replacing(t_undolog* log, const std::string& text) {
-  std::string tmp = std::string(log->name) + ".tmp";
-  sysfile_handle* fh = nullptr;
-  if (path_createsysfile(tmp.c_str(), log->path, kJsonType, &fh) != 0 || !fh) return -1;
-  // The text holds line feeds only, the native line end: its bytes go out as they are.
-  zub_err err = 0;
-  for (size_t done = 0; err == 0 && done < text.size();) {
-    size_t part = std::min<size_t>(text.size() - done, size_t(1) << 30);
-    int32_t count = int32_t(part);
-    err = sysfile_write(fh, &count, text.data() + done);
-    if (err == 0 && count != int32_t(part)) err = -1;
-    done += part;
-  }
-  sysfile_close(fh);
-  char from[4096], to[4096];
-  if (err == 0 && path_toabsolutesystempath(log->path, tmp.c_str(), from) == 0 &&
-      path_toabsolutesystempath(log->path, log->name, to) == 0 && std::rename(from, to) == 0)
-    return 0;
-  path_deletefile(tmp.c_str(), log->path);
-  return -1;
+  return zub::atomicfile_write(log->path, log->name, text.data(), text.size()) == 0 ? 0 : -1;
 }
 
 // Appends the commands of a stack whose serial numbers lie in (lo, hi] as the "key" entry of

@@ -21,29 +21,6 @@
 #include "platform/cocoautils.h"
 #include "platform/display.h"
 
-namespace zub::platform {
-
-namespace {
-void default_editmenuoverride(long) {}
-}  // namespace
-
-PanelServices& panel_services() { return service_table<PanelServices>(); }
-
-}  // namespace zub::platform
-
-namespace zub {
-template <>
-const platform::PanelServices& service_defaults<platform::PanelServices>() {
-  static const platform::PanelServices s{.editmenuoverride = platform::default_editmenuoverride};
-  return s;
-}
-template <>
-platform::PanelServices& service_table<platform::PanelServices>() {
-  static platform::PanelServices s = service_defaults<platform::PanelServices>();
-  return s;
-}
-}  // namespace zub
-
 namespace {
 
 bool can_show() {

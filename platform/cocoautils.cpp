@@ -191,3 +191,27 @@ bool panel_shows(const std::vector<std::string>& filters, const char* name) {
 }
 
 }  // namespace zub::platform
+
+// The panels' table lives beside the declarations every user of this header sees.
+namespace zub::platform {
+
+namespace {
+void panels_default_editmenuoverride(long) {}
+}  // namespace
+
+PanelServices& panel_services() { return service_table<PanelServices>(); }
+
+}  // namespace zub::platform
+
+namespace zub {
+template <>
+const platform::PanelServices& service_defaults<platform::PanelServices>() {
+  static const platform::PanelServices s{.editmenuoverride = platform::panels_default_editmenuoverride};
+  return s;
+}
+template <>
+platform::PanelServices& service_table<platform::PanelServices>() {
+  static platform::PanelServices s = service_defaults<platform::PanelServices>();
+  return s;
+}
+}  // namespace zub

@@ -9,13 +9,15 @@ namespace zub::bench {
 std::string generate_document(long n, const DocumentShape& shape) {
   std::string s = "{\"patcher\": {\"fileversion\": 1, \"rect\": [0, 0, 1200, 800], \"boxes\": [";
   char buf[256];
-  char text[128];
   for (long i = 1; i <= n; ++i) {
     std::snprintf(buf, sizeof buf, "%s{\"box\": {\"zubclass\": \"%s\", \"id\": \"obj-%ld\", ",
                   i > 1 ? ", " : "", shape.zubclass, i);
     s += buf;
     if (shape.text) {
-      std::snprintf(text, sizeof text, shape.text, i);
+      // The pattern's "%ld" is the box number.
+      std::string text = shape.text;
+      if (const size_t at = text.find("%ld"); at != std::string::npos)
+        text.replace(at, 3, std::to_string(i));
       s += "\"text\": \"";
       s += text;
       s += "\", ";

@@ -9,7 +9,7 @@ namespace zub::bench {
 // How the boxes and cords of a generated document look.
 struct DocumentShape {
   const char* zubclass;  // the box class of every box
-  // printf format of the box text, given the box number (a long); null: the boxes have no text.
+  // The box text, its "%ld" standing for the box number; null: the boxes have no text.
   const char* text;
   long width;            // box width
   long column_step;      // horizontal step between the boxes of a row (100 boxes a row)

@@ -11,6 +11,7 @@
 #include "kernel/containers/compression.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonreader.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
@@ -157,17 +158,6 @@ bool array_number(const char* s, size_t n) {
   return !std::memchr(s, 'e', n) && !std::memchr(s, 'E', n);
 }
 
-bool continues_utf8(const unsigned char* s, size_t p) {
-  auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
-  auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
-  auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  if (p >= 1 && (lead2(s[p - 1]) || lead3(s[p - 1]) || lead4(s[p - 1]))) return true;
-  if (p >= 2 && cont(s[p - 1]) && (lead3(s[p - 2]) || lead4(s[p - 2]))) return true;
-  if (p >= 3 && cont(s[p - 1]) && cont(s[p - 2]) && lead4(s[p - 3])) return true;
-  return false;
-}
-
 // A JSON string of the bytes: quotes, backslashes and control bytes escaped, and a byte 0xA0
 // that does not continue a UTF-8 character too (the reader would take it for white space).
 void put_string(std::string& out, const char* s, size_t n) {
@@ -177,7 +167,7 @@ void put_string(std::string& out, const char* s, size_t n) {
   size_t run = 0;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = u[i];
-    const bool plain = c >= 0x20 && c != '"' && c != '\\' && (c != 0xA0 || continues_utf8(u, i));
+    const bool plain = c >= 0x20 && c != '"' && c != '\\' && (c != 0xA0 || zub::utf8_continues_at(u, i));
     if (plain) continue;
     out.append(s + run, i - run);
     run = i + 1;

@@ -22,6 +22,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonautomaton.h"
 #include "kernel/containers/jsonreadertext.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -70,18 +71,6 @@ std::atomic<zubclass*> g_jsonreader_entry_class{nullptr};
 
 constexpr int32_t kTokenStart = 8192;
 constexpr int32_t kEntryRoomStart = 4;
-
-// Whether the byte 0xA0 at `p` continues a UTF-8 sequence begun by the bytes before it.
-bool jsonreader_continues_utf8(const unsigned char* s, int32_t p) {
-  auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
-  auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
-  auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  if (p >= 1 && (lead2(s[p - 1]) || lead3(s[p - 1]) || lead4(s[p - 1]))) return true;
-  if (p >= 2 && cont(s[p - 1]) && (lead3(s[p - 2]) || lead4(s[p - 2]))) return true;
-  if (p >= 3 && cont(s[p - 1]) && cont(s[p - 2]) && lead4(s[p - 3])) return true;
-  return false;
-}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -735,6 +724,16 @@ zub_err jsonreader_stack_entry_appendatoms(jsonreader_stack_entry* x, long count
   return ERR_NONE;
 }
 
+zub_err jsonreader_push(jsonreader* x, long mode) {
+  if (!x || !x->stack) return ERR_GENERIC;
+  return push(x, int32_t(mode)) ? ERR_NONE : ERR_GENERIC;
+}
+
+zub_err jsonreader_pop(jsonreader* x, long mode) {
+  if (!x || !x->stack) return ERR_GENERIC;
+  return pop(x, int32_t(mode)) ? ERR_NONE : ERR_GENERIC;
+}
+
 zub_err jsonreader_parse(jsonreader* x, const char* text, atom* result) {
   if (!x || !text || !result) return ERR_GENERIC;
   return jsonreader_parse_len(x, text, long(std::strlen(text)), result);
@@ -1230,7 +1229,7 @@ zub_err Parse::run(atom* result) {
     if (cls >= C_COUNT) {
       if (cls == C_NUL) break;
       if (cls == C_SKIP) continue;
-      cls = jsonreader_continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
+      cls = zub::utf8_continues_at(s, size_t(p)) ? C_ETC : C_WHITE;  // 0xA0
     }
     count_line(c, p);
 

@@ -177,6 +177,12 @@ ZUB_API char* json_skipobject(const char* text);
 void jsonreader_initclass();
 
 // Internal operations, for the reader's own use and its tests.
+// A new entry of the mode on top of the reader's stack (during a parse): 0, or -1 when it cannot
+// be made (no stack, no memory, or containers nested too deep).
+zub_err jsonreader_push(jsonreader* x, long mode);
+// Takes the top entry off when it has the mode, handing its contents to the entry below (a
+// dictionary or array closed, a key taken, a value given to its dictionary): 0, or -1.
+zub_err jsonreader_pop(jsonreader* x, long mode);
 jsonreader_stack_entry* jsonreader_stack_entry_new(jsonreader* reader, long mode);
 void jsonreader_stack_entry_free(jsonreader_stack_entry* x);
 // Grows the block by doubling its room until the atoms fit, then appends them: 0, or -1.

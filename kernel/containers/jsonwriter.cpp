@@ -15,6 +15,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonreader.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/string.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -59,21 +60,6 @@ char short_escape(unsigned char c) {
     default:
       return char(c);  // the double quote and the backslash
   }
-}
-
-// Whether the byte 0xA0 at `p` continues a UTF-8 character begun by the bytes before it: the test
-// the reader makes before it takes such a byte for white space. The bytes before `p` that the
-// test looks at are written unchanged (escapes only replace bytes below 0x80, which are neither
-// lead nor continuation bytes), so asking it of the source gives the reader's answer.
-bool jsonwriter_continues_utf8(const unsigned char* s, size_t p) {
-  auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
-  auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
-  auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  if (p >= 1 && (lead2(s[p - 1]) || lead3(s[p - 1]) || lead4(s[p - 1]))) return true;
-  if (p >= 2 && cont(s[p - 1]) && (lead3(s[p - 2]) || lead4(s[p - 2]))) return true;
-  if (p >= 3 && cont(s[p - 1]) && cont(s[p - 2]) && lead4(s[p - 3])) return true;
-  return false;
 }
 
 // A run of tabs for indents.
@@ -146,7 +132,10 @@ void put_escaped(jsonwriter* x, const char* text) {
   for (; s[i]; ++i) {
     uint8_t kind = kEscape[s[i]];
     if (kind == 0) continue;
-    if (kind == 3 && jsonwriter_continues_utf8(s, i)) continue;
+    // The bytes before a 0xA0 that the reader's test looks at are written unchanged (escapes
+    // only replace bytes below 0x80, neither lead nor continuation bytes): asked of the source,
+    // the test gives the reader's answer.
+    if (kind == 3 && zub::utf8_continues_at(s, i)) continue;
     if (i > run) jsonwriter_put(x, text + run, i - run);
     run = i + 1;
     if (kind == 1) {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <ctime>
 
 #include "kernel/files/potentialnames.h"
 
@@ -41,6 +43,25 @@ void sync_folder(const std::string& folder) {
   ::close(fd);
 }
 
+// A new, empty temporary file beside the target: a hidden name never taken for a document, on
+// the same file system so that the rename replaces the old file in one step. Made with the mode
+// of new files (the process's umask applies by itself); -1 with errno set when none can be made.
+int make_temporary(const std::string& folder, const std::string& base, std::string* name) {
+  static std::atomic<uint32_t> serial{0};
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.%09ld", int(::getpid()),
+                  unsigned(serial.fetch_add(1)), long(now.tv_nsec));
+    *name = folder + "/." + base + suffix;
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 AtomicFileCalls& atomicfile_calls() {
@@ -48,48 +69,50 @@ AtomicFileCalls& atomicfile_calls() {
   return calls;
 }
 
-int16_t atomicfile_write_system(const std::string& fullpath, const char* data, size_t size) {
-  if (fullpath.empty() || (size && !data)) return -1;
-  const size_t slash = fullpath.rfind('/');
-  if (slash == std::string::npos || slash + 1 >= fullpath.size()) return -1;
-  const std::string folder = fullpath.substr(0, slash);
-  const std::string base = fullpath.substr(slash + 1);
-  // A hidden name beside the file: never taken for a settings file, and on the same file system,
-  // so that the rename replaces the old file in one step.
-  std::string pattern = folder + "/." + base + ".XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  // mkostemp makes the file readable by its owner only; a settings file gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-
-  int err = 0;
+int atomicfile_writeall(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = do_write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errno ? errno : EIO;
-      break;
+      return errno ? errno : EIO;
     }
-    if (n == 0) {
-      err = ENOSPC;
-      break;
-    }
+    if (n == 0) return ENOSPC;
     done += size_t(n);
   }
+  return 0;
+}
+
+int16_t atomicfile_replace_system(const std::string& fullpath,
+                                  const std::function<int(int fd)>& fill) {
+  if (fullpath.empty() || !fill) return -1;
+  const size_t slash = fullpath.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= fullpath.size()) return -1;
+  const std::string folder = fullpath.substr(0, slash);
+  const std::string base = fullpath.substr(slash + 1);
+  std::string temp;
+  const int fd = make_temporary(folder, base, &temp);
+  if (fd < 0) return fail(errno);
+  // A file that is replaced keeps its permissions.
+  struct stat old;
+  if (::stat(fullpath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+
+  int err = fill(fd);
   if (!err && do_fsync(fd) != 0) err = errno ? errno : EIO;
   if (::close(fd) != 0 && !err) err = errno ? errno : EIO;
-  if (!err && do_rename(temp.data(), fullpath.c_str()) != 0) err = errno ? errno : EIO;
+  if (!err && do_rename(temp.c_str(), fullpath.c_str()) != 0) err = errno ? errno : EIO;
   if (err) {
-    ::unlink(temp.data());
+    ::unlink(temp.c_str());
     return fail(err);
   }
   sync_folder(folder);
   return 0;
+}
+
+int16_t atomicfile_write_system(const std::string& fullpath, const char* data, size_t size) {
+  if (size && !data) return -1;
+  return atomicfile_replace_system(fullpath,
+                                   [&](int fd) { return atomicfile_writeall(fd, data, size); });
 }
 
 int16_t atomicfile_write(int16_t path, const char* name, const char* data, size_t size) {

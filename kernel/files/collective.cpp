@@ -297,6 +297,8 @@ void xpcoll_closefile(xpcoll* x) {
 
 int16_t xpcoll_tempfolder() { return g_tempfolder; }
 
+int16_t xpcoll_owntempfolder(xpcoll* x) { return x ? own_folder(x) : 0; }
+
 int32_t xpcoll_count() { return linklist_getsize(g_list); }
 
 void xpcoll_setnextvolume(int32_t volume) { g_nextvolume = volume; }

@@ -95,6 +95,9 @@ namespace zub {
 void xpcoll_closefile(xpcoll* x);
 // The shared "zbt" folder's path id (0 when it could not be made).
 int16_t xpcoll_tempfolder();
+// The collective's own folder inside it, made when first asked (0 when it cannot be made): what
+// is copied out of one collective never meets what another copies out.
+int16_t xpcoll_owntempfolder(xpcoll* x);
 // The number of open collectives, and the next volume number to hand out (tests).
 int32_t xpcoll_count();
 void xpcoll_setnextvolume(int32_t volume);

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "kernel/files/atomicfile.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/fileref.h"
 #include "kernel/files/pathlists.h"
@@ -254,8 +255,27 @@ int16_t copy_entry(const ItemRef& src, const pathobject& dst, const char* dstnam
     return -1;
   }
   Fd in(open_folder_fd(srcfolder.c_str()));
+  if (!in.ok()) return -1;
+  if (S_ISREG(info.mode)) {
+    // A file is replaced as every file is (the one writer of kernel/files/atomicfile.h), keeping
+    // the source's permissions and dates.
+    Fd from(::openat(in.get(), srcleaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.ok()) return -1;
+    struct stat st;
+    if (::fstat(from.get(), &st) != 0) return -1;
+    const std::string target = platform::full_path(dst.ref) + "/" + dstname;
+    return zub::atomicfile_replace_system(target, [&](int fd) {
+             if (!copy_bytes(from.get(), fd)) return errno ? errno : EIO;
+             ::fchmod(fd, st.st_mode & 07777);
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ::futimens(fd, times);
+             return 0;
+           }) == 0
+               ? 0
+               : -1;
+  }
   Fd out(open_folder_fd(dst.ref));
-  if (!in.ok() || !out.ok()) return -1;
+  if (!out.ok()) return -1;
   std::string temp = temporary_name(out.get(), dstname);
   if (temp.empty()) return -1;
   if (!copy_tree(in.get(), srcleaf, out.get(), temp.c_str(), 0) ||
@@ -644,49 +664,39 @@ int16_t path_overwritefile(const char* srcname, int16_t path, const char* dstnam
     error("%s: error %d renaming file", srcname ? srcname : "", int(err));
     return err;
   }
-  // The new contents are written beside the destination and renamed over it, so that a
-  // failure leaves the destination as it was. A destination that is an alias stands for its
-  // target.
+  // The new contents replace the destination in one step (kernel/files/atomicfile.h), so that a
+  // failure leaves it as it was; a replaced file keeps its mode. A destination that is an alias
+  // stands for its target.
   pathobject folder;
   folder_of(path, &folder);
   ItemRef target;
   std::string where = platform::full_path(folder.ref);
   std::string leaf = dstname ? dstname : "";
-  mode_t mode = 0666;
   if (platform::is_plain_name(dstname) && platform::ref_child(folder.ref, dstname, true, &target) == 0 &&
       target.leaf) {
     where = target.folder;
     leaf = target.leaf;
-    ItemInfo info;
-    if (platform::ref_stat(target, true, &info) == 0) mode = info.mode & 07777;
   }
-  Fd dir(open_folder_fd(where.c_str()));
-  std::string temp = dir.ok() && platform::is_plain_name(leaf.c_str())
-                         ? temporary_name(dir.get(), leaf.c_str())
-                         : std::string();
-  int fd = temp.empty() ? -1
-                        : ::openat(dir.get(), temp.c_str(),
-                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    int16_t err = temp.empty() ? int16_t(-1) : os_error(errno);
-    error("%s: error %d creating file", dstname ? dstname : "", int(err));
+  if (!platform::is_plain_name(leaf.c_str())) {
+    error("%s: error %d creating file", dstname ? dstname : "", -1);
     sysfile_close(src);
-    return done(err);
+    return done(-1);
   }
-  sysfile_handle* dst = nullptr;
-  if (zub::sysfile_openfd(fd, 0, &dst) != 0) {
-    ::close(fd);
-    ::unlinkat(dir.get(), temp.c_str(), 0);
-    sysfile_close(src);
-    return done(SYSFILE_ERR_MEMFULL);
-  }
-  bool copied = sysfile_spoolcopy_64(src, dst, 0) == 0;
-  ::fchmod(fd, mode);
+  const int16_t written = zub::atomicfile_replace_system(where + "/" + leaf, [src](int fd) {
+    // The copy writes through a handle of its own on the same open file.
+    const int copy = ::dup(fd);
+    sysfile_handle* dst = nullptr;
+    if (copy < 0 || zub::sysfile_openfd(copy, 0, &dst) != 0) {
+      if (copy >= 0) ::close(copy);
+      return ENOMEM;
+    }
+    const bool copied = sysfile_spoolcopy_64(src, dst, 0) == 0;
+    sysfile_close(dst);
+    return copied ? 0 : EIO;
+  });
   sysfile_close(src);
-  sysfile_close(dst);
-  if (!copied || ::renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0) {
+  if (written != 0) {
     error("%s: error %d renaming file", srcname, -1);
-    ::unlinkat(dir.get(), temp.c_str(), 0);
     return done(-1);
   }
   return done(0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/files/appfolders.h"
+#include "kernel/files/atomicfile.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/files/potentialnames.h"
@@ -104,23 +105,7 @@ int16_t prefmessages_write(const char* name, binbuf* messages) {
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
 
-  const std::string temp = file + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += size_t(w);
-  }
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  return 0;
+  return atomicfile_write_system(file, text.data(), text.size()) == 0 ? 0 : -1;
 }
 
 }  // namespace zub

@@ -29,6 +29,7 @@
 #include "kernel/sched/timer.h"
 #include "kernel/services.h"
 #include "kernel/system/post.h"
+#include "kernel/system/soundnumber.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systhread.h"
 
@@ -561,15 +562,16 @@ long port_dialog(long flags, sysmidi_port** port, long isinput) {
   std::vector<const char*> texts;
   for (const std::string& s : items) texts.push_back(s.empty() && all && &s == &items[1] ? nullptr
                                                                                          : s.c_str());
-  int32_t mx = 0, my = 0;
-  zub::hook(&zub::midi::Hooks::mouse_position)(&mx, &my);
+  long mx = 0, my = 0;
+  zub::hook(&zub::AppServices::mouse_position)(&mx, &my);
   const bool defaulted = checked == 1;
   const long index = defaulted ? 0 : checked - first;
   long d = defaulted ? 12 : -12 * index;
   long y = my + d;
   if (all) y = (*port == nullptr || defaulted) ? my : my + d - 12;
   const int32_t chosen = zub::hook(&zub::midi::Hooks::popup)(
-      texts.data(), int32_t(texts.size()), int32_t(checked), mx - 50, int32_t(y));
+      texts.data(), int32_t(texts.size()), int32_t(checked), zub::saturate<int32_t>(double(mx) - 50),
+      zub::saturate<int32_t>(double(y)));
   if (chosen <= 0) return 0;
   if (all && chosen == 1) {
     *port = nullptr;
@@ -1059,10 +1061,6 @@ namespace zub::midi {
 namespace {
 
 int32_t default_popup(const char* const*, int32_t, int32_t, int32_t, int32_t) { return 0; }
-void default_mouse_position(int32_t* x, int32_t* y) {
-  if (x) *x = 0;
-  if (y) *y = 0;
-}
 void default_midisetup() {}
 void default_port_deleted(symbol*, sysmidi_port*) {}
 
@@ -1152,7 +1150,6 @@ namespace zub {
 template <>
 const midi::Hooks& service_defaults<midi::Hooks>() {
   static const midi::Hooks s{.popup = midi::default_popup,
-                             .mouse_position = midi::default_mouse_position,
                              .midisetup_show = midi::default_midisetup,
                              .midisetup_invalidate = midi::default_midisetup,
                              .port_deleted = midi::default_port_deleted};

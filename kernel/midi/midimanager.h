@@ -127,8 +127,6 @@ struct Hooks {
   // Pops a menu of `count` items (a null text is a separator) up at a screen point with one
   // item checked (1-based): the chosen item, 0 for none. Default: none chosen.
   int32_t (*popup)(const char* const* items, int32_t count, int32_t checked, int32_t x, int32_t y);
-  // The pointer's screen position. Default: 0, 0.
-  void (*mouse_position)(int32_t* x, int32_t* y);
   // Opens and redraws the MIDI Setup window. Defaults: nothing.
   void (*midisetup_show)();
   void (*midisetup_invalidate)();

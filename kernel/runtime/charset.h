@@ -10,6 +10,7 @@
 // Converted texts are new blocks from sysmem_newptr that the caller frees with sysmem_freeptr.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/api.h"
@@ -77,5 +78,18 @@ namespace zub {
 // dropped and any other encoding converted. 0 and a new block (with its length; a terminator
 // follows the text, not counted), or -1 for binary data or a failed conversion.
 zub_err charset_decodetext(const char* bytes, long length, char** out, long* outlength);
+
+// Whether the byte at `p` can continue a UTF-8 character begun by the bytes before it: the test
+// JSON text makes of a byte 0xA0 before it takes it for white space.
+inline bool utf8_continues_at(const unsigned char* s, size_t p) {
+  auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
+  auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
+  auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  if (p >= 1 && (lead2(s[p - 1]) || lead3(s[p - 1]) || lead4(s[p - 1]))) return true;
+  if (p >= 2 && cont(s[p - 1]) && (lead3(s[p - 2]) || lead4(s[p - 2]))) return true;
+  if (p >= 3 && cont(s[p - 1]) && cont(s[p - 2]) && lead4(s[p - 3])) return true;
+  return false;
+}
 
 }  // namespace zub

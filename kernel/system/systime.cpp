@@ -161,8 +161,13 @@ std::string format(const t_datetime& d, const std::string& fmt, locale_t loc) {
   tm.tm_yday = int(days - days_from_civil(n.year, 1, 1));
   tm.tm_isdst = -1;
   char buf[256];
+  // The formats are the locale's own and the caller's date patterns: strftime reads no
+  // arguments, so a format from outside can only change the text.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   size_t len = loc ? strftime_l(buf, sizeof buf, fmt.c_str(), &tm, loc)
                    : strftime(buf, sizeof buf, fmt.c_str(), &tm);
+#pragma GCC diagnostic pop
   return std::string(buf, len);
 }
 

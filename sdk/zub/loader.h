@@ -102,6 +102,10 @@ ZUB_API void dependency_addsource(t_dependency* d, symbol* source);
 // The patcher's document as JSON text in a new handle (free with sysmem_freehandle): 0, or -1.
 ZUB_API long jpatcher_savetohandle(t_jpatcher* p, char*** handle);
 
+// The patcher's "updatedependencies": its dependency editor (when one is open) shows the list
+// again.
+ZUB_API void* jpatcher_updatedependencies(t_jpatcher* p);
+
 // ---- device
 
 // Reads blocks from the current position until one has the tag wanted (0: any), skipping the
@@ -185,6 +189,12 @@ ZUB_API void* stringload(const char* name);
 ZUB_API void* stringload_unique(const char* name, long unique);
 ZUB_API void* nameload(const char* name, long argc, atom* argv, long vis);
 ZUB_API void* nameload_unique(const char* name, long argc, atom* argv, long vis, long unique);
+
+// The document found in the folder by type: an open top-level window of it is brought to the
+// front when `unique` is set (and answered), else it is loaded and shown (vis); a collective is
+// opened (null answered).
+ZUB_API void* nameload_unique_internal(const char* name, int16_t path, uint32_t type, long argc,
+                                       atom* argv, long vis, long unique);
 ZUB_API void* intload(const char* name, int16_t path, uint32_t type, long argc, atom* argv,
                       long astext);
 ZUB_API void* intload_type(const char* name, int16_t path, uint32_t type, long ignored, long argc,
@@ -266,7 +276,6 @@ ZUB_API long classfilename_verify_version(symbol* filename, int16_t path, symbol
 // ---- patcherdeps
 ZUB_API void* jpatcher_dependency(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API t_dependencylist* jpatcher_getdependencylist(t_jpatcher* p);
-ZUB_API void* jpatcher_updatedependencies(t_jpatcher* p);
 ZUB_API void* jpatcher_notifypreview(t_jpatcher* p, void* value);
 
 // ---- recent

@@ -667,7 +667,16 @@ ZUB_API long jpatchercontroller_entertext_imp(t_jpatchercontroller* ctl, symbol*
 
 // The prototype the next patcher made takes (and unbinds).
 ZUB_API void jpatcher_setobexprototype(hashtab* prototype);
+
+// Run (deferred) once a device patcher was named: a patcher from a collective whose top-level
+// patcher has a project has its device unfrozen into the project's folders, in an event context
+// of that project, and hears that its parent patcher changed.
 ZUB_API void jpatcher_unfreeze(t_jpatcher* p);
+
+// The patcher's collective: the reference to the old one (if any) is given back and one to the
+// new one (a live collective, or null) is taken, so that a collective lives as long as the
+// patchers that came from it.
+ZUB_API void jpatcher_setcoll(t_jpatcher* p, object* collective);
 
 // ---- cordanim
 ZUB_API t_jpatcheranimator* jpatcheranimator_get(t_jpatcher* p);
@@ -1040,6 +1049,12 @@ ZUB_API void jpatcher_api_init(void);
 
 // While set, patchers made are not shown (their subpatcher windows stay closed).
 ZUB_API long g_dont_show_subpatchers;
+
+// Set by the document loader while it reads: patchers made while `g_zub_no_unlock` is set open
+// locked (those of collectives), and the object being made while `g_zub_hidethisobject` is set
+// is hidden.
+ZUB_API uint8_t g_zub_no_unlock;
+ZUB_API uint8_t g_zub_hidethisobject;
 ZUB_API void* jpatcher_new(symbol* s, long argc, atom* argv);
 ZUB_API void jpatcher_free(t_jpatcher* p);
 ZUB_API void jpatcher_initdefaults(t_jpatcher* p);

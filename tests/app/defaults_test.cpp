@@ -144,7 +144,7 @@ class DefaultsTest : public PrefsTest {
     g_definitions = folder_id(dir);
     return dir;
   }
-  static long one_definitions_folder(const char*, long, int16_t* out, long cap) {
+  static long one_definitions_folder(const char*, int16_t* out, long cap) {
     if (cap < 1 || !g_definitions) return 0;
     out[0] = g_definitions;
     return 1;
@@ -201,7 +201,7 @@ TEST_F(DefaultsTest, AClassRegistersItsNamedDefaults) {
 
 TEST_F(DefaultsTest, AClassRegisteredAfterTheDefinitionFilesTakesTheirValuesOver) {
   const std::string dir = definitions_folder();
-  HookGuard folders(pref_services().packages_subpathlist, &one_definitions_folder);
+  HookGuard folders(file_services().packages_subpaths, &one_definitions_folder);
   root_.write("definitions/late.zubdefines", R"({ "definitions" : [
       { "default" : [ 1, 0, 0 ], "class" : "dtest_late", "attr" : "bgcolor" },
       { "default" : 7, "class" : "dtest_late", "attr" : "count" },
@@ -406,8 +406,8 @@ TEST_F(DefaultsTest, SkinsLoadAndSaveByPlainNamesOnly) {
 
 TEST_F(DefaultsTest, DumpclassWritesTheDefinitionsOfAClass) {
   {
-    HookGuard none(pref_services().packages_subpathlist,
-                   +[](const char*, long, int16_t*, long) { return 0L; });
+    HookGuard none(file_services().packages_subpaths,
+                   +[](const char*, int16_t*, long) { return 0L; });
     atom args[2] = {asym("no_such_class"), asym("nobox")};
     typedmess(store_, S("dumpclass"), 2, args);
     EXPECT_TRUE(console_.has(1, "defaults dump: unknown class no_such_class"));
@@ -416,7 +416,7 @@ TEST_F(DefaultsTest, DumpclassWritesTheDefinitionsOfAClass) {
     EXPECT_TRUE(console_.has(1, "defaults dump: no default-definitions folder"));
   }
   const std::string dir = definitions_folder();
-  HookGuard folders(pref_services().packages_subpathlist, &one_definitions_folder);
+  HookGuard folders(file_services().packages_subpaths, &one_definitions_folder);
   atom args[2] = {asym("dtest_box"), asym("nobox")};
   typedmess(store_, S("dumpclass"), 2, args);
   std::ifstream in(std::string(ZUB_SOURCE_DIR) + "/tests/app/data/dtest_box.zubdefines");

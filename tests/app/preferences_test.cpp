@@ -302,6 +302,22 @@ TEST_F(PrefsTest, OverdriveStoresTheFlagThenSwitchesTheScheduler) {
   EXPECT_FALSE(zub::sched_overdrive());
   EXPECT_EQ(g_notes, (std::vector<std::string>{"menu overdrive 1 on flag 1",
                                                "menu overdrive 0 off flag 0"}));
+  // Overdrive locks (message tracing takes one) hold it off, whatever is set meanwhile; the last
+  // release applies the setting again.
+  preferences_setlong("overdrive", 1);
+  zub_lockoverdrive(nullptr, 0);
+  zub_lockoverdrive(nullptr, 0);
+  EXPECT_FALSE(zub::sched_overdrive());
+  preferences_setlong("overdrive", 1);
+  EXPECT_FALSE(zub::sched_overdrive());
+  EXPECT_EQ(pref_overdrive_wanted(), 1);
+  zub_unlockoverdrive(nullptr, 0);
+  EXPECT_FALSE(zub::sched_overdrive());
+  zub_unlockoverdrive(nullptr, 0);
+  EXPECT_TRUE(zub::sched_overdrive());
+  zub_unlockoverdrive(nullptr, 0);  // one release too many changes nothing
+  EXPECT_TRUE(zub::sched_overdrive());
+  preferences_setlong("overdrive", 0);
   // Any option: the flag first, then its notifier with (attribute, value).
   g_notes.clear();
   static char flag = 0;
@@ -320,10 +336,10 @@ TEST_F(PrefsTest, OverdriveStoresTheFlagThenSwitchesTheScheduler) {
 TEST_F(PrefsTest, CrashRecoveryNeverDisablesItAndAskEnablesIt) {
   EXPECT_EQ(preferences_getsym("crashrecovery"), S("Ask"));
   preferences_setsym("crashrecovery", S("Never"));
-  EXPECT_TRUE(crashrecovery_disabled_standin());
+  EXPECT_TRUE(prefs_crashrecovery_disabled());
   EXPECT_EQ(preferences_getsym("crashrecovery"), S("Never"));
   preferences_setsym("crashrecovery", S("Ask"));
-  EXPECT_FALSE(crashrecovery_disabled_standin());
+  EXPECT_FALSE(prefs_crashrecovery_disabled());
 }
 
 // ---- saving ----

@@ -7,6 +7,7 @@
 
 #include "app/program.h"
 #if ZUB_TEST_LOADER
+#include "loader/loader.h"
 #include "loader/nametab.h"
 #include "loader/recent.h"
 #endif
@@ -274,6 +275,26 @@ TEST_F(ProgramTest, ObjectFileRegistersTheFileOfAnObjectName) {
   EXPECT_EQ(nametab_helpname(buffer, "pt_cos"), 1);
   EXPECT_STREQ(buffer, "pt_trighelp");
   EXPECT_EQ(nametab_filename(buffer, "pt_tan"), 0);
+}
+
+TEST_F(ProgramTest, LoadbangSuspendAndResumeHoldTheLoadQueueAsTheyNest) {
+  ASSERT_EQ(loader::loadbang_suspendcount(), 0);
+  // Each answers 0 through the result atom, and requests nest: one resume too many does nothing.
+  struct Step {
+    const char* selector;
+    int32_t count;
+  };
+  for (const Step& k : {Step{"loadbangsuspend", 1}, Step{"loadbangsuspend", 2},
+                        Step{"loadbangresume", 1}, Step{"loadbangresume", 0},
+                        Step{"loadbangresume", 0}}) {
+    atom rv;
+    atom_setlong(&rv, 7);
+    EXPECT_EQ(object_method_typed(program_, gensym(k.selector), 0, nullptr, &rv), ERR_NONE)
+        << k.selector;
+    EXPECT_EQ(atom_gettype(&rv), ATYPE_LONG) << k.selector;
+    EXPECT_EQ(atom_getlong(&rv), 0) << k.selector;
+    EXPECT_EQ(loader::loadbang_suspendcount(), k.count) << k.selector;
+  }
 }
 #endif
 

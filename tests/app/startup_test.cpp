@@ -19,6 +19,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/system/post.h"
+#include "tests/app/hook_tables.h"
 #include "tests/app/shell_support.h"
 #include "tests/support/stdout_capture.h"
 
@@ -117,6 +118,10 @@ TEST(Lifecycle, StartsAndShutsDownInOrder) {
   const std::string written = out.finish();
   ASSERT_TRUE(life.started());
   EXPECT_EQ(g_trace, kStartupOrder);
+  // Every seam between the subsystems that exist is joined; the others wait for their Parts.
+  hooks.step_observer = nullptr;
+  expect_every_hook_filled_or_listed();
+  hooks.step_observer = &observe;
 
   // The language was read before "LANG" went; numbers are written the same everywhere.
   EXPECT_EQ(std::getenv("LANG"), nullptr);
@@ -163,7 +168,7 @@ TEST(Lifecycle, StartsAndShutsDownInOrder) {
 }
 
 TEST(Startup, SafeModeNeedsShiftOptionAndControl) {
-  ShellHooks& hooks = shell_hooks();
+  AppServices& hooks = app_services();
   set_safemode(false);
   StdoutCapture out;
   hooks.modifiers_now = [] { return long(0x200 | 0x800); };

@@ -10,9 +10,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "kernel/files/binbuffile.h"
+#include "kernel/files/collfile.h"
+#include "kernel/files/filetypes.h"
+#include "kernel/runtime/binbuf.h"
+#include "kernel/runtime/object.h"
+#include "kernel/system/sysmem.h"
+#include "tests/support/temp_paths.h"
 
 namespace {
 
@@ -171,6 +182,122 @@ TEST_F(ZubRun, InterruptAndTerminationEndItInOrder) {
     ASSERT_TRUE(read_until(r, "code: en, name English\n", 20)) << r.stdout_text;
     kill(r.pid, sig);
     ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+    EXPECT_TRUE(exited_with_0(r)) << r.status;
+  }
+}
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string data_file(const std::string& name) {
+  return file_bytes(std::string(ZUB_SOURCE_DIR) + "/tests/app/data/" + name);
+}
+
+// The report plug-in as a bundle in the folder.
+void put_report_plugin(const fs::path& folder) {
+  fs::create_directories(folder / "test.report.zbo/Contents/Linux");
+  fs::copy_file(ZUB_REPORT_PLUGIN, folder / "test.report.zbo/Contents/Linux/test.report.so");
+}
+
+TEST_F(ZubRun, ACollectiveLoadsItsPatcherWhichTakesTheCollectiveAndCannotBeEdited) {
+  // The collective holds its main patcher, an abstraction that patcher uses and the plug-in it
+  // reports with: the plug-in is rebuilt in the collective's own folder and loaded from there.
+  zub::test::TempPaths paths;
+  xpcoll* w = nullptr;
+  ASSERT_EQ(xpcoll_beginwrite("seams.zbf", paths.id(), &w), 0);
+  auto add = [w](const char* name, uint32_t type, const std::string& bytes, uint32_t flags) {
+    char** h = sysmem_newhandle(intptr_t(bytes.size()));
+    std::memcpy(*h, bytes.data(), bytes.size());
+    EXPECT_NE(xpcoll_addhandle(w, h, name, type, 0, 0, flags, 0), nullptr) << name;
+    sysmem_freehandle(h);
+  };
+  const uint32_t json = zub::fourcc("JSON"), text = zub::fourcc("TEXT");
+  add("collective_main.zubpat", json, data_file("collective_main.zubpat"),
+      XPCENTRY_FLAG_LOAD | XPCENTRY_FLAG_MAIN);
+  add("collective_abstraction.zubpat", json, data_file("collective_abstraction.zubpat"), 0);
+  add("test.report.zbo", zub::fourcc("iLaX"), "main", 0);
+  add("test.report/executable", text, file_bytes(ZUB_REPORT_PLUGIN), 0);
+  ASSERT_EQ(xpcoll_endwrite(w), 0);
+  object_free(w);
+  EXPECT_EQ(run_to_end(paths.path("seams.zbf"), home_),
+            startup_lines() + "abstraction from the collective\n"
+                              "collective seams.zbf, noedit 1\n");
+}
+
+TEST_F(ZubRun, AnOldBinaryDocumentRunsThroughTheFastRoad) {
+  // A message buffer in the binary form: its messages reach the receive of the patch opened
+  // before it, then quit.
+  zub::test::TempPaths paths;
+  binbuf* b = binbuf_new();
+  std::string messages = "fromold hello from the old form ; zub quit";
+  char* p = messages.data();
+  binbuf_text(b, &p, long(messages.size()));
+  ASSERT_EQ(binbuf_write(b, "old.zbb", paths.id(), 1), 0);
+  object_free(b);
+  paths.write("listener.zubpat", data_file("old_form_listener.zubpat"));
+  ZubProcess r = start({paths.path("listener.zubpat"), paths.path("old.zbb")}, home_);
+  EXPECT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
+  EXPECT_EQ(r.stdout_text, startup_lines() + "hello from the old form\n");
+}
+
+TEST_F(ZubRun, PatcherMessagesWhoseHandlersAreNotBuiltSayTheyAreNotUnderstood) {
+  // thispatcher's "script newdefault" and "script sendbox" reach a patcher that has no scripting
+  // yet: each says so, instead of a silent answer. pcontrol's "close" and "open" go to the
+  // subpatchers wired to it through their inlets, and a subpatcher has no inlet boxes yet:
+  // they reach no patcher.
+  EXPECT_EQ(run_to_end("tests/app/data/patcher_messages.zubpat", home_),
+            startup_lines() +
+                "doesn't understand \"script\"\n"
+                "doesn't understand \"script\"\n");
+}
+
+TEST_F(ZubRun, EveryCaseOfAnAbstractionsNameInsideItselfIsRefused) {
+  // Three boxes spell one abstraction's name three ways; it holds the same three. Each box loads
+  // the file once, and inside it every spelling is refused as a load of itself.
+  std::string refusals;
+  for (int i = 0; i < 3; ++i)
+    for (const char* name : {"kspell", "Kspell", "KSPELL"})
+      refusals += std::string("patcher attempting to load itself: ") + name +
+                  ".zubpat\n"
+                  "perhaps you have mistakenly named a patcher file the same name as an object "
+                  "it contains. this is not permitted.\n";
+  EXPECT_EQ(run_to_end("tests/app/data/spellings.zubpat", home_),
+            startup_lines() + refusals + "kspell loaded\nkspell loaded\nkspell loaded\n");
+}
+
+TEST_F(ZubRun, CrashRecoveryNeverKeepsNoEditorLog) {
+  // An edit through the editing controller is written to the editor log while the setting asks
+  // for crash recovery, and not at all when it is "Never".
+  for (const bool never : {false, true}) {
+    SCOPED_TRACE(never ? "Never" : "Ask");
+    const fs::path home = fs::path(home_) / (never ? "never" : "ask");
+    const fs::path folder = home / "patches";
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(ZUB_SOURCE_DIR) / "tests/app/data/crash_recovery_edit.zubpat",
+                  folder / "edit.zubpat");
+    put_report_plugin(folder);
+    if (never) {
+      const fs::path prefs = home / ".config/Brandel/Zub 7";
+      fs::create_directories(prefs);
+      std::ofstream(prefs / "zubpreferences.zubpref")
+          << R"({ "preferences" : { "crashrecovery" : "Never" } })";
+    }
+    ZubProcess r = start({(folder / "edit.zubpat").string()}, home.string());
+    ASSERT_TRUE(read_until(r, "collective none, noedit 0\n", 20)) << r.stdout_text;
+    long logs = 0;
+    for (const auto& e : fs::recursive_directory_iterator(home))
+      logs += e.path().parent_path().filename() == "ZubEditorLogFiles" &&
+              e.path().filename().string().rfind("stack-", 0) == 0;
+    EXPECT_EQ(logs, never ? 0 : 1);
+    kill(r.pid, SIGTERM);
+    EXPECT_TRUE(finish(r, 20)) << r.stdout_text;
     EXPECT_TRUE(exited_with_0(r)) << r.status;
   }
 }

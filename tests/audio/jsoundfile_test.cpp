@@ -2,6 +2,7 @@
 // and reading the result back with the toolkit, instrument and marker data, and the player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include "audio/jsoundfile.h"
 #include "audio/rawaudio.h"
+#include "audio/soundtext.h"
 #include "kernel/files/soundfile.h"
 #include "kernel/runtime/object.h"
+#include "kernel/system/sysfile.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_paths.h"
@@ -53,6 +56,109 @@ std::unique_ptr<juce::AudioFormatReader> toolkit_read(const std::string& path) {
 }
 
 float ramp(int c, int i) { return (c == 0 ? 0.5f : -0.25f) * float(i % 8) / 8.0f; }
+
+// A RIFF chunk: its id, its little-endian length, its bytes and the pad byte of an odd length.
+std::string riff_chunk(const std::string& id, const std::string& body) {
+  const uint32_t n = uint32_t(body.size());
+  std::string out = id;
+  for (int i = 0; i < 4; ++i) out += char((n >> (8 * i)) & 0xff);
+  out += body;
+  if (n & 1) out += '\0';
+  return out;
+}
+
+// The WAV file with the chunks after its own, its RIFF length grown to hold them.
+std::string with_chunks(std::string wav, const std::string& chunks) {
+  wav += chunks;
+  const uint32_t n = uint32_t(wav.size() - 8);
+  for (int i = 0; i < 4; ++i) wav[size_t(4 + i)] = char((n >> (8 * i)) & 0xff);
+  return wav;
+}
+
+// An AIFF file with a "cate" chunk of the tag bytes added (its FORM length grown to hold it).
+std::string with_tags(std::string aiff, const std::string& tags) {
+  const std::string body = std::string(4, '\0') + tags;
+  std::string chunk = "cate";
+  for (int i = 3; i >= 0; --i) chunk += char((body.size() >> (8 * i)) & 0xff);
+  chunk += body;
+  if (body.size() & 1) chunk += '\0';
+  aiff += chunk;
+  const uint32_t n = uint32_t(aiff.size() - 8);
+  for (int i = 0; i < 4; ++i) aiff[size_t(4 + i)] = char((n >> (8 * (3 - i))) & 0xff);
+  return aiff;
+}
+
+// The toolkit's reader walks an AIFF file's category tags 50 bytes at a time and looks at three
+// bytes wherever it stands: tags that leave it one or two bytes before their end are refused.
+TEST(JSoundFile, CategoryTagsThatTheReaderWouldReadPastAreRefused) {
+  TempPaths p;
+  toolkit_write(p.path("plain.aiff"), "aiff", 1, 16, 10, ramp);
+  const std::string plain = p.read("plain.aiff");
+  std::string one = "Abc";
+  one.resize(50, '\0');
+  p.write("tags.aiff", with_tags(plain, one));
+  p.write("over.aiff", with_tags(plain, one + "Zz"));
+  for (int16_t path : {p.id(), int16_t(0)}) {
+    Sound s;
+    EXPECT_EQ(jsoundfile_open(s.x, path, "tags.aiff", 1, 0), 0) << path;
+    EXPECT_EQ(jsoundfile_open(s.x, path, "over.aiff", 1, 0), -1) << path;
+  }
+}
+
+// Text chunks are read by the toolkit as UTF-8: each byte of a malformed sequence there reads as
+// '?', well-formed characters and the samples stay, and a label shorter than its own header
+// (which would make the whole rest of the file its text) refuses the file.
+TEST(JSoundFile, MalformedTextInChunksReadsAsQuestionMarks) {
+  TempPaths p;
+  toolkit_write(p.path("plain.wav"), "wav", 1, 16, 10, ramp);
+  const std::string plain = p.read("plain.wav");
+  const std::string info = std::string("INFO") + riff_chunk("INAM", "ab\xff\xc3()") +
+                           riff_chunk("ICMT", std::string("\xc3\xa9t\xe9\0", 5)) +
+                           riff_chunk("IKEY", "\xfe\xff\x00\xe9");  // UTF-16: left alone
+  const std::string wav =
+      with_chunks(plain, riff_chunk("LIST", info) + riff_chunk("iXML", "<x>\xf0\x28</x>"));
+  sysfile_handle* fh = nullptr;
+  ASSERT_EQ(sysfile_openptrsize(const_cast<char*>(wav.data()), intptr_t(wav.size()), 0, &fh), 0);
+  const zub::SoundText text = zub::soundfile_text_scan(fh);
+  sysfile_close(fh);
+  std::vector<int64_t> expected;
+  for (const char* bad : {"\xff\xc3(", "\xe9", "\xf0\x28"}) {
+    const size_t at = wav.find(bad, plain.size());
+    ASSERT_NE(at, std::string::npos);
+    expected.push_back(int64_t(at));
+    if (bad[1] == '\xc3') expected.push_back(int64_t(at + 1));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(text.faults, expected);
+  EXPECT_FALSE(text.refused);
+
+  p.write("text.wav", wav);
+  auto reader = toolkit_read(p.path("plain.wav"));
+  std::vector<float> want(10);
+  float* dest[1] = {want.data()};
+  ASSERT_TRUE(reader && reader->read(dest, 1, 0, 10));
+  for (int16_t path : {p.id(), int16_t(0)}) {
+    Sound s;
+    ASSERT_EQ(jsoundfile_open(s.x, path, "text.wav", 1, 0), 0) << path;
+    std::vector<float> got(10);
+    jsoundfile_readfloats(s.x, got.data(), 0, 10, 1);
+    EXPECT_EQ(got, want);
+  }
+
+  const std::string adtl = std::string("adtl") + riff_chunk("labl", "ab");
+  p.write("short.wav", with_chunks(plain, riff_chunk("LIST", adtl)));
+  // A list of labels claiming more than the file holds (the toolkit's reader would walk it at
+  // the end of the file forever) is refused too.
+  std::string past = with_chunks(plain, riff_chunk("LIST", std::string("adtl") +
+                                                                riff_chunk("labl", "\1\0\0\0ab")));
+  past.resize(past.size() - 2);
+  p.write("past.wav", past);
+  for (const char* name : {"short.wav", "past.wav"})
+    for (int16_t path : {p.id(), int16_t(0)}) {
+      Sound s;
+      EXPECT_EQ(jsoundfile_open(s.x, path, name, 1, 0), -1) << name << " " << path;
+    }
+}
 
 TEST(JSoundFile, ReadsInterleavedAndMixesDown) {
   TempPaths p;

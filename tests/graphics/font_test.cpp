@@ -267,7 +267,7 @@ TEST(FontNames, DefaultNamesAndGlyphQuery) {
   EXPECT_EQ(jgraphics_fontname_hasglyph("Helvetica"), 0);
   EXPECT_EQ(jgraphics_fontname_hasglyph(nullptr), 0);
   zub::test::HookGuard guard(
-      zub::gfx::font_services().preferences_getlong, +[](const char* name) -> long {
+      zub::app_services().preference_long, +[](const char* name) -> long {
         return std::strcmp(name, "nativetextrendering") == 0 ? 2 : 0;
       });
   EXPECT_EQ(jgraphics_fontname_hasglyph("Helvetica"), 2);

@@ -1,6 +1,7 @@
 // Named styles, their tables and names, and how style-driven attributes find their values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "tests/graphics/style_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/json_doc.h"
+#include "tests/support/temp_paths.h"
 
 namespace zub::test {
 namespace {
@@ -517,6 +519,16 @@ TEST_F(StyleTest, DumpsListValuesAndColours) {
   EXPECT_EQ(lines[first], "styleboxa,bgcolor,bgfillcolor,color,gradientcolor");
   EXPECT_EQ(lines[first + 1].rfind("styleboxa,Background,Fill,", 0), 0u) << lines[first + 1];
   EXPECT_EQ(lines[2 - first], "styleboxb,bgcolor,color,mapped");
+
+  // To a file, the lines replace what it held: a longer file leaves no tail behind them.
+  TempPaths paths;
+  paths.write("colors.txt", std::string(4000, '#'));
+  console_.clear();
+  style_dumpcolors(reinterpret_cast<object*>(b), gensym("colors.txt"));
+  EXPECT_TRUE(console_.texts().empty());
+  const std::string text = paths.read("colors.txt");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+  EXPECT_EQ(text.find('#'), std::string::npos) << text;
 }
 
 }  // namespace

@@ -134,6 +134,20 @@ std::string read_document(const std::string& text) {
 const std::string kReplacement = "\xEF\xBF\xBD";
 const std::string kPiano = "\xF0\x9F\x8E\xB9";  // U+1F3B9
 
+TEST_F(JsonReader, PushAndPopWorkOnlyOnTheStackOfAParse) {
+  // The stack exists while a text is parsed; outside a parse both refuse rather than reach for it.
+  jsonreader* r = jsonreader_new();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(jsonreader_push(r, JSONREADER_MODE_ARRAY), ERR_GENERIC);
+  EXPECT_EQ(jsonreader_pop(r, JSONREADER_MODE_DONE), ERR_GENERIC);
+  EXPECT_EQ(jsonreader_push(nullptr, JSONREADER_MODE_ARRAY), ERR_GENERIC);
+  atom doc;
+  ASSERT_EQ(jsonreader_parse(r, "[ 1 ]", &doc), ERR_NONE);
+  object_free(doc.value.w_obj);
+  EXPECT_EQ(jsonreader_pop(r, JSONREADER_MODE_ARRAY), ERR_GENERIC);
+  object_free(r);
+}
+
 TEST_F(JsonReader, DocumentsBecomeContainers) {
   struct Case {
     std::string text;

@@ -153,6 +153,29 @@ Relay* relay() {
 // A short kernel session with every hook cleared: the console, dictionaries, objects joined by
 // a cord, a clock on a scheduler of its own, queued and deferred calls, a class that cannot be
 // found and a binary message file that cannot be read all run on the defaults.
+TEST(ServiceHooks, ATranslatedFormatIsUsedOnlyWithTheConversionsOfItsOriginal) {
+  // The translation table is outside text: one that reads the arguments differently (another
+  // conversion, one more, or one that writes) gives way to the original format.
+  auto& hooks = zub::content_services();
+  auto* saved = hooks.str_tr;
+  hooks.str_tr = [](const char* t) -> const char* {
+    const std::string s = t;
+    if (s == "%s: no such object") return "%s : objet inconnu";
+    if (s == "opened %s") return "%d %s ouvert";
+    if (s == "error %d in %s") return "erreur %n dans %s";
+    if (s == "line %ld of %s") return "ligne %s de %ld";
+    return t;
+  };
+  EXPECT_EQ(zub::format_tr("%s: no such object", "zt.a"), "zt.a : objet inconnu");
+  EXPECT_EQ(zub::format_tr("opened %s", "a.zubpat"), "opened a.zubpat");
+  EXPECT_EQ(zub::format_tr("error %d in %s", 3, "b"), "error 3 in b");
+  EXPECT_EQ(zub::format_tr("line %ld of %s", 7L, "c"), "line 7 of c");
+  // Long results are whole.
+  const std::string wide(1000, 'w');
+  EXPECT_EQ(zub::format_tr("%s: no such object", wide.c_str()), wide + " : objet inconnu");
+  hooks.str_tr = saved;
+}
+
 TEST(ServiceHooks, AKernelSessionRunsWithEveryHookCleared) {
   StdoutCapture out;
   {

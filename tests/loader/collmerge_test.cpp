@@ -14,6 +14,7 @@
 #include "kernel/files/collfile.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
+#include "kernel/files/pathlists.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -317,6 +318,31 @@ TEST_F(Merge, TwoMergesInOneSecondKeepBothBackups) {
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(paths_.read("proj/song.txt"), "stored");
+}
+
+TEST_F(Merge, AStoredFileReplacesItsTwinOnlyWhenTheTwinLiesInsideTheDeviceFolder) {
+  // Device files go into "proj" unless the file's disk twin already lies inside it: a twin in
+  // "proj2" (whose name begins with the device folder's) stays as it is, one in "proj/sub" is
+  // replaced where it lies.
+  const uint32_t t = now() - 100;
+  int16_t beside = 0, sub = 0;
+  ASSERT_EQ(path_createfolder(paths_.id(), "proj2", &beside), 0);
+  ASSERT_EQ(path_createfolder(proj_, "sub", &sub), 0);
+  paths_.write("proj2/beside.txt", "beside");
+  paths_.write("proj/sub/inside.txt", "inside");
+  ASSERT_EQ(path_setfilemoddate("beside.txt", beside, t - 10), 0);
+  ASSERT_EQ(path_setfilemoddate("inside.txt", sub, t - 10), 0);
+  xpcoll* x = collective({{"beside.txt", "stored beside"}, {"inside.txt", "stored inside"}}, t);
+  ASSERT_NE(x, nullptr);
+  // The twins are found by the search, here through the test's folder and those inside it.
+  path_setdefault(paths_.id(), 1);
+  xpcoll_initmerge(x, 0);
+  xpcoll_merge(x, nullptr, paths_.id(), gensym("proj"), 2);
+  path_setdefault(paths_.id(), 0);
+  EXPECT_EQ(paths_.read("proj2/beside.txt"), "beside");
+  EXPECT_EQ(paths_.read("proj/beside.txt"), "stored beside");
+  EXPECT_EQ(paths_.read("proj/sub/inside.txt"), "stored inside");
+  EXPECT_FALSE(paths_.exists("proj/inside.txt"));
 }
 
 TEST_F(Merge, UsingTheDiskVersionBacksUpTheStoredFileAndReloadsPatchers) {

@@ -14,6 +14,7 @@
 #include "kernel/files/collfile.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -231,6 +232,21 @@ TEST_F(DeviceTest, ACollectivePayloadLoadsItsFirstDocument) {
   EXPECT_TRUE(seen_.collective);
   EXPECT_EQ(seen_.frozen, 1);
   EXPECT_GT(seen_.vol, 0) << "objects inside find the collective's files through its volume";
+  // The patcher keeps the collective it was built from once the load has ended (the load gave
+  // its own reference back), and the device file it came from and its frozen state.
+  auto* coll = static_cast<xpcoll*>(object_attr_getobj(made, gensym("collective")));
+  ASSERT_NE(coll, nullptr);
+  EXPECT_TRUE(zub::object_valid(coll));
+  EXPECT_EQ(object_classname(coll), gensym("xpcoll"));
+  EXPECT_GE(coll->refcount, 1);
+  long vol = 0, frozen = 0;
+  void* file = nullptr;
+  EXPECT_EQ(object_obex_lookuplong(made, gensym("###pluginvol###"), &vol), 0);
+  EXPECT_EQ(vol, paths_.id());
+  EXPECT_EQ(object_obex_lookup(made, gensym("###pluginfilename###"), &file), 0);
+  EXPECT_EQ(file, gensym("frozen.azbd"));
+  EXPECT_EQ(object_obex_lookuplong(made, gensym("frozen"), &frozen), 0);
+  EXPECT_EQ(frozen, 1);
   // A payload that only looks like a collective loads nothing.
   seen_ = Seen{};
   EXPECT_EQ(load("broken.azbd", block("ampf", "iiii") + block("ptch", collective.substr(0, 40))),

@@ -17,6 +17,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "loader/loader.h"
+#include "loader/wire.h"
 #include "patcher/box.h"
 
 namespace zub::test {
@@ -140,6 +141,9 @@ void LoaderTest::SetUp() {
   g_calls = &calls_;
   loader::Services& s = loader::services();
   saved_ = s;
+  // The loader's real answers to the patcher model and the kernel; the doubles below stand for
+  // the subsystems beside and above it.
+  loader::wire();
   s.loadbang_patcher = [](object* p) {
     record("loadbang " + filename_of(p));
     if (LoaderTest::current_) LoaderTest::current_->last_loadbang_ = p;

@@ -29,6 +29,7 @@
 #include "loader/loader.h"
 #include "loader/services.h"
 #include "objects/services.h"
+#include "patcher/patcher.h"
 #include "tests/loader/loader_fixture.h"
 #include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
@@ -91,10 +92,27 @@ TEST_F(Loader, APatcherThatHoldsItselfIsRefusedInside) {
   int16_t other = 0;
   ASSERT_EQ(path_getpath(paths_.id(), "other", &other), 0);
   zub::loader::loader_startrecursecheck();
-  ASSERT_TRUE(zub::loader::checkrecurse("twin.zubpat"));
+  ASSERT_TRUE(zub::loader::checkrecurse("twin.zubpat", paths_.id()));
   EXPECT_EQ(intload_type("twin.zubpat", other, fourcc("JSON"), 0, 0, nullptr, 0), nullptr);
   EXPECT_TRUE(console_.has(1, "patcher attempting to load itself: twin.zubpat"));
   zub::loader::collapserecurse();
+}
+
+TEST_F(Loader, EverySpellingOfAnAbstractionInsideItselfIsRefused) {
+  // The search ignores case: "ab", "Ab", "AB" and "aB" all find ab.zubpat, which holds all four.
+  // Each box of the document loads the file once and each spelling inside it is refused; keyed
+  // on the spelling, the file would load once per ordering of the names (4! times and more).
+  const std::vector<std::string> spellings{"ab", "Ab", "AB", "aB"};
+  paths_.write("ab.zubpat", patcher_doc(spellings));
+  paths_.write("doc.zubpat", patcher_doc(spellings));
+  const long before = zub::patcher::jpatcher_instances();
+  void* p = keep(fileload("doc.zubpat", paths_.id()));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(zub::patcher::jpatcher_instances() - before, 1 + 4);
+  long refused = 0;
+  for (const zub::test::ConsoleRow& row : console_.rows())
+    refused += row.kind == 1 && row.text.rfind("patcher attempting to load itself: ", 0) == 0;
+  EXPECT_EQ(refused, 4 * 4);
 }
 
 TEST_F(Loader, AHundredInstancesReadAndParseTheirFileOnce) {
@@ -263,12 +281,19 @@ TEST_F(Loader, OldBinaryFilesAreEvaluatedOrShownAsText) {
   write_binary("msgs.zbb", "zub one; zub two 2");
   write_binary("words.zbb", "just words");
   calls_.clear();
+  // Both are in the binary form the fast road reads: their messages are evaluated at once.
   EXPECT_EQ(fileload_type("msgs.zbb", paths_.id(), fourcc("zubb")), nullptr);
   EXPECT_EQ(g_heard, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 0);
+  console_.clear();
   EXPECT_EQ(fileload_type("words.zbb", paths_.id(), fourcc("zubb")), nullptr);
-  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 1)
-      << "a binary file that is not a document opens in the editor as text";
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 0);
+  EXPECT_TRUE(console_.has(1, "just: no such object")) << "its one message names nothing";
+  // Without the fast road (a program whose loader lacks it), a binary file that is not a
+  // document opens in the editor as text.
+  zub::loader::services().bf_newformat = [](const char*, int16_t) -> int32_t { return 0; };
+  EXPECT_EQ(fileload_type("words.zbb", paths_.id(), fourcc("zubb")), nullptr);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "jed text"), 1);
   gensym("zub")->thing = saved;
   object_free(program);
 }
@@ -373,11 +398,13 @@ TEST_F(Loader, CollectivesOpenThroughDropAndLoadTheirDocuments) {
   ASSERT_EQ(xpcoll_endwrite(w), 0);
   object_free(w);
 
+  static void* s_main = nullptr;
+  s_main = nullptr;
   zub::test::HookGuard<void* (*)(const char*, int16_t, uint32_t)> load{
       zub::file_services().fileload_type, [](const char* name, int16_t path, uint32_t type) {
         void* p = fileload_type(name, path, type);
         loads.push_back(std::string(name) + (p ? " loaded" : " failed"));
-        if (p) LoaderTest::current_->keep(p);
+        s_main = p;
         return p;
       }};
   calls_.clear();
@@ -386,11 +413,15 @@ TEST_F(Loader, CollectivesOpenThroughDropAndLoadTheirDocuments) {
   EXPECT_NE(std::find(calls_.begin(), calls_.end(), "nounlock"), calls_.end())
       << "patchers from a collective open locked";
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang main.zubpat"), 1);
-  // Nothing here takes the patcher's reference to its collective: it is given back by hand.
+  // The patcher holds the collective it came from, and cannot be edited; freeing it gives the
+  // collective back, which then goes.
   xpcoll* x = xpcoll_fromname(gensym("main.zubpat"));
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(x->refcount, 0);
-  xpcoll_dereference(x);
+  ASSERT_NE(s_main, nullptr);
+  EXPECT_EQ(x->refcount, 1);
+  EXPECT_EQ(object_attr_getobj(s_main, gensym("collective")), static_cast<void*>(x));
+  EXPECT_EQ(object_attr_getlong(s_main, gensym("noedit")), 1);
+  object_free(s_main);
   EXPECT_EQ(zub::xpcoll_count(), 0);
 }
 

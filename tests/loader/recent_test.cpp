@@ -181,8 +181,8 @@ TEST_F(Recent, ExtrasComeFromTheOwnFolderThenThePackages) {
   const int16_t pkg = folder_id(root_.path("pkg/extras"));
   static int16_t package_folder = 0;
   package_folder = pkg;
-  HookGuard<decltype(loader::Services::packages_subpaths)> packages(
-      loader::services().packages_subpaths, [](const char* name, int16_t* out, long most) -> long {
+  HookGuard<decltype(FileServices::packages_subpaths)> packages(
+      file_services().packages_subpaths, [](const char* name, int16_t* out, long most) -> long {
         if (std::string(name) != "extras" || most < 1) return 0;
         out[0] = package_folder;
         return 1;

@@ -16,6 +16,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "loader/collmerge.h"
+#include "patcher/construction.h"
 #include "patcher/records.h"
 #include "tests/loader/loader_fixture.h"
 #include "tests/support/hook_guard.h"
@@ -83,7 +84,7 @@ class Conflicts : public zub::test::LoaderTest {
     xpcoll_reference(x);
     opened_.push_back(x);
     t_jpatcher* p = new_patcher();
-    p->p_collective = reinterpret_cast<object*>(x);
+    jpatcher_setcoll(p, reinterpret_cast<object*>(x));  // the patcher's own reference
     return p;
   }
   // Makes an entry a conflict: its disk twin has another date.

@@ -138,7 +138,7 @@ TEST_F(StartupFolders, PackageFoldersAreNotRecursedAndAMissingFolderIsNothing) {
   s_ids = {folder("pkg1/init"), folder("pkg2/init")};
   s_asked.clear();
   HookGuard<long (*)(const char*, int16_t*, long)> list{
-      zub::loader::services().packages_subpaths,
+      zub::file_services().packages_subpaths,
       [](const char* name, int16_t* paths, long most) -> long {
         s_asked = name;
         for (long i = 0; i < most && i < long(s_ids.size()); ++i) paths[i] = s_ids[size_t(i)];

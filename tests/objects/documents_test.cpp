@@ -2,15 +2,18 @@
 // their boxes from the box text, joins the cords and runs the loadbang pass; what they print is
 // checked on the console as rows "name | text" ("err" marks errors). Each document starts itself
 // with a loadbang, so loading it is the whole run.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kernel/files/pathnames.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "loader/loader.h"
 #include "objects/services.h"
 #include "patcher/box.h"
+#include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/patcher/patcher_fixture.h"
@@ -81,10 +84,26 @@ TEST_F(DocumentsTest, SelectTruncatesTheFloatItIsGiven) {
 }
 
 TEST_F(DocumentsTest, CommandShiftHeldSilencesTheLoadbangPass) {
-  HookGuard cmd(objects::services().cmd_key_down, +[] { return true; });
-  HookGuard shift(objects::services().shift_key_down, +[] { return true; });
+  HookGuard keys(zub::app_services().modifiers_now, +[] { return long(256 | 512); });
   ASSERT_NE(load("nested"), nullptr);
   EXPECT_EQ(rows(console_), std::vector<std::string>{});
+}
+
+TEST_F(DocumentsTest, AnOperatorNamesItselfInItsOutletHelpFromItsBoxText) {
+  t_jpatcher* p = load("operators");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> helps;
+  for (object* b = jpatcher_get_firstobject(p); b;
+       b = jbox_get_nextobject(reinterpret_cast<t_jbox*>(b))) {
+    object* o = jbox_get_object(reinterpret_cast<t_jbox*>(b));
+    symbol* cls = o ? object_classname(o) : nullptr;
+    if (!cls || (std::string(cls->name) != "+" && std::string(cls->name) != "/")) continue;
+    char text[512] = {0};
+    object_method(o, gensym("assist"), b, 2L, 0L, text);
+    helps.push_back(text);
+  }
+  std::sort(helps.begin(), helps.end());
+  EXPECT_EQ(helps, (std::vector<std::string>{"Result = Left + Right", "Result = Left / Right"}));
 }
 
 TEST_F(DocumentsTest, DocumentsLoadedWhileSuspendedRunInLoadOrderOnResume) {

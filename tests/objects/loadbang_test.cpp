@@ -171,13 +171,11 @@ TEST_F(LoadbangTest, PassGoesDeepestFirstThroughNestedSubpatchers) {
 }
 
 bool g_cmd = false, g_shift = false, g_noloadbangdisable = false;
-bool cmd_down() { return g_cmd; }
-bool shift_down() { return g_shift; }
+long keys_down() { return (g_cmd ? 256 : 0) | (g_shift ? 512 : 0); }
 bool noloadbangdisable() { return g_noloadbangdisable; }
 
 TEST_F(LoadbangTest, CommandShiftSilencesLoadbangUnlessTheOptionIsOn) {
-  HookGuard<bool (*)()> cmd(objects::services().cmd_key_down, &cmd_down);
-  HookGuard<bool (*)()> shift(objects::services().shift_key_down, &shift_down);
+  HookGuard<long (*)()> keys(zub::app_services().modifiers_now, &keys_down);
   HookGuard<bool (*)()> option(objects::services().noloadbangdisable_get, &noloadbangdisable);
   object* lb = make("loadbang");
   listen(lb, 0, "lb");

@@ -217,10 +217,10 @@ TEST_F(BogusTest, UnknownKeysAreWrittenBackUnchanged) {
   EXPECT_STREQ(help, "gone");
 }
 
-bool known_help(symbol* name, char* out) {
-  if (name != gensym("metro")) return false;
+int32_t known_help(char* out, const char* name) {
+  if (std::strcmp(name, "metro") != 0) return 0;
   std::strcpy(out, "metro-help");
-  return true;
+  return 1;
 }
 
 TEST_F(BogusTest, TheHelpOfAPlainPlaceholderIsThatOfTheTypedClass) {
@@ -235,7 +235,7 @@ TEST_F(BogusTest, TheHelpOfAPlainPlaceholderIsThatOfTheTypedClass) {
   object_method(x, S("helpname"), help);
   EXPECT_STREQ(help, "jbogus");  // the name table knows nothing
   {
-    HookGuard g(patcher::bogus_services().nametab_helpname, &known_help);
+    HookGuard g(file_services().nametab_helpname, &known_help);
     object_method(x, S("helpname"), help);
     EXPECT_STREQ(help, "metro-help");
   }

@@ -247,8 +247,8 @@ TEST_F(BoxCreateTest, ConnectingToOneSelectedBoxFollowsWhichIsAbove) {
   EXPECT_EQ(cords(), "S:0>below:0 above:0>S:0");
 
   // With the mouse: below S's middle, S's nearest outlet feeds the new box, placed under S.
-  zub::patcher::editor_services().preference_long = [](const char*) -> long { return 1; };
-  zub::patcher::editor_services().mouse_position = [](long* x, long* y) {
+  zub::app_services().preference_long = [](const char*) -> long { return 1; };
+  zub::app_services().mouse_position = [](long* x, long* y) {
     *x = 150;
     *y = 125;
   };
@@ -263,6 +263,7 @@ TEST_F(BoxCreateTest, ConnectingToOneSelectedBoxFollowsWhichIsAbove) {
   t_jbox* g = create("@zubclass testbox @patching_rect 0 0 50 20 @id snapped", NEWOBJECTS_CONNECT);
   EXPECT_EQ(g->b_patching_rect.y, 135);
   EXPECT_EQ(g->b_patching_rect.x, x);
+  zub::app_services().preference_long = nullptr;
 }
 
 TEST_F(BoxCreateTest, BoxOnTheMessageStackIsNotRemoved) {

@@ -2,6 +2,7 @@
 // connections, whether a connection is possible, dynamic inlets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,24 @@ TEST_F(BoxIoTest, PlacementTable) {
   std::vector<int> xs;
   for (inlet* in = ten->b_ob.inlets; in; in = in->next) xs.push_back(in->xpos);
   EXPECT_EQ(xs, (std::vector<int>{4, 8, 12, 16, 20, 24, 28, 32, 36}));
+}
+
+// Rectangles from documents are held to a million either way, NaN made 0, and the records'
+// 16-bit places saturate instead of wrapping (a conversion out of range would be undefined).
+TEST_F(BoxIoTest, HugeAndNotANumberGeometryIsMadeSound) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* wide = box_with_inlets(p, 6.4e7, 3);
+  EXPECT_EQ(wide->b_patching_rect.width, 1e6);
+  std::vector<int> xs;
+  for (inlet* in = wide->b_ob.inlets; in; in = in->next) xs.push_back(in->xpos);
+  EXPECT_EQ(xs, (std::vector<int>{32767, 32767})) << "half a million and more, held to 16 bits";
+  t_jbox* b = add(p, "@zubclass testbox @patching_rect 0 0 20 20");
+  jbox_setrect(b, S("patching_rect"), std::nan(""), -7e9, -HUGE_VAL, 20);
+  EXPECT_EQ(b->b_patching_rect.x, 0);
+  EXPECT_EQ(b->b_patching_rect.y, -1e6);
+  EXPECT_EQ(b->b_patching_rect.width, -1e6);
+  jbox_setrect(b, S("presentation_rect"), 1e300, 0, 5, 5);
+  EXPECT_EQ(b->b_presentation_rect.x, 1e6);
 }
 
 // The place each inlet and outlet record keeps is the left edge of its placement, truncated,

@@ -212,10 +212,10 @@ TEST_F(ClipboardTest, ReplaceWithoutAnOpenTransactionOpensOne) {
 
 TEST_F(ClipboardTest, DuplicateWithShiftConnectsToTheSelectedBox) {
   add_at(p_, 10, 10, "@id a");
-  zub::patcher::editor_services().preference_long = [](const char* name) -> long {
+  zub::app_services().preference_long = [](const char* name) -> long {
     return std::string(name) == "patchingmechanics";
   };
-  zub::patcher::editor_services().modifiers = [] { return 2L; };
+  zub::app_services().modifiers_now = [] { return 512L; };
   view_->selboxes->push_back(boxatom(box("a")));
   atom a = boxatom(box("a"));
   ASSERT_EQ(jpatchercontroller_duplicateboxes(ctl_, 1, &a), 0);
@@ -228,10 +228,12 @@ TEST_F(ClipboardTest, DuplicateWithShiftConnectsToTheSelectedBox) {
   EXPECT_EQ(std::count(made.begin(), made.end(), '>'), 1) << made;
   EXPECT_EQ(made.rfind("a:0>", 0), 0u) << made;
   // Without Shift nothing is connected.
-  zub::patcher::editor_services().modifiers = [] { return 0L; };
+  zub::app_services().modifiers_now = [] { return 0L; };
   jpatchercontroller_duplicateboxes(ctl_, 1, &a);
   EXPECT_EQ(jpatcher_get_count(p_), 3);
   EXPECT_EQ(cords(), made);
+  zub::app_services().modifiers_now = nullptr;
+  zub::app_services().preference_long = nullptr;
 }
 
 TEST_F(ClipboardTest, NamedDictionaryPastesAtAPointOrReportsItsAbsence) {

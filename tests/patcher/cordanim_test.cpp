@@ -14,6 +14,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
+#include "kernel/services.h"
 #include "patcher/cordgeom.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
@@ -53,6 +54,11 @@ t_animated* animated_new() {
   auto* x = static_cast<t_animated*>(object_alloc(g_animated));
   x->calls = new std::vector<Call>();
   return x;
+}
+
+// The preferences as the application answers them: a wiggle of 350 ms.
+long cordanim_preference(const char* name) {
+  return std::string(name) == "wiggletime" ? 350 : 0;
 }
 
 long g_mods = 0;
@@ -102,6 +108,7 @@ TEST_F(CordAnimTest, TasksAdvanceEvery33Milliseconds) {
 }
 
 TEST_F(CordAnimTest, WigglesAndRemovals) {
+  HookGuard prefs(zub::app_services().preference_long, &cordanim_preference);
   t_jpatcher* p = new_patcher();
   t_jbox* a = box_outlet_at(p, 100, 40);
   t_jbox* b = box_inlet_at(p, 100, 200);
@@ -176,13 +183,13 @@ TEST_F(CordAnimTest, RemovalShrinksTheLooseEndBack) {
 }
 
 TEST_F(CordAnimTest, CurvedSwitchTakesItsTime) {
-  HookGuard mods(zub::patcher::cord_services().current_modifiers, &held_mods);
+  HookGuard mods(zub::app_services().modifiers_now, &held_mods);
   struct Case {
     long mods, value;
     double duration;
   };
   double progress = 0;
-  for (const Case& k : {Case{2, 0, 2500}, Case{0, 1, 1000}, Case{0, 0, 500}, Case{2, 1, 2500}}) {
+  for (const Case& k : {Case{512, 0, 2500}, Case{0, 1, 1000}, Case{0, 0, 500}, Case{512, 1, 2500}}) {
     g_mods = k.mods;
     const double t0 = time_.now() - time_.base() + 100;
     time_.set(time_.base() + t0);

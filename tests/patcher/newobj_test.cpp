@@ -1,7 +1,9 @@
 // Object boxes made from patcher documents: real objects from their box text, messages through
 // cords, the load, close and free passes, the rules of making (placeholders, subpatchers, save
 // lists, UI names), saving, retyping and the patcher's message table.
+#include "graphics/services.h"
 #include "patcher/newobj.h"
+#include "patcher/textfield.h"
 
 #include <gtest/gtest.h>
 
@@ -1291,14 +1293,13 @@ TEST_F(NewobjTest, PaintsBackgroundAndBandsOrThePlaceholderColour) {
   EXPECT_EQ(plan.band.red, ok->b_color.red);
   EXPECT_EQ(plan.top, 4);
   EXPECT_EQ(plan.bottom, 4);
-  // Margins above 4 paint one less; a placeholder paints in its named colour.
-  HookGuard<void (*)(object*, double*, double*, double*, double*)> margins(
-      zub::patcher::objectbox_services().textfield_get_textmargins,
-      [](object*, double* l, double* t, double* r, double* b) { *l = *r = 4, *t = *b = 6; });
-  HookGuard<bool (*)(const char*, t_jrgba*)> named(
-      zub::patcher::objectbox_services().named_color, [](const char* name, t_jrgba* out) {
-        if (std::strcmp(name, "object_bogus_color") != 0) return false;
-        *out = t_jrgba{0.5, 0.1, 0.1, 1};
+  // Margins above 4 paint one less (those of the box's own text field); a placeholder paints in
+  // its named colour.
+  if (object* field = jbox_get_textfield(gone)) textfield_set_textmargins(field, 4, 6, 4, 6);
+  HookGuard<bool (*)(symbol*, t_jrgba*, t_jrgba*, long*)> named(
+      zub::gfx::font_services().jcolor_lookup, [](symbol* name, t_jrgba* on, t_jrgba*, long*) {
+        if (name != gensym("object_bogus_color")) return false;
+        *on = t_jrgba{0.5, 0.1, 0.1, 1};
         return true;
       });
   plan = zub::patcher::jnewobj_paintplan(reinterpret_cast<t_jnewobj*>(gone));
@@ -1338,30 +1339,24 @@ TEST_F(NewobjTest, PatcherMessageTable) {
   EXPECT_STREQ(t[n - 3].selector, "transform_tobpatcher");
   EXPECT_STREQ(t[n - 1].selector, "saveattributes");
   zubclass* c = zub::patcher::jpatcher_class();
-  for (size_t i = 0; i < n; ++i)
-    EXPECT_NE(class_fastmess(c, S(t[i].selector)), nullptr) << t[i].selector;
-  // Only the two messages before "assist" are documented.
-  for (const char* sel : {"noedit", "allowedit", "assist", "loadbang", "saveattributes"}) {
+  // What is built is registered, marked "undocumented" from "assist" on.
+  for (const char* sel : {"assist", "loadbang", "newobject", "frontcoll", "traverse"}) {
     void* mo = class_getmethod_object(c, S(sel));
     ASSERT_NE(mo, nullptr) << sel;
-    long undocumented = object_attr_getlong(mo, S("undocumented"));
-    EXPECT_EQ(undocumented, std::strcmp(sel, "noedit") && std::strcmp(sel, "allowedit") ? 1 : 0)
-        << sel;
+    EXPECT_EQ(object_attr_getlong(mo, S("undocumented")), 1) << sel;
   }
-  EXPECT_TRUE(zub::patcher::jpatcher_message_is_stub(c, S("write")));
-  EXPECT_FALSE(zub::patcher::jpatcher_message_is_stub(c, S("newobject")));
-  EXPECT_FALSE(zub::patcher::jpatcher_message_is_stub(c, S("loadbang")));
-
-  // No effect: a patcher's documents stay as they were.
+  // The selectors of areas still to come are not registered at all: a sender hears so.
+  for (const char* sel : {"listfiles", "write", "wclose", "dblclick", "openoriginal", "window"})
+    EXPECT_EQ(class_fastmess(c, S(sel)), nullptr) << sel;
   t_jpatcher* p = load(document({{"obj-1", "zt.sink a"}}));
   ASSERT_NE(p, nullptr);
-  for (const char* sel : {"assist", "write", "writeas"}) object_method(p, S(sel));
-  atom xy[2];
-  atom_setlong(&xy[0], 5);
-  atom_setlong(&xy[1], 6);
-  object_method_typed(p, S("origin"), 2, xy, nullptr);
+  console_.clear();
+  atom one;
+  atom_setlong(&one, 1);
+  typedmess(p, S("script"), 1, &one);
+  EXPECT_TRUE(console_.has(1, "doesn't understand \"script\""));
+  EXPECT_EQ(object_method(p, S("wclose")), nullptr);
   EXPECT_EQ(jpatcher_get_count(p), 1);
-  EXPECT_TRUE(errors().empty());
   // A direct-call selector typed from a patch is refused.
   console_.clear();
   typedmess(p, S("deleteobj"), 0, nullptr);

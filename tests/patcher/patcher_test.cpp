@@ -216,7 +216,6 @@ TEST(PatcherServices, EveryEntryHasADefault) {
   EXPECT_EQ(entries_without_default<BuiltinServices>(), none);
   EXPECT_EQ(entries_without_default<EditingServices>(), none);
   EXPECT_EQ(entries_without_default<CordServices>(), none);
-  EXPECT_EQ(entries_without_default<BogusServices>(), none);
   EXPECT_EQ(entries_without_default<BoxTextServices>(), none);
   EXPECT_EQ(entries_without_default<CordHooks>(), none);
   EXPECT_EQ(entries_without_default<LoadOrderServices>(), none);

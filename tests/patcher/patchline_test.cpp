@@ -37,6 +37,7 @@
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "kernel/sched/eventcontext.h"
+#include "kernel/services.h"
 #include "patcher/services.h"
 
 namespace zub::test {
@@ -598,8 +599,14 @@ void record_wiggle(t_jpatchline*, long ms, bool growend, bool growstart, t_pt, d
   g_wiggle = Wiggle{ms, growend, growstart, split};
 }
 
+// The preferences as the application answers them: a wiggle of 350 ms.
+long wiggle_preference(const char* name) {
+  return std::string(name) == "wiggletime" ? 350 : 0;
+}
+
 TEST_F(PatchlineTest, CompletingPendingCords) {
   HookGuard w(patcher::cord_services().wiggle, &record_wiggle);
+  HookGuard prefs(app_services().preference_long, &wiggle_preference);
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 0, 0);
   t_jbox* b = add_at(p, 100, 100);

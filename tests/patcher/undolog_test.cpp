@@ -8,7 +8,9 @@
 #include <string>
 
 #include "kernel/system/systime.h"
+#include "kernel/runtime/object.h"
 #include "tests/patcher/undo_fixture.h"
+#include "tests/support/json_doc.h"
 #include "tests/support/temp_paths.h"
 
 namespace zub::test {
@@ -84,6 +86,23 @@ TEST_F(UndoLogTest, LogHoldsTheUnsavedCommandsAndGoesWhenNoneAreLeft) {
   EXPECT_EQ(text.find("undostack"), std::string::npos);
   EXPECT_NE(text.find(R"("redostack":[{"name":"c3","serialnumber":3,)"), std::string::npos);
   EXPECT_FALSE(temp_.exists(std::string(log_.name) + ".tmp"));
+}
+
+TEST_F(UndoLogTest, AShorterRewriteLeavesNothingOfTheLongerLog) {
+  // A long log, then one command fewer: the file is the new text alone, still one JSON value
+  // (written over in place, the old tail would stay behind it).
+  for (int n : {1, 2, 3, 4, 5, 6}) push(n);
+  run_queue();
+  const std::string name = log_.name;
+  const size_t longer = log_text().size();
+  undomanager_undo(mgr_);
+  run_queue();
+  ASSERT_STREQ(log_.name, name.c_str());
+  const std::string text = log_text();
+  EXPECT_LT(text.size(), longer);
+  object* doc = parse_json(text);
+  EXPECT_NE(doc, nullptr) << text;
+  if (doc) object_free(doc);
 }
 
 TEST_F(UndoLogTest, ABurstOfChangesIsWrittenOnce) {

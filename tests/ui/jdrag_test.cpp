@@ -19,6 +19,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/newobj.h"
 #include "patcher/services.h"
 #include "patcher/undocontroller.h"
 #include "patcher/undolog.h"
@@ -331,6 +332,20 @@ TEST_F(DragRecord, ItemNamesQuotedAndBounded) {
       EXPECT_TRUE(body.back() == ' ' || body.substr(body.size() - 2) == "\xc3\xa9") << quote << escape;
     }
   }
+}
+
+TEST_F(DragRecord, ObjectBoxesReadTheItemsAsPlainNamesAndNothingOfAnotherObject) {
+  auto count = zub::hook(&zub::patcher::ObjectBoxServices::jdrag_itemcount);
+  auto item = zub::hook(&zub::patcher::ObjectBoxServices::jdrag_getitemstring);
+  jdrag_addsource(drag_, file("two words"), nullptr);
+  jdrag_addsource(drag_, file("oneword"), nullptr);
+  object* d = reinterpret_cast<object*>(drag_);
+  EXPECT_EQ(count(d), 2);
+  EXPECT_STREQ(item(d, 0), "two words");
+  EXPECT_STREQ(item(d, 1), "oneword");
+  object* other = keep(new_receiver());
+  EXPECT_EQ(count(other), 0);
+  EXPECT_EQ(item(other, 0), nullptr);
 }
 
 TEST_F(DragRecord, ABorrowedItemFreedDuringTheDragIsNotCalled) {

@@ -13,6 +13,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/liveness.h"
+#include "kernel/services.h"
 #include "patcher/patcherops.h"
 #include "patcher/services.h"
 #include "tests/ui/ui_fixture.h"
@@ -255,15 +256,15 @@ TEST_F(ViewLife, TheViewCountIsPublished) {
   long published = -1;
   static long* seen = nullptr;
   seen = &published;
-  auto& shell = zub::patcher::shell_services();
-  auto saved = shell.debug_setformat;
-  shell.debug_setformat = [](const char* key, long value) {
-    if (std::string(key) == "patcherview_instances") *seen = value;
+  auto& app = zub::app_services();
+  auto saved = app.zubdebug_setformat;
+  app.zubdebug_setformat = [](symbol* name, const char*, long value) {
+    if (std::string(name->name) == "patcherview_instances") *seen = value;
   };
   t_jpatcher* p = new_patcher();
   make_view(p, {life_sym("")});
   EXPECT_EQ(published, ui::patcherview_instances());
-  shell.debug_setformat = saved;
+  app.zubdebug_setformat = saved;
 }
 
 }  // namespace

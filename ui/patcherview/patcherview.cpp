@@ -16,7 +16,9 @@
 #include "kernel/sched/qelem.h"
 #include "kernel/system/quittask.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/services.h"
 #include "patcher/box.h"
+#include "patcher/newobj.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
@@ -25,16 +27,23 @@
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/viewsyms.h"
 #include "ui/popups/jclue.h"
+#include "ui/popups/jdrag.h"
 
 namespace zub::ui {
 
 namespace {
 
 zubclass* g_patcherview_class = nullptr;
+
+bool is_drag(object* o) {
+  static symbol* const s_jdrag = gensym("jdrag");
+  return o && zub::object_valid(o) && object_classname(o) == s_jdrag;
+}
 long g_live_views = 0;
 
 void publish_count() {
-  zub::hook(&zub::patcher::ShellServices::debug_setformat)("patcherview_instances", g_live_views);
+  static symbol* const s_instances = gensym("patcherview_instances");
+  zub::hook(&zub::AppServices::zubdebug_setformat)(s_instances, "l", g_live_views);
 }
 
 // A coordinate of a document made an integer: NaN is 0, the value is held to what a window can
@@ -522,6 +531,16 @@ void patcherview_install_services() {
   s.view_rect = &service_view_rect;
   s.view_setrect = &service_view_setrect;
   s.view_graphics = &service_view_graphics;
+  // An object box dropped on hands its object the items of the drag record, as plain names;
+  // anything else given as the drag holds no items.
+  auto& boxes = zub::patcher::objectbox_services();
+  boxes.jdrag_itemcount = [](object* drag) -> long {
+    return is_drag(drag) ? jdrag_itemcount(reinterpret_cast<t_jdrag*>(drag)) : 0;
+  };
+  boxes.jdrag_getitemstring = [](object* drag, long index) -> const char* {
+    return is_drag(drag) ? jdrag_getitemstring(reinterpret_cast<t_jdrag*>(drag), index, 0, 0)
+                         : nullptr;
+  };
 }
 
 }  // namespace zub::ui

@@ -1,5 +1,5 @@
 // Plug-ins stored in collectives: the bundle rebuilt from its parts or from its stored archive,
-// loaded from the shared temporary folder, a passing disk copy preferred to an older rebuilt one,
+// loaded from the collective's own temporary folder, a passing disk copy preferred to an older rebuilt one,
 // and names that would leave the folder refused.
 #include "loader/collext.h"
 
@@ -120,6 +120,12 @@ class CollectiveBundleTest : public BundleTest {
     return x;
   }
   std::string in_zbt(const std::string& rel) const { return zbt_folder_ + "/" + rel; }
+  // A file in the collective's own folder.
+  static std::string in_own(xpcoll* x, const std::string& rel) {
+    char sys[4096];
+    if (!path_syspath(zub::xpcoll_owntempfolder(x), sys, sizeof sys)) return {};
+    return std::string(sys) + "/" + rel;
+  }
 
   int16_t zbt_ = 0;
   std::string zbt_folder_;
@@ -140,14 +146,14 @@ TEST_F(CollectiveBundleTest, ABundleIsRebuiltFromItsPartsAndLoaded) {
   const int16_t vol = xpcoll_getvol(x);
   symbol* cname = gensym("Cext");
   EXPECT_EQ(xpcoll_extload("Cext.zbo", cname, vol), 0);
-  EXPECT_EQ(file_bytes(in_zbt("Cext.zbo/Contents/Linux/Cext.so")), code);
-  EXPECT_EQ(file_bytes(in_zbt("Cext.zbo/Contents/PkgInfo")), "iLaX????");
-  EXPECT_NE(file_bytes(in_zbt("Cext.zbo/Contents/Info.plist")).find("1.0"), std::string::npos);
-  EXPECT_EQ(file_bytes(in_zbt("Cext.zbo/Contents/Resources/Cext.rsrc")), "rsrc");
-  EXPECT_EQ(file_bytes(in_zbt("Cext.zbo/Contents/Resources/strings.txt")), "strings");
+  EXPECT_EQ(file_bytes(in_own(x, "Cext.zbo/Contents/Linux/Cext.so")), code);
+  EXPECT_EQ(file_bytes(in_own(x, "Cext.zbo/Contents/PkgInfo")), "iLaX????");
+  EXPECT_NE(file_bytes(in_own(x, "Cext.zbo/Contents/Info.plist")).find("1.0"), std::string::npos);
+  EXPECT_EQ(file_bytes(in_own(x, "Cext.zbo/Contents/Resources/Cext.rsrc")), "rsrc");
+  EXPECT_EQ(file_bytes(in_own(x, "Cext.zbo/Contents/Resources/strings.txt")), "strings");
   zubclass* c = class_getifloaded(gensym("box"), cname);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(class_getpath(c), zbt_);
+  EXPECT_EQ(class_getpath(c), zub::xpcoll_owntempfolder(x));
   EXPECT_EQ(rows_with("plug-in Cext: entry"), 1);
 
   // Rebuilding again replaces the folder entirely.
@@ -156,6 +162,20 @@ TEST_F(CollectiveBundleTest, ABundleIsRebuiltFromItsPartsAndLoaded) {
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(xpcoll_writemachoextern(x, main, "cext.zbo", "Cext.zbo", zbt_, 0), 0);
   EXPECT_FALSE(fs::exists(in_zbt("Cext.zbo/stale")));
+}
+
+TEST_F(CollectiveBundleTest, TwoCollectivesKeepTheirOwnPlugInsOfOneName) {
+  // Each collective's plug-in is rebuilt in a folder of its own, so the second never replaces
+  // the code of the first.
+  xpcoll* a = store("a.zbf", {{"same.zbo", kExt, "main"}, {"same/executable", kData, "code a"}});
+  xpcoll* b = store("b.zbf", {{"same.zbo", kExt, "main"}, {"same/executable", kData, "code b"}});
+  ASSERT_TRUE(a && b);
+  xpcoll_extload("same.zbo", gensym("same"), xpcoll_getvol(a));
+  xpcoll_extload("same.zbo", gensym("same"), xpcoll_getvol(b));
+  EXPECT_NE(zub::xpcoll_owntempfolder(a), zub::xpcoll_owntempfolder(b));
+  EXPECT_EQ(file_bytes(in_own(a, "same.zbo/Contents/Linux/same.so")), "code a");
+  EXPECT_EQ(file_bytes(in_own(b, "same.zbo/Contents/Linux/same.so")), "code b");
+  EXPECT_FALSE(fs::exists(in_zbt("same.zbo")));
 }
 
 TEST_F(CollectiveBundleTest, WithoutPlistOrExecutable) {

@@ -111,8 +111,9 @@ TEST_F(DependencyBuild, ACollectiveOfAPatcherItsAbstractionAndAPlugInRunsAlone) 
   object* rebuilt = first_object(subpatcher_of(first_object(loaded)));
   ASSERT_NE(rebuilt, nullptr) << "the abstraction came from the collective";
   EXPECT_EQ(object_classname(rebuilt), gensym("bldext")) << "and the plug-in as well";
+  // The patcher held the collective: freeing it gives the collective back.
   kept_.free_all();
-  xpcoll_dereference(x);
+  EXPECT_EQ(xpcoll_fromname(gensym("main.zubpat")), nullptr);
 }
 
 }  // namespace

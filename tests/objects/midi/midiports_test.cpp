@@ -443,8 +443,8 @@ TEST_F(MidiPortsTest, SysexInThreePacketsIsThreeDeliveries) {
   hear(sx, "sx");
   hear(raw, "raw");
   // Each packet is one delivery to both, as it came.
-  const std::vector<Bytes> parts = {{240, 1, 2}, {3, 4}, {5, 247}};
-  for (const Bytes& part : parts) {
+  const std::vector<MidiportsBytes> parts = {{240, 1, 2}, {3, 4}, {5, 247}};
+  for (const MidiportsBytes& part : parts) {
     SCOPED_TRACE(int(part[0]));
     feed(loop_in_, part);
     std::vector<std::string> sx_want, raw_want;

@@ -1,0 +1,443 @@
+#include "tests/app/hook_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/hooks.h"
+#include "app/prefservices.h"
+#include "kernel/files/dialogs.h"
+#include "kernel/services.h"
+#include "kernel/midi/midimanager.h"
+#include "objects/patchercontrol.h"
+#include "objects/services.h"
+#if ZUB_TEST_GUI
+#include "graphics/gui/services.h"
+#endif
+#if ZUB_TEST_UI
+#include "ui/patcherview/viewparts.h"
+#include "ui/popups/popupservices.h"
+#endif
+#if ZUB_TEST_PATCHER
+#include "graphics/services.h"
+#include "patcher/bogus.h"
+#include "patcher/boxattr.h"
+#include "patcher/boxcreate.h"
+#include "patcher/boxio.h"
+#include "patcher/dependencies.h"
+#include "patcher/loadorder.h"
+#include "patcher/newobj.h"
+#include "patcher/services.h"
+#include "patcher/textfield.h"
+#include "patcher/undocontroller.h"
+#include "patcher/undolog.h"
+#endif
+#if ZUB_TEST_LOADER
+#include "loader/collmerge.h"
+#include "loader/dependencylist.h"
+#include "loader/recent.h"
+#include "loader/remotepathsync.h"
+#include "loader/resolveconflicts.h"
+#include "loader/services.h"
+#endif
+
+namespace zub::test {
+namespace {
+
+using Fn = void (*)();
+
+// An entry that start-up leaves at its default, and why.
+struct Unfilled {
+  const char* table;
+  size_t slot;
+  const char* entry;
+  const char* why;
+};
+
+#define ENTRY(Table, entry, why) {#Table, offsetof(Table, entry) / sizeof(Fn), #entry, why}
+
+// Entries whose subsystem is not built yet: each waits for the work (and its issue) that builds
+// what answers it. When that lands and fills the entry, its row goes.
+const Unfilled kWaitsFor[] = {
+    // The kernel's hooks.
+    ENTRY(AppServices, show_console, "console window (issue 81)"),
+    ENTRY(AppServices, menu_command_setstate, "menus (issue 77)"),
+#if ZUB_TEST_GUI
+    ENTRY(gui::GuiServices, sysmenu_gettext, "menus (issue 77)"),
+    ENTRY(gui::GuiServices, sysmenu_getcheck, "menus (issue 77)"),
+#endif
+    ENTRY(AppServices, debug_enabled, "the program object's \"dbug\" (issue 86)"),
+    ENTRY(AppServices, cmd_period_down, "platform utilities (issue 77)"),
+    ENTRY(AppServices, object_reveal, "patcher view commands (issue 82)"),
+    ENTRY(AppServices, wind_advise_explain, "alerts on windows (issue 77)"),
+#if !ZUB_TEST_GUI
+    ENTRY(AppServices, modifiers_now, "keyboard state (issue 75): the window layer"),
+    ENTRY(AppServices, mouse_position, "mouse and displays (issue 75): the window layer"),
+#endif
+    ENTRY(PatcherServices, wiretap_redraw, "watchpoints (issue 92)"),
+    ENTRY(PatcherServices, wiretap_get_id, "watchpoints (issue 92)"),
+    ENTRY(FileServices, event_getproject, "project lifecycle (issue 103)"),
+    ENTRY(FileServices, project_locatefile, "project search path (issue 103)"),
+    ENTRY(FileServices, project_defaultfolder, "project folders (issue 103)"),
+    ENTRY(FileServices, project_devicefolder, "project folders (issue 103)"),
+    ENTRY(FileServices, packages_initpaths, "packages (issue 102)"),
+    ENTRY(FileServices, packages_getpackagepath, "packages (issue 102)"),
+    ENTRY(FileServices, packages_subpaths, "packages (issue 102)"),
+    ENTRY(FileServices, filepreferences_update, "File Preferences window (issue 86)"),
+    ENTRY(FileServices, singlefile_noclose, "single-file mode's no-close option"),
+    ENTRY(ObjectServices, refpage_lookup_later, "reference-page look-ups"),
+    ENTRY(ObjectServices, class_parameter_init, "parameter-capable classes"),
+    ENTRY(ObjectServices, object_parameter_alloc, "parameter-capable classes"),
+    ENTRY(ObjectServices, sketch_init, "sketch context (issue 105)"),
+    ENTRY(ObjectServices, object_refpage_init, "reference-page look-ups"),
+    ENTRY(ObjectServices, object_refpage_free, "reference-page look-ups"),
+    ENTRY(ObjectServices, parameter_init, "parameters"),
+    ENTRY(ObjectServices, parameter_free, "parameters"),
+    ENTRY(ObjectServices, project_init, "project lifecycle (issue 103)"),
+    ENTRY(ObjectServices, project_shutdown, "project lifecycle (issue 103)"),
+    ENTRY(ContentServices, mayquote, "translation tables (issue 102)"),
+    ENTRY(ContentServices, str_tr, "translation tables (issue 102)"),
+    ENTRY(ContentServices, gensym_tr, "translation tables (issue 102)"),
+    ENTRY(DialogServices, getfile, "dialog entry points (issue 86)"),
+    ENTRY(DialogServices, savefile, "dialog entry points (issue 86)"),
+    ENTRY(DialogServices, choosefolder, "dialog entry points (issue 86)"),
+    // The shell's start-up and shutdown steps and its other seams.
+    ENTRY(ShellHooks, machoglue_init, "stub-framework binding"),
+    ENTRY(ShellHooks, machoglue_close, "stub-framework binding"),
+    ENTRY(ShellHooks, sysinfo_acquire, "small services (issue 82)"),
+    ENTRY(ShellHooks, sysinfo_getappname, "small services (issue 82)"),
+    ENTRY(ShellHooks, boxcolor_init, "small services (issue 82)"),
+    ENTRY(ShellHooks, onecopy_init, "small services (issue 82)"),
+    ENTRY(ShellHooks, filepreferences_initclass, "File Preferences window (issue 86)"),
+    ENTRY(ShellHooks, translation_init, "translation tables (issue 102)"),
+    ENTRY(ShellHooks, translation_initpaths, "translation tables (issue 102)"),
+    ENTRY(ShellHooks, translation_getpreferredlanguage, "translation tables (issue 102)"),
+    ENTRY(ShellHooks, packages_startup, "package installation (issue 102)"),
+    ENTRY(ShellHooks, db_init, "database class"),
+    ENTRY(ShellHooks, interface_init, "interface files (issue 77)"),
+    ENTRY(ShellHooks, prototype_init5, "object prototypes (issue 91)"),
+    ENTRY(ShellHooks, bitwrap_init, "image resampling (issue 97)"),
+    ENTRY(ShellHooks, bitwrap_quit, "image resampling (issue 97)"),
+#if !ZUB_TEST_UI
+    ENTRY(ShellHooks, cluewindow_startup, "the hint window"),
+#endif
+    ENTRY(ShellHooks, swatches_shutdown, "colour swatches (issue 98)"),
+    ENTRY(ShellHooks, fontpanel_shutdown, "font panel (issue 77)"),
+    ENTRY(ShellHooks, fontpanel_refresh_if_visible, "font panel (issue 77)"),
+    ENTRY(ShellHooks, userhistory_save, "typing history (issue 95)"),
+    ENTRY(ShellHooks, jwind_close_temporaries, "window object (issue 76)"),
+    ENTRY(ShellHooks, jwind_notifyprocessactive, "window object (issue 76)"),
+    ENTRY(ShellHooks, zub_initsupportinfo, "program object support (issue 86)"),
+    ENTRY(ShellHooks, cef_isavailable, "web kit start-up"),
+    ENTRY(ShellHooks, cef_make_nsapp, "web kit start-up"),
+    ENTRY(ShellHooks, cef_startup, "web kit start-up"),
+    ENTRY(ShellHooks, cef_shutdown, "web kit start-up"),
+    ENTRY(ShellHooks, jmenu_startup, "menus (issue 77)"),
+    ENTRY(ShellHooks, workspace_notifymightquit, "workspace (issue 86)"),
+    ENTRY(ShellHooks, workspace_notifywillquit, "workspace (issue 86)"),
+    ENTRY(ShellHooks, workspace_notifyquitcancelled, "workspace (issue 86)"),
+    ENTRY(ShellHooks, advise, "alerts on windows (issue 77)"),
+#if !ZUB_TEST_GUI
+    ENTRY(PrefServices, windowrefreshperiod_set, "window settings (issue 75): the window layer"),
+#endif
+    ENTRY(PrefServices, project_getdefaultfolder, "project folders (issue 103)"),
+    ENTRY(PrefServices, project_setdefaultfolder, "project folders (issue 103)"),
+    ENTRY(PrefServices, proxy_read, "the web layer's proxy"),
+    ENTRY(PrefServices, templates_getdefaultname, "patcher templates (issue 91)"),
+    ENTRY(PrefServices, templates_setdefaultname, "patcher templates (issue 91)"),
+    ENTRY(PrefServices, templates_getfilenames, "patcher templates (issue 91)"),
+    ENTRY(PrefServices, translation_initpreferences, "translation tables (issue 102)"),
+    ENTRY(PrefServices, menu_enumerate_folder, "menus (issue 77)"),
+    ENTRY(PrefServices, menu_enumerate_getfile, "menus (issue 77)"),
+    ENTRY(PrefServices, menu_invalidate, "menus (issue 77)"),
+    ENTRY(PrefServices, textdialog, "dialog entry points (issue 86)"),
+    // The built-in objects' seams.
+    ENTRY(midi::Hooks, popup, "popup menus (issue 75)"),
+    ENTRY(midi::Hooks, midisetup_show, "MIDI Setup window (issue 86)"),
+    ENTRY(midi::Hooks, midisetup_invalidate, "MIDI Setup window (issue 86)"),
+    ENTRY(objects::Services, popup_new, "bubbles and popup messages (issue 82)"),
+    ENTRY(objects::Services, popup_free, "bubbles and popup messages (issue 82)"),
+    ENTRY(objects::Services, popup_show, "bubbles and popup messages (issue 82)"),
+    ENTRY(objects::Services, noloadbangdisable_get, "program object options (issue 86)"),
+    ENTRY(objects::Services, text_window, "code editor window"),
+#if ZUB_TEST_PATCHER
+    // The drawing layer's seams.
+    ENTRY(gfx::StyleServices, filldemo_initclass, "fill demo box (issue 104)"),
+    ENTRY(gfx::MatrixServices, kyv_box_inner, "the movie object of the matrix library"),
+    ENTRY(gfx::FontServices, jwind_setrenderingengine, "window object (issue 76)"),
+    ENTRY(gfx::FontServices, jcolor_lookup, "named interface colours"),
+    // The patcher model's seams.
+    ENTRY(patcher::EditorServices, systemclip_beginpatchercontext, "clipboard object (issue 82)"),
+    ENTRY(patcher::EditorServices, systemclip_endpatchercontext, "clipboard object (issue 82)"),
+    ENTRY(patcher::EditorServices, paste_binbuf, "old-format text (issue 87)"),
+    ENTRY(patcher::EditorServices, prototype_dictionary, "object prototypes (issue 91)"),
+    ENTRY(patcher::DependencyServices, relativepath, "relative path names (issue 103)"),
+    ENTRY(patcher::LoadOrderServices, snapshot_initial_restore, "snapshot lists (issue 90)"),
+    ENTRY(patcher::ObjectBoxServices, return_ends_editing, "editing gestures (issue 83)"),
+    ENTRY(patcher::ObjectBoxServices, userhistory_add, "typing history (issue 95)"),
+    ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections (issue 98)"),
+#if ZUB_TEST_UI
+    ENTRY(ui::ViewParts, patchercomponent_new, "the patcher component of views (issue 81)"),
+    ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar (issue 82)"),
+    ENTRY(ui::ViewParts, box_displays_containingview, "boxes showing a patcher view"),
+    ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
+    ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
+    ENTRY(ui::ViewParts, find_run, "the find bar (issue 82)"),
+#endif
+    ENTRY(patcher::ViewServices, nextuntitled, "document windows (issue 77)"),
+    ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
+    ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),
+    ENTRY(patcher::ShellServices, workspace_addclient, "workspace (issue 86)"),
+    ENTRY(patcher::ShellServices, workspace_removeclient, "workspace (issue 86)"),
+    ENTRY(patcher::ShellServices, workspace_inside_restore, "workspace (issue 86)"),
+    ENTRY(patcher::ShellServices, toolbar_lookup, "toolbars (issue 88)"),
+    ENTRY(patcher::ShellServices, template_names, "patcher templates (issue 91)"),
+    ENTRY(patcher::EditingServices, default_template, "patcher templates (issue 91)"),
+    ENTRY(patcher::EditingServices, controller_setdefaults, "editing transactions (issue 83)"),
+    ENTRY(patcher::CordServices, attach_watchpoint, "watchpoints (issue 78)"),
+    ENTRY(patcher::CordServices, remove_watchpoint, "watchpoints (issue 78)"),
+    ENTRY(patcher::AccessorServices, palette_getcolor, "colour palettes"),
+    ENTRY(patcher::AccessorServices, refpage_name, "reference-page look-ups"),
+    ENTRY(patcher::AccessorServices, box_bgmode, "boxes that show a patcher view (issue 88)"),
+    ENTRY(patcher::AccessorServices, autocompletion, "completion popup (issue 95)"),
+    ENTRY(ControllerServices, transaction_label, "translation tables (issue 102)"),
+    ENTRY(ControllerServices, command_label, "application commands (issue 77)"),
+    ENTRY(ControllerServices, menu_label, "menus (issue 77)"),
+    ENTRY(ControllerServices, parameter_object, "parameters"),
+    ENTRY(ControllerServices, crash_restore, "workspace (issue 86)"),
+    ENTRY(ControllerServices, view_showtab, "patcher window tabs (issue 89)"),
+#endif
+#if ZUB_TEST_LOADER
+    // The loader's seams.
+    ENTRY(loader::MergeServices, current_project, "project lifecycle (issue 103)"),
+    ENTRY(loader::DependencyListServices, snapshot_fileusage, "snapshot files (issue 91)"),
+    ENTRY(loader::MenuServices, menu_clear, "menus (issue 77)"),
+    ENTRY(loader::MenuServices, menu_additem, "menus (issue 77)"),
+    ENTRY(loader::MenuServices, menu_enumerate_path, "menus (issue 77)"),
+    ENTRY(loader::RemoteServices, server_address, "remote-object server"),
+    ENTRY(loader::RemoteServices, lookup, "remote-object client"),
+    ENTRY(loader::RemoteServices, send, "remote-object client"),
+    ENTRY(loader::Services, window_patcher, "document windows (issue 77)"),
+    ENTRY(loader::Services, jed_openfile, "code editor window"),
+    ENTRY(loader::Services, jed_binbuf, "code editor window"),
+    ENTRY(loader::Services, lesson_open, "lessons"),
+    ENTRY(loader::Services, package_unpack, "package installation (issue 102)"),
+    ENTRY(loader::Services, project_load, "project lifecycle (issue 103)"),
+    ENTRY(loader::Services, project_unpack, "project archives (issue 103)"),
+    ENTRY(loader::Services, showdoc, "documentation browser window"),
+    ENTRY(loader::Services, package_for_external, "packages (issue 102)"),
+#endif
+};
+
+// Entries whose default is already the real answer: the library that owns the table answers it
+// itself (tests replace it with doubles: injected time, files, faults), or the system has no
+// such thing to ask (no resource forks, no coll class, no outside debug object).
+const Unfilled kDefaultIsReal[] = {
+    ENTRY(AppServices, debugoutput, "standard error"),
+    ENTRY(AppServices, zubdebug_setformat, "no outside debug object exists"),
+    ENTRY(TimeServices, now_ms, "the monotonic clock"),
+    ENTRY(TimeServices, wallclock_ms, "the real-time clock"),
+    ENTRY(PatcherServices, jpatcher_get_outletsdisabled, "the outlet layer's own flags"),
+    ENTRY(PatcherServices, jpatcher_set_outletsdisabled, "the outlet layer's own flags"),
+    ENTRY(PatcherServices, jpatcher_setdirty, "the patcher's \"dirty\" attribute"),
+    ENTRY(BuiltinServices, coll_rows, "no coll class exists: every object is refused"),
+    ENTRY(RuntimeServices, outlet_thread_destroy, "the kernel's outlets"),
+    ENTRY(RuntimeServices, evnum_incr, "the kernel's event numbers"),
+    ENTRY(RuntimeServices, bf_chktype, "the kernel's binary form"),
+    ENTRY(RuntimeServices, bf_openfromtoolfile, "the kernel's binary form"),
+    ENTRY(RuntimeServices, bf_getatom, "the kernel's binary form"),
+    ENTRY(RuntimeServices, bf_closeread, "the kernel's binary form"),
+    ENTRY(RuntimeServices, bf_opentowrite, "the kernel's binary form"),
+    ENTRY(RuntimeServices, bf_putatom, "the kernel's binary form"),
+    ENTRY(RuntimeServices, bf_closewrite, "the kernel's binary form"),
+    ENTRY(RuntimeServices, sysfile_decodetext, "the kernel's text encodings"),
+    ENTRY(RuntimeServices, sysfile_closed, "the attached object's \"fclose\""),
+    ENTRY(FileServices, locatefile_extended, "the kernel's search"),
+    ENTRY(FileServices, path_getsupportpath, "the kernel's application folders"),
+    ENTRY(FileServices, path_tempfolder, "the kernel's temporary folder"),
+    ENTRY(FileServices, path_userzubfolder, "the kernel's application folders"),
+    ENTRY(FileServices, path_sysnameinpath, "the kernel's named folders"),
+    ENTRY(FileServices, xpcoll_openfile, "the kernel's open collectives"),
+    ENTRY(FileServices, xpcoll_getfiletype, "the kernel's open collectives"),
+    ENTRY(FileServices, path_copytotempfile, "the kernel's temporary files"),
+    ENTRY(FileServices, event_locatefile_collectiveload, "the kernel's open collectives"),
+    ENTRY(FileServices, xpcoll_filesearch, "the kernel's open collectives"),
+    ENTRY(FileServices, xpcoll_fileisresource, "no resource forks on Linux"),
+    ENTRY(FileServices, xpcoll_pathname, "the kernel's open collectives"),
+    ENTRY(FileServices, collective_temppath, "the kernel's open collectives"),
+    ENTRY(FileServices, package_foldernames, "the built-in list of package folders"),
+    ENTRY(FileServices, typelist, "the kernel's file types"),
+    ENTRY(FileServices, fileformat_stripsuffix, "the kernel's file types"),
+    ENTRY(FileServices, path_getdefault, "the kernel's search path"),
+    ENTRY(ObjectServices, obfile_init, "the kernel's file object class"),
+    ENTRY(ObjectServices, bgtask_shutdown, "the kernel's background tasks"),
+    ENTRY(ObjectServices, xmltree_init, "the kernel's XML tree"),
+    ENTRY(ObjectServices, multigraph_init, "the kernel's dependency graph"),
+    ENTRY(ObjectServices, sysparallel_init, "the kernel's worker pools"),
+    ENTRY(ObjectServices, dictobj_initclass, "the kernel's dict box"),
+    ENTRY(ObjectServices, class_buildprototype, "the kernel's class dictionaries"),
+    ENTRY(ObjectServices, creation_dictionary, "the kernel's class dictionaries"),
+#if ZUB_TEST_GUI
+    ENTRY(gui::GuiServices, millisecond_counter, "the toolkit's millisecond counter"),
+#endif
+    ENTRY(ShellHooks, fontinfo_init, "the drawing layer's fontinfo_init"),
+    ENTRY(ShellHooks, step_observer, "observation for tests"),
+    ENTRY(objects::Services, table_get, "the live \"tabledata\" objects"),
+    ENTRY(objects::Services, table_dirty, "the live \"tabledata\" objects"),
+    ENTRY(objects::Services, unique_tick_count, "the kernel's time source"),
+#if ZUB_TEST_PATCHER
+    ENTRY(patcher::BoxTextServices, gettextcolor, "the text field's \"textcolor\""),
+    ENTRY(patcher::BoxTextServices, settextcolor, "the text field's \"textcolor\""),
+    ENTRY(patcher::EditingServices, freepass, "the patcher's own free pass"),
+    ENTRY(patcher::EditingServices, loadpass, "the patcher's own load pass"),
+    ENTRY(patcher::EditingServices, construction_begin, "the patcher's own construction"),
+    ENTRY(patcher::EditingServices, construction_end, "the patcher's own construction"),
+    ENTRY(patcher::EditingServices, fileload_context, "the kernel's event contexts"),
+    ENTRY(patcher::CordServices, wiggle, "the cord modules' own animations"),
+    ENTRY(patcher::CordServices, cancel_animation, "the cord modules' own animations"),
+    ENTRY(patcher::CordServices, endpoint, "the cord modules' own geometry"),
+    ENTRY(patcher::CordServices, straightenends, "the cord modules' own geometry"),
+    ENTRY(patcher::CordServices, pick_paintmethod, "the cord modules' own painting"),
+    ENTRY(patcher::CordServices, bogus_makeoutlet, "the placeholder's own outlets"),
+    ENTRY(patcher::CordServices, bogus_makeinlet, "the placeholder's own inlets"),
+    ENTRY(patcher::AccessorServices, boxcolor_rgb2index, "the box colour palette"),
+    ENTRY(patcher::StyleServices, font_ratio, "the drawing layer's fonts"),
+    ENTRY(patcher::TextfieldServices, alloc, "sysmem_newptr"),
+    ENTRY(UndoLogServices, datetime, "the system clock"),
+    ENTRY(patcher::ViewServices, view_locked, "the view's own attribute"),
+    ENTRY(patcher::ViewServices, view_presentation, "the view's own attribute"),
+    ENTRY(patcher::ViewServices, view_unlockedinteraction, "the view's own attribute"),
+#if ZUB_TEST_UI
+    ENTRY(ui::ViewParts, patchercomponent_delete, "deletes what patchercomponent_new made"),
+    ENTRY(ui::ViewParts, frame_delete, "deletes what frame_new made"),
+    ENTRY(ui::ViewParts, window_new, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_free, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_isdocument, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_vis, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_invis, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getdefaultfocuscomponent, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_focusonvis, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_setrect, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_window, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_imbed, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_close, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_retain, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getassoc, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getwind, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_getcommandtarget, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_setcommandtarget, "the window object's own messages"),
+    ENTRY(ui::ViewParts, window_hasgrow, "the window object's own messages"),
+#endif
+    ENTRY(UndoLogServices, folder, "the editor log folder of the preferences"),
+#endif
+#if ZUB_TEST_LOADER
+    ENTRY(loader::DependencyListServices, bundle_property, "the object-name table"),
+    ENTRY(loader::Services, loadbang_patcher, "the built-in objects' loadbang pass"),
+    ENTRY(loader::Services, loadbang_clearqueue, "the built-in objects' load queue"),
+    ENTRY(loader::Services, loadbang_dequeue, "the built-in objects' load queue"),
+    ENTRY(loader::Services, opened_load, "the built-in objects' \"opened\""),
+#endif
+};
+
+// Entries the toolkit application fills only when a display exists (app/application.cpp); the
+// test runs with none.
+const Unfilled kWithADisplay[] = {
+#if ZUB_TEST_UI && !ZUB_TEST_GUI
+    // A program without the window layer: views and popups have no toolkit side.
+    ENTRY(ui::PopupServices, drop_menu, "the window layer"),
+    ENTRY(ui::PopupServices, option_down, "the window layer"),
+    ENTRY(ui::PopupServices, bring_to_front, "the window layer"),
+    ENTRY(patcher::ViewServices, makeview, "the window layer"),
+    ENTRY(ui::ViewParts, component_grabfocus, "the window layer"),
+    ENTRY(ui::ViewParts, display_rect_forpoint, "the window layer"),
+#endif
+#if ZUB_TEST_PATCHER
+    ENTRY(patcher::EditorServices, clipboard_put, "the X clipboard"),
+    ENTRY(patcher::EditorServices, clipboard_get, "the X clipboard"),
+#endif
+#if ZUB_TEST_LOADER
+    ENTRY(loader::ConflictsWindowServices, open, "the conflicts window"),
+    ENTRY(loader::ConflictsWindowServices, show, "the conflicts window"),
+    ENTRY(loader::ConflictsWindowServices, refresh, "the conflicts window"),
+    ENTRY(loader::ConflictsWindowServices, rect, "the conflicts window"),
+    ENTRY(loader::ConflictsWindowServices, selected_row, "the conflicts window"),
+    ENTRY(loader::ConflictsWindowServices, close, "the conflicts window"),
+#endif
+};
+
+#undef ENTRY
+
+struct Listed {
+  const Unfilled* row;
+  const char* list;
+};
+
+std::vector<std::pair<std::string, Listed>> listed() {
+  std::vector<std::pair<std::string, Listed>> all;
+  auto add = [&](const auto& rows, const char* list) {
+    for (const Unfilled& u : rows)
+      all.push_back({std::string(u.table) + "#" + std::to_string(u.slot), Listed{&u, list}});
+  };
+  add(kWaitsFor, "waits for");
+  add(kDefaultIsReal, "default is real");
+  add(kWithADisplay, "filled with a display");
+  return all;
+}
+
+}  // namespace
+
+void expect_every_hook_filled_or_listed() {
+  size_t count = 0;
+  const HookTable* tables = hook_tables(&count);
+  std::set<std::string> names;
+  const auto rows = listed();
+  std::set<std::string> keys;
+  for (const auto& [key, where] : rows) {
+    EXPECT_TRUE(keys.insert(key).second) << where.row->table << "::" << where.row->entry
+                                         << " is listed twice";
+  }
+  for (size_t t = 0; t < count; ++t) {
+    const HookTable& table = tables[t];
+    names.insert(table.name);
+    ASSERT_EQ(table.size % sizeof(Fn), 0u) << table.name;
+    const size_t slots = table.size / sizeof(Fn);
+    std::vector<Fn> live(slots), defaults(slots);
+    std::memcpy(live.data(), table.live(), table.size);
+    std::memcpy(defaults.data(), table.defaults(), table.size);
+    for (size_t i = 0; i < slots; ++i) {
+      const bool filled = live[i] && live[i] != defaults[i];
+      const std::string key = std::string(table.name) + "#" + std::to_string(i);
+      const Listed* where = nullptr;
+      for (const auto& [k, w] : rows)
+        if (k == key) where = &w;
+      if (filled && where) {
+        ADD_FAILURE() << table.name << "::" << where->row->entry
+                      << " is filled at start-up but listed as \"" << where->list
+                      << "\": take its row out";
+      } else if (!filled && !where) {
+        ADD_FAILURE() << table.name << " entry " << i
+                      << " (counting from 0 in its header) is left at its default after "
+                         "start-up: fill it, or list what it waits for";
+      }
+    }
+  }
+  // Every row names a table the program has.
+  for (const auto& [key, where] : rows)
+    EXPECT_TRUE(names.count(where.row->table)) << where.row->table << " is no hook table";
+
+  // A few seams, asked through their hooks, answer as their owners do.
+  EXPECT_EQ(hook(&AppServices::preference_long)("wiggletime"), 350);
+#if ZUB_TEST_PATCHER
+  EXPECT_STREQ(hook(&patcher::AccessorServices::systemfontname)()->name, "Lato Regular");
+  EXPECT_EQ(hook(&AppServices::preference_long)("nativetextrendering"),
+            hook(&PrefServices::nativetextrendering_get)());
+  EXPECT_EQ(hook(&patcher::ObjectBoxServices::loaddepth)(), 0) << "no file is being loaded";
+#endif
+}
+
+}  // namespace zub::test
