@@ -237,9 +237,10 @@ function(zub_add_tests name)
     add_dependencies(threads_tests ${name})
   endif()
   if(ZUB_TEST_SHARDS)
-    # Sanitizer builds: starting an instrumented test program costs about half a second, so
-    # rather than one process per test case, each program runs its cases in shards of about one
-    # source file's worth (GoogleTest's own sharding splits the cases). Every case still runs.
+    # The builds of scripts/test: starting a test program costs tens of milliseconds (about half
+    # a second instrumented), so rather than one process per test case, each program runs its
+    # cases in shards of about one source file's worth (GoogleTest's own sharding splits the
+    # cases). Every case still runs.
     list(LENGTH T_SOURCES shards)
     foreach(i RANGE 1 ${shards})
       math(EXPR index "${i} - 1")
