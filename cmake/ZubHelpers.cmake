@@ -239,9 +239,10 @@ function(zub_add_tests name)
   if(ZUB_TEST_SHARDS)
     # The builds of scripts/test: starting a test program costs tens of milliseconds (about half
     # a second instrumented), so rather than one process per test case, each program runs its
-    # cases in shards of about one source file's worth (GoogleTest's own sharding splits the
+    # cases in shards of about three source files' worth (GoogleTest's own sharding splits the
     # cases). Every case still runs.
-    list(LENGTH T_SOURCES shards)
+    list(LENGTH T_SOURCES files)
+    math(EXPR shards "(${files} + 2) / 3")
     foreach(i RANGE 1 ${shards})
       math(EXPR index "${i} - 1")
       add_test(NAME ${name}.shard${i} COMMAND ${name})
