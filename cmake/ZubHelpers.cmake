@@ -81,10 +81,14 @@ function(zub_toolkit_sources target out)
 endfunction()
 
 # zub_finish_targets(): called once at the end of the top-level CMakeLists. Each listed target
-# precompiles the standard headers above and its own extra headers (property ZUB_PRECOMPILE,
-# e.g. the test framework's). A target that links the toolkit also precompiles the toolkit's
-# umbrella header when at least two of its translation units (batches) would parse it: building
-# that header costs about twenty seconds per target, parsing it about as much per unit.
+# precompiles the standard headers above, its own extra headers (property ZUB_PRECOMPILE, e.g.
+# the test framework's, with the libraries that define their settings in ZUB_PRECOMPILE_LIBS)
+# and, when one of its sources includes a toolkit header, the toolkit's umbrella header.
+# Targets that precompile the same headers with the same flags share one precompiled header,
+# built once by a small target of its own (zub_pch_<n>): a header costs ten to twenty seconds to
+# precompile, as much as a dozen files take to compile. Targets whose own compile options differ
+# (say -O3) are put apart, since a precompiled header is only used with the flags it was made
+# with.
 function(zub_finish_targets)
   file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*.h)
   set(toolkit_headers)
@@ -99,34 +103,71 @@ function(zub_finish_targets)
   endforeach()
   set(ZUB_TOOLKIT_HEADERS ${toolkit_headers})
   get_property(targets GLOBAL PROPERTY ZUB_TARGETS)
+  set(groups)
   foreach(t IN LISTS targets)
     set(headers ${ZUB_PRECOMPILED_STD_HEADERS})
+    set(libs)
     zub_uses_toolkit(${t} toolkit)
     if(toolkit)
       zub_toolkit_sources(${t} users)
-      get_target_property(sources ${t} SOURCES)
-      list(LENGTH sources units)
-      if(CMAKE_UNITY_BUILD)
-        if(CMAKE_UNITY_BUILD_BATCH_SIZE)
-          math(EXPR units "(${units} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
-        else()
-          set(units 1)
-        endif()
-      endif()
-      if(users LESS units)
-        set(units ${users})
-      endif()
-      if(units GREATER_EQUAL 2)
+      if(users GREATER_EQUAL 1)
         list(APPEND headers ${ZUB_TOOLKIT_UMBRELLA})
+        list(APPEND libs zub_juce)
       endif()
     endif()
     get_target_property(extra ${t} ZUB_PRECOMPILE)
     if(extra)
       list(APPEND headers ${extra})
     endif()
+    get_target_property(extra_libs ${t} ZUB_PRECOMPILE_LIBS)
+    if(extra_libs)
+      list(APPEND libs ${extra_libs})
+    endif()
+    # Programs compile as position-independent executables, libraries as shared code: the
+    # two kinds of code cannot share a precompiled header.
+    get_target_property(type ${t} TYPE)
+    get_target_property(options ${t} COMPILE_OPTIONS)
+    if(NOT options)
+      set(options "")
+    endif()
+    string(MD5 group "${type}|${headers}|${libs}|${options}")
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(group_${group}_headers ${headers})
+      set(group_${group}_libs ${libs})
+      set(group_${group}_options ${options})
+      set(group_${group}_type ${type})
+      set(group_${group}_members)
+    endif()
+    list(APPEND group_${group}_members ${t})
+  endforeach()
+  set(n 0)
+  foreach(group IN LISTS groups)
+    set(headers ${group_${group}_headers})
     list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
     list(TRANSFORM headers APPEND ">")
-    target_precompile_headers(${t} PRIVATE ${headers})
+    set(members ${group_${group}_members})
+    list(LENGTH members count)
+    if(count EQUAL 1)
+      target_precompile_headers(${members} PRIVATE ${headers})
+      continue()
+    endif()
+    set(donor zub_pch_${n})
+    math(EXPR n "${n} + 1")
+    set(source ${CMAKE_BINARY_DIR}/zub_pch/${donor}.cpp)
+    file(CONFIGURE OUTPUT ${source}
+      CONTENT "// Compiled only to make the precompiled header shared by: ${members}\n")
+    add_library(${donor} OBJECT ${source})
+    if(group_${group}_type STREQUAL "EXECUTABLE")
+      set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${donor} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    endif()
+    target_compile_options(${donor} PRIVATE ${group_${group}_options})
+    target_link_libraries(${donor} PRIVATE zub_warnings ${group_${group}_libs})
+    target_precompile_headers(${donor} PRIVATE ${headers})
+    foreach(t IN LISTS members)
+      target_precompile_headers(${t} REUSE_FROM ${donor})
+    endforeach()
   endforeach()
 endfunction()
 
@@ -179,7 +220,8 @@ function(zub_add_tests name)
   # nothing worth having at run time. The test framework every test file includes is parsed
   # once per executable.
   target_compile_options(${name} PRIVATE -O0)
-  set_target_properties(${name} PROPERTIES ZUB_PRECOMPILE <gtest/gtest.h>)
+  set_target_properties(${name} PROPERTIES
+    ZUB_PRECOMPILE <gtest/gtest.h> ZUB_PRECOMPILE_LIBS GTest::gtest)
   zub_register_target(${name})
   # Discovered tests take one label (a list would be split apart on its way to CTest), so
   # several labels join with "-": `ctest -L` matches by regular expression, so "kernel-threads"
@@ -197,10 +239,12 @@ function(zub_add_tests name)
     add_dependencies(threads_tests ${name})
   endif()
   if(ZUB_TEST_SHARDS)
-    # Sanitizer builds: starting an instrumented test program costs about half a second, so
-    # rather than one process per test case, each program runs its cases in shards of about one
-    # source file's worth (GoogleTest's own sharding splits the cases). Every case still runs.
-    list(LENGTH T_SOURCES shards)
+    # The builds of scripts/test: starting a test program costs tens of milliseconds (about half
+    # a second instrumented), so rather than one process per test case, each program runs its
+    # cases in shards of about three source files' worth (GoogleTest's own sharding splits the
+    # cases). Every case still runs.
+    list(LENGTH T_SOURCES files)
+    math(EXPR shards "(${files} + 2) / 3")
     foreach(i RANGE 1 ${shards})
       math(EXPR index "${i} - 1")
       add_test(NAME ${name}.shard${i} COMMAND ${name})
@@ -220,24 +264,79 @@ function(zub_add_bench name)
   add_executable(${name} ${B_SOURCES})
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support/bench_main.cpp)
   target_link_libraries(${name} PRIVATE ${B_LIBS} zub_test_support benchmark::benchmark zub_warnings)
-  set_target_properties(${name} PROPERTIES ZUB_PRECOMPILE <benchmark/benchmark.h>)
+  set_target_properties(${name} PROPERTIES
+    ZUB_PRECOMPILE <benchmark/benchmark.h> ZUB_PRECOMPILE_LIBS benchmark::benchmark)
   zub_register_target(${name})
   target_compile_definitions(${name} PRIVATE ZUB_SOURCE_TREE)
   set_property(GLOBAL APPEND PROPERTY ZUB_BENCHMARKS ${name})
 endfunction()
 
 # zub_add_fuzzer(name SOURCES... LIBS ...): a libFuzzer target; its seed corpus lives in
-# tests/fuzz/corpus/<name>/. Built only with ZUB_FUZZ.
+# tests/fuzz/corpus/<name>/, its first source defines LLVMFuzzerTestOneInput (and, if it needs
+# one, LLVMFuzzerInitialize); further sources join its program. Built only with ZUB_FUZZ.
+# Targets that link the same libraries share one program (zub_finish_fuzzers): linking an
+# instrumented program costs more than compiling a target's source, and a program per target
+# would link the libraries again for each one.
 function(zub_add_fuzzer name)
   if(NOT ZUB_FUZZ)
     return()
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS} zub_warnings)
-  target_compile_definitions(${name} PRIVATE ZUB_SOURCE_TREE)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(sources)
+  foreach(src IN LISTS F_SOURCES)
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    list(APPEND sources ${src})
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY ZUB_FUZZERS ${name})
+  set_property(GLOBAL PROPERTY ZUB_FUZZER_${name}_SOURCES ${sources})
+  set_property(GLOBAL PROPERTY ZUB_FUZZER_${name}_LIBS ${F_LIBS})
+endfunction()
+
+# zub_finish_fuzzers(): called once after the last zub_add_fuzzer, in the folder of the fuzz
+# targets (whose include folders the programs take). Makes the fuzzing programs, one per set of libraries that fuzz targets
+# link (<build>/tests/fuzz/fuzzers_<libraries>), and beside them a symbolic
+# link named after each target. The program runs the target it is started as
+# (tests/fuzz/fuzz_select.cpp); each target's entry points are renamed in its own sources, so
+# that several targets live in one program, each still run alone with its own corpus.
+function(zub_finish_fuzzers)
+  get_property(fuzzers GLOBAL PROPERTY ZUB_FUZZERS)
+  set(dir ${CMAKE_BINARY_DIR}/tests/fuzz)
+  set(programs)
+  foreach(name IN LISTS fuzzers)
+    get_property(sources GLOBAL PROPERTY ZUB_FUZZER_${name}_SOURCES)
+    get_property(libs GLOBAL PROPERTY ZUB_FUZZER_${name}_LIBS)
+    list(JOIN libs "_" program)
+    set(program fuzzers_${program})
+    if(NOT program IN_LIST programs)
+      list(APPEND programs ${program})
+      set(${program}_targets)
+      add_executable(${program} ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_select.cpp)
+      set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+      target_link_libraries(${program} PRIVATE ${libs} zub_warnings)
+      target_compile_definitions(${program} PRIVATE ZUB_SOURCE_TREE)
+      target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR} ${dir}/${program}.d)
+      target_link_options(${program} PRIVATE -fsanitize=fuzzer)
+      zub_register_target(${program})
+    endif()
+    list(APPEND ${program}_targets ${name})
+    target_sources(${program} PRIVATE ${sources})
+    # The entry source, with definitions of its own, is compiled alone, outside the batches.
+    list(GET sources 0 entry)
+    set_source_files_properties(${entry} PROPERTIES COMPILE_DEFINITIONS
+      "LLVMFuzzerTestOneInput=zub_fuzz_run_${name};LLVMFuzzerInitialize=zub_fuzz_init_${name}")
+    add_custom_command(TARGET ${program} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink ${program} ${dir}/${name}
+      VERBATIM)
+  endforeach()
+  foreach(program IN LISTS programs)
+    set(lines)
+    foreach(name IN LISTS ${program}_targets)
+      string(APPEND lines "ZUB_FUZZ_TARGET(${name})\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${dir}/${program}.d/fuzz_targets.inc CONTENT "${lines}")
+  endforeach()
 endfunction()
 
 # zub_plugin_target(target [DIRS dirs...]): code that Zub loads (bundles, drivers, the matrix

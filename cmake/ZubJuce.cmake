@@ -32,9 +32,9 @@ target_link_libraries(zub_juce PUBLIC PNG::PNG JPEG::JPEG)
 if(ZUB_LEAN_DEBUG_INFO OR ZUB_SANITIZE)
   target_compile_options(zub_juce PRIVATE -g0)
 endif()
-# The test build may compile the toolkit with less optimisation than Zub's own code: its largest
-# module takes minutes at -O2, and what the tests ask of it (small pictures, a few lines of text)
-# runs as quickly at -O1.
+# The test build may compile the toolkit with less optimisation than Zub's own code (scripts/test
+# compiles it without): its largest module takes minutes at -O2, and what the tests ask of it
+# (small pictures, a few lines of text) runs quickly enough unoptimised.
 set(ZUB_TOOLKIT_OPTIMIZATION "" CACHE STRING "Optimisation flag for the toolkit alone (e.g. -O1); empty: the build type's")
 if(ZUB_TOOLKIT_OPTIMIZATION)
   target_compile_options(zub_juce PRIVATE ${ZUB_TOOLKIT_OPTIMIZATION})

@@ -18,8 +18,9 @@ if(ZUB_LEAN_DEBUG_INFO)
   endforeach()
 endif()
 
-# Test programs run one process per test case, or (sanitizer builds, where each start is slow)
-# one process per shard of cases.
+# Test programs run one process per test case, or (the builds of scripts/test, where thousands
+# of starts cost more than the cases, above all under the sanitizers) one process per shard of
+# cases.
 option(ZUB_TEST_SHARDS "Run each test program's cases in shards instead of one process per case" OFF)
 
 # The LLVM linker where it is installed (scripts/install-deps installs it): it links the large
