@@ -699,6 +699,41 @@ class Lookahead {
 
 }  // namespace
 
+namespace {
+
+thread_local dictionary* t_spent_document = nullptr;
+
+// The array of entries under `key` of a spent document, whose entries may be freed as they are
+// used: null unless `pd` is the spent document and the array owns its entries.
+atomarray* spent_entries(dictionary* pd, symbol* key) {
+  if (!pd || pd != t_spent_document) return nullptr;
+  object* arr = nullptr;
+  if (dictionary_getatomarray(pd, key, &arr) != ERR_NONE || !arr) return nullptr;
+  auto* a = reinterpret_cast<atomarray*>(arr);
+  return (atomarray_getflags(a) & ATOMARRAY_OWNS_OBJECTS) ? a : nullptr;
+}
+
+// Frees entry i of a spent document's array, which leaves a 0 in its place.
+void free_spent_entry(atomarray* entries, long i) {
+  atom* items = nullptr;
+  long n = 0;
+  if (atomarray_getatoms(entries, &n, &items) != ERR_NONE || i >= n) return;
+  if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj) return;
+  object* entry = items[i].value.w_obj;
+  atom none;
+  atom_setlong(&none, 0);
+  atomarray_setindex(entries, i, &none);
+  object_free(entry);
+}
+
+}  // namespace
+
+zub::patcher::SpentDocument::SpentDocument(dictionary* d) : previous_(t_spent_document) {
+  t_spent_document = d;
+}
+zub::patcher::SpentDocument::~SpentDocument() { t_spent_document = previous_; }
+dictionary* zub::patcher::spent_document() { return t_spent_document; }
+
 long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   if (!p || !d) return 0;
   const Syms& k = syms();
@@ -722,6 +757,7 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   if (dictionary_entryisatomarray(pd, k.boxes) &&
       dictionary_getatoms(pd, k.boxes, &n, &items) == ERR_NONE) {
     atom rv;
+    atomarray* spent = spent_entries(pd, k.boxes);
     Lookahead ahead(items, n, k.box);
     for (long i = 0; i < n; ++i) {
       ahead.before(i);
@@ -729,12 +765,14 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
           object_classname(items[i].value.w_obj) != k.dictionary)
         continue;
       newobject_from_entry(p, &items[i], &rv);
+      if (spent) free_spent_entry(spent, i);
     }
   }
   n = 0;
   items = nullptr;
   if (dictionary_entryisatomarray(pd, k.lines) &&
       dictionary_getatoms(pd, k.lines, &n, &items) == ERR_NONE) {
+    atomarray* spent = spent_entries(pd, k.lines);
     Lookahead ahead(items, n, k.patchline);
     for (long i = 0; i < n; ++i) {
       ahead.before(i);
@@ -751,6 +789,7 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
       atom_setobj(&a[0], p);
       atom_setobj(&a[1], entry);
       object_new_typed(k.nobox, k.jpatchline, 2, a);
+      if (spent) free_spent_entry(spent, i);
     }
   }
   jpatcher_endnamechanges(p, made);

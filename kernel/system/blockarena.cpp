@@ -1,6 +1,8 @@
 #include "kernel/system/blockarena.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -121,6 +123,9 @@ struct Shared {
   uint32_t next_number = 0;
   // Record blocks waiting for later slabs, by the class they were made for (which sets their size).
   std::vector<ArenaRecord*> spare_records[kClasses];
+  // How many of the blocks at the top of each list of spare records still hold their pages (the
+  // others were handed back to the system by arena_release_unused and read as zeros).
+  size_t spare_resident[kClasses] = {};
   uint32_t record_blocks_made[kClasses] = {};
   size_t record_bytes = 0;
   // Above every generation handed out by a slab given back: a new slab's lives start here.
@@ -230,6 +235,7 @@ uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
     if (top > s.generation_floor) s.generation_floor = top;
     try {
       s.spare_records[h->records_made_for].push_back(h->records);
+      ++s.spare_resident[h->records_made_for];
     } catch (const std::bad_alloc&) {
       // The block stays records nobody will use again: lookups may still read it.
     }
@@ -397,6 +403,7 @@ ArenaRecord* take_records(Shared& s, unsigned k, uint8_t* made_for) {
   if (unsigned j = spare_records_for(s, k); j < kClasses) {
     records = s.spare_records[j].back();
     s.spare_records[j].pop_back();
+    if (s.spare_resident[j]) --s.spare_resident[j];
     *made_for = uint8_t(j);
     // Lookups that found a slab given back may still read these words: atomic stores, each of
     // a life that ended.
@@ -424,6 +431,7 @@ void return_parts(Shared& s, unsigned made_for, uint32_t number, ArenaRecord* re
   if (records) {
     try {
       s.spare_records[made_for].push_back(records);
+      ++s.spare_resident[made_for];
     } catch (const std::bad_alloc&) {
     }
   }
@@ -633,6 +641,70 @@ size_t arena_slabs(size_t bytes) {
   size_t n = 0;
   for (SlabHead* h : s.slabs) n += h->klass == k;
   return n;
+}
+
+namespace {
+
+// The pages wholly inside a block of `bytes` bytes at `p`, handed back to the system: they read
+// as zeros from then on, until written again.
+void discard_pages(void* p, size_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Under the pool's lock: the idle slabs of the class beyond the smallest reserve.
+uint32_t idle_beyond_least(const Pool& pool) {
+  return pool.idle > kMinIdle ? pool.idle - kMinIdle : 0;
+}
+
+}  // namespace
+
+size_t arena_unused_bytes() {
+  Shared& s = shared();
+  size_t n = 0;
+  for (unsigned k = 0; k < kClasses; ++k) {
+    Pool& pool = s.pools[k];
+    std::lock_guard<std::mutex> g(pool.lock);
+    n += size_t(idle_beyond_least(pool)) * kSlabBytes;
+  }
+  std::lock_guard<std::mutex> g(s.slab_lock);
+  for (unsigned k = 0; k < kClasses; ++k) n += s.spare_resident[k] * record_block_bytes(k);
+  return n;
+}
+
+size_t arena_release_unused() {
+  Shared& s = shared();
+  size_t given = 0;
+  for (unsigned k = 0; k < kClasses; ++k) {
+    Pool& pool = s.pools[k];
+    SlabHead* dropped[kGiveBackMax];
+    for (;;) {
+      uint32_t n = 0;
+      {
+        std::lock_guard<std::mutex> g(pool.lock);
+        const uint32_t beyond = idle_beyond_least(pool);
+        if (beyond) n = take_idle_slabs(pool, k, std::min(beyond, kGiveBackMax), dropped);
+      }
+      if (!n) break;
+      free_slabs(dropped, n);
+      given += size_t(n) * kSlabBytes;
+    }
+  }
+  // The records of slabs given back stay readable for lookups that found those slabs: every
+  // life in them has ended, and a page read as zeros holds ended lives too. A later slab that
+  // takes such a block writes all of its records first.
+  std::lock_guard<std::mutex> g(s.slab_lock);
+  for (unsigned k = 0; k < kClasses; ++k) {
+    std::vector<ArenaRecord*>& spare = s.spare_records[k];
+    const size_t bytes = record_block_bytes(k);
+    for (size_t i = spare.size() - s.spare_resident[k]; i < spare.size(); ++i)
+      discard_pages(spare[i], bytes);
+    given += s.spare_resident[k] * bytes;
+    s.spare_resident[k] = 0;
+  }
+  return given;
 }
 
 ArenaStats arena_stats(size_t bytes) {
