@@ -703,28 +703,55 @@ namespace {
 
 thread_local dictionary* t_spent_document = nullptr;
 
-// The array of entries under `key` of a spent document, whose entries may be freed as they are
-// used: null unless `pd` is the spent document and the array owns its entries.
-atomarray* spent_entries(dictionary* pd, symbol* key) {
-  if (!pd || pd != t_spent_document) return nullptr;
-  object* arr = nullptr;
-  if (dictionary_getatomarray(pd, key, &arr) != ERR_NONE || !arr) return nullptr;
-  auto* a = reinterpret_cast<atomarray*>(arr);
-  return (atomarray_getflags(a) & ATOMARRAY_OWNS_OBJECTS) ? a : nullptr;
-}
+// The entries under `key` of a spent document, freed as they are used: nothing is freed unless
+// `pd` is the spent document and its array owns its entries. They go in runs of a few thousand:
+// a document's dictionaries are blocks of the size of some of the records a patcher keeps (its
+// connections), which take the blocks that the entries before them left free. Entries freed one
+// by one would leave every block of the document's half used that way; freed thousands at a
+// time, the blocks made free together are taken again together, and the rest go back whole.
+class SpentEntries {
+ public:
+  SpentEntries(dictionary* pd, symbol* key) {
+    if (!pd || pd != t_spent_document) return;
+    object* arr = nullptr;
+    if (dictionary_getatomarray(pd, key, &arr) != ERR_NONE || !arr) return;
+    auto* a = reinterpret_cast<atomarray*>(arr);
+    if (atomarray_getflags(a) & ATOMARRAY_OWNS_OBJECTS) entries_ = a;
+  }
+  ~SpentEntries() { free_before(used_); }
+  SpentEntries(const SpentEntries&) = delete;
+  SpentEntries& operator=(const SpentEntries&) = delete;
 
-// Frees entry i of a spent document's array, which leaves a 0 in its place.
-void free_spent_entry(atomarray* entries, long i) {
-  atom* items = nullptr;
-  long n = 0;
-  if (atomarray_getatoms(entries, &n, &items) != ERR_NONE || i >= n) return;
-  if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj) return;
-  object* entry = items[i].value.w_obj;
-  atom none;
-  atom_setlong(&none, 0);
-  atomarray_setindex(entries, i, &none);
-  object_free(entry);
-}
+  // Entry i (and every one before it) has been used.
+  void used(long i) {
+    if (!entries_) return;
+    used_ = i + 1;
+    if (used_ - freed_ >= kRun) free_before(used_);
+  }
+
+ private:
+  // Frees the entries from the last run up to `end`, leaving a 0 in their places.
+  void free_before(long end) {
+    if (!entries_) return;
+    atom* items = nullptr;
+    long n = 0;
+    if (atomarray_getatoms(entries_, &n, &items) != ERR_NONE) return;
+    atom none;
+    atom_setlong(&none, 0);
+    for (long i = freed_; i < end && i < n; ++i) {
+      if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj) continue;
+      object* entry = items[i].value.w_obj;
+      atomarray_setindex(entries_, i, &none);
+      object_free(entry);
+    }
+    freed_ = end;
+  }
+
+  static constexpr long kRun = 4096;
+  atomarray* entries_ = nullptr;
+  long used_ = 0;
+  long freed_ = 0;
+};
 
 }  // namespace
 
@@ -757,7 +784,7 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   if (dictionary_entryisatomarray(pd, k.boxes) &&
       dictionary_getatoms(pd, k.boxes, &n, &items) == ERR_NONE) {
     atom rv;
-    atomarray* spent = spent_entries(pd, k.boxes);
+    SpentEntries spent(pd, k.boxes);
     Lookahead ahead(items, n, k.box);
     for (long i = 0; i < n; ++i) {
       ahead.before(i);
@@ -765,14 +792,14 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
           object_classname(items[i].value.w_obj) != k.dictionary)
         continue;
       newobject_from_entry(p, &items[i], &rv);
-      if (spent) free_spent_entry(spent, i);
+      spent.used(i);
     }
   }
   n = 0;
   items = nullptr;
   if (dictionary_entryisatomarray(pd, k.lines) &&
       dictionary_getatoms(pd, k.lines, &n, &items) == ERR_NONE) {
-    atomarray* spent = spent_entries(pd, k.lines);
+    SpentEntries spent(pd, k.lines);
     Lookahead ahead(items, n, k.patchline);
     for (long i = 0; i < n; ++i) {
       ahead.before(i);
@@ -789,7 +816,7 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
       atom_setobj(&a[0], p);
       atom_setobj(&a[1], entry);
       object_new_typed(k.nobox, k.jpatchline, 2, a);
-      if (spent) free_spent_entry(spent, i);
+      spent.used(i);
     }
   }
   jpatcher_endnamechanges(p, made);
