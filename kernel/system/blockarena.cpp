@@ -130,7 +130,15 @@ struct Shared {
   size_t record_bytes = 0;
   // Above every generation handed out by a slab given back: a new slab's lives start here.
   uint64_t generation_floor = 0;
+  // The memory of slabs given back, kept for the next slabs of any class (at most
+  // kSpareSlabsMax): a document's blocks of one size freed while blocks of other sizes are made
+  // (a patcher made from the document) are taken again at once, where the C library could not
+  // hand out the stretch of a freed slab for a new one (a slab asks for twice its size to find
+  // its alignment).
+  std::vector<void*> spare_slabs;
 };
+
+constexpr size_t kSpareSlabsMax = 256;
 
 // Never destroyed: blocks may still be freed by destructors that run at exit.
 Shared& shared() {
@@ -251,11 +259,23 @@ uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
   return got;
 }
 
-// Gives the slabs' memory back to the C library.
+// Keeps the slabs' memory for later slabs, or gives it back to the C library beyond
+// kSpareSlabsMax.
 void free_slabs(SlabHead* const* slabs, uint32_t n) {
+  if (!n) return;
+  Shared& s = shared();
+  std::lock_guard<std::mutex> g(s.slab_lock);
   for (uint32_t i = 0; i < n; ++i) {
     unpoison(slabs[i], kSlabAskBytes);
-    std::free(slabs[i]);
+    bool kept = false;
+    if (s.spare_slabs.size() < kSpareSlabsMax) {
+      try {
+        s.spare_slabs.push_back(slabs[i]);
+        kept = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!kept) std::free(slabs[i]);
   }
 }
 
@@ -449,7 +469,12 @@ SlabHead* new_slab(unsigned k) {
   Shared& s = shared();
   std::lock_guard<std::mutex> g(s.slab_lock);
   void* mem = nullptr;
-  if (posix_memalign(&mem, kSlabBytes, kSlabAskBytes) != 0) return nullptr;
+  if (!s.spare_slabs.empty()) {
+    mem = s.spare_slabs.back();
+    s.spare_slabs.pop_back();
+  } else if (posix_memalign(&mem, kSlabBytes, kSlabAskBytes) != 0) {
+    return nullptr;
+  }
   char* base = static_cast<char*>(mem);
   uintptr_t a = reinterpret_cast<uintptr_t>(base);
   if (a >> kAddressBits) {  // outside the map: not usable
@@ -671,7 +696,7 @@ size_t arena_unused_bytes() {
   }
   std::lock_guard<std::mutex> g(s.slab_lock);
   for (unsigned k = 0; k < kClasses; ++k) n += s.spare_resident[k] * record_block_bytes(k);
-  return n;
+  return n + s.spare_slabs.size() * kSlabBytes;
 }
 
 size_t arena_release_unused() {
@@ -696,6 +721,9 @@ size_t arena_release_unused() {
   // life in them has ended, and a page read as zeros holds ended lives too. A later slab that
   // takes such a block writes all of its records first.
   std::lock_guard<std::mutex> g(s.slab_lock);
+  given += s.spare_slabs.size() * kSlabBytes;
+  for (void* mem : s.spare_slabs) std::free(mem);
+  std::vector<void*>().swap(s.spare_slabs);
   for (unsigned k = 0; k < kClasses; ++k) {
     std::vector<ArenaRecord*>& spare = s.spare_records[k];
     const size_t bytes = record_block_bytes(k);

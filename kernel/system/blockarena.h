@@ -7,8 +7,8 @@
 // address bits above the slab size, holds for each slab the address of its record block and
 // its class, so a lookup never reads the slot itself nor the slab.
 //
-// A slab whose every slot is free may be handed back to the C library (a few per class are
-// kept idle for the next demand). Its map entry is cleared first and its record block goes to a
+// A slab whose every slot is free may be given back (a few per class are kept idle for the next
+// demand): its memory serves the next slab of any class, or goes back to the C library. Its map entry is cleared first and its record block goes to a
 // pool from which later slabs take theirs (of any class whose records fit it); every generation
 // a later slab hands out starts above every one handed out by a slab given back. So a lookup
 // with a stale address always reads record memory, and either finds the entry gone or changed
