@@ -98,9 +98,9 @@ void* load_parsed(const char* name, int16_t path, dictionary* d, long argc, atom
                   symbol* name_space) {
   symbol* key = name && *name ? cache_key(name, path) : nullptr;
   const bool keep = key && g_cache && !g_cache->count(key) && g_jpatcher_loaddepth > 1;
-  void* result = keep ? jpatcher_load_fromdictionary_namespace(name, path, d, argc, argv,
-                                                               name_space)
-                      : load_spent(name, path, d, argc, argv, name_space);
+  void* result =
+      keep ? jpatcher_load_fromdictionary_namespace(name, path, d, argc, argv, name_space)
+           : load_spent(name, path, d, argc, argv, name_space);
   if (keep)
     (*g_cache)[key] = d;
   else

@@ -25,31 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/app/spawn.h"
 #include "bench/support/chaindoc.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zub::bench::Clock;
 
-// A private folder for the run: Zub's home, and the documents.
-class Folder {
- public:
-  Folder() {
-    char dir[] = "/tmp/zub_loadscale_XXXXXX";
-    if (mkdtemp(dir)) path_ = dir;
-  }
-  ~Folder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-Folder& folder() {
-  static Folder f;
+zub::bench::PrivateFolder& folder() {
+  static zub::bench::PrivateFolder f;
   return f;
 }
 
@@ -70,7 +54,8 @@ long status_kb(pid_t pid, const char* field) {
   std::string line;
   const std::string key = std::string(field) + ":";
   while (std::getline(in, line))
-    if (line.compare(0, key.size(), key) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    if (line.compare(0, key.size(), key) == 0)
+      return std::strtol(line.c_str() + key.size(), nullptr, 10);
   return -1;
 }
 
@@ -104,48 +89,18 @@ struct Run {
 // and asks it to quit. A run that takes over 120 seconds is killed and fails.
 Run spawn_load(const std::string& doc) {
   Run r;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string var = *e;
-    const std::string name = var.substr(0, var.find('='));
-    if (name == "HOME" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "LANG" ||
-        name == "LANGUAGE" || name.rfind("LC_", 0) == 0 || name.rfind("XDG_", 0) == 0)
-      continue;
-    env.push_back(var);
-  }
-  env.push_back("HOME=" + folder().path());
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  const std::string program = ZUB_EXECUTABLE;
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(doc.c_str()),
-                          nullptr};
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return r;
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    if (chdir(folder().path().c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  if (null >= 0) close(null);
-  if (pid < 0) {
-    close(fds[0]);
-    return r;
-  }
+  const zub::bench::Child child = zub::bench::spawn_child(ZUB_EXECUTABLE, {doc}, folder().path());
+  if (child.pid < 0) return r;
+  const pid_t pid = child.pid;
+  const int out = child.out;
+  const Clock::time_point start = child.start;
   const Clock::time_point deadline = start + std::chrono::seconds(120);
   bool seen = false;
   char buf[4096];
   while (!seen && Clock::now() < deadline) {
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{out, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
-    const ssize_t n = read(fds[0], buf, sizeof buf);
+    const ssize_t n = read(out, buf, sizeof buf);
     if (n <= 0) break;
     r.out.append(buf, size_t(n));
     if (r.out.find("\nbang\n") != std::string::npos || r.out.rfind("bang\n", 0) == 0) {
@@ -168,9 +123,9 @@ Run spawn_load(const std::string& doc) {
     kill(pid, SIGKILL);
   }
   // The rest of the output is read so that Zub never blocks on a full pipe while it quits.
-  while (read(fds[0], buf, sizeof buf) > 0) {
+  while (read(out, buf, sizeof buf) > 0) {
   }
-  close(fds[0]);
+  close(out);
   int status = 0;
   waitpid(pid, &status, 0);
   r.ok = seen && r.rss_kb > 0 && r.peak_kb > 0;

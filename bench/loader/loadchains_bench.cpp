@@ -73,7 +73,8 @@ long status_kb(const char* field) {
   std::string line;
   const std::string key = std::string(field) + ":";
   while (std::getline(in, line))
-    if (line.compare(0, key.size(), key) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    if (line.compare(0, key.size(), key) == 0)
+      return std::strtol(line.c_str() + key.size(), nullptr, 10);
   return -1;
 }
 
@@ -109,7 +110,8 @@ void BM_ChainsResident(benchmark::State& state) {
   state.counters["rss_closed_kb"] = double(closed);
   state.counters["bytes_per_box"] = double(after - base) * 1024.0 / double(boxes);
   state.counters["peak_over_after"] = double(peak) / double(after);
-  state.counters["arena_idle_kb"] = double(arena.idle_slabs * zub::arena_detail::kSlabBytes) / 1024.0;
+  state.counters["arena_idle_kb"] =
+      double(arena.idle_slabs * zub::arena_detail::kSlabBytes) / 1024.0;
   state.counters["arena_records_kb"] = double(arena.record_bytes) / 1024.0;
 }
 BENCHMARK(BM_ChainsResident)

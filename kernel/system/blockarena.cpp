@@ -2,8 +2,8 @@
 
 #include <sched.h>
 #include <sys/mman.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -319,8 +319,8 @@ void* take_stretch(Shared& s) {
   if (s.slab_next == s.slab_end) {
     // A region and one slab more, of which the 64 KB-aligned part is kept.
     const size_t size = kSlabRegionBytes + kSlabBytes;
-    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) return nullptr;
     char* start = static_cast<char*>(m);
     char* aligned = reinterpret_cast<char*>(
@@ -500,8 +500,8 @@ constexpr size_t kRecordRegionBytes = size_t(4) << 20;
 void* carve_records(Shared& s, size_t bytes) {
   if (size_t(s.region_end - s.region_next) < bytes) {
     const size_t size = std::max(kRecordRegionBytes, round_up_to(bytes, kRecordRegionBytes));
-    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) return nullptr;
     register_root(m, size);
     s.region_next = static_cast<char*>(m);
