@@ -12,6 +12,7 @@
 #include "app/preferences.h"
 #include "app/signals.h"
 #include "patcher/boxcreate.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
     if (!lifecycle_.webkit_subprocess()) {
       // Focus changes only come from windows. Without a display there are none, and
       // making the desktop would cost a start-up wait on the toolkit's theme query.
-      const char* display = std::getenv("DISPLAY");
-      if (display != nullptr && *display != '\0') {
+      if (zub::platform::display_exists()) {
         juce::Desktop::getInstance().addFocusChangeListener(this);
         listening_ = true;
         zub::patcher::editor_services().clipboard_put = &systemclip_put;

@@ -7,6 +7,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"
 #include "loader/resolveconflicts.h"
+#include "platform/display.h"
 
 namespace zub {
 namespace {
@@ -117,8 +118,7 @@ void close(void* w) { delete static_cast<ConflictsWindow*>(w); }
 }  // namespace
 
 bool conflictswindow_install() {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return false;
+  if (!platform::display_exists()) return false;
   loader::ConflictsWindowServices& s = loader::conflictswindow_services();
   s.open = &open;
   s.show = &show;

@@ -24,6 +24,9 @@
 #include "kernel/sched/sysqelem.h"
 #include "kernel/sched/timer.h"
 #include "kernel/system/sysmem.h"
+#if ZUB_APP_PATCHER
+#include "patcher/cordanim.h"
+#endif
 
 namespace zub::prefs {
 
@@ -99,6 +102,28 @@ long set_maxcharheight(void*, void*, long ac, atom* av) {
   if (has_value(ac, av)) prefs_maxcharheight_set(atom_getfloat(av));
   return ERR_NONE;
 }
+
+// ---- rows held by the patcher library ----
+
+#if ZUB_APP_PATCHER
+long get_curved(void*, void*, long* ac, atom** av) {
+  return answer_long(ac, av, jpatchline_getcurved());
+}
+// A change reshapes every cord; the value is the first atom, 0 without one.
+long set_curved(void*, void*, long ac, atom* av) {
+  jpatchline_setcurved(has_value(ac, av) ? atom_getlong(av) : 0);
+  return ERR_NONE;
+}
+#else
+std::atomic<long> g_curved{1};
+long get_curved(void*, void*, long* ac, atom** av) {
+  return answer_long(ac, av, g_curved.load());
+}
+long set_curved(void*, void*, long ac, atom* av) {
+  g_curved.store(has_value(ac, av) && atom_getlong(av) ? 1 : 0);
+  return ERR_NONE;
+}
+#endif
 
 // ---- rows held by the scheduler ----
 
@@ -406,6 +431,8 @@ void define_rows(zubclass* c) {
        nullptr, nullptr, 0, "qt viddll avf", nullptr, false},
       {kHeld, "wiggletime", "long", "Patch Cord Wiggle Time (ms)", "Patching", nullptr, nullptr,
        nullptr, nullptr, nullptr, 0, nullptr, nullptr, false},
+      {kHeld, "patchline_curved", "long", "Curved Patch Cords", "Patching", "onoff",
+       m(&get_curved), m(&set_curved), nullptr, nullptr, 0, nullptr, nullptr, false},
       {kHeld, "default_template", "symbol", "Default Patcher Template", "Files and Folders",
        "enum", m(&get_defaulttemplate), m(&set_defaulttemplate), nullptr, nullptr, 0, nullptr,
        nullptr, true},
@@ -438,6 +465,28 @@ void define_rows(zubclass* c) {
     if (class_attr_addattr(c, gensym("default_template"), choices) != ERR_NONE)
       object_free(choices);
 }
+
+// ---- the values preferences start from ----
+
+// Each is set when the program has the preference.
+struct StartValue {
+  const char* name;
+  long type;  // ATYPE_SYMBOL, ATYPE_FLOAT or ATYPE_LONG
+  const char* text = nullptr;
+  double number = 0;
+};
+
+const StartValue kStartValues[] = {
+    {"default_fontname", ATYPE_SYMBOL, "Arial"},
+    {"default_fontsize", ATYPE_FLOAT, nullptr, 12.0},
+    {"system_fontname", ATYPE_SYMBOL, "Lato Regular"},
+    {"fallback_fontname", ATYPE_SYMBOL, ""},
+    {"export_dpi", ATYPE_LONG, nullptr, 72},
+    {"twobytesourcemode", ATYPE_SYMBOL, "Autodetect"},
+    {"wiggletime", ATYPE_LONG, nullptr, 350},
+    {"autocompletionspace", ATYPE_LONG, nullptr, 1},
+    {"videoengine", ATYPE_SYMBOL, "avf"},
+};
 
 // ---- the Preferences window ----
 
@@ -527,27 +576,16 @@ void preferences_zubclass(zubclass* c, const char* /*version*/) {
 
 void preferences_defaults(object* program) {
   if (!program) return;
-  auto set = [program](const char* name, atom a) {
-    if (object_attr_get(program, gensym(name)))
-      object_attr_setvalueof(program, gensym(name), 1, &a);
-  };
-  atom a;
-  atom_setsym(&a, gensym("Arial"));
-  set("default_fontname", a);
-  atom_setfloat(&a, 12.0);
-  set("default_fontsize", a);
-  atom_setsym(&a, gensym("Lato Regular"));
-  set("system_fontname", a);
-  atom_setsym(&a, gensym(""));
-  set("fallback_fontname", a);
-  atom_setlong(&a, 72);
-  set("export_dpi", a);
-  atom_setsym(&a, gensym("Autodetect"));
-  set("twobytesourcemode", a);
-  atom_setlong(&a, 350);
-  set("wiggletime", a);
-  atom_setlong(&a, 1);
-  set("autocompletionspace", a);
-  atom_setsym(&a, gensym("avf"));
-  set("videoengine", a);
+  for (const zub::prefs::StartValue& v : zub::prefs::kStartValues) {
+    symbol* name = gensym(v.name);
+    if (!object_attr_get(program, name)) continue;
+    atom a;
+    if (v.type == ATYPE_SYMBOL)
+      atom_setsym(&a, gensym(v.text));
+    else if (v.type == ATYPE_FLOAT)
+      atom_setfloat(&a, v.number);
+    else
+      atom_setlong(&a, long(v.number));
+    object_attr_setvalueof(program, name, 1, &a);
+  }
 }

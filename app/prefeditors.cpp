@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/prefservices.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/object.h"

@@ -9,7 +9,7 @@
 #include "app/prefs_internal.h"
 #include "app/prefservices.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonwriter.h"
+#include "kernel/files/dictfiles.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"

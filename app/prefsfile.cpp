@@ -11,8 +11,9 @@
 #include "app/preferences.h"
 #include "app/prefs_internal.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/containers/jsonwriter.h"
+#include "kernel/files/dictfiles.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
@@ -23,6 +24,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "platform/folderref.h"
 
 namespace zub {
 
@@ -228,11 +230,7 @@ bool value_fits(void* attr, long ac, const atom* av) {
   return true;
 }
 
-bool plain_file_name(const char* name) {
-  if (!name || !*name) return false;
-  if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
-  return !std::strpbrk(name, "/\\:");
-}
+bool plain_file_name(const char* name) { return platform::is_plain_name(name, "\\:"); }
 
 zub_err write_dictionary_file(dictionary* d, const char* filename, int16_t path) {
   if (!d || !filename) return ERR_GENERIC;

@@ -5,7 +5,7 @@
 
 #include "app/hooks.h"
 #include "app/quit.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/fontmap.h"
 #include "kernel/files/filetypes.h"
@@ -17,7 +17,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
-#include "kernel/runtime/kyverndummy.h"
+#include "kernel/files/kyverndummy.h"
 #include "kernel/runtime/legacy.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"

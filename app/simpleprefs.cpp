@@ -5,7 +5,7 @@
 
 #include "app/prefs_internal.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonwriter.h"
+#include "kernel/files/dictfiles.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -23,7 +23,7 @@ struct simpleprefs_watcher {
   qelem* write;
 };
 
-zubclass* g_class = nullptr;
+zubclass* g_simpleprefs_class = nullptr;
 std::atomic<dictionary*> g_dictionary{nullptr};
 std::atomic<simpleprefs_watcher*> g_watcher{nullptr};
 
@@ -35,7 +35,7 @@ void write_now(simpleprefs_watcher*) {
 }
 
 void* watcher_new() {
-  auto* x = static_cast<simpleprefs_watcher*>(object_alloc(g_class));
+  auto* x = static_cast<simpleprefs_watcher*>(object_alloc(g_simpleprefs_class));
   if (!x) return nullptr;
   x->write = qelem_new(x, zub::to_method(&write_now));
   return x;
@@ -69,7 +69,7 @@ void make_class() {
     if (!c) return;
     zub::add_direct<&watcher_notify>(c, "notify");
     class_register(gensym("nobox"), c);
-    g_class = c;
+    g_simpleprefs_class = c;
   });
 }
 
@@ -83,7 +83,7 @@ void simpleprefs_init() {
   if (preferences_path("", 1, &folder) == 0) dictionary_read(kFileName, folder, &d);
   if (!d) d = dictionary_new();
   if (!d) return;
-  if (g_class) {
+  if (g_simpleprefs_class) {
     g_watcher.store(static_cast<simpleprefs_watcher*>(
         object_new(gensym("nobox"), gensym("simpleprefs_watcher"))));
   }

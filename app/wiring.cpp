@@ -18,11 +18,16 @@
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/paint.h"
+#endif
+#if ZUB_APP_GUI
+#include "app/keyboard.h"
+#include "graphics/gui/input.h"
+#include "patcher/boxcreate.h"
 #endif
 #if ZUB_APP_LOADER
 #include "loader/dependencylist.h"
@@ -175,6 +180,17 @@ void shell_wire_subsystems() {
   pref_services().onecopy_fileload = [](const char* name, int16_t path) {
     ::onecopy_fileload(name, path);
   };
+#endif
+
+#if ZUB_APP_GUI
+  // The pointer, the modifier keys and the window refresh period go through the window layer
+  // (with no display: the mouse at 0 0 and no keys held).
+  pref_services().windowrefreshperiod_set = &jgraphics_setwindowrefreshperiod;
+  h.modifiers_now = [] { return classic_modifiers(jkeyboard_getcurrentmodifiers_realtime()); };
+  patcher::editor_services().mouse_position = &jmouse_getposition_global;
+  patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
+  // Switching cords between straight and curved takes longer while Shift is held.
+  patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
 #endif
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.

@@ -17,7 +17,7 @@
 
 namespace {
 
-zubclass* g_class = nullptr;
+zubclass* g_zubapplication_class = nullptr;
 
 // The application-loop object that triggers reach, and the number of triggers under way: shutdown
 // clears the pointer and then waits for the count to reach 0 before the pump may go.
@@ -37,7 +37,7 @@ void copy_eventinterval(zubapplication* x) {
 }
 
 void* zubapplication_new() {
-  auto* x = static_cast<zubapplication*>(object_alloc(g_class));
+  auto* x = static_cast<zubapplication*>(object_alloc(g_zubapplication_class));
   if (!x) return nullptr;
   x->rundepth = 0;
   x->host = g_new_host;
@@ -71,7 +71,7 @@ long zubapplication_notify(zubapplication* x, symbol*, symbol* msg, void* sender
 long run_direct(zubapplication* x) { return zubapplication_run(x); }
 long quit_direct(zubapplication* x, long flag) { return zubapplication_quit(x, flag); }
 
-void make_class() {
+void zubapplication_make_class() {
   static std::once_flag once;
   std::call_once(once, [] {
     zubclass* c = class_new("zubapplication", zub::to_method(&zubapplication_new),
@@ -82,7 +82,7 @@ void make_class() {
     zub::add_direct<&quit_direct>(c, "quit");
     zub::add_direct<&zubapplication_notify>(c, "notify");
     class_register(gensym("nobox"), c);
-    g_class = c;
+    g_zubapplication_class = c;
   });
 }
 
@@ -103,8 +103,8 @@ void zubapplication_init(zub::PumpHost* host) {
 
 void zubapplication_init_with(zub::PumpHost* host, const zub::PumpWork& work) {
   if (!host) return;
-  make_class();
-  if (!g_class || g_app.load()) {
+  zubapplication_make_class();
+  if (!g_zubapplication_class || g_app.load()) {
     delete host;
     return;
   }

@@ -26,7 +26,7 @@ namespace zub {
 
 struct MidiFileState {
   std::unique_ptr<juce::MidiMessageSequence> sequence;  // every event, in time order
-  std::unique_ptr<juce::MidiFile> stored;               // the last file read, when multi-track
+  std::vector<uint8_t> stored;  // the bytes of the last file read, when multi-track (else empty)
   std::unique_ptr<juce::MidiMessageSequence> added;     // events added byte by byte
   std::vector<uint8_t> buffer;                          // bytes of the event being added
   int32_t running = 0;                                  // the last status byte added
@@ -48,6 +48,18 @@ MidiFileState& state(t_jmidifile* x) {
 }
 
 // ---- reading ----
+
+// Parses a file's bytes with its times in seconds; null when they are no file, or one whose
+// times cannot be known (no ticks per quarter note or per frame).
+std::unique_ptr<juce::MidiFile> parse_file(const uint8_t* data, size_t size) {
+  juce::MemoryInputStream in(data, size, false);
+  auto file = std::make_unique<juce::MidiFile>();
+  if (!file->readFrom(in)) return nullptr;
+  const short format = file->getTimeFormat();
+  if (format == 0 || (format < 0 && (format & 0xFF) == 0)) return nullptr;
+  file->convertTimestampTicksToSeconds();
+  return file;
+}
 
 // Merges the tracks into one sequence ordered by time (events of equal time in track order, then
 // in their order within the track), leaving out meta events.
@@ -78,6 +90,35 @@ void merge_tracks(const juce::MidiFile& file, juce::MidiMessageSequence& out) {
       heads.push(h);
     }
   }
+}
+
+// The events of a parsed file, meta events left out, as one sequence ordered by time. When one
+// track holds every other event (a file of one track, or a conductor track of tempos and names
+// beside one track of notes), that track is taken over whole, as it is already in order; its few
+// meta events are taken out in place. Otherwise the tracks are merged into a new sequence.
+// The file is left without the track taken.
+void take_events(juce::MidiFile& file, juce::MidiMessageSequence& out) {
+  constexpr int kMostInPlace = 32;  // meta events taken out one by one; past that, a merge
+  int keep = -1;
+  int metas = 0;
+  for (int t = 0; t < file.getNumTracks(); ++t) {
+    const juce::MidiMessageSequence* s = file.getTrack(t);
+    int own = 0, other = 0;
+    for (int i = 0; s && i < s->getNumEvents(); ++i)
+      (s->getEventPointer(i)->message.isMetaEvent() ? own : other) += 1;
+    if (other == 0) continue;
+    if (keep >= 0) return merge_tracks(file, out);
+    keep = t;
+    metas = own;
+  }
+  if (keep < 0 || metas > kMostInPlace) return merge_tracks(file, out);
+  // The file owns its tracks and hands them out read-only; this one is moved out of it.
+  out.swapWith(*const_cast<juce::MidiMessageSequence*>(file.getTrack(keep)));
+  for (int i = out.getNumEvents(); --i >= 0 && metas > 0;)
+    if (out.getEventPointer(i)->message.isMetaEvent()) {
+      out.deleteEvent(i, false);
+      --metas;
+    }
 }
 
 // ---- writing ----
@@ -366,7 +407,7 @@ void* jmf_clear(t_jmidifile* x) {
   MidiFileState& s = state(x);
   if (s.sequence) s.sequence->clear();
   if (s.added) s.added->clear();
-  s.stored.reset();
+  s.stored = std::vector<uint8_t>();
   s.buffer.clear();
   s.insysex = false;
   s.dropping = false;
@@ -394,25 +435,21 @@ void jmf_free(t_jmidifile* x) {
 
 long jmidifile_readbytes(t_jmidifile* x, const uint8_t* data, size_t size) {
   if (!x || !data || size == 0 || size > kMostFileBytes) return -1;
-  juce::MemoryInputStream in(data, size, false);
-  auto file = std::make_unique<juce::MidiFile>();
-  if (!file->readFrom(in)) return -1;
-  // Without ticks per quarter note or per frame, no time of the file can be known.
-  const short format = file->getTimeFormat();
-  if (format == 0 || (format < 0 && (format & 0xFF) == 0)) return -1;
-  file->convertTimestampTicksToSeconds();
+  std::unique_ptr<juce::MidiFile> file = parse_file(data, size);
+  if (!file) return -1;
   // The file is good: the old events go first, so that the new ones take their memory.
   MidiFileState& s = state(x);
   s.sequence.reset();
-  s.stored.reset();
   auto sequence = std::make_unique<juce::MidiMessageSequence>();
-  merge_tracks(*file, *sequence);
+  take_events(*file, *sequence);
   sequence->updateMatchedPairs();
   s.sequence = std::move(sequence);
+  // A file of several tracks is kept for writing merged into them, as its bytes: parsed again
+  // then, it gives its tracks as read.
   if (file->getNumTracks() >= 2)
-    s.stored = std::move(file);
+    s.stored.assign(data, data + size);
   else
-    s.stored.reset();
+    s.stored = std::vector<uint8_t>();
   return 0;
 }
 
@@ -423,7 +460,8 @@ long jmidifile_writebytes(t_jmidifile* x, long merge, std::string* out) {
   std::unique_ptr<juce::MidiFile> temporary;
   const juce::MidiFile* source = nullptr;
   if (merge) {
-    source = s.stored.get();
+    if (!s.stored.empty()) temporary = parse_file(s.stored.data(), s.stored.size());
+    source = temporary.get();
   } else {
     temporary = std::make_unique<juce::MidiFile>();
     temporary->addTrack(*s.sequence);

@@ -40,11 +40,13 @@ constexpr uint32_t kDATA = sf_fourcc("DATA");
 constexpr uint32_t kUnknown = sf_fourcc("????");
 constexpr float kIntScale = 4.656613e-10f;  // 2^-31
 
+}  // namespace
+
 // Plays a positionable source: start, stop, position and the end of a file that does not loop.
 // (The toolkit's own transport lives in its device module, which Zub does not build.)
-class Transport : public juce::AudioSource {
+class SoundFileTransport : public juce::AudioSource {
  public:
-  explicit Transport(juce::PositionableAudioSource* src, double rate) : src_(src), rate_(rate) {}
+  explicit SoundFileTransport(juce::PositionableAudioSource* src, double rate) : src_(src), rate_(rate) {}
   void start() { playing_ = true; }
   void stop() { playing_ = false; }
   bool isPlaying() const { return playing_; }
@@ -72,8 +74,6 @@ class Transport : public juce::AudioSource {
   std::atomic<bool> playing_{false};
 };
 
-}  // namespace
-
 struct SoundFileState {
   juce::AudioFormatManager manager;
   TQ8RawAudioFormat* raw = nullptr;  // owned by the manager
@@ -81,7 +81,7 @@ struct SoundFileState {
   char* data = nullptr;              // the whole file, for the memory stream (sysmem)
   std::unique_ptr<juce::AudioFormatReader> reader;
   std::unique_ptr<juce::AudioFormatReaderSource> source;
-  std::unique_ptr<Transport> transport;
+  std::unique_ptr<SoundFileTransport> transport;
   std::unique_ptr<juce::ResamplingAudioSource> resampler;
   std::unique_ptr<juce::AudioBuffer<float>> buffer;
   juce::AudioSourceChannelInfo info;
@@ -99,7 +99,7 @@ struct SoundFileState {
 
 namespace {
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_jsoundfile_class{nullptr};
 
 SoundFileState* state_of(t_jsoundfile* x) {
   if (!x->state) x->state = new (std::nothrow) SoundFileState();
@@ -243,7 +243,7 @@ void finish_open(t_jsoundfile* x, SoundFileState* s, long channels, long buflen,
   if (buflen > 0) {
     int ch = channels < 0 ? int(r->numChannels) : int(channels);
     s->source = std::make_unique<juce::AudioFormatReaderSource>(r, false);
-    s->transport = std::make_unique<Transport>(s->source.get(), r->sampleRate);
+    s->transport = std::make_unique<SoundFileTransport>(s->source.get(), r->sampleRate);
     s->resampler = std::make_unique<juce::ResamplingAudioSource>(s->transport.get(), false, 2);
     s->buffer = std::make_unique<juce::AudioBuffer<float>>(ch, int(buflen));
     s->buffer->clear();
@@ -350,13 +350,13 @@ void jsoundfile_initclass(void) {
                                   long(offsetof(t_jsoundfile, forcefloat))))
       class_addattr(c, a);
     class_register(gensym("nobox"), c);
-    g_class.store(c, std::memory_order_release);
+    g_jsoundfile_class.store(c, std::memory_order_release);
   });
 }
 
 t_jsoundfile* jsoundfile_new(void) {
   jsoundfile_initclass();
-  zubclass* c = zub::g_class.load(std::memory_order_acquire);
+  zubclass* c = zub::g_jsoundfile_class.load(std::memory_order_acquire);
   if (!c) return nullptr;
   auto* x = static_cast<t_jsoundfile*>(object_alloc(c));
   if (!x) return nullptr;

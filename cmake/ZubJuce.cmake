@@ -13,7 +13,9 @@ set_target_properties(zub_juce PROPERTIES UNITY_BUILD OFF)
 if(ZUB_KERNEL_ONLY)
   # A kernel build with the drawing library (sanitizers, fuzzing): the graphics module alone.
   target_link_libraries(zub_juce PRIVATE juce::juce_graphics juce::juce_audio_formats)
+  set(ZUB_TOOLKIT_UMBRELLA <juce_graphics/juce_graphics.h>)
 else()
+  set(ZUB_TOOLKIT_UMBRELLA <juce_gui_basics/juce_gui_basics.h>)
   target_link_libraries(zub_juce PRIVATE
     juce::juce_core
     juce::juce_events
@@ -28,6 +30,13 @@ target_link_libraries(zub_juce PUBLIC PNG::PNG JPEG::JPEG)
 # the largest part of every build, and its frames show by function name all the same.
 if(ZUB_LEAN_DEBUG_INFO OR ZUB_SANITIZE)
   target_compile_options(zub_juce PRIVATE -g0)
+endif()
+# The test build may compile the toolkit with less optimisation than Zub's own code: its largest
+# module takes minutes at -O2, and what the tests ask of it (small pictures, a few lines of text)
+# runs as quickly at -O1.
+set(ZUB_TOOLKIT_OPTIMIZATION "" CACHE STRING "Optimisation flag for the toolkit alone (e.g. -O1); empty: the build type's")
+if(ZUB_TOOLKIT_OPTIMIZATION)
+  target_compile_options(zub_juce PRIVATE ${ZUB_TOOLKIT_OPTIMIZATION})
 endif()
 # Sound files (the audio library): the toolkit's FLAC and Ogg Vorbis formats use the system codecs.
 find_package(PkgConfig REQUIRED)

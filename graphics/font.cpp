@@ -13,6 +13,7 @@
 #include "graphics/textlayout.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/utf.h"
 
@@ -59,11 +60,6 @@ bool ends_with_ignoring_case(const std::string& s, std::string_view suffix) {
         std::tolower(static_cast<unsigned char>(suffix[i])))
       return false;
   return true;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -218,7 +214,7 @@ void prune_style_variants(std::vector<std::string>& names) {
   std::unordered_map<std::string, int> exact, lower;
   for (const std::string& n : names) {
     ++exact[n];
-    ++lower[lower_ascii(n)];
+    ++lower[zub::ascii_lowercase(n.c_str())];
   }
   for (size_t i = names.size(); i-- > 0;) {
     const std::string& name = names[i];
@@ -228,10 +224,10 @@ void prune_style_variants(std::vector<std::string>& names) {
       while (!base.empty() && std::isspace(static_cast<unsigned char>(base.back())))
         base.pop_back();
       auto e = exact.find(base);
-      auto p = lower.find(lower_ascii(base + " plain"));
+      auto p = lower.find(zub::ascii_lowercase((base + " plain").c_str()));
       if ((e != exact.end() && e->second > 0) || (p != lower.end() && p->second > 0)) {
         --exact[name];
-        --lower[lower_ascii(name)];
+        --lower[zub::ascii_lowercase(name.c_str())];
         names.erase(names.begin() + std::ptrdiff_t(i));
         break;
       }

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "kernel/containers/charset.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/charset.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"

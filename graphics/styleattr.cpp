@@ -16,7 +16,7 @@
 #include "graphics/styleinternal.h"
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/runtime/atom.h"

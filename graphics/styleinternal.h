@@ -27,6 +27,15 @@ struct Syms {
 };
 const Syms& syms();
 
+// The style tables (made at start-up): the library, the factory styles, and the factory styles'
+// green room.
+extern hashtab* g_library;
+extern hashtab* g_factory;
+extern hashtab* g_greenroom;
+// A new style; without `values` its values dictionary is left for the caller to give (a folder's
+// style may take over its file's own).
+t_style* new_style(symbol* name, bool values);
+
 // The reader/writer lock over the style tables and the styles' values. A thread that already
 // holds either side takes nothing again (the getter reads through accessors that may read
 // styled attributes in turn, and writers read values while they write).

@@ -11,7 +11,7 @@
 #include "graphics/rounding.h"
 #include "graphics/services.h"
 #include "graphics/toolkit.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"

@@ -2,27 +2,33 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
-#include "kernel/containers/dictbox.h"
+#include "kernel/containers/classdict.h"
+#include "kernel/files/dictbox.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/xmltree.h"
+#include "kernel/files/xmltree.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/collective.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/files/locatefile.h"
 #include "kernel/files/obfile.h"
+#include "kernel/files/pathlists.h"
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/tempfiles.h"
 #include "kernel/files/textprefs.h"
 #include "kernel/runtime/attrtyped.h"
-#include "kernel/runtime/attrargs.h"
-#include "kernel/runtime/binform.h"
+#include "kernel/containers/attrargs.h"
+#include "kernel/files/binform.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/legacy.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/legacywrap.h"
@@ -135,6 +141,11 @@ int16_t default_locatefile_extended(char* name, int16_t* outvol, uint32_t* outty
                                     const uint32_t* types, int16_t count) {
   return ::locatefile_extended(name, outvol, outtype, types, count);
 }
+int16_t default_typelist(long mask, uint32_t* types) {
+  int16_t count = 0;
+  ::typelist_make(types, mask, &count);
+  return std::clamp<int16_t>(count, 0, TYPELIST_MOST);
+}
 int32_t default_external_load(const char*, int16_t) { return -1; }
 int32_t default_nametab_filename(char* buffer, const char* objectname) {
   if (buffer) std::snprintf(buffer, 512, "%s", objectname ? objectname : "");
@@ -174,6 +185,13 @@ object* default_remote_pathsync() { return nullptr; }
 bool default_standalone() { return false; }
 int16_t default_packages_getpackagepath(const char*) { return 0; }
 void* default_fileload_type(const char*, int16_t, uint32_t) { return nullptr; }
+
+// ---- the system's files
+void default_sysfile_closed(object* obj) {
+  static symbol* const s_fclose = gensym("fclose");
+  const intptr_t none[8] = {};
+  call_direct(getfn(obj, s_fclose), obj, none);
+}
 
 // ---- object system
 void default_of_symbol(symbol*) {}
@@ -282,7 +300,9 @@ const RuntimeServices& service_defaults<RuntimeServices>() {
                                  .bf_closeread = ::bf_closeread,
                                  .bf_opentowrite = ::bf_opentowrite,
                                  .bf_putatom = ::bf_putatom,
-                                 .bf_closewrite = ::bf_closewrite};
+                                 .bf_closewrite = ::bf_closewrite,
+                                 .sysfile_decodetext = charset_decodetext,
+                                 .sysfile_closed = default_sysfile_closed};
   return s;
 }
 
@@ -290,6 +310,9 @@ template <>
 const FileServices& service_defaults<FileServices>() {
   static const FileServices s{
       .locatefile_extended = default_locatefile_extended,
+      .typelist = default_typelist,
+      .fileformat_stripsuffix = ::fileformat_stripsuffix,
+      .path_getdefault = ::path_getdefault,
       .external_load = default_external_load,
       .nametab_filename = default_nametab_filename,
       .nametab_makealiases = default_nametab_makealiases,
@@ -342,6 +365,8 @@ const ObjectServices& service_defaults<ObjectServices>() {
                                 .multigraph_init = ::multigraph_init,
                                 .sysparallel_init = ::sysparallel_init,
                                 .dictobj_initclass = ::dictobj_initclass,
+                                .class_buildprototype = ::class_buildprototype,
+                                .creation_dictionary = creation_dictionary,
                                 .object_attr_style_process = object_attr_style_process_default,
                                 .object_attr_getfill = default_object_attr_getfill};
   return s;

@@ -218,6 +218,13 @@ struct RuntimeServices {
   void (*bf_putatom)(const atom* a);
   // Ends the file: 0 or a file error code.
   int32_t (*bf_closewrite)();
+
+  // The system's text files: the text of a file's bytes as UTF-8, as charset_decodetext gives
+  // it (0 and a new block, or -1). Default: zub::charset_decodetext (kernel/runtime/charset.h).
+  int32_t (*sysfile_decodetext)(const char* bytes, long length, char** out, long* outlength);
+  // Tells the object attached to a file handle that the handle closed. Default: the object's
+  // "fclose" method, called directly (a collective counts the files open on its entries so).
+  void (*sysfile_closed)(object* attached);
 };
 
 // Files, paths and plug-in loading: how a class that is not loaded yet is found and loaded by
@@ -228,6 +235,14 @@ struct FileServices {
   // type. Default: locatefile_extended (kernel/files/locatefile.h).
   int16_t (*locatefile_extended)(char* name, int16_t* outvol, uint32_t* outtype,
                                  const uint32_t* typelist, int16_t numtypes);
+  // The file types of a type mask as typelist_make lists them, at most TYPELIST_MOST (15) codes
+  // written into `types`: their count; and the stripping of those types' suffixes from a name,
+  // with which classes are named after their plug-in files. Defaults: typelist_make and
+  // fileformat_stripsuffix (kernel/files/filetypes.h).
+  int16_t (*typelist)(long mask, uint32_t* types);
+  void (*fileformat_stripsuffix)(char* name, const uint32_t* types, int16_t count);
+  // The default path id. Default: path_getdefault (kernel/files/pathlists.h).
+  int16_t (*path_getdefault)();
   // Loads a plug-in bundle and runs its entry point so that it registers its classes: 0 on
   // success; the loader reports its own failures. Default: -1.
   int32_t (*external_load)(const char* filename, int16_t path);
@@ -362,9 +377,16 @@ struct ObjectServices {
   void (*sysparallel_init)();
   void (*dictobj_initclass)();
 
+  // Dictionaries of the class and object layer. The class's prototype, built when the class is
+  // registered (class_buildprototype), and the dictionary an object of a dictionary class is
+  // made from (`*made`: a new one, for the caller to free). Defaults: class_buildprototype and
+  // zub::creation_dictionary (kernel/containers/classdict.h).
+  int32_t (*class_buildprototype)(zubclass* c);
+  dictionary* (*creation_dictionary)(zubclass* c, long argc, atom* argv, long flags, bool* made);
+
   // Styles: applies a dictionary's "style" entry to the object before the dictionary's other
   // entries are applied to its attributes. Default (null):
-  // zub::object_attr_style_process_default (kernel/runtime/attrargs.h), which sets the object's
+  // zub::object_attr_style_process_default (kernel/containers/attrargs.h), which sets the object's
   // "style" attribute from the entry when both exist.
   void (*object_attr_style_process)(object* obj, dictionary* d);
   // Whether the object's attribute is a fill attribute: one with companion attributes whose

@@ -1,6 +1,6 @@
 #include "kernel/startup.h"
 
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/containers/jsonreader.h"
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/files/filetypes.h"
@@ -11,7 +11,7 @@
 #include "kernel/runtime/msgstack.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "kernel/sched/defer.h"
 #include "kernel/sched/eventcontext.h"
 #include "kernel/sched/itm.h"
@@ -20,8 +20,13 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/syscrypto.h"
 #include "kernel/system/systhread.h"
-#include "kernel/system/zubpcre.h"
+#include "kernel/containers/zubpcre.h"
 #include "kernel/sched/timer.h"
+
+void utils_init() {
+  utils_heaps_init();
+  gensym("willfree");
+}
 
 namespace zub {
 

@@ -3,6 +3,9 @@
 // thread themselves where they want it.
 #pragma once
 
+// Makes the two small-block heaps and interns "willfree"; later calls do nothing.
+void utils_init();
+
 namespace zub {
 
 // 0 when every module started; 1 when the object system could not.

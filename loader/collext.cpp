@@ -18,21 +18,17 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 #include "loader/external.h"
 #include "loader/nametab.h"
 #include "platform/folderref.h"
+#include "loader/internal.h"
 
 namespace {
 
-constexpr uint32_t TYPE_EXTERNAL = zub::fourcc("iLaX");
-
-std::string lower(const char* text) {
-  std::string out = text ? text : "";
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using zub::loader::TYPE_EXTERNAL;
 
 std::string without_suffix(const char* name) {
   char buffer[512];
@@ -76,7 +72,7 @@ void folder_name(int16_t path, char* out) {
 
 int32_t xpcoll_extload(const char* name, symbol* classname, int16_t path) {
   if (!name || path < 0) return -1;
-  std::string low = lower(name).substr(0, 511);
+  std::string low = zub::ascii_lowercase(name).substr(0, 511);
   xpcoll* x = xpcoll_fromvolid(path);
   if (!x) return -1;
   xpcentry* e = xpcoll_gettypenamedentry(x, gensym(low.c_str()), TYPE_EXTERNAL);
@@ -119,7 +115,7 @@ int32_t xpcoll_writemachoextern(xpcoll* x, xpcentry* main, const char* source,
 
   if (xpcoll_unzipmachoextern(x, destination, destpath)) return 0;
 
-  const std::string base = lower(without_suffix(source).c_str());
+  const std::string base = zub::ascii_lowercase(without_suffix(source).c_str());
   const std::string destbase = without_suffix(destination);
   // Names from the collective never leave the target folder.
   if (!plain(destination) || !plain(destbase) || !plain(base)) {
@@ -196,7 +192,7 @@ int32_t xpcoll_writemachoextern(xpcoll* x, xpcentry* main, const char* source,
 int32_t xpcoll_unzipmachoextern(xpcoll* x, const char* destination, int16_t destpath) {
   if (!x || !destination) return 0;
   const std::string base = without_suffix(destination);
-  xpcentry* e = find(x, lower(base.c_str()) + "/zipfile");
+  xpcentry* e = find(x, zub::ascii_lowercase(base.c_str()) + "/zipfile");
   sysfile_handle* entry = open_entry(x, e);
   if (!entry) return 0;
   void* zlib = object_new(gensym("nobox"), gensym("zubzlib"));

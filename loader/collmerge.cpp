@@ -25,13 +25,14 @@
 #include "kernel/system/systime.h"
 #include "loader/collext.h"
 #include "patcher/filewatch.h"
+#include "loader/internal.h"
 
 namespace {
 
 using zub::loader::MergeServices;
 
-constexpr uint32_t TYPE_EXT = zub::fourcc("iLaX");
-constexpr uint32_t TYPE_JSON = zub::fourcc("JSON");
+using zub::loader::TYPE_EXTERNAL;
+using zub::loader::TYPE_JSON;
 
 MergeServices g_services = zub::service_defaults<MergeServices>();
 object* default_current_project() { return nullptr; }
@@ -49,7 +50,7 @@ void mark_stale(xpcoll* x) {
 
 const char* entry_name(xpcentry* e) { return e && e->name ? e->name->name : ""; }
 
-bool is_external(xpcentry* e) { return e->type == TYPE_EXT; }
+bool is_external(xpcentry* e) { return e->type == TYPE_EXTERNAL; }
 
 // One merge run.
 struct Merge {
@@ -84,16 +85,8 @@ loader::MergeServices& service_table<loader::MergeServices>() {
 }
 namespace loader {
 MergeServices& merge_services() { return g_services; }
-
-bool merge_plainname(const char* name) {
-  if (!name || !*name) return false;
-  if (std::strchr(name, '/') || std::strchr(name, '\\')) return false;
-  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
 }  // namespace loader
 }  // namespace zub
-
-using zub::loader::merge_plainname;
 
 // ---- entries ----
 
@@ -182,7 +175,7 @@ int16_t device_folder(Merge& m) {
   if (m.devicetried) return m.devicefolder;
   m.devicetried = true;
   if (!m.foldername || !m.foldername->name[0]) return 0;
-  if (!merge_plainname(m.foldername->name)) {
+  if (!zub::platform::is_plain_name(m.foldername->name, "\\")) {
     error("xpcoll_merge: refused folder name %s", m.foldername->name);
     return 0;
   }
@@ -244,7 +237,7 @@ void entry_merge(Merge& m, xpcentry* e) {
   const bool main = e->flags & XPCENTRY_FLAG_MAIN;
   if (main && !(m.flags & 1)) return;
   if (zub::xpcentry_ismachosubfile(entry_name(e))) return;
-  if (!merge_plainname(entry_name(e))) {
+  if (!zub::platform::is_plain_name(entry_name(e), "\\")) {
     error("xpcentry_merge: refused entry name %s", entry_name(e));
     return;
   }

@@ -61,8 +61,6 @@ MergeServices& merge_services();
 
 // Puts the merge messages on the collective class ("initmerge", "numconflicts" ...).
 void collmerge_initclass();
-// Whether a name from a collective is one plain file name.
-bool merge_plainname(const char* name);
 
 }  // namespace zub::loader
 

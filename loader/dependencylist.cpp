@@ -32,6 +32,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systime.h"
@@ -209,15 +210,15 @@ zubclass* g_dependency_class = nullptr;
 zubclass* g_list_class = nullptr;
 
 constexpr uint32_t TYPE_FOLDER = zub::fourcc("fold");
-constexpr uint32_t TYPE_PACKAGE = zub::fourcc("pkg@");
+constexpr uint32_t TYPE_DEPENDENCY_PACKAGE = zub::fourcc("pkg@");
 constexpr uint32_t TYPE_APP = zub::fourcc("APPL");
-constexpr uint32_t TYPE_JSON = zub::fourcc("JSON");
-constexpr uint32_t TYPE_TEXT = zub::fourcc("TEXT");
+using zub::loader::TYPE_JSON;
+using zub::loader::TYPE_TEXT;
 constexpr uint32_t TYPE_BINARYPATCHER = zub::fourcc("zubb");
-constexpr uint32_t TYPE_EXT = zub::fourcc("iLaX");
+using zub::loader::TYPE_EXTERNAL;
 
 // Kind masks of the type lists.
-constexpr long MASK_EXTERNALS = 2;
+using zub::loader::MASK_EXTERNALS;
 constexpr long MASK_PATCHERFILES = 41;  // documents, devices, code-generation patchers
 constexpr long MASK_USEDFILES = 43;     // the same and externals
 
@@ -422,11 +423,6 @@ xpcentry* add_bytes(xpcoll* coll, char** h, const std::string& name, uint32_t ty
   return e;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A plug-in bundle goes in as its main entry and its parts, named after its lower-case base
 // name, so that the loader can lay the bundle out again from the collective alone.
 void add_external(xpcoll* coll, t_dependency* d, uint32_t date) {
@@ -441,7 +437,7 @@ void add_external(xpcoll* coll, t_dependency* d, uint32_t date) {
   }
   std::string base = d->name->name;
   if (size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
-  base = lower(base);
+  base = zub::ascii_lowercase(base.c_str());
   const fs::path contents = bundle / "Contents";
   fs::path executable;
   for (const auto& item : fs::directory_iterator(contents / "Linux", ec)) {
@@ -456,13 +452,13 @@ void add_external(xpcoll* coll, t_dependency* d, uint32_t date) {
   }
   char** pkg = sysmem_newhandle(8);
   if (pkg) std::memcpy(*pkg, "iLaX????", 8);
-  if (!add_bytes(coll, pkg, d->name->name, TYPE_EXT, date)) return;
+  if (!add_bytes(coll, pkg, d->name->name, TYPE_EXTERNAL, date)) return;
   add_bytes(coll, read_handle(executable), base + "/executable", 0, date);
   if (fs::is_regular_file(contents / "Info.plist", ec))
     add_bytes(coll, read_handle(contents / "Info.plist"), base + "/plist", 0, date);
   for (const auto& item : fs::directory_iterator(contents / "Resources", ec)) {
     if (!item.is_regular_file()) continue;
-    const std::string leaf = lower(item.path().filename().string());
+    const std::string leaf = zub::ascii_lowercase(item.path().filename().c_str());
     if (leaf.empty() || leaf[0] == '.') continue;
     add_bytes(coll, read_handle(item.path()), base + "/resfile/" + leaf, 0, date);
   }
@@ -473,7 +469,7 @@ void add_to_collective(t_dependencylist* x, xpcoll* coll, long flags, t_dependen
   if (dependencylist_isexcludedfromcollective(d, flags)) return;
   const uint32_t type = uint32_t(d->type);
   // A folder goes in through its files, which the list holds as dependencies of their own.
-  if (type == TYPE_FOLDER || type == TYPE_PACKAGE) return;
+  if (type == TYPE_FOLDER || type == TYPE_DEPENDENCY_PACKAGE) return;
   if (!d->path) {
     error("dependencylist: %s not found: left out of the collective", d->name->name);
     return;
@@ -492,7 +488,7 @@ void add_to_collective(t_dependencylist* x, xpcoll* coll, long flags, t_dependen
   sysfile_close(fh);
 }
 
-zub::loader::DependencyListServices g_services = zub::service_defaults<
+zub::loader::DependencyListServices g_dependencylist_services = zub::service_defaults<
     zub::loader::DependencyListServices>();
 
 bool default_snapshot_fileusage(object*, binbuf*) { return false; }
@@ -519,10 +515,10 @@ const loader::DependencyListServices& service_defaults<loader::DependencyListSer
 }
 template <>
 loader::DependencyListServices& service_table<loader::DependencyListServices>() {
-  return g_services;
+  return g_dependencylist_services;
 }
 namespace loader {
-DependencyListServices& dependencylist_services() { return g_services; }
+DependencyListServices& dependencylist_services() { return g_dependencylist_services; }
 }  // namespace loader
 }  // namespace zub
 
@@ -723,7 +719,7 @@ t_dependency* dependencylist_adddependency(t_dependencylist* x, symbol* name, lo
                             ? dependencylist_getnamed(x->previous, name, types, count)
                             : nullptr;
     if (old && old->path && uint32_t(old->type) != TYPE_FOLDER &&
-        uint32_t(old->type) != TYPE_PACKAGE &&
+        uint32_t(old->type) != TYPE_DEPENDENCY_PACKAGE &&
         path_getfiledatesandsize(old->name->name, int16_t(old->path), nullptr, &modified,
                                  nullptr, &size) == 0) {
       fname = old->name;
@@ -906,8 +902,8 @@ long dependencylist_buildtofile(t_dependencylist*) { return -1; }
 t_dependency* dependencylist_addpackage(t_dependencylist* x, symbol* name, symbol* source) {
   if (!x || empty(name)) return nullptr;
   t_dependency* known = x->byname->find(*x->items, name);
-  if (known && uint32_t(known->type) == TYPE_PACKAGE) return known;
-  t_dependency* d = dependency_new(name, long(TYPE_PACKAGE));
+  if (known && uint32_t(known->type) == TYPE_DEPENDENCY_PACKAGE) return known;
+  t_dependency* d = dependency_new(name, long(TYPE_DEPENDENCY_PACKAGE));
   if (!d) return nullptr;
   d->flags = DEPENDENCY_FLAG_PACKAGE;
   index_add(x, d);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/containers/jsonreader.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/collfile.h"
@@ -17,12 +17,13 @@
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 #include "loader/loader.h"
+#include "loader/internal.h"
 
 namespace {
 
 constexpr uint32_t TAG_AMPF = zub::fourcc("ampf");
 constexpr uint32_t TAG_PTCH = zub::fourcc("ptch");
-constexpr uint32_t TYPE_COLLECTIVE = zub::fourcc("zb@c");
+using zub::loader::TYPE_COLLECTIVE;
 
 // The innermost device-load context, or null.
 eventcontext* device_context() {

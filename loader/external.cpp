@@ -33,11 +33,12 @@
 #include "loader/startupfolders.h"
 #include "platform/bundle.h"
 #include "platform/folderref.h"
+#include "loader/internal.h"
 
 namespace {
 
-constexpr uint32_t TYPE_EXTERNAL = zub::fourcc("iLaX");
-constexpr uint32_t TYPE_TEXT = zub::fourcc("TEXT");
+using zub::loader::TYPE_EXTERNAL;
+using zub::loader::TYPE_TEXT;
 constexpr int kNameChars = 512;
 
 // Files whose bundle failed to load, by full path name, until the main loop is next idle.
@@ -59,14 +60,14 @@ bool memory_low() {
   return g_zub_memislow.load() != 0;
 }
 
-void copy_name(char* out, const char* in) {
+void external_copy_name(char* out, const char* in) {
   std::snprintf(out, kNameChars, "%s", in ? in : "");
 }
 
 // The file name without its plug-in suffix.
 symbol* stripped(const char* filename) {
   char name[kNameChars];
-  copy_name(name, filename);
+  external_copy_name(name, filename);
   uint32_t types[TYPELIST_MOST + 1];
   int16_t count = 0;
   typelist_make(types, 2, &count);
@@ -76,10 +77,6 @@ symbol* stripped(const char* filename) {
 
 void clear_loadfail(object*, symbol*, long, atom*) {
   external_loadfailclear();
-}
-
-const char* tr(const char* text) {
-  return zub::hook(&zub::loader::Services::str_tr)(text);
 }
 
 }  // namespace
@@ -224,7 +221,7 @@ symbol* auxtable_checksym(symbol* name) {
 void* extload(const char* filename, int16_t path, symbol* classname, long argc, atom* argv, long) {
   if (memory_low() || !filename) return nullptr;
   char name[kNameChars];
-  copy_name(name, filename);
+  external_copy_name(name, filename);
   symbol* cname = classname;
   if (external_load(name, path, &cname) != 0) return nullptr;
   long handled = 0;
@@ -294,7 +291,7 @@ void* newload_internal(symbol* classname, long argc, atom* argv, long setclass) 
   }
 
   object* box = static_cast<object*>(gensym("#B")->thing);
-  object_error(box, "%s: %s", classname->name, tr("No such object"));
+  object_error(box, "%s: %s", classname->name, zub::str_tr("No such object"));
   if (symbol* package = zub::hook(&zub::loader::Services::package_for_external)(classname))
     object_bug(box, "%s: object is available in the %s package", classname->name, package->name);
   return restore(nullptr);

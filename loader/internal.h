@@ -22,6 +22,7 @@ constexpr uint32_t TYPE_LESSON = fourcc("mLsn");
 constexpr uint32_t TYPE_PACKAGE = fourcc("mPak");
 constexpr uint32_t TYPE_PROJECT = fourcc("mPrj");
 constexpr uint32_t TYPE_PROJECTZIP = fourcc("mZip");
+constexpr uint32_t TYPE_EXTERNAL = fourcc("iLaX");
 
 // The kind masks of type lists: documents, externals, collectives, devices, snippets.
 constexpr long MASK_DOCUMENTS = 1;

@@ -49,8 +49,6 @@ dictionary* cached(const char* name, int16_t path) {
   return it == g_cache->end() ? nullptr : it->second;
 }
 
-const char* tr(const char* text) { return zub::hook(&zub::loader::Services::str_tr)(text); }
-
 bool holds_patcher_key(const char* bytes, size_t size) {
   if (size < kPeekBytes) return false;  // a short file is never taken for a patcher
   const size_t n = sizeof kPatcherKey - 1;
@@ -82,7 +80,7 @@ dictionary* parse_document(const char* name, const char* text, long length) {
   if (!d) {
     char* message = nullptr;
     jsonreader_errorstring(reader, text, &message);
-    error(tr("error parsing patcher file %s"), name ? name : "");
+    error(zub::str_tr("error parsing patcher file %s"), name ? name : "");
     error("%s", message ? message : "not a JSON object");
     sysmem_freeptr(message);
   }
@@ -166,7 +164,7 @@ void* load_file(const char* name, int16_t path, long argc, atom* argv, symbol* n
       if (err == 1)
         error("jpatcher_load_namespace: patcher [%s] is too big!", name);
       else if (err)
-        error(tr("can't load patcher: error %d opening %s"), int(err), name);
+        error(zub::str_tr("can't load patcher: error %d opening %s"), int(err), name);
     }
     if (!err) {
       dictionary* d = parse_document(name, text->c_str(), long(text->size()));

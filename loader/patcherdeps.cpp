@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/filetypes.h"
@@ -77,10 +77,8 @@ void dumpall(t_jpatcher* p) {
     t_dependency* d = dependencylist_getindex(l, i);
     post("  name=%s\n", d->name->name);
     post("    type=%ld\n", d->type);
-    std::string flags = "    flags=";
-    if (d->flags & DEPENDENCY_FLAG_EXPLICIT) flags += "DEPENDENCY_FLAG_EXPLICIT";
-    if (d->flags & DEPENDENCY_FLAG_FROMONLYFOLDER) flags += ", DEPENDENCY_FLAG_FROMONLYFOLDER";
-    post("%s\n", flags.c_str());
+    post("    flags=%s%s\n", (d->flags & DEPENDENCY_FLAG_EXPLICIT) ? "DEPENDENCY_FLAG_EXPLICIT" : "",
+         (d->flags & DEPENDENCY_FLAG_FROMONLYFOLDER) ? ", DEPENDENCY_FLAG_FROMONLYFOLDER" : "");
     t_datetime t{};
     systime_secondstodate(uint64_t(d->moddate), &t);
     post("    diskfilemodtime=%.4d-%.2d-%.2d %.2d:%.2d:%.2d\n", int(t.year), int(t.month),

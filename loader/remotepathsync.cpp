@@ -21,7 +21,7 @@ using zub::loader::RemoteServices;
 zubclass* g_class = nullptr;
 t_remotezubpathsync* g_current = nullptr;
 
-RemoteServices g_services = zub::service_defaults<RemoteServices>();
+RemoteServices g_remotepathsync_services = zub::service_defaults<RemoteServices>();
 symbol* default_server_address() { return nullptr; }
 object* default_lookup(symbol*, symbol*) { return nullptr; }
 void default_send(object*, symbol*, long, atom*) {}
@@ -127,10 +127,10 @@ const loader::RemoteServices& service_defaults<loader::RemoteServices>() {
 }
 template <>
 loader::RemoteServices& service_table<loader::RemoteServices>() {
-  return g_services;
+  return g_remotepathsync_services;
 }
 namespace loader {
-RemoteServices& remote_services() { return g_services; }
+RemoteServices& remote_services() { return g_remotepathsync_services; }
 object* remotezubpathsync_current() { return current_hook(); }
 }  // namespace loader
 }  // namespace zub

@@ -22,6 +22,7 @@
 #include "loader/loader.h"
 #include "patcher/accessors.h"
 #include "patcher/monikers.h"
+#include "loader/internal.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ zubclass* g_viewer = nullptr;
 zubclass* g_prefs = nullptr;
 
 constexpr double kDefaultRect[4] = {200, 100, 660, 380};
-constexpr uint32_t TYPE_EXT = zub::fourcc("iLaX");
+using zub::loader::TYPE_EXTERNAL;
 
-ConflictsWindowServices g_services = zub::service_defaults<ConflictsWindowServices>();
+ConflictsWindowServices g_resolveconflicts_services = zub::service_defaults<ConflictsWindowServices>();
 void* default_open(t_resolveconflicts*, const double*, const char*) { return nullptr; }
 void default_show(void*) {}
 void default_refresh(void*, long) {}
@@ -160,12 +161,12 @@ const loader::ConflictsWindowServices& service_defaults<loader::ConflictsWindowS
 }
 template <>
 loader::ConflictsWindowServices& service_table<loader::ConflictsWindowServices>() {
-  return g_services;
+  return g_resolveconflicts_services;
 }
 
 namespace loader {
 
-ConflictsWindowServices& conflictswindow_services() { return g_services; }
+ConflictsWindowServices& conflictswindow_services() { return g_resolveconflicts_services; }
 
 const char* rc_celltext(long index) {
   make_texts();
@@ -379,7 +380,7 @@ void resolveconflicts_infostr(uint32_t type, uint32_t date, uint32_t size, char*
   char when[256] = {};
   sysdateformat_formatdatetime(&d, SYSDATEFORMAT_RELATIVE, 0, when, sizeof when);
   char bytes[64] = {};
-  if (type != TYPE_EXT) {
+  if (type != TYPE_EXTERNAL) {
     if (size <= 1023)
       std::snprintf(bytes, sizeof bytes, " - %" PRIu32 " bytes", size);
     else if (size <= 1048575)

@@ -42,7 +42,6 @@ int32_t default_external_load(const char* name, int16_t path, symbol*) {
   return zub::hook(&zub::FileServices::external_load)(name, path);
 }
 
-const char* same_text(const char* text) { return text; }
 object* default_window_patcher(symbol*) { return nullptr; }
 void default_of_file(const char*, int16_t) {}
 void default_jed_binbuf(binbuf*) {}
@@ -89,8 +88,7 @@ const loader::Services& service_defaults<loader::Services>() {
                           .bf_newformat = &default_bf_newformat,
                           .bf_fastload = &default_bf_fastload,
                           .package_for_external = &default_package_for_external,
-                          .packages_subpaths = &default_packages_subpaths,
-                          .str_tr = &same_text};
+                          .packages_subpaths = &default_packages_subpaths};
   return s;
 }
 template <>

@@ -64,8 +64,6 @@ struct Services {
   // The enabled packages' sub-folders of that name ("init", "extensions"), at most `most` path
   // ids written, in package order: how many there are. Default: none (as in safe mode).
   long (*packages_subpaths)(const char* foldername, int16_t* paths, long most);
-  // Translates interface text. Default: the text itself.
-  const char* (*str_tr)(const char* text);
 };
 
 Services& services();

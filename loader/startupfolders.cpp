@@ -29,7 +29,7 @@ namespace {
 using zub::loader::TYPE_JSON;
 using zub::loader::TYPE_TEXT;
 using zub::loader::TYPE_ZUBB;
-constexpr uint32_t TYPE_EXTERNAL = zub::fourcc("iLaX");
+using zub::loader::TYPE_EXTERNAL;
 
 bool g_single = false;
 xpcoll* s_single_xpcoll = nullptr;

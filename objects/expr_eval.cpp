@@ -121,7 +121,7 @@ static_assert(kOpCodes[OP_LP & 0xFFFF] == OP_LP && kOpCodes[OP_MUL & 0xFFFF] == 
 
 // The comparison of two numbers.
 template <typename T>
-bool compare(int32_t op, T a, T b) {
+bool expr_eval_compare(int32_t op, T a, T b) {
   switch (op & 0xFFFF) {
     case OP_EQ & 0xFFFF: return a == b;
     case OP_NE & 0xFFFF: return !(a == b);
@@ -198,12 +198,12 @@ void apply_binary(expr* x, int32_t op, const ex_node& left, const ex_node& right
       return;
     default:  // the comparisons
       if (floats) {
-        set_float(r, compare(op, float_of(left), float_of(right)) ? 1.0 : 0.0);
+        set_float(r, expr_eval_compare(op, float_of(left), float_of(right)) ? 1.0 : 0.0);
       } else if (left.kind == EX_SYMBOL && right.kind == EX_SYMBOL &&
                  (op == OP_EQ || op == OP_NE)) {
         set_int(r, (left.v.sym == right.v.sym) == (op == OP_EQ) ? 1 : 0);
       } else {
-        set_int(r, compare(op, int_of(left), int_of(right)) ? 1 : 0);
+        set_int(r, expr_eval_compare(op, int_of(left), int_of(right)) ? 1 : 0);
       }
       return;
   }

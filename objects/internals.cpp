@@ -3,7 +3,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "objects/control.h"
 #include "objects/events.h"
 #include "objects/expr.h"

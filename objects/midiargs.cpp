@@ -6,18 +6,18 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
 #include "kernel/services.h"
 #include "objects/common.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace zub::objects {
 

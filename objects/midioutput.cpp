@@ -12,7 +12,7 @@
 #include "kernel/runtime/symbol.h"
 #include "objects/common.h"
 #include "objects/midiargs.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ struct OutClass {
   zubclass* cls;
 };
 
-enum Kind { kNote, kPoly, kCtl, kPgm, kTouch, kBend, kKinds };
+enum MidioutputKind { kOutNote, kOutPoly, kOutCtl, kOutPgm, kOutTouch, kOutBend, kOutKinds };
 
-OutClass g_classes[kKinds] = {
+OutClass g_midioutput_classes[kOutKinds] = {
     {"noteout", 0x90, 3, 0, 3, {" Pitch", " Velocity (0 for Note-off)", " MIDI Channel"}, nullptr},
     {"polyout", 0xA0, 3, 1, 3, {" Key Pressure", " Key Number", " MIDI Channel"}, nullptr},
     {"ctlout", 0xB0, 3, 1, 3, {" Controller Value", " Controller Number", " MIDI Channel"},
@@ -113,8 +113,8 @@ void stdout_assist(stdout_obj* x, void*, long m, long a, char* s) {
 }
 
 // The common constructor.
-stdout_obj* stdout_setup(Kind k, long id, long channel, long abbrev, long named) {
-  OutClass& cls = g_classes[k];
+stdout_obj* stdout_setup(MidioutputKind k, long id, long channel, long abbrev, long named) {
+  OutClass& cls = g_midioutput_classes[k];
   auto* x = static_cast<stdout_obj*>(object_alloc(cls.cls));
   if (!x) return nullptr;
   sysmidi_openports();
@@ -138,36 +138,36 @@ stdout_obj* stdout_setup(Kind k, long id, long channel, long abbrev, long named)
 }
 
 void* xnoteout_new(long id, long a, long, long, long abbrev, long named) {
-  return stdout_setup(kNote, id, a, abbrev, named);
+  return stdout_setup(kOutNote, id, a, abbrev, named);
 }
 void* xpgmout_new(long id, long a, long, long, long abbrev, long named) {
-  return stdout_setup(kPgm, id, a, abbrev, named);
+  return stdout_setup(kOutPgm, id, a, abbrev, named);
 }
 void* xtouchout_new(long id, long a, long, long, long abbrev, long named) {
-  return stdout_setup(kTouch, id, a, abbrev, named);
+  return stdout_setup(kOutTouch, id, a, abbrev, named);
 }
 void* xbendout_new(long id, long a, long, long, long abbrev, long named) {
-  return stdout_setup(kBend, id, a, abbrev, named);
+  return stdout_setup(kOutBend, id, a, abbrev, named);
 }
 void* xpolyout_new(long id, long a, long b, long, long abbrev, long named) {
-  stdout_obj* x = stdout_setup(kPoly, id, b, abbrev, named);
+  stdout_obj* x = stdout_setup(kOutPoly, id, b, abbrev, named);
   if (x) x->data = uint16_t(clamp7(a));
   return x;
 }
 void* xctlout_new(long id, long a, long b, long count, long abbrev, long named) {
-  stdout_obj* x = stdout_setup(kCtl, id, b, abbrev, named);
+  stdout_obj* x = stdout_setup(kOutCtl, id, b, abbrev, named);
   // Without a number the controller is 1 (the modulation wheel).
   if (x) x->data = uint16_t(a == 0 && count == 0 ? 1 : clamp7(a));
   return x;
 }
 
-template <Kind K, midiargs_ctor Ctor>
-void* box_new(symbol*, long argc, atom* argv) {
-  return getmidiargs(Ctor, 0, gensym(g_classes[K].name), argc, argv);
+template <MidioutputKind K, midiargs_ctor Ctor>
+void* midioutput_box_new(symbol*, long argc, atom* argv) {
+  return getmidiargs(Ctor, 0, gensym(g_midioutput_classes[K].name), argc, argv);
 }
 
-void stdout_build(Kind k, method creator) {
-  OutClass& cls = g_classes[k];
+void stdout_build(MidioutputKind k, method creator) {
+  OutClass& cls = g_midioutput_classes[k];
   if (cls.cls) return;
   zubclass* c = class_new(cls.name, creator, nullptr, long(sizeof(stdout_obj)), nullptr,
                           ATYPE_GIMME, 0);
@@ -186,20 +186,20 @@ void stdout_build(Kind k, method creator) {
 }  // namespace
 
 void noteout_initclass() {
-  stdout_build(kNote, zub::to_method(&box_new<kNote, &xnoteout_new>));
+  stdout_build(kOutNote, zub::to_method(&midioutput_box_new<kOutNote, &xnoteout_new>));
 }
 void polyout_initclass() {
-  stdout_build(kPoly, zub::to_method(&box_new<kPoly, &xpolyout_new>));
+  stdout_build(kOutPoly, zub::to_method(&midioutput_box_new<kOutPoly, &xpolyout_new>));
 }
 void ctlout_initclass() {
-  stdout_build(kCtl, zub::to_method(&box_new<kCtl, &xctlout_new>));
+  stdout_build(kOutCtl, zub::to_method(&midioutput_box_new<kOutCtl, &xctlout_new>));
 }
 void pgmout_initclass() {
-  stdout_build(kPgm, zub::to_method(&box_new<kPgm, &xpgmout_new>));
+  stdout_build(kOutPgm, zub::to_method(&midioutput_box_new<kOutPgm, &xpgmout_new>));
 }
 void touchout_initclass() {
-  stdout_build(kTouch, zub::to_method(&box_new<kTouch, &xtouchout_new>));
+  stdout_build(kOutTouch, zub::to_method(&midioutput_box_new<kOutTouch, &xtouchout_new>));
 }
 void bendout_initclass() {
-  stdout_build(kBend, zub::to_method(&box_new<kBend, &xbendout_new>));
+  stdout_build(kOutBend, zub::to_method(&midioutput_box_new<kOutBend, &xbendout_new>));
 }

@@ -7,7 +7,7 @@
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inlet.h"
@@ -194,7 +194,7 @@ void* midiparse_new(symbol*, long argc, atom* argv) {
 
 // ---- midiformat ----
 
-enum Status { kNoteOff, kPoly, kNoteOn, kCtl, kPgm, kTouch, kBend, kStatuses };
+enum Status { kNoteOff, kStatusPoly, kNoteOn, kStatusCtl, kStatusPgm, kStatusTouch, kStatusBend, kStatuses };
 constexpr int32_t kStatusBase[kStatuses] = {0x80, 0xA0, 0x90, 0xB0, 0xC0, 0xD0, 0xE0};
 
 struct midiformat_obj {
@@ -233,28 +233,28 @@ void* midiformat_notes(midiformat_obj* x, symbol*, long argc, atom* argv) {
 
 void* midiformat_poly(midiformat_obj* x, symbol*, long argc, atom* argv) {
   if (two_numbers(argc, argv))
-    out_message(x, 3, x->status[kPoly], to_long(argv[0]), to_long(argv[1]));
+    out_message(x, 3, x->status[kStatusPoly], to_long(argv[0]), to_long(argv[1]));
   return nullptr;
 }
 
 void* midiformat_ctl(midiformat_obj* x, symbol*, long argc, atom* argv) {
   if (two_numbers(argc, argv))
-    out_message(x, 3, x->status[kCtl], to_long(argv[0]), to_long(argv[1]));
+    out_message(x, 3, x->status[kStatusCtl], to_long(argv[0]), to_long(argv[1]));
   return nullptr;
 }
 
 void* midiformat_pgm(midiformat_obj* x, long n) {
-  out_message(x, 2, x->status[kPgm], n, 0);
+  out_message(x, 2, x->status[kStatusPgm], n, 0);
   return nullptr;
 }
 
 void* midiformat_touch(midiformat_obj* x, long n) {
-  out_message(x, 2, x->status[kTouch], n, 0);
+  out_message(x, 2, x->status[kStatusTouch], n, 0);
   return nullptr;
 }
 
 void bend14(midiformat_obj* x, long v) {
-  out_message(x, 3, x->status[kBend], v & 127, (v >> 7) & 127);
+  out_message(x, 3, x->status[kStatusBend], v & 127, (v >> 7) & 127);
 }
 
 void bend_float(midiformat_obj* x, double f) {
@@ -269,7 +269,7 @@ void bend_long(midiformat_obj* x, long n) {
     case 0: {
       const long m = n < 0 ? 0 : n > 127 ? 127 : n;
       // The least significant byte grows with the upper half, so that 127 reaches the top.
-      out_message(x, 3, x->status[kBend], m <= 65 ? 0 : 2 * m - 128, m);
+      out_message(x, 3, x->status[kStatusBend], m <= 65 ? 0 : 2 * m - 128, m);
       return;
     }
     case 1:
@@ -299,13 +299,13 @@ void* midiformat_float(midiformat_obj* x, double f) {
   return nullptr;
 }
 
-void set_channel(midiformat_obj* x, long c) {
+void midiparse_set_channel(midiformat_obj* x, long c) {
   const long nibble = ((c - 1) % 16 + 16) % 16;
   for (int i = 0; i < kStatuses; ++i) x->status[i] = int32_t(kStatusBase[i] + nibble);
 }
 
 void* midiformat_channel(midiformat_obj* x, long c) {
-  set_channel(x, c);
+  midiparse_set_channel(x, c);
   return nullptr;
 }
 
@@ -358,7 +358,7 @@ void* midiformat_new(symbol*, long argc, atom* argv) {
   long channel = 1;
   if (argc > 0 && argv && argv[0].type == ATYPE_LONG && argv[0].value.w_long != 0)
     channel = argv[0].value.w_long;
-  set_channel(x, channel);
+  midiparse_set_channel(x, channel);
   attr_args_process(x, argc, argv);
   return x;
 }

@@ -11,7 +11,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/legacywrap.h"
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -22,7 +22,7 @@
 #include "kernel/system/sysmem.h"
 #include "objects/common.h"
 #include "objects/midiargs.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace {
 
@@ -111,14 +111,14 @@ void block_unpin(const void* bytes) {
   if (--b->pins == 0 && b->finished) remove_locked(b);
 }
 
-symbol* input_sym() {
+symbol* midiraw_input_sym() {
   static symbol* const s = gensym("input");
   return s;
 }
 
 // ---- midiin, sysexin, rtin ----
 
-struct InClass {
+struct MidirawInClass {
   const char* name;
   const char* help;  // of the outlet
   int32_t kind;      // the hub's kind
@@ -126,21 +126,21 @@ struct InClass {
   through* hub;
 };
 
-enum Kind { kMidiin, kSysexin, kRtin, kKinds };
+enum MidirawKind { kMidiin, kSysexin, kRtin, kRawKinds };
 
-InClass g_classes[kKinds] = {
+MidirawInClass g_midiraw_classes[kRawKinds] = {
     {"midiin", " Raw MIDI Messages", 2, nullptr, nullptr},
     {"sysexin", " System-Exclusive Messages", 3, nullptr, nullptr},
     {"rtin", " Incoming MIDI Clock Messages", 1, nullptr, nullptr},
 };
 
 // The hubs by kind (1-3), read by the thread that polls.
-std::atomic<through*> g_hubs[4];
+std::atomic<through*> g_midiraw_hubs[4];
 
 struct midiin_obj {
   MidiPortHead h;
   outlet* out;
-  const InClass* kind;
+  const MidirawInClass* kind;
   through* hub;
   zubscheduler* sched;
 };
@@ -200,8 +200,8 @@ void midiin_setup(midiin_obj* x, long id, long a, long abbrev, long named) {
   x->hub = midi_hub_join(&x->h.ob, x->kind->hub, x->sched);
 }
 
-midiin_obj* raw_alloc(Kind k) {
-  InClass& cls = g_classes[k];
+midiin_obj* raw_alloc(MidirawKind k) {
+  MidirawInClass& cls = g_midiraw_classes[k];
   auto* x = static_cast<midiin_obj*>(object_alloc(cls.cls));
   if (!x) return nullptr;
   x->kind = &cls;
@@ -234,18 +234,18 @@ void* xrtin_new(long id, long a, long, long, long abbrev, long named) {
   return x;
 }
 
-template <Kind K, zub::objects::midiargs_ctor Ctor>
-void* box_new(symbol*, long argc, atom* argv) {
-  return getmidiargs(Ctor, 1, gensym(g_classes[K].name), argc, argv);
+template <MidirawKind K, zub::objects::midiargs_ctor Ctor>
+void* midiraw_box_new(symbol*, long argc, atom* argv) {
+  return getmidiargs(Ctor, 1, gensym(g_midiraw_classes[K].name), argc, argv);
 }
 
-void midiin_build(Kind k, method creator) {
-  InClass& cls = g_classes[k];
+void midiin_build(MidirawKind k, method creator) {
+  MidirawInClass& cls = g_midiraw_classes[k];
   if (cls.cls) return;
   char hubname[512];
   std::snprintf(hubname, sizeof hubname, "##midiin_%s##", cls.name);
   cls.hub = through_new(gensym(hubname));
-  g_hubs[cls.kind].store(cls.hub, std::memory_order_release);
+  g_midiraw_hubs[cls.kind].store(cls.hub, std::memory_order_release);
   zubclass* c = class_new(cls.name, creator, zub::to_method(&midiin_free),
                           long(sizeof(midiin_obj)), nullptr, ATYPE_GIMME, 0);
   if (!c) return;
@@ -317,7 +317,7 @@ void* midiout_new(symbol*, long argc, atom* argv) {
 void midiin_sendinput(int32_t kind, object* scheduler, void*, sysmidi_port* port, uint8_t* bytes,
                       int32_t length) {
   if (kind < 1 || kind > 3 || !bytes || length <= 0) return;
-  through* hub = g_hubs[kind].load(std::memory_order_acquire);
+  through* hub = g_midiraw_hubs[kind].load(std::memory_order_acquire);
   if (!hub) return;
   auto* sched = reinterpret_cast<zubscheduler*>(scheduler);
   // A packet longer than one delivery carries goes out in pieces, in order.
@@ -327,19 +327,19 @@ void midiin_sendinput(int32_t kind, object* scheduler, void*, sysmidi_port* port
     if (!block) return;
     atom a[3] = {zub::obj_atom(port), zub::obj_atom(block), zub::long_atom(n)};
     MidiDistribution context;
-    through_scheduler_sendit_extended(hub, sched, nullptr, 0, input_sym(), 3, a, &block_finished,
+    through_scheduler_sendit_extended(hub, sched, nullptr, 0, midiraw_input_sym(), 3, a, &block_finished,
                                       block);
   }
 }
 
 void midiin_initclass() {
-  midiin_build(kMidiin, zub::to_method(&box_new<kMidiin, &xmidiin_new>));
+  midiin_build(kMidiin, zub::to_method(&midiraw_box_new<kMidiin, &xmidiin_new>));
 }
 void sysexin_initclass() {
-  midiin_build(kSysexin, zub::to_method(&box_new<kSysexin, &xsysexin_new>));
+  midiin_build(kSysexin, zub::to_method(&midiraw_box_new<kSysexin, &xsysexin_new>));
 }
 void rtin_initclass() {
-  midiin_build(kRtin, zub::to_method(&box_new<kRtin, &xrtin_new>));
+  midiin_build(kRtin, zub::to_method(&midiraw_box_new<kRtin, &xrtin_new>));
 }
 
 void midiout_initclass() {

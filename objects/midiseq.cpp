@@ -16,6 +16,7 @@
 #include "kernel/files/potentialnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -28,7 +29,7 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/critical.h"
 #include "kernel/system/post.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 #include "objects/common.h"
 #include "objects/services.h"
 

@@ -295,7 +295,7 @@ bool is_nonzero(const atom& a) {
 }
 
 // Two longs compare as integers, anything else as 32-bit floats: -1, 0 or 1.
-int compare(const atom& a, const atom& b) {
+int numbers_compare(const atom& a, const atom& b) {
   if (a.type == ATYPE_LONG && b.type == ATYPE_LONG)
     return a.value.w_long < b.value.w_long ? -1 : a.value.w_long > b.value.w_long ? 1 : 0;
   const float fa = float(to_float(a));
@@ -313,7 +313,7 @@ uint8_t change_mode(const atom* a) {
 
 void change_test(change* x, const atom& v) {
   const atom old = x->value;
-  if (compare(v, old) == 0 && !(std::isnan(to_float(v)) || std::isnan(to_float(old)))) return;
+  if (numbers_compare(v, old) == 0 && !(std::isnan(to_float(v)) || std::isnan(to_float(old)))) return;
   const bool was = x->nonzero;
   x->value = v;
   x->nonzero = is_nonzero(v) ? 1 : 0;
@@ -322,10 +322,10 @@ void change_test(change* x, const atom& v) {
   switch (x->mode) {
     case CHANGE_PLAIN: outlet_atom(x->out, v); break;
     case CHANGE_UP:
-      if (compare(v, old) > 0) outlet_int(x->out, 1);
+      if (numbers_compare(v, old) > 0) outlet_int(x->out, 1);
       break;
     default:
-      if (compare(v, old) < 0) outlet_int(x->out, -1);
+      if (numbers_compare(v, old) < 0) outlet_int(x->out, -1);
       break;
   }
 }

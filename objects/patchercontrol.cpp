@@ -18,7 +18,7 @@
 
 namespace {
 
-struct Syms {
+struct PatchercontrolSyms {
   symbol* box = gensym("box");
   symbol* nobox = gensym("nobox");
   symbol* P = gensym("#P");
@@ -47,8 +47,8 @@ struct Syms {
   symbol* picture = gensym("picture");
 };
 
-const Syms& syms() {
-  static const Syms s;
+const PatchercontrolSyms& patchercontrol_syms() {
+  static const PatchercontrolSyms s;
   return s;
 }
 
@@ -65,7 +65,7 @@ zubclass* g_pcontrol = nullptr;
 void* pcontrol_new(symbol*, long, atom*) {
   auto* x = static_cast<t_pcontrol*>(object_alloc(g_pcontrol));
   if (!x) return nullptr;
-  x->owner = static_cast<object*>(syms().P->thing);
+  x->owner = static_cast<object*>(patchercontrol_syms().P->thing);
   x->out = outlet_new(x, nullptr);
   return x;
 }
@@ -82,7 +82,7 @@ long arg_long(long argc, atom* argv, long i) {
 }
 
 void pcontrol_perform(t_pcontrol* x, symbol* s, long argc, atom* argv) {
-  const Syms& k = syms();
+  const PatchercontrolSyms& k = patchercontrol_syms();
   if (s == k.open) {
     to_patchers(x, k.dblclick, 0, 0);
   } else if (s == k.close) {
@@ -130,22 +130,22 @@ outlet* g_out1 = nullptr;
 void* thispatcher_new(symbol*, long, atom*) {
   auto* x = static_cast<t_thispatcher*>(object_alloc(g_thispatcher));
   if (!x) return nullptr;
-  x->owner = static_cast<object*>(syms().P->thing);
+  x->owner = static_cast<object*>(patchercontrol_syms().P->thing);
   x->savewindow = 0;
   x->out1 = outlet_new(x, nullptr);
   x->out0 = outlet_new(x, nullptr);
   // Old-form lines "#Q ..." that follow the object in a document reach it.
-  syms().Q->thing = x;
+  patchercontrol_syms().Q->thing = x;
   return x;
 }
 
 void thispatcher_free(t_thispatcher* x) {
-  if (syms().Q->thing == x) syms().Q->thing = nullptr;
+  if (patchercontrol_syms().Q->thing == x) patchercontrol_syms().Q->thing = nullptr;
 }
 
 void thispatcher_perform(t_thispatcher* x, symbol* s, long argc, atom* argv) {
   if (!x->owner || !zub::object_valid(x->owner)) return;
-  if (s == syms().bgcolor) s = syms().locked_bgcolor;
+  if (s == patchercontrol_syms().bgcolor) s = patchercontrol_syms().locked_bgcolor;
   // A patcher handler may make another thispatcher send: the outer words come back afterwards.
   outlet* const saved0 = g_out0;
   outlet* const saved1 = g_out1;
@@ -157,7 +157,7 @@ void thispatcher_perform(t_thispatcher* x, symbol* s, long argc, atom* argv) {
 }
 
 void* thispatcher_anything(t_thispatcher* x, symbol* s, long argc, atom* argv) {
-  const Syms& k = syms();
+  const PatchercontrolSyms& k = patchercontrol_syms();
   const bool later = s == k.wclose || s == k.replace || s == k.patcher ||
                      (s == k.window && k.Q->thing != x);
   if (later) defer_low(x, zub::to_method(&thispatcher_perform), s, int16_t(argc), argv);
@@ -172,12 +172,12 @@ void* thispatcher_savewindow(t_thispatcher* x, long on) {
 }
 
 void* thispatcher_end(t_thispatcher* x) {
-  if (syms().Q->thing == x) syms().Q->thing = nullptr;
+  if (patchercontrol_syms().Q->thing == x) patchercontrol_syms().Q->thing = nullptr;
   return nullptr;
 }
 
 void* thispatcher_save(t_thispatcher* x, binbuf* b) {
-  const Syms& k = syms();
+  const PatchercontrolSyms& k = patchercontrol_syms();
   if (!b) return nullptr;
   atom head[2] = {zub::sym_atom(k.N), zub::sym_atom(k.thispatcher)};
   binbuf_insert(b, nullptr, 2, head);
@@ -208,14 +208,14 @@ void pcontrol_initclass(void) {
   for (const char* m : {"open", "close", "enable", "load", "shroud", "loadunique", "help"})
     class_addmethod(c, zub::to_method(&pcontrol_message), m, ATYPE_GIMME, 0);
   zub::add_direct<&pcontrol_assist>(c, "assist");
-  class_register(syms().box, c);
+  class_register(patchercontrol_syms().box, c);
   g_pcontrol = c;
 }
 
 void thispatcher_initclass(void) {
   if (g_thispatcher) return;
-  syms().out0->thing = &g_out0;
-  syms().out1->thing = &g_out1;
+  patchercontrol_syms().out0->thing = &g_out0;
+  patchercontrol_syms().out1->thing = &g_out1;
   zubclass* c = class_new("thispatcher", zub::to_method(&thispatcher_new),
                           zub::to_method(&thispatcher_free), long(sizeof(t_thispatcher)), nullptr,
                           ATYPE_GIMME, 0);
@@ -224,14 +224,14 @@ void thispatcher_initclass(void) {
   class_addmethod(c, zub::to_method(&thispatcher_end), "end", 0);
   zub::add_direct<&thispatcher_save>(c, "save");
   zub::add_direct<&thispatcher_assist>(c, "assist");
-  class_register(syms().box, c);
+  class_register(patchercontrol_syms().box, c);
   g_thispatcher = c;
 }
 
 void* qpicture_new(symbol*, long, atom*) {
   // No class of that name is built in: a plug-in may provide one.
-  if (!class_findbyname(syms().nobox, syms().picture)) return nullptr;
-  return object_new_typed(syms().nobox, syms().picture, 0, nullptr);
+  if (!class_findbyname(patchercontrol_syms().nobox, patchercontrol_syms().picture)) return nullptr;
+  return object_new_typed(patchercontrol_syms().nobox, patchercontrol_syms().picture, 0, nullptr);
 }
 
 namespace zub::objects {

@@ -34,7 +34,7 @@ struct pvar {
 
 zubclass* g_pvar_class = nullptr;
 
-bool debugging() {
+bool pvar_debugging() {
   return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
@@ -56,7 +56,7 @@ bool target_alive(pvar* x) {
 
 void pvar_disconnect(pvar* x) {
   const bool alive = target_alive(x);
-  if (debugging()) post("disconnect %s", x->name->name);
+  if (pvar_debugging()) post("disconnect %s", x->name->name);
   for (int32_t n = 0; n < x->count; ++n) {
     if (x->connected[n] && alive) outlet_rm(x->connected[n], x->outs[n]);
     x->connected[n] = nullptr;
@@ -67,7 +67,7 @@ void pvar_disconnect(pvar* x) {
 
 void pvar_connect(pvar* x, object* obj) {
   if (x->target) pvar_disconnect(x);
-  if (debugging()) post("pvar_connect %s", x->name->name);
+  if (pvar_debugging()) post("pvar_connect %s", x->name->name);
   x->target = obj;
   x->target_life = zub::live_objects().generation(obj);
   outlet* o = outlet_nth(obj, 0);
@@ -87,7 +87,7 @@ using PvarMessage = AsMessage<pvar, &pvar_forward>;
 
 void* pvar_loadbang(pvar* x) {
   if (!x->pending) return nullptr;
-  if (debugging()) post("pvar_loadbang %s", x->name->name);
+  if (pvar_debugging()) post("pvar_loadbang %s", x->name->name);
   if (object* obj = resolve(x, x->name)) pvar_connect(x, obj);
   return nullptr;
 }

@@ -8,7 +8,7 @@
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -67,12 +67,12 @@ bool is_binbuf(void* p) {
 }
 
 // A state message holds at most this many atoms when it is copied.
-constexpr long kPresetAtoms = 256;
+constexpr long kRelaysPresetAtoms = 256;
 
 // Copies every message of `from` into `to`, each with its first two atoms replaced by this send
 // and its class name, so that a recalled state comes back through the send.
 void preset_copy(send_obj* x, binbuf* from, binbuf* to) {
-  atom work[kPresetAtoms];
+  atom work[kRelaysPresetAtoms];
   long n = 0;
   long p1 = 0, p2 = 0;
   atom a;
@@ -87,7 +87,7 @@ void preset_copy(send_obj* x, binbuf* from, binbuf* to) {
   while (binbuf_getatom(from, &p1, &p2, &a) == 0) {
     if (a.type == ATYPE_SEMICOLON) {
       flush();
-    } else if (n < kPresetAtoms) {
+    } else if (n < kRelaysPresetAtoms) {
       work[n++] = a;
     }
   }

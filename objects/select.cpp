@@ -31,7 +31,7 @@ struct select_obj {
 
 messlist* g_select_location = nullptr;
 
-atom* value_slot(select_obj* x) {
+atom* select_value_slot(select_obj* x) {
   const int32_t k = x->inletnum;
   return k >= 1 && k <= x->count ? &x->values[k - 1] : nullptr;
 }
@@ -49,7 +49,7 @@ bool select_test(select_obj* x, Match match) {
 }
 
 void* select_int(select_obj* x, long n) {
-  if (atom* v = value_slot(x)) {
+  if (atom* v = select_value_slot(x)) {
     atom_setlong(v, int32_t(n));
     x->truncating = 1;
     return nullptr;
@@ -64,7 +64,7 @@ void* select_int(select_obj* x, long n) {
 }
 
 void* select_float(select_obj* x, double f) {
-  if (atom* v = value_slot(x)) {
+  if (atom* v = select_value_slot(x)) {
     atom_setfloat(v, f);
     x->truncating = 1;
     return nullptr;
@@ -86,7 +86,7 @@ bool match_symbol(select_obj* x, symbol* s) {
 
 void* select_symbol(select_obj* x, symbol* s) {
   if (!s) s = syms().empty;
-  if (atom* v = value_slot(x)) {
+  if (atom* v = select_value_slot(x)) {
     atom_setsym(v, s);
     return nullptr;
   }
@@ -102,7 +102,7 @@ void* select_bang(select_obj* x) {
 }
 
 void* select_anything(select_obj* x, symbol* s, long argc, atom* argv) {
-  if (atom* v = value_slot(x)) {
+  if (atom* v = select_value_slot(x)) {
     atom_setsym(v, s);
     return nullptr;
   }
@@ -111,7 +111,7 @@ void* select_anything(select_obj* x, symbol* s, long argc, atom* argv) {
 }
 
 void* select_list(select_obj* x, symbol*, long argc, atom* argv) {
-  if (value_slot(x)) return nullptr;
+  if (select_value_slot(x)) return nullptr;
   if (argc < 0 || !argv) argc = 0;
   if (x->truncating && argc >= 2) x->values[0] = argv[1];
   if (argc == 0) return select_anything(x, syms().empty, 0, nullptr);

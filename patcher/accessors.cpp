@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/fontinfo.h"
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"

@@ -7,8 +7,8 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
@@ -500,35 +500,34 @@ static_assert(offsetof(t_jbox, b_patcher) >= sizeof(object) &&
                   offsetof(t_jbox, b_patcher) < sizeof(object) + 16,
               "the box's hot fields stay right after its header");
 
-long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
-  if (!b) return 0;
-  const Syms& k = syms();
-  // 1. The newest-object cell is restored at the end.
-  void** newest_cell = static_cast<void**>(k.g_zub_newest->thing);
-  void* newest = newest_cell ? *newest_cell : nullptr;
+namespace {
 
-  // 2. Everything but the header and the obex field starts cleared (the two stretches around
-  // the obex field, wherever the record keeps it).
-  {
-    constexpr size_t head = sizeof(object);
-    constexpr size_t obex = offsetof(t_jbox, b_obex);
-    constexpr size_t after_obex = obex + sizeof(b->b_obex);
-    static_assert(offsetof(t_jbox, b_ob) == 0 && head <= obex, "the obex field follows the header");
-    char* const at = reinterpret_cast<char*>(b);
-    std::memset(at + head, 0, obex - head);
-    std::memset(at + after_obex, 0, sizeof(t_jbox) - after_obex);
-  }
+// The steps of jbox_new.
 
-  // 3. The patcher and the box dictionary.
-  zubclass* cls = object_class(b);
+// Everything but the header and the obex field starts cleared (the two stretches around the
+// obex field, wherever the record keeps it).
+void clear_record(t_jbox* b) {
+  constexpr size_t head = sizeof(object);
+  constexpr size_t obex = offsetof(t_jbox, b_obex);
+  constexpr size_t after_obex = obex + sizeof(b->b_obex);
+  static_assert(offsetof(t_jbox, b_ob) == 0 && head <= obex, "the obex field follows the header");
+  char* const at = reinterpret_cast<char*>(b);
+  std::memset(at + head, 0, obex - head);
+  std::memset(at + after_obex, 0, sizeof(t_jbox) - after_obex);
+}
+
+// The patcher and the box dictionary of the arguments, the dictionary read into `read`: a
+// dictionary class is given its dictionary, which names the patcher; any other box is given
+// the patcher, then its dictionary or none (the class prototype then).
+t_jpatcher* patcher_and_dictionary(t_jbox* b, zubclass* cls, long argc, atom* argv,
+                                   dictionary** d, BoxRead& read) {
   t_jpatcher* p = nullptr;
-  dictionary* d = nullptr;
-  BoxRead read;
+  *d = nullptr;
   if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY)) {
     if (argc > 0 && argv) {
-      d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-      if (d) {
-        read.read(d);
+      *d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+      if (*d) {
+        read.read(*d);
         object* pp = nullptr;
         if (read.object_of(kP, &pp) && pp)
           p = reinterpret_cast<t_jpatcher*>(pp);
@@ -539,18 +538,18 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   } else if (argc > 0 && argv) {
     if (argv[0].type == ATYPE_OBJECT) p = reinterpret_cast<t_jpatcher*>(argv[0].value.w_obj);
     if (argc >= 2 && argv[1].type == ATYPE_OBJECT)
-      d = static_cast<dictionary*>(object_dictionaryarg(1, argv + 1));
+      *d = static_cast<dictionary*>(object_dictionaryarg(1, argv + 1));
     else
-      d = cls ? dictionary_prototypefromclass(cls) : nullptr;
-    read.read(d);
+      *d = cls ? dictionary_prototypefromclass(cls) : nullptr;
+    read.read(*d);
   }
-  if (p && !is_patcher(p)) p = nullptr;
+  return p && !is_patcher(p) ? nullptr : p;
+}
 
-  // 4. The box is its own "#B". Its record slot is simply written: storing it replaces
-  // whatever was there, so there is nothing to take out first.
-  object_obex_store(b, k.B, b);
-
-  // 5. Fields.
+// The fields the box starts with: its patcher, the flags of its class, its font from the
+// patcher (or the program's default font).
+void set_fields(t_jbox* b, t_jpatcher* p, zubclass* cls, long flags) {
+  const Syms& k = syms();
   b->b_patcher = p;
   b->b_hidden = p && p->p_hidenewobjects ? 1 : 0;
   b->b_varname = k.empty;
@@ -564,7 +563,7 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   b->b_growboth = (flags & JBOX_GROWBOTH) ? 1 : 0;
   b->b_ignoreclick = (flags & JBOX_IGNORELOCKCLICK) ? 1 : 0;
   // The box is being made by its class's new, which holds it (the fields above were just
-  // written): the class read in step 3 vouches for it still, so it is not checked again.
+  // written): the class read before vouches for it still, so it is not checked again.
   b->b_canhilite = (flags & JBOX_HILITE) ? 1
                    : cls ? (zub::object_attr_get_live(b, cls, k.nextfocus) ? 1 : 0)
                          : (object_attr_get(b, k.nextfocus) ? 1 : 0);
@@ -585,8 +584,190 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   }
   if (flags & JBOX_BINBUF) b->b_boxatoms = atombuf_new(0, nullptr);
   b->b_boxstate = JBOX_STATE_CONSTRUCTING;
+}
 
-  // 6-7. Arguments and text.
+// The text the box had before its "#" arguments were replaced, kept as its invisible
+// "frozen_text" attribute (a string).
+void keep_frozen_text(t_jbox* b, atombuf* before, long options) {
+  const Syms& k = syms();
+  long flen = 0;
+  char** h = sysmem_newhandle(0);
+  if (h && atombuf_totext_flags(before, h, &flen, options) == 0) {
+    std::string s(*h ? *h : "", size_t(flen));
+    object* str = reinterpret_cast<object*>(string_new(s.c_str()));
+    if (str) {
+      void* attr = attribute_new("frozen_text", k.object_, 0, nullptr, nullptr);
+      if (attr && object_addattr(b, attr) == ERR_NONE) {
+        object_attr_setobj(b, k.frozen_text, str);
+        object_attr_setinvisible(b, k.frozen_text, 1);
+      } else {
+        object_free(str);
+        if (attr) object_free(attr);
+      }
+    }
+  }
+  if (h) sysmem_freehandle(h);
+}
+
+// The box's text read into its atoms, with the patcher's "#" arguments replaced (the text as
+// it was is kept when they changed it).
+void read_text(t_jbox* b, const char* text, BoxRead& read, long nargs, atom* args) {
+  const Syms& k = syms();
+  symbol* cname = nullptr;
+  long options = 0;
+  if (read.sym_of(kZubclass, &cname) && cname == k.newobj) {
+    b->b_objecttextform = 1;
+    options = 3;
+  }
+  // Both lexers only read the text: it is read where the dictionary keeps it, not from a copy
+  // made and freed per box.
+  size_t len = std::strlen(text);
+  char* at = const_cast<char*>(text);
+  atombuf_text_flags(&b->b_boxatoms, &at, long(len), options);
+  if (nargs > 0) {
+    atombuf* before = atombuf_new(b->b_boxatoms->count, b->b_boxatoms->atoms);
+    if (atombuf_replacepoundargs(b->b_boxatoms, nargs, args)) keep_frozen_text(b, before, options);
+    atombuf_free(before);
+  }
+}
+
+// Gives box attributes the values of the dictionary's keys. The box holds no object yet (its
+// record was cleared), so an attribute can only be the box's own.
+struct KeyValues {
+  t_jbox* b;
+  BoxRead& read;
+
+  // A key's value given to the box attribute of its name.
+  __attribute__((always_inline)) void apply(BoxKey key) {
+    long ac = 0;
+    atom* av = nullptr;
+    if (read.atoms(key, &ac, &av)) object_attr_setvalueof(b, read.sym(key), ac, av);
+  }
+  // The keys of a run (key_run) in their order, each that the dictionary has; most are absent
+  // from a saved box and are not visited.
+  __attribute__((always_inline)) void apply_run(uint64_t run) {
+    for (uint64_t m = read.present() & run; m; m &= m - 1) apply(BoxKey(__builtin_ctzll(m)));
+  }
+};
+
+// "#" arguments in the other keys, the rectangles completed, then the first attributes.
+// Setting a box attribute leaves the dictionary's keys as they are: what was read stays good
+// unless the steps before it wrote.
+void apply_first_attributes(t_jbox* b, dictionary* d, zubclass* cls, KeyValues& kv, long nargs,
+                            atom* args) {
+  bool changed = false;
+  if (nargs > 0) {
+    replace_dictionary_args(b, d, nargs, args);
+    changed = true;
+  }
+  if (complete_rect(reinterpret_cast<object*>(b), d, cls, kv.read)) changed = true;
+  if (changed) kv.read.read(d);
+  kv.apply_run(key_run({kPatchingRect, kPatchingPosition, kPresentation}));
+  if (positive_size(kv.read, kPresentationRect)) kv.apply(kPresentationRect);
+  kv.apply_run(key_run({kPresentationPosition, kHint, kHidden, kFontname, kFontface, kFontsize,
+                        kColor, kVarname}));
+}
+
+// What the dictionary says of the box's id, its place and its text layout.
+struct Placement {
+  symbol* id = nullptr;
+  t_jbox* orderbefore = nullptr;
+  long orderfront = 0;
+  long fixwidth = 0;
+  long linecount = 1;
+  long plinecount = 1;
+};
+
+// The id and the entries that follow it; the attributes among them are applied.
+Placement read_placement(t_jbox* b, t_jpatcher* p, dictionary* d, KeyValues& kv) {
+  const Syms& k = syms();
+  BoxRead& read = kv.read;
+  Placement at;
+  if (!read.sym_of(kId, &at.id) || at.id == k.empty) at.id = nullptr;
+  kv.apply_run(key_run({kBackground, kIgnoreclick, kBoxalpha, kAnnotation, kHinttrack}));
+  symbol* proto_name = nullptr;
+  if (read.sym_of(kPrototypename, &proto_name) && proto_name) b->b_prototypename = proto_name;
+  symbol* before = nullptr;
+  if (p && read.sym_of(kOrderbefore, &before) && before != k.empty)
+    at.orderbefore = jpatcher_getboxfromid(p, before);
+  if (read.has(kOrderfront)) dictionary_getdeflong(d, k.orderfront, &at.orderfront, 0);
+  if (read.has(kFixwidth)) dictionary_getdeflong(d, k.fixwidth, &at.fixwidth, 0);
+  if (read.has(kLinecount)) dictionary_getdeflong(d, k.linecount, &at.linecount, 1);
+  if (read.has(kPresentationLinecount))
+    dictionary_getdeflong(d, k.presentation_linecount, &at.plinecount, 1);
+  kv.apply(kNextfocus);
+  kv.apply(kPrevfocus);
+  return at;
+}
+
+// The id: the dictionary's when free in the patcher, else a new one, with the change recorded.
+void set_id(t_jbox* b, t_jpatcher* p, symbol* id) {
+  if (id && !jpatcher_getboxfromid(p, id)) {
+    b->b_id = id;
+  } else {
+    b->b_id = jpatcher_newobjid(p);
+    if (id) jpatcher_appendnamechange(p, id, b->b_id);
+  }
+}
+
+// The text field of a box class that has one, given the box's text.
+void make_textfield(t_jbox* b, dictionary* d, const char* text, KeyValues& kv) {
+  const Syms& k = syms();
+  atom self;
+  atom_setobj(&self, b);
+  b->b_textfield = static_cast<object*>(object_new_typed(k.nobox, k.textfield, 1, &self));
+  if (b->b_textfield && d) {
+    if (!kv.read.has(kTextjustification)) jbox_settextjustification(b, b->b_textjustification);
+    if (b->b_boxatoms && b->b_boxatoms->count > 0) {
+      zub::patcher::jbox_updatetextfield_from(b, text);
+    } else if (text && *text) {
+      object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
+    }
+    kv.apply(kTextcolor);
+  }
+}
+
+// Into the patcher, in its place.
+void place(t_jbox* b, t_jpatcher* p, const Placement& at) {
+  jpatcher_linkbox(p, b);
+  if (at.orderbefore && at.orderbefore != b)
+    jbox_orderbefore(b, at.orderbefore);
+  else if (at.orderfront)
+    jbox_bringtofront(b);
+}
+
+// Every box but the text boxes (object, message, comment) is registered under a unique name.
+void register_box(t_jbox* b, zubclass* cls) {
+  const Syms& k = syms();
+  symbol* cname = cls ? cls->name : k.empty;
+  if (cname == k.newobj || cname == k.message || cname == k.comment) return;
+  if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY))
+    zub::object_register_selfattach(k.box, symbol_unique(), b);
+  else
+    object_register(k.box, symbol_unique(), b);
+}
+
+}  // namespace
+
+long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
+  if (!b) return 0;
+  const Syms& k = syms();
+  // The newest-object cell is restored at the end.
+  void** newest_cell = static_cast<void**>(k.g_zub_newest->thing);
+  void* newest = newest_cell ? *newest_cell : nullptr;
+
+  clear_record(b);
+  zubclass* cls = object_class(b);
+  dictionary* d = nullptr;
+  BoxRead read;
+  t_jpatcher* p = patcher_and_dictionary(b, cls, argc, argv, &d, read);
+
+  // The box is its own "#B". Its record slot is simply written: storing it replaces whatever
+  // was there, so there is nothing to take out first.
+  object_obex_store(b, k.B, b);
+  set_fields(b, p, cls, flags);
+
+  // Arguments and text.
   atom* args = nullptr;
   long nargs = 0;
   const char* text = nullptr;
@@ -594,161 +775,31 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
     nargs = patcher_arguments(p, &args);
     text = dictionary_text(d, read);
   }
-  if (text && b->b_boxatoms) {
-    symbol* cname = nullptr;
-    long options = 0;
-    if (read.sym_of(kZubclass, &cname) && cname == k.newobj) {
-      b->b_objecttextform = 1;
-      options = 3;
-    }
-    // Both lexers only read the text: it is read where the dictionary keeps it, not from a
-    // copy made and freed per box.
-    size_t len = std::strlen(text);
-    char* at = const_cast<char*>(text);
-    atombuf_text_flags(&b->b_boxatoms, &at, long(len), options);
-    if (nargs > 0) {
-      atombuf* before = atombuf_new(b->b_boxatoms->count, b->b_boxatoms->atoms);
-      if (atombuf_replacepoundargs(b->b_boxatoms, nargs, args)) {
-        char* frozen = nullptr;
-        long flen = 0;
-        char** h = sysmem_newhandle(0);
-        if (h && atombuf_totext_flags(before, h, &flen, options) == 0) {
-          std::string s(*h ? *h : "", size_t(flen));
-          object* str = reinterpret_cast<object*>(string_new(s.c_str()));
-          if (str) {
-            void* attr = attribute_new("frozen_text", k.object_, 0, nullptr, nullptr);
-            if (attr && object_addattr(b, attr) == ERR_NONE) {
-              object_attr_setobj(b, k.frozen_text, str);
-              object_attr_setinvisible(b, k.frozen_text, 1);
-            } else {
-              object_free(str);
-              if (attr) object_free(attr);
-            }
-          }
-        }
-        if (h) sysmem_freehandle(h);
-        (void)frozen;
-      }
-      atombuf_free(before);
-    }
-  }
+  if (text && b->b_boxatoms) read_text(b, text, read, nargs, args);
 
-  // A key's value given to the box attribute of its name. The box holds no object yet (its
-  // record was cleared), so the attribute can only be the box's own.
-  auto apply = [&](BoxKey key) __attribute__((always_inline)) {
-    long ac = 0;
-    atom* av = nullptr;
-    if (read.atoms(key, &ac, &av)) object_attr_setvalueof(b, read.sym(key), ac, av);
-  };
-  // The keys of a run (key_run) in their order, each that the dictionary has; most are absent
-  // from a saved box and are not visited.
-  auto apply_run = [&](uint64_t run) __attribute__((always_inline)) {
-    for (uint64_t m = read.present() & run; m; m &= m - 1) apply(BoxKey(__builtin_ctzll(m)));
-  };
-
-  // 8. Style.
   zub::hook(&zub::patcher::StyleServices::object_style_init)(reinterpret_cast<object*>(b));
 
+  KeyValues kv{b, read};
+  Placement at;
   if (d) {
-    // 9. "#" arguments in the other keys.
-    bool changed = false;
-    if (nargs > 0) {
-      replace_dictionary_args(b, d, nargs, args);
-      changed = true;
-    }
-
-    // 10-11. Rectangles and the first attributes. Setting a box attribute leaves the
-    // dictionary's keys as they are: what was read stays good unless the steps above wrote.
-    if (complete_rect(reinterpret_cast<object*>(b), d, cls, read)) changed = true;
-    if (changed) read.read(d);
-    apply_run(key_run({kPatchingRect, kPatchingPosition, kPresentation}));
-    if (positive_size(read, kPresentationRect)) apply(kPresentationRect);
-    apply_run(key_run({kPresentationPosition, kHint, kHidden, kFontname, kFontface, kFontsize,
-                       kColor, kVarname}));
+    apply_first_attributes(b, d, cls, kv, nargs, args);
+    at = read_placement(b, p, d, kv);
   }
+  // What the text layout was saved with (kept in the record; the attribute is the class's).
+  b->b_boxtextinfo[0] = at.fixwidth;
+  b->b_boxtextinfo[1] = at.linecount;
+  b->b_boxtextinfo[2] = at.plinecount;
+  if (p) set_id(b, p, at.id);
 
-  // 12. The id and the entries that follow it.
-  symbol* id = nullptr;
-  t_jbox* orderbefore = nullptr;
-  long orderfront = 0, fixwidth = 0, linecount = 1, plinecount = 1;
-  if (d) {
-    if (!read.sym_of(kId, &id) || id == k.empty) id = nullptr;
-    apply_run(key_run({kBackground, kIgnoreclick, kBoxalpha, kAnnotation, kHinttrack}));
-    symbol* proto_name = nullptr;
-    if (read.sym_of(kPrototypename, &proto_name) && proto_name)
-      b->b_prototypename = proto_name;
-    symbol* before = nullptr;
-    if (p && read.sym_of(kOrderbefore, &before) && before != k.empty)
-      orderbefore = jpatcher_getboxfromid(p, before);
-    if (read.has(kOrderfront)) dictionary_getdeflong(d, k.orderfront, &orderfront, 0);
-    if (read.has(kFixwidth)) dictionary_getdeflong(d, k.fixwidth, &fixwidth, 0);
-    if (read.has(kLinecount)) dictionary_getdeflong(d, k.linecount, &linecount, 1);
-    if (read.has(kPresentationLinecount))
-      dictionary_getdeflong(d, k.presentation_linecount, &plinecount, 1);
-    apply(kNextfocus);
-    apply(kPrevfocus);
-  }
-
-  // 13. What the text layout was saved with (kept in the record; the attribute is the class's).
-  b->b_boxtextinfo[0] = fixwidth;
-  b->b_boxtextinfo[1] = linecount;
-  b->b_boxtextinfo[2] = plinecount;
-
-  // 14. The id: the dictionary's when free, else a new one, with the change recorded.
-  if (p) {
-    if (id && !jpatcher_getboxfromid(p, id)) {
-      b->b_id = id;
-    } else {
-      b->b_id = jpatcher_newobjid(p);
-      if (id) jpatcher_appendnamechange(p, id, b->b_id);
-    }
-  }
-
-  // 15. Instance attributes, frozen attributes, cached attribute attributes.
+  // Instance attributes, frozen attributes, cached attribute attributes.
   if (d && (read.has(kInstanceAttributes) || read.has(kFrozenBoxAttributes) ||
             read.has(kSavedAttributeAttributes)))
     jbox_dictionary_restoreattrs(b, d);
+  if (flags & JBOX_TEXTFIELD) make_textfield(b, d, text, kv);
+  if (d) kv.apply(kJspainterfile);  // a painter file
+  if (p) place(b, p, at);
+  register_box(b, cls);
 
-  // 16. The text field.
-  if (flags & JBOX_TEXTFIELD) {
-    atom self;
-    atom_setobj(&self, b);
-    b->b_textfield =
-        static_cast<object*>(object_new_typed(k.nobox, k.textfield, 1, &self));
-    if (b->b_textfield && d) {
-      if (!read.has(kTextjustification))
-        jbox_settextjustification(b, b->b_textjustification);
-      if (b->b_boxatoms && b->b_boxatoms->count > 0) {
-        zub::patcher::jbox_updatetextfield_from(b, text);
-      } else if (text && *text) {
-        object_method(b->b_textfield, gensym("settext"), const_cast<char*>(text));
-      }
-      apply(kTextcolor);
-    }
-  }
-
-  // 17. A painter file.
-  if (d) apply(kJspainterfile);
-
-  // 18-19. Into the patcher, in its place.
-  if (p) {
-    jpatcher_linkbox(p, b);
-    if (orderbefore && orderbefore != b)
-      jbox_orderbefore(b, orderbefore);
-    else if (orderfront)
-      jbox_bringtofront(b);
-  }
-
-  // 20. Registration.
-  symbol* cname = cls ? cls->name : k.empty;
-  if (cname != k.newobj && cname != k.message && cname != k.comment) {
-    if (cls && (cls->flags & CLASSFLAG_NEWDICTIONARY))
-      zub::object_register_selfattach(k.box, symbol_unique(), b);
-    else
-      object_register(k.box, symbol_unique(), b);
-  }
-
-  // 21-22.
   if (newest_cell) *newest_cell = newest;
   if (args) sysmem_freeptr(args);
   s_jbox_instances.fetch_add(1);

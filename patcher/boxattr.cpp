@@ -1,5 +1,7 @@
 #include "patcher/boxattr.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -497,47 +499,224 @@ long jspainterfile_set(t_jbox* b, void*, long ac, atom* av) {
   return 0;
 }
 
-// ---- building the table ----
+// ---- the table ----
 
-struct Builder {
-  zubclass* c;
-  void add(const char* name, symbol* type, long access, method get, method set, long offset,
-           bool boxattr = true, long size = 1) {
-    long flags = access | (boxattr ? ATTRFLAG_BOXATTR : 0);
-    // Read-only attributes refuse code too: without a setter the attribute system would store
-    // into the record at their offset (0 for computed ones, the object header).
-    if (!set && (access & ATTRFLAG_NOSET)) set = zub::to_method(&refuse_set);
-    void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
-                       : attr_offset_new(name, type, flags, get, set, offset);
-    if (!a) return;
-    class_addattr(c, a);
-    attr_atoms(name, "jboxattr", syms().long_, "1");
-  }
-  void attr_atoms(const char* name, const char* aa, symbol* type, const char* text) {
-    class_attr_addattr_parse(c, name, aa, type, 0, text);
-  }
-  void sym_attr(const char* name, const char* aa, const char* value) {
-    atom a;
-    atom_setsym(&a, gensym(value));
-    class_attr_addattr_atoms(c, name, aa, syms().symbol_, 0, 1, &a);
-  }
-  void inspector(const char* name, const char* label, const char* category, const char* style) {
-    sym_attr(name, "label", tr(label));
-    sym_attr(name, "category", tr(category));
-    sym_attr(name, "style", style);
-  }
-  void saved(const char* name) { attr_atoms(name, "save", syms().long_, "1"); }
-  void invisible(const char* name) { attr_atoms(name, "invisible", syms().long_, "1"); }
-  void paint(const char* name) { attr_atoms(name, "paint", syms().long_, "1"); }
-  void deflt(const char* name, symbol* type, const char* value) {
-    attr_atoms(name, "default", type, value);
-  }
-  void alias(const char* name, const char* of) { sym_attr(name, "alias", of); }
+// Marks of an attribute: saved with the box, hidden from the inspector, redrawn on change.
+constexpr uint8_t kSave = 1;
+constexpr uint8_t kInvisible = 2;
+constexpr uint8_t kPaint = 4;
+
+// One more attribute of an attribute, parsed from text as its type.
+struct AttrAttr {
+  const char* name = nullptr;
+  symbol* Syms::*type = nullptr;
+  const char* text = nullptr;
+  long when = 0;  // only for classes with these flags
 };
 
-template <typename F>
-method M(F f) {
-  return zub::to_method(f);
+// A box attribute: how the attribute is made, then what it carries, in this order: its
+// inspector label, category and style, its menu items (translated), further attributes, the
+// marks, its default (typed as the attribute) and the attribute it is an alias of. `when`:
+// made only for classes with one of those flags; `unless`: only for classes without them.
+struct BoxAttr {
+  const char* name;
+  symbol* Syms::*type;
+  long access;
+  method get = nullptr;
+  method set = nullptr;
+  long offset = 0;
+  long size = 1;
+  bool boxattr = true;
+  long when = 0;
+  long unless = 0;
+  const char* label = nullptr;
+  const char* category = nullptr;
+  const char* style = nullptr;
+  const char* items[4] = {};
+  AttrAttr extra[2] = {};
+  uint8_t marks = 0;
+  const char* deflt = nullptr;
+  const char* alias = nullptr;
+};
+
+using zub::to_method;
+
+#define OFF(field) long(offsetof(t_jbox, field))
+
+constexpr long kFontAttrs = JBOX_TEXTFIELD | JBOX_FONTATTR;
+
+const BoxAttr kBoxAttrs[] = {
+    {.name = "rect", .type = &Syms::float64, .access = kSetOnly, .set = to_method(&rect_set_both),
+     .offset = OFF(b_patching_rect), .size = 4},
+    {.name = "presentation_rect", .type = &Syms::float64, .access = kRW,
+     .set = to_method(&rect_set<true>), .offset = OFF(b_presentation_rect), .size = 4,
+     .label = "Presentation Rectangle", .category = "Appearance", .style = "rect",
+     .marks = kSave, .deflt = "0. 0. 0. 0."},
+    {.name = "patching_rect", .type = &Syms::float64, .access = kRW, .set = to_method(&rect_set<false>),
+     .offset = OFF(b_patching_rect), .size = 4, .label = "Patching Rectangle",
+     .category = "Appearance", .style = "rect", .marks = kSave},
+    {.name = "position", .type = &Syms::float64, .access = kSetOnly,
+     .set = to_method(&position_set_both), .offset = OFF(b_patching_rect), .size = 2},
+    {.name = "presentation_position", .type = &Syms::float64, .access = kRW,
+     .get = to_method(&position_get<true>), .set = to_method(&position_set<true>),
+     .offset = OFF(b_presentation_rect), .size = 2, .alias = "presentation_rect"},
+    {.name = "patching_position", .type = &Syms::float64, .access = kRW,
+     .get = to_method(&position_get<false>), .set = to_method(&position_set<false>),
+     .offset = OFF(b_patching_rect), .size = 2, .alias = "patching_rect"},
+    {.name = "size", .type = &Syms::float64, .access = kSetOnly, .set = to_method(&size_set_both),
+     .offset = OFF(b_patching_rect), .size = 2},
+    {.name = "presentation_size", .type = &Syms::float64, .access = kRW,
+     .get = to_method(&size_get<true>), .set = to_method(&size_set<true>), .offset = OFF(b_presentation_rect),
+     .size = 2, .alias = "presentation_rect"},
+    {.name = "patching_size", .type = &Syms::float64, .access = kRW, .get = to_method(&size_get<false>),
+     .set = to_method(&size_set<false>), .offset = OFF(b_patching_rect), .size = 2,
+     .extra = {{"min", &Syms::float64, "10. 10."}}, .alias = "patching_rect"},
+
+    {.name = "zubclass", .type = &Syms::symbol_, .access = kReadOnly, .get = to_method(&zubclass_get),
+     .marks = kInvisible},
+    {.name = "object", .type = &Syms::object_, .access = kReadOnly, .get = to_method(&object_get),
+     .marks = kInvisible},
+    {.name = "patcher", .type = &Syms::object_, .access = kReadOnly, .get = to_method(&patcher_get),
+     .marks = kInvisible},
+    {.name = "hidden", .type = &Syms::char_, .access = kRW, .set = to_method(&hidden_set),
+     .offset = OFF(b_hidden), .label = "Hide on Lock", .category = "Appearance",
+     .style = "onoff", .marks = kSave, .deflt = "0"},
+
+    {.name = "fontname", .type = &Syms::symbol_, .access = kRW, .set = to_method(&fontname_set),
+     .offset = OFF(b_fontname), .when = kFontAttrs, .label = "Font Name", .category = "Font",
+     .style = "font", .marks = kPaint | kSave},
+    {.name = "fontface", .type = &Syms::char_, .access = kRW, .set = to_method(&fontface_set),
+     .offset = OFF(b_fontface), .when = kFontAttrs, .label = "Font Style", .category = "Font",
+     .style = "enumindex", .items = {"regular", "bold", "italic", "bold italic"},
+     .marks = kPaint | kSave},
+    {.name = "fontsize", .type = &Syms::float64, .access = kRW, .set = to_method(&fontsize_set),
+     .offset = OFF(b_fontsize), .when = kFontAttrs, .label = "Font Size", .category = "Font",
+     .style = "enum",
+     .extra = {{"enumvals", &Syms::atom_, "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72"}},
+     .marks = kPaint | kSave},
+    {.name = "textcolor", .type = &Syms::float64, .access = kRW, .get = to_method(&textcolor_get),
+     .set = to_method(&textcolor_set), .size = 4, .when = kFontAttrs, .label = "Text Color",
+     .category = "Color", .style = "rgba", .marks = kPaint | kSave},
+    {.name = "boxatoms", .type = &Syms::atom_, .access = kUserReadable, .get = to_method(&boxatoms_get),
+     .when = kFontAttrs, .marks = kInvisible},
+    {.name = "textjustification", .type = &Syms::char_, .access = kRW,
+     .set = to_method(&textjustification_set), .offset = OFF(b_textjustification),
+     .when = JBOX_TEXTJUSTIFICATIONATTR, .label = "Text Justification", .category = "Font",
+     .style = "enumindex", .items = {"left", "center", "right"}, .marks = kPaint | kSave},
+    {.name = "hint", .type = &Syms::symbol_, .access = kRW, .get = to_method(&hint_get),
+     .set = to_method(&hint_set), .label = "Hint", .category = "Description",
+     .style = "text_onesymbol"},
+    {.name = "hinttrack", .type = &Syms::char_, .access = kReadOnly, .offset = OFF(b_hinttrack),
+     .marks = kInvisible},
+    {.name = "color", .type = &Syms::float64, .access = kRW, .set = to_method(&color_set),
+     .offset = OFF(b_color), .size = 4, .when = JBOX_COLOR, .label = "Color", .category = "Color",
+     .style = "rgba", .marks = kSave},
+    {.name = "nextobject", .type = &Syms::object_, .access = kReadOnly,
+     .get = to_method(&nextobject_get), .marks = kInvisible},
+    {.name = "prevobject", .type = &Syms::object_, .access = kReadOnly,
+     .get = to_method(&prevobject_get), .marks = kInvisible},
+    {.name = "varname", .type = &Syms::symbol_, .access = kRW, .set = to_method(&varname_set),
+     .offset = OFF(b_varname), .label = "Scripting Name", .category = "Name",
+     .style = "filtertext",
+     .extra = {{"filterval", &Syms::symbol_, ".:"}, {"unique", &Syms::long_, "1"}}},
+    {.name = "id", .type = &Syms::symbol_, .access = kReadOnly, .offset = OFF(b_id),
+     .label = "Object ID", .style = "text", .marks = kInvisible | kSave},
+    {.name = "canhilite", .type = &Syms::char_, .access = kReadOnly, .offset = OFF(b_canhilite),
+     .marks = kInvisible},
+    {.name = "background", .type = &Syms::char_, .access = kRW, .set = to_method(&background_set),
+     .offset = OFF(b_background), .label = "Include in Background", .category = "Appearance",
+     .style = "onoff", .marks = kSave, .deflt = "0"},
+    // Boxes that ignore clicks when locked cannot be told otherwise.
+    {.name = "ignoreclick", .type = &Syms::char_, .access = kReadOnly,
+     .set = to_method(&ignoreclick_set), .offset = OFF(b_ignoreclick), .when = JBOX_IGNORELOCKCLICK,
+     .label = "Ignore Click", .category = "Behavior", .style = "onoff",
+     .marks = kInvisible | kSave, .deflt = "1"},
+    {.name = "ignoreclick", .type = &Syms::char_, .access = kRW, .set = to_method(&ignoreclick_set),
+     .offset = OFF(b_ignoreclick), .unless = JBOX_IGNORELOCKCLICK, .label = "Ignore Click",
+     .category = "Behavior", .style = "onoff", .marks = kSave, .deflt = "0"},
+    {.name = "zubfilename", .type = &Syms::symbol_, .access = kReadOnly,
+     .get = to_method(&zubfilename_get), .marks = kInvisible},
+    {.name = "description", .type = &Syms::symbol_, .access = kReadOnly,
+     .get = to_method(&description_get), .marks = kInvisible},
+    {.name = "drawfirstin", .type = &Syms::char_, .access = kReadOnly,
+     .offset = OFF(b_drawfirstin), .marks = kInvisible},
+    {.name = "growy", .type = &Syms::char_, .access = kReadOnly, .offset = OFF(b_growy),
+     .marks = kInvisible},
+    {.name = "growboth", .type = &Syms::char_, .access = kReadOnly, .offset = OFF(b_growboth),
+     .marks = kInvisible},
+    {.name = "nogrow", .type = &Syms::char_, .access = kReadOnly, .offset = OFF(b_nogrow),
+     .marks = kInvisible},
+    {.name = "drawinlast", .type = &Syms::char_, .access = kReadOnly,
+     .offset = OFF(b_drawinlast), .marks = kInvisible},
+    {.name = "mousedragdelta", .type = &Syms::char_, .access = kCodeOnly,
+     .offset = OFF(b_mousedragdelta), .marks = kInvisible},
+    {.name = "textfield", .type = &Syms::object_, .access = kReadOnly, .offset = OFF(b_textfield),
+     .marks = kInvisible},
+    {.name = "opaque", .type = &Syms::char_, .access = kCodeOnly, .set = to_method(&opaque_set),
+     .offset = OFF(b_opaque), .boxattr = false, .marks = kInvisible},
+    {.name = "editactive", .type = &Syms::char_, .access = kCodeOnly,
+     .offset = OFF(b_editactive), .boxattr = false, .marks = kInvisible},
+    {.name = "paintoverchildren", .type = &Syms::char_, .access = kCodeOnly,
+     .offset = OFF(b_paintoverchildren), .boxattr = false, .marks = kInvisible},
+    {.name = "prototypename", .type = &Syms::symbol_, .access = kCodeOnly,
+     .offset = OFF(b_prototypename), .boxattr = false, .marks = kInvisible},
+    {.name = "useimagebuffer", .type = &Syms::char_, .access = kCodeOnly,
+     .set = to_method(&useimagebuffer_set), .offset = OFF(b_useimagebuffer), .boxattr = false,
+     .marks = kInvisible},
+    {.name = "presentation", .type = &Syms::char_, .access = kRW, .set = to_method(&presentation_set),
+     .offset = OFF(b_presentation), .label = "Include in Presentation",
+     .category = "Appearance", .style = "onoff", .marks = kSave, .deflt = "0"},
+    {.name = "droprole", .type = &Syms::atom_, .access = kReadOnly, .get = to_method(&droprole_get),
+     .marks = kInvisible},
+    {.name = "annotation", .type = &Syms::symbol_, .access = kRW, .get = to_method(&annotation_get),
+     .set = to_method(&annotation_set), .label = "Annotation", .category = "Description",
+     .style = "text_onesymbol",
+     .extra = {{"disabled", &Syms::long_, "1", JBOX_IGNORELOCKCLICK}}},
+    {.name = "numinlets", .type = &Syms::long_, .access = kReadOnly, .get = to_method(&numinlets_get),
+     .marks = kInvisible | kSave},
+    {.name = "numoutlets", .type = &Syms::long_, .access = kReadOnly, .get = to_method(&numoutlets_get),
+     .marks = kInvisible | kSave},
+    {.name = "outlettype", .type = &Syms::symbol_, .access = kReadOnly,
+     .get = to_method(&outlettype_get), .marks = kInvisible | kSave},
+    {.name = "boxtextinfo", .type = &Syms::long_, .access = kRW, .offset = OFF(b_boxtextinfo),
+     .size = 3, .marks = kInvisible},
+    {.name = "jspainterfile", .type = &Syms::symbol_, .access = kRW,
+     .get = to_method(&jspainterfile_get), .set = to_method(&jspainterfile_set), .label = "JS Painter File",
+     .category = "Appearance", .style = "filename", .marks = kPaint},
+};
+
+#undef OFF
+
+// Makes one attribute of the table for a class with the flags, with all it carries.
+void add_box_attr(zubclass* c, const BoxAttr& r, long flags) {
+  const Syms& k = syms();
+  long access = r.access | (r.boxattr ? ATTRFLAG_BOXATTR : 0);
+  // Read-only attributes refuse code too: without a setter the attribute system would store
+  // into the record at their offset (0 for computed ones, the object header).
+  method set = r.set;
+  if (!set && (r.access & ATTRFLAG_NOSET)) set = zub::to_method(&refuse_set);
+  symbol* type = k.*r.type;
+  void* a = r.size > 1 ? attr_offset_array_new(r.name, type, r.size, access, r.get, set, 0,
+                                                r.offset)
+                       : attr_offset_new(r.name, type, access, r.get, set, r.offset);
+  if (!a) return;
+  class_addattr(c, a);
+  const AttrAttrs aa{c, r.name};
+  aa.parse("jboxattr", k.long_, "1");
+  aa.inspector(r.label, r.category, r.style);
+  aa.items(r.items);
+  for (const AttrAttr& e : r.extra) {
+    if (!e.name || (e.when && !(flags & e.when))) continue;
+    if (e.type == &Syms::symbol_)
+      aa.sym(e.name, e.text);
+    else
+      aa.parse(e.name, k.*e.type, e.text);
+  }
+  if (r.marks & kPaint) aa.parse("paint", k.long_, "1");
+  if (r.marks & kInvisible) aa.parse("invisible", k.long_, "1");
+  if (r.marks & kSave) aa.parse("save", k.long_, "1");
+  if (r.deflt) aa.parse("default", type, r.deflt);
+  if (r.alias) aa.sym("alias", r.alias);
 }
 
 }  // namespace
@@ -574,186 +753,34 @@ void jbox_style_changed(t_jbox* b) {
   jbox_settextjustification(b, b->b_textjustification);
 }
 
+void AttrAttrs::parse(const char* what, symbol* type, const char* text) const {
+  class_attr_addattr_parse(c, name, what, type, 0, text);
+}
+
+void AttrAttrs::sym(const char* what, const char* value) const {
+  atom v;
+  atom_setsym(&v, gensym(value));
+  class_attr_addattr_atoms(c, name, what, syms().symbol_, 0, 1, &v);
+}
+
+void AttrAttrs::inspector(const char* label, const char* category, const char* style) const {
+  if (label) sym("label", zub::str_tr(label));
+  if (category) sym("category", zub::str_tr(category));
+  if (style) sym("style", style);
+}
+
+void AttrAttrs::items(const char* const (&texts)[4]) const {
+  if (!texts[0]) return;
+  atom v[4];
+  long n = 0;
+  for (const char* item : texts)
+    if (item) atom_setsym(&v[n++], gensym(zub::str_tr(item)));
+  class_attr_addattr_atoms(c, name, "enumvals", syms().atom_, 0, n, v);
+}
+
 void jbox_attr_addclassattrs(zubclass* c, long flags) {
-  const Syms& k = syms();
-  Builder a{c};
-  const long f64 = 0;
-  (void)f64;
-  a.add("rect", k.float64, kSetOnly, nullptr, M(&rect_set_both), offsetof(t_jbox, b_patching_rect),
-        true, 4);
-  a.add("presentation_rect", k.float64, kRW, nullptr, M(&rect_set<true>),
-        offsetof(t_jbox, b_presentation_rect), true, 4);
-  a.inspector("presentation_rect", "Presentation Rectangle", "Appearance", "rect");
-  a.saved("presentation_rect");
-  a.deflt("presentation_rect", k.float64, "0. 0. 0. 0.");
-  a.add("patching_rect", k.float64, kRW, nullptr, M(&rect_set<false>),
-        offsetof(t_jbox, b_patching_rect), true, 4);
-  a.inspector("patching_rect", "Patching Rectangle", "Appearance", "rect");
-  a.saved("patching_rect");
-  a.add("position", k.float64, kSetOnly, nullptr, M(&position_set_both),
-        offsetof(t_jbox, b_patching_rect), true, 2);
-  a.add("presentation_position", k.float64, kRW, M(&position_get<true>),
-        M(&position_set<true>), offsetof(t_jbox, b_presentation_rect), true, 2);
-  a.alias("presentation_position", "presentation_rect");
-  a.add("patching_position", k.float64, kRW, M(&position_get<false>), M(&position_set<false>),
-        offsetof(t_jbox, b_patching_rect), true, 2);
-  a.alias("patching_position", "patching_rect");
-  a.add("size", k.float64, kSetOnly, nullptr, M(&size_set_both), offsetof(t_jbox, b_patching_rect),
-        true, 2);
-  a.add("presentation_size", k.float64, kRW, M(&size_get<true>), M(&size_set<true>),
-        offsetof(t_jbox, b_presentation_rect), true, 2);
-  a.alias("presentation_size", "presentation_rect");
-  a.add("patching_size", k.float64, kRW, M(&size_get<false>), M(&size_set<false>),
-        offsetof(t_jbox, b_patching_rect), true, 2);
-  a.alias("patching_size", "patching_rect");
-  a.attr_atoms("patching_size", "min", k.float64, "10. 10.");
-
-  a.add("zubclass", k.symbol_, kReadOnly, M(&zubclass_get), nullptr, 0);
-  a.invisible("zubclass");
-  a.add("object", k.object_, kReadOnly, M(&object_get), nullptr, 0);
-  a.invisible("object");
-  a.add("patcher", k.object_, kReadOnly, M(&patcher_get), nullptr, 0);
-  a.invisible("patcher");
-  a.add("hidden", k.char_, kRW, nullptr, M(&hidden_set), offsetof(t_jbox, b_hidden));
-  a.inspector("hidden", "Hide on Lock", "Appearance", "onoff");
-  a.saved("hidden");
-  a.deflt("hidden", k.char_, "0");
-
-  if (flags & (JBOX_TEXTFIELD | JBOX_FONTATTR)) {
-    a.add("fontname", k.symbol_, kRW, nullptr, M(&fontname_set), offsetof(t_jbox, b_fontname));
-    a.inspector("fontname", "Font Name", "Font", "font");
-    a.paint("fontname");
-    a.saved("fontname");
-    a.add("fontface", k.char_, kRW, nullptr, M(&fontface_set), offsetof(t_jbox, b_fontface));
-    a.inspector("fontface", "Font Style", "Font", "enumindex");
-    {
-      atom v[4];
-      atom_setsym(&v[0], gensym(tr("regular")));
-      atom_setsym(&v[1], gensym(tr("bold")));
-      atom_setsym(&v[2], gensym(tr("italic")));
-      atom_setsym(&v[3], gensym(tr("bold italic")));
-      class_attr_addattr_atoms(c, "fontface", "enumvals", k.atom_, 0, 4, v);
-    }
-    a.paint("fontface");
-    a.saved("fontface");
-    a.add("fontsize", k.float64, kRW, nullptr, M(&fontsize_set), offsetof(t_jbox, b_fontsize));
-    a.inspector("fontsize", "Font Size", "Font", "enum");
-    a.attr_atoms("fontsize", "enumvals", k.atom_, "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
-    a.paint("fontsize");
-    a.saved("fontsize");
-    a.add("textcolor", k.float64, kRW, M(&textcolor_get), M(&textcolor_set), 0, true, 4);
-    a.inspector("textcolor", "Text Color", "Color", "rgba");
-    a.paint("textcolor");
-    a.saved("textcolor");
-    a.add("boxatoms", k.atom_, kUserReadable, M(&boxatoms_get), nullptr, 0);
-    a.invisible("boxatoms");
-  }
-  if (flags & JBOX_TEXTJUSTIFICATIONATTR) {
-    a.add("textjustification", k.char_, kRW, nullptr, M(&textjustification_set),
-          offsetof(t_jbox, b_textjustification));
-    a.inspector("textjustification", "Text Justification", "Font", "enumindex");
-    atom v[3];
-    atom_setsym(&v[0], gensym(tr("left")));
-    atom_setsym(&v[1], gensym(tr("center")));
-    atom_setsym(&v[2], gensym(tr("right")));
-    class_attr_addattr_atoms(c, "textjustification", "enumvals", k.atom_, 0, 3, v);
-    a.paint("textjustification");
-    a.saved("textjustification");
-  }
-  a.add("hint", k.symbol_, kRW, M(&hint_get), M(&hint_set), 0);
-  a.inspector("hint", "Hint", "Description", "text_onesymbol");
-  a.add("hinttrack", k.char_, kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_hinttrack));
-  a.invisible("hinttrack");
-  if (flags & JBOX_COLOR) {
-    a.add("color", k.float64, kRW, nullptr, M(&color_set), offsetof(t_jbox, b_color), true, 4);
-    a.inspector("color", "Color", "Color", "rgba");
-    a.saved("color");
-  }
-  a.add("nextobject", k.object_, kReadOnly, M(&nextobject_get), nullptr, 0);
-  a.invisible("nextobject");
-  a.add("prevobject", k.object_, kReadOnly, M(&prevobject_get), nullptr, 0);
-  a.invisible("prevobject");
-  a.add("varname", k.symbol_, kRW, nullptr, M(&varname_set), offsetof(t_jbox, b_varname));
-  a.inspector("varname", "Scripting Name", "Name", "filtertext");
-  a.sym_attr("varname", "filterval", ".:");
-  a.attr_atoms("varname", "unique", k.long_, "1");
-  a.add("id", k.symbol_, kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_id));
-  a.sym_attr("id", "label", tr("Object ID"));
-  a.sym_attr("id", "style", "text");
-  a.invisible("id");
-  a.saved("id");
-  a.add("canhilite", k.char_, kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_canhilite));
-  a.invisible("canhilite");
-  a.add("background", k.char_, kRW, nullptr, M(&background_set), offsetof(t_jbox, b_background));
-  a.inspector("background", "Include in Background", "Appearance", "onoff");
-  a.saved("background");
-  a.deflt("background", k.char_, "0");
-  if (flags & JBOX_IGNORELOCKCLICK) {
-    a.add("ignoreclick", k.char_, kReadOnly, nullptr, M(&ignoreclick_set),
-          offsetof(t_jbox, b_ignoreclick));
-    a.invisible("ignoreclick");
-    a.deflt("ignoreclick", k.char_, "1");
-  } else {
-    a.add("ignoreclick", k.char_, kRW, nullptr, M(&ignoreclick_set),
-          offsetof(t_jbox, b_ignoreclick));
-    a.deflt("ignoreclick", k.char_, "0");
-  }
-  a.inspector("ignoreclick", "Ignore Click", "Behavior", "onoff");
-  a.saved("ignoreclick");
-  a.add("zubfilename", k.symbol_, kReadOnly, M(&zubfilename_get), nullptr, 0);
-  a.invisible("zubfilename");
-  a.add("description", k.symbol_, kReadOnly, M(&description_get), nullptr, 0);
-  a.invisible("description");
-  for (auto [name, off] : {std::pair{"drawfirstin", offsetof(t_jbox, b_drawfirstin)},
-                           std::pair{"growy", offsetof(t_jbox, b_growy)},
-                           std::pair{"growboth", offsetof(t_jbox, b_growboth)},
-                           std::pair{"nogrow", offsetof(t_jbox, b_nogrow)},
-                           std::pair{"drawinlast", offsetof(t_jbox, b_drawinlast)}}) {
-    a.add(name, k.char_, kReadOnly, nullptr, nullptr, long(off));
-    a.invisible(name);
-  }
-  a.add("mousedragdelta", k.char_, kCodeOnly, nullptr, nullptr,
-        offsetof(t_jbox, b_mousedragdelta));
-  a.invisible("mousedragdelta");
-  a.add("textfield", k.object_, kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_textfield));
-  a.invisible("textfield");
-  a.add("opaque", k.char_, kCodeOnly, nullptr, M(&opaque_set), offsetof(t_jbox, b_opaque), false);
-  a.invisible("opaque");
-  a.add("editactive", k.char_, kCodeOnly, nullptr, nullptr, offsetof(t_jbox, b_editactive), false);
-  a.invisible("editactive");
-  a.add("paintoverchildren", k.char_, kCodeOnly, nullptr, nullptr,
-        offsetof(t_jbox, b_paintoverchildren), false);
-  a.invisible("paintoverchildren");
-  a.add("prototypename", k.symbol_, kCodeOnly, nullptr, nullptr,
-        offsetof(t_jbox, b_prototypename), false);
-  a.invisible("prototypename");
-  a.add("useimagebuffer", k.char_, kCodeOnly, nullptr, M(&useimagebuffer_set),
-        offsetof(t_jbox, b_useimagebuffer), false);
-  a.invisible("useimagebuffer");
-  a.add("presentation", k.char_, kRW, nullptr, M(&presentation_set),
-        offsetof(t_jbox, b_presentation));
-  a.inspector("presentation", "Include in Presentation", "Appearance", "onoff");
-  a.saved("presentation");
-  a.deflt("presentation", k.char_, "0");
-  a.add("droprole", k.atom_, kReadOnly, M(&droprole_get), nullptr, 0);
-  a.invisible("droprole");
-  a.add("annotation", k.symbol_, kRW, M(&annotation_get), M(&annotation_set), 0);
-  a.inspector("annotation", "Annotation", "Description", "text_onesymbol");
-  if (flags & JBOX_IGNORELOCKCLICK) a.attr_atoms("annotation", "disabled", k.long_, "1");
-  a.add("numinlets", k.long_, kReadOnly, M(&numinlets_get), nullptr, 0);
-  a.invisible("numinlets");
-  a.saved("numinlets");
-  a.add("numoutlets", k.long_, kReadOnly, M(&numoutlets_get), nullptr, 0);
-  a.invisible("numoutlets");
-  a.saved("numoutlets");
-  a.add("outlettype", k.symbol_, kReadOnly, M(&outlettype_get), nullptr, 0);
-  a.invisible("outlettype");
-  a.saved("outlettype");
-  a.add("boxtextinfo", k.long_, kRW, nullptr, nullptr, offsetof(t_jbox, b_boxtextinfo), true, 3);
-  a.invisible("boxtextinfo");
-  a.add("jspainterfile", k.symbol_, kRW, M(&jspainterfile_get), M(&jspainterfile_set), 0);
-  a.inspector("jspainterfile", "JS Painter File", "Appearance", "filename");
-  a.paint("jspainterfile");
+  for (const BoxAttr& r : kBoxAttrs)
+    if ((!r.when || (flags & r.when)) && !(flags & r.unless)) add_box_attr(c, r, flags);
 }
 
 }  // namespace zub::patcher

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

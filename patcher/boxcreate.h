@@ -153,8 +153,5 @@ void record_removecord(t_jpatchercontroller* ctl, t_jpatchline* line);
 }  // namespace zub::patcher
 
 namespace zub {
-template <>
-patcher::EditorServices& service_table<patcher::EditorServices>();
-template <>
-const patcher::EditorServices& service_defaults<patcher::EditorServices>();
+ZUB_SERVICE_TABLE(patcher::EditorServices)
 }  // namespace zub

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -104,7 +104,7 @@ class OrderBefore {
 };
 
 // The boxes the atoms name, in the order given, each once.
-std::vector<t_jbox*> boxes_of(t_jpatchercontroller* ctl, long count, atom* atoms) {
+std::vector<t_jbox*> boxedits_boxes_of(t_jpatchercontroller* ctl, long count, atom* atoms) {
   std::vector<t_jbox*> out;
   if (!ctl || count < 1 || !atoms) return out;
   out.reserve(size_t(count));
@@ -119,7 +119,7 @@ atom box_atom(t_jbox* b) {
   return a;
 }
 
-t_rect rect_of(t_jbox* b, symbol* rectname) {
+t_rect boxedits_rect_of(t_jbox* b, symbol* rectname) {
   t_rect r{0, 0, 0, 0};
   jbox_get_rect_for_sym(b, rectname, &r);
   return r;
@@ -162,7 +162,7 @@ Bounds bounds_of(const std::vector<std::pair<t_jbox*, t_rect>>& boxes) {
 std::vector<std::pair<t_jbox*, t_rect>> rects_of(t_jpatchercontroller* ctl, symbol* rectname,
                                                  long count, atom* atoms) {
   std::vector<std::pair<t_jbox*, t_rect>> out;
-  for (t_jbox* b : boxes_of(ctl, count, atoms)) out.emplace_back(b, rect_of(b, rectname));
+  for (t_jbox* b : boxedits_boxes_of(ctl, count, atoms)) out.emplace_back(b, boxedits_rect_of(b, rectname));
   return out;
 }
 
@@ -211,8 +211,8 @@ long jpatchercontroller_dosaveboxrects(t_jpatchercontroller* ctl, linklist* list
                                        symbol* rectname, long count, atom* boxes) {
   if (!ctl || !ctl->current) return -1;
   if (!list) list = ctl->current->undolist;
-  for (t_jbox* b : boxes_of(ctl, count, boxes)) {
-    t_rect r = rect_of(b, rectname);
+  for (t_jbox* b : boxedits_boxes_of(ctl, count, boxes)) {
+    t_rect r = boxedits_rect_of(b, rectname);
     atom a[7];
     atom_setsym(&a[0], rectname);
     atom_setlong(&a[1], 1);
@@ -340,7 +340,7 @@ long jpatchercontroller_fixwidth_imp(t_jpatchercontroller* ctl, symbol*, long ar
     jpatchercontroller_begintransaction_command(ctl, gensym("fixwidth"));
     jpatchercontroller_dosaveboxrects(ctl, nullptr, rectname, argc - 1, argv + 1);
   }
-  for (t_jbox* b : boxes_of(ctl, argc - 1, argv + 1)) jpatchercontroller_dofixwidth(b, view);
+  for (t_jbox* b : boxedits_boxes_of(ctl, argc - 1, argv + 1)) jpatchercontroller_dofixwidth(b, view);
   if (rec) {
     if (ctl->current)
       jpatchercontroller_dosaveboxrects(ctl, ctl->current->dolist, rectname, argc - 1, argv + 1);
@@ -428,7 +428,7 @@ long jpatchercontroller_distribute_imp(t_jpatchercontroller* ctl, symbol*, long 
   symbol* rectname = atom_getsym(argv);
   // Sorted as boxes of the patcher, so the first in place stays and the others follow it.
   std::vector<atom> order;
-  for (t_jbox* b : boxes_of(ctl, argc - 2, argv + 2)) order.push_back(box_atom(b));
+  for (t_jbox* b : boxedits_boxes_of(ctl, argc - 2, argv + 2)) order.push_back(box_atom(b));
   if (order.size() < 3) return 0;
   if (horizontal)
     jpatcher_sortboxes_byxpos_sym(ctl->patcher, rectname, 1, long(order.size()), order.data());
@@ -471,7 +471,7 @@ long jpatchercontroller_distribute(t_jpatchercontroller* ctl, symbol* rectname, 
 long jpatchercontroller_savezorders(t_jpatchercontroller* ctl, linklist* list, long count,
                                     atom* boxes) {
   if (!ctl || !ctl->current || !list) return -1;
-  auto found = boxes_of(ctl, count, boxes);
+  auto found = boxedits_boxes_of(ctl, count, boxes);
   if (found.empty()) return 0;
   // Pairs in the patcher's order, back to front: restoring them front first puts each box
   // before a successor that is already in place. The walk meets every box of the patcher and
@@ -592,7 +592,7 @@ long jpatchercontroller_modifyzorder_imp(t_jpatchercontroller* ctl, symbol* comm
   }
   jpatchercontroller_begintransaction_command(ctl, command ? command : message);
   if (ctl->current) jpatchercontroller_savezorders(ctl, ctl->current->undolist, count, boxes);
-  auto found = boxes_of(ctl, count, boxes);
+  auto found = boxedits_boxes_of(ctl, count, boxes);
   // The patcher is sent the boxes the step names, as the step's redo will send them. When
   // nothing runs before the patcher reads them (no attribute is saved first), a box of this
   // patcher that its moniker names is sent as itself; any other is sent a moniker of its own,

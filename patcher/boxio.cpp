@@ -1,6 +1,8 @@
 #include "patcher/boxio.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "graphics/path.h"
@@ -366,6 +368,13 @@ struct EdgeMemo {
 };
 thread_local EdgeMemo t_edges;
 
+// An edge as the 16-bit field of an inlet or outlet keeps it: a place beyond that range (a box
+// wider than any view, as a document can ask for) stops at its ends.
+int16_t edge_of(double x) {
+  if (std::isnan(x)) return 0;
+  return int16_t(std::clamp(x, double(INT16_MIN), double(INT16_MAX)));
+}
+
 // Works out the box's left edges (see jbox_updateinletoutletxpos); `remember` keeps what they
 // came from for the next time, when they are about to be worked out again.
 template <bool remember>
@@ -384,7 +393,7 @@ void update_edges(t_jbox* b) {
   t_rect r{};
   for (inlet* in = b->b_ob.inlets; in; in = in->next, ++n) {
     placement(g, B, H, n, nin, false, &r);
-    in->xpos = int16_t(r.x);
+    in->xpos = edge_of(r.x);
     if constexpr (remember) {
       if (kept < EdgeMemo::kLets) {
         memo.lets[kept] = in;
@@ -398,7 +407,7 @@ void update_edges(t_jbox* b) {
   n = 0;
   for (outlet* o = b->b_ob.outlets; o; o = o->next, ++n) {
     placement(g, B, H, n, nout, true, &r);
-    o->xpos = int16_t(r.x);
+    o->xpos = edge_of(r.x);
     if constexpr (remember) {
       if (kept < EdgeMemo::kLets) {
         memo.lets[kept] = o;

@@ -79,14 +79,14 @@ Layout layout_at(t_jbox* b, double width) {
   return l;
 }
 
-t_rect rect_of(t_jbox* b, symbol* name) {
+t_rect boxtext_rect_of(t_jbox* b, symbol* name) {
   t_rect r{0, 0, 0, 0};
   jbox_getrect(b, name, &r);
   return r;
 }
 
 void set_size(t_jbox* b, symbol* name, double width, double height) {
-  t_rect r = rect_of(b, name);
+  t_rect r = boxtext_rect_of(b, name);
   r.width = width;
   r.height = height;
   jbox_set_rect_for_sym(b, name, &r);
@@ -238,7 +238,7 @@ void jbox_bfont(t_jbox* b, long size, long fontnumber) {
 
 void jbox_measuretext(t_jbox* b, symbol* name, long* lines, double* ratio) {
   if (!b || !b->b_textfield) return;
-  const t_rect r = rect_of(b, name);
+  const t_rect r = boxtext_rect_of(b, name);
   const Layout l = layout_at(b, r.width);
   if (lines) *lines = l.lines;
   if (ratio) *ratio = r.width > 0 ? l.width / r.width : 0;
@@ -247,7 +247,7 @@ void jbox_measuretext(t_jbox* b, symbol* name, long* lines, double* ratio) {
 void jbox_fontfixwidth(t_jbox* b, symbol* name, long lines, double ratio) {
   if (!b || !b->b_textfield) return;
   jbox_reline(b, name, lines);
-  t_rect r = rect_of(b, name);
+  t_rect r = boxtext_rect_of(b, name);
   const Layout l = layout_at(b, r.width);
   if (ratio != 0) r.width = std::ceil(l.width / ratio);
   if (editing(b)) object_method(b->b_textfield, names().textchanged);
@@ -256,7 +256,7 @@ void jbox_fontfixwidth(t_jbox* b, symbol* name, long lines, double ratio) {
 
 void jbox_reline(t_jbox* b, symbol* name, long wanted) {
   if (!b || !b->b_textfield || object_attr_getchar(b->b_textfield, names().useellipsis)) return;
-  const t_rect r = rect_of(b, name);
+  const t_rect r = boxtext_rect_of(b, name);
   Layout l = layout_at(b, r.width);
   const double height = l.minheight > r.height ? l.minheight : r.height;
   const long target = wanted ? wanted : 1;
@@ -288,7 +288,7 @@ void* jbox_bfixwidth(t_jbox* b, symbol*, long argc, atom* argv) {
   if (!b || !b->b_textfield) return nullptr;
   object* view = nullptr;
   symbol* name = jbox_whichviewrect(b, argc, argv, &view);
-  t_rect r = rect_of(b, name);
+  t_rect r = boxtext_rect_of(b, name);
   if (name == syms().presentation_rect && !b->b_presentation && !(r.width > 0 && r.height > 0))
     return nullptr;
   char* text = nullptr;

@@ -9,10 +9,12 @@
 #include "kernel/containers/dictobj.h"
 #include "kernel/containers/jsonreader.h"
 #include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/string.h"
+#include "kernel/files/dictfiles.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/locatefile.h"
@@ -41,7 +43,7 @@ using namespace zub::patcher;
 
 namespace {
 
-bool inside_undo_or_redo(t_jpatchercontroller* ctl) {
+bool clipboard_inside_undo_or_redo(t_jpatchercontroller* ctl) {
   return ctl && undomanager_inside_undo_or_redo(ctl->undo);
 }
 
@@ -138,7 +140,7 @@ object* new_clipboard() {
 
 // ---- recording helpers ----
 
-std::vector<atom> monikers_of(t_jpatcher* p, long count, atom* boxes) {
+std::vector<atom> clipboard_monikers_of(t_jpatcher* p, long count, atom* boxes) {
   std::vector<atom> out;
   for (long i = 0; i < count; ++i) {
     t_jbox* b = jpatcher_boxfromatom(p, &boxes[i]);
@@ -218,7 +220,7 @@ void clipboard_initclass() {
 
 namespace {
 
-bool is_dict(const atom& a) {
+bool clipboard_is_dict(const atom& a) {
   return a.type == ATYPE_OBJECT && a.value.w_obj &&
          object_classname(a.value.w_obj) == gensym("dictionary");
 }
@@ -226,11 +228,11 @@ bool is_dict(const atom& a) {
 bool check_replace(long argc, atom* argv) {
   if (argc < 3 || argv[0].type != ATYPE_LONG) return false;
   for (long i = 1; i < argc; ++i)
-    if (!is_dict(argv[i])) return false;
+    if (!clipboard_is_dict(argv[i])) return false;
   return true;
 }
 bool check_entertext(long argc, atom* argv) {
-  return argc >= 2 && is_dict(argv[0]) && argv[1].type == ATYPE_LONG &&
+  return argc >= 2 && clipboard_is_dict(argv[0]) && argv[1].type == ATYPE_LONG &&
          (argc == 2 || argv[2].type == ATYPE_SYMBOL ||
           (argv[2].type == ATYPE_OBJECT && argv[2].value.w_obj &&
            object_classname(argv[2].value.w_obj) == gensym("string")));
@@ -549,7 +551,7 @@ long jpatchercontroller_replaceboxes_imp(t_jpatchercontroller* ctl, symbol*, lon
   atom* boxes = argv + at + 1;
   t_jpatcher* p = ctl->patcher;
   bool began = false;
-  if (!inside_undo_or_redo(ctl)) {
+  if (!clipboard_inside_undo_or_redo(ctl)) {
     // Recording needs an open command: with none, this edit opens its own.
     if (!ctl->current)
       began = jpatchercontroller_begintransaction(ctl, transaction_label("replace")) == 0;
@@ -560,14 +562,14 @@ long jpatchercontroller_replaceboxes_imp(t_jpatchercontroller* ctl, symbol*, lon
       dostep.push_back(a);
       atom_setobj(&a, dictionary_clone(d));
       dostep.push_back(a);
-      for (const atom& m : monikers_of(p, n, boxes)) dostep.push_back(m);
+      for (const atom& m : clipboard_monikers_of(p, n, boxes)) dostep.push_back(m);
       undoable_command_add_do_invocation(ctl->current, make_step(ctl, "replace", dostep), nullptr,
                                          nullptr);
       jpatchercontroller_saveboxes(ctl, ctl->current, ctl->current->undolist, flags, n, boxes);
       std::vector<atom> undostep;
       atom_setlong(&a, 0);
       undostep.push_back(a);
-      for (const atom& m : monikers_of(p, n, boxes)) undostep.push_back(m);
+      for (const atom& m : clipboard_monikers_of(p, n, boxes)) undostep.push_back(m);
       undoable_command_add_undo_invocation(ctl->current, make_step(ctl, "removeobjects", undostep),
                                            nullptr, nullptr);
     }
@@ -696,7 +698,7 @@ long jpatchercontroller_entertext_imp(t_jpatchercontroller* ctl, symbol*, long a
   t_jpatcher* p = ctl->patcher;
   t_jbox* b = jpatcher_boxfromatom(p, &argv[0]);
   if (!b) return -1;
-  const bool uor = inside_undo_or_redo(ctl);
+  const bool uor = clipboard_inside_undo_or_redo(ctl);
   if (!uor) jpatcher_beginlognewobjects(p);
   if (argc > 2) {
     const char* text = nullptr;

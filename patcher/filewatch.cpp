@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filewatcher.h"
 #include "kernel/files/locatefile.h"
 #include "kernel/runtime/atom.h"

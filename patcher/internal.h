@@ -338,4 +338,19 @@ long newobject_from_entry(t_jpatcher* p, atom* entry, atom* rv);
 // Applies one dictionary entry to the attribute of the same name: 0, or -1 when absent.
 long apply_entry(object* x, dictionary* d, symbol* key);
 
+// What the attribute tables of boxes and patchers give an attribute `name` of the class: its
+// own attributes (class_attr_addattr).
+struct AttrAttrs {
+  zubclass* c;
+  const char* name;
+  // A value parsed from message text as the type.
+  void parse(const char* what, symbol* type, const char* text) const;
+  // One symbol.
+  void sym(const char* what, const char* value) const;
+  // The inspector's label and category (translated) and its style, each when given.
+  void inspector(const char* label, const char* category, const char* style) const;
+  // Menu items, translated, as "enumvals": the four texts up to the first null.
+  void items(const char* const (&texts)[4]) const;
+};
+
 }  // namespace zub::patcher

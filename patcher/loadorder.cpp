@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -188,13 +188,12 @@ void run_pass(t_jpatcher* p, long pass, symbol* sel) {
   }
 }
 
-void notify(t_jpatcher* p, const char* what) {
+void loadorder_notify(t_jpatcher* p, const char* what) {
   object_notify(p, gensym(what), nullptr);
 }
 
-long current_serial() {
-  return zub::hook(&zub::patcher::LoadOrderServices::serialno)();
-}
+// The process-wide load serial number: the scheduler's pass count, as serialno answers it.
+long current_serial() { return long(zub::sched_passcount()); }
 
 void freebang_walk(t_jpatcher* p);
 
@@ -214,7 +213,6 @@ void freebang_walk(t_jpatcher* p) { jpatcher_freebang(p); }
 namespace zub::patcher {
 
 namespace {
-long default_serialno() { return long(zub::sched_passcount()); }
 bool default_snapshot_initial_restore(t_jpatcher*) { return false; }
 }  // namespace
 
@@ -230,7 +228,6 @@ namespace zub {
 template <>
 const patcher::LoadOrderServices& service_defaults<patcher::LoadOrderServices>() {
   static const patcher::LoadOrderServices s{
-      .serialno = patcher::default_serialno,
       .snapshot_initial_restore = patcher::default_snapshot_initial_restore};
   return s;
 }
@@ -256,18 +253,18 @@ void jpatcher_loadbang(t_jpatcher* p) {
   long serial = current_serial() + 1;
   if (serial == p->p_loadserial) return;
   p->p_loadserial = serial;
-  notify(p, "loadbang_start");
-  notify(p, "loadbang_parameter");
-  notify(p, "loadbang_pattr");
+  loadorder_notify(p, "loadbang_start");
+  loadorder_notify(p, "loadbang_parameter");
+  loadorder_notify(p, "loadbang_pattr");
   const char* after[3] = {"loadbang_internal", "loadbang_loadbang", "loadbang_end"};
   for (long pass = 0; pass < 3; ++pass) {
     // jpatcher_loadbangfun on every box still there.
     run_pass(p, pass, pass_syms().loadbang);
     if (!is_patcher(p)) return;
-    notify(p, after[pass]);
+    loadorder_notify(p, after[pass]);
   }
   if (!zub::hook(&zub::patcher::LoadOrderServices::snapshot_initial_restore)(p)) {
-    notify(p, "aftersnapshotrestore");
+    loadorder_notify(p, "aftersnapshotrestore");
     // jpatcher_aftersnapshotrestorefun on every box still there.
     run_pass(p, -1, pass_syms().aftersnapshotrestore);
   }

@@ -31,8 +31,6 @@ namespace zub::patcher {
 
 // What the passes reach in later subsystems.
 struct LoadOrderServices {
-  // The process-wide load serial number. Default: the scheduler's pass count (serialno).
-  long (*serialno)();
   // The patcher's snapshot list restores its initial snapshot: true when it did. Default: no
   // restore.
   bool (*snapshot_initial_restore)(t_jpatcher* p);

@@ -10,11 +10,11 @@
 #include "graphics/paint.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/binbuf.h"
@@ -67,7 +67,7 @@ const LoadSyms& ls() {
 }
 
 // The class's own method of that name, or null (class_method answers a stand-in when none).
-method class_own_method(zubclass* c, symbol* sel) {
+method newobj_class_own_method(zubclass* c, symbol* sel) {
   messlist* m = c ? class_fastmess(c, sel) : nullptr;
   return m ? m->fn : nullptr;
 }
@@ -356,7 +356,7 @@ void* newobj_mousedoubleclick(t_jnewobj* x, object*, long xx, long yy, long modi
   if (!c) return nullptr;
   if (method m = zgetfn(obj, gensym("dblclick"))) {
     zub::invoke<void*>(m, obj);
-  } else if (class_own_method(c, gensym("mousedoubleclick"))) {
+  } else if (newobj_class_own_method(c, gensym("mousedoubleclick"))) {
     object_method(obj, gensym("mousedoubleclick"), reinterpret_cast<void*>(xx),
                   reinterpret_cast<void*>(yy), reinterpret_cast<void*>(modifiers));
   }
@@ -624,7 +624,7 @@ void* jnewobj_new(symbol*, long argc, atom* argv) {
       } else if (donewobj) {
         // The caller made the object: it is the newest.
       } else if (has_separator(b)) {
-        object_error(x, "%s", tr("object box has comma or semicolon"));
+        object_error(x, "%s", zub::str_tr("object box has comma or semicolon"));
       } else if (!noeval && b->b_boxatoms && b->b_boxatoms->count > 0) {
         atombuf_eval(b->b_boxatoms, 0, nullptr, jpatcher_getclassfactory(P));
       } else {
@@ -798,7 +798,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
   if (is_patcher(obj) && !first_is_patcher(b->b_boxatoms)) return nullptr;
   zubclass* c = object_class(obj);
   if (!c) return nullptr;
-  if (method m = class_own_method(c, gensym("save"))) {
+  if (method m = newobj_class_own_method(c, gensym("save"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
@@ -806,7 +806,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
       object_free(bb);
     }
   }
-  if (method m = class_own_method(c, gensym("save2"))) {
+  if (method m = newobj_class_own_method(c, gensym("save2"))) {
     binbuf* bb = binbuf_new();
     if (bb) {
       zub::invoke<void*>(m, obj, bb);
@@ -820,7 +820,7 @@ void* jnewobj_jsave(t_jnewobj* x, dictionary* d) {
       object_free(bb);
     }
   }
-  if (method m = class_own_method(c, gensym("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
+  if (method m = newobj_class_own_method(c, gensym("appendtodictionary"))) zub::invoke<void*>(m, obj, d);
   jnewobj_appendobjectattributes(obj, d, gensym("save"), 0, gensym("saved_object_attributes"));
   jnewobj_appendobjectattributes(obj, d, gensym("frozen"), 1, gensym("frozen_object_attributes"));
   jnewobj_appendattrattributes(obj, d, gensym("save"), 0, gensym("saved_attribute_attributes"));

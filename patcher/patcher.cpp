@@ -19,8 +19,8 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
@@ -286,7 +286,7 @@ std::unordered_map<symbol*, t_jpatcher*>& global_names() {
   return table;
 }
 
-bool is_dictionary(void* x) {
+bool patcher_is_dictionary(void* x) {
   return x && zub::object_valid(x) && object_classname(x) == syms().dictionary;
 }
 
@@ -696,7 +696,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
   }
   k.P->thing = p;
   dictionary* d = nullptr;
-  if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && is_dictionary(argv[0].value.w_obj)) {
+  if (argc > 0 && argv && argv[0].type == ATYPE_OBJECT && patcher_is_dictionary(argv[0].value.w_obj)) {
     d = reinterpret_cast<dictionary*>(argv[0].value.w_obj);
     // An object box making its subpatcher names itself as the patcher's box.
     object* holder = nullptr;
@@ -704,7 +704,7 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
       p->p_box = holder;
     // A whole document is accepted as well as its "patcher" dictionary.
     object* inner = nullptr;
-    if (dictionary_getdictionary(d, k.patcher, &inner) == ERR_NONE && is_dictionary(inner))
+    if (dictionary_getdictionary(d, k.patcher, &inner) == ERR_NONE && patcher_is_dictionary(inner))
       d = reinterpret_cast<dictionary*>(inner);
   }
   p->p_construction |= JPATCHER_CONSTRUCTING;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
@@ -37,7 +37,7 @@ namespace {
 
 t_jrgba g_boguscolor{0.73, 0.62, 0.52, 0.35};
 
-long room(long n, long* ac, atom** av) {
+long patcherattr_room(long n, long* ac, atom** av) {
   if (n <= 0) {
     *ac = 0;
     return 0;
@@ -47,28 +47,28 @@ long room(long n, long* ac, atom** av) {
 }
 
 long answer_sym(symbol* s, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setsym(*av, s ? s : syms().empty);
   *ac = 1;
   return 0;
 }
 
 long answer_long(long v, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setlong(*av, int32_t(v));
   *ac = 1;
   return 0;
 }
 
 long answer_obj(void* o, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setobj(*av, o);
   *ac = 1;
   return 0;
 }
 
 long answer_color(const t_jrgba& c, long* ac, atom** av) {
-  if (room(4, ac, av)) return -1;
+  if (patcherattr_room(4, ac, av)) return -1;
   atom_setfloat(*av, c.red);
   atom_setfloat(*av + 1, c.green);
   atom_setfloat(*av + 2, c.blue);
@@ -77,7 +77,7 @@ long answer_color(const t_jrgba& c, long* ac, atom** av) {
   return 0;
 }
 
-void notify(t_jpatcher* p, const char* what) { jpatcher_patchernotify(p, gensym(what)); }
+void patcherattr_notify(t_jpatcher* p, const char* what) { jpatcher_patchernotify(p, gensym(what)); }
 
 // ---- state ----
 
@@ -86,7 +86,7 @@ long locked_set(t_jpatcher*, void*, long, atom*) { return 0; }  // the lock is r
 long presentation_get(t_jpatcher* p, void*, long* ac, atom** av) {
   return answer_long(jpatcher_getpresentation(p) ? 1 : 0, ac, av);
 }
-long presentation_set(t_jpatcher* p, void*, long ac, atom* av) {
+long patcherattr_presentation_set(t_jpatcher* p, void*, long ac, atom* av) {
   jpatcher_setpresentation(p, ac > 0 && av && atom_getlong(av) ? 1 : 0);
   return 0;
 }
@@ -96,7 +96,7 @@ long dirty_get(t_jpatcher* p, void*, long* ac, atom** av) {
 long dirty_set(t_jpatcher*, void*, long, atom*) { return 0; }
 long bglocked_set(t_jpatcher* p, void*, long ac, atom* av) {
   p->p_bglocked = ac > 0 && av && atom_getlong(av) ? 1 : 0;
-  notify(p, "bglocked");
+  patcherattr_notify(p, "bglocked");
   return 0;
 }
 long noedit_get(t_jpatcher* p, void*, long* ac, atom** av) {
@@ -108,7 +108,7 @@ long noedit_set(t_jpatcher* p, void*, long ac, atom* av) {
   return 0;
 }
 long zoom_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setfloat(*av, jpatcher_getzoomfactor(p));
   *ac = 1;
   return 0;
@@ -161,12 +161,12 @@ long filetype_get(t_jpatcher* p, void*, long* ac, atom** av) {
   (void)p;
   return answer_sym(gensym("JSON"), ac, av);
 }
-long zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
+long patcherattr_zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
   return answer_sym(syms().jpatcher, ac, av);
 }
 long parentclass_get(t_jpatcher* p, void*, long* ac, atom** av) {
   t_jpatcher* parent = jpatcher_getparentpatcher(p);
-  if (room(1, ac, av)) return -1;
+  if (patcherattr_room(1, ac, av)) return -1;
   atom_setsym(*av, parent ? object_classname(parent) : nullptr);
   *ac = 1;
   return 0;
@@ -225,7 +225,7 @@ long toppatcher_get(t_jpatcher* p, void*, long* ac, atom** av) {
 long rect_get(t_jpatcher* p, void*, long* ac, atom** av) {
   t_rect r;
   if (long e = jpatcher_getrect_imp(p, &r, 0)) return e;
-  if (room(4, ac, av)) return -1;
+  if (patcherattr_room(4, ac, av)) return -1;
   atom_setfloat(*av, r.x);
   atom_setfloat(*av + 1, r.y);
   atom_setfloat(*av + 2, r.width);
@@ -233,7 +233,7 @@ long rect_get(t_jpatcher* p, void*, long* ac, atom** av) {
   *ac = 4;
   return 0;
 }
-long rect_set(t_jpatcher* p, void*, long ac, atom* av) {
+long patcherattr_rect_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 4 || !av) return -1;
   return jpatcher_setrect(p, atom_getfloat(&av[0]), atom_getfloat(&av[1]), atom_getfloat(&av[2]),
                           atom_getfloat(&av[3]));
@@ -244,7 +244,7 @@ long rect_set(t_jpatcher* p, void*, long ac, atom* av) {
 long openinpresentation_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av) return 0;
   p->p_openinpresentation = atom_getlong(av) ? 1 : 0;
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 
@@ -278,7 +278,7 @@ long title_set(t_jpatcher* p, void*, long ac, atom* av) {
     text.resize(cut);
   }
   p->p_title = gensym(text.c_str());
-  notify(p, "title");
+  patcherattr_notify(p, "title");
   return 0;
 }
 long openrect_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -289,7 +289,7 @@ long openrect_set(t_jpatcher* p, void*, long ac, atom* av) {
 long devicewidth_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av) return 0;
   p->p_devicewidth = atom_getfloat(av);
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 long locked_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -297,13 +297,13 @@ long locked_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   double* v[4] = {&c.red, &c.green, &c.blue, &c.alpha};
   for (long i = 0; i < ac && i < 4 && av; ++i) *v[i] = atom_getfloat(&av[i]);
   p->p_locked_bgcolor = c;
-  notify(p, "locked_bgcolor");
+  patcherattr_notify(p, "locked_bgcolor");
   object_notify(p, gensym("locked_bgcolor"), &p->p_locked_bgcolor);
   return 0;
 }
 long editing_bgcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   atoms_to_jrgba(ac, av, &p->p_editing_bgcolor);
-  notify(p, "bgcolor");
+  patcherattr_notify(p, "bgcolor");
   return 0;
 }
 template <size_t Offset>
@@ -318,7 +318,7 @@ long cordcolor_set(t_jpatcher* p, void*, long ac, atom* av) {
 template <size_t Offset>
 long iocolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   atoms_to_jrgba(ac, av, reinterpret_cast<t_jrgba*>(reinterpret_cast<char*>(p) + Offset));
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 long boguscolor_get(t_jpatcher*, void*, long* ac, atom** av) {
@@ -326,7 +326,7 @@ long boguscolor_get(t_jpatcher*, void*, long* ac, atom** av) {
 }
 long boguscolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   atoms_to_jrgba(ac, av, &g_boguscolor);
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 long gridsize_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -372,7 +372,7 @@ long toolbarid_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (zub::hook(&zub::patcher::ShellServices::toolbar_lookup)(s, &flags) && !(flags & 1) &&
       p->p_statusbarvisible == 2)
     p->p_statusbarvisible = 0;
-  notify(p, "toolbarid");
+  patcherattr_notify(p, "toolbarid");
   return 0;
 }
 long showontab_get(t_jpatcher* p, void*, long* ac, atom** av);
@@ -420,72 +420,262 @@ long globalpatchername_set(t_jpatcher* p, void*, long ac, atom* av) {
   return 0;
 }
 
-// ---- building ----
+// ---- the table ----
 
-struct Builder {
-  zubclass* c;
-  void add(const char* name, symbol* type, long flags, method get, method set, long offset,
-           long size = 1) {
-    void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
-                       : attr_offset_new(name, type, flags, get, set, offset);
-    if (a) class_addattr(c, a);
-  }
-  void aa(const char* name, const char* what, symbol* type, const char* text) {
-    class_attr_addattr_parse(c, name, what, type, 0, text);
-  }
-  void sym(const char* name, const char* what, const char* value) {
-    atom a;
-    atom_setsym(&a, gensym(value));
-    class_attr_addattr_atoms(c, name, what, syms().symbol_, 0, 1, &a);
-  }
-  void invisible(const char* name) { aa(name, "invisible", syms().long_, "1"); }
-  // A labelled setting: label, category, style, flags (B basic, S selfsave, s save, P paint,
-  // I invisible).
-  // Menu items given as translated texts, one symbol each.
-  void items(const char* name, std::initializer_list<const char*> texts) {
-    std::vector<atom> v;
-    for (const char* t : texts) {
-      atom a;
-      atom_setsym(&a, gensym(tr(t)));
-      v.push_back(a);
-    }
-    class_attr_addattr_atoms(c, name, "enumvals", syms().atom_, 0, long(v.size()), v.data());
-  }
-  void label(const char* name, const char* lbl, const char* category, const char* style,
-             const char* flags) {
-    sym(name, "label", tr(lbl));
-    if (*category) sym(name, "category", tr(category));
-    if (*style) sym(name, "style", style);
-    for (const char* f = flags; *f; ++f) {
-      switch (*f) {
-        case 'B':
-          aa(name, "basic", syms().long_, "1");
-          break;
-        case 'S':
-          aa(name, "selfsave", syms().long_, "1");
-          break;
-        case 's':
-          aa(name, "save", syms().long_, "1");
-          break;
-        case 'P':
-          aa(name, "paint", syms().long_, "1");
-          break;
-        case 'I':
-          invisible(name);
-          break;
-        default:
-          break;
-      }
-    }
-  }
-};
-
-template <typename F>
-method M(F f) {
-  return zub::to_method(f);
-}
+using zub::to_method;
 
 #define OFF(field) long(offsetof(t_jpatcher, field))
+
+constexpr long kRW = 0;
+constexpr long kRO = 0x202;
+constexpr long kInternal = 0x300;
+constexpr long kHiddenRO = 0x302;
+
+// A patcher attribute: how it is made, then what it carries, in this order: its inspector label,
+// category and style; its marks (B basic, S selfsave, s save, P paint, I invisible: an attribute
+// without a label is state, invisible); its menu items (translated), its choices as message text
+// and its default.
+struct PatcherAttr {
+  const char* name;
+  const char* type;
+  long flags;
+  method get = nullptr;
+  method set = nullptr;
+  long offset = 0;
+  long size = 1;
+  const char* label = nullptr;
+  const char* category = nullptr;
+  const char* style = nullptr;
+  const char* marks = "";
+  const char* items[4] = {};
+  const char* enumvals = nullptr;
+  const char* deflt = nullptr;
+};
+
+const PatcherAttr kPatcherAttrs[] = {
+    {.name = "box", .type = "object", .flags = kRO, .offset = OFF(p_box), .marks = "I"},
+    {.name = "locked", .type = "char", .flags = kRO, .set = to_method(&locked_set), .offset = OFF(p_locked),
+     .marks = "I"},
+    {.name = "presentation", .type = "char", .flags = kRW, .get = to_method(&presentation_get),
+     .set = to_method(&patcherattr_presentation_set), .marks = "I"},
+    {.name = "openinpresentation", .type = "char", .flags = kRW, .set = to_method(&openinpresentation_set),
+     .offset = OFF(p_openinpresentation), .label = "Open in Presentation", .category = "View",
+     .style = "onoff", .marks = "BS"},
+    {.name = "count", .type = "long", .flags = kRO, .get = to_method(&count_get), .marks = "I"},
+    {.name = "fgcount", .type = "long", .flags = kRO, .get = to_method(&fgcount_get), .marks = "I"},
+    {.name = "bgcount", .type = "long", .flags = kRO, .get = to_method(&bgcount_get), .marks = "I"},
+    {.name = "numviews", .type = "long", .flags = kRO, .get = to_method(&numviews_get), .marks = "I"},
+    {.name = "numwindowviews", .type = "long", .flags = kRO, .get = to_method(&numwindowviews_get),
+     .marks = "I"},
+    {.name = "firstobject", .type = "object", .flags = kRO, .get = to_method(&firstobject_get),
+     .marks = "I"},
+    {.name = "lastobject", .type = "object", .flags = kRO, .get = to_method(&lastobject_get), .marks = "I"},
+    {.name = "firstline", .type = "object", .flags = kRO, .get = to_method(&firstline_get), .marks = "I"},
+    {.name = "firstview", .type = "object", .flags = kRO, .get = to_method(&firstview_get), .marks = "I"},
+    {.name = "title", .type = "symbol", .flags = kRW, .set = to_method(&title_set), .offset = OFF(p_title),
+     .label = "Title", .category = "Description", .marks = "S"},
+    {.name = "fulltitle", .type = "symbol", .flags = kRO, .get = to_method(&fulltitle_get), .marks = "I"},
+    {.name = "name", .type = "symbol", .flags = kRO, .offset = OFF(p_name), .marks = "I"},
+    {.name = "filename", .type = "symbol", .flags = kRW, .get = to_method(&filename_get),
+     .offset = OFF(p_filename), .marks = "I"},
+    {.name = "abstraction", .type = "char", .flags = kRW, .offset = OFF(p_abstraction),
+     .marks = "I"},
+    {.name = "editedabstraction", .type = "char", .flags = kRW, .offset = OFF(p_editedabstraction),
+     .marks = "I"},
+    {.name = "filepath", .type = "symbol", .flags = kRO, .get = to_method(&filepath_get),
+     .label = "File Path", .category = "Description", .marks = "S"},
+    {.name = "vol", .type = "int32", .flags = kRO, .offset = OFF(p_path), .marks = "I"},
+    {.name = "savefilepath", .type = "symbol", .flags = kRO, .get = to_method(&savefilepath_get),
+     .marks = "I"},
+    {.name = "pathname", .type = "symbol", .flags = kHiddenRO, .get = to_method(&filepath_get),
+     .marks = "I"},
+    {.name = "fileversion", .type = "long", .flags = kRW, .offset = OFF(p_fileversion),
+     .marks = "I"},
+    {.name = "noedit", .type = "char", .flags = kRW, .get = to_method(&noedit_get), .set = to_method(&noedit_set),
+     .marks = "I"},
+    {.name = "collective", .type = "object", .flags = kRW, .set = to_method(&collective_set),
+     .offset = OFF(p_collective), .marks = "I"},
+    {.name = "cansave", .type = "char", .flags = kRO, .offset = OFF(p_cansave), .marks = "I"},
+    {.name = "dirty", .type = "char", .flags = kRO, .get = to_method(&dirty_get), .set = to_method(&dirty_set),
+     .marks = "I"},
+    {.name = "bglocked", .type = "char", .flags = kRW, .set = to_method(&bglocked_set),
+     .offset = OFF(p_bglocked), .marks = "I"},
+    {.name = "rect", .type = "float64", .flags = kRW, .get = to_method(&rect_get), .set = to_method(&patcherattr_rect_set),
+     .size = 4, .marks = "I"},
+    {.name = "defrect", .type = "float64", .flags = kRW, .offset = OFF(p_defrect), .size = 4,
+     .marks = "I"},
+    {.name = "openrect", .type = "float64", .flags = kRW, .set = to_method(&openrect_set),
+     .offset = OFF(p_openrect), .size = 4, .label = "Fixed Initial Window Location",
+     .category = "View", .style = "rect", .marks = "S"},
+    {.name = "devicewidth", .type = "float64", .flags = kRW, .set = to_method(&devicewidth_set),
+     .offset = OFF(p_devicewidth), .label = "Device Width", .category = "View", .marks = "I"},
+    {.name = "deviceheight", .type = "float64", .flags = kRW, .offset = OFF(p_deviceheight),
+     .marks = "I"},
+    {.name = "parentpatcher", .type = "object", .flags = kRO, .get = to_method(&parentpatcher_get),
+     .marks = "I"},
+    {.name = "toppatcher", .type = "object", .flags = kRO, .get = to_method(&toppatcher_get), .marks = "I"},
+    {.name = "zubclass", .type = "object", .flags = kRO, .get = to_method(&patcherattr_zubclass_get), .marks = "I"},
+    {.name = "parentclass", .type = "object", .flags = kRO, .get = to_method(&parentclass_get),
+     .marks = "I"},
+    {.name = "controller", .type = "object", .flags = kRO, .offset = OFF(p_controller),
+     .marks = "I"},
+    {.name = "classnamespace", .type = "symbol", .flags = kInternal,
+     .offset = OFF(p_classnamespace), .marks = "I"},
+    {.name = "filetype", .type = "object", .flags = kRO, .get = to_method(&filetype_get), .marks = "I"},
+    {.name = "project", .type = "object", .flags = kRW, .set = to_method(&project_set),
+     .offset = OFF(p_project), .marks = "I"},
+    {.name = "locked_bgcolor", .type = "float64", .flags = kRW, .set = to_method(&locked_bgcolor_set),
+     .offset = OFF(p_locked_bgcolor), .size = 4, .label = "Locked Background Color",
+     .category = "Color", .style = "rgba", .marks = "BS"},
+    {.name = "editing_bgcolor", .type = "float64", .flags = kRW, .set = to_method(&editing_bgcolor_set),
+     .offset = OFF(p_editing_bgcolor), .size = 4, .label = "Unlocked Background Color",
+     .category = "Color", .style = "rgba", .marks = "S"},
+    {.name = "default_plcolor", .type = "float64", .flags = kRW,
+     .set = to_method(&cordcolor_set<offsetof(t_jpatcher, p_default_plcolor)>),
+     .offset = OFF(p_default_plcolor), .size = 4, .label = "Default Patchline Color",
+     .category = "Color", .style = "rgba", .marks = "I"},
+    {.name = "default_sigplcolor", .type = "float64", .flags = kRW,
+     .set = to_method(&cordcolor_set<offsetof(t_jpatcher, p_default_sigplcolor)>),
+     .offset = OFF(p_default_sigplcolor), .size = 4, .label = "Default Signal Patchline Color",
+     .category = "Color", .style = "rgba", .marks = "I"},
+    {.name = "default_matrixplcolor", .type = "float64", .flags = kRW,
+     .set = to_method(&cordcolor_set<offsetof(t_jpatcher, p_default_matrixplcolor)>),
+     .offset = OFF(p_default_matrixplcolor), .size = 4, .label = "Default Matrix Patchline Color",
+     .category = "Color", .style = "rgba", .marks = "I"},
+    {.name = "locked_iocolor", .type = "float64", .flags = kRW,
+     .set = to_method(&iocolor_set<offsetof(t_jpatcher, p_locked_iocolor)>),
+     .offset = OFF(p_locked_iocolor), .size = 4, .label = "Locked Inlet Outlet Color",
+     .category = "Color", .style = "rgba", .marks = "I"},
+    {.name = "unlocked_iocolor", .type = "float64", .flags = kRW,
+     .set = to_method(&iocolor_set<offsetof(t_jpatcher, p_unlocked_iocolor)>),
+     .offset = OFF(p_unlocked_iocolor), .size = 4, .label = "Unlocked Inlet Outlet Color",
+     .category = "Color", .style = "rgba", .marks = "I"},
+    {.name = "boguscolor", .type = "float64", .flags = kRW, .get = to_method(&boguscolor_get),
+     .set = to_method(&boguscolor_set), .size = 4, .label = "Bogus Object Color", .category = "Color",
+     .style = "rgba", .marks = "I"},
+    {.name = "gridsize", .type = "float64", .flags = kRW, .set = to_method(&gridsize_set),
+     .offset = OFF(p_gridsize), .size = 2, .label = "Grid Size", .category = "Editing",
+     .marks = "S"},
+    {.name = "gridonopen", .type = "char", .flags = kRW, .offset = OFF(p_gridonopen),
+     .label = "Show Grid on Open", .category = "View", .style = "onoff", .marks = "S"},
+    {.name = "gridsnaponopen", .type = "char", .flags = kRW, .offset = OFF(p_gridsnaponopen),
+     .label = "Snap to Grid on Open", .category = "View", .style = "onoff", .marks = "S"},
+    {.name = "objectsnaponopen", .type = "char", .flags = kRW, .offset = OFF(p_objectsnaponopen),
+     .label = "Snap to Objects on Open", .category = "View", .style = "onoff", .marks = "S"},
+    {.name = "defaultfocusbox", .type = "symbol", .flags = kRW, .offset = OFF(p_defaultfocusbox),
+     .label = "Default Focus Box", .category = "View", .style = "text_onesymbol", .marks = "S"},
+    {.name = "enablehscroll", .type = "char", .flags = kRW,
+     .set = to_method(&scroll_set<offsetof(t_jpatcher, p_enablehscroll)>), .offset = OFF(p_enablehscroll),
+     .label = "Show Horizontal Scrollbar", .category = "View", .style = "onoff", .marks = "BS"},
+    {.name = "enablevscroll", .type = "char", .flags = kRW,
+     .set = to_method(&scroll_set<offsetof(t_jpatcher, p_enablevscroll)>), .offset = OFF(p_enablevscroll),
+     .label = "Show Vertical Scrollbar", .category = "View", .style = "onoff", .marks = "BS"},
+    {.name = "boxanimatetime", .type = "int32", .flags = kRW, .offset = OFF(p_boxanimatetime),
+     .label = "Box Animate Time", .category = "Editing", .marks = "S"},
+    {.name = "fontname", .type = "symbol", .flags = kRW, .offset = OFF(p_fontname),
+     .label = "Default Font Name", .category = "Font", .style = "font", .marks = "BSP"},
+    {.name = "fontface", .type = "long", .flags = kRW, .offset = OFF(p_fontface),
+     .label = "Default Font Style", .category = "Font", .style = "enumindex", .marks = "BSP",
+     .items = {"regular", "bold", "italic", "bold italic"}},
+    {.name = "fontsize", .type = "float64", .flags = kRW, .offset = OFF(p_fontsize),
+     .label = "Default Font Size", .category = "Font", .style = "enum", .marks = "BSP",
+     .enumvals = "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72"},
+    {.name = "statusbarvisible", .type = "char", .flags = kRW, .offset = OFF(p_statusbarvisible),
+     .marks = "I"},
+    {.name = "toolbarvisible", .type = "char", .flags = kRW, .set = to_method(&toolbarvisible_set),
+     .offset = OFF(p_toolbarvisible), .label = "Show Toolbar on Open", .category = "View",
+     .style = "onoff", .marks = "BS"},
+    {.name = "lefttoolbarpinned", .type = "char", .flags = kRW, .offset = OFF(p_lefttoolbarpinned),
+     .label = "Pin Left Toolbar on Open", .category = "View", .style = "enumindex", .marks = "S",
+     .items = {"last saved", "pin", "unpin"}},
+    {.name = "toptoolbarpinned", .type = "char", .flags = kRW, .offset = OFF(p_toptoolbarpinned),
+     .label = "Pin Top Toolbar on Open", .category = "View", .style = "enumindex", .marks = "S",
+     .items = {"last saved", "pin", "unpin"}},
+    {.name = "righttoolbarpinned", .type = "char", .flags = kRW,
+     .offset = OFF(p_righttoolbarpinned), .label = "Pin Right Toolbar on Open", .category = "View",
+     .style = "enumindex", .marks = "S", .items = {"last saved", "pin", "unpin"}},
+    {.name = "bottomtoolbarpinned", .type = "char", .flags = kRW,
+     .offset = OFF(p_bottomtoolbarpinned), .label = "Pin Bottom Toolbar on Open",
+     .category = "View", .style = "enumindex", .marks = "S",
+     .items = {"last saved", "pin", "unpin"}},
+    {.name = "toolbars_unpinned_last_save", .type = "char", .flags = kRW,
+     .offset = OFF(p_toolbars_unpinned_last_save), .marks = "I"},
+    {.name = "tallnewobj", .type = "char", .flags = kRW, .set = to_method(&tallnewobj_set),
+     .offset = OFF(p_tallnewobj), .label = "Tall Object Box", .category = "Editing",
+     .style = "onoff", .marks = "BS", .deflt = "0"},
+    {.name = "subpatcher_template", .type = "symbol", .flags = kRW,
+     .offset = OFF(p_subpatcher_template), .label = "Subpatcher Template", .category = "Editing",
+     .style = "enum", .marks = "S"},
+    {.name = "toolbarid", .type = "symbol", .flags = kRW, .set = to_method(&toolbarid_set),
+     .offset = OFF(p_toolbarid), .label = "Toolbar ID", .category = "View", .marks = "I"},
+    {.name = "importing", .type = "char", .flags = kRW, .offset = OFF(p_importing), .marks = "I"},
+    {.name = "save_frozen_text", .type = "char", .flags = kRW, .offset = OFF(p_save_frozen_text),
+     .marks = "I"},
+    {.name = "zoomfactor", .type = "float64", .flags = kRW, .get = to_method(&zoom_get),
+     .set = to_method(&zoom_set), .marks = "I"},
+    {.name = "inlettargetwidth", .type = "float64", .flags = kRW, .offset = OFF(p_inlettargetwidth),
+     .label = "Inlet/Outlet Width", .marks = "PI"},
+    {.name = "inletscaleratio", .type = "float64", .flags = kRW, .offset = OFF(p_inletscaleratio),
+     .label = "Inlet/Outlet Scale Ratio", .marks = "PI"},
+    {.name = "inletinset", .type = "float64", .flags = kRW, .offset = OFF(p_inletinset),
+     .label = "Inlet/Outlet Inset", .marks = "PI"},
+    {.name = "showontab", .type = "symbol", .flags = kRW, .get = to_method(&showontab_get),
+     .set = to_method(&showontab_set), .label = "Show on Parent Patcher Tab", .category = "View",
+     .style = "onoff", .marks = "S"},
+    {.name = "showrootpatcherontab", .type = "char", .flags = kRW, .get = to_method(&showroot_get),
+     .set = to_method(&showroot_set), .label = "Show Root Patcher on Tab", .style = "onoff", .marks = "I"},
+    {.name = "description", .type = "symbol", .flags = kRW,
+     .set = to_method(&description_set<offsetof(t_jpatcher, p_description), true>),
+     .offset = OFF(p_description), .label = "Description", .category = "Description",
+     .style = "text_onesymbol", .marks = "s"},
+    {.name = "digest", .type = "symbol", .flags = kRW,
+     .set = to_method(&description_set<offsetof(t_jpatcher, p_digest), false>), .offset = OFF(p_digest),
+     .label = "Digest", .category = "Description", .style = "text_onesymbol", .marks = "s"},
+    {.name = "tags", .type = "symbol", .flags = kRW,
+     .set = to_method(&description_set<offsetof(t_jpatcher, p_tags), true>), .offset = OFF(p_tags),
+     .label = "Tags", .category = "Description", .style = "text_onesymbol", .marks = "s"},
+    {.name = "saver", .type = "object", .flags = kInternal, .offset = OFF(p_saver), .marks = "I"},
+    {.name = "showcpuusage", .type = "char", .flags = kRW, .offset = OFF(p_showcpuusage),
+     .marks = "I"},
+    {.name = "ishelpfile", .type = "char", .flags = kRW, .offset = OFF(p_ishelpfile), .marks = "I"},
+    {.name = "lockededit", .type = "char", .flags = kRW, .offset = OFF(p_lockededit), .marks = "I"},
+    {.name = "newviewdisabled", .type = "char", .flags = kRW, .offset = OFF(p_newviewdisabled),
+     .marks = "I", .deflt = "0"},
+    {.name = "workspacedisabled", .type = "char", .flags = kRW, .set = to_method(&workspacedisabled_set),
+     .offset = OFF(p_workspacedisabled), .label = "Disable Workspace", .category = "Editing",
+     .style = "onoff", .marks = "S"},
+    {.name = "globalpatchername", .type = "symbol", .flags = kRW, .set = to_method(&globalpatchername_set),
+     .offset = OFF(p_globalpatchername), .label = "Global Patcher Name", .category = "Description",
+     .marks = "sS"},
+    {.name = "isolateaudio", .type = "char", .flags = kRW, .offset = OFF(p_isolateaudio),
+     .label = "Isolate Start and Stop of Patcher Audio", .category = "Editing", .style = "onoff",
+     .marks = "S"},
+};
+
+#undef OFF
+
+void add_patcher_attr(zubclass* c, const PatcherAttr& r) {
+  const Syms& k = syms();
+  symbol* type = gensym(r.type);
+  void* made = r.size > 1
+                   ? attr_offset_array_new(r.name, type, r.size, r.flags, r.get, r.set, 0, r.offset)
+                   : attr_offset_new(r.name, type, r.flags, r.get, r.set, r.offset);
+  if (made) class_addattr(c, made);
+  const AttrAttrs aa{c, r.name};
+  aa.inspector(r.label, r.category, r.style);
+  for (const char* f = r.marks; *f; ++f) {
+    const char* what = *f == 'B'   ? "basic"
+                       : *f == 'S' ? "selfsave"
+                       : *f == 's' ? "save"
+                       : *f == 'P' ? "paint"
+                       : *f == 'I' ? "invisible"
+                                   : nullptr;
+    if (what) aa.parse(what, k.long_, "1");
+  }
+  aa.items(r.items);
+  if (r.enumvals) aa.parse("enumvals", k.atom_, r.enumvals);
+  if (r.deflt) aa.parse("default", type, r.deflt);
+}
 
 }  // namespace
 
@@ -494,177 +684,13 @@ namespace zub::patcher {
 t_jrgba& boguscolor() { return g_boguscolor; }
 
 void jpatcher_attr_addclassattrs(zubclass* c) {
-  const Syms& k = syms();
-  Builder a{c};
-  symbol* f64 = k.float64;
-  symbol* ch = k.char_;
-  symbol* sy = k.symbol_;
-  symbol* ob = k.object_;
-  symbol* lg = k.long_;
-  symbol* i32 = gensym("int32");
-  const long ro = 0x202, internal = 0x300, hiddenro = 0x302, rw = 0;
-  auto state = [&](const char* name, symbol* type, long flags, method get, method set, long off,
-                   long size = 1) {
-    a.add(name, type, flags, get, set, off, size);
-    a.invisible(name);
-  };
-  state("box", ob, ro, nullptr, nullptr, OFF(p_box));
-  state("locked", ch, ro, nullptr, M(&locked_set), OFF(p_locked));
-  state("presentation", ch, rw, M(&presentation_get), M(&presentation_set), 0);
-  a.add("openinpresentation", ch, rw, nullptr, M(&openinpresentation_set), OFF(p_openinpresentation));
-  a.label("openinpresentation", "Open in Presentation", "View", "onoff", "BS");
-  state("count", lg, ro, M(&count_get), nullptr, 0);
-  state("fgcount", lg, ro, M(&fgcount_get), nullptr, 0);
-  state("bgcount", lg, ro, M(&bgcount_get), nullptr, 0);
-  state("numviews", lg, ro, M(&numviews_get), nullptr, 0);
-  state("numwindowviews", lg, ro, M(&numwindowviews_get), nullptr, 0);
-  state("firstobject", ob, ro, M(&firstobject_get), nullptr, 0);
-  state("lastobject", ob, ro, M(&lastobject_get), nullptr, 0);
-  state("firstline", ob, ro, M(&firstline_get), nullptr, 0);
-  state("firstview", ob, ro, M(&firstview_get), nullptr, 0);
-  a.add("title", sy, rw, nullptr, M(&title_set), OFF(p_title));
-  a.label("title", "Title", "Description", "", "S");
-  state("fulltitle", sy, ro, M(&fulltitle_get), nullptr, 0);
-  state("name", sy, ro, nullptr, nullptr, OFF(p_name));
-  state("filename", sy, rw, M(&filename_get), nullptr, OFF(p_filename));
-  state("abstraction", ch, rw, nullptr, nullptr, OFF(p_abstraction));
-  state("editedabstraction", ch, rw, nullptr, nullptr, OFF(p_editedabstraction));
-  a.add("filepath", sy, ro, M(&filepath_get), nullptr, 0);
-  a.label("filepath", "File Path", "Description", "", "S");
-  state("vol", i32, ro, nullptr, nullptr, OFF(p_path));
-  state("savefilepath", sy, ro, M(&savefilepath_get), nullptr, 0);
-  state("pathname", sy, hiddenro, M(&filepath_get), nullptr, 0);
-  state("fileversion", lg, rw, nullptr, nullptr, OFF(p_fileversion));
-  state("noedit", ch, rw, M(&noedit_get), M(&noedit_set), 0);
-  state("collective", ob, rw, nullptr, M(&collective_set), OFF(p_collective));
-  state("cansave", ch, ro, nullptr, nullptr, OFF(p_cansave));
-  state("dirty", ch, ro, M(&dirty_get), M(&dirty_set), 0);
-  state("bglocked", ch, rw, nullptr, M(&bglocked_set), OFF(p_bglocked));
-  state("rect", f64, rw, M(&rect_get), M(&rect_set), 0, 4);
-  state("defrect", f64, rw, nullptr, nullptr, OFF(p_defrect), 4);
-  a.add("openrect", f64, rw, nullptr, M(&openrect_set), OFF(p_openrect), 4);
-  a.label("openrect", "Fixed Initial Window Location", "View", "rect", "S");
-  a.add("devicewidth", f64, rw, nullptr, M(&devicewidth_set), OFF(p_devicewidth));
-  a.label("devicewidth", "Device Width", "View", "", "I");
-  state("deviceheight", f64, rw, nullptr, nullptr, OFF(p_deviceheight));
-  state("parentpatcher", ob, ro, M(&parentpatcher_get), nullptr, 0);
-  state("toppatcher", ob, ro, M(&toppatcher_get), nullptr, 0);
-  state("zubclass", ob, ro, M(&zubclass_get), nullptr, 0);
-  state("parentclass", ob, ro, M(&parentclass_get), nullptr, 0);
-  state("controller", ob, ro, nullptr, nullptr, OFF(p_controller));
-  state("classnamespace", sy, internal, nullptr, nullptr, OFF(p_classnamespace));
-  state("filetype", ob, ro, M(&filetype_get), nullptr, 0);
-  state("project", ob, rw, nullptr, M(&project_set), OFF(p_project));
-  a.add("locked_bgcolor", f64, rw, nullptr, M(&locked_bgcolor_set), OFF(p_locked_bgcolor), 4);
-  a.label("locked_bgcolor", "Locked Background Color", "Color", "rgba", "BS");
-  a.add("editing_bgcolor", f64, rw, nullptr, M(&editing_bgcolor_set), OFF(p_editing_bgcolor), 4);
-  a.label("editing_bgcolor", "Unlocked Background Color", "Color", "rgba", "S");
-  a.add("default_plcolor", f64, rw, nullptr, M(&cordcolor_set<offsetof(t_jpatcher, p_default_plcolor)>),
-        OFF(p_default_plcolor), 4);
-  a.label("default_plcolor", "Default Patchline Color", "Color", "rgba", "I");
-  a.add("default_sigplcolor", f64, rw, nullptr,
-        M(&cordcolor_set<offsetof(t_jpatcher, p_default_sigplcolor)>), OFF(p_default_sigplcolor), 4);
-  a.label("default_sigplcolor", "Default Signal Patchline Color", "Color", "rgba", "I");
-  a.add("default_matrixplcolor", f64, rw, nullptr,
-        M(&cordcolor_set<offsetof(t_jpatcher, p_default_matrixplcolor)>),
-        OFF(p_default_matrixplcolor), 4);
-  a.label("default_matrixplcolor", "Default Matrix Patchline Color", "Color", "rgba", "I");
-  a.add("locked_iocolor", f64, rw, nullptr, M(&iocolor_set<offsetof(t_jpatcher, p_locked_iocolor)>),
-        OFF(p_locked_iocolor), 4);
-  a.label("locked_iocolor", "Locked Inlet Outlet Color", "Color", "rgba", "I");
-  a.add("unlocked_iocolor", f64, rw, nullptr,
-        M(&iocolor_set<offsetof(t_jpatcher, p_unlocked_iocolor)>), OFF(p_unlocked_iocolor), 4);
-  a.label("unlocked_iocolor", "Unlocked Inlet Outlet Color", "Color", "rgba", "I");
-  a.add("boguscolor", f64, rw, M(&boguscolor_get), M(&boguscolor_set), 0, 4);
-  a.label("boguscolor", "Bogus Object Color", "Color", "rgba", "I");
-  a.add("gridsize", f64, rw, nullptr, M(&gridsize_set), OFF(p_gridsize), 2);
-  a.label("gridsize", "Grid Size", "Editing", "", "S");
-  a.add("gridonopen", ch, rw, nullptr, nullptr, OFF(p_gridonopen));
-  a.label("gridonopen", "Show Grid on Open", "View", "onoff", "S");
-  a.add("gridsnaponopen", ch, rw, nullptr, nullptr, OFF(p_gridsnaponopen));
-  a.label("gridsnaponopen", "Snap to Grid on Open", "View", "onoff", "S");
-  a.add("objectsnaponopen", ch, rw, nullptr, nullptr, OFF(p_objectsnaponopen));
-  a.label("objectsnaponopen", "Snap to Objects on Open", "View", "onoff", "S");
-  a.add("defaultfocusbox", sy, rw, nullptr, nullptr, OFF(p_defaultfocusbox));
-  a.label("defaultfocusbox", "Default Focus Box", "View", "text_onesymbol", "S");
-  a.add("enablehscroll", ch, rw, nullptr, M(&scroll_set<offsetof(t_jpatcher, p_enablehscroll)>),
-        OFF(p_enablehscroll));
-  a.label("enablehscroll", "Show Horizontal Scrollbar", "View", "onoff", "BS");
-  a.add("enablevscroll", ch, rw, nullptr, M(&scroll_set<offsetof(t_jpatcher, p_enablevscroll)>),
-        OFF(p_enablevscroll));
-  a.label("enablevscroll", "Show Vertical Scrollbar", "View", "onoff", "BS");
-  a.add("boxanimatetime", i32, rw, nullptr, nullptr, OFF(p_boxanimatetime));
+  for (const PatcherAttr& r : kPatcherAttrs) add_patcher_attr(c, r);
   if (void* attr = class_attr_get(c, gensym("boxanimatetime")))
     attr_addfilterset_clip(attr, 0, 10000, 1, 1);
-  a.label("boxanimatetime", "Box Animate Time", "Editing", "", "S");
-  a.add("fontname", sy, rw, nullptr, nullptr, OFF(p_fontname));
-  a.label("fontname", "Default Font Name", "Font", "font", "BSP");
-  a.add("fontface", lg, rw, nullptr, nullptr, OFF(p_fontface));
-  a.label("fontface", "Default Font Style", "Font", "enumindex", "BSP");
-  a.items("fontface", {"regular", "bold", "italic", "bold italic"});
-  a.add("fontsize", f64, rw, nullptr, nullptr, OFF(p_fontsize));
-  a.label("fontsize", "Default Font Size", "Font", "enum", "BSP");
-  a.aa("fontsize", "enumvals", k.atom_, "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
-  state("statusbarvisible", ch, rw, nullptr, nullptr, OFF(p_statusbarvisible));
-  a.add("toolbarvisible", ch, rw, nullptr, M(&toolbarvisible_set), OFF(p_toolbarvisible));
-  a.label("toolbarvisible", "Show Toolbar on Open", "View", "onoff", "BS");
-  a.add("lefttoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_lefttoolbarpinned));
-  a.label("lefttoolbarpinned", "Pin Left Toolbar on Open", "View", "enumindex", "S");
-  a.items("lefttoolbarpinned", {"last saved", "pin", "unpin"});
-  a.add("toptoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_toptoolbarpinned));
-  a.label("toptoolbarpinned", "Pin Top Toolbar on Open", "View", "enumindex", "S");
-  a.items("toptoolbarpinned", {"last saved", "pin", "unpin"});
-  a.add("righttoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_righttoolbarpinned));
-  a.label("righttoolbarpinned", "Pin Right Toolbar on Open", "View", "enumindex", "S");
-  a.items("righttoolbarpinned", {"last saved", "pin", "unpin"});
-  a.add("bottomtoolbarpinned", ch, rw, nullptr, nullptr, OFF(p_bottomtoolbarpinned));
-  a.label("bottomtoolbarpinned", "Pin Bottom Toolbar on Open", "View", "enumindex", "S");
-  a.items("bottomtoolbarpinned", {"last saved", "pin", "unpin"});
-  state("toolbars_unpinned_last_save", ch, rw, nullptr, nullptr, OFF(p_toolbars_unpinned_last_save));
-  a.add("tallnewobj", ch, rw, nullptr, M(&tallnewobj_set), OFF(p_tallnewobj));
-  a.label("tallnewobj", "Tall Object Box", "Editing", "onoff", "BS");
-  a.aa("tallnewobj", "default", ch, "0");
-  a.add("subpatcher_template", sy, rw, nullptr, nullptr, OFF(p_subpatcher_template));
-  a.label("subpatcher_template", "Subpatcher Template", "Editing", "enum", "S");
-  // Its items are the template file names, asked anew whenever they are read.
-  if (void* items = attr_offset_new("enumvals", k.atom_, 0, M(&template_items_get), nullptr, 0))
+  // The subpatcher template's items are the template file names, asked anew whenever they are
+  // read.
+  if (void* items = attr_offset_new("enumvals", syms().atom_, 0, to_method(&template_items_get), nullptr, 0))
     class_attr_addattr(c, gensym("subpatcher_template"), items);
-  a.add("toolbarid", sy, rw, nullptr, M(&toolbarid_set), OFF(p_toolbarid));
-  a.label("toolbarid", "Toolbar ID", "View", "", "I");
-  state("importing", ch, rw, nullptr, nullptr, OFF(p_importing));
-  state("save_frozen_text", ch, rw, nullptr, nullptr, OFF(p_save_frozen_text));
-  state("zoomfactor", f64, rw, M(&zoom_get), M(&zoom_set), 0);
-  a.add("inlettargetwidth", f64, rw, nullptr, nullptr, OFF(p_inlettargetwidth));
-  a.label("inlettargetwidth", "Inlet/Outlet Width", "", "", "PI");
-  a.add("inletscaleratio", f64, rw, nullptr, nullptr, OFF(p_inletscaleratio));
-  a.label("inletscaleratio", "Inlet/Outlet Scale Ratio", "", "", "PI");
-  a.add("inletinset", f64, rw, nullptr, nullptr, OFF(p_inletinset));
-  a.label("inletinset", "Inlet/Outlet Inset", "", "", "PI");
-  a.add("showontab", sy, rw, M(&showontab_get), M(&showontab_set), 0);
-  a.label("showontab", "Show on Parent Patcher Tab", "View", "onoff", "S");
-  a.add("showrootpatcherontab", ch, rw, M(&showroot_get), M(&showroot_set), 0);
-  a.label("showrootpatcherontab", "Show Root Patcher on Tab", "", "onoff", "I");
-  a.add("description", sy, rw, nullptr,
-        M(&description_set<offsetof(t_jpatcher, p_description), true>), OFF(p_description));
-  a.label("description", "Description", "Description", "text_onesymbol", "s");
-  a.add("digest", sy, rw, nullptr, M(&description_set<offsetof(t_jpatcher, p_digest), false>),
-        OFF(p_digest));
-  a.label("digest", "Digest", "Description", "text_onesymbol", "s");
-  a.add("tags", sy, rw, nullptr, M(&description_set<offsetof(t_jpatcher, p_tags), true>),
-        OFF(p_tags));
-  a.label("tags", "Tags", "Description", "text_onesymbol", "s");
-  state("saver", ob, internal, nullptr, nullptr, OFF(p_saver));
-  state("showcpuusage", ch, rw, nullptr, nullptr, OFF(p_showcpuusage));
-  state("ishelpfile", ch, rw, nullptr, nullptr, OFF(p_ishelpfile));
-  state("lockededit", ch, rw, nullptr, nullptr, OFF(p_lockededit));
-  state("newviewdisabled", ch, rw, nullptr, nullptr, OFF(p_newviewdisabled));
-  a.aa("newviewdisabled", "default", ch, "0");
-  a.add("workspacedisabled", ch, rw, nullptr, M(&workspacedisabled_set), OFF(p_workspacedisabled));
-  a.label("workspacedisabled", "Disable Workspace", "Editing", "onoff", "S");
-  a.add("globalpatchername", sy, rw, nullptr, M(&globalpatchername_set), OFF(p_globalpatchername));
-  a.label("globalpatchername", "Global Patcher Name", "Description", "", "sS");
-  a.add("isolateaudio", ch, rw, nullptr, nullptr, OFF(p_isolateaudio));
-  a.label("isolateaudio", "Isolate Start and Stop of Patcher Audio", "Editing", "onoff", "S");
   patchertabimpl_initclass();
   jpatcher_class_style_init(c);
 }
@@ -698,7 +724,7 @@ long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, double h)
   p->p_openrect = t_rect{x, y, w, h};
   if (p->p_devicewidth != 0) p->p_openrect.width = p->p_devicewidth;
   if (p->p_deviceheight != 0) p->p_openrect.height = p->p_deviceheight;
-  notify(p, "redraw");
+  patcherattr_notify(p, "redraw");
   return 0;
 }
 
@@ -706,7 +732,7 @@ void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy) {
   if (!p || (gx == p->p_gridsize.x && gy == p->p_gridsize.y)) return;
   if (gx > 1.0) p->p_gridsize.x = gx;
   if (gy > 1.0) p->p_gridsize.y = gy;
-  notify(p, "snaptogrid");
+  patcherattr_notify(p, "snaptogrid");
 }
 
 double jpatcher_getzoomfactor(t_jpatcher* p) {
@@ -829,7 +855,7 @@ void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* owner, const char* te
   if (hyperlink) dictionary_appendstring(d, gensym("hyperlink"), hyperlink);
   if (dontshowid) dictionary_appendsym(d, gensym("dontshowid"), dontshowid);
   linklist_append(holder->p_obtrusiveerrors, d);
-  notify(holder, "obtrusiveerror");
+  patcherattr_notify(holder, "obtrusiveerror");
   if (zgetfn(view, syms().vis)) object_method(view, syms().vis);
 }
 
@@ -849,7 +875,7 @@ void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index) {
       zub::object_valid(owner) && zgetfn(owner, gensym("errordismissed")))
     object_method(owner, gensym("errordismissed"), param);
   linklist_deleteindex(p->p_obtrusiveerrors, int32_t(index));
-  notify(p, "obtrusiveerror");
+  patcherattr_notify(p, "obtrusiveerror");
 }
 
 void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p) {
@@ -935,7 +961,7 @@ int32_t tab_before(void* a, void* b) {
                                                                                             : 0;
 }
 
-void tabs_changed(t_jpatcher* host) { notify(host, "tabschanged"); }
+void tabs_changed(t_jpatcher* host) { patcherattr_notify(host, "tabschanged"); }
 
 }  // namespace
 
@@ -1064,3 +1090,6 @@ long showontab_set(t_jpatcher* p, void*, long ac, atom* av) {
 }
 
 }  // namespace
+
+// The file's macros end with it (sources are compiled in batches).
+#undef OFF

@@ -12,7 +12,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"

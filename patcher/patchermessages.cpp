@@ -8,7 +8,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/transform.h"
+#include "kernel/containers/transform.h"
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"
 #include "patcher/patcher.h"
@@ -270,7 +270,7 @@ const PatcherMessage kTable[] = {
 };
 
 // The class's own method of that name, or null (class_method answers a stand-in when none).
-method class_own_method(zubclass* c, symbol* sel) {
+method patchermessages_class_own_method(zubclass* c, symbol* sel) {
   messlist* m = c ? class_fastmess(c, sel) : nullptr;
   return m ? m->fn : nullptr;
 }
@@ -299,7 +299,7 @@ void* m_closebang(t_jpatcher* p) {
   jpatcher_closebang(p);
   return nullptr;
 }
-void* m_subpatcher(t_jpatcher* p, long index, void*) { return index == 0 ? p : nullptr; }
+void* patchermessages_m_subpatcher(t_jpatcher* p, long index, void*) { return index == 0 ? p : nullptr; }
 // The tree walks other code asks of a patcher: the first non-zero answer of the function ends the
 // walk and lands in the result location; the message itself answers 0.
 long m_traverse(t_jpatcher* p, method fn, void* arg, void** result) {
@@ -385,7 +385,7 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       {"assist", zub::direct_method<&m_assist>(), ATYPE_CANT},
       {"loadbang", zub::to_method(&m_loadbang), ATYPE_NOTHING},
       {"closebang", zub::to_method(&m_closebang), ATYPE_NOTHING},
-      {"subpatcher", zub::direct_method<&m_subpatcher>(), ATYPE_CANT},
+      {"subpatcher", zub::direct_method<&patchermessages_m_subpatcher>(), ATYPE_CANT},
       {"traverse", zub::direct_method<&m_traverse>(), ATYPE_CANT},
       {"traverseunique", zub::direct_method<&m_traverseunique>(), ATYPE_CANT},
       {"traverseclear", zub::direct_method<&m_traverseclear>(), ATYPE_CANT},
@@ -424,7 +424,7 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
 }
 
 bool jpatcher_message_is_stub(zubclass* c, symbol* selector) {
-  method fn = c ? class_own_method(c, selector) : nullptr;
+  method fn = c ? patchermessages_class_own_method(c, selector) : nullptr;
   return fn && is_stub_method(fn);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/pathtable.h"
 #include "kernel/runtime/atom.h"
@@ -383,7 +383,7 @@ t_jbox* jpatcher_makejuibogus(t_jpatcher* p, symbol* classname, dictionary* d) {
   object_free(copy);
   if (box) {
     box->b_bogus = 1;
-    object_error(box, tr("%s: no such object"), classname ? classname->name : "");
+    object_error(box, zub::str_tr("%s: no such object"), classname ? classname->name : "");
   }
   return box;
 }

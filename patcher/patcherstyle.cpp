@@ -10,7 +10,7 @@
 #include "graphics/services.h"
 #include "graphics/style.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
@@ -82,7 +82,7 @@ void restyled(object* x) {
   jpatcher_updatelines(p);
 }
 
-void boxes_of(object* x, long* count, object*** boxes) {
+void patcherstyle_boxes_of(object* x, long* count, object*** boxes) {
   *count = 0;
   auto* p = reinterpret_cast<t_jpatcher*>(x);
   if (!is_patcher(p) || !p->p_boxes) return;
@@ -119,20 +119,20 @@ void jpatcher_class_style_init(zubclass* c) {
     class_addattr(c, a);
     aa_long(c, r.name, "paint", 1);
     aa_sym(c, r.name, "style", "rgba");
-    aa_sym(c, r.name, "label", tr(r.label));
-    aa_sym(c, r.name, "category", tr("Color"));
+    aa_sym(c, r.name, "label", zub::str_tr(r.label));
+    aa_sym(c, r.name, "category", zub::str_tr("Color"));
     if (*r.preview) aa_sym(c, r.name, "preview", r.preview);
   }
   if (void* a = attr_offset_new("textjustification", gensym("char"), 0, nullptr, nullptr,
                                 long(offsetof(t_jpatcher, p_textjustification)))) {
     class_addattr(c, a);
-    aa_sym(c, "textjustification", "label", tr("Text Justification"));
+    aa_sym(c, "textjustification", "label", zub::str_tr("Text Justification"));
     aa_sym(c, "textjustification", "style", "enumindex");
-    aa_sym(c, "textjustification", "category", tr("Font"));
+    aa_sym(c, "textjustification", "category", zub::str_tr("Font"));
     atom items[3];
-    atom_setsym(items, gensym(tr("left")));
-    atom_setsym(items + 1, gensym(tr("center")));
-    atom_setsym(items + 2, gensym(tr("right")));
+    atom_setsym(items, gensym(zub::str_tr("left")));
+    atom_setsym(items + 1, gensym(zub::str_tr("center")));
+    atom_setsym(items + 2, gensym(zub::str_tr("right")));
     class_attr_addattr_atoms(c, "textjustification", "enumvals", gensym("atom"), 0, 3, items);
   }
   for (const ColorRow& r : kColors) class_attr_setstyle(c, gensym(r.name));
@@ -252,7 +252,7 @@ void patcher_style_init() {
             +[] { return zub::hook(&ShellServices::defaultfontsize)(); });
   take_over(&GfxStyle::box_premeasuretext, &premeasure);
   take_over(&GfxStyle::patcher_restyled, &restyled);
-  take_over(&GfxStyle::patcher_boxes, &boxes_of);
+  take_over(&GfxStyle::patcher_boxes, &patcherstyle_boxes_of);
   style_initclass();
   take_over(&StyleServices::object_style_init, &object_style_init);
   take_over(&StyleServices::jpatcher_initstyle, &jpatcher_initstyle);

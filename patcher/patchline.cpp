@@ -6,7 +6,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/attr.h"
@@ -25,9 +25,14 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
+#include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
 #include "patcher/boxio.h"
+#include "patcher/cordanim.h"
+#include "patcher/cordgeom.h"
+#include "patcher/cordpaint.h"
+#include "patcher/cordroute.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -70,28 +75,13 @@ struct CordNames {
   symbol* vusk = gensym("vusk");
   symbol* newobject = gensym("newobject");
   symbol* linechanged = gensym("linechanged");
-  symbol* removewiretap = gensym("removewiretap");
 };
 const CordNames& cord_names() {
   static const CordNames n;
   return n;
 }
 
-// The patcher's style colour for cords ("patchlinecolor").
-t_jrgba style_cordcolor(t_jpatcher* p) {
-  t_jrgba c{0.65, 0.65, 0.65, 0.9};
-  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
-  return c;
-}
-
-
-t_jpatchline_trail* trail_new(int32_t capacity) {
-  if (capacity < 10) capacity = 10;
-  auto* t = static_cast<t_jpatchline_trail*>(
-      sysmem_newptrclear(sizeof(t_jpatchline_trail) + size_t(capacity - 1) * sizeof(t_pt)));
-  if (t) t->capacity = capacity;
-  return t;
-}
+t_jrgba style_cordcolor(t_jpatcher* p) { return zub::patcher::cord_stylecolor(p); }
 
 // ---- the cords of a box ----
 
@@ -166,7 +156,7 @@ void linenotify(t_jpatchline* x, symbol* kind) {
 
 // ---- attributes ----
 
-long room(long n, long* ac, atom** av) {
+long patchline_room(long n, long* ac, atom** av) {
   if (n <= 0) {
     *ac = 0;
     return 0;
@@ -176,7 +166,7 @@ long room(long n, long* ac, atom** av) {
 }
 
 long color_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(4, ac, av)) return -1;
+  if (patchline_room(4, ac, av)) return -1;
   t_jrgba c = x->owncolor ? x->patchlinecolor : style_cordcolor(x->patcher);
   atom_setfloat(*av, c.red);
   atom_setfloat(*av + 1, c.green);
@@ -186,7 +176,7 @@ long color_get(t_jpatchline* x, void*, long* ac, atom** av) {
   return 0;
 }
 
-long color_set(t_jpatchline* x, void*, long ac, atom* av) {
+long patchline_color_set(t_jpatchline* x, void*, long ac, atom* av) {
   if (ac < 3 || !av) return -1;
   t_jrgba c{atom_getfloat(&av[0]), atom_getfloat(&av[1]), atom_getfloat(&av[2]),
             ac >= 4 ? atom_getfloat(&av[3]) : 1.0};
@@ -194,7 +184,7 @@ long color_set(t_jpatchline* x, void*, long ac, atom* av) {
   return 0;
 }
 
-long hidden_set(t_jpatchline* x, void*, long ac, atom* av) {
+long patchline_hidden_set(t_jpatchline* x, void*, long ac, atom* av) {
   x->hidden = ac > 0 && av && atom_getlong(av) ? 1 : 0;
   linenotify(x, syms().hidden);
   return 0;
@@ -217,6 +207,13 @@ long disabled_set(t_jpatchline* x, void*, long ac, atom* av) {
   return 0;
 }
 
+// The type whose paint method a cord without a type of its own uses.
+long defpaintmethod_set(t_jpatchline* x, void*, long ac, atom* av) {
+  x->defpaintmethod = ac > 0 && av && av[0].type == ATYPE_SYMBOL ? av[0].value.w_sym : gensym("");
+  zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
+  return 0;
+}
+
 long editactive_set(t_jpatchline* x, void*, long ac, atom* av) {
   uint8_t v = ac > 0 && av && atom_getlong(av) ? 1 : 0;
   if (v == x->editactive) return 0;
@@ -227,7 +224,7 @@ long editactive_set(t_jpatchline* x, void*, long ac, atom* av) {
 
 long midpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
   long n = x->trail ? x->trail->count : 0;
-  if (room(2 * n, ac, av)) return -1;
+  if (patchline_room(2 * n, ac, av)) return -1;
   for (long i = 0; i < n; ++i) {
     atom_setfloat(*av + 2 * i, x->trail->points[i].x);
     atom_setfloat(*av + 2 * i + 1, x->trail->points[i].y);
@@ -237,31 +234,18 @@ long midpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
 }
 
 long midpoints_set(t_jpatchline* x, void*, long ac, atom* av) {
-  long n = av ? ac / 2 : 0;
-  if (n > 0 && (!x->trail || x->trail->capacity < n)) {
-    t_jpatchline_trail* t = trail_new(int32_t(n));
-    if (!t) return -1;
-    if (x->trail) sysmem_freeptr(x->trail);
-    x->trail = t;
-  }
-  t_pt off{0, 0};
-  if (x->patcher) jpatcher_getoffset(x->patcher, &off);
-  if (x->trail) x->trail->count = int32_t(n);
-  for (long i = 0; i < n; ++i)
-    x->trail->points[i] = t_pt{atom_getfloat(&av[2 * i]) + off.x, atom_getfloat(&av[2 * i + 1]) + off.y};
-  jpatchline_notifychanged(x);
-  return 0;
+  return jpatchline_settrail(x, ac, av) == 0 ? 0 : -1;
 }
 
 long nummidpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setlong(*av, x->trail ? x->trail->count : 0);
   *ac = 1;
   return 0;
 }
 
 long point_get(t_jpatchline* x, bool end, long* ac, atom** av) {
-  if (room(2, ac, av)) return -1;
+  if (patchline_room(2, ac, av)) return -1;
   t_pt pt = zub::patcher::cord_endpoint(x, end);
   atom_setfloat(*av, pt.x);
   atom_setfloat(*av + 1, pt.y);
@@ -276,7 +260,7 @@ long endpoint_get(t_jpatchline* x, void*, long* ac, atom** av) { return point_ge
 long allpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
   long n = x->trail ? x->trail->count : 0;
   long total = n + (x->box1 ? 1 : 0) + (x->box2 ? 1 : 0);
-  if (room(2 * total, ac, av)) return -1;
+  if (patchline_room(2 * total, ac, av)) return -1;
   atom* out = *av;
   auto put = [&out](t_pt pt) {
     atom_setfloat(out++, pt.x);
@@ -290,7 +274,7 @@ long allpoints_get(t_jpatchline* x, void*, long* ac, atom** av) {
 }
 
 long wiretap_info_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(2, ac, av)) return -1;
+  if (patchline_room(2, ac, av)) return -1;
   atom_setlong(*av, x->wiretap_id);
   atom_setlong(*av + 1, x->wiretap_flags);
   *ac = 2;
@@ -302,41 +286,35 @@ long wiretap_info_get(t_jpatchline* x, void*, long* ac, atom** av) {
 long wiretap_info_set(t_jpatchline* x, void*, long ac, atom* av) {
   if (ac < 2 || !av) return 0;
   long id = atom_getlong(av), flags = atom_getlong(av + 1);
-  if (id == 0 && flags == 0) {
-    zub::hook(&zub::patcher::CordServices::remove_watchpoint)(x);
-    x->wiretap_id = 0;
-    x->wiretap_flags = 0;
-    linenotify(x, cord_names().removewiretap);
-    return 0;
-  }
-  x->wiretap_id = int32_t(id);
-  x->wiretap_flags = int32_t(flags);
-  zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
+  if (id == 0 && flags == 0)
+    jpatchline_removewiretap(x);
+  else
+    jpatchline_addwiretap(x, id, flags);
   return 0;
 }
 
 long pending_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setlong(*av, x->box2 ? 0 : 1);
   *ac = 1;
   return 0;
 }
 
 long nextline_get(t_jpatchline* x, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setobj(*av, jpatchline_get_nextline(x));
   *ac = 1;
   return 0;
 }
 
 long colorattrname_get(t_jpatchline*, void*, long* ac, atom** av) {
-  if (room(1, ac, av)) return -1;
+  if (patchline_room(1, ac, av)) return -1;
   atom_setsym(*av, gensym("patchlinecolor"));
   *ac = 1;
   return 0;
 }
 
-void* m_appendtodictionary(t_jpatchline* x, dictionary* d) {
+void* patchline_m_appendtodictionary(t_jpatchline* x, dictionary* d) {
   jpatchline_appendtodictionary(x, d);
   return nullptr;
 }
@@ -367,23 +345,6 @@ void update_attached(t_jbox* b) {
     jpatchline_updateifconnected_func(b->b_links->lines[i], b);
 }
 
-// The cord's end segments follow its boxes.
-void* m_straighten(t_jpatchline* x) {
-  zub::hook(&CordServices::straightenends)(x);
-  return nullptr;
-}
-
-// Moves every bend of the cord by the offset (its two boxes moved together).
-void* m_offsetmidpoints(t_jpatchline* x, double dx, double dy) {
-  if (!x->trail || x->trail->count < 1) return nullptr;
-  for (int32_t i = 0; i < x->trail->count; ++i) {
-    x->trail->points[i].x += dx;
-    x->trail->points[i].y += dy;
-  }
-  jpatchline_notifychanged(x);
-  return nullptr;
-}
-
 void update_numbers(t_jbox* b) {
   if (!b->b_links) return;
   for (t_jpatchline* x : b->b_links->lines) {
@@ -401,18 +362,15 @@ bool is_connected(t_jbox* b, long n, long isoutlet) {
   return false;
 }
 
-template <typename F>
-method M(F f) {
-  return zub::to_method(f);
-}
+using zub::to_method;
 
 // Read-only attributes refuse code too: without a setter of their own the attribute system would
 // store into the record at their offset (0 for computed ones, the object header).
-long refuse_set(t_jpatchline*, void*, long, atom*) { return ERR_GENERIC; }
+long patchline_refuse_set(t_jpatchline*, void*, long, atom*) { return ERR_GENERIC; }
 
 void add_attr(zubclass* c, const char* name, symbol* type, long flags, method get, method set,
               long offset, long size = 1) {
-  if (!set && (flags & ATTRFLAG_NOSET)) set = M(&refuse_set);
+  if (!set && (flags & ATTRFLAG_NOSET)) set = to_method(&patchline_refuse_set);
   void* a = size > 1 ? attr_offset_array_new(name, type, size, flags, get, set, 0, offset)
                      : attr_offset_new(name, type, flags, get, set, offset);
   if (a) class_addattr(c, a);
@@ -427,34 +385,40 @@ t_jpatchline* box_line_at(t_jbox* b, size_t i) {
   return i < box_line_count(b) ? b->b_links->lines[i] : nullptr;
 }
 
+t_jrgba cord_stylecolor(t_jpatcher* p) {
+  t_jrgba c{0.65, 0.65, 0.65, 0.9};
+  zub::hook(&zub::patcher::StyleServices::stylecolor)(p, cord_names().patchlinecolor, &c);
+  return c;
+}
+
 }  // namespace zub::patcher
 
 void jpatchline_initclass(void) {
   if (g_line_class) return;
   const Syms& k = syms();
-  zubclass* c = class_new("jpatchline", M(&jpatchline_new), M(&jpatchline_free),
+  zubclass* c = class_new("jpatchline", to_method(&jpatchline_new), to_method(&jpatchline_free),
                           long(sizeof(t_jpatchline)), nullptr, ATYPE_GIMME, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatchline, obex)));
   const long ro = 0x302, rw = 0;
-  add_attr(c, "startpoint", k.float64, ro, M(&startpoint_get), nullptr, 0, 2);
-  add_attr(c, "endpoint", k.float64, ro, M(&endpoint_get), nullptr, 0, 2);
-  add_attr(c, "nummidpoints", k.long_, ro, M(&nummidpoints_get), nullptr, 0);
-  add_attr(c, "midpoints", k.float64, rw, M(&midpoints_get), M(&midpoints_set), 0, 1024);
-  add_attr(c, "allpoints", k.float64, ro, M(&allpoints_get), nullptr, 0, 1024);
+  add_attr(c, "startpoint", k.float64, ro, to_method(&startpoint_get), nullptr, 0, 2);
+  add_attr(c, "endpoint", k.float64, ro, to_method(&endpoint_get), nullptr, 0, 2);
+  add_attr(c, "nummidpoints", k.long_, ro, to_method(&nummidpoints_get), nullptr, 0);
+  add_attr(c, "midpoints", k.float64, rw, to_method(&midpoints_get), to_method(&midpoints_set), 0, 1024);
+  add_attr(c, "allpoints", k.float64, ro, to_method(&allpoints_get), nullptr, 0, 1024);
   add_attr(c, "box1", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box1));
   add_attr(c, "outletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, outletnum));
   add_attr(c, "box2", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, box2));
   add_attr(c, "inletnum", gensym("int32"), ro, nullptr, nullptr, offsetof(t_jpatchline, inletnum));
-  add_attr(c, "pending", k.char_, ro, M(&pending_get), nullptr, 0);
-  add_attr(c, "hidden", k.char_, rw, nullptr, M(&hidden_set), offsetof(t_jpatchline, hidden));
-  add_attr(c, "patchlinecolor", k.float64, rw, M(&color_get), M(&color_set),
+  add_attr(c, "pending", k.char_, ro, to_method(&pending_get), nullptr, 0);
+  add_attr(c, "hidden", k.char_, rw, nullptr, to_method(&patchline_hidden_set), offsetof(t_jpatchline, hidden));
+  add_attr(c, "patchlinecolor", k.float64, rw, to_method(&color_get), to_method(&patchline_color_set),
            offsetof(t_jpatchline, patchlinecolor), 4);
   {
     atom a;
     atom_setsym(&a, gensym("rgba"));
     class_attr_addattr_atoms(c, "patchlinecolor", "style", k.symbol_, 0, 1, &a);
-    atom_setsym(&a, gensym(tr("Color")));
+    atom_setsym(&a, gensym(zub::str_tr("Color")));
     class_attr_addattr_atoms(c, "patchlinecolor", "label", k.symbol_, 0, 1, &a);
     class_attr_addattr_parse(c, "patchlinecolor", "defaultattr", k.long_, 0, "1");
   }
@@ -462,25 +426,26 @@ void jpatchline_initclass(void) {
            offsetof(t_jpatchline, straightthresh));
   add_attr(c, "straightstart", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightstart));
   add_attr(c, "straightend", k.char_, rw, nullptr, nullptr, offsetof(t_jpatchline, straightend));
-  add_attr(c, "nextline", k.object_, ro, M(&nextline_get), nullptr, 0);
+  add_attr(c, "nextline", k.object_, ro, to_method(&nextline_get), nullptr, 0);
   add_attr(c, "wiretap", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, wiretap));
-  add_attr(c, "wiretap_info", k.long_, rw, M(&wiretap_info_get), M(&wiretap_info_set), 0, 2);
+  add_attr(c, "wiretap_info", k.long_, rw, to_method(&wiretap_info_get), to_method(&wiretap_info_set), 0, 2);
   add_attr(c, "inlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, in));
   add_attr(c, "outlet", k.object_, ro, nullptr, nullptr, offsetof(t_jpatchline, out));
-  add_attr(c, "colorattrname", k.symbol_, ro, M(&colorattrname_get), nullptr, 0);
-  add_attr(c, "disabled", k.char_, rw, nullptr, M(&disabled_set), offsetof(t_jpatchline, disabled));
-  add_attr(c, "defpaintmethod", k.symbol_, rw, nullptr, nullptr,
+  add_attr(c, "colorattrname", k.symbol_, ro, to_method(&colorattrname_get), nullptr, 0);
+  add_attr(c, "disabled", k.char_, rw, nullptr, to_method(&disabled_set), offsetof(t_jpatchline, disabled));
+  add_attr(c, "defpaintmethod", k.symbol_, rw, nullptr, to_method(&defpaintmethod_set),
            offsetof(t_jpatchline, defpaintmethod));
-  add_attr(c, "editactive", k.char_, rw, nullptr, M(&editactive_set),
+  add_attr(c, "editactive", k.char_, rw, nullptr, to_method(&editactive_set),
            offsetof(t_jpatchline, editactive));
-  class_addmethod(c, zub::direct_method<&m_appendtodictionary>(), "appendtodictionary", ATYPE_CANT,
+  class_addmethod(c, zub::direct_method<&patchline_m_appendtodictionary>(), "appendtodictionary", ATYPE_CANT,
                   0);
   class_addmethod(c, zub::to_method(&m_completeconnection), "completeconnection", ATYPE_OBJECT,
                   ATYPE_LONG, 0);
   class_addmethod(c, zub::direct_method<&m_defaultattr>(), "defaultattr", ATYPE_CANT, 0);
-  class_addmethod(c, zub::to_method(&m_straighten), "straighten", 0);
-  class_addmethod(c, zub::to_method(&m_offsetmidpoints), "offsetmidpoints", ATYPE_FLOAT,
-                  ATYPE_FLOAT, 0);
+  cordgeom_addmethods(c);
+  cordpaint_addmethods(c);
+  cordanim_addmethods(c);
+  cordroute_addmethods(c);
   class_addmethod(c, zub::direct_method<&m_setdefaultattr>(), "setdefaultattr", ATYPE_CANT, 0);
   class_register(k.nobox, c);
   g_line_class = c;
@@ -540,7 +505,7 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
   // where counting them all would touch every one.
   outlet* src_out = src.box ? jbox_getoutlet(src.box, src.index) : nullptr;
   if (src.box && !src.box->b_bogus && src.index >= 0 && !src_out)
-    object_error(src.box, "%s", tr("patchcord outlet out of range: deleting patchcord"));
+    object_error(src.box, "%s", zub::str_tr("patchcord outlet out of range: deleting patchcord"));
   if (!src.box && !dst.box) return nullptr;
   if ((src.box && src.index < 0) || (dst.box && dst.index < 0)) return nullptr;
 
@@ -586,24 +551,25 @@ void* jpatchline_new(symbol*, long argc, atom* argv) {
     long id = 0, flags = 0;
     dictionary_getlong(d, names.watchpoint_id, &id);
     dictionary_getlong(d, names.watchpoint_flags, &flags);
-    x->wiretap_id = int32_t(id);
-    x->wiretap_flags = int32_t(flags);
-    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, id, flags);
+    jpatchline_addwiretap(x, id, flags);
   }
   return x;
 }
 
 void jpatchline_free(t_jpatchline* x) {
   zub::hook(&zub::patcher::CordServices::cancel_animation)(x);
-  if (x->plugged && x->box1 && x->box2) jpatchline_unplug(x);
+  if (x->plugged && x->box1 && x->box2) {
+    if (x->probing) jpatchline_endprobe(x);
+    jpatchline_unplug(x);
+  }
   linenotify(x, syms().free);
   if (x->patcher) jpatcher_unlinkline(x->patcher, reinterpret_cast<object*>(x));
   set_box(x, true, nullptr);
   set_box(x, false, nullptr);
   if (x->trail) sysmem_freeptr(x->trail);
   x->trail = nullptr;
-  if (x->wiretap) object_free(x->wiretap);
-  x->wiretap = nullptr;
+  zub::patcher::cord_droppath(x);
+  zub::patcher::cord_release_watchpoint(x);
 }
 
 long jpatchline_completeconnection(t_jpatchline* x, t_jbox* box, long index) {
@@ -664,7 +630,7 @@ long complete(t_jpatchline* x, t_jbox* box, long index, long ms, const FoundEnds
     return -1;
   }
   if (!x->box2->b_bogus && !(found ? found->in : jbox_getinlet(x->box2, x->inletnum))) {
-    object_error(x->box2, "%s", tr("patchcord inlet out of range: deleting patchcord"));
+    object_error(x->box2, "%s", zub::str_tr("patchcord inlet out of range: deleting patchcord"));
     return -1;
   }
   long result;
@@ -713,7 +679,7 @@ long plug(t_jpatchline* x, outlet* o, void* in) {
   dll* fresh = nullptr;
   if (!x->disabled && !x->graphonly) {
     if (outlet_add(o, in) != 0) {
-      object_error(jbox_getobject(x->box1), tr("error connecting outlet %d to %s inlet %d"),
+      object_error(jbox_getobject(x->box1), zub::str_tr("error connecting outlet %d to %s inlet %d"),
                    int(x->outletnum + 1), object_classname(jbox_getobject(x->box2))->name,
                    int(x->inletnum + 1));
       return -1;
@@ -727,8 +693,7 @@ long plug(t_jpatchline* x, outlet* o, void* in) {
   x->plugged = 1;
   x->out = o;
   x->in = in;
-  if (x->wiretap_flags)
-    zub::hook(&zub::patcher::CordServices::attach_watchpoint)(x, x->wiretap_id, x->wiretap_flags);
+  if (x->wiretap_flags) jpatchline_addwiretap(x, x->wiretap_id, x->wiretap_flags);
   zub::hook(&zub::patcher::CordServices::pick_paintmethod)(x);
   // The only connection of its outlet is in its place already (read as the search above reads
   // the list): placing it would take the scheduler's region for nothing.
@@ -816,15 +781,15 @@ void jpatchline_setcolor(t_jpatchline* x, t_jrgba* c) {
 
 void jpatchline_notifychanged(t_jpatchline* x) {
   if (!x) return;
-  x->path = nullptr;
+  zub::patcher::cord_droppath(x);
   linenotify(x, cord_names().linechanged);
 }
 
 namespace {
 
-// Most keys a cord's dictionary has: source, destination, hidden, color, midpoints, disabled,
-// order.
-constexpr long kCordKeysMost = 7;
+// Most keys a cord's dictionary has: source, destination, hidden, color, midpoints,
+// watchpoint_id, watchpoint_flags, disabled, order.
+constexpr long kCordKeysMost = 9;
 
 bool patcher_imprinted(t_jpatcher* p) {
   static symbol* const imprint = gensym("imprint");
@@ -877,6 +842,10 @@ long cord_pairs(t_jpatchline* x, const zub::patcher::CordImprint& imprint, atom*
       atom_setfloat(&pts[2 * size_t(i) + 1], x->trail->points[i].y);
     }
     put_array(cord_names().midpoints, long(pts.size()), pts.data());
+  }
+  if (x->wiretap) {
+    put_long(cord_names().watchpoint_id, wiretap_get_id(x->wiretap));
+    put_long(cord_names().watchpoint_flags, wiretap_get_flags(x->wiretap));
   }
   if (x->disabled) put_long(k.disabled, 1);
   if (x->out && x->in && outlet_hasmultipleconnections(x->out)) {
@@ -1158,15 +1127,15 @@ t_jbox* connect_box(t_jpatcher* p, const atom& a) {
   return nullptr;
 }
 
-bool is_number(const atom& a) { return a.type == ATYPE_LONG; }
+bool patchline_is_number(const atom& a) { return a.type == ATYPE_LONG; }
 
 }  // namespace
 
 long jpatcher_connect(t_jpatcher* p, symbol*, long argc, atom* argv) {
-  if (!p || argc < 4 || !argv || !is_number(argv[1]) || !is_number(argv[3]) ||
+  if (!p || argc < 4 || !argv || !patchline_is_number(argv[1]) || !patchline_is_number(argv[3]) ||
       (argv[0].type != ATYPE_OBJECT && argv[0].type != ATYPE_LONG) ||
       (argv[2].type != ATYPE_OBJECT && argv[2].type != ATYPE_LONG) ||
-      (argc > 4 && !is_number(argv[4]))) {
+      (argc > 4 && !patchline_is_number(argv[4]))) {
     object_error(p, "patcher: connect: invalid arguments");
     return -1;
   }

@@ -36,7 +36,7 @@ struct t_jpatchline {
   object* wiretap;
   t_jpatchline_trail* trail;
   void* path;
-  double curveheight;
+  double curveheight;  // the curvature the cached path was built with (jpatchline_curveheight)
   t_rect bounds;
   void* paintmethod;
   void* obstacles;
@@ -53,6 +53,7 @@ struct t_jpatchline {
   uint8_t probing;
   uint8_t editactive;
   uint8_t marked;  // chosen by the cord array writer of a subset
+  float curvature;  // the patcher's curvature setting the cached path was built with
   double straightthresh;
   symbol* defpaintmethod;
   void* animation;
@@ -121,9 +122,12 @@ namespace zub::patcher {
 // The cords attached to a box (both ends), in no particular order.
 size_t box_line_count(t_jbox* b);
 t_jpatchline* box_line_at(t_jbox* b, size_t i);
-// Where a cord ends (true: at its inlet, false: at its outlet), as the view's geometry tells;
-// (0, 0) when nothing draws cords.
+// Where a cord ends (true: at its inlet, false: at its outlet); (0, 0) when it has no such
+// point.
 t_pt cord_endpoint(t_jpatchline* x, bool end);
+// The patcher's style colour for cords ("patchlinecolor"): what a cord without a colour of its
+// own shows.
+t_jrgba cord_stylecolor(t_jpatcher* p);
 
 // Whether a patcher writes every cord's colour (its "imprint" attribute), asked once for a walk
 // over its cords: writing a cord changes no attribute.

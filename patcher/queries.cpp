@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "graphics/path.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -29,7 +29,7 @@ using namespace zub::patcher;
 
 namespace {
 
-t_jbox* box_of(const atom& a) {
+t_jbox* queries_box_of(const atom& a) {
   if (a.type != ATYPE_OBJECT || !a.value.w_obj) return nullptr;
   return is_box(a.value.w_obj) ? reinterpret_cast<t_jbox*>(a.value.w_obj) : nullptr;
 }
@@ -94,7 +94,7 @@ long get_if(bool take, t_jpatchline* x, t_jpatchline_collect* r) {
 }
 
 // The centre of inlet or outlet n of the box in the view, in patcher coordinates.
-t_pt io_centre(t_jbox* b, object* view, long n, bool outlet) {
+t_pt queries_io_centre(t_jbox* b, object* view, long n, bool outlet) {
   t_rect io{0, 0, 0, 0};
   double measure = 0;
   jbox_ioplacement(b, view, n, &io, &measure, outlet ? 1 : 0);
@@ -240,7 +240,7 @@ long sel_between(t_jpatcher*, t_jbox* b, void* data) {
     const long ok = r->inlet ? jbox_outletcanconnecttoinlet(b, r->other, r->index, i)
                              : jbox_outletcanconnecttoinlet(r->other, b, i, r->index);
     if (!ok) continue;
-    t_pt m = io_centre(b, r->view, i, !r->inlet);
+    t_pt m = queries_io_centre(b, r->view, i, !r->inlet);
     if (jgraphics_points_on_same_side_of_line(m.x, m.y, c[0], c[1], c[2], c[3], c[4], c[5]) &&
         jgraphics_points_on_same_side_of_line(m.x, m.y, c[0], c[1], c[6], c[7], c[8], c[9]))
       return 1;
@@ -284,7 +284,7 @@ long sort_with(long count, atom* atoms, jbox_cmpfn cmp) {
 // Every atom an object: the sorts compare box records directly.
 bool all_boxes(long count, atom* atoms) {
   for (long i = 0; i < count; ++i)
-    if (!box_of(atoms[i])) return false;
+    if (!queries_box_of(atoms[i])) return false;
   return true;
 }
 
@@ -388,7 +388,7 @@ long jpatcher_findconnected(t_jpatcher* p, long count, atom* boxes, long* outcou
   p->p_tempmark = 0;
   std::vector<t_jbox*> given;
   for (long i = 0; i < count && boxes; ++i)
-    if (t_jbox* b = box_of(boxes[i]); b && b->b_patcher == p && b->b_temp == 0) {
+    if (t_jbox* b = queries_box_of(boxes[i]); b && b->b_patcher == p && b->b_temp == 0) {
       b->b_temp = 1;
       p->p_tempmark += 1;
       given.push_back(b);
@@ -414,7 +414,7 @@ long jpatcher_apply_selector(t_jpatcher* p, jpatcher_selector fn, void* data, lo
   if (!p || !fn || !count || (*count > 0 && !atoms)) return -1;
   long kept = 0;
   for (long i = 0; i < *count; ++i) {
-    t_jbox* b = box_of(atoms[i]);
+    t_jbox* b = queries_box_of(atoms[i]);
     if (b && fn(p, b, data)) atoms[kept++] = atoms[i];
   }
   *count = kept;
@@ -482,7 +482,7 @@ long jpatcher_excludemarkedboxes(t_jpatcher* p, long* count, atom* atoms) {
   long kept = 0;
   for (long i = 0; i < *count; ++i) {
     if (atoms[i].type == ATYPE_OBJECT && !atoms[i].value.w_obj) continue;
-    if (t_jbox* b = box_of(atoms[i]); b && jbox_ismarked(b)) continue;
+    if (t_jbox* b = queries_box_of(atoms[i]); b && jbox_ismarked(b)) continue;
     atoms[kept++] = atoms[i];
   }
   *count = kept;
@@ -501,7 +501,7 @@ long jpatcher_nearestconnectableio(t_jpatcher* p, object* view, double x, double
   if (!p || !atoms) return -1;
   double best = 1e10;
   for (long i = 0; i < count; ++i) {
-    t_jbox* b = box_of(atoms[i]);
+    t_jbox* b = queries_box_of(atoms[i]);
     if (!b || b == from) continue;
     for (int pass = 0; pass < 2; ++pass) {
       const bool outlets = pass == 0;
@@ -513,7 +513,7 @@ long jpatcher_nearestconnectableio(t_jpatcher* p, object* view, double x, double
                                   : jbox_outletcanconnecttoinlet(b, from, fromindex, k);
           if (!ok) continue;
         }
-        const t_pt c = io_centre(b, view, k, outlets);
+        const t_pt c = queries_io_centre(b, view, k, outlets);
         const double d = (c.x - x) * (c.x - x) + (c.y - y) * (c.y - y);
         if (d < best) {
           best = d;
@@ -562,7 +562,7 @@ long jpatcher_findnextbox(t_jpatcher* p, object* view, t_jbox* b, long direction
   double best_d = 0;
   bool best_overlaps = false;
   for (long i = 0; i < count; ++i) {
-    t_jbox* c = box_of(atoms[i]);
+    t_jbox* c = queries_box_of(atoms[i]);
     if (!c || c == b) continue;
     t_rect cr{0, 0, 0, 0};
     jbox_get_rect_for_view(c, view, &cr);

@@ -11,6 +11,9 @@
 #include "graphics/font.h"
 #include "patcher/bogus.h"
 #include "patcher/construction.h"
+#include "patcher/cordanim.h"
+#include "patcher/cordgeom.h"
+#include "patcher/cordpaint.h"
 #include "patcher/loadorder.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
@@ -59,7 +62,7 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
   zub::invoke<void*>(m, textfield, 1L, &w, height, lines, minwidth, minheight);
   return true;
 }
-t_jgraphics* default_view_graphics(object*) {
+t_jgraphics* services_default_view_graphics(object*) {
   return nullptr;
 }
 
@@ -112,11 +115,6 @@ long default_template_names(long* ac, atom** av) {
   return 0;
 }
 
-// ---- content
-const char* default_str_tr(const char* text) {
-  return text;
-}
-
 // ---- built-in objects
 long default_relay(object*, symbol*) {
   return 0;
@@ -144,18 +142,10 @@ void default_controller_restoreundo(t_jpatcher*, dictionary*) {}
 long default_wiggletime() {
   return 350;
 }
-void default_wiggle(t_jpatchline*, long, bool, bool, t_pt, double) {}
-void default_of_cord(t_jpatchline*) {}
-// The source box's bottom left, the destination box's top left.
-void default_endpoint(t_jpatchline* x, bool end, t_pt* out) {
-  t_pt pt{0, 0};
-  t_jbox* b = end ? x->box2 : x->box1;
-  if (b)
-    pt = end ? t_pt{b->b_patching_rect.x, b->b_patching_rect.y}
-             : t_pt{b->b_patching_rect.x, b->b_patching_rect.y + b->b_patching_rect.height};
-  if (out) *out = pt;
+object* default_attach_watchpoint(t_jpatchline*, long, long) {
+  return nullptr;
 }
-void default_attach_watchpoint(t_jpatchline*, long, long) {}
+void default_of_cord(t_jpatchline*) {}
 
 }  // namespace
 
@@ -170,17 +160,16 @@ ZUB_PATCHER_TABLE(AccessorServices, accessor_services)
 ZUB_PATCHER_TABLE(CordServices, cord_services)
 ZUB_PATCHER_TABLE(StyleServices, style_services)
 ZUB_PATCHER_TABLE(ShellServices, shell_services)
-ZUB_PATCHER_TABLE(ContentServices, content_services)
 ZUB_PATCHER_TABLE(BuiltinServices, builtin_services)
 ZUB_PATCHER_TABLE(EditingServices, editing_services)
 #undef ZUB_PATCHER_TABLE
 
-const char* tr(const char* text) {
-  return zub::hook(&ContentServices::str_tr)(text);
-}
-
 object* window_view_none(long) {
   return nullptr;
+}
+
+long modifiers_none() {
+  return 0;
 }
 
 object* window_view(long index) {
@@ -204,7 +193,7 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .view_rect = default_view_rect,
                                        .view_setrect = default_view_setrect,
                                        .textfield_layout = default_textfield_layout,
-                                       .view_graphics = default_view_graphics,
+                                       .view_graphics = services_default_view_graphics,
                                        .window_view = window_view_none};
   return s;
 }
@@ -252,12 +241,6 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
 }
 
 template <>
-const patcher::ContentServices& service_defaults<patcher::ContentServices>() {
-  static const patcher::ContentServices s{.str_tr = default_str_tr};
-  return s;
-}
-
-template <>
 const patcher::BuiltinServices& service_defaults<patcher::BuiltinServices>() {
   static const patcher::BuiltinServices s{.loadbang_queueobject = default_of_object,
                                           .loadbang_deleteobject = default_of_object,
@@ -287,15 +270,16 @@ const patcher::EditingServices& service_defaults<patcher::EditingServices>() {
 template <>
 const patcher::CordServices& service_defaults<patcher::CordServices>() {
   static const patcher::CordServices s{.wiggletime = default_wiggletime,
-                                       .wiggle = default_wiggle,
-                                       .cancel_animation = default_of_cord,
-                                       .endpoint = default_endpoint,
-                                       .straightenends = default_of_cord,
-                                       .pick_paintmethod = default_of_cord,
+                                       .wiggle = patcher::cord_connect_animation,
+                                       .cancel_animation = ::jpatchline_cancelanimations,
+                                       .endpoint = patcher::cord_geom_endpoint,
+                                       .straightenends = ::jpatchline_straightenends,
+                                       .pick_paintmethod = ::jpatchline_initpaintmethod,
                                        .attach_watchpoint = default_attach_watchpoint,
                                        .remove_watchpoint = default_of_cord,
                                        .bogus_makeoutlet = ::jbogus_makeoutlet,
-                                       .bogus_makeinlet = ::jbogus_makeinlet};
+                                       .bogus_makeinlet = ::jbogus_makeinlet,
+                                       .current_modifiers = patcher::modifiers_none};
   return s;
 }
 
@@ -314,10 +298,6 @@ patcher::StyleServices& service_table<patcher::StyleServices>() {
 template <>
 patcher::ShellServices& service_table<patcher::ShellServices>() {
   return patcher::shell_services();
-}
-template <>
-patcher::ContentServices& service_table<patcher::ContentServices>() {
-  return patcher::content_services();
 }
 template <>
 patcher::BuiltinServices& service_table<patcher::BuiltinServices>() {

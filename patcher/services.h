@@ -106,12 +106,6 @@ struct ShellServices {
   long (*template_names)(long* ac, atom** av);
 };
 
-// Projects and localisation.
-struct ContentServices {
-  // Translates interface text. Default: the text itself.
-  const char* (*str_tr)(const char* text);
-};
-
 // The built-in objects: the load queue and the named-box relays.
 struct BuiltinServices {
   // Puts the patcher at the head of the load queue; removes it. Defaults: nothing.
@@ -154,34 +148,42 @@ struct EditingServices {
   void (*controller_setdefaults)(t_jpatcher* p);
 };
 
-// Later parts of the cords: geometry (loose ends, aligned end segments), painting and
-// watchpoints, animations, and the inlets and outlets that placeholder boxes grow on demand.
+// The cords' animations, geometry, painting and watchpoints, and the inlets and outlets that
+// placeholder boxes grow on demand. The defaults are the cord modules' own functions; tests swap
+// them for doubles.
 struct CordServices {
   // The preference "wiggletime" (ms). Default: 350.
   long (*wiggletime)();
   // Starts the cord's animation of `ms` milliseconds growing from `from` (the end when growend,
   // else the start; neither: only a wiggle); a split of 0 only wiggles, 0.25 first grows.
-  // Default: none.
+  // Default: cord_connect_animation.
   void (*wiggle)(t_jpatchline* x, long ms, bool growend, bool growstart, t_pt from, double split);
-  // Cancels the cord's animation. Default: nothing.
+  // Cancels the cord's animation. Default: jpatchline_cancelanimations.
   void (*cancel_animation)(t_jpatchline* x);
-  // The current start or end point of the cord (its loose end when pending). Default: the
-  // source box's bottom left, the destination box's top left.
+  // The current start or end point of the cord (its loose end when pending), (0, 0) when it has
+  // none. Default: jpatchline_getstartpoint and jpatchline_getendpoint (cord_geom_endpoint).
   void (*endpoint)(t_jpatchline* x, bool end, t_pt* out);
-  // Aligns the end segments with their neighbours. Default: nothing.
+  // Aligns the end segments with their neighbours. Default: jpatchline_straightenends.
   void (*straightenends)(t_jpatchline* x);
-  // Picks the paint method for the cord's message type. Default: nothing.
+  // Picks the paint method for the cord's message type. Default: jpatchline_initpaintmethod.
   void (*pick_paintmethod)(t_jpatchline* x);
-  // Attaches a watchpoint with the id and flags. Default: nothing.
-  void (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
-  // Detaches and frees the cord's watchpoint object (the cord then clears its id and flags and
-  // notifies "removewiretap"). Default: nothing.
+  // Makes the watchpoint (an object of the "wiretap" class) that watches the wired cord's
+  // outlet, with the id and flags asked (it may take another id). Default: none is made, and
+  // the cord keeps the id and flags it was asked for.
+  object* (*attach_watchpoint)(t_jpatchline* x, long id, long flags);
+  // Takes the cord's watchpoint off its outlet before the cord frees it. Default: nothing.
   void (*remove_watchpoint)(t_jpatchline* x);
   // A placeholder box grows its outlets or inlets up to the index. Defaults: jbogus_makeoutlet,
   // jbogus_makeinlet.
   outlet* (*bogus_makeoutlet)(t_jbox* b, long n);
   void* (*bogus_makeinlet)(t_jbox* b, long n);
+  // The modifier keys held right now, as the bits of key and mouse messages (2 is Shift): the
+  // curved/straight change of the cords runs slowly while Shift is held. Default: none
+  // (modifiers_none).
+  long (*current_modifiers)();
 };
+
+long modifiers_none();
 
 // What the accessor functions need of the application shell, the help system and the views.
 // Each entry has a named default, used while it is null.
@@ -217,12 +219,8 @@ ViewServices& view_services();
 CordServices& cord_services();
 StyleServices& style_services();
 ShellServices& shell_services();
-ContentServices& content_services();
 BuiltinServices& builtin_services();
 EditingServices& editing_services();
-
-// The translated text (str_tr) through the hook.
-const char* tr(const char* text);
 
 // The view of the window at the index (window_view) through the hook, and its default.
 object* window_view(long index);
@@ -234,7 +232,6 @@ namespace zub {
 ZUB_SERVICE_TABLE(patcher::ViewServices)
 ZUB_SERVICE_TABLE(patcher::StyleServices)
 ZUB_SERVICE_TABLE(patcher::ShellServices)
-ZUB_SERVICE_TABLE(patcher::ContentServices)
 ZUB_SERVICE_TABLE(patcher::BuiltinServices)
 ZUB_SERVICE_TABLE(patcher::EditingServices)
 ZUB_SERVICE_TABLE(patcher::CordServices)

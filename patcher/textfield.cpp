@@ -9,7 +9,7 @@
 #include "graphics/font.h"
 #include "graphics/textlayout.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
@@ -76,13 +76,13 @@ symbol* g_char_type = nullptr;
 
 constexpr t_jrgba kDisabledColor{0.5, 0.5, 0.5, 1};
 
-struct Names {
+struct TextfieldNames {
   symbol *settext, *textchanged, *getptr, *getptr_forview, *frozen_text, *textmargins, *wordwrap,
       *useellipsis, *justification, *textcolor, *noactivate, *readonly, *autoscroll, *wantsreturn,
       *wantstab, *underline, *editonclick, *attr_modified, *text, *emptytext, *editview, *isediting;
 };
-const Names& names() {
-  static const Names n{gensym("settext"),        gensym("textchanged"), gensym("getptr"),
+const TextfieldNames& textfield_names() {
+  static const TextfieldNames n{gensym("settext"),        gensym("textchanged"), gensym("getptr"),
                        gensym("getptr_forview"), gensym("frozen_text"), gensym("textmargins"),
                        gensym("wordwrap"),       gensym("useellipsis"), gensym("justification"),
                        gensym("textcolor"),      gensym("noactivate"),  gensym("readonly"),
@@ -167,10 +167,10 @@ t_jbox* owner_box(t_textfield* x) {
 // The owner's text as typed, when it keeps one.
 const char* frozen_text(t_textfield* x) {
   t_jbox* b = owner_box(x);
-  if (!b || !zub::object_own_attr(b, names().frozen_text)) return nullptr;
-  object* str = static_cast<object*>(object_attr_getobj(b, names().frozen_text));
+  if (!b || !zub::object_own_attr(b, textfield_names().frozen_text)) return nullptr;
+  object* str = static_cast<object*>(object_attr_getobj(b, textfield_names().frozen_text));
   if (!str) return nullptr;
-  return static_cast<const char*>(object_method(str, names().getptr));
+  return static_cast<const char*>(object_method(str, textfield_names().getptr));
 }
 
 // ---- messages ----
@@ -242,7 +242,7 @@ void tf_seteditview(t_textfield* x, object* view) {
   x->editview = view;
   // A last empty line counts only while editing: what was measured before does not hold.
   if ((x->isediting != 0) != (view != nullptr)) empty_cache(x);
-  object_attr_setchar(x, names().isediting, view ? 1 : 0);
+  object_attr_setchar(x, textfield_names().isediting, view ? 1 : 0);
 }
 
 void tf_textchanged(t_textfield* x) {
@@ -255,7 +255,7 @@ void tf_notify(t_textfield* x, symbol*, symbol* msg, void* sender, void* data) {
     empty_cache(x);
     return;
   }
-  const Names& n = names();
+  const TextfieldNames& n = textfield_names();
   if (msg != n.attr_modified || sender != x || !data) return;
   symbol* name = attr_getname(static_cast<_attr*>(data));
   t_jbox* b = owner_box(x);
@@ -331,7 +331,7 @@ CharSet set_char_alone(t_textfield* x, symbol* name, char value) {
     if (g_class->selfnotify) empty_cache(x);  // all tf_notify does before the field is ready
     return CharSet::quiet;
   }
-  if (g_class->selfnotify) tf_notify(x, nullptr, names().attr_modified, x, attr);
+  if (g_class->selfnotify) tf_notify(x, nullptr, textfield_names().attr_modified, x, attr);
   return CharSet::heard;
 }
 
@@ -348,7 +348,7 @@ long tf_newtextlayout(t_textfield* x, object* view, t_jtextlayout** out) {
   t_jbox* b = owner_box(x);
   if (!b) return -1;
   const char* text = nullptr;
-  if (method m = zgetfn(x->owner, names().getptr_forview))
+  if (method m = zgetfn(x->owner, textfield_names().getptr_forview))
     text = static_cast<const char*>(zub::invoke<void*>(m, x, view));
   else
     text = textfield_getptr_forview(reinterpret_cast<object*>(x), view);
@@ -385,7 +385,7 @@ void tf_paint(t_textfield* x, object* view) {
   t_jrgba c = x->textcolor;
   if (!x->text[0])
     c = kDisabledColor;
-  else if (object_attr_getjrgba(x->owner, names().textcolor, &c) != 0)
+  else if (object_attr_getjrgba(x->owner, textfield_names().textcolor, &c) != 0)
     c = x->textcolor;
   jtextlayout_settextcolor(layout, &c);
   jtextlayout_draw(layout, g);
@@ -471,7 +471,7 @@ void tf_getlayoutinfo(t_textfield* x, long option, double* width, double* height
 }
 
 void tf_appendtodictionary(t_textfield* x, dictionary* d) {
-  if (x && d) dictionary_appendstring(d, names().text, x->text);
+  if (x && d) dictionary_appendstring(d, textfield_names().text, x->text);
 }
 
 // ---- construction ----
@@ -510,7 +510,7 @@ void* textfield_new(symbol*, long argc, atom* argv) {
   if (argc > 1 && argv[1].type == ATYPE_OBJECT && argv[1].value.w_obj &&
       object_classname(argv[1].value.w_obj) == gensym("dictionary")) {
     const char* text = nullptr;
-    if (dictionary_getstring(reinterpret_cast<dictionary*>(argv[1].value.w_obj), names().text,
+    if (dictionary_getstring(reinterpret_cast<dictionary*>(argv[1].value.w_obj), textfield_names().text,
                              &text) == ERR_NONE &&
         text)
       tf_settext(x, text);
@@ -627,9 +627,9 @@ void textfield_notifytextchanged(object* field) {
   t_jbox* b = owner_box(x);
   if (b && b->b_patcher) {
     jbox_validaterects(b);
-    jpatcher_boxnotify(b->b_patcher, b, names().textchanged);
+    jpatcher_boxnotify(b->b_patcher, b, textfield_names().textchanged);
   }
-  if (method m = zgetfn(x->owner, names().textchanged)) zub::invoke<void*>(m, x->owner);
+  if (method m = zgetfn(x->owner, textfield_names().textchanged)) zub::invoke<void*>(m, x->owner);
 }
 
 namespace {
@@ -685,7 +685,7 @@ void textfield_get_textcolor(object* field, t_jrgba* color) {
 }
 
 void textfield_set_textcolor(object* field, t_jrgba* color) {
-  if (field_of(field) && color) object_attr_setjrgba(field, names().textcolor, color);
+  if (field_of(field) && color) object_attr_setjrgba(field, textfield_names().textcolor, color);
 }
 
 void textfield_get_textmargins(object* field, double* left, double* top, double* right,
@@ -702,7 +702,7 @@ void textfield_set_textmargins(object* field, double left, double top, double ri
                                double bottom) {
   if (!field_of(field)) return;
   double m[4] = {left, top, right, bottom};
-  object_attr_setdouble_array(field, names().textmargins, 4, m);
+  object_attr_setdouble_array(field, textfield_names().textmargins, 4, m);
 }
 
 symbol* textfield_get_emptytext(object* field) {
@@ -711,7 +711,7 @@ symbol* textfield_get_emptytext(object* field) {
 }
 
 void textfield_set_emptytext(object* field, symbol* text) {
-  if (field_of(field)) object_attr_setsym(field, names().emptytext, text ? text : gensym(""));
+  if (field_of(field)) object_attr_setsym(field, textfield_names().emptytext, text ? text : gensym(""));
 }
 
 #define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)                                 \

@@ -57,22 +57,31 @@ ZUB_API void textfield_set_textmargins(object* field, double left, double top, d
 ZUB_API symbol* textfield_get_emptytext(object* field);
 ZUB_API void textfield_set_emptytext(object* field, symbol* text);
 
-#define ZUB_TEXTFIELD_CHAR_ACCESSORS(name)          \
-  ZUB_API char textfield_get_##name(object* field); \
-  ZUB_API void textfield_set_##name(object* field, char value);
-ZUB_TEXTFIELD_CHAR_ACCESSORS(editonclick)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(selectallonedit)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(noactivate)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(readonly)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(wordwrap)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(useellipsis)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(autoscroll)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(wantsreturn)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(wantstab)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(underline)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(justification)
-ZUB_TEXTFIELD_CHAR_ACCESSORS(autofixwidth)
-#undef ZUB_TEXTFIELD_CHAR_ACCESSORS
+// The text field's one-byte settings, a getter and a setter each.
+ZUB_API char textfield_get_editonclick(object* field);
+ZUB_API void textfield_set_editonclick(object* field, char value);
+ZUB_API char textfield_get_selectallonedit(object* field);
+ZUB_API void textfield_set_selectallonedit(object* field, char value);
+ZUB_API char textfield_get_noactivate(object* field);
+ZUB_API void textfield_set_noactivate(object* field, char value);
+ZUB_API char textfield_get_readonly(object* field);
+ZUB_API void textfield_set_readonly(object* field, char value);
+ZUB_API char textfield_get_wordwrap(object* field);
+ZUB_API void textfield_set_wordwrap(object* field, char value);
+ZUB_API char textfield_get_useellipsis(object* field);
+ZUB_API void textfield_set_useellipsis(object* field, char value);
+ZUB_API char textfield_get_autoscroll(object* field);
+ZUB_API void textfield_set_autoscroll(object* field, char value);
+ZUB_API char textfield_get_wantsreturn(object* field);
+ZUB_API void textfield_set_wantsreturn(object* field, char value);
+ZUB_API char textfield_get_wantstab(object* field);
+ZUB_API void textfield_set_wantstab(object* field, char value);
+ZUB_API char textfield_get_underline(object* field);
+ZUB_API void textfield_set_underline(object* field, char value);
+ZUB_API char textfield_get_justification(object* field);
+ZUB_API void textfield_set_justification(object* field, char value);
+ZUB_API char textfield_get_autofixwidth(object* field);
+ZUB_API void textfield_set_autofixwidth(object* field, char value);
 
 namespace zub::patcher {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/files/dictfiles.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/potentialnames.h"
@@ -60,7 +60,7 @@ void now(t_datetime* d) {
   zub::hook(&UndoLogServices::datetime)(d);
 }
 
-void notify(t_undolog* log) {
+void undolog_notify(t_undolog* log) {
   if (log->patcher) object_method(log->patcher, gensym("notifyzubworkspacechange"));
 }
 
@@ -209,7 +209,7 @@ zub_err undolog_create(t_undolog* log) {
   sysfile_close(fh);
   log->path = folder;
   std::snprintf(log->name, sizeof log->name, "%s", name);
-  notify(log);
+  undolog_notify(log);
   return 0;
 }
 
@@ -228,7 +228,7 @@ void undolog_delete(t_undolog* log, bool notify_patcher) {
   path_deletefile(log->name, log->path);
   log->path = 0;
   log->name[0] = 0;
-  if (notify_patcher) notify(log);
+  if (notify_patcher) undolog_notify(log);
 }
 
 void undolog_allowstep(symbol* selector, undolog_stepcheck check) {

@@ -28,13 +28,13 @@ std::string join(std::string_view folder, std::string_view name) {
   return out;
 }
 
-std::string parent_of(const std::string& path) {
+std::string folderref_parent_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return "/";
   return path.substr(0, slash);
 }
 
-std::string_view last_of(std::string_view path) {
+std::string_view folderref_last_of(std::string_view path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -75,7 +75,7 @@ int walk(std::string_view path, bool follow, int depth, std::string* canon, Item
       continue;
     }
     if (comp == "..") {
-      cur = parent_of(cur);
+      cur = folderref_parent_of(cur);
       if (int err = stat_at(AT_FDCWD, cur.c_str(), true, &st)) return err;
       continue;
     }
@@ -112,8 +112,8 @@ ItemRef make_ref(const std::string& canon, const ItemInfo& info) {
   if (info.is_dir() || canon == "/") {
     ref.folder = intern(canon);
   } else {
-    ref.folder = intern(parent_of(canon));
-    ref.leaf = intern(last_of(canon));
+    ref.folder = intern(folderref_parent_of(canon));
+    ref.leaf = intern(folderref_last_of(canon));
   }
   ref.id = info.id;
   ref.mode = info.mode;
@@ -191,9 +191,9 @@ const char* leaf_name(const ItemRef& ref) {
   return slash + 1;
 }
 
-bool is_plain_name(const char* name) {
+bool is_plain_name(const char* name, const char* refused) {
   if (!name || !*name) return false;
-  if (std::strchr(name, '/')) return false;
+  if (std::strchr(name, '/') || (refused && std::strpbrk(name, refused))) return false;
   return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
@@ -213,7 +213,7 @@ int ref_from_path(const char* path, bool follow, ItemRef* out) {
     }
   } else {
     std::string whole(path);
-    std::string_view leaf = last_of(whole);
+    std::string_view leaf = folderref_last_of(whole);
     if (!leaf.empty() && leaf != "." && leaf != ".." && whole.size() > leaf.size()) {
       std::string parent = whole.substr(0, whole.size() - leaf.size());
       if (char* real = ::realpath(parent.c_str(), nullptr)) {
@@ -257,7 +257,7 @@ int ref_child(const ItemRef& folder, const char* name, bool follow, ItemRef* out
 
 int ref_parent(const ItemRef& item, ItemRef* out) {
   if (!item.valid() || !out) return EINVAL;
-  std::string parent = item.leaf ? std::string(item.folder) : parent_of(item.folder);
+  std::string parent = item.leaf ? std::string(item.folder) : folderref_parent_of(item.folder);
   ItemInfo info;
   if (int err = stat_at(AT_FDCWD, parent.c_str(), true, &info)) return err;
   ItemRef ref;
@@ -307,14 +307,14 @@ bool ref_is_root(const ItemRef& folder) {
   if (path == "/") return true;
   ItemInfo self, parent;
   if (stat_at(AT_FDCWD, path.c_str(), true, &self) != 0) return true;
-  if (stat_at(AT_FDCWD, parent_of(path).c_str(), true, &parent) != 0) return true;
+  if (stat_at(AT_FDCWD, folderref_parent_of(path).c_str(), true, &parent) != 0) return true;
   return self.id.dev != parent.id.dev;
 }
 
 std::string executable_folder() {
   std::string exe;
   if (!read_link("/proc/self/exe", &exe) || exe.empty()) return {};
-  return parent_of(exe);
+  return folderref_parent_of(exe);
 }
 
 }  // namespace zub::platform

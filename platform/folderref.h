@@ -87,8 +87,10 @@ int ref_as_folder(const ItemRef& item, ItemRef* out);
 // Whether the folder is the root of a volume: "/", or a mount point.
 bool ref_is_root(const ItemRef& folder);
 
-// Whether the name stays inside its folder: not empty, no "/", not "." or "..".
-bool is_plain_name(const char* name);
+// Whether the name stays inside its folder: not empty, no "/", not "." or "..", and none of the
+// further characters of `refused` (the separators of other systems, for names that come from
+// them or go to them).
+bool is_plain_name(const char* name, const char* refused = "");
 
 // The folder that holds the running program, or an empty text.
 std::string executable_folder();

@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,13 +13,14 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "kernel/system/nfc.h"
-#include "kernel/system/utf.h"
 #include "platform/folderref.h"
+#include "platform/utf8.h"
 
 namespace zub::platform {
 
 namespace {
+
+std::atomic<NameComposer> g_composer{nullptr};
 
 // Lower case by the Unicode tables of the C library's UTF-8 locale (never the process's own
 // locale, which may be anything).
@@ -86,17 +88,20 @@ int read_table(const char* folder, Table* table) {
 
 }  // namespace
 
+void set_name_composer(NameComposer compose) { g_composer.store(compose); }
+
 std::string fold_name(std::string_view name) {
-  std::u32string code;
+  std::u32string composed;
   bool ascii = true;
   for (char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   std::string out;
   out.reserve(name.size());
-  if (ascii || !utf8_decode(name, code)) {
+  const NameComposer compose = g_composer.load();
+  if (ascii || !compose || !compose(name, &composed)) {
     for (char ch : name) out.push_back((ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch);
     return out;
   }
-  for (char32_t c : nfc(code)) utf8_append(out, lower(c));
+  for (char32_t c : composed) utf8_put(out, lower(c));
   return out;
 }
 

@@ -11,8 +11,14 @@
 
 namespace zub::platform {
 
-// The folded form: canonical composition (form C), then lower case. Text that is not UTF-8 has
-// its ASCII letters lowered and its other bytes kept.
+// The canonical composition (form C) of UTF-8 text as code points; false when the text is not
+// UTF-8. The kernel's text layer gives it (kernel/files/pathcache.cpp); the platform layer
+// builds on nothing of the kernel.
+using NameComposer = bool (*)(std::string_view utf8, std::u32string* composed);
+void set_name_composer(NameComposer compose);
+
+// The folded form: canonical composition, then lower case. Text that is not UTF-8, or any text
+// while no composer is set, has its ASCII letters lowered and its other bytes kept.
 std::string fold_name(std::string_view name);
 
 // The real name of the entry of the folder (a canonical absolute path) whose name folds like

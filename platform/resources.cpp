@@ -7,23 +7,11 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/folderref.h"
+
 namespace zub::platform {
 
 namespace {
-
-bool plain_part(const char* s) {
-  return s && *s && !std::strchr(s, '/') && std::strcmp(s, ".") != 0 && std::strcmp(s, "..") != 0;
-}
-
-std::string executable_folder() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  buf[n] = 0;
-  std::string path(buf);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 bool ends_with(const std::string& s, const char* tail) {
   size_t n = std::strlen(tail);
@@ -48,7 +36,7 @@ const ResourceBundle* resource_mainbundle() {
 
 bool resource_path(const ResourceBundle* bundle, const char* name, const char* type,
                    std::string* out) {
-  if (!bundle || bundle->resources.empty() || !plain_part(name)) return false;
+  if (!bundle || bundle->resources.empty() || !is_plain_name(name)) return false;
   std::string file = bundle->resources + "/" + name;
   if (type) {
     if (!*type) return false;

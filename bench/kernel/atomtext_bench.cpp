@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/symbol.h"

@@ -6,7 +6,7 @@
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Item {
+struct AttrargsItem {
   object ob;
   int32_t a;
   int32_t b;
@@ -23,7 +23,7 @@ struct Item {
 zubclass* item_class();
 
 void* item_new(symbol*, long argc, atom* argv) {
-  auto* x = static_cast<Item*>(object_alloc(item_class()));
+  auto* x = static_cast<AttrargsItem*>(object_alloc(item_class()));
   if (x) attr_args_process(x, argc, argv);
   return x;
 }
@@ -31,11 +31,11 @@ void* item_new(symbol*, long argc, atom* argv) {
 zubclass* item_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("bench_attrargs_item", zub::to_method(&item_new), nullptr,
-                            long(sizeof(Item)), nullptr, ATYPE_GIMME, 0);
+                            long(sizeof(AttrargsItem)), nullptr, ATYPE_GIMME, 0);
     class_addattr(
-        k, attr_offset_new("a", gensym("long"), 0, nullptr, nullptr, long(offsetof(Item, a))));
+        k, attr_offset_new("a", gensym("long"), 0, nullptr, nullptr, long(offsetof(AttrargsItem, a))));
     class_addattr(
-        k, attr_offset_new("b", gensym("long"), 0, nullptr, nullptr, long(offsetof(Item, b))));
+        k, attr_offset_new("b", gensym("long"), 0, nullptr, nullptr, long(offsetof(AttrargsItem, b))));
     class_register(gensym("nobox"), k);
     return k;
   }();
@@ -67,7 +67,7 @@ void BM_object_new_with_attribute_arguments(benchmark::State& state) {
 BENCHMARK(BM_object_new_with_attribute_arguments);
 
 void BM_attr_args_process(benchmark::State& state) {
-  auto* x = static_cast<Item*>(object_alloc(item_class()));
+  auto* x = static_cast<AttrargsItem*>(object_alloc(item_class()));
   Args args;
   for (auto _ : state) {
     attr_args_process(x, 4, args.av);

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/fileops.h"

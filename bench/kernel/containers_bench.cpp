@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 

@@ -23,7 +23,7 @@ const std::string& patcher_10000() {
   return text;
 }
 
-const std::string& patcher_5mb() {
+const std::string& json_patcher_5mb() {
   static const std::string text = zub::test::patcher_json_of_size(5 * 1000 * 1000);
   return text;
 }
@@ -58,12 +58,12 @@ void BM_json_read_patcher_10000_boxes(benchmark::State& state) {
 }
 BENCHMARK(BM_json_read_patcher_10000_boxes)->Unit(benchmark::kMillisecond);
 
-void BM_json_read_5mb(benchmark::State& state) { parse_with_reader(state, patcher_5mb()); }
+void BM_json_read_5mb(benchmark::State& state) { parse_with_reader(state, json_patcher_5mb()); }
 BENCHMARK(BM_json_read_5mb)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same text into RapidJSON's DOM (its default in-situ-free parse).
 void BM_json_read_5mb_rapidjson_dom(benchmark::State& state) {
-  const std::string& text = patcher_5mb();
+  const std::string& text = json_patcher_5mb();
   for (auto _ : state) {
     auto* doc = new rapidjson::Document;
     doc->Parse(text.data(), text.size());
@@ -148,7 +148,7 @@ void BM_json_write_patcher_10000_boxes(benchmark::State& state) {
 }
 BENCHMARK(BM_json_write_patcher_10000_boxes)->Unit(benchmark::kMillisecond);
 
-void BM_json_write_5mb(benchmark::State& state) { write_with_writer(state, patcher_5mb()); }
+void BM_json_write_5mb(benchmark::State& state) { write_with_writer(state, json_patcher_5mb()); }
 BENCHMARK(BM_json_write_5mb)->Unit(benchmark::kMillisecond);
 
 // The writer's own work without the walk over many small objects: one array of 5 MB of numbers

@@ -12,14 +12,14 @@
 
 namespace {
 
-struct Plain {
+struct ObjectPlain {
   object ob;
   long value;
 };
 
 zubclass* plain_class() {
   static zubclass* const c = [] {
-    zubclass* k = class_new("bench_object_plain", nullptr, nullptr, long(sizeof(Plain)), nullptr, 0);
+    zubclass* k = class_new("bench_object_plain", nullptr, nullptr, long(sizeof(ObjectPlain)), nullptr, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
@@ -39,12 +39,12 @@ BENCHMARK(BM_object_alloc_free);
 
 // A class with a free function of its own, as the containers' classes have: the free sequence
 // counts itself in the nesting around the call.
-void plain_free(Plain* x) { benchmark::DoNotOptimize(x->value); }
+void plain_free(ObjectPlain* x) { benchmark::DoNotOptimize(x->value); }
 
 zubclass* freeing_class() {
   static zubclass* const c = [] {
     zubclass* k = class_new("bench_object_freeing", nullptr, zub::to_method(&plain_free),
-                            long(sizeof(Plain)), nullptr, 0);
+                            long(sizeof(ObjectPlain)), nullptr, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();

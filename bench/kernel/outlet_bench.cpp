@@ -29,15 +29,15 @@ void* relay_int(Relay* x, long n) {
   return nullptr;
 }
 
-void* sink_int(Relay* x, long n) {
+void* outlet_sink_int(Relay* x, long n) {
   x->total += n;
   return nullptr;
 }
 
-zubclass* sink_class() {
+zubclass* outlet_sink_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("bench_sink", nullptr, nullptr, long(sizeof(Relay)), nullptr, 0);
-    class_addmethod(k, zub::to_method(&sink_int), "int", ATYPE_LONG, 0);
+    class_addmethod(k, zub::to_method(&outlet_sink_int), "int", ATYPE_LONG, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
@@ -64,7 +64,7 @@ Relay* relay(bool typed) {
 void BM_outlet_int_one_receiver(benchmark::State& state) {
   const bool typed = state.range(0) != 0;
   Relay* src = relay(typed);
-  auto* dst = static_cast<Relay*>(object_alloc(sink_class()));
+  auto* dst = static_cast<Relay*>(object_alloc(outlet_sink_class()));
   outlet_add(src->out, dst);
   for (auto _ : state) benchmark::DoNotOptimize(outlet_int(src->out, 1));
   benchmark::DoNotOptimize(dst->total);

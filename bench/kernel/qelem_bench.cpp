@@ -166,10 +166,10 @@ void BM_QueuePassOfTen(benchmark::State& state) {
 BENCHMARK(BM_QueuePassOfTen);
 
 // Deferred calls from four threads: each copies its atoms and makes a record and an element.
-void nothing(void*, symbol*, long, void*) {}
+void qelem_nothing(void*, symbol*, long, void*) {}
 void BM_DeferLow(benchmark::State& state) {
   symbol* s = gensym("bench");
-  for (auto _ : state) defer_low(nullptr, zub::to_method(&nothing), s, 0, nullptr);
+  for (auto _ : state) defer_low(nullptr, zub::to_method(&qelem_nothing), s, 0, nullptr);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DeferLow)->Threads(4)->UseRealTime()->Setup(start_drainer)->Teardown(stop_drainer);

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "kernel/containers/xmltree.h"
-#include "kernel/containers/xmltree_io.h"
+#include "kernel/files/xmltree.h"
+#include "kernel/files/xmltree_io.h"
 #include "kernel/runtime/object.h"
 #include "kernel/system/sysmem.h"
 

@@ -10,7 +10,7 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/runtime/object.h"
-#include "kernel/system/zubpcre.h"
+#include "kernel/containers/zubpcre.h"
 
 namespace {
 

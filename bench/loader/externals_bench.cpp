@@ -25,12 +25,12 @@ namespace fs = std::filesystem;
 
 constexpr size_t kPatchBytes = 10u << 20;
 
-struct World {
+struct ExternalsWorld {
   zub::test::TempPaths paths;
   symbol* name = gensym("benchplug");
   bool plugin = false;
   std::string device;
-  World() {
+  ExternalsWorld() {
     zub::loader::externals_init();
 #ifdef ZUB_BENCH_PLUGIN
     fs::path linux_folder = fs::path(paths.folder()) / "benchplug.zbo" / "Contents" / "Linux";
@@ -50,13 +50,13 @@ struct World {
     device = paths.path("big.azbd");
   }
 };
-World& world() {
-  static World w;
+ExternalsWorld& externals_world() {
+  static ExternalsWorld w;
   return w;
 }
 
 void BM_NewloadOfABundleClass(benchmark::State& state) {
-  World& w = world();
+  ExternalsWorld& w = externals_world();
   if (!w.plugin) {
     state.SkipWithError("the plug-in was not built with this benchmark");
     return;
@@ -70,7 +70,7 @@ void BM_NewloadOfABundleClass(benchmark::State& state) {
 BENCHMARK(BM_NewloadOfABundleClass);
 
 void BM_ObjectNewOfTheSameClass(benchmark::State& state) {
-  World& w = world();
+  ExternalsWorld& w = externals_world();
   if (!w.plugin) {
     state.SkipWithError("the plug-in was not built with this benchmark");
     return;
@@ -84,7 +84,7 @@ void BM_ObjectNewOfTheSameClass(benchmark::State& state) {
 BENCHMARK(BM_ObjectNewOfTheSameClass);
 
 void BM_DeviceBlockScan10MB(benchmark::State& state) {
-  World& w = world();
+  ExternalsWorld& w = externals_world();
   for (auto _ : state) {
     sysfile_handle* fh = nullptr;
     if (path_opensysfile("big.azbd", w.paths.id(), &fh, PATH_READ_PERM) != 0) {
@@ -103,7 +103,7 @@ void BM_DeviceBlockScan10MB(benchmark::State& state) {
 BENCHMARK(BM_DeviceBlockScan10MB)->Unit(benchmark::kMillisecond);
 
 void BM_PreadOfTheSameBytes(benchmark::State& state) {
-  World& w = world();
+  ExternalsWorld& w = externals_world();
   for (auto _ : state) {
     int fd = ::open(w.device.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<char> buffer(kPatchBytes);

@@ -11,7 +11,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonreader.h"
 #include "kernel/runtime/atom.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inherit.h"
@@ -67,24 +67,24 @@ std::string document(long n) {
   return s;
 }
 
-struct World {
+struct LoaderWorld {
   zub::test::TempPaths paths;
   std::string text;
-  World() {
+  LoaderWorld() {
     init();
     text = document(10000);
     paths.write("big.zubpat", text);
   }
 };
-World& world() {
-  static World w;
+LoaderWorld& loader_world() {
+  static LoaderWorld w;
   return w;
 }
 
 dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
 void BM_Part_JsonParse(benchmark::State& state) {
-  World& w = world();
+  LoaderWorld& w = loader_world();
   for (auto _ : state) {
     dictionary* d = parse(w.text);
     state.PauseTiming();
@@ -95,7 +95,7 @@ void BM_Part_JsonParse(benchmark::State& state) {
 BENCHMARK(BM_Part_JsonParse)->Unit(benchmark::kMillisecond);
 
 void BM_Part_ReadParsedDictionary(benchmark::State& state) {
-  World& w = world();
+  LoaderWorld& w = loader_world();
   for (auto _ : state) {
     state.PauseTiming();
     dictionary* d = parse(w.text);
@@ -116,7 +116,7 @@ BENCHMARK(BM_Part_ReadParsedDictionary)->Unit(benchmark::kMillisecond);
 // The loader also frees the parsed document at the end of the outermost load (the parse cache
 // goes with it): that part, measured apart.
 void BM_Part_FreeParsedDictionary(benchmark::State& state) {
-  World& w = world();
+  LoaderWorld& w = loader_world();
   for (auto _ : state) {
     state.PauseTiming();
     dictionary* d = parse(w.text);
@@ -127,7 +127,7 @@ void BM_Part_FreeParsedDictionary(benchmark::State& state) {
 BENCHMARK(BM_Part_FreeParsedDictionary)->Unit(benchmark::kMillisecond);
 
 void BM_Fileload10000Boxes(benchmark::State& state) {
-  World& w = world();
+  LoaderWorld& w = loader_world();
   for (auto _ : state) {
     void* p = fileload("big.zubpat", w.paths.id());
     if (!p) state.SkipWithError("load");

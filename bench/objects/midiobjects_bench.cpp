@@ -17,7 +17,7 @@
 #include "kernel/services.h"
 #include "objects/binop.h"
 #include "objects/internals.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace zub::bench {
 void count_allocations(bool on);

@@ -15,7 +15,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace zub::bench {
 void count_allocations(bool on);

@@ -126,7 +126,7 @@ namespace {
 
 // ---- patches ----
 
-void init_objects() {
+void objects_init_objects() {
   static bool done = [] {
     obj2_init();
     internals_initclass();
@@ -143,7 +143,7 @@ std::vector<atom> parse(const char* text) {
   return out;
 }
 
-object* make(const char* name, const char* args) {
+object* objects_make(const char* name, const char* args) {
   std::vector<atom> a = parse(args);
   return static_cast<object*>(
       object_new_typed(gensym("box"), gensym(name), long(a.size()), a.data()));
@@ -218,7 +218,7 @@ object* chain(Patch& p, long n, const char* name, const char* args, bench_sink**
   object* first = nullptr;
   object* prev = nullptr;
   for (long i = 0; i < n; ++i) {
-    object* x = p.add(make(name, args));
+    object* x = p.add(objects_make(name, args));
     if (prev)
       cord(prev, 0, x);
     else
@@ -232,7 +232,7 @@ object* chain(Patch& p, long n, const char* name, const char* args, bench_sink**
 
 // items: hops (one box handling one message).
 void BM_plus_chain(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   Patch p;
   bench_sink* end = nullptr;
   object* first = chain(p, state.range(0), "+", "0", &end);
@@ -245,7 +245,7 @@ void BM_plus_chain(benchmark::State& state) {
 BENCHMARK(BM_plus_chain)->Arg(10)->Arg(100)->Arg(1000);
 
 void BM_trigger_f_chain(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   Patch p;
   bench_sink* end = nullptr;
   object* first = chain(p, state.range(0), "t", "f", &end);
@@ -259,13 +259,13 @@ BENCHMARK(BM_trigger_f_chain)->Arg(10)->Arg(100)->Arg(1000);
 
 // items: stages, each an [unpack f f f] into a [pack f f f] that sends the list on.
 void BM_unpack_pack_stages(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   Patch p;
   object* first = nullptr;
   object* prev = nullptr;
   for (long i = 0; i < state.range(0); ++i) {
-    object* up = p.add(make("unpack", "f f f"));
-    object* pk = p.add(make("pack", "f f f"));
+    object* up = p.add(objects_make("unpack", "f f f"));
+    object* pk = p.add(objects_make("pack", "f f f"));
     for (long k = 0; k < 3; ++k) cord(up, k, pk, k);
     if (prev)
       cord(prev, 0, up);
@@ -286,12 +286,12 @@ BENCHMARK(BM_unpack_pack_stages)->Arg(1)->Arg(10)->Arg(100);
 
 // items: routes, each a [route a b c d e f g h i j] passing "zz 1 2 3" on by rejection.
 void BM_route_rejection(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   Patch p;
   object* first = nullptr;
   object* prev = nullptr;
   for (long i = 0; i < state.range(0); ++i) {
-    object* r = p.add(make("route", "a b c d e f g h i j"));
+    object* r = p.add(objects_make("route", "a b c d e f g h i j"));
     if (prev)
       cord(prev, 10, r);
     else
@@ -312,11 +312,11 @@ BENCHMARK(BM_route_rejection)->Arg(100);
 
 // items: receivers reached. One [s x] to n [r x], each receive feeding a sink.
 void BM_send_to_receives(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   Patch p;
-  object* s = p.add(make("s", "objects_bench_x"));
+  object* s = p.add(objects_make("s", "objects_bench_x"));
   for (long i = 0; i < state.range(0); ++i) {
-    object* r = p.add(make("r", "objects_bench_x"));
+    object* r = p.add(objects_make("r", "objects_bench_x"));
     cord(r, 0, p.add(sink()));
   }
   outlet* src = c_outlet_new(nullptr, gensym("int"));
@@ -341,8 +341,8 @@ BENCHMARK(BM_outlet_cords)->Args({100, 0})->Args({100, 1});
 // The hook itself: making and freeing a box per message must count, or the zeros above say
 // nothing.
 void BM_allocation_hook_check(benchmark::State& state) {
-  init_objects();
-  run(state, 1, [] { object_free(make("+", "1")); });
+  objects_init_objects();
+  run(state, 1, [] { object_free(objects_make("+", "1")); });
   state.SetLabel("allocates on purpose");
 }
 BENCHMARK(BM_allocation_hook_check);
@@ -351,7 +351,7 @@ BENCHMARK(BM_allocation_hook_check);
 
 // items: hops, as BM_plus_chain, for [+ 1] and for [expr $i1 + 1] doing the same sum.
 void BM_plus_one_chain(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   Patch p;
   bench_sink* end = nullptr;
   object* first = chain(p, state.range(0), "+", "1", &end);
@@ -364,7 +364,7 @@ void BM_plus_one_chain(benchmark::State& state) {
 BENCHMARK(BM_plus_one_chain)->Arg(100);
 
 void BM_expr_chain(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   Patch p;
   bench_sink* end = nullptr;
   object* first = chain(p, state.range(0), "expr", "$i1 + 1", &end);
@@ -383,7 +383,7 @@ __attribute__((noinline)) double native_expression(double a, double b) {
 }
 
 void BM_expr_eval(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   std::vector<atom> text = parse("$f1 * 2.5 + $f2 / 3.");
   expr* x = expr_new(long(text.size()), text.data(), nullptr);
   std::vector<atom> in = parse("1.5 4.5");
@@ -416,12 +416,12 @@ void nothing(void*) {}
 // 0), arg 1 on the scheduler (as the kernel's own clock benchmark does). Clocks are set at a
 // random place among the pending ones, which lie 1 to 11 s ahead.
 void BM_clock_set_unset_1000_pending(benchmark::State& state) {
-  init_objects();
+  objects_init_objects();
   const bool on_setclock = state.range(0) == 0;
   Patch p;
   setclock* sc = nullptr;
   if (on_setclock) {
-    object* box = p.add(make("setclock", "objects_bench_sc"));
+    object* box = p.add(objects_make("setclock", "objects_bench_sc"));
     sc = zub::objects::setclock_cast(box);
   }
   double now = 0.0;

@@ -25,7 +25,7 @@
 
 namespace {
 
-void init() {
+void edit_init() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -34,7 +34,7 @@ void init() {
   g_undolog_services.crashrecovery_never = [] { return true; };
 }
 
-const std::string& doc_text(long n) {
+const std::string& edit_doc_text(long n) {
   static std::string texts[2];
   std::string& t = texts[n > 10000 ? 1 : 0];
   if (t.empty())
@@ -45,7 +45,7 @@ const std::string& doc_text(long n) {
 }
 
 t_jpatcher* make(long n) {
-  dictionary* d = zub::bench::parse_json_text(doc_text(n));
+  dictionary* d = zub::bench::parse_json_text(edit_doc_text(n));
   atom a;
   atom_setobj(&a, d);
   auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
@@ -70,7 +70,7 @@ struct Boxes {
 // what is measured, and the patcher is freed untimed.
 template <typename Prepare, typename Timed>
 void on_fresh_patcher(benchmark::State& state, Prepare prepare, Timed timed) {
-  init();
+  edit_init();
   for (auto _ : state) {
     state.PauseTiming();
     t_jpatcher* p = make(state.range(0));
@@ -124,7 +124,7 @@ BENCHMARK(BM_RemoveAllAndUndo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillise
 
 // The clipboard dictionary of all boxes, pasted recorded through the controller or plainly.
 void paste_bench(benchmark::State& state, bool recorded) {
-  init();
+  edit_init();
   for (auto _ : state) {
     state.PauseTiming();
     t_jpatcher* p = make(state.range(0));

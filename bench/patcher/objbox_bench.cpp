@@ -62,7 +62,7 @@ struct t_field {
 zubclass* g_field = nullptr;
 void* field_new(symbol*, long, atom*) { return object_alloc(g_field); }
 
-void init() {
+void objbox_init() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -84,20 +84,20 @@ void init() {
   g_node = c;
 }
 
-std::string document(long n) {
+std::string objbox_document(long n) {
   return zub::bench::generate_document(
       n, {.zubclass = "newobj", .text = "zb.node %ld 2.5 x", .width = 80, .column_step = 90,
           .outlettypes = false, .random_cords = true});
 }
 
-const std::string& doc_text(long n) {
+const std::string& objbox_doc_text(long n) {
   static std::string texts[2];
   std::string& t = texts[n > 10000 ? 1 : 0];
-  if (t.empty()) t = document(n);
+  if (t.empty()) t = objbox_document(n);
   return t;
 }
 
-dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(text); }
+dictionary* objbox_parse(const std::string& text) { return zub::bench::parse_json_text(text); }
 
 // The steps of a load, each a function of its own so that a profiler can be pointed at one.
 [[gnu::noinline]] t_jpatcher* read_patcher(dictionary* d) {
@@ -108,7 +108,7 @@ dictionary* parse(const std::string& text) { return zub::bench::parse_json_text(
 [[gnu::noinline]] void free_document(dictionary* d) { object_free(d); }
 
 t_jpatcher* load(const std::string& text) {
-  dictionary* d = parse(text);
+  dictionary* d = objbox_parse(text);
   t_jpatcher* p = read_patcher(d);
   free_document(d);
   jpatcher_loadbang(p);
@@ -124,10 +124,10 @@ long vm_kb(const char* key) {
 }
 
 void BM_Parse(benchmark::State& state) {
-  init();
-  const std::string& text = doc_text(state.range(0));
+  objbox_init();
+  const std::string& text = objbox_doc_text(state.range(0));
   for (auto _ : state) {
-    dictionary* d = parse(text);
+    dictionary* d = objbox_parse(text);
     state.PauseTiming();
     object_free(d);
     state.ResumeTiming();
@@ -136,8 +136,8 @@ void BM_Parse(benchmark::State& state) {
 BENCHMARK(BM_Parse)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWithLoadbang(benchmark::State& state) {
-  init();
-  const std::string& text = doc_text(state.range(0));
+  objbox_init();
+  const std::string& text = objbox_doc_text(state.range(0));
   for (auto _ : state) {
     t_jpatcher* p = load(text);
     state.PauseTiming();
@@ -148,8 +148,8 @@ void BM_LoadWithLoadbang(benchmark::State& state) {
 BENCHMARK(BM_LoadWithLoadbang)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_Free(benchmark::State& state) {
-  init();
-  const std::string& text = doc_text(state.range(0));
+  objbox_init();
+  const std::string& text = objbox_doc_text(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     t_jpatcher* p = load(text);
@@ -164,15 +164,15 @@ BENCHMARK(BM_Free)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 // size over a load, the bytes still allocated once the document dictionary is gone, and the
 // bytes of the parsed document itself.
 void BM_MemoryPerBox(benchmark::State& state) {
-  init();
+  objbox_init();
   long n = state.range(0);
-  const std::string& text = doc_text(n);
+  const std::string& text = objbox_doc_text(n);
   for (auto _ : state) {
     malloc_trim(0);
     long hwm_before = vm_kb("VmHWM:");
     size_t used_before = mallinfo2().uordblks;
     // The steps of load(), with the parsed document's own size taken between them.
-    dictionary* d = parse(text);
+    dictionary* d = objbox_parse(text);
     size_t used_parsed = mallinfo2().uordblks;
     size_t links_parsed = zub::holders_table_bytes();
     t_jpatcher* p = read_patcher(d);

@@ -7,7 +7,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/atom.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inlet.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-void init() { zub::bench::register_benchbox("benchbox", 0); }
+void patcher_init() { zub::bench::register_benchbox("benchbox", 0); }
 
 t_jpatcher* new_patcher() {
   return static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
@@ -48,7 +48,7 @@ void fill(t_jpatcher* p, dictionary* e, long n) {
 }
 
 void BM_NewObject(benchmark::State& state) {
-  init();
+  patcher_init();
   dictionary* e = entry("@zubclass benchbox @patching_rect 10 10 50 20");
   for (auto _ : state) {
     t_jpatcher* p = new_patcher();
@@ -63,7 +63,7 @@ void BM_NewObject(benchmark::State& state) {
 BENCHMARK(BM_NewObject)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_NewObjectEveryIdTaken(benchmark::State& state) {
-  init();
+  patcher_init();
   for (auto _ : state) {
     state.PauseTiming();
     t_jpatcher* p = new_patcher();
@@ -92,7 +92,7 @@ void BM_NewObjectEveryIdTaken(benchmark::State& state) {
 BENCHMARK(BM_NewObjectEveryIdTaken)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_FreePatcher(benchmark::State& state) {
-  init();
+  patcher_init();
   dictionary* e = entry("@zubclass benchbox @patching_rect 10 10 50 20");
   for (auto _ : state) {
     state.PauseTiming();
@@ -111,7 +111,7 @@ BENCHMARK(BM_FreePatcher)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)
 namespace {
 
 void BM_ConnectIntoOneOutlet(benchmark::State& state) {
-  init();
+  patcher_init();
   dictionary* e = entry("@zubclass benchbox @patching_rect 10 10 50 20");
   for (auto _ : state) {
     state.PauseTiming();

@@ -10,7 +10,7 @@
 #include "benchbox.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

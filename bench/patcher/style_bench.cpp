@@ -17,12 +17,13 @@
 #include "graphics/style.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/containers/jsonwriter.h"
+#include "kernel/files/dictfiles.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -61,7 +62,7 @@ void colourbox_free(t_colourbox* x) { jbox_free(&x->b); }
 std::string colour_name(int i) { return i == 0 ? "bgcolor" : "colour" + std::to_string(i); }
 
 template <zubclass** C>
-void make(const char* name, bool styled) {
+void style_make(const char* name, bool styled) {
   zubclass* c = class_new(name, zub::to_method(&colourbox_new<C>),
                           zub::to_method(&colourbox_free), long(sizeof(t_colourbox)), nullptr,
                           ATYPE_GIMME, 0);
@@ -81,16 +82,16 @@ void make(const char* name, bool styled) {
   *C = c;
 }
 
-void init() {
+void style_init() {
   static bool done = false;
   if (done) return;
   done = true;
   jpatcher_api_init();
-  make<&g_styled>("styledbench", true);
-  make<&g_plain>("plainbench", false);
+  style_make<&g_styled>("styledbench", true);
+  style_make<&g_plain>("plainbench", false);
 }
 
-t_jpatcher* new_patcher(dictionary* d = nullptr) {
+t_jpatcher* style_new_patcher(dictionary* d = nullptr) {
   atom a;
   atom_setobj(&a, d);
   return static_cast<t_jpatcher*>(
@@ -98,9 +99,10 @@ t_jpatcher* new_patcher(dictionary* d = nullptr) {
 }
 
 object* new_box(t_jpatcher* p, const char* cls, const char* style) {
-  std::string text = std::string("newobj @zubclass ") + cls + " @patching_rect 0 0 20 20" +
-                     (style ? std::string(" @style ") + style : "");
-  return static_cast<object*>(newobject_fromboxtext(p, text.c_str()));
+  char text[256];
+  std::snprintf(text, sizeof text, "newobj @zubclass %s @patching_rect 0 0 20 20%s%s", cls,
+                style ? " @style " : "", style ? style : "");
+  return static_cast<object*>(newobject_fromboxtext(p, text));
 }
 
 void merge(t_jpatcher* p, const std::string& json) {
@@ -121,8 +123,8 @@ void store_library(const std::string& json) {
 // named by the box when given, and `prepare` run on the box; the loop reads the box's `attr`.
 void read_one_box(benchmark::State& state, const char* attr, const char* local = nullptr,
                   void (*prepare)(object* box) = nullptr) {
-  init();
-  t_jpatcher* p = new_patcher();
+  style_init();
+  t_jpatcher* p = style_new_patcher();
   if (local) merge(p, local);
   object* b = new_box(p, "styledbench", local ? "benchlocal" : nullptr);
   if (prepare) prepare(b);
@@ -149,7 +151,7 @@ void BM_OwnValueThroughTheStyleGetter(benchmark::State& state) {
 BENCHMARK(BM_OwnValueThroughTheStyleGetter);
 
 void BM_StyleParentParent(benchmark::State& state) {
-  init();
+  style_init();
   store_library(R"({"name": "benchtop", "default": {"bgcolor": [0, 1, 0, 1]}})");
   store_library(R"({"name": "benchmiddle", "parentstyle": "benchtop"})");
   read_one_box(state, "bgcolor", R"({"name": "benchlocal", "parentstyle": "benchmiddle"})");
@@ -182,10 +184,10 @@ std::string styled_document(const char* cls) {
 }
 
 void load_document(benchmark::State& state, const char* cls) {
-  init();
+  style_init();
   dictionary* d = zub::bench::parse_json_text(styled_document(cls));
   for (auto _ : state) {
-    t_jpatcher* p = new_patcher(d);
+    t_jpatcher* p = style_new_patcher(d);
     state.PauseTiming();
     object_free(p);
     state.ResumeTiming();
@@ -228,14 +230,14 @@ StyleFolder& folder() {
 
 // The folder loaded again and again: the library holds its styles from the first time on.
 void BM_LoadStyleFiles(benchmark::State& state) {
-  init();
+  style_init();
   for (auto _ : state) style_loadstylesfromfolder(folder().id, 0, 0);
 }
 BENCHMARK(BM_LoadStyleFiles)->Unit(benchmark::kMillisecond);
 
 // The folder loaded into an empty library each time, as at start-up: every style is made.
 void BM_LoadStyleFilesIntoAnEmptyLibrary(benchmark::State& state) {
-  init();
+  style_init();
   hashtab* library = style_gethashtab(nullptr, 0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -248,7 +250,7 @@ void BM_LoadStyleFilesIntoAnEmptyLibrary(benchmark::State& state) {
 BENCHMARK(BM_LoadStyleFilesIntoAnEmptyLibrary)->Unit(benchmark::kMillisecond);
 
 void BM_ReadStyleFilesAsDictionaries(benchmark::State& state) {
-  init();
+  style_init();
   for (auto _ : state) {
     for (int i = 0; i < 500; ++i) {
       dictionary* d = nullptr;

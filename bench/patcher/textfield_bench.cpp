@@ -13,7 +13,7 @@
 #include "graphics/toolkit.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -61,10 +61,10 @@ void benchtext_free(t_benchtext* x) {
 }
 
 // 10,000 boxes, each with its text in its text field.
-struct Boxes {
+struct TextfieldBoxes {
   std::vector<std::string> texts = box_texts();
   std::vector<object*> boxes, fields;
-  Boxes() {
+  TextfieldBoxes() {
     jpatcher_api_init();
     zubclass* c =
         class_new("benchtextbox", zub::to_method(&benchtext_new), zub::to_method(&benchtext_free),
@@ -92,18 +92,18 @@ struct Boxes {
   }
 };
 
-Boxes& boxes() {
-  static Boxes b;
+TextfieldBoxes& boxes() {
+  static TextfieldBoxes b;
   return b;
 }
 
 void BM_GetLayoutInfo_First(benchmark::State& state) {
-  Boxes& b = boxes();
+  TextfieldBoxes& b = boxes();
   symbol* getptr = gensym("getptr");
   for (auto _ : state) {
     for (object* f : b.fields) {
       object_method(f, getptr);  // hands the text out: the cache is emptied
-      benchmark::DoNotOptimize(Boxes::layout(f));
+      benchmark::DoNotOptimize(TextfieldBoxes::layout(f));
     }
   }
   state.SetItemsProcessed(state.iterations() * kTexts);
@@ -111,7 +111,7 @@ void BM_GetLayoutInfo_First(benchmark::State& state) {
 BENCHMARK(BM_GetLayoutInfo_First)->Unit(benchmark::kMillisecond);
 
 void BM_GetLayoutInfo_Toolkit(benchmark::State& state) {
-  Boxes& b = boxes();
+  TextfieldBoxes& b = boxes();
   t_jfont* jf = jbox_createfont(b.boxes[0]);
   const juce::Font font = jf->font;
   for (auto _ : state) {
@@ -129,10 +129,10 @@ void BM_GetLayoutInfo_Toolkit(benchmark::State& state) {
 BENCHMARK(BM_GetLayoutInfo_Toolkit)->Unit(benchmark::kMillisecond);
 
 void BM_GetLayoutInfo_Repeat(benchmark::State& state) {
-  Boxes& b = boxes();
-  for (object* f : b.fields) Boxes::layout(f);
+  TextfieldBoxes& b = boxes();
+  for (object* f : b.fields) TextfieldBoxes::layout(f);
   for (auto _ : state) {
-    for (object* f : b.fields) benchmark::DoNotOptimize(Boxes::layout(f));
+    for (object* f : b.fields) benchmark::DoNotOptimize(TextfieldBoxes::layout(f));
   }
   state.SetItemsProcessed(state.iterations() * kTexts);
 }

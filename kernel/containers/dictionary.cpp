@@ -15,7 +15,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictstore.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"
@@ -119,7 +119,7 @@ void make_classes() {
   });
 }
 
-void* new_by_name(const char* classname) {
+void* dictionary_new_by_name(const char* classname) {
   return object_new_imp(gensym("nobox"), gensym(classname), nullptr, nullptr, nullptr, nullptr,
                         nullptr, nullptr, nullptr, nullptr);
 }
@@ -178,7 +178,7 @@ dictionary_entry* dictionary_entry_of(dictionary* d, symbol* key) {
   if (!d || !key) return nullptr;
   Guard guard(d);
   int32_t p = locate(d, key);
-  return p < 0 ? nullptr : entry_for(d, d->items[p]);
+  return p < 0 ? nullptr : zub::dictstore::entry_for(d, d->items[p]);
 }
 
 bool dictionary_isreadonly(dictionary* d) {
@@ -1020,7 +1020,7 @@ zub_err dictionary_transaction_unlock(dictionary* d) {
 zub_err dictionary_serializeblob(dictionary* d, char*** handle) {
   if (!d || !handle) return ERR_GENERIC;
   *handle = nullptr;
-  void* writer = new_by_name("jsonwriter");
+  void* writer = dictionary_new_by_name("jsonwriter");
   if (!writer) return ERR_GENERIC;
   auto result =
       zub_err(reinterpret_cast<intptr_t>(object_method(writer, gensym("writedictionary"), d)));
@@ -1035,7 +1035,7 @@ zub_err dictionary_serializeblob(dictionary* d, char*** handle) {
 
 zub_err dictionary_deserializeblob(dictionary* d, long, const char* text) {
   if (!d || !text) return ERR_GENERIC;
-  void* reader = new_by_name("jsonreader");
+  void* reader = dictionary_new_by_name("jsonreader");
   if (!reader) return ERR_GENERIC;
   atom parsed{};
   parsed.type = ATYPE_NOTHING;

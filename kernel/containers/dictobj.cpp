@@ -11,7 +11,7 @@
 #include "kernel/containers/compression.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonreader.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/legacywrap.h"
@@ -45,7 +45,7 @@ using zub::dict_syms;
 
 thread_local bool t_silent = false;
 
-bool is_dictionary(object* o) { return o && object_classname(o) == dict_syms().dictionary; }
+bool dictobj_is_dictionary(object* o) { return o && object_classname(o) == dict_syms().dictionary; }
 
 // The dictionary text syntax to JSON ----------------------------------------------------------
 
@@ -376,7 +376,7 @@ zub_err parse_json(dictionary** d, const char* json, long length, char* errorstr
   zub_err err = jsonreader_parse_len(r, json, length, &result);
   if (err == ERR_NONE) {
     object* o = static_cast<object*>(atom_getobj(&result));
-    if (is_dictionary(o)) {
+    if (dictobj_is_dictionary(o)) {
       *d = reinterpret_cast<dictionary*>(o);
     } else {
       if (o) object_free(o);
@@ -411,7 +411,7 @@ void to_atoms(dictionary* d, std::vector<atom>& out, int depth);
 
 void put_value_atom(const atom& a, std::vector<atom>& out, int depth) {
   object* o = a.type == ATYPE_OBJECT ? a.value.w_obj : nullptr;
-  if (is_dictionary(o) && depth < JSONREADER_MAX_DEPTH) {
+  if (dictobj_is_dictionary(o) && depth < JSONREADER_MAX_DEPTH) {
     atom s;
     atom_setsym(&s, dict_syms().open);
     out.push_back(s);
@@ -538,7 +538,7 @@ zub_err dictobj_unregister(dictionary* d) { return d ? object_unregister(d) : ER
 dictionary* dictobj_findregistered_retain(symbol* name) {
   if (!name) return nullptr;
   object* o = static_cast<object*>(object_findregistered(dict_syms().dictionary, name));
-  if (!is_dictionary(o)) return nullptr;
+  if (!dictobj_is_dictionary(o)) return nullptr;
   object_retain(o);
   return reinterpret_cast<dictionary*>(o);
 }
@@ -703,7 +703,7 @@ zub_err dictobj_key_parse(void* x, dictionary* d, atom* akey, long create, dicti
   for (size_t i = 0; i < k.parts.size(); ++i) {
     symbol* part = k.parts[i];
     object* next = nullptr;
-    if (dictionary_getdictionary(cur, part, &next) == ERR_NONE && is_dictionary(next)) {
+    if (dictionary_getdictionary(cur, part, &next) == ERR_NONE && dictobj_is_dictionary(next)) {
       cur = reinterpret_cast<dictionary*>(next);
       continue;
     }
@@ -711,7 +711,7 @@ zub_err dictobj_key_parse(void* x, dictionary* d, atom* akey, long create, dicti
       long ac = 0;
       atom* av = nullptr;
       if (dictionary_get_ex(cur, part, &ac, &av, nullptr) == ERR_NONE && ac == 1 && av &&
-          is_dictionary(static_cast<object*>(atom_getobj(av))))
+          dictobj_is_dictionary(static_cast<object*>(atom_getobj(av))))
         cur = static_cast<dictionary*>(atom_getobj(av));
       continue;
     }
@@ -815,7 +815,7 @@ void* dictobj_outlet_safe(outlet* o, symbol* prefix, long argc, atom* argv) {
   if (argc == 1 && argv[0].type == ATYPE_OBJECT) {
     object* obj = argv[0].value.w_obj;
     if (!obj) return nullptr;
-    if (zub::object_valid(obj) && is_dictionary(obj)) {
+    if (zub::object_valid(obj) && dictobj_is_dictionary(obj)) {
       auto* d = reinterpret_cast<dictionary*>(obj);
       object_retain(d);
       symbol* name = dictobj_namefromptr(d);

@@ -3,7 +3,7 @@
 #include <climits>
 #include <mutex>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-zubclass* g_class = nullptr;
+zubclass* g_fifo_class = nullptr;
 
 linklist* new_items() {
   linklist* items = linklist_new();
@@ -32,9 +32,9 @@ zubclass* fifo_class() {
                             nullptr, 0);
     if (!c) return;
     class_register(gensym("nobox"), c);
-    g_class = c;
+    g_fifo_class = c;
   });
-  return g_class;
+  return g_fifo_class;
 }
 
 }  // namespace zub

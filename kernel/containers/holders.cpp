@@ -17,7 +17,7 @@ namespace zub {
 namespace {
 
 // One holder of a child and how many times it holds it.
-struct Hold {
+struct HoldersHold {
   object* holder;
   uint32_t count;
 };
@@ -120,8 +120,8 @@ class Table {
   // valid after.
   void erase(Slot* s) {
     if (s->holder) uncount_hold(s->holder);
-    if (const std::vector<Hold>* l = list(s))
-      for (const Hold& h : *l) uncount_hold(h.holder);
+    if (const std::vector<HoldersHold>* l = list(s))
+      for (const HoldersHold& h : *l) uncount_hold(h.holder);
     release_list(s);
     size_t i = size_t(s - slots_);
     slots_[i].child = nullptr;
@@ -141,10 +141,10 @@ class Table {
   }
 
   // The other holders of the slot's child, or null.
-  std::vector<Hold>* list(const Slot* s) { return s->more ? &pool_[s->more - 1] : nullptr; }
+  std::vector<HoldersHold>* list(const Slot* s) { return s->more ? &pool_[s->more - 1] : nullptr; }
 
   // The list of the slot's other holders, made when missing; null when no memory.
-  std::vector<Hold>* make_list(Slot* s) {
+  std::vector<HoldersHold>* make_list(Slot* s) {
     if (s->more) return &pool_[s->more - 1];
     try {
       if (free_.empty()) {
@@ -166,14 +166,14 @@ class Table {
     if (!s->more) return;
     uint32_t k = s->more - 1;
     s->more = 0;
-    std::vector<Hold>().swap(pool_[k]);
+    std::vector<HoldersHold>().swap(pool_[k]);
     try {
       free_.push_back(k);
     } catch (const std::bad_alloc&) {
       // The list stays unused; nothing is lost but its 24 bytes.
     }
     if (free_.size() == pool_.size()) {
-      std::vector<std::vector<Hold>>().swap(pool_);
+      std::vector<std::vector<HoldersHold>>().swap(pool_);
       std::vector<uint32_t>().swap(free_);
     }
   }
@@ -182,7 +182,7 @@ class Table {
   size_t bytes() const {
     size_t n = capacity() * sizeof(Slot) + pool_.capacity() * sizeof(pool_[0]) +
                free_.capacity() * sizeof(uint32_t);
-    for (const auto& l : pool_) n += l.capacity() * sizeof(Hold);
+    for (const auto& l : pool_) n += l.capacity() * sizeof(HoldersHold);
     return n;
   }
 
@@ -212,8 +212,8 @@ class Table {
       while (slots_[j].child) j = (j + 1) & mask_;
       slots_[j].take_from(old[i]);
       if (slots_[j].holder) count_hold(slots_[j].holder);
-      if (const std::vector<Hold>* l = list(&slots_[j]))
-        for (const Hold& h : *l) count_hold(h.holder);
+      if (const std::vector<HoldersHold>* l = list(&slots_[j]))
+        for (const HoldersHold& h : *l) count_hold(h.holder);
     }
     std::free(old);
     return true;
@@ -225,7 +225,7 @@ class Table {
   uint32_t mask_ = 0;  // capacity - 1 while slots_ is set
   unsigned shift_ = 64;
   size_t used_ = 0;
-  std::vector<std::vector<Hold>> pool_;
+  std::vector<std::vector<HoldersHold>> pool_;
   std::vector<uint32_t> free_;  // indices of unused lists in the pool
 };
 
@@ -331,18 +331,18 @@ bool table_add(object* child, object* holder) {
     ++s->count;
     return true;
   }
-  if (std::vector<Hold>* l = t.list(s)) {
-    for (Hold& h : *l) {
+  if (std::vector<HoldersHold>* l = t.list(s)) {
+    for (HoldersHold& h : *l) {
       if (h.holder == holder) {
         ++h.count;
         return true;
       }
     }
   }
-  std::vector<Hold>* l = t.make_list(s);
+  std::vector<HoldersHold>* l = t.make_list(s);
   if (!l) return false;
   try {
-    l->push_back(Hold{holder, 1});
+    l->push_back(HoldersHold{holder, 1});
   } catch (const std::bad_alloc&) {
     if (l->empty()) t.release_list(s);
     return false;
@@ -364,7 +364,7 @@ void remove(object* child, object* holder) {
     }
     return;
   }
-  std::vector<Hold>* l = t.list(s);
+  std::vector<HoldersHold>* l = t.list(s);
   if (s->holder == holder) {
     if (--s->count != 0) return;
     if (!l) {
@@ -419,8 +419,8 @@ void publish_size() {
 template <class F>
 void each_holder(const Slot* s, F&& f) {
   f(s->holder);
-  if (const std::vector<Hold>* l = table().list(s))
-    for (const Hold& h : *l) f(h.holder);
+  if (const std::vector<HoldersHold>* l = table().list(s))
+    for (const HoldersHold& h : *l) f(h.holder);
 }
 
 // Walks up from `start` through the holders: whether `target` is met. Most trees give each

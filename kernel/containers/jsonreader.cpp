@@ -18,14 +18,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonautomaton.h"
 #include "kernel/containers/jsonreadertext.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -64,260 +61,18 @@ struct jsonreader_stack {
   std::vector<uint8_t> nests;
 };
 
+using namespace zub::json_automaton;
+
 namespace {
 
 std::atomic<zubclass*> g_reader_class{nullptr};
-std::atomic<zubclass*> g_entry_class{nullptr};
+std::atomic<zubclass*> g_jsonreader_entry_class{nullptr};
 
 constexpr int32_t kTokenStart = 8192;
 constexpr int32_t kEntryRoomStart = 4;
-// Bytes of text shown before the offending byte in an error message.
-
-// ---------------------------------------------------------------------------------------------
-// Character classes and the transition table
-
-enum Class : uint8_t {
-  C_SPACE,  // space
-  C_WHITE,  // tab, line feed, carriage return
-  C_LCURB,  // {
-  C_RCURB,  // }
-  C_LSQRB,  // [
-  C_RSQRB,  // ]
-  C_COLON,  // :
-  C_COMMA,  // ,
-  C_QUOTE,  // "
-  C_BACKS,  // backslash
-  C_SLASH,  // /
-  C_PLUS,   // +
-  C_MINUS,  // -
-  C_POINT,  // .
-  C_ZERO,   // 0
-  C_DIGIT,  // 1-9
-  C_LOW_A,
-  C_LOW_B,
-  C_LOW_C,
-  C_LOW_D,
-  C_LOW_E,
-  C_LOW_F,
-  C_LOW_L,
-  C_LOW_N,
-  C_LOW_R,
-  C_LOW_S,
-  C_LOW_T,
-  C_LOW_U,
-  C_ABCDF,  // A B C D F
-  C_E,      // E
-  C_ETC,    // every other character
-  C_COUNT,
-  // Not classes of the automaton: bytes it treats apart.
-  C_SKIP = 64,  // control bytes, ignored wherever they stand
-  C_NUL,        // ends the text
-  C_NBSP,       // 0xA0: white space unless it continues a UTF-8 sequence
-};
-
-struct Tables {
-  uint8_t cls[256];
-  int8_t next[JSONREADER_STATE_COUNT][C_COUNT];
-  // Bytes that stay inside a string without anything to do but store them.
-  bool plain[256];
-  // For each state, the kind of run that leaves it unchanged (kRun*).
-  uint8_t run[JSONREADER_STATE_COUNT];
-};
-
-enum : uint8_t { kRunNone, kRunString, kRunDigits, kRunBlank };
-
-constexpr Tables make_tables() {
-  Tables t{};
-  for (int c = 0; c < 256; ++c) t.cls[c] = C_ETC;
-  for (int c = 1; c < 0x20; ++c) t.cls[c] = C_SKIP;
-  t.cls[0] = C_NUL;
-  t.cls[0xA0] = C_NBSP;
-  t.cls[uint8_t(' ')] = C_SPACE;
-  t.cls[uint8_t('\t')] = t.cls[uint8_t('\n')] = t.cls[uint8_t('\r')] = C_WHITE;
-  t.cls[uint8_t('{')] = C_LCURB;
-  t.cls[uint8_t('}')] = C_RCURB;
-  t.cls[uint8_t('[')] = C_LSQRB;
-  t.cls[uint8_t(']')] = C_RSQRB;
-  t.cls[uint8_t(':')] = C_COLON;
-  t.cls[uint8_t(',')] = C_COMMA;
-  t.cls[uint8_t('"')] = C_QUOTE;
-  t.cls[uint8_t('\\')] = C_BACKS;
-  t.cls[uint8_t('/')] = C_SLASH;
-  t.cls[uint8_t('+')] = C_PLUS;
-  t.cls[uint8_t('-')] = C_MINUS;
-  t.cls[uint8_t('.')] = C_POINT;
-  t.cls[uint8_t('0')] = C_ZERO;
-  for (int c = '1'; c <= '9'; ++c) t.cls[c] = C_DIGIT;
-  t.cls[uint8_t('a')] = C_LOW_A;
-  t.cls[uint8_t('b')] = C_LOW_B;
-  t.cls[uint8_t('c')] = C_LOW_C;
-  t.cls[uint8_t('d')] = C_LOW_D;
-  t.cls[uint8_t('e')] = C_LOW_E;
-  t.cls[uint8_t('f')] = C_LOW_F;
-  t.cls[uint8_t('l')] = C_LOW_L;
-  t.cls[uint8_t('n')] = C_LOW_N;
-  t.cls[uint8_t('r')] = C_LOW_R;
-  t.cls[uint8_t('s')] = C_LOW_S;
-  t.cls[uint8_t('t')] = C_LOW_T;
-  t.cls[uint8_t('u')] = C_LOW_U;
-  for (char c : {'A', 'B', 'C', 'D', 'F'}) t.cls[uint8_t(c)] = C_ABCDF;
-  t.cls[uint8_t('E')] = C_E;
-
-  for (int c = 0; c < 256; ++c) t.plain[c] = c >= 0x20 && c != '"' && c != '\\' && c != 0xA0;
-
-  for (auto& row : t.next)
-    for (auto& e : row) e = JSONREADER_ERROR;
-  auto blank = [&t](int s) {
-    t.next[s][C_SPACE] = int8_t(s);
-    t.next[s][C_WHITE] = int8_t(s);
-  };
-  auto value_start = [&t](int s) {
-    t.next[s][C_LCURB] = JSONREADER_OPEN_OBJECT;
-    t.next[s][C_LSQRB] = JSONREADER_OPEN_ARRAY;
-    t.next[s][C_QUOTE] = JSONREADER_ST;
-    t.next[s][C_MINUS] = JSONREADER_MI;
-    t.next[s][C_ZERO] = JSONREADER_ZE;
-    t.next[s][C_DIGIT] = JSONREADER_IN;
-    t.next[s][C_LOW_F] = JSONREADER_F1;
-    t.next[s][C_LOW_N] = JSONREADER_N1;
-    t.next[s][C_LOW_T] = JSONREADER_T1;
-  };
-  auto value_end = [&t](int s) {
-    t.next[s][C_SPACE] = JSONREADER_OK;
-    t.next[s][C_WHITE] = JSONREADER_OK;
-    t.next[s][C_RCURB] = JSONREADER_CLOSE_OBJECT;
-    t.next[s][C_RSQRB] = JSONREADER_CLOSE_ARRAY;
-    t.next[s][C_COMMA] = JSONREADER_COMMA;
-  };
-  auto hex = [&t](int s, int to) {
-    for (int c :
-         {C_ZERO, C_DIGIT, C_LOW_A, C_LOW_B, C_LOW_C, C_LOW_D, C_LOW_E, C_LOW_F, C_ABCDF, C_E})
-      t.next[s][c] = int8_t(to);
-  };
-  auto digits = [&t](int s, int to) {
-    t.next[s][C_ZERO] = int8_t(to);
-    t.next[s][C_DIGIT] = int8_t(to);
-  };
-
-  blank(JSONREADER_GO);
-  t.next[JSONREADER_GO][C_LCURB] = JSONREADER_OPEN_OBJECT;
-  t.next[JSONREADER_GO][C_LSQRB] = JSONREADER_OPEN_ARRAY;
-
-  blank(JSONREADER_OB);
-  t.next[JSONREADER_OB][C_RCURB] = JSONREADER_CLOSE_EMPTY;
-  t.next[JSONREADER_OB][C_QUOTE] = JSONREADER_ST;
-
-  blank(JSONREADER_AR);
-  value_start(JSONREADER_AR);
-  t.next[JSONREADER_AR][C_RSQRB] = JSONREADER_CLOSE_ARRAY;
-
-  for (int c = 0; c < C_COUNT; ++c) t.next[JSONREADER_ST][c] = JSONREADER_ST;
-  t.next[JSONREADER_ST][C_WHITE] = JSONREADER_ERROR;
-  t.next[JSONREADER_ST][C_QUOTE] = JSONREADER_END_STRING;
-  t.next[JSONREADER_ST][C_BACKS] = JSONREADER_ES;
-
-  for (int c : {C_QUOTE, C_BACKS, C_SLASH, C_LOW_B, C_LOW_F, C_LOW_N, C_LOW_R, C_LOW_T})
-    t.next[JSONREADER_ES][c] = JSONREADER_ST;
-  t.next[JSONREADER_ES][C_LOW_U] = JSONREADER_U1;
-  hex(JSONREADER_U1, JSONREADER_U2);
-  hex(JSONREADER_U2, JSONREADER_U3);
-  hex(JSONREADER_U3, JSONREADER_U4);
-  hex(JSONREADER_U4, JSONREADER_ST);
-
-  blank(JSONREADER_OK);
-  t.next[JSONREADER_OK][C_RCURB] = JSONREADER_CLOSE_OBJECT;
-  t.next[JSONREADER_OK][C_RSQRB] = JSONREADER_CLOSE_ARRAY;
-  t.next[JSONREADER_OK][C_COMMA] = JSONREADER_COMMA;
-
-  t.next[JSONREADER_T1][C_LOW_R] = JSONREADER_T2;
-  t.next[JSONREADER_T2][C_LOW_U] = JSONREADER_T3;
-  t.next[JSONREADER_T3][C_LOW_E] = JSONREADER_OK;
-  t.next[JSONREADER_F1][C_LOW_A] = JSONREADER_F2;
-  t.next[JSONREADER_F2][C_LOW_L] = JSONREADER_F3;
-  t.next[JSONREADER_F3][C_LOW_S] = JSONREADER_F4;
-  t.next[JSONREADER_F4][C_LOW_E] = JSONREADER_OK;
-  t.next[JSONREADER_N1][C_LOW_U] = JSONREADER_N2;
-  t.next[JSONREADER_N2][C_LOW_L] = JSONREADER_N3;
-  t.next[JSONREADER_N3][C_LOW_L] = JSONREADER_OK;
-
-  t.next[JSONREADER_MI][C_ZERO] = JSONREADER_ZE;
-  t.next[JSONREADER_MI][C_DIGIT] = JSONREADER_IN;
-
-  value_end(JSONREADER_ZE);
-  t.next[JSONREADER_ZE][C_POINT] = JSONREADER_FR;
-
-  value_end(JSONREADER_IN);
-  t.next[JSONREADER_IN][C_POINT] = JSONREADER_FR;
-  digits(JSONREADER_IN, JSONREADER_IN);
-  t.next[JSONREADER_IN][C_LOW_E] = JSONREADER_E1;
-  t.next[JSONREADER_IN][C_E] = JSONREADER_E1;
-
-  value_end(JSONREADER_FR);
-  digits(JSONREADER_FR, JSONREADER_FR);
-  t.next[JSONREADER_FR][C_LOW_E] = JSONREADER_E1;
-  t.next[JSONREADER_FR][C_E] = JSONREADER_E1;
-
-  t.next[JSONREADER_E1][C_PLUS] = JSONREADER_E2;
-  t.next[JSONREADER_E1][C_MINUS] = JSONREADER_E2;
-  digits(JSONREADER_E1, JSONREADER_E3);
-  digits(JSONREADER_E2, JSONREADER_E3);
-  value_end(JSONREADER_E3);
-  digits(JSONREADER_E3, JSONREADER_E3);
-
-  blank(JSONREADER_CO);
-  t.next[JSONREADER_CO][C_COLON] = JSONREADER_COLON;
-
-  blank(JSONREADER_VA);
-  value_start(JSONREADER_VA);
-
-  blank(JSONREADER_KE);
-  t.next[JSONREADER_KE][C_QUOTE] = JSONREADER_ST;
-
-  for (int st = 0; st < JSONREADER_STATE_COUNT; ++st) {
-    t.run[st] = kRunNone;
-    if (t.next[st][C_SPACE] == st && t.next[st][C_WHITE] == st) t.run[st] = kRunBlank;
-    if (t.next[st][C_DIGIT] == st && t.next[st][C_ZERO] == st) t.run[st] = kRunDigits;
-  }
-  t.run[JSONREADER_ST] = kRunString;
-  return t;
-}
-
-constexpr Tables kTables = make_tables();
-
-constexpr bool is_number_state(int32_t s) {
-  return s >= JSONREADER_MI && s <= JSONREADER_E3;
-}
-
-// The next state or action for a state and a class; a state outside the table (a reader whose
-// last parse stopped on an action) has no transitions.
-inline int32_t lookup(int32_t state, int cls) {
-  if (state < 0 || state >= JSONREADER_STATE_COUNT) return JSONREADER_ERROR;
-  return kTables.next[state][cls];
-}
-
-// The end of the run of plain string bytes that starts at `q`: the first byte that is not plain,
-// or `len`. Sixteen bytes are looked at together while the text holds them.
-inline int32_t plain_run_end(const unsigned char* s, int32_t q, int32_t len) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i nbsp = _mm_set1_epi8(char(0xA0));
-  const __m128i control = _mm_set1_epi8(0x1F);
-  while (q + 16 <= len) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
-    __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, nbsp), _mm_cmpeq_epi8(_mm_max_epu8(v, control), control)));
-    if (int mask = _mm_movemask_epi8(stop)) return q + __builtin_ctz(unsigned(mask));
-    q += 16;
-  }
-#endif
-  while (q < len && kTables.plain[s[q]]) ++q;
-  return q;
-}
 
 // Whether the byte 0xA0 at `p` continues a UTF-8 sequence begun by the bytes before it.
-bool continues_utf8(const unsigned char* s, int32_t p) {
+bool jsonreader_continues_utf8(const unsigned char* s, int32_t p) {
   auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
   auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
   auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
@@ -338,7 +93,7 @@ int hex_value(unsigned char c) {
 // Stack entries
 
 zubclass* entry_class() {
-  return g_entry_class.load(std::memory_order_acquire);
+  return g_jsonreader_entry_class.load(std::memory_order_acquire);
 }
 
 inline bool append_atom(jsonreader_stack_entry* e, const atom& a) {
@@ -593,7 +348,7 @@ inline bool reserve_token(jsonreader* x, int64_t need) {
 // whatever the key's length. The cache is found by the key's first 16 bytes and its length; a
 // key longer than 16 bytes has the rest compared with the symbol's name. A key that misses the
 // cache is copied into the token to be terminated for the symbol table.
-symbol* key_symbol(jsonreader* x, const char* text, int32_t length, bool readable) {
+symbol* jsonreader_key_symbol(jsonreader* x, const char* text, int32_t length, bool readable) {
   uint64_t head[2] = {0, 0};
   if (readable) {
     // The bytes after a shorter key are masked out. In the token they are read as the runs
@@ -836,7 +591,7 @@ int32_t store_string(jsonreader* x, jsonreader_stack_entry* t, const char* text,
   atom a;
   if (t->mode == JSONREADER_MODE_KEY) {
     a.type = ATYPE_SYMBOL;
-    a.value.w_sym = key_symbol(x, text, n, readable);
+    a.value.w_sym = jsonreader_key_symbol(x, text, n, readable);
     return append_atom(t, a) ? int32_t(JSONREADER_CO) : int32_t(JSONREADER_ERROR);
   }
   if (t->mode == JSONREADER_MODE_ARRAY || t->mode == JSONREADER_MODE_DICTVALUE) {
@@ -857,7 +612,7 @@ char* new_text(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // The class
 
-void* creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+void* jsonreader_creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
   return jsonreader_new();
 }
 
@@ -875,7 +630,7 @@ void jsonreader_initclass() {
                             zub::to_method(&jsonreader_stack_entry_free),
                             long(sizeof(jsonreader_stack_entry)), nullptr, ATYPE_CANT, 0);
     zubclass* c =
-        class_new("jsonreader", zub::to_method(&creator), zub::to_method(&jsonreader_free),
+        class_new("jsonreader", zub::to_method(&jsonreader_creator), zub::to_method(&jsonreader_free),
                   long(sizeof(jsonreader)), nullptr, ATYPE_CANT, 0);
     if (!c || !e) return;
     zub::add_direct<&jsonreader_parse>(c, "parse");
@@ -884,7 +639,7 @@ void jsonreader_initclass() {
     symbol* nobox = gensym("nobox");
     class_register(nobox, e);
     class_register(nobox, c);
-    g_entry_class.store(e, std::memory_order_release);
+    g_jsonreader_entry_class.store(e, std::memory_order_release);
     g_reader_class.store(c, std::memory_order_release);
   });
 }
@@ -1010,6 +765,14 @@ class Parse {
   int32_t open_string(int32_t q);
   int32_t take_string(int32_t q);
   int32_t fast_forward(int32_t q);
+  // The steps of run, one byte (or run of bytes) at a time.
+  bool take_run(unsigned c, int32_t& p);
+  void count_line(unsigned c, int32_t p);
+  bool quick_number(int32_t& p);
+  bool end_scalar(int32_t next);
+  int32_t structural(int32_t next);
+  bool token_byte(unsigned c, int32_t next);
+  zub_err finish(int32_t p, atom* result);
 
   jsonreader* const x;
   const unsigned char* const s;
@@ -1246,215 +1009,199 @@ inline int32_t Parse::fast_forward(int32_t q) {
   }
 }
 
-zub_err Parse::run(atom* result) {
-  int32_t p = 0;
-  for (; p < len; ++p) {
-    unsigned c = s[p];
-    int cls = kTables.cls[c];
-
-    // Runs that change nothing but the token: string bytes, the digits of a number, and blanks
-    // between values (line breaks are counted below).
-    switch (state >= 0 ? kTables.run[state] : uint8_t(kRunNone)) {
-      case kRunString:
-        if (kTables.plain[c]) {
-          int32_t q = plain_run_end(s, p + 1, len);
-          if (!reserve_token(x, int64_t(q - p) + kRunSlack + 4)) {
-            failed = true;
-            break;
-          }
-          flush_pending();
-          copy_run(x, s, p, q - p, len);
-          p = q - 1;
-          continue;
-        }
-        break;
-      case kRunDigits:
-        if (c - '0' < 10u) {
-          int32_t q = p + 1;
-          while (q < len && unsigned(s[q]) - '0' < 10u) ++q;
-          if (!reserve_token(x, int64_t(q - p) + kRunSlack)) {
-            failed = true;
-            break;
-          }
-          copy_run(x, s, p, q - p, len);
-          p = q - 1;
-          continue;
-        }
-        break;
-      case kRunBlank:
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-          p = skip_blanks(p) - 1;
-          continue;
-        }
-        break;
-      default:
-        break;
-    }
-    if (failed) break;
-
-    if (cls >= C_COUNT) {
-      if (cls == C_NUL) break;
-      if (cls == C_SKIP) continue;
-      cls = continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
-    }
-    if (c == '\n') {
-      if (!(p > 0 && s[p - 1] == '\r')) ++x->line;
-      x->linestart = p;
-    } else if (c == '\r') {
-      ++x->line;
-      x->linestart = p;
-    }
-
-    int32_t next = lookup(state, cls);
-    if ((state == JSONREADER_VA || state == JSONREADER_AR) &&
-        (next == JSONREADER_MI || next == JSONREADER_ZE || next == JSONREADER_IN)) {
-      bool fraction = false;
-      int32_t q = simple_number_end(s, p, len, &fraction);
-      if (q > 0) {
-        if (!store_number(p, q, fraction)) {
+// Runs that change nothing but the token: string bytes, the digits of a number, and blanks
+// between values (line breaks are counted below). True when bytes were taken (`p` then at the
+// last of them); false when there is no run here, or after a failure.
+[[gnu::always_inline]] inline bool Parse::take_run(unsigned c, int32_t& p) {
+  switch (state >= 0 ? kTables.run[state] : uint8_t(kRunNone)) {
+    case kRunString:
+      if (kTables.plain[c]) {
+        int32_t q = plain_run_end(s, p + 1, len);
+        if (!reserve_token(x, int64_t(q - p) + kRunSlack + 4)) {
           failed = true;
-          p = q;
-          break;
+          return false;
         }
-        // The byte after the number takes the same step from "after a value" as from the
-        // number's own last state.
-        state = JSONREADER_OK;
-        p = fast_forward(q);
-        if (failed) break;
-        --p;
-        continue;
+        flush_pending();
+        copy_run(x, s, p, q - p, len);
+        p = q - 1;
+        return true;
       }
-    }
-    if (is_number_state(state) && !is_number_state(next)) {
-      jsonreader_stack_entry* t = top(x->stack);
-      atom a;
-      if (state == JSONREADER_ZE || state == JSONREADER_IN) {
-        a.type = ATYPE_LONG;
-        a.value.w_obj = nullptr;
-        a.value.w_long = read_long(x->token, x->tokenlength);
-      } else {
-        a.type = ATYPE_FLOAT;
-        a.value.w_obj = nullptr;
-        a.value.w_float = read_float(x->token, x->tokenlength);
+      return false;
+    case kRunDigits:
+      if (c - '0' < 10u) {
+        int32_t q = p + 1;
+        while (q < len && unsigned(s[q]) - '0' < 10u) ++q;
+        if (!reserve_token(x, int64_t(q - p) + kRunSlack)) {
+          failed = true;
+          return false;
+        }
+        copy_run(x, s, p, q - p, len);
+        p = q - 1;
+        return true;
       }
-      if (!t || !append_atom(t, a)) {
-        failed = true;
-        break;
+      return false;
+    case kRunBlank:
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        p = skip_blanks(p) - 1;
+        return true;
       }
-      state = next;
-    } else if (next == JSONREADER_OK &&
-               (state == JSONREADER_T3 || state == JSONREADER_F4 || state == JSONREADER_N3)) {
-      jsonreader_stack_entry* t = top(x->stack);
-      atom a;
-      a.value.w_obj = nullptr;
-      if (state == JSONREADER_N3) {
-        a.type = ATYPE_NOTHING;
-      } else {
-        a.type = ATYPE_LONG;
-        a.value.w_long = state == JSONREADER_T3 ? 1 : 0;
-      }
-      if (!t || !append_atom(t, a)) {
-        failed = true;
-        break;
-      }
-    }
+      return false;
+    default:
+      return false;
+  }
+}
 
-    if (next < 0) {
-      int32_t to = JSONREADER_ERROR;
-      switch (next) {
-        case JSONREADER_OPEN_OBJECT:
-          if (push(x, JSONREADER_MODE_DICTIONARY) && push(x, JSONREADER_MODE_KEY))
-            to = JSONREADER_OB;
+// A line break moves the line count on (a CR LF pair counts once) and starts a line.
+[[gnu::always_inline]] inline void Parse::count_line(unsigned c, int32_t p) {
+  if (c == '\n') {
+    if (!(p > 0 && s[p - 1] == '\r')) ++x->line;
+    x->linestart = p;
+  } else if (c == '\r') {
+    ++x->line;
+    x->linestart = p;
+  }
+}
+
+// A plain number where a value starts, taken at once: true when it was (`p` then before the
+// next byte to look at, or where the parse failed).
+[[gnu::always_inline]] inline bool Parse::quick_number(int32_t& p) {
+  bool fraction = false;
+  int32_t q = simple_number_end(s, p, len, &fraction);
+  if (q <= 0) return false;
+  if (!store_number(p, q, fraction)) {
+    failed = true;
+    p = q;
+    return true;
+  }
+  // The byte after the number takes the same step from "after a value" as from the number's
+  // own last state.
+  state = JSONREADER_OK;
+  p = fast_forward(q);
+  if (!failed) --p;
+  return true;
+}
+
+// A number or a literal (true, false, null) that ends at this byte goes to the entry on top; a
+// number's state is left for the next. False when it cannot be stored.
+[[gnu::always_inline]] inline bool Parse::end_scalar(int32_t next) {
+  if (is_number_state(state) && !is_number_state(next)) {
+    jsonreader_stack_entry* t = top(x->stack);
+    atom a;
+    if (state == JSONREADER_ZE || state == JSONREADER_IN) {
+      a.type = ATYPE_LONG;
+      a.value.w_obj = nullptr;
+      a.value.w_long = read_long(x->token, x->tokenlength);
+    } else {
+      a.type = ATYPE_FLOAT;
+      a.value.w_obj = nullptr;
+      a.value.w_float = read_float(x->token, x->tokenlength);
+    }
+    if (!t || !append_atom(t, a)) return false;
+    state = next;
+  } else if (next == JSONREADER_OK &&
+             (state == JSONREADER_T3 || state == JSONREADER_F4 || state == JSONREADER_N3)) {
+    jsonreader_stack_entry* t = top(x->stack);
+    atom a;
+    a.value.w_obj = nullptr;
+    if (state == JSONREADER_N3) {
+      a.type = ATYPE_NOTHING;
+    } else {
+      a.type = ATYPE_LONG;
+      a.value.w_long = state == JSONREADER_T3 ? 1 : 0;
+    }
+    if (!t || !append_atom(t, a)) return false;
+  }
+  return true;
+}
+
+// An action of the automaton (braces, brackets, the closing quote, a comma, a colon): the state
+// it leads to, or JSONREADER_ERROR.
+[[gnu::always_inline]] inline int32_t Parse::structural(int32_t next) {
+  switch (next) {
+    case JSONREADER_OPEN_OBJECT:
+      if (push(x, JSONREADER_MODE_DICTIONARY) && push(x, JSONREADER_MODE_KEY))
+        return JSONREADER_OB;
+      break;
+    case JSONREADER_CLOSE_EMPTY:
+      if (pop(x, JSONREADER_MODE_KEY) && pop(x, JSONREADER_MODE_DICTIONARY)) return JSONREADER_OK;
+      break;
+    case JSONREADER_CLOSE_OBJECT:
+      if (pop(x, JSONREADER_MODE_DICTVALUE) && pop(x, JSONREADER_MODE_DICTIONARY))
+        return JSONREADER_OK;
+      break;
+    case JSONREADER_OPEN_ARRAY:
+      if (push(x, JSONREADER_MODE_ARRAY)) return JSONREADER_AR;
+      break;
+    case JSONREADER_CLOSE_ARRAY:
+      if (pop(x, JSONREADER_MODE_ARRAY)) return JSONREADER_OK;
+      break;
+    case JSONREADER_END_STRING:
+      return finish_string();
+    case JSONREADER_COMMA: {
+      jsonreader_stack_entry* t = top(x->stack);
+      if (t && t->mode == JSONREADER_MODE_ARRAY) return JSONREADER_VA;
+      if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x)) return JSONREADER_KE;
+      break;
+    }
+    case JSONREADER_COLON:
+      if (key_to_value(x)) return JSONREADER_VA;
+      break;
+    default:
+      break;
+  }
+  return JSONREADER_ERROR;
+}
+
+// A byte of a string or a number into the token (escapes and \u digits decoded), or a \u
+// escape's digit taken. False when the token cannot grow.
+[[gnu::always_inline]] inline bool Parse::token_byte(unsigned c, int32_t next) {
+  if (next == JSONREADER_ST || is_number_state(next)) {
+    if (!reserve_token(x, 8)) return false;
+    if (state == JSONREADER_ES) {
+      flush_pending();
+      switch (c) {
+        case 'b':
+          put(x, 8);
           break;
-        case JSONREADER_CLOSE_EMPTY:
-          if (pop(x, JSONREADER_MODE_KEY) && pop(x, JSONREADER_MODE_DICTIONARY)) to = JSONREADER_OK;
+        case 'f':
+          put(x, 12);
           break;
-        case JSONREADER_CLOSE_OBJECT:
-          if (pop(x, JSONREADER_MODE_DICTVALUE) && pop(x, JSONREADER_MODE_DICTIONARY))
-            to = JSONREADER_OK;
+        case 'n':
+          put(x, 10);
           break;
-        case JSONREADER_OPEN_ARRAY:
-          if (push(x, JSONREADER_MODE_ARRAY)) to = JSONREADER_AR;
+        case 'r':
+          put(x, 13);
           break;
-        case JSONREADER_CLOSE_ARRAY:
-          if (pop(x, JSONREADER_MODE_ARRAY)) to = JSONREADER_OK;
-          break;
-        case JSONREADER_END_STRING:
-          to = finish_string();
-          break;
-        case JSONREADER_COMMA: {
-          jsonreader_stack_entry* t = top(x->stack);
-          if (t && t->mode == JSONREADER_MODE_ARRAY)
-            to = JSONREADER_VA;
-          else if (t && t->mode == JSONREADER_MODE_DICTVALUE && value_to_key(x))
-            to = JSONREADER_KE;
-          break;
-        }
-        case JSONREADER_COLON:
-          if (key_to_value(x)) to = JSONREADER_VA;
+        case 't':
+          put(x, 9);
           break;
         default:
+          put(x, char(c));
           break;
       }
-      if (to == JSONREADER_ERROR) {
-        failed = true;
-        break;
-      }
-      state = to;
-      p = fast_forward(p + 1);
-      if (failed) break;
-      --p;
-      continue;
-    }
-
-    if (next == JSONREADER_ST || is_number_state(next)) {
-      if (!reserve_token(x, 8)) {
-        failed = true;
-        break;
-      }
-      if (state == JSONREADER_ES) {
-        flush_pending();
-        switch (c) {
-          case 'b':
-            put(x, 8);
-            break;
-          case 'f':
-            put(x, 12);
-            break;
-          case 'n':
-            put(x, 10);
-            break;
-          case 'r':
-            put(x, 13);
-            break;
-          case 't':
-            put(x, 9);
-            break;
-          default:
-            put(x, char(c));
-            break;
-        }
-      } else if (state == JSONREADER_U4) {
-        code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
-        x->escaped = 1;
-        store_code(code);
-      } else if (state != JSONREADER_ST && !is_number_state(state)) {
-        x->tokenlength = 0;
-        x->escaped = 0;
-        pending = 0;
-        if (c != '"') put(x, char(c));
-      } else {
-        flush_pending();
-        put(x, char(c));
-      }
-    } else if (next == JSONREADER_U1) {
-      code = 0;
-    } else if (next >= JSONREADER_U2 && next <= JSONREADER_U4) {
+    } else if (state == JSONREADER_U4) {
       code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
+      x->escaped = 1;
+      store_code(code);
+    } else if (state != JSONREADER_ST && !is_number_state(state)) {
+      x->tokenlength = 0;
+      x->escaped = 0;
+      pending = 0;
+      if (c != '"') put(x, char(c));
+    } else {
+      flush_pending();
+      put(x, char(c));
     }
-    state = next;
+  } else if (next == JSONREADER_U1) {
+    code = 0;
+  } else if (next >= JSONREADER_U2 && next <= JSONREADER_U4) {
+    code = (code << 4) | uint32_t(hex_value(uint8_t(c)));
   }
+  return true;
+}
 
+// Where the parse stopped, kept in the reader, and the document when it is whole.
+zub_err Parse::finish(int32_t p, atom* result) {
   x->position = p;
   x->state = state;
   // The column of the last byte looked at: the offending one, the NUL, or the last of the text.
@@ -1470,6 +1217,53 @@ zub_err Parse::run(atom* result) {
   if (!pop(x, JSONREADER_MODE_DONE)) return ERR_GENERIC;
   *result = doc;
   return ERR_NONE;
+}
+
+zub_err Parse::run(atom* result) {
+  int32_t p = 0;
+  for (; p < len; ++p) {
+    unsigned c = s[p];
+    int cls = kTables.cls[c];
+    if (take_run(c, p)) continue;
+    if (failed) break;
+
+    if (cls >= C_COUNT) {
+      if (cls == C_NUL) break;
+      if (cls == C_SKIP) continue;
+      cls = continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
+    }
+    count_line(c, p);
+
+    int32_t next = lookup(state, cls);
+    if ((state == JSONREADER_VA || state == JSONREADER_AR) &&
+        (next == JSONREADER_MI || next == JSONREADER_ZE || next == JSONREADER_IN) &&
+        quick_number(p)) {
+      if (failed) break;
+      continue;
+    }
+    if (!end_scalar(next)) {
+      failed = true;
+      break;
+    }
+    if (next < 0) {
+      int32_t to = structural(next);
+      if (to == JSONREADER_ERROR) {
+        failed = true;
+        break;
+      }
+      state = to;
+      p = fast_forward(p + 1);
+      if (failed) break;
+      --p;
+      continue;
+    }
+    if (!token_byte(c, next)) {
+      failed = true;
+      break;
+    }
+    state = next;
+  }
+  return finish(p, result);
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "kernel/containers/jsonwriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
@@ -20,9 +15,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonreader.h"
-#include "kernel/containers/string.h"
-#include "kernel/files/fileops.h"
-#include "kernel/files/pathtable.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -30,16 +23,11 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/liveness.h"
 #include "kernel/system/post.h"
-#include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "platform/folderref.h"
 
 namespace {
 
 std::atomic<zubclass*> g_writer_class{nullptr};
-
-// The four-character file type of dictionary files.
-constexpr uint32_t kTypeJSON = 0x4A534F4E;  // 'JSON'
 
 // ---------------------------------------------------------------------------------------------
 // Escaping
@@ -77,7 +65,7 @@ char short_escape(unsigned char c) {
 // the reader makes before it takes such a byte for white space. The bytes before `p` that the
 // test looks at are written unchanged (escapes only replace bytes below 0x80, which are neither
 // lead nor continuation bytes), so asking it of the source gives the reader's answer.
-bool continues_utf8(const unsigned char* s, size_t p) {
+bool jsonwriter_continues_utf8(const unsigned char* s, size_t p) {
   auto lead2 = [](unsigned char c) { return (c & 0xE0) == 0xC0; };
   auto lead3 = [](unsigned char c) { return (c & 0xF0) == 0xE0; };
   auto lead4 = [](unsigned char c) { return (c & 0xF8) == 0xF0; };
@@ -102,7 +90,7 @@ const Tabs& tabs() {
 // Output
 
 // Makes room for `n` more bytes and the terminator: the handle grows to twice what is needed.
-bool grow(jsonwriter* x, size_t n) {
+bool jsonwriter_grow(jsonwriter* x, size_t n) {
   if (x->failed) return false;
   if (n > size_t(INTPTR_MAX / 2) - size_t(x->length) - 1) {
     x->failed = 1;
@@ -122,11 +110,11 @@ bool grow(jsonwriter* x, size_t n) {
 inline bool reserve(jsonwriter* x, size_t n) {
   // `failed` is only ever set by grow, which never reports room afterwards.
   if (n < size_t(x->capacity) && x->length + intptr_t(n) < x->capacity && !x->failed) return true;
-  return grow(x, n);
+  return jsonwriter_grow(x, n);
 }
 
 // Appends bytes; the text stays NUL-terminated. False when the output could not grow.
-inline bool put(jsonwriter* x, const char* bytes, size_t n) {
+inline bool jsonwriter_put(jsonwriter* x, const char* bytes, size_t n) {
   if (!reserve(x, n)) return false;
   char* out = *x->output + x->length;
   std::memcpy(out, bytes, n);
@@ -135,19 +123,19 @@ inline bool put(jsonwriter* x, const char* bytes, size_t n) {
   return true;
 }
 
-inline bool put(jsonwriter* x, const char* text) {
-  return put(x, text, std::strlen(text));
+inline bool jsonwriter_put(jsonwriter* x, const char* text) {
+  return jsonwriter_put(x, text, std::strlen(text));
 }
 
 inline bool put_char(jsonwriter* x, char c) {
-  return put(x, &c, 1);
+  return jsonwriter_put(x, &c, 1);
 }
 
 void put_indent(jsonwriter* x) {
   int32_t n = x->depth;
   if (n <= 0) return;
   if (n > JSONWRITER_MAX_INDENT) n = JSONWRITER_MAX_INDENT;
-  put(x, tabs().text, size_t(n));
+  jsonwriter_put(x, tabs().text, size_t(n));
 }
 
 // The escaped text of a string, without its quotes.
@@ -158,22 +146,22 @@ void put_escaped(jsonwriter* x, const char* text) {
   for (; s[i]; ++i) {
     uint8_t kind = kEscape[s[i]];
     if (kind == 0) continue;
-    if (kind == 3 && continues_utf8(s, i)) continue;
-    if (i > run) put(x, text + run, i - run);
+    if (kind == 3 && jsonwriter_continues_utf8(s, i)) continue;
+    if (i > run) jsonwriter_put(x, text + run, i - run);
     run = i + 1;
     if (kind == 1) {
       const char esc[2] = {'\\', short_escape(s[i])};
-      put(x, esc, 2);
+      jsonwriter_put(x, esc, 2);
     } else {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(s[i]));
-      put(x, esc, 6);
+      jsonwriter_put(x, esc, 6);
     }
   }
-  if (i > run) put(x, text + run, i - run);
+  if (i > run) jsonwriter_put(x, text + run, i - run);
 }
 
-void put_string(jsonwriter* x, const char* prefix, const char* text) {
+void jsonwriter_put_string(jsonwriter* x, const char* prefix, const char* text) {
   if (!prefix && text) {
     // Most texts need no escape: they go out with their quotes in one piece.
     auto* u = reinterpret_cast<const unsigned char*>(text);
@@ -211,12 +199,12 @@ bool reads_as_special(const char* s) {
 // the one-character symbols do.
 void put_text(jsonwriter* x, const char* text) {
   if (!reads_as_special(text)) {
-    put_string(x, nullptr, text);
+    jsonwriter_put_string(x, nullptr, text);
     return;
   }
   char esc[8];
   std::snprintf(esc, sizeof esc, "\"\\u%.4x", unsigned(uint8_t(text[0])));
-  put(x, esc, 7);
+  jsonwriter_put(x, esc, 7);
   put_escaped(x, text + 1);
   put_char(x, '"');
 }
@@ -224,7 +212,7 @@ void put_text(jsonwriter* x, const char* text) {
 void put_long(jsonwriter* x, int32_t v) {
   char buf[16];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  put(x, buf, size_t(r.ptr - buf));
+  jsonwriter_put(x, buf, size_t(r.ptr - buf));
 }
 
 // The "%f" text of the float as a double, with trailing zeros cut down to one digit after the
@@ -234,7 +222,7 @@ void put_float(jsonwriter* x, float f) {
     object_warn(nullptr,
                 "detected out-of-range float value (inf or nan) when writing JSON file, "
                 "replacing with 0");
-    put(x, "0.0", 3);
+    jsonwriter_put(x, "0.0", 3);
     return;
   }
   char buf[64];
@@ -269,7 +257,7 @@ void put_float(jsonwriter* x, float f) {
     size_t first = size_t(point - buf) + 1;  // the first digit after the point
     while (n > first + 1 && buf[n - 1] == '0') --n;
   }
-  put(x, buf, n);
+  jsonwriter_put(x, buf, n);
 }
 
 // Containers. A container past the nesting limit is written as null; the write that met it
@@ -280,7 +268,7 @@ bool enter(jsonwriter* x) {
       error("jsonwriter: containers nested deeper than %" PRId32 " levels are written as null",
             JSONWRITER_MAX_NESTING);
     x->toodeep = 1;
-    put(x, "null", 4);
+    jsonwriter_put(x, "null", 4);
     return false;
   }
   ++x->nesting;
@@ -348,7 +336,7 @@ void prefetch_inside(const atom& a, bool owned) {
 zub_err write_value(jsonwriter* x, const atom* a, bool owned = false) {
   switch (a->type) {
     case ATYPE_NOTHING:
-      put(x, "null", 4);
+      jsonwriter_put(x, "null", 4);
       return ERR_NONE;
     case ATYPE_LONG:
       put_long(x, a->value.w_long);
@@ -363,9 +351,9 @@ zub_err write_value(jsonwriter* x, const atom* a, bool owned = false) {
         // Unescaped, these would read back as a dollar argument or a separator.
         char esc[16];
         int n = std::snprintf(esc, sizeof esc, "\"\\u%.4x\"", unsigned(uint8_t(name[0])));
-        put(x, esc, size_t(n));
+        jsonwriter_put(x, esc, size_t(n));
       } else {
-        put_string(x, nullptr, name);
+        jsonwriter_put_string(x, nullptr, name);
       }
       return ERR_NONE;
     }
@@ -385,29 +373,29 @@ zub_err write_value(jsonwriter* x, const atom* a, bool owned = false) {
         put_text(x, string_getptr(reinterpret_cast<_string*>(o)));
         return ERR_NONE;
       }
-      put_string(x, nullptr, c && c->name ? c->name->name : nullptr);
+      jsonwriter_put_string(x, nullptr, c && c->name ? c->name->name : nullptr);
       return ERR_GENERIC;
     }
     case ATYPE_SEMICOLON:
-      put(x, "\";\"", 3);
+      jsonwriter_put(x, "\";\"", 3);
       return ERR_GENERIC;
     case ATYPE_COMMA:
-      put(x, "\",\"", 3);
+      jsonwriter_put(x, "\",\"", 3);
       return ERR_GENERIC;
     case ATYPE_DOLLAR: {
       char buf[24];
       int n = std::snprintf(buf, sizeof buf, "\"$%" PRId32 "\"", a->value.w_long);
-      put(x, buf, size_t(n));
+      jsonwriter_put(x, buf, size_t(n));
       return ERR_GENERIC;
     }
     case ATYPE_DOLLSYM: {
       symbol* s = a->value.w_sym;
-      put_string(x, s ? "$" : nullptr, s ? s->name : nullptr);
+      jsonwriter_put_string(x, s ? "$" : nullptr, s ? s->name : nullptr);
       return ERR_GENERIC;
     }
     default:
       post("jsonwriter_writeatom: unsupported atom type: %d", int(a->type));
-      put(x, "null", 4);
+      jsonwriter_put(x, "null", 4);
       return ERR_GENERIC;
   }
 }
@@ -415,19 +403,19 @@ zub_err write_value(jsonwriter* x, const atom* a, bool owned = false) {
 // One key and its value inside a dictionary, after the separator from the entry before it.
 void put_entry(jsonwriter* x, symbol* key, const atom* value, bool owned = false) {
   if (x->entrywritten)
-    put(x, ",\n", 2);
+    jsonwriter_put(x, ",\n", 2);
   else
     x->entrywritten = 1;
   put_indent(x);
-  put_string(x, nullptr, key ? key->name : nullptr);
-  put(x, " : ", 3);
+  jsonwriter_put_string(x, nullptr, key ? key->name : nullptr);
+  jsonwriter_put(x, " : ", 3);
   write_value(x, value, owned);
 }
 
 void write_dictionary(jsonwriter* x, dictionary* d) {
   if (!enter(x)) return;
   put_indent(x);
-  put(x, "{\n", 2);
+  jsonwriter_put(x, "{\n", 2);
   ++x->depth;
   int32_t saved = x->entrywritten;
   x->entrywritten = 0;
@@ -463,13 +451,13 @@ void write_dictionary(jsonwriter* x, dictionary* d) {
   --x->depth;
   put_char(x, '\n');
   put_indent(x);
-  put(x, "}\n", 2);
+  jsonwriter_put(x, "}\n", 2);
   --x->nesting;
 }
 
 void write_array(jsonwriter* x, atomarray* a) {
   if (!enter(x)) return;
-  put(x, "[ ", 2);
+  jsonwriter_put(x, "[ ", 2);
   ++x->depth;
   long count = 0;
   atom* atoms = nullptr;
@@ -482,12 +470,12 @@ void write_array(jsonwriter* x, atomarray* a) {
     if (i + kAhead < count && atoms[i + kAhead].type == ATYPE_OBJECT)
       __builtin_prefetch(atoms[i + kAhead].value.w_obj);
     if (i + kAhead / 2 < count) prefetch_inside(atoms[i + kAhead / 2], owned);
-    if (i) put(x, ", ", 2);
+    if (i) jsonwriter_put(x, ", ", 2);
     atom v = atoms[i];
     write_value(x, &v, owned);
   }
   --x->depth;
-  put(x, " ]", 2);
+  jsonwriter_put(x, " ]", 2);
   --x->nesting;
 }
 
@@ -515,7 +503,7 @@ bool output_ready(jsonwriter* x) {
 // ---------------------------------------------------------------------------------------------
 // The class
 
-void* creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+void* jsonwriter_creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
   return jsonwriter_new();
 }
 
@@ -582,7 +570,7 @@ void jsonwriter_initclass() {
   static std::once_flag once;
   std::call_once(once, [] {
     zubclass* c =
-        class_new("jsonwriter", zub::to_method(&creator), zub::to_method(&jsonwriter_free),
+        class_new("jsonwriter", zub::to_method(&jsonwriter_creator), zub::to_method(&jsonwriter_free),
                   long(sizeof(jsonwriter)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
     zub::add_direct<&jsonwriter_writedictionary>(c, "writedictionary");
@@ -664,7 +652,7 @@ zub_err jsonwriter_detachoutput(jsonwriter* x, long detach) {
 
 zub_err jsonwriter_write(jsonwriter* x, const char* text) {
   if (!text || !output_ready(x)) return ERR_GENERIC;
-  return put(x, text) ? ERR_NONE : ERR_GENERIC;
+  return jsonwriter_put(x, text) ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err jsonwriter_writeindent(jsonwriter* x) {
@@ -682,208 +670,9 @@ void* jsonwriter_writeentry(dictionary_entry* entry, jsonwriter* x) {
 
 zub_err jsonwriter_writestring(jsonwriter* x, const char* text) {
   if (!output_ready(x)) return ERR_GENERIC;
-  put_string(x, nullptr, text);
+  jsonwriter_put_string(x, nullptr, text);
   return x->failed ? ERR_GENERIC : ERR_NONE;
 }
-
-// -------------------------------------------------------------------------------------------------
-// Dictionary files
-
-zub_err dictionary_write(dictionary* d, const char* filename, int16_t path) {
-  if (!d || !filename) return ERR_GENERIC;
-  jsonwriter* w = jsonwriter_new();
-  if (!w) {
-    object_error(nullptr, "error %d writing %s", int(ERR_GENERIC), filename);
-    return ERR_GENERIC;
-  }
-  zub_err made = jsonwriter_writedictionary(w, d);
-  char** text = nullptr;
-  jsonwriter_getoutput(w, &text);
-  if (made != ERR_NONE || !text) {
-    // A text cut short would replace the file with less than the dictionary holds.
-    object_free(w);
-    object_error(nullptr, "error %d writing %s", int(ERR_GENERIC), filename);
-    return ERR_GENERIC;
-  }
-  sysfile_handle* fh = nullptr;
-  int16_t err = path_createsysfile(filename, path, kTypeJSON, &fh);
-  if (err == 0 && !fh) err = -1;
-  if (err != 0) {
-    if (fh) sysfile_close(fh);
-    object_free(w);
-    object_error(nullptr, "error %d writing %s", int(err), filename);
-    return err;
-  }
-  zub_err result = sysfile_writetextfile(fh, text, TEXT_LB_LF);
-  sysfile_close(fh);
-  object_free(w);
-  return result;
-}
-
-namespace {
-
-// A file's text as dictionary_read reads it, in a new handle (the caller's): 0, or the answer
-// dictionary_read gives when the file cannot be opened or read.
-zub_err read_file_text(const char* filename, int16_t path, char*** out) {
-  *out = nullptr;
-  sysfile_handle* fh = nullptr;
-  int16_t err = path_opensysfile(filename, path, &fh, 1);
-  if (err == 0 && !fh) err = -1;
-  if (err != 0) {
-    if (fh) sysfile_close(fh);
-    return err;
-  }
-  char** text = sysmem_newhandle(0);
-  zub_err rerr = text ? sysfile_readtextfile(fh, text, 0, TEXT_NULL_TERMINATE) : ERR_GENERIC;
-  sysfile_close(fh);
-  if (rerr != 0 || !text || sysmem_handlesize(text) < 1) {
-    if (text) sysmem_freehandle(text);
-    return rerr ? rerr : ERR_GENERIC;
-  }
-  *out = text;
-  return 0;
-}
-
-void* new_reader() {
-  return object_new_imp(gensym("nobox"), gensym("jsonreader"), nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr);
-}
-
-// What follows the parse of a file's text: the answer `parsed`, with a dictionary in `result`
-// handed out in *d, or the error reported.
-zub_err finish_parse(void* reader, const char* filename, char* text, zub_err parsed,
-                     const atom& result, dictionary** d) {
-  if (parsed != ERR_NONE) {
-    char* message = nullptr;
-    object_method(reader, gensym("errorstring"), text, &message);
-    cpost("dictionary_read error in %s:\n%s\n", filename, message ? message : "");
-    if (message) sysmem_freeptr(message);
-  } else if (result.type == ATYPE_OBJECT && result.value.w_obj) {
-    object* o = result.value.w_obj;
-    if (object_class(o) == zub::dictionary_class())
-      *d = reinterpret_cast<dictionary*>(o);
-    else
-      object_free(o);
-  }
-  return parsed;
-}
-
-// Parses a file's text with `reader` as dictionary_read does: the answer, with a dictionary
-// handed out in *d, or the error reported.
-zub_err parse_file_text(void* reader, const char* filename, char* text, dictionary** d) {
-  atom result{};
-  result.type = ATYPE_NOTHING;
-  auto parsed =
-      zub_err(reinterpret_cast<intptr_t>(object_method(reader, gensym("parse"), text, &result)));
-  return finish_parse(reader, filename, text, parsed, result, d);
-}
-
-}  // namespace
-
-zub_err dictionary_read(const char* filename, int16_t path, dictionary** d) {
-  if (!d) return ERR_GENERIC;
-  *d = nullptr;
-  if (!filename) return ERR_GENERIC;
-  char** text = nullptr;
-  if (zub_err err = read_file_text(filename, path, &text)) return err;
-  void* reader = new_reader();
-  if (!reader) {
-    sysmem_freehandle(text);
-    return ERR_GENERIC;
-  }
-  zub_err parsed = parse_file_text(reader, filename, *text, d);
-  object_free(reader);
-  sysmem_freehandle(text);
-  return parsed;
-}
-
-namespace zub {
-
-FolderDictionaryReader::FolderDictionaryReader(int16_t path) : path_(path) {}
-
-FolderDictionaryReader::~FolderDictionaryReader() {
-  if (folder_ >= 0) ::close(folder_);
-  if (reader_) object_free(reader_);
-  if (text_) sysmem_freeptr(text_);
-}
-
-// What path_opensysfile and sysfile_readtextfile do for a plain regular file named exactly so in
-// the folder, without finding the folder again: its bytes up to the size it has when opened.
-// False, with nothing to undo, for anything else.
-bool FolderDictionaryReader::read_plain(const char* filename) {
-  if (!looked_) {
-    looked_ = true;
-    // A collective's "folder" is no folder on disk.
-    pathobject folder;
-    if (path_ <= 0 && path_copy(path_, &folder)) {
-      std::string where = platform::full_path(folder.ref);
-      folder_ = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-  }
-  if (folder_ < 0 || !platform::is_plain_name(filename)) return false;
-  // A link is followed as the platform layer follows it, not here; a pipe is left to it too,
-  // without waiting here for a writer (the flag changes nothing for a regular file).
-  int fd = ::openat(folder_, filename, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < INT32_MAX;
-  long size = ok ? long(st.st_size) : 0;
-  if (ok && size + 1 > room_) {
-    char* bigger = static_cast<char*>(text_ ? sysmem_resizeptr(text_, size_t(size) + 1)
-                                            : sysmem_newptr(size_t(size) + 1));
-    if (bigger) {
-      text_ = bigger;
-      room_ = size + 1;
-    } else {
-      ok = false;
-    }
-  }
-  long got = 0;
-  while (ok && got < size) {
-    ssize_t r = ::read(fd, text_ + got, size_t(size - got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;  // an early end keeps what was read
-    got += long(r);
-  }
-  ::close(fd);
-  if (!ok) return false;
-  text_[got] = 0;
-  g_zub_file_error.store(0);  // as path_opensysfile leaves it after opening a file
-  return true;
-}
-
-zub_err FolderDictionaryReader::read(const char* filename, dictionary** d) {
-  if (!d) return ERR_GENERIC;
-  *d = nullptr;
-  if (!filename) return ERR_GENERIC;
-  char** handle = nullptr;
-  char* text = nullptr;
-  if (read_plain(filename)) {
-    text = text_;
-  } else {
-    if (zub_err err = read_file_text(filename, path_, &handle)) return err;
-    text = *handle;
-  }
-  if (!reader_) {
-    reader_ = new_reader();
-  } else {
-    jsonreader_rewind(static_cast<jsonreader*>(reader_));
-  }
-  zub_err parsed = ERR_GENERIC;
-  if (reader_) {
-    // The reader is the folder reader's own: its "parse" method is called directly, without
-    // being looked up by name for every file.
-    atom result{};
-    result.type = ATYPE_NOTHING;
-    const zub_err answer = jsonreader_parse(static_cast<jsonreader*>(reader_), text, &result);
-    parsed = finish_parse(reader_, filename, text, answer, result, d);
-  }
-  if (handle) sysmem_freehandle(handle);
-  return parsed;
-}
-
-}  // namespace zub
 
 zub_err dictionary_read_yaml(const char* filename, int16_t path, dictionary** d) {
   void* obj = nullptr;

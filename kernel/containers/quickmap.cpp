@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_quickmap_class{nullptr};
 
 hashtab* new_table() {
   hashtab* t = hashtab_new(QUICKMAP_SLOTS);
@@ -22,14 +22,14 @@ hashtab* new_table() {
 symbol* key(void* p) { return static_cast<symbol*>(p); }
 
 // Creation through object_new: the creator is called with eight words, none used.
-void* creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+void* quickmap_creator(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
   return quickmap_new();
 }
 
 }  // namespace
 
 quickmap* quickmap_new(void) {
-  zubclass* c = g_class.load(std::memory_order_acquire);
+  zubclass* c = g_quickmap_class.load(std::memory_order_acquire);
   if (!c) return nullptr;
   auto* x = static_cast<quickmap*>(object_alloc(c));
   if (!x) return nullptr;
@@ -85,7 +85,7 @@ void quickmap_readonly(quickmap* x, long way) {
 void quickmap_initclass() {
   static std::once_flag once;
   std::call_once(once, [] {
-    zubclass* c = class_new("quickmap", zub::to_method(&creator), zub::to_method(&quickmap_free),
+    zubclass* c = class_new("quickmap", zub::to_method(&quickmap_creator), zub::to_method(&quickmap_free),
                             long(sizeof(quickmap)), nullptr, ATYPE_CANT, 0);
     if (!c) return;
     zub::add_direct<&quickmap_add>(c, "add");
@@ -93,6 +93,6 @@ void quickmap_initclass() {
     zub::add_direct<&quickmap_lookup_key1>(c, "lookup_key1");
     zub::add_direct<&quickmap_lookup_key2>(c, "lookup_key2");
     class_register(gensym("nobox"), c);
-    g_class.store(c, std::memory_order_release);
+    g_quickmap_class.store(c, std::memory_order_release);
   });
 }

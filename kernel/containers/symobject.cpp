@@ -10,12 +10,12 @@
 
 namespace {
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_symobject_class{nullptr};
 
 }  // namespace
 
 void* symobject_new(symbol* sym) {
-  zubclass* c = g_class.load(std::memory_order_acquire);
+  zubclass* c = g_symobject_class.load(std::memory_order_acquire);
   if (!c) return nullptr;
   auto* x = static_cast<symobject*>(object_alloc(c));
   if (!x) return nullptr;
@@ -37,6 +37,6 @@ void symobject_initclass() {
                             long(sizeof(symobject)), nullptr, ATYPE_OPT_SYMBOL, 0);
     if (!c) return;
     class_register(gensym("nobox"), c);
-    g_class.store(c, std::memory_order_release);
+    g_symobject_class.store(c, std::memory_order_release);
   });
 }

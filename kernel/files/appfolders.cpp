@@ -404,7 +404,10 @@ bool zfw_apppath_from(const std::string& executing, pathobject* out, std::string
     std::string hit;
     while (state && path_foldernextfile(state, &type, name, 0)) {
       if (!ends_with_app(name)) continue;
-      std::string candidate = at == "/" ? "/" + std::string(name) : at + "/" + name;
+      // Appended in place: GCC 12 misreads `"/" + std::string(name)` as an overlapping copy.
+      std::string candidate = at == "/" ? std::string() : at;
+      candidate += '/';
+      candidate += name;
       if (is_zub_bundle(candidate)) {
         hit = name;
         break;

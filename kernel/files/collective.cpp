@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/files/filekinds.h"
 #include "kernel/files/fileops.h"
@@ -181,10 +181,8 @@ int16_t take_volume() {
 
 // A name that may become one file inside a folder: one plain component.
 bool plain_component(const char* name) {
-  if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  for (const char* p = name; *p; ++p)
-    if (*p == '/' || *p == '\\' || *p == ':') return false;
-  return std::strlen(name) < size_t(MAX_FILENAME_CHARS);
+  return zub::platform::is_plain_name(name, "\\:") &&
+         std::strlen(name) < size_t(MAX_FILENAME_CHARS);
 }
 
 // "<name cut at its last dot>_coll_<unique>", with anything that could leave the folder

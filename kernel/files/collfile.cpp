@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
@@ -15,6 +15,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/byteorder.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
@@ -43,7 +44,7 @@ constexpr uint32_t TAG_DCPT = fourcc("dcpt");
 constexpr uint32_t TAG_FLAG = fourcc("flag");
 constexpr uint32_t TAG_MDAT = fourcc("mdat");
 constexpr uint32_t TAG_CKSM = fourcc("cksm");
-constexpr uint32_t TYPE_RSRC = fourcc("rsrc");
+constexpr uint32_t TYPE_RESOURCE = fourcc("rsrc");
 constexpr uint32_t TYPE_XCFM = fourcc("xcfm");
 constexpr uint32_t TYPE_ILAF = fourcc("iLaF");
 
@@ -51,27 +52,18 @@ constexpr uint32_t TYPE_ILAF = fourcc("iLaF");
 constexpr int64_t kSeconds1904To1970 = 2082844800;
 
 bool g_debug = false;
-zubclass* g_entry_class = nullptr;
+zubclass* g_collfile_entry_class = nullptr;
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
+using zub::be32;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v >> 24));
-  out.push_back(uint8_t(v >> 16));
-  out.push_back(uint8_t(v >> 8));
-  out.push_back(uint8_t(v));
+  out.resize(out.size() + 4);
+  zub::put_be32(out.data() + out.size() - 4, v);
 }
 
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = uint8_t(v >> 24);
-  out[at + 1] = uint8_t(v >> 16);
-  out[at + 2] = uint8_t(v >> 8);
-  out[at + 3] = uint8_t(v);
-}
+void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) { zub::put_be32(&out[at], v); }
 
-const char* name_of(xpcoll* x) { return x && x->name ? x->name->name : ""; }
+const char* collfile_name_of(xpcoll* x) { return x && x->name ? x->name->name : ""; }
 
 unsigned long addr_of(const void* p) { return static_cast<unsigned long>(uintptr_t(p)); }
 
@@ -89,7 +81,7 @@ zub_err read_all(sysfile_handle* fh, uint8_t* buf, int64_t count) {
   return 0;
 }
 
-zub_err write_all(sysfile_handle* fh, const uint8_t* buf, size_t count) {
+zub_err collfile_write_all(sysfile_handle* fh, const uint8_t* buf, size_t count) {
   while (count > 0) {
     int32_t n = int32_t(count > (1u << 30) ? (1u << 30) : count);
     int32_t want = n;
@@ -253,7 +245,7 @@ void write_entry(std::vector<uint8_t>& out, const xpcentry* e) {
   number(TAG_SZ32, e->size);
   number(TAG_OF32, e->offset);
   number(TAG_VERS, e->version);
-  if (e->type == TYPE_RSRC) {
+  if (e->type == TYPE_RESOURCE) {
     number(TAG_RSRC, e->restype);
     number(TAG_RSID, uint32_t(int32_t(int16_t(e->resid))));
     if (e->resname && e->resname->name[0]) string(TAG_RNAM, e->resname->name);
@@ -300,7 +292,7 @@ bool data_position(xpcoll* x, const char* name, uint64_t size, uint32_t* offset)
   int64_t pos = 0;
   if (!x || !x->file || sysfile_getpos_64(x->file, &pos) != 0 || pos < 0) return false;
   if (uint64_t(pos) + size > UINT32_MAX) {
-    error("%s: %s would lie past 4 GB in the collective", name_of(x), name ? name : "");
+    error("%s: %s would lie past 4 GB in the collective", collfile_name_of(x), name ? name : "");
     return false;
   }
   *offset = uint32_t(pos);
@@ -312,11 +304,11 @@ bool data_position(xpcoll* x, const char* name, uint64_t size, uint32_t* offset)
 namespace zub {
 
 zubclass* xpcentry_class() {
-  if (!g_entry_class) {
-    g_entry_class = class_new("xpcentry", to_method(&entry_new), to_method(&entry_free),
+  if (!g_collfile_entry_class) {
+    g_collfile_entry_class = class_new("xpcentry", to_method(&entry_new), to_method(&entry_free),
                               long(sizeof(xpcentry)), nullptr, 0);
   }
-  return g_entry_class;
+  return g_collfile_entry_class;
 }
 
 xpcentry* xpcentry_new(xpcoll* x) {
@@ -410,7 +402,7 @@ zub_err xpcoll_beginwritetofilehandle(const char* name, int16_t path, sysfile_ha
   zub_err err = sysfile_seteof_64(fh, 0);
   if (!err) err = sysfile_setpos_64(fh, SYSFILE_FROMSTART, 0);
   std::vector<uint8_t> h = header_bytes(0, 0);
-  if (!err) err = write_all(fh, h.data(), h.size());
+  if (!err) err = collfile_write_all(fh, h.data(), h.size());
   if (err) {
     error("%s: error %d writing file", name ? name : "", int(err));
     return -1;
@@ -429,9 +421,9 @@ xpcentry* xpcoll_addhandle(xpcoll* x, char** h, const char* name, uint32_t type,
   uint32_t offset = 0;
   if (!data_position(x, name, uint64_t(size), &offset)) return nullptr;
   if (size > 0) {
-    zub_err err = write_all(x->file, reinterpret_cast<const uint8_t*>(*h), size_t(size));
+    zub_err err = collfile_write_all(x->file, reinterpret_cast<const uint8_t*>(*h), size_t(size));
     if (err) {
-      error("%s: error %d writing file %s", name_of(x), int(err), name ? name : "");
+      error("%s: error %d writing file %s", collfile_name_of(x), int(err), name ? name : "");
       sysfile_setpos_64(x->file, SYSFILE_FROMSTART, offset);
       return nullptr;
     }
@@ -452,7 +444,7 @@ xpcentry* xpcoll_addfilehandle(xpcoll* x, const char* name, sysfile_handle* src,
   if (!err) err = sysfile_getpos_64(x->file, &end);
   if (!err && end != int64_t(offset) + size) err = SYSFILE_ERR_DISKFULL;
   if (err) {
-    error("%s: error %d writing file %s", name_of(x), int(err), name ? name : "");
+    error("%s: error %d writing file %s", collfile_name_of(x), int(err), name ? name : "");
     sysfile_setpos_64(x->file, SYSFILE_FROMSTART, offset);
     return nullptr;
   }
@@ -470,7 +462,7 @@ zub_err xpcoll_endwrite(xpcoll* x) {
     put32(dir, 0);
     for (xpcentry* e : zub::xpcoll_entrylist(x)) write_entry(dir, e);
     if (uint64_t(dirpos) + dir.size() > UINT32_MAX) {
-      error("%s: collective would pass 4 GB", name_of(x));
+      error("%s: collective would pass 4 GB", collfile_name_of(x));
       err = -1;
     } else {
       set32(dir, 4, uint32_t(dir.size()));
@@ -479,11 +471,11 @@ zub_err xpcoll_endwrite(xpcoll* x) {
   if (!err) {
     std::vector<uint8_t> h = header_bytes(0, uint32_t(dirpos));
     err = sysfile_setpos_64(x->file, SYSFILE_FROMSTART, 0);
-    if (!err) err = write_all(x->file, h.data(), h.size());
+    if (!err) err = collfile_write_all(x->file, h.data(), h.size());
     if (!err) err = sysfile_setpos_64(x->file, SYSFILE_FROMSTART, dirpos);
-    if (!err) err = write_all(x->file, dir.data(), dir.size());
+    if (!err) err = collfile_write_all(x->file, dir.data(), dir.size());
     if (!err) err = sysfile_seteof_64(x->file, dirpos + int64_t(dir.size()));
-    if (err) error("%s: error %d writing file", name_of(x), int(err));
+    if (err) error("%s: error %d writing file", collfile_name_of(x), int(err));
   }
   zub::xpcoll_closefile(x);
   return err;
@@ -609,23 +601,23 @@ zub_err xpcoll_readheader(xpcoll* x, xpcoll_header* out) {
 zub_err xpcoll_loaddirectory(xpcoll* x) {
   if (!x || !x->file) return -1;
   if (sysfile_setpos_64(x->file, SYSFILE_FROMSTART, 0)) {
-    if (g_debug) cpost("xpcoll %lx (%s) error %d seeking to zero\n", addr_of(x), name_of(x), -1);
+    if (g_debug) cpost("xpcoll %lx (%s) error %d seeking to zero\n", addr_of(x), collfile_name_of(x), -1);
     return -1;
   }
   xpcoll_header h{};
   zub_err err = xpcoll_readheader(x, &h);
   if (err) {
-    if (g_debug) cpost("xpcoll %lx (%s) error %d getting header\n", addr_of(x), name_of(x), int(err));
+    if (g_debug) cpost("xpcoll %lx (%s) error %d getting header\n", addr_of(x), collfile_name_of(x), int(err));
     return err;
   }
   if (g_debug)
-    cpost("xpcoll %lx (%s) reading directory: starts at offset %ld\n", addr_of(x), name_of(x),
+    cpost("xpcoll %lx (%s) reading directory: starts at offset %ld\n", addr_of(x), collfile_name_of(x),
           long(h.diroffset));
   int64_t eof = 0;
   if (sysfile_geteof_64(x->file, &eof) || int64_t(h.diroffset) >= eof ||
       sysfile_setpos_64(x->file, SYSFILE_FROMSTART, h.diroffset)) {
     if (g_debug)
-      cpost("xpcoll %lx (%s) error %d seeking to %ld\n", addr_of(x), name_of(x), -1,
+      cpost("xpcoll %lx (%s) error %d seeking to %ld\n", addr_of(x), collfile_name_of(x), -1,
             long(h.diroffset));
     return -1;
   }
@@ -633,7 +625,7 @@ zub_err xpcoll_loaddirectory(xpcoll* x) {
   err = xpcoll_getchunk(x, nullptr, &dlst);
   if (err) {
     if (g_debug)
-      cpost("xpcoll %lx (%s) error %d getting directory chunk\n", addr_of(x), name_of(x), int(err));
+      cpost("xpcoll %lx (%s) error %d getting directory chunk\n", addr_of(x), collfile_name_of(x), int(err));
     return err;
   }
   if (dlst->tag != TAG_DLST) {
@@ -665,7 +657,7 @@ zub_err xpcoll_loaddirectory(xpcoll* x) {
       if (g_debug) cpost("-------\n");
       // An entry whose data lies outside the file is refused; the others stay usable.
       if (!r && int64_t(e->offset) + int64_t(e->size) > eof) {
-        error("%s: entry %s lies outside the file", name_of(x), e->name ? e->name->name : "");
+        error("%s: entry %s lies outside the file", collfile_name_of(x), e->name ? e->name->name : "");
         object_free(e);
       } else {
         linklist_append(x->entries, e);
@@ -678,7 +670,7 @@ zub_err xpcoll_loaddirectory(xpcoll* x) {
   }
   linklist_readonly(x->entries, readonly);
   xpcoll_freechunk(dlst);
-  if (g_debug) cpost("---- end of directory for %lx (%s)\n", addr_of(x), name_of(x));
+  if (g_debug) cpost("---- end of directory for %lx (%s)\n", addr_of(x), collfile_name_of(x));
   return err;
 }
 

@@ -14,13 +14,14 @@
 #include "kernel/files/pathtable.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/system/post.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysmem.h"
 
 namespace {
@@ -29,7 +30,7 @@ zubclass* s_filekind_class = nullptr;
 
 // The tables: kinds by name, and kinds by "suff_%s/type_%s" key (keys also in the order they
 // came, for the dump).
-struct Tables {
+struct FilekindsTables {
   std::recursive_mutex lock;
   std::unordered_map<symbol*, filekind*> symbolmap;
   std::unordered_map<symbol*, filekind*> typemap;
@@ -37,14 +38,14 @@ struct Tables {
   int16_t iconpath = 0;
 };
 
-Tables& tables() {
-  static Tables* t = new Tables;
+FilekindsTables& tables() {
+  static FilekindsTables* t = new FilekindsTables;
   return *t;
 }
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 
-symbol* empty() { return gensym(""); }
+symbol* filekinds_empty() { return gensym(""); }
 
 long answer(long* ac, atom** av, const atom& value) {
   if (!ac || !av) return ERR_GENERIC;
@@ -59,14 +60,14 @@ long answer(long* ac, atom** av, const atom& value) {
 
 long get_parent(filekind* x, void*, long* ac, atom** av) {
   atom a;
-  atom_setsym(&a, x->parent ? x->parent->name : empty());
+  atom_setsym(&a, x->parent ? x->parent->name : filekinds_empty());
   return answer(ac, av, a);
 }
 
 long get_definedpath(filekind* x, void*, long* ac, atom** av) {
   atom a;
   int16_t id = 0;
-  if (x->definedfoldername && x->definedfoldername != empty())
+  if (x->definedfoldername && x->definedfoldername != filekinds_empty())
     id = zub::hook_sysnameinpath(x->definedfoldername->name);
   atom_setlong(&a, id);
   return answer(ac, av, a);
@@ -89,27 +90,21 @@ std::string four(symbol* type) {
   return text;
 }
 
-std::string lowered(const char* text) {
-  std::string out(text ? text : "");
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
-
-symbol* key_of(symbol* suffix, symbol* type) {
-  std::string key = "suff_" + lowered(suffix ? suffix->name : "") + "/type_" + four(type);
+symbol* filekinds_key_of(symbol* suffix, symbol* type) {
+  std::string key =
+      "suff_" + zub::ascii_lowercase(suffix ? suffix->name : nullptr) + "/type_" + four(type);
   return gensym(key.c_str());
 }
 
 // The kind of that name, made when missing; the caller holds the lock.
 filekind* find_or_make(symbol* name) {
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   auto it = t.symbolmap.find(name);
   if (it != t.symbolmap.end()) return it->second;
   auto* x = static_cast<filekind*>(object_alloc(s_filekind_class));
   if (!x) return nullptr;
   x->name = name;
-  x->definedfoldername = empty();
+  x->definedfoldername = filekinds_empty();
   char icon[MAX_PATH_CHARS];
   std::snprintf(icon, sizeof icon, "%s_icon.png", name->name);
   x->iconfile = gensym(icon);
@@ -123,7 +118,7 @@ bool safe_file_name(const char* name) {
 
 // The folder of the icons: "fileicons" inside the application's "interfaces" folder.
 int16_t icon_folder() {
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   {
     Hold hold(t.lock);
     if (t.iconpath) return t.iconpath;
@@ -172,10 +167,10 @@ void filekind_initclass(void) {
 
 void filekind_add(symbol* kind, symbol* suffix, symbol* type) {
   ensure_class();
-  if (!kind || kind == empty() || !suffix || !type || !s_filekind_class) return;
-  Tables& t = tables();
+  if (!kind || kind == filekinds_empty() || !suffix || !type || !s_filekind_class) return;
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
-  symbol* key = key_of(suffix, type);
+  symbol* key = filekinds_key_of(suffix, type);
   if (t.typemap.count(key)) return;
   filekind* x = find_or_make(kind);
   if (!x) return;
@@ -192,13 +187,13 @@ void filekind_add(symbol* kind, symbol* suffix, symbol* type) {
 
 void filekind_define(long argc, atom* argv) {
   ensure_class();
-  if (argc < 1 || !argv || argv[0].type != ATYPE_SYMBOL || argv[0].value.w_sym == empty() ||
+  if (argc < 1 || !argv || argv[0].type != ATYPE_SYMBOL || argv[0].value.w_sym == filekinds_empty() ||
       !s_filekind_class)
     return;
   dictionary* d = dictionary_new();
   if (!d) return;
   attr_args_dictionary(d, argc - 1, argv + 1);
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
   filekind* x = find_or_make(argv[0].value.w_sym);
   if (x) {
@@ -219,7 +214,7 @@ void filekind_define(long argc, atom* argv) {
 
 void filekind_addchild(filekind* parent, filekind* child) {
   if (!parent || !child || parent == child) return;
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
   // A kind never becomes its own ancestor.
   for (filekind* up = parent; up; up = up->parent)
@@ -243,7 +238,7 @@ void filekind_addchild(filekind* parent, filekind* child) {
 void filekind_dump(void) {
   std::vector<std::pair<symbol*, symbol*>> lines;
   {
-    Tables& t = tables();
+    FilekindsTables& t = tables();
     Hold hold(t.lock);
     for (symbol* key : t.keys) lines.emplace_back(key, t.typemap[key]->name);
   }
@@ -254,9 +249,9 @@ void filekind_dump(void) {
 zub_err filekind_suffixlookup(symbol* suffix, symbol* type, filekind** kind) {
   if (kind) *kind = nullptr;
   if (!suffix || !type) return ERR_GENERIC;
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
-  auto it = t.typemap.find(key_of(suffix, type));
+  auto it = t.typemap.find(filekinds_key_of(suffix, type));
   if (it == t.typemap.end()) return ERR_GENERIC;
   if (kind) *kind = it->second;
   return ERR_NONE;
@@ -265,13 +260,13 @@ zub_err filekind_suffixlookup(symbol* suffix, symbol* type, filekind** kind) {
 zub_err filekind_suffixtokindname(symbol* suffix, symbol* type, symbol** name) {
   filekind* x = nullptr;
   zub_err err = filekind_suffixlookup(suffix, type, &x);
-  if (name) *name = x ? x->name : empty();
+  if (name) *name = x ? x->name : filekinds_empty();
   return err;
 }
 
 void filekind_gettypeandsuffix(const char* name, int16_t path, symbol** type, symbol** suffix) {
-  symbol* t = empty();
-  symbol* s = empty();
+  symbol* t = filekinds_empty();
+  symbol* s = filekinds_empty();
   uint32_t code = 0;
   if (name && fileformat_filetype(name, path, &code, nullptr, 0, 1) && code) {
     char text[5];
@@ -280,11 +275,11 @@ void filekind_gettypeandsuffix(const char* name, int16_t path, symbol** type, sy
     char found[FILEFORMAT_NAME_CHARS];
     fileformat_typesuffix(name, found, &code, 1);
     if (!found[0]) fileformat_suffix(name, found);
-    s = gensym(lowered(found).c_str());
+    s = gensym(zub::ascii_lowercase(found).c_str());
   } else if (name) {
     char found[FILEFORMAT_NAME_CHARS];
     fileformat_suffix(name, found);
-    s = gensym(lowered(found).c_str());
+    s = gensym(zub::ascii_lowercase(found).c_str());
   }
   if (type) *type = t;
   if (suffix) *suffix = s;
@@ -300,7 +295,7 @@ zub_err filekind_getobj(const char* name, int16_t path, filekind** kind) {
   if (kind) *kind = x;
   bool children;
   {
-    Tables& t = tables();
+    FilekindsTables& t = tables();
     Hold hold(t.lock);
     children = x->childcount > 0;
   }
@@ -309,14 +304,14 @@ zub_err filekind_getobj(const char* name, int16_t path, filekind** kind) {
   if (path_topathname(path, "", folder) != 0) return ERR_NONE;
   std::string rest = folder;
   while (!rest.empty() && rest.back() == '/') rest.pop_back();
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
   for (int step = 0; step < 4 && !rest.empty(); ++step) {
     size_t slash = rest.rfind('/');
     std::string last = slash == std::string::npos ? rest : rest.substr(slash + 1);
     for (int32_t i = 0; i < x->childcount; ++i) {
       filekind* child = x->children[i];
-      if (child->definedfoldername && child->definedfoldername != empty() &&
+      if (child->definedfoldername && child->definedfoldername != filekinds_empty() &&
           last == child->definedfoldername->name) {
         if (kind) *kind = child;
         return ERR_NONE;
@@ -348,7 +343,7 @@ zub_err filekind_getname_fromfilename(const char* filename, uint32_t type, symbo
     code = type;
     symbol* first = nullptr;
     fileformat_typetofirstsuffix(type, &first);
-    if (!first || first == empty()) return ERR_GENERIC;
+    if (!first || first == filekinds_empty()) return ERR_GENERIC;
     suff = first;
   }
   if (!code) return ERR_GENERIC;
@@ -366,7 +361,7 @@ zub_err filekind_getfiletypes(symbol* kindname, long* count, uint32_t** types, c
   if (allocated) *allocated = 0;
   filekind* x = zub::filekind_find(kindname);
   if (!x) return ERR_GENERIC;
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
   if (count) *count = x->typecount;
   if (x->typecount > 0 && types) {
@@ -381,7 +376,7 @@ zub_err filekind_getfiletypes(symbol* kindname, long* count, uint32_t** types, c
 
 void filekind_iconfileforname(symbol* kindname, symbol* filename) {
   ensure_class();
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
   auto it = t.symbolmap.find(kindname);
   if (it != t.symbolmap.end() && filename) it->second->iconfile = filename;
@@ -399,13 +394,13 @@ void* filekind_nametoicon(symbol* kindname) {
   }
   symbol* iconfile;
   {
-    Tables& t = tables();
+    FilekindsTables& t = tables();
     Hold hold(t.lock);
     if (x->icon) return x->icon;
     iconfile = x->iconfile;
   }
   void* icon = load_icon(iconfile ? iconfile->name : nullptr);
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
   if (!x->icon) x->icon = icon;
   return x->icon;
@@ -415,7 +410,7 @@ namespace zub {
 
 filekind* filekind_find(symbol* name) {
   if (!name) return nullptr;
-  Tables& t = tables();
+  FilekindsTables& t = tables();
   Hold hold(t.lock);
   auto it = t.symbolmap.find(name);
   return it == t.symbolmap.end() ? nullptr : it->second;

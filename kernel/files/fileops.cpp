@@ -217,7 +217,7 @@ bool put_in_place(int dirfd, const char* temp, const char* name) {
 }
 
 // Whether the folder is `ancestor` or lies inside it.
-bool inside(const ItemRef& folder, const platform::Identity& ancestor) {
+bool fileops_inside(const ItemRef& folder, const platform::Identity& ancestor) {
   ItemRef cur = folder;
   for (int i = 0; i < 4096; ++i) {
     ItemInfo info;
@@ -249,7 +249,7 @@ int16_t copy_entry(const ItemRef& src, const pathobject& dst, const char* dstnam
   }
   ItemInfo info;
   if (platform::ref_stat(src, false, &info) != 0) return -1;
-  if (info.is_dir() && inside(dst.ref, info.id)) {
+  if (info.is_dir() && fileops_inside(dst.ref, info.id)) {
     error("%s: a folder cannot be copied into itself", srcleaf);
     return -1;
   }
@@ -296,7 +296,7 @@ int16_t do_copyfolder(int16_t src, int16_t dstparent, const char* name, int16_t 
   pathobject source, parent;
   if (!folder_of(src, &source) || !folder_of(dstparent, &parent)) return -1;
   if (depth > kDeepest) return -1;
-  if (inside(parent.ref, source.ref.id)) {
+  if (fileops_inside(parent.ref, source.ref.id)) {
     error("%s: a folder cannot be copied into itself", name ? name : "");
     return -1;
   }

@@ -93,7 +93,7 @@ constexpr int32_t kFilerefUnread = 0x100;
 
 // The platform reference of an entry of an open folder, read with one status call, or, in a
 // lazy listing, none for a regular file (`kind` is the folder's record of the entry's kind).
-bool read_entry(folderstate* state, const char* raw, unsigned char kind, fileref* out) {
+bool fileref_read_entry(folderstate* state, const char* raw, unsigned char kind, fileref* out) {
   ItemInfo info;
   const bool unread = state->lazy && kind == DT_REG;
   if (!unread && platform::stat_at(dirfd(state->iterator), raw, false, &info) != 0) return false;
@@ -402,7 +402,7 @@ int16_t folderstate_getfileref_next(folderstate* state, fileref* out, int32_t) {
   }
   while (dirent* e = ::readdir(state->iterator)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (read_entry(state, e->d_name, e->d_type, out)) return 0;
+    if (fileref_read_entry(state, e->d_name, e->d_type, out)) return 0;
   }
   return 1;
 }

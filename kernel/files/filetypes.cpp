@@ -19,6 +19,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/files/filehooks.h"
 #include "kernel/system/post.h"
+#include "kernel/system/strutils.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
 
@@ -42,15 +43,8 @@ Registry& registry() {
   return *r;
 }
 
-std::string lowered(const char* text) {
-  std::string out(text ? text : "");
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
-
 // Copies at most FILEFORMAT_NAME_CHARS - 1 bytes; a text that does not fit gives an empty one.
-void put(char* out, const char* text, size_t len) {
+void filetypes_put(char* out, const char* text, size_t len) {
   if (!out) return;
   if (len >= size_t(FILEFORMAT_NAME_CHARS)) len = 0;
   if (len) std::memcpy(out, text, len);
@@ -68,7 +62,7 @@ bool first_entry(const char* suffix, t_fileformat* out) {
   if (!suffix) return false;
   Registry& r = registry();
   std::shared_lock<std::shared_mutex> hold(r.lock);
-  const t_fileformat* e = first_of(r, lowered(suffix));
+  const t_fileformat* e = first_of(r, zub::ascii_lowercase(suffix));
   if (e) *out = *e;
   return e != nullptr;
 }
@@ -310,7 +304,7 @@ void fileformat_add(symbol* suffix, symbol* type, int32_t flags, symbol* descrip
   fileformat_symtofiletype(type, &code);
   symbol* empty = gensym("");
   if (!description) description = empty;
-  std::string lower = lowered(suffix->name);
+  std::string lower = zub::ascii_lowercase(suffix->name);
   Registry& r = registry();
   {
     std::unique_lock<std::shared_mutex> hold(r.lock);
@@ -417,7 +411,7 @@ void fileformat_suffix(const char* name, char* out) {
   out[0] = 0;
   if (!name) return;
   const char* dot = std::strrchr(name, '.');
-  if (dot) put(out, dot, std::strlen(dot));
+  if (dot) filetypes_put(out, dot, std::strlen(dot));
 }
 
 void fileformat_suffix2(const char* name, char* out) {
@@ -429,7 +423,7 @@ void fileformat_suffix2(const char* name, char* out) {
   for (const char* p = last; p > name;) {
     --p;
     if (*p == '.') {
-      put(out, p, std::strlen(p));
+      filetypes_put(out, p, std::strlen(p));
       return;
     }
   }
@@ -442,11 +436,11 @@ void fileformat_divide(const char* name, char* suffixout, char* baseout) {
   const char* dot = std::strrchr(name, '.');
   size_t len = std::strlen(name);
   if (!dot || dot == name) {
-    put(baseout, name, std::min<size_t>(len, FILEFORMAT_NAME_CHARS - 1));
+    filetypes_put(baseout, name, std::min<size_t>(len, FILEFORMAT_NAME_CHARS - 1));
     return;
   }
-  put(suffixout, dot, std::strlen(dot));
-  put(baseout, name, std::min<size_t>(size_t(dot - name), FILEFORMAT_NAME_CHARS - 1));
+  filetypes_put(suffixout, dot, std::strlen(dot));
+  filetypes_put(baseout, name, std::min<size_t>(size_t(dot - name), FILEFORMAT_NAME_CHARS - 1));
 }
 
 void fileformat_typesuffix(const char* name, char* out, const uint32_t* types, int16_t count) {
@@ -458,17 +452,17 @@ void fileformat_typesuffix(const char* name, char* out, const uint32_t* types, i
   if (!suffix[0]) return;
   Registry& r = registry();
   std::shared_lock<std::shared_mutex> hold(r.lock);
-  std::string lower = lowered(suffix);
+  std::string lower = zub::ascii_lowercase(suffix);
   if (!registered_for(r, lower, types, count)) return;
   if (lower == ".xml") {
     char two[FILEFORMAT_NAME_CHARS];
     fileformat_suffix2(name, two);
-    if (two[0] && registered_for(r, lowered(two), types, count)) {
-      put(out, two, std::strlen(two));
+    if (two[0] && registered_for(r, zub::ascii_lowercase(two), types, count)) {
+      filetypes_put(out, two, std::strlen(two));
       return;
     }
   }
-  put(out, suffix, std::strlen(suffix));
+  filetypes_put(out, suffix, std::strlen(suffix));
 }
 
 void fileformat_stripsuffixnosub(char* name, const uint32_t* types, int16_t count,
@@ -481,7 +475,7 @@ void fileformat_stripsuffixnosub(char* name, const uint32_t* types, int16_t coun
   if (!ignoreflags) {
     Registry& r = registry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    const t_fileformat* e = first_of(r, lowered(suffix));
+    const t_fileformat* e = first_of(r, zub::ascii_lowercase(suffix));
     if (e && (e->flags & FILEFORMAT_KEEPSUFFIX)) return;
   }
   size_t len = std::strlen(name);
@@ -564,13 +558,13 @@ int16_t fileformat_suffixcouldmap(const char* name, uint32_t type) {
   char suffix[FILEFORMAT_NAME_CHARS];
   fileformat_suffix(name, suffix);
   if (!suffix[0]) return 1;
-  std::string lower = lowered(suffix);
+  std::string lower = zub::ascii_lowercase(suffix);
   Registry& r = registry();
   std::shared_lock<std::shared_mutex> hold(r.lock);
   auto it = r.by_type.find(type);
   if (it == r.by_type.end()) return 0;
   for (const t_fileformat* e : it->second)
-    if (lowered(e->suffix->name) == lower) return 1;
+    if (zub::ascii_lowercase(e->suffix->name) == lower) return 1;
   return 0;
 }
 
@@ -604,7 +598,7 @@ int16_t fileformat_filetype_foldertest(const char* name, int16_t path, uint32_t*
   {
     Registry& r = registry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    entry = first_of(r, lowered(suffix));
+    entry = first_of(r, zub::ascii_lowercase(suffix));
     if (entry) {
       first_type = entry->type;
       ambiguous = entry->ambiguous != 0;
@@ -649,7 +643,7 @@ int16_t fileformat_sniffambiguous(const char* name, int16_t path, t_fileformat* 
   {
     Registry& r = registry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    auto it = r.by_suffix.find(lowered(entry->suffix->name));
+    auto it = r.by_suffix.find(zub::ascii_lowercase(entry->suffix->name));
     if (it == r.by_suffix.end()) return 0;
     for (const t_fileformat* e : it->second) {
       if (n >= FILEFORMAT_MOST_TYPES_A_SUFFIX) break;
@@ -678,7 +672,7 @@ int16_t fileformat_ispackage(const zub::platform::ItemRef* ref, char* extension,
     zub::platform::ItemInfo info;
     package = zub::platform::stat_at(AT_FDCWD, plist.c_str(), true, &info) == 0 && info.is_file();
   }
-  if (package && extension && suffix[0]) put(extension, suffix + 1, std::strlen(suffix + 1));
+  if (package && extension && suffix[0]) filetypes_put(extension, suffix + 1, std::strlen(suffix + 1));
   return package ? 1 : 0;
 }
 
@@ -691,7 +685,7 @@ int16_t fileformat_ispkg(const char* name, int16_t path, char* suffix, uint32_t*
   if (!fileformat_ispackage(&item, extension, type)) return 0;
   if (suffix && extension[0]) {
     suffix[0] = '.';
-    put(suffix + 1, extension, std::min<size_t>(std::strlen(extension), FILEFORMAT_NAME_CHARS - 2));
+    filetypes_put(suffix + 1, extension, std::min<size_t>(std::strlen(extension), FILEFORMAT_NAME_CHARS - 2));
   }
   return 1;
 }

@@ -88,7 +88,7 @@ long stop_method(filewatcher* x) {
   return 0;
 }
 
-void add_attr(const char* name, const char* type, long flags, size_t offset) {
+void filewatcher_add_attr(const char* name, const char* type, long flags, size_t offset) {
   if (void* a = attr_offset_new(name, gensym(type), flags, nullptr, nullptr, long(offset)))
     if (class_addattr(s_filewatcher_class, a) != ERR_NONE) object_free(a);
 }
@@ -104,9 +104,9 @@ void filewatcher_initclass(void) {
     s_filewatcher_class = c;
     zub::add_direct<&start_method>(c, "start");
     zub::add_direct<&stop_method>(c, "stop");
-    add_attr("moddate", "atom_long", 0, offsetof(filewatcher, moddate));
-    add_attr("started", "char", 514, offsetof(filewatcher, started));
-    add_attr("path", "filepath", 514, offsetof(filewatcher, path));
+    filewatcher_add_attr("moddate", "atom_long", 0, offsetof(filewatcher, moddate));
+    filewatcher_add_attr("started", "char", 514, offsetof(filewatcher, started));
+    filewatcher_add_attr("path", "filepath", 514, offsetof(filewatcher, path));
     class_register(gensym("nobox"), c);
   });
 }

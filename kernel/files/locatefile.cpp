@@ -108,7 +108,7 @@ struct Fallback {
   uint32_t type = 0;
 };
 
-int16_t answer(char* name, int16_t* outvol, uint32_t* outtype, const char* found, int16_t vol,
+int16_t locatefile_answer(char* name, int16_t* outvol, uint32_t* outtype, const char* found, int16_t vol,
                uint32_t type) {
   give_back(name, found);
   if (outvol) *outvol = vol;
@@ -126,16 +126,16 @@ int16_t locatefile_extended(char* name, int16_t* outvol, uint32_t* outtype, cons
   int16_t vol = 0;
   uint32_t type = 0;
   if (zub::hook_event_locatefile_collectiveload(work, &vol, &type, types, count) == 0)
-    return answer(name, outvol, outtype, work, vol, type);
+    return locatefile_answer(name, outvol, outtype, work, vol, type);
   if (!s_collectiveonly.load(std::memory_order_relaxed)) {
     if (object* project = zub::hook_event_getproject()) {
       if (zub::hook_project_locatefile(project, work, &vol, &type, types, count, 0) != 0)
         return -1;
-      return answer(name, outvol, outtype, work, vol, type);
+      return locatefile_answer(name, outvol, outtype, work, vol, type);
     }
   }
   if (locatefile_extended_flags_internal(work, &vol, &type, types, count, 0) != 0) return -1;
-  return answer(name, outvol, outtype, work, vol, type);
+  return locatefile_answer(name, outvol, outtype, work, vol, type);
 }
 
 int16_t locatefile_extended_flags(char* name, int16_t* outvol, uint32_t* outtype,
@@ -149,11 +149,11 @@ int16_t locatefile_extended_flags(char* name, int16_t* outvol, uint32_t* outtype
     if (object* project = zub::hook_event_getproject()) {
       if (zub::hook_project_locatefile(project, work, &vol, &type, types, count, flags) != 0)
         return -1;
-      return answer(name, outvol, outtype, work, vol, type);
+      return locatefile_answer(name, outvol, outtype, work, vol, type);
     }
   }
   if (locatefile_extended_flags_internal(work, &vol, &type, types, count, flags) != 0) return -1;
-  return answer(name, outvol, outtype, work, vol, type);
+  return locatefile_answer(name, outvol, outtype, work, vol, type);
 }
 
 int16_t locatefile_extended_flags_internal(char* name, int16_t* outvol, uint32_t* outtype,
@@ -174,7 +174,7 @@ int16_t locatefile_extended_flags_internal(char* name, int16_t* outvol, uint32_t
 
   // 1. A name that is an existing path of its own.
   if (path_searchpathname(work, &vol, &type, types, 0, count) == 0)
-    return answer(name, outvol, outtype, work, vol, type);
+    return locatefile_answer(name, outvol, outtype, work, vol, type);
   // 2. Other names with separators are looked for by their last component, in collectives only.
   bool cut = false;
   int16_t standalone = 0;
@@ -191,7 +191,7 @@ int16_t locatefile_extended_flags_internal(char* name, int16_t* outvol, uint32_t
   if (collectives) {
     int16_t lowpriority = 0;
     if (zub::hook_xpcoll_filesearch(work, 0, &vol, &type, types, count, &lowpriority) == 0) {
-      if (!lowpriority) return answer(name, outvol, outtype, work, vol, type);
+      if (!lowpriority) return locatefile_answer(name, outvol, outtype, work, vol, type);
       low.found = true;
       std::memcpy(low.name, work, std::strlen(work) + 1);
       low.vol = vol;
@@ -206,7 +206,7 @@ int16_t locatefile_extended_flags_internal(char* name, int16_t* outvol, uint32_t
     std::memcpy(trial, work, std::strlen(work) + 1);
     int16_t lowpriority = 0;
     if (path_xpcollextendedsearch(trial, &vol, &type, types, count, &lowpriority) == 0) {
-      if (!lowpriority) return answer(name, outvol, outtype, trial, vol, type);
+      if (!lowpriority) return locatefile_answer(name, outvol, outtype, trial, vol, type);
       if (!low.found) {
         low.found = true;
         std::memcpy(low.name, trial, std::strlen(trial) + 1);
@@ -219,35 +219,35 @@ int16_t locatefile_extended_flags_internal(char* name, int16_t* outvol, uint32_t
     // 7. The default list, then with suffixes.
     if (!(flags & LOCATEFILE_NO_DEFAULT)) {
       if (search_list(PATHLIST_DEFAULT, work, &vol, &type, types, 0, count, 1) == 0)
-        return answer(name, outvol, outtype, work, vol, type);
+        return locatefile_answer(name, outvol, outtype, work, vol, type);
       if (count > 0 &&
           search_list_extended(PATHLIST_DEFAULT, work, &vol, &type, types, count, 1) == 0)
-        return answer(name, outvol, outtype, work, vol, type);
+        return locatefile_answer(name, outvol, outtype, work, vol, type);
     }
     // 8. The path cache (taken under the lists' lock, so that it cannot go meanwhile).
     {
       zub::PathListsReading reading;
       pathcache_fast* cache = zub::pathcache_global();
       if (cache && pathcache_fast_locatefile(cache, work, &vol, &type, types, count) == 0)
-        return answer(name, outvol, outtype, work, vol, type);
+        return locatefile_answer(name, outvol, outtype, work, vol, type);
     }
     // 9. The whole search list, when slow searching is on.
     if (s_slowsearch.load(std::memory_order_relaxed)) {
       if (search_list(PATHLIST_SEARCH, work, &vol, &type, types, 0, count, 1) == 0)
-        return answer(name, outvol, outtype, work, vol, type);
+        return locatefile_answer(name, outvol, outtype, work, vol, type);
       if (count > 0 &&
           search_list_extended(PATHLIST_SEARCH, work, &vol, &type, types, count, 1) == 0)
-        return answer(name, outvol, outtype, work, vol, type);
+        return locatefile_answer(name, outvol, outtype, work, vol, type);
     }
   }
   // 10. A collective entry of low priority; in collective-only mode the support list.
-  if (low.found) return answer(name, outvol, outtype, low.name, low.vol, low.type);
+  if (low.found) return locatefile_answer(name, outvol, outtype, low.name, low.vol, low.type);
   if (only) {
     if (search_list(PATHLIST_SUPPORT, work, &vol, &type, types, 0, count, 1) == 0)
-      return answer(name, outvol, outtype, work, vol, type);
+      return locatefile_answer(name, outvol, outtype, work, vol, type);
     if (count > 0 &&
         search_list_extended(PATHLIST_SUPPORT, work, &vol, &type, types, count, 1) == 0)
-      return answer(name, outvol, outtype, work, vol, type);
+      return locatefile_answer(name, outvol, outtype, work, vol, type);
     error("%s: no such file in collective", given);
   }
   return -1;
@@ -263,7 +263,7 @@ int16_t locatefile(char* name, int16_t* outvol, int16_t* binary) {
   int16_t lowpriority = 0;
   if (zub::hook_xpcoll_filesearch(work, 0, &vol, &type, nullptr, 0, &lowpriority) == 0) {
     if (binary) *binary = type == kZubb ? 1 : 0;
-    answer(name, outvol, nullptr, work, vol, type);
+    locatefile_answer(name, outvol, nullptr, work, vol, type);
     return 0;
   }
   if (s_collectiveonly.load()) {
@@ -274,7 +274,7 @@ int16_t locatefile(char* name, int16_t* outvol, int16_t* binary) {
   if (search_list(PATHLIST_DEFAULT, work, &vol, &type, types, 0, 2, 0) == 0 ||
       search_list(PATHLIST_SEARCH, work, &vol, &type, types, 0, 2, 0) == 0) {
     if (binary) *binary = type == kZubb ? 1 : 0;
-    answer(name, outvol, nullptr, work, vol, type);
+    locatefile_answer(name, outvol, nullptr, work, vol, type);
     return 0;
   }
   return 1;
@@ -292,16 +292,16 @@ int16_t locatefiletype(char* name, int16_t* outvol, uint32_t type, uint32_t crea
   int16_t lowpriority = 0;
   Fallback low;
   if (zub::hook_xpcoll_filesearch(work, 0, &vol, &found, types, count, &lowpriority) == 0) {
-    if (!lowpriority) return answer(name, outvol, nullptr, work, vol, found);
+    if (!lowpriority) return locatefile_answer(name, outvol, nullptr, work, vol, found);
     low.found = true;
     low.vol = vol;
   }
   if (!s_collectiveonly.load()) {
     if (search_list(PATHLIST_DEFAULT, work, &vol, &found, types, creator, count, 0) == 0 ||
         search_list(PATHLIST_SEARCH, work, &vol, &found, types, creator, count, 0) == 0)
-      return answer(name, outvol, nullptr, work, vol, found);
+      return locatefile_answer(name, outvol, nullptr, work, vol, found);
   }
-  if (low.found) return answer(name, outvol, nullptr, work, low.vol, 0);
+  if (low.found) return locatefile_answer(name, outvol, nullptr, work, low.vol, 0);
   return -1;
 }
 
@@ -314,14 +314,14 @@ int16_t locatefile_pathlist(pathlink** list, char* name, int16_t* outvol, uint32
   int16_t vol = 0;
   uint32_t type = 0;
   if (path_searchpathname(work, &vol, &type, types, 0, count) == 0)
-    return answer(name, outvol, outtype, work, vol, type);
+    return locatefile_answer(name, outvol, outtype, work, vol, type);
   int16_t lowpriority = 0;
   if (zub::hook_xpcoll_filesearch(work, 0, &vol, &type, types, count, &lowpriority) == 0)
-    return answer(name, outvol, outtype, work, vol, type);
+    return locatefile_answer(name, outvol, outtype, work, vol, type);
   if (list) {
     zub::PathListsReading reading;
     if (path_searchfilelist(*list, work, &vol, &type, types, 0, count, 1) == 0)
-      return answer(name, outvol, outtype, work, vol, type);
+      return locatefile_answer(name, outvol, outtype, work, vol, type);
   }
   if (s_collectiveonly.load()) error("%s: no such file in collective", work);
   return -1;
@@ -337,7 +337,7 @@ int16_t locatefilelist(char* name, int16_t* outvol, uint32_t* outtype, const uin
   uint32_t type = 0;
   if (search_list(PATHLIST_DEFAULT, work, &vol, &type, types, 0, count, 0) == 0 ||
       search_list(PATHLIST_SEARCH, work, &vol, &type, types, 0, count, 0) == 0)
-    return answer(name, outvol, outtype, work, vol, type);
+    return locatefile_answer(name, outvol, outtype, work, vol, type);
   return -1;
 }
 

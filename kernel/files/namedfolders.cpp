@@ -53,7 +53,7 @@ std::string potential(int16_t id) {
 }
 
 // A folder of a system path that exists, without making it: its id, or 0.
-int16_t existing(const std::string& path) {
+int16_t namedfolders_existing(const std::string& path) {
   if (path.empty()) return 0;
   zub::platform::ItemRef ref;
   if (zub::platform::ref_from_path(path.c_str(), true, &ref) != 0 || !ref.is_dir()) return 0;
@@ -229,10 +229,10 @@ int16_t path_isknownlocation(int16_t id) {
   const int16_t known[] = {
       path_getapppath(),
       path_getsupportpath(),
-      existing(platform::desktop_folder()),
+      namedfolders_existing(platform::desktop_folder()),
       zub::tempfolder_current(),
-      existing(platform::home_folder()),
-      existing(platform::documents_folder()),
+      namedfolders_existing(platform::home_folder()),
+      namedfolders_existing(platform::documents_folder()),
       path_appsupport_tq8folder(),
       path_systemzubfolder(),
   };

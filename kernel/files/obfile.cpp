@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/locatefile.h"
 #include "kernel/files/pathnames.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-zubclass* g_class = nullptr;
+zubclass* g_obfile_class = nullptr;
 
 struct Syms {
   symbol *none, *native, *big, *little, *dos, *mac, *unix_, *read, *write, *readwrite;
@@ -77,7 +77,7 @@ long write_bytes(t_obfile* x, const std::vector<unsigned char>& bytes, size_t si
   return 0;
 }
 
-void put(std::vector<unsigned char>& b, uint64_t v, int size, bool big) {
+void obfile_put(std::vector<unsigned char>& b, uint64_t v, int size, bool big) {
   for (int i = 0; i < size; ++i) {
     int shift = big ? 8 * (size - 1 - i) : 8 * i;
     b.push_back(uint8_t(v >> shift));
@@ -133,7 +133,7 @@ template <int Size>
 long m_writeint(t_obfile* x, symbol*, long argc, atom* argv, atom* rv) {
   std::vector<unsigned char> b;
   for (long i = 0; i < argc && argv; ++i)
-    put(b, uint64_t(uint32_t(atom_getlong(argv + i))), Size, big_endian(x));
+    obfile_put(b, uint64_t(uint32_t(atom_getlong(argv + i))), Size, big_endian(x));
   return write_bytes(x, b, Size, rv);
 }
 
@@ -152,7 +152,7 @@ long m_writefloat(t_obfile* x, symbol*, long argc, atom* argv, atom* rv) {
     } else {
       std::memcpy(&bits, &d, 8);
     }
-    put(b, bits, Size, big_endian(x));
+    obfile_put(b, bits, Size, big_endian(x));
   }
   return write_bytes(x, b, Size, rv);
 }
@@ -338,7 +338,7 @@ long get_foldername(t_obfile* x, void*, long* ac, atom** av) {
   return 0;
 }
 
-void add_attr(zubclass* c, const char* name, const char* type, long flags, method get,
+void obfile_add_attr(zubclass* c, const char* name, const char* type, long flags, method get,
               method set, size_t offset) {
   if (void* a = attr_offset_new(name, gensym(type), flags, get, set, long(offset)))
     class_addattr(c, a);
@@ -399,18 +399,18 @@ void obfile_init(void) {
         {"readtext", to_method(&m_readtext)},
     };
     for (const M& m : methods) class_addmethod(c, m.fn, m.name, ATYPE_GIMMEBACK, 0);
-    add_attr(c, "filename", "symbol", 0, nullptr, nullptr, offsetof(t_obfile, filename));
+    obfile_add_attr(c, "filename", "symbol", 0, nullptr, nullptr, offsetof(t_obfile, filename));
     if (void* a = attr_offset_array_new("typelist", gensym("symbol"), OBFILE_MAX_TYPES, 0, nullptr,
                                         nullptr, long(offsetof(t_obfile, typecount)),
                                         long(offsetof(t_obfile, typelist))))
       class_addattr(c, a);
-    add_attr(c, "filetype", "symbol", 0, nullptr, nullptr, offsetof(t_obfile, filetype));
-    add_attr(c, "byteorder", "symbol", 0, nullptr, to_method(&set_byteorder),
+    obfile_add_attr(c, "filetype", "symbol", 0, nullptr, nullptr, offsetof(t_obfile, filetype));
+    obfile_add_attr(c, "byteorder", "symbol", 0, nullptr, to_method(&set_byteorder),
              offsetof(t_obfile, byteorder));
-    add_attr(c, "linebreak", "symbol", 0, nullptr, to_method(&set_linebreak),
+    obfile_add_attr(c, "linebreak", "symbol", 0, nullptr, to_method(&set_linebreak),
              offsetof(t_obfile, linebreak));
-    add_attr(c, "access", "symbol", 0, nullptr, to_method(&set_access), offsetof(t_obfile, access));
-    add_attr(c, "isopen", "long", ATTRFLAG_NOSET | ATTRFLAG_USER_NOSET, nullptr, nullptr,
+    obfile_add_attr(c, "access", "symbol", 0, nullptr, to_method(&set_access), offsetof(t_obfile, access));
+    obfile_add_attr(c, "isopen", "long", ATTRFLAG_NOSET | ATTRFLAG_USER_NOSET, nullptr, nullptr,
              offsetof(t_obfile, isopen));
     if (void* a = attribute_new("foldername", gensym("symbol"), ATTRFLAG_NOSET | ATTRFLAG_USER_NOSET,
                                 to_method(&get_foldername), nullptr))
@@ -421,14 +421,14 @@ void obfile_init(void) {
     if (void* a = attribute_new("eof", gensym("long"), 0, to_method(&get_eof), to_method(&set_eof)))
       class_addattr(c, a);
     class_register(gensym("nobox"), c);
-    g_class = c;
+    g_obfile_class = c;
   });
 }
 
 void* obfile_new(symbol*, long argc, atom* argv) {
   obfile_init();
-  if (!g_class) return nullptr;
-  auto* x = static_cast<t_obfile*>(object_alloc(g_class));
+  if (!g_obfile_class) return nullptr;
+  auto* x = static_cast<t_obfile*>(object_alloc(g_obfile_class));
   if (!x) return nullptr;
   x->filename = g_s.none;
   x->path = 0;

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/filewatcher.h"
 #include "kernel/files/fileref.h"
@@ -32,11 +32,29 @@
 #include "kernel/sched/qelem.h"
 #include "kernel/system/post.h"
 #include "kernel/system/syscrypto.h"
+#include "kernel/system/nfc.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/system/utf.h"
 #include "platform/folderref.h"
 #include "platform/namematch.h"
 
 namespace platform = zub::platform;
+
+namespace {
+
+// The platform layer folds file names with the kernel's canonical composition.
+bool compose_name(std::string_view utf8, std::u32string* composed) {
+  std::u32string code;
+  if (!zub::utf8_decode(utf8, code)) return false;
+  *composed = zub::nfc(code);
+  return true;
+}
+const bool g_name_composer_set = [] {
+  platform::set_name_composer(&compose_name);
+  return true;
+}();
+
+}  // namespace
 
 struct basename_entry {
   std::string_view base;  // inside the first file's key, which lives as long as the process
@@ -53,9 +71,8 @@ struct folder_entry {
   uint32_t seq;
 };
 
-namespace {
-
-struct CacheImpl {
+// The cache proper: a named type, since the class record holds it.
+struct PathCacheImpl {
   std::unordered_map<int16_t, folder_entry*> folders;
   // Keyed by the texts of the entries' own symbols, which live for the whole process.
   std::unordered_map<std::string_view, basename_entry*> bases;
@@ -75,11 +92,9 @@ struct CacheImpl {
   qelem* queue = nullptr;
 };
 
-}  // namespace
-
 struct pathcache_fast {
   object ob;
-  CacheImpl* impl;
+  PathCacheImpl* impl;
 };
 
 namespace {
@@ -92,7 +107,7 @@ std::string_view sv(const symbol* s) { return std::string_view(s->name); }
 
 // The lower-case form of a name: ASCII letters lowered in place of the buffer; other text
 // composed and lowered (platform/namematch).
-std::string_view lowered(const char* name, char* buf, size_t size, std::string* spill) {
+std::string_view pathcache_lowered(const char* name, char* buf, size_t size, std::string* spill) {
   size_t n = 0;
   bool ascii = true;
   for (const char* p = name; *p; ++p, ++n) {
@@ -115,10 +130,10 @@ std::string_view lowered(const char* name, char* buf, size_t size, std::string* 
   return *spill;
 }
 
-symbol* key_symbol(symbol* name) {
+symbol* pathcache_key_symbol(symbol* name) {
   char buf[MAX_FILENAME_CHARS];
   std::string spill;
-  std::string_view key = lowered(name->name, buf, sizeof buf, &spill);
+  std::string_view key = pathcache_lowered(name->name, buf, sizeof buf, &spill);
   if (key == sv(name)) return name;
   return gensym(std::string(key).c_str());
 }
@@ -224,7 +239,7 @@ const char* folder_path(int16_t path) {
 
 void queue_stale(pathcache_fast* x, file_entry* e) {
   if (e->stale.exchange(1, std::memory_order_relaxed)) return;
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   {
     std::lock_guard<std::mutex> hold(c.queued_lock);
     c.stale.emplace_back(e->path, e);
@@ -233,7 +248,7 @@ void queue_stale(pathcache_fast* x, file_entry* e) {
 }
 
 void queue_changed(pathcache_fast* x, int16_t path) {
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   {
     std::lock_guard<std::mutex> hold(c.queued_lock);
     c.changed.push_back(path);
@@ -249,7 +264,7 @@ file_entry* make_entry(pathcache_fast* x, symbol* name, const char* leaf, int16_
   if (!e) return nullptr;
   e->type.store(type, std::memory_order_relaxed);
   e->name = name;
-  e->key = key_symbol(name);
+  e->key = pathcache_key_symbol(name);
   e->baselen = base_length(e->key, type, typed, memo);
   e->path = path;
   e->stale.store(0, std::memory_order_relaxed);
@@ -266,7 +281,7 @@ file_entry* make_entry(pathcache_fast* x, symbol* name, const char* leaf, int16_
 }
 
 // Whether another entry than `e` has its key.
-file_entry* other_with_key(CacheImpl& c, const file_entry* e, symbol* key) {
+file_entry* other_with_key(PathCacheImpl& c, const file_entry* e, symbol* key) {
   file_entry* best = nullptr;
   auto scan = [&](std::string_view base) {
     auto it = c.bases.find(base);
@@ -280,7 +295,7 @@ file_entry* other_with_key(CacheImpl& c, const file_entry* e, symbol* key) {
 }
 
 // Puts an entry into the indexes; the caller holds the write lock.
-void insert_locked(CacheImpl& c, file_entry* e) {
+void insert_locked(PathCacheImpl& c, file_entry* e) {
   basename_entry*& b = c.bases[base_of(e)];
   if (!b) b = new basename_entry{base_of(e), {}};
   auto& list = b->files;
@@ -305,7 +320,7 @@ void insert_locked(CacheImpl& c, file_entry* e) {
 }
 
 // Takes an entry out of the indexes; the caller holds the write lock and frees it afterwards.
-void remove_locked(CacheImpl& c, file_entry* e) {
+void remove_locked(PathCacheImpl& c, file_entry* e) {
   auto b = c.bases.find(base_of(e));
   if (b != c.bases.end()) {
     auto& list = b->second->files;
@@ -355,7 +370,7 @@ long folder_entry_filechanged(folder_entry* x, char*, long) {
 void run_queue(pathcache_fast* x) { zub::pathcache_run_queued(x); }
 
 void pathcache_free_method(pathcache_fast* x) {
-  CacheImpl* c = x->impl;
+  PathCacheImpl* c = x->impl;
   if (!c) return;
   if (c->queue) qelem_free(c->queue);
   c->queue = nullptr;
@@ -401,7 +416,7 @@ int16_t add_folder(pathcache_fast* x, int16_t path, const zub::FolderListing* li
   }
   const char* dir = folder_path(path);
   if (!dir) return -1;
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   uint32_t seq;
   {
     auto it = c.seqs.find(path);
@@ -483,7 +498,7 @@ pathcache_fast* pathcache_fast_new(void) {
   if (!s_cache_class || !s_folder_class) return nullptr;
   auto* x = static_cast<pathcache_fast*>(object_alloc(s_cache_class));
   if (!x) return nullptr;
-  x->impl = new (std::nothrow) CacheImpl;
+  x->impl = new (std::nothrow) PathCacheImpl;
   if (!x->impl) {
     object_free(x);
     return nullptr;
@@ -505,7 +520,7 @@ int16_t pathcache_fast_addfolder(pathcache_fast* x, int16_t path) {
 
 void pathcache_fast_removefolder(pathcache_fast* x, int16_t path) {
   if (!x || !x->impl) return;
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   folder_entry* old = nullptr;
   {
     zub::PathListsWriting w;
@@ -543,7 +558,7 @@ int16_t pathcache_fast_addfile(pathcache_fast* x, const char* name, int16_t path
     else if (!fileformat_filetype_foldertest(ref.leaf, path, &t, nullptr, 0, 1, 0)) t = 0;
     type = t;
   }
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   uint64_t order = uint64_t(c.next_seq++) << 32;
   file_entry* e = make_entry(x, sym, platform::intern(ref.leaf), path, type, typed,
                              info.modified + FILE_DATE_OFFSET, info.is_dir() ? 0 : info.size,
@@ -559,7 +574,7 @@ namespace {
 
 // Takes an entry out of the cache for good; the caller holds the write lock. Loose entries are
 // freed here; entries of folders leave their folder's list.
-void drop_locked(CacheImpl& c, file_entry* e) {
+void drop_locked(PathCacheImpl& c, file_entry* e) {
   remove_locked(c, e);
   if (e->folder) {
     auto& files = *e->folder->files;
@@ -586,8 +601,8 @@ void pathcache_fast_removefile(pathcache_fast* x, const char* name) {
   if (!x || !x->impl || !name) return;
   char buf[MAX_FILENAME_CHARS];
   std::string spill;
-  std::string key(lowered(name, buf, sizeof buf, &spill));
-  CacheImpl& c = *x->impl;
+  std::string key(pathcache_lowered(name, buf, sizeof buf, &spill));
+  PathCacheImpl& c = *x->impl;
   zub::PathListsWriting w;
   auto it = c.files.find(key);
   if (it != c.files.end()) drop_locked(c, it->second);
@@ -602,8 +617,8 @@ void pathcache_fast_removefileinfolder(pathcache_fast* x, const char* name, int1
   // The keys are lower case: a name spelt with capitals is lowered to find its entry.
   char buf[MAX_FILENAME_CHARS];
   std::string spill;
-  std::string key(lowered(name, buf, sizeof buf, &spill));
-  CacheImpl& c = *x->impl;
+  std::string key(pathcache_lowered(name, buf, sizeof buf, &spill));
+  PathCacheImpl& c = *x->impl;
   zub::PathListsWriting w;
   auto it = c.files.find(key);
   if (it == c.files.end()) return;
@@ -635,7 +650,7 @@ int16_t pathcache_fast_locate_entry(pathcache_fast* x, char* name, int16_t* path
   if (!types) count = 0;
   char fullbuf[MAX_FILENAME_CHARS];
   std::string spill;
-  std::string_view full = lowered(name, fullbuf, sizeof fullbuf, &spill);
+  std::string_view full = pathcache_lowered(name, fullbuf, sizeof fullbuf, &spill);
   if (full.size() >= MAX_FILENAME_CHARS) return -1;
   char basebuf[MAX_FILENAME_CHARS];
   std::memcpy(basebuf, full.data(), full.size());
@@ -643,7 +658,7 @@ int16_t pathcache_fast_locate_entry(pathcache_fast* x, char* name, int16_t* path
   if (count > 0) fileformat_stripsuffix(basebuf, types, count);
   std::string_view base(basebuf);
 
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   file_entry* taken = nullptr;
   bool alias = false;
   zub::PathListsReading reading;
@@ -749,7 +764,7 @@ std::string signature_locked(const folder_entry* f) {
 
 void pathcache_fast_dump(pathcache_fast* x) {
   if (!x || !x->impl) return;
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   zub::PathListsReading reading;
   post("pathcache_fast_dump: %d folders, %d files, and %d basenames\n", int(c.folders.size()),
        int(c.files.size()), int(c.bases.size()));
@@ -849,7 +864,7 @@ void pathcache_free_global() {
 
 void pathcache_run_queued(pathcache_fast* x) {
   if (!x || !x->impl) return;
-  CacheImpl& c = *x->impl;
+  PathCacheImpl& c = *x->impl;
   std::vector<std::pair<int16_t, file_entry*>> stale;
   std::vector<int16_t> changed;
   {

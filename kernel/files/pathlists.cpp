@@ -26,7 +26,7 @@ constexpr int32_t kLists = 5;
 pathlink* s_lists[kLists] = {};
 
 // Folder levels a walk descends at most (links that lead back up are caught before this).
-constexpr int kDeepest = 256;
+constexpr int kPathlistsDeepest = 256;
 
 // The lists' lock: a waiting writer goes before readers that come after it. glibc's default
 // lets readers in while a writer waits, which starves the main thread under steady look-ups.
@@ -68,7 +68,7 @@ pathlink* new_link(int16_t id, int16_t root, int16_t parent, int16_t recursive) 
   return link;
 }
 
-void free_chain(pathlink* link) {
+void pathlists_free_chain(pathlink* link) {
   while (link) {
     pathlink* next = link->next;
     sysmem_freeptr(link);
@@ -118,10 +118,10 @@ pathlink* unlink_if(pathlink** head, Test test) {
 }
 
 // Frees the records taken out of a list; those of the search list leave the path cache.
-void release(int32_t which, pathlink* taken) {
+void pathlists_release(int32_t which, pathlink* taken) {
   if (which == PATHLIST_SEARCH)
     for (pathlink* l = taken; l; l = l->next) zub::pathcache_searchfolder_removed(l->id);
-  free_chain(taken);
+  pathlists_free_chain(taken);
 }
 
 // Whether a folder entry is a candidate of a walk: a folder (packages are not), not hidden, not
@@ -132,7 +132,7 @@ bool candidate(uint32_t type, const char* name) {
 }
 
 void walk(int16_t folder, pathlink_callback callback, pathlink** list, int16_t root, int depth) {
-  if (depth > kDeepest) return;
+  if (depth > kPathlistsDeepest) return;
   void* state = path_openfolder(folder);
   if (!state) return;
   uint32_t type = 0;
@@ -163,7 +163,7 @@ std::unordered_set<int16_t> below(const pathlink* list, int16_t id) {
 // The rescan's walk: every sub-folder, old or new, descending into each one (once).
 void rescan_walk(int16_t folder, int16_t root, const zub::FolderListing* listing,
                  std::unordered_set<int16_t>& seen, int depth) {
-  if (depth > kDeepest || !seen.insert(folder).second) return;
+  if (depth > kPathlistsDeepest || !seen.insert(folder).second) return;
   pathobject parent;
   if (!zub::path_copy(folder, &parent)) return;
   zub::FolderListing own;
@@ -230,7 +230,7 @@ void path_setdefault(int16_t id, int16_t recursive) {
     old = s_lists[PATHLIST_DEFAULT];
     s_lists[PATHLIST_DEFAULT] = fresh;
   }
-  free_chain(old);
+  pathlists_free_chain(old);
 }
 
 void path_build(pathlink** list, int16_t id, int16_t recursive) {
@@ -339,7 +339,7 @@ void path_removefromlist(pathlink** list, int16_t id) {
   }
   pathlink* taken = which >= 0 ? unlink_if(list, [id](const pathlink& l) { return l.root == id; })
                                : nullptr;
-  release(which, taken);
+  pathlists_release(which, taken);
 }
 
 void path_remove(pathlink** list, int16_t id, int16_t subfolders) {
@@ -352,7 +352,7 @@ void path_remove(pathlink** list, int16_t id, int16_t subfolders) {
     first = false;
     return true;
   });
-  release(which, taken);
+  pathlists_release(which, taken);
 }
 
 void path_removechildren(pathlink** list, int16_t parent, int16_t recursive) {
@@ -371,7 +371,7 @@ void path_removechildren(pathlink** list, int16_t parent, int16_t recursive) {
   }
   if (gone.empty()) return;
   pathlink* taken = unlink_if(list, [&](const pathlink& l) { return gone.count(l.id) > 0; });
-  release(which, taken);
+  pathlists_release(which, taken);
 }
 
 void path_addsearchpath(int16_t id, int16_t parent) {
@@ -432,7 +432,7 @@ void path_pathcache_notifyfolderchanged(void*, int16_t id) {
         if (l->id == id) l->mark = 0;
     }
     taken = unlink_if(search, [](const pathlink& l) { return l.mark != 0; });
-    release(PATHLIST_SEARCH, taken);
+    pathlists_release(PATHLIST_SEARCH, taken);
   }
   // 3. The cache reads the folder again.
   zub::pathcache_searchfolder_changed(id, listed ? &listing : nullptr);
@@ -499,7 +499,7 @@ void pathlist_clear(int32_t which) {
   pathlink** head = pathlist_head(which);
   if (!head) return;
   pathlink* taken = unlink_if(head, [](const pathlink&) { return true; });
-  release(which, taken);
+  pathlists_release(which, taken);
 }
 
 int32_t pathlist_ids(int32_t which, int16_t* ids, int32_t most) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace platform = zub::platform;
+namespace pathnames_platform = zub::platform;
 
 constexpr size_t kMost = MAX_PATH_CHARS - 1;  // bytes of a name, terminator not counted
 
@@ -198,7 +198,7 @@ bool folder_name(int16_t id, const Style& st, bool final_sep, Text& out) {
   };
   thread_local Kept kept[4];
   thread_local int next = 0;
-  const uint64_t generation = platform::volumes_generation();
+  const uint64_t generation = pathnames_platform::volumes_generation();
   Kept* hit = nullptr;
   for (Kept& k : kept)
     if (k.id == id && k.style == st.number && k.where == folder.ref.folder && k.generation == generation)
@@ -221,7 +221,7 @@ bool folder_name(int16_t id, const Style& st, bool final_sep, Text& out) {
   return !out.over;
 }
 
-int16_t folder_of(In kind) {
+int16_t pathnames_folder_of(In kind) {
   switch (kind) {
     case In::Relative: return path_getapppath();
     case In::Support: return path_getsupportpath();
@@ -236,7 +236,7 @@ int16_t folder_of(In kind) {
 // The keyword prefix replaced by the folder's absolute name.
 bool with_base(const Parsed& p, const Style& st, Text& out) {
   Text base;
-  if (!folder_name(folder_of(p.kind), st, true, base)) return false;
+  if (!folder_name(pathnames_folder_of(p.kind), st, true, base)) return false;
   out.clear();
   out.add(base.view());
   out.add(p.mid.view().substr(p.prefix));
@@ -253,7 +253,7 @@ bool boot_to_absolute(const Parsed& p, const Style& st, Text& out) {
   if (sys.over) return false;
   path_normalize(sys.data, '/');
   sys.len = std::strlen(sys.data);
-  platform::VolumePlace place = platform::volume_of(sys.view());
+  pathnames_platform::VolumePlace place = pathnames_platform::volume_of(sys.view());
   out.clear();
   st.volume(out, place.name);
   st.rest(out, sys.view().substr(std::min(place.rest, sys.len)));
@@ -298,7 +298,7 @@ In folder_kind(long kind) {
 // An absolute name inside the folder of the kind, as the kind's short form.
 bool compare(std::string_view abs, long kind, const Style& st, bool any_case, Text& out) {
   Text folder;
-  if (!folder_name(folder_of(folder_kind(kind)), st, false, folder)) return false;
+  if (!folder_name(pathnames_folder_of(folder_kind(kind)), st, false, folder)) return false;
   size_t n = folder.len;
   if (abs.size() < n) return false;
   bool same = any_case ? strncasecmp(abs.data(), folder.data, n) == 0
@@ -319,7 +319,7 @@ bool compare(std::string_view abs, long kind, const Style& st, bool any_case, Te
 bool boot_form(std::string_view abs, const Style& st, Text& out) {
   out.clear();
   Text boot;
-  std::string boot_name = platform::boot_volume_name();
+  std::string boot_name = pathnames_platform::boot_volume_name();
   st.volume(boot, boot_name);
   if (abs.substr(0, boot.len) == boot.view()) {
     st.root(out);
@@ -335,7 +335,7 @@ bool boot_form(std::string_view abs, const Style& st, Text& out) {
   std::string_view rest = abs.substr(std::min(pos, abs.size()));
   std::string mount;
   st.root(out);
-  if (!volume.empty() && platform::volume_mount(volume, &mount)) {
+  if (!volume.empty() && pathnames_platform::volume_mount(volume, &mount)) {
     if (mount != "/") {
       st.rest(out, std::string_view(mount).substr(1));
       if (!rest.empty()) out.add(st.sep);
@@ -491,8 +491,8 @@ int16_t pathobject_topotentialname(const pathobject* folder, const char* name, c
     return 0;
   }
   if (check) {
-    platform::ItemRef item;
-    if (platform::ref_child(folder->ref, name, false, &item) != 0) return -1;
+    pathnames_platform::ItemRef item;
+    if (pathnames_platform::ref_child(folder->ref, name, false, &item) != 0) return -1;
   }
   char joined[MAX_PATH_CHARS];
   size_t flen = std::strlen(own);
@@ -514,8 +514,8 @@ int16_t path_frompathname(const char* name, int16_t* path, char* filename) {
   if (path_nameconform(composed.c_str(), system, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) != 0 ||
       system[0] != '/')
     return -1;
-  platform::ItemRef ref;
-  if (platform::ref_from_path(system, true, &ref) != 0) return -1;
+  pathnames_platform::ItemRef ref;
+  if (pathnames_platform::ref_from_path(system, true, &ref) != 0) return -1;
   int16_t id = 0;
   if (pathname_fromfsref(&id, filename, &ref) != 0) return -1;
   if (path) *path = id;
@@ -530,8 +530,8 @@ int16_t pathobject_fromstring(pathobject* out, symbol* name) {
       path_nameconform(composed.c_str(), system, PATH_STYLE_NATIVE, PATH_TYPE_SYSTEM) != 0 ||
       system[0] != '/')
     return -1;
-  platform::ItemRef ref;
-  if (platform::ref_from_path(system, true, &ref) != 0 || !ref.is_dir()) return -1;
+  pathnames_platform::ItemRef ref;
+  if (pathnames_platform::ref_from_path(system, true, &ref) != 0 || !ref.is_dir()) return -1;
   return pathobject_fromfsref(out, &ref);
 }
 

@@ -73,7 +73,7 @@ pathobject* new_stored_locked() {
   return &s_path_blocks->back()[s_path_block_used++];
 }
 
-auto& index_of() {
+auto& pathtable_index_of() {
   if (!s_path_index) s_path_index = new std::unordered_map<Identity, int32_t, IdentityHash>;
   return *s_path_index;
 }
@@ -95,8 +95,8 @@ int16_t allocate_locked(int32_t slots) {
 // The slot registered for the identity, or 0; the caller holds the lock. A match spelt
 // differently (the folder was renamed or moved) takes the new spelling.
 int32_t find_locked(const pathobject& object) {
-  auto it = index_of().find(object.ref.id);
-  if (it == index_of().end()) return 0;
+  auto it = pathtable_index_of().find(object.ref.id);
+  if (it == pathtable_index_of().end()) return 0;
   pathobject* stored = s_path_table[it->second];
   if (stored && object.ref.folder && !object.ref.leaf && stored->ref.folder != object.ref.folder)
     stored->ref.folder = object.ref.folder;
@@ -175,7 +175,7 @@ static int16_t register_object(pathobject* object, bool find_first) {
         copy->id = id;
         s_path_table[slot] = copy;
         s_path_highest = slot;
-        index_of()[copy->ref.id] = slot;
+        pathtable_index_of()[copy->ref.id] = slot;
       }
     }
   }
@@ -372,7 +372,7 @@ void path_setresourcespath(int16_t id) { s_path_resources.store(id, std::memory_
 
 void path_forget(const platform::Identity& id) {
   TableLock hold;
-  index_of().erase(id);
+  pathtable_index_of().erase(id);
 }
 
 void path_table_reset() {
@@ -394,7 +394,7 @@ void path_table_reset() {
   s_path_tablesize = 0;
   s_path_highest = 0;
   s_path_full_reported = false;
-  index_of().clear();
+  pathtable_index_of().clear();
   allocate_locked(PATH_TABLE_FIRST);
   s_path_app.store(0);
   s_path_resources.store(0);

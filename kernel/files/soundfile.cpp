@@ -6,6 +6,7 @@
 
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
+#include "kernel/system/byteorder.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
@@ -15,34 +16,15 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Byte order helpers
 
-uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t be32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void put_be16(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-void put_be32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-void put_le16(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put_le32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+using zub::be16;
+using zub::be32;
+using zub::le16;
+using zub::le32;
+using zub::put_be16;
+using zub::put_be32;
+using zub::put_le16;
+using zub::put_le32;
+
 void host16(unsigned char* p) {
   uint16_t v = be16(p);
   std::memcpy(p, &v, 2);

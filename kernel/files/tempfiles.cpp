@@ -57,7 +57,7 @@ bool folder_exists(const std::string& path) {
 
 // Deletes what earlier runs left in the folder: sub-folders whose lock is free (or that never
 // got one and are old), and loose files.
-void sweep(int16_t top, const std::string& top_path) {
+void tempfiles_sweep(int16_t top, const std::string& top_path) {
   DIR* dir = ::opendir(top_path.c_str());
   if (!dir) return;
   std::vector<std::string> gone;
@@ -135,7 +135,7 @@ int16_t pathobject_tempfolder(pathobject* out) {
   if (path_createfolder(parent, name.c_str(), &top) != 0) return -1;
   char top_path[MAX_PATH_CHARS * 2];
   if (!zub::path_syspath(top, top_path, sizeof top_path)) return -1;
-  if (fresh) sweep(top, top_path);
+  if (fresh) tempfiles_sweep(top, top_path);
   if (!make_own(t, top_path)) return -1;
   return zub::path_copy(t.own, out) ? 0 : -1;
 }

@@ -12,6 +12,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 #include "kernel/runtime/evaluate.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"

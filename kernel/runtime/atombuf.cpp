@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/binbuf.h"
@@ -114,7 +114,7 @@ atombuf* joined(const atom* front, long nfront, bool rewrite_front, const atom* 
   return x;
 }
 
-void put_in_place(atombuf** x, atombuf* made) {
+void atombuf_put_in_place(atombuf** x, atombuf* made) {
   if (!made) return;  // without memory the old buffer stays
   if (*x) sysmem_freeptr(*x);
   *x = made;
@@ -266,20 +266,20 @@ void atombuf_set(atombuf* x, long first, long n) {
 
 void atombuf_replace(atombuf** x, symbol*, long argc, atom* argv) {
   if (!x) return;
-  put_in_place(x, joined(argv, argv ? argc : 0, true, nullptr, 0, false));
+  atombuf_put_in_place(x, joined(argv, argv ? argc : 0, true, nullptr, 0, false));
 }
 
 void atombuf_prepend(atombuf** x, symbol*, long argc, atom* argv) {
   if (!x) return;
   const atombuf* old = *x;
-  put_in_place(x, joined(argv, argv ? argc : 0, true, old ? old->atoms : nullptr,
+  atombuf_put_in_place(x, joined(argv, argv ? argc : 0, true, old ? old->atoms : nullptr,
                          old ? old->count : 0, false));
 }
 
 void atombuf_append(atombuf** x, symbol*, long argc, atom* argv) {
   if (!x) return;
   const atombuf* old = *x;
-  put_in_place(x, joined(old ? old->atoms : nullptr, old ? old->count : 0, false, argv,
+  atombuf_put_in_place(x, joined(old ? old->atoms : nullptr, old ? old->count : 0, false, argv,
                          argv ? argc : 0, true));
 }
 

@@ -497,7 +497,7 @@ zub_err atom_getformat(long ac, atom* av, const char* fmt, ...) {
 namespace {
 
 template <typename T, typename Make>
-zub_err set_array(long ac, atom* av, long count, const T* vals, Make make) {
+zub_err atomformat_set_array(long ac, atom* av, long count, const T* vals, Make make) {
   const zub_err r = count > ac ? ERR_GENERIC : ERR_NONE;
   if (!av || !vals || ac < 1 || count < 1) return r;
   const long n = std::min(ac, count);
@@ -506,7 +506,7 @@ zub_err set_array(long ac, atom* av, long count, const T* vals, Make make) {
 }
 
 template <typename T, typename Read>
-zub_err get_array(long ac, const atom* av, long count, T* vals, Read read) {
+zub_err atomformat_get_array(long ac, const atom* av, long count, T* vals, Read read) {
   const zub_err r = count < ac ? ERR_GENERIC : ERR_NONE;
   if (!av || !vals || ac < 1 || count < 1) return r;
   const long n = std::min(ac, count);
@@ -517,53 +517,53 @@ zub_err get_array(long ac, const atom* av, long count, T* vals, Read read) {
 }  // namespace
 
 zub_err atom_setchar_array(long ac, atom* av, long count, const uint8_t* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, uint8_t v) { atom_setlong(a, v); });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, uint8_t v) { atom_setlong(a, v); });
 }
 zub_err atom_setlong_array(long ac, atom* av, long count, const int32_t* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, int32_t v) { atom_setlong(a, v); });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, int32_t v) { atom_setlong(a, v); });
 }
 zub_err atom_setplatformlong_array(long ac, atom* av, long count, const long* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, long v) { atom_setlong(a, int32_t(v)); });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, long v) { atom_setlong(a, int32_t(v)); });
 }
 zub_err atom_setfloat_array(long ac, atom* av, long count, const float* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, float v) { atom_setfloat(a, v); });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, float v) { atom_setfloat(a, v); });
 }
 zub_err atom_setdouble_array(long ac, atom* av, long count, const double* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, double v) { atom_setfloat(a, v); });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, double v) { atom_setfloat(a, v); });
 }
 zub_err atom_setsym_array(long ac, atom* av, long count, symbol* const* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, symbol* v) { atom_setsym(a, v); });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, symbol* v) { atom_setsym(a, v); });
 }
 zub_err atom_setobj_array(long ac, atom* av, long count, void* const* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, void* v) { atom_setobj(a, v); });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, void* v) { atom_setobj(a, v); });
 }
 zub_err atom_setatom_array(long ac, atom* av, long count, const atom* vals) {
-  return set_array(ac, av, count, vals, [](atom* a, const atom& v) { *a = v; });
+  return atomformat_set_array(ac, av, count, vals, [](atom* a, const atom& v) { *a = v; });
 }
 
 zub_err atom_getchar_array(long ac, const atom* av, long count, uint8_t* vals) {
-  return get_array(ac, av, count, vals, [](const atom* a) { return uint8_t(atom_getlong(a)); });
+  return atomformat_get_array(ac, av, count, vals, [](const atom* a) { return uint8_t(atom_getlong(a)); });
 }
 zub_err atom_getlong_array(long ac, const atom* av, long count, int32_t* vals) {
-  return get_array(ac, av, count, vals, atom_getlong);
+  return atomformat_get_array(ac, av, count, vals, atom_getlong);
 }
 zub_err atom_getplatformlong_array(long ac, const atom* av, long count, long* vals) {
-  return get_array(ac, av, count, vals, [](const atom* a) { return long(atom_getlong(a)); });
+  return atomformat_get_array(ac, av, count, vals, [](const atom* a) { return long(atom_getlong(a)); });
 }
 zub_err atom_getfloat_array(long ac, const atom* av, long count, float* vals) {
-  return get_array(ac, av, count, vals, atom_getfloat);
+  return atomformat_get_array(ac, av, count, vals, atom_getfloat);
 }
 zub_err atom_getdouble_array(long ac, const atom* av, long count, double* vals) {
-  return get_array(ac, av, count, vals, [](const atom* a) { return double(atom_getfloat(a)); });
+  return atomformat_get_array(ac, av, count, vals, [](const atom* a) { return double(atom_getfloat(a)); });
 }
 zub_err atom_getsym_array(long ac, const atom* av, long count, symbol** vals) {
-  return get_array(ac, av, count, vals, atom_getsym);
+  return atomformat_get_array(ac, av, count, vals, atom_getsym);
 }
 zub_err atom_getobj_array(long ac, const atom* av, long count, void** vals) {
-  return get_array(ac, av, count, vals, atom_getobj);
+  return atomformat_get_array(ac, av, count, vals, atom_getobj);
 }
 zub_err atom_getatom_array(long ac, const atom* av, long count, atom* vals) {
-  return get_array(ac, av, count, vals, [](const atom* a) { return *a; });
+  return atomformat_get_array(ac, av, count, vals, [](const atom* a) { return *a; });
 }
 
 // ---------------------------------------------------------------------------------------------

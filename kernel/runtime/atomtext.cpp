@@ -16,6 +16,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/post.h"
 #include "kernel/system/strutils.h"
 #include "kernel/system/sysmem.h"
 
@@ -28,16 +29,16 @@ std::atomic<int32_t> g_oldlexer{0};
 inline bool is_space(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
-inline bool is_digit(unsigned char c) {
+inline bool atomtext_is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 inline bool is_xdigit(unsigned char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return atomtext_is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Number and float conversions never depend on the process's locale: a decimal comma set by
 // a toolkit must not change how message text reads or prints.
-locale_t c_locale() {
+locale_t atomtext_c_locale() {
   static locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
   return loc;
 }
@@ -45,7 +46,7 @@ locale_t c_locale() {
 enum class Num { none, dec_long, hex_long, dec_float, hex_float };
 
 // What the lexer makes of a finished token, when it is a number.
-Num classify(const char* t, size_t n) {
+Num atomtext_classify(const char* t, size_t n) {
   if (n == 0) return Num::none;
   if (n >= 2 && t[0] == '0' && t[1] == 'x') {
     size_t digits = 0, dots = 0;
@@ -64,7 +65,7 @@ Num classify(const char* t, size_t n) {
   size_t digits = 0, dots = 0;
   for (size_t i = (t[0] == '-') ? 1 : 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(t[i]);
-    if (is_digit(c))
+    if (atomtext_is_digit(c))
       ++digits;
     else if (c == '.')
       ++dots;
@@ -94,7 +95,7 @@ int32_t parse_hex_long(const char* t, size_t n) {
   uint64_t v = 0;
   for (size_t i = 2; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(t[i]);
-    unsigned d = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    unsigned d = atomtext_is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
     v = v * 16 + d;
     if (v > UINT32_MAX) {
       v = UINT32_MAX;
@@ -114,7 +115,7 @@ bool short_decimal(const char* t, size_t n, float* f) {
   bool point = false;
   for (size_t i = negative ? 1 : 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
-    if (is_digit(c)) {
+    if (atomtext_is_digit(c)) {
       if (++count > 7) return false;
       digits = digits * 10 + (c - '0');
       if (point) ++places;
@@ -139,7 +140,7 @@ float parse_float(const char* t, size_t n, bool hex) {
     if (r.ec == std::errc() && r.ptr == t + n) return f;
   }
   char* end = nullptr;
-  f = strtof_l(t, &end, c_locale());
+  f = strtof_l(t, &end, atomtext_c_locale());
   return end == t ? 0.0f : f;
 }
 
@@ -164,7 +165,7 @@ symbol* word_symbol(const char* token, size_t len) {
 
 // The atom a finished token stands for: dollar forms, numbers, else a symbol.
 void token_to_atom(const char* token, size_t len, bool dollar, atom* out) {
-  if (dollar && len >= 2 && is_digit(static_cast<unsigned char>(token[1]))) {
+  if (dollar && len >= 2 && atomtext_is_digit(static_cast<unsigned char>(token[1]))) {
     if (len == 2) {
       out->type = ATYPE_DOLLAR;
       out->value.w_long = token[1] - '0';
@@ -176,7 +177,7 @@ void token_to_atom(const char* token, size_t len, bool dollar, atom* out) {
       return;
     }
   }
-  switch (classify(token, len)) {
+  switch (atomtext_classify(token, len)) {
     case Num::dec_long:
       out->type = ATYPE_LONG;
       out->value.w_long = parse_dec_long(token, len);
@@ -207,14 +208,14 @@ void set_separator(atom* out, uint16_t type) {
 
 // The part of the caller's text the lexers may read: [0, end). A zero byte ends the text as
 // well, so that a terminator counted into the length reads as nothing.
-struct Text {
+struct AtomtextText {
   const unsigned char* s;
   int32_t end;
   bool at_end(int32_t p) const { return p >= end || s[p] == 0; }
 };
 
 // Skips white space; false (and the position at the end) when the text ends.
-[[gnu::always_inline]] inline bool skip_space(const Text& t, int32_t& p) {
+[[gnu::always_inline]] inline bool skip_space(const AtomtextText& t, int32_t& p) {
   while (!t.at_end(p) && is_space(t.s[p])) ++p;
   return !t.at_end(p);
 }
@@ -244,7 +245,7 @@ uint64_t run_stops(bool semi_sep, bool comma_sep) {
 // One atom of the text from position p, which moves past what was read: false at the end of
 // the text. Every caller of the current lexer, one atom a call or a whole text, reads through
 // this one body; `stop` is run_stops of the two flags.
-[[gnu::always_inline]] inline bool lex_one(const Text& t, int32_t& p, char* token, atom* out,
+[[gnu::always_inline]] inline bool lex_one(const AtomtextText& t, int32_t& p, char* token, atom* out,
                                            bool semi_sep, bool comma_sep, uint64_t stop) {
   token[0] = 0;
   if (!skip_space(t, p)) {
@@ -315,7 +316,7 @@ uint64_t run_stops(bool semi_sep, bool comma_sep) {
 int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t length, atom* out,
                            int32_t flags) {
   if (!lexer_args_ok(token, text, pos, out)) return 0;
-  Text t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
+  AtomtextText t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
   int32_t p = *pos < 0 ? 0 : *pos;
   const bool semi_sep = !(flags & LEXFLAG_SEMI_ORDINARY);
   const bool comma_sep = !(flags & LEXFLAG_COMMA_ORDINARY);
@@ -327,7 +328,7 @@ int32_t readatom_new_flags(char* token, char** text, int32_t* pos, int32_t lengt
 
 int32_t readatom_old(char* token, char** text, int32_t* pos, int32_t length, atom* out) {
   if (!lexer_args_ok(token, text, pos, out)) return 0;
-  Text t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
+  AtomtextText t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
   int32_t p = *pos < 0 ? 0 : *pos;
   if (!skip_space(t, p)) {
     *pos = t.end;
@@ -420,7 +421,7 @@ int32_t readatoms_flags(char* token, char** text, int32_t* pos, int32_t length, 
     return n;
   }
   if (!lexer_args_ok(token, text, pos, out)) return 0;
-  Text t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
+  AtomtextText t{reinterpret_cast<const unsigned char*>(*text), length < 0 ? 0 : length};
   int32_t p = *pos < 0 ? 0 : *pos;
   const bool semi_sep = !(flags & LEXFLAG_SEMI_ORDINARY);
   const bool comma_sep = !(flags & LEXFLAG_COMMA_ORDINARY);
@@ -486,7 +487,7 @@ bool reads_as_decimal(std::string_view s) {
   size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
   size_t digits = 0, dots = 0;
   for (; i < s.size(); ++i) {
-    if (is_digit(static_cast<unsigned char>(s[i])))
+    if (atomtext_is_digit(static_cast<unsigned char>(s[i])))
       ++digits;
     else if (s[i] == '.')
       ++dots;
@@ -500,7 +501,7 @@ bool reads_as_decimal(std::string_view s) {
 // as a name: only one starting with a digit, "-" or "." can, so most names skip the second look.
 bool decimal_shaped(const char* name, size_t n) {
   const unsigned char first = static_cast<unsigned char>(name[0]);
-  if (!is_digit(first) && first != '-' && first != '.') return false;
+  if (!atomtext_is_digit(first) && first != '-' && first != '.') return false;
   return reads_as_decimal(std::string_view(name, n));
 }
 
@@ -586,7 +587,7 @@ void symbol_token(std::string& out, const char* name, int32_t flags) {
   requote_string(out, start);
 }
 
-void copy_out(const std::string& s, char* out, size_t size) {
+void atomtext_copy_out(const std::string& s, char* out, size_t size) {
   size_t n = s.size() < size ? s.size() : size - 1;
   std::memcpy(out, s.data(), n);
   out[n] = 0;
@@ -599,7 +600,7 @@ int32_t slash_flags(char* out, const char* name, int32_t flags) {
   out[0] = 0;
   std::string s;
   if (!escape_name(s, name, flags)) return 0;
-  copy_out(s, out, size_t(ATOMTEXT_TOKEN_SIZE));
+  atomtext_copy_out(s, out, size_t(ATOMTEXT_TOKEN_SIZE));
   return 1;
 }
 
@@ -627,7 +628,7 @@ void requote(char* text) {
   const std::string before(text, strnlen(text, size_t(ATOMTEXT_TOKEN_MAX)));
   std::string s = before;
   requote_string(s, 0);
-  if (s != before) copy_out(s, text, size_t(ATOMTEXT_TOKEN_SIZE));
+  if (s != before) atomtext_copy_out(s, text, size_t(ATOMTEXT_TOKEN_SIZE));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -822,7 +823,7 @@ char* put_short(char* buf, std::string_view s) {
   return buf;
 }
 
-char* put_long(char* buf, const char* prefix, int32_t v) {
+char* atomtext_put_long(char* buf, const char* prefix, int32_t v) {
   std::string s(prefix);
   append_long(s, v);
   return put_short(buf, s);
@@ -938,13 +939,13 @@ bool float_prints_as(float f, const char* t, size_t left, size_t* len) {
   if (negative) ++i;
   const size_t whole_begin = i;
   uint64_t digits = 0;
-  while (i < left && is_digit(static_cast<unsigned char>(t[i])))
+  while (i < left && atomtext_is_digit(static_cast<unsigned char>(t[i])))
     digits = digits * 10 + uint64_t(t[i++] - '0');
   const size_t whole = i - whole_begin;
   if (whole == 0 || whole > 9 || (whole > 1 && t[whole_begin] == '0')) return false;
   if (i == left || t[i] != '.') return false;
   const size_t frac_begin = ++i;
-  while (i < left && is_digit(static_cast<unsigned char>(t[i])))
+  while (i < left && atomtext_is_digit(static_cast<unsigned char>(t[i])))
     digits = digits * 10 + uint64_t(t[i++] - '0');
   const size_t places = i - frac_begin;
   const size_t n = i;
@@ -992,7 +993,7 @@ bool atoms_print_as(const atom* atoms, size_t count, const char* text, size_t le
         size_t k = negative ? 1 : 0;
         const size_t begin = k;
         uint64_t magnitude = 0;
-        while (k < left && k - begin < 11 && is_digit(static_cast<unsigned char>(at[k])))
+        while (k < left && k - begin < 11 && atomtext_is_digit(static_cast<unsigned char>(at[k])))
           magnitude = magnitude * 10 + uint64_t(at[k++] - '0');
         const size_t digits = k - begin;
         if (digits == 0 || digits > 10 || (digits > 1 && at[begin] == '0')) return false;
@@ -1054,7 +1055,7 @@ void atom_wordtext(const atom* a, char* out, size_t size) {
       short_text(s, a);
       break;
   }
-  copy_out(s, out, size);
+  atomtext_copy_out(s, out, size);
 }
 
 }  // namespace zub
@@ -1082,7 +1083,7 @@ char* attostr(int32_t type, const void* value) {
     case ATYPE_DOLLAR:
       if (!value) break;
       std::memcpy(&l, value, sizeof l);
-      return put_long(buf, type == ATYPE_DOLLAR ? "$" : "", l);
+      return atomtext_put_long(buf, type == ATYPE_DOLLAR ? "$" : "", l);
     case ATYPE_SYMBOL:
     case ATYPE_DOLLSYM:
       if (!value) break;
@@ -1103,6 +1104,13 @@ char* attostr(int32_t type, const void* value) {
 
 void appendatom(const atom* a, char* text) {
   zub::appendatom_bounded(a, text, SIZE_MAX);
+}
+
+void postatom(const atom* ap) {
+  char text[POST_BUFFER_SIZE];
+  text[0] = 0;
+  zub::appendatom_bounded(ap, text, sizeof text);
+  if (text[0]) poststring(text);
 }
 
 long atoms_totext(char* out, int32_t count, const atom* atoms) {

@@ -76,6 +76,8 @@ ZUB_API char* attostr(int32_t type, const void* value);
 
 // Appends the plain text of one atom and a blank to the zero-terminated text.
 ZUB_API void appendatom(const atom* a, char* text);
+// Posts the plain text form of one atom (its value and a blank); nothing when that is empty.
+ZUB_API void postatom(const atom* ap);
 // The plain texts of the atoms separated by blanks; answers the length. `out` has no bound.
 ZUB_API long atoms_totext(char* out, int32_t count, const atom* atoms);
 // Reads every atom of the string (no lexer flags) into the caller's array and counts them

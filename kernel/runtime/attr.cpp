@@ -7,13 +7,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "kernel/containers/atomarray.h"
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
@@ -25,7 +25,7 @@ namespace {
 using zub::to_method;
 
 // Names compared by address, interned once.
-struct Syms {
+struct AttrSyms {
   symbol* empty = gensym("");
   symbol* atom = gensym("atom");
   symbol* chr = gensym("char");
@@ -47,8 +47,8 @@ struct Syms {
   symbol* nobox = gensym("nobox");
   symbol* getflags = gensym("getflags");
 };
-const Syms& syms() {
-  static const Syms s;
+const AttrSyms& attr_syms() {
+  static const AttrSyms s;
   return s;
 }
 
@@ -56,7 +56,7 @@ const Syms& syms() {
 enum class Kind : uint8_t { Unknown, Char, Long, Float32, Float64, Symbol, Object, Atom, Filepath };
 
 Kind kind_of(const symbol* t) {
-  const Syms& s = syms();
+  const AttrSyms& s = attr_syms();
   if (!t) return Kind::Unknown;
   if (t == s.lng || t == s.int32 || t == s.atom_long) return Kind::Long;
   if (t == s.chr) return Kind::Char;
@@ -158,7 +158,7 @@ void read_element(Kind k, const char* p, atom* out) {
 }
 
 // Writes one element from an atom; unknown types write nothing.
-void write_element(Kind k, char* p, const atom* in) {
+void attr_write_element(Kind k, char* p, const atom* in) {
   switch (k) {
     case Kind::Char: {
       uint8_t v = uint8_t(uint32_t(atom_getlong(in)));  // the low 8 bits
@@ -265,23 +265,23 @@ int32_t saturate_long(double v) {
 }
 
 // The mutex of an own-value attribute, held for a scope.
-class Guard {
+class AttrGuard {
  public:
-  explicit Guard(systhread_mutex m) : m_(m) {
+  explicit AttrGuard(systhread_mutex m) : m_(m) {
     if (m_) systhread_mutex_lock(m_);
   }
-  ~Guard() {
+  ~AttrGuard() {
     if (m_) systhread_mutex_unlock(m_);
   }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
+  AttrGuard(const AttrGuard&) = delete;
+  AttrGuard& operator=(const AttrGuard&) = delete;
 
  private:
   systhread_mutex m_;
 };
 
 // The classes, made once by attr_init on the main thread before any attribute exists.
-zubclass* g_attribute_class = nullptr;
+zubclass* g_attr_attribute_class = nullptr;
 zubclass* g_threadspecific_class = nullptr;
 zubclass* g_offset_class = nullptr;
 zubclass* g_offset_array_class = nullptr;
@@ -289,7 +289,7 @@ zubclass* g_clip_class = nullptr;
 zubclass* g_proc_class = nullptr;
 
 void init_common(_attr* a, const char* name, symbol* type, long flags, method get, method set) {
-  a->name = name ? gensym(name) : syms().empty;
+  a->name = name ? gensym(name) : attr_syms().empty;
   a->type = type;
   a->flags = int32_t(flags);
   a->get = get;
@@ -300,7 +300,7 @@ void init_common(_attr* a, const char* name, symbol* type, long flags, method ge
 }
 
 symbol* own_value_type(symbol* type) {
-  return type && type != syms().empty ? type : syms().atom;
+  return type && type != attr_syms().empty ? type : attr_syms().atom;
 }
 
 // Filters belong to their attribute.
@@ -328,7 +328,7 @@ bool clone_filters(_attr* clone) {
 long install_filter(void*& slot, void* filter) {
   zub::attr_generation_bump();
   if (filter) {
-    if (object_getmethod(filter, syms().filter) == to_method(&method_false)) return ERR_GENERIC;
+    if (object_getmethod(filter, attr_syms().filter) == to_method(&method_false)) return ERR_GENERIC;
     if (filter == slot) return ERR_NONE;
   }
   void* old = slot;
@@ -391,7 +391,7 @@ method attr_offset_array_set_default(_attr_offset_array*) {
 
 long attribute_getsize(_attribute* x) {
   if (!x) return 0;
-  Guard lock(x->mutex);
+  AttrGuard lock(x->mutex);
   return x->size;
 }
 // Resizing takes the mutex too: a getter on another thread must never read a block that is
@@ -400,7 +400,7 @@ long attribute_setsize(_attribute* x, long size) {
   if (!x) return ERR_INVALID_PTR;
   size = std::clamp<long>(size, 0, INT32_MAX);
   zub::attr_generation_bump();
-  Guard lock(x->mutex);
+  AttrGuard lock(x->mutex);
   if (size == x->size) return ERR_NONE;
   size_t bytes = size_t(size) * width_of(kind_of(x->attr.type));
   if (bytes == 0) {
@@ -484,7 +484,7 @@ void* attr_offset_array_clone(_attr_offset_array* x) {
 
 void* attribute_clone(_attribute* x) {
   // The copy reads the value fields: no setter may replace them meanwhile.
-  Guard lock(x->mutex);
+  AttrGuard lock(x->mutex);
   auto* c = static_cast<_attribute*>(object_clone_generic(x));
   if (!c) return nullptr;
   // The generic copy shares what the original owns; the clone gets its own copies. Shared
@@ -507,6 +507,14 @@ void* attribute_clone(_attribute* x) {
   return c;
 }
 
+// The empty atom array the record keeps, made by class name: atom arrays are containers, built
+// on the attributes. Null while their class is not registered.
+void* empty_atom_array() {
+  static symbol* const nobox = gensym("nobox");
+  static symbol* const name = gensym("atomarray");
+  return class_findbyname(nobox, name) ? object_new(nobox, name) : nullptr;
+}
+
 void* attribute_threadspecific_clone(_attribute_threadspecific* x) {
   // The new key comes first: once the clone exists, freeing it deletes its key.
   systhread_key key = 0;
@@ -517,7 +525,7 @@ void* attribute_threadspecific_clone(_attribute_threadspecific* x) {
     return nullptr;
   }
   c->key = key;  // the per-thread values are not carried over
-  c->values = x->values ? atomarray_duplicate(static_cast<atomarray*>(x->values)) : nullptr;
+  c->values = x->values ? object_method(x->values, gensym("duplicate")) : nullptr;
   if (!clone_filters(&c->attr)) {
     object_free(c);
     return nullptr;
@@ -611,12 +619,12 @@ void attr_setup_class(zubclass* c) {
   zub::add_direct<&attr_class_attribute>(c, "class_attribute");
 }
 
-zubclass* make_class(const char* name, method creator, method freefn, size_t size) {
+zubclass* attr_make_class(const char* name, method creator, method freefn, size_t size) {
   return class_new(name, creator, freefn, long(size), nullptr, ATYPE_CANT, 0);
 }
 
 void attribute_init() {
-  zubclass* c = make_class("attribute", to_method(&attribute_creator), to_method(&attribute_free),
+  zubclass* c = attr_make_class("attribute", to_method(&attribute_creator), to_method(&attribute_free),
                            sizeof(_attribute));
   if (!c) return;
   attr_setup_class(c);
@@ -625,13 +633,13 @@ void attribute_init() {
   zub::add_direct<&attribute_clone>(c, "object_clone");
   zub::add_direct<&attribute_get_default>(c, "get_default");
   zub::add_direct<&attribute_set_default>(c, "set_default");
-  class_register(syms().nobox, c);
-  g_attribute_class = c;
+  class_register(attr_syms().nobox, c);
+  g_attr_attribute_class = c;
 }
 
 void attribute_threadspecific_init() {
   zubclass* c =
-      make_class("attribute_threadspecific", to_method(&attribute_threadspecific_creator),
+      attr_make_class("attribute_threadspecific", to_method(&attribute_threadspecific_creator),
                  to_method(&attribute_threadspecific_free), sizeof(_attribute_threadspecific));
   if (!c) return;
   attr_setup_class(c);
@@ -640,12 +648,12 @@ void attribute_threadspecific_init() {
   zub::add_direct<&attribute_threadspecific_clone>(c, "object_clone");
   zub::add_direct<&attribute_threadspecific_get_default>(c, "get_default");
   zub::add_direct<&attribute_threadspecific_set_default>(c, "set_default");
-  class_register(syms().nobox, c);
+  class_register(attr_syms().nobox, c);
   g_threadspecific_class = c;
 }
 
 void attr_offset_init() {
-  zubclass* c = make_class("attr_offset", to_method(&attr_offset_creator),
+  zubclass* c = attr_make_class("attr_offset", to_method(&attr_offset_creator),
                            to_method(&attr_offset_free), sizeof(_attr_offset));
   if (!c) return;
   attr_setup_class(c);
@@ -655,12 +663,12 @@ void attr_offset_init() {
   zub::add_direct<&attr_offset_clone>(c, "object_clone");
   zub::add_direct<&attr_offset_get_default>(c, "get_default");
   zub::add_direct<&attr_offset_set_default>(c, "set_default");
-  class_register(syms().nobox, c);
+  class_register(attr_syms().nobox, c);
   g_offset_class = c;
 }
 
 void attr_offset_array_init() {
-  zubclass* c = make_class("attr_offset_array", to_method(&attr_offset_array_creator),
+  zubclass* c = attr_make_class("attr_offset_array", to_method(&attr_offset_array_creator),
                            to_method(&attr_offset_array_free), sizeof(_attr_offset_array));
   if (!c) return;
   attr_setup_class(c);
@@ -673,17 +681,17 @@ void attr_offset_array_init() {
   zub::add_direct<&attr_offset_array_clone>(c, "object_clone");
   zub::add_direct<&attr_offset_array_get_default>(c, "get_default");
   zub::add_direct<&attr_offset_array_set_default>(c, "set_default");
-  class_register(syms().nobox, c);
+  class_register(attr_syms().nobox, c);
   g_offset_array_class = c;
 }
 
 void attr_filter_clip_init() {
-  zubclass* c = make_class("attr_filter_clip", to_method(&attr_filter_clip_creator), nullptr,
+  zubclass* c = attr_make_class("attr_filter_clip", to_method(&attr_filter_clip_creator), nullptr,
                            sizeof(_attr_filter_clip));
   if (!c) return;
   zub::add_direct<&attr_filter_clip_filter>(c, "filter");
   zub::add_direct<&attr_filter_clone>(c, "object_clone");
-  const Syms& s = syms();
+  const AttrSyms& s = attr_syms();
   struct Field {
     const char* name;
     symbol* type;
@@ -708,14 +716,14 @@ void attr_filter_clip_init() {
 }
 
 void attr_filter_proc_init() {
-  zubclass* c = make_class("attr_filter_proc", to_method(&attr_filter_proc_creator), nullptr,
+  zubclass* c = attr_make_class("attr_filter_proc", to_method(&attr_filter_proc_creator), nullptr,
                            sizeof(_attr_filter_proc));
   if (!c) return;
   zub::add_direct<&attr_filter_proc_filter>(c, "filter");
   zub::add_direct<&attr_filter_proc_setproc>(c, "setproc");
   zub::add_direct<&attr_filter_proc_getproc>(c, "getproc");
   zub::add_direct<&attr_filter_clone>(c, "object_clone");
-  class_register(syms().nobox, c);
+  class_register(attr_syms().nobox, c);
   g_proc_class = c;
 }
 
@@ -749,9 +757,9 @@ void* attr_offset_array_new(const char* name, symbol* type, long size, long flag
 }
 
 void* attribute_new(const char* name, symbol* type, long flags, method mget, method mset) {
-  if (!g_attribute_class) return nullptr;
+  if (!g_attr_attribute_class) return nullptr;
   type = own_value_type(type);
-  auto* x = static_cast<_attribute*>(object_alloc(g_attribute_class));
+  auto* x = static_cast<_attribute*>(object_alloc(g_attr_attribute_class));
   if (!x) return nullptr;
   init_common(&x->attr, name, type, flags, mget ? mget : to_method(&attribute_method_get),
               mset ? mset : to_method(&attribute_method_set));
@@ -782,7 +790,7 @@ void* attribute_threadspecific_new(const char* name, symbol* type, long flags, m
               mget ? mget : to_method(&attribute_threadspecific_method_get),
               mset ? mset : to_method(&attribute_threadspecific_method_set));
   x->key = key;
-  x->values = atomarray_new(0, nullptr);
+  x->values = empty_atom_array();
   return x;
 }
 
@@ -790,7 +798,7 @@ void* attr_filter_clip_new(void) {
   if (!g_clip_class) return nullptr;
   auto* x = static_cast<_attr_filter_clip*>(object_alloc(g_clip_class));
   if (!x) return nullptr;
-  x->type = syms().float64;
+  x->type = attr_syms().float64;
   x->scale = 1.0;
   x->min = 0.0;
   x->ziv = 1.0;
@@ -811,12 +819,12 @@ void* attr_filter_proc_new(method proc) {
 void* attribute_new_atoms(const char* name, symbol* type, long flags, long ac, atom* av) {
   void* x = attribute_new(name, type, flags, nullptr, nullptr);
   if (!x) return nullptr;
-  if (ac == 0 && type == syms().sym) {
+  if (ac == 0 && type == attr_syms().sym) {
     atom empty;
-    atom_setsym(&empty, syms().empty);
-    object_method(x, syms().set, nullptr, 1L, &empty);
+    atom_setsym(&empty, attr_syms().empty);
+    object_method(x, attr_syms().set, nullptr, 1L, &empty);
   } else {
-    object_method(x, syms().set, nullptr, ac, av);
+    object_method(x, attr_syms().set, nullptr, ac, av);
   }
   return x;
 }
@@ -830,7 +838,7 @@ long attribute_sizeof(symbol* type) {
 zub_err attr_init(void) {
   static std::once_flag once;
   std::call_once(once, [] {
-    syms();
+    attr_syms();
     attribute_init();
     attribute_threadspecific_init();
     attr_offset_init();
@@ -846,26 +854,26 @@ zub_err attr_init(void) {
 // Common messages.
 
 symbol* attr_getname(_attr* x) {
-  return x && x->name ? x->name : syms().empty;
+  return x && x->name ? x->name : attr_syms().empty;
 }
 
 symbol* attr_gettype(_attr* x) {
-  return x && x->type ? x->type : syms().empty;
+  return x && x->type ? x->type : attr_syms().empty;
 }
 
 method attr_getmethod(_attr* x, symbol* which) {
   if (!x) return nullptr;
-  if (which == syms().get) return x->filterget ? to_method(&attr_filterget_wrap) : x->get;
-  if (which == syms().set) return x->filterset ? to_method(&attr_filterset_wrap) : x->set;
+  if (which == attr_syms().get) return x->filterget ? to_method(&attr_filterget_wrap) : x->get;
+  if (which == attr_syms().set) return x->filterset ? to_method(&attr_filterset_wrap) : x->set;
   return nullptr;
 }
 
 long attr_getmethodtype(_attr* x, symbol* which) {
   if (!x) return ATYPE_GIMME;
   int shift;
-  if (which == syms().get) {
+  if (which == attr_syms().get) {
     shift = 16;
-  } else if (which == syms().set) {
+  } else if (which == attr_syms().set) {
     shift = 24;
   } else {
     return ATYPE_GIMME;
@@ -976,7 +984,7 @@ long attr_gettext(_attr* x, void* obj, long* textsize, char** text, long maxatom
 
 long attr_setname(_attr* x, symbol* s) {
   if (!x) return ERR_INVALID_PTR;
-  x->name = s ? s : syms().empty;
+  x->name = s ? s : attr_syms().empty;
   zub::attr_generation_bump();
   return ERR_NONE;
 }
@@ -990,7 +998,7 @@ long attr_settype(_attr* x, symbol* s) {
 
 long attr_setmethod(_attr* x, symbol* which, method m) {
   if (!x) return ERR_INVALID_PTR;
-  const Syms& s = syms();
+  const AttrSyms& s = attr_syms();
   if (which != s.get && which != s.set) return ERR_GENERIC;
   if (!m)
     m = reinterpret_cast<method>(object_method(x, which == s.get ? s.get_default : s.set_default));
@@ -1015,7 +1023,7 @@ long attr_getflags(_attr* x) {
 
 long attr_getformat(_attr* x, void* obj, long* ac, atom** av) {
   if (!x || !ac || !av) return ERR_INVALID_PTR;
-  long n = long(reinterpret_cast<intptr_t>(object_method(x, syms().getsize)));
+  long n = long(reinterpret_cast<intptr_t>(object_method(x, attr_syms().getsize)));
   if (n >= 5) {
     long vc = 0;
     atom* vv = nullptr;
@@ -1048,7 +1056,7 @@ long attr_filterget_wrap(void* obj, _attr* x, long* ac, atom** av) {
   long r = call_getter(x->get, obj, x, ac, av);
   if (void* filter = x->filterget) {
     if (ac && av && *ac > 0 && *av)
-      object_method(filter, syms().filter, syms().filter, *ac, *av, obj, x);
+      object_method(filter, attr_syms().filter, attr_syms().filter, *ac, *av, obj, x);
   }
   return r;
 }
@@ -1061,7 +1069,7 @@ long attr_filterset_wrap(void* obj, _attr* x, long ac, atom* av) {
   atom copy[zub::kAttrFilterMaxAtoms];
   if (n > 0) std::memcpy(copy, av, size_t(n) * sizeof(atom));
   if (void* filter = x->filterset)
-    object_method(filter, syms().filter, syms().filter, n, static_cast<atom*>(copy), obj, x);
+    object_method(filter, attr_syms().filter, attr_syms().filter, n, static_cast<atom*>(copy), obj, x);
   return call_setter(x->set, obj, x, n, copy);
 }
 
@@ -1078,7 +1086,7 @@ long attr_offset_get(void* obj, _attr_offset* x, long* ac, atom** av) {
 
 long attr_offset_set(void* obj, _attr_offset* x, long ac, atom* av) {
   if (!x || !obj || !av || ac <= 0) return ERR_INVALID_PTR;
-  write_element(kind_of(x->attr.type), static_cast<char*>(obj) + x->offset, av);
+  attr_write_element(kind_of(x->attr.type), static_cast<char*>(obj) + x->offset, av);
   return ERR_NONE;
 }
 
@@ -1110,7 +1118,7 @@ long attr_offset_array_set(void* obj, _attr_offset_array* x, long ac, atom* av) 
   Kind k = kind_of(x->attr.type);
   size_t w = width_of(k);
   Kind wk = without_filepath(k);
-  for (long i = 0; i < n; ++i) write_element(wk, base + x->offset + size_t(i) * w, &av[i]);
+  for (long i = 0; i < n; ++i) attr_write_element(wk, base + x->offset + size_t(i) * w, &av[i]);
   if (x->offsetcount) {
     int32_t count = int32_t(n);
     std::memcpy(base + x->offsetcount, &count, sizeof count);
@@ -1122,7 +1130,7 @@ long attr_offset_array_set(void* obj, _attr_offset_array* x, long ac, atom* av) 
 
 long attribute_method_get(void*, _attribute* x, long* ac, atom** av) {
   if (!x || !ac || !av) return ERR_INVALID_PTR;
-  Guard lock(x->mutex);
+  AttrGuard lock(x->mutex);
   Kind k = kind_of(x->attr.type);
   size_t w = width_of(k);
   Kind rk = without_filepath(k);
@@ -1143,7 +1151,7 @@ long attribute_method_set(void*, _attribute* x, long ac, atom* av) {
   if (!x) return ERR_INVALID_PTR;
   // Attributes of attributes are of this class: what was worked out from them is stale.
   zub::attr_generation_bump();
-  Guard lock(x->mutex);
+  AttrGuard lock(x->mutex);
   if (ac <= 0 || !av) {
     if (x->data) sysmem_freeptr(x->data);
     x->data = nullptr;
@@ -1167,7 +1175,7 @@ long attribute_method_set(void*, _attribute* x, long ac, atom* av) {
   }
   Kind wk = without_filepath(k);
   if (w) {
-    for (long i = 0; i < ac; ++i) write_element(wk, x->data + size_t(i) * w, &av[i]);
+    for (long i = 0; i < ac; ++i) attr_write_element(wk, x->data + size_t(i) * w, &av[i]);
   }
   return ERR_NONE;
 }
@@ -1228,7 +1236,7 @@ zubclass* attr_offset_array_class() {
   return g_offset_array_class;
 }
 zubclass* attribute_class() {
-  return g_attribute_class;
+  return g_attr_attribute_class;
 }
 zubclass* attribute_threadspecific_class() {
   return g_threadspecific_class;
@@ -1238,7 +1246,7 @@ namespace {
 
 bool kernel_attr_class(const zubclass* c) {
   return c &&
-         (c == g_offset_class || c == g_attribute_class || c == g_offset_array_class ||
+         (c == g_offset_class || c == g_attr_attribute_class || c == g_offset_array_class ||
           c == g_threadspecific_class) &&
          !(c->flags & CLASSFLAG_OBJECTMETHODS);
 }
@@ -1271,7 +1279,7 @@ method attr_plain_filterset_method() { return to_method(&attr_filterset_wrap); }
 
 method attr_getter(void* attr) {
   zubclass* c = attr ? object_class(attr) : nullptr;
-  if (!c || !(c == g_offset_class || c == g_attribute_class || c == g_offset_array_class ||
+  if (!c || !(c == g_offset_class || c == g_attr_attribute_class || c == g_offset_array_class ||
               c == g_threadspecific_class))
     return nullptr;
   auto* x = static_cast<_attr*>(attr);
@@ -1291,7 +1299,7 @@ long attr_flags(void* attr, bool* plain) {
     return long(flags_of(static_cast<const _attr*>(attr)));
   }
   *plain = false;
-  return long(reinterpret_cast<intptr_t>(object_method(attr, syms().getflags)));
+  return long(reinterpret_cast<intptr_t>(object_method(attr, attr_syms().getflags)));
 }
 
 long attr_flags_held(void* attr) {
@@ -1306,7 +1314,7 @@ bool attr_is_plain(void* attr, bool held) {
 }
 
 method attr_plain_accessor(void* attr, bool get) {
-  return attr_getmethod(static_cast<_attr*>(attr), get ? syms().get : syms().set);
+  return attr_getmethod(static_cast<_attr*>(attr), get ? attr_syms().get : attr_syms().set);
 }
 
 void attr_plain_setflags(void* attr, long flags) {

@@ -1,6 +1,6 @@
 #include "kernel/runtime/attrattr.h"
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomformat.h"

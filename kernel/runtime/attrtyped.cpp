@@ -36,7 +36,7 @@ zub_err set_one(void* x, symbol* s, const atom& a) {
 }
 
 template <typename T, typename Read>
-long get_array(void* x, symbol* s, long max, T* out, Read read) {
+long attrtyped_get_array(void* x, symbol* s, long max, T* out, Read read) {
   if (!x || !s || !out) return 0;
   long ac = 0;
   atom* av = nullptr;
@@ -51,7 +51,7 @@ long get_array(void* x, symbol* s, long max, T* out, Read read) {
 }
 
 template <typename T, typename Make>
-zub_err set_array(void* x, symbol* s, long count, const T* in, Make make) {
+zub_err attrtyped_set_array(void* x, symbol* s, long count, const T* in, Make make) {
   if (!x || !s || !in || count < 0) return ERR_GENERIC;
   atom local[kLocalAtoms];
   atom* av = local;
@@ -160,44 +160,44 @@ zub_err object_attr_setobj(void* x, symbol* s, void* o) {
 // Arrays.
 
 long object_attr_getlong_array(void* x, symbol* s, long max, int32_t* vals) {
-  return get_array(x, s, max, vals, [](const atom* a) { return atom_getlong(a); });
+  return attrtyped_get_array(x, s, max, vals, [](const atom* a) { return atom_getlong(a); });
 }
 
 zub_err object_attr_setlong_array(void* x, symbol* s, long count, const int32_t* vals) {
-  return set_array(x, s, count, vals, [](atom* a, int32_t v) { atom_setlong(a, v); });
+  return attrtyped_set_array(x, s, count, vals, [](atom* a, int32_t v) { atom_setlong(a, v); });
 }
 
 long object_attr_getchar_array(void* x, symbol* s, long max, uint8_t* vals) {
-  return get_array(x, s, max, vals,
+  return attrtyped_get_array(x, s, max, vals,
                    [](const atom* a) { return static_cast<uint8_t>(uint32_t(atom_getlong(a))); });
 }
 
 zub_err object_attr_setchar_array(void* x, symbol* s, long count, const uint8_t* vals) {
-  return set_array(x, s, count, vals, [](atom* a, uint8_t v) { atom_setlong(a, v); });
+  return attrtyped_set_array(x, s, count, vals, [](atom* a, uint8_t v) { atom_setlong(a, v); });
 }
 
 long object_attr_getfloat_array(void* x, symbol* s, long max, float* vals) {
-  return get_array(x, s, max, vals, [](const atom* a) { return atom_getfloat(a); });
+  return attrtyped_get_array(x, s, max, vals, [](const atom* a) { return atom_getfloat(a); });
 }
 
 zub_err object_attr_setfloat_array(void* x, symbol* s, long count, const float* vals) {
-  return set_array(x, s, count, vals, [](atom* a, float v) { atom_setfloat(a, v); });
+  return attrtyped_set_array(x, s, count, vals, [](atom* a, float v) { atom_setfloat(a, v); });
 }
 
 long object_attr_getdouble_array(void* x, symbol* s, long max, double* vals) {
-  return get_array(x, s, max, vals, [](const atom* a) { return double(atom_getfloat(a)); });
+  return attrtyped_get_array(x, s, max, vals, [](const atom* a) { return double(atom_getfloat(a)); });
 }
 
 zub_err object_attr_setdouble_array(void* x, symbol* s, long count, const double* vals) {
-  return set_array(x, s, count, vals, [](atom* a, double v) { atom_setfloat(a, v); });
+  return attrtyped_set_array(x, s, count, vals, [](atom* a, double v) { atom_setfloat(a, v); });
 }
 
 long object_attr_getsym_array(void* x, symbol* s, long max, symbol** vals) {
-  return get_array(x, s, max, vals, [](const atom* a) { return atom_getsym(a); });
+  return attrtyped_get_array(x, s, max, vals, [](const atom* a) { return atom_getsym(a); });
 }
 
 zub_err object_attr_setsym_array(void* x, symbol* s, long count, symbol* const* vals) {
-  return set_array(x, s, count, vals, [](atom* a, symbol* v) { atom_setsym(a, v); });
+  return attrtyped_set_array(x, s, count, vals, [](atom* a, symbol* v) { atom_setsym(a, v); });
 }
 
 // Filters.

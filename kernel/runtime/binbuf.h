@@ -86,15 +86,6 @@ ZUB_API long binbuf_countatoms(binbuf* x);
 // those atoms as the cursors found it.
 ZUB_API void binbuf_delete(binbuf* x, long t0, long t1, long o0, long o1);
 
-// Message files. binbuf_read: 0, 1 or -1 (after an error line naming the file); a failed read
-// leaves the buffer empty. binbuf_write and binbuf_writefiletype: 0, or 1 after an error line.
-ZUB_API long binbuf_read(binbuf* x, const char* name, int16_t path, long binary);
-ZUB_API long binbuf_write(binbuf* x, const char* name, int16_t path, long binary);
-ZUB_API long binbuf_writefiletype(binbuf* x, const char* name, int16_t path, long binary);
-// Reads a whole text file (line ends turned into "\n") into a new handle: 0, or 1 after
-// reporting.
-ZUB_API long readtohandle(const char* name, int16_t path, char*** h, long* size);
-
 // Loadable documents and tables.
 // Non-zero when the first atom is the symbol "zub", "#N", "new" or "table".
 ZUB_API long binbuf_chkload(binbuf* x);

@@ -10,8 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
@@ -23,7 +22,6 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
-#include "kernel/files/filetypes.h"
 
 namespace {
 
@@ -214,20 +212,14 @@ void copy_creator_types(char dst[8], const char src[8]) {
 
 // Plug-in file types, for stripping their suffixes from class names.
 int16_t plugin_types(uint32_t types[32]) {
-  int16_t count = 0;
-  typelist_make(types, 2, &count);
-  return std::clamp<int16_t>(count, 0, TYPELIST_MOST);
+  return zub::hook(&zub::FileServices::typelist)(2, types);
 }
 
 // The class name without a plug-in suffix, or null when it has none.
-symbol* strip_plugin_suffix(symbol* name) {
-  uint32_t types[32];
-  int16_t count = plugin_types(types);
-  if (count == 0) return nullptr;
+symbol* without_plugin_suffix(symbol* name) {
   char buf[512];
   std::snprintf(buf, sizeof buf, "%s", name->name);
-  fileformat_stripsuffix(buf, types, count);
-  buf[sizeof buf - 1] = 0;
+  if (!zub::strip_plugin_suffix(buf)) return nullptr;
   if (std::strcmp(buf, name->name) == 0) return nullptr;
   return gensym(buf);
 }
@@ -307,7 +299,7 @@ zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
     return casefree ? lookup_casefree(table, n) : nullptr;
   };
   if (zubclass* c = find(name)) return c;
-  if (symbol* stripped = strip_plugin_suffix(name)) return find(stripped);
+  if (symbol* stripped = without_plugin_suffix(name)) return find(stripped);
   return nullptr;
 }
 
@@ -377,7 +369,7 @@ zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
   return ERR_NONE;
 }
 
-zub_err add_entry(zubclass* c, const messlist& entry) {
+zub_err class_add_entry(zubclass* c, const messlist& entry) {
   zub_err r = add_entry_to_lists(c, entry);
   methods_changed();
   zub::class_refresh_sendslots(c);
@@ -489,7 +481,7 @@ zub_err class_doregister(symbol* ns, zubclass* c) {
 
 zub_err class_addentry(zubclass* c, const messlist& entry) {
   if (!c || !entry.sym) return ERR_INVALID_PTR;
-  return add_entry(c, entry);
+  return class_add_entry(c, entry);
 }
 
 void* class_sendbox(object* x, symbol*, long argc, atom* argv) {
@@ -566,7 +558,7 @@ zub_err class_addmethod(zubclass* c, method m, const char* name, ...) {
   bool full = zub::read_method_types(entry.types, args);
   va_end(args);
   if (full) bug("class_addmethod: too many args!");
-  return add_entry(c, entry);
+  return class_add_entry(c, entry);
 }
 
 zub_err class_addattr(zubclass* c, void* attr) {
@@ -605,7 +597,7 @@ zub_err class_register(symbol* ns, zubclass* c) {
   }
 
   if (c->attributes) {
-    class_buildprototype(c);
+    zub::hook(&zub::ObjectServices::class_buildprototype)(c);
     hashtab_readonly(c->attributes, 1);
     if (box) {
       if (symbol* file = first_file_attribute(c))
@@ -713,9 +705,7 @@ zub_err class_load(symbol* name) {
   filename[sizeof filename - 1] = 0;
 
   uint32_t types[32];
-  int16_t count = 0;
-  typelist_make(types, 3, &count);
-  count = std::clamp<int16_t>(count, 0, TYPELIST_MOST);
+  int16_t count = zub::hook(&zub::FileServices::typelist)(3, types);
   int16_t vol = 0;
   uint32_t type = 0;
   if (zub::hook(&zub::FileServices::locatefile_extended)(filename, &vol, &type, types, count) != 0)
@@ -927,56 +917,6 @@ zub_err class_dumpout_wrap(zubclass* c) {
   return ERR_NONE;
 }
 
-// The prototype holds the default value of every attribute that has a "default" (else a
-// "defaultname") attribute of attribute, under the attribute's name: one atom as it is, several
-// as an atom array. Attributes with a "defaultname" are also registered with the object defaults,
-// which may override their values per patcher.
-zub_err class_buildprototype(zubclass* c) {
-  if (!c) return ERR_INVALID_PTR;
-  if (!c->attributes) return ERR_NONE;
-  dictionary* proto = nullptr;  // made with the first default value
-  long count = 0;
-  symbol** keys = nullptr;
-  if (hashtab_getkeys(c->attributes, &count, &keys) != 0 || !keys) return ERR_NONE;
-  for (long i = 0; i < count; ++i) {
-    void* attr = ht_get(c->attributes, keys[i]);
-    if (!attr) continue;
-    symbol* from = gensym("default");
-    bool named = false;
-    if (!object_attr_get(attr, from)) {
-      from = gensym("defaultname");
-      named = true;
-      if (!object_attr_get(attr, from)) continue;
-    }
-    long ac = 0;
-    atom* av = nullptr;
-    if (object_attr_getvalueof(attr, from, &ac, &av) == ERR_NONE && ac > 0 && av &&
-        (proto || (proto = dictionary_prototypefromclass(c)))) {
-      if (ac == 1)
-        dictionary_appendatom(proto, keys[i], av);
-      else
-        dictionary_appendatoms(proto, keys[i], ac, av);
-      if (named) {
-        zub::hook(&zub::AppServices::defaults_register)(c, static_cast<object*>(attr));
-      }
-    }
-    if (av) sysmem_freeptr(av);
-  }
-  sysmem_freeptr(keys);
-  return ERR_NONE;
-}
-
-// A read-only copy of the prototype, or a new empty read-only dictionary when the class has no
-// prototype; the caller owns it.
-void* class_cloneprototype(zubclass* c) {
-  if (!c) return nullptr;
-  void* proto = class_extra_lookup(c, gensym("prototype"));
-  if (proto && !object_classname_compare(proto, gensym("dictionary"))) proto = nullptr;
-  dictionary* d = proto ? dictionary_clone(static_cast<dictionary*>(proto)) : dictionary_new();
-  if (d) dictionary_readonly(d, 1);
-  return d;
-}
-
 zub_err class_setpath(zubclass* c, int16_t vol) {
   return class_extra_storeflags(c, gensym("filevolume"), reinterpret_cast<void*>(intptr_t(vol)),
                                 kPlainValue);
@@ -1054,3 +994,15 @@ messlist* method_object_getmesslist(method_object* x) { return x ? &x->messlist 
 void method_object_setmesslist(method_object* x, messlist* m) {
   if (x && m) x->messlist = *m;
 }
+
+namespace zub {
+
+bool strip_plugin_suffix(char* name) {
+  uint32_t types[32];
+  int16_t count = plugin_types(types);
+  if (count <= 0) return false;
+  hook(&FileServices::fileformat_stripsuffix)(name, types, count);
+  return true;
+}
+
+}  // namespace zub

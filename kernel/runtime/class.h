@@ -175,10 +175,6 @@ ZUB_API void* class_attr_get(zubclass* c, symbol* attrname);
 ZUB_API method class_attr_method(zubclass* c, symbol* sel, void** attr, long* isget);
 ZUB_API zub_err class_dumpout_wrap(zubclass* c);
 
-// The attribute prototype of a class (default values of its attributes as a dictionary).
-ZUB_API zub_err class_buildprototype(zubclass* c);
-ZUB_API void* class_cloneprototype(zubclass* c);
-
 // Paths, obex offset, name space and name.
 ZUB_API zub_err class_setpath(zubclass* c, int16_t vol);
 ZUB_API int16_t class_getpath(zubclass* c);
@@ -201,6 +197,10 @@ ZUB_API struct messlist* method_object_getmesslist(method_object* x);
 ZUB_API void method_object_setmesslist(method_object* x, struct messlist* m);
 
 namespace zub {
+
+// Strips the suffixes of plug-in files from a file name (in place), which gives the name of the
+// class the file defines; false when no plug-in file types are known.
+bool strip_plugin_suffix(char* name);
 
 // Whether the class is known to have no method for `sel` in its hashed method table: it is the
 // class's remembered missing selector (see zubclass::lacks), and no method changed since.

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/attrtyped.h"
@@ -14,7 +14,6 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/sched/defer.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 
@@ -176,11 +175,5 @@ symbol* symbol_stripquotes(symbol* s) {
   if (n < 2 || s->name[0] != '"' || s->name[n - 1] != '"') return s;
   return gensym(std::string(s->name + 1, n - 2).c_str());
 }
-
-void error_dosym(void* x, symbol* s, long, atom*) { object_error(x, "%s", s ? s->name : ""); }
-void post_dosym(void* x, symbol* s, long, atom*) { object_post(x, "%s", s ? s->name : ""); }
-
-void error_sym(void* x, symbol* s) { defer_medium(x, zub::to_method(&error_dosym), s, 0, nullptr); }
-void post_sym(void* x, symbol* s) { defer_medium(x, zub::to_method(&post_dosym), s, 0, nullptr); }
 
 void object_obex_quickref(void*, long*, symbol**) { warn("object_obex_quickref obsolete"); }

@@ -52,14 +52,6 @@ ZUB_API long symbol_compare(symbol* a, symbol* b);
 ZUB_API zub_err symbolarray_sort(long ac, symbol** av);
 ZUB_API symbol* symbol_stripquotes(symbol* s);
 
-// The symbol's text reported as an error or a post of the object, on the main thread (at once
-// when called there).
-ZUB_API void error_sym(void* x, symbol* s);
-ZUB_API void post_sym(void* x, symbol* s);
-// The deferred functions of the two.
-ZUB_API void error_dosym(void* x, symbol* s, long argc, atom* argv);
-ZUB_API void post_dosym(void* x, symbol* s, long argc, atom* argv);
-
 // Retired: posts the warning "object_obex_quickref obsolete".
 ZUB_API void object_obex_quickref(void* x, long* numitems, symbol** items);
 

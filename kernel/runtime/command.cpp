@@ -1,6 +1,6 @@
 #include "kernel/runtime/command.h"
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -9,14 +9,14 @@
 namespace {
 
 // The tables hold function pointers: plain values, never freed.
-constexpr long kPlainValues = 2;
+constexpr long kCommandPlainValues = 2;
 
 hashtab* class_table(zubclass* c, symbol* key, bool make) {
   auto* t = static_cast<hashtab*>(class_extra_lookup(c, key));
   if (t || !make) return t;
   t = hashtab_new(0);
   if (!t) return nullptr;
-  hashtab_flags(t, kPlainValues);
+  hashtab_flags(t, kCommandPlainValues);
   hashtab_readonly(t, 1);
   if (class_extra_storeflags(c, key, t, 0) != ERR_NONE) {
     object_free(t);
@@ -27,7 +27,7 @@ hashtab* class_table(zubclass* c, symbol* key, bool make) {
 
 void store_fn(hashtab* t, symbol* key, method fn) {
   hashtab_storeflags(t, key, reinterpret_cast<object*>(reinterpret_cast<intptr_t>(fn)),
-                     kPlainValues);
+                     kCommandPlainValues);
 }
 
 zub_err lookup_fn(void* x, symbol* key, symbol* s, method* fn) {

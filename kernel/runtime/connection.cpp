@@ -13,7 +13,7 @@
 namespace {
 
 // The legacy list of the class, made by the first connection.
-messlist* g_location = nullptr;
+messlist* g_connection_location = nullptr;
 
 // A client list that does not end within this many clients is taken as a loop made by a faulty
 // link function: the walk stops there.
@@ -28,7 +28,7 @@ void connection_initialise(long) {
 }
 
 zubclass* connection_class() {
-  return g_location ? reinterpret_cast<zubclass*>(g_location[0].sym) : nullptr;
+  return g_connection_location ? reinterpret_cast<zubclass*>(g_connection_location[0].sym) : nullptr;
 }
 
 // "<name>.connect", from at most the first CONNECTION_NAME_MAX bytes of the name.
@@ -49,7 +49,7 @@ connection* bound_connection(symbol* s) {
 }
 
 connection* make_connection(symbol* s) {
-  auto* x = static_cast<connection*>(obj_new(&g_location, zub::to_method(&connection_initialise)));
+  auto* x = static_cast<connection*>(obj_new(&g_connection_location, zub::to_method(&connection_initialise)));
   if (!x) return nullptr;
   x->name = s;
   x->server = nullptr;

@@ -24,7 +24,7 @@ inline bool is_separator(const atom& a) {
   return a.type == ATYPE_SEMICOLON || a.type == ATYPE_COMMA;
 }
 
-inline const char* name_of(const symbol* s) {
+inline const char* evaluate_name_of(const symbol* s) {
   return s && s->name ? s->name : "";
 }
 
@@ -34,7 +34,7 @@ enum class Evaluator { packed, array };
 // The short text of an atom in an error line: the packed evaluator's shows floats as "?", the
 // array evaluator's with two decimals. Made here rather than in the process-wide buffers of
 // attostr and atom_string, which another thread may be writing.
-std::string short_text(const atom& a, Evaluator which) {
+std::string evaluate_short_text(const atom& a, Evaluator which) {
   char buf[64];
   switch (a.type) {
     case ATYPE_NOTHING:
@@ -47,11 +47,11 @@ std::string short_text(const atom& a, Evaluator which) {
       std::snprintf(buf, sizeof buf, "%.2f", double(a.value.w_float));
       return buf;
     case ATYPE_SYMBOL:
-      return name_of(a.value.w_sym);
+      return evaluate_name_of(a.value.w_sym);
     case ATYPE_OBJECT: {
       if (!a.value.w_obj && which == Evaluator::array) return "NULL";
       symbol* s = a.value.w_obj ? object_classname(a.value.w_obj) : nullptr;
-      return name_of(s);
+      return evaluate_name_of(s);
     }
     case ATYPE_SEMICOLON:
       return ";";
@@ -61,7 +61,7 @@ std::string short_text(const atom& a, Evaluator which) {
       std::snprintf(buf, sizeof buf, "$%" PRId32, a.value.w_long);
       return buf;
     case ATYPE_DOLLSYM:
-      return std::string("$") + name_of(a.value.w_sym);
+      return std::string("$") + evaluate_name_of(a.value.w_sym);
     default:
       return "?";
   }
@@ -255,7 +255,7 @@ class Walker {
 
   void* bound(symbol* s) {
     if (s && s->thing) return s->thing;
-    error("%s: no such object", name_of(s));
+    error("%s: no such object", evaluate_name_of(s));
     return nullptr;
   }
 
@@ -265,12 +265,12 @@ class Walker {
         return bound(a.value.w_sym);
       case ATYPE_DOLLAR: {
         if (!in_range(a.value.w_long)) {
-          error("%s: argument out of range", short_text(a, which_).c_str());
+          error("%s: argument out of range", evaluate_short_text(a, which_).c_str());
           return nullptr;
         }
         const atom& el = args_[a.value.w_long];
         if (el.type != ATYPE_SYMBOL || !el.value.w_sym) {
-          error("%s: not a symbol", short_text(el, Evaluator::array).c_str());
+          error("%s: not a symbol", evaluate_short_text(el, Evaluator::array).c_str());
           return nullptr;
         }
         return bound(el.value.w_sym);
@@ -278,13 +278,13 @@ class Walker {
       case ATYPE_DOLLSYM: {
         symbol* s = getdollsym(a.value.w_sym, int32_t(c_), args_);
         if (!s) {
-          error("$%s: argument out of range", name_of(a.value.w_sym));
+          error("$%s: argument out of range", evaluate_name_of(a.value.w_sym));
           return nullptr;
         }
         return bound(s);
       }
       default:
-        error("%s: not a symbol", short_text(a, which_).c_str());
+        error("%s: not a symbol", evaluate_short_text(a, which_).c_str());
         return nullptr;
     }
   }
@@ -328,7 +328,7 @@ class Walker {
       }
       default:
         if (which_ == Evaluator::packed)
-          error("%s: bad argument", short_text(a, which_).c_str());
+          error("%s: bad argument", evaluate_short_text(a, which_).c_str());
         else
           error("bad argument (%d)", int(a.type));
         return false;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -15,19 +15,19 @@
 
 namespace {
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_globalsymbol_class{nullptr};
 std::once_flag g_once;
 
 // The bindings by "<name>_<class name>"; changed, like the bindings, only inside the region.
 hashtab* s_globalsymbol_table = nullptr;
 critical_region s_globalsymbol_critical = nullptr;
 
-class Region {
+class GlobalsymbolRegion {
  public:
-  Region() { critical_enter(s_globalsymbol_critical); }
-  ~Region() { critical_exit(s_globalsymbol_critical); }
-  Region(const Region&) = delete;
-  Region& operator=(const Region&) = delete;
+  GlobalsymbolRegion() { critical_enter(s_globalsymbol_critical); }
+  ~GlobalsymbolRegion() { critical_exit(s_globalsymbol_critical); }
+  GlobalsymbolRegion(const GlobalsymbolRegion&) = delete;
+  GlobalsymbolRegion& operator=(const GlobalsymbolRegion&) = delete;
 };
 
 symbol* globalsymbol_getname(globalsymbol* x) {
@@ -36,10 +36,10 @@ symbol* globalsymbol_getname(globalsymbol* x) {
 
 bool ready() {
   globalsymbol_initclass();
-  return g_class.load(std::memory_order_acquire) && s_globalsymbol_table && s_globalsymbol_critical;
+  return g_globalsymbol_class.load(std::memory_order_acquire) && s_globalsymbol_table && s_globalsymbol_critical;
 }
 
-symbol* key_of(const char* name, symbol* classname) {
+symbol* globalsymbol_key_of(const char* name, symbol* classname) {
   std::string key(name);
   key += '_';
   key += classname->name;
@@ -47,7 +47,7 @@ symbol* key_of(const char* name, symbol* classname) {
 }
 
 // The binding under the key; the caller is inside the region.
-globalsymbol* lookup(symbol* key) {
+globalsymbol* globalsymbol_lookup(symbol* key) {
   void* found = nullptr;
   if (hashtab_lookup(s_globalsymbol_table, key, &found) != ERR_NONE) return nullptr;
   return static_cast<globalsymbol*>(found);
@@ -56,7 +56,7 @@ globalsymbol* lookup(symbol* key) {
 // A new binding, registered under a unique name; not yet in the table. Made outside the region:
 // registration takes the global region.
 globalsymbol* make_binding(const char* name, symbol* classname) {
-  auto* x = static_cast<globalsymbol*>(object_alloc(g_class.load(std::memory_order_acquire)));
+  auto* x = static_cast<globalsymbol*>(object_alloc(g_globalsymbol_class.load(std::memory_order_acquire)));
   if (!x) return nullptr;
   x->name = gensym(name);
   x->classname = classname;
@@ -71,18 +71,18 @@ globalsymbol* make_binding(const char* name, symbol* classname) {
 
 // Drops one reference taken by the caller; answers whether the binding left the table, in which
 // case the caller frees it (outside the region).
-bool drop_locked(symbol* key, globalsymbol* x) {
+bool globalsymbol_drop_locked(symbol* key, globalsymbol* x) {
   if (x->refcount > 0) x->refcount -= 1;
   if (x->refcount > 0 || x->bound) return false;
-  if (lookup(key) == x) hashtab_chuckkey(s_globalsymbol_table, key);
+  if (globalsymbol_lookup(key) == x) hashtab_chuckkey(s_globalsymbol_table, key);
   return true;
 }
 
 void drop(symbol* key, globalsymbol* x) {
   bool gone;
   {
-    Region r;
-    gone = drop_locked(key, x);
+    GlobalsymbolRegion r;
+    gone = globalsymbol_drop_locked(key, x);
   }
   if (gone) object_free(x);
 }
@@ -90,8 +90,8 @@ void drop(symbol* key, globalsymbol* x) {
 // Finds the binding of the key for the class and takes a reference on it, so that it stays while
 // the caller tells its referrers something.
 globalsymbol* find_and_hold(symbol* key, symbol* classname) {
-  Region r;
-  globalsymbol* x = lookup(key);
+  GlobalsymbolRegion r;
+  globalsymbol* x = globalsymbol_lookup(key);
   if (!x || x->classname != classname) return nullptr;
   x->refcount += 1;
   return x;
@@ -103,8 +103,8 @@ namespace zub {
 
 globalsymbol* globalsymbol_find(const char* name, const char* classname) {
   if (!name || !classname || !ready()) return nullptr;
-  Region r;
-  globalsymbol* x = lookup(key_of(name, gensym(classname)));
+  GlobalsymbolRegion r;
+  globalsymbol* x = globalsymbol_lookup(globalsymbol_key_of(name, gensym(classname)));
   return x && x->classname == gensym(classname) ? x : nullptr;
 }
 
@@ -119,22 +119,22 @@ void globalsymbol_initclass() {
     if (!c) return;
     class_addmethod(c, zub::direct_method<&globalsymbol_getname>(), "getname", ATYPE_CANT, 0);
     class_register(gensym("nobox"), c);
-    g_class.store(c, std::memory_order_release);
+    g_globalsymbol_class.store(c, std::memory_order_release);
   });
 }
 
 void* globalsymbol_reference(void* referrer, const char* name, const char* classname) {
   if (!name || !*name || !classname || !ready()) return nullptr;
   symbol* cls = gensym(classname);
-  symbol* key = key_of(name, cls);
+  symbol* key = globalsymbol_key_of(name, cls);
   globalsymbol* made = nullptr;
   globalsymbol* x = nullptr;
   object* bound = nullptr;
   for (;;) {
     bool other = false;
     {
-      Region r;
-      globalsymbol* found = lookup(key);
+      GlobalsymbolRegion r;
+      globalsymbol* found = globalsymbol_lookup(key);
       if (found && found->classname != cls) {
         other = true;  // the key of a binding of another class: "a_b" + "c" and "a" + "b_c"
       } else if (found) {
@@ -160,12 +160,12 @@ void* globalsymbol_reference(void* referrer, const char* name, const char* class
 void globalsymbol_dereference(void* referrer, const char* name, const char* classname) {
   if (!name || !*name || !classname || !ready()) return;
   symbol* cls = gensym(classname);
-  symbol* key = key_of(name, cls);
+  symbol* key = globalsymbol_key_of(name, cls);
   // The referrer's own reference keeps the binding while it is detached.
   globalsymbol* x;
   {
-    Region r;
-    x = lookup(key);
+    GlobalsymbolRegion r;
+    x = globalsymbol_lookup(key);
     if (!x || x->classname != cls || x->refcount <= 0) return;
   }
   if (referrer) object_detach_byptr(referrer, x);
@@ -175,15 +175,15 @@ void globalsymbol_dereference(void* referrer, const char* name, const char* clas
 long globalsymbol_bind(void* obj, const char* name) {
   if (!obj || !name || !*name || !ready()) return -1;
   symbol* cls = object_classname(obj);
-  symbol* key = key_of(name, cls);
+  symbol* key = globalsymbol_key_of(name, cls);
   globalsymbol* made = nullptr;
   globalsymbol* x = nullptr;
   symbol* other = nullptr;
   bool fresh = false;
   for (;;) {
     {
-      Region r;
-      globalsymbol* found = lookup(key);
+      GlobalsymbolRegion r;
+      globalsymbol* found = globalsymbol_lookup(key);
       if (found && found->classname != cls) {
         other = found->classname;
       } else if (found) {
@@ -216,15 +216,15 @@ long globalsymbol_bind(void* obj, const char* name) {
 void globalsymbol_unbind(void* obj, const char* name) {
   if (!obj || !name || !*name || !ready()) return;
   symbol* cls = object_classname(obj);
-  symbol* key = key_of(name, cls);
+  symbol* key = globalsymbol_key_of(name, cls);
   globalsymbol* x = find_and_hold(key, cls);
   if (!x) return;
   object_notify(x, gensym("globalsymbol_unbinding"), obj);
   bool gone;
   {
-    Region r;
+    GlobalsymbolRegion r;
     x->bound = nullptr;
-    gone = drop_locked(key, x);
+    gone = globalsymbol_drop_locked(key, x);
   }
   if (gone) object_free(x);
 }
@@ -232,7 +232,7 @@ void globalsymbol_unbind(void* obj, const char* name) {
 void globalsymbol_notify(void* obj, const char* name, symbol* message, void* data) {
   if (!obj || !name || !*name || !message || !ready()) return;
   symbol* cls = object_classname(obj);
-  symbol* key = key_of(name, cls);
+  symbol* key = globalsymbol_key_of(name, cls);
   globalsymbol* x = find_and_hold(key, cls);
   if (!x) return;
   object_notify(x, message, data);

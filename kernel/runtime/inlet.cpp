@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -22,7 +22,7 @@ namespace {
 
 using zub::symbol_name;
 
-struct Syms {
+struct InletSyms {
   symbol* bang = gensym("bang");
   symbol* int_ = gensym("int");
   symbol* float_ = gensym("float");
@@ -34,8 +34,8 @@ struct Syms {
   symbol* container = gensym("obex_container");
   symbol* nobox = gensym("nobox");
 };
-const Syms& syms() {
-  static const Syms s;
+const InletSyms& inlet_syms() {
+  static const InletSyms s;
   return s;
 }
 
@@ -88,8 +88,8 @@ std::atomic<zubclass*> g_inlet_class{nullptr};
 std::once_flag g_proxy_once;
 zubclass* g_proxy_class = nullptr;
 
-bool is_container(const void* x) {
-  return x && object_classname(const_cast<void*>(x)) == syms().container;
+bool inlet_is_container(const void* x) {
+  return x && object_classname(const_cast<void*>(x)) == inlet_syms().container;
 }
 
 bool is_proxy(const void* x) {
@@ -112,7 +112,7 @@ object* list_owner(void* owner) {
 // ---- the mapped method of a typed record ----
 
 MsgShape shape_of(symbol* type) {
-  const Syms& k = syms();
+  const InletSyms& k = inlet_syms();
   if (type == k.bang) return MsgShape::Bang;
   if (type == k.int_) return MsgShape::Int;
   if (type == k.float_) return MsgShape::Float;
@@ -301,19 +301,19 @@ void* call_owner(proxy* x, method fn, uint8_t call, symbol* s, Typed typed, Args
 }
 
 void* proxy_bang(proxy* x) {
-  symbol* s = syms().bang;
+  symbol* s = inlet_syms().bang;
   auto typed = [x, s] { typedmess(x->owner, s, 0, nullptr); };
   return call_owner(x, x->bang_fn, x->bang_call, s, typed);
 }
 
 void* proxy_int(proxy* x, long n) {
-  symbol* s = syms().int_;
+  symbol* s = inlet_syms().int_;
   auto typed = [x, s, n] { typed_long(x->owner, s, n); };
   return call_owner(x, x->int_fn, x->int_call, s, typed, n);
 }
 
 void* proxy_float(proxy* x, double f) {
-  symbol* s = syms().float_;
+  symbol* s = inlet_syms().float_;
   auto typed = [x, s, f] { typed_float(x->owner, s, f); };
   return call_owner(x, x->float_fn, x->float_call, s, typed, f);
 }
@@ -373,7 +373,7 @@ proxy* proxy_make(void* owner, long number, int32_t* stuffloc) {
   x->number = int32_t(number);
   x->stuffloc = stuffloc;
   if (stuffloc) *stuffloc = 0;
-  const Syms& k = syms();
+  const InletSyms& k = inlet_syms();
   // The owner has a class, so it is valid, and nothing runs between the look-ups: its methods
   // are found without asking four more times whether it lives.
   zub::Binding b = bind_live(o, oc, k.int_, MsgShape::Int);
@@ -409,7 +409,7 @@ zubclass* inlet_class() {
     class_addmethod(c, to_method(&inlet_list), "list", ATYPE_GIMME, 0);
     class_addmethod(c, to_method(&inlet_anything), "anything", ATYPE_GIMME, 0);
     class_addmethod(c, direct_method<&inlet_checkin>(), "checkin", ATYPE_CANT, 0);
-    class_register(syms().nobox, c);
+    class_register(inlet_syms().nobox, c);
     g_inlet_class.store(c, std::memory_order_release);
   });
   return g_inlet_class.load(std::memory_order_acquire);
@@ -426,7 +426,7 @@ zubclass* proxy_class() {
     class_addmethod(c, to_method(&proxy_list), "list", ATYPE_GIMME, 0);
     class_addmethod(c, to_method(&proxy_anything), "anything", ATYPE_GIMME, 0);
     class_addmethod(c, direct_method<&proxy_anythingmap>(), "anythingmap", ATYPE_CANT, 0);
-    class_register(syms().nobox, c);
+    class_register(inlet_syms().nobox, c);
     g_proxy_class = c;
   });
   return g_proxy_class;
@@ -456,7 +456,7 @@ inlet* link_first(inlet* x) {
   if (!x || !x->owner) return x;
   object* o = x->owner;
   if (inlet* first = o->inlets) {
-    if (is_container(first)) {
+    if (inlet_is_container(first)) {
       x->obex = take_container(o);
     } else {
       x->obex = first->obex;
@@ -478,7 +478,7 @@ inlet* inlet_append(void* owner, void* target, symbol* type, symbol* mapped) {
   inlet* x = make_record(owner, target, type, mapped);
   if (!x || !x->owner) return x;
   object* o = x->owner;
-  if (inlet* first = o->inlets; first && is_container(first)) {
+  if (inlet* first = o->inlets; first && inlet_is_container(first)) {
     if (first->next)
       error("%s: inlet obex_container should be only inlet, but is not",
             symbol_name(object_classname(o)));
@@ -497,7 +497,7 @@ inlet* inlet_append(void* owner, void* target, symbol* type, symbol* mapped) {
 
 inlet* inlet_insert_after(void* owner, void* target, symbol* type, symbol* mapped,
                           inlet* previous) {
-  if (!previous || is_container(previous)) return c_inlet_new(owner, target, type, mapped);
+  if (!previous || inlet_is_container(previous)) return c_inlet_new(owner, target, type, mapped);
   object* o = list_owner(owner);
   bool found = false;
   if (o)
@@ -516,7 +516,7 @@ long inlet_count(void* x) {
   long n = c->noinlet ? 0 : 1;
   if (c->small_header) return n;
   inlet* first = static_cast<object*>(x)->inlets;
-  if (first && is_container(first)) return 0;
+  if (first && inlet_is_container(first)) return 0;
   for (inlet* in = first; in; in = in->next) ++n;
   return n;
 }
@@ -526,7 +526,7 @@ void* inlet_nth(void* x, long n) {
   if (!c || n < 0) return nullptr;
   if (c->small_header) return n == 0 ? x : nullptr;
   inlet* in = static_cast<object*>(x)->inlets;
-  if (in && is_container(in)) return nullptr;
+  if (in && inlet_is_container(in)) return nullptr;
   if (n == 0) return x;
   while (in && --n > 0) in = in->next;
   return in;
@@ -581,9 +581,9 @@ void inlet_delete(inlet* x) {
   if (object* o = x->owner) {
     void* patcher = nullptr;
     void* box = nullptr;
-    if (object_obex_lookup(o, syms().patcher, &patcher) == 0 &&
-        object_obex_lookup(o, syms().box, &box) == 0 && patcher && box)
-      object_method(patcher, syms().freelines, box, 0L, x);
+    if (object_obex_lookup(o, inlet_syms().patcher, &patcher) == 0 &&
+        object_obex_lookup(o, inlet_syms().box, &box) == 0 && patcher && box)
+      object_method(patcher, inlet_syms().freelines, box, 0L, x);
   }
   object_free(x);
 }
@@ -593,7 +593,7 @@ void inlet_delete(inlet* x) {
 void* inlet_bang(inlet* x) {
   if (!x->type) {
     if (x->target) zub::send_bang_to(x->target);
-  } else if (x->type == syms().bang) {
+  } else if (x->type == inlet_syms().bang) {
     mapped_bang(x);
   } else {
     object_error(x->owner, "inlet: bang: wrong message %s", symbol_name(x->type));
@@ -602,7 +602,7 @@ void* inlet_bang(inlet* x) {
 }
 
 void* inlet_int(inlet* x, long n) {
-  const Syms& k = syms();
+  const InletSyms& k = inlet_syms();
   if (!x->type) {
     if (x->target) zub::send_int_to(x->target, n);
   } else if (x->type == k.int_) {
@@ -616,7 +616,7 @@ void* inlet_int(inlet* x, long n) {
 }
 
 void* inlet_float(inlet* x, double f) {
-  const Syms& k = syms();
+  const InletSyms& k = inlet_syms();
   if (!x->type) {
     if (x->target) zub::send_float_to(x->target, f);
   } else if (x->type == k.float_) {
@@ -632,7 +632,7 @@ void* inlet_float(inlet* x, double f) {
 void* inlet_fixfix(inlet* x, long a, long b) {
   if (!x->type) {
     if (x->target) zub::send_fixfix_to(x->target, a, b);
-  } else if (x->type == syms().fixfix) {
+  } else if (x->type == inlet_syms().fixfix) {
     mapped_fixfix(x, a, b);
   } else {
     object_error(x->owner, "inlet: fixfix: wrong message or type %s", symbol_name(x->type));
@@ -641,7 +641,7 @@ void* inlet_fixfix(inlet* x, long a, long b) {
 }
 
 void* inlet_list(inlet* x, symbol*, long argc, atom* argv) {
-  symbol* list = syms().list;
+  symbol* list = inlet_syms().list;
   if (!x->type) {
     if (x->target) typedmess(x->target, list, argc, argv);
   } else if (x->type == list) {
@@ -664,7 +664,7 @@ void* inlet_anything(inlet* x, symbol* s, long argc, atom* argv) {
 }
 
 long inlet_checkin(inlet* x, symbol* type) {
-  const Syms& k = syms();
+  const InletSyms& k = inlet_syms();
   if (!x->type || x->type == type) return 0;
   const bool number = x->type == k.int_ || x->type == k.float_;
   if (number && (type == k.int_ || type == k.float_ || type == k.list)) return 0;

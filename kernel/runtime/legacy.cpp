@@ -15,11 +15,10 @@
 #include "kernel/sched/scheduler.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
-#include "kernel/files/filetypes.h"
 
 namespace {
 
-constexpr size_t kEntrySize = sizeof(messlist);
+constexpr size_t kLegacyEntrySize = sizeof(messlist);
 // Install records collect this many entries at first, and grow by as many.
 constexpr int32_t kInstallGrowth = 10;
 // Creators listed before this entry of the new-object receiver's list are not classes of their
@@ -45,26 +44,16 @@ void collect_types(char out[8], int32_t first, va_list args, int max) {
   }
 }
 
-// Plug-in file suffixes are stripped from file names to give class names.
-void strip_plugin_suffix(char* name) {
-  uint32_t types[32];
-  int16_t count = 0;
-  typelist_make(types, 2, &count);
-  if (count <= 0) return;
-  if (count > TYPELIST_MOST) count = TYPELIST_MOST;
-  fileformat_stripsuffix(name, types, count);
-}
-
 symbol* without_plugin_suffix(symbol* file) {
   if (!file || !file->name) return file;
   char buf[512];
   std::snprintf(buf, sizeof buf, "%s", file->name);
-  strip_plugin_suffix(buf);
+  zub::strip_plugin_suffix(buf);
   buf[sizeof buf - 1] = 0;
   return gensym(buf);
 }
 
-messlist* collect(install_record* r, symbol* sel, method fn, const char types[8]) {
+messlist* legacy_collect(install_record* r, symbol* sel, method fn, const char types[8]) {
   messlist* e = install_add(r);
   if (!e) return nullptr;
   e->sym = sel;
@@ -81,7 +70,7 @@ messlist* collect_one(const char* who, const char* sel, method fn, int32_t type)
   }
   char types[8] = {};
   types[0] = char(type);
-  return collect(r, gensym(sel), fn, types);
+  return legacy_collect(r, gensym(sel), fn, types);
 }
 
 void push_alias(install_record* r, symbol* name) {
@@ -140,7 +129,7 @@ void* make_instance(messlist** location, method initialiser, bool box) {
 // The new-object receiver: a static object of the class "qnew", whose legacy list holds the
 // creators of the old object boxes.
 messlist* g_qnew_location = nullptr;
-object g_receiver{};
+object g_legacy_receiver{};
 bool g_receiver_made = false;
 
 void qnew_initialise(long) {
@@ -185,7 +174,7 @@ messlist* legacy_creator_lookup(symbol* name) {
 
 void* newobj_receiver_static() {
   if (!g_receiver_made) m_obj_init();
-  return g_receiver_made ? &g_receiver : nullptr;
+  return g_receiver_made ? &g_legacy_receiver : nullptr;
 }
 
 }  // namespace zub
@@ -196,7 +185,7 @@ void c_setup(messlist* creator_entry, symbol* name, int16_t path, symbol* filena
     out_of_memory();
     return;
   }
-  r->messages = sysmem_newhandle(intptr_t(kInstallGrowth * kEntrySize));
+  r->messages = sysmem_newhandle(intptr_t(kInstallGrowth * kLegacyEntrySize));
   r->capacity = r->messages ? kInstallGrowth : 0;
   r->class_image.name = name;
   r->class_image.filename = filename;
@@ -270,7 +259,7 @@ void setup(messlist** ident, method makefun, method freefun, long size, method m
   r->result = 0;
   zubclass& c = r->class_image;
   c.flags = CLASSFLAG_BOX | CLASSFLAG_NOATTRMESSAGES;
-  auto* creator = static_cast<messlist*>(sysmem_newptr(kEntrySize));
+  auto* creator = static_cast<messlist*>(sysmem_newptr(kLegacyEntrySize));
   if (creator) *creator = *entry;
   c.creator = creator;
 }
@@ -287,7 +276,7 @@ symbol* addmess(method f, const char* s, int32_t type, ...) {
   va_start(args, type);
   collect_types(types, type, args, CLASS_METHOD_MAXTYPES);
   va_end(args);
-  collect(r, sel, f, types);
+  legacy_collect(r, sel, f, types);
   return sel;
 }
 
@@ -302,7 +291,7 @@ messlist* c_addmess(method f, symbol* s, int32_t type, ...) {
   va_start(args, type);
   collect_types(types, type, args, CLASS_METHOD_MAXTYPES);
   va_end(args);
-  return collect(r, s, f, types);
+  return legacy_collect(r, s, f, types);
 }
 
 void addbang(method f) { collect_one("addbang", "bang", f, ATYPE_NOTHING); }
@@ -346,7 +335,7 @@ void check_alias(const char* filename, const char* classname) {
   if (!filename || !classname || std::strcmp(filename, classname) == 0) return;
   char buf[512];
   std::snprintf(buf, sizeof buf, "%s", filename);
-  strip_plugin_suffix(buf);
+  zub::strip_plugin_suffix(buf);
   buf[sizeof buf - 1] = 0;
   if (std::strcmp(buf, classname) != 0) alias(buf);
 }
@@ -387,12 +376,12 @@ int32_t c_install(messlist** location) {
         class_addmethod(earlier, zub::to_method(&zub::class_sendbox), "sendbox", ATYPE_GIMME, 0);
       } else {
         char types[8] = {char(ATYPE_GIMME)};
-        collect(r, gensym("sendbox"), zub::to_method(&zub::class_sendbox), types);
+        legacy_collect(r, gensym("sendbox"), zub::to_method(&zub::class_sendbox), types);
       }
     }
 
     const int32_t n = r->count;
-    auto* list = static_cast<messlist*>(sysmem_newptrclear(size_t(n + 2) * kEntrySize));
+    auto* list = static_cast<messlist*>(sysmem_newptrclear(size_t(n + 2) * kLegacyEntrySize));
     if (!list) {
       out_of_memory();
       sysmem_freeptr(cls);
@@ -401,7 +390,7 @@ int32_t c_install(messlist** location) {
       return result;
     }
     list[0].sym = reinterpret_cast<symbol*>(cls);
-    if (n > 0) std::memcpy(&list[1], *r->messages, size_t(n) * kEntrySize);
+    if (n > 0) std::memcpy(&list[1], *r->messages, size_t(n) * kLegacyEntrySize);
     *location = list;
 
     if (earlier) {
@@ -462,7 +451,7 @@ messlist* install_add(install_record* x) {
   if (!x) return nullptr;
   if (x->count >= x->capacity || !x->messages) {
     int32_t grown = x->capacity + kInstallGrowth;
-    intptr_t bytes = intptr_t(size_t(grown) * kEntrySize);
+    intptr_t bytes = intptr_t(size_t(grown) * kLegacyEntrySize);
     bool ok = x->messages ? sysmem_resizehandle(x->messages, bytes) == 0
                           : (x->messages = sysmem_newhandle(bytes)) != nullptr;
     if (!ok) {
@@ -472,7 +461,7 @@ messlist* install_add(install_record* x) {
     x->capacity = grown;
   }
   messlist* e = reinterpret_cast<messlist*>(*x->messages) + x->count;
-  std::memset(e, 0, kEntrySize);
+  std::memset(e, 0, kLegacyEntrySize);
   x->count += 1;
   return e;
 }
@@ -530,14 +519,14 @@ void m_obj_init() {
     auto* made = static_cast<object*>(obj_new(&g_qnew_location, zub::to_method(&qnew_initialise)));
     if (!made) return;
     // The receiver lives at a fixed address for the whole process.
-    g_receiver = *made;
-    g_receiver.inlets = nullptr;
-    g_receiver.outlets = nullptr;
+    g_legacy_receiver = *made;
+    g_legacy_receiver.inlets = nullptr;
+    g_legacy_receiver.outlets = nullptr;
     freeobject(made);
     g_receiver_made = true;
   }
-  if (!zub::newobj_receiver()) zub::newobj_receiver_set(&g_receiver);
+  if (!zub::newobj_receiver()) zub::newobj_receiver_set(&g_legacy_receiver);
   gensym("g_zub_newest")->thing = &g_zub_newest;
   // "#N": the object the old patcher forms and the object box send creation messages to.
-  gensym("#N")->thing = &g_receiver;
+  gensym("#N")->thing = &g_legacy_receiver;
 }

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "kernel/files/pathlists.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/outlet.h"
@@ -113,7 +112,7 @@ int32_t getexttime(void) {
   return int32_t(t);
 }
 
-int16_t defvolume(void) { return path_getdefault(); }
+int16_t defvolume(void) { return zub::hook(&zub::FileServices::path_getdefault)(); }
 
 int32_t zubversion(void) {
   return int32_t(zub::hook(&zub::FileServices::get_zubversion)());

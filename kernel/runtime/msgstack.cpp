@@ -39,7 +39,7 @@ using zub::g_msg_debug_intraceloop;
 using zub::g_msg_debug_stepping;
 using zub::g_msg_debug_wantabort;
 
-struct Syms {
+struct MsgstackSyms {
   symbol* nobox = gensym("nobox");
   symbol* stack = gensym("stack");
   symbol* modified = gensym("modified");
@@ -54,8 +54,8 @@ struct Syms {
   symbol* showdebugger = gensym("showdebugger");
   symbol* zub = gensym("zub");
 };
-const Syms& syms() {
-  static const Syms s;
+const MsgstackSyms& msgstack_syms() {
+  static const MsgstackSyms s;
   return s;
 }
 
@@ -92,12 +92,12 @@ class StackLock {
   systhread_mutex mutex_;
 };
 
-int32_t clients_of(msg_stack* x) {
+int32_t msgstack_clients_of(msg_stack* x) {
   return std::atomic_ref<int32_t>(x->clients).load(std::memory_order_acquire);
 }
 
-void notify_modified(msg_stack* x) {
-  object_notify(x, syms().modified, nullptr);
+void msgstack_notify_modified(msg_stack* x) {
+  object_notify(x, msgstack_syms().modified, nullptr);
 }
 
 // What a connection or a node names as receiver: an inlet record stands for its owner.
@@ -130,7 +130,7 @@ msg_stack_node* node_make(void* destination, symbol* s, long argc, atom* argv) {
 
 // Links the node on top, registering it first when views watch the stack.
 void node_link(msg_stack* x, msg_stack_node* n) {
-  if (clients_of(x) > 0) object_register(syms().stack, symbol_unique(), n);
+  if (msgstack_clients_of(x) > 0) object_register(msgstack_syms().stack, symbol_unique(), n);
   StackLock lock(x);
   n->below = x->top;
   n->above = nullptr;
@@ -161,7 +161,7 @@ void node_unlink_locked(msg_stack* x, msg_stack_node* n) {
   msg_stack_linked.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void node_free(msg_stack_node* n) {
+void msgstack_node_free(msg_stack_node* n) {
   // Freed while still on its stack (by a holder other than the stack): it leaves the stack.
   if (msg_stack* x = n->stack) {
     StackLock lock(x);
@@ -211,7 +211,7 @@ object* node_getdst(msg_stack_node* n) {
 
 // Hands out `n` atoms by the getter convention: into the caller's array when it gave one (at
 // most its count), else into a new block.
-long answer(long* ac, atom** av, long n, const atom* values) {
+long msgstack_answer(long* ac, atom** av, long n, const atom* values) {
   if (!ac || !av) return ERR_GENERIC;
   if (*ac > 0 && *av) {
     const long m = std::min(*ac, n);
@@ -232,21 +232,21 @@ long answer(long* ac, atom** av, long n, const atom* values) {
 long answer_sym(long* ac, atom** av, symbol* s) {
   atom a;
   atom_setsym(&a, s);
-  return answer(ac, av, 1, &a);
+  return msgstack_answer(ac, av, 1, &a);
 }
 
 symbol* classname_or_none(object* o) {
-  if (!o || !zub::object_valid(o)) return syms().none;
+  if (!o || !zub::object_valid(o)) return msgstack_syms().none;
   symbol* s = object_classname(o);
-  return s && s->name && s->name[0] ? s : syms().none;
+  return s && s->name && s->name[0] ? s : msgstack_syms().none;
 }
 
 // The patcher of an object: its "#P" entry, else its "patcher" attribute.
 object* patcher_of(object* o) {
   if (!o || !zub::object_valid(o)) return nullptr;
   void* p = nullptr;
-  object_obex_lookup(o, syms().patcher_key, &p);
-  if (!p) p = object_attr_getobj(o, syms().patcher);
+  object_obex_lookup(o, msgstack_syms().patcher_key, &p);
+  if (!p) p = object_attr_getobj(o, msgstack_syms().patcher);
   return p && zub::object_valid(p) ? static_cast<object*>(p) : nullptr;
 }
 
@@ -255,17 +255,17 @@ long get_classsym(msg_stack_node* n, void*, long* ac, atom** av) {
 }
 
 long get_messagesym(msg_stack_node* n, void*, long* ac, atom** av) {
-  return answer_sym(ac, av, n->selector ? n->selector : syms().empty);
+  return answer_sym(ac, av, n->selector ? n->selector : msgstack_syms().empty);
 }
 
 long get_arguments(msg_stack_node* n, void*, long* ac, atom** av) {
-  return answer(ac, av, n->count, n->arguments);
+  return msgstack_answer(ac, av, n->count, n->arguments);
 }
 
 long get_patchersym(msg_stack_node* n, void*, long* ac, atom** av) {
-  symbol* name = syms().none;
+  symbol* name = msgstack_syms().none;
   if (object* p = patcher_of(node_ends(n).destination)) {
-    symbol* s = object_attr_getsym(p, syms().name);
+    symbol* s = object_attr_getsym(p, msgstack_syms().name);
     if (s) name = s;
   }
   return answer_sym(ac, av, name);
@@ -276,23 +276,23 @@ long get_breakpoint(msg_stack_node* n, void*, long* ac, atom** av) {
   if (n->watchpoint) {
     atom_setlong(&a, n->watchpoint);
   } else {
-    atom_setsym(&a, syms().empty);
+    atom_setsym(&a, msgstack_syms().empty);
   }
-  return answer(ac, av, 1, &a);
+  return msgstack_answer(ac, av, 1, &a);
 }
 
 long get_senderclasssym(msg_stack_node* n, void*, long* ac, atom** av) {
   return answer_sym(ac, av, classname_or_none(node_ends(n).source));
 }
 
-long set_refused(void*, void*, long, atom*) {
+long msgstack_set_refused(void*, void*, long, atom*) {
   return ERR_GENERIC;
 }
 
 template <auto Get>
 void add_readonly_attr(zubclass* c, const char* name, const char* type, const char* label) {
   void* a = attr_offset_new(name, gensym(type), ATTRFLAG_USER_NOSET, zub::to_method(Get),
-                            zub::to_method(&set_refused), 0);
+                            zub::to_method(&msgstack_set_refused), 0);
   if (!a) return;
   if (class_addattr(c, a) != ERR_NONE) {
     object_free(a);
@@ -369,8 +369,8 @@ void* stats_new(intptr_t obj, intptr_t v1, intptr_t v2, intptr_t values, intptr_
   return x;
 }
 
-void make_classes() {
-  symbol* nobox = syms().nobox;
+void msgstack_make_classes() {
+  symbol* nobox = msgstack_syms().nobox;
   if (zubclass* c = class_new("msg_stack", nullptr, zub::to_method(&stack_free),
                               long(sizeof(msg_stack)), nullptr, 0)) {
     class_addmethod(c, zub::direct_method<&stack_getbase>(), "getstackbase", ATYPE_CANT, 0);
@@ -380,7 +380,7 @@ void make_classes() {
     class_register(nobox, c);
     g_stack_class = c;
   }
-  if (zubclass* c = class_new("msg_stack_node", nullptr, zub::to_method(&node_free),
+  if (zubclass* c = class_new("msg_stack_node", nullptr, zub::to_method(&msgstack_node_free),
                               long(sizeof(msg_stack_node)), nullptr, 0)) {
     class_addmethod(c, zub::direct_method<&node_getsize>(), "getsize", ATYPE_CANT, 0);
     class_addmethod(c, zub::direct_method<&node_getindex>(), "getindex", ATYPE_CANT, 0);
@@ -408,7 +408,7 @@ void make_classes() {
 
 void msg_stack_init() {
   std::call_once(g_init_once, [] {
-    make_classes();
+    msgstack_make_classes();
     gensym("__MSG_STACK_CURRENT__")->thing =
         reinterpret_cast<void*>(zub::fn_cast<void (*)()>(&msg_stack_current));
   });
@@ -433,7 +433,7 @@ msg_stack* msg_stack_current() {
     std::lock_guard<std::mutex> lock(g_stacks_mutex);
     stacks()[x->thread] = x;
   }
-  object_register(syms().stack, symbol_unique(), x);
+  object_register(msgstack_syms().stack, symbol_unique(), x);
   t_stack = x;
   t_stack_generation = zub::live_objects().generation(x);
   return x;
@@ -481,16 +481,16 @@ void message_debug_outlet_target(msg_stack* x, void*, void* connection) {
     StackLock lock(x);
     if (x->top) x->top->destination = destination;
   }
-  if (clients_of(x) > 0) notify_modified(x);
+  if (msgstack_clients_of(x) > 0) msgstack_notify_modified(x);
   // The connection may be gone once the stop returns: it is not read after this.
   if (stop) msg_stack_traceloop(x);
-  if (clients_of(x) > 0) notify_modified(x);
+  if (msgstack_clients_of(x) > 0) msgstack_notify_modified(x);
 }
 
 void message_debug_pop_outlet(msg_stack* x, outlet*) {
   if (!x) return;
   msg_stack_pop(x);
-  if (clients_of(x) > 0) notify_modified(x);
+  if (msgstack_clients_of(x) > 0) msgstack_notify_modified(x);
   if (stack_getbase(x)) return;
   // The traced chain is over.
   g_msg_debug_stepping.store(false, std::memory_order_release);
@@ -504,7 +504,7 @@ void message_debug_pop_outlet(msg_stack* x, outlet*) {
 
 void msg_stack_traceloop(msg_stack* x) {
   if (!x) return;
-  const Syms& k = syms();
+  const MsgstackSyms& k = msgstack_syms();
   if (void* program = k.zub->thing; program && zub::object_valid(program)) {
     atom av[2];
     atom rv;
@@ -515,7 +515,7 @@ void msg_stack_traceloop(msg_stack* x) {
   }
   g_msg_debug_stepping.store(true, std::memory_order_release);
   g_msg_debug_intraceloop.store(true, std::memory_order_release);
-  notify_modified(x);
+  msgstack_notify_modified(x);
 
   void* cord = msg_stack_node_hilite(stack_gettop(x));
   // The user may delete the cord while the stop is open.
@@ -535,7 +535,7 @@ void msg_stack_traceloop(msg_stack* x) {
 
 void* msg_stack_node_hilite(msg_stack_node* node) {
   if (!node || !zub::object_valid(node)) return nullptr;
-  const Syms& k = syms();
+  const MsgstackSyms& k = msgstack_syms();
   const Ends ends = node_ends(node);
   object* patcher = patcher_of(ends.destination);
   if (!patcher) return nullptr;

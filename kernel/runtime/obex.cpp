@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"

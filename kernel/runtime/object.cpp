@@ -6,13 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "kernel/containers/dictionary.h"
-#include "kernel/containers/dictutils.h"
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
@@ -39,7 +36,7 @@ namespace {
 constexpr size_t kFullHeader = sizeof(object);
 constexpr size_t kSmallHeader = offsetof(object, inlets);
 
-bool debug_on() {
+bool object_debug_on() {
   return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
@@ -401,7 +398,7 @@ void obex_destroy(hashtab* h) {
 
 // Forgets the registered objects the object is attached to, detaching it from each.
 void obex_detach_all(object* op, mobex* m) {
-  if (m->attach_count > 0 && debug_on())
+  if (m->attach_count > 0 && object_debug_on())
     post("warning: object %p was freed but was still attached to %d registered object(s)",
          static_cast<void*>(op), int(m->attach_count));
   while (m->attach_count >= 2) {
@@ -588,7 +585,7 @@ method notify_method(void* x, mobex* m) {
   return fn;
 }
 
-symbol* attribute_name(void* attr) {
+symbol* object_attribute_name(void* attr) {
   auto* s = static_cast<symbol*>(object_method(attr, gensym("getname")));
   if (!s || s == gensym("")) return nullptr;
   return s;
@@ -817,57 +814,6 @@ void* object_new_imp(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6,
   return reinterpret_cast<void*>(zub::call_creator_words(c->creator, words));
 }
 
-namespace {
-
-// The dictionary an object of a dictionary class is made from: the one passed as first argument,
-// completed with the class's default values for the keys it lacks; otherwise a new one (`*made`)
-// copied from the patcher's overridden prototype for the class or from the class prototype, with
-// the patcher under "#P" (not owned). The remaining arguments go to the class's "stdargs" method
-// (without the attribute arguments unless the flags or the class say otherwise), then the
-// attribute arguments are written into the dictionary.
-dictionary* creation_dictionary(zubclass* c, long argc, atom* argv, long flags, bool* made) {
-  *made = false;
-  if (argc < 0 || (argc > 0 && !argv)) argc = 0;
-  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
-  if (d) {
-    dictionary_copyunique_defaults(d, c);
-    ++argv;
-    --argc;
-  } else {
-    void* patcher = gensym("#P")->thing;
-    if (!zub::object_valid(patcher)) patcher = nullptr;
-    dictionary* overridden = nullptr;
-    if (patcher) {
-      void* answer = object_method(patcher, gensym("getoverriddenprototype"), c);
-      if (answer && object_class(answer) == zub::dictionary_class())
-        overridden = static_cast<dictionary*>(answer);
-    }
-    d = overridden ? dictionary_clone(overridden)
-                   : static_cast<dictionary*>(class_cloneprototype(c));
-    if (!d) return nullptr;
-    *made = true;
-    if (patcher) dictionary_appendobject_flags(d, gensym("#P"), static_cast<object*>(patcher), 1);
-  }
-  // Asked of every object made from a dictionary (each object box): the name is interned once.
-  static symbol* const stdargs = gensym("stdargs");
-  messlist* m = class_mess(c, stdargs);
-  if (m && m->fn && m != &zub::standard_entries().nonmethod) {
-    long n =
-        (flags & 1) || (c->flags & CLASSFLAG_NOATTRARGS) ? argc : zub::attr_args_count(argc, argv);
-    if (uint8_t(m->types[0]) == ATYPE_GIMME) {
-      const intptr_t w[4] = {intptr_t(d), intptr_t(c->name), intptr_t(n), intptr_t(argv)};
-      zub::call_words(m->fn, 4, w);
-    } else {
-      const intptr_t w[8] = {intptr_t(c->name), intptr_t(n), intptr_t(argv), 0, 0, 0, 0, 0};
-      zub::call_direct(m->fn, d, w);
-    }
-  }
-  attr_args_dictionary(d, argc, argv);
-  return d;
-}
-
-}  // namespace
-
 void* object_new_typed(symbol* ns, symbol* name, long argc, atom* argv) {
   return object_new_typed_flags(ns, name, argc, argv, 0);
 }
@@ -887,7 +833,8 @@ void* object_new_typed_flags(symbol* ns, symbol* name, long argc, atom* argv, lo
   }
   if (c->flags & CLASSFLAG_NEWDICTIONARY) {
     bool made = false;
-    dictionary* d = creation_dictionary(c, argc, argv, flags, &made);
+    dictionary* d =
+        zub::hook(&zub::ObjectServices::creation_dictionary)(c, argc, argv, flags, &made);
     if (!d) {
       error("%s: no creation dictionary", c->name->name);
       return nullptr;
@@ -1314,7 +1261,7 @@ void* object_obex_dumpout(void* x, symbol* s, long argc, atom* argv) {
 
 zub_err object_addattr(void* x, void* attr) {
   if (!x || !attr) return ERR_INVALID_PTR;
-  symbol* name = attribute_name(attr);
+  symbol* name = object_attribute_name(attr);
   if (!name) return ERR_INVALID_PTR;
   hashtab* t = obex_table(x, gensym("attributes"), true, 3);
   if (!t) return ERR_GENERIC;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -36,7 +36,7 @@ namespace {
 
 using zub::symbol_name;
 
-struct Syms {
+struct OutletSyms {
   symbol* bang = gensym("bang");
   symbol* int_ = gensym("int");
   symbol* float_ = gensym("float");
@@ -49,8 +49,8 @@ struct Syms {
   symbol* box = gensym("#B");
   symbol* nobox = gensym("nobox");
 };
-const Syms& syms() {
-  static const Syms s;
+const OutletSyms& outlet_syms() {
+  static const OutletSyms s;
   return s;
 }
 
@@ -61,7 +61,7 @@ bool full_header(void* x) {
 
 // ---- classes ----
 
-zubclass* make_class(const char* name, method free_fn, size_t size, bool small) {
+zubclass* outlet_make_class(const char* name, method free_fn, size_t size, bool small) {
   zubclass* c = class_new(name, nullptr, free_fn, long(size), nullptr, 0);
   if (!c) return nullptr;
   c->small_header = small ? 1 : 0;
@@ -309,8 +309,8 @@ bool receiver_accepted(outlet* x, void* r, const ReceiverRead& rr, bool verbose)
   }
   symbol* type = x->type;
   if (!type) return true;
-  if (has_method(r, syms().checkin)) {
-    if (!object_method(r, syms().checkin, type)) return true;
+  if (has_method(r, outlet_syms().checkin)) {
+    if (!object_method(r, outlet_syms().checkin, type)) return true;
     if (verbose) {
       object_error(x->owner, "can't connect (%s) to (%s)", symbol_name(object_classname(x->owner)),
                    symbol_name(receiver_classname(r)));
@@ -318,8 +318,8 @@ bool receiver_accepted(outlet* x, void* r, const ReceiverRead& rr, bool verbose)
     }
     return false;
   }
-  if (has_method(r, type) || has_method(r, syms().anything)) return true;
-  const Syms& k = syms();
+  if (has_method(r, type) || has_method(r, outlet_syms().anything)) return true;
+  const OutletSyms& k = outlet_syms();
   if ((type == k.int_ || type == k.float_ || type == k.list) &&
       (has_method(r, k.int_) || has_method(r, k.float_)))
     return true;
@@ -331,7 +331,7 @@ bool receiver_accepted(outlet* x, void* r, const ReceiverRead& rr, bool verbose)
 // accepted because the receiver has the other number method delivers through that method, so
 // that the cord it accepted does not drop what it carries.
 void bind_connection(dll* c, outlet* x, void* r) {
-  const Syms& k = syms();
+  const OutletSyms& k = outlet_syms();
   symbol* type = x->type;
   c->fn = nullptr;
   c->call = zub::CALL_NONE;
@@ -400,14 +400,14 @@ void notify_userconnect(outlet* x, int depth) {
       if (!zub::is_outlet(from)) continue;
       if (from->passthrough) {
         notify_userconnect(from, depth + 1);
-      } else if (object* o = from->owner; o && zgetfn(o, syms().userconnect)) {
-        object_method(o, syms().userconnect, from);
+      } else if (object* o = from->owner; o && zgetfn(o, outlet_syms().userconnect)) {
+        object_method(o, outlet_syms().userconnect, from);
       }
     }
     return;
   }
-  if (object* o = x->owner; o && zgetfn(o, syms().userconnect))
-    object_method(o, syms().userconnect, x);
+  if (object* o = x->owner; o && zgetfn(o, outlet_syms().userconnect))
+    object_method(o, outlet_syms().userconnect, x);
 }
 
 }  // namespace
@@ -419,14 +419,14 @@ namespace zub {
 zubclass* outlet_class() {
   if (zubclass* made = g_outlet_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_outlet_once, [] {
-    zubclass* c = make_class("outlet", to_method(&outlet_free), sizeof(outlet), true);
+    zubclass* c = outlet_make_class("outlet", to_method(&outlet_free), sizeof(outlet), true);
     if (!c) return;
     class_addmethod(c, to_method(&outlet_bang), "bang", 0);
     class_addmethod(c, to_method(&outlet_int), "int", ATYPE_LONG, 0);
     class_addmethod(c, to_method(&outlet_float), "float", ATYPE_FLOAT, 0);
     class_addmethod(c, to_method(&outlet_list_mess), "list", ATYPE_GIMME, 0);
     class_addmethod(c, to_method(&outlet_anything), "anything", ATYPE_GIMME, 0);
-    class_register(syms().nobox, c);
+    class_register(outlet_syms().nobox, c);
     // Made now, where classes are made, rather than at the end of an overflow on any thread.
     outlet_error_listener_class();
     g_outlet_class.store(c, std::memory_order_release);
@@ -437,10 +437,10 @@ zubclass* outlet_class() {
 zubclass* dll_class() {
   if (zubclass* made = g_dll_class.load(std::memory_order_acquire)) return made;
   std::call_once(g_dll_once, [] {
-    zubclass* c = make_class("dll", to_method(&dll_free), sizeof(dll), true);
+    zubclass* c = outlet_make_class("dll", to_method(&dll_free), sizeof(dll), true);
     if (!c) return;
     class_obexoffset_set(c, -1);  // listeners live in the record's own table
-    class_register(syms().nobox, c);
+    class_register(outlet_syms().nobox, c);
     g_dll_class.store(c, std::memory_order_release);
   });
   return g_dll_class.load(std::memory_order_acquire);
@@ -627,7 +627,7 @@ bool classless_reached(void* x, symbol* s, long argc, atom* argv) {
 }  // namespace
 
 void send_bang_to(void* x) {
-  symbol* s = syms().bang;
+  symbol* s = outlet_syms().bang;
   messlist* m = entry_for(x, s);
   if (!m) {
     if (!classless_reached(x, s, 0, nullptr)) report_nomess(x, s);
@@ -641,7 +641,7 @@ void send_bang_to(void* x) {
 }
 
 void send_int_to(void* x, long n) {
-  symbol* s = syms().int_;
+  symbol* s = outlet_syms().int_;
   messlist* m = entry_for(x, s);
   if (m && entry_has_shape(m, MsgShape::Int)) {
     invoke<void*>(m->fn, x, n);
@@ -657,7 +657,7 @@ void send_int_to(void* x, long n) {
 }
 
 void send_float_to(void* x, double f) {
-  symbol* s = syms().float_;
+  symbol* s = outlet_syms().float_;
   messlist* m = entry_for(x, s);
   if (m && entry_has_shape(m, MsgShape::Float)) {
     invoke<void*>(m->fn, x, f);
@@ -845,9 +845,9 @@ void outlet_delete(outlet* x) {
   object* owner = x->owner;
   void* patcher = nullptr;
   void* box = nullptr;
-  if (owner && object_obex_lookup(owner, syms().patcher, &patcher) == 0 &&
-      object_obex_lookup(owner, syms().box, &box) == 0 && patcher && box)
-    object_method(patcher, syms().freelines, box, 0L, x);
+  if (owner && object_obex_lookup(owner, outlet_syms().patcher, &patcher) == 0 &&
+      object_obex_lookup(owner, outlet_syms().box, &box) == 0 && patcher && box)
+    object_method(patcher, outlet_syms().freelines, box, 0L, x);
   object_free(x);
 }
 

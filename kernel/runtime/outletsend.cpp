@@ -267,7 +267,7 @@ template <typename V>
 // receiver may be gone by then) and nothing is kept across it, so that a deep chain of such
 // sends keeps small frames.
 template <typename V>
-[[gnu::always_inline]] inline void* send_value(outlet* x, V v) {
+[[gnu::always_inline]] inline void* outletsend_send_value(outlet* x, V v) {
   if (!x) return nullptr;
   SendRecord& r = zub::t_send;
   if (__builtin_expect(needs_full_frame(r), 0)) return full_send(x, v);
@@ -303,12 +303,12 @@ template <typename V>
 
 // The typed sends' entry points start a cache line each: a chain of sends runs through them once
 // per hop, and their speed then no longer depends on where unrelated code pushes them.
-[[gnu::aligned(64)]] void* outlet_bang(outlet* x) { return send_value(x, BangValue{}); }
+[[gnu::aligned(64)]] void* outlet_bang(outlet* x) { return outletsend_send_value(x, BangValue{}); }
 
-[[gnu::aligned(64)]] void* outlet_int(outlet* x, long n) { return send_value(x, IntValue{n}); }
+[[gnu::aligned(64)]] void* outlet_int(outlet* x, long n) { return outletsend_send_value(x, IntValue{n}); }
 
 [[gnu::aligned(64)]] void* outlet_float(outlet* x, double f) {
-  return send_value(x, FloatValue{f});
+  return outletsend_send_value(x, FloatValue{f});
 }
 
 // ---- lists and other selectors ----

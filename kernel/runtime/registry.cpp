@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -32,7 +32,7 @@ namespace {
 
 using zub::symbol_name;
 
-struct Syms {
+struct RegistrySyms {
   symbol* empty = gensym("");
   symbol* nobox = gensym("nobox");
   symbol* box = gensym("box");
@@ -44,8 +44,8 @@ struct Syms {
   symbol* subscribe_attach = gensym("subscribe_attach");
   symbol* subscribe_detach = gensym("subscribe_detach");
 };
-const Syms& syms() {
-  static const Syms s;
+const RegistrySyms& registry_syms() {
+  static const RegistrySyms s;
   return s;
 }
 
@@ -60,7 +60,7 @@ constexpr size_t kUniquePoolReuse = 10000;
 
 zubclass* g_reg_class = nullptr;
 zubclass* g_pmap_class = nullptr;
-zubclass* g_entry_class = nullptr;
+zubclass* g_registry_entry_class = nullptr;
 zubclass* g_subscriber_class = nullptr;
 
 // Name-space tables may be made by lookups on any thread: one maker at a time.
@@ -70,7 +70,7 @@ std::mutex g_namespace_make;
 // critical region 0.
 hashtab* g_subscriptions = nullptr;
 
-bool debug_on() {
+bool registry_debug_on() {
   return zub::hook(&zub::AppServices::debug_enabled)();
 }
 
@@ -78,7 +78,7 @@ bool is_obj_name(const symbol* s) {
   return s && s->name && s->name[0] == 'o' && std::strncmp(s->name, "obj:", 4) == 0;
 }
 
-symbol* key_of(const void* p) { return static_cast<symbol*>(const_cast<void*>(p)); }
+symbol* registry_key_of(const void* p) { return static_cast<symbol*>(const_cast<void*>(p)); }
 
 // Critical region 0 for the lifetime of a scope.
 struct Region0 {
@@ -89,7 +89,7 @@ struct Region0 {
 };
 
 // Flags of a store record may be read while another thread changes other bits.
-int32_t flags_of(mobex* m) { return std::atomic_ref<int32_t>(m->flags).load(); }
+int32_t registry_flags_of(mobex* m) { return std::atomic_ref<int32_t>(m->flags).load(); }
 void set_flag(mobex* m, int32_t bit, bool on) {
   std::atomic_ref<int32_t> f(m->flags);
   if (on)
@@ -102,7 +102,7 @@ int32_t retain_add(mobex* m, int32_t n) {
 }
 
 long slots_for(symbol* ns) {
-  const Syms& s = syms();
+  const RegistrySyms& s = registry_syms();
   if (ns == s.box || ns == s.nobox) return kBigNamespaceSlots;
   if (ns == s.kyvern || ns == s.dictionary) return kMidNamespaceSlots;
   return kNamespaceSlots;
@@ -111,7 +111,7 @@ long slots_for(symbol* ns) {
 void* table_get(hashtab* t, const void* key) {
   if (!t) return nullptr;
   void* v = nullptr;
-  if (hashtab_lookup(t, key_of(key), &v) != 0) return nullptr;
+  if (hashtab_lookup(t, registry_key_of(key), &v) != 0) return nullptr;
   return v;
 }
 
@@ -125,7 +125,7 @@ hashtab* ns_table(symbol* ns, bool make) {
   // found (and their names, not empty, need no check).
   static std::atomic<hashtab*> box_table{nullptr};
   static std::atomic<hashtab*> nobox_table{nullptr};
-  const Syms& s = syms();
+  const RegistrySyms& s = registry_syms();
   std::atomic<hashtab*>* remembered = ns == s.box     ? &box_table
                                       : ns == s.nobox ? &nobox_table
                                                       : nullptr;
@@ -207,7 +207,7 @@ bool split_obj_name(symbol* s, symbol** ns, symbol** name) {
 // space given. Answers false (after the error, when the object is registered elsewhere) when
 // the lookup must answer nothing.
 bool resolve_name(symbol* ns, symbol*& name) {
-  if (!name || name == syms().empty) return false;
+  if (!name || name == registry_syms().empty) return false;
   if (!is_obj_name(name)) return true;
   symbol* other = nullptr;
   symbol* plain = nullptr;
@@ -229,13 +229,13 @@ symbol* classname_of(void* x) { return object_classname(x); }
 method notify_method_of(void* x) {
   mobex* m = zub::object_mobex(x);
   if (!m) {
-    method fn = object_getmethod(x, syms().notify);
+    method fn = object_getmethod(x, registry_syms().notify);
     return fn == zub::to_method(&method_false) ? nullptr : fn;
   }
   std::atomic_ref<method> cache(m->notify_fn);
   method fn = cache.load(std::memory_order_acquire);
   if (fn == MOBEX_NOTIFY_UNKNOWN) {
-    fn = object_getmethod(x, syms().notify);
+    fn = object_getmethod(x, registry_syms().notify);
     if (fn == zub::to_method(&method_false)) fn = nullptr;
     cache.store(fn, std::memory_order_release);
   }
@@ -358,13 +358,13 @@ void release_unique_name(symbol* name) {
   std::lock_guard<zub::WordLock> lock(pool.lock);
   uint64_t& pushed_as = pool.pushed_as.at(name);
   if (pushed_as > pool.taken) {
-    if (debug_on())
+    if (registry_debug_on())
       post("object_unregister: unique sym %s is already in the unique pool", name->name);
     return;
   }
   pool.order.push_back(name);
   pushed_as = ++pool.pushed;
-  if (debug_on()) post("object_unregister: slating unique sym %s for reuse", name->name);
+  if (registry_debug_on()) post("object_unregister: slating unique sym %s for reuse", name->name);
 }
 
 // Subscriptions of a name; with `make`, made when missing. Inside critical region 0.
@@ -386,7 +386,7 @@ reg_object_subscription_entry* subscription_entry(symbol* ns, symbol* name, bool
   }
   auto* entry = static_cast<reg_object_subscription_entry*>(table_get(names, name));
   if (entry || !make) return entry;
-  entry = static_cast<reg_object_subscription_entry*>(object_alloc(g_entry_class));
+  entry = static_cast<reg_object_subscription_entry*>(object_alloc(g_registry_entry_class));
   if (!entry) return nullptr;
   entry->name_space = ns;
   entry->name = name;
@@ -416,11 +416,11 @@ std::vector<object*> matching_subscribers(symbol* ns, symbol* name, object* reg,
     auto* sub = static_cast<reg_object_subscriber*>(table_get(entry->subscribers, client));
     if (!sub) continue;
     if (!zub::live_objects().is_same(client, sub->client_generation)) {
-      hashtab_delete(entry->subscribers, key_of(client));
+      hashtab_delete(entry->subscribers, registry_key_of(client));
       continue;
     }
     symbol* want = sub->classname;
-    if (!want || want == syms().empty || want == classname) out.push_back(client);
+    if (!want || want == registry_syms().empty || want == classname) out.push_back(client);
   }
   if (hashtab_getsize(entry->subscribers) == 0) delete_subscription_entry(entry);
   return out;
@@ -482,15 +482,15 @@ bool add_record(hashtab* table, symbol* ns, symbol* name, object* reg, mobex* kn
   rm->reg_namespace = ns;
   rm->reg_name = name;
   set_flag(rm, OBEX_FLAG_REGISTERED, true);
-  if (debug_on()) post("registering: %s in %p", name->name, static_cast<void*>(table));
+  if (registry_debug_on()) post("registering: %s in %p", name->name, static_cast<void*>(table));
   return true;
 }
 
-zubclass* make_class(const char* name, method free_fn, long size, void* attr = nullptr) {
+zubclass* registry_make_class(const char* name, method free_fn, long size, void* attr = nullptr) {
   zubclass* c = class_new(name, nullptr, free_fn, size, nullptr, 0);
   if (!c) return nullptr;
   if (attr) class_addattr(c, attr);
-  class_register(syms().nobox, c);
+  class_register(registry_syms().nobox, c);
   return c;
 }
 
@@ -553,16 +553,16 @@ void reg_notify_clients(object* sender, symbol* msg, void* data) {
 void reg_object_init() {
   if (g_reg_class) return;
   // The number of holders is readable (not settable) by users as "refcount".
-  g_reg_class = make_class("reg_object", zub::to_method(&reg_object_free), sizeof(reg_object),
+  g_reg_class = registry_make_class("reg_object", zub::to_method(&reg_object_free), sizeof(reg_object),
                            attr_offset_new("refcount", gensym("long"), ATTRFLAG_USER_NOSET,
                                            nullptr, nullptr, long(offsetof(reg_object, count))));
-  g_pmap_class = make_class("reg_object_pmap", nullptr, sizeof(reg_object_pmap));
-  g_entry_class = make_class("reg_object_subscription_entry",
+  g_pmap_class = registry_make_class("reg_object_pmap", nullptr, sizeof(reg_object_pmap));
+  g_registry_entry_class = registry_make_class("reg_object_subscription_entry",
                              zub::to_method(&subscription_entry_free),
                              sizeof(reg_object_subscription_entry));
   g_subscriber_class =
-      make_class("reg_object_subscriber", nullptr, sizeof(reg_object_subscriber));
-  (void)syms();  // "subscribe_attach", "subscribe_detach" and the other names, interned now
+      registry_make_class("reg_object_subscriber", nullptr, sizeof(reg_object_subscriber));
+  (void)registry_syms();  // "subscribe_attach", "subscribe_detach" and the other names, interned now
 }
 
 namespace {
@@ -570,9 +570,9 @@ namespace {
 // object_register. With `self_attached`, a fresh registration of the object itself whose name
 // no one subscribed to is also attached to itself (as object_attach_byptr(x, x) would, right
 // after: nothing is called out to in between), and *self_attached is set.
-void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
+void* registry_register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
   if (!x) return nullptr;
-  const Syms& s = syms();
+  const RegistrySyms& s = registry_syms();
   // The store made here is the one whose record the registration reads below.
   hashtab* store = zub::obex_enforce(x);
   if (!store) cpost("trying to register object, but no obex pointer\n");
@@ -603,7 +603,7 @@ void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
     Region0 region;
     mobex* m = store ? zub::obex_record(store) : zub::object_mobex(x);
     bool others_hold = false;
-    if (m && (flags_of(m) & OBEX_FLAG_REGISTERED) && m->reg_namespace && m->reg_name) {
+    if (m && (registry_flags_of(m) & OBEX_FLAG_REGISTERED) && m->reg_namespace && m->reg_name) {
       if (m->reg_namespace != ns) {
         error("object_register: object already registered in %s, cannot reregister in %s",
               m->reg_namespace->name, ns->name);
@@ -677,12 +677,12 @@ void* register_object(symbol* ns, symbol* name, void* x, bool* self_attached) {
 }  // namespace
 
 void* object_register(symbol* ns, symbol* name, void* x) {
-  return register_object(ns, name, x, nullptr);
+  return registry_register_object(ns, name, x, nullptr);
 }
 
 void* zub::object_register_selfattach(symbol* ns, symbol* name, void* x) {
   bool attached = false;
-  void* reg = register_object(ns, name, x, &attached);
+  void* reg = registry_register_object(ns, name, x, &attached);
   if (!attached) object_attach_byptr(x, x);
   return reg;
 }
@@ -693,11 +693,11 @@ zub_err object_unregister(void* x) {
   const bool freeable = std::atomic_ref<int32_t>(m->retain).load() <= 0;
   symbol* ns = m->reg_namespace;
   symbol* name = m->reg_name;
-  hashtab* table = (flags_of(m) & OBEX_FLAG_REGISTERED) && ns && name ? ns_table(ns, false)
+  hashtab* table = (registry_flags_of(m) & OBEX_FLAG_REGISTERED) && ns && name ? ns_table(ns, false)
                                                                        : nullptr;
   if (!table) {
-    if (freeable && (flags_of(m) & OBEX_FLAG_SELFNOTIFY))
-      object_notify(x, syms().free, nullptr);
+    if (freeable && (registry_flags_of(m) & OBEX_FLAG_SELFNOTIFY))
+      object_notify(x, registry_syms().free, nullptr);
     return ERR_NONE;
   }
 
@@ -711,14 +711,14 @@ zub_err object_unregister(void* x) {
       rec->count -= 1;
     else
       object_release_canfree(x);
-    if (debug_on())
+    if (registry_debug_on())
       post("unregistering: %s in %p. ref count now %" PRId32, name->name,
            static_cast<void*>(table), rec->count);
     if (rec->count > 0) return ERR_GENERIC;
   }
   // The last holder let go: the object and its clients hear "free" while it is still
   // registered, then the registration goes.
-  object_notify(x, syms().free, nullptr);
+  object_notify(x, registry_syms().free, nullptr);
 
   Region0 region;
   reg_object* rec = record_in(table, name);
@@ -764,7 +764,7 @@ zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) 
   if (ns_out) *ns_out = nullptr;
   if (name_out) *name_out = nullptr;
   mobex* m = zub::object_mobex(x);
-  if (!m || !(flags_of(m) & OBEX_FLAG_REGISTERED)) return ERR_GENERIC;
+  if (!m || !(registry_flags_of(m) & OBEX_FLAG_REGISTERED)) return ERR_GENERIC;
   Region0 region;
   symbol* ns = m->reg_namespace;
   symbol* name = m->reg_name;
@@ -784,7 +784,7 @@ zub_err object_findregisteredbyptr(symbol** ns_out, symbol** name_out, void* x) 
 }
 
 symbol* reg_object_singlesym(symbol* ns, symbol* name) {
-  if (!name || name == syms().empty) return nullptr;
+  if (!name || name == registry_syms().empty) return nullptr;
   if (!lookup_unlocked(ns_table(ns, false), name)) return nullptr;
   std::string text = "obj:";
   text += ns->name;
@@ -823,7 +823,7 @@ symbol* symbol_unique(void) {
       symbol* s = pool.order.front();
       pool.order.pop_front();
       pool.taken += 1;
-      if (debug_on()) post("symbol_unique: reusing %s", s->name);
+      if (registry_debug_on()) post("symbol_unique: reusing %s", s->name);
       return s;
     }
     pool.uid += 1;
@@ -896,7 +896,7 @@ void object_decrement_registered(void* x) {
   reg_object* rec = zub::reg_object_of(x);
   if (!rec || rec->count < 2) return;
   rec->count -= 1;
-  if (debug_on())
+  if (registry_debug_on())
     post("decrementing: %s in %p. ref count now %" PRId32, symbol_name(rec->name),
          static_cast<void*>(ns_table(m->reg_namespace, false)), rec->count);
 }
@@ -927,14 +927,14 @@ void* object_attach(symbol* ns, symbol* name, void* x) {
     if (!rec->clients) return nullptr;
   }
   if (table_get(rec->clients, x)) {
-    if (debug_on())
+    if (registry_debug_on())
       post("object_attach: object %p is already attached to object %p", x,
            static_cast<void*>(server));
     return server;
   }
-  if (hashtab_storeflags(rec->clients, key_of(x), x, HASHTAB_NOFREE) != 0) return nullptr;
+  if (hashtab_storeflags(rec->clients, registry_key_of(x), x, HASHTAB_NOFREE) != 0) return nullptr;
   if (!add_attached(cm, server)) {
-    hashtab_chuckkey(rec->clients, key_of(x));
+    hashtab_chuckkey(rec->clients, registry_key_of(x));
     return nullptr;
   }
   return server;
@@ -953,11 +953,11 @@ zub_err object_detach(symbol* ns, symbol* name, void* x) {
   }
   if (!rec->clients) return ERR_GENERIC;
   bool was = table_get(rec->clients, x) != nullptr;
-  if (was) hashtab_chuckkey(rec->clients, key_of(x));
+  if (was) hashtab_chuckkey(rec->clients, registry_key_of(x));
   if (hashtab_getsize(rec->clients) == 0 && sm) set_flag(sm, OBEX_FLAG_HASCLIENTS, false);
   if (was) {
     object_detach_removeserver(static_cast<object*>(x), server);
-  } else if (debug_on()) {
+  } else if (registry_debug_on()) {
     post("object_detach: object %p wasn't attached to object %p", x, static_cast<void*>(server));
   }
   return ERR_NONE;
@@ -991,7 +991,7 @@ zub_err object_detach_byptr(void* x, void* registeredobject) {
 
 void* object_subscribe(symbol* ns, symbol* name, symbol* classname, void* x) {
   if (!x || !name) return nullptr;
-  if (!ns) ns = syms().nobox;
+  if (!ns) ns = registry_syms().nobox;
   {
     Region0 region;
     reg_object_subscription_entry* entry = subscription_entry(ns, name, true);
@@ -1004,7 +1004,7 @@ void* object_subscribe(symbol* ns, symbol* name, symbol* classname, void* x) {
     sub->classname = classname;
     sub->client = static_cast<object*>(x);
     sub->client_generation = zub::live_objects().generation(x);
-    if (hashtab_store(entry->subscribers, key_of(x), sub) != 0) {
+    if (hashtab_store(entry->subscribers, registry_key_of(x), sub) != 0) {
       object_free(sub);
       return nullptr;
     }
@@ -1013,19 +1013,19 @@ void* object_subscribe(symbol* ns, symbol* name, symbol* classname, void* x) {
   // what registers later.
   void* server = object_attach(ns, name, x);
   if (!server) return nullptr;
-  object_notify_specific(server, syms().subscribe_attach, server, x);
+  object_notify_specific(server, registry_syms().subscribe_attach, server, x);
   return server;
 }
 
 zub_err object_unsubscribe(symbol* ns, symbol* name, symbol* classname, void* x) {
   (void)classname;
   if (!x || !name) return ERR_GENERIC;
-  if (!ns) ns = syms().nobox;
+  if (!ns) ns = registry_syms().nobox;
   {
     Region0 region;
     reg_object_subscription_entry* entry = subscription_entry(ns, name, false);
     if (!entry || !table_get(entry->subscribers, x)) return ERR_GENERIC;
-    hashtab_delete(entry->subscribers, key_of(x));
+    hashtab_delete(entry->subscribers, registry_key_of(x));
     if (hashtab_getsize(entry->subscribers) == 0) delete_subscription_entry(entry);
   }
   object_detach(ns, name, x);

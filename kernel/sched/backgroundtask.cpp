@@ -43,7 +43,7 @@ struct State {
   bool ever_used = false;  // a request was ever made
 };
 
-State& state() {
+State& backgroundtask_state() {
   static State* s = new State;
   return *s;
 }
@@ -76,7 +76,7 @@ void free_method_call(method_call* c) {
 }
 
 // Frees a request that never ran, with its method-call record.
-void drop(backgroundtask_request* r) {
+void backgroundtask_drop(backgroundtask_request* r) {
   if (is_method_call(r)) free_method_call(static_cast<method_call*>(r->argument));
   sysmem_freeptr(r);
 }
@@ -110,8 +110,8 @@ bool in_list(const State& s, const backgroundtask_request* r, bool* running) {
   return false;
 }
 
-void* threadproc(void*) {
-  State& s = state();
+void* backgroundtask_threadproc(void*) {
+  State& s = backgroundtask_state();
   for (;;) {
     backgroundtask_request* r = nullptr;
     {
@@ -144,7 +144,7 @@ void start_threads(State& s) {
   s.started = true;
   for (systhread& t : s.threads) {
     t = nullptr;
-    int32_t err = systhread_create(threadproc, nullptr, 0, 0, 0, &t);
+    int32_t err = systhread_create(backgroundtask_threadproc, nullptr, 0, 0, 0, &t);
     if (err != 0) {
       t = nullptr;
       error("backgroundtask thread could not be created: %d", int(err));
@@ -154,7 +154,7 @@ void start_threads(State& s) {
 
 long queue_request(void* obj, void* arg, method task, method completion, void** request,
                    long flags) {
-  State& s = state();
+  State& s = backgroundtask_state();
   auto* r = static_cast<backgroundtask_request*>(sysmem_newptrclear(sizeof(backgroundtask_request)));
   if (!r) return -1;
   r->flags = flags;
@@ -179,8 +179,8 @@ long queue_request(void* obj, void* arg, method task, method completion, void** 
 }
 
 template <class Match>
-std::vector<backgroundtask_request*> collect(Match match) {
-  State& s = state();
+std::vector<backgroundtask_request*> backgroundtask_collect(Match match) {
+  State& s = backgroundtask_state();
   std::vector<backgroundtask_request*> found;
   std::lock_guard<std::mutex> lock(s.m);
   for (backgroundtask_request* r : s.queue)
@@ -228,7 +228,7 @@ long backgroundtask_execute_method(void* obj, symbol* sel, long ac, atom* av, vo
 }
 
 long backgroundtask_cancel(void* request) {
-  State& s = state();
+  State& s = backgroundtask_state();
   auto* r = static_cast<backgroundtask_request*>(request);
   std::unique_lock<std::mutex> lock(s.m);
   if (!s.ever_used) return 0;
@@ -236,7 +236,7 @@ long backgroundtask_cancel(void* request) {
   if (q != s.queue.end()) {
     s.queue.erase(q);
     lock.unlock();
-    drop(r);
+    backgroundtask_drop(r);
     return 0;
   }
   // Running: wait until it has left the execute list, unless this is its own thread.
@@ -248,7 +248,7 @@ long backgroundtask_cancel(void* request) {
 }
 
 long backgroundtask_join(void* request) {
-  State& s = state();
+  State& s = backgroundtask_state();
   auto* r = static_cast<backgroundtask_request*>(request);
   std::unique_lock<std::mutex> lock(s.m);
   if (!s.ever_used) return 0;
@@ -259,17 +259,17 @@ long backgroundtask_join(void* request) {
 }
 
 void backgroundtask_purge_object(void* obj) {
-  for (backgroundtask_request* r : collect([obj](auto* r) { return belongs_to(r, obj); }))
+  for (backgroundtask_request* r : backgroundtask_collect([obj](auto* r) { return belongs_to(r, obj); }))
     backgroundtask_cancel(r);
 }
 
 void backgroundtask_join_object(void* obj) {
-  for (backgroundtask_request* r : collect([obj](auto* r) { return belongs_to(r, obj); }))
+  for (backgroundtask_request* r : backgroundtask_collect([obj](auto* r) { return belongs_to(r, obj); }))
     backgroundtask_join(r);
 }
 
 void backgroundtask_terminate() {
-  State& s = state();
+  State& s = backgroundtask_state();
   systhread threads[kThreads];
   std::deque<backgroundtask_request*> dropped;
   {
@@ -288,19 +288,19 @@ void backgroundtask_terminate() {
     std::lock_guard<std::mutex> lock(s.m);
     dropped.swap(s.queue);
   }
-  for (backgroundtask_request* r : dropped) drop(r);
+  for (backgroundtask_request* r : dropped) backgroundtask_drop(r);
 }
 
 namespace zub {
 
 void backgroundtask_restart() {
-  State& s = state();
+  State& s = backgroundtask_state();
   std::lock_guard<std::mutex> lock(s.m);
   s.exiting = false;
 }
 
 int32_t backgroundtask_pending() {
-  State& s = state();
+  State& s = backgroundtask_state();
   std::lock_guard<std::mutex> lock(s.m);
   return int32_t(s.queue.size() + s.running.size());
 }

@@ -9,6 +9,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
 #include "kernel/system/liveness.h"
+#include "kernel/system/post.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/sched/sysqelem.h"
@@ -118,6 +119,12 @@ void* defer_sys_low(void* ob, method fn, symbol* s, int16_t argc, atom* argv) {
   sysqelem_set(e);
   return x;
 }
+
+void error_dosym(void* x, symbol* s, long, atom*) { object_error(x, "%s", s ? s->name : ""); }
+void post_dosym(void* x, symbol* s, long, atom*) { object_post(x, "%s", s ? s->name : ""); }
+
+void error_sym(void* x, symbol* s) { defer_medium(x, zub::to_method(&error_dosym), s, 0, nullptr); }
+void post_sym(void* x, symbol* s) { defer_medium(x, zub::to_method(&post_dosym), s, 0, nullptr); }
 
 void defer_exec(defer_record* x) {
   if (!x) return;

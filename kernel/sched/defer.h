@@ -25,6 +25,14 @@ ZUB_API void* defer_front(void* ob, method fn, symbol* s, int16_t argc, atom* ar
 // Queues the call in the redraw queue; answers its record.
 ZUB_API void* defer_sys_low(void* ob, method fn, symbol* s, int16_t argc, atom* argv);
 
+// The symbol's text reported as an error or a post of the object, on the main thread (at once
+// when called there).
+ZUB_API void error_sym(void* x, symbol* s);
+ZUB_API void post_sym(void* x, symbol* s);
+// The deferred functions of the two.
+ZUB_API void error_dosym(void* x, symbol* s, long argc, atom* argv);
+ZUB_API void post_dosym(void* x, symbol* s, long argc, atom* argv);
+
 // A deferred call record.
 struct defer_record;
 // Runs the call (unless its receiver is gone) and frees the record.

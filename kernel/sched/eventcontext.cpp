@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -36,7 +36,7 @@ bool in_pool(const eventcontext* x) {
   return p >= first && p < end;
 }
 
-eventcontext* claim() {
+eventcontext* eventcontext_claim() {
   for (eventcontext& rec : g_pool) {
     int32_t expected = 0;
     if (inuse_of(&rec).compare_exchange_strong(expected, 1, std::memory_order_acq_rel,
@@ -73,7 +73,7 @@ void eventcontext_startup() {
 }
 
 eventcontext* eventcontext_new(int32_t cls, int32_t variant, long value, void* obj) {
-  eventcontext* x = claim();
+  eventcontext* x = eventcontext_claim();
   if (!x) {
     // The pool is exhausted: a heap record, whose in-use word stays 0.
     x = static_cast<eventcontext*>(sysmem_newptrclear(sizeof(eventcontext)));

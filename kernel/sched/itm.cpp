@@ -60,8 +60,8 @@ using zub::ItmState;
 
 namespace {
 
-std::once_flag g_classes_once;
-std::once_flag g_init_once;
+std::once_flag g_itm_classes_once;
+std::once_flag g_itm_init_once;
 zubclass* g_itm_class = nullptr;
 zubclass* g_source_class = nullptr;
 
@@ -497,7 +497,7 @@ void itm_free(itm* x) {
 }
 
 void build_classes() {
-  std::call_once(g_classes_once, [] {
+  std::call_once(g_itm_classes_once, [] {
     zubclass* s = class_new("itm_clocksource", nullptr, nullptr, sizeof(itm_clocksource),
                             nullptr, 0);
     g_source_class = s;
@@ -668,7 +668,7 @@ int32_t itm_samename_count(symbol* name) {
 // Start-up and models.
 
 void itm_initclass(void) {
-  std::call_once(g_init_once, [] {
+  std::call_once(g_itm_init_once, [] {
     build_classes();
     itm_setresolution(480.0);
     {

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::atomic<zubclass*> g_class{nullptr};
+std::atomic<zubclass*> g_itmclock_class{nullptr};
 
 void itmclock_free(itmclock* x) { itmclock_unset(x); }
 
@@ -23,7 +23,7 @@ void itmclock_free(itmclock* x) { itmclock_unset(x); }
 // event. The positions the model answers are read before the lists are locked, since an outside
 // clock source answers them.
 // The position (and the quantum of a delay) change under the lock: the lists are ordered by them.
-void install(itmclock* x, itm* m, symbol* eventlist, double pos, const int32_t* quantum) {
+void itmclock_install(itmclock* x, itm* m, symbol* eventlist, double pos, const int32_t* quantum) {
   if (std::isnan(pos)) pos = 0.0;
   if (x->permanent) {
     const double now = itm_getticks(m);
@@ -61,26 +61,26 @@ itm* model_or_global(itm* m) {
 namespace zub {
 
 void itmclock_initclass() {
-  if (g_class.load(std::memory_order_acquire)) return;
+  if (g_itmclock_class.load(std::memory_order_acquire)) return;
   zubclass* c = class_new("itmclock", nullptr, zub::to_method(&itmclock_free), sizeof(itmclock),
                           nullptr, 0);
   if (!c) return;
   class_register(gensym("nobox"), c);
-  g_class.store(c, std::memory_order_release);
+  g_itmclock_class.store(c, std::memory_order_release);
 }
 
 bool is_itmclock(const void* p) {
-  zubclass* c = g_class.load(std::memory_order_acquire);
+  zubclass* c = g_itmclock_class.load(std::memory_order_acquire);
   return p && c && object_valid(p) && object_class(const_cast<void*>(p)) == c;
 }
 
 }  // namespace zub
 
 itmclock* itmclock_new(void* owner, void* timeobj, method fn, void* spare, long permanent) {
-  zubclass* c = g_class.load(std::memory_order_acquire);
+  zubclass* c = g_itmclock_class.load(std::memory_order_acquire);
   if (!c) {
     itm_initclass();
-    c = g_class.load(std::memory_order_acquire);
+    c = g_itmclock_class.load(std::memory_order_acquire);
   }
   if (!c) return nullptr;
   auto* x = static_cast<itmclock*>(object_alloc(c));
@@ -97,12 +97,12 @@ void itmclock_delay(itmclock* x, itm* m, symbol* eventlist, double delay, long q
   if (!x || !(m = model_or_global(m))) return;
   const int32_t q =
       quantum > INT32_MAX ? INT32_MAX : quantum < INT32_MIN ? INT32_MIN : int32_t(quantum);
-  install(x, m, eventlist, itm_getticks(m) + (std::isnan(delay) ? 0.0 : delay), &q);
+  itmclock_install(x, m, eventlist, itm_getticks(m) + (std::isnan(delay) ? 0.0 : delay), &q);
 }
 
 void itmclock_set(itmclock* x, itm* m, symbol* eventlist, double position) {
   if (!x || !(m = model_or_global(m))) return;
-  install(x, m, eventlist, position, nullptr);
+  itmclock_install(x, m, eventlist, position, nullptr);
 }
 
 void itmclock_unset(itmclock* x) {

@@ -336,7 +336,7 @@ struct ParseOut {
   char bbuform = 0;
 };
 
-bool is_number(const atom& a) { return a.type == ATYPE_LONG || a.type == ATYPE_FLOAT; }
+bool itmunits_is_number(const atom& a) { return a.type == ATYPE_LONG || a.type == ATYPE_FLOAT; }
 
 double number_of(const atom& a) {
   if (a.type == ATYPE_LONG) return double(a.value.w_long);
@@ -501,7 +501,7 @@ zub_err itm_parse(itm* x, long argc, atom* argv, uint32_t flags, double* ticks, 
   zub_err err = ERR_NONE;
   const atom& first = argv[0];
   const atom& last = argv[argc - 1];
-  if (argc == 1 && is_number(first)) {
+  if (argc == 1 && itmunits_is_number(first)) {
     if (flags & TIMEFLAG_TICKSONLY) {
       out.ticks = number_of(first);
       out.unit = k.ticks;

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -25,23 +25,23 @@
 
 namespace {
 
-std::atomic<zubclass*> g_node_class{nullptr};
+std::atomic<zubclass*> g_multigraph_node_class{nullptr};
 std::atomic<zubclass*> g_edge_class{nullptr};
 std::atomic<zubclass*> g_graph_class{nullptr};
 std::atomic<zubclass*> g_sched_class{nullptr};
-std::once_flag g_init_once;
+std::once_flag g_multigraph_init_once;
 
 // How long an idle worker looks for a ready node before it sleeps.
 constexpr int kSpinPauses = 2048;
 
-struct Syms {
+struct MultigraphSyms {
   symbol* add = gensym("add");
   symbol* remove = gensym("remove");
   symbol* connect = gensym("connect");
   symbol* disconnect = gensym("disconnect");
 };
-const Syms& syms() {
-  static const Syms s;
+const MultigraphSyms& multigraph_syms() {
+  static const MultigraphSyms s;
   return s;
 }
 
@@ -84,7 +84,7 @@ linklist** new_lists(int32_t n) {
   return a;
 }
 
-void free_lists(linklist** a, int32_t n) {
+void multigraph_free_lists(linklist** a, int32_t n) {
   if (!a) return;
   for (int32_t i = 0; i < n; ++i)
     if (a[i]) object_free(a[i]);
@@ -111,8 +111,8 @@ void resize_side(linklist**& lists, int32_t& count, int32_t n) {
 }
 
 void node_free_fn(multinode* x) {
-  free_lists(x->inputs, x->inputcount);
-  free_lists(x->outputs, x->outputcount);
+  multigraph_free_lists(x->inputs, x->inputcount);
+  multigraph_free_lists(x->outputs, x->outputcount);
   x->inputs = x->outputs = nullptr;
   x->inputcount = x->outputcount = 0;
   free_payload(x->obj, x->flags);
@@ -321,14 +321,14 @@ void sched_free_fn(multigraph_scheduler* x) {
   x->state = nullptr;
 }
 
-void make_classes() {
+void multigraph_make_classes() {
   using zub::to_method;
   symbol* nobox = gensym("nobox");
   zubclass* c = class_new("multinode", nullptr, to_method(&node_free_fn), long(sizeof(multinode)),
                           nullptr, 0);
   if (c) {
     class_register(nobox, c);
-    g_node_class.store(c, std::memory_order_release);
+    g_multigraph_node_class.store(c, std::memory_order_release);
   }
   c = class_new("multiedge", nullptr, to_method(&edge_free_fn), long(sizeof(multiedge)), nullptr,
                 0);
@@ -348,7 +348,7 @@ void make_classes() {
     class_register(nobox, c);
     g_sched_class.store(c, std::memory_order_release);
   }
-  syms();
+  multigraph_syms();
 }
 
 template <class T>
@@ -360,12 +360,12 @@ T* alloc(std::atomic<zubclass*>& cls) {
 
 }  // namespace
 
-void multigraph_init() { std::call_once(g_init_once, make_classes); }
+void multigraph_init() { std::call_once(g_multigraph_init_once, multigraph_make_classes); }
 
 // ---- nodes and edges ----
 
 multinode* multinode_new(long inputs, long outputs, void* obj, long flags) {
-  auto* x = alloc<multinode>(g_node_class);
+  auto* x = alloc<multinode>(g_multigraph_node_class);
   if (!x) return nullptr;
   x->flags = int32_t(flags);
   x->obj = obj;
@@ -462,16 +462,16 @@ multiedge* multinode_disconnect(multinode* src, long outlet, multinode* dst, lon
 
 namespace {
 
-struct Walk {
+struct MultigraphWalk {
   long flags;
   method fn;
   void* arg;
   std::unordered_set<void*> seen;
 };
 
-long call(Walk& w, void* item) { return zub::invoke<long>(w.fn, item, w.arg); }
+long call(MultigraphWalk& w, void* item) { return zub::invoke<long>(w.fn, item, w.arg); }
 
-void walk_node(Walk& w, multinode* n) {
+void walk_node(MultigraphWalk& w, multinode* n) {
   const bool in = w.flags & MULTINODE_ITER_INCOMING;
   linklist** lists = in ? n->inputs : n->outputs;
   int32_t count = in ? n->inputcount : n->outputcount;
@@ -497,7 +497,7 @@ void walk_node(Walk& w, multinode* n) {
 
 long multinode_iterfun(multinode* x, long flags, method fn, void* arg) {
   if (!x || !fn) return 0;
-  Walk w{flags, fn, arg, {}};
+  MultigraphWalk w{flags, fn, arg, {}};
   if ((flags & MULTINODE_ITER_SELF) && !(flags & MULTINODE_ITER_EDGES)) {
     void* item = (flags & MULTINODE_ITER_PAYLOAD) ? x->obj : static_cast<void*>(x);
     if (flags & MULTINODE_ITER_ONCE) w.seen.insert(item);
@@ -563,7 +563,7 @@ long multigraph_add(multigraph* x, multinode* node) {
   linklist_append(x->nodes, node);
   if (node->incoming == 0) linklist_append(x->roots, node);
   if (node->outgoing == 0) linklist_append(x->leaves, node);
-  object_notify(x, syms().add, node);
+  object_notify(x, multigraph_syms().add, node);
   return linklist_getsize(x->nodes);
 }
 
@@ -583,7 +583,7 @@ long multigraph_remove(multigraph* x, multinode* node) {
   linklist_chuckobject(x->nodes, node);
   linklist_chuckobject(x->roots, node);
   linklist_chuckobject(x->leaves, node);
-  object_notify(x, syms().remove, node);
+  object_notify(x, multigraph_syms().remove, node);
   return linklist_getsize(x->nodes);
 }
 
@@ -604,7 +604,7 @@ long multigraph_connect_relaxed(multigraph* x, multinode* src, long outlet, mult
   linklist_append(x->edges, e);
   update_ends(x, src, src_in, src_out);
   if (dst != src) update_ends(x, dst, dst_in, dst_out);
-  object_notify(x, syms().connect, e);
+  object_notify(x, multigraph_syms().connect, e);
   return 0;
 }
 
@@ -615,7 +615,7 @@ long multigraph_disconnect(multigraph* x, multinode* src, long outlet, multinode
   const int32_t dst_in = dst->incoming, dst_out = dst->outgoing;
   multiedge* e = multinode_disconnect(src, outlet, dst, inlet);
   if (!e) return -1;
-  object_notify(x, syms().disconnect, e);
+  object_notify(x, multigraph_syms().disconnect, e);
   linklist_chuckobject(x->edges, e);
   object_free(e);
   update_ends(x, src, src_in, src_out);
@@ -675,7 +675,7 @@ void multigraph_scheduler_free(multigraph_scheduler* x) {
 namespace {
 
 // The nodes that a finished node makes ready: counting inputs needs no lock.
-void finish(multigraph_sched_state& s, size_t i, std::vector<int32_t>& fresh) {
+void multigraph_finish(multigraph_sched_state& s, size_t i, std::vector<int32_t>& fresh) {
   fresh.clear();
   for (int32_t d : s.successors[i])
     if (s.completed[size_t(d)].fetch_add(1, std::memory_order_acq_rel) + 1 == s.needed[size_t(d)])
@@ -700,7 +700,7 @@ bool add_ready(multigraph_sched_state& s, const std::vector<int32_t>& fresh) {
 }
 
 // Under the lock, with a ready node: hands out the first in dependency order.
-multinode* take(multigraph_sched_state& s) {
+multinode* multigraph_take(multigraph_sched_state& s) {
   std::pop_heap(s.ready.begin(), s.ready.end(), std::greater<>());
   int32_t i = s.ready.back();
   s.ready.pop_back();
@@ -728,7 +728,7 @@ multinode* multigraph_scheduler_acquire(multigraph_scheduler* x) {
     --s.sleepers;
   }
   if (s.over) return nullptr;
-  multinode* n = take(s);
+  multinode* n = multigraph_take(s);
   const bool more = !s.ready.empty() && s.sleepers > 0;
   lock.unlock();
   if (more) s.cv.notify_one();
@@ -740,7 +740,7 @@ long multigraph_scheduler_release(multigraph_scheduler* x, multinode* node) {
   multigraph_sched_state& s = *x->state;
   auto f = s.index.find(node);
   if (f == s.index.end()) return 0;
-  finish(s, size_t(f->second), t_fresh);
+  multigraph_finish(s, size_t(f->second), t_fresh);
   const long count = long(t_fresh.size());
   int32_t wake = 0;
   {
@@ -762,14 +762,14 @@ multinode* multigraph_scheduler_release_acquire(multigraph_scheduler* x, multino
   multigraph_sched_state& s = *x->state;
   auto f = s.index.find(node);
   if (f == s.index.end()) return multigraph_scheduler_acquire(x);
-  finish(s, size_t(f->second), t_fresh);
+  multigraph_finish(s, size_t(f->second), t_fresh);
   int32_t wake = 0;
   multinode* n = nullptr;
   {
     std::lock_guard<std::mutex> lock(s.m);
     if (add_ready(s, t_fresh)) return nullptr;
     if (!s.ready.empty()) {
-      n = take(s);
+      n = multigraph_take(s);
       wake = std::min<int32_t>(int32_t(s.ready.size()), s.sleepers);
     }
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-struct Syms {
+struct PatcherdomainSyms {
   symbol* patcher = gensym("#P");
   symbol* getdomain = gensym("patcherdomain_getdomain");
   symbol* getmultinode = gensym("patcherdomain_getmultinode");
@@ -32,30 +32,30 @@ struct Syms {
   symbol* newobj = gensym("newobj");
   symbol* comment = gensym("comment");
 };
-const Syms& syms() {
-  static const Syms s;
+const PatcherdomainSyms& patcherdomain_syms() {
+  static const PatcherdomainSyms s;
   return s;
 }
 
-void* patcher_of(void* obj) {
+void* patcherdomain_patcher_of(void* obj) {
   void* p = nullptr;
-  if (!obj || object_obex_lookup(obj, syms().patcher, &p) != ERR_NONE) return nullptr;
+  if (!obj || object_obex_lookup(obj, patcherdomain_syms().patcher, &p) != ERR_NONE) return nullptr;
   return p;
 }
 
 symbol* domain_of(void* obj, long direction, long index) {
-  return static_cast<symbol*>(object_method(obj, syms().getdomain, direction, index));
+  return static_cast<symbol*>(object_method(obj, patcherdomain_syms().getdomain, direction, index));
 }
 
 multinode* node_of(void* obj, symbol* domain, long direction, long index) {
-  return static_cast<multinode*>(object_method(obj, syms().getmultinode, domain, direction, index));
+  return static_cast<multinode*>(object_method(obj, patcherdomain_syms().getmultinode, domain, direction, index));
 }
 
 multigraph* graph_of(void* obj, symbol* domain) {
-  return static_cast<multigraph*>(object_method(obj, syms().getmultigraph, domain));
+  return static_cast<multigraph*>(object_method(obj, patcherdomain_syms().getmultigraph, domain));
 }
 
-const char* class_name(void* obj) {
+const char* patcherdomain_class_name(void* obj) {
   symbol* s = object_classname(obj);
   return s ? s->name : "";
 }
@@ -73,7 +73,7 @@ bool endpoint(void* edge, double* x, double* y) {
                                                                    x, y);
 }
 
-void** new_array(long words) {
+void** patcherdomain_new_array(long words) {
   return static_cast<void**>(sysmem_newptrclear(sizeof(void*) * size_t(words)));
 }
 
@@ -90,7 +90,7 @@ symbol* patcherdomain_namespace_of(void* patcher) {
 }  // namespace zub
 
 multigraph* patcherdomain_graph(void* obj, symbol* domain) {
-  void* patcher = patcher_of(obj);
+  void* patcher = patcherdomain_patcher_of(obj);
   if (!patcher || !domain) return nullptr;
   return static_cast<multigraph*>(
       object_findregistered(zub::patcherdomain_namespace_of(patcher), domain));
@@ -101,7 +101,7 @@ multinode* patcherdomain_node_new(void* obj, symbol* domain, long inputs, long o
   if (graph) *graph = nullptr;
   multinode* node = multinode_new(inputs, outputs, obj, MULTIGRAPH_FLAG_KEEP);
   if (!node) return nullptr;
-  void* patcher = patcher_of(obj);
+  void* patcher = patcherdomain_patcher_of(obj);
   multigraph* g = patcherdomain_graph(obj, domain);
   if (!g && patcher && domain) {
     g = multigraph_new(patcher, 1);
@@ -148,13 +148,13 @@ long patcherdomain_simple_patchlineupdate(void* receiver, void* cord, long chang
   switch (change) {
     case PATCHERDOMAIN_LINE_ADDED: {
       if (inlet == 0 && to->inputcount == 0) {
-        object_error(receiver, "%s inlet 0 ignored", class_name(dst));
+        object_error(receiver, "%s inlet 0 ignored", patcherdomain_class_name(dst));
         return -1;
       }
       long r = multigraph_connect(g, from, outlet, to, inlet, cord, MULTIGRAPH_FLAG_KEEP);
       if (r != 0) {
         object_error(receiver, "infinite loop connecting outlet %ld to (%s) inlet %ld", outlet,
-                     class_name(dst), inlet);
+                     patcherdomain_class_name(dst), inlet);
         return r;
       }
       sort_outlet(from, outlet);
@@ -183,7 +183,7 @@ long patcherdomain_makeinlets(void* obj, long count, void*** inlets, int32_t* st
   if (!inlets) return 0;
   *inlets = nullptr;
   if (count < 2 || !obj) return 0;
-  void** a = new_array(count);
+  void** a = patcherdomain_new_array(count);
   if (!a) return 0;
   // Right to left: each new proxy becomes the leftmost, so inlet 1 ends up first.
   for (long i = count - 1; i >= 1; --i) a[i - 1] = proxy_new(obj, i, stuffloc);
@@ -195,7 +195,7 @@ long patcherdomain_makeoutlets(void* obj, long count, void*** outlets, const cha
   if (!outlets) return 0;
   *outlets = nullptr;
   if (count < 1 || !obj) return 0;
-  void** a = new_array(count + 1);
+  void** a = patcherdomain_new_array(count + 1);
   if (!a) return 0;
   for (long i = count - 1; i >= 0; --i) a[i] = outlet_new(obj, type);
   *outlets = a;
@@ -215,7 +215,7 @@ long patcherdomain_inlets_resize(void* obj, long count, void*** inlets, long old
   if (count < 0) count = 0;
   if (oldcount < 0) oldcount = 0;
   void** old = *inlets;
-  void** fresh = new_array(count + 1);
+  void** fresh = patcherdomain_new_array(count + 1);
   if (!fresh) return 0;
   for (long p = 0; p < count; ++p) {
     if (p < oldcount && old) {
@@ -243,7 +243,7 @@ long patcherdomain_outlets_resize(void* obj, long count, void*** outlets, long o
     *outlets = nullptr;
     return 0;
   }
-  void** fresh = new_array(count + 1);
+  void** fresh = patcherdomain_new_array(count + 1);
   if (!fresh) return 0;
   for (long i = oldcount - 1; i >= count; --i) outlet_delete(outlet_nth(obj, i));
   for (long p = 0; p < count; ++p)
@@ -266,7 +266,7 @@ long patcherdomain_freeoutlets(void*, void** outlets) {
 }
 
 void* patcherdomain_namespace_init(symbol* name_space, void* arg) {
-  const Syms& k = syms();
+  const PatcherdomainSyms& k = patcherdomain_syms();
   if (!name_space) return nullptr;
   if (arg && !object_findregistered(k.classfactory, name_space)) {
     void* factory = object_new(k.nobox, k.classfactory, name_space, arg);

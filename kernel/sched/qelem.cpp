@@ -38,12 +38,12 @@ std::mutex& queue_lock() {
 }
 
 // The queue proper, guarded by the queue lock: oldest first, front insertions at the head.
-struct alignas(64) Queue {
+struct alignas(64) QelemQueue {
   qelem* head = nullptr;
   qelem* tail = nullptr;
   int32_t count = 0;
 };
-Queue g_queue;
+QelemQueue g_queue;
 
 // Elements set since the queue lock was last taken, newest first (a lock-free stack).
 struct alignas(64) Intake {
@@ -62,7 +62,7 @@ std::atomic<int32_t> g_passcount{0};
 void trigger() { zub::hook(&zub::AppServices::trigger_scheddequeue)(); }
 
 // List changes; the queue lock is held.
-void append(qelem* q) {
+void qelem_append(qelem* q) {
   q->link = nullptr;
   q->prev = g_queue.tail;
   if (g_queue.tail) {
@@ -86,7 +86,7 @@ void prepend(qelem* q) {
   ++g_queue.count;
 }
 
-void unlink(qelem* q) {
+void qelem_unlink(qelem* q) {
   if (q->prev) {
     q->prev->link = q->link;
   } else {
@@ -117,7 +117,7 @@ void absorb() {
   }
   while (oldest) {
     qelem* next = oldest->link;
-    append(oldest);
+    qelem_append(oldest);
     oldest->state.store(QELEM_QUEUED, std::memory_order_release);
     oldest = next;
   }
@@ -162,7 +162,7 @@ void first_qelem() {
       absorb();
       while (g_queue.head) {
         qelem* q = g_queue.head;
-        unlink(q);
+        qelem_unlink(q);
         q->state.store(QELEM_IDLE, std::memory_order_release);
       }
     }
@@ -204,7 +204,7 @@ void qelem_front(qelem* q) {
     for (;;) {
       uint32_t st = settled_state(lock, q);
       if (st == QELEM_QUEUED) {
-        unlink(q);
+        qelem_unlink(q);
         break;
       }
       // Idle: claim it here, unless a setter claims it first (then it settles as queued).
@@ -220,7 +220,7 @@ void qelem_unset(qelem* q) {
   if (!q || q->state.load(std::memory_order_acquire) == QELEM_IDLE) return;
   std::unique_lock<std::mutex> lock(queue_lock());
   if (settled_state(lock, q) == QELEM_QUEUED) {
-    unlink(q);
+    qelem_unlink(q);
     q->state.store(QELEM_IDLE, std::memory_order_release);
   }
 }
@@ -267,7 +267,7 @@ void sched_dequeue() {
     for (int32_t i = 0; i < n; ++i) {
       qelem* q = g_queue.head;  // an element put at the front meanwhile comes first
       if (!q) break;      // others were unset meanwhile
-      unlink(q);
+      qelem_unlink(q);
       void* argument = q->argument;
       method fn = q->function;
       q->state.store(QELEM_IDLE, std::memory_order_release);
@@ -327,7 +327,7 @@ void sched_purgeqelems(object* x) {
     for (qelem* q = g_queue.head; q;) {
       qelem* next = q->link;
       if (q->owner.load(std::memory_order_acquire) == x) {
-        unlink(q);
+        qelem_unlink(q);
         q->state.store(QELEM_IDLE, std::memory_order_release);
         if (zub::defer_isrecord(q->argument)) records.push_back(q->argument);
       }

@@ -53,7 +53,7 @@ zubclass* small_class(method freefn, size_t size) {
   return c;
 }
 
-zubclass* record_class() {
+zubclass* schedule_record_class() {
   static zubclass* c = small_class(zub::to_method(&schedule_free), sizeof(schedule_record));
   return c;
 }
@@ -68,7 +68,7 @@ zubclass* queue_class() {
 // so that freeing the receiver purges the pending call.
 schedule_record* schedule_setup(void* ob, method fn, symbol* s, int16_t argc, atom* argv,
                                 bool defer_on_fire) {
-  zubclass* c = record_class();
+  zubclass* c = schedule_record_class();
   auto* x = c ? static_cast<schedule_record*>(object_alloc(c)) : nullptr;
   if (!x) return nullptr;
   zub::keep_call(x, ob, s, argc, argv);
@@ -215,7 +215,7 @@ void schedule_queue_free(schedule_queue_record* x) {
 namespace zub {
 
 bool schedule_isrecord(const void* p) {
-  return p && object_valid(p) && object_class(const_cast<void*>(p)) == record_class();
+  return p && object_valid(p) && object_class(const_cast<void*>(p)) == schedule_record_class();
 }
 
 zubclock* schedule_clock(const void* record) {

@@ -23,17 +23,17 @@
 
 namespace {
 
-zubclass* g_sched_class = nullptr;
-std::atomic<zubscheduler*> g_global{nullptr};
-std::once_flag g_init_once;
-thread_local zubscheduler* t_current = nullptr;
+zubclass* g_scheduler_sched_class = nullptr;
+std::atomic<zubscheduler*> g_scheduler_global{nullptr};
+std::once_flag g_scheduler_init_once;
+thread_local zubscheduler* scheduler_t_current = nullptr;
 
 std::atomic<int32_t> g_count{0};
 std::atomic<int32_t> g_chained{0};
 std::atomic<int32_t> g_stopped{0};
 std::atomic<bool> g_suspended{false};
 std::atomic<uint8_t> g_inpoll{0};
-std::atomic<int32_t> g_throttle{20};
+std::atomic<int32_t> g_scheduler_throttle{20};
 std::atomic<double> g_slop{25.0};
 // The suspend outlet; its address is published as "##suspend##", where an object may store an
 // outlet.
@@ -54,7 +54,7 @@ inline int32_t chained_of(zubscheduler* s) {
 }
 
 inline zubscheduler* global() {
-  return g_global.load(std::memory_order_acquire);
+  return g_scheduler_global.load(std::memory_order_acquire);
 }
 
 // Sets the logical time, and the audio time on an audio thread.
@@ -72,7 +72,7 @@ std::vector<zubclock*> clocks_of(zubscheduler* t, zubscheduler* s) {
 }
 
 void scheduler_freefn(zubscheduler* s) {
-  if (t_current == s) t_current = nullptr;
+  if (scheduler_t_current == s) scheduler_t_current = nullptr;
   zubscheduler* t = zub::scheduler_locktarget(s);
   for (zubclock* c : clocks_of(t, s)) zub::clocklist_remove(t, c);
   const bool chained = t != s;
@@ -106,7 +106,7 @@ long chain_set(zubscheduler* x, void*, long ac, atom* av) {
   return ERR_NONE;
 }
 
-void make_class() {
+void scheduler_make_class() {
   zubclass* c = class_new("scheduler", nullptr, zub::to_method(&scheduler_freefn),
                           sizeof(zubscheduler), nullptr, 0);
   if (!c) return;
@@ -117,7 +117,7 @@ void make_class() {
                                 zub::to_method(&chain_set), long(offsetof(zubscheduler, chained))))
     class_addattr(c, a);
   class_register(gensym("nobox"), c);
-  g_sched_class = c;
+  g_scheduler_sched_class = c;
 }
 
 void notify_suspend_deferred(void*, symbol*, long, atom*) {
@@ -153,7 +153,7 @@ zubscheduler* scheduler_locktarget(zubscheduler* s) {
 }
 
 bool is_scheduler(const void* p) {
-  return p && g_sched_class && object_class(const_cast<void*>(p)) == g_sched_class;
+  return p && g_scheduler_sched_class && object_class(const_cast<void*>(p)) == g_scheduler_sched_class;
 }
 
 int32_t scheduler_clockcount(zubscheduler* s) {
@@ -195,9 +195,9 @@ void** sched_suspendoutlet() {
 // Start-up and schedulers.
 
 void scheduler_init() {
-  std::call_once(g_init_once, [] {
+  std::call_once(g_scheduler_init_once, [] {
     zub::clock_initclass();
-    make_class();
+    scheduler_make_class();
     zubscheduler* g = scheduler_new();
     if (!g) {
       error("scheduler: could not make the global scheduler");
@@ -205,7 +205,7 @@ void scheduler_init() {
     }
     std::atomic_ref<int32_t>(g->chained).store(1, std::memory_order_release);
     g_chained.fetch_add(1, std::memory_order_acq_rel);
-    g_global.store(g, std::memory_order_release);
+    g_scheduler_global.store(g, std::memory_order_release);
     // The global scheduler's timer region is the process's global critical region.
     critical_setglobal(g->region);
   });
@@ -216,9 +216,9 @@ zubscheduler* scheduler_getglobal() {
 }
 
 zubscheduler* scheduler_new(void) {
-  if (!g_sched_class) scheduler_init();
-  if (!g_sched_class) return nullptr;
-  auto* s = static_cast<zubscheduler*>(object_alloc(g_sched_class));
+  if (!g_scheduler_sched_class) scheduler_init();
+  if (!g_scheduler_sched_class) return nullptr;
+  auto* s = static_cast<zubscheduler*>(object_alloc(g_scheduler_sched_class));
   if (!s) return nullptr;
   if (systhread_mutex_new(&s->mutex, SYSTHREAD_MUTEX_NORMAL) != 0) s->mutex = nullptr;
   critical_new(&s->region);
@@ -238,12 +238,12 @@ zubscheduler* scheduler_new(void) {
 }
 
 zubscheduler* scheduler_get(void) {
-  return t_current ? t_current : global();
+  return scheduler_t_current ? scheduler_t_current : global();
 }
 
 zubscheduler* scheduler_set(zubscheduler* s) {
   zubscheduler* previous = scheduler_get();
-  t_current = s;
+  scheduler_t_current = s;
   return previous;
 }
 
@@ -345,10 +345,10 @@ void scheduler_run_flags(zubscheduler* s, double until, int32_t flags) {
   if (!(flags & SCHEDULER_RUN_NOTIMERTHREAD)) systhread_timerstacksetup();
   if (!locked && critical_tryenter(s->region) != 0) return;
   zub::hook(&zub::RuntimeServices::evnum_incr)();
-  zubscheduler* previous = t_current;
-  t_current = s;
+  zubscheduler* previous = scheduler_t_current;
+  scheduler_t_current = s;
   if (!locked) systhread_mutex_lock(s->mutex);
-  const int32_t throttle = g_throttle.load(std::memory_order_relaxed);
+  const int32_t throttle = g_scheduler_throttle.load(std::memory_order_relaxed);
   const double slop = g_slop.load(std::memory_order_relaxed);
   for (int32_t n = 0; throttle < 0 || n < throttle; ++n) {
     zubclock* c = s->clocks;
@@ -363,7 +363,7 @@ void scheduler_run_flags(zubscheduler* s, double until, int32_t flags) {
   st(s->time, until);
   if (audio) st(s->audiotime, kept_audio);
   if (!locked) critical_exit(s->region);
-  t_current = previous;
+  scheduler_t_current = previous;
 }
 
 // Time.
@@ -495,7 +495,7 @@ int32_t sched_takepoll_count(int32_t flag, double time) {
   zub::hook(&zub::RuntimeServices::evnum_incr)();
   g_inpoll.store(1);
   const bool driver = zub::hook(&zub::BuiltinServices::sysmidi_usingdriver)() != 0;
-  const int32_t throttle = g_throttle.load(std::memory_order_relaxed);
+  const int32_t throttle = g_scheduler_throttle.load(std::memory_order_relaxed);
   const double slop = g_slop.load(std::memory_order_relaxed);
   int32_t handled = 0;
   for (int32_t round = 0; throttle < 0 || round < throttle; ++round) {
@@ -587,7 +587,7 @@ void sched_midipacket_scheduler(sysmidi_port* port, uint8_t* bytes, double time,
 // Control.
 
 int32_t sched_setpollthrottle(int32_t value, int32_t* old) {
-  int32_t was = value == -1 ? g_throttle.load() : g_throttle.exchange(value);
+  int32_t was = value == -1 ? g_scheduler_throttle.load() : g_scheduler_throttle.exchange(value);
   if (old) *old = was;
   return was;
 }

@@ -31,7 +31,7 @@ struct spawn_record {
 
 namespace {
 
-zubclass* record_class() {
+zubclass* spawn_record_class() {
   static zubclass* c = [] {
     zubclass* k = class_new(nullptr, nullptr, zub::to_method(&spawn_free),
                             long(sizeof(spawn_record)), nullptr, 0);
@@ -56,7 +56,7 @@ void queue_step(spawn_record* x) {
 
 spawn_record* spawn_new(void* ob, method step, method done, symbol* s, int16_t argc, atom* argv,
                         int16_t front) {
-  zubclass* c = record_class();
+  zubclass* c = spawn_record_class();
   auto* x = c ? static_cast<spawn_record*>(object_alloc(c)) : nullptr;
   if (!x) return nullptr;
   zub::keep_call(x, ob, s, argc, argv);
@@ -125,7 +125,7 @@ void spawn_free(spawn_record* x) {
 namespace zub {
 
 bool spawn_isrecord(const void* p) {
-  return p && object_valid(p) && object_class(const_cast<void*>(p)) == record_class();
+  return p && object_valid(p) && object_class(const_cast<void*>(p)) == spawn_record_class();
 }
 
 int32_t spawn_lastresult(const void* p) {

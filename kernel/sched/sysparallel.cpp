@@ -46,7 +46,7 @@ namespace {
 
 std::atomic<zubclass*> g_task_class{nullptr};
 std::atomic<zubclass*> g_worker_class{nullptr};
-std::once_flag g_init_once;
+std::once_flag g_sysparallel_init_once;
 
 sysparallel_pool* g_pools[3] = {nullptr, nullptr, nullptr};  // low, medium, high; set once
 
@@ -59,7 +59,7 @@ int g_policy = SCHED_OTHER;
 sched_param g_policy_param{};
 std::atomic<bool> g_refuse_policy{false};
 
-inline void cpu_relax() {
+inline void sysparallel_cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
 #elif defined(__aarch64__)
@@ -71,11 +71,11 @@ inline void cpu_relax() {
 // microseconds) before it sleeps on its condition: a task executed again soon after finishing
 // (the usual case in audio and graph loops) then finds its threads awake and needs no wake-up
 // calls.
-constexpr int kSpinPauses = 1024;
+constexpr int kSysparallelSpinPauses = 1024;
 
 template <class Pred>
-void spin_while(Pred pred) {
-  for (int i = 0; i < kSpinPauses && pred(); ++i) cpu_relax();
+void sysparallel_spin_while(Pred pred) {
+  for (int i = 0; i < kSysparallelSpinPauses && pred(); ++i) sysparallel_cpu_relax();
 }
 
 void read_policy() {
@@ -128,7 +128,7 @@ void* pool_threadproc(void* arg) {
     apply_priority(slot->worker);
   }
   for (;;) {
-    spin_while([slot] { return slot->state.load(std::memory_order_acquire) == 0; });
+    sysparallel_spin_while([slot] { return slot->state.load(std::memory_order_acquire) == 0; });
     int32_t state = slot->state.load(std::memory_order_acquire);
     if (state == 0) {
       std::unique_lock<std::mutex> lock(slot->m);
@@ -202,7 +202,7 @@ bool pool_claim(sysparallel_pool* pool) {
 }
 
 void pool_wait_and_release(sysparallel_pool* pool) {
-  spin_while([pool] { return pool->busy.load(std::memory_order_acquire) > 0; });
+  sysparallel_spin_while([pool] { return pool->busy.load(std::memory_order_acquire) > 0; });
   std::unique_lock<std::mutex> lock(pool->m);
   pool->cv.wait(lock, [pool] { return pool->busy.load(std::memory_order_acquire) <= 0; });
   pool->claimed = false;
@@ -270,11 +270,11 @@ void task_free_fn(sysparallel_task* x) {
 
 void worker_free_fn(sysparallel_worker*) {}
 
-void add_attr(zubclass* c, const char* name, const char* type, long offset) {
+void sysparallel_add_attr(zubclass* c, const char* name, const char* type, long offset) {
   class_addattr(c, attr_offset_new(name, gensym(type), 0, nullptr, nullptr, offset));
 }
 
-void make_classes() {
+void sysparallel_make_classes() {
   using zub::to_method;
   zubclass* t = class_new("sysparallel_task", nullptr, to_method(&task_free_fn),
                           long(sizeof(sysparallel_task)), nullptr, 0);
@@ -284,11 +284,11 @@ void make_classes() {
     class_addmethod(t, to_method(&task_cancel_msg), "cancel", 0);
     zub::add_direct<&sysparallel_task_workerproc>(t, "workerproc");
     zub::add_direct<&sysparallel_task_data>(t, "data");
-    add_attr(t, "priority", "char", long(offsetof(sysparallel_task, priority)));
-    add_attr(t, "benchmark", "char", long(offsetof(sysparallel_task, benchmark)));
-    add_attr(t, "iteration", "long", long(offsetof(sysparallel_task, iteration)));
-    add_attr(t, "begintime", "float64", long(offsetof(sysparallel_task, begintime)));
-    add_attr(t, "endtime", "float64", long(offsetof(sysparallel_task, endtime)));
+    sysparallel_add_attr(t, "priority", "char", long(offsetof(sysparallel_task, priority)));
+    sysparallel_add_attr(t, "benchmark", "char", long(offsetof(sysparallel_task, benchmark)));
+    sysparallel_add_attr(t, "iteration", "long", long(offsetof(sysparallel_task, iteration)));
+    sysparallel_add_attr(t, "begintime", "float64", long(offsetof(sysparallel_task, begintime)));
+    sysparallel_add_attr(t, "endtime", "float64", long(offsetof(sysparallel_task, endtime)));
     class_register(gensym("nobox"), t);
     g_task_class.store(t, std::memory_order_release);
   }
@@ -297,9 +297,9 @@ void make_classes() {
   if (w) {
     class_obexoffset_set(w, long(offsetof(sysparallel_worker, obex)));
     class_addmethod(w, to_method(&worker_execute_msg), "execute", 0);
-    add_attr(w, "id", "long", long(offsetof(sysparallel_worker, id)));
-    add_attr(w, "begintime", "float64", long(offsetof(sysparallel_worker, begintime)));
-    add_attr(w, "endtime", "float64", long(offsetof(sysparallel_worker, endtime)));
+    sysparallel_add_attr(w, "id", "long", long(offsetof(sysparallel_worker, id)));
+    sysparallel_add_attr(w, "begintime", "float64", long(offsetof(sysparallel_worker, begintime)));
+    sysparallel_add_attr(w, "endtime", "float64", long(offsetof(sysparallel_worker, endtime)));
     class_register(gensym("nobox"), w);
     g_worker_class.store(w, std::memory_order_release);
   }
@@ -308,8 +308,8 @@ void make_classes() {
 }  // namespace
 
 void sysparallel_init() {
-  std::call_once(g_init_once, [] {
-    make_classes();
+  std::call_once(g_sysparallel_init_once, [] {
+    sysparallel_make_classes();
     for (sysparallel_pool*& p : g_pools) p = pool_new();
     g_choice = {false, true, true, true};
   });

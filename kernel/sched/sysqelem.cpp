@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -13,22 +13,22 @@
 
 namespace {
 
-zubclass* g_class = nullptr;
-linklist* g_list = nullptr;
+zubclass* g_sysqelem_class = nullptr;
+linklist* g_sysqelem_list = nullptr;
 critical_region g_region = nullptr;
-std::once_flag g_once;
+std::once_flag g_sysqelem_once;
 
-std::atomic<int32_t> g_throttle{1000};
+std::atomic<int32_t> g_sysqelem_throttle{1000};
 std::atomic<double> g_flushperiod{33.333333};
 std::atomic<double> g_lastend{0.0};
 
 void sysqelem_freefn(sysqelem* x) { sysqelem_unset(x); }
 
-void make_class() {
-  std::call_once(g_once, [] {
+void sysqelem_make_class() {
+  std::call_once(g_sysqelem_once, [] {
     critical_new(&g_region);
-    g_list = linklist_new();
-    linklist_flags(g_list, LINKLIST_KEEP);
+    g_sysqelem_list = linklist_new();
+    linklist_flags(g_sysqelem_list, LINKLIST_KEEP);
     zubclass* c = class_new("sysqelem", nullptr, zub::to_method(&sysqelem_freefn),
                             long(sizeof(sysqelem)), nullptr, 0);
     if (!c) return;
@@ -36,7 +36,7 @@ void make_class() {
     class_addmethod(c, zub::direct_method<&sysqelem_set>(), "set", ATYPE_CANT, 0);
     class_addmethod(c, zub::direct_method<&sysqelem_unset>(), "unset", ATYPE_CANT, 0);
     class_register(gensym("nobox"), c);
-    g_class = c;
+    g_sysqelem_class = c;
   });
 }
 
@@ -44,7 +44,7 @@ double now() { return zub::hook(&zub::TimeServices::now_ms)(); }
 
 bool list_empty() {
   critical_enter(g_region);
-  bool empty = linklist_getsize(g_list) == 0;
+  bool empty = linklist_getsize(g_sysqelem_list) == 0;
   critical_exit(g_region);
   return empty;
 }
@@ -52,9 +52,9 @@ bool list_empty() {
 // Takes the first element out of the queue and clears its flag; null when the queue is empty.
 sysqelem* take_first() {
   critical_enter(g_region);
-  auto* x = static_cast<sysqelem*>(linklist_getindex(g_list, 0));
+  auto* x = static_cast<sysqelem*>(linklist_getindex(g_sysqelem_list, 0));
   if (x) {
-    linklist_chuckindex(g_list, 0);
+    linklist_chuckindex(g_sysqelem_list, 0);
     x->set.store(0, std::memory_order_release);
   }
   critical_exit(g_region);
@@ -63,12 +63,12 @@ sysqelem* take_first() {
 
 }  // namespace
 
-void sysqelem_initclass() { make_class(); }
+void sysqelem_initclass() { sysqelem_make_class(); }
 
 sysqelem* sysqelem_new(void* argument, method fn) {
-  make_class();
-  if (!g_class) return nullptr;
-  auto* x = static_cast<sysqelem*>(object_alloc(g_class));
+  sysqelem_make_class();
+  if (!g_sysqelem_class) return nullptr;
+  auto* x = static_cast<sysqelem*>(object_alloc(g_sysqelem_class));
   if (!x) return nullptr;
   x->function = fn;
   x->argument = argument;
@@ -82,7 +82,7 @@ void sysqelem_set(sysqelem* x) {
     critical_enter(g_region);
     if (!x->set.load(std::memory_order_relaxed)) {
       x->set.store(1, std::memory_order_release);
-      linklist_append(g_list, x);
+      linklist_append(g_sysqelem_list, x);
     }
     critical_exit(g_region);
   }
@@ -92,14 +92,14 @@ void sysqelem_set(sysqelem* x) {
 void sysqelem_unset(sysqelem* x) {
   if (!x || !g_region) return;
   critical_enter(g_region);
-  if (x->set.load(std::memory_order_relaxed) && linklist_chuckobject(g_list, x) == 0)
+  if (x->set.load(std::memory_order_relaxed) && linklist_chuckobject(g_sysqelem_list, x) == 0)
     x->set.store(0, std::memory_order_release);
   critical_exit(g_region);
 }
 
 void sysqelem_dequeue() {
-  make_class();
-  const int32_t throttle = g_throttle.load(std::memory_order_relaxed);
+  sysqelem_make_class();
+  const int32_t throttle = g_sysqelem_throttle.load(std::memory_order_relaxed);
   const double period = g_flushperiod.load(std::memory_order_relaxed);
   zub::sched_passcount_advance();
 
@@ -121,8 +121,8 @@ void sysqelem_dequeue() {
 }
 
 int32_t sysqelem_setthrottle(int32_t value, int32_t* old) {
-  int32_t was = value == -1 ? g_throttle.load(std::memory_order_relaxed)
-                            : g_throttle.exchange(value, std::memory_order_relaxed);
+  int32_t was = value == -1 ? g_sysqelem_throttle.load(std::memory_order_relaxed)
+                            : g_sysqelem_throttle.exchange(value, std::memory_order_relaxed);
   if (old) *old = was;
   return was;
 }
@@ -133,9 +133,9 @@ double sysqelem_flushperiod() { return g_flushperiod.load(std::memory_order_rela
 void sysqelem_setflushperiod(double ms) { g_flushperiod.store(ms, std::memory_order_relaxed); }
 
 int32_t sysqelem_queuedcount() {
-  make_class();
+  sysqelem_make_class();
   critical_enter(g_region);
-  int32_t n = linklist_getsize(g_list);
+  int32_t n = linklist_getsize(g_sysqelem_list);
   critical_exit(g_region);
   return n;
 }

@@ -35,14 +35,14 @@ struct TimeTable {
 
 namespace {
 
-std::once_flag g_once;
+std::once_flag g_timeobj_once;
 zubclass* g_time_class = nullptr;
 zubclass* g_iface_class = nullptr;
 
 // The most atoms a value given as a message is read from, selector included.
 constexpr long kMaxValueAtoms = 64;
 
-struct Names {
+struct TimeobjNames {
   symbol* empty = gensym("");
   symbol* list = gensym("list");
   symbol* time = gensym("time");
@@ -63,8 +63,8 @@ struct Names {
   symbol* defaultname = gensym("<default>");
   symbol* nobox = gensym("nobox");
 };
-const Names& names() {
-  static const Names n;
+const TimeobjNames& timeobj_names() {
+  static const TimeobjNames n;
   return n;
 }
 
@@ -74,7 +74,7 @@ bool is_fixed(const timeobject* x) { return (x->flags & TIMEFLAG_FIXEDUNIT) != 0
 object* bound_setclock(symbol* s) {
   if (!s) return nullptr;
   void* o = s->thing;
-  if (!o || !zub::object_valid(o) || object_classname(o) != names().setclock) return nullptr;
+  if (!o || !zub::object_valid(o) || object_classname(o) != timeobj_names().setclock) return nullptr;
   return static_cast<object*>(o);
 }
 
@@ -138,11 +138,11 @@ void unset_fixed_clock(timeobject* x) {
 }
 
 symbol* eventlist_of(timeobject* x) {
-  return x->eventlist && x->eventlist != names().empty ? x->eventlist : nullptr;
+  return x->eventlist && x->eventlist != timeobj_names().empty ? x->eventlist : nullptr;
 }
 
 void mayschedule(timeobject* x, timeobject* q) {
-  const Names& k = names();
+  const TimeobjNames& k = timeobj_names();
   if (x->flags & TIMEFLAG_ASKOWNER) {
     if (!object_method(x->owner, k.canschedule, x->name)) return;
   }
@@ -199,7 +199,7 @@ timeobject* companion_value(void* owner, void* attr) {
   atom* av = &a;
   long ac = 1;
   if (object_attr_attr_getvalueof(owner, attr_getname(static_cast<_attr*>(attr)),
-                                  names().timeobj, &ac, &av) != ERR_NONE ||
+                                  timeobj_names().timeobj, &ac, &av) != ERR_NONE ||
       ac < 1)
     return nullptr;
   return time_getnamed(static_cast<object*>(owner), atom_getsym(av));
@@ -232,7 +232,7 @@ long defer_set(void* owner, void* attr, long ac, atom* av) {
 long eventlist_get(void* owner, void* attr, long* ac, atom** av) {
   timeobject* t = companion_value(owner, attr);
   atom a;
-  atom_setsym(&a, t && t->eventlist ? t->eventlist : names().empty);
+  atom_setsym(&a, t && t->eventlist ? t->eventlist : timeobj_names().empty);
   return answer_one(ac, av, a);
 }
 long eventlist_set(void* owner, void* attr, long ac, atom* av) {
@@ -245,19 +245,19 @@ itm_interface* make_interface(object* owner, symbol* transport) {
   auto* i = static_cast<itm_interface*>(object_alloc(g_iface_class));
   if (!i) return nullptr;
   i->table = new zub::TimeTable;
-  i->model = itm_getfromarg(owner, transport ? transport : names().empty);
+  i->model = itm_getfromarg(owner, transport ? transport : timeobj_names().empty);
   itm_reference(i->model);
-  object_obex_store(owner, names().time, i);
+  object_obex_store(owner, timeobj_names().time, i);
   return i;
 }
 
 long transport_get(void* owner, void*, long* ac, atom** av) {
   itm_interface* i = owner ? zub::time_interface(static_cast<object*>(owner)) : nullptr;
-  symbol* s = names().empty;
+  symbol* s = timeobj_names().empty;
   if (i && i->model) {
     s = itm_getname(i->model);
-    if (!s) s = names().empty;
-    if (s == names().masterclock) s = names().defaultname;
+    if (!s) s = timeobj_names().empty;
+    if (s == timeobj_names().masterclock) s = timeobj_names().defaultname;
   }
   atom a;
   atom_setsym(&a, s);
@@ -267,7 +267,7 @@ long transport_get(void* owner, void*, long* ac, atom** av) {
 long transport_set(void* owner_, void*, long ac, atom* av) {
   auto* owner = static_cast<object*>(owner_);
   if (!owner || !zub::object_valid(owner)) return ERR_NONE;
-  symbol* s = ac >= 1 && av ? atom_getsym(av) : names().empty;
+  symbol* s = ac >= 1 && av ? atom_getsym(av) : timeobj_names().empty;
   itm_interface* i = zub::time_interface(owner);
   if (!i) {
     make_interface(owner, s);
@@ -289,7 +289,7 @@ long transport_set(void* owner_, void*, long ac, atom* av) {
       if (old) object_detach_byptr(t, old);
       object_attach_byptr(t, m);
     }
-    object_method(owner, names().reschedule, t);
+    object_method(owner, timeobj_names().reschedule, t);
   }
   itm_dereference(old);
   return ERR_NONE;
@@ -297,7 +297,7 @@ long transport_set(void* owner_, void*, long ac, atom* av) {
 
 // The time value's "notify": tempo changes and time-signature changes of its model.
 void* time_notify(timeobject* x, symbol*, symbol* msg, void*, void* data) {
-  const Names& k = names();
+  const TimeobjNames& k = timeobj_names();
   if (msg == k.attr_modified) {
     if (x->listened && data && zub::object_valid(data) &&
         attr_getname(static_cast<_attr*>(data)) == k.tempo)
@@ -360,17 +360,17 @@ void add_style(zubclass* c, const char* name, const char* style) {
 namespace zub {
 
 void time_initclasses() {
-  std::call_once(g_once, [] {
+  std::call_once(g_timeobj_once, [] {
     zubclass* t = class_new("time", nullptr, zub::to_method(&time_free), sizeof(timeobject),
                             nullptr, 0);
     if (t) {
       class_addmethod(t, zub::direct_method<&time_notify>(), "notify", ATYPE_CANT, 0);
-      class_register(names().nobox, t);
+      class_register(timeobj_names().nobox, t);
     }
     g_time_class = t;
     zubclass* i = class_new("itm_interface", nullptr, zub::to_method(&iface_free),
                             sizeof(itm_interface), nullptr, 0);
-    if (i) class_register(names().nobox, i);
+    if (i) class_register(timeobj_names().nobox, i);
     g_iface_class = i;
   });
 }
@@ -383,7 +383,7 @@ bool is_timeobject(const void* p) {
 itm_interface* time_interface(object* owner) {
   if (!owner || !g_iface_class || !object_valid(owner)) return nullptr;
   void* v = nullptr;
-  if (object_obex_lookup(owner, names().time, &v) != ERR_NONE || !v || !object_valid(v) ||
+  if (object_obex_lookup(owner, timeobj_names().time, &v) != ERR_NONE || !v || !object_valid(v) ||
       object_class(v) != g_iface_class)
     return nullptr;
   return static_cast<itm_interface*>(v);
@@ -461,7 +461,7 @@ timeobject* time_new_custom(object* owner, symbol* attrname, method callback, lo
                             void* target) {
   itm_initclass();
   if (!owner || !attrname || !g_time_class || !zub::object_valid(owner)) return nullptr;
-  const Names& k = names();
+  const TimeobjNames& k = timeobj_names();
   itm_interface* i = zub::time_interface(owner);
   if (!i) i = make_interface(owner, k.empty);
   if (!i) return nullptr;
@@ -503,7 +503,7 @@ itm* time_getitm(timeobject* x) {
 
 void time_setvalue(timeobject* x, symbol* s, long argc, atom* argv) {
   if (!zub::is_timeobject(x)) return;
-  const Names& k = names();
+  const TimeobjNames& k = timeobj_names();
   atom message[kMaxValueAtoms];
   if (s && s != k.list) {
     // The value came as a message whose selector is its first word.
@@ -546,7 +546,7 @@ double time_getms(timeobject* x) {
   if (!x) return 0.0;
   itm* m = time_getitm(x);
   if (!is_fixed(x)) return itm_tickstoms(m, x->ticks);
-  if (x->unit == names().samples) x->ms = itm_sampstoms(m, x->samples);
+  if (x->unit == timeobj_names().samples) x->ms = itm_sampstoms(m, x->samples);
   return x->ms;
 }
 
@@ -561,8 +561,8 @@ long time_isfixedunit(timeobject* x) { return x && is_fixed(x) ? 1 : 0; }
 void time_enable_attributes(timeobject* x) {
   if (!x || !x->owner) return;
   const long disable = is_fixed(x) ? 1 : 0;
-  object_attr_setdisabled(x->owner, names().quantize, disable);
-  object_attr_setdisabled(x->owner, names().transport, disable);
+  object_attr_setdisabled(x->owner, timeobj_names().quantize, disable);
+  object_attr_setdisabled(x->owner, timeobj_names().transport, disable);
 }
 
 void time_schedule(timeobject* x, timeobject* quantize) {
@@ -575,7 +575,7 @@ void time_schedule_limit(timeobject* x, timeobject* q) {
   if (is_fixed(x)) {
     const double now = sched_now(x);
     if (now >= x->nextdue) {
-      if (x->unit == names().samples) x->ms = itm_sampstoms(time_getitm(x), x->samples);
+      if (x->unit == timeobj_names().samples) x->ms = itm_sampstoms(time_getitm(x), x->samples);
       x->nextdue = now + x->ms;
       call_callback(x);
       x->pending = 0;
@@ -633,7 +633,7 @@ void time_tick(timeobject* x) {
   x->pending = 0;
   if (!was) return;
   if (is_fixed(x)) {
-    if (x->unit == names().samples) x->ms = itm_sampstoms(time_getitm(x), x->samples);
+    if (x->unit == timeobj_names().samples) x->ms = itm_sampstoms(time_getitm(x), x->samples);
     x->nextdue = sched_now(x) + x->ms;
   } else if (itm* m = time_getitm(x)) {
     const double step =
@@ -703,7 +703,7 @@ void time_getphase(timeobject* x, double* phase, double* slope, double* ticks) {
 void time_setclock(timeobject* x, symbol* name) {
   if (!zub::is_timeobject(x)) return;
   object* old = bound_setclock(x->setclockname);
-  x->setclockname = name ? name : names().empty;
+  x->setclockname = name ? name : timeobj_names().empty;
   zubclock* c = x->clock;
   if (!c) return;
   const bool set = std::atomic_ref<zubclock**>(c->list).load(std::memory_order_acquire) != nullptr;

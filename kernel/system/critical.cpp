@@ -5,7 +5,7 @@
 
 namespace {
 
-std::atomic<critical_region> g_global{nullptr};
+std::atomic<critical_region> g_critical_global{nullptr};
 // The stand-in global region, kept reachable after the scheduler records its own.
 std::atomic<critical_region> g_standin{nullptr};
 std::once_flag g_standin_once;
@@ -21,20 +21,20 @@ inline critical_region resolve(critical_region r) {
 }  // namespace
 
 critical_region critical_getglobal() {
-  critical_region g = g_global.load(std::memory_order_acquire);
+  critical_region g = g_critical_global.load(std::memory_order_acquire);
   if (g) return g;
   std::call_once(g_standin_once, [] {
     critical_region made = nullptr;
     systhread_mutex_new(&made, SYSTHREAD_MUTEX_RECURSIVE);
     g_standin.store(made, std::memory_order_release);
     critical_region none = nullptr;
-    g_global.compare_exchange_strong(none, made, std::memory_order_acq_rel);
+    g_critical_global.compare_exchange_strong(none, made, std::memory_order_acq_rel);
   });
-  return g_global.load(std::memory_order_acquire);
+  return g_critical_global.load(std::memory_order_acquire);
 }
 
 void critical_setglobal(critical_region region) {
-  if (region) g_global.store(region, std::memory_order_release);
+  if (region) g_critical_global.store(region, std::memory_order_release);
 }
 
 void critical_new(critical_region* region) {
@@ -52,7 +52,7 @@ int16_t critical_tryenter(critical_region region) {
 
 void critical_free(critical_region region) {
   // The global region belongs to the scheduler (or to this module) and is never freed here.
-  if (names_global(region) || region == g_global.load(std::memory_order_acquire) ||
+  if (names_global(region) || region == g_critical_global.load(std::memory_order_acquire) ||
       region == g_standin.load(std::memory_order_acquire))
     return;
   systhread_mutex_free(region);

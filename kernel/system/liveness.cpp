@@ -41,13 +41,16 @@ inline size_t slot_of(uint64_t h, unsigned bits) {
   return size_t((h << kShardBits) >> (64 - bits));
 }
 
+}  // namespace
+
+// The shards' records: named types, since the set's shards hold them.
 // One slot of a table: an address and the generation of its current life, 0 once that life
 // has ended. Entries never move within a table, and a dead address mostly keeps its slot, so its
 // next life (heap addresses come back often) finds the slot again. A new address may take over
 // the slot of a dead one on its probe run, and a dead slot that ends a run is emptied. So a
 // slot's key changes only while its generation is 0, and a generation is written only while the
 // slot holds its address.
-struct Slot {
+struct LivenessSlot {
   std::atomic<uintptr_t> key{0};  // 0: empty
   std::atomic<uint64_t> gen{0};   // 0: not live
 };
@@ -59,26 +62,29 @@ struct TableHead {
   unsigned bits;
   TableHead* next_spare;  // writers only, under the shard's lock
 };
+
+namespace {
+
 constexpr size_t kHeadBytes = 64;  // keeps the slots on cache-line boundaries
 static_assert(sizeof(TableHead) <= kHeadBytes, "the header fits before the slots");
 constexpr uintptr_t kBitsMask = 63;
 
-inline Slot* slots_of(uintptr_t word) { return reinterpret_cast<Slot*>(word & ~kBitsMask); }
+inline LivenessSlot* slots_of(uintptr_t word) { return reinterpret_cast<LivenessSlot*>(word & ~kBitsMask); }
 inline unsigned bits_of(uintptr_t word) { return unsigned(word & kBitsMask); }
-inline Slot* slots_of(TableHead* head) {
-  return reinterpret_cast<Slot*>(reinterpret_cast<char*>(head) + kHeadBytes);
+inline LivenessSlot* slots_of(TableHead* head) {
+  return reinterpret_cast<LivenessSlot*>(reinterpret_cast<char*>(head) + kHeadBytes);
 }
-inline TableHead* head_of(Slot* slots) {
+inline TableHead* head_of(LivenessSlot* slots) {
   return reinterpret_cast<TableHead*>(reinterpret_cast<char*>(slots) - kHeadBytes);
 }
 
 TableHead* new_table(unsigned bits) {
   size_t n = size_t(1) << bits;
-  void* mem = std::aligned_alloc(64, kHeadBytes + n * sizeof(Slot));
+  void* mem = std::aligned_alloc(64, kHeadBytes + n * sizeof(LivenessSlot));
   if (!mem) return nullptr;
   auto* head = new (mem) TableHead{bits, nullptr};
-  Slot* slots = slots_of(head);
-  for (size_t i = 0; i < n; ++i) new (&slots[i]) Slot;
+  LivenessSlot* slots = slots_of(head);
+  for (size_t i = 0; i < n; ++i) new (&slots[i]) LivenessSlot;
   return head;
 }
 
@@ -108,7 +114,7 @@ struct alignas(64) LiveSet::Shard {
 
   alignas(64) std::atomic<bool> locked{false};
   // The current table as writers use it, under the lock.
-  Slot* slots = nullptr;
+  LivenessSlot* slots = nullptr;
   size_t mask = 0;
   unsigned bits = 0;
   std::atomic<size_t> count{0};  // live addresses; written under the lock
@@ -157,7 +163,7 @@ struct alignas(64) LiveSet::Shard {
       uint64_t seen = version.load(std::memory_order_acquire);
       uintptr_t word = table.load(std::memory_order_acquire);
       if (!word) return 0;  // nothing was ever recorded in this shard
-      const Slot* at = slots_of(word);
+      const LivenessSlot* at = slots_of(word);
       unsigned b = bits_of(word);
       size_t m = (size_t(1) << b) - 1;
       size_t i = slot_of(h, b);
@@ -178,9 +184,9 @@ struct alignas(64) LiveSet::Shard {
 
   // Under the lock: the key's slot, or null. `free`, when given and the key has no slot, gets
   // the first slot of a dead address on the key's probe run, or else the empty slot ending it.
-  Slot* find(uintptr_t key, uint64_t h, Slot** free = nullptr) const {
+  LivenessSlot* find(uintptr_t key, uint64_t h, LivenessSlot** free = nullptr) const {
     if (!slots) return nullptr;
-    Slot* dead = nullptr;
+    LivenessSlot* dead = nullptr;
     for (size_t i = slot_of(h, bits);; i = (i + 1) & mask) {  // a table always has empty slots
       uintptr_t k = slots[i].key.load(std::memory_order_relaxed);
       if (k == key) return &slots[i];
@@ -193,8 +199,8 @@ struct alignas(64) LiveSet::Shard {
   }
 
   // Under the lock: the key's slot when its address is live (with its generation), else null.
-  Slot* live(uintptr_t key, uint64_t h, uint64_t* gen) const {
-    Slot* s = find(key, h);
+  LivenessSlot* live(uintptr_t key, uint64_t h, uint64_t* gen) const {
+    LivenessSlot* s = find(key, h);
     if (!s) return nullptr;
     *gen = s->gen.load(std::memory_order_relaxed);
     return *gen ? s : nullptr;
@@ -208,7 +214,7 @@ struct alignas(64) LiveSet::Shard {
   // life. But once more than half the slots hold addresses, dead ones would soon force a
   // rebuild: then a dead slot followed by an empty one, which no probe run goes through, is
   // emptied, with the dead slots right before it.
-  void end(Slot& s) {
+  void end(LivenessSlot& s) {
     s.gen.store(0, std::memory_order_release);
     add_count(size_t(-1));
     if (keyed * 2 <= mask + 1) return;
@@ -231,7 +237,7 @@ struct alignas(64) LiveSet::Shard {
   // rebuilt), or null when the registry could not grow. Slots of dead addresses count as taken:
   // at five eighths taken, the live addresses move to a table at most three eighths full, so
   // that a quarter of it at least fills with new addresses before the next rebuild.
-  Slot* claim(uint64_t h, Slot* empty) {
+  LivenessSlot* claim(uint64_t h, LivenessSlot* empty) {
     if (!slots || (keyed + 1) * 8 > (mask + 1) * 5) {
       if (!rebuild()) return nullptr;
       size_t i = slot_of(h, bits);
@@ -253,7 +259,7 @@ struct alignas(64) LiveSet::Shard {
       // A reader may still walk this table from before it was replaced: every store is a
       // release, so a reader that sees one of them also sees the version bump that retired it,
       // and walks again.
-      Slot* reused = slots_of(head);
+      LivenessSlot* reused = slots_of(head);
       for (size_t i = 0; i < n; ++i) {
         reused[i].key.store(0, std::memory_order_release);
         reused[i].gen.store(0, std::memory_order_release);
@@ -262,7 +268,7 @@ struct alignas(64) LiveSet::Shard {
       head = new_table(b);
       if (!head) return false;
     }
-    Slot* fresh = slots_of(head);
+    LivenessSlot* fresh = slots_of(head);
     keyed = 0;
     if (slots) {
       for (size_t i = 0; i <= mask; ++i) {
@@ -500,8 +506,8 @@ uint64_t LiveSet::add(const void* p, uintptr_t payload) {
   }
   // The address's own slot when it has one (a dead address keeps its slot); else the first dead
   // address's slot on its probe run; else an empty slot.
-  Slot* free = nullptr;
-  Slot* slot = s.find(key, h, &free);
+  LivenessSlot* free = nullptr;
+  LivenessSlot* slot = s.find(key, h, &free);
   bool rekeyed = false;
   if (!slot) {
     if (free && free->key.load(std::memory_order_relaxed)) {
@@ -578,7 +584,7 @@ uint64_t LiveSet::remove(const void* p) {
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  if (Slot* slot = s.live(key, h, &gen)) s.end(*slot);
+  if (LivenessSlot* slot = s.live(key, h, &gen)) s.end(*slot);
   s.unlock();
   return gen;
 }
@@ -604,7 +610,7 @@ bool LiveSet::remove(const void* p, uint64_t generation) {
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  Slot* slot = s.live(key, h, &gen);
+  LivenessSlot* slot = s.live(key, h, &gen);
   bool hit = slot && gen == generation;
   if (hit) s.end(*slot);
   s.unlock();
@@ -654,7 +660,7 @@ uint64_t LiveSet::remove_if(const void* p, bool (*accept)(const void*, void*), v
   Shard& s = shards_[shard_of(h)];
   s.lock();
   uint64_t gen = 0;
-  if (Slot* slot = s.live(key, h, &gen)) {
+  if (LivenessSlot* slot = s.live(key, h, &gen)) {
     if (!accept || accept(p, ctx)) {
       s.end(*slot);
     } else {

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <new>
 
-#include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systhread.h"
@@ -42,7 +41,7 @@ void heap_unlock() {
   systhread_mutex_unlock(std::atomic_ref<systhread_mutex>(g_heap_mutex).load(std::memory_order_acquire));
 }
 
-inline char* round_up(char* p, uint32_t grain) {
+inline char* memoryheap_round_up(char* p, uint32_t grain) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);
   return p + ((grain - (a & (grain - 1))) & (grain - 1));
 }
@@ -57,7 +56,7 @@ inline int32_t round_size(const memoryheap* h, int32_t size) {
 char* new_block(memoryheap* h) {
   auto* raw = static_cast<char*>(sysmem_newptr(size_t(h->blocksize) + h->grain));
   if (!raw) return nullptr;
-  char* start = round_up(raw, h->grain);
+  char* start = memoryheap_round_up(raw, h->grain);
   *reinterpret_cast<void**>(raw + h->blocksize + h->grain - sizeof(void*)) = h->chain;
   h->chain = raw;
   HEAP_POISON(start, h->blocksize);
@@ -180,12 +179,11 @@ void freebytes16(void* block, int16_t size) {
   memoryheap_freebytes(g_heap16, block, size);
 }
 
-void utils_init() {
+void utils_heaps_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_heap8 = memoryheap_new(262144, 8, 2048, 3);
     g_heap16 = memoryheap_new(32768, 16, 512, 4);
-    gensym("willfree");
   });
 }
 
@@ -208,3 +206,8 @@ void utils_resetcount() {
 
 memoryheap* zub::memoryheap_8() { return g_heap8; }
 memoryheap* zub::memoryheap_16() { return g_heap16; }
+
+// The file's macros end with it (sources are compiled in batches).
+#undef HEAP_POISON
+#undef HEAP_UNPOISON
+#undef ZUB_HEAP_ASAN

@@ -30,8 +30,8 @@ struct memoryheap {
 ZUB_API void* getbytes16(int16_t size);
 ZUB_API void freebytes16(void* block, int16_t size);
 
-// Makes the two heaps and interns "willfree"; later calls do nothing.
-void utils_init();
+// Makes the two heaps (utils_init, kernel/startup.h); later calls do nothing.
+void utils_heaps_init();
 // Posts both heaps' counters of bytes given and returned.
 void utils_report();
 void utils_resetcount();
@@ -42,7 +42,7 @@ void memoryheap_freebytes(memoryheap* heap, void* block, int16_t size);
 void memoryheap_poll(memoryheap* heap);
 
 namespace zub {
-// The heaps made by utils_init (null before): 8-byte grain, and 16-byte grain.
+// The heaps made by utils_heaps_init (null before): 8-byte grain, and 16-byte grain.
 memoryheap* memoryheap_8();
 memoryheap* memoryheap_16();
 }  // namespace zub

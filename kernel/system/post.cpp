@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "kernel/runtime/atomtext.h"
 #include "kernel/services.h"
 
 namespace {
@@ -26,7 +25,7 @@ void sink(void* x, int kind, const char* text) {
   zub::hook(&zub::AppServices::poststring)(static_cast<object*>(x), kind, POST_ROW_FLAGS, text);
 }
 
-void report_error(void* x, const char* text) {
+void post_report_error(void* x, const char* text) {
   sink(x, POST_KIND_ERROR, text);
   zub::hook(&zub::BuiltinServices::error_dispatch)(static_cast<object*>(x), text);
   g_errorcount.fetch_add(1, std::memory_order_relaxed);
@@ -66,7 +65,7 @@ void cpost(const char* fmt, ...) {
 
 void error(const char* fmt, ...) {
   ZUB_FORMAT_OR_RETURN(text, fmt);
-  report_error(nullptr, text);
+  post_report_error(nullptr, text);
 }
 
 void warn(const char* fmt, ...) {
@@ -86,7 +85,7 @@ void object_post(void* x, const char* fmt, ...) {
 
 void object_error(void* x, const char* fmt, ...) {
   ZUB_FORMAT_OR_RETURN(text, fmt);
-  report_error(x, text);
+  post_report_error(x, text);
 }
 
 void object_warn(void* x, const char* fmt, ...) {
@@ -106,18 +105,11 @@ void object_error_obtrusive(void* x, const char* fmt, ...) {
   if (object* patcher = showing_patcher(obj))
     zub::hook(&PS::jpatcher_error_obtrusive)(patcher, obj, text, nullptr, nullptr, 0);
   else
-    report_error(x, text);
+    post_report_error(x, text);
 }
 
 void poststring(const char* s) {
   if (s) post("%s", s);
-}
-
-void postatom(const atom* ap) {
-  char text[POST_BUFFER_SIZE];
-  text[0] = 0;
-  zub::appendatom_bounded(ap, text, sizeof text);
-  if (text[0]) sink(nullptr, POST_KIND_POST, text);
 }
 
 void xsetpost(void) { post("\n"); }
@@ -138,3 +130,6 @@ void post_mayshow() {
 }
 
 void post_init() {}
+
+// The file's macros end with it (sources are compiled in batches).
+#undef ZUB_FORMAT_OR_RETURN

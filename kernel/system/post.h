@@ -50,8 +50,6 @@ ZUB_API void object_error_obtrusive(void* x, const char* fmt, ...) ZUB_PRINTF(2,
 
 // Posts the text as it stands.
 ZUB_API void poststring(const char* s);
-// Posts the plain text form of one atom (its value and a blank); nothing when that is empty.
-ZUB_API void postatom(const atom* ap);
 // Posts a line break.
 ZUB_API void xsetpost(void);
 // Kept for old plug-ins: reports that it is no longer supported.

@@ -13,22 +13,22 @@ namespace {
 constexpr size_t MAX_TEXT = 255;   // whole version texts are shorter than 256 characters
 constexpr size_t MAX_PIECE = 50;   // number pieces, prereleases and metadata
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool semver_is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool allowed(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+  return semver_is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
          c == '-' || c == '+';
 }
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!is_digit(c)) return false;
+    if (!semver_is_digit(c)) return false;
   return true;
 }
 
 // Up to 50 digits: larger values than a 32-bit number holds saturate.
-int32_t number_of(std::string_view digits) {
+int32_t semver_number_of(std::string_view digits) {
   int64_t v = 0;
   for (char c : digits) {
     v = v * 10 + (c - '0');
@@ -97,7 +97,7 @@ int compare_prerelease(const char* a, const char* b) {
 
 int compare_numbers(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-void release(semver* v) {
+void semver_release(semver* v) {
   if (v->prerelease) sysmem_freeptr(v->prerelease);
   if (v->buildmetadata) sysmem_freeptr(v->buildmetadata);
   *v = semver{};
@@ -134,7 +134,7 @@ int32_t semver_parse(const char* text, semver* out) {
       *out = semver{};
       return -1;
     }
-    if (i < 3) *fields[i] = number_of(piece);
+    if (i < 3) *fields[i] = semver_number_of(piece);
     if (dot == rest.npos) break;
     start = dot + 1;
   }
@@ -142,7 +142,7 @@ int32_t semver_parse(const char* text, semver* out) {
   // An empty part after "-" or "+" counts as absent.
   if ((!prerelease.empty() && !(out->prerelease = copy_text(prerelease))) ||
       (!metadata.empty() && !(out->buildmetadata = copy_text(metadata)))) {
-    release(out);
+    semver_release(out);
     return -1;
   }
   return 0;
@@ -167,7 +167,7 @@ int32_t versioncmp(const char* a, const char* b) {
   bool ok_a = semver_parse(a, &va) == 0;
   bool ok_b = semver_parse(b, &vb) == 0;
   if (ok_a && ok_b) result = -semver_compare(&va, &vb);
-  release(&va);
-  release(&vb);
+  semver_release(&va);
+  semver_release(&vb);
   return result;
 }

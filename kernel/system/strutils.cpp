@@ -9,7 +9,7 @@
 namespace {
 
 // White space of the C locale, single-byte characters only.
-bool is_blank(unsigned char c) {
+bool strutils_is_blank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
@@ -119,6 +119,12 @@ void lower_string(char* text) {
   for (; *text; ++text) *text = char_tolower(*text);
 }
 
+std::string zub::ascii_lowercase(const char* text) {
+  std::string out(text ? text : "");
+  for (char& c : out) c = char_tolower(c);
+  return out;
+}
+
 void debracket(char* text) {
   if (!text) return;
   size_t n = std::strlen(text);
@@ -153,7 +159,7 @@ char* quotestring(const char* text) {
   if (n >= 2 && text[0] == '"' && text[n - 1] == '"') return same;
   size_t take = n < QUOTE_MAX_TEXT ? n : QUOTE_MAX_TEXT;
   bool blank = false;
-  for (size_t i = 0; i < take && !blank; ++i) blank = is_blank(static_cast<unsigned char>(text[i]));
+  for (size_t i = 0; i < take && !blank; ++i) blank = strutils_is_blank(static_cast<unsigned char>(text[i]));
   if (!blank) return same;
   g_quote_buffer[0] = '"';
   std::memcpy(g_quote_buffer + 1, text, take);
@@ -165,7 +171,7 @@ char* quotestring(const char* text) {
 void quotestring_copy(const char* src, char* dst, long escape) {
   if (!src || !dst) return;
   bool blank = false;
-  for (const char* p = src; *p && !blank; ++p) blank = is_blank(static_cast<unsigned char>(*p));
+  for (const char* p = src; *p && !blank; ++p) blank = strutils_is_blank(static_cast<unsigned char>(*p));
   const char* open = "";
   const char* close = "";
   if (blank) {

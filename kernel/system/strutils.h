@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kernel/api.h"
 
@@ -46,6 +47,10 @@ char char_tolower(char c);
 char char_toupper(char c);
 void upper_string(char* text);
 void lower_string(char* text);
+namespace zub {
+// A copy of the text with its ASCII capitals made small (a null text gives an empty one).
+std::string ascii_lowercase(const char* text);
+}  // namespace zub
 
 // While the text begins with "[", drops its first and its last character: "[[x]]" gives "x".
 void debracket(char* text);

@@ -9,10 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "kernel/containers/charset.h"
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
 #include "kernel/system/liveness.h"
 #include "kernel/system/sysmem.h"
 
@@ -306,7 +303,8 @@ zub_err text_to_utf8(char** h, int64_t* len) {
   if (*len > LONG_MAX) return -1;
   char* text = nullptr;
   long text_len = 0;
-  if (zub::charset_decodetext(*h, long(*len), &text, &text_len) != 0) return -1;
+  if (zub::hook(&zub::RuntimeServices::sysfile_decodetext)(*h, long(*len), &text, &text_len) != 0)
+    return -1;
   zub_err err = -1;
   if (sysmem_resizehandle(h, intptr_t(text_len)) == 0) {
     std::memcpy(*h, text, size_t(text_len));
@@ -315,14 +313,6 @@ zub_err text_to_utf8(char** h, int64_t* len) {
   }
   sysmem_freeptr(text);
   return err;
-}
-
-// Tells the object attached to a closing handle, through its "fclose" method (a collective
-// counts the files open on its entries that way).
-void tell_closed(object* obj) {
-  static symbol* const s_fclose = gensym("fclose");
-  const intptr_t none[8] = {};
-  zub::call_direct(getfn(obj, s_fclose), obj, none);
 }
 
 // Cuts the handle to the text, with a 0 byte after it when asked.
@@ -758,7 +748,7 @@ zub_err sysfile_close(sysfile_handle* fh) {
   }
   object* attached = fh->attached;
   free_record(fh);
-  if (attached) tell_closed(attached);
+  if (attached) zub::hook(&zub::RuntimeServices::sysfile_closed)(attached);
   return result;
 }
 

@@ -38,7 +38,7 @@ void report_alloc_failure(size_t size) {
   cpost("sysmem_newptr: unable to allocate block of size %zu!\n", size);
 }
 
-void write_header(void* base, size_t size) {
+void sysmem_write_header(void* base, size_t size) {
   auto* h = static_cast<BlockHeader*>(base);
   h->full_size = size;
   h->size = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
@@ -47,7 +47,7 @@ void write_header(void* base, size_t size) {
 
 // A block from the C library: recorded in the registry's tables.
 void* finish_block(void* base, size_t size) {
-  write_header(base, size);
+  sysmem_write_header(base, size);
   void* block = static_cast<char*>(base) + sizeof(BlockHeader);
   if (!zub::live_blocks().add_new(block)) {  // the registry could not grow
     std::free(base);
@@ -60,7 +60,7 @@ void* finish_block(void* base, size_t size) {
 // A block in an arena slot: its life (with its size) is the slot's record. The slot came off a
 // free list, so nobody else holds its record: one store publishes the new life.
 void* finish_arena_block(void* base, size_t size, zub::ArenaRecord* record) {
-  write_header(base, size);
+  sysmem_write_header(base, size);
   std::atomic<uint64_t>& w = record->block;
   w.store(zub::arena_life::next(w.load(std::memory_order_relaxed), size),
           std::memory_order_release);
@@ -69,7 +69,7 @@ void* finish_arena_block(void* base, size_t size, zub::ArenaRecord* record) {
 
 constexpr size_t kArenaBlockMax = zub::kArenaMaxBytes - sizeof(BlockHeader);
 
-void* new_block(size_t size, bool clear) {
+void* sysmem_new_block(size_t size, bool clear) {
   if (size == 0) return nullptr;
   if (size <= kArenaBlockMax) {
     zub::ArenaRecord* record;
@@ -165,7 +165,7 @@ struct Taken {
   return t;
 }
 
-void release(const Taken& t) {
+void sysmem_release(const Taken& t) {
   if (t.arena) {
     zub::arena_release(t.base);
   } else {
@@ -174,7 +174,7 @@ void release(const Taken& t) {
 }
 
 void* resize_block(void* block, size_t size, bool clear) {
-  if (!block) return new_block(size, clear);
+  if (!block) return sysmem_new_block(size, clear);
   if (size == 0) {
     sysmem_freeptr(block);
     return nullptr;
@@ -183,7 +183,7 @@ void* resize_block(void* block, size_t size, bool clear) {
   Taken t = take_block(block, &old);
   if (!t.base) return nullptr;
   if (size > SIZE_MAX - sizeof(BlockHeader)) {
-    release(t);
+    sysmem_release(t);
     report_alloc_failure(size);
     return nullptr;
   }
@@ -222,9 +222,9 @@ void* resize_block(void* block, size_t size, bool clear) {
 
 }  // namespace
 
-void* sysmem_newptr(size_t size) { return new_block(size, false); }
+void* sysmem_newptr(size_t size) { return sysmem_new_block(size, false); }
 
-void* sysmem_newptrclear(size_t size) { return new_block(size, true); }
+void* sysmem_newptrclear(size_t size) { return sysmem_new_block(size, true); }
 
 size_t sysmem_ptrsize(void* block) {
   if (zub::ArenaFind r = zub::arena_find_at(block)) {
@@ -246,7 +246,7 @@ void* sysmem_resizeptrclear(void* block, size_t size) { return resize_block(bloc
 void sysmem_freeptr(void* block) {
   if (!block) return;
   Taken t = take_block(block, nullptr);
-  if (t.base) release(t);
+  if (t.base) sysmem_release(t);
 }
 
 void sysmem_copyptr(const void* src, void* dst, size_t bytes) {
@@ -262,7 +262,7 @@ void* zub::sysmem_newptr_record(size_t size, ArenaRecord** record) {
       return finish_arena_block(base, size, *record);
   }
   *record = nullptr;
-  return new_block(size, false);
+  return sysmem_new_block(size, false);
 }
 
 size_t zub::sysmem_release_unused(size_t least) {
@@ -279,7 +279,7 @@ bool zub::sysmem_freeptr_if_block(void* block, ArenaRecord* record) {
   if (!block) return false;
   Taken t = take_block(block, nullptr, true, record);
   if (!t.base) return false;
-  release(t);
+  sysmem_release(t);
   return true;
 }
 

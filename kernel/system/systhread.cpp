@@ -107,7 +107,7 @@ void* systhread_start(void* p) {
 
 // ---- spin waits ----
 
-inline void cpu_relax() {
+inline void systhread_cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
 #elif defined(__aarch64__)
@@ -120,7 +120,7 @@ inline void cpu_relax() {
 inline void backoff(unsigned& round) {
   ++round;
   if (round < 64) {
-    cpu_relax();
+    systhread_cpu_relax();
   } else if (round < 128) {
     sched_yield();
   } else {

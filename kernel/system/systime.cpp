@@ -167,7 +167,7 @@ std::string format(const t_datetime& d, const std::string& fmt, locale_t loc) {
 }
 
 // Copies the text into the buffer, ending on a whole UTF-8 character, always terminated.
-void put(const std::string& s, char* out, long size) {
+void systime_put(const std::string& s, char* out, long size) {
   if (!out || size < 1) return;
   size_t n = std::min(s.size(), size_t(size - 1));
   if (n < s.size())
@@ -266,7 +266,7 @@ void sysdateformat_formatdatetime(const t_datetime* d, long flags, long, char* t
   } else {
     out = format(*d, tl.date_format, tl.loc) + " " + time;
   }
-  put(out, text, size);
+  systime_put(out, text, size);
 }
 
 long sysdateformat_getfirstweekday(void) {

@@ -5,6 +5,7 @@
 #include "kernel/system/nfc.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
+#include "platform/utf8.h"
 
 namespace zub {
 
@@ -150,21 +151,7 @@ size_t utf8_decode_replacing(std::string_view text, std::string& out) {
 
 void utf8_append(std::string& out, char32_t c) {
   if (c > 0x10FFFF || is_surrogate(c)) c = REPLACEMENT;
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
+  platform::utf8_put(out, c);
 }
 
 std::u32string utf16_decode(const uint16_t* text, size_t length) {

@@ -1,30 +1,12 @@
 // kyv.fprint: the bundle's entry point, its matrix class "kyv_fprint" and its box class. The
 // text format itself is fprint_write.cpp and fprint_read.cpp.
-#include "kyv-externs/fprint/fprint.h"
+#include "fprint/fprint.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/files/dialogs.h"
-#include "kernel/files/fileops.h"
-#include "kernel/files/locatefile.h"
-#include "kernel/files/pathlists.h"
-#include "kernel/files/pathnames.h"
-#include "kernel/files/potentialnames.h"
-#include "kernel/runtime/atom.h"
-#include "kernel/runtime/atomformat.h"
-#include "kernel/runtime/atomtext.h"
-#include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrattr.h"
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/class.h"
-#include "kernel/runtime/legacy.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/symbol.h"
-#include "kernel/runtime/translated.h"
-#include "kernel/system/post.h"
-#include "kernel/system/sysfile.h"
+#include "zub/zub.h"
 
 extern "C" {
 __attribute__((visibility("default"))) messlist* zub_kyv_fprint_class = nullptr;
@@ -196,32 +178,32 @@ void close_on_free(fprint_box* x) {
 
 void ext_main(void*) {
   kyv_fprint_init();
-  setup(&zub_kyv_fprint_class, zub::to_method(&zub_kyv_fprint_new),
-        zub::to_method(&zub_kyv_fprint_free), long(sizeof(fprint_box)), nullptr, ATYPE_GIMME, 0);
+  setup(&zub_kyv_fprint_class, zub::sdk::to_method(&zub_kyv_fprint_new),
+        zub::sdk::to_method(&zub_kyv_fprint_free), long(sizeof(fprint_box)), nullptr, ATYPE_GIMME, 0);
   void* cex = zub_kyv_classex_setup(long(offsetof(fprint_box, kyvobex)));
   void* c = kyv_class_findbyname(gensym("kyv_fprint"));
   zub_kyv_classex_mop_wrap(cex, c, KYV_MOP_FLAGS_OWN_OUTPUT);
-  zub_kyv_classex_mop_mproc(cex, c, zub::to_method(&zub_kyv_fprint_mproc));
+  zub_kyv_classex_mop_mproc(cex, c, zub::sdk::to_method(&zub_kyv_fprint_mproc));
   zub_kyv_classex_standard_wrap(cex, c, 0);
   for (const char* name : {"default_dir", "defaultdir"}) {
     void* attr = attr_offset_new(name, gensym("symbol"), long(KYV_ATTR_FLAGS_USER),
-                                 zub::to_method(&zub_kyv_fprint_defaultdir_get),
-                                 zub::to_method(&zub_kyv_fprint_defaultdir_set), 0);
+                                 zub::sdk::to_method(&zub_kyv_fprint_defaultdir_get),
+                                 zub::sdk::to_method(&zub_kyv_fprint_defaultdir_set), 0);
     if (!attr) continue;
     zub_kyv_classex_addattr(cex, attr);
     if (name[7] == '_') object_addattr_parse(attr, "invisible", gensym("long"), 0, "1");
   }
-  addmess(zub::direct_method<&zub_kyv_mop_assist>(), "assist", ATYPE_CANT, 0);
-  addmess(zub::to_method(&zub_kyv_fprint_openfprint_read), "read", ATYPE_GIMME, 0);
-  addmess(zub::to_method(&zub_kyv_fprint_openfprint_write), "write", ATYPE_GIMME, 0);
+  addmess(zub::sdk::direct_method<&zub_kyv_mop_assist>(), "assist", ATYPE_CANT, 0);
+  addmess(zub::sdk::to_method(&zub_kyv_fprint_openfprint_read), "read", ATYPE_GIMME, 0);
+  addmess(zub::sdk::to_method(&zub_kyv_fprint_openfprint_write), "write", ATYPE_GIMME, 0);
 }
 
 long kyv_fprint_init(void) {
-  void* c = kyv_class_new(gensym("kyv_fprint"), zub::to_method(&kyv_fprint_new),
-                          zub::to_method(&kyv_fprint_free), long(sizeof(kyv_fprint)), 0);
+  void* c = kyv_class_new(gensym("kyv_fprint"), zub::sdk::to_method(&kyv_fprint_new),
+                          zub::sdk::to_method(&kyv_fprint_free), long(sizeof(kyv_fprint)), 0);
   if (!c) return 0;
   kyv_class_addadornment(c, kyv_object_new(_kyv_sym_kyv_mop, 1L, 1L));
-  kyv_class_addmethod(c, zub::to_method(&kyv_fprint_matrix_calc), "matrix_calc", ATYPE_CANT, 0);
+  kyv_class_addmethod(c, zub::sdk::to_method(&kyv_fprint_matrix_calc), "matrix_calc", ATYPE_CANT, 0);
 
   char category[128];
   std::snprintf(category, sizeof category, "\"%s\"", gensym_tr("Behavior")->name);
@@ -252,12 +234,12 @@ long kyv_fprint_init(void) {
     const char* label;
     method get, set;
   } delims[] = {
-      {"planedelim", "Plane Delimiter", zub::to_method(&kyv_fprint_planedelim_get),
-       zub::to_method(&kyv_fprint_planedelim_set)},
-      {"coldelim", "Column Delimiter", zub::to_method(&kyv_fprint_coldelim_get),
-       zub::to_method(&kyv_fprint_coldelim_set)},
-      {"rowdelim", "Row Delimiter", zub::to_method(&kyv_fprint_rowdelim_get),
-       zub::to_method(&kyv_fprint_rowdelim_set)},
+      {"planedelim", "Plane Delimiter", zub::sdk::to_method(&kyv_fprint_planedelim_get),
+       zub::sdk::to_method(&kyv_fprint_planedelim_set)},
+      {"coldelim", "Column Delimiter", zub::sdk::to_method(&kyv_fprint_coldelim_get),
+       zub::sdk::to_method(&kyv_fprint_coldelim_set)},
+      {"rowdelim", "Row Delimiter", zub::sdk::to_method(&kyv_fprint_rowdelim_get),
+       zub::sdk::to_method(&kyv_fprint_rowdelim_set)},
   };
   for (const Delim& d : delims) {
     if (void* a = attr_symbol(d.name, d.get, d.set)) {

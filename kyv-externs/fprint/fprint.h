@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "kyv-externs/fprint/fprint_text.h"
-#include "platform/kyvern/kyvern.h"
+#include "fprint/fprint_text.h"
+#include "zub/kyvern.h"
 
 struct sysfile_handle;
 

@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/runtime/symbol.h"
-#include "kernel/system/sysfile.h"
-#include "kyv-externs/fprint/fprint_text.h"
-#include "kyv-externs/fprint/fprint_values.h"
+#include "zub/zub.h"
+#include "fprint/fprint_text.h"
+#include "fprint/fprint_values.h"
 
 namespace {
 
@@ -323,205 +322,263 @@ struct Parser {
     x->planepos = 0;
   }
 
+  // The chunk being read: where reading stands in it, its end, and whether it is the file's
+  // last.
+  struct Chunk {
+    const char* text;
+    const char* p;
+    const char* e;
+    int64_t len;
+    bool last;
+    int64_t used() const { return p - text; }
+  };
+  // What a phase's step leaves to do: the next step (`done` false), or nothing more in this
+  // chunk, of which `used` bytes were read.
+  struct Step {
+    bool done;
+    int64_t used;
+  };
+  static constexpr Step kGoOn{false, 0};
+  static Step stop(int64_t used) { return Step{true, used}; }
+
+  // A number at the start of a cell (c.p), with what follows it.
+  Step cell_number(Chunk& c) {
+    const char* p = c.p;
+    const char* const e = c.e;
+    const char* q = nullptr;
+    double v = fprint_read_number(p, e, &q);
+    if (!c.last && (q >= e || (number_char(*q) && runs_to_end(p, e)))) {
+      // A number cut by the chunk end is read again from the next chunk; one that fills a whole
+      // chunk is read across chunks when it is decimal.
+      if (p != c.text || !decimal_start(p, e)) return stop(c.used());
+      std::memset(&x->longnum, 0, sizeof x->longnum);
+      x->phase = kLongNum;
+      return kGoOn;
+    }
+    if (q == p) {  // a '-' or '.' that begins no number is skipped like any letter
+      ++c.p;
+      return kGoOn;
+    }
+    if (q >= e) {  // the file ends: as a row delimiter
+      store(v);
+      x->planepos = 0;
+      c.p = q;
+      row_end();
+      return kGoOn;
+    }
+    int n = delim_len(d.plane, q, e, c.last);
+    if (n < 0) return stop(c.used());
+    if (n > 0) {
+      if (x->planepos < planes) {
+        store(v);
+        ++x->planepos;
+      }
+      c.p = q + n;
+      return kGoOn;
+    }
+    n = delim_len(d.col, q, e, c.last);
+    if (n < 0) return stop(c.used());
+    if (n > 0) {
+      store(v);
+      c.p = q + n;
+      ++x->dimpos[0];
+      x->planepos = 0;
+      return kGoOn;
+    }
+    if (is_delim(d.row, *q)) {
+      store(v);
+      x->planepos = 0;
+      c.p = q;
+      row_end();
+      return kGoOn;
+    }
+    return stop(c.used());  // read again; at the start of a chunk this is a format error
+  }
+
+  // Inside a row: a value, a delimiter, the start of a marker, or a byte to pass over.
+  Step cell(Chunk& c) {
+    if (x->dimpos[0] >= width) {
+      row_end();
+      return kGoOn;
+    }
+    if (c.p >= c.e) return stop(c.len);
+    const char ch = *c.p;
+    if (ch == '-' || ch == '.' || is_digit(ch)) return cell_number(c);
+    int n = delim_len(d.plane, c.p, c.e, c.last);
+    if (n < 0) return stop(c.used());
+    if (n > 0) {
+      ++x->planepos;
+      c.p += n;
+      return kGoOn;
+    }
+    n = delim_len(d.col, c.p, c.e, c.last);
+    if (n < 0) return stop(c.used());
+    if (n > 0) {
+      ++x->dimpos[0];
+      x->planepos = 0;
+      c.p += n;
+      return kGoOn;
+    }
+    if (is_delim(d.row, ch)) {
+      x->planepos = 0;
+      row_end();
+      return kGoOn;
+    }
+    if (ch == d.lead) {
+      x->phase = kSkip;
+      return kGoOn;
+    }
+    ++c.p;  // blanks that are no delimiter, letters, "+"
+    return kGoOn;
+  }
+
+  // The row delimiter after a full row.
+  Step row_skip(Chunk& c) {
+    if (c.p >= c.e) return stop(c.len);
+    int n = delim_len(d.row, c.p, c.e, c.last);
+    if (n < 0) return stop(c.used());
+    c.p += n;
+    x->phase = kCell;
+    return kGoOn;
+  }
+
+  // Everything up to the next marker, which starts the next slice (at the end of the file the
+  // matrix is complete).
+  Step skip(Chunk& c, bool* complete) {
+    const void* found = c.p < c.e ? std::memchr(c.p, d.lead, size_t(c.e - c.p)) : nullptr;
+    if (!found) {
+      if (c.last) {
+        x->planepos = 0;
+        for (int64_t k = 0; k < info->dimcount && k < FPRINT_MAXDIMS; ++k) x->dimpos[k] = 0;
+        *complete = true;
+      }
+      return stop(c.len);
+    }
+    c.p = static_cast<const char*>(found);
+    int64_t k = 0, mlen = 0;
+    Marker m = read_marker(c.p, c.e, c.last, d.lead, &k, &mlen);
+    if (m == kCut) return stop(c.used());
+    if (m == kNot) {
+      restart_slice();
+      return stop(c.used());  // consumed nothing at the next call: the format error
+    }
+    if (k >= 0 && k < FPRINT_MAXDIMS) {
+      ++x->dimpos[k];
+      for (int64_t j = 0; j < k; ++j) x->dimpos[j] = 0;
+    }
+    c.p += mlen;
+    restart_slice();
+    base();
+    x->phase = kMarkers;
+    return kGoOn;
+  }
+
+  // Further markers after the first of a slice.
+  Step markers(Chunk& c) {
+    if (c.p >= c.e) return stop(c.len);
+    if (*c.p != d.lead) {
+      x->phase = kCell;
+      return kGoOn;
+    }
+    int64_t k = 0, mlen = 0;
+    Marker m = read_marker(c.p, c.e, c.last, d.lead, &k, &mlen);
+    if (m == kCut) return stop(c.used());
+    if (m == kNot) {
+      x->phase = kCell;
+      return kGoOn;
+    }
+    c.p += mlen;
+    return kGoOn;
+  }
+
+  // A decimal number longer than a chunk, read digit by digit.
+  Step long_number(Chunk& c) {
+    while (c.p < c.e && longnum_feed(x, *c.p)) ++c.p;
+    if (c.p >= c.e && !c.last) return stop(c.len);
+    if (!x->longnum.anydigit || (x->longnum.state >= 3 && x->longnum.state != 5)) {
+      // No digits, or an exponent without digits: no number that reads back.
+      x->phase = kError;
+      return stop(c.used());
+    }
+    x->longnum.value = longnum_value(x);
+    x->phase = kAfterNum;
+    return kGoOn;
+  }
+
+  // What follows a long number.
+  Step after_number(Chunk& c) {
+    const double v = x->longnum.value;
+    if (c.p >= c.e) {
+      if (!c.last) return stop(c.len);
+      store(v);
+      x->planepos = 0;
+      row_end();
+      return kGoOn;
+    }
+    int n = delim_len(d.plane, c.p, c.e, c.last);
+    if (n < 0) return stop(c.used());
+    if (n > 0) {
+      if (x->planepos < planes) {
+        store(v);
+        ++x->planepos;
+      }
+      c.p += n;
+      x->phase = kCell;
+      return kGoOn;
+    }
+    n = delim_len(d.col, c.p, c.e, c.last);
+    if (n < 0) return stop(c.used());
+    if (n > 0) {
+      store(v);
+      c.p += n;
+      ++x->dimpos[0];
+      x->planepos = 0;
+      x->phase = kCell;
+      return kGoOn;
+    }
+    if (is_delim(d.row, *c.p)) {
+      store(v);
+      x->planepos = 0;
+      row_end();
+      return kGoOn;
+    }
+    if (c.p == c.text) return stop(0);
+    x->phase = kError;
+    return stop(c.used());
+  }
+
+  // Reads the chunk, phase by phase: how many of its bytes were read (the rest is read again
+  // with the next chunk).
   int64_t run(const char* text, int64_t len, bool last, bool* complete) {
-    const char* p = text;
-    const char* const e = text + len;
+    Chunk c{text, text, text + len, len, last};
     for (;;) {
+      Step s = kGoOn;
       switch (x->phase) {
-        case kCell: {
-          if (x->dimpos[0] >= width) {
-            row_end();
-            continue;
-          }
-          if (p >= e) return len;
-          const char c = *p;
-          if (c == '-' || c == '.' || is_digit(c)) {
-            const char* q = nullptr;
-            double v = fprint_read_number(p, e, &q);
-            if (!last && (q >= e || (number_char(*q) && runs_to_end(p, e)))) {
-              // A number cut by the chunk end is read again from the next chunk; one that
-              // fills a whole chunk is read across chunks when it is decimal.
-              if (p != text || !decimal_start(p, e)) return p - text;
-              std::memset(&x->longnum, 0, sizeof x->longnum);
-              x->phase = kLongNum;
-              continue;
-            }
-            if (q == p) {  // a '-' or '.' that begins no number is skipped like any letter
-              ++p;
-              continue;
-            }
-            if (q >= e) {  // the file ends: as a row delimiter
-              store(v);
-              x->planepos = 0;
-              p = q;
-              row_end();
-              continue;
-            }
-            int n = delim_len(d.plane, q, e, last);
-            if (n < 0) return p - text;
-            if (n > 0) {
-              if (x->planepos < planes) {
-                store(v);
-                ++x->planepos;
-              }
-              p = q + n;
-              continue;
-            }
-            n = delim_len(d.col, q, e, last);
-            if (n < 0) return p - text;
-            if (n > 0) {
-              store(v);
-              p = q + n;
-              ++x->dimpos[0];
-              x->planepos = 0;
-              continue;
-            }
-            if (is_delim(d.row, *q)) {
-              store(v);
-              x->planepos = 0;
-              p = q;
-              row_end();
-              continue;
-            }
-            return p - text;  // read again; at the start of a chunk this is a format error
-          }
-          int n = delim_len(d.plane, p, e, last);
-          if (n < 0) return p - text;
-          if (n > 0) {
-            ++x->planepos;
-            p += n;
-            continue;
-          }
-          n = delim_len(d.col, p, e, last);
-          if (n < 0) return p - text;
-          if (n > 0) {
-            ++x->dimpos[0];
-            x->planepos = 0;
-            p += n;
-            continue;
-          }
-          if (is_delim(d.row, c)) {
-            x->planepos = 0;
-            row_end();
-            continue;
-          }
-          if (c == d.lead) {
-            x->phase = kSkip;
-            continue;
-          }
-          ++p;  // blanks that are no delimiter, letters, "+"
-          continue;
-        }
-        case kRowSkip: {
-          if (p >= e) return len;
-          int n = delim_len(d.row, p, e, last);
-          if (n < 0) return p - text;
-          p += n;
-          x->phase = kCell;
-          continue;
-        }
-        case kSkip: {
-          const void* found = p < e ? std::memchr(p, d.lead, size_t(e - p)) : nullptr;
-          if (!found) {
-            if (last) {
-              x->planepos = 0;
-              for (int64_t k = 0; k < info->dimcount && k < FPRINT_MAXDIMS; ++k) x->dimpos[k] = 0;
-              *complete = true;
-            }
-            return len;
-          }
-          p = static_cast<const char*>(found);
-          int64_t k = 0, mlen = 0;
-          Marker m = read_marker(p, e, last, d.lead, &k, &mlen);
-          if (m == kCut) return p - text;
-          if (m == kNot) {
-            restart_slice();
-            return p - text;  // consumed nothing at the next call: the format error
-          }
-          if (k >= 0 && k < FPRINT_MAXDIMS) {
-            ++x->dimpos[k];
-            for (int64_t j = 0; j < k; ++j) x->dimpos[j] = 0;
-          }
-          p += mlen;
-          restart_slice();
-          base();
-          x->phase = kMarkers;
-          continue;
-        }
-        case kMarkers: {
-          if (p >= e) return len;
-          if (*p != d.lead) {
-            x->phase = kCell;
-            continue;
-          }
-          int64_t k = 0, mlen = 0;
-          Marker m = read_marker(p, e, last, d.lead, &k, &mlen);
-          if (m == kCut) return p - text;
-          if (m == kNot) {
-            x->phase = kCell;
-            continue;
-          }
-          p += mlen;
-          continue;
-        }
-        case kLongNum: {
-          while (p < e && longnum_feed(x, *p)) ++p;
-          if (p >= e && !last) return len;
-          if (!x->longnum.anydigit || (x->longnum.state >= 3 && x->longnum.state != 5)) {
-            // No digits, or an exponent without digits: no number that reads back.
-            x->phase = kError;
-            return p - text;
-          }
-          x->longnum.value = longnum_value(x);
-          x->phase = kAfterNum;
-          continue;
-        }
-        case kAfterNum: {
-          const double v = x->longnum.value;
-          if (p >= e) {
-            if (!last) return len;
-            store(v);
-            x->planepos = 0;
-            row_end();
-            continue;
-          }
-          int n = delim_len(d.plane, p, e, last);
-          if (n < 0) return p - text;
-          if (n > 0) {
-            if (x->planepos < planes) {
-              store(v);
-              ++x->planepos;
-            }
-            p += n;
-            x->phase = kCell;
-            continue;
-          }
-          n = delim_len(d.col, p, e, last);
-          if (n < 0) return p - text;
-          if (n > 0) {
-            store(v);
-            p += n;
-            ++x->dimpos[0];
-            x->planepos = 0;
-            x->phase = kCell;
-            continue;
-          }
-          if (is_delim(d.row, *p)) {
-            store(v);
-            x->planepos = 0;
-            row_end();
-            continue;
-          }
-          if (p == text) return 0;
-          x->phase = kError;
-          return p - text;
-        }
+        case kCell:
+          s = cell(c);
+          break;
+        case kRowSkip:
+          s = row_skip(c);
+          break;
+        case kSkip:
+          s = skip(c, complete);
+          break;
+        case kMarkers:
+          s = markers(c);
+          break;
+        case kLongNum:
+          s = long_number(c);
+          break;
+        case kAfterNum:
+          s = after_number(c);
+          break;
         case kError:
           return 0;
         default:
           x->phase = kCell;
-          continue;
+          break;
       }
+      if (s.done) return s.used;
     }
   }
 };

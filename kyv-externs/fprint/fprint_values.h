@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kyv-externs/fprint/fprint_text.h"
+#include "fprint/fprint_text.h"
 
 // Truncates toward zero; values outside the signed 64-bit range saturate and NaN gives 0, so no
 // text or file can make the conversion undefined.

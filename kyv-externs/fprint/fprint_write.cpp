@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/runtime/symbol.h"
-#include "kernel/system/sysfile.h"
-#include "kyv-externs/fprint/fprint_text.h"
-#include "kyv-externs/fprint/fprint_values.h"
+#include "zub/zub.h"
+#include "fprint/fprint_text.h"
+#include "fprint/fprint_values.h"
 
 namespace {
 

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cstddef>
 
+#ifdef ZUB_SOURCE_TREE
+// Zub's tests of the matrix plug-ins, beside the program's own headers.
 #include "kernel/runtime/attrattr.h"
-#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/legacy.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "platform/kyvern/kyvern.h"
+#else
+#include "zub/zub.h"
+#endif
+#include "zub/kyvern.h"
 
 // What a bundle exports besides ext_main: its kernels, class functions and class pointers.
 #define KYV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -114,7 +118,7 @@ inline void install_box(messlist** boxclass, method mnew, method mfree, const ch
   void* c = kyv_class_findbyname(gensym(opclass));
   zub_kyv_classex_mop_wrap(cex, c, 0);
   zub_kyv_classex_standard_wrap(cex, c, 0);
-  addmess(zub::direct_method<&zub_kyv_mop_assist>(), "assist", ATYPE_CANT, 0);
+  addmess(zub::sdk::direct_method<&zub_kyv_mop_assist>(), "assist", ATYPE_CANT, 0);
 }
 
 // A new box around a new operator; null (the box freed) when the operator cannot be made.

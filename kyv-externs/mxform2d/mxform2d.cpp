@@ -1,8 +1,8 @@
 // kyv.mxform2d: the bundle's entry point, its operator class "kyv_mxform2d" and its box class.
 #include <cstddef>
 
-#include "kyv-externs/frame/operator_frame.h"
-#include "kyv-externs/mxform2d/mxform2d.h"
+#include "frame/operator_frame.h"
+#include "mxform2d/mxform2d.h"
 
 using kyv::frame::Box;
 
@@ -60,16 +60,16 @@ void* attr(const char* name, symbol* type, size_t offset) {
 
 void ext_main(void*) {
   kyv_mxform2d_init();
-  kyv::frame::install_box(&zub_kyv_mxform2d_class, zub::to_method(&zub_kyv_mxform2d_new),
-                          zub::to_method(&zub_kyv_mxform2d_free), "kyv_mxform2d");
+  kyv::frame::install_box(&zub_kyv_mxform2d_class, zub::sdk::to_method(&zub_kyv_mxform2d_new),
+                          zub::sdk::to_method(&zub_kyv_mxform2d_free), "kyv_mxform2d");
 }
 
 long kyv_mxform2d_init(void) {
-  void* c = kyv_class_new(gensym("kyv_mxform2d"), zub::to_method(&kyv_mxform2d_new),
-                          zub::to_method(&kyv_mxform2d_free), long(sizeof(kyv_mxform2d)), 0);
+  void* c = kyv_class_new(gensym("kyv_mxform2d"), zub::sdk::to_method(&kyv_mxform2d_new),
+                          zub::sdk::to_method(&kyv_mxform2d_free), long(sizeof(kyv_mxform2d)), 0);
   if (!c) return 0;
   kyv_class_addadornment(c, kyv_object_new(_kyv_sym_kyv_mop, 1L, 1L));
-  kyv_class_addmethod(c, zub::to_method(&kyv_mxform2d_matrix_calc), "matrix_calc", ATYPE_CANT, 0);
+  kyv_class_addmethod(c, zub::sdk::to_method(&kyv_mxform2d_matrix_calc), "matrix_calc", ATYPE_CANT, 0);
   kyv::frame::add_attr(
       c,
       kyv_object_new(_kyv_sym_kyv_attr_offset_array, "mxform", _kyv_sym_float64, 9L,

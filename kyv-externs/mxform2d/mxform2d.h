@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/kyvern/kyvern.h"
+#include "zub/kyvern.h"
 
 struct kyv_mxform2d {
   object ob;

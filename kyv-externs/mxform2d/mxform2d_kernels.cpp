@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kyv-externs/mxform2d/mxform2d.h"
+#include "mxform2d/mxform2d.h"
 
 namespace {
 
@@ -241,3 +241,6 @@ KERNEL(kyv_mxform2d_calculate_2d_char_cheap, uint8_t, false)
 KERNEL(kyv_mxform2d_calculate_2d_long_cheap, int32_t, false)
 KERNEL(kyv_mxform2d_calculate_2d_float32_cheap, float, false)
 KERNEL(kyv_mxform2d_calculate_2d_float64_cheap, double, false)
+
+// The file's macros end with it (sources are compiled in batches).
+#undef KERNEL

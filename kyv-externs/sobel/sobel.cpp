@@ -1,8 +1,8 @@
 // kyv.sobel: the bundle's entry point, its operator class "kyv_sobel" and its box class.
 #include <cstddef>
 
-#include "kyv-externs/frame/operator_frame.h"
-#include "kyv-externs/sobel/sobel.h"
+#include "frame/operator_frame.h"
+#include "sobel/sobel.h"
 
 using kyv::frame::Box;
 
@@ -49,16 +49,16 @@ void slice(kyv_sobel* x, long* sizes, long planecount, kyv_matrix_info* in_minfo
 
 void ext_main(void*) {
   kyv_sobel_init();
-  kyv::frame::install_box(&zub_kyv_sobel_class, zub::to_method(&zub_kyv_sobel_new),
-                          zub::to_method(&zub_kyv_sobel_free), "kyv_sobel");
+  kyv::frame::install_box(&zub_kyv_sobel_class, zub::sdk::to_method(&zub_kyv_sobel_new),
+                          zub::sdk::to_method(&zub_kyv_sobel_free), "kyv_sobel");
 }
 
 long kyv_sobel_init(void) {
-  void* c = kyv_class_new(gensym("kyv_sobel"), zub::to_method(&kyv_sobel_new),
-                          zub::to_method(&kyv_sobel_free), long(sizeof(kyv_sobel)), 0);
+  void* c = kyv_class_new(gensym("kyv_sobel"), zub::sdk::to_method(&kyv_sobel_new),
+                          zub::sdk::to_method(&kyv_sobel_free), long(sizeof(kyv_sobel)), 0);
   if (!c) return 0;
   kyv_class_addadornment(c, kyv_object_new(_kyv_sym_kyv_mop, 1L, 1L));
-  kyv_class_addmethod(c, zub::to_method(&kyv_sobel_matrix_calc), "matrix_calc", ATYPE_CANT, 0);
+  kyv_class_addmethod(c, zub::sdk::to_method(&kyv_sobel_matrix_calc), "matrix_calc", ATYPE_CANT, 0);
 
   void* attr = kyv_object_new(_kyv_sym_kyv_attr_offset, "thresh", _kyv_sym_float64,
                               long(KYV_ATTR_FLAGS_USER), nullptr, nullptr,

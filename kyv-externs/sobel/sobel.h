@@ -3,7 +3,7 @@
 // weights 1 1 1 in mode 1), kept where it exceeds `thresh` x 255 and 0 elsewhere.
 #pragma once
 
-#include "platform/kyvern/kyvern.h"
+#include "zub/kyvern.h"
 
 struct kyv_sobel {
   object ob;

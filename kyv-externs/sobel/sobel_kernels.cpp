@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "kyv-externs/sobel/sobel.h"
+#include "sobel/sobel.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ struct FloatK {
 };
 
 template <class K, int A>
-void run(const kyv_sobel* x, const long* sizes, long planecount, const kyv_matrix_info* in_minfo,
+void sobel_kernels_run(const kyv_sobel* x, const long* sizes, long planecount, const kyv_matrix_info* in_minfo,
          const char* bip, const kyv_matrix_info* out_minfo, char* bop) {
   using T = typename K::T;
   const long w = sizes[0], h = sizes[1], np = planecount;
@@ -110,7 +110,7 @@ void run(const kyv_sobel* x, const long* sizes, long planecount, const kyv_matri
 }  // namespace
 
 #define KERNEL(name, K, A) \
-  KYV_SOBEL_KERNEL(name) { run<K, A>(x, sizes, planecount, in_minfo, bip, out_minfo, bop); }
+  KYV_SOBEL_KERNEL(name) { sobel_kernels_run<K, A>(x, sizes, planecount, in_minfo, bip, out_minfo, bop); }
 
 KERNEL(kyv_sobel_calculate_2d_char, CharK, 2)
 KERNEL(kyv_sobel_calculate_2d_long, LongK, 2)
@@ -120,3 +120,6 @@ KERNEL(kyv_sobel_calculate_2d_char_p, CharK, 1)
 KERNEL(kyv_sobel_calculate_2d_long_p, LongK, 1)
 KERNEL(kyv_sobel_calculate_2d_float32_p, FloatK<float>, 1)
 KERNEL(kyv_sobel_calculate_2d_float64_p, FloatK<double>, 1)
+
+// The file's macros end with it (sources are compiled in batches).
+#undef KERNEL

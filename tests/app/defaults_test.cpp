@@ -13,6 +13,7 @@
 #include "app/preferences.h"
 #include "app/prefservices.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
@@ -286,9 +287,10 @@ TEST_F(DefaultsTest, AnOverrideKeptByTheObjectOrItsPatcherWins) {
   DBox* box = new_dbox(kept_);
   DBox* patcher = new_dbox(kept_);
   DBox* inside = new_dbox(kept_);
-  object_obex_store(box, S("defaults"), over);
+  // The test keeps the override: the boxes' stores only point to it.
+  object_obex_storeflags(box, S("defaults"), over, HASHTAB_NOFREE);
   object_obex_store(inside, S("#P"), patcher);
-  object_obex_store(patcher, S("defaults"), over);
+  object_obex_storeflags(patcher, S("defaults"), over, HASHTAB_NOFREE);
   long ac = 0;
   atom* av = nullptr;
   char allocated = 0;

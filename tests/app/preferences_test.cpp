@@ -21,6 +21,9 @@
 #include "app/program.h"
 #include "app/pump.h"
 #include "app/zubapplication.h"
+#if ZUB_TEST_GUI
+#include "graphics/gui/input.h"
+#endif
 #include "kernel/containers/dictionary.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/atomicfile.h"
@@ -264,6 +267,17 @@ TEST_F(PrefsTest, RowsHeldByTheSchedulerReadAndWriteItsValues) {
   EXPECT_EQ(object_attr_get(prefs_program(), S("no_such_preference")), nullptr);
   EXPECT_EQ(preferences_getsym("no_such_preference"), S(""));
 }
+
+#if ZUB_TEST_GUI
+TEST_F(PrefsTest, TheRefreshRateIsTheWindowsRefreshPeriod) {
+  atom a;
+  atom_setfloat(&a, 20.0);
+  preferences_setatoms("refreshrate", 1, &a);
+  EXPECT_DOUBLE_EQ(zub::gui::window_refresh_period(), 20.0);
+  atom_setfloat(&a, 33.333333);
+  preferences_setatoms("refreshrate", 1, &a);
+}
+#endif
 
 std::vector<std::string> g_notes;
 void note_option(void* attr, long value) {

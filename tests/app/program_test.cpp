@@ -13,7 +13,7 @@
 #if ZUB_TEST_PATCHER
 #include "patcher/boxtext.h"
 #endif
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/fontmap.h"
 #include "kernel/files/pathnames.h"
@@ -42,7 +42,7 @@ namespace {
 struct Ear {
   object ob;
 };
-std::vector<std::string> g_heard;
+std::vector<std::string> g_program_heard;
 
 void* ear_anything(Ear*, symbol* s, long argc, atom* argv) {
   std::string text = s->name;
@@ -54,7 +54,7 @@ void* ear_anything(Ear*, symbol* s, long argc, atom* argv) {
     text += " ";
     text += buf;
   }
-  g_heard.push_back(text);
+  g_program_heard.push_back(text);
   return nullptr;
 }
 void* ear_int(Ear* x, long n) {
@@ -79,7 +79,7 @@ class ProgramTest : public ::testing::Test {
     zub_m_obj_init();
     program_ = zub_program();
     ASSERT_NE(program_, nullptr);
-    g_heard.clear();
+    g_program_heard.clear();
     ear_ = kept_.keep(object_alloc(ear_class()));
     S("ear")->thing = ear_;
   }
@@ -142,9 +142,9 @@ TEST_F(ProgramTest, GetQueriesAnswerTheBoundReceiverAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.message[0]) + " " + describe(c.message[1]));
-    g_heard.clear();
+    g_program_heard.clear();
     send(c.message);
-    EXPECT_EQ(g_heard, c.heard);
+    EXPECT_EQ(g_program_heard, c.heard);
   }
   EXPECT_EQ(S("nobody_listens")->thing, nullptr);
 }
@@ -163,7 +163,7 @@ TEST_F(ProgramTest, SettingsTakeOnlyValuesInRange) {
   send({asym("getmirrortoconsole"), asym("ear")});
   send({asym("setmirrortoconsole"), along(0)});
   EXPECT_FALSE(mirror_to_console());
-  EXPECT_EQ(g_heard, std::vector<std::string>{"int 1"});
+  EXPECT_EQ(g_program_heard, std::vector<std::string>{"int 1"});
 }
 
 TEST_F(ProgramTest, AttributesThatTheUserMayNotSetIgnoreMessageText) {
@@ -197,7 +197,7 @@ TEST_F(ProgramTest, FileFormatEntersASuffixAndMidiReachesTheManager) {
   send({asym("midi"), asym("portoffset"), asym("innum"), along(16)});
   send({asym("midi"), along(3)});
   S("#SM")->thing = saved;
-  EXPECT_EQ(g_heard, std::vector<std::string>{"portoffset innum 16"});
+  EXPECT_EQ(g_program_heard, std::vector<std::string>{"portoffset innum 16"});
 }
 
 TEST_F(ProgramTest, OnlyTheDocumentedMessagesAreMarkedDocumented) {
@@ -225,13 +225,13 @@ TEST_F(ProgramTest, FixWidthRatioIsTheFactorOfFittedBoxWidths) {
   // Any value is kept as given, an integer too.
   for (const atom& ratio : {afloat(1.25), afloat(0.0), along(2)}) {
     SCOPED_TRACE(describe(ratio));
-    g_heard.clear();
+    g_program_heard.clear();
     send({asym("fixwidthratio"), ratio});
     EXPECT_EQ(g_zub_fixwidthratio, atom_getfloat(&ratio));
     send({asym("getfixwidthratio"), asym("ear")});
-    ASSERT_EQ(g_heard.size(), 1u);
-    ASSERT_EQ(g_heard[0].substr(0, 6), "float ");
-    EXPECT_EQ(std::stod(g_heard[0].substr(6)), atom_getfloat(&ratio)) << g_heard[0];
+    ASSERT_EQ(g_program_heard.size(), 1u);
+    ASSERT_EQ(g_program_heard[0].substr(0, 6), "float ");
+    EXPECT_EQ(std::stod(g_program_heard[0].substr(6)), atom_getfloat(&ratio)) << g_program_heard[0];
   }
   g_zub_fixwidthratio = before;
 }
@@ -294,7 +294,7 @@ TEST_F(ProgramTest, DialogFontMapAndRecentRows) {
   send({asym("setdlgtofilepath"), along(3)});
   send({asym("getsetdlgtofilepath"), asym("ear")});
   send({asym("setdlgtofilepath"), along(0)});
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"int 0", "int 1"}));
+  EXPECT_EQ(g_program_heard, (std::vector<std::string>{"int 0", "int 1"}));
 
   // Suppressed dialogs answer at once without reaching the panels.
   DialogDouble panels;

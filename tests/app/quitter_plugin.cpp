@@ -1,10 +1,6 @@
 // A plug-in box class for the end-to-end tests: "test.quitter" asks the program object to quit
 // when its patcher has loaded. It resolves the host's API by name when loaded.
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/class.h"
-#include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/symbol.h"
+#include "zub/zub.h"
 
 namespace {
 
@@ -24,8 +20,8 @@ void* quitter_loadbang(quitter*) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void ext_main(void*) {
-  g_class = class_new("test.quitter", zub::to_method(&quitter_new), nullptr,
+  g_class = class_new("test.quitter", zub::sdk::to_method(&quitter_new), nullptr,
                       long(sizeof(quitter)), nullptr, ATYPE_GIMME, 0);
-  class_addmethod(g_class, zub::to_method(&quitter_loadbang), "loadbang", ATYPE_CANT, 0);
+  class_addmethod(g_class, zub::sdk::to_method(&quitter_loadbang), "loadbang", ATYPE_CANT, 0);
   class_register(gensym("box"), g_class);
 }

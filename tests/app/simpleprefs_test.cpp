@@ -14,9 +14,9 @@
 namespace zub::test {
 namespace {
 
-int g_renames = 0;
-int counting_rename(const char* from, const char* to) {
-  ++g_renames;
+int g_simpleprefs_renames = 0;
+int simpleprefs_counting_rename(const char* from, const char* to) {
+  ++g_simpleprefs_renames;
   return ::rename(from, to);
 }
 
@@ -26,15 +26,15 @@ TEST_F(PrefsTest, SimplePreferencesWriteOncePerPassOfNewKeys) {
   dictionary* d = simpleprefs_dictionary();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(dictionary_getentrycount(d), 1);
-  g_renames = 0;
-  HookGuard rename(atomicfile_calls().rename, &counting_rename);
+  g_simpleprefs_renames = 0;
+  HookGuard rename(atomicfile_calls().rename, &simpleprefs_counting_rename);
   dictionary_appendlong(d, gensym("lessons"), 4);  // a key it had: no write
   sched_dequeue();
-  EXPECT_EQ(g_renames, 0);
+  EXPECT_EQ(g_simpleprefs_renames, 0);
   dictionary_appendsym(d, gensym("snippets"), gensym("x"));
   dictionary_appendlong(d, gensym("collections"), 2);
   sched_dequeue();
-  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(g_simpleprefs_renames, 1);
   const std::string text = read_pref_file("zubsimplepreferences.json");
   EXPECT_NE(text.find("\"snippets\" : \"x\""), std::string::npos);
   EXPECT_NE(text.find("\"collections\" : 2"), std::string::npos);
@@ -43,7 +43,7 @@ TEST_F(PrefsTest, SimplePreferencesWriteOncePerPassOfNewKeys) {
   dictionary_appendlong(other, gensym("k"), 1);
   object_free(other);
   sched_dequeue();
-  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(g_simpleprefs_renames, 1);
 }
 
 TEST_F(PrefsTest, UnreadableSimplePreferencesStartEmpty) {

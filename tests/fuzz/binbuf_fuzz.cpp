@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/system/memoryheap.h"
+#include "kernel/startup.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/system/systhread.h"
 #include "kernel/services.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/runtime/atom.h"
-#include "kernel/runtime/binform.h"
+#include "kernel/files/binform.h"
 #include "kernel/startup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

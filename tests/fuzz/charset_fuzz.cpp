@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"

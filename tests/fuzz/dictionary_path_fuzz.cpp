@@ -12,7 +12,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/system/memoryheap.h"
+#include "kernel/startup.h"
 #include "kernel/system/systhread.h"
 
 namespace {

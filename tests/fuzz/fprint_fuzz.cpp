@@ -13,7 +13,7 @@
 
 #include "kernel/runtime/symbol.h"
 #include "tests/fprint/fprint_support.h"
-#include "kernel/system/memoryheap.h"
+#include "kernel/startup.h"
 #include "kernel/system/systhread.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
-#include "kernel/system/memoryheap.h"
+#include "kernel/startup.h"
 #include "kernel/system/systhread.h"
 
 inline void fuzz_kernel_start() {

@@ -2,7 +2,7 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inlet.h"

@@ -18,7 +18,7 @@
 #include "kernel/services.h"
 #include "kernel/startup.h"
 #include "kernel/system/sysmem.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/startup.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "kernel/system/sysfile.h"
 #include "kernel/runtime/object.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 #include "kernel/services.h"
 
 namespace {

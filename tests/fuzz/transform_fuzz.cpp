@@ -14,7 +14,7 @@
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/transform.h"
+#include "kernel/containers/transform.h"
 #include "kernel/startup.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/xmltree.h"
-#include "kernel/containers/xmltree_io.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/files/xmltree.h"
+#include "kernel/files/xmltree_io.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/startup.h"

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/charset.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/charset.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/system/memoryheap.h"
+#include "kernel/startup.h"
 #include "kernel/system/systhread.h"
-#include "kernel/system/zubpcre.h"
+#include "kernel/containers/zubpcre.h"
 #include "kernel/services.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -67,6 +67,10 @@ TEST(Jfont, AbsentFamilyKeepsItsNameAndSizeAndMeasuresAsTheInstalledSans) {
   EXPECT_EQ(a.maxyadvance, 0.0);
 }
 
+// The tests see the DejaVu faces of the install script and no other font (pin_font_world in
+// tests/support/kernel_init.cpp), so families that are not installed ("Arial", "Times New Roman",
+// "Courier") resolve to the DejaVu family of their kind; FontWorld.* shows that another set of
+// installed fonts still gives every family a face that draws.
 TEST(Jfont, FacesResolveToTheFamilysNearestStyle) {
   struct Case {
     const char* family;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "tests/support/recording_console.h"

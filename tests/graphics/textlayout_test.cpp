@@ -24,11 +24,11 @@ using zub::test::Canvas;
 struct LayoutRelease {
   void operator()(t_jtextlayout* l) const { jtextlayout_destroy(l); }
 };
-struct FontRelease {
+struct TextlayoutFontRelease {
   void operator()(t_jfont* f) const { jfont_destroy(f); }
 };
 using Layout = std::unique_ptr<t_jtextlayout, LayoutRelease>;
-using Font = std::unique_ptr<t_jfont, FontRelease>;
+using TextlayoutFont = std::unique_ptr<t_jfont, TextlayoutFontRelease>;
 
 const char* kLong = "one two three four five six seven eight nine ten eleven twelve";
 
@@ -64,7 +64,7 @@ t_rect bounds(t_jtextlayout* l) {
 
 class TextLayout : public ::testing::Test {
  protected:
-  Font font{jfont_create("DejaVu Sans", 0, 0, 12.0)};
+  TextlayoutFont font{jfont_create("DejaVu Sans", 0, 0, 12.0)};
   Layout layout{jtextlayout_create()};
   t_jtextlayout* l() { return layout.get(); }
   void set(const char* text, double x, double y, double w, double h, long just, long flags = 0) {

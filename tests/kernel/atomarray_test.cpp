@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -36,10 +36,8 @@ using zub::test::StdoutCapture;
 // Helpers
 
 // Short names for the test tables.
-constexpr auto& L = zub::test::along;
-constexpr auto& F = zub::test::afloat;
-constexpr auto& S = zub::test::asym;
-constexpr auto& O = zub::test::aobj;
+using namespace zub::test::shorthand;
+using zub::test::asym;
 
 // The atoms of an array as text ("1 2.5 x"), through its own pointer.
 std::string text_of(atomarray* x) {
@@ -98,7 +96,7 @@ class AtomArray : public ::testing::Test {
 // Creation, reading and copying out
 
 TEST_F(AtomArray, NewCopiesTheAtomsAndBadInputGivesAnEmptyArray) {
-  std::vector<atom> src = {L(1), F(2.5), S("x")};
+  std::vector<atom> src = {L(1), F(2.5), asym("x")};
   atomarray* x = keep(make(src));
   src[0] = L(99);  // the array holds its own copy
   EXPECT_EQ(text_of(x), "1 2.5 x");
@@ -152,7 +150,7 @@ TEST_F(AtomArray, IndexBounds) {
     int32_t result;
   } cases[] = {{-1, -1}, {0, 0}, {2, 0}, {3, -1}, {1000, -1}};
   for (const Case& c : cases) {
-    atom got = S("untouched");
+    atom got = asym("untouched");
     EXPECT_EQ(atomarray_getindex(x, c.index, &got), c.result) << c.index;
     atom put = L(7);
     EXPECT_EQ(atomarray_setindex(x, c.index, &put), c.result) << c.index;
@@ -166,7 +164,7 @@ TEST_F(AtomArray, IndexBounds) {
 TEST_F(AtomArray, CopyatomsIntoTheCallersBlockOrANewOne) {
   atomarray* x = keep(make({L(1), L(2), L(3), L(4), L(5)}));
 
-  atom two[2] = {S("a"), S("b")};
+  atom two[2] = {asym("a"), asym("b")};
   long ac = 2;
   atom* av = two;
   ASSERT_EQ(atomarray_copyatoms(x, &ac, &av), 0);
@@ -213,7 +211,7 @@ TEST_F(AtomArray, SetatomsReplacesEvenFromItsOwnBlock) {
   ASSERT_EQ(atomarray_setatoms(x, 1, own + 1), 0);  // count changes again
   EXPECT_EQ(text_of(x), "4");
 
-  std::vector<atom> same = {S("a")};
+  std::vector<atom> same = {asym("a")};
   atomarray_getatoms(x, &ac, &own);
   ASSERT_EQ(atomarray_setatoms(x, 1, same.data()), 0);
   long ac2 = 0;
@@ -233,7 +231,7 @@ TEST_F(AtomArray, AppendGrowsAndTakesAtomsFromItsOwnBlock) {
   atom one = L(1);
   atomarray_appendatom(x, &one);
   EXPECT_EQ(text_of(x), "1");
-  std::vector<atom> more = {S("a"), F(0.5)};
+  std::vector<atom> more = {asym("a"), F(0.5)};
   atomarray_appendatoms(x, 2, more.data());
   EXPECT_EQ(text_of(x), "1 a 0.5");
 
@@ -262,7 +260,7 @@ TEST_F(AtomArray, AtomsInsideTheRecordMoveOutAsTheArrayGrows) {
     EXPECT_EQ(atomarray_getsize(x), n);
   }
 
-  atomarray* x = keep(make({L(1), S("a")}));
+  atomarray* x = keep(make({L(1), asym("a")}));
   atomarray_appendatom(x, &x->atoms[0]);  // room left inside
   EXPECT_EQ(x->atoms, x->inlineatoms);
   atomarray_appendatoms(x, 3, x->atoms);  // beyond it: its own atoms read from the record
@@ -279,7 +277,7 @@ TEST_F(AtomArray, AtomsInsideTheRecordMoveOutAsTheArrayGrows) {
   atomarray_appendatoms(y, 5, five.data());
   EXPECT_EQ(text_of(y), "1 2 3 4 5");
 
-  atomarray* d = keep(atomarray_duplicate(keep(make({F(0.5), S("b")}))));
+  atomarray* d = keep(atomarray_duplicate(keep(make({F(0.5), asym("b")}))));
   EXPECT_EQ(d->atoms, d->inlineatoms);
   EXPECT_EQ(text_of(d), "0.5 b");
 }
@@ -292,7 +290,7 @@ TEST_F(AtomArray, ChuckindexRemovesOneAtomOrNothing) {
       {-1, "a b c"}, {3, "a b c"}, {0, "b c"}, {1, "a c"}, {2, "a b"},
   };
   for (const Case& c : cases) {
-    atomarray* x = keep(make({S("a"), S("b"), S("c")}));
+    atomarray* x = keep(make({asym("a"), asym("b"), asym("c")}));
     atomarray_chuckindex(x, c.index);
     EXPECT_EQ(text_of(x), c.left) << c.index;
   }
@@ -325,7 +323,7 @@ void* grow_while_walking(atom*, void* arg) {
 }
 
 TEST_F(AtomArray, FunallVisitsInOrderAndSurvivesAGrowingArray) {
-  atomarray* x = keep(make({S("p"), S("q"), S("r")}));
+  atomarray* x = keep(make({asym("p"), asym("q"), asym("r")}));
   std::vector<std::string> seen;
   atomarray_funall(x, zub::to_method(&record_atom), &seen);
   EXPECT_EQ(seen, (std::vector<std::string>{"p", "q", "r"}));
@@ -341,7 +339,7 @@ TEST_F(AtomArray, FunallVisitsInOrderAndSurvivesAGrowingArray) {
 
 TEST_F(AtomArray, Atom64Conversions) {
   int dummy = 0;
-  atom from[] = {L(-7), F(0.25), S("s"), O(&dummy)};
+  atom from[] = {L(-7), F(0.25), asym("s"), O(&dummy)};
   for (const atom& a : from) {
     atom64 wide{};
     atom64_from_atom(&wide, &a);
@@ -503,7 +501,7 @@ TEST_F(AtomArray, CloneHoldsClonesAndReportsWhatCannotBeCloned) {
   Probe* good = probe(1);
   Probe* bad = probe(-1);
   _string* text = string_new("hello");
-  atomarray* x = keep(make({O(good), O(bad), O(nullptr), O(text), S("k")}));
+  atomarray* x = keep(make({O(good), O(bad), O(nullptr), O(text), asym("k")}));
   atomarray_flags(x, ATOMARRAY_OWNS_OBJECTS);
 
   StdoutCapture log;
@@ -540,8 +538,8 @@ TEST_F(AtomArray, CloneOfPlainAtomsCopiesTheAtomsAndTheFlags) {
   const Case cases[] = {
       {{}, 0},
       {{L(1), F(2.5)}, ATOMARRAY_OWNS_OBJECTS},
-      {{L(1), F(2.5), S("x"), L(4), L(5), S("y")}, 0},
-      {{L(1), F(2.5), S("x"), L(4), L(5), S("y")}, ATOMARRAY_OWNS_OBJECTS},
+      {{L(1), F(2.5), asym("x"), L(4), L(5), asym("y")}, 0},
+      {{L(1), F(2.5), asym("x"), L(4), L(5), asym("y")}, ATOMARRAY_OWNS_OBJECTS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.atoms.size());
@@ -598,7 +596,7 @@ TEST_F(AtomArray, CloneFromACacheNamesTheClonesInTheCache) {
 
 TEST_F(AtomArray, TheClassAnswersItsMessagesAndObjectNew) {
   ASSERT_NE(class_findbyname(gensym("nobox"), gensym("atomarray")), nullptr);
-  std::vector<atom> src = {L(4), S("z")};
+  std::vector<atom> src = {L(4), asym("z")};
   auto* x = static_cast<atomarray*>(object_new_imp(gensym("nobox"), gensym("atomarray"),
                                                    reinterpret_cast<void*>(intptr_t(2)),
                                                    src.data(), nullptr, nullptr, nullptr,
@@ -768,7 +766,7 @@ TEST_F(AtomArray, DeserializeTurnsStringsIntoSymbols) {
 
 TEST_F(AtomArray, SerializeRoundTrip) {
   install_json_standins();
-  atomarray* x = keep(make({L(-4), F(0.5), S("two words")}));
+  atomarray* x = keep(make({L(-4), F(0.5), asym("two words")}));
   char** h = nullptr;
   ASSERT_EQ(atomarray_serializeblob(x, &h), 0);
   ASSERT_NE(h, nullptr);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/class.h"

@@ -31,8 +31,7 @@ using zub::test::RecordingConsole;
 using zub::test::S;
 
 // Short names for the test tables.
-constexpr auto& L = zub::test::along;
-constexpr auto& F = zub::test::afloat;
+using namespace zub::test::shorthand;
 constexpr auto& Sy = zub::test::asym;
 
 // Atoms as text: longs, floats with %g, symbols by name, objects as <obj>, others as ?type.

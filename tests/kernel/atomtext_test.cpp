@@ -58,9 +58,8 @@ std::vector<std::string> lex(const std::string& text, int32_t flags = 0,
 using V = std::vector<std::string>;
 
 // Short names for the table rows.
-constexpr auto& L = zub::test::along;
-constexpr auto& F = zub::test::afloat;
-constexpr auto& S = zub::test::asym;
+using namespace zub::test::shorthand;
+using zub::test::asym;
 
 std::string print(const std::vector<atom>& atoms, int32_t flags = 0) {
   std::string out;
@@ -452,15 +451,15 @@ TEST(PrintedFloats, EatzerosTrimsAndCorrects) {
 }
 
 TEST(Printing, TokensAndSeparators) {
-  EXPECT_EQ(print({S("a"), S("b"), atyped(ATYPE_COMMA), S("c"), atyped(ATYPE_SEMICOLON), S("d")}),
+  EXPECT_EQ(print({asym("a"), asym("b"), atyped(ATYPE_COMMA), asym("c"), atyped(ATYPE_SEMICOLON), asym("d")}),
             "a b, c;\rd");
-  EXPECT_EQ(print({atyped(ATYPE_SEMICOLON), S("a"), atyped(ATYPE_SEMICOLON)}), ";\ra;\r");
+  EXPECT_EQ(print({atyped(ATYPE_SEMICOLON), asym("a"), atyped(ATYPE_SEMICOLON)}), ";\ra;\r");
   EXPECT_EQ(print({L(-7), F(1234.57), F(100.1), F(1.0), F(1.5), F(0.1), F(-0.0)}),
             "-7 1234.57 100.1 1. 1.5 0.1 -0.");
-  EXPECT_EQ(print({S("a b"), S("12"), S("a;b"), S("$1"), S("0x1F"), S("x")}),
+  EXPECT_EQ(print({asym("a b"), asym("12"), asym("a;b"), asym("$1"), asym("0x1F"), asym("x")}),
             "\"a b\" \"12\" a\\;b \\$1 0x1F x");
-  EXPECT_EQ(print({S("a"), S(""), S("b")}), "a  b");  // the empty symbol prints nothing
-  EXPECT_EQ(print({S("a;b"), S("c,d")}, 3), "a;b c,d");
+  EXPECT_EQ(print({asym("a"), asym(""), asym("b")}), "a  b");  // the empty symbol prints nothing
+  EXPECT_EQ(print({asym("a;b"), asym("c,d")}, 3), "a;b c,d");
   EXPECT_EQ(print({atyped(ATYPE_DOLLAR, 3), adollsym("1-x"), adollsym("1;x"), atyped(99)}),
             "$3 $1-x $1\\;x ???");
 }
@@ -483,11 +482,11 @@ TEST(Printing, SymbolsAtTheEdgesOfPrintingAsThemselves) {
       {"a;b", 2, "a;b"},     {"$", 0, "$"},       {"$0", 0, "$0"},
       {"$a", 0, "$a"},       {"$12", 0, "\\$12"}, {"zb.node", 3, "zb.node"},
   };
-  for (const Case& c : cases) EXPECT_EQ(print({S(c.name)}, c.flags), c.printed) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(print({asym(c.name)}, c.flags), c.printed) << c.name;
   // At the token limit a name prints whole; past it, cut there.
   for (size_t extra : {0, 1}) {
     std::string name(size_t(ATOMTEXT_TOKEN_MAX) + extra, 'a');
-    EXPECT_EQ(print({S(name.c_str())}), std::string(size_t(ATOMTEXT_TOKEN_MAX), 'a')) << extra;
+    EXPECT_EQ(print({asym(name.c_str())}), std::string(size_t(ATOMTEXT_TOKEN_MAX), 'a')) << extra;
   }
 }
 
@@ -528,7 +527,7 @@ TEST(Printing, ShortFormsOfOneAtom) {
   null_object.value.w_obj = nullptr;
   const Case cases[] = {
       {atyped(ATYPE_NOTHING), "(end)", ""}, {L(-7), "-7", "-7 "},
-      {F(1.5), "1.50", "1.500000 "},        {S("foo"), "foo", "foo "},
+      {F(1.5), "1.50", "1.500000 "},        {asym("foo"), "foo", "foo "},
       {null_object, "NULL", " "},           {atyped(ATYPE_SEMICOLON), ";", ""},
       {atyped(ATYPE_COMMA), ",", ""},       {atyped(ATYPE_DOLLAR, 3), "$3", "$3 "},
       {adollsym("1-x"), "$1-x", "$1-x "},   {atyped(99), "?", ""},
@@ -556,7 +555,7 @@ TEST(Printing, ShortFormsOfOneAtom) {
   EXPECT_STREQ(attostr(ATYPE_SYMBOL, nullptr), "?");
   EXPECT_STREQ(attostr(77, packed), "?");
 
-  std::vector<atom> list = {L(1), F(1.5), S("foo"), atyped(ATYPE_SEMICOLON),
+  std::vector<atom> list = {L(1), F(1.5), asym("foo"), atyped(ATYPE_SEMICOLON),
                             atyped(ATYPE_DOLLAR, 2)};
   char out[128];
   EXPECT_EQ(atoms_totext(out, int32_t(list.size()), list.data()), 17);
@@ -566,7 +565,7 @@ TEST(Printing, ShortFormsOfOneAtom) {
 }
 
 TEST(Printing, DollarWordsTakeTheArgumentsPrintedText) {
-  atom args[3] = {F(0.5), F(1234.57), S("a b")};
+  atom args[3] = {F(0.5), F(1234.57), asym("a b")};
   EXPECT_STREQ(getdollsym(gensym("0x"), 3, args)->name, "0.5x");
   EXPECT_STREQ(getdollsym(gensym("1x"), 3, args)->name, "1234.57x");
   EXPECT_STREQ(getdollsym(gensym("2x"), 3, args)->name, "a bx");  // the bare name, unquoted
@@ -589,10 +588,10 @@ TEST(AtomGettext, FlagsChooseTheText) {
   null_sym.value.w_sym = nullptr;
   const std::vector<atom> list = {L(1),
                                   F(1.5),
-                                  S("a b"),
-                                  S("x,y;$z"),
+                                  asym("a b"),
+                                  asym("x,y;$z"),
                                   atyped(ATYPE_COMMA),
-                                  S("q\"\\"),
+                                  asym("q\"\\"),
                                   adollsym("1-x"),
                                   atyped(ATYPE_SEMICOLON),
                                   atyped(ATYPE_DOLLAR, 2),
@@ -624,7 +623,7 @@ TEST(AtomGettext, FlagsChooseTheText) {
 }
 
 TEST(AtomGettext, CallersBufferAndEdgeCases) {
-  const std::vector<atom> list = {S("abcdef"), L(5)};
+  const std::vector<atom> list = {asym("abcdef"), L(5)};
   char buf[5] = "zzzz";
   char* text = buf;
   long size = sizeof buf;
@@ -662,14 +661,14 @@ TEST(RoundTrip, PrintedTextReadsBackAsTheSameAtoms) {
       "tab\\t", "{}[]()", "@x",   "-0",  "007",   "1-",    "\xFF\xFE",
   };
   std::vector<atom> atoms;
-  for (const char* n : names) atoms.push_back(S(n));
+  for (const char* n : names) atoms.push_back(asym(n));
   for (int d = 0; d <= 9; ++d) atoms.push_back(atyped(ATYPE_DOLLAR, d));
   for (const char* n : {"1-x", "5a", "1\\;b"}) atoms.push_back(adollsym(n));
   for (int32_t v : {0, -1, 2147483647, -2147483647 - 1}) atoms.push_back(L(v));
   atoms.push_back(atyped(ATYPE_COMMA));
   atoms.push_back(atyped(ATYPE_SEMICOLON));
   atoms.push_back(atyped(ATYPE_SEMICOLON));
-  atoms.push_back(S("after"));
+  atoms.push_back(asym("after"));
 
   std::string text = print(atoms);
   std::vector<std::string> expected, got;
@@ -678,7 +677,7 @@ TEST(RoundTrip, PrintedTextReadsBackAsTheSameAtoms) {
   EXPECT_EQ(got, expected) << text;
 
   // Object box text: separators are ordinary characters on both sides.
-  std::vector<atom> box = {S("a;b"), S("c,d"), S("e f;")};
+  std::vector<atom> box = {asym("a;b"), asym("c,d"), asym("e f;")};
   std::vector<std::string> box_expected, box_got;
   for (const atom& a : box) box_expected.push_back(describe(a));
   for (const atom& a : lex_atoms(print(box, 3), 3)) box_got.push_back(describe(a));
@@ -777,7 +776,7 @@ TEST(PrintsAs, YesOnlyWhenPrintingGivesTheTextBack) {
                            "a\tb", "a b", "a\"b", "a,b", "a;b", "$", "$0", "$a", "$12", "a\\b",
                            "zb.node", "-", "-1-", "1-"})
     for (int32_t flags : {0, 1, 2, 3}) {
-      const atom a = S(name);
+      const atom a = asym(name);
       const bool same = print({a}, flags) == name;
       EXPECT_EQ(zub::atoms_print_as(&a, 1, name, std::strlen(name), flags), same)
           << name << " flags " << flags;
@@ -813,12 +812,12 @@ TEST(PrintsAs, YesOnlyWhenPrintingGivesTheTextBack) {
 
 namespace {
 
-struct Probe {
+struct AtomtextProbe {
   object ob;
   const char* value;
 };
 
-long probe_getvaluetext(Probe* x, long* len, char** text) {
+long probe_getvaluetext(AtomtextProbe* x, long* len, char** text) {
   if (!x->value) return 0;
   *len = long(std::strlen(x->value));
   *text = static_cast<char*>(sysmem_newptr(size_t(*len) + 1));
@@ -827,7 +826,7 @@ long probe_getvaluetext(Probe* x, long* len, char** text) {
 }
 
 zubclass* probe_class(const char* name, bool with_text) {
-  zubclass* c = class_new(name, nullptr, nullptr, long(sizeof(Probe)), nullptr, 0);
+  zubclass* c = class_new(name, nullptr, nullptr, long(sizeof(AtomtextProbe)), nullptr, 0);
   if (with_text)
     class_addmethod(c, zub::direct_method<&probe_getvaluetext>(), "getvaluetext", ATYPE_CANT, 0);
   class_register(gensym("nobox"), c);
@@ -837,8 +836,8 @@ zubclass* probe_class(const char* name, bool with_text) {
 TEST(AtomGettext, ObjectsGiveTheirValueTextOrClassName) {
   static zubclass* talking = probe_class("atomtext_probe_text", true);
   static zubclass* silent = probe_class("atomtext_probe_silent", false);
-  auto* a = static_cast<Probe*>(object_alloc(talking));
-  auto* b = static_cast<Probe*>(object_alloc(silent));
+  auto* a = static_cast<AtomtextProbe*>(object_alloc(talking));
+  auto* b = static_cast<AtomtextProbe*>(object_alloc(silent));
   ASSERT_TRUE(a && b);
   a->value = "value text";
   atom atoms[2] = {};

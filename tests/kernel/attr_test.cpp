@@ -672,7 +672,7 @@ TEST(AttrFilters, InstallingReplacingAndRemovingOwnsTheFilters) {
 // ---------------------------------------------------------------------------------------------
 // Text form and placeholders.
 
-std::string gettext(void* a, void* obj, long maxatoms, long maxchars) {
+std::string text_through_gettext(void* a, void* obj, long maxatoms, long maxchars) {
   long size = 0;
   char* text = nullptr;
   EXPECT_EQ(
@@ -690,21 +690,21 @@ TEST(AttrGettext, LimitsByAtomsAndCharacters) {
   atom five[5] = {along(1), along(2), along(3), along(4), along(5)};
   object_method(l, S("set"), nullptr, 5L, five);
   Thing* owner = new_thing();
-  EXPECT_EQ(gettext(l, owner, 3, 0), "1 2 3 ...");
-  EXPECT_EQ(gettext(l, owner, 5, 0), "1 2 3 4 5");
-  EXPECT_EQ(gettext(l, owner, 0, 0), "1 2 3 4 5");
-  EXPECT_EQ(gettext(l, owner, 0, 3), "1 2 ...");
-  EXPECT_EQ(gettext(l, owner, 0, 9), "1 2 3 4 5");
+  EXPECT_EQ(text_through_gettext(l, owner, 3, 0), "1 2 3 ...");
+  EXPECT_EQ(text_through_gettext(l, owner, 5, 0), "1 2 3 4 5");
+  EXPECT_EQ(text_through_gettext(l, owner, 0, 0), "1 2 3 4 5");
+  EXPECT_EQ(text_through_gettext(l, owner, 0, 3), "1 2 ...");
+  EXPECT_EQ(text_through_gettext(l, owner, 0, 9), "1 2 3 4 5");
 
   void* s = attribute_new("s", S("symbol"), 0, nullptr, nullptr);
   atom words[3] = {asym("\xC3\xA9t\xC3\xA9"), asym("b"), asym("c")};
   object_method(s, S("set"), nullptr, 3L, words);
-  EXPECT_EQ(gettext(s, owner, 1, 0), "\xC3\xA9t\xC3\xA9 b c");  // symbols ignore the atom limit
-  EXPECT_EQ(gettext(s, owner, 0, 2), "\xC3\xA9t ...");          // characters, not bytes
+  EXPECT_EQ(text_through_gettext(s, owner, 1, 0), "\xC3\xA9t\xC3\xA9 b c");  // symbols ignore the atom limit
+  EXPECT_EQ(text_through_gettext(s, owner, 0, 2), "\xC3\xA9t ...");          // characters, not bytes
 
   // Types without a text form leave the text alone.
   void* o = attribute_new("o", S("object"), 0, nullptr, nullptr);
-  EXPECT_EQ(gettext(o, owner, 0, 0), "(none)");
+  EXPECT_EQ(text_through_gettext(o, owner, 0, 0), "(none)");
   EXPECT_EQ(attr_gettext(static_cast<_attr*>(l), nullptr, nullptr, nullptr, 0, 0, 0), -1);
   object_free(l);
   object_free(s);

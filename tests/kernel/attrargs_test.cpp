@@ -1,7 +1,7 @@
 // Attribute arguments of new objects: finding the plain arguments, applying "@name value ..." runs
 // to an object or collecting them in a dictionary, and applying and checking the attribute values
 // a dictionary holds.
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
@@ -35,13 +35,10 @@ using zub::test::HookGuard;
 using zub::test::RecordingConsole;
 
 // Short names for the test tables.
-constexpr auto& K = zub::test::S;
-constexpr auto& L = zub::test::along;
-constexpr auto& F = zub::test::afloat;
-constexpr auto& Sy = zub::test::asym;
-constexpr auto& O = zub::test::aobj;
+using namespace zub::test::shorthand;
+constexpr auto& AttrargsSy = zub::test::asym;
 
-std::string text_of(long ac, const atom* av) {
+std::string attrargs_text_of(long ac, const atom* av) {
   std::string out;
   for (long i = 0; i < ac; ++i) {
     if (i > 0) out += ' ';
@@ -85,12 +82,12 @@ std::vector<std::string> g_log;
 void (*g_probe_action)(Box*) = nullptr;
 
 long probe_set(Box* x, void*, long ac, atom* av) {
-  g_log.push_back("probe(" + std::to_string(ac) + ") " + text_of(ac, av));
+  g_log.push_back("probe(" + std::to_string(ac) + ") " + attrargs_text_of(ac, av));
   if (g_probe_action) g_probe_action(x);
   return 0;
 }
 long style_set(Box*, void*, long ac, atom* av) {
-  g_log.push_back("style " + text_of(ac, av));
+  g_log.push_back("style " + attrargs_text_of(ac, av));
   return 0;
 }
 long logged_get(Box*, void*, long* ac, atom** av) {
@@ -112,7 +109,7 @@ void* box_new(symbol*, long argc, atom* argv) {
   auto* x = static_cast<Box*>(object_alloc(class_findbyname(K("nobox"), K("attrargs_box"))));
   if (!x) return nullptr;
   long n = attr_args_offset(int16_t(argc), argv);
-  g_plain = text_of(n, argv);
+  g_plain = attrargs_text_of(n, argv);
   attr_args_process(x, argc, argv);
   return x;
 }
@@ -181,7 +178,7 @@ class AttrArgs : public ::testing::Test {
     long ac = 0;
     atom* av = nullptr;
     if (object_attr_getvalueof(x, K(attr), &ac, &av) != 0) return "(error)";
-    std::string t = text_of(ac, av);
+    std::string t = attrargs_text_of(ac, av);
     sysmem_freeptr(av);
     return t;
   }
@@ -198,21 +195,21 @@ TEST_F(AttrArgs, OffsetCountsThePlainArguments) {
     long expected;
   };
   const std::vector<Case> cases = {
-      {{L(250), Sy("@active"), L(1)}, 1},
+      {{L(250), AttrargsSy("@active"), L(1)}, 1},
       {{L(1), L(2), L(3)}, 3},
-      {{Sy("@active"), L(1)}, 0},
-      {{Sy("@")}, 0},
-      {{Sy("a@b"), F(1.5), null_sym, Sy("x"), Sy("@y"), Sy("@z")}, 4},
+      {{AttrargsSy("@active"), L(1)}, 0},
+      {{AttrargsSy("@")}, 0},
+      {{AttrargsSy("a@b"), F(1.5), null_sym, AttrargsSy("x"), AttrargsSy("@y"), AttrargsSy("@z")}, 4},
       {{}, 0},
   };
   for (const Case& c : cases) {
     std::vector<atom> args = c.args;
     EXPECT_EQ(attr_args_offset(int16_t(args.size()), args.empty() ? nullptr : args.data()),
               c.expected)
-        << text_of(long(args.size()), args.data());
+        << attrargs_text_of(long(args.size()), args.data());
   }
   // Null atoms or a count below 1: the count itself.
-  atom one = Sy("@a");
+  atom one = AttrargsSy("@a");
   EXPECT_EQ(attr_args_offset(3, nullptr), 3);
   EXPECT_EQ(attr_args_offset(0, &one), 0);
   EXPECT_EQ(attr_args_offset(-2, &one), -2);
@@ -220,7 +217,7 @@ TEST_F(AttrArgs, OffsetCountsThePlainArguments) {
 
 TEST_F(AttrArgs, PlainArgumentsThenTheAttributesAreSet) {
   RecordingConsole console;
-  Box* x = make({L(250), Sy("@active"), L(1), Sy("@interval"), L(4), Sy("n")});
+  Box* x = make({L(250), AttrargsSy("@active"), L(1), AttrargsSy("@interval"), L(4), AttrargsSy("n")});
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(g_plain, "250");
   EXPECT_EQ(x->active, 1);
@@ -233,8 +230,8 @@ TEST_F(AttrArgs, EachRunReachesTheSetterAsAMessage) {
   Box* x = plain_box();
   ASSERT_NE(x, nullptr);
   listen(x);
-  std::vector<atom> args = {Sy("@probe"), L(4), Sy("n"),       F(0.5), Sy("@probe"),
-                            Sy("@probe"), L(7), Sy("@active"), L(3),   Sy("@probe")};
+  std::vector<atom> args = {AttrargsSy("@probe"), L(4), AttrargsSy("n"),       F(0.5), AttrargsSy("@probe"),
+                            AttrargsSy("@probe"), L(7), AttrargsSy("@active"), L(3),   AttrargsSy("@probe")};
   attr_args_process(x, long(args.size()), args.data());
   EXPECT_EQ(g_log, (std::vector<std::string>{"probe(3) 4 n 0.50", "modified probe", "probe(0) ",
                                              "modified probe", "probe(1) 7", "modified probe",
@@ -244,7 +241,7 @@ TEST_F(AttrArgs, EachRunReachesTheSetterAsAMessage) {
 }
 
 TEST_F(AttrArgs, SeveralValuesFillAnArrayAttribute) {
-  Box* x = make({Sy("@interval"), L(1), F(2.5), Sy("three"), Sy("@pair"), L(5), L(6)});
+  Box* x = make({AttrargsSy("@interval"), L(1), F(2.5), AttrargsSy("three"), AttrargsSy("@pair"), L(5), L(6)});
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(g_plain, "");
   EXPECT_EQ(value(x, "interval"), "1 2.50 three");
@@ -259,12 +256,12 @@ TEST_F(AttrArgs, BadNamesAreReportedAndTheRestIsApplied) {
     std::vector<std::string> errors;
   };
   const std::vector<Case> cases = {
-      {{Sy("@nosuchattr"), L(5), Sy("@active"), L(2)},
+      {{AttrargsSy("@nosuchattr"), L(5), AttrargsSy("@active"), L(2)},
        {"attrargs_box: \"nosuchattr\" is not a valid attribute argument"}},
       // The user may not set it, though code can.
-      {{Sy("@fixed"), L(9), Sy("@active"), L(2)},
+      {{AttrargsSy("@fixed"), L(9), AttrargsSy("@active"), L(2)},
        {"attrargs_box: \"fixed\" is not a valid attribute argument"}},
-      {{Sy("@"), L(1), Sy("@nope"), Sy("@active"), L(2)},
+      {{AttrargsSy("@"), L(1), AttrargsSy("@nope"), AttrargsSy("@active"), L(2)},
        {"attrargs_box: \"\" is not a valid attribute argument",
         "attrargs_box: \"nope\" is not a valid attribute argument"}},
   };
@@ -288,7 +285,7 @@ TEST_F(AttrArgs, BadNamesAreReportedAndTheRestIsApplied) {
 
 TEST_F(AttrArgs, NullOrDeadInputsDoNothing) {
   RecordingConsole console;
-  std::vector<atom> args = {Sy("@active"), L(1)};
+  std::vector<atom> args = {AttrargsSy("@active"), L(1)};
   attr_args_process(nullptr, 2, args.data());
   Box* x = plain_box();
   attr_args_process(x, 2, nullptr);
@@ -309,7 +306,7 @@ TEST_F(AttrArgs, NullOrDeadInputsDoNothing) {
 }
 
 // Attribute arguments collected in a dictionary.
-std::string describe(dictionary* d) {
+std::string attrargs_describe(dictionary* d) {
   long n = 0;
   symbol** keys = nullptr;
   dictionary_getkeys_ordered(d, &n, &keys);
@@ -320,7 +317,7 @@ std::string describe(dictionary* d) {
     dictionary_getatoms(d, keys[i], &ac, &av);
     if (!out.empty()) out += "; ";
     out += std::string(keys[i]->name) + (dictionary_entryisatomarray(d, keys[i]) ? "[]" : "") +
-           "=" + text_of(ac, av);
+           "=" + attrargs_text_of(ac, av);
   }
   dictionary_freekeys(d, n, keys);
   return out;
@@ -332,18 +329,18 @@ TEST_F(AttrArgs, DictionaryCollectsEveryRunByName) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{L(3), Sy("plain"), Sy("@size"), L(10), L(20), Sy("@name"), Sy("foo"), Sy("@empty")},
+      {{L(3), AttrargsSy("plain"), AttrargsSy("@size"), L(10), L(20), AttrargsSy("@name"), AttrargsSy("foo"), AttrargsSy("@empty")},
        "size[]=10 20; name=foo"},
       // No attribute is looked up; a repeated name keeps the later value in its first place.
-      {{Sy("@a"), L(1), Sy("@b"), F(2.5), Sy("@a"), L(3), L(4)}, "a[]=3 4; b=2.50"},
-      {{Sy("@"), Sy("x")}, "=x"},
+      {{AttrargsSy("@a"), L(1), AttrargsSy("@b"), F(2.5), AttrargsSy("@a"), L(3), L(4)}, "a[]=3 4; b=2.50"},
+      {{AttrargsSy("@"), AttrargsSy("x")}, "=x"},
       {{L(1), L(2)}, ""},
   };
   for (const Case& c : cases) {
     dictionary* d = dictionary_new();
     std::vector<atom> args = c.args;
     attr_args_dictionary(d, long(args.size()), args.data());
-    EXPECT_EQ(describe(d), c.expected) << text_of(long(args.size()), args.data());
+    EXPECT_EQ(attrargs_describe(d), c.expected) << attrargs_text_of(long(args.size()), args.data());
     object_free(d);
   }
 }
@@ -352,9 +349,9 @@ TEST_F(AttrArgs, ObjectsAmongTheValuesStayTheCallers) {
   Box* one = plain_box();
   Box* two = plain_box();
   dictionary* d = dictionary_new();
-  std::vector<atom> args = {Sy("@single"), O(one), Sy("@both"), O(one), O(two)};
+  std::vector<atom> args = {AttrargsSy("@single"), O(one), AttrargsSy("@both"), O(one), O(two)};
   attr_args_dictionary(d, long(args.size()), args.data());
-  EXPECT_EQ(describe(d), "single=attrargs_box; both[]=attrargs_box attrargs_box");
+  EXPECT_EQ(attrargs_describe(d), "single=attrargs_box; both[]=attrargs_box attrargs_box");
   object_free(d);
   EXPECT_TRUE(zub::object_valid(one));
   EXPECT_TRUE(zub::object_valid(two));
@@ -368,15 +365,15 @@ std::string g_dict_seen;
 std::string g_stdargs_seen;
 
 void* dbox_new(dictionary* d) {
-  g_dict_seen = describe(d);
+  g_dict_seen = attrargs_describe(d);
   return object_alloc(class_findbyname(K("nobox"), K("attrargs_dbox")));
 }
 void* nbox_new(dictionary* d) {
-  g_dict_seen = describe(d);
+  g_dict_seen = attrargs_describe(d);
   return object_alloc(class_findbyname(K("nobox"), K("attrargs_nbox")));
 }
 long dbox_stdargs(dictionary*, symbol*, long argc, atom* argv) {
-  g_stdargs_seen = text_of(argc, argv);
+  g_stdargs_seen = attrargs_text_of(argc, argv);
   return 0;
 }
 
@@ -393,7 +390,7 @@ TEST_F(AttrArgs, CreationDictionaryCutsStdargsUnlessTheClassSaysNo) {
   static zubclass* whole =
       dictionary_box_class("attrargs_nbox", zub::to_method(&nbox_new), CLASSFLAG_NOATTRARGS);
   ASSERT_TRUE(split && whole);
-  std::vector<atom> args = {L(1), Sy("x"), Sy("@size"), L(2), L(3), Sy("@name"), Sy("foo")};
+  std::vector<atom> args = {L(1), AttrargsSy("x"), AttrargsSy("@size"), L(2), L(3), AttrargsSy("@name"), AttrargsSy("foo")};
 
   void* x = object_new_typed(K("nobox"), K("attrargs_dbox"), long(args.size()), args.data());
   ASSERT_NE(x, nullptr);
@@ -410,7 +407,7 @@ TEST_F(AttrArgs, CreationDictionaryCutsStdargsUnlessTheClassSaysNo) {
 
   // An object passed as an attribute value survives the creation dictionary.
   Box* held = plain_box();
-  std::vector<atom> with_object = {Sy("@target"), O(held)};
+  std::vector<atom> with_object = {AttrargsSy("@target"), O(held)};
   x = object_new_typed(K("nobox"), K("attrargs_dbox"), 2, with_object.data());
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(g_dict_seen, "target=attrargs_box");
@@ -587,7 +584,7 @@ TEST_F(AttrArgs, TheStyleLayerMayTakeOverTheStyleEntry) {
   static std::vector<std::string> seen;
   seen.clear();
   auto hook = +[](object* obj, dictionary* d) {
-    seen.push_back(std::string(object_classname(obj)->name) + " " + describe(d));
+    seen.push_back(std::string(object_classname(obj)->name) + " " + attrargs_describe(d));
   };
   HookGuard guard(zub::object_services().object_attr_style_process, hook);
   Box* x = plain_box();
@@ -751,7 +748,7 @@ std::vector<std::string> g_order_log;
 void (*g_order_action)(Ordered*) = nullptr;
 
 long ordered_probe_set(Ordered* x, void*, long ac, atom* av) {
-  g_order_log.push_back("probe " + text_of(ac, av));
+  g_order_log.push_back("probe " + attrargs_text_of(ac, av));
   if (auto action = g_order_action) {
     g_order_action = nullptr;  // once, for the first object that runs it
     action(x);
@@ -963,7 +960,7 @@ struct SetBox {
 bool g_free_a_record = false;
 
 long setbox_probe_set(SetBox* x, void*, long ac, atom* av) {
-  g_log.push_back("probe(" + std::to_string(ac) + ") " + text_of(ac, av));
+  g_log.push_back("probe(" + std::to_string(ac) + ") " + attrargs_text_of(ac, av));
   x->probed = int32_t(2 * atom_getlong(av));
   // A record of an attribute the setter made and freed, as one that rebuilds its attributes.
   if (g_free_a_record) object_free(attr_offset_new("spare", K("long"), 0, nullptr, nullptr, 0));
@@ -1076,7 +1073,7 @@ std::string set_and_tell(zubclass* c, const char* attr, std::vector<atom> given,
   long ac = 0;
   atom* av = nullptr;
   EXPECT_EQ(object_attr_getvalueof(x, K(attr), &ac, &av), 0);
-  out += " value " + text_of(ac, av);
+  out += " value " + attrargs_text_of(ac, av);
   sysmem_freeptr(av);
   const long flags = attr_getflags(static_cast<_attr*>(object_attr_get(x, K(attr))));
   out += (flags & ATTRFLAG_DIRTY) ? " dirty" : " clean";
@@ -1094,7 +1091,7 @@ TEST_F(AttrArgs, EveryWayOfSettingLeavesTheSameValueMarkAndNotices) {
   };
   const std::vector<Case> cases = {
       {"active", {L(3)}, "3"},                   // offset
-      {"interval", {L(1), Sy("two")}, "1 two"},  // offset array
+      {"interval", {L(1), AttrargsSy("two")}, "1 two"},  // offset array
       {"probe", {L(4)}, "8"},                    // custom setter
       {"level", {L(15)}, "10"},                  // clipped
   };
@@ -1112,7 +1109,7 @@ TEST_F(AttrArgs, EveryWayOfSettingLeavesTheSameValueMarkAndNotices) {
         expected += from_dictionary ? " clean" : " dirty";
         expected += " boxy 0";
         if (std::string(k.attr) == "probe")
-          expected += " | probe(1) " + text_of(long(k.given.size()), k.given.data());
+          expected += " | probe(1) " + attrargs_text_of(long(k.given.size()), k.given.data());
         if (listening) expected += std::string(" | modified ") + k.attr;
         EXPECT_EQ(straight, expected);
         EXPECT_EQ(set_and_tell(setbox_class(true), k.attr, k.given, listening, from_dictionary),

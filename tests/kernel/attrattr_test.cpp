@@ -33,7 +33,7 @@ using zub::test::HookGuard;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-struct Thing {
+struct AttrattrThing {
   object ob;
   void* obex;
   int32_t level;
@@ -43,26 +43,26 @@ struct Thing {
 // Notifications heard by the objects that listen to themselves: "<message> <attribute name>".
 std::vector<std::string> g_notes;
 
-void* thing_notify(Thing*, symbol*, symbol* msg, void*, void* data) {
+void* thing_notify(AttrattrThing*, symbol*, symbol* msg, void*, void* data) {
   if (std::string(msg->name).rfind("attr_set", 0) != 0 && msg != S("attr_freeze")) return nullptr;
   auto* attr_name = static_cast<symbol*>(object_method(data, S("getname")));
   g_notes.push_back(std::string(msg->name) + " " + (attr_name ? attr_name->name : "?"));
   return nullptr;
 }
 
-zubclass* thing_class(bool ui = false) {
+zubclass* attrattr_thing_class(bool ui = false) {
   static zubclass* plain = nullptr;
   static zubclass* with_ui = nullptr;
   zubclass*& c = ui ? with_ui : plain;
   if (!c) {
-    c = class_new(ui ? "attrattr_ui_thing" : "attrattr_thing", nullptr, nullptr, sizeof(Thing),
+    c = class_new(ui ? "attrattr_ui_thing" : "attrattr_thing", nullptr, nullptr, sizeof(AttrattrThing),
                   nullptr, 0);
-    class_obexoffset_set(c, long(offsetof(Thing, obex)));
+    class_obexoffset_set(c, long(offsetof(AttrattrThing, obex)));
     class_addmethod(c, zub::direct_method<&thing_notify>(), "notify", ATYPE_CANT, 0);
     class_addattr(c, attr_offset_new("level", S("long"), 0, nullptr, nullptr,
-                                     long(offsetof(Thing, level))));
+                                     long(offsetof(AttrattrThing, level))));
     class_addattr(c, attr_offset_new("other", S("long"), 0, nullptr, nullptr,
-                                     long(offsetof(Thing, other))));
+                                     long(offsetof(AttrattrThing, other))));
     if (ui) c->flags |= CLASSFLAG_UI;
     class_register(S("nobox"), c);
   }
@@ -70,10 +70,10 @@ zubclass* thing_class(bool ui = false) {
 }
 
 struct Things {
-  Thing* a = make(false);
-  Thing* b = make(false);
-  static Thing* make(bool ui) {
-    auto* t = static_cast<Thing*>(object_alloc(thing_class(ui)));
+  AttrattrThing* a = make(false);
+  AttrattrThing* b = make(false);
+  static AttrattrThing* make(bool ui) {
+    auto* t = static_cast<AttrattrThing*>(object_alloc(attrattr_thing_class(ui)));
     object_obex_autostimulate_set(t, 1);
     return t;
   }
@@ -95,7 +95,7 @@ std::string value_text(void* x, symbol* attr, symbol* name) {
 
 TEST(AttrAttr, ObjectAttributeOfAttributeStaysWithItsObject) {
   Things t;
-  void* class_attr = class_attr_get(thing_class(), S("level"));
+  void* class_attr = class_attr_get(attrattr_thing_class(), S("level"));
   EXPECT_EQ(object_attr_addattr_parse(t.a, "level", "label", S("symbol"), 0, "\"Level A\""), 0);
   EXPECT_EQ(value_text(t.a, S("level"), S("label")), "s:Level A");
   EXPECT_EQ(object_attr_attr_get(t.b, S("level"), S("label")), nullptr);
@@ -115,20 +115,20 @@ TEST(AttrAttr, ObjectAttributeOfAttributeStaysWithItsObject) {
 TEST(AttrAttr, ClassAttributeOfAttributeIsSeenByEveryInstance) {
   Things t;
   atom v = asym("Color");
-  EXPECT_EQ(class_attr_addattr_atoms(thing_class(), "other", "category", S("symbol"), 0, 1, &v),
+  EXPECT_EQ(class_attr_addattr_atoms(attrattr_thing_class(), "other", "category", S("symbol"), 0, 1, &v),
             0);
   EXPECT_EQ(value_text(t.a, S("other"), S("category")), "s:Color");
   EXPECT_EQ(value_text(t.b, S("other"), S("category")), "s:Color");
-  EXPECT_NE(class_attr_attr_get(thing_class(), S("other"), S("category")), nullptr);
+  EXPECT_NE(class_attr_attr_get(attrattr_thing_class(), S("other"), S("category")), nullptr);
   atom w = asym("View");
-  EXPECT_EQ(class_attr_attr_setvalueof(thing_class(), S("other"), S("category"), 1, &w), 0);
+  EXPECT_EQ(class_attr_attr_setvalueof(attrattr_thing_class(), S("other"), S("category"), 1, &w), 0);
   EXPECT_EQ(value_text(t.b, S("other"), S("category")), "s:View");
 }
 
 TEST(AttrAttr, MissingAttributesAnswerMinusOne) {
   Things t;
   atom v = along(1);
-  EXPECT_EQ(class_attr_addattr_atoms(thing_class(), "nope", "x", S("long"), 0, 1, &v), -1);
+  EXPECT_EQ(class_attr_addattr_atoms(attrattr_thing_class(), "nope", "x", S("long"), 0, 1, &v), -1);
   EXPECT_EQ(object_attr_attr_setvalueof(t.a, S("nope"), S("x"), 1, &v), -1);
   EXPECT_EQ(object_attr_attr_getlong(t.a, S("nope"), S("x")), 0);
   EXPECT_EQ(object_attr_setdisabled(t.a, S("nope"), 1), -1);
@@ -181,8 +181,8 @@ object* g_held = nullptr;
 object* box_holds(object*) { return g_held; }
 
 TEST(AttrAttr, UserInterfaceObjectsReadTheTableOfTheBoxsObject) {
-  Thing* ui = Things::make(true);
-  Thing* inner = Things::make(false);
+  AttrattrThing* ui = Things::make(true);
+  AttrattrThing* inner = Things::make(false);
   object_attr_setdisabled(inner, S("level"), 1);
   EXPECT_EQ(object_attr_getdisabled(ui, S("level")), 0);
   g_held = &inner->ob;

@@ -3,6 +3,7 @@
 // a temporary folder.
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysfile.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 #include "kernel/services.h"
 #include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
@@ -40,10 +41,10 @@ using zub::test::describe;
 using zub::test::RecordingConsole;
 using zub::test::TempPaths;
 
-using Atoms = std::vector<std::string>;
+using BinbufAtoms = std::vector<std::string>;
 
-Atoms atoms_of(binbuf* b) {
-  Atoms out;
+BinbufAtoms binbuf_atoms_of(binbuf* b) {
+  BinbufAtoms out;
   long p1 = 0, p2 = 0;
   atom a;
   while (binbuf_getatom(b, &p1, &p2, &a) == 0) out.push_back(describe(a));
@@ -64,7 +65,7 @@ long parse(binbuf* b, const std::string& text, bool replace = true) {
   return replace ? binbuf_text(b, &p, long(copy.size())) : binbuf_addtext(b, &p, long(copy.size()));
 }
 
-std::string print(binbuf* b) {
+std::string binbuf_print(binbuf* b) {
   char** h = sysmem_newhandle(0);
   long len = -1;
   EXPECT_EQ(binbuf_totext(b, h, &len), 0);
@@ -113,7 +114,7 @@ TEST(Binbuf, InsertionSizesTheTypeRegionAndMovesTheValues) {
     SCOPED_TRACE(testing::Message() << c.first << "+" << c.second << " grow " << c.grow);
     Buf b;
     std::vector<atom> atoms;
-    Atoms expected;
+    BinbufAtoms expected;
     for (int i = 0; i < c.first + c.second; ++i) {
       // Every kind of value size: 4, 8 (double), 8 (pointer), 0.
       switch (i % 4) {
@@ -135,7 +136,7 @@ TEST(Binbuf, InsertionSizesTheTypeRegionAndMovesTheValues) {
     ASSERT_EQ(binbuf_insq(b, c.first, atoms.data(), c.grow, 0), 0);
     ASSERT_EQ(binbuf_insq(b, c.second, atoms.data() + c.first, c.grow, 0), 0);
     EXPECT_EQ(b->type_size, c.type_size);
-    EXPECT_EQ(atoms_of(b), expected);
+    EXPECT_EQ(binbuf_atoms_of(b), expected);
     expect_consistent(b);
     EXPECT_EQ(sysmem_handlesize(b->storage), b->used_size);
   }
@@ -150,14 +151,14 @@ TEST(Binbuf, KeepLargerLeavesALargerStorageAlone) {
   EXPECT_EQ(b->used_size, 8);
   ASSERT_EQ(binbuf_insq(b, 1, &a, 1, 0), 0);
   EXPECT_EQ(sysmem_handlesize(b->storage), b->used_size);
-  EXPECT_EQ(atoms_of(b), (Atoms{"i:5", "i:5"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"i:5", "i:5"}));
 }
 
 TEST(Binbuf, AtomsABufferCannotKeepAreLeftOut) {
   Buf b;
   atom odd[3] = {along(1), atyped(ATYPE_NOTHING), along(2)};
   ASSERT_EQ(binbuf_insq(b, 3, odd, 0, 0), 0);
-  EXPECT_EQ(atoms_of(b), (Atoms{"i:1", "i:2"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"i:1", "i:2"}));
   expect_consistent(b);
 }
 
@@ -217,7 +218,7 @@ TEST(Binbuf, InsertAppendsAMessageWithThePoundRule) {
     Buf b;
     atom in[2] = {asym(c.name), along(7)};
     binbuf_insert(b, nullptr, 2, in);
-    EXPECT_EQ(atoms_of(b), (Atoms{c.stored, "i:7", ";"}));
+    EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{c.stored, "i:7", ";"}));
     // Other receivers of the same atoms see them as they were.
     EXPECT_EQ(describe(in[0]), std::string("s:") + c.name);
   }
@@ -238,7 +239,7 @@ TEST(Binbuf, InsertCutsLongMessagesAndIgnoresEmptyOnes) {
   binbuf_insert(b, nullptr, long(many.size()), many.data());
   EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{2, nullptr, "message too long"}}));
   ASSERT_EQ(b->count, 4097);
-  Atoms got = atoms_of(b);
+  BinbufAtoms got = binbuf_atoms_of(b);
   EXPECT_EQ(got[4095], "i:42");
   EXPECT_EQ(got[4096], ";");
   expect_consistent(b);
@@ -248,7 +249,7 @@ TEST(Binbuf, VinsertBuildsOneMessageFromTypeLetters) {
   Buf b;
   object* o = reinterpret_cast<object*>(b.b);
   binbuf_vinsert(b, "lfs-o", int32_t(-3), 2.5, gensym("#2"), o);
-  EXPECT_EQ(atoms_of(b), (Atoms{"i:-3", "f:2.5", "$2", "o", ";"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"i:-3", "f:2.5", "$2", "o", ";"}));
   long p1 = 3, p2 = 4 + 8 + 4;  // long, float, dollar
   atom a;
   ASSERT_EQ(binbuf_getatom(b, &p1, &p2, &a), 0);
@@ -269,7 +270,7 @@ TEST(Binbuf, InshandleAppendsTheHandlesWords) {
   for (int32_t i = 0; i < n; ++i) std::memcpy(*h + i * 4, &i, 4);
   binbuf_inshandle(b, h, n + 50);  // more words than the handle holds: only what it has
   ASSERT_EQ(b->count, n);
-  Atoms got = atoms_of(b);
+  BinbufAtoms got = binbuf_atoms_of(b);
   EXPECT_EQ(got.front(), "i:0");
   EXPECT_EQ(got.back(), "i:299");
   expect_consistent(b);
@@ -304,7 +305,7 @@ TEST(Binbuf, SetAndAppendRewriteSymbols) {
     Buf b;
     atom in[2] = {asym(c.name), afloat(1.5)};
     ASSERT_EQ(binbuf_set(b, nullptr, 2, in), 0);
-    EXPECT_EQ(atoms_of(b), (Atoms{c.stored, "f:1.5"}));
+    EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{c.stored, "f:1.5"}));
     EXPECT_EQ(describe(in[0]), std::string("s:") + c.name);
   }
 
@@ -313,9 +314,9 @@ TEST(Binbuf, SetAndAppendRewriteSymbols) {
   atom second[2] = {asym("$2"), asym(";")};
   binbuf_append(b, nullptr, 1, first);
   binbuf_append(b, nullptr, 2, second);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:a", "$2", ";"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:a", "$2", ";"}));
   binbuf_set(b, nullptr, 1, first);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:a"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:a"}));
   binbuf_set(b, nullptr, 0, nullptr);
   EXPECT_EQ(b->count, 0);
 }
@@ -327,7 +328,7 @@ TEST(Binbuf, AnswersSetAndAppendMessages) {
   atom in[3] = {asym("x"), asym("$1"), asym(",")};
   typedmess(b.b, gensym("set"), 3, in);
   typedmess(b.b, gensym("append"), 1, in);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:x", "$1", ",", "s:x"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:x", "$1", ",", "s:x"}));
   EXPECT_EQ(describe(in[1]), "s:$1");
   EXPECT_EQ(describe(in[2]), "s:,");
 }
@@ -335,10 +336,10 @@ TEST(Binbuf, AnswersSetAndAppendMessages) {
 TEST(Binbuf, TextParsesMessagesAndAddtextKeepsSeparatorsAsSymbols) {
   Buf b;
   EXPECT_EQ(parse(b, "a, b; c"), 0);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:a", ",", "s:b", ";", "s:c"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:a", ",", "s:b", ";", "s:c"}));
   EXPECT_EQ(parse(b, "d 1", false), 0);
   EXPECT_EQ(parse(b, "a, b; c", false), 0);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:a", ",", "s:b", ";", "s:c", "s:d", "i:1", "s:a", "s:,", "s:b",
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:a", ",", "s:b", ";", "s:c", "s:d", "i:1", "s:a", "s:,", "s:b",
                                 "s:;", "s:c"}));
   // Replacing empties the buffer first; empty text and blanks give an empty buffer.
   for (const char* empty : {"", "   \t\r\n  "}) {
@@ -356,7 +357,7 @@ TEST(Binbuf, LongTextIsReadInBlocks) {
     for (int i = 0; i < n; ++i) text += std::to_string(i) + (i % 10 == 9 ? ";\n" : " ");
     Buf b;
     ASSERT_EQ(parse(b, text), 0);
-    Atoms got = atoms_of(b);
+    BinbufAtoms got = binbuf_atoms_of(b);
     int numbers = 0;
     for (const std::string& s : got) numbers += s[0] == 'i';
     EXPECT_EQ(numbers, n);
@@ -369,7 +370,7 @@ TEST(Binbuf, LongTextIsReadInBlocks) {
 TEST(Binbuf, TextEncodings) {
   struct Case {
     std::string text;
-    Atoms atoms;
+    BinbufAtoms atoms;
   };
   const Case cases[] = {
       {"\xE2\x80\x98"
@@ -390,7 +391,7 @@ TEST(Binbuf, TextEncodings) {
     SCOPED_TRACE(c.text);
     Buf b;
     ASSERT_EQ(parse(b, c.text), 0);
-    EXPECT_EQ(atoms_of(b), c.atoms);
+    EXPECT_EQ(binbuf_atoms_of(b), c.atoms);
   }
 }
 
@@ -426,17 +427,17 @@ TEST(Binbuf, TextRoundTrips) {
     SCOPED_TRACE(text);
     Buf b;
     ASSERT_EQ(parse(b, text), 0);
-    const std::string printed = print(b);
+    const std::string printed = binbuf_print(b);
     Buf again;
     ASSERT_EQ(parse(again, printed), 0);
-    EXPECT_EQ(atoms_of(again), atoms_of(b));
-    EXPECT_EQ(print(again), printed);
+    EXPECT_EQ(binbuf_atoms_of(again), binbuf_atoms_of(b));
+    EXPECT_EQ(binbuf_print(again), printed);
   }
   Buf b;
   ASSERT_EQ(parse(b, "set 1 2, bang; zub hello"), 0);
-  EXPECT_EQ(print(b), "set 1 2, bang;\rzub hello");
+  EXPECT_EQ(binbuf_print(b), "set 1 2, bang;\rzub hello");
   ASSERT_EQ(parse(b, "\"a b\" \"12\" a\\;b $1 $1-x \\$1"), 0);
-  EXPECT_EQ(print(b), "\"a b\" \"12\" a\\;b $1 $1-x \\$1");
+  EXPECT_EQ(binbuf_print(b), "\"a b\" \"12\" a\\;b $1 $1-x \\$1");
 }
 
 TEST(Binbuf, TotextOfAnEmptyBufferLeavesTheHandleAlone) {
@@ -453,14 +454,14 @@ TEST(Binbuf, TotextOfAnEmptyBufferLeavesTheHandleAlone) {
   // An object prints as its class name in parentheses.
   atom o = aobj(b.b);
   binbuf_insq(b, 1, &o, 0, 0);
-  EXPECT_EQ(print(b), "(binbuf)");
+  EXPECT_EQ(binbuf_print(b), "(binbuf)");
 }
 
 // Deleting a run of atoms keeps every other atom under its own type.
 TEST(Binbuf, DeleteRemovesARangeOfAtoms) {
   struct Case {
     long t0, t1;
-    Atoms left;
+    BinbufAtoms left;
   };
   // s:a i:1 f:2.5 ; s:b , $3 $s:4x i:9
   const Case cases[] = {
@@ -484,16 +485,16 @@ TEST(Binbuf, DeleteRemovesARangeOfAtoms) {
     o1 = p2;
     if (c.t0 == 0) o0 = 0;
     binbuf_delete(b, c.t0, c.t1, o0, o1);
-    EXPECT_EQ(atoms_of(b), c.left);
+    EXPECT_EQ(binbuf_atoms_of(b), c.left);
     expect_consistent(b);
     EXPECT_EQ(sysmem_handlesize(b->storage), b->used_size);
     // The buffer goes on working.
     atom more[2] = {asym("z"), afloat(0.5)};
     binbuf_insq(b, 2, more, 1, 0);
-    Atoms expected = c.left;
+    BinbufAtoms expected = c.left;
     expected.push_back("s:z");
     expected.push_back("f:0.5");
-    EXPECT_EQ(atoms_of(b), expected);
+    EXPECT_EQ(binbuf_atoms_of(b), expected);
     expect_consistent(b);
   }
 }
@@ -512,14 +513,14 @@ TEST(Binbuf, DeletingEveryAtomOfAShortBuffer) {
   expect_consistent(b);
   atom x[2] = {asym("x"), along(5)};
   binbuf_insq(b, 2, x, 1, 0);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:x", "i:5"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:x", "i:5"}));
 }
 
 TEST(Binbuf, DeleteTakesTheValueRangeFromTheAtoms) {
   Buf b;
   ASSERT_EQ(parse(b, "a 1 2.5 b"), 0);
   binbuf_delete(b, 1, 2, 0, 3);  // a wrong value range: the atom's own is used
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:a", "f:2.5", "s:b"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:a", "f:2.5", "s:b"}));
   expect_consistent(b);
 }
 
@@ -578,12 +579,12 @@ TEST(Binbuf, TablesComeOutAsHandlesOfNumbers) {
 }
 
 // Objects for the loading test: "make" answers a new object through the new-object receiver.
-struct Made {
+struct BinbufMade {
   object ob;
 };
-zubclass* made_class() {
+zubclass* binbuf_made_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("binbuf_test_made", nullptr, nullptr, sizeof(Made), nullptr, 0);
+    zubclass* k = class_new("binbuf_test_made", nullptr, nullptr, sizeof(BinbufMade), nullptr, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
@@ -591,7 +592,7 @@ zubclass* made_class() {
 }
 void* g_made = nullptr;
 void* target_make(object*, symbol*, long, atom*) {
-  g_made = object_alloc(made_class());
+  g_made = object_alloc(binbuf_made_class());
   g_zub_newest = g_made;
   return g_made;
 }
@@ -646,7 +647,7 @@ TEST(BinbufFiles, WrittenTextReadsBackAsTheSameAtoms) {
 
   Buf back;
   ASSERT_EQ(binbuf_read(back, "doc.txt", 0, 0), 0);
-  EXPECT_EQ(atoms_of(back), atoms_of(b));
+  EXPECT_EQ(binbuf_atoms_of(back), binbuf_atoms_of(b));
 
   // Writing again replaces the longer file completely.
   parse(b, "short");
@@ -666,9 +667,9 @@ TEST(BinbufFiles, ReadHandlesLineEndsAndOtherEncodings) {
   paths.write("roman.txt", "caf\x8E \xD4x y\xD5;");
   Buf b;
   ASSERT_EQ(binbuf_read(b, "crlf.txt", 0, 0), 0);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:a", "i:1", ";", "s:b", "i:2", ";"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:a", "i:1", ";", "s:b", "i:2", ";"}));
   ASSERT_EQ(binbuf_read(b, "roman.txt", 0, 0), 0);
-  EXPECT_EQ(atoms_of(b), (Atoms{"s:caf\xC3\xA9", "s:x y", ";"}));
+  EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:caf\xC3\xA9", "s:x y", ";"}));
 }
 
 TEST(BinbufFiles, FailuresAreReportedAndLeaveTheBufferEmpty) {
@@ -769,7 +770,7 @@ TEST(BinbufFiles, BinaryReadingAndWritingGoThroughTheBinaryForm) {
     BinaryForm::to_read = {asym("a"), along(1), atyped(ATYPE_SEMICOLON)};
     Buf b;
     ASSERT_EQ(binbuf_read(b, "new.zubb", 0, 1), 0);
-    EXPECT_EQ(atoms_of(b), (Atoms{"s:a", "i:1", ";"}));
+    EXPECT_EQ(binbuf_atoms_of(b), (BinbufAtoms{"s:a", "i:1", ";"}));
     EXPECT_TRUE(BinaryForm::closed);
     EXPECT_TRUE(console.rows().empty());
 

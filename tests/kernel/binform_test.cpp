@@ -1,4 +1,4 @@
-#include "kernel/runtime/binform.h"
+#include "kernel/files/binform.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 #include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_paths.h"

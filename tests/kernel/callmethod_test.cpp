@@ -56,12 +56,10 @@ long record(void* x, symbol* s, long ac, atom* av, atom* rv) {
 const method kRecord = zub::to_method(&record);
 
 // Short names for the test tables.
-constexpr auto& L = zub::test::along;
-constexpr auto& F = zub::test::afloat;
-constexpr auto& Sy = zub::test::asym;
-constexpr auto& O = zub::test::aobj;
+using namespace zub::test::shorthand;
+constexpr auto& CallmethodSy = zub::test::asym;
 
-std::string describe(const std::vector<atom>& v) {
+std::string callmethod_describe(const std::vector<atom>& v) {
   std::string out;
   for (const atom& a : v) {
     if (!out.empty()) out += ' ';
@@ -132,7 +130,7 @@ class CallMethod : public ::testing::Test {
 };
 
 TEST_F(CallMethod, TypedCallPassesExactlyItsArgumentsAndAnswersTheLow32Bits) {
-  atom three[3] = {L(1), F(2.5f), Sy("c")};
+  atom three[3] = {L(1), F(2.5f), CallmethodSy("c")};
   EXPECT_EQ(call_method_typed(kRecord, x, S("go"), 3, three, &rv), 77);
   EXPECT_EQ(g_seen.x, x);
   EXPECT_EQ(g_seen.s, S("go"));
@@ -157,14 +155,14 @@ TEST_F(CallMethod, EachPlainValueBecomesOneAtom) {
       {"float", [&] { return call_method_float(kRecord, x, S("m"), 0.5f, &rv); }, F(0.5f)},
       {"double narrowed", [&] { return call_method_double(kRecord, x, S("m"), 0.1, &rv); },
        F(0.1f)},
-      {"symbol", [&] { return call_method_sym(kRecord, x, S("m"), S("hi"), &rv); }, Sy("hi")},
+      {"symbol", [&] { return call_method_sym(kRecord, x, S("m"), S("hi"), &rv); }, CallmethodSy("hi")},
       {"object", [&] { return call_method_obj(kRecord, x, S("m"), &dummy, &rv); }, O(&dummy)},
   };
   for (const Case& c : cases) {
     g_seen = Seen();
     EXPECT_EQ(c.call(), 77) << c.name;
     ASSERT_EQ(g_seen.atoms.size(), 1u) << c.name;
-    EXPECT_TRUE(same_atom(g_seen.atoms[0], c.expected)) << c.name << ": " << describe(g_seen.atoms);
+    EXPECT_TRUE(same_atom(g_seen.atoms[0], c.expected)) << c.name << ": " << callmethod_describe(g_seen.atoms);
   }
 }
 
@@ -195,7 +193,7 @@ TEST_F(CallMethod, ArrayMembersMakeOneAtomPerValue) {
        {F(0.1f), F(1e10f), F(-2.0f)}},
       {"symbol",
        [&] { return call_method_sym_array(kRecord, x, S("m"), 3, syms, &rv); },
-       {Sy("a"), Sy("b"), Sy("c")}},
+       {CallmethodSy("a"), CallmethodSy("b"), CallmethodSy("c")}},
       {"object",
        [&] { return call_method_obj_array(kRecord, x, S("m"), 3, objs, &rv); },
        {O(&o1), O(&o2), O(&o3)}},
@@ -251,7 +249,7 @@ TEST_F(CallMethod, AMethodThatCallsAgainGetsAreasOfItsOwn) {
   };
   call_method_long_array(kRecord, x, S("outer"), 3, outer, &rv);
   ASSERT_NE(outer_av, nullptr);
-  EXPECT_EQ(describe(inner_atoms), "9 9");
+  EXPECT_EQ(callmethod_describe(inner_atoms), "9 9");
   EXPECT_NE(inner_av, outer_av);
   // The outer call's atoms were not overwritten by the inner one.
   EXPECT_EQ(outer_av[0].value.w_long, 1);
@@ -261,7 +259,7 @@ TEST_F(CallMethod, AMethodThatCallsAgainGetsAreasOfItsOwn) {
 TEST_F(CallMethod, AtomsFromTextBuffersValuesAndFormats) {
   EXPECT_EQ(call_method_parse(kRecord, x, S("m"), "set 1 2.5 ;", &rv), 77);
   ASSERT_EQ(g_seen.atoms.size(), 4u);
-  EXPECT_EQ(describe({g_seen.atoms[0], g_seen.atoms[1]}), "set 1");
+  EXPECT_EQ(callmethod_describe({g_seen.atoms[0], g_seen.atoms[1]}), "set 1");
   EXPECT_EQ(g_seen.atoms[2].type, ATYPE_FLOAT);
   EXPECT_EQ(g_seen.atoms[3].type, ATYPE_SEMICOLON);
   EXPECT_TRUE(g_seen.heap_block);
@@ -271,19 +269,19 @@ TEST_F(CallMethod, AtomsFromTextBuffersValuesAndFormats) {
   EXPECT_EQ(g_seen.ac, 0);
 
   binbuf* b = binbuf_new();
-  atom list[3] = {Sy("a"), L(5), F(1.5f)};
+  atom list[3] = {CallmethodSy("a"), L(5), F(1.5f)};
   binbuf_set(b, nullptr, 3, list);
   EXPECT_EQ(call_method_binbuf(kRecord, x, S("m"), b, &rv), 77);
-  EXPECT_EQ(describe(g_seen.atoms), "a 5 1.500000");
+  EXPECT_EQ(callmethod_describe(g_seen.atoms), "a 5 1.500000");
   object_free(b);
 
   EXPECT_EQ(call_method_attrval(kRecord, nullptr, S("m"), S("level"), x, &rv), 77);
-  EXPECT_EQ(describe(g_seen.atoms), "12");
+  EXPECT_EQ(callmethod_describe(g_seen.atoms), "12");
   EXPECT_EQ(call_method_objval(kRecord, nullptr, S("m"), x, &rv), 77);
-  EXPECT_EQ(describe(g_seen.atoms), "12 up");
+  EXPECT_EQ(callmethod_describe(g_seen.atoms), "12 up");
 
   EXPECT_EQ(call_method_format(kRecord, x, S("m"), &rv, "lfs", 3L, 0.5, S("z")), 77);
-  EXPECT_EQ(describe(g_seen.atoms), "3 0.500000 z");
+  EXPECT_EQ(callmethod_describe(g_seen.atoms), "3 0.500000 z");
 }
 
 TEST_F(CallMethod, WithoutAFunctionTheAtomsAreStillBuiltAndReleased) {

@@ -111,18 +111,18 @@ TEST(CallUnit, EveryTypedShapePlacesEachParameter) {
 }
 
 // A method of (object, long, double) and one that answers a double.
-struct Thing {
+struct CallunitThing {
   int marker;
 };
-intptr_t long_double_method(Thing* x, intptr_t n, double f) {
+intptr_t long_double_method(CallunitThing* x, intptr_t n, double f) {
   return x->marker + n * 1000 + intptr_t(f * 10.0);
 }
-double double_result_method(Thing* x, double a, intptr_t b) {
+double double_result_method(CallunitThing* x, double a, intptr_t b) {
   return a * double(b) + x->marker;
 }
 
 TEST(CallUnit, LongDoubleMethodAndDoubleResult) {
-  Thing t{7};
+  CallunitThing t{7};
   CallArgs args;
   args.ptr(&t);
   args.word(3);
@@ -174,16 +174,16 @@ TEST(CallUnit, WordCallsUpToTen) {
 
 // Direct methods: a function of fewer, narrower parameters adapted to the direct shape.
 std::vector<std::pair<int32_t, std::string>> g_direct;
-int32_t narrow_method(Thing* x, int32_t n, symbol* s) {
+int32_t narrow_method(CallunitThing* x, int32_t n, symbol* s) {
   g_direct.emplace_back(n + x->marker, s ? s->name : "(null)");
   return -1;
 }
-void void_method(Thing* x) {
+void void_method(CallunitThing* x) {
   x->marker = 99;
 }
 
 TEST(CallUnit, DirectMethodAdapter) {
-  Thing t{1};
+  CallunitThing t{1};
   g_direct.clear();
   const intptr_t a[8] = {intptr_t(0x1234500000029),  // only the low 32 bits reach an int32_t
                          reinterpret_cast<intptr_t>(gensym("foo")),
@@ -257,7 +257,7 @@ TEST(CallUnit, FuncallKeysAndCombinations) {
        nullptr},
       {"nine longs", {s, s, s, s, s, s, s, s, s}, 0x11111111, nullptr, nullptr},
   };
-  Thing obj{0};
+  CallunitThing obj{0};
   for (const FuncallCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<atom> atoms = c.atoms;
@@ -311,7 +311,7 @@ TEST(CallUnit, RefusedKeyIsShownInDecimal) {
 }
 
 TEST(CallUnit, FuncallWithoutAtoms) {
-  Thing obj{0};
+  CallunitThing obj{0};
   g_got = Received{};
   EXPECT_EQ(funcall(rec_fn<intptr_t>(), gensym("bang"), 0, nullptr), reinterpret_cast<void*>(1001));
   ASSERT_EQ(g_got.count, 1);

@@ -1,7 +1,7 @@
 // Character sets: conversion through the system converter and its failures, the MacRoman
 // helpers, UTF-8 validity, encoding guesses (UTF-16 with and without a byte-order mark),
 // counting and stepping through UTF-8, URL encoding, and decoding a text file's bytes.
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/containers/charset.h"
+#include "kernel/runtime/charset.h"
 #include "kernel/system/sysmem.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
@@ -41,7 +41,7 @@ struct ClassGuard {
   ClassGuard& operator=(const ClassGuard&) = delete;
 };
 
-zubclass* plain_class(const char* name) {
+zubclass* class_plain_class(const char* name) {
   return class_new(name, nullptr, nullptr, sizeof(object), nullptr, 0);
 }
 
@@ -94,7 +94,7 @@ hashtab* own_attributes(void* x) {
 }
 
 TEST(ClassNew, StartsWithTwoBuiltInEntriesAndTheObexMarker) {
-  zubclass* c = plain_class("ct_fresh");
+  zubclass* c = class_plain_class("ct_fresh");
   ASSERT_NE(c, nullptr);
   ClassGuard guard(c);
   EXPECT_EQ(c->messlist_count, 3);
@@ -152,7 +152,7 @@ TEST(ClassNew, SizesBeyondTheLimitAreRefusedLoudly) {
 }
 
 TEST(ClassAddmethod, ListGrowsToTwentyOneAndAnswersFromTheTableOnceRegistered) {
-  zubclass* c = plain_class("ct_many");
+  zubclass* c = class_plain_class("ct_many");
   ClassGuard guard(c);
   std::vector<symbol*> sels;
   for (int i = 0; i < 18; ++i) {
@@ -211,7 +211,7 @@ TEST(ClassAddmethod, AMethodAddedAfterAFailedLookupIsFound) {
   int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.how);
-    zubclass* c = plain_class(numbered("ct_lacks", n).c_str());
+    zubclass* c = class_plain_class(numbered("ct_lacks", n).c_str());
     ClassGuard guard(c);
     for (int i = 0; i < 20; ++i)
       class_addmethod(c, zub::to_method(&noop_method), numbered("l", i).c_str(), 0);
@@ -250,7 +250,7 @@ TEST(ClassAddmethod, AMethodAddedAfterAFailedLookupIsFound) {
 }
 
 TEST(ClassAddmethod, InstancesMadeWhileTheListGrowsKeepAReadableList) {
-  zubclass* c = plain_class("ct_growing");
+  zubclass* c = class_plain_class("ct_growing");
   ClassGuard guard(c);
   void* early = object_alloc(c);
   messlist* before = c->messlist;
@@ -264,7 +264,7 @@ TEST(ClassAddmethod, InstancesMadeWhileTheListGrowsKeepAReadableList) {
 }
 
 TEST(ClassAddmethod, ShortRegisteredListsAreScanned) {
-  zubclass* c = plain_class("ct_short");
+  zubclass* c = class_plain_class("ct_short");
   ClassGuard guard(c);
   for (int i = 0; i < 17; ++i)
     class_addmethod(c, zub::to_method(&noop_method), numbered("s", i).c_str(), 0);
@@ -274,7 +274,7 @@ TEST(ClassAddmethod, ShortRegisteredListsAreScanned) {
 }
 
 TEST(ClassAddmethod, SameSelectorReplacesInPlace) {
-  zubclass* c = plain_class("ct_replace");
+  zubclass* c = class_plain_class("ct_replace");
   ClassGuard guard(c);
   class_addmethod(c, zub::to_method(&noop_method), "alpha", ATYPE_LONG, 0);
   class_addmethod(c, zub::to_method(&noop_method), "beta", 0);
@@ -300,7 +300,7 @@ void* slot_float(void* x, double) { return x; }
 void* slot_list(void* x, symbol*, long, atom*) { return x; }
 
 TEST(ClassAddmethod, TheSendPlacesFollowTheMessageList) {
-  zubclass* c = plain_class("ct_slots");
+  zubclass* c = class_plain_class("ct_slots");
   ClassGuard guard(c);
   EXPECT_EQ(c->send_int, nullptr);
   class_addmethod(c, zub::to_method(&noop_method), "bang", 0);
@@ -334,7 +334,7 @@ TEST(ClassAddmethod, TheSendPlacesFollowTheMessageList) {
 }
 
 TEST(ClassAddmethod, SevenTypesAreKeptWithABugReport) {
-  zubclass* c = plain_class("ct_seven");
+  zubclass* c = class_plain_class("ct_seven");
   ClassGuard guard(c);
   RecordingConsole console;
   class_addmethod(c, zub::to_method(&noop_method), "six", 1, 1, 1, 1, 1, 1, 0);
@@ -349,7 +349,7 @@ TEST(ClassAddmethod, SevenTypesAreKeptWithABugReport) {
 }
 
 TEST(ClassAddmethod, SealedClassesOnlyRecordTheMethodObject) {
-  zubclass* c = plain_class("ct_sealed");
+  zubclass* c = class_plain_class("ct_sealed");
   ClassGuard guard(c);
   c->flags |= CLASSFLAG_SEALED;
   class_addmethod(c, zub::to_method(&noop_method), "hidden", 0);
@@ -360,7 +360,7 @@ TEST(ClassAddmethod, SealedClassesOnlyRecordTheMethodObject) {
 }
 
 TEST(ClassMethod, FreeAndMissingSelectors) {
-  zubclass* c = plain_class("ct_lookup");
+  zubclass* c = class_plain_class("ct_lookup");
   ClassGuard guard(c);
   class_addmethod(c, zub::to_method(&noop_method), "bang", 0);
   zub::StandardEntries& std_entries = zub::standard_entries();
@@ -384,15 +384,15 @@ TEST(ClassMethod, FreeAndMissingSelectors) {
 
 TEST(ClassRegister, DuplicateNamesKeepTheFirstClass) {
   RecordingConsole console;
-  zubclass* first = plain_class("ct_dup");
-  zubclass* second = plain_class("ct_dup");
+  zubclass* first = class_plain_class("ct_dup");
+  zubclass* second = class_plain_class("ct_dup");
   ClassGuard g1(first), g2(second);
   EXPECT_EQ(class_register(gensym("nobox"), first), 0);
   EXPECT_EQ(class_register(gensym("nobox"), second), ERR_DUPLICATE);
   EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("ct_dup")), first);
 
-  zubclass* boxfirst = plain_class("ct_boxdup");
-  zubclass* boxsecond = plain_class("ct_boxdup");
+  zubclass* boxfirst = class_plain_class("ct_boxdup");
+  zubclass* boxsecond = class_plain_class("ct_boxdup");
   ClassGuard g3(boxfirst), g4(boxsecond);
   EXPECT_EQ(class_register(gensym("box"), boxfirst), 0);
   EXPECT_EQ(class_register(gensym("box"), boxsecond), 0);
@@ -404,7 +404,7 @@ TEST(ClassRegister, DuplicateNamesKeepTheFirstClass) {
 
 TEST(ClassRegister, OneRecordInTwoNameSpacesIsWarnedAbout) {
   RecordingConsole console;
-  zubclass* c = plain_class("ct_twice");
+  zubclass* c = class_plain_class("ct_twice");
   ClassGuard guard(c);
   ASSERT_EQ(class_register(gensym("box"), c), 0);
   ASSERT_EQ(class_register(gensym("nobox"), c), 0);
@@ -424,14 +424,14 @@ TEST(ClassRegister, BoxClassesGetSendboxAndParameterSetUp) {
   auto saved = hooks.class_parameter_init;
   hooks.class_parameter_init = [](zubclass* c) { parameter_classes.push_back(c); };
 
-  zubclass* valued = plain_class("ct_valued");
+  zubclass* valued = class_plain_class("ct_valued");
   ClassGuard g1(valued);
   class_addmethod(valued, zub::to_method(&noop_method), "getvalueof", ATYPE_CANT, 0);
   class_addmethod(valued, zub::to_method(&noop_method), "setvalueof", ATYPE_CANT, 0);
-  zubclass* half = plain_class("ct_halfvalued");
+  zubclass* half = class_plain_class("ct_halfvalued");
   ClassGuard g2(half);
   class_addmethod(half, zub::to_method(&noop_method), "getvalueof", ATYPE_CANT, 0);
-  zubclass* nobox = plain_class("ct_valued_nobox");
+  zubclass* nobox = class_plain_class("ct_valued_nobox");
   ClassGuard g3(nobox);
   class_addmethod(nobox, zub::to_method(&noop_method), "getvalueof", ATYPE_CANT, 0);
   class_addmethod(nobox, zub::to_method(&noop_method), "setvalueof", ATYPE_CANT, 0);
@@ -454,7 +454,7 @@ TEST(ClassRegister, BoxClassesGetSendboxAndParameterSetUp) {
 TEST(ClassRegister, WithoutNameSpacesOrClass) {
   EXPECT_EQ(class_register(gensym("nobox"), nullptr), ERR_INVALID_PTR);
   // A null name space means "nobox".
-  zubclass* c = plain_class("ct_nullns");
+  zubclass* c = class_plain_class("ct_nullns");
   ClassGuard guard(c);
   EXPECT_EQ(class_register(nullptr, c), 0);
   EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("ct_nullns")), c);
@@ -494,7 +494,7 @@ class FileHooks {
       // The plug-in registers its class, named after the file.
       std::string cls(name);
       cls.resize(cls.size() - std::strlen(".zbo"));
-      class_register(gensym("box"), plain_class(cls.c_str()));
+      class_register(gensym("box"), class_plain_class(cls.c_str()));
       return 0;
     };
   }
@@ -554,7 +554,7 @@ TEST(ClassFindbyname, LoadsOnlyPlugins) {
 }
 
 TEST(ClassFindbyname, CaseFreeVariants) {
-  zubclass* c = plain_class("ct_MixedCase");
+  zubclass* c = class_plain_class("ct_MixedCase");
   ClassGuard guard(c);
   class_register(gensym("nobox"), c);
   EXPECT_EQ(class_getifloaded(gensym("nobox"), gensym("ct_mixedcase")), nullptr);
@@ -563,7 +563,7 @@ TEST(ClassFindbyname, CaseFreeVariants) {
 }
 
 TEST(ClassFree, TakesTheClassOutOfItsNameSpaces) {
-  zubclass* c = plain_class("ct_gone");
+  zubclass* c = class_plain_class("ct_gone");
   class_addtypedwrapper(c, zub::to_method(&noop_method), "new", ATYPE_LONG, 0);
   class_register(gensym("nobox"), c);
   ASSERT_EQ(class_getifloaded(gensym("nobox"), gensym("ct_gone")), c);
@@ -577,13 +577,13 @@ TEST(ClassFree, TakesTheClassOutOfItsNameSpaces) {
 TEST(ClassFindbyname, FoundAgainFollowsChangesOfTheTables) {
   symbol* nobox = gensym("nobox");
   symbol* name = gensym("ct_again");
-  zubclass* first = plain_class("ct_again");
+  zubclass* first = class_plain_class("ct_again");
   class_register(nobox, first);
   ASSERT_EQ(class_findbyname(nobox, name), first);
   ASSERT_EQ(class_findbyname(nobox, name), first);
   EXPECT_EQ(class_free(first), 0);
   EXPECT_EQ(class_getifloaded(nobox, name), nullptr);
-  zubclass* second = plain_class("ct_again");
+  zubclass* second = class_plain_class("ct_again");
   ClassGuard guard(second);
   class_register(nobox, second);
   EXPECT_EQ(class_findbyname(nobox, name), second);
@@ -611,7 +611,7 @@ TEST(ClassFindbyname, NamesSharingAPlaceKeepTheirOwnAnswers) {
     const std::string n = "ct_shared" + std::to_string(i);
     names.push_back(gensym(n.c_str()));
     for (int s = 0; s < 2; ++s) {
-      made[s].push_back(plain_class(n.c_str()));
+      made[s].push_back(class_plain_class(n.c_str()));
       guards[s].push_back(std::make_unique<ClassGuard>(made[s].back()));
       class_register(spaces[s], made[s].back());
     }
@@ -631,7 +631,7 @@ TEST(ClassFindbyname, NamesSharingAPlaceKeepTheirOwnAnswers) {
       expect_both(i, j, "found", false);
       // The class asked for first (in the second place, when the two share one) is replaced,
       // by one made while it still lives: it cannot take its address.
-      zubclass* next = plain_class(names[i]->name);
+      zubclass* next = class_plain_class(names[i]->name);
       guards[1][i] = std::make_unique<ClassGuard>(next);
       made[1][i] = next;
       ASSERT_EQ(class_register(spaces[1], next), ERR_NONE);
@@ -641,7 +641,7 @@ TEST(ClassFindbyname, NamesSharingAPlaceKeepTheirOwnAnswers) {
 }
 
 TEST(ClassAlias, CopiesShareTheListAndAreFreedAlone) {
-  zubclass* c = plain_class("ct_original");
+  zubclass* c = class_plain_class("ct_original");
   ClassGuard guard(c);
   class_addmethod(c, zub::to_method(&noop_method), "bang", 0);
   class_register(gensym("box"), c);
@@ -668,7 +668,7 @@ TEST(ClassAlias, CopiesShareTheListAndAreFreedAlone) {
 }
 
 TEST(ClassExtra, StoreLookupStickyAndTypedWrappers) {
-  zubclass* c = plain_class("ct_extra");
+  zubclass* c = class_plain_class("ct_extra");
   ClassGuard guard(c);
   EXPECT_EQ(class_extra_store(nullptr, gensym("k"), c), ERR_INVALID_PTR);
   EXPECT_EQ(class_extra_store(c, gensym("k"), nullptr), ERR_INVALID_PTR);
@@ -695,7 +695,7 @@ TEST(ClassExtra, StoreLookupStickyAndTypedWrappers) {
 TEST(ClassAttributes, AddLookupAndAccessorsByMessage) {
   auto getter = zub::to_method(&noop_method);
   auto setter = zub::to_method(&other_method);
-  zubclass* c = plain_class("ct_attrs");
+  zubclass* c = class_plain_class("ct_attrs");
   ClassGuard guard(c);
   EXPECT_EQ(class_addattr(c, nullptr), ERR_INVALID_PTR);
   test_attr* nameless = make_attr("");
@@ -722,7 +722,7 @@ TEST(ClassAttributes, AddLookupAndAccessorsByMessage) {
 }
 
 TEST(ClassAttributes, StickyItemsAreClonedOntoLaterAttributes) {
-  zubclass* c = plain_class("ct_sticky");
+  zubclass* c = class_plain_class("ct_sticky");
   ClassGuard guard(c);
   test_attr* category = make_attr("category");
   ASSERT_EQ(class_sticky(c, gensym("sticky_attr"), gensym("category"), category), 0);
@@ -742,7 +742,7 @@ TEST(ClassAttributes, StickyItemsAreClonedOntoLaterAttributes) {
 }
 
 TEST(ClassAttributes, DumpoutWrapAddsGettersTheUserMayRead) {
-  zubclass* c = plain_class("ct_dump");
+  zubclass* c = class_plain_class("ct_dump");
   ClassGuard guard(c);
   class_addattr(c, make_attr("ct_shown"));
   test_attr* hidden = make_attr("ct_hidden");
@@ -756,8 +756,8 @@ TEST(ClassAttributes, DumpoutWrapAddsGettersTheUserMayRead) {
 }
 
 TEST(ClassAddmethod, OverridingInASubclassMarksTheMethodObject) {
-  zubclass* base = plain_class("ct_base");
-  zubclass* derived = plain_class("ct_derived");
+  zubclass* base = class_plain_class("ct_base");
+  zubclass* derived = class_plain_class("ct_derived");
   ClassGuard g1(base), g2(derived);
   derived->superclass = base;
   class_addmethod(derived, zub::to_method(&noop_method), "bang", 0);
@@ -803,7 +803,7 @@ TEST(MethodObject, HoldsACopyOfTheEntry) {
 }
 
 TEST(ClassNamespace, NamesOfAClassSpace) {
-  zubclass* c = plain_class("ct_listed");
+  zubclass* c = class_plain_class("ct_listed");
   ClassGuard guard(c);
   class_register(gensym("ct_space"), c);
   long count = 0;

@@ -1,6 +1,7 @@
 // Class and object utilities: reference objects, the typed-method setter, class flags, the obex
 // purge flags and notify cache, touches, symbol sorting and quotes, reports by symbol.
 #include "kernel/runtime/classutil.h"
+#include "kernel/sched/defer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ using zub::test::along;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-struct Thing {
+struct ClassutilThing {
   object ob;
   void* obex;
   int32_t level;
@@ -36,28 +37,28 @@ struct Thing {
   int touched;
 };
 
-void* thing_poke(Thing* x, long n) {
+void* thing_poke(ClassutilThing* x, long n) {
   x->seen = n;
   return reinterpret_cast<void*>(intptr_t(n + 1));
 }
-void* thing_setlevel(Thing* x, long n) {
+void* thing_setlevel(ClassutilThing* x, long n) {
   x->level = int32_t(n * 10);
   return nullptr;
 }
-void* thing_notify(Thing* x, symbol*, symbol* msg, void*, void*) {
+void* classutil_thing_notify(ClassutilThing* x, symbol*, symbol* msg, void*, void*) {
   if (msg == S("attr_modified")) ++x->touched;
   return nullptr;
 }
 
-zubclass* thing_class() {
+zubclass* classutil_thing_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("classutil_thing", nullptr, nullptr, sizeof(Thing), nullptr, 0);
-    class_obexoffset_set(k, long(offsetof(Thing, obex)));
+    zubclass* k = class_new("classutil_thing", nullptr, nullptr, sizeof(ClassutilThing), nullptr, 0);
+    class_obexoffset_set(k, long(offsetof(ClassutilThing, obex)));
     zub::add_direct<&thing_poke>(k, "poke");
     class_addmethod(k, to_method(&thing_setlevel), "setlevel", ATYPE_LONG, 0);
-    class_addmethod(k, zub::direct_method<&thing_notify>(), "notify", ATYPE_CANT, 0);
+    class_addmethod(k, zub::direct_method<&classutil_thing_notify>(), "notify", ATYPE_CANT, 0);
     void* attr = attr_offset_new("level", S("long"), 0, nullptr, to_method(&attr_typedfun_set),
-                                 long(offsetof(Thing, level)));
+                                 long(offsetof(ClassutilThing, level)));
     class_addattr(k, attr);
     class_register(S("nobox"), k);
     void* mo = method_object_new(to_method(&thing_setlevel), "setlevel", ATYPE_LONG, 0);
@@ -69,10 +70,10 @@ zubclass* thing_class() {
   return c;
 }
 
-Thing* thing() { return static_cast<Thing*>(object_alloc(thing_class())); }
+ClassutilThing* new_classutil_thing() { return static_cast<ClassutilThing*>(object_alloc(classutil_thing_class())); }
 
 TEST(ClassUtil, ReferenceObjectsForwardAndDoNotFreeTheReferenced) {
-  Thing* t = thing();
+  ClassutilThing* t = new_classutil_thing();
   void* ref = object_reference_new(t);
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(object_classname(ref), S("object_reference"));
@@ -85,7 +86,7 @@ TEST(ClassUtil, ReferenceObjectsForwardAndDoNotFreeTheReferenced) {
 }
 
 TEST(ClassUtil, TypedFunctionSetterCallsTheMethodObject) {
-  Thing* t = thing();
+  ClassutilThing* t = new_classutil_thing();
   object_attr_setlong(t, S("level"), 3);
   EXPECT_EQ(t->level, 30);
   RecordingConsole console;
@@ -113,12 +114,12 @@ TEST(ClassUtil, ClassFlags) {
 TEST(ClassUtil, PurgeFlagsAndTheNotifyCache) {
   // A class that keeps its store in the inlet list: an object starts without one.
   static zubclass* bare = [] {
-    zubclass* k = class_new("classutil_bare", nullptr, nullptr, sizeof(Thing), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&thing_notify>(), "notify", ATYPE_CANT, 0);
+    zubclass* k = class_new("classutil_bare", nullptr, nullptr, sizeof(ClassutilThing), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&classutil_thing_notify>(), "notify", ATYPE_CANT, 0);
     class_register(S("nobox"), k);
     return k;
   }();
-  auto* x = static_cast<Thing*>(object_alloc(bare));
+  auto* x = static_cast<ClassutilThing*>(object_alloc(bare));
   EXPECT_EQ(object_obex_get(x), nullptr);
   EXPECT_EQ(object_obex_needsconsolepurge_set(x, 1), -1);
   EXPECT_EQ(object_obex_get(x), nullptr);
@@ -138,7 +139,7 @@ TEST(ClassUtil, PurgeFlagsAndTheNotifyCache) {
 }
 
 TEST(ClassUtil, TouchNotifiesWithoutChanging) {
-  Thing* t = thing();
+  ClassutilThing* t = new_classutil_thing();
   object_obex_autostimulate_set(t, 1);
   t->level = 8;
   EXPECT_EQ(object_attr_touch(t, S("level")), 0);
@@ -165,7 +166,7 @@ TEST(ClassUtil, SymbolsSortStablyAndLoseTheirQuotes) {
 }
 
 TEST(ClassUtil, ReportsBySymbolRunAtOnceOnTheMainThread) {
-  Thing* t = thing();
+  ClassutilThing* t = new_classutil_thing();
   RecordingConsole console;
   error_sym(t, S("went wrong"));
   post_sym(nullptr, S("all fine"));

@@ -35,13 +35,13 @@ struct Fired {
 std::vector<Fired> g_fired;
 
 // The argument of a probe clock: its name, its clock and what else it does when it fires.
-struct Probe {
+struct ClockProbe {
   std::string name;
   zubclock* clock = nullptr;
-  std::function<void(Probe&)> also;
+  std::function<void(ClockProbe&)> also;
 };
 
-void probe_fn(Probe* p) {
+void probe_fn(ClockProbe* p) {
   double t = 0.0;
   clock_getftime(&t);
   g_fired.push_back({p->name, t});
@@ -52,13 +52,13 @@ class ClockTest : public ::testing::Test {
  protected:
   ClockTest() { g_fired.clear(); }
   ~ClockTest() override {
-    for (Probe* p : probes_) {
+    for (ClockProbe* p : probes_) {
       clock_free(p->clock);
       delete p;
     }
   }
-  Probe& probe(const std::string& name) {
-    auto* p = new Probe{name, nullptr, nullptr};
+  ClockProbe& probe(const std::string& name) {
+    auto* p = new ClockProbe{name, nullptr, nullptr};
     p->clock = clock_new(p, zub::to_method(&probe_fn));
     probes_.push_back(p);
     return *p;
@@ -77,7 +77,7 @@ class ClockTest : public ::testing::Test {
   }
 
   SchedTime time;
-  std::vector<Probe*> probes_;
+  std::vector<ClockProbe*> probes_;
 };
 
 TEST_F(ClockTest, LatenessWithinTheSlopKeepsTheClocksOwnTime) {
@@ -104,7 +104,7 @@ TEST_F(ClockTest, LatenessWithinTheSlopKeepsTheClocksOwnTime) {
     SCOPED_TRACE(testing::Message() << r.time << " " << r.offset << " polled at " << r.poll);
     start += 10000;  // each row on a fresh stretch of the time line
     g_fired.clear();
-    Probe& p = probe("c");
+    ClockProbe& p = probe("c");
     clock_fset2(p.clock, at(start + r.time), r.offset);
     time.poll_at(start + r.poll);
     if (r.runs) {
@@ -119,7 +119,7 @@ TEST_F(ClockTest, LatenessWithinTheSlopKeepsTheClocksOwnTime) {
 
 TEST_F(ClockTest, ASlopChangeMovesTheBoundary) {
   double old = sched_setslop(5.0, nullptr);
-  Probe& p = probe("c");
+  ClockProbe& p = probe("c");
   clock_fset(p.clock, at(1000));
   time.poll_at(1010);  // 10 ms late: beyond the slop of 5
   sched_setslop(old, nullptr);
@@ -128,12 +128,12 @@ TEST_F(ClockTest, ASlopChangeMovesTheBoundary) {
 }
 
 TEST_F(ClockTest, ClocksOfEqualTimeRunInTheOrderTheyWereSet) {
-  Probe& a = probe("a");
-  Probe& b = probe("b");
-  Probe& c = probe("c");
-  Probe& d = probe("d");
-  Probe& early = probe("early");
-  Probe& late = probe("late");
+  ClockProbe& a = probe("a");
+  ClockProbe& b = probe("b");
+  ClockProbe& c = probe("c");
+  ClockProbe& d = probe("d");
+  ClockProbe& early = probe("early");
+  ClockProbe& late = probe("late");
   clock_fset(a.clock, at(500));
   clock_fset(late.clock, at(600));
   clock_fset(b.clock, at(500));
@@ -149,10 +149,10 @@ TEST_F(ClockTest, ClocksOfEqualTimeRunInTheOrderTheyWereSet) {
 TEST_F(ClockTest, ManyClocksStayInOrder) {
   // Enough clocks for several levels of the list, set in a scrambled order with many equal
   // times; they must come out by time, and by order of setting within a time.
-  std::vector<Probe*> ps;
+  std::vector<ClockProbe*> ps;
   std::vector<std::pair<int, int>> expect;  // (time, order of setting)
   for (int i = 0; i < 400; ++i) {
-    Probe& p = probe(std::to_string(i));
+    ClockProbe& p = probe(std::to_string(i));
     int t = (i * 37) % 50;
     clock_fset(p.clock, at(100 + t));
     expect.emplace_back(t, i);
@@ -173,10 +173,10 @@ TEST_F(ClockTest, ManyClocksStayInOrder) {
 }
 
 TEST_F(ClockTest, DelaysCountFromTheSchedulersTime) {
-  Probe& neg = probe("neg");
-  Probe& plain = probe("plain");
-  Probe& frac = probe("frac");
-  Probe& off = probe("off");
+  ClockProbe& neg = probe("neg");
+  ClockProbe& plain = probe("plain");
+  ClockProbe& frac = probe("frac");
+  ClockProbe& off = probe("off");
   time.poll_at(100);           // the scheduler's time is now the base + 100
   clock_delay(neg.clock, -3);  // counts as 0
   clock_delay(plain.clock, 20);
@@ -203,9 +203,9 @@ TEST_F(ClockTest, APollRunsAtMostTheThrottlesNumberOfClocks) {
     start += 1000;
     g_fired.clear();
     sched_setpollthrottle(r.throttle, nullptr);
-    std::vector<Probe*> ps;
+    std::vector<ClockProbe*> ps;
     for (int i = 0; i < 30; ++i) {
-      Probe& p = probe(std::to_string(i));
+      ClockProbe& p = probe(std::to_string(i));
       clock_fset(p.clock, at(start + i));
       ps.push_back(&p);
     }
@@ -213,32 +213,32 @@ TEST_F(ClockTest, APollRunsAtMostTheThrottlesNumberOfClocks) {
     EXPECT_EQ(g_fired.size(), r.first);
     time.poll_at(start + 100);
     EXPECT_EQ(g_fired.size(), r.second);
-    for (Probe* p : ps) clock_unset(p->clock);
+    for (ClockProbe* p : ps) clock_unset(p->clock);
   }
   sched_setpollthrottle(saved, nullptr);
   EXPECT_EQ(saved, 20);
 }
 
 TEST_F(ClockTest, CallbacksMaySetUnsetAndFreeClocks) {
-  Probe& victim = probe("victim");
-  Probe& again = probe("again");
-  Probe& later = probe("later");
-  Probe& killer = probe("killer");
-  Probe& early = probe("early");
+  ClockProbe& victim = probe("victim");
+  ClockProbe& again = probe("again");
+  ClockProbe& later = probe("later");
+  ClockProbe& killer = probe("killer");
+  ClockProbe& early = probe("early");
   // A clock that its callback frees, outside the fixture's list.
-  auto* self = new Probe{"self", nullptr, nullptr};
+  auto* self = new ClockProbe{"self", nullptr, nullptr};
   self->clock = clock_new(self, zub::to_method(&probe_fn));
-  self->also = [](Probe& p) {
+  self->also = [](ClockProbe& p) {
     clock_free(p.clock);
     p.clock = nullptr;
   };
-  killer.also = [&](Probe&) { clock_unset(victim.clock); };
+  killer.also = [&](ClockProbe&) { clock_unset(victim.clock); };
   int rounds = 0;
-  again.also = [&](Probe& p) {
+  again.also = [&](ClockProbe& p) {
     if (++rounds == 1) clock_fdelay(p.clock, 50);  // once more, later
   };
   // Sets a clock earlier than those still due in this poll: it runs next.
-  early.also = [&](Probe&) { clock_fdelay(later.clock, -10); };
+  early.also = [&](ClockProbe&) { clock_fdelay(later.clock, -10); };
   clock_fset(killer.clock, at(100));
   clock_fset(victim.clock, at(105));
   clock_fset(self->clock, at(110));
@@ -257,8 +257,8 @@ TEST_F(ClockTest, CallbacksMaySetUnsetAndFreeClocks) {
 }
 
 TEST_F(ClockTest, AClockThatSetsItselfForNowCannotHoldThePollForever) {
-  Probe& p = probe("loop");
-  p.also = [](Probe& q) { clock_fdelay(q.clock, 0); };
+  ClockProbe& p = probe("loop");
+  p.also = [](ClockProbe& q) { clock_fdelay(q.clock, 0); };
   clock_fset(p.clock, at(10));
   EXPECT_EQ(time.poll_at(10), 20);  // the throttle's number of rounds, then the poll returns
   EXPECT_EQ(g_fired.size(), 20u);
@@ -266,8 +266,8 @@ TEST_F(ClockTest, AClockThatSetsItselfForNowCannotHoldThePollForever) {
 }
 
 TEST_F(ClockTest, UnsettingAndFreeingTakeClocksOutOfTheList) {
-  Probe& a = probe("a");
-  Probe& b = probe("b");
+  ClockProbe& a = probe("a");
+  ClockProbe& b = probe("b");
   clock_unset(a.clock);  // not set: nothing happens
   clock_fset(a.clock, at(10));
   clock_fset(b.clock, at(20));
@@ -289,10 +289,10 @@ TEST_F(ClockTest, UnsettingAndFreeingTakeClocksOutOfTheList) {
 TEST_F(ClockTest, TimesThatAreNoNumberDoNotBreakTheOrder) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  Probe& a = probe("a");
-  Probe& n = probe("nan");
-  Probe& b = probe("b");
-  Probe& never = probe("never");
+  ClockProbe& a = probe("a");
+  ClockProbe& n = probe("nan");
+  ClockProbe& b = probe("b");
+  ClockProbe& never = probe("never");
   clock_fset(a.clock, at(10));
   clock_fset(b.clock, at(20));
   clock_fset(n.clock, nan);  // counts as time 0: due at once
@@ -329,7 +329,7 @@ TEST_F(ClockTest, FreeingAnOwnerPurgesItsClocks) {
   zubclock* c2 = clock_new(x, zub::to_method(&owner_fn));
   ASSERT_EQ(c1->owner, static_cast<object*>(x));
   EXPECT_TRUE(zub::object_mobex(x)->flags & OBEX_FLAG_SCHEDPURGE);
-  Probe& other = probe("other");
+  ClockProbe& other = probe("other");
   clock_fset(c1, at(10));
   clock_fset(c2, at(20));
   clock_fset(other.clock, at(15));
@@ -395,7 +395,7 @@ TEST_F(ClockTest, AClockOnTheMainThreadRunsInTheQueuePass) {
 }
 
 TEST_F(ClockTest, WithoutSettableClocksTheirCallsArePlainClockCalls) {
-  Probe& p = probe("p");
+  ClockProbe& p = probe("p");
   time.poll_at(100);
   zub::BuiltinServices& b = zub::builtin_services();
   b.setclock_fdelay(nullptr, p.clock, 5);
@@ -408,15 +408,15 @@ TEST_F(ClockTest, WithoutSettableClocksTheirCallsArePlainClockCalls) {
 TEST_F(ClockTest, ClocksLeaveAHoldersListWhenUnsetOrSetAgain) {
   zubscheduler holder;
   ASSERT_TRUE(zub::clockholder_init(&holder));
-  auto hold = [&holder](Probe& p, double due) {
+  auto hold = [&holder](ClockProbe& p, double due) {
     systhread_mutex_lock(holder.mutex);
     p.clock->time = p.clock->due = due;
     zub::clocklist_insert(&holder, p.clock);
     systhread_mutex_unlock(holder.mutex);
   };
-  Probe& a = probe("a");
-  Probe& b = probe("b");
-  Probe& c = probe("c");
+  ClockProbe& a = probe("a");
+  ClockProbe& b = probe("b");
+  ClockProbe& c = probe("c");
   hold(a, 10);
   hold(b, 5);
   hold(c, 5);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/fileops.h"
@@ -26,22 +26,22 @@ using zub::test::RecordingConsole;
 using zub::test::TempPaths;
 
 // Big-endian byte building for expected files and hand-made damaged ones.
-struct Bytes {
+struct CollfileBytes {
   std::string b;
-  Bytes& tag(const char* t) {
+  CollfileBytes& tag(const char* t) {
     b.append(t, 4);
     return *this;
   }
-  Bytes& u32(uint32_t v) {
+  CollfileBytes& u32(uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(char(v >> s));
     return *this;
   }
-  Bytes& raw(const std::string& s) {
+  CollfileBytes& raw(const std::string& s) {
     b += s;
     return *this;
   }
-  Bytes& number(const char* t, uint32_t v) { return tag(t).u32(12).u32(v); }
-  Bytes& string(const char* t, const std::string& s) {
+  CollfileBytes& number(const char* t, uint32_t v) { return tag(t).u32(12).u32(v); }
+  CollfileBytes& string(const char* t, const std::string& s) {
     size_t pad = (s.size() + 1) % 4 ? 4 - (s.size() + 1) % 4 : 0;
     tag(t).u32(uint32_t(8 + s.size() + 1 + pad));
     b += s;
@@ -50,7 +50,7 @@ struct Bytes {
   }
   // A chunk around the bytes already given.
   static std::string chunk(const char* t, const std::string& payload) {
-    Bytes x;
+    CollfileBytes x;
     x.tag(t).u32(uint32_t(8 + payload.size())).raw(payload);
     return x.b;
   }
@@ -114,14 +114,14 @@ class CollFile : public ::testing::Test {
 };
 
 TEST_F(CollFile, AnEmptyCollectiveIsAHeaderAndAnEmptyDirectory) {
-  Bytes want;
+  CollfileBytes want;
   want.tag("zb@c").u32(16).u32(0).u32(16).tag("dlst").u32(8);
   EXPECT_EQ(write({}), want.b);
 }
 
 TEST_F(CollFile, OneSmallTextFileIsExactly125Bytes) {
   std::string got = write({{"a.txt", "hello"}});
-  Bytes dire;
+  CollfileBytes dire;
   dire.number("type", fourcc("TEXT"))
       .string("fnam", "a.txt")
       .number("sz32", 5)
@@ -129,9 +129,9 @@ TEST_F(CollFile, OneSmallTextFileIsExactly125Bytes) {
       .number("vers", 0)
       .number("flag", 0)
       .number("mdat", 0);
-  Bytes want;
+  CollfileBytes want;
   want.tag("zb@c").u32(16).u32(0).u32(21).raw("hello");
-  want.raw(Bytes::chunk("dlst", Bytes::chunk("dire", dire.b)));
+  want.raw(CollfileBytes::chunk("dlst", CollfileBytes::chunk("dire", dire.b)));
   ASSERT_EQ(got.size(), 125u);
   EXPECT_EQ(got, want.b);
   EXPECT_EQ(got.substr(21, 4), "dlst");
@@ -160,8 +160,8 @@ TEST_F(CollFile, ResourceFieldsOnlyForResourceEntries) {
   EXPECT_EQ(plain.find("rsid"), std::string::npos);
 
   std::string res = write({{"r", "x", fourcc("rsrc"), 0, 0, 0}}, "r.zbf");
-  EXPECT_NE(res.find(Bytes().number("rsrc", 0).b), std::string::npos);
-  EXPECT_NE(res.find(Bytes().number("rsid", 0).b), std::string::npos);
+  EXPECT_NE(res.find(CollfileBytes().number("rsrc", 0).b), std::string::npos);
+  EXPECT_NE(res.find(CollfileBytes().number("rsid", 0).b), std::string::npos);
 
   // A resource type marks the entry as invisible to names.
   std::string marked = write({{"m", "x", fourcc("rsrc"), 0, fourcc("STR "), -2}}, "m.zbf");
@@ -227,7 +227,7 @@ TEST_F(CollFile, AThousandEntriesRoundTrip) {
 TEST_F(CollFile, ReaderSkipsUnknownsAndConformsNames) {
   // NFD "é" (e + combining acute) comes back as NFC "é".
   std::string nfd = "caf\x65\xcc\x81.txt";
-  Bytes dire;
+  CollfileBytes dire;
   dire.number("type", fourcc("xcfm"))
       .string("fnam", nfd)
       .number("sz32", 2)
@@ -238,10 +238,10 @@ TEST_F(CollFile, ReaderSkipsUnknownsAndConformsNames) {
       .raw("1234567")
       .number("flag", 1)
       .string("dcpt", "cipher");
-  Bytes other;
+  CollfileBytes other;
   other.number("sz32", 0);
-  std::string dlst = Bytes::chunk("dlst", Bytes::chunk("zzzz", other.b) + Bytes::chunk("dire", dire.b));
-  Bytes file;
+  std::string dlst = CollfileBytes::chunk("dlst", CollfileBytes::chunk("zzzz", other.b) + CollfileBytes::chunk("dire", dire.b));
+  CollfileBytes file;
   file.tag("zb@c").u32(16).u32(0xdeadbeef).u32(18).raw("ok").raw(dlst);
 
   xpcoll* x = reader_over(file.b);
@@ -257,10 +257,10 @@ TEST_F(CollFile, ReaderSkipsUnknownsAndConformsNames) {
 }
 
 TEST_F(CollFile, LongTextIsCutTo511Bytes) {
-  Bytes dire;
+  CollfileBytes dire;
   dire.number("type", fourcc("TEXT")).string("fnam", std::string(600, 'n')).number("sz32", 0);
-  Bytes file;
-  file.tag("zb@c").u32(16).u32(0).u32(16).raw(Bytes::chunk("dlst", Bytes::chunk("dire", dire.b)));
+  CollfileBytes file;
+  file.tag("zb@c").u32(16).u32(0).u32(16).raw(CollfileBytes::chunk("dlst", CollfileBytes::chunk("dire", dire.b)));
   xpcoll* x = reader_over(file.b);
   ASSERT_EQ(xpcoll_loaddirectory(x), 0);
   auto es = entries_of(x);
@@ -273,12 +273,12 @@ TEST_F(CollFile, LongTextIsCutTo511Bytes) {
 // outside what it has.
 TEST_F(CollFile, DamagedFilesAreRefused) {
   auto entry = [](uint32_t size, uint32_t offset) {
-    Bytes d;
+    CollfileBytes d;
     d.number("type", fourcc("TEXT")).string("fnam", "e").number("sz32", size).number("of32", offset);
-    return Bytes::chunk("dire", d.b);
+    return CollfileBytes::chunk("dire", d.b);
   };
   auto file = [](const std::string& data, const std::string& dlst, int32_t diroffset = -1) {
-    Bytes f;
+    CollfileBytes f;
     f.tag("zb@c").u32(16).u32(0).u32(diroffset < 0 ? uint32_t(16 + data.size()) : uint32_t(diroffset));
     f.raw(data).raw(dlst);
     return f.b;
@@ -289,32 +289,32 @@ TEST_F(CollFile, DamagedFilesAreRefused) {
     bool fails;
     size_t entries;
   } cases[] = {
-      {"good", file("abcd", Bytes::chunk("dlst", entry(4, 16))), false, 1},
+      {"good", file("abcd", CollfileBytes::chunk("dlst", entry(4, 16))), false, 1},
       {"too short for a header", "zb@c", true, 0},
-      {"header size under 8", Bytes().tag("zb@c").u32(4).u32(0).u32(16).b, true, 0},
-      {"header claims more than the file", Bytes().tag("zb@c").u32(4000000000u).u32(0).u32(16).b,
+      {"header size under 8", CollfileBytes().tag("zb@c").u32(4).u32(0).u32(16).b, true, 0},
+      {"header claims more than the file", CollfileBytes().tag("zb@c").u32(4000000000u).u32(0).u32(16).b,
        true, 0},
-      {"directory offset past the end", file("", Bytes::chunk("dlst", ""), 1000), true, 0},
+      {"directory offset past the end", file("", CollfileBytes::chunk("dlst", ""), 1000), true, 0},
       {"directory offset at the end", file("", "", 16), true, 0},
-      {"first chunk not dlst", file("", Bytes::chunk("dlsx", "")), true, 0},
-      {"dlst size near 4 GB", file("", Bytes().tag("dlst").u32(0xfffffff0u).b), true, 0},
-      {"dlst size under 8", file("", Bytes().tag("dlst").u32(7).b), true, 0},
+      {"first chunk not dlst", file("", CollfileBytes::chunk("dlsx", "")), true, 0},
+      {"dlst size near 4 GB", file("", CollfileBytes().tag("dlst").u32(0xfffffff0u).b), true, 0},
+      {"dlst size under 8", file("", CollfileBytes().tag("dlst").u32(7).b), true, 0},
       {"sub-chunk past its parent",
-       file("", Bytes::chunk("dlst", Bytes().tag("dire").u32(64).u32(0).b)), true, 0},
-      {"sub-chunk under 8", file("", Bytes::chunk("dlst", Bytes().tag("dire").u32(4).b)), true, 0},
+       file("", CollfileBytes::chunk("dlst", CollfileBytes().tag("dire").u32(64).u32(0).b)), true, 0},
+      {"sub-chunk under 8", file("", CollfileBytes::chunk("dlst", CollfileBytes().tag("dire").u32(4).b)), true, 0},
       {"runaway sub-sub-chunk",
-       file("", Bytes::chunk("dlst", Bytes::chunk("dire", Bytes().tag("fnam").u32(0x7fffffff).b))),
+       file("", CollfileBytes::chunk("dlst", CollfileBytes::chunk("dire", CollfileBytes().tag("fnam").u32(0x7fffffff).b))),
        true, 1},
       {"string without its end",
-       file("", Bytes::chunk("dlst", Bytes::chunk("dire", Bytes().tag("fnam").u32(12).raw("abcd").b))),
+       file("", CollfileBytes::chunk("dlst", CollfileBytes::chunk("dire", CollfileBytes().tag("fnam").u32(12).raw("abcd").b))),
        true, 1},
       {"short number",
-       file("", Bytes::chunk("dlst", Bytes::chunk("dire", Bytes().tag("sz32").u32(10).raw("ab").b))),
+       file("", CollfileBytes::chunk("dlst", CollfileBytes::chunk("dire", CollfileBytes().tag("sz32").u32(10).raw("ab").b))),
        true, 1},
-      {"trailing bytes in dlst", file("", Bytes::chunk("dlst", "abc")), true, 0},
-      {"data past the end", file("ab", Bytes::chunk("dlst", entry(1000, 16))), false, 0},
-      {"data offset near 4 GB", file("ab", Bytes::chunk("dlst", entry(2, 0xfffffffeu))), false, 0},
-      {"size near 4 GB", file("ab", Bytes::chunk("dlst", entry(0xffffffffu, 16) + entry(2, 16))),
+      {"trailing bytes in dlst", file("", CollfileBytes::chunk("dlst", "abc")), true, 0},
+      {"data past the end", file("ab", CollfileBytes::chunk("dlst", entry(1000, 16))), false, 0},
+      {"data offset near 4 GB", file("ab", CollfileBytes::chunk("dlst", entry(2, 0xfffffffeu))), false, 0},
+      {"size near 4 GB", file("ab", CollfileBytes::chunk("dlst", entry(0xffffffffu, 16) + entry(2, 16))),
        false, 1},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,7 @@ using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_connection_log;
 
 // Clients and servers: a name, the link field of the client list, and an action that a client
 // runs when it hears "freeserver".
@@ -40,26 +40,26 @@ void* client_link(void* c, void*** link) {
   return p->next;
 }
 
-std::string name_of(void* server) {
+std::string connection_name_of(void* server) {
   return server ? static_cast<Peer*>(server)->name : "null";
 }
 
 void* p_newserver(Peer* x, void* server, void*) {
-  g_log.push_back(std::string(x->name) + " newserver " + name_of(server));
+  g_connection_log.push_back(std::string(x->name) + " newserver " + connection_name_of(server));
   return nullptr;
 }
 void* p_freeserver(Peer* x, void* server, void*) {
-  g_log.push_back(std::string(x->name) + " freeserver " + name_of(server));
+  g_connection_log.push_back(std::string(x->name) + " freeserver " + connection_name_of(server));
   if (x->on_freeserver && *x->on_freeserver) (*x->on_freeserver)(x);
   return nullptr;
 }
 void* p_tick(Peer* x, void* server, void* arg) {
-  g_log.push_back(std::string(x->name) + " tick " + name_of(server) + " " +
+  g_connection_log.push_back(std::string(x->name) + " tick " + connection_name_of(server) + " " +
                   static_cast<const char*>(arg));
   return nullptr;
 }
 
-zubclass* make_class(const char* name, bool client) {
+zubclass* connection_make_class(const char* name, bool client) {
   zubclass* c = class_new(name, nullptr, nullptr, sizeof(Peer), nullptr, 0);
   if (client) {
     class_addmethod(c, zub::direct_method<&p_newserver>(), "newserver", ATYPE_CANT, 0);
@@ -69,21 +69,21 @@ zubclass* make_class(const char* name, bool client) {
   return c;
 }
 zubclass* client_class() {
-  static zubclass* c = make_class("connection_test_client", true);
+  static zubclass* c = connection_make_class("connection_test_client", true);
   return c;
 }
 zubclass* server_class() {
-  static zubclass* c = make_class("connection_test_server", false);
+  static zubclass* c = connection_make_class("connection_test_server", false);
   return c;
 }
 zubclass* other_class() {
-  static zubclass* c = make_class("connection_test_other", false);
+  static zubclass* c = connection_make_class("connection_test_other", false);
   return c;
 }
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  ConnectionTest() { g_log.clear(); }
+  ConnectionTest() { g_connection_log.clear(); }
   Peer* make(zubclass* c, const char* name) {
     auto* p = static_cast<Peer*>(object_alloc(c));
     p->name = name;
@@ -117,23 +117,23 @@ TEST_F(ConnectionTest, ClientsHearTheServerComeAndGoAndReceiveItsMessagesInOrder
   EXPECT_EQ(join(c1, name), s1);  // already a client: keeps its place
   connection_send(s1, name, S("tick"), const_cast<char*>("a"));
   connection_send(s2, name, S("tick"), const_cast<char*>("b"));  // not the server: nothing
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c1 newserver s1", "c2 newserver s1", "c1 tick s1 a",
+  EXPECT_EQ(g_connection_log, (std::vector<std::string>{"c1 newserver s1", "c2 newserver s1", "c1 tick s1 a",
                                              "c2 tick s1 a", "c3 tick s1 a"}));
 
   // A second server: everyone hears the old one go, then the new one come.
-  g_log.clear();
+  g_connection_log.clear();
   connection_server(s2, name);
-  EXPECT_EQ(g_log,
+  EXPECT_EQ(g_connection_log,
             (std::vector<std::string>{"c1 freeserver s1", "c2 freeserver s1", "c3 freeserver s1",
                                       "c1 newserver s2", "c2 newserver s2", "c3 newserver s2"}));
 
   // A client leaving is unlinked wherever it is; the server leaving tells the rest.
-  g_log.clear();
+  g_connection_log.clear();
   connection_delete(c2, name);
   connection_send(s2, name, S("tick"), const_cast<char*>("c"));
   connection_delete(s2, name);
   connection_send(s2, name, S("tick"), const_cast<char*>("d"));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c1 tick s2 c", "c3 tick s2 c", "c1 freeserver s2",
+  EXPECT_EQ(g_connection_log, (std::vector<std::string>{"c1 tick s2 c", "c3 tick s2 c", "c1 freeserver s2",
                                              "c3 freeserver s2"}));
   EXPECT_EQ(zub::connection_find(name), x);
   EXPECT_EQ(x->server, nullptr);
@@ -142,9 +142,9 @@ TEST_F(ConnectionTest, ClientsHearTheServerComeAndGoAndReceiveItsMessagesInOrder
   connection_delete(c1, name);
   connection_delete(c3, name);
   EXPECT_EQ(x->first, nullptr);
-  g_log.clear();
+  g_connection_log.clear();
   connection_server(s1, name);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_connection_log.empty());
   connection_delete(s1, name);
   EXPECT_EQ(zub::connection_find(name), nullptr);
   EXPECT_EQ(S("connection_test_main.connect")->thing, nullptr);
@@ -163,7 +163,7 @@ TEST_F(ConnectionTest, AServerAloneAndClientsOfTheWrongServerClass) {
   EXPECT_EQ(connection_client(c, name, nullptr, &client_link), s);  // any class will do
   EXPECT_EQ(join(mute, name), s);
   connection_send(s, name, S("tick"), const_cast<char*>("x"));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c tick s x"}));
+  EXPECT_EQ(g_connection_log, (std::vector<std::string>{"c tick s x"}));
   EXPECT_EQ(console.rows(),
             (std::vector<ConsoleRow>{{1, &mute->ob, "doesn't understand \"tick\""}}));
 
@@ -195,7 +195,7 @@ TEST_F(ConnectionTest, AClientMayRemoveOthersWhileTheyAreBeingTold) {
   join(c2, name);
   join(c3, name);
   connection_delete(s, name);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c1 freeserver s", "c3 freeserver s"}));
+  EXPECT_EQ(g_connection_log, (std::vector<std::string>{"c1 freeserver s", "c3 freeserver s"}));
   EXPECT_EQ(zub::connection_find(name)->first, c3);
   connection_delete(c3, name);
 }

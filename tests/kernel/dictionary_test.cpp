@@ -17,13 +17,14 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/containers/classdict.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
@@ -46,10 +47,8 @@ using zub::test::RecordingConsole;
 using zub::test::StdoutCapture;
 
 // Short names for the test tables.
-constexpr auto& K = zub::test::S;
-constexpr auto& L = zub::test::along;
-constexpr auto& Sy = zub::test::asym;
-constexpr auto& O = zub::test::aobj;
+using namespace zub::test::shorthand;
+constexpr auto& DictionarySy = zub::test::asym;
 
 bool alive(void* o) {
   return zub::object_valid(o);
@@ -79,7 +78,7 @@ std::string atoms_text(long ac, const atom* av) {
 }
 
 // "key=values" for every key in order, nested dictionaries in braces; reads without converting.
-std::string describe(dictionary* d) {
+std::string dictionary_describe(dictionary* d) {
   std::string out;
   for (const std::string& k : ordered_keys(d)) {
     if (!out.empty()) out += ' ';
@@ -87,7 +86,7 @@ std::string describe(dictionary* d) {
     atom* av = nullptr;
     dictionary_getatoms_ext(d, K(k.c_str()), 0, &ac, &av);
     if (ac == 1 && atomisdictionary(av))
-      out += k + "={" + describe(reinterpret_cast<dictionary*>(av->value.w_obj)) + "}";
+      out += k + "={" + dictionary_describe(reinterpret_cast<dictionary*>(av->value.w_obj)) + "}";
     else
       out += k + "=" + atoms_text(ac, av);
   }
@@ -122,14 +121,14 @@ TEST_F(Dictionary, NumbersReadAsEitherNumberAndDefaultsStandInForMissingKeys) {
   EXPECT_EQ(dictionary_getfloat(d, K("f"), &f), 0);
   EXPECT_EQ(f, 2.75);
 
-  atom a = Sy("untouched");
+  atom a = DictionarySy("untouched");
   EXPECT_EQ(dictionary_getatom(d, K("f"), &a), 0);
   EXPECT_EQ(a.type, ATYPE_FLOAT);
 
   // A missing key leaves the out values as they were; the default readers give the default.
   l = 99;
   f = 9.5;
-  a = Sy("untouched");
+  a = DictionarySy("untouched");
   EXPECT_EQ(dictionary_getlong(d, K("none"), &l), -1);
   EXPECT_EQ(dictionary_getfloat(d, K("none"), &f), -1);
   EXPECT_EQ(dictionary_getatom(d, K("none"), &a), -1);
@@ -181,7 +180,7 @@ TEST_F(Dictionary, TextOfEveryKindOfValue) {
   const Row rows[] = {
       {"long", L(4), ""},
       {"float", atyped(ATYPE_FLOAT), ""},
-      {"sym", Sy("name"), "name"},
+      {"sym", DictionarySy("name"), "name"},
       {"semi", atyped(ATYPE_SEMICOLON), ";"},
       {"comma", atyped(ATYPE_COMMA), ","},
       {"dollar3", atyped(ATYPE_DOLLAR, 3), "$3"},
@@ -295,7 +294,7 @@ TEST_F(Dictionary, ConvertingReadsTurnEveryStringIntoTheSymbolOfItsText) {
   _string* strings[3];
   for (int i = 0; i < 3; ++i) strings[i] = string_new(cases[i].text);
   dictionary* sub = dictionary_new();
-  atom values[] = {O(strings[0]), L(7), O(sub), O(strings[1]), Sy("kept"), O(strings[2])};
+  atom values[] = {O(strings[0]), L(7), O(sub), O(strings[1]), DictionarySy("kept"), O(strings[2])};
   ASSERT_EQ(dictionary_appendatoms(d, K("list"), 6, values), 0);
   for (int pass = 0; pass < 2; ++pass) {  // the second read finds the symbols
     SCOPED_TRACE(pass);
@@ -572,7 +571,7 @@ TEST_F(Dictionary, KeysKeepTheirFirstPlaceThroughReplaceAndDelete) {
   dictionary_appendlong(d, K("c"), 3);
   dictionary_appendsym(d, K("a"), K("again"));  // replaced in place
   EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(describe(d), "a=again b=2 c=3");
+  EXPECT_EQ(dictionary_describe(d), "a=again b=2 c=3");
   EXPECT_EQ(dictionary_getentrycount(d), 3);
 
   EXPECT_EQ(dictionary_deleteentry(d, K("b")), 0);
@@ -917,7 +916,7 @@ TEST_F(Dictionary, AppendingWhenAbsentLeavesAHeldKeyAsItWas) {
     }
     // A plain value over a held object value changes nothing either.
     if (own > 0) {
-      EXPECT_TRUE(zub::dictionary_append_absent(s, K("shared"), Sy("other")));
+      EXPECT_TRUE(zub::dictionary_append_absent(s, K("shared"), DictionarySy("other")));
       EXPECT_EQ(entry_of(s, "shared")->flags, DICTIONARY_ENTRY_NOFREE);
       object* o = nullptr;
       EXPECT_EQ(dictionary_getobject(s, K("shared"), &o), 0);
@@ -1250,7 +1249,7 @@ TEST_F(Dictionary, ClearEmptiesAndLeavesADictionaryThatLocksAgain) {
   EXPECT_EQ(dictionary_getentrycount(d), 0);
   EXPECT_FALSE(zub::dictionary_isreadonly(d));
   dictionary_appendlong(d, K("again"), 2);
-  EXPECT_EQ(describe(d), "again=2");
+  EXPECT_EQ(dictionary_describe(d), "again=2");
 }
 
 // The transaction mutex is made by the first transaction: most dictionaries never take part in
@@ -1308,7 +1307,7 @@ TEST_F(Dictionary, ANewArrayIsStoredAsAnyArrayValueIs) {
   atomarray* old = atomarray_new(0, nullptr);
   ASSERT_EQ(dictionary_appendatomarray(d, K("color"), &old->ob), 0);
 
-  atom plain[4] = {L(1), L(2), Sy("x"), zub::test::afloat(0.5)};
+  atom plain[4] = {L(1), L(2), DictionarySy("x"), zub::test::afloat(0.5)};
   atomarray* rect = atomarray_new(4, plain);
   EXPECT_EQ(zub::dictionary_append_madearray(d, K("rect"), rect), 0);
   atomarray* color = atomarray_new(2, plain);
@@ -1317,7 +1316,7 @@ TEST_F(Dictionary, ANewArrayIsStoredAsAnyArrayValueIs) {
   atomarray* fresh = atomarray_new(1, plain);
   EXPECT_EQ(zub::dictionary_append_madearray(d, K("fresh"), fresh), 0);
   EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"child", "rect", "last", "color", "fresh"}));
-  EXPECT_EQ(describe(d), "child={} rect=1 2 x 0.50 last=2 color=1 2 fresh=1");
+  EXPECT_EQ(dictionary_describe(d), "child={} rect=1 2 x 0.50 last=2 color=1 2 fresh=1");
   object* got = nullptr;
   EXPECT_EQ(dictionary_getatomarray(d, K("rect"), &got), 0);
   EXPECT_EQ(got, &rect->ob);
@@ -1359,7 +1358,7 @@ TEST_F(Dictionary, ArraysMadeFromAtomsAreLinkedAsAnyStoredArray) {
   };
   for (const auto& [name, make] : makers) {
     SCOPED_TRACE(name);
-    atom plain[3] = {L(1), Sy("x"), zub::test::afloat(0.5)};
+    atom plain[3] = {L(1), DictionarySy("x"), zub::test::afloat(0.5)};
     ASSERT_EQ(make(d, K("rect"), 3, plain), 0);
     object* got = nullptr;
     ASSERT_EQ(dictionary_getatomarray(d, K("rect"), &got), 0);
@@ -1467,13 +1466,13 @@ TEST_F(Dictionary, MessageBuffersBecomeOwnedArrays) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(dictionary_appendbinbuf(d, K("msg"), b), -1);  // empty
   EXPECT_EQ(dictionary_hasentry(d, K("msg")), 0);
-  atom av[3] = {L(1), Sy("foo"), L(3)};
+  atom av[3] = {L(1), DictionarySy("foo"), L(3)};
   binbuf_append(b, nullptr, 3, av);
   ASSERT_EQ(dictionary_appendbinbuf(d, K("msg"), b), 0);
   object* arr = nullptr;
   ASSERT_EQ(dictionary_getatomarray(d, K("msg"), &arr), 0);
   EXPECT_EQ(atomarray_getflags(reinterpret_cast<atomarray*>(arr)), ATOMARRAY_OWNS_OBJECTS);
-  EXPECT_EQ(describe(d), "msg=1 foo 3");
+  EXPECT_EQ(dictionary_describe(d), "msg=1 foo 3");
   EXPECT_EQ(dictionary_appendbinbuf(d, K("msg"), nullptr), -1);
   EXPECT_EQ(dictionary_appendbinbuf(d, K("msg"), reinterpret_cast<binbuf*>(d)), -1);
   object_free(b);
@@ -1524,7 +1523,7 @@ TEST_F(Dictionary, TextThatIsNotAJsonObjectLeavesTheDictionaryAlone) {
   ensure_reader();
   dictionary_appendlong(d, K("kept"), 1);
   EXPECT_EQ(dictionary_deserializeblob(d, 0, "[1, 2]"), 0);  // the parsed array is freed
-  EXPECT_EQ(describe(d), "kept=1");
+  EXPECT_EQ(dictionary_describe(d), "kept=1");
   EXPECT_EQ(dictionary_deserializeblob(d, 0, nullptr), -1);
   EXPECT_EQ(dictionary_deserializeblob(nullptr, 0, "[1]"), -1);
   EXPECT_EQ(dictionary_serializeblob(d, nullptr), -1);
@@ -1546,9 +1545,9 @@ TEST_F(Dictionary, ReadingTextDuringAWalkFails) {
   void (*fn)(dictionary_entry*, void*) = visit;
   dictionary_funall(d, zub::to_method(fn), &ctx);
   EXPECT_EQ(ctx.result, -1);
-  EXPECT_EQ(describe(d), "kept=1");
+  EXPECT_EQ(dictionary_describe(d), "kept=1");
   EXPECT_EQ(dictionary_deserializeblob(d, 0, "{\"fresh\": 1}"), 0);
-  EXPECT_EQ(describe(d), "fresh=1");
+  EXPECT_EQ(dictionary_describe(d), "fresh=1");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1566,7 +1565,7 @@ TEST_F(Dictionary, ClonesAreDeepAndIndependent) {
 
   auto* copy = static_cast<dictionary*>(object_clone(d));  // the class's "object_clone"
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(describe(copy), describe(d));
+  EXPECT_EQ(dictionary_describe(copy), dictionary_describe(d));
   EXPECT_EQ(ordered_keys(copy), (std::vector<std::string>{"s", "arr", "sub", "shared"}));
   for (const char* k : {"s", "arr", "sub"}) {
     object* a = entry_of(d, k)->value.value.w_obj;
@@ -1595,18 +1594,18 @@ TEST_F(Dictionary, CopiesIntoAnExistingDictionary) {
 
   dictionary* unique = dictionary_clone(dst);
   EXPECT_EQ(dictionary_copyunique(unique, d), 0);
-  EXPECT_EQ(describe(unique), "b=20 z=26 a=1");  // b is never changed
+  EXPECT_EQ(dictionary_describe(unique), "b=20 z=26 a=1");  // b is never changed
 
   EXPECT_EQ(dictionary_copy_to_existing(d, dst), 0);
-  EXPECT_EQ(describe(dst), "b=2 z=26 a=1");  // b keeps its place
+  EXPECT_EQ(dictionary_describe(dst), "b=2 z=26 a=1");  // b keeps its place
 
   symbol* only[] = {K("b"), nullptr};
   dictionary* some = dictionary_new();
   EXPECT_EQ(dictionary_copyentries(d, some, only), 0);
-  EXPECT_EQ(describe(some), "b=2");
+  EXPECT_EQ(dictionary_describe(some), "b=2");
 
   EXPECT_EQ(dictionary_clone_to_existing(d, dst), 0);
-  EXPECT_EQ(describe(dst), "a=1 b=2");
+  EXPECT_EQ(dictionary_describe(dst), "a=1 b=2");
 
   for (auto fn : {dictionary_clone_to_existing, dictionary_copy_to_existing,
                   dictionary_merge_to_existing, dictionary_copyunique}) {
@@ -1624,7 +1623,7 @@ TEST_F(Dictionary, CopiesIntoAnExistingDictionary) {
 struct plain {
   object ob;
 };
-zubclass* plain_class() {
+zubclass* dictionary_plain_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("dicttest_plain", nullptr, nullptr, sizeof(plain), nullptr, 0);
     class_register(gensym("nobox"), k);
@@ -1634,7 +1633,7 @@ zubclass* plain_class() {
 }
 
 TEST_F(Dictionary, ObjectsThatCannotBeClonedAreReportedAndLeftOut) {
-  object* p = static_cast<object*>(object_alloc(plain_class()));
+  object* p = static_cast<object*>(object_alloc(dictionary_plain_class()));
   dictionary_appendobject(d, K("p"), p);
   dictionary_appendlong(d, K("n"), 1);
   RecordingConsole quiet;
@@ -1654,7 +1653,7 @@ TEST_F(Dictionary, ObjectsThatCannotBeClonedAreReportedAndLeftOut) {
   object* o = reinterpret_cast<object*>(0x8);
   ASSERT_EQ(dictionary_getobject(copy, K("p"), &o), 0);
   EXPECT_EQ(o, nullptr);
-  EXPECT_EQ(describe(copy), "p=NULL n=1");
+  EXPECT_EQ(dictionary_describe(copy), "p=NULL n=1");
   object_free(copy);
   object_free(dst);
 }
@@ -1725,7 +1724,7 @@ TEST_F(Dictionary, ClassMessagesReachTheOperations) {
 
   auto* copy = static_cast<dictionary*>(object_method(d, K("newcopy")));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(describe(copy), "n=12 f=1.50 s=sym");
+  EXPECT_EQ(dictionary_describe(copy), "n=12 f=1.50 s=sym");
   object_method(copy, K("clear"));
   EXPECT_EQ(dictionary_getentrycount(copy), 0);
   object_free(copy);
@@ -1768,7 +1767,7 @@ struct owner {
 
 std::vector<std::pair<zubclass*, symbol*>> g_registered_defaults;
 
-void add_attr_attr(void* attr, const char* name, symbol* type, atom value) {
+void dictionary_add_attr_attr(void* attr, const char* name, symbol* type, atom value) {
   void* aa = attribute_new_atoms(name, type, 0, 1, &value);
   ASSERT_NE(aa, nullptr);
   ASSERT_EQ(object_addattr(attr, aa), 0);
@@ -1776,17 +1775,17 @@ void add_attr_attr(void* attr, const char* name, symbol* type, atom value) {
 
 // "size" (default 42; frozen at 7), "label" (a default by name), "pair" (an array of up to 4),
 // "plain" (no default).
-zubclass* owner_class() {
+zubclass* dictionary_owner_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("dicttest_owner", nullptr, nullptr, sizeof(owner), nullptr, 0);
     void* size =
         attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, long(offsetof(owner, size)));
-    add_attr_attr(size, "default", gensym("long"), L(42));
-    add_attr_attr(size, "frozen", gensym("long"), L(1));
-    add_attr_attr(size, "freezevalue", gensym("atom"), L(7));
+    dictionary_add_attr_attr(size, "default", gensym("long"), L(42));
+    dictionary_add_attr_attr(size, "frozen", gensym("long"), L(1));
+    dictionary_add_attr_attr(size, "freezevalue", gensym("atom"), L(7));
     void* label = attr_offset_new("label", gensym("symbol"), 0, nullptr, nullptr,
                                   long(offsetof(owner, label)));
-    add_attr_attr(label, "defaultname", gensym("symbol"), Sy("untitled"));
+    dictionary_add_attr_attr(label, "defaultname", gensym("symbol"), DictionarySy("untitled"));
     void* pair =
         attr_offset_array_new("pair", gensym("long"), 4, 0, nullptr, nullptr,
                               long(offsetof(owner, pair_count)), long(offsetof(owner, pair)));
@@ -1807,7 +1806,7 @@ zubclass* owner_class() {
 }
 
 TEST_F(Dictionary, ClassesWithDefaultsGetAReadOnlyPrototype) {
-  zubclass* c = owner_class();
+  zubclass* c = dictionary_owner_class();
   dictionary* proto = dictionary_prototypefromclass(c);
   ASSERT_NE(proto, nullptr);
   EXPECT_EQ(dictionary_prototypefromclass(c), proto);  // made once, kept by the class
@@ -1825,11 +1824,11 @@ TEST_F(Dictionary, ClassesWithDefaultsGetAReadOnlyPrototype) {
   ASSERT_NE(clone, nullptr);
   EXPECT_NE(clone, proto);
   EXPECT_TRUE(zub::dictionary_isreadonly(clone));
-  EXPECT_EQ(describe(clone), describe(proto));
+  EXPECT_EQ(dictionary_describe(clone), dictionary_describe(proto));
   object_free(clone);
 
   // A class without a prototype clones to a new empty read-only dictionary.
-  auto* empty = static_cast<dictionary*>(class_cloneprototype(plain_class()));
+  auto* empty = static_cast<dictionary*>(class_cloneprototype(dictionary_plain_class()));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(dictionary_getentrycount(empty), 0);
   EXPECT_TRUE(zub::dictionary_isreadonly(empty));
@@ -1839,7 +1838,7 @@ TEST_F(Dictionary, ClassesWithDefaultsGetAReadOnlyPrototype) {
 }
 
 TEST_F(Dictionary, AttributesAreStoredAndAppliedByName) {
-  auto* o = static_cast<owner*>(object_alloc(owner_class()));
+  auto* o = static_cast<owner*>(object_alloc(dictionary_owner_class()));
   o->size = 3;
   o->label = K("lbl");
   o->pair_count = 1;
@@ -1849,7 +1848,7 @@ TEST_F(Dictionary, AttributesAreStoredAndAppliedByName) {
   ASSERT_EQ(dictionary_appendattribute(d, K("p"), K("pair"), &o->ob), 0);
   ASSERT_EQ(dictionary_appendattribute_frozen(d, K("fz"), K("size"), 1, &o->ob), 0);
   EXPECT_EQ(dictionary_appendattribute(d, K("x"), K("nosuch"), &o->ob), -1);
-  EXPECT_EQ(describe(d), "s=3 p=11 fz=7");
+  EXPECT_EQ(dictionary_describe(d), "s=3 p=11 fz=7");
   // One value is a single atom that the dictionary does not own; an array attribute's value
   // stays an array even with one value.
   EXPECT_EQ(entry_of(d, "s")->flags, DICTIONARY_ENTRY_NOFREE);
@@ -1872,11 +1871,11 @@ TEST_F(Dictionary, AttributesAreStoredAndAppliedByName) {
 }
 
 // A class made from a dictionary: the creator records what it was given.
-std::string g_made_with;
+std::string g_dictionary_made_with;
 long g_stdargs_count = -1;
 
-void* made_new(dictionary* dict) {
-  g_made_with = describe(dict);
+void* dictionary_made_new(dictionary* dict) {
+  g_dictionary_made_with = dictionary_describe(dict);
   return object_alloc(class_findbyname(gensym("nobox"), K("dicttest_made")));
 }
 
@@ -1887,14 +1886,14 @@ long made_stdargs(dictionary* dict, symbol* s, long argc, atom* argv) {
   return 0;
 }
 
-zubclass* made_class() {
+zubclass* dictionary_made_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("dicttest_made", zub::to_method(&made_new), nullptr, sizeof(owner),
+    zubclass* k = class_new("dicttest_made", zub::to_method(&dictionary_made_new), nullptr, sizeof(owner),
                             nullptr, ATYPE_OBJECT, 0);
     k->flags |= CLASSFLAG_NEWDICTIONARY;
     void* size =
         attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, long(offsetof(owner, size)));
-    add_attr_attr(size, "default", gensym("long"), L(42));
+    dictionary_add_attr_attr(size, "default", gensym("long"), L(42));
     class_addattr(k, size);
     class_addmethod(k, zub::direct_method<&made_stdargs>(), "stdargs", ATYPE_CANT, 0);
     class_register(gensym("nobox"), k);
@@ -1908,7 +1907,7 @@ dictionary* g_overridden = nullptr;
 void* patcher_overridden(object*, zubclass*) {
   return g_overridden;
 }
-zubclass* patcher_class() {
+zubclass* dictionary_patcher_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("dicttest_patcher", nullptr, nullptr, sizeof(plain), nullptr, 0);
     class_addmethod(k, zub::direct_method<&patcher_overridden>(), "getoverriddenprototype",
@@ -1923,8 +1922,8 @@ class CreationDictionary : public Dictionary {
  protected:
   void SetUp() override {
     Dictionary::SetUp();
-    made_class();
-    g_made_with.clear();
+    dictionary_made_class();
+    g_dictionary_made_with.clear();
     g_stdargs_count = -1;
   }
   void* make(std::vector<atom> args, long flags = 0) {
@@ -1940,42 +1939,42 @@ class CreationDictionary : public Dictionary {
 TEST_F(CreationDictionary, APassedDictionaryIsCompletedWithTheClassDefaults) {
   dictionary_appendlong(d, K("size"), 5);
   dictionary_appendlong(d, K("other"), 1);
-  void* x = make({O(d), L(9), Sy("@colour"), Sy("red")});
+  void* x = make({O(d), L(9), DictionarySy("@colour"), DictionarySy("red")});
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(g_made_with, "size=5 other=1 first=9 colour=red");
+  EXPECT_EQ(g_dictionary_made_with, "size=5 other=1 first=9 colour=red");
   EXPECT_EQ(g_stdargs_count, 1);
   EXPECT_TRUE(alive(d));
   object_free(x);
 }
 
 TEST_F(CreationDictionary, OtherwiseTheClassPrototypeWithTheAttributeArguments) {
-  void* x = make({L(7), Sy("@size"), L(10), L(20), Sy("@name"), Sy("foo"), Sy("@empty")});
+  void* x = make({L(7), DictionarySy("@size"), L(10), L(20), DictionarySy("@name"), DictionarySy("foo"), DictionarySy("@empty")});
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(g_made_with, "size=10 20 first=7 name=foo");
+  EXPECT_EQ(g_dictionary_made_with, "size=10 20 first=7 name=foo");
   EXPECT_EQ(g_stdargs_count, 1);
   object_free(x);
 
   // Flags bit 0: "stdargs" receives the attribute arguments too.
-  x = make({L(7), Sy("@size"), L(10)}, 1);
+  x = make({L(7), DictionarySy("@size"), L(10)}, 1);
   EXPECT_EQ(g_stdargs_count, 3);
-  EXPECT_EQ(g_made_with, "size=10 first=7");
+  EXPECT_EQ(g_dictionary_made_with, "size=10 first=7");
   object_free(x);
 }
 
 TEST_F(CreationDictionary, ThePatcherIsRecordedAndMayOverrideThePrototype) {
-  object* patcher = static_cast<object*>(object_alloc(patcher_class()));
+  object* patcher = static_cast<object*>(object_alloc(dictionary_patcher_class()));
   symbol* poundp = K("#P");
   void* saved = poundp->thing;
   poundp->thing = patcher;
 
   void* x = make({});
-  EXPECT_EQ(g_made_with, "size=42 #P=dicttest_patcher");
+  EXPECT_EQ(g_dictionary_made_with, "size=42 #P=dicttest_patcher");
   object_free(x);
 
   g_overridden = dictionary_new();
   dictionary_appendlong(g_overridden, K("size"), 64);
   x = make({});
-  EXPECT_EQ(g_made_with, "size=64 #P=dicttest_patcher");
+  EXPECT_EQ(g_dictionary_made_with, "size=64 #P=dicttest_patcher");
   object_free(x);
   EXPECT_TRUE(alive(g_overridden));  // copied, never taken
   EXPECT_TRUE(alive(patcher));       // stored, never owned

@@ -9,7 +9,7 @@
 #include "kernel/containers/compression.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"

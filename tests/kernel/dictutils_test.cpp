@@ -15,10 +15,10 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
@@ -39,25 +39,23 @@ using zub::test::HookGuard;
 using zub::test::StdoutCapture;
 
 // Short names for the test tables.
-constexpr auto& K = zub::test::S;
-constexpr auto& L = zub::test::along;
-constexpr auto& F = zub::test::afloat;
-constexpr auto& Sy = zub::test::asym;
+using namespace zub::test::shorthand;
+constexpr auto& DictutilsSy = zub::test::asym;
 
-std::string describe(dictionary* d);
+std::string dictutils_describe(dictionary* d);
 
-std::string atoms_text(long ac, const atom* av) {
+std::string dictutils_atoms_text(long ac, const atom* av) {
   std::string out;
   for (long i = 0; i < ac; ++i) {
     if (i) out += ' ';
     const atom& a = av[i];
     if (atomisdictionary(&a))
-      out.append("{").append(describe(reinterpret_cast<dictionary*>(a.value.w_obj))).append("}");
+      out.append("{").append(dictutils_describe(reinterpret_cast<dictionary*>(a.value.w_obj))).append("}");
     else if (atomisstring(&a))
       out.append("'").append(string_getptr(reinterpret_cast<_string*>(a.value.w_obj))).append("'");
     else if (atomisatomarray(&a)) {
       auto* arr = reinterpret_cast<atomarray*>(a.value.w_obj);
-      out.append("[").append(atoms_text(arr->count, arr->atoms)).append("]");
+      out.append("[").append(dictutils_atoms_text(arr->count, arr->atoms)).append("]");
     } else if (a.type == ATYPE_OBJECT) {
       out += a.value.w_obj ? "<obj>" : "<null>";
     } else if (a.type == ATYPE_FLOAT) {
@@ -71,13 +69,13 @@ std::string atoms_text(long ac, const atom* av) {
   return out;
 }
 
-dictionary_entry* entry_of(dictionary* d, const char* key) {
+dictionary_entry* dictutils_entry_of(dictionary* d, const char* key) {
   return zub::dictionary_entry_of(d, K(key));
 }
 
 // "key=value" in insertion order, read without converting; arrays in brackets, dictionaries in
 // braces, strings quoted.
-std::string describe(dictionary* d) {
+std::string dictutils_describe(dictionary* d) {
   if (!d) return "<none>";
   long n = 0;
   symbol** keys = nullptr;
@@ -85,8 +83,8 @@ std::string describe(dictionary* d) {
   std::string out;
   for (long i = 0; i < n; ++i) {
     if (!out.empty()) out += ' ';
-    dictionary_entry* e = entry_of(d, keys[i]->name);
-    out += std::string(keys[i]->name) + "=" + atoms_text(1, &e->value);
+    dictionary_entry* e = dictutils_entry_of(d, keys[i]->name);
+    out += std::string(keys[i]->name) + "=" + dictutils_atoms_text(1, &e->value);
   }
   dictionary_freekeys(d, n, keys);
   return out;
@@ -100,7 +98,7 @@ std::string describe_sorted(dictionary* d) {
   std::vector<std::string> parts;
   for (long i = 0; i < n; ++i)
     parts.push_back(std::string(keys[i]->name) + "=" +
-                    atoms_text(1, &entry_of(d, keys[i]->name)->value));
+                    dictutils_atoms_text(1, &dictutils_entry_of(d, keys[i]->name)->value));
   dictionary_freekeys(d, n, keys);
   std::sort(parts.begin(), parts.end());
   std::string out;
@@ -109,7 +107,7 @@ std::string describe_sorted(dictionary* d) {
 }
 
 object* value_object(dictionary* d, const char* key) {
-  dictionary_entry* e = entry_of(d, key);
+  dictionary_entry* e = dictutils_entry_of(d, key);
   return e && e->value.type == ATYPE_OBJECT ? e->value.value.w_obj : nullptr;
 }
 
@@ -125,26 +123,26 @@ class Binding {
 };
 
 // An object of a class that cannot be cloned.
-struct Plain {
+struct DictutilsPlain {
   object ob;
 };
-zubclass* plain_class() {
+zubclass* dictutils_plain_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("dictutils_plain", nullptr, nullptr, sizeof(Plain), nullptr, 0);
+    zubclass* k = class_new("dictutils_plain", nullptr, nullptr, sizeof(DictutilsPlain), nullptr, 0);
     class_register(K("nobox"), k);
     return k;
   }();
   return c;
 }
 
-zubclass* owner_class();
+zubclass* dictutils_owner_class();
 zubclass* styled_class();
 
 class DictUtils : public ::testing::Test {
  protected:
   void SetUp() override {
     // Class prototypes are dictionaries too: make the classes before counting.
-    owner_class();
+    dictutils_owner_class();
     styled_class();
     before = zub::dictionary_instance_count();
     d = dictionary_new();
@@ -162,15 +160,15 @@ class DictUtils : public ::testing::Test {
 
 TEST_F(DictUtils, EveryCopyIsDeepExceptForValuesTheSourceShares) {
   dictionary* inner = dictionary_new();
-  atom pair[2] = {L(1), Sy("two")};
+  atom pair[2] = {L(1), DictutilsSy("two")};
   dictionary_appendatoms(inner, K("arr"), 2, pair);
   dictionary_appendstring(inner, K("str"), "text");
   dictionary_appenddictionary(d, K("sub"), &inner->ob);
-  atom three[3] = {F(0.5f), L(3), Sy("x")};
+  atom three[3] = {F(0.5f), L(3), DictutilsSy("x")};
   dictionary_appendatoms(d, K("list"), 3, three);
-  Plain* shared = static_cast<Plain*>(object_alloc(plain_class()));
+  DictutilsPlain* shared = static_cast<DictutilsPlain*>(object_alloc(dictutils_plain_class()));
   dictionary_appendobject_flags(d, K("shared"), &shared->ob, DICTIONARY_ENTRY_NOFREE);
-  const std::string source = describe(d);
+  const std::string source = dictutils_describe(d);
   ASSERT_EQ(source, "sub={arr=[1 two] str='text'} list=[0.5 3 x] shared=<obj>");
 
   symbol* all_keys[] = {K("sub"), K("list"), K("shared"), nullptr};
@@ -187,16 +185,16 @@ TEST_F(DictUtils, EveryCopyIsDeepExceptForValuesTheSourceShares) {
   for (const Case& c : cases) {
     dictionary* dst = dictionary_new();
     ASSERT_EQ(c.copy(dst), 0) << c.name;
-    EXPECT_EQ(describe(dst), source) << c.name;
+    EXPECT_EQ(dictutils_describe(dst), source) << c.name;
     auto* sub_copy = reinterpret_cast<dictionary*>(value_object(dst, "sub"));
     EXPECT_NE(sub_copy, inner) << c.name;
     EXPECT_NE(value_object(sub_copy, "arr"), value_object(inner, "arr")) << c.name;
     EXPECT_NE(value_object(sub_copy, "str"), value_object(inner, "str")) << c.name;
     EXPECT_NE(value_object(dst, "list"), value_object(d, "list")) << c.name;
     EXPECT_EQ(value_object(dst, "shared"), &shared->ob) << c.name;
-    EXPECT_EQ(entry_of(dst, "shared")->flags, DICTIONARY_ENTRY_NOFREE) << c.name;
+    EXPECT_EQ(dictutils_entry_of(dst, "shared")->flags, DICTIONARY_ENTRY_NOFREE) << c.name;
     object_free(dst);
-    EXPECT_EQ(describe(d), source) << c.name << ": freeing the copy left the source intact";
+    EXPECT_EQ(dictutils_describe(d), source) << c.name << ": freeing the copy left the source intact";
   }
   object_free(shared);
 }
@@ -218,12 +216,12 @@ TEST_F(DictUtils, AttributeTextBecomesKeysAndValues) {
   for (const Case& c : cases) {
     dictionary* made = dictionary_fromtext(c.text);
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(describe(made), c.dict) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(dictutils_describe(made), c.dict) << (c.text ? c.text : "(null)");
     object_free(made);
   }
 
   dictionary* made = dictionary_sprintf("@n %d @s %s", 5, "word");
-  EXPECT_EQ(describe(made), "n=5 s=word");
+  EXPECT_EQ(dictutils_describe(made), "n=5 s=word");
   object_free(made);
   // Formatted text longer than the buffer is cut.
   made = dictionary_sprintf("@long %s", std::string(6000, 'y').c_str());
@@ -235,7 +233,7 @@ TEST_F(DictUtils, AttributeTextBecomesKeysAndValues) {
 
 TEST_F(DictUtils, JsonTextGivesADictionaryOnlyForAnObject) {
   dictionary* made = dictionary_fromjson("{\"a\": 1, \"b\": {\"c\": [1, 2]}}");
-  EXPECT_EQ(describe(made), "a=1 b={c=[1 2]}");
+  EXPECT_EQ(dictutils_describe(made), "a=1 b={c=[1 2]}");
   if (made) object_free(made);
   for (const char* text : {"[1, 2, 3]", "{\"a\": ", "nonsense", ""}) {
     EXPECT_EQ(dictionary_fromjson(text), nullptr) << text;
@@ -304,25 +302,25 @@ TEST_F(DictUtils, LongBoxTextIsCutBetweenWholeCharacters) {
 
 // A patcher stand-in: "newobject" records the box dictionary it was handed and answers the
 // object it was set up with, or refuses.
-struct Patcher {
+struct DictutilsPatcher {
   object ob;
   void* answer;
   bool refuse;
 };
 std::string g_box_seen;
-long patcher_newobject(Patcher* p, symbol*, long ac, atom* av, atom* rv) {
+long patcher_newobject(DictutilsPatcher* p, symbol*, long ac, atom* av, atom* rv) {
   g_box_seen.clear();
   if (ac != 1 || !atomisdictionary(av)) return ERR_GENERIC;
   object* box = nullptr;
   dictionary_getdictionary(reinterpret_cast<dictionary*>(av->value.w_obj), K("box"), &box);
-  g_box_seen = box ? describe(reinterpret_cast<dictionary*>(box)) : "no box";
+  g_box_seen = box ? dictutils_describe(reinterpret_cast<dictionary*>(box)) : "no box";
   if (p->refuse) return ERR_GENERIC;
   atom_setobj(rv, p->answer);
   return ERR_NONE;
 }
-zubclass* patcher_class() {
+zubclass* dictutils_patcher_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("dictutils_patcher", nullptr, nullptr, sizeof(Patcher), nullptr, 0);
+    zubclass* k = class_new("dictutils_patcher", nullptr, nullptr, sizeof(DictutilsPatcher), nullptr, 0);
     class_addmethod(k, zub::to_method(&patcher_newobject), "newobject", ATYPE_GIMMEBACK, 0);
     class_register(K("nobox"), k);
     return k;
@@ -331,7 +329,7 @@ zubclass* patcher_class() {
 }
 
 TEST_F(DictUtils, BoxesAreMadeByThePatcherFromDictionariesAndText) {
-  auto* patcher = static_cast<Patcher*>(object_alloc(patcher_class()));
+  auto* patcher = static_cast<DictutilsPatcher*>(object_alloc(dictutils_patcher_class()));
   int box = 0;
   patcher->answer = &box;
   patcher->refuse = false;
@@ -369,7 +367,7 @@ struct Owner {
   symbol* label;
 };
 
-void add_attr_attr(void* attr, const char* name, symbol* type, long ac, atom* av) {
+void dictutils_add_attr_attr(void* attr, const char* name, symbol* type, long ac, atom* av) {
   void* aa = attribute_new_atoms(name, type, 0, ac, av);
   ASSERT_NE(aa, nullptr);
   ASSERT_EQ(object_addattr(attr, aa), 0);
@@ -377,26 +375,26 @@ void add_attr_attr(void* attr, const char* name, symbol* type, long ac, atom* av
 
 // "size" (default 42, legacy 7), "pair" (default 1 2, legacy 3 4 5), "label" (default
 // "untitled", no legacy value), "plain" (no default).
-zubclass* owner_class() {
+zubclass* dictutils_owner_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("dictutils_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
     void* size =
         attr_offset_new("size", K("long"), 0, nullptr, nullptr, long(offsetof(Owner, size)));
     atom v = L(42);
-    add_attr_attr(size, "default", K("long"), 1, &v);
+    dictutils_add_attr_attr(size, "default", K("long"), 1, &v);
     v = L(7);
-    add_attr_attr(size, "legacydefault", K("long"), 1, &v);
+    dictutils_add_attr_attr(size, "legacydefault", K("long"), 1, &v);
     void* pair =
         attr_offset_array_new("pair", K("long"), 4, 0, nullptr, nullptr,
                               long(offsetof(Owner, pair_count)), long(offsetof(Owner, pair)));
     atom two[2] = {L(1), L(2)};
-    add_attr_attr(pair, "default", K("long"), 2, two);
+    dictutils_add_attr_attr(pair, "default", K("long"), 2, two);
     atom legacy[3] = {L(3), L(4), L(5)};
-    add_attr_attr(pair, "legacydefault", K("long"), 3, legacy);
+    dictutils_add_attr_attr(pair, "legacydefault", K("long"), 3, legacy);
     void* label =
         attr_offset_new("label", K("symbol"), 0, nullptr, nullptr, long(offsetof(Owner, label)));
-    v = Sy("untitled");
-    add_attr_attr(label, "default", K("symbol"), 1, &v);
+    v = DictutilsSy("untitled");
+    dictutils_add_attr_attr(label, "default", K("symbol"), 1, &v);
     class_addattr(k, size);
     class_addattr(k, pair);
     class_addattr(k, label);
@@ -429,13 +427,13 @@ zubclass* defaults_class() {
 }
 
 TEST_F(DictUtils, ClassDefaultsFillOnlyTheMissingKeys) {
-  zubclass* c = owner_class();
+  zubclass* c = dictutils_owner_class();
   dictionary_appendlong(d, K("size"), 5);
   EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
   EXPECT_EQ(describe_sorted(d), "label=untitled pair=[1 2] size=5");
   // The prototype's array is copied, not shared.
   EXPECT_NE(value_object(d, "pair"), value_object(dictionary_prototypefromclass(c), "pair"));
-  EXPECT_EQ(entry_of(d, "pair")->flags, 0);
+  EXPECT_EQ(dictutils_entry_of(d, "pair")->flags, 0);
 
   EXPECT_EQ(dictionary_copyunique_defaults(nullptr, c), -1);
   EXPECT_EQ(dictionary_copyunique_defaults(d, nullptr), -1);
@@ -445,7 +443,7 @@ TEST_F(DictUtils, ClassDefaultsFillOnlyTheMissingKeys) {
 // 0), and a key it holds keeps its value and place: alike for the first dictionary of the class
 // and for the ones after it, which find the class's answers about legacy defaults at hand.
 TEST_F(DictUtils, ClassDefaultsFollowTheOwnKeysInPrototypeOrderEveryTime) {
-  zubclass* c = owner_class();
+  zubclass* c = dictutils_owner_class();
   dictionary* proto = dictionary_prototypefromclass(c);
   long n = 0;
   symbol** keys = nullptr;
@@ -464,17 +462,17 @@ TEST_F(DictUtils, ClassDefaultsFollowTheOwnKeysInPrototypeOrderEveryTime) {
       }
       for (symbol* k : proto_keys) {
         if (k == K(held)) continue;
-        want += " " + std::string(k->name) + "=" + atoms_text(1, &entry_of(proto, k->name)->value);
+        want += " " + std::string(k->name) + "=" + dictutils_atoms_text(1, &dictutils_entry_of(proto, k->name)->value);
       }
       EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
-      EXPECT_EQ(describe(d), want);
-      for (symbol* k : proto_keys) EXPECT_EQ(entry_of(d, k->name)->flags, 0) << k->name;
+      EXPECT_EQ(dictutils_describe(d), want);
+      for (symbol* k : proto_keys) EXPECT_EQ(dictutils_entry_of(d, k->name)->flags, 0) << k->name;
     }
   }
 }
 
 TEST_F(DictUtils, OldDocumentsTakeTheLegacyDefaults) {
-  zubclass* c = owner_class();
+  zubclass* c = dictutils_owner_class();
   // An array default, legacy or copied from the prototype, is linked to the dictionary that
   // holds it, as any array value is (the check against circles walks those links).
   auto pair_is_held = [&] {
@@ -513,7 +511,7 @@ TEST_F(DictUtils, OldDocumentsTakeTheLegacyDefaults) {
 // Every box of an old document asks for the legacy defaults of its class: what was found
 // follows the class's attributes as they change afterwards.
 TEST_F(DictUtils, LegacyDefaultsFollowChangesOfTheClassAttributes) {
-  zubclass* c = owner_class();
+  zubclass* c = dictutils_owner_class();
   dictionary* document = dictionary_new();
   Binding pd("#PD", document);
   auto copied = [&] {
@@ -527,8 +525,8 @@ TEST_F(DictUtils, LegacyDefaultsFollowChangesOfTheClassAttributes) {
   atom v = L(9);
   ASSERT_EQ(object_attr_setvalueof(size, K("legacydefault"), 1, &v), 0);
   EXPECT_EQ(copied(), "label=untitled pair=[3 4 5] size=9");
-  v = Sy("old");
-  add_attr_attr(label, "legacydefault", K("symbol"), 1, &v);
+  v = DictutilsSy("old");
+  dictutils_add_attr_attr(label, "legacydefault", K("symbol"), 1, &v);
   EXPECT_EQ(copied(), "label=old pair=[3 4 5] size=9");
   ASSERT_EQ(object_deleteattr(label, K("legacydefault")), 0);
   v = L(7);
@@ -540,7 +538,7 @@ TEST_F(DictUtils, LegacyDefaultsFollowChangesOfTheClassAttributes) {
 // The interface question is asked once a key with a legacy default is met: what it changes in
 // the class's attributes on the way is what that key, and the keys after it, are given.
 TEST_F(DictUtils, TheInterfaceQuestionMayChangeTheLegacyDefaults) {
-  zubclass* c = owner_class();
+  zubclass* c = dictutils_owner_class();
   static int asked = 0;
   static long next = 0;
   asked = 0;
@@ -548,7 +546,7 @@ TEST_F(DictUtils, TheInterfaceQuestionMayChangeTheLegacyDefaults) {
     ++asked;
     atom v = L(next);
     EXPECT_EQ(
-        object_attr_setvalueof(class_attr_get(owner_class(), K("size")), K("legacydefault"), 1, &v),
+        object_attr_setvalueof(class_attr_get(dictutils_owner_class(), K("size")), K("legacydefault"), 1, &v),
         0);
     return 0;
   };
@@ -563,15 +561,15 @@ TEST_F(DictUtils, TheInterfaceQuestionMayChangeTheLegacyDefaults) {
 }
 
 TEST_F(DictUtils, ThePatcherBeingBuiltMayOverrideTheDefaults) {
-  zubclass* c = owner_class();
-  auto* patcher = static_cast<Plain*>(object_alloc(plain_class()));
+  zubclass* c = dictutils_owner_class();
+  auto* patcher = static_cast<DictutilsPlain*>(object_alloc(dictutils_plain_class()));
   auto* defaults = static_cast<Defaults*>(object_alloc(defaults_class()));
   ASSERT_EQ(object_obex_storeflags(patcher, K("defaults"), defaults, HASHTAB_NOFREE), 0);
   Binding p("#P", patcher);
 
   g_override = dictionary_new();
   dictionary_appendlong(g_override, K("size"), 64);
-  Plain* junk = static_cast<Plain*>(object_alloc(plain_class()));
+  DictutilsPlain* junk = static_cast<DictutilsPlain*>(object_alloc(dictutils_plain_class()));
   dictionary_appendobject_flags(g_override, K("junk"), &junk->ob, DICTIONARY_ENTRY_NOFREE);
   StdoutCapture capture;
   EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
@@ -634,8 +632,8 @@ zubclass* styled_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("dictutils_styled", nullptr, nullptr, sizeof(Styled), nullptr, 0);
     auto styled = [](void* attr, const char* style) {
-      atom s = Sy(style);
-      add_attr_attr(attr, "style", K("symbol"), 1, &s);
+      atom s = DictutilsSy(style);
+      dictutils_add_attr_attr(attr, "style", K("symbol"), 1, &s);
       return attr;
     };
     class_addattr(
@@ -691,7 +689,7 @@ class ApplyAttributes : public DictUtils {
   std::string bgcolor() const { return atoms_text4(x->bgcolor); }
   static std::string atoms_text4(const float* v) {
     atom a[4] = {F(v[0]), F(v[1]), F(v[2]), F(v[3])};
-    return atoms_text(4, a);
+    return dictutils_atoms_text(4, a);
   }
   Styled* x = nullptr;
 };
@@ -736,13 +734,13 @@ TEST_F(ApplyAttributes, OtherwiseTheFirstKeyWhoseValuesFit) {
       {"a float for a long", "size", {F(2.5f)}, 0, [&] { return std::to_string(x->size); }, "2"},
       {"a symbol for a long",
        "size",
-       {Sy("big")},
+       {DictutilsSy("big")},
        -1,
        [&] { return std::to_string(x->size); },
        "1"},
       {"a symbol for a symbol",
        "name",
-       {Sy("after")},
+       {DictutilsSy("after")},
        0,
        [&] { return std::string(x->name->name); },
        "after"},
@@ -781,9 +779,9 @@ TEST_F(ApplyAttributes, AFillAttributeTakesItsCompanionsAlong) {
 // Argument replacement
 
 TEST_F(DictUtils, PlaceholdersAreReplacedAndTheOldValuesHandedOut) {
-  atom values[3] = {Sy("#1"), Sy("foo"), Sy("#2")};
+  atom values[3] = {DictutilsSy("#1"), DictutilsSy("foo"), DictutilsSy("#2")};
   dictionary_appendatoms(d, K("text"), 3, values);
-  atom args[3] = {L(0), L(5), Sy("bar")};  // "#0" is element 0
+  atom args[3] = {L(0), L(5), DictutilsSy("bar")};  // "#0" is element 0
   // The array keeps a 64-bit copy of its atoms once asked for one.
   auto* array = reinterpret_cast<atomarray*>(value_object(d, "text"));
   long n64 = 0;
@@ -792,13 +790,13 @@ TEST_F(DictUtils, PlaceholdersAreReplacedAndTheOldValuesHandedOut) {
   long ac = -1;
   atom* av = reinterpret_cast<atom*>(1);
   EXPECT_EQ(dictionary_replaceargs(d, K("text"), 3, args, '#', 0, &ac, &av), 1);
-  EXPECT_EQ(describe(d), "text=[5 foo bar]");
+  EXPECT_EQ(dictutils_describe(d), "text=[5 foo bar]");
   ASSERT_EQ(atomarray_getatoms64(array, &n64, &v64), 0);
   ASSERT_EQ(n64, 3);
   EXPECT_EQ(v64[0].type, ATYPE_LONG);
   EXPECT_EQ(v64[0].value.w_long, 5);
   ASSERT_EQ(ac, 3);
-  EXPECT_EQ(atoms_text(ac, av), "#1 foo #2");
+  EXPECT_EQ(dictutils_atoms_text(ac, av), "#1 foo #2");
   sysmem_freeptr(av);
 
   // Nothing to replace: nothing handed out.
@@ -824,22 +822,22 @@ TEST_F(DictUtils, APlaceholderThatStaysThePlaceholderIsNoChange) {
   // With `keep`, a missing argument leaves the placeholder as it was.
   EXPECT_EQ(dictionary_replaceargs(d, K("arg"), 1, args, '#', 1, &ac, &av), 0);
   EXPECT_EQ(av, nullptr);
-  EXPECT_EQ(describe(d), "arg=#3");
+  EXPECT_EQ(dictutils_describe(d), "arg=#3");
   // Without it, the placeholder becomes 0.
   EXPECT_EQ(dictionary_replaceargs(d, K("arg"), 1, args, '#', 0, &ac, &av), 1);
-  EXPECT_EQ(describe(d), "arg=0");
-  EXPECT_EQ(atoms_text(ac, av), "#3");
+  EXPECT_EQ(dictutils_describe(d), "arg=0");
+  EXPECT_EQ(dictutils_atoms_text(ac, av), "#3");
   sysmem_freeptr(av);
 }
 
 TEST_F(DictUtils, AReplacedStringIsFreedAndHandedOutAsItsText) {
   dictionary_appendstring(d, K("name"), "#1");
   object* str = value_object(d, "name");
-  atom args[2] = {L(0), Sy("hello")};
+  atom args[2] = {L(0), DictutilsSy("hello")};
   long ac = 0;
   atom* av = nullptr;
   EXPECT_EQ(dictionary_replaceargs(d, K("name"), 2, args, '#', 0, &ac, &av), 1);
-  EXPECT_EQ(describe(d), "name=hello");
+  EXPECT_EQ(dictutils_describe(d), "name=hello");
   EXPECT_FALSE(zub::object_valid(str));
   ASSERT_EQ(ac, 1);
   EXPECT_EQ(av[0].type, ATYPE_SYMBOL);

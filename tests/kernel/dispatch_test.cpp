@@ -14,7 +14,7 @@
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -48,10 +48,10 @@ std::string num(double v) {
   std::snprintf(text, sizeof text, "%.9g", v);
   return text;
 }
-std::string name_of(const symbol* s) {
+std::string dispatch_name_of(const symbol* s) {
   return s ? s->name : "(null)";
 }
-std::string atoms_text(long argc, const atom* argv) {
+std::string dispatch_atoms_text(long argc, const atom* argv) {
   std::string out;
   for (long i = 0; i < argc; ++i) {
     const atom& a = argv[i];
@@ -61,7 +61,7 @@ std::string atoms_text(long argc, const atom* argv) {
     else if (a.type == ATYPE_FLOAT)
       out += num(a.value.w_float);
     else if (a.type == ATYPE_SYMBOL)
-      out += name_of(a.value.w_sym);
+      out += dispatch_name_of(a.value.w_sym);
     else
       out += "?";
   }
@@ -91,11 +91,11 @@ void* m_twolongs(Typed*, long a, long b) {
   return nullptr;
 }
 void* m_sym(Typed*, symbol* s) {
-  g_calls.push_back("sym " + name_of(s));
+  g_calls.push_back("sym " + dispatch_name_of(s));
   return nullptr;
 }
 void* m_optsym(Typed*, symbol* s) {
-  g_calls.push_back("optsym '" + name_of(s) + "'");
+  g_calls.push_back("optsym '" + dispatch_name_of(s) + "'");
   return nullptr;
 }
 void* m_obj(Typed*, void* o) {
@@ -111,15 +111,15 @@ void* m_bang(Typed*) {
   return nullptr;
 }
 void* m_gimme(Typed*, symbol* s, long argc, atom* argv) {
-  g_calls.push_back("gimme " + name_of(s) + atoms_text(argc, argv));
+  g_calls.push_back("gimme " + dispatch_name_of(s) + dispatch_atoms_text(argc, argv));
   return reinterpret_cast<void*>(intptr_t(argc));
 }
 void* m_anything(Typed*, symbol* s, long argc, atom* argv) {
-  g_calls.push_back("anything " + name_of(s) + atoms_text(argc, argv));
+  g_calls.push_back("anything " + dispatch_name_of(s) + dispatch_atoms_text(argc, argv));
   return nullptr;
 }
 void* m_back(Typed*, symbol* s, long argc, atom* argv, atom* rv) {
-  g_calls.push_back("back " + name_of(s) + atoms_text(argc, argv));
+  g_calls.push_back("back " + dispatch_name_of(s) + dispatch_atoms_text(argc, argv));
   atom_setlong(rv, int32_t(argc * 100));
   return reinterpret_cast<void*>(intptr_t(7));
 }
@@ -134,11 +134,11 @@ void* m_wrapper(Typed*, long n) {
   return nullptr;
 }
 void* m_regtarget(Typed*, symbol* name) {
-  g_calls.push_back("disp_regtarget " + name_of(name));
+  g_calls.push_back("disp_regtarget " + dispatch_name_of(name));
   return nullptr;
 }
 void* m_decorator(Typed* x, symbol* s) {
-  g_calls.push_back("decorator " + name_of(s));
+  g_calls.push_back("decorator " + dispatch_name_of(s));
   return x->target;
 }
 
@@ -308,7 +308,7 @@ TEST_F(DispatchTest, ArgumentConversionTable) {
       {"gimme", {along(1), asym("a")}, {"gimme gimme 1 a"}, {}},
   };
   for (const ConversionCase& c : cases) {
-    SCOPED_TRACE(std::string(c.selector) + atoms_text(long(c.atoms.size()), c.atoms.data()));
+    SCOPED_TRACE(std::string(c.selector) + dispatch_atoms_text(long(c.atoms.size()), c.atoms.data()));
     g_calls.clear();
     console.clear();
     std::vector<atom> atoms = c.atoms;
@@ -659,14 +659,14 @@ TEST_F(DispatchTest, PerObjectMethods) {
 
 // The new-object receiver: its creators take no object and their result becomes the newest
 // object.
-void* g_made = reinterpret_cast<void*>(intptr_t(0x5150));
+void* g_dispatch_made = reinterpret_cast<void*>(intptr_t(0x5150));
 void* c_typed(long n) {
   g_calls.push_back("creator " + std::to_string(n));
-  return g_made;
+  return g_dispatch_made;
 }
 void* c_gimme(symbol* s, long argc, atom* argv) {
-  g_calls.push_back("gimme creator " + name_of(s) + atoms_text(argc, argv));
-  return g_made;
+  g_calls.push_back("gimme creator " + dispatch_name_of(s) + dispatch_atoms_text(argc, argv));
+  return g_dispatch_made;
 }
 
 TEST_F(DispatchTest, NewObjectReceiver) {
@@ -683,14 +683,14 @@ TEST_F(DispatchTest, NewObjectReceiver) {
 
   g_zub_newest = nullptr;
   atom a = along(4);
-  EXPECT_EQ(typedmess(&receiver, S("mk"), 1, &a), g_made);
-  EXPECT_EQ(g_zub_newest, g_made);
+  EXPECT_EQ(typedmess(&receiver, S("mk"), 1, &a), g_dispatch_made);
+  EXPECT_EQ(g_zub_newest, g_dispatch_made);
   g_zub_newest = nullptr;
-  EXPECT_EQ(typedmess(&receiver, S("mkg"), 1, &a), g_made);
-  EXPECT_EQ(g_zub_newest, g_made);
+  EXPECT_EQ(typedmess(&receiver, S("mkg"), 1, &a), g_dispatch_made);
+  EXPECT_EQ(g_zub_newest, g_dispatch_made);
   g_zub_newest = nullptr;
   EXPECT_EQ(object_method_typed(&receiver, S("mkg"), 1, &a, nullptr), ERR_NONE);
-  EXPECT_EQ(g_zub_newest, g_made);
+  EXPECT_EQ(g_zub_newest, g_dispatch_made);
   EXPECT_EQ(g_calls,
             (std::vector<std::string>{"creator 4", "gimme creator mkg 4", "gimme creator mkg 4"}));
 
@@ -713,12 +713,12 @@ struct FakeAttr {
   long flags;
 };
 
-struct Owner {
+struct DispatchOwner {
   object ob;
   long foo;
 };
 
-long attr_get(Owner* x, FakeAttr*, long* ac, atom** av) {
+long attr_get(DispatchOwner* x, FakeAttr*, long* ac, atom** av) {
   if (!*ac || !*av) {
     *av = static_cast<atom*>(sysmem_newptr(sizeof(atom)));
     if (!*av) return ERR_OUT_OF_MEMORY;
@@ -727,9 +727,9 @@ long attr_get(Owner* x, FakeAttr*, long* ac, atom** av) {
   atom_setlong(*av, int32_t(x->foo));
   return ERR_NONE;
 }
-long attr_set(Owner* x, FakeAttr* a, long ac, atom* av) {
+long attr_set(DispatchOwner* x, FakeAttr* a, long ac, atom* av) {
   if (!ac || !av) return ERR_INVALID_PTR;
-  g_calls.push_back("set " + name_of(a->name) + atoms_text(ac, av));
+  g_calls.push_back("set " + dispatch_name_of(a->name) + dispatch_atoms_text(ac, av));
   x->foo = atom_getlong(av);
   return ERR_NONE;
 }
@@ -778,16 +778,16 @@ FakeAttr* new_attr(const char* name, long canget, long canset) {
   return a;
 }
 
-void* o_dumpout(Owner*, symbol* name, long ac, atom* av) {
-  g_calls.push_back("dumpout " + name_of(name) + atoms_text(ac, av));
+void* o_dumpout(DispatchOwner*, symbol* name, long ac, atom* av) {
+  g_calls.push_back("dumpout " + dispatch_name_of(name) + dispatch_atoms_text(ac, av));
   return nullptr;
 }
 
 // "disp_owner" has the attributes "foo" (the user may read and write it) and "hidden" (the user
 // may do neither) and a dump outlet; "disp_owner_any" has the same and "anything".
-zubclass* owner_class(bool with_anything) {
+zubclass* dispatch_owner_class(bool with_anything) {
   auto make = [](const char* name, bool any) {
-    zubclass* k = new_class(name, sizeof(Owner));
+    zubclass* k = new_class(name, sizeof(DispatchOwner));
     class_addmethod(k, zub::direct_method<&o_dumpout>(), "dumpout", ATYPE_CANT, 0);
     if (any) class_addmethod(k, to_method(&m_anything), "anything", ATYPE_GIMME, 0);
     EXPECT_EQ(class_addattr(k, new_attr("foo", 1, 1)), ERR_NONE);
@@ -801,8 +801,8 @@ zubclass* owner_class(bool with_anything) {
 }
 
 TEST_F(DispatchTest, AttributeMessages) {
-  auto* x = static_cast<Owner*>(objects.make(owner_class(false)));
-  auto* y = static_cast<Owner*>(objects.make(owner_class(true)));
+  auto* x = static_cast<DispatchOwner*>(objects.make(dispatch_owner_class(false)));
+  auto* y = static_cast<DispatchOwner*>(objects.make(dispatch_owner_class(true)));
   x->foo = 5;
   // "get" + name dumps the value; the name alone sets it.
   typedmess(x, S("getfoo"), 0, nullptr);
@@ -827,7 +827,7 @@ TEST_F(DispatchTest, AttributeMessages) {
 // in their record, and those that answer "getflags" and "setflags" by message through those
 // messages; a class attribute hidden by no own one is cleaned too.
 TEST_F(DispatchTest, CleaningClearsTheMarkOfEveryKindOfAttribute) {
-  auto* x = static_cast<Owner*>(objects.make(owner_class(false)));
+  auto* x = static_cast<DispatchOwner*>(objects.make(dispatch_owner_class(false)));
   void* own = attribute_new("mine", S("long"), 0, nullptr, nullptr);
   ASSERT_EQ(object_addattr(x, own), ERR_NONE);
   atom v = along(3);
@@ -852,7 +852,7 @@ TEST_F(DispatchTest, CleaningClearsTheMarkOfEveryKindOfAttribute) {
 // has and names it lacks, and an attribute added to a registered class after look-ups (a new
 // name, or a new record under a name already held) is found at once.
 TEST_F(DispatchTest, ClassAttributeLookupFollowsTheClassTable) {
-  zubclass* k = new_class("disp_indexed", sizeof(Owner));
+  zubclass* k = new_class("disp_indexed", sizeof(DispatchOwner));
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("ix" + std::to_string(i));
   for (const std::string& n : names)
@@ -886,21 +886,21 @@ TEST_F(DispatchTest, ClassAttributeLookupFollowsTheClassTable) {
   EXPECT_EQ(object_attr_getlong(x, S("ix40")), 9);
 }
 
-std::vector<std::string> g_notes;
+std::vector<std::string> g_dispatch_notes;
 void* note_notify(object*, symbol*, symbol* msg, void*, void* data) {
   std::string what = "-";
   if (data && zub::object_valid(data) && object_classname(data) == S("disp_fakeattr"))
-    what = name_of(static_cast<FakeAttr*>(data)->name);
-  g_notes.push_back(name_of(msg) + " " + what);
+    what = dispatch_name_of(static_cast<FakeAttr*>(data)->name);
+  g_dispatch_notes.push_back(dispatch_name_of(msg) + " " + what);
   return nullptr;
 }
 // A client that records what the objects it is attached to tell it.
-zubclass* listener_class() {
+zubclass* dispatch_listener_class() {
   return zub::test::notify_client_class<&note_notify>("disp_listener");
 }
 
 TEST_F(DispatchTest, AttributeValuesByName) {
-  auto* x = static_cast<Owner*>(objects.make(owner_class(false)));
+  auto* x = static_cast<DispatchOwner*>(objects.make(dispatch_owner_class(false)));
   x->foo = 12;
   long ac = 0;
   atom* av = nullptr;
@@ -930,9 +930,9 @@ TEST_F(DispatchTest, AttributeValuesByName) {
   sysmem_freeptr(av);
 
   // Writes notify "attr_modified" with the attribute; the value protocol notifies "setvalueof".
-  void* listener = objects.make(listener_class());
+  void* listener = objects.make(dispatch_listener_class());
   ASSERT_EQ(object_attach_byptr_register(listener, x, S("nobox")), ERR_NONE);
-  g_notes.clear();
+  g_dispatch_notes.clear();
   object_attr_setvalueof(x, S("foo"), 1, &v);
   object_method(x, S("foo"), 1, &w);
   ac = 0;
@@ -942,7 +942,7 @@ TEST_F(DispatchTest, AttributeValuesByName) {
   object_setvalueof(x, 1, &v);
   object_detach_byptr(listener, x);
   object_unregister(x);
-  EXPECT_EQ(g_notes,
+  EXPECT_EQ(g_dispatch_notes,
             (std::vector<std::string>{"attr_modified foo", "attr_modified foo", "setvalueof -"}));
   g_calls.erase(g_calls.begin() + 2, g_calls.begin() + 4);
 
@@ -964,13 +964,13 @@ TEST_F(DispatchTest, AttributeValuesByName) {
 
 // "disp_targeted" keeps the value of its attribute "foo" in another object, the one its
 // "attr_gettarget" answers.
-Owner* g_target = nullptr;
-void* owner_target(Owner*, symbol*) {
+DispatchOwner* g_target = nullptr;
+void* owner_target(DispatchOwner*, symbol*) {
   return g_target;
 }
 zubclass* targeted_class() {
   static zubclass* c = [] {
-    zubclass* k = new_class("disp_targeted", sizeof(Owner));
+    zubclass* k = new_class("disp_targeted", sizeof(DispatchOwner));
     class_addmethod(k, zub::direct_method<&owner_target>(), "attr_gettarget", ATYPE_CANT, 0);
     EXPECT_EQ(class_addattr(k, new_attr("foo", 1, 1)), ERR_NONE);
     EXPECT_EQ(class_register(S("nobox"), k), ERR_NONE);
@@ -987,19 +987,19 @@ object* boxed_hook(object*) {
 // box lacks the name, the target its class names, and the object itself otherwise. The object
 // named hears of the change, and so does a target other than the object the attribute is of.
 TEST_F(DispatchTest, AttributeValuesByNameReachWhereTheyAreKept) {
-  zubclass* boxclass = new_class("newobj", sizeof(Owner));
-  auto* held = static_cast<Owner*>(objects.make(owner_class(false)));
-  auto* box = static_cast<Owner*>(objects.make(boxclass));
-  auto* targeted = static_cast<Owner*>(objects.make(targeted_class()));
-  auto* target = static_cast<Owner*>(objects.make(owner_class(false)));
-  auto* plain = static_cast<Owner*>(objects.make(owner_class(false)));
+  zubclass* boxclass = new_class("newobj", sizeof(DispatchOwner));
+  auto* held = static_cast<DispatchOwner*>(objects.make(dispatch_owner_class(false)));
+  auto* box = static_cast<DispatchOwner*>(objects.make(boxclass));
+  auto* targeted = static_cast<DispatchOwner*>(objects.make(targeted_class()));
+  auto* target = static_cast<DispatchOwner*>(objects.make(dispatch_owner_class(false)));
+  auto* plain = static_cast<DispatchOwner*>(objects.make(dispatch_owner_class(false)));
   g_boxed = held;
   g_target = target;
   zub::test::HookGuard hook(zub::patcher_services().jbox_get_object, &boxed_hook);
   struct Case {
     const char* what;
-    Owner* named;
-    Owner* kept;                     // the object whose "foo" is written
+    DispatchOwner* named;
+    DispatchOwner* kept;                     // the object whose "foo" is written
     std::vector<std::string> notes;  // what the listener of `named` and `kept` hears
   } cases[] = {
       {"a box passes the name on", box, held, {"attr_modified foo"}},
@@ -1007,7 +1007,7 @@ TEST_F(DispatchTest, AttributeValuesByNameReachWhereTheyAreKept) {
        {"attr_modified foo", "attr_modified foo"}},
       {"an object keeps its own", plain, plain, {"attr_modified foo"}},
   };
-  void* listener = objects.make(listener_class());
+  void* listener = objects.make(dispatch_listener_class());
   long n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1015,11 +1015,11 @@ TEST_F(DispatchTest, AttributeValuesByNameReachWhereTheyAreKept) {
     if (c.kept != c.named) {
       ASSERT_EQ(object_attach_byptr_register(listener, c.kept, S("nobox")), ERR_NONE);
     }
-    g_notes.clear();
+    g_dispatch_notes.clear();
     atom v = along(++n * 10);
     EXPECT_EQ(object_attr_setvalueof(c.named, S("foo"), 1, &v), ERR_NONE);
     EXPECT_EQ(c.kept->foo, n * 10);
-    EXPECT_EQ(g_notes, c.notes);
+    EXPECT_EQ(g_dispatch_notes, c.notes);
     long ac = 0;
     atom* av = nullptr;
     ASSERT_EQ(object_attr_getvalueof(c.named, S("foo"), &ac, &av), ERR_NONE);
@@ -1090,7 +1090,7 @@ TEST_F(DispatchTest, LegacyObjects) {
 // The matrix library: an object bound to "kyvern" whose class answers the twelve entry points.
 void* kyv_method(void* x, symbol* s, intptr_t a1, intptr_t a2, intptr_t, intptr_t, intptr_t,
                  intptr_t, intptr_t, intptr_t a8) {
-  g_calls.push_back("kyv " + name_of(s) + " " + std::to_string(a1) + " " + std::to_string(a2) +
+  g_calls.push_back("kyv " + dispatch_name_of(s) + " " + std::to_string(a1) + " " + std::to_string(a2) +
                     " " + std::to_string(a8));
   return x;
 }

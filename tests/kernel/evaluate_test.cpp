@@ -34,19 +34,19 @@ using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 
 // What every target received, as "<name>: <selector> <atoms>".
-std::vector<std::string> g_got;
+std::vector<std::string> g_evaluate_got;
 // The buffer a target's "clear", "grow" and "free" messages act on.
 binbuf* g_subject = nullptr;
 // The atom buffer a target's "freeatoms" message frees, and the one it makes in its place.
 atombuf* g_atoms_subject = nullptr;
 atombuf* g_atoms_junk = nullptr;
 
-struct Target {
+struct EvaluateTarget {
   object ob;
   const char* name;
 };
 
-std::string text_of(const atom& a) {
+std::string evaluate_text_of(const atom& a) {
   char buf[64];
   switch (a.type) {
     case ATYPE_LONG:
@@ -64,28 +64,28 @@ std::string text_of(const atom& a) {
   }
 }
 
-void record(Target* x, const std::string& sel, long argc, const atom* argv) {
+void evaluate_record(EvaluateTarget* x, const std::string& sel, long argc, const atom* argv) {
   std::string line = std::string(x->name) + ": " + sel;
-  for (long i = 0; i < argc; ++i) line.append(" ").append(text_of(argv[i]));
-  g_got.push_back(line);
+  for (long i = 0; i < argc; ++i) line.append(" ").append(evaluate_text_of(argv[i]));
+  g_evaluate_got.push_back(line);
 }
 
-void* t_int(Target* x, long n) {
-  g_got.push_back(std::string(x->name) + ": int " + std::to_string(n));
+void* t_int(EvaluateTarget* x, long n) {
+  g_evaluate_got.push_back(std::string(x->name) + ": int " + std::to_string(n));
   return reinterpret_cast<void*>(n * 10);
 }
-void* t_float(Target* x, double f) {
+void* t_float(EvaluateTarget* x, double f) {
   char buf[64];
   std::snprintf(buf, sizeof buf, ": float %g", f);
-  g_got.push_back(x->name + std::string(buf));
+  g_evaluate_got.push_back(x->name + std::string(buf));
   return reinterpret_cast<void*>(intptr_t(77));
 }
-void* t_list(Target* x, symbol*, long argc, atom* argv) {
-  record(x, "list", argc, argv);
+void* t_list(EvaluateTarget* x, symbol*, long argc, atom* argv) {
+  evaluate_record(x, "list", argc, argv);
   return reinterpret_cast<void*>(intptr_t(argc));
 }
-void* t_anything(Target* x, symbol* s, long argc, atom* argv) {
-  record(x, s->name, argc, argv);
+void* t_anything(EvaluateTarget* x, symbol* s, long argc, atom* argv) {
+  evaluate_record(x, s->name, argc, argv);
   if (s == gensym("clear")) binbuf_clear(g_subject);
   if (s == gensym("free")) object_free(g_subject);
   if (s == gensym("freeatoms")) {
@@ -116,9 +116,9 @@ void* t_anything(Target* x, symbol* s, long argc, atom* argv) {
   return reinterpret_cast<void*>(intptr_t(500 + argc));
 }
 
-zubclass* target_class() {
+zubclass* evaluate_target_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("evtarget", nullptr, nullptr, sizeof(Target), nullptr, 0);
+    zubclass* k = class_new("evtarget", nullptr, nullptr, sizeof(EvaluateTarget), nullptr, 0);
     class_addmethod(k, zub::to_method(&t_int), "int", ATYPE_LONG, 0);
     class_addmethod(k, zub::to_method(&t_float), "float", ATYPE_FLOAT, 0);
     class_addmethod(k, zub::to_method(&t_list), "list", ATYPE_GIMME, 0);
@@ -133,10 +133,10 @@ zubclass* target_class() {
 class Evaluate : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_got.clear();
+    g_evaluate_got.clear();
     g_alerts.clear();
     for (const char* name : {"ev_a", "ev_b", "ev_zub", "ev_foo"}) {
-      auto* t = static_cast<Target*>(object_alloc(target_class()));
+      auto* t = static_cast<EvaluateTarget*>(object_alloc(evaluate_target_class()));
       t->name = name;
       gensym(name)->thing = t;
       targets_.push_back(t);
@@ -146,12 +146,12 @@ class Evaluate : public ::testing::Test {
   }
   void TearDown() override {
     zub::app_services().ouchstring = saved_ouch_;
-    for (Target* t : targets_) {
+    for (EvaluateTarget* t : targets_) {
       gensym(t->name)->thing = nullptr;
       object_free(t);
     }
   }
-  Target* target(int i) { return targets_[size_t(i)]; }
+  EvaluateTarget* target(int i) { return targets_[size_t(i)]; }
 
   // Parses the text into a new buffer (freed at the end of the test).
   binbuf* buffer(const std::string& text) {
@@ -171,7 +171,7 @@ class Evaluate : public ::testing::Test {
   binbuf* g_subject_freed = nullptr;
 
  private:
-  std::vector<Target*> targets_;
+  std::vector<EvaluateTarget*> targets_;
   std::vector<binbuf*> buffers_;
   void (*saved_ouch_)(const char*) = nullptr;
 };
@@ -191,7 +191,7 @@ void* eval_atoms(const std::string& text, long argc, atom* argv, void* receiver,
 // short buffers and long ones alike.
 TEST_F(Evaluate, AtomBufferFreedByItsOwnMessage) {
   for (int extra : {2, 60}) {
-    g_got.clear();
+    g_evaluate_got.clear();
     std::string text = "freeatoms, 1, list";
     for (int i = 0; i < extra; ++i) text += " " + std::to_string(i);
     std::string copy = text;
@@ -200,12 +200,12 @@ TEST_F(Evaluate, AtomBufferFreedByItsOwnMessage) {
     ASSERT_NE(g_atoms_subject, nullptr);
     atombuf_eval(g_atoms_subject, 0, nullptr, target(0));
     EXPECT_EQ(g_atoms_subject, nullptr);
-    ASSERT_EQ(g_got.size(), 3u) << extra;
-    EXPECT_EQ(g_got[0], "ev_a: freeatoms");
-    EXPECT_EQ(g_got[1], "ev_a: int 1");
+    ASSERT_EQ(g_evaluate_got.size(), 3u) << extra;
+    EXPECT_EQ(g_evaluate_got[0], "ev_a: freeatoms");
+    EXPECT_EQ(g_evaluate_got[1], "ev_a: int 1");
     std::string list = "ev_a: list";
     for (int i = 0; i < extra; ++i) list += " " + std::to_string(i);
-    EXPECT_EQ(g_got[2], list);
+    EXPECT_EQ(g_evaluate_got[2], list);
     atombuf_free(g_atoms_junk);
     g_atoms_junk = nullptr;
   }
@@ -226,10 +226,10 @@ TEST_F(Evaluate, MessagesToAGivenReceiver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     for (int which = 0; which < 2; ++which) {
-      g_got.clear();
+      g_evaluate_got.clear();
       void* r = which == 0 ? binbuf_make(buffer(c.text), 0, nullptr, target(0))
                            : eval_atoms(c.text, 0, nullptr, target(0));
-      EXPECT_EQ(g_got, std::vector<std::string>{c.got});
+      EXPECT_EQ(g_evaluate_got, std::vector<std::string>{c.got});
       EXPECT_EQ(reinterpret_cast<intptr_t>(r), c.result);
     }
   }
@@ -238,25 +238,25 @@ TEST_F(Evaluate, MessagesToAGivenReceiver) {
 TEST_F(Evaluate, SemicolonsNameReceiversAndCommasKeepThem) {
   RecordingConsole console;
   void* r = binbuf_eval(buffer("; ev_zub hello; ev_foo 3"), 0, nullptr, nullptr);
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_zub: hello", "ev_foo: int 3"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_zub: hello", "ev_foo: int 3"}));
   EXPECT_EQ(reinterpret_cast<intptr_t>(r), 30);
 
-  g_got.clear();
+  g_evaluate_got.clear();
   binbuf_eval(buffer("ev_a b, c d;; ev_b 1, , 2"), 0, nullptr, nullptr);
-  EXPECT_EQ(g_got,
+  EXPECT_EQ(g_evaluate_got,
             (std::vector<std::string>{"ev_a: b", "ev_a: c d", "ev_b: int 1", "ev_b: int 2"}));
 
   // A semicolon ends the given receiver too.
-  g_got.clear();
+  g_evaluate_got.clear();
   binbuf_make(buffer("x; ev_b y"), 0, nullptr, target(0));
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: x", "ev_b: y"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: x", "ev_b: y"}));
   EXPECT_TRUE(console.rows().empty());
 }
 
 TEST_F(Evaluate, AnUnboundReceiverSkipsOnlyItsLine) {
   RecordingConsole console;
   binbuf_eval(buffer("ev_nosuch x y; ev_a z"), 0, nullptr, nullptr);
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: z"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: z"}));
   EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{1, nullptr, "ev_nosuch: no such object"}}));
 }
 
@@ -267,7 +267,7 @@ TEST_F(Evaluate, DollarArgumentsOfBinbufEval) {
   binbuf_eval(buffer("ev_a $1 $2"), 1, &five, nullptr);
   atom args[3] = {asym("one"), afloat(2.5), asym("three")};
   binbuf_eval(buffer("ev_a $1 $2 $3 $9"), 3, args, nullptr);
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: list 0 0", "ev_a: list 5 0",
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: list 0 0", "ev_a: list 5 0",
                                              "ev_a: one 2.5. three 0"}));
   EXPECT_TRUE(console.rows().empty());
 }
@@ -278,15 +278,15 @@ TEST_F(Evaluate, DollarZero) {
   binbuf* b = buffer("ev_a $0-x");
   binbuf_eval(b, 0, nullptr, nullptr);
   binbuf_eval(b, 0, nullptr, nullptr);
-  ASSERT_EQ(g_got.size(), 2u);
+  ASSERT_EQ(g_evaluate_got.size(), 2u);
   const std::regex form("ev_a: [0-9]+-x");
-  EXPECT_TRUE(std::regex_match(g_got[0], form)) << g_got[0];
-  EXPECT_TRUE(std::regex_match(g_got[1], form)) << g_got[1];
-  EXPECT_NE(g_got[0], g_got[1]);
+  EXPECT_TRUE(std::regex_match(g_evaluate_got[0], form)) << g_evaluate_got[0];
+  EXPECT_TRUE(std::regex_match(g_evaluate_got[1], form)) << g_evaluate_got[1];
+  EXPECT_NE(g_evaluate_got[0], g_evaluate_got[1]);
 
-  g_got.clear();
+  g_evaluate_got.clear();
   binbuf_eval(buffer("ev_a $0"), 0, nullptr, nullptr);
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: $0"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: $0"}));
   EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{1, nullptr, "\"$\" variable out of range"}}));
 }
 
@@ -295,23 +295,23 @@ TEST_F(Evaluate, DollarArgumentsOfBoxText) {
   atom args[2] = {asym("x"), asym("y")};
   eval_atoms("ev_a foo $1 $2 $3 $0", 2, args, nullptr);
   // The list is (0, x, y): $3 is out of range, and so is $0.
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: foo x y $3 $0"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: foo x y $3 $0"}));
   EXPECT_EQ(console.texts(), (std::vector<std::string>{"\"$\" variable out of range (3)",
                                                        "\"$\" variable out of range (0)"}));
 
   // Without arguments the list is empty: every reference is out of range.
   console.clear();
-  g_got.clear();
+  g_evaluate_got.clear();
   eval_atoms("ev_a $1 $2x", 0, nullptr, nullptr);
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: $1 2x"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: $1 2x"}));
   EXPECT_EQ(console.texts(), (std::vector<std::string>{"\"$\" variable out of range (1)",
                                                        "\"$\" symbol variable out of range"}));
 
   // "#i1" and "#f2" placeholders stand for zero.
   console.clear();
-  g_got.clear();
+  g_evaluate_got.clear();
   eval_atoms("ev_a foo #i1 #f2x #i0 #g1", 0, nullptr, nullptr, 3);
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: foo 0 0. #i0 #g1"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: foo 0 0. #i0 #g1"}));
   EXPECT_TRUE(console.rows().empty());
 }
 
@@ -336,7 +336,7 @@ TEST_F(Evaluate, ReceiverErrors) {
     SCOPED_TRACE(c.text);
     for (int which = 0; which < 2; ++which) {
       RecordingConsole console;
-      g_got.clear();
+      g_evaluate_got.clear();
       const std::string text = std::string(c.text) + "; ev_b after";
       if (which == 0) {
         binbuf_make(buffer(text), 4, args, nullptr);
@@ -344,15 +344,15 @@ TEST_F(Evaluate, ReceiverErrors) {
         // Box text gets (0, arguments...): the same list.
         eval_atoms(text, 3, args + 1, nullptr);
       }
-      EXPECT_EQ(g_got, std::vector<std::string>{"ev_b: after"});
+      EXPECT_EQ(g_evaluate_got, std::vector<std::string>{"ev_b: after"});
       ASSERT_EQ(console.rows().size(), 1u);
       EXPECT_EQ(console.rows()[0].text, which == 0 ? c.packed : c.array);
     }
   }
   // An argument that names a receiver.
-  g_got.clear();
+  g_evaluate_got.clear();
   binbuf_make(buffer("$1 hi"), 4, args, nullptr);
-  EXPECT_EQ(g_got, std::vector<std::string>{"ev_a: hi"});
+  EXPECT_EQ(g_evaluate_got, std::vector<std::string>{"ev_a: hi"});
 }
 
 TEST_F(Evaluate, AtomsThatCannotBeSent) {
@@ -361,25 +361,25 @@ TEST_F(Evaluate, AtomsThatCannotBeSent) {
   atom msg[6] = {asym("ev_a"), asym("x"), aobj(target(1)), asym(";"), asym("ev_b"), asym("y")};
   binbuf_set(b, nullptr, 6, msg);
   void* r = binbuf_eval(b, 0, nullptr, nullptr);
-  EXPECT_EQ(g_got, std::vector<std::string>{"ev_b: y"});
+  EXPECT_EQ(g_evaluate_got, std::vector<std::string>{"ev_b: y"});
   EXPECT_EQ(console.texts(), std::vector<std::string>{"evtarget: bad argument"});
   EXPECT_EQ(reinterpret_cast<intptr_t>(r), 500);
 
   console.clear();
-  g_got.clear();
+  g_evaluate_got.clear();
   aeval(6, msg, 0, nullptr, nullptr);
   // The array evaluator takes ";" as a symbol: one message to ev_a that is refused.
-  EXPECT_EQ(g_got, std::vector<std::string>{});
+  EXPECT_EQ(g_evaluate_got, std::vector<std::string>{});
   EXPECT_EQ(console.texts(), std::vector<std::string>{"bad argument (4)"});
   object_free(b);
 
   // A message whose first atom is an object (an argument) is badly formed.
   console.clear();
-  g_got.clear();
+  g_evaluate_got.clear();
   atom args[2] = {along(0), aobj(target(1))};
   EXPECT_EQ(binbuf_make(buffer("ev_a $1 2; ev_b ok"), 2, args, nullptr),
             reinterpret_cast<void*>(intptr_t(500)));
-  EXPECT_EQ(g_got, std::vector<std::string>{"ev_b: ok"});
+  EXPECT_EQ(g_evaluate_got, std::vector<std::string>{"ev_b: ok"});
   EXPECT_EQ(console.texts(), std::vector<std::string>{"badly formed message"});
 }
 
@@ -388,31 +388,31 @@ TEST_F(Evaluate, AMessageLargerThanTheAreaIsNotSent) {
   binbuf* b = buffer("ev_a a b c; ev_a d e, f g h i");
   atom area[2];
   void* r = eval_internal(b->storage, b->type_size, 0, nullptr, nullptr, area, 2);
-  EXPECT_EQ(g_got, std::vector<std::string>{"ev_a: d e"});
+  EXPECT_EQ(g_evaluate_got, std::vector<std::string>{"ev_a: d e"});
   EXPECT_EQ(g_alerts,
             (std::vector<std::string>{"Message stack overflow", "Message stack overflow"}));
   EXPECT_EQ(reinterpret_cast<intptr_t>(r), 501);
 
-  g_got.clear();
+  g_evaluate_got.clear();
   g_alerts.clear();
   binbuf_eval_dynamic(b, 0, nullptr, nullptr, 3);
-  EXPECT_EQ(g_got, (std::vector<std::string>{"ev_a: a b c", "ev_a: d e"}));
+  EXPECT_EQ(g_evaluate_got, (std::vector<std::string>{"ev_a: a b c", "ev_a: d e"}));
   EXPECT_EQ(g_alerts, std::vector<std::string>{"Message stack overflow"});
 
   // Capacity 0: the buffer's count plus 20, enough for any of its messages.
-  g_got.clear();
+  g_evaluate_got.clear();
   g_alerts.clear();
   binbuf_eval_dynamic(b, 0, nullptr, nullptr, 0);
-  EXPECT_EQ(g_got.size(), 3u);
+  EXPECT_EQ(g_evaluate_got.size(), 3u);
   EXPECT_TRUE(g_alerts.empty());
 
   // Long messages are sent whole.
   std::string text = "ev_a many";
   for (int i = 0; i < 3000; ++i) text.append(" ").append(std::to_string(i));
-  g_got.clear();
+  g_evaluate_got.clear();
   binbuf_eval(buffer(text), 0, nullptr, nullptr);
-  ASSERT_EQ(g_got.size(), 1u);
-  EXPECT_EQ(g_got[0].substr(g_got[0].size() - 9), "2998 2999");
+  ASSERT_EQ(g_evaluate_got.size(), 1u);
+  EXPECT_EQ(g_evaluate_got[0].substr(g_evaluate_got[0].size() - 9), "2998 2999");
   EXPECT_TRUE(console.rows().empty());
 }
 
@@ -432,21 +432,21 @@ TEST_F(Evaluate, TheResultIsTheLastMessagesValue) {
 TEST_F(Evaluate, ABufferThatChangesWhileItIsEvaluated) {
   g_subject = buffer("ev_a grow; ev_a after 1 2.5 x");
   binbuf_eval(g_subject, 0, nullptr, nullptr);
-  ASSERT_EQ(g_got.size(), 3u);
-  EXPECT_EQ(g_got[0], "ev_a: grow");
-  EXPECT_EQ(g_got[1], "ev_a: after 1 2.5. x");
-  EXPECT_EQ(g_got[2].substr(0, 24), "ev_b: appended 0 1 2 3 4");
+  ASSERT_EQ(g_evaluate_got.size(), 3u);
+  EXPECT_EQ(g_evaluate_got[0], "ev_a: grow");
+  EXPECT_EQ(g_evaluate_got[1], "ev_a: after 1 2.5. x");
+  EXPECT_EQ(g_evaluate_got[2].substr(0, 24), "ev_b: appended 0 1 2 3 4");
 
-  g_got.clear();
+  g_evaluate_got.clear();
   g_subject = buffer("ev_a clear; ev_b never");
   binbuf_eval(g_subject, 0, nullptr, nullptr);
-  EXPECT_EQ(g_got, std::vector<std::string>{"ev_a: clear"});
+  EXPECT_EQ(g_evaluate_got, std::vector<std::string>{"ev_a: clear"});
 
-  g_got.clear();
+  g_evaluate_got.clear();
   g_subject = buffer("ev_a free, more; ev_b never");
   g_subject_freed = g_subject;
   binbuf_eval(g_subject, 0, nullptr, nullptr);
-  EXPECT_EQ(g_got, std::vector<std::string>{"ev_a: free"});
+  EXPECT_EQ(g_evaluate_got, std::vector<std::string>{"ev_a: free"});
   g_subject = nullptr;
 }
 

@@ -175,18 +175,18 @@ TEST_F(EventContextTest, FreeingAnObjectClearsTheContextsThatNameIt) {
 
 // ---- user gestures ----
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_eventcontext_calls;
 void note_a(void* arg) {
-  g_calls.push_back(std::string("a ") + static_cast<const char*>(arg));
+  g_eventcontext_calls.push_back(std::string("a ") + static_cast<const char*>(arg));
 }
 void note_b(void* arg) {
-  g_calls.push_back(std::string("b ") + static_cast<const char*>(arg));
+  g_eventcontext_calls.push_back(std::string("b ") + static_cast<const char*>(arg));
 }
 
 class GestureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_calls.clear();
+    g_eventcontext_calls.clear();
     ASSERT_EQ(usergesture_get(), nullptr);
   }
   void TearDown() override { EXPECT_EQ(usergesture_get(), nullptr); }
@@ -206,11 +206,11 @@ TEST_F(GestureTest, EndFunctionsRunOnceInTheOrderTheyWereAdded) {
   EXPECT_EQ(usergesture_isopen(1), 1);
   EXPECT_EQ(usergesture_isopen(2), 0);
   usergesture_end();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"b 1", "a 1", "a 2", "b 2"}));
+  EXPECT_EQ(g_eventcontext_calls, (std::vector<std::string>{"b 1", "a 1", "a 2", "b 2"}));
   EXPECT_EQ(usergesture_get(), nullptr);
   EXPECT_EQ(usergesture_isopen(1), 0);
   usergesture_end();  // nothing open: nothing more is called
-  EXPECT_EQ(g_calls.size(), 4u);
+  EXPECT_EQ(g_eventcontext_calls.size(), 4u);
   EXPECT_EQ(usergesture_add_live_undo_subscriber(note_a, one), 0) << "no gesture to add to";
 }
 
@@ -221,18 +221,18 @@ TEST_F(GestureTest, BeginReplacesTheCurrentGestureWithoutEndingIt) {
   usergesture* fresh = usergesture_begin(1);
   EXPECT_NE(fresh, old);
   usergesture_end();
-  EXPECT_TRUE(g_calls.empty()) << "the replaced gesture's functions wait for its own end";
+  EXPECT_TRUE(g_eventcontext_calls.empty()) << "the replaced gesture's functions wait for its own end";
   usergesture_set(old);
   usergesture_end();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"a old"}));
+  EXPECT_EQ(g_eventcontext_calls, (std::vector<std::string>{"a old"}));
 }
 
 void end_again(void*) {
-  g_calls.push_back("end again");
+  g_eventcontext_calls.push_back("end again");
   usergesture_end();
 }
 void begin_next(void*) {
-  g_calls.push_back("begin next");
+  g_eventcontext_calls.push_back("begin next");
   usergesture_begin(7);
 }
 
@@ -241,7 +241,7 @@ TEST_F(GestureTest, EndFunctionsThatEndOrBeginGesturesAreSafe) {
   const usergesture_subscriber pairs[] = {{end_again, nullptr}, {begin_next, nullptr}};
   for (const auto& p : pairs) usergesture_add_subscriber_unique(g, &p);
   usergesture_end();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"end again", "begin next"}));
+  EXPECT_EQ(g_eventcontext_calls, (std::vector<std::string>{"end again", "begin next"}));
   EXPECT_EQ(usergesture_isopen(7), 1) << "the gesture an end function began stays current";
   usergesture_end();
 }
@@ -267,7 +267,7 @@ void* sink_anything(Sink* x, symbol* s, long argc, atom* argv) {
 }
 
 // A patcher with a file name and a project, and a project with a name.
-struct FakePatcher {
+struct EventcontextFakePatcher {
   object ob;
   symbol* filename;
   object* project;
@@ -289,11 +289,11 @@ class ReporterTest : public EventContextTest {
     }();
     static zubclass* patcher = [] {
       zubclass* k =
-          class_new("ec_patcher", nullptr, nullptr, long(sizeof(FakePatcher)), nullptr, 0);
+          class_new("ec_patcher", nullptr, nullptr, long(sizeof(EventcontextFakePatcher)), nullptr, 0);
       class_addattr(k, attr_offset_new("filename", S("symbol"), 0, nullptr, nullptr,
-                                       long(offsetof(FakePatcher, filename))));
+                                       long(offsetof(EventcontextFakePatcher, filename))));
       class_addattr(k, attr_offset_new("project", S("object"), 0, nullptr, nullptr,
-                                       long(offsetof(FakePatcher, project))));
+                                       long(offsetof(EventcontextFakePatcher, project))));
       class_register(S("nobox"), k);
       return k;
     }();
@@ -348,10 +348,10 @@ TEST_F(ReporterTest, NamesTheEventItsObjectThePatcherAndTheProject) {
   named_project->name = S("Songs");
   auto* unnamed_project = static_cast<FakeProject*>(object_alloc(project_class_));
   unnamed_project->name = S("");
-  auto* titled = static_cast<FakePatcher*>(object_alloc(patcher_class_));
+  auto* titled = static_cast<EventcontextFakePatcher*>(object_alloc(patcher_class_));
   titled->filename = S("main.zubpat");
   titled->project = &named_project->ob;
-  auto* untitled = static_cast<FakePatcher*>(object_alloc(patcher_class_));
+  auto* untitled = static_cast<EventcontextFakePatcher*>(object_alloc(patcher_class_));
   untitled->filename = S("");
   untitled->project = &unnamed_project->ob;
   void* in_titled = object_alloc(plain_class_);

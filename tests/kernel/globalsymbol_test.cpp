@@ -25,50 +25,50 @@ using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_globalsymbol_log;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
 
-struct Thing {
+struct GlobalsymbolThing {
   object ob;
   const char* name;
-  std::function<void(Thing*)>* on_notify;
+  std::function<void(GlobalsymbolThing*)>* on_notify;
 };
 
-void* thing_notify(Thing* x, symbol*, symbol* msg, void* sender, void* data) {
-  std::string d = data ? static_cast<Thing*>(data)->name : "null";
-  g_log.push_back(std::string(x->name) + " " + msg->name + " " + d + " from " +
+void* globalsymbol_thing_notify(GlobalsymbolThing* x, symbol*, symbol* msg, void* sender, void* data) {
+  std::string d = data ? static_cast<GlobalsymbolThing*>(data)->name : "null";
+  g_globalsymbol_log.push_back(std::string(x->name) + " " + msg->name + " " + d + " from " +
                   object_classname(sender)->name);
   if (x->on_notify && *x->on_notify) (*x->on_notify)(x);
   return nullptr;
 }
 
-zubclass* make_class(const char* name) {
-  zubclass* c = class_new(name, nullptr, nullptr, sizeof(Thing), nullptr, 0);
-  class_addmethod(c, zub::direct_method<&thing_notify>(), "notify", ATYPE_CANT, 0);
+zubclass* globalsymbol_make_class(const char* name) {
+  zubclass* c = class_new(name, nullptr, nullptr, sizeof(GlobalsymbolThing), nullptr, 0);
+  class_addmethod(c, zub::direct_method<&globalsymbol_thing_notify>(), "notify", ATYPE_CANT, 0);
   return c;
 }
 zubclass* widget_class() {
-  static zubclass* c = make_class("gs_widget");
+  static zubclass* c = globalsymbol_make_class("gs_widget");
   return c;
 }
 zubclass* gadget_class() {
-  static zubclass* c = make_class("gs_gadget");
+  static zubclass* c = globalsymbol_make_class("gs_gadget");
   return c;
 }
 zubclass* widget_b_class() {
-  static zubclass* c = make_class("b_gs_widget");
+  static zubclass* c = globalsymbol_make_class("b_gs_widget");
   return c;
 }
 
 class GlobalSymbolTest : public ::testing::Test {
  protected:
-  GlobalSymbolTest() { g_log.clear(); }
-  Thing* make(zubclass* c, const char* name) {
-    auto* t = static_cast<Thing*>(object_alloc(c));
+  GlobalSymbolTest() { g_globalsymbol_log.clear(); }
+  GlobalsymbolThing* make(zubclass* c, const char* name) {
+    auto* t = static_cast<GlobalsymbolThing*>(object_alloc(c));
     t->name = name;
     return objects_.keep(t);
   }
@@ -78,10 +78,10 @@ class GlobalSymbolTest : public ::testing::Test {
 };
 
 TEST_F(GlobalSymbolTest, ReferrersHearObjectsBoundAndUnbound) {
-  Thing* r1 = make(gadget_class(), "r1");
-  Thing* r2 = make(gadget_class(), "r2");
-  Thing* w1 = make(widget_class(), "w1");
-  Thing* w2 = make(widget_class(), "w2");
+  GlobalsymbolThing* r1 = make(gadget_class(), "r1");
+  GlobalsymbolThing* r2 = make(gadget_class(), "r2");
+  GlobalsymbolThing* w1 = make(widget_class(), "w1");
+  GlobalsymbolThing* w2 = make(widget_class(), "w2");
 
   // A referrer may come before anything is bound.
   EXPECT_EQ(globalsymbol_reference(r1, "gs_main", "gs_widget"), nullptr);
@@ -98,25 +98,25 @@ TEST_F(GlobalSymbolTest, ReferrersHearObjectsBoundAndUnbound) {
   EXPECT_TRUE(symbol_is_unique(reg));
 
   EXPECT_EQ(globalsymbol_bind(w1, "gs_main"), 0);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r1 globalsymbol_binding w1 from globalsymbol"}));
+  EXPECT_EQ(g_globalsymbol_log, (std::vector<std::string>{"r1 globalsymbol_binding w1 from globalsymbol"}));
   EXPECT_EQ(globalsymbol_reference(r2, "gs_main", "gs_widget"), w1);
   // Referrers are told in the registry's order, which is not the order they came in.
-  g_log.clear();
+  g_globalsymbol_log.clear();
   EXPECT_EQ(globalsymbol_bind(w2, "gs_main"), 0);  // replaces w1
-  EXPECT_EQ(sorted(g_log),
+  EXPECT_EQ(sorted(g_globalsymbol_log),
             (std::vector<std::string>{"r1 globalsymbol_binding w2 from globalsymbol",
                                       "r2 globalsymbol_binding w2 from globalsymbol"}));
-  g_log.clear();
+  g_globalsymbol_log.clear();
   globalsymbol_notify(w2, "gs_main", S("custom"), r1);
   globalsymbol_notify(r1, "gs_main", S("custom"), r1);  // no such binding for its class
-  EXPECT_EQ(sorted(g_log), (std::vector<std::string>{"r1 custom r1 from globalsymbol",
+  EXPECT_EQ(sorted(g_globalsymbol_log), (std::vector<std::string>{"r1 custom r1 from globalsymbol",
                                                      "r2 custom r1 from globalsymbol"}));
 
   // Any object of the class may unbind the name; the referrers hear who did.
-  g_log.clear();
+  g_globalsymbol_log.clear();
   globalsymbol_dereference(r1, "gs_main", "gs_widget");
   globalsymbol_unbind(w1, "gs_main");
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r2 globalsymbol_unbinding w1 from globalsymbol"}));
+  EXPECT_EQ(g_globalsymbol_log, (std::vector<std::string>{"r2 globalsymbol_unbinding w1 from globalsymbol"}));
   EXPECT_EQ(b->bound, nullptr);
   EXPECT_EQ(zub::globalsymbol_find("gs_main", "gs_widget"), b);  // r2 still refers to it
   globalsymbol_dereference(r2, "gs_main", "gs_widget");
@@ -125,10 +125,10 @@ TEST_F(GlobalSymbolTest, ReferrersHearObjectsBoundAndUnbound) {
 }
 
 TEST_F(GlobalSymbolTest, ABindingLivesWhileItHasReferencesOrABoundObject) {
-  Thing* r = make(gadget_class(), "r");
-  Thing* w = make(widget_class(), "w");
+  GlobalsymbolThing* r = make(gadget_class(), "r");
+  GlobalsymbolThing* w = make(widget_class(), "w");
   EXPECT_EQ(globalsymbol_bind(w, "gs_life"), 0);  // made bound, nobody told
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_globalsymbol_log.empty());
   globalsymbol* b = zub::globalsymbol_find("gs_life", "gs_widget");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->refcount, 0);
@@ -137,7 +137,7 @@ TEST_F(GlobalSymbolTest, ABindingLivesWhileItHasReferencesOrABoundObject) {
   EXPECT_EQ(zub::globalsymbol_find("gs_life", "gs_widget"), b);  // still bound
   globalsymbol_unbind(w, "gs_life");
   EXPECT_EQ(zub::globalsymbol_find("gs_life", "gs_widget"), nullptr);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_globalsymbol_log.empty());
 
   // A dereference by a referrer that holds nothing, or for another class, takes nothing.
   globalsymbol_reference(r, "gs_life", "gs_widget");
@@ -157,9 +157,9 @@ TEST_F(GlobalSymbolTest, ABindingLivesWhileItHasReferencesOrABoundObject) {
 
 TEST_F(GlobalSymbolTest, AKeyTakenByAnotherClassIsRefused) {
   // "a_b" for class "gs_widget" and "a" for class "b_gs_widget" share the key "a_b_gs_widget".
-  Thing* w = make(widget_class(), "w");
-  Thing* v = make(widget_b_class(), "v");
-  Thing* r = make(gadget_class(), "r");
+  GlobalsymbolThing* w = make(widget_class(), "w");
+  GlobalsymbolThing* v = make(widget_b_class(), "v");
+  GlobalsymbolThing* r = make(gadget_class(), "r");
   EXPECT_EQ(globalsymbol_bind(w, "gs_a_b"), 0);
   EXPECT_EQ(globalsymbol_bind(v, "gs_a"), -1);
   EXPECT_EQ(console.rows(),
@@ -176,10 +176,10 @@ TEST_F(GlobalSymbolTest, AKeyTakenByAnotherClassIsRefused) {
 }
 
 TEST_F(GlobalSymbolTest, AReferrerMayLetGoWhileItIsBeingTold) {
-  Thing* r = make(gadget_class(), "r");
-  Thing* w = make(widget_class(), "w");
-  std::function<void(Thing*)> leave = [](Thing* self) {
-    if (g_log.back().find("unbinding") != std::string::npos)
+  GlobalsymbolThing* r = make(gadget_class(), "r");
+  GlobalsymbolThing* w = make(widget_class(), "w");
+  std::function<void(GlobalsymbolThing*)> leave = [](GlobalsymbolThing* self) {
+    if (g_globalsymbol_log.back().find("unbinding") != std::string::npos)
       globalsymbol_dereference(self, "gs_leave", "gs_widget");
   };
   r->on_notify = &leave;
@@ -190,7 +190,7 @@ TEST_F(GlobalSymbolTest, AReferrerMayLetGoWhileItIsBeingTold) {
   EXPECT_EQ(b->refcount, 1);
   // Unbinding tells the last referrer, which leaves: the binding goes after the call.
   globalsymbol_unbind(w, "gs_leave");
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r globalsymbol_binding w from globalsymbol",
+  EXPECT_EQ(g_globalsymbol_log, (std::vector<std::string>{"r globalsymbol_binding w from globalsymbol",
                                              "r globalsymbol_unbinding w from globalsymbol"}));
   EXPECT_EQ(zub::globalsymbol_find("gs_leave", "gs_widget"), nullptr);
 }

@@ -1,6 +1,6 @@
 // Hash tables: slots and iteration order, who owns a value (per table and per entry), the
 // notifications attached clients receive, read-only tables and the walks over entries.
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +42,16 @@ void* word(intptr_t w) {
 }
 
 // What attached clients hear.
-struct Heard {
+struct HashtabHeard {
   object* sender;
   std::string msg;
   void* data;
   bool value_alive;  // for "hashtab_entry_free": the entry's value was still alive then
-  bool operator==(const Heard& o) const {
+  bool operator==(const HashtabHeard& o) const {
     return sender == o.sender && msg == o.msg && data == o.data && value_alive == o.value_alive;
   }
 };
-std::vector<Heard> g_heard;
+std::vector<HashtabHeard> g_hashtab_heard;
 
 void record_notify(object* obj, symbol* msg, void* data) {
   bool alive = false;
@@ -60,7 +60,7 @@ void record_notify(object* obj, symbol* msg, void* data) {
     hashtab_lookup(reinterpret_cast<hashtab*>(obj), static_cast<symbol*>(data), &v);
     alive = zub::object_valid(v);
   }
-  g_heard.push_back({obj, msg->name, data, alive});
+  g_hashtab_heard.push_back({obj, msg->name, data, alive});
 }
 
 // A client attached to the watched tables: it records what they tell it.
@@ -78,7 +78,7 @@ class HashtabTest : public ::testing::Test {
   static void SetUpTestSuite() { zub::test::init_kernel(); }
   void SetUp() override {
     g_probes.clear();
-    g_heard.clear();
+    g_hashtab_heard.clear();
     g_recorder = object_alloc(recorder_class());
   }
   void TearDown() override {
@@ -327,7 +327,7 @@ TEST_F(HashtabTest, StoringOnlyWhenAbsentKeepsAHeldKeyUntouched) {
   // Both kinds of table: the key index of many-slot tables finds the key another way.
   for (long slots : {0L, long(HASHTAB_INDEXED_SLOTS)}) {
     SCOPED_TRACE(slots);
-    g_heard.clear();
+    g_hashtab_heard.clear();
     g_probes.freed.clear();
     hashtab* x = watched(slots);
     symbol* a = gensym("a");
@@ -343,7 +343,7 @@ TEST_F(HashtabTest, StoringOnlyWhenAbsentKeepsAHeldKeyUntouched) {
     hashtab_lookup(x, a, &now);
     EXPECT_EQ(now, first);
     EXPECT_EQ(keys_of(x), (Words{reinterpret_cast<intptr_t>(a)}));
-    EXPECT_EQ(g_heard, (std::vector<Heard>{{&x->ob, "hashtab_entry_new", a, false}}));
+    EXPECT_EQ(g_hashtab_heard, (std::vector<HashtabHeard>{{&x->ob, "hashtab_entry_new", a, false}}));
     EXPECT_TRUE(g_probes.freed.empty());
     object_free(second);
     object_free(x);
@@ -359,7 +359,7 @@ TEST_F(HashtabTest, StoringOnlyWhenAbsentInAUsedSlot) {
   zub::hashtab_prefetch(nullptr, key(0x1000));
   for (long slots : {0L, long(HASHTAB_INDEXED_SLOTS) + 1}) {
     SCOPED_TRACE(slots);
-    g_heard.clear();
+    g_hashtab_heard.clear();
     hashtab* x = watched(slots);
     const intptr_t a = 0x1000;
     const intptr_t b = a + 16 * intptr_t(x->slotcount);  // the same slot as a
@@ -376,7 +376,7 @@ TEST_F(HashtabTest, StoringOnlyWhenAbsentInAUsedSlot) {
     intptr_t v = 0;
     EXPECT_EQ(hashtab_lookuplong(x, key(b), &v), ERR_NONE);
     EXPECT_EQ(v, 2);
-    EXPECT_EQ(g_heard, (std::vector<Heard>{{&x->ob, "hashtab_entry_new", key(a), false},
+    EXPECT_EQ(g_hashtab_heard, (std::vector<HashtabHeard>{{&x->ob, "hashtab_entry_new", key(a), false},
                                            {&x->ob, "hashtab_entry_new", key(b), false}}));
     hashtab_flags(x, HASHTAB_NOFREE);
     object_free(x);
@@ -474,20 +474,20 @@ TEST_F(HashtabTest, ClientsHearStoresRemovalsAndTheEnd) {
   EXPECT_EQ(hashtab_delete(x, a), 0);
   hashtab_clear(x);
   object* o = &x->ob;
-  const std::vector<Heard> expect = {
+  const std::vector<HashtabHeard> expect = {
       {o, "hashtab_entry_new", a, false},
       {o, "hashtab_entry_new", a, false},
       {o, "hashtab_entry_new", gensym("b"), false},
       {o, "hashtab_entry_free", a, true},  // heard while the value was still there
       {o, "hashtab_free", nullptr, false},
   };
-  EXPECT_EQ(g_heard, expect);
+  EXPECT_EQ(g_hashtab_heard, expect);
   EXPECT_EQ(g_probes.freed, (std::vector<int>{1}));
-  g_heard.clear();
+  g_hashtab_heard.clear();
   // Freeing ends the registration ("free") before the table's free function runs, so the
   // "hashtab_free" of the free function finds no client any more.
   object_free(x);
-  EXPECT_EQ(g_heard, (std::vector<Heard>{{o, "willfree", nullptr, false},
+  EXPECT_EQ(g_hashtab_heard, (std::vector<HashtabHeard>{{o, "willfree", nullptr, false},
                                          {o, "free", nullptr, false}}));
 }
 
@@ -497,18 +497,18 @@ TEST_F(HashtabTest, SilenceByTableOrEntry) {
   hashtab_storelong(x, gensym("a"), 1);
   hashtab_delete(x, gensym("a"));
   hashtab_clear(x);
-  EXPECT_TRUE(g_heard.empty());
+  EXPECT_TRUE(g_hashtab_heard.empty());
 
   hashtab_flags(x, 0);
   hashtab_storeflags(x, gensym("q"), word(3), HASHTAB_SILENT | HASHTAB_NOFREE);
   hashtab_chuckkey(x, gensym("q"));
-  EXPECT_TRUE(g_heard.empty());
+  EXPECT_TRUE(g_hashtab_heard.empty());
   hashtab_storelong(x, gensym("loud"), 1);
   // chuck: the table is done with before it is freed (the clients are gone by the time its
   // free function says so again).
   hashtab_chuck(x);
   object* o = &x->ob;
-  EXPECT_EQ(g_heard, (std::vector<Heard>{{o, "hashtab_entry_new", gensym("loud"), false},
+  EXPECT_EQ(g_hashtab_heard, (std::vector<HashtabHeard>{{o, "hashtab_entry_new", gensym("loud"), false},
                                          {o, "hashtab_free", nullptr, false},
                                          {o, "willfree", nullptr, false},
                                          {o, "free", nullptr, false}}));
@@ -713,7 +713,6 @@ void* collect_key(hashtab_entry* e, std::vector<intptr_t>* out) {
   return nullptr;
 }
 
-}  // namespace
 
 // Tables of many slots keep a key index beside their slot lists. Filled far past their slot
 // count with stores, replacements, removals and flag changes in random order, they answer like
@@ -826,3 +825,4 @@ TEST_F(HashtabTest, ManySlotTablesAnswerLikeAModelThroughRandomChanges) {
   }
 }
 
+}  // namespace

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/object.h"
 #include "kernel/system/sysmem.h"
 #include "tests/support/kernel_init.h"

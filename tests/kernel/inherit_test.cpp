@@ -16,7 +16,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/obextester.h"
+#include "kernel/sched/obextester.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
@@ -31,7 +31,7 @@ using zub::test::along;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_inherit_calls;
 
 struct A {
   object ob;
@@ -59,19 +59,19 @@ zubclass* g_d = nullptr;
 void* a_new(long v) {
   auto* x = static_cast<A*>(object_alloc(g_a));
   if (x) x->a = int32_t(v);
-  g_calls.push_back("A new");
+  g_inherit_calls.push_back("A new");
   return x;
 }
 void* b_new(long v) {
   auto* x = static_cast<B*>(class_super_construct(g_b, v));
   if (x) x->b = 2;
-  g_calls.push_back("B new");
+  g_inherit_calls.push_back("B new");
   return x;
 }
 void* c_new(long v) {
   auto* x = static_cast<C*>(class_super_construct(g_c, v));
   if (x) x->c = 3;
-  g_calls.push_back("C new");
+  g_inherit_calls.push_back("C new");
   return x;
 }
 void* d_new(long v) {
@@ -81,20 +81,20 @@ void* d_new(long v) {
 }
 
 long a_who(A*) {
-  g_calls.push_back("A who");
+  g_inherit_calls.push_back("A who");
   return 1;
 }
 long a_step(A* x) {
-  g_calls.push_back("A step");
+  g_inherit_calls.push_back("A step");
   return long(reinterpret_cast<intptr_t>(object_this_method(x, S("who"))));
 }
 long a_add(A*, long n) { return n + 100; }
 long b_who(A*) {
-  g_calls.push_back("B who");
+  g_inherit_calls.push_back("B who");
   return 2;
 }
 long b_step(A* x) {
-  g_calls.push_back("B step");
+  g_inherit_calls.push_back("B step");
   return long(reinterpret_cast<intptr_t>(object_super_method(x, S("step"))));
 }
 long b_add(A* x, long n) {
@@ -132,7 +132,7 @@ class Inherit : public ::testing::Test {
  protected:
   void SetUp() override {
     make_chain();
-    g_calls.clear();
+    g_inherit_calls.clear();
   }
 };
 
@@ -163,7 +163,7 @@ TEST_F(Inherit, SubclassTakesOverMethodsAttributesAndFlags) {
 
 TEST_F(Inherit, ChainConstructsOneInstanceOfTheMostDerivedClass) {
   for (zubclass* most : {g_c, g_d}) {
-    g_calls.clear();
+    g_inherit_calls.clear();
     void* x = object_new(S("nobox"), most->name, 7L);
     ASSERT_NE(x, nullptr) << most->name->name;
     EXPECT_EQ(object_class(x), most);
@@ -181,13 +181,13 @@ TEST_F(Inherit, ChainConstructsOneInstanceOfTheMostDerivedClass) {
 TEST_F(Inherit, SuperThenThisReachesTheSuperclassesOwnMethods) {
   void* x = object_new(S("nobox"), S("inherit_b"), 1L);
   ASSERT_NE(x, nullptr);
-  g_calls.clear();
+  g_inherit_calls.clear();
   // B's step runs A's step with A current; A's "this" reaches A's who, not B's.
   EXPECT_EQ(reinterpret_cast<intptr_t>(object_method(x, S("step"))), 1);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"B step", "A step", "A who"}));
+  EXPECT_EQ(g_inherit_calls, (std::vector<std::string>{"B step", "A step", "A who"}));
   EXPECT_EQ(zub::object_class_stack_get(x), nullptr);
   // Outside any super call "this" is the object's own class.
-  g_calls.clear();
+  g_inherit_calls.clear();
   EXPECT_EQ(reinterpret_cast<intptr_t>(object_this_method(x, S("who"))), 2);
   // Words reach a typed method in its own shape.
   atom n = along(5);
@@ -206,9 +206,9 @@ TEST_F(Inherit, ClassStackIsAnAttributeWhoseChangesAreNotified) {
   EXPECT_EQ(zub::object_class_stack_get(x), g_a);
   EXPECT_EQ(object_attr_getobj(x, S("class_stack")), static_cast<void*>(g_a));
   // With A current, "this" is A's.
-  g_calls.clear();
+  g_inherit_calls.clear();
   object_this_method(x, S("who"));
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"A who"}));
+  EXPECT_EQ(g_inherit_calls, (std::vector<std::string>{"A who"}));
   EXPECT_EQ(object_class_stack_set(x, nullptr), 0);
   EXPECT_EQ(zub::object_class_stack_get(x), nullptr);
   object_free(x);

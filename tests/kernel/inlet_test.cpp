@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -27,63 +27,63 @@ using zub::test::fmt;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_inlet_log;
 
 // An owner of proxies: `num` is the number location its proxies write; every message logs the
 // object's name, the value, `num` and proxy_getinlet, then runs the object's action.
-struct Owner {
+struct InletOwner {
   object ob;
   const char* name;
   int32_t num;
   outlet* out;
-  std::function<void(Owner*, long)>* action;
+  std::function<void(InletOwner*, long)>* action;
 };
 
-void seen(Owner* x, const std::string& what, long n) {
-  g_log.push_back(std::string(x->name) + " " + what + " num=" + std::to_string(x->num) +
+void seen(InletOwner* x, const std::string& what, long n) {
+  g_inlet_log.push_back(std::string(x->name) + " " + what + " num=" + std::to_string(x->num) +
                   " in=" + std::to_string(proxy_getinlet(x)));
   if (x->action && *x->action) (*x->action)(x, n);
 }
 
-void* o_int(Owner* x, long n) {
+void* o_int(InletOwner* x, long n) {
   seen(x, "int " + std::to_string(n), n);
   return nullptr;
 }
-void* o_float(Owner* x, double f) {
+void* o_float(InletOwner* x, double f) {
   seen(x, "float " + fmt(f), 0);
   return nullptr;
 }
-void* o_bang(Owner* x) {
+void* o_bang(InletOwner* x) {
   seen(x, "bang", 0);
   return nullptr;
 }
-void* o_in1(Owner* x, long n) {
+void* o_in1(InletOwner* x, long n) {
   seen(x, "in1 " + std::to_string(n), n);
   return nullptr;
 }
-void* o_ft1(Owner* x, double f) {
+void* o_ft1(InletOwner* x, double f) {
   seen(x, "ft1 " + fmt(f), 0);
   return nullptr;
 }
-void* o_anything(Owner* x, symbol* s, long argc, atom*) {
+void* o_anything(InletOwner* x, symbol* s, long argc, atom*) {
   seen(x, std::string("anything ") + s->name + " " + std::to_string(argc), 0);
   return nullptr;
 }
-void* o_other(Owner* x, symbol* s, long argc, atom*) {
+void* o_other(InletOwner* x, symbol* s, long argc, atom*) {
   seen(x, std::string("other ") + s->name + " " + std::to_string(argc), 0);
   return nullptr;
 }
-void* o_freelines(Owner* x, void* box, long zero, void* record) {
-  g_log.push_back(std::string(x->name) + " freelines " + (box ? "box " : "null ") +
-                  std::to_string(zero) + (record ? " record" : " null"));
+void* o_freelines(InletOwner* x, void* box, long zero, void* inlet_record) {
+  g_inlet_log.push_back(std::string(x->name) + " freelines " + (box ? "box " : "null ") +
+                  std::to_string(zero) + (inlet_record ? " record" : " null"));
   return nullptr;
 }
 
-zubclass* owner_class(bool noinlet = false) {
+zubclass* inlet_owner_class(bool noinlet = false) {
   static zubclass* classes[2] = {};
   zubclass*& c = classes[noinlet ? 1 : 0];
   if (c) return c;
-  c = class_new(noinlet ? "io_owner_noinlet" : "io_owner", nullptr, nullptr, long(sizeof(Owner)),
+  c = class_new(noinlet ? "io_owner_noinlet" : "io_owner", nullptr, nullptr, long(sizeof(InletOwner)),
                 nullptr, 0);
   class_addmethod(c, zub::to_method(&o_int), "int", ATYPE_LONG, 0);
   class_addmethod(c, zub::to_method(&o_float), "float", ATYPE_FLOAT, 0);
@@ -100,12 +100,12 @@ zubclass* owner_class(bool noinlet = false) {
 
 class InletTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_log.clear(); }
+  void SetUp() override { g_inlet_log.clear(); }
   void TearDown() override {
     for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) object_free(*it);
   }
-  Owner* make(const char* name, bool noinlet = false) {
-    auto* x = static_cast<Owner*>(object_alloc(owner_class(noinlet)));
+  InletOwner* make(const char* name, bool noinlet = false) {
+    auto* x = static_cast<InletOwner*>(object_alloc(inlet_owner_class(noinlet)));
     x->name = name;
     x->out = c_outlet_new(x, nullptr);
     objects_.push_back(x);
@@ -118,48 +118,48 @@ class InletTest : public ::testing::Test {
   std::vector<void*> objects_;
 };
 
-inlet* record(void* x, long n) {
+inlet* inlet_record(void* x, long n) {
   return static_cast<inlet*>(inlet_nth(x, n));
 }
 
 TEST_F(InletTest, ProxiesNumberTheirInletsAndRestoreTheNumberAfterEachMessage) {
-  Owner* a = make("a");
+  InletOwner* a = make("a");
   a->num = 77;
   void* p2 = keep(proxy_new(a, 2, &a->num));
   void* p1 = keep(proxy_new(a, 1, &a->num));
   EXPECT_EQ(a->num, 0) << "a new proxy clears the number location";
   EXPECT_EQ(inlet_count(a), 3);
-  EXPECT_EQ(record(a, 1)->target, p1);
-  EXPECT_EQ(record(a, 2)->target, p2);
-  EXPECT_EQ(proxy_getinletptr(p2), record(a, 2));
+  EXPECT_EQ(inlet_record(a, 1)->target, p1);
+  EXPECT_EQ(inlet_record(a, 2)->target, p2);
+  EXPECT_EQ(proxy_getinletptr(p2), inlet_record(a, 2));
 
   a->num = 5;
-  inlet_int(record(a, 2), 9);
-  inlet_bang(record(a, 1));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 9 num=2 in=2", "a bang num=1 in=1"}));
+  inlet_int(inlet_record(a, 2), 9);
+  inlet_bang(inlet_record(a, 1));
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{"a int 9 num=2 in=2", "a bang num=1 in=1"}));
   EXPECT_EQ(a->num, 5);
   EXPECT_EQ(proxy_getinlet(a), 0);
 
   // B, reached through its proxy 1, sends into A's left inlet and then into A's proxy 2; every
   // owner sees its own number, and B's comes back after the nested messages.
-  g_log.clear();
-  Owner* b = make("b");
+  g_inlet_log.clear();
+  InletOwner* b = make("b");
   keep(proxy_new(b, 1, &b->num));
   outlet_add(b->out, a);
-  outlet_add(a->out, record(a, 2));
-  std::function<void(Owner*, long)> b_sends = [](Owner* x, long n) {
+  outlet_add(a->out, inlet_record(a, 2));
+  std::function<void(InletOwner*, long)> b_sends = [](InletOwner* x, long n) {
     if (n != 1) return;
     outlet_int(x->out, 10);
-    g_log.push_back("b after: num=" + std::to_string(x->num) +
+    g_inlet_log.push_back("b after: num=" + std::to_string(x->num) +
                     " in=" + std::to_string(proxy_getinlet(x)));
   };
-  std::function<void(Owner*, long)> a_forwards = [](Owner* x, long n) {
+  std::function<void(InletOwner*, long)> a_forwards = [](InletOwner* x, long n) {
     if (n == 10) outlet_int(x->out, 11);
   };
   b->action = &b_sends;
   a->action = &a_forwards;
-  inlet_int(record(b, 1), 1);
-  EXPECT_EQ(g_log, (std::vector<std::string>{
+  inlet_int(inlet_record(b, 1), 1);
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{
                        "b int 1 num=1 in=1",
                        "a int 10 num=5 in=0",  // the left inlet, under B's proxy
                        "a int 11 num=2 in=2",
@@ -170,9 +170,9 @@ TEST_F(InletTest, ProxiesNumberTheirInletsAndRestoreTheNumberAfterEachMessage) {
 }
 
 TEST_F(InletTest, ProxiesForwardEveryKindOfMessage) {
-  Owner* a = make("a");
+  InletOwner* a = make("a");
   void* p = keep(proxy_append(a, 3, nullptr));
-  inlet* in = record(a, 1);
+  inlet* in = inlet_record(a, 1);
   atom av[2];
   atom_setlong(&av[0], 1);
   atom_setlong(&av[1], 2);
@@ -181,7 +181,7 @@ TEST_F(InletTest, ProxiesForwardEveryKindOfMessage) {
   inlet_anything(in, S("other"), 2, av);
   object_method(p, S("anythingmap"), S("other"));
   inlet_anything(in, S("zap"), 1, av);
-  EXPECT_EQ(g_log, (std::vector<std::string>{
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{
                        "a float 1.5 num=0 in=3",
                        "a anything list 2 num=0 in=3",
                        "a other other 2 num=0 in=3",
@@ -191,7 +191,7 @@ TEST_F(InletTest, ProxiesForwardEveryKindOfMessage) {
 
 // A proxy binds its owner's methods when made: those of another shape are reached through typed
 // dispatch, and a missing one is reported as it would be when sent to the owner.
-void* g_int(Owner* x, symbol* s, long argc, atom*) {
+void* g_int(InletOwner* x, symbol* s, long argc, atom*) {
   seen(x, std::string("gimme ") + s->name + " " + std::to_string(argc), 0);
   return nullptr;
 }
@@ -199,7 +199,7 @@ void* g_int(Owner* x, symbol* s, long argc, atom*) {
 TEST_F(InletTest, ProxiesReachMethodsOfOtherShapes) {
   static zubclass* c = [] {
     zubclass* k =
-        class_new("io_owner_shapes", nullptr, nullptr, long(sizeof(Owner)), nullptr, 0);
+        class_new("io_owner_shapes", nullptr, nullptr, long(sizeof(InletOwner)), nullptr, 0);
     class_addmethod(k, zub::to_method(&g_int), "int", ATYPE_GIMME, 0);
     class_addmethod(k, zub::to_method(&g_int), "list", ATYPE_GIMME, 0);
     class_addmethod(k, zub::to_method(&o_float), "float", ATYPE_FLOAT, 0);
@@ -207,11 +207,11 @@ TEST_F(InletTest, ProxiesReachMethodsOfOtherShapes) {
     class_register(S("nobox"), k);
     return k;
   }();
-  auto* a = static_cast<Owner*>(object_alloc(c));
+  auto* a = static_cast<InletOwner*>(object_alloc(c));
   a->name = "s";
   keep(a);
   keep(proxy_append(a, 2, nullptr));
-  inlet* in = record(a, 1);
+  inlet* in = inlet_record(a, 1);
   atom av[2];
   atom_setlong(&av[0], 1);
   atom_setlong(&av[1], 2);
@@ -220,7 +220,7 @@ TEST_F(InletTest, ProxiesReachMethodsOfOtherShapes) {
   inlet_bang(in);
   inlet_float(in, 2.5);
   inlet_list(in, S("list"), 2, av);
-  EXPECT_EQ(g_log, (std::vector<std::string>{
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{
                        "s gimme int 1 num=0 in=2",
                        "s float 2.5 num=0 in=2",
                        "s gimme list 2 num=0 in=2",
@@ -232,22 +232,22 @@ TEST_F(InletTest, ProxiesReachMethodsOfOtherShapes) {
 // An owner with methods of its own: its proxies reach its own method, not its class's.
 TEST_F(InletTest, ProxiesReachTheOwnersOwnMethods) {
   static zubclass* c = [] {
-    zubclass* k = class_new("io_owner_own", nullptr, nullptr, long(sizeof(Owner)), nullptr, 0);
+    zubclass* k = class_new("io_owner_own", nullptr, nullptr, long(sizeof(InletOwner)), nullptr, 0);
     class_addmethod(k, zub::to_method(&o_int), "int", ATYPE_LONG, 0);
     class_register(S("nobox"), k);
     return k;
   }();
-  auto* a = static_cast<Owner*>(object_alloc(c));
+  auto* a = static_cast<InletOwner*>(object_alloc(c));
   a->name = "own";
   keep(a);
   ASSERT_EQ(object_addmethod(a, zub::to_method(&o_in1), "int", ATYPE_LONG, 0), ERR_NONE);
   keep(proxy_new(a, 1, &a->num));
-  inlet_int(record(a, 1), 4);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"own in1 4 num=1 in=1"}));
+  inlet_int(inlet_record(a, 1), 4);
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{"own in1 4 num=1 in=1"}));
 }
 
 TEST_F(InletTest, TypedRecordsConvertNumbersAndRefuseOtherMessages) {
-  Owner* a = make("a");
+  InletOwner* a = make("a");
   inlet* in1 = c_inlet_new(a, a, S("int"), S("in1"));
   inlet* ft1 = c_inlet_new(a, a, S("float"), S("ft1"));
   // An "int" record mapped to a method of another signature goes through typed dispatch.
@@ -264,7 +264,7 @@ TEST_F(InletTest, TypedRecordsConvertNumbersAndRefuseOtherMessages) {
                   +[](inlet* x) { return inlet_list(x, S("list"), 0, nullptr); },
                   +[](inlet* x) { return inlet_anything(x, S("set"), 0, nullptr); }})
     f(loose);  // an untyped record without target ignores everything
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a in1 2 num=0 in=0", "a in1 -2 num=0 in=0",
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{"a in1 2 num=0 in=0", "a in1 -2 num=0 in=0",
                                              "a in1 4 num=0 in=0", "a ft1 3 num=0 in=0",
                                              "a ft1 0.25 num=0 in=0", "a ft1 6 num=0 in=0"}));
   EXPECT_TRUE(console.rows().empty());
@@ -291,7 +291,7 @@ TEST_F(InletTest, TypedRecordsConvertNumbersAndRefuseOtherMessages) {
 }
 
 TEST_F(InletTest, CheckinAcceptsMatchingAndNumericTypes) {
-  Owner* a = make("a");
+  InletOwner* a = make("a");
   struct Case {
     const char* inlet_type;  // null: untyped
     const char* outlet_type;
@@ -310,7 +310,7 @@ TEST_F(InletTest, CheckinAcceptsMatchingAndNumericTypes) {
 }
 
 TEST_F(InletTest, TheStoreMovesWithTheHeadOfTheList) {
-  Owner* a = make("a");
+  InletOwner* a = make("a");
   int marker = 0;
   ASSERT_EQ(object_obex_storeflags(a, S("mark"), &marker, HASHTAB_NOFREE), ERR_NONE);
   auto still_there = [&] {
@@ -351,55 +351,55 @@ TEST_F(InletTest, TheStoreMovesWithTheHeadOfTheList) {
 }
 
 TEST_F(InletTest, CountingLeavesOutTheLeftInletOfClassesWithoutOne) {
-  Owner* x = make("x", true);
+  InletOwner* x = make("x", true);
   EXPECT_EQ(inlet_count(x), 0);
   c_inlet_new(x, x, nullptr, nullptr);
   inlet* tail = inlet_append(x, x, nullptr, nullptr);
-  inlet* mid = inlet_insert_after(x, x, nullptr, nullptr, record(x, 1));
+  inlet* mid = inlet_insert_after(x, x, nullptr, nullptr, inlet_record(x, 1));
   EXPECT_EQ(inlet_count(x), 3);
-  EXPECT_EQ(record(x, 2), mid);
-  EXPECT_EQ(record(x, 3), tail);
+  EXPECT_EQ(inlet_record(x, 2), mid);
+  EXPECT_EQ(inlet_record(x, 3), tail);
   EXPECT_EQ(inlet_nth(x, 4), nullptr);
 }
 
 TEST_F(InletTest, DeletingARecordAsksThePatcherForItsCords) {
-  Owner* patcher = make("patcher");
-  Owner* box = make("box");
-  Owner* a = make("a");
+  InletOwner* patcher = make("patcher");
+  InletOwner* box = make("box");
+  InletOwner* a = make("a");
   object_obex_store(a, S("#P"), patcher);
   object_obex_store(a, S("#B"), box);
   void* p = proxy_new(a, 1, &a->num);
   proxy_delete(p);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"patcher freelines box 0 record"}));
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{"patcher freelines box 0 record"}));
   EXPECT_EQ(inlet_count(a), 0) << "the store kept in the record went to a container";
 }
 
 // Records and proxies freed while something still leads to them: nothing afterwards reaches
 // freed memory.
 TEST_F(InletTest, FreedRecordsAndProxiesLeaveNothingDangling) {
-  Owner* src = make("src");
-  auto* victim = static_cast<Owner*>(object_alloc(owner_class()));
+  InletOwner* src = make("src");
+  auto* victim = static_cast<InletOwner*>(object_alloc(inlet_owner_class()));
   victim->name = "victim";
   inlet* in = c_inlet_new(victim, victim, S("int"), S("in1"));
   ASSERT_EQ(outlet_add(src->out, in), 0);
   object_free(victim);
   EXPECT_EQ(outlet_get(src->out), nullptr) << "the cord into the freed inlet is gone";
   outlet_int(src->out, 1);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_inlet_log.empty());
 
-  Owner* a = make("a");
+  InletOwner* a = make("a");
   void* p = proxy_new(a, 1, &a->num);
   object_free(p);
-  EXPECT_EQ(record(a, 1)->target, nullptr);
-  inlet_int(record(a, 1), 3);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(inlet_record(a, 1)->target, nullptr);
+  inlet_int(inlet_record(a, 1), 3);
+  EXPECT_TRUE(g_inlet_log.empty());
 }
 
 TEST_F(InletTest, AnInletRecordListsItsOutletsNewestFirstAsCordsComeAndGo) {
-  Owner* a = make("a");
-  Owner* from[] = {make("b"), make("c"), make("d")};
+  InletOwner* a = make("a");
+  InletOwner* from[] = {make("b"), make("c"), make("d")};
   inlet* in = c_inlet_new(a, a, nullptr, nullptr);
-  for (Owner* o : from) ASSERT_EQ(outlet_add(o->out, in), 0);
+  for (InletOwner* o : from) ASSERT_EQ(outlet_add(o->out, in), 0);
   auto listed = [in] {
     std::vector<outlet*> v;
     for (dll* d = in->connected; d; d = d->in_next) v.push_back(d->from);
@@ -411,14 +411,14 @@ TEST_F(InletTest, AnInletRecordListsItsOutletsNewestFirstAsCordsComeAndGo) {
   EXPECT_EQ(outlet_add(from[1]->out, in), 0);
   EXPECT_EQ(listed(), (std::vector<outlet*>{from[1]->out, from[2]->out, from[0]->out}));
   outlet_int(from[0]->out, 5);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 5 num=0 in=0"}));
+  EXPECT_EQ(g_inlet_log, (std::vector<std::string>{"a int 5 num=0 in=0"}));
   object_free(in);  // cuts every cord into it
-  for (Owner* o : from) EXPECT_EQ(outlet_get(o->out), nullptr) << o->name;
+  for (InletOwner* o : from) EXPECT_EQ(outlet_get(o->out), nullptr) << o->name;
 }
 
 TEST_F(InletTest, ConnectionBookkeepingReportsWhatDoesNotAddUp) {
-  Owner* a = make("a");
-  Owner* src = make("src");
+  InletOwner* a = make("a");
+  InletOwner* src = make("src");
   inlet* in = c_inlet_new(a, a, nullptr, nullptr);
   RecordingConsole console;
   inlet_notify(in, src, nullptr);

@@ -38,12 +38,12 @@ using zub::test::SchedTime;
 
 // What fired: the event's name, the position the model answered inside it and the scheduler
 // time.
-struct Fired {
+struct ItmFired {
   std::string name;
   double pos;
   double time;
 };
-std::vector<Fired> g_fired;
+std::vector<ItmFired> g_itm_fired;
 itm* g_model = nullptr;
 
 struct Event {
@@ -54,7 +54,7 @@ struct Event {
 void event_fn(Event* e) {
   double t = 0.0;
   clock_getftime(&t);
-  g_fired.push_back({e->name, itm_getticks(g_model), t});
+  g_itm_fired.push_back({e->name, itm_getticks(g_model), t});
 }
 
 void run_fn(std::function<void()>* f) { (*f)(); }
@@ -68,7 +68,7 @@ void* client_notify(Client* x, symbol*, symbol* msg, void*, void*) {
   x->heard->push_back(msg->name);
   return nullptr;
 }
-zubclass* client_class() {
+zubclass* itm_client_class() {
   return zub::test::notify_client_class<&client_notify, Client>("itm_test_client");
 }
 
@@ -77,7 +77,7 @@ class ItmTest : public ::testing::Test {
  protected:
   ItmTest() {
     static int serial = 0;
-    g_fired.clear();
+    g_itm_fired.clear();
     m = itm_new(S(("itm_test_" + std::to_string(++serial)).c_str()), nullptr, nullptr);
     itm_reference(m);
     g_model = m;
@@ -97,7 +97,7 @@ class ItmTest : public ::testing::Test {
     return *events.back();
   }
   Client* client(itm* model) {
-    auto* c = static_cast<Client*>(object_alloc(client_class()));
+    auto* c = static_cast<Client*>(object_alloc(itm_client_class()));
     c->heard = &heard;
     object_attach_byptr(c, model);
     clients.push_back(c);
@@ -114,7 +114,7 @@ class ItmTest : public ::testing::Test {
   void poll(double offset) { time.poll(T(offset)); }
   std::vector<std::string> fired_names() const {
     std::vector<std::string> out;
-    for (const Fired& f : g_fired) out.push_back(f.name);
+    for (const ItmFired& f : g_itm_fired) out.push_back(f.name);
     return out;
   }
 
@@ -132,13 +132,13 @@ TEST_F(ItmTest, AnEventThreeTicksAheadRunsInTheSameFiring) {
   itmclock_set(event("c").clock, m, nullptr, 103.01);
   poll(100);
   ASSERT_EQ(fired_names(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(g_fired[1].pos, 103);  // its own position, though the transport is at 100
-  EXPECT_EQ(g_fired[1].time, T(100));
+  EXPECT_EQ(g_itm_fired[1].pos, 103);  // its own position, though the transport is at 100
+  EXPECT_EQ(g_itm_fired[1].time, T(100));
   poll(103);
-  EXPECT_EQ(g_fired.size(), 2u);
+  EXPECT_EQ(g_itm_fired.size(), 2u);
   poll(103.01);
   ASSERT_EQ(fired_names(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(g_fired[2].time, T(103.01));
+  EXPECT_EQ(g_itm_fired[2].time, T(103.01));
 }
 
 TEST_F(ItmTest, EventsSetAndUnsetAheadKeepTheOthersOnTime) {
@@ -149,17 +149,17 @@ TEST_F(ItmTest, EventsSetAndUnsetAheadKeepTheOthersOnTime) {
   itmclock_set(event("b").clock, m, nullptr, 200);
   poll(150);
   poll(199);
-  EXPECT_TRUE(g_fired.empty());
+  EXPECT_TRUE(g_itm_fired.empty());
   poll(200);
   ASSERT_EQ(fired_names(), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(g_fired[0].time, T(200));
+  EXPECT_EQ(g_itm_fired[0].time, T(200));
   // An event set before the one the model waits for still comes first, on its own time.
   itmclock_set(event("c").clock, m, nullptr, 300);
   itmclock_set(event("d").clock, m, nullptr, 250);
   for (double t : {240.0, 250.0, 290.0, 300.0}) poll(t);
   ASSERT_EQ(fired_names(), (std::vector<std::string>{"b", "d", "c"}));
-  EXPECT_EQ(g_fired[1].time, T(250));
-  EXPECT_EQ(g_fired[2].time, T(300));
+  EXPECT_EQ(g_itm_fired[1].time, T(250));
+  EXPECT_EQ(g_itm_fired[2].time, T(300));
   // A tempo change while waiting moves the wait: 200 ticks at 250 bpm are 100 ms from 300.
   itmclock_set(event("e").clock, m, nullptr, 500);
   itmclock_set(gone.clock, m, nullptr, 310);
@@ -167,7 +167,7 @@ TEST_F(ItmTest, EventsSetAndUnsetAheadKeepTheOthersOnTime) {
   at(300, [&] { object_attr_setfloat(m, S("tempo"), 250.0f); });
   for (double t : {350.0, 399.0, 400.0}) poll(t);
   ASSERT_EQ(fired_names(), (std::vector<std::string>{"b", "d", "c", "e"}));
-  EXPECT_EQ(g_fired[3].time, T(400));
+  EXPECT_EQ(g_itm_fired[3].time, T(400));
 }
 
 TEST_F(ItmTest, EqualPositionsFireInTheOrderTheyWereSet) {
@@ -191,11 +191,11 @@ TEST_F(ItmTest, OneFiringRunsAtMostItsLimitAndTheRestRunNext) {
   int32_t old = 0;
   sched_setpollthrottle(1, &old);
   poll(50);
-  EXPECT_EQ(g_fired.size(), size_t(ITM_EVENTS_PER_FIRING));
+  EXPECT_EQ(g_itm_fired.size(), size_t(ITM_EVENTS_PER_FIRING));
   poll(50);
   sched_setpollthrottle(old, nullptr);
-  ASSERT_EQ(g_fired.size(), size_t(ITM_EVENTS_PER_FIRING + 10));
-  for (size_t i = 0; i < g_fired.size(); ++i) EXPECT_EQ(g_fired[i].name, std::to_string(i));
+  ASSERT_EQ(g_itm_fired.size(), size_t(ITM_EVENTS_PER_FIRING + 10));
+  for (size_t i = 0; i < g_itm_fired.size(); ++i) EXPECT_EQ(g_itm_fired[i].name, std::to_string(i));
 }
 
 TEST_F(ItmTest, SeekMovesPendingEvents) {
@@ -224,7 +224,7 @@ TEST_F(ItmTest, SeekMovesPendingEvents) {
   EXPECT_EQ(quantized.clock->position, 1440);
   itm_seek(m, 1000, 1442);
   EXPECT_EQ(quantized.clock->position, 1440);  // within 3 ticks: left alone
-  EXPECT_EQ(g_fired.size(), 0u);
+  EXPECT_EQ(g_itm_fired.size(), 0u);
 }
 
 TEST_F(ItmTest, APermanentEventFiresOnEveryPassButNotWhenSeekedOver) {
@@ -234,18 +234,18 @@ TEST_F(ItmTest, APermanentEventFiresOnEveryPassButNotWhenSeekedOver) {
     itmclock_set(p.clock, m, nullptr, 960);
   });
   poll(960);
-  ASSERT_EQ(g_fired.size(), 1u);
-  EXPECT_EQ(g_fired[0].pos, 960);
+  ASSERT_EQ(g_itm_fired.size(), 1u);
+  EXPECT_EQ(g_itm_fired[0].pos, 960);
   poll(1500);
   at(1500, [&] { itm_seek(m, itm_getticks(m), 0); });
   poll(2459);
-  EXPECT_EQ(g_fired.size(), 1u);
+  EXPECT_EQ(g_itm_fired.size(), 1u);
   poll(2460);
-  EXPECT_EQ(g_fired.size(), 2u);
+  EXPECT_EQ(g_itm_fired.size(), 2u);
   at(2500, [&] { itm_seek(m, itm_getticks(m), 0); });
   at(2600, [&] { itm_seek(m, itm_getticks(m), 2000); });
   poll(5000);
-  EXPECT_EQ(g_fired.size(), 2u);
+  EXPECT_EQ(g_itm_fired.size(), 2u);
   EXPECT_EQ(p.clock->model, m);  // still in the permanent list
   itmclock_unset(p.clock);
   EXPECT_EQ(p.clock->model, nullptr);
@@ -254,11 +254,11 @@ TEST_F(ItmTest, APermanentEventFiresOnEveryPassButNotWhenSeekedOver) {
 TEST_F(ItmTest, EventsDoNotFireWhileStopped) {
   itmclock_set(event("a").clock, m, nullptr, 10);
   poll(100);
-  EXPECT_TRUE(g_fired.empty());
+  EXPECT_TRUE(g_itm_fired.empty());
   // The transport starts from where it stopped.
   at(100, [&] { itm_resume(m); });
   poll(109);
-  EXPECT_TRUE(g_fired.empty());
+  EXPECT_TRUE(g_itm_fired.empty());
   poll(110);
   EXPECT_EQ(fired_names(), std::vector<std::string>{"a"});
 }
@@ -273,9 +273,9 @@ TEST_F(ItmTest, TempoChangesReanchorAndEqualOrZeroTemposChangeNothing) {
     EXPECT_EQ(itm_getticks(m), 100);
   });
   poll(299);
-  EXPECT_TRUE(g_fired.empty());
+  EXPECT_TRUE(g_itm_fired.empty());
   poll(300);
-  EXPECT_EQ(g_fired.size(), 1u);
+  EXPECT_EQ(g_itm_fired.size(), 1u);
   const double anchor = m->anchortime;
   at(400, [&] { object_attr_setfloat(m, S("tempo"), 62.5f); });
   EXPECT_EQ(m->anchortime, anchor);
@@ -469,7 +469,7 @@ TEST_F(ItmTest, ModelsAreNamedPerScheduler) {
 }
 
 TEST_F(ItmTest, AnObjectUsesTheGlobalSchedulersModelOutsideAPluginContext) {
-  Client* c = static_cast<Client*>(object_alloc(client_class()));
+  Client* c = static_cast<Client*>(object_alloc(itm_client_class()));
   zubscheduler* own = scheduler_new();
   object_obex_store(c, S("#S"), own);
   EXPECT_EQ(itm_getfromarg(&c->ob, S("")), itm_getglobal());
@@ -619,13 +619,13 @@ TEST_F(ItmTest, TenThousandEventsFireInOrderWithinATickAt120Bpm) {
   std::sort(positions.begin(), positions.end());
   const double last_ms = positions.back() * 60000.0 / (120.0 * 480.0) + 2;
   for (double t = 1; t <= last_ms; t += 1) poll(t);
-  ASSERT_EQ(g_fired.size(), positions.size());
+  ASSERT_EQ(g_itm_fired.size(), positions.size());
   const double tick_ms = 60000.0 / (120.0 * 480.0);
-  for (size_t i = 0; i < g_fired.size(); ++i) {
-    EXPECT_EQ(g_fired[i].pos, positions[i]);
+  for (size_t i = 0; i < g_itm_fired.size(); ++i) {
+    EXPECT_EQ(g_itm_fired[i].pos, positions[i]);
     const double due = T(0) + positions[i] * tick_ms;
-    EXPECT_GE(g_fired[i].time, due - tick_ms) << i;
-    EXPECT_LE(g_fired[i].time, due + tick_ms) << i;
+    EXPECT_GE(g_itm_fired[i].time, due - tick_ms) << i;
+    EXPECT_LE(g_itm_fired[i].time, due + tick_ms) << i;
   }
 }
 

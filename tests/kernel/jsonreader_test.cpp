@@ -18,7 +18,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -37,7 +37,7 @@ class JsonReader : public ::testing::Test {
   static void SetUpTestSuite() { zub::test::init_kernel(); }
 };
 
-std::string describe(const atom& a);
+std::string jsonreader_describe(const atom& a);
 
 void* describe_entry(dictionary_entry* e, std::string* out) {
   atom v;
@@ -45,14 +45,14 @@ void* describe_entry(dictionary_entry* e, std::string* out) {
   if (out->size() > 1) *out += ' ';
   *out += dictionary_entry_getkey(e)->name;
   *out += '=';
-  *out += describe(v);
+  *out += jsonreader_describe(v);
   return nullptr;
 }
 
 // A compact picture of a parsed value: {key=value ...} for a dictionary in entry order, [a b]
 // for an atom array, "text" for a string object, 'name' for a symbol, numbers as themselves
 // (floats with an f), null, ; , $n and $(name) for the special atoms.
-std::string describe(const atom& a) {
+std::string jsonreader_describe(const atom& a) {
   char buf[64];
   switch (a.type) {
     case ATYPE_NOTHING:
@@ -84,7 +84,7 @@ std::string describe(const atom& a) {
         atom* av = nullptr;
         atomarray_getatoms(reinterpret_cast<atomarray*>(o), &n, &av);
         std::string out = "[";
-        for (long i = 0; i < n; ++i) out += (i ? " " : "") + describe(av[i]);
+        for (long i = 0; i < n; ++i) out += (i ? " " : "") + jsonreader_describe(av[i]);
         return out + "]";
       }
       if (cls == gensym("dictionary")) {
@@ -107,7 +107,7 @@ struct Parsed {
 
 // Parses `length` bytes of the text (all of it by default) with a new reader; the atom starts as
 // the long 77 so that an untouched result shows.
-Parsed parse(const std::string& text, long length = -1) {
+Parsed read_json(const std::string& text, long length = -1) {
   jsonreader* r = jsonreader_new();
   Parsed p{};
   atom_setlong(&p.value, 77);
@@ -122,11 +122,11 @@ Parsed parse(const std::string& text, long length = -1) {
 }
 
 // The picture of a successfully parsed text; the document is freed.
-std::string read(const std::string& text) {
-  Parsed p = parse(text);
+std::string read_document(const std::string& text) {
+  Parsed p = read_json(text);
   EXPECT_EQ(p.result, 0) << p.error;
   EXPECT_EQ(p.error, "error: none");
-  std::string out = describe(p.value);
+  std::string out = jsonreader_describe(p.value);
   if (p.result == 0 && p.value.type == ATYPE_OBJECT) object_free(p.value.value.w_obj);
   return out;
 }
@@ -164,7 +164,7 @@ TEST_F(JsonReader, DocumentsBecomeContainers) {
       {"[\"h\xC3\xA9\", \"\xC2\xA0\", \"\xE2\x80\xA0\", \"\xF0\x9F\x82\xA0\", \"\xFF\xFE\"]",
        "[\"h\xC3\xA9\" \"\xC2\xA0\" \"\xE2\x80\xA0\" \"\xF0\x9F\x82\xA0\" \"\xFF\xFE\"]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(read_document(c.text), c.expected) << c.text;
 }
 
 // Keys are looked up through a cache of the symbols met so far, found by the key's first 16 bytes
@@ -203,7 +203,7 @@ TEST_F(JsonReader, EveryKeyBecomesItsOwnSymbol) {
     text += "}";
   }
   text += "]";
-  Parsed p = parse(text);
+  Parsed p = read_json(text);
   ASSERT_EQ(p.result, 0) << p.error;
   long n = 0;
   atom* av = nullptr;
@@ -245,7 +245,7 @@ TEST_F(JsonReader, KeysMetInAnEarlierParseReadRightInTheNext) {
     return text + "}";
   };
   for (const auto* keys : {&first, &second, &first}) {
-    Parsed p = parse(document(*keys));
+    Parsed p = read_json(document(*keys));
     ASSERT_EQ(p.result, 0) << p.error;
     auto* d = reinterpret_cast<dictionary*>(p.value.value.w_obj);
     long count = 0;
@@ -269,11 +269,11 @@ TEST_F(JsonReader, KeysMetInAnEarlierParseReadRightInTheNext) {
 TEST_F(JsonReader, UnescapedSpecialStringsBecomeMessageAtoms) {
   // Values only, and only without a \u escape; a dollar sign must be followed by one digit 1-9,
   // and then, for a dollar symbol, by a character other than 1-9.
-  EXPECT_EQ(read(R"([";", ",", "$3", "$1x", "$10", "$9 more", "$12", "$0", ";;", "$", "$x"])"),
+  EXPECT_EQ(read_document(R"([";", ",", "$3", "$1x", "$10", "$9 more", "$12", "$0", ";;", "$", "$x"])"),
             R"([; , $3 $(1x) $(10) $(9 more) "$12" "$0" ";;" "$" "$x"])");
-  EXPECT_EQ(read(R"(["\u003b", "\u002c", "\u00243", "$\u0031", "\u0024\u0031x"])"),
+  EXPECT_EQ(read_document(R"(["\u003b", "\u002c", "\u00243", "$\u0031", "\u0024\u0031x"])"),
             R"([";" "," "$3" "$1" "$1x"])");
-  EXPECT_EQ(read(R"({";" : ",", "$3" : "$4", "," : ";"})"), "{;=, $3=$4 ,=;}");
+  EXPECT_EQ(read_document(R"({";" : ",", "$3" : "$4", "," : ";"})"), "{;=, $3=$4 ,=;}");
 }
 
 TEST_F(JsonReader, Numbers) {
@@ -296,9 +296,9 @@ TEST_F(JsonReader, Numbers) {
       {"[3.4028235e38, 1e39, -1e400, 1e-50, 123456789.0, 16777217.0]",
        "[3.402823e+38f 3.402823e+38f -3.402823e+38f 0f 1.234568e+08f 1.677722e+07f]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(read_document(c.text), c.expected) << c.text;
 
-  Parsed p = parse("[1e39]");
+  Parsed p = read_json("[1e39]");
   ASSERT_EQ(p.result, 0);
   atom v;
   atomarray_getindex(reinterpret_cast<atomarray*>(p.value.value.w_obj), 0, &v);
@@ -331,7 +331,7 @@ TEST_F(JsonReader, FloatsRoundAsTheirDoubles) {
     const std::string spaced = std::string("[").append(t).append(" ]");
     const std::string tight = std::string("[").append(t).append("]");
     for (const std::string& doc : {spaced, tight}) {
-      Parsed p = parse(doc);
+      Parsed p = read_json(doc);
       ASSERT_EQ(p.result, 0) << doc << ": " << p.error;
       atom v;
       atomarray_getindex(reinterpret_cast<atomarray*>(p.value.value.w_obj), 0, &v);
@@ -344,15 +344,15 @@ TEST_F(JsonReader, FloatsRoundAsTheirDoubles) {
 }
 
 TEST_F(JsonReader, StringEscapes) {
-  EXPECT_EQ(read(R"(["\u00e9\u0041", "a\nb", "\t\"\\\/\b\f\r", "\u20ac\u20AC"])"),
+  EXPECT_EQ(read_document(R"(["\u00e9\u0041", "a\nb", "\t\"\\\/\b\f\r", "\u20ac\u20AC"])"),
             "[\"\xC3\xA9"
             "A\" \"a\nb\" \"\t\"\\/\b\f\r\" \"\xE2\x82\xAC\xE2\x82\xAC\"]");
   // Escapes in keys are translated too.
-  EXPECT_EQ(read(R"({"a\tb\u00e9" : 1})"), "{a\tb\xC3\xA9=1}");
+  EXPECT_EQ(read_document(R"({"a\tb\u00e9" : 1})"), "{a\tb\xC3\xA9=1}");
   // Long strings grow the token past its first 8,192 bytes.
   std::string big(20000, 'x');
   big[12345] = 'y';
-  EXPECT_EQ(read("[\"" + big + "\"]"), "[\"" + big + "\"]");
+  EXPECT_EQ(read_document("[\"" + big + "\"]"), "[\"" + big + "\"]");
 }
 
 // A surrogate pair is one 4-byte character; a surrogate without its other half, and the code
@@ -377,21 +377,21 @@ TEST_F(JsonReader, SurrogatePairsAndReplacements) {
        "e9\"]",
        "[\"\xC3\xA9\"]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(read_document(c.text), c.expected) << c.text;
   // Keys get the same treatment.
-  EXPECT_EQ(read(R"({"\ud83c\udfb9" : 1, "\ud83c" : 2})"),
+  EXPECT_EQ(read_document(R"({"\ud83c\udfb9" : 1, "\ud83c" : 2})"),
             "{" + kPiano + "=1 " + kReplacement + "=2}");
 }
 
 TEST_F(JsonReader, TheTextEndsAtItsLengthOrAtANul) {
   const std::string text("[1]\0junk", 8);
-  EXPECT_EQ(read(text), "[1]");
+  EXPECT_EQ(read_document(text), "[1]");
   // A length that stops early leaves the document unfinished.
-  Parsed cut = parse("[1, 2]", 4);
+  Parsed cut = read_json("[1, 2]", 4);
   EXPECT_EQ(cut.result, -1);
   // A last byte NUL within the length is not part of the text.
-  EXPECT_EQ(parse(std::string("[1]\0", 4)).result, 0);
-  Parsed inside = parse(std::string("[1\0]", 4));
+  EXPECT_EQ(read_json(std::string("[1]\0", 4)).result, 0);
+  Parsed inside = read_json(std::string("[1\0]", 4));
   EXPECT_EQ(inside.result, -1);
   EXPECT_EQ(inside.error, "parsing number: line=1, char=4, text='...[1'");
 }
@@ -479,7 +479,7 @@ TEST_F(JsonReader, ErrorMessages) {
        "char=2, text='...[ 1 , x'"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.text);
+    Parsed p = read_json(c.text);
     EXPECT_EQ(p.result, -1) << c.text;
     EXPECT_EQ(p.value.type, ATYPE_LONG) << "the result is untouched: " << c.text;
     EXPECT_EQ(p.value.value.w_long, 77) << c.text;
@@ -490,13 +490,13 @@ TEST_F(JsonReader, ErrorMessages) {
 TEST_F(JsonReader, ErrorContextIsTheLast64BytesAndWholeCharacters) {
   // 100 letters, then a tab inside the string: the context is the 64 bytes before the tab and the
   // tab itself (written as a space).
-  Parsed p = parse("[\"" + std::string(100, 'a') + "\t\"]");
+  Parsed p = read_json("[\"" + std::string(100, 'a') + "\t\"]");
   EXPECT_EQ(p.error, "parsing string, possible missing quote: line=1, char=104, text='..." +
                          std::string(64, 'a') + " '");
   // A character cut by the start of the window is left out.
   std::string euros;
   for (int i = 0; i < 30; ++i) euros += "\xE2\x82\xAC";
-  p = parse("[\"" + euros + "\t\"]");
+  p = read_json("[\"" + euros + "\t\"]");
   std::string tail;
   for (int i = 0; i < 21; ++i) tail += "\xE2\x82\xAC";
   EXPECT_EQ(p.error,
@@ -516,17 +516,17 @@ TEST_F(JsonReader, NestingLimit) {
     return t;
   };
   for (const std::string& ok : {arrays(limit), dicts(limit)}) {
-    Parsed p = parse(ok);
+    Parsed p = read_json(ok);
     EXPECT_EQ(p.result, 0) << p.error;
     if (p.result == 0) object_free(p.value.value.w_obj);
   }
   const std::string too_deep =
       "objects and arrays nested too deep (more than " + std::to_string(limit) + " levels)";
-  Parsed p = parse(arrays(limit + 1));
+  Parsed p = read_json(arrays(limit + 1));
   EXPECT_EQ(p.result, -1);
   EXPECT_EQ(p.error, too_deep + ": line=1, char=" + std::to_string(limit + 2) + ", text='..." +
                          std::string(65, '[') + "'");
-  p = parse(dicts(limit + 1));
+  p = read_json(dicts(limit + 1));
   EXPECT_EQ(p.result, -1);
   EXPECT_EQ(p.error.substr(0, too_deep.size() + 1), too_deep + ":");
 }
@@ -545,14 +545,14 @@ TEST_F(JsonReader, NothingSurvivesAFailedParse) {
   for (const char* t : texts) {
     size_t objects = zub::live_objects().size();
     size_t blocks = zub::live_blocks().size();
-    Parsed p = parse(t);
+    Parsed p = read_json(t);
     EXPECT_EQ(p.result, -1) << t;
     EXPECT_EQ(zub::live_objects().size(), objects) << t;
     EXPECT_EQ(zub::live_blocks().size(), blocks) << t;
   }
   // And a successful one leaves only the document, which frees in full.
   size_t objects = zub::live_objects().size();
-  Parsed p = parse(R"({"a":[{"b":"str"},[1,2,{"c":"d"}]], "a":"replaced"})");
+  Parsed p = read_json(R"({"a":[{"b":"str"},[1,2,{"c":"d"}]], "a":"replaced"})");
   ASSERT_EQ(p.result, 0);
   EXPECT_GT(zub::live_objects().size(), objects);
   object_free(p.value.value.w_obj);
@@ -562,7 +562,7 @@ TEST_F(JsonReader, NothingSurvivesAFailedParse) {
 // The dictionaries are ordinary ones once parsed: ordered keys, lookups, new keys, removal, and
 // locks taken again.
 TEST_F(JsonReader, ParsedDictionariesWorkLikeAnyOther) {
-  Parsed p = parse(R"({"b":1, "a":{"x":[1,2]}, "c":"text"})");
+  Parsed p = read_json(R"({"b":1, "a":{"x":[1,2]}, "c":"text"})");
   ASSERT_EQ(p.result, 0);
   auto* d = reinterpret_cast<dictionary*>(p.value.value.w_obj);
   long n = 0;
@@ -583,7 +583,7 @@ TEST_F(JsonReader, ParsedDictionariesWorkLikeAnyOther) {
   EXPECT_FALSE(zub::dictionary_isreadonly(reinterpret_cast<dictionary*>(sub)));
   EXPECT_EQ(dictionary_appendlong(d, gensym("new"), 5), 0);
   EXPECT_EQ(dictionary_deleteentry(d, gensym("a")), 0);
-  EXPECT_EQ(describe(p.value), R"({b=1 c="text" new=5})");
+  EXPECT_EQ(jsonreader_describe(p.value), R"({b=1 c="text" new=5})");
   object_free(d);
 }
 
@@ -628,7 +628,7 @@ TEST_F(JsonReader, EveryNestedContainerIsLinkedToItsHolder) {
   for (const char* doc : docs) {
     SCOPED_TRACE(doc);
     long before = zub::holders_linked_count();
-    Parsed p = parse(doc);
+    Parsed p = read_json(doc);
     ASSERT_EQ(p.result, 0) << p.error;
     long nested = 0;
     std::vector<object*> todo{p.value.value.w_obj};
@@ -650,7 +650,7 @@ TEST_F(JsonReader, EveryNestedContainerIsLinkedToItsHolder) {
 TEST_F(JsonReader, GeneratedPatcherDocument) {
   const int boxes = 300, cords = 450;
   const std::string text = zub::test::patcher_json(boxes, cords, 7);
-  Parsed p = parse(text);
+  Parsed p = read_json(text);
   ASSERT_EQ(p.result, 0) << p.error;
   auto* top = reinterpret_cast<dictionary*>(p.value.value.w_obj);
   object* patcher = nullptr;
@@ -678,7 +678,7 @@ TEST_F(JsonReader, GeneratedPatcherDocument) {
   EXPECT_EQ(atomarray_getsize(reinterpret_cast<atomarray*>(list)), cords);
   atom first;
   atomarray_getindex(reinterpret_cast<atomarray*>(list), 0, &first);
-  std::string line = describe(first);
+  std::string line = jsonreader_describe(first);
   EXPECT_EQ(line.rfind("{patchline={source=[\"obj-", 0), 0u) << line;
   object_free(top);
 }
@@ -740,7 +740,7 @@ TEST_F(JsonReader, ARewoundReaderParsesAsANewOne) {
   auto run = [](jsonreader* r, const char* text) {
     atom a;
     atom_setlong(&a, 77);
-    std::string out = jsonreader_parse(r, text, &a) == 0 ? describe(a) : "error";
+    std::string out = jsonreader_parse(r, text, &a) == 0 ? jsonreader_describe(a) : "error";
     if (a.type == ATYPE_OBJECT) object_free(a.value.w_obj);
     char* message = nullptr;
     jsonreader_errorstring(r, text, &message);
@@ -771,7 +771,7 @@ TEST_F(JsonReader, ClassMessages) {
   atom a;
   const char* text = "{\"a\":[1]} ";
   EXPECT_EQ(intptr_t(object_method(r, gensym("parse"), const_cast<char*>(text), &a)), 0);
-  EXPECT_EQ(describe(a), "{a=[1]}");
+  EXPECT_EQ(jsonreader_describe(a), "{a=[1]}");
   object_free(a.value.w_obj);
   object_free(r);
 

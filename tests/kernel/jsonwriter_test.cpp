@@ -1,4 +1,5 @@
 #include "kernel/containers/jsonwriter.h"
+#include "kernel/files/dictfiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +17,8 @@
 
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -48,10 +49,8 @@ using zub::test::TempPaths;
 // Helpers
 
 // Short names for the test tables.
-constexpr auto& L = zub::test::along;
-constexpr auto& F = zub::test::afloat;
-constexpr auto& S = zub::test::asym;
-constexpr auto& O = zub::test::aobj;
+using namespace zub::test::shorthand;
+using zub::test::asym;
 atom Str(const char* text) {
   return O(string_new(text));
 }
@@ -102,14 +101,14 @@ atom read_value(const std::string& value_text, object** holder) {
 
 // A text that tells values apart the way the JSON form does: symbols and string objects are
 // both text (they read back the same), floats are exact.
-std::string describe(const atom& a);
+std::string jsonwriter_describe(const atom& a);
 
 std::string describe_text(const char* s) {
   std::string t = s ? s : "";
   return numbered("s", long(t.size())).append(":").append(t);
 }
 
-std::string describe(const atom& a) {
+std::string jsonwriter_describe(const atom& a) {
   char buf[64];
   switch (a.type) {
     case ATYPE_NOTHING:
@@ -139,7 +138,7 @@ std::string describe(const atom& a) {
         atom* av = nullptr;
         atomarray_getatoms(reinterpret_cast<atomarray*>(o), &n, &av);
         std::string t = "[";
-        for (long i = 0; i < n; ++i) t += (i ? "|" : "") + describe(av[i]);
+        for (long i = 0; i < n; ++i) t += (i ? "|" : "") + jsonwriter_describe(av[i]);
         return t + "]";
       }
       if (c == zub::dictionary_class()) {
@@ -151,7 +150,7 @@ std::string describe(const atom& a) {
         for (long i = 0; i < n; ++i) {
           atom v{};
           dictionary_getatom(d, keys[i], &v);
-          t += (i ? "|" : "") + describe_text(keys[i]->name) + "=" + describe(v);
+          t += (i ? "|" : "") + describe_text(keys[i]->name) + "=" + jsonwriter_describe(v);
         }
         if (keys) dictionary_freekeys(d, n, keys);
         return t + "}";
@@ -163,8 +162,8 @@ std::string describe(const atom& a) {
   }
 }
 
-std::string describe(object* o) {
-  return describe(O(o));
+std::string jsonwriter_describe(object* o) {
+  return jsonwriter_describe(O(o));
 }
 
 // Where two trees differ ("" when they are equal), compared in place: large documents are not
@@ -204,7 +203,7 @@ std::string difference(const atom& a, const atom& b, const std::string& path) {
       return "";
     }
   }
-  return describe(a) == describe(b) ? "" : path + ": " + describe(a) + " vs " + describe(b);
+  return jsonwriter_describe(a) == jsonwriter_describe(b) ? "" : path + ": " + jsonwriter_describe(a) + " vs " + jsonwriter_describe(b);
 }
 
 std::string fixture(const char* name) {
@@ -223,12 +222,12 @@ dictionary* every_kind() {
   put(d, "float", F(2.5));
   put(d, "whole", F(-3));
   put(d, "tenth", F(0.1));
-  put(d, "symbol", S("two words"));
-  put(d, "empty symbol", S(""));
-  put(d, "dollar symbol", S("$"));
-  put(d, "comma symbol", S(","));
-  put(d, "semicolon symbol", S(";"));
-  put(d, "two semicolons", S(";;"));
+  put(d, "symbol", asym("two words"));
+  put(d, "empty symbol", asym(""));
+  put(d, "dollar symbol", asym("$"));
+  put(d, "comma symbol", asym(","));
+  put(d, "semicolon symbol", asym(";"));
+  put(d, "two semicolons", asym(";;"));
   put(d, "escapes", Str("say \"hi\"\tto\\me/you\nnext\rline\bback\fform"));
   put(d, "control", Str("\x01\x02\x1b[0m\x1f\x7f"));
   put(d, "unicode", Str("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xC2\xA0nbsp"));
@@ -242,14 +241,14 @@ dictionary* every_kind() {
   dictionary* in_array = dictionary_new();
   put(in_array, "k", L(1));
   put(d, "array",
-      O(Arr({L(1), F(2.5), Str("x"), atyped(ATYPE_NOTHING), O(Arr({})), O(in_array), S(";")})));
+      O(Arr({L(1), F(2.5), Str("x"), atyped(ATYPE_NOTHING), O(Arr({})), O(in_array), asym(";")})));
   dictionary* deep = dictionary_new();
   put(deep, "deep", O(Arr({L(1), L(2)})));
   dictionary* nested = dictionary_new();
   put(nested, "inner", O(deep));
   put(nested, "after", L(7));
   put(d, "nested", O(nested));
-  put(d, "last", S("end"));
+  put(d, "last", asym("end"));
   return d;
 }
 
@@ -306,7 +305,7 @@ TEST(JsonWriterLayout, EveryKindOfValueMatchesTheFixture) {
 
   object* back = parse_json(text);
   ASSERT_NE(back, nullptr) << text;
-  EXPECT_EQ(describe(back), describe(&d->ob));
+  EXPECT_EQ(jsonwriter_describe(back), jsonwriter_describe(&d->ob));
   // Read again and written again: the same text.
   EXPECT_EQ(write_dictionary(reinterpret_cast<dictionary*>(back)), text);
   object_free(back);
@@ -421,12 +420,12 @@ TEST(JsonWriterValues, AtomsReadBackAsTheJsonFormSays) {
       {atyped(ATYPE_NOTHING), "null", 0, "null"},
       {L(-17), "-17", 0, "l:-17"},
       {L(INT32_MAX), "2147483647", 0, "l:2147483647"},
-      {S("plain"), "\"plain\"", 0, "s5:plain"},
+      {asym("plain"), "\"plain\"", 0, "s5:plain"},
       {atyped(ATYPE_SYMBOL, 0, nullptr), "\"\"", 0, "s0:"},
-      {S(";"), "\"\\u003b\"", 0, "s1:;"},
-      {S(","), "\"\\u002c\"", 0, "s1:,"},
-      {S("$"), "\"\\u0024\"", 0, "s1:$"},
-      {S("$1"), "\"$1\"", 0, "$1"},  // a symbol that looks like an argument reads back as one
+      {asym(";"), "\"\\u003b\"", 0, "s1:;"},
+      {asym(","), "\"\\u002c\"", 0, "s1:,"},
+      {asym("$"), "\"\\u0024\"", 0, "s1:$"},
+      {asym("$1"), "\"$1\"", 0, "$1"},  // a symbol that looks like an argument reads back as one
       {atyped(ATYPE_SEMICOLON), "\";\"", -1, ";"},
       {atyped(ATYPE_COMMA), "\",\"", -1, ","},
       {atyped(ATYPE_DOLLAR, 4), "\"$4\"", -1, "$4"},
@@ -442,10 +441,10 @@ TEST(JsonWriterValues, AtomsReadBackAsTheJsonFormSays) {
     EXPECT_EQ(r, c.result) << c.text;
     object* holder = nullptr;
     atom back = read_value(text, &holder);
-    EXPECT_EQ(describe(back), c.back) << c.text;
+    EXPECT_EQ(jsonwriter_describe(back), c.back) << c.text;
     object_free(holder);
   }
-  EXPECT_EQ(write_atom(S(";;")), "\";;\"");
+  EXPECT_EQ(write_atom(asym(";;")), "\";;\"");
   EXPECT_TRUE(console.rows().empty());
   object_free(other);
 }
@@ -481,7 +480,7 @@ TEST(JsonWriterValues, StringsAreEscapedSoThatTheyReadBack) {
     EXPECT_EQ(text, c.written) << c.text;
     object* holder = nullptr;
     atom back = read_value(text, &holder);
-    EXPECT_EQ(describe(back), describe_text(c.text)) << text;
+    EXPECT_EQ(jsonwriter_describe(back), describe_text(c.text)) << text;
     object_free(holder);
   }
 }
@@ -510,7 +509,7 @@ TEST(JsonWriterValues, StringObjectsThatLookSpecialStayStrings) {
     object* holder = nullptr;
     atom back = read_value(text, &holder);
     EXPECT_TRUE(atomisstring(&back)) << text;
-    EXPECT_EQ(describe(back), describe_text(c.text)) << text;
+    EXPECT_EQ(jsonwriter_describe(back), describe_text(c.text)) << text;
     // Written again from what was read: the same text.
     EXPECT_EQ(write_atom(back), text);
     object_free(holder);
@@ -524,7 +523,7 @@ TEST(JsonWriterValues, StrayNoBreakSpaceByteStaysReadable) {
   EXPECT_EQ(text, "\"a\\u00a0z \x80\\u00a0\"");
   object* holder = nullptr;
   atom back = read_value(text, &holder);
-  EXPECT_EQ(describe(back), describe_text("a\xC2\xA0z \x80\xC2\xA0"));
+  EXPECT_EQ(jsonwriter_describe(back), describe_text("a\xC2\xA0z \x80\xC2\xA0"));
   object_free(holder);
 }
 
@@ -564,7 +563,7 @@ TEST(JsonWriterValues, LongStringsAndManyEntries) {
   std::string text = write_dictionary(d);
   object* back = parse_json(text);
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(describe(back), describe(&d->ob));
+  EXPECT_EQ(jsonwriter_describe(back), jsonwriter_describe(&d->ob));
   object_free(back);
   object_free(d);
 }
@@ -588,7 +587,7 @@ TEST(JsonWriterObject, MessagesByNameAndTheOutputHandle) {
   EXPECT_EQ(sysmem_handlesize(h), intptr_t(std::strlen(*h) + 1));
 
   // Writing goes on after getoutput; the handle grows again.
-  atomarray* a = Arr({L(1), S("x")});
+  atomarray* a = Arr({L(1), asym("x")});
   EXPECT_EQ(object_method(w, gensym("writeatomarray"), a), nullptr);
   atom semi = atyped(ATYPE_SEMICOLON);
   EXPECT_EQ(object_method(w, gensym("writeatom"), &semi), reinterpret_cast<void*>(intptr_t(-1)));
@@ -672,12 +671,12 @@ TEST(JsonWriterObject, SerializedBlobsReadBack) {
   EXPECT_EQ(std::string(*h), fixture("jsonwriter_every_kind.json"));
   dictionary* back = dictionary_new();
   ASSERT_EQ(dictionary_deserializeblob(back, 0, *h), 0);
-  EXPECT_EQ(describe(&back->ob), describe(&d->ob));
+  EXPECT_EQ(jsonwriter_describe(&back->ob), jsonwriter_describe(&d->ob));
   sysmem_freehandle(h);
   object_free(back);
   object_free(d);
 
-  atomarray* a = Arr({L(-4), F(0.5), S("two words"), atyped(ATYPE_SEMICOLON)});
+  atomarray* a = Arr({L(-4), F(0.5), asym("two words"), atyped(ATYPE_SEMICOLON)});
   ASSERT_EQ(atomarray_serializeblob(a, &h), 0);
   EXPECT_STREQ(*h, "[ -4, 0.5, \"two words\", \";\" ]");
   sysmem_freehandle(h);
@@ -720,7 +719,7 @@ TEST(DictionaryFiles, WrittenFilesReadBack) {
   dictionary* back = nullptr;
   ASSERT_EQ(dictionary_read("every.json", 0, &back), 0);
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(describe(&back->ob), describe(&d->ob));
+  EXPECT_EQ(jsonwriter_describe(&back->ob), jsonwriter_describe(&d->ob));
   object_free(back);
 
   // A shorter dictionary replaces the whole file.
@@ -745,7 +744,7 @@ TEST(DictionaryFiles, ReadingOtherFiles) {
 
   ASSERT_EQ(dictionary_read("crlf.json", 0, &d), 0);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(describe(&d->ob), "{s1:a=[l:1|s1:x]}");
+  EXPECT_EQ(jsonwriter_describe(&d->ob), "{s1:a=[l:1|s1:x]}");
   object_free(d);
 
   d = reinterpret_cast<dictionary*>(intptr_t(1));
@@ -818,7 +817,7 @@ TEST(DictionaryFiles, AFolderReaderReadsEachFileAsDictionaryReadDoes) {
     StdoutCapture log;
     Seen s{read(name, &d), "", "", 0, 0};
     s.logged = log.finish();
-    s.got = d ? describe(&d->ob) : "none";
+    s.got = d ? jsonwriter_describe(&d->ob) : "none";
     if (d) object_free(d);
     s.console_rows = console.rows().size();
     s.file_error = g_zub_file_error.load();
@@ -843,11 +842,11 @@ TEST(DictionaryFiles, AFolderReaderReadsEachFileAsDictionaryReadDoes) {
   zub::FolderDictionaryReader reader(0);
   EXPECT_EQ(reader.read("tall.json", &d), 0);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(describe(&d->ob), "{s1:a=[l:1|l:2]}");
+  EXPECT_EQ(jsonwriter_describe(&d->ob), "{s1:a=[l:1|l:2]}");
   object_free(d);
   EXPECT_EQ(reader.read("link.json", &d), 0);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(describe(&d->ob), "{s1:h=l:3}");
+  EXPECT_EQ(jsonwriter_describe(&d->ob), "{s1:h=l:3}");
   object_free(d);
   EXPECT_EQ(reader.read("missing.json", &d), -43);
   EXPECT_EQ(reader.read("bad.json", nullptr), -1);
@@ -960,7 +959,7 @@ TEST(PostDictionary, PostsTheJsonText) {
   RecordingConsole console;
   dictionary* d = dictionary_new();
   put(d, "a", L(1));
-  put(d, "b", S("x"));
+  put(d, "b", asym("x"));
   EXPECT_EQ(postdictionary(d), 0);
   EXPECT_EQ(console.rows(),
             (std::vector<ConsoleRow>{{0, nullptr, "{\n\t\"a\" : 1,\n\t\"b\" : \"x\"\n}\n"}}));

@@ -1,6 +1,6 @@
 // The matrix library's placeholder: the library object itself once it is bound, silence without
 // the library's file, and loading the library and forwarding to it when the file is there.
-#include "kernel/runtime/kyverndummy.h"
+#include "kernel/files/kyverndummy.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +26,13 @@ using zub::test::S;
 using zub::test::HookGuard;
 using zub::test::RecordingConsole;
 
-std::vector<std::string> g_heard;
+std::vector<std::string> g_kyverndummy_heard;
 void* g_library = nullptr;
 bool g_binds = true;
-int g_made = 0;
+int g_kyverndummy_made = 0;
 
 void* library_anything(object*, symbol* s, long argc, atom*) {
-  g_heard.push_back(std::string(s->name) + " " + std::to_string(argc));
+  g_kyverndummy_heard.push_back(std::string(s->name) + " " + std::to_string(argc));
   return nullptr;
 }
 zubclass* library_class() {
@@ -47,7 +47,7 @@ zubclass* library_class() {
 
 zubclass* g_matrix = nullptr;
 void* matrix_new(symbol*, long, atom*) {
-  ++g_made;
+  ++g_kyverndummy_made;
   if (g_binds) S("kyvern")->thing = g_library;
   return object_alloc(g_matrix);
 }
@@ -65,8 +65,8 @@ class KyvernDummy : public ::testing::Test {
     kyverndummy_initclass();
     saved_ = S("kyvern")->thing;
     S("kyvern")->thing = nullptr;
-    g_heard.clear();
-    g_made = 0;
+    g_kyverndummy_heard.clear();
+    g_kyverndummy_made = 0;
   }
   void TearDown() override { S("kyvern")->thing = saved_; }
   void* saved_ = nullptr;
@@ -103,8 +103,8 @@ TEST_F(KyvernDummy, TheFoundLibraryIsLoadedAndForwardedTo) {
   atom_setlong(&a, 1);
   typedmess(dummy, S("first"), 1, &a);
   typedmess(dummy, S("second"), 0, nullptr);
-  EXPECT_EQ(g_made, 1);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"first 1", "second 0"}));
+  EXPECT_EQ(g_kyverndummy_made, 1);
+  EXPECT_EQ(g_kyverndummy_heard, (std::vector<std::string>{"first 1", "second 0"}));
   object_free(dummy);
 
   // A library that does not bind itself is reported, every time it is asked.
@@ -114,7 +114,7 @@ TEST_F(KyvernDummy, TheFoundLibraryIsLoadedAndForwardedTo) {
   RecordingConsole console;
   typedmess(dummy, S("first"), 0, nullptr);
   EXPECT_TRUE(console.has(0, "kyverndummy: could not initialize Kyvern"));
-  EXPECT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_kyverndummy_heard.size(), 2u);
   object_free(dummy);
   g_binds = true;
   object_free(g_library);

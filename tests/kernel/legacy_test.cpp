@@ -29,7 +29,7 @@ using zub::test::HookGuard;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_legacy_calls;
 
 int install_depth() {
   int n = 0;
@@ -47,29 +47,29 @@ messlist* g_plug_class = nullptr;
 void* plug_new(symbol* s, long argc, atom* argv) {
   auto* x = static_cast<plug*>(newobject(g_plug_class));
   if (x) x->value = argc > 0 ? atom_getlong(argv) : -1;
-  g_calls.push_back(std::string("new ") + s->name + " " + std::to_string(x ? x->value : 0));
+  g_legacy_calls.push_back(std::string("new ") + s->name + " " + std::to_string(x ? x->value : 0));
   return x;
 }
-void plug_free(plug* x) { g_calls.push_back("free " + std::to_string(x->value)); }
+void plug_free(plug* x) { g_legacy_calls.push_back("free " + std::to_string(x->value)); }
 void* plug_int(plug* x, long n) {
   x->value = n;
-  g_calls.push_back("int " + std::to_string(n));
+  g_legacy_calls.push_back("int " + std::to_string(n));
   return nullptr;
 }
 void* plug_in2(plug* x, long n) {
-  g_calls.push_back("in2 " + std::to_string(n) + " on " + std::to_string(x->value));
+  g_legacy_calls.push_back("in2 " + std::to_string(n) + " on " + std::to_string(x->value));
   return nullptr;
 }
 void* plug_ft1(plug*, double f) {
-  g_calls.push_back("ft1 " + std::to_string(f));
+  g_legacy_calls.push_back("ft1 " + std::to_string(f));
   return nullptr;
 }
 void* plug_bang(plug*) {
-  g_calls.push_back("bang");
+  g_legacy_calls.push_back("bang");
   return nullptr;
 }
 void* plug_set(plug*, symbol* s, long argc, atom*) {
-  g_calls.push_back(std::string(s->name) + " " + std::to_string(argc));
+  g_legacy_calls.push_back(std::string(s->name) + " " + std::to_string(argc));
   return nullptr;
 }
 
@@ -96,7 +96,7 @@ void load_plugin(const char* classname, const char* filename, int16_t path, void
 
 class LegacyTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_calls.clear(); }
+  void SetUp() override { g_legacy_calls.clear(); }
   RecordingConsole console;
 };
 
@@ -139,10 +139,10 @@ TEST_F(LegacyTest, APluginClassBuiltWithSetupAndAddmess) {
   typedmess(x, S("set"), 2, args);
   EXPECT_EQ(object_classname(x), S("lt_plug"));
   object_free(x);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"new lt_plug 3", "int 5", "in2 5 on 5",
+  EXPECT_EQ(g_legacy_calls, (std::vector<std::string>{"new lt_plug 3", "int 5", "in2 5 on 5",
                                                "ft1 5.000000", "bang", "set 2", "free 5"}));
   // Created under the alias, the creator runs the same way.
-  g_calls.clear();
+  g_legacy_calls.clear();
   auto* y = static_cast<plug*>(object_new_typed(S("box"), S("lt_plugfile"), 0, nullptr));
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(object_class(y), c);
@@ -200,7 +200,7 @@ struct counter {
   object ob;
   long n;
 };
-void counter_free(counter*) { g_calls.push_back("within " + std::to_string(within_freeobject())); }
+void counter_free(counter*) { g_legacy_calls.push_back("within " + std::to_string(within_freeobject())); }
 void* counter_bang(counter* x) {
   x->n += 1;
   return nullptr;
@@ -235,7 +235,7 @@ TEST_F(LegacyTest, BuiltInClassesInstallOnFirstUse) {
   EXPECT_EQ(within_freeobject(), 0);
   object_free(a);
   object_free(b);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"within 1", "within 1"}));
+  EXPECT_EQ(g_legacy_calls, (std::vector<std::string>{"within 1", "within 1"}));
 
   auto* c = static_cast<counter*>(box_obj_new(&g_boxed_class, to_method(&boxed_init)));
   ASSERT_NE(c, nullptr);
@@ -254,7 +254,7 @@ TEST_F(LegacyTest, BuiltInClassesInstallOnFirstUse) {
 
 // A receiver whose legacy list creates classes by name, built with the legacy calls.
 void* rc_make(symbol* s, long, atom*) {
-  g_calls.push_back(std::string("make ") + s->name);
+  g_legacy_calls.push_back(std::string("make ") + s->name);
   return reinterpret_cast<void*>(intptr_t(0x4711));
 }
 void receiver_init(long) {
@@ -307,7 +307,7 @@ TEST_F(LegacyTest, TheReceiverNamesTheBoxClassesItCreates) {
   atom one = along(1);
   EXPECT_EQ(newinstance(S("lt_fifth"), 1, &one), reinterpret_cast<void*>(intptr_t(0x4711)));
   EXPECT_EQ(g_zub_newest, reinterpret_cast<void*>(intptr_t(0x4711)));
-  EXPECT_EQ(g_calls, std::vector<std::string>{"make lt_fifth"});
+  EXPECT_EQ(g_legacy_calls, std::vector<std::string>{"make lt_fifth"});
   g_zub_newest = nullptr;
 }
 

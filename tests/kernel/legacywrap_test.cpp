@@ -34,46 +34,46 @@ using zub::test::HookGuard;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-struct Owner {
+struct LegacywrapOwner {
   object ob;
 };
 
 // What the receiver heard: "<selector> <atoms...>".
-std::vector<std::string> g_heard;
+std::vector<std::string> g_legacywrap_heard;
 
 void heard(const char* sel, long argc, const atom* argv) {
   std::string row = sel;
   for (long i = 0; i < argc; ++i) row.append(" ").append(describe(argv[i]));
-  g_heard.push_back(row);
+  g_legacywrap_heard.push_back(row);
 }
-void* rx_int(Owner*, long n) {
-  g_heard.push_back("int " + std::to_string(n));
+void* rx_int(LegacywrapOwner*, long n) {
+  g_legacywrap_heard.push_back("int " + std::to_string(n));
   return nullptr;
 }
-void* rx_float(Owner*, double f) {
-  g_heard.push_back("float " + zub::test::fmt(f));
+void* rx_float(LegacywrapOwner*, double f) {
+  g_legacywrap_heard.push_back("float " + zub::test::fmt(f));
   return nullptr;
 }
-void* rx_list(Owner*, symbol*, long argc, atom* argv) {
+void* rx_list(LegacywrapOwner*, symbol*, long argc, atom* argv) {
   heard("list", argc, argv);
   return nullptr;
 }
-void* rx_anything(Owner*, symbol* s, long argc, atom* argv) {
+void* rx_anything(LegacywrapOwner*, symbol* s, long argc, atom* argv) {
   heard(s->name, argc, argv);
   return nullptr;
 }
-void* rx_in3(Owner*, long n) {
-  g_heard.push_back("in3 " + std::to_string(n));
+void* rx_in3(LegacywrapOwner*, long n) {
+  g_legacywrap_heard.push_back("in3 " + std::to_string(n));
   return nullptr;
 }
-void* rx_ft2(Owner*, double f) {
-  g_heard.push_back("ft2 " + zub::test::fmt(f));
+void* rx_ft2(LegacywrapOwner*, double f) {
+  g_legacywrap_heard.push_back("ft2 " + zub::test::fmt(f));
   return nullptr;
 }
 
-zubclass* owner_class() {
+zubclass* legacywrap_owner_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("legacywrap_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+    zubclass* k = class_new("legacywrap_owner", nullptr, nullptr, sizeof(LegacywrapOwner), nullptr, 0);
     class_addmethod(k, to_method(&rx_int), "int", ATYPE_LONG, 0);
     class_addmethod(k, to_method(&rx_float), "float", ATYPE_FLOAT, 0);
     class_addmethod(k, to_method(&rx_list), "list", ATYPE_GIMME, 0);
@@ -86,17 +86,17 @@ zubclass* owner_class() {
   return c;
 }
 
-struct Objects {
-  Owner* sender = static_cast<Owner*>(object_alloc(owner_class()));
-  Owner* receiver = static_cast<Owner*>(object_alloc(owner_class()));
-  ~Objects() {
+struct LegacywrapObjects {
+  LegacywrapOwner* sender = static_cast<LegacywrapOwner*>(object_alloc(legacywrap_owner_class()));
+  LegacywrapOwner* receiver = static_cast<LegacywrapOwner*>(object_alloc(legacywrap_owner_class()));
+  ~LegacywrapObjects() {
     object_free(sender);
     object_free(receiver);
   }
 };
 
 TEST(LegacyWrap, NumberedInletsOutOfRangeAreReportedAndMakeNothing) {
-  Objects o;
+  LegacywrapObjects o;
   for (int16_t n : {0, 10, -1}) {
     RecordingConsole console;
     EXPECT_EQ(intin(o.receiver, n), nullptr);
@@ -112,8 +112,8 @@ TEST(LegacyWrap, NumberedInletsOutOfRangeAreReportedAndMakeNothing) {
 }
 
 TEST(LegacyWrap, NumberedInletsReachTheirMethods) {
-  Objects o;
-  g_heard.clear();
+  LegacywrapObjects o;
+  g_legacywrap_heard.clear();
   inlet* i3 = intin(o.receiver, 3);
   inlet* f2 = floatin(o.receiver, 2);
   ASSERT_NE(i3, nullptr);
@@ -124,11 +124,11 @@ TEST(LegacyWrap, NumberedInletsReachTheirMethods) {
   inlet_float(f2, 2.5);
   // Numbers convert on the way in.
   inlet_float(i3, 4.75);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"in3 7", "ft2 2.5", "in3 4"}));
+  EXPECT_EQ(g_legacywrap_heard, (std::vector<std::string>{"in3 7", "ft2 2.5", "in3 4"}));
 }
 
 TEST(LegacyWrap, OutletsOfEachType) {
-  Objects o;
+  LegacywrapObjects o;
   struct Case {
     outlet* made;
     const char* type;
@@ -148,7 +148,7 @@ TEST(LegacyWrap, OutletsOfEachType) {
 }
 
 TEST(LegacyWrap, OutletAtomsSendsWhatTheListStandsFor) {
-  Objects o;
+  LegacywrapObjects o;
   outlet* out = outlet_new(o.sender, nullptr);
   ASSERT_EQ(outlet_add(out, o.receiver), 0);
   struct Case {
@@ -167,10 +167,10 @@ TEST(LegacyWrap, OutletAtomsSendsWhatTheListStandsFor) {
       {{}, {}},
   };
   for (const Case& c : cases) {
-    g_heard.clear();
+    g_legacywrap_heard.clear();
     std::vector<atom> atoms = c.atoms;
     outlet_atoms(out, int16_t(atoms.size()), atoms.empty() ? nullptr : atoms.data());
-    EXPECT_EQ(g_heard, c.expected);
+    EXPECT_EQ(g_legacywrap_heard, c.expected);
   }
 }
 

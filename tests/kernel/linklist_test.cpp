@@ -1,7 +1,7 @@
 // Linked lists: placing, searching, sorting and rotating; free policies; and above all the
 // walks, whose callbacks may change the list they walk (removals during a walk are deferred
 // unless it is safe to unlink at once, and swept when the last walk ends).
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ class LinklistTest : public ::testing::Test {
 };
 
 using Ids = std::vector<int>;
-using Words = std::vector<intptr_t>;
+using LinklistWords = std::vector<intptr_t>;
 
 // ---------------------------------------------------------------------------------------------
 // Placing
@@ -95,7 +95,7 @@ TEST_F(LinklistTest, AppendAndInsertReturnCountsAndPositions) {
   struct Case {
     int32_t index;
     int32_t returns;
-    Words after;
+    LinklistWords after;
   };
   const Case cases[] = {
       {0, 0, {9, 1, 2}},  {5, 2, {1, 2, 9}}, {2, 2, {1, 2, 9}},
@@ -112,16 +112,16 @@ TEST_F(LinklistTest, InsertAndMoveByReference) {
   linklist* x = words({1, 2, 3});
   EXPECT_EQ(linklist_insertafterobjptr(x, word(9), word(7)), nullptr);
   EXPECT_EQ(linklist_insertbeforeobjptr(x, word(9), nullptr), nullptr);
-  EXPECT_EQ(contents(x), (Words{1, 2, 3}));
+  EXPECT_EQ(contents(x), (LinklistWords{1, 2, 3}));
 
   EXPECT_NE(linklist_insertafterobjptr(x, word(4), word(3)), nullptr);
   EXPECT_NE(linklist_insertbeforeobjptr(x, word(6), word(1)), nullptr);
-  EXPECT_EQ(contents(x), (Words{6, 1, 2, 3, 4}));
+  EXPECT_EQ(contents(x), (LinklistWords{6, 1, 2, 3, 4}));
 
   EXPECT_NE(linklist_moveafterobjptr(x, word(6), word(4)), nullptr);
-  EXPECT_EQ(contents(x), (Words{1, 2, 3, 4, 6}));
+  EXPECT_EQ(contents(x), (LinklistWords{1, 2, 3, 4, 6}));
   EXPECT_NE(linklist_movebeforeobjptr(x, word(4), word(1)), nullptr);
-  EXPECT_EQ(contents(x), (Words{4, 1, 2, 3, 6}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 1, 2, 3, 6}));
   // Moving by kept elements: the same element record, the count unchanged.
   llelem* three = linklist_movebeforeobjptr(x, word(3), word(3));
   llelem* four = linklist_movebeforeobjptr(x, word(4), word(4));
@@ -129,35 +129,35 @@ TEST_F(LinklistTest, InsertAndMoveByReference) {
     zub::ListGuard guard(x);
     EXPECT_TRUE(zub::linklist_move_locked(x, three, four, false));
   }
-  EXPECT_EQ(contents(x), (Words{3, 4, 1, 2, 6}));
+  EXPECT_EQ(contents(x), (LinklistWords{3, 4, 1, 2, 6}));
   {
     zub::ListGuard guard(x);
     EXPECT_TRUE(zub::linklist_move_locked(x, four, three, false));
     EXPECT_FALSE(zub::linklist_move_locked(x, four, nullptr, false));
   }
-  EXPECT_EQ(contents(x), (Words{4, 3, 1, 2, 6}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 3, 1, 2, 6}));
   EXPECT_EQ(linklist_getsize(x), 5);
   linklist_movebeforeobjptr(x, word(3), word(2));
   linklist_movebeforeobjptr(x, word(4), word(1));
-  EXPECT_EQ(contents(x), (Words{4, 1, 3, 2, 6}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 1, 3, 2, 6}));
   linklist_movebeforeobjptr(x, word(3), word(6));
-  EXPECT_EQ(contents(x), (Words{4, 1, 2, 3, 6}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 1, 2, 3, 6}));
   llelem* same = linklist_moveafterobjptr(x, word(2), word(2));
   ASSERT_NE(same, nullptr);
   EXPECT_EQ(same->thing, word(2));
   EXPECT_EQ(linklist_moveafterobjptr(x, word(2), word(8)), nullptr);
-  EXPECT_EQ(contents(x), (Words{4, 1, 2, 3, 6}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 1, 2, 3, 6}));
 
   linklist_append_unique(x, word(2));
   linklist_append_unique(x, word(5));
-  EXPECT_EQ(contents(x), (Words{4, 1, 2, 3, 6, 5}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 1, 2, 3, 6, 5}));
   linklist_substitute(x, word(3), word(33));
-  EXPECT_EQ(contents(x), (Words{4, 1, 2, 33, 6, 5}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 1, 2, 33, 6, 5}));
   EXPECT_EQ(linklist_swap(x, 0, 5), 0);
   EXPECT_EQ(linklist_swap(x, 0, 6), -1);
-  EXPECT_EQ(contents(x), (Words{5, 1, 2, 33, 6, 4}));
+  EXPECT_EQ(contents(x), (LinklistWords{5, 1, 2, 33, 6, 4}));
   linklist_reverse(x);
-  EXPECT_EQ(contents(x), (Words{4, 6, 33, 2, 1, 5}));
+  EXPECT_EQ(contents(x), (LinklistWords{4, 6, 33, 2, 1, 5}));
   void* last = nullptr;
   linklist_last(x, &last);
   EXPECT_EQ(last, word(5));
@@ -166,7 +166,7 @@ TEST_F(LinklistTest, InsertAndMoveByReference) {
 TEST_F(LinklistTest, RotateMovesWholeTurnsAway) {
   struct Case {
     int32_t n;
-    Words after;
+    LinklistWords after;
   };
   const Case cases[] = {
       {1, {3, 1, 2}},       {-1, {2, 3, 1}}, {4, {3, 1, 2}},       {-4, {2, 3, 1}},
@@ -183,15 +183,15 @@ TEST_F(LinklistTest, RotateMovesWholeTurnsAway) {
   }
   linklist* one = words({7});
   linklist_rotate(one, 5);
-  EXPECT_EQ(contents(one), (Words{7}));
+  EXPECT_EQ(contents(one), (LinklistWords{7}));
 }
 
 TEST_F(LinklistTest, ShuffleKeepsEveryElement) {
   linklist* x = words({1, 2, 3, 4, 5, 6, 7, 8});
   linklist_shuffle(x);
-  Words w = contents(x);
+  LinklistWords w = contents(x);
   std::sort(w.begin(), w.end());
-  EXPECT_EQ(w, (Words{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(w, (LinklistWords{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +209,7 @@ TEST_F(LinklistTest, SortIsStableAndMatchesStableSort) {
   for (int n : {0, 1, 2, 3, 7, 64, 257}) {
     linklist* x = make();
     linklist_flags(x, LINKLIST_KEEP);
-    Words expect;
+    LinklistWords expect;
     for (int i = 0; i < n; ++i) {
       intptr_t v = intptr_t(rng() % 10 + 1) * 100 + (i % 100);  // hundreds: the key
       expect.push_back(v);
@@ -232,7 +232,7 @@ TEST_F(LinklistTest, InsertSortedAndSearches) {
   EXPECT_EQ(linklist_insert_sorted(x, word(40), &ascending), 2);
   EXPECT_EQ(linklist_insert_sorted(x, word(5), &ascending), 0);
   EXPECT_EQ(linklist_insert_sorted(x, word(99), &ascending), 5);
-  EXPECT_EQ(contents(x), (Words{5, 10, 30, 40, 50, 99}));
+  EXPECT_EQ(contents(x), (LinklistWords{5, 10, 30, 40, 50, 99}));
 
   auto over = [](void* a, void* limit) -> int32_t {
     return reinterpret_cast<intptr_t>(a) > reinterpret_cast<intptr_t>(limit);
@@ -248,7 +248,7 @@ TEST_F(LinklistTest, InsertSortedAndSearches) {
   ASSERT_NE(all, nullptr);
   lists_.push_back(all);
   linklist_flags(all, LINKLIST_KEEP);
-  EXPECT_EQ(contents(all), (Words{40, 50, 99}));
+  EXPECT_EQ(contents(all), (LinklistWords{40, 50, 99}));
   linklist_findall(x, &all, over, word(100));
   EXPECT_EQ(all, nullptr);
 
@@ -261,13 +261,13 @@ TEST_F(LinklistTest, InsertSortedAndSearches) {
 
 TEST_F(LinklistTest, StepWithNextAndPrev) {
   linklist* x = words({1, 2, 3});
-  Words seen;
+  LinklistWords seen;
   void* o = linklist_getindex(x, 0);
   while (o) {
     seen.push_back(reinterpret_cast<intptr_t>(o));
     linklist_next(x, o, &o);
   }
-  EXPECT_EQ(seen, (Words{1, 2, 3}));
+  EXPECT_EQ(seen, (LinklistWords{1, 2, 3}));
   void* p = word(5);
   linklist_prev(x, word(1), &p);
   EXPECT_EQ(p, nullptr);
@@ -343,10 +343,10 @@ TEST_F(LinklistTest, DeleteObjRangeCountsEntriesAfterTheFirst) {
   linklist* x = words({1, 2, 3, 4, 5});
   void* range[] = {word(2), word(88), word(99), nullptr};
   linklist_deleteobjrange(x, range);
-  EXPECT_EQ(contents(x), (Words{1, 5}));
+  EXPECT_EQ(contents(x), (LinklistWords{1, 5}));
   void* tail[] = {word(5), word(1), word(1), nullptr};  // runs out at the end
   linklist_deleteobjrange(x, tail);
-  EXPECT_EQ(contents(x), (Words{1}));
+  EXPECT_EQ(contents(x), (LinklistWords{1}));
 }
 
 TEST_F(LinklistTest, FreePoliciesDecideWhatDeletionDoes) {
@@ -709,7 +709,7 @@ TEST_F(LinklistTest, TheMutexIsFreeBetweenOperations) {
   EXPECT_EQ(linklist_getflags(x), LINKLIST_KEEP);
   linklist_readonly(x, 0);
   EXPECT_EQ(x->lock, 0u);
-  EXPECT_EQ(contents(x), (Words{1, 2}));
+  EXPECT_EQ(contents(x), (LinklistWords{1, 2}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/object.h"
 #include "tests/support/kernel_init.h"

@@ -37,7 +37,7 @@ using zub::test::NestedRun;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_msgstack_log;
 
 // A test object: a name, an outlet and an optional action run after each message it receives.
 struct TNode {
@@ -47,19 +47,19 @@ struct TNode {
   std::function<void(TNode*)>* action;
 };
 
-const char* name_of(object* o) {
+const char* msgstack_name_of(object* o) {
   return o ? reinterpret_cast<TNode*>(o)->name : "-";
 }
 
 void received(TNode* x, const std::string& what) {
-  g_log.push_back(std::string(x->name) + " " + what);
+  g_msgstack_log.push_back(std::string(x->name) + " " + what);
   if (x->action && *x->action) (*x->action)(x);
 }
 void* t_bang(TNode* x) {
   received(x, "bang");
   return nullptr;
 }
-void* t_int(TNode* x, long n) {
+void* msgstack_t_int(TNode* x, long n) {
   received(x, "int " + std::to_string(n));
   return nullptr;
 }
@@ -67,7 +67,7 @@ void* t_in1(TNode* x, long n) {
   received(x, "in1 " + std::to_string(n));
   return nullptr;
 }
-void* t_anything(TNode* x, symbol* s, long argc, atom*) {
+void* msgstack_t_anything(TNode* x, symbol* s, long argc, atom*) {
   received(x, std::string(s->name) + " /" + std::to_string(argc));
   return nullptr;
 }
@@ -76,9 +76,9 @@ zubclass* tnode_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("ms_node", nullptr, nullptr, long(sizeof(TNode)), nullptr, 0);
     class_addmethod(k, zub::to_method(&t_bang), "bang", 0);
-    class_addmethod(k, zub::to_method(&t_int), "int", ATYPE_LONG, 0);
+    class_addmethod(k, zub::to_method(&msgstack_t_int), "int", ATYPE_LONG, 0);
     class_addmethod(k, zub::to_method(&t_in1), "in1", ATYPE_LONG, 0);
-    class_addmethod(k, zub::to_method(&t_anything), "anything", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&msgstack_t_anything), "anything", ATYPE_GIMME, 0);
     class_register(S("nobox"), k);
     return k;
   }();
@@ -91,7 +91,7 @@ std::string stack_text() {
   msg_stack* st = msg_stack_current();
   for (msg_stack_node* n = st->base; n; n = n->above) {
     if (!t.empty()) t += " | ";
-    t += std::string(name_of(n->source)) + ">" + name_of(n->destination) + " " + n->selector->name +
+    t += std::string(msgstack_name_of(n->source)) + ">" + msgstack_name_of(n->destination) + " " + n->selector->name +
          " " + std::to_string(n->count);
   }
   return t;
@@ -111,11 +111,11 @@ dll* connection_to(outlet* o, void* receiver) {
 class MsgStackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
+    g_msgstack_log.clear();
     saved_app_ = zub::app_services();
     saved_patcher_ = zub::patcher_services();
-    zub::app_services().lockoverdrive = [] { g_log.push_back("lock overdrive"); };
-    zub::app_services().unlockoverdrive = [] { g_log.push_back("unlock overdrive"); };
+    zub::app_services().lockoverdrive = [] { g_msgstack_log.push_back("lock overdrive"); };
+    zub::app_services().unlockoverdrive = [] { g_msgstack_log.push_back("unlock overdrive"); };
     zub::app_services().trigger_scheddequeue = [] {};
   }
   void TearDown() override {
@@ -176,7 +176,7 @@ TEST_F(MsgStackTest, TracingRecordsTheChainOfSendsAndNothingWhenOff) {
   outlet_bang(src->out);
   // The right inlet's record stands for its owner as receiver.
   EXPECT_EQ(seen, (std::vector<std::string>{"src>a bang 0 | a>b int 1", ""}));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a bang", "b in1 1", "a bang", "b in1 1"}));
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"a bang", "b in1 1", "a bang", "b in1 1"}));
 }
 
 TEST_F(MsgStackTest, NodesAnswerTheirMessagesAndAttributes) {
@@ -305,7 +305,7 @@ TEST_F(MsgStackTest, SteppingStopsOnceBeforeEveryReceiver) {
   EXPECT_EQ(run.runs(), 3);
   EXPECT_EQ(stops, (std::vector<std::string>{"a>b int 1 :1", "a>b int 1 | b>c int 1 :1",
                                              "a>b int 1 | b>c int 1 | c>d int 1 :1"}));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"b int 5", "c int 1", "d int 1"}));
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"b int 5", "c int 1", "d int 1"}));
   EXPECT_FALSE(zub::g_msg_debug_stepping.load()) << "the chain ended: single-step mode is off";
   EXPECT_FALSE(zub::g_msg_debug_intraceloop.load());
   EXPECT_TRUE(zub::g_zub_trace.load()) << "stepping leaves tracing on";
@@ -313,10 +313,10 @@ TEST_F(MsgStackTest, SteppingStopsOnceBeforeEveryReceiver) {
   EXPECT_TRUE(console.rows().empty()) << "receivers outside patchers have no cord to show";
 
   // Without a break nothing stops.
-  g_log.clear();
+  g_msgstack_log.clear();
   outlet_int(v[1]->out, 2);
   EXPECT_EQ(run.runs(), 3);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c int 2", "d int 1"}));
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"c int 2", "d int 1"}));
 }
 
 TEST_F(MsgStackTest, ContinuingRunsTheRestPastBreaksAndSwitchesTracingOff) {
@@ -327,15 +327,15 @@ TEST_F(MsgStackTest, ContinuingRunsTheRestPastBreaksAndSwitchesTracingOff) {
   HookGuard menu(
       zub::app_services().menu_command_setstate,
       +[](const char* command, int32_t state) -> int32_t {
-        g_log.push_back(std::string("menu ") + command + " " + std::to_string(state));
+        g_msgstack_log.push_back(std::string("menu ") + command + " " + std::to_string(state));
         return 0;
       });
   run.then([] { msg_debug_autocontinue(); });
   trace_enable(1);
-  g_log.clear();
+  g_msgstack_log.clear();
   outlet_int(v[0]->out, 5);
   EXPECT_EQ(run.runs(), 1) << "the second break is passed";
-  EXPECT_EQ(g_log, (std::vector<std::string>{"b int 5", "c int 1", "d int 1", "menu traceenable 0",
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"b int 5", "c int 1", "d int 1", "menu traceenable 0",
                                              "unlock overdrive"}));
   EXPECT_FALSE(zub::g_zub_trace.load());
   EXPECT_FALSE(zub::g_msg_debug_ignorebreaks.load());
@@ -367,16 +367,16 @@ TEST_F(MsgStackTest, QuittingWhileStoppedAbortsTheRestOfTheChain) {
   });
   zub::g_zub_trace.store(true);
   outlet_int(src->out, 5);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 5"}))
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"a int 5"}))
       << "neither the receiver of the stop nor the rest of the chain gets anything";
   EXPECT_EQ(zub::g_msg_debug_wantabort.load(), 0) << "the abort ends with the chain";
   EXPECT_FALSE(zub::g_msg_debug_stepping.load());
   run.set_quitting(false);
 
-  g_log.clear();
+  g_msgstack_log.clear();
   connection_to(a->out, b)->flags = 0;
   outlet_int(src->out, 6);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 6", "b int 1", "c int 6"}));
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"a int 6", "b int 1", "c int 6"}));
 }
 
 TEST_F(MsgStackTest, SendsInsideAStopAreHeldWithoutDisturbingTheStack) {
@@ -395,7 +395,7 @@ TEST_F(MsgStackTest, SendsInsideAStopAreHeldWithoutDisturbingTheStack) {
   outlet_int(v[0]->out, 5);
   EXPECT_EQ(held, nullptr);
   EXPECT_EQ(run.runs(), 2);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"b int 5", "c int 1"}));
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"b int 5", "c int 1"}));
 }
 
 // The patcher side of a stop: a patcher that finds the cord, and the cord that pulsates.
@@ -403,24 +403,24 @@ struct FakeCord {
   object ob;
   object* wiretap;
 };
-struct FakePatcher {
+struct MsgstackFakePatcher {
   object ob;
   symbol* name;
   FakeCord* cord;
 };
 void* cord_pulsate(FakeCord*, long on) {
-  g_log.push_back("pulsate " + std::to_string(on));
+  g_msgstack_log.push_back("pulsate " + std::to_string(on));
   return nullptr;
 }
-void* patcher_linefromobjects(FakePatcher* p, object* src, object* dst, long outno, long inno) {
-  g_log.push_back(std::string("linefromobjects ") + name_of(src) + " " + name_of(dst) + " " +
+void* patcher_linefromobjects(MsgstackFakePatcher* p, object* src, object* dst, long outno, long inno) {
+  g_msgstack_log.push_back(std::string("linefromobjects ") + msgstack_name_of(src) + " " + msgstack_name_of(dst) + " " +
                   std::to_string(outno) + " " + std::to_string(inno));
   return p->cord;
 }
 void* program_showdebugger(object*, symbol* s, long argc, atom* argv) {
   std::string t = std::string(s->name);
   for (long i = 0; i < argc; ++i) t.append(" ").append(std::to_string(atom_getlong(argv + i)));
-  g_log.push_back(t);
+  g_msgstack_log.push_back(t);
   return nullptr;
 }
 
@@ -434,11 +434,11 @@ TEST_F(MsgStackTest, AStopShowsTheDebuggerAndHighlightsTheCord) {
     return k;
   }();
   static zubclass* patcher_class = [] {
-    zubclass* k = class_new("ms_patcher", nullptr, nullptr, long(sizeof(FakePatcher)), nullptr, 0);
+    zubclass* k = class_new("ms_patcher", nullptr, nullptr, long(sizeof(MsgstackFakePatcher)), nullptr, 0);
     class_addmethod(k, zub::direct_method<&patcher_linefromobjects>(), "linefromobjects",
                     ATYPE_CANT, 0);
     class_addattr(k, attr_offset_new("name", S("symbol"), 0, nullptr, nullptr,
-                                     long(offsetof(FakePatcher, name))));
+                                     long(offsetof(MsgstackFakePatcher, name))));
     class_register(S("nobox"), k);
     return k;
   }();
@@ -449,7 +449,7 @@ TEST_F(MsgStackTest, AStopShowsTheDebuggerAndHighlightsTheCord) {
     return k;
   }();
   auto* cord = static_cast<FakeCord*>(object_alloc(cord_class));
-  auto* patcher = static_cast<FakePatcher*>(object_alloc(patcher_class));
+  auto* patcher = static_cast<MsgstackFakePatcher*>(object_alloc(patcher_class));
   auto* program = static_cast<object*>(object_alloc(program_class));
   auto* watchpoint = static_cast<object*>(object_alloc(program_class));
   cord->wiretap = watchpoint;
@@ -459,7 +459,7 @@ TEST_F(MsgStackTest, AStopShowsTheDebuggerAndHighlightsTheCord) {
   S("zub")->thing = program;
   HookGuard reveal(
       zub::app_services().object_reveal, +[](object* o, long flag) {
-        g_log.push_back(std::string("reveal ") + name_of(o) + " " + std::to_string(flag));
+        g_msgstack_log.push_back(std::string("reveal ") + msgstack_name_of(o) + " " + std::to_string(flag));
       });
   HookGuard wiretap(
       zub::patcher_services().wiretap_get_id, +[](object*) -> long { return 7; });
@@ -475,7 +475,7 @@ TEST_F(MsgStackTest, AStopShowsTheDebuggerAndHighlightsTheCord) {
   symbol* patchersym = nullptr;
   atom breakpoint{};
   run.then([&] {
-    g_log.push_back("stopped");
+    g_msgstack_log.push_back("stopped");
     msg_stack_node* top = msg_stack_current()->top;
     patchersym = object_attr_getsym(top, S("patchersym"));
     long ac = 1;
@@ -487,7 +487,7 @@ TEST_F(MsgStackTest, AStopShowsTheDebuggerAndHighlightsTheCord) {
   outlet_bang(second);
   zub::g_zub_trace.store(false);
 
-  EXPECT_EQ(g_log, (std::vector<std::string>{"showdebugger 0 1", "linefromobjects src dst 1 0",
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"showdebugger 0 1", "linefromobjects src dst 1 0",
                                              "reveal src 1", "pulsate 1", "stopped", "pulsate 0",
                                              "dst bang"}));
   EXPECT_EQ(patchersym, S("main.zubpat"));
@@ -537,7 +537,7 @@ TEST_F(MsgStackTest, ACordDeletedDuringTheStopIsNotToldToStopPulsating) {
   zub::g_zub_trace.store(true);
   outlet_bang(src->out);
   zub::g_zub_trace.store(false);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"pulsate 1", "dst bang"}));
+  EXPECT_EQ(g_msgstack_log, (std::vector<std::string>{"pulsate 1", "dst bang"}));
   EXPECT_TRUE(console.rows().empty()) << "a cord without watchpoint attribute is not an error";
   object_obex_store(dst, S("#P"), nullptr);
   object_free(patcher);
@@ -587,18 +587,18 @@ TEST_F(MsgStackTest, ContainsObjectCountsTheBaseSourceAndEveryReceiver) {
 
 // ---- views ----
 
-struct Client {
+struct MsgstackClient {
   object ob;
   int modified;
 };
-void* client_notify(Client* x, symbol*, symbol* msg, void*, void*) {
+void* msgstack_client_notify(MsgstackClient* x, symbol*, symbol* msg, void*, void*) {
   if (msg == gensym("modified")) ++x->modified;
   return nullptr;
 }
 
 TEST_F(MsgStackTest, WithClientsNodesAreRegisteredAndChangesAreNotified) {
-  zubclass* client_class = zub::test::notify_client_class<&client_notify, Client>("ms_client");
-  auto* client = static_cast<Client*>(object_alloc(client_class));
+  zubclass* client_class = zub::test::notify_client_class<&msgstack_client_notify, MsgstackClient>("ms_client");
+  auto* client = static_cast<MsgstackClient*>(object_alloc(client_class));
   client->modified = 0;
   msg_stack* st = msg_stack_current();
   ASSERT_EQ(object_attach_byptr(client, st), ERR_NONE);
@@ -635,10 +635,10 @@ TEST_F(MsgStackTest, WithClientsNodesAreRegisteredAndChangesAreNotified) {
 
 TEST_F(MsgStackTest, ControlsOutsideAStopDoNothing) {
   HookGuard q(
-      zub::app_services().quit_nested, +[] { g_log.push_back("quit"); });
+      zub::app_services().quit_nested, +[] { g_msgstack_log.push_back("quit"); });
   msg_debug_step();
   msg_debug_autocontinue();
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_msgstack_log.empty());
   EXPECT_FALSE(zub::g_msg_debug_ignorebreaks.load());
   EXPECT_EQ(msg_debug_canstep(), 0);
   EXPECT_EQ(msg_debug_canpause(), 0);

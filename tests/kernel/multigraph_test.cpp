@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
@@ -21,7 +21,7 @@ namespace {
 
 using zub::test::g_probes;
 
-std::vector<void*> items(linklist* l) {
+std::vector<void*> multigraph_items(linklist* l) {
   std::vector<void*> out;
   for (int32_t i = 0; i < linklist_getsize(l); ++i) out.push_back(linklist_getindex(l, i));
   return out;
@@ -51,8 +51,8 @@ TEST(MultigraphTest, OrderRootsAndLeavesOfASmallGraph) {
   ASSERT_EQ(t.connect(a, b), 0);
   ASSERT_EQ(t.connect(b, c), 0);
   ASSERT_EQ(t.connect(d, c, 0, 1), 0);
-  EXPECT_EQ(items(t.g->roots), (std::vector<void*>{a, d}));
-  EXPECT_EQ(items(t.g->leaves), (std::vector<void*>{c}));
+  EXPECT_EQ(multigraph_items(t.g->roots), (std::vector<void*>{a, d}));
+  EXPECT_EQ(multigraph_items(t.g->leaves), (std::vector<void*>{c}));
   EXPECT_EQ(c->incoming, 2);
   EXPECT_EQ(a->outgoing, 1);
 
@@ -60,7 +60,7 @@ TEST(MultigraphTest, OrderRootsAndLeavesOfASmallGraph) {
   linklist* chain = multigraph_dependency_chain(t.g, &cycle);
   ASSERT_NE(chain, nullptr);
   EXPECT_EQ(cycle, nullptr);
-  std::vector<void*> order = items(chain);
+  std::vector<void*> order = multigraph_items(chain);
   ASSERT_EQ(order.size(), 4u);
   EXPECT_LT(pos(order, a), pos(order, b));
   EXPECT_LT(pos(order, b), pos(order, c));
@@ -69,7 +69,7 @@ TEST(MultigraphTest, OrderRootsAndLeavesOfASmallGraph) {
 
   // The chain of one node: it and what feeds it.
   chain = multinode_dependency_chain(b, &cycle);
-  EXPECT_EQ(items(chain), (std::vector<void*>{a, b}));
+  EXPECT_EQ(multigraph_items(chain), (std::vector<void*>{a, b}));
   object_free(chain);
 
   EXPECT_EQ(multinode_hasdescendant(a, c), 1);
@@ -90,8 +90,8 @@ TEST(MultigraphTest, CyclesAreRefusedOrReported) {
   EXPECT_EQ(c->outgoing, 0);
 
   ASSERT_EQ(multigraph_connect_relaxed(t.g, c, 0, a, 0, nullptr, 1), 0);
-  EXPECT_EQ(items(t.g->roots), (std::vector<void*>{d}));
-  EXPECT_TRUE(items(t.g->leaves).empty());
+  EXPECT_EQ(multigraph_items(t.g->roots), (std::vector<void*>{d}));
+  EXPECT_TRUE(multigraph_items(t.g->leaves).empty());
   multinode* cycle = nullptr;
   EXPECT_EQ(multigraph_dependency_chain(t.g, &cycle), nullptr);
   EXPECT_TRUE(cycle == a || cycle == b || cycle == c);
@@ -149,35 +149,35 @@ TEST(MultigraphTest, DisconnectingTheOnlyEdgeMakesARootAgain) {
   Graph t;
   multinode *a = t.node(), *b = t.node();
   t.connect(a, b);
-  EXPECT_EQ(items(t.g->roots), (std::vector<void*>{a}));
+  EXPECT_EQ(multigraph_items(t.g->roots), (std::vector<void*>{a}));
   ASSERT_EQ(multigraph_disconnect(t.g, a, 0, b, 0), 0);
-  EXPECT_EQ(items(t.g->roots), (std::vector<void*>{a, b}));
-  EXPECT_EQ(items(t.g->leaves), (std::vector<void*>{b, a}));
+  EXPECT_EQ(multigraph_items(t.g->roots), (std::vector<void*>{a, b}));
+  EXPECT_EQ(multigraph_items(t.g->leaves), (std::vector<void*>{b, a}));
   EXPECT_EQ(linklist_getsize(a->outputs[0]), 0);
   EXPECT_EQ(linklist_getsize(b->inputs[0]), 0);
 }
 
 // A client attached to the graph, recording what it is told.
-std::vector<std::string> g_heard;
-void* recorder_notify(object*, symbol*, symbol* msg, void*, void*) {
-  g_heard.push_back(msg->name);
+std::vector<std::string> g_multigraph_heard;
+void* multigraph_recorder_notify(object*, symbol*, symbol* msg, void*, void*) {
+  g_multigraph_heard.push_back(msg->name);
   return nullptr;
 }
 
 TEST(MultigraphTest, NotificationsAndRemovalOrder) {
-  zubclass* c = zub::test::notify_client_class<&recorder_notify>("mg_recorder");
+  zubclass* c = zub::test::notify_client_class<&multigraph_recorder_notify>("mg_recorder");
   Graph t;
   void* client = object_alloc(c);
   ASSERT_EQ(object_attach_byptr_register(client, t.g, gensym("nobox")), ERR_NONE);
-  g_heard.clear();
+  g_multigraph_heard.clear();
   multinode *a = t.node(), *b = t.node(), *x = t.node();
   t.connect(a, x);
   t.connect(x, b);
   EXPECT_EQ(multigraph_remove(t.g, x), 2);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"add", "add", "add", "connect", "connect",
+  EXPECT_EQ(g_multigraph_heard, (std::vector<std::string>{"add", "add", "add", "connect", "connect",
                                                "disconnect", "disconnect", "remove"}));
   EXPECT_EQ(a->outgoing, 0);
-  EXPECT_EQ(items(t.g->leaves), (std::vector<void*>{b, a}));
+  EXPECT_EQ(multigraph_items(t.g->leaves), (std::vector<void*>{b, a}));
   multinode_free(x);
   object_detach_byptr(client, t.g);
   object_free(client);
@@ -296,7 +296,7 @@ TEST(MultigraphTest, AcquireHandsOutTheFirstReadyNodeInDependencyOrder) {
   t.connect(b, c);
   t.connect(d, c, 0, 1);
   linklist* chain = multigraph_dependency_chain(t.g, nullptr);
-  std::vector<void*> order = items(chain);
+  std::vector<void*> order = multigraph_items(chain);
   object_free(chain);
   multigraph_scheduler* s = multigraph_scheduler_new(t.g);
   std::vector<void*> handed;

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/sched/multigraph.h"
 

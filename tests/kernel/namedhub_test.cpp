@@ -2,7 +2,7 @@
 // from one scheduler to another and delivered there at the sender's logical time, completion
 // functions, receivers that change the hub while it delivers, and receivers freed while copies
 // wait for them.
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +34,12 @@ using zub::test::SchedTime;
 
 // What a receiver heard: "<name> <message>", the logical time of the scheduler it heard it in
 // and the thread it heard it on.
-struct Heard {
+struct NamedhubHeard {
   std::string text;
   double time;
   std::thread::id thread;
 };
-std::vector<Heard> g_heard;
+std::vector<NamedhubHeard> g_namedhub_heard;
 
 // A receiver. Like a `receive` box it leaves its hub when freed; its action runs after each
 // message it hears.
@@ -51,7 +51,7 @@ struct Rx {
   std::function<void(Rx*)>* action;
 };
 
-std::string atoms_text(long argc, const atom* argv) {
+std::string namedhub_atoms_text(long argc, const atom* argv) {
   std::string t;
   for (long i = 0; i < argc; ++i) {
     t += ' ';
@@ -62,31 +62,31 @@ std::string atoms_text(long argc, const atom* argv) {
   return t;
 }
 
-void heard(Rx* x, const std::string& what) {
+void namedhub_heard(Rx* x, const std::string& what) {
   double now = 0;
   clock_getftime(&now);
-  g_heard.push_back({std::string(x->name) + " " + what, now, std::this_thread::get_id()});
+  g_namedhub_heard.push_back({std::string(x->name) + " " + what, now, std::this_thread::get_id()});
   if (x->action && *x->action) (*x->action)(x);
 }
 
 void* rx_bang(Rx* x) {
-  heard(x, "bang");
+  namedhub_heard(x, "bang");
   return nullptr;
 }
-void* rx_int(Rx* x, long n) {
-  heard(x, "int " + std::to_string(n));
+void* namedhub_rx_int(Rx* x, long n) {
+  namedhub_heard(x, "int " + std::to_string(n));
   return nullptr;
 }
-void* rx_float(Rx* x, double f) {
-  heard(x, "float " + fmt(f));
+void* namedhub_rx_float(Rx* x, double f) {
+  namedhub_heard(x, "float " + fmt(f));
   return nullptr;
 }
-void* rx_list(Rx* x, symbol* s, long argc, atom* argv) {
-  heard(x, std::string(s->name) + atoms_text(argc, argv));
+void* namedhub_rx_list(Rx* x, symbol* s, long argc, atom* argv) {
+  namedhub_heard(x, std::string(s->name) + namedhub_atoms_text(argc, argv));
   return nullptr;
 }
 void* rx_handlesend(Rx* x, symbol* name, symbol* s, long argc, atom* argv) {
-  heard(x, std::string("handlesend ") + name->name + " " + s->name + atoms_text(argc, argv));
+  namedhub_heard(x, std::string("handlesend ") + name->name + " " + s->name + namedhub_atoms_text(argc, argv));
   return nullptr;
 }
 void rx_free(Rx* x) {
@@ -98,10 +98,10 @@ zubclass* rx_class() {
     zubclass* k =
         class_new("through_test_rx", nullptr, zub::to_method(&rx_free), sizeof(Rx), nullptr, 0);
     class_addmethod(k, zub::to_method(&rx_bang), "bang", 0);
-    class_addmethod(k, zub::to_method(&rx_int), "int", ATYPE_LONG, 0);
-    class_addmethod(k, zub::to_method(&rx_float), "float", ATYPE_FLOAT, 0);
-    class_addmethod(k, zub::to_method(&rx_list), "list", ATYPE_GIMME, 0);
-    class_addmethod(k, zub::to_method(&rx_list), "anything", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&namedhub_rx_int), "int", ATYPE_LONG, 0);
+    class_addmethod(k, zub::to_method(&namedhub_rx_float), "float", ATYPE_FLOAT, 0);
+    class_addmethod(k, zub::to_method(&namedhub_rx_list), "list", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&namedhub_rx_list), "anything", ATYPE_GIMME, 0);
     class_addmethod(k, zub::direct_method<&rx_handlesend>(), "handlesend", ATYPE_CANT, 0);
     return k;
   }();
@@ -111,19 +111,19 @@ zubclass* rx_class() {
 // The texts heard so far.
 std::vector<std::string> texts() {
   std::vector<std::string> out;
-  for (const Heard& h : g_heard) out.push_back(h.text);
+  for (const NamedhubHeard& h : g_namedhub_heard) out.push_back(h.text);
   return out;
 }
 
 // Completion functions record themselves too.
 void completed(void* arg) {
-  g_heard.push_back(
+  g_namedhub_heard.push_back(
       {std::string("done ") + static_cast<const char*>(arg), 0, std::this_thread::get_id()});
 }
 
 class ThroughTest : public ::testing::Test {
  protected:
-  ThroughTest() { g_heard.clear(); }
+  ThroughTest() { g_namedhub_heard.clear(); }
   ~ThroughTest() override {
     // Receivers first (they leave their hubs), then the hubs' references, then schedulers.
     for (Rx* r : receivers_) object_free(r);
@@ -240,13 +240,13 @@ TEST_F(ThroughTest, FromTheMainThreadEveryReceiverHearsAtOnceInOrder) {
   EXPECT_EQ(texts(), (std::vector<std::string>{
                          "h2 list 7 x", "h1 list 7 x", "g2 list 7 x", "g1 list 7 x", "b1 list 7 x",
                          "device handlesend through_test_order list 7 x", "done list"}));
-  for (const Heard& r : g_heard) EXPECT_EQ(r.thread, std::this_thread::get_id());
+  for (const NamedhubHeard& r : g_namedhub_heard) EXPECT_EQ(r.thread, std::this_thread::get_id());
 
   // Each selector arrives as itself; the hub answers the same messages when they are sent to
   // the object its name is bound to.
   through_rm(h, nullptr, h1);
   h1->hub = nullptr;
-  g_heard.clear();
+  g_namedhub_heard.clear();
   through_scheduler_bang(h, nullptr, nullptr, 0);
   through_scheduler_float(h, nullptr, nullptr, 0, 2.5);
   atom n;
@@ -276,20 +276,20 @@ TEST_F(ThroughTest, AMessageFromAnotherSchedulerArrivesThereAtTheSendersTime) {
   });
   // The sender's own receiver heard it at once on the sending thread; B's wait for B's clock.
   ASSERT_EQ(texts(), (std::vector<std::string>{"a1 int 5"}));
-  EXPECT_EQ(g_heard[0].thread, sender);
-  EXPECT_EQ(g_heard[0].time, 1100);
+  EXPECT_EQ(g_namedhub_heard[0].thread, sender);
+  EXPECT_EQ(g_namedhub_heard[0].time, 1100);
 
   scheduler_run(b, 1099.5);
-  EXPECT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_namedhub_heard.size(), 1u);
   scheduler_run(b, 1100);
   ASSERT_EQ(texts(), (std::vector<std::string>{"a1 int 5", "b2 int 5", "b1 int 5"}));
   for (size_t i = 1; i < 3; ++i) {
-    EXPECT_EQ(g_heard[i].time, 1100);
-    EXPECT_EQ(g_heard[i].thread, std::this_thread::get_id());
+    EXPECT_EQ(g_namedhub_heard[i].time, 1100);
+    EXPECT_EQ(g_namedhub_heard[i].thread, std::this_thread::get_id());
   }
 
   // A sender's time that has passed in the receivers' scheduler already: at its next run.
-  g_heard.clear();
+  g_namedhub_heard.clear();
   scheduler_run(b, 3000);
   send_in(a, 1200, [&] { through_scheduler_bang(h, a, nullptr, 0); });
   EXPECT_EQ(texts(), (std::vector<std::string>{"a1 bang"}));
@@ -314,14 +314,14 @@ TEST_F(ThroughTest, QueuedCopiesCallTheCompletionOnceTheLastTargetDelivered) {
     through_scheduler_sendit_extended(h, a, nullptr, 0, S("bang"), 0, nullptr, &completed,
                                       const_cast<char*>("1"));
   });
-  EXPECT_TRUE(g_heard.empty());
+  EXPECT_TRUE(g_namedhub_heard.empty());
   scheduler_run(c, 200);
   EXPECT_EQ(texts(), (std::vector<std::string>{"c1 bang"}));
   scheduler_run(b, 200);
   EXPECT_EQ(texts(), (std::vector<std::string>{"c1 bang", "b1 bang", "done 1"}));
 
   // With bit 0 of the flags the queued targets are skipped: nothing waits, done at once.
-  g_heard.clear();
+  g_namedhub_heard.clear();
   send_in(a, 300, [&] {
     through_scheduler_sendit_extended(h, a, nullptr, THROUGH_FLAG_NOQUEUE, S("bang"), 0, nullptr,
                                       &completed, const_cast<char*>("2"));
@@ -334,13 +334,13 @@ TEST_F(ThroughTest, QueuedCopiesCallTheCompletionOnceTheLastTargetDelivered) {
   // Two schedulers chained to the global one deliver at once; the flag does not matter there.
   through* k = hub("through_test_chained");
   rx("k1", k, chained2);
-  g_heard.clear();
+  g_namedhub_heard.clear();
   const std::thread::id sender = elsewhere([&] {
     through_scheduler_sendit_extended(k, chained1, nullptr, THROUGH_FLAG_NOQUEUE, S("bang"), 0,
                                       nullptr, &completed, const_cast<char*>("3"));
   });
   EXPECT_EQ(texts(), (std::vector<std::string>{"k1 bang", "done 3"}));
-  EXPECT_EQ(g_heard[0].thread, sender);
+  EXPECT_EQ(g_namedhub_heard[0].thread, sender);
 }
 
 TEST_F(ThroughTest, ReceiversMayChangeTheHubWhileItDelivers) {
@@ -378,7 +378,7 @@ TEST_F(ThroughTest, ReceiversMayChangeTheHubWhileItDelivers) {
     EXPECT_TRUE(zub::is_through(last));
   };
   r2->action = &drop;
-  g_heard.clear();
+  g_namedhub_heard.clear();
   through_scheduler_bang(last, nullptr, nullptr, 0);
   EXPECT_EQ(texts(), (std::vector<std::string>{"r1 bang", "r2 bang"}));
   EXPECT_FALSE(zub::is_through(last));
@@ -401,11 +401,11 @@ TEST_F(ThroughTest, AReceiverFreedWhileCopiesWaitGetsNothingAndTheCopiesAreRelea
   EXPECT_FALSE(zub::is_through(peer));
   EXPECT_EQ(texts(), (std::vector<std::string>{"done first"}));
   scheduler_run(b, 1000);
-  EXPECT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_namedhub_heard.size(), 1u);
 
   // Receivers freed by the delivery of queued copies: an earlier receiver frees a later one,
   // and the last one leaves during its own message, so the peer goes when the delivery ends.
-  g_heard.clear();
+  g_namedhub_heard.clear();
   Rx* b1 = rx("b1", h, b);
   Rx* b2 = rx("b2", h, b);  // newest: served first
   std::function<void(Rx*)> leave = [&](Rx* self) {

@@ -12,19 +12,19 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "kernel/sched/clock.h"
 #include "kernel/sched/scheduler.h"
 
 namespace {
 
-struct Counter {
+struct NamedhubCounter {
   object ob;
   std::vector<long>* values;  // every value heard, in order, or null
   std::atomic<int> count;
 };
 
-void* counter_int(Counter* x, long n) {
+void* namedhub_counter_int(NamedhubCounter* x, long n) {
   if (x->values) x->values->push_back(n);
   x->count.fetch_add(1, std::memory_order_relaxed);
   return nullptr;
@@ -33,20 +33,20 @@ void* counter_int(Counter* x, long n) {
 zubclass* counter_class() {
   static zubclass* c = [] {
     zubclass* k =
-        class_new("through_threads_counter", nullptr, nullptr, sizeof(Counter), nullptr, 0);
-    class_addmethod(k, zub::to_method(&counter_int), "int", ATYPE_LONG, 0);
+        class_new("through_threads_counter", nullptr, nullptr, sizeof(NamedhubCounter), nullptr, 0);
+    class_addmethod(k, zub::to_method(&namedhub_counter_int), "int", ATYPE_LONG, 0);
     return k;
   }();
   return c;
 }
 
-Counter* counter(std::vector<long>* values = nullptr) {
-  auto* x = static_cast<Counter*>(object_alloc(counter_class()));
+NamedhubCounter* counter(std::vector<long>* values = nullptr) {
+  auto* x = static_cast<NamedhubCounter*>(object_alloc(counter_class()));
   x->values = values;
   return x;
 }
 
-void count_done(void* arg) {
+void namedhub_count_done(void* arg) {
   static_cast<std::atomic<int>*>(arg)->fetch_add(1);
 }
 
@@ -60,7 +60,7 @@ struct Sender {
     atom a;
     atom_setlong(&a, int32_t(x->next));
     through_scheduler_sendit_extended(x->hub, x->sched, nullptr, 0, gensym("int"), 1, &a,
-                                      &count_done, x->done);
+                                      &namedhub_count_done, x->done);
     x->next += 1;
   }
 };
@@ -75,11 +75,11 @@ TEST(ThroughThreads, SendsAndDeliveriesRunWhileReceiversAndPeersComeAndGo) {
   for (zubscheduler* s : {a, b, c}) scheduler_settime(s, 1);
 
   std::vector<long> kept;
-  Counter* keeper = counter(&kept);  // stays on B's peer throughout
+  NamedhubCounter* keeper = counter(&kept);  // stays on B's peer throughout
   through_add(h, b, keeper);
-  Counter* on_a = counter();
-  Counter* on_b = counter();
-  Counter* on_c = counter();
+  NamedhubCounter* on_a = counter();
+  NamedhubCounter* on_b = counter();
+  NamedhubCounter* on_c = counter();
 
   std::atomic<int> done{0};
   std::atomic<bool> sent{false};
@@ -132,7 +132,7 @@ TEST(ThroughThreads, SendsAndDeliveriesRunWhileReceiversAndPeersComeAndGo) {
   EXPECT_EQ(through_findpeer(h, b), nullptr);
   through_detach(h);
   clock_free(tick);
-  for (Counter* x : {keeper, on_a, on_b, on_c}) object_free(x);
+  for (NamedhubCounter* x : {keeper, on_a, on_b, on_c}) object_free(x);
   for (zubscheduler* s : {a, b, c}) object_free(s);
 }
 

@@ -73,7 +73,7 @@ const char* const kEntryPoints[] = {
     "exp_zub_defer_method",          "exp_zub_kyv_usurp_method",
 };
 
-zubclass* library_class(const char* name, int answered) {
+zubclass* obex_library_class(const char* name, int answered) {
   zubclass* c = class_new(name, nullptr, nullptr, sizeof(object), nullptr, 0);
   for (int i = 0; i < answered; ++i)
     class_addmethod(c, zub::to_method(&entry_point), kEntryPoints[i], ATYPE_CANT, 0);
@@ -86,14 +86,14 @@ TEST(ObexKyvInit, BindsOnlyWhenAllTwelveEntryPointsAnswer) {
   kyvern->thing = nullptr;
   EXPECT_EQ(obex_kyv_init(), 0);
 
-  zubclass* partial = library_class("xt_partial", 11);
+  zubclass* partial = obex_library_class("xt_partial", 11);
   void* eleven = object_alloc(partial);
   kyvern->thing = eleven;
   EXPECT_EQ(obex_kyv_init(), 0);
   EXPECT_EQ(obex_kyv_init(), 0);  // asked again, still off
   EXPECT_EQ(zub::kyv_entry(zub::KYV_OBJECT_METHOD), nullptr);
 
-  zubclass* full = library_class("xt_full", 12);
+  zubclass* full = obex_library_class("xt_full", 12);
   void* twelve = object_alloc(full);
   kyvern->thing = twelve;
   EXPECT_EQ(obex_kyv_init(), 1);

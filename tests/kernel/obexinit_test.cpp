@@ -18,10 +18,10 @@ using zub::test::HookGuard;
 using zub::test::RecordingConsole;
 using Hook = void (*)();
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_obexinit_calls;
 
 #define RECORDER(name) \
-  void name() { g_calls.push_back(#name); }
+  void name() { g_obexinit_calls.push_back(#name); }
 RECORDER(sketch_init)
 RECORDER(obfile_init)
 RECORDER(object_refpage_init)
@@ -68,13 +68,13 @@ TEST(ObexInit, EveryStepRunsAgainOnDoublesWithoutHarm) {
       g11(h.object_refpage_free, &object_refpage_free), g12(h.parameter_free, &parameter_free),
       g13(h.project_shutdown, &project_shutdown);
   RecordingConsole console;
-  g_calls.clear();
+  g_obexinit_calls.clear();
   // Started before: a second start changes nothing.
   EXPECT_EQ(obex_init(), 0);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_obexinit_calls.empty());
 
   for (const zub::ObexStep& step : zub::obex_init_steps()) EXPECT_EQ(step.run(), 0) << step.name;
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"sketch_init", "obfile_init",
+  EXPECT_EQ(g_obexinit_calls, (std::vector<std::string>{"sketch_init", "obfile_init",
                                                "object_refpage_init", "xmltree_init",
                                                "parameter_init", "multigraph_init",
                                                "sysparallel_init", "dictobj_initclass",
@@ -87,9 +87,9 @@ TEST(ObexInit, EveryStepRunsAgainOnDoublesWithoutHarm) {
                            "method_object", "linklist", "hashtab_entry", "dictionary", "binbuf"})
     EXPECT_NE(class_findbyname(nobox, gensym(name)), nullptr) << name;
 
-  g_calls.clear();
+  g_obexinit_calls.clear();
   obex_shutdown();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"bgtask_shutdown", "object_refpage_free",
+  EXPECT_EQ(g_obexinit_calls, (std::vector<std::string>{"bgtask_shutdown", "object_refpage_free",
                                                "parameter_free", "project_shutdown"}));
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/files/obfile.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
@@ -34,14 +34,14 @@ using zub::test::HookGuard;
 using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_object_log;
 
-struct ClassGuard {
+struct ObjectClassGuard {
   zubclass* c;
-  explicit ClassGuard(zubclass* cls) : c(cls) {}
-  ~ClassGuard() { class_free(c); }
-  ClassGuard(const ClassGuard&) = delete;
-  ClassGuard& operator=(const ClassGuard&) = delete;
+  explicit ObjectClassGuard(zubclass* cls) : c(cls) {}
+  ~ObjectClassGuard() { class_free(c); }
+  ObjectClassGuard(const ObjectClassGuard&) = delete;
+  ObjectClassGuard& operator=(const ObjectClassGuard&) = delete;
 };
 
 // An object with one field after the header.
@@ -51,16 +51,16 @@ struct thing {
 };
 
 void thing_free(thing*) {
-  g_log.push_back("free nesting=" + std::to_string(zub::freeobject_nesting()));
+  g_object_log.push_back("free nesting=" + std::to_string(zub::freeobject_nesting()));
 }
-void* thing_notify(thing* x, symbol* sender, symbol* msg, void* from, void* data) {
-  g_log.push_back(std::string("notify ") + msg->name + (from == x ? " self" : " other"));
+void* object_thing_notify(thing* x, symbol* sender, symbol* msg, void* from, void* data) {
+  g_object_log.push_back(std::string("notify ") + msg->name + (from == x ? " self" : " other"));
   return nullptr;
 }
 
-zubclass* thing_class(const char* name, method free_fn = nullptr) {
+zubclass* object_thing_class(const char* name, method free_fn = nullptr) {
   zubclass* c = class_new(name, nullptr, free_fn, sizeof(thing), nullptr, 0);
-  class_addmethod(c, zub::direct_method<&thing_notify>(), "notify", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&object_thing_notify>(), "notify", ATYPE_CANT, 0);
   return c;
 }
 
@@ -73,22 +73,22 @@ mobex* listen_to_self(void* x) {
 }
 
 // A minimal attribute object.
-struct test_attr {
+struct object_test_attr {
   object ob;
   symbol* name;
 };
-symbol* test_attr_getname(test_attr* x) { return x->name; }
-zubclass* test_attr_class() {
+symbol* object_test_attr_getname(object_test_attr* x) { return x->name; }
+zubclass* object_test_attr_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("ot_attr", nullptr, nullptr, sizeof(test_attr), nullptr, 0);
-    class_addmethod(k, zub::direct_method<&test_attr_getname>(), "getname", ATYPE_CANT, 0);
+    zubclass* k = class_new("ot_attr", nullptr, nullptr, sizeof(object_test_attr), nullptr, 0);
+    class_addmethod(k, zub::direct_method<&object_test_attr_getname>(), "getname", ATYPE_CANT, 0);
     class_addmethod(k, zub::direct_method<&object_clone_generic>(), "object_clone", ATYPE_CANT, 0);
     return k;
   }();
   return c;
 }
-test_attr* make_attr(const char* name) {
-  auto* a = static_cast<test_attr*>(object_alloc(test_attr_class()));
+object_test_attr* object_make_attr(const char* name) {
+  auto* a = static_cast<object_test_attr*>(object_alloc(object_test_attr_class()));
   a->name = gensym(name);
   return a;
 }
@@ -101,15 +101,15 @@ std::string hex(const void* p) {
 
 // The object whose free sequence a test records; the store and the records it frees on the way
 // go through the same hooks and are left out.
-void* g_target = nullptr;
+void* g_object_target = nullptr;
 void log_for(object* obj, const char* what) {
-  if (obj == g_target) g_log.push_back(what);
+  if (obj == g_object_target) g_object_log.push_back(what);
 }
 
 TEST(FreeObject, RunsTheFreeSequenceInOrder) {
-  g_log.clear();
-  zubclass* c = thing_class("ot_order", zub::to_method(&thing_free));
-  ClassGuard guard(c);
+  g_object_log.clear();
+  zubclass* c = object_thing_class("ot_order", zub::to_method(&thing_free));
+  ObjectClassGuard guard(c);
   c->flags |= CLASSFLAG_BOX;
   static object* s_sched = reinterpret_cast<object*>(0x5C);
   static object* s_patcher = reinterpret_cast<object*>(0x9A);
@@ -117,7 +117,7 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
   HookGuard g1(zub::app_services().consolepurge, +[](object* o) { log_for(o, "console"); });
 
   void* x = object_alloc(c);
-  g_target = x;
+  g_object_target = x;
   eventcontext* ec = eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, x);
   mobex* m = listen_to_self(x);
   m->flags |= OBEX_FLAG_SCHEDPURGE | OBEX_FLAG_QUEUEPURGE | OBEX_FLAG_CONSOLEPURGE;
@@ -125,8 +125,8 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
   object_obex_store(x, gensym("#P"), s_patcher);
 
   EXPECT_EQ(object_free(x), 0);
-  g_target = nullptr;
-  EXPECT_EQ(g_log, (std::vector<std::string>{"console", "notify willfree self",
+  g_object_target = nullptr;
+  EXPECT_EQ(g_object_log, (std::vector<std::string>{"console", "notify willfree self",
                                              "notify free self", "free nesting=1"}));
   EXPECT_EQ(ec->obj, nullptr) << "the event context no longer names the freed object";
   eventcontext_end();
@@ -137,11 +137,11 @@ TEST(FreeObject, RunsTheFreeSequenceInOrder) {
 // A caller that reads the class once and frees with what it read gets the whole free sequence,
 // with or without a store, and the life ends at once.
 TEST(FreeObject, AClassReadForTheFreeFreesAsObjectFreeDoes) {
-  zubclass* c = thing_class("ot_readfree", zub::to_method(&thing_free));
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_readfree", zub::to_method(&thing_free));
+  ObjectClassGuard guard(c);
   for (bool with_store : {false, true}) {
     SCOPED_TRACE(with_store ? "with a store" : "without a store");
-    g_log.clear();
+    g_object_log.clear();
     void* x = object_alloc(c);
     if (with_store) listen_to_self(x);
     zub::ArenaRecord* at = nullptr;
@@ -149,7 +149,7 @@ TEST(FreeObject, AClassReadForTheFreeFreesAsObjectFreeDoes) {
     zub::object_free_read(x, c, at);
     std::vector<std::string> want{"free nesting=1"};
     if (with_store) want.insert(want.begin(), {"notify willfree self", "notify free self"});
-    EXPECT_EQ(g_log, want);
+    EXPECT_EQ(g_object_log, want);
     EXPECT_FALSE(zub::object_valid(x));
     EXPECT_EQ(zub::object_class_for_free(x, &at), nullptr) << "freed";
     EXPECT_EQ(zub::freeobject_nesting(), 0);
@@ -167,12 +167,12 @@ TEST(FreeObject, AClassReadForTheFreeFreesAsObjectFreeDoes) {
 TEST(FreeObject, AnObjectWithoutAStoreLeavesNothingBehind) {
   for (bool small : {false, true}) {
     SCOPED_TRACE(small ? "small header" : "full header");
-    g_log.clear();
-    zubclass* c = thing_class("ot_nostore", zub::to_method(&thing_free));
-    ClassGuard guard(c);
+    g_object_log.clear();
+    zubclass* c = object_thing_class("ot_nostore", zub::to_method(&thing_free));
+    ObjectClassGuard guard(c);
     if (small) c->small_header = 1;
-    zubclass* sender_class = thing_class("ot_sender");
-    ClassGuard sender_guard(sender_class);
+    zubclass* sender_class = object_thing_class("ot_sender");
+    ObjectClassGuard sender_guard(sender_class);
     void* sender = object_alloc(sender_class);
     outlet* out = c_outlet_new(sender, nullptr);
     void* x = object_alloc(c);
@@ -183,7 +183,7 @@ TEST(FreeObject, AnObjectWithoutAStoreLeavesNothingBehind) {
     ASSERT_EQ(zub::object_mobex(x), nullptr) << "the case is an object without a store";
 
     EXPECT_EQ(object_free(x), 0);
-    EXPECT_EQ(g_log, std::vector<std::string>{"free nesting=1"});
+    EXPECT_EQ(g_object_log, std::vector<std::string>{"free nesting=1"});
     EXPECT_EQ(outlet_get(out), nullptr) << "the cord into it is cut";
     EXPECT_EQ(ec->obj, nullptr);
     eventcontext_end();
@@ -216,16 +216,16 @@ TEST(FreeObject, EveryKindOfObjectIsCutFromItsCordsAndForgotten) {
       {"with a store", Kind::WithStore,
        {"notify willfree self", "notify free self", "free nesting=1"}},
   };
-  zubclass* sender_class = thing_class("ot_kindsender");
-  ClassGuard sender_guard(sender_class);
+  zubclass* sender_class = object_thing_class("ot_kindsender");
+  ObjectClassGuard sender_guard(sender_class);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    g_log.clear();
-    zubclass* base = thing_class("ot_kindbase", zub::to_method(&thing_free));
-    ClassGuard base_guard(base);
-    zubclass* c = thing_class("ot_kind", k.kind == Kind::WithBase ? nullptr
+    g_object_log.clear();
+    zubclass* base = object_thing_class("ot_kindbase", zub::to_method(&thing_free));
+    ObjectClassGuard base_guard(base);
+    zubclass* c = object_thing_class("ot_kind", k.kind == Kind::WithBase ? nullptr
                                                                   : zub::to_method(&thing_free));
-    ClassGuard guard(c);
+    ObjectClassGuard guard(c);
     if (k.kind == Kind::WithBase) c->superclass = base;
     if (k.kind == Kind::HearsItself) c->selfnotify = 1;
     void* sender = object_alloc(sender_class);
@@ -240,7 +240,7 @@ TEST(FreeObject, EveryKindOfObjectIsCutFromItsCordsAndForgotten) {
     zub::ArenaRecord* at = nullptr;
     ASSERT_EQ(zub::object_class_for_free(x, &at), c);
     zub::object_free_read(x, c, at);
-    EXPECT_EQ(g_log, k.expected);
+    EXPECT_EQ(g_object_log, k.expected);
     EXPECT_EQ(outlet_get(out), nullptr) << "the cord into it is cut";
     EXPECT_EQ(outer->obj, nullptr);
     EXPECT_EQ(inner->obj, sender);
@@ -253,9 +253,9 @@ TEST(FreeObject, EveryKindOfObjectIsCutFromItsCordsAndForgotten) {
 }
 
 TEST(FreeObject, ARegisteredObjectThatMustStayIsNotFreed) {
-  g_log.clear();
-  zubclass* c = thing_class("ot_stays", zub::to_method(&thing_free));
-  ClassGuard guard(c);
+  g_object_log.clear();
+  zubclass* c = object_thing_class("ot_stays", zub::to_method(&thing_free));
+  ObjectClassGuard guard(c);
   symbol* ns = gensym("ot_space");
   symbol* name = gensym("ot_stays");
   void* x = object_alloc(c);
@@ -267,20 +267,20 @@ TEST(FreeObject, ARegisteredObjectThatMustStayIsNotFreed) {
   EXPECT_TRUE(zub::object_valid(x));
   EXPECT_EQ(zub::freeobject_nesting(), 0);
   EXPECT_EQ(object_findregistered(ns, name), x);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_object_log.empty());
   // With one holder left, the next free goes through.
   zub::reg_object_of(x)->count = 1;
   zub::object_mobex(x)->retain = 1;
   object_free(x);
   EXPECT_FALSE(zub::object_valid(x));
   EXPECT_EQ(object_findregistered(ns, name), nullptr);
-  EXPECT_EQ(g_log, std::vector<std::string>{"free nesting=1"});
+  EXPECT_EQ(g_object_log, std::vector<std::string>{"free nesting=1"});
 }
 
 TEST(FreeObject, ARetainedObjectSurvivesOneFree) {
-  g_log.clear();
-  zubclass* c = thing_class("ot_retained", zub::to_method(&thing_free));
-  ClassGuard guard(c);
+  g_object_log.clear();
+  zubclass* c = object_thing_class("ot_retained", zub::to_method(&thing_free));
+  ObjectClassGuard guard(c);
   symbol* ns = gensym("ot_space");
   symbol* name = gensym("ot_retained");
   void* x = object_alloc(c);
@@ -293,15 +293,15 @@ TEST(FreeObject, ARetainedObjectSurvivesOneFree) {
   EXPECT_TRUE(zub::object_valid(x));
   EXPECT_EQ(zub::object_mobex(x)->retain, 1);
   EXPECT_EQ(zub::reg_object_of(x)->count, 1);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_object_log.empty());
   EXPECT_EQ(object_free(x), 0);
   EXPECT_FALSE(zub::object_valid(x));
   EXPECT_EQ(object_findregistered(ns, name), nullptr);
-  EXPECT_EQ(g_log, std::vector<std::string>{"free nesting=1"});
+  EXPECT_EQ(g_object_log, std::vector<std::string>{"free nesting=1"});
 }
 
-void free_a(object*) { g_log.push_back("A"); }
-void free_b(object*) { g_log.push_back("B"); }
+void free_a(object*) { g_object_log.push_back("A"); }
+void free_b(object*) { g_object_log.push_back("B"); }
 
 TEST(FreeObject, EachFreeFunctionOfTheChainRunsOnce) {
   struct Case {
@@ -321,7 +321,7 @@ TEST(FreeObject, EachFreeFunctionOfTheChainRunsOnce) {
       {a, a, true, {"A"}},
   };
   for (const Case& k : cases) {
-    g_log.clear();
+    g_object_log.clear();
     zubclass* base = class_new("ot_base", nullptr, a, sizeof(thing), nullptr, 0);
     zubclass* middle = class_new("ot_middle", nullptr, k.middle_free, sizeof(thing), nullptr, 0);
     zubclass* derived = class_new("ot_derived", nullptr, k.derived_free, sizeof(thing), nullptr, 0);
@@ -329,7 +329,7 @@ TEST(FreeObject, EachFreeFunctionOfTheChainRunsOnce) {
     derived->superclass = k.three_levels ? middle : base;
     void* x = object_alloc(derived);
     object_free(x);
-    EXPECT_EQ(g_log, k.expected);
+    EXPECT_EQ(g_object_log, k.expected);
     class_free(derived);
     class_free(middle);
     class_free(base);
@@ -337,60 +337,60 @@ TEST(FreeObject, EachFreeFunctionOfTheChainRunsOnce) {
 }
 
 void free_again(thing* x) {
-  g_log.push_back("free");
+  g_object_log.push_back("free");
   object_free(x);  // a second free from inside the first
 }
 
 // Frees nested in free functions: each level counts once in the nesting, and a free of an
 // object whose own free is still under way further out is refused at any depth.
 void* g_outer = nullptr;
-void* g_inner = nullptr;
+void* g_object_inner = nullptr;
 void inner_free(thing*) {
-  g_log.push_back("inner nesting=" + std::to_string(zub::freeobject_nesting()));
+  g_object_log.push_back("inner nesting=" + std::to_string(zub::freeobject_nesting()));
   object_free(g_outer);  // still being freed two levels out
 }
 void outer_free(thing*) {
-  g_log.push_back("outer nesting=" + std::to_string(zub::freeobject_nesting()));
-  object_free(g_inner);
-  g_log.push_back("outer after nesting=" + std::to_string(zub::freeobject_nesting()));
+  g_object_log.push_back("outer nesting=" + std::to_string(zub::freeobject_nesting()));
+  object_free(g_object_inner);
+  g_object_log.push_back("outer after nesting=" + std::to_string(zub::freeobject_nesting()));
 }
 
 TEST(FreeObject, NestedFreesCountEachLevelAndRefuseTheOuterObject) {
-  g_log.clear();
+  g_object_log.clear();
   zubclass* outer = class_new("ot_outer", nullptr, zub::to_method(&outer_free), sizeof(thing),
                               nullptr, 0);
   zubclass* inner = class_new("ot_inner", nullptr, zub::to_method(&inner_free), sizeof(thing),
                               nullptr, 0);
-  ClassGuard g1(outer), g2(inner);
+  ObjectClassGuard g1(outer), g2(inner);
   RecordingConsole console;
   g_outer = object_alloc(outer);
-  g_inner = object_alloc(inner);
+  g_object_inner = object_alloc(inner);
   EXPECT_EQ(object_free(g_outer), 0);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"outer nesting=1", "inner nesting=2",
+  EXPECT_EQ(g_object_log, (std::vector<std::string>{"outer nesting=1", "inner nesting=2",
                                              "outer after nesting=1"}));
   EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{
                                 {0, nullptr, "freeobject: " + hex(g_outer) + ": bad object"}}));
   EXPECT_FALSE(zub::object_valid(g_outer));
-  EXPECT_FALSE(zub::object_valid(g_inner));
+  EXPECT_FALSE(zub::object_valid(g_object_inner));
   EXPECT_EQ(zub::freeobject_nesting(), 0);
 
   // Outside an outer free, the inner free function frees a live object as any free does.
-  g_log.clear();
+  g_object_log.clear();
   console.clear();
   void* again = object_alloc(inner);
-  zubclass* plain = thing_class("ot_plain_after");
-  ClassGuard g3(plain);
+  zubclass* plain = object_thing_class("ot_plain_after");
+  ObjectClassGuard g3(plain);
   g_outer = object_alloc(plain);
   EXPECT_EQ(object_free(again), 0);
-  EXPECT_EQ(g_log, std::vector<std::string>{"inner nesting=1"});
+  EXPECT_EQ(g_object_log, std::vector<std::string>{"inner nesting=1"});
   EXPECT_TRUE(console.rows().empty());
   EXPECT_FALSE(zub::object_valid(g_outer)) << "freed by the inner free function";
 }
 
 TEST(FreeObject, DoubleFreesAreReportedAndHarmless) {
-  g_log.clear();
-  zubclass* c = thing_class("ot_double");
-  ClassGuard guard(c);
+  g_object_log.clear();
+  zubclass* c = object_thing_class("ot_double");
+  ObjectClassGuard guard(c);
   RecordingConsole console;
   void* x = object_alloc(c);
   EXPECT_EQ(object_free(x), 0);
@@ -404,10 +404,10 @@ TEST(FreeObject, DoubleFreesAreReportedAndHarmless) {
   console.clear();
   zubclass* again = class_new("ot_again", nullptr, zub::to_method(&free_again), sizeof(thing),
                               nullptr, 0);
-  ClassGuard guard2(again);
+  ObjectClassGuard guard2(again);
   void* y = object_alloc(again);
   object_free(y);
-  EXPECT_EQ(g_log, std::vector<std::string>{"free"});
+  EXPECT_EQ(g_object_log, std::vector<std::string>{"free"});
   EXPECT_EQ(console.rows(),
             (std::vector<ConsoleRow>{{0, nullptr, "freeobject: " + hex(y) + ": bad object"}}));
   EXPECT_FALSE(zub::object_valid(y));
@@ -419,7 +419,7 @@ TEST(ObexPlacement, TheFourPlaces) {
     SCOPED_TRACE(int(place));
     zubclass* c = class_new("ot_place", nullptr, nullptr, sizeof(object) + 2 * sizeof(void*),
                             nullptr, 0);
-    ClassGuard guard(c);
+    ObjectClassGuard guard(c);
     const size_t offset = sizeof(object) + sizeof(void*);
     if (place == Offset) class_obexoffset_set(c, long(offset));
     if (place == Never) class_obexoffset_set(c, -1);
@@ -500,7 +500,7 @@ TEST(ObexPlacement, AnObjectAtAFreedObjectsAddressStartsWithoutAStore) {
     SCOPED_TRACE(nozero);
     zubclass* c = class_new(nozero ? "ot_reused_nozero" : "ot_reused", nullptr, nullptr,
                             sizeof(Slotted), nullptr, 0);
-    ClassGuard guard(c);
+    ObjectClassGuard guard(c);
     class_obexoffset_set(c, long(offsetof(Slotted, obex)));
     if (nozero) c->flags |= CLASSFLAG_NOZERO;
     auto* x = static_cast<Slotted*>(object_alloc(c));
@@ -526,8 +526,8 @@ TEST(ObexPlacement, AnObjectAtAFreedObjectsAddressStartsWithoutAStore) {
 }
 
 TEST(ObexStore, RecordKeysAndTableKeys) {
-  zubclass* c = thing_class("ot_keys");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_keys");
+  ObjectClassGuard guard(c);
   void* x = object_alloc(c);
   void* box = object_alloc(c);
   void* result = &result;
@@ -573,8 +573,8 @@ TEST(ObexStore, RecordKeysAndTableKeys) {
 // A store is one block: the record and the table's slots live in the table's own, and the
 // store's owned values go with the object while the record's keys never do.
 TEST(ObexStore, OneBlockHoldsTheTableItsSlotsAndTheRecord) {
-  zubclass* c = thing_class("ot_oneblock");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_oneblock");
+  ObjectClassGuard guard(c);
   void* x = object_alloc(c);
   void* box = object_alloc(c);
   void* value = object_alloc(c);
@@ -603,7 +603,7 @@ TEST(ObexStore, OneBlockHoldsTheTableItsSlotsAndTheRecord) {
 
 // What a listener attached to a store's own table hears: the notice and the key it names.
 void* table_listener_notify(thing*, symbol*, symbol* msg, void*, void* data) {
-  g_log.push_back(std::string(msg->name) + " " +
+  g_object_log.push_back(std::string(msg->name) + " " +
                   (data && std::string(msg->name).rfind("hashtab_entry", 0) == 0
                        ? static_cast<symbol*>(data)->name
                        : ""));
@@ -614,22 +614,22 @@ void* table_listener_notify(thing*, symbol*, symbol* msg, void*, void* data) {
 // every answer, every release of the value it holds and every notice to the table's listeners
 // is the same as for a key of the table, run through one script for both.
 TEST(ObexStore, TheInheritRecordKeyAnswersAsATableKey) {
-  zubclass* c = thing_class("ot_inheritkey");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_inheritkey");
+  ObjectClassGuard guard(c);
   zubclass* lc = class_new("ot_tablelistener", nullptr, nullptr, sizeof(thing), nullptr, 0);
-  ClassGuard guard2(lc);
+  ObjectClassGuard guard2(lc);
   class_addmethod(lc, zub::direct_method<&table_listener_notify>(), "notify", ATYPE_CANT, 0);
 
   auto script = [&](symbol* key) {
-    g_log.clear();
+    g_object_log.clear();
     void* v = nullptr;
     // One step and what it answered: the call first, then whether it left a value in `v`.
     auto look = [&](const char* what, zub_err r) {
-      g_log.push_back(std::string(what) + " " + std::to_string(r) + (v ? " set" : ""));
+      g_object_log.push_back(std::string(what) + " " + std::to_string(r) + (v ? " set" : ""));
       v = nullptr;
     };
     auto alive = [](const char* what, void* o) {
-      g_log.push_back(std::string(what) + (zub::object_valid(o) ? " kept" : " freed"));
+      g_object_log.push_back(std::string(what) + (zub::object_valid(o) ? " kept" : " freed"));
     };
     void* x = object_alloc(c);
     v = &v;  // a look-up clears it
@@ -681,7 +681,7 @@ TEST(ObexStore, TheInheritRecordKeyAnswersAsATableKey) {
     object_obex_store(y, key, owned);
     object_free(y);
     alive("owned at the free", owned);
-    return g_log;
+    return g_object_log;
   };
   const std::vector<std::string> table_key = script(gensym("ot_tablekey"));
   std::vector<std::string> expected = {
@@ -707,7 +707,7 @@ TEST(ObexStore, TheInheritRecordKeyAnswersAsATableKey) {
 // every notice (its free's too) as one that asked for it would, and the store it makes on its
 // first store keeps hearing it, unless told otherwise.
 void* hearer_notify(thing* x, symbol* sender, symbol* msg, void* from, void* data) {
-  g_log.push_back(std::string("notify ") + msg->name + (from == x ? " self" : " other") +
+  g_object_log.push_back(std::string("notify ") + msg->name + (from == x ? " self" : " other") +
                   (sender ? " named" : "") + (data ? " data" : ""));
   return nullptr;
 }
@@ -718,23 +718,23 @@ TEST(ObexStore, AClassThatHearsItselfMakesNoStoreUntilSomethingIsStored) {
     void* obex;
   };
   zubclass* c = class_new("ot_hearer", nullptr, nullptr, sizeof(hearer), nullptr, 0);
-  ClassGuard guard(c);
+  ObjectClassGuard guard(c);
   class_addmethod(c, zub::direct_method<&hearer_notify>(), "notify", ATYPE_CANT, 0);
   class_obexoffset_set(c, long(offsetof(hearer, obex)));
   c->selfnotify = 1;
   // The same class asking for it per object, as before: what it hears is the reference.
   zubclass* asks = class_new("ot_asker", nullptr, nullptr, sizeof(hearer), nullptr, 0);
-  ClassGuard guard2(asks);
+  ObjectClassGuard guard2(asks);
   class_addmethod(asks, zub::direct_method<&hearer_notify>(), "notify", ATYPE_CANT, 0);
   class_obexoffset_set(asks, long(offsetof(hearer, obex)));
 
   zubclass* values = class_new("ot_hvalue", nullptr, nullptr, sizeof(thing), nullptr, 0);
-  ClassGuard guard3(values);
+  ObjectClassGuard guard3(values);
 
   std::vector<std::string> heard[2];
   for (int lazy : {1, 0}) {
     SCOPED_TRACE(lazy);
-    g_log.clear();
+    g_object_log.clear();
     auto* x = static_cast<hearer*>(object_alloc(lazy ? c : asks));
     if (!lazy) {
       ASSERT_EQ(object_obex_autostimulate_set(x, 1), ERR_NONE);
@@ -770,7 +770,7 @@ TEST(ObexStore, AClassThatHearsItselfMakesNoStoreUntilSomethingIsStored) {
     EXPECT_EQ(object_obex_flags_get(quiet), 0);
     object_notify(quiet, gensym("hush"), nullptr);
     object_free(quiet);
-    heard[lazy] = g_log;
+    heard[lazy] = g_object_log;
   }
   EXPECT_EQ(heard[1], heard[0]);
   EXPECT_EQ(heard[1], (std::vector<std::string>{"notify ping self data", "notify willfree self",
@@ -783,7 +783,7 @@ TEST(ObjectAlloc, InheritanceStackMakesTheDerivedInstanceZeroed) {
   zubclass* derived =
       class_new("ot_stack_derived", nullptr, nullptr, sizeof(thing) + 64, nullptr, 0);
   zubclass* unrelated = class_new("ot_stack_other", nullptr, nullptr, sizeof(thing), nullptr, 0);
-  ClassGuard g1(base), g2(derived), g3(unrelated);
+  ObjectClassGuard g1(base), g2(derived), g3(unrelated);
   derived->superclass = base;
   derived->flags |= CLASSFLAG_NOZERO;
 
@@ -816,8 +816,8 @@ TEST(ObjectAlloc, BoxClassesTakeThePatcherAndTheFreshBox) {
       {CLASSFLAG_BOX, false, false},
       {0, true, false},
   };
-  zubclass* holder = thing_class("ot_holder");
-  ClassGuard guard(holder);
+  zubclass* holder = object_thing_class("ot_holder");
+  ObjectClassGuard guard(holder);
   void* patcher = object_alloc(holder);
   void* box = object_alloc(holder);
   symbol* poundp = gensym("#P");
@@ -827,7 +827,7 @@ TEST(ObjectAlloc, BoxClassesTakeThePatcherAndTheFreshBox) {
   poundp->thing = patcher;
   poundb->thing = box;
   for (const Case& k : cases) {
-    zubclass* c = thing_class("ot_boxed");
+    zubclass* c = object_thing_class("ot_boxed");
     c->flags |= k.flags;
     g_jnewobj_fresh_poundb = k.fresh;
     void* x = object_alloc(c);
@@ -850,9 +850,9 @@ TEST(ObjectAlloc, BoxClassesTakeThePatcherAndTheFreshBox) {
 }
 
 TEST(ObjectNotify, SelfClientsAndBoxes) {
-  g_log.clear();
-  zubclass* c = thing_class("ot_notify");
-  ClassGuard guard(c);
+  g_object_log.clear();
+  zubclass* c = object_thing_class("ot_notify");
+  ObjectClassGuard guard(c);
   void* x = object_alloc(c);
   EXPECT_EQ(object_notify(x, gensym("ping"), nullptr), 0);  // no obex: nobody hears
   listen_to_self(x);
@@ -864,21 +864,21 @@ TEST(ObjectNotify, SelfClientsAndBoxes) {
   object_obex_has_clients_set(x, 0);
   EXPECT_EQ(object_notify(x, gensym("pung"), nullptr), 0);
   object_obex_has_clients_set(x, 1);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"notify ping self", "notify pong self",
+  EXPECT_EQ(g_object_log, (std::vector<std::string>{"notify ping self", "notify pong self",
                                              "notify pong other", "notify pung self"}));
   object_free(client);
 
   // A box object passes what it hears on to its box, unless it draws itself.
-  g_log.clear();
-  zubclass* boxed = thing_class("ot_inbox");
-  ClassGuard guard2(boxed);
+  g_object_log.clear();
+  zubclass* boxed = object_thing_class("ot_inbox");
+  ObjectClassGuard guard2(boxed);
   boxed->flags |= CLASSFLAG_BOX;
   void* inner = object_alloc(boxed);
   object_obex_store(inner, gensym("#B"), x);
   object_notify(inner, gensym("changed"), nullptr);
   boxed->flags |= CLASSFLAG_UI;
   object_notify(inner, gensym("drawn"), nullptr);
-  EXPECT_EQ(g_log, std::vector<std::string>{"notify changed self"});
+  EXPECT_EQ(g_object_log, std::vector<std::string>{"notify changed self"});
 
   object_free(inner);
   object_free(x);
@@ -908,18 +908,18 @@ long replacing_set(thing* x, void*, long, atom*) {
 // the object, the new object when one took its place, as its own class has it (the freed one's
 // was a box class, which would have passed the notice on to the box).
 TEST(ObjectNotify, ChangesReachWhatTheSetterLeftAtTheAddress) {
-  zubclass* c = thing_class("ot_replaced");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_replaced");
+  ObjectClassGuard guard(c);
   c->flags |= CLASSFLAG_BOX;
   class_addattr(c, attr_offset_new("val", gensym("long"), 0, nullptr,
                                    zub::to_method(&replacing_set), long(offsetof(thing, value))));
-  zubclass* other = thing_class("ot_replacement");
-  ClassGuard guard2(other);
+  zubclass* other = object_thing_class("ot_replacement");
+  ObjectClassGuard guard2(other);
   void* box = object_alloc(other);
   listen_to_self(box);
   for (zubclass* next : {static_cast<zubclass*>(nullptr), other}) {
     SCOPED_TRACE(next ? "replaced" : "freed");
-    g_log.clear();
+    g_object_log.clear();
     g_replacing = {next, nullptr, box};
     void* x = object_alloc(c);
     listen_to_self(x);
@@ -931,25 +931,25 @@ TEST(ObjectNotify, ChangesReachWhatTheSetterLeftAtTheAddress) {
       ASSERT_EQ(g_replacing.made, x) << "the new object took the freed slot";
       heard.push_back("notify attr_modified self");
     }
-    EXPECT_EQ(g_log, heard);
+    EXPECT_EQ(g_object_log, heard);
     if (g_replacing.made) object_free(g_replacing.made);
   }
-  g_log.clear();
+  g_object_log.clear();
   object_free(box);
 }
 
 TEST(ObjectAttributes, AddDeleteAndChuck) {
-  g_log.clear();
-  zubclass* c = thing_class("ot_own");
-  ClassGuard guard(c);
+  g_object_log.clear();
+  zubclass* c = object_thing_class("ot_own");
+  ObjectClassGuard guard(c);
   void* x = object_alloc(c);
   EXPECT_EQ(object_deleteattr(x, gensym("ot_a")), ERR_GENERIC);  // no obex
   listen_to_self(x);
   EXPECT_EQ(object_deleteattr(x, gensym("ot_a")), ERR_GENERIC);  // no table
   EXPECT_EQ(object_addattr(x, nullptr), ERR_INVALID_PTR);
 
-  test_attr* a = make_attr("ot_a");
-  test_attr* b = make_attr("ot_b");
+  object_test_attr* a = object_make_attr("ot_a");
+  object_test_attr* b = object_make_attr("ot_b");
   ASSERT_EQ(object_addattr(x, a), 0);
   ASSERT_EQ(object_addattr(x, b), 0);
   void* table = nullptr;
@@ -961,19 +961,19 @@ TEST(ObjectAttributes, AddDeleteAndChuck) {
   EXPECT_FALSE(zub::object_valid(a));
   EXPECT_EQ(object_chuckattr(x, gensym("ot_b")), 0);
   EXPECT_TRUE(zub::object_valid(b));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"notify attr_added self", "notify attr_added self",
+  EXPECT_EQ(g_object_log, (std::vector<std::string>{"notify attr_added self", "notify attr_added self",
                                              "notify attr_deleted self"}));
   object_free(b);
   object_free(x);
 }
 
 TEST(ObjectMethods, OwnMethodsAndStickyItems) {
-  zubclass* c = thing_class("ot_methods");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_methods");
+  ObjectClassGuard guard(c);
   void* x = object_alloc(c);
   EXPECT_EQ(object_deletemethod(x, gensym("ot_m")), ERR_GENERIC);
   EXPECT_EQ(object_addmethod(nullptr, zub::to_method(&free_a), "ot_m", 0), ERR_INVALID_PTR);
-  test_attr* label = make_attr("label");
+  object_test_attr* label = object_make_attr("label");
   ASSERT_EQ(object_sticky(x, gensym("sticky_method"), gensym("label"), label), 0);
   ASSERT_EQ(object_addmethod(x, zub::to_method(&free_a), "ot_m", ATYPE_LONG, 0), 0);
   EXPECT_TRUE(c->flags & CLASSFLAG_OBJECTMETHODS);
@@ -1000,12 +1000,12 @@ TEST(ObjectMethods, OwnMethodsAndStickyItems) {
 TEST(ObjectClone, CopiesTheInstanceButNotTheStore) {
   zubclass* c = class_new("ot_clonable", nullptr, nullptr, sizeof(thing) + sizeof(void*),
                           nullptr, 0);
-  ClassGuard guard(c);
+  ObjectClassGuard guard(c);
   class_obexoffset_set(c, long(sizeof(thing)));
   class_addmethod(c, zub::direct_method<&object_clone_generic>(), "object_clone", ATYPE_CANT, 0);
   auto* x = static_cast<thing*>(object_alloc(c));
   x->value = 99;
-  test_attr* own = make_attr("ot_own");
+  object_test_attr* own = object_make_attr("ot_own");
   object_addattr(x, own);
 
   EXPECT_TRUE(object_clonable(x));
@@ -1020,14 +1020,14 @@ TEST(ObjectClone, CopiesTheInstanceButNotTheStore) {
   object_free(y);
   object_free(x);
 
-  zubclass* plain = thing_class("ot_unclonable");
-  ClassGuard guard2(plain);
+  zubclass* plain = object_thing_class("ot_unclonable");
+  ObjectClassGuard guard2(plain);
   EXPECT_FALSE(class_clonable(plain));
 }
 
 TEST(ObjectAttrLock, LocksRecursivelyAndUnlocks) {
-  zubclass* c = thing_class("ot_lock");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_lock");
+  ObjectClassGuard guard(c);
   void* x = object_alloc(c);
   EXPECT_EQ(object_attr_unlock(x), ERR_GENERIC);
   EXPECT_EQ(object_attr_lock(x), 0);
@@ -1048,7 +1048,7 @@ void* maker_new(long n, symbol* s) {
 TEST(ObjectNew, ByNameWithWordsOrAtoms) {
   zubclass* c = class_new("ot_maker", zub::to_method(&maker_new), nullptr, sizeof(thing), nullptr,
                           ATYPE_LONG, ATYPE_SYMBOL, 0);
-  ClassGuard guard(c);
+  ObjectClassGuard guard(c);
   ASSERT_EQ(class_register(gensym("nobox"), c), 0);
 
   auto* a = static_cast<thing*>(
@@ -1073,8 +1073,8 @@ TEST(ObjectNew, ByNameWithWordsOrAtoms) {
 }
 
 TEST(ObjectClass, NamesAndComparisons) {
-  zubclass* c = thing_class("ot_named");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_named");
+  ObjectClassGuard guard(c);
   class_register(gensym("ot_space"), c);
   void* x = object_alloc(c);
   EXPECT_EQ(object_class(x), c);
@@ -1097,9 +1097,9 @@ TEST(ObjectClass, ValidityAndClassFollowEachLifeOfAnAddress) {
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     zubclass* c = class_new("ot_sized", nullptr, nullptr, long(size), nullptr, 0);
-    ClassGuard guard(c);
+    ObjectClassGuard guard(c);
     zubclass* other = class_new("ot_other_owner", nullptr, nullptr, long(size), nullptr, 0);
-    ClassGuard other_guard(other);
+    ObjectClassGuard other_guard(other);
     void* x = object_alloc(c);
     ASSERT_NE(x, nullptr);
     EXPECT_TRUE(zub::object_valid(x));
@@ -1124,8 +1124,8 @@ TEST(ObjectClass, ValidityAndClassFollowEachLifeOfAnAddress) {
   }
 
   // A record in a block of its own that its owner marks live.
-  zubclass* c = thing_class("ot_marked");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_marked");
+  ObjectClassGuard guard(c);
   auto* rec = static_cast<thing*>(sysmem_newptrclear(sizeof(thing)));
   rec->ob.messlist = c->messlist + 1;
   rec->ob.magic = OBJECT_MAGIC;
@@ -1143,8 +1143,8 @@ TEST(ObjectClass, ValidityAndClassFollowEachLifeOfAnAddress) {
 // registry: a live object, a freed one, an address inside one or just before it, a plain block,
 // a static word and the first addresses. None but the live object is an object or has a class.
 TEST(ObjectClass, EveryCheckAgreesOnEachKindOfAddress) {
-  zubclass* c = thing_class("ot_checks");
-  ClassGuard guard(c);
+  zubclass* c = object_thing_class("ot_checks");
+  ObjectClassGuard guard(c);
   void* live = object_alloc(c);
   void* freed = object_alloc(c);
   ASSERT_NE(live, nullptr);
@@ -1190,9 +1190,9 @@ TEST(ObjectClass, EveryCheckAgreesOnEachKindOfAddress) {
 // life ends (marked dead, freed) is seen at once; its memory stays its owner's.
 TEST(ObjectClass, RecordsMarkedLiveByHandAnswerFromTheirHeader) {
   static thing record{};
-  zubclass* first = thing_class("ot_pinned_a");
-  zubclass* second = thing_class("ot_pinned_b");
-  ClassGuard guard_first(first), guard_second(second);
+  zubclass* first = object_thing_class("ot_pinned_a");
+  zubclass* second = object_thing_class("ot_pinned_b");
+  ObjectClassGuard guard_first(first), guard_second(second);
   record.ob.messlist = first->messlist + 1;
   record.ob.magic = OBJECT_MAGIC;
   for (int round = 0; round < 2; ++round) {

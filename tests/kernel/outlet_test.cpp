@@ -38,7 +38,7 @@ using zub::test::ManualPump;
 using zub::test::RecordingConsole;
 using zub::test::S;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_outlet_log;
 
 // A test object: its name, an outlet, and an optional action run by every message it receives.
 struct Node {
@@ -49,11 +49,11 @@ struct Node {
 };
 
 void note(Node* x, const std::string& what) {
-  g_log.push_back(std::string(x->name) + " " + what);
+  g_outlet_log.push_back(std::string(x->name) + " " + what);
   if (x->action && *x->action) (*x->action)(x);
 }
 
-std::string atoms_text(long argc, const atom* argv) {
+std::string outlet_atoms_text(long argc, const atom* argv) {
   std::string t;
   for (long i = 0; i < argc; ++i) {
     if (!t.empty()) t += ' ';
@@ -96,24 +96,24 @@ void* n_ft(Node* x, double f) {
   return nullptr;
 }
 void* n_list(Node* x, symbol* s, long argc, atom* argv) {
-  note(x, std::string(s->name) + " [" + atoms_text(argc, argv) + "]");
+  note(x, std::string(s->name) + " [" + outlet_atoms_text(argc, argv) + "]");
   return nullptr;
 }
 void* n_anything(Node* x, symbol* s, long argc, atom* argv) {
-  note(x, std::string("anything ") + s->name + " [" + atoms_text(argc, argv) + "]");
+  note(x, std::string("anything ") + s->name + " [" + outlet_atoms_text(argc, argv) + "]");
   return nullptr;
 }
 void* n_monitor(Node* x, symbol* s, long argc, atom* argv) {
-  note(x, std::string("monitor ") + s->name + " [" + atoms_text(argc, argv) + "]");
+  note(x, std::string("monitor ") + s->name + " [" + outlet_atoms_text(argc, argv) + "]");
   return nullptr;
 }
 void* n_freelines(Node* x, void* box, long zero, void* record) {
-  g_log.push_back(std::string(x->name) + " freelines " + (box ? "box" : "null") + " " +
+  g_outlet_log.push_back(std::string(x->name) + " freelines " + (box ? "box" : "null") + " " +
                   std::to_string(zero) + (record ? " record" : " null"));
   return nullptr;
 }
 void* n_userconnect(Node* x, void* from) {
-  g_log.push_back(std::string(x->name) + " userconnect" + (from ? "" : " null"));
+  g_outlet_log.push_back(std::string(x->name) + " userconnect" + (from ? "" : " null"));
   return nullptr;
 }
 
@@ -176,7 +176,7 @@ Node* node(const char* name, const std::string& methods = "bifl", symbol* outtyp
 
 class OutletTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_log.clear(); }
+  void SetUp() override { g_outlet_log.clear(); }
   void TearDown() override { objects_.free_all(); }
   Node* make(const char* name, const std::string& methods = "bifl", symbol* type = nullptr) {
     Node* x = node(name, methods, type);
@@ -197,11 +197,11 @@ TEST_F(OutletTest, ConnectionsAreServedNewestFirstAndReportedInThatOrder) {
   Node* b = make("b");
   Node* c = make("c");
   EXPECT_EQ(outlet_int(src->out, 1), one()) << "an outlet without connections still answers 1";
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_outlet_log.empty());
   for (Node* r : {a, b, c}) ASSERT_EQ(outlet_add(src->out, r), 0);
 
   EXPECT_EQ(outlet_int(src->out, 7), one());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c int 7", "b int 7", "a int 7"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"c int 7", "b int 7", "a int 7"}));
   EXPECT_EQ(outlet_getorder(src->out, c), 0);
   EXPECT_EQ(outlet_getorder(src->out, b), 1);
   EXPECT_EQ(outlet_getorder(src->out, a), 2);
@@ -217,9 +217,9 @@ TEST_F(OutletTest, ConnectionsAreServedNewestFirstAndReportedInThatOrder) {
                                 {2, &b->ob, "outlet_add: already in table"},
                                 {3, nullptr, "outlet_rm: wasn't in table"},
                             }));
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_bang(src->out);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c bang", "a bang"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"c bang", "a bang"}));
 
   console.clear();
   EXPECT_EQ(outlet_int(nullptr, 1), nullptr);
@@ -303,7 +303,7 @@ TEST_F(OutletTest, TypedOutletsAcceptAndDeliverByTheirType) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.type) + " into " + k.methods);
-    g_log.clear();
+    g_outlet_log.clear();
     Node* src = make("src", "i", S(k.type));
     Node* r = make("r", k.methods);
     RecordingConsole console;
@@ -311,7 +311,7 @@ TEST_F(OutletTest, TypedOutletsAcceptAndDeliverByTheirType) {
     EXPECT_EQ(outlet_add(src->out, r), k.accepted);
     EXPECT_TRUE(console.rows().empty()) << "refusals without checkin are silent";
     k.send(src->out);
-    EXPECT_EQ(g_log, k.log);
+    EXPECT_EQ(g_outlet_log, k.log);
   }
 }
 
@@ -331,7 +331,7 @@ TEST_F(OutletTest, TypedOutletsIntoInletRecordsAskTheInlet) {
   ASSERT_EQ(outlet_add(src_int->out, ft), 0);
   EXPECT_EQ(outlet_connected(src_int->out, r), 1) << "connected through one of its inlets";
   outlet_int(src_int->out, 3);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r ft 3"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r ft 3"}));
 }
 
 TEST_F(OutletTest, UntypedSendsReportAMissingMethodAndServeTheRest) {
@@ -344,9 +344,9 @@ TEST_F(OutletTest, UntypedSendsReportAMissingMethodAndServeTheRest) {
   EXPECT_EQ(outlet_bang(src->out), one());
   EXPECT_EQ(console.rows(),
             (std::vector<ConsoleRow>{{1, &deaf->ob, "doesn't understand \"bang\""}}));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r bang"}));
 
-  g_log.clear();
+  g_outlet_log.clear();
   atom a[2];
   atom_setsym(&a[0], S("x"));
   atom_setlong(&a[1], 2);
@@ -357,10 +357,10 @@ TEST_F(OutletTest, UntypedSendsReportAMissingMethodAndServeTheRest) {
   Node* any = make("any", "a");
   outlet_add(src->out, any);
   outlet_anything(src->out, S("set"), 2, a);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"any anything set [x 2]"}));
-  g_log.clear();
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"any anything set [x 2]"}));
+  g_outlet_log.clear();
   outlet_anything_exact(src->out, S("set"), 2, a);
-  EXPECT_TRUE(g_log.empty()) << "the exact form does not fall back to \"anything\"";
+  EXPECT_TRUE(g_outlet_log.empty()) << "the exact form does not fall back to \"anything\"";
 }
 
 // Freeing an object cuts every cord into it, whatever the outlet's type and however many cords
@@ -370,7 +370,7 @@ TEST_F(OutletTest, SendsIntoAFreedReceiverReachNothing) {
   for (const char* type : {"", "int", "bang", "float"}) {
     for (bool with_other : {false, true}) {
       SCOPED_TRACE(std::string(type) + (with_other ? " with another cord" : ""));
-      g_log.clear();
+      g_outlet_log.clear();
       Node* src = make("src", "bifl", *type ? S(type) : nullptr);
       Node* twice = make("twice");  // a second outlet leads into the same receiver
       Node* other = with_other ? make("other", "bifla") : nullptr;
@@ -393,9 +393,9 @@ TEST_F(OutletTest, SendsIntoAFreedReceiverReachNothing) {
       outlet_anything(src->out, S("set"), 1, a);
       outlet_int(twice->out, 2);
       EXPECT_TRUE(console.texts().empty());
-      for (const std::string& line : g_log) EXPECT_EQ(line.rfind("gone", 0), std::string::npos);
+      for (const std::string& line : g_outlet_log) EXPECT_EQ(line.rfind("gone", 0), std::string::npos);
       if (other) {
-        EXPECT_FALSE(g_log.empty());
+        EXPECT_FALSE(g_outlet_log.empty());
       }
     }
   }
@@ -405,7 +405,7 @@ TEST_F(OutletTest, SendsIntoAFreedReceiverReachNothing) {
 TEST_F(OutletTest, AReceiverFreedDuringTheSendIsSteppedOver) {
   for (const char* type : {"", "int"}) {
     SCOPED_TRACE(type);
-    g_log.clear();
+    g_outlet_log.clear();
     Node* src = make("src", "bifl", *type ? S(type) : nullptr);
     Node* later = node("later");
     Node* first = make("first");
@@ -414,7 +414,7 @@ TEST_F(OutletTest, AReceiverFreedDuringTheSendIsSteppedOver) {
     outlet_add(src->out, later);
     outlet_add(src->out, first);  // newest: served first
     outlet_int(src->out, 7);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"first int 7"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"first int 7"}));
     first->action = nullptr;
   }
 }
@@ -431,25 +431,25 @@ TEST_F(OutletTest, ListsAreSpreadOverTheInletsLeftToRight) {
   atom_setsym(&a[2], S("foo"));
   atom_setlong(&a[3], 4);
   stdlist(x, S("list"), 4, a);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"x ft 2.5", "x in 4", "x int 1"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"x ft 2.5", "x in 4", "x int 1"}));
 
-  g_log.clear();
+  g_outlet_log.clear();
   stdlist(x, S("list"), 0, a);
   stdlist(x, S("list"), 1, &a[1]);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"x float 2.5"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"x float 2.5"}));
 
   // With a "list" method the object takes the list whole; through an outlet too.
-  g_log.clear();
+  g_outlet_log.clear();
   Node* src = make("src");
   Node* whole = make("whole", "il");
   outlet_add(src->out, whole);
   outlet_add(src->out, x);
   outlet_list(src->out, S("list"), 2, a);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"x ft 2.5", "x int 1", "whole list [1 2.5]"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"x ft 2.5", "x int 1", "whole list [1 2.5]"}));
 
-  g_log.clear();
+  g_outlet_log.clear();
   stdfloat(x, -3.9);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"x int -3"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"x int -3"}));
 }
 
 TEST_F(OutletTest, MonitorsHearWhatPassesTheirConnection) {
@@ -465,13 +465,13 @@ TEST_F(OutletTest, MonitorsHearWhatPassesTheirConnection) {
   atom_setlong(&a[0], 1);
   atom_setlong(&a[1], 2);
   outlet_list(src->out, S("list"), 2, a);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"w monitor bang [bang]", "r bang", "w monitor int [5]",
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"w monitor bang [bang]", "r bang", "w monitor int [5]",
                                              "r int 5", "w monitor float [1.5]", "r float 1.5",
                                              "w monitor list [1 2]", "r list [1 2]"}));
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_removemonitor(src->out, r, S("monitor"), DLL_FLAG_MONITOR);
   outlet_bang(src->out);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r bang"}));
 }
 
 // A monitor stored on the connection record itself counts as much as one stored through the
@@ -479,7 +479,7 @@ TEST_F(OutletTest, MonitorsHearWhatPassesTheirConnection) {
 TEST_F(OutletTest, MonitorsStoredOnTheRecordAreHeardToo) {
   for (const char* type : {"", "int"}) {
     SCOPED_TRACE(type);
-    g_log.clear();
+    g_outlet_log.clear();
     Node* src = make("src", "i", *type ? S(type) : nullptr);
     Node* r = make("r");
     Node* watcher = make("w", "m");
@@ -489,7 +489,7 @@ TEST_F(OutletTest, MonitorsStoredOnTheRecordAreHeardToo) {
     outlet_int(src->out, 2);
     dll_removeentry(src->out->connections, DLL_FLAG_MONITOR, S("monitor"));
     outlet_int(src->out, 3);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "w monitor int [2]", "r int 2",
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 1", "w monitor int [2]", "r int 2",
                                                "r int 3"}));
   }
 }
@@ -509,11 +509,11 @@ TEST_F(OutletTest, ConnectionsRemovedDuringASendAreSteppedOver) {
   };
   c->action = &drop;
   EXPECT_EQ(outlet_int(src->out, 1), one());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"c int 1", "a int 1"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"c int 1", "a int 1"}));
   c->action = nullptr;
 
   // A receiver that frees the sender: the send ends after it, touching nothing freed.
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_add(src->out, b);  // served b, a
   Node* doomed = src;
   std::function<void(Node*)> kill = [&](Node*) {
@@ -522,7 +522,7 @@ TEST_F(OutletTest, ConnectionsRemovedDuringASendAreSteppedOver) {
   };
   b->action = &kill;
   outlet_int(src->out, 2);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"b int 2"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"b int 2"}));
   b->action = nullptr;
 }
 
@@ -535,7 +535,7 @@ TEST_F(OutletTest, DeletingAnOutletAsksThePatcherForItsCords) {
   outlet* extra = outlet_append(x, nullptr, nullptr);
   outlet_add(extra, box);
   outlet_delete(extra);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"patcher freelines box 0 record"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"patcher freelines box 0 record"}));
   EXPECT_EQ(outlet_count(x), 1);
 }
 
@@ -548,17 +548,17 @@ TEST_F(OutletTest, NotifyTellsTheOwnersBehindPassThroughInlets) {
   inlet_chain(in);
   outlet_add(owner->out, in);
   outlet_notify(inner->out);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"owner userconnect"}));
-  g_log.clear();
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"owner userconnect"}));
+  g_outlet_log.clear();
   outlet_notify(owner->out);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"owner userconnect"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"owner userconnect"}));
 
   // Messages into the record leave through the inner outlet.
   Node* r = make("r");
   outlet_add(inner->out, r);
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_int(owner->out, 9);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 9"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 9"}));
 }
 
 TEST_F(OutletTest, SubstitutionSendsTheReceiversOutputThroughTheCapturingOutlets) {
@@ -577,19 +577,19 @@ TEST_F(OutletTest, SubstitutionSendsTheReceiversOutputThroughTheCapturingOutlets
   atom a;
   atom_setlong(&a, 21);
   EXPECT_EQ(outlet_substmess(right, grab->out, S("int"), 1, &a), one());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 21", "captured int 42"}));
-  g_log.clear();
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 21", "captured int 42"}));
+  g_outlet_log.clear();
   r->action = nullptr;
   outlet_int(r->out, 1);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"usual int 1"})) << "the receiver's cords are back";
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"usual int 1"})) << "the receiver's cords are back";
 
   // Fanned out: an outlet whose receivers are outlets substitutes through each of them.
   Node* fan = make("fan");
   ASSERT_EQ(outlet_add(fan->out, right), 0);
   r->action = &twice;
-  g_log.clear();
+  g_outlet_log.clear();
   EXPECT_EQ(outlet_fanmess(fan->out, grab->out, S("int"), 1, &a), one());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 21", "captured int 42"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 21", "captured int 42"}));
   r->action = nullptr;
 }
 
@@ -618,9 +618,9 @@ TEST_F(OutletTest, SubstitutionLeavesEveryoneTheirOwnCords) {
       outlet_int(x->out, 10);
     };
     r->action = &drop;
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_substmess(right, grab->out, S("int"), 1, &a);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "captured int 10"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 1", "captured int 10"}));
     EXPECT_EQ(outlet_connected(r->out, usual), 0);
     EXPECT_EQ(outlet_get(grab->out), &captured->ob) << "the capture keeps its cord";
 
@@ -631,13 +631,13 @@ TEST_F(OutletTest, SubstitutionLeavesEveryoneTheirOwnCords) {
       outlet_int(x->out, 20);
     };
     r->action = &add;
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_substmess(right, grab->out, S("int"), 1, &a);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "captured int 20"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 1", "captured int 20"}));
     r->action = nullptr;
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_int(r->out, 30);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"added int 30"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"added int 30"}));
     EXPECT_EQ(outlet_hasmultipleconnections(grab->out), 0);
 
     // Frees the capturing object during the message: its later output goes through its own
@@ -651,9 +651,9 @@ TEST_F(OutletTest, SubstitutionLeavesEveryoneTheirOwnCords) {
       outlet_int(x->out, 40);
     };
     r->action = &free_grab;
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_substmess(right2, grab2->out, S("int"), 1, &a);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "added int 40"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 1", "added int 40"}));
 
     // Frees itself during the message.
     std::function<void(Node*)> leave = [&](Node* x) {
@@ -661,12 +661,12 @@ TEST_F(OutletTest, SubstitutionLeavesEveryoneTheirOwnCords) {
       object_free(x);
     };
     r->action = &leave;
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_substmess(right, grab->out, S("int"), 1, &a);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 1"}));
     EXPECT_EQ(outlet_get(right), nullptr);
     outlet_int(grab->out, 50);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r int 1", "captured int 50"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 1", "captured int 50"}));
   }
 }
 
@@ -697,7 +697,7 @@ TEST_F(OutletTest, UntypedCordsFollowTheReceiversClass) {
   outlet_int(src->out, 2);
   class_addmethod(c, zub::to_method(&late_int_b), "int", ATYPE_LONG, 0);
   outlet_int(src->out, 3);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"late a 2", "late b 3"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"late a 2", "late b 3"}));
 }
 
 // The box layer's sort goes through the outlet layer: a new order is taken only when it is a
@@ -714,7 +714,7 @@ TEST_F(OutletTest, ReorderingTakesOnlyAReorderingOfTheOutletsOwnCords) {
   dll* abc[3] = {ca, cb, cc};
   EXPECT_TRUE(zub::outlet_reorder(src->out, abc, 3));
   outlet_int(src->out, 1);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 1", "b int 1", "c int 1"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"a int 1", "b int 1", "c int 1"}));
   dll* twice[3] = {ca, ca, cc};
   dll* short_list[2] = {ca, cb};
   Node* other = make("other");
@@ -723,9 +723,9 @@ TEST_F(OutletTest, ReorderingTakesOnlyAReorderingOfTheOutletsOwnCords) {
   EXPECT_FALSE(zub::outlet_reorder(src->out, twice, 3));
   EXPECT_FALSE(zub::outlet_reorder(src->out, short_list, 2));
   EXPECT_FALSE(zub::outlet_reorder(src->out, foreign, 3));
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_int(src->out, 2);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a int 2", "b int 2", "c int 2"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"a int 2", "b int 2", "c int 2"}));
 }
 
 // Moving one cord keeps the others in their order; foreign cords and a cord before itself are
@@ -740,9 +740,9 @@ TEST_F(OutletTest, MovingOneCordBeforeAnother) {
   dll* cb = cc->next;
   dll* ca = cb->next;
   auto served = [&] {
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_int(src->out, 1);
-    return g_log;
+    return g_outlet_log;
   };
   using V = std::vector<std::string>;
   EXPECT_TRUE(zub::outlet_move_before(src->out, ca, cc));  // to the front
@@ -808,9 +808,9 @@ TEST_F(OutletTest, KeyedPlacementOfALongList) {
   });
   for (const auto& e : sorted) want.push_back(std::string(e.second->name) + " int 1");
   auto served = [&] {
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_int(src->out, 1);
-    return g_log;
+    return g_outlet_log;
   };
   EXPECT_EQ(served(), want);
 
@@ -910,16 +910,16 @@ TEST_F(OutletTest, FreeingSomeOfManyReceiversCutsExactlyTheirCords) {
     EXPECT_EQ(outlet_connected(fan->out, n), 1);
     EXPECT_EQ(outlet_connected(second->out, n), 1);
   }
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_int(fan->out, 5);
-  EXPECT_EQ(g_log.size(), kept.size());
+  EXPECT_EQ(g_outlet_log.size(), kept.size());
   // Cut from the other end: removing the cords leaves the receivers free to go alone.
   for (Node* n : kept) outlet_rm(second->out, n);
   for (Node* n : kept) object_free(n);
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_int(fan->out, 6);
   outlet_int(second->out, 6);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_outlet_log.empty());
   EXPECT_EQ(outlet_get(fan->out), nullptr);
 }
 
@@ -950,9 +950,9 @@ TEST_F(OutletTest, CordsMadeAfterEveryCordWasCutAreStillFoundAndCut) {
     EXPECT_EQ(outlet_connected(fan->out, late), 1);
     object_free(late);
     EXPECT_EQ(outlet_get(fan->out), nullptr) << round;
-    g_log.clear();
+    g_outlet_log.clear();
     outlet_int(fan->out, 7);
-    EXPECT_TRUE(g_log.empty()) << round;
+    EXPECT_TRUE(g_outlet_log.empty()) << round;
   }
 }
 
@@ -989,7 +989,7 @@ TEST_F(OutletTest, OutletMsgReachesOwnersOfOneClassThroughTheirInlets) {
   outlet_add(src->out, c_inlet_new(other, other, nullptr, nullptr));
   outlet_add(src->out, p);  // a cord to the object itself is passed over
   outlet_msg(src->out, S("io_node_p"), S("freelinesconnectedto"), nullptr, nullptr);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"p freelines null 0 null"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"p freelines null 0 null"}));
 }
 
 TEST_F(OutletTest, TopPatcherFallsBackToTheFirstReceiver) {
@@ -1085,17 +1085,17 @@ TEST_F(OutletTest, AFeedbackLoopEndsInOneMessageAndSendsResumeWhenItIsCleared) {
 
     // The patcher stays silent until the message is cleared.
     long before = loop->received;
-    g_log.clear();
+    g_outlet_log.clear();
     EXPECT_EQ(outlet_int(loop->out, 0), nullptr);
     EXPECT_EQ(outlet_bang(other->out), nullptr);
     EXPECT_EQ(loop->received, before);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(g_outlet_log.empty());
     pump.pump_until_idle();
     EXPECT_EQ(g_obtrusive.size(), 1u) << "a disabled patcher gets no second message";
 
     object_method(g_obtrusive[0].listener, S("errordismissed"), 0L);
     EXPECT_EQ(outlet_bang(other->out), one());
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r bang"}));
+    EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r bang"}));
     EXPECT_EQ(zub::outlet_insideoverflow(), 0);
   }
   EXPECT_TRUE(console.rows().empty());
@@ -1151,9 +1151,9 @@ TEST_F(OutletTest, SingleTypedConnectionsKeepMonitorsAndSurviveTheirSender) {
   outlet_add(src->out, r);
   outlet_addmonitor(src->out, watcher, r, S("monitor"), DLL_FLAG_MONITOR);
   EXPECT_EQ(outlet_int(src->out, 5), one());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"w monitor int [5]", "r int 5"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"w monitor int [5]", "r int 5"}));
 
-  g_log.clear();
+  g_outlet_log.clear();
   outlet_removemonitor(src->out, r, S("monitor"), DLL_FLAG_MONITOR);
   Node* doomed = src;
   std::function<void(Node*)> kill = [&](Node*) {
@@ -1162,7 +1162,7 @@ TEST_F(OutletTest, SingleTypedConnectionsKeepMonitorsAndSurviveTheirSender) {
   };
   r->action = &kill;
   EXPECT_EQ(outlet_int(src->out, 6), one());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r int 6"}));
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 6"}));
   r->action = nullptr;
 }
 
@@ -1174,9 +1174,9 @@ TEST_F(OutletTest, TypedSendsFollowEveryChangeOfTheirCords) {
   Node* b = make("b");
   Node* f = make("f", "f");
   auto sent = [&](long n) {
-    g_log.clear();
+    g_outlet_log.clear();
     EXPECT_EQ(outlet_int(src->out, n), one());
-    return g_log;
+    return g_outlet_log;
   };
   using Log = std::vector<std::string>;
   EXPECT_EQ(sent(0), Log{}) << "no cord";
@@ -1206,17 +1206,17 @@ TEST_F(OutletTest, TypedSendsFollowEveryChangeOfTheirCords) {
   src->action = &pass;
   atom v;
   atom_setlong(&v, 6);
-  g_log.clear();
+  g_outlet_log.clear();
   EXPECT_EQ(substmess(src, nullptr, grab->out, S("int"), 1, &v), nullptr);
-  EXPECT_EQ(g_log, (Log{"src int 6", "captured int 7"}));
+  EXPECT_EQ(g_outlet_log, (Log{"src int 6", "captured int 7"}));
   src->action = nullptr;
   EXPECT_EQ(sent(8), Log{"a int 8"});
   // A capturing outlet without cords swallows the output.
   outlet_rm(grab->out, captured);
   src->action = &pass;
-  g_log.clear();
+  g_outlet_log.clear();
   substmess(src, nullptr, grab->out, S("int"), 1, &v);
-  EXPECT_EQ(g_log, Log{"src int 6"});
+  EXPECT_EQ(g_outlet_log, Log{"src int 6"});
   src->action = nullptr;
   EXPECT_EQ(sent(9), Log{"a int 9"});
 }
@@ -1248,14 +1248,14 @@ TEST_F(OutletTest, ABranchingLoopStopsAfterItsFirstOverflow) {
 // ---- the message debugger's side of sends ----
 
 // The debugger's stack of this thread, oldest send first: "sender>receiver selector [args]".
-std::string stack_text() {
+std::string outlet_stack_text() {
   std::string t;
   msg_stack* st = msg_stack_current();
   for (msg_stack_node* n = st ? st->base : nullptr; n; n = n->above) {
     if (!t.empty()) t += " | ";
     auto name = [](object* o) { return o ? static_cast<Node*>(static_cast<void*>(o))->name : "-"; };
     t += std::string(name(n->source)) + ">" + name(n->destination) + " " + n->selector->name +
-         " [" + atoms_text(n->count, n->arguments) + "]";
+         " [" + outlet_atoms_text(n->count, n->arguments) + "]";
   }
   return t;
 }
@@ -1268,7 +1268,7 @@ TEST_F(OutletTest, TracedSendsAreRecordedAndHeldByTheDebugger) {
   outlet_add(src->out, b);
   outlet_add(a->out, b);
   std::function<void(Node*)> forward = [](Node* x) { outlet_float(x->out, 2.5); };
-  std::function<void(Node*)> look = [](Node* x) { g_log.push_back(x->name + (": " + stack_text())); };
+  std::function<void(Node*)> look = [](Node* x) { g_outlet_log.push_back(x->name + (": " + outlet_stack_text())); };
   a->action = &forward;
   b->action = &look;
   zub::g_zub_trace.store(true);
@@ -1287,7 +1287,7 @@ TEST_F(OutletTest, TracedSendsAreRecordedAndHeldByTheDebugger) {
   EXPECT_EQ(msg_stack_objectcount(), 0);
   zub::g_zub_trace.store(false);
   EXPECT_EQ(outlet_bang(a->out), one());
-  EXPECT_EQ(g_log, (std::vector<std::string>{
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{
                        "b int 3", "b: src>b int [3]", "a int 3", "b float 2.5",
                        "b: src>a int [3] | a>b float [2.5]", "b bang", "b: "}))
       << "nothing is recorded with tracing off";

@@ -25,7 +25,7 @@ using zub::test::HookGuard;
 using zub::test::ManualPump;
 using zub::test::S;
 
-struct Counter {
+struct OutletCounter {
   object ob;
   outlet* out;
   std::atomic<long> received;
@@ -33,26 +33,26 @@ struct Counter {
 };
 
 // Every int goes out again, one higher: connected to itself, an endless loop.
-void* counter_int(Counter* x, long n) {
+void* outlet_counter_int(OutletCounter* x, long n) {
   x->received.fetch_add(1, std::memory_order_relaxed);
   if (n > x->deepest) x->deepest = n;
   if (outlet_get(x->out) == x) outlet_int(x->out, n + 1);
   return nullptr;
 }
 
-zubclass* counter_class() {
+zubclass* outlet_counter_class() {
   static zubclass* c = [] {
     zubclass* k =
-        class_new("io_thread_counter", nullptr, nullptr, long(sizeof(Counter)), nullptr, 0);
-    class_addmethod(k, zub::to_method(&counter_int), "int", ATYPE_LONG, 0);
+        class_new("io_thread_counter", nullptr, nullptr, long(sizeof(OutletCounter)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&outlet_counter_int), "int", ATYPE_LONG, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
   return c;
 }
 
-Counter* counter(object* patcher) {
-  auto* x = static_cast<Counter*>(object_alloc(counter_class()));
+OutletCounter* outlet_counter(object* patcher) {
+  auto* x = static_cast<OutletCounter*>(object_alloc(outlet_counter_class()));
   x->out = c_outlet_new(x, S("int"));
   object_obex_store(x, S("#P"), patcher);
   return x;
@@ -74,19 +74,19 @@ TEST(OutletThreads, OverflowsOnTwoThreadsDisableOnlyTheirPatchers) {
   ManualPump pump;
   pump.on_dequeue([] { sched_dequeue(); });
 
-  Counter* p1 = static_cast<Counter*>(object_alloc(counter_class()));
-  Counter* p2 = static_cast<Counter*>(object_alloc(counter_class()));
-  Counter* p3 = static_cast<Counter*>(object_alloc(counter_class()));
-  Counter* loop1 = counter(&p1->ob);
-  Counter* loop2 = counter(&p2->ob);
-  Counter* sender = counter(&p3->ob);
-  Counter* sink = counter(&p3->ob);
+  OutletCounter* p1 = static_cast<OutletCounter*>(object_alloc(outlet_counter_class()));
+  OutletCounter* p2 = static_cast<OutletCounter*>(object_alloc(outlet_counter_class()));
+  OutletCounter* p3 = static_cast<OutletCounter*>(object_alloc(outlet_counter_class()));
+  OutletCounter* loop1 = outlet_counter(&p1->ob);
+  OutletCounter* loop2 = outlet_counter(&p2->ob);
+  OutletCounter* sender = outlet_counter(&p3->ob);
+  OutletCounter* sink = outlet_counter(&p3->ob);
   outlet_add(loop1->out, loop1);
   outlet_add(loop2->out, loop2);
   outlet_add(sender->out, sink);
 
   std::atomic<int> running{2};
-  auto run = [&](Counter* loop) {
+  auto run = [&](OutletCounter* loop) {
     outlet_int(loop->out, 0);
     outlet_thread_destroy();
     running.fetch_sub(1);
@@ -120,29 +120,29 @@ TEST(OutletThreads, OverflowsOnTwoThreadsDisableOnlyTheirPatchers) {
 
   outlet_rm(loop1->out, loop1);
   EXPECT_EQ(outlet_int(loop1->out, 0), reinterpret_cast<void*>(intptr_t(1)));
-  for (Counter* x : {loop1, loop2, sender, sink, p1, p2, p3}) object_free(x);
+  for (OutletCounter* x : {loop1, loop2, sender, sink, p1, p2, p3}) object_free(x);
 }
 
 // The route an outlet keeps for its one plain cord is published as one unit: a thread reading it
 // while another rewires the cord sees a receiver and the method cached for that receiver, never
 // one with the other's method.
-void* route_a(Counter*, long) { return nullptr; }
-void* route_b(Counter*, long) { return nullptr; }
+void* route_a(OutletCounter*, long) { return nullptr; }
+void* route_b(OutletCounter*, long) { return nullptr; }
 
 TEST(OutletThreads, TheRouteIsReadAsOneUnitWhileCordsChange) {
   static zubclass* ca = [] {
-    zubclass* k = class_new("io_route_a", nullptr, nullptr, long(sizeof(Counter)), nullptr, 0);
+    zubclass* k = class_new("io_route_a", nullptr, nullptr, long(sizeof(OutletCounter)), nullptr, 0);
     class_addmethod(k, zub::to_method(&route_a), "int", ATYPE_LONG, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
   static zubclass* cb = [] {
-    zubclass* k = class_new("io_route_b", nullptr, nullptr, long(sizeof(Counter)), nullptr, 0);
+    zubclass* k = class_new("io_route_b", nullptr, nullptr, long(sizeof(OutletCounter)), nullptr, 0);
     class_addmethod(k, zub::to_method(&route_b), "int", ATYPE_LONG, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
-  auto* src = static_cast<Counter*>(object_alloc(counter_class()));
+  auto* src = static_cast<OutletCounter*>(object_alloc(outlet_counter_class()));
   src->out = c_outlet_new(src, S("int"));
   void* a = object_alloc(ca);
   void* b = object_alloc(cb);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inlet.h"
@@ -44,7 +44,7 @@ multigraph* getmultigraph(DomainBox* x, symbol* domain) {
   return patcherdomain_graph(x, domain);
 }
 
-zubclass* box_class() {
+zubclass* patcherdomain_box_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("pd_box", nullptr, nullptr, long(sizeof(DomainBox)), nullptr, 0);
     class_obexoffset_set(k, long(offsetof(DomainBox, obex)));
@@ -58,11 +58,11 @@ zubclass* box_class() {
 }
 
 // The stand-in patcher: any object; its boxes name it under "#P".
-struct Patcher {
-  object* self = static_cast<object*>(object_alloc(box_class()));
+struct PatcherdomainPatcher {
+  object* self = static_cast<object*>(object_alloc(patcherdomain_box_class()));
   symbol* domain = S("pd_signal");
   std::vector<DomainBox*> boxes;
-  ~Patcher() {
+  ~PatcherdomainPatcher() {
     for (DomainBox* b : boxes) {
       patcherdomain_node_free(b, domain, b->node);
       object_free(b);
@@ -70,7 +70,7 @@ struct Patcher {
     object_free(self);
   }
   DomainBox* box(long inputs, long outputs) {
-    auto* b = static_cast<DomainBox*>(object_alloc(box_class()));
+    auto* b = static_cast<DomainBox*>(object_alloc(patcherdomain_box_class()));
     object_obex_store(b, S("#P"), self);
     b->domain = domain;
     b->node = patcherdomain_node_new(b, domain, inputs, outputs, nullptr);
@@ -89,15 +89,15 @@ bool cord_endpoint(object* cord, double* x, double* y) {
   return true;
 }
 void* cord(double x, double y) {
-  void* c = object_alloc(box_class());
+  void* c = object_alloc(patcherdomain_box_class());
   g_ends[c] = {x, y};
   return c;
 }
 
 TEST(PatcherDomainTest, TheFirstNodeMakesTheGraphAndTheLastFreesIt) {
-  Patcher p;
+  PatcherdomainPatcher p;
   multigraph* g = nullptr;
-  auto* a = static_cast<DomainBox*>(object_alloc(box_class()));
+  auto* a = static_cast<DomainBox*>(object_alloc(patcherdomain_box_class()));
   object_obex_store(a, S("#P"), p.self);
   a->domain = p.domain;
   a->node = patcherdomain_node_new(a, p.domain, 1, 1, &g);
@@ -118,7 +118,7 @@ TEST(PatcherDomainTest, TheFirstNodeMakesTheGraphAndTheLastFreesIt) {
   b->node = nullptr;
 
   // A box outside any patcher gets a node but no graph.
-  auto* lone = static_cast<DomainBox*>(object_alloc(box_class()));
+  auto* lone = static_cast<DomainBox*>(object_alloc(patcherdomain_box_class()));
   multinode* n = patcherdomain_node_new(lone, p.domain, 0, 0, &g);
   EXPECT_NE(n, nullptr);
   EXPECT_EQ(g, nullptr);
@@ -129,7 +129,7 @@ TEST(PatcherDomainTest, TheFirstNodeMakesTheGraphAndTheLastFreesIt) {
 TEST(PatcherDomainTest, LoopsAreRefusedAndReported) {
   HookGuard hook(zub::patcher_services().jpatchline_get_endpoint, &cord_endpoint);
   RecordingConsole console;
-  Patcher p;
+  PatcherdomainPatcher p;
   DomainBox* a = p.box(1, 1);
   DomainBox* b = p.box(1, 1);
   void* ab = cord(0, 0);
@@ -158,7 +158,7 @@ TEST(PatcherDomainTest, LoopsAreRefusedAndReported) {
 
 TEST(PatcherDomainTest, ACordIntoInletZeroOfANodeWithoutInputsIsIgnored) {
   RecordingConsole console;
-  Patcher p;
+  PatcherdomainPatcher p;
   DomainBox* a = p.box(0, 1);
   DomainBox* sink = p.box(0, 0);
   void* c = cord(0, 0);
@@ -172,7 +172,7 @@ TEST(PatcherDomainTest, ACordIntoInletZeroOfANodeWithoutInputsIsIgnored) {
 
 TEST(PatcherDomainTest, AnOutletsEdgesFollowTheirCordsEndPoints) {
   HookGuard hook(zub::patcher_services().jpatchline_get_endpoint, &cord_endpoint);
-  Patcher p;
+  PatcherdomainPatcher p;
   DomainBox* src = p.box(1, 1);
   DomainBox* d1 = p.box(1, 1);
   DomainBox* d2 = p.box(1, 1);
@@ -214,7 +214,7 @@ TEST(PatcherDomainTest, AnOutletsEdgesFollowTheirCordsEndPoints) {
 }
 
 TEST(PatcherDomainTest, OutletArrays) {
-  object* x = static_cast<object*>(object_alloc(box_class()));
+  object* x = static_cast<object*>(object_alloc(patcherdomain_box_class()));
   void** outs = nullptr;
   EXPECT_EQ(patcherdomain_makeoutlets(x, 0, &outs, nullptr), 0);
   EXPECT_EQ(outs, nullptr);
@@ -242,7 +242,7 @@ TEST(PatcherDomainTest, OutletArrays) {
 }
 
 TEST(PatcherDomainTest, InletArrays) {
-  object* x = static_cast<object*>(object_alloc(box_class()));
+  object* x = static_cast<object*>(object_alloc(patcherdomain_box_class()));
   void** ins = reinterpret_cast<void**>(1);
   EXPECT_EQ(patcherdomain_makeinlets(x, 1, &ins, nullptr), 0);
   EXPECT_EQ(ins, nullptr);
@@ -270,7 +270,7 @@ TEST(PatcherDomainTest, InletArrays) {
   object_free(x);
 
   // The object freed first, its proxies after: nothing is reached through freed records.
-  object* y = static_cast<object*>(object_alloc(box_class()));
+  object* y = static_cast<object*>(object_alloc(patcherdomain_box_class()));
   patcherdomain_makeinlets(y, 3, &ins, nullptr);
   object_free(y);
   patcherdomain_freeinlets(nullptr, ins);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -32,28 +32,28 @@ using zub::test::S;
 
 // ---- patcher doubles ----
 
-struct Patcher {
+struct PatcherqueryPatcher {
   object ob;
   const char* name;
   bool has_parent;
-  std::vector<Patcher*>* children;
+  std::vector<PatcherqueryPatcher*>* children;
   atom made[6];
   long made_count;
 };
 
 void* patcher_new(symbol*, long argc, atom* argv);
-long patcher_subpatcher(Patcher* x, long index, void*) {
+long patcher_subpatcher(PatcherqueryPatcher* x, long index, void*) {
   return index == 0 ? long(reinterpret_cast<intptr_t>(x)) : 0;
 }
-long patcher_getvnewobj(Patcher*, long* result) {
+long patcher_getvnewobj(PatcherqueryPatcher*, long* result) {
   *result = 0;
   return 0;
 }
-long patcher_getparent(Patcher* x, long* result) {
+long patcher_getparent(PatcherqueryPatcher* x, long* result) {
   *result = x->has_parent ? 1 : 0;
   return 0;
 }
-long patcher_traverseunique(Patcher* x, method fn, void* arg, hashtab* visited, long* result) {
+long patcher_traverseunique(PatcherqueryPatcher* x, method fn, void* arg, hashtab* visited, long* result) {
   void* seen = nullptr;
   if (hashtab_lookup(visited, reinterpret_cast<symbol*>(x), &seen) == 0) return 0;
   hashtab_storeflags(visited, reinterpret_cast<symbol*>(x), x, 2);
@@ -62,16 +62,16 @@ long patcher_traverseunique(Patcher* x, method fn, void* arg, hashtab* visited, 
     return 0;
   }
   if (x->children)
-    for (Patcher* c : *x->children) {
+    for (PatcherqueryPatcher* c : *x->children) {
       patcher_traverseunique(c, fn, arg, visited, result);
       if (*result) break;
     }
   return 0;
 }
 
-zubclass* patcher_class() {
+zubclass* patcherquery_patcher_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("jpatcher", to_method(&patcher_new), nullptr, sizeof(Patcher),
+    zubclass* k = class_new("jpatcher", to_method(&patcher_new), nullptr, sizeof(PatcherqueryPatcher),
                             nullptr, ATYPE_GIMME, 0);
     zub::add_direct<&patcher_subpatcher>(k, "subpatcher");
     zub::add_direct<&patcher_getvnewobj>(k, "getvnewobj");
@@ -84,16 +84,16 @@ zubclass* patcher_class() {
 }
 
 void* patcher_new(symbol*, long argc, atom* argv) {
-  auto* x = static_cast<Patcher*>(object_alloc(patcher_class()));
+  auto* x = static_cast<PatcherqueryPatcher*>(object_alloc(patcherquery_patcher_class()));
   if (!x) return nullptr;
   x->made_count = std::min<long>(argc, 6);
   for (long i = 0; i < x->made_count; ++i) x->made[i] = argv[i];
   return x;
 }
 
-Patcher* patcher(const char* name, bool has_parent = false,
-                 std::vector<Patcher*>* children = nullptr) {
-  auto* x = static_cast<Patcher*>(object_alloc(patcher_class()));
+PatcherqueryPatcher* patcher(const char* name, bool has_parent = false,
+                 std::vector<PatcherqueryPatcher*>* children = nullptr) {
+  auto* x = static_cast<PatcherqueryPatcher*>(object_alloc(patcherquery_patcher_class()));
   x->name = name;
   x->has_parent = has_parent;
   x->children = children;
@@ -113,52 +113,52 @@ long jwind_iterate(void*, method fn, void* arg) {
 }
 
 std::vector<std::string> g_visited;
-long visit(void* p, void* arg) {
-  g_visited.push_back(static_cast<Patcher*>(p)->name);
-  return arg && std::string(static_cast<Patcher*>(p)->name) == static_cast<const char*>(arg);
+long patcherquery_visit(void* p, void* arg) {
+  g_visited.push_back(static_cast<PatcherqueryPatcher*>(p)->name);
+  return arg && std::string(static_cast<PatcherqueryPatcher*>(p)->name) == static_cast<const char*>(arg);
 }
 
 TEST(PatcherEachdo, VisitsEveryPatcherOnceFromTheLastWindow) {
   g_visited.clear();
-  patcher_eachdo(to_method(&visit), nullptr);  // no window class: nothing happens
+  patcher_eachdo(to_method(&patcherquery_visit), nullptr);  // no window class: nothing happens
   EXPECT_TRUE(g_visited.empty());
 
   zubclass* jwind = class_new("jwind", nullptr, nullptr, sizeof(object), nullptr, 0);
   zub::add_direct<&jwind_iterate>(jwind, "iterate");
   class_register(S("nobox"), jwind);
 
-  std::vector<Patcher*> none;
-  Patcher* sub = patcher("sub", true, &none);
-  std::vector<Patcher*> top_children{sub};
-  Patcher* top = patcher("top", false, &top_children);
-  Patcher* other = patcher("other", false, &none);
+  std::vector<PatcherqueryPatcher*> none;
+  PatcherqueryPatcher* sub = patcher("sub", true, &none);
+  std::vector<PatcherqueryPatcher*> top_children{sub};
+  PatcherqueryPatcher* top = patcher("top", false, &top_children);
+  PatcherqueryPatcher* other = patcher("other", false, &none);
   // The subpatcher is open in a window of its own, in front of its parent's.
   g_windows = {&other->ob, &top->ob, &sub->ob};
-  patcher_eachdo(to_method(&visit), nullptr);
+  patcher_eachdo(to_method(&patcherquery_visit), nullptr);
   EXPECT_EQ(g_visited, (std::vector<std::string>{"top", "sub", "other"}));
 
   // A non-zero answer ends that window's tree; the walk goes on with the next window.
   g_visited.clear();
-  patcher_eachdo(to_method(&visit), const_cast<char*>("top"));
+  patcher_eachdo(to_method(&patcherquery_visit), const_cast<char*>("top"));
   EXPECT_EQ(g_visited, (std::vector<std::string>{"top", "other"}));
 
   EXPECT_EQ(ispatcher(top), 1);
   EXPECT_EQ(isnewex(top), 0);
   EXPECT_EQ(isbpatcher(nullptr), 0);
   g_windows.clear();
-  for (Patcher* p : {sub, top, other}) object_free(p);
+  for (PatcherqueryPatcher* p : {sub, top, other}) object_free(p);
 }
 
 TEST(PatcherQuery, EmptyPatcherOrThePatcherBeingPastedInto) {
-  patcher_class();
+  patcherquery_patcher_class();
   void* made = vpatcher_new(10, 20, 110, 220);
   ASSERT_NE(made, nullptr);
-  auto* p = static_cast<Patcher*>(made);
+  auto* p = static_cast<PatcherqueryPatcher*>(made);
   std::string args;
   for (long i = 0; i < p->made_count; ++i) args += describe(p->made[i]) + " ";
   EXPECT_EQ(args, "f:10 f:20 f:100 f:200 i:1 i:0 ");
 
-  Patcher* target = patcher("target");
+  PatcherqueryPatcher* target = patcher("target");
   gensym("#PO")->thing = target;
   EXPECT_EQ(vpatcher_new(0, 0, 1, 1), static_cast<void*>(target));
   EXPECT_EQ(gensym("#PO")->thing, nullptr);
@@ -195,7 +195,7 @@ TEST(PatcherQuery, ObjectBoxesAndSubpatchers) {
   EXPECT_EQ(newex_knows(box, S("bang")), -1);
   EXPECT_EQ(newex_knows(box, S("stop")), 0);
   EXPECT_EQ(box->asked, 2);
-  Patcher* p = patcher("p");
+  PatcherqueryPatcher* p = patcher("p");
   EXPECT_EQ(newex_knows(p, S("bang")), 0);  // not an object box: nothing sent
 
   long index = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathcache.h"
 #include "kernel/files/pathlists.h"
@@ -26,8 +26,8 @@ using zub::test::folder_id;
 using zub::test::RecordingConsole;
 using zub::test::TempPaths;
 
-const uint32_t kText = fourcc("TEXT");
-const uint32_t kJson = fourcc("JSON");
+const uint32_t kPathcacheText = fourcc("TEXT");
+const uint32_t kPathcacheJson = fourcc("JSON");
 
 struct Hit {
   int16_t result;
@@ -72,7 +72,7 @@ TEST_F(Cache, TheEarlierFolderWinsAndTheWarningComesOnce) {
   EXPECT_EQ(h.result, 0);
   EXPECT_EQ(h.path, a);
   EXPECT_EQ(h.name, "a.txt") << "the name as on disk";
-  EXPECT_EQ(h.type, kText);
+  EXPECT_EQ(h.type, kPathcacheText);
   char full[MAX_PATH_CHARS];
   ASSERT_EQ(path_topathname(a, "a.txt", full), 0);
   EXPECT_EQ(console.texts(),
@@ -113,21 +113,21 @@ TEST_F(Cache, BaseNamesAndTypeLists) {
   pathcache_fast_addfolder(x_, a);
   pathcache_fast_addfolder(x_, b);
   // The type list's order decides, whatever the folders' order.
-  Hit t = find("tune", {kText, kJson});
+  Hit t = find("tune", {kPathcacheText, kPathcacheJson});
   EXPECT_EQ(t.name, "tune.txt");
   EXPECT_EQ(t.path, b);
-  EXPECT_EQ(find("tune", {kJson, kText}).name, "tune.zubpat");
+  EXPECT_EQ(find("tune", {kPathcacheJson, kPathcacheText}).name, "tune.zubpat");
   // A file without a suffix is the name itself, when its type qualifies.
-  Hit s = find("synth", {kJson, kText});
+  Hit s = find("synth", {kPathcacheJson, kPathcacheText});
   EXPECT_EQ(s.name, "synth");
-  EXPECT_EQ(s.type, kText);
-  EXPECT_EQ(find("synth", {kJson}).name, "synth.zubpat");
+  EXPECT_EQ(s.type, kPathcacheText);
+  EXPECT_EQ(find("synth", {kPathcacheJson}).name, "synth.zubpat");
   // A name with its suffix goes straight to the file; a suffix that is kept is no suffix.
-  Hit direct = find("synth.zubpat", {kJson});
+  Hit direct = find("synth.zubpat", {kPathcacheJson});
   EXPECT_EQ(direct.name, "synth.zubpat");
-  EXPECT_EQ(direct.type, kJson);
+  EXPECT_EQ(direct.type, kPathcacheJson);
   EXPECT_EQ(find("help.zubhelp").result, 0);
-  EXPECT_NE(find("help", {kJson}).result, 0);
+  EXPECT_NE(find("help", {kPathcacheJson}).result, 0);
   EXPECT_NE(find("tune").result, 0) << "no type list: the name as it is";
   EXPECT_NE(find("").result, 0);
   long folders = 0, names = 0, bases = 0;
@@ -149,7 +149,7 @@ TEST_F(Cache, AFileGoneFromDiskIsDroppedOnTheMainThread) {
   ::unlink(root_.path("a/base.zubpat").c_str());
   EXPECT_NE(find("gone.txt").result, 0);
   EXPECT_NE(find("back.txt").result, 0);
-  EXPECT_NE(find("base", {kJson}).result, 0);
+  EXPECT_NE(find("base", {kPathcacheJson}).result, 0);
   EXPECT_EQ(files(), 3) << "a look-up changes nothing itself";
   root_.write("a/back.txt", "again");
   sched_dequeue();  // the main thread's queue pass
@@ -169,7 +169,7 @@ TEST_F(Cache, LooseFiles) {
   EXPECT_NE(pathcache_fast_addfile(x_, "missing.txt", other, 0), 0);
   EXPECT_NE(pathcache_fast_addfile(x_, "../x", other, 0), 0);
   ASSERT_EQ(pathcache_fast_addfile(x_, "lone.txt", other, 0), 0);
-  ASSERT_EQ(pathcache_fast_addfile(x_, "Shared.txt", other, kText), 0);
+  ASSERT_EQ(pathcache_fast_addfile(x_, "Shared.txt", other, kPathcacheText), 0);
   EXPECT_EQ(find("lone.txt").path, other);
   EXPECT_EQ(find("shared.txt").path, a) << "the folder came first";
   // Removal by the name as spelt (the keys are lower case).

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/runtime/atomtext.h"
 #include "kernel/services.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/hook_guard.h"
@@ -24,7 +25,7 @@ using zub::test::ConsoleRow;
 using zub::test::RecordingConsole;
 
 // Stand-ins for objects: the console calls never look inside them.
-object* fake(int n) { return reinterpret_cast<object*>(uintptr_t(0x1000 * n)); }
+object* post_fake(int n) { return reinterpret_cast<object*>(uintptr_t(0x1000 * n)); }
 
 // Error listeners: every dispatched (object, text).
 std::vector<std::pair<object*, std::string>> g_dispatched;
@@ -33,11 +34,11 @@ void record_dispatch(object* obj, const char* text) { g_dispatched.emplace_back(
 // Patcher layer: fake(1) is a box in patcher fake(9); fake(2) is held by box fake(3), which is
 // in patcher fake(8); any other object has no patcher.
 object* patcher_of(object* obj) {
-  if (obj == fake(1)) return fake(9);
-  if (obj == fake(3)) return fake(8);
+  if (obj == post_fake(1)) return post_fake(9);
+  if (obj == post_fake(3)) return post_fake(8);
   return nullptr;
 }
-object* box_of(object* obj) { return obj == fake(2) ? fake(3) : nullptr; }
+object* box_of(object* obj) { return obj == post_fake(2) ? post_fake(3) : nullptr; }
 struct ObtrusiveCall {
   object* patcher;
   object* obj;
@@ -46,17 +47,17 @@ struct ObtrusiveCall {
   const char* link;
   int32_t flags;
 };
-std::vector<ObtrusiveCall> g_obtrusive;
-void record_obtrusive(object* patcher, object* obj, const char* text, object* owner,
+std::vector<ObtrusiveCall> g_post_obtrusive;
+void post_record_obtrusive(object* patcher, object* obj, const char* text, object* owner,
                       const char* link, int32_t flags) {
-  g_obtrusive.push_back({patcher, obj, text, owner, link, flags});
+  g_post_obtrusive.push_back({patcher, obj, text, owner, link, flags});
 }
 
 class PostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_dispatched.clear();
-    g_obtrusive.clear();
+    g_post_obtrusive.clear();
     errorcount_set(0);
   }
   RecordingConsole console;
@@ -69,16 +70,16 @@ TEST_F(PostTest, EachCallPostsItsKindAndSource) {
   error("e %s", "x");
   warn("w");
   bug("b");
-  object_post(fake(4), "op");
-  object_error(fake(4), "oe");
-  object_warn(fake(4), "ow");
-  object_bug(fake(4), "ob");
+  object_post(post_fake(4), "op");
+  object_error(post_fake(4), "oe");
+  object_warn(post_fake(4), "ow");
+  object_bug(post_fake(4), "ob");
   poststring("ps");
   xsetpost();
   post_displayrecent();
   std::vector<ConsoleRow> expected = {
       {0, nullptr, "p 1"},  {1, nullptr, "e x"}, {2, nullptr, "w"},     {3, nullptr, "b"},
-      {0, fake(4), "op"},   {1, fake(4), "oe"},  {2, fake(4), "ow"},    {3, fake(4), "ob"},
+      {0, post_fake(4), "op"},   {1, post_fake(4), "oe"},  {2, post_fake(4), "ow"},    {3, post_fake(4), "ob"},
       {0, nullptr, "ps"},   {0, nullptr, "\n"},
       {3, nullptr, "post_displayrecent: deprecated and no longer supported"},
   };
@@ -112,7 +113,7 @@ TEST_F(PostTest, LongTextIsCutToTheBuffer) {
   std::string long_text(3000, 'x');
   long_text[2046] = 'y';  // the last character that fits
   post("%s", long_text.c_str());
-  object_error(fake(5), "%s", long_text.c_str());
+  object_error(post_fake(5), "%s", long_text.c_str());
   const std::string expected = long_text.substr(0, 2047);
   ASSERT_EQ(console.rows().size(), 2u);
   EXPECT_EQ(console.rows()[0].text, expected);
@@ -123,7 +124,7 @@ TEST_F(PostTest, LongTextIsCutToTheBuffer) {
 
 TEST_F(PostTest, NullFormatPostsNothing) {
   post(nullptr);
-  object_error(fake(1), nullptr);
+  object_error(post_fake(1), nullptr);
   poststring(nullptr);
   EXPECT_TRUE(console.rows().empty());
   EXPECT_EQ(errorcount_get(), 0);
@@ -148,18 +149,18 @@ TEST_F(PostTest, ObtrusiveErrorGoesToThePatcherThatShowsTheObject) {
   HookGuard<object* (*)(object*)> patcher{zub::patcher_services().jbox_get_patcher, patcher_of};
   HookGuard<object* (*)(object*)> box{zub::runtime_services().object_box, box_of};
   HookGuard<void (*)(object*, object*, const char*, object*, const char*, int32_t)> bar{
-      zub::patcher_services().jpatcher_error_obtrusive, record_obtrusive};
+      zub::patcher_services().jpatcher_error_obtrusive, post_record_obtrusive};
 
-  object_error_obtrusive(fake(1), "box %d", 1);     // the object is a box
-  object_error_obtrusive(fake(2), "inside %d", 2);  // the object is held by a box
-  ASSERT_EQ(g_obtrusive.size(), 2u);
-  EXPECT_EQ(g_obtrusive[0].patcher, fake(9));
-  EXPECT_EQ(g_obtrusive[0].obj, fake(1));
-  EXPECT_EQ(g_obtrusive[0].text, "box 1");
-  EXPECT_EQ(g_obtrusive[1].patcher, fake(8));
-  EXPECT_EQ(g_obtrusive[1].obj, fake(2));
-  EXPECT_EQ(g_obtrusive[1].text, "inside 2");
-  for (const auto& call : g_obtrusive) {
+  object_error_obtrusive(post_fake(1), "box %d", 1);     // the object is a box
+  object_error_obtrusive(post_fake(2), "inside %d", 2);  // the object is held by a box
+  ASSERT_EQ(g_post_obtrusive.size(), 2u);
+  EXPECT_EQ(g_post_obtrusive[0].patcher, post_fake(9));
+  EXPECT_EQ(g_post_obtrusive[0].obj, post_fake(1));
+  EXPECT_EQ(g_post_obtrusive[0].text, "box 1");
+  EXPECT_EQ(g_post_obtrusive[1].patcher, post_fake(8));
+  EXPECT_EQ(g_post_obtrusive[1].obj, post_fake(2));
+  EXPECT_EQ(g_post_obtrusive[1].text, "inside 2");
+  for (const auto& call : g_post_obtrusive) {
     EXPECT_EQ(call.owner, nullptr);
     EXPECT_EQ(call.link, nullptr);
     EXPECT_EQ(call.flags, 0);
@@ -170,17 +171,17 @@ TEST_F(PostTest, ObtrusiveErrorGoesToThePatcherThatShowsTheObject) {
   EXPECT_TRUE(g_dispatched.empty());
 
   // Without a patcher it is an ordinary error.
-  object_error_obtrusive(fake(6), "alone");
+  object_error_obtrusive(post_fake(6), "alone");
   object_error_obtrusive(nullptr, "nobody");
-  EXPECT_EQ(g_obtrusive.size(), 2u);
-  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{1, fake(6), "alone"}, {1, nullptr, "nobody"}}));
+  EXPECT_EQ(g_post_obtrusive.size(), 2u);
+  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{1, post_fake(6), "alone"}, {1, nullptr, "nobody"}}));
   EXPECT_EQ(errorcount_get(), 2);
   EXPECT_EQ(g_dispatched.size(), 2u);
 }
 
 TEST_F(PostTest, ObtrusiveErrorWithoutPatcherLayerFallsBackToTheConsole) {
-  object_error_obtrusive(fake(1), "default hooks");
-  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{1, fake(1), "default hooks"}}));
+  object_error_obtrusive(post_fake(1), "default hooks");
+  EXPECT_EQ(console.rows(), (std::vector<ConsoleRow>{{1, post_fake(1), "default hooks"}}));
   EXPECT_EQ(errorcount_get(), 1);
 }
 

@@ -38,33 +38,33 @@ using zub::test::ManualPump;
 using zub::test::RecordingConsole;
 using zub::test::SchedTime;
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_qelem_log;
 
 // A queue element that logs its name when it runs, then does its action.
-struct Probe {
+struct QelemProbe {
   std::string name;
   std::function<void()> action;
   int runs = 0;
   qelem* q = nullptr;
 
-  explicit Probe(std::string n, std::function<void()> a = nullptr)
+  explicit QelemProbe(std::string n, std::function<void()> a = nullptr)
       : name(std::move(n)), action(std::move(a)) {
-    q = qelem_new(this, zub::to_method(&Probe::run));
+    q = qelem_new(this, zub::to_method(&QelemProbe::run));
   }
-  ~Probe() { qelem_free(q); }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
+  ~QelemProbe() { qelem_free(q); }
+  QelemProbe(const QelemProbe&) = delete;
+  QelemProbe& operator=(const QelemProbe&) = delete;
 
-  static void run(Probe* p) {
+  static void run(QelemProbe* p) {
     ++p->runs;
-    g_log.push_back(p->name);
+    g_qelem_log.push_back(p->name);
     if (p->action) p->action();
   }
 };
 
-std::vector<std::unique_ptr<Probe>> make_probes(int n) {
-  std::vector<std::unique_ptr<Probe>> v;
-  for (int i = 0; i < n; ++i) v.push_back(std::make_unique<Probe>(std::to_string(i)));
+std::vector<std::unique_ptr<QelemProbe>> make_probes(int n) {
+  std::vector<std::unique_ptr<QelemProbe>> v;
+  for (int i = 0; i < n; ++i) v.push_back(std::make_unique<QelemProbe>(std::to_string(i)));
   return v;
 }
 
@@ -87,7 +87,7 @@ class QueueTest : public ::testing::Test {
     drain_queues();
     pump.on_dequeue([] { sched_dequeue(); });
     pump.on_redraw([] { sysqelem_dequeue(); });
-    g_log.clear();
+    g_qelem_log.clear();
   }
   void TearDown() override {
     drain_queues();
@@ -101,9 +101,9 @@ class QueueTest : public ::testing::Test {
   std::vector<size_t> passes(int limit = 20) {
     std::vector<size_t> ran;
     for (int i = 0; i < limit && pump.dequeue_pending(); ++i) {
-      size_t before = g_log.size();
+      size_t before = g_qelem_log.size();
       pump.pump();
-      ran.push_back(g_log.size() - before);
+      ran.push_back(g_qelem_log.size() - before);
     }
     return ran;
   }
@@ -114,7 +114,7 @@ class QueueTest : public ::testing::Test {
 // ---- queue elements ----
 
 TEST_F(QueueTest, SettingAnElementAgainBeforeItRunsRunsItOnce) {
-  Probe a("a"), b("b");
+  QelemProbe a("a"), b("b");
   qelem_set(a.q);
   qelem_set(b.q);
   qelem_set(a.q);
@@ -122,7 +122,7 @@ TEST_F(QueueTest, SettingAnElementAgainBeforeItRunsRunsItOnce) {
   EXPECT_TRUE(pump.dequeue_pending());
   EXPECT_EQ(zub::qelem_queuedcount(), 2);
   pump.pump_until_idle();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(g_qelem_log, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(a.runs, 1);
 }
 
@@ -141,21 +141,21 @@ TEST_F(QueueTest, APassRunsAtMostTheThrottleAndAsksForAnotherWhileWorkRemains) {
   for (const Case& c : cases) {
     SCOPED_TRACE("throttle " + std::to_string(c.throttle) + ", " + std::to_string(c.queued) +
                  " queued");
-    g_log.clear();
+    g_qelem_log.clear();
     sched_setqueuethrottle(c.throttle, nullptr);
     auto probes = make_probes(c.queued);
     for (auto& p : probes) qelem_set(p->q);
     EXPECT_EQ(passes(), c.passes);
     EXPECT_FALSE(pump.dequeue_pending());
     // Oldest first.
-    for (int i = 0; i < c.queued; ++i) EXPECT_EQ(g_log[size_t(i)], std::to_string(i));
+    for (int i = 0; i < c.queued; ++i) EXPECT_EQ(g_qelem_log[size_t(i)], std::to_string(i));
   }
 }
 
 TEST_F(QueueTest, AThrottleOfZeroOrLessRunsNothingAndKeepsAskingThePump) {
   for (int32_t throttle : {0, -5}) {
     sched_setqueuethrottle(throttle, nullptr);
-    Probe a("a");
+    QelemProbe a("a");
     qelem_set(a.q);
     for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(pump.dequeue_pending());
@@ -170,30 +170,30 @@ TEST_F(QueueTest, AThrottleOfZeroOrLessRunsNothingAndKeepsAskingThePump) {
 }
 
 TEST_F(QueueTest, FrontPutsAnElementAtTheHeadAndMovesOneThatIsQueued) {
-  Probe a("a"), b("b"), c("c"), d("d");
+  QelemProbe a("a"), b("b"), c("c"), d("d");
   qelem_set(a.q);
   qelem_set(b.q);
   qelem_set(c.q);
   qelem_front(d.q);      // not set: goes to the head
   qelem_idlefront(b.q);  // queued: moves to the head
   pump.pump_until_idle();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"b", "d", "a", "c"}));
+  EXPECT_EQ(g_qelem_log, (std::vector<std::string>{"b", "d", "a", "c"}));
 }
 
 TEST_F(QueueTest, AnElementPutAtTheFrontDuringAPassRunsNextWithinTheCount) {
-  Probe e("e");
-  Probe a("a", [&] { qelem_front(e.q); });
-  Probe b("b");
+  QelemProbe e("e");
+  QelemProbe a("a", [&] { qelem_front(e.q); });
+  QelemProbe b("b");
   qelem_set(a.q);
   qelem_set(b.q);
   // Two were queued when the pass began: it runs two, the front one among them.
   EXPECT_EQ(passes(), (std::vector<size_t>{2, 1}));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a", "e", "b"}));
+  EXPECT_EQ(g_qelem_log, (std::vector<std::string>{"a", "e", "b"}));
 }
 
 TEST_F(QueueTest, AnElementThatSetsItselfWhileRunningRunsAgainInTheNextPass) {
-  Probe* self = nullptr;
-  Probe a("a", [&] {
+  QelemProbe* self = nullptr;
+  QelemProbe a("a", [&] {
     if (self->runs < 3) {
       qelem_set(self->q);
       qelem_set(self->q);
@@ -206,8 +206,8 @@ TEST_F(QueueTest, AnElementThatSetsItselfWhileRunningRunsAgainInTheNextPass) {
 }
 
 TEST_F(QueueTest, UnsetAndFreeTakeAQueuedElementOut) {
-  Probe a("a"), b("b");
-  auto c = std::make_unique<Probe>("c");
+  QelemProbe a("a"), b("b");
+  auto c = std::make_unique<QelemProbe>("c");
   qelem_set(a.q);
   qelem_set(b.q);
   qelem_set(c->q);
@@ -216,7 +216,7 @@ TEST_F(QueueTest, UnsetAndFreeTakeAQueuedElementOut) {
   c.reset();             // qelem_free of a queued element
   EXPECT_EQ(zub::qelem_queuedcount(), 1);
   pump.pump_until_idle();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(g_qelem_log, (std::vector<std::string>{"a"}));
   // Null elements are ignored.
   qelem_set(nullptr);
   qelem_front(nullptr);
@@ -225,24 +225,24 @@ TEST_F(QueueTest, UnsetAndFreeTakeAQueuedElementOut) {
 }
 
 TEST_F(QueueTest, AnElementMayFreeItselfWhileRunning) {
-  auto* b = new Probe("b");
-  Probe a("a", [&] {
+  auto* b = new QelemProbe("b");
+  QelemProbe a("a", [&] {
     delete b;  // frees b's element, queued behind a
     b = nullptr;
   });
-  Probe* self = nullptr;
-  auto* c = new Probe("c", [&] { delete self; });
+  QelemProbe* self = nullptr;
+  auto* c = new QelemProbe("c", [&] { delete self; });
   self = c;
   qelem_set(a.q);
   qelem_set(b->q);
   qelem_set(c->q);
   pump.pump_until_idle();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(g_qelem_log, (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(QueueTest, QueueQueriesAndSwitches) {
   int32_t inside = -1;
-  Probe a("a", [&] { inside = sched_isinqueue(); });
+  QelemProbe a("a", [&] { inside = sched_isinqueue(); });
   qelem_set(a.q);
   EXPECT_EQ(sched_isinqueue(), 0);
   pump.pump_until_idle();
@@ -257,7 +257,7 @@ TEST_F(QueueTest, QueueQueriesAndSwitches) {
   EXPECT_EQ(sched_idledequeue(), 0);
   sched_setqueuethrottle(5, nullptr);
   EXPECT_EQ(sched_idledequeue(), 1);
-  EXPECT_TRUE(g_log.size() == 1);  // it runs nothing
+  EXPECT_TRUE(g_qelem_log.size() == 1);  // it runs nothing
 
   // The throttle answers the old value; -1 leaves it.
   int32_t old = 0;
@@ -269,11 +269,11 @@ TEST_F(QueueTest, QueueQueriesAndSwitches) {
   // A disabled queue runs nothing but keeps asking the pump.
   EXPECT_EQ(sched_disablequeue(1), 0);
   pump.pump();
-  EXPECT_EQ(g_log.size(), 1u);
+  EXPECT_EQ(g_qelem_log.size(), 1u);
   EXPECT_TRUE(pump.dequeue_pending());
   EXPECT_EQ(sched_disablequeue(0), 1);
   pump.pump_until_idle();
-  EXPECT_EQ(g_log.size(), 11u);
+  EXPECT_EQ(g_qelem_log.size(), 11u);
 
   // The pass counter advances with every pass.
   int32_t before = zub::sched_passcount();
@@ -283,12 +283,12 @@ TEST_F(QueueTest, QueueQueriesAndSwitches) {
 }
 
 TEST_F(QueueTest, TheFirstElementPublishesSetOwner) {
-  Probe a("a");
+  QelemProbe a("a");
   EXPECT_EQ(gensym("qelem_setowner")->thing, reinterpret_cast<void*>(&qelem_setowner));
 }
 
 TEST_F(QueueTest, PrintQueuePostsPositionAndAddress) {
-  Probe a("a"), b("b");
+  QelemProbe a("a"), b("b");
   qelem_set(a.q);
   qelem_set(b.q);
   RecordingConsole console;
@@ -304,7 +304,7 @@ TEST_F(QueueTest, PrintQueuePostsPositionAndAddress) {
 TEST_F(QueueTest, EachElementRunsInAQueueEventContextAboutItsArgument) {
   eventcontext* outer = eventcontext_get();
   eventcontext seen{};
-  Probe a("a", [&] {
+  QelemProbe a("a", [&] {
     ASSERT_NE(eventcontext_get(), nullptr);
     seen = *eventcontext_get();
   });
@@ -371,7 +371,7 @@ TEST_F(QueueTest, CommandPeriodIsIgnoredUntilASecondAfterTheAlertCloses) {
 // ---- deferred calls ----
 
 // Receivers with an id; they can own queue elements.
-using thing = zub::test::Probe;
+using qelem_thing = zub::test::Probe;
 constexpr auto& make_thing = zub::test::probe;
 
 // What a deferred function saw.
@@ -381,12 +381,12 @@ struct Call {
   std::vector<long> values;
   bool operator==(const Call&) const = default;
 };
-std::vector<Call> g_calls;
+std::vector<Call> g_qelem_calls;
 
-void record_call(thing* x, symbol* s, long argc, atom* argv) {
+void record_call(qelem_thing* x, symbol* s, long argc, atom* argv) {
   Call c{x ? x->id : -1, s ? s->name : "", {}};
   for (long i = 0; i < argc; ++i) c.values.push_back(long(atom_getlong(argv + i)));
-  g_calls.push_back(c);
+  g_qelem_calls.push_back(c);
 }
 method record_fn() { return zub::to_method(&record_call); }
 
@@ -394,24 +394,24 @@ class DeferTest : public QueueTest {
  protected:
   void SetUp() override {
     QueueTest::SetUp();
-    g_calls.clear();
+    g_qelem_calls.clear();
   }
 };
 
 TEST_F(DeferTest, DeferOnTheMainThreadCallsAtOnceAndAnswersNull) {
-  thing* x = make_thing(7);
+  qelem_thing* x = make_thing(7);
   atom av[2];
   atom_setlong(av, 1);
   atom_setlong(av + 1, 2);
   EXPECT_EQ(defer(x, record_fn(), gensym("now"), 2, av), nullptr);
   EXPECT_EQ(defer_medium(x, record_fn(), gensym("medium"), 1, av), nullptr);
-  EXPECT_EQ(g_calls, (std::vector<Call>{{7, "now", {1, 2}}, {7, "medium", {1}}}));
+  EXPECT_EQ(g_qelem_calls, (std::vector<Call>{{7, "now", {1, 2}}, {7, "medium", {1}}}));
   EXPECT_EQ(zub::qelem_queuedcount(), 0);
   object_free(x);
 }
 
 TEST_F(DeferTest, DeferredCallsRunInOrderWithTheirAtomsCopied) {
-  thing* x = make_thing(1);
+  qelem_thing* x = make_thing(1);
   // From another thread, `defer` queues at the tail.
   std::thread([&] {
     atom av[2];
@@ -428,9 +428,9 @@ TEST_F(DeferTest, DeferredCallsRunInOrderWithTheirAtomsCopied) {
   // A negative count or missing atoms are no atoms.
   EXPECT_NE(defer_low(x, record_fn(), gensym("none"), -3, &one), nullptr);
   EXPECT_NE(defer_low(x, record_fn(), gensym("none"), 4, nullptr), nullptr);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_qelem_calls.empty());
   pump.pump_until_idle();
-  EXPECT_EQ(g_calls, (std::vector<Call>{{1, "first", {5}},
+  EXPECT_EQ(g_qelem_calls, (std::vector<Call>{{1, "first", {5}},
                                         {1, "later", {1, 10}},
                                         {1, "later", {2, 20}},
                                         {1, "later", {3, 30}},
@@ -441,12 +441,12 @@ TEST_F(DeferTest, DeferredCallsRunInOrderWithTheirAtomsCopied) {
 
 TEST_F(DeferTest, FreeingTheReceiverRemovesItsDeferredCalls) {
   // A first round makes whatever is made on first use (classes, tables), then the count.
-  thing* first = make_thing(0);
+  qelem_thing* first = make_thing(0);
   defer_low(first, record_fn(), gensym("a"), 0, nullptr);
   object_free(first);
   const size_t live = zub::live_objects().size();
-  thing* gone = make_thing(1);
-  thing* stays = make_thing(2);
+  qelem_thing* gone = make_thing(1);
+  qelem_thing* stays = make_thing(2);
   defer_low(gone, record_fn(), gensym("a"), 0, nullptr);
   defer_low(stays, record_fn(), gensym("b"), 0, nullptr);
   defer_front(gone, record_fn(), gensym("c"), 0, nullptr);
@@ -454,7 +454,7 @@ TEST_F(DeferTest, FreeingTheReceiverRemovesItsDeferredCalls) {
   object_free(gone);
   EXPECT_EQ(zub::qelem_queuedcount(), 1);
   pump.pump_until_idle();
-  EXPECT_EQ(g_calls, (std::vector<Call>{{2, "b", {}}}));
+  EXPECT_EQ(g_qelem_calls, (std::vector<Call>{{2, "b", {}}}));
   object_free(stays);
   // The purged calls' records went with them.
   EXPECT_EQ(zub::live_objects().size(), live);
@@ -474,15 +474,15 @@ TEST_F(DeferTest, CallsThatAreNotPurgedFindTheirReceiverGoneAndRunNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_calls.clear();
-    thing* x = make_thing(3);
+    g_qelem_calls.clear();
+    qelem_thing* x = make_thing(3);
     atom a;
     atom_setlong(&a, 1);
     ASSERT_NE(c.queue(x, record_fn(), gensym(c.selector), 1, &a), nullptr);
     object_free(x);
     EXPECT_EQ(zub::qelem_queuedcount() + zub::sysqelem_queuedcount(), 1);
     pump.pump_until_idle();
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_qelem_calls.empty());
     EXPECT_EQ(zub::qelem_queuedcount() + zub::sysqelem_queuedcount(), 0);
   }
 }
@@ -490,24 +490,24 @@ TEST_F(DeferTest, CallsThatAreNotPurgedFindTheirReceiverGoneAndRunNothing) {
 TEST_F(DeferTest, ACallWhoseReceiverAddressNowHoldsAnotherObjectRunsNothing) {
   // The receiver's address starts a new life in the registry, as when it is freed and the
   // same memory is handed to a new object before the call runs.
-  thing* x = make_thing(6);
+  qelem_thing* x = make_thing(6);
   ASSERT_NE(defer_low(x, record_fn(), gensym("idlepriority"), 0, nullptr), nullptr);
   ASSERT_NE(defer_sys_low(x, record_fn(), gensym("draw"), 0, nullptr), nullptr);
   zub::live_objects().add(x);
   ASSERT_TRUE(zub::object_valid(x));
   pump.pump_until_idle();
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_qelem_calls.empty());
   object_free(x);
 }
 
 eventcontext g_deferred_context{};
-void record_context(thing*, symbol*, long, atom*) {
+void record_context(qelem_thing*, symbol*, long, atom*) {
   if (eventcontext* ec = eventcontext_get()) g_deferred_context = *ec;
 }
 
 TEST_F(DeferTest, ADeferredCallNamesItsReceiverInTheEventContext) {
   g_deferred_context = eventcontext{};
-  thing* x = make_thing(4);
+  qelem_thing* x = make_thing(4);
   void* record = defer_low(x, zub::to_method(&record_context), gensym("a"), 0, nullptr);
   ASSERT_NE(record, nullptr);
   pump.pump_until_idle();
@@ -517,14 +517,14 @@ TEST_F(DeferTest, ADeferredCallNamesItsReceiverInTheEventContext) {
 }
 
 TEST_F(DeferTest, DeferSysLowRunsInTheRedrawPassOnly) {
-  thing* x = make_thing(5);
+  qelem_thing* x = make_thing(5);
   defer_sys_low(x, record_fn(), gensym("draw"), 0, nullptr);
   EXPECT_FALSE(pump.dequeue_pending());
   EXPECT_TRUE(pump.redraw_pending());
   sched_dequeue();
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_qelem_calls.empty());
   pump.pump();
-  EXPECT_EQ(g_calls, (std::vector<Call>{{5, "draw", {}}}));
+  EXPECT_EQ(g_qelem_calls, (std::vector<Call>{{5, "draw", {}}}));
   // No owner: freeing the receiver has nothing to purge in the queue.
   object_free(x);
 }
@@ -543,7 +543,7 @@ struct Redraw {
   Redraw& operator=(const Redraw&) = delete;
   static void run(Redraw* r, sysqelem* e) {
     r->seen_element = e;
-    g_log.push_back(r->name);
+    g_qelem_log.push_back(r->name);
   }
 };
 
@@ -556,7 +556,7 @@ TEST_F(QueueTest, RedrawPassRunsAtMostItsThrottle) {
   const Case cases[] = {{1000, 5, {5}}, {3, 5, {3, 2}}, {-2, 5, {5}}, {1, 2, {1, 1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE("throttle " + std::to_string(c.throttle));
-    g_log.clear();
+    g_qelem_log.clear();
     sysqelem_setthrottle(c.throttle, nullptr);
     std::vector<std::unique_ptr<Redraw>> rs;
     for (int i = 0; i < c.queued; ++i) {
@@ -565,12 +565,12 @@ TEST_F(QueueTest, RedrawPassRunsAtMostItsThrottle) {
     }
     std::vector<size_t> ran;
     for (int i = 0; i < 10 && pump.redraw_pending(); ++i) {
-      size_t before = g_log.size();
+      size_t before = g_qelem_log.size();
       pump.pump();
-      ran.push_back(g_log.size() - before);
+      ran.push_back(g_qelem_log.size() - before);
     }
     EXPECT_EQ(ran, c.passes);
-    for (int i = 0; i < c.queued; ++i) EXPECT_EQ(g_log[size_t(i)], std::to_string(i));
+    for (int i = 0; i < c.queued; ++i) EXPECT_EQ(g_qelem_log[size_t(i)], std::to_string(i));
   }
   // 0 runs nothing and keeps asking.
   sysqelem_setthrottle(0, nullptr);
@@ -596,7 +596,7 @@ TEST_F(QueueTest, RedrawElementsCoalesceUnsetAndFree) {
   c.reset();  // its free function takes it out of the queue
   EXPECT_EQ(zub::sysqelem_queuedcount(), 1);
   pump.pump_until_idle();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(g_qelem_log, (std::vector<std::string>{"a"}));
   EXPECT_EQ(a.seen_element, a.e);
 
   // The class is registered and answers "set" and "unset" by message.
@@ -615,14 +615,14 @@ TEST_F(QueueTest, ANegativeFlushPeriodKeepsRedrawPassesThatFarApart) {
   clock.advance(10.0);
   sysqelem_set(a.e);
   pump.pump();
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_qelem_log.empty());
   EXPECT_TRUE(pump.redraw_pending());  // asked again
   clock.advance(10.0);
   pump.pump();  // exactly 20 ms: still too soon
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_qelem_log.empty());
   clock.advance(0.5);
   pump.pump();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(g_qelem_log, (std::vector<std::string>{"a"}));
   EXPECT_FALSE(pump.redraw_pending());
 }
 

@@ -61,14 +61,14 @@ void drain_queue() {
 
 // One element of a producer's pool. The producer may set it only while nothing is outstanding;
 // the run clears the mark, so every set of it is one item that must run once.
-struct Slot {
+struct QelemSlot {
   qelem* q = nullptr;
   std::atomic<int> outstanding{0};
   long runs = 0;        // written by the consumer only
   long duplicates = 0;  // runs that found nothing outstanding
 };
 
-void slot_run(Slot* s) {
+void slot_run(QelemSlot* s) {
   if (s->outstanding.exchange(0, std::memory_order_acq_rel) != 1) ++s->duplicates;
   ++s->runs;
 }
@@ -79,9 +79,9 @@ TEST(QueueThreads, ItemsSetFromFourThreadsRunExactlyOnce) {
   const long per_producer = total / kProducers;
   constexpr int kPool = 64;
 
-  std::vector<std::unique_ptr<Slot[]>> pools;
+  std::vector<std::unique_ptr<QelemSlot[]>> pools;
   for (int p = 0; p < kProducers; ++p) {
-    pools.emplace_back(new Slot[kPool]);
+    pools.emplace_back(new QelemSlot[kPool]);
     for (int i = 0; i < kPool; ++i)
       pools.back()[i].q = qelem_new(&pools.back()[i], zub::to_method(&slot_run));
   }
@@ -90,11 +90,11 @@ TEST(QueueThreads, ItemsSetFromFourThreadsRunExactlyOnce) {
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p) {
     producers.emplace_back([&, p] {
-      Slot* pool = pools[size_t(p)].get();
+      QelemSlot* pool = pools[size_t(p)].get();
       long made = 0;
       int i = 0, idle_rounds = 0;
       while (made < per_producer) {
-        Slot& s = pool[i];
+        QelemSlot& s = pool[i];
         i = (i + 1) % kPool;
         if (s.outstanding.load(std::memory_order_acquire) != 0) {
           if (++idle_rounds >= kPool) {
@@ -328,3 +328,6 @@ TEST(RingThreads, ScheduleQueueTakesValuesFromSeveralThreads) {
 }
 
 }  // namespace
+
+// The file's macros end with it (sources are compiled in batches).
+#undef ZUB_STRESS_DEFAULT

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
@@ -21,67 +21,67 @@ class QuickMap : public ::testing::Test {
   quickmap* map = nullptr;
 };
 
-void* s(const char* name) { return gensym(name); }
+void* key_sym(const char* name) { return gensym(name); }
 
 void* key1_of(quickmap* m, void* key2) {
-  void* out = s("untouched");
-  return quickmap_lookup_key2(m, key2, &out) == 0 ? out : (out ? s("<nonzero>") : nullptr);
+  void* out = key_sym("untouched");
+  return quickmap_lookup_key2(m, key2, &out) == 0 ? out : (out ? key_sym("<nonzero>") : nullptr);
 }
 void* key2_of(quickmap* m, void* key1) {
-  void* out = s("untouched");
-  return quickmap_lookup_key1(m, key1, &out) == 0 ? out : (out ? s("<nonzero>") : nullptr);
+  void* out = key_sym("untouched");
+  return quickmap_lookup_key1(m, key1, &out) == 0 ? out : (out ? key_sym("<nonzero>") : nullptr);
 }
 
 TEST_F(QuickMap, PairsAnswerBothWaysUntilDropped) {
   ASSERT_NE(map, nullptr);
-  EXPECT_EQ(quickmap_add(map, s("a"), s("1")), 0);
-  EXPECT_EQ(quickmap_add(map, s("b"), s("2")), 0);
-  EXPECT_EQ(key1_of(map, s("1")), s("a"));
-  EXPECT_EQ(key2_of(map, s("a")), s("1"));
-  EXPECT_EQ(key2_of(map, s("b")), s("2"));
+  EXPECT_EQ(quickmap_add(map, key_sym("a"), key_sym("1")), 0);
+  EXPECT_EQ(quickmap_add(map, key_sym("b"), key_sym("2")), 0);
+  EXPECT_EQ(key1_of(map, key_sym("1")), key_sym("a"));
+  EXPECT_EQ(key2_of(map, key_sym("a")), key_sym("1"));
+  EXPECT_EQ(key2_of(map, key_sym("b")), key_sym("2"));
 
-  EXPECT_EQ(quickmap_drop(map, s("a"), s("1")), 0);
-  EXPECT_EQ(key1_of(map, s("1")), nullptr) << "a miss answers -1 and a zero result";
-  EXPECT_EQ(key2_of(map, s("a")), nullptr);
-  EXPECT_EQ(key2_of(map, s("b")), s("2"));
-  EXPECT_EQ(quickmap_drop(map, s("a"), s("1")), -1) << "nothing left to drop";
+  EXPECT_EQ(quickmap_drop(map, key_sym("a"), key_sym("1")), 0);
+  EXPECT_EQ(key1_of(map, key_sym("1")), nullptr) << "a miss answers -1 and a zero result";
+  EXPECT_EQ(key2_of(map, key_sym("a")), nullptr);
+  EXPECT_EQ(key2_of(map, key_sym("b")), key_sym("2"));
+  EXPECT_EQ(quickmap_drop(map, key_sym("a"), key_sym("1")), -1) << "nothing left to drop";
 }
 
 TEST_F(QuickMap, ReaddingAKeyLeavesTheOldBackwardEntry) {
-  quickmap_add(map, s("a"), s("1"));
-  quickmap_add(map, s("a"), s("2"));
-  EXPECT_EQ(key2_of(map, s("a")), s("2"));
-  EXPECT_EQ(key1_of(map, s("2")), s("a"));
-  EXPECT_EQ(key1_of(map, s("1")), s("a"));
+  quickmap_add(map, key_sym("a"), key_sym("1"));
+  quickmap_add(map, key_sym("a"), key_sym("2"));
+  EXPECT_EQ(key2_of(map, key_sym("a")), key_sym("2"));
+  EXPECT_EQ(key1_of(map, key_sym("2")), key_sym("a"));
+  EXPECT_EQ(key1_of(map, key_sym("1")), key_sym("a"));
 }
 
 TEST_F(QuickMap, KeysAreWordsNeverFreedOrSentMessages) {
   // Objects stored as keys stay alive when the map goes.
   quickmap* m = quickmap_new();
   quickmap* inner = quickmap_new();
-  quickmap_add(m, inner, s("inner"));
+  quickmap_add(m, inner, key_sym("inner"));
   object_free(m);
-  EXPECT_EQ(quickmap_add(inner, s("still"), s("alive")), 0);
+  EXPECT_EQ(quickmap_add(inner, key_sym("still"), key_sym("alive")), 0);
   object_free(inner);
 }
 
 TEST_F(QuickMap, ReadonlyTablesStillAnswer) {
-  quickmap_add(map, s("x"), s("y"));
+  quickmap_add(map, key_sym("x"), key_sym("y"));
   quickmap_readonly(map, 1);
   EXPECT_EQ(map->forward->readonly, 1);
   EXPECT_EQ(map->backward->readonly, 1);
-  EXPECT_EQ(key1_of(map, s("y")), s("x"));
+  EXPECT_EQ(key1_of(map, key_sym("y")), key_sym("x"));
   quickmap_readonly(map, 0);
   EXPECT_EQ(map->forward->readonly, 0);
 }
 
 TEST_F(QuickMap, NullMapsAndOutPointers) {
-  void* out = s("x");
-  EXPECT_EQ(quickmap_add(nullptr, s("a"), s("b")), -1);
-  EXPECT_EQ(quickmap_drop(nullptr, s("a"), s("b")), -1);
-  EXPECT_EQ(quickmap_lookup_key1(nullptr, s("a"), &out), -1);
+  void* out = key_sym("x");
+  EXPECT_EQ(quickmap_add(nullptr, key_sym("a"), key_sym("b")), -1);
+  EXPECT_EQ(quickmap_drop(nullptr, key_sym("a"), key_sym("b")), -1);
+  EXPECT_EQ(quickmap_lookup_key1(nullptr, key_sym("a"), &out), -1);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(quickmap_lookup_key2(map, s("a"), nullptr), -1);
+  EXPECT_EQ(quickmap_lookup_key2(map, key_sym("a"), nullptr), -1);
   quickmap_readonly(nullptr, 1);
 }
 
@@ -91,12 +91,12 @@ TEST_F(QuickMap, TheClassAnswersItsMessages) {
                                                   nullptr, nullptr, nullptr, nullptr, nullptr,
                                                   nullptr, nullptr));
   ASSERT_NE(m, nullptr);
-  object_method(m, gensym("add"), s("k"), s("v"));
+  object_method(m, gensym("add"), key_sym("k"), key_sym("v"));
   void* out = nullptr;
-  EXPECT_EQ(object_method(m, gensym("lookup_key2"), s("v"), &out), nullptr);
-  EXPECT_EQ(out, s("k"));
-  object_method(m, gensym("drop"), s("k"), s("v"));
-  EXPECT_NE(object_method(m, gensym("lookup_key1"), s("k"), &out), nullptr);
+  EXPECT_EQ(object_method(m, gensym("lookup_key2"), key_sym("v"), &out), nullptr);
+  EXPECT_EQ(out, key_sym("k"));
+  object_method(m, gensym("drop"), key_sym("k"), key_sym("v"));
+  EXPECT_NE(object_method(m, gensym("lookup_key1"), key_sym("k"), &out), nullptr);
   object_free(m);
 }
 

@@ -13,12 +13,12 @@ namespace {
 
 using zub::to_method;
 
-std::vector<std::string> g_ran;
+std::vector<std::string> g_quittask_ran;
 
-void task(void* arg) { g_ran.push_back(static_cast<const char*>(arg)); }
-void other_task(void* arg) { g_ran.push_back(std::string("other ") + static_cast<const char*>(arg)); }
+void task(void* arg) { g_quittask_ran.push_back(static_cast<const char*>(arg)); }
+void other_task(void* arg) { g_quittask_ran.push_back(std::string("other ") + static_cast<const char*>(arg)); }
 void installer(void* arg) {
-  g_ran.push_back("installer");
+  g_quittask_ran.push_back("installer");
   quittask_install(to_method(&task), arg);
   quittask_remove(to_method(&other_task));
 }
@@ -27,7 +27,7 @@ class QuitTask : public ::testing::Test {
  protected:
   void SetUp() override {
     quittask_exec();  // nothing left over from another test
-    g_ran.clear();
+    g_quittask_ran.clear();
   }
 };
 
@@ -36,7 +36,7 @@ TEST_F(QuitTask, NewestRunsFirstAndEachRunsOnce) {
   quittask_install(to_method(&task), const_cast<char*>("B"));
   quittask_exec();
   quittask_exec();
-  EXPECT_EQ(g_ran, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(g_quittask_ran, (std::vector<std::string>{"B", "A"}));
 }
 
 TEST_F(QuitTask, RemovalMatchesFunctionOrFunctionAndArgument) {
@@ -47,14 +47,14 @@ TEST_F(QuitTask, RemovalMatchesFunctionOrFunctionAndArgument) {
   quittask_remove(to_method(&task));
   quittask_remove(to_method(&installer));  // none: nothing happens
   quittask_exec();
-  EXPECT_EQ(g_ran, (std::vector<std::string>{"other B"}));
+  EXPECT_EQ(g_quittask_ran, (std::vector<std::string>{"other B"}));
 }
 
 TEST_F(QuitTask, ATaskMayInstallAndRemoveTasks) {
   quittask_install(to_method(&other_task), const_cast<char*>("gone"));
   quittask_install(to_method(&installer), const_cast<char*>("late"));
   quittask_exec();
-  EXPECT_EQ(g_ran, (std::vector<std::string>{"installer", "late"}));
+  EXPECT_EQ(g_quittask_ran, (std::vector<std::string>{"installer", "late"}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -45,19 +45,19 @@ struct Note {
     return std::tie(msg, client, sender) < std::tie(o.msg, o.client, o.sender);
   }
 };
-std::vector<Note> g_notes;
+std::vector<Note> g_registry_notes;
 
 // What a client does when it hears "kick".
 enum class Kick { None, DetachOthers, FreeOthers, UnregisterSender };
 
-struct thing {
+struct registry_thing {
   object ob;
   Kick on_kick;
   std::vector<void*>* others;
 };
 
-void* thing_notify(thing* x, symbol* name, symbol* msg, void* sender, void* data) {
-  g_notes.push_back({x, name ? name->name : "(null)", msg->name, sender, data});
+void* registry_thing_notify(registry_thing* x, symbol* name, symbol* msg, void* sender, void* data) {
+  g_registry_notes.push_back({x, name ? name->name : "(null)", msg->name, sender, data});
   if (!x->others) return nullptr;
   // A client that ends the sender's registration does so again when told "free".
   if (msg != S("kick") && !(x->on_kick == Kick::UnregisterSender && msg == S("free")))
@@ -85,38 +85,38 @@ void* thing_notify(thing* x, symbol* name, symbol* msg, void* sender, void* data
 }
 
 // A copy for the holders of a renamed registration.
-void* thing_newcopy(thing* x);
+void* thing_newcopy(registry_thing* x);
 
-zubclass* make_class(const char* name) {
-  zubclass* c = class_new(name, nullptr, nullptr, sizeof(thing), nullptr, 0);
-  class_addmethod(c, zub::direct_method<&thing_notify>(), "notify", ATYPE_CANT, 0);
+zubclass* registry_make_class(const char* name) {
+  zubclass* c = class_new(name, nullptr, nullptr, sizeof(registry_thing), nullptr, 0);
+  class_addmethod(c, zub::direct_method<&registry_thing_notify>(), "notify", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&thing_newcopy>(), "newcopy", ATYPE_CANT, 0);
   class_register(S("nobox"), c);
   return c;
 }
-zubclass* thing_class() {
-  static zubclass* c = make_class("rt_thing");
+zubclass* registry_thing_class() {
+  static zubclass* c = registry_make_class("rt_thing");
   return c;
 }
-zubclass* other_class() {
-  static zubclass* c = make_class("rt_other");
+zubclass* registry_other_class() {
+  static zubclass* c = registry_make_class("rt_other");
   return c;
 }
 zubclass* dict_class() {
-  static zubclass* c = make_class("rt_dict");
+  static zubclass* c = registry_make_class("rt_dict");
   return c;
 }
 
-void* thing_newcopy(thing* x) { return object_alloc(object_class(x)); }
+void* thing_newcopy(registry_thing* x) { return object_alloc(object_class(x)); }
 
 // Objects made by a test; those still alive are freed after it.
-class Objects {
+class RegistryObjects {
  public:
-  ~Objects() {
+  ~RegistryObjects() {
     for (void* o : made_)
       if (zub::object_valid(o)) object_free(o);
   }
-  void* make(zubclass* c = thing_class()) {
+  void* make(zubclass* c = registry_thing_class()) {
     void* o = object_alloc(c);
     EXPECT_NE(o, nullptr);
     made_.push_back(o);
@@ -134,12 +134,12 @@ class Objects {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_notes.clear(); }
-  Objects objects;
+  void SetUp() override { g_registry_notes.clear(); }
+  RegistryObjects objects;
   RecordingConsole console;
 };
 
-int32_t count_of(void* x) {
+int32_t registry_count_of(void* x) {
   reg_object* r = zub::reg_object_of(x);
   return r ? r->count : -1;
 }
@@ -154,7 +154,7 @@ TEST_F(RegistryTest, HoldersOfOneRegistration) {
   void* client = objects.make();
   EXPECT_EQ(object_register(ns, S("rt_x"), a), a);
   EXPECT_EQ(object_register(ns, S("rt_x"), a), a);
-  EXPECT_EQ(count_of(a), 2);
+  EXPECT_EQ(registry_count_of(a), 2);
   EXPECT_EQ(retain_of(a), 2);
   ASSERT_EQ(object_attach(ns, S("rt_x"), client), a);
   // The record shows its count as "refcount", which users cannot set.
@@ -170,11 +170,11 @@ TEST_F(RegistryTest, HoldersOfOneRegistration) {
   // One holder goes: the registration stays and nobody is told anything.
   EXPECT_EQ(object_unregister(a), ERR_GENERIC);
   EXPECT_EQ(object_findregistered(ns, S("rt_x")), a);
-  EXPECT_EQ(count_of(a), 1);
-  EXPECT_TRUE(g_notes.empty());
+  EXPECT_EQ(registry_count_of(a), 1);
+  EXPECT_TRUE(g_registry_notes.empty());
   // The last one: clients hear "free" from the registered name, and the name is free again.
   EXPECT_EQ(object_unregister(a), ERR_NONE);
-  EXPECT_EQ(g_notes, (std::vector<Note>{{client, "rt_x", "free", a, nullptr}}));
+  EXPECT_EQ(g_registry_notes, (std::vector<Note>{{client, "rt_x", "free", a, nullptr}}));
   EXPECT_EQ(object_findregistered(ns, S("rt_x")), nullptr);
   EXPECT_EQ(zub::reg_object_of(a), nullptr);
   EXPECT_TRUE(zub::object_valid(a));  // unregistering does not free
@@ -188,17 +188,17 @@ TEST_F(RegistryTest, ANameTakenByAnotherObject) {
   symbol* ns = S("nobox");
   void* a = objects.make();
   void* b = objects.make();
-  void* c = objects.make(other_class());
+  void* c = objects.make(registry_other_class());
   ASSERT_EQ(object_register(ns, S("rt_taken"), a), a);
   // Same class: the newcomer is freed and the registered object gains a holder.
   EXPECT_EQ(object_register(ns, S("rt_taken"), b), a);
   EXPECT_FALSE(zub::object_valid(b));
-  EXPECT_EQ(count_of(a), 2);
+  EXPECT_EQ(registry_count_of(a), 2);
   EXPECT_EQ(retain_of(a), 2);
   // Another class: the newcomer is freed and nothing is answered.
   EXPECT_EQ(object_register(ns, S("rt_taken"), c), nullptr);
   EXPECT_FALSE(zub::object_valid(c));
-  EXPECT_EQ(count_of(a), 2);
+  EXPECT_EQ(registry_count_of(a), 2);
   EXPECT_EQ(object_findregistered(ns, S("rt_taken")), a);
   // Freeing once per holder: the second free ends the registration and the object.
   object_free(a);
@@ -299,7 +299,7 @@ TEST_F(RegistryTest, RenamingAndCopiesForOtherHolders) {
   EXPECT_EQ(object_register(ns, S("rt_two"), a), a);
   EXPECT_EQ(object_findregistered(ns, S("rt_one")), nullptr);
   EXPECT_EQ(object_findregistered(ns, S("rt_two")), a);
-  EXPECT_EQ(g_notes, (std::vector<Note>{{client, "rt_one", "free", a, nullptr}}));
+  EXPECT_EQ(g_registry_notes, (std::vector<Note>{{client, "rt_one", "free", a, nullptr}}));
   symbol* got_ns = nullptr;
   symbol* got_name = nullptr;
   EXPECT_EQ(object_findregisteredbyptr(&got_ns, &got_name, a), ERR_NONE);
@@ -313,7 +313,7 @@ TEST_F(RegistryTest, RenamingAndCopiesForOtherHolders) {
   EXPECT_NE(copy, a);
   EXPECT_EQ(object_findregistered(ns, S("rt_two")), a);
   EXPECT_EQ(object_findregistered(ns, S("rt_three")), copy);
-  EXPECT_EQ(count_of(a), 1);
+  EXPECT_EQ(registry_count_of(a), 1);
   object_free(copy);
   EXPECT_EQ(object_findregisteredbyptr(&got_ns, &got_name, client), ERR_GENERIC);
   EXPECT_EQ(got_name, nullptr);
@@ -513,21 +513,21 @@ TEST_F(RegistryTest, ClientsHearNotifications) {
   EXPECT_EQ(object_attach_byptr(c2, server), ERR_NONE);
   int data = 0;
   EXPECT_EQ(object_notify(server, S("changed"), &data), ERR_NONE);
-  std::sort(g_notes.begin(), g_notes.end());
+  std::sort(g_registry_notes.begin(), g_registry_notes.end());
   std::vector<Note> both = {{c1, "rt_server", "changed", server, &data},
                             {c2, "rt_server", "changed", server, &data}};
   std::sort(both.begin(), both.end());
-  EXPECT_EQ(g_notes, both);
+  EXPECT_EQ(g_registry_notes, both);
 
   // The server attached to itself hears its own notifications; one client only hears
   // object_notify_specific.
-  g_notes.clear();
+  g_registry_notes.clear();
   EXPECT_EQ(object_attach(ns, S("rt_server"), server), server);
   EXPECT_EQ(object_detach(ns, S("rt_server"), c1), ERR_NONE);
   EXPECT_EQ(object_detach(ns, S("rt_server"), c1), ERR_NONE);  // not attached any more: fine
   object_notify(server, S("once"), nullptr);
   EXPECT_EQ(object_notify_specific(server, S("you"), nullptr, c1), ERR_NONE);
-  EXPECT_EQ(g_notes, (std::vector<Note>{{server, "rt_server", "once", server, nullptr},
+  EXPECT_EQ(g_registry_notes, (std::vector<Note>{{server, "rt_server", "once", server, nullptr},
                                         {c2, "rt_server", "once", server, nullptr},
                                         {c1, "rt_server", "you", server, nullptr}}));
   EXPECT_EQ(object_detach(ns, S("rt_server"), server), ERR_NONE);
@@ -554,7 +554,7 @@ TEST_F(RegistryTest, ClientsHearNotifications) {
 TEST_F(RegistryTest, EveryClientHearsEachNotificationOnce) {
   for (int count : {1, 8, 9, 40}) {
     SCOPED_TRACE(count);
-    g_notes.clear();
+    g_registry_notes.clear();
     void* server = objects.make();
     symbol* name = S(("rt_many_clients_" + std::to_string(count)).c_str());
     ASSERT_EQ(object_register(S("nobox"), name, server), server);
@@ -565,9 +565,9 @@ TEST_F(RegistryTest, EveryClientHearsEachNotificationOnce) {
       expected.push_back({c, name->name, "ping", server, nullptr});
     }
     EXPECT_EQ(object_notify(server, S("ping"), nullptr), ERR_NONE);
-    std::sort(g_notes.begin(), g_notes.end());
+    std::sort(g_registry_notes.begin(), g_registry_notes.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(g_notes, expected);
+    EXPECT_EQ(g_registry_notes, expected);
   }
 }
 
@@ -593,26 +593,26 @@ TEST_F(RegistryTest, AFreedClientLeavesEveryServer) {
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(!r->clients || hashtab_getsize(r->clients) == 0);
   }
-  EXPECT_TRUE(g_notes.empty());
+  EXPECT_TRUE(g_registry_notes.empty());
 }
 
 // A notified client may detach or free the other clients, or end the sender's registration:
 // nobody it removed hears the message.
 TEST_F(RegistryTest, TheWalkFollowsChangesMadeByClients) {
   for (Kick kick : {Kick::DetachOthers, Kick::FreeOthers, Kick::UnregisterSender}) {
-    g_notes.clear();
-    void* server = object_alloc(thing_class());
+    g_registry_notes.clear();
+    void* server = object_alloc(registry_thing_class());
     ASSERT_EQ(object_register(S("rt_walk"), S("srv"), server), server);
     std::vector<void*> clients;
     for (int i = 0; i < 4; ++i) {
-      auto* c = static_cast<thing*>(object_alloc(thing_class()));
+      auto* c = static_cast<registry_thing*>(object_alloc(registry_thing_class()));
       c->on_kick = kick;
       c->others = &clients;
       clients.push_back(c);
       ASSERT_EQ(object_attach(S("rt_walk"), S("srv"), c), server);
     }
     object_notify(server, S("kick"), nullptr);
-    long kicked = std::count_if(g_notes.begin(), g_notes.end(),
+    long kicked = std::count_if(g_registry_notes.begin(), g_registry_notes.end(),
                                 [](const Note& n) { return n.msg == "kick"; });
     EXPECT_EQ(kicked, 1) << int(kick);
     object_free(server);
@@ -627,17 +627,17 @@ TEST_F(RegistryTest, AFreedServerTellsItsClients) {
   ASSERT_EQ(object_register(S("rt_going"), S("srv"), server), server);
   ASSERT_EQ(object_attach(S("rt_going"), S("srv"), client), server);
   object_free(server);
-  EXPECT_EQ(g_notes, (std::vector<Note>{{client, "srv", "willfree", server, nullptr},
+  EXPECT_EQ(g_registry_notes, (std::vector<Note>{{client, "srv", "willfree", server, nullptr},
                                         {client, "srv", "free", server, nullptr}}));
   EXPECT_EQ(object_findregistered(S("rt_going"), S("srv")), nullptr);
   EXPECT_EQ(zub::object_mobex(client)->attach_count, 0);
 
   // An object that is not registered but listens to itself hears its own "free".
-  g_notes.clear();
+  g_registry_notes.clear();
   void* alone = objects.make();
   ASSERT_EQ(object_obex_autostimulate_set(alone, 1), ERR_NONE);
   object_free(alone);
-  EXPECT_EQ(g_notes, (std::vector<Note>{{alone, "(null)", "willfree", alone, nullptr},
+  EXPECT_EQ(g_registry_notes, (std::vector<Note>{{alone, "(null)", "willfree", alone, nullptr},
                                         {alone, "(null)", "free", alone, nullptr}}));
 }
 
@@ -650,46 +650,46 @@ TEST_F(RegistryTest, SubscriptionsAttachWhenAMatchingObjectRegisters) {
   EXPECT_EQ(object_subscribe(ns, S("k"), nullptr, any), nullptr);
 
   // An object of another class registers: only the subscriber without a class is attached.
-  void* other = objects.make(other_class());
+  void* other = objects.make(registry_other_class());
   ASSERT_EQ(object_register(ns, S("k"), other), other);
-  EXPECT_EQ(g_notes, (std::vector<Note>{{any, "k", "subscribe_attach", other, other}}));
+  EXPECT_EQ(g_registry_notes, (std::vector<Note>{{any, "k", "subscribe_attach", other, other}}));
   object_unregister(other);
 
   // An object of the class asked for registers: both are attached and told.
-  g_notes.clear();
+  g_registry_notes.clear();
   void* dict = objects.make(dict_class());
   ASSERT_EQ(object_register(ns, S("k"), dict), dict);
-  std::sort(g_notes.begin(), g_notes.end());
+  std::sort(g_registry_notes.begin(), g_registry_notes.end());
   std::vector<Note> told = {{client, "k", "subscribe_attach", dict, dict},
                             {any, "k", "subscribe_attach", dict, dict}};
   std::sort(told.begin(), told.end());
-  EXPECT_EQ(g_notes, told);
+  EXPECT_EQ(g_registry_notes, told);
 
   // Subscribing while something is registered attaches at once, whatever its class, and tells
   // only the newcomer.
-  g_notes.clear();
+  g_registry_notes.clear();
   void* late = objects.make();
   EXPECT_EQ(object_subscribe(ns, S("k"), S("rt_nothing_like_it"), late), dict);
-  EXPECT_EQ(g_notes, (std::vector<Note>{{late, "k", "subscribe_attach", dict, dict}}));
+  EXPECT_EQ(g_registry_notes, (std::vector<Note>{{late, "k", "subscribe_attach", dict, dict}}));
 
   // Unsubscribing detaches.
-  g_notes.clear();
+  g_registry_notes.clear();
   EXPECT_EQ(object_unsubscribe(ns, S("k"), S("rt_dict"), client), ERR_NONE);
   EXPECT_EQ(object_unsubscribe(ns, S("k"), S("rt_dict"), client), ERR_GENERIC);
   object_notify(dict, S("ping"), nullptr);
-  std::sort(g_notes.begin(), g_notes.end());
+  std::sort(g_registry_notes.begin(), g_registry_notes.end());
   std::vector<Note> pinged = {{any, "k", "ping", dict, nullptr}, {late, "k", "ping", dict, nullptr}};
   std::sort(pinged.begin(), pinged.end());
-  EXPECT_EQ(g_notes, pinged);
+  EXPECT_EQ(g_registry_notes, pinged);
   object_unregister(dict);
 
   // A subscriber freed without unsubscribing is forgotten, not attached.
   objects.free(any);
   objects.free(late);
-  g_notes.clear();
+  g_registry_notes.clear();
   void* again = objects.make();
   ASSERT_EQ(object_register(ns, S("k"), again), again);
-  EXPECT_TRUE(g_notes.empty());
+  EXPECT_TRUE(g_registry_notes.empty());
   EXPECT_FALSE(zub::object_mobex(again)->flags & OBEX_FLAG_HASCLIENTS);
   EXPECT_EQ(object_unsubscribe(ns, S("k"), nullptr, client), ERR_GENERIC);
 }
@@ -709,23 +709,23 @@ TEST_F(RegistryTest, RegisteringAttachedToItselfMatchesTheTwoCalls) {
       return (zub::object_mobex(x)->flags & OBEX_FLAG_SELFNOTIFY) != 0;
     };
     symbol* ns = S(one_call ? "rt_self1" : "rt_self2");
-    g_notes.clear();
+    g_registry_notes.clear();
 
     // A fresh name: the object hears its own notifications.
     void* x = objects.make();
     ASSERT_EQ(register_self(ns, S("fresh"), x), x);
     EXPECT_TRUE(selfnotify(x));
     object_notify(x, S("ping"), nullptr);
-    EXPECT_EQ(g_notes, (std::vector<Note>{{x, "fresh", "ping", x, nullptr}}));
+    EXPECT_EQ(g_registry_notes, (std::vector<Note>{{x, "fresh", "ping", x, nullptr}}));
 
     // A name waited for: the subscriber is told first, and the object does not hear its own
     // "subscribe_attach".
-    g_notes.clear();
+    g_registry_notes.clear();
     void* sub = objects.make();
     EXPECT_EQ(object_subscribe(ns, S("awaited"), nullptr, sub), nullptr);
     void* y = objects.make();
     ASSERT_EQ(register_self(ns, S("awaited"), y), y);
-    EXPECT_EQ(g_notes, (std::vector<Note>{{sub, "awaited", "subscribe_attach", y, y}}));
+    EXPECT_EQ(g_registry_notes, (std::vector<Note>{{sub, "awaited", "subscribe_attach", y, y}}));
     EXPECT_TRUE(selfnotify(y));
     object_unsubscribe(ns, S("awaited"), nullptr, sub);
 

@@ -27,24 +27,24 @@ using zub::test::ManualPump;
 using zub::test::SchedTime;
 
 // Receivers with an id.
-using thing = zub::test::Probe;
-constexpr auto& make_thing = zub::test::probe;
+using schedule_thing = zub::test::Probe;
+constexpr auto& schedule_make_thing = zub::test::probe;
 
-struct Call {
+struct ScheduleCall {
   long receiver_id;
   std::vector<long> values;
   std::thread::id thread;
   double time;
 };
-std::vector<Call> g_calls;
+std::vector<ScheduleCall> g_schedule_calls;
 
-void record_call(thing* x, symbol*, long argc, atom* argv) {
-  Call c{x ? x->id : -1, {}, std::this_thread::get_id(), 0.0};
+void schedule_record_call(schedule_thing* x, symbol*, long argc, atom* argv) {
+  ScheduleCall c{x ? x->id : -1, {}, std::this_thread::get_id(), 0.0};
   clock_getftime(&c.time);
   for (long i = 0; i < argc; ++i) c.values.push_back(atom_getlong(argv + i));
-  g_calls.push_back(c);
+  g_schedule_calls.push_back(c);
 }
-method record_fn() { return zub::to_method(&record_call); }
+method schedule_record_fn() { return zub::to_method(&schedule_record_call); }
 
 void drain_queue() {
   int32_t old = sched_setqueuethrottle(1 << 30, nullptr);
@@ -56,7 +56,7 @@ class ScheduleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     drain_queue();
-    g_calls.clear();
+    g_schedule_calls.clear();
     pump.on_dequeue([] { sched_dequeue(); });
   }
   void TearDown() override { drain_queue(); }
@@ -65,7 +65,7 @@ class ScheduleTest : public ::testing::Test {
 };
 
 TEST_F(ScheduleTest, CallsRunAtTheirTimeOnThePollingThreadWithCopiedAtoms) {
-  using Schedule = void (*)(thing*, double, atom*);
+  using Schedule = void (*)(schedule_thing*, double, atom*);
   struct Case {
     const char* what;
     Schedule schedule;
@@ -73,23 +73,23 @@ TEST_F(ScheduleTest, CallsRunAtTheirTimeOnThePollingThreadWithCopiedAtoms) {
   };
   const Case cases[] = {
       {"delay",
-       [](thing* x, double, atom* a) { schedule_delay(x, record_fn(), 100, gensym("d"), 1, a); },
+       [](schedule_thing* x, double, atom* a) { schedule_delay(x, schedule_record_fn(), 100, gensym("d"), 1, a); },
        99.0, 100.0},
       {"negative delay",
-       [](thing* x, double, atom* a) { schedule_delay(x, record_fn(), -3, gensym("d"), 1, a); },
+       [](schedule_thing* x, double, atom* a) { schedule_delay(x, schedule_record_fn(), -3, gensym("d"), 1, a); },
        -1.0, 0.0},
       {"fractional delay",
-       [](thing* x, double, atom* a) {
-         schedule_fdelay(x, record_fn(), 2.5, gensym("d"), 1, a);
+       [](schedule_thing* x, double, atom* a) {
+         schedule_fdelay(x, schedule_record_fn(), 2.5, gensym("d"), 1, a);
        },
        2.0, 2.5},
       {"absolute time",
-       [](thing* x, double now, atom* a) {
-         schedulef(x, record_fn(), now + 40.0, gensym("d"), 1, a);
+       [](schedule_thing* x, double now, atom* a) {
+         schedulef(x, schedule_record_fn(), now + 40.0, gensym("d"), 1, a);
        },
        39.0, 40.0},
       {"a time already past",
-       [](thing* x, double, atom* a) { schedule(x, record_fn(), 0, gensym("d"), 1, a); }, -1.0,
+       [](schedule_thing* x, double, atom* a) { schedule(x, schedule_record_fn(), 0, gensym("d"), 1, a); }, -1.0,
        0.0},
   };
   double start = 0.0;
@@ -97,8 +97,8 @@ TEST_F(ScheduleTest, CallsRunAtTheirTimeOnThePollingThreadWithCopiedAtoms) {
     SCOPED_TRACE(c.what);
     start += 1000.0;
     time.poll_at(start);
-    g_calls.clear();
-    thing* x = make_thing(1);
+    g_schedule_calls.clear();
+    schedule_thing* x = schedule_make_thing(1);
     double now = 0;
     clock_getftime(&now);
     atom a;
@@ -107,48 +107,48 @@ TEST_F(ScheduleTest, CallsRunAtTheirTimeOnThePollingThreadWithCopiedAtoms) {
     atom_setlong(&a, 0);
     if (c.not_yet >= 0) {
       time.poll_at(start + c.not_yet);
-      EXPECT_TRUE(g_calls.empty());
+      EXPECT_TRUE(g_schedule_calls.empty());
     }
     time.poll_at(start + c.due);
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].receiver_id, 1);
-    EXPECT_EQ(g_calls[0].values, std::vector<long>{42});
-    EXPECT_EQ(g_calls[0].thread, std::this_thread::get_id());
+    ASSERT_EQ(g_schedule_calls.size(), 1u);
+    EXPECT_EQ(g_schedule_calls[0].receiver_id, 1);
+    EXPECT_EQ(g_schedule_calls[0].values, std::vector<long>{42});
+    EXPECT_EQ(g_schedule_calls[0].thread, std::this_thread::get_id());
     EXPECT_EQ(zub::qelem_queuedcount(), 0);
     object_free(x);
   }
 }
 
 TEST_F(ScheduleTest, ScheduleDeferHandsTheCallToTheMainThread) {
-  thing* x = make_thing(2);
-  schedule_defer(x, record_fn(), 100, gensym("d"), 0, nullptr);
-  schedule_fdefer(x, record_fn(), 150.0, gensym("d"), 0, nullptr);
+  schedule_thing* x = schedule_make_thing(2);
+  schedule_defer(x, schedule_record_fn(), 100, gensym("d"), 0, nullptr);
+  schedule_fdefer(x, schedule_record_fn(), 150.0, gensym("d"), 0, nullptr);
   // The scheduler is polled on another thread: the calls wait in the queue.
   std::thread([&] { time.poll_at(200.0); }).join();
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_schedule_calls.empty());
   EXPECT_EQ(zub::qelem_queuedcount(), 2);
   pump.pump_until_idle();
-  ASSERT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[0].thread, std::this_thread::get_id());
+  ASSERT_EQ(g_schedule_calls.size(), 2u);
+  EXPECT_EQ(g_schedule_calls[0].thread, std::this_thread::get_id());
   // Polled on the main thread, `defer` calls at once.
-  schedule_defer(x, record_fn(), 10, gensym("d"), 0, nullptr);
+  schedule_defer(x, schedule_record_fn(), 10, gensym("d"), 0, nullptr);
   time.poll_at(210.0);
-  EXPECT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_schedule_calls.size(), 3u);
   object_free(x);
 }
 
 TEST_F(ScheduleTest, FreeingTheReceiverRemovesItsScheduledCalls) {
-  thing* gone = make_thing(3);
-  thing* stays = make_thing(4);
-  schedule_delay(gone, record_fn(), 10, gensym("d"), 0, nullptr);
-  schedule_defer(gone, record_fn(), 20, gensym("d"), 0, nullptr);
-  schedule_delay(stays, record_fn(), 30, gensym("d"), 0, nullptr);
+  schedule_thing* gone = schedule_make_thing(3);
+  schedule_thing* stays = schedule_make_thing(4);
+  schedule_delay(gone, schedule_record_fn(), 10, gensym("d"), 0, nullptr);
+  schedule_defer(gone, schedule_record_fn(), 20, gensym("d"), 0, nullptr);
+  schedule_delay(stays, schedule_record_fn(), 30, gensym("d"), 0, nullptr);
   EXPECT_EQ(zub::scheduler_clockcount(scheduler_getglobal()), 3);
   object_free(gone);
   EXPECT_EQ(zub::scheduler_clockcount(scheduler_getglobal()), 1);
   time.poll_at(100.0);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].receiver_id, 4);
+  ASSERT_EQ(g_schedule_calls.size(), 1u);
+  EXPECT_EQ(g_schedule_calls[0].receiver_id, 4);
   object_free(stays);
   // Only records are released by the purge path.
   schedule_purgefree(stays);
@@ -156,21 +156,21 @@ TEST_F(ScheduleTest, FreeingTheReceiverRemovesItsScheduledCalls) {
 }
 
 TEST_F(ScheduleTest, ACallWithoutReceiverRunsAndOneWithoutFunctionDoesNothing) {
-  schedule_delay(nullptr, record_fn(), 5, gensym("d"), 0, nullptr);
+  schedule_delay(nullptr, schedule_record_fn(), 5, gensym("d"), 0, nullptr);
   schedule_delay(nullptr, nullptr, 5, gensym("d"), 0, nullptr);
   time.poll_at(5.0);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].receiver_id, -1);
+  ASSERT_EQ(g_schedule_calls.size(), 1u);
+  EXPECT_EQ(g_schedule_calls[0].receiver_id, -1);
 }
 
 // ---- schedule queues ----
 
 std::vector<intptr_t> g_values;
-void take_value(thing* x, intptr_t v) { g_values.push_back(x->id * 1000 + v); }
+void take_value(schedule_thing* x, intptr_t v) { g_values.push_back(x->id * 1000 + v); }
 
 TEST_F(ScheduleTest, AScheduleQueueHoldsThirtyTwoValuesAndRunsThemInOrder) {
   g_values.clear();
-  thing* x = make_thing(5);
+  schedule_thing* x = schedule_make_thing(5);
   schedule_queue_record* sq = schedule_queue_new(x, zub::to_method(&take_value));
   ASSERT_NE(sq, nullptr);
   for (intptr_t v = 0; v < 32; ++v) EXPECT_EQ(schedule_queue(sq, v), 0);
@@ -198,7 +198,7 @@ struct Task {
 Task g_task;
 std::vector<std::string> g_order;
 
-long task_step(thing*, symbol*, long, atom*) {
+long task_step(schedule_thing*, symbol*, long, atom*) {
   long r = g_task.steps < g_task.answers.size() ? g_task.answers[g_task.steps] : -1;
   ++g_task.steps;
   g_order.push_back("step");
@@ -211,7 +211,7 @@ void task_done(void* record, symbol*, long argc, atom* argv) {
   EXPECT_EQ(atom_getlong(argv), 9);
 }
 
-spawn_record* start(thing* x, std::vector<long> answers, int16_t front = 0) {
+spawn_record* start(schedule_thing* x, std::vector<long> answers, int16_t front = 0) {
   g_task = Task{std::move(answers)};
   atom a;
   atom_setlong(&a, 9);
@@ -220,7 +220,7 @@ spawn_record* start(thing* x, std::vector<long> answers, int16_t front = 0) {
 }
 
 TEST_F(ScheduleTest, ASpawnedTaskStepsUntilItAnswersBelowZero) {
-  thing* x = make_thing(6);
+  schedule_thing* x = schedule_make_thing(6);
   spawn_record* task = start(x, {0, 0, 50, -1});
   EXPECT_EQ(g_task.steps, 0u);
   pump.pump();  // one step per pass: 0 queues the next step for a later pass
@@ -244,7 +244,7 @@ TEST_F(ScheduleTest, ASpawnedTaskStepsUntilItAnswersBelowZero) {
 
 TEST_F(ScheduleTest, AKilledTaskOrOneWhoseReceiverIsGoneEndsAtItsNextStep) {
   // Killed.
-  thing* x = make_thing(7);
+  schedule_thing* x = schedule_make_thing(7);
   spawn_record* task = start(x, {0, 0, 0});
   pump.pump();
   spawn_kill(task);
@@ -267,7 +267,7 @@ TEST_F(ScheduleTest, AKilledTaskOrOneWhoseReceiverIsGoneEndsAtItsNextStep) {
 
 TEST_F(ScheduleTest, AFrontTaskStepsAheadOfQueuedWork) {
   qelem* other = qelem_new(nullptr, zub::to_method(+[](void*) { g_order.push_back("other"); }));
-  thing* x = make_thing(8);
+  schedule_thing* x = schedule_make_thing(8);
   for (int16_t front : {0, 1}) {
     SCOPED_TRACE(front);
     g_order.clear();

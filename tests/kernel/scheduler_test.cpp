@@ -30,21 +30,21 @@ using zub::test::RecordingConsole;
 using zub::test::SchedTime;
 
 // What ran, in order: a name and the time its scheduler's reader gave.
-std::vector<std::string> g_log;
+std::vector<std::string> g_scheduler_log;
 
-struct Probe {
+struct SchedulerProbe {
   std::string name;
   zubclock* clock = nullptr;
 };
 
-void probe_fn(Probe* p) {
+void scheduler_probe_fn(SchedulerProbe* p) {
   double t = 0.0;
   clock_getftime(&t);
-  g_log.push_back(p->name + "@" + std::to_string(int64_t(t)));
+  g_scheduler_log.push_back(p->name + "@" + std::to_string(int64_t(t)));
 }
 
 // An object class for owners, patchers and objects with schedulers.
-zubclass* thing_class() {
+zubclass* scheduler_thing_class() {
   static zubclass* c =
       class_new("scheduler_test_thing", nullptr, nullptr, sizeof(object), nullptr, 0);
   return c;
@@ -52,16 +52,16 @@ zubclass* thing_class() {
 
 class SchedulerTest : public ::testing::Test {
  protected:
-  SchedulerTest() { g_log.clear(); }
+  SchedulerTest() { g_scheduler_log.clear(); }
   ~SchedulerTest() override {
-    for (Probe* p : probes_) {
+    for (SchedulerProbe* p : probes_) {
       clock_free(p->clock);
       delete p;
     }
   }
-  Probe& probe(const std::string& name, zubscheduler* s) {
-    auto* p = new Probe{name, nullptr};
-    p->clock = clock_new_withscheduler(p, zub::to_method(&probe_fn), s);
+  SchedulerProbe& probe(const std::string& name, zubscheduler* s) {
+    auto* p = new SchedulerProbe{name, nullptr};
+    p->clock = clock_new_withscheduler(p, zub::to_method(&scheduler_probe_fn), s);
     probes_.push_back(p);
     return *p;
   }
@@ -77,7 +77,7 @@ class SchedulerTest : public ::testing::Test {
   }
 
   SchedTime time;
-  std::vector<Probe*> probes_;
+  std::vector<SchedulerProbe*> probes_;
   zub::test::KeptObjects objects_;  // freed after the destructor has freed the probes
 };
 
@@ -94,26 +94,26 @@ TEST(Scheduler, TheGlobalSchedulersRegionIsTheGlobalRegion) {
 TEST_F(SchedulerTest, APrivateSchedulerRunsOnlyWhenItsOwnerRunsIt) {
   zubscheduler* s = keep(scheduler_new());
   scheduler_is_run_by_pluginterface(s);  // its readers see its logical time as it stands
-  Probe& a = probe("a", s);
-  Probe& b = probe("b", s);
-  Probe& c = probe("c", s);
+  SchedulerProbe& a = probe("a", s);
+  SchedulerProbe& b = probe("b", s);
+  SchedulerProbe& c = probe("c", s);
   clock_fset(c.clock, 30);
   clock_fset(b.clock, 20);
   clock_fset(a.clock, 10);
   EXPECT_EQ(zub::scheduler_clockcount(s), 3);
   EXPECT_EQ(zub::scheduler_clockcount(scheduler_getglobal()), 0);
   time.poll_at(1000);  // the global poll does not see them
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_scheduler_log.empty());
 
   zubscheduler* before = scheduler_get();
   scheduler_run(s, 25);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a@10", "b@20"}));
+  EXPECT_EQ(g_scheduler_log, (std::vector<std::string>{"a@10", "b@20"}));
   EXPECT_EQ(scheduler_get(), before);
   double now = 0;
   scheduler_gettime(s, &now);
   EXPECT_EQ(now, 25);
   scheduler_run(s, 30);
-  EXPECT_EQ(g_log.back(), "c@30");
+  EXPECT_EQ(g_scheduler_log.back(), "c@30");
   EXPECT_EQ(zub::scheduler_clockcount(s), 0);
 }
 
@@ -128,16 +128,16 @@ TEST_F(SchedulerTest, AChainedSchedulerSharesTheGlobalListAndKeepsItsClocksWhenU
   EXPECT_EQ(zub::scheduler_chainedcount(), chained + 1);
   EXPECT_EQ(scheduler_any_threads_possible(), count > chained ? 1 : 0);
 
-  Probe& a = probe("a", s);
-  Probe& b = probe("b", s);
-  Probe& g = probe("g", scheduler_getglobal());
+  SchedulerProbe& a = probe("a", s);
+  SchedulerProbe& b = probe("b", s);
+  SchedulerProbe& g = probe("g", scheduler_getglobal());
   clock_fset(a.clock, at(10));
   clock_fset(g.clock, at(15));
   clock_fset(b.clock, at(50));
   EXPECT_EQ(zub::scheduler_clockcount(scheduler_getglobal()), 3);
   EXPECT_EQ(zub::scheduler_clockcount(s), 0);
   time.poll_at(20);
-  EXPECT_EQ(g_log, (std::vector<std::string>{t("a", 10), t("g", 15)}));
+  EXPECT_EQ(g_scheduler_log, (std::vector<std::string>{t("a", 10), t("g", 15)}));
 
   // Unchained through its attribute: "b" moves into its own list, at its time.
   EXPECT_EQ(object_attr_getlong(s, gensym("chaintoglobal")), 1);
@@ -147,10 +147,10 @@ TEST_F(SchedulerTest, AChainedSchedulerSharesTheGlobalListAndKeepsItsClocksWhenU
   EXPECT_EQ(zub::scheduler_clockcount(scheduler_getglobal()), 0);
   EXPECT_EQ(zub::scheduler_clockcount(s), 1);
   time.poll_at(100);
-  EXPECT_EQ(g_log.size(), 2u);
+  EXPECT_EQ(g_scheduler_log.size(), 2u);
   scheduler_is_run_by_pluginterface(s);
   scheduler_run(s, at(100));
-  EXPECT_EQ(g_log.back(), t("b", 50));
+  EXPECT_EQ(g_scheduler_log.back(), t("b", 50));
 
   // Freeing a scheduler takes its clocks out of the list they wait in, chained or not.
   scheduler_chaintoglobal(s, 1);
@@ -174,11 +174,11 @@ TEST_F(SchedulerTest, AChainedSchedulerSharesTheGlobalListAndKeepsItsClocksWhenU
 TEST_F(SchedulerTest, TheSchedulerOfAnObject) {
   zubscheduler* s = keep(scheduler_new());
   zubscheduler* g = scheduler_getglobal();
-  void* plain = keep(object_alloc(thing_class()));
-  void* own = keep(object_alloc(thing_class()));
-  void* patcher = keep(object_alloc(thing_class()));
-  void* inpatcher = keep(object_alloc(thing_class()));
-  void* wrong = keep(object_alloc(thing_class()));
+  void* plain = keep(object_alloc(scheduler_thing_class()));
+  void* own = keep(object_alloc(scheduler_thing_class()));
+  void* patcher = keep(object_alloc(scheduler_thing_class()));
+  void* inpatcher = keep(object_alloc(scheduler_thing_class()));
+  void* wrong = keep(object_alloc(scheduler_thing_class()));
   object_obex_store(own, gensym("#S"), s);
   object_obex_store(patcher, gensym("#S"), s);
   object_obex_store(inpatcher, gensym("#P"), patcher);
@@ -197,8 +197,8 @@ TEST_F(SchedulerTest, TheSchedulerOfAnObject) {
   object_obex_lookup(inpatcher, gensym("#S"), &found);
   EXPECT_EQ(found, s);
   // A patcher that is gone, or has no scheduler, gives the global one, and nothing is kept.
-  void* orphans[2] = {keep(object_alloc(thing_class())), keep(object_alloc(thing_class()))};
-  void* gone = object_alloc(thing_class());
+  void* orphans[2] = {keep(object_alloc(scheduler_thing_class())), keep(object_alloc(scheduler_thing_class()))};
+  void* gone = object_alloc(scheduler_thing_class());
   object_obex_store(orphans[0], gensym("#P"), gone);
   object_obex_store(orphans[1], gensym("#P"), plain);
   object_free(gone);
@@ -239,8 +239,8 @@ TEST_F(SchedulerTest, AnObjectThatOwnsItsSchedulerFreesIt) {
                       {"patcher's, not owned", false, true, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.how);
-    void* x = object_alloc(thing_class());
-    void* patcher = keep(object_alloc(thing_class()));
+    void* x = object_alloc(scheduler_thing_class());
+    void* patcher = keep(object_alloc(scheduler_thing_class()));
     zubscheduler* s = scheduler_new();
     s->owner = r.owner_is_object ? static_cast<object*>(x) : static_cast<object*>(patcher);
     if (r.through_patcher) {
@@ -258,15 +258,15 @@ TEST_F(SchedulerTest, AnObjectThatOwnsItsSchedulerFreesIt) {
 TEST_F(SchedulerTest, ShiftingMovesOnlyTheSchedulersOwnClocksAndKeepsTheListInOrder) {
   zubscheduler* s = keep(scheduler_new());
   scheduler_chaintoglobal(s, 1);
-  Probe& mine = probe("global", scheduler_getglobal());
-  Probe& chained = probe("chained", s);
+  SchedulerProbe& mine = probe("global", scheduler_getglobal());
+  SchedulerProbe& chained = probe("chained", s);
   clock_fset(mine.clock, at(100));
   clock_fset(chained.clock, at(150));
   scheduler_shift(scheduler_getglobal(), 100);  // the global clock moves to 200, past "chained"
   time.poll_at(160);
-  EXPECT_EQ(g_log, (std::vector<std::string>{t("chained", 150)}));
+  EXPECT_EQ(g_scheduler_log, (std::vector<std::string>{t("chained", 150)}));
   time.poll_at(200);
-  EXPECT_EQ(g_log.back(), t("global", 200));
+  EXPECT_EQ(g_scheduler_log.back(), t("global", 200));
 
   // A private scheduler moves its time and all of its clocks.
   scheduler_chaintoglobal(s, 0);
@@ -279,9 +279,9 @@ TEST_F(SchedulerTest, ShiftingMovesOnlyTheSchedulersOwnClocksAndKeepsTheListInOr
   scheduler_gettime(s, &now);
   EXPECT_EQ(now, 5);
   scheduler_run(s, 14.9);
-  EXPECT_EQ(g_log.size(), 2u);
+  EXPECT_EQ(g_scheduler_log.size(), 2u);
   scheduler_run(s, 15);
-  EXPECT_EQ(g_log.back(), "chained@15");
+  EXPECT_EQ(g_scheduler_log.back(), "chained@15");
   EXPECT_EQ(mine.clock->due, at(1000));  // another scheduler's clock never moves
   clock_unset(mine.clock);
 }
@@ -289,9 +289,9 @@ TEST_F(SchedulerTest, ShiftingMovesOnlyTheSchedulersOwnClocksAndKeepsTheListInOr
 TEST_F(SchedulerTest, AStoppedSchedulerDropsItsClocksUntilRestarted) {
   RecordingConsole console;
   zubscheduler* s = keep(scheduler_new());
-  Probe& a = probe("a", scheduler_getglobal());
-  Probe& b = probe("b", scheduler_getglobal());
-  Probe& p = probe("p", s);
+  SchedulerProbe& a = probe("a", scheduler_getglobal());
+  SchedulerProbe& b = probe("b", scheduler_getglobal());
+  SchedulerProbe& p = probe("p", s);
   clock_fset(a.clock, at(10));
   sched_stop();
   sched_stop();
@@ -303,13 +303,13 @@ TEST_F(SchedulerTest, AStoppedSchedulerDropsItsClocksUntilRestarted) {
   clock_fset(p.clock, 5);
   time.poll_at(100);
   scheduler_run(s, 100);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(g_scheduler_log.empty());
   EXPECT_EQ(clock_isset_nolock(b.clock), 0);
   EXPECT_EQ(clock_isset_nolock(p.clock), 0);
   sched_restart();
   clock_fset(b.clock, at(120));
   time.poll_at(130);
-  EXPECT_EQ(g_log, (std::vector<std::string>{t("b", 120)}));
+  EXPECT_EQ(g_scheduler_log, (std::vector<std::string>{t("b", 120)}));
   sched_stop();  // a stop after a restart alerts again
   sched_restart();
   EXPECT_EQ(console.rows().size(), 2u);
@@ -338,7 +338,7 @@ int32_t fake_rcv(sysmidi_port** port, uint8_t** bytes, double* time, int32_t* le
   *length = int32_t(p.bytes.size());
   return 0;
 }
-std::string hex(const uint8_t* b, int32_t n) {
+std::string scheduler_hex(const uint8_t* b, int32_t n) {
   std::string s;
   for (int32_t i = 0; i < n; ++i) {
     char buf[4];
@@ -348,13 +348,13 @@ std::string hex(const uint8_t* b, int32_t n) {
   return s;
 }
 void fake_midiin(int32_t kind, object*, void*, sysmidi_port*, uint8_t* bytes, int32_t length) {
-  g_log.push_back("hub" + std::to_string(kind) + " " + hex(bytes, length));
+  g_scheduler_log.push_back("hub" + std::to_string(kind) + " " + scheduler_hex(bytes, length));
 }
 double g_base = 0;
 void fake_stdin(object* s, void*, sysmidi_port*, uint8_t* bytes, int32_t length) {
   double now = 0;
   scheduler_gettime_nocache(reinterpret_cast<zubscheduler*>(s), &now);
-  g_log.push_back("parse " + hex(bytes, length) + " @" + std::to_string(int64_t(now - g_base)));
+  g_scheduler_log.push_back("parse " + scheduler_hex(bytes, length) + " @" + std::to_string(int64_t(now - g_base)));
 }
 
 class MidiTest : public SchedulerTest {
@@ -377,14 +377,14 @@ class MidiTest : public SchedulerTest {
 };
 
 TEST_F(MidiTest, EachRoundTakesOnePacketAndOneClock) {
-  Probe& a = probe("a", scheduler_getglobal());
-  Probe& b = probe("b", scheduler_getglobal());
+  SchedulerProbe& a = probe("a", scheduler_getglobal());
+  SchedulerProbe& b = probe("b", scheduler_getglobal());
   clock_fset(a.clock, at(3000));
   clock_fset(b.clock, at(3000));
   g_packets = {{at(1000), {0x90, 60, 100}},  // two seconds old: taken as current
                {at(2500), {0x80, 60, 0}}};   // half a second old: keeps its stamp
   time.poll_at(3000);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"hub2 903C64", "parse 3C64 @3000", t("a", 3000),
+  EXPECT_EQ(g_scheduler_log, (std::vector<std::string>{"hub2 903C64", "parse 3C64 @3000", t("a", 3000),
                                              "hub2 803C00", "parse 3C00 @2500", t("b", 3000)}));
   EXPECT_EQ(g_receives, 3);  // a third round found neither and ended the poll
   double now = 0;
@@ -392,7 +392,7 @@ TEST_F(MidiTest, EachRoundTakesOnePacketAndOneClock) {
   EXPECT_EQ(now, at(3000));
 
   g_receives = 0;
-  g_log.clear();
+  g_scheduler_log.clear();
   EXPECT_EQ(time.poll_at(3001), 0);
   EXPECT_EQ(g_receives, 1);  // nothing due, no packet: one round
 }
@@ -425,11 +425,11 @@ TEST_F(MidiTest, PacketsReachTheHubsByTheirFirstByte) {
   g_port = sysmidi_port{};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    g_log.clear();
+    g_scheduler_log.clear();
     g_port.offset = r.offset;
     std::vector<uint8_t> bytes = r.bytes;
     sched_midipacket_scheduler(&g_port, bytes.data(), at(0), int32_t(bytes.size()), nullptr);
-    EXPECT_EQ(g_log, r.log);
+    EXPECT_EQ(g_scheduler_log, r.log);
     EXPECT_EQ(g_port.state.kind, r.kind);
     EXPECT_EQ(g_port.state.channel, r.channel);
     EXPECT_EQ(g_port.state.sysex, r.sysex);
@@ -485,8 +485,8 @@ TEST_F(SchedulerTest, InsideAPollOnTheMainThreadTimeIsTheLogicalTime) {
 }
 
 TEST_F(SchedulerTest, ADumpListsTheGlobalClocks) {
-  Probe& a = probe("a", scheduler_getglobal());
-  Probe& b = probe("b", scheduler_getglobal());
+  SchedulerProbe& a = probe("a", scheduler_getglobal());
+  SchedulerProbe& b = probe("b", scheduler_getglobal());
   time.poll_at(0.25);
   clock_fset2(a.clock, at(10), 2.5);
   clock_fset(b.clock, at(11));
@@ -514,7 +514,7 @@ TEST_F(SchedulerTest, SuspendAndResumeAreAnnouncedOnTheMainThread) {
     return c;
   }();
   g_ints.clear();
-  void* sender = keep(object_alloc(thing_class()));
+  void* sender = keep(object_alloc(scheduler_thing_class()));
   void* receiver = keep(object_alloc(receiver_class));
   outlet* out = c_outlet_new(sender, gensym("int"));
   ASSERT_NE(out, nullptr);

@@ -27,7 +27,7 @@ void count_fn(void*) {
 }
 
 // Clocks set and unset at random by `threads` threads, `rounds` times each.
-void churn(std::vector<zubclock*>& clocks, int threads, int rounds) {
+void scheduler_churn(std::vector<zubclock*>& clocks, int threads, int rounds) {
   std::vector<std::thread> pool;
   const size_t per = clocks.size() / size_t(threads);
   for (int t = 0; t < threads; ++t) {
@@ -71,7 +71,7 @@ TEST_F(SchedulerThreads, ClocksSetAndUnsetFromManyThreadsWhileTheTimerPolls) {
   std::vector<zubclock*> clocks;
   for (int i = 0; i < 200; ++i) clocks.push_back(clock_new(nullptr, zub::to_method(&count_fn)));
   g_runs = 0;
-  churn(clocks, 4, 20000);
+  scheduler_churn(clocks, 4, 20000);
   // Whatever is still set runs soon; then the list is empty and stays so.
   auto start = std::chrono::steady_clock::now();
   while (zub::scheduler_clockcount(scheduler_getglobal()) > 0 &&
@@ -101,7 +101,7 @@ TEST_F(SchedulerThreads, ChainingChangesWhileClocksAreSetOnTheScheduler) {
   std::thread runner([&] {
     while (!done.load()) scheduler_run_flags(s, 1.0e12, SCHEDULER_RUN_NOTIMERTHREAD);
   });
-  churn(clocks, 3, 20000);
+  scheduler_churn(clocks, 3, 20000);
   done = true;
   toggler.join();
   runner.join();

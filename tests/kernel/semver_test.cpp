@@ -10,11 +10,11 @@
 
 namespace {
 
-struct Parsed {
+struct SemverParsed {
   semver v{};
   int32_t result;
-  explicit Parsed(const char* text) : result(semver_parse(text, &v)) {}
-  ~Parsed() {
+  explicit SemverParsed(const char* text) : result(semver_parse(text, &v)) {}
+  ~SemverParsed() {
     if (v.prerelease) sysmem_freeptr(v.prerelease);
     if (v.buildmetadata) sysmem_freeptr(v.buildmetadata);
   }
@@ -41,7 +41,7 @@ TEST(SemverParse, FieldsAndTexts) {
       {"99999999999.0.0", 2147483647, 0, 0, "(null)", "(null)"},
   };
   for (const Case& c : cases) {
-    Parsed p(c.text);
+    SemverParsed p(c.text);
     ASSERT_EQ(p.result, 0) << c.text;
     EXPECT_EQ(p.v.major, c.major) << c.text;
     EXPECT_EQ(p.v.minor, c.minor) << c.text;
@@ -59,14 +59,14 @@ TEST(SemverParse, RefusesWhatIsNotAVersion) {
        {std::string(""), std::string("7.x"), std::string("1..2"), std::string("1.2.3.x"),
         std::string("1.2.3_4"), std::string("1.2 .3"), std::string("v1.2.3"),
         std::string("1.2.3-b\xC3\xA9ta"), too_long, long_piece}) {
-    Parsed p(text.c_str());
+    SemverParsed p(text.c_str());
     EXPECT_EQ(p.result, -1) << text;
     EXPECT_EQ(p.v.prerelease, nullptr);
     EXPECT_EQ(p.v.buildmetadata, nullptr);
   }
-  EXPECT_EQ(Parsed(widest_piece.c_str()).result, 0);
-  EXPECT_EQ(Parsed(std::string(255, '1').c_str()).result, -1) << "one piece of 255 digits";
-  EXPECT_EQ(Parsed(nullptr).result, -1);
+  EXPECT_EQ(SemverParsed(widest_piece.c_str()).result, 0);
+  EXPECT_EQ(SemverParsed(std::string(255, '1').c_str()).result, -1) << "one piece of 255 digits";
+  EXPECT_EQ(SemverParsed(nullptr).result, -1);
   EXPECT_EQ(semver_parse("1.0.0", nullptr), -1);
 }
 
@@ -115,7 +115,7 @@ TEST(SemverCompare, PrereleaseOrder) {
       {"2.0.0-alpha", "1.9.9", 1},            // numbers come first
   };
   for (const Case& c : cases) {
-    Parsed a(c.a), b(c.b);
+    SemverParsed a(c.a), b(c.b);
     ASSERT_EQ(a.result, 0) << c.a;
     ASSERT_EQ(b.result, 0) << c.b;
     EXPECT_EQ(semver_compare(&a.v, &b.v), c.expected) << c.a << " vs " << c.b;
@@ -124,7 +124,7 @@ TEST(SemverCompare, PrereleaseOrder) {
 
 TEST(SemverCompare, OverlongPrereleaseAnswersSmaller) {
   std::string long_pre = "1.0.0-" + std::string(51, 'a');
-  Parsed a(long_pre.c_str()), b("1.0.0-b");
+  SemverParsed a(long_pre.c_str()), b("1.0.0-b");
   ASSERT_EQ(a.result, 0);
   EXPECT_EQ(semver_compare(&a.v, &b.v), -1);
   EXPECT_EQ(semver_compare(&b.v, &a.v), -1);

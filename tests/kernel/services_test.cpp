@@ -10,6 +10,7 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"

@@ -21,30 +21,30 @@ using zub::test::RecordingConsole;
 using zub::test::TempPaths;
 
 // Builds file bytes.
-struct Bytes {
+struct SoundfileBytes {
   std::string s;
-  Bytes& str(const char* t) {
+  SoundfileBytes& str(const char* t) {
     s.append(t, std::strlen(t));
     return *this;
   }
-  Bytes& raw(const void* p, size_t n) {
+  SoundfileBytes& raw(const void* p, size_t n) {
     s.append(static_cast<const char*>(p), n);
     return *this;
   }
-  Bytes& u8(uint32_t v) {
+  SoundfileBytes& u8(uint32_t v) {
     s.push_back(char(v));
     return *this;
   }
-  Bytes& be16(uint32_t v) { return u8(v >> 8).u8(v); }
-  Bytes& be32(uint32_t v) { return u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); }
-  Bytes& le16(uint32_t v) { return u8(v).u8(v >> 8); }
-  Bytes& le32(uint32_t v) { return u8(v).u8(v >> 8).u8(v >> 16).u8(v >> 24); }
-  Bytes& rate80(double r) {
+  SoundfileBytes& be16(uint32_t v) { return u8(v >> 8).u8(v); }
+  SoundfileBytes& be32(uint32_t v) { return u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); }
+  SoundfileBytes& le16(uint32_t v) { return u8(v).u8(v >> 8); }
+  SoundfileBytes& le32(uint32_t v) { return u8(v).u8(v >> 8).u8(v >> 16).u8(v >> 24); }
+  SoundfileBytes& rate80(double r) {
     unsigned char b[10];
     double_to_ieee_80(r, b);
     return raw(b, 10);
   }
-  Bytes& zeros(size_t n) {
+  SoundfileBytes& zeros(size_t n) {
     s.append(n, '\0');
     return *this;
   }
@@ -65,14 +65,14 @@ int16_t info_of(const TempPaths& p, const char* name, uint32_t type, Info& info)
 // An AIFF or AIFC file: FORM, COMM (with a compression code when given), further chunks, SSND.
 std::string aiff_file(const char* form, int16_t channels, int16_t bits, double rate,
                       const char* code, const std::string& chunks, uint32_t datasize) {
-  Bytes comm;
+  SoundfileBytes comm;
   comm.be16(uint32_t(channels)).be32(0).be16(uint32_t(bits)).rate80(rate);
   if (code) comm.str(code).u8(0).u8(0);
-  Bytes body;
+  SoundfileBytes body;
   body.str(form).str("COMM").be32(uint32_t(comm.s.size())).raw(comm.s.data(), comm.s.size());
   body.s += chunks;
   body.str("SSND").be32(datasize + 8).be32(0).be32(0).zeros(datasize);
-  Bytes f;
+  SoundfileBytes f;
   f.str("FORM").be32(uint32_t(body.s.size())).raw(body.s.data(), body.s.size());
   return f.s;
 }
@@ -152,7 +152,7 @@ TEST(SoundFile, HandMadeHeaders) {
   };
   // A wave file with an extensible format chunk whose identifier sits at `guid_at`.
   auto extensible = [](int guid_at, bool swapped) {
-    Bytes fmt;
+    SoundfileBytes fmt;
     fmt.le16(0xFFFE).le16(4).le32(44100).le32(44100 * 8).le16(8).le16(16).le16(22);
     fmt.zeros(size_t(guid_at - 18));
     if (swapped)
@@ -161,31 +161,31 @@ TEST(SoundFile, HandMadeHeaders) {
       fmt.le32(1).le16(0).le16(0x10);
     fmt.u8(0x80).u8(0).u8(0).u8(0xAA).u8(0).u8(0x38).u8(0x9B).u8(0x71);
     fmt.zeros(44 - fmt.s.size());
-    Bytes f;
+    SoundfileBytes f;
     f.str("RIFF").le32(0).str("WAVEfmt ").le32(44).raw(fmt.s.data(), 44).str("data").le32(8);
     f.zeros(8);
     return f.s;
   };
   auto snd = [](uint32_t offset, uint32_t size, uint32_t enc, uint32_t rate, size_t data) {
-    Bytes b;
+    SoundfileBytes b;
     b.str(".snd").be32(offset).be32(size).be32(enc).be32(rate).be32(1).zeros(data);
     return b.s;
   };
-  Bytes bad_tag;
+  SoundfileBytes bad_tag;
   bad_tag.str("RIFF").le32(0).str("WAVEfmt ").le32(16).le16(2).le16(1).le32(8000).le32(0);
   bad_tag.le16(1).le16(16).str("data").le32(0);
-  Bytes long_fmt;
+  SoundfileBytes long_fmt;
   long_fmt.str("RIFF").le32(0).str("WAVEfmt ").le32(46).zeros(46);
-  Bytes huge_rate;
+  SoundfileBytes huge_rate;
   huge_rate.str("RIFF").le32(0).str("WAVEfmt ").le32(16).le16(1).le16(1).le32(0x80000000u);
   huge_rate.le32(0).le16(2).le16(16).str("data").le32(0);
-  Bytes riff_other;
+  SoundfileBytes riff_other;
   riff_other.str("RIFF").le32(4).str("AVI ");
   unsigned char nan80[10] = {0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  Bytes inf_rate;
+  SoundfileBytes inf_rate;
   inf_rate.be16(1).be32(0).be16(16).raw(nan80, 10);
   std::string inf_rate_file = [&] {
-    Bytes f;
+    SoundfileBytes f;
     f.str("FORM").be32(0).str("AIFFCOMM").be32(18).raw(inf_rate.s.data(), 18);
     return f.s;
   }();
@@ -242,16 +242,16 @@ TEST(SoundFile, HandMadeHeaders) {
 
 // An instrument chunk and a marker chunk with names of odd and even length.
 std::string inst_mark_chunks() {
-  Bytes inst;
+  SoundfileBytes inst;
   inst.str("INST").be32(20);
   inst.u8(60).u8(uint8_t(-5)).u8(10).u8(100).u8(1).u8(127).be16(uint16_t(-6));
   inst.be16(1).be16(2).be16(3).be16(2).be16(4).be16(5);
-  Bytes marks;
+  SoundfileBytes marks;
   marks.be16(3);
   marks.be16(1).be32(100).u8(2).str("ab").u8(0);  // 1 + 2 = 3: padded
   marks.be16(2).be32(70000).u8(3).str("xyz");     // 1 + 3 = 4
   marks.be16(7).be32(5).u8(0).u8(0);              // empty name, padded
-  Bytes mark;
+  SoundfileBytes mark;
   mark.str("MARK").be32(uint32_t(marks.s.size())).raw(marks.s.data(), marks.s.size());
   return inst.s + mark.s;
 }
@@ -287,7 +287,7 @@ TEST(SoundFile, SizesThatLieStayInsideTheFile) {
   TempPaths p;
   RecordingConsole console;
   // An instrument chunk whose size would overflow "size + 8".
-  Bytes inst;
+  SoundfileBytes inst;
   inst.str("INST").be32(0xFFFFFFFCu).u8(60).zeros(5).be16(3);
   std::string f = aiff_file("AIFF", 1, 16, 8000, nullptr, "", 4) + inst.s;
   p.write("a", f);
@@ -300,7 +300,7 @@ TEST(SoundFile, SizesThatLieStayInsideTheFile) {
   EXPECT_EQ(gain, 3);
 
   // A marker chunk claiming 50 markers holds two, the second cut inside its name.
-  Bytes marks;
+  SoundfileBytes marks;
   marks.str("MARK").be32(40).be16(50).be16(4).be32(9).u8(1).str("a").be16(5).be32(11).u8(200);
   marks.str("cut");
   std::string m = aiff_file("AIFF", 1, 16, 8000, nullptr, "", 4) + marks.s;
@@ -314,7 +314,7 @@ TEST(SoundFile, SizesThatLieStayInsideTheFile) {
   EXPECT_EQ(sf_mark_position(mi.mark, 5), 0);
 
   // A chunk whose size would wrap the position ends the walk instead of looping.
-  Bytes wrap;
+  SoundfileBytes wrap;
   wrap.str("RIFF").le32(0).str("WAVEfmt ").le32(16).le16(1).le16(1).le32(8000).le32(16000);
   wrap.le16(2).le16(16).str("junk").le32(0xFFFFFFFFu).str("data").le32(2).zeros(2);
   p.write("w", wrap.s);
@@ -323,7 +323,7 @@ TEST(SoundFile, SizesThatLieStayInsideTheFile) {
   EXPECT_EQ(wi.datasize, 0u) << "the data chunk lies inside the skipped junk";
 
   // A data chunk that ends exactly at the end of the file, and an odd one without its pad.
-  Bytes exact;
+  SoundfileBytes exact;
   exact.str("RIFF").le32(0).str("WAVEfmt ").le32(16).le16(1).le16(1).le32(8000).le32(8000);
   exact.le16(1).le16(8).str("data").le32(3).str("abc");
   p.write("e", exact.s);
@@ -333,7 +333,7 @@ TEST(SoundFile, SizesThatLieStayInsideTheFile) {
   EXPECT_EQ(ei.comptype, SF_COMP_UNSN);
 
   // A short SSND chunk cannot hold its offset fields.
-  Bytes ssnd;
+  SoundfileBytes ssnd;
   ssnd.str("FORM").be32(0).str("AIFFSSND").be32(4).zeros(4);
   p.write("s", ssnd.s);
   Info si;

@@ -1,6 +1,6 @@
 // String objects: growth of the text block, texts taken from the string itself, the value and
 // text protocols, serialisation, cloning, and how atoms holding strings read as symbols.
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/liveness.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/system/toolfile.h"
+#include "kernel/files/toolfile.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/pathnames.h"
 #include "tests/support/temp_paths.h"
@@ -29,7 +29,7 @@ using zub::test::TempPaths;
 constexpr uint32_t kTypeText = 0x54455854;  // "TEXT"
 constexpr uint32_t kTypeBinary = 0x7A756262;  // "zubb"
 
-char** handle_of(const std::string& bytes) {
+char** sysfile_handle_of(const std::string& bytes) {
   char** h = sysmem_newhandle(intptr_t(bytes.size()));
   if (h && !bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
   return h;
@@ -37,7 +37,7 @@ char** handle_of(const std::string& bytes) {
 
 std::string bytes_of(char** h) { return std::string(*h, size_t(sysmem_handlesize(h))); }
 
-std::string read_all(sysfile_handle* fh, int32_t chunk = 7) {
+std::string sysfile_read_all(sysfile_handle* fh, int32_t chunk = 7) {
   std::string out;
   std::vector<char> buf(static_cast<size_t>(chunk));
   for (;;) {
@@ -70,7 +70,7 @@ int64_t pos_of(sysfile_handle* fh) {
 // ---- memory handles ----
 
 TEST(SysfileMemory, ReadsStopAtTheDataEndWithoutError) {
-  char** h = handle_of("hello world");
+  char** h = sysfile_handle_of("hello world");
   sysfile_handle* fh = nullptr;
   ASSERT_EQ(sysfile_openhandle(h, 0, &fh), 0);
   EXPECT_EQ(fh->flags & SYSFILE_EXTERNALMEM, SYSFILE_EXTERNALMEM);
@@ -99,7 +99,7 @@ TEST(SysfileMemory, WritesNeedTheWriteFlagAndStopAtTheLengthUnlessGrowable) {
   char data[10];
   std::memset(data, 'w', sizeof data);
 
-  char** ro = handle_of(hundred);
+  char** ro = sysfile_handle_of(hundred);
   sysfile_handle* fh = nullptr;
   ASSERT_EQ(sysfile_openhandle(ro, 0, &fh), 0);
   int32_t n = 10;
@@ -109,7 +109,7 @@ TEST(SysfileMemory, WritesNeedTheWriteFlagAndStopAtTheLengthUnlessGrowable) {
   sysmem_freehandle(ro);
 
   // Fixed size: 10 bytes at 95 put only 5.
-  char** fixed = handle_of(hundred);
+  char** fixed = sysfile_handle_of(hundred);
   ASSERT_EQ(sysfile_openhandle(fixed, SYSFILE_WRITEABLE, &fh), 0);
   ASSERT_EQ(sysfile_setpos(fh, SYSFILE_FROMSTART, 95), 0);
   n = 10;
@@ -121,7 +121,7 @@ TEST(SysfileMemory, WritesNeedTheWriteFlagAndStopAtTheLengthUnlessGrowable) {
   sysmem_freehandle(fixed);
 
   // Growable: the data becomes 105 bytes, the handle twice that; closing cuts it to the data.
-  char** grow = handle_of(hundred);
+  char** grow = sysfile_handle_of(hundred);
   ASSERT_EQ(sysfile_openhandle(grow, SYSFILE_WRITEABLE | SYSFILE_GROWABLE, &fh), 0);
   ASSERT_EQ(sysfile_setpos(fh, SYSFILE_FROMSTART, 95), 0);
   n = 10;
@@ -155,7 +155,7 @@ TEST(SysfileMemory, PositioningStaysInsideTheData) {
       {100, SYSFILE_FROMMARK, -10, 100},  // at the end the mark does not move
       {40, 7, 3, 40},                     // unknown mode: nothing, and no error
   };
-  char** h = handle_of(std::string(100, 'x'));
+  char** h = sysfile_handle_of(std::string(100, 'x'));
   for (const Case& c : cases) {
     sysfile_handle* fh = nullptr;
     ASSERT_EQ(sysfile_openhandle(h, 0, &fh), 0);
@@ -169,7 +169,7 @@ TEST(SysfileMemory, PositioningStaysInsideTheData) {
 }
 
 TEST(SysfileMemory, SetEofIsBoundByTheHandleAndPullsThePositionBack) {
-  char** h = handle_of(std::string(64, 'x'));
+  char** h = sysfile_handle_of(std::string(64, 'x'));
   sysfile_handle* fh = nullptr;
   ASSERT_EQ(sysfile_openhandle(h, 0, &fh), 0);
   sysfile_setpos(fh, SYSFILE_FROMSTART, 60);
@@ -183,20 +183,20 @@ TEST(SysfileMemory, SetEofIsBoundByTheHandleAndPullsThePositionBack) {
 }
 
 TEST(SysfileMemory, ClosingFreesOnlyMemoryHandedOver) {
-  char** given = handle_of("abc");
+  char** given = sysfile_handle_of("abc");
   sysfile_handle* fh = nullptr;
   ASSERT_EQ(sysfile_openhandle(given, SYSFILE_OWNMEM, &fh), 0);
   EXPECT_EQ(sysfile_close(fh), 0);
   EXPECT_FALSE(zub::live_handles().is_live(given));
 
-  char** untouched = handle_of("abc");
+  char** untouched = sysfile_handle_of("abc");
   ASSERT_EQ(sysfile_openhandle(untouched, SYSFILE_OWNMEM | SYSFILE_UNTOUCHED, &fh), 0);
   EXPECT_EQ(sysfile_close(fh), 0);
   EXPECT_TRUE(zub::live_handles().is_live(untouched));
   sysmem_freehandle(untouched);
 
   // A second close of the same handle is refused, not a second free.
-  char** h = handle_of("abc");
+  char** h = sysfile_handle_of("abc");
   ASSERT_EQ(sysfile_openhandle(h, SYSFILE_OWNMEM, &fh), 0);
   EXPECT_EQ(sysfile_close(fh), 0);
   EXPECT_EQ(sysfile_close(fh), -1);
@@ -221,7 +221,7 @@ TEST(SysfilePointer, ReadsWritesAndOwnership) {
   EXPECT_EQ(sysfile_write(fh, &n, "xyzw"), 0);
   EXPECT_EQ(n, 2);
   sysfile_setpos(fh, SYSFILE_FROMSTART, 2);
-  EXPECT_EQ(read_all(fh), "CDEFxy");
+  EXPECT_EQ(sysfile_read_all(fh), "CDEFxy");
   EXPECT_EQ(sysfile_close(fh), 0);
   EXPECT_TRUE(zub::live_blocks().is_live(block)) << "the caller's pointer stays theirs";
 
@@ -276,7 +276,7 @@ TEST(SysfileFile, WindowsReadOnlyTheirBytesAndCannotBeWritten) {
 
   sysfile_setpos(fh, SYSFILE_FROMLEOF, -2);
   EXPECT_EQ(pos_of(fh), 4);
-  EXPECT_EQ(read_all(fh), "89");
+  EXPECT_EQ(sysfile_read_all(fh), "89");
   sysfile_setpos(fh, SYSFILE_FROMSTART, -3);
   EXPECT_EQ(pos_of(fh), 0);
   sysfile_setpos(fh, SYSFILE_FROMMARK, 100);
@@ -290,14 +290,14 @@ TEST(SysfileFile, WindowsReadOnlyTheirBytesAndCannotBeWritten) {
 }
 
 TEST(SysfileFile, WindowOnMemoryIsRelativeToItsStart) {
-  char** h = handle_of("0123456789");
+  char** h = sysfile_handle_of("0123456789");
   sysfile_handle* fh = nullptr;
   ASSERT_EQ(sysfile_openhandle(h, 0, &fh), 0);
   ASSERT_EQ(sysfile_subfile(fh, 3, 4), 0);
-  EXPECT_EQ(read_all(fh), "3456");
+  EXPECT_EQ(sysfile_read_all(fh), "3456");
   // A window reaching past the block reads only what the block holds.
   ASSERT_EQ(sysfile_subfile(fh, 8, 50), 0);
-  EXPECT_EQ(read_all(fh), "89");
+  EXPECT_EQ(sysfile_read_all(fh), "89");
   EXPECT_EQ(sysfile_subfile(fh, -1, 2), -1);
   sysfile_close(fh);
   sysmem_freehandle(h);
@@ -337,7 +337,7 @@ TEST(SysfileFile, PastTwoGigabytesThe32BitFormsRefuse) {
 
   // A window far into the file.
   ASSERT_EQ(sysfile_subfile_64(fh, far, 5), 0);
-  EXPECT_EQ(read_all(fh), "tail!");
+  EXPECT_EQ(sysfile_read_all(fh), "tail!");
   EXPECT_EQ(sysfile_getpos(fh, &pos32), 0) << "window positions are small again";
   EXPECT_EQ(pos32, 5);
   sysfile_close(fh);
@@ -401,8 +401,8 @@ TEST(SysfileCopy, CopiesFromThePositionAndEndsTheDestination) {
 }
 
 TEST(SysfileCopy, AFullDestinationIsAnError) {
-  char** from = handle_of(std::string(100, 'x'));
-  char** to = handle_of(std::string(10, '.'));
+  char** from = sysfile_handle_of(std::string(100, 'x'));
+  char** to = sysfile_handle_of(std::string(10, '.'));
   sysfile_handle *src = nullptr, *dst = nullptr;
   ASSERT_EQ(sysfile_openhandle(from, 0, &src), 0);
   ASSERT_EQ(sysfile_openhandle(to, SYSFILE_WRITEABLE, &dst), 0);
@@ -565,7 +565,7 @@ TEST(SysfileText, WritingConvertsLineEndsAndEndsTheFile) {
   for (const Case& c : cases) {
     paths.write("w", "this file was longer before");
     sysfile_handle* fh = open_file("w", 3);
-    char** h = handle_of(c.text);
+    char** h = sysfile_handle_of(c.text);
     EXPECT_EQ(sysfile_writetextfile(fh, h, c.flags), 0);
     sysfile_close(fh);
     sysmem_freehandle(h);
@@ -577,12 +577,12 @@ TEST(SysfileText, WritingToReadOnlyTargetsFails) {
   TempPaths paths;
   paths.write("r", "keep");
   sysfile_handle* fh = open_file("r", 1);
-  char** h = handle_of("new\n");
+  char** h = sysfile_handle_of("new\n");
   EXPECT_NE(sysfile_writetextfile(fh, h, TEXT_LB_CRLF), 0);
   sysfile_close(fh);
   EXPECT_EQ(paths.read("r"), "keep");
 
-  char** target = handle_of("....");
+  char** target = sysfile_handle_of("....");
   sysfile_handle* mem = nullptr;
   ASSERT_EQ(sysfile_openhandle(target, 0, &mem), 0);
   EXPECT_EQ(sysfile_writetextfile(mem, h, 0), -1);
@@ -647,7 +647,7 @@ void* listener_fclose(Listener* x) {
   return nullptr;
 }
 
-zubclass* listener_class() {
+zubclass* sysfile_listener_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("sysfile_test_listener", nullptr, nullptr, long(sizeof(Listener)),
                             nullptr, 0);
@@ -658,9 +658,9 @@ zubclass* listener_class() {
 }
 
 TEST(SysfileClose, TellsTheAttachedObjectAfterClosing) {
-  auto* x = static_cast<Listener*>(object_alloc(listener_class()));
+  auto* x = static_cast<Listener*>(object_alloc(sysfile_listener_class()));
   ASSERT_NE(x, nullptr);
-  char** h = handle_of("entry");
+  char** h = sysfile_handle_of("entry");
   sysfile_handle* fh = nullptr;
   ASSERT_EQ(sysfile_openhandle(h, SYSFILE_OWNMEM, &fh), 0);
   ASSERT_EQ(sysfile_setobject(fh, &x->ob), 0);
@@ -769,7 +769,7 @@ TEST(Toolfile, BurpReadsTheRestIntoMemory) {
 
 TEST(Toolfile, MemoryIsReadUpToTheLengthAndGivenBackAsItWas) {
   for (bool locked : {false, true}) {
-    char** h = handle_of("ABCDEF");
+    char** h = sysfile_handle_of("ABCDEF");
     if (locked) sysmem_lockhandle(h, 1);
     toolfile* x = toolfile_fromhandle(h, 4);
     ASSERT_NE(x, nullptr);
@@ -785,7 +785,7 @@ TEST(Toolfile, MemoryIsReadUpToTheLengthAndGivenBackAsItWas) {
     sysmem_freehandle(h);
   }
 
-  char** h = handle_of("ABC");
+  char** h = sysfile_handle_of("ABC");
   toolfile* x = toolfile_fromhandle(h, 100);
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(drain(x), "ABC") << "a length past the handle is cut to it";
@@ -798,7 +798,7 @@ TEST(Toolfile, MemoryIsReadUpToTheLengthAndGivenBackAsItWas) {
 
 TEST(Toolfile, CheckAcceptsFormatsTwoAndThree) {
   const int32_t cases[][2] = {{2, 0}, {3, 0}, {4, 1}, {5, 1}, {9, 1}, {0, 1}, {-2, 1}};
-  char** h = handle_of("x");
+  char** h = sysfile_handle_of("x");
   toolfile* x = toolfile_fromhandle(h, 1);
   ASSERT_NE(x, nullptr);
   for (const auto& c : cases) {

@@ -59,7 +59,7 @@ std::string bad_ptr_line(const void* p) {
 
 std::string handle_bytes(char** h) { return std::string(*h, size_t(sysmem_handlesize(h))); }
 
-char** handle_of(const std::string& bytes) {
+char** sysmem_handle_of(const std::string& bytes) {
   char** h = sysmem_newhandle(intptr_t(bytes.size()));
   if (h && !bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
   return h;
@@ -771,7 +771,7 @@ TEST(SysmemHandle, NewResizeLockAndFree) {
 // A locked handle pins its data: it may shrink and grow back within what it has, but a growth
 // that would move the data fails with the memory error and the size line.
 TEST(SysmemHandle, LockedHandleNeverMoves) {
-  char** h = handle_of("abcdefgh");
+  char** h = sysmem_handle_of("abcdefgh");
   ASSERT_NE(h, nullptr);
   sysmem_hlock(h);
   char* pinned = *h;
@@ -834,7 +834,7 @@ TEST(SysmemHandle, AppendInsertAndTerminate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    char** h = handle_of(c.start);
+    char** h = sysmem_handle_of(c.start);
     ASSERT_NE(h, nullptr);
     int32_t r = -2;
     switch (c.op) {
@@ -850,7 +850,7 @@ TEST(SysmemHandle, AppendInsertAndTerminate) {
 }
 
 TEST(SysmemHandle, EditsRefuseMissingArguments) {
-  char** h = handle_of("abc");
+  char** h = sysmem_handle_of("abc");
   EXPECT_EQ(sysmem_ptrandhand(nullptr, h, 2), -1);
   EXPECT_EQ(sysmem_ptrandhand("x", nullptr, 1), -1);
   EXPECT_EQ(sysmem_ptrandhand("x", h, 0), -1);
@@ -864,13 +864,13 @@ TEST(SysmemHandle, EditsRefuseMissingArguments) {
 
 // The bytes to add may be the handle's own, which move when it grows.
 TEST(SysmemHandle, AddingTheHandlesOwnBytes) {
-  char** h = handle_of("abcdefgh");
+  char** h = sysmem_handle_of("abcdefgh");
   for (int i = 0; i < 12; ++i) ASSERT_EQ(sysmem_ptrandhand(*h, h, sysmem_handlesize(h)), 0);
   EXPECT_EQ(sysmem_handlesize(h), 8 << 12);
   EXPECT_EQ(std::string(*h + (8 << 12) - 8, 8), "abcdefgh");
   sysmem_freehandle(h);
 
-  h = handle_of("xyz");
+  h = sysmem_handle_of("xyz");
   ASSERT_EQ(sysmem_ptrbeforehand(*h + 1, h, 2), 0);
   EXPECT_EQ(handle_bytes(h), "yzxyz");
   sysmem_freehandle(h);

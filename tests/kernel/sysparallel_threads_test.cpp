@@ -29,7 +29,7 @@ struct Record {
   std::vector<pthread_t> threads = std::vector<pthread_t>(SYSPARALLEL_MAX_WORKERS);
 };
 
-void record(sysparallel_worker* w) {
+void sysparallel_record(sysparallel_worker* w) {
   auto* r = static_cast<Record*>(w->data);
   std::lock_guard<std::mutex> lock(r->m);
   r->runs[size_t(w->id)]++;
@@ -75,10 +75,10 @@ TEST(SysparallelTest, DataAndFunctionReachEveryWorker) {
   int a = 0, b = 0;
   Task t = task(&a, nothing, 4);
   sysparallel_task_data(t.get(), &b);
-  sysparallel_task_workerproc(t.get(), zub::to_method(&record));
+  sysparallel_task_workerproc(t.get(), zub::to_method(&sysparallel_record));
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(t->workers[i]->data, &b);
-    EXPECT_EQ(t->workers[i]->workerproc, zub::to_method(&record));
+    EXPECT_EQ(t->workers[i]->workerproc, zub::to_method(&sysparallel_record));
   }
   EXPECT_EQ(sysparallel_worker_new(nullptr, nullptr, t.get()), nullptr);
   EXPECT_EQ(sysparallel_worker_new(nullptr, zub::to_method(&nothing), nullptr), nullptr);
@@ -86,7 +86,7 @@ TEST(SysparallelTest, DataAndFunctionReachEveryWorker) {
 
 TEST(SysparallelTest, LowTaskRunsItsLastWorkerOnTheCaller) {
   Record r;
-  Task t = task(&r, record, 3);
+  Task t = task(&r, sysparallel_record, 3);
   ASSERT_EQ(zub::sysparallel_task_pool(t.get()), zub::sysparallel_shared_pool(0));
   ASSERT_EQ(sysparallel_task_execute(t.get()), 0);
   EXPECT_EQ(r.runs[0], 1);
@@ -101,7 +101,7 @@ TEST(SysparallelTest, LowTaskRunsItsLastWorkerOnTheCaller) {
 
 TEST(SysparallelTest, PrivatePoolsAreMadeOnFirstUseWithCountLessOneThreads) {
   Record r;
-  Task t = task(&r, record, 4);
+  Task t = task(&r, sysparallel_record, 4);
   t->priority = SYSPARALLEL_PRIORITY_MEDIUM;  // medium tasks own their pools by default
   EXPECT_EQ(t->ownpool, nullptr);
   ASSERT_EQ(sysparallel_task_execute(t.get()), 0);
@@ -115,7 +115,7 @@ TEST(SysparallelTest, PrivatePoolsAreMadeOnFirstUseWithCountLessOneThreads) {
   zub::SysparallelChoice saved = zub::sysparallel_choice();
   zub::sysparallel_choice().task_owns_threadpool = false;
   Record r2;
-  Task t2 = task(&r2, record, 4);
+  Task t2 = task(&r2, sysparallel_record, 4);
   t2->priority = SYSPARALLEL_PRIORITY_MEDIUM;
   ASSERT_EQ(sysparallel_task_execute(t2.get()), 0);
   zub::sysparallel_choice() = saved;
@@ -126,7 +126,7 @@ TEST(SysparallelTest, PrivatePoolsAreMadeOnFirstUseWithCountLessOneThreads) {
 
 TEST(SysparallelTest, NoPoolFlagRunsOnlyTheCallersWorker) {
   Record r;
-  Task t = task(&r, record, 3);
+  Task t = task(&r, sysparallel_record, 3);
   t->flags = SYSPARALLEL_TASK_FLAG_NOPOOL;
   ASSERT_EQ(sysparallel_task_execute(t.get()), 0);
   EXPECT_EQ(r.runs[2], 1);
@@ -134,25 +134,25 @@ TEST(SysparallelTest, NoPoolFlagRunsOnlyTheCallersWorker) {
 }
 
 // A worker that holds the pool until the test lets it go.
-struct Gate {
+struct SysparallelGate {
   std::atomic<int> entered{0};
   std::atomic<bool> open{false};
 };
-void wait_at_gate(sysparallel_worker* w) {
-  auto* g = static_cast<Gate*>(w->data);
+void sysparallel_wait_at_gate(sysparallel_worker* w) {
+  auto* g = static_cast<SysparallelGate*>(w->data);
   g->entered.fetch_add(1);
   while (!g->open.load()) std::this_thread::yield();
 }
 
 TEST(SysparallelTest, BusyPoolRefusesAndRunsNothing) {
-  Gate gate;
-  Task holder = task(&gate, wait_at_gate, 2);
+  SysparallelGate gate;
+  Task holder = task(&gate, sysparallel_wait_at_gate, 2);
   std::thread running([&] { EXPECT_EQ(sysparallel_task_execute(holder.get()), 0); });
   while (gate.entered.load() < 2) std::this_thread::yield();
   EXPECT_TRUE(zub::sysparallel_pool_busy(zub::sysparallel_shared_pool(0)));
 
   Record r;
-  Task other = task(&r, record, 3);
+  Task other = task(&r, sysparallel_record, 3);
   EXPECT_EQ(sysparallel_task_execute(other.get()), -1);
   gate.open = true;
   running.join();
@@ -160,15 +160,15 @@ TEST(SysparallelTest, BusyPoolRefusesAndRunsNothing) {
   EXPECT_EQ(sysparallel_task_execute(other.get()), 0);
 }
 
-std::atomic<int> g_runs[8][SYSPARALLEL_MAX_WORKERS];
+std::atomic<int> g_sysparallel_runs[8][SYSPARALLEL_MAX_WORKERS];
 void count_run(sysparallel_worker* w) {
-  g_runs[reinterpret_cast<intptr_t>(w->data)][w->id].fetch_add(1);
+  g_sysparallel_runs[reinterpret_cast<intptr_t>(w->data)][w->id].fetch_add(1);
 }
 
 TEST(SysparallelTest, ManyThreadsOnOneSharedPoolRunEachAcceptedWorkerOnce) {
   constexpr int kThreads = 8, kRounds = 200, kWorkers = 4;
   std::atomic<int> accepted[kThreads] = {};
-  for (auto& row : g_runs)
+  for (auto& row : g_sysparallel_runs)
     for (auto& c : row) c = 0;
   zub::test::run_together(kThreads, [&](int t) {
     Task x = task(reinterpret_cast<void*>(intptr_t(t)), count_run, kWorkers);
@@ -179,7 +179,7 @@ TEST(SysparallelTest, ManyThreadsOnOneSharedPoolRunEachAcceptedWorkerOnce) {
   for (int t = 0; t < kThreads; ++t) {
     total += accepted[t].load();
     for (int w = 0; w < kWorkers; ++w)
-      EXPECT_EQ(g_runs[t][w].load(), accepted[t].load()) << "thread " << t << " worker " << w;
+      EXPECT_EQ(g_sysparallel_runs[t][w].load(), accepted[t].load()) << "thread " << t << " worker " << w;
   }
   EXPECT_GT(total, 0);
   EXPECT_FALSE(zub::sysparallel_pool_busy(zub::sysparallel_shared_pool(0)));

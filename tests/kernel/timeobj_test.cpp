@@ -40,17 +40,17 @@ using zub::test::S;
 using zub::test::SchedTime;
 
 // What the owners' callbacks saw.
-struct Call {
+struct TimeobjCall {
   std::string what;
   long defer;
   double pos;
   double time;
 };
-std::vector<Call> g_calls;
+std::vector<TimeobjCall> g_timeobj_calls;
 
 // An owner with a time attribute "interval" (clocks, defer, lookahead, transport, event list), a
 // quantum "quantize" and a plain attribute the values can be listened into.
-struct Owner {
+struct TimeobjOwner {
   object ob;
   timeobject* interval;
   timeobject* quantize;
@@ -65,18 +65,18 @@ double now_ms() {
   return t;
 }
 
-void owner_tick(Owner* x, long defer) {
-  g_calls.push_back({"tick", defer, itm_getticks(time_getitm(x->interval)), now_ms()});
+void owner_tick(TimeobjOwner* x, long defer) {
+  g_timeobj_calls.push_back({"tick", defer, itm_getticks(time_getitm(x->interval)), now_ms()});
 }
-void owner_plain(Owner* x) {
-  g_calls.push_back({"plain", -1, itm_getticks(time_getitm(x->interval)), now_ms()});
+void owner_plain(TimeobjOwner* x) {
+  g_timeobj_calls.push_back({"plain", -1, itm_getticks(time_getitm(x->interval)), now_ms()});
 }
-void* owner_reschedule(Owner* x, timeobject* t) {
+void* owner_reschedule(TimeobjOwner* x, timeobject* t) {
   if (x->rescheduled) x->rescheduled->push_back(t);
   return nullptr;
 }
-long owner_canschedule(Owner* x, symbol*) { return x->canschedule; }
-void owner_free(Owner* x) {
+long owner_canschedule(TimeobjOwner* x, symbol*) { return x->canschedule; }
+void owner_free(TimeobjOwner* x) {
   object_free(x->interval);
   object_free(x->quantize);
 }
@@ -84,23 +84,23 @@ void owner_free(Owner* x) {
 constexpr long kIntervalFlags = TIMEFLAG_CLOCKS | TIMEFLAG_DEFER | TIMEFLAG_LOOKAHEAD |
                                 TIMEFLAG_TRANSPORT | TIMEFLAG_EVENTLIST;
 
-zubclass* owner_class() {
+zubclass* timeobj_owner_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("timeobj_test_owner", nullptr, zub::to_method(&owner_free),
-                            sizeof(Owner), nullptr, 0);
+                            sizeof(TimeobjOwner), nullptr, 0);
     zub::add_direct<&owner_reschedule>(k, "reschedule");
     zub::add_direct<&owner_canschedule>(k, "canschedule");
     class_time_addattr(k, "interval", "Interval", kIntervalFlags);
     class_time_addattr(k, "quantize", "Quantize", TIMEFLAG_TICKSONLY);
     class_addattr(k, attr_offset_new("listened", gensym("float64"), 0, nullptr, nullptr,
-                                     long(offsetof(Owner, listened))));
+                                     long(offsetof(TimeobjOwner, listened))));
     class_register(S("nobox"), k);
     return k;
   }();
   return c;
 }
 
-std::string value_text(void* owner, const char* attr) {
+std::string timeobj_value_text(void* owner, const char* attr) {
   long ac = 0;
   atom* av = nullptr;
   if (object_attr_getvalueof(owner, S(attr), &ac, &av) != ERR_NONE) return "error";
@@ -115,19 +115,19 @@ class TimeObj : public ::testing::Test {
  protected:
   TimeObj() {
     static int serial = 0;
-    g_calls.clear();
+    g_timeobj_calls.clear();
     transport = S(("timeobj_test_" + std::to_string(++serial)).c_str());
     owner = make_owner(kIntervalFlags);
     m = time_getitm(owner->interval);
     itm_reference(m);
   }
   ~TimeObj() override {
-    for (Owner* o : owners) object_free(o);
+    for (TimeobjOwner* o : owners) object_free(o);
     itm_dereference(m);
   }
 
-  Owner* make_owner(long interval_flags, method callback = zub::to_method(&owner_tick)) {
-    auto* o = static_cast<Owner*>(object_alloc(owner_class()));
+  TimeobjOwner* make_owner(long interval_flags, method callback = zub::to_method(&owner_tick)) {
+    auto* o = static_cast<TimeobjOwner*>(object_alloc(timeobj_owner_class()));
     o->canschedule = 1;
     o->rescheduled = &rescheduled;
     object_attr_setsym(o, S("transport"), transport);
@@ -151,16 +151,16 @@ class TimeObj : public ::testing::Test {
 
   SchedTime time;
   symbol* transport = nullptr;
-  Owner* owner = nullptr;
+  TimeobjOwner* owner = nullptr;
   itm* m = nullptr;
-  std::vector<Owner*> owners;
+  std::vector<TimeobjOwner*> owners;
   std::vector<timeobject*> rescheduled;
 };
 
 TEST_F(TimeObj, TheAttributeAndItsCompanions) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(itm_getname(m), transport);
-  zubclass* c = owner_class();
+  zubclass* c = timeobj_owner_class();
   auto attrattr = [&](const char* attr, const char* name) {
     long ac = 0;
     atom* av = nullptr;
@@ -184,18 +184,18 @@ TEST_F(TimeObj, TheAttributeAndItsCompanions) {
 
   atom v = asym("4n");
   object_attr_setvalueof(owner, S("interval"), 1, &v);
-  EXPECT_EQ(value_text(owner, "interval"), "s:4n s:notevalues");
+  EXPECT_EQ(timeobj_value_text(owner, "interval"), "s:4n s:notevalues");
   EXPECT_EQ(owner->interval->ticks, 480);
   atom q = along(960);
   object_attr_setvalueof(owner, S("quantize"), 1, &q);
-  EXPECT_EQ(value_text(owner, "quantize"), "f:960 s:ticks");
+  EXPECT_EQ(timeobj_value_text(owner, "quantize"), "f:960 s:ticks");
   object_attr_setfloat(owner, S("lookahead"), 12.5f);
-  EXPECT_EQ(value_text(owner, "lookahead"), "f:12.5");
+  EXPECT_EQ(timeobj_value_text(owner, "lookahead"), "f:12.5");
   object_attr_setlong(owner, S("defer"), 257);
   EXPECT_EQ(owner->interval->defer, 1);
   object_attr_setsym(owner, S("eventlist"), S("verse"));
-  EXPECT_EQ(value_text(owner, "eventlist"), "s:verse");
-  EXPECT_EQ(value_text(owner, "transport"), std::string("s:") + transport->name);
+  EXPECT_EQ(timeobj_value_text(owner, "eventlist"), "s:verse");
+  EXPECT_EQ(timeobj_value_text(owner, "transport"), std::string("s:") + transport->name);
 }
 
 TEST_F(TimeObj, TranslatedLabelsComeThroughTheLocalisationHooks) {
@@ -208,7 +208,7 @@ TEST_F(TimeObj, TranslatedLabelsComeThroughTheLocalisationHooks) {
   HookGuard gtr(hooks.gensym_tr, +[](const char* t) {
     return gensym((std::string("de:") + t).c_str());
   });
-  zubclass* k = class_new("timeobj_test_translated", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+  zubclass* k = class_new("timeobj_test_translated", nullptr, nullptr, sizeof(TimeobjOwner), nullptr, 0);
   class_time_addattr(k, "delay", "Delay", TIMEFLAG_DEFER);
   long ac = 0;
   atom* av = nullptr;
@@ -252,15 +252,15 @@ TEST_F(TimeObj, AScheduledValueFiresOnItsQuantum) {
   });
   EXPECT_EQ(owner->interval->tickclock->quantum, 1920);
   poll(2000);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].pos, 1920);
-  EXPECT_EQ(g_calls[0].defer, 0);
+  ASSERT_EQ(g_timeobj_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls[0].pos, 1920);
+  EXPECT_EQ(g_timeobj_calls[0].defer, 0);
   // The same with time_now: on the next boundary.
-  g_calls.clear();
+  g_timeobj_calls.clear();
   at(2100, [&] { time_now(owner->interval, owner->quantize); });
   poll(4000);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].pos, 3840);
+  ASSERT_EQ(g_timeobj_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls[0].pos, 3840);
 }
 
 TEST_F(TimeObj, AFixedValueRunsOnThePlainClock) {
@@ -268,28 +268,28 @@ TEST_F(TimeObj, AFixedValueRunsOnThePlainClock) {
   EXPECT_TRUE(time_isfixedunit(owner->interval));
   at(0, [&] { time_schedule(owner->interval, nullptr); });
   poll(249);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_timeobj_calls.empty());
   poll(250);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].time, T(250));
+  ASSERT_EQ(g_timeobj_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls[0].time, T(250));
   // A value in samples keeps its samples.
   set(owner->interval, {along(22050), asym("samples")});
   EXPECT_EQ(owner->interval->samples, 22050);
   EXPECT_EQ(time_getms(owner->interval), 500);
-  EXPECT_EQ(value_text(owner, "interval"), "f:22050 s:samples");
+  EXPECT_EQ(timeobj_value_text(owner, "interval"), "f:22050 s:samples");
 }
 
 TEST_F(TimeObj, TheOwnerMayRefuseToSchedule) {
-  Owner* o = make_owner(kIntervalFlags | TIMEFLAG_ASKOWNER);
+  TimeobjOwner* o = make_owner(kIntervalFlags | TIMEFLAG_ASKOWNER);
   o->canschedule = 0;
   set(o->interval, {along(10)});
   at(0, [&] { time_schedule(o->interval, nullptr); });
   poll(100);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_timeobj_calls.empty());
   o->canschedule = 1;
   at(100, [&] { time_schedule(o->interval, nullptr); });
   poll(110);
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls.size(), 1u);
 }
 
 TEST_F(TimeObj, LimitedRepetitionWaitsOnceAndIgnoresCallsWhilePending) {
@@ -298,10 +298,10 @@ TEST_F(TimeObj, LimitedRepetitionWaitsOnceAndIgnoresCallsWhilePending) {
     itm_resume(m);
     time_schedule_limit(owner->interval, nullptr);  // nothing due yet: at once
   });
-  ASSERT_EQ(g_calls.size(), 1u);
+  ASSERT_EQ(g_timeobj_calls.size(), 1u);
   EXPECT_EQ(owner->interval->nextdue, 100);
   at(10, [&] { time_schedule_limit(owner->interval, nullptr); });
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls.size(), 1u);
   EXPECT_EQ(owner->interval->pending, 1);
   const double due = owner->interval->tickclock->position;
   EXPECT_DOUBLE_EQ(due, 100);
@@ -312,60 +312,60 @@ TEST_F(TimeObj, LimitedRepetitionWaitsOnceAndIgnoresCallsWhilePending) {
   EXPECT_EQ(owner->interval->tickclock->position, due);
   // 100 ticks at 120 bpm.
   poll(105);
-  ASSERT_EQ(g_calls.size(), 2u);
+  ASSERT_EQ(g_timeobj_calls.size(), 2u);
   EXPECT_EQ(owner->interval->pending, 0);
   EXPECT_DOUBLE_EQ(owner->interval->nextdue, 200);
 }
 
 TEST_F(TimeObj, LimitedRepetitionOfAFixedValue) {
-  Owner* o = make_owner(kIntervalFlags);
+  TimeobjOwner* o = make_owner(kIntervalFlags);
   set(o->interval, {along(50), asym("ms")});
   at(0, [&] { time_schedule_limit(o->interval, nullptr); });
-  ASSERT_EQ(g_calls.size(), 1u);
+  ASSERT_EQ(g_timeobj_calls.size(), 1u);
   at(20, [&] { time_schedule_limit(o->interval, nullptr); });
   at(30, [&] { time_schedule_limit(o->interval, nullptr); });
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls.size(), 1u);
   poll(50);
-  ASSERT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[1].time, T(50));
+  ASSERT_EQ(g_timeobj_calls.size(), 2u);
+  EXPECT_EQ(g_timeobj_calls[1].time, T(50));
   EXPECT_EQ(o->interval->nextdue, T(100));
 }
 
 TEST_F(TimeObj, ValuesWithoutDeferCallTheOwnerDirectly) {
-  Owner* o = make_owner(TIMEFLAG_CLOCKS, zub::to_method(&owner_plain));
+  TimeobjOwner* o = make_owner(TIMEFLAG_CLOCKS, zub::to_method(&owner_plain));
   set(o->interval, {along(20)});
   at(0, [&] {
     itm_resume(m);
     time_schedule(o->interval, nullptr);
   });
   poll(25);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].what, "plain");
+  ASSERT_EQ(g_timeobj_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls[0].what, "plain");
   // Limited repetition goes on after the wait, as with defer.
   at(30, [&] { time_schedule_limit(o->interval, nullptr); });
   at(31, [&] { time_schedule_limit(o->interval, nullptr); });
   poll(60);
   at(60, [&] { time_schedule_limit(o->interval, nullptr); });
   poll(90);
-  EXPECT_EQ(g_calls.size(), 4u);
+  EXPECT_EQ(g_timeobj_calls.size(), 4u);
 }
 
 TEST_F(TimeObj, ACustomTargetAndTheDeferFlagReachTheCallback) {
-  Owner target{};
+  TimeobjOwner target{};
   target.interval = owner->interval;
   timeobject* t = time_new_custom(&owner->ob, S("custom"), zub::to_method(&owner_tick),
                                   kIntervalFlags, &target);
   t->defer = 1;
   time_tick(t);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].defer, 1);
+  ASSERT_EQ(g_timeobj_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls[0].defer, 1);
   EXPECT_EQ(time_getnamed(&owner->ob, S("custom")), t);
   object_free(t);
   EXPECT_EQ(time_getnamed(&owner->ob, S("custom")), nullptr);
 }
 
 TEST_F(TimeObj, APermanentPositionIsPlacedAtZeroByTimeNow) {
-  Owner* o = make_owner(kIntervalFlags | TIMEFLAG_PERMANENT | TIMEFLAG_POSITION);
+  TimeobjOwner* o = make_owner(kIntervalFlags | TIMEFLAG_PERMANENT | TIMEFLAG_POSITION);
   set(o->interval, {asym("2.1.0")});
   EXPECT_EQ(o->interval->ticks, 1920);
   EXPECT_EQ(o->interval->tickclock->position, 1920);  // rescheduled with the value
@@ -376,7 +376,7 @@ TEST_F(TimeObj, APermanentPositionIsPlacedAtZeroByTimeNow) {
 }
 
 TEST_F(TimeObj, BarsBeatsUnitsFollowTheTimeSignatureAndMillisecondsDoNot) {
-  Owner* o = make_owner(kIntervalFlags);
+  TimeobjOwner* o = make_owner(kIntervalFlags);
   set(owner->interval, {asym("2.1.0")});
   set(o->interval, {along(500), asym("ms")});
   time_listen(owner->interval, S("listened"), 0);
@@ -399,7 +399,7 @@ TEST_F(TimeObj, ListenedValuesFollowTheTempo) {
   set(owner->interval, {asym("2n")});
   EXPECT_EQ(owner->listened, 2000);
   // A fixed value need not listen.
-  Owner* o = make_owner(kIntervalFlags);
+  TimeobjOwner* o = make_owner(kIntervalFlags);
   set(o->interval, {along(30), asym("ms")});
   time_listen(o->interval, S("listened"), TIME_LISTEN_NOTFIXED);
   EXPECT_EQ(o->interval->attached, 0);
@@ -425,11 +425,11 @@ TEST_F(TimeObj, TheSameTransportTwiceKeepsOneReference) {
 }
 
 TEST_F(TimeObj, TransportNamesTheDefaultModel) {
-  Owner* o = static_cast<Owner*>(object_alloc(owner_class()));
+  TimeobjOwner* o = static_cast<TimeobjOwner*>(object_alloc(timeobj_owner_class()));
   owners.push_back(o);
-  EXPECT_EQ(value_text(o, "transport"), "s:");
+  EXPECT_EQ(timeobj_value_text(o, "transport"), "s:");
   object_attr_setsym(o, S("transport"), S(""));
-  EXPECT_EQ(value_text(o, "transport"), "s:internal");
+  EXPECT_EQ(timeobj_value_text(o, "transport"), "s:internal");
   EXPECT_EQ(zub::time_interface(&o->ob)->model, itm_getglobal());
 }
 
@@ -525,7 +525,7 @@ TEST_F(TimeObj, FixedUnitsMoveBetweenSettableClocks) {
   EXPECT_EQ(g_setclock[1].what, "gettime");
   EXPECT_EQ(g_setclock[2].what, "unset");
   poll(100);
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls.size(), 1u);
 
   time_setclock(owner->interval, name);
   g_setclock.clear();
@@ -535,14 +535,14 @@ TEST_F(TimeObj, FixedUnitsMoveBetweenSettableClocks) {
   time_stop(owner->interval);
   EXPECT_EQ(g_setclock.back().what, "unset");
   poll(400);
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_timeobj_calls.size(), 1u);
   name->thing = nullptr;
   object_free(sc);
 }
 
 TEST_F(TimeObj, FreeingTheOwnerDropsItsModelReference) {
   symbol* name = S((std::string(transport->name) + "_freed").c_str());
-  auto* o = static_cast<Owner*>(object_alloc(owner_class()));
+  auto* o = static_cast<TimeobjOwner*>(object_alloc(timeobj_owner_class()));
   object_attr_setsym(o, S("transport"), name);
   o->interval = time_new(&o->ob, S("interval"), zub::to_method(&owner_tick), kIntervalFlags);
   o->quantize = nullptr;

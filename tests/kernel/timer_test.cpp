@@ -81,17 +81,17 @@ TEST(Timer, InterruptLevelCallsAreRefused) {
 }
 
 // Records each firing with the time its callback read and whether it ran as the audio thread.
-std::vector<std::string> g_fired;
+std::vector<std::string> g_timer_fired;
 void fired_fn(void*) {
   double t = 0;
   clock_getftime(&t);
-  g_fired.push_back(std::to_string(int64_t(t)) + (systhread_isaudiothread() ? " audio" : ""));
+  g_timer_fired.push_back(std::to_string(int64_t(t)) + (systhread_isaudiothread() ? " audio" : ""));
 }
 
 class TakeoverTest : public ::testing::Test {
  protected:
   TakeoverTest() {
-    g_fired.clear();
+    g_timer_fired.clear();
     c = clock_new(nullptr, zub::to_method(&fired_fn));
     record = zub::sched_gettakeover();
   }
@@ -123,18 +123,18 @@ TEST_F(TakeoverTest, TheAudioThreadPollsUpToTheRecordsTime) {
   systhread_markasaudiothread_begin();
   set_record(30);
   record->takeaction();
-  EXPECT_TRUE(g_fired.empty());
+  EXPECT_TRUE(g_timer_fired.empty());
   set_record(40);
   record->takeaction();
   systhread_markasaudiothread_end();
-  EXPECT_EQ(g_fired, (std::vector<std::string>{at(40) + " audio"}));
+  EXPECT_EQ(g_timer_fired, (std::vector<std::string>{at(40) + " audio"}));
 
   // With overdrive off the main thread polls: the take-action does nothing.
   zub::sched_setoverdrive(false);
   clock_fset(c, time.base() + 50);
   set_record(60);
   record->takeaction();
-  EXPECT_EQ(g_fired.size(), 1u);
+  EXPECT_EQ(g_timer_fired.size(), 1u);
   sched_set_takeover(0);
   EXPECT_FALSE(zub::sched_istakenover());
   EXPECT_FALSE(zub::systimer_running());  // overdrive off: no timer thread was started

@@ -1,7 +1,7 @@
 // Transforms: registration with quoted text and label, the standard parse transform, and
 // "Changed Attributes to Arguments" on object boxes (plain part kept, changed attributes
 // appended, quotes and back-slashes kept, no length limit).
-#include "kernel/runtime/transform.h"
+#include "kernel/containers/transform.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -77,18 +77,18 @@ zubclass* metro_class() {
 }
 
 // The box double: the metro object it holds and the text field with its text.
-object* g_held = nullptr;
+object* g_transform_held = nullptr;
 object* g_field = nullptr;
-object* held(object*) { return g_held; }
+object* held(object*) { return g_transform_held; }
 object* field(object*) { return g_field; }
 
-struct Box {
+struct TransformBox {
   Metro* obj = static_cast<Metro*>(object_alloc(metro_class()));
   HookGuard<object* (*)(object*)> object_hook{zub::patcher_services().jbox_get_object, &held};
   HookGuard<object* (*)(object*)> field_hook{zub::patcher_services().jbox_get_textfield, &field};
 
-  explicit Box(const char* text) {
-    g_held = &obj->ob;
+  explicit TransformBox(const char* text) {
+    g_transform_held = &obj->ob;
     g_field = reinterpret_cast<object*>(string_new(text));
     // Made from its text: the attribute arguments set the attributes. (Changed flags live on
     // the class's attributes: start clean.)
@@ -99,10 +99,10 @@ struct Box {
     attr_args_process(obj, ac, av);
     sysmem_freeptr(av);
   }
-  ~Box() {
+  ~TransformBox() {
     object_free(g_field);
     object_free(obj);
-    g_held = g_field = nullptr;
+    g_transform_held = g_field = nullptr;
   }
   // The text of the described box, or "(none)".
   std::string transformed() {
@@ -119,18 +119,18 @@ struct Box {
 };
 
 TEST(ChangedAttributes, ChangedAttributesBecomeArguments) {
-  Box box("metro 100 @active 1");
+  TransformBox box("metro 100 @active 1");
   object_attr_setlong(box.obj, S("interval"), 250);
   object_attr_setlong(box.obj, S("hidden"), 5);  // the user may not set it
   EXPECT_EQ(box.transformed(), "metro 100 @active 1 @interval 250");
 }
 
 TEST(ChangedAttributes, QuotesBackslashesAndAtSignsInsideWordsSurvive) {
-  Box box("print \"hello world\" a@b c\\\\d @active 1");
+  TransformBox box("print \"hello world\" a@b c\\\\d @active 1");
   object_attr_setlong(box.obj, S("active"), 0);
   EXPECT_EQ(box.transformed(), "print \"hello world\" a@b c\\\\d @active 0");
   // Frozen attributes count as changed.
-  Box frozen("print");
+  TransformBox frozen("print");
   object_attr_cleanall(frozen.obj);
   EXPECT_EQ(frozen.transformed(), "print");
   object_attr_freeze(frozen.obj, S("interval"), 1);
@@ -139,7 +139,7 @@ TEST(ChangedAttributes, QuotesBackslashesAndAtSignsInsideWordsSurvive) {
 }
 
 TEST(ChangedAttributes, OneWordStaysUnquotedAndNumbersStayText) {
-  Box word("toggle");
+  TransformBox word("toggle");
   EXPECT_EQ(zub::boxtext_description("toggle"), "@zubclass newobj @text toggle");
   EXPECT_EQ(word.transformed(), "toggle");
   EXPECT_EQ(zub::boxtext_description("5"), "@zubclass newobj @text \"5\"");
@@ -150,19 +150,19 @@ TEST(ChangedAttributes, OneWordStaysUnquotedAndNumbersStayText) {
 TEST(ChangedAttributes, LongTextsAreNotCut) {
   std::string text = "print";
   while (text.size() < 5000) text += " word";
-  Box box(text.c_str());
+  TransformBox box(text.c_str());
   object_attr_setlong(box.obj, S("interval"), 3);
   EXPECT_EQ(box.transformed(), text + " @interval 3");
 }
 
 TEST(ChangedAttributes, NoObjectOrNoTextGivesNothing) {
-  Box box("metro 1");
+  TransformBox box("metro 1");
   auto* sentinel = reinterpret_cast<dictionary*>(intptr_t(1));
   dictionary* d = sentinel;
-  g_held = nullptr;
+  g_transform_held = nullptr;
   object_transform_changedattrs(box.obj, S("transform_changedattrs"), &d);
   EXPECT_EQ(d, sentinel);
-  g_held = &box.obj->ob;
+  g_transform_held = &box.obj->ob;
   object* kept = g_field;
   g_field = nullptr;
   object_transform_changedattrs(box.obj, S("transform_changedattrs"), &d);

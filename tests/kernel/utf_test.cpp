@@ -22,7 +22,7 @@ std::u32string code_points(const std::string& hex_list) {
   return out;
 }
 
-std::string hex(const std::u32string& s) {
+std::string utf_hex(const std::u32string& s) {
   std::string out;
   char buf[16];
   for (char32_t c : s) {
@@ -51,7 +51,7 @@ TEST(Nfc, UnicodeConformanceCases) {
     for (const std::string* column : {&source, &composed, &decomposed}) {
       std::u32string got = zub::nfc(code_points(*column));
       if (got != c2 && ++failures <= 10)
-        ADD_FAILURE() << "NFC(" << *column << ") = " << hex(got) << ", expected " << composed;
+        ADD_FAILURE() << "NFC(" << *column << ") = " << utf_hex(got) << ", expected " << composed;
     }
   }
   EXPECT_GT(cases, 19000u);
@@ -81,7 +81,7 @@ TEST(Nfc, ComposesDecomposesAndOrders) {
       {"D800 0301", "D800 0301"},            // not characters: unchanged
   };
   for (const Case& c : cases)
-    EXPECT_EQ(hex(zub::nfc(code_points(c.in))), c.out) << c.in;
+    EXPECT_EQ(utf_hex(zub::nfc(code_points(c.in))), c.out) << c.in;
 }
 
 struct Conformed {

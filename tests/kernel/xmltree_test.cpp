@@ -1,4 +1,4 @@
-#include "kernel/containers/xmltree.h"
+#include "kernel/files/xmltree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
-#include "kernel/containers/xmltree_io.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/files/xmltree_io.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
@@ -49,7 +49,7 @@ struct Doc {
   }
 };
 
-std::vector<std::string> atoms_of(xmltree_node* x) {
+std::vector<std::string> xmltree_atoms_of(xmltree_node* x) {
   long ac = 0;
   atom* av = nullptr;
   xmltree_node_getnodevalue(x, nullptr, &ac, &av);
@@ -190,7 +190,7 @@ TEST(XmlTree, ValuesAsAtomsAndAsText) {
   Doc doc;
   xmltree_node* e = doc.el("e");
   ASSERT_EQ(xmltree_node_setnodevalasstring(e, "12 3.5 word"), 0);
-  EXPECT_EQ(atoms_of(e), (std::vector<std::string>{"i:12", "f:3.5", "s:word"}));
+  EXPECT_EQ(xmltree_atoms_of(e), (std::vector<std::string>{"i:12", "f:3.5", "s:word"}));
   EXPECT_EQ(xmltree_node_getnodevalue_long(e), 12);
 
   atom av[] = {along(12), afloat(2.0), asym("word"), afloat(0.25)};

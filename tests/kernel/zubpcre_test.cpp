@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "kernel/containers/atomarray.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
-#include "kernel/system/zubpcre.h"
+#include "kernel/containers/zubpcre.h"
 #include "tests/support/atoms.h"
 #include "tests/support/recording_console.h"
 

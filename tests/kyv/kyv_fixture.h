@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/services.h"
-#include "platform/kyvern/internal.h"
+#include "kyvern/internal.h"
 #include "tests/loader/loader_fixture.h"
 #include "tests/support/atoms.h"
 

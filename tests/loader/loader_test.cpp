@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/fileops.h"
@@ -17,6 +17,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/files/binbuffile.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"

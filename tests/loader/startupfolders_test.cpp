@@ -41,12 +41,12 @@ using zub::test::patcher_doc;
 struct Program {
   object ob;
 };
-std::vector<std::string> g_heard;
+std::vector<std::string> g_startupfolders_heard;
 void* program_anything(Program*, symbol* s, long, atom*) {
-  g_heard.push_back(s->name);
+  g_startupfolders_heard.push_back(s->name);
   return nullptr;
 }
-zubclass* program_class() {
+zubclass* startupfolders_program_class() {
   static zubclass* c = [] {
     zubclass* k = class_new("startupprogram", nullptr, nullptr, sizeof(Program), nullptr, 0);
     class_addmethod(k, zub::to_method(&program_anything), "anything", ATYPE_GIMME, 0);
@@ -60,8 +60,8 @@ class StartupFolders : public LoaderTest {
  protected:
   void SetUp() override {
     LoaderTest::SetUp();
-    g_heard.clear();
-    program_ = object_alloc(program_class());
+    g_startupfolders_heard.clear();
+    program_ = object_alloc(startupfolders_program_class());
     saved_zub_ = gensym("zub")->thing;
     saved_comment_ = gensym("//")->thing;
     gensym("zub")->thing = program_;
@@ -117,7 +117,7 @@ TEST_F(StartupFolders, ItemsLoadInOrderDepthFirstAndDisabledIsPassedOver) {
   paths_.write("init/thing.zbo", "");
 
   startup_doload(folder("init"));
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_EQ(g_startupfolders_heard, (std::vector<std::string>{"one", "two", "three", "four"}));
   EXPECT_EQ(gensym("//")->thing, &marker_) << "the binding of \"//\" is given back";
   EXPECT_EQ(externals, (std::vector<std::string>{"thing.zbo as thing"}));
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "loadbang e.zubpat"), 1);
@@ -146,11 +146,11 @@ TEST_F(StartupFolders, PackageFoldersAreNotRecursedAndAMissingFolderIsNothing) {
       }};
   startup_load_from_packages("init");
   EXPECT_EQ(s_asked, "init");
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(g_startupfolders_heard, (std::vector<std::string>{"one", "two"}));
 
-  g_heard.clear();
+  g_startupfolders_heard.clear();
   startup_load("no such start-up folder");
-  EXPECT_TRUE(g_heard.empty());
+  EXPECT_TRUE(g_startupfolders_heard.empty());
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ void* program_note(Program*, symbol*, long argc, atom* argv) {
   return nullptr;
 }
 
-zubclass* program_class() {
+zubclass* startupfolders_program_class() {
   static zubclass* c = [] {
     zubclass* k =
         class_new("startup_test_program", nullptr, nullptr, long(sizeof(Program)), nullptr, 0);
@@ -193,7 +193,7 @@ class StartupFoldersTest : public LoaderTest {
   void SetUp() override {
     LoaderTest::SetUp();
     g_notes = &notes_;
-    program_ = static_cast<object*>(object_alloc(program_class()));
+    program_ = static_cast<object*>(object_alloc(startupfolders_program_class()));
     saved_program_ = gensym("zub")->thing;
     gensym("zub")->thing = program_;
   }

@@ -1,5 +1,5 @@
 // The dict box and its scripting wrapper, driven by messages as a patch drives them.
-#include "kernel/containers/dictbox.h"
+#include "kernel/files/dictbox.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictobj.h"
 #include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/string.h"
+#include "kernel/runtime/string.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"

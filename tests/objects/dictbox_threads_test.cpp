@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "kernel/containers/dictbox.h"
+#include "kernel/files/dictbox.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"

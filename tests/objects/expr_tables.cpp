@@ -9,13 +9,14 @@
 
 namespace zub::test {
 
-namespace {
-
+// The data object of a table; a named type, since the table list of the header holds it.
 struct tabledata {
   object ob;
   std::vector<int32_t>* values;
   int32_t* data;  // the handle points here
 };
+
+namespace {
 
 long tabledata_gettabhandle(tabledata* x, int32_t*** handle) {
   x->data = x->values->data();

@@ -6,7 +6,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/symbol.h"
 #include "objects/internals.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 #include "objects/services.h"
 #include "tests/objects/objects_fixture.h"

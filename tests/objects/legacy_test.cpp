@@ -124,27 +124,27 @@ TEST_F(LegacyTest, VtableMakesATableWithItsArguments) {
 }
 
 // A stand-in for the data object of a named table.
-struct tabledata {
+struct legacy_tabledata {
   object ob;
   int32_t* data;
   long size;
 };
 
-long tabledata_gettabhandle(tabledata* x, int32_t*** out) {
+long legacy_tabledata_gettabhandle(legacy_tabledata* x, int32_t*** out) {
   *out = &x->data;
   return 0;
 }
 
-long tabledata_getsize(tabledata* x, long* out) {
+long legacy_tabledata_getsize(legacy_tabledata* x, long* out) {
   *out = x->size;
   return 0;
 }
 
-zubclass* tabledata_class() {
+zubclass* legacy_tabledata_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("tabledata", nullptr, nullptr, long(sizeof(tabledata)), nullptr, 0);
-    add_direct<&tabledata_gettabhandle>(k, "gettabhandle");
-    add_direct<&tabledata_getsize>(k, "getsize");
+    zubclass* k = class_new("tabledata", nullptr, nullptr, long(sizeof(legacy_tabledata)), nullptr, 0);
+    add_direct<&legacy_tabledata_gettabhandle>(k, "gettabhandle");
+    add_direct<&legacy_tabledata_getsize>(k, "getsize");
     class_register(gensym("nobox"), k);
     return k;
   }();
@@ -174,7 +174,7 @@ zubclass* listener_class() {
 }
 
 TEST_F(LegacyTest, TablesAreReadOnlyFromLiveTableData) {
-  auto* t = static_cast<tabledata*>(object_alloc(tabledata_class()));
+  auto* t = static_cast<legacy_tabledata*>(object_alloc(legacy_tabledata_class()));
   keep(t);
   int32_t values[3] = {4, 5, 6};
   t->data = values;

@@ -15,7 +15,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/manual_pump.h"
 
@@ -69,7 +69,7 @@ object* make_fake(const char* name) {
 }
 
 int16_t no_folder(const char*) { return 0; }
-int16_t nothing_found(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return 1; }
+int16_t midimanager_nothing_found(char*, int16_t*, uint32_t*, const uint32_t*, int16_t) { return 1; }
 
 class MidiManagerTest : public ObjectsTest {
  protected:
@@ -77,7 +77,7 @@ class MidiManagerTest : public ObjectsTest {
     ObjectsTest::SetUp();
     saved_files_ = file_services();
     file_services().path_sysnameinpath = &no_folder;
-    file_services().locatefile_extended = &nothing_found;
+    file_services().locatefile_extended = &midimanager_nothing_found;
     sysmidi_init();
     driver_ = make_fake("fake");
     sysmidi_adddriver(sysmidi_getinstance(), gensym("fake"), driver_);

@@ -10,7 +10,7 @@
 
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/threads.h"
 

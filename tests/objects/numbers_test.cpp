@@ -43,14 +43,14 @@ class NumbersTest : public ObjectsTest {
   }
 };
 
-using Heard = std::vector<std::string>;
+using NumbersHeard = std::vector<std::string>;
 
 TEST_F(NumbersTest, Boxes) {
   const struct {
     const char* cls;
     const char* args;
     std::vector<std::pair<long, std::string>> inputs;
-    Heard heard;
+    NumbersHeard heard;
   } cases[] = {
       {"f", "", {{0, "bang"}}, {"o0: float 0"}},
       {"float", "2.5", {{0, "bang"}, {0, "3"}, {0, "1.25"}}, {"o0: float 2.5", "o0: float 3", "o0: float 1.25"}},
@@ -160,7 +160,7 @@ TEST_F(NumbersTest, RandomSequencesFollowTheirSeed) {
   heard().clear();
   send_inlet(x, 1, "-5");
   send(x, "bang");
-  EXPECT_EQ(heard(), Heard{"r: int 0"});
+  EXPECT_EQ(heard(), NumbersHeard{"r: int 0"});
 }
 
 TEST_F(NumbersTest, SendingToANamedObject) {
@@ -179,7 +179,7 @@ TEST_F(NumbersTest, SendingToANamedObject) {
   send(bag, "send numbers_test_target other");
   send(bag, "send numbers_test_unbound");
   name->thing = nullptr;
-  EXPECT_EQ(heard(), (Heard{"target: float 3", "target: float 3", "target: int 9", "target: int 4",
+  EXPECT_EQ(heard(), (NumbersHeard{"target: float 3", "target: float 3", "target: int 9", "target: int 4",
                             "target: int 2"}));
   EXPECT_TRUE(errors().empty());
   send(f, "send 3");

@@ -7,7 +7,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
-#include "kernel/runtime/namedhub.h"
+#include "kernel/sched/namedhub.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -246,20 +246,20 @@ object* named_box(object*, symbol* name) {
 }
 object* box_object(object* box) { return box; }
 
-struct fake_patcher {
+struct relays_fake_patcher {
   object ob;
 };
-void* patcher_addpvar(fake_patcher*, object* pvar) {
+void* patcher_addpvar(relays_fake_patcher*, object* pvar) {
   g_named->relays.push_back(pvar);
   return nullptr;
 }
-void* patcher_deletepvar(fake_patcher*, object* pvar) {
+void* patcher_deletepvar(relays_fake_patcher*, object* pvar) {
   std::erase(g_named->relays, pvar);
   return nullptr;
 }
 zubclass* fake_patcher_class() {
   static zubclass* c = [] {
-    zubclass* k = class_new("test_patcher", nullptr, nullptr, long(sizeof(fake_patcher)), nullptr, 0);
+    zubclass* k = class_new("test_patcher", nullptr, nullptr, long(sizeof(relays_fake_patcher)), nullptr, 0);
     class_addmethod(k, direct_method<&patcher_addpvar>(), "addpvar", ATYPE_CANT, 0);
     class_addmethod(k, direct_method<&patcher_deletepvar>(), "deletepvar", ATYPE_CANT, 0);
     class_register(gensym("nobox"), k);

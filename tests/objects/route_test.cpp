@@ -25,7 +25,7 @@ class RouteTest : public ObjectsTest {
   }
 };
 
-struct Case {
+struct RouteCase {
   const char* cls;
   const char* args;
   const char* value;  // "k text": sent to value inlet k first; empty: none
@@ -34,7 +34,7 @@ struct Case {
 };
 
 TEST_F(RouteTest, RoutingTable) {
-  const Case cases[] = {
+  const RouteCase cases[] = {
       // Every match fires, in argument order.
       {"route", "1 1 int", "", "1", {"o0: bang", "o1: bang", "o2: int 1"}},
       {"route", "1 1 int", "", "2", {"o2: int 2"}},
@@ -68,7 +68,7 @@ TEST_F(RouteTest, RoutingTable) {
       {"messfilt", "list foo", "", "bar 2", {"rej: bar 2"}},
       {"messfilt", "bang", "", "bang", {"o0: bang"}},
   };
-  for (const Case& c : cases) {
+  for (const RouteCase& c : cases) {
     SCOPED_TRACE(std::string(c.cls) + " " + c.args + " | " + c.value + " | " + c.input);
     heard().clear();
     object* x = wired(make(c.cls, c.args));
@@ -82,7 +82,7 @@ TEST_F(RouteTest, RoutingTable) {
 }
 
 TEST_F(RouteTest, SelectTable) {
-  const Case cases[] = {
+  const RouteCase cases[] = {
       {"select", "3", "", "3.7", {"o0: bang"}},  // a long value against the truncated input
       {"select", "3", "1 2.5", "2", {"o0: bang"}},  // a float at a value inlet truncates too
       {"select", "3", "", "4", {"rej: int 4"}},
@@ -103,7 +103,7 @@ TEST_F(RouteTest, SelectTable) {
       {"select", "foo", "", "foo 5", {"o0: bang"}},
       {"select", "4", "1 foo", "foo", {"o0: bang"}},
   };
-  for (const Case& c : cases) {
+  for (const RouteCase& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " | " + c.value + " | " + c.input);
     heard().clear();
     object* x = wired(select(c.args));

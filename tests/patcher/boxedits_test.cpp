@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "patcher/box.h"

@@ -87,6 +87,26 @@ TEST_F(BoxIoTest, RecordsKeepTheLeftEdgeOfTheirPlacement) {
   }
 }
 
+// A box wider than the records' 16-bit places can hold (a document may ask for any width): the
+// edges that lie beyond stop at the last place.
+TEST_F(BoxIoTest, EdgesBeyondTheRecordsRangeStopAtItsEnd) {
+  t_jpatcher* p = new_patcher();
+  for (double width : {1e6, 3.4e38}) {
+    SCOPED_TRACE(width);
+    t_jbox* b = box_with_inlets(p, width, 2);
+    outlet_append(b, nullptr, nullptr);
+    outlet_append(b, nullptr, nullptr);
+    jbox_io(b);
+    std::vector<int> ins, outs;
+    for (inlet* in = b->b_ob.inlets; in; in = in->next) ins.push_back(in->xpos);
+    for (outlet* o = b->b_ob.outlets; o; o = o->next) outs.push_back(o->xpos);
+    // The second inlet (the first is drawn by the box), and the first of four outlets at the
+    // left edge, the others far to the right.
+    EXPECT_EQ(ins, std::vector<int>{INT16_MAX});
+    EXPECT_EQ(outs, (std::vector<int>{6, INT16_MAX, INT16_MAX, INT16_MAX}));
+  }
+}
+
 // Worked out again after any one thing they depend on changed, the places are those of the new
 // state; a place written over by hand is put back.
 TEST_F(BoxIoTest, PlacesFollowEveryChangeTheyDependOn) {

@@ -10,7 +10,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictobj.h"
 #include "kernel/containers/dictutils.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"

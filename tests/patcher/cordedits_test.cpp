@@ -12,6 +12,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/cordgeom.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/edit_fixture.h"
 
@@ -27,47 +28,10 @@ void set_bends(t_jpatchline* x, std::vector<double> v) {
   object_attr_setdouble_array(x, gensym("midpoints"), long(v.size()), v.data());
 }
 
-// The cords here have no routing; these give each shape message a plain, known effect.
-void* fake_lineup(t_jpatchline* x) {
-  set_bends(x, {100, 50, 100, 150});
-  return nullptr;
-}
-void* fake_route(t_jpatchline* x) {
-  set_bends(x, {200, 50, 200, 150});
-  return nullptr;
-}
-void* fake_removesegment(t_jpatchline* x, long, long) {
-  std::vector<double> v = bends(x);
-  if (v.size() >= 2) v.resize(v.size() - 2);
-  set_bends(x, v);
-  return nullptr;
-}
-long fake_movesegment(t_jpatchline* x, symbol*, long argc, atom* argv, atom*) {
-  std::vector<double> v = bends(x);
-  long i = argc >= 3 ? atom_getlong(argv) : -1;
-  if (i < 0 || 2 * i + 1 >= long(v.size())) return -1;
-  v[size_t(2 * i)] = atom_getfloat(argv + 1);
-  v[size_t(2 * i + 1)] = atom_getfloat(argv + 2);
-  set_bends(x, v);
-  return 0;
-}
-
 class CordEditTest : public EditTest {
  protected:
   void SetUp() override {
     EditTest::SetUp();
-    static bool fakes = [] {
-      zubclass* c = class_findbyname(gensym("nobox"), gensym("jpatchline"));
-      auto add = [c](const char* name, method fn, auto... types) {
-        if (!class_fastmess(c, gensym(name))) class_addmethod(c, fn, name, types..., 0);
-      };
-      add("lineup", zub::to_method(&fake_lineup));
-      add("route", zub::to_method(&fake_route));
-      add("removesegment", zub::to_method(&fake_removesegment), ATYPE_LONG, ATYPE_LONG);
-      add("movesegment", zub::to_method(&fake_movesegment), ATYPE_GIMMEBACK);
-      return true;
-    }();
-    (void)fakes;
     a_ = box(10, 10);
     b_ = box(10, 200);
   }
@@ -88,7 +52,7 @@ class CordEditTest : public EditTest {
 
 TEST_F(CordEditTest, ADragOfTwentyStepsKeepsTheFirstAndLastShape) {
   t_jpatchline* cord = connect();
-  set_bends(cord, {30, 100, 90, 100});
+  set_bends(cord, {60, 100, 120, 150});
   const std::vector<double> first = bends(cord);
   atom c = aobj(cord);
   jpatchercontroller_begintransaction(ctl_, "drag");
@@ -198,33 +162,39 @@ TEST_F(CordEditTest, ARefusedConnectionLeavesNoCommand) {
 }
 
 TEST_F(CordEditTest, ShapeEditsRestoreTheBendsTheyChanged) {
+  t_jpatchline* cord = connect();
+  // The cord runs straight down: the fallback shape bends half way, the route just below the
+  // outlet.
+  double sx, sy, ex, ey;
+  jpatchline_getstartpoint(cord, &sx, &sy);
+  jpatchline_getendpoint(cord, &ex, &ey);
+  const double half = (sy + ey) / 2, below = 3.0 * (long(sy) / 3 + 1);
   struct Case {
     const char* name;
     std::vector<double> after;
     long (*edit)(t_jpatchercontroller*, atom*);
   };
   const Case cases[] = {
-      {"lineup", {100, 50, 100, 150},
+      {"lineup", {sx, half, ex, half},
        [](t_jpatchercontroller* ctl, atom* c) {
          return jpatchercontroller_alignlines_imp(ctl, gensym("alignlines"), 1, c);
        }},
-      {"route", {200, 50, 200, 150},
+      {"route", {sx, below, ex, below},
        [](t_jpatchercontroller* ctl, atom* c) {
          return jpatchercontroller_route_imp(ctl, gensym("route"), 1, c);
        }},
-      {"removesegment", {30, 100},
+      {"removesegment", {60, 100},
        [](t_jpatchercontroller* ctl, atom* c) {
          return jpatchercontroller_removesegment(ctl, c, -1, 0);
        }},
-      {"movesegment", {30, 100, 70, 60},
+      {"movesegment", {130, 160, 190, 210},
        [](t_jpatchercontroller* ctl, atom* c) {
          return jpatchercontroller_movesegment(ctl, c, 1, 1, 70, 60);
        }},
   };
-  t_jpatchline* cord = connect();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    set_bends(cord, {30, 100, 90, 100});
+    set_bends(cord, {60, 100, 120, 150});
     const std::vector<double> before = bends(cord);
     atom c = aobj(cord);
     EXPECT_EQ(k.edit(ctl_, &c), 0);

@@ -17,7 +17,7 @@
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"

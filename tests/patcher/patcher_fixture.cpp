@@ -6,7 +6,7 @@
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/inherit.h"

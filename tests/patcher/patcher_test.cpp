@@ -213,7 +213,6 @@ TEST(PatcherServices, EveryEntryHasADefault) {
   EXPECT_EQ(entries_without_default<ViewServices>(), none);
   EXPECT_EQ(entries_without_default<StyleServices>(), none);
   EXPECT_EQ(entries_without_default<ShellServices>(), none);
-  EXPECT_EQ(entries_without_default<ContentServices>(), none);
   EXPECT_EQ(entries_without_default<BuiltinServices>(), none);
   EXPECT_EQ(entries_without_default<EditingServices>(), none);
   EXPECT_EQ(entries_without_default<CordServices>(), none);

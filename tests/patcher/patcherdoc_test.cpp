@@ -11,7 +11,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/containers/jsonwriter.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/dispatch.h"
@@ -44,7 +44,7 @@ std::string to_json(dictionary* d) {
   return out;
 }
 
-dictionary* sub(dictionary* d, const char* key) {
+dictionary* patcherdoc_sub(dictionary* d, const char* key) {
   object* o = nullptr;
   dictionary_getdictionary(d, S(key), &o);
   return reinterpret_cast<dictionary*>(o);
@@ -56,7 +56,7 @@ std::vector<dictionary*> entries(dictionary* pd, const char* key, const char* in
   atom* av = nullptr;
   if (dictionary_getatoms(pd, S(key), &n, &av) != ERR_NONE) return out;
   for (long i = 0; i < n; ++i)
-    out.push_back(sub(reinterpret_cast<dictionary*>(av[i].value.w_obj), inner));
+    out.push_back(patcherdoc_sub(reinterpret_cast<dictionary*>(av[i].value.w_obj), inner));
   return out;
 }
 
@@ -124,7 +124,7 @@ TEST_F(DocTest, BoxesWrittenFrontFirstAndReadBackInOrder) {
   ASSERT_EQ(jpatcher_getnthobject(p, 0), a);
   ASSERT_EQ(jpatcher_getnthobject(p, 1), b);
   dictionary* d = write(p);
-  dictionary* pd = sub(d, "patcher");
+  dictionary* pd = patcherdoc_sub(d, "patcher");
   std::vector<std::string> names;
   for (dictionary* box : entries(pd, "boxes", "box")) {
     symbol* v = nullptr;
@@ -166,7 +166,7 @@ TEST_F(DocTest, DocumentSettings) {
   EXPECT_EQ(p->p_defrect.x, 10);  // the open rectangle's origin
   EXPECT_EQ(p->p_fileversion, 1);
   dictionary* d = write(p);
-  dictionary* pd = sub(d, "patcher");
+  dictionary* pd = patcherdoc_sub(d, "patcher");
   long v = 0;
   dictionary_getlong(pd, S("gridonopen"), &v);
   EXPECT_EQ(v, 1);
@@ -181,12 +181,12 @@ TEST_F(DocTest, DocumentSettings) {
   object_free(d);
   p->p_openrect = t_rect{10, 10, 400, 300};
   d = write(p);
-  EXPECT_FALSE(dictionary_hasentry(sub(d, "patcher"), S("rect")));
+  EXPECT_FALSE(dictionary_hasentry(patcherdoc_sub(d, "patcher"), S("rect")));
   object_free(d);
   p->p_openrect = t_rect{0, 0, 0, 0};
   d = write(p);
-  EXPECT_TRUE(dictionary_hasentry(sub(d, "patcher"), S("rect")));
-  EXPECT_FALSE(dictionary_hasentry(sub(d, "patcher"), S("openrect")));
+  EXPECT_TRUE(dictionary_hasentry(patcherdoc_sub(d, "patcher"), S("rect")));
+  EXPECT_FALSE(dictionary_hasentry(patcherdoc_sub(d, "patcher"), S("openrect")));
   object_free(d);
 }
 
@@ -236,7 +236,7 @@ TEST_F(DocTest, UndoStacksAndImprintedDefaultsReachTheController) {
   g_imprint_pref = false;
   t_jpatcher* p = read(R"({"patcher": {"undo": {"depth": 1}, "boxes": []}})");
   dictionary* d = write(p);
-  EXPECT_FALSE(dictionary_hasentry(sub(d, "patcher"), S("undo")));
+  EXPECT_FALSE(dictionary_hasentry(patcherdoc_sub(d, "patcher"), S("undo")));
   object_free(d);
 }
 
@@ -260,7 +260,7 @@ TEST_F(DocTest, OldFontSizesAndTheFallbackVersion) {
   EXPECT_EQ(jpatcher_dictionary_modernui(d), 0);
   t_jpatcher* p = new_patcher();
   jpatcher_pastefromdictionary(p, d);
-  dictionary* app = sub(d, "appversion");
+  dictionary* app = patcherdoc_sub(d, "appversion");
   ASSERT_NE(app, nullptr);
   long major = 0;
   dictionary_getlong(app, S("major"), &major);
@@ -451,7 +451,7 @@ bool change_the_rest_of_the_doc() {
   atom_setlong(&seven, 7);
   dictionary_deleteentry(entry(boxes, 2), S("box"));                   // its box goes
   atomarray_setindex(reinterpret_cast<atomarray*>(boxes), 3, &seven);  // the whole entry goes
-  dictionary_deleteentry(sub(entry(boxes, 4), "box"), S("patching_rect"));
+  dictionary_deleteentry(patcherdoc_sub(entry(boxes, 4), "box"), S("patching_rect"));
   dictionary_deleteentry(entry(lines, 0), S("patchline"));
   atomarray_setindex(reinterpret_cast<atomarray*>(lines), 1, &seven);
   return false;
@@ -657,7 +657,7 @@ TEST_F(DocTest, RoundTrip) {
   t_jpatcher* p = read(kRoundTrip);
   ASSERT_EQ(jpatcher_get_count(p), 3);
   dictionary* first = write(p);
-  dictionary* pd = sub(first, "patcher");
+  dictionary* pd = patcherdoc_sub(first, "patcher");
   // The cords come back in reverse order.
   std::vector<dictionary*> lines = entries(pd, "lines", "patchline");
   ASSERT_EQ(lines.size(), 3u);
@@ -697,7 +697,7 @@ TEST_F(DocTest, FreeingAWrittenDocumentFreesEveryEntry) {
   const long before = zub::dictionary_instance_count();
   for (int i = 0; i < 3; ++i) {
     dictionary* d = write(p);
-    dictionary* pd = sub(d, "patcher");
+    dictionary* pd = patcherdoc_sub(d, "patcher");
     ASSERT_EQ(entries(pd, "boxes", "box").size(), 3u);
     ASSERT_EQ(entries(pd, "lines", "patchline").size(), 3u);
     ASSERT_TRUE(dictionary_hasentry(pd, S("dependencies")));
@@ -712,7 +712,7 @@ TEST_F(DocTest, KeysOfLaterSubsystemsComeBackUnchanged) {
     "autosave": 0, "project": {"name": "proj"}, "snippetinfo": {"tags": "t"},
     "dependency_cache": [], "default_bgcolor": [0.1, 0.2, 0.3, 1.0]}})");
   dictionary* d = write(p);
-  dictionary* pd = sub(d, "patcher");
+  dictionary* pd = patcherdoc_sub(d, "patcher");
   for (const char* key : {"parameters", "styles", "snapshot", "autosave", "project",
                           "snippetinfo", "dependency_cache", "default_bgcolor"})
     EXPECT_TRUE(dictionary_hasentry(pd, S(key))) << key;
@@ -726,7 +726,7 @@ TEST_F(DocTest, DependenciesAndToolbarLists) {
   EXPECT_EQ(jpatcher_getnumdependencies(p), 2);
   EXPECT_EQ(jpatcher_adddependency(p, S("a.txt"), 0), -1);
   dictionary* d = write(p);
-  dictionary* pd = sub(d, "patcher");
+  dictionary* pd = patcherdoc_sub(d, "patcher");
   long n = 0;
   atom* av = nullptr;
   ASSERT_EQ(dictionary_getatoms(pd, S("dependencies"), &n, &av), ERR_NONE);

@@ -8,6 +8,7 @@
 #include "kernel/sched/multigraph.h"
 #include "kernel/sched/patcherdomain.h"
 #include "kernel/services.h"
+#include "patcher/cordgeom.h"
 #include "patcher/patcher.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/patcher_fixture.h"
@@ -34,10 +35,13 @@ TEST_F(PatcherDomainCordsTest, EdgesOrderByTheirCordsEndPoints) {
 
   auto hook = zub::patcher_services().jpatchline_get_endpoint;
   ASSERT_NE(hook, nullptr);
-  double x = -1, y = -1;
+  double x = -1, y = -1, ex = 0, ey = 0;
   ASSERT_TRUE(hook(reinterpret_cast<object*>(to_b), &x, &y));
-  EXPECT_EQ(x, 100);
-  EXPECT_EQ(y, 50);
+  jpatchline_getendpoint(to_b, &ex, &ey);  // the centre of b's inlet 0
+  EXPECT_EQ(x, ex);
+  EXPECT_EQ(y, ey);
+  EXPECT_GT(x, 100);
+  EXPECT_LT(x, 150);
   EXPECT_FALSE(hook(reinterpret_cast<object*>(a), &x, &y));  // not a cord
 
   // Edges carrying the cords: the one ending further right comes first.

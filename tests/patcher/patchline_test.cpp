@@ -11,7 +11,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/containers/holders.h"
-#include "kernel/containers/linklist.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
@@ -614,7 +614,7 @@ TEST_F(PatchlineTest, CompletingPendingCords) {
   EXPECT_EQ(jpatchline_completeconnection(x, b, 1), -1);
   EXPECT_TRUE(console_.has(1, "jpatchline_completeconnection: connection already completed."));
   // Drawn out of an inlet, completed during a user gesture: animated, the start grows.
-  t_jpatchline* y = from_entry(p, R"({"destination": ["obj-2", 0], "midpoints": [1, 1, 2, 2]})");
+  t_jpatchline* y = from_entry(p, R"({"destination": ["obj-2", 0], "midpoints": [1, 1, 20, 40]})");
   ASSERT_NE(y, nullptr);
   eventcontext_begin(EVENTCONTEXT_CLASS_UI, 0, 0, nullptr);
   EXPECT_EQ(jpatchline_completeconnection(y, a, 0), 0);
@@ -623,7 +623,7 @@ TEST_F(PatchlineTest, CompletingPendingCords) {
   EXPECT_TRUE(g_wiggle.start);
   EXPECT_EQ(g_wiggle.split, 0.25);
   EXPECT_EQ(y->trail->count, 1);
-  EXPECT_EQ(y->trail->points[0].x, 2);
+  EXPECT_EQ(y->trail->points[0].x, 20);
   EXPECT_EQ(y->box1, a);
   // Still without a second box: not enough information.
   t_jpatchline* z = from_entry(p, R"({"source": ["obj-1", 1]})");
@@ -655,7 +655,10 @@ void fixed_endpoint(t_jpatchline* x, bool end, t_pt* out) {
 }
 std::vector<std::pair<long, long>> g_attached;
 int g_removed = 0;
-void record_attach(t_jpatchline*, long id, long flags) { g_attached.emplace_back(id, flags); }
+object* record_attach(t_jpatchline*, long id, long flags) {
+  g_attached.emplace_back(id, flags);
+  return nullptr;  // no watchpoint made: the cord keeps the id and flags
+}
 void record_remove(t_jpatchline*) { ++g_removed; }
 
 std::vector<double> floats_of(object* x, const char* attr) {
@@ -679,14 +682,15 @@ TEST_F(PatchlineTest, PointsOfCompleteAndPendingCords) {
     V start, end, all;
   };
   const Case cases[] = {
-      {R"({"source": ["obj-1", 1], "destination": ["obj-2", 0], "midpoints": [5, 6, 7, 8]})",
-       {1001, 7}, {2000, 5}, {1001, 7, 5, 6, 7, 8, 2000, 5}},
+      {R"({"source": ["obj-1", 1], "destination": ["obj-2", 0], "midpoints": [5, 6, 70, 80]})",
+       {1001, 7}, {2000, 5}, {1001, 7, 5, 6, 70, 80, 2000, 5}},
       {R"({"source": ["obj-1", 0], "destination": ["obj-2", 1]})", {1000, 7}, {2001, 5},
        {1000, 7, 2001, 5}},
       // Pending from an outlet: no end point in "allpoints".
-      {R"({"source": ["obj-1", 0], "midpoints": [3, 4]})", {1000, 7}, {2000, 5}, {1000, 7, 3, 4}},
+      {R"({"source": ["obj-1", 0], "midpoints": [30, 4]})", {1000, 7}, {2000, 5}, {1000, 7, 30, 4}},
       // Pending from an inlet: no start point.
-      {R"({"destination": ["obj-2", 1], "midpoints": [3, 4]})", {1000, 7}, {2001, 5}, {3, 4, 2001, 5}},
+      {R"({"destination": ["obj-2", 1], "midpoints": [30, 4]})", {1000, 7}, {2001, 5},
+       {30, 4, 2001, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -720,12 +724,12 @@ TEST_F(PatchlineTest, WiretapInfoAttachesAndRemoves) {
   object* o = reinterpret_cast<object*>(x);
   auto info = [&] { return floats_of(o, "wiretap_info"); };
   EXPECT_EQ(info(), (std::vector<double>{0, 0}));
-  // Removing where there is none still tells the views.
+  // Removing where there is none still tells the views; there is no watchpoint to take off.
   g_notices.clear();
   atom zero[2] = {along(0), along(0)};
   object_attr_setvalueof(o, S("wiretap_info"), 2, zero);
   EXPECT_EQ(g_notices, std::vector<std::string>{"removewiretap"});
-  EXPECT_EQ(g_removed, 1);
+  EXPECT_EQ(g_removed, 0);
   // One atom: ignored.
   atom one[1] = {along(4)};
   object_attr_setvalueof(o, S("wiretap_info"), 1, one);
@@ -736,7 +740,7 @@ TEST_F(PatchlineTest, WiretapInfoAttachesAndRemoves) {
   EXPECT_EQ(info(), (std::vector<double>{4, 3}));
   object_attr_setvalueof(o, S("wiretap_info"), 2, zero);
   EXPECT_EQ(info(), (std::vector<double>{0, 0}));
-  EXPECT_EQ(g_removed, 2);
+  EXPECT_EQ(g_removed, 0);
   linklist_chuckobject(p->p_views, view);
   object_free(view);
 }

@@ -23,7 +23,7 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
-#include "kernel/containers/hashtab.h"
+#include "kernel/runtime/hashtab.h"
 #include "patcher/queries.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
@@ -395,7 +395,7 @@ struct Visits {
   object* stop_at = nullptr;
 };
 
-long visit(void* arg, object* x) {
+long queries_visit(void* arg, object* x) {
   auto* v = static_cast<Visits*>(arg);
   v->seen.push_back(x);
   return x == v->stop_at ? 1 : 0;
@@ -423,14 +423,14 @@ TEST_F(QueriesTest, IterationFlags) {
   for (const Case& k : cases) {
     Visits v;
     object* result = P;
-    EXPECT_EQ(jpatcher_iterate(p, &visit, &v, k.flags, &result), 0);
+    EXPECT_EQ(jpatcher_iterate(p, &queries_visit, &v, k.flags, &result), 0);
     EXPECT_EQ(v.seen, k.seen) << k.flags;
     EXPECT_EQ(result, nullptr);
   }
   // Another name space is left out when only the "box" name space is asked for.
   sub->p_classnamespace = S("other");
   Visits v;
-  jpatcher_iterate(p, &visit, &v,
+  jpatcher_iterate(p, &queries_visit, &v,
                    JPATCHER_ITERATE_PASSBOX | JPATCHER_ITERATE_DESCEND |
                        JPATCHER_ITERATE_BOXNAMESPACE,
                    nullptr);
@@ -440,7 +440,7 @@ TEST_F(QueriesTest, IterationFlags) {
   Visits stop;
   stop.stop_at = I;
   object* result = nullptr;
-  EXPECT_EQ(jpatcher_iterate(p, &visit, &stop,
+  EXPECT_EQ(jpatcher_iterate(p, &queries_visit, &stop,
                              JPATCHER_ITERATE_PASSBOX | JPATCHER_ITERATE_DESCEND, &result),
             1);
   EXPECT_EQ(result, I);
@@ -549,7 +549,7 @@ TEST_F(QueriesTest, PerBoxStepsCalledDirectly) {
   // Iteration: the box where the function said stop, even from inside a subpatcher.
   Visits v;
   v.stop_at = reinterpret_cast<object*>(plain);
-  t_jpatcher_iterate it{&visit, &v, JPATCHER_ITERATE_PASSBOX};
+  t_jpatcher_iterate it{&queries_visit, &v, JPATCHER_ITERATE_PASSBOX};
   EXPECT_EQ(jpatcher_iterate_iterfun(plain, &it), plain);
   v = Visits{};
   v.stop_at = reinterpret_cast<object*>(inner);

@@ -15,7 +15,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
-#include "kernel/runtime/attrargs.h"
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -472,10 +472,10 @@ TEST_F(TextfieldTest, RecordWayFollowsAFilterAddedToTheClassAttribute) {
   object_free(b);
 }
 
-t_jsurface* g_surface = nullptr;
-t_jgraphics* g_context = nullptr;
+t_jsurface* g_textfield_surface = nullptr;
+t_jgraphics* g_textfield_context = nullptr;
 t_jgraphics* test_graphics(object*) {
-  return g_context;
+  return g_textfield_context;
 }
 
 // The colour of the most opaque pixel of the surface.
@@ -491,8 +491,8 @@ t_jrgba inkiest(t_jsurface* s) {
 }
 
 TEST_F(TextfieldTest, PaintsEmptyTextGreyAndNothingInTheEditingView) {
-  g_surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 120, 30);
-  g_context = jgraphics_create(g_surface);
+  g_textfield_surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 120, 30);
+  g_textfield_context = jgraphics_create(g_textfield_surface);
   HookGuard g(patcher::view_services().view_graphics, &test_graphics);
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_text(p, "", 120, 30);
@@ -500,28 +500,28 @@ TEST_F(TextfieldTest, PaintsEmptyTextGreyAndNothingInTheEditingView) {
   object* view = add_view(p);
   textfield_set_emptytext(f, S("type here"));
   object_method(f, S("paint"), view);
-  t_jrgba c = inkiest(g_surface);
+  t_jrgba c = inkiest(g_textfield_surface);
   EXPECT_GT(c.alpha, 0.9);
   EXPECT_NEAR(c.red, 0.5, 0.02);
   EXPECT_NEAR(c.green, 0.5, 0.02);
 
-  jgraphics_image_surface_clear(g_surface, 0, 0, 120, 30);
+  jgraphics_image_surface_clear(g_textfield_surface, 0, 0, 120, 30);
   settext(f, "typed");
   object_method(f, S("paint"), view);
-  c = inkiest(g_surface);
+  c = inkiest(g_textfield_surface);
   EXPECT_GT(c.alpha, 0.9);
   EXPECT_LT(c.red, 0.1);  // the text colour, black
 
-  jgraphics_image_surface_clear(g_surface, 0, 0, 120, 30);
+  jgraphics_image_surface_clear(g_textfield_surface, 0, 0, 120, 30);
   object_method(f, S("seteditview"), view);
   object_method(f, S("paint"), view);
-  EXPECT_EQ(inkiest(g_surface).alpha, 0);
+  EXPECT_EQ(inkiest(g_textfield_surface).alpha, 0);
   object_method(f, S("seteditview"), nullptr);
 
-  jgraphics_destroy(g_context);
-  jgraphics_surface_destroy(g_surface);
-  g_context = nullptr;
-  g_surface = nullptr;
+  jgraphics_destroy(g_textfield_context);
+  jgraphics_surface_destroy(g_textfield_surface);
+  g_textfield_context = nullptr;
+  g_textfield_surface = nullptr;
 }
 
 }  // namespace

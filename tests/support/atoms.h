@@ -37,4 +37,13 @@ std::string fmt(double f);
 // A name made of a prefix and a number, "k12", for keys and selectors made in loops.
 std::string numbered(const char* prefix, long n);
 
+// One-letter builders for tables of atoms: L(1), F(0.5), O(ptr), and K("name") for a symbol.
+// A test file that wants them says `using namespace zub::test::shorthand;`.
+namespace shorthand {
+inline constexpr auto& L = along;
+inline constexpr auto& F = afloat;
+inline constexpr auto& O = aobj;
+inline constexpr auto& K = S;
+}  // namespace shorthand
+
 }  // namespace zub::test

@@ -1,9 +1,8 @@
 // A matrix box with a procedure of its own, for the framework's tests: "kyvtest.proc" reports
 // the width of each matrix that arrives on its dump outlet, between two console lines. It
 // links the framework and resolves the host's API by name when loaded.
-#include "kernel/runtime/atom.h"
-#include "kernel/system/post.h"
-#include "kyv-externs/frame/operator_frame.h"
+#include "zub/zub.h"
+#include "frame/operator_frame.h"
 
 namespace {
 
@@ -39,15 +38,15 @@ void box_free(kyv::frame::Box* x) { kyv::frame::box_free(x); }
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void ext_main(void*) {
-  g_op = kyv_class_new(gensym("kyvtest_proc"), zub::to_method(&op_new), zub::to_method(&op_free),
+  g_op = kyv_class_new(gensym("kyvtest_proc"), zub::sdk::to_method(&op_new), zub::sdk::to_method(&op_free),
                        long(sizeof(ProcOp)), 0);
   kyv_class_addadornment(g_op, kyv_object_new(_kyv_sym_kyv_mop, 1L, 1L));
-  kyv_class_addmethod(g_op, zub::to_method(&op_calc), "matrix_calc", ATYPE_CANT, 0);
+  kyv_class_addmethod(g_op, zub::sdk::to_method(&op_calc), "matrix_calc", ATYPE_CANT, 0);
   kyv_class_register(g_op);
-  setup(&g_box, zub::to_method(&box_new), zub::to_method(&box_free), long(sizeof(kyv::frame::Box)),
+  setup(&g_box, zub::sdk::to_method(&box_new), zub::sdk::to_method(&box_free), long(sizeof(kyv::frame::Box)),
         nullptr, ATYPE_GIMME, 0);
   void* cex = zub_kyv_classex_setup(long(offsetof(kyv::frame::Box, kyvobex)));
   zub_kyv_classex_mop_wrap(cex, g_op, KYV_MOP_FLAGS_OWN_OUTPUT);
-  zub_kyv_classex_mop_mproc(cex, g_op, zub::to_method(&proc));
+  zub_kyv_classex_mop_mproc(cex, g_op, zub::sdk::to_method(&proc));
   zub_kyv_classex_standard_wrap(cex, g_op, 0);
 }

@@ -14,7 +14,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/scheduler.h"
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/loader/bundles/bundle_fixture.h"
 #include "tests/support/path_guards.h"
 #include "tests/support/sched_time.h"

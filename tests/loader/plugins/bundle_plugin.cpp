@@ -3,11 +3,7 @@
 // bundles. PLUGIN_ENTRY names the entry point ("ext_main", "main", or "other" for none), and
 // PLUGIN_UNDEFINED makes it call a host function that does not exist, so that the dynamic
 // linker refuses it. It resolves the host's API by name when loaded.
-#include "kernel/runtime/callunit.h"
-#include "kernel/runtime/class.h"
-#include "kernel/runtime/object.h"
-#include "kernel/runtime/symbol.h"
-#include "kernel/system/post.h"
+#include "zub/zub.h"
 
 #ifdef PLUGIN_UNDEFINED
 void zub_function_nobody_defines();
@@ -37,7 +33,7 @@ extern "C" void plugin_entry(void*) {
   auto* name = static_cast<symbol*>(gensym("#I")->thing);
   if (!name) return;
   post("plug-in %s: entry", name->name);
-  g_class = class_new(name->name, zub::to_method(&plug_new), nullptr, long(sizeof(plugobj)),
+  g_class = class_new(name->name, zub::sdk::to_method(&plug_new), nullptr, long(sizeof(plugobj)),
                       nullptr, ATYPE_GIMME, 0);
   class_register(gensym("box"), g_class);
 }

@@ -12,7 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "objects/midiinput.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "objects/midiraw.h"
 
 namespace zub::test {

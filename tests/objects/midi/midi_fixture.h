@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/services.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/path_guards.h"
 #include "tests/support/sched_time.h"

@@ -112,6 +112,31 @@ TEST_F(MidiFileTest, ReadMergesTracksWithoutMetaEvents) {
   EXPECT_EQ(call("getevent", 0, 0), -1);
 }
 
+// A conductor track of tempos and a name beside one track of notes that holds meta events of
+// its own: few, and more than are taken out one by one. The events read are the notes alone; the
+// tracks written back merged are the two tracks as they were read.
+TEST_F(MidiFileTest, AConductorTrackBesideOneTrackOfNotes) {
+  const MidiEvents conductor = {{0, tempo(500000)}, {0, {0xFF, 0x03, 0x01, 'c'}}};
+  MidiEvents few = {{0, {0xFF, 0x03, 0x01, 'n'}},
+                    {0, {0x90, 60, 100}},
+                    {480, {0xFF, 0x01, 0x01, 't'}},
+                    {0, {0x80, 60, 0}}};
+  MidiEvents many = few;
+  for (int i = 0; i < 40; ++i) many.insert(many.begin() + 2, {0, {0xFF, 0x01, 0x01, 'm'}});
+  for (const MidiEvents* notes : {&few, &many}) {
+    SCOPED_TRACE(notes->size());
+    ASSERT_EQ(read_bytes(midi_file(1, 480, {conductor, *notes})), 0);
+    EXPECT_EQ(events(), (std::vector<std::string>{"0: 144 60 100", "500: 128 60 0"}));
+    const auto tracks = tracks_of(written(1), nullptr);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0], (std::vector<std::string>{"0: 255 81 3 7 161 32", "0: 255 3 1 99",
+                                                   "0: 255 47 0"}));
+    EXPECT_EQ(tracks[1].size(), notes->size() + 1);
+    EXPECT_EQ(tracks[1].front(), "0: 255 3 1 110");
+    EXPECT_EQ(tracks[1].back(), "960: 255 47 0");
+  }
+}
+
 TEST_F(MidiFileTest, TempoChangesTimeTheEvents) {
   // A quarter at 120, then quarters at 60 beats per minute.
   const std::string file =

@@ -13,14 +13,14 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "objects/midimanager.h"
+#include "kernel/midi/midimanager.h"
 #include "tests/objects/midi/midi_fixture.h"
 #include "tests/support/hook_guard.h"
 
 namespace zub::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using MidiportsBytes = std::vector<uint8_t>;
 
 class MidiPortsTest : public MidiTest {
  protected:
@@ -43,7 +43,7 @@ class MidiPortsTest : public MidiTest {
     heard().clear();
     return out;
   }
-  std::vector<Packet> packets(std::initializer_list<std::pair<const char*, Bytes>> list) {
+  std::vector<Packet> packets(std::initializer_list<std::pair<const char*, MidiportsBytes>> list) {
     std::vector<Packet> out;
     for (const auto& [port, bytes] : list) out.push_back({in_port(port), bytes});
     return out;
@@ -336,7 +336,7 @@ TEST_F(MidiPortsTest, OutputClassesTable) {
     const char* args;
     const char* inlet1;  // sent to inlet 1 first, when given
     const char* value;
-    Bytes bytes;
+    MidiportsBytes bytes;
   } cases[] = {
       {"pgmout", "", nullptr, "5", {0xC0, 4}},
       {"pgmout", "", nullptr, "5.9", {0xC0, 4}},
@@ -401,6 +401,19 @@ TEST_F(MidiPortsTest, NoOutputPortSendsNothing) {
   }
   EXPECT_EQ(sent(), std::vector<Packet>{});
   EXPECT_EQ(rows(console_), std::vector<std::string>{});
+  // Boxes made while there was no output port have channel 1 when ports come: their status
+  // bytes carry channel nibble 0 and they find the port at offset 0.
+  object* note = box("noteout");
+  object* pgm = box("pgmout", "9");
+  object* driver =
+      static_cast<object*>(object_new_typed(gensym("box"), gensym("loopback"), 0, nullptr));
+  ASSERT_NE(driver, nullptr);
+  object_method(driver, gensym("mididriverinfo"));
+  sysmidi_adddriver(sysmidi_getinstance(), gensym("loopback"), driver);
+  ASSERT_GT(sysmidi_outchans(), 0);
+  send(note, "60");
+  send(pgm, "3");
+  EXPECT_EQ(sent(), packets({{"loop in", {0x90, 60, 0}}, {"loop in", {0xC0, 2}}}));
 }
 
 // ---- raw ----
@@ -429,19 +442,20 @@ TEST_F(MidiPortsTest, SysexInThreePacketsIsThreeDeliveries) {
   object* raw = box("midiin");
   hear(sx, "sx");
   hear(raw, "raw");
-  feed(loop_in_, {240, 1, 2});
-  feed(loop_in_, {3, 4});
-  feed(loop_in_, {5, 247});
-  const std::vector<std::string> bytes = {"int 240", "int 1", "int 2", "int 3",
-                                          "int 4",   "int 5", "int 247"};
-  std::vector<std::string> sx_want, raw_want;
-  for (const std::string& b : bytes) {
-    sx_want.push_back("sx0: " + b);
-    raw_want.push_back("raw0: " + b);
+  // Each packet is one delivery to both, as it came.
+  const std::vector<Bytes> parts = {{240, 1, 2}, {3, 4}, {5, 247}};
+  for (const Bytes& part : parts) {
+    SCOPED_TRACE(int(part[0]));
+    feed(loop_in_, part);
+    std::vector<std::string> sx_want, raw_want;
+    for (uint8_t b : part) {
+      sx_want.push_back("sx0: int " + std::to_string(int(b)));
+      raw_want.push_back("raw0: int " + std::to_string(int(b)));
+    }
+    EXPECT_EQ(of("sx"), sx_want);
+    EXPECT_EQ(of("raw"), raw_want);
+    take();
   }
-  EXPECT_EQ(of("sx"), sx_want);
-  EXPECT_EQ(of("raw"), raw_want);
-  take();
   // After the 247 the sysex hub hears nothing more.
   feed(loop_in_, {0x90, 60, 1});
   EXPECT_EQ(of("sx"), std::vector<std::string>{});

@@ -6,6 +6,8 @@
 
 #include "audio/jmidifile.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -20,6 +22,29 @@ namespace {
 
 constexpr uint32_t kMidi = 0x4D696469;  // 'Midi'
 constexpr uint32_t kText = 0x54455854;  // 'TEXT'
+
+// Sends "read" of another file to the sequencer that plays into it when it hears the byte 144:
+// the sequence is replaced while the step that plays it is under way.
+struct rereader {
+  object ob;
+  object* seq;
+};
+void* rereader_int(rereader* x, long n) {
+  if (n == 144 && x->seq) {
+    atom name = sym_atom(gensym("other.txt"));
+    typedmess(x->seq, gensym("read"), 1, &name);
+  }
+  return nullptr;
+}
+zubclass* rereader_class() {
+  static zubclass* c = [] {
+    zubclass* k = class_new("zt.rereader", nullptr, nullptr, long(sizeof(rereader)), nullptr, 0);
+    class_addmethod(k, to_method(&rereader_int), "int", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  return c;
+}
 
 class SeqTest : public MidiTest {
  protected:
@@ -148,6 +173,46 @@ TEST_F(SeqTest, TicksDriveThePlayback) {
     EXPECT_EQ(out, (std::vector<std::string>{"tick 1: int 144 int 60 int 64",
                                              "tick 5: int 144 int 62 int 64 bang"}));
   }
+}
+
+TEST_F(SeqTest, BetweenTicksTheClockKeepsTheTicksSpeed) {
+  // Events closer together than a tick: the tick that reaches the first plays it, and the clock
+  // plays the next after its interval scaled by the speed of the ticks.
+  paths_->write("s.txt", "0 144 60 64;\n10 144 62 64;\n");
+  object* x = seq("s.txt");
+  const struct {
+    double period;
+    const char* second;
+  } cases[] = {{20.833, "10:"}, {41.667, "20:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.period);
+    wait(std::ceil(t_) - t_);
+    send(x, "start -1");
+    send(x, "tick");
+    EXPECT_TRUE(heard().empty());
+    wait(c.period);
+    send(x, "tick");
+    EXPECT_EQ(joined(), " int 144 int 60 int 64");
+    EXPECT_EQ(play(30),
+              std::vector<std::string>{std::string(c.second) + " int 144 int 62 int 64 bang"});
+  }
+}
+
+TEST_F(SeqTest, ReadingWhilePlayingEndsTheStepOfTheOldSequence) {
+  // The first byte played makes the sequencer read another file: the old sequence is gone, its
+  // event's other bytes are not sent, and the new sequence plays from its start.
+  paths_->write("s.txt", "0 144 60 64;\n100 144 62 64;\n");
+  paths_->write("other.txt", "0 192 5;\n");
+  object* x = seq("s.txt");
+  auto* r = static_cast<rereader*>(object_alloc(rereader_class()));
+  ASSERT_NE(r, nullptr);
+  r->seq = x;
+  keep(r);
+  connect(x, 0, r);
+  send(x, "start");
+  EXPECT_EQ(play(300), std::vector<std::string>{"0: int 144"});
+  send(x, "start");
+  EXPECT_EQ(play(50), std::vector<std::string>{"0: int 192 int 5 bang"});
 }
 
 TEST_F(SeqTest, RecordingTakesTheTimesOfTheBytes) {
