@@ -89,7 +89,8 @@ struct Run {
 // and asks it to quit. A run that takes over 120 seconds is killed and fails.
 Run spawn_load(const std::string& doc) {
   Run r;
-  const zub::bench::Child child = zub::bench::spawn_child(ZUB_EXECUTABLE, {doc}, folder().path());
+  const zub::bench::Child child =
+      zub::bench::spawn_child(zub::bench::zub_program(ZUB_EXECUTABLE), {doc}, folder().path());
   if (child.pid < 0) return r;
   const pid_t pid = child.pid;
   const int out = child.out;

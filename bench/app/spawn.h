@@ -20,6 +20,13 @@ inline double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The Zub to spawn: `built` (the one built beside the benchmark), or the one the environment
+// variable ZUB_BENCH_PROGRAM names, so that one run can time two builds of Zub side by side.
+inline std::string zub_program(const char* built) {
+  const char* other = std::getenv("ZUB_BENCH_PROGRAM");
+  return other && *other ? std::string(other) : std::string(built);
+}
+
 // A folder of /tmp of its own, removed with everything in it when the object goes.
 class PrivateFolder {
  public:
@@ -46,8 +53,8 @@ inline std::vector<std::string> private_environment(const std::string& home) {
     const std::string var = *e;
     const std::string name = var.substr(0, var.find('='));
     bool drop = name == "HOME";
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "LC_ALL",
-                          "LC_MESSAGES", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+                          "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
       drop = drop || name == v;
     if (!drop) env.push_back(var);
   }

@@ -1230,7 +1230,7 @@ zub_err Parse::run(atom* result) {
     if (cls >= C_COUNT) {
       if (cls == C_NUL) break;
       if (cls == C_SKIP) continue;
-      cls = continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
+      cls = jsonreader_continues_utf8(s, p) ? C_ETC : C_WHITE;  // 0xA0
     }
     count_line(c, p);
 

@@ -393,9 +393,10 @@ struct ArenaStats {
 ArenaStats arena_stats(size_t bytes = 0);
 
 // Memory the arena holds and no slab uses: idle slabs beyond the few each class always keeps,
-// and the pages of record blocks that wait for later slabs. arena_release_unused hands it back
-// (the slabs to the C library, the record pages to the system; the record blocks themselves stay,
-// reading as ended lives) and answers how many bytes that was; arena_unused_bytes only counts.
+// the stretches of slabs given back that still hold their pages, and the pages of record blocks
+// that wait for later slabs. arena_release_unused hands those pages back to the system (the
+// stretches and the record blocks themselves stay, the records reading as ended lives) and
+// answers how many bytes that was; arena_unused_bytes only counts.
 size_t arena_unused_bytes();
 size_t arena_release_unused();
 
