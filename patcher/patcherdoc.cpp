@@ -745,9 +745,13 @@ class SpentEntries {
       object_free(entry);
     }
     freed_ = end;
+    // What the run left wholly free goes back to the system at once, so that the document's
+    // memory and the patcher's never add up in the resident figure of the load.
+    zub::sysmem_release_unused(kReleaseDuringLoad);
   }
 
   static constexpr long kRun = 4096;
+  static constexpr size_t kReleaseDuringLoad = size_t(16) << 20;
   atomarray* entries_ = nullptr;
   long used_ = 0;
   long freed_ = 0;

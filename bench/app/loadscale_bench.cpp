@@ -27,36 +27,30 @@
 
 #include "bench/app/spawn.h"
 #include "bench/support/chaindoc.h"
+#include "bench/support/procstatus.h"
 
 namespace {
 
 using zub::bench::Clock;
 
-zub::bench::PrivateFolder& folder() {
+zub::bench::PrivateFolder& loadscale_folder() {
   static zub::bench::PrivateFolder f;
   return f;
 }
 
 // The document of `boxes` boxes, written once per run.
-const std::string& document(long boxes) {
+const std::string& loadscale_document(long boxes) {
   static std::map<long, std::string> made;
   std::string& name = made[boxes];
   if (name.empty()) {
-    name = folder().path() + "/chains" + std::to_string(boxes) + ".zubpat";
+    name = loadscale_folder().path() + "/chains" + std::to_string(boxes) + ".zubpat";
     std::ofstream(name) << zub::bench::chain_document(boxes);
   }
   return name;
 }
 
-// A field of /proc/<pid>/status in kB, or -1.
-long status_kb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.compare(0, key.size(), key) == 0)
-      return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  return -1;
+long loadscale_status_kb(pid_t pid, const char* field) {
+  return zub::bench::status_kb("/proc/" + std::to_string(pid) + "/status", field);
 }
 
 // User and system time of the process in clock ticks, or -1.
@@ -76,7 +70,7 @@ long cpu_ticks(pid_t pid) {
   return user + std::strtol(next, nullptr, 10);
 }
 
-struct Run {
+struct LoadRun {
   bool ok = false;
   double line_ms = 0;
   long rss_kb = 0;
@@ -87,10 +81,10 @@ struct Run {
 // Spawns Zub on the document with no display, HOME the private folder and the console on
 // standard output; waits for the line "bang", then for the process to go quiet; reads its memory
 // and asks it to quit. A run that takes over 120 seconds is killed and fails.
-Run spawn_load(const std::string& doc) {
-  Run r;
-  const zub::bench::Child child =
-      zub::bench::spawn_child(zub::bench::zub_program(ZUB_EXECUTABLE), {doc}, folder().path());
+LoadRun spawn_load(const std::string& doc) {
+  LoadRun r;
+  const zub::bench::Child child = zub::bench::spawn_child(zub::bench::zub_program(ZUB_EXECUTABLE),
+                                                          {doc}, loadscale_folder().path());
   if (child.pid < 0) return r;
   const pid_t pid = child.pid;
   const int out = child.out;
@@ -117,8 +111,8 @@ Run spawn_load(const std::string& doc) {
       quiet = now == last ? quiet + 1 : 0;
       last = now;
     }
-    r.rss_kb = status_kb(pid, "VmRSS");
-    r.peak_kb = status_kb(pid, "VmHWM");
+    r.rss_kb = loadscale_status_kb(pid, "VmRSS");
+    r.peak_kb = loadscale_status_kb(pid, "VmHWM");
     kill(pid, SIGTERM);
   } else {
     kill(pid, SIGKILL);
@@ -135,18 +129,18 @@ Run spawn_load(const std::string& doc) {
 
 void BM_SpawnLoadChains(benchmark::State& state) {
   const long boxes = state.range(0);
-  if (folder().path().empty()) {
+  if (loadscale_folder().path().empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  const std::string& doc = document(boxes);
+  const std::string& doc = loadscale_document(boxes);
   // One spawn before the first timing fills the page cache and Zub's preferences folder.
-  static const bool warm = spawn_load(document(16)).ok;
+  static const bool warm = spawn_load(loadscale_document(16)).ok;
   if (!warm) {
     state.SkipWithError("a warm-up spawn failed");
     return;
   }
-  Run r;
+  LoadRun r;
   for (auto _ : state) {
     r = spawn_load(doc);
     if (!r.ok) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/support/chaindoc.h"
+#include "bench/support/procstatus.h"
 #include "kernel/runtime/object.h"
 #include "kernel/system/blockarena.h"
 #include "loader/loader.h"
@@ -26,10 +27,10 @@
 
 namespace {
 
-struct World {
+struct ChainsWorld {
   zub::test::TempPaths paths;
   zub::test::RecordingConsole console;  // the documents' print lines land here
-  World() {
+  ChainsWorld() {
     jpatcher_api_init();
     obj2_init();
     internals_initclass();
@@ -44,13 +45,13 @@ struct World {
     return fileload(file.c_str(), paths.id());
   }
 };
-World& world() {
-  static World w;
+ChainsWorld& chains_world() {
+  static ChainsWorld w;
   return w;
 }
 
 void BM_FileloadChains(benchmark::State& state) {
-  World& w = world();
+  ChainsWorld& w = chains_world();
   const long boxes = state.range(0);
   w.name(boxes);
   for (auto _ : state) {
@@ -68,34 +69,30 @@ void BM_FileloadChains(benchmark::State& state) {
 }
 BENCHMARK(BM_FileloadChains)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.compare(0, key.size(), key) == 0)
-      return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  return -1;
+long chains_status_kb(const char* field) {
+  return zub::bench::status_kb("/proc/self/status", field);
 }
 
 // Starts the process's peak resident figure again from what it holds now.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void chains_reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 void BM_ChainsResident(benchmark::State& state) {
-  World& w = world();
+  ChainsWorld& w = chains_world();
   const long boxes = state.range(0);
   w.name(16);
   w.name(boxes);
   long base = 0, after = 0, peak = 0, closed = 0;
   for (auto _ : state) {
     void* small = w.load(16);
-    base = status_kb("VmRSS");
-    reset_peak();
+    base = chains_status_kb("VmRSS");
+    chains_reset_peak();
     void* large = w.load(boxes);
-    after = status_kb("VmRSS");
-    peak = status_kb("VmHWM");
+    after = chains_status_kb("VmRSS");
+    peak = chains_status_kb("VmHWM");
     object_free(large);
-    closed = status_kb("VmRSS");
+    closed = chains_status_kb("VmRSS");
     object_free(small);
     w.console.clear();
     if (!small || !large) {
