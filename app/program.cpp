@@ -29,6 +29,9 @@
 #include "loader/nametab.h"
 #include "loader/recent.h"
 #endif
+#if ZUB_APP_UI
+#include "ui/popups/jclue.h"
+#endif
 #if ZUB_APP_PATCHER
 #include "patcher/boxtext.h"
 #include "patcher/newobj.h"
@@ -190,6 +193,14 @@ void* zub_setdialogpath(zubprogram*, symbol* key, symbol* folder) {
   fileutils_setdialogpath(key, folder);
   return nullptr;
 }
+
+#if ZUB_APP_UI
+// Opens the hint window.
+void* zub_showclue(zubprogram*) {
+  jclue_show();
+  return nullptr;
+}
+#endif
 
 void* zub_testing_dialogsuppress(zubprogram*, long n) {
   zub::dialog_setsuppress(int32_t(n));
@@ -383,6 +394,9 @@ void add_methods(zubclass* c) {
                   ATYPE_SYMBOL, 0);
   class_addmethod(c, to_method(&zub_testing_dialogsuppress), "testing_dialogsuppress",
                   ATYPE_OPT_LONG, 0);
+#if ZUB_APP_UI
+  class_addmethod(c, to_method(&zub_showclue), "showclue", 0);
+#endif
 #if ZUB_APP_PATCHER
   class_addmethod(c, to_method(&zub_fixwidthratio), "fixwidthratio", ATYPE_FLOAT, 0);
   class_addmethod(c, to_method(&zub_getfixwidthratio), "getfixwidthratio", ATYPE_SYMBOL, 0);

@@ -37,6 +37,17 @@
 #include "loader/recent.h"
 #include "loader/startupfolders.h"
 #endif
+#if ZUB_APP_UI
+#include "app/hooks.h"
+#include "app/preferences.h"
+#include "ui/patcherview/patcherview.h"
+#include "ui/popups/jclue.h"
+#include "ui/popups/jdrag.h"
+#include "ui/popups/popupservices.h"
+#endif
+#if ZUB_APP_UI && ZUB_APP_GUI
+#include "ui/uitoolkit.h"
+#endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
 #include "objects/pvar.h"
@@ -106,6 +117,27 @@ void tell_port_deleted(symbol* message, sysmidi_port* port) {
 }
 #endif
 
+#if ZUB_APP_UI
+// The patcher view class and its answers to the patcher library; with windows, the toolkit's
+// side of views and popups (the drop menu, keys, focus, displays, and views made only when a
+// display exists).
+void patcherview_classes() {
+  ui::patcherview_initclass();
+  ui::patcherview_install_services();
+#if ZUB_APP_GUI
+  ui::install_toolkit_services();
+#endif
+}
+
+// The hint window's preferences on the program object.
+void define_clue_preferences(method rect_get, method rect_set, char* startup) {
+  preferences_define("cluewindow_rect", "atom", "Clue Window Location", "rect", "Clue", 0,
+                     rect_get, rect_set, 0);
+  preferences_defineoption("cluewindow_startup", "Clue Window at Startup", "Clue", startup,
+                           nullptr, 0);
+}
+#endif
+
 // The patcher interface's start-up rows that exist.
 void patcher_interface_rows() {
 #if ZUB_APP_GRAPHICS
@@ -117,6 +149,11 @@ void patcher_interface_rows() {
   patcherapi_set("jnewobj_initclass", &jnewobj_initclass);
   patcherapi_set("textfield_initclass", &textfield_initclass);
   patcherapi_set("jbogus_initclass", &jbogus_initclass);
+#endif
+#if ZUB_APP_UI
+  patcherapi_set("patcherview_initclass", &patcherview_classes);
+  patcherapi_set("jdrag_initclass", &jdrag_initclass);
+  patcherapi_set("jclue_initclass", &jclue_initclass);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.
@@ -191,6 +228,12 @@ void shell_wire_subsystems() {
   patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
   // Switching cords between straight and curved takes longer while Shift is held.
   patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
+#endif
+
+#if ZUB_APP_UI
+  // The hint window: its preferences, and whether it opens at start-up.
+  ui::popup_services().define_clue_preferences = &define_clue_preferences;
+  h.cluewindow_startup = [] { return ui::jclue_startup(); };
 #endif
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.

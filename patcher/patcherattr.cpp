@@ -27,6 +27,7 @@
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
+#include "patcher/attranswer.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
@@ -37,46 +38,6 @@ namespace {
 
 t_jrgba g_boguscolor{0.73, 0.62, 0.52, 0.35};
 
-long patcherattr_room(long n, long* ac, atom** av) {
-  if (n <= 0) {
-    *ac = 0;
-    return 0;
-  }
-  char alloc = 0;
-  return atom_alloc_array(n, ac, av, &alloc);
-}
-
-long answer_sym(symbol* s, long* ac, atom** av) {
-  if (patcherattr_room(1, ac, av)) return -1;
-  atom_setsym(*av, s ? s : syms().empty);
-  *ac = 1;
-  return 0;
-}
-
-long answer_long(long v, long* ac, atom** av) {
-  if (patcherattr_room(1, ac, av)) return -1;
-  atom_setlong(*av, int32_t(v));
-  *ac = 1;
-  return 0;
-}
-
-long answer_obj(void* o, long* ac, atom** av) {
-  if (patcherattr_room(1, ac, av)) return -1;
-  atom_setobj(*av, o);
-  *ac = 1;
-  return 0;
-}
-
-long answer_color(const t_jrgba& c, long* ac, atom** av) {
-  if (patcherattr_room(4, ac, av)) return -1;
-  atom_setfloat(*av, c.red);
-  atom_setfloat(*av + 1, c.green);
-  atom_setfloat(*av + 2, c.blue);
-  atom_setfloat(*av + 3, c.alpha);
-  *ac = 4;
-  return 0;
-}
-
 void patcherattr_notify(t_jpatcher* p, const char* what) { jpatcher_patchernotify(p, gensym(what)); }
 
 // ---- state ----
@@ -84,14 +45,14 @@ void patcherattr_notify(t_jpatcher* p, const char* what) { jpatcher_patchernotif
 long locked_set(t_jpatcher*, void*, long, atom*) { return 0; }  // the lock is read at creation
 
 long presentation_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(jpatcher_getpresentation(p) ? 1 : 0, ac, av);
+  return attr_answer_long(jpatcher_getpresentation(p) ? 1 : 0, ac, av);
 }
 long patcherattr_presentation_set(t_jpatcher* p, void*, long ac, atom* av) {
   jpatcher_setpresentation(p, ac > 0 && av && atom_getlong(av) ? 1 : 0);
   return 0;
 }
 long dirty_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(jpatcher_getdirty(p), ac, av);
+  return attr_answer_long(jpatcher_getdirty(p), ac, av);
 }
 long dirty_set(t_jpatcher*, void*, long, atom*) { return 0; }
 long bglocked_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -100,7 +61,7 @@ long bglocked_set(t_jpatcher* p, void*, long ac, atom* av) {
   return 0;
 }
 long noedit_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(p->p_noedit || (p->p_abstraction && !p->p_editedabstraction) ? 1 : 0, ac, av);
+  return attr_answer_long(p->p_noedit || (p->p_abstraction && !p->p_editedabstraction) ? 1 : 0, ac, av);
 }
 long noedit_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av || !atom_getlong(av)) return -1;
@@ -108,7 +69,7 @@ long noedit_set(t_jpatcher* p, void*, long ac, atom* av) {
   return 0;
 }
 long zoom_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  if (patcherattr_room(1, ac, av)) return -1;
+  if (attr_room(1, ac, av)) return -1;
   atom_setfloat(*av, jpatcher_getzoomfactor(p));
   *ac = 1;
   return 0;
@@ -127,18 +88,18 @@ long fulltitle_get(t_jpatcher* p, void*, long* ac, atom** av) {
       char* text = nullptr;
       zub::invoke<void*>(m, p->p_owner, p, &text);
       if (text) {
-        long r = answer_sym(gensym(text), ac, av);
+        long r = attr_answer_sym(gensym(text), ac, av);
         sysmem_freeptr(text);
         return r;
       }
     }
   }
-  return answer_sym(p->p_title && p->p_title != syms().empty ? p->p_title : p->p_name, ac, av);
+  return attr_answer_sym(p->p_title && p->p_title != syms().empty ? p->p_title : p->p_name, ac, av);
 }
 long filename_get(t_jpatcher* p, void*, long* ac, atom** av) {
   symbol* f = p->p_filename;
   if (!f || f == syms().empty) f = p->p_name;
-  return answer_sym(f, ac, av);
+  return attr_answer_sym(f, ac, av);
 }
 symbol* file_path(t_jpatcher* p) {
   if (!p->p_path || !p->p_filename || p->p_filename == syms().empty) return syms().empty;
@@ -147,26 +108,26 @@ symbol* file_path(t_jpatcher* p) {
   return gensym(full);
 }
 long filepath_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_sym(file_path(p), ac, av);
+  return attr_answer_sym(file_path(p), ac, av);
 }
 long savefilepath_get(t_jpatcher* p, void*, long* ac, atom** av) {
   for (int guard = 0; p && guard < 4096; ++guard) {
     symbol* s = file_path(p);
-    if (s != syms().empty || !p->p_box) return answer_sym(s, ac, av);
+    if (s != syms().empty || !p->p_box) return attr_answer_sym(s, ac, av);
     p = jpatcher_getparentpatcher(p);
   }
-  return answer_sym(syms().empty, ac, av);
+  return attr_answer_sym(syms().empty, ac, av);
 }
 long filetype_get(t_jpatcher* p, void*, long* ac, atom** av) {
   (void)p;
-  return answer_sym(gensym("JSON"), ac, av);
+  return attr_answer_sym(gensym("JSON"), ac, av);
 }
-long patcherattr_zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
-  return answer_sym(syms().jpatcher, ac, av);
+long zubclass_get(t_jpatcher*, void*, long* ac, atom** av) {
+  return attr_answer_sym(syms().jpatcher, ac, av);
 }
 long parentclass_get(t_jpatcher* p, void*, long* ac, atom** av) {
   t_jpatcher* parent = jpatcher_getparentpatcher(p);
-  if (patcherattr_room(1, ac, av)) return -1;
+  if (attr_room(1, ac, av)) return -1;
   atom_setsym(*av, parent ? object_classname(parent) : nullptr);
   *ac = 1;
   return 0;
@@ -184,16 +145,16 @@ long project_set(t_jpatcher* p, void*, long ac, atom* av) {
 // ---- structure ----
 
 long count_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(jpatcher_get_count(p), ac, av);
+  return attr_answer_long(jpatcher_get_count(p), ac, av);
 }
 long bgcount_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(jpatcher_get_bgcount(p), ac, av);
+  return attr_answer_long(jpatcher_get_bgcount(p), ac, av);
 }
 long fgcount_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(jpatcher_get_count(p) - jpatcher_get_bgcount(p), ac, av);
+  return attr_answer_long(jpatcher_get_count(p) - jpatcher_get_bgcount(p), ac, av);
 }
 long numviews_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(p->p_views ? linklist_getsize(p->p_views) : 0, ac, av);
+  return attr_answer_long(p->p_views ? linklist_getsize(p->p_views) : 0, ac, av);
 }
 long numwindowviews_get(t_jpatcher* p, void*, long* ac, atom** av) {
   long n = 0;
@@ -202,30 +163,30 @@ long numwindowviews_get(t_jpatcher* p, void*, long* ac, atom** av) {
       if (e->thing && object_attr_get(e->thing, syms().viewownswindow) &&
           object_attr_getlong(e->thing, syms().viewownswindow))
         ++n;
-  return answer_long(n, ac, av);
+  return attr_answer_long(n, ac, av);
 }
 long firstobject_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_obj(jpatcher_get_firstobject(p), ac, av);
+  return attr_answer_obj(jpatcher_get_firstobject(p), ac, av);
 }
 long lastobject_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_obj(jpatcher_get_lastobject(p), ac, av);
+  return attr_answer_obj(jpatcher_get_lastobject(p), ac, av);
 }
 long firstline_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_obj(jpatcher_get_firstline(p), ac, av);
+  return attr_answer_obj(jpatcher_get_firstline(p), ac, av);
 }
 long firstview_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_obj(jpatcher_get_firstview(p), ac, av);
+  return attr_answer_obj(jpatcher_get_firstview(p), ac, av);
 }
 long parentpatcher_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_obj(jpatcher_getparentpatcher(p), ac, av);
+  return attr_answer_obj(jpatcher_getparentpatcher(p), ac, av);
 }
 long toppatcher_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_obj(jpatcher_get_toppatcher(p), ac, av);
+  return attr_answer_obj(jpatcher_get_toppatcher(p), ac, av);
 }
 long rect_get(t_jpatcher* p, void*, long* ac, atom** av) {
   t_rect r;
   if (long e = jpatcher_getrect_imp(p, &r, 0)) return e;
-  if (patcherattr_room(4, ac, av)) return -1;
+  if (attr_room(4, ac, av)) return -1;
   atom_setfloat(*av, r.x);
   atom_setfloat(*av + 1, r.y);
   atom_setfloat(*av + 2, r.width);
@@ -322,7 +283,7 @@ long iocolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   return 0;
 }
 long boguscolor_get(t_jpatcher*, void*, long* ac, atom** av) {
-  return answer_color(g_boguscolor, ac, av);
+  return attr_answer_color(g_boguscolor, ac, av);
 }
 long boguscolor_set(t_jpatcher* p, void*, long ac, atom* av) {
   atoms_to_jrgba(ac, av, &g_boguscolor);
@@ -378,7 +339,7 @@ long toolbarid_set(t_jpatcher* p, void*, long ac, atom* av) {
 long showontab_get(t_jpatcher* p, void*, long* ac, atom** av);
 long showontab_set(t_jpatcher* p, void*, long ac, atom* av);
 long showroot_get(t_jpatcher* p, void*, long* ac, atom** av) {
-  return answer_long(p->p_showrootpatcherontab, ac, av);
+  return attr_answer_long(p->p_showrootpatcherontab, ac, av);
 }
 long showroot_set(t_jpatcher* p, void*, long ac, atom* av) {
   jpatcher_set_showrootpatcherontab(p, ac > 0 && av && atom_getlong(av) ? 1 : 0, nullptr);
@@ -514,7 +475,7 @@ const PatcherAttr kPatcherAttrs[] = {
     {.name = "parentpatcher", .type = "object", .flags = kRO, .get = to_method(&parentpatcher_get),
      .marks = "I"},
     {.name = "toppatcher", .type = "object", .flags = kRO, .get = to_method(&toppatcher_get), .marks = "I"},
-    {.name = "zubclass", .type = "object", .flags = kRO, .get = to_method(&patcherattr_zubclass_get), .marks = "I"},
+    {.name = "zubclass", .type = "object", .flags = kRO, .get = to_method(&zubclass_get), .marks = "I"},
     {.name = "parentclass", .type = "object", .flags = kRO, .get = to_method(&parentclass_get),
      .marks = "I"},
     {.name = "controller", .type = "object", .flags = kRO, .offset = OFF(p_controller),
@@ -935,7 +896,7 @@ long tabname_get(t_patchertabimpl* t, void*, long* ac, atom** av) {
   symbol* title = p ? (p->p_title && p->p_title != syms().empty ? p->p_title : p->p_name) : nullptr;
   std::string name = title && title != syms().empty ? title->name : "unnamed";
   if (t->host && t->host == p) name += " (root)";
-  return answer_sym(gensym(name.c_str()), ac, av);
+  return attr_answer_sym(gensym(name.c_str()), ac, av);
 }
 
 void* tab_notify(t_patchertabimpl* t, symbol*, symbol* msg, void*, void* data) {
@@ -1073,7 +1034,7 @@ namespace {
 
 long showontab_get(t_jpatcher* p, void*, long* ac, atom** av) {
   long v = p->p_tabentry ? reinterpret_cast<t_patchertabimpl*>(p->p_tabentry)->showontab : 0;
-  return answer_long(v, ac, av);
+  return attr_answer_long(v, ac, av);
 }
 
 long showontab_set(t_jpatcher* p, void*, long ac, atom* av) {

@@ -34,12 +34,34 @@ using namespace zub::patcher;
 
 namespace {
 
-// Every view of the patcher receives the typed message.
+// Every view of the patcher receives the typed message. A view may free itself or another view
+// while it hears it ("free"): the views are taken from a copy of the list, with their lives, and
+// one that has gone since is skipped.
 void tell_views(t_jpatcher* p, symbol* selector, long argc, atom* argv) {
-  if (!p->p_views) return;
+  if (!p->p_views || !p->p_views->head) return;
+  struct Listener {
+    void* view;
+    uint64_t life;
+  };
+  constexpr size_t kInPlace = 8;
+  Listener in_place[kInPlace];
+  std::vector<Listener> more;
+  size_t n = 0;
   for (llelem* e = p->p_views->head; e; e = e->next) {
     if (!e->thing) continue;
-    object_method_typed(e->thing, selector, argc, argv, nullptr);
+    const Listener l{e->thing, zub::live_objects().generation(e->thing)};
+    if (n < kInPlace) {
+      in_place[n] = l;
+    } else {
+      if (more.empty()) more.assign(in_place, in_place + kInPlace);
+      more.push_back(l);
+    }
+    ++n;
+  }
+  const Listener* all = more.empty() ? in_place : more.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (!zub::live_objects().is_same(all[i].view, all[i].life)) continue;
+    object_method_typed(all[i].view, selector, argc, argv, nullptr);
   }
 }
 

@@ -6,6 +6,7 @@
 // Redraw requests (`redrawkind` and the patcher's redraw queue element) may come from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -260,8 +261,9 @@ struct t_jpatcher {
   double p_iomeasure;  // the further io measure handed back by jbox_ioplacement
   t_jrgba p_framecolor1;
   t_jrgba p_framecolor2;
-  // The count of views showing the patcher (raised and lowered by the views).
-  long p_visviews;
+  // The count of views showing the patcher: raised and lowered by the views on the main thread,
+  // read on any thread (redraw requests).
+  std::atomic<long> p_visviews;
   // The id index, the scripting-name table and their helpers.
   zub::patcher::PatcherIndex* p_index;
   // The file an untitled copy was opened from (empty otherwise): a change to that file updates

@@ -263,7 +263,14 @@ void BM_Discs_DesktopWindowPaint(benchmark::State& state) {
     class_addmethod(g_owner, zub::to_method(&owner_paint), "paint", ATYPE_CANT, 0);
     class_register(gensym("nobox"), g_owner);
   }
-  juce::ScopedJuceInitialiser_GUI toolkit;
+  // On an X display the toolkit runs as Zub does, as an application: only then does it take X's
+  // errors itself (a window property that no window manager made is one), where the library's
+  // default handler ends the process.
+  if (!juce::JUCEApplicationBase::createInstance)
+    juce::JUCEApplicationBase::createInstance = +[]() -> juce::JUCEApplicationBase* {
+      return nullptr;
+    };
+  static juce::ScopedJuceInitialiser_GUI toolkit;
   object* owner = static_cast<object*>(object_new(gensym("nobox"), gensym("benchdiscowner")));
   t_jdesktopui* w = jdesktopui_new(owner, 0, t_rect{0, 0, kW, kH});
   auto* c = zub::gui::DesktopUIComponent::of(w);

@@ -20,5 +20,6 @@
 #include "zub/midi.h"
 #include "zub/loader.h"
 #include "zub/audio.h"
+#include "zub/ui.h"
 #include "zub/app.h"
 #include "zub/platform.h"

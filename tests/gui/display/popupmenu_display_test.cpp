@@ -53,16 +53,6 @@ struct Hovers {
   }
 };
 
-// Polls from the driver thread.
-bool eventually(const std::function<bool()>& done, int timeout_ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // A window of the test process with the keyboard focus, as a document window of Zub has when a
 // menu opens from it: the toolkit keeps a menu open only while the process is the active one.
 class Host : public juce::Component {
@@ -132,7 +122,7 @@ class PopupOnScreen : public ScreenTest {
   void drive(std::function<void()> steps) {
     driver_ = std::thread([this, steps = std::move(steps)] {
       steps();
-      for (int i = 0; i < 3 && !eventually([] { return find_window("menu") == 0; }, 3000); ++i)
+      for (int i = 0; i < 3 && !poll_until([] { return find_window("menu") == 0; }, 3000); ++i)
         input_.key("Escape");
       if (find_window("menu") != 0)
         juce::MessageManager::callAsync([] { juce::PopupMenu::dismissAllActiveMenus(); });
@@ -152,9 +142,9 @@ TEST_F(PopupOnScreen, ClickingTheSecondItemChoosesItAfterTheListenerHeardBoth) {
     juce::Rectangle<int> m;
     if (!open_menu(&m)) return;
     input_.move(item_centre(m, 1).x, item_centre(m, 1).y);
-    eventually([&] { return hovers_.has(1); }, 5000);
+    poll_until([&] { return hovers_.has(1); }, 5000);
     input_.move(item_centre(m, 2).x, item_centre(m, 2).y);
-    eventually([&] { return hovers_.has(2); }, 5000);
+    poll_until([&] { return hovers_.has(2); }, 5000);
     settle();
     input_.click(item_centre(m, 2).x, item_centre(m, 2).y);
   });
@@ -172,7 +162,7 @@ TEST_F(PopupOnScreen, EscapeDismissesTheMenuAndItLooksAsItShould) {
     if (!open_menu(&m)) return;
     // Painted and still: two pictures alike, with the dark background in them.
     juce::Image last;
-    eventually(
+    poll_until(
         [&] {
           juce::Image now = grab_screen(m);
           const bool same = last.isValid() && compare_images(now, last).differing == 0;
@@ -219,7 +209,7 @@ TEST_F(PopupOnScreen, QueuedElementsRunWhileTheMenuIsOpen) {
     juce::Rectangle<int> m;
     if (!open_menu(&m)) return;
     qelem_set(q);  // from this thread, as the timer thread would
-    eventually([&] { return ran.count.load() > 0; }, 5000);
+    poll_until([&] { return ran.count.load() > 0; }, 5000);
     settle();
     input_.key("Escape");
   });

@@ -16,4 +16,8 @@ bool run_until(const std::function<bool()>& done, int timeout_ms);
 // One slice of the message loop, between two looks at something outside the process.
 void run_slice(int ms = 20);
 
+// On a thread other than the toolkit's (a driver of real input): looks at `done` every 10 ms
+// until it answers true (true) or `timeout_ms` passed (false).
+bool poll_until(const std::function<bool()>& done, int timeout_ms);
+
 }  // namespace zub::test

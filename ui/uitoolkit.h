@@ -1,0 +1,11 @@
+// The parts of the patcher view and the popups that need the toolkit's windows: the drop menu,
+// the modifier keys, raising the program's windows, keyboard focus and the displays. A program
+// with windows installs them once at start-up; without it the defaults of the hook tables hold
+// (no menu, no keys, no displays).
+#pragma once
+
+namespace zub::ui {
+
+void install_toolkit_services();
+
+}  // namespace zub::ui
