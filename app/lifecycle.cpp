@@ -7,8 +7,11 @@
 #include "app/zubapplication.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/post.h"
 
 namespace zub {
+
+void zub_malloc_error_break() { cpost("zub: malloc_error_break detected!\n"); }
 
 void ZubLifecycle::earlyInitialize() {
   if (!zub::hook(&ShellHooks::cef_isavailable)()) return;

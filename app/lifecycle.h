@@ -11,6 +11,11 @@ namespace zub {
 
 class PumpHost;
 
+// What stands in for the C library's heap-error break while the web kit shares the process:
+// it says so in the system log and returns. The C library of Linux has no such routine to
+// redirect, so nothing calls it but a heap hook that a web kit would bring.
+void zub_malloc_error_break();
+
 // What the lifecycle needs of the toolkit.
 struct LifecycleToolkit {
   // Ends the toolkit's message loop.

@@ -16,6 +16,10 @@
 #include "audio/jmidifile.h"
 #include "audio/jsoundfile.h"
 #endif
+#if ZUB_APP_DATAVIEW
+#include "ui/dataview/indexmap.h"
+#include "ui/dataview/jdataview.h"
+#endif
 
 namespace zub {
 
@@ -59,8 +63,13 @@ PatcherApiRow g_rows[] = {
     {"jpopupholder_initclass", nullptr},
     {"jgraphics_tester_initclass", nullptr},
     {"jdatatest_initclass", nullptr},
+#if ZUB_APP_DATAVIEW
+    {"indexmap_initclass", &indexmap_initclass},
+    {"jdataview_initclass", &jdataview_initclass},
+#else
     {"indexmap_initclass", nullptr},
     {"jdataview_initclass", nullptr},
+#endif
     {"jdatatree_initclass", nullptr},
     {"jinspector_initclass", nullptr},
     {"jdrag_initclass", nullptr},

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/hooks.h"
+#include "app/interface.h"
 #include "app/quit.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/files/dialogs.h"
@@ -420,6 +421,7 @@ void zub_initclass() {
     if (!c) return;
     class_obexoffset_set(c, long(offsetof(zubprogram, obex)));
     add_methods(c);
+    interface_zubclass(c);
     add_attributes(c);
     zub::hook(&zub::ShellHooks::preferences_zubclass)(c, "1");
     class_register(gensym("nobox"), c);

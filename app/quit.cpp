@@ -128,7 +128,8 @@ void wind_clean(void* window) {
 }
 
 void wind_allclean() {
-  call_window_class("iterate", 0, reinterpret_cast<intptr_t>(zub::direct_method<&wind_clean>()),
+  // Each window's owner is visited: (function, argument).
+  call_window_class("iterate", reinterpret_cast<intptr_t>(zub::direct_method<&wind_clean>()), 0,
                     0, nullptr);
 }
 

@@ -46,6 +46,7 @@
 #include "objects/internals.h"
 #include "platform/bundle.h"
 #include "platform/folderref.h"
+#include "platform/language.h"
 
 #if ZUB_APP_GRAPHICS
 #include "graphics/font.h"
@@ -108,39 +109,10 @@ int load_folder_extensions() {
 
 // ---- the language of the environment ----
 
-struct LanguageName {
-  const char* code;
-  const char* name;
-};
-constexpr LanguageName kLanguages[] = {
-    {"ar", "Arabic"},   {"cs", "Czech"},     {"da", "Danish"},     {"de", "German"},
-    {"el", "Greek"},    {"en", "English"},   {"es", "Spanish"},    {"fi", "Finnish"},
-    {"fr", "French"},   {"he", "Hebrew"},    {"hu", "Hungarian"},  {"it", "Italian"},
-    {"ja", "Japanese"}, {"ko", "Korean"},    {"nb", "Norwegian"},  {"nl", "Dutch"},
-    {"pl", "Polish"},   {"pt", "Portuguese"}, {"ru", "Russian"},   {"sv", "Swedish"},
-    {"tr", "Turkish"},  {"uk", "Ukrainian"}, {"zh", "Chinese"},
-};
-
-// The language the environment names (the first of "LANGUAGE", then the locale variables), as
-// a code of letters; "en" when it names none or only the plain "C" locale.
+// The language the environment names, for the interface's translation.
 void read_language() {
-  const char* chosen = nullptr;
-  if (const char* list = std::getenv("LANGUAGE"); list && list[0]) chosen = list;
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (chosen) break;
-    if (const char* v = std::getenv(var); v && v[0]) chosen = v;
-  }
-  std::string code;
-  for (const char* p = chosen ? chosen : ""; *p; ++p) {
-    const char c = *p;
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) break;
-    code.push_back(char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  }
-  if (code.empty() || code == "c" || code == "posix" || code.size() > 8) code = "en";
-  g_language_code = code;
-  g_language_name = code;
-  for (const LanguageName& l : kLanguages)
-    if (code == l.code) g_language_name = l.name;
+  g_language_code = zub::platform::environment_language();
+  g_language_name = zub::platform::language_name(g_language_code.c_str());
 }
 
 // ---- start-up steps of this part ----

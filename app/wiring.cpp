@@ -1,9 +1,11 @@
 #include "app/wiring.h"
 
+#include <cstring>
 #include <utility>
 
 #include "app/defaults.h"
 #include "app/hooks.h"
+#include "app/menuwiring.h"
 #include "app/patcherapi.h"
 #include "app/preferences.h"
 #include "app/prefservices.h"
@@ -16,6 +18,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/patcherquery.h"
+#include "kernel/sched/defer.h"
 #include "kernel/sched/itm.h"
 #include "kernel/services.h"
 #include "kernel/midi/midimanager.h"
@@ -26,7 +29,9 @@
 #endif
 #if ZUB_APP_GUI
 #include "app/keyboard.h"
+#include "graphics/font.h"
 #include "graphics/gui/input.h"
+#include "graphics/gui/popupmenu.h"
 #include "patcher/boxcreate.h"
 #endif
 #if ZUB_APP_LOADER
@@ -36,6 +41,15 @@
 #include "loader/nametab.h"
 #include "loader/recent.h"
 #include "loader/startupfolders.h"
+#endif
+#if ZUB_APP_DATAVIEW
+#include "ui/dataview/services.h"
+#endif
+#if ZUB_APP_DATAVIEW && ZUB_APP_GRAPHICS
+#include "graphics/services.h"
+#endif
+#if ZUB_APP_DATAVIEW && ZUB_APP_PATCHER
+#include "patcher/boxgeom.h"
 #endif
 #if ZUB_APP_UI
 #include "app/hooks.h"
@@ -117,6 +131,42 @@ void tell_port_deleted(symbol* message, sysmidi_port* port) {
 }
 #endif
 
+#if ZUB_APP_GUI && ZUB_APP_PATCHER
+// A box's context menu: the system font at 10.5 in the box menu's colours, shown near the box.
+long box_contextmenu_popup(t_jbox* box, object* view, long count, symbol* const* labels,
+                           const long* checks) {
+  t_jpopupmenu* menu = jpopupmenu_create();
+  if (!menu) return 0;
+  if (t_jfont* font = jfont_create(systemfontsym()->name, JGRAPHICS_FONT_SLANT_NORMAL,
+                                   JGRAPHICS_FONT_WEIGHT_NORMAL, 10.5)) {
+    jpopupmenu_setfont(menu, font);
+    jfont_destroy(font);
+  }
+  const t_jrgba text{0, 0.019608, 0.078431, 1}, bg{0.909804, 0.909804, 0.909804, 1},
+      highlight{0.976471, 0.823529, 0.054902, 1};
+  jpopupmenu_setcolors(menu, text, bg, text, highlight);
+  for (long i = 0; i < count; ++i) {
+    const char* label = labels[i] ? labels[i]->name : "";
+    if (!std::strcmp(label, "---"))
+      jpopupmenu_addseperator(menu);
+    else
+      jpopupmenu_additem(menu, i + 1, label, nullptr, checks[i], 0, nullptr);
+  }
+  long chosen = jpopupmenu_popup_nearbox(menu, box, view, 0);
+  jpopupmenu_destroy(menu);
+  return chosen;
+}
+#endif
+
+#if ZUB_APP_PATCHER && ZUB_APP_LOADER
+// The object names the object-name table lists for the file a class name maps to.
+long class_objectname_count(symbol* classname) {
+  char file[512];
+  if (!classname || !nametab_filename(file, classname->name)) return 0;
+  return nametab_objectcount(gensym(file));
+}
+#endif
+
 #if ZUB_APP_UI
 // The patcher view class and its answers to the patcher library; with windows, the toolkit's
 // side of views and popups (the drop menu, keys, focus, displays, and views made only when a
@@ -162,8 +212,41 @@ void patcher_interface_rows() {
 #endif
 }
 
-// The temporary folder is made (and the folders of programs that ended swept) when first asked.
-void temporary_folder() { path_tempfolder(); }
+#if ZUB_APP_DATAVIEW
+// The data views reach the system font, the boxes' geometry and the named colours of the
+// subsystems that are built.
+void dataview_services() {
+  auto& d = dataview::services();
+#if ZUB_APP_PATCHER
+  d.systemfontsym = &::systemfontsym;
+  d.box_get_patching_rect = [](object* box, t_rect* r) {
+    jbox_get_patching_rect(reinterpret_cast<t_jbox*>(box), r);
+  };
+  d.box_set_patching_size = [](object* box, double width, double height) {
+    t_size size{width, height};
+    jbox_set_patching_size(reinterpret_cast<t_jbox*>(box), &size);
+  };
+#endif
+#if ZUB_APP_GRAPHICS
+  // Named colours come through the drawing layer's lookup, which the menus fill.
+  d.jcolor_getcolor = [](symbol* name, t_jrgba* color) {
+    t_jrgba on, off;
+    long flags = 0;
+    if (!zub::hook(&gfx::FontServices::jcolor_lookup)(name, &on, &off, &flags)) return false;
+    if (color) *color = on;
+    return true;
+  };
+#endif
+}
+#endif
+
+// The temporary folder is made (and the folders of programs that ended swept) when first asked,
+// and at the latest from the main-thread queue, once start-up and the documents it opens are
+// done: making it takes a few file system calls that nothing before needs to wait for.
+void make_temporary_folder(void*, symbol*, long, atom*) { path_tempfolder(); }
+void temporary_folder() {
+  defer_low(nullptr, to_method(&make_temporary_folder), nullptr, 0, nullptr);
+}
 
 }  // namespace
 
@@ -172,8 +255,11 @@ void shell_wire_subsystems() {
   h.path_initprefs = &path_initprefs;
   h.xpcoll_init = &temporary_folder;
   patcher_interface_rows();
+#if ZUB_APP_DATAVIEW
+  dataview_services();
+#endif
   h.jpatcher_api_init = &patcherapi_init;
-  h.path_buildcache = &path_buildcache;
+  h.path_buildcache = &path_buildcache_when_needed;
   h.path_deletetempfiles = &path_deletetempfiles;
   h.itm_initclass = &itm_initclass;
   // Remembered dialog folders and the font map.
@@ -228,6 +314,12 @@ void shell_wire_subsystems() {
   patcher::editor_services().modifiers = &jkeyboard_getcurrentmodifiers;
   // Switching cords between straight and curved takes longer while Shift is held.
   patcher::cord_services().current_modifiers = &jkeyboard_getcurrentmodifiers_realtime;
+#if ZUB_APP_PATCHER
+  patcher::shell_services().box_contextmenu = &box_contextmenu_popup;
+#endif
+#endif
+#if ZUB_APP_PATCHER && ZUB_APP_LOADER
+  patcher::shell_services().objectname_count = &class_objectname_count;
 #endif
 
 #if ZUB_APP_UI
@@ -235,6 +327,9 @@ void shell_wire_subsystems() {
   ui::popup_services().define_clue_preferences = &define_clue_preferences;
   h.cluewindow_startup = [] { return ui::jclue_startup(); };
 #endif
+
+  // Menus, commands and named colours.
+  menus_wire();
 
   // The MIDI manager answers the scheduler's MIDI steps and its poll.
   midi::install_hooks();

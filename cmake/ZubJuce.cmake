@@ -22,6 +22,7 @@ else()
     juce::juce_data_structures
     juce::juce_graphics
     juce::juce_gui_basics
+    juce::juce_gui_extra
     juce::juce_audio_basics
     juce::juce_audio_formats)
 endif()

@@ -64,10 +64,11 @@ void default_run_nested() {}
 void default_quit_nested() {}
 void default_object_reveal(object*, long) {}
 void default_dictionary_newkey(dictionary*, symbol*) {}
-// No one can answer an alert: the last button.
+// No one can answer an alert: the last button (2 for a third button with a title, else 3, the
+// second).
 int32_t default_wind_advise_explain(object*, const char*, const char*, const char*, const char*,
                                     const char* button3) {
-  return button3 ? 3 : 2;
+  return button3 && button3[0] ? 2 : 3;
 }
 
 // ---- patchers

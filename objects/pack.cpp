@@ -82,7 +82,7 @@ int32_t inlet_of(pack* x) {
   return x->inletnum >= 0 && x->inletnum < x->count ? x->inletnum : 0;
 }
 
-void* pack_output(pack* x) {
+[[gnu::always_inline]] inline void* pack_output(pack* x) {
   outlet* o = x->ob.outlets;
   if (x->slots[0].type == ATYPE_SYMBOL)
     return outlet_anything(o, to_sym(x->slots[0]), x->count - 1, x->slots + 1);
@@ -251,7 +251,7 @@ struct unpack {
 
 zubclass* g_unpack_class = nullptr;
 
-void* element_take(unpack_elem& e, const atom& a) {
+[[gnu::always_inline]] inline void* element_take(unpack_elem& e, const atom& a) {
   e.value = a;
   switch (e.kind) {
     case ATYPE_LONG:

@@ -28,6 +28,9 @@ struct route_entry {
 struct route {
   object ob;
   outlet* reject;
+  // Two bits (symbol_bits), one in each word, for each symbol an argument holds or held: a
+  // selector whose bits are not both set matches no argument, and passes on without a scan.
+  uint64_t symbols[2];
   int16_t count;
   int32_t inletnum;      // set by the value inlets while a message passes
   void** proxies;        // value inlet k (from 1) changes argument k
@@ -67,6 +70,29 @@ Match match_atom(const atom& arg, const atom& in) {
 atom* value_slot(route* x) {
   const int32_t k = x->inletnum;
   return k >= 1 && k <= x->count ? &x->entries[k - 1].pattern : nullptr;
+}
+
+// The symbol's bit in each word of the filter, from two parts of one hash of its address.
+struct SymbolBits {
+  uint64_t first, second;
+};
+SymbolBits symbol_bits(const symbol* s) {
+  const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull;
+  return {uint64_t(1) << (h >> 58), uint64_t(1) << ((h >> 52) & 63)};
+}
+
+bool may_match(const route* x, const symbol* s) {
+  const SymbolBits b = symbol_bits(s);
+  return (x->symbols[0] & b.first) && (x->symbols[1] & b.second);
+}
+
+// Notes an argument's symbol in the filter of the selectors that may match; bits are never
+// cleared, so that a changed argument can only make a selector be compared in vain.
+void note_pattern(route* x, const atom& pattern) {
+  if (pattern.type != ATYPE_SYMBOL) return;
+  const SymbolBits b = symbol_bits(pattern.value.w_sym);
+  x->symbols[0] |= b.first;
+  x->symbols[1] |= b.second;
 }
 
 void* route_int(route* x, long n) {
@@ -119,6 +145,7 @@ void* route_list(route* x, symbol*, long argc, atom* argv) {
   if (argc <= 0 || !argv) return nullptr;
   if (atom* arg = value_slot(x)) {
     *arg = argv[0];
+    note_pattern(x, *arg);
     return nullptr;
   }
   bool matched = false;
@@ -136,17 +163,14 @@ void* route_list(route* x, symbol*, long argc, atom* argv) {
   return nullptr;
 }
 
-void* route_anything(route* x, symbol* s, long argc, atom* argv) {
-  if (atom* arg = value_slot(x)) {
-    atom_setsym(arg, s);
-    return nullptr;
-  }
-  if (argc < 0 || !argv) argc = 0;
-  // A selector matches only the same symbol: "list" takes numbers, and numbers never match it.
+// The scan of route_anything for a selector that may match an argument.
+[[gnu::noinline]] void* route_scan(route* x, symbol* s, long argc, atom* argv) {
   bool matched = false;
-  for (int16_t i = 0; i < x->count; ++i) {
-    const route_entry& e = x->entries[i];
-    if (e.pattern.type != ATYPE_SYMBOL || e.pattern.value.w_sym != s || s == ps_list) continue;
+  // The arguments are read afresh after each output: a receiver may change them meanwhile.
+  route_entry* entries = x->entries;
+  for (int16_t i = 0, n = x->count; i < n; ++i) {
+    const route_entry& e = entries[i];
+    if (e.pattern.type != ATYPE_SYMBOL || e.pattern.value.w_sym != s) continue;
     matched = true;
     if (x->pass)
       outlet_anything(e.out, s, argc, argv);
@@ -154,6 +178,22 @@ void* route_anything(route* x, symbol* s, long argc, atom* argv) {
       outlet_rest(e.out, argc, argv);
   }
   return matched ? nullptr : outlet_anything(x->reject, s, argc, argv);
+}
+
+void* route_anything(route* x, symbol* s, long argc, atom* argv) {
+  // A message through a value inlet (rare) sets its argument.
+  if (x->inletnum != 0) {
+    if (atom* arg = value_slot(x)) {
+      atom_setsym(arg, s);
+      note_pattern(x, *arg);
+      return nullptr;
+    }
+  }
+  if (argc < 0 || !argv) argc = 0;
+  // A selector matches only the same symbol: "list" takes numbers, and numbers never match it.
+  // One that matches no argument passes on at once.
+  if (s == ps_list || !may_match(x, s)) return outlet_anything(x->reject, s, argc, argv);
+  return route_scan(x, s, argc, argv);
 }
 
 void* route_bang(route* x) {
@@ -212,6 +252,7 @@ void* route_new(symbol* s, long argc, atom* argv) {
   x->reject = c_outlet_new(x, nullptr);
   for (long k = count - 1; k >= 0; --k) {
     x->entries[k].pattern = argc > 0 ? argv[k] : none;
+    note_pattern(x, x->entries[k].pattern);
     x->entries[k].out = c_outlet_new(x, nullptr);
   }
   for (long k = 1; k <= count; ++k) x->proxies[k - 1] = proxy_append(x, k, &x->inletnum);

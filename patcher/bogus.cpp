@@ -24,6 +24,7 @@
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "patcher/box.h"
+#include "patcher/boxmessages.h"
 #include "patcher/boxio.h"
 #include "patcher/internal.h"
 #include "patcher/services.h"
@@ -204,6 +205,8 @@ std::string varname_prefix(t_jbox* b) {
 
 bool listed(const messlist& m) {
   if (!m.sym || !m.sym->name || static_cast<unsigned char>(m.types[0]) == ATYPE_CANT) return false;
+  // What every box answers is not the object's own.
+  if (zub::patcher::boxmessages_is_standard(m.fn)) return false;
   const char* n = m.sym->name;
   if (std::strcmp(n, "preset") == 0) return false;
   if ((n[0] == 'f' && n[1] == 't') || (n[0] == 'i' && n[1] == 'n'))

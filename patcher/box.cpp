@@ -34,6 +34,7 @@
 #include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/boxmessages.h"
 #include "patcher/boxtext.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
@@ -488,6 +489,7 @@ void jbox_initclass(zubclass* c, long flags) {
   class_addmethod(c, zub::direct_method<&jbox_startprogress>(), "startprogress", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&jbox_stopprogress>(), "stopprogress", ATYPE_CANT, 0);
   boxio_addmethods(c);
+  boxmessages_addmethods(c);
   boxtext_addmethods(c, flags);
   box_attr_init_once();
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
@@ -57,6 +58,9 @@
 #include "patcher/monikers.h"
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
+#include "patcher/navigation.h"
+#include "patcher/notifyqueries.h"
+#include "patcher/scripting.h"
 #include "patcher/services.h"
 
 using namespace zub::patcher;
@@ -310,6 +314,8 @@ void* m_subpatcher(t_jpatcher*, long, void*) { return nullptr; }
 
 // What the patcher hears as a client of another object (the object defaults' changes).
 long m_notify(t_jpatcher* p, symbol*, symbol* msg, object* sender, void* data) {
+  // What the patcher says of itself is news to its clients, not to it.
+  if (sender == reinterpret_cast<object*>(p)) return 0;
   zub::hook(&zub::patcher::ShellServices::defaults_notify)(p, msg, sender, data);
   return 0;
 }
@@ -459,8 +465,15 @@ void jpatcher_initclass() {
       {"sendbackward", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"includebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"excludebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
+      {"script", zub::to_method(&jpatcher_script), ATYPE_GIMME},
   };
-  jpatcher_registermessages(c, handlers, sizeof handlers / sizeof handlers[0]);
+  std::vector<PatcherHandler> all(std::begin(handlers), std::end(handlers));
+  size_t more = 0;
+  const PatcherHandler* navigation = navigation_handlers(&more);
+  all.insert(all.end(), navigation, navigation + more);
+  const PatcherHandler* queries = notifyqueries_handlers(&more);
+  all.insert(all.end(), queries, queries + more);
+  jpatcher_registermessages(c, all.data(), all.size());
   (void)m_subpatcher;
   (void)m_getnextloadbang;
   (void)m_setnextloadbang;

@@ -417,7 +417,7 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
     } else if (h->type == ATYPE_NOTHING) {
       class_addmethod(c, h->fn, m.selector, 0);
     } else {
-      class_addmethod(c, h->fn, m.selector, h->type, 0);
+      class_addmethod(c, h->fn, m.selector, h->type, h->type2, 0);
     }
   }
   if (marking) class_sticky_clear(c, sticky, undocumented);

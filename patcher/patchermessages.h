@@ -27,6 +27,7 @@ struct PatcherHandler {
   const char* selector;
   method fn;
   long type;  // an ATYPE_ code, ATYPE_NOTHING for none
+  long type2 = 0;  // a second argument's code, or 0
 };
 
 // Registers the whole table on the class: the given handlers in their rows, stubs elsewhere.

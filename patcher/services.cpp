@@ -89,6 +89,9 @@ bool default_attr_getinherited(object*, symbol*, const bool*) {
 }
 
 // ---- application shell
+long default_objectname_count(symbol*) { return 0; }
+long default_box_contextmenu(t_jbox*, object*, long, symbol* const*, const long*) { return 0; }
+
 symbol* default_defaultfontname() {
   return gensym("Arial");
 }
@@ -236,7 +239,9 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .defaults_follow = default_of_patcher,
                                         .defaults_unfollow = default_of_patcher,
                                         .defaults_notify = default_defaults_notify,
-                                        .template_names = default_template_names};
+                                        .template_names = default_template_names,
+                                        .objectname_count = default_objectname_count,
+                                        .box_contextmenu = default_box_contextmenu};
   return s;
 }
 

@@ -104,6 +104,13 @@ struct ShellServices {
   // The file names of the patcher templates, as new symbol atoms (freed with sysmem_freeptr);
   // asked each time the "subpatcher_template" menu is built. Default: none.
   long (*template_names)(long* ac, atom** av);
+  // How many object names the object-name table lists for the class name. Default: none.
+  long (*objectname_count)(symbol* classname);
+  // Shows a box's context menu near the box in the view: `count` labels ("---" a separator)
+  // with their check marks, numbered from 1; answers the number chosen, 0 for none. Default:
+  // no menu, 0.
+  long (*box_contextmenu)(t_jbox* box, object* view, long count, symbol* const* labels,
+                          const long* checks);
 };
 
 // The built-in objects: the load queue and the named-box relays.

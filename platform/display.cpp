@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
@@ -61,10 +62,12 @@ unsigned x_keyboard_state() {
   if (!c.display) return 0;
   std::lock_guard<std::mutex> hold(c.lock);
   unsigned mods = 0;
+  unsigned buttons = 0;
   if (c.xkb) {
     XkbStateRec state{};
     if (XkbGetState(c.display, XkbUseCoreKbd, &state) != Success) return 0;
     mods = state.mods;
+    buttons = state.ptr_buttons;
   } else {
     Window root, child;
     int rx, ry, wx, wy;
@@ -73,11 +76,47 @@ unsigned x_keyboard_state() {
                        &mask))
       return 0;
     mods = mask;
+    buttons = mask;
   }
   unsigned bits = 0;
   if (mods & c.super_mask) bits |= kXSuperDown;
   if (mods & LockMask) bits |= kXCapsLock;
+  if (mods & ShiftMask) bits |= kXShiftDown;
+  if (mods & ControlMask) bits |= kXControlDown;
+  if (mods & Mod1Mask) bits |= kXAltDown;
+  if (buttons & Button1Mask) bits |= kXLeftButton;
   return bits;
+}
+
+bool x_keysym_down(unsigned long keysym) {
+  Connection& c = connection();
+  if (!c.display) return false;
+  std::lock_guard<std::mutex> hold(c.lock);
+  const KeyCode code = XKeysymToKeycode(c.display, KeySym(keysym));
+  if (code == 0) return false;
+  char keys[32] = {};
+  XQueryKeymap(c.display, keys);
+  return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
+}
+
+bool x_window_manager_running() {
+  static const bool running = [] {
+    Connection& c = connection();
+    if (!c.display) return false;
+    std::lock_guard<std::mutex> hold(c.lock);
+    const Atom check = XInternAtom(c.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int r = XGetWindowProperty(c.display, DefaultRootWindow(c.display), check, 0, 1, False,
+                                     XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool found = r == Success && type == XA_WINDOW && count == 1 && data != nullptr;
+    if (data) XFree(data);
+    return found;
+  }();
+  return running;
 }
 
 }  // namespace zub::platform

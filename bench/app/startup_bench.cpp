@@ -1,8 +1,8 @@
 // Zub started as a user starts it, with no display and a private home folder: the time from the
-// spawn to the first line that a document's loadbang prints, and to the exit (the document quits
-// Zub right after its line). The floor beside it, spawned the same way in the same iterations, is
-// a bare toolkit application that writes a line and quits at once; the goal is Zub's first
-// loadbang line within the bare application's start-and-quit plus 100 ms.
+// spawn to the first line that the loadbang of a document of sixteen boxes prints, and to the
+// exit (the document quits Zub right after its line). The floor beside it, spawned the same way
+// in the same iterations, is a bare toolkit application that writes a line and quits at once;
+// the goal is Zub's first loadbang line within the bare application's start-and-quit plus 25 ms.
 //
 // Each iteration spawns both programs, the bare one first, so that both see the same machine
 // load; their processor times, which the load hardly moves, are reported beside. One spawn of
@@ -89,9 +89,10 @@ void BM_SpawnToFirstLoadbangLine(benchmark::State& state) {
   auto run_bare = [&] {
     return spawn_and_time(ZUB_BARE_APP, {}, home.path(), "bare application started");
   };
-  auto run_zub = [&] {
-    return spawn_and_time(ZUB_EXECUTABLE, zub_args, home.path(), "loadbang reached");
-  };
+  // ZUB_BENCH_EXECUTABLE names another build's Zub to time on the same document (to compare).
+  const char* other = std::getenv("ZUB_BENCH_EXECUTABLE");
+  const std::string zub = other && *other ? other : ZUB_EXECUTABLE;
+  auto run_zub = [&] { return spawn_and_time(zub, zub_args, home.path(), "loadbang reached"); };
   for (const SpawnTimes& warm : {run_bare(), run_zub()}) {
     if (!warm.ok) {
       state.SkipWithError(("a warm-up spawn failed; it wrote: " + warm.out).c_str());
@@ -122,8 +123,8 @@ void BM_SpawnToFirstLoadbangLine(benchmark::State& state) {
   state.counters["zub_exit_ms"] = zub_exit / n;
   state.counters["bare_cpu_ms"] = bare_cpu / n;
   state.counters["zub_cpu_ms"] = zub_cpu / n;
-  // Positive when the goal holds: the bare start-and-quit plus 100 ms, less Zub's first line.
-  state.counters["slack_ms"] = (bare_exit + 100.0 * n - zub_line) / n;
+  // Positive when the goal holds: the bare start-and-quit plus 25 ms, less Zub's first line.
+  state.counters["slack_ms"] = (bare_exit + 25.0 * n - zub_line) / n;
 }
 BENCHMARK(BM_SpawnToFirstLoadbangLine)->UseManualTime()->Unit(benchmark::kMillisecond);
 

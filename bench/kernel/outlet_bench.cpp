@@ -1,7 +1,10 @@
 // Send speed: `outlet_int` into one receiver that only stores the number, through a typed outlet
-// (the method cached in the connection) and through an untyped one (looked up per message),
-// chains of ten and of a thousand objects each passing the number on through its own outlet, and
-// `outlet_anything` with three atoms: ns per send.
+// (the method cached in the connection) and through an untyped one (the method in the fixed
+// place of the receiver's class), chains of ten and of a thousand objects each passing the number
+// on through its own outlet, and out of an untyped outlet: `outlet_anything` with three atoms
+// into an "anything" method, `outlet_list` with three atoms into a "list" method, and a selector
+// of the receiver's own with one number: ns per send. Compare the last three with
+// BM_outlet_int_one_receiver.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -214,8 +217,14 @@ BENCHMARK(BM_depth_first_floor_by_length)
     ->Arg(1000)
     ->Arg(3000);
 
+// Reads the first atom in place, as sink_int takes its number: the sends are what is measured.
 void* sink_anything(Relay* x, symbol*, long argc, atom* argv) {
-  x->total += argc + atom_getlong(argv);
+  x->total += argc + argv[0].value.w_long;
+  return nullptr;
+}
+
+void* sink_set(Relay* x, long n) {
+  x->total += n;
   return nullptr;
 }
 
@@ -224,28 +233,51 @@ zubclass* anything_sink_class() {
     zubclass* k =
         class_new("bench_anything_sink", nullptr, nullptr, long(sizeof(Relay)), nullptr, 0);
     class_addmethod(k, zub::to_method(&sink_anything), "anything", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&sink_anything), "list", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&sink_set), "set", ATYPE_LONG, 0);
     class_register(gensym("nobox"), k);
     return k;
   }();
   return c;
 }
 
-// A message of three atoms out of an untyped outlet into an "anything" method.
-void BM_outlet_anything_three_atoms(benchmark::State& state) {
+// Sends out of an untyped outlet with one cord into the sink of "anything", "list" and "set":
+// `send(outlet, atoms)` per iteration, with the three atoms 1, 2.5 and "three".
+template <typename Send>
+void untyped_sends(benchmark::State& state, Send send) {
   Relay* src = relay(false);
   auto* dst = static_cast<Relay*>(object_alloc(anything_sink_class()));
   outlet_add(src->out, dst);
-  symbol* sel = gensym("set");
   atom av[3];
   atom_setlong(av, 1);
   atom_setfloat(av + 1, 2.5);
   atom_setsym(av + 2, gensym("three"));
-  for (auto _ : state) benchmark::DoNotOptimize(outlet_anything(src->out, sel, 3, av));
+  for (auto _ : state) benchmark::DoNotOptimize(send(src->out, av));
   benchmark::DoNotOptimize(dst->total);
   state.SetItemsProcessed(state.iterations());
   object_free(src);
   object_free(dst);
 }
+
+// A message of three atoms into an "anything" method.
+void BM_outlet_anything_three_atoms(benchmark::State& state) {
+  symbol* sel = gensym("three");
+  untyped_sends(state, [sel](outlet* o, atom* av) { return outlet_anything(o, sel, 3, av); });
+}
 BENCHMARK(BM_outlet_anything_three_atoms);
+
+// A list of three atoms into a "list" method.
+void BM_outlet_list_three_atoms(benchmark::State& state) {
+  symbol* list = gensym("list");
+  untyped_sends(state, [list](outlet* o, atom* av) { return outlet_list(o, list, 3, av); });
+}
+BENCHMARK(BM_outlet_list_three_atoms);
+
+// "set 1" into the receiver's "set" method of one long: a typed selector found by name.
+void BM_outlet_anything_typed_selector(benchmark::State& state) {
+  symbol* set = gensym("set");
+  untyped_sends(state, [set](outlet* o, atom* av) { return outlet_anything(o, set, 1, av); });
+}
+BENCHMARK(BM_outlet_anything_typed_selector);
 
 }  // namespace

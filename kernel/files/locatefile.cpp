@@ -224,7 +224,9 @@ int16_t locatefile_extended_flags_internal(char* name, int16_t* outvol, uint32_t
           search_list_extended(PATHLIST_DEFAULT, work, &vol, &type, types, count, 1) == 0)
         return locatefile_answer(name, outvol, outtype, work, vol, type);
     }
-    // 8. The path cache (taken under the lists' lock, so that it cannot go meanwhile).
+    // 8. The path cache (taken under the lists' lock, so that it cannot go meanwhile; made
+    // first when start-up left it for its first use).
+    zub::pathcache_ready();
     {
       zub::PathListsReading reading;
       pathcache_fast* cache = zub::pathcache_global();

@@ -279,7 +279,7 @@ int16_t path_collpathnamefrompath(int16_t vol, int16_t* outpath, char* outname) 
 
 int16_t path_canaddpath(int16_t id) {
   if (!id) return 0;
-  if (pathcache_fast* cache = zub::pathcache_global())
+  if (pathcache_fast* cache = zub::pathcache_ready())
     if (pathcache_fast_containsfolder(cache, id)) return 0;
   if (int16_t user = path_userzubfolder(); user && path_inpath(id, user)) return 0;
   if (int16_t shared = path_systemzubfolder(); shared && path_inpath(id, shared)) return 0;
@@ -294,7 +294,7 @@ int16_t path_addfile(const char* pathname) {
     path_removefile(pathname);
     return err;
   }
-  pathcache_fast* cache = zub::pathcache_global();
+  pathcache_fast* cache = zub::pathcache_ready();
   if (!cache || !file[0] || !path_canaddpath(folder)) return -1;
   return pathcache_fast_addfile(cache, file, folder, 0);
 }
@@ -309,7 +309,7 @@ int16_t path_removefile(const char* pathname) {
   int16_t folder = 0;
   char file[MAX_PATH_CHARS];
   if (int16_t err = path_frompathname(name, &folder, file)) return err;
-  pathcache_fast* cache = zub::pathcache_global();
+  pathcache_fast* cache = zub::pathcache_ready();
   if (!cache) return -1;
   if (pathcache_fast_containsfolder(cache, folder)) return 1;
   pathcache_fast_removefileinfolder(cache, file, folder);
@@ -336,7 +336,7 @@ long path_removefiles(atomarray* names) {
 long path_addfolders(atomarray* names) {
   long count = 0;
   const atom* av = symbols_of(names, &count);
-  if (!zub::pathcache_global() || count < 1) return 0;
+  if (!zub::pathcache_ready() || count < 1) return 0;
   long added = 0;
   for (long i = 0; i < count; ++i) {
     if (av[i].type != ATYPE_SYMBOL) continue;

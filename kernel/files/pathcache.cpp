@@ -29,6 +29,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/defer.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/system/post.h"
 #include "kernel/system/syscrypto.h"
@@ -102,6 +103,19 @@ namespace {
 zubclass* s_cache_class = nullptr;
 zubclass* s_folder_class = nullptr;
 std::atomic<pathcache_fast*> s_pathcache_fast{nullptr};
+// The start-up step asked for the cache and it is not made yet (path_buildcache_when_needed).
+std::atomic<bool> s_cache_wanted{false};
+std::mutex s_build_lock;
+
+// Makes the cache the start-up step asked for, once.
+void build_wanted() {
+  std::lock_guard<std::mutex> hold(s_build_lock);
+  if (!s_cache_wanted.load(std::memory_order_acquire)) return;
+  s_cache_wanted.store(false, std::memory_order_release);
+  if (!s_pathcache_fast.load(std::memory_order_acquire)) path_buildcache();
+}
+
+void build_wanted_later(void*, symbol*, long, atom*) { build_wanted(); }
 
 std::string_view sv(const symbol* s) { return std::string_view(s->name); }
 
@@ -730,7 +744,7 @@ int16_t pathcache_fast_locate_entry(pathcache_fast* x, char* name, int16_t* path
   return 0;
 }
 
-void path_dumppathcache(void) { pathcache_fast_dump(s_pathcache_fast.load()); }
+void path_dumppathcache(void) { pathcache_fast_dump(zub::pathcache_ready()); }
 
 namespace {
 
@@ -833,6 +847,16 @@ bool folder_listing(int16_t path, FolderListing* out) {
 
 pathcache_fast* pathcache_global() { return s_pathcache_fast.load(std::memory_order_acquire); }
 
+void path_buildcache_when_needed() {
+  s_cache_wanted.store(true, std::memory_order_release);
+  defer_low(nullptr, to_method(&build_wanted_later), nullptr, 0, nullptr);
+}
+
+pathcache_fast* pathcache_ready() {
+  if (s_cache_wanted.load(std::memory_order_acquire)) build_wanted();
+  return pathcache_global();
+}
+
 void pathcache_searchfolder_added(int16_t path) {
   if (pathcache_fast* x = pathcache_global()) add_folder(x, path, nullptr, true);
 }
@@ -854,6 +878,7 @@ int16_t pathcache_fast_refreshfolder(pathcache_fast* x, int16_t path,
 }
 
 void pathcache_free_global() {
+  s_cache_wanted.store(false, std::memory_order_release);  // nor made later
   pathcache_fast* x = nullptr;
   {
     PathListsWriting w;

@@ -107,6 +107,14 @@ bool folder_listing(int16_t path, FolderListing* out);
 // The search path's cache (null before path_buildcache; read it under the lists' read lock on
 // threads other than the main thread), and the search list's changes told to it. A changed folder is read again from the listing when one is given.
 pathcache_fast* pathcache_global();
+// The start-up step's form of path_buildcache: the cache is made the first time a file is
+// looked up in it (pathcache_ready), and at the latest from the main-thread queue, once
+// start-up and the documents it opens are done: listing and watching the search folders takes
+// time that nothing before needs to wait for.
+void path_buildcache_when_needed();
+// pathcache_global, after making the cache the start-up step asked for, when it is not made yet.
+// Called with no lock of the path lists held.
+pathcache_fast* pathcache_ready();
 void pathcache_searchfolder_added(int16_t path);
 void pathcache_searchfolder_removed(int16_t path);
 void pathcache_searchfolder_changed(int16_t path, const FolderListing* listing);

@@ -1269,7 +1269,10 @@ uint64_t g_attr_plain_frees = 0;
 
 uint64_t attr_generation() { return g_attr_generation.load(std::memory_order_acquire); }
 
-void attr_generation_bump() { g_attr_generation.fetch_add(1, std::memory_order_acq_rel); }
+void attr_generation_bump() {
+  g_attr_generation.fetch_add(1, std::memory_order_acq_rel);
+  lookup_epoch_bump();  // an attribute reached by a message may be there or gone now
+}
 
 void attr_plain_freed() {
   __atomic_fetch_add(&g_attr_plain_frees, 1, __ATOMIC_ACQ_REL);

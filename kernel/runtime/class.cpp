@@ -25,6 +25,17 @@
 
 namespace {
 
+// Names every method or attribute added asks for, interned once.
+struct ClassSyms {
+  symbol* methods = gensym("methods");
+  symbol* sticky_method = gensym("sticky_method");
+  symbol* sticky_attr = gensym("sticky_attr");
+};
+const ClassSyms& class_syms() {
+  static const ClassSyms s;
+  return s;
+}
+
 constexpr size_t kEntrySize = sizeof(messlist);
 // Values stored in the extra store and the name-space tables that are not objects.
 constexpr long kPlainValue = 2;
@@ -46,6 +57,7 @@ bool debug_on() {
 // After a class's methods changed: a selector found missing before is looked up again.
 void methods_changed() {
   __atomic_fetch_add(&zub::class_counters::methods_generation, 1, __ATOMIC_ACQ_REL);
+  zub::lookup_epoch_bump();
 }
 
 // The class's remembered missing selector is a pair of words, written by whichever thread
@@ -154,8 +166,10 @@ hashtab* own_attributes(void* x) {
 
 // The name an attribute object answers, or null.
 symbol* attribute_name(void* attr) {
-  auto* s = static_cast<symbol*>(object_method(attr, gensym("getname")));
-  if (!s || s == gensym("")) return nullptr;
+  static symbol* const getname = gensym("getname");
+  static symbol* const empty = gensym("");
+  auto* s = static_cast<symbol*>(object_method(attr, getname));
+  if (!s || s == empty) return nullptr;
   return s;
 }
 
@@ -331,7 +345,8 @@ hashtab* extra_table(zubclass* c, symbol* kind, bool make) {
 }
 
 zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
-  hashtab* methods = extra_table(c, gensym("methods"), false);
+  const ClassSyms& k = class_syms();
+  hashtab* methods = extra_table(c, k.methods, false);
   void* old = ht_get(methods, entry.sym);
 
   if (!(c->flags & CLASSFLAG_SEALED)) {
@@ -355,7 +370,7 @@ zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
 
   void* mo = method_object_new_messlist(const_cast<messlist*>(&entry));
   if (!mo) return ERR_NONE;
-  if (hashtab* sticky = extra_table(c, gensym("sticky_method"), false))
+  if (hashtab* sticky = extra_table(c, k.sticky_method, false))
     object_attrhash_apply(mo, sticky);
   if (old && c->superclass) {
     if (hashtab* inherited = own_attributes(old)) object_attrhash_apply(mo, inherited);
@@ -365,14 +380,16 @@ zub_err add_entry_to_lists(zubclass* c, const messlist& entry) {
       if (object_addattr(mo, attr) != 0) object_free(attr);
     }
   }
-  class_sticky(c, gensym("methods"), entry.sym, mo);
+  class_sticky(c, k.methods, entry.sym, mo);
   return ERR_NONE;
 }
 
 zub_err class_add_entry(zubclass* c, const messlist& entry) {
   zub_err r = add_entry_to_lists(c, entry);
   methods_changed();
-  zub::class_refresh_sendslots(c);
+  // Only the selector's own fixed place can change.
+  const symbol* s = entry.sym;
+  if (s == ps_bang || s == ps_int || s == ps_float || s == ps_list) zub::class_refresh_sendslots(c);
   return r;
 }
 
@@ -497,11 +514,17 @@ namespace class_counters {
 uint64_t attributes_version = 1;
 uint64_t classes_freed = 0;
 uint64_t methods_generation = 1;
+uint64_t lookup_epoch = 1;
 }  // namespace class_counters
+
+void lookup_epoch_bump() {
+  __atomic_fetch_add(&class_counters::lookup_epoch, 1, __ATOMIC_ACQ_REL);
+}
 
 // After the table changed: a list made from the old table is not taken for the new one.
 void class_attributes_changed() {
   __atomic_fetch_add(&class_counters::attributes_version, 1, __ATOMIC_ACQ_REL);
+  lookup_epoch_bump();
 }
 
 }  // namespace zub
@@ -565,7 +588,7 @@ zub_err class_addattr(zubclass* c, void* attr) {
   if (!c || !attr) return ERR_INVALID_PTR;
   symbol* name = attribute_name(attr);
   if (!name) return ERR_INVALID_PTR;
-  if (hashtab* sticky = extra_table(c, gensym("sticky_attr"), false))
+  if (hashtab* sticky = extra_table(c, class_syms().sticky_attr, false))
     object_attrhash_apply(attr, sticky);
   if (!c->attributes) {
     c->attributes = hashtab_new(0);

@@ -81,6 +81,7 @@ namespace class_counters {
 extern uint64_t attributes_version;
 extern uint64_t classes_freed;
 extern uint64_t methods_generation;
+extern uint64_t lookup_epoch;
 }  // namespace class_counters
 
 // Raised each time an attribute is added to a class: lists of a class's attributes made before
@@ -94,6 +95,14 @@ void class_attributes_changed();
 inline uint64_t class_methods_generation() {
   return __atomic_load_n(&class_counters::methods_generation, __ATOMIC_ACQUIRE);
 }
+// Raised after every change that can alter what typed dispatch finds for a selector on an
+// object: a class's methods or attribute table, an attribute added to or taken from an object,
+// an attribute renamed or its accessors replaced, per-object methods, a class freed, the
+// new-object receiver. What a look-up found stays good while it is unchanged. Never 0.
+inline uint64_t lookup_epoch() {
+  return __atomic_load_n(&class_counters::lookup_epoch, __ATOMIC_ACQUIRE);
+}
+void lookup_epoch_bump();
 }  // namespace zub
 
 // The largest instance size a class may declare: sizes were once kept in 16 bits, and a larger

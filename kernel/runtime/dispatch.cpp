@@ -591,6 +591,7 @@ void newobj_receiver_set(void* x) {
     object_mark_live(static_cast<object*>(x));
     g_receiver_marked = true;
   }
+  lookup_epoch_bump();  // the receiver's methods are called without an object: look up again
 }
 
 }  // namespace zub
@@ -668,6 +669,44 @@ void* typedmess_fun(void* x, messlist* m, symbol* s, long argc, atom* argv) {
   if (receiver) g_zub_newest = r;
   return r;
 }
+
+namespace zub {
+
+messlist* typedmess_lookup_keepable(void* x, symbol* s, bool* keep) {
+  *keep = false;
+  messlist* m = typedmess_lookup(x, s, 0);
+  if (!m || x == g_receiver || is_obj_selector(s)) return m;
+  // typedmess_lookup found the object valid (an invalid one answers null).
+  if (dispatch_kind_of(x) != DispatchKind::NewStyle) return m;
+  zubclass* c = dispatch_class_of(x);
+  if (!c || has_flag(c, CLASSFLAG_OBJECTMETHODS)) return m;
+  if (m == fastmess(c, s)) {
+    // The class's own entry, unless it is a direct method (typed dispatch then calls its typed
+    // wrapper, which may come later).
+    *keep = code_at(m, 0) != ATYPE_CANT;
+    return m;
+  }
+  // Otherwise only the "anything" method, reached because no attribute answers the selector
+  // either: an attribute's answer depends on what the user may reach of it, which can change
+  // without a new look-up.
+  if (m != fastmess(c, dispatch_syms().anything)) return m;
+  *keep = has_flag(c, CLASSFLAG_NOATTRMESSAGES) || !attr_method_of(x, c, s, nullptr, nullptr);
+  return m;
+}
+
+void* call_kept_typed(void* x, messlist* m, symbol* s, long argc, atom* argv) {
+  const uint8_t first = code_at(m, 0);
+  if (argc == 0 && first == 0) return invoke<void*>(m->fn, x);
+  if (argc == 1 && argv && code_at(m, 1) == 0) {
+    if (first == ATYPE_LONG && argv->type == ATYPE_LONG)
+      return invoke<void*>(m->fn, x, long(argv->value.w_long));
+    if (first == ATYPE_FLOAT && argv->type == ATYPE_FLOAT)
+      return invoke<void*>(m->fn, x, double(argv->value.w_float));
+  }
+  return typedmess_fun(x, m, s, argc, argv);
+}
+
+}  // namespace zub
 
 // Direct dispatch.
 

@@ -134,6 +134,20 @@ void dispatch_standard_entries_init();
 void* newobj_receiver();
 void newobj_receiver_set(void* x);
 
+// typedmess_lookup in its normal mode, telling in `*keep` whether the entry found may be kept
+// for the pair of object and selector as long as lookup_epoch() (class.h), read before the call,
+// stays the same: true for an entry of the object's class that typed dispatch calls as it is,
+// or its "anything" method when neither a method nor an attribute answers the selector; false
+// for attribute accessors, registered-object selectors, per-object methods, typed wrappers, the
+// new-object receiver and objects of other kinds, whose answers are looked up each time.
+messlist* typedmess_lookup_keepable(void* x, symbol* s, bool* keep);
+
+// Calls an entry that typedmess_lookup_keepable kept for the object and the selector, and that
+// is not a gimme method, as typedmess_fun would: a method of no parameters given no atoms, and
+// one of a single long or float given one atom of that type, are called straight; any other
+// call converts the atoms through typedmess_fun.
+void* call_kept_typed(void* x, messlist* m, symbol* s, long argc, atom* argv);
+
 // Calls the entry's method on the object with pointer-size words, in the shape its signature
 // declares: gimme methods as (x, s, argc, argv), gimme-back ones with the result atom too,
 // methods of integer-class parameters with exactly those, anything else as a direct method of

@@ -245,78 +245,82 @@ void place_store(object* o, hashtab* h) {
 
 // ---- proxies ----
 
-thread_local proxy* t_active_proxy = nullptr;
-thread_local long t_active_id = 0;
+// The proxy through which the thread's current message passes, with its number: one record, so
+// that a message passing through a proxy finds both with one look-up of the thread's storage.
+struct ActiveProxy {
+  proxy* active = nullptr;
+  long id = 0;
+};
+thread_local ActiveProxy t_active;
 
 // Marks a message passing through a proxy: the number location and the thread's active proxy
 // hold this proxy's number while it passes and get their old values back afterwards.
 class ProxyScope {
  public:
-  explicit ProxyScope(proxy* x)
-      : loc_(x->stuffloc), saved_proxy_(t_active_proxy), saved_id_(t_active_id) {
+  explicit ProxyScope(proxy* x) : now_(t_active), saved_(now_), loc_(x->stuffloc) {
     if (loc_) {
       saved_loc_ = *loc_;
       *loc_ = x->number;
     }
-    t_active_proxy = x;
-    t_active_id = x->number;
+    now_ = ActiveProxy{x, x->number};
   }
   ~ProxyScope() {
-    t_active_proxy = saved_proxy_;
-    t_active_id = saved_id_;
+    now_ = saved_;
     if (loc_) *loc_ = saved_loc_;
   }
   ProxyScope(const ProxyScope&) = delete;
   ProxyScope& operator=(const ProxyScope&) = delete;
 
  private:
+  ActiveProxy& now_;
+  ActiveProxy saved_;
   int32_t* loc_;
   int32_t saved_loc_ = 0;
-  proxy* saved_proxy_;
-  long saved_id_;
 };
 
 void proxy_missing(proxy* x, symbol* s) {
   error("%s doesn't understand \"%s\"", symbol_name(object_classname(x->owner)), symbol_name(s));
 }
 
-// Passes a message on to the proxy's owner through the method bound for its selector `s`:
-// straight when the signature matches, through `typed` (typed dispatch) when not; an owner
-// without the method is reported.
-template <class Typed, class... Args>
-void* call_owner(proxy* x, method fn, uint8_t call, symbol* s, Typed typed, Args... args) {
+// Passes a message on to the proxy's owner through the method bound for its selector (`sel`
+// answers it): straight when the signature matches, through `typed` (typed dispatch of the
+// selector) when not; an owner without the method is reported.
+template <class Sel, class Typed, class... Args>
+[[gnu::always_inline]] inline void* call_owner(proxy* x, method fn, uint8_t call, Sel sel, Typed typed, Args... args) {
   ProxyScope scope(x);
   switch (call) {
     case zub::CALL_DIRECT:
       zub::invoke<void*>(fn, x->owner, args...);
       break;
     case zub::CALL_TYPED:
-      typed();
+      typed(sel());
       break;
     default:
-      proxy_missing(x, s);
+      proxy_missing(x, sel());
       break;
   }
   return nullptr;
 }
 
-void* proxy_bang(proxy* x) {
-  symbol* s = inlet_syms().bang;
-  auto typed = [x, s] { typedmess(x->owner, s, 0, nullptr); };
-  return call_owner(x, x->bang_fn, x->bang_call, s, typed);
+[[gnu::always_inline]] inline void* pass_bang(proxy* x) {
+  auto typed = [x](symbol* s) { typedmess(x->owner, s, 0, nullptr); };
+  return call_owner(x, x->bang_fn, x->bang_call, [] { return inlet_syms().bang; }, typed);
 }
 
-void* proxy_int(proxy* x, long n) {
-  symbol* s = inlet_syms().int_;
-  auto typed = [x, s, n] { typed_long(x->owner, s, n); };
-  return call_owner(x, x->int_fn, x->int_call, s, typed, n);
+[[gnu::always_inline]] inline void* pass_int(proxy* x, long n) {
+  auto typed = [x, n](symbol* s) { typed_long(x->owner, s, n); };
+  return call_owner(x, x->int_fn, x->int_call, [] { return inlet_syms().int_; }, typed, n);
 }
 
-void* proxy_float(proxy* x, double f) {
-  symbol* s = inlet_syms().float_;
-  auto typed = [x, s, f] { typed_float(x->owner, s, f); };
-  return call_owner(x, x->float_fn, x->float_call, s, typed, f);
+[[gnu::always_inline]] inline void* pass_float(proxy* x, double f) {
+  auto typed = [x, f](symbol* s) { typed_float(x->owner, s, f); };
+  return call_owner(x, x->float_fn, x->float_call, [] { return inlet_syms().float_; }, typed, f);
 }
+
+// The proxy class's methods; an inlet record passes to its own proxy through the same code.
+void* proxy_bang(proxy* x) { return pass_bang(x); }
+void* proxy_int(proxy* x, long n) { return pass_int(x, n); }
+void* proxy_float(proxy* x, double f) { return pass_float(x, f); }
 
 void* proxy_list(proxy* x, symbol* s, long argc, atom* argv) {
   ProxyScope scope(x);
@@ -345,8 +349,19 @@ void proxy_anythingmap(proxy* x, symbol* s) {
 // A proxy freed while its inlet record lives leaves the record without target, so that what
 // arrives there is ignored instead of reaching freed memory.
 void proxy_free(proxy* x) {
-  if (inlet* in = x->in; in && zub::is_inlet(in) && in->target == x) in->target = nullptr;
+  if (inlet* in = x->in; in && zub::is_inlet(in)) {
+    if (in->target == x) in->target = nullptr;
+    if (!in->type && in->own_proxy == x) in->own_proxy = nullptr;
+  }
   x->in = nullptr;
+}
+
+// The record passes what it receives straight to the proxy while the proxy is its target.
+void take_record(proxy* x, inlet* in) {
+  x->in = in;
+  if (!in) return;
+  in->target = x;
+  if (!in->type) in->own_proxy = x;
 }
 
 // bind_method for an owner already found valid, of class `c`: the entry looked up without the
@@ -534,7 +549,7 @@ void* inlet_nth(void* x, long n) {
 
 void inlet_to(inlet* x, void* target) {
   if (!x) return;
-  x->target = target;
+  x->target = target;  // an untyped record's own proxy goes with the old target (bind_mapped)
   bind_mapped(x, false);  // the mapped method belongs to the new target
 }
 
@@ -592,7 +607,12 @@ void inlet_delete(inlet* x) {
 
 void* inlet_bang(inlet* x) {
   if (!x->type) {
-    if (x->target) zub::send_bang_to(x->target);
+    if (void* t = x->target) {
+      if (t == x->own_proxy)
+        pass_bang(x->own_proxy);
+      else
+        zub::send_bang_to(t);
+    }
   } else if (x->type == inlet_syms().bang) {
     mapped_bang(x);
   } else {
@@ -601,11 +621,24 @@ void* inlet_bang(inlet* x) {
   return nullptr;
 }
 
+// What an untyped record receives: straight to its own proxy, by selector to any other target.
+template <auto ToProxy, auto ToOther, typename V>
+[[gnu::always_inline]] inline void pass_untyped(inlet* x, V v) {
+  void* t = x->target;
+  if (!t) return;
+  if (t == x->own_proxy)
+    ToProxy(x->own_proxy, v);
+  else
+    ToOther(t, v);
+}
+
 void* inlet_int(inlet* x, long n) {
-  const InletSyms& k = inlet_syms();
   if (!x->type) {
-    if (x->target) zub::send_int_to(x->target, n);
-  } else if (x->type == k.int_) {
+    pass_untyped<&pass_int, &zub::send_int_to>(x, n);
+    return nullptr;
+  }
+  const InletSyms& k = inlet_syms();
+  if (x->type == k.int_) {
     mapped_int(x, n);
   } else if (x->type == k.float_) {
     mapped_float(x, double(n));
@@ -616,10 +649,12 @@ void* inlet_int(inlet* x, long n) {
 }
 
 void* inlet_float(inlet* x, double f) {
-  const InletSyms& k = inlet_syms();
   if (!x->type) {
-    if (x->target) zub::send_float_to(x->target, f);
-  } else if (x->type == k.float_) {
+    pass_untyped<&pass_float, &zub::send_float_to>(x, f);
+    return nullptr;
+  }
+  const InletSyms& k = inlet_syms();
+  if (x->type == k.float_) {
     mapped_float(x, f);
   } else if (x->type == k.int_) {
     mapped_int(x, zub::float_to_int(f));
@@ -643,7 +678,13 @@ void* inlet_fixfix(inlet* x, long a, long b) {
 void* inlet_list(inlet* x, symbol*, long argc, atom* argv) {
   symbol* list = inlet_syms().list;
   if (!x->type) {
-    if (x->target) typedmess(x->target, list, argc, argv);
+    if (void* t = x->target) {
+      // The proxy's "list" method, as typed dispatch would find it.
+      if (t == x->own_proxy && argc >= 0 && (argc == 0 || argv))
+        proxy_list(x->own_proxy, list, argc, argv);
+      else
+        typedmess(t, list, argc, argv);
+    }
   } else if (x->type == list) {
     mapped_gimme(x, list, argc, argv);
   } else {
@@ -732,14 +773,14 @@ void* proxy_new(void* owner, long number, int32_t* stuffloc) {
   proxy* x = proxy_make(owner, number, stuffloc);
   if (!x) return nullptr;
   // proxy_make found its owner to be a list owner already.
-  x->in = link_first(make_listed_record(x->owner, x, nullptr, nullptr));
+  take_record(x, link_first(make_listed_record(x->owner, x, nullptr, nullptr)));
   return x;
 }
 
 void* proxy_append(void* owner, long number, int32_t* stuffloc) {
   proxy* x = proxy_make(owner, number, stuffloc);
   if (!x) return nullptr;
-  x->in = inlet_append(x->owner, x, nullptr, nullptr);
+  take_record(x, inlet_append(x->owner, x, nullptr, nullptr));
   return x;
 }
 
@@ -747,24 +788,25 @@ void* proxy_insert(void* owner, long number, int32_t* stuffloc, void* previous) 
   proxy* x = proxy_make(owner, number, stuffloc);
   if (!x) return nullptr;
   inlet* after = is_proxy(previous) ? static_cast<proxy*>(previous)->in : nullptr;
-  x->in = inlet_insert_after(x->owner, x, nullptr, nullptr, after);
+  take_record(x, inlet_insert_after(x->owner, x, nullptr, nullptr, after));
   return x;
 }
 
 void* proxy_new_forinlet(void* owner, long number, int32_t* stuffloc, inlet* in) {
   proxy* x = proxy_make(owner, number, stuffloc);
   if (!x) return nullptr;
-  x->in = in;
-  if (in) in->target = x;
+  take_record(x, in);
   return x;
 }
 
 void proxy_setinletptr(void* x, inlet* in) {
   if (!is_proxy(x)) return;
   auto* p = static_cast<proxy*>(x);
-  if (p->in && zub::is_inlet(p->in) && p->in->target == p) p->in->target = p->owner;
-  p->in = in;
-  if (in) in->target = p;
+  if (p->in && zub::is_inlet(p->in)) {
+    if (p->in->target == p) p->in->target = p->owner;
+    if (!p->in->type && p->in->own_proxy == p) p->in->own_proxy = nullptr;
+  }
+  take_record(p, in);
 }
 
 inlet* proxy_getinletptr(void* x) {
@@ -782,12 +824,12 @@ void proxy_delete(void* x) {
 }
 
 long proxy_getinlet(void* x) {
-  proxy* active = t_active_proxy;
+  proxy* active = t_active.active;
   if (!active || !x) return 0;
   object* o = list_owner(x);
   if (!o) return 0;
   bool found = false;
   for (inlet* in = o->inlets; in; in = in->next)
     if (in->target == active) found = true;
-  return found ? t_active_id : 0;
+  return found ? t_active.id : 0;
 }

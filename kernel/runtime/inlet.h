@@ -35,7 +35,13 @@ struct inlet {
   void* target;    // the object that receives what the inlet receives
   object* owner;   // the object whose inlet this is (errors are reported for it), or null
   symbol* type;    // null: untyped; else the one selector accepted
-  method fn;       // the target's method for the mapped selector
+  union {
+    method fn;  // the target's method for the mapped selector
+    // An untyped record (private to the inlet layer): the proxy made for it, while that proxy is
+    // its target, to which it passes what it receives without looking its methods up. Set where
+    // a proxy takes the record, cleared when the proxy is freed or the target changes.
+    struct proxy* own_proxy;
+  };
   inlet* next;     // next inlet record of the owner
   // The connections that lead into this inlet, newest first, linked through `in_next`: the
   // records of the outlets' lists themselves, and any entries of inlet_notify (outlet.h).

@@ -586,8 +586,10 @@ method notify_method(void* x, mobex* m) {
 }
 
 symbol* object_attribute_name(void* attr) {
-  auto* s = static_cast<symbol*>(object_method(attr, gensym("getname")));
-  if (!s || s == gensym("")) return nullptr;
+  static symbol* const getname = gensym("getname");
+  static symbol* const empty = gensym("");
+  auto* s = static_cast<symbol*>(object_method(attr, getname));
+  if (!s || s == empty) return nullptr;
   return s;
 }
 
@@ -1263,11 +1265,14 @@ zub_err object_addattr(void* x, void* attr) {
   if (!x || !attr) return ERR_INVALID_PTR;
   symbol* name = object_attribute_name(attr);
   if (!name) return ERR_INVALID_PTR;
-  hashtab* t = obex_table(x, gensym("attributes"), true, 3);
+  static symbol* const attributes = gensym("attributes");
+  static symbol* const added = gensym("attr_added");
+  hashtab* t = obex_table(x, attributes, true, 3);
   if (!t) return ERR_GENERIC;
   zub::attr_generation_bump();
   hashtab_store(t, name, attr);
-  object_notify(x, gensym("attr_added"), attr);
+  zub::lookup_epoch_bump();  // after the change: a message may now reach the attribute
+  object_notify(x, added, attr);
   return ERR_NONE;
 }
 
@@ -1280,6 +1285,7 @@ zub_err object_deleteattr(void* x, symbol* attrsym) {
     zub::attr_generation_bump();
     object_notify(x, gensym("attr_deleted"), attr);
     hashtab_delete(t, attrsym);
+    zub::lookup_epoch_bump();
   }
   return ERR_NONE;
 }
@@ -1290,6 +1296,7 @@ zub_err object_chuckattr(void* x, symbol* attrsym) {
   if (!t) return ERR_GENERIC;
   zub::attr_generation_bump();
   hashtab_chuckkey(t, attrsym);
+  zub::lookup_epoch_bump();
   return ERR_NONE;
 }
 
@@ -1299,6 +1306,7 @@ zub_err object_addmethod(void* x, method m, const char* name, ...) {
   if (!c) return ERR_INVALID_PTR;
   c->flags |= CLASSFLAG_OBJECTMETHODS;
   zub::class_refresh_sendslots(c);
+  zub::lookup_epoch_bump();
   messlist entry{};
   entry.sym = gensym(name ? name : "");
   entry.fn = m;

@@ -3,8 +3,11 @@
 // output substitution and the standard list method in outletsubst.cpp.
 #include "kernel/runtime/outlet.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -26,6 +29,13 @@
 #include "kernel/system/critical.h"
 #include "kernel/system/post.h"
 #include "kernel/system/probing.h"
+
+// One record per cord: the record, with the entry it keeps for untyped sends, fills a slot of
+// the object allocator's 112-byte size class.
+static_assert(sizeof(dll) <= 112, "a connection record grew past its size class");
+// What a send reads of an outlet lies in the first cache line of its 128-byte slot.
+static_assert(offsetof(outlet, route_entry) == 64, "the route left the first cache line");
+static_assert(sizeof(outlet) <= 128, "an outlet grew past its size class");
 
 namespace zub::incoming_filter {
 std::atomic<size_t> filed{0};
@@ -155,8 +165,9 @@ bool tracked(const dll* c) {
 
 // ---- the route ----
 
-// Publishes the outlet's route as one unit: the version is odd while the pair is written, and a
-// send that reads a different or odd version takes the full frame (outletsend.cpp).
+// Publishes the outlet's route as one unit: the version is odd while it is written, and a send
+// that reads a different or odd version takes another path (outletsend.cpp). A send may be
+// writing a kept entry into the route meanwhile (zub::outlet_route_keep): the edit waits for it.
 void publish_route(outlet* x) {
   dll* c = x->connections;
   void* target = nullptr;
@@ -172,13 +183,24 @@ void publish_route(outlet* x) {
     target = c->target;
     cls = c->cls;
   }
-  if (target == x->route_target && fn == x->route_fn && cls == x->route_cls) return;
-  const uint32_t v = __atomic_load_n(&x->route_version, __ATOMIC_RELAXED);
-  __atomic_store_n(&x->route_version, v + 1, __ATOMIC_RELAXED);
+  // An untyped route to the same receiver keeps the entry kept for it.
+  if (target == x->route_target && cls == x->route_cls && (x->type ? fn == x->route_fn : true))
+    return;
+  uint32_t v = __atomic_load_n(&x->route_version, __ATOMIC_RELAXED);
+  for (unsigned spins = 0;; ++spins) {
+    if (!(v & 1) && __atomic_compare_exchange_n(&x->route_version, &v, v + 1, true,
+                                                __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+      break;
+    if (spins > 64) sched_yield();
+    v = __atomic_load_n(&x->route_version, __ATOMIC_RELAXED);
+  }
   __atomic_thread_fence(__ATOMIC_RELEASE);
   __atomic_store_n(&x->route_target, target, __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_fn, fn, __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_cls, cls, __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_sel, static_cast<symbol*>(nullptr), __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_entry, static_cast<messlist*>(nullptr), __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_epoch, uint32_t(0), __ATOMIC_RELAXED);
   __atomic_store_n(&x->route_version, v + 2, __ATOMIC_RELEASE);
 }
 

@@ -18,7 +18,10 @@
 // Typed outlets ("bang", "int", "float") call the receiver's method cached in the connection when
 // it was made: no lookup per message. A typed outlet with one plain connection also keeps that
 // receiver and method in the outlet itself (its route). Untyped outlets find a bang, int, float
-// or list method in fixed places of the receiver's class, and look other selectors up.
+// or list method in fixed places of the receiver's class; any other selector is looked up by
+// name once per connection, and the entry found is kept in the connection for the messages of
+// the same selector that follow, as long as no class, attribute or method changed since
+// (zub::lookup_epoch).
 //
 // A receiver is never called after it is freed: freeing an object cuts every cord that leads
 // into it (each object's incoming connections are kept as they are made), as freeing an outlet
@@ -52,10 +55,9 @@ struct hashtab;
 struct dll {
   struct messlist* messlist;  // short header: message list and magic only
   uintptr_t magic;
-  dll* next;     // next connection of the same outlet (served after this one)
-  dll* prev;     // previous connection
-  void* target;  // the receiver: an object or an inlet record (in_entry: the connection named)
-  method fn;     // typed outlets: the receiver's method for the outlet's type, or null
+  // What a send reads comes first, so that it lies on as few cache lines as the record's place
+  // allows.
+  dll* next;      // next connection of the same outlet (served after this one)
   int32_t flags;  // DLL_FLAG_*
   // Private to the outlet layer. The small fields share the flags' word: one connection record
   // per cord, kept as small as its size class allows.
@@ -64,6 +66,18 @@ struct dll {
   // An entry an inlet keeps for a connection named to it (inlet_notify) that is in no outlet's
   // list: `from` is the outlet, `target` the connection.
   uint8_t in_entry;
+  void* target;  // the receiver: an object or an inlet record (in_entry: the connection named)
+  union {
+    method fn;  // typed outlets: the receiver's method for the outlet's type, or null
+    // Untyped outlets (private to the outlet layer): the receiver's entry for `kept_sel`, found
+    // by name once and kept while `kept_stamp` says it is good (outletsend.cpp).
+    struct messlist* kept_entry;
+  };
+  // Untyped outlets: the selector of the kept entry, and the sequence word that publishes the
+  // pair (odd while it is written) with the look-up epoch it was found in (its upper half).
+  symbol* kept_sel;
+  uint64_t kept_stamp;
+  dll* prev;           // previous connection
   hashtab* listeners;  // the listeners by key, made when the first is stored
   zubclass* cls;       // the receiver's class (untyped sends find its methods there), or null
   outlet* from;        // the outlet whose list holds the connection
@@ -78,27 +92,37 @@ enum : int32_t {
   DLL_FLAG_BREAK = 2,    // the message debugger stops on this connection
 };
 
-// An outlet (class "outlet", short header).
+// An outlet (class "outlet", short header). What a send reads (the type and the route) shares
+// the first cache line of the record with its header.
 struct outlet {
   struct messlist* messlist;  // short header: message list and magic only
   uintptr_t magic;
-  dll* connections;  // first connection, or null
-  symbol* type;      // null: untyped; else "bang", "int", "float", "list" or another selector
+  symbol* type;  // null: untyped; else "bang", "int", "float", "list" or another selector
   // The route, private to the outlet layer: an outlet whose one connection is plain keeps its
-  // receiver here, with the cached method for a typed outlet or the receiver's class for an
-  // untyped one, so that a send reads no connection record; null otherwise. Published as one
-  // unit: the version is odd while the route is being written.
+  // receiver here, with the cached method for a typed outlet, or for an untyped one the
+  // receiver's class and the entry its connection keeps for the selector sent last, so that a
+  // send reads no connection record; null otherwise. Published as one unit: the version is odd
+  // while the route is being written (by an edit, or by a send that keeps a new entry).
   uint32_t route_version;
+  uint32_t route_epoch;  // untyped: the look-up epoch the kept entry was found in (lower half)
   void* route_target;
-  method route_fn;
+  union {
+    method route_fn;  // typed: the receiver's method for the type
+    // Untyped: the kept entry's method when it is a gimme method, called straight; else null.
+    method route_gimme;
+  };
   zubclass* route_cls;
+  symbol* route_sel;  // untyped: the selector of the kept entry, or null
+  // The rest of the record: read by a send only when its route does not serve it.
+  struct messlist* route_entry;  // untyped: the receiver's entry for route_sel
+  dll* connections;              // first connection, or null
+  // While output substitution stands in for this outlet: the outlet whose type and connections
+  // its sends use (private to the outlet layer). The outlet's own list stays its own.
+  outlet* via;
   object* owner;              // the object that owns the outlet, or null
   struct inlet* passthrough;  // the inlet record that forwards into this outlet, or null
   outlet* next;               // next outlet of the same owner
   int16_t xpos;               // offset from the left edge of the box, kept by the box layer
-  // While output substitution stands in for this outlet: the outlet whose type and connections
-  // its sends use (private to the outlet layer). The outlet's own list stays its own.
-  outlet* via;
   // The keys of a long connection list kept in order (private to the outlet layer; see
   // zub::outlet_place_keyed), or null.
   struct outlet_keyindex* keyindex;

@@ -317,23 +317,173 @@ namespace {
 
 // A list: spread by stdlist; a receiver whose class has a list method of the exact shape in its
 // fixed place gets it straight.
+[[gnu::always_inline]] inline bool list_slot_takes(const zubclass* cls, long argc, atom* argv) {
+  return cls && cls->send_list && argc > 0 && argv && !cls->small_header;
+}
+
 void deliver_list(dll* c, symbol* list, long argc, atom* argv) {
-  if (const zubclass* cls = c->cls; cls && cls->send_list && argc > 0 && argv && !cls->small_header)
+  if (const zubclass* cls = c->cls; list_slot_takes(cls, argc, argv))
     zub::invoke<void*>(cls->send_list, c->target, list, argc, argv);
   else
     stdlist(c->target, list, argc, argv);
 }
 
-void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
+// The entry kept in an untyped outlet's connection for the selector, or null. The pair of
+// selector and entry is read as a sequence lock: taken only when the sequence word was the same,
+// and even, before and after both were read, and when the look-up epoch it names is the current
+// one (its lower 32 bits: an entry kept would have to go unused through 2^32 changes of classes
+// to be taken wrongly).
+[[gnu::always_inline]] inline messlist* kept_entry(const dll* c, const symbol* s,
+                                                   uint32_t* epoch) {
+  const uint64_t stamp = __atomic_load_n(&c->kept_stamp, __ATOMIC_ACQUIRE);
+  const symbol* sel = __atomic_load_n(&c->kept_sel, __ATOMIC_RELAXED);
+  messlist* m = __atomic_load_n(&c->kept_entry, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  *epoch = uint32_t(zub::lookup_epoch());
+  if (sel != s || (stamp & 1) || __atomic_load_n(&c->kept_stamp, __ATOMIC_RELAXED) != stamp ||
+      uint32_t(stamp >> 32) != *epoch)
+    return nullptr;
+  return m;
+}
+
+// Keeps the entry found for the selector in epoch `epoch`. A thread that finds another one
+// writing leaves the pair to it.
+void keep_entry(dll* c, symbol* s, messlist* m, uint32_t epoch) {
+  uint64_t was = __atomic_load_n(&c->kept_stamp, __ATOMIC_RELAXED);
+  if ((was & 1) ||
+      !__atomic_compare_exchange_n(&c->kept_stamp, &was, was + 1, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_RELAXED))
+    return;
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  __atomic_store_n(&c->kept_sel, s, __ATOMIC_RELAXED);
+  __atomic_store_n(&c->kept_entry, m, __ATOMIC_RELAXED);
+  const uint64_t sequence = uint32_t(uint32_t(was) + 2);
+  __atomic_store_n(&c->kept_stamp, uint64_t(epoch) << 32 | sequence, __ATOMIC_RELEASE);
+}
+
+// The receiver of an untyped outlet's route and what the route keeps for the selector (the
+// method of a gimme entry, else the entry), read as one unit; false while the route is being
+// written or when it changed meanwhile, when it has no receiver, or keeps another selector or
+// an entry of an older look-up epoch.
+struct RouteKept {
+  void* target;
+  method gimme;
+  messlist* entry;
+};
+[[gnu::always_inline]] inline bool route_kept(const outlet* x, const symbol* s, RouteKept* k) {
+  const uint32_t version = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
+  void* t = __atomic_load_n(&x->route_target, __ATOMIC_RELAXED);
+  method g = __atomic_load_n(&x->route_gimme, __ATOMIC_RELAXED);
+  const symbol* sel = __atomic_load_n(&x->route_sel, __ATOMIC_RELAXED);
+  const uint32_t epoch = __atomic_load_n(&x->route_epoch, __ATOMIC_RELAXED);
+  messlist* e = g ? nullptr : __atomic_load_n(&x->route_entry, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  if (((version & 1) | (__atomic_load_n(&x->route_version, __ATOMIC_RELAXED) ^ version)) != 0)
+    return false;
+  if (!t || sel != s || epoch != uint32_t(zub::lookup_epoch())) return false;
+  *k = RouteKept{t, g, e};
+  return true;
+}
+
+[[gnu::always_inline]] inline bool is_gimme(const messlist* m) {
+  return uint8_t(m->types[0]) == ATYPE_GIMME;
+}
+
+// Keeps the entry in the outlet's route too, when the route leads to `to` (the outlet's one
+// connection): the sends that follow then read no connection record. A send that finds the
+// route being written leaves it; an edit that starts meanwhile waits for this one.
+void route_keep(outlet* x, void* to, symbol* s, messlist* m, uint32_t epoch) {
+  uint32_t v = __atomic_load_n(&x->route_version, __ATOMIC_ACQUIRE);
+  if ((v & 1) || __atomic_load_n(&x->route_target, __ATOMIC_RELAXED) != to) return;
+  if (__atomic_load_n(&x->route_sel, __ATOMIC_RELAXED) == s &&
+      __atomic_load_n(&x->route_epoch, __ATOMIC_RELAXED) == epoch)
+    return;  // kept already (by another thread)
+  if (!__atomic_compare_exchange_n(&x->route_version, &v, v + 1, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_RELAXED))
+    return;
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  __atomic_store_n(&x->route_gimme, is_gimme(m) ? m->fn : method(nullptr), __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_entry, m, __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_sel, s, __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_epoch, epoch, __ATOMIC_RELAXED);
+  __atomic_store_n(&x->route_version, v + 2, __ATOMIC_RELEASE);
+}
+
+// Whether a gimme method may be called straight with the atoms (typed dispatch refuses the
+// others with an error).
+[[gnu::always_inline]] inline bool atoms_sound(long argc, const atom* argv) {
+  return argc >= 0 && (argc == 0 || argv);
+}
+
+// Calls a kept entry: a gimme method straight.
+[[gnu::always_inline]] inline void call_kept(void* to, messlist* m, symbol* s, long argc,
+                                             atom* argv) {
+  if (is_gimme(m) && atoms_sound(argc, argv))
+    zub::invoke<void*>(m->fn, to, s, argc, argv);
+  else
+    zub::call_kept_typed(to, m, s, argc, argv);
+}
+
+// Calls what a route keeps, for sound atoms.
+[[gnu::always_inline]] inline void call_route_kept(const RouteKept& k, symbol* s, long argc,
+                                                   atom* argv) {
+  if (k.gimme)
+    zub::invoke<void*>(k.gimme, k.target, s, argc, argv);
+  else
+    zub::call_kept_typed(k.target, k.entry, s, argc, argv);
+}
+
+// A selector by name through a connection, looked up for every message (the full frame, typed
+// outlets and exact sends): typed dispatch finds the method and reports a missing one.
+void deliver_anything(void* to, symbol* s, long argc, atom* argv, long exact) {
+  if (messlist* m = typedmess_lookup(to, s, exact)) typedmess_fun(to, m, s, argc, argv);
+}
+
+// The same through an untyped outlet's connection, which keeps what the look-up found (and
+// `route`, the outlet, when given, in its route). The epoch is read before the look-up, so that
+// a change during it leaves the entry stale.
+[[gnu::noinline]] void deliver_anything_found(dll* c, outlet* route, symbol* s, long argc,
+                                              atom* argv) {
+  void* to = c->target;
+  const uint32_t epoch = uint32_t(zub::lookup_epoch());
+  bool keep = false;
+  messlist* m = zub::typedmess_lookup_keepable(to, s, &keep);
+  if (!m) return;
+  if (keep) {
+    keep_entry(c, s, m, epoch);
+    if (route) route_keep(route, to, s, m, epoch);
+  }
+  typedmess_fun(to, m, s, argc, argv);
+}
+
+// An untyped connection: the kept entry when it is the selector's, called straight when it is a
+// gimme method.
+[[gnu::always_inline]] inline void deliver_anything_kept(dll* c, outlet* route, symbol* s,
+                                                         long argc, atom* argv) {
+  uint32_t epoch;
+  if (messlist* m = kept_entry(c, s, &epoch)) {
+    if (route) route_keep(route, c->target, s, m, epoch);
+    call_kept(c->target, m, s, argc, argv);
+    return;
+  }
+  deliver_anything_found(c, route, s, argc, argv);
+}
+
+// A message by selector through a connection of a quick send: through the kept entries of an
+// untyped outlet, by look-up otherwise.
+[[gnu::always_inline]] inline void deliver_quick(dll* c, outlet* route, bool keeping, symbol* s,
+                                                 long argc, atom* argv, long exact) {
+  if (keeping)
+    deliver_anything_kept(c, route, s, argc, argv);
+  else
+    deliver_anything(c->target, s, argc, argv, exact);
+}
+
+[[gnu::noinline]] void* full_list(outlet* x, symbol* s, long argc, atom* argv) {
   const Msg msg{s, argc, argv};
   symbol* list = ps_list;
   return zub::send_frame(x, msg, &msg, zub::WORK_ALL,
                          [list, argc, argv](dll* c) { deliver_list(c, list, argc, argv); });
-}
-
-// An untyped connection looks its method up per message.
-void deliver_anything(void* to, symbol* s, long argc, atom* argv, long exact) {
-  if (messlist* m = typedmess_lookup(to, s, exact)) typedmess_fun(to, m, s, argc, argv);
 }
 
 [[gnu::noinline]] void* full_anything(outlet* x, symbol* s, long argc, atom* argv, long exact) {
@@ -343,8 +493,12 @@ void deliver_anything(void* to, symbol* s, long argc, atom* argv, long exact) {
   });
 }
 
-[[gnu::noinline]] void* quick_anything(outlet* x, SendRecord& r, bool marked, symbol* s, long argc,
-                                       atom* argv, long exact) {
+// The walk of a quick send of a list or a selector by name over several connections (or unusual
+// ones): a monitored connection tells its listener first (one that removes the connection stops
+// its delivery).
+template <typename Deliver>
+[[gnu::noinline]] void* quick_message_walk(outlet* x, SendRecord& r, bool marked, const Msg& msg,
+                                           Deliver deliver) {
   object* owner = x->owner;
   SendFrame f{r.frames, nullptr, nullptr};
   r.frames = &f;
@@ -352,10 +506,10 @@ void deliver_anything(void* to, symbol* s, long argc, atom* argv, long exact) {
     f.current = c;
     f.next = c->next;
     if (c->flags & DLL_FLAG_MONITOR) {
-      zub::frame_monitor(c, Msg{s, argc, argv});
+      zub::frame_monitor(c, msg);
       if (!f.current) continue;
     }
-    deliver_anything(c->target, s, argc, argv, exact);
+    deliver(c);
     if (__builtin_expect(zub::overflow_pending(), 0) && (r.overflow || zub::owner_disabled(owner)))
       break;
   }
@@ -364,38 +518,107 @@ void deliver_anything(void* to, symbol* s, long argc, atom* argv, long exact) {
   return reinterpret_cast<void*>(intptr_t(1));
 }
 
-void* send_anything(outlet* x, symbol* s, long argc, atom* argv, long exact) {
-  if (!x) return nullptr;
+// The rest of a quick send of a list: the connections walked.
+[[gnu::noinline]] void* quick_list(outlet* x, SendRecord& r, symbol* s, long argc, atom* argv) {
+  if (!zub::route_of(x)->connections) return reinterpret_cast<void*>(intptr_t(1));
+  const bool marked = r.quick == 0;
+  if (marked) r.quick = 1;
+  symbol* list = ps_list;
+  return quick_message_walk(x, r, marked, Msg{s, argc, argv},
+                            [list, argc, argv](dll* c) { deliver_list(c, list, argc, argv); });
+}
+
+// A list while nothing unusual is going on (see send_value): an untyped outlet whose one
+// connection is plain calls the list method in the fixed place of the receiver's class, read
+// with the receiver from the outlet's route; anything else walks the connections.
+[[gnu::always_inline]] inline void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
   SendRecord& r = zub::t_send;
-  if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
-  dll* first = zub::route_of(x)->connections;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_list(x, s, argc, argv);
+  if (!x->type) {
+    void* target;
+    zubclass* cls;
+    if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls))
+      return full_list(x, s, argc, argv);
+    if (list_slot_takes(cls, argc, argv)) {
+      method fn = cls->send_list;
+      symbol* list = ps_list;
+      if (r.quick) {
+        zub::invoke<void*>(fn, target, list, argc, argv);
+        return reinterpret_cast<void*>(intptr_t(1));
+      }
+      r.quick = 1;
+      zub::invoke<void*>(fn, target, list, argc, argv);
+      leave_quick(true);
+      return reinterpret_cast<void*>(intptr_t(1));
+    }
+  }
+  return quick_list(x, r, s, argc, argv);
+}
+
+// The rest of a quick send of a selector by name: the connections walked, keeping what their
+// look-ups find.
+[[gnu::noinline]] void* quick_anything(outlet* x, SendRecord& r, symbol* s, long argc,
+                                       atom* argv, long exact) {
+  outlet* route = zub::route_of(x);
+  dll* first = route->connections;
   if (!first) return reinterpret_cast<void*>(intptr_t(1));
+  // Untyped outlets keep what their connections' look-ups found (for a valid selector of the
+  // normal mode); the others look up each message.
+  const bool keeping = !route->type && !exact && s;
   const bool marked = r.quick == 0;
   if (marked) r.quick = 1;
   // A single connection with nothing to tell first: nothing after the call reads the outlet or
   // the connection (either may be gone by then), so the send needs no walk record.
   if (!first->next && !(first->flags & DLL_FLAG_MONITOR)) {
-    deliver_anything(first->target, s, argc, argv, exact);
+    deliver_quick(first, x, keeping, s, argc, argv, exact);
     leave_quick(marked);
     return reinterpret_cast<void*>(intptr_t(1));
   }
-  return quick_anything(x, r, marked, s, argc, argv, exact);
+  return quick_message_walk(x, r, marked, Msg{s, argc, argv},
+                            [keeping, s, argc, argv, exact](dll* c) {
+                              deliver_quick(c, nullptr, keeping, s, argc, argv, exact);
+                            });
+}
+
+// A selector by name while nothing unusual is going on (see send_value): an untyped outlet
+// whose one connection is plain calls the entry its route keeps for the selector; otherwise the
+// connections are walked.
+[[gnu::always_inline]] inline void* send_anything(outlet* x, symbol* s, long argc, atom* argv,
+                                                  long exact) {
+  SendRecord& r = zub::t_send;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
+  // Only an untyped outlet's route keeps a selector; atoms that typed dispatch refuses are
+  // reported on the way through the connection.
+  RouteKept k;
+  if (!exact && s && atoms_sound(argc, argv) && route_kept(x, s, &k)) {
+    if (r.quick) {
+      call_route_kept(k, s, argc, argv);
+      return reinterpret_cast<void*>(intptr_t(1));
+    }
+    r.quick = 1;
+    call_route_kept(k, s, argc, argv);
+    leave_quick(true);
+    return reinterpret_cast<void*>(intptr_t(1));
+  }
+  return quick_anything(x, r, s, argc, argv, exact);
 }
 
 }  // namespace
 
 namespace zub {
 void* outlet_list_mess(outlet* x, symbol* s, long argc, atom* argv) {
+  if (!x) return nullptr;
   return send_list(x, s, argc, argv);
 }
 }  // namespace zub
 
-void* outlet_list(outlet* x, symbol* s, int16_t argc, atom* argv) {
+// Cache-line starts, as for the typed sends.
+[[gnu::aligned(64)]] void* outlet_list(outlet* x, symbol* s, int16_t argc, atom* argv) {
   if (!x) return nullptr;
   return send_list(x, s, argc, argv);
 }
 
-void* outlet_anything(outlet* x, symbol* s, long argc, atom* argv) {
+[[gnu::aligned(64)]] void* outlet_anything(outlet* x, symbol* s, long argc, atom* argv) {
   if (!x) return nullptr;
   return send_anything(x, s, argc, argv, 0);
 }

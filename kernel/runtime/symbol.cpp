@@ -278,7 +278,9 @@ void build_table() {
   g_records = static_cast<char*>(std::calloc(SYMTAB_RECORD_BLOCK, sizeof(symbol)));
   if (!g_records || (reinterpret_cast<uintptr_t>(g_records) + kRecordBlockBytes) & kTagMask)
     startup_failed("no space for symtab 2");
-  g_index.store(new_index(32768, nullptr), std::memory_order_release);
+  // Room for the names of a start-up (a few thousand) at most half full: the index grows as
+  // names come, and every page of it is touched as soon as names spread over it.
+  g_index.store(new_index(8192, nullptr), std::memory_order_release);
   g_index_count = 0;
   g_strings_used = 0;
   g_records_used = kBlockLink;  // the first block links to none: calloc zeroed its link

@@ -1,11 +1,11 @@
-// MD5 digests and base64 through the crypto library. Results are new blocks from
-// sysmem_newptr that the caller frees with sysmem_freeptr.
+// MD5 digests and base64 through the crypto library, which is loaded, with its error strings
+// and algorithms, the first time one of them is asked for; when it cannot be loaded they fail
+// (-1). Results are new blocks from sysmem_newptr that the caller frees with sysmem_freeptr.
 #pragma once
 
 #include <cstdint>
 
-// Start-up: seeds the C library's pseudo-random generator with the time and loads the crypto
-// library's error strings and algorithms.
+// Start-up: seeds the C library's pseudo-random generator with the time.
 void syscrypto_init();
 
 // 0 and the 32-character lower-case hexadecimal MD5 digest of the bytes, terminated; -1 for

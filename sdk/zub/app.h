@@ -79,6 +79,129 @@ ZUB_API zub_err patcher_getdefault_n(object* patcher, symbol* key, long* ac, ato
                                      long capacity);
 ZUB_API zub_err patcher_removedefault(object* patcher, symbol* key);
 
+// ---- jmenu
+ZUB_API void jmenu_init(void);
+
+// -1 when the file is missing; 0 without reading it when its type is neither "TEXT" nor "JSON";
+// otherwise the result of jmenu_interface_fromjsonfile.
+ZUB_API long jmenu_interface_fromfile(const char* name, int16_t path);
+
+// Reads the document, builds the records of its "interface" dictionary and keeps that
+// dictionary: 0, or -1 when it cannot be read or has no "interface".
+ZUB_API long jmenu_interface_fromjsonfile(const char* name, int16_t path);
+
+// Builds the records of an interface dictionary (colours, commands, menus, the menu bar,
+// controls, command groups, toolbars, toolbar groups, in that order).
+ZUB_API void jmenu_interface_fromdictionary(dictionary* d);
+ZUB_API dictionary* jmenu_interface_getdictionary(void);
+ZUB_API t_jcommand* jcommand_lookup(symbol* message);
+ZUB_API t_jcommand* jcommand_fromid(long id);
+ZUB_API t_jmenuitem* jmenuitem_fromid(long id);
+ZUB_API t_jmenu* jmenu_lookup(symbol* id);
+ZUB_API t_jtoolbar* jtoolbar_lookup(symbol* id);
+ZUB_API t_jtoolbargroup* jtoolbargroup_lookup(symbol* id);
+ZUB_API t_jcontrol* jcontrol_lookup(symbol* id);
+ZUB_API t_jcolor* jcolor_lookup(symbol* id);
+ZUB_API t_jmenubar* jmenubar_get(void);
+
+// 1 when the group lists the command.
+ZUB_API long jcommandgroup_contains(symbol* group, symbol* command);
+
+// Copies the colour into `on` and, when the colour has a second one, into `off` (either may be
+// null): 0, or -1 for an unknown name, leaving both untouched.
+ZUB_API long jcolor_getcolor(symbol* name, t_jrgba* on, t_jrgba* off);
+ZUB_API long jcolor_setcolor(symbol* name, t_jrgba* on, t_jrgba* off);
+ZUB_API t_jcolor* jcolor_new(symbol* id, t_jrgba* on, t_jrgba* off, long flags);
+ZUB_API t_jcommand* jcommand_new(symbol* message, symbol* label, symbol* target, symbol* enummsg,
+                                 symbol* enumtarget, long flags);
+
+// An empty text removes the shortcut.
+ZUB_API void jcommand_setshortcut(t_jcommand* command, const char* text);
+
+// Gives the command a fixed id (the quit, about and preferences commands); nothing when the
+// command is unknown or the id is taken.
+ZUB_API void jmenu_command_setid(symbol* message, long id);
+ZUB_API t_jmenu* jmenu_new(symbol* id, symbol* label, symbol* enabler, long flags);
+ZUB_API void jmenu_add(t_jmenu* menu, t_jcommand* command);
+ZUB_API void jmenu_addsubmenu(t_jmenu* menu, t_jmenu* submenu, t_jcommand* command);
+ZUB_API void jmenu_addseparator(t_jmenu* menu);
+ZUB_API void jmenu_appenditem(t_jmenu* menu, t_jmenuitem* item, const char* text);
+ZUB_API void jmenuitem_setshortcut(t_jmenuitem* item);
+ZUB_API t_jmenubar* jmenubar_new(symbol* id);
+ZUB_API void jmenubar_addmenu(t_jmenubar* bar, t_jmenu* menu, long position);
+ZUB_API t_jtoolbar* jtoolbar_new(symbol* id, long flags);
+ZUB_API void jtoolbar_appendcommand(t_jtoolbar* toolbar, symbol* name);
+ZUB_API t_jtoolbargroup* jtoolbargroup_new(symbol* id);
+ZUB_API t_jcontrol* jcontrol_new(symbol* id, symbol* classname);
+ZUB_API t_jcommandgroup* jcommandgroup_new(symbol* id);
+
+// Parses shortcut text: "shift", "alt" or "opt" and "ctrl" anywhere are modifiers (command is
+// implied); "F" and a number a function key (0, none or above 35: no shortcut); "del" the
+// delete key; otherwise the last character.
+ZUB_API void jmenu_parseshortcut(const char* text, t_jshortcut* shortcut);
+
+// Runs the item with that command id for the window: 0, or -1 for an unknown id.
+ZUB_API long jmenu_process(long id, object* window);
+ZUB_API long jmenu_processitem(t_jmenu* menu, long position, object* window);
+ZUB_API long jmenuitem_process(t_jcommand* command, t_jmenuitem* item, long id, object* window);
+
+// The window a command is being run for (null outside), and forgetting it when it closes.
+ZUB_API object* jmenu_gettargetwind(void);
+ZUB_API void jmenu_cleartargetwind(object* window);
+ZUB_API void jmenu_update(t_jmenu* menu, object* target);
+ZUB_API long jcommand_getenable(t_jcommand* command, object* owner);
+
+// These answer -1 for an unknown message and 0 otherwise.
+ZUB_API long jmenu_command_enable(symbol* message, long on);
+ZUB_API long jmenu_command_settext(symbol* message, const char* text);
+ZUB_API long jmenu_command_setstate(symbol* message, long state);
+ZUB_API long jmenu_command_getstate(symbol* message, long* state);
+ZUB_API long jmenu_command_invert(symbol* message, long inverse);
+ZUB_API void jcommand_enable(t_jcommand* command, long on);
+ZUB_API void jmenu_command_enableall_fortarget(symbol* target, long on);
+ZUB_API void jmenu_checkitem(t_jmenu* menu, long position, long on);
+ZUB_API void jmenu_enableitem(t_jmenu* menu, long position, long on);
+ZUB_API void jmenu_markitem(t_jmenu* menu, long position, long mark);
+ZUB_API void jtoolbar_funall(t_jtoolbar* toolbar, method fn, void* arg);
+ZUB_API symbol* jtoolbaritem_getname(t_jtoolbaritem* item);
+ZUB_API symbol* jtoolbaritem_getlabel(t_jtoolbaritem* item);
+ZUB_API void jtoolbaritem_processclick(t_jtoolbaritem* item, object* window, object* owner,
+                                       long menuclick, long x, long y);
+ZUB_API void jtoolbaritem_getstatus(t_jtoolbaritem* item, object* window, long* checked,
+                                    long* enabled);
+ZUB_API void jmenu_showcmdclue(long id);
+ZUB_API void jcommand_showclue(t_jcommand* command, const char* text);
+ZUB_API long jmenu_addenum(t_jmenu* menu, t_jcommand* command, const char* text);
+ZUB_API long jmenu_addenum2(t_jmenu* menu, t_jcommand* command, const char* text,
+                            t_jmenuitem** item);
+ZUB_API long jmenu_addenum3(t_jmenu* menu, t_jcommand* command, const char* text,
+                            t_jmenuitem** item, long enabled);
+
+// Fills the menu with the folder's files: flags 1 folders as submenus, 2 names without suffix,
+// 4 "..." after names, 8 keep the items already there. `types` a type-list selector (Part 0.4's
+// kind mask; 0 any type). Entries made are stored in `table` (may be null) by command id.
+ZUB_API void jmenu_enumerate_path(t_jmenu* menu, t_jcommand* command, int16_t path, long flags,
+                                  jmenu_enumfilter filter, long types, hashtab* table,
+                                  const char* tag);
+ZUB_API void jmenu_enumerate_path_db(t_jmenu* menu, t_jcommand* command, int16_t path, long flags,
+                                     jmenu_enumfilter filter, long types, hashtab* table,
+                                     const char* tag);
+ZUB_API void jmenu_enumerate_data(t_jmenu* menu, t_jcommand* command, void* ignored,
+                                  jmenu_enumcallback callback, void* arg, hashtab* table);
+ZUB_API long jmenu_enumerate_getfile(hashtab* table, long id, uint32_t* type, char* name,
+                                     int16_t* path, long* data);
+ZUB_API long jmenu_enumerate_getfilebyname(hashtab* table, symbol* name, uint32_t* type,
+                                           char* filename, int16_t* path, long* data);
+ZUB_API void jcommand_watchpath(t_jcommand* command, int16_t path, long value);
+ZUB_API long jcommand_iswatchingpath(t_jcommand* command, int16_t path);
+ZUB_API void jmenu_invalidate(t_jmenu* menu, object* owner);
+ZUB_API void jmenu_command_invalidate(symbol* message, t_jmenu* menu, object* owner);
+ZUB_API void jmenu_clearenums(t_jmenu* menu, t_jcommand* command);
+ZUB_API void jmenu_popup(t_jmenu* menu, object* window, long x, long y, symbol* message);
+
+// The index of the chosen name, or -1 (no window, nothing chosen).
+ZUB_API long jmenu_proxy_popup(long count, symbol** names, object* obj, long x, long y);
+
 // ---- keyboard
 
 // 1 when key objects exist and were sent the key, else 0. `modifiers` is the program's word:
@@ -221,5 +344,73 @@ ZUB_API void plug_init(void);
 ZUB_API void plug_free(void);
 ZUB_API void zfw_init(void);
 ZUB_API void zfw_idle(void);
+
+// ---- sysmenu
+ZUB_API t_jm* sysmenu_new(long id, const char* title);
+ZUB_API void sysmenu_dispose(t_jm* menu);
+ZUB_API void sysmenu_appendrawitem(t_jm* menu, const char* text);
+
+// A text of two or more characters whose next-to-last character is "/" and whose first is no
+// digit is not appended; otherwise the item gets the text as sysmenu_processitemtext sets it.
+ZUB_API void sysmenu_appenditem(t_jm* menu, const char* text);
+
+// A text of two or more characters beginning with "-" gets a blank in front; an empty text
+// becomes " ".
+ZUB_API void sysmenu_processitemtext(t_jm* menu, long position, const char* text);
+ZUB_API void sysmenu_appendseparator(t_jm* menu);
+ZUB_API long sysmenu_itemcount(t_jm* menu);
+ZUB_API void sysmenu_settext(t_jm* menu, long position, const char* text);
+
+// Copies the item's text into `text` (512 bytes, cut on a whole UTF-8 character); empty for a
+// missing item.
+ZUB_API void sysmenu_gettext(t_jm* menu, long position, char* text);
+ZUB_API void sysmenu_gettitle(t_jm* menu, char* text);
+ZUB_API void sysmenu_setitem(t_jm* menu, long position, long on);
+ZUB_API void sysmenu_checkitem(t_jm* menu, long position, long on);
+ZUB_API void sysmenu_getcheck(t_jm* menu, long position, int16_t* on);
+ZUB_API void sysmenu_setheader(t_jm* menu, long position, long on);
+ZUB_API void sysmenu_cmdid_set(t_jm* menu, long position, long id);
+ZUB_API long sysmenu_getid(t_jm* menu);
+ZUB_API void sysmenu_assignsubmenu(t_jm* menu, long position, t_jm* submenu);
+ZUB_API void sysmenu_deleteitem(t_jm* menu, long position);
+ZUB_API void sysmenu_deleteallitems(t_jm* menu);
+ZUB_API void sysmenu_setreference(t_jm* menu, long key, void* reference);
+ZUB_API void* sysmenu_getreference(t_jm* menu, long key);
+
+// For kinds 1 (a key) and 2 (a function key) defines the key of the command id on the menu bar;
+// other kinds do nothing.
+ZUB_API void sysmenu_setshortcut(t_jm* menu, long id, long position, long kind, long key,
+                                 long modifiers, long fkey, long glyph);
+
+// Adds the menu to the menu bar (any position but -1).
+ZUB_API void sysmenu_insert(t_jm* menu, long position);
+ZUB_API void sysmenu_insertsubmenu(t_jm* menu);
+ZUB_API void sysmenu_setbar(void* bar);
+ZUB_API void sysmenu_clearbar(void);
+ZUB_API void* sysmenu_getbar(void);
+ZUB_API void sysmenu_destroybar(void);
+
+// Pops the menu up in the front window: the chosen position, or command id; 0 for none.
+ZUB_API long sysmenu_popup(t_jm* menu, long x, long y, long item);
+ZUB_API long sysmenu_cmdid_popup(t_jm* menu, long x, long y, long item);
+ZUB_API long sysmenu_gethelp(void);
+ZUB_API void* sysmenu_menufromid(long id);
+ZUB_API void sysmenu_setfont(t_jm* menu, long font, long size);
+
+// These do nothing.
+ZUB_API void sysmenu_init(void);
+ZUB_API void sysmenu_setcmd(t_jm* menu, long position, long cmd);
+ZUB_API void sysmenu_delete(t_jm* menu);
+ZUB_API void sysmenu_deletemh(t_jm* menu);
+ZUB_API void sysmenu_setmark(t_jm* menu, long position, long mark);
+ZUB_API void sysmenu_cmdid_settext(long id, const char* text);
+ZUB_API void sysmenu_cmdid_check(long id, long on);
+ZUB_API long sysmenu_cmdid_getcheck(long id);
+ZUB_API void sysmenu_cmdid_seticonindex(long id, long index);
+ZUB_API void sysmenu_copyitems(t_jm* from, t_jm* to);
+
+// The one menu bar model: installs the current bar on the windows; the pump calls it once, on
+// its first run.
+ZUB_API void jmenu_startup(void);
 
 ZUB_END_DECLS

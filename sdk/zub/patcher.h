@@ -529,6 +529,40 @@ ZUB_API void jbox_dynlet_update(t_jbox* b);
 // The process-wide cord priority of hit tests.
 ZUB_API long g_zub_patchlinepriority;
 
+// ---- boxmessages
+
+// "message": the atoms (a selector first) are sent to the held object; -1 when the first atom
+// is not a symbol.
+ZUB_API long jbox_message(t_jbox* b, symbol* s, long argc, atom* argv);
+ZUB_API void jbox_help(t_jbox* b, symbol* s, long argc, atom* argv);
+ZUB_API void jbox_reference(t_jbox* b, symbol* s, long argc, atom* argv);
+ZUB_API void jbox_openquery(t_jbox* b, symbol* s, long argc, atom* argv);
+
+// "subpatcher" n (default 0): the held object's subpatcher n in *rv, or no object.
+ZUB_API long jbox_subpatcher(t_jbox* b, symbol* s, long argc, atom* argv, atom* rv);
+
+// "understands" selector: 1 in *rv when the held object has a method of that name, else 0.
+ZUB_API long jbox_understands(t_jbox* b, symbol* s, long argc, atom* argv, atom* rv);
+
+// The held object's "pupdate" with the argument, when it has one; else 0.
+ZUB_API void* jbox_bpupdate(t_jbox* b, void* arg);
+
+// The box context menu in the view: the held object's items ("locked_contextmenu"), shown near
+// the box; the choice goes back to the object. Answers the number of items.
+ZUB_API long jbox_boxcontextmenu(t_jbox* b, object* view);
+
+// "patcher - <file or name>" for a box holding a patcher, else the class name (or the object
+// name the box was made with, for a class known by several names).
+ZUB_API symbol* jbox_getdescription(t_jbox* b);
+
+// The box ids from the top-level patcher down, joined by "::" ("obj-1::obj-3::obj-5").
+ZUB_API symbol* jbox_get_boxpath(t_jbox* b);
+ZUB_API void jbox_get_helpname_for_namespace(t_jbox* b, symbol* name_space, char* buffer,
+                                             long size);
+ZUB_API long jbox_containsbpatcher(t_jbox* b);
+ZUB_API long jbox_containsvsttilde(t_jbox* b);
+ZUB_API long jbox_containszubtilde(t_jbox* b);
+
 // ---- boxtext
 
 // Keep the width of a box in proportion to its text when its font changes (on by default).
@@ -888,6 +922,57 @@ ZUB_API symbol* jpatcher_get_windowtitle(t_jpatcher* p, long* istitle);
 // of 0 matches any folder.
 ZUB_API t_jpatcher* jpatcher_windowalreadyopen(const char* filename, int16_t path);
 
+// ---- navigation
+
+// Flags of jpatcher_find: what is compared, and how.
+enum {
+  JPATCHER_FIND_CLASS = 1,
+  JPATCHER_FIND_TEXT = 2,
+  JPATCHER_FIND_VARNAME = 4,
+  JPATCHER_FIND_MATCHCASE = 0x10000,
+  JPATCHER_FIND_WHOLE = 0x20000,
+};
+
+// The ids of the patcher's own matching boxes, and for each subpatcher with matches its patcher
+// id and the number of matches (two atoms each); new arrays (sysmem_freeptr), null when empty.
+// -1 for a null argument.
+ZUB_API long jpatcher_find(t_jpatcher* p, const char* text, long flags, long* nboxes,
+                           atom** boxes, long* npatchers, atom** patchers);
+
+// "subpatcher <text after the first word>", "abstraction <file>", "<class> <file>", or empty,
+// written into the buffer of that size.
+ZUB_API void jpatcher_getdescription(t_jpatcher* p, char* buffer, long size);
+
+// The box under the point in the view whose own hit test answers non-zero (the nearest one
+// first, then the next nearest); its answer and part. -1 without patcher or view.
+ZUB_API long jpatcher_hittest(t_jpatcher* p, object* view, double x, double y, long* result,
+                              t_jbox** box, long* part);
+
+// The cords with one end at the box as cord dictionaries (new array), and making them again.
+ZUB_API long jpatcher_baglines(t_jpatcher* p, t_jbox* b, long* count, atom** lines);
+ZUB_API long jpatcher_restorelines(t_jpatcher* p, long count, atom* lines);
+ZUB_API void jpatcher_excludetoolbaritem(t_jpatcher* p, symbol* item);
+ZUB_API void jpatcher_includetoolbaritem(t_jpatcher* p, symbol* item);
+
+// The name the patcher's help is found under, into a buffer of at least 512 bytes.
+ZUB_API void jpatcher_helpname(t_jpatcher* p, char* buffer);
+ZUB_API object* jpatcher_getnthview(t_jpatcher* p, long index);
+ZUB_API void jpatcher_openparent(t_jpatcher* p);
+ZUB_API void jpatcher_opentoppatcher(t_jpatcher* p);
+ZUB_API void jpatcher_lockdown(t_jpatcher* p);
+ZUB_API void jpatcher_setrock(t_jpatcher* p, long argc, atom* argv);
+ZUB_API void jpatcher_offset(t_jpatcher* p, long x, long y);
+ZUB_API void jpatcher_border(t_jpatcher* p, long value);
+ZUB_API object* jpatcher_getproject(t_jpatcher* p);
+ZUB_API void jpatcher_showproject(t_jpatcher* p);
+ZUB_API void jpatcher_startprogress_forbox(t_jpatcher* p, t_jbox* b, void* value);
+ZUB_API void jpatcher_stopprogress_forbox(t_jpatcher* p, t_jbox* b);
+ZUB_API void jpatcher_release_resources(t_jpatcher* p);
+ZUB_API long jpatcher_get_dontshowsubpatcher(t_jpatcher* p);
+ZUB_API void jpatcher_set_dontshowsubpatcher(t_jpatcher* p, long flag);
+ZUB_API long jpatcher_candisplayview(t_jpatcher* p);
+ZUB_API void jpatcher_pastefrompatcher(t_jpatcher* p, t_jpatcher* source);
+
 // ---- newobj
 
 // Builds the class and registers it in "box" under "newobj" and "newex". Later calls do nothing.
@@ -917,6 +1002,35 @@ ZUB_API long jnewobj_stdargs(dictionary* d, symbol* classname, long argc, atom* 
 
 // The program object's "newobj_border" message: reads up to two numbers, changes nothing.
 ZUB_API void* jnewobj_setborder(object* x, symbol* s, long argc, atom* argv);
+
+// ---- notifyqueries
+
+// Sends the object "pupdate" (with itself and the patcher) in the patcher's folder and in an
+// event context of its top-level patcher, so that it reloads what depends on a changed file.
+ZUB_API long jpatcher_pupdate(t_jpatcher* p, object* x);
+
+// The patcher's file changed: its holding box (or associated object) reloads, the top-level
+// patcher's dependency list is dropped to be built again, and its clients hear "pupdate".
+ZUB_API void jpatcher_filechanged(t_jpatcher* p);
+ZUB_API t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, t_jbox* src, long outlet,
+                                               t_jbox* dst, long inlet);
+
+// The scripting names of the boxes as a new array of symbols (sysmem_freeptr); 0.
+ZUB_API long jpatcher_getboxnames(t_jpatcher* p, long* count, symbol*** names);
+ZUB_API void jpatcher_setclass(t_jpatcher* p);
+ZUB_API void jpatcher_clearclass(t_jpatcher* p);
+ZUB_API object* jpatcher_makeview(t_jpatcher* p, object* owner);
+ZUB_API void jpatcher_inspector_rect(t_jpatcher* p, double* x, double* y, double* w, double* h);
+ZUB_API void jpatcher_inspector_color(t_jpatcher* p, double* r, double* g, double* b, double* a);
+ZUB_API void jpatcher_inspector_title(t_jpatcher* p, symbol** title);
+ZUB_API long jpatcher_inspector_customize(t_jpatcher* p, object* inspector);
+ZUB_API void jpatcher_inspector_fontattr(t_jpatcher* p, symbol** name, symbol** size,
+                                         symbol** face);
+ZUB_API void jpatcher_inspector_toolbarid(t_jpatcher* p, symbol** id);
+
+// Asked with *count 0: adds the patcher's items for its holding box's menu and counts them;
+// asked again with the chosen item.
+ZUB_API void jpatcher_contextmenu(t_jpatcher* p, long* count, symbol** items);
 
 // ---- patcher
 
@@ -1380,6 +1494,27 @@ ZUB_API void jpatcher_scalefonts(t_jpatcher* p, double factor);
 // Atom arrays.
 ZUB_API long atom_copyargv(long count, atom* src, atom** dst);
 ZUB_API long jpatcher_atomrealloc(long newcount, long* count, atom** atoms);
+
+// ---- scripting
+
+// The box the name path designates, or null; *attrname (may be null) receives the attribute the
+// last element names when it designates an attribute of the box, else null.
+ZUB_API t_jbox* jpatcher_resolvebox(t_jpatcher* p, symbol* path, symbol** attrname);
+
+// As jpatcher_resolvebox; *owner (may be null) receives the patcher that holds the box, or the
+// patcher designated when the path designates a patcher and no box.
+ZUB_API t_jbox* jpatcher_resolvebox_ex(t_jpatcher* p, symbol* path, symbol** attrname,
+                                       t_jpatcher** owner);
+
+// The object of the box the path designates, or null.
+ZUB_API object* jpatcher_resolveobj(t_jpatcher* p, symbol* path, symbol** attrname);
+
+// The patcher the path designates, or null.
+ZUB_API t_jpatcher* jpatcher_resolvepatcher(t_jpatcher* p, symbol* path);
+
+// The box, or its object, that a path of box ids ("obj-1::obj-3") designates, or null.
+ZUB_API t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, symbol* path);
+ZUB_API object* jpatcher_resolveobj_boxpath(t_jpatcher* p, symbol* path);
 
 // ---- snapping
 

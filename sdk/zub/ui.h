@@ -37,4 +37,15 @@ ZUB_API t_jbox* jdrag_createnewobj(t_jdrag* drag, object* view, const char* clas
 ZUB_API t_jbox* jdrag_createmessage(t_jdrag* drag, object* view, symbol* selector, long argc,
                                     atom* argv);
 
+// ---- jwind
+
+// The number of top-level windows of the toolkit, the window object of one (null when it is no
+// document window), and that of the active one.
+ZUB_API long jwind_getcount(void);
+ZUB_API t_jwind* jwind_getat(long index);
+ZUB_API t_jwind* jwind_getactive(void);
+
+// "Untitled1", "Untitled2", ...
+ZUB_API symbol* jwind_nextuntitled(void);
+
 ZUB_END_DECLS

@@ -20,6 +20,7 @@
 #include "zub/midi.h"
 #include "zub/loader.h"
 #include "zub/audio.h"
+#include "zub/dataview.h"
 #include "zub/ui.h"
 #include "zub/app.h"
 #include "zub/platform.h"

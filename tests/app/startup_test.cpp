@@ -120,7 +120,10 @@ TEST(Lifecycle, StartsAndShutsDownInOrder) {
 
   // The language was read before "LANG" went; numbers are written the same everywhere.
   EXPECT_EQ(std::getenv("LANG"), nullptr);
-  EXPECT_EQ(written, "code: fr, name French\n");
+  // The test program has no "interfaces" folder beside it: the menus say so and start-up goes on.
+  EXPECT_EQ(written,
+            "no interfaces folder, you are in serious trouble!\n"
+            "code: fr, name French\n");
   const std::string locale = std::setlocale(LC_ALL, nullptr);
   EXPECT_TRUE(locale == "en_US.UTF-8" || locale == "C.UTF-8") << locale;
   EXPECT_STREQ(commandline(), "/sms 7400 x.zubpat");

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -698,6 +700,70 @@ TEST_F(OutletTest, UntypedCordsFollowTheReceiversClass) {
   class_addmethod(c, zub::to_method(&late_int_b), "int", ATYPE_LONG, 0);
   outlet_int(src->out, 3);
   EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"late a 2", "late b 3"}));
+}
+
+// A selector sent by name is looked up once per cord and the entry found kept for the messages
+// that follow: what the receiver answers still follows every change of its class and of its
+// own attributes, and of the selector sent; arguments it cannot take are reported each time.
+// Through a single cord (the outlet's route) and through two.
+
+TEST_F(OutletTest, SelectorsFoundByNameFollowTheReceiver) {
+  for (int cords : {1, 2}) {
+    SCOPED_TRACE(cords);
+    const std::string cls = "io_named_" + std::to_string(cords);
+    zubclass* c = class_new(cls.c_str(), nullptr, nullptr, long(sizeof(Node)), nullptr, 0);
+    class_addmethod(c, zub::to_method(&n_anything), "anything", ATYPE_GIMME, 0);
+    class_register(gensym("nobox"), c);
+    Node* src = make("src");
+    auto* r = static_cast<Node*>(object_alloc(c));
+    r->name = "r";
+    objects_.keep(r);
+    outlet_add(src->out, r);
+    if (cords == 2) outlet_add(src->out, make("second", "a"));
+    auto send = [&](const char* sel, std::vector<atom> args) {
+      outlet_anything(src->out, S(sel), long(args.size()), args.data());
+    };
+    auto heard = [] {
+      std::vector<std::string> mine;
+      for (const std::string& line : g_outlet_log)
+        if (line.rfind("r ", 0) == 0) mine.push_back(line.substr(2));
+      g_outlet_log.clear();
+      return mine;
+    };
+    g_outlet_log.clear();
+    send("num", {zub::test::along(1)});
+    send("num", {zub::test::along(1)});
+    class_addmethod(c, zub::to_method(&late_int_a), "num", ATYPE_LONG, 0);
+    send("num", {zub::test::along(2)});
+    send("num", {zub::test::afloat(2.5)});
+    send("zap", {zub::test::along(3)});
+    send("num", {zub::test::along(4)});
+    class_addmethod(c, zub::to_method(&late_int_b), "num", ATYPE_LONG, 0);
+    send("num", {zub::test::along(5)});
+    EXPECT_EQ(heard(), (std::vector<std::string>{"anything num [1]", "anything num [1]", "a 2",
+                                                 "a 2", "anything zap [3]", "a 4", "b 5"}));
+
+    // An attribute of the object's own takes the messages of its name from then on.
+    send("gain", {zub::test::along(6)});
+    atom zero = zub::test::along(0);
+    ASSERT_EQ(object_addattr(r, attribute_new_atoms("gain", S("long"), 0, 1, &zero)), ERR_NONE);
+    send("gain", {zub::test::along(7)});
+    EXPECT_EQ(heard(), (std::vector<std::string>{"anything gain [6]"}));
+    EXPECT_EQ(object_attr_getlong(r, S("gain")), 7);
+
+    RecordingConsole console;
+    send("num", {zub::test::along(1), zub::test::along(2)});
+    send("num", {zub::test::along(1), zub::test::along(2)});
+    EXPECT_EQ(heard(), (std::vector<std::string>{"b 1", "b 1"}));
+    EXPECT_EQ(console.texts(),
+              (std::vector<std::string>(2, cls + ": extra arguments for message \"num\"")));
+
+    // What a cord kept never outlives its receiver.
+    object_free(r);
+    forget(r);
+    send("zap", {zub::test::along(8)});
+    EXPECT_TRUE(heard().empty());
+  }
 }
 
 // The box layer's sort goes through the outlet layer: a new order is taken only when it is a

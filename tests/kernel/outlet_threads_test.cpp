@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
@@ -178,6 +179,71 @@ TEST(OutletThreads, TheRouteIsReadAsOneUnitWhileCordsChange) {
   object_free(src);
   object_free(a);
   object_free(b);
+}
+
+// Two threads send two selectors by name through the same untyped outlet at once, while the
+// look-up epoch moves on: each message reaches the method of its own selector, whatever the
+// connections and the outlet's route keep meanwhile. Through one cord and through two.
+struct Pair {
+  object ob;
+  std::atomic<long> calls;
+  std::atomic<long> wrong;
+};
+void* pair_a(Pair* x, symbol* s, long, atom*) {
+  x->calls.fetch_add(1, std::memory_order_relaxed);
+  if (s != gensym("pair_a")) x->wrong.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
+}
+void* pair_b(Pair* x, long n) {
+  x->calls.fetch_add(1, std::memory_order_relaxed);
+  if (n != 2) x->wrong.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
+}
+
+TEST(OutletThreads, SelectorsKeptWhileTwoThreadsSendStayPaired) {
+  static zubclass* c = [] {
+    zubclass* k = class_new("io_pair", nullptr, nullptr, long(sizeof(Pair)), nullptr, 0);
+    class_addmethod(k, zub::to_method(&pair_a), "pair_a", ATYPE_GIMME, 0);
+    class_addmethod(k, zub::to_method(&pair_b), "pair_b", ATYPE_LONG, 0);
+    class_register(gensym("nobox"), k);
+    return k;
+  }();
+  for (int cords : {1, 2}) {
+    SCOPED_TRACE(cords);
+    outlet* out = c_outlet_new(nullptr, nullptr);
+    std::vector<Pair*> receivers;
+    for (int i = 0; i < cords; ++i) {
+      receivers.push_back(static_cast<Pair*>(object_alloc(c)));
+      outlet_add(out, receivers.back());
+    }
+    constexpr int kSends = 20000;
+    auto sender = [out](bool a_first) {
+      atom av[1];
+      for (int i = 0; i < kSends; ++i) {
+        const bool a = (i % 2 == 0) == a_first;
+        atom_setlong(av, a ? 1 : 2);
+        outlet_anything(out, gensym(a ? "pair_a" : "pair_b"), 1, av);
+      }
+    };
+    std::atomic<bool> stop{false};
+    std::thread first(sender, true), second(sender, false);
+    std::thread epochs([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        zub::lookup_epoch_bump();
+        std::this_thread::yield();
+      }
+    });
+    first.join();
+    second.join();
+    stop = true;
+    epochs.join();
+    for (Pair* r : receivers) {
+      EXPECT_EQ(r->calls.load(), 2 * kSends);
+      EXPECT_EQ(r->wrong.load(), 0);
+      object_free(r);
+    }
+    object_free(out);
+  }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "kernel/files/pathnames.h"
 #include "kernel/files/pathtable.h"
 #include "kernel/runtime/object.h"
+#include "kernel/files/locatefile.h"
 #include "kernel/sched/qelem.h"
 #include "tests/kernel/filesearch_world.h"
+#include "tests/support/manual_pump.h"
 #include "tests/support/path_guards.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_paths.h"
@@ -229,6 +231,45 @@ TEST_F(Cache, TheSearchPathsCache) {
   EXPECT_FALSE(pathcache_fast_containsfolder(zub::pathcache_global(), b));
   zub::test::files::restart_paths();
   EXPECT_EQ(zub::pathcache_global(), nullptr);
+}
+
+// The start-up step leaves the search path's cache for its first use: a file looked up makes it,
+// and otherwise the main-thread queue does, once; a cache freed meanwhile is not made again.
+TEST_F(Cache, TheStartUpStepsCacheIsMadeWhenFirstNeeded) {
+  int16_t a = folder("a");
+  root_.write("a/inA.txt", "");
+  zub::test::ManualPump pump;
+  pump.on_dequeue([] { sched_dequeue(); });
+  for (bool looked_up : {true, false}) {
+    SCOPED_TRACE(looked_up ? "a file looked up" : "the queue");
+    zub::pathcache_free_global();
+    zub::pathlist_clear(PATHLIST_SEARCH);
+    zub::path_build(PATHLIST_SEARCH, a, 0);
+    zub::path_buildcache_when_needed();
+    EXPECT_EQ(zub::pathcache_global(), nullptr);
+    if (looked_up) {
+      char name[MAX_PATH_CHARS] = "inA.txt";
+      int16_t vol = 0;
+      uint32_t type = 0;
+      EXPECT_EQ(locatefile_extended(name, &vol, &type, nullptr, 0), 0);
+      EXPECT_EQ(vol, a);
+      ASSERT_NE(zub::pathcache_global(), nullptr);
+    }
+    pathcache_fast* made = zub::pathcache_global();
+    RecordingConsole console;
+    pump.pump_until_idle();
+    EXPECT_TRUE(console.rows().empty()) << "made once";
+    ASSERT_NE(zub::pathcache_global(), nullptr);
+    if (made) {
+      EXPECT_EQ(zub::pathcache_global(), made);
+    }
+    EXPECT_TRUE(pathcache_fast_containsfolder(zub::pathcache_global(), a));
+  }
+  zub::path_buildcache_when_needed();
+  zub::pathcache_free_global();
+  pump.pump_until_idle();
+  EXPECT_EQ(zub::pathcache_global(), nullptr);
+  zub::test::files::restart_paths();
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST_F(RouteTest, RoutingTable) {
       {"route", "1", "1 2.5", "2", {"rej: int 2"}},
       {"route", "1", "1 bar 9", "bar", {"o0: bang"}},
       {"route", "1", "1 7 8", "7 3", {"o0: int 3"}},
+      {"route", "foo", "1 bar", "foo 1", {"rej: foo 1"}},  // the old argument matches no more
+      {"route", "foo", "1 bar", "bar 1", {"o0: int 1"}},
+      {"route", "a b c d", "", "d 5", {"o3: int 5"}},
       // messfilt: selectors only, last argument first, the input unchanged.
       {"messfilt", "int int", "", "4", {"o1: int 4", "o0: int 4"}},
       {"messfilt", "list foo", "", "1 2", {"o0: list 1 2"}},

@@ -1,0 +1,425 @@
+#include "patcher/navigation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kernel/containers/dictionary.h"
+#include "kernel/files/locatefile.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attr.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/patcherquery.h"
+#include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/box.h"
+#include "patcher/boxio.h"
+#include "patcher/boxmessages.h"
+#include "patcher/filewatch.h"
+#include "patcher/internal.h"
+#include "patcher/patcher.h"
+#include "patcher/patcherdoc.h"
+#include "patcher/patchermessages.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+#include "patcher/snapping.h"
+
+using namespace zub::patcher;
+
+namespace {
+
+struct NavigationSyms {
+  symbol *getptr = gensym("getptr"), *vis = gensym("vis"), *enable = gensym("enable"),
+         *offset = gensym("offset"), *border = gensym("border"),
+         *startprogress = gensym("startprogress"), *stopprogress = gensym("stopprogress"),
+         *newobj = gensym("newobj"), *name = gensym("name"), *title = gensym("title");
+};
+const NavigationSyms& navigation_syms() {
+  static const NavigationSyms s;
+  return s;
+}
+
+// The longest text a search compares.
+constexpr size_t kFindTextRoom = 2047;
+
+std::string navigation_lower(const char* text, bool keep) {
+  std::string s(text, std::min(std::strlen(text), kFindTextRoom));
+  if (!keep)
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct FindRecord {
+  std::string text;
+  long flags;
+  t_jpatcher* top;
+  std::vector<symbol*> boxes;
+  std::vector<std::pair<t_jpatcher*, long>> patchers;
+  std::unordered_set<t_jpatcher*> seen;
+};
+
+bool navigation_matches(const FindRecord& r, const char* candidate) {
+  if (!candidate) return false;
+  std::string c = navigation_lower(candidate, (r.flags & JPATCHER_FIND_MATCHCASE) != 0);
+  return (r.flags & JPATCHER_FIND_WHOLE) ? c == r.text : c.find(r.text) != std::string::npos;
+}
+
+// The search step of one box: the first candidate that matches decides, the box counts once.
+void jpatcher_find_cb(FindRecord& r, t_jbox* b) {
+  object* o = jbox_getobject(b);
+  if (!o) return;
+  bool hit = false;
+  if (r.flags & JPATCHER_FIND_CLASS) hit = navigation_matches(r, object_classname(o)->name);
+  if (!hit && (r.flags & JPATCHER_FIND_TEXT) && b->b_textfield)
+    hit = navigation_matches(
+        r, static_cast<const char*>(object_method(b->b_textfield, navigation_syms().getptr)));
+  if (!hit && (r.flags & JPATCHER_FIND_VARNAME) && b->b_varname && b->b_varname->name[0])
+    hit = navigation_matches(r, b->b_varname->name);
+  if (!hit) return;
+  t_jpatcher* p = b->b_patcher;
+  if (p == r.top) {
+    r.boxes.push_back(b->b_id);
+    return;
+  }
+  for (auto& [q, n] : r.patchers)
+    if (q == p) {
+      ++n;
+      return;
+    }
+  r.patchers.emplace_back(p, 1);
+}
+
+void navigation_find_walk(FindRecord& r, t_jpatcher* p) {
+  if (!p || !r.seen.insert(p).second || !p->p_boxes) return;
+  for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    auto* b = static_cast<t_jbox*>(e->thing);
+    jpatcher_find_cb(r, b);
+    object* o = jbox_getobject(b);
+    long index = 0;
+    while (void* sub = object_subpatcher(o, &index, nullptr)) {
+      if (is_patcher(sub)) navigation_find_walk(r, static_cast<t_jpatcher*>(sub));
+      if (index > 4096) break;
+    }
+  }
+}
+
+void navigation_copy(char* buffer, long size, const std::string& text) {
+  if (!buffer || size <= 0) return;
+  size_t n = std::min(text.size(), size_t(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
+// The text of a box's atoms after its first word.
+std::string navigation_rest_of_text(t_jbox* b) {
+  if (!b->b_textfield) return {};
+  const char* t = static_cast<const char*>(object_method(b->b_textfield, navigation_syms().getptr));
+  if (!t) return {};
+  const char* blank = std::strchr(t, ' ');
+  return blank ? std::string(blank + 1) : std::string();
+}
+
+long navigation_lockdown_step(t_jpatcher* p, void*) { return jpatcher_noedit_fun(p, nullptr); }
+
+linklist* navigation_list(linklist*& l) {
+  if (!l) {
+    l = linklist_new();
+    linklist_flags(l, LINKLIST_NOMESSAGES);
+  }
+  return l;
+}
+
+bool navigation_take(linklist* l, symbol* item) {
+  if (!l) return false;
+  for (llelem* e = l->head; e; e = e->next)
+    if (e->thing == item) {
+      linklist_chuckobject(l, item);
+      return true;
+    }
+  return false;
+}
+
+symbol* navigation_symbol(symbol* s) { return s ? s : syms().empty; }
+
+// Thin handlers with the parameter lists the message table registers.
+void* navigation_m_find(t_jpatcher* p, const char* text, long flags, long* nb, atom** b, long* np,
+                        atom** pp) {
+  return reinterpret_cast<void*>(intptr_t(jpatcher_find(p, text, flags, nb, b, np, pp)));
+}
+
+}  // namespace
+
+long jpatcher_find(t_jpatcher* p, const char* text, long flags, long* nboxes, atom** boxes,
+                   long* npatchers, atom** patchers) {
+  if (!p || !text || !nboxes || !boxes || !npatchers || !patchers) return -1;
+  *nboxes = *npatchers = 0;
+  *boxes = *patchers = nullptr;
+  if (!*text) return 0;
+  FindRecord r{navigation_lower(text, (flags & JPATCHER_FIND_MATCHCASE) != 0), flags, p, {}, {}, {}};
+  navigation_find_walk(r, p);
+  if (!r.boxes.empty()) {
+    *boxes = static_cast<atom*>(sysmem_newptr(long(r.boxes.size() * sizeof(atom))));
+    for (size_t i = 0; i < r.boxes.size(); ++i) atom_setsym(&(*boxes)[i], r.boxes[i]);
+    *nboxes = long(r.boxes.size());
+  }
+  if (!r.patchers.empty()) {
+    *patchers = static_cast<atom*>(sysmem_newptr(long(2 * r.patchers.size() * sizeof(atom))));
+    for (size_t i = 0; i < r.patchers.size(); ++i) {
+      atom_setsym(&(*patchers)[2 * i], navigation_symbol(r.patchers[i].first->p_patcherid));
+      atom_setlong(&(*patchers)[2 * i + 1], r.patchers[i].second);
+    }
+    *npatchers = long(r.patchers.size());
+  }
+  return 0;
+}
+
+void jpatcher_getdescription(t_jpatcher* p, char* buffer, long size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  if (!p || !p->p_box || !is_box(p->p_box)) return;
+  auto* holder = reinterpret_cast<t_jbox*>(p->p_box);
+  const bool file = p->p_filename && p->p_filename->name[0];
+  symbol* cls = object_classname(holder);
+  std::string text;
+  if (cls == navigation_syms().newobj)
+    text = file ? std::string("abstraction ") + p->p_filename->name
+                : "subpatcher " + navigation_rest_of_text(holder);
+  else
+    text = std::string(cls->name) + " " + (file ? p->p_filename->name : "");
+  navigation_copy(buffer, size, text);
+}
+
+long jpatcher_hittest(t_jpatcher* p, object* view, double x, double y, long* result, t_jbox** box,
+                      long* part) {
+  if (result) *result = 0;
+  if (box) *box = nullptr;
+  if (part) *part = 0;
+  if (!p || !view) return -1;
+  std::vector<atom> candidates;
+  if (p->p_boxes)
+    for (llelem* e = p->p_boxes->head; e; e = e->next) {
+      auto* b = static_cast<t_jbox*>(e->thing);
+      if (b->b_hidden || b->b_ignoreclick || (p->p_bglocked && b->b_background)) continue;
+      atom a;
+      atom_setobj(&a, b);
+      candidates.push_back(a);
+    }
+  // The nearest box first; one that answers 0 leaves the candidates and the next is asked.
+  while (!candidates.empty()) {
+    t_jbox* nearest = nullptr;
+    jpatcher_nearestbox(p, view, x, y, long(candidates.size()), candidates.data(), &nearest);
+    if (!nearest) break;
+    long r = 0, index = 0;
+    jbox_hittest(nearest, view, x, y, 0, &r, &index);
+    if (r) {
+      if (result) *result = r;
+      if (box) *box = nearest;
+      if (part) *part = index;
+      break;
+    }
+    auto gone = std::find_if(candidates.begin(), candidates.end(),
+                             [nearest](const atom& a) { return a.value.w_obj == (object*)nearest; });
+    if (gone == candidates.end()) break;
+    candidates.erase(gone);
+  }
+  return 0;
+}
+
+long jpatcher_baglines(t_jpatcher* p, t_jbox* b, long* count, atom** lines) {
+  if (!count || !lines) return -1;
+  *count = 0;
+  *lines = nullptr;
+  if (!p || !b) return -1;
+  atom me;
+  atom_setobj(&me, b);
+  long n = 0;
+  atom* found = nullptr;
+  jpatcher_getsemiconnectedlines(p, 1, &me, &n, &found);
+  if (n > 0) *count = jpatcher_linestodictionaries(p, n, found, lines);
+  if (found) sysmem_freeptr(found);
+  return 0;
+}
+
+long jpatcher_restorelines(t_jpatcher* p, long count, atom* lines) {
+  if (!p || count < 0 || (count > 0 && !lines)) return -1;
+  for (long i = 0; i < count; ++i) {
+    atom rv;
+    atom_setobj(&rv, nullptr);
+    jpatcher_newpatchline(p, syms().newobject, 1, &lines[i], &rv);
+  }
+  return 0;
+}
+
+void jpatcher_excludetoolbaritem(t_jpatcher* p, symbol* item) {
+  if (!p || !item) return;
+  if (!navigation_take(p->p_toolbaradditions, item))
+    linklist_append(navigation_list(p->p_toolbarexclusions), item);
+}
+
+void jpatcher_includetoolbaritem(t_jpatcher* p, symbol* item) {
+  if (!p || !item) return;
+  if (!navigation_take(p->p_toolbarexclusions, item))
+    linklist_append(navigation_list(p->p_toolbaradditions), item);
+}
+
+void jpatcher_helpname(t_jpatcher* p, char* buffer) {
+  constexpr long kRoom = 512;
+  if (!buffer) return;
+  buffer[0] = 0;
+  if (!p) return;
+  symbol* name = p->p_name && p->p_name->name[0] ? p->p_name : nullptr;
+  if (!name && p->p_title && p->p_title->name[0]) name = p->p_title;
+  std::string base = name ? name->name : "patcher";
+  // The registered suffix of a patcher file is not part of the help name.
+  for (const char* suffix : {".zubpat", ".zubhelp"}) {
+    size_t n = std::strlen(suffix);
+    if (base.size() > n && base.compare(base.size() - n, n, suffix) == 0) base.resize(base.size() - n);
+  }
+  navigation_copy(buffer, kRoom, base);
+  if (!p->p_box || !is_box(p->p_box)) return;
+  for (const char* ext : {".zubhelp", ".help"}) {
+    char file[kRoom];
+    navigation_copy(file, kRoom, base + ext);
+    int16_t vol = 0;
+    uint32_t type = 0;
+    if (locatefile_extended(file, &vol, &type, nullptr, 0) == 0) return;
+  }
+  symbol* cls = object_classname(p->p_box);
+  navigation_copy(buffer, kRoom, cls == navigation_syms().newobj ? "patcher" : cls->name);
+}
+
+object* jpatcher_getnthview(t_jpatcher* p, long index) {
+  if (!p || !p->p_views || index < 0) return nullptr;
+  return static_cast<object*>(linklist_getindex(p->p_views, index));
+}
+
+void jpatcher_openparent(t_jpatcher* p) {
+  if (t_jpatcher* up = p ? jpatcher_getparentpatcher(p) : nullptr)
+    object_method(up, navigation_syms().vis);
+}
+
+void jpatcher_opentoppatcher(t_jpatcher* p) {
+  if (t_jpatcher* top = p ? jpatcher_get_toppatcher(p) : nullptr)
+    object_method(top, navigation_syms().vis);
+}
+
+void jpatcher_lockdown(t_jpatcher* p) {
+  if (p) jpatcher_traverse_flags(p, zub::to_method(&navigation_lockdown_step), nullptr, nullptr, 0);
+}
+
+void jpatcher_setrock(t_jpatcher* p, long argc, atom* argv) {
+  if (!p || argc < 2 || !argv || !p->p_boxes) return;
+  atom value = argv[0];
+  const bool recurse = atom_getlong(&argv[1]) != 0;
+  for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    auto* b = static_cast<t_jbox*>(e->thing);
+    object* o = jbox_getobject(b);
+    if (zgetfn(o, navigation_syms().enable))
+      typedmess(o, navigation_syms().enable, 1, &value);
+    if (!recurse) continue;
+    long index = 0;
+    while (void* sub = object_subpatcher(o, &index, nullptr))
+      if (is_patcher(sub) && sub != p) jpatcher_setrock(static_cast<t_jpatcher*>(sub), argc, argv);
+  }
+}
+
+void jpatcher_offset(t_jpatcher* p, long x, long y) {
+  if (!p || !p->p_box || !object_attr_get(p->p_box, navigation_syms().offset)) return;
+  atom a[2];
+  atom_setlong(&a[0], x);
+  atom_setlong(&a[1], y);
+  object_attr_setvalueof(p->p_box, navigation_syms().offset, 2, a);
+}
+
+void jpatcher_border(t_jpatcher* p, long value) {
+  if (!p || !p->p_box || !object_attr_get(p->p_box, navigation_syms().border)) return;
+  atom a;
+  atom_setlong(&a, value);
+  object_attr_setvalueof(p->p_box, navigation_syms().border, 1, &a);
+}
+
+object* jpatcher_getproject(t_jpatcher* p) {
+  t_jpatcher* top = p ? jpatcher_get_toppatcher(p) : nullptr;
+  return top ? top->p_project : nullptr;
+}
+
+void jpatcher_showproject(t_jpatcher* p) {
+  if (p && p->p_project) object_method(p->p_project, navigation_syms().vis);
+}
+
+void jpatcher_startprogress_forbox(t_jpatcher* p, t_jbox* b, void* value) {
+  if (!p || !p->p_views) return;
+  for (llelem* e = p->p_views->head; e; e = e->next)
+    object_method(e->thing, navigation_syms().startprogress, b, value);
+}
+
+void jpatcher_stopprogress_forbox(t_jpatcher* p, t_jbox* b) {
+  if (!p || !p->p_views) return;
+  for (llelem* e = p->p_views->head; e; e = e->next)
+    object_method(e->thing, navigation_syms().stopprogress, b);
+}
+
+void jpatcher_release_resources(t_jpatcher* p) {
+  if (!p || !p->p_filewatcher) return;
+  filewatcherclient_free(reinterpret_cast<t_filewatcherclient*>(p->p_filewatcher));
+  p->p_filewatcher = nullptr;
+}
+
+long jpatcher_get_dontshowsubpatcher(t_jpatcher*) { return g_dont_show_subpatchers; }
+
+void jpatcher_set_dontshowsubpatcher(t_jpatcher*, long flag) { g_dont_show_subpatchers = flag; }
+
+long jpatcher_candisplayview(t_jpatcher* p) {
+  return p && p->p_box && is_box(p->p_box)
+             ? jbox_containsbpatcher(reinterpret_cast<t_jbox*>(p->p_box))
+             : 0;
+}
+
+void jpatcher_pastefrompatcher(t_jpatcher* p, t_jpatcher* source) {
+  if (!p || !source || !is_patcher(source)) return;
+  dictionary* d = dictionary_new();
+  jpatcher_doappendboxestodictionary(source, d, 0);
+  jpatcher_doappendlinestodictionary(source, d, 0);
+  jpatcher_pastefromdictionary(p, d);
+  object_free(d);
+}
+
+namespace zub::patcher {
+
+const PatcherHandler* navigation_handlers(size_t* count) {
+  static const PatcherHandler handlers[] = {
+      {"find", zub::direct_method<&navigation_m_find>(), ATYPE_CANT},
+      {"hittest", zub::to_method(&jpatcher_hittest), ATYPE_CANT},
+      {"baglines", zub::direct_method<&jpatcher_baglines>(), ATYPE_CANT},
+      {"restorelines", zub::direct_method<&jpatcher_restorelines>(), ATYPE_CANT},
+      {"excludetoolbaritem", zub::direct_method<&jpatcher_excludetoolbaritem>(), ATYPE_CANT},
+      {"includetoolbaritem", zub::direct_method<&jpatcher_includetoolbaritem>(), ATYPE_CANT},
+      {"helpname", zub::direct_method<&jpatcher_helpname>(), ATYPE_CANT},
+      {"getnthview", zub::direct_method<&jpatcher_getnthview>(), ATYPE_CANT},
+      {"openparent", zub::direct_method<&jpatcher_openparent>(), ATYPE_CANT},
+      {"opentoppatcher", zub::direct_method<&jpatcher_opentoppatcher>(), ATYPE_CANT},
+      {"lockdown", zub::to_method(&jpatcher_lockdown), ATYPE_NOTHING},
+      {"setrock", zub::direct_method<&jpatcher_setrock>(), ATYPE_CANT},
+      {"offset", zub::to_method(&jpatcher_offset), ATYPE_LONG, ATYPE_LONG},
+      {"border", zub::to_method(&jpatcher_border), ATYPE_LONG},
+      {"getproject", zub::direct_method<&jpatcher_getproject>(), ATYPE_CANT},
+      {"showproject", zub::direct_method<&jpatcher_showproject>(), ATYPE_CANT},
+      {"startprogress", zub::direct_method<&jpatcher_startprogress_forbox>(), ATYPE_CANT},
+      {"stopprogress", zub::direct_method<&jpatcher_stopprogress_forbox>(), ATYPE_CANT},
+      {"releaseresources", zub::direct_method<&jpatcher_release_resources>(), ATYPE_CANT},
+      {"getdontshowsubpatcher", zub::direct_method<&jpatcher_get_dontshowsubpatcher>(), ATYPE_CANT},
+      {"setdontshowsubpatcher", zub::direct_method<&jpatcher_set_dontshowsubpatcher>(), ATYPE_CANT},
+      {"candisplayview", zub::direct_method<&jpatcher_candisplayview>(), ATYPE_CANT},
+      {"pastefrompatcher", zub::direct_method<&jpatcher_pastefrompatcher>(), ATYPE_CANT},
+  };
+  *count = sizeof handlers / sizeof handlers[0];
+  return handlers;
+}
+
+}  // namespace zub::patcher
