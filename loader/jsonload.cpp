@@ -18,6 +18,7 @@
 #include "loader/internal.h"
 #include "loader/loader.h"
 #include "loader/services.h"
+#include "patcher/patcher.h"
 
 int32_t g_jpatcher_loaddepth = 0;
 
@@ -54,6 +55,55 @@ bool holds_patcher_key(const char* bytes, size_t size) {
   for (size_t i = 0; i + n <= kPeekBytes; ++i)
     if (std::memcmp(bytes + i, kPatcherKey, n) == 0) return true;
   return false;
+}
+
+void* load_dictionary(const char* name, int16_t path, dictionary* d, long argc, atom* argv,
+                      symbol* name_space, bool spent);
+void* load_spent(const char* name, int16_t path, dictionary* d, long argc, atom* argv,
+                 symbol* name_space);
+
+// The dictionary of a document's text, or null (the error said) when the text is no JSON object.
+dictionary* parse_document(const char* name, const char* text, long length) {
+  if (!text || length < 0) return nullptr;
+  jsonreader* reader = jsonreader_new();
+  if (!reader) return nullptr;
+  atom parsed;
+  atom_setlong(&parsed, 0);
+  ++g_parses;
+  zub_err err = jsonreader_parse_len(reader, text, length, &parsed);
+  dictionary* d = nullptr;
+  if (err == 0 && parsed.type == ATYPE_OBJECT && parsed.value.w_obj &&
+      object_classname(parsed.value.w_obj) == gensym("dictionary"))
+    d = reinterpret_cast<dictionary*>(parsed.value.w_obj);
+  else if (err == 0 && parsed.type == ATYPE_OBJECT && parsed.value.w_obj)
+    object_free(parsed.value.w_obj);
+  if (!d) {
+    char* message = nullptr;
+    jsonreader_errorstring(reader, text, &message);
+    error("%s", zub::format_tr("error parsing patcher file %s", name ? name : "").c_str());
+    error("%s", message ? message : "not a JSON object");
+    sysmem_freeptr(message);
+  }
+  object_free(reader);
+  return d;
+}
+
+// Loads the patcher of a document just parsed, then keeps the document in the parse cache of
+// the outermost load, or frees it. The outermost document itself is never asked for again
+// within its own load (a document that holds itself is refused as a recursion), so only those
+// of nested loads are kept; a document that is not kept is spent while its patcher is made.
+void* load_parsed(const char* name, int16_t path, dictionary* d, long argc, atom* argv,
+                  symbol* name_space) {
+  symbol* key = name && *name ? cache_key(name, path) : nullptr;
+  const bool keep = key && g_cache && !g_cache->count(key) && g_jpatcher_loaddepth > 1;
+  void* result =
+      keep ? jpatcher_load_fromdictionary_namespace(name, path, d, argc, argv, name_space)
+           : load_spent(name, path, d, argc, argv, name_space);
+  if (keep)
+    (*g_cache)[key] = d;
+  else
+    object_free(d);
+  return result;
 }
 
 // Opens the file and reads its whole text: 0, the opening or reading error, or 1 when the file
@@ -117,9 +167,12 @@ void* load_file(const char* name, int16_t path, long argc, atom* argv, symbol* n
         error("%s",
               zub::format_tr("can't load patcher: error %d opening %s", int(err), name).c_str());
     }
-    if (!err)
-      result = jpatcher_load_frombuffer_namespace(name, path, text->c_str(), long(text->size()),
-                                                  argc, argv, name_space);
+    if (!err) {
+      dictionary* d = parse_document(name, text->c_str(), long(text->size()));
+      // The text is not needed once parsed: its memory goes before the patcher is made.
+      std::string().swap(*text);
+      if (d) result = load_parsed(name, path, d, argc, argv, name_space);
+    }
   }
   if (owner) {
     for (auto& entry : *g_cache) object_free(entry.second);
@@ -181,36 +234,8 @@ void* jpatcher_load_frombuffer(const char* name, int16_t path, const char* text,
 
 void* jpatcher_load_frombuffer_namespace(const char* name, int16_t path, const char* text,
                                          long length, long argc, atom* argv, symbol* name_space) {
-  if (!text || length < 0) return nullptr;
-  jsonreader* reader = jsonreader_new();
-  if (!reader) return nullptr;
-  atom parsed;
-  atom_setlong(&parsed, 0);
-  ++g_parses;
-  zub_err err = jsonreader_parse_len(reader, text, length, &parsed);
-  dictionary* d = nullptr;
-  if (err == 0 && parsed.type == ATYPE_OBJECT && parsed.value.w_obj &&
-      object_classname(parsed.value.w_obj) == gensym("dictionary"))
-    d = reinterpret_cast<dictionary*>(parsed.value.w_obj);
-  else if (err == 0 && parsed.type == ATYPE_OBJECT && parsed.value.w_obj)
-    object_free(parsed.value.w_obj);
-  if (!d) {
-    char* message = nullptr;
-    jsonreader_errorstring(reader, text, &message);
-    error("%s", zub::format_tr("error parsing patcher file %s", name ? name : "").c_str());
-    error("%s", message ? message : "not a JSON object");
-    sysmem_freeptr(message);
-    object_free(reader);
-    return nullptr;
-  }
-  object_free(reader);
-  void* result = jpatcher_load_fromdictionary_namespace(name, path, d, argc, argv, name_space);
-  symbol* key = name && *name ? cache_key(name, path) : nullptr;
-  if (key && g_cache && !g_cache->count(key))
-    (*g_cache)[key] = d;
-  else
-    object_free(d);
-  return result;
+  dictionary* d = parse_document(name, text, length);
+  return d ? load_parsed(name, path, d, argc, argv, name_space) : nullptr;
 }
 
 void* jpatcher_load_fromdictionary(const char* name, int16_t path, dictionary* d, long argc,
@@ -220,6 +245,20 @@ void* jpatcher_load_fromdictionary(const char* name, int16_t path, dictionary* d
 
 void* jpatcher_load_fromdictionary_namespace(const char* name, int16_t path, dictionary* d,
                                              long argc, atom* argv, symbol* name_space) {
+  return load_dictionary(name, path, d, argc, argv, name_space, false);
+}
+
+namespace {
+
+void* load_spent(const char* name, int16_t path, dictionary* d, long argc, atom* argv,
+                 symbol* name_space) {
+  return load_dictionary(name, path, d, argc, argv, name_space, true);
+}
+
+// The patcher of a parsed document; with `spent`, the document is its caller's to free right
+// after, and the patcher frees its entries as it makes them.
+void* load_dictionary(const char* name, int16_t path, dictionary* d, long argc, atom* argv,
+                      symbol* name_space, bool spent) {
   if (!d) return nullptr;
   static symbol* const s_patcher = gensym("patcher");
   static symbol* const s_arguments = gensym("arguments");
@@ -245,8 +284,11 @@ void* jpatcher_load_fromdictionary_namespace(const char* name, int16_t path, dic
   dictionary_appendsym(sub, s_classnamespace, ns);
   atom a;
   atom_setobj(&a, sub);
+  zub::patcher::SpentDocument scope(spent ? sub : nullptr);
   return object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a);
 }
+
+}  // namespace
 
 void* lowload_jpatcher_frombuffer(const char* text, long length) {
   bool nested = zub::loader::preload(0);

@@ -25,6 +25,7 @@
 #include "kernel/services.h"
 #include "kernel/system/post.h"
 #include "kernel/system/strutils.h"
+#include "kernel/system/sysmem.h"
 #include "platform/folderref.h"
 #include "loader/internal.h"
 #include "loader/services.h"
@@ -52,6 +53,8 @@ bool g_inlowload = false;
 int32_t g_suspendcount = 0;
 long g_disablesetoldreadatom = 0;
 bool g_lowmemory = false;
+// Free memory that a load must leave behind before it is handed back to the system.
+constexpr size_t kReleaseAfterLoad = size_t(4) << 20;
 
 void set_nounlock(bool on) {
   zub::hook(&zub::loader::Services::set_nounlock)(on);
@@ -118,11 +121,14 @@ void postload(void* obj, bool nested) {
   set_nounlock(false);
   if (nested) return;
   g_inlowload = false;
-  if (g_suspendcount != 0) return;
-  eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, EVENTCONTEXT_VARIANT_LOADBANG, 0, obj);
-  if (obj) zub::hook(&zub::loader::Services::loadbang_patcher)(static_cast<object*>(obj));
-  zub::hook(&zub::loader::Services::loadbang_clearqueue)();
-  eventcontext_end();
+  if (g_suspendcount == 0) {
+    eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, EVENTCONTEXT_VARIANT_LOADBANG, 0, obj);
+    if (obj) zub::hook(&zub::loader::Services::loadbang_patcher)(static_cast<object*>(obj));
+    zub::hook(&zub::loader::Services::loadbang_clearqueue)();
+    eventcontext_end();
+  }
+  // The parsed form of a large document is gone by now: its memory goes back to the system.
+  zub::sysmem_release_unused(kReleaseAfterLoad);
 }
 
 void send_if_answered(void* obj, const char* selector) {

@@ -302,8 +302,12 @@ void jbogus_initclass(void) {
   g_juibogus = c;
 }
 
+// The most inlets or outlets a placeholder makes for the cords of its document: a cord numbered
+// far beyond any box's would otherwise have it make millions, one at a time.
+constexpr long kMostPlaceholderIO = 4096;
+
 void* jbogus_makeinlet(t_jbox* b, long n) {
-  if (!b || n < 0) return nullptr;
+  if (!b || n < 0 || n >= kMostPlaceholderIO) return nullptr;
   object* o = grower(b);
   while (inlet_count(o) < n + 1)
     if (!inlet_append(o, o, nullptr, nullptr)) break;
@@ -312,7 +316,7 @@ void* jbogus_makeinlet(t_jbox* b, long n) {
 }
 
 outlet* jbogus_makeoutlet(t_jbox* b, long n) {
-  if (!b || n < 0) return nullptr;
+  if (!b || n < 0 || n >= kMostPlaceholderIO) return nullptr;
   object* o = grower(b);
   while (outlet_count(o) < n + 1)
     if (!outlet_append(o, nullptr, nullptr)) break;

@@ -278,6 +278,10 @@ namespace {
 zubclass* g_jpatcher_class = nullptr;
 zubclass* g_factory_class = nullptr;
 std::atomic<long> g_patcher_count{0};
+// A patcher of this many boxes or more hands the memory it leaves free back to the system when it
+// is freed, once at least kReleaseAfterClose bytes wait.
+constexpr long kLargePatcher = 1000;
+constexpr size_t kReleaseAfterClose = size_t(4) << 20;
 long g_patcher_idcounter = 0;
 std::unordered_map<symbol*, t_jpatcher*>& patcher_ids() {
   static std::unordered_map<symbol*, t_jpatcher*> table;
@@ -810,6 +814,8 @@ void* jpatcher_new(symbol*, long argc, atom* argv) {
 void jpatcher_free(t_jpatcher* p) {
   if (!p) return;
   const Syms& k = syms();
+  // A large patcher that no box holds leaves its memory free at once: it goes back below.
+  const bool large = !p->p_box && p->p_boxes && linklist_getsize(p->p_boxes) >= kLargePatcher;
   zub::hook(&zub::patcher::ShellServices::workspace_removeclient)(p);
   zub::hook(&zub::patcher::ShellServices::defaults_unfollow)(p);
   zub::hook(&zub::patcher::EditingServices::freepass)(p);
@@ -927,6 +933,7 @@ void jpatcher_free(t_jpatcher* p) {
     object_free(p->p_toolbaradditions);
     p->p_toolbaradditions = nullptr;
   }
+  if (large) zub::sysmem_release_unused(kReleaseAfterClose);
 }
 
 t_jpatcher* jpatcher_newdefault(void) {

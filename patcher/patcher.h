@@ -76,4 +76,22 @@ void jpatcher_setbox(t_jpatcher* p, object* box);
 // first: the walk the built-in objects' loadbang pass asks for.
 void jpatcher_traverse_postorder(object* p, void (*fn)(object* patcher, void* arg), void* arg);
 
+// A document's "patcher" dictionary that its reader frees as soon as the patcher is made from it,
+// named while the patcher is made (the previous one comes back at the end of the scope): the
+// patcher frees each box and cord entry of it once the box or cord is made, so that the
+// document and the patcher it becomes never hold all of their memory at once. Entries of any
+// other dictionary (a nested subpatcher's, a paste's) are left alone.
+class SpentDocument {
+ public:
+  explicit SpentDocument(dictionary* d);
+  ~SpentDocument();
+  SpentDocument(const SpentDocument&) = delete;
+  SpentDocument& operator=(const SpentDocument&) = delete;
+
+ private:
+  dictionary* previous_;
+};
+// The dictionary named by the innermost SpentDocument, or null.
+dictionary* spent_document();
+
 }  // namespace zub::patcher

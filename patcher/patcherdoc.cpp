@@ -699,6 +699,72 @@ class Lookahead {
 
 }  // namespace
 
+namespace {
+
+thread_local dictionary* t_spent_document = nullptr;
+
+// The entries under `key` of a spent document, freed as they are used: nothing is freed unless
+// `pd` is the spent document and its array owns its entries. They go in runs of a few thousand:
+// a document's dictionaries are blocks of the size of some of the records a patcher keeps (its
+// connections), which take the blocks that the entries before them left free. Entries freed one
+// by one would leave every block of the document's half used that way; freed thousands at a
+// time, the blocks made free together are taken again together, and the rest go back whole.
+class SpentEntries {
+ public:
+  SpentEntries(dictionary* pd, symbol* key) {
+    if (!pd || pd != t_spent_document) return;
+    object* arr = nullptr;
+    if (dictionary_getatomarray(pd, key, &arr) != ERR_NONE || !arr) return;
+    auto* a = reinterpret_cast<atomarray*>(arr);
+    if (atomarray_getflags(a) & ATOMARRAY_OWNS_OBJECTS) entries_ = a;
+  }
+  ~SpentEntries() { free_before(used_); }
+  SpentEntries(const SpentEntries&) = delete;
+  SpentEntries& operator=(const SpentEntries&) = delete;
+
+  // Entry i (and every one before it) has been used.
+  void used(long i) {
+    if (!entries_) return;
+    used_ = i + 1;
+    if (used_ - freed_ >= kRun) free_before(used_);
+  }
+
+ private:
+  // Frees the entries from the last run up to `end`, leaving a 0 in their places.
+  void free_before(long end) {
+    if (!entries_) return;
+    atom* items = nullptr;
+    long n = 0;
+    if (atomarray_getatoms(entries_, &n, &items) != ERR_NONE) return;
+    atom none;
+    atom_setlong(&none, 0);
+    for (long i = freed_; i < end && i < n; ++i) {
+      if (items[i].type != ATYPE_OBJECT || !items[i].value.w_obj) continue;
+      object* entry = items[i].value.w_obj;
+      atomarray_setindex(entries_, i, &none);
+      object_free(entry);
+    }
+    freed_ = end;
+    // What the run left wholly free goes back to the system at once, so that the document's
+    // memory and the patcher's never add up in the resident figure of the load.
+    zub::sysmem_release_unused(kReleaseDuringLoad);
+  }
+
+  static constexpr long kRun = 4096;
+  static constexpr size_t kReleaseDuringLoad = size_t(16) << 20;
+  atomarray* entries_ = nullptr;
+  long used_ = 0;
+  long freed_ = 0;
+};
+
+}  // namespace
+
+zub::patcher::SpentDocument::SpentDocument(dictionary* d) : previous_(t_spent_document) {
+  t_spent_document = d;
+}
+zub::patcher::SpentDocument::~SpentDocument() { t_spent_document = previous_; }
+dictionary* zub::patcher::spent_document() { return t_spent_document; }
+
 long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   if (!p || !d) return 0;
   const Syms& k = syms();
@@ -722,6 +788,7 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
   if (dictionary_entryisatomarray(pd, k.boxes) &&
       dictionary_getatoms(pd, k.boxes, &n, &items) == ERR_NONE) {
     atom rv;
+    SpentEntries spent(pd, k.boxes);
     Lookahead ahead(items, n, k.box);
     for (long i = 0; i < n; ++i) {
       ahead.before(i);
@@ -729,12 +796,14 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
           object_classname(items[i].value.w_obj) != k.dictionary)
         continue;
       newobject_from_entry(p, &items[i], &rv);
+      spent.used(i);
     }
   }
   n = 0;
   items = nullptr;
   if (dictionary_entryisatomarray(pd, k.lines) &&
       dictionary_getatoms(pd, k.lines, &n, &items) == ERR_NONE) {
+    SpentEntries spent(pd, k.lines);
     Lookahead ahead(items, n, k.patchline);
     for (long i = 0; i < n; ++i) {
       ahead.before(i);
@@ -751,6 +820,7 @@ long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d) {
       atom_setobj(&a[0], p);
       atom_setobj(&a[1], entry);
       object_new_typed(k.nobox, k.jpatchline, 2, a);
+      spent.used(i);
     }
   }
   jpatcher_endnamechanges(p, made);

@@ -37,26 +37,33 @@ struct t_textfield {
   long capacity;
   t_jrgba textcolor;
   double textmargins[4];  // left, top, right, bottom
-  double emwidth, emheight;
   symbol* emptytext;
   object* editview;
-  t_jfont* cachedfont;
-  long cachedoption;
-  // The cached answer holds only while `cachevalid`; the font is kept after the answer is
-  // dropped, with the box font it was made from, so that measuring again makes no new font.
-  bool cachevalid;
+  // What measuring keeps, made when the field is first measured (most fields of a patcher that
+  // shows no view never are).
+  struct Measure* measure;
+  char editwhenunlocked, editonclick, selectallonedit, noactivate, readonly, wordwrap, useellipsis,
+      autoscroll, wantsreturn, wantstab, autofixwidth, isediting, underline, dontsave, visible,
+      ready, justification, ownertextcolor;
+};
+
+// The font a field measures with and its last answer. The answer holds only while `valid`; the
+// font is kept after the answer is dropped, with the box font it was made from, so that
+// measuring again makes no new font.
+struct Measure {
+  t_jfont* font;
+  double emwidth, emheight;
+  long option;
+  bool valid;
   symbol* fontname;
   double fontsize;
   long fontface;
   char fontunderline;
-  double cachedlimit;
-  double measuredwidth, measuredheight;
+  double limit;
+  double width, height;
   long linecount;
   double minwidth, minheight;
   long measures;  // cache misses
-  char editwhenunlocked, editonclick, selectallonedit, noactivate, readonly, wordwrap, useellipsis,
-      autoscroll, wantsreturn, wantstab, autofixwidth, isediting, underline, dontsave, visible,
-      ready, justification, ownertextcolor;
 };
 
 zubclass* g_class = nullptr;
@@ -97,14 +104,16 @@ void* alloc_bytes(size_t n) {
 }
 
 void empty_cache(t_textfield* x) {
-  x->cachevalid = false;
+  if (x->measure) x->measure->valid = false;
 }
 
 void free_font(t_textfield* x) {
-  x->cachevalid = false;
-  if (x->cachedfont) {
-    jfont_destroy(x->cachedfont);
-    x->cachedfont = nullptr;
+  Measure* m = x->measure;
+  if (!m) return;
+  m->valid = false;
+  if (m->font) {
+    jfont_destroy(m->font);
+    m->font = nullptr;
   }
 }
 
@@ -392,21 +401,27 @@ double up(double v) {
 t_jfont* current_font(t_textfield* x) {
   t_jbox* b = owner_box(x);
   if (!b) return nullptr;
-  if (x->cachedfont && x->fontname == b->b_fontname && x->fontsize == b->b_fontsize &&
-      x->fontface == long(b->b_fontface) && x->fontunderline == x->underline)
-    return x->cachedfont;
+  Measure* m = x->measure;
+  if (m && m->font && m->fontname == b->b_fontname && m->fontsize == b->b_fontsize &&
+      m->fontface == long(b->b_fontface) && m->fontunderline == x->underline)
+    return m->font;
+  if (!m) {
+    m = static_cast<Measure*>(sysmem_newptrclear(sizeof(Measure)));
+    if (!m) return nullptr;
+    x->measure = m;
+  }
   t_jfont* f = tf_createfont(x);
   if (!f) return nullptr;
   free_font(x);
-  x->cachedfont = f;
-  x->fontname = b->b_fontname;
-  x->fontsize = b->b_fontsize;
-  x->fontface = long(b->b_fontface);
-  x->fontunderline = x->underline;
+  m->font = f;
+  m->fontname = b->b_fontname;
+  m->fontsize = b->b_fontsize;
+  m->fontface = long(b->b_fontface);
+  m->fontunderline = x->underline;
   double emw = 0, emh = 0;
   jfont_get_em_dimensions(f, &emw, &emh);
-  x->emwidth = up(emw);
-  x->emheight = up(emh);
+  m->emwidth = up(emw);
+  m->emheight = up(emh);
   return f;
 }
 
@@ -420,12 +435,13 @@ void tf_getlayoutinfo(t_textfield* x, long option, double* width, double* height
     text = typed;
     empty_cache(x);
   }
-  if (*width < x->emwidth) *width = x->emwidth;
-  if (height && *height < x->emheight) *height = x->emheight;
+  Measure* c = x->measure;  // made by current_font
+  if (*width < c->emwidth) *width = c->emwidth;
+  if (height && *height < c->emheight) *height = c->emheight;
   const double* m = x->textmargins;
   const double limit = x->wordwrap ? *width - m[2] - m[0] : 1e9;
 
-  if (!(x->cachevalid && (x->cachedoption != 0) == (option != 0) && x->cachedlimit == limit)) {
+  if (!(c->valid && (c->option != 0) == (option != 0) && c->limit == limit)) {
     // While editing, a last empty line after a line break counts: measure it with a letter.
     std::string edited;
     const size_t len = std::strlen(text);
@@ -437,21 +453,21 @@ void tf_getlayoutinfo(t_textfield* x, long option, double* width, double* height
     double w = 0, h = 0;
     long n = 0;
     jfont_text_measuretext_wrapped(font, text, limit, option, &w, &h, &n);
-    ++x->measures;
-    x->cachedlimit = limit;
-    x->measuredwidth = up(w) + m[0] + m[2];
-    x->measuredheight = up(h) + m[1] + m[3];
-    x->linecount = n;
-    x->minwidth = x->emwidth + m[0] + m[2];
-    x->minheight = x->emheight + m[1] + m[3];
-    x->cachedoption = option != 0;
-    x->cachevalid = true;
+    ++c->measures;
+    c->limit = limit;
+    c->width = up(w) + m[0] + m[2];
+    c->height = up(h) + m[1] + m[3];
+    c->linecount = n;
+    c->minwidth = c->emwidth + m[0] + m[2];
+    c->minheight = c->emheight + m[1] + m[3];
+    c->option = option != 0;
+    c->valid = true;
   }
-  *width = x->measuredwidth;
-  if (height) *height = x->measuredheight;
-  if (lines) *lines = x->linecount;
-  if (minwidth) *minwidth = x->minwidth;
-  if (minheight) *minheight = x->minheight;
+  *width = c->width;
+  if (height) *height = c->height;
+  if (lines) *lines = c->linecount;
+  if (minwidth) *minwidth = c->minwidth;
+  if (minheight) *minheight = c->minheight;
 }
 
 void tf_appendtodictionary(t_textfield* x, dictionary* d) {
@@ -508,6 +524,8 @@ void* textfield_new(symbol*, long argc, atom* argv) {
 
 void textfield_free(t_textfield* x) {
   free_font(x);
+  if (x->measure) sysmem_freeptr(x->measure);
+  x->measure = nullptr;
   if (x->text) sysmem_freeptr(x->text);
   x->text = nullptr;
 }
@@ -747,7 +765,7 @@ namespace zub::patcher {
 
 long textfield_measurecount(object* field) {
   t_textfield* x = field_of(field);
-  return x ? x->measures : 0;
+  return x && x->measure ? x->measure->measures : 0;
 }
 
 }  // namespace zub::patcher

@@ -21,9 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/app/spawn.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zub::bench::Clock;
+using zub::bench::ms_since;
 
 struct SpawnTimes {
   bool ok = false;
@@ -33,58 +36,16 @@ struct SpawnTimes {
   std::string out;     // what it wrote (for the error message)
 };
 
-// The environment of a user's start with no display, no language settings and `home` as home.
-std::vector<std::string> private_environment(const std::string& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string var = *e;
-    const std::string name = var.substr(0, var.find('='));
-    bool drop = name == "HOME";
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "LC_ALL",
-                          "LC_MESSAGES", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      drop = drop || name == v;
-    if (!drop) env.push_back(var);
-  }
-  env.push_back("HOME=" + home);
-  return env;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // Spawns `program` with `args` in `home`, waits for a line holding `line`, then for the end.
-// Everything the child needs is made before the fork: it only redirects and executes. A program
-// that has not ended after 20 seconds is killed and the spawn counts as failed.
+// A program that has not ended after 20 seconds is killed and the spawn counts as failed.
 SpawnTimes spawn_and_time(const std::string& program, const std::vector<std::string>& args,
                           const std::string& home, const std::string& line) {
   SpawnTimes t;
-  std::vector<std::string> env = private_environment(home);
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return t;
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    if (chdir(home.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  if (null >= 0) close(null);
-  if (pid < 0) {
-    close(fds[0]);
-    return t;
-  }
+  const zub::bench::Child child = zub::bench::spawn_child(program, args, home);
+  if (child.pid < 0) return t;
+  const pid_t pid = child.pid;
+  const int fds[1] = {child.out};
+  const Clock::time_point start = child.start;
 
   const Clock::time_point deadline = start + std::chrono::seconds(20);
   const std::string awaited = line + "\n";
@@ -118,24 +79,8 @@ SpawnTimes spawn_and_time(const std::string& program, const std::vector<std::str
   return t;
 }
 
-class PrivateHome {
- public:
-  PrivateHome() {
-    char dir[] = "/tmp/zub_bench_home_XXXXXX";
-    if (mkdtemp(dir)) path_ = dir;
-  }
-  ~PrivateHome() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 void BM_SpawnToFirstLoadbangLine(benchmark::State& state) {
-  PrivateHome home;
+  zub::bench::PrivateFolder home;
   if (home.path().empty()) {
     state.SkipWithError("no temporary home folder");
     return;

@@ -658,13 +658,15 @@ zub_err dictionary_getatoms_ext(dictionary* d, symbol* key, long stringstosymbol
 
 namespace zub {
 
-zub_err dictionary_getatoms_now(dictionary* d, symbol* key, long* argc, atom** argv, atom* one) {
+zub_err dictionary_getatoms_now(dictionary* d, symbol* key, long* argc, atom** argv, atom* one,
+                                bool convert) {
   if (!argc || !argv || !one) return ERR_GENERIC;
   zub_err r = ERR_GENERIC;
   with_item(d, key, [&](dictionary_item& it) {
-    zubclass* cls = object_of(value_of(it)) ? convert_value_class(it) : nullptr;
+    object* o = object_of(value_of(it));
+    zubclass* cls = !o ? nullptr : convert ? convert_value_class(it) : object_class(o);
     if (class_named(cls, syms().atomarray)) {
-      array_atoms(reinterpret_cast<atomarray*>(value_of(it).value.w_obj), true, argc, argv);
+      array_atoms(reinterpret_cast<atomarray*>(value_of(it).value.w_obj), convert, argc, argv);
     } else {
       *one = value_of(it);
       *argc = 1;

@@ -288,10 +288,11 @@ void dictionary_walk(dictionary* d, void (*fn)(symbol* key, const atom& value, v
 void dictionary_walk_absent(dictionary* d, dictionary* from, bool (*plain)(symbol* key, void* ctx),
                             void (*fn)(symbol* key, const atom& value, void* ctx), void* ctx);
 
-// As dictionary_getatoms (converting), for a caller that uses the atoms at once: a value that is
-// not an atom array is copied into `*one`, which *argv then points to, so that no entry object
-// is made for it.
-zub_err dictionary_getatoms_now(dictionary* d, symbol* key, long* argc, atom** argv, atom* one);
+// As dictionary_getatoms (converting, unless `convert` is false), for a caller that uses the
+// atoms at once: a value that is not an atom array is copied into `*one`, which *argv then points
+// to, so that no entry object is made for it.
+zub_err dictionary_getatoms_now(dictionary* d, symbol* key, long* argc, atom** argv, atom* one,
+                                bool convert = true);
 
 // The key's entry object, made now when the key has none yet; null for an absent key (or no
 // memory). The entry stays the dictionary's and goes with the key.

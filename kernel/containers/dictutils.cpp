@@ -536,8 +536,16 @@ long dictionary_replaceargs(dictionary* d, symbol* key, long argc, atom* argv, c
   }
   long ac = 0;
   atom* av = nullptr;
-  if (!d || !key || dictionary_getatoms_ext(d, key, 0, &ac, &av) != ERR_NONE || ac < 1 || !av)
+  atom one;
+  if (!d || !key || zub::dictionary_getatoms_now(d, key, &ac, &av, &one, false) != ERR_NONE ||
+      ac < 1 || !av)
     return 0;
+  // Most values refer to no argument: they stay as they are, and no entry object is made for a
+  // value that is no array.
+  bool refers = false;
+  for (long i = 0; i < ac && !refers; ++i) refers = zub::atom_refersarg(&av[i], placeholder);
+  if (!refers) return 0;
+  if (dictionary_getatoms_ext(d, key, 0, &ac, &av) != ERR_NONE || ac < 1 || !av) return 0;
   atom* copy = nullptr;
   if (want_copy && (copy = static_cast<atom*>(sysmem_newptr(size_t(ac) * sizeof(atom)))))
     std::memcpy(copy, av, size_t(ac) * sizeof(atom));

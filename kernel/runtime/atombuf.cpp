@@ -363,6 +363,16 @@ long atom_replacearg(atom* a, long argc, const atom* argv, char marker, long kee
   return 0;
 }
 
+bool zub::atom_refersarg(const atom* a, char marker) {
+  if (!a) return false;
+  _string* str = nullptr;
+  if (const char* text = text_of(a, &str)) return text[0] == marker && is_digit(text[1]);
+  if (marker != '$') return false;
+  if (a->type == ATYPE_DOLLSYM)
+    return a->value.w_sym && a->value.w_sym->name && is_digit(a->value.w_sym->name[0]);
+  return a->type == ATYPE_DOLLAR;
+}
+
 long atombuf_replaceargs(atombuf* x, long argc, const atom* argv, char marker, long keep) {
   if (!x) return 0;
   long changed = 0;

@@ -66,6 +66,10 @@ ZUB_API long atombuf_misc(atombuf* x);
 ZUB_API long atom_replacearg(atom* a, long argc, const atom* argv, char marker, long keep,
                              long keepstring);
 ZUB_API long atombuf_replaceargs(atombuf* x, long argc, const atom* argv, char marker, long keep);
+namespace zub {
+// Whether atom_replacearg would replace the atom (whatever the list): a reference of the marker.
+bool atom_refersarg(const atom* a, char marker);
+}  // namespace zub
 ZUB_API long atombuf_replacepoundargs(atombuf* x, long argc, const atom* argv);
 
 // The save form of the first min(count, max) atoms: separators, dollar atoms and dollar symbols

@@ -210,8 +210,10 @@ bool outlet_full_frame_forced();
 // may have cords in it. A bit is set under the table's lock before its cord is filed and the
 // bits are cleared together once the table has emptied, so a set bit may only say "look" in
 // vain. Read in line by the free sequence of every object, most of which were never receivers.
+// A million bits (128 KB) leave nine in ten bits clear with the 100,000 receivers of a large
+// patcher, whose load frees millions of document objects that must not each search the table.
 namespace incoming_filter {
-constexpr unsigned kBits = 16;
+constexpr unsigned kBits = 20;
 constexpr size_t kWords = (size_t(1) << kBits) / 64;
 extern std::atomic<size_t> filed;
 extern std::atomic<uint64_t> marks[kWords];

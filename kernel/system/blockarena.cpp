@@ -1,7 +1,9 @@
 #include "kernel/system/blockarena.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #ifdef ZUB_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace zub {
@@ -23,6 +26,19 @@ using namespace arena_detail;
 
 std::atomic<SlabMap*> arena_detail::g_top[size_t(1) << (kAddressBits - 32)];
 thread_local constinit ThreadCache arena_detail::t_cache{};
+
+namespace {
+// Memory the arena maps for itself holds pointers to blocks of the C library (in the objects of
+// its slots): the leak checker of the sanitizer builds looks through it as through the heap.
+void register_root(const void* p, size_t bytes) {
+#ifdef ZUB_ARENA_ASAN
+  __lsan_register_root_region(p, bytes);
+#else
+  static_cast<void>(p);
+  static_cast<void>(bytes);
+#endif
+}
+}  // namespace
 
 #ifdef ZUB_ARENA_ASAN
 void arena_detail::poison(void* slot, size_t bytes) { ASAN_POISON_MEMORY_REGION(slot, bytes); }
@@ -121,11 +137,33 @@ struct Shared {
   uint32_t next_number = 0;
   // Record blocks waiting for later slabs, by the class they were made for (which sets their size).
   std::vector<ArenaRecord*> spare_records[kClasses];
+  // How many of the blocks at the top of each list of spare records still hold their pages (the
+  // others were handed back to the system by arena_release_unused and read as zeros).
+  size_t spare_resident[kClasses] = {};
   uint32_t record_blocks_made[kClasses] = {};
   size_t record_bytes = 0;
+  // Where new record blocks are carved: stretches of address space of their own, taken from
+  // the system whole and never given back (as record blocks are never freed), so that the blocks
+  // lie next to one another with nothing else between them, and the pages of blocks that wait
+  // for later slabs can go back to the system together (see arena_release_unused).
+  char* region_next = nullptr;
+  char* region_end = nullptr;
   // Above every generation handed out by a slab given back: a new slab's lives start here.
   uint64_t generation_floor = 0;
+  // Slabs are carved from stretches of address space of the arena's own, 64 KB-aligned, taken
+  // from the system whole: the C library would need twice a slab's size to find its alignment,
+  // and leave the rest around it to its other blocks. The stretch of a slab given back serves
+  // the next slab of any class: it waits with its pages (at most kSpareSlabsMax of them), so that
+  // a document's blocks of one size freed while blocks of other sizes are made (a patcher made
+  // from the document) are taken again at once, or with its pages given back to the system.
+  char* slab_next = nullptr;
+  char* slab_end = nullptr;
+  std::vector<void*> spare_slabs;
+  std::vector<void*> discarded_slabs;
 };
+
+constexpr size_t kSpareSlabsMax = 256;
+constexpr size_t kSlabRegionBytes = size_t(32) << 20;
 
 // Never destroyed: blocks may still be freed by destructors that run at exit.
 Shared& shared() {
@@ -230,6 +268,7 @@ uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
     if (top > s.generation_floor) s.generation_floor = top;
     try {
       s.spare_records[h->records_made_for].push_back(h->records);
+      ++s.spare_resident[h->records_made_for];
     } catch (const std::bad_alloc&) {
       // The block stays records nobody will use again: lookups may still read it.
     }
@@ -245,11 +284,75 @@ uint32_t take_idle_slabs(Pool& pool, unsigned k, uint32_t n, SlabHead** out) {
   return got;
 }
 
-// Gives the slabs' memory back to the C library.
+// The pages wholly inside `bytes` bytes at `p`, handed back to the system: they read as zeros
+// from then on, until written again.
+void discard_pages(void* p, size_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Under the slab lock: a slab's stretch that no slab uses goes back to the system, its address
+// kept for a later slab (a stretch nobody can keep stays as it is, out of use).
+void discard_stretch(Shared& s, void* mem) {
+  discard_pages(mem, kSlabBytes);
+  try {
+    s.discarded_slabs.push_back(mem);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Under the slab lock: a 64 KB-aligned stretch for a new slab, one given back first; null when
+// memory runs out.
+void* take_stretch(Shared& s) {
+  if (!s.spare_slabs.empty()) {
+    void* mem = s.spare_slabs.back();
+    s.spare_slabs.pop_back();
+    return mem;
+  }
+  if (!s.discarded_slabs.empty()) {
+    void* mem = s.discarded_slabs.back();
+    s.discarded_slabs.pop_back();
+    return mem;
+  }
+  if (s.slab_next == s.slab_end) {
+    // A region and one slab more, of which the 64 KB-aligned part is kept.
+    const size_t size = kSlabRegionBytes + kSlabBytes;
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char* start = static_cast<char*>(m);
+    char* aligned = reinterpret_cast<char*>(
+        (reinterpret_cast<uintptr_t>(start) + kSlabBytes - 1) & ~(uintptr_t(kSlabBytes) - 1));
+    if (aligned > start) munmap(start, size_t(aligned - start));
+    char* end = aligned + kSlabRegionBytes;
+    if (start + size > end) munmap(end, size_t(start + size - end));
+    register_root(aligned, kSlabRegionBytes);
+    s.slab_next = aligned;
+    s.slab_end = end;
+  }
+  void* mem = s.slab_next;
+  s.slab_next += kSlabBytes;
+  return mem;
+}
+
+// Keeps the slabs' stretches for later slabs, with their pages up to kSpareSlabsMax.
 void free_slabs(SlabHead* const* slabs, uint32_t n) {
+  if (!n) return;
+  Shared& s = shared();
+  std::lock_guard<std::mutex> g(s.slab_lock);
   for (uint32_t i = 0; i < n; ++i) {
     unpoison(slabs[i], kSlabAskBytes);
-    std::free(slabs[i]);
+    bool kept = false;
+    if (s.spare_slabs.size() < kSpareSlabsMax) {
+      try {
+        s.spare_slabs.push_back(slabs[i]);
+        kept = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!kept) discard_stretch(s, slabs[i]);
   }
 }
 
@@ -391,12 +494,31 @@ unsigned spare_records_for(const Shared& s, unsigned k) {
 // out. A block made for another class is used only as far as this class's slots reach: the
 // words past them, which only lookups of the slab that had it before could reach, stay as they
 // were (every life there ended, and that slab's map entry is gone).
+// Under the slab lock: a new record block of `bytes` bytes (a multiple of 64), 64-byte aligned;
+// null when memory runs out.
+constexpr size_t kRecordRegionBytes = size_t(4) << 20;
+void* carve_records(Shared& s, size_t bytes) {
+  if (size_t(s.region_end - s.region_next) < bytes) {
+    const size_t size = std::max(kRecordRegionBytes, round_up_to(bytes, kRecordRegionBytes));
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    register_root(m, size);
+    s.region_next = static_cast<char*>(m);
+    s.region_end = s.region_next + size;
+  }
+  void* p = s.region_next;
+  s.region_next += bytes;
+  return p;
+}
+
 ArenaRecord* take_records(Shared& s, unsigned k, uint8_t* made_for) {
   ArenaRecord* records;
   const uint32_t n = kGeometry.by_tag[k + 1].nslots;
   if (unsigned j = spare_records_for(s, k); j < kClasses) {
     records = s.spare_records[j].back();
     s.spare_records[j].pop_back();
+    if (s.spare_resident[j]) --s.spare_resident[j];
     *made_for = uint8_t(j);
     // Lookups that found a slab given back may still read these words: atomic stores, each of
     // a life that ended.
@@ -408,7 +530,7 @@ ArenaRecord* take_records(Shared& s, unsigned k, uint8_t* made_for) {
     }
     return records;
   }
-  void* mem = std::aligned_alloc(64, record_block_bytes(k));
+  void* mem = carve_records(s, record_block_bytes(k));
   if (!mem) return nullptr;
   records = static_cast<ArenaRecord*>(mem);
   const uint64_t w = s.generation_floor << arena_life::kGenShift;
@@ -424,6 +546,7 @@ void return_parts(Shared& s, unsigned made_for, uint32_t number, ArenaRecord* re
   if (records) {
     try {
       s.spare_records[made_for].push_back(records);
+      ++s.spare_resident[made_for];
     } catch (const std::bad_alloc&) {
     }
   }
@@ -440,12 +563,12 @@ void return_parts(Shared& s, unsigned made_for, uint32_t number, ArenaRecord* re
 SlabHead* new_slab(unsigned k) {
   Shared& s = shared();
   std::lock_guard<std::mutex> g(s.slab_lock);
-  void* mem = nullptr;
-  if (posix_memalign(&mem, kSlabBytes, kSlabAskBytes) != 0) return nullptr;
+  void* mem = take_stretch(s);
+  if (!mem) return nullptr;
   char* base = static_cast<char*>(mem);
   uintptr_t a = reinterpret_cast<uintptr_t>(base);
   if (a >> kAddressBits) {  // outside the map: not usable
-    std::free(mem);
+    discard_stretch(s, mem);
     return nullptr;
   }
   std::atomic<SlabMap*>& top = g_top[a >> 32];
@@ -453,7 +576,7 @@ SlabHead* new_slab(unsigned k) {
   if (!m) {
     m = static_cast<SlabMap*>(std::calloc(1, sizeof(SlabMap)));
     if (!m) {
-      std::free(mem);
+      discard_stretch(s, mem);
       return nullptr;
     }
     top.store(m, std::memory_order_release);
@@ -471,7 +594,7 @@ SlabHead* new_slab(unsigned k) {
   }
   if (!listed) {
     return_parts(s, made_for, number, records);
-    std::free(mem);
+    discard_stretch(s, mem);
     return nullptr;
   }
 
@@ -633,6 +756,81 @@ size_t arena_slabs(size_t bytes) {
   size_t n = 0;
   for (SlabHead* h : s.slabs) n += h->klass == k;
   return n;
+}
+
+namespace {
+
+// Under the pool's lock: the idle slabs of the class beyond the smallest reserve.
+uint32_t idle_beyond_least(const Pool& pool) {
+  return pool.idle > kMinIdle ? pool.idle - kMinIdle : 0;
+}
+
+}  // namespace
+
+size_t arena_unused_bytes() {
+  Shared& s = shared();
+  size_t n = 0;
+  for (unsigned k = 0; k < kClasses; ++k) {
+    Pool& pool = s.pools[k];
+    std::lock_guard<std::mutex> g(pool.lock);
+    n += size_t(idle_beyond_least(pool)) * kSlabBytes;
+  }
+  std::lock_guard<std::mutex> g(s.slab_lock);
+  for (unsigned k = 0; k < kClasses; ++k) n += s.spare_resident[k] * record_block_bytes(k);
+  return n + s.spare_slabs.size() * kSlabBytes;
+}
+
+size_t arena_release_unused() {
+  Shared& s = shared();
+  size_t given = 0;
+  for (unsigned k = 0; k < kClasses; ++k) {
+    Pool& pool = s.pools[k];
+    SlabHead* dropped[kGiveBackMax];
+    for (;;) {
+      uint32_t n = 0;
+      {
+        std::lock_guard<std::mutex> g(pool.lock);
+        const uint32_t beyond = idle_beyond_least(pool);
+        if (beyond) n = take_idle_slabs(pool, k, std::min(beyond, kGiveBackMax), dropped);
+      }
+      if (!n) break;
+      free_slabs(dropped, n);
+      given += size_t(n) * kSlabBytes;
+    }
+  }
+  // The records of slabs given back stay readable for lookups that found those slabs: every
+  // life in them has ended, and a page read as zeros holds ended lives too. A later slab that
+  // takes such a block writes all of its records first. Waiting blocks that lie side by side go
+  // as one stretch, so that the pages they share go too.
+  std::lock_guard<std::mutex> g(s.slab_lock);
+  given += s.spare_slabs.size() * kSlabBytes;
+  for (void* mem : s.spare_slabs) discard_stretch(s, mem);
+  std::vector<void*>().swap(s.spare_slabs);
+  size_t resident = 0;
+  for (unsigned k = 0; k < kClasses; ++k) {
+    resident += s.spare_resident[k] * record_block_bytes(k);
+    s.spare_resident[k] = 0;
+  }
+  if (!resident) return given;
+  given += resident;
+  std::vector<std::pair<char*, char*>> waiting;
+  try {
+    for (unsigned k = 0; k < kClasses; ++k)
+      for (ArenaRecord* r : s.spare_records[k]) {
+        char* from = reinterpret_cast<char*>(r);
+        waiting.emplace_back(from, from + record_block_bytes(k));
+      }
+  } catch (const std::bad_alloc&) {
+    return given;  // the pages stay: nothing is lost but memory
+  }
+  std::sort(waiting.begin(), waiting.end());
+  for (size_t i = 0; i < waiting.size();) {
+    char* from = waiting[i].first;
+    char* to = waiting[i].second;
+    for (++i; i < waiting.size() && waiting[i].first == to; ++i) to = waiting[i].second;
+    discard_pages(from, size_t(to - from));
+  }
+  return given;
 }
 
 ArenaStats arena_stats(size_t bytes) {

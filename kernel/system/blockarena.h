@@ -1,18 +1,20 @@
 // The arena of small memory blocks behind `sysmem_newptr`: allocations up to kArenaMaxBytes come
 // from slabs of equal-sized slots instead of the C library.
 //
-// Slabs are 64 KB-aligned stretches of memory, each its own allocation. The records of a slab's
-// slots (the lives the registries of kernel/system/liveness.h keep for them) are kept apart, in
-// a record block that the C library never gets back: the slab map, a lock-free table over the
-// address bits above the slab size, holds for each slab the address of its record block and
-// its class, so a lookup never reads the slot itself nor the slab.
+// Slabs are 64 KB-aligned stretches of address space that the arena maps for itself. The
+// records of a slab's slots (the lives the registries of kernel/system/liveness.h keep for them)
+// are kept apart, in a record block carved from address space of the arena's own and never given
+// back: the slab map, a lock-free table over the address bits above the slab size, holds for
+// each slab the address of its record block and its class, so a lookup never reads the slot
+// itself nor the slab.
 //
-// A slab whose every slot is free may be handed back to the C library (a few per class are
-// kept idle for the next demand). Its map entry is cleared first and its record block goes to a
-// pool from which later slabs take theirs (of any class whose records fit it); every generation
-// a later slab hands out starts above every one handed out by a slab given back. So a lookup
-// with a stale address always reads record memory, and either finds the entry gone or changed
-// when it looks again (then the address is not live), or reads the records of that very address.
+// A slab whose every slot is free may be given back (a few per class are kept idle for the next
+// demand): its stretch serves the next slab of any class, its pages kept or given back to the
+// system. Its map entry is cleared first and its record block goes to a pool from which later
+// slabs take theirs (of any class whose records fit it); every generation a later slab hands
+// out starts above every one handed out by a slab given back. So a lookup with a stale address
+// always reads record memory, and either finds the entry gone or changed when it looks again
+// (then the address is not live), or reads the records of that very address.
 //
 // Free slots are kept as plain lists of addresses (never linked through the slots): each thread
 // caches a few per size, and hands a batch to a shared pool, or takes one from it, under the
@@ -114,9 +116,8 @@ struct alignas(64) SlabHead {
 static_assert(sizeof(SlabHead) == 64, "a slab's head is one cache line");
 
 constexpr size_t kSlabBytes = size_t(1) << kSlabBits;
-// A slab is asked of the C library 16 bytes short of its stretch, which leaves room for the
-// header of the allocation after it (the C library's own bookkeeping word), so that slabs taken
-// one after another can lie back to back.
+// A slab's slots fill its stretch but for its last 16 bytes (the room slabs of the C library
+// left for its bookkeeping word, which the slot counts of every class were laid out for).
 constexpr size_t kSlabAskBytes = kSlabBytes - 16;
 
 // Slot sizes: steps of 16 bytes up to 512 (where the boxes and cords of a patcher lie, many
@@ -390,5 +391,13 @@ struct ArenaStats {
 };
 // Of the slabs for allocations of `bytes` bytes, or of every slab when `bytes` is 0.
 ArenaStats arena_stats(size_t bytes = 0);
+
+// Memory the arena holds and no slab uses: idle slabs beyond the few each class always keeps,
+// the stretches of slabs given back that still hold their pages, and the pages of record blocks
+// that wait for later slabs. arena_release_unused hands those pages back to the system (the
+// stretches and the record blocks themselves stay, the records reading as ended lives) and
+// answers how many bytes that was; arena_unused_bytes only counts.
+size_t arena_unused_bytes();
+size_t arena_release_unused();
 
 }  // namespace zub

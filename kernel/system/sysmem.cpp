@@ -1,5 +1,7 @@
 #include "kernel/system/sysmem.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -261,6 +263,14 @@ void* zub::sysmem_newptr_record(size_t size, ArenaRecord** record) {
   }
   *record = nullptr;
   return sysmem_new_block(size, false);
+}
+
+size_t zub::sysmem_release_unused(size_t least) {
+  const size_t waiting = arena_unused_bytes() + mallinfo2().fordblks;
+  if (waiting < least) return 0;
+  arena_release_unused();
+  malloc_trim(0);
+  return waiting;
 }
 
 bool zub::sysmem_freeptr_if_block(void* block) { return sysmem_freeptr_if_block(block, nullptr); }

@@ -88,4 +88,11 @@ bool sysmem_freeptr_if_block(void* block);
 // The same, for a block whose arena records the caller already holds (null: look them up).
 bool sysmem_freeptr_if_block(void* block, ArenaRecord* record);
 
+// Hands memory that nothing uses back to the system once at least `least` bytes of it wait:
+// the block arena's unused slabs and record pages (arena_release_unused), then the free pages
+// the C library keeps. For the places where much memory was just freed at once (a document's
+// parsed form once its patcher is made, a large patcher closed). Answers the bytes that waited,
+// or 0 when there were fewer (nothing is done then).
+size_t sysmem_release_unused(size_t least);
+
 }  // namespace zub

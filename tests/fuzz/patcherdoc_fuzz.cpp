@@ -1,7 +1,9 @@
 // Patcher documents from outside: JSON text parsed into a dictionary, made into a patcher (its
 // settings, boxes of a test class and placeholders for missing classes, cords between them),
-// written back to a dictionary and freed. No document may crash the reader, the paste or the
-// writer, read outside a list, or leave a box, cord or patcher behind.
+// written back to a dictionary and freed. Every other document is read as the loader reads a
+// file's, spent as its patcher is made (its entries freed as their boxes and cords are made). No
+// document may crash the reader, the paste or the writer, read outside a list, or leave a box,
+// cord or patcher behind.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) return 0;
   atom arg;
   atom_setobj(&arg, parsed);
+  object* inner = nullptr;
+  dictionary* pd = reinterpret_cast<dictionary*>(parsed);
+  if (dictionary_getdictionary(pd, gensym("patcher"), &inner) == ERR_NONE && inner)
+    pd = reinterpret_cast<dictionary*>(inner);
+  zub::patcher::SpentDocument spent(size & 1 ? pd : nullptr);
   auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
   if (p) {
     dictionary* out = dictionary_new();

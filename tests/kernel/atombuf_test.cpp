@@ -258,6 +258,8 @@ TEST(Atombuf, PoundArgumentsAreReplaced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.in) + " " + c.marker);
     atom a = c.in;
+    // The question asked before replacing agrees with the replacement.
+    EXPECT_EQ(zub::atom_refersarg(&a, c.marker), c.changed != 0);
     EXPECT_EQ(atom_replacearg(&a, 3, list, c.marker, c.keep, 0), c.changed);
     EXPECT_EQ(describe(a), c.out);
   }
@@ -292,6 +294,7 @@ TEST(Atombuf, ReferencesInStringObjects) {
 
   _string* kept = string_new("#1");
   atom_setobj(&a, kept);
+  EXPECT_TRUE(zub::atom_refersarg(&a, '#'));
   EXPECT_EQ(atom_replacearg(&a, 2, list, '#', 0, 1), 1);
   EXPECT_EQ(describe(a), "s:val");
   EXPECT_TRUE(zub::live_objects().is_live(kept));
@@ -300,6 +303,7 @@ TEST(Atombuf, ReferencesInStringObjects) {
 
   _string* other = string_new("plain");
   atom_setobj(&a, other);
+  EXPECT_FALSE(zub::atom_refersarg(&a, '#'));
   EXPECT_EQ(atom_replacearg(&a, 2, list, '#', 0, 0), 0);
   EXPECT_EQ(a.value.w_obj, reinterpret_cast<object*>(other));
   object_free(other);

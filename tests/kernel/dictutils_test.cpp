@@ -807,6 +807,11 @@ TEST_F(DictUtils, PlaceholdersAreReplacedAndTheOldValuesHandedOut) {
   EXPECT_EQ(av, nullptr);
   EXPECT_EQ(dictionary_replaceargs(d, K("absent"), 3, args, '#', 0, &ac, &av), 0);
   EXPECT_EQ(av, nullptr);
+  // A string that refers to nothing stays the string it was.
+  dictionary_appendstring(d, K("plain"), "no #reference");
+  EXPECT_EQ(dictionary_replaceargs(d, K("plain"), 3, args, '#', 0, &ac, &av), 0);
+  EXPECT_EQ(dictionary_entryisstring(d, K("plain")), 1);
+  EXPECT_EQ(av, nullptr);
 }
 
 TEST_F(DictUtils, APlaceholderThatStaysThePlaceholderIsNoChange) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernel/runtime/class.h"
+#include "kernel/system/blockarena.h"
 #include "kernel/system/liveness.h"
 #include "tests/support/recording_console.h"
 
@@ -522,6 +523,97 @@ TEST(SysmemPtr, RecordBlocksOfGivenBackSlabsServeLaterSlabsOfAnotherClass) {
     sysmem_freeptr(p);
     EXPECT_EQ(zub::sysmem_generation(p), 0u);
   }
+}
+
+// The memory of slabs given back serves the next slabs of another class: a demand of one size
+// that follows the freeing of another takes its slabs from the stretches just given back, each
+// lying between slabs still in use, and hands out whole, live blocks there.
+TEST(SysmemPtr, SlabsGivenBackServeTheNextSlabsOfAnotherClass) {
+  using namespace zub::arena_detail;
+  constexpr size_t kFirst = 1000;  // sizes no other test makes
+  constexpr size_t kKept = 700;
+  constexpr size_t kLater = 800;
+  auto per_slab = [](size_t size) {
+    return size_t(kGeometry.by_tag[kClassOf.of[(size + 16 + 15) >> 4] + 1].nslots);
+  };
+  // Slabs of the first size between slabs that stay in use.
+  std::vector<std::pair<void*, uint64_t>> first;
+  std::vector<void*> kept;
+  for (int round = 0; round < 24; ++round) {
+    for (size_t i = 0; i < per_slab(kFirst); ++i) {
+      void* p = sysmem_newptr(kFirst);
+      ASSERT_NE(p, nullptr);
+      first.emplace_back(p, zub::sysmem_generation(p));
+    }
+    for (size_t i = 0; i < per_slab(kKept); ++i) kept.push_back(sysmem_newptr(kKept));
+  }
+  std::set<uintptr_t> first_slabs;
+  for (const auto& [p, gen] : first) first_slabs.insert(slab_base(uintptr_t(p)));
+  for (const auto& [p, gen] : first) sysmem_freeptr(p);
+  std::vector<unsigned char*> later;
+  for (size_t i = 0; i < 8 * per_slab(kLater); ++i) {
+    auto* p = static_cast<unsigned char*>(sysmem_newptr(kLater));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, int(i) & 0xff, kLater);
+    later.push_back(p);
+  }
+  size_t reused = 0;
+  std::set<uintptr_t> later_slabs;
+  for (unsigned char* p : later) later_slabs.insert(slab_base(uintptr_t(p)));
+  for (uintptr_t slab : later_slabs) reused += first_slabs.count(slab);
+  EXPECT_GE(reused, later_slabs.size() / 2) << "the later slabs lie where the first ones were";
+  for (size_t i = 0; i < later.size(); ++i) {
+    ASSERT_TRUE(later[i][0] == (i & 0xff) && later[i][kLater - 1] == (i & 0xff)) << i;
+    ASSERT_EQ(sysmem_ptrsize(later[i]), kLater);
+  }
+  // An address of the first blocks may hold a later block now: only that block is live there.
+  for (const auto& [p, gen] : first) EXPECT_FALSE(zub::live_blocks().is_same(p, gen));
+  for (unsigned char* p : later) sysmem_freeptr(p);
+  for (void* p : kept) sysmem_freeptr(p);
+}
+
+// Memory that nothing uses goes back on request once enough of it waits: the idle slabs a class
+// keeps beyond the few it always keeps, and the pages of the record blocks that slabs given back
+// left waiting. The blocks that lay there stay dead, and slabs made afterwards (on those record
+// blocks, whose pages went back) hand out whole, live blocks.
+TEST(SysmemPtr, UnusedMemoryGoesBackOnceEnoughWaits) {
+  using namespace zub::arena_detail;
+  constexpr size_t kSize = 120;  // a class whose record blocks span whole pages
+  const size_t per_slab = kGeometry.by_tag[kClassOf.of[(kSize + 16 + 15) >> 4] + 1].nslots;
+  ASSERT_GE(per_slab * sizeof(zub::ArenaRecord), size_t(2 * 4096));
+  std::vector<std::pair<void*, uint64_t>> made;
+  for (size_t i = 0; i < 64 * per_slab; ++i) {
+    void* p = sysmem_newptr(kSize);
+    ASSERT_NE(p, nullptr);
+    made.emplace_back(p, zub::sysmem_generation(p));
+  }
+  for (const auto& [p, gen] : made) sysmem_freeptr(p);
+  const size_t waiting = zub::arena_unused_bytes();
+  ASSERT_GT(waiting, 0u);
+  EXPECT_EQ(zub::sysmem_release_unused(SIZE_MAX), 0u) << "too little waits: nothing is done";
+  EXPECT_EQ(zub::arena_unused_bytes(), waiting);
+  EXPECT_GE(zub::sysmem_release_unused(waiting), waiting);
+  EXPECT_EQ(zub::arena_unused_bytes(), 0u);
+  EXPECT_LE(zub::arena_stats(kSize + 16).idle_slabs, 2u);
+  for (const auto& [p, gen] : made) {
+    EXPECT_FALSE(zub::live_blocks().is_same(p, gen));
+    EXPECT_EQ(zub::sysmem_generation(p), 0u);
+  }
+  std::vector<unsigned char*> again;
+  for (size_t i = 0; i < 16 * per_slab; ++i) {
+    auto* p = static_cast<unsigned char*>(sysmem_newptr(kSize));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, int(i) & 0xff, kSize);
+    again.push_back(p);
+  }
+  for (size_t i = 0; i < again.size(); ++i) {
+    unsigned char* p = again[i];
+    ASSERT_TRUE(p[0] == (i & 0xff) && p[kSize - 1] == (i & 0xff)) << i;
+    ASSERT_EQ(sysmem_ptrsize(p), kSize);
+    ASSERT_NE(zub::sysmem_generation(p), 0u);
+  }
+  for (const auto& [p, gen] : made) EXPECT_FALSE(zub::live_blocks().is_same(p, gen));
+  for (unsigned char* p : again) sysmem_freeptr(p);
 }
 
 // Blocks made for objects hand back their slot's records with them; blocks too large for the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/runtime/linklist.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/fileops.h"
@@ -30,6 +31,8 @@
 #include "loader/services.h"
 #include "objects/services.h"
 #include "patcher/patcher.h"
+#include "patcher/patcherops.h"
+#include "patcher/records.h"
 #include "tests/loader/loader_fixture.h"
 #include "tests/support/dialog_double.h"
 #include "tests/support/hook_guard.h"
@@ -116,7 +119,7 @@ TEST_F(Loader, EverySpellingOfAnAbstractionInsideItselfIsRefused) {
 }
 
 TEST_F(Loader, AHundredInstancesReadAndParseTheirFileOnce) {
-  paths_.write("abs.zubpat", patcher_doc());
+  paths_.write("abs.zubpat", patcher_doc({"inner1", "inner2"}));
   std::vector<std::string> boxes(100, "abs");
   paths_.write("many.zubpat", patcher_doc(boxes));
   const int64_t opens = zub::loader::jsonfile_reads();
@@ -125,6 +128,15 @@ TEST_F(Loader, AHundredInstancesReadAndParseTheirFileOnce) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(zub::loader::jsonfile_reads() - opens, 2) << "many.zubpat and abs.zubpat, once each";
   EXPECT_EQ(zub::loader::jsontext_parses() - parses, 2);
+  // The outermost document is freed entry by entry as its boxes are made; the nested one stays
+  // whole for every instance made from it.
+  auto* top = static_cast<t_jpatcher*>(p);
+  ASSERT_EQ(linklist_getsize(top->p_boxes), 100);
+  for (long i = 0; i < 100; ++i) {
+    auto* box = reinterpret_cast<zub::test::AbsBox*>(jpatcher_getnthobject(top, i));
+    ASSERT_NE(box->sub, nullptr) << i;
+    EXPECT_EQ(linklist_getsize(reinterpret_cast<t_jpatcher*>(box->sub)->p_boxes), 2) << i;
+  }
   // Every instance is a patcher of its own; loadbang ran once, for the outermost load.
   long loadbangs = 0;
   for (const std::string& c : calls_) loadbangs += c.rfind("loadbang", 0) == 0;

@@ -278,6 +278,19 @@ TEST_F(BogusTest, DefaultAssistance) {
   EXPECT_EQ(assist(t, ASSIST_INLET, 0), "testbox inlet 1 (int,anything,sendbox)");
 }
 
+TEST_F(BogusTest, APlaceholderMakesOnlyTheInletsAndOutletsABoxCouldHave) {
+  // A cord numbered far beyond any box's is refused at once instead of having the placeholder
+  // make millions of outlets one by one; within the bound they are made up to the cord's.
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_json(p, R"({"zubclass": "absent", "patching_rect": [0, 0, 80, 20]})");
+  EXPECT_EQ(jbogus_makeoutlet(b, 3333333), nullptr);
+  EXPECT_EQ(jbogus_makeinlet(b, 3333333), nullptr);
+  EXPECT_NE(jbogus_makeoutlet(b, 4095), nullptr);
+  EXPECT_EQ(outlet_count(jbox_getobject(b)), 4096);
+  EXPECT_EQ(jbogus_makeoutlet(b, 4096), nullptr);
+  EXPECT_NE(jbogus_makeinlet(b, 9), nullptr);
+}
+
 TEST_F(BogusTest, AnObjectsOwnAssistanceFollowsTheDescription) {
   zubclass* c = class_new("assisted", nullptr, nullptr, long(sizeof(object) + 64), nullptr, 0);
   class_addmethod(c, zub::to_method(&described_assist), "assist", ATYPE_CANT, 0);
