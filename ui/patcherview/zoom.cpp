@@ -67,10 +67,36 @@ void ZoomController::ZoomTo(double zoom) {
   notifyZoom(root_);
 }
 
+namespace {
+
+// How many children ahead of the one being moved the walk asks the memory for: a large
+// patcher's components are far apart in memory and each costs a cache miss at its first touch,
+// which the toolkit's work on the previous ones then hides.
+constexpr int kFetchAhead = 4;
+
+inline void fetch_component(const juce::Component* c) {
+  const char* p = reinterpret_cast<const char*>(c);
+  for (size_t off = 0; off < sizeof(ZoomableComponent); off += 64) __builtin_prefetch(p + off);
+}
+
+}  // namespace
+
 void ZoomController::notifyZoom(juce::Component* c) {
   if (!c) return;
   if (ZoomableComponent* z = asZoomable(c)) z->updateComponentBounds();
-  for (int i = c->getNumChildComponents(); --i >= 0;) notifyZoom(c->getChildComponent(i));
+  notifyChildren(c);
+}
+
+void ZoomController::notifyChildren(juce::Component* c) {
+  // Last child first, each before its own children, as notifyZoom of every child would; a
+  // childless child is not entered.
+  const int n = c->getNumChildComponents();
+  for (int i = n; --i >= 0;) {
+    if (i >= kFetchAhead) fetch_component(c->getChildComponent(i - kFetchAhead));
+    juce::Component* child = c->getChildComponent(i);
+    if (ZoomableComponent* z = asZoomable(child)) z->updateComponentBounds();
+    if (child->getNumChildComponents() > 0) notifyChildren(child);
+  }
 }
 
 void ZoomController::canvasToWorldPinned(double x, double y, int* wx, int* wy) const {

@@ -83,6 +83,8 @@ class ZoomController {
  private:
   static constexpr long kWorldLimit = 0x3fffffff;
   static constexpr double kFastReach = 1e9;
+  // The zoomable components among the descendants of c, in notifyZoom's order.
+  void notifyChildren(juce::Component* c);
   void canvasToWorldPinned(double x, double y, int* wx, int* wy) const;
 
   juce::Component* root_;
