@@ -144,11 +144,18 @@ void ZoomableComponent::updateComponentBounds() {
   if (!controller_) return;
   double x = 0, y = 0, w = 0, h = 0;
   getBoundsCanvasRelative(&x, &y, &w, &h);
+  // Both corners in world pixels first, then (for a parent other than the world) in the
+  // parent's space.
+  juce::Point<int> p0, p1;
+  controller_->canvasToWorld(x, y, &p0.x, &p0.y);
+  controller_->canvasToWorld(x + w, y + h, &p1.x, &p1.y);
   juce::Component* parent = getParentComponent();
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  controller_->canvasToComponentPosition(parent, x, y, &x0, &y0);
-  controller_->canvasToComponentPosition(parent, x + w, y + h, &x1, &y1);
-  const juce::Rectangle<int> bounds(x0, y0, x1 - x0, y1 - y0);
+  juce::Component* world = controller_->getWorld();
+  if (parent && world && parent != world) {
+    p0 = parent->getLocalPoint(world, p0);
+    p1 = parent->getLocalPoint(world, p1);
+  }
+  const juce::Rectangle<int> bounds(p0.x, p0.y, p1.x - p0.x, p1.y - p0.y);
   juce::ComponentAnimator& animator = controller_->getAnimator();
   const int ms = controller_->getAnimationTime();
   if (ms != 0 && isShowing()) {
