@@ -90,12 +90,12 @@ void ZoomController::notifyZoom(juce::Component* c) {
 void ZoomController::notifyChildren(juce::Component* c) {
   // Last child first, each before its own children, as notifyZoom of every child would; a
   // childless child is not entered.
-  const int n = c->getNumChildComponents();
-  for (int i = n; --i >= 0;) {
-    if (i >= kFetchAhead) fetch_component(c->getChildComponent(i - kFetchAhead));
-    juce::Component* child = c->getChildComponent(i);
+  const juce::Array<juce::Component*>& children = c->getChildren();
+  for (int i = children.size(); --i >= 0;) {
+    if (i >= kFetchAhead) fetch_component(children.getUnchecked(i - kFetchAhead));
+    juce::Component* child = children.getUnchecked(i);
     if (ZoomableComponent* z = asZoomable(child)) z->updateComponentBounds();
-    if (child->getNumChildComponents() > 0) notifyChildren(child);
+    if (!child->getChildren().isEmpty()) notifyChildren(child);
   }
 }
 
