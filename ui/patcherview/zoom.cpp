@@ -1,6 +1,8 @@
 #include "ui/patcherview/zoom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <typeinfo>
 
 namespace zub::ui {
@@ -64,6 +66,9 @@ void ZoomController::ZoomTo(double zoom) {
   const float z = float(zoom);
   transform_ = juce::AffineTransform::scale(z, z);
   inverse_ = transform_.inverted();
+  const juce::AffineTransform& t = transform_;
+  const double coeffs[6] = {t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12};
+  std::copy(std::begin(coeffs), std::end(coeffs), coeffs_);
   notifyZoom(root_);
 }
 
