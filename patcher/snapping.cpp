@@ -211,9 +211,23 @@ t_jbox* jpatcher_snappointtoobject(t_jpatcher* p, object* view, double* px, doub
     kept.push_back(a);
   };
   if (count == 0) {
+    // The list's boxes lie apart in memory: the walk asks for the rectangle of the box a few
+    // elements ahead, so that its cache miss overlaps the tests of the boxes before it.
+    constexpr int kFetchAhead = 8;
+    llelem* ahead = p->p_boxes ? p->p_boxes->head : nullptr;
+    for (int k = 0; k < kFetchAhead && ahead; ++k) ahead = ahead->next;
     if (p->p_boxes)
-      for (llelem* e = p->p_boxes->head; e; e = e->next)
+      for (llelem* e = p->p_boxes->head; e; e = e->next) {
+        if (ahead) {
+          if (const t_jbox* b = static_cast<const t_jbox*>(ahead->thing)) {
+            const t_rect* r = pres ? &b->b_presentation_rect : &b->b_patching_rect;
+            __builtin_prefetch(r);
+            __builtin_prefetch(reinterpret_cast<const char*>(r + 1) - 1);
+          }
+          ahead = ahead->next;
+        }
         if (e->thing) consider(static_cast<t_jbox*>(e->thing));
+      }
   } else {
     for (long i = 0; i < count; ++i)
       if (t_jbox* b = box_of(boxes[i])) consider(b);

@@ -189,63 +189,28 @@ constexpr int kSpecial[] = {
 };
 static_assert(std::size(kSpecial) == 53);
 
+// What each toolkit code below the media keys adds to become the program's code, by its low
+// byte, the extended keys in the upper half: capital letters go to lower case, the special keys
+// to their codes, every other entry is 0. A table read costs less than the jump of a switch
+// over keys that come in no predictable order.
+constexpr std::array<int32_t, 512> kToProgram = [] {
+  std::array<int32_t, 512> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = 32;
+  for (size_t i = 0; i < std::size(kSpecial); ++i) {
+    const int k = kSpecial[i];
+    if ((unsigned(k) & ~unsigned(key::kExtended | 0xff)) != 0) continue;  // a media key
+    t[size_t(k & 0xff) | ((k & key::kExtended) ? 256 : 0)] = -int32_t(i) - 2 - k;
+  }
+  return t;
+}();
+
 }  // namespace
 
 long zub_keycode_from_juce_keycode(long keycode) {
-  if (keycode < INT32_MIN || keycode > INT32_MAX) return keycode;
-  // One switch: capital letters become lower case, the special keys their codes, and anything
-  // else (lower-case letters among it) stays as it is.
-  switch (int(keycode)) {
-    case 'A' ... 'Z': return keycode + 32;
-    case key::space: return -2;
-    case key::escape: return -3;
-    case key::ret: return -4;
-    case key::tab: return -5;
-    case key::del: return -6;
-    case key::backspace: return -7;
-    case key::insert: return -8;
-    case key::up: return -9;
-    case key::down: return -10;
-    case key::left: return -11;
-    case key::right: return -12;
-    case key::pageup: return -13;
-    case key::pagedown: return -14;
-    case key::home: return -15;
-    case key::end: return -16;
-    case key::f1: return -17;
-    case key::f2: return -18;
-    case key::f3: return -19;
-    case key::f4: return -20;
-    case key::f5: return -21;
-    case key::f6: return -22;
-    case key::f7: return -23;
-    case key::f8: return -24;
-    case key::f9: return -25;
-    case key::f10: return -26;
-    case key::f11: return -27;
-    case key::f12: return -28;
-    case key::f13: return -29;
-    case key::f14: return -30;
-    case key::f15: return -31;
-    case key::f16: return -32;
-    case key::kp0: return -33;
-    case key::kp1: return -34;
-    case key::kp2: return -35;
-    case key::kp3: return -36;
-    case key::kp4: return -37;
-    case key::kp5: return -38;
-    case key::kp6: return -39;
-    case key::kp7: return -40;
-    case key::kp8: return -41;
-    case key::kp9: return -42;
-    case key::kpadd: return -43;
-    case key::kpsubtract: return -44;
-    case key::kpmultiply: return -45;
-    case key::kpdivide: return -46;
-    case key::kpseparator: return -47;
-    case key::kpdecimal: return -48;
-    case key::kpequals: return -49;
-    case key::kpdelete: return -50;
+  // Plain and extended keys: one table read. The media keys are the only others converted.
+  if (__builtin_expect((keycode & ~long(key::kExtended | 0xff)) == 0, 1))
+    return keycode + kToProgram[size_t(keycode & 0xff) | size_t(keycode >> 20)];
+  switch (keycode) {
     case key::play: return -51;
     case key::stop: return -52;
     case key::fastforward: return -53;

@@ -102,7 +102,11 @@ TEST_F(Input, SpecialKeysAreTheToolkitsDistinctConstantsAndRoundTrip) {
 TEST_F(Input, LettersAndOtherKeys) {
   struct Case {
     long toolkit, program;
-  } cases[] = {{65, 97}, {90, 122}, {97, 97}, {'1', '1'}, {';', ';'}, {-1, -1}};
+  } cases[] = {{65, 97}, {90, 122}, {97, 97}, {'1', '1'}, {';', ';'}, {-1, -1},
+               // Extended codes without a program code, a letter's low byte among them, and
+               // codes beyond 32 bits whose low bits name a key: all unchanged.
+               {0x10000001, 0x10000001}, {0x10000041, 0x10000041}, {0x100000020L, 0x100000020L},
+               {0x100000041L, 0x100000041L}, {0xffeeff00L, 0xffeeff00L}};
   for (const Case& c : cases) EXPECT_EQ(zub_keycode_from_juce_keycode(c.toolkit), c.program);
   EXPECT_EQ(juce_keycode_from_zub_keycode(97), 97);
   EXPECT_EQ(juce_keycode_from_zub_keycode(65), 65);

@@ -1,6 +1,8 @@
 #include "ui/patcherview/zoom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <typeinfo>
 
 namespace zub::ui {
@@ -64,13 +66,42 @@ void ZoomController::ZoomTo(double zoom) {
   const float z = float(zoom);
   transform_ = juce::AffineTransform::scale(z, z);
   inverse_ = transform_.inverted();
+  const juce::AffineTransform& t = transform_;
+  const double coeffs[6] = {t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12};
+  std::copy(std::begin(coeffs), std::end(coeffs), coeffs_);
   notifyZoom(root_);
 }
+
+namespace {
+
+// How many children ahead of the one being moved the walk asks the memory for: a large
+// patcher's components are far apart in memory and each costs a cache miss at its first touch,
+// which the toolkit's work on the previous ones then hides.
+constexpr int kFetchAhead = 4;
+
+inline void fetch_component(const juce::Component* c) {
+  const char* p = reinterpret_cast<const char*>(c);
+  for (size_t off = 0; off < sizeof(ZoomableComponent); off += 64) __builtin_prefetch(p + off);
+}
+
+}  // namespace
 
 void ZoomController::notifyZoom(juce::Component* c) {
   if (!c) return;
   if (ZoomableComponent* z = asZoomable(c)) z->updateComponentBounds();
-  for (int i = c->getNumChildComponents(); --i >= 0;) notifyZoom(c->getChildComponent(i));
+  notifyChildren(c);
+}
+
+void ZoomController::notifyChildren(juce::Component* c) {
+  // Last child first, each before its own children, as notifyZoom of every child would; a
+  // childless child is not entered.
+  const juce::Array<juce::Component*>& children = c->getChildren();
+  for (int i = children.size(); --i >= 0;) {
+    if (i >= kFetchAhead) fetch_component(children.getUnchecked(i - kFetchAhead));
+    juce::Component* child = children.getUnchecked(i);
+    if (ZoomableComponent* z = asZoomable(child)) z->updateComponentBounds();
+    if (!child->getChildren().isEmpty()) notifyChildren(child);
+  }
 }
 
 void ZoomController::canvasToWorldPinned(double x, double y, int* wx, int* wy) const {
@@ -118,11 +149,18 @@ void ZoomableComponent::updateComponentBounds() {
   if (!controller_) return;
   double x = 0, y = 0, w = 0, h = 0;
   getBoundsCanvasRelative(&x, &y, &w, &h);
+  // Both corners in world pixels first, then (for a parent other than the world) in the
+  // parent's space.
+  juce::Point<int> p0, p1;
+  controller_->canvasToWorld(x, y, &p0.x, &p0.y);
+  controller_->canvasToWorld(x + w, y + h, &p1.x, &p1.y);
   juce::Component* parent = getParentComponent();
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  controller_->canvasToComponentPosition(parent, x, y, &x0, &y0);
-  controller_->canvasToComponentPosition(parent, x + w, y + h, &x1, &y1);
-  const juce::Rectangle<int> bounds(x0, y0, x1 - x0, y1 - y0);
+  juce::Component* world = controller_->getWorld();
+  if (parent && world && parent != world) {
+    p0 = parent->getLocalPoint(world, p0);
+    p1 = parent->getLocalPoint(world, p1);
+  }
+  const juce::Rectangle<int> bounds(p0.x, p0.y, p1.x - p0.x, p1.y - p0.y);
   juce::ComponentAnimator& animator = controller_->getAnimator();
   const int ms = controller_->getAnimationTime();
   if (ms != 0 && isShowing()) {

@@ -35,9 +35,9 @@ class ZoomController {
   // Canvas to world pixels: scaled, rounded (1.5e-8 added first) and moved by the origin; a
   // point beyond what integer positions hold is pinned to their limit (NaN counts as 0).
   void canvasToWorld(double x, double y, int* wx, int* wy) const {
-    const juce::AffineTransform& t = transform_;
-    const double sx = double(t.mat00) * x + double(t.mat01) * y + double(t.mat02);
-    const double sy = double(t.mat10) * x + double(t.mat11) * y + double(t.mat12);
+    const double* t = coeffs_;
+    const double sx = t[0] * x + t[1] * y + t[2];
+    const double sy = t[3] * x + t[4] * y + t[5];
     // Nearly every point lies well inside the world: rounded at once. NaN fails the test too.
     if (__builtin_expect(sx > -kFastReach && sx < kFastReach && sy > -kFastReach &&
                              sy < kFastReach,
@@ -83,12 +83,16 @@ class ZoomController {
  private:
   static constexpr long kWorldLimit = 0x3fffffff;
   static constexpr double kFastReach = 1e9;
+  // The zoomable components among the descendants of c, in notifyZoom's order.
+  void notifyChildren(juce::Component* c);
   void canvasToWorldPinned(double x, double y, int* wx, int* wy) const;
 
   juce::Component* root_;
   juce::Component* world_;
   double zoom_ = 1.0;
   juce::AffineTransform transform_;
+  // The transform's coefficients as doubles, for the conversions of every point.
+  double coeffs_[6] = {1, 0, 0, 0, 1, 0};
   juce::AffineTransform inverse_;
   juce::ComponentAnimator animator_;
   int animationtime_ = 0;

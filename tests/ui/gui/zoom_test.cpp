@@ -115,6 +115,27 @@ TEST_F(Zoom, ZoomingToTheSameFactorStillRecomputesEveryBox) {
   world_.deleteAllChildren();
 }
 
+TEST_F(Zoom, NestedZoomableComponentsFollowAndOthersKeepTheirBounds) {
+  // A box inside a plain component and a box inside a box: both follow, in their parent's
+  // space; the plain component is not moved.
+  auto* plain = new juce::Component();
+  plain->setBounds(32768 + 100, 32768 + 100, 400, 400);
+  world_.addAndMakeVisible(plain);
+  auto* inner = new CanvasBox(&zoom_, 60, 60, 10, 10);
+  plain->addAndMakeVisible(inner);
+  auto* outer = new CanvasBox(&zoom_, 0, 0, 100, 100);
+  world_.addAndMakeVisible(outer);
+  auto* nested = new CanvasBox(&zoom_, 10, 20, 5, 5);
+  outer->addAndMakeVisible(nested);
+  zoom_.ZoomTo(2.0);
+  EXPECT_EQ(plain->getBounds(), juce::Rectangle<int>(32868, 32868, 400, 400));
+  EXPECT_EQ(inner->getBounds(), juce::Rectangle<int>(20, 20, 20, 20));
+  EXPECT_EQ(outer->getBounds(), juce::Rectangle<int>(32768, 32768, 200, 200));
+  EXPECT_EQ(nested->getBounds(), juce::Rectangle<int>(20, 40, 10, 10));
+  plain->deleteAllChildren();
+  world_.deleteAllChildren();
+}
+
 TEST_F(Zoom, AComponentNotOnScreenMovesAtOnceWhateverTheAnimationTime) {
   zoom_.setAnimationTime(300);
   auto* box = new CanvasBox(&zoom_, 10, 10, 20, 20);
