@@ -740,9 +740,12 @@ TEST_F(NavigationTest, NotificationsQueriesAndTheAbstractionsMenuItem) {
   t_jbox* a = obj(top, "zt.a", "a");
   t_jbox* b = obj(top, "zt.a", "b");
   script(top, "connect a 1 b 0");
-  EXPECT_EQ(object_method(top, S("linefromobjects"), a, 1L, b, 0L),
+  // The message debugger asks with the two objects first, then outlet and inlet.
+  EXPECT_EQ(object_method(top, S("linefromobjects"), jbox_getobject(a), jbox_getobject(b), 1L, 0L),
             static_cast<void*>(jpatcher_getpatchline(top, a, 1, b, 0)));
-  EXPECT_EQ(object_method(top, S("linefromobjects"), a, 0L, b, 0L), nullptr);
+  EXPECT_EQ(object_method(top, S("linefromobjects"), jbox_getobject(a), jbox_getobject(b), 0L, 0L),
+            nullptr);
+  EXPECT_EQ(object_method(top, S("linefromobjects"), a, b, 1L, 0L), nullptr);
   jpatcher_getboxnames(top, &n, &names);
   ASSERT_EQ(n, 2);
   EXPECT_TRUE((names[0] == S("a") && names[1] == S("b")) || (names[0] == S("b") && names[1] == S("a")));
