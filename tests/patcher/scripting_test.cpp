@@ -720,6 +720,44 @@ TEST_F(NavigationTest, CordsBaggedAndRestoredAndToolbarItems) {
   EXPECT_TRUE(has(p->p_toolbarexclusions, S("lock")));
 }
 
+// The mixer owner a running mixer engine wants in the top-level patcher: it marks the patcher
+// as owned, as the real one does.
+struct t_scripting_mixerowner {
+  object ob;
+};
+long g_scripting_mixerowners = 0;
+void* scripting_mixerowner_new(symbol*, long argc, atom* argv) {
+  if (argc < 2) return nullptr;
+  auto* x = static_cast<t_scripting_mixerowner*>(
+      object_alloc(class_findbyname(S("nobox"), S("mixerpatcherowner"))));
+  object_obex_store(atom_getobj(&argv[1]), S("##mixerpatcherowner##"), x);
+  ++g_scripting_mixerowners;
+  return x;
+}
+
+TEST_F(NavigationTest, AMixerEngineGetsOneOwnerPerTopLevelPatcher) {
+  if (!class_findbyname(S("nobox"), S("mixerpatcherowner"))) {
+    zubclass* c = class_new("mixerpatcherowner", to_method(&scripting_mixerowner_new), nullptr,
+                            sizeof(t_scripting_mixerowner), nullptr, ATYPE_GIMME, 0);
+    class_register(S("nobox"), c);
+  }
+  t_jpatcher* top = new_patcher();
+  g_scripting_mixerowners = 0;
+  object_method(top, S("makemixerpatcherowner"));
+  EXPECT_EQ(g_scripting_mixerowners, 0);  // no engine running
+  t_jpatcher* engine = new_patcher();
+  S("##mixerengineinstance##")->thing = engine;
+  object_method(top, S("makemixerpatcherowner"));
+  object_method(top, S("makemixerpatcherowner"));
+  S("##mixerengineinstance##")->thing = nullptr;
+  EXPECT_EQ(g_scripting_mixerowners, 1);
+  void* owner = nullptr;
+  object_obex_lookup(top, S("##mixerpatcherowner##"), &owner);
+  ASSERT_NE(owner, nullptr);
+  object_obex_chuck(top, S("##mixerpatcherowner##"));
+  object_free(owner);
+}
+
 long g_scripting_heard = 0;
 
 TEST_F(NavigationTest, NotificationsQueriesAndTheAbstractionsMenuItem) {
