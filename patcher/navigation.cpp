@@ -201,20 +201,9 @@ long jpatcher_hittest(t_jpatcher* p, object* view, double x, double y, long* res
   if (box) *box = nullptr;
   if (part) *part = 0;
   if (!p || !view) return -1;
-  std::vector<atom> candidates;
-  if (p->p_boxes)
-    for (llelem* e = p->p_boxes->head; e; e = e->next) {
-      auto* b = static_cast<t_jbox*>(e->thing);
-      if (b->b_hidden || b->b_ignoreclick || (p->p_bglocked && b->b_background)) continue;
-      atom a;
-      atom_setobj(&a, b);
-      candidates.push_back(a);
-    }
-  // The nearest box first; one that answers 0 leaves the candidates and the next is asked.
-  while (!candidates.empty()) {
-    t_jbox* nearest = nullptr;
-    jpatcher_nearestbox(p, view, x, y, long(candidates.size()), candidates.data(), &nearest);
-    if (!nearest) break;
+  // The nearest box first; one that answers 0 is left out and the next nearest is asked.
+  std::vector<t_jbox*> tried;
+  while (t_jbox* nearest = nearest_clickable_box(p, view, x, y, tried)) {
     long r = 0, index = 0;
     jbox_hittest(nearest, view, x, y, 0, &r, &index);
     if (r) {
@@ -223,10 +212,7 @@ long jpatcher_hittest(t_jpatcher* p, object* view, double x, double y, long* res
       if (part) *part = index;
       break;
     }
-    auto gone = std::find_if(candidates.begin(), candidates.end(),
-                             [nearest](const atom& a) { return a.value.w_obj == (object*)nearest; });
-    if (gone == candidates.end()) break;
-    candidates.erase(gone);
+    tried.push_back(nearest);
   }
   return 0;
 }

@@ -62,13 +62,12 @@ void jpatcher_filechanged(t_jpatcher* p) {
   object_notify(top, gensym("pupdate"), nullptr);
 }
 
-t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, t_jbox* src, long outlet, t_jbox* dst,
+t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, object* src, object* dst, long outlet,
                                        long inlet) {
   if (!p || !p->p_lines) return nullptr;
   for (llelem* e = p->p_lines->head; e; e = e->next) {
     auto* x = static_cast<t_jpatchline*>(e->thing);
-    if (x && x->box1 == src && x->outletnum == outlet && x->box2 == dst && x->inletnum == inlet)
-      return x;
+    if (jpatcher_linefromobjects_cb(x, src, dst, outlet) && x->inletnum == inlet) return x;
   }
   return nullptr;
 }

@@ -20,8 +20,9 @@ ZUB_API long jpatcher_pupdate(t_jpatcher* p, object* x);
 // The patcher's file changed: its holding box (or associated object) reloads, the top-level
 // patcher's dependency list is dropped to be built again, and its clients hear "pupdate".
 ZUB_API void jpatcher_filechanged(t_jpatcher* p);
-ZUB_API t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, t_jbox* src, long outlet,
-                                               t_jbox* dst, long inlet);
+// The first cord from the source object's outlet to the destination object's inlet, or null.
+ZUB_API t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, object* src, object* dst,
+                                               long outlet, long inlet);
 // The scripting names of the boxes as a new array of symbols (sysmem_freeptr); 0.
 ZUB_API long jpatcher_getboxnames(t_jpatcher* p, long* count, symbol*** names);
 ZUB_API void jpatcher_setclass(t_jpatcher* p);

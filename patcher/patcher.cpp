@@ -341,6 +341,16 @@ void* m_disconnect(t_jpatcher* p, symbol* s, long argc, atom* argv) {
   return nullptr;
 }
 
+void* m_makemixerpatcherowner(t_jpatcher* p) {
+  jpatcher_domakemixerpatcherowner(p);
+  return nullptr;
+}
+
+void* m_sendpatchline(t_jpatcher* p, symbol* s, long argc, atom* argv) {
+  jpatcher_sendpatchline(p, s, argc, argv);
+  return nullptr;
+}
+
 long m_replace(t_jpatcher* p, symbol* s, long argc, atom* argv) {
   return jpatcher_replace(p, s, argc, argv);
 }
@@ -458,6 +468,7 @@ void jpatcher_initclass() {
       {"newpatchline", zub::to_method(&m_newpatchline), ATYPE_GIMMEBACK},
       {"connect", zub::to_method(&m_connect), ATYPE_GIMME},
       {"disconnect", zub::to_method(&m_disconnect), ATYPE_GIMME},
+      {"sendpatchline", zub::to_method(&m_sendpatchline), ATYPE_GIMME},
       {"replace", zub::to_method(&m_replace), ATYPE_GIMME},
       {"freelinesconnectedto", zub::direct_method<&m_freelines>(), ATYPE_CANT},
       {"appendtodictionary", zub::direct_method<&m_appendtodictionary>(), ATYPE_CANT},
@@ -469,6 +480,7 @@ void jpatcher_initclass() {
       {"includebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"excludebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"script", zub::to_method(&jpatcher_script), ATYPE_GIMME},
+      {"makemixerpatcherowner", zub::direct_method<&m_makemixerpatcherowner>(), ATYPE_CANT},
   };
   std::vector<PatcherHandler> all(std::begin(handlers), std::end(handlers));
   size_t more = 0;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "kernel/containers/atomarray.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/files/pathnames.h"
@@ -328,14 +330,8 @@ long tallnewobj_set(t_jpatcher* p, void*, long ac, atom* av) {
   if (ac < 1 || !av) return -1;
   p->p_tallnewobj = atom_getlong(av) ? 1 : 0;
   if (p->p_boxes)
-    for (llelem* e = p->p_boxes->head; e; e = e->next) {
-      auto* b = static_cast<t_jbox*>(e->thing);
-      if (!b || object_classname(b) != syms().newobj) continue;
-      if (zgetfn(b, gensym("updatetextmargins"))) object_method(b, gensym("updatetextmargins"));
-      t_rect r = b->b_patching_rect;
-      jbox_set_patching_rect(b, &r);
-      jbox_redraw(b);
-    }
+    for (llelem* e = p->p_boxes->head; e; e = e->next)
+      jpatcher_updatetallnewobj(static_cast<t_jbox*>(e->thing), p);
   return 0;
 }
 long toolbarid_set(t_jpatcher* p, void*, long ac, atom* av) {
@@ -725,18 +721,86 @@ double jpatcher_getzoomfactor(t_jpatcher* p) {
   return p->p_zoomfactor;
 }
 
+long jpatcher_dosetviewzoomfactor(t_jpatcher* p, double factor) {
+  long set = 0;
+  if (p && p->p_views)
+    for (llelem* e = p->p_views->head; e; e = e->next)
+      if (e->thing && object_attr_get(e->thing, gensym("zoomfactor"))) {
+        object_attr_setfloat(e->thing, gensym("zoomfactor"), float(factor));
+        ++set;
+      }
+  return set;
+}
+
 void jpatcher_setzoomfactor(t_jpatcher* p, double factor) {
   if (!p) return;
   // A zoom that is not a positive number (NaN, 0, below 0) is the plain zoom of 1.
   factor = factor > 0 ? zub::sound_number(factor) : 1.0;
-  bool any = false;
-  if (p->p_views)
-    for (llelem* e = p->p_views->head; e; e = e->next)
-      if (e->thing && object_attr_get(e->thing, gensym("zoomfactor"))) {
-        object_attr_setfloat(e->thing, gensym("zoomfactor"), float(factor));
-        any = true;
-      }
-  if (!any) p->p_zoomfactor = factor;
+  if (!jpatcher_dosetviewzoomfactor(p, factor)) p->p_zoomfactor = factor;
+}
+
+void jpatcher_updatetallnewobj(t_jbox* b, t_jpatcher* p) {
+  if (!b || object_classname(b) != syms().newobj) return;
+  if (zgetfn(b, gensym("updatetextmargins"))) object_method(b, gensym("updatetextmargins"), p);
+  t_rect r = b->b_patching_rect;
+  jbox_set_patching_rect(b, &r);
+  for (size_t i = 0; i < zub::patcher::box_line_count(b); ++i)
+    jpatchline_notifychanged(zub::patcher::box_line_at(b, i));
+  jbox_redraw(b);
+}
+
+atomarray* jpatcher_checktinge(t_jpatcher* p, object* view, long n, long skip, long wantlist) {
+  if (!p || !view || !p->p_views) return nullptr;
+  const long mode = zub::patcher::view_presentation(view) ? 1 : 0;
+  std::vector<object*> echoes;
+  long i = 0;
+  for (llelem* e = p->p_views->head; e && i < n; e = e->next, ++i) {
+    auto* v = static_cast<object*>(e->thing);
+    if (!v || i == skip || v == view || zub::patcher::view_locked(v)) continue;
+    if ((zub::patcher::view_presentation(v) ? 1 : 0) != mode) echoes.push_back(v);
+  }
+  if (echoes.empty()) return nullptr;
+  long count = 0;
+  atom* boxes = nullptr;
+  object_attr_getvalueof(view, gensym("selectedboxes"), &count, &boxes);
+  std::vector<atom> pairs;
+  if (count > 0 && boxes)
+    for (object* v : echoes) {
+      void* answer = object_method(v, gensym("tinge"), count, boxes, nullptr, 0L, 0L, wantlist);
+      if (!wantlist) continue;
+      atom pair[2];
+      atom_setobj(&pair[0], v);
+      atom_setobj(&pair[1], answer);
+      pairs.insert(pairs.end(), pair, pair + 2);
+    }
+  if (boxes) sysmem_freeptr(boxes);
+  return pairs.empty() ? nullptr : atomarray_new(long(pairs.size()), pairs.data());
+}
+
+void jpatcher_fadetinges(atomarray* list) {
+  if (!list) return;
+  long ac = 0;
+  atom* av = nullptr;
+  atomarray_getatoms(list, &ac, &av);
+  for (long i = 0; i + 1 < ac; i += 2)
+    if (auto* v = static_cast<object*>(atom_getobj(&av[i])))
+      object_method(v, gensym("fadetinge"), atom_getobj(&av[i + 1]));
+  object_free(list);
+}
+
+void jpatcher_domakemixerpatcherowner(t_jpatcher* p) {
+  if (!p) return;
+  object* engine = static_cast<object*>(gensym("##mixerengineinstance##")->thing);
+  if (!engine) return;
+  t_jpatcher* top = jpatcher_get_toppatcher(p);
+  if (!top) return;
+  void* owner = nullptr;
+  if (object_obex_lookup(top, gensym("##mixerpatcherowner##"), &owner) == ERR_NONE && owner)
+    return;
+  atom a[2];
+  atom_setobj(&a[0], engine);
+  atom_setobj(&a[1], top);
+  object_new_typed(syms().nobox, gensym("mixerpatcherowner"), 2, a);
 }
 
 long jpatcher_getpresentation(t_jpatcher* p) {

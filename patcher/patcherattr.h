@@ -16,6 +16,20 @@ ZUB_API long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, d
 ZUB_API void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy);
 ZUB_API double jpatcher_getzoomfactor(t_jpatcher* p);
 ZUB_API void jpatcher_setzoomfactor(t_jpatcher* p, double factor);
+// Gives every view that has a zoom the factor; answers how many took it.
+ZUB_API long jpatcher_dosetviewzoomfactor(t_jpatcher* p, double factor);
+// An object box measures its text margins and height again (the tall-box setting); other
+// boxes are left alone.
+ZUB_API void jpatcher_updatetallnewobj(t_jbox* b, t_jpatcher* p);
+// Echoes the selection of the view in the unlocked views of the other mode among the first n
+// of the patcher's views, but the one at index skip: each is sent "tinge" with the selected
+// boxes. With wantlist the answer is the (view, highlight) pairs for jpatcher_fadetinges, which
+// fades them and frees the list; otherwise null.
+ZUB_API struct atomarray* jpatcher_checktinge(t_jpatcher* p, object* view, long n, long skip,
+                                              long wantlist);
+ZUB_API void jpatcher_fadetinges(struct atomarray* list);
+// Makes the top-level patcher's mixer owner when a mixer engine runs and it has none yet.
+ZUB_API void jpatcher_domakemixerpatcherowner(t_jpatcher* p);
 ZUB_API long jpatcher_getpresentation(t_jpatcher* p);
 ZUB_API void jpatcher_setpresentation(t_jpatcher* p, long on);
 ZUB_API void jpatcher_updatelines(t_jpatcher* p);

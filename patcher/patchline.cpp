@@ -1159,21 +1159,66 @@ long jpatcher_connect(t_jpatcher* p, symbol*, long argc, atom* argv) {
                              color, hidden);
 }
 
-long jpatcher_disconnect(t_jpatcher* p, symbol*, long argc, atom* argv) {
-  if (!p || !p->p_lines || zub::g_msg_debug_intraceloop.load() || argc < 4 || !argv) return -1;
-  auto* so = static_cast<object*>(atom_getobj(&argv[0]));
-  auto* dob = static_cast<object*>(atom_getobj(&argv[2]));
-  long o = atom_getlong(&argv[1]), i = atom_getlong(&argv[3]);
-  for (llelem* e = p->p_lines->head; e; e = e->next) {
-    auto* x = static_cast<t_jpatchline*>(e->thing);
-    if (!x || !x->box1 || !x->box2) continue;
-    if (jbox_getobject(x->box1) == so && x->outletnum == o && jbox_getobject(x->box2) == dob &&
-        x->inletnum == i) {
-      object_free(x);
-      return 0;
+long jpatcher_connectobj_withlineformat(t_jpatcher* p, t_jbox* src, long outletnum, t_jbox* dst,
+                                        long inletnum, t_jpatchline* format) {
+  t_jpatchline* x = jpatcher_doconnectobj(p, src, outletnum, dst, inletnum);
+  if (!x) return -1;
+  if (format) {
+    if (dictionary* d = jpatchline_getformatting(format)) {
+      jpatchline_applyformatting(x, d);
+      object_free(d);
     }
   }
-  return -1;
+  return 0;
+}
+
+long jpatcher_findline(t_jpatchline* x, atom* argv) {
+  if (!x || !argv || !x->box1 || !x->box2) return 0;
+  return jbox_getobject(x->box1) == atom_getobj(&argv[0]) &&
+         x->outletnum == atom_getlong(&argv[1]) &&
+         jbox_getobject(x->box2) == atom_getobj(&argv[2]) && x->inletnum == atom_getlong(&argv[3]);
+}
+
+long jpatcher_findpatchline(t_jpatchline* x, t_jbox* src, long outletnum, t_jbox* dst,
+                            long inletnum) {
+  return x && x->box1 == src && x->outletnum == outletnum && x->box2 == dst &&
+         x->inletnum == inletnum;
+}
+
+long jpatcher_linefromobjects_cb(t_jpatchline* x, object* src, object* dst, long outletnum) {
+  if (!x || !x->box1 || !x->box2) return 0;
+  return jbox_getobject(x->box1) == src && jbox_getobject(x->box2) == dst &&
+         x->outletnum == outletnum;
+}
+
+namespace {
+
+// The first cord whose two objects and ends are those of the atoms (object, outlet, object,
+// inlet); null while the message debugger steps, or without cords.
+t_jpatchline* patchline_matching(t_jpatcher* p, long argc, atom* argv) {
+  if (!p || !p->p_lines || zub::g_msg_debug_intraceloop.load() || argc < 4 || !argv)
+    return nullptr;
+  for (llelem* e = p->p_lines->head; e; e = e->next) {
+    auto* x = static_cast<t_jpatchline*>(e->thing);
+    if (jpatcher_findline(x, argv)) return x;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+long jpatcher_disconnect(t_jpatcher* p, symbol*, long argc, atom* argv) {
+  t_jpatchline* x = patchline_matching(p, argc, argv);
+  if (!x) return -1;
+  object_free(x);
+  return 0;
+}
+
+long jpatcher_sendpatchline(t_jpatcher* p, symbol*, long argc, atom* argv) {
+  t_jpatchline* x = patchline_matching(p, argc, argv);
+  if (!x || argc < 5 || argv[4].type != ATYPE_SYMBOL) return -1;
+  typedmess(x, argv[4].value.w_sym, argc - 5, argv + 5);
+  return 0;
 }
 
 t_jpatchline* jpatcher_getpatchline(t_jpatcher* p, t_jbox* src, long outletnum, t_jbox* dst,

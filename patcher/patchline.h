@@ -102,6 +102,19 @@ ZUB_API long jpatcher_connectobj(t_jpatcher* p, t_jbox* src, long outletnum, t_j
                                  long inletnum, void* ignored, int16_t color, int16_t hidden);
 ZUB_API long jpatcher_connect(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API long jpatcher_disconnect(t_jpatcher* p, symbol* s, long argc, atom* argv);
+// Connects as jpatcher_connectobj does and gives the new cord the look of the format cord.
+ZUB_API long jpatcher_connectobj_withlineformat(t_jpatcher* p, t_jbox* src, long outletnum,
+                                                t_jbox* dst, long inletnum, t_jpatchline* format);
+// Sends the first cord between atoms 1-4 (object, outlet, object, inlet) the message of atom 5
+// with the atoms after it.
+ZUB_API long jpatcher_sendpatchline(t_jpatcher* p, symbol* s, long argc, atom* argv);
+// Cord tests for searches: the ends as atoms (object, outlet, object, inlet); as boxes; and the
+// two objects with the outlet, whatever the inlet.
+ZUB_API long jpatcher_findline(t_jpatchline* x, atom* argv);
+ZUB_API long jpatcher_findpatchline(t_jpatchline* x, t_jbox* src, long outletnum, t_jbox* dst,
+                                    long inletnum);
+ZUB_API long jpatcher_linefromobjects_cb(t_jpatchline* x, object* src, object* dst,
+                                         long outletnum);
 ZUB_API t_jpatchline* jpatcher_getpatchline(t_jpatcher* p, t_jbox* src, long outletnum,
                                            t_jbox* dst, long inletnum);
 ZUB_API long jpatcher_getsemiconnectedlines(t_jpatcher* p, long count, atom* boxes,

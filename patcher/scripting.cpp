@@ -197,9 +197,9 @@ void scripting_sendpatchline(t_jpatcher* p, long argc, atom* argv) {
   atom a[kMost];
   t_jbox* src = scripting_named(p, argv[0]);
   t_jbox* dst = scripting_named(p, argv[2]);
-  atom_setobj(&a[0], src);
+  atom_setobj(&a[0], src ? jbox_getobject(src) : nullptr);
   atom_setlong(&a[1], argv[1].value.w_long);
-  atom_setobj(&a[2], dst);
+  atom_setobj(&a[2], dst ? jbox_getobject(dst) : nullptr);
   atom_setlong(&a[3], argv[3].value.w_long);
   long n = 4;
   for (long j = 4; j < argc && n < kMost; ++j) a[n++] = argv[j];

@@ -1,5 +1,7 @@
 #include "patcher/snapping.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -28,6 +30,13 @@ bool presentation_of(object* view) {
 
 const t_rect& rect_of(const t_jbox* b, bool presentation) {
   return presentation ? b->b_presentation_rect : b->b_patching_rect;
+}
+
+// The square of the distance from the point to the nearer edges of a rectangle it is not in.
+inline double nearest_distance(const t_rect& r, double x, double y, bool inx, bool iny) {
+  const double dx = inx ? 0 : std::min(std::fabs(x - r.x), std::fabs(x - (r.x + r.width)));
+  const double dy = iny ? 0 : std::min(std::fabs(y - r.y), std::fabs(y - (r.y + r.height)));
+  return dx * dx + dy * dy;
 }
 
 bool near(double f, double v, double t) {
@@ -167,9 +176,7 @@ long jpatcher_nearestbox(t_jpatcher* p, object* view, double x, double y, long c
       inside.push_back(a);
       continue;
     }
-    const double dx = inx ? 0 : std::min(std::fabs(x - r.x), std::fabs(x - (r.x + r.width)));
-    const double dy = iny ? 0 : std::min(std::fabs(y - r.y), std::fabs(y - (r.y + r.height)));
-    const double d = dx * dx + dy * dy;
+    const double d = nearest_distance(r, x, y, inx, iny);
     if (d < bestd) {
       bestd = d;
       best = b;
@@ -182,6 +189,37 @@ long jpatcher_nearestbox(t_jpatcher* p, object* view, double x, double y, long c
   }
   *result = best;
   return 0;
+}
+
+t_jbox* zub::patcher::nearest_clickable_box(t_jpatcher* p, object* view, double x, double y,
+                                           const std::vector<t_jbox*>& tried) {
+  if (!p || !p->p_boxes) return nullptr;
+  const bool pres = presentation_of(view);
+  t_jbox *front = nullptr, *best = nullptr;
+  double bestd = 10000000000.0;
+  auto clickable = [&](t_jbox* b) {
+    if (b->b_hidden || b->b_ignoreclick || (p->p_bglocked && b->b_background)) return false;
+    return tried.empty() || std::find(tried.begin(), tried.end(), b) == tried.end();
+  };
+  // The list runs from the back: the last box the point lies in is the front-most. A box's
+  // flags are read only once its rectangle could make it the answer.
+  for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    auto* b = static_cast<t_jbox*>(e->thing);
+    if (!b) continue;
+    const t_rect& r = rect_of(b, pres);
+    const bool inx = x >= r.x && x < r.x + r.width, iny = y >= r.y && y < r.y + r.height;
+    if (inx && iny) {
+      if (clickable(b)) front = b;
+      continue;
+    }
+    if (front) continue;
+    const double d = nearest_distance(r, x, y, inx, iny);
+    if (d < bestd && clickable(b)) {
+      bestd = d;
+      best = b;
+    }
+  }
+  return front ? front : best;
 }
 
 t_jbox* jpatcher_snappointtoobject(t_jpatcher* p, object* view, double* px, double* py, long count,

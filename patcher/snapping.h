@@ -6,6 +6,8 @@
 // Threads: main thread.
 #pragma once
 
+#include <vector>
+
 #include "graphics/types.h"
 #include "kernel/api.h"
 #include "patcher/queries.h"
@@ -48,6 +50,14 @@ ZUB_API long jpatcher_bottomedgeisnearto_selector(t_jpatcher* p, t_jbox* b, void
 // The box in front among those the point lies in, else the one nearest the point.
 ZUB_API long jpatcher_nearestbox(t_jpatcher* p, object* view, double x, double y, long count,
                                  atom* boxes, t_jbox** result);
+
+namespace zub::patcher {
+// What jpatcher_nearestbox answers among the patcher's boxes that take clicks (shown, not
+// ignoring clicks, not in a locked background) and are not among the tried ones, found in one
+// walk of the box list.
+t_jbox* nearest_clickable_box(t_jpatcher* p, object* view, double x, double y,
+                              const std::vector<t_jbox*>& tried);
+}  // namespace zub::patcher
 
 // The request of jpatcher_snapobjecttoconnection, handed to the per-cord step.
 struct t_jpatcher_snapconnection {

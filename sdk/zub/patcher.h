@@ -1021,8 +1021,10 @@ ZUB_API long jpatcher_pupdate(t_jpatcher* p, object* x);
 // The patcher's file changed: its holding box (or associated object) reloads, the top-level
 // patcher's dependency list is dropped to be built again, and its clients hear "pupdate".
 ZUB_API void jpatcher_filechanged(t_jpatcher* p);
-ZUB_API t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, t_jbox* src, long outlet,
-                                               t_jbox* dst, long inlet);
+
+// The first cord from the source object's outlet to the destination object's inlet, or null.
+ZUB_API t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, object* src, object* dst,
+                                               long outlet, long inlet);
 
 // The scripting names of the boxes as a new array of symbols (sysmem_freeptr); 0.
 ZUB_API long jpatcher_getboxnames(t_jpatcher* p, long* count, symbol*** names);
@@ -1109,6 +1111,24 @@ ZUB_API long jpatcher_setopenrect(t_jpatcher* p, double x, double y, double w, d
 ZUB_API void jpatcher_setgridsize(t_jpatcher* p, double gx, double gy);
 ZUB_API double jpatcher_getzoomfactor(t_jpatcher* p);
 ZUB_API void jpatcher_setzoomfactor(t_jpatcher* p, double factor);
+
+// Gives every view that has a zoom the factor; answers how many took it.
+ZUB_API long jpatcher_dosetviewzoomfactor(t_jpatcher* p, double factor);
+
+// An object box measures its text margins and height again (the tall-box setting); other
+// boxes are left alone.
+ZUB_API void jpatcher_updatetallnewobj(t_jbox* b, t_jpatcher* p);
+
+// Echoes the selection of the view in the unlocked views of the other mode among the first n
+// of the patcher's views, but the one at index skip: each is sent "tinge" with the selected
+// boxes. With wantlist the answer is the (view, highlight) pairs for jpatcher_fadetinges, which
+// fades them and frees the list; otherwise null.
+ZUB_API struct atomarray* jpatcher_checktinge(t_jpatcher* p, object* view, long n, long skip,
+                                              long wantlist);
+ZUB_API void jpatcher_fadetinges(struct atomarray* list);
+
+// Makes the top-level patcher's mixer owner when a mixer engine runs and it has none yet.
+ZUB_API void jpatcher_domakemixerpatcherowner(t_jpatcher* p);
 ZUB_API long jpatcher_getpresentation(t_jpatcher* p);
 ZUB_API void jpatcher_setpresentation(t_jpatcher* p, long on);
 ZUB_API void jpatcher_updatelines(t_jpatcher* p);
@@ -1363,6 +1383,22 @@ ZUB_API long jpatcher_connectobj(t_jpatcher* p, t_jbox* src, long outletnum, t_j
                                  long inletnum, void* ignored, int16_t color, int16_t hidden);
 ZUB_API long jpatcher_connect(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API long jpatcher_disconnect(t_jpatcher* p, symbol* s, long argc, atom* argv);
+
+// Connects as jpatcher_connectobj does and gives the new cord the look of the format cord.
+ZUB_API long jpatcher_connectobj_withlineformat(t_jpatcher* p, t_jbox* src, long outletnum,
+                                                t_jbox* dst, long inletnum, t_jpatchline* format);
+
+// Sends the first cord between atoms 1-4 (object, outlet, object, inlet) the message of atom 5
+// with the atoms after it.
+ZUB_API long jpatcher_sendpatchline(t_jpatcher* p, symbol* s, long argc, atom* argv);
+
+// Cord tests for searches: the ends as atoms (object, outlet, object, inlet); as boxes; and the
+// two objects with the outlet, whatever the inlet.
+ZUB_API long jpatcher_findline(t_jpatchline* x, atom* argv);
+ZUB_API long jpatcher_findpatchline(t_jpatchline* x, t_jbox* src, long outletnum, t_jbox* dst,
+                                    long inletnum);
+ZUB_API long jpatcher_linefromobjects_cb(t_jpatchline* x, object* src, object* dst,
+                                         long outletnum);
 ZUB_API t_jpatchline* jpatcher_getpatchline(t_jpatcher* p, t_jbox* src, long outletnum,
                                            t_jbox* dst, long inletnum);
 ZUB_API long jpatcher_getsemiconnectedlines(t_jpatcher* p, long count, atom* boxes,

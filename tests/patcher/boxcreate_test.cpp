@@ -13,6 +13,9 @@
 #include "kernel/runtime/msgstack.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "kernel/containers/atomarray.h"
+#include "kernel/runtime/linklist.h"
+#include "patcher/patcherattr.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "tests/patcher/view_fixture.h"
@@ -305,6 +308,55 @@ TEST_F(BoxCreateTest, LiningUpConnectionsMovesTheOtherEnd) {
 
 TEST(EditorServicesTest, EveryEntryHasADefault) {
   EXPECT_EQ(entries_without_default<EditorServices>(), std::vector<size_t>{});
+}
+
+// A selection in one view is echoed in the unlocked views of the other mode only, and the
+// highlights handed back fade when asked.
+TEST_F(BoxCreateTest, SelectionsAreEchoedInTheOtherModesUnlockedViews) {
+  struct Made {
+    char presentation, locked;
+  };
+  const Made made[] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}};
+  std::vector<t_editview*> views;
+  if (!p_->p_views) p_->p_views = linklist_new();
+  for (const Made& m : made) {
+    t_editview* v = editview_new();
+    kept_.keep(v);
+    v->presentation = m.presentation;
+    v->locked = m.locked;
+    linklist_append(p_->p_views, v);
+    views.push_back(v);
+  }
+  atom two[2];
+  atom_setobj(&two[0], p_);
+  atom_setobj(&two[1], p_);
+  views[0]->selboxes->assign(two, two + 2);
+  auto heard = [&] {
+    std::vector<std::string> all;
+    for (t_editview* v : views) {
+      std::string line;
+      for (const std::string& h : *v->heard) line += h + ";";
+      all.push_back(line);
+      v->heard->clear();
+    }
+    return all;
+  };
+  object* from = &views[0]->ob;
+  atomarray* list = jpatcher_checktinge(p_, from, 4, -1, 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"", "tinge 2 1;", "", ""}));
+  jpatcher_fadetinges(list);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"", "fadetinge;", "", ""}));
+
+  EXPECT_EQ(jpatcher_checktinge(p_, from, 4, -1, 0), nullptr);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"", "tinge 2 0;", "", ""}));
+  // Skipped, out of the first n, or nothing selected: nobody hears.
+  EXPECT_EQ(jpatcher_checktinge(p_, from, 4, 1, 1), nullptr);
+  EXPECT_EQ(jpatcher_checktinge(p_, from, 1, -1, 1), nullptr);
+  views[0]->selboxes->clear();
+  EXPECT_EQ(jpatcher_checktinge(p_, from, 4, -1, 1), nullptr);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"", "", "", ""}));
+  for (t_editview* v : views) linklist_chuckobject(p_->p_views, v);
 }
 
 }  // namespace

@@ -123,6 +123,63 @@ TEST_F(PatchlineTest, CordsGoWithTheirBoxesAndInlets) {
   EXPECT_EQ(jpatcher_disconnect(p, S("disconnect"), 4, args), -1);
 }
 
+// The cord searches, a message sent to a cord through the patcher, and a connection that takes
+// the look of another cord.
+TEST_F(PatchlineTest, CordSearchesSendingToACordAndCopiedFormats) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 0, 0);
+  t_jbox* b = add_at(p, 100, 100);
+  ASSERT_EQ(connect(p, {aobj(a), along(1), aobj(b), along(0)}), 0);
+  auto* x = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p));
+  object* oa = jbox_getobject(a);
+  object* ob = jbox_getobject(b);
+  struct Case {
+    object* src;
+    long outlet;
+    object* dst;
+    long inlet;
+    bool line, fromobjects;
+  };
+  const Case cases[] = {
+      {oa, 1, ob, 0, true, true},
+      {oa, 1, ob, 1, false, true},  // the object search leaves the inlet out
+      {oa, 0, ob, 0, false, false},
+      {ob, 1, oa, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    atom ends[4] = {aobj(c.src), along(c.outlet), aobj(c.dst), along(c.inlet)};
+    EXPECT_EQ(jpatcher_findline(x, ends) != 0, c.line) << c.outlet << " " << c.inlet;
+    EXPECT_EQ(jpatcher_linefromobjects_cb(x, c.src, c.dst, c.outlet) != 0, c.fromobjects);
+  }
+  EXPECT_TRUE(jpatcher_findpatchline(x, a, 1, b, 0));
+  EXPECT_FALSE(jpatcher_findpatchline(x, a, 1, b, 1));
+
+  atom send[6] = {aobj(oa), along(1), aobj(ob), along(0), asym("hidden"), along(1)};
+  EXPECT_EQ(jpatcher_sendpatchline(p, S("sendpatchline"), 6, send), 0);
+  EXPECT_EQ(x->hidden, 1);
+  send[5] = along(0);
+  typedmess(p, S("sendpatchline"), 6, send);
+  EXPECT_EQ(x->hidden, 0);
+  send[3] = along(1);
+  EXPECT_EQ(jpatcher_sendpatchline(p, S("sendpatchline"), 6, send), -1);
+  send[3] = along(0);
+  send[4] = along(3);
+  EXPECT_EQ(jpatcher_sendpatchline(p, S("sendpatchline"), 6, send), -1);
+
+  t_jrgba red{1, 0, 0, 1};
+  jpatchline_setcolor(x, &red);
+  jpatchline_set_hidden(x, 1);
+  ASSERT_EQ(jpatcher_connectobj_withlineformat(p, b, 0, a, 0, x), 0);
+  t_jpatchline* y = jpatcher_getpatchline(p, b, 0, a, 0);
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->owncolor, 1);
+  EXPECT_EQ(y->patchlinecolor.red, 1.0);
+  EXPECT_EQ(y->hidden, 1);
+  EXPECT_EQ(jpatcher_connectobj_withlineformat(p, b, 0, a, 0, x), -1);
+  EXPECT_EQ(jpatcher_connectobj_withlineformat(p, a, 0, b, 1, nullptr), 0);
+  EXPECT_EQ(jpatcher_getpatchline(p, a, 0, b, 1)->owncolor, 0);
+}
+
 // A box with many cords, one of them from the box to itself: freeing boxes in the middle keeps
 // every remaining cord at its place in the hub's list, and freeing the hub frees them all.
 TEST_F(PatchlineTest, ManyCordsOfOneBoxKeepTheirPlaces) {

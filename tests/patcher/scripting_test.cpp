@@ -720,6 +720,44 @@ TEST_F(NavigationTest, CordsBaggedAndRestoredAndToolbarItems) {
   EXPECT_TRUE(has(p->p_toolbarexclusions, S("lock")));
 }
 
+// The mixer owner a running mixer engine wants in the top-level patcher: it marks the patcher
+// as owned, as the real one does.
+struct t_scripting_mixerowner {
+  object ob;
+};
+long g_scripting_mixerowners = 0;
+void* scripting_mixerowner_new(symbol*, long argc, atom* argv) {
+  if (argc < 2) return nullptr;
+  auto* x = static_cast<t_scripting_mixerowner*>(
+      object_alloc(class_findbyname(S("nobox"), S("mixerpatcherowner"))));
+  object_obex_store(atom_getobj(&argv[1]), S("##mixerpatcherowner##"), x);
+  ++g_scripting_mixerowners;
+  return x;
+}
+
+TEST_F(NavigationTest, AMixerEngineGetsOneOwnerPerTopLevelPatcher) {
+  if (!class_findbyname(S("nobox"), S("mixerpatcherowner"))) {
+    zubclass* c = class_new("mixerpatcherowner", to_method(&scripting_mixerowner_new), nullptr,
+                            sizeof(t_scripting_mixerowner), nullptr, ATYPE_GIMME, 0);
+    class_register(S("nobox"), c);
+  }
+  t_jpatcher* top = new_patcher();
+  g_scripting_mixerowners = 0;
+  object_method(top, S("makemixerpatcherowner"));
+  EXPECT_EQ(g_scripting_mixerowners, 0);  // no engine running
+  t_jpatcher* engine = new_patcher();
+  S("##mixerengineinstance##")->thing = engine;
+  object_method(top, S("makemixerpatcherowner"));
+  object_method(top, S("makemixerpatcherowner"));
+  S("##mixerengineinstance##")->thing = nullptr;
+  EXPECT_EQ(g_scripting_mixerowners, 1);
+  void* owner = nullptr;
+  object_obex_lookup(top, S("##mixerpatcherowner##"), &owner);
+  ASSERT_NE(owner, nullptr);
+  object_obex_chuck(top, S("##mixerpatcherowner##"));
+  object_free(owner);
+}
+
 long g_scripting_heard = 0;
 
 TEST_F(NavigationTest, NotificationsQueriesAndTheAbstractionsMenuItem) {
@@ -740,9 +778,12 @@ TEST_F(NavigationTest, NotificationsQueriesAndTheAbstractionsMenuItem) {
   t_jbox* a = obj(top, "zt.a", "a");
   t_jbox* b = obj(top, "zt.a", "b");
   script(top, "connect a 1 b 0");
-  EXPECT_EQ(object_method(top, S("linefromobjects"), a, 1L, b, 0L),
+  // The message debugger asks with the two objects first, then outlet and inlet.
+  EXPECT_EQ(object_method(top, S("linefromobjects"), jbox_getobject(a), jbox_getobject(b), 1L, 0L),
             static_cast<void*>(jpatcher_getpatchline(top, a, 1, b, 0)));
-  EXPECT_EQ(object_method(top, S("linefromobjects"), a, 0L, b, 0L), nullptr);
+  EXPECT_EQ(object_method(top, S("linefromobjects"), jbox_getobject(a), jbox_getobject(b), 0L, 0L),
+            nullptr);
+  EXPECT_EQ(object_method(top, S("linefromobjects"), a, b, 1L, 0L), nullptr);
   jpatcher_getboxnames(top, &n, &names);
   ASSERT_EQ(n, 2);
   EXPECT_TRUE((names[0] == S("a") && names[1] == S("b")) || (names[0] == S("b") && names[1] == S("a")));

@@ -37,6 +37,15 @@ void* ev_edit(t_editview* v, t_jbox* b) {
   v->heard->push_back(std::string("edit ") + (b && b->b_id ? b->b_id->name : "?"));
   return nullptr;
 }
+// A highlight of the selection echoed from another view: the view itself stands for its handle.
+void* ev_tinge(t_editview* v, long count, atom*, atom*, long, long, long keep) {
+  v->heard->push_back("tinge " + std::to_string(count) + " " + std::to_string(keep));
+  return v;
+}
+void* ev_fadetinge(t_editview* v, void* handle) {
+  v->heard->push_back(handle == v ? "fadetinge" : "fadetinge ?");
+  return nullptr;
+}
 // The canvas is not scrolled: screen and canvas points are the same.
 void* ev_s2c(t_editview*, long sx, long sy, double* x, double* y) {
   *x = double(sx);
@@ -101,6 +110,8 @@ t_editview* editview_new() {
     class_addmethod(c, zub::direct_method<&ev_scroll>(), "scrollviewtoshow", ATYPE_CANT, 0);
     class_addmethod(c, zub::direct_method<&ev_edit>(), "begineditbox", ATYPE_CANT, 0);
     class_addmethod(c, zub::to_method(&ev_s2c), "screentocanvas", ATYPE_CANT, 0);
+    class_addmethod(c, zub::direct_method<&ev_tinge>(), "tinge", ATYPE_CANT, 0);
+    class_addmethod(c, zub::direct_method<&ev_fadetinge>(), "fadetinge", ATYPE_CANT, 0);
     for (auto [name, off] : {std::pair{"locked", offsetof(t_editview, locked)},
                              std::pair{"presentation", offsetof(t_editview, presentation)},
                              std::pair{"gridsnap", offsetof(t_editview, gridsnap)}})
