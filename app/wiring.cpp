@@ -230,6 +230,12 @@ void dataview_services() {
     jbox_set_patching_size(reinterpret_cast<t_jbox*>(box), &size);
   };
 #endif
+#if ZUB_APP_UI
+  // Hints of cells go to the hint window.
+  d.jclue_writetext = &::jclue_writetext;
+  d.jclue_writemessage = &::jclue_writemessage;
+  d.jclue_clear = &::jclue_clear;
+#endif
 #if ZUB_APP_GRAPHICS
   // Named colours come through the drawing layer's lookup, which the menus fill.
   d.jcolor_getcolor = [](symbol* name, t_jrgba* color) {

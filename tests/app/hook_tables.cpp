@@ -10,14 +10,19 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "app/jmenu.h"
 #include "app/prefservices.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/services.h"
 #include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 #include "objects/services.h"
+#include "platform/spawn.h"
 #if ZUB_TEST_GUI
 #include "graphics/gui/services.h"
+#endif
+#if ZUB_TEST_DATAVIEW
+#include "ui/dataview/services.h"
 #endif
 #if ZUB_TEST_UI
 #include "ui/patcherview/viewparts.h"
@@ -64,15 +69,18 @@ struct Unfilled {
 // Entries whose subsystem is not built yet: each waits for the work (and its issue) that builds
 // what answers it. When that lands and fills the entry, its row goes.
 const Unfilled kWaitsFor[] = {
+    // Hints of the menus' commands in the hint window.
+    ENTRY(menus::MenuClueServices, lookup, "command hints of the hint window"),
+    ENTRY(menus::MenuClueServices, show, "command hints of the hint window"),
+#if ZUB_TEST_DATAVIEW
+    ENTRY(dataview::DataViewServices, make_view, "data views on screen (issue 85)"),
+    ENTRY(dataview::DataViewServices, fontpanel_getinstance, "the font panel"),
+#endif
     // The kernel's hooks.
     ENTRY(AppServices, show_console, "console window (issue 81)"),
-    ENTRY(AppServices, menu_command_setstate, "menus (issue 77)"),
 #if ZUB_TEST_GUI
-    ENTRY(gui::GuiServices, sysmenu_gettext, "menus (issue 77)"),
-    ENTRY(gui::GuiServices, sysmenu_getcheck, "menus (issue 77)"),
 #endif
     ENTRY(AppServices, debug_enabled, "the program object's \"dbug\" (issue 86)"),
-    ENTRY(AppServices, cmd_period_down, "platform utilities (issue 77)"),
     ENTRY(AppServices, object_reveal, "patcher view commands (issue 82)"),
     ENTRY(AppServices, wind_advise_explain, "alerts on windows (issue 77)"),
 #if !ZUB_TEST_GUI
@@ -119,7 +127,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, translation_getpreferredlanguage, "translation tables (issue 102)"),
     ENTRY(ShellHooks, packages_startup, "package installation (issue 102)"),
     ENTRY(ShellHooks, db_init, "database class"),
-    ENTRY(ShellHooks, interface_init, "interface files (issue 77)"),
     ENTRY(ShellHooks, prototype_init5, "object prototypes (issue 91)"),
     ENTRY(ShellHooks, bitwrap_init, "image resampling (issue 97)"),
     ENTRY(ShellHooks, bitwrap_quit, "image resampling (issue 97)"),
@@ -130,14 +137,11 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, fontpanel_shutdown, "font panel (issue 77)"),
     ENTRY(ShellHooks, fontpanel_refresh_if_visible, "font panel (issue 77)"),
     ENTRY(ShellHooks, userhistory_save, "typing history (issue 95)"),
-    ENTRY(ShellHooks, jwind_close_temporaries, "window object (issue 76)"),
-    ENTRY(ShellHooks, jwind_notifyprocessactive, "window object (issue 76)"),
     ENTRY(ShellHooks, zub_initsupportinfo, "program object support (issue 86)"),
     ENTRY(ShellHooks, cef_isavailable, "web kit start-up"),
     ENTRY(ShellHooks, cef_make_nsapp, "web kit start-up"),
     ENTRY(ShellHooks, cef_startup, "web kit start-up"),
     ENTRY(ShellHooks, cef_shutdown, "web kit start-up"),
-    ENTRY(ShellHooks, jmenu_startup, "menus (issue 77)"),
     ENTRY(ShellHooks, workspace_notifymightquit, "workspace (issue 86)"),
     ENTRY(ShellHooks, workspace_notifywillquit, "workspace (issue 86)"),
     ENTRY(ShellHooks, workspace_notifyquitcancelled, "workspace (issue 86)"),
@@ -152,9 +156,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(PrefServices, templates_setdefaultname, "patcher templates (issue 91)"),
     ENTRY(PrefServices, templates_getfilenames, "patcher templates (issue 91)"),
     ENTRY(PrefServices, translation_initpreferences, "translation tables (issue 102)"),
-    ENTRY(PrefServices, menu_enumerate_folder, "menus (issue 77)"),
-    ENTRY(PrefServices, menu_enumerate_getfile, "menus (issue 77)"),
-    ENTRY(PrefServices, menu_invalidate, "menus (issue 77)"),
     ENTRY(PrefServices, textdialog, "dialog entry points (issue 86)"),
     // The built-in objects' seams.
     ENTRY(midi::Hooks, popup, "popup menus (issue 75)"),
@@ -170,7 +171,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(gfx::StyleServices, filldemo_initclass, "fill demo box (issue 104)"),
     ENTRY(gfx::MatrixServices, kyv_box_inner, "the movie object of the matrix library"),
     ENTRY(gfx::FontServices, jwind_setrenderingengine, "window object (issue 76)"),
-    ENTRY(gfx::FontServices, jcolor_lookup, "named interface colours"),
     // The patcher model's seams.
     ENTRY(patcher::EditorServices, systemclip_beginpatchercontext, "clipboard object (issue 82)"),
     ENTRY(patcher::EditorServices, systemclip_endpatchercontext, "clipboard object (issue 82)"),
@@ -189,7 +189,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, find_run, "the find bar (issue 82)"),
 #endif
-    ENTRY(patcher::ViewServices, nextuntitled, "document windows (issue 77)"),
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),
     ENTRY(patcher::ShellServices, workspace_addclient, "workspace (issue 86)"),
@@ -216,9 +215,6 @@ const Unfilled kWaitsFor[] = {
     // The loader's seams.
     ENTRY(loader::MergeServices, current_project, "project lifecycle (issue 103)"),
     ENTRY(loader::DependencyListServices, snapshot_fileusage, "snapshot files (issue 91)"),
-    ENTRY(loader::MenuServices, menu_clear, "menus (issue 77)"),
-    ENTRY(loader::MenuServices, menu_additem, "menus (issue 77)"),
-    ENTRY(loader::MenuServices, menu_enumerate_path, "menus (issue 77)"),
     ENTRY(loader::RemoteServices, server_address, "remote-object server"),
     ENTRY(loader::RemoteServices, lookup, "remote-object client"),
     ENTRY(loader::RemoteServices, send, "remote-object client"),
@@ -238,6 +234,7 @@ const Unfilled kWaitsFor[] = {
 // itself (tests replace it with doubles: injected time, files, faults), or the system has no
 // such thing to ask (no resource forks, no coll class, no outside debug object).
 const Unfilled kDefaultIsReal[] = {
+    ENTRY(platform::SpawnServices, spawn, "posix_spawnp"),
     ENTRY(AppServices, debugoutput, "standard error"),
     ENTRY(AppServices, zubdebug_setformat, "no outside debug object exists"),
     ENTRY(TimeServices, now_ms, "the monotonic clock"),

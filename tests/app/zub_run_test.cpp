@@ -247,15 +247,13 @@ TEST_F(ZubRun, AnOldBinaryDocumentRunsThroughTheFastRoad) {
   EXPECT_EQ(r.stdout_text, startup_lines() + "hello from the old form\n");
 }
 
-TEST_F(ZubRun, PatcherMessagesWhoseHandlersAreNotBuiltSayTheyAreNotUnderstood) {
-  // thispatcher's "script newdefault" and "script sendbox" reach a patcher that has no scripting
-  // yet: each says so, instead of a silent answer. pcontrol's "close" and "open" go to the
-  // subpatchers wired to it through their inlets, and a subpatcher has no inlet boxes yet:
-  // they reach no patcher.
+TEST_F(ZubRun, ThisPatcherScriptsItsPatcherHeadless) {
+  // thispatcher's "script newdefault" makes a box named foo, and "script sendbox" finds it by
+  // that name and sends the box itself a message only its object could take: the box says so.
+  // pcontrol's "close" and "open" go to the subpatchers wired to it through their inlets, and a
+  // subpatcher has no inlet boxes yet: they reach no patcher.
   EXPECT_EQ(run_to_end("tests/app/data/patcher_messages.zubpat", home_),
-            startup_lines() +
-                "doesn't understand \"script\"\n"
-                "doesn't understand \"script\"\n");
+            startup_lines() + "doesn't understand \"hello\"\n");
 }
 
 TEST_F(ZubRun, EveryCaseOfAnAbstractionsNameInsideItselfIsRefused) {

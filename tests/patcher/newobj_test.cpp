@@ -1353,8 +1353,8 @@ TEST_F(NewobjTest, PatcherMessageTable) {
   console_.clear();
   atom one;
   atom_setlong(&one, 1);
-  typedmess(p, S("script"), 1, &one);
-  EXPECT_TRUE(console_.has(1, "doesn't understand \"script\""));
+  typedmess(p, S("listfiles"), 1, &one);
+  EXPECT_TRUE(console_.has(1, "doesn't understand \"listfiles\""));
   EXPECT_EQ(object_method(p, S("wclose")), nullptr);
   EXPECT_EQ(jpatcher_get_count(p), 1);
   // A direct-call selector typed from a patch is refused.
