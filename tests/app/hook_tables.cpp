@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "app/interface.h"
 #include "app/jmenu.h"
+#include "app/sysmenu.h"
 #include "app/prefservices.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/services.h"
 #include "kernel/midi/midimanager.h"
 #include "objects/patchercontrol.h"
 #include "objects/services.h"
+#include "platform/cocoautils.h"
 #include "platform/spawn.h"
 #if ZUB_TEST_GUI
 #include "graphics/gui/services.h"
@@ -344,6 +347,25 @@ const Unfilled kDefaultIsReal[] = {
 // Entries the toolkit application fills only when a display exists (app/application.cpp); the
 // test runs with none.
 const Unfilled kWithADisplay[] = {
+#if !ZUB_TEST_GUI
+    // A program without the window layer: its windows, menu bars and panels have no toolkit side.
+    ENTRY(AppServices, cmd_period_down, "the window layer"),
+    ENTRY(ShellHooks, jwind_close_temporaries, "the window layer"),
+    ENTRY(ShellHooks, jwind_notifyprocessactive, "the window layer"),
+    ENTRY(InterfaceServices, topwindow, "the window layer"),
+    ENTRY(InterfaceServices, inside_titleset, "the window layer"),
+    ENTRY(InterfaceServices, optiondown, "the window layer"),
+    ENTRY(InterfaceServices, minimizeall, "the window layer"),
+    ENTRY(InterfaceServices, bringalltofront, "the window layer"),
+    ENTRY(menus::MenuViewServices, bar_installed, "the window layer"),
+    ENTRY(menus::MenuViewServices, bar_removed, "the window layer"),
+    ENTRY(menus::MenuViewServices, popup, "the window layer"),
+    ENTRY(platform::PanelServices, editmenuoverride, "the window layer"),
+#if ZUB_TEST_PATCHER
+    ENTRY(patcher::ShellServices, box_contextmenu, "the window layer"),
+    ENTRY(patcher::ViewServices, nextuntitled, "the window layer"),
+#endif
+#endif
 #if ZUB_TEST_UI && !ZUB_TEST_GUI
     // A program without the window layer: views and popups have no toolkit side.
     ENTRY(ui::PopupServices, drop_menu, "the window layer"),
