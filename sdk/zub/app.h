@@ -178,8 +178,8 @@ ZUB_API long jmenu_addenum3(t_jmenu* menu, t_jcommand* command, const char* text
                             t_jmenuitem** item, long enabled);
 
 // Fills the menu with the folder's files: flags 1 folders as submenus, 2 names without suffix,
-// 4 "..." after names, 8 keep the items already there. `types` a type-list selector (Part 0.4's
-// kind mask; 0 any type). Entries made are stored in `table` (may be null) by command id.
+// 4 "..." after names, 8 keep the items already there. `types` the kind mask that
+// typelist_make turns into file types (0 any type). Entries made are stored in `table` (may be null) by command id.
 ZUB_API void jmenu_enumerate_path(t_jmenu* menu, t_jcommand* command, int16_t path, long flags,
                                   jmenu_enumfilter filter, long types, hashtab* table,
                                   const char* tag);
