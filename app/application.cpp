@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/conflictswindow.h"
+#include "app/desktopclip.h"
 #include "app/jucehost.h"
 #include "app/lifecycle.h"
 #include "app/preferences.h"
 #include "app/signals.h"
-#include "patcher/boxcreate.h"
 #include "platform/display.h"
 
 namespace {
@@ -28,19 +28,6 @@ std::vector<std::string> to_args(const juce::StringArray& array) {
 void quit_toolkit() { juce::JUCEApplicationBase::quit(); }
 zub::PumpHost* make_host() { return zub::make_juce_pump_host(); }
 void dismiss_temporaries() { juce::PopupMenu::dismissAllActiveMenus(); }
-
-// The editor's clipboard is the desktop's when there is one. The desktop holds text only: a
-// patcher dictionary is JSON (an object), anything else is taken as old-form message text.
-void systemclip_put(long, const char* text) {
-  juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text ? text : ""));
-}
-const char* systemclip_get(long* type) {
-  static std::string held;
-  held = juce::SystemClipboard::getTextFromClipboard().toStdString();
-  const size_t first = held.find_first_not_of(" \t\r\n");
-  if (type) *type = first == std::string::npos ? 0 : (held[first] == '{' ? 4 : 2);
-  return first == std::string::npos ? nullptr : held.c_str();
-}
 
 class ZubApplication final : public juce::JUCEApplication, private juce::FocusChangeListener {
  public:
@@ -68,8 +55,7 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
       if (zub::platform::display_exists()) {
         juce::Desktop::getInstance().addFocusChangeListener(this);
         listening_ = true;
-        zub::patcher::editor_services().clipboard_put = &systemclip_put;
-        zub::patcher::editor_services().clipboard_get = &systemclip_get;
+        zub::desktopclip_install();
 #if ZUB_APP_LOADER
         zub::conflictswindow_install();
 #endif

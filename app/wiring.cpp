@@ -108,6 +108,8 @@ void patcher_classes() {
   auto& b = patcher::builtin_services();
   b.loadbang_queueobject = &loadbang_queueobject;
   b.loadbang_deleteobject = &loadbang_deleteobject;
+  b.loadbang_patcher = [](t_jpatcher* p) { loadbang_patcher(reinterpret_cast<object*>(p)); };
+  b.loadbang_clearqueue = &loadbang_clearqueue;
   b.relay_connect = &pvar_connectsym;
   b.relay_disconnect = &pvar_disconnectsym;
   auto& o = objects::services();

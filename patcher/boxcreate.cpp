@@ -31,6 +31,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
+#include "patcher/systemclip.h"
 #include "patcher/undo.h"
 #include "patcher/undoattr.h"
 #include "patcher/undocontroller.h"
@@ -166,23 +167,7 @@ double io_centre(t_jbox* b, long n, long isoutlet) {
 namespace zub::patcher {
 
 namespace {
-struct LocalClip {
-  long type = 0;
-  std::string text;
-};
-LocalClip& local_clip() {
-  static LocalClip c;
-  return c;
-}
-void default_clipboard_put(long type, const char* text) {
-  local_clip().type = text ? type : 0;
-  local_clip().text = text ? text : "";
-}
-const char* default_clipboard_get(long* type) {
-  if (type) *type = local_clip().type;
-  return local_clip().type ? local_clip().text.c_str() : nullptr;
-}
-void default_systemclip_context() {}
+
 long default_paste_binbuf(t_jpatcher*, void*, long) { return -1; }
 dictionary* default_prototype_dictionary(symbol*, symbol*) { return nullptr; }
 }  // namespace
@@ -191,12 +176,14 @@ dictionary* default_prototype_dictionary(symbol*, symbol*) { return nullptr; }
 namespace zub {
 template <>
 const patcher::EditorServices& service_defaults<patcher::EditorServices>() {
-  static const patcher::EditorServices s{.clipboard_put = patcher::default_clipboard_put,
-                                            .clipboard_get = patcher::default_clipboard_get,
+  static const patcher::EditorServices s{.systemclip_puttext = zub::patcher::systemclip_store_puttext,
+                                            .systemclip_gettext = zub::patcher::systemclip_store_gettext,
+                                            .systemclip_changenumber =
+                                                zub::patcher::systemclip_store_changenumber,
                                             .systemclip_beginpatchercontext =
-                                                patcher::default_systemclip_context,
+                                                zub::patcher::systemclip_context_begin,
                                             .systemclip_endpatchercontext =
-                                                patcher::default_systemclip_context,
+                                                zub::patcher::systemclip_context_end,
                                             .paste_binbuf = patcher::default_paste_binbuf,
                                             .prototype_dictionary =
                                                 patcher::default_prototype_dictionary};

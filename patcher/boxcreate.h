@@ -117,13 +117,16 @@ namespace zub::patcher {
 // What the editor reads from outside the patcher library: the pointer, the modifier keys and
 // the editor's preferences. The windowing layer and the preferences fill it.
 struct EditorServices {
-  // The system clipboard as text of a data type (2: message text, 4: a patcher dictionary as
-  // JSON). Default: a store private to the process.
-  void (*clipboard_put)(long type, const char* text);
-  // The clipboard's text and its type (0 when empty); the text stays the clipboard's.
-  const char* (*clipboard_get)(long* type);
+  // The system clipboard's text (patcher/systemclip.h): putting `length` bytes of UTF-8 (0,
+  // or -1 when it could not be put), reading it (false when it holds none) and its change
+  // number, which moves with every change of its content. The text read is null when there is
+  // none; it stays the backend's until its next call. Defaults: a store private to the process,
+  // whose number moves on each put.
+  long (*systemclip_puttext)(const char* text, long length);
+  const char* (*systemclip_gettext)(long* length);
+  long (*systemclip_changenumber)();
   // Bracket the clipboard reads of a paste, so that the system clipboard offers its patcher
-  // content (they nest). Default: nothing to tell.
+  // content (they nest). Default: the nesting count of patcher/systemclip.h.
   void (*systemclip_beginpatchercontext)();
   void (*systemclip_endpatchercontext)();
   // Reads old-form message text into the patcher, making its boxes and cords. Default: no

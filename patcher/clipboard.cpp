@@ -22,6 +22,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
@@ -37,6 +38,7 @@
 #include "patcher/queries.h"
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
+#include "patcher/systemclip.h"
 #include "patcher/undolog.h"
 
 using namespace zub::patcher;
@@ -45,84 +47,6 @@ namespace {
 
 bool clipboard_inside_undo_or_redo(t_jpatchercontroller* ctl) {
   return ctl && undomanager_inside_undo_or_redo(ctl->undo);
-}
-
-// ---- the "clipboard" class: its content lives in the system clipboard seam ----
-
-struct t_clipboard {
-  object ob;
-};
-zubclass* g_clipboard = nullptr;
-
-std::string to_json(dictionary* d) {
-  jsonwriter* w = jsonwriter_new();
-  if (!w) return {};
-  jsonwriter_writedictionary(w, d);
-  char** h = nullptr;
-  jsonwriter_getoutput(w, &h);
-  std::string out = h && *h ? *h : "";
-  object_free(w);
-  return out;
-}
-
-long clip_fromdictionary(t_clipboard*, dictionary* d) {
-  if (!d) return -1;
-  std::string text = to_json(d);
-  zub::hook(&EditorServices::clipboard_put)(4, text.c_str());
-  return 0;
-}
-
-// Compressed JSON belongs to the structured-data layer; until it exists the plain text is kept,
-// which every reader of the clipboard takes.
-long clip_fromdictionary_compress(t_clipboard* x, dictionary* d, long) {
-  return clip_fromdictionary(x, d);
-}
-
-long clip_hasdatatype(t_clipboard*, long type) {
-  long have = 0;
-  const char* text = zub::hook(&EditorServices::clipboard_get)(&have);
-  return text && have == type ? 1 : 0;
-}
-
-long clip_todictionary(t_clipboard*, dictionary** out) {
-  if (!out) return -1;
-  *out = nullptr;
-  long type = 0;
-  const char* text = zub::hook(&EditorServices::clipboard_get)(&type);
-  if (!text || type != 4) return -1;
-  jsonreader* r = jsonreader_new();
-  if (!r) return -1;
-  atom result;
-  atom_setobj(&result, nullptr);
-  long err = jsonreader_parse(r, text, &result);
-  object_free(r);
-  object* o = err == 0 ? result.value.w_obj : nullptr;
-  if (!o) return -1;
-  if (object_classname(o) != gensym("dictionary")) {
-    object_free(o);
-    return -1;
-  }
-  *out = reinterpret_cast<dictionary*>(o);
-  return 0;
-}
-
-long clip_tobinbuf(t_clipboard*, binbuf** out, long* version) {
-  if (!out) return -1;
-  *out = nullptr;
-  long type = 0;
-  const char* text = zub::hook(&EditorServices::clipboard_get)(&type);
-  if (!text || type != 2) return -1;
-  binbuf* b = binbuf_new();
-  if (!b) return -1;
-  std::vector<char> copy(text, text + std::strlen(text) + 1);
-  char* cp = copy.data();
-  if (binbuf_text(b, &cp, long(copy.size() - 1)) != 0) {
-    object_free(b);
-    return -1;
-  }
-  *out = b;
-  if (version) *version = 1;
-  return 0;
 }
 
 // The clipboard is read for patcher content while one lives.
@@ -135,7 +59,7 @@ struct PatcherClipContext {
 
 object* new_clipboard() {
   clipboard_initclass();
-  return static_cast<object*>(object_alloc(g_clipboard));
+  return static_cast<object*>(object_new(gensym("nobox"), gensym("clipboard")));
 }
 
 // ---- recording helpers ----
@@ -205,18 +129,6 @@ const char* box_text(t_jbox* b) {
 }
 
 }  // namespace
-
-void clipboard_initclass() {
-  if (g_clipboard) return;
-  zubclass* c = class_new("clipboard", nullptr, nullptr, long(sizeof(t_clipboard)), nullptr, 0);
-  zub::add_direct<&clip_fromdictionary>(c, "fromdictionary");
-  zub::add_direct<&clip_fromdictionary_compress>(c, "fromdictionary_compress");
-  zub::add_direct<&clip_hasdatatype>(c, "hasdatatype");
-  zub::add_direct<&clip_todictionary>(c, "todictionary");
-  zub::add_direct<&clip_tobinbuf>(c, "tobinbuf");
-  class_register(gensym("nobox"), c);
-  g_clipboard = c;
-}
 
 namespace {
 
@@ -341,13 +253,11 @@ long jpatchercontroller_paste_imp(t_jpatchercontroller* ctl, symbol*, long argc,
         object_free(d);
       }
     } else if (object_method(clip, gensym("hasdatatype"), 2)) {
-      binbuf* b = nullptr;
-      long version = 1;
-      object_method(clip, gensym("tobinbuf"), &b, &version);
-      if (b) {
+      binbuf* b = binbuf_new();
+      int16_t version = 0;
+      if (b && object_method(clip, gensym("tobinbuf"), b, &version) == nullptr)
         r = jpatchercontroller_pastefrombinbuf(ctl, b, version, flags);
-        object_free(b);
-      }
+      if (b) object_free(b);
     }
     e->pasteoffset.x += 15;
     e->pasteoffset.y += 15;

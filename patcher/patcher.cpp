@@ -948,18 +948,19 @@ void jpatcher_free(t_jpatcher* p) {
   if (large) zub::sysmem_release_unused(kReleaseAfterClose);
 }
 
+symbol* zub::patcher::next_untitled_name() {
+  if (symbol* name = zub::hook(&zub::patcher::ViewServices::nextuntitled)()) return name;
+  char text[32];
+  std::snprintf(text, sizeof text, "Untitled%d", ++g_untitled);
+  return gensym(text);
+}
+
 t_jpatcher* jpatcher_newdefault(void) {
   if (object* made = zub::hook(&zub::patcher::EditingServices::default_template)(syms().box))
     return reinterpret_cast<t_jpatcher*>(made);
   auto* p = static_cast<t_jpatcher*>(object_new_typed(syms().nobox, syms().jpatcher, 0, nullptr));
   if (!p) return nullptr;
-  symbol* name = zub::hook(&zub::patcher::ViewServices::nextuntitled)();
-  if (!name) {
-    char text[32];
-    std::snprintf(text, sizeof text, "Untitled%d", ++g_untitled);
-    name = gensym(text);
-  }
-  p->p_name = name;
+  p->p_name = zub::patcher::next_untitled_name();
   p->p_locked = 0;
   jpatcher_vis_imp(p, 1);
   zub::hook(&zub::patcher::EditingServices::loadpass)(p);

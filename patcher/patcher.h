@@ -69,6 +69,9 @@ namespace zub::patcher {
 zubclass* jpatcher_class();
 // The number of live patchers.
 long jpatcher_instances();
+// The name of the next new document: the window layer's next "Untitled" name, else "Untitled1",
+// "Untitled2", ... counted here.
+symbol* next_untitled_name();
 // Sets the box that holds the patcher (the subpatcher's face; an object box or an embedded
 // patcher box does it when it makes its patcher).
 void jpatcher_setbox(t_jpatcher* p, object* box);

@@ -91,6 +91,9 @@ bool default_attr_getinherited(object*, symbol*, const bool*) {
 // ---- application shell
 long default_objectname_count(symbol*) { return 0; }
 long default_box_contextmenu(t_jbox*, object*, long, symbol* const*, const long*) { return 0; }
+void default_textwindow_paste(symbol*) {}
+void default_loadbang_patcher(t_jpatcher* p) { zub::hook(&EditingServices::loadpass)(p); }
+void default_loadbang_clearqueue() {}
 
 symbol* default_defaultfontname() {
   return gensym("Arial");
@@ -235,7 +238,8 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .defaults_notify = default_defaults_notify,
                                         .template_names = default_template_names,
                                         .objectname_count = default_objectname_count,
-                                        .box_contextmenu = default_box_contextmenu};
+                                        .box_contextmenu = default_box_contextmenu,
+                                        .textwindow_paste = default_textwindow_paste};
   return s;
 }
 
@@ -243,6 +247,8 @@ template <>
 const patcher::BuiltinServices& service_defaults<patcher::BuiltinServices>() {
   static const patcher::BuiltinServices s{.loadbang_queueobject = default_of_object,
                                           .loadbang_deleteobject = default_of_object,
+                                          .loadbang_patcher = default_loadbang_patcher,
+                                          .loadbang_clearqueue = default_loadbang_clearqueue,
                                           .relay_connect = default_relay,
                                           .relay_disconnect = default_relay};
   return s;

@@ -107,6 +107,9 @@ struct ShellServices {
   // no menu, 0.
   long (*box_contextmenu)(t_jbox* box, object* view, long count, symbol* const* labels,
                           const long* checks);
+  // Opens a new text editor window of the title and pastes the clipboard's text into it.
+  // Default: no text editor, nothing.
+  void (*textwindow_paste)(symbol* title);
 };
 
 // The built-in objects: the load queue and the named-box relays.
@@ -114,6 +117,10 @@ struct BuiltinServices {
   // Puts the patcher at the head of the load queue; removes it. Defaults: nothing.
   void (*loadbang_queueobject)(object* x);
   void (*loadbang_deleteobject)(object* x);
+  // The loadbang pass over a patcher and every patcher inside it, and forgetting the queue.
+  // Defaults: the patcher's own load pass (EditingServices::loadpass), nothing.
+  void (*loadbang_patcher)(t_jpatcher* p);
+  void (*loadbang_clearqueue)();
   // A relay of the patcher's relay list binds to, or releases, the box of the name. Defaults:
   // nothing.
   long (*relay_connect)(object* relay, symbol* name);

@@ -29,6 +29,7 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
+#include "patcher/systemclip.h"
 #include "patcher/undocontroller.h"
 #include "patcher/undolog.h"
 #include "tests/fuzz/fuzz_json.h"
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const long type = (data[0] & 1) ? 2 : 4;
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // The first byte's low bit gives the text the old form's header.
+  const std::string text = std::string((data[0] & 1) ? "zub v2;\r" : "") +
+                           std::string(reinterpret_cast<const char*>(data + 1), size - 1);
   object* fixture = fuzz_read_dictionary(reinterpret_cast<const uint8_t*>(kFixture),
                                          std::char_traits<char>::length(kFixture));
   atom arg;
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ctl) std::abort();
   const std::string start = document(p);
 
-  zub::hook(&zub::patcher::EditorServices::clipboard_put)(type, text.c_str());
+  systemclip_puttext(text.c_str(), long(text.size()));
   jpatchercontroller_paste(ctl);
   jpatchercontroller_undo(ctl);
   jpatchercontroller_redo(ctl);
@@ -107,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jpatchercontroller_copyboxes(ctl, n, boxes, 1);
     jpatchercontroller_pasteat(ctl, 40, 40);
     jpatchercontroller_duplicateboxes(ctl, 1, boxes);
-    zub::hook(&zub::patcher::EditorServices::clipboard_put)(type, text.c_str());
+    systemclip_puttext(text.c_str(), long(text.size()));
     jpatchercontroller_pastereplaceboxes_imp(ctl, gensym("pastereplace"), 1, boxes + n - 1);
   }
   if (boxes) sysmem_freeptr(boxes);
@@ -126,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   while (jpatchercontroller_canredo(ctl) && ++guard < 200) jpatchercontroller_redo(ctl);
-  zub::hook(&zub::patcher::EditorServices::clipboard_put)(0, nullptr);
+  systemclip_puttext(nullptr, 0);
   object_free(p);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "patcher/box.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
+#include "patcher/systemclip.h"
 #include "tests/patcher/view_fixture.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
@@ -33,7 +34,7 @@ using zub::patcher::EditorServices;
 class ClipboardTest : public ViewEditTest {
  protected:
   void put(long type, const char* text) {
-    zub::hook(&EditorServices::clipboard_put)(type, text);
+    systemclip_puttext(text, text ? long(std::strlen(text)) : 0);
   }
   // The x of every box whose id is not in the list, in stacking order.
   std::vector<double> new_xs(const std::vector<std::string>& old) {
@@ -499,9 +500,9 @@ struct ContextLog {
     events().push_back("end");
     --depth();
   }
-  static const char* get(long* type) {
+  static const char* get(long* length) {
     events().push_back(depth() > 0 ? "read inside" : "read outside");
-    return zub::service_defaults<EditorServices>().clipboard_get(type);
+    return zub::service_defaults<EditorServices>().systemclip_gettext(length);
   }
 };
 
@@ -509,7 +510,7 @@ TEST_F(ClipboardTest, PastesReadTheClipboardInsideAPatcherContext) {
   auto& table = zub::patcher::editor_services();
   HookGuard begin(table.systemclip_beginpatchercontext, &ContextLog::begin);
   HookGuard end(table.systemclip_endpatchercontext, &ContextLog::end);
-  HookGuard get(table.clipboard_get, &ContextLog::get);
+  HookGuard get(table.systemclip_gettext, &ContextLog::get);
   add_at(p_, 10, 10, "@id a");
   add_at(p_, 100, 10, "@id b");
   atom a = boxatom(box("a"));

@@ -179,6 +179,8 @@ void init_patcher() {
   auto& b = zub::patcher::builtin_services();
   b.loadbang_queueobject = &loadbang_queueobject;
   b.loadbang_deleteobject = &loadbang_deleteobject;
+  b.loadbang_patcher = [](t_jpatcher* p) { loadbang_patcher(reinterpret_cast<object*>(p)); };
+  b.loadbang_clearqueue = &loadbang_clearqueue;
   b.relay_connect = &pvar_connectsym;
   b.relay_disconnect = &pvar_disconnectsym;
   auto& o = zub::objects::services();

@@ -17,6 +17,7 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
+#include "patcher/systemclip.h"
 
 namespace zub::test {
 namespace {
@@ -160,7 +161,7 @@ void ViewEditTest::SetUp() {
   kept_.keep(view_);
   jpatchercontroller_setpatcherview(ctl_, &view_->ob);
   // Each test starts with an empty clipboard.
-  zub::hook(&zub::patcher::EditorServices::clipboard_put)(0, nullptr);
+  systemclip_puttext(nullptr, 0);
 }
 
 void ViewEditTest::TearDown() {

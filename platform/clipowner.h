@@ -1,0 +1,16 @@
+// Owner changes of the X selection CLIPBOARD, heard on a connection of Zub's own: how many the
+// server has reported since the watch began. X keeps no change count of its clipboard; a change
+// of owner is what every put by any client makes.
+#pragma once
+
+namespace zub::platform {
+
+// Starts watching (once): false without a display or without the server's "fixes" extension.
+bool clipowner_watch();
+// The owner changes counted so far: a round trip first, so that every change made before the
+// call is counted. 0 when not watching. Main thread.
+long clipowner_changes();
+// Stops watching and closes the connection.
+void clipowner_unwatch();
+
+}  // namespace zub::platform
