@@ -60,7 +60,9 @@
 #if ZUB_APP_UI
 #include "app/hooks.h"
 #include "app/preferences.h"
+#include "app/jmenu.h"
 #include "ui/patcherview/patcherview.h"
+#include "ui/patcherview/viewcommands.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
 #include "ui/popups/popupservices.h"
@@ -179,6 +181,7 @@ long class_objectname_count(symbol* classname) {
 void patcherview_classes() {
   ui::patcherview_initclass();
   ui::patcherview_install_services();
+  ui::viewcommand_services().commandgroup_contains = &jcommandgroup_contains;
 #if ZUB_APP_GUI
   ui::install_toolkit_services();
 #endif

@@ -85,6 +85,7 @@ void install_toolkit_services() {
   v.component_grabfocus = &grab_focus;
   v.display_rect_forpoint = &display_rect;
   zub::patcher::view_services().makeview = &makeview;
+  install_mouselisteners();
 }
 
 }  // namespace zub::ui

@@ -7,5 +7,7 @@
 namespace zub::ui {
 
 void install_toolkit_services();
+// The toolkit's mouse listeners of patcher views (ui/patcherview/viewmouse.cpp).
+void install_mouselisteners();
 
 }  // namespace zub::ui

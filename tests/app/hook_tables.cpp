@@ -175,8 +175,7 @@ const Unfilled kWaitsFor[] = {
     ENTRY(gfx::MatrixServices, kyv_box_inner, "the movie object of the matrix library"),
     ENTRY(gfx::FontServices, jwind_setrenderingengine, "window object (issue 76)"),
     // The patcher model's seams.
-    ENTRY(patcher::EditorServices, systemclip_beginpatchercontext, "clipboard object (issue 82)"),
-    ENTRY(patcher::EditorServices, systemclip_endpatchercontext, "clipboard object (issue 82)"),
+    ENTRY(patcher::ShellServices, textwindow_paste, "code editor window"),
     ENTRY(patcher::EditorServices, paste_binbuf, "old-format text (issue 87)"),
     ENTRY(patcher::EditorServices, prototype_dictionary, "object prototypes (issue 91)"),
     ENTRY(patcher::DependencyServices, relativepath, "relative path names (issue 103)"),
@@ -295,6 +294,8 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::BoxTextServices, settextcolor, "the text field's \"textcolor\""),
     ENTRY(patcher::EditingServices, freepass, "the patcher's own free pass"),
     ENTRY(patcher::EditingServices, loadpass, "the patcher's own load pass"),
+    ENTRY(patcher::EditorServices, systemclip_beginpatchercontext, "the clipboard's own count"),
+    ENTRY(patcher::EditorServices, systemclip_endpatchercontext, "the clipboard's own count"),
     ENTRY(patcher::EditingServices, construction_begin, "the patcher's own construction"),
     ENTRY(patcher::EditingServices, construction_end, "the patcher's own construction"),
     ENTRY(patcher::EditingServices, fileload_context, "the kernel's event contexts"),
@@ -376,8 +377,9 @@ const Unfilled kWithADisplay[] = {
     ENTRY(ui::ViewParts, display_rect_forpoint, "the window layer"),
 #endif
 #if ZUB_TEST_PATCHER
-    ENTRY(patcher::EditorServices, clipboard_put, "the X clipboard"),
-    ENTRY(patcher::EditorServices, clipboard_get, "the X clipboard"),
+    ENTRY(patcher::EditorServices, systemclip_puttext, "the X clipboard"),
+    ENTRY(patcher::EditorServices, systemclip_gettext, "the X clipboard"),
+    ENTRY(patcher::EditorServices, systemclip_changenumber, "the X clipboard"),
 #endif
 #if ZUB_TEST_LOADER
     ENTRY(loader::ConflictsWindowServices, open, "the conflicts window"),

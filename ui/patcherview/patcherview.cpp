@@ -24,6 +24,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
 #include "patcher/services.h"
+#include "ui/patcherview/viewcommands.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/viewsyms.h"
 #include "ui/popups/jclue.h"
@@ -65,7 +66,9 @@ void send_if(void* x, symbol* s, void* arg = nullptr) {
   if (x && object_valid(x) && zgetfn(x, s)) object_method(x, s, arg);
 }
 
-void tell_boxes(t_patcherview* v, symbol* s) {
+}  // namespace
+
+void patcherview_tellboxes(t_patcherview* v, symbol* s) {
   t_jpatcher* p = v->v_patcher;
   if (!p || !p->p_boxes) return;
   for (llelem* e = p->p_boxes->head; e; e = e->next) {
@@ -76,6 +79,8 @@ void tell_boxes(t_patcherview* v, symbol* s) {
     send_if(o ? o : reinterpret_cast<object*>(b), s, v);
   }
 }
+
+namespace {
 
 void notify_attr(t_patcherview* v, symbol* name) {
   object_notify(v, vsyms().attr_modified, object_attr_get(v, name));
@@ -210,6 +215,8 @@ void patcherview_free(t_patcherview* v) {
     v->v_findqueue = nullptr;
   }
   clear_findresults(v);
+  // The listeners remove themselves from the patcher component: they go first.
+  patcherview_freemouselisteners(v);
   if (PatcherPart* part = v->v_patchercomponent) {
     v->v_patchercomponent = nullptr;
     zub::hook(&ViewParts::patchercomponent_delete)(part);
@@ -225,11 +232,6 @@ void patcherview_free(t_patcherview* v) {
     zub::hook(&ViewParts::window_free)(h);
   }
   v->v_holder = nullptr;
-  if (v->v_mouselisteners) {
-    linklist* l = v->v_mouselisteners;
-    v->v_mouselisteners = nullptr;
-    linklist_chuck(l);
-  }
   --g_live_views;
   publish_count();
   release_tempwindows(v);
@@ -317,7 +319,7 @@ void patcherview_dovisible(t_patcherview* v, long front) {
     zub::hook(&ViewParts::window_vis)(v->v_holder, front);
     if (front) focus = zub::hook(&ViewParts::window_getdefaultfocuscomponent)(v->v_holder);
   }
-  tell_boxes(v, k.patcherview_vis);
+  patcherview_tellboxes(v, k.patcherview_vis);
   PatcherPart* part = v->v_patchercomponent;
   if (part) part->patcherviewnotify_viewspan();
   if (front && v->v_holder) {
@@ -368,7 +370,7 @@ void patcherview_invis(t_patcherview* v) {
     zub::hook(&ViewParts::window_invis)(v->v_holder, v->v_closing);
     if (kept && v->v_patchercomponent) v->v_patchercomponent->setTopLevelScreenBounds(top);
   }
-  tell_boxes(v, k.patcherview_invis);
+  patcherview_tellboxes(v, k.patcherview_invis);
   notify_attr(v, k.visible);
   release_tempwindows(v);
   if (p) send_if(p, k.notifyzubworkspacechange);
@@ -476,6 +478,7 @@ void patcherview_initclass() {
   zub::add_direct<&pv_wclose>(c, "wclose");
   class_addmethod(c, zub::to_method(&pv_window), "window", ATYPE_GIMME, 0);
   patcherview_addnotices(c);
+  patcherview_addcommands(c);
   class_register(k.nobox, c);
   g_patcherview_class = c;
   quittask_install(zub::to_method(&views_quittask), nullptr);

@@ -91,6 +91,9 @@ object* patcherview_makeview(t_jpatcher* p);
 // Fills the patcher library's view hooks with the view's answers (all but the making of views).
 void patcherview_install_services();
 
+// Every box's object (a box of an interface class itself) gets the message with the view.
+void patcherview_tellboxes(t_patcherview* v, symbol* s);
+
 // The number of views alive.
 long patcherview_instances();
 
