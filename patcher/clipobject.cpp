@@ -3,7 +3,7 @@
 // text into dictionaries and message buffers and back, counts the boxes it holds and opens a new
 // patcher from it. The clipboard's text is outside data: every reading of it is bounded by its
 // length and malformed text converts to nothing.
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -366,7 +366,7 @@ void* clip_newfrom(t_clipboard* x) {
     auto* p = reinterpret_cast<t_jpatcher*>(
         zub::hook(&EditingServices::default_template)(gensym("box")));
     if (!p) p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
-    if (!p || !zub::object_valid(p)) return nullptr;
+      if (!p || !zub::object_valid(p)) return nullptr;
     auto* ctl = reinterpret_cast<t_jpatchercontroller*>(p->p_controller);
     if (ctl) {
       jpatchercontroller_begintransaction(ctl, "New From Clipboard");
@@ -376,7 +376,7 @@ void* clip_newfrom(t_clipboard* x) {
     if (!zub::object_valid(p)) return nullptr;
     p->p_name = next_untitled_name();
     p->p_locked = 0;
-    object_method(p, gensym("vis"));
+      jpatcher_vis_imp(p, 1);
     if (!zub::object_valid(p)) return nullptr;
     zub::hook(&BuiltinServices::loadbang_patcher)(p);
     zub::hook(&BuiltinServices::loadbang_clearqueue)();

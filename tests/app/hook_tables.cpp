@@ -28,6 +28,7 @@
 #include "ui/dataview/services.h"
 #endif
 #if ZUB_TEST_UI
+#include "ui/patcherview/viewcommands.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/popups/popupservices.h"
 #endif
@@ -190,6 +191,15 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, find_run, "the find bar (issue 82)"),
+    ENTRY(ui::ViewCommandServices, menu_cut, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, menu_copy, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, menu_paste, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, menu_clear, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, menu_dup, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, menu_reference, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, editbox_cancopy, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, focused_box, "editing in windows (issue 83)"),
+    ENTRY(ui::ViewCommandServices, debugger_tracing, "the message debugger"),
 #endif
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),
@@ -375,6 +385,8 @@ const Unfilled kWithADisplay[] = {
     ENTRY(patcher::ViewServices, makeview, "the window layer"),
     ENTRY(ui::ViewParts, component_grabfocus, "the window layer"),
     ENTRY(ui::ViewParts, display_rect_forpoint, "the window layer"),
+    ENTRY(ui::ViewCommandServices, mouselistener_new, "the window layer"),
+    ENTRY(ui::ViewCommandServices, mouselistener_delete, "the window layer"),
 #endif
 #if ZUB_TEST_PATCHER
     ENTRY(patcher::EditorServices, systemclip_puttext, "the X clipboard"),
