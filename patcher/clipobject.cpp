@@ -68,17 +68,11 @@ long clipcache_keep(ClipCache& c, long value) {
 }
 
 // The clipboard's text (empty when it holds none).
-std::string clip_text() {
-  long n = 0;
-  char** h = sysmem_newhandle(0);
-  std::string text;
-  if (h && systemclip_gettext(&n, h) == 0 && n > 0) text.assign(*h, size_t(n));
-  if (h) sysmem_freehandle(h);
-  return text;
-}
+std::string clip_text() { return std::string(systemclip_peektext()); }
 
 bool clip_contains(std::string_view text, std::string_view word, size_t from = 0) {
-  return text.find(word, from) != std::string_view::npos;
+  if (from >= text.size()) return false;
+  return memmem(text.data() + from, text.size() - from, word.data(), word.size()) != nullptr;
 }
 
 std::string_view clip_skipblanks(std::string_view t) {
@@ -103,7 +97,7 @@ bool clip_iscompressed(std::string_view text) {
                                               size_t(COMPRESSION_MARKER_LENGTH)));
 }
 
-// 1: a patcher dictionary (or compressed patcher text), 2: attribute values, 0: neither.
+// 1: a patcher dictionary, 2: attribute values, 3: compressed patcher text, 0: none of them.
 long clip_jsonkind(std::string_view text) {
   if (text.empty()) return 0;
   const std::string_view t = clip_skipblanks(text);
@@ -111,24 +105,24 @@ long clip_jsonkind(std::string_view text) {
     if (clip_contains(t, "\"boxes\"")) return 1;
     if (clip_contains(t, "\"attributes\"")) return 2;
   }
-  return clip_iscompressed(text) ? 1 : 0;
+  return clip_iscompressed(text) ? 3 : 0;
 }
 
 // The kind of one text: 4 patcher dictionary, 16 attribute values, 2 legacy text, 256 other.
 long clip_kind(std::string_view text) {
   const long json = clip_jsonkind(text);
-  if (json == 1) return 4;
+  if (json == 1 || json == 3) return 4;
   if (json == 2) return 16;
   if (clip_islegacy(text)) return 2;
   return 256;
 }
 
 long clip_computetypes() {
-  const std::string text = clip_text();
+  const std::string_view text = systemclip_peektext();
   if (text.empty()) return 0;
   if (clip_islegacy(text)) return 1 | 2;
   const long json = clip_jsonkind(text);
-  if (json == 1) return 1 | 4;
+  if (json == 1 || json == 3) return 1 | 4;
   if (json == 2) return 1 | 16;
   return 1;
 }
@@ -141,15 +135,18 @@ long clip_datatypes(t_clipboard*) {
 
 long clip_hasdatatype(t_clipboard* x, long mask) { return (clip_datatypes(x) & mask) ? 1 : 0; }
 
-// The decompressed text of compressed patcher text; the text itself otherwise.
-std::string clip_plainjson(const std::string& text) {
-  if (!clip_iscompressed(text)) return text;
+std::string clip_decompressed(std::string_view text) {
+  const std::string in(text);
   char** h = sysmem_newhandle(0);
   std::string out;
-  if (h && compression_decompressjson(text.c_str(), long(text.size()), h) == 0 && *h)
-    out.assign(*h);
+  if (h && compression_decompressjson(in.c_str(), long(in.size()), h) == 0 && *h) out.assign(*h);
   if (h) sysmem_freehandle(h);
   return out;
+}
+
+// The text of a dictionary: compressed patcher text decompressed.
+std::string clip_plainjson(const std::string& text) {
+  return clip_jsonkind(text) == 3 ? clip_decompressed(text) : text;
 }
 
 long clip_legacycount(std::string_view t) {
@@ -183,30 +180,33 @@ long clip_legacycount(std::string_view t) {
   return count;
 }
 
-long clip_dictcount(const std::string& text) {
+// The text ends with a NUL byte, where a skip stops at the latest.
+long clip_dictcount(std::string_view t) {
   constexpr std::string_view kBox = "\"box\"";
-  const std::string_view t = text;
   const size_t at = t.find(kBox);
   if (at == std::string_view::npos) return 0;
   const size_t open = t.find('{', at + kBox.size());
   if (open == std::string_view::npos) return 1;
-  // The text is NUL-terminated (a std::string): the skip stops at its end.
-  const char* past = json_skipobject(text.c_str() + open);
+  const char* past = json_skipobject(t.data() + open);
   if (!past) return 1;
-  return clip_contains(t, kBox, size_t(past - text.c_str())) ? 2 : 1;
+  return clip_contains(t, kBox, size_t(past - t.data())) ? 2 : 1;
 }
 
 long clip_objectcount(t_clipboard*) {
   long value = 0;
   if (clipcache_hit(g_clip_count, &value)) return value;
-  const std::string text = clip_text();
+  const std::string_view text = systemclip_peektext();
   long count = 0;
   switch (clip_kind(text)) {
     case 2:
       count = clip_legacycount(text);
       break;
     case 4:
-      count = clip_dictcount(clip_plainjson(text));
+      if (clip_jsonkind(text) == 3) {
+        count = clip_dictcount(clip_decompressed(text));
+      } else {
+        count = clip_dictcount(text);
+      }
       break;
     default:
       break;

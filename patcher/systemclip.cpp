@@ -59,6 +59,12 @@ long systemclip_gettext(long* length, char** handle) {
   return 0;
 }
 
+std::string_view systemclip_peektext() {
+  long n = 0;
+  const char* text = zub::hook(&EditorServices::systemclip_gettext)(&n);
+  return text && n > 0 ? std::string_view(text, size_t(n)) : std::string_view();
+}
+
 long systemclip_puttext_open(const char* text, long length) {
   if (!text) length = 0;
   if (text && length < 0) length = long(std::strlen(text));

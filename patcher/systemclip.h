@@ -10,12 +10,16 @@
 // Threads: main thread.
 #pragma once
 
+#include <string_view>
+
 struct t_jsurface;
 
 // The clipboard's text: its length is written when a place is given; with a handle, the handle
 // is resized to the length plus one and receives the text, NUL-terminated, and the answer is 0;
 // without one the answer is -1. An empty clipboard gives the empty text.
 long systemclip_gettext(long* length, char** handle);
+// The clipboard's text without a copy: NUL-terminated, valid until the next clipboard call.
+std::string_view systemclip_peektext();
 // Puts `length` bytes of UTF-8 on the clipboard (the text up to its NUL for a negative length,
 // the empty text for none); 0, or -1 when the clipboard did not take it.
 long systemclip_puttext_open(const char* text, long length);
