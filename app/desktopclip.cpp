@@ -32,6 +32,10 @@ long desktopclip_puttext(const char* text, long length) {
   d.put.assign(text ? text : "", text && length > 0 ? size_t(length) : 0);
   juce::SystemClipboard::copyTextToClipboard(
       juce::String::fromUTF8(d.put.c_str(), int(d.put.size())));
+  // The toolkit's claim of the clipboard waits in its connection's buffer; asking the toolkit
+  // for the text (its own copy now) asks the server who owns the clipboard, which sends the
+  // claim first. The owner change it makes is then counted before the put's number is taken.
+  juce::SystemClipboard::getTextFromClipboard();
   ++d.puts;
   d.put_change = desktopclip_changenumber();
   return 0;

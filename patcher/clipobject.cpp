@@ -24,6 +24,7 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/accessors.h"
+#include "patcher/boxcreate.h"
 #include "patcher/clipboard.h"
 #include "patcher/patcher.h"
 #include "patcher/patchernotify.h"
@@ -42,6 +43,7 @@ zubclass* g_clipobject_class = nullptr;
 // One cache of what was learnt from the clipboard, valid for one pair of change numbers.
 struct ClipCache {
   bool valid = false;
+  const void* source = nullptr;  // the clipboard read: the store, or the desktop's
   long change = 0;
   long privatechange = 0;
   long value = 0;
@@ -52,10 +54,13 @@ ClipCache g_clip_count;
 bool clipcache_hit(ClipCache& c, long* value) {
   const long change = systemclip_changenumber();
   const long privatechange = systemclip_privatechangenumber();
-  if (c.valid && c.change == change && c.privatechange == privatechange) {
+  const void* source =
+      reinterpret_cast<const void*>(zub::patcher::editor_services().systemclip_gettext);
+  if (c.valid && c.source == source && c.change == change && c.privatechange == privatechange) {
     *value = c.value;
     return true;
   }
+  c.source = source;
   c.change = change;
   c.privatechange = privatechange;
   c.valid = false;

@@ -32,9 +32,9 @@ bool clipowner_watch() {
   XFixesSelectSelectionInput(display, DefaultRootWindow(display),
                              XInternAtom(display, "CLIPBOARD", False),
                              XFixesSetSelectionOwnerNotifyMask);
+  // Heard from now on: the selection of events reaches the server before anything else is asked.
+  XSync(display, False);
   c.display = display;
-  clipowner_changes();
-  c.changes = 0;
   return true;
 }
 
@@ -54,7 +54,6 @@ void clipowner_unwatch() {
   ClipOwner& c = clipowner();
   if (c.display) XCloseDisplay(c.display);
   c.display = nullptr;
-  c.changes = 0;
 }
 
 }  // namespace zub::platform

@@ -7,8 +7,8 @@ namespace zub::platform {
 
 // Starts watching (once): false without a display or without the server's "fixes" extension.
 bool clipowner_watch();
-// The owner changes counted so far: a round trip first, so that every change made before the
-// call is counted. 0 when not watching. Main thread.
+// The owner changes counted so far (never fewer than at an earlier call, across watches too): a
+// round trip first, so that every change made before the call is counted. Main thread.
 long clipowner_changes();
 // Stops watching and closes the connection.
 void clipowner_unwatch();
