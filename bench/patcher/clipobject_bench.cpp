@@ -45,16 +45,21 @@ object* bench_clipboard() {
 long g_bench_change = 0;
 long bench_changing() { return ++g_bench_change; }
 
-void BM_DatatypesUncached1MB(benchmark::State& state) {
-  const std::string text = megabyte_text();
+// Asks the clipboard holding the text the message, its caches emptied before each question.
+void ask_uncached(benchmark::State& state, const std::string& text, const char* message) {
   systemclip_puttext(text.data(), long(text.size()));
   object* clip = bench_clipboard();
   auto& s = zub::patcher::editor_services();
   const auto saved = s.systemclip_changenumber;
   s.systemclip_changenumber = &bench_changing;
-  for (auto _ : state) benchmark::DoNotOptimize(object_method(clip, gensym("datatypes")));
+  for (auto _ : state) benchmark::DoNotOptimize(object_method(clip, gensym(message)));
   s.systemclip_changenumber = saved;
   object_free(clip);
+}
+
+void BM_DatatypesUncached1MB(benchmark::State& state) {
+  const std::string text = megabyte_text();
+  ask_uncached(state, text, "datatypes");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_DatatypesUncached1MB);
@@ -72,15 +77,7 @@ void BM_ThreeMemmemScans1MB(benchmark::State& state) {
 BENCHMARK(BM_ThreeMemmemScans1MB);
 
 void BM_ObjectcountUncached10kBoxes(benchmark::State& state) {
-  const std::string text = boxes_text(10000);
-  systemclip_puttext(text.data(), long(text.size()));
-  object* clip = bench_clipboard();
-  auto& s = zub::patcher::editor_services();
-  const auto saved = s.systemclip_changenumber;
-  s.systemclip_changenumber = &bench_changing;
-  for (auto _ : state) benchmark::DoNotOptimize(object_method(clip, gensym("objectcount")));
-  s.systemclip_changenumber = saved;
-  object_free(clip);
+  ask_uncached(state, boxes_text(10000), "objectcount");
 }
 BENCHMARK(BM_ObjectcountUncached10kBoxes);
 
