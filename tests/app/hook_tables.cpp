@@ -200,6 +200,7 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ui::ViewCommandServices, editbox_cancopy, "editing in windows (issue 83)"),
     ENTRY(ui::ViewCommandServices, focused_box, "editing in windows (issue 83)"),
     ENTRY(ui::ViewCommandServices, debugger_tracing, "the message debugger"),
+    ENTRY(ui::ViewCommandServices, frame_toolbar, "toolbars (issue 88)"),
 #endif
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),

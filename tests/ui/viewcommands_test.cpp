@@ -340,6 +340,28 @@ TEST_F(ViewCommands, MouseListenersGoByTargetAndBeforeThePatcherComponent) {
   EXPECT_LT(first_delete - heard.begin(), part_delete - heard.begin());
 }
 
+// The frame's toolbars of the double: a distinct address per side.
+juce::Component* g_toolbars[4];
+juce::Component* toolbar_at(t_patcherview*, long side) {
+  return reinterpret_cast<juce::Component*>(&g_toolbars[side]);
+}
+
+TEST_F(ViewCommands, ToolbarsAreFoundByTheBitOfTheirSide) {
+  HookGuard toolbars(viewcommand_services().frame_toolbar, &toolbar_at);
+  t_patcherview* v = make_view(patcher_from(R"({"boxes": []})"));
+  ASSERT_NE(v->v_framecomponent, nullptr);
+  const struct {
+    long bit;
+    int side;  // -1: none
+  } cases[] = {{1, 0}, {2, 1}, {4, 2}, {8, 3}, {0, -1}, {3, -1}, {16, -1}, {-1, -1}};
+  for (const auto& c : cases) {
+    juce::Component* want =
+        c.side < 0 ? nullptr : reinterpret_cast<juce::Component*>(&g_toolbars[c.side]);
+    EXPECT_EQ(patcherview_getpatchertoolbarcomponent(v, c.bit), want) << c.bit;
+  }
+  EXPECT_EQ(patcherview_getpatchertoolbarcomponent(nullptr, 1), nullptr);
+}
+
 TEST_F(ViewCommands, ZoomStepsRunFrom25To400) {
   long count = 0;
   double steps[9] = {};

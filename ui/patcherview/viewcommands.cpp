@@ -31,6 +31,19 @@ void patcherview_get_zoomtable(t_patcherview*, long* count, double* buffer) {
   for (int i = 0; i < 9; ++i) buffer[i] = kSteps[i];
 }
 
+juce::Component* patcherview_getpatchertoolbarcomponent(t_patcherview* view, long bit) {
+  long side = -1;
+  switch (bit) {
+    case 1: side = 0; break;
+    case 2: side = 1; break;
+    case 4: side = 2; break;
+    case 8: side = 3; break;
+    default: return nullptr;
+  }
+  if (!view || !view->v_framecomponent) return nullptr;
+  return zub::hook(&zub::ui::ViewCommandServices::frame_toolbar)(view, side);
+}
+
 namespace zub::ui {
 
 namespace {
@@ -556,6 +569,7 @@ long not_tracing() { return 0; }
 long no_group(symbol*, symbol*) { return 0; }
 void* no_listener(t_patcherview*, object*) { return nullptr; }
 void no_delete(void*) {}
+juce::Component* no_toolbar(t_patcherview*, long) { return nullptr; }
 
 }  // namespace
 
@@ -584,6 +598,7 @@ const ui::ViewCommandServices& service_defaults<ui::ViewCommandServices>() {
       .commandgroup_contains = no_group,
       .mouselistener_new = no_listener,
       .mouselistener_delete = no_delete,
+      .frame_toolbar = no_toolbar,
   };
   return d;
 }

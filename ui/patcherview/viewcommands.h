@@ -19,6 +19,13 @@
 struct t_jbox;
 struct t_patcherview;
 
+namespace juce {
+class Component;
+}
+
+// The toolbar of the view's window at the side of the bit: 1 left, 2 top, 4 right, 8 bottom;
+// null for any other bit or when the window has none there.
+juce::Component* patcherview_getpatchertoolbarcomponent(t_patcherview* view, long bit);
 // The zoom steps in percent: *count := 9, and the steps 25 ... 400 into the buffer (room for 9).
 void patcherview_get_zoomtable(t_patcherview* view, long* count, double* buffer);
 
@@ -45,6 +52,8 @@ struct ViewCommandServices {
   // the component first). Defaults: none is made (null), nothing.
   void* (*mouselistener_new)(t_patcherview* v, object* target);
   void (*mouselistener_delete)(void* listener);
+  // The frame's toolbar at a side (0 left, 1 top, 2 right, 3 bottom). Default: none.
+  juce::Component* (*frame_toolbar)(t_patcherview* v, long side);
 };
 ViewCommandServices& viewcommand_services();
 
