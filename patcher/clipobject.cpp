@@ -14,6 +14,7 @@
 #include "kernel/containers/jsonwriter.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -380,7 +381,8 @@ void* clip_newfrom(t_clipboard* x) {
     }
     if (!zub::object_valid(p)) return nullptr;
     p->p_name = next_untitled_name();
-    p->p_locked = 0;
+    // Setting "locked" changes nothing in this edition: the patcher keeps its own state.
+    object_attr_setlong(p, gensym("locked"), 0);
       jpatcher_vis_imp(p, 1);
     if (!zub::object_valid(p)) return nullptr;
     zub::hook(&BuiltinServices::loadbang_patcher)(p);

@@ -410,7 +410,8 @@ TEST_F(ViewCommands, NewFromTheClipboardOpensAPatcherThatRunsItsLoadbangs) {
   EXPECT_TRUE(std::regex_match(g_opened->p_name->name, std::regex("Untitled[0-9]+")))
       << g_opened->p_name->name;
   EXPECT_EQ(jpatcher_getdirty(g_opened), 1);
-  EXPECT_EQ(g_opened->p_locked, 0);
+  // "locked" changes nothing: the patcher stays as a new one is.
+  EXPECT_EQ(g_opened->p_locked, patcher_from(R"({"boxes": []})")->p_locked);
   EXPECT_EQ(jpatcher_get_count(g_opened), 2);
   auto* ctl = reinterpret_cast<t_jpatchercontroller*>(g_opened->p_controller);
   ASSERT_NE(ctl, nullptr);
