@@ -1,18 +1,27 @@
 // Loading documents of built-in objects through fileload, as Zub opens a file: flat chains of
 // boxes (bench/support/chaindoc.h), read, parsed, made into boxes and cords and given their
-// loadbang pass. Two views:
+// loadbang pass. Three views:
 // - BM_FileloadChains: the time of the load at 10,000, 30,000 and 100,000 boxes (linear loading
 //   keeps the time per box flat);
 // - BM_ChainsResident: the resident memory of this process (VmRSS) with a 16-box document loaded,
 //   then after loading a document of that many boxes beside it (VmHWM: the peak during the load),
 //   and once the large document is freed again. Also what the block arena keeps then: its idle
 //   slabs and its record blocks (the records of slabs given back, kept for later slabs).
+// - BM_ChainsOwners: who holds the block arena's memory with a document of that many boxes
+//   loaded: the ten largest owners, each class of object by its name and other blocks by the
+//   size asked (less the 16-byte block header), with their slot and record bytes per box of
+//   the document (on standard error). Memory of the C library is not the arena's: heaptrack
+//   shows that part.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/support/chaindoc.h"
 #include "bench/support/procstatus.h"
@@ -117,5 +126,79 @@ BENCHMARK(BM_ChainsResident)
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// What one owner holds: its blocks and their bytes (slot and record).
+struct ChainsOwner {
+  long blocks = 0;
+  double bytes = 0;
+};
+
+// The owners of the live slots of the arena, read from their records alone: an object's record
+// keeps its class, a block's its size asked.
+std::map<std::string, ChainsOwner> chains_owners() {
+  std::map<std::string, ChainsOwner> owners;
+  zub::arena_each_record(
+      [](zub::ArenaRecord& r, void* ctx) {
+        auto& out = *static_cast<std::map<std::string, ChainsOwner>*>(ctx);
+        const uint64_t block = r.block.load(std::memory_order_acquire);
+        if (!(block & zub::arena_life::kLive)) return;
+        const size_t asked = zub::arena_life::size(block);
+        const size_t slot = zub::arena_detail::kSizes[zub::arena_detail::kClassOf.of[(asked + 16 + 15) >> 4]];
+        std::string name;
+        uintptr_t payload = 0;
+        if (zub::arena_read_life(r.object, &r.payload, &payload) &&
+            (payload & zub::kObjectPayloadKept)) {
+          auto* c = reinterpret_cast<zubclass*>(payload & ~uintptr_t(3));
+          name = c && c->name ? c->name->name : "?";
+        } else {
+          name = "block of " + std::to_string(asked) + " B";
+        }
+        ChainsOwner& o = out[name];
+        o.blocks += 1;
+        o.bytes += double(slot + sizeof(zub::ArenaRecord));
+      },
+      &owners);
+  return owners;
+}
+
+void BM_ChainsOwners(benchmark::State& state) {
+  ChainsWorld& w = chains_world();
+  const long boxes = state.range(0);
+  w.name(boxes);
+  std::vector<std::pair<std::string, ChainsOwner>> top;
+  double total = 0;
+  for (auto _ : state) {
+    const std::map<std::string, ChainsOwner> before = chains_owners();
+    void* p = w.load(boxes);
+    if (!p) {
+      state.SkipWithError("the document did not load");
+      return;
+    }
+    std::map<std::string, ChainsOwner> after = chains_owners();
+    object_free(p);
+    w.console.clear();
+    top.clear();
+    total = 0;
+    for (auto& [name, o] : after) {
+      if (auto it = before.find(name); it != before.end()) {
+        o.blocks -= it->second.blocks;
+        o.bytes -= it->second.bytes;
+      }
+      total += o.bytes;
+      top.emplace_back(name, o);
+    }
+  }
+  std::sort(top.begin(), top.end(),
+            [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
+  std::fprintf(stderr, "arena owners after loading %ld boxes (bytes per box, slot and record):\n",
+               boxes);
+  for (size_t i = 0; i < top.size() && i < 10; ++i)
+    std::fprintf(stderr, "  %-28s %9ld blocks %8.1f B/box\n", top[i].first.c_str(),
+                 top[i].second.blocks, top[i].second.bytes / double(boxes));
+  std::fprintf(stderr, "  all owners                              %8.1f B/box\n",
+               total / double(boxes));
+  state.counters["arena_bytes_per_box"] = total / double(boxes);
+}
+BENCHMARK(BM_ChainsOwners)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
