@@ -31,7 +31,7 @@ void set_obex_flag(mobex* m, int32_t flag, bool on) {
 }
 
 zub_err set_purge_flag(void* x, int32_t flag, long on) {
-  mobex* m = zub::obex_record(zub::obex_enforce(x));
+  mobex* m = zub::obex_record_enforce(x);
   if (!m) return ERR_GENERIC;
   set_obex_flag(m, flag, on != 0);
   return ERR_NONE;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
@@ -430,7 +431,7 @@ TEST(ObexPlacement, TheFourPlaces) {
     if (place == Offset) {
       // Made on first use, at its offset: a look-up answers as an empty store without making
       // one, asking for the store makes it.
-      hashtab* at = nullptr;
+      mobex* at = nullptr;
       std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
       EXPECT_EQ(at, nullptr);
       void* found = &found;
@@ -443,7 +444,7 @@ TEST(ObexPlacement, TheFourPlaces) {
       hashtab* made = static_cast<hashtab*>(object_obex_get(x));
       ASSERT_NE(made, nullptr);
       std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
-      EXPECT_EQ(at, made);
+      EXPECT_EQ(at, zub::obex_record(made));
       EXPECT_EQ(object_obex_get(x), made);
       EXPECT_EQ(x->inlets, nullptr);
     } else {
@@ -470,7 +471,7 @@ TEST(ObexPlacement, TheFourPlaces) {
       EXPECT_EQ(object_classname(x->inlets), gensym("obex_container"));
       EXPECT_EQ(x->inlets->owner, x);
       EXPECT_EQ(x->inlets->next, nullptr);
-      EXPECT_EQ(object_obex_get(x), x->inlets->obex);
+      EXPECT_EQ(zub::obex_record(static_cast<hashtab*>(object_obex_get(x))), x->inlets->obex);
       EXPECT_NE(class_findbyname(gensym("nobox"), gensym("obex_container")), nullptr);
 
       RecordingConsole console;
@@ -485,6 +486,54 @@ TEST(ObexPlacement, TheFourPlaces) {
     }
     object_free(x);
     EXPECT_FALSE(zub::object_valid(x));
+  }
+}
+
+// A store keeps "#P", "#B", its flags and "inheritab" in its record: its table is made only when
+// another key is stored or the table itself is asked for, and the record stays the store's.
+TEST(ObexPlacement, TheTableIsMadeOnlyForKeysTheRecordDoesNotKeep) {
+  struct Slotted {
+    object ob;
+    void* obex;
+  };
+  zubclass* c = class_new("ot_tableless", nullptr, nullptr, sizeof(Slotted), nullptr, 0);
+  ObjectClassGuard guard(c);
+  class_obexoffset_set(c, long(offsetof(Slotted, obex)));
+  for (bool ask : {false, true}) {
+    SCOPED_TRACE(ask);
+    auto* x = static_cast<Slotted*>(object_alloc(c));
+    ASSERT_NE(x, nullptr);
+    int marker = 0;
+    ASSERT_EQ(object_obex_store(x, gensym("#P"), x), 0);
+    ASSERT_EQ(object_obex_store(x, gensym("#B"), &marker), 0);
+    ASSERT_EQ(object_obex_autostimulate_set(x, 1), 0);
+    ASSERT_EQ(object_obex_storeflags(x, gensym("inheritab"), &marker, HASHTAB_NOFREE), 0);
+    mobex* m = zub::object_mobex(x);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(zub::obex_live(x), nullptr) << "no table for what the record keeps";
+    EXPECT_TRUE(zub::obex_holds_entries(m));
+    void* found = nullptr;
+    EXPECT_EQ(object_obex_lookup(x, gensym("ot_key"), &found), ERR_GENERIC);
+    EXPECT_EQ(object_obex_chuck(x, gensym("ot_key")), ERR_GENERIC);
+    EXPECT_EQ(zub::obex_live(x), nullptr) << "look-ups and removals make none";
+
+    hashtab* t = ask ? static_cast<hashtab*>(object_obex_get(x)) : nullptr;
+    ASSERT_EQ(object_obex_storelong(x, gensym("ot_key"), 5), 0);
+    if (!ask) t = zub::obex_live(x);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(zub::obex_live(x), t);
+    EXPECT_EQ(object_obex_get(x), t);
+    EXPECT_EQ(zub::obex_record(t), m);
+    EXPECT_EQ(zub::object_mobex(x), m);
+    long v = 0;
+    EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_key"), &v), 0);
+    EXPECT_EQ(v, 5);
+    for (const char* key : {"#P", "#B", "inheritab"}) {
+      ASSERT_EQ(object_obex_lookup(x, gensym(key), &found), ERR_NONE) << key;
+      EXPECT_EQ(found, std::string(key) == "#P" ? static_cast<void*>(x) : &marker) << key;
+    }
+    EXPECT_EQ(object_obex_flags_get(x), OBEX_FLAG_SELFNOTIFY);
+    object_free(x);
   }
 }
 
