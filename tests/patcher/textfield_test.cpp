@@ -170,7 +170,10 @@ TEST_F(TextfieldTest, AppendingGrowsTheBufferGeometrically) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_text(p, "");
   object* f = field(b);
-  long grows = 0, last = 31;
+  long grows = 0, last = 0;
+  char* start = nullptr;
+  object_method(f, S("gettextptr"), &start, &last);  // the room a new field starts with
+  ASSERT_GT(last, 0);
   std::string expect;
   for (int i = 0; i < 2000; ++i) {
     object_method(f, S("appendtext"), "xy");
