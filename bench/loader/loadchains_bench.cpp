@@ -6,13 +6,16 @@
 // - BM_ChainsResident: the resident memory of this process (VmRSS) with a 16-box document loaded,
 //   then after loading a document of that many boxes beside it (VmHWM: the peak during the load),
 //   and once the large document is freed again. Also what the block arena keeps then: its idle
-//   slabs and its record blocks (the records of slabs given back, kept for later slabs).
+//   slabs and its record blocks (the records of slabs given back, kept for later slabs); and,
+//   right after the large document is freed, the arena's slabs in use and what the C library
+//   holds in use and keeps free.
 // - BM_ChainsOwners: who holds the block arena's memory with a document of that many boxes
 //   loaded: the ten largest owners, each class of object by its name and other blocks by the
 //   size asked (less the 16-byte block header), with their slot and record bytes per box of
 //   the document (on standard error). Memory of the C library is not the arena's: heaptrack
 //   shows that part.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +96,8 @@ void BM_ChainsResident(benchmark::State& state) {
   w.name(16);
   w.name(boxes);
   long base = 0, after = 0, peak = 0, closed = 0;
+  zub::ArenaStats arena_closed;
+  struct mallinfo2 heap_closed {};
   for (auto _ : state) {
     void* small = w.load(16);
     base = chains_status_kb("VmRSS");
@@ -102,6 +107,8 @@ void BM_ChainsResident(benchmark::State& state) {
     peak = chains_status_kb("VmHWM");
     object_free(large);
     closed = chains_status_kb("VmRSS");
+    arena_closed = zub::arena_stats();
+    heap_closed = mallinfo2();
     object_free(small);
     w.console.clear();
     if (!small || !large) {
@@ -119,6 +126,9 @@ void BM_ChainsResident(benchmark::State& state) {
   state.counters["arena_idle_kb"] =
       double(arena.idle_slabs * zub::arena_detail::kSlabBytes) / 1024.0;
   state.counters["arena_records_kb"] = double(arena.record_bytes) / 1024.0;
+  state.counters["closed_arena_slabs_kb"] = double(arena_closed.slab_bytes) / 1024.0;
+  state.counters["closed_heap_used_kb"] = double(heap_closed.uordblks + heap_closed.hblkhd) / 1024.0;
+  state.counters["closed_heap_free_kb"] = double(heap_closed.fordblks) / 1024.0;
 }
 BENCHMARK(BM_ChainsResident)
     ->Arg(10000)
