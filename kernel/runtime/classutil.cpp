@@ -92,7 +92,8 @@ zub_err class_set_ui(zubclass* c) {
 
 long object_obex_flags_get(void* x) {
   if (mobex* m = zub::object_mobex(x))
-    return long(std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire));
+    return long(std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire) &
+                ~zub::kObexRecordInOwner);
   // An object of a class that hears itself does so before its store is made.
   const zubclass* c = zub::object_valid_class(x);
   return c && c->selfnotify ? OBEX_FLAG_SELFNOTIFY : 0;

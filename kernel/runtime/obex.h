@@ -82,5 +82,8 @@ zub_err obex_storeflags(mobex* obex, symbol* key, void* val, long flags);
 // Whether a store holds any entry besides the object's own references that its record keeps
 // ("#P", "#B", "#S"): an entry of its table, or "inheritab", kept in the record as an entry.
 bool obex_holds_entries(const mobex* obex);
+// A bit of `mobex::flags` never reported: the record lies in its owner's own block (made with
+// the object, freed with it), not in a block of its own.
+inline constexpr int32_t kObexRecordInOwner = int32_t(1) << 30;
 
 }  // namespace zub

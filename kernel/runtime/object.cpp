@@ -406,7 +406,8 @@ void obex_destroy(mobex* m) {
     object_free(t);
   }
   zub::hashtab_release_value(inherit, table_flags, inherit_flags, true);
-  sysmem_freeptr(m);
+  // A record in its owner's block goes with the owner's memory.
+  if (!(m->flags & zub::kObexRecordInOwner)) sysmem_freeptr(m);
 }
 
 // Forgets the registered objects the object is attached to, detaching it from each.
@@ -763,6 +764,23 @@ namespace {
 
   const size_t own = (instance_bytes(use) + 7) & ~size_t(7);
   size_t bytes = extra ? own + extra : instance_bytes(use);
+  // An object made for a patcher (or for the box being made) keeps its patcher and box in its
+  // store's record from the start: the record is made in the object's own block, after the
+  // instance, one block fewer per object.
+  static symbol* const poundp = gensym("#P");
+  static symbol* const poundb = gensym("#B");
+  void* patcher = nullptr;
+  bool fresh_box = false;
+  size_t record_at = 0;
+  if (use->flags & CLASSFLAG_BOX) {
+    patcher = poundp->thing;
+    fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
+    const bool holds = use->obex_offset > 0 || (use->obex_offset == 0 && !use->small_header);
+    if (holds && (patcher || fresh_box) && zub::obex_started()) {
+      record_at = (bytes + 7) & ~size_t(7);
+      bytes = record_at + sizeof(mobex);
+    }
+  }
   zub::ArenaRecord* record = nullptr;
   auto* o = static_cast<object*>(zub::sysmem_newptr_record(bytes, &record));
   if (!o) return nullptr;
@@ -805,15 +823,19 @@ namespace {
   if (use->obex_offset <= 0 && use->small_header) return o;
 
   if (use->flags & CLASSFLAG_BOX) {
-    static symbol* const poundp = gensym("#P");
-    static symbol* const poundb = gensym("#B");
-    void* patcher = poundp->thing;
-    const bool fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
     // Stored into at once: made here, where no other thread can see the object yet, without the
     // lock that first use elsewhere takes.
     mobex* made_store = nullptr;
-    if (use->obex_offset > 0 && (patcher || fresh_box))
-      if ((made_store = obex_new(use))) obex_write(o, use, made_store, false);
+    if (record_at) {
+      auto* m = reinterpret_cast<mobex*>(reinterpret_cast<char*>(o) + record_at);
+      std::memset(static_cast<void*>(m), 0, sizeof *m);
+      m->notify_fn = MOBEX_NOTIFY_UNKNOWN;
+      m->retain = 1;
+      m->flags = zub::kObexRecordInOwner | (use->selfnotify ? OBEX_FLAG_SELFNOTIFY : 0);
+      // An object without an obex slot gets the container record that holds it until its first
+      // inlet; without one the record stays unused and the store is made as usual.
+      if (obex_write(o, use, m, use->obex_offset == 0)) made_store = m;
+    }
     if (mobex* m = made_store) {
       // "#P" and "#B" live in the store's record, not in its table: written there straight, as
       // object_obex_store would.
