@@ -537,6 +537,47 @@ TEST(ObexPlacement, TheTableIsMadeOnlyForKeysTheRecordDoesNotKeep) {
   }
 }
 
+// An object made for a patcher keeps its store's record in its own block, wherever its class
+// keeps the store: the record answers as any other (its patcher, flags without the block's own
+// mark, a table made on first use, a retain), and goes with the object's memory.
+TEST(ObexPlacement, AnObjectMadeForAPatcherKeepsItsRecordInItsOwnBlock) {
+  struct Slotted {
+    object ob;
+    void* obex;
+  };
+  for (bool slot : {true, false}) {
+    SCOPED_TRACE(slot);
+    zubclass* c = class_new(slot ? "ot_inblock_slot" : "ot_inblock_inlet", nullptr, nullptr,
+                            sizeof(Slotted), nullptr, 0);
+    ObjectClassGuard guard(c);
+    if (slot) class_obexoffset_set(c, long(offsetof(Slotted, obex)));
+    c->flags |= CLASSFLAG_BOX;
+    symbol* poundp = gensym("#P");
+    void* was = poundp->thing;
+    int patcher = 0;
+    poundp->thing = &patcher;
+    auto* x = static_cast<object*>(object_alloc(c));
+    poundp->thing = was;
+    ASSERT_NE(x, nullptr);
+    mobex* m = zub::object_mobex(x);
+    ASSERT_NE(m, nullptr);
+    const char* at = reinterpret_cast<const char*>(m);
+    EXPECT_GE(at, reinterpret_cast<const char*>(x) + sizeof(Slotted));
+    EXPECT_LE(at + sizeof(mobex), reinterpret_cast<const char*>(x) + sysmem_ptrsize(x));
+    void* found = nullptr;
+    EXPECT_EQ(object_obex_lookup(x, gensym("#P"), &found), ERR_NONE);
+    EXPECT_EQ(found, &patcher);
+    EXPECT_EQ(object_obex_flags_get(x), 0);
+    ASSERT_EQ(object_obex_storelong(x, gensym("ot_key"), 3), 0);
+    EXPECT_EQ(zub::obex_record(zub::obex_live(x)), m);
+    ASSERT_EQ(object_retain(x), ERR_NONE);
+    object_free(x);
+    EXPECT_TRUE(zub::object_valid(x)) << "still retained";
+    object_free(x);
+    EXPECT_FALSE(zub::object_valid(x));
+  }
+}
+
 // An object made at the address of a freed one whose store was made starts without a store:
 // nothing the freed object kept (patcher, box, keys, flags) is seen through the new one, with or
 // without zeroing of new instances.
