@@ -12,8 +12,8 @@
 // - BM_ChainsOwners: who holds the block arena's memory with a document of that many boxes
 //   loaded: the ten largest owners, each class of object by its name and other blocks by the
 //   size asked (less the 16-byte block header), with their slot and record bytes per box of
-//   the document (on standard error). Memory of the C library is not the arena's: heaptrack
-//   shows that part.
+//   the document (on standard error), and what the arena still holds once it is freed again.
+//   Memory of the C library is not the arena's: heaptrack shows that part.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -171,12 +171,42 @@ std::map<std::string, ChainsOwner> chains_owners() {
   return owners;
 }
 
+// The owners of `now` less those of `then`, largest first, with their total bytes.
+std::vector<std::pair<std::string, ChainsOwner>> chains_owner_growth(
+    std::map<std::string, ChainsOwner> now, const std::map<std::string, ChainsOwner>& then,
+    double* total) {
+  std::vector<std::pair<std::string, ChainsOwner>> out;
+  *total = 0;
+  for (auto& [name, o] : now) {
+    if (auto it = then.find(name); it != then.end()) {
+      o.blocks -= it->second.blocks;
+      o.bytes -= it->second.bytes;
+    }
+    *total += o.bytes;
+    out.emplace_back(name, o);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
+  return out;
+}
+
+void chains_print_owners(const char* title, const std::vector<std::pair<std::string, ChainsOwner>>& top,
+                         size_t count, double total, double per) {
+  std::fprintf(stderr, "%s\n", title);
+  for (size_t i = 0; i < top.size() && i < count; ++i)
+    std::fprintf(stderr, "  %-28s %9ld blocks %10.1f\n", top[i].first.c_str(),
+                 top[i].second.blocks, top[i].second.bytes / per);
+  std::fprintf(stderr, "  all owners                              %10.1f\n", total / per);
+}
+
+// Also what the arena still holds once the document is freed again, against before its load
+// (in kB): what closing a large patcher leaves behind.
 void BM_ChainsOwners(benchmark::State& state) {
   ChainsWorld& w = chains_world();
   const long boxes = state.range(0);
   w.name(boxes);
-  std::vector<std::pair<std::string, ChainsOwner>> top;
-  double total = 0;
+  std::vector<std::pair<std::string, ChainsOwner>> top, kept;
+  double total = 0, kept_total = 0;
   for (auto _ : state) {
     const std::map<std::string, ChainsOwner> before = chains_owners();
     void* p = w.load(boxes);
@@ -184,30 +214,18 @@ void BM_ChainsOwners(benchmark::State& state) {
       state.SkipWithError("the document did not load");
       return;
     }
-    std::map<std::string, ChainsOwner> after = chains_owners();
+    top = chains_owner_growth(chains_owners(), before, &total);
     object_free(p);
     w.console.clear();
-    top.clear();
-    total = 0;
-    for (auto& [name, o] : after) {
-      if (auto it = before.find(name); it != before.end()) {
-        o.blocks -= it->second.blocks;
-        o.bytes -= it->second.bytes;
-      }
-      total += o.bytes;
-      top.emplace_back(name, o);
-    }
+    kept = chains_owner_growth(chains_owners(), before, &kept_total);
   }
-  std::sort(top.begin(), top.end(),
-            [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
-  std::fprintf(stderr, "arena owners after loading %ld boxes (bytes per box, slot and record):\n",
-               boxes);
-  for (size_t i = 0; i < top.size() && i < 10; ++i)
-    std::fprintf(stderr, "  %-28s %9ld blocks %8.1f B/box\n", top[i].first.c_str(),
-                 top[i].second.blocks, top[i].second.bytes / double(boxes));
-  std::fprintf(stderr, "  all owners                              %8.1f B/box\n",
-               total / double(boxes));
+  chains_print_owners(
+      ("arena owners after loading " + std::to_string(boxes) + " boxes (B/box, slot and record):")
+          .c_str(),
+      top, 10, total, double(boxes));
+  chains_print_owners("arena owners kept after freeing it again (kB):", kept, 5, kept_total, 1024.0);
   state.counters["arena_bytes_per_box"] = total / double(boxes);
+  state.counters["arena_kept_kb"] = kept_total / 1024.0;
 }
 BENCHMARK(BM_ChainsOwners)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
