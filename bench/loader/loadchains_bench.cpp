@@ -8,7 +8,7 @@
 //   and once the large document is freed again. Also what the block arena keeps then: its idle
 //   slabs and its record blocks (the records of slabs given back, kept for later slabs); and,
 //   right after the large document is freed, the arena's slabs in use and what the C library
-//   holds in use and keeps free.
+//   holds in use (also with the 16-box document alone) and keeps free.
 // - BM_ChainsOwners: who holds the block arena's memory with a document of that many boxes
 //   loaded: the ten largest owners, each class of object by its name and other blocks by the
 //   size asked (less the 16-byte block header), with their slot and record bytes per box of
@@ -97,10 +97,11 @@ void BM_ChainsResident(benchmark::State& state) {
   w.name(boxes);
   long base = 0, after = 0, peak = 0, closed = 0;
   zub::ArenaStats arena_closed;
-  struct mallinfo2 heap_closed {};
+  struct mallinfo2 heap_closed {}, heap_16 {};
   for (auto _ : state) {
     void* small = w.load(16);
     base = chains_status_kb("VmRSS");
+    heap_16 = mallinfo2();
     chains_reset_peak();
     void* large = w.load(boxes);
     after = chains_status_kb("VmRSS");
@@ -127,6 +128,7 @@ void BM_ChainsResident(benchmark::State& state) {
       double(arena.idle_slabs * zub::arena_detail::kSlabBytes) / 1024.0;
   state.counters["arena_records_kb"] = double(arena.record_bytes) / 1024.0;
   state.counters["closed_arena_slabs_kb"] = double(arena_closed.slab_bytes) / 1024.0;
+  state.counters["heap_used_16_kb"] = double(heap_16.uordblks + heap_16.hblkhd) / 1024.0;
   state.counters["closed_heap_used_kb"] = double(heap_closed.uordblks + heap_closed.hblkhd) / 1024.0;
   state.counters["closed_heap_free_kb"] = double(heap_closed.fordblks) / 1024.0;
 }
