@@ -45,6 +45,18 @@ struct ObjectClassGuard {
   ObjectClassGuard& operator=(const ObjectClassGuard&) = delete;
 };
 
+// A record with an obex slot right after its header.
+struct ObexSlotted {
+  object ob;
+  void* obex;
+};
+// A class of such records that keeps its store in the slot, or (`slot` false) in its inlet list.
+zubclass* obex_slotted_class(const char* name, bool slot = true) {
+  zubclass* c = class_new(name, nullptr, nullptr, sizeof(ObexSlotted), nullptr, 0);
+  if (c && slot) class_obexoffset_set(c, long(offsetof(ObexSlotted, obex)));
+  return c;
+}
+
 // An object with one field after the header.
 struct thing {
   object ob;
@@ -492,16 +504,11 @@ TEST(ObexPlacement, TheFourPlaces) {
 // A store keeps "#P", "#B", its flags and "inheritab" in its record: its table is made only when
 // another key is stored or the table itself is asked for, and the record stays the store's.
 TEST(ObexPlacement, TheTableIsMadeOnlyForKeysTheRecordDoesNotKeep) {
-  struct Slotted {
-    object ob;
-    void* obex;
-  };
-  zubclass* c = class_new("ot_tableless", nullptr, nullptr, sizeof(Slotted), nullptr, 0);
+  zubclass* c = obex_slotted_class("ot_tableless");
   ObjectClassGuard guard(c);
-  class_obexoffset_set(c, long(offsetof(Slotted, obex)));
   for (bool ask : {false, true}) {
     SCOPED_TRACE(ask);
-    auto* x = static_cast<Slotted*>(object_alloc(c));
+    auto* x = static_cast<ObexSlotted*>(object_alloc(c));
     ASSERT_NE(x, nullptr);
     int marker = 0;
     ASSERT_EQ(object_obex_store(x, gensym("#P"), x), 0);
@@ -541,16 +548,10 @@ TEST(ObexPlacement, TheTableIsMadeOnlyForKeysTheRecordDoesNotKeep) {
 // keeps the store: the record answers as any other (its patcher, flags without the block's own
 // mark, a table made on first use, a retain), and goes with the object's memory.
 TEST(ObexPlacement, AnObjectMadeForAPatcherKeepsItsRecordInItsOwnBlock) {
-  struct Slotted {
-    object ob;
-    void* obex;
-  };
   for (bool slot : {true, false}) {
     SCOPED_TRACE(slot);
-    zubclass* c = class_new(slot ? "ot_inblock_slot" : "ot_inblock_inlet", nullptr, nullptr,
-                            sizeof(Slotted), nullptr, 0);
+    zubclass* c = obex_slotted_class(slot ? "ot_inblock_slot" : "ot_inblock_inlet", slot);
     ObjectClassGuard guard(c);
-    if (slot) class_obexoffset_set(c, long(offsetof(Slotted, obex)));
     c->flags |= CLASSFLAG_BOX;
     symbol* poundp = gensym("#P");
     void* was = poundp->thing;
@@ -562,7 +563,7 @@ TEST(ObexPlacement, AnObjectMadeForAPatcherKeepsItsRecordInItsOwnBlock) {
     mobex* m = zub::object_mobex(x);
     ASSERT_NE(m, nullptr);
     const char* at = reinterpret_cast<const char*>(m);
-    EXPECT_GE(at, reinterpret_cast<const char*>(x) + sizeof(Slotted));
+    EXPECT_GE(at, reinterpret_cast<const char*>(x) + sizeof(ObexSlotted));
     EXPECT_LE(at + sizeof(mobex), reinterpret_cast<const char*>(x) + sysmem_ptrsize(x));
     void* found = nullptr;
     EXPECT_EQ(object_obex_lookup(x, gensym("#P"), &found), ERR_NONE);
@@ -582,25 +583,19 @@ TEST(ObexPlacement, AnObjectMadeForAPatcherKeepsItsRecordInItsOwnBlock) {
 // nothing the freed object kept (patcher, box, keys, flags) is seen through the new one, with or
 // without zeroing of new instances.
 TEST(ObexPlacement, AnObjectAtAFreedObjectsAddressStartsWithoutAStore) {
-  struct Slotted {
-    object ob;
-    void* obex;
-  };
   for (bool nozero : {false, true}) {
     SCOPED_TRACE(nozero);
-    zubclass* c = class_new(nozero ? "ot_reused_nozero" : "ot_reused", nullptr, nullptr,
-                            sizeof(Slotted), nullptr, 0);
+    zubclass* c = obex_slotted_class(nozero ? "ot_reused_nozero" : "ot_reused");
     ObjectClassGuard guard(c);
-    class_obexoffset_set(c, long(offsetof(Slotted, obex)));
     if (nozero) c->flags |= CLASSFLAG_NOZERO;
-    auto* x = static_cast<Slotted*>(object_alloc(c));
+    auto* x = static_cast<ObexSlotted*>(object_alloc(c));
     ASSERT_NE(x, nullptr);
     ASSERT_EQ(object_obex_store(x, gensym("#P"), x), 0);
     ASSERT_EQ(object_obex_storelong(x, gensym("ot_key"), 7), 0);
     ASSERT_EQ(object_obex_needsconsolepurge_set(x, 1), 0);
     object_free(x);
     // Freed slots are handed out again newest first: the next object of the size takes it.
-    auto* y = static_cast<Slotted*>(object_alloc(c));
+    auto* y = static_cast<ObexSlotted*>(object_alloc(c));
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(y->obex, nullptr);
     void* p = &p;
