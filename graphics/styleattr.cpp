@@ -608,7 +608,7 @@ void object_style_init(object* x) {
   // The object was found valid above: its store is read straight (one it has not made yet is
   // made by the store below, as object_obex_get would have made it here).
   symbol* named = nullptr;
-  hashtab* store = style || !cls ? nullptr : zub::obex_live(x, cls);
+  mobex* store = style || !cls ? nullptr : zub::obex_live_record(x, cls);
   if (style || zub::obex_holds_entries(store)) {
     if (t_inheritab* old = style ? nullptr : inheritab_of(x))
       named = old->style.load(std::memory_order_acquire);

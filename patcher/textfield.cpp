@@ -29,6 +29,10 @@
 
 namespace {
 
+// Texts up to this many bytes (with their end) live in the field's record: most boxes' texts are
+// short, and a buffer of their own would be one more block per box.
+constexpr size_t kInlineText = 22;
+
 struct t_textfield {
   object ob;
   void* obex;
@@ -45,7 +49,9 @@ struct t_textfield {
   char editwhenunlocked, editonclick, selectallonedit, noactivate, readonly, wordwrap, useellipsis,
       autoscroll, wantsreturn, wantstab, autofixwidth, isediting, underline, dontsave, visible,
       ready, justification, ownertextcolor;
+  char inline_text[kInlineText];  // the text while it fits, else unused
 };
+static_assert(sizeof(t_textfield) <= 192, "the record with its block header fits a 208-byte slot");
 
 // The font a field measures with and its last answer. The answer holds only while `valid`; the
 // font is kept after the answer is dropped, with the box font it was made from, so that
@@ -119,12 +125,14 @@ void free_font(t_textfield* x) {
 
 // A new buffer of capacity n holding the first `keep` bytes of the old text: false (nothing
 // changed) when there is no memory.
+bool owns_buffer(const t_textfield* x) { return x->text && x->text != x->inline_text; }
+
 bool regrow(t_textfield* x, long n, size_t keep) {
   char* fresh = static_cast<char*>(alloc_bytes(size_t(n) + 1));
   if (!fresh) return false;
   if (keep) std::memcpy(fresh, x->text, keep);
   fresh[keep] = 0;
-  if (x->text) sysmem_freeptr(x->text);
+  if (owns_buffer(x)) sysmem_freeptr(x->text);
   x->text = fresh;
   x->capacity = n;
   return true;
@@ -485,14 +493,9 @@ void* textfield_new(symbol*, long argc, atom* argv) {
   auto* x = static_cast<t_textfield*>(object_alloc(g_class));
   if (!x) return nullptr;
   x->owner = owner;
-  x->text = static_cast<char*>(alloc_bytes(32));
-  if (!x->text) {
-    error("textfield_new: can't allocate text buffer.");
-    object_free(x);
-    return nullptr;
-  }
+  x->text = x->inline_text;
   x->text[0] = 0;
-  x->capacity = 31;
+  x->capacity = long(kInlineText) - 1;
   x->textcolor = t_jrgba{0, 0, 0, 1};
   x->textmargins[0] = 4;
   x->textmargins[1] = 3;
@@ -526,7 +529,7 @@ void textfield_free(t_textfield* x) {
   free_font(x);
   if (x->measure) sysmem_freeptr(x->measure);
   x->measure = nullptr;
-  if (x->text) sysmem_freeptr(x->text);
+  if (owns_buffer(x)) sysmem_freeptr(x->text);
   x->text = nullptr;
 }
 

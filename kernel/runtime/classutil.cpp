@@ -31,7 +31,7 @@ void set_obex_flag(mobex* m, int32_t flag, bool on) {
 }
 
 zub_err set_purge_flag(void* x, int32_t flag, long on) {
-  mobex* m = zub::obex_record(zub::obex_enforce(x));
+  mobex* m = zub::obex_record_enforce(x);
   if (!m) return ERR_GENERIC;
   set_obex_flag(m, flag, on != 0);
   return ERR_NONE;
@@ -92,7 +92,8 @@ zub_err class_set_ui(zubclass* c) {
 
 long object_obex_flags_get(void* x) {
   if (mobex* m = zub::object_mobex(x))
-    return long(std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire));
+    return long(std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire) &
+                ~zub::kObexRecordInOwner);
   // An object of a class that hears itself does so before its store is made.
   const zubclass* c = zub::object_valid_class(x);
   return c && c->selfnotify ? OBEX_FLAG_SELFNOTIFY : 0;

@@ -134,8 +134,7 @@ hashtab* own_attributes_live(void* x, zubclass* c) {
   if (!c) return dispatch_own_attributes(x);
   // The store's record read here (obex_record's answer) rather than by one more call: every
   // attribute found by name asks.
-  hashtab* obex = obex_live(x, c);
-  mobex* m = obex ? static_cast<mobex*>(obex->mobex) : nullptr;
+  mobex* m = obex_live_record(x, c);
   return m ? m->attributes : nullptr;
 }
 

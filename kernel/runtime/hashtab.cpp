@@ -40,7 +40,7 @@ void notify(hashtab* x, symbol* msg, void* data) {
   const messlist* head = x->ob.messlist ? x->ob.messlist - 1 : nullptr;
   if (zub::messlist_marker(head) == MESSLIST_MARKER_OBEX) {
     const auto* c = reinterpret_cast<const zubclass*>(head->sym);
-    if (c && !c->selfnotify && !zub::obex_live(x, c)) return;
+    if (c && !c->selfnotify && !zub::obex_live_record(x, c)) return;
   }
   object_notify(x, msg, data);
 }

@@ -123,7 +123,7 @@ method_object* building_method_object(zubclass* c, symbol* s) {
 // look-up of the object when nobody listens: the object does not hear itself, has no clients
 // and is no box whose box hears it.
 void notify_modified(void* x, const zubclass* cls, void* attr) {
-  mobex* m = zub::obex_record(zub::obex_live(x, cls));
+  mobex* m = zub::obex_live_record(x, cls);
   if (!m) {
     if (cls->selfnotify) object_notify(x, inherit_syms().attr_modified, attr);
     return;

@@ -223,9 +223,9 @@ inlet* make_record(void* owner, void* target, symbol* type, symbol* mapped) {
 
 // Frees the container record at the head of the owner's list (it unlinks itself) and answers
 // the store it held.
-hashtab* take_container(object* o) {
+mobex* take_container(object* o) {
   inlet* cont = o->inlets;
-  hashtab* h = cont->obex;
+  mobex* h = cont->obex;
   cont->obex = nullptr;
   object_free(cont);
   if (o->inlets == cont) o->inlets = cont->next;  // it could not unlink itself
@@ -234,13 +234,13 @@ hashtab* take_container(object* o) {
 
 // Gives the store to the head of the owner's list, or to a new container record when the list is
 // empty: the store always stays where the object system looks for it.
-void place_store(object* o, hashtab* h) {
+void place_store(object* o, mobex* h) {
   if (!h) return;
   if (inlet* head = o->inlets) {
     if (!head->obex) head->obex = h;
     return;
   }
-  object_obex_set(o, h);
+  zub::obex_set_record(o, h);
 }
 
 // ---- proxies ----
@@ -497,7 +497,7 @@ inlet* inlet_append(void* owner, void* target, symbol* type, symbol* mapped) {
     if (first->next)
       error("%s: inlet obex_container should be only inlet, but is not",
             symbol_name(object_classname(o)));
-    hashtab* h = take_container(o);
+    mobex* h = take_container(o);
     if (o->inlets) {
       place_store(o, h);  // the store stays with the head of the list
     } else {
@@ -576,7 +576,7 @@ void inlet_free(inlet* x) {
   }
   object* o = x->owner;
   if (!o || !zub::object_valid(o)) return;
-  hashtab* store = x->obex;
+  mobex* store = x->obex;
   x->obex = nullptr;
   bool found = false;
   for (inlet** at = &o->inlets; *at; at = &(*at)->next) {

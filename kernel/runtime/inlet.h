@@ -27,6 +27,7 @@
 
 struct hashtab;
 struct dll;
+struct mobex;
 
 // An inlet record (class "inlet", short header). The "obex_container" record has the same shape.
 struct inlet {
@@ -47,7 +48,7 @@ struct inlet {
   // records of the outlets' lists themselves, and any entries of inlet_notify (outlet.h).
   dll* connected;
   int16_t xpos;    // offset from the left edge of the box, kept by the box layer
-  hashtab* obex;   // in the first record only: the owner's obex store, or null
+  mobex* obex;     // in the first record only: the record of the owner's obex store, or null
   // How `fn` is called (zub::CallMode) and the selector it answers.
   symbol* mapped;
   uint8_t call;

@@ -33,7 +33,7 @@ std::atomic<bool> g_kyv_on{false};
 
 namespace zub {
 
-hashtab* obex_live(void* x, const zubclass* cls) {
+mobex* obex_live_record(void* x, const zubclass* cls) {
   auto* o = static_cast<object*>(x);
   if (!cls) {
     const messlist* head = o->messlist - 1;
@@ -43,13 +43,17 @@ hashtab* obex_live(void* x, const zubclass* cls) {
   }
   if (cls->obex_offset > 0) {
     char* p = reinterpret_cast<char*>(o) + cls->obex_offset;
-    if (reinterpret_cast<uintptr_t>(p) % alignof(hashtab*) != 0)
-      return static_cast<hashtab*>(object_obex_get(x));
-    return __atomic_load_n(reinterpret_cast<hashtab**>(p), __ATOMIC_ACQUIRE);
+    if (reinterpret_cast<uintptr_t>(p) % alignof(mobex*) != 0) return object_mobex(x);
+    return __atomic_load_n(reinterpret_cast<mobex**>(p), __ATOMIC_ACQUIRE);
   }
   if (cls->obex_offset < 0 || cls->small_header) return nullptr;
   inlet* in = __atomic_load_n(&o->inlets, __ATOMIC_ACQUIRE);
   return in ? __atomic_load_n(&in->obex, __ATOMIC_ACQUIRE) : nullptr;
+}
+
+hashtab* obex_live(void* x, const zubclass* cls) {
+  mobex* m = obex_live_record(x, cls);
+  return m ? __atomic_load_n(&m->table, __ATOMIC_ACQUIRE) : nullptr;
 }
 
 void* newobj_receiver_enforce() {

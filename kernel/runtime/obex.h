@@ -14,6 +14,7 @@
 #include "kernel/runtime/types.h"
 
 struct hashtab;
+struct mobex;
 
 // 0 when started (also when started before); -1 when a name-space table cannot be made.
 ZUB_API zub_err obex_init(void);
@@ -70,14 +71,19 @@ enum KyvEntry : int {
 // One entry point; null while the binding is off.
 method kyv_entry(KyvEntry which);
 
-// The obex store of an object the caller knows to be live (a connected receiver, a client read
-// while its attachment holds), read where its class keeps it without checking the object
+// The obex record of an object the caller knows to be live (a connected receiver, a client
+// read while its attachment holds), read where its class keeps it without checking the object
 // again; `cls` is its class when the caller has it. Null when it has none.
+mobex* obex_live_record(void* x, const zubclass* cls = nullptr);
+// The table of that store, null while none is made (the store holds no entry of its table).
 hashtab* obex_live(void* x, const zubclass* cls = nullptr);
-// object_obex_storeflags into a store already found (obex_live, obex_enforce, object_obex_get).
-zub_err obex_storeflags(hashtab* obex, symbol* key, void* val, long flags);
+// object_obex_storeflags into a store already found (obex_live_record, obex_record_enforce).
+zub_err obex_storeflags(mobex* obex, symbol* key, void* val, long flags);
 // Whether a store holds any entry besides the object's own references that its record keeps
-// ("#P", "#B", "#S"): an entry of its table, or "inheritab", kept beside the record as an entry.
-bool obex_holds_entries(hashtab* obex);
+// ("#P", "#B", "#S"): an entry of its table, or "inheritab", kept in the record as an entry.
+bool obex_holds_entries(const mobex* obex);
+// A bit of `mobex::flags` never reported: the record lies in its owner's own block (made with
+// the object, freed with it), not in a block of its own.
+inline constexpr int32_t kObexRecordInOwner = int32_t(1) << 30;
 
 }  // namespace zub

@@ -253,25 +253,25 @@ ClassRead class_of_at(const void* x, zub::ArenaRecord** at) {
 
 // The obex slot at a byte offset. The store is made at most once per object, possibly while
 // other threads read it, so aligned slots are read and written atomically.
-hashtab* obex_slot_load(object* o, intptr_t offset) {
+mobex* obex_slot_load(object* o, intptr_t offset) {
   char* p = reinterpret_cast<char*>(o) + offset;
-  if (reinterpret_cast<uintptr_t>(p) % alignof(hashtab*) == 0)
-    return __atomic_load_n(reinterpret_cast<hashtab**>(p), __ATOMIC_ACQUIRE);
-  hashtab* h;
-  std::memcpy(&h, p, sizeof h);
-  return h;
+  if (reinterpret_cast<uintptr_t>(p) % alignof(mobex*) == 0)
+    return __atomic_load_n(reinterpret_cast<mobex**>(p), __ATOMIC_ACQUIRE);
+  mobex* m;
+  std::memcpy(&m, p, sizeof m);
+  return m;
 }
 
-void obex_slot_store(object* o, intptr_t offset, hashtab* h) {
+void obex_slot_store(object* o, intptr_t offset, mobex* m) {
   char* p = reinterpret_cast<char*>(o) + offset;
-  if (reinterpret_cast<uintptr_t>(p) % alignof(hashtab*) == 0)
-    __atomic_store_n(reinterpret_cast<hashtab**>(p), h, __ATOMIC_RELEASE);
+  if (reinterpret_cast<uintptr_t>(p) % alignof(mobex*) == 0)
+    __atomic_store_n(reinterpret_cast<mobex**>(p), m, __ATOMIC_RELEASE);
   else
-    std::memcpy(p, &h, sizeof h);
+    std::memcpy(p, &m, sizeof m);
 }
 
-// Where the obex pointer lives. In line: the free sequence asks it twice per object.
-[[gnu::always_inline]] inline hashtab* obex_read(object* o, const zubclass* c) {
+// Where the obex record lives. In line: the free sequence asks it twice per object.
+[[gnu::always_inline]] inline mobex* obex_read(object* o, const zubclass* c) {
   if (!o || !c) return nullptr;
   if (c->obex_offset > 0) return obex_slot_load(o, c->obex_offset);
   if (c->obex_offset < 0 || c->small_header) return nullptr;
@@ -284,13 +284,13 @@ void obex_slot_store(object* o, intptr_t offset, hashtab* h) {
 std::once_flag g_container_once;
 zubclass* g_container_class = nullptr;
 
-void obex_destroy(hashtab* h);
+void obex_destroy(mobex* m);
 
 void obex_container_free(inlet* x) {
   if (x->obex) {
-    hashtab* h = x->obex;
+    mobex* m = x->obex;
     x->obex = nullptr;
-    obex_destroy(h);
+    obex_destroy(m);
   }
   object* owner = x->owner;
   if (!owner || !zub::object_valid(owner)) return;
@@ -331,7 +331,7 @@ inlet* container_new(object* owner) {
 
 // Puts the obex pointer where the object keeps it; with `make_holder`, an object without inlet
 // gets the container record. Answers false when the object cannot hold one there.
-bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
+bool obex_write(object* o, const zubclass* c, mobex* h, bool make_holder) {
   if (c->obex_offset > 0) {
     obex_slot_store(o, c->obex_offset, h);
     return true;
@@ -351,49 +351,63 @@ bool obex_write(object* o, const zubclass* c, hashtab* h, bool make_holder) {
   return true;
 }
 
-// The store's "inheritab" entry (a styled object's inherit record), kept after the record in
-// the store's block rather than in its table: nearly every styled box stores one, and an entry
-// of the table costs a slot list, the entry, a list element and a notice. It stands for that one
-// entry: whether it is there, its value and its flags, released, kept and announced as the table
-// would.
-struct InheritEntry {
-  void* value;
-  int32_t flags;  // the HASHTAB_* flags it was stored with
-  int32_t held;   // whether it is there (its value may be null)
-};
-InheritEntry* inherit_entry(mobex* m) {
-  return m ? reinterpret_cast<InheritEntry*>(m + 1) : nullptr;
+// The table of a store's record, null until it is made.
+inline hashtab* record_table(const mobex* m) {
+  return m ? __atomic_load_n(&m->table, __ATOMIC_ACQUIRE) : nullptr;
+}
+// The ownership flags of the store's table: those a table is made with until there is one.
+inline int32_t record_table_flags(const mobex* m) {
+  hashtab* t = record_table(m);
+  return t ? t->flags : 0;
 }
 
-// The record shares the block of the table's slot array: both live exactly as long as the
-// store, and one block fewer per object is both less memory and less work.
-static_assert(alignof(mobex) <= alignof(linklist*), "the record follows the slot pointers");
-static_assert(sizeof(mobex) % alignof(InheritEntry) == 0, "the entry follows the record");
-hashtab* obex_new(const zubclass* c) {
-  void* room = nullptr;
-  hashtab* h = hashtab_new_with_room(3, sizeof(mobex) + sizeof(InheritEntry), &room);
-  if (!h) return nullptr;
-  auto* m = static_cast<mobex*>(room);
+// Several threads may ask for the record or the table of one object's store at once (queued
+// calls set from anywhere mark their owner): exactly one of them makes it.
+std::mutex g_obex_making;
+
+// A new record, with no table yet: the keys it keeps in fields need none.
+mobex* obex_new(const zubclass* c) {
+  auto* m = static_cast<mobex*>(sysmem_newptrclear(sizeof(mobex)));
+  if (!m) return nullptr;
   m->notify_fn = MOBEX_NOTIFY_UNKNOWN;
   m->retain = 1;
   // What a class's objects hear from the start, the store made later keeps.
   if (c && c->selfnotify) m->flags = OBEX_FLAG_SELFNOTIFY;
-  h->mobex = m;
-  return h;
+  return m;
 }
 
-// Frees a store: the table with the values it owns, and with it the record in its block; then
-// the inherit record, which the table would have released with its values.
-void obex_destroy(hashtab* h) {
-  if (!h) return;
+// The table of the record's store, made when missing (null for no record).
+hashtab* record_table_enforce(mobex* m) {
+  if (!m) return nullptr;
+  if (hashtab* t = record_table(m)) return t;
+  std::lock_guard<std::mutex> lock(g_obex_making);
+  if (hashtab* t = record_table(m)) return t;
+  // The slot array shares the table's block: the table lives as long as the store.
+  void* room = nullptr;
+  hashtab* t = hashtab_new_with_room(3, sizeof(void*), &room);
+  if (!t) return nullptr;
+  t->mobex = m;
+  __atomic_store_n(&m->table, t, __ATOMIC_RELEASE);
+  return t;
+}
+
+// Frees a store: its table with the values it owns, the "inheritab" entry the table would have
+// released with its values, then the record.
+void obex_destroy(mobex* m) {
+  if (!m) return;
   // The store is its owner's alone by now: nothing stores into it any more.
-  const InheritEntry* e = inherit_entry(static_cast<mobex*>(h->mobex));
-  void* inherit = e && e->held ? e->value : nullptr;
-  const int32_t inherit_flags = e ? e->flags : 0;
-  const int32_t table_flags = h->flags;
-  h->mobex = nullptr;
-  object_free(h);
+  const uint32_t state = m->inherit_state;
+  void* inherit = (state & MOBEX_INHERIT_HELD) ? m->inherit_value : nullptr;
+  const int32_t inherit_flags = int32_t(state & ~MOBEX_INHERIT_HELD);
+  const int32_t table_flags = record_table_flags(m);
+  if (hashtab* t = m->table) {
+    t->mobex = nullptr;
+    m->table = nullptr;
+    object_free(t);
+  }
   zub::hashtab_release_value(inherit, table_flags, inherit_flags, true);
+  // A record in its owner's block goes with the owner's memory.
+  if (!(m->flags & zub::kObexRecordInOwner)) sysmem_freeptr(m);
 }
 
 // Forgets the registered objects the object is attached to, detaching it from each.
@@ -415,23 +429,27 @@ void obex_detach_all(object* op, mobex* m) {
   m->attached = nullptr;
 }
 
-// Frees the obex `h` of an object in its free sequence (as read after its free functions ran).
-void free_obex_of(object* op, const zubclass* c, hashtab* h) {
-  if (!zub::object_valid(h)) {
+// Frees the obex record `m` of an object in its free sequence (as read after its free functions
+// ran), with its table.
+void free_obex_of(object* op, const zubclass* c, mobex* m) {
+  hashtab* h = m->table;
+  if (h && !zub::object_valid(h)) {
     post("object_obex_free: %lx: bad obex object", static_cast<unsigned long>(uintptr_t(h)));
     return;
   }
-  if (auto* m = static_cast<mobex*>(h->mobex)) obex_detach_all(op, m);
-  // Outlets, patchers and boxes are not the store's to free. Once per object freed: the names
-  // are looked up once.
-  static symbol* const dumpout = gensym("dumpout");
-  static symbol* const poundp = gensym("#P");
-  static symbol* const poundb = gensym("#B");
-  hashtab_chuckkey(h, dumpout);
-  hashtab_chuckkey(h, poundp);
-  hashtab_chuckkey(h, poundb);
+  obex_detach_all(op, m);
+  if (h) {
+    // Outlets, patchers and boxes are not the store's to free. Once per object freed: the names
+    // are looked up once.
+    static symbol* const dumpout = gensym("dumpout");
+    static symbol* const poundp = gensym("#P");
+    static symbol* const poundb = gensym("#B");
+    hashtab_chuckkey(h, dumpout);
+    hashtab_chuckkey(h, poundp);
+    hashtab_chuckkey(h, poundb);
+  }
   obex_write(op, c, nullptr, false);
-  obex_destroy(h);
+  obex_destroy(m);
 }
 
 // Keys kept in the record rather than the table.
@@ -498,51 +516,61 @@ class InheritWriter {
 // or itself when registered), or when its class hears itself.
 bool store_heard(hashtab* h) {
   const zubclass* c = zub::hashtab_class();
-  return c && (c->selfnotify || zub::obex_live(h, c));
+  return c && (c->selfnotify || zub::obex_live_record(h, c));
 }
 
-void inherit_notice(hashtab* h, const char* msg, symbol* key, int32_t entryflags) {
-  if (((h->flags | entryflags) & HASHTAB_SILENT) || !store_heard(h)) return;
+// A notice of the "inheritab" entry goes to the store's table, as one of its entries would: a
+// table not made yet has nobody attached to it.
+void inherit_notice(const mobex* m, const char* msg, symbol* key, int32_t entryflags) {
+  hashtab* h = record_table(m);
+  if (!h || ((h->flags | entryflags) & HASHTAB_SILENT) || !store_heard(h)) return;
   object_notify(h, gensym(msg), key);
 }
 
-zub_err inherit_store(hashtab* h, InheritEntry* e, symbol* key, void* val, int32_t flags) {
-  if (!e) return hashtab_storeflags(h, key, val, flags);
+zub_err inherit_lookup(const mobex* m, void** val) {
+  if (!(__atomic_load_n(&m->inherit_state, __ATOMIC_ACQUIRE) & MOBEX_INHERIT_HELD))
+    return ERR_GENERIC;
+  *val = __atomic_load_n(&m->inherit_value, __ATOMIC_ACQUIRE);
+  return ERR_NONE;
+}
+
+zub_err inherit_store(mobex* m, symbol* key, void* val, int32_t flags) {
   void* old = nullptr;
   int32_t oldflags = 0;
   bool replaced = false;
   {
     InheritWriter g;
-    replaced = e->held != 0;
-    old = e->value;
-    oldflags = e->flags;
-    __atomic_store_n(&e->flags, flags, __ATOMIC_RELAXED);
-    __atomic_store_n(&e->value, val, __ATOMIC_RELEASE);
-    __atomic_store_n(&e->held, 1, __ATOMIC_RELEASE);
+    const uint32_t state = m->inherit_state;
+    replaced = (state & MOBEX_INHERIT_HELD) != 0;
+    old = m->inherit_value;
+    oldflags = int32_t(state & ~MOBEX_INHERIT_HELD);
+    __atomic_store_n(&m->inherit_value, val, __ATOMIC_RELEASE);
+    __atomic_store_n(&m->inherit_state, (uint32_t(flags) & ~MOBEX_INHERIT_HELD) | MOBEX_INHERIT_HELD,
+                     __ATOMIC_RELEASE);
   }
-  if (replaced && old != val) zub::hashtab_release_value(old, h->flags, oldflags, false);
-  inherit_notice(h, "hashtab_entry_new", key, flags);
+  if (replaced && old != val)
+    zub::hashtab_release_value(old, record_table_flags(m), oldflags, false);
+  inherit_notice(m, "hashtab_entry_new", key, flags);
   return ERR_NONE;
 }
 
 // Takes the entry out: its value is kept (`keep`) or released by its flags.
-zub_err inherit_remove(hashtab* h, InheritEntry* e, symbol* key, bool keep) {
-  if (!e) return keep ? hashtab_chuckkey(h, key) : hashtab_delete(h, key);
-  if (!__atomic_load_n(&e->held, __ATOMIC_ACQUIRE)) return ERR_GENERIC;
-  const int32_t entryflags = __atomic_load_n(&e->flags, __ATOMIC_RELAXED);
-  inherit_notice(h, "hashtab_entry_free", key, entryflags);
+zub_err inherit_remove(mobex* m, symbol* key, bool keep) {
+  const uint32_t seen = __atomic_load_n(&m->inherit_state, __ATOMIC_ACQUIRE);
+  if (!(seen & MOBEX_INHERIT_HELD)) return ERR_GENERIC;
+  inherit_notice(m, "hashtab_entry_free", key, int32_t(seen & ~MOBEX_INHERIT_HELD));
   void* gone = nullptr;
   int32_t flags = 0;
   {
     InheritWriter g;
-    if (!e->held) return ERR_NONE;  // removed by someone else meanwhile
-    gone = e->value;
-    flags = e->flags;
-    __atomic_store_n(&e->flags, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&e->held, 0, __ATOMIC_RELEASE);
-    __atomic_store_n(&e->value, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
+    const uint32_t state = m->inherit_state;
+    if (!(state & MOBEX_INHERIT_HELD)) return ERR_NONE;  // removed by someone else meanwhile
+    gone = m->inherit_value;
+    flags = int32_t(state & ~MOBEX_INHERIT_HELD);
+    __atomic_store_n(&m->inherit_state, uint32_t(0), __ATOMIC_RELEASE);
+    __atomic_store_n(&m->inherit_value, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
   }
-  if (!keep) zub::hashtab_release_value(gone, h->flags, flags, true);
+  if (!keep) zub::hashtab_release_value(gone, record_table_flags(m), flags, true);
   return ERR_NONE;
 }
 
@@ -665,34 +693,34 @@ void object_mark_dead(object* x) {
   if (x) live_objects().remove(x);
 }
 
-hashtab* obex_enforce(void* x) {
+mobex* obex_record_enforce(void* x) {
   ClassRead r = class_of(x);
   if (!r.valid || !r.cls) return nullptr;
   auto* o = static_cast<object*>(x);
-  if (hashtab* h = obex_read(o, r.cls)) return h;
+  if (mobex* m = obex_read(o, r.cls)) return m;
   if (r.cls->obex_offset < 0 || (r.cls->obex_offset == 0 && r.cls->small_header)) return nullptr;
-  // Several threads may ask for the store of one object at once (queued calls set from
-  // anywhere mark their owner): exactly one of them makes it.
-  static std::mutex making;
-  std::lock_guard<std::mutex> lock(making);
-  if (hashtab* h = obex_read(o, r.cls)) return h;
-  hashtab* h = obex_new(r.cls);
-  if (!h) return nullptr;
-  if (!obex_write(o, r.cls, h, true)) {
-    obex_destroy(h);
+  std::lock_guard<std::mutex> lock(g_obex_making);
+  if (mobex* m = obex_read(o, r.cls)) return m;
+  mobex* m = obex_new(r.cls);
+  if (!m) return nullptr;
+  if (!obex_write(o, r.cls, m, true)) {
+    obex_destroy(m);
     return nullptr;
   }
-  return h;
+  return m;
 }
+
+hashtab* obex_enforce(void* x) { return record_table_enforce(obex_record_enforce(x)); }
+
+hashtab* obex_table_of(mobex* m) { return record_table_enforce(m); }
 
 mobex* obex_record(hashtab* obex) { return obex ? static_cast<mobex*>(obex->mobex) : nullptr; }
 
-bool obex_holds_entries(hashtab* obex) {
-  if (!obex) return false;
-  if (InheritEntry* e = inherit_entry(obex_record(obex));
-      e && __atomic_load_n(&e->held, __ATOMIC_ACQUIRE))
-    return true;
-  return hashtab_getsize(obex) > 0;
+bool obex_holds_entries(const mobex* m) {
+  if (!m) return false;
+  if (__atomic_load_n(&m->inherit_state, __ATOMIC_ACQUIRE) & MOBEX_INHERIT_HELD) return true;
+  hashtab* t = record_table(m);
+  return t && hashtab_getsize(t) > 0;
 }
 
 // Read only: an object whose store is not made yet has the record's defaults (no flags, no
@@ -700,11 +728,17 @@ bool obex_holds_entries(hashtab* obex) {
 mobex* object_mobex(void* x) {
   ClassRead r = class_of(x);
   if (!r.valid || !r.cls) return nullptr;
-  return obex_record(obex_read(static_cast<object*>(x), r.cls));
+  return obex_read(static_cast<object*>(x), r.cls);
 }
 
 mobex* object_mobex_live(void* x, const zubclass* c) {
-  return obex_record(obex_read(static_cast<object*>(x), c));
+  return obex_read(static_cast<object*>(x), c);
+}
+
+bool obex_set_record(object* o, mobex* m) {
+  ClassRead r = class_of(o);
+  if (!r.valid || !r.cls) return false;
+  return obex_write(o, r.cls, m, true);
 }
 
 int32_t freeobject_nesting() { return nesting_sum(); }
@@ -730,6 +764,23 @@ namespace {
 
   const size_t own = (instance_bytes(use) + 7) & ~size_t(7);
   size_t bytes = extra ? own + extra : instance_bytes(use);
+  // An object made for a patcher (or for the box being made) keeps its patcher and box in its
+  // store's record from the start: the record is made in the object's own block, after the
+  // instance, one block fewer per object.
+  static symbol* const poundp = gensym("#P");
+  static symbol* const poundb = gensym("#B");
+  void* patcher = nullptr;
+  bool fresh_box = false;
+  size_t record_at = 0;
+  if (use->flags & CLASSFLAG_BOX) {
+    patcher = poundp->thing;
+    fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
+    const bool holds = use->obex_offset > 0 || (use->obex_offset == 0 && !use->small_header);
+    if (holds && (patcher || fresh_box) && zub::obex_started()) {
+      record_at = (bytes + 7) & ~size_t(7);
+      bytes = record_at + sizeof(mobex);
+    }
+  }
   zub::ArenaRecord* record = nullptr;
   auto* o = static_cast<object*>(zub::sysmem_newptr_record(bytes, &record));
   if (!o) return nullptr;
@@ -772,16 +823,20 @@ namespace {
   if (use->obex_offset <= 0 && use->small_header) return o;
 
   if (use->flags & CLASSFLAG_BOX) {
-    static symbol* const poundp = gensym("#P");
-    static symbol* const poundb = gensym("#B");
-    void* patcher = poundp->thing;
-    const bool fresh_box = g_jnewobj_fresh_poundb && !(use->flags & CLASSFLAG_UI);
     // Stored into at once: made here, where no other thread can see the object yet, without the
     // lock that first use elsewhere takes.
-    hashtab* made_store = nullptr;
-    if (use->obex_offset > 0 && (patcher || fresh_box))
-      if ((made_store = obex_new(use))) obex_write(o, use, made_store, false);
-    if (mobex* m = zub::obex_record(made_store)) {
+    mobex* made_store = nullptr;
+    if (record_at) {
+      auto* m = reinterpret_cast<mobex*>(reinterpret_cast<char*>(o) + record_at);
+      std::memset(static_cast<void*>(m), 0, sizeof *m);
+      m->notify_fn = MOBEX_NOTIFY_UNKNOWN;
+      m->retain = 1;
+      m->flags = zub::kObexRecordInOwner | (use->selfnotify ? OBEX_FLAG_SELFNOTIFY : 0);
+      // An object without an obex slot gets the container record that holds it until its first
+      // inlet; without one the record stays unused and the store is made as usual.
+      if (obex_write(o, use, m, use->obex_offset == 0)) made_store = m;
+    }
+    if (mobex* m = made_store) {
       // "#P" and "#B" live in the store's record, not in its table: written there straight, as
       // object_obex_store would.
       if (patcher) m->patcher = static_cast<object*>(patcher);
@@ -943,7 +998,7 @@ template <bool kPlain>
   object* patcher = m ? m->patcher : nullptr;
   // Read in line: most objects have none.
   if (c && !c->small_header)
-    if (hashtab* h = obex_read(op, c)) free_obex_of(op, c, h);
+    if (mobex* own = obex_read(op, c)) free_obex_of(op, c, own);
   leave();
 
   if (own_scheduler || patcher) zub::scheduler_freeowned(op, own_scheduler, patcher);
@@ -988,8 +1043,7 @@ void free_object(object* op, ClassRead r, zub::ArenaRecord* at) {
   zubclass* c = r.cls;
 
   // 1. The last retain frees; an earlier release only lowers the registration count.
-  hashtab* h = c ? obex_read(op, c) : nullptr;
-  mobex* m = zub::obex_record(h);
+  mobex* m = c ? obex_read(op, c) : nullptr;
   if (!m && c && !c->selfnotify && !(c->flags & CLASSFLAG_BOX) && !c->superclass) {
     free_sequence<true>(op, c, nullptr, at, freeing);
     return;
@@ -1120,7 +1174,7 @@ namespace {
 [[gnu::always_inline]] inline zub_err notify_read(void* x, ClassRead r, symbol* s, void* data) {
   if (!r.valid) return ERR_GENERIC;
   if (!r.cls) return ERR_NONE;
-  mobex* m = zub::obex_record(obex_read(static_cast<object*>(x), r.cls));
+  mobex* m = obex_read(static_cast<object*>(x), r.cls);
   if (m ? !(std::atomic_ref<int32_t>(m->flags).load(std::memory_order_acquire) &
             (OBEX_FLAG_SELFNOTIFY | OBEX_FLAG_HASCLIENTS)) &&
               !notify_goes_to_box(x, r.cls, m)
@@ -1144,7 +1198,8 @@ zub_err zub::object_notify_life(void* x, const ObjectLife& life, symbol* s, void
 void* object_obex_get(void* x) {
   ClassRead r = class_of(x);
   if (!r.valid || !r.cls) return nullptr;
-  if (hashtab* h = obex_read(static_cast<object*>(x), r.cls)) return h;
+  // The table of a store is made the first time it is asked for.
+  if (mobex* m = obex_read(static_cast<object*>(x), r.cls)) return record_table_enforce(m);
   // A class with an obex slot always has a store to answer: made now when never used.
   return r.cls->obex_offset > 0 ? zub::obex_enforce(x) : nullptr;
 }
@@ -1157,17 +1212,27 @@ zub_err object_obex_set(void* x, void* obex) {
   auto* o = static_cast<object*>(x);
   auto* h = static_cast<hashtab*>(obex);
   const zubclass* c = r.cls;
-  if (c->obex_offset > 0) {
-    obex_write(o, c, h, false);
-    return ERR_NONE;
-  }
-  if (c->obex_offset < 0 || c->small_header) return ERR_GENERIC;
-  if (h && o->inlets && o->inlets->obex && o->inlets->obex != h) {
+  if (c->obex_offset < 0 || (c->obex_offset == 0 && c->small_header)) return ERR_GENERIC;
+  mobex* held = obex_read(o, c);
+  if (h && c->obex_offset == 0 && held && record_table(held) != h) {
+    hashtab* mine = record_table(held);
     error("object_obex_set_sneaky: already existing outlet object %s for %s",
-          object_classname(o->inlets->obex)->name, object_classname(o)->name);
+          mine ? object_classname(mine)->name : "mobex", object_classname(o)->name);
     return ERR_GENERIC;
   }
-  return obex_write(o, c, h, true) ? ERR_NONE : ERR_GENERIC;
+  // The table given becomes the store's table: a table that is already a store's keeps its
+  // record, any other gets one of its own.
+  mobex* m = nullptr;
+  if (h) {
+    m = zub::obex_record(h);
+    if (!m) {
+      if (held && record_table(held) == h) return ERR_NONE;
+      if (!(m = obex_new(c))) return ERR_GENERIC;
+      h->mobex = m;
+      __atomic_store_n(&m->table, h, __ATOMIC_RELEASE);
+    }
+  }
+  return obex_write(o, c, m, c->obex_offset == 0) ? ERR_NONE : ERR_GENERIC;
 }
 
 zub_err object_obex_lookup(void* x, symbol* key, void** val) {
@@ -1175,25 +1240,21 @@ zub_err object_obex_lookup(void* x, symbol* key, void** val) {
   *val = nullptr;
   ClassRead r = class_of(x);
   if (!r.valid || !r.cls) return ERR_GENERIC;
-  hashtab* h = obex_read(static_cast<object*>(x), r.cls);
+  mobex* m = obex_read(static_cast<object*>(x), r.cls);
   RecordKey k = record_key(key);
-  if (!h) {
+  if (!m) {
     // A store not made yet answers as an empty one would, without being made for a look-up.
     return r.cls->obex_offset > 0 && k != RecordKey::None && k != RecordKey::Inherit ? ERR_NONE
                                                                                    : ERR_GENERIC;
   }
-  if (k == RecordKey::Inherit) {
-    InheritEntry* e = inherit_entry(zub::obex_record(h));
-    if (!e) return hashtab_lookup(h, key, val);
-    if (!__atomic_load_n(&e->held, __ATOMIC_ACQUIRE)) return ERR_GENERIC;
-    *val = __atomic_load_n(&e->value, __ATOMIC_ACQUIRE);
-    return ERR_NONE;
-  }
+  if (k == RecordKey::Inherit) return inherit_lookup(m, val);
   if (k != RecordKey::None) {
-    if (mobex* m = zub::obex_record(h)) *val = record_value(m, k);
+    *val = record_value(m, k);
     return ERR_NONE;
   }
-  return hashtab_lookup(h, key, val);
+  // A table not made yet holds no entry.
+  hashtab* t = record_table(m);
+  return t ? hashtab_lookup(t, key, val) : ERR_GENERIC;
 }
 
 zub_err object_obex_lookuplong(void* x, symbol* key, long* val) {
@@ -1218,18 +1279,19 @@ zub_err object_obex_store(void* x, symbol* key, void* val) {
 }
 
 zub_err object_obex_storeflags(void* x, symbol* key, void* val, long flags) {
-  return zub::obex_storeflags(zub::obex_enforce(x), key, val, flags);
+  return zub::obex_storeflags(zub::obex_record_enforce(x), key, val, flags);
 }
 
-zub_err zub::obex_storeflags(hashtab* h, symbol* key, void* val, long flags) {
-  if (!h) return ERR_GENERIC;
+zub_err zub::obex_storeflags(mobex* m, symbol* key, void* val, long flags) {
+  if (!m) return ERR_GENERIC;
   RecordKey k = record_key(key);
-  if (k == RecordKey::Inherit)
-    return inherit_store(h, inherit_entry(zub::obex_record(h)), key, val, int32_t(flags));
+  if (k == RecordKey::Inherit) return inherit_store(m, key, val, int32_t(flags));
   zub_err r = ERR_NONE;
-  if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler)
-    r = hashtab_storeflags(h, key, val, flags);
-  mirror(zub::obex_record(h), k, val);
+  if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler) {
+    hashtab* t = record_table_enforce(m);
+    r = t ? hashtab_storeflags(t, key, val, flags) : ERR_GENERIC;
+  }
+  mirror(m, k, val);
   return r;
 }
 
@@ -1242,15 +1304,24 @@ zub_err object_obex_storesym(void* x, symbol* key, symbol* val) {
 }
 
 zub_err object_obex_chuck(void* x, symbol* key) {
-  auto* h = static_cast<hashtab*>(object_obex_get(x));
-  if (!h) return ERR_GENERIC;
+  ClassRead c = class_of(x);
+  if (!c.valid || !c.cls) return ERR_GENERIC;
+  mobex* m = obex_read(static_cast<object*>(x), c.cls);
+  if (!m) {
+    // Nothing stored yet: as from an empty store (a class with an obex slot always has one).
+    if (c.cls->obex_offset <= 0) return ERR_GENERIC;
+    return record_key(key) == RecordKey::None || record_key(key) == RecordKey::Inherit
+               ? ERR_GENERIC
+               : ERR_NONE;
+  }
   RecordKey k = record_key(key);
-  if (k == RecordKey::Inherit)
-    return inherit_remove(h, inherit_entry(zub::obex_record(h)), key, true);
+  if (k == RecordKey::Inherit) return inherit_remove(m, key, true);
   zub_err r = ERR_NONE;
-  if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler)
-    r = hashtab_chuckkey(h, key);
-  mirror(zub::obex_record(h), k, nullptr);
+  if (k != RecordKey::Patcher && k != RecordKey::Box && k != RecordKey::Scheduler) {
+    hashtab* t = record_table(m);
+    r = t ? hashtab_chuckkey(t, key) : ERR_GENERIC;
+  }
+  mirror(m, k, nullptr);
   return r;
 }
 
@@ -1359,8 +1430,7 @@ zub_err object_sticky_clear(void* x, symbol* kind, symbol* s) {
   }
   auto* h = static_cast<hashtab*>(object_obex_get(x));
   if (!h) return ERR_GENERIC;
-  if (record_key(kind) == RecordKey::Inherit)
-    return inherit_remove(h, inherit_entry(zub::obex_record(h)), kind, false);
+  if (record_key(kind) == RecordKey::Inherit) return inherit_remove(zub::obex_record(h), kind, false);
   return hashtab_delete(h, kind);
 }
 
@@ -1400,7 +1470,7 @@ void* object_clone_generic(void* x) {
   size_t bytes = std::min(instance_bytes(c), instance_bytes(made));
   // The clone keeps the store it was given at allocation: at its offset, or in the container
   // record that is its only inlet so far.
-  hashtab* own = obex_read(clone, made);
+  mobex* own = obex_read(clone, made);
   inlet* holder = made->small_header ? nullptr : clone->inlets;
   messlist* list = clone->messlist;
   std::memcpy(clone, x, bytes);

@@ -21,22 +21,33 @@
 
 struct hashtab;
 
-// The fixed record of an obex store. Counts and flags are 32-bit; references are pointer-wide.
+// The record of an obex store: what an object's store keeps in fields of its own, in one block
+// that lives as long as the store. The keyed table of its other entries is made the first time
+// one is stored (or the table itself is asked for): most objects of a loaded patcher only ever
+// keep their patcher and box. Counts and flags are 32-bit; references are pointer-wide.
 struct mobex {
   int32_t flags;          // OBEX_FLAG_*
-  symbol* reg_namespace;  // name space of its registration
-  symbol* reg_name;       // registered name; the sender name of its self-notifications
+  int32_t retain;         // retain count, changed atomically; 1 when made
   method notify_fn;       // cached "notify" method; MOBEX_NOTIFY_UNKNOWN until looked up
+  hashtab* table;         // the entries the record does not keep; null until one is stored
   hashtab* attributes;    // own attributes (mirrors the key "attributes")
   object* patcher;        // "#P"
   object* box;            // "#B"
   void* time;             // mirrors the key "time"
-  int32_t retain;         // retain count, changed atomically; 1 when made
   object* scheduler;      // "#S"
-  int32_t attach_count;   // registered objects this object is attached to
-  void* attached;         // the one it is attached to, or a linklist of them from two on
+  symbol* reg_namespace;  // name space of its registration
+  symbol* reg_name;       // registered name; the sender name of its self-notifications
   object* reg_object;     // its registration record
+  void* attached;         // the one it is attached to, or a linklist of them from two on
+  int32_t attach_count;   // registered objects this object is attached to
+  // The entry "inheritab", kept here rather than in the table: nearly every styled box stores
+  // one. Its state is the HASHTAB_* flags it was stored with, and MOBEX_INHERIT_HELD while it is
+  // there (its value may be null).
+  uint32_t inherit_state;
+  void* inherit_value;
 };
+
+inline constexpr uint32_t MOBEX_INHERIT_HELD = 0x80000000u;
 
 // Flags of `mobex::flags`.
 enum : int32_t {
@@ -191,10 +202,19 @@ void* object_alloc_extra(zubclass* c, size_t extra, void** room);
 void object_mark_live(object* x);
 void object_mark_dead(object* x);
 
-// The obex store of an object, made when missing: null when the object cannot hold one (a
-// small-header class without obex offset, a class with a negative offset, an invalid object).
+// The table of an object's obex store, made (with the store's record) when missing: null when
+// the object cannot hold one (a small-header class without obex offset, a class with a negative
+// offset, an invalid object).
 hashtab* obex_enforce(void* x);
-// The mobex record of an obex store (null for a table that is not an obex).
+// The record of an object's obex store, made when missing, without a table (null as above): what
+// changes only the record's fields (flags, registration, "#P", "#B", "#S") needs no more.
+mobex* obex_record_enforce(void* x);
+// The table of the store whose record is `m`, made when missing (null for null).
+hashtab* obex_table_of(mobex* m);
+// Gives the object the record `m` (null: none), where its class keeps it; false when it cannot
+// hold one.
+bool obex_set_record(object* o, mobex* m);
+// The mobex record of an obex store's table (null for a table that is not an obex).
 mobex* obex_record(hashtab* obex);
 mobex* object_mobex(void* x);
 // The same for an object known to be valid, of class `c` (not null): without a life check.

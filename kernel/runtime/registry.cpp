@@ -246,7 +246,7 @@ method notify_method_of(void* x) {
 // the client is live, so its store is read without checking it again. MOBEX_NOTIFY_UNKNOWN
 // when nothing is cached yet: the caller looks it up once out of the region.
 method notify_method_cached(void* client) {
-  mobex* m = zub::obex_record(zub::obex_live(client));
+  mobex* m = zub::obex_live_record(client);
   if (!m) return MOBEX_NOTIFY_UNKNOWN;
   return std::atomic_ref<method>(m->notify_fn).load(std::memory_order_acquire);
 }
@@ -574,7 +574,7 @@ void* registry_register_object(symbol* ns, symbol* name, void* x, bool* self_att
   if (!x) return nullptr;
   const RegistrySyms& s = registry_syms();
   // The store made here is the one whose record the registration reads below.
-  hashtab* store = zub::obex_enforce(x);
+  mobex* store = zub::obex_record_enforce(x);
   if (!store) cpost("trying to register object, but no obex pointer\n");
   if (name == s.empty) {
     object_unregister(x);
@@ -601,7 +601,7 @@ void* registry_register_object(symbol* ns, symbol* name, void* x, bool* self_att
   std::vector<object*> waiting;  // its subscribers that want this object
   {
     Region0 region;
-    mobex* m = store ? zub::obex_record(store) : zub::object_mobex(x);
+    mobex* m = store ? store : zub::object_mobex(x);
     bool others_hold = false;
     if (m && (registry_flags_of(m) & OBEX_FLAG_REGISTERED) && m->reg_namespace && m->reg_name) {
       if (m->reg_namespace != ns) {
@@ -644,7 +644,7 @@ void* registry_register_object(symbol* ns, symbol* name, void* x, bool* self_att
         // the new one.
         reg = static_cast<object*>(object_method(x, s.newcopy));
         if (!reg) return nullptr;
-        if (!zub::obex_enforce(reg)) cpost("trying to register object, but no obex pointer\n");
+        if (!zub::obex_record_enforce(reg)) cpost("trying to register object, but no obex pointer\n");
       }
       if (!filed_at_once) fresh = add_record(table, ns, name, reg, reg == x ? m : nullptr);
       if (!fresh) {
@@ -866,8 +866,7 @@ int32_t symbol_is_unique(symbol* s) {
 }
 
 zub_err object_retain(void* x) {
-  hashtab* h = zub::obex_enforce(x);
-  mobex* m = zub::obex_record(h);
+  mobex* m = zub::obex_record_enforce(x);
   if (!m) return ERR_GENERIC;
   retain_add(m, 1);
   return ERR_NONE;
@@ -914,7 +913,7 @@ void* object_attach(symbol* ns, symbol* name, void* x) {
     set_flag(sm, OBEX_FLAG_SELFNOTIFY, true);
     return server;
   }
-  mobex* cm = zub::obex_record(zub::obex_enforce(x));
+  mobex* cm = zub::obex_record_enforce(x);
   if (!cm) {
     // A client that cannot keep the list of what it is attached to could never be detached
     // when it is freed.
@@ -1041,12 +1040,12 @@ zub_err object_notify_specific(void* x, symbol* s, void* data, void* client) {
 }
 
 zub_err object_obex_autostimulate_set(void* x, long on) {
-  mobex* m = zub::obex_record(zub::obex_enforce(x));
+  mobex* m = zub::obex_record_enforce(x);
   if (!m) return ERR_GENERIC;
   set_flag(m, OBEX_FLAG_SELFNOTIFY, on != 0);
   return ERR_NONE;
 }
 
 void object_obex_has_clients_set(void* x, long on) {
-  if (mobex* m = zub::obex_record(zub::obex_enforce(x))) set_flag(m, OBEX_FLAG_HASCLIENTS, on != 0);
+  if (mobex* m = zub::obex_record_enforce(x)) set_flag(m, OBEX_FLAG_HASCLIENTS, on != 0);
 }

@@ -25,8 +25,7 @@ void clock_freefn(zubclock* c);
 
 // Marks an object as owning clocks, so that freeing it purges them.
 void mark_schedpurge(void* obj) {
-  hashtab* h = zub::obex_enforce(obj);
-  if (mobex* m = zub::obex_record(h))
+  if (mobex* m = zub::obex_record_enforce(obj))
     std::atomic_ref<int32_t>(m->flags).fetch_or(OBEX_FLAG_SCHEDPURGE, std::memory_order_relaxed);
 }
 

@@ -147,7 +147,7 @@ void push_intake(qelem* q) {
 
 // Marks an object as owning queue elements, so that freeing it purges them.
 void mark_queuepurge(object* x) {
-  mobex* m = zub::obex_record(zub::obex_enforce(x));
+  mobex* m = zub::obex_record_enforce(x);
   if (!m) return;
   std::atomic_ref<int32_t> flags(m->flags);
   if (!(flags.load(std::memory_order_relaxed) & OBEX_FLAG_QUEUEPURGE))

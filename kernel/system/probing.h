@@ -59,7 +59,9 @@ class PointerMap {
     if (fresh) *fresh = made;
     return slots_[i].value;
   }
-  // Removes `key`; false when it was not there.
+  // Removes `key`; false when it was not there. A large map left at most an eighth full (a large
+  // patcher closed) moves into an array of a third of its load or more, and gives the rest of
+  // its memory back.
   bool erase(const void* key) {
     if (slots_.empty() || !key) return false;
     size_t i = home(key);
@@ -74,9 +76,12 @@ class PointerMap {
           slots_[to] = slots_[from];
           slots_[from] = {};
         });
+    if (slots_.size() >= kShrinkFrom && used_ * 8 < slots_.size()) shrink();
     return true;
   }
   size_t size() const { return used_; }
+  // The slots of the array (0 before the first key): what the map holds in memory.
+  size_t slot_count() const { return slots_.size(); }
   // Asks for the slot a look-up of `key` starts at, for a caller about to look up several keys
   // in a row whose fetches should overlap. Reads nothing.
   void prefetch(const void* key) const {
@@ -128,6 +133,25 @@ class PointerMap {
     std::vector<Slot> fresh(slots_.empty() ? 16 : slots_.size() * 2, Slot{});
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::move(fresh);
+    sized();
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.key) at(s.key) = s.value;
+  }
+  // Maps of fewer slots never shrink: their memory is small, and a map that empties and fills
+  // again (a paste, undone and pasted again) keeps its room.
+  static constexpr size_t kShrinkFrom = 1024;
+  void shrink() {
+    size_t want = 16;
+    while (used_ * 3 > want) want *= 2;
+    std::vector<Slot> old;
+    try {
+      old.swap(slots_);
+      slots_.assign(want, Slot{});
+    } catch (const std::bad_alloc&) {
+      slots_.swap(old);  // no memory for the smaller array: the map stays as it is
+      return;
+    }
     sized();
     used_ = 0;
     for (const Slot& s : old)

@@ -329,7 +329,7 @@ TEST_F(InletTest, TheStoreMovesWithTheHeadOfTheList) {
   EXPECT_TRUE(still_there());
 
   inlet* second = c_inlet_new(a, a, S("int"), S("in1"));
-  EXPECT_EQ(second->obex, object_obex_get(a));
+  EXPECT_EQ(second->obex, zub::obex_record(static_cast<hashtab*>(object_obex_get(a))));
   EXPECT_EQ(first->obex, nullptr);
   inlet_delete(second);
   EXPECT_EQ(a->ob.inlets, first);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/runtime/hashtab.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
@@ -43,6 +44,18 @@ struct ObjectClassGuard {
   ObjectClassGuard(const ObjectClassGuard&) = delete;
   ObjectClassGuard& operator=(const ObjectClassGuard&) = delete;
 };
+
+// A record with an obex slot right after its header.
+struct ObexSlotted {
+  object ob;
+  void* obex;
+};
+// A class of such records that keeps its store in the slot, or (`slot` false) in its inlet list.
+zubclass* obex_slotted_class(const char* name, bool slot = true) {
+  zubclass* c = class_new(name, nullptr, nullptr, sizeof(ObexSlotted), nullptr, 0);
+  if (c && slot) class_obexoffset_set(c, long(offsetof(ObexSlotted, obex)));
+  return c;
+}
 
 // An object with one field after the header.
 struct thing {
@@ -430,7 +443,7 @@ TEST(ObexPlacement, TheFourPlaces) {
     if (place == Offset) {
       // Made on first use, at its offset: a look-up answers as an empty store without making
       // one, asking for the store makes it.
-      hashtab* at = nullptr;
+      mobex* at = nullptr;
       std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
       EXPECT_EQ(at, nullptr);
       void* found = &found;
@@ -443,7 +456,7 @@ TEST(ObexPlacement, TheFourPlaces) {
       hashtab* made = static_cast<hashtab*>(object_obex_get(x));
       ASSERT_NE(made, nullptr);
       std::memcpy(&at, reinterpret_cast<char*>(x) + offset, sizeof at);
-      EXPECT_EQ(at, made);
+      EXPECT_EQ(at, zub::obex_record(made));
       EXPECT_EQ(object_obex_get(x), made);
       EXPECT_EQ(x->inlets, nullptr);
     } else {
@@ -470,7 +483,7 @@ TEST(ObexPlacement, TheFourPlaces) {
       EXPECT_EQ(object_classname(x->inlets), gensym("obex_container"));
       EXPECT_EQ(x->inlets->owner, x);
       EXPECT_EQ(x->inlets->next, nullptr);
-      EXPECT_EQ(object_obex_get(x), x->inlets->obex);
+      EXPECT_EQ(zub::obex_record(static_cast<hashtab*>(object_obex_get(x))), x->inlets->obex);
       EXPECT_NE(class_findbyname(gensym("nobox"), gensym("obex_container")), nullptr);
 
       RecordingConsole console;
@@ -488,29 +501,101 @@ TEST(ObexPlacement, TheFourPlaces) {
   }
 }
 
+// A store keeps "#P", "#B", its flags and "inheritab" in its record: its table is made only when
+// another key is stored or the table itself is asked for, and the record stays the store's.
+TEST(ObexPlacement, TheTableIsMadeOnlyForKeysTheRecordDoesNotKeep) {
+  zubclass* c = obex_slotted_class("ot_tableless");
+  ObjectClassGuard guard(c);
+  for (bool ask : {false, true}) {
+    SCOPED_TRACE(ask);
+    auto* x = static_cast<ObexSlotted*>(object_alloc(c));
+    ASSERT_NE(x, nullptr);
+    int marker = 0;
+    ASSERT_EQ(object_obex_store(x, gensym("#P"), x), 0);
+    ASSERT_EQ(object_obex_store(x, gensym("#B"), &marker), 0);
+    ASSERT_EQ(object_obex_autostimulate_set(x, 1), 0);
+    ASSERT_EQ(object_obex_storeflags(x, gensym("inheritab"), &marker, HASHTAB_NOFREE), 0);
+    mobex* m = zub::object_mobex(x);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(zub::obex_live(x), nullptr) << "no table for what the record keeps";
+    EXPECT_TRUE(zub::obex_holds_entries(m));
+    void* found = nullptr;
+    EXPECT_EQ(object_obex_lookup(x, gensym("ot_key"), &found), ERR_GENERIC);
+    EXPECT_EQ(object_obex_chuck(x, gensym("ot_key")), ERR_GENERIC);
+    EXPECT_EQ(zub::obex_live(x), nullptr) << "look-ups and removals make none";
+
+    hashtab* t = ask ? static_cast<hashtab*>(object_obex_get(x)) : nullptr;
+    ASSERT_EQ(object_obex_storelong(x, gensym("ot_key"), 5), 0);
+    if (!ask) t = zub::obex_live(x);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(zub::obex_live(x), t);
+    EXPECT_EQ(object_obex_get(x), t);
+    EXPECT_EQ(zub::obex_record(t), m);
+    EXPECT_EQ(zub::object_mobex(x), m);
+    long v = 0;
+    EXPECT_EQ(object_obex_lookuplong(x, gensym("ot_key"), &v), 0);
+    EXPECT_EQ(v, 5);
+    for (const char* key : {"#P", "#B", "inheritab"}) {
+      ASSERT_EQ(object_obex_lookup(x, gensym(key), &found), ERR_NONE) << key;
+      EXPECT_EQ(found, std::string(key) == "#P" ? static_cast<void*>(x) : &marker) << key;
+    }
+    EXPECT_EQ(object_obex_flags_get(x), OBEX_FLAG_SELFNOTIFY);
+    object_free(x);
+  }
+}
+
+// An object made for a patcher keeps its store's record in its own block, wherever its class
+// keeps the store: the record answers as any other (its patcher, flags without the block's own
+// mark, a table made on first use, a retain), and goes with the object's memory.
+TEST(ObexPlacement, AnObjectMadeForAPatcherKeepsItsRecordInItsOwnBlock) {
+  for (bool slot : {true, false}) {
+    SCOPED_TRACE(slot);
+    zubclass* c = obex_slotted_class(slot ? "ot_inblock_slot" : "ot_inblock_inlet", slot);
+    ObjectClassGuard guard(c);
+    c->flags |= CLASSFLAG_BOX;
+    symbol* poundp = gensym("#P");
+    void* was = poundp->thing;
+    int patcher = 0;
+    poundp->thing = &patcher;
+    auto* x = static_cast<object*>(object_alloc(c));
+    poundp->thing = was;
+    ASSERT_NE(x, nullptr);
+    mobex* m = zub::object_mobex(x);
+    ASSERT_NE(m, nullptr);
+    const char* at = reinterpret_cast<const char*>(m);
+    EXPECT_GE(at, reinterpret_cast<const char*>(x) + sizeof(ObexSlotted));
+    EXPECT_LE(at + sizeof(mobex), reinterpret_cast<const char*>(x) + sysmem_ptrsize(x));
+    void* found = nullptr;
+    EXPECT_EQ(object_obex_lookup(x, gensym("#P"), &found), ERR_NONE);
+    EXPECT_EQ(found, &patcher);
+    EXPECT_EQ(object_obex_flags_get(x), 0);
+    ASSERT_EQ(object_obex_storelong(x, gensym("ot_key"), 3), 0);
+    EXPECT_EQ(zub::obex_record(zub::obex_live(x)), m);
+    ASSERT_EQ(object_retain(x), ERR_NONE);
+    object_free(x);
+    EXPECT_TRUE(zub::object_valid(x)) << "still retained";
+    object_free(x);
+    EXPECT_FALSE(zub::object_valid(x));
+  }
+}
+
 // An object made at the address of a freed one whose store was made starts without a store:
 // nothing the freed object kept (patcher, box, keys, flags) is seen through the new one, with or
 // without zeroing of new instances.
 TEST(ObexPlacement, AnObjectAtAFreedObjectsAddressStartsWithoutAStore) {
-  struct Slotted {
-    object ob;
-    void* obex;
-  };
   for (bool nozero : {false, true}) {
     SCOPED_TRACE(nozero);
-    zubclass* c = class_new(nozero ? "ot_reused_nozero" : "ot_reused", nullptr, nullptr,
-                            sizeof(Slotted), nullptr, 0);
+    zubclass* c = obex_slotted_class(nozero ? "ot_reused_nozero" : "ot_reused");
     ObjectClassGuard guard(c);
-    class_obexoffset_set(c, long(offsetof(Slotted, obex)));
     if (nozero) c->flags |= CLASSFLAG_NOZERO;
-    auto* x = static_cast<Slotted*>(object_alloc(c));
+    auto* x = static_cast<ObexSlotted*>(object_alloc(c));
     ASSERT_NE(x, nullptr);
     ASSERT_EQ(object_obex_store(x, gensym("#P"), x), 0);
     ASSERT_EQ(object_obex_storelong(x, gensym("ot_key"), 7), 0);
     ASSERT_EQ(object_obex_needsconsolepurge_set(x, 1), 0);
     object_free(x);
     // Freed slots are handed out again newest first: the next object of the size takes it.
-    auto* y = static_cast<Slotted*>(object_alloc(c));
+    auto* y = static_cast<ObexSlotted*>(object_alloc(c));
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(y->obex, nullptr);
     void* p = &p;

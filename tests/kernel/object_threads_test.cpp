@@ -120,7 +120,7 @@ TEST(ObjectThreads, FirstUseOfAnObexSlotFromSeveralThreadsMakesOneStore) {
     });
     void* store = object_obex_get(x);
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(__atomic_load_n(&x->obex, __ATOMIC_ACQUIRE), store);
+    EXPECT_EQ(__atomic_load_n(&x->obex, __ATOMIC_ACQUIRE), zub::obex_record(static_cast<hashtab*>(store)));
     for (int t = 0; t < kThreads; ++t) {
       EXPECT_EQ(seen[t].load(), store) << t;
       if (t % 2 == 0) continue;

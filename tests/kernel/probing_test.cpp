@@ -72,4 +72,25 @@ TEST(PointerMap, ReserveKeepsEveryKeyThroughGrowthAndRemoval) {
   }
 }
 
+// A large map emptied down to a few keys gives its array back in steps, keeps every key left,
+// and fills again as before.
+TEST(PointerMap, ALargeMapLeftNearlyEmptyShrinksAndKeepsItsKeys) {
+  const std::vector<const void*> keys = strided_keys(20000, 96);
+  zub::PointerMap<long> map;
+  std::unordered_map<const void*, long> model;
+  for (size_t i = 0; i < keys.size(); ++i) map.at(keys[i]) = model[keys[i]] = long(i) + 1;
+  const size_t full = map.slot_count();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i % 1000 == 7) continue;  // twenty stay
+    map.erase(keys[i]);
+    model.erase(keys[i]);
+  }
+  expect_same(map, model, keys);
+  EXPECT_LT(map.slot_count(), full / 16);
+  EXPECT_GE(map.slot_count(), 3 * map.size());
+  for (size_t i = 0; i < keys.size(); ++i) map.at(keys[i]) = model[keys[i]] = long(i) + 2;
+  expect_same(map, model, keys);
+  EXPECT_EQ(map.slot_count(), full);
+}
+
 }  // namespace

@@ -170,7 +170,10 @@ TEST_F(TextfieldTest, AppendingGrowsTheBufferGeometrically) {
   t_jpatcher* p = new_patcher();
   t_jbox* b = add_text(p, "");
   object* f = field(b);
-  long grows = 0, last = 31;
+  long grows = 0, last = 0;
+  char* start = nullptr;
+  object_method(f, S("gettextptr"), &start, &last);  // the room a new field starts with
+  ASSERT_GT(last, 0);
   std::string expect;
   for (int i = 0; i < 2000; ++i) {
     object_method(f, S("appendtext"), "xy");
@@ -351,7 +354,7 @@ TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
   t_jbox* b = add_text(p, "text");
   object* f = field(b);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(zub::obex_live(f), nullptr);
+  EXPECT_EQ(zub::obex_live_record(f), nullptr);
   EXPECT_EQ(object_obex_flags_get(f), OBEX_FLAG_SELFNOTIFY);
   auto written = [&] {
     dictionary* d = dictionary_new();
@@ -368,10 +371,10 @@ TEST_F(TextfieldTest, AFieldHearsItselfWithoutAStoreUntilSomethingIsStored) {
   view_log().clear();
   textfield_set_readonly(f, 1);
   EXPECT_EQ(heard("readonly"), 1);
-  EXPECT_EQ(zub::obex_live(f), nullptr);
+  EXPECT_EQ(zub::obex_live_record(f), nullptr);
 
   ASSERT_EQ(object_obex_storelong(f, S("tf_kept"), 7), ERR_NONE);
-  ASSERT_NE(zub::obex_live(f), nullptr);
+  ASSERT_NE(zub::obex_live_record(f), nullptr);
   EXPECT_EQ(object_obex_flags_get(f), OBEX_FLAG_SELFNOTIFY);
   long v = 0;
   EXPECT_EQ(object_obex_lookuplong(f, S("tf_kept"), &v), ERR_NONE);
