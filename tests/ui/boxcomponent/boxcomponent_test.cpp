@@ -7,7 +7,13 @@
 #include <sstream>
 #include <thread>
 
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
+#include "patcher/box.h"
+#include "patcher/services.h"
+#include "ui/boxcomponent/boxcomponentimpl.h"
+#include "ui/popups/jclue.h"
 #include "tests/ui/boxcomponent/boxhost_double.h"
 
 namespace zub::test {
@@ -163,6 +169,55 @@ TEST_F(BoxComponentTest, SelectionIsAPropertyThatTheSelectionSetsWrite) {
   EXPECT_TRUE(c->getProperties()[ui::SelectableComponent::selectedProperty()]);
   EXPECT_EQ(c->getObject(), reinterpret_cast<object*>(c->getBox()));
   EXPECT_STREQ(c->getType()->name, "box");
+}
+
+TEST(BoxComponentText, CutsEndOnAWholeCharacter) {
+  const struct {
+    const char* text;
+    size_t limit, length;
+  } cases[] = {
+      {"abcdef", 4, 4},
+      {"abc", 4, 3},
+      {"ab\xc3\xa9", 3, 2},          // a 2-byte character that does not fit
+      {"ab\xc3\xa9", 4, 4},
+      {"a\xe2\x82\xac", 3, 1},      // 3 bytes
+      {"\xf0\x9f\x8e\xb5x", 3, 0},  // 4 bytes
+      {"\xf0\x9f\x8e\xb5x", 4, 4},
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ui::utf8_prefix_length(c.text, c.limit), c.length);
+  }
+  EXPECT_EQ(ui::utf8_prefix_length(nullptr, 5), 0u);
+}
+
+TEST_F(BoxComponentTest, TheHintOfABoxIsItsAnnotationCutOnAWholeCharacter) {
+  ensure_comment_class();  // the hint window shows its texts in comments
+  make();
+  t_jbox* b = add_bctest("@patching_rect 10 10 50 20 @varname knob");
+  std::string long_text;
+  for (int i = 0; i < 600; ++i) long_text += "\xc3\xa9";  // 1,200 bytes
+  jbox_set_annotation(b, long_text.c_str());
+  ui::BoxComponent* c = host_->add(b);
+  ASSERT_EQ(std::string(jbox_get_annotation(b)), long_text);
+  c->mouseEnter(event(c, {20, 15}));
+  const patcher::ViewServices saved = patcher::view_services();
+  patcher::view_services().makeview = [](t_jpatcher* p) { return ui::patcherview_makeview(p); };
+  jclue_show();
+  patcher::view_services() = saved;
+  object* clue = ui::jclue_instance();
+  ASSERT_NE(clue, nullptr);
+  symbol* headline = object_attr_getsym(clue, gensym("headline"));
+  symbol* text = object_attr_getsym(clue, gensym("text"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(headline->name, "bctest (knob)");
+  EXPECT_EQ(std::string(text->name), long_text.substr(0, 1022));
+  EXPECT_EQ(ui::jclue_lastkind(), 1);
+  c->mouseExit(event(c, {20, 15}));
+  EXPECT_STREQ(object_attr_getsym(clue, gensym("text"))->name, "");
+  jclue_shutdown();
+  jclue_writetext(0, "", "");
 }
 
 using BoxComponentDeathTest = BoxComponentTest;
