@@ -892,6 +892,10 @@ BoxLayerTable& BoxComponent::layers() { return impl_->layers; }
 
 TextfieldComponent::TextfieldComponent(BoxComponent& owner)
     : ZoomableComponent(owner.getZoomController()), owner_(owner) {
+  // The text is cut by the box component's bounds, not by the field's own: glyphs that would
+  // cross a clip edge are filled as outlines, many times slower than drawn from the toolkit's
+  // glyph cache, and the field's edges lie close around its text.
+  setPaintingIsUnclipped(true);
   updateMouseInterception();
   setMouseCursor(juce::MouseCursor::IBeamCursor);
 }
