@@ -127,10 +127,6 @@ juce::Component::SafePointer<juce::Component> boxcomp_nochild;
 
 }  // namespace
 
-// The hint of a box whose object has none of its own: the first word of an object box's text
-// (what names its class), cut like the original's 255 characters.
-std::string boxcomponent_classword(t_jbox* box);
-
 std::string boxcomponent_classword(t_jbox* box) {
   const BoxComponentSyms& k = boxcomponent_syms();
   symbol* cls = object_classname(box);

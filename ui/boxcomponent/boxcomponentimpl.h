@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <string>
 
 #include "graphics/types.h"
 #include "kernel/runtime/types.h"
@@ -78,6 +79,10 @@ method boxcomponent_method(t_jbox* box, symbol* message, void** target);
 // The longest start of the text that fits in `limit` bytes and ends on a whole UTF-8
 // character (a byte count).
 size_t utf8_prefix_length(const char* text, size_t limit);
+
+// The class name a box's reference digest is looked up by: its object's class name, or for an
+// object box (or one of an unknown class) the first word of its text, at most 255 bytes.
+std::string boxcomponent_classword(t_jbox* box);
 
 struct BoxComponent::Impl {
   class MouseListener;
