@@ -312,3 +312,29 @@ void BM_BoxPaint_BlitLayerImages(benchmark::State& state) {
 BENCHMARK(BM_BoxPaint_BlitLayerImages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Making and deleting the 1,000 box components of the object boxes' view.
+void BM_BoxPaint_MakeComponents(benchmark::State& state) {
+  bp_init();
+  BpScene& s = bp_scene(true, true);
+  std::vector<t_jbox*> boxes;
+  for (BoxComponent* c : s.boxes) boxes.push_back(c->getBox());
+  juce::Component parent;
+  for (auto _ : state) {
+    std::vector<BoxComponent*> made;
+    made.reserve(boxes.size());
+    for (t_jbox* b : boxes) {
+      auto* c = new BoxComponent(s.host, b);
+      parent.addAndMakeVisible(c);
+      c->updateComponentBounds();
+      made.push_back(c);
+    }
+    for (BoxComponent* c : made) delete c;
+  }
+  state.SetItemsProcessed(state.iterations() * kBpBoxes);
+}
+BENCHMARK(BM_BoxPaint_MakeComponents)->Unit(benchmark::kMillisecond);
+
+}  // namespace
