@@ -59,7 +59,9 @@ void* boxlayer_new(intptr_t name, intptr_t, intptr_t, intptr_t, intptr_t, intptr
   return x;
 }
 
-void boxlayer_free(t_boxlayer* x) { boxlayer_dropimage(x); }
+void boxlayer_free(t_boxlayer* x) {
+  boxlayer_dropimage(x);
+}
 
 long boxlayer_invalidate(t_boxlayer* x) {
   x->l_invalid = 1;
@@ -216,8 +218,7 @@ long jbox_remove_layer(object* box, object* view, symbol* name) {
 long jbox_is_selected_in_view(object* box, object* view) {
   if (!box || !view || patcherview_get_locked(view)) return 0;
   static symbol* const istarget = gensym("formatpalette_istarget");
-  if (object_method_direct_getmethod(view, istarget) &&
-      object_method(view, istarget, box))
+  if (object_method_direct_getmethod(view, istarget) && object_method(view, istarget, box))
     return 0;
   return zub::hook(&zub::patcher::ViewServices::box_is_selected)(box, view) ? 1 : 0;
 }
@@ -235,7 +236,9 @@ void boxlayer_initclass() {
   g_boxlayer_class = c;
 }
 
-BoxLayerTable::~BoxLayerTable() { clear(); }
+BoxLayerTable::~BoxLayerTable() {
+  clear();
+}
 
 t_boxlayer* BoxLayerTable::getLayer(symbol* name, bool create) {
   if (!name || (!table_ && !create)) return nullptr;

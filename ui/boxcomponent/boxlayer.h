@@ -30,7 +30,7 @@ struct t_jsurface;
 struct t_boxlayer {
   object l_ob;
   symbol* l_name;
-  double l_width;   // canvas units, when the image was made
+  double l_width;  // canvas units, when the image was made
   double l_height;
   double l_zoom;       // the view's zoom at the last start
   double l_imagezoom;  // the zoom the image is made at: the view's, at most 4

@@ -9,8 +9,8 @@
 
 #include "graphics/color.h"
 #include "graphics/context.h"
-#include "graphics/path.h"
 #include "graphics/paint.h"
+#include "graphics/path.h"
 #include "graphics/services.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/attrtyped.h"
@@ -66,7 +66,7 @@ t_jrgba boxpaint_colour(const BoxPaintColour& c, bool highlighted = false) {
 
 t_rect boxpaint_rect(t_jbox* b, BoxHost& host) {
   return host.isPresentation() && jbox_get_presentation(b) ? b->b_presentation_rect
-                                                          : b->b_patching_rect;
+                                                           : b->b_patching_rect;
 }
 
 // The drawing context of one paint call, which is the view's current one meanwhile.
@@ -211,7 +211,8 @@ void BoxComponent::paintOverChildren(juce::Graphics& g, const juce::AffineTransf
   const long corner = object_attr_getlong(box_, k.cornersize);
   t_jgraphics* jg = pc.jg;
 
-  if (box_->b_paintoverchildren) boxpaint_object(*this, g, pc, k.paintoverchildren, &impl_->decorated);
+  if (box_->b_paintoverchildren)
+    boxpaint_object(*this, g, pc, k.paintoverchildren, &impl_->decorated);
 
   const bool presentation = host_.isPresentation();
   const bool locked = host_.isLocked();

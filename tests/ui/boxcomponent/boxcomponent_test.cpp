@@ -12,9 +12,9 @@
 #include "kernel/sched/eventcontext.h"
 #include "patcher/box.h"
 #include "patcher/services.h"
+#include "tests/ui/boxcomponent/boxhost_double.h"
 #include "ui/boxcomponent/boxcomponentimpl.h"
 #include "ui/popups/jclue.h"
-#include "tests/ui/boxcomponent/boxhost_double.h"
 
 namespace zub::test {
 namespace {
@@ -178,7 +178,7 @@ TEST(BoxComponentText, CutsEndOnAWholeCharacter) {
   } cases[] = {
       {"abcdef", 4, 4},
       {"abc", 4, 3},
-      {"ab\xc3\xa9", 3, 2},          // a 2-byte character that does not fit
+      {"ab\xc3\xa9", 3, 2},  // a 2-byte character that does not fit
       {"ab\xc3\xa9", 4, 4},
       {"a\xe2\x82\xac", 3, 1},      // 3 bytes
       {"\xf0\x9f\x8e\xb5x", 3, 0},  // 4 bytes

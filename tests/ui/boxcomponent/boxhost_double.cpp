@@ -6,11 +6,11 @@
 #include "graphics/context.h"
 #include "graphics/paint.h"
 #include "graphics/path.h"
+#include "kernel/containers/attrargs.h"
+#include "kernel/containers/dictutils.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
-#include "kernel/containers/attrargs.h"
-#include "kernel/containers/dictutils.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
@@ -53,7 +53,9 @@ void* bctest_new(symbol*, long argc, atom* argv) {
   return x;
 }
 
-void bctest_free(t_bctest* x) { jbox_free(&x->b); }
+void bctest_free(t_bctest* x) {
+  jbox_free(&x->b);
+}
 
 long bctest_pointer(const char* what, double x, double y, long modifiers) {
   g_bctest_log.push_back(std::string(what) + " " + bctest_num(x) + " " + bctest_num(y) + " " +
@@ -70,7 +72,9 @@ long bctest_mouseup(t_bctest*, t_patcherview*, double x, double y, long m) {
 long bctest_mousedrag(t_bctest*, t_patcherview*, double x, double y, long m) {
   return bctest_pointer("mousedrag", x, y, m);
 }
-long bctest_wants(t_bctest*, t_patcherview*, double, double, long) { return g_bctest_wants; }
+long bctest_wants(t_bctest*, t_patcherview*, double, double, long) {
+  return g_bctest_wants;
+}
 long bctest_mousewheel(t_bctest*, t_patcherview*, double x, double y, long m, double dx,
                        double dy) {
   g_bctest_log.push_back("mousewheel " + bctest_num(x) + " " + bctest_num(y) + " " +
@@ -110,7 +114,9 @@ void bctest_initclass() {
 
 }  // namespace
 
-std::vector<std::string>& bctest_log() { return g_bctest_log; }
+std::vector<std::string>& bctest_log() {
+  return g_bctest_log;
+}
 
 BoxHostDouble::BoxHostDouble(t_patcherview* v, t_jpatcher* p) : view(v), patcher(p) {
   world.setBounds(0, 0, 70000, 70000);
