@@ -76,6 +76,22 @@ TEST_F(BoxComponentTest, APatcherComponentThatTakesThePressKeepsItFromTheObject)
   EXPECT_EQ(usergesture_isopen(1), 0);
 }
 
+TEST_F(BoxComponentTest, AComponentDeletedByItsObjectsPressStopsThere) {
+  make();
+  t_jbox* b = add_bctest("@patching_rect 10 10 50 20");
+  b->b_mousedragdelta = 1;  // the steps after "mousedown" would hide the cursor
+  ui::BoxComponent* c = host_->add(b);
+  g_bctest_on_mousedown = [this, b] {
+    ui::BoxComponent* gone = host_->components[b];
+    host_->components.erase(b);
+    delete gone;
+  };
+  c->mouseDown(event(c, {20, 15}));
+  EXPECT_EQ(host_->components.count(b), 0u);
+  EXPECT_EQ(host_->world.getNumChildComponents(), 0);
+  usergesture_end();
+}
+
 class Recorder : public juce::Component {
  public:
   void mouseDown(const juce::MouseEvent&) override { ++presses; }

@@ -21,6 +21,7 @@
 namespace zub::test {
 
 long g_bctest_wants = 0;
+std::function<void()> g_bctest_on_mousedown;
 
 namespace {
 
@@ -64,7 +65,9 @@ long bctest_pointer(const char* what, double x, double y, long modifiers) {
 }
 
 long bctest_mousedown(t_bctest*, t_patcherview*, double x, double y, long m) {
-  return bctest_pointer("mousedown", x, y, m);
+  bctest_pointer("mousedown", x, y, m);
+  if (g_bctest_on_mousedown) g_bctest_on_mousedown();
+  return 0;
 }
 long bctest_mouseup(t_bctest*, t_patcherview*, double x, double y, long m) {
   return bctest_pointer("mouseup", x, y, m);
@@ -142,9 +145,11 @@ void BoxComponentTest::SetUp() {
   bctest_initclass();
   g_bctest_log.clear();
   g_bctest_wants = 0;
+  g_bctest_on_mousedown = nullptr;
 }
 
 void BoxComponentTest::TearDown() {
+  g_bctest_on_mousedown = nullptr;
   host_.reset();
   toolkit_.reset();
   ViewTest::TearDown();

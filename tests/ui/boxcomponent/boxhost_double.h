@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ namespace zub::test {
 std::vector<std::string>& bctest_log();
 // What every "bctest" answers to "wantsunlockedinteraction".
 extern long g_bctest_wants;
+// Run by every "bctest" inside its "mousedown" (an object that closes its patcher there).
+extern std::function<void()> g_bctest_on_mousedown;
 
 class BoxHostDouble : public ui::BoxHost {
  public:
