@@ -92,6 +92,21 @@ TEST_F(BoxComponentTest, AComponentDeletedByItsObjectsPressStopsThere) {
   usergesture_end();
 }
 
+// (Visibility is told as the toolkit's movement watcher sees it: only on the desktop.)
+TEST_F(BoxComponentTest, ObjectsThatAskHearTheirComponentsMoves) {
+  make();
+  t_jbox* b = add_bctest("@patching_rect 10 10 50 20");
+  ui::BoxComponent* c = host_->add(b);
+  bctest_watch_log().clear();
+  b->b_patching_rect.x = 40;
+  c->notify_rect();
+  EXPECT_EQ(bctest_watch_log(), std::vector<std::string>{"boxscreenrectchanged"});
+  // A contained component handed over is a move too.
+  bctest_watch_log().clear();
+  c->setContainedComponent(new juce::Component);
+  EXPECT_EQ(bctest_watch_log(), std::vector<std::string>{"boxscreenrectchanged"});
+}
+
 class Recorder : public juce::Component {
  public:
   void mouseDown(const juce::MouseEvent&) override { ++presses; }

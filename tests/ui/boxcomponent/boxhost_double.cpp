@@ -26,6 +26,7 @@ std::function<void()> g_bctest_on_mousedown;
 namespace {
 
 std::vector<std::string> g_bctest_log;
+std::vector<std::string> g_bctest_watch;
 
 struct t_bctest {
   t_jbox b;
@@ -85,6 +86,15 @@ long bctest_mousewheel(t_bctest*, t_patcherview*, double x, double y, long m, do
   return 0;
 }
 
+long bctest_screenrect(t_bctest*, t_patcherview*) {
+  g_bctest_watch.push_back("boxscreenrectchanged");
+  return 0;
+}
+long bctest_visibility(t_bctest*, t_patcherview*, long visible) {
+  g_bctest_watch.push_back("boxvisibilitychanged " + std::to_string(visible));
+  return 0;
+}
+
 // Paints a green square at the box's top-left corner, with the view's context.
 long bctest_paint(t_bctest*, t_patcherview* view) {
   t_jgraphics* g = patcherview_get_jgraphics(view);
@@ -109,6 +119,8 @@ void bctest_initclass() {
   class_addmethod(c, zub::to_method(&bctest_wants), "wantsunlockedinteraction", ATYPE_CANT, 0);
   class_addmethod(c, zub::to_method(&bctest_mousewheel), "mousewheel", ATYPE_CANT, 0);
   class_addmethod(c, zub::to_method(&bctest_paint), "paint", ATYPE_CANT, 0);
+  class_addmethod(c, zub::to_method(&bctest_screenrect), "boxscreenrectchanged", ATYPE_CANT, 0);
+  class_addmethod(c, zub::to_method(&bctest_visibility), "boxvisibilitychanged", ATYPE_CANT, 0);
   class_addattr(c, attr_offset_new("cornersize", gensym("long"), 0, nullptr, nullptr,
                                    long(offsetof(t_bctest, cornersize))));
   class_register(gensym("box"), c);
@@ -119,6 +131,9 @@ void bctest_initclass() {
 
 std::vector<std::string>& bctest_log() {
   return g_bctest_log;
+}
+std::vector<std::string>& bctest_watch_log() {
+  return g_bctest_watch;
 }
 
 BoxHostDouble::BoxHostDouble(t_patcherview* v, t_jpatcher* p) : view(v), patcher(p) {
@@ -144,6 +159,7 @@ void BoxComponentTest::SetUp() {
   toolkit_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
   bctest_initclass();
   g_bctest_log.clear();
+  g_bctest_watch.clear();
   g_bctest_wants = 0;
   g_bctest_on_mousedown = nullptr;
 }
