@@ -11,6 +11,7 @@
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/soundnumber.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
@@ -193,6 +194,9 @@ long jbox_paint_layer(object* box, object* view, symbol* name, double x, double 
   t_jgraphics* g = zub::hook(&zub::patcher::ViewServices::view_graphics)(view);
   if (!g) return -1;
   const double s = boxlayer_scale(view);
+  // The place comes from the caller's arithmetic on document numbers.
+  x = zub::sound_number(x);
+  y = zub::sound_number(y);
   if (l->l_imagezoom == l->l_zoom && s == 1.0) {
     jgraphics_translate(g, x, y);
     jgraphics_image_surface_draw_fast(g, l->l_surface);

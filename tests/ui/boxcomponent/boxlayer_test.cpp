@@ -102,6 +102,12 @@ TEST_F(BoxLayers, AValidLayerIsDrawnOnceAndBlittedUntilInvalidated) {
   EXPECT_EQ(red_at(60, 30), 0);
   EXPECT_EQ(red_at(9, 9), 0);
 
+  // A place that is not a number is the origin; one far beyond the world draws nothing.
+  EXPECT_EQ(jbox_paint_layer(box(), view(), name, std::numeric_limits<double>::quiet_NaN(), 80),
+            0);
+  EXPECT_EQ(red_at(0, 80), 1);
+  EXPECT_EQ(jbox_paint_layer(box(), view(), name, 1e300, -1e300), 0);
+
   // Invalidated through every view of the patcher (no view named), or by name in one view, or
   // all layers of the box: drawn again.
   jbox_invalidate_layer(box(), nullptr, name);
