@@ -298,10 +298,15 @@ void BM_BoxPaint_BlitLayerImages(benchmark::State& state) {
     juce::Point<int> at;
   };
   std::vector<Blit> blits;
-  for (BoxComponent* c : s.boxes)
+  // The background layer covers the box, the frame layer the box and its margin.
+  for (BoxComponent* c : s.boxes) {
+    const int m = c->getMarginForScreen();
     for (const char* name : {"#bglayer", "#framelayer"})
       if (t_boxlayer* l = c->getLayer(gensym(name), false); l && l->l_surface)
-        blits.push_back({jgraphics_image_from_surface(l->l_surface), c->getPosition()});
+        blits.push_back(
+            {jgraphics_image_from_surface(l->l_surface),
+             c->getPosition() + (name[1] == 'b' ? juce::Point<int>(m, m) : juce::Point<int>())});
+  }
   if (blits.size() != size_t(2 * kBpBoxes)) state.SkipWithError("the layers were not made");
   juce::Image target(juce::Image::ARGB, s.target.getWidth(), s.target.getHeight(), true);
   for (auto _ : state) {
