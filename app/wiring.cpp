@@ -61,6 +61,7 @@
 #include "app/hooks.h"
 #include "app/preferences.h"
 #include "app/jmenu.h"
+#include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewcommands.h"
 #include "ui/popups/jclue.h"
@@ -212,6 +213,7 @@ void patcher_interface_rows() {
   patcherapi_set("patcherview_initclass", &patcherview_classes);
   patcherapi_set("jdrag_initclass", &jdrag_initclass);
   patcherapi_set("jclue_initclass", &jclue_initclass);
+  patcherapi_set("boxlayer_initclass", &ui::boxlayer_initclass);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.

@@ -25,6 +25,7 @@
 #include "patcher/records.h"
 #include "patcher/services.h"
 #include "ui/patcherview/viewcommands.h"
+#include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/viewsyms.h"
 #include "ui/popups/jclue.h"
@@ -479,6 +480,7 @@ void patcherview_initclass() {
   class_addmethod(c, zub::to_method(&pv_window), "window", ATYPE_GIMME, 0);
   patcherview_addnotices(c);
   patcherview_addcommands(c);
+  boxlayer_addviewmethods(c);
   class_register(k.nobox, c);
   g_patcherview_class = c;
   quittask_install(zub::to_method(&views_quittask), nullptr);
