@@ -239,6 +239,9 @@ inline void outlet_cut_incoming(void* receiver) {
 }
 // The object a connection leads to: an inlet or outlet record stands for its owner.
 void* receiver_object(void* r);
+// Publishes the outlet's route again, as an edit of the outlet: what one of its connections leads
+// to changed (an inlet record's target or its proxy).
+void outlet_route_changed(outlet* x);
 // Output substitution sends the outlet's messages through `via` (null: its own connections
 // again), as an edit of the outlet.
 void outlet_set_via(outlet* x, outlet* via);
