@@ -278,7 +278,9 @@ void BM_unpack_pack_stages(benchmark::State& state) {
   outlet* src = c_outlet_new(nullptr, nullptr);
   outlet_add(src, first);
   std::vector<atom> list = parse("1 2 3");
-  run(state, state.range(0), [&] { outlet_list(src, gensym("list"), 3, list.data()); });
+  // The selector is found once, as a sending object finds it, not in the symbol table per message.
+  symbol* ls = gensym("list");
+  run(state, state.range(0), [&] { outlet_list(src, ls, 3, list.data()); });
   benchmark::DoNotOptimize(end->count);
   object_free(src);
 }

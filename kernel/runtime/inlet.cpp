@@ -346,12 +346,20 @@ void proxy_anythingmap(proxy* x, symbol* s) {
   x->anything_map = s;
 }
 
+// Every outlet connected to the record publishes its route again: a typed outlet's route may
+// pass through the record straight to the proxy it passes to (zub::inlet_proxy_route).
+void routes_changed(inlet* in) {
+  for (dll* c = in->connected; c; c = c->in_next)
+    if (!c->in_entry && c->from) zub::outlet_route_changed(c->from);
+}
+
 // A proxy freed while its inlet record lives leaves the record without target, so that what
 // arrives there is ignored instead of reaching freed memory.
 void proxy_free(proxy* x) {
   if (inlet* in = x->in; in && zub::is_inlet(in)) {
     if (in->target == x) in->target = nullptr;
     if (!in->type && in->own_proxy == x) in->own_proxy = nullptr;
+    routes_changed(in);
   }
   x->in = nullptr;
 }
@@ -362,6 +370,7 @@ void take_record(proxy* x, inlet* in) {
   if (!in) return;
   in->target = x;
   if (!in->type) in->own_proxy = x;
+  routes_changed(in);
 }
 
 // bind_method for an owner already found valid, of class `c`: the entry looked up without the
@@ -551,6 +560,7 @@ void inlet_to(inlet* x, void* target) {
   if (!x) return;
   x->target = target;  // an untyped record's own proxy goes with the old target (bind_mapped)
   bind_mapped(x, false);  // the mapped method belongs to the new target
+  routes_changed(x);
 }
 
 void inlet_chain(inlet* x) {
@@ -743,6 +753,19 @@ void inlet_notify(inlet* x, void* from, dll* connection) {
   inlet_print(x);
 }
 
+bool zub::inlet_proxy_route(const inlet* x, symbol* type, void** target, method* fn) {
+  if (x->type || !x->target || x->target != x->own_proxy) return false;
+  const InletSyms& k = inlet_syms();
+  method m = type == k.float_ ? zub::to_method(&proxy_float)
+             : type == k.int_ ? zub::to_method(&proxy_int)
+             : type == k.bang ? zub::to_method(&proxy_bang)
+                              : method(nullptr);
+  if (!m) return false;
+  *target = x->own_proxy;
+  *fn = m;
+  return true;
+}
+
 void zub::inlet_add_connection(inlet* x, outlet* o, dll* connection) {
   // The outlet found no connection of its own to the inlet, so an entry of that outlet can only
   // be one of inlet_notify's: without any, the inlet's list is not walked.
@@ -805,6 +828,7 @@ void proxy_setinletptr(void* x, inlet* in) {
   if (p->in && zub::is_inlet(p->in)) {
     if (p->in->target == p) p->in->target = p->owner;
     if (!p->in->type && p->in->own_proxy == p) p->in->own_proxy = nullptr;
+    routes_changed(p->in);
   }
   take_record(p, in);
 }

@@ -54,23 +54,26 @@ struct inlet {
   uint8_t call;
 };
 
-// A proxy (class "proxy", a regular object).
+// A proxy (class "proxy", a regular object). What a message through the proxy reads (the
+// number location, the owner, the number, the cached methods and how to call them) lies together
+// after two colder words: 64 bytes that one cache line holds when the record starts 16 bytes
+// into a 64-byte aligned block, as the object allocator's blocks of this size do.
 struct proxy {
   object ob;
-  int32_t* stuffloc;  // the owner's field set to `number` while a message passes, or null
-  object* owner;      // the object the proxy forwards to
-  int32_t number;     // the inlet number this proxy stands for
-  method int_fn;      // the owner's "int", "bang", "float" and "list" methods, or null
-  method bang_fn;
-  method float_fn;
-  method list_fn;
   symbol* anything_map;  // when set, other messages reach the owner under this selector
   inlet* in;             // the inlet record whose target is this proxy
+  int32_t* stuffloc;     // the owner's field set to `number` while a message passes, or null
+  object* owner;         // the object the proxy forwards to
+  int32_t number;        // the inlet number this proxy stands for
   // How each cached method is called (zub::CallMode).
   uint8_t int_call;
   uint8_t bang_call;
   uint8_t float_call;
   uint8_t list_call;
+  method int_fn;  // the owner's "int", "bang", "float" and "list" methods, or null
+  method bang_fn;
+  method float_fn;
+  method list_fn;
 };
 
 // Inlet records and lists. A null owner makes a free-standing record.
@@ -130,6 +133,10 @@ bool is_inlet_class(const zubclass* c);
 // Lists a new connection of an outlet known to be live (the record in the outlet's list) as the
 // inlet's entry for that outlet.
 void inlet_add_connection(inlet* x, outlet* from, dll* connection);
+// What a typed outlet's route reaches through the record for a send of `type` ("bang", "int" or
+// "float"): while the record is untyped and passes straight to its own proxy, the proxy and its
+// class's method for the type, so that a send skips the record. False otherwise.
+bool inlet_proxy_route(const inlet* x, symbol* type, void** target, method* fn);
 // Takes the connection, about to be freed, out of the inlet's list; forgets the outlet's newest
 // entry (inlet_notify with null) when the connection was not listed.
 void inlet_drop_connection(inlet* x, outlet* from, dll* connection);

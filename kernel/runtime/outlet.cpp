@@ -178,6 +178,9 @@ void publish_route(outlet* x) {
     if (c->call == zub::CALL_DIRECT && c->fn) {
       target = c->target;
       fn = c->fn;
+      // A record that passes straight to its own proxy is skipped: the send calls the proxy.
+      if (c->to_inlet)
+        zub::inlet_proxy_route(static_cast<inlet*>(c->target), x->type, &target, &fn);
     }
   } else if (single && c->cls) {
     target = c->target;
@@ -484,6 +487,10 @@ void outlet_cut_filed_incoming(void* receiver) {
     outlet* x = c->from;
     edit(x, [x, c] { connection_drop(x, c); });
   }
+}
+
+void outlet_route_changed(outlet* x) {
+  if (x) edit_keeping_index(x, [] {});
 }
 
 void outlet_set_via(outlet* x, outlet* via) {

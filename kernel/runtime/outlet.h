@@ -17,7 +17,9 @@
 //
 // Typed outlets ("bang", "int", "float") call the receiver's method cached in the connection when
 // it was made: no lookup per message. A typed outlet with one plain connection also keeps that
-// receiver and method in the outlet itself (its route). Untyped outlets find a bang, int, float
+// receiver and method in the outlet itself (its route); when the connection leads into an inlet
+// record that passes straight to its own proxy, the route names the proxy and the proxy's method,
+// and the record publishes the routes into it again when its proxy or target changes. Untyped outlets find a bang, int, float
 // or list method in fixed places of the receiver's class; any other selector is looked up by
 // name once per connection, and the entry found is kept in the connection for the messages of
 // the same selector that follow, as long as no class, attribute or method changed since
@@ -239,6 +241,9 @@ inline void outlet_cut_incoming(void* receiver) {
 }
 // The object a connection leads to: an inlet or outlet record stands for its owner.
 void* receiver_object(void* r);
+// Publishes the outlet's route again, as an edit of the outlet: what one of its connections leads
+// to changed (an inlet record's target or its proxy).
+void outlet_route_changed(outlet* x);
 // Output substitution sends the outlet's messages through `via` (null: its own connections
 // again), as an edit of the outlet.
 void outlet_set_via(outlet* x, outlet* via);

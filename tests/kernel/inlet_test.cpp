@@ -395,6 +395,44 @@ TEST_F(InletTest, FreedRecordsAndProxiesLeaveNothingDangling) {
   EXPECT_TRUE(g_inlet_log.empty());
 }
 
+// A typed outlet whose one cord leads into a proxy's record sends to the proxy straight; the send
+// follows the record when its proxy is freed or replaced and when the record gets another target.
+TEST_F(InletTest, TypedCordsIntoAProxysRecordFollowItsProxy) {
+  struct Case {
+    const char* type;
+    std::function<void(outlet*)> send;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"int", [](outlet* o) { outlet_int(o, 5); }, "int 5"},
+      {"float", [](outlet* o) { outlet_float(o, 2.5); }, "float 2.5"},
+      {"bang", [](outlet* o) { outlet_bang(o); }, "bang"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    InletOwner* a = make("a");
+    InletOwner* b = make("b");
+    InletOwner* src = make("src");
+    outlet* out = static_cast<outlet*>(keep(c_outlet_new(src, S(c.type))));
+    void* p = proxy_append(a, 1, &a->num);
+    inlet* in = inlet_record(a, 1);
+    ASSERT_EQ(outlet_add(out, in), 0);
+    auto sent = [&] {
+      g_inlet_log.clear();
+      c.send(out);
+      return g_inlet_log;
+    };
+    const std::string w = c.what;
+    EXPECT_EQ(sent(), (std::vector<std::string>{"a " + w + " num=1 in=1"}));
+    object_free(p);
+    EXPECT_TRUE(sent().empty()) << "nothing reaches the freed proxy";
+    keep(proxy_new_forinlet(a, 2, &a->num, in));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"a " + w + " num=2 in=2"}));
+    inlet_to(in, b);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"b " + w + " num=0 in=0"}));
+  }
+}
+
 TEST_F(InletTest, AnInletRecordListsItsOutletsNewestFirstAsCordsComeAndGo) {
   InletOwner* a = make("a");
   InletOwner* from[] = {make("b"), make("c"), make("d")};
