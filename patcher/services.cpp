@@ -91,6 +91,7 @@ bool default_attr_getinherited(object*, symbol*, const bool*) {
 // ---- application shell
 long default_objectname_count(symbol*) { return 0; }
 long default_box_contextmenu(t_jbox*, object*, long, symbol* const*, const long*) { return 0; }
+void default_snapshotlist_step(object*) {}
 
 symbol* default_defaultfontname() {
   return gensym("Arial");
@@ -235,7 +236,9 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .defaults_notify = default_defaults_notify,
                                         .template_names = default_template_names,
                                         .objectname_count = default_objectname_count,
-                                        .box_contextmenu = default_box_contextmenu};
+                                        .box_contextmenu = default_box_contextmenu,
+                                        .snapshotlist_deleteall = default_snapshotlist_step,
+                                        .snapshotlist_devalidate = default_snapshotlist_step};
   return s;
 }
 

@@ -107,6 +107,11 @@ struct ShellServices {
   // no menu, 0.
   long (*box_contextmenu)(t_jbox* box, object* view, long count, symbol* const* labels,
                           const long* checks);
+  // A patcher's snapshot list (bound in its store under "jpatcher_snaphotlist"): all its
+  // snapshots deleted (an untitled patcher is freed), or its current snapshot marked no longer
+  // valid (a parameter's value changed). Defaults: nothing, no snapshots are kept.
+  void (*snapshotlist_deleteall)(object* list);
+  void (*snapshotlist_devalidate)(object* list);
 };
 
 // The built-in objects: the load queue and the named-box relays.
