@@ -86,6 +86,7 @@ struct FindRecord {
   bool last_name_hit = false;
   zubclass* last_class = nullptr;
   bool last_class_has_subpatchers = false;
+  size_t last_patcher = 0;
 };
 
 bool navigation_matches(const FindRecord& r, const char* candidate) {
@@ -112,12 +113,11 @@ bool navigation_class_matches(FindRecord& r, symbol* name) {
   return r.last_name_hit;
 }
 
-// The search step of one box: the first candidate that matches decides, the box counts once.
-void jpatcher_find_cb(FindRecord& r, t_jbox* b) {
-  object* o = jbox_getobject(b);
-  if (!o) return;
+// The search step of one box holding the object of that class: the first candidate that
+// matches decides, the box counts once.
+void jpatcher_find_cb(FindRecord& r, t_jbox* b, zubclass* c) {
   bool hit = false;
-  if (r.flags & JPATCHER_FIND_CLASS) hit = navigation_class_matches(r, object_classname(o));
+  if (r.flags & JPATCHER_FIND_CLASS) hit = c->name && navigation_class_matches(r, c->name);
   if (!hit && (r.flags & JPATCHER_FIND_TEXT) && b->b_textfield)
     hit = navigation_matches(
         r, static_cast<const char*>(object_method(b->b_textfield, navigation_syms().getptr)));
@@ -129,17 +129,22 @@ void jpatcher_find_cb(FindRecord& r, t_jbox* b) {
     r.boxes.push_back(b->b_id);
     return;
   }
-  for (auto& [q, n] : r.patchers)
-    if (q == p) {
-      ++n;
+  // The hits of one subpatcher mostly come one after another.
+  if (r.last_patcher < r.patchers.size() && r.patchers[r.last_patcher].first == p) {
+    ++r.patchers[r.last_patcher].second;
+    return;
+  }
+  for (size_t i = 0; i < r.patchers.size(); ++i)
+    if (r.patchers[i].first == p) {
+      ++r.patchers[i].second;
+      r.last_patcher = i;
       return;
     }
+  r.last_patcher = r.patchers.size();
   r.patchers.emplace_back(p, 1);
 }
 
-bool navigation_has_subpatchers(FindRecord& r, object* o) {
-  zubclass* c = zub::object_valid_class(o);
-  if (!c) return false;
+bool navigation_has_subpatchers(FindRecord& r, object* o, zubclass* c) {
   // An object with a method list or methods of its own is always asked.
   if (!c->messlist || o->messlist != c->messlist + 1 || (c->flags & CLASSFLAG_OBJECTMETHODS))
     return true;
@@ -155,9 +160,11 @@ void navigation_find_walk(FindRecord& r, t_jpatcher* p) {
   if (!p || !r.seen.insert(p).second || !p->p_boxes) return;
   for (llelem* e = p->p_boxes->head; e; e = e->next) {
     auto* b = static_cast<t_jbox*>(e->thing);
-    jpatcher_find_cb(r, b);
     object* o = jbox_getobject(b);
-    if (!o || !navigation_has_subpatchers(r, o)) continue;
+    zubclass* c = zub::object_valid_class(o);
+    if (!c) continue;
+    jpatcher_find_cb(r, b, c);
+    if (!navigation_has_subpatchers(r, o, c)) continue;
     long index = 0;
     while (void* sub = object_subpatcher(o, &index, nullptr)) {
       if (is_patcher(sub)) navigation_find_walk(r, static_cast<t_jpatcher*>(sub));

@@ -449,14 +449,10 @@ void* jpatcher_sendmessage(object* x, long argc, atom* argv) {
   }
 }
 
-std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
+namespace {
+
+std::vector<symbol*> scripting_split(symbol* path) {
   std::vector<symbol*> out;
-  if (!path) return out;
-  // Symbols live as long as the process, so the elements of a path are split once; the cache
-  // starts again when it holds many paths.
-  static std::unordered_map<symbol*, std::vector<symbol*>> split;
-  if (auto it = split.find(path); it != split.end()) return it->second;
-  if (split.size() >= 4096) split.clear();
   const char* s = path->name;
   if (*s == ':') out.push_back(scripting_syms().global);
   std::string element;
@@ -469,8 +465,25 @@ std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
       element += *c;
     }
   }
-  split.emplace(path, out);
   return out;
+}
+
+// The elements of a path, split once: symbols live as long as the process, and so do the
+// entries of the table, which stops growing when it holds many paths (later ones are split on
+// each call into `room`). The answer stays valid while the caller uses it.
+const std::vector<symbol*>& scripting_path_elements(symbol* path, std::vector<symbol*>& room) {
+  static std::unordered_map<symbol*, std::vector<symbol*>> split;
+  if (auto it = split.find(path); it != split.end()) return it->second;
+  if (split.size() >= 4096) return room = scripting_split(path);
+  return split.emplace(path, scripting_split(path)).first->second;
+}
+
+}  // namespace
+
+std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
+  if (!path) return {};
+  std::vector<symbol*> room;
+  return scripting_path_elements(path, room);
 }
 
 t_jbox* jpatcher_getnamedbox_ex(t_jpatcher* p, symbol* name, t_jpatcher** instance) {
@@ -571,7 +584,8 @@ t_jbox* jpatcher_resolvebox_ex(t_jpatcher* p, symbol* path, symbol** attrname,
     if (owner) *owner = p;
     return b;
   }
-  return jpatcher_resolvebox_symarray_ex(p, jpatcher_namepath_symarray_new(path), attrname, owner);
+  std::vector<symbol*> room;
+  return jpatcher_resolvebox_symarray_ex(p, scripting_path_elements(path, room), attrname, owner);
 }
 
 t_jbox* jpatcher_resolvebox(t_jpatcher* p, symbol* path, symbol** attrname) {
@@ -589,14 +603,16 @@ t_jpatcher* jpatcher_resolvepatcher(t_jpatcher* p, symbol* path) {
   if (t_jbox* b = jpatcher_getnamedbox_ex(p, path, &instance))
     return instance ? instance : jpatcher_subpatcherfrombox_withindex(b, 0);
   t_jpatcher* owner = nullptr;
-  t_jbox* b = jpatcher_resolvebox_symarray_ex(p, jpatcher_namepath_symarray_new(path), nullptr,
+  std::vector<symbol*> room;
+  t_jbox* b = jpatcher_resolvebox_symarray_ex(p, scripting_path_elements(path, room), nullptr,
                                               &owner);
   return b ? jpatcher_subpatcherfrombox_withindex(b, 0) : owner;
 }
 
 t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, symbol* path) {
   if (!p || !path || !is_patcher(p)) return nullptr;
-  return jpatcher_resolvebox_boxpath_symarray(p, jpatcher_namepath_symarray_new(path));
+  std::vector<symbol*> room;
+  return jpatcher_resolvebox_boxpath_symarray(p, scripting_path_elements(path, room));
 }
 
 object* jpatcher_resolveobj_boxpath(t_jpatcher* p, symbol* path) {
