@@ -10,6 +10,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
@@ -50,7 +51,7 @@ struct ScriptingSyms {
          *parent = gensym("parent"), *global = gensym("global"), *poly = gensym("poly~"),
          *getassoc = gensym("getassoc"), *parentpatcher = gensym("parentpatcher"),
          *box = gensym("box"), *int_ = gensym("int"), *float_ = gensym("float"),
-         *list = gensym("list");
+         *list = gensym("list"), *subpatcher = gensym("subpatcher");
 };
 const ScriptingSyms& scripting_syms() {
   static const ScriptingSyms s;
@@ -496,9 +497,24 @@ t_jbox* jpatcher_getboxfromid_ex(t_jpatcher* p, symbol* id, t_jpatcher** instanc
 
 t_jpatcher* jpatcher_subpatcherfrombox_withindex(t_jbox* b, long index) {
   object* obj = jbox_getobject(b);
-  if (!obj) return nullptr;
-  if (is_patcher(obj)) return reinterpret_cast<t_jpatcher*>(obj);
-  void* sub = object_subpatcher(obj, &index, nullptr);
+  zubclass* c = obj ? zub::object_valid_class(obj) : nullptr;
+  if (!c) return nullptr;
+  if (c == jpatcher_class()) return reinterpret_cast<t_jpatcher*>(obj);
+  void* sub = nullptr;
+  // The class's own "subpatcher" from its hashed table, called as object_subpatcher calls it;
+  // an object with a method list or methods of its own goes through object_subpatcher.
+  if (c->messlist && obj->messlist == c->messlist + 1 && !(c->flags & CLASSFLAG_OBJECTMETHODS)) {
+    messlist* m = class_fastmess(c, scripting_syms().subpatcher);
+    if (!m || !m->fn) return nullptr;
+    if (uint8_t(m->types[0]) != ATYPE_GIMMEBACK) {
+      const intptr_t words[8] = {intptr_t(index), 0, 0, 0, 0, 0, 0, 0};
+      sub = reinterpret_cast<void*>(zub::call_method_words(obj, m, words));
+    } else {
+      sub = object_subpatcher(obj, &index, nullptr);
+    }
+  } else {
+    sub = object_subpatcher(obj, &index, nullptr);
+  }
   return sub && is_patcher(sub) ? static_cast<t_jpatcher*>(sub) : nullptr;
 }
 
