@@ -1037,6 +1037,103 @@ TEST_F(NavigationTest, SnapshotsOfUntitledPatchersAndParameterChanges) {
   }
 }
 
+// "zt.project": a project double with a plug-in volume and the device type it was told.
+struct t_scripting_project {
+  object ob;
+  void* obex;
+  long pluginvol;
+  long azbdtype;
+};
+zubclass* g_scripting_project = nullptr;
+void* scripting_project_new(symbol*, long, atom*) {
+  return object_alloc(g_scripting_project);
+}
+void* scripting_project_setazbdtype(t_scripting_project* x, long code) {
+  x->azbdtype = code;
+  return nullptr;
+}
+
+// "zt.chain": a signal chain double recording which patcher asked for its load.
+struct t_scripting_chain {
+  object ob;
+  t_jpatcher* asked;
+};
+zubclass* g_scripting_chain = nullptr;
+void* scripting_chain_usage(t_scripting_chain* x, t_jpatcher* p, void*, void*, void*) {
+  x->asked = p;
+  return nullptr;
+}
+
+TEST_F(NavigationTest, ProjectsSignalChainsAndBoxSpans) {
+  if (!g_scripting_project) {
+    zubclass* c = class_new("zt.project", to_method(&scripting_project_new), nullptr,
+                            sizeof(t_scripting_project), nullptr, ATYPE_GIMME, 0);
+    class_obexoffset_set(c, long(offsetof(t_scripting_project, obex)));
+    class_addattr(c, attr_offset_new("pluginvol", S("long"), 0, nullptr, nullptr,
+                                     long(offsetof(t_scripting_project, pluginvol))));
+    class_addmethod(c, direct_method<&scripting_project_setazbdtype>(), "setazbdtype",
+                    ATYPE_CANT, 0);
+    class_register(S("nobox"), c);
+    g_scripting_project = c;
+    c = class_new("zt.chain", nullptr, nullptr, sizeof(t_scripting_chain), nullptr, 0);
+    class_addmethod(c, direct_method<&scripting_chain_usage>(), "getcpuusage_forpatcher",
+                    ATYPE_CANT, 0);
+    class_register(S("nobox"), c);
+    g_scripting_chain = c;
+  }
+  // A project the patcher owns takes its plug-in volume and its device type, bytes swapped.
+  {
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
+    auto* project = static_cast<t_scripting_project*>(
+        object_new_typed(S("nobox"), S("zt.project"), 0, nullptr));
+    ASSERT_NE(project, nullptr);
+    object_obex_storelong(p, S("###pluginvol###"), 7);
+    object_obex_store(p, S("###azbdtype###"), reinterpret_cast<void*>(uintptr_t(0x61626364)));
+    object_method(p, S("embedproject"), project);
+    EXPECT_EQ(object_method(p, S("getproject")), static_cast<void*>(project));
+    EXPECT_EQ(p->p_ownsproject, 1);
+    EXPECT_EQ(project->pluginvol, 7);
+    EXPECT_EQ(project->azbdtype, 0x64636261);
+    object_obex_chuck(p, S("###azbdtype###"));
+    object_free(p);  // and its project with it
+  }
+
+  // The signal chain: the patcher's own, else that of the patcher holding its box.
+  t_jpatcher* top = new_patcher();
+  auto* sub = reinterpret_cast<t_jpatcher*>(jbox_get_object(obj(top, "p inner")));
+  EXPECT_EQ(jpatcher_getdspchain(sub), nullptr);
+  auto* chain = static_cast<t_scripting_chain*>(object_alloc(g_scripting_chain));
+  kept_.keep(chain);
+  top->p_dspchain = reinterpret_cast<object*>(chain);
+  EXPECT_EQ(jpatcher_getdspchain(sub), reinterpret_cast<object*>(chain));
+  double usage[3] = {};
+  object_method(sub, S("signal_getcpuusage"), &usage[0], &usage[1], &usage[2]);
+  EXPECT_EQ(chain->asked, sub);
+  top->p_dspchain = nullptr;
+
+  // Box spans: the boxes given (count 0: all), without the cords to boxes outside the set.
+  t_jbox* a = obj(top, "zt.a", "a", 10, 10);
+  obj(top, "zt.a", "b", 300, 200);
+  script(top, "connect a 0 b 0");
+  auto* inner = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(top));
+  atom one;
+  atom_setobj(&one, a);
+  t_rect r{-1, -1, -1, -1};
+  ASSERT_EQ(object_method(top, S("boxspan"), nullptr, 1L, &one, &r), nullptr);
+  EXPECT_EQ((std::vector<double>{r.x, r.y, r.width, r.height}),
+            (std::vector<double>{10, 10, 40, 20}));
+  jpatcher_boxspan(top, nullptr, 0, nullptr, &r);
+  t_rect first{};
+  jbox_get_patching_rect(inner, &first);
+  EXPECT_EQ(r.x, std::min(10.0, first.x));
+  EXPECT_EQ(r.x + r.width, 340);
+  EXPECT_EQ(r.y + r.height, 220);
+  EXPECT_EQ(jpatcher_boxspan(top, nullptr, 0, nullptr, nullptr), -1);
+  t_jpatcher* empty = new_patcher();
+  EXPECT_EQ(jpatcher_boxspan(empty, nullptr, 0, nullptr, &r), 0);
+  EXPECT_EQ((std::vector<double>{r.x, r.y, r.width, r.height}), (std::vector<double>{0, 0, 0, 0}));
+}
+
 TEST_F(NamePathTest, EveryMessageOfScriptingNotificationsAndOperationsIsRegistered) {
   size_t count = 0;
   const patcher::PatcherMessage* table = patcher::jpatcher_messagetable(&count);
