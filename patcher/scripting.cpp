@@ -474,9 +474,18 @@ std::vector<symbol*> scripting_split(symbol* path) {
 // each call into `room`). The answer stays valid while the caller uses it.
 const std::vector<symbol*>& scripting_path_elements(symbol* path, std::vector<symbol*>& room) {
   static std::unordered_map<symbol*, std::vector<symbol*>> split;
-  if (auto it = split.find(path); it != split.end()) return it->second;
-  if (split.size() >= 4096) return room = scripting_split(path);
-  return split.emplace(path, scripting_split(path)).first->second;
+  // A script mostly resolves one path many times over.
+  static symbol* last = nullptr;
+  static const std::vector<symbol*>* last_elements = nullptr;
+  if (path == last) return *last_elements;
+  auto it = split.find(path);
+  if (it == split.end()) {
+    if (split.size() >= 4096) return room = scripting_split(path);
+    it = split.emplace(path, scripting_split(path)).first;
+  }
+  last = path;
+  last_elements = &it->second;
+  return it->second;
 }
 
 }  // namespace
