@@ -159,6 +159,11 @@ bool navigation_has_subpatchers(FindRecord& r, object* o, zubclass* c) {
 void navigation_find_walk(FindRecord& r, t_jpatcher* p) {
   if (!p || !r.seen.insert(p).second || !p->p_boxes) return;
   for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    // The walk waits on memory: the next box and the list element after it are fetched ahead.
+    if (llelem* next = e->next) {
+      __builtin_prefetch(next->thing);
+      __builtin_prefetch(next->next);
+    }
     auto* b = static_cast<t_jbox*>(e->thing);
     object* o = jbox_getobject(b);
     zubclass* c = zub::object_valid_class(o);
