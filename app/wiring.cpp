@@ -139,6 +139,8 @@ void tell_port_deleted(symbol* message, sysmidi_port* port) {
 }
 #endif
 
+}  // namespace
+
 #if ZUB_APP_GUI && ZUB_APP_PATCHER
 // A box's context menu: the system font at 10.5 in the box menu's colours, shown near the box.
 long box_contextmenu_popup(t_jbox* box, object* view, long count, symbol* const* labels,
@@ -165,6 +167,8 @@ long box_contextmenu_popup(t_jbox* box, object* view, long count, symbol* const*
   return chosen;
 }
 #endif
+
+namespace {
 
 #if ZUB_APP_PATCHER && ZUB_APP_LOADER
 // The object names the object-name table lists for the file a class name maps to.

@@ -328,7 +328,8 @@ long jpatcher_endlognewobjects(t_jpatcher* p) {
   return 0;
 }
 
-long jpatcher_boxspan(t_jpatcher* p, long count, atom* boxes, symbol* rectname, t_rect* out) {
+long zub::patcher::boxcreate_span(t_jpatcher* p, long count, atom* boxes, symbol* rectname,
+                                  t_rect* out) {
   if (!out) return -1;
   bool any = false;
   double l = 0, t = 0, r = 0, b = 0;
@@ -454,7 +455,7 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
   if (view && ((flags & (NEWOBJECTS_TOOFFSET | NEWOBJECTS_INTOVIEW | NEWOBJECTS_PLACE)) || scroll)) {
     symbol* rectname = rect_attr(view);
     t_rect R{};
-    jpatcher_boxspan(p, n, boxes, rectname, &R);
+    boxcreate_span(p, n, boxes, rectname, &R);
     if (flags & NEWOBJECTS_INTOVIEW) {
       t_rect V{};
       object_method(view, gensym("getvisiblecanvasrect"), &V);
@@ -760,7 +761,7 @@ long jpatchercontroller_movetoavoidcollision(t_jpatchercontroller* ctl, long cou
   t_jpatcher* p = ctl->patcher;
   symbol* rectname = rect_attr(view);
   t_rect R{};
-  if (jpatcher_boxspan(p, count, boxes, rectname, &R) != 0) return -1;
+  if (boxcreate_span(p, count, boxes, rectname, &R) != 0) return -1;
   R = t_rect{R.x - 3, R.y - 3, R.width + 6, R.height + 6};
   // The new boxes are marked once, so that telling them from the others is a read of each box
   // rather than a search of the new ones for every box of the patcher.
@@ -782,7 +783,7 @@ long jpatchercontroller_movetoavoidcollision(t_jpatchercontroller* ctl, long cou
     if (nh > 0) jpatcher_rectintersectsboxrect(p, T, rectname, &nh, hit.data());
     if (nh <= 0) break;
     t_rect span{};
-    jpatcher_boxspan(p, nh, hit.data(), rectname, &span);
+    boxcreate_span(p, nh, hit.data(), rectname, &span);
     double right = span.x + span.width;
     // A right edge that does not lie further right (zero-width boxes, NaN) would loop forever.
     if (!(right > T.x)) break;

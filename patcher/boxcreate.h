@@ -69,9 +69,6 @@ ZUB_API long jpatcher_beginlognewobjects(t_jpatcher* p);
 // The logged boxes as a new array (sysmem_freeptr) in creation order; 0 boxes: null.
 ZUB_API long jpatcher_getnewobjects(t_jpatcher* p, long* count, atom** boxes);
 ZUB_API long jpatcher_endlognewobjects(t_jpatcher* p);
-// The bounding rectangle of the boxes' rectangles of that attribute; -1 for none.
-ZUB_API long jpatcher_boxspan(t_jpatcher* p, long count, atom* boxes, symbol* rectname,
-                              t_rect* out);
 
 ZUB_API long jpatchercontroller_newobjects_imp(t_jpatchercontroller* ctl, symbol* s, long argc,
                                                atom* argv);
@@ -113,6 +110,10 @@ ZUB_API void jpatchercontroller_saveselections(t_jpatchercontroller* ctl, object
 ZUB_API void jpatchercontroller_freeselections(t_jpatchercontroller* ctl);
 
 namespace zub::patcher {
+
+// The bounding rectangle of the boxes' rectangles of that attribute (count 0: all boxes); -1 for
+// none.
+long boxcreate_span(t_jpatcher* p, long count, atom* boxes, symbol* rectname, t_rect* out);
 
 // What the editor reads from outside the patcher library: the pointer, the modifier keys and
 // the editor's preferences. The windowing layer and the preferences fill it.

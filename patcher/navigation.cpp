@@ -1,6 +1,7 @@
 #include "patcher/navigation.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -12,21 +13,28 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/patcherquery.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/accessors.h"
 #include "patcher/box.h"
+#include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/boxmessages.h"
+#include "patcher/cordgeom.h"
 #include "patcher/filewatch.h"
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patchermessages.h"
+#include "patcher/patcherattr.h"
+#include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
+#include "patcher/queries.h"
 #include "patcher/patchline.h"
 #include "patcher/snapping.h"
 
@@ -35,10 +43,20 @@ using namespace zub::patcher;
 namespace {
 
 struct NavigationSyms {
-  symbol *getptr = gensym("getptr"), *vis = gensym("vis"), *enable = gensym("enable"),
+  symbol *getptr = gensym("getptr"), *subpatcher = gensym("subpatcher"), *vis = gensym("vis"), *enable = gensym("enable"),
          *offset = gensym("offset"), *border = gensym("border"),
          *startprogress = gensym("startprogress"), *stopprogress = gensym("stopprogress"),
-         *newobj = gensym("newobj"), *name = gensym("name"), *title = gensym("title");
+         *newobj = gensym("newobj"), *name = gensym("name"), *title = gensym("title"),
+         *begineditbox = gensym("begineditbox"),
+         *seteditboxhighlightedregion = gensym("seteditboxhighlightedregion"),
+         *selectbox = gensym("selectbox"), *project = gensym("project"),
+         *pluginvol = gensym("###pluginvol###"), *pluginvol_attr = gensym("pluginvol"),
+         *azbdtype = gensym("###azbdtype###"), *setazbdtype = gensym("setazbdtype"),
+         *zubclass = gensym("zubclass"), *bpatcher = gensym("bpatcher"), *embed = gensym("embed"),
+         *patcherview = gensym("patcherview"), *azbd = gensym("##azbd##"),
+         *plugdevice = gensym("##plugdevice##"), *poly = gensym("__poly~__"),
+         *pfft = gensym("__pfft~__"), *ownsdspchain = gensym("ownsdspchain"),
+         *getcpuusage_forpatcher = gensym("getcpuusage_forpatcher");
 };
 const NavigationSyms& navigation_syms() {
   static const NavigationSyms s;
@@ -57,25 +75,49 @@ std::string navigation_lower(const char* text, bool keep) {
 
 struct FindRecord {
   std::string text;
-  long flags;
-  t_jpatcher* top;
+  long flags = 0;
+  t_jpatcher* top = nullptr;
   std::vector<symbol*> boxes;
   std::vector<std::pair<t_jpatcher*, long>> patchers;
   std::unordered_set<t_jpatcher*> seen;
+  // Boxes of one class mostly come together: the last class name compared and its answer, and
+  // the last class asked whether it has subpatchers.
+  symbol* last_name = nullptr;
+  bool last_name_hit = false;
+  zubclass* last_class = nullptr;
+  bool last_class_has_subpatchers = false;
+  size_t last_patcher = 0;
 };
 
 bool navigation_matches(const FindRecord& r, const char* candidate) {
   if (!candidate) return false;
-  std::string c = navigation_lower(candidate, (r.flags & JPATCHER_FIND_MATCHCASE) != 0);
-  return (r.flags & JPATCHER_FIND_WHOLE) ? c == r.text : c.find(r.text) != std::string::npos;
+  char low[kFindTextRoom + 1];
+  size_t n = 0;
+  if (r.flags & JPATCHER_FIND_MATCHCASE) {
+    for (; candidate[n] && n < kFindTextRoom; ++n) low[n] = candidate[n];
+  } else {
+    for (; candidate[n] && n < kFindTextRoom; ++n)
+      low[n] = char(std::tolower(static_cast<unsigned char>(candidate[n])));
+  }
+  low[n] = 0;
+  if (r.flags & JPATCHER_FIND_WHOLE)
+    return n == r.text.size() && std::memcmp(low, r.text.data(), n) == 0;
+  return n >= r.text.size() && std::strstr(low, r.text.c_str()) != nullptr;
 }
 
-// The search step of one box: the first candidate that matches decides, the box counts once.
-void jpatcher_find_cb(FindRecord& r, t_jbox* b) {
-  object* o = jbox_getobject(b);
-  if (!o) return;
+bool navigation_class_matches(FindRecord& r, symbol* name) {
+  if (name != r.last_name) {
+    r.last_name = name;
+    r.last_name_hit = navigation_matches(r, name->name);
+  }
+  return r.last_name_hit;
+}
+
+// The search step of one box holding the object of that class: the first candidate that
+// matches decides, the box counts once.
+void jpatcher_find_cb(FindRecord& r, t_jbox* b, zubclass* c) {
   bool hit = false;
-  if (r.flags & JPATCHER_FIND_CLASS) hit = navigation_matches(r, object_classname(o)->name);
+  if (r.flags & JPATCHER_FIND_CLASS) hit = c->name && navigation_class_matches(r, c->name);
   if (!hit && (r.flags & JPATCHER_FIND_TEXT) && b->b_textfield)
     hit = navigation_matches(
         r, static_cast<const char*>(object_method(b->b_textfield, navigation_syms().getptr)));
@@ -87,20 +129,47 @@ void jpatcher_find_cb(FindRecord& r, t_jbox* b) {
     r.boxes.push_back(b->b_id);
     return;
   }
-  for (auto& [q, n] : r.patchers)
-    if (q == p) {
-      ++n;
+  // The hits of one subpatcher mostly come one after another.
+  if (r.last_patcher < r.patchers.size() && r.patchers[r.last_patcher].first == p) {
+    ++r.patchers[r.last_patcher].second;
+    return;
+  }
+  for (size_t i = 0; i < r.patchers.size(); ++i)
+    if (r.patchers[i].first == p) {
+      ++r.patchers[i].second;
+      r.last_patcher = i;
       return;
     }
+  r.last_patcher = r.patchers.size();
   r.patchers.emplace_back(p, 1);
+}
+
+bool navigation_has_subpatchers(FindRecord& r, object* o, zubclass* c) {
+  // An object with a method list or methods of its own is always asked.
+  if (!c->messlist || o->messlist != c->messlist + 1 || (c->flags & CLASSFLAG_OBJECTMETHODS))
+    return true;
+  if (c != r.last_class) {
+    r.last_class = c;
+    messlist* m = class_fastmess(c, navigation_syms().subpatcher);
+    r.last_class_has_subpatchers = m && m->fn;
+  }
+  return r.last_class_has_subpatchers;
 }
 
 void navigation_find_walk(FindRecord& r, t_jpatcher* p) {
   if (!p || !r.seen.insert(p).second || !p->p_boxes) return;
   for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    // The walk waits on memory: the next box and the list element after it are fetched ahead.
+    if (llelem* next = e->next) {
+      __builtin_prefetch(next->thing);
+      __builtin_prefetch(next->next);
+    }
     auto* b = static_cast<t_jbox*>(e->thing);
-    jpatcher_find_cb(r, b);
     object* o = jbox_getobject(b);
+    zubclass* c = zub::object_valid_class(o);
+    if (!c) continue;
+    jpatcher_find_cb(r, b, c);
+    if (!navigation_has_subpatchers(r, o, c)) continue;
     long index = 0;
     while (void* sub = object_subpatcher(o, &index, nullptr)) {
       if (is_patcher(sub)) navigation_find_walk(r, static_cast<t_jpatcher*>(sub));
@@ -147,6 +216,39 @@ bool navigation_take(linklist* l, symbol* item) {
 
 symbol* navigation_symbol(symbol* s) { return s ? s : syms().empty; }
 
+// The device object of the patcher's parameter hub holder, or null.
+object* navigation_device(t_jpatcher* p) {
+  object* device = nullptr;
+  jpatcher_get_plugdevice(p, &device);
+  return device;
+}
+
+bool navigation_device_is(t_jpatcher* p, std::initializer_list<const char*> classes) {
+  object* device = navigation_device(p);
+  if (!device || !zub::object_valid(device)) return false;
+  for (const char* c : classes)
+    if (object_classname(device) == gensym(c)) return true;
+  return false;
+}
+
+// The box an atom names: a box id symbol, or a moniker.
+t_jbox* navigation_box_of(t_jpatcher* p, const atom& a) {
+  if (a.type == ATYPE_SYMBOL) return jpatcher_getboxfromid(p, a.value.w_sym);
+  if (a.type != ATYPE_OBJECT || !a.value.w_obj) return nullptr;
+  void* x = jpatcher_objectformoniker(p, a.value.w_obj);
+  return x && is_box(x) ? static_cast<t_jbox*>(x) : nullptr;
+}
+
+void* navigation_m_selectbox(t_jpatcher* p, symbol*, long argc, atom* argv) {
+  if (argc > 0 && argv) jpatcher_selectbox(p, argv[0]);
+  return nullptr;
+}
+
+void* navigation_m_transform(t_jpatcher* p, void* unused, dictionary** result) {
+  jpatcher_transform_tobpatcher(p, unused, result);
+  return nullptr;
+}
+
 // Thin handlers with the parameter lists the message table registers.
 void* navigation_m_find(t_jpatcher* p, const char* text, long flags, long* nb, atom** b, long* np,
                         atom** pp) {
@@ -161,7 +263,10 @@ long jpatcher_find(t_jpatcher* p, const char* text, long flags, long* nboxes, at
   *nboxes = *npatchers = 0;
   *boxes = *patchers = nullptr;
   if (!*text) return 0;
-  FindRecord r{navigation_lower(text, (flags & JPATCHER_FIND_MATCHCASE) != 0), flags, p, {}, {}, {}};
+  FindRecord r;
+  r.text = navigation_lower(text, (flags & JPATCHER_FIND_MATCHCASE) != 0);
+  r.flags = flags;
+  r.top = p;
   navigation_find_walk(r, p);
   if (!r.boxes.empty()) {
     *boxes = static_cast<atom*>(sysmem_newptr(long(r.boxes.size() * sizeof(atom))));
@@ -376,6 +481,158 @@ void jpatcher_pastefrompatcher(t_jpatcher* p, t_jpatcher* source) {
   object_free(d);
 }
 
+void jpatcher_selectbox(t_jpatcher* p, atom a) {
+  if (!p) return;
+  t_jbox* b = navigation_box_of(p, a);
+  if (!b) return;
+  if (object* view = jpatcher_getnthview(p, 0)) {
+    object_method(view, navigation_syms().begineditbox, b);
+    object_method(view, navigation_syms().seteditboxhighlightedregion, 0L, -1L);
+    return;
+  }
+  // Not shown: the box is selected when the patcher is next shown. The box id names it then,
+  // as a moniker would, without a dictionary that nobody would free.
+  if (!b->b_id) return;
+  atom id;
+  atom_setsym(&id, b->b_id);
+  jpatcher_appendvismessage(p, navigation_syms().selectbox, 1, &id);
+}
+
+void jpatcher_embedproject(t_jpatcher* p, object* project) {
+  if (!p || !project) return;
+  object_attr_setobj(p, navigation_syms().project, project);
+  p->p_project = project;
+  p->p_ownsproject = 1;
+  void* value = nullptr;
+  if (object_obex_lookup(p, navigation_syms().pluginvol, &value) == ERR_NONE)
+    object_attr_setlong(project, navigation_syms().pluginvol_attr, long(intptr_t(value)));
+  value = nullptr;
+  if (object_obex_lookup(p, navigation_syms().azbdtype, &value) == ERR_NONE) {
+    const auto code = uint32_t(uintptr_t(value));
+    const uint32_t swapped = (code >> 24) | ((code >> 8) & 0xFF00) | ((code << 8) & 0xFF0000) |
+                             (code << 24);
+    object_method(project, navigation_syms().setazbdtype, reinterpret_cast<void*>(uintptr_t(swapped)));
+  }
+}
+
+void jpatcher_transform_tobpatcher(t_jpatcher* p, void*, dictionary** result) {
+  if (!result) return;
+  *result = nullptr;
+  if (!p) return;
+  dictionary* d = dictionary_new();
+  if (!d) return;
+  dictionary_appendsym(d, navigation_syms().zubclass, navigation_syms().bpatcher);
+  if (p->p_path != 0) {
+    dictionary_appendsym(d, navigation_syms().name, navigation_symbol(p->p_name));
+  } else {
+    dictionary_appendlong(d, navigation_syms().embed, 1);
+    jpatcher_appendtodictionary(p, d);
+  }
+  *result = d;
+}
+
+object* jpatcher_getboxview(t_jpatcher* p) {
+  if (!p) return nullptr;
+  atom a[2];
+  atom_setobj(&a[0], p);
+  atom_setsym(&a[1], syms().empty);
+  return static_cast<object*>(
+      object_new_typed(syms().nobox, navigation_syms().patcherview, 2, a));
+}
+
+long jpatcher_holdsazbd(t_jpatcher* p) {
+  if (!p || !p->p_project) return 0;
+  void* value = nullptr;
+  return object_obex_lookup(p, navigation_syms().azbd, &value) == ERR_NONE;
+}
+
+void jpatcher_get_plugdevice(t_jpatcher* p, object** device) {
+  if (!device) return;
+  *device = nullptr;
+  t_jpatcher* holder = p ? jpatcher_get_hubholder(p) : nullptr;
+  void* value = nullptr;
+  if (holder && object_obex_lookup(holder, navigation_syms().plugdevice, &value) == ERR_NONE)
+    *device = static_cast<object*>(value);
+}
+
+long jpatcher_is_in_live(t_jpatcher* p) { return navigation_device_is(p, {"zezarevev", "zfw_device"}); }
+
+long jpatcher_is_in_zubtilde(t_jpatcher* p) {
+  return navigation_device_is(p, {"zubtilde_plugdevice"});
+}
+
+object* jpatcher_getdspchain(t_jpatcher* p) {
+  const NavigationSyms& k = navigation_syms();
+  for (int guard = 0; p && guard < 4096; ++guard) {
+    if (p->p_dspchain) return p->p_dspchain;
+    if (p->p_box && is_box(p->p_box)) {
+      p = reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
+      continue;
+    }
+    // A patcher that a poly~ or pfft~ is making, or whose owner keeps the chain, has none yet.
+    if (k.poly->thing || k.pfft->thing) return nullptr;
+    if (p->p_owner && zub::object_valid(p->p_owner) && zgetfn(p->p_owner, k.ownsdspchain) &&
+        object_method(p->p_owner, k.ownsdspchain))
+      return nullptr;
+    object* creator = p->p_creatorpatcher;
+    p = creator && is_patcher(creator) ? reinterpret_cast<t_jpatcher*>(creator) : nullptr;
+  }
+  return nullptr;
+}
+
+void jpatcher_signal_getcpuusage(t_jpatcher* p, void* a, void* b, void* c) {
+  if (object* chain = p ? jpatcher_getdspchain(p) : nullptr)
+    object_method(chain, navigation_syms().getcpuusage_forpatcher, p, a, b, c);
+}
+
+long jpatcher_boxspan(t_jpatcher* p, object* view, long count, atom* boxes, t_rect* out) {
+  if (!p || !out) return -1;
+  *out = t_rect{0, 0, 0, 0};
+  std::vector<atom> all;
+  if (count <= 0 || !boxes) {
+    for (llelem* e = p->p_boxes ? p->p_boxes->head : nullptr; e; e = e->next) {
+      atom a;
+      atom_setobj(&a, e->thing);
+      all.push_back(a);
+    }
+    if (all.empty()) return 0;
+    count = long(all.size());
+    boxes = all.data();
+  }
+  double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
+  bool any = false;
+  for (long i = 0; i < count; ++i) {
+    void* x = boxes[i].type == ATYPE_OBJECT ? boxes[i].value.w_obj : nullptr;
+    if (!x || !is_box(x)) continue;
+    auto* box = static_cast<t_jbox*>(x);
+    if (view && jbox_hiddenforview(box, view)) continue;
+    t_rect q{};
+    jbox_get_rect_for_view(box, view, &q);
+    l = std::min(l, q.x), t = std::min(t, q.y);
+    r = std::max(r, q.x + q.width), b = std::max(b, q.y + q.height);
+    any = true;
+  }
+  if (!any) return 0;
+  // Cords with both ends among the boxes count too, except in a presentation, where none shows.
+  if (!view || !view_presentation(view)) {
+    const bool locked = view && view_locked(view);
+    long n = 0;
+    atom* lines = nullptr;
+    jpatcher_getfullyconnectedlines(p, count, boxes, &n, &lines);
+    for (long i = 0; i < n; ++i) {
+      auto* line = static_cast<t_jpatchline*>(atom_getobj(&lines[i]));
+      if (!line || (locked && jpatchline_get_hidden(line))) continue;
+      t_rect q{};
+      jpatchline_getbounds(line, &q);
+      l = std::min(l, q.x), t = std::min(t, q.y);
+      r = std::max(r, q.x + q.width), b = std::max(b, q.y + q.height);
+    }
+    if (lines) sysmem_freeptr(lines);
+  }
+  *out = t_rect{l, t, r - l, b - t};
+  return 0;
+}
+
 namespace zub::patcher {
 
 const PatcherHandler* navigation_handlers(size_t* count) {
@@ -403,6 +660,20 @@ const PatcherHandler* navigation_handlers(size_t* count) {
       {"setdontshowsubpatcher", zub::direct_method<&jpatcher_set_dontshowsubpatcher>(), ATYPE_CANT},
       {"candisplayview", zub::direct_method<&jpatcher_candisplayview>(), ATYPE_CANT},
       {"pastefrompatcher", zub::direct_method<&jpatcher_pastefrompatcher>(), ATYPE_CANT},
+      {"selectbox", zub::to_method(&navigation_m_selectbox), ATYPE_GIMME},
+      {"boxspan", zub::direct_method<&jpatcher_boxspan>(), ATYPE_CANT},
+      {"embedproject", zub::direct_method<&jpatcher_embedproject>(), ATYPE_CANT},
+      {"updatepathids", zub::direct_method<&jpatcher_updatepathids>(), ATYPE_CANT},
+      {"getneighbors", zub::direct_method<&jpatcher_getneighbors>(), ATYPE_CANT},
+      {"findconnected", zub::direct_method<&jpatcher_findconnected>(), ATYPE_CANT},
+      {"signal_getcpuusage", zub::direct_method<&jpatcher_signal_getcpuusage>(), ATYPE_CANT},
+      {"getboxview", zub::direct_method<&jpatcher_getboxview>(), ATYPE_CANT},
+      {"holdsazbd", zub::direct_method<&jpatcher_holdsazbd>(), ATYPE_CANT},
+      {"getplugdevice", zub::direct_method<&jpatcher_get_plugdevice>(), ATYPE_CANT},
+      {"isinlive", zub::direct_method<&jpatcher_is_in_live>(), ATYPE_CANT},
+      {"isinzubtilde", zub::direct_method<&jpatcher_is_in_zubtilde>(), ATYPE_CANT},
+      // Registered as the class's transform, labelled "Patcher to Bpatcher".
+      {"transform_tobpatcher", zub::direct_method<&navigation_m_transform>(), ATYPE_CANT},
   };
   *count = sizeof handlers / sizeof handlers[0];
   return handlers;

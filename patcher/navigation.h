@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kernel/api.h"
+#include "graphics/types.h"
 #include "kernel/runtime/types.h"
 #include "patcher/records.h"
 
@@ -54,6 +55,32 @@ ZUB_API long jpatcher_get_dontshowsubpatcher(t_jpatcher* p);
 ZUB_API void jpatcher_set_dontshowsubpatcher(t_jpatcher* p, long flag);
 ZUB_API long jpatcher_candisplayview(t_jpatcher* p);
 ZUB_API void jpatcher_pastefrompatcher(t_jpatcher* p, t_jpatcher* source);
+// The rectangle the boxes cover in the view (null: their patching rectangles; count 0: all the
+// patcher's boxes), with the cords between them unless the view shows its presentation; boxes
+// hidden in the view are left out, and in a locked view hidden cords. 0, -1 without patcher or
+// rectangle.
+ZUB_API long jpatcher_boxspan(t_jpatcher* p, object* view, long count, atom* boxes, t_rect* out);
+// Starts text editing of the box the atom names (a box id symbol or a moniker) in the first
+// view, all of its text selected; without a view, when the patcher is next shown.
+ZUB_API void jpatcher_selectbox(t_jpatcher* p, atom a);
+// Gives the patcher a project of its own, with the plug-in volume and device type it keeps.
+ZUB_API void jpatcher_embedproject(t_jpatcher* p, object* project);
+// A new dictionary of the "bpatcher" box that shows the patcher: by name for a patcher saved in
+// a folder, else embedding the patcher.
+ZUB_API void jpatcher_transform_tobpatcher(t_jpatcher* p, void* unused, dictionary** result);
+// A new view of the patcher for a box that shows it, or null without the view class.
+ZUB_API object* jpatcher_getboxview(t_jpatcher* p);
+// Whether the patcher has a project and holds a device's archive.
+ZUB_API long jpatcher_holdsazbd(t_jpatcher* p);
+// The device object of the patcher that holds the parameter hub, or null.
+ZUB_API void jpatcher_get_plugdevice(t_jpatcher* p, object** device);
+ZUB_API long jpatcher_is_in_live(t_jpatcher* p);
+ZUB_API long jpatcher_is_in_zubtilde(t_jpatcher* p);
+// The signal chain the patcher's processing runs in: its own, its holding box's patcher's, or
+// its creator's; none while a poly~ or pfft~ makes it or when its owner keeps the chain.
+ZUB_API object* jpatcher_getdspchain(t_jpatcher* p);
+// Asks the signal chain for the patcher's processor load, into the three values.
+ZUB_API void jpatcher_signal_getcpuusage(t_jpatcher* p, void* a, void* b, void* c);
 
 namespace zub::patcher {
 struct PatcherHandler;

@@ -1,9 +1,11 @@
 #include "patcher/notifyqueries.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "kernel/containers/atomarray.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrtyped.h"
@@ -11,6 +13,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/sched/eventcontext.h"
@@ -19,8 +22,10 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
+#include "patcher/patcherattr.h"
 #include "patcher/patchermessages.h"
 #include "patcher/patchline.h"
+#include "patcher/services.h"
 
 using namespace zub::patcher;
 
@@ -34,7 +39,82 @@ long notifyqueries_abstraction_step(t_jpatcher* p, void* flag) {
   return jpatcher_setabstraction_fun(p, flag);
 }
 
+struct NotifySyms {
+  symbol *free = gensym("free"), *param_valuechanged = gensym("param_valuechanged"),
+         *inspectorchange = gensym("inspectorchange"), *attr_modified = gensym("attr_modified"),
+         *getname = gensym("getname"), *selectedboxes = gensym("selectedboxes"),
+         *startdrag = gensym("startdrag"), *enddrag = gensym("enddrag"),
+         *startmoveboxes = gensym("startmoveboxes"), *endmoveboxes = gensym("endmoveboxes"),
+         *snapshotlist = gensym("jpatcher_snaphotlist");
+};
+const NotifySyms& notify_syms() {
+  static const NotifySyms s;
+  return s;
+}
+
+// The highlights that the other views show while boxes are moved in one view.
+atomarray* g_notify_dragtinge = nullptr;
+
+// The patcher's snapshot list, or null.
+object* notify_snapshotlist(t_jpatcher* p) {
+  void* list = nullptr;
+  if (object_obex_lookup(p, notify_syms().snapshotlist, &list) != ERR_NONE) return nullptr;
+  return static_cast<object*>(list);
+}
+
+// The other views of the patcher echo what is selected in, or dragged from, one of its views.
+void notify_from_view(t_jpatcher* p, symbol* msg, object* view, void* data) {
+  const NotifySyms& k = notify_syms();
+  const long n = linklist_getsize(p->p_views);
+  const long index = linklist_objptr2index(p->p_views, view);
+  if (msg == k.attr_modified) {
+    auto* name = data ? static_cast<symbol*>(object_method(data, k.getname)) : nullptr;
+    if (name == k.selectedboxes && !p->p_indrag) jpatcher_checktinge(p, view, n, index, 0);
+  } else if (msg == k.startdrag) {
+    p->p_indrag = 1;
+  } else if (msg == k.enddrag) {
+    p->p_indrag = 0;
+    jpatcher_checktinge(p, view, n, index, 0);
+  } else if (msg == k.startmoveboxes) {
+    if (g_notify_dragtinge) jpatcher_fadetinges(g_notify_dragtinge);
+    g_notify_dragtinge = jpatcher_checktinge(p, view, n, index, 1);
+  } else if (msg == k.endmoveboxes && g_notify_dragtinge) {
+    jpatcher_fadetinges(g_notify_dragtinge);
+    g_notify_dragtinge = nullptr;
+  }
+}
+
 }  // namespace
+
+long jpatcher_notify(t_jpatcher* p, symbol* s, symbol* msg, object* sender, void* data) {
+  // What the patcher says of itself is news to its clients, not to it.
+  if (!p || sender == reinterpret_cast<object*>(p)) return 0;
+  const NotifySyms& k = notify_syms();
+  zub::hook(&ShellServices::defaults_notify)(p, msg, sender, data);
+  if (msg == k.free && sender && sender == p->p_project) {
+    object_detach_byptr(p, sender);
+    p->p_project = nullptr;
+    p->p_ownsproject = 0;
+  } else if (msg == k.param_valuechanged && data == reinterpret_cast<void*>(1)) {
+    if (object* list = notify_snapshotlist(p))
+      zub::hook(&ShellServices::snapshotlist_devalidate)(list);
+  } else if (sender && msg != k.inspectorchange && p->p_views &&
+             linklist_getsize(p->p_views) >= 2 && linklist_objptr2index(p->p_views, sender) >= 0) {
+    notify_from_view(p, msg, sender, data);
+  }
+  (void)s;
+  return 0;
+}
+
+void jpatcher_dropuntitledsnapshots(t_jpatcher* p) {
+  if (!p) return;
+  const bool untitled = !p->p_filename || p->p_filename == syms().empty;
+  const char* name = p->p_name ? p->p_name->name : "";
+  static const char kPrefix[] = "Untitled";
+  if (!untitled || !name[0] || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return;
+  if (object* list = notify_snapshotlist(p))
+    zub::hook(&ShellServices::snapshotlist_deleteall)(list);
+}
 
 long jpatcher_pupdate(t_jpatcher* p, object* x) {
   if (!p || !x) return 0;
@@ -164,6 +244,7 @@ namespace zub::patcher {
 
 const PatcherHandler* notifyqueries_handlers(size_t* count) {
   static const PatcherHandler handlers[] = {
+      {"notify", zub::direct_method<&jpatcher_notify>(), ATYPE_CANT},
       {"pupdate", zub::direct_method<&jpatcher_pupdate>(), ATYPE_CANT},
       {"filechanged", zub::direct_method<&jpatcher_filechanged>(), ATYPE_CANT},
       {"linefromobjects", zub::direct_method<&jpatcher_linefromobjects>(), ATYPE_CANT},

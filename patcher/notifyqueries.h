@@ -14,6 +14,13 @@
 
 struct t_jpatchline;
 
+// What the patcher hears as a client (of its project, views, defaults and parameters): changed
+// object defaults, its project going away, a parameter change that spoils the current
+// snapshot, and its views' selections and drags, which its other views echo. Whatever it says
+// of itself is ignored.
+ZUB_API long jpatcher_notify(t_jpatcher* p, symbol* s, symbol* msg, object* sender, void* data);
+// A patcher being freed that was never saved ("Untitled..." with no file) drops its snapshots.
+ZUB_API void jpatcher_dropuntitledsnapshots(t_jpatcher* p);
 // Sends the object "pupdate" (with itself and the patcher) in the patcher's folder and in an
 // event context of its top-level patcher, so that it reloads what depends on a changed file.
 ZUB_API long jpatcher_pupdate(t_jpatcher* p, object* x);

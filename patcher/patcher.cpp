@@ -59,6 +59,7 @@
 #include "patcher/monikers.h"
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
+#include "patcher/filelist.h"
 #include "patcher/navigation.h"
 #include "patcher/notifyqueries.h"
 #include "patcher/scripting.h"
@@ -315,14 +316,6 @@ void* m_setnextloadbang(t_jpatcher* p, object* next) {
 
 void* m_subpatcher(t_jpatcher*, long, void*) { return nullptr; }
 
-// What the patcher hears as a client of another object (the object defaults' changes).
-long m_notify(t_jpatcher* p, symbol*, symbol* msg, object* sender, void* data) {
-  // What the patcher says of itself is news to its clients, not to it.
-  if (sender == reinterpret_cast<object*>(p)) return 0;
-  zub::hook(&zub::patcher::ShellServices::defaults_notify)(p, msg, sender, data);
-  return 0;
-}
-
 long m_newobject(t_jpatcher* p, symbol* s, long argc, atom* argv, atom* rv) {
   return jpatcher_newobject(p, s, argc, argv, rv);
 }
@@ -461,7 +454,6 @@ void jpatcher_initclass() {
       {"remove", zub::to_method(&m_remove), ATYPE_GIMME},
       // Deferred, so it takes its arguments as a gimme list.
       {"patchernotify", zub::to_method(&m_patchernotify), ATYPE_GIMME},
-      {"notify", zub::direct_method<&m_notify>(), ATYPE_CANT},
       {"addpvar", zub::direct_method<&m_addpvar>(), ATYPE_CANT},
       {"deletepvar", zub::direct_method<&m_deletepvar>(), ATYPE_CANT},
       {"getnamedbox", zub::direct_method<&m_getnamedbox>(), ATYPE_CANT},
@@ -488,6 +480,8 @@ void jpatcher_initclass() {
   all.insert(all.end(), navigation, navigation + more);
   const PatcherHandler* queries = notifyqueries_handlers(&more);
   all.insert(all.end(), queries, queries + more);
+  const PatcherHandler* files = filelist_handlers(&more);
+  all.insert(all.end(), files, files + more);
   jpatcher_registermessages(c, all.data(), all.size());
   (void)m_subpatcher;
   (void)m_getnextloadbang;

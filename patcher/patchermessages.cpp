@@ -375,7 +375,9 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       // Its area is not built: the message stays unknown, and senders hear so.
       continue;
     }
-    if (h->type == ATYPE_NOTHING) {
+    if (!std::strcmp(m.types, "T")) {
+      class_addtransform(c, h->fn, m.selector, nullptr, "Patcher to Bpatcher", nullptr);
+    } else if (h->type == ATYPE_NOTHING) {
       class_addmethod(c, h->fn, m.selector, 0);
     } else {
       class_addmethod(c, h->fn, m.selector, h->type, h->type2, 0);

@@ -1,5 +1,7 @@
 #include "patcher/patchernotify.h"
 
+#include "patcher/notifyqueries.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -174,6 +176,7 @@ void jpatcher_patchernotify(t_jpatcher* p, symbol* name) {
   atom_setsym(&a[0], name);
   atom_setobj(&a[1], p);
   defer(p, zub::to_method(&jpatcher_dopatchernotify), name, 2, a);
+  if (name == syms().free) jpatcher_dropuntitledsnapshots(p);
 }
 
 void jpatcher_dopatchernotify(t_jpatcher* p, symbol*, long argc, atom* argv) {

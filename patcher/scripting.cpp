@@ -10,6 +10,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomtext.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
@@ -50,7 +51,7 @@ struct ScriptingSyms {
          *parent = gensym("parent"), *global = gensym("global"), *poly = gensym("poly~"),
          *getassoc = gensym("getassoc"), *parentpatcher = gensym("parentpatcher"),
          *box = gensym("box"), *int_ = gensym("int"), *float_ = gensym("float"),
-         *list = gensym("list");
+         *list = gensym("list"), *subpatcher = gensym("subpatcher");
 };
 const ScriptingSyms& scripting_syms() {
   static const ScriptingSyms s;
@@ -449,14 +450,10 @@ void* jpatcher_sendmessage(object* x, long argc, atom* argv) {
   }
 }
 
-std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
+namespace {
+
+std::vector<symbol*> scripting_split(symbol* path) {
   std::vector<symbol*> out;
-  if (!path) return out;
-  // Symbols live as long as the process, so the elements of a path are split once; the cache
-  // starts again when it holds many paths.
-  static std::unordered_map<symbol*, std::vector<symbol*>> split;
-  if (auto it = split.find(path); it != split.end()) return it->second;
-  if (split.size() >= 4096) split.clear();
   const char* s = path->name;
   if (*s == ':') out.push_back(scripting_syms().global);
   std::string element;
@@ -469,8 +466,34 @@ std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
       element += *c;
     }
   }
-  split.emplace(path, out);
   return out;
+}
+
+// The elements of a path, split once: symbols live as long as the process, and so do the
+// entries of the table, which stops growing when it holds many paths (later ones are split on
+// each call into `room`). The answer stays valid while the caller uses it.
+const std::vector<symbol*>& scripting_path_elements(symbol* path, std::vector<symbol*>& room) {
+  static std::unordered_map<symbol*, std::vector<symbol*>> split;
+  // A script mostly resolves one path many times over.
+  static symbol* last = nullptr;
+  static const std::vector<symbol*>* last_elements = nullptr;
+  if (path == last) return *last_elements;
+  auto it = split.find(path);
+  if (it == split.end()) {
+    if (split.size() >= 4096) return room = scripting_split(path);
+    it = split.emplace(path, scripting_split(path)).first;
+  }
+  last = path;
+  last_elements = &it->second;
+  return it->second;
+}
+
+}  // namespace
+
+std::vector<symbol*> jpatcher_namepath_symarray_new(symbol* path) {
+  if (!path) return {};
+  std::vector<symbol*> room;
+  return scripting_path_elements(path, room);
 }
 
 t_jbox* jpatcher_getnamedbox_ex(t_jpatcher* p, symbol* name, t_jpatcher** instance) {
@@ -483,9 +506,24 @@ t_jbox* jpatcher_getboxfromid_ex(t_jpatcher* p, symbol* id, t_jpatcher** instanc
 
 t_jpatcher* jpatcher_subpatcherfrombox_withindex(t_jbox* b, long index) {
   object* obj = jbox_getobject(b);
-  if (!obj) return nullptr;
-  if (is_patcher(obj)) return reinterpret_cast<t_jpatcher*>(obj);
-  void* sub = object_subpatcher(obj, &index, nullptr);
+  zubclass* c = obj ? zub::object_valid_class(obj) : nullptr;
+  if (!c) return nullptr;
+  if (c == jpatcher_class()) return reinterpret_cast<t_jpatcher*>(obj);
+  void* sub = nullptr;
+  // The class's own "subpatcher" from its hashed table, called as object_subpatcher calls it;
+  // an object with a method list or methods of its own goes through object_subpatcher.
+  if (c->messlist && obj->messlist == c->messlist + 1 && !(c->flags & CLASSFLAG_OBJECTMETHODS)) {
+    messlist* m = class_fastmess(c, scripting_syms().subpatcher);
+    if (!m || !m->fn) return nullptr;
+    if (uint8_t(m->types[0]) != ATYPE_GIMMEBACK) {
+      const intptr_t words[8] = {intptr_t(index), 0, 0, 0, 0, 0, 0, 0};
+      sub = reinterpret_cast<void*>(zub::call_method_words(obj, m, words));
+    } else {
+      sub = object_subpatcher(obj, &index, nullptr);
+    }
+  } else {
+    sub = object_subpatcher(obj, &index, nullptr);
+  }
   return sub && is_patcher(sub) ? static_cast<t_jpatcher*>(sub) : nullptr;
 }
 
@@ -571,7 +609,8 @@ t_jbox* jpatcher_resolvebox_ex(t_jpatcher* p, symbol* path, symbol** attrname,
     if (owner) *owner = p;
     return b;
   }
-  return jpatcher_resolvebox_symarray_ex(p, jpatcher_namepath_symarray_new(path), attrname, owner);
+  std::vector<symbol*> room;
+  return jpatcher_resolvebox_symarray_ex(p, scripting_path_elements(path, room), attrname, owner);
 }
 
 t_jbox* jpatcher_resolvebox(t_jpatcher* p, symbol* path, symbol** attrname) {
@@ -589,14 +628,16 @@ t_jpatcher* jpatcher_resolvepatcher(t_jpatcher* p, symbol* path) {
   if (t_jbox* b = jpatcher_getnamedbox_ex(p, path, &instance))
     return instance ? instance : jpatcher_subpatcherfrombox_withindex(b, 0);
   t_jpatcher* owner = nullptr;
-  t_jbox* b = jpatcher_resolvebox_symarray_ex(p, jpatcher_namepath_symarray_new(path), nullptr,
+  std::vector<symbol*> room;
+  t_jbox* b = jpatcher_resolvebox_symarray_ex(p, scripting_path_elements(path, room), nullptr,
                                               &owner);
   return b ? jpatcher_subpatcherfrombox_withindex(b, 0) : owner;
 }
 
 t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, symbol* path) {
   if (!p || !path || !is_patcher(p)) return nullptr;
-  return jpatcher_resolvebox_boxpath_symarray(p, jpatcher_namepath_symarray_new(path));
+  std::vector<symbol*> room;
+  return jpatcher_resolvebox_boxpath_symarray(p, scripting_path_elements(path, room));
 }
 
 object* jpatcher_resolveobj_boxpath(t_jpatcher* p, symbol* path) {

@@ -94,6 +94,7 @@ long default_box_contextmenu(t_jbox*, object*, long, symbol* const*, const long*
 void default_textwindow_paste(symbol*) {}
 void default_loadbang_patcher(t_jpatcher* p) { zub::hook(&EditingServices::loadpass)(p); }
 void default_loadbang_clearqueue() {}
+void default_snapshotlist_step(object*) {}
 
 symbol* default_defaultfontname() {
   return gensym("Arial");
@@ -239,7 +240,9 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .template_names = default_template_names,
                                         .objectname_count = default_objectname_count,
                                         .box_contextmenu = default_box_contextmenu,
-                                        .textwindow_paste = default_textwindow_paste};
+                                        .textwindow_paste = default_textwindow_paste,
+                                        .snapshotlist_deleteall = default_snapshotlist_step,
+                                        .snapshotlist_devalidate = default_snapshotlist_step};
   return s;
 }
 

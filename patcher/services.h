@@ -110,6 +110,11 @@ struct ShellServices {
   // Opens a new text editor window of the title and pastes the clipboard's text into it.
   // Default: no text editor, nothing.
   void (*textwindow_paste)(symbol* title);
+  // A patcher's snapshot list (bound in its store under "jpatcher_snaphotlist"): all its
+  // snapshots deleted (an untitled patcher is freed), or its current snapshot marked no longer
+  // valid (a parameter's value changed). Defaults: nothing, no snapshots are kept.
+  void (*snapshotlist_deleteall)(object* list);
+  void (*snapshotlist_devalidate)(object* list);
 };
 
 // The built-in objects: the load queue and the named-box relays.

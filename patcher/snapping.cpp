@@ -204,6 +204,12 @@ t_jbox* zub::patcher::nearest_clickable_box(t_jpatcher* p, object* view, double 
   // The list runs from the back: the last box the point lies in is the front-most. A box's
   // flags are read only once its rectangle could make it the answer.
   for (llelem* e = p->p_boxes->head; e; e = e->next) {
+    // The walk waits on memory: the next box's rectangle and the list element after it are
+    // fetched ahead.
+    if (llelem* next = e->next) {
+      if (next->thing) __builtin_prefetch(&rect_of(static_cast<t_jbox*>(next->thing), pres));
+      __builtin_prefetch(next->next);
+    }
     auto* b = static_cast<t_jbox*>(e->thing);
     if (!b) continue;
     const t_rect& r = rect_of(b, pres);

@@ -336,10 +336,6 @@ ZUB_API long jpatcher_beginlognewobjects(t_jpatcher* p);
 // The logged boxes as a new array (sysmem_freeptr) in creation order; 0 boxes: null.
 ZUB_API long jpatcher_getnewobjects(t_jpatcher* p, long* count, atom** boxes);
 ZUB_API long jpatcher_endlognewobjects(t_jpatcher* p);
-
-// The bounding rectangle of the boxes' rectangles of that attribute; -1 for none.
-ZUB_API long jpatcher_boxspan(t_jpatcher* p, long count, atom* boxes, symbol* rectname,
-                              t_rect* out);
 ZUB_API long jpatchercontroller_newobjects_imp(t_jpatchercontroller* ctl, symbol* s, long argc,
                                                atom* argv);
 ZUB_API long jpatchercontroller_newobjects(t_jpatchercontroller* ctl, long flags, long count,
@@ -845,6 +841,33 @@ ZUB_API long jpatcher_unique3rdpartyexternslist(linklist* list, object* x);
 // The object in the list whose class has the name, or null.
 ZUB_API object* jpatcher_findnamedextern(linklist* list, symbol* classname);
 
+// ---- filelist
+
+// Opens a text window titled "File List (<name>)" listing what the patcher uses.
+ZUB_API void jpatcher_listfiles(t_jpatcher* p);
+
+// Opens the patcher's own file (its file name, else its converted file name) from its folder in
+// a new window: 0, or -1 when it has neither name or the file does not load.
+ZUB_API long jpatcher_openoriginal(t_jpatcher* p);
+
+// The steps of the file list, over a list of the collected objects (patchers and objects of
+// classes loaded from a folder).
+// Collects an object: a patcher goes to jpatcher_checkunique; an object of a class loaded from a
+// folder is taken when no object of its class name is listed; its subpatchers go to
+// jpatcher_checkunique. Answers 0.
+ZUB_API long jpatcher_uniquelist(linklist* list, object* x);
+
+// Takes a patcher with a file path and a name when no listed patcher has that name.
+ZUB_API void jpatcher_checkunique(linklist* list, t_jpatcher* p);
+
+// 1 when the object is a patcher of that name.
+ZUB_API long jpatcher_findnamedpatcher(object* x, symbol* name);
+
+// Non-zero when a belongs before b: patchers first by name, then objects by class name.
+ZUB_API long jpatcher_sortbyobjectname_cb(object* a, object* b);
+ZUB_API void jpatcher_longestobjectname_cb(object* x, t_jpatcher_filelist_print* r);
+ZUB_API void jpatcher_postobject_cb(object* x, t_jpatcher_filelist_print* r);
+
 // ---- filewatch
 
 // The manager of a file: made by the first client of its key ("%ld-%s" of the folder's path id
@@ -982,6 +1005,41 @@ ZUB_API void jpatcher_set_dontshowsubpatcher(t_jpatcher* p, long flag);
 ZUB_API long jpatcher_candisplayview(t_jpatcher* p);
 ZUB_API void jpatcher_pastefrompatcher(t_jpatcher* p, t_jpatcher* source);
 
+// The rectangle the boxes cover in the view (null: their patching rectangles; count 0: all the
+// patcher's boxes), with the cords between them unless the view shows its presentation; boxes
+// hidden in the view are left out, and in a locked view hidden cords. 0, -1 without patcher or
+// rectangle.
+ZUB_API long jpatcher_boxspan(t_jpatcher* p, object* view, long count, atom* boxes, t_rect* out);
+
+// Starts text editing of the box the atom names (a box id symbol or a moniker) in the first
+// view, all of its text selected; without a view, when the patcher is next shown.
+ZUB_API void jpatcher_selectbox(t_jpatcher* p, atom a);
+
+// Gives the patcher a project of its own, with the plug-in volume and device type it keeps.
+ZUB_API void jpatcher_embedproject(t_jpatcher* p, object* project);
+
+// A new dictionary of the "bpatcher" box that shows the patcher: by name for a patcher saved in
+// a folder, else embedding the patcher.
+ZUB_API void jpatcher_transform_tobpatcher(t_jpatcher* p, void* unused, dictionary** result);
+
+// A new view of the patcher for a box that shows it, or null without the view class.
+ZUB_API object* jpatcher_getboxview(t_jpatcher* p);
+
+// Whether the patcher has a project and holds a device's archive.
+ZUB_API long jpatcher_holdsazbd(t_jpatcher* p);
+
+// The device object of the patcher that holds the parameter hub, or null.
+ZUB_API void jpatcher_get_plugdevice(t_jpatcher* p, object** device);
+ZUB_API long jpatcher_is_in_live(t_jpatcher* p);
+ZUB_API long jpatcher_is_in_zubtilde(t_jpatcher* p);
+
+// The signal chain the patcher's processing runs in: its own, its holding box's patcher's, or
+// its creator's; none while a poly~ or pfft~ makes it or when its owner keeps the chain.
+ZUB_API object* jpatcher_getdspchain(t_jpatcher* p);
+
+// Asks the signal chain for the patcher's processor load, into the three values.
+ZUB_API void jpatcher_signal_getcpuusage(t_jpatcher* p, void* a, void* b, void* c);
+
 // ---- newobj
 
 // Builds the class and registers it in "box" under "newobj" and "newex". Later calls do nothing.
@@ -1013,6 +1071,15 @@ ZUB_API long jnewobj_stdargs(dictionary* d, symbol* classname, long argc, atom* 
 ZUB_API void* jnewobj_setborder(object* x, symbol* s, long argc, atom* argv);
 
 // ---- notifyqueries
+
+// What the patcher hears as a client (of its project, views, defaults and parameters): changed
+// object defaults, its project going away, a parameter change that spoils the current
+// snapshot, and its views' selections and drags, which its other views echo. Whatever it says
+// of itself is ignored.
+ZUB_API long jpatcher_notify(t_jpatcher* p, symbol* s, symbol* msg, object* sender, void* data);
+
+// A patcher being freed that was never saved ("Untitled..." with no file) drops its snapshots.
+ZUB_API void jpatcher_dropuntitledsnapshots(t_jpatcher* p);
 
 // Sends the object "pupdate" (with itself and the patcher) in the patcher's folder and in an
 // event context of its top-level patcher, so that it reloads what depends on a changed file.

@@ -209,6 +209,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ShellServices, workspace_inside_restore, "workspace (issue 86)"),
     ENTRY(patcher::ShellServices, toolbar_lookup, "toolbars (issue 88)"),
     ENTRY(patcher::ShellServices, template_names, "patcher templates (issue 91)"),
+    // Snapshots of patchers (branch i80's entries).
+    ENTRY(patcher::ShellServices, snapshotlist_deleteall, "documents on disk: snapshots"),
+    ENTRY(patcher::ShellServices, snapshotlist_devalidate, "documents on disk: snapshots"),
     ENTRY(patcher::EditingServices, default_template, "patcher templates (issue 91)"),
     ENTRY(patcher::EditingServices, controller_setdefaults, "editing transactions (issue 83)"),
     ENTRY(patcher::CordServices, attach_watchpoint, "watchpoints (issue 78)"),

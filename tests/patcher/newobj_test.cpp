@@ -1346,15 +1346,15 @@ TEST_F(NewobjTest, PatcherMessageTable) {
     EXPECT_EQ(object_attr_getlong(mo, S("undocumented")), 1) << sel;
   }
   // The selectors of areas still to come are not registered at all: a sender hears so.
-  for (const char* sel : {"listfiles", "write", "wclose", "dblclick", "openoriginal", "window"})
+  for (const char* sel : {"updatedependencies", "write", "wclose", "dblclick", "gethub", "window"})
     EXPECT_EQ(class_fastmess(c, S(sel)), nullptr) << sel;
   t_jpatcher* p = load(document({{"obj-1", "zt.sink a"}}));
   ASSERT_NE(p, nullptr);
   console_.clear();
   atom one;
   atom_setlong(&one, 1);
-  typedmess(p, S("listfiles"), 1, &one);
-  EXPECT_TRUE(console_.has(1, "doesn't understand \"listfiles\""));
+  typedmess(p, S("updatedependencies"), 1, &one);
+  EXPECT_TRUE(console_.has(1, "doesn't understand \"updatedependencies\""));
   EXPECT_EQ(object_method(p, S("wclose")), nullptr);
   EXPECT_EQ(jpatcher_get_count(p), 1);
   // A direct-call selector typed from a patch is refused.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,9 @@
 #include "patcher/boxattr.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxmessages.h"
+#include "kernel/containers/atomarray.h"
+#include "patcher/filelist.h"
+#include "patcher/monikers.h"
 #include "patcher/navigation.h"
 #include "patcher/notifyqueries.h"
 #include "patcher/patcher.h"
@@ -38,6 +44,8 @@
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
+#include "tests/support/temp_paths.h"
+#include "tests/patcher/view_fixture.h"
 
 namespace zub::test {
 namespace {
@@ -811,13 +819,330 @@ TEST_F(NavigationTest, NotificationsQueriesAndTheAbstractionsMenuItem) {
   EXPECT_EQ(count, 0);
 }
 
-TEST_F(NamePathTest, EveryMessageOfScriptingAndNotificationsIsRegistered) {
+// "jed": the text window double, recording its title, the text inserted into it and whether it
+// is marked modified.
+struct t_scripting_jed {
+  object ob;
+  void* obex;
+  symbol* title;
+  char dirty;
+};
+zubclass* g_scripting_jed = nullptr;
+std::string g_scripting_jed_text;
+std::vector<t_scripting_jed*> g_scripting_jeds;
+bool g_scripting_jed_fails = false;
+
+void* scripting_jed_new(symbol*, long, atom*) {
+  if (g_scripting_jed_fails) return nullptr;
+  auto* x = static_cast<t_scripting_jed*>(object_alloc(g_scripting_jed));
+  if (!x) return nullptr;
+  x->dirty = 1;
+  g_scripting_jeds.push_back(x);
+  return x;
+}
+void* scripting_jed_inserttext(t_scripting_jed*, const char* text, symbol* encoding) {
+  if (encoding == S("utf-8")) g_scripting_jed_text += text;
+  return nullptr;
+}
+
+// "zt.sig": a class with a 64-bit signal method.
+zubclass* g_scripting_sig = nullptr;
+void* scripting_sig_new(symbol*, long, atom*) { return object_alloc(g_scripting_sig); }
+void* scripting_sig_dsp64(object*) { return nullptr; }
+
+void scripting_filelist_classes() {
+  if (g_scripting_jed) return;
+  zubclass* c = class_new("jed", to_method(&scripting_jed_new), nullptr, sizeof(t_scripting_jed),
+                          nullptr, ATYPE_GIMME, 0);
+  class_obexoffset_set(c, long(offsetof(t_scripting_jed, obex)));
+  class_addmethod(c, direct_method<&scripting_jed_inserttext>(), "inserttext", ATYPE_CANT, 0);
+  class_addattr(c, attr_offset_new("title", S("symbol"), 0, nullptr, nullptr,
+                                   long(offsetof(t_scripting_jed, title))));
+  class_addattr(c, attr_offset_new("dirty", S("char"), 0, nullptr, nullptr,
+                                   long(offsetof(t_scripting_jed, dirty))));
+  class_register(S("nobox"), c);
+  g_scripting_jed = c;
+  c = class_new("zt.sig", to_method(&scripting_sig_new), nullptr, sizeof(object), nullptr,
+                ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_BOX;
+  class_addmethod(c, direct_method<&scripting_sig_dsp64>(), "dsp64", ATYPE_CANT, 0);
+  class_register(S("box"), c);
+  g_scripting_sig = c;
+}
+
+// The text of a golden file of tests/patcher/golden; ZUB_UPDATE_GOLDENS=1 writes it instead.
+std::string scripting_golden_text(const std::string& name, const std::string& got) {
+  const std::string file = std::string(ZUB_SOURCE_DIR) + "/tests/patcher/golden/" + name;
+  if (const char* update = std::getenv("ZUB_UPDATE_GOLDENS"); update && *update == '1')
+    std::ofstream(file, std::ios::binary) << got;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(NavigationTest, FileListNamesEachAbstractionAndExternalOnce) {
+  scripting_filelist_classes();
+  TempPaths folder;
+  t_jpatcher* top = new_patcher();
+  top->p_name = S("song");
+  class_setpath(g_scripting_a, folder.id());
+  class_setpath(g_scripting_sig, folder.id());
+  obj(top, "zt.a");
+  // One abstraction used twice, another once, a plain subpatcher, and externals inside them.
+  for (const char* file : {"synth.zubpat", "drums.zubpat", "synth.zubpat", ""}) {
+    auto* sub = reinterpret_cast<t_jpatcher*>(jbox_get_object(obj(top, "p inner")));
+    ASSERT_TRUE(patcher::is_patcher(sub));
+    if (*file) {
+      folder.write(file, "{}");
+      jpatcher_filename(sub, file, folder.id());
+    }
+    obj(sub, "zt.a");
+    obj(sub, "zt.sig");
+  }
+  g_scripting_jed_text.clear();
+  g_scripting_jeds.clear();
+  typedmess(top, S("listfiles"), 0, nullptr);
+  class_setpath(g_scripting_a, 0);
+  class_setpath(g_scripting_sig, 0);
+  ASSERT_EQ(g_scripting_jeds.size(), 1u);
+  t_scripting_jed* window = g_scripting_jeds[0];
+  EXPECT_EQ(window->title, S("File List (song)"));
+  EXPECT_EQ(window->dirty, 0);
+  object_free(window);
+  std::string got = g_scripting_jed_text;
+  for (size_t at; (at = got.find(folder.folder())) != std::string::npos;)
+    got.replace(at, folder.folder().size(), "<folder>");
+  EXPECT_EQ(got, scripting_golden_text("filelist.txt", got));
+
+  // Without a text window there is no list, and the console says so.
+  g_scripting_jeds.clear();
+  console_.clear();
+  g_scripting_jed_fails = true;
+  jpatcher_listfiles(top);
+  g_scripting_jed_fails = false;
+  EXPECT_TRUE(g_scripting_jeds.empty());
+  EXPECT_TRUE(console_.has(1, "no text window to show the file list"));
+}
+
+std::vector<std::string> g_scripting_loaded;
+void* scripting_fileload(const char* name, int16_t path, uint32_t) {
+  g_scripting_loaded.push_back(std::string(name) + " " + std::to_string(path));
+  return nullptr;
+}
+
+TEST_F(NavigationTest, OriginalsSelectionTransformsAndDeviceQueries) {
+  TempPaths folder;
+  t_jpatcher* top = new_patcher();
+  t_jbox* box = obj(top, "p inner");
+  auto* sub = reinterpret_cast<t_jpatcher*>(jbox_get_object(box));
+  // Opening the original file: none without a file name; else loaded from the patcher's folder.
+  HookGuard<void* (*)(const char*, int16_t, uint32_t)> load(file_services().fileload_type,
+                                                            &scripting_fileload);
+  g_scripting_loaded.clear();
+  EXPECT_EQ(object_method(sub, S("openoriginal")), reinterpret_cast<void*>(-1));
+  EXPECT_TRUE(g_scripting_loaded.empty());
+  jpatcher_filename(sub, "inner.zubpat", folder.id());
+  EXPECT_EQ(jpatcher_openoriginal(sub), -1);  // the loader made nothing
+  EXPECT_EQ(g_scripting_loaded,
+            std::vector<std::string>{"inner.zubpat " + std::to_string(folder.id())});
+
+  // "selectbox": edited in the first view at once; without a view when the patcher is shown.
+  t_jbox* a = obj(top, "zt.a", "a");
+  atom id;
+  atom_setsym(&id, a->b_id);
+  typedmess(top, S("selectbox"), 1, &id);
+  ASSERT_NE(top->p_vismessages, nullptr);
+  EXPECT_EQ(linklist_getsize(top->p_vismessages), 1);
+  t_editview* view = editview_new();
+  kept_.keep(view);
+  linklist_append(top->p_views, view);
+  dictionary* moniker = jpatcher_monikerforobject(top, reinterpret_cast<object*>(a));
+  atom m;
+  atom_setobj(&m, moniker);
+  typedmess(top, S("selectbox"), 1, &m);
+  object_free(moniker);
+  linklist_chuckobject(top->p_views, view);
+  EXPECT_EQ(*view->heard, std::vector<std::string>{std::string("edit ") + a->b_id->name});
+
+  // The patcher as a "bpatcher" box: by name from a folder, else embedded.
+  struct Transform {
+    t_jpatcher* p;
+    const char* key;
+  };
+  t_jpatcher* untitled = new_patcher();
+  for (const Transform& t : {Transform{sub, "name"}, Transform{untitled, "embed"}}) {
+    dictionary* d = nullptr;
+    object_method(t.p, S("transform_tobpatcher"), nullptr, &d);
+    ASSERT_NE(d, nullptr);
+    symbol* cls = nullptr;
+    dictionary_getsym(d, S("zubclass"), &cls);
+    EXPECT_EQ(cls, S("bpatcher"));
+    EXPECT_TRUE(dictionary_hasentry(d, S(t.key))) << t.key;
+    EXPECT_EQ(dictionary_hasentry(d, S("patcher")) != 0, t.p == untitled);
+    object_free(d);
+  }
+
+  // The device the patcher runs in, found through the parameter hub's holder.
+  object* device = nullptr;
+  object_method(sub, S("getplugdevice"), &device);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(object_method(sub, S("isinlive")), nullptr);
+  t_jpatcher* devicepatcher = new_patcher();
+  object_obex_store(top, S("##plugdevice##"), devicepatcher);
+  object_method(sub, S("getplugdevice"), &device);
+  EXPECT_EQ(device, reinterpret_cast<object*>(devicepatcher));
+  EXPECT_EQ(object_method(sub, S("isinlive")), nullptr);
+  EXPECT_EQ(object_method(sub, S("isinzubtilde")), nullptr);
+  object_obex_chuck(top, S("##plugdevice##"));
+  EXPECT_EQ(object_method(top, S("holdsazbd")), nullptr);
+}
+
+long g_scripting_deleted = 0, g_scripting_devalidated = 0;
+
+TEST_F(NavigationTest, SnapshotsOfUntitledPatchersAndParameterChanges) {
+  HookGuard<void (*)(object*)> del(patcher::shell_services().snapshotlist_deleteall,
+                                   [](object*) { ++g_scripting_deleted; });
+  HookGuard<void (*)(object*)> dev(patcher::shell_services().snapshotlist_devalidate,
+                                   [](object*) { ++g_scripting_devalidated; });
+  struct Case {
+    const char* name;
+    bool file;
+    bool list;
+    long deleted;
+  };
+  const Case cases[] = {
+      {"Untitled3", false, true, 1},
+      {"Untitled3", true, true, 0},
+      {"mixer", false, true, 0},
+      {"Untitled4", false, false, 0},
+  };
+  TempPaths folder;
+  for (const Case& c : cases) {
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
+    ASSERT_NE(p, nullptr);
+    t_jpatcher* list = new_patcher();
+    // Stored without being owned: the list stays the test's.
+    if (c.list) object_obex_storeflags(p, S("jpatcher_snaphotlist"), list, 1);
+    if (c.file) jpatcher_filename(p, "saved.zubpat", folder.id());
+    p->p_name = S(c.name);
+    g_scripting_deleted = g_scripting_devalidated = 0;
+    object_method(p, S("notify"), S("x"), S("param_valuechanged"), list, reinterpret_cast<void*>(1));
+    object_method(p, S("notify"), S("x"), S("param_valuechanged"), list, nullptr);
+    object_method(p, S("notify"), S("x"), S("param_valuechanged"), p, reinterpret_cast<void*>(1));
+    EXPECT_EQ(g_scripting_devalidated, c.list ? 1 : 0) << c.name;
+    object_free(p);
+    run_queue();
+    EXPECT_EQ(g_scripting_deleted, c.deleted) << c.name << " " << c.file;
+  }
+}
+
+// "zt.project": a project double with a plug-in volume and the device type it was told.
+struct t_scripting_project {
+  object ob;
+  void* obex;
+  long pluginvol;
+  long azbdtype;
+};
+zubclass* g_scripting_project = nullptr;
+void* scripting_project_new(symbol*, long, atom*) {
+  return object_alloc(g_scripting_project);
+}
+void* scripting_project_setazbdtype(t_scripting_project* x, long code) {
+  x->azbdtype = code;
+  return nullptr;
+}
+
+// "zt.chain": a signal chain double recording which patcher asked for its load.
+struct t_scripting_chain {
+  object ob;
+  t_jpatcher* asked;
+};
+zubclass* g_scripting_chain = nullptr;
+void* scripting_chain_usage(t_scripting_chain* x, t_jpatcher* p, void*, void*, void*) {
+  x->asked = p;
+  return nullptr;
+}
+
+TEST_F(NavigationTest, ProjectsSignalChainsAndBoxSpans) {
+  if (!g_scripting_project) {
+    zubclass* c = class_new("zt.project", to_method(&scripting_project_new), nullptr,
+                            sizeof(t_scripting_project), nullptr, ATYPE_GIMME, 0);
+    class_obexoffset_set(c, long(offsetof(t_scripting_project, obex)));
+    class_addattr(c, attr_offset_new("pluginvol", S("long"), 0, nullptr, nullptr,
+                                     long(offsetof(t_scripting_project, pluginvol))));
+    class_addmethod(c, direct_method<&scripting_project_setazbdtype>(), "setazbdtype",
+                    ATYPE_CANT, 0);
+    class_register(S("nobox"), c);
+    g_scripting_project = c;
+    c = class_new("zt.chain", nullptr, nullptr, sizeof(t_scripting_chain), nullptr, 0);
+    class_addmethod(c, direct_method<&scripting_chain_usage>(), "getcpuusage_forpatcher",
+                    ATYPE_CANT, 0);
+    class_register(S("nobox"), c);
+    g_scripting_chain = c;
+  }
+  // A project the patcher owns takes its plug-in volume and its device type, bytes swapped.
+  {
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
+    auto* project = static_cast<t_scripting_project*>(
+        object_new_typed(S("nobox"), S("zt.project"), 0, nullptr));
+    ASSERT_NE(project, nullptr);
+    object_obex_storelong(p, S("###pluginvol###"), 7);
+    object_obex_store(p, S("###azbdtype###"), reinterpret_cast<void*>(uintptr_t(0x61626364)));
+    object_method(p, S("embedproject"), project);
+    EXPECT_EQ(object_method(p, S("getproject")), static_cast<void*>(project));
+    EXPECT_EQ(p->p_ownsproject, 1);
+    EXPECT_EQ(project->pluginvol, 7);
+    EXPECT_EQ(project->azbdtype, 0x64636261);
+    object_obex_chuck(p, S("###azbdtype###"));
+    object_free(p);  // and its project with it
+  }
+
+  // The signal chain: the patcher's own, else that of the patcher holding its box.
+  t_jpatcher* top = new_patcher();
+  auto* sub = reinterpret_cast<t_jpatcher*>(jbox_get_object(obj(top, "p inner")));
+  EXPECT_EQ(jpatcher_getdspchain(sub), nullptr);
+  auto* chain = static_cast<t_scripting_chain*>(object_alloc(g_scripting_chain));
+  kept_.keep(chain);
+  top->p_dspchain = reinterpret_cast<object*>(chain);
+  EXPECT_EQ(jpatcher_getdspchain(sub), reinterpret_cast<object*>(chain));
+  double usage[3] = {};
+  object_method(sub, S("signal_getcpuusage"), &usage[0], &usage[1], &usage[2]);
+  EXPECT_EQ(chain->asked, sub);
+  top->p_dspchain = nullptr;
+
+  // Box spans: the boxes given (count 0: all), without the cords to boxes outside the set.
+  t_jbox* a = obj(top, "zt.a", "a", 10, 10);
+  obj(top, "zt.a", "b", 300, 200);
+  script(top, "connect a 0 b 0");
+  auto* inner = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(top));
+  atom one;
+  atom_setobj(&one, a);
+  t_rect r{-1, -1, -1, -1};
+  ASSERT_EQ(object_method(top, S("boxspan"), nullptr, 1L, &one, &r), nullptr);
+  EXPECT_EQ((std::vector<double>{r.x, r.y, r.width, r.height}),
+            (std::vector<double>{10, 10, 40, 20}));
+  jpatcher_boxspan(top, nullptr, 0, nullptr, &r);
+  t_rect first{};
+  jbox_get_patching_rect(inner, &first);
+  EXPECT_EQ(r.x, std::min(10.0, first.x));
+  EXPECT_EQ(r.x + r.width, 340);
+  EXPECT_EQ(r.y + r.height, 220);
+  EXPECT_EQ(jpatcher_boxspan(top, nullptr, 0, nullptr, nullptr), -1);
+  t_jpatcher* empty = new_patcher();
+  EXPECT_EQ(jpatcher_boxspan(empty, nullptr, 0, nullptr, &r), 0);
+  EXPECT_EQ((std::vector<double>{r.x, r.y, r.width, r.height}), (std::vector<double>{0, 0, 0, 0}));
+}
+
+TEST_F(NamePathTest, EveryMessageOfScriptingNotificationsAndOperationsIsRegistered) {
   size_t count = 0;
   const patcher::PatcherMessage* table = patcher::jpatcher_messagetable(&count);
   std::vector<std::string> missing;
   for (size_t i = 0; i < count; ++i) {
     const std::string owner = table[i].owner;
-    if ((owner == "scripting" || owner == "notification") &&
+    // The parameter hub comes with the parameters.
+    if (std::string(table[i].selector) == "gethub") continue;
+    if ((owner == "scripting" || owner == "notification" || owner == "operations") &&
         !class_getmethod_object(patcher::jpatcher_class(), S(table[i].selector)))
       missing.push_back(table[i].selector);
   }
