@@ -31,6 +31,7 @@ struct t_patcherview;
 namespace zub::ui {
 
 class BoxComponent;
+class BoxLayerTable;
 
 // The base of the components a patcher view can select: box components and cord components.
 // Its selected state is the component property "selected" (false from construction); only the
@@ -122,6 +123,14 @@ class BoxHost {
   // Whether the view's format palette targets the box (its selection outline is then drawn
   // even for objects that draw their own).
   virtual bool formatPaletteTargets(t_jbox* box) = 0;
+
+  // Tooltip tracking of boxes with "hinttrack" in a locked view, for the tooltip window.
+  // Defaults: no tracking.
+  virtual void startTooltipTracking() {}
+  virtual void setTooltipTracking(bool on) { (void)on; }
+  virtual bool getTooltipTracking() { return false; }
+  virtual void trackTooltipForComponent(juce::Component* c) { (void)c; }
+  virtual void stopTooltipTracking() {}
 };
 
 class BoxComponent : public SelectableComponent,
@@ -232,6 +241,9 @@ class BoxComponent : public SelectableComponent,
   long removeLayer(symbol* name);
   long invalidateLayer(symbol* name);
   void invalidateAllLayers();
+  // The table itself, which the view's layer messages reach through
+  // PatcherPart::layersOfBox.
+  BoxLayerTable& layers();
 
   // Painting helpers: drops the cached background and frame images; repaints the component
   // less a border of the inset (canvas units) plus the margin; the margin in pixels (7 times

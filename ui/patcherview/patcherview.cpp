@@ -24,6 +24,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
 #include "patcher/services.h"
+#include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/viewsyms.h"
 #include "ui/popups/jclue.h"
@@ -498,6 +499,7 @@ void patcherview_initclass() {
   zub::add_direct<&pv_wclose>(c, "wclose");
   class_addmethod(c, zub::to_method(&pv_window), "window", ATYPE_GIMME, 0);
   patcherview_addnotices(c);
+  boxlayer_addviewmethods(c);
   class_register(k.nobox, c);
   g_patcherview_class = c;
   quittask_install(zub::to_method(&views_quittask), nullptr);
