@@ -10,6 +10,7 @@
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/patchline.h"
 #include "patcher/records.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
@@ -242,9 +243,22 @@ void PatcherComponent::boxnotify_hidecaption(t_jbox*) {}
 // ---- cord notices ----
 // Cords have no components on screen yet: their notices keep the bounds in step.
 
-void PatcherComponent::linenotify_newobject(t_jpatchline*) { queueUpdateBounds(); }
+// The boxes at a cord's ends draw their inlets and outlets anew.
+void PatcherComponent::refreshCordEnds(t_jpatchline* l) {
+  for (t_jbox* b : {jpatchline_get_box1(l), jpatchline_get_box2(l)})
+    if (BoxComponent* bc = boxComponentOf(b)) {
+      bc->invalidateFrame();
+      bc->repaint();
+    }
+}
+
+void PatcherComponent::linenotify_newobject(t_jpatchline* l) {
+  refreshCordEnds(l);
+  queueUpdateBounds();
+}
 void PatcherComponent::linenotify_free(t_jpatchline* l) {
   lineTable_.erase(l);
+  refreshCordEnds(l);
   queueUpdateBounds();
 }
 void PatcherComponent::linenotify_hidden(t_jpatchline*) { queueUpdateBounds(); }

@@ -364,6 +364,16 @@ t_patcherview* PatcherComponent::enclosingView() {
   return nullptr;
 }
 
+BoxLayerTable* PatcherComponent::layersOfBox(t_jbox* box) {
+  BoxComponent* bc = boxComponentOf(box);
+  return bc ? &bc->layers() : nullptr;
+}
+
+double PatcherComponent::getDeviceScaleFactor() {
+  juce::ComponentPeer* peer = getPeer();
+  return peer ? peer->getPlatformScaleFactor() : 1.0;
+}
+
 void PatcherComponent::repaintContent() {
   if (content_) content_->repaint();
 }

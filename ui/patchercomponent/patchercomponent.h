@@ -82,6 +82,8 @@ class PatcherComponent : public juce::Component,
   juce::Component* containedComponentOfBox(t_jbox* box) override;
   t_patcherview* enclosingView() override;
   void repaintContent() override;
+  BoxLayerTable* layersOfBox(t_jbox* box) override;
+  double getDeviceScaleFactor() override;
   void patchernotify_rect(t_jpatcher* p) override;
   void patchernotify_bgcolor(t_jpatcher* p) override;
   void patchernotify_free(t_jpatcher* p) override;
@@ -233,6 +235,7 @@ class PatcherComponent : public juce::Component,
   void beginPress(juce::Component* on, const juce::MouseEvent& e);
   void endPress();
   bool boxVisibleInView(t_jbox* b, bool locked, bool presentation);
+  void refreshCordEnds(t_jpatchline* l);
 
   t_jpatcher* patcher_;
   t_patcherview* view_;

@@ -286,10 +286,8 @@ void pv_getcomponent(t_patcherview* v, juce::Component** out) {
     object_method(v->v_owner, s_getcomponent, out);
     if (*out) return;
   }
-  if (v->v_framecomponent)
-    *out = v->v_framecomponent->component();
-  else if (v->v_patchercomponent)
-    *out = v->v_patchercomponent->component();
+  if (v->v_framecomponent) *out = v->v_framecomponent->component();
+  if (!*out && v->v_patchercomponent) *out = v->v_patchercomponent->component();
 }
 
 void pv_patchercomponent(t_patcherview* v, juce::Component** out) {

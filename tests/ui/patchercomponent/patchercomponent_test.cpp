@@ -37,6 +37,8 @@ class PatcherComponentTest : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     ui::install_patchercomponent();
+    // Window views have no frame yet: the window shows the patcher component itself.
+    ui::view_parts().frame_new = service_defaults<ui::ViewParts>().frame_new;
   }
   void TearDown() override {
     ui::PatcherViewport::setClock(nullptr);
@@ -190,7 +192,9 @@ TEST_F(PatcherComponentTest, GridBrushFollowsTheDocument) {
     EXPECT_TRUE(shot.isValid());
     EXPECT_EQ(canvas->gridBrush().isValid() ? canvas->gridBrush().getWidth() : 0, c.brush);
     EXPECT_EQ(canvas->gridDrawnDirectly(), c.direct);
-    if (c.brush) EXPECT_DOUBLE_EQ(canvas->tileCorrectionX(), c.correction);
+    if (c.brush) {
+      EXPECT_DOUBLE_EQ(canvas->tileCorrectionX(), c.correction);
+    }
   }
 }
 
