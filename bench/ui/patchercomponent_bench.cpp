@@ -14,6 +14,7 @@
 #include "bench/patcher/benchdoc.h"
 #include "bench/support/jsontext.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

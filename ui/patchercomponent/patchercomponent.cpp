@@ -179,8 +179,14 @@ t_rect pc_rect(juce::Rectangle<int> r) {
 }  // namespace
 
 bool PatcherComponent::getScreenBounds(t_rect* r) {
-  if (!r || !getTopLevelComponent()->isOnDesktop()) return false;
-  *r = pc_rect(juce::Component::getScreenBounds());
+  if (!r) return false;
+  if (getTopLevelComponent()->isOnDesktop()) {
+    *r = pc_rect(juce::Component::getScreenBounds());
+    return true;
+  }
+  // Before its window exists the component holds the place on the screen it is to take.
+  if (getParentComponent()) return false;
+  *r = pc_rect(juce::Component::getBounds());
   return true;
 }
 
