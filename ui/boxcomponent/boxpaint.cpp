@@ -172,7 +172,7 @@ void BoxComponent::paint(juce::Graphics& g, const juce::AffineTransform& transfo
   object* box = reinterpret_cast<object*>(box_);
   const t_jboxdrawparams& dp = pc.params;
   if (box_->b_paintoptionB && dp.d_boxfillcolor.alpha > 0) {
-    // invalidateBGIfChanged
+    // The background's look changed: its layer is drawn again.
     if (!impl_->bgCached || !jrgba_compare(&dp.d_boxfillcolor, &impl_->bgColor) ||
         dp.d_cornersize != impl_->bgCorner) {
       jbox_invalidate_layer(box, view, k.bglayer);
@@ -245,10 +245,11 @@ void BoxComponent::paintOverChildren(juce::Graphics& g, const juce::AffineTransf
     }
   }
 
-  // invalidateFrameIfChanged
+  // The frame's look changed (the background's inset follows the frame's width): both layers
+  // are drawn again. The first time there is nothing older to drop.
   if (!impl_->frameCached || !jrgba_compare(&dp.d_bordercolor, &impl_->frameColor) ||
       dp.d_borderthickness != impl_->frameWidth || dp.d_cornersize != impl_->frameCorner) {
-    invalidateFrame();
+    if (impl_->frameCached) invalidateFrame();
     impl_->frameCached = true;
     impl_->frameColor = dp.d_bordercolor;
     impl_->frameWidth = dp.d_borderthickness;
