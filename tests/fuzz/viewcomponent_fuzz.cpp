@@ -34,6 +34,8 @@
 namespace {
 
 zub::test::ManualPump* g_vc_pump = nullptr;
+juce::ScopedJuceInitialiser_GUI* g_vc_toolkit = nullptr;
+zub::test::PartsGuard* g_vc_parts = nullptr;
 
 std::vector<double> vc_edits(dictionary* d) {
   std::vector<double> out;
@@ -61,10 +63,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   jpatchercontroller_install();
   fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN | JBOX_BINBUF,
                              JBOX_COLOR | JBOX_FONTATTR, true, true});
-  new juce::ScopedJuceInitialiser_GUI();
+  g_vc_toolkit = new juce::ScopedJuceInitialiser_GUI();
   zub::ui::patcherview_initclass();
   zub::ui::patcherview_install_services();
-  new zub::test::PartsGuard();
+  g_vc_parts = new zub::test::PartsGuard();
   zub::ui::install_patchercomponent();
   g_vc_pump = new zub::test::ManualPump();
   return 0;

@@ -119,7 +119,7 @@ void PatcherComponent::boxnotify_presentation_rect(t_jbox* b) {
 
 void PatcherComponent::boxnotify_hidden(t_jbox* b) {
   if (BoxComponent* bc = boxComponentOf(b)) {
-    const bool shown = !jbox_hiddenforview(b, reinterpret_cast<object*>(view_));
+    const bool shown = !hiddenForView(b);
     bc->setVisible(shown);
     if (shown) bc->repaint();
   }
@@ -168,9 +168,9 @@ void PatcherComponent::boxnotify_zorder(t_jbox* b) {
   }
   if (ref)
     bc->toBehind(ref);
-  else
+  else if (layer->getChildComponent(layer->getNumChildComponents() - 1) != bc)
     bc->toFront(false);
-  if (!jbox_hiddenforview(b, reinterpret_cast<object*>(view_))) bc->setVisible(true);
+  if (!hiddenForView(b)) bc->setVisible(true);
 }
 
 void PatcherComponent::boxnotify_redraw(t_jbox* b) {

@@ -103,6 +103,9 @@ PatcherComponent::~PatcherComponent() {
     delete *layer;
     *layer = nullptr;
   }
+  // Out of their layers in one sweep from the back, then deleted.
+  backgroundLayer_->removeAllChildren();
+  boxLayer_->removeAllChildren();
   while (!boxComponents_.empty()) {
     BoxComponent* bc = boxComponents_.back();
     boxComponents_.pop_back();
@@ -434,8 +437,7 @@ void PatcherComponent::doUpdateBounds() {
   for (BoxComponent* bc : boxComponents_) {
     t_jbox* b = bc->getBox();
     if (presentation && !b->b_presentation) continue;
-    t_rect r{};
-    jbox_get_rect_for_view(b, reinterpret_cast<object*>(view_), &r);
+    const t_rect& r = presentation ? b->b_presentation_rect : b->b_patching_rect;
     const double x0 = pc_coord(r.x), y0 = pc_coord(r.y);
     const double x1 = pc_coord(r.x + r.width), y1 = pc_coord(r.y + r.height);
     if (!any) {
@@ -558,8 +560,8 @@ void PatcherComponent::ZoomTo(double zoom, bool anchored, t_pt point) {
     for (SelectableComponent* c : selectedBoxes_.items()) {
       BoxComponent* bc = BoxComponent::fromComponent(c);
       if (!bc) continue;
-      t_rect q{};
-      jbox_get_rect_for_view(bc->getBox(), reinterpret_cast<object*>(view_), &q);
+      const t_rect& q =
+          getPresentation() ? bc->getBox()->b_presentation_rect : bc->getBox()->b_patching_rect;
       if (!any) {
         l = q.x, t = q.y, r = q.x + q.width, b = q.y + q.height;
         any = true;
@@ -639,8 +641,13 @@ void PatcherComponent::fadeOut(juce::Component* c, int ms) {
 
 bool PatcherComponent::boxVisibleInView(t_jbox* b, bool locked, bool presentation) {
   if (locked && b->b_hidden) return false;
-  if (presentation && !b->b_presentation) return false;
-  return true;
+  return !presentation || b->b_presentation;
+}
+
+// As the box library answers it (jbox_hiddenforview), from this view's own state.
+bool PatcherComponent::hiddenForView(t_jbox* b) {
+  if (getPresentation()) return !b->b_presentation;
+  return getLocked() && b->b_hidden;
 }
 
 void PatcherComponent::applyBoxVisibility(BoxComponent* bc, bool locked, bool presentation,

@@ -45,6 +45,7 @@ class PatcherComponent : public juce::Component,
   using juce::Component::getBounds;
   using juce::Component::getScreenBounds;
   using juce::Component::setBounds;
+  using juce::Component::mouseWheelMove;
 
   // ---- PatcherPart ----
   juce::Component* component() override { return this; }
@@ -235,6 +236,7 @@ class PatcherComponent : public juce::Component,
   void beginPress(juce::Component* on, const juce::MouseEvent& e);
   void endPress();
   bool boxVisibleInView(t_jbox* b, bool locked, bool presentation);
+  bool hiddenForView(t_jbox* b);
   void refreshCordEnds(t_jpatchline* l);
 
   t_jpatcher* patcher_;
