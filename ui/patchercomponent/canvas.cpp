@@ -9,6 +9,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "patcher/accessors.h"
+#include "patcher/attranswer.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
@@ -56,6 +57,17 @@ GridBrushAxis grid_brush_axis(double step) {
 int boxsnapmargin() { return g_canvas_snapmargin; }
 void set_boxsnapmargin(long margin) {
   g_canvas_snapmargin = int(std::clamp(margin, 0L, 1000000L));
+}
+
+long patchercomponent_getboxsnapmargin(void*, void*, long* ac, atom** av) {
+  return zub::patcher::attr_answer_long(g_canvas_snapmargin, ac, av);
+}
+
+long patchercomponent_setboxsnapmargin(void*, void*, long ac, atom* av) {
+  if (ac < 1 || !av) return 0;
+  const double v = atom_getfloat(av);
+  set_boxsnapmargin(std::isnan(v) ? 0L : long(std::clamp(v, -1e6, 1e6)));
+  return 0;
 }
 
 // ---- the viewport ----

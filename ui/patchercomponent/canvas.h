@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "kernel/runtime/types.h"
+
 namespace zub::ui {
 
 class PatcherComponent;
@@ -161,5 +163,9 @@ class PatcherLayerComponent : public juce::Component {
 // negative values are stored as 0).
 int boxsnapmargin();
 void set_boxsnapmargin(long margin);
+// Its accessors as a preference: one long atom; a value below 0 is stored as 0, none changes
+// nothing.
+long patchercomponent_getboxsnapmargin(void* x, void* attr, long* ac, atom** av);
+long patchercomponent_setboxsnapmargin(void* x, void* attr, long ac, atom* av);
 
 }  // namespace zub::ui

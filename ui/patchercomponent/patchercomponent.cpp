@@ -56,6 +56,14 @@ PatcherComponent::PatcherComponent(t_jpatcher* patcher, t_patcherview* view)
       selectedBoxes_(this, "selectedboxes"),
       selectedLines_(this, "selectedlines") {
   ZUB_PC_ASSERT_MAIN_THREAD();
+  static const bool defined = [] {
+    zub::hook(&ViewParts::define_preference)(
+        "patcher_boxsnapmargin", "long", "Box Snap Margin", "Patching",
+        zub::to_method(&patchercomponent_getboxsnapmargin),
+        zub::to_method(&patchercomponent_setboxsnapmargin));
+    return true;
+  }();
+  (void)defined;
   setWantsKeyboardFocus(false);
   updateBoundsQelem_ = qelem_new(this, zub::to_method(&PatcherComponent::updateBoundsQelemFn));
 

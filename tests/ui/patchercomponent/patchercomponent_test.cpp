@@ -164,6 +164,32 @@ TEST_F(PatcherComponentTest, GridBrushSizes) {
   }
 }
 
+TEST_F(PatcherComponentTest, BoxSnapMarginPreference) {
+  // Read before any setting: 2; negative values are kept as 0; no value changes nothing.
+  auto read = [] {
+    long ac = 0;
+    atom* av = nullptr;
+    ui::patchercomponent_getboxsnapmargin(nullptr, nullptr, &ac, &av);
+    const long v = ac > 0 ? atom_getlong(av) : -99;
+    if (av) sysmem_freeptr(av);
+    return v;
+  };
+  EXPECT_EQ(read(), 2);
+  const struct {
+    long set;
+    long expect;
+  } cases[] = {{-5, 0}, {7, 7}, {0, 0}};
+  for (const auto& c : cases) {
+    atom a;
+    atom_setlong(&a, c.set);
+    ui::patchercomponent_setboxsnapmargin(nullptr, nullptr, 1, &a);
+    EXPECT_EQ(read(), c.expect);
+  }
+  ui::patchercomponent_setboxsnapmargin(nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(read(), 0);
+  ui::set_boxsnapmargin(2);
+}
+
 TEST_F(PatcherComponentTest, GridBrushFollowsTheDocument) {
   const struct {
     const char* grid;
