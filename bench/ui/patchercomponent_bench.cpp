@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "bench/patcher/benchbox.h"
-#include "bench/patcher/benchdoc.h"
-#include "bench/support/jsontext.h"
+#include "bench/ui/benchview.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/dispatch.h"
@@ -49,26 +48,8 @@ struct RealComponents {
   zub::ui::ViewParts saved;
 };
 
-t_jpatcher* pcb_patcher(long n) {
-  const std::string text = zub::bench::generate_document(
-      n, {.zubclass = "pcbenchbox", .text = nullptr, .width = 40, .column_step = 50,
-          .outlettypes = false, .random_cords = false});
-  dictionary* d = zub::bench::parse_json_text(text);
-  atom a;
-  atom_setobj(&a, d);
-  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
-  object_free(d);
-  return p;
-}
-
-// A view with no window.
-t_patcherview* pcb_view(t_jpatcher* p) {
-  atom a[2];
-  atom_setobj(&a[0], p);
-  atom_setsym(&a[1], gensym(""));
-  return static_cast<t_patcherview*>(
-      object_new_typed(gensym("nobox"), gensym("patcherview"), 2, a));
-}
+t_jpatcher* pcb_patcher(long n) { return zub::bench::grid_patcher("pcbenchbox", n); }
+t_patcherview* pcb_view(t_jpatcher* p) { return zub::bench::windowless_view(p); }
 
 void BM_PatcherView_MakeAndFree(benchmark::State& state) {
   RealComponents real;
