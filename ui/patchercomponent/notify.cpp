@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -380,6 +382,23 @@ void PatcherComponent::keyStateChangedFromContentComponent(bool) {}
 
 namespace {
 
+// "setcontainedcomponent" (box, component): the component an object supplies for itself goes
+// inside its box's component in this view; nothing without either.
+void pcn_setcontainedcomponent(t_patcherview* v, t_jbox* box, juce::Component* c) {
+  PatcherPart* part = v ? v->v_patchercomponent : nullptr;
+  if (!part || !box) return;
+  if (BoxComponent* bc = BoxComponent::fromComponent(part->boxComponentFromBox(box)))
+    bc->setContainedComponent(c);
+}
+
+// "forgetcontainedcomponent" (box): the box's view takes its contained component back.
+void pcn_forgetcontainedcomponent(t_patcherview* v, t_jbox* box) {
+  PatcherPart* part = v ? v->v_patchercomponent : nullptr;
+  if (!part || !box) return;
+  if (BoxComponent* bc = BoxComponent::fromComponent(part->boxComponentFromBox(box)))
+    bc->forgetContainedComponent();
+}
+
 PatcherPart* pcn_make(t_jpatcher* p, t_patcherview* v) {
   if (!p || !v || !juce::MessageManager::getInstanceWithoutCreating()) return nullptr;
   return new PatcherComponent(p, v);
@@ -390,6 +409,13 @@ PatcherPart* pcn_make(t_jpatcher* p, t_patcherview* v) {
 void install_patchercomponent() {
   ViewParts& parts = view_parts();
   parts.patchercomponent_new = &pcn_make;
+  // The view's messages that reach box components.
+  if (zubclass* c = class_findbyname(gensym("nobox"), gensym("patcherview"))) {
+    if (!class_fastmess(c, gensym("setcontainedcomponent")))
+      zub::add_direct<&pcn_setcontainedcomponent>(c, "setcontainedcomponent");
+    if (!class_fastmess(c, gensym("forgetcontainedcomponent")))
+      zub::add_direct<&pcn_forgetcontainedcomponent>(c, "forgetcontainedcomponent");
+  }
 }
 
 }  // namespace zub::ui

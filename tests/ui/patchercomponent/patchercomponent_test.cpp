@@ -358,6 +358,16 @@ TEST_F(PatcherComponentTest, ViewAnswersItsComponents) {
   juce::Component* part = nullptr;
   object_method(views_[0], gensym("patchercomponent"), &part);
   EXPECT_EQ(part, pc);
+
+  // An object's own component goes inside its box's component; a box of no view takes none.
+  t_jbox* b = add_at(p, 10, 10);
+  run_queue();
+  auto* own = new juce::Component();
+  object_method(views_[0], gensym("setcontainedcomponent"), b, own);
+  EXPECT_EQ(pc->containedComponentOfBox(b), own);
+  EXPECT_EQ(own->getParentComponent(), pc->boxComponentFromBox(b));
+  object_method(views_[0], gensym("setcontainedcomponent"), nullptr, own);
+  EXPECT_EQ(pc->containedComponentOfBox(b), own);
 }
 
 }  // namespace
