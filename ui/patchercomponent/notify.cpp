@@ -59,17 +59,19 @@ void PatcherComponent::patcherviewnotify_presentation() { updateVisibilityOfCont
 
 void PatcherComponent::boxnotify_newobject(t_jbox* b) {
   ZUB_PC_ASSERT_MAIN_THREAD();
-  if (!b || boxComponentOf(b)) return;
+  if (!b) return;
+  auto [slot, added] = boxTable_.try_emplace(b, nullptr);
+  if (!added) return;
   clearSelection();
   auto* bc = new BoxComponent(*this, b);
-  boxTable_.emplace(b, bc);
+  slot->second = bc;
   boxComponents_.push_back(bc);
   bc->notify_canhilite(getLocked());
-  boxnotify_zorder(b);
+  applyZorder(bc, b);
   queueUpdateBounds();
-  boxnotify_ignoreclick(b);
-  boxnotify_hidden(b);
-  boxnotify_presentation(b);
+  applyIgnoreclick(bc, b);
+  applyHidden(bc, b);
+  applyPresentation(bc);
   bc->updateComponentBounds();
   if (view_) {
     // Boxes with components of their own hand them over now.
@@ -119,31 +121,38 @@ void PatcherComponent::boxnotify_presentation_rect(t_jbox* b) {
   queueUpdateBounds();
 }
 
+void PatcherComponent::applyHidden(BoxComponent* bc, t_jbox* b) {
+  const bool shown = !hiddenForView(b);
+  bc->setVisible(shown);
+  if (shown) bc->repaint();
+}
+
 void PatcherComponent::boxnotify_hidden(t_jbox* b) {
-  if (BoxComponent* bc = boxComponentOf(b)) {
-    const bool shown = !hiddenForView(b);
-    bc->setVisible(shown);
-    if (shown) bc->repaint();
-  }
+  if (BoxComponent* bc = boxComponentOf(b)) applyHidden(bc, b);
   queueUpdateBounds();
 }
 
-void PatcherComponent::boxnotify_presentation(t_jbox* b) {
-  BoxComponent* bc = boxComponentOf(b);
-  if (!bc) return;
+void PatcherComponent::applyPresentation(BoxComponent* bc) {
   bc->notify_presentation();
   if (!bc->isVisible()) selectedBoxes_.deselect(bc);
+}
+
+void PatcherComponent::boxnotify_presentation(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyPresentation(bc);
 }
 
 void PatcherComponent::boxnotify_canhilite(t_jbox* b) {
   if (BoxComponent* bc = boxComponentOf(b)) bc->notify_canhilite(getLocked());
 }
 
-void PatcherComponent::boxnotify_ignoreclick(t_jbox* b) {
-  BoxComponent* bc = boxComponentOf(b);
-  if (!bc || !getLocked()) return;
+void PatcherComponent::applyIgnoreclick(BoxComponent* bc, t_jbox* b) {
+  if (!getLocked()) return;
   const bool clicks = !b->b_ignoreclick;
   bc->setInterceptsMouseClicks(clicks, clicks);
+}
+
+void PatcherComponent::boxnotify_ignoreclick(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyIgnoreclick(bc, b);
 }
 
 void PatcherComponent::boxnotify_background(t_jbox* b) {
@@ -152,8 +161,10 @@ void PatcherComponent::boxnotify_background(t_jbox* b) {
 }
 
 void PatcherComponent::boxnotify_zorder(t_jbox* b) {
-  BoxComponent* bc = boxComponentOf(b);
-  if (!bc) return;
+  if (BoxComponent* bc = boxComponentOf(b)) applyZorder(bc, b);
+}
+
+void PatcherComponent::applyZorder(BoxComponent* bc, t_jbox* b) {
   const bool background = b->b_background != 0;
   PatcherLayerComponent* layer = background ? backgroundLayer_ : boxLayer_;
   // The box in front of this one that shares its layer.

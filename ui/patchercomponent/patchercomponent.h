@@ -238,6 +238,11 @@ class PatcherComponent : public juce::Component,
   bool boxVisibleInView(t_jbox* b, bool locked, bool presentation);
   bool hiddenForView(t_jbox* b);
   void refreshCordEnds(t_jpatchline* l);
+  // The notices' work on a box component already found.
+  void applyZorder(BoxComponent* bc, t_jbox* b);
+  void applyIgnoreclick(BoxComponent* bc, t_jbox* b);
+  void applyHidden(BoxComponent* bc, t_jbox* b);
+  void applyPresentation(BoxComponent* bc);
 
   t_jpatcher* patcher_;
   t_patcherview* view_;
