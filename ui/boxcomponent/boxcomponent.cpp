@@ -90,8 +90,25 @@ void boxcomponent_assert_main_thread(const char* where) {
   std::abort();
 }
 
-method boxcomponent_method(t_jbox* box, symbol* message, void** target) {
+method boxcomponent_method(t_jbox* box, symbol* message, void** target, int8_t* decorated) {
   if (!box || !message) return nullptr;
+  // The box's own method, found at the cost of one table look-up; only a box that answers
+  // "decorator" may hand a message it lacks to a delegate, which the full look-up finds. (The
+  // messages asked for here are never attribute names.)
+  static symbol* const decorator = gensym("decorator");
+  const method none = zub::to_method(&method_false);
+  if (const method own = zgetfn(box, message); own && own != none) {
+    if (target) *target = box;
+    return own;
+  }
+  if (!decorated || *decorated < 0) {
+    const method d = zgetfn(box, decorator);
+    const int8_t answer = d && d != none ? 1 : 0;
+    if (decorated) *decorated = answer;
+    if (!answer) return nullptr;
+  } else if (*decorated == 0) {
+    return nullptr;
+  }
   const method m = object_method_direct_getmethod(box, message);
   if (!m || m == zub::to_method(&nullfn)) return nullptr;
   void* t = object_method_direct_getobject(box, message);
@@ -127,10 +144,6 @@ juce::Component::SafePointer<juce::Component> boxcomp_nochild;
 
 }  // namespace
 
-// The hint of a box whose object has none of its own: the first word of an object box's text
-// (what names its class), cut like the original's 255 characters.
-std::string boxcomponent_classword(t_jbox* box);
-
 std::string boxcomponent_classword(t_jbox* box) {
   const BoxComponentSyms& k = boxcomponent_syms();
   symbol* cls = object_classname(box);
@@ -155,41 +168,41 @@ std::string boxcomponent_classword(t_jbox* box) {
 
 // ---- Listeners ----
 
-class BoxComponent::Impl::MouseListener : public juce::MouseListener {
+// The pointer over a box as the tooltip window and the patcher's box listeners follow it, for
+// every component handler of the same name (a mouse listener of the component would hear the
+// same events, at the price of its own allocations).
+class BoxComponent::Impl::MouseListener {
  public:
-  explicit MouseListener(BoxComponent& owner) : owner_(owner) {}
-
-  void mouseEnter(const juce::MouseEvent&) override {
-    if (tracks()) host().startTooltipTracking();
-    tell(boxcomponent_syms().boxmouseenter);
+  static void enter(BoxComponent& c) {
+    if (tracks(c)) c.getHost().startTooltipTracking();
+    tell(c, boxcomponent_syms().boxmouseenter);
   }
-  void mouseMove(const juce::MouseEvent&) override {
-    if (tracks()) {
-      host().setTooltipTracking(true);
-      host().trackTooltipForComponent(&owner_);
-    } else if (host().isLocked() && host().getTooltipTracking()) {
-      host().stopTooltipTracking();
+  static void move(BoxComponent& c) {
+    BoxHost& host = c.getHost();
+    if (tracks(c)) {
+      host.setTooltipTracking(true);
+      host.trackTooltipForComponent(&c);
+    } else if (host.isLocked() && host.getTooltipTracking()) {
+      host.stopTooltipTracking();
     }
-    tell(boxcomponent_syms().boxmousemove);
+    tell(c, boxcomponent_syms().boxmousemove);
   }
-  void mouseDrag(const juce::MouseEvent&) override {
-    if (tracks()) host().trackTooltipForComponent(&owner_);
+  static void drag(BoxComponent& c) {
+    if (tracks(c)) c.getHost().trackTooltipForComponent(&c);
   }
-  void mouseExit(const juce::MouseEvent&) override {
-    if (tracks()) host().stopTooltipTracking();
-    tell(boxcomponent_syms().boxmouseleave);
+  static void exit(BoxComponent& c) {
+    if (tracks(c)) c.getHost().stopTooltipTracking();
+    tell(c, boxcomponent_syms().boxmouseleave);
   }
 
  private:
-  BoxHost& host() { return owner_.getHost(); }
-  bool tracks() { return host().isLocked() && owner_.getBox()->b_hinttrack; }
+  static bool tracks(BoxComponent& c) { return c.getHost().isLocked() && c.getBox()->b_hinttrack; }
   // The patcher's box listeners hear the pointer over the box.
-  void tell(symbol* message) {
-    t_jpatcher* p = owner_.getBox()->b_patcher;
+  static void tell(BoxComponent& c, symbol* message) {
+    t_jpatcher* p = c.getBox()->b_patcher;
     if (p && p->p_boxlisteners)
-      linklist_methodall(p->p_boxlisteners, message, owner_.getBox(), owner_.getHost().getView());
+      linklist_methodall(p->p_boxlisteners, message, c.getBox(), c.getHost().getView());
   }
-  BoxComponent& owner_;
 };
 
 class BoxComponent::Impl::MovementWatcher : public juce::ComponentMovementWatcher {
@@ -209,7 +222,7 @@ class BoxComponent::Impl::MovementWatcher : public juce::ComponentMovementWatche
  private:
   void call(symbol* message, bool withflag, long flag) {
     void* target = nullptr;
-    if (method m = boxcomponent_method(owner_.getBox(), message, &target)) {
+    if (method m = owner_.impl_->find(owner_.getBox(), message, &target)) {
       if (withflag)
         zub::invoke<void*>(m, target, owner_.getHost().getView(), flag);
       else
@@ -265,8 +278,6 @@ BoxComponent::BoxComponent(BoxHost& host, t_jbox* box)
   if (box_->b_useimagebuffer && host_.getZoomController() &&
       host_.getZoomController()->getZoom() <= 4.0)
     setBufferedToImage(true);
-  impl_->mouseListener = std::make_unique<Impl::MouseListener>(*this);
-  addMouseListener(impl_->mouseListener.get(), false);
   getProperties().set(boxComponentProperty(), true);
   if (jbox_get_textfield(box_)) {
     impl_->textfield = new TextfieldComponent(*this);
@@ -274,8 +285,8 @@ BoxComponent::BoxComponent(BoxHost& host, t_jbox* box)
     impl_->textfield->updateComponentBounds();
   }
   const BoxComponentSyms& k = boxcomponent_syms();
-  if (boxcomponent_method(box_, k.boxscreenrectchanged, nullptr) ||
-      boxcomponent_method(box_, k.boxvisibilitychanged, nullptr))
+  if (impl_->find(box_, k.boxscreenrectchanged, nullptr) ||
+      impl_->find(box_, k.boxvisibilitychanged, nullptr))
     impl_->movementWatcher = std::make_unique<Impl::MovementWatcher>(*this);
   notify_locked(host_.isLocked());
 }
@@ -287,11 +298,9 @@ BoxComponent::~BoxComponent() {
   if (impl_->selectionPath) jgraphics_path_destroy(impl_->selectionPath);
   impl_->selectionPath = nullptr;
   impl_->movementWatcher.reset();
-  removeMouseListener(impl_->mouseListener.get());
-  impl_->mouseListener.reset();
   if (host_.getView()) {
     void* target = nullptr;
-    if (method m = boxcomponent_method(box_, boxcomponent_syms().freepatcherview, &target))
+    if (method m = impl_->find(box_, boxcomponent_syms().freepatcherview, &target))
       zub::invoke<void*>(m, target, host_.getView());
   }
   if (host_.getCurrentUseBox() == this) host_.setCurrentUseBox(nullptr);
@@ -412,7 +421,7 @@ long BoxComponent::sendMouseMessage(const juce::MouseEvent& e, symbol* message) 
   }
   long result = 0;
   void* target = nullptr;
-  if (method m = boxcomponent_method(box_, message, &target))
+  if (method m = impl_->find(box_, message, &target))
     result = zub::invoke<long>(m, target, host_.getView(), cx, cy, modifiers);
   if (message == k.mouseup) usergesture_end();
   return result;
@@ -421,6 +430,8 @@ long BoxComponent::sendMouseMessage(const juce::MouseEvent& e, symbol* message) 
 void BoxComponent::mouseEnter(const juce::MouseEvent& e) {
   boxcomponent_assert_main_thread("mouseEnter");
   juce::Component::SafePointer<BoxComponent> self(this);
+  Impl::MouseListener::enter(*this);
+  if (!self) return;
   impl_->annotationShown = true;
   // The hint of the box in the Clue window.
   const BoxComponentSyms& k = boxcomponent_syms();
@@ -449,14 +460,19 @@ void BoxComponent::mouseEnter(const juce::MouseEvent& e) {
 
 void BoxComponent::mouseMove(const juce::MouseEvent& e) {
   boxcomponent_assert_main_thread("mouseMove");
-  if (host_.mouseMove(e, this)) sendMouseMessage(e, boxcomponent_syms().mousemove);
+  juce::Component::SafePointer<BoxComponent> self(this);
+  Impl::MouseListener::move(*this);
+  if (self && host_.mouseMove(e, this) && self) sendMouseMessage(e, boxcomponent_syms().mousemove);
 }
 
 void BoxComponent::mouseExit(const juce::MouseEvent& e) {
   boxcomponent_assert_main_thread("mouseExit");
+  juce::Component::SafePointer<BoxComponent> self(this);
+  Impl::MouseListener::exit(*this);
+  if (!self) return;
   impl_->annotationShown = false;
   jclue_clear();
-  if (host_.mouseExit(e, this)) sendMouseMessage(e, boxcomponent_syms().mouseleave);
+  if (host_.mouseExit(e, this) && self) sendMouseMessage(e, boxcomponent_syms().mouseleave);
 }
 
 void BoxComponent::mouseDoubleClick(const juce::MouseEvent& e) {
@@ -533,6 +549,7 @@ void BoxComponent::mouseDown(const juce::MouseEvent& e) {
 void BoxComponent::mouseDrag(const juce::MouseEvent& e) {
   boxcomponent_assert_main_thread("mouseDrag");
   const BoxComponentSyms& k = boxcomponent_syms();
+  Impl::MouseListener::drag(*this);
   if (juce::Component* child = impl_->mouseDownChild) {
     child->mouseDrag(e.getEventRelativeTo(child));
     if (impl_->mouseDownChild) setMouseCursor(impl_->mouseDownChild->getMouseCursor());
@@ -549,7 +566,7 @@ void BoxComponent::mouseDrag(const juce::MouseEvent& e) {
   g_boxcomp_lastorigin = now;
   if (dx == 0 && dy == 0) return;
   void* target = nullptr;
-  if (method m = boxcomponent_method(box_, k.mousedragdelta, &target))
+  if (method m = impl_->find(box_, k.mousedragdelta, &target))
     zub::invoke<void*>(m, target, host_.getView(), double(dx), double(dy),
                        zub_modifiers_from_juce_modifier_keys(e.mods, 0));
   if (!self) return;
@@ -575,7 +592,7 @@ void BoxComponent::mouseUp(const juce::MouseEvent& e) {
     if (!self) return;
     void* target = nullptr;
     long keep = 0;
-    if (method m = boxcomponent_method(box_, k.continuousfocus, &target))
+    if (method m = impl_->find(box_, k.continuousfocus, &target))
       keep = zub::invoke<long>(m, target);
     if (!self) return;
     if (!keep) {
@@ -614,7 +631,7 @@ void BoxComponent::mouseWheelMove(const juce::MouseEvent& e,
   void* target = nullptr;
   const double dx = wheel.deltaX, dy = wheel.deltaY;
   if (taken) {
-    if (method m = boxcomponent_method(box_, k.mousewheel, &target)) {
+    if (method m = impl_->find(box_, k.mousewheel, &target)) {
       double cx = 0, cy = 0;
       if (ZoomController* z = getZoomController())
         z->componentPositionToCanvas(this, e.x, e.y, &cx, &cy);
@@ -625,7 +642,7 @@ void BoxComponent::mouseWheelMove(const juce::MouseEvent& e,
     }
   } else if (!host_.isLocked() && !host_.isConnecting() &&
              sendMouseMessage(e, k.wantsunlockedinteraction) && self) {
-    if (method m = boxcomponent_method(box_, k.mousewheeldirect, &target)) {
+    if (method m = impl_->find(box_, k.mousewheeldirect, &target)) {
       zub::invoke<void*>(m, target, host_.getView(), &e, dx, dy);
       return;
     }
@@ -699,7 +716,7 @@ void BoxComponent::focusOfChildComponentChanged(FocusChangeType cause) {
   if (hasKeyboardFocus(true)) {
     if (host_.focusGained(cause, this) && self) {
       void* target = nullptr;
-      if (method m = boxcomponent_method(box_, k.focusgained, &target))
+      if (method m = impl_->find(box_, k.focusgained, &target))
         zub::invoke<void*>(m, target, host_.getView());
       if (self) impl_->hasFocus = true;
     } else if (self) {
@@ -718,7 +735,7 @@ void BoxComponent::focusOfChildComponentChanged(FocusChangeType cause) {
   if (impl_->hasFocus) {
     impl_->hasFocus = false;
     void* target = nullptr;
-    if (method m = boxcomponent_method(box_, k.focuslost, &target))
+    if (method m = impl_->find(box_, k.focuslost, &target))
       zub::invoke<void*>(m, target, host_.getView());
   }
 }
@@ -741,7 +758,7 @@ juce::String BoxComponent::getTooltip() {
 int BoxComponent::getDelayBeforeTipAppears() {
   void* target = nullptr;
   int32_t ms = 0;
-  if (method m = boxcomponent_method(box_, boxcomponent_syms().gethintdelay, &target)) {
+  if (method m = impl_->find(box_, boxcomponent_syms().gethintdelay, &target)) {
     zub::invoke<void*>(m, target, &ms);
     return int(ms);
   }
@@ -831,7 +848,7 @@ void BoxComponent::notify_locked(bool locked) {
   notify_canhilite(locked);
   invalidateFrame();
   void* target = nullptr;
-  if (method m = boxcomponent_method(box_, boxcomponent_syms().notify_locked, &target))
+  if (method m = impl_->find(box_, boxcomponent_syms().notify_locked, &target))
     zub::invoke<void*>(m, target, host_.getView());
   if (!self) return;
   if (contained_) {
@@ -848,7 +865,7 @@ void BoxComponent::notify_presentation() {
   boxcomponent_assert_main_thread("notify_presentation");
   juce::Component::SafePointer<BoxComponent> self(this);
   void* target = nullptr;
-  if (method m = boxcomponent_method(box_, boxcomponent_syms().notify_presentation, &target))
+  if (method m = impl_->find(box_, boxcomponent_syms().notify_presentation, &target))
     zub::invoke<void*>(m, target, host_.getView());
   if (!self) return;
   setVisible(!jbox_hiddenforview(box_, reinterpret_cast<object*>(host_.getView())));
@@ -892,6 +909,10 @@ BoxLayerTable& BoxComponent::layers() { return impl_->layers; }
 
 TextfieldComponent::TextfieldComponent(BoxComponent& owner)
     : ZoomableComponent(owner.getZoomController()), owner_(owner) {
+  // The text is cut by the box component's bounds, not by the field's own: glyphs that would
+  // cross a clip edge are filled as outlines, many times slower than drawn from the toolkit's
+  // glyph cache, and the field's edges lie close around its text.
+  setPaintingIsUnclipped(true);
   updateMouseInterception();
   setMouseCursor(juce::MouseCursor::IBeamCursor);
 }

@@ -61,7 +61,10 @@ class SelectableComponent : public ZoomableComponent {
 };
 
 // What a box component asks of the patcher component that owns it. The patcher component
-// implements it; tests use a small double.
+// implements it; tests use a small double. The host outlives its box components: a box
+// component asks it for the view (and tells it to forget the component as its use or edit box)
+// while it is destroyed, so the patcher component deletes them before its own destruction
+// goes past its destructor's body.
 class BoxHost {
  public:
   virtual ~BoxHost() = default;

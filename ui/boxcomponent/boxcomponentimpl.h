@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "graphics/types.h"
 #include "kernel/runtime/types.h"
@@ -72,18 +74,23 @@ const BoxComponentSyms& boxcomponent_syms();
 void boxcomponent_assert_main_thread(const char* where);
 
 // The method of the box's object for the message (following a decorator delegate) and the
-// object to call it on; null when there is none.
-method boxcomponent_method(t_jbox* box, symbol* message, void** target);
+// object to call it on; null when there is none. `decorated`, when given, keeps whether the
+// box answers "decorator" (-1: not known yet) for the next look-ups.
+method boxcomponent_method(t_jbox* box, symbol* message, void** target,
+                           int8_t* decorated = nullptr);
 
 // The longest start of the text that fits in `limit` bytes and ends on a whole UTF-8
 // character (a byte count).
 size_t utf8_prefix_length(const char* text, size_t limit);
 
+// The class name a box's reference digest is looked up by: its object's class name, or for an
+// object box (or one of an unknown class) the first word of its text, at most 255 bytes.
+std::string boxcomponent_classword(t_jbox* box);
+
 struct BoxComponent::Impl {
   class MouseListener;
   class MovementWatcher;
 
-  std::unique_ptr<MouseListener> mouseListener;
   std::unique_ptr<MovementWatcher> movementWatcher;
   TextfieldComponent* textfield = nullptr;  // child
   bool containedInterceptsClicks = true;
@@ -106,6 +113,12 @@ struct BoxComponent::Impl {
   // The cached selection outline and what it was made for.
   t_jpath* selectionPath = nullptr;
   double selInset = 0, selCorner = 0, selWidth = 0, selHeight = 0;
+  // Whether the box answers "decorator" (-1 until asked): a box's class does not change.
+  int8_t decorated = -1;
+
+  ::method find(t_jbox* box, symbol* message, void** target) {
+    return boxcomponent_method(box, message, target, &decorated);
+  }
 };
 
 }  // namespace zub::ui

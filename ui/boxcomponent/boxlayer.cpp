@@ -238,7 +238,7 @@ void boxlayer_initclass() {
 BoxLayerTable::~BoxLayerTable() { clear(); }
 
 t_boxlayer* BoxLayerTable::getLayer(symbol* name, bool create) {
-  if (!name) return nullptr;
+  if (!name || (!table_ && !create)) return nullptr;
   if (!table_) table_ = hashtab_new(0);
   if (!table_) return nullptr;
   void* found = nullptr;

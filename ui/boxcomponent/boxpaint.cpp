@@ -100,9 +100,10 @@ class BoxPaintContext {
 };
 
 // Calls the object's paint method of that name with the toolkit's clip narrowed to the box.
-void boxpaint_object(BoxComponent& c, juce::Graphics& g, BoxPaintContext& pc, symbol* message) {
+void boxpaint_object(BoxComponent& c, juce::Graphics& g, BoxPaintContext& pc, symbol* message,
+                     int8_t* decorated) {
   void* target = nullptr;
-  method m = boxcomponent_method(c.getBox(), message, &target);
+  method m = boxcomponent_method(c.getBox(), message, &target, decorated);
   if (!m) return;
   const int mm = pc.margin;
   jgraphics_save(pc.jg);
@@ -196,7 +197,7 @@ void BoxComponent::paint(juce::Graphics& g, const juce::AffineTransform& transfo
     // A box too large for a layer image (or a view without layers) is filled directly.
     if (jbox_paint_layer(box, view, k.bglayer, -7, -7) != 0) fill(pc.jg);
   }
-  boxpaint_object(*this, g, pc, k.paint);
+  boxpaint_object(*this, g, pc, k.paint, &impl_->decorated);
 }
 
 void BoxComponent::paintOverChildren(juce::Graphics& g, const juce::AffineTransform& transform) {
@@ -210,14 +211,14 @@ void BoxComponent::paintOverChildren(juce::Graphics& g, const juce::AffineTransf
   const long corner = object_attr_getlong(box_, k.cornersize);
   t_jgraphics* jg = pc.jg;
 
-  if (box_->b_paintoverchildren) boxpaint_object(*this, g, pc, k.paintoverchildren);
+  if (box_->b_paintoverchildren) boxpaint_object(*this, g, pc, k.paintoverchildren, &impl_->decorated);
 
   const bool presentation = host_.isPresentation();
   const bool locked = host_.isLocked();
   if (!presentation && isSelected()) {
     bool own = false;
     void* target = nullptr;
-    if (method m = boxcomponent_method(box_, k.selection_aware, &target))
+    if (method m = impl_->find(box_, k.selection_aware, &target))
       own = zub::invoke<long>(m, target) != 0 && !host_.formatPaletteTargets(box_);
     if (!own) {
       if (!impl_->selectionPath || impl_->selCorner != double(corner) || impl_->selWidth != w ||

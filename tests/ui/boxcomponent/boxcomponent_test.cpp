@@ -220,6 +220,25 @@ TEST_F(BoxComponentTest, TheHintOfABoxIsItsAnnotationCutOnAWholeCharacter) {
   jclue_writetext(0, "", "");
 }
 
+TEST_F(BoxComponentTest, TheClassOfAnObjectBoxIsTheFirstWordOfItsText) {
+  make();
+  std::string word;
+  for (int i = 0; i < 200; ++i) word += "\xc3\xbc";  // 400 bytes
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"  nosuchclass 1 2", "nosuchclass"},
+      {word + " 3", word.substr(0, 254)},
+  };
+  for (const auto& c : cases) {
+    t_jbox* b = add_json(p_, R"({"zubclass": "newobj", "text": ")" + c.text +
+                                 R"(", "patching_rect": [10, 10, 50, 20]})");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ui::boxcomponent_classword(b), c.want);
+  }
+  EXPECT_EQ(ui::boxcomponent_classword(add_bctest("@patching_rect 1 1 5 5")), "bctest");
+}
+
 using BoxComponentDeathTest = BoxComponentTest;
 
 TEST_F(BoxComponentDeathTest, HandlersRunOnTheMainThreadOnly) {
