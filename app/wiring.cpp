@@ -64,6 +64,7 @@
 #include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewcommands.h"
+#include "ui/patcherview/viewparts.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
 #include "ui/popups/popupservices.h"
@@ -190,6 +191,12 @@ void patcherview_classes() {
 #if ZUB_APP_GUI
   ui::install_toolkit_services();
 #endif
+}
+
+// A preference of the patcher views on the program object.
+void define_view_preference(const char* name, const char* type, const char* label,
+                            const char* category, method get, method set) {
+  preferences_define(name, type, label, nullptr, category, 0, get, set, 0);
 }
 
 // The hint window's preferences on the program object.
@@ -376,6 +383,7 @@ void shell_wire_subsystems() {
 #if ZUB_APP_UI
   // The hint window: its preferences, and whether it opens at start-up.
   ui::popup_services().define_clue_preferences = &define_clue_preferences;
+  ui::view_parts().define_preference = &define_view_preference;
   h.cluewindow_startup = [] { return ui::jclue_startup(); };
 #endif
 

@@ -278,6 +278,24 @@ long pv_forbidclose(t_patcherview* v) {
   return long(reinterpret_cast<intptr_t>(object_method(p, k.forbidclose)));
 }
 
+// The window's content: the frame around the patcher component, or the patcher component itself
+// while the view has no frame; an owner of the view may answer first.
+void pv_getcomponent(t_patcherview* v, juce::Component** out) {
+  if (!out) return;
+  *out = nullptr;
+  static symbol* const s_getcomponent = gensym("getcomponent");
+  if (v->v_owner && object_valid(v->v_owner) && zgetfn(v->v_owner, s_getcomponent)) {
+    object_method(v->v_owner, s_getcomponent, out);
+    if (*out) return;
+  }
+  if (v->v_framecomponent) *out = v->v_framecomponent->component();
+  if (!*out && v->v_patchercomponent) *out = v->v_patchercomponent->component();
+}
+
+void pv_patchercomponent(t_patcherview* v, juce::Component** out) {
+  if (out) *out = v->v_patchercomponent ? v->v_patchercomponent->component() : nullptr;
+}
+
 long pv_refcountoverride(t_patcherview* v) {
   t_jpatcher* p = v->v_patcher;
   if (!p) return 0;
@@ -476,6 +494,8 @@ void patcherview_initclass() {
   zub::add_direct<&pv_okclose>(c, "okclose");
   zub::add_direct<&pv_forbidclose>(c, "forbidclose");
   zub::add_direct<&pv_refcountoverride>(c, "refcountoverride");
+  zub::add_direct<&pv_getcomponent>(c, "getcomponent");
+  zub::add_direct<&pv_patchercomponent>(c, "patchercomponent");
   zub::add_direct<&pv_wclose>(c, "wclose");
   class_addmethod(c, zub::to_method(&pv_window), "window", ATYPE_GIMME, 0);
   patcherview_addnotices(c);
@@ -506,6 +526,20 @@ bool service_box_is_selected(object* box, object* view) {
   return v->v_patchercomponent->isSelected(reinterpret_cast<t_jbox*>(box));
 }
 
+// A view's states straight from its record; other objects through their attributes.
+long service_view_locked(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_locked;
+  return service_defaults<zub::patcher::ViewServices>().view_locked(view);
+}
+long service_view_presentation(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_presentation;
+  return service_defaults<zub::patcher::ViewServices>().view_presentation(view);
+}
+long service_view_unlockedinteraction(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_unlockedinteraction;
+  return service_defaults<zub::patcher::ViewServices>().view_unlockedinteraction(view);
+}
+
 bool service_view_rect(object* view, t_rect* r, long forsave) {
   t_patcherview* v = as_view(view);
   if (!v || !v->v_holder || !r) return false;
@@ -533,6 +567,9 @@ t_jgraphics* service_view_graphics(object* view) {
 void patcherview_install_services() {
   auto& s = zub::patcher::view_services();
   s.box_is_selected = &service_box_is_selected;
+  s.view_locked = &service_view_locked;
+  s.view_presentation = &service_view_presentation;
+  s.view_unlockedinteraction = &service_view_unlockedinteraction;
   s.view_rect = &service_view_rect;
   s.view_setrect = &service_view_setrect;
   s.view_graphics = &service_view_graphics;

@@ -207,6 +207,10 @@ struct ViewParts {
   void (*find_run)(t_patcherview* view);
   // The usable area of the display that holds a screen point. Default: none (all zero).
   void (*display_rect_forpoint)(double x, double y, t_rect* r);
+  // Defines a preference of the program (name, type, label, category) kept through the
+  // accessors given (attribute getter and setter). Default: nothing (no preferences).
+  void (*define_preference)(const char* name, const char* type, const char* label,
+                            const char* category, method get, method set);
 };
 
 ViewParts& view_parts();
