@@ -1075,7 +1075,7 @@ long fontname_get(void*, void*, long* ac, atom** av) {
   return zub::patcher::attr_answer_sym(fontname(), ac, av);
 }
 long fontname_set(void*, void*, long ac, atom* av) {
-  if (ac < 1 || !av || atom_gettype(av) != ATYPE_SYM || !atom_getsym(av)) return 0;
+  if (ac < 1 || !av || atom_gettype(av) != ATYPE_SYMBOL || !atom_getsym(av)) return 0;
   jzubwindow_setfont(nullptr, atom_getsym(av), 0);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/consolewindow.h"
+#include "app/program.h"
 #include "graphics/color.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/command.h"
@@ -160,7 +161,7 @@ TEST_F(ConsoleWindowTest, CopyJoinsTheNameAndTheWholeTextEvenWithTheObjectColumn
   const std::string longline(2049, 'x');
   object_post(speaker("osc"), "hello");
   post("no source");
-  object_post(speaker("long"), "%s", longline.c_str());
+  object_poststring(speaker("long"), 0, 7, longline.c_str());
   // A line that grows past the line buffer: its row holds all of it.
   object_poststring(speaker("grow"), 0, 7, longline.c_str());
   object_poststring(nullptr, 0, 6, "and more");
@@ -174,13 +175,15 @@ TEST_F(ConsoleWindowTest, CopyJoinsTheNameAndTheWholeTextEvenWithTheObjectColumn
   EXPECT_EQ(command("copy"), 0);
   const std::string expected = "osc: hello\nno source\nlong: " + longline + "\ngrow: " +
                                longline + " and more";
-  EXPECT_EQ(copied(), expected);
+  const std::string got = copied();
+  EXPECT_TRUE(got == expected) << got.size() << " bytes copied of " << expected.size();
 
   // Saving writes the same lines.
   TempPaths temp;
   object_method(window_, gensym("saveto"), const_cast<char*>("console.txt"),
                 reinterpret_cast<void*>(long(temp.id())));
-  EXPECT_EQ(temp.read("console.txt"), expected);
+  const std::string saved = temp.read("console.txt");
+  EXPECT_TRUE(saved == expected) << saved.size() << " bytes saved of " << expected.size();
 }
 
 TEST_F(ConsoleWindowTest, ShowOnlyErrorsOnAndOffRestoresEveryRowInOrder) {

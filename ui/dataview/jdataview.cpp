@@ -312,7 +312,6 @@ void jdataview_setclient(t_jdataview* x, object* client) { x->client = client; }
 object* jdataview_getclient(t_jdataview* x) { return x->client; }
 
 void jdataview_patchervis(t_jdataview* x, object* patcherview, object* box) {
-  const DvSyms& s = dvsyms();
   View* v = zub::hook(&DataViewServices::make_view)(x, patcherview, box);
   if (v) jdataview_patchervis_view(x, patcherview, box, v);
 }
