@@ -849,10 +849,7 @@ object* object_reveal(object* obj, long show) {
     view = jpatcher_get_firstview(p);
   }
   if (object* v = assoc_view(p)) view = v;
-  if (!view) {
-    object_method(p, k.vis);
-    return jpatcher_get_firstview(p);
-  }
+  if (!view) return jpatcher_vis_imp(p, 1);
   object_method(view, k.vis);
   return view;
 }
@@ -926,13 +923,19 @@ object* jzubwindow_makeviewforpatcher(t_jpatcher* p, symbol* s) {
 void jzubwindow_show() {
   const ConsoleWindowSyms& k = cwsyms();
   t_zubconsole* x = window_of(zub::console_window_make());
-  if (!x || !live(x->patcher)) return;
+  if (!x) return;
+  // Closing the window's last view freed the patcher: it is made again.
+  if (!live(x->patcher)) {
+    x->patcher = make_patcher(x, g_rect, false);
+    if (!x->patcher) return;
+    object_attach_byptr_register(x, x->patcher, k.nobox);
+  }
   object* view = jpatcher_get_firstview(x->patcher);
   if (!live(view)) {
     if (x->settings && dataview_of(x)) jdataview_restorecolumnwidths(dataview_of(x), x->settings);
     view = jzubwindow_makeviewforpatcher(x->patcher, nullptr);
   }
-  object_method(x->patcher, k.vis);
+  jpatcher_vis_imp(x->patcher, 1);
   if (live(view)) {
     x->windowview = view;
     if (!has_view(x, view)) {
