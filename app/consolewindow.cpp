@@ -173,10 +173,14 @@ double font_height(symbol* name, double size) {
 
 // ---- rows as text ----
 
+// The row's cells that are not empty, joined by ": ".
 void append_row(std::string& out, postrow* row) {
   if (!row) return;
-  if (row->refname && row->refname->name[0]) out.append(row->refname->name).append(": ");
-  if (row->text) out.append(row->text);
+  const char* name = row->refname ? row->refname->name : "";
+  const char* text = row->text ? row->text : "";
+  out.append(name);
+  if (name[0] && text[0]) out.append(": ");
+  out.append(text);
 }
 
 std::vector<postrow*> rows_of(void** refs) {

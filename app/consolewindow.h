@@ -72,8 +72,8 @@ ConsoleRowColors console_rowcolors(postrow* row, bool odd, bool selected);
 // The colour of that role as the row view read it ("zubwindow_errorbackground" ...).
 t_jrgba console_namedcolor(const char* name);
 
-// The text of the rows as copy and save write them: one line per row, its reference name (when
-// not empty), ": " and its whole text.
+// The text of the rows as copy and save write them: one line per row, its cells that are not
+// empty (the reference name and the whole text) joined by ": ".
 std::string console_rowtext(postrow* const* rows, long count);
 
 // The preferences' accessors (the attribute accessors of the program object's class).

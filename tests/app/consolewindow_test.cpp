@@ -186,6 +186,19 @@ TEST_F(ConsoleWindowTest, CopyJoinsTheNameAndTheWholeTextEvenWithTheObjectColumn
   EXPECT_TRUE(saved == expected) << saved.size() << " bytes saved of " << expected.size();
 }
 
+TEST_F(ConsoleWindowTest, ALineHoldsTheCellsThatAreNotEmpty) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* line;
+  } cases[] = {{"a", "x", "a: x"}, {"", "x", "x"}, {"a", "", "a"}, {"", "", ""}};
+  for (const Case& c : cases) {
+    postrow* row = postrow_new(nullptr, gensym(c.name), c.text, 0);
+    EXPECT_EQ(console_rowtext(&row, 1), c.line);
+    object_free(row);
+  }
+}
+
 TEST_F(ConsoleWindowTest, ShowOnlyErrorsOnAndOffRestoresEveryRowInOrder) {
   object* a = speaker("a");
   object_post(a, "p1");
