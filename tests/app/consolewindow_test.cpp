@@ -239,6 +239,14 @@ TEST_F(ConsoleWindowTest, ClearRemovesTheSelectedRowsAndClearAllEveryRow) {
   EXPECT_EQ(command("zubclearall"), 0);
   EXPECT_TRUE(shown().empty());
   EXPECT_TRUE(jzubwindow_get()->rows.empty());
+  // The program's "clearzubwindow" clears on the main thread's next pass.
+  object_post(a, "later");
+  drain();
+  jzubwindow_clearwindow();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"later"}));
+  run_queue();
+  EXPECT_TRUE(shown().empty());
+  EXPECT_TRUE(jzubwindow_get()->rows.empty());
 }
 
 TEST_F(ConsoleWindowTest, TheBoxHandsItsDataViewToEachPatcherViewAndTakesItBack) {
