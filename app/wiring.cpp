@@ -63,6 +63,7 @@
 #if ZUB_APP_UI
 #include "app/hooks.h"
 #include "app/preferences.h"
+#include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
@@ -210,6 +211,7 @@ void patcher_interface_rows() {
   patcherapi_set("patcherview_initclass", &patcherview_classes);
   patcherapi_set("jdrag_initclass", &jdrag_initclass);
   patcherapi_set("jclue_initclass", &jclue_initclass);
+  patcherapi_set("boxlayer_initclass", &ui::boxlayer_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass);

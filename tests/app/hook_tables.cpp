@@ -189,7 +189,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ObjectBoxServices, userhistory_add, "typing history (issue 95)"),
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections (issue 98)"),
 #if ZUB_TEST_UI
-    ENTRY(ui::ViewParts, patchercomponent_new, "the patcher component of views (issue 81)"),
     ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar (issue 82)"),
     ENTRY(ui::ViewParts, box_displays_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
@@ -319,7 +318,10 @@ const Unfilled kDefaultIsReal[] = {
 #if ZUB_TEST_UI
     ENTRY(ui::ViewParts, patchercomponent_delete, "deletes what patchercomponent_new made"),
     ENTRY(ui::ViewParts, frame_delete, "deletes what frame_new made"),
+#if !ZUB_TEST_GUI
+    // With windows, the window layer makes its window objects itself.
     ENTRY(ui::ViewParts, window_new, "the window object's own messages"),
+#endif
     ENTRY(ui::ViewParts, window_free, "the window object's own messages"),
     ENTRY(ui::ViewParts, window_isdocument, "the window object's own messages"),
     ENTRY(ui::ViewParts, window_vis, "the window object's own messages"),
@@ -378,6 +380,7 @@ const Unfilled kWithADisplay[] = {
     ENTRY(patcher::ViewServices, makeview, "the window layer"),
     ENTRY(ui::ViewParts, component_grabfocus, "the window layer"),
     ENTRY(ui::ViewParts, display_rect_forpoint, "the window layer"),
+    ENTRY(ui::ViewParts, patchercomponent_new, "the window layer"),
 #endif
 #if ZUB_TEST_PATCHER
     ENTRY(patcher::EditorServices, clipboard_put, "the X clipboard"),

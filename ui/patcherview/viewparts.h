@@ -41,6 +41,8 @@ class Component;
 
 namespace zub::ui {
 
+class BoxLayerTable;
+
 // The patcher component of one view.
 class PatcherPart {
  public:
@@ -105,6 +107,14 @@ class PatcherPart {
 
   // Repaints the content component.
   virtual void repaintContent() = 0;
+
+  // Box components: the layers of a box's component in this view (null without one), and the
+  // display scale factor of the view's window (1 without one).
+  virtual BoxLayerTable* layersOfBox(t_jbox* box) {
+    (void)box;
+    return nullptr;
+  }
+  virtual double getDeviceScaleFactor() { return 1.0; }
 
   // Notices of the patcher and of the view itself.
   virtual void patchernotify_rect(t_jpatcher* p) = 0;
