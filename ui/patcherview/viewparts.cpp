@@ -3,7 +3,6 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
-#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 
@@ -18,9 +17,6 @@ void delete_frame(FramePart* frame) { delete frame; }
 
 object* window_new_byclass(symbol* classname, long argc, atom* argv) {
   if (!classname) return nullptr;
-  // The document window's class is made from its owner alone, as a direct call.
-  if (classname == gensym("jwind") && argc >= 1 && argv && argv[0].type == ATYPE_OBJECT)
-    return static_cast<object*>(object_new(gensym("nobox"), classname, argv[0].value.w_obj));
   return static_cast<object*>(object_new_typed(gensym("nobox"), classname, argc, argv));
 }
 void window_free_object(object* window) {
