@@ -619,9 +619,10 @@ void forget_view(t_zubconsole* x, object* view) {
   if (x->windowview == view) x->windowview = nullptr;
 }
 
+// The column widths the views show become the settings; with no view, the last ones stand.
 void write_settings(t_zubconsole* x) {
   t_jdataview* dv = dataview_of(x);
-  if (!dv) return;
+  if (!dv || !zub::dataview::first_view(dv)) return;
   dictionary* d = nullptr;
   jdataview_savecolumnwidths(dv, &d);
   if (!d) return;
