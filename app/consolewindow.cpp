@@ -293,6 +293,27 @@ void viewer_getcellvalue(t_zubviewer*, symbol* colname, postrow* row, long* argc
   *argc = 1;
 }
 
+// A message wider than its cell shows whole in the tooltip (as much as the caller's room holds,
+// ending on a whole character).
+void viewer_getcelltooltip(t_zubviewer*, symbol* colname, postrow* row, t_rect* rect, char* text,
+                           long maxlen) {
+  if (!row || !row->text || !rect || !text || maxlen <= 0 || colname != cwsyms().message) return;
+  text[0] = 0;
+  double width = 0, height = 0;
+  if (t_jfont* f = jfont_create(fontname()->name, 0, 0, g_fontsize)) {
+    jfont_text_measure(f, row->text, &width, &height);
+    jfont_destroy(f);
+  }
+  if (width <= rect->width - 4) return;
+  size_t n = std::strlen(row->text);
+  if (n > size_t(maxlen - 1)) {
+    n = size_t(maxlen - 1);
+    while (n > 0 && (static_cast<unsigned char>(row->text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(text, row->text, n);
+  text[n] = 0;
+}
+
 object* viewer_getrowobject(t_zubviewer*, postrow* row) { return reinterpret_cast<object*>(row); }
 
 void viewer_getrowcolor(t_zubviewer* x, postrow* row, long odd, t_jrgba* color) {
@@ -1121,6 +1142,7 @@ void jzubwindow_initclass() {
   zub::add_direct<&viewer_getcelltext>(c, "getcelltext");
   zub::add_direct<&viewer_getcelltextlength>(c, "getcelltextlength");
   zub::add_direct<&viewer_getcellvalue>(c, "getcellvalue");
+  zub::add_direct<&viewer_getcelltooltip>(c, "getcelltooltip");
   zub::add_direct<&viewer_getrowobject>(c, "getrowobject");
   zub::add_direct<&viewer_getrowcolor>(c, "getrowcolor");
   zub::add_direct<&viewer_getcelltextcolor>(c, "getcelltextcolor");

@@ -199,6 +199,29 @@ TEST_F(ConsoleWindowTest, ALineHoldsTheCellsThatAreNotEmpty) {
   }
 }
 
+TEST_F(ConsoleWindowTest, AMessageWiderThanItsCellShowsWholeInItsTooltip) {
+  const std::string longline = std::string(300, 'm') + "\xc3\xa9nd";
+  struct Case {
+    std::string text;
+    double cell_width;
+    long room;
+    std::string tooltip;
+  } cases[] = {
+      {"short", 500, 1024, ""},
+      {longline, 200, 1024, longline},
+      {longline, 200, 302, std::string(300, 'm')},  // cut before the two-byte character
+  };
+  for (const Case& c : cases) {
+    postrow* row = postrow_new(nullptr, gensym("n"), c.text.c_str(), 0);
+    t_rect cell{0, 0, c.cell_width, 20};
+    std::string tip(size_t(c.room), 'x');
+    jdataview_getcelltooltip(console_dataview(), gensym("message"), row, &cell, tip.data(),
+                             c.room);
+    EXPECT_EQ(std::string(tip.c_str()), c.tooltip);
+    object_free(row);
+  }
+}
+
 TEST_F(ConsoleWindowTest, ShowOnlyErrorsOnAndOffRestoresEveryRowInOrder) {
   object* a = speaker("a");
   object_post(a, "p1");
