@@ -314,6 +314,31 @@ void viewer_getcelltooltip(t_zubviewer*, symbol* colname, postrow* row, t_rect* 
   text[n] = 0;
 }
 
+// The hint of a cell: its title and its content; the arrival order's hint is the program's.
+void viewer_cellclue(t_zubviewer*, symbol* colname, postrow* row, char** title, char** text,
+                     long* message, long* usertext) {
+  static std::string object_title, message_title;
+  if (!row || !title || !text) return;
+  const ConsoleWindowSyms& k = cwsyms();
+  if (usertext) *usertext = 0;
+  if (colname == k.order) {
+    *title = const_cast<char*>("zubwindow");
+    *text = const_cast<char*>("ordercell");
+    if (message) *message = 1;
+    return;
+  }
+  if (message) *message = 0;
+  if (colname == k.object) {
+    object_title = zub::str_tr("Name of Object Posting Message");
+    *title = object_title.data();
+    *text = const_cast<char*>(postrow_getsource(row) ? row->refname->name : "");
+  } else if (colname == k.message) {
+    message_title = zub::str_tr("Message");
+    *title = message_title.data();
+    *text = row->text ? row->text : const_cast<char*>("");
+  }
+}
+
 object* viewer_getrowobject(t_zubviewer*, postrow* row) { return reinterpret_cast<object*>(row); }
 
 void viewer_getrowcolor(t_zubviewer* x, postrow* row, long odd, t_jrgba* color) {
@@ -383,12 +408,14 @@ t_zubviewer* viewer_new() {
     jcolumn_setmaxwidth(c, 500);
     jcolumn_sethideable(c, 1);
     jcolumn_setvisible(c, 0);
+    jcolumn_setcellcluemsg(c, gensym("cellclue"));
   }
   if (t_jcolumn* c = jdataview_addcolumn(dv, k.message, nullptr)) {
     jcolumn_setlabel(c, gensym(zub::str_tr("Message")));
     jcolumn_setwidth(c, 250);
     jcolumn_setminwidth(c, 35);
     jcolumn_setmaxwidth(c, 2000);
+    jcolumn_setcellcluemsg(c, gensym("cellclue"));
   }
   return x;
 }
@@ -1144,6 +1171,7 @@ void jzubwindow_initclass() {
   zub::add_direct<&viewer_getcellvalue>(c, "getcellvalue");
   zub::add_direct<&viewer_getcelltooltip>(c, "getcelltooltip");
   zub::add_direct<&viewer_getrowobject>(c, "getrowobject");
+  zub::add_direct<&viewer_cellclue>(c, "cellclue");
   zub::add_direct<&viewer_getrowcolor>(c, "getrowcolor");
   zub::add_direct<&viewer_getcelltextcolor>(c, "getcelltextcolor");
   zub::add_direct<&viewer_doubleclick>(c, "doubleclick");

@@ -25,6 +25,7 @@
 #include "tests/support/temp_paths.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dataview/jdataview.h"
+#include "ui/dataview/services.h"
 #include "ui/dataview/view.h"
 
 namespace zub::test {
@@ -220,6 +221,28 @@ TEST_F(ConsoleWindowTest, AMessageWiderThanItsCellShowsWholeInItsTooltip) {
     EXPECT_EQ(std::string(tip.c_str()), c.tooltip);
     object_free(row);
   }
+}
+
+TEST_F(ConsoleWindowTest, ACellsHintNamesItsSourceWhileItLives) {
+  static std::vector<std::string> hints;
+  hints.clear();
+  HookGuard<void (*)(long, const char*, const char*)> clue{
+      dataview::services().jclue_writetext, [](long, const char* head, const char* text) {
+        hints.push_back(std::string(head) + " | " + text);
+      }};
+  object* a = speaker("osc");
+  object_post(a, "hello");
+  drain();
+  auto* row = jzubwindow_get()->rows.front();
+  t_jdataview* dv = console_dataview();
+  jdataview_cellenter(dv, gensym("object"), row, 0, 0);
+  jdataview_cellenter(dv, gensym("message"), row, 0, 0);
+  kept_.forget(a);
+  object_free(a);
+  jdataview_cellenter(dv, gensym("object"), row, 0, 0);
+  EXPECT_EQ(hints, (std::vector<std::string>{"Name of Object Posting Message | osc",
+                                             "Message | hello",
+                                             "Name of Object Posting Message | "}));
 }
 
 TEST_F(ConsoleWindowTest, ShowOnlyErrorsOnAndOffRestoresEveryRowInOrder) {
