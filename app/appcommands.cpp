@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#if ZUB_APP_CONSOLEWINDOW
+#include "app/consolewindow.h"
+#endif
 #include "app/interface.h"
 #include "app/jmenu.h"
 #include "app/menuwiring.h"
@@ -208,6 +211,13 @@ void* zub_zubwindow(zubprogram*, symbol*, long argc, atom* argv) {
   pass_menuitem(argc, argv);
   return nullptr;
 }
+
+#if ZUB_APP_CONSOLEWINDOW
+void* zub_clearzubwindow(zubprogram*) {
+  jzubwindow_clearwindow();
+  return nullptr;
+}
+#endif
 
 // The window list of this edition does not hide subpatcher windows.
 void* zub_hidesubs(zubprogram*, symbol*, long argc, atom* argv) {
@@ -567,6 +577,9 @@ void interface_zubclass(zubclass* c) {
   gimmeback(to_method(&zub_window), "window");
   gimmeback(to_method(&zub_window), "subwindow");
   gimme(to_method(&zub_zubwindow), "zubwindow");
+#if ZUB_APP_CONSOLEWINDOW
+  zub::add_direct<&zub_clearzubwindow>(c, "clearzubwindow");
+#endif
   gimme(to_method(&zub_hidesubs), "hidesubs");
   gimme(to_method(&zub_closeall), "closeall");
   gimme(to_method(&zub_minimizeall), "minimizeall");

@@ -34,7 +34,8 @@ class ZubApplication final : public juce::JUCEApplication, private juce::FocusCh
   ZubApplication()
       : lifecycle_({.quit = &quit_toolkit,
                     .make_pump_host = &make_host,
-                    .dismiss_temporaries = &dismiss_temporaries}) {
+                    .dismiss_temporaries = &dismiss_temporaries,
+                    .display = &zub::platform::display_exists}) {
     g_application = this;
   }
   ~ZubApplication() override { g_application = nullptr; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "app/program.h"
 #include "kernel/runtime/callunit.h"
@@ -545,6 +546,32 @@ void console_setview(const ConsoleDataView& view) {
 
 void console_setshowonlyerrors(bool on) {
   if (jzubwindow* x = jzubwindow_get()) x->showonlyerrors = on;
+}
+
+void console_freerows(postrow* const* rows, long count) {
+  jzubwindow* x = jzubwindow_get();
+  if (!x || !rows || count <= 0) return;
+  std::unordered_set<postrow*> going;
+  for (long i = 0; i < count; ++i)
+    if (rows[i]) going.insert(rows[i]);
+  if (going.empty()) return;
+  if (x->openrow && going.count(x->openrow)) x->openrow = nullptr;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < x->batchcount; ++i)
+    if (!going.count(x->batch[i])) x->batch[kept++] = x->batch[i];
+  x->batchcount = kept;
+  std::erase_if(x->rows, [&](postrow* r) { return going.count(r) != 0; });
+  for (postrow* r : going) object_free(r);
+}
+
+void console_clearrows() {
+  jzubwindow* x = jzubwindow_get();
+  if (!x) return;
+  std::vector<postrow*> rows;
+  rows.swap(x->rows);
+  x->openrow = nullptr;
+  x->batchcount = 0;
+  for (postrow* r : rows) object_free(r);
 }
 
 int32_t console_pending() {

@@ -156,6 +156,11 @@ namespace zub {
 // Attaches the data view (or detaches it with a view of null entries).
 void console_setview(const ConsoleDataView& view);
 void console_setshowonlyerrors(bool on);
+// The rows (in list order) leave the list and are freed; the open row and the batch forget
+// them. Null entries are passed over.
+void console_freerows(postrow* const* rows, long count);
+// Every row leaves the list and is freed.
+void console_clearrows();
 // Entries waiting in the ring, and lines waiting in the early list.
 int32_t console_pending();
 int32_t console_early_count();

@@ -31,6 +31,7 @@ void ZubLifecycle::initialise(const std::vector<std::string>& args) {
     return;
   }
   zubapplication_init(toolkit_.make_pump_host());
+  if (toolkit_.display && toolkit_.display()) post_mayshow();
   processCommandLine(args);
 }
 

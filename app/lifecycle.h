@@ -1,7 +1,8 @@
 // The application's life as the toolkit drives it: the early hook, `initialise` (start-up, the
-// pump, the documents of the command line), `shutdown`, another instance's arguments, a quit
-// that the system asks for, and the change between foreground and background. The toolkit's
-// application class (app/application.h) forwards to it; tests drive it with a stand-in toolkit.
+// pump, the console window with a display, the documents of the command line), `shutdown`,
+// another instance's arguments, a quit that the system asks for, and the change between
+// foreground and background. The toolkit's application class (app/application.h) forwards to
+// it; tests drive it with a stand-in toolkit.
 #pragma once
 
 #include <string>
@@ -24,6 +25,9 @@ struct LifecycleToolkit {
   PumpHost* (*make_pump_host)();
   // Closes the desktop's temporary windows (open menus and pop-ups). May be null.
   void (*dismiss_temporaries)();
+  // Whether there is a display: with one, start-up ends by showing the console window when
+  // "zubatstartup" asks for it, before the documents open. May be null (no display).
+  bool (*display)();
 };
 
 class ZubLifecycle {

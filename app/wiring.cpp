@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "app/defaults.h"
+#if ZUB_APP_CONSOLEWINDOW
+#include "app/consolewindow.h"
+#endif
 #include "app/hooks.h"
 #include "app/menuwiring.h"
 #include "app/patcherapi.h"
@@ -226,6 +229,9 @@ void patcher_interface_rows() {
   patcherapi_set("jclue_initclass", &jclue_initclass);
   patcherapi_set("boxlayer_initclass", &ui::boxlayer_initclass);
 #endif
+#if ZUB_APP_CONSOLEWINDOW
+  patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass);
+#endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.
   patcherapi_set("dependencylist_initclass", &loader::dependencylist_install_patchermessages);
@@ -340,6 +346,11 @@ void shell_wire_subsystems() {
   h.preferences_shutdown = &preferences_shutdown;
   AppServices& app = app_services();
   app.console_at_startup = &pref_zubatstartup;
+#if ZUB_APP_CONSOLEWINDOW
+  // The console window, and revealing an object in its patcher's view.
+  app.show_console = &jzubwindow_show;
+  app.object_reveal = [](object* obj, long show) { object_reveal(obj, show); };
+#endif
   app.disableschedstop = &pref_disableschedstop;
 
   // Object defaults: every class that registers a named default fills the store.

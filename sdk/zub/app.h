@@ -40,6 +40,13 @@ ZUB_API void object_consolepurge(void* x);
 // Older interface: both outputs 0.
 ZUB_API void post_getpos(int16_t* x, int16_t* y);
 
+// ---- consolewindow
+ZUB_API object* object_reveal(object* obj, long show);
+ZUB_API void object_show(long count, object** objects, atom* a);
+ZUB_API void object_tinge(object* view, long count, object** objects, atom* a);
+ZUB_API void object_show_ifvisible(long count, object** objects, atom* a);
+ZUB_API void object_inspect(long count, object** objects);
+
 // ---- defaults
 
 // The singleton, made (with the class) on first use.

@@ -84,11 +84,15 @@ const Unfilled kWaitsFor[] = {
     ENTRY(dataview::DataViewServices, fontpanel_getinstance, "the font panel"),
 #endif
     // The kernel's hooks.
+#if !ZUB_TEST_CONSOLEWINDOW
     ENTRY(AppServices, show_console, "console window (issue 81)"),
+#endif
 #if ZUB_TEST_GUI
 #endif
     ENTRY(AppServices, debug_enabled, "the program object's \"dbug\" (issue 86)"),
+#if !ZUB_TEST_CONSOLEWINDOW
     ENTRY(AppServices, object_reveal, "patcher view commands (issue 82)"),
+#endif
     ENTRY(AppServices, wind_advise_explain, "alerts on windows (issue 77)"),
 #if !ZUB_TEST_GUI
     ENTRY(AppServices, modifiers_now, "keyboard state (issue 75): the window layer"),

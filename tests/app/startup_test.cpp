@@ -85,7 +85,8 @@ const LifecycleToolkit kToolkit{
           g_host->deleted = &g_host_deleted;
           return g_host;
         },
-    .dismiss_temporaries = nullptr};
+    .dismiss_temporaries = nullptr,
+    .display = nullptr};
 
 TEST(Lifecycle, AWebKitSubProcessQuitsAndNeverStartsOrShutsDown) {
   ShellHooks& hooks = shell_hooks();

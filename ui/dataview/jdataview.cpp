@@ -312,8 +312,13 @@ void jdataview_setclient(t_jdataview* x, object* client) { x->client = client; }
 object* jdataview_getclient(t_jdataview* x) { return x->client; }
 
 void jdataview_patchervis(t_jdataview* x, object* patcherview, object* box) {
-  const DvSyms& s = dvsyms();
   View* v = zub::hook(&DataViewServices::make_view)(x, patcherview, box);
+  if (v) jdataview_patchervis_view(x, patcherview, box, v);
+}
+
+void zub::dataview::jdataview_patchervis_view(t_jdataview* x, object* patcherview, object* box,
+                                              View* v) {
+  const DvSyms& s = dvsyms();
   if (!v) return;
   if (x->usecharheightfont) v->handleNotification(x, s.usecharheight, nullptr);
   v->patchervis(patcherview);

@@ -438,6 +438,10 @@ void jdataview_keynavigate(t_jdataview* x, const char* text);
 
 namespace zub::dataview {
 
+// Shows the data view in that patcher view through a view made by its caller, who keeps
+// owning it (jdataview_patchervis makes its view through the seam `make_view`).
+void jdataview_patchervis_view(t_jdataview* x, object* patcherview, object* box, View* v);
+
 // The record the last sort filled.
 const t_jdv_sortrec& sort_record();
 
