@@ -30,6 +30,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/string.h"
+#include "patcher/systemclip.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/defer.h"
 #include "kernel/services.h"
@@ -531,7 +532,7 @@ long cmd_copy(void* x, symbol*, long, atom*, atom*) {
   const std::vector<postrow*> rows = selected_rows(window_of(x));
   if (rows.empty()) return 0;
   const std::string text = zub::console_rowtext(rows.data(), long(rows.size()));
-  zub::hook(&zub::patcher::EditorServices::clipboard_put)(2, text.c_str());
+  systemclip_puttext(text.c_str(), long(text.size()));
   return 0;
 }
 

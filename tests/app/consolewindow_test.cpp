@@ -20,6 +20,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/boxcreate.h"
 #include "patcher/patchernotify.h"
+#include "patcher/systemclip.h"
 #include "tests/app/console_fixture.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/temp_paths.h"
@@ -95,9 +96,7 @@ class ConsoleWindowTest : public ViewTest {
   }
 
   std::string copied() {
-    long type = 0;
-    const char* text = hook(&patcher::EditorServices::clipboard_get)(&type);
-    return text ? text : "";
+    return std::string(systemclip_peektext());
   }
 
   object* window_ = nullptr;
