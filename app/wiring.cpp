@@ -63,6 +63,8 @@
 #include "app/jmenu.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewcommands.h"
+#include "ui/boxcomponent/boxlayer.h"
+#include "ui/patcherview/viewparts.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
 #include "ui/popups/popupservices.h"
@@ -187,6 +189,12 @@ void patcherview_classes() {
 #endif
 }
 
+// A preference of the patcher views on the program object.
+void define_view_preference(const char* name, const char* type, const char* label,
+                            const char* category, method get, method set) {
+  preferences_define(name, type, label, nullptr, category, 0, get, set, 0);
+}
+
 // The hint window's preferences on the program object.
 void define_clue_preferences(method rect_get, method rect_set, char* startup) {
   preferences_define("cluewindow_rect", "atom", "Clue Window Location", "rect", "Clue", 0,
@@ -212,6 +220,7 @@ void patcher_interface_rows() {
   patcherapi_set("patcherview_initclass", &patcherview_classes);
   patcherapi_set("jdrag_initclass", &jdrag_initclass);
   patcherapi_set("jclue_initclass", &jclue_initclass);
+  patcherapi_set("boxlayer_initclass", &ui::boxlayer_initclass);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.
@@ -370,6 +379,7 @@ void shell_wire_subsystems() {
 #if ZUB_APP_UI
   // The hint window: its preferences, and whether it opens at start-up.
   ui::popup_services().define_clue_preferences = &define_clue_preferences;
+  ui::view_parts().define_preference = &define_view_preference;
   h.cluewindow_startup = [] { return ui::jclue_startup(); };
 #endif
 

@@ -529,7 +529,9 @@ long jpatchline_hittest(t_jpatchline* x, symbol*, long argc, atom* argv, atom* r
     }
   }
   if (rv) atom_setlong(rv, int32_t(hit));
-  return hit;
+  // The answer is in rv; the result says only that the rectangle was tested, so that a typed
+  // sender does not take a hit on segment 1 or beyond (or a miss) for a failed call.
+  return 0;
 }
 
 // ---- path ----

@@ -341,6 +341,9 @@ void* m_disconnect(t_jpatcher* p, symbol* s, long argc, atom* argv) {
   return nullptr;
 }
 
+// "vis": shows the patcher, with a view in a window of its own when none has one.
+void* m_vis(t_jpatcher* p) { return jpatcher_vis_imp(p, 1); }
+
 void* m_makemixerpatcherowner(t_jpatcher* p) {
   jpatcher_domakemixerpatcherowner(p);
   return nullptr;
@@ -481,6 +484,7 @@ void jpatcher_initclass() {
       {"excludebg", zub::to_method(&jpatcher_restack), ATYPE_GIMME},
       {"script", zub::to_method(&jpatcher_script), ATYPE_GIMME},
       {"makemixerpatcherowner", zub::direct_method<&m_makemixerpatcherowner>(), ATYPE_CANT},
+      {"vis", zub::direct_method<&m_vis>(), ATYPE_CANT},
   };
   std::vector<PatcherHandler> all(std::begin(handlers), std::end(handlers));
   size_t more = 0;

@@ -11,6 +11,7 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/services.h"
 #include "platform/display.h"
+#include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/popups/popupservices.h"
@@ -84,6 +85,7 @@ void install_toolkit_services() {
   ViewParts& v = view_parts();
   v.component_grabfocus = &grab_focus;
   v.display_rect_forpoint = &display_rect;
+  install_patchercomponent();
   zub::patcher::view_services().makeview = &makeview;
   install_mouselisteners();
 }

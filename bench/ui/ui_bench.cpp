@@ -23,6 +23,7 @@
 #include "bench/patcher/benchbox.h"
 #include "bench/patcher/benchdoc.h"
 #include "bench/support/jsontext.h"
+#include "bench/ui/benchview.h"
 #include "bench/ui/quiet_part.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/atom.h"
@@ -185,25 +186,8 @@ void init_views() {
   };
 }
 
-t_jpatcher* patcher_of(long n) {
-  const std::string text = zub::bench::generate_document(
-      n, {.zubclass = "uibenchbox", .text = nullptr, .width = 40, .column_step = 50,
-          .outlettypes = false, .random_cords = false});
-  dictionary* d = zub::bench::parse_json_text(text);
-  atom a;
-  atom_setobj(&a, d);
-  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
-  object_free(d);
-  return p;
-}
-
-t_patcherview* view_of(t_jpatcher* p) {
-  atom a[2];
-  atom_setobj(&a[0], p);
-  atom_setsym(&a[1], gensym(""));
-  return static_cast<t_patcherview*>(
-      object_new_typed(gensym("nobox"), gensym("patcherview"), 2, a));
-}
+t_jpatcher* patcher_of(long n) { return zub::bench::grid_patcher("uibenchbox", n); }
+t_patcherview* view_of(t_jpatcher* p) { return zub::bench::windowless_view(p); }
 
 constexpr int kNotices = 1000;
 

@@ -6,6 +6,18 @@
 
 ZUB_BEGIN_DECLS
 
+// ---- boxlayer
+ZUB_API t_jgraphics* jbox_start_layer(object* box, object* view, symbol* name, double width,
+                                      double height);
+ZUB_API long jbox_end_layer(object* box, object* view, symbol* name);
+ZUB_API long jbox_paint_layer(object* box, object* view, symbol* name, double x, double y);
+ZUB_API long jbox_invalidate_layer(object* box, object* view, symbol* name);
+ZUB_API long jbox_remove_layer(object* box, object* view, symbol* name);
+
+// Whether the box is drawn selected in the view: 0 in a locked view, while the view's format
+// palette targets the box, or when the view has no component for it.
+ZUB_API long jbox_is_selected_in_view(object* box, object* view);
+
 // ---- patcherview
 
 // The drawing context the view paints with right now: null for a null view; setting on a null

@@ -185,7 +185,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ObjectBoxServices, userhistory_add, "typing history (issue 95)"),
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections (issue 98)"),
 #if ZUB_TEST_UI
-    ENTRY(ui::ViewParts, patchercomponent_new, "the patcher component of views (issue 81)"),
     ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar (issue 82)"),
     ENTRY(ui::ViewParts, box_displays_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
@@ -321,13 +320,19 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::StyleServices, font_ratio, "the drawing layer's fonts"),
     ENTRY(patcher::TextfieldServices, alloc, "sysmem_newptr"),
     ENTRY(UndoLogServices, datetime, "the system clock"),
+#if !ZUB_TEST_UI
+    // With the view class, the view answers from its own record.
     ENTRY(patcher::ViewServices, view_locked, "the view's own attribute"),
     ENTRY(patcher::ViewServices, view_presentation, "the view's own attribute"),
     ENTRY(patcher::ViewServices, view_unlockedinteraction, "the view's own attribute"),
+#endif
 #if ZUB_TEST_UI
     ENTRY(ui::ViewParts, patchercomponent_delete, "deletes what patchercomponent_new made"),
     ENTRY(ui::ViewParts, frame_delete, "deletes what frame_new made"),
+#if !ZUB_TEST_GUI
+    // With windows, the window layer makes its window objects itself.
     ENTRY(ui::ViewParts, window_new, "the window object's own messages"),
+#endif
     ENTRY(ui::ViewParts, window_free, "the window object's own messages"),
     ENTRY(ui::ViewParts, window_isdocument, "the window object's own messages"),
     ENTRY(ui::ViewParts, window_vis, "the window object's own messages"),
@@ -388,6 +393,7 @@ const Unfilled kWithADisplay[] = {
     ENTRY(ui::ViewParts, display_rect_forpoint, "the window layer"),
     ENTRY(ui::ViewCommandServices, mouselistener_new, "the window layer"),
     ENTRY(ui::ViewCommandServices, mouselistener_delete, "the window layer"),
+    ENTRY(ui::ViewParts, patchercomponent_new, "the window layer"),
 #endif
 #if ZUB_TEST_PATCHER
     ENTRY(patcher::EditorServices, systemclip_puttext, "the X clipboard"),

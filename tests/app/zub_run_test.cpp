@@ -161,6 +161,17 @@ TEST_F(ZubRun, APlaceholderTakesEveryCordAndSwallowsWhatItCarries) {
             startup_lines() + "zubgone: No such object\n");
 }
 
+TEST_F(ZubRun, FirstLightPrintsItsBangWithoutADisplay) {
+  // The document the first display test opens in a window: headless it makes no view and its
+  // one line reaches standard output; it keeps running until terminated.
+  ZubProcess r = start({"tests/ui/data/first_light.zubpat"}, home_);
+  ASSERT_TRUE(read_until(r, "bang\n", 20)) << r.stdout_text;
+  kill(r.pid, SIGTERM);
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
+  EXPECT_EQ(r.stdout_text, startup_lines() + "bang\n");
+}
+
 TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
   // The plug-in lies beside the document as a bundle, where the loader looks first.
   namespace fs = std::filesystem;

@@ -270,7 +270,7 @@ TEST_F(CordGeomTest, HitTests) {
     for (double d : r) a.push_back(afloat(d));
     atom rv;
     atom_setlong(&rv, 77);
-    object_method_typed(c, gensym("hittest"), long(a.size()), a.data(), &rv);
+    EXPECT_EQ(object_method_typed(c, gensym("hittest"), long(a.size()), a.data(), &rv), 0);
     return atom_getlong(&rv);
   };
   for (const Case& k : cases) EXPECT_EQ(hittest(x, k.rect), k.hit) << k.rect[0];

@@ -5,6 +5,7 @@
 // the view's hooks for a scope.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class RecordingPatcherPart : public ui::PatcherPart {
   juce::Component* boxComponentFromBox(t_jbox*) override { return nullptr; }
   juce::Component* containedComponentOfBox(t_jbox*) override { return nullptr; }
   t_patcherview* enclosingView() override { return enclosing; }
+  ui::BoxLayerTable* layersOfBox(t_jbox* b) override { return layers_of ? layers_of(b) : nullptr; }
+  double getDeviceScaleFactor() override { return scale; }
   void repaintContent() override;
   void patchernotify_rect(t_jpatcher*) override;
   void patchernotify_bgcolor(t_jpatcher*) override;
@@ -92,6 +95,9 @@ class RecordingPatcherPart : public ui::PatcherPart {
   t_jbox* editbox = nullptr;
   t_patcherview* enclosing = nullptr;
   juce::Component* fake_component = nullptr;
+  // The layers of a box's component (none when unset) and the display scale.
+  std::function<ui::BoxLayerTable*(t_jbox*)> layers_of;
+  double scale = 1.0;
 };
 
 class RecordingFramePart : public ui::FramePart {

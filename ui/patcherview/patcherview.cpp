@@ -25,6 +25,7 @@
 #include "patcher/records.h"
 #include "patcher/services.h"
 #include "ui/patcherview/viewcommands.h"
+#include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/viewsyms.h"
 #include "ui/popups/jclue.h"
@@ -277,6 +278,24 @@ long pv_forbidclose(t_patcherview* v) {
   return long(reinterpret_cast<intptr_t>(object_method(p, k.forbidclose)));
 }
 
+// The window's content: the frame around the patcher component, or the patcher component itself
+// while the view has no frame; an owner of the view may answer first.
+void pv_getcomponent(t_patcherview* v, juce::Component** out) {
+  if (!out) return;
+  *out = nullptr;
+  static symbol* const s_getcomponent = gensym("getcomponent");
+  if (v->v_owner && object_valid(v->v_owner) && zgetfn(v->v_owner, s_getcomponent)) {
+    object_method(v->v_owner, s_getcomponent, out);
+    if (*out) return;
+  }
+  if (v->v_framecomponent) *out = v->v_framecomponent->component();
+  if (!*out && v->v_patchercomponent) *out = v->v_patchercomponent->component();
+}
+
+void pv_patchercomponent(t_patcherview* v, juce::Component** out) {
+  if (out) *out = v->v_patchercomponent ? v->v_patchercomponent->component() : nullptr;
+}
+
 long pv_refcountoverride(t_patcherview* v) {
   t_jpatcher* p = v->v_patcher;
   if (!p) return 0;
@@ -475,10 +494,13 @@ void patcherview_initclass() {
   zub::add_direct<&pv_okclose>(c, "okclose");
   zub::add_direct<&pv_forbidclose>(c, "forbidclose");
   zub::add_direct<&pv_refcountoverride>(c, "refcountoverride");
+  zub::add_direct<&pv_getcomponent>(c, "getcomponent");
+  zub::add_direct<&pv_patchercomponent>(c, "patchercomponent");
   zub::add_direct<&pv_wclose>(c, "wclose");
   class_addmethod(c, zub::to_method(&pv_window), "window", ATYPE_GIMME, 0);
   patcherview_addnotices(c);
   patcherview_addcommands(c);
+  boxlayer_addviewmethods(c);
   class_register(k.nobox, c);
   g_patcherview_class = c;
   quittask_install(zub::to_method(&views_quittask), nullptr);
@@ -502,6 +524,20 @@ bool service_box_is_selected(object* box, object* view) {
   t_patcherview* v = as_view(view);
   if (!v || !v->v_patchercomponent || !box) return false;
   return v->v_patchercomponent->isSelected(reinterpret_cast<t_jbox*>(box));
+}
+
+// A view's states straight from its record; other objects through their attributes.
+long service_view_locked(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_locked;
+  return service_defaults<zub::patcher::ViewServices>().view_locked(view);
+}
+long service_view_presentation(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_presentation;
+  return service_defaults<zub::patcher::ViewServices>().view_presentation(view);
+}
+long service_view_unlockedinteraction(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_unlockedinteraction;
+  return service_defaults<zub::patcher::ViewServices>().view_unlockedinteraction(view);
 }
 
 bool service_view_rect(object* view, t_rect* r, long forsave) {
@@ -531,6 +567,9 @@ t_jgraphics* service_view_graphics(object* view) {
 void patcherview_install_services() {
   auto& s = zub::patcher::view_services();
   s.box_is_selected = &service_box_is_selected;
+  s.view_locked = &service_view_locked;
+  s.view_presentation = &service_view_presentation;
+  s.view_unlockedinteraction = &service_view_unlockedinteraction;
   s.view_rect = &service_view_rect;
   s.view_setrect = &service_view_setrect;
   s.view_graphics = &service_view_graphics;

@@ -100,6 +100,7 @@ void find_nothing(t_patcherview*) {}
 void display_none(double, double, t_rect* r) {
   if (r) *r = t_rect{0, 0, 0, 0};
 }
+void no_preference(const char*, const char*, const char*, const char*, method, method) {}
 
 }  // namespace
 
@@ -143,6 +144,7 @@ const ui::ViewParts& service_defaults<ui::ViewParts>() {
       .box_viewvisibilitychanged = box_nothing,
       .find_run = find_nothing,
       .display_rect_forpoint = display_none,
+      .define_preference = no_preference,
   };
   return d;
 }

@@ -41,6 +41,8 @@ class Component;
 
 namespace zub::ui {
 
+class BoxLayerTable;
+
 // The patcher component of one view.
 class PatcherPart {
  public:
@@ -105,6 +107,14 @@ class PatcherPart {
 
   // Repaints the content component.
   virtual void repaintContent() = 0;
+
+  // Box components: the layers of a box's component in this view (null without one), and the
+  // display scale factor of the view's window (1 without one).
+  virtual BoxLayerTable* layersOfBox(t_jbox* box) {
+    (void)box;
+    return nullptr;
+  }
+  virtual double getDeviceScaleFactor() { return 1.0; }
 
   // Notices of the patcher and of the view itself.
   virtual void patchernotify_rect(t_jpatcher* p) = 0;
@@ -197,6 +207,10 @@ struct ViewParts {
   void (*find_run)(t_patcherview* view);
   // The usable area of the display that holds a screen point. Default: none (all zero).
   void (*display_rect_forpoint)(double x, double y, t_rect* r);
+  // Defines a preference of the program (name, type, label, category) kept through the
+  // accessors given (attribute getter and setter). Default: nothing (no preferences).
+  void (*define_preference)(const char* name, const char* type, const char* label,
+                            const char* category, method get, method set);
 };
 
 ViewParts& view_parts();

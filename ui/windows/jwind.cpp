@@ -22,6 +22,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/registry.h"
@@ -35,6 +36,7 @@
 #include "loader/recent.h"
 #include "patcher/patcher.h"
 #include "platform/cocoautils.h"
+#include "ui/patcherview/viewparts.h"
 #include "ui/windows/services.h"
 #include "ui/windows/toplevelwindow.h"
 
@@ -1152,9 +1154,25 @@ constexpr AttrRow kAttrs[] = {
 
 }  // namespace
 
+namespace {
+
+// A view's window object: a document window is made with its owner alone (its constructor
+// takes no typed arguments); other window classes by name with the view's atoms.
+object* jwind_window_new(symbol* classname, long argc, atom* argv) {
+  if (!classname) return nullptr;
+  if (classname == gensym("jwind")) {
+    if (argc < 1 || !argv || argv[0].type != ATYPE_OBJECT) return nullptr;
+    return static_cast<object*>(object_new(gensym("nobox"), classname, argv[0].value.w_obj));
+  }
+  return static_cast<object*>(object_new_typed(gensym("nobox"), classname, argc, argv));
+}
+
+}  // namespace
+
 void jwind_initclass() {
   static std::once_flag once;
   std::call_once(once, [] {
+    zub::ui::view_parts().window_new = &jwind_window_new;
     using zub::add_direct;
     using zub::to_method;
     zubclass* c = class_new("jwind", to_method(&jwind_new), to_method(&jwind_free),

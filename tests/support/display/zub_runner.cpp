@@ -48,6 +48,7 @@ ZubRunner::~ZubRunner() {
 
 bool ZubRunner::start(const std::vector<std::string>& args) {
   if (pid_ > 0 || home_.empty()) return false;
+  output_.clear();
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string var = *e;
@@ -116,6 +117,12 @@ unsigned long ZubRunner::wait_for_window(const std::string& title, int timeout_m
 int ZubRunner::terminate(int timeout_ms) {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
+  return await(timeout_ms);
+}
+
+int ZubRunner::wait_exit(int timeout_ms) { return pid_ > 0 ? await(timeout_ms) : -1; }
+
+int ZubRunner::await(int timeout_ms) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;
   for (;;) {

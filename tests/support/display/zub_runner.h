@@ -18,7 +18,8 @@ class ZubRunner {
   ZubRunner& operator=(const ZubRunner&) = delete;
 
   // Starts Zub in the source folder with the arguments (documents relative to it); false when
-  // it could not start.
+  // it could not start. A runner started again after the end of its Zub keeps its home, so that
+  // the next run finds what the last one saved.
   bool start(const std::vector<std::string>& args);
   // Reads standard output until the text has appeared (true) or `timeout_ms` passed.
   bool wait_for_output(const std::string& text, int timeout_ms);
@@ -27,6 +28,9 @@ class ZubRunner {
   // Sends SIGTERM and waits for the end (SIGKILL after `timeout_ms`): the exit status, or -1
   // when it had to be killed or ended by a signal.
   int terminate(int timeout_ms = 15000);
+  // Waits for Zub to end by itself (a quit chosen in Zub): the exit status, or -1 when it ended
+  // by a signal or had to be killed after `timeout_ms`.
+  int wait_exit(int timeout_ms = 15000);
   bool running() const { return pid_ > 0; }
 
   // Everything read from standard output so far; standard error goes to stderr.txt in the home.
@@ -35,6 +39,7 @@ class ZubRunner {
 
  private:
   void drain(int wait_ms);
+  int await(int timeout_ms);
 
   std::string home_;
   std::string output_;

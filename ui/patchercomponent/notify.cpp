@@ -1,0 +1,434 @@
+// The model's notices in a patcher component, the parts of pointer gestures that exist so far
+// (a press and its release, and the release made up when the pressed box goes away), and the
+// installation in the view's seam.
+#include <algorithm>
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "patcher/accessors.h"
+#include "patcher/box.h"
+#include "patcher/boxgeom.h"
+#include "patcher/patchline.h"
+#include "patcher/records.h"
+#include "ui/patchercomponent/patchercomponent.h"
+#include "ui/patcherview/patcherview.h"
+
+#define ZUB_PC_ASSERT_MAIN_THREAD() jassert(juce::MessageManager::existsAndIsCurrentThread())
+
+namespace zub::ui {
+
+namespace {
+
+// The object that hears a box's messages: its object, or the box itself for interface boxes.
+object* pcn_target(t_jbox* b) {
+  object* o = jbox_get_object(b);
+  return o ? o : reinterpret_cast<object*>(b);
+}
+
+}  // namespace
+
+// ---- patcher notices ----
+
+void PatcherComponent::patchernotify_rect(t_jpatcher*) {}
+void PatcherComponent::patchernotify_bgcolor(t_jpatcher*) { repaintContent(); }
+void PatcherComponent::patchernotify_free(t_jpatcher*) {}
+
+void PatcherComponent::patchernotify_bglocked(t_jpatcher* p) {
+  if (!backgroundLayer_) return;
+  const bool reach = getLocked() || !(p && p->p_bglocked);
+  backgroundLayer_->setInterceptsMouseClicks(false, reach);
+}
+
+void PatcherComponent::patcherviewnotify_viewspan() { doUpdateBounds(); }
+
+void PatcherComponent::patcherviewnotify_activate() {
+  if (view_ && !view_->v_active && currentEditBox_) {
+    BoxComponent* editing = currentEditBox_;
+    editing->endEdit();
+  }
+  repaint();
+}
+
+void PatcherComponent::patcherviewnotify_presentation() { updateVisibilityOfContent(true, true); }
+
+// ---- box notices ----
+
+void PatcherComponent::boxnotify_newobject(t_jbox* b) {
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  if (!b) return;
+  auto [slot, added] = boxTable_.try_emplace(b, nullptr);
+  if (!added) return;
+  clearSelection();
+  auto* bc = new BoxComponent(*this, b);
+  slot->second = bc;
+  boxComponents_.push_back(bc);
+  bc->notify_canhilite(getLocked());
+  applyZorder(bc, b);
+  queueUpdateBounds();
+  applyIgnoreclick(bc, b);
+  applyHidden(bc, b);
+  applyPresentation(bc);
+  bc->updateComponentBounds();
+  if (view_) {
+    // Boxes with components of their own hand them over now.
+    object* o = pcn_target(b);
+    static symbol* const s_new = gensym("newpatcherview");
+    static symbol* const s_internal = gensym("internalnewpatcherview");
+    static symbol* const s_vis = gensym("patcherview_vis");
+    if (zgetfn(o, s_new))
+      object_method(o, s_new, view_);
+    else if (zgetfn(o, s_internal))
+      object_method(o, s_internal, view_);
+    // The object may have freed its box in answer.
+    if (boxComponentOf(b) == bc && zgetfn(o, s_vis)) object_method(o, s_vis, view_);
+  }
+  queueUpdateBounds();
+}
+
+void PatcherComponent::boxnotify_free(t_jbox* b) {
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  BoxComponent* bc = boxComponentOf(b);
+  if (!bc) {
+    queueUpdateBounds();
+    return;
+  }
+  if (mouseIsDown_ && lastMouseDown_.getComponent() == bc) synthesiseMouseUp();
+  if (mouseNear_.getComponent() == bc) mouseNear_ = nullptr;
+  if (currentUseBox_.getComponent() == bc) currentUseBox_ = nullptr;
+  if (currentEditBox_ == bc) currentEditBox_ = nullptr;
+  bc->repaint();
+  // The animator keeps the fading picture while the component itself goes.
+  fadeOut(bc, s_boxfadetime);
+  selectedBoxes_.deselect(bc);
+  boxTable_.erase(b);
+  auto it = std::find(boxComponents_.rbegin(), boxComponents_.rend(), bc);
+  if (it != boxComponents_.rend()) boxComponents_.erase(std::next(it).base());
+  delete bc;
+  queueUpdateBounds();
+}
+
+void PatcherComponent::boxnotify_rect(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->notify_rect();
+  queueUpdateBounds();
+}
+
+void PatcherComponent::boxnotify_presentation_rect(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->notify_presentation_rect();
+  queueUpdateBounds();
+}
+
+void PatcherComponent::applyHidden(BoxComponent* bc, t_jbox* b) {
+  const bool shown = !hiddenForView(b);
+  bc->setVisible(shown);
+  if (shown) bc->repaint();
+}
+
+void PatcherComponent::boxnotify_hidden(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyHidden(bc, b);
+  queueUpdateBounds();
+}
+
+void PatcherComponent::applyPresentation(BoxComponent* bc) {
+  bc->notify_presentation();
+  if (!bc->isVisible()) selectedBoxes_.deselect(bc);
+}
+
+void PatcherComponent::boxnotify_presentation(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyPresentation(bc);
+}
+
+void PatcherComponent::boxnotify_canhilite(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->notify_canhilite(getLocked());
+}
+
+void PatcherComponent::applyIgnoreclick(BoxComponent* bc, t_jbox* b) {
+  if (!getLocked()) return;
+  const bool clicks = !b->b_ignoreclick;
+  bc->setInterceptsMouseClicks(clicks, clicks);
+}
+
+void PatcherComponent::boxnotify_ignoreclick(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyIgnoreclick(bc, b);
+}
+
+void PatcherComponent::boxnotify_background(t_jbox* b) {
+  boxnotify_zorder(b);
+  queueUpdateBounds();
+}
+
+void PatcherComponent::boxnotify_zorder(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyZorder(bc, b);
+}
+
+void PatcherComponent::applyZorder(BoxComponent* bc, t_jbox* b) {
+  const bool background = b->b_background != 0;
+  PatcherLayerComponent* layer = background ? backgroundLayer_ : boxLayer_;
+  // The box in front of this one that shares its layer.
+  auto* next = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b));
+  if (!background)
+    while (next && next->b_background) next = reinterpret_cast<t_jbox*>(jbox_get_nextobject(next));
+  else if (next && !next->b_background)
+    next = nullptr;
+  BoxComponent* ref = next ? boxComponentOf(next) : nullptr;
+  if (ref && ref->getParentComponent() != layer) ref = nullptr;
+  if (bc->getParentComponent() != layer) {
+    layer->addChildComponent(bc);
+    if (!layer->isVisible()) selectedBoxes_.deselect(bc);
+  }
+  if (ref)
+    bc->toBehind(ref);
+  else if (layer->getChildComponent(layer->getNumChildComponents() - 1) != bc)
+    bc->toFront(false);
+  if (!hiddenForView(b)) bc->setVisible(true);
+}
+
+void PatcherComponent::boxnotify_redraw(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->repaintCanvasInset(0);
+}
+
+void PatcherComponent::boxnotify_redrawcontents(t_jbox* b) {
+  BoxComponent* bc = boxComponentOf(b);
+  if (!bc) return;
+  t_jboxdrawparams params{};
+  jbox_getdrawparams(b, reinterpret_cast<object*>(view_), &params);
+  bc->repaintCanvasInset(params.d_borderthickness);
+}
+
+void PatcherComponent::boxnotify_color(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->repaint();
+}
+
+void PatcherComponent::boxnotify_annotation(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) {
+    bc->invalidateFrame();
+    bc->repaint();
+  }
+}
+
+void PatcherComponent::boxnotify_inletoutlet(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->invalidateFrame();
+}
+
+void PatcherComponent::boxnotify_outline(t_jbox* b) {
+  if (boxComponentOf(b)) jbox_redraw(b);
+}
+
+void PatcherComponent::boxnotify_opaque(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->setOpaque(b->b_opaque != 0);
+}
+
+void PatcherComponent::boxnotify_useimagebuffer(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) bc->setBufferedToImage(b->b_useimagebuffer != 0);
+}
+
+void PatcherComponent::boxnotify_grabfocus(t_jbox* b) {
+  BoxComponent* bc = boxComponentOf(b);
+  if (!bc) return;
+  juce::Component* target = bc->getContainedComponent();
+  if (!target) target = bc;
+  if (!target->hasKeyboardFocus(false) && target->isShowing()) target->grabKeyboardFocus();
+}
+
+#define ZUB_PC_FORWARD(name)                                     \
+  void PatcherComponent::boxnotify_##name(t_jbox* b) {           \
+    if (BoxComponent* bc = boxComponentOf(b)) bc->notify_##name(); \
+  }
+ZUB_PC_FORWARD(textchanged)
+ZUB_PC_FORWARD(textcolor)
+ZUB_PC_FORWARD(readonly)
+ZUB_PC_FORWARD(wordwrap)
+ZUB_PC_FORWARD(useellipsis)
+ZUB_PC_FORWARD(autoscroll)
+ZUB_PC_FORWARD(wantsreturn)
+ZUB_PC_FORWARD(wantstab)
+ZUB_PC_FORWARD(textmargins)
+ZUB_PC_FORWARD(editonclick)
+#undef ZUB_PC_FORWARD
+
+void PatcherComponent::boxnotify_fontchanged(t_jbox*) {}
+void PatcherComponent::boxnotify_showcaption(t_jbox*) {}
+void PatcherComponent::boxnotify_hidecaption(t_jbox*) {}
+
+// ---- cord notices ----
+// Cords have no components on screen yet: their notices keep the bounds in step.
+
+// The boxes at a cord's ends draw their inlets and outlets anew.
+void PatcherComponent::refreshCordEnds(t_jpatchline* l) {
+  for (t_jbox* b : {jpatchline_get_box1(l), jpatchline_get_box2(l)})
+    if (BoxComponent* bc = boxComponentOf(b)) {
+      bc->invalidateFrame();
+      bc->repaint();
+    }
+}
+
+void PatcherComponent::linenotify_newobject(t_jpatchline* l) {
+  refreshCordEnds(l);
+  queueUpdateBounds();
+}
+void PatcherComponent::linenotify_free(t_jpatchline* l) {
+  lineTable_.erase(l);
+  refreshCordEnds(l);
+  queueUpdateBounds();
+}
+void PatcherComponent::linenotify_hidden(t_jpatchline*) { queueUpdateBounds(); }
+void PatcherComponent::linenotify_linechanged(t_jpatchline*) { queueUpdateBounds(); }
+void PatcherComponent::linenotify_color(t_jpatchline*) {}
+void PatcherComponent::linenotify_addwiretap(t_jpatchline*) {}
+void PatcherComponent::linenotify_removewiretap(t_jpatchline*) {}
+void PatcherComponent::linenotify_pulsate(t_jpatchline*) {}
+void PatcherComponent::linenotify_watchpoint_gotmessage(t_jpatchline*) {}
+
+// ---- presses ----
+
+void PatcherComponent::beginPress(juce::Component* on, const juce::MouseEvent& e) {
+  mouseIsDown_ = true;
+  lastMouseDown_ = on;
+  mouseDownModifiers_ = e.mods;
+  const juce::Point<int> w = e.getEventRelativeTo(world_).getPosition();
+  mouseDownX_ = w.x;
+  mouseDownY_ = w.y;
+  if (!getLocked()) {
+    dragNotified_ = true;
+    if (view_) object_notify(view_, gensym("startdrag"), nullptr);
+  }
+}
+
+void PatcherComponent::endPress() {
+  mouseIsDown_ = false;
+  lastMouseDown_ = nullptr;
+  if (dragNotified_) {
+    dragNotified_ = false;
+    if (view_) object_notify(view_, gensym("enddrag"), nullptr);
+  }
+}
+
+void PatcherComponent::synthesiseMouseUp() {
+  // The release at the press position, with the press's modifiers.
+  juce::Component* on = lastMouseDown_.getComponent();
+  juce::Component* from = on ? on : this;
+  const juce::Point<float> at =
+      from->getLocalPoint(world_, juce::Point<int>(mouseDownX_, mouseDownY_)).toFloat();
+  const juce::MouseEvent up(juce::Desktop::getInstance().getMainMouseSource(), at,
+                            mouseDownModifiers_.withoutMouseButtons(), 0.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, from, from, juce::Time::getCurrentTime(), at,
+                            juce::Time::getCurrentTime(), 1, false);
+  if (BoxComponent* bc = BoxComponent::fromComponent(on))
+    mouseUp(up, bc);
+  else
+    mouseUp(up);
+}
+
+void PatcherComponent::mouseDown(const juce::MouseEvent& e) {
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  beginPress(e.eventComponent, e);
+  grabContentFocus();
+}
+
+void PatcherComponent::mouseDrag(const juce::MouseEvent&) {}
+
+void PatcherComponent::mouseUp(const juce::MouseEvent&) {
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  endPress();
+}
+
+void PatcherComponent::mouseMove(const juce::MouseEvent&) { mouseNear_ = nullptr; }
+void PatcherComponent::mouseEnter(const juce::MouseEvent&) {}
+void PatcherComponent::mouseExit(const juce::MouseEvent&) { mouseNear_ = nullptr; }
+void PatcherComponent::mouseDoubleClick(const juce::MouseEvent&) {}
+
+// In a locked view a box's object takes its pointer events; editing in an unlocked one comes
+// with the editing gestures.
+bool PatcherComponent::mouseDown(const juce::MouseEvent& e, BoxComponent* box, long, long,
+                                 bool) {
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  beginPress(box, e);
+  return getLocked();
+}
+
+bool PatcherComponent::mouseDrag(const juce::MouseEvent&, BoxComponent*) { return getLocked(); }
+
+bool PatcherComponent::mouseUp(const juce::MouseEvent&, BoxComponent*) {
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  const bool locked = getLocked();
+  endPress();
+  return locked;
+}
+
+bool PatcherComponent::mouseMove(const juce::MouseEvent&, BoxComponent* box) {
+  mouseNear_ = box;
+  return true;
+}
+bool PatcherComponent::mouseEnter(const juce::MouseEvent&, BoxComponent* box) {
+  mouseNear_ = box;
+  return true;
+}
+bool PatcherComponent::mouseExit(const juce::MouseEvent&, BoxComponent* box) {
+  if (mouseNear_.getComponent() == box) mouseNear_ = nullptr;
+  return true;
+}
+bool PatcherComponent::mouseDoubleClick(const juce::MouseEvent&, BoxComponent*) {
+  return getLocked();
+}
+bool PatcherComponent::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&,
+                                      BoxComponent*) {
+  return true;
+}
+
+bool PatcherComponent::keyPressed(const juce::KeyPress&, BoxComponent*) { return getLocked(); }
+bool PatcherComponent::sendKeyMessageToObject(const juce::KeyPress&, BoxComponent*, bool) {
+  return false;
+}
+bool PatcherComponent::focusGained(juce::Component::FocusChangeType, BoxComponent*) {
+  return true;
+}
+
+bool PatcherComponent::keyPressedFromContentComponent(const juce::KeyPress&) { return false; }
+void PatcherComponent::keyStateChangedFromContentComponent(bool) {}
+
+// ---- the seam ----
+
+namespace {
+
+// "setcontainedcomponent" (box, component): the component an object supplies for itself goes
+// inside its box's component in this view; nothing without either.
+void pcn_setcontainedcomponent(t_patcherview* v, t_jbox* box, juce::Component* c) {
+  PatcherPart* part = v ? v->v_patchercomponent : nullptr;
+  if (!part || !box) return;
+  if (BoxComponent* bc = BoxComponent::fromComponent(part->boxComponentFromBox(box)))
+    bc->setContainedComponent(c);
+}
+
+// "forgetcontainedcomponent" (box): the box's view takes its contained component back.
+void pcn_forgetcontainedcomponent(t_patcherview* v, t_jbox* box) {
+  PatcherPart* part = v ? v->v_patchercomponent : nullptr;
+  if (!part || !box) return;
+  if (BoxComponent* bc = BoxComponent::fromComponent(part->boxComponentFromBox(box)))
+    bc->forgetContainedComponent();
+}
+
+PatcherPart* pcn_make(t_jpatcher* p, t_patcherview* v) {
+  if (!p || !v || !juce::MessageManager::getInstanceWithoutCreating()) return nullptr;
+  return new PatcherComponent(p, v);
+}
+
+}  // namespace
+
+void install_patchercomponent() {
+  ViewParts& parts = view_parts();
+  parts.patchercomponent_new = &pcn_make;
+  // The view's messages that reach box components.
+  if (zubclass* c = class_findbyname(gensym("nobox"), gensym("patcherview"))) {
+    if (!class_fastmess(c, gensym("setcontainedcomponent")))
+      zub::add_direct<&pcn_setcontainedcomponent>(c, "setcontainedcomponent");
+    if (!class_fastmess(c, gensym("forgetcontainedcomponent")))
+      zub::add_direct<&pcn_forgetcontainedcomponent>(c, "forgetcontainedcomponent");
+  }
+}
+
+}  // namespace zub::ui
+
+#undef ZUB_PC_ASSERT_MAIN_THREAD

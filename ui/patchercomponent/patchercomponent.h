@@ -1,0 +1,288 @@
+// The patcher component: the editing surface of one view of a patcher. It owns the scrolling
+// viewport, the canvas with its six layers, one box component per box (found through a hash
+// table, never by scanning), the two selections and the zoom controller. The view object
+// (ui/patcherview) reaches it through the PatcherPart interface; box components reach it
+// through BoxHost.
+//
+// Geometry: canvas points are the patcher's own doubles; world points are integer pixels inside
+// the world component (canvas (0, 0) at world (32768, 32768) at zoom 1); content positions are
+// pixels of the canvas component the viewport scrolls.
+//
+// Main thread only: every handler asserts it.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/boxcomponent/boxcomponent.h"
+#include "ui/patchercomponent/canvas.h"
+#include "ui/patchercomponent/selection.h"
+#include "ui/patcherview/viewparts.h"
+#include "ui/patcherview/zoom.h"
+#include "ui/popups/dragrecipient.h"
+
+struct qelem;
+
+namespace zub::ui {
+
+class PatcherComponent : public juce::Component,
+                         public DragRecipient,
+                         public juce::DragAndDropContainer,
+                         public PatcherPart,
+                         public BoxHost {
+ public:
+  // Milliseconds of a box fade and of an animated scroll.
+  static int s_boxfadetime;
+  static constexpr int s_scrollanimatetime = 200;
+
+  PatcherComponent(t_jpatcher* patcher, t_patcherview* view);
+  ~PatcherComponent() override;
+
+  using juce::Component::getBounds;
+  using juce::Component::getScreenBounds;
+  using juce::Component::setBounds;
+  using juce::Component::mouseWheelMove;
+
+  // ---- PatcherPart ----
+  juce::Component* component() override { return this; }
+  juce::Component* contentComponent() override;
+  void setBounds(int x, int y, int width, int height) override;
+  void getBounds(int* x, int* y, int* width, int* height) override;
+  bool getScreenBounds(t_rect* r) override;
+  bool getTopLevelScreenBounds(t_rect* r) override;
+  void setTopLevelScreenBounds(const t_rect& r) override;
+  bool getPeerBounds(t_rect* r) override;
+  bool setPeerBounds(int x, int y, int width, int height) override;
+  bool isFullScreen() override;
+  void initBoundsAndVisibility() override;
+  void setScrollBarsShown(bool vertical, bool horizontal) override;
+  bool hasViewport() override { return viewport_ != nullptr; }
+  void getViewportSize(int* width, int* height) override;
+  int getScrollBarThickness() override;
+  bool canShowHorizontalScrollBar() override;
+  bool canShowVerticalScrollBar() override;
+  void getViewedSize(int* width, int* height) override;
+  void getVisibleArea(bool clipped, int* x, int* y, int* width, int* height) override;
+  void scrollViewportTo(int x, int y) override;
+  void componentPositionToCanvas(int x, int y, double* cx, double* cy) override;
+  void canvasToComponentPosition(double cx, double cy, int* x, int* y) override;
+  double getZoomFactor() override { return zoom_->getZoom(); }
+  void ZoomTo(double zoom, bool anchored, t_pt anchor) override;
+  void getSelectedBoxes(long* ac, atom** av) override;
+  void setSelectedBoxes(long ac, atom* av) override;
+  void getSelectedLines(long* ac, atom** av) override;
+  void setSelectedLines(long ac, atom* av) override;
+  bool isSelected(t_jbox* box) override;
+  t_jbox* getEditBox() override;
+  void beginEditBox(t_jbox* box, const char* text) override;
+  juce::Component* boxComponentFromBox(t_jbox* box) override;
+  juce::Component* containedComponentOfBox(t_jbox* box) override;
+  t_patcherview* enclosingView() override;
+  void repaintContent() override;
+  BoxLayerTable* layersOfBox(t_jbox* box) override;
+  double getDeviceScaleFactor() override;
+  void patchernotify_rect(t_jpatcher* p) override;
+  void patchernotify_bgcolor(t_jpatcher* p) override;
+  void patchernotify_free(t_jpatcher* p) override;
+  void patchernotify_bglocked(t_jpatcher* p) override;
+  void patcherviewnotify_viewspan() override;
+  void patcherviewnotify_activate() override;
+  void patcherviewnotify_presentation() override;
+#define ZUB_PC_BOXNOTIFY(name) void boxnotify_##name(t_jbox* b) override;
+  ZUB_BOXNOTIFY_OPERATIONS(ZUB_PC_BOXNOTIFY)
+#undef ZUB_PC_BOXNOTIFY
+#define ZUB_PC_LINENOTIFY(name) void linenotify_##name(t_jpatchline* l) override;
+  ZUB_LINENOTIFY_OPERATIONS(ZUB_PC_LINENOTIFY)
+#undef ZUB_PC_LINENOTIFY
+
+  // ---- BoxHost ----
+  t_patcherview* getView() override { return view_; }
+  t_jpatcher* getPatcher() override { return patcher_; }
+  ZoomController* getZoomController() override { return zoom_.get(); }
+  juce::Component* getHostComponent() override { return this; }
+  bool isLocked() override { return getLocked(); }
+  bool isPresentation() override { return getPresentation(); }
+  bool hasOwner() override;
+  bool isConnecting() override { return false; }
+  bool isMovingBoxes() override { return false; }
+  bool getUnlockedInteraction() override;
+  void setUnlockedInteraction(bool on) override;
+  BoxComponent* getCurrentUseBox() override { return currentUseBox_.getComponent(); }
+  void setCurrentUseBox(BoxComponent* box) override { currentUseBox_ = box; }
+  BoxComponent* getCurrentEditBox() override { return currentEditBox_; }
+  void setCurrentEditBox(BoxComponent* box) override { currentEditBox_ = box; }
+  void clearSelection() override;
+  bool mouseDown(const juce::MouseEvent& e, BoxComponent* box, long hit, long hitIndex,
+                 bool fromBox) override;
+  bool mouseDrag(const juce::MouseEvent& e, BoxComponent* box) override;
+  bool mouseUp(const juce::MouseEvent& e, BoxComponent* box) override;
+  bool mouseMove(const juce::MouseEvent& e, BoxComponent* box) override;
+  bool mouseEnter(const juce::MouseEvent& e, BoxComponent* box) override;
+  bool mouseExit(const juce::MouseEvent& e, BoxComponent* box) override;
+  bool mouseDoubleClick(const juce::MouseEvent& e, BoxComponent* box) override;
+  bool mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel,
+                      BoxComponent* box) override;
+  bool keyPressed(const juce::KeyPress& key, BoxComponent* box) override;
+  bool sendKeyMessageToObject(const juce::KeyPress& key, BoxComponent* box, bool keyUp) override;
+  bool focusGained(juce::Component::FocusChangeType cause, BoxComponent* box) override;
+  bool formatPaletteTargets(t_jbox* box) override;
+
+  // ---- State and parts ----
+  bool getLocked();
+  bool getPresentation();
+  PatcherViewport* getViewport() const { return viewport_; }
+  PatcherContentComponent* getContent() const { return content_; }
+  juce::Component* getWorldComponent() const { return world_; }
+  PatcherLayerComponent* getBoxLayer() const { return boxLayer_; }
+  PatcherLayerComponent* getBackgroundLayer() const { return backgroundLayer_; }
+  PatcherLayerComponent* getPatchlineLayer() const { return patchlineLayer_; }
+  PatcherLayerComponent* getOverlayLayer() const { return overlayLayer_; }
+  PatcherLayerComponent* getPatchingOverlayLayer() const { return patchingOverlayLayer_; }
+  PatcherLayerComponent* getPresentationOverlayLayer() const { return presentationOverlayLayer_; }
+  BoxComponent* boxComponentOf(t_jbox* box) const;
+  const std::vector<BoxComponent*>& boxComponents() const { return boxComponents_; }
+  SelectedComponentSet& selectedBoxSet() { return selectedBoxes_; }
+  SelectedComponentSet& selectedLineSet() { return selectedLines_; }
+  juce::Colour getCurrentBackgroundColour();
+  bool isDragAndDropActive() const { return dragAndDropActive_; }
+  void setDragAndDropActive(bool active);
+  bool isRubberBandActive() const { return rubberBandActive_; }
+  juce::Rectangle<int> getRubberBand() const { return dragRect_; }
+
+  // ---- Geometry ----
+  void resized() override;
+  // Recomputes the content size and the world's place so that the boxes, the component, the
+  // visible area and the view's "minimumviewspan" are all covered; the visible canvas point at
+  // the top-left stays where it is.
+  void doUpdateBounds();
+  // Queues doUpdateBounds for the next pass of the main loop (once, however often asked).
+  void queueUpdateBounds();
+  bool boundsUpdateQueued() const { return boundsQueued_; }
+  void setBoundsUpdateSuspended(bool on) { boundsUpdateSuspended_ = on; }
+  long boundsUpdateCount() const { return boundsUpdates_; }
+  // Makes canvas (-x, -y) the visible top-left.
+  void updateOffset(double x, double y);
+  // The visible top-left goes to the canvas point; with animate over s_scrollanimatetime.
+  void scrollViewportToCanvas(t_pt point, bool animate);
+  // Scrolls the least needed to show the canvas rectangle.
+  void scrollViewportToShow(const t_rect& r, bool animate);
+  // The visible canvas rectangle, as doUpdateBounds sees it.
+  t_rect visibleCanvasRect();
+  void worldToCanvas(int x, int y, double* cx, double* cy);
+  void canvasToWorld(double cx, double cy, int* x, int* y);
+  void componentPositionToCanvas(juce::Component* c, int x, int y, double* cx, double* cy);
+  void canvasToComponentPosition(juce::Component* c, double cx, double cy, int* x, int* y);
+  void screenToCanvas(int x, int y, double* cx, double* cy);
+  void canvasToScreen(double cx, double cy, int* x, int* y);
+
+  // ---- Visibility ----
+  void updateVisibilityOfContent(bool animate, bool updateBounds);
+  void freeCachedImages();
+  void visibilityChanged() override;
+  void parentHierarchyChanged() override;
+
+  // ---- Hidden sets (atoms from sysmem_newptr, freed by the caller) ----
+  long getHiddenBoxes(long* ac, atom** av);
+  long setHiddenBoxes(long ac, atom* av);
+  long getHiddenLines(long* ac, atom** av);
+  long setHiddenLines(long ac, atom* av);
+
+  // A picture of the canvas (of its rectangle, when r has an area), with the selection only
+  // when asked, and without fades when asked. This view's components are hidden for it; the
+  // model is left alone.
+  juce::Image createPatcherSnapshot(const t_rect* r, bool selectedOnly, bool noFade);
+
+  // ---- Gestures (the parts that exist so far) ----
+  void mouseDown(const juce::MouseEvent& e) override;
+  void mouseDrag(const juce::MouseEvent& e) override;
+  void mouseUp(const juce::MouseEvent& e) override;
+  void mouseMove(const juce::MouseEvent& e) override;
+  void mouseEnter(const juce::MouseEvent& e) override;
+  void mouseExit(const juce::MouseEvent& e) override;
+  void mouseDoubleClick(const juce::MouseEvent& e) override;
+  bool isMouseDownInGesture() const { return mouseIsDown_; }
+  juce::Component* lastMouseDownComponent() const { return lastMouseDown_.getComponent(); }
+  bool keyPressedFromContentComponent(const juce::KeyPress& key);
+  void keyStateChangedFromContentComponent(bool isKeyDown);
+
+  // ---- Painting and look ----
+  void paint(juce::Graphics& g) override;
+  void paintOverChildren(juce::Graphics&) override {}
+  bool hitTest(int x, int y) override;
+  void lookAndFeelChanged() override;
+  bool keyPressed(const juce::KeyPress&) override { return false; }
+  bool keyStateChanged(bool) override { return false; }
+  void focusGained(FocusChangeType cause) override;
+  void focusLost(FocusChangeType) override {}
+  void focusOfChildComponentChanged(FocusChangeType) override {}
+  void grabContentFocus();
+
+  // DragRecipient: drops go to the patcher, with the view as reference.
+  object* getDragReceiver() override;
+  void* getDragReference() override;
+
+ private:
+  struct Syms;
+  static void updateBoundsQelemFn(PatcherComponent* pc);
+  void applyBoxVisibility(BoxComponent* bc, bool locked, bool presentation, int fadeTime,
+                          bool updateBounds);
+  void fadeIn(juce::Component* c, int ms);
+  void fadeOut(juce::Component* c, int ms);
+  void synthesiseMouseUp();
+  void beginPress(juce::Component* on, const juce::MouseEvent& e);
+  void endPress();
+  bool boxVisibleInView(t_jbox* b, bool locked, bool presentation);
+  bool hiddenForView(t_jbox* b);
+  void refreshCordEnds(t_jpatchline* l);
+  // The notices' work on a box component already found.
+  void applyZorder(BoxComponent* bc, t_jbox* b);
+  void applyIgnoreclick(BoxComponent* bc, t_jbox* b);
+  void applyHidden(BoxComponent* bc, t_jbox* b);
+  void applyPresentation(BoxComponent* bc);
+
+  t_jpatcher* patcher_;
+  t_patcherview* view_;
+  object* controller_;
+  std::unique_ptr<ZoomController> zoom_;
+  PatcherViewport* viewport_ = nullptr;
+  PatcherContentComponent* content_ = nullptr;
+  PatcherWorldComponent* world_ = nullptr;
+  PatcherLayerComponent* boxLayer_ = nullptr;
+  PatcherLayerComponent* backgroundLayer_ = nullptr;
+  PatcherLayerComponent* patchlineLayer_ = nullptr;
+  PatcherLayerComponent* overlayLayer_ = nullptr;
+  PatcherLayerComponent* patchingOverlayLayer_ = nullptr;
+  PatcherLayerComponent* presentationOverlayLayer_ = nullptr;
+  std::unordered_map<t_jbox*, BoxComponent*> boxTable_;
+  std::unordered_map<t_jpatchline*, SelectableComponent*> lineTable_;
+  std::vector<BoxComponent*> boxComponents_;
+  SelectedComponentSet selectedBoxes_;
+  SelectedComponentSet selectedLines_;
+  qelem* updateBoundsQelem_ = nullptr;
+  bool boundsQueued_ = false;
+  bool boundsUpdateSuspended_ = false;
+  long boundsUpdates_ = 0;
+  bool dragAndDropActive_ = false;
+  bool rubberBandActive_ = false;
+  juce::Rectangle<int> dragRect_;
+  // The press under way.
+  bool mouseIsDown_ = false;
+  bool dragNotified_ = false;
+  juce::Component::SafePointer<juce::Component> lastMouseDown_;
+  juce::ModifierKeys mouseDownModifiers_;
+  int mouseDownX_ = 0;
+  int mouseDownY_ = 0;
+  juce::Component::SafePointer<juce::Component> mouseNear_;
+  juce::Component::SafePointer<BoxComponent> currentUseBox_;
+  BoxComponent* currentEditBox_ = nullptr;
+  bool snapshotting_ = false;
+};
+
+// Fills the view's seam: views made from here on get a patcher component.
+void install_patchercomponent();
+
+}  // namespace zub::ui
