@@ -14,6 +14,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
+#include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 
@@ -254,7 +255,11 @@ void PatcherComponent::boxnotify_showcaption(t_jbox*) {}
 void PatcherComponent::boxnotify_hidecaption(t_jbox*) {}
 
 // ---- cord notices ----
-// Cords have no components on screen yet: their notices keep the bounds in step.
+
+bool PatcherComponent::lineShown(t_jpatchline* l) {
+  if (getPresentation()) return false;
+  return !(getLocked() && jpatchline_get_hidden(l));
+}
 
 // The boxes at a cord's ends draw their inlets and outlets anew.
 void PatcherComponent::refreshCordEnds(t_jpatchline* l) {
@@ -266,21 +271,67 @@ void PatcherComponent::refreshCordEnds(t_jpatchline* l) {
 }
 
 void PatcherComponent::linenotify_newobject(t_jpatchline* l) {
-  refreshCordEnds(l);
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  if (!l) return;
+  auto [slot, added] = lineTable_.try_emplace(l, nullptr);
+  if (added) {
+    auto* c = new PatchlineComponent(this, l);
+    slot->second = c;
+    patchlineComponents_.push_back(c);
+    patchlineLayer_->addChildComponent(c);
+    linenotify_hidden(l);
+    refreshCordEnds(l);
+  }
   queueUpdateBounds();
 }
+
 void PatcherComponent::linenotify_free(t_jpatchline* l) {
-  lineTable_.erase(l);
-  refreshCordEnds(l);
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  auto it = lineTable_.find(l);
+  if (it != lineTable_.end()) {
+    PatchlineComponent* c = it->second;
+    if (mouseNear_.getComponent() == c) mouseNear_ = nullptr;
+    c->repaint();
+    fadeOut(c, s_boxfadetime);
+    selectedLines_.deselect(c);
+    lineTable_.erase(it);
+    auto at = std::find(patchlineComponents_.rbegin(), patchlineComponents_.rend(), c);
+    if (at != patchlineComponents_.rend()) patchlineComponents_.erase(std::next(at).base());
+    refreshCordEnds(l);
+    delete c;
+  }
   queueUpdateBounds();
 }
-void PatcherComponent::linenotify_hidden(t_jpatchline*) { queueUpdateBounds(); }
-void PatcherComponent::linenotify_linechanged(t_jpatchline*) { queueUpdateBounds(); }
-void PatcherComponent::linenotify_color(t_jpatchline*) {}
-void PatcherComponent::linenotify_addwiretap(t_jpatchline*) {}
-void PatcherComponent::linenotify_removewiretap(t_jpatchline*) {}
-void PatcherComponent::linenotify_pulsate(t_jpatchline*) {}
-void PatcherComponent::linenotify_watchpoint_gotmessage(t_jpatchline*) {}
+
+void PatcherComponent::linenotify_hidden(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) {
+    const bool shown = lineShown(l);
+    if (shown) c->updateComponentBounds();
+    c->setVisible(shown);
+  }
+  queueUpdateBounds();
+}
+
+void PatcherComponent::linenotify_linechanged(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->notify_linechanged();
+  queueUpdateBounds();
+}
+
+void PatcherComponent::linenotify_color(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->repaint();
+}
+void PatcherComponent::linenotify_addwiretap(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->updateBadge();
+}
+void PatcherComponent::linenotify_removewiretap(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->updateBadge();
+}
+void PatcherComponent::linenotify_pulsate(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->updatePulsation();
+}
+void PatcherComponent::linenotify_watchpoint_gotmessage(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->watchpointGotMessage();
+}
 
 // ---- presses ----
 
