@@ -446,6 +446,12 @@ std::string fixture_patcher_json(const std::string& name) {
 
 TEST_F(ViewCommands, NewFromTheClipboardOpensAPatcherThatRunsItsLoadbangs) {
   ControllersOn controllers;
+  // The patchers made here go while their controllers' hooks are still in: a controller left
+  // behind would run its pending undo log on a freed patcher.
+  struct FreeKept {
+    KeptObjects& kept;
+    ~FreeKept() { kept.free_all(); }
+  } free_kept{kept_};
   HookGuard opened(zub::patcher::view_services().makeview, +[](t_jpatcher* p) -> object* {
     g_opened = p;
     return nullptr;

@@ -300,10 +300,6 @@ long pv_removemouselistener(t_patcherview* v, object* target) {
 
 // ---- the view's parts, holder and owner ----
 
-long pv_patchercomponent(t_patcherview* v, juce::Component** out) {
-  if (out) *out = v->v_patchercomponent ? v->v_patchercomponent->component() : nullptr;
-  return 0;
-}
 long pv_patchercontentcomponent(t_patcherview* v, juce::Component** out) {
   if (out) *out = v->v_patchercomponent ? v->v_patchercomponent->contentComponent() : nullptr;
   return 0;
@@ -322,15 +318,6 @@ long pv_getframecomponent_nosearch(t_patcherview* v, juce::Component** out) {
 long pv_getframecomponent(t_patcherview* v, juce::Component** out) {
   juce::Component* c = frame_of(v);
   if (!c) c = frame_of(patcherview_rootview(v));
-  if (out) *out = c;
-  return 0;
-}
-long pv_getcomponent(t_patcherview* v, juce::Component** out) {
-  static symbol* const s_getcomponent = gensym("getcomponent");
-  if (has_method(v->v_owner, s_getcomponent))
-    return long(reinterpret_cast<intptr_t>(object_method(v->v_owner, s_getcomponent, out)));
-  juce::Component* c = frame_of(v);
-  if (!c && v->v_patchercomponent) c = v->v_patchercomponent->component();
   if (out) *out = c;
   return 0;
 }
@@ -626,10 +613,8 @@ void patcherview_addcommands(zubclass* c) {
   zub::add_direct<&pv_toolbarcommandvisible>(c, "toolbarcommandvisible");
   zub::add_direct<&pv_addmouselistener>(c, "addmouselistener");
   zub::add_direct<&pv_removemouselistener>(c, "removemouselistener");
-  zub::add_direct<&pv_patchercomponent>(c, "patchercomponent");
   zub::add_direct<&pv_patchercontentcomponent>(c, "patchercontentcomponent");
   zub::add_direct<&pv_getholder>(c, "getholder");
-  zub::add_direct<&pv_getcomponent>(c, "getcomponent");
   zub::add_direct<&pv_getframecomponent>(c, "getframecomponent");
   zub::add_direct<&pv_getframecomponent_nosearch>(c, "getframecomponent_nosearch");
   zub::add_direct<&pv_boxcomponent>(c, "boxcomponent");
@@ -661,11 +646,12 @@ void patcherview_addcommands(zubclass* c) {
   zub::add_direct<&pv_startprogress>(c, "startprogress");
   zub::add_direct<&pv_stopprogress>(c, "stopprogress");
   zub::add_direct<&pv_screentocanvas>(c, "screentocanvas");
-  zub::add_direct<&pv_canvastoscreen>(c, "canvastoscreen");
+  // Doubles travel as doubles: callers reach these by their exact signature (zub::invoke).
+  class_addmethod(c, zub::to_method(&pv_canvastoscreen), "canvastoscreen", ATYPE_CANT, 0);
   zub::add_direct<&pv_scrollto>(c, "scrollto");
   zub::add_direct<&pv_scrollviewtoshow>(c, "scrollviewtoshow");
   zub::add_direct<&pv_scrollselectedobjectsintoview>(c, "scrollselectedobjectsintoview");
-  zub::add_direct<&pv_updateoffset>(c, "updateoffset");
+  class_addmethod(c, zub::to_method(&pv_updateoffset), "updateoffset", ATYPE_CANT, 0);
   zub::add_direct<&pv_hasfocus>(c, "hasfocus");
   zub::add_direct<&pv_setchildcomponent>(c, "setchildcomponent");
   zub::add_direct<&pv_nativewindow>(c, "nativewindow");
