@@ -32,6 +32,9 @@
 #include "ui/patcherview/viewparts.h"
 #include "ui/popups/popupservices.h"
 #endif
+#if ZUB_TEST_UI && ZUB_TEST_GUI
+#include "ui/cordcomponent/cordbadge.h"
+#endif
 #if ZUB_TEST_PATCHER
 #include "graphics/services.h"
 #include "patcher/bogus.h"
@@ -200,6 +203,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ui::ViewCommandServices, focused_box, "editing in windows (issue 83)"),
     ENTRY(ui::ViewCommandServices, debugger_tracing, "the message debugger"),
     ENTRY(ui::ViewCommandServices, frame_toolbar, "toolbars (issue 88)"),
+#endif
+#if ZUB_TEST_UI && ZUB_TEST_GUI
+    ENTRY(ui::CordViewServices, show_watchpoint_bubble, "the watchpoint bubble (issue 82)"),
 #endif
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),
