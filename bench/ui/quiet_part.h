@@ -48,6 +48,19 @@ class QuietPart : public ui::PatcherPart {
   void beginEditBox(t_jbox*, const char*) override {}
   juce::Component* boxComponentFromBox(t_jbox*) override { return nullptr; }
   juce::Component* containedComponentOfBox(t_jbox*) override { return nullptr; }
+  void setContainedComponentOfBox(t_jbox*, juce::Component*) override {}
+  void forgetContainedComponentOfBox(t_jbox*) override {}
+  void startProgressOfBox(t_jbox*, double*) override {}
+  void stopProgressOfBox(t_jbox*) override {}
+  void screenToCanvas(int, int, double* cx, double* cy) override { *cx = *cy = 0; }
+  void canvasToScreen(double, double, int* x, int* y) override { *x = *y = 0; }
+  void scrollViewportToCanvas(t_pt, bool) override {}
+  void scrollViewportToShow(const t_rect&, bool) override {}
+  void updateOffset(double, double) override {}
+  bool hasFocus() override { return false; }
+  void addVisibleChild(juce::Component*) override {}
+  void* nativeHandle() override { return nullptr; }
+  void disableUI(bool) override {}
   t_patcherview* enclosingView() override { return nullptr; }
   void repaintContent() override {}
   void patchernotify_rect(t_jpatcher*) override {}

@@ -64,6 +64,7 @@ long holder_close(t_testholder*) {
 void holder_retain(t_testholder*) { log("window retain"); }
 object* holder_getassoc(t_testholder* x) { return x->assoc; }
 object* holder_getwind(t_testholder* x) { return reinterpret_cast<object*>(x); }
+void* holder_getsyswind(t_testholder* x) { return x->syswind; }
 
 void* holder_new(symbol*, long argc, atom* argv) {
   auto* x = static_cast<t_testholder*>(object_alloc(g_holder_class));
@@ -91,6 +92,7 @@ void holder_init() {
   zub::add_direct<&holder_retain>(c, "retain");
   zub::add_direct<&holder_getassoc>(c, "getassoc");
   zub::add_direct<&holder_getwind>(c, "getwind");
+  zub::add_direct<&holder_getsyswind>(c, "getsyswind");
   class_addattr(c, attr_offset_new("commandtarget", gensym("object"), 0, nullptr, nullptr,
                                    long(offsetof(t_testholder, commandtarget))));
   class_addattr(c, attr_offset_new("hasgrow", gensym("char"), 0, nullptr, nullptr,
@@ -230,6 +232,41 @@ void RecordingPatcherPart::beginEditBox(t_jbox* box, const char*) {
   log("part beginEditBox " + box_id(box));
 }
 void RecordingPatcherPart::repaintContent() { log("part repaintContent"); }
+void RecordingPatcherPart::setContainedComponentOfBox(t_jbox* box, juce::Component* c) {
+  log("part setContainedComponentOfBox " + box_id(box) + (c ? " component" : " none"));
+}
+void RecordingPatcherPart::forgetContainedComponentOfBox(t_jbox* box) {
+  log("part forgetContainedComponentOfBox " + box_id(box));
+}
+void RecordingPatcherPart::startProgressOfBox(t_jbox* box, double*) {
+  log("part startProgressOfBox " + box_id(box));
+}
+void RecordingPatcherPart::stopProgressOfBox(t_jbox* box) {
+  log("part stopProgressOfBox " + box_id(box));
+}
+// The viewed component's origin is at the screen point of `screen`.
+void RecordingPatcherPart::screenToCanvas(int x, int y, double* cx, double* cy) {
+  componentPositionToCanvas(x - int(screen.x), y - int(screen.y), cx, cy);
+}
+void RecordingPatcherPart::canvasToScreen(double cx, double cy, int* x, int* y) {
+  canvasToComponentPosition(cx, cy, x, y);
+  *x += int(screen.x);
+  *y += int(screen.y);
+}
+void RecordingPatcherPart::scrollViewportToCanvas(t_pt p, bool animate) {
+  log("part scrollViewportToCanvas " + num(p.x) + " " + num(p.y) + (animate ? " animated" : ""));
+}
+void RecordingPatcherPart::scrollViewportToShow(const t_rect& r, bool animate) {
+  log("part scrollViewportToShow " + num(r.x) + " " + num(r.y) + " " + num(r.width) + " " +
+      num(r.height) + (animate ? " animated" : ""));
+}
+void RecordingPatcherPart::updateOffset(double x, double y) {
+  log("part updateOffset " + num(x) + " " + num(y));
+}
+void RecordingPatcherPart::addVisibleChild(juce::Component*) { log("part addVisibleChild"); }
+void RecordingPatcherPart::disableUI(bool disabled) {
+  log(std::string("part disableUI ") + (disabled ? "1" : "0"));
+}
 void RecordingPatcherPart::patchernotify_rect(t_jpatcher*) { log("part patchernotify_rect"); }
 void RecordingPatcherPart::patchernotify_bgcolor(t_jpatcher*) { log("part patchernotify_bgcolor"); }
 void RecordingPatcherPart::patchernotify_free(t_jpatcher*) { log("part patchernotify_free"); }

@@ -60,6 +60,19 @@ class RecordingPatcherPart : public ui::PatcherPart {
   void beginEditBox(t_jbox* box, const char* text) override;
   juce::Component* boxComponentFromBox(t_jbox*) override { return nullptr; }
   juce::Component* containedComponentOfBox(t_jbox*) override { return nullptr; }
+  void setContainedComponentOfBox(t_jbox* box, juce::Component* c) override;
+  void forgetContainedComponentOfBox(t_jbox* box) override;
+  void startProgressOfBox(t_jbox* box, double* value) override;
+  void stopProgressOfBox(t_jbox* box) override;
+  void screenToCanvas(int x, int y, double* cx, double* cy) override;
+  void canvasToScreen(double cx, double cy, int* x, int* y) override;
+  void scrollViewportToCanvas(t_pt point, bool animate) override;
+  void scrollViewportToShow(const t_rect& r, bool animate) override;
+  void updateOffset(double x, double y) override;
+  bool hasFocus() override { return focused; }
+  void addVisibleChild(juce::Component* c) override;
+  void* nativeHandle() override { return native; }
+  void disableUI(bool disabled) override;
   t_patcherview* enclosingView() override { return enclosing; }
   ui::BoxLayerTable* layersOfBox(t_jbox* b) override { return layers_of ? layers_of(b) : nullptr; }
   double getDeviceScaleFactor() override { return scale; }
@@ -95,6 +108,8 @@ class RecordingPatcherPart : public ui::PatcherPart {
   t_jbox* editbox = nullptr;
   t_patcherview* enclosing = nullptr;
   juce::Component* fake_component = nullptr;
+  bool focused = false;    // "hasfocus"
+  void* native = nullptr;  // the peer's native handle
   // The layers of a box's component (none when unset) and the display scale.
   std::function<ui::BoxLayerTable*(t_jbox*)> layers_of;
   double scale = 1.0;
@@ -129,6 +144,7 @@ struct t_testholder {
   char hasgrow;
   char focusonvis;
   symbol* asked;  // the class the view asked for
+  void* syswind;  // its "getsyswind" answer
 };
 
 // The doubles of the view, the frame and the window while it lives; every view made meanwhile

@@ -23,6 +23,7 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
+#include "patcher/boxgeom.h"
 #include "patcher/clipboard.h"
 #include "patcher/navigation.h"
 #include "patcher/patchernotify.h"
@@ -362,6 +363,62 @@ TEST_F(ViewCommands, ToolbarsAreFoundByTheBitOfTheirSide) {
   EXPECT_EQ(patcherview_getpatchertoolbarcomponent(nullptr, 1), nullptr);
 }
 
+TEST_F(ViewCommands, TheWindowsHandleAndTheSelectionScrollFollowTheView) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 10, 20);
+  t_jbox* b = add_at(p, 300, 400);
+  t_rect ra{500, 40, 30, 20}, rb{60, 700, 40, 20};
+  jbox_set_presentation_rect(a, &ra);
+  jbox_set_presentation_rect(b, &rb);
+  t_patcherview* v = make_view(p);
+  RecordingPatcherPart* part = recorded_part(v);
+  t_testholder* holder = recorded_window(v);
+  ASSERT_NE(part, nullptr);
+  ASSERT_NE(holder, nullptr);
+
+  // The holder's system window first, else the component's native window.
+  int peer = 0, wind = 0;
+  const struct {
+    void* syswind;
+    void* native;
+    void* expect;
+  } handles[] = {{nullptr, nullptr, nullptr}, {nullptr, &peer, &peer}, {&wind, &peer, &wind}};
+  for (const auto& h : handles) {
+    holder->syswind = h.syswind;
+    part->native = h.native;
+    void* got = v;
+    object_method(v, gensym("nativewindow"), &got);
+    EXPECT_EQ(got, h.expect);
+  }
+  holder->syswind = nullptr;
+
+  // The span of the selected boxes' rectangles of the view's mode is shown; no selection, none.
+  part->selected.clear();
+  parts_log().clear();
+  object_method(v, gensym("scrollselectedobjectsintoview"), 1);
+  EXPECT_TRUE(parts_heard("part scrollViewportToShow").empty());
+  part->selected.resize(2);
+  atom_setobj(&part->selected[0], a);
+  atom_setobj(&part->selected[1], b);
+  const struct {
+    long presentation;
+    const char* shown;
+  } modes[] = {{0, "part scrollViewportToShow 10 20 "},
+               {1, "part scrollViewportToShow 60 40 470 680 animated"}};
+  for (const auto& m : modes) {
+    v->v_presentation = char(m.presentation);
+    parts_log().clear();
+    object_method(v, gensym("scrollselectedobjectsintoview"), 1);
+    const auto heard = parts_heard("part scrollViewportToShow");
+    ASSERT_EQ(heard.size(), 1u) << m.presentation;
+    EXPECT_EQ(heard[0].rfind(m.shown, 0), 0u) << heard[0];
+  }
+  v->v_presentation = 0;
+
+  part->focused = true;
+  EXPECT_EQ(object_method(v, gensym("hasfocus")), reinterpret_cast<void*>(1));
+}
+
 TEST_F(ViewCommands, ZoomStepsRunFrom25To400) {
   long count = 0;
   double steps[9] = {};
@@ -389,6 +446,12 @@ std::string fixture_patcher_json(const std::string& name) {
 
 TEST_F(ViewCommands, NewFromTheClipboardOpensAPatcherThatRunsItsLoadbangs) {
   ControllersOn controllers;
+  // The patchers made here go while their controllers' hooks are still in: a controller left
+  // behind would run its pending undo log on a freed patcher.
+  struct FreeKept {
+    KeptObjects& kept;
+    ~FreeKept() { kept.free_all(); }
+  } free_kept{kept_};
   HookGuard opened(zub::patcher::view_services().makeview, +[](t_jpatcher* p) -> object* {
     g_opened = p;
     return nullptr;

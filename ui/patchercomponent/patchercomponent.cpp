@@ -389,6 +389,31 @@ juce::Component* PatcherComponent::containedComponentOfBox(t_jbox* box) {
   return bc ? bc->getContainedComponent() : nullptr;
 }
 
+void PatcherComponent::setContainedComponentOfBox(t_jbox* box, juce::Component* c) {
+  if (BoxComponent* bc = boxComponentOf(box)) bc->setContainedComponent(c);
+}
+
+void PatcherComponent::forgetContainedComponentOfBox(t_jbox* box) {
+  if (BoxComponent* bc = boxComponentOf(box)) bc->forgetContainedComponent();
+}
+
+void PatcherComponent::startProgressOfBox(t_jbox* box, double* value) {
+  if (BoxComponent* bc = boxComponentOf(box)) bc->startProgress(value);
+}
+
+void PatcherComponent::stopProgressOfBox(t_jbox* box) {
+  if (BoxComponent* bc = boxComponentOf(box)) bc->stopProgress();
+}
+
+void PatcherComponent::addVisibleChild(juce::Component* c) {
+  if (c) addAndMakeVisible(c);
+}
+
+void* PatcherComponent::nativeHandle() {
+  juce::ComponentPeer* peer = getPeer();
+  return peer ? peer->getNativeHandle() : nullptr;
+}
+
 t_patcherview* PatcherComponent::enclosingView() {
   for (juce::Component* c = getParentComponent(); c; c = c->getParentComponent())
     if (auto* pc = dynamic_cast<PatcherComponent*>(c)) return pc->getView();

@@ -83,6 +83,14 @@ class PatcherComponent : public juce::Component,
   void beginEditBox(t_jbox* box, const char* text) override;
   juce::Component* boxComponentFromBox(t_jbox* box) override;
   juce::Component* containedComponentOfBox(t_jbox* box) override;
+  void setContainedComponentOfBox(t_jbox* box, juce::Component* c) override;
+  void forgetContainedComponentOfBox(t_jbox* box) override;
+  void startProgressOfBox(t_jbox* box, double* value) override;
+  void stopProgressOfBox(t_jbox* box) override;
+  bool hasFocus() override { return hasKeyboardFocus(true); }
+  void addVisibleChild(juce::Component* c) override;
+  void* nativeHandle() override;
+  void disableUI(bool disabled) override { setEnabled(!disabled); }
   t_patcherview* enclosingView() override;
   void repaintContent() override;
   BoxLayerTable* layersOfBox(t_jbox* box) override;
@@ -171,19 +179,19 @@ class PatcherComponent : public juce::Component,
   void setBoundsUpdateSuspended(bool on) { boundsUpdateSuspended_ = on; }
   long boundsUpdateCount() const { return boundsUpdates_; }
   // Makes canvas (-x, -y) the visible top-left.
-  void updateOffset(double x, double y);
+  void updateOffset(double x, double y) override;
   // The visible top-left goes to the canvas point; with animate over s_scrollanimatetime.
-  void scrollViewportToCanvas(t_pt point, bool animate);
+  void scrollViewportToCanvas(t_pt point, bool animate) override;
   // Scrolls the least needed to show the canvas rectangle.
-  void scrollViewportToShow(const t_rect& r, bool animate);
+  void scrollViewportToShow(const t_rect& r, bool animate) override;
   // The visible canvas rectangle, as doUpdateBounds sees it.
   t_rect visibleCanvasRect();
   void worldToCanvas(int x, int y, double* cx, double* cy);
   void canvasToWorld(double cx, double cy, int* x, int* y);
   void componentPositionToCanvas(juce::Component* c, int x, int y, double* cx, double* cy);
   void canvasToComponentPosition(juce::Component* c, double cx, double cy, int* x, int* y);
-  void screenToCanvas(int x, int y, double* cx, double* cy);
-  void canvasToScreen(double cx, double cy, int* x, int* y);
+  void screenToCanvas(int x, int y, double* cx, double* cy) override;
+  void canvasToScreen(double cx, double cy, int* x, int* y) override;
 
   // ---- Visibility ----
   void updateVisibilityOfContent(bool animate, bool updateBounds);

@@ -278,6 +278,24 @@ long pv_forbidclose(t_patcherview* v) {
   return long(reinterpret_cast<intptr_t>(object_method(p, k.forbidclose)));
 }
 
+// The window's content: the frame around the patcher component, or the patcher component itself
+// while the view has no frame; an owner of the view may answer first.
+void pv_getcomponent(t_patcherview* v, juce::Component** out) {
+  if (!out) return;
+  *out = nullptr;
+  static symbol* const s_getcomponent = gensym("getcomponent");
+  if (v->v_owner && object_valid(v->v_owner) && zgetfn(v->v_owner, s_getcomponent)) {
+    object_method(v->v_owner, s_getcomponent, out);
+    if (*out) return;
+  }
+  if (v->v_framecomponent) *out = v->v_framecomponent->component();
+  if (!*out && v->v_patchercomponent) *out = v->v_patchercomponent->component();
+}
+
+void pv_patchercomponent(t_patcherview* v, juce::Component** out) {
+  if (out) *out = v->v_patchercomponent ? v->v_patchercomponent->component() : nullptr;
+}
+
 long pv_refcountoverride(t_patcherview* v) {
   t_jpatcher* p = v->v_patcher;
   if (!p) return 0;
@@ -476,6 +494,8 @@ void patcherview_initclass() {
   zub::add_direct<&pv_okclose>(c, "okclose");
   zub::add_direct<&pv_forbidclose>(c, "forbidclose");
   zub::add_direct<&pv_refcountoverride>(c, "refcountoverride");
+  zub::add_direct<&pv_getcomponent>(c, "getcomponent");
+  zub::add_direct<&pv_patchercomponent>(c, "patchercomponent");
   zub::add_direct<&pv_wclose>(c, "wclose");
   class_addmethod(c, zub::to_method(&pv_window), "window", ATYPE_GIMME, 0);
   patcherview_addnotices(c);

@@ -1,5 +1,8 @@
 #include "ui/patcherview/viewcommands.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -16,6 +19,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
+#include "patcher/boxcreate.h"
 #include "patcher/clipboard.h"
 #include "patcher/records.h"
 #include "patcher/systemclip.h"
@@ -296,10 +300,6 @@ long pv_removemouselistener(t_patcherview* v, object* target) {
 
 // ---- the view's parts, holder and owner ----
 
-long pv_patchercomponent(t_patcherview* v, juce::Component** out) {
-  if (out) *out = v->v_patchercomponent ? v->v_patchercomponent->component() : nullptr;
-  return 0;
-}
 long pv_patchercontentcomponent(t_patcherview* v, juce::Component** out) {
   if (out) *out = v->v_patchercomponent ? v->v_patchercomponent->contentComponent() : nullptr;
   return 0;
@@ -318,15 +318,6 @@ long pv_getframecomponent_nosearch(t_patcherview* v, juce::Component** out) {
 long pv_getframecomponent(t_patcherview* v, juce::Component** out) {
   juce::Component* c = frame_of(v);
   if (!c) c = frame_of(patcherview_rootview(v));
-  if (out) *out = c;
-  return 0;
-}
-long pv_getcomponent(t_patcherview* v, juce::Component** out) {
-  static symbol* const s_getcomponent = gensym("getcomponent");
-  if (has_method(v->v_owner, s_getcomponent))
-    return long(reinterpret_cast<intptr_t>(object_method(v->v_owner, s_getcomponent, out)));
-  juce::Component* c = frame_of(v);
-  if (!c && v->v_patchercomponent) c = v->v_patchercomponent->component();
   if (out) *out = c;
   return 0;
 }
@@ -418,6 +409,104 @@ void* pv_recreate_invis(t_patcherview* v) {
 }
 long pv_refreshtoolbars(t_patcherview* v) {
   if (v->v_toolbarvisible && v->v_framecomponent) v->v_framecomponent->toolbarChanged();
+  return 0;
+}
+
+// ---- the patcher component: boxes, coordinates, scrolling, focus ----
+
+long pv_setcontainedcomponent(t_patcherview* v, t_jbox* box, juce::Component* c) {
+  if (v->v_patchercomponent && box) v->v_patchercomponent->setContainedComponentOfBox(box, c);
+  return 0;
+}
+long pv_getcontainedcomponent(t_patcherview* v, t_jbox* box, juce::Component** out) {
+  if (out)
+    *out = v->v_patchercomponent && box ? v->v_patchercomponent->containedComponentOfBox(box)
+                                        : nullptr;
+  return 0;
+}
+long pv_forgetcontainedcomponent(t_patcherview* v, t_jbox* box) {
+  if (v->v_patchercomponent && box) v->v_patchercomponent->forgetContainedComponentOfBox(box);
+  return 0;
+}
+long pv_startprogress(t_patcherview* v, t_jbox* box, double* value) {
+  if (v->v_patchercomponent && box && value)
+    v->v_patchercomponent->startProgressOfBox(box, value);
+  return 0;
+}
+long pv_stopprogress(t_patcherview* v, t_jbox* box) {
+  if (v->v_patchercomponent && box) v->v_patchercomponent->stopProgressOfBox(box);
+  return 0;
+}
+
+int screen_coord(long x) {
+  return int(std::clamp<long>(x, std::numeric_limits<int>::min() / 2,
+                              std::numeric_limits<int>::max() / 2));
+}
+double canvas_coord(double x) { return std::isfinite(x) ? std::clamp(x, -1e6, 1e6) : 0.0; }
+
+long pv_screentocanvas(t_patcherview* v, long x, long y, double* cx, double* cy) {
+  double a = 0, b = 0;
+  if (v->v_patchercomponent)
+    v->v_patchercomponent->screenToCanvas(screen_coord(x), screen_coord(y), &a, &b);
+  if (cx) *cx = a;
+  if (cy) *cy = b;
+  return 0;
+}
+long pv_canvastoscreen(t_patcherview* v, double x, double y, long* sx, long* sy) {
+  int a = 0, b = 0;
+  if (v->v_patchercomponent)
+    v->v_patchercomponent->canvasToScreen(canvas_coord(x), canvas_coord(y), &a, &b);
+  if (sx) *sx = a;
+  if (sy) *sy = b;
+  return 0;
+}
+long pv_scrollto(t_patcherview* v, t_pt* point, long animate) {
+  if (v->v_patchercomponent && point)
+    v->v_patchercomponent->scrollViewportToCanvas(*point, animate != 0);
+  return 0;
+}
+long pv_scrollviewtoshow(t_patcherview* v, t_rect* r, long animate) {
+  if (v->v_patchercomponent && r) v->v_patchercomponent->scrollViewportToShow(*r, animate != 0);
+  return 0;
+}
+long pv_scrollselectedobjectsintoview(t_patcherview* v, long animate) {
+  static symbol* const s_patching_rect = gensym("patching_rect");
+  static symbol* const s_presentation_rect = gensym("presentation_rect");
+  PatcherPart* part = v->v_patchercomponent;
+  if (!part) return 0;
+  long ac = 0;
+  atom* av = nullptr;
+  part->getSelectedBoxes(&ac, &av);
+  t_rect span{};
+  const bool any =
+      ac > 0 && jpatcher_boxspan(v->v_patcher, ac, av,
+                                 v->v_presentation ? s_presentation_rect : s_patching_rect,
+                                 &span) == 0;
+  if (av && ac > 0) sysmem_freeptr(av);
+  if (any) part->scrollViewportToShow(span, animate != 0);
+  return 0;
+}
+long pv_updateoffset(t_patcherview* v, double x, double y) {
+  if (v->v_patchercomponent) v->v_patchercomponent->updateOffset(x, y);
+  return 0;
+}
+long pv_hasfocus(t_patcherview* v) {
+  return v->v_patchercomponent && v->v_patchercomponent->hasFocus() ? 1 : 0;
+}
+long pv_setchildcomponent(t_patcherview* v, juce::Component* c) {
+  if (v->v_patchercomponent && c) v->v_patchercomponent->addVisibleChild(c);
+  return 0;
+}
+long pv_nativewindow(t_patcherview* v, void** out) {
+  static symbol* const s_getsyswind = gensym("getsyswind");
+  void* handle = has_method(v->v_holder, s_getsyswind) ? object_method(v->v_holder, s_getsyswind)
+                                                       : nullptr;
+  if (!handle && v->v_patchercomponent) handle = v->v_patchercomponent->nativeHandle();
+  if (out) *out = handle;
+  return 0;
+}
+long pv_disableui(t_patcherview* v, long disabled) {
+  if (v->v_patchercomponent) v->v_patchercomponent->disableUI(disabled != 0);
   return 0;
 }
 
@@ -524,10 +613,8 @@ void patcherview_addcommands(zubclass* c) {
   zub::add_direct<&pv_toolbarcommandvisible>(c, "toolbarcommandvisible");
   zub::add_direct<&pv_addmouselistener>(c, "addmouselistener");
   zub::add_direct<&pv_removemouselistener>(c, "removemouselistener");
-  zub::add_direct<&pv_patchercomponent>(c, "patchercomponent");
   zub::add_direct<&pv_patchercontentcomponent>(c, "patchercontentcomponent");
   zub::add_direct<&pv_getholder>(c, "getholder");
-  zub::add_direct<&pv_getcomponent>(c, "getcomponent");
   zub::add_direct<&pv_getframecomponent>(c, "getframecomponent");
   zub::add_direct<&pv_getframecomponent_nosearch>(c, "getframecomponent_nosearch");
   zub::add_direct<&pv_boxcomponent>(c, "boxcomponent");
@@ -553,6 +640,22 @@ void patcherview_addcommands(zubclass* c) {
   zub::add_direct<&pv_removetempwindow>(c, "removetempwindow");
   zub::add_direct<&pv_processactive>(c, "processactive");
   zub::add_direct<&pv_reference>(c, "reference");
+  zub::add_direct<&pv_setcontainedcomponent>(c, "setcontainedcomponent");
+  zub::add_direct<&pv_getcontainedcomponent>(c, "getcontainedcomponent");
+  zub::add_direct<&pv_forgetcontainedcomponent>(c, "forgetcontainedcomponent");
+  zub::add_direct<&pv_startprogress>(c, "startprogress");
+  zub::add_direct<&pv_stopprogress>(c, "stopprogress");
+  zub::add_direct<&pv_screentocanvas>(c, "screentocanvas");
+  // Doubles travel as doubles: callers reach these by their exact signature (zub::invoke).
+  class_addmethod(c, zub::to_method(&pv_canvastoscreen), "canvastoscreen", ATYPE_CANT, 0);
+  zub::add_direct<&pv_scrollto>(c, "scrollto");
+  zub::add_direct<&pv_scrollviewtoshow>(c, "scrollviewtoshow");
+  zub::add_direct<&pv_scrollselectedobjectsintoview>(c, "scrollselectedobjectsintoview");
+  class_addmethod(c, zub::to_method(&pv_updateoffset), "updateoffset", ATYPE_CANT, 0);
+  zub::add_direct<&pv_hasfocus>(c, "hasfocus");
+  zub::add_direct<&pv_setchildcomponent>(c, "setchildcomponent");
+  zub::add_direct<&pv_nativewindow>(c, "nativewindow");
+  zub::add_direct<&pv_disableui>(c, "disableui");
   for (const char* name : {"saveboxprototype", "listprototypes", "listboxprototype",
                            "applyboxprototype", "saveto", "listboxcontextitems",
                            "boxcontextitems", "toolbarclick"})

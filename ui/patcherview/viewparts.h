@@ -101,6 +101,31 @@ class PatcherPart {
   // The component of a box in this view and the component it shows inside it (null for none).
   virtual juce::Component* boxComponentFromBox(t_jbox* box) = 0;
   virtual juce::Component* containedComponentOfBox(t_jbox* box) = 0;
+  // The box's component takes the component to show inside it (owned from then on; null
+  // removes the one it had), or gives it back without deleting it. Nothing without a component.
+  virtual void setContainedComponentOfBox(t_jbox* box, juce::Component* c) = 0;
+  virtual void forgetContainedComponentOfBox(t_jbox* box) = 0;
+  // The progress display over the box's component, reading the double while it runs.
+  virtual void startProgressOfBox(t_jbox* box, double* value) = 0;
+  virtual void stopProgressOfBox(t_jbox* box) = 0;
+
+  // Between screen pixels and canvas points.
+  virtual void screenToCanvas(int x, int y, double* cx, double* cy) = 0;
+  virtual void canvasToScreen(double cx, double cy, int* x, int* y) = 0;
+  // Scrolling by canvas points: the point to the visible top-left, or the least scroll that
+  // shows the rectangle; animated or at once.
+  virtual void scrollViewportToCanvas(t_pt point, bool animate) = 0;
+  virtual void scrollViewportToShow(const t_rect& r, bool animate) = 0;
+  // Makes canvas (-x, -y) the visible top-left, the view's minimum span following.
+  virtual void updateOffset(double x, double y) = 0;
+
+  // Keyboard focus on the component or one of its children; a child added visible at the end
+  // of the order; the native handle of the component's window (null without one); taking no
+  // input while disabled.
+  virtual bool hasFocus() = 0;
+  virtual void addVisibleChild(juce::Component* c) = 0;
+  virtual void* nativeHandle() = 0;
+  virtual void disableUI(bool disabled) = 0;
 
   // The view of the nearest patcher component among the parents of this one, or null.
   virtual t_patcherview* enclosingView() = 0;

@@ -7,11 +7,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -417,6 +419,179 @@ TEST_F(PatcherComponentTest, ViewAnswersItsComponents) {
   EXPECT_EQ(own->getParentComponent(), pc->boxComponentFromBox(b));
   object_method(views_[0], gensym("setcontainedcomponent"), nullptr, own);
   EXPECT_EQ(pc->containedComponentOfBox(b), own);
+}
+
+// Visible canvas rectangles to compare within a pixel.
+bool shows(const t_rect& vis, const t_rect& r) {
+  return vis.x <= r.x + 1 && vis.y <= r.y + 1 && vis.x + vis.width >= r.x + r.width - 1 &&
+         vis.y + vis.height >= r.y + r.height - 1;
+}
+
+TEST_F(PatcherComponentTest, ViewScrollsItsComponent) {
+  t_jpatcher* p = new_patcher();
+  add_at(p, 10, 10);
+  t_jbox* far = add_at(p, 2000, 1500);
+  PatcherComponent* pc = view_of(p);
+  ASSERT_NE(pc, nullptr);
+  t_patcherview* v = views_[0];
+  const t_rect farRect = far->b_patching_rect;
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    t_rect shown;
+    bool atTopLeft;
+  } cases[] = {
+      {"scrollto",
+       [&] {
+         t_pt pt{500, 400};
+         object_method(v, gensym("scrollto"), &pt, 0);
+       },
+       {500, 400, 0, 0}, true},
+      {"scrollviewtoshow",
+       [&] {
+         t_rect r{1900, 1400, 100, 100};
+         object_method(v, gensym("scrollviewtoshow"), &r, 0);
+       },
+       {1900, 1400, 100, 100}, false},
+      {"scrollselectedobjectsintoview",
+       [&] {
+         atom a;
+         atom_setobj(&a, far);
+         pc->setSelectedBoxes(1, &a);
+         object_method(v, gensym("scrollselectedobjectsintoview"), 0);
+       },
+       farRect, false},
+      {"updateoffset",
+       [&] { zub::invoke<void*>(zgetfn(v, gensym("updateoffset")), v, -700.0, -600.0); },
+       {700, 600, 0, 0}, true},
+      // Null arguments leave the view where it was.
+      {"scrollto null",
+       [&] {
+         object_method(v, gensym("scrollto"), nullptr, 0);
+         object_method(v, gensym("scrollviewtoshow"), nullptr, 0);
+       },
+       {0, 0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t_pt origin{0, 0};
+    object_method(v, gensym("scrollto"), &origin, 0);
+    ASSERT_NEAR(visible(pc).x, 0, 1);
+    c.act();
+    const t_rect vis = visible(pc);
+    if (c.atTopLeft) {
+      EXPECT_NEAR(vis.x, c.shown.x, 1);
+      EXPECT_NEAR(vis.y, c.shown.y, 1);
+    } else {
+      EXPECT_TRUE(shows(vis, c.shown)) << vis.x << " " << vis.y << " " << vis.width;
+    }
+  }
+}
+
+TEST_F(PatcherComponentTest, ViewConvertsBetweenScreenAndCanvas) {
+  t_jpatcher* p = new_patcher();
+  add_at(p, 1500, 1200);
+  PatcherComponent* pc = view_of(p);
+  ASSERT_NE(pc, nullptr);
+  object* v = reinterpret_cast<object*>(views_[0]);
+  const struct {
+    double zoom;
+    t_pt scroll;
+  } cases[] = {{1.0, {0, 0}}, {1.0, {300, 200}}, {2.0, {0, 0}}, {2.0, {250, 120}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.scroll.x);
+    pc->ZoomTo(c.zoom, false, t_pt{0, 0});
+    t_pt at = c.scroll;
+    object_method(v, gensym("scrollto"), &at, 0);
+    long sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    patcherview_canvas_to_screen(v, 100, 50, &sx0, &sy0);
+    patcherview_canvas_to_screen(v, 300, 250, &sx1, &sy1);
+    EXPECT_EQ(sx1 - sx0, long(200 * c.zoom));
+    EXPECT_EQ(sy1 - sy0, long(200 * c.zoom));
+    double cx = 0, cy = 0;
+    patcherview_screen_to_canvas(v, sx1, sy1, &cx, &cy);
+    EXPECT_NEAR(cx, 300, 1 / c.zoom);
+    EXPECT_NEAR(cy, 250, 1 / c.zoom);
+    // The component's top-left on the screen shows the visible canvas top-left.
+    const juce::Point<int> corner = pc->getScreenPosition();
+    patcherview_screen_to_canvas(v, corner.x, corner.y, &cx, &cy);
+    const t_rect vis = visible(pc);
+    EXPECT_NEAR(cx, vis.x, 1);
+    EXPECT_NEAR(cy, vis.y, 1);
+    EXPECT_NEAR(vis.x, c.scroll.x, 1);
+  }
+  // Points no screen holds come back as numbers.
+  long sx = 1, sy = 1;
+  patcherview_canvas_to_screen(v, std::numeric_limits<double>::quiet_NaN(), 1e300, &sx, &sy);
+  double cx = 0, cy = 0;
+  patcherview_screen_to_canvas(v, std::numeric_limits<long>::max(), std::numeric_limits<long>::min(),
+                               &cx, &cy);
+  EXPECT_TRUE(std::isfinite(cx) && std::isfinite(cy));
+}
+
+TEST_F(PatcherComponentTest, ViewReachesItsComponentAndBoxes) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_at(p, 10, 10);
+  PatcherComponent* pc = view_of(p);
+  ASSERT_NE(pc, nullptr);
+  t_patcherview* v = views_[0];
+  t_jbox* stray = add_at(new_patcher(), 5, 5);  // a box with no component in this view
+  juce::Component* bc = pc->boxComponentFromBox(b);
+  ASSERT_NE(bc, nullptr);
+
+  // Disabling takes the component out of input; any non-zero flag disables.
+  const struct {
+    long flag;
+    bool enabled;
+  } flags[] = {{1, false}, {0, true}, {7, false}, {0, true}};
+  for (const auto& f : flags) {
+    EXPECT_EQ(object_method(v, gensym("disableui"), f.flag), nullptr);
+    EXPECT_EQ(pc->isEnabled(), f.enabled) << f.flag;
+  }
+
+  // A child component joins visible, in front of the canvas.
+  juce::Component child;
+  object_method(v, gensym("setchildcomponent"), &child);
+  EXPECT_EQ(child.getParentComponent(), pc);
+  EXPECT_TRUE(child.isVisible());
+  EXPECT_EQ(pc->getIndexOfChildComponent(&child), pc->getNumChildComponents() - 1);
+
+  // The progress display of the box, and none for a box not in the view.
+  auto progress_bars = [&] {
+    int n = 0;
+    for (juce::Component* c : bc->getChildren()) n += dynamic_cast<juce::ProgressBar*>(c) ? 1 : 0;
+    return n;
+  };
+  double value = 0.25;
+  object_method(v, gensym("startprogress"), b, &value);
+  object_method(v, gensym("startprogress"), b, &value);
+  object_method(v, gensym("startprogress"), stray, &value);
+  EXPECT_EQ(progress_bars(), 1);
+  object_method(v, gensym("stopprogress"), stray);
+  EXPECT_EQ(progress_bars(), 1);
+  object_method(v, gensym("stopprogress"), b);
+  EXPECT_EQ(progress_bars(), 0);
+
+  // The contained component is read back; a plain box component keeps it when told to forget.
+  auto* own = new juce::Component();
+  object_method(v, gensym("setcontainedcomponent"), b, own);
+  object_method(v, gensym("forgetcontainedcomponent"), b);
+  const struct {
+    t_jbox* box;
+    juce::Component* expect;
+  } contained[] = {{b, own}, {stray, nullptr}, {nullptr, nullptr}};
+  for (const auto& c : contained) {
+    juce::Component* got = bc;
+    object_method(v, gensym("getcontainedcomponent"), c.box, &got);
+    EXPECT_EQ(got, c.expect);
+  }
+  EXPECT_EQ(own->getParentComponent(), bc);
+
+  // With no desktop there is no focus and no native window.
+  EXPECT_EQ(object_method(v, gensym("hasfocus")), nullptr);
+  void* handle = v;
+  object_method(v, gensym("nativewindow"), &handle);
+  EXPECT_EQ(handle, nullptr);
 }
 
 }  // namespace
