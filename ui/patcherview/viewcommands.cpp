@@ -479,9 +479,9 @@ long pv_scrollselectedobjectsintoview(t_patcherview* v, long animate) {
   part->getSelectedBoxes(&ac, &av);
   t_rect span{};
   const bool any =
-      ac > 0 && jpatcher_boxspan(v->v_patcher, ac, av,
-                                 v->v_presentation ? s_presentation_rect : s_patching_rect,
-                                 &span) == 0;
+      ac > 0 && patcher::boxcreate_span(v->v_patcher, ac, av,
+                                        v->v_presentation ? s_presentation_rect : s_patching_rect,
+                                        &span) == 0;
   if (av && ac > 0) sysmem_freeptr(av);
   if (any) part->scrollViewportToShow(span, animate != 0);
   return 0;
