@@ -28,6 +28,7 @@
 #include "bench/app/spawn.h"
 #include "bench/support/chaindoc.h"
 #include "bench/support/procstatus.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -155,10 +156,10 @@ void BM_SpawnLoadChains(benchmark::State& state) {
 }
 BENCHMARK(BM_SpawnLoadChains)
     ->Arg(16)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(30000)
-    ->Arg(100000)
+    ->Arg(zub::bench::size(10000))
+    ->Arg(zub::bench::size(20000))
+    ->Arg(zub::bench::size(30000))
+    ->Arg(zub::bench::size(100000))
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

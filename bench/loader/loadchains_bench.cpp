@@ -36,6 +36,7 @@
 #include "patcher/patcher.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_paths.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void BM_FileloadChains(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * boxes);
 }
-BENCHMARK(BM_FileloadChains)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileloadChains)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(30000))->Arg(zub::bench::size(100000))->Unit(benchmark::kMillisecond);
 
 long chains_status_kb(const char* field) {
   return zub::bench::status_kb("/proc/self/status", field);
@@ -133,9 +134,9 @@ void BM_ChainsResident(benchmark::State& state) {
   state.counters["closed_heap_free_kb"] = double(heap_closed.fordblks) / 1024.0;
 }
 BENCHMARK(BM_ChainsResident)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(100000)
+    ->Arg(zub::bench::size(10000))
+    ->Arg(zub::bench::size(20000))
+    ->Arg(zub::bench::size(100000))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

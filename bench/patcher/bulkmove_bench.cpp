@@ -18,6 +18,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patcherops.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -53,6 +54,6 @@ void BM_BulkMoves(benchmark::State& state) {
   }
   object_free(p);
 }
-BENCHMARK(BM_BulkMoves)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkMoves)->Arg(zub::bench::size(10000, 1000))->Arg(zub::bench::size(20000, 2000))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "patcher/patchline.h"
 #include "patcher/services.h"
 #include "patcher/snapping.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ void BM_SnapToObject(benchmark::State& state) {
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SnapToObject)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapToObject)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMicrosecond);
 
 // The same selection written as one plain loop: visible, right edge within 5 of x, the nearest
 // of those. Over the boxes' own rectangles (the patcher's box list, as the snapping reads
@@ -443,7 +444,7 @@ void BM_SnapPlainLoop(benchmark::State& state) {
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SnapPlainLoop)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapPlainLoop)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMicrosecond);
 
 void BM_SnapPackedRects(benchmark::State& state) {
   BoxField& f = box_field(state.range(0));
@@ -457,7 +458,7 @@ void BM_SnapPackedRects(benchmark::State& state) {
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SnapPackedRects)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapPackedRects)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMicrosecond);
 
 // ---- animation ----
 

@@ -37,6 +37,7 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void BM_JsonParse(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_JsonParse)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParse)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 long minor_faults() {
   rusage u{};
@@ -113,7 +114,7 @@ void BM_ReadParsed(benchmark::State& state) {
   state.counters["minflt"] =
       benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ReadParsed)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadParsed)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndRead(benchmark::State& state) {
   init();
@@ -127,7 +128,7 @@ void BM_ParseAndRead(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ParseAndRead)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndRead)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_PasteAgainEveryIdTaken(benchmark::State& state) {
   init();
@@ -151,7 +152,7 @@ void BM_PasteAgainEveryIdTaken(benchmark::State& state) {
   state.counters["minflt"] =
       benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PasteAgainEveryIdTaken)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteAgainEveryIdTaken)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 // The read and the paste held against the JSON parse of the same text, each timed right after a
 // parse in the same iteration: on a machine whose speed changes from one minute to the next, a
@@ -199,10 +200,10 @@ void parse_then(benchmark::State& state, Against what) {
 }
 
 void BM_ReadOverParse(benchmark::State& state) { parse_then(state, Against::kRead); }
-BENCHMARK(BM_ReadOverParse)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOverParse)->Arg(zub::bench::size(10000))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PasteAgainOverParse(benchmark::State& state) { parse_then(state, Against::kPaste); }
-BENCHMARK(BM_PasteAgainOverParse)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteAgainOverParse)->Arg(zub::bench::size(10000))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct Loaded {
   t_jpatcher* p = nullptr;
@@ -225,7 +226,7 @@ void BM_WriteDocument(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_WriteDocument)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDocument)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_JsonWriteOfTheResult(benchmark::State& state) {
   init();
@@ -235,7 +236,7 @@ void BM_JsonWriteOfTheResult(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(to_json(d).size());
   object_free(d);
 }
-BENCHMARK(BM_JsonWriteOfTheResult)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonWriteOfTheResult)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_ArrayStep(benchmark::State& state) {
   init();
@@ -249,7 +250,7 @@ void BM_ArrayStep(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ArrayStep)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayStep)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_EachAppendDirectly(benchmark::State& state) {
   init();
@@ -270,7 +271,7 @@ void BM_EachAppendDirectly(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_EachAppendDirectly)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EachAppendDirectly)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_OneVarnameForEveryBox(benchmark::State& state) {
   init();
@@ -287,7 +288,7 @@ void BM_OneVarnameForEveryBox(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OneVarnameForEveryBox)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneVarnameForEveryBox)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 // Bytes the process keeps per box and cord once the document dictionary is freed.
 void BM_RetainedPerBoxAndCord(benchmark::State& state) {
@@ -309,6 +310,6 @@ void BM_RetainedPerBoxAndCord(benchmark::State& state) {
     object_free(p);
   }
 }
-BENCHMARK(BM_RetainedPerBoxAndCord)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetainedPerBoxAndCord)->Arg(zub::bench::size(10000))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/undocontroller.h"
 #include "patcher/undolog.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void BM_CopyPasteAll(benchmark::State& state) {
         jpatchercontroller_paste(ctl);
       });
 }
-BENCHMARK(BM_CopyPasteAll)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyPasteAll)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond)->Iterations(zub::bench::iterations(3));
 
 void BM_UndoRedoPaste(benchmark::State& state) {
   on_fresh_patcher(
@@ -110,7 +111,7 @@ void BM_UndoRedoPaste(benchmark::State& state) {
         jpatchercontroller_redo(ctl);
       });
 }
-BENCHMARK(BM_UndoRedoPaste)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoRedoPaste)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond)->Iterations(zub::bench::iterations(3));
 
 void BM_RemoveAllAndUndo(benchmark::State& state) {
   on_fresh_patcher(
@@ -120,7 +121,7 @@ void BM_RemoveAllAndUndo(benchmark::State& state) {
         jpatchercontroller_undo(ctl);
       });
 }
-BENCHMARK(BM_RemoveAllAndUndo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoveAllAndUndo)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond)->Iterations(zub::bench::iterations(3));
 
 // The clipboard dictionary of all boxes, pasted recorded through the controller or plainly.
 void paste_bench(benchmark::State& state, bool recorded) {
@@ -147,7 +148,7 @@ void paste_bench(benchmark::State& state, bool recorded) {
 }
 void BM_PasteRecorded(benchmark::State& state) { paste_bench(state, true); }
 void BM_PastePlain(benchmark::State& state) { paste_bench(state, false); }
-BENCHMARK(BM_PasteRecorded)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PastePlain)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PasteRecorded)->Arg(zub::bench::size(10000))->Unit(benchmark::kMillisecond)->Iterations(zub::bench::iterations(3));
+BENCHMARK(BM_PastePlain)->Arg(zub::bench::size(10000))->Unit(benchmark::kMillisecond)->Iterations(zub::bench::iterations(3));
 
 }  // namespace

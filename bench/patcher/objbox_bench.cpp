@@ -26,6 +26,7 @@
 #include "kernel/system/blockarena.h"
 #include "patcher/loadorder.h"
 #include "patcher/patcher.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void BM_Parse(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_Parse)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_LoadWithLoadbang(benchmark::State& state) {
   objbox_init();
@@ -145,7 +146,7 @@ void BM_LoadWithLoadbang(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LoadWithLoadbang)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWithLoadbang)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_Free(benchmark::State& state) {
   objbox_init();
@@ -157,7 +158,7 @@ void BM_Free(benchmark::State& state) {
     object_free(p);
   }
 }
-BENCHMARK(BM_Free)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Free)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 // Run once, first of its kind in the process for a fair peak (one size per process, chosen by
 // --benchmark_filter): the growth of the peak resident
@@ -195,6 +196,6 @@ void BM_MemoryPerBox(benchmark::State& state) {
     object_free(p);
   }
 }
-BENCHMARK(BM_MemoryPerBox)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerBox)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
+#include "bench/support/smoke.h"
 
 #include <vector>
 
@@ -60,7 +61,7 @@ void BM_NewObject(benchmark::State& state) {
   object_free(e);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_NewObject)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewObject)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_NewObjectEveryIdTaken(benchmark::State& state) {
   patcher_init();
@@ -89,7 +90,7 @@ void BM_NewObjectEveryIdTaken(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_NewObjectEveryIdTaken)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewObjectEveryIdTaken)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_FreePatcher(benchmark::State& state) {
   patcher_init();
@@ -104,7 +105,7 @@ void BM_FreePatcher(benchmark::State& state) {
   object_free(e);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FreePatcher)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreePatcher)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

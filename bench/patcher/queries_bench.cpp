@@ -19,6 +19,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
 #include "patcher/queries.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void BM_GetFullyConnectedLines(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_GetFullyConnectedLines)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetFullyConnectedLines)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_MarkConnected(benchmark::State& state) {
   Chain c(state.range(0));
@@ -89,7 +90,7 @@ void BM_MarkConnected(benchmark::State& state) {
   for (t_jbox* b : c.boxes) b->b_temp = 0;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MarkConnected)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkConnected)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMillisecond);
 
 void BM_Free1000Boxes(benchmark::State& state) {
   for (auto _ : state) {

@@ -29,6 +29,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
 #include "patcher/scripting.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ void BM_HitTest(benchmark::State& state) {
   }
   object_free(p);
 }
-BENCHMARK(BM_HitTest)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitTest)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMicrosecond);
 
 void BM_NearestRectangleLoop(benchmark::State& state) {
   t_jpatcher* p = scriptbench_grid(state.range(0));
@@ -210,7 +211,7 @@ void BM_NearestRectangleLoop(benchmark::State& state) {
   }
   object_free(p);
 }
-BENCHMARK(BM_NearestRectangleLoop)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearestRectangleLoop)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMicrosecond);
 
 // N boxes spread over 100 subpatchers.
 t_jpatcher* scriptbench_tree(long n) {
@@ -234,7 +235,7 @@ void BM_Find(benchmark::State& state) {
   }
   object_free(top);
 }
-BENCHMARK(BM_Find)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Find)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMicrosecond);
 
 void BM_LowerAndStrstrLoop(benchmark::State& state) {
   t_jpatcher* top = scriptbench_tree(state.range(0));
@@ -258,6 +259,6 @@ void BM_LowerAndStrstrLoop(benchmark::State& state) {
   }
   object_free(top);
 }
-BENCHMARK(BM_LowerAndStrstrLoop)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LowerAndStrstrLoop)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "patcher/patcherops.h"
 #include "patcher/undocontroller.h"
 #include "patcher/undolog.h"
+#include "bench/support/smoke.h"
 
 namespace {
 
@@ -56,6 +57,6 @@ void BM_UndoBringToFront(benchmark::State& state) {
 // The untimed redo costs more than the undo: a fixed count keeps the run short. Ten undos of a
 // fraction of a millisecond were mostly noise on a shared machine; a hundred still run in about
 // a second.
-BENCHMARK(BM_UndoBringToFront)->Arg(10000)->Arg(20000)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoBringToFront)->Arg(zub::bench::size(10000))->Arg(zub::bench::size(20000))->Iterations(zub::bench::iterations(100))->Unit(benchmark::kMillisecond);
 
 }  // namespace
