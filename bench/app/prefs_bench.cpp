@@ -77,10 +77,12 @@ void write_500_keys(const char* name) {
   long members = 0;
   for (size_t at = doc.find("\" : "); at != std::string::npos; at = doc.find("\" : ", at + 1))
     ++members;
-  --members;  // the key "preferences" itself
+  if (members > 0) --members;  // the key "preferences" itself
   std::string more;
   for (long i = members; i < 500; ++i) {
-    more += ",\n\t\t\"bench_pref_" + std::to_string(i) + "\" : ";
+    // A comma only after a member: the saved preferences may hold none.
+    more += i > 0 ? ",\n" : "\n";
+    more += "\t\t\"bench_pref_" + std::to_string(i) + "\" : ";
     more += i % 3 == 0 ? std::to_string(i) : i % 3 == 1 ? "\"word" + std::to_string(i) + "\""
                                                         : "[ 1, 2.5, \"three\" ]";
   }
