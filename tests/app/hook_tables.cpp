@@ -31,6 +31,9 @@
 #include "ui/patcherview/viewparts.h"
 #include "ui/popups/popupservices.h"
 #endif
+#if ZUB_TEST_UI && ZUB_TEST_GUI
+#include "ui/cordcomponent/cordbadge.h"
+#endif
 #if ZUB_TEST_PATCHER
 #include "graphics/services.h"
 #include "patcher/bogus.h"
@@ -190,6 +193,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, find_run, "the find bar (issue 82)"),
+#endif
+#if ZUB_TEST_UI && ZUB_TEST_GUI
+    ENTRY(ui::CordViewServices, show_watchpoint_bubble, "the watchpoint bubble (issue 82)"),
 #endif
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas (issue 81)"),
     ENTRY(patcher::ViewServices, window_view, "window object (issue 76)"),

@@ -169,6 +169,31 @@ TEST_F(PatchlineComponentTest, HitToleranceFollowsTheZoom) {
   }
 }
 
+TEST_F(PatchlineComponentTest, CordUnderAPoint) {
+  make(2.0);
+  // A second cord beside the first, from the upper box's second outlet.
+  t_jpatchline* other = jpatcher_doconnectobj(p_, a_, 1, b_, 1);
+  ASSERT_NE(other, nullptr);
+  auto* second = new PatchlineComponent(pc_, other);
+  cords_.emplace_back(second);
+  pc_->getPatchlineLayer()->addAndMakeVisible(second);
+  second->updateComponentBounds();
+  double sx = 0, sy = 0, ox = 0, oy = 0;
+  start_point(&sx, &sy);
+  jpatchline_getstartpoint(other, &ox, &oy);
+  PatchlineComponent* const list[] = {nullptr, component_, second};
+  const auto at = [&](double x, double y) {
+    int wx = 0, wy = 0;
+    pc_->canvasToWorld(x, y, &wx, &wy);
+    return ui::patchline_find_at(list, 3, {wx, wy});
+  };
+  EXPECT_EQ(at(sx, sy + 100), component_);
+  EXPECT_EQ(at(sx + 1, sy + 100), component_) << "within the tolerance";
+  EXPECT_EQ(at(ox, oy + 100), second);
+  EXPECT_EQ(at((sx + ox) / 2, sy + 100), nullptr);
+  EXPECT_EQ(ui::patchline_find_at(list, 1, {0, 0}), nullptr);
+}
+
 TEST_F(PatchlineComponentTest, RectanglesHoldingOrCrossingTheCord) {
   make(2.0);
   double sx = 0, sy = 0;
