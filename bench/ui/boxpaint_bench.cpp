@@ -22,11 +22,11 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/inlet.h"
+#include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
-#include "kernel/runtime/inlet.h"
-#include "kernel/runtime/legacywrap.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
@@ -102,7 +102,9 @@ class BpHost : public zub::ui::BoxHost {
   BoxComponent* getCurrentEditBox() override { return nullptr; }
   void setCurrentEditBox(BoxComponent*) override {}
   void clearSelection() override {}
-  bool mouseDown(const juce::MouseEvent&, BoxComponent*, long, long, bool) override { return false; }
+  bool mouseDown(const juce::MouseEvent&, BoxComponent*, long, long, bool) override {
+    return false;
+  }
   bool mouseDrag(const juce::MouseEvent&, BoxComponent*) override { return false; }
   bool mouseUp(const juce::MouseEvent&, BoxComponent*) override { return false; }
   bool mouseMove(const juce::MouseEvent&, BoxComponent*) override { return false; }
@@ -114,9 +116,7 @@ class BpHost : public zub::ui::BoxHost {
     return false;
   }
   bool keyPressed(const juce::KeyPress&, BoxComponent*) override { return false; }
-  bool sendKeyMessageToObject(const juce::KeyPress&, BoxComponent*, bool) override {
-    return false;
-  }
+  bool sendKeyMessageToObject(const juce::KeyPress&, BoxComponent*, bool) override { return false; }
   bool focusGained(juce::Component::FocusChangeType, BoxComponent*) override { return false; }
   bool formatPaletteTargets(t_jbox*) override { return false; }
 
@@ -152,8 +152,8 @@ struct BpScene {
     dictionary* d = zub::bench::parse_json_text(doc);
     atom a;
     atom_setobj(&a, d);
-    patcher = static_cast<t_jpatcher*>(
-        object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    patcher =
+        static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
     object_free(d);
     // Boxes with an opaque white background and a grey frame of one unit.
     patcher->p_framethickness = 1;
@@ -170,12 +170,14 @@ struct BpScene {
     atom v[2];
     atom_setobj(&v[0], patcher);
     atom_setsym(&v[1], gensym(""));
-    view = static_cast<t_patcherview*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, v));
+    view =
+        static_cast<t_patcherview*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, v));
     parts.patchercomponent_new = saved;
     part = made;
     host.view = view;
     host.patcher = patcher;
-    for (object* o = jpatcher_get_firstobject(patcher); o; o = jbox_get_nextobject(reinterpret_cast<t_jbox*>(o))) {
+    for (object* o = jpatcher_get_firstobject(patcher); o;
+         o = jbox_get_nextobject(reinterpret_cast<t_jbox*>(o))) {
       auto* b = reinterpret_cast<t_jbox*>(o);
       if (!objectboxes) {
         b->b_paintoptionB = 1;  // draw the background
@@ -296,10 +298,15 @@ void BM_BoxPaint_BlitLayerImages(benchmark::State& state) {
     juce::Point<int> at;
   };
   std::vector<Blit> blits;
-  for (BoxComponent* c : s.boxes)
+  // The background layer covers the box, the frame layer the box and its margin.
+  for (BoxComponent* c : s.boxes) {
+    const int m = c->getMarginForScreen();
     for (const char* name : {"#bglayer", "#framelayer"})
       if (t_boxlayer* l = c->getLayer(gensym(name), false); l && l->l_surface)
-        blits.push_back({jgraphics_image_from_surface(l->l_surface), c->getPosition()});
+        blits.push_back(
+            {jgraphics_image_from_surface(l->l_surface),
+             c->getPosition() + (name[1] == 'b' ? juce::Point<int>(m, m) : juce::Point<int>())});
+  }
   if (blits.size() != size_t(2 * kBpBoxes)) state.SkipWithError("the layers were not made");
   juce::Image target(juce::Image::ARGB, s.target.getWidth(), s.target.getHeight(), true);
   for (auto _ : state) {

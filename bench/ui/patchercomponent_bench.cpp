@@ -39,6 +39,8 @@ struct RealComponents {
     static bool classes = [] {
       zub::bench::register_benchbox("pcbenchbox", 0);
       zub::ui::patcherview_initclass();
+      // The view's answers to the patcher library, as the program has them.
+      zub::ui::patcherview_install_services();
       return true;
     }();
     (void)classes;

@@ -314,9 +314,12 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::StyleServices, font_ratio, "the drawing layer's fonts"),
     ENTRY(patcher::TextfieldServices, alloc, "sysmem_newptr"),
     ENTRY(UndoLogServices, datetime, "the system clock"),
+#if !ZUB_TEST_UI
+    // With the view class, the view answers from its own record.
     ENTRY(patcher::ViewServices, view_locked, "the view's own attribute"),
     ENTRY(patcher::ViewServices, view_presentation, "the view's own attribute"),
     ENTRY(patcher::ViewServices, view_unlockedinteraction, "the view's own attribute"),
+#endif
 #if ZUB_TEST_UI
     ENTRY(ui::ViewParts, patchercomponent_delete, "deletes what patchercomponent_new made"),
     ENTRY(ui::ViewParts, frame_delete, "deletes what frame_new made"),

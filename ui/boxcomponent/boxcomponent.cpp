@@ -140,8 +140,6 @@ std::string boxcomp_cut(const char* text, size_t size) {
   return std::string(text, utf8_prefix_length(text, size - 1));
 }
 
-juce::Component::SafePointer<juce::Component> boxcomp_nochild;
-
 }  // namespace
 
 std::string boxcomponent_classword(t_jbox* box) {
@@ -322,7 +320,7 @@ namespace {
 
 t_rect boxcomp_rect(t_jbox* b, BoxHost& host) {
   return host.isPresentation() && jbox_get_presentation(b) ? b->b_presentation_rect
-                                                          : b->b_patching_rect;
+                                                           : b->b_patching_rect;
 }
 
 }  // namespace
@@ -341,7 +339,9 @@ int BoxComponent::getMarginForScreen() const {
   return gui::coord_round(zoom * kMargin);
 }
 
-void BoxComponent::notify_rect() { updateComponentBounds(); }
+void BoxComponent::notify_rect() {
+  updateComponentBounds();
+}
 
 void BoxComponent::notify_presentation_rect() {
   invalidateFrame();
@@ -360,7 +360,9 @@ void boxcomp_layout_children(BoxComponent& c, juce::Component* contained, juce::
 
 }  // namespace
 
-void BoxComponent::moved() { boxcomp_layout_children(*this, contained_, impl_->progressBar); }
+void BoxComponent::moved() {
+  boxcomp_layout_children(*this, contained_, impl_->progressBar);
+}
 
 void BoxComponent::resized() {
   ZoomController* z = getZoomController();
@@ -372,17 +374,23 @@ void BoxComponent::resized() {
 
 // ---- SelectableComponent operations ----
 
-object* BoxComponent::getObject() { return reinterpret_cast<object*>(box_); }
+object* BoxComponent::getObject() {
+  return reinterpret_cast<object*>(box_);
+}
 
 symbol* BoxComponent::getType() {
   static symbol* const s = gensym("box");
   return s;
 }
 
-bool BoxComponent::canSelect() { return !isEditing(); }
+bool BoxComponent::canSelect() {
+  return !isEditing();
+}
 
 // The frame layer holds the presentation frame, which only unselected boxes show.
-void BoxComponent::selectionStatusChanged(bool) { invalidateFrame(); }
+void BoxComponent::selectionStatusChanged(bool) {
+  invalidateFrame();
+}
 
 bool BoxComponent::isEditing() {
   return impl_->textfield && !doesDisplayPatcherView() && impl_->textfield->isEditing();
@@ -398,7 +406,9 @@ void BoxComponent::endEdit() {
   notify_canhilite(host_.isLocked());
 }
 
-bool BoxComponent::canCutOrCopyTextEditing() { return false; }
+bool BoxComponent::canCutOrCopyTextEditing() {
+  return false;
+}
 void BoxComponent::menu_cut() {}
 void BoxComponent::menu_copy() {}
 void BoxComponent::menu_paste() {}
@@ -410,7 +420,8 @@ long BoxComponent::sendMouseMessage(const juce::MouseEvent& e, symbol* message) 
   boxcomponent_assert_main_thread("a pointer message");
   const BoxComponentSyms& k = boxcomponent_syms();
   double cx = 0, cy = 0;
-  if (ZoomController* z = getZoomController()) z->componentPositionToCanvas(this, e.x, e.y, &cx, &cy);
+  if (ZoomController* z = getZoomController())
+    z->componentPositionToCanvas(this, e.x, e.y, &cx, &cy);
   const t_rect r = boxcomp_rect(box_, host_);
   cx -= r.x;
   cy -= r.y;
@@ -520,7 +531,8 @@ void BoxComponent::mouseDown(const juce::MouseEvent& e) {
   } else if (impl_->textfield && !doesDisplayPatcherView()) {
     // The text field takes presses only while it is edited, which it is not yet: the press
     // goes on to the object.
-  } else if (contained_ && (impl_->containedInterceptsClicks || impl_->containedInterceptsChildClicks) &&
+  } else if (contained_ &&
+             (impl_->containedInterceptsClicks || impl_->containedInterceptsChildClicks) &&
              !(e.mods.isShiftDown() && e.mods.isCommandDown())) {
     contained_->setInterceptsMouseClicks(impl_->containedInterceptsClicks,
                                          impl_->containedInterceptsChildClicks);
@@ -621,8 +633,7 @@ void BoxComponent::mouseUp(const juce::MouseEvent& e) {
   if (self) impl_->mouseDownDelivered = false;
 }
 
-void BoxComponent::mouseWheelMove(const juce::MouseEvent& e,
-                                  const juce::MouseWheelDetails& wheel) {
+void BoxComponent::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) {
   boxcomponent_assert_main_thread("mouseWheelMove");
   const BoxComponentSyms& k = boxcomponent_syms();
   juce::Component::SafePointer<BoxComponent> self(this);
@@ -667,7 +678,9 @@ bool BoxComponent::hitTest(int x, int y) {
   return result != JBOX_HITNOTHING;
 }
 
-void BoxComponent::setSpecialHitTestMode(bool on) { g_boxcomp_specialhittest = on; }
+void BoxComponent::setSpecialHitTestMode(bool on) {
+  g_boxcomp_specialhittest = on;
+}
 
 // ---- Keys and focus ----
 
@@ -773,8 +786,12 @@ void BoxComponent::setTooltipBounds(juce::Rectangle<int>& bounds) {
 
 // ---- Drag and drop ----
 
-object* BoxComponent::getDragReceiver() { return reinterpret_cast<object*>(box_); }
-void* BoxComponent::getDragReference() { return host_.getView(); }
+object* BoxComponent::getDragReceiver() {
+  return reinterpret_cast<object*>(box_);
+}
+void* BoxComponent::getDragReference() {
+  return host_.getView();
+}
 
 void BoxComponent::itemDropped(const SourceDetails& details) {
   setRecipientComponent(this);
@@ -873,8 +890,8 @@ void BoxComponent::notify_presentation() {
   repaint();
 }
 
-#define ZUB_BOXCOMP_TEXTNOTICE(name)                             \
-  void BoxComponent::notify_##name() {                           \
+#define ZUB_BOXCOMP_TEXTNOTICE(name)                            \
+  void BoxComponent::notify_##name() {                          \
     if (impl_->textfield) impl_->textfield->somethingChanged(); \
   }
 ZUB_BOXCOMP_TEXTNOTICE(textchanged)
@@ -900,10 +917,18 @@ void BoxComponent::notify_editonclick() {
 t_boxlayer* BoxComponent::getLayer(symbol* name, bool create) {
   return impl_->layers.getLayer(name, create);
 }
-long BoxComponent::removeLayer(symbol* name) { return impl_->layers.removeLayer(name); }
-long BoxComponent::invalidateLayer(symbol* name) { return impl_->layers.invalidateLayer(name); }
-void BoxComponent::invalidateAllLayers() { impl_->layers.invalidateAllLayers(); }
-BoxLayerTable& BoxComponent::layers() { return impl_->layers; }
+long BoxComponent::removeLayer(symbol* name) {
+  return impl_->layers.removeLayer(name);
+}
+long BoxComponent::invalidateLayer(symbol* name) {
+  return impl_->layers.invalidateLayer(name);
+}
+void BoxComponent::invalidateAllLayers() {
+  impl_->layers.invalidateAllLayers();
+}
+BoxLayerTable& BoxComponent::layers() {
+  return impl_->layers;
+}
 
 // ---- Text field component ----
 
@@ -955,8 +980,12 @@ void TextfieldComponent::paint(juce::Graphics& g, const juce::AffineTransform& t
   jgraphics_destroy(jg);
 }
 
-void TextfieldComponent::updateMouseInterception() { setInterceptsMouseClicks(false, false); }
+void TextfieldComponent::updateMouseInterception() {
+  setInterceptsMouseClicks(false, false);
+}
 
-void TextfieldComponent::somethingChanged() { repaint(); }
+void TextfieldComponent::somethingChanged() {
+  repaint();
+}
 
 }  // namespace zub::ui

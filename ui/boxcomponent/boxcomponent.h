@@ -119,8 +119,7 @@ class BoxHost {
   // object; sendKeyMessageToObject sends it as "key" (or "keyup") and answers whether the
   // object used it; focusGained answers whether the object hears "focusgained".
   virtual bool keyPressed(const juce::KeyPress& key, BoxComponent* box) = 0;
-  virtual bool sendKeyMessageToObject(const juce::KeyPress& key, BoxComponent* box,
-                                      bool keyUp) = 0;
+  virtual bool sendKeyMessageToObject(const juce::KeyPress& key, BoxComponent* box, bool keyUp) = 0;
   virtual bool focusGained(juce::Component::FocusChangeType cause, BoxComponent* box) = 0;
 
   // Whether the view's format palette targets the box (its selection outline is then drawn
@@ -136,9 +135,7 @@ class BoxHost {
   virtual void stopTooltipTracking() {}
 };
 
-class BoxComponent : public SelectableComponent,
-                     public juce::TooltipClient,
-                     public DragRecipient {
+class BoxComponent : public SelectableComponent, public juce::TooltipClient, public DragRecipient {
  public:
   // The margin around the box's rectangle, in canvas units.
   static constexpr double kMargin = 7.0;

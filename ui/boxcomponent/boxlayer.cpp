@@ -11,6 +11,7 @@
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/soundnumber.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
@@ -59,7 +60,9 @@ void* boxlayer_new(intptr_t name, intptr_t, intptr_t, intptr_t, intptr_t, intptr
   return x;
 }
 
-void boxlayer_free(t_boxlayer* x) { boxlayer_dropimage(x); }
+void boxlayer_free(t_boxlayer* x) {
+  boxlayer_dropimage(x);
+}
 
 long boxlayer_invalidate(t_boxlayer* x) {
   x->l_invalid = 1;
@@ -153,36 +156,11 @@ t_jgraphics* jbox_start_layer(object* box, object* view, symbol* name, double wi
     if (width == 0) width = r.width;
     if (height == 0) height = r.height;
   }
-  double zoom = patcherview_get_zoomfactor(view);
-  if (!(std::isfinite(zoom) && zoom > 0)) zoom = 1.0;
-  const double imagezoom = zoom < 4.0 ? zoom : 4.0;
-  x->l_zoom = zoom;
-  x->l_imagezoom = imagezoom;
-  const long pw = boxlayer_pixels(width, imagezoom * s);
-  const long ph = boxlayer_pixels(height, imagezoom * s);
-  if (!x->l_invalid && x->l_surface && jgraphics_image_surface_get_width(x->l_surface) == pw &&
-      jgraphics_image_surface_get_height(x->l_surface) == ph)
-    return nullptr;
-  x->l_invalid = 1;
-  boxlayer_dropimage(x);
-  // Sizes come from documents and plug-ins: nothing is made beyond what a screen can show.
-  if (pw <= 0 || ph <= 0 || pw > zub::ui::kMaxLayerPixels || ph > zub::ui::kMaxLayerPixels)
-    return nullptr;
-  x->l_surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, pw, ph);
-  if (!x->l_surface) return nullptr;
-  x->l_width = width;
-  x->l_height = height;
-  x->l_invalid = 0;
-  x->l_context = jgraphics_create_zoomed(x->l_surface, imagezoom * s);
-  return x->l_context;
+  return zub::ui::boxlayer_start(x, width, height, patcherview_get_zoomfactor(view), s);
 }
 
 long jbox_end_layer(object* box, object* view, symbol* name) {
-  t_boxlayer* x = boxlayer_fromview(box, view, name, 0);
-  if (!x || !x->l_context) return -1;
-  jgraphics_destroy(x->l_context);
-  x->l_context = nullptr;
-  return 0;
+  return zub::ui::boxlayer_end(boxlayer_fromview(box, view, name, 0));
 }
 
 long jbox_paint_layer(object* box, object* view, symbol* name, double x, double y) {
@@ -190,17 +168,7 @@ long jbox_paint_layer(object* box, object* view, symbol* name, double x, double 
   if (!l || !l->l_surface) return -1;
   t_jgraphics* g = zub::hook(&zub::patcher::ViewServices::view_graphics)(view);
   if (!g) return -1;
-  const double s = boxlayer_scale(view);
-  if (l->l_imagezoom == l->l_zoom && s == 1.0) {
-    jgraphics_translate(g, x, y);
-    jgraphics_image_surface_draw_fast(g, l->l_surface);
-    jgraphics_translate(g, -x, -y);
-  } else {
-    const double k = l->l_imagezoom * s;
-    jgraphics_image_surface_draw(g, l->l_surface, t_rect{0, 0, k * l->l_width, k * l->l_height},
-                                 t_rect{x, y, l->l_width, l->l_height});
-  }
-  return 0;
+  return zub::ui::boxlayer_paint(l, g, x, y, boxlayer_scale(view));
 }
 
 long jbox_invalidate_layer(object* box, object* view, symbol* name) {
@@ -216,13 +184,61 @@ long jbox_remove_layer(object* box, object* view, symbol* name) {
 long jbox_is_selected_in_view(object* box, object* view) {
   if (!box || !view || patcherview_get_locked(view)) return 0;
   static symbol* const istarget = gensym("formatpalette_istarget");
-  if (object_method_direct_getmethod(view, istarget) &&
-      object_method(view, istarget, box))
+  if (object_method_direct_getmethod(view, istarget) && object_method(view, istarget, box))
     return 0;
   return zub::hook(&zub::patcher::ViewServices::box_is_selected)(box, view) ? 1 : 0;
 }
 
 namespace zub::ui {
+
+t_jgraphics* boxlayer_start(t_boxlayer* x, double width, double height, double zoom, double scale) {
+  if (!x) return nullptr;
+  if (!(std::isfinite(zoom) && zoom > 0)) zoom = 1.0;
+  if (!(std::isfinite(scale) && scale > 0)) scale = 1.0;
+  const double imagezoom = zoom < 4.0 ? zoom : 4.0;
+  x->l_zoom = zoom;
+  x->l_imagezoom = imagezoom;
+  const long pw = boxlayer_pixels(width, imagezoom * scale);
+  const long ph = boxlayer_pixels(height, imagezoom * scale);
+  if (!x->l_invalid && x->l_surface && jgraphics_image_surface_get_width(x->l_surface) == pw &&
+      jgraphics_image_surface_get_height(x->l_surface) == ph)
+    return nullptr;
+  x->l_invalid = 1;
+  boxlayer_dropimage(x);
+  // Sizes come from documents and plug-ins: nothing is made beyond what a screen can show.
+  if (pw <= 0 || ph <= 0 || pw > kMaxLayerPixels || ph > kMaxLayerPixels) return nullptr;
+  x->l_surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, pw, ph);
+  if (!x->l_surface) return nullptr;
+  x->l_width = width;
+  x->l_height = height;
+  x->l_invalid = 0;
+  x->l_context = jgraphics_create_zoomed(x->l_surface, imagezoom * scale);
+  return x->l_context;
+}
+
+long boxlayer_end(t_boxlayer* x) {
+  if (!x || !x->l_context) return -1;
+  jgraphics_destroy(x->l_context);
+  x->l_context = nullptr;
+  return 0;
+}
+
+long boxlayer_paint(t_boxlayer* l, t_jgraphics* g, double x, double y, double scale) {
+  if (!l || !l->l_surface || !g) return -1;
+  // The place comes from the caller's arithmetic on document numbers.
+  x = zub::sound_number(x);
+  y = zub::sound_number(y);
+  if (l->l_imagezoom == l->l_zoom && scale == 1.0) {
+    jgraphics_translate(g, x, y);
+    jgraphics_image_surface_draw_fast(g, l->l_surface);
+    jgraphics_translate(g, -x, -y);
+  } else {
+    const double k = l->l_imagezoom * scale;
+    jgraphics_image_surface_draw(g, l->l_surface, t_rect{0, 0, k * l->l_width, k * l->l_height},
+                                 t_rect{x, y, l->l_width, l->l_height});
+  }
+  return 0;
+}
 
 void boxlayer_initclass() {
   if (g_boxlayer_class) return;
@@ -235,7 +251,9 @@ void boxlayer_initclass() {
   g_boxlayer_class = c;
 }
 
-BoxLayerTable::~BoxLayerTable() { clear(); }
+BoxLayerTable::~BoxLayerTable() {
+  clear();
+}
 
 t_boxlayer* BoxLayerTable::getLayer(symbol* name, bool create) {
   if (!name || (!table_ && !create)) return nullptr;

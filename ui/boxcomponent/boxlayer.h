@@ -30,7 +30,7 @@ struct t_jsurface;
 struct t_boxlayer {
   object l_ob;
   symbol* l_name;
-  double l_width;   // canvas units, when the image was made
+  double l_width;  // canvas units, when the image was made
   double l_height;
   double l_zoom;       // the view's zoom at the last start
   double l_imagezoom;  // the zoom the image is made at: the view's, at most 4
@@ -57,6 +57,16 @@ constexpr long kMaxLayerPixels = 16384;
 
 // Builds and registers the class once.
 void boxlayer_initclass();
+
+// What the exported functions do once the view has found the layer: starting it at a size in
+// canvas units for a view's zoom and display scale (a context to draw into, or null when the
+// image is still good or none can be made), ending it (0, or -1 without an open context), and
+// painting it into a context at a place in canvas units (0, or -1 without an image). A box
+// component calls them on its own layers.
+t_jgraphics* boxlayer_start(t_boxlayer* layer, double width, double height, double zoom,
+                            double scale);
+long boxlayer_end(t_boxlayer* layer);
+long boxlayer_paint(t_boxlayer* layer, t_jgraphics* g, double x, double y, double scale);
 
 // The layers of one box in one view, by name. The table is made on first use; deleting an
 // entry, or the whole table, frees its layers (and so their images and contexts).

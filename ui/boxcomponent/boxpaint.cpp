@@ -9,8 +9,8 @@
 
 #include "graphics/color.h"
 #include "graphics/context.h"
-#include "graphics/path.h"
 #include "graphics/paint.h"
+#include "graphics/path.h"
 #include "graphics/services.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/attrtyped.h"
@@ -66,7 +66,7 @@ t_jrgba boxpaint_colour(const BoxPaintColour& c, bool highlighted = false) {
 
 t_rect boxpaint_rect(t_jbox* b, BoxHost& host) {
   return host.isPresentation() && jbox_get_presentation(b) ? b->b_presentation_rect
-                                                          : b->b_patching_rect;
+                                                           : b->b_patching_rect;
 }
 
 // The drawing context of one paint call, which is the view's current one meanwhile.
@@ -81,6 +81,10 @@ class BoxPaintContext {
                                    double(float(rect.width + 14)), double(float(rect.height + 14)));
     saved_ = patcherview_get_jgraphics(view_);
     patcherview_set_jgraphics(view_, jg);
+    ZoomController* z = c.getZoomController();
+    zoom = z ? z->getZoom() : 1.0;
+    static symbol* const getscale = gensym("getdevicescalefactor");
+    if (view_) object_method(view_, getscale, &scale);
   }
   ~BoxPaintContext() {
     patcherview_set_jgraphics(view_, saved_);
@@ -90,6 +94,8 @@ class BoxPaintContext {
   BoxPaintContext& operator=(const BoxPaintContext&) = delete;
 
   int margin = 0;
+  double zoom = 1.0;   // the view's
+  double scale = 1.0;  // the display's
   t_rect rect{};
   t_jboxdrawparams params{};
   t_jgraphics* jg = nullptr;
@@ -169,14 +175,12 @@ void BoxComponent::paint(juce::Graphics& g, const juce::AffineTransform& transfo
     boxpaint_first_layout(box_);
   }
   BoxPaintContext pc(*this, g, transform);
-  object* view = reinterpret_cast<object*>(host_.getView());
-  object* box = reinterpret_cast<object*>(box_);
   const t_jboxdrawparams& dp = pc.params;
   if (box_->b_paintoptionB && dp.d_boxfillcolor.alpha > 0) {
     // The background's look changed: its layer is drawn again.
     if (!impl_->bgCached || !jrgba_compare(&dp.d_boxfillcolor, &impl_->bgColor) ||
         dp.d_cornersize != impl_->bgCorner) {
-      jbox_invalidate_layer(box, view, k.bglayer);
+      impl_->layers.invalidateLayer(k.bglayer);
       impl_->bgCached = true;
       impl_->bgColor = dp.d_boxfillcolor;
       impl_->bgCorner = dp.d_cornersize;
@@ -189,13 +193,15 @@ void BoxComponent::paint(juce::Graphics& g, const juce::AffineTransform& transfo
       jgraphics_set_source_jrgba(lg, &dp.d_boxfillcolor);
       jgraphics_fill(lg);
     };
-    if (t_jgraphics* lg = jbox_start_layer(box, view, k.bglayer, w + 14, h + 14)) {
-      jgraphics_translate(lg, 7, 7);
+    // The background lies inside the box: its layer leaves the margin out, which would only
+    // be blended as transparent pixels on every paint.
+    t_boxlayer* layer = impl_->layers.getLayer(k.bglayer, true);
+    if (t_jgraphics* lg = boxlayer_start(layer, w, h, pc.zoom, pc.scale)) {
       fill(lg);
-      jbox_end_layer(box, view, k.bglayer);
+      boxlayer_end(layer);
     }
-    // A box too large for a layer image (or a view without layers) is filled directly.
-    if (jbox_paint_layer(box, view, k.bglayer, -7, -7) != 0) fill(pc.jg);
+    // A box too large for a layer image is filled directly.
+    if (boxlayer_paint(layer, pc.jg, 0, 0, pc.scale) != 0) fill(pc.jg);
   }
   boxpaint_object(*this, g, pc, k.paint, &impl_->decorated);
 }
@@ -204,14 +210,13 @@ void BoxComponent::paintOverChildren(juce::Graphics& g, const juce::AffineTransf
   boxcomponent_assert_main_thread("paintOverChildren");
   const BoxComponentSyms& k = boxcomponent_syms();
   BoxPaintContext pc(*this, g, transform);
-  object* view = reinterpret_cast<object*>(host_.getView());
-  object* box = reinterpret_cast<object*>(box_);
   const t_jboxdrawparams& dp = pc.params;
   const double w = pc.rect.width, h = pc.rect.height;
   const long corner = object_attr_getlong(box_, k.cornersize);
   t_jgraphics* jg = pc.jg;
 
-  if (box_->b_paintoverchildren) boxpaint_object(*this, g, pc, k.paintoverchildren, &impl_->decorated);
+  if (box_->b_paintoverchildren)
+    boxpaint_object(*this, g, pc, k.paintoverchildren, &impl_->decorated);
 
   const bool presentation = host_.isPresentation();
   const bool locked = host_.isLocked();
@@ -258,12 +263,13 @@ void BoxComponent::paintOverChildren(juce::Graphics& g, const juce::AffineTransf
   }
   bool framed = false;
   if (dp.d_borderthickness > 0 && dp.d_bordercolor.alpha > 0) {
-    if (t_jgraphics* lg = jbox_start_layer(box, view, k.framelayer, w + 14, h + 14)) {
+    t_boxlayer* layer = impl_->layers.getLayer(k.framelayer, true);
+    if (t_jgraphics* lg = boxlayer_start(layer, w + 14, h + 14, pc.zoom, pc.scale)) {
       jgraphics_translate(lg, 7, 7);
       paintFrame(lg, dp);
-      jbox_end_layer(box, view, k.framelayer);
+      boxlayer_end(layer);
     }
-    framed = jbox_paint_layer(box, view, k.framelayer, -7, -7) == 0;
+    framed = boxlayer_paint(layer, pc.jg, -7, -7, pc.scale) == 0;
   }
   if (!framed) paintFrame(jg, dp);
 

@@ -14,6 +14,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
+#include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 
@@ -59,17 +60,19 @@ void PatcherComponent::patcherviewnotify_presentation() { updateVisibilityOfCont
 
 void PatcherComponent::boxnotify_newobject(t_jbox* b) {
   ZUB_PC_ASSERT_MAIN_THREAD();
-  if (!b || boxComponentOf(b)) return;
+  if (!b) return;
+  auto [slot, added] = boxTable_.try_emplace(b, nullptr);
+  if (!added) return;
   clearSelection();
   auto* bc = new BoxComponent(*this, b);
-  boxTable_.emplace(b, bc);
+  slot->second = bc;
   boxComponents_.push_back(bc);
   bc->notify_canhilite(getLocked());
-  boxnotify_zorder(b);
+  applyZorder(bc, b);
   queueUpdateBounds();
-  boxnotify_ignoreclick(b);
-  boxnotify_hidden(b);
-  boxnotify_presentation(b);
+  applyIgnoreclick(bc, b);
+  applyHidden(bc, b);
+  applyPresentation(bc);
   bc->updateComponentBounds();
   if (view_) {
     // Boxes with components of their own hand them over now.
@@ -119,31 +122,38 @@ void PatcherComponent::boxnotify_presentation_rect(t_jbox* b) {
   queueUpdateBounds();
 }
 
+void PatcherComponent::applyHidden(BoxComponent* bc, t_jbox* b) {
+  const bool shown = !hiddenForView(b);
+  bc->setVisible(shown);
+  if (shown) bc->repaint();
+}
+
 void PatcherComponent::boxnotify_hidden(t_jbox* b) {
-  if (BoxComponent* bc = boxComponentOf(b)) {
-    const bool shown = !hiddenForView(b);
-    bc->setVisible(shown);
-    if (shown) bc->repaint();
-  }
+  if (BoxComponent* bc = boxComponentOf(b)) applyHidden(bc, b);
   queueUpdateBounds();
 }
 
-void PatcherComponent::boxnotify_presentation(t_jbox* b) {
-  BoxComponent* bc = boxComponentOf(b);
-  if (!bc) return;
+void PatcherComponent::applyPresentation(BoxComponent* bc) {
   bc->notify_presentation();
   if (!bc->isVisible()) selectedBoxes_.deselect(bc);
+}
+
+void PatcherComponent::boxnotify_presentation(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyPresentation(bc);
 }
 
 void PatcherComponent::boxnotify_canhilite(t_jbox* b) {
   if (BoxComponent* bc = boxComponentOf(b)) bc->notify_canhilite(getLocked());
 }
 
-void PatcherComponent::boxnotify_ignoreclick(t_jbox* b) {
-  BoxComponent* bc = boxComponentOf(b);
-  if (!bc || !getLocked()) return;
+void PatcherComponent::applyIgnoreclick(BoxComponent* bc, t_jbox* b) {
+  if (!getLocked()) return;
   const bool clicks = !b->b_ignoreclick;
   bc->setInterceptsMouseClicks(clicks, clicks);
+}
+
+void PatcherComponent::boxnotify_ignoreclick(t_jbox* b) {
+  if (BoxComponent* bc = boxComponentOf(b)) applyIgnoreclick(bc, b);
 }
 
 void PatcherComponent::boxnotify_background(t_jbox* b) {
@@ -152,8 +162,10 @@ void PatcherComponent::boxnotify_background(t_jbox* b) {
 }
 
 void PatcherComponent::boxnotify_zorder(t_jbox* b) {
-  BoxComponent* bc = boxComponentOf(b);
-  if (!bc) return;
+  if (BoxComponent* bc = boxComponentOf(b)) applyZorder(bc, b);
+}
+
+void PatcherComponent::applyZorder(BoxComponent* bc, t_jbox* b) {
   const bool background = b->b_background != 0;
   PatcherLayerComponent* layer = background ? backgroundLayer_ : boxLayer_;
   // The box in front of this one that shares its layer.
@@ -243,7 +255,11 @@ void PatcherComponent::boxnotify_showcaption(t_jbox*) {}
 void PatcherComponent::boxnotify_hidecaption(t_jbox*) {}
 
 // ---- cord notices ----
-// Cords have no components on screen yet: their notices keep the bounds in step.
+
+bool PatcherComponent::lineShown(t_jpatchline* l) {
+  if (getPresentation()) return false;
+  return !(getLocked() && jpatchline_get_hidden(l));
+}
 
 // The boxes at a cord's ends draw their inlets and outlets anew.
 void PatcherComponent::refreshCordEnds(t_jpatchline* l) {
@@ -255,21 +271,67 @@ void PatcherComponent::refreshCordEnds(t_jpatchline* l) {
 }
 
 void PatcherComponent::linenotify_newobject(t_jpatchline* l) {
-  refreshCordEnds(l);
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  if (!l) return;
+  auto [slot, added] = lineTable_.try_emplace(l, nullptr);
+  if (added) {
+    auto* c = new PatchlineComponent(this, l);
+    slot->second = c;
+    patchlineComponents_.push_back(c);
+    patchlineLayer_->addChildComponent(c);
+    linenotify_hidden(l);
+    refreshCordEnds(l);
+  }
   queueUpdateBounds();
 }
+
 void PatcherComponent::linenotify_free(t_jpatchline* l) {
-  lineTable_.erase(l);
-  refreshCordEnds(l);
+  ZUB_PC_ASSERT_MAIN_THREAD();
+  auto it = lineTable_.find(l);
+  if (it != lineTable_.end()) {
+    PatchlineComponent* c = it->second;
+    if (mouseNear_.getComponent() == c) mouseNear_ = nullptr;
+    c->repaint();
+    fadeOut(c, s_boxfadetime);
+    selectedLines_.deselect(c);
+    lineTable_.erase(it);
+    auto at = std::find(patchlineComponents_.rbegin(), patchlineComponents_.rend(), c);
+    if (at != patchlineComponents_.rend()) patchlineComponents_.erase(std::next(at).base());
+    refreshCordEnds(l);
+    delete c;
+  }
   queueUpdateBounds();
 }
-void PatcherComponent::linenotify_hidden(t_jpatchline*) { queueUpdateBounds(); }
-void PatcherComponent::linenotify_linechanged(t_jpatchline*) { queueUpdateBounds(); }
-void PatcherComponent::linenotify_color(t_jpatchline*) {}
-void PatcherComponent::linenotify_addwiretap(t_jpatchline*) {}
-void PatcherComponent::linenotify_removewiretap(t_jpatchline*) {}
-void PatcherComponent::linenotify_pulsate(t_jpatchline*) {}
-void PatcherComponent::linenotify_watchpoint_gotmessage(t_jpatchline*) {}
+
+void PatcherComponent::linenotify_hidden(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) {
+    const bool shown = lineShown(l);
+    if (shown) c->updateComponentBounds();
+    c->setVisible(shown);
+  }
+  queueUpdateBounds();
+}
+
+void PatcherComponent::linenotify_linechanged(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->notify_linechanged();
+  queueUpdateBounds();
+}
+
+void PatcherComponent::linenotify_color(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->repaint();
+}
+void PatcherComponent::linenotify_addwiretap(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->updateBadge();
+}
+void PatcherComponent::linenotify_removewiretap(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->updateBadge();
+}
+void PatcherComponent::linenotify_pulsate(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->updatePulsation();
+}
+void PatcherComponent::linenotify_watchpoint_gotmessage(t_jpatchline* l) {
+  if (PatchlineComponent* c = patchlineComponentOf(l)) c->watchpointGotMessage();
+}
 
 // ---- presses ----
 

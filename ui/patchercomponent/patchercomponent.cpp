@@ -15,7 +15,9 @@
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/patchline.h"
 #include "patcher/records.h"
+#include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patcherview/patcherview.h"
 
 #define ZUB_PC_ASSERT_MAIN_THREAD() jassert(juce::MessageManager::existsAndIsCurrentThread())
@@ -111,6 +113,12 @@ PatcherComponent::~PatcherComponent() {
     delete *layer;
     *layer = nullptr;
   }
+  patchlineLayer_->removeAllChildren();
+  while (!patchlineComponents_.empty()) {
+    PatchlineComponent* c = patchlineComponents_.back();
+    patchlineComponents_.pop_back();
+    delete c;
+  }
   // Out of their layers in one sweep from the back, then deleted.
   backgroundLayer_->removeAllChildren();
   boxLayer_->removeAllChildren();
@@ -139,6 +147,12 @@ bool PatcherComponent::getUnlockedInteraction() {
 }
 void PatcherComponent::setUnlockedInteraction(bool on) {
   if (view_) view_->v_unlockedinteraction = on ? 1 : 0;
+}
+
+PatchlineComponent* PatcherComponent::patchlineComponentOf(t_jpatchline* line) const {
+  if (!line) return nullptr;
+  auto it = lineTable_.find(line);
+  return it == lineTable_.end() ? nullptr : it->second;
 }
 
 BoxComponent* PatcherComponent::boxComponentOf(t_jbox* box) const {
@@ -704,6 +718,15 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds
   patchlineLayer_->setVisible(true);
   patchingOverlayLayer_->setVisible(!presentation);
   presentationOverlayLayer_->setVisible(presentation);
+  for (PatchlineComponent* c : patchlineComponents_) {
+    t_jpatchline* l = c->getCord();
+    if (presentation || (locked && jpatchline_get_hidden(l))) {
+      fadeOut(c, fade);
+    } else {
+      c->updateComponentBounds();
+      fadeIn(c, fade);
+    }
+  }
   if (patcher_) patchernotify_bglocked(patcher_);
   if (locked || presentation) content_->setMouseCursor(juce::MouseCursor::NormalCursor);
 
@@ -783,15 +806,15 @@ long PatcherComponent::setHiddenBoxes(long ac, atom* av) {
 
 long PatcherComponent::getHiddenLines(long* ac, atom** av) {
   std::vector<object*> hidden;
-  for (auto& [line, component] : lineTable_)
-    if (line && jpatchline_get_hidden(line)) hidden.push_back(reinterpret_cast<object*>(line));
+  for (PatchlineComponent* c : patchlineComponents_)
+    if (jpatchline_get_hidden(c->getCord())) hidden.push_back(reinterpret_cast<object*>(c->getCord()));
   return pc_answer_list(hidden, ac, av);
 }
 
 long PatcherComponent::setHiddenLines(long ac, atom* av) {
   static symbol* const s_hidden = gensym("hidden");
-  for (auto& [line, component] : lineTable_)
-    if (line) object_attr_setlong(line, s_hidden, pc_listed(ac, av, line) ? 1 : 0);
+  for (PatchlineComponent* c : std::vector<PatchlineComponent*>(patchlineComponents_))
+    object_attr_setlong(c->getCord(), s_hidden, pc_listed(ac, av, c->getCord()) ? 1 : 0);
   return 0;
 }
 
@@ -802,12 +825,23 @@ juce::Image PatcherComponent::createPatcherSnapshot(const t_rect* r, bool select
   const juce::ScopedValueSetter<bool> busy(snapshotting_, true);
   // Only this view's components are hidden: the document is not touched.
   std::vector<juce::Component*> hidden;
-  if (selectedOnly)
+  if (selectedOnly) {
     for (BoxComponent* bc : boxComponents_)
       if (!bc->isSelected() && bc->isVisible()) {
         bc->setVisible(false);
         hidden.push_back(bc);
       }
+    // Cords show only between two selected boxes.
+    for (PatchlineComponent* c : patchlineComponents_) {
+      BoxComponent* from = boxComponentOf(jpatchline_get_box1(c->getCord()));
+      BoxComponent* to = boxComponentOf(jpatchline_get_box2(c->getCord()));
+      const bool both = from && to && from->isSelected() && to->isSelected();
+      if (!both && c->isVisible()) {
+        c->setVisible(false);
+        hidden.push_back(c);
+      }
+    }
+  }
   // No selection highlight in the picture.
   std::vector<SelectableComponent*> selected(selectedBoxes_.items());
   for (SelectableComponent* c : selectedLines_.items()) selected.push_back(c);

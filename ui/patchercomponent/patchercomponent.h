@@ -29,6 +29,8 @@ struct qelem;
 
 namespace zub::ui {
 
+class PatchlineComponent;
+
 class PatcherComponent : public juce::Component,
                          public DragRecipient,
                          public juce::DragAndDropContainer,
@@ -144,6 +146,10 @@ class PatcherComponent : public juce::Component,
   PatcherLayerComponent* getPatchingOverlayLayer() const { return patchingOverlayLayer_; }
   PatcherLayerComponent* getPresentationOverlayLayer() const { return presentationOverlayLayer_; }
   BoxComponent* boxComponentOf(t_jbox* box) const;
+  PatchlineComponent* patchlineComponentOf(t_jpatchline* line) const;
+  const std::vector<PatchlineComponent*>& patchlineComponents() const {
+    return patchlineComponents_;
+  }
   const std::vector<BoxComponent*>& boxComponents() const { return boxComponents_; }
   SelectedComponentSet& selectedBoxSet() { return selectedBoxes_; }
   SelectedComponentSet& selectedLineSet() { return selectedLines_; }
@@ -238,6 +244,14 @@ class PatcherComponent : public juce::Component,
   bool boxVisibleInView(t_jbox* b, bool locked, bool presentation);
   bool hiddenForView(t_jbox* b);
   void refreshCordEnds(t_jpatchline* l);
+  // The notices' work on a box component already found.
+  void applyZorder(BoxComponent* bc, t_jbox* b);
+  void applyIgnoreclick(BoxComponent* bc, t_jbox* b);
+  void applyHidden(BoxComponent* bc, t_jbox* b);
+  void applyPresentation(BoxComponent* bc);
+  // A cord's component shows unless the view shows the presentation, or is locked and the cord
+  // is hidden.
+  bool lineShown(t_jpatchline* l);
 
   t_jpatcher* patcher_;
   t_patcherview* view_;
@@ -253,8 +267,9 @@ class PatcherComponent : public juce::Component,
   PatcherLayerComponent* patchingOverlayLayer_ = nullptr;
   PatcherLayerComponent* presentationOverlayLayer_ = nullptr;
   std::unordered_map<t_jbox*, BoxComponent*> boxTable_;
-  std::unordered_map<t_jpatchline*, SelectableComponent*> lineTable_;
+  std::unordered_map<t_jpatchline*, PatchlineComponent*> lineTable_;
   std::vector<BoxComponent*> boxComponents_;
+  std::vector<PatchlineComponent*> patchlineComponents_;
   SelectedComponentSet selectedBoxes_;
   SelectedComponentSet selectedLines_;
   qelem* updateBoundsQelem_ = nullptr;

@@ -9,6 +9,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
+#include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 
@@ -67,6 +68,10 @@ void SelectedComponentSet::setSelectedObjects(long ac, atom* av) {
       if (t_jbox* b = jpatcher_boxfromatom(p, &av[i])) {
         BoxComponent* bc = owner_->boxComponentOf(b);
         if (bc && (!presentation || b->b_presentation)) found.push_back(bc);
+      } else if (SelectableComponent* c = owner_->patchlineComponentOf(
+                     reinterpret_cast<t_jpatchline*>(atom_getobj(&av[i])))) {
+        // A cord of this view (found by its table, so no other object is taken for one).
+        found.push_back(c);
       }
     }
   }

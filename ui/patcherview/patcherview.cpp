@@ -523,6 +523,20 @@ bool service_box_is_selected(object* box, object* view) {
   return v->v_patchercomponent->isSelected(reinterpret_cast<t_jbox*>(box));
 }
 
+// A view's states straight from its record; other objects through their attributes.
+long service_view_locked(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_locked;
+  return service_defaults<zub::patcher::ViewServices>().view_locked(view);
+}
+long service_view_presentation(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_presentation;
+  return service_defaults<zub::patcher::ViewServices>().view_presentation(view);
+}
+long service_view_unlockedinteraction(object* view) {
+  if (t_patcherview* v = as_view(view)) return v->v_unlockedinteraction;
+  return service_defaults<zub::patcher::ViewServices>().view_unlockedinteraction(view);
+}
+
 bool service_view_rect(object* view, t_rect* r, long forsave) {
   t_patcherview* v = as_view(view);
   if (!v || !v->v_holder || !r) return false;
@@ -550,6 +564,9 @@ t_jgraphics* service_view_graphics(object* view) {
 void patcherview_install_services() {
   auto& s = zub::patcher::view_services();
   s.box_is_selected = &service_box_is_selected;
+  s.view_locked = &service_view_locked;
+  s.view_presentation = &service_view_presentation;
+  s.view_unlockedinteraction = &service_view_unlockedinteraction;
   s.view_rect = &service_view_rect;
   s.view_setrect = &service_view_setrect;
   s.view_graphics = &service_view_graphics;

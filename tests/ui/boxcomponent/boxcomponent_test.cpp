@@ -12,9 +12,9 @@
 #include "kernel/sched/eventcontext.h"
 #include "patcher/box.h"
 #include "patcher/services.h"
+#include "tests/ui/boxcomponent/boxhost_double.h"
 #include "ui/boxcomponent/boxcomponentimpl.h"
 #include "ui/popups/jclue.h"
-#include "tests/ui/boxcomponent/boxhost_double.h"
 
 namespace zub::test {
 namespace {
@@ -74,6 +74,37 @@ TEST_F(BoxComponentTest, APatcherComponentThatTakesThePressKeepsItFromTheObject)
   c->mouseUp(event(c, {20, 15}));
   EXPECT_TRUE(bctest_log().empty());
   EXPECT_EQ(usergesture_isopen(1), 0);
+}
+
+TEST_F(BoxComponentTest, AComponentDeletedByItsObjectsPressStopsThere) {
+  make();
+  t_jbox* b = add_bctest("@patching_rect 10 10 50 20");
+  b->b_mousedragdelta = 1;  // the steps after "mousedown" would hide the cursor
+  ui::BoxComponent* c = host_->add(b);
+  g_bctest_on_mousedown = [this, b] {
+    ui::BoxComponent* gone = host_->components[b];
+    host_->components.erase(b);
+    delete gone;
+  };
+  c->mouseDown(event(c, {20, 15}));
+  EXPECT_EQ(host_->components.count(b), 0u);
+  EXPECT_EQ(host_->world.getNumChildComponents(), 0);
+  usergesture_end();
+}
+
+// (Visibility is told as the toolkit's movement watcher sees it: only on the desktop.)
+TEST_F(BoxComponentTest, ObjectsThatAskHearTheirComponentsMoves) {
+  make();
+  t_jbox* b = add_bctest("@patching_rect 10 10 50 20");
+  ui::BoxComponent* c = host_->add(b);
+  bctest_watch_log().clear();
+  b->b_patching_rect.x = 40;
+  c->notify_rect();
+  EXPECT_EQ(bctest_watch_log(), std::vector<std::string>{"boxscreenrectchanged"});
+  // A contained component handed over is a move too.
+  bctest_watch_log().clear();
+  c->setContainedComponent(new juce::Component);
+  EXPECT_EQ(bctest_watch_log(), std::vector<std::string>{"boxscreenrectchanged"});
 }
 
 class Recorder : public juce::Component {
@@ -178,7 +209,7 @@ TEST(BoxComponentText, CutsEndOnAWholeCharacter) {
   } cases[] = {
       {"abcdef", 4, 4},
       {"abc", 4, 3},
-      {"ab\xc3\xa9", 3, 2},          // a 2-byte character that does not fit
+      {"ab\xc3\xa9", 3, 2},  // a 2-byte character that does not fit
       {"ab\xc3\xa9", 4, 4},
       {"a\xe2\x82\xac", 3, 1},      // 3 bytes
       {"\xf0\x9f\x8e\xb5x", 3, 0},  // 4 bytes

@@ -6,11 +6,11 @@
 #include "graphics/context.h"
 #include "graphics/paint.h"
 #include "graphics/path.h"
+#include "kernel/containers/attrargs.h"
+#include "kernel/containers/dictutils.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
-#include "kernel/containers/attrargs.h"
-#include "kernel/containers/dictutils.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
@@ -21,10 +21,12 @@
 namespace zub::test {
 
 long g_bctest_wants = 0;
+std::function<void()> g_bctest_on_mousedown;
 
 namespace {
 
 std::vector<std::string> g_bctest_log;
+std::vector<std::string> g_bctest_watch;
 
 struct t_bctest {
   t_jbox b;
@@ -53,7 +55,9 @@ void* bctest_new(symbol*, long argc, atom* argv) {
   return x;
 }
 
-void bctest_free(t_bctest* x) { jbox_free(&x->b); }
+void bctest_free(t_bctest* x) {
+  jbox_free(&x->b);
+}
 
 long bctest_pointer(const char* what, double x, double y, long modifiers) {
   g_bctest_log.push_back(std::string(what) + " " + bctest_num(x) + " " + bctest_num(y) + " " +
@@ -62,7 +66,9 @@ long bctest_pointer(const char* what, double x, double y, long modifiers) {
 }
 
 long bctest_mousedown(t_bctest*, t_patcherview*, double x, double y, long m) {
-  return bctest_pointer("mousedown", x, y, m);
+  bctest_pointer("mousedown", x, y, m);
+  if (g_bctest_on_mousedown) g_bctest_on_mousedown();
+  return 0;
 }
 long bctest_mouseup(t_bctest*, t_patcherview*, double x, double y, long m) {
   return bctest_pointer("mouseup", x, y, m);
@@ -70,11 +76,22 @@ long bctest_mouseup(t_bctest*, t_patcherview*, double x, double y, long m) {
 long bctest_mousedrag(t_bctest*, t_patcherview*, double x, double y, long m) {
   return bctest_pointer("mousedrag", x, y, m);
 }
-long bctest_wants(t_bctest*, t_patcherview*, double, double, long) { return g_bctest_wants; }
+long bctest_wants(t_bctest*, t_patcherview*, double, double, long) {
+  return g_bctest_wants;
+}
 long bctest_mousewheel(t_bctest*, t_patcherview*, double x, double y, long m, double dx,
                        double dy) {
   g_bctest_log.push_back("mousewheel " + bctest_num(x) + " " + bctest_num(y) + " " +
                          std::to_string(m) + " " + bctest_num(dx) + " " + bctest_num(dy));
+  return 0;
+}
+
+long bctest_screenrect(t_bctest*, t_patcherview*) {
+  g_bctest_watch.push_back("boxscreenrectchanged");
+  return 0;
+}
+long bctest_visibility(t_bctest*, t_patcherview*, long visible) {
+  g_bctest_watch.push_back("boxvisibilitychanged " + std::to_string(visible));
   return 0;
 }
 
@@ -102,6 +119,8 @@ void bctest_initclass() {
   class_addmethod(c, zub::to_method(&bctest_wants), "wantsunlockedinteraction", ATYPE_CANT, 0);
   class_addmethod(c, zub::to_method(&bctest_mousewheel), "mousewheel", ATYPE_CANT, 0);
   class_addmethod(c, zub::to_method(&bctest_paint), "paint", ATYPE_CANT, 0);
+  class_addmethod(c, zub::to_method(&bctest_screenrect), "boxscreenrectchanged", ATYPE_CANT, 0);
+  class_addmethod(c, zub::to_method(&bctest_visibility), "boxvisibilitychanged", ATYPE_CANT, 0);
   class_addattr(c, attr_offset_new("cornersize", gensym("long"), 0, nullptr, nullptr,
                                    long(offsetof(t_bctest, cornersize))));
   class_register(gensym("box"), c);
@@ -110,7 +129,12 @@ void bctest_initclass() {
 
 }  // namespace
 
-std::vector<std::string>& bctest_log() { return g_bctest_log; }
+std::vector<std::string>& bctest_log() {
+  return g_bctest_log;
+}
+std::vector<std::string>& bctest_watch_log() {
+  return g_bctest_watch;
+}
 
 BoxHostDouble::BoxHostDouble(t_patcherview* v, t_jpatcher* p) : view(v), patcher(p) {
   world.setBounds(0, 0, 70000, 70000);
@@ -135,10 +159,13 @@ void BoxComponentTest::SetUp() {
   toolkit_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
   bctest_initclass();
   g_bctest_log.clear();
+  g_bctest_watch.clear();
   g_bctest_wants = 0;
+  g_bctest_on_mousedown = nullptr;
 }
 
 void BoxComponentTest::TearDown() {
+  g_bctest_on_mousedown = nullptr;
   host_.reset();
   toolkit_.reset();
   ViewTest::TearDown();

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,8 +20,13 @@ namespace zub::test {
 
 // The messages the "bctest" objects got: "mousedown 12.5 3 2", "mousewheel 1 1 0 0.25 -0.5".
 std::vector<std::string>& bctest_log();
+// What the "bctest" objects heard of their components' moves and visibility:
+// "boxscreenrectchanged", "boxvisibilitychanged 0".
+std::vector<std::string>& bctest_watch_log();
 // What every "bctest" answers to "wantsunlockedinteraction".
 extern long g_bctest_wants;
+// Run by every "bctest" inside its "mousedown" (an object that closes its patcher there).
+extern std::function<void()> g_bctest_on_mousedown;
 
 class BoxHostDouble : public ui::BoxHost {
  public:

@@ -2,6 +2,8 @@
 // for a box component's: images made once and blitted until invalidated, the image zoom held
 // at 4, the display scale, images refused beyond 16384 pixels or below one, removal, and the
 // selection query.
+#include "ui/boxcomponent/boxlayer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/symbol.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/boxcomponent/boxlayer.h"
 
 namespace zub::test {
 namespace {
@@ -101,6 +102,12 @@ TEST_F(BoxLayers, AValidLayerIsDrawnOnceAndBlittedUntilInvalidated) {
   EXPECT_EQ(red_at(60, 30), 0);
   EXPECT_EQ(red_at(9, 9), 0);
 
+  // A place that is not a number is the origin; one far beyond the world draws nothing.
+  EXPECT_EQ(jbox_paint_layer(box(), view(), name, std::numeric_limits<double>::quiet_NaN(), 80),
+            0);
+  EXPECT_EQ(red_at(0, 80), 1);
+  EXPECT_EQ(jbox_paint_layer(box(), view(), name, 1e300, -1e300), 0);
+
   // Invalidated through every view of the patcher (no view named), or by name in one view, or
   // all layers of the box: drawn again.
   jbox_invalidate_layer(box(), nullptr, name);
@@ -129,17 +136,12 @@ TEST_F(BoxLayers, ImageSizesFollowZoomAndScaleWithinLimits) {
     double zoom, scale, width, height;
     long pw, ph;  // -1: no image, start answers null and paint -1
   } cases[] = {
-      {1.0, 1.0, 0, 0, 50, 20},  // 0 takes the box's size
-      {2.0, 1.0, 0, 0, 100, 40},
-      {8.0, 1.0, 0, 0, 200, 80},  // made at 4
-      {1.0, 2.0, 0, 0, 100, 40},
-      {1.5, 1.0, 33.5, 7.3, 50, 10},  // truncated
-      {1.0, 1.0, 0.5, 20, -1, -1},
-      {1.0, 1.0, 20, -3, -1, -1},
-      {1.0, 1.0, nan, 20, -1, -1},
-      {1.0, 1.0, 16384, 1, 16384, 1},
-      {1.0, 1.0, 16385, 1, -1, -1},
-      {4.0, 2.0, 2048.5, 2, -1, -1},  // 16388 pixels
+      {1.0, 1.0, 0, 0, 50, 20},                                         // 0 takes the box's size
+      {2.0, 1.0, 0, 0, 100, 40},        {8.0, 1.0, 0, 0, 200, 80},      // made at 4
+      {1.0, 2.0, 0, 0, 100, 40},        {1.5, 1.0, 33.5, 7.3, 50, 10},  // truncated
+      {1.0, 1.0, 0.5, 20, -1, -1},      {1.0, 1.0, 20, -3, -1, -1},
+      {1.0, 1.0, nan, 20, -1, -1},      {1.0, 1.0, 16384, 1, 16384, 1},
+      {1.0, 1.0, 16385, 1, -1, -1},     {4.0, 2.0, 2048.5, 2, -1, -1},  // 16388 pixels
       {1.0, 1.0, 1e300, 1e300, -1, -1},
   };
   symbol* name = gensym("sized");

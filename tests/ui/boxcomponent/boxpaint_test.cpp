@@ -146,8 +146,9 @@ double corner_distance(const juce::Image& img, int m, double corner) {
   double d = 0;
   for (int y = 0; y < m + 1; ++y)
     for (int x = 0; x < m + 1; ++x)
-      if (x < m || y < m) d += std::abs(img.getPixelAt(x, y).getFloatAlpha() * 1.25 -
-                                        ref.getPixelAt(x, y).getFloatAlpha());
+      if (x < m || y < m)
+        d += std::abs(img.getPixelAt(x, y).getFloatAlpha() * 1.25 -
+                      ref.getPixelAt(x, y).getFloatAlpha());
   return d;
 }
 

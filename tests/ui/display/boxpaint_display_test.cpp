@@ -2,7 +2,6 @@
 // by a cord (DejaVu Sans 12), the second selected, a third with a highlighted inlet, each with
 // its frame, text and inlet and outlet marks.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "patcher/patcherops.h"

@@ -1,7 +1,7 @@
 // Zub on a document under the test's display, with a fresh home: the document window opens at
-// the document's rectangle, titled with the file's name, with the menu bar over the patcher
-// and its boxes (a golden picture); Ctrl+Q ends Zub in order, and the next start opens the
-// window again.
+// the document's rectangle, titled with the file's name, with the menu bar over the patcher,
+// its boxes and its cord (a golden picture); Ctrl+Q ends Zub in order, and the next start
+// opens the window again.
 #include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>

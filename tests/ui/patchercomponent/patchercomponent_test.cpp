@@ -18,10 +18,12 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
+#include "patcher/patchline.h"
 #include "patcher/patchernotify.h"
 #include "patcher/records.h"
 #include "patcher/services.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 
 namespace zub::test {
@@ -324,6 +326,53 @@ TEST_F(PatcherComponentTest, BoxFreedUnderTheMouseEndsThePress) {
   EXPECT_FALSE(pc->isMouseDownInGesture());
   EXPECT_EQ(pc->lastMouseDownComponent(), nullptr);
   EXPECT_TRUE(heard.heard("enddrag"));
+}
+
+TEST_F(PatcherComponentTest, CordsGetComponentsThatFollowTheView) {
+  const struct {
+    const char* doc;
+    bool hidden_shown;
+  } cases[] = {{R"({"locked": 0})", true}, {R"({"locked": 1})", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    t_jpatcher* p = patcher_from(c.doc);
+    t_jbox* a = add_at(p, 10, 10);
+    t_jbox* b = add_at(p, 10, 100);
+    t_jbox* d = add_at(p, 100, 100);
+    atom args[4];
+    atom_setobj(&args[0], a);
+    atom_setlong(&args[1], 0);
+    atom_setobj(&args[2], b);
+    atom_setlong(&args[3], 0);
+    object_method_typed(p, gensym("connect"), 4, args, nullptr);
+    atom_setobj(&args[2], d);
+    object_method_typed(p, gensym("connect"), 4, args, nullptr);
+    PatcherComponent* pc = view_of(p);
+    ASSERT_NE(pc, nullptr);
+    ASSERT_EQ(pc->patchlineComponents().size(), 2u);
+    for (ui::PatchlineComponent* cord : pc->patchlineComponents()) {
+      EXPECT_TRUE(cord->isVisible());
+      EXPECT_EQ(cord->getParentComponent(), pc->getPatchlineLayer());
+    }
+    // Hidden: shown while editing only.
+    t_jpatchline* first = nullptr;  // the cord to b, which stays
+    for (ui::PatchlineComponent* cord : pc->patchlineComponents())
+      if (jpatchline_get_box2(cord->getCord()) == b) first = cord->getCord();
+    ASSERT_NE(first, nullptr);
+    object_attr_setlong(first, gensym("hidden"), 1);
+    run_queue();
+    EXPECT_EQ(pc->patchlineComponentOf(first)->isVisible(), c.hidden_shown);
+    // Cords are selected by their objects, while editing.
+    atom sel;
+    atom_setobj(&sel, first);
+    pc->setSelectedLines(1, &sel);
+    EXPECT_EQ(pc->selectedLineSet().size(), 1);
+    // A box that goes takes its cords' components with it.
+    object_free(d);
+    run_queue();
+    EXPECT_EQ(pc->patchlineComponents().size(), 1u);
+    EXPECT_EQ(pc->patchlineComponentOf(first), pc->patchlineComponents()[0]);
+  }
 }
 
 TEST_F(PatcherComponentTest, SnapshotLeavesTheDocumentAlone) {
