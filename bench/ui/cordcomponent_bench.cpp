@@ -33,8 +33,8 @@ juce::ScopedJuceInitialiser_GUI& ccb_toolkit() {
   return *t;
 }
 
-// A view of a generated patcher with its real patcher component and one cord component per
-// cord in the cord layer.
+// A view of a generated patcher with its real patcher component, which made one cord component
+// per cord in its cord layer.
 struct CcbScene {
   explicit CcbScene(long n) : saved(zub::ui::view_parts()) {
     ccb_toolkit();
@@ -53,14 +53,14 @@ struct CcbScene {
          l = jpatchline_get_nextline(l)) {
       t_jrgba black{0, 0, 0, 1};
       jpatchline_set_color(l, &black);
-      auto* c = new PatchlineComponent(pc, l);
-      pc->getPatchlineLayer()->addAndMakeVisible(c);
+      PatchlineComponent* c = pc->patchlineComponentOf(l);
+      if (!c) continue;
       c->updateComponentBounds();
+      c->setVisible(true);
       cords.push_back(c);
     }
   }
   ~CcbScene() {
-    for (PatchlineComponent* c : cords) delete c;
     object_free(view);
     object_free(patcher);
     zub::ui::view_parts() = saved;
@@ -88,7 +88,7 @@ void BM_CordComponent_PointMissesAll(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
   }
   if (hits) state.SkipWithError("a cord was hit");
-  state.counters["cords"] = double(s.cords.size());
+  if (s.cords.size() != size_t(state.range(0))) state.SkipWithError("cords missing");
 }
 BENCHMARK(BM_CordComponent_PointMissesAll)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
