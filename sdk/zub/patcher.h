@@ -776,7 +776,8 @@ ZUB_API long jpatchline_straighten(t_jpatchline* x, symbol* s, long argc, atom* 
 ZUB_API long jpatchline_dostraighten(t_jpatchline* x, long notify);
 ZUB_API void jpatchline_straightenends(t_jpatchline* x);
 
-// Atoms: x y width height; answers in `rv` the segment the rectangle crosses, or -1.
+// Atoms: x y width height; answers in `rv` the segment the rectangle crosses, or -1. The result
+// is 0, or -1 for missing atoms.
 ZUB_API long jpatchline_hittest(t_jpatchline* x, symbol* s, long argc, atom* argv, atom* rv);
 ZUB_API long jpatchline_lineintersectsrect(t_pt a, t_pt b, t_rect r);
 ZUB_API void jpatchline_updatepath(t_jpatchline* x);
