@@ -5,7 +5,7 @@
 //   against each component's bounds with Rectangle::intersects;
 // - painting 10,000 cords through their components (the view's drawing context, the cord's
 //   "paint"), beside the toolkit stroking the same paths, each cord placed at the image's corner
-//   and clipped to its bounds in both.
+//   and clipped to its bounds in both; and the cords' own painting without the components.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +15,10 @@
 
 #include "bench/patcher/benchbox.h"
 #include "bench/ui/benchview.h"
+#include "graphics/context.h"
 #include "graphics/toolkit.h"
 #include "patcher/cordgeom.h"
+#include "patcher/cordpaint.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
@@ -135,6 +137,31 @@ void BM_CordComponent_Paint(benchmark::State& state) {
   state.counters["inked"] = ccb_inked(image);
 }
 BENCHMARK(BM_CordComponent_Paint)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The cords' own painting without their components: one drawing context over the image, set
+// as the view's, and "paint" sent to each cord, moved as each component's paint moves it.
+void BM_CordComponent_Paint_CordsAlone(benchmark::State& state) {
+  CcbScene s(state.range(0));
+  juce::Image image(juce::Image::ARGB, kCcbImage, kCcbImage, true);
+  juce::Graphics g(image);
+  const zub::ui::ZoomController* zoom = s.pc->getZoomController();
+  for (auto _ : state) {
+    for (PatchlineComponent* c : s.cords) {
+      g.saveState();
+      g.reduceClipRegion(0, 0, c->getWidth(), c->getHeight());
+      g.setOrigin({zoom->originx - c->getX(), zoom->originy - c->getY()});
+      t_jgraphics* jg = jgraphics_create_internal(g, zoom->getTransform(), c->getWidth(),
+                                                  c->getHeight());
+      patcherview_set_jgraphics(s.view, jg);
+      jpatchline_paint(c->getCord(), reinterpret_cast<object*>(s.view), 0, nullptr);
+      patcherview_set_jgraphics(s.view, nullptr);
+      jgraphics_destroy(jg);
+      g.restoreState();
+    }
+  }
+  state.counters["inked"] = ccb_inked(image);
+}
+BENCHMARK(BM_CordComponent_Paint_CordsAlone)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_CordComponent_Paint_Floor(benchmark::State& state) {
   CcbScene s(state.range(0));
