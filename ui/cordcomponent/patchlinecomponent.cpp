@@ -1,6 +1,7 @@
 #include "ui/cordcomponent/patchlinecomponent.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "graphics/toolkit.h"
 #include "kernel/runtime/atom.h"
@@ -51,6 +52,26 @@ class CordPaintContext {
 };
 
 }  // namespace
+
+PatchlineComponent* patchline_find_at(PatchlineComponent* const* cords, size_t count,
+                                      juce::Point<int> world, long* segment) {
+  // The cords of one patcher component share its zoom, so the tolerance square of hitTest is
+  // the same for all of them: made once, then tested against each cord's bounds in a loop the
+  // processor can run ahead in (components lie far apart in memory), and only cords whose bounds
+  // it meets are asked.
+  size_t first = 0;
+  while (first < count && !cords[first]) ++first;
+  if (first == count) return nullptr;
+  PatcherComponent* pc = cords[first]->zoomSource();
+  const int tolerance = patchline_hit_tolerance(pc ? pc->getZoomFactor() : 1.0);
+  const int half = tolerance / 2;
+  const juce::Rectangle<int> square(world.x - half, world.y - half, tolerance, tolerance);
+  for (size_t i = first; i < count; ++i) {
+    PatchlineComponent* c = cords[i];
+    if (c && square.intersects(c->getBounds()) && c->intersects(square, segment)) return c;
+  }
+  return nullptr;
+}
 
 int patchline_hit_tolerance(double zoom) {
   const double t = zoom * 3.5;
@@ -114,9 +135,19 @@ void PatchlineComponent::paint(juce::Graphics& g, const juce::AffineTransform& t
                 long(mouseOver_ ? 1 : 0));
 }
 
+PatcherComponent* PatchlineComponent::zoomSource() const {
+  // The cord layer's owner is this component's patcher component. The parent pointer shares a
+  // cache line with the bounds that the test reads anyway, while this component's own fields
+  // lie further on: a pointer passing over thousands of cords reads one line of each.
+  juce::Component* parent = getParentComponent();
+  if (parent && typeid(*parent) == typeid(PatcherLayerComponent))
+    return static_cast<PatcherLayerComponent*>(parent)->getPatcherComponent();
+  return patcherComponent_;
+}
+
 bool PatchlineComponent::hitTest(int x, int y, long* segment) {
-  const int tolerance =
-      patchline_hit_tolerance(patcherComponent_ ? patcherComponent_->getZoomFactor() : 1.0);
+  PatcherComponent* pc = zoomSource();
+  const int tolerance = patchline_hit_tolerance(pc ? pc->getZoomFactor() : 1.0);
   const int half = tolerance / 2;
   return intersects(
       juce::Rectangle<int>(getX() + x - half, getY() + y - half, tolerance, tolerance), segment);

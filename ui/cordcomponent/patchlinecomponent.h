@@ -13,6 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstddef>
 #include <memory>
 
 #include "patcher/records.h"
@@ -73,6 +74,10 @@ class PatchlineComponent : public SelectableComponent, public juce::ChangeBroadc
   static const juce::Identifier& patchlineComponentProperty();
 
  private:
+  friend PatchlineComponent* patchline_find_at(PatchlineComponent* const*, size_t,
+                                               juce::Point<int>, long*);
+  PatcherComponent* zoomSource() const;
+
   PatcherComponent* patcherComponent_;
   t_jpatchline* cord_;
   bool mouseOver_ = false;
@@ -80,6 +85,12 @@ class PatchlineComponent : public SelectableComponent, public juce::ChangeBroadc
   juce::Component::SafePointer<juce::Component> badge_;
   juce::Component::SafePointer<juce::Component> animation_;
 };
+
+// The first of the cords, in their order, whose hitTest takes the point of world pixels (the
+// cord under the pointer), or null; `segment`, when given, receives the segment hit. The cords
+// are those of one patcher component, in its cord layer.
+PatchlineComponent* patchline_find_at(PatchlineComponent* const* cords, size_t count,
+                                      juce::Point<int> world, long* segment = nullptr);
 
 // The hit tolerance in pixels at a zoom factor: 3.5 pixels per unit of zoom, rounded to the
 // nearest (halves to even), at least 1.

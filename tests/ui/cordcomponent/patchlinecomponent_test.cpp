@@ -88,7 +88,6 @@ class PatchlineComponentTest : public ViewTest {
     PatchlineMessageAnimation::setClock(&cordtest_clock);
   }
   void TearDown() override {
-    cords_.clear();
     PatchlineMessageAnimation::setClock(nullptr);
     g_zub_trace.store(false);
     ViewTest::TearDown();
@@ -110,10 +109,9 @@ class PatchlineComponentTest : public ViewTest {
     pc_->juce::Component::setBounds(0, 0, 600, 500);
     run_queue();
     pc_->ZoomTo(zoom, false, t_pt{});
-    component_ = new PatchlineComponent(pc_, cord_);
-    cords_.emplace_back(component_);
-    pc_->getPatchlineLayer()->addAndMakeVisible(component_);
-    component_->updateComponentBounds();
+    component_ = pc_->patchlineComponentOf(cord_);
+    ASSERT_NE(component_, nullptr) << "the view made the cord's component";
+    EXPECT_EQ(component_->getParentComponent(), pc_->getPatchlineLayer());
   }
   // A canvas point in the cord component's pixels.
   juce::Point<int> local(double x, double y) {
@@ -138,7 +136,6 @@ class PatchlineComponentTest : public ViewTest {
   t_patcherview* view_ = nullptr;
   PatcherComponent* pc_ = nullptr;
   PatchlineComponent* component_ = nullptr;
-  std::vector<std::unique_ptr<PatchlineComponent>> cords_;
 };
 
 TEST_F(PatchlineComponentTest, HitToleranceFollowsTheZoom) {
@@ -151,7 +148,6 @@ TEST_F(PatchlineComponentTest, HitToleranceFollowsTheZoom) {
   // On the cord: hit, segment 0; beside it by more than the tolerance: missed, at both zooms.
   for (double zoom : {1.0, 2.0}) {
     SCOPED_TRACE(zoom);
-    cords_.clear();
     make(zoom);
     double sx = 0, sy = 0;
     start_point(&sx, &sy);
@@ -167,6 +163,30 @@ TEST_F(PatchlineComponentTest, HitToleranceFollowsTheZoom) {
     const juce::Point<int> off = on + juce::Point<int>(tolerance / 2 + 2, 0);
     EXPECT_FALSE(component_->hitTest(off.x, off.y, &segment));
   }
+}
+
+TEST_F(PatchlineComponentTest, CordUnderAPoint) {
+  make(2.0);
+  // A second cord beside the first, from the upper box's second outlet.
+  t_jpatchline* other = jpatcher_doconnectobj(p_, a_, 1, b_, 1);
+  ASSERT_NE(other, nullptr);
+  run_queue();
+  PatchlineComponent* second = pc_->patchlineComponentOf(other);
+  ASSERT_NE(second, nullptr);
+  double sx = 0, sy = 0, ox = 0, oy = 0;
+  start_point(&sx, &sy);
+  jpatchline_getstartpoint(other, &ox, &oy);
+  PatchlineComponent* const list[] = {nullptr, component_, second};
+  const auto at = [&](double x, double y) {
+    int wx = 0, wy = 0;
+    pc_->canvasToWorld(x, y, &wx, &wy);
+    return ui::patchline_find_at(list, 3, {wx, wy});
+  };
+  EXPECT_EQ(at(sx, sy + 100), component_);
+  EXPECT_EQ(at(sx + 1, sy + 100), component_) << "within the tolerance";
+  EXPECT_EQ(at(ox, oy + 100), second);
+  EXPECT_EQ(at((sx + ox) / 2, sy + 100), nullptr);
+  EXPECT_EQ(ui::patchline_find_at(list, 1, {0, 0}), nullptr);
 }
 
 TEST_F(PatchlineComponentTest, RectanglesHoldingOrCrossingTheCord) {
@@ -228,7 +248,6 @@ TEST_F(PatchlineComponentTest, LongestSegmentKeepsTheFirstOfEqualOnes) {
 TEST_F(PatchlineComponentTest, PaintsThroughTheViewsContextAtEveryZoom) {
   for (double zoom : {1.0, 2.0}) {
     SCOPED_TRACE(zoom);
-    cords_.clear();
     make(zoom);
     double sx = 0, sy = 0;
     start_point(&sx, &sy);
