@@ -27,6 +27,7 @@
 #include "ui/patcherview/viewcommands.h"
 #include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/viewparts.h"
+#include "ui/patcherview/viewexport.h"
 #include "ui/patcherview/viewsyms.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
@@ -500,6 +501,9 @@ void patcherview_initclass() {
   class_addmethod(c, zub::to_method(&pv_window), "window", ATYPE_GIMME, 0);
   patcherview_addnotices(c);
   patcherview_addcommands(c);
+#if defined(ZUB_UI_PICTURES)
+  patcherview_addexport(c);
+#endif
   boxlayer_addviewmethods(c);
   class_register(k.nobox, c);
   g_patcherview_class = c;
