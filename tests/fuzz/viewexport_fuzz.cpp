@@ -20,6 +20,7 @@
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "patcher/box.h"
 #include "patcher/records.h"
 #include "patcher/undocontroller.h"
 #include "tests/fuzz/fuzz_json.h"

@@ -63,7 +63,7 @@ t_jsurface* pv_getimage(t_patcherview* v, t_rect* rect) {
   return patcherview_dogetimage_ex(v, rect, 1.0, 0, 0);
 }
 
-t_jsurface* pv_getzoomedimage(t_patcherview* v, t_rect* rect, double zoom) {
+void* pv_getzoomedimage(t_patcherview* v, t_rect* rect, double zoom) {
   return patcherview_dogetimage_ex(v, rect, zoom, 0, 0);
 }
 
@@ -155,13 +155,13 @@ void patcherview_doexportimage(t_patcherview* view, symbol** name, long dpi, t_r
   char filename[512] = {};
   int16_t path = 0;
   bool go = false;
-  if (name && *name && (*name)->s_name[0]) {
+  if (name && *name && (*name)->name[0]) {
     char given[512] = {};
-    std::strncpy(given, (*name)->s_name, sizeof given - 1);
+    std::strncpy(given, (*name)->name, sizeof given - 1);
     go = path_frompotentialpathname(given, &path, filename) == 0;
   } else {
     symbol* title = jpatcher_get_name(p);
-    std::snprintf(filename, sizeof filename, "%s.png", title ? title->s_name : "");
+    std::snprintf(filename, sizeof filename, "%s.png", title ? title->name : "");
     path = int16_t(p->p_path);
     go = saveasdialog_extended(filename, &path, &chosen, types, 1) == 0;
   }
@@ -173,7 +173,8 @@ namespace zub::ui {
 
 void patcherview_addexport(zubclass* c) {
   zub::add_direct<&pv_getimage>(c, "getimage");
-  zub::add_direct<&pv_getzoomedimage>(c, "getzoomedimage");
+  // The zoom travels as a double: callers reach it by its exact signature (zub::invoke).
+  class_addmethod(c, zub::to_method(&pv_getzoomedimage), "getzoomedimage", ATYPE_CANT, 0);
   zub::add_direct<&pv_getboximage>(c, "getboximage");
 }
 
