@@ -16,6 +16,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
+#include "patcher/boxgeom.h"
 #include "patcher/navigation.h"
 #include "tests/support/service_defaults.h"
 #include "tests/support/temp_paths.h"
@@ -119,6 +120,8 @@ TEST_F(ViewExportTest, DpiChoosesTheZoomAndIsRecordedInTheFile) {
 TEST_F(ViewExportTest, AreaIsTheRectangleElseTheBoxesElseTheSelection) {
   t_jbox* a = add_at(p_, 10, 10);
   t_jbox* b = add_at(p_, 150, 80);
+  t_rect wide{150, 80, 120, 30};
+  jbox_set_patching_rect(b, &wide);
   ASSERT_NE(view(), nullptr);
   atom sel;
   atom_setobj(&sel, a);
@@ -128,7 +131,7 @@ TEST_F(ViewExportTest, AreaIsTheRectangleElseTheBoxesElseTheSelection) {
   atom_setobj(&other, b);
   jpatcher_boxspan(p_, &view()->v_ob, 1, &sel, &span_a);
   jpatcher_boxspan(p_, &view()->v_ob, 1, &other, &span_b);
-  ASSERT_NE(span_a.width, span_b.width + 1);
+  ASSERT_NE(long(span_a.width), long(span_b.width));
   const t_rect none{0, 0, 0, 0};
   EXPECT_EQ(width(export_surface(72, none)), long(span_a.width + 0.5));
   EXPECT_EQ(width(export_surface(72, t_rect{0, 0, 60, 40})), 60);
@@ -160,8 +163,11 @@ TEST_F(ViewExportTest, RefusalsWriteNothing) {
   ASSERT_NE(view(), nullptr);
   // An empty patcher is reported.
   EXPECT_EQ(export_file("empty.png", 72, t_rect{0, 0, 50, 50}), "");
-  const std::vector<std::string> rows = console_.texts();
-  EXPECT_NE(std::find(rows.begin(), rows.end(), "export image: nothing to do since patcher is empty"),
+  const std::vector<std::string> rows = named_.rows();
+  EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                         [](const std::string& row) {
+                           return row.ends_with("| export image: nothing to do since patcher is empty");
+                         }),
             rows.end());
   // More than 16,384 pixels a side at the zoom: no picture, no file.
   add_at(p_, 10, 10);
