@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "bench/patcher/benchbox.h"
+#include "bench/support/smoke.h"
 #include "bench/ui/benchview.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -30,7 +31,7 @@ struct ExportBench {
     }();
     (void)classes;
     zub::ui::install_patchercomponent();
-    p = zub::bench::grid_patcher("exbenchbox", 1000);
+    p = zub::bench::grid_patcher("exbenchbox", zub::bench::size(1000, 10));
     v = zub::bench::windowless_view(p);
     if (v && v->v_patchercomponent) v->v_patchercomponent->setBounds(0, 0, 800, 600);
     file = (std::filesystem::temp_directory_path() /
