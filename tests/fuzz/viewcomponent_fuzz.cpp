@@ -26,6 +26,7 @@
 #include "patcher/undocontroller.h"
 #include "tests/fuzz/fuzz_json.h"
 #include "tests/fuzz/fuzz_patcher.h"
+#include "tests/fuzz/fuzz_view.h"
 #include "tests/support/manual_pump.h"
 #include "tests/ui/recording_parts.h"
 #include "ui/patchercomponent/patchercomponent.h"
@@ -34,8 +35,6 @@
 namespace {
 
 zub::test::ManualPump* g_vc_pump = nullptr;
-juce::ScopedJuceInitialiser_GUI* g_vc_toolkit = nullptr;
-zub::test::PartsGuard* g_vc_parts = nullptr;
 
 std::vector<double> vc_edits(dictionary* d) {
   std::vector<double> out;
@@ -59,16 +58,7 @@ void vc_pump() { g_vc_pump->pump_until_idle(50); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_patcher_start();
-  jpatchercontroller_install();
-  fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN | JBOX_BINBUF,
-                             JBOX_COLOR | JBOX_FONTATTR, true, true});
-  g_vc_toolkit = new juce::ScopedJuceInitialiser_GUI();
-  zub::ui::patcherview_initclass();
-  zub::ui::patcherview_install_services();
-  g_vc_parts = new zub::test::PartsGuard();
-  zub::ui::install_patchercomponent();
-  g_vc_pump = new zub::test::ManualPump();
+  g_vc_pump = fuzz_view_start();
   return 0;
 }
 

@@ -20,22 +20,15 @@
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "patcher/box.h"
 #include "patcher/records.h"
-#include "patcher/undocontroller.h"
 #include "tests/fuzz/fuzz_json.h"
-#include "tests/fuzz/fuzz_patcher.h"
-#include "tests/support/manual_pump.h"
-#include "tests/ui/recording_parts.h"
-#include "ui/patchercomponent/patchercomponent.h"
+#include "tests/fuzz/fuzz_view.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewexport.h"
 
 namespace {
 
 zub::test::ManualPump* g_ex_pump = nullptr;
-juce::ScopedJuceInitialiser_GUI* g_ex_toolkit = nullptr;
-zub::test::PartsGuard* g_ex_parts = nullptr;
 std::string g_ex_file;
 
 struct ExportRecord {
@@ -61,16 +54,7 @@ t_jbox* ex_box(t_jpatcher* p, unsigned which) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_patcher_start();
-  jpatchercontroller_install();
-  fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN | JBOX_BINBUF,
-                             JBOX_COLOR | JBOX_FONTATTR, true, true});
-  g_ex_toolkit = new juce::ScopedJuceInitialiser_GUI();
-  zub::ui::patcherview_initclass();
-  zub::ui::patcherview_install_services();
-  g_ex_parts = new zub::test::PartsGuard();
-  zub::ui::install_patchercomponent();
-  g_ex_pump = new zub::test::ManualPump();
+  g_ex_pump = fuzz_view_start();
   g_ex_file = (std::filesystem::temp_directory_path() /
                ("viewexport_fuzz_" + std::to_string(::getpid()) + ".png"))
                   .string();

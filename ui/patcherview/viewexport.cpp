@@ -73,8 +73,9 @@ t_jsurface* pv_getboximage(t_patcherview* v, t_jbox* box, t_rect* rect) {
   auto* pc = v ? dynamic_cast<PatcherComponent*>(v->v_patchercomponent) : nullptr;
   if (!pc || !box || !rect) return nullptr;
   constexpr double kBoxZoom = 4.0;
-  if (rect->width * kBoxZoom > zub::ui::kExportMaxSide ||
-      rect->height * kBoxZoom > zub::ui::kExportMaxSide)
+  // Written so that a size that is not a number is refused too.
+  if (!(rect->width * kBoxZoom <= zub::ui::kExportMaxSide) ||
+      !(rect->height * kBoxZoom <= zub::ui::kExportMaxSide))
     return nullptr;
   juce::Viewport* port = pc->getViewport();
   const juce::Point<int> scroll = port ? port->getViewPosition() : juce::Point<int>();
@@ -134,7 +135,10 @@ t_jsurface* patcherview_getexportimagesurface_ex(t_patcherview* view, long dpi, 
       if (av) sysmem_freeptr(av);
     }
   }
-  if (area.width * zoom > zub::ui::kExportMaxSide || area.height * zoom > zub::ui::kExportMaxSide)
+  // Too large, or not numbers: no picture.
+  if (!(area.width * zoom <= zub::ui::kExportMaxSide) ||
+      !(area.height * zoom <= zub::ui::kExportMaxSide) || !std::isfinite(area.x) ||
+      !std::isfinite(area.y))
     return nullptr;
   return patcherview_dogetimage_ex(view, &area, zoom, flag1, flag2);
 }

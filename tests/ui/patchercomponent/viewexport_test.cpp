@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "kernel/services.h"
 #include "patcher/boxgeom.h"
 #include "patcher/navigation.h"
+#include "patcher/patcherops.h"
 #include "tests/support/service_defaults.h"
 #include "tests/support/temp_paths.h"
 #include "tests/ui/ui_fixture.h"
@@ -173,6 +175,12 @@ TEST_F(ViewExportTest, RefusalsWriteNothing) {
   add_at(p_, 10, 10);
   EXPECT_EQ(export_surface(300, t_rect{0, 0, 5000, 50}), nullptr);
   EXPECT_EQ(export_file("huge.png", 300, t_rect{0, 0, 50, 5000}), "");
+  // Sizes that are not numbers: no picture.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(export_surface(72, t_rect{0, 0, nan, 50}), nullptr);
+  t_rect no_size{0, 0, nan, 20};
+  EXPECT_EQ(object_method(view(), gensym("getboximage"), jpatcher_get_firstobject(p_), &no_size),
+            nullptr);
   // A view without a patcher component answers no picture.
   EXPECT_EQ(patcherview_dogetimage_ex(nullptr, nullptr, 1.0, 0, 0), nullptr);
 }
