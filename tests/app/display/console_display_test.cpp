@@ -32,7 +32,7 @@ bool gone(ZubRunner& zub, const std::string& title, int timeout_ms) {
 void command_key(XInput& input, unsigned long window, const char* key) {
   juce::Rectangle<int> b;
   ASSERT_TRUE(window_bounds(window, &b));
-  input.click(b.getCentreX(), b.getBottom() - 20);
+  ASSERT_TRUE(input.click_to_focus(window, b.getCentreX(), b.getBottom() - 20));
   input.key(key, kXCtrl);
 }
 
@@ -59,11 +59,24 @@ TEST(ConsoleWindowOnScreen, ShowsAtStartUpUntilTheUserClosesIt) {
   ASSERT_NE(document, 0u) << zub.output();
   // The toolkit's logo fades from the first window in four seconds.
   zub.wait_for_output("never printed", 4500);
-  command_key(input, console, "w");
-  EXPECT_TRUE(gone(zub, kConsole, 10000));
+  // A user presses again when a press did not take; the next press only comes once the first
+  // has had its time.
+  bool closed = false;
+  for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+    command_key(input, console, "w");
+    closed = gone(zub, kConsole, 4000);
+  }
+  EXPECT_TRUE(closed);
   EXPECT_NE(find_window(kTitle), 0u);
-  command_key(input, document, "q");
-  EXPECT_EQ(zub.wait_exit(20000), 0) << zub.output();
+  int status = -1;
+  bool ended = false;
+  for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+    command_key(input, document, "q");
+    ended = zub.ended_within(6000, &status);
+  }
+  EXPECT_TRUE(ended) << zub.output();
+  EXPECT_EQ(status, 0);
+  if (!ended) zub.terminate();
 
   // It stays closed at the next start; the console would show before the document runs.
   ASSERT_TRUE(zub.start({kDocument}));

@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace zub::test {
@@ -188,6 +190,41 @@ void XInput::type_text(const std::string& utf8) {
     else sym = 0x01000000 | cp;
     tap_keysym(sym);
   }
+}
+
+bool XInput::wait_for_focus(unsigned long window, int timeout_ms) {
+  if (!display_) return false;
+  // Whether `w` is the window or lies inside it, walking up its parents.
+  const auto inside = [this, window](Window w) {
+    while (w != None && w != PointerRoot) {
+      if (w == window) return true;
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      w = parent;
+    }
+    return false;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (inside(focus)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool XInput::click_to_focus(unsigned long window, int x, int y) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    click(x, y);
+    if (wait_for_focus(window, 3000)) return true;
+  }
+  return false;
 }
 
 }  // namespace zub::test

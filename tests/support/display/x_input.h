@@ -46,6 +46,16 @@ class XInput {
   // type what the server's map holds (US letters, digits, punctuation) into Zub.
   void type_text(const std::string& utf8);
 
+  // Waits until the keyboard focus is in that window (itself or a window inside it): a click
+  // gives a toolkit window the focus only once its program has read the click, and a key sent
+  // before then goes to the window that had it. False when the time runs out.
+  bool wait_for_focus(unsigned long window, int timeout_ms);
+  // Clicks at the point until that window has the focus, as a user clicks again when the first
+  // click did not take: with no window manager the toolkit takes the focus itself, and a click
+  // that comes as another of the program's windows closes does not always give it. False after
+  // three clicks without it.
+  bool click_to_focus(unsigned long window, int x, int y);
+
  private:
   void sync();
   void tap_keysym(unsigned long sym);

@@ -122,6 +122,20 @@ int ZubRunner::terminate(int timeout_ms) {
 
 int ZubRunner::wait_exit(int timeout_ms) { return pid_ > 0 ? await(timeout_ms) : -1; }
 
+bool ZubRunner::ended_within(int timeout_ms, int* status) {
+  if (pid_ <= 0) return false;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int raw = 0;
+  while (waitpid(pid_, &raw, WNOHANG) != pid_) {
+    if (Clock::now() >= end) return false;
+    drain(20);
+  }
+  pid_ = -1;
+  while (out_ >= 0) drain(50);
+  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return true;
+}
+
 int ZubRunner::await(int timeout_ms) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;

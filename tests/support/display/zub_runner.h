@@ -31,6 +31,9 @@ class ZubRunner {
   // Waits for Zub to end by itself (a quit chosen in Zub): the exit status, or -1 when it ended
   // by a signal or had to be killed after `timeout_ms`.
   int wait_exit(int timeout_ms = 15000);
+  // Whether Zub ended by itself within the time, its exit status (or -1 for a signal) then in
+  // `status`; when it did not, it runs on.
+  bool ended_within(int timeout_ms, int* status);
   bool running() const { return pid_ > 0; }
 
   // Everything read from standard output so far; standard error goes to stderr.txt in the home.
