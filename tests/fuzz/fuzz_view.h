@@ -6,6 +6,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
 #include "patcher/box.h"
 #include "patcher/records.h"
 #include "patcher/undocontroller.h"
@@ -26,4 +29,22 @@ inline zub::test::ManualPump* fuzz_view_start() {
   new zub::test::PartsGuard();
   zub::ui::install_patchercomponent();
   return new zub::test::ManualPump();
+}
+
+// The patcher of a parsed patcher document (the dictionary is freed) and its holder-less view,
+// 300 by 200 pixels: null without a patcher; a patcher without such a view traps.
+inline t_patcherview* fuzz_view_open(object* parsed, t_jpatcher** patcher) {
+  atom arg;
+  atom_setobj(&arg, parsed);
+  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
+  object_free(parsed);
+  *patcher = p;
+  if (!p) return nullptr;
+  atom a[2];
+  atom_setobj(&a[0], p);
+  atom_setsym(&a[1], gensym(""));
+  auto* v = static_cast<t_patcherview*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, a));
+  if (!v || !v->v_patchercomponent) __builtin_trap();
+  v->v_patchercomponent->setBounds(0, 0, 300, 200);
+  return v;
 }

@@ -66,19 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   object* parsed = fuzz_read_dictionary(data, size);
   if (!parsed) return 0;
   const std::vector<double> edits = vc_edits(reinterpret_cast<dictionary*>(parsed));
-  atom arg;
-  atom_setobj(&arg, parsed);
-  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
-  object_free(parsed);
-  if (!p) return 0;
-  atom a[2];
-  atom_setobj(&a[0], p);
-  atom_setsym(&a[1], gensym(""));
-  auto* v = static_cast<t_patcherview*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, a));
-  if (!v) __builtin_trap();
+  t_jpatcher* p = nullptr;
+  t_patcherview* v = fuzz_view_open(parsed, &p);
+  if (!v) return 0;
   auto* pc = dynamic_cast<zub::ui::PatcherComponent*>(v->v_patchercomponent);
   if (!pc) __builtin_trap();
-  pc->juce::Component::setBounds(0, 0, 300, 200);
   vc_pump();
 
   auto* ctl = reinterpret_cast<t_jpatchercontroller*>(p->p_controller);

@@ -70,17 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   object* parsed = fuzz_read_dictionary(reinterpret_cast<const uint8_t*>(kDocument),
                                         sizeof kDocument - 1);
   if (!parsed) __builtin_trap();
-  atom doc;
-  atom_setobj(&doc, parsed);
-  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &doc));
-  object_free(parsed);
-  if (!p) return 0;
-  atom a[2];
-  atom_setobj(&a[0], p);
-  atom_setsym(&a[1], gensym(""));
-  auto* v = static_cast<t_patcherview*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, a));
-  if (!v || !v->v_patchercomponent) __builtin_trap();
-  v->v_patchercomponent->setBounds(0, 0, 300, 200);
+  t_jpatcher* p = nullptr;
+  t_patcherview* v = fuzz_view_open(parsed, &p);
+  if (!v) __builtin_trap();
   g_ex_pump->pump_until_idle(50);
 
   for (size_t at = 0; at + sizeof(ExportRecord) <= size && at < 16 * sizeof(ExportRecord);
