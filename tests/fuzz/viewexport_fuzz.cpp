@@ -44,6 +44,13 @@ void ex_check(t_jsurface* s) {
   jgraphics_surface_destroy(s);
 }
 
+// Pictures of thousands of pixels a side are allowed but take seconds under the sanitizers:
+// sizes, dpis and zooms up to far past the limits are folded into small ones; the rest (huge,
+// negative, not numbers) stay as they are, for the refusals.
+float ex_fold(float v, float small, float large) {
+  return std::isfinite(v) && v > small && v < large ? std::fmod(v, small) : v;
+}
+
 t_jbox* ex_box(t_jpatcher* p, unsigned which) {
   if (!p->p_boxes) return nullptr;
   for (llelem* e = p->p_boxes->head; e; e = e->next)
@@ -79,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        at += sizeof(ExportRecord)) {
     ExportRecord r;
     std::memcpy(&r, data + at, sizeof r);
+    r.width = ex_fold(r.width, 300, 20000);
+    r.height = ex_fold(r.height, 300, 20000);
+    r.zoom = ex_fold(r.zoom, 8, 1e5f);
+    if (r.dpi > 600 && r.dpi < 1000000) r.dpi %= 600;
     const t_rect rect{r.x, r.y, r.width, r.height};
     const double before = zub::ui::patcherview_zoomfactor(v);
     t_jbox* b = ex_box(p, r.box % 4);
