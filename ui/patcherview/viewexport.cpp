@@ -74,8 +74,8 @@ t_jsurface* pv_getboximage(t_patcherview* v, t_jbox* box, t_rect* rect) {
   if (!pc || !box || !rect) return nullptr;
   constexpr double kBoxZoom = 4.0;
   // Written so that a size that is not a number is refused too.
-  if (!(rect->width * kBoxZoom <= zub::ui::kExportMaxSide) ||
-      !(rect->height * kBoxZoom <= zub::ui::kExportMaxSide))
+  if (!(rect->width > 0 && rect->width * kBoxZoom <= zub::ui::kExportMaxSide) ||
+      !(rect->height > 0 && rect->height * kBoxZoom <= zub::ui::kExportMaxSide))
     return nullptr;
   juce::Viewport* port = pc->getViewport();
   const juce::Point<int> scroll = port ? port->getViewPosition() : juce::Point<int>();

@@ -178,9 +178,9 @@ TEST_F(ViewExportTest, RefusalsWriteNothing) {
   // Sizes that are not numbers: no picture.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(export_surface(72, t_rect{0, 0, nan, 50}), nullptr);
-  t_rect no_size{0, 0, nan, 20};
-  EXPECT_EQ(object_method(view(), gensym("getboximage"), jpatcher_get_firstobject(p_), &no_size),
-            nullptr);
+  for (t_rect no_size : {t_rect{0, 0, nan, 20}, t_rect{0, 0, -3e10, 20}})
+    EXPECT_EQ(object_method(view(), gensym("getboximage"), jpatcher_get_firstobject(p_), &no_size),
+              nullptr);
   // A view without a patcher component answers no picture.
   EXPECT_EQ(patcherview_dogetimage_ex(nullptr, nullptr, 1.0, 0, 0), nullptr);
 }
