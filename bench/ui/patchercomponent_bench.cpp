@@ -28,8 +28,10 @@
 namespace {
 
 juce::ScopedJuceInitialiser_GUI& pcb_toolkit() {
-  static juce::ScopedJuceInitialiser_GUI t;
-  return t;
+  // Kept for the whole process: the toolkit torn down among the other statics at exit can free
+  // what its own singletons already freed.
+  static auto* t = new juce::ScopedJuceInitialiser_GUI;
+  return *t;
 }
 
 // The real patcher component in the view's seam for the scope of one benchmark.

@@ -47,8 +47,10 @@ using zub::ui::ZoomableComponent;
 using zub::ui::ZoomController;
 
 juce::ScopedJuceInitialiser_GUI& toolkit() {
-  static juce::ScopedJuceInitialiser_GUI t;
-  return t;
+  // Kept for the whole process: the toolkit torn down among the other statics at exit can free
+  // what its own singletons already freed.
+  static auto* t = new juce::ScopedJuceInitialiser_GUI;
+  return *t;
 }
 
 // ---- canvas to world ----

@@ -62,7 +62,10 @@ bool ready(benchmark::State& state) {
     state.SkipWithError("needs an X display");
     return false;
   }
-  static Toolkit toolkit;
+  // Kept for the whole process: torn down among the other statics at exit, the toolkit's
+  // shutdown can free what its own singletons already freed.
+  static Toolkit* toolkit = new Toolkit;
+  (void)toolkit;
   return true;
 }
 
