@@ -23,10 +23,13 @@ inline zub::test::ManualPump* fuzz_view_start() {
   jpatchercontroller_install();
   fuzz_box_class("fuzzbox", {sizeof(t_jbox), JBOX_DRAWFIRSTIN | JBOX_BINBUF,
                              JBOX_COLOR | JBOX_FONTATTR, true, true});
-  new juce::ScopedJuceInitialiser_GUI();
+  // Kept reachable for the whole process, so the leak check does not count them.
+  static auto* toolkit = new juce::ScopedJuceInitialiser_GUI();
+  (void)toolkit;
   zub::ui::patcherview_initclass();
   zub::ui::patcherview_install_services();
-  new zub::test::PartsGuard();
+  static auto* parts = new zub::test::PartsGuard();
+  (void)parts;
   zub::ui::install_patchercomponent();
   return new zub::test::ManualPump();
 }
