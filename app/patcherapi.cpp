@@ -9,6 +9,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #if ZUB_APP_PATCHER
+#include "patcher/inletbox.h"
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
 #endif
@@ -50,8 +51,8 @@ PatcherApiRow g_rows[] = {
     {"localize_init", nullptr},
     {"jnewobj_initclass", nullptr},
     {"textfield_initclass", nullptr},
-    {"jinlet_initclass", nullptr},
-    {"joutlet_initclass", nullptr},
+    {"jinlet_initclass", &jinlet_initclass},
+    {"joutlet_initclass", &joutlet_initclass},
     {"clipboard_initclass", nullptr},
     {"jzubwindow_initclass", nullptr},
     {"cweb_initclass", nullptr},
@@ -138,7 +139,7 @@ PatcherApiRow g_rows[] = {
     {"toolbarsnapshotmenu_initclass", nullptr},
     {"toolbaraudiopower_initclass", nullptr},
     {"jpatcher_registerfileformats", &jpatcher_registerfileformats},
-    {"jboxgroup_initclass", nullptr},
+    {"jboxgroup_initclass", &jboxgroup_initclass},
     {"tourguide_initclass", nullptr},
 #if ZUB_APP_AUDIO
     {"jmidifile_initclass", &jmidifile_initclass},

@@ -590,8 +590,8 @@ void jbox_setinlet(t_jbox* b, object* obj) {
   b->b_object = obj;
   b->b_ob.inlets = nullptr;
   b->b_ob.outlets = nullptr;
-  if (method m = zgetfn(obj, syms().imbed)) {
-    zub::invoke<void*>(m, obj, b);
+  if (zgetfn(obj, syms().imbed)) {
+    object_method(obj, syms().imbed, b);
     return;
   }
   zubclass* c = object_class(obj);
@@ -616,7 +616,9 @@ double inletbox_x(void* rec, bool isoutlet) {
     auto* o = static_cast<outlet*>(rec);
     if (o->passthrough) owner = o->passthrough->owner;
   }
-  t_jbox* box = jpatcher_getjboxfromobj(nullptr, owner);
+  // An inlet or outlet box is its own object.
+  t_jbox* box = owner && is_box(owner) ? reinterpret_cast<t_jbox*>(owner)
+                                       : jpatcher_getjboxfromobj(nullptr, owner);
   return box ? box->b_patching_rect.x : 0;
 }
 

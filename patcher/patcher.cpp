@@ -51,6 +51,7 @@
 #include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/inletbox.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/patcherattr.h"
@@ -582,6 +583,8 @@ void jpatcher_api_init(void) {
   document_init();
   monikers_init();
   jnewobj_initclass();
+  jinlet_initclass();
+  joutlet_initclass();
   zub::patcher::wire();
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;

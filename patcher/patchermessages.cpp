@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/system/post.h"
 #include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrtyped.h"
@@ -16,6 +18,8 @@
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"
 #include "patcher/patcher.h"
+#include "patcher/patcherattr.h"
+#include "patcher/patchernotify.h"
 #include "patcher/queries.h"
 
 using namespace zub::patcher;
@@ -300,6 +304,31 @@ long m_traverseclear(t_jpatcher* p) {
   return jpatcher_traverse_flags(p, zub::to_method(&clearvisited_step), nullptr, nullptr, 0);
 }
 void* m_assist(t_jpatcher*) { return nullptr; }
+// "imbed": the box becomes the patcher's face. Every box inside hears of it (the inlet and outlet
+// boxes hand their inlets and outlets to it), and the patcher takes the editing flags of the
+// patcher it now lives in where its own are clear. A second face is refused, unless the patcher
+// is an abstraction being edited.
+long m_imbed(t_jpatcher* p, object* box) {
+  if (!p) return 0;
+  if (p->p_box && p->p_box != box && !p->p_editedabstraction) {
+    error("patcher: already in a box");
+    return 0;
+  }
+  p->p_box = box;
+  if (p->p_boxes && box)
+    linklist_funall(p->p_boxes, zub::to_method(&jpatcher_imbedboxes), box);
+  static symbol* const imbed = gensym("imbed");
+  jpatcher_patchernotify(p, imbed);
+  object_notify(p, imbed, box);
+  t_jbox* b = box && is_box(box) ? reinterpret_cast<t_jbox*>(box) : nullptr;
+  if (t_jpatcher* parent = b ? b->b_patcher : nullptr) {
+    if (!p->p_noedit) p->p_noedit = parent->p_noedit;
+    if (!p->p_abstraction) p->p_abstraction = parent->p_abstraction;
+    if (!p->p_editedabstraction) p->p_editedabstraction = parent->p_editedabstraction;
+    if (p->p_tabentry) patchertabimpl_addtab(p->p_tabentry, parent);
+  }
+  return 0;
+}
 // The collective the patcher comes from: the reference moves to the new one (or none).
 long m_setcoll(t_jpatcher* p, object* collective) {
   jpatcher_setcoll(p, collective);
@@ -340,6 +369,7 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
   if (!c) return;
   const PatcherHandler own[] = {
       {"assist", zub::direct_method<&m_assist>(), ATYPE_CANT},
+      {"imbed", zub::direct_method<&m_imbed>(), ATYPE_CANT},
       {"frontcoll", zub::direct_method<&m_frontcoll>(), ATYPE_CANT},
       {"setcoll", zub::direct_method<&m_setcoll>(), ATYPE_CANT},
       {"loadbang", zub::to_method(&m_loadbang), ATYPE_NOTHING},

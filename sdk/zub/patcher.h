@@ -913,6 +913,32 @@ ZUB_API long jpatcher_updateobjectpaths(t_jpatcher* p, void* arg);
 ZUB_API long jpatcher_objbox_updatepath_iterfun(void* arg, object* box);
 ZUB_API void jpatcher_updatepathids(t_jpatcher* p);
 
+// ---- inletbox
+ZUB_API void jinlet_initclass(void);
+ZUB_API void joutlet_initclass(void);
+ZUB_API void* jinlet_new(symbol* s, long argc, atom* argv);
+ZUB_API void* joutlet_new(symbol* s, long argc, atom* argv);
+ZUB_API void jinlet_free(t_jinlet* x);
+ZUB_API void joutlet_free(t_joutlet* x);
+ZUB_API void jinlet_imbed(t_jinlet* x, t_jbox* holder);
+ZUB_API void joutlet_imbed(t_joutlet* x, t_jbox* holder);
+ZUB_API long jinlet_getindex(t_jinlet* x);
+ZUB_API long joutlet_getindex(t_joutlet* x);
+ZUB_API long jinlet_stdargs(dictionary* d, symbol* classname, long argc, atom* argv);
+ZUB_API long joutlet_stdargs(dictionary* d, symbol* classname, long argc, atom* argv);
+
+// Old-format text: keeps the atoms as the comment of the next inlet or outlet box made.
+ZUB_API void* comlet_new(symbol* s, long argc, atom* argv);
+
+// Box groups: kept for callers, inert.
+ZUB_API void jboxgroup_initclass(void);
+ZUB_API void jboxgroup_appendtodictionary(t_jpatcher* p, dictionary* d);
+ZUB_API void jboxgroup_restorefromdictionary(t_jpatcher* p, dictionary* d);
+ZUB_API void jboxgroup_attach_patcherview(object* view);
+ZUB_API long jboxgroup_clearallselection(object* view);
+ZUB_API long jboxgroup_selectionforbox(object* view, void** group, void** box);
+ZUB_API void patcherview_newgroup_fromnewobjects(object* view, object* objects);
+
 // ---- loadorder
 ZUB_API void jpatcher_loadbang(t_jpatcher* p);
 ZUB_API void jpatcher_loadbangfun(t_jbox* b, long pass);

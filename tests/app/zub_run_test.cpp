@@ -141,6 +141,11 @@ TEST_F(ZubRun, TheExamplePrintsItsLinesAtLoadTime) {
                      "via send and receive\n");
 }
 
+TEST_F(ZubRun, ANumberPassesThroughASubpatchersInletAndOutletBoxes) {
+  // [int 5] into a subpatcher whose inlet box feeds [+ 10] into its outlet box, then [print].
+  EXPECT_EQ(run_to_end("tests/app/data/subpatcher_sum.zubpat", home_), startup_lines() + "15\n");
+}
+
 TEST_F(ZubRun, CommasInObjectBoxTextArePartOfItsWords) {
   // Expressions with two-argument functions print their results; "t b, foo" sends the symbol
   // foo and then the symbol "b," (right to left); then the patch quits.
@@ -261,8 +266,8 @@ TEST_F(ZubRun, AnOldBinaryDocumentRunsThroughTheFastRoad) {
 TEST_F(ZubRun, ThisPatcherScriptsItsPatcherHeadless) {
   // thispatcher's "script newdefault" makes a box named foo, and "script sendbox" finds it by
   // that name and sends the box itself a message only its object could take: the box says so.
-  // pcontrol's "close" and "open" go to the subpatchers wired to it through their inlets, and a
-  // subpatcher has no inlet boxes yet: they reach no patcher.
+  // pcontrol's "close" and "open" go to the subpatcher wired to it through its inlet box: without
+  // a display neither opens a window nor says a word.
   EXPECT_EQ(run_to_end("tests/app/data/patcher_messages.zubpat", home_),
             startup_lines() + "doesn't understand \"hello\"\n");
 }
