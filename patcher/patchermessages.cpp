@@ -21,6 +21,7 @@
 #include "patcher/patcherattr.h"
 #include "patcher/patchernotify.h"
 #include "patcher/queries.h"
+#include "patcher/windowmessages.h"
 
 using namespace zub::patcher;
 
@@ -383,6 +384,8 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       {"getnextloadbang", zub::direct_method<&jpatcher_getnextloadbang>(), ATYPE_CANT},
       {"setnextloadbang", zub::direct_method<&jpatcher_setnextloadbang>(), ATYPE_CANT},
   };
+  size_t windows = 0;
+  const PatcherHandler* window = window_message_handlers(&windows);
   symbol* sticky = gensym("sticky_method");
   symbol* undocumented = gensym("undocumented");
   bool marking = false;
@@ -401,6 +404,8 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       if (!std::strcmp(handlers[i].selector, m.selector)) h = &handlers[i];
     for (const PatcherHandler& o : own)
       if (!h && !std::strcmp(o.selector, m.selector)) h = &o;
+    for (size_t i = 0; i < windows && !h; ++i)
+      if (!std::strcmp(window[i].selector, m.selector)) h = &window[i];
     if (!h) {
       // Its area is not built: the message stays unknown, and senders hear so.
       continue;

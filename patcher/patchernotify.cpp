@@ -1,4 +1,5 @@
 #include "patcher/patchernotify.h"
+#include "patcher/windowmessages.h"
 
 #include "patcher/notifyqueries.h"
 
@@ -297,6 +298,10 @@ void jpatcher_appendvismessage(t_jpatcher* p, symbol* s, long argc, atom* argv) 
     linklist_flags(p->p_vismessages, LINKLIST_FREEPTR);
   }
   if (argc < 0 || !argv) argc = 0;
+  // A patcher never shown keeps the latest window messages only: one sent per clock tick would
+  // otherwise grow the list without end.
+  while (linklist_getsize(p->p_vismessages) >= kMostDeferredWindowMessages)
+    linklist_deleteindex(p->p_vismessages, 0);
   auto* m = static_cast<VisMessage*>(
       sysmem_newptrclear(sizeof(VisMessage) + size_t(argc > 0 ? argc - 1 : 0) * sizeof(atom)));
   if (!m) return;

@@ -1753,4 +1753,15 @@ ZUB_API void textfield_set_justification(object* field, char value);
 ZUB_API char textfield_get_autofixwidth(object* field);
 ZUB_API void textfield_set_autofixwidth(object* field, char value);
 
+// ---- windowmessages
+
+// The one word "allowedit" takes to allow editing again ("zub_allowedit_7f3a"), set when the
+// patcher class is made.
+ZUB_API symbol* g_jpatcher_allowedit_guard;
+
+// The deferred targets of "front", "frontnocheck" and "select".
+ZUB_API void jpatcher_dofront(t_jpatcher* p, symbol* s, long argc, atom* argv);
+ZUB_API void jpatcher_dofrontnocheck(t_jpatcher* p, symbol* s, long argc, atom* argv);
+ZUB_API void jpatcher_doselect(t_jpatcher* p, symbol* s, long argc, atom* argv);
+
 ZUB_END_DECLS

@@ -1340,13 +1340,14 @@ TEST_F(NewobjTest, PatcherMessageTable) {
   EXPECT_STREQ(t[n - 1].selector, "saveattributes");
   zubclass* c = zub::patcher::jpatcher_class();
   // What is built is registered, marked "undocumented" from "assist" on.
-  for (const char* sel : {"assist", "loadbang", "newobject", "frontcoll", "traverse"}) {
+  for (const char* sel : {"assist", "loadbang", "newobject", "frontcoll", "traverse", "imbed",
+                          "window", "wclose", "dblclick"}) {
     void* mo = class_getmethod_object(c, S(sel));
     ASSERT_NE(mo, nullptr) << sel;
     EXPECT_EQ(object_attr_getlong(mo, S("undocumented")), 1) << sel;
   }
   // The selectors of areas still to come are not registered at all: a sender hears so.
-  for (const char* sel : {"updatedependencies", "write", "wclose", "dblclick", "gethub", "window"})
+  for (const char* sel : {"updatedependencies", "write", "gethub"})
     EXPECT_EQ(class_fastmess(c, S(sel)), nullptr) << sel;
   t_jpatcher* p = load(document({{"obj-1", "zt.sink a"}}));
   ASSERT_NE(p, nullptr);
