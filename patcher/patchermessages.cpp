@@ -14,6 +14,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/containers/transform.h"
+#include "patcher/arrangemessages.h"
 #include "patcher/construction.h"
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"
@@ -386,6 +387,8 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
   };
   size_t windows = 0;
   const PatcherHandler* window = window_message_handlers(&windows);
+  size_t arranges = 0;
+  const PatcherHandler* arrange = arrange_message_handlers(&arranges);
   symbol* sticky = gensym("sticky_method");
   symbol* undocumented = gensym("undocumented");
   bool marking = false;
@@ -406,6 +409,8 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       if (!h && !std::strcmp(o.selector, m.selector)) h = &o;
     for (size_t i = 0; i < windows && !h; ++i)
       if (!std::strcmp(window[i].selector, m.selector)) h = &window[i];
+    for (size_t i = 0; i < arranges && !h; ++i)
+      if (!std::strcmp(arrange[i].selector, m.selector)) h = &arrange[i];
     if (!h) {
       // Its area is not built: the message stays unknown, and senders hear so.
       continue;

@@ -1346,8 +1346,14 @@ TEST_F(NewobjTest, PatcherMessageTable) {
     ASSERT_NE(mo, nullptr) << sel;
     EXPECT_EQ(object_attr_getlong(mo, S("undocumented")), 1) << sel;
   }
+  // Every window, view, visibility and arrangement message has its handler.
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::strcmp(t[i].owner, "window") || !std::strcmp(t[i].owner, "arrangement")) {
+      EXPECT_NE(class_getmethod_object(c, S(t[i].selector)), nullptr) << t[i].selector;
+    }
+  }
   // The selectors of areas still to come are not registered at all: a sender hears so.
-  for (const char* sel : {"updatedependencies", "write", "gethub"})
+  for (const char* sel : {"updatedependencies", "gethub"})
     EXPECT_EQ(class_fastmess(c, S(sel)), nullptr) << sel;
   t_jpatcher* p = load(document({{"obj-1", "zt.sink a"}}));
   ASSERT_NE(p, nullptr);
