@@ -412,22 +412,30 @@ namespace {
 void collect_attr_attributes(t_jbox* b, symbol* name, dictionary*& collection) {
   static symbol* const save = gensym("save");
   void* attr = object_attr_get(b, name);
-  long an = 0;
-  symbol** anames = nullptr;
-  if (!attr || object_attr_getnames(attr, &an, &anames) != ERR_NONE) return;
-  dictionary* sub = nullptr;
-  for (long j = 0; j < an; ++j) {
-    if (!object_attr_attr_getlong(attr, anames[j], save)) continue;
-    if (!sub) sub = dictionary_new();
-    dictionary_appendattribute(sub, anames[j], anames[j], static_cast<object*>(attr));
-  }
-  if (anames) sysmem_freeptr(anames);
-  if (!sub) return;
+  if (!attr) return;
   if (!collection) collection = dictionary_new();
-  dictionary_appenddictionary(collection, name, reinterpret_cast<object*>(sub));
+  jbox_appendobjectattributes(static_cast<object*>(attr), collection, save, 0, name);
 }
 
 }  // namespace
+
+void jbox_appendobjectattributes(object* x, dictionary* d, symbol* flag, long frozen,
+                                 symbol* key) {
+  if (!x || !d || !flag || !key) return;
+  long an = 0;
+  symbol** anames = nullptr;
+  if (object_attr_getnames(x, &an, &anames) != ERR_NONE) return;
+  dictionary* sub = nullptr;
+  for (long j = 0; j < an; ++j) {
+    if (!object_attr_attr_getlong(x, anames[j], flag)) continue;
+    if (!sub) sub = dictionary_new();
+    dictionary_appendattribute_frozen(sub, anames[j], anames[j], frozen ? 1 : 0, x);
+  }
+  if (anames) sysmem_freeptr(anames);
+  if (!sub) return;
+  dictionary_readonly(sub, 1);
+  dictionary_appenddictionary(d, key, reinterpret_cast<object*>(sub));
+}
 
 void jbox_appendattrattributes(t_jbox* b, dictionary* d) {
   if (!b || !d) return;
@@ -504,6 +512,56 @@ void jbox_removedefaultattributes(object* x, dictionary* d) {
   }
 }
 
+namespace {
+
+// Whether the box can show a patcher view inside itself: it says so when asked.
+bool shows_patcher_view(t_jbox* b) {
+  static symbol* const candisplayview = gensym("candisplayview");
+  return zgetfn(b, candisplayview) && object_method(b, candisplayview);
+}
+
+// A box with a text field and no text atoms saves the field's text; a text that takes two lines
+// or more at the box's width saves its line count (for each of the two widths). A field marked
+// "dontsave" saves neither.
+void append_textfield_text(t_jbox* b, dictionary* d, bool text_too) {
+  static symbol* const dontsave = gensym("dontsave");
+  static symbol* const getptr = gensym("getptr");
+  static symbol* const linecount = gensym("linecount");
+  static symbol* const presentation_linecount = gensym("presentation_linecount");
+  object* field = b->b_textfield;
+  if (!field || object_attr_getlong(field, dontsave)) return;
+  if (text_too) {
+    const char* text = static_cast<const char*>(object_method(field, getptr));
+    if (text && *text) dictionary_appendstring(d, syms().text, text);
+  }
+  auto lines_at = [&](double width) -> long {
+    double height = 0, minwidth = 0, minheight = 0;
+    long lines = 0;
+    if (!zub::hook(&zub::patcher::ViewServices::textfield_layout)(field, width, &height, &lines,
+                                                                  &minwidth, &minheight))
+      return 0;
+    return lines;
+  };
+  const long patching = lines_at(b->b_patching_rect.width);
+  if (patching >= 2) dictionary_appendlong(d, linecount, patching);
+  const t_rect& pr = b->b_presentation_rect;
+  if (pr.width > 0 && pr.height > 0) {
+    const long presentation = lines_at(pr.width);
+    if (presentation >= 2) dictionary_appendlong(d, presentation_linecount, presentation);
+  }
+}
+
+}  // namespace
+
+void jbox_append_boxview_attributes(t_jbox* b, dictionary* d) {
+  if (!b || !d || !shows_patcher_view(b)) return;
+  zub::hook(&zub::patcher::ViewServices::boxview_appendattributes)(b, d);
+}
+
+void jbox_appendattributes_cb(symbol* name, void* context) {
+  if (name && context) own_pass_one(*static_cast<Pass*>(context), name);
+}
+
 long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   if (!b || !d) return 0;
   const Syms& k = syms();
@@ -530,6 +588,7 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
   if (b->b_varname && b->b_varname != k.empty) dictionary_appendsym(d, k.varname, b->b_varname);
   if (b->b_prototypename && b->b_prototypename != k.empty)
     dictionary_appendsym(d, k.prototypename, b->b_prototypename);
+  if (shows_patcher_view(b)) jbox_append_boxview_attributes(b, d);
   // The text.
   if (b->b_boxatoms) {
     bool frozen_written = false;
@@ -551,6 +610,7 @@ long jbox_appendtodictionary(t_jbox* b, dictionary* d) {
       if (h) sysmem_freehandle(h);
     }
   }
+  if (b->b_textfield) append_textfield_text(b, d, !b->b_boxatoms);
   // A getter run since (the real class's) may have changed attributes: the table is taken
   // again then, as the attribute pass takes it.
   if (cs && cs->generation != zub::attr_generation()) cs = class_save(c);
@@ -642,8 +702,29 @@ void jbox_markfrozenattributes(t_jbox* b, dictionary* d) {
   long ac = 0;
   atom* av = nullptr;
   if (dictionary_getatoms_ext(d, keys.frozen_box_attributes, 1, &ac, &av) != ERR_NONE) return;
-  for (long i = 0; i < ac; ++i)
-    if (av[i].type == ATYPE_SYMBOL) jbox_markattributefrozen(b, av[i].value.w_sym);
+  for (long i = 0; i < ac; ++i) jbox_markattrfrozen_cb(&av[i], b);
+}
+
+void jbox_markattrfrozen_cb(atom* a, t_jbox* b) {
+  if (!a || !b) return;
+  if (a->type == ATYPE_SYMBOL) {
+    jbox_markattributefrozen(b, a->value.w_sym);
+  } else if (a->type == ATYPE_OBJECT && a->value.w_obj &&
+             object_classname(a->value.w_obj) == gensym("string")) {
+    const char* text = string_getptr(reinterpret_cast<_string*>(a->value.w_obj));
+    if (text && *text) jbox_markattributefrozen(b, gensym(text));
+  }
+}
+
+void jbox_process_frozen_pendingattrs_cb(symbol* name, t_jbox* b) {
+  if (!name || !b || !object_attr_get(b, name)) return;
+  long ac = 0;
+  atom* av = nullptr;
+  if (object_attr_getvalueof(b, name, &ac, &av) == ERR_NONE) {
+    object_attr_addattr_format(b, name->name, "frozen", gensym("char"), 0, "c", 1);
+    object_attr_addattr_atoms(b, name->name, "freezevalue", gensym("atom"), 0, ac, av);
+  }
+  if (av) sysmem_freeptr(av);
 }
 
 void jbox_process_frozen_pendingattrs(t_jbox* b) {
@@ -651,17 +732,7 @@ void jbox_process_frozen_pendingattrs(t_jbox* b) {
   void* list = nullptr;
   if (!b || object_obex_lookup(b, keys.frozen_pendingattrs, &list) != ERR_NONE || !list) return;
   auto* l = static_cast<linklist*>(list);
-  for (llelem* e = l->head; e; e = e->next) {
-    auto* name = static_cast<symbol*>(e->thing);
-    if (!name || !object_attr_get(b, name)) continue;
-    long ac = 0;
-    atom* av = nullptr;
-    if (object_attr_getvalueof(b, name, &ac, &av) == ERR_NONE) {
-      object_attr_addattr_format(b, name->name, "frozen", gensym("char"), 0, "c", 1);
-      object_attr_addattr_atoms(b, name->name, "freezevalue", gensym("atom"), 0, ac, av);
-    }
-    if (av) sysmem_freeptr(av);
-  }
+  for (llelem* e = l->head; e; e = e->next) jbox_process_frozen_pendingattrs_cb(static_cast<symbol*>(e->thing), b);
   object_obex_chuck(b, keys.frozen_pendingattrs);
   object_free(l);
 }

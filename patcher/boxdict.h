@@ -23,6 +23,20 @@ ZUB_API void jbox_process_frozen_pendingattrs(t_jbox* b);
 ZUB_API void jbox_cacheattrattributes(t_jbox* b, dictionary* d);
 ZUB_API void jbox_getattrattributes(t_jbox* b);
 ZUB_API void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags);
+// The attributes of the patcher view a box shows inside itself, for boxes that can show one.
+ZUB_API void jbox_append_boxview_attributes(t_jbox* b, dictionary* d);
+// One attribute of a pass of jbox_appendattributes over the box's own attributes (the context is
+// the pass the function was handed).
+ZUB_API void jbox_appendattributes_cb(symbol* attrname, void* context);
+// The attributes of x whose attribute-attribute `flag` is on, as a read-only sub-dictionary of
+// d under `key` (made only when there is one); frozen: their frozen values.
+ZUB_API void jbox_appendobjectattributes(object* x, dictionary* d, symbol* flag, long frozen,
+                                         symbol* key);
+// An entry of "frozen_box_attributes" (a symbol or a string object): the attribute is frozen
+// once the box is ready.
+ZUB_API void jbox_markattrfrozen_cb(atom* a, t_jbox* b);
+// Freezes the attribute with the value it has now.
+ZUB_API void jbox_process_frozen_pendingattrs_cb(symbol* attrname, t_jbox* b);
 
 // Whether a patcher document was saved with the modern interface: for null, the document being
 // read (bound to "#PD"), 1 when none is; else its "appversion"'s "modernui", 0 when missing.

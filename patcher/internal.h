@@ -294,6 +294,8 @@ PatcherIndex& index_of(t_jpatcher* p);
 
 // Whether the object is a live box (an object of a UI class whose record starts with t_jbox).
 bool is_box(const void* x);
+// Every live patcher of the program, in no particular order.
+std::vector<t_jpatcher*> all_patchers();
 // The class of a live box, or null for anything else (is_box with the class it read).
 zubclass* box_class(const void* x);
 // Whether objects of class `c` (null for none) are boxes: the test box_class applies to the

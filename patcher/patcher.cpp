@@ -1089,6 +1089,16 @@ long jpatcher_allowedit_fun(t_jpatcher* p, void*) {
   return 0;
 }
 
+namespace zub::patcher {
+std::vector<t_jpatcher*> all_patchers() {
+  std::vector<t_jpatcher*> out;
+  out.reserve(patcher_ids().size());
+  for (auto& entry : patcher_ids())
+    if (entry.second) out.push_back(entry.second);
+  return out;
+}
+}  // namespace zub::patcher
+
 t_jpatcher* jpatcher_frompatcherid(symbol* id) {
   auto it = patcher_ids().find(id);
   return it == patcher_ids().end() ? nullptr : it->second;

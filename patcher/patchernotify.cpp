@@ -26,6 +26,7 @@
 #include "kernel/system/systhread.h"
 #include "patcher/box.h"
 #include "patcher/boxio.h"
+#include "patcher/filewatch.h"
 #include "patcher/internal.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
@@ -202,9 +203,8 @@ void jpatcher_varname_unset(t_jpatcher* p, symbol* s, long, atom*) {
     if (e->thing) disconnect(static_cast<object*>(e->thing), s);
 }
 
-namespace {
-
-long getdirty_fun(t_jpatcher* p, long* flag) {
+long jpatcher_getdirty_fun(t_jpatcher* p, long* flag) {
+  if (!p || !flag) return 0;
   const long top = zub::hook(&zub::patcher::EditingServices::controller_topserialnumber)(p);
   if (top != p->p_savedserial) {
     *flag = 1;
@@ -213,12 +213,28 @@ long getdirty_fun(t_jpatcher* p, long* flag) {
   return 0;
 }
 
-}  // namespace
+long jpatcher_checkviewclass_cb(object* view, long* counter) {
+  if (view && counter && view_long(view, syms().viewownswindow)) ++*counter;
+  return 0;
+}
+
+long jpatcher_call_object_method_typed(object* obj, t_jpatcher_methodrequest* request) {
+  if (!obj || !request || !request->selector) return 0;
+  object_method_typed(obj, request->selector, request->argc, request->argv, nullptr);
+  return 0;
+}
+
+void jpatcher_dopupdate(symbol* classname) {
+  if (!classname) return;
+  // Copied first: re-making boxes may make or free patchers.
+  for (t_jpatcher* p : zub::patcher::all_patchers())
+    if (zub::object_valid(p)) jpatcher_classupdate(p, classname);
+}
 
 long jpatcher_getdirty(t_jpatcher* p) {
   if (!p || !p->p_cansave || p->p_collective) return 0;
   long flag = 0;
-  jpatcher_traverse_flags(p, zub::to_method(&getdirty_fun), &flag, nullptr,
+  jpatcher_traverse_flags(p, zub::to_method(&jpatcher_getdirty_fun), &flag, nullptr,
                           JPATCHER_TRAVERSE_SKIPABSTRACTIONS);
   return flag;
 }
@@ -239,7 +255,7 @@ object* jpatcher_vis_imp(t_jpatcher* p, long front) {
   long windows = 0;
   if (p->p_views)
     for (llelem* e = p->p_views->head; e; e = e->next)
-      if (e->thing && view_long(static_cast<object*>(e->thing), k.viewownswindow)) ++windows;
+      if (e->thing) jpatcher_checkviewclass_cb(static_cast<object*>(e->thing), &windows);
   if (!windows) {
     zub::hook(&zub::patcher::ViewServices::makeview)(p);
   }

@@ -19,6 +19,20 @@ ZUB_API void jpatcher_dopatchernotify(t_jpatcher* p, symbol* s, long argc, atom*
 ZUB_API void jpatcher_varname_set(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API void jpatcher_varname_unset(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API long jpatcher_getdirty(t_jpatcher* p);
+// The step of jpatcher_getdirty's walk: sets the flag and stops at the first patcher whose
+// controller has moved on since it was saved.
+ZUB_API long jpatcher_getdirty_fun(t_jpatcher* p, long* flag);
+// Counts the views that own their window.
+ZUB_API long jpatcher_checkviewclass_cb(object* view, long* counter);
+// A typed message for each of a list's objects (the views of a patcher).
+struct t_jpatcher_methodrequest {
+  symbol* selector;
+  long argc;
+  atom* argv;
+};
+ZUB_API long jpatcher_call_object_method_typed(object* obj, t_jpatcher_methodrequest* request);
+// Re-makes the boxes of a changed class (named as its file) in every patcher of the program.
+ZUB_API void jpatcher_dopupdate(symbol* classname);
 ZUB_API long jpatcher_get_dirty(t_jpatcher* p);
 // Notifies "dirty" to the patcher and its parents up to the first one with a path id.
 ZUB_API void jpatcher_updatedirty(t_jpatcher* p);

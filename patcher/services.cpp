@@ -62,6 +62,7 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
   zub::invoke<void*>(m, textfield, 1L, &w, height, lines, minwidth, minheight);
   return true;
 }
+void default_boxview_appendattributes(t_jbox*, dictionary*) {}
 t_jgraphics* services_default_view_graphics(object*) {
   return nullptr;
 }
@@ -197,7 +198,8 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .view_setrect = default_view_setrect,
                                        .textfield_layout = default_textfield_layout,
                                        .view_graphics = services_default_view_graphics,
-                                       .window_view = window_view_none};
+                                       .window_view = window_view_none,
+                                       .boxview_appendattributes = default_boxview_appendattributes};
   return s;
 }
 

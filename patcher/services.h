@@ -51,6 +51,9 @@ struct ViewServices {
   // The view shown by the window at the index in window order (front first), null past the
   // last window. Default: no windows (window_view_none).
   object* (*window_view)(long index);
+  // Writes the attributes of the patcher view a box shows inside itself into its box dictionary
+  // (boxes that can show one). Default: nothing is written.
+  void (*boxview_appendattributes)(t_jbox* box, dictionary* d);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.

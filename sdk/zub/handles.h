@@ -109,6 +109,7 @@ typedef struct t_jpatcher t_jpatcher;
 typedef struct t_jpatcher_applyrecord t_jpatcher_applyrecord;
 typedef struct t_jpatcher_filelist_print t_jpatcher_filelist_print;
 typedef struct t_jpatcher_iterate t_jpatcher_iterate;
+typedef struct t_jpatcher_methodrequest t_jpatcher_methodrequest;
 typedef struct t_jpatcher_moverecord t_jpatcher_moverecord;
 typedef struct t_jpatcher_neighbors t_jpatcher_neighbors;
 typedef struct t_jpatcher_progressrecord t_jpatcher_progressrecord;

@@ -390,6 +390,25 @@ ZUB_API void jbox_cacheattrattributes(t_jbox* b, dictionary* d);
 ZUB_API void jbox_getattrattributes(t_jbox* b);
 ZUB_API void jbox_processlegacydefaults(t_jbox* b, dictionary* d, long flags);
 
+// The attributes of the patcher view a box shows inside itself, for boxes that can show one.
+ZUB_API void jbox_append_boxview_attributes(t_jbox* b, dictionary* d);
+
+// One attribute of a pass of jbox_appendattributes over the box's own attributes (the context is
+// the pass the function was handed).
+ZUB_API void jbox_appendattributes_cb(symbol* attrname, void* context);
+
+// The attributes of x whose attribute-attribute `flag` is on, as a read-only sub-dictionary of
+// d under `key` (made only when there is one); frozen: their frozen values.
+ZUB_API void jbox_appendobjectattributes(object* x, dictionary* d, symbol* flag, long frozen,
+                                         symbol* key);
+
+// An entry of "frozen_box_attributes" (a symbol or a string object): the attribute is frozen
+// once the box is ready.
+ZUB_API void jbox_markattrfrozen_cb(atom* a, t_jbox* b);
+
+// Freezes the attribute with the value it has now.
+ZUB_API void jbox_process_frozen_pendingattrs_cb(symbol* attrname, t_jbox* b);
+
 // Whether a patcher document was saved with the modern interface: for null, the document being
 // read (bound to "#PD"), 1 when none is; else its "appversion"'s "modernui", 0 when missing.
 ZUB_API long jpatcher_dictionary_modernui(dictionary* d);
@@ -1293,6 +1312,17 @@ ZUB_API void jpatcher_dopatchernotify(t_jpatcher* p, symbol* s, long argc, atom*
 ZUB_API void jpatcher_varname_set(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API void jpatcher_varname_unset(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API long jpatcher_getdirty(t_jpatcher* p);
+
+// The step of jpatcher_getdirty's walk: sets the flag and stops at the first patcher whose
+// controller has moved on since it was saved.
+ZUB_API long jpatcher_getdirty_fun(t_jpatcher* p, long* flag);
+
+// Counts the views that own their window.
+ZUB_API long jpatcher_checkviewclass_cb(object* view, long* counter);
+ZUB_API long jpatcher_call_object_method_typed(object* obj, t_jpatcher_methodrequest* request);
+
+// Re-makes the boxes of a changed class (named as its file) in every patcher of the program.
+ZUB_API void jpatcher_dopupdate(symbol* classname);
 ZUB_API long jpatcher_get_dirty(t_jpatcher* p);
 
 // Notifies "dirty" to the patcher and its parents up to the first one with a path id.

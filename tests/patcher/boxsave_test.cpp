@@ -18,14 +18,17 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxdict.h"
 #include "patcher/patcher.h"
+#include "patcher/services.h"
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
+#include "tests/support/hook_guard.h"
 
 namespace zub::test {
 namespace {
@@ -387,6 +390,51 @@ TEST_F(BoxSaveTest, AttributesChangedByTheRealClassReadReachTheAttributePass) {
   };
   EXPECT_EQ(written(b), std::vector<long>{});
   EXPECT_FALSE(g_on_realclass_read);
+}
+
+// A layout double: two lines below 100 units of width, one from there on.
+bool boxsave_layout(object*, double width, double* height, long* lines, double*, double*) {
+  *lines = width >= 100 ? 1 : 2;
+  *height = double(*lines) * 15;
+  return true;
+}
+
+TEST_F(BoxSaveTest, ATextThatTakesTwoLinesSavesItsLineCount) {
+  HookGuard g(patcher::view_services().textfield_layout, &boxsave_layout);
+  t_jpatcher* p = new_patcher();
+  const struct {
+    double width;
+    long linecount;  // 0: none written
+  } cases[] = {{60, 2}, {120, 0}};
+  for (const auto& c : cases) {
+    t_jbox* b = add_text(p, "some words", c.width);
+    ASSERT_NE(b, nullptr);
+    dictionary* d = dictionary_new();
+    jbox_appendtodictionary(b, d);
+    long lines = 0;
+    const bool has = dictionary_getlong(d, gensym("linecount"), &lines) == ERR_NONE;
+    EXPECT_EQ(has, c.linecount != 0) << c.width;
+    if (has) {
+      EXPECT_EQ(lines, c.linecount) << c.width;
+    }
+    EXPECT_FALSE(dictionary_hasentry(d, gensym("presentation_linecount"))) << c.width;
+    object_free(d);
+  }
+}
+
+TEST_F(BoxSaveTest, FrozenNamesMayBeSymbolsOrStrings) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* b = add_text(p, "x");
+  atom a;
+  atom_setsym(&a, gensym("fontsize"));
+  jbox_markattrfrozen_cb(&a, b);
+  _string* str = string_new("fontname");
+  atom_setobj(&a, str);
+  jbox_markattrfrozen_cb(&a, b);
+  object_free(str);
+  jbox_process_frozen_pendingattrs(b);
+  EXPECT_EQ(object_attr_attr_getlong(b, gensym("fontsize"), gensym("frozen")), 1);
+  EXPECT_EQ(object_attr_attr_getlong(b, gensym("fontname"), gensym("frozen")), 1);
 }
 
 }  // namespace
