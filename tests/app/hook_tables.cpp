@@ -213,6 +213,7 @@ const Unfilled kWaitsFor[] = {
 #endif
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas"),
     ENTRY(patcher::ViewServices, window_view, "window object"),
+    ENTRY(patcher::ViewServices, boxview_appendattributes, "boxes that show a patcher view"),
     ENTRY(patcher::ShellServices, workspace_addclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_removeclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_inside_restore, "workspace"),
