@@ -71,6 +71,7 @@ HierarchicalListBox::HierarchicalListBox(const String& componentName,
     : ListBox(componentName, nullptr), model_(model) {
   if (model_ != nullptr) setRowHeight(model_->getRowHeight());
   setModel(this);
+  getViewport()->setOpaque(false);
 }
 
 HierarchicalListBox::~HierarchicalListBox() = default;
@@ -365,6 +366,12 @@ bool HierarchicalListBox::keyPressed(const KeyPress& key) {
       *this, key, [] { return false; },
       [this](const KeyPress& k, int last) { return otherKeyPressed(k, last); },
       [this](const KeyPress& k) { return ListBox::keyPressed(k); });
+}
+
+void HierarchicalListBox::colourChanged() {
+  ListBox::colourChanged();
+  // An opaque viewport would hide what the box paints behind the rows.
+  getViewport()->setOpaque(false);
 }
 
 void HierarchicalListBox::paint(Graphics& g) {

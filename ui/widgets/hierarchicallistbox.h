@@ -121,7 +121,9 @@ class HierarchicalListBox : public ListBox, public ListBoxModel {
   const SparseSet<int>& transformRows(const SparseSet<int>& rows, Section& section);
 
   bool keyPressed(const KeyPress& key) override;
+  // The box paints its background and the model's behind the rows, through the viewport.
   void paint(Graphics& g) override;
+  void colourChanged() override;
 
  private:
   bool acceptable(int row);

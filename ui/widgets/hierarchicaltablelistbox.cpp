@@ -169,6 +169,7 @@ HierarchicalTableListBox::HierarchicalTableListBox(const String& componentName,
     : TableListBox(componentName, nullptr), model_(model) {
   if (model_ != nullptr) setRowHeight(model_->getRowHeight());
   setModel(this);
+  getViewport()->setOpaque(false);
   tracker_ = std::make_unique<CellTracker>(*this);
   getViewport()->addMouseListener(tracker_.get(), true);
 }
@@ -176,6 +177,8 @@ HierarchicalTableListBox::HierarchicalTableListBox(const String& componentName,
 HierarchicalTableListBox::~HierarchicalTableListBox() {
   if (Viewport* viewport = getViewport()) viewport->removeMouseListener(tracker_.get());
 }
+
+MouseListener& HierarchicalTableListBox::getCellListener() { return *tracker_; }
 
 void HierarchicalTableListBox::updateContent() {
   index_.invalidate();
@@ -537,6 +540,12 @@ bool HierarchicalTableListBox::keyPressed(const KeyPress& key) {
       *this, key, [this] { return ignoreAllKeyPresses(); },
       [this](const KeyPress& k, int last) { return otherKeyPressed(k, last); },
       [this](const KeyPress& k) { return TableListBox::keyPressed(k); });
+}
+
+void HierarchicalTableListBox::colourChanged() {
+  TableListBox::colourChanged();
+  // An opaque viewport would hide what the box paints behind the rows.
+  getViewport()->setOpaque(false);
 }
 
 void HierarchicalTableListBox::paint(Graphics& g) {

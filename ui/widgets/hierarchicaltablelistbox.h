@@ -187,7 +187,12 @@ class HierarchicalTableListBox : public TableListBox, public TableListBoxModel {
   virtual void selectPrevious();
 
   bool keyPressed(const KeyPress& key) override;
+  // The box paints its background and the model's behind the rows, through the viewport.
   void paint(Graphics& g) override;
+  void colourChanged() override;
+
+  // The listener on the viewport that follows the pointer over cells.
+  MouseListener& getCellListener();
 
  private:
   class CellTracker;
