@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+#include <memory>
+
 #include "tests/support/display/golden.h"
 #include "tests/ui/widgets/widgets_fixture.h"
 
@@ -88,6 +91,45 @@ TEST_F(LookAndFeelTest, SansSerifResolvesToTheDefaultFamily) {
   juce::Typeface::Ptr face = lf_.getTypefaceForFont(sans);
   ASSERT_NE(face, nullptr);
   EXPECT_TRUE(face->getName().startsWith("DejaVu")) << face->getName();
+}
+
+TEST_F(LookAndFeelTest, SliderTextBoxesTakeTheSlidersColours) {
+  for (const bool bar : {false, true}) {
+    juce::Slider slider(bar ? juce::Slider::LinearBar : juce::Slider::LinearHorizontal,
+                        juce::Slider::TextBoxLeft);
+    slider.setColour(juce::Slider::textBoxTextColourId, juce::Colours::red);
+    slider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::green);
+    slider.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::blue.withAlpha(0.5f));
+    std::unique_ptr<juce::Label> label(lf_.createSliderTextBox(slider));
+    EXPECT_EQ(label->getName(), "n");
+    EXPECT_EQ(label->getJustificationType(), juce::Justification::centred);
+    EXPECT_FLOAT_EQ(label->getFont().getHeight(), 14.0f);
+    EXPECT_EQ(label->findColour(juce::Label::textColourId), juce::Colours::red);
+    EXPECT_EQ(label->findColour(juce::TextEditor::outlineColourId), juce::Colours::green);
+    EXPECT_EQ(label->findColour(juce::Label::backgroundColourId),
+              bar ? juce::Colours::transparentBlack : juce::Colours::blue.withAlpha(0.5f));
+    EXPECT_EQ(label->findColour(juce::TextEditor::backgroundColourId),
+              juce::Colours::blue.withAlpha(bar ? 0.7f : 1.0f));
+  }
+}
+
+TEST_F(LookAndFeelTest, ToolbarMenusTakeTheToolbarsGradient) {
+  juce::Image image(juce::Image::RGB, 40, 100, true);
+  {
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::black);
+    lf_.setDrawPopupMenuBackgroundIsInToolbar(true);
+    lf_.drawPopupMenuBackground(g, 40, 100);
+  }
+  // Filled to the corners, from the toolbar's grey down to it darkened.
+  EXPECT_NEAR(image.getPixelAt(0, 0).getRed(), 202, 1);
+  EXPECT_NEAR(image.getPixelAt(39, 99).getRed(), juce::Colour(202, 202, 202).darker(0.3f).getRed(), 1);
+  std::unique_ptr<juce::Button> extras(lf_.createTabBarExtrasButton());
+  auto* drawable = dynamic_cast<juce::DrawableButton*>(extras.get());
+  ASSERT_NE(drawable, nullptr);
+  EXPECT_EQ(drawable->getName(), "tabs");
+  EXPECT_NE(drawable->getNormalImage(), nullptr);
+  EXPECT_NE(drawable->getOverImage(), nullptr);
 }
 
 // ---- Golden pictures ----
