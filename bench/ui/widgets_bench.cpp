@@ -40,7 +40,7 @@ void wb_row_background(juce::Graphics& g, int row, bool selected) {
 }
 
 // Sections of equal size, every one open with its header shown.
-class WbSectionModel : public juce::HierarchicalTableListBoxModel {
+class WbSectionModel : public zub::ui::HierarchicalTableListBoxModel {
  public:
   WbSectionModel(int rows, int sections) : per_(rows / sections), sections_(sections) {
     ids_.resize(size_t(sections));
@@ -56,7 +56,9 @@ class WbSectionModel : public juce::HierarchicalTableListBoxModel {
   bool isSectionHeaderVisible(Section) override { return true; }
   bool sectionHeaderDrawsGradient(Section) override { return false; }
   int getNumRowsForSection(Section) override { return per_; }
-  juce::String getSectionHeaderName(Section s) override { return "Section " + juce::String(index(s)); }
+  juce::String getSectionHeaderName(Section s) override {
+    return "Section " + juce::String(index(s));
+  }
   int getSectionDefaultShowingItemCount(Section) override { return 0; }
   juce::Image getSectionHeaderIcon(Section) override { return {}; }
   juce::Font getSectionHeaderFont(Section) override { return juce::Font(15.0f, juce::Font::bold); }
@@ -130,8 +132,8 @@ class WbPlainModel : public juce::TableListBoxModel {
     if (r == 0) {
       if (column == 1) {
         g.setFont(juce::Font(15.0f, juce::Font::bold));
-        g.drawText("Section " + juce::String(s), 26, 0, w - 26, h,
-                   juce::Justification::centredLeft, true);
+        g.drawText("Section " + juce::String(s), 26, 0, w - 26, h, juce::Justification::centredLeft,
+                   true);
       }
       return;
     }
@@ -183,7 +185,7 @@ void BM_Table_Plain(benchmark::State& state) {
 void BM_Table_Sectioned(benchmark::State& state) {
   wb_toolkit();
   WbSectionModel model(int(state.range(0)), int(state.range(1)));
-  juce::HierarchicalTableListBox table("sectioned", &model);
+  zub::ui::HierarchicalTableListBox table("sectioned", &model);
   wb_columns(table);
   wb_paint_pages(state, table);
 }

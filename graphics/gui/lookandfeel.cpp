@@ -124,8 +124,8 @@ bool ZubLookAndFeel::isInActiveWindow(const juce::Component& component) {
 
 // ---- Buttons ----
 
-void ZubLookAndFeel::drawButtonBackground(Graphics& g, juce::Button& button, const Colour&,
-                                          bool, bool isButtonDown) {
+void ZubLookAndFeel::drawButtonBackground(Graphics& g, juce::Button& button, const Colour&, bool,
+                                          bool isButtonDown) {
   const bool active = isInActiveWindow(button);
   const bool left = button.isConnectedOnLeft(), right = button.isConnectedOnRight();
   const float w = float(right ? button.getWidth() : button.getWidth() - 1);
@@ -134,15 +134,16 @@ void ZubLookAndFeel::drawButtonBackground(Graphics& g, juce::Button& button, con
   Path shape;
   shape.addRoundedRectangle(0.5f, 2.5f, w, h, 3.0f, 3.0f, !left, !right, !left, !right);
 
-  Colour top = button.getToggleState() ? Colour(250, 250, 250) : Colour(202, 202, 202).brighter(0.5f);
+  Colour top =
+      button.getToggleState() ? Colour(250, 250, 250) : Colour(202, 202, 202).brighter(0.5f);
   Colour bottom = top.darker(0.3f);
   if (isButtonDown) std::swap(top, bottom);
   if (!active) {
     top = top.brighter(0.4f);
     bottom = bottom.brighter(0.4f);
   }
-  g.setGradientFill(ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f,
-                                   float(button.getHeight() - 1), false));
+  g.setGradientFill(
+      ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f, float(button.getHeight() - 1), false));
   g.fillPath(shape);
   g.setColour(Colour(0x4c000000));
   g.strokePath(shape, juce::PathStrokeType(1.0f));
@@ -162,7 +163,9 @@ void ZubLookAndFeel::drawButtonText(Graphics& g, juce::TextButton& button, bool 
 void ZubLookAndFeel::drawScrollbarButton(Graphics&, juce::ScrollBar&, int, int, int, bool, bool,
                                          bool) {}
 
-int ZubLookAndFeel::getScrollbarButtonSize(juce::ScrollBar&) { return 0; }
+int ZubLookAndFeel::getScrollbarButtonSize(juce::ScrollBar&) {
+  return 0;
+}
 
 bool ZubLookAndFeel::getViewportMouseoverScrollMode() {
   long mode = zub::hook(&AppServices::preference_long)("setscrollbarmode");
@@ -301,7 +304,9 @@ void ZubLookAndFeel::drawPopupMenuItem(Graphics& g, const Rectangle<int>& area, 
   }
 }
 
-Font ZubLookAndFeel::getPopupMenuFont() { return systemFont(14.0f, Font::bold); }
+Font ZubLookAndFeel::getPopupMenuFont() {
+  return systemFont(14.0f, Font::bold);
+}
 
 Font ZubLookAndFeel::popupItemFont(int standardMenuItemHeight) {
   Font font(getPopupMenuFont());
@@ -363,10 +368,10 @@ juce::Rectangle<int> ZubLookAndFeel::getTooltipBounds(const juce::String& text,
                                                       juce::Rectangle<int> parentArea) {
   // Below and right of the pointer, or above and left of it in the far half of the area.
   const juce::Point<int> size = tooltipSize(text);
-  const int x = screenPos.x > parentArea.getCentreX() ? screenPos.x - (size.x + 12)
-                                                      : screenPos.x + 24;
-  const int y = screenPos.y > parentArea.getCentreY() ? screenPos.y - (size.y + 6)
-                                                      : screenPos.y + 6;
+  const int x =
+      screenPos.x > parentArea.getCentreX() ? screenPos.x - (size.x + 12) : screenPos.x + 24;
+  const int y =
+      screenPos.y > parentArea.getCentreY() ? screenPos.y - (size.y + 6) : screenPos.y + 6;
   return Rectangle<int>(x, y, size.x, size.y).constrainedWithin(parentArea);
 }
 
@@ -405,8 +410,8 @@ void ZubLookAndFeel::fillTabButtonShape(juce::TabBarButton& button, Graphics& g,
     laf_active_tab(top, bottom);
   else
     laf_inactive_tab(top, bottom);
-  g.setGradientFill(ColourGradient(top, 0.0f, float(r.getY()), bottom, 0.0f, float(r.getBottom()),
-                                   false));
+  g.setGradientFill(
+      ColourGradient(top, 0.0f, float(r.getY()), bottom, 0.0f, float(r.getBottom()), false));
   g.fillRect(r);
   g.setColour(Colour(149, 149, 149));
   laf_row(g, r.getY() + 1, r.getX(), r.getRight());
@@ -436,14 +441,19 @@ void ZubLookAndFeel::drawTabButtonText(juce::TabBarButton& button, Graphics& g, 
                    juce::jmax(1, h / 12), 0.7f);
 }
 
-int ZubLookAndFeel::getTabButtonOverlap(int) { return 0; }
+int ZubLookAndFeel::getTabButtonOverlap(int) {
+  return 0;
+}
 
-int ZubLookAndFeel::getTabButtonSpaceAroundImage() { return 0; }
+int ZubLookAndFeel::getTabButtonSpaceAroundImage() {
+  return 0;
+}
 
 int ZubLookAndFeel::getTabButtonBestWidth(juce::TabBarButton& button, int tabDepth) {
   const juce::String text = button.getButtonText().trim();
   const Font font("Lucida Grande", 13.6f, Font::bold);
-  int width = int(std::ceil(font.getStringWidthFloat(text))) + 30 + 2 * getTabButtonOverlap(tabDepth);
+  int width =
+      int(std::ceil(font.getStringWidthFloat(text))) + 30 + 2 * getTabButtonOverlap(tabDepth);
   if (text.length() > 1) width = juce::jmax(width, 60);
   return width;
 }
@@ -593,10 +603,10 @@ void ZubLookAndFeel::paintSectionHeader(Graphics& g, int width, int height, bool
   }
 }
 
-void ZubLookAndFeel::paintRowItem(Graphics& g, int width, int height, bool, bool,
-                                  const Font& font, const juce::Image& icon,
-                                  const juce::Image* secondIcon, const juce::String& text,
-                                  const juce::String& detailText, bool separator) {
+void ZubLookAndFeel::paintRowItem(Graphics& g, int width, int height, bool, bool, const Font& font,
+                                  const juce::Image& icon, const juce::Image* secondIcon,
+                                  const juce::String& text, const juce::String& detailText,
+                                  bool separator) {
   g.fillRect(0, 0, width, height);
   g.setColour(Colour(229, 229, 229));
   if (icon.isValid()) g.drawImageAt(icon, 18, 4);
@@ -642,9 +652,13 @@ JPopupMenuLookAndFeel::JPopupMenuLookAndFeel(bool reportsHover)
   ++g_instances;
 }
 
-JPopupMenuLookAndFeel::~JPopupMenuLookAndFeel() { --g_instances; }
+JPopupMenuLookAndFeel::~JPopupMenuLookAndFeel() {
+  --g_instances;
+}
 
-int JPopupMenuLookAndFeel::instances() { return g_instances; }
+int JPopupMenuLookAndFeel::instances() {
+  return g_instances;
+}
 
 void JPopupMenuLookAndFeel::drawPopupMenuItemWithOptions(juce::Graphics& g,
                                                          const juce::Rectangle<int>& area,

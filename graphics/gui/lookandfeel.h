@@ -119,15 +119,16 @@ class ZubLookAndFeel : public juce::LookAndFeel_V1 {
   void drawDisclosureTriangle(juce::Graphics& g, juce::Colour colour, int height, bool open);
   void paintSectionHeader(juce::Graphics& g, int width, int height, bool selected,
                           const juce::String& title, bool hasTriangle, bool open,
-                          const juce::Font& font, const juce::String& countText,
-                          bool bottomLine);
+                          const juce::Font& font, const juce::String& countText, bool bottomLine);
   // The row is filled with the graphics' current colour; icons and texts go on top.
   void paintRowItem(juce::Graphics& g, int width, int height, bool flag1, bool flag2,
                     const juce::Font& font, const juce::Image& icon, const juce::Image* secondIcon,
                     const juce::String& text, const juce::String& detailText, bool separator);
 
   // The patcher toolbar draws its overflow menu's background in the toolbar's style.
-  void setDrawPopupMenuBackgroundIsInToolbar(bool inToolbar) { popup_background_in_toolbar = inToolbar; }
+  void setDrawPopupMenuBackgroundIsInToolbar(bool inToolbar) {
+    popup_background_in_toolbar = inToolbar;
+  }
 
   double popup_item_height_factor = 1.5;  // an item's height relative to the menu font's
   int popup_left_border = 0;              // the item side margin; 0: the item's height

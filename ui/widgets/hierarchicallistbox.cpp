@@ -4,7 +4,7 @@
 #include "kernel/services.h"
 #include "ui/widgets/listhooks.h"
 
-namespace juce {
+namespace zub::ui {
 
 // ---- The model's own answers ----
 
@@ -15,29 +15,29 @@ bool HierarchicalListBoxModel::sectionShowsMoreOrLess(Section section) {
   return d != 0 && getNumRowsForSection(section) > d;
 }
 
-String HierarchicalListBoxModel::getSectionHeaderShowMoreText(Section section) {
-  return String::fromUTF8(zub::str_tr(sectionShowsAll(section) ? "Show Less" : "Show More"));
+juce::String HierarchicalListBoxModel::getSectionHeaderShowMoreText(Section section) {
+  return juce::String::fromUTF8(zub::str_tr(sectionShowsAll(section) ? "Show Less" : "Show More"));
 }
 
-Font HierarchicalListBoxModel::getSectionHeaderFont(Section) {
-  return zub::gui::ZubLookAndFeel::systemFont(13.0f, Font::bold);
+juce::Font HierarchicalListBoxModel::getSectionHeaderFont(Section) {
+  return zub::gui::ZubLookAndFeel::systemFont(13.0f, juce::Font::bold);
 }
 
-void HierarchicalListBoxModel::getSectionItem(Section, int, Image& icon, Image*, String& name,
-                                              String& description) {
-  icon = Image();
+void HierarchicalListBoxModel::getSectionItem(Section, int, juce::Image& icon, juce::Image*,
+                                              juce::String& name, juce::String& description) {
+  icon = juce::Image();
   name = {};
   description = {};
 }
 
-Font HierarchicalListBoxModel::getSectionItemFont(Section, int) {
-  return zub::gui::ZubLookAndFeel::systemFont(13.0f, Font::plain);
+juce::Font HierarchicalListBoxModel::getSectionItemFont(Section, int) {
+  return zub::gui::ZubLookAndFeel::systemFont(13.0f, juce::Font::plain);
 }
 
-void HierarchicalListBoxModel::drawDisclosureTriangle(Section section, Graphics& g, int, int height,
-                                                      bool open, bool selected, bool) {
+void HierarchicalListBoxModel::drawDisclosureTriangle(Section section, juce::Graphics& g, int,
+                                                      int height, bool open, bool selected, bool) {
   const float c = float(height) / 2.0f;
-  Path triangle;
+  juce::Path triangle;
   if (open)
     triangle.addTriangle(9.0f, c - 4.0f, 13.5f, c + 4.0f, 18.0f, c - 4.0f);
   else
@@ -46,29 +46,31 @@ void HierarchicalListBoxModel::drawDisclosureTriangle(Section section, Graphics&
   g.fillPath(triangle);
 }
 
-void HierarchicalListBoxModel::drawMoreOrLess(Section section, Graphics& g, int width, int height) {
-  const String text = getSectionHeaderShowMoreText(section);
+void HierarchicalListBoxModel::drawMoreOrLess(Section section, juce::Graphics& g, int width,
+                                              int height) {
+  const juce::String text = getSectionHeaderShowMoreText(section);
   const int w = g.getCurrentFont().getStringWidth(text);
   const int x = width - 5 - w;
-  g.drawText(text, x, 0, width - x, height, Justification::centredLeft, true);
+  g.drawText(text, x, 0, width - x, height, juce::Justification::centredLeft, true);
 }
 
-Component* HierarchicalListBoxModel::refreshComponentForSectionRow(Section, int, bool,
-                                                                   Component* existing) {
+juce::Component* HierarchicalListBoxModel::refreshComponentForSectionRow(
+    Section, int, bool, juce::Component* existing) {
   delete existing;
   return nullptr;
 }
 
-Colour HierarchicalListBoxModel::getSectionItemBackgroundColour(Section, int row, bool selected) {
-  if (selected) return Colours::lightblue;
-  return (row % 2) != 0 ? Colours::white : Colours::whitesmoke;
+juce::Colour HierarchicalListBoxModel::getSectionItemBackgroundColour(Section, int row,
+                                                                      bool selected) {
+  if (selected) return juce::Colours::lightblue;
+  return (row % 2) != 0 ? juce::Colours::white : juce::Colours::whitesmoke;
 }
 
 // ---- The box ----
 
-HierarchicalListBox::HierarchicalListBox(const String& componentName,
+HierarchicalListBox::HierarchicalListBox(const juce::String& componentName,
                                          HierarchicalListBoxModel* model)
-    : ListBox(componentName, nullptr), model_(model) {
+    : juce::ListBox(componentName, nullptr), model_(model) {
   if (model_ != nullptr) setRowHeight(model_->getRowHeight());
   setModel(this);
   getViewport()->setOpaque(false);
@@ -76,14 +78,18 @@ HierarchicalListBox::HierarchicalListBox(const String& componentName,
 
 HierarchicalListBox::~HierarchicalListBox() = default;
 
-HierarchicalListBoxModel* HierarchicalListBox::getModel() const { return model_; }
+HierarchicalListBoxModel* HierarchicalListBox::getModel() const {
+  return model_;
+}
 
 void HierarchicalListBox::updateContent() {
   sectionsChanged();
-  ListBox::updateContent();
+  juce::ListBox::updateContent();
 }
 
-void HierarchicalListBox::sectionsChanged() { index_.invalidate(); }
+void HierarchicalListBox::sectionsChanged() {
+  index_.invalidate();
+}
 
 int HierarchicalListBox::getNumRows() {
   HierarchicalListBoxModel* m = getModel();
@@ -113,7 +119,7 @@ int HierarchicalListBox::sectionRowCount(Section section) {
   return m != nullptr ? sectionrows::sectionRowCount(*m, section) : 0;
 }
 
-void HierarchicalListBox::paintListBoxItem(int row, Graphics& g, int width, int height,
+void HierarchicalListBox::paintListBoxItem(int row, juce::Graphics& g, int width, int height,
                                            bool selected) {
   HierarchicalListBoxModel* m = getModel();
   if (m == nullptr) return;
@@ -127,13 +133,13 @@ void HierarchicalListBox::paintListBoxItem(int row, Graphics& g, int width, int 
     g.fillAll(m->getSectionHeaderBackgroundColour(s, m->sectionHeaderIsSelectable(s) && selected));
     const bool open = m->isSectionOpen(s);
     m->drawDisclosureTriangle(s, g, width, height, open, selected, false);
-    const Font font = m->getSectionHeaderFont(s);
+    const juce::Font font = m->getSectionHeaderFont(s);
     g.setFont(font);
     g.setColour(m->getSectionHeaderTextColour(s, selected));
-    String text = m->getSectionHeaderName(s);
+    juce::String text = m->getSectionHeaderName(s);
     if (m->getSectionHeaderShowItemCount(s))
-      text << " (" << String(m->getNumRowsForSection(s)) << ")";
-    g.drawText(text, 26, 0, width - 26, height, Justification::centredLeft, true);
+      text << " (" << juce::String(m->getNumRowsForSection(s)) << ")";
+    g.drawText(text, 26, 0, width - 26, height, juce::Justification::centredLeft, true);
     if (open && m->sectionShowsMoreOrLess(s)) {
       const int more = font.getStringWidth(m->getSectionHeaderShowMoreText(s));
       const int taken = font.getStringWidth(text);
@@ -143,23 +149,23 @@ void HierarchicalListBox::paintListBoxItem(int row, Graphics& g, int width, int 
   }
   if (m->paintSectionRowItem(s, r, g, width, height, selected)) return;
   g.fillAll(m->getSectionItemBackgroundColour(s, r, selected));
-  const Font font = m->getSectionItemFont(s, r);
+  const juce::Font font = m->getSectionItemFont(s, r);
   g.setColour(m->getSectionItemTextColour(s, r, selected));
-  Image icon;
-  String name, description;
+  juce::Image icon;
+  juce::String name, description;
   m->getSectionItem(s, r, icon, nullptr, name, description);
   if (icon.isValid()) g.drawImageAt(icon, 16, 4);
-  const Font bold = font.boldened();
+  const juce::Font bold = font.boldened();
   g.setFont(bold);
-  g.drawText(name, 36, 0, width - 36, height, Justification::centredLeft, true);
+  g.drawText(name, 36, 0, width - 36, height, juce::Justification::centredLeft, true);
   if (description.isNotEmpty()) {
     const int x = 36 + bold.getStringWidth(name);
     g.setFont(font);
-    g.drawText(" " + description, x, 0, width - x, height, Justification::centredLeft, true);
+    g.drawText(" " + description, x, 0, width - x, height, juce::Justification::centredLeft, true);
   }
 }
 
-void HierarchicalListBox::listBoxItemClicked(int row, const MouseEvent& e) {
+void HierarchicalListBox::listBoxItemClicked(int row, const juce::MouseEvent& e) {
   HierarchicalListBoxModel* m = getModel();
   if (m == nullptr) return;
   Section s;
@@ -179,7 +185,7 @@ void HierarchicalListBox::listBoxItemClicked(int row, const MouseEvent& e) {
   }
 }
 
-void HierarchicalListBox::listBoxItemDoubleClicked(int row, const MouseEvent& e) {
+void HierarchicalListBox::listBoxItemDoubleClicked(int row, const juce::MouseEvent& e) {
   HierarchicalListBoxModel* m = getModel();
   if (m == nullptr) return;
   Section s;
@@ -193,12 +199,12 @@ void HierarchicalListBox::listBoxItemDoubleClicked(int row, const MouseEvent& e)
     m->sectionItemDoubleClicked(s, r, e);
 }
 
-bool HierarchicalListBox::otherKeyPressed(const KeyPress& key, int lastRowSelected) {
-  if (key.isKeyCode(KeyPress::upKey)) {
+bool HierarchicalListBox::otherKeyPressed(const juce::KeyPress& key, int lastRowSelected) {
+  if (key.isKeyCode(juce::KeyPress::upKey)) {
     selectPrevious();
     return true;
   }
-  if (key.isKeyCode(KeyPress::downKey)) {
+  if (key.isKeyCode(juce::KeyPress::downKey)) {
     selectNext();
     return true;
   }
@@ -262,15 +268,15 @@ void HierarchicalListBox::selectPrevious() {
   rules.topSelectable = m->getTopIsSelectable();
   if (m->getNumSections() > 0) {
     Section first = m->getSectionAtIndex(0);
-    rules.firstRowPassesTop =
-        first != nullptr && m->isSectionHeaderVisible(first) && !m->sectionHeaderIsSelectable(first);
+    rules.firstRowPassesTop = first != nullptr && m->isSectionHeaderVisible(first) &&
+                              !m->sectionHeaderIsSelectable(first);
   }
   select(sectionrows::stepPrevious(getLastRowSelected(), getNumRows(), rules,
                                    [this](int row) { return acceptable(row); }));
 }
 
-Component* HierarchicalListBox::refreshComponentForRow(int row, bool selected,
-                                                       Component* existing) {
+juce::Component* HierarchicalListBox::refreshComponentForRow(int row, bool selected,
+                                                             juce::Component* existing) {
   HierarchicalListBoxModel* m = getModel();
   Section s;
   int r;
@@ -283,35 +289,37 @@ Component* HierarchicalListBox::refreshComponentForRow(int row, bool selected,
   return m->refreshComponentForSectionRow(s, r, selected, existing);
 }
 
-const SparseSet<int>& HierarchicalListBox::transformRows(const SparseSet<int>& rows,
-                                                         Section& section) {
+const juce::SparseSet<int>& HierarchicalListBox::transformRows(const juce::SparseSet<int>& rows,
+                                                               Section& section) {
   transformed_.clear();
   section = nullptr;
   for (int i = 0; i < rows.getNumRanges(); ++i) {
-    const Range<int> range = rows.getRange(i);
+    const juce::Range<int> range = rows.getRange(i);
     int s;
     bool header;
     rowToSectionAndRow(range.getStart(), section, s, header);
-    transformed_.addRange({s, jmax(s, range.getLength() + s)});
+    transformed_.addRange({s, juce::jmax(s, range.getLength() + s)});
   }
   return transformed_;
 }
 
-var HierarchicalListBox::getDragSourceDescription(const SparseSet<int>& rows) {
+juce::var HierarchicalListBox::getDragSourceDescription(const juce::SparseSet<int>& rows) {
   HierarchicalListBoxModel* m = getModel();
   if (m == nullptr) return {};
   Section section;
-  const SparseSet<int> inSection = transformRows(rows, section);
+  const juce::SparseSet<int> inSection = transformRows(rows, section);
   return m->getSectionDragSourceDescription(section, inSection);
 }
 
-bool HierarchicalListBox::rowCanBeSelected(int) { return true; }
+bool HierarchicalListBox::rowCanBeSelected(int) {
+  return true;
+}
 
 void HierarchicalListBox::selectedRowsChanged(int lastRowSelected) {
   HierarchicalListBoxModel* m = getModel();
   if (m == nullptr) return;
-  const int last =
-      listhooks::trimRefusedRows(*this, lastRowSelected, [this](int row) { return rowCanBeSelected(row); });
+  const int last = listhooks::trimRefusedRows(*this, lastRowSelected,
+                                              [this](int row) { return rowCanBeSelected(row); });
   Section s;
   int r;
   bool header;
@@ -319,7 +327,7 @@ void HierarchicalListBox::selectedRowsChanged(int lastRowSelected) {
   if (s != nullptr && !header) m->selectedRowsChangedInSection(s, r);
 }
 
-void HierarchicalListBox::paintBackground(Graphics& g, int x, int y, int width, int height) {
+void HierarchicalListBox::paintBackground(juce::Graphics& g, int x, int y, int width, int height) {
   if (HierarchicalListBoxModel* m = getModel()) m->paintBackground(g, x, y, width, height);
 }
 
@@ -360,23 +368,23 @@ void HierarchicalListBox::scrollToSectionHeader(Section section) {
   setVerticalPosition(double(p) / double(n - v));
 }
 
-bool HierarchicalListBox::keyPressed(const KeyPress& key) {
+bool HierarchicalListBox::keyPressed(const juce::KeyPress& key) {
   // The sectioned list never ignores keys.
   return listhooks::keyPressed(
       *this, key, [] { return false; },
-      [this](const KeyPress& k, int last) { return otherKeyPressed(k, last); },
-      [this](const KeyPress& k) { return ListBox::keyPressed(k); });
+      [this](const juce::KeyPress& k, int last) { return otherKeyPressed(k, last); },
+      [this](const juce::KeyPress& k) { return juce::ListBox::keyPressed(k); });
 }
 
 void HierarchicalListBox::colourChanged() {
-  ListBox::colourChanged();
+  juce::ListBox::colourChanged();
   // An opaque viewport would hide what the box paints behind the rows.
   getViewport()->setOpaque(false);
 }
 
-void HierarchicalListBox::paint(Graphics& g) {
-  ListBox::paint(g);
+void HierarchicalListBox::paint(juce::Graphics& g) {
+  juce::ListBox::paint(g);
   paintBackground(g, 0, 0, getWidth(), getHeight());
 }
 
-}  // namespace juce
+}  // namespace zub::ui

@@ -13,7 +13,7 @@
 
 #include "ui/widgets/sectionrows.h"
 
-namespace juce {
+namespace zub::ui {
 
 class HierarchicalListBoxModel {
  public:
@@ -34,74 +34,79 @@ class HierarchicalListBoxModel {
   virtual int getNumRowsForSection(Section) { return 0; }
   // Whether the header offers the switch: the section has more rows than its default count.
   virtual bool sectionShowsMoreOrLess(Section section);
-  virtual String getSectionHeaderName(Section) { return {}; }
+  virtual juce::String getSectionHeaderName(Section) { return {}; }
   // How many rows an open section shows until it shows all (0: all of them).
   virtual int getSectionDefaultShowingItemCount(Section) { return 20; }
   // "Show Less" while the section shows all, else "Show More", translated.
-  virtual String getSectionHeaderShowMoreText(Section section);
+  virtual juce::String getSectionHeaderShowMoreText(Section section);
   virtual bool getSectionHeaderShowItemCount(Section) { return true; }
-  virtual Image getSectionHeaderIcon(Section) { return {}; }
-  virtual Font getSectionHeaderFont(Section);
+  virtual juce::Image getSectionHeaderIcon(Section) { return {}; }
+  virtual juce::Font getSectionHeaderFont(Section);
   // The row's icon, name and description; the second image is the model's to fill or leave.
-  virtual void getSectionItem(Section section, int row, Image& icon, Image* secondIcon,
-                              String& name, String& description);
-  virtual Font getSectionItemFont(Section section, int row);
+  virtual void getSectionItem(Section section, int row, juce::Image& icon, juce::Image* secondIcon,
+                              juce::String& name, juce::String& description);
+  virtual juce::Font getSectionItemFont(Section section, int row);
   virtual void sectionOpeningChanged(Section) {}
   virtual void sectionShowingAllChanged(Section) {}
   virtual void sectionItemSelected(Section, int) {}
-  virtual void sectionItemClicked(Section, int, const MouseEvent&) {}
-  virtual void sectionItemDoubleClicked(Section, int, const MouseEvent&) {}
+  virtual void sectionItemClicked(Section, int, const juce::MouseEvent&) {}
+  virtual void sectionItemDoubleClicked(Section, int, const juce::MouseEvent&) {}
   virtual void sectionHeaderSelected(Section) {}
   // True: the model handled the click on the header and the box does nothing.
-  virtual bool sectionHeaderClicked(Section, const MouseEvent&) { return false; }
-  virtual bool sectionHeaderDoubleClicked(Section, const MouseEvent&) { return false; }
+  virtual bool sectionHeaderClicked(Section, const juce::MouseEvent&) { return false; }
+  virtual bool sectionHeaderDoubleClicked(Section, const juce::MouseEvent&) { return false; }
   virtual void selectedRowsChangedInSection(Section, int) {}
   // True: the model painted the row itself.
-  virtual bool paintSectionRowItem(Section, int, Graphics&, int, int, bool) { return false; }
-  virtual bool paintSectionHeader(Section, Graphics&, int, int, bool) { return false; }
-  virtual void drawDisclosureTriangle(Section section, Graphics& g, int width, int height,
+  virtual bool paintSectionRowItem(Section, int, juce::Graphics&, int, int, bool) { return false; }
+  virtual bool paintSectionHeader(Section, juce::Graphics&, int, int, bool) { return false; }
+  virtual void drawDisclosureTriangle(Section section, juce::Graphics& g, int width, int height,
                                       bool open, bool selected, bool flag);
-  virtual void drawMoreOrLess(Section section, Graphics& g, int width, int height);
+  virtual void drawMoreOrLess(Section section, juce::Graphics& g, int width, int height);
   // A component for an item row, under the toolkit's contract for row components.
-  virtual Component* refreshComponentForSectionRow(Section section, int row, bool selected,
-                                                   Component* existing);
-  virtual Colour getSectionHeaderBackgroundColour(Section, bool) { return Colours::lightgrey; }
-  virtual Colour getSectionHeaderTextColour(Section, bool) { return Colours::darkgrey; }
-  virtual Colour getSectionItemTextColour(Section, int, bool) { return Colours::black; }
-  virtual Colour getSectionItemBackgroundColour(Section section, int row, bool selected);
+  virtual juce::Component* refreshComponentForSectionRow(Section section, int row, bool selected,
+                                                         juce::Component* existing);
+  virtual juce::Colour getSectionHeaderBackgroundColour(Section, bool) {
+    return juce::Colours::lightgrey;
+  }
+  virtual juce::Colour getSectionHeaderTextColour(Section, bool) { return juce::Colours::darkgrey; }
+  virtual juce::Colour getSectionItemTextColour(Section, int, bool) { return juce::Colours::black; }
+  virtual juce::Colour getSectionItemBackgroundColour(Section section, int row, bool selected);
   virtual int getRowHeight() { return 20; }
-  virtual bool otherKeyPressed(const KeyPress&, int) { return false; }
+  virtual bool otherKeyPressed(const juce::KeyPress&, int) { return false; }
   virtual void deleteKeyPressed(Section, int) {}
   virtual void returnKeyPressed(Section, int) {}
   virtual bool getSelectionIsCircular() { return true; }
   virtual bool getTopIsSelectable() { return false; }
-  virtual String getSectionDragSourceDescription(Section, const SparseSet<int>&) { return {}; }
-  virtual void paintBackground(Graphics&, int, int, int, int) {}
+  virtual juce::String getSectionDragSourceDescription(Section, const juce::SparseSet<int>&) {
+    return {};
+  }
+  virtual void paintBackground(juce::Graphics&, int, int, int, int) {}
 };
 
-class HierarchicalListBox : public ListBox, public ListBoxModel {
+class HierarchicalListBox : public juce::ListBox, public juce::ListBoxModel {
  public:
   using Section = HierarchicalListBoxModel::Section;
 
   // The model must outlive the box.
-  HierarchicalListBox(const String& componentName, HierarchicalListBoxModel* model);
+  HierarchicalListBox(const juce::String& componentName, HierarchicalListBoxModel* model);
   ~HierarchicalListBox() override;
 
   virtual HierarchicalListBoxModel* getModel() const;
   int getNumRows() override;
-  void paintListBoxItem(int row, Graphics& g, int width, int height, bool selected) override;
-  void listBoxItemClicked(int row, const MouseEvent& e) override;
-  void listBoxItemDoubleClicked(int row, const MouseEvent& e) override;
+  void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
+  void listBoxItemClicked(int row, const juce::MouseEvent& e) override;
+  void listBoxItemDoubleClicked(int row, const juce::MouseEvent& e) override;
   // Up and down step the selection over the acceptable rows; other keys go to the model.
-  virtual bool otherKeyPressed(const KeyPress& key, int lastRowSelected);
+  virtual bool otherKeyPressed(const juce::KeyPress& key, int lastRowSelected);
   void deleteKeyPressed(int lastRowSelected) override;
   void returnKeyPressed(int lastRowSelected) override;
   virtual void selectNext();
   virtual void selectPrevious();
-  Component* refreshComponentForRow(int row, bool selected, Component* existing) override;
-  var getDragSourceDescription(const SparseSet<int>& rows) override;
+  juce::Component* refreshComponentForRow(int row, bool selected,
+                                          juce::Component* existing) override;
+  juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
   void selectedRowsChanged(int lastRowSelected) override;
-  virtual void paintBackground(Graphics& g, int x, int y, int width, int height);
+  virtual void paintBackground(juce::Graphics& g, int x, int y, int width, int height);
 
   // Whether a row may stay selected; refused rows leave the selection before the model hears
   // of it. Every row may.
@@ -118,11 +123,11 @@ class HierarchicalListBox : public ListBox, public ListBoxModel {
   void toggleMoreOrLess(Section section);
   void scrollToSectionHeader(Section section);
   // The selected flat rows as rows of one section (that of the last range's first row).
-  const SparseSet<int>& transformRows(const SparseSet<int>& rows, Section& section);
+  const juce::SparseSet<int>& transformRows(const juce::SparseSet<int>& rows, Section& section);
 
-  bool keyPressed(const KeyPress& key) override;
+  bool keyPressed(const juce::KeyPress& key) override;
   // The box paints its background and the model's behind the rows, through the viewport.
-  void paint(Graphics& g) override;
+  void paint(juce::Graphics& g) override;
   void colourChanged() override;
 
  private:
@@ -132,7 +137,7 @@ class HierarchicalListBox : public ListBox, public ListBoxModel {
 
   HierarchicalListBoxModel* model_;
   sectionrows::Index<HierarchicalListBoxModel> index_;
-  SparseSet<int> transformed_;
+  juce::SparseSet<int> transformed_;
 };
 
-}  // namespace juce
+}  // namespace zub::ui

@@ -5,7 +5,7 @@
 #include "graphics/gui/lookandfeel.h"
 #include "ui/widgets/listhooks.h"
 
-namespace juce {
+namespace zub::ui {
 
 // ---- The model's own answers ----
 
@@ -16,11 +16,11 @@ bool HierarchicalTableListBoxModel::sectionShowsMoreOrLess(Section section) {
   return d != 0 && getNumRowsForSection(section) > d;
 }
 
-String HierarchicalTableListBoxModel::getSectionHeaderShowMoreText(Section section) {
+juce::String HierarchicalTableListBoxModel::getSectionHeaderShowMoreText(Section section) {
   const int d = getSectionDefaultShowingItemCount(section);
-  if (sectionShowsAll(section)) return "Show First " + String(d) + " Results";
+  if (sectionShowsAll(section)) return "Show First " + juce::String(d) + " Results";
   const int beyond = d != 0 ? std::max(0, getNumRowsForSection(section) - d) : 0;
-  return "Show " + String(beyond) + " More";
+  return "Show " + juce::String(beyond) + " More";
 }
 
 // ---- The section header component ----
@@ -47,9 +47,9 @@ void HTLBSectionHeaderComponent::resized() {
   resizing_ = false;
 }
 
-void HTLBSectionHeaderComponent::drawDisclosureTriangle(Graphics& g, bool open) {
+void HTLBSectionHeaderComponent::drawDisclosureTriangle(juce::Graphics& g, bool open) {
   const float c = float(getHeight()) / 2.0f;
-  Path triangle;
+  juce::Path triangle;
   if (open)
     triangle.addTriangle(9.0f, c - 4.0f, 13.5f, c + 4.0f, 18.0f, c - 4.0f);
   else
@@ -58,14 +58,16 @@ void HTLBSectionHeaderComponent::drawDisclosureTriangle(Graphics& g, bool open) 
   g.fillPath(triangle);
 }
 
-void HTLBSectionHeaderComponent::paint(Graphics& g) {
+void HTLBSectionHeaderComponent::paint(juce::Graphics& g) {
   const int w = getWidth(), h = getHeight();
-  const Colour background = model_.getSectionHeaderBackgroundColour(
+  const juce::Colour background = model_.getSectionHeaderBackgroundColour(
       section_, model_.sectionHeaderIsSelectable(section_) && selected_);
   if (model_.sectionHeaderDrawsGradient(section_)) {
-    const Colour top = model_.getSectionItemBackgroundColour(section_, 1, false).brighter(0.1f);
-    const Colour bottom = model_.getSectionItemBackgroundColour(section_, 2, false).darker(0.1f);
-    g.setGradientFill(ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f, float(h), false));
+    const juce::Colour top =
+        model_.getSectionItemBackgroundColour(section_, 1, false).brighter(0.1f);
+    const juce::Colour bottom =
+        model_.getSectionItemBackgroundColour(section_, 2, false).darker(0.1f);
+    g.setGradientFill(juce::ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f, float(h), false));
     g.fillAll();
   } else {
     g.fillAll(background);
@@ -78,26 +80,27 @@ void HTLBSectionHeaderComponent::paint(Graphics& g) {
 
   const bool open = model_.isSectionOpen(section_);
   drawDisclosureTriangle(g, open);
-  const Font font = zub::gui::ZubLookAndFeel::systemFont(15.0f, Font::bold);
+  const juce::Font font = zub::gui::ZubLookAndFeel::systemFont(15.0f, juce::Font::bold);
   g.setFont(font);
   g.setColour(model_.getSectionHeaderTextColour(section_, selected_));
   int x = 26;
-  const Image icon = model_.getSectionHeaderIcon(section_);
+  const juce::Image icon = model_.getSectionHeaderIcon(section_);
   if (icon.isValid()) {
-    g.drawImage(icon, Rectangle<float>(26.0f, 2.0f, float(h - 4), float(h - 4)),
-                RectanglePlacement::stretchToFit);
+    g.drawImage(icon, juce::Rectangle<float>(26.0f, 2.0f, float(h - 4), float(h - 4)),
+                juce::RectanglePlacement::stretchToFit);
     x = h + 32;
   }
   g.drawText(model_.getSectionHeaderName(section_), x, 0, w - x, h - 1,
-             Justification::centredLeft, true);
+             juce::Justification::centredLeft, true);
   if (open && model_.sectionShowsMoreOrLess(section_)) {
-    const String more = model_.getSectionHeaderShowMoreText(section_);
+    const juce::String more = model_.getSectionHeaderShowMoreText(section_);
     show_more_x_ = w - 5 - font.getStringWidth(more);
-    g.drawText(more, show_more_x_, 0, w - show_more_x_, h - 1, Justification::centredLeft, true);
+    g.drawText(more, show_more_x_, 0, w - show_more_x_, h - 1, juce::Justification::centredLeft,
+               true);
   }
 }
 
-void HTLBSectionHeaderComponent::mouseDown(const MouseEvent& e) {
+void HTLBSectionHeaderComponent::mouseDown(const juce::MouseEvent& e) {
   ++handling_;
   if (e.x <= 17)
     box_.toggleHeaderOpen(section_);
@@ -106,7 +109,7 @@ void HTLBSectionHeaderComponent::mouseDown(const MouseEvent& e) {
   --handling_;
 }
 
-void HTLBSectionHeaderComponent::mouseDoubleClick(const MouseEvent&) {
+void HTLBSectionHeaderComponent::mouseDoubleClick(const juce::MouseEvent&) {
   ++handling_;
   box_.toggleHeaderOpen(section_);
   --handling_;
@@ -116,23 +119,23 @@ void HTLBSectionHeaderComponent::mouseDoubleClick(const MouseEvent&) {
 
 // Follows the pointer over the viewport and everything in it, and tells the box which cell it
 // enters, leaves and moves in.
-class HierarchicalTableListBox::CellTracker : public MouseListener {
+class HierarchicalTableListBox::CellTracker : public juce::MouseListener {
  public:
   explicit CellTracker(HierarchicalTableListBox& box) : box_(box) {}
 
-  void mouseEnter(const MouseEvent& e) override { follow(e); }
-  void mouseMove(const MouseEvent& e) override { follow(e); }
-  void mouseExit(const MouseEvent& e) override {
+  void mouseEnter(const juce::MouseEvent& e) override { follow(e); }
+  void mouseMove(const juce::MouseEvent& e) override { follow(e); }
+  void mouseExit(const juce::MouseEvent& e) override {
     // Leaving a child for another one inside the viewport is followed by an enter; only
     // leaving the viewport leaves the cell.
-    Viewport* viewport = box_.getViewport();
+    juce::Viewport* viewport = box_.getViewport();
     if (viewport == nullptr) return;
-    const Point<int> p = e.getEventRelativeTo(viewport).getPosition();
+    const juce::Point<int> p = e.getEventRelativeTo(viewport).getPosition();
     if (viewport->getLocalBounds().contains(p)) return;
     leave(e);
   }
 
-  void leave(const MouseEvent& e) {
+  void leave(const juce::MouseEvent& e) {
     if (row_ < 0) return;
     const int row = row_, column = column_;
     row_ = -1;
@@ -141,8 +144,8 @@ class HierarchicalTableListBox::CellTracker : public MouseListener {
   }
 
  private:
-  void follow(const MouseEvent& e) {
-    const Point<int> inBox = e.getEventRelativeTo(&box_).getPosition();
+  void follow(const juce::MouseEvent& e) {
+    const juce::Point<int> inBox = e.getEventRelativeTo(&box_).getPosition();
     const int row = box_.getRowContainingPosition(inBox.x, inBox.y);
     const int column =
         row >= 0 ? box_.getHeader().getColumnIdAtX(e.getEventRelativeTo(&box_.getHeader()).x) : 0;
@@ -164,9 +167,9 @@ class HierarchicalTableListBox::CellTracker : public MouseListener {
 
 // ---- The box ----
 
-HierarchicalTableListBox::HierarchicalTableListBox(const String& componentName,
+HierarchicalTableListBox::HierarchicalTableListBox(const juce::String& componentName,
                                                    HierarchicalTableListBoxModel* model)
-    : TableListBox(componentName, nullptr), model_(model) {
+    : juce::TableListBox(componentName, nullptr), model_(model) {
   if (model_ != nullptr) setRowHeight(model_->getRowHeight());
   setModel(this);
   getViewport()->setOpaque(false);
@@ -175,14 +178,16 @@ HierarchicalTableListBox::HierarchicalTableListBox(const String& componentName,
 }
 
 HierarchicalTableListBox::~HierarchicalTableListBox() {
-  if (Viewport* viewport = getViewport()) viewport->removeMouseListener(tracker_.get());
+  if (juce::Viewport* viewport = getViewport()) viewport->removeMouseListener(tracker_.get());
 }
 
-MouseListener& HierarchicalTableListBox::getCellListener() { return *tracker_; }
+juce::MouseListener& HierarchicalTableListBox::getCellListener() {
+  return *tracker_;
+}
 
 void HierarchicalTableListBox::updateContent() {
   index_.invalidate();
-  TableListBox::updateContent();
+  juce::TableListBox::updateContent();
 }
 
 int HierarchicalTableListBox::getNumRows() {
@@ -209,11 +214,14 @@ int HierarchicalTableListBox::sectionRowCount(Section section) {
   return model_ != nullptr ? sectionrows::sectionRowCount(*model_, section) : 0;
 }
 
-void HierarchicalTableListBox::paintBackground(Graphics& g, int x, int y, int width, int height) {
+void HierarchicalTableListBox::paintBackground(juce::Graphics& g, int x, int y, int width,
+                                               int height) {
   if (model_ != nullptr) model_->paintBackground(g, x, y, width, height);
 }
 
-bool HierarchicalTableListBox::rowCanBeSelected(int) { return true; }
+bool HierarchicalTableListBox::rowCanBeSelected(int) {
+  return true;
+}
 
 void HierarchicalTableListBox::selectedRowsChanged(int lastRowSelected) {
   if (model_ == nullptr) return;
@@ -235,7 +243,7 @@ void HierarchicalTableListBox::deleteKeyPressed(int lastRowSelected) {
   if (s != nullptr)
     model_->deleteKeyPressedInSection(s, r);
   else
-    model_->keyPressedWhenNothingSelected(KeyPress(KeyPress::deleteKey));
+    model_->keyPressedWhenNothingSelected(juce::KeyPress(juce::KeyPress::deleteKey));
 }
 
 void HierarchicalTableListBox::returnKeyPressed(int lastRowSelected) {
@@ -247,22 +255,22 @@ void HierarchicalTableListBox::returnKeyPressed(int lastRowSelected) {
   if (s != nullptr) model_->returnKeyPressedInSection(s, r);
 }
 
-void HierarchicalTableListBox::backgroundClicked(const MouseEvent&) {
+void HierarchicalTableListBox::backgroundClicked(const juce::MouseEvent&) {
   if (model_ != nullptr) model_->backgroundClicked();
 }
 
-bool HierarchicalTableListBox::otherKeyPressed(const KeyPress& key, int lastRowSelected) {
+bool HierarchicalTableListBox::otherKeyPressed(const juce::KeyPress& key, int lastRowSelected) {
   if (model_ == nullptr) return false;
   Section s;
   int r;
   bool header;
   rowToSectionAndRow(lastRowSelected, s, r, header);
   if (s == nullptr) return model_->keyPressedWhenNothingSelected(key);
-  if (key.isKeyCode(KeyPress::upKey)) {
+  if (key.isKeyCode(juce::KeyPress::upKey)) {
     selectPrevious();
     return true;
   }
-  if (key.isKeyCode(KeyPress::downKey)) {
+  if (key.isKeyCode(juce::KeyPress::downKey)) {
     selectNext();
     return true;
   }
@@ -273,7 +281,7 @@ bool HierarchicalTableListBox::ignoreAllKeyPresses() {
   return model_ != nullptr && model_->ignoreAllKeyPresses();
 }
 
-void HierarchicalTableListBox::paintRowBackground(Graphics& g, int row, int width, int height,
+void HierarchicalTableListBox::paintRowBackground(juce::Graphics& g, int row, int width, int height,
                                                   bool selected) {
   Section s;
   int r;
@@ -282,8 +290,8 @@ void HierarchicalTableListBox::paintRowBackground(Graphics& g, int row, int widt
   if (s != nullptr && !header) model_->paintSectionRowBackground(g, s, r, width, height, selected);
 }
 
-void HierarchicalTableListBox::paintCell(Graphics& g, int row, int columnId, int width, int height,
-                                         bool selected) {
+void HierarchicalTableListBox::paintCell(juce::Graphics& g, int row, int columnId, int width,
+                                         int height, bool selected) {
   Section s;
   int r;
   bool header;
@@ -291,11 +299,11 @@ void HierarchicalTableListBox::paintCell(Graphics& g, int row, int columnId, int
   if (s != nullptr && !header) model_->paintSectionCell(g, s, r, columnId, width, height, selected);
 }
 
-void HierarchicalTableListBox::retire(Component* header) {
+void HierarchicalTableListBox::retire(juce::Component* header) {
   if (header == nullptr) return;
   auto* h = dynamic_cast<HTLBSectionHeaderComponent*>(header);
   if (h != nullptr && h->isHandlingMouse()) {
-    if (Component* parent = h->getParentComponent()) parent->removeChildComponent(h);
+    if (juce::Component* parent = h->getParentComponent()) parent->removeChildComponent(h);
     h->setVisible(false);
     retired_.emplace_back(h);
     return;
@@ -305,15 +313,16 @@ void HierarchicalTableListBox::retire(Component* header) {
 
 void HierarchicalTableListBox::dropRetired() {
   retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
-                                [](const std::unique_ptr<Component>& c) {
+                                [](const std::unique_ptr<juce::Component>& c) {
                                   auto* h = dynamic_cast<HTLBSectionHeaderComponent*>(c.get());
                                   return h == nullptr || !h->isHandlingMouse();
                                 }),
                  retired_.end());
 }
 
-Component* HierarchicalTableListBox::refreshComponentForCell(int row, int columnId, bool selected,
-                                                             Component* existing) {
+juce::Component* HierarchicalTableListBox::refreshComponentForCell(int row, int columnId,
+                                                                   bool selected,
+                                                                   juce::Component* existing) {
   dropRetired();
   if (model_ == nullptr) {
     retire(existing);
@@ -348,7 +357,7 @@ Component* HierarchicalTableListBox::refreshComponentForCell(int row, int column
   return model_->refreshComponentForSectionCell(s, r, columnId, selected, existing);
 }
 
-void HierarchicalTableListBox::cellClicked(int row, int columnId, const MouseEvent& e) {
+void HierarchicalTableListBox::cellClicked(int row, int columnId, const juce::MouseEvent& e) {
   Section s;
   int r;
   bool header;
@@ -356,7 +365,7 @@ void HierarchicalTableListBox::cellClicked(int row, int columnId, const MouseEve
   if (s != nullptr && !header) model_->sectionCellClicked(s, r, columnId, e);
 }
 
-void HierarchicalTableListBox::cellDoubleClicked(int row, int columnId, const MouseEvent& e) {
+void HierarchicalTableListBox::cellDoubleClicked(int row, int columnId, const juce::MouseEvent& e) {
   Section s;
   int r;
   bool header;
@@ -373,12 +382,12 @@ int HierarchicalTableListBox::getColumnAutoSizeWidth(int columnId) {
   int widest = 0;
   const int n = model_->getNumSections();
   for (int k = 0; k < n; ++k)
-    widest = std::max(widest,
-                      model_->getColumnAutoSizeWidthForSection(model_->getSectionAtIndex(k), columnId));
+    widest = std::max(
+        widest, model_->getColumnAutoSizeWidthForSection(model_->getSectionAtIndex(k), columnId));
   return widest;
 }
 
-String HierarchicalTableListBox::getCellTooltip(int row, int columnId) {
+juce::String HierarchicalTableListBox::getCellTooltip(int row, int columnId) {
   Section s;
   int r;
   bool header;
@@ -387,7 +396,7 @@ String HierarchicalTableListBox::getCellTooltip(int row, int columnId) {
   return model_->getSectionCellTooltip(s, r, columnId);
 }
 
-void HierarchicalTableListBox::mouseEnteredCell(int row, int columnId, const MouseEvent& e) {
+void HierarchicalTableListBox::mouseEnteredCell(int row, int columnId, const juce::MouseEvent& e) {
   Section s;
   int r;
   bool header;
@@ -395,7 +404,7 @@ void HierarchicalTableListBox::mouseEnteredCell(int row, int columnId, const Mou
   if (model_ != nullptr && !header) model_->mouseEnteredSectionCell(s, r, columnId, e);
 }
 
-void HierarchicalTableListBox::mouseExitedCell(int row, int columnId, const MouseEvent& e) {
+void HierarchicalTableListBox::mouseExitedCell(int row, int columnId, const juce::MouseEvent& e) {
   Section s;
   int r;
   bool header;
@@ -403,7 +412,7 @@ void HierarchicalTableListBox::mouseExitedCell(int row, int columnId, const Mous
   if (s != nullptr && !header) model_->mouseExitedSectionCell(s, r, columnId, e);
 }
 
-void HierarchicalTableListBox::mouseMovedInCell(int row, int columnId, const MouseEvent& e) {
+void HierarchicalTableListBox::mouseMovedInCell(int row, int columnId, const juce::MouseEvent& e) {
   Section s;
   int r;
   bool header;
@@ -411,39 +420,38 @@ void HierarchicalTableListBox::mouseMovedInCell(int row, int columnId, const Mou
   if (s != nullptr && !header) model_->mouseMovedInSectionCell(s, r, columnId, e);
 }
 
-const SparseSet<int>& HierarchicalTableListBox::transformRows(const SparseSet<int>& rows,
-                                                              Section& section) {
+const juce::SparseSet<int>& HierarchicalTableListBox::transformRows(
+    const juce::SparseSet<int>& rows, Section& section) {
   transformed_.clear();
   section = nullptr;
   for (int i = 0; i < rows.getNumRanges(); ++i) {
-    const Range<int> range = rows.getRange(i);
+    const juce::Range<int> range = rows.getRange(i);
     int s;
     bool header;
     rowToSectionAndRow(range.getStart(), section, s, header);
-    transformed_.addRange({s, jmax(s, range.getLength() + s)});
+    transformed_.addRange({s, juce::jmax(s, range.getLength() + s)});
   }
   return transformed_;
 }
 
-var HierarchicalTableListBox::getDragSourceDescription(const SparseSet<int>& rows) {
+juce::var HierarchicalTableListBox::getDragSourceDescription(const juce::SparseSet<int>& rows) {
   if (model_ == nullptr) return {};
   Section section;
-  const SparseSet<int> inSection = transformRows(rows, section);
+  const juce::SparseSet<int> inSection = transformRows(rows, section);
   return model_->getSectionDragSourceDescription(section, inSection);
 }
 
-Component* HierarchicalTableListBox::getSectionCellComponent(Section section, int columnId,
-                                                             int row) {
+juce::Component* HierarchicalTableListBox::getSectionCellComponent(Section section, int columnId,
+                                                                   int row) {
   return getCellComponent(columnId, sectionAndRowToRow(section, row));
 }
 
-Rectangle<int> HierarchicalTableListBox::getSectionCellPosition(Section section, int columnId,
-                                                                int row,
-                                                                bool relativeToComponentTopLeft) {
+juce::Rectangle<int> HierarchicalTableListBox::getSectionCellPosition(
+    Section section, int columnId, int row, bool relativeToComponentTopLeft) {
   return getCellPosition(columnId, sectionAndRowToRow(section, row), relativeToComponentTopLeft);
 }
 
-Component* HierarchicalTableListBox::getSectionRowComponent(Section section, int row) {
+juce::Component* HierarchicalTableListBox::getSectionRowComponent(Section section, int row) {
   return getComponentForRowNumber(sectionAndRowToRow(section, row));
 }
 
@@ -472,7 +480,8 @@ void HierarchicalTableListBox::scrollToSectionHeader(Section section) {
   setVerticalPosition(double(p) / double(n - v));
 }
 
-void HierarchicalTableListBox::getSelectedRowsAndSection(SparseSet<int>& rows, Section& section) {
+void HierarchicalTableListBox::getSelectedRowsAndSection(juce::SparseSet<int>& rows,
+                                                         Section& section) {
   rows = transformRows(getSelectedRows(), section);
 }
 
@@ -535,22 +544,22 @@ void HierarchicalTableListBox::selectPrevious() {
                                    [this](int row) { return acceptable(row); }));
 }
 
-bool HierarchicalTableListBox::keyPressed(const KeyPress& key) {
+bool HierarchicalTableListBox::keyPressed(const juce::KeyPress& key) {
   return listhooks::keyPressed(
       *this, key, [this] { return ignoreAllKeyPresses(); },
-      [this](const KeyPress& k, int last) { return otherKeyPressed(k, last); },
-      [this](const KeyPress& k) { return TableListBox::keyPressed(k); });
+      [this](const juce::KeyPress& k, int last) { return otherKeyPressed(k, last); },
+      [this](const juce::KeyPress& k) { return juce::TableListBox::keyPressed(k); });
 }
 
 void HierarchicalTableListBox::colourChanged() {
-  TableListBox::colourChanged();
+  juce::TableListBox::colourChanged();
   // An opaque viewport would hide what the box paints behind the rows.
   getViewport()->setOpaque(false);
 }
 
-void HierarchicalTableListBox::paint(Graphics& g) {
-  TableListBox::paint(g);
+void HierarchicalTableListBox::paint(juce::Graphics& g) {
+  juce::TableListBox::paint(g);
   paintBackground(g, 0, 0, getWidth(), getHeight());
 }
 
-}  // namespace juce
+}  // namespace zub::ui

@@ -9,17 +9,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace juce::listhooks {
+namespace zub::ui::listhooks {
 
-inline bool isNavigationKey(const KeyPress& key) {
-  return key.isKeyCode(KeyPress::upKey) || key.isKeyCode(KeyPress::downKey) ||
-         key.isKeyCode(KeyPress::pageUpKey) || key.isKeyCode(KeyPress::pageDownKey) ||
-         key.isKeyCode(KeyPress::homeKey) || key.isKeyCode(KeyPress::endKey);
+inline bool isNavigationKey(const juce::KeyPress& key) {
+  return key.isKeyCode(juce::KeyPress::upKey) || key.isKeyCode(juce::KeyPress::downKey) ||
+         key.isKeyCode(juce::KeyPress::pageUpKey) || key.isKeyCode(juce::KeyPress::pageDownKey) ||
+         key.isKeyCode(juce::KeyPress::homeKey) || key.isKeyCode(juce::KeyPress::endKey);
 }
 
 // `ignore()` and `other(key, lastRow)` are the model's hooks; `own(key)` the toolkit's handling.
 template <class Ignore, class Other, class Own>
-bool keyPressed(ListBox& box, const KeyPress& key, Ignore&& ignore, Other&& other, Own&& own) {
+bool keyPressed(juce::ListBox& box, const juce::KeyPress& key, Ignore&& ignore, Other&& other,
+                Own&& own) {
   if (ignore()) return false;
   const int last = box.getLastRowSelected();
   if (isNavigationKey(key)) return other(key, last) || own(key);
@@ -29,12 +30,12 @@ bool keyPressed(ListBox& box, const KeyPress& key, Ignore&& ignore, Other&& othe
 // Takes the refused rows out of the box's selection (without telling anyone) and answers the
 // last selected row that remains.
 template <class CanSelect>
-int trimRefusedRows(ListBox& box, int lastRow, CanSelect&& canSelect) {
-  const SparseSet<int> selected = box.getSelectedRows();
-  SparseSet<int> kept;
+int trimRefusedRows(juce::ListBox& box, int lastRow, CanSelect&& canSelect) {
+  const juce::SparseSet<int> selected = box.getSelectedRows();
+  juce::SparseSet<int> kept;
   bool refused = false;
   for (int r = 0; r < selected.getNumRanges(); ++r) {
-    const Range<int> range = selected.getRange(r);
+    const juce::Range<int> range = selected.getRange(r);
     for (int row = range.getStart(); row < range.getEnd(); ++row) {
       if (canSelect(row))
         kept.addRange({row, row + 1});
@@ -43,8 +44,8 @@ int trimRefusedRows(ListBox& box, int lastRow, CanSelect&& canSelect) {
     }
   }
   if (!refused) return lastRow;
-  box.setSelectedRows(kept, dontSendNotification);
+  box.setSelectedRows(kept, juce::dontSendNotification);
   return box.getLastRowSelected();
 }
 
-}  // namespace juce::listhooks
+}  // namespace zub::ui::listhooks

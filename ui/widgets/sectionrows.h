@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace juce::sectionrows {
+namespace zub::ui::sectionrows {
 
 // Where a flat row is: its section (null past the last one), the row in the section (-1 for
 // the header) and whether it is the header.
@@ -109,7 +109,7 @@ class Index {
   }
 
   bool built_ = false;
-  std::vector<int> starts_;   // first flat row of each section; the total at the end
+  std::vector<int> starts_;    // first flat row of each section; the total at the end
   std::vector<char> headers_;  // whether each section shows its header
   std::unordered_map<void*, int> by_handle_;
 };
@@ -177,4 +177,4 @@ Step stepPrevious(int current, int n, const StepRules& rules, Acceptable&& accep
   }
 }
 
-}  // namespace juce::sectionrows
+}  // namespace zub::ui::sectionrows

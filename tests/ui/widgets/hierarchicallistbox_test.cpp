@@ -1,6 +1,8 @@
 // The sectioned list box over a model double, with no display: flat rows, painting, presses on
 // headers through the list's own row components, keys through the box's key entry point,
 // stepping the selection, refused rows and drag descriptions.
+#include "ui/widgets/hierarchicallistbox.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +11,6 @@
 
 #include "tests/support/display/golden.h"
 #include "tests/ui/widgets/widgets_fixture.h"
-#include "ui/widgets/hierarchicallistbox.h"
 
 namespace zub::test {
 namespace {
@@ -26,7 +27,7 @@ struct ListSection {
 
 // Sections are the addresses of the double's records. Every call that changes something or
 // tells something is heard as a line.
-class ListModel : public juce::HierarchicalListBoxModel {
+class ListModel : public zub::ui::HierarchicalListBoxModel {
  public:
   explicit ListModel(std::vector<ListSection> s) : sections(std::move(s)) {}
 
@@ -71,7 +72,8 @@ class ListModel : public juce::HierarchicalListBoxModel {
   }
   bool getSelectionIsCircular() override { return circular; }
   bool getTopIsSelectable() override { return top_selectable; }
-  juce::String getSectionDragSourceDescription(Section s, const juce::SparseSet<int>& rows) override {
+  juce::String getSectionDragSourceDescription(Section s,
+                                               const juce::SparseSet<int>& rows) override {
     juce::String d = juce::String(s ? at(s).name : "none") + ":";
     for (int i = 0; i < rows.size(); ++i) d << " " << rows[i];
     return d;
@@ -88,7 +90,7 @@ class ListModel : public juce::HierarchicalListBoxModel {
 };
 
 // A box that refuses to keep odd rows selected.
-class OddRefusingListBox : public juce::HierarchicalListBox {
+class OddRefusingListBox : public zub::ui::HierarchicalListBox {
  public:
   using HierarchicalListBox::HierarchicalListBox;
   bool rowCanBeSelected(int row) override { return row % 2 == 0; }
@@ -96,14 +98,14 @@ class OddRefusingListBox : public juce::HierarchicalListBox {
 
 class SectionedList : public WidgetsTest {
  protected:
-  void show(juce::HierarchicalListBox& box) {
+  void show(zub::ui::HierarchicalListBox& box) {
     box.setBounds(0, 0, 300, 200);
     box.setVisible(true);
     box.updateContent();
   }
   // A press and release on a flat row at x (the row's own coordinates), on the list's row
   // component there (the list is not scrolled).
-  void press(juce::HierarchicalListBox& box, int row, float x) {
+  void press(zub::ui::HierarchicalListBox& box, int row, float x) {
     juce::Component* c = box.getComponentAt(juce::roundToInt(x), row * 20 + 10);
     ASSERT_NE(c, nullptr) << row;
     ASSERT_NE(c, &box) << row;
@@ -128,11 +130,11 @@ TEST_F(SectionedList, SectionsMakeFlatRows) {
   };
   for (const Case& c : cases) {
     ListModel model({c.section});
-    juce::HierarchicalListBox box("list", &model);
+    zub::ui::HierarchicalListBox box("list", &model);
     EXPECT_EQ(box.getNumRows(), c.rows) << c.section.name;
   }
   ListModel none({});
-  juce::HierarchicalListBox empty("list", &none);
+  zub::ui::HierarchicalListBox empty("list", &none);
   EXPECT_EQ(empty.getNumRows(), 0);
   empty.selectNext();
   empty.selectPrevious();
@@ -141,7 +143,7 @@ TEST_F(SectionedList, SectionsMakeFlatRows) {
 
 TEST_F(SectionedList, FlatRowsMapToSectionRowsAndBack) {
   ListModel model({{"a", 2}, {"b", 0}, {"hidden", 2, false}, {"c", 1}});
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   ASSERT_EQ(box.getNumRows(), 3 + 1 + 2 + 2);
   struct Expect {
     int row;
@@ -177,7 +179,7 @@ TEST_F(SectionedList, FlatRowsMapToSectionRowsAndBack) {
 
 TEST_F(SectionedList, PressesOnAHeaderCloseReopenAndShowAll) {
   ListModel model({{"many", 25}});
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   show(box);
   EXPECT_EQ(model.getSectionHeaderShowMoreText(model.handle(0)), "Show More");
   press(box, 0, 10.0f);
@@ -197,13 +199,13 @@ TEST_F(SectionedList, PressesOnAHeaderCloseReopenAndShowAll) {
 
 TEST_F(SectionedList, TheSwitchTogglesWhereverRightOfTheTriangleEvenWhenNotDrawn) {
   ListModel model({{std::string(200, 'W'), 25}});
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   show(box);
   press(box, 0, 30.0f);
   EXPECT_TRUE(model.sections[0].all);
   // A section without more rows than its count has no switch.
   ListModel few({{"few", 5}});
-  juce::HierarchicalListBox small("list", &few);
+  zub::ui::HierarchicalListBox small("list", &few);
   show(small);
   press(small, 0, 30.0f);
   EXPECT_FALSE(few.sections[0].all);
@@ -213,7 +215,7 @@ TEST_F(SectionedList, TheSwitchTogglesWhereverRightOfTheTriangleEvenWhenNotDrawn
 TEST_F(SectionedList, AHeaderClickTheModelHandlesChangesNothing) {
   ListModel model({{"many", 25}});
   model.handles_header_clicks = true;
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   show(box);
   press(box, 0, 10.0f);
   press(box, 0, 30.0f);
@@ -225,7 +227,7 @@ TEST_F(SectionedList, AHeaderClickTheModelHandlesChangesNothing) {
 TEST_F(SectionedList, SteppingSkipsHeadersWrapsAndPassesTheTop) {
   // Rows: 0 header a, 1 a0, 2 a1, 3 header b (selectable), 4 b0.
   ListModel model({{"a", 2}, {"b", 1, true, true, false, true}});
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   show(box);
   box.selectNext();
   EXPECT_EQ(box.getLastRowSelected(), 1);
@@ -260,7 +262,7 @@ TEST_F(SectionedList, SteppingSkipsHeadersWrapsAndPassesTheTop) {
 
 TEST_F(SectionedList, RowsOfUnselectableHeadersOnlyStopAfterOneWrap) {
   ListModel model({{"a", 0}, {"b", 0}, {"c", 2, true, false}});
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   show(box);
   ASSERT_EQ(box.getNumRows(), 3);
   box.selectNext();
@@ -276,7 +278,7 @@ TEST_F(SectionedList, RowsOfUnselectableHeadersOnlyStopAfterOneWrap) {
 
 TEST_F(SectionedList, KeysStepOrGoToTheModel) {
   ListModel model({{"a", 3}});
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   show(box);
   EXPECT_TRUE(box.keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
   EXPECT_EQ(box.getLastRowSelected(), 1);
@@ -311,7 +313,7 @@ TEST_F(SectionedList, RefusedRowsLeaveTheSelectionBeforeTheModelHears) {
 
 TEST_F(SectionedList, DraggedRowsAreRowsOfTheirSection) {
   ListModel model({{"a", 5}, {"b", 3}});
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   juce::SparseSet<int> rows;
   rows.addRange({2, 5});
   EXPECT_EQ(box.getDragSourceDescription(rows).toString(), "a: 1 2 3");
@@ -323,7 +325,7 @@ TEST_F(SectionedList, ScrollingToASectionAndPaintingTheBackground) {
   std::vector<ListSection> many;
   for (int i = 0; i < 10; ++i) many.push_back({"s" + std::to_string(i), 9});
   ListModel model(many);
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   show(box);
   box.scrollToSectionHeader(model.handle(5));
   EXPECT_EQ(box.getViewport()->getViewPositionY(), 50 * 20);
@@ -337,7 +339,7 @@ TEST_F(SectionedList, ScrollingToASectionAndPaintingTheBackground) {
 TEST_F(SectionedList, APictureOfHeadersAndRows) {
   ListModel model({{"Objects", 25}, {"Closed", 4, true, false}, {"Messages", 3}});
   model.sections[2].default_count = 2;
-  juce::HierarchicalListBox box("list", &model);
+  zub::ui::HierarchicalListBox box("list", &model);
   box.setLookAndFeel(&lf_);
   box.setBounds(0, 0, 260, 160);
   box.setVisible(true);

@@ -1,6 +1,8 @@
 // The sectioned table over a model double, with no display: header components spanning the
 // table, presses on them, keys with and without a selection, the pointer over cells through
 // the viewport, tooltips, automatic column widths, and a picture.
+#include "ui/widgets/hierarchicaltablelistbox.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +11,6 @@
 
 #include "tests/support/display/golden.h"
 #include "tests/ui/widgets/widgets_fixture.h"
-#include "ui/widgets/hierarchicaltablelistbox.h"
 
 namespace zub::test {
 namespace {
@@ -24,7 +25,7 @@ struct TableSection {
   int auto_width = 0;
 };
 
-class TableModel : public juce::HierarchicalTableListBoxModel {
+class TableModel : public zub::ui::HierarchicalTableListBoxModel {
  public:
   explicit TableModel(std::vector<TableSection> s) : sections(std::move(s)) {}
 
@@ -81,7 +82,8 @@ class TableModel : public juce::HierarchicalTableListBoxModel {
   juce::String getSectionCellTooltip(Section s, int row, int column) override {
     return juce::String(name(s)) + " tip " + juce::String(row) + "." + juce::String(column);
   }
-  juce::String getSectionDragSourceDescription(Section s, const juce::SparseSet<int>& rows) override {
+  juce::String getSectionDragSourceDescription(Section s,
+                                               const juce::SparseSet<int>& rows) override {
     juce::String d = juce::String(name(s)) + ":";
     for (int i = 0; i < rows.size(); ++i) d << " " << rows[i];
     return d;
@@ -134,16 +136,17 @@ class TableModel : public juce::HierarchicalTableListBoxModel {
 
 class SectionedTable : public WidgetsTest {
  protected:
-  void show(juce::HierarchicalTableListBox& box, int width = 300, int height = 200) {
+  void show(zub::ui::HierarchicalTableListBox& box, int width = 300, int height = 200) {
     box.getHeader().addColumn("Name", 1, 120);
     box.getHeader().addColumn("Value", 2, 100);
     box.setBounds(0, 0, width, height);
     box.setVisible(true);
     box.updateContent();
   }
-  static juce::HTLBSectionHeaderComponent* header(juce::HierarchicalTableListBox& box, int row) {
-    return dynamic_cast<juce::HTLBSectionHeaderComponent*>(box.getCellComponent(
-        box.getHeader().getColumnIdOfIndex(0, true), row));
+  static zub::ui::HTLBSectionHeaderComponent* header(zub::ui::HierarchicalTableListBox& box,
+                                                     int row) {
+    return dynamic_cast<zub::ui::HTLBSectionHeaderComponent*>(
+        box.getCellComponent(box.getHeader().getColumnIdOfIndex(0, true), row));
   }
   void press(juce::Component& c, float x) {
     c.mouseDown(event(c, {x, 10.0f}));
@@ -153,13 +156,14 @@ class SectionedTable : public WidgetsTest {
 
 TEST_F(SectionedTable, HeaderRowsAreOneComponentAcrossTheTable) {
   TableModel model({{"a", 3}});
-  juce::HierarchicalTableListBox box("table", &model);
+  zub::ui::HierarchicalTableListBox box("table", &model);
   show(box);
   ASSERT_EQ(box.getNumRows(), 4);
-  juce::HTLBSectionHeaderComponent* h = header(box, 0);
+  zub::ui::HTLBSectionHeaderComponent* h = header(box, 0);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->getWidth(), box.getWidth());
-  EXPECT_EQ(dynamic_cast<juce::HTLBSectionHeaderComponent*>(box.getCellComponent(2, 0)), nullptr);
+  EXPECT_EQ(dynamic_cast<zub::ui::HTLBSectionHeaderComponent*>(box.getCellComponent(2, 0)),
+            nullptr);
   EXPECT_EQ(header(box, 1), nullptr);
   // Header cells paint nothing; item cells go to the model.
   (void)picture(box);
@@ -171,7 +175,8 @@ TEST_F(SectionedTable, HeaderRowsAreOneComponentAcrossTheTable) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(box.getCellComponent(2, 0), h);
   EXPECT_EQ(h->getWidth(), box.getWidth());
-  EXPECT_EQ(dynamic_cast<juce::HTLBSectionHeaderComponent*>(box.getCellComponent(1, 0)), nullptr);
+  EXPECT_EQ(dynamic_cast<zub::ui::HTLBSectionHeaderComponent*>(box.getCellComponent(1, 0)),
+            nullptr);
 
   model.sections[0].open = false;
   box.updateContent();
@@ -183,12 +188,12 @@ TEST_F(SectionedTable, HeaderRowsAreOneComponentAcrossTheTable) {
 
 TEST_F(SectionedTable, PressesOnTheHeaderToggleTheSectionAndTheSwitch) {
   TableModel model({{"many", 25, true, true, false, 20}});
-  juce::HierarchicalTableListBox box("table", &model);
+  zub::ui::HierarchicalTableListBox box("table", &model);
   show(box);
-  juce::HierarchicalTableListBoxModel::Section s = &model.sections[0];
+  zub::ui::HierarchicalTableListBoxModel::Section s = &model.sections[0];
   EXPECT_EQ(model.getSectionHeaderShowMoreText(s), "Show 5 More");
   ASSERT_EQ(box.getNumRows(), 21);
-  juce::HTLBSectionHeaderComponent* h = header(box, 0);
+  zub::ui::HTLBSectionHeaderComponent* h = header(box, 0);
   ASSERT_NE(h, nullptr);
   // Until the header was painted, the switch starts at 0.
   EXPECT_EQ(h->getShowMoreStart(), 0);
@@ -217,11 +222,11 @@ TEST_F(SectionedTable, ClosingASectionScrolledToTheEndKeepsThePressedHeaderWorki
   // Closing the last section of a table scrolled to its end scrolls the table back while the
   // header's own press is being handled.
   TableModel model({{"a", 30}, {"b", 3}});
-  juce::HierarchicalTableListBox box("table", &model);
+  zub::ui::HierarchicalTableListBox box("table", &model);
   show(box);
   box.scrollToEnsureRowIsOnscreen(box.getNumRows() - 1);
   const int row = box.sectionAndRowToRow(&model.sections[1], -1);
-  juce::HTLBSectionHeaderComponent* h = header(box, row);
+  zub::ui::HTLBSectionHeaderComponent* h = header(box, row);
   ASSERT_NE(h, nullptr);
   press(*h, 10.0f);
   EXPECT_FALSE(model.sections[1].open);
@@ -237,7 +242,7 @@ TEST_F(SectionedTable, ClosingASectionScrolledToTheEndKeepsThePressedHeaderWorki
 
 TEST_F(SectionedTable, KeysWithoutASelectionGoToTheModel) {
   TableModel model({{"a", 3}, {"b", 2}});
-  juce::HierarchicalTableListBox box("table", &model);
+  zub::ui::HierarchicalTableListBox box("table", &model);
   show(box);
   for (const int key : {juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::deleteKey})
     EXPECT_TRUE(box.keyPressed(juce::KeyPress(key)));
@@ -279,7 +284,7 @@ TEST_F(SectionedTable, KeysWithoutASelectionGoToTheModel) {
 
 TEST_F(SectionedTable, ThePointerEntersMovesInAndLeavesCells) {
   TableModel model({{"a", 3}});
-  juce::HierarchicalTableListBox box("table", &model);
+  zub::ui::HierarchicalTableListBox box("table", &model);
   show(box);
   // The listener the box put on its viewport, fed the events a row's cells send up.
   juce::MouseListener& cells = box.getCellListener();
@@ -298,15 +303,15 @@ TEST_F(SectionedTable, ThePointerEntersMovesInAndLeavesCells) {
   cells.mouseMove(at(*h, 50.0f));  // the section header is no cell of the model
   cells.mouseMove(at(*row2, 50.0f));
   cells.mouseExit(event(*row2, {50.0f, -400.0f}, 0, {}));  // out of the table
-  const std::vector<std::string> expected{"enter a 0 1", "move a 0 1", "exit a 0 1", "enter a 0 2",
-                                          "exit a 0 2",  "enter a 1 2", "exit a 1 2",
-                                          "enter a 1 1", "exit a 1 1"};
+  const std::vector<std::string> expected{"enter a 0 1", "move a 0 1",  "exit a 0 1",
+                                          "enter a 0 2", "exit a 0 2",  "enter a 1 2",
+                                          "exit a 1 2",  "enter a 1 1", "exit a 1 1"};
   EXPECT_EQ(model.heard, expected);
 }
 
 TEST_F(SectionedTable, DragsTooltipsAndAutomaticWidths) {
   TableModel model({{"a", 5, true, true, false, 0, 40}, {"b", 3, true, true, false, 0, 70}});
-  juce::HierarchicalTableListBox box("table", &model);
+  zub::ui::HierarchicalTableListBox box("table", &model);
   show(box);
   juce::SparseSet<int> rows;
   rows.addRange({2, 5});
@@ -316,7 +321,7 @@ TEST_F(SectionedTable, DragsTooltipsAndAutomaticWidths) {
   EXPECT_EQ(box.getCellTooltip(40, 1), "");
   EXPECT_EQ(box.getColumnAutoSizeWidth(2), 72);
   TableModel none({});
-  juce::HierarchicalTableListBox empty("table", &none);
+  zub::ui::HierarchicalTableListBox empty("table", &none);
   EXPECT_EQ(empty.getColumnAutoSizeWidth(1), 0);
 
   box.selectRowInSection(&model.sections[1], 2, true, true);
@@ -340,9 +345,10 @@ TEST_F(SectionedTable, DragsTooltipsAndAutomaticWidths) {
 }
 
 TEST_F(SectionedTable, APictureOfSectionHeadersAndRows) {
-  TableModel model({{"Attributes", 3}, {"Closed", 2, true, false}, {"Many", 25, true, true, false, 2}});
+  TableModel model(
+      {{"Attributes", 3}, {"Closed", 2, true, false}, {"Many", 25, true, true, false, 2}});
   model.gradient = false;
-  juce::HierarchicalTableListBox box("table", &model);
+  zub::ui::HierarchicalTableListBox box("table", &model);
   box.setLookAndFeel(&lf_);
   show(box, 260, 200);
   box.selectRow(2);

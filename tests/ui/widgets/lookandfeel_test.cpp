@@ -59,7 +59,8 @@ TEST_F(LookAndFeelTest, TabWidthsGiveLongerNamesAtLeastSixty) {
   bar.addTab("A much longer tab name", juce::Colours::grey, -1);
   const juce::Font font("Lucida Grande", 13.6f, juce::Font::bold);
   juce::TabBarButton* one = bar.getTabButton(0);
-  EXPECT_EQ(lf_.getTabButtonBestWidth(*one, 20), int(std::ceil(font.getStringWidthFloat("?"))) + 30);
+  EXPECT_EQ(lf_.getTabButtonBestWidth(*one, 20),
+            int(std::ceil(font.getStringWidthFloat("?"))) + 30);
   EXPECT_LT(lf_.getTabButtonBestWidth(*one, 20), 60);
   EXPECT_EQ(lf_.getTabButtonBestWidth(*bar.getTabButton(1), 20), 60);
   EXPECT_GT(lf_.getTabButtonBestWidth(*bar.getTabButton(2), 20), 60);
@@ -123,7 +124,8 @@ TEST_F(LookAndFeelTest, ToolbarMenusTakeTheToolbarsGradient) {
   }
   // Filled to the corners, from the toolbar's grey down to it darkened.
   EXPECT_NEAR(image.getPixelAt(0, 0).getRed(), 202, 1);
-  EXPECT_NEAR(image.getPixelAt(39, 99).getRed(), juce::Colour(202, 202, 202).darker(0.3f).getRed(), 1);
+  EXPECT_NEAR(image.getPixelAt(39, 99).getRed(), juce::Colour(202, 202, 202).darker(0.3f).getRed(),
+              1);
   std::unique_ptr<juce::Button> extras(lf_.createTabBarExtrasButton());
   auto* drawable = dynamic_cast<juce::DrawableButton*>(extras.get());
   ASSERT_NE(drawable, nullptr);

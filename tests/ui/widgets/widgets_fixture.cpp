@@ -31,13 +31,11 @@ WidgetsTest::~WidgetsTest() = default;
 juce::MouseEvent WidgetsTest::event(juce::Component& c, juce::Point<float> at, int clicks,
                                     juce::ModifierKeys mods) {
   const juce::Time now = juce::Time::getCurrentTime();
-  return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods,
-                          juce::MouseInputSource::defaultPressure,
-                          juce::MouseInputSource::defaultOrientation,
-                          juce::MouseInputSource::defaultRotation,
-                          juce::MouseInputSource::defaultTiltX,
-                          juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, clicks,
-                          false);
+  return juce::MouseEvent(
+      juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+      juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, clicks, false);
 }
 
 juce::Image WidgetsTest::picture(juce::Component& c) {
