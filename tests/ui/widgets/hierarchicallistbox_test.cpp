@@ -139,6 +139,13 @@ TEST_F(SectionedList, SectionsMakeFlatRows) {
   empty.selectNext();
   empty.selectPrevious();
   EXPECT_EQ(empty.getLastRowSelected(), -1);
+  // Without a model the box is an empty list that takes keys and paints.
+  zub::ui::HierarchicalListBox bare("list", nullptr);
+  show(bare);
+  EXPECT_EQ(bare.getNumRows(), 0);
+  bare.keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+  bare.keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+  (void)picture(bare);
 }
 
 TEST_F(SectionedList, FlatRowsMapToSectionRowsAndBack) {

@@ -323,6 +323,11 @@ TEST_F(SectionedTable, DragsTooltipsAndAutomaticWidths) {
   TableModel none({});
   zub::ui::HierarchicalTableListBox empty("table", &none);
   EXPECT_EQ(empty.getColumnAutoSizeWidth(1), 0);
+  zub::ui::HierarchicalTableListBox bare("table", nullptr);
+  show(bare);
+  EXPECT_EQ(bare.getNumRows(), 0);
+  EXPECT_FALSE(bare.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+  (void)picture(bare);
 
   box.selectRowInSection(&model.sections[1], 2, true, true);
   EXPECT_EQ(box.getLastRowSelected(), 9);
