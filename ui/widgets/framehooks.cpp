@@ -1,0 +1,38 @@
+#include "ui/widgets/framehooks.h"
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+
+namespace juce {
+
+JuceFrameView::JuceFrameView(DocumentWindow& window, ::object* windowOwner)
+    : window_(&window), owner_(windowOwner) {
+  window.addMouseListener(this, false);
+}
+
+JuceFrameView::~JuceFrameView() {
+  if (auto* w = window_.getComponent()) w->removeMouseListener(this);
+}
+
+void JuceFrameView::mouseDown(const MouseEvent& e) {
+  DocumentWindow* w = window_.getComponent();
+  if (!w || e.eventComponent != w || !e.mods.isAltDown() || w->isUsingNativeTitleBar()) return;
+  const Point<int> at = e.getEventRelativeTo(w).getPosition();
+  if (!w->getTitleBarArea().contains(at)) return;
+  static symbol* const selector = gensym("altTitleClick:y:");
+  if (!owner_ || !zub::object_valid(owner_) || !zgetfn(owner_, selector)) return;
+  atom xy[2] = {zub::float_atom(double(at.x)), zub::float_atom(double(at.y))};
+  object_method_typed(owner_, selector, 2, xy, nullptr);
+}
+
+void PopupAwareMenuBarComponent::mouseDown(const MouseEvent& e) {
+  // A popup menu that was open when the press came has just been told to close (the toolkit
+  // closes a modal popup on a press outside it and then lets the press through): this press
+  // is spent on closing it.
+  if (PopupMenu::dismissAllActiveMenus()) return;
+  MenuBarComponent::mouseDown(e);
+}
+
+}  // namespace juce
