@@ -342,13 +342,20 @@ bool DynamicScrollBarManager::keyPressed(const KeyPress& key, Component*) {
                       code == KeyPress::pageUpKey || code == KeyPress::pageDownKey ||
                       code == KeyPress::homeKey || code == KeyPress::endKey;
   const bool leftRight = code == KeyPress::leftKey || code == KeyPress::rightKey;
+  // The bar tells its listeners later: the view follows it at once.
   if (upDown && verticalLatentlyVisible) {
     updateVerticalDynamicScrollingForKeyboardEvent();
-    return verticalScrollBar->keyPressed(key);
+    const bool used = verticalScrollBar->keyPressed(key);
+    viewport.setViewPosition(viewport.getViewPositionX(),
+                             roundToInt(verticalScrollBar->getCurrentRangeStart()));
+    return used;
   }
   if ((upDown || leftRight) && horizontalLatentlyVisible) {
     updateHorizontalDynamicScrollingForKeyboardEvent();
-    return horizontalScrollBar->keyPressed(key);
+    const bool used = horizontalScrollBar->keyPressed(key);
+    viewport.setViewPosition(roundToInt(horizontalScrollBar->getCurrentRangeStart()),
+                             viewport.getViewPositionY());
+    return used;
   }
   return false;
 }

@@ -51,9 +51,10 @@ class DSBMMouseListener : public MouseListener, public Timer, public ComponentLi
   void checkVisibility(const MouseEvent& e, bool inside);
 };
 
-class DynamicScrollBarManager : private ComponentListener,
+// The manager hears the viewport's keys as its key listener.
+class DynamicScrollBarManager : public KeyListener,
+                                private ComponentListener,
                                 private ScrollBar::Listener,
-                                private KeyListener,
                                 private Timer {
  public:
   // The manager of the viewport, made on first use; it goes with the viewport. Dynamic scrolling
@@ -102,6 +103,9 @@ class DynamicScrollBarManager : private ComponentListener,
   bool isFading(const ScrollBar& bar) const;
   // Runs the timers' work now (tests drive time through the clock).
   void tick();
+  // Up, Down, Page Up, Page Down, Home and End go to the vertical bar when it is needed, else
+  // those and Left and Right to the horizontal one; nothing while dynamic scrolling is off.
+  bool keyPressed(const KeyPress& key, Component* origin) override;
 
  private:
   explicit DynamicScrollBarManager(Viewport& viewport);
@@ -114,7 +118,6 @@ class DynamicScrollBarManager : private ComponentListener,
   void componentChildrenChanged(Component& c) override;
   void componentBeingDeleted(Component& c) override;
   void scrollBarMoved(ScrollBar* bar, double newRangeStart) override;
-  bool keyPressed(const KeyPress& key, Component* origin) override;
   void timerCallback() override;  // the fades
 
   struct Fade {
