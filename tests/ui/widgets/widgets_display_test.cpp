@@ -99,6 +99,9 @@ TEST_F(WidgetsOnScreen, ModalEditorMultiLineReturnAddsALineAndOnlyOKConfirms) {
   w.setVisible(true);
   w.enterModalState(true, juce::ModalCallbackFunction::create([&](int r) { result = r; }));
   run_slice(200);
+  // The toolkit's badge sits over the buttons for the first seconds of the process.
+  for (juce::Component* c : w.getChildren())
+    if (dynamic_cast<juce::JUCESplashScreen*>(c)) c->setVisible(false);
   juce::TextEditor& ed = w.editor().textEditor;
   const juce::Point<int> at = ed.getScreenBounds().getCentre();
   ASSERT_TRUE(input_.click_to_focus(native(w), at.x, at.y));
@@ -346,7 +349,7 @@ class OverlayBars : public WidgetsOnScreen {
     host_ = window_at({400, 200, 300, 200});
     viewport_ = std::make_unique<juce::Viewport>();
     viewport_->setBounds(0, 0, 300, 200);
-    content_.setBounds(0, 0, 280, 800);  // needs the vertical bar only
+    content_.setBounds(0, 0, 300, 800);  // needs the vertical bar only
     viewport_->setViewedComponent(&content_, false);
     host_->addAndMakeVisible(*viewport_);
     manager_ = &juce::DynamicScrollBarManager::attachTo(*viewport_);
