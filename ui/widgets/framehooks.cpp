@@ -7,6 +7,18 @@
 
 namespace juce {
 
+namespace {
+
+// The front-most of the toolkit's popup menu windows on the desktop, or null.
+Component* framehooks_front_menu() {
+  Desktop& desktop = Desktop::getInstance();
+  for (int i = desktop.getNumComponents(); --i >= 0;)
+    if (Component* c = desktop.getComponent(i); c->getName() == "menu") return c;
+  return nullptr;
+}
+
+}  // namespace
+
 JuceFrameView::JuceFrameView(DocumentWindow& window, ::object* windowOwner)
     : window_(&window), owner_(windowOwner) {
   window.addMouseListener(this, false);
@@ -28,11 +40,17 @@ void JuceFrameView::mouseDown(const MouseEvent& e) {
 }
 
 void PopupAwareMenuBarComponent::mouseDown(const MouseEvent& e) {
-  // A popup menu that was open when the press came has just been told to close (the toolkit
-  // closes a modal popup on a press outside it and then lets the press through): this press
-  // is spent on closing it.
-  if (PopupMenu::dismissAllActiveMenus()) return;
+  // A popup menu of someone else's that was open when the press came has just been told to
+  // close (the toolkit closes a modal popup on a press outside it, then lets the press through;
+  // the closed window stays on the desktop until its deletion): this press is spent on closing
+  // it. The bar's own menu is the bar's business.
+  Component* open = framehooks_front_menu();
+  if (open && open != ownMenu_.getComponent()) {
+    PopupMenu::dismissAllActiveMenus();
+    return;
+  }
   MenuBarComponent::mouseDown(e);
+  if (Component* now = framehooks_front_menu(); now && now != open) ownMenu_ = now;
 }
 
 }  // namespace juce

@@ -45,6 +45,9 @@ class PopupAwareMenuBarComponent : public MenuBarComponent {
  public:
   explicit PopupAwareMenuBarComponent(MenuBarModel* model) : MenuBarComponent(model) {}
   void mouseDown(const MouseEvent& e) override;
+
+ private:
+  Component::SafePointer<Component> ownMenu_;  // the menu window the bar opened last
 };
 
 }  // namespace juce
