@@ -15,7 +15,9 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/services.h"
 #include "platform/display.h"
+#include "tests/support/hook_guard.h"
 #include "tests/support/display/ui_loop.h"
 #include "tests/support/display/x_input.h"
 #include "tests/ui/ui_fixture.h"
@@ -69,14 +71,24 @@ class WidgetsOnScreen : public ViewTest {
 
 // ---- the modal editor ----
 
+// A translation that names both buttons alike.
+const char* widgets_display_same_name(const char*) { return "Fertig"; }
+
 TEST_F(WidgetsOnScreen, ModalEditorReturnConfirmsASingleLineAndEscapeCancels) {
   auto host = window_at({100, 100, 200, 100});
   const struct {
     bool single_line;
     const char* key;
     int result;
-  } cases[] = {{true, "Return", 1}, {false, "Escape", 0}, {true, "Escape", 0}};
+    bool same_names;
+  } cases[] = {{true, "Return", 1, false},
+               {false, "Escape", 0, false},
+               {true, "Escape", 0, false},
+               {true, "Escape", 0, true},  // Cancel still cancels
+               {true, "Return", 1, true}};
   for (const auto& c : cases) {
+    HookGuard<const char* (*)(const char*)> names(
+        content_services().str_tr, c.same_names ? &widgets_display_same_name : nullptr);
     ui::ModalEditorWindow w(host.get(), "abc", "Text", c.single_line);
     int result = -1;
     w.setVisible(true);
