@@ -3,6 +3,8 @@
 #include <cmath>
 #include <map>
 
+#include "graphics/gui/lookandfeel.h"
+
 namespace juce {
 
 namespace {
@@ -13,7 +15,22 @@ constexpr int kScrollbarsTickMs = 100;
 constexpr int kScrollbarsFadeMs = 250;
 constexpr int kScrollbarsFadeTickMs = 25;
 
-DynamicScrollBarManager::ScrollModeQuery g_scrollbars_query = nullptr;
+// The program's look and feel answers from the scroll-bar preference; one without the answer
+// keeps the classic bars.
+template <class LookAndFeelType>
+bool scrollbars_mode_of(LookAndFeelType& lf) {
+  if constexpr (requires { lf.getViewportMouseoverScrollMode(); })
+    return lf.getViewportMouseoverScrollMode();
+  else
+    return false;
+}
+
+bool scrollbars_default_query(LookAndFeel& lf) {
+  auto* zub_lf = dynamic_cast<zub::gui::ZubLookAndFeel*>(&lf);
+  return zub_lf && scrollbars_mode_of(*zub_lf);
+}
+
+DynamicScrollBarManager::ScrollModeQuery g_scrollbars_query = &scrollbars_default_query;
 DynamicScrollBarManager::Clock g_scrollbars_clock;
 
 // Every attached manager by its viewport. Main thread only.
@@ -128,7 +145,7 @@ void DSBMMouseListener::timerCallback() {
 // ---- the manager ----
 
 void DynamicScrollBarManager::setMouseoverScrollModeQuery(ScrollModeQuery query) {
-  g_scrollbars_query = query;
+  g_scrollbars_query = query ? query : &scrollbars_default_query;
 }
 
 void DynamicScrollBarManager::setClock(Clock clock) {
@@ -183,8 +200,11 @@ DynamicScrollBarManager::~DynamicScrollBarManager() {
   scrollbars_managers().erase(&viewport);
   if (Component* c = viewed_.getComponent()) c->removeComponentListener(this);
   if (holder_) holder_->removeComponentListener(this);
-  viewport.getHorizontalScrollBar().removeListener(this);
-  viewport.getVerticalScrollBar().removeListener(this);
+  // A viewport being deleted is down to its Component part: its own bars are gone.
+  if (!viewportDying_) {
+    viewport.getHorizontalScrollBar().removeListener(this);
+    viewport.getVerticalScrollBar().removeListener(this);
+  }
   viewport.removeKeyListener(this);
   viewport.removeComponentListener(this);
 }
@@ -192,6 +212,7 @@ DynamicScrollBarManager::~DynamicScrollBarManager() {
 void DynamicScrollBarManager::componentBeingDeleted(Component& c) {
   if (&c == &viewport) {
     holder_ = nullptr;
+    viewportDying_ = true;
     delete this;
   } else if (&c == holder_) {
     holder_ = nullptr;

@@ -66,7 +66,8 @@ class DynamicScrollBarManager : public KeyListener,
   // chooses the mode changed).
   static void lookAndFeelChangedForAll();
 
-  // Whether the look and feel asks for overlay bars. Default: no (classic bars).
+  // Whether the look and feel asks for overlay bars. Default (null): the program's look and
+  // feel's mouse-over scroll mode; no for any other look and feel.
   using ScrollModeQuery = bool (*)(LookAndFeel& lookAndFeel);
   static void setMouseoverScrollModeQuery(ScrollModeQuery query);
   // The millisecond counter (default: the toolkit's approximate counter).
@@ -140,6 +141,7 @@ class DynamicScrollBarManager : public KeyListener,
   Component* holder_ = nullptr;
   bool ownBarsVertical_ = true, ownBarsHorizontal_ = true;
   bool syncing_ = false;
+  bool viewportDying_ = false;
 };
 
 }  // namespace juce
