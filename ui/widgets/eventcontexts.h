@@ -52,29 +52,31 @@ class DesktopAdditions {
   static void setEventContextParameter(Component& topLevel, void* parameter);
   static void* getEventContextParameter(const Component& topLevel);
 
-  // Switches. Text rendering, the subpixel height, coalescing and the refresh period are kept
-  // and reported only: the X11 renderer has nothing they could change.
-  bool getNativeTextRendering() const { return nativeTextRendering_; }
-  void setNativeTextRendering(bool on) { nativeTextRendering_ = on; }
+  // Switches. They are the drawing layer's settings (the jgraphics_set... functions write the
+  // same ones): one truth for both. Text rendering, the subpixel height, coalescing and the
+  // refresh period are kept and reported only: the X11 renderer has nothing they could change.
+  bool getNativeTextRendering() const;
+  void setNativeTextRendering(bool on);
   bool getEnableNativeTextRenderingToTransparentImages() const { return true; }
-  float getMaximumCharacterHeightForSubpixelAntialiasing() const { return maxSubpixelHeight_; }
-  void setMaximumCharacterHeightForSubpixelAntialiasing(float h) { maxSubpixelHeight_ = h; }
+  float getMaximumCharacterHeightForSubpixelAntialiasing() const;
+  void setMaximumCharacterHeightForSubpixelAntialiasing(float h);
   bool isActiveWindowLocked() const { return activeWindowLocked_; }
   void setActiveWindowLocked(bool on) { activeWindowLocked_ = on; }
+  // Set while a native context menu is open; kept (the toolkit's own popups are modal).
   bool getInsideNativePopupMenu() const { return insideNativePopupMenu_; }
   void setInsideNativePopupMenu(bool on) { insideNativePopupMenu_ = on; }
-  float getScrollMultiplier() const { return scrollMultiplier_; }
-  void setScrollMultiplier(float m) { scrollMultiplier_ = m; }
-  double getWindowRefreshPeriod() const { return refreshPeriod_; }
-  void setWindowRefreshPeriod(double ms) { refreshPeriod_ = ms; }
+  float getScrollMultiplier() const;
+  void setScrollMultiplier(float m);
+  double getWindowRefreshPeriod() const;
+  void setWindowRefreshPeriod(double ms);
   // After each paint of a document window its painted area is filled with a random
   // translucent colour.
-  bool getDebugRepaints() const { return debugRepaints_; }
-  void setDebugRepaints(bool on) { debugRepaints_ = on; }
-  bool getCoalesceRepaintRectangles() const { return coalesce_; }
-  void setCoalesceRepaintRectangles(bool on) { coalesce_ = on; }
-  bool getTriggerRepaintsFromMainThread() const { return repaintsFromMainThread_; }
-  void setTriggerRepaintsFromMainThread(bool on) { repaintsFromMainThread_ = on; }
+  bool getDebugRepaints() const;
+  void setDebugRepaints(bool on);
+  bool getCoalesceRepaintRectangles() const;
+  void setCoalesceRepaintRectangles(bool on);
+  bool getTriggerRepaintsFromMainThread() const;
+  void setTriggerRepaintsFromMainThread(bool on);
 
   // Repaints the component: at once on the main thread, else through the message queue (the
   // toolkit's dirty lists are the main thread's).
@@ -85,15 +87,8 @@ class DesktopAdditions {
  private:
   DesktopAdditions() = default;
   std::vector<EventContextListener*> listeners_;
-  bool nativeTextRendering_ = true;
-  float maxSubpixelHeight_ = 16.0f;
   bool activeWindowLocked_ = false;
   bool insideNativePopupMenu_ = false;
-  float scrollMultiplier_ = 6.0f;
-  double refreshPeriod_ = 33.0;
-  bool debugRepaints_ = false;
-  bool coalesce_ = false;
-  bool repaintsFromMainThread_ = true;
 };
 
 // Brackets one window event: the outermost scope of the thread tells the listeners at its

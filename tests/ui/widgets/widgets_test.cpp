@@ -13,6 +13,8 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "graphics/gui/input.h"
+#include "graphics/text.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/widgets/closebutton.h"
 #include "ui/widgets/eventcontexts.h"
@@ -93,17 +95,15 @@ TEST_F(EventContextsTest, NestedHandlersMakeOneContextWithTheirWindowsParameter)
   EXPECT_EQ(log_, (std::vector<std::string>{"a begin 0 param", "a end"}));
 }
 
-TEST_F(EventContextsTest, SwitchesKeepWhatIsSetFromTheirDefaults) {
+TEST_F(EventContextsTest, SwitchesAreTheDrawingLayersSettings) {
   auto& d = juce::DesktopAdditions::getInstance();
-  EXPECT_TRUE(d.getNativeTextRendering());
-  EXPECT_FLOAT_EQ(d.getMaximumCharacterHeightForSubpixelAntialiasing(), 16.0f);
-  EXPECT_FLOAT_EQ(d.getScrollMultiplier(), 6.0f);
-  EXPECT_DOUBLE_EQ(d.getWindowRefreshPeriod(), 33.0);
+  jgraphics_setdebugrepaints(1);
+  EXPECT_TRUE(d.getDebugRepaints());
+  d.setDebugRepaints(false);
   EXPECT_FALSE(d.getDebugRepaints());
-  EXPECT_TRUE(d.getTriggerRepaintsFromMainThread());
   d.setScrollMultiplier(2.5f);
-  EXPECT_FLOAT_EQ(d.getScrollMultiplier(), 2.5f);
-  d.setScrollMultiplier(6.0f);
+  EXPECT_FLOAT_EQ(zub::gui::scroll_multiplier(), 2.5f);
+  d.setScrollMultiplier(1.0f);
 }
 
 TEST(ModalEditorPlacement, StaysOnTheDisplayOnAllFourSides) {
