@@ -19,6 +19,26 @@ Component* framehooks_front_menu() {
 
 }  // namespace
 
+AudioEditorWindow::AudioEditorWindow(const String& title)
+    : DocumentWindow(title, Colours::white, DocumentWindow::closeButton, false) {}
+
+AudioEditorWindow::~AudioEditorWindow() = default;
+
+void AudioEditorWindow::activeWindowStatusChanged() {
+  DocumentWindow::activeWindowStatusChanged();
+  if (!listener_) return;
+  if (isActiveWindow())
+    listener_->windowBecomingActive();
+  else
+    listener_->windowBecomingInactive();
+}
+
+void AudioEditorWindow::closeButtonPressed() {
+  AudioEditorWindowListener* listener = listener_;
+  listener_ = nullptr;
+  if (listener) listener->windowClosing();
+}
+
 JuceFrameView::JuceFrameView(DocumentWindow& window, ::object* windowOwner)
     : window_(&window), owner_(windowOwner) {
   window.addMouseListener(this, false);

@@ -7,8 +7,8 @@
 // PopupAwareMenuBarComponent: the menu bar of a document window. A press on it while one of the
 // toolkit's popup menus is open only closes that popup: the bar's menu does not open as well.
 //
-// AudioEditorWindowListener: what a plug-in editor window tells its owner about activation and
-// closing.
+// AudioEditorWindowListener: what a plug-in editor window (AudioEditorWindow) tells its owner
+// about activation and closing.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,6 +23,24 @@ class AudioEditorWindowListener {
   virtual void windowBecomingActive() = 0;
   virtual void windowBecomingInactive() {}
   virtual void windowClosing() = 0;
+};
+
+// The window of a hosted plug-in's editor: it tells its listener (not owned) when it becomes
+// the active window, stops being it, and when its close button is pressed; after closing it
+// forgets the listener.
+class AudioEditorWindow : public DocumentWindow {
+ public:
+  explicit AudioEditorWindow(const String& title);
+  ~AudioEditorWindow() override;
+
+  void setWindowListener(AudioEditorWindowListener* listener) { listener_ = listener; }
+  AudioEditorWindowListener* getWindowListener() const { return listener_; }
+
+  void activeWindowStatusChanged() override;
+  void closeButtonPressed() override;
+
+ private:
+  AudioEditorWindowListener* listener_ = nullptr;
 };
 
 class JuceFrameView : private MouseListener {

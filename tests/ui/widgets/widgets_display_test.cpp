@@ -25,6 +25,7 @@
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/widgets/closebutton.h"
 #include "ui/widgets/eventcontexts.h"
+#include "ui/widgets/framehooks.h"
 #include "ui/widgets/modaleditor.h"
 #include "ui/widgets/scrollbars.h"
 #include "ui/widgets/tooltipwindow.h"
@@ -346,6 +347,41 @@ TEST_F(WindowContexts, AltClickOnTheTitleBarTellsTheOwnerAndAPlainClickDoesNot) 
       << expect;
   // The press was a mouse context of the window.
   EXPECT_NE(std::find(log_.log.begin(), log_.log.end(), "begin 0"), log_.log.end());
+}
+
+// ---- plug-in editor windows ----
+
+class EditorWindowLog : public juce::AudioEditorWindowListener {
+ public:
+  void windowBecomingActive() override { heard.push_back("active"); }
+  void windowBecomingInactive() override { heard.push_back("inactive"); }
+  void windowClosing() override { heard.push_back("closing"); }
+  std::vector<std::string> heard;
+};
+
+TEST_F(WidgetsOnScreen, APluginEditorWindowTellsItsListenerOfActivationAndClosing) {
+  EditorWindowLog log;
+  juce::AudioEditorWindow editor("plugin editor");
+  editor.setWindowListener(&log);
+  editor.setUsingNativeTitleBar(false);
+  editor.setBounds(600, 500, 240, 160);
+  editor.addToDesktop(editor.getDesktopWindowStyleFlags());
+  editor.setVisible(true);
+  run_until([&] { return editor.isShowing(); }, 3000);
+  const juce::Point<int> inside = editor.getScreenBounds().getCentre();
+  ASSERT_TRUE(input_.click_to_focus(native(editor), inside.x, inside.y));
+  EXPECT_TRUE(run_until([&] { return !log.heard.empty() && log.heard.back() == "active"; }, 3000));
+  juce::DocumentWindow other("other window", juce::Colours::grey, 0, false);
+  other.setUsingNativeTitleBar(false);
+  other.setBounds(100, 100, 200, 120);
+  other.addToDesktop(other.getDesktopWindowStyleFlags());
+  other.setVisible(true);
+  run_until([&] { return other.isShowing(); }, 3000);
+  ASSERT_TRUE(input_.click_to_focus(native(other), 200, 160));
+  EXPECT_TRUE(run_until([&] { return log.heard.back() == "inactive"; }, 3000));
+  editor.closeButtonPressed();
+  editor.closeButtonPressed();  // the listener is forgotten after the first
+  EXPECT_EQ(std::count(log.heard.begin(), log.heard.end(), "closing"), 1);
 }
 
 // ---- overlay scroll bars ----
