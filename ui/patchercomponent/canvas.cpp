@@ -83,6 +83,11 @@ PatcherViewport::PatcherViewport(PatcherComponent* owner) : owner_(owner) {
 
 PatcherViewport::~PatcherViewport() { stopTimer(); }
 
+void PatcherViewport::lookAndFeelChanged() {
+  juce::Viewport::lookAndFeelChanged();
+  if (auto* bars = juce::DynamicScrollBarManager::find(*this)) bars->lookAndFeelChanged();
+}
+
 void PatcherViewport::setClock(Clock c) { g_canvas_clock = c ? c : &canvas_default_clock; }
 uint32_t PatcherViewport::now() { return g_canvas_clock(); }
 

@@ -233,7 +233,7 @@ void DynamicScrollBarManager::enableDynamicScrolling(bool on) {
   if (on) {
     ownBarsVertical_ = viewport.isVerticalScrollBarShown();
     ownBarsHorizontal_ = viewport.isHorizontalScrollBarShown();
-    viewport.setScrollBarsShown(false, false, true, true);
+    viewport.setScrollBarsShown(false, false, ownBarsVertical_, ownBarsHorizontal_);
     mouseListener = std::make_unique<DSBMMouseListener>(*this);
     verticalScrollBar->setVisible(false);
     horizontalScrollBar->setVisible(false);
@@ -411,6 +411,13 @@ void DynamicScrollBarManager::layoutBars() {
 void DynamicScrollBarManager::refresh() {
   if (syncing_) return;
   const ScopedValueSetter<bool> guard(syncing_, true);
+  if (enabled && (viewport.isVerticalScrollBarShown() || viewport.isHorizontalScrollBarShown())) {
+    // The owner asked for bars again (its scroll settings changed): that is what an axis may
+    // scroll; the overlays keep standing in for the bars.
+    ownBarsVertical_ = viewport.isVerticalScrollBarShown();
+    ownBarsHorizontal_ = viewport.isHorizontalScrollBarShown();
+    viewport.setScrollBarsShown(false, false, ownBarsVertical_, ownBarsHorizontal_);
+  }
   hookViewedComponent();
   Component* content = viewport.getViewedComponent();
   const int contentW = content ? content->getWidth() : 0;
@@ -424,8 +431,9 @@ void DynamicScrollBarManager::refresh() {
                                      dontSendNotification);
   horizontalScrollBar->setSingleStepSize(viewport.getHorizontalScrollBar().getSingleStepSize());
   verticalScrollBar->setSingleStepSize(viewport.getVerticalScrollBar().getSingleStepSize());
-  const bool needH = content && contentW > area.getWidth();
-  const bool needV = content && contentH > area.getHeight();
+  // An axis the owner keeps from scrolling needs no bar.
+  const bool needH = content && contentW > area.getWidth() && (!enabled || ownBarsHorizontal_);
+  const bool needV = content && contentH > area.getHeight() && (!enabled || ownBarsVertical_);
   // Lay out with the new needs first: the check for a newly needed bar reads their ranges.
   const bool keptH = horizontalLatentlyVisible, keptV = verticalLatentlyVisible;
   horizontalLatentlyVisible = needH;

@@ -231,6 +231,18 @@ TEST_F(DynamicScrollBarsTest, KeysShowANeededBarOnlyAndScrollThroughIt) {
   EXPECT_FALSE(keys.keyPressed(juce::KeyPress('a'), viewport_.get()));
 }
 
+TEST_F(DynamicScrollBarsTest, TheOwnersScrollSettingsStillSayWhichAxesScroll) {
+  // The owner keeps the vertical axis from scrolling, then asks for both bars again.
+  viewport_->setScrollBarsShown(false, true);
+  content_.setSize(400, 600);
+  EXPECT_FALSE(viewport_->isHorizontalScrollBarShown());
+  EXPECT_FALSE(manager_->getVerticalScrollBarVisibleOrLatentlyVisible());
+  EXPECT_TRUE(manager_->getHorizontalScrollBarVisibleOrLatentlyVisible());
+  viewport_->setScrollBarsShown(true, true);
+  EXPECT_FALSE(viewport_->isVerticalScrollBarShown());  // overlays stand in for them
+  EXPECT_TRUE(manager_->getVerticalScrollBarVisibleOrLatentlyVisible());
+}
+
 TEST_F(DynamicScrollBarsTest, OffGivesTheViewportItsOwnBarsBesideTheContent) {
   content_.setSize(180, 600);
   manager_->enableDynamicScrolling(false);
