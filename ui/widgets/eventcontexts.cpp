@@ -88,21 +88,34 @@ void DesktopAdditions::repaintFromAnyThread(Component* c) {
 bool DesktopAdditions::getNativeTextRendering() const {
   return zub::gfx::desktop_switches().native_text_rendering.load();
 }
-void DesktopAdditions::setNativeTextRendering(bool on) { jgraphics_setnativetextrendering(on); }
+void DesktopAdditions::setNativeTextRendering(bool on) {
+  jgraphics_setnativetextrendering(on);
+}
 float DesktopAdditions::getMaximumCharacterHeightForSubpixelAntialiasing() const {
   return float(zub::gfx::desktop_switches().max_char_height_for_subpixel_antialiasing.load());
 }
 void DesktopAdditions::setMaximumCharacterHeightForSubpixelAntialiasing(float h) {
-  jgraphics_setmaxcharheightforsubpixelantialiasing(std::isfinite(h) ? long(jlimit(0.0f, 1.0e6f, h)) : 0);
+  jgraphics_setmaxcharheightforsubpixelantialiasing(std::isfinite(h) ? long(jlimit(0.0f, 1.0e6f, h))
+                                                                     : 0);
 }
-float DesktopAdditions::getScrollMultiplier() const { return zub::gui::scroll_multiplier(); }
-void DesktopAdditions::setScrollMultiplier(float m) { jgraphics_setscrollmultiplier(m); }
-double DesktopAdditions::getWindowRefreshPeriod() const { return zub::gui::window_refresh_period(); }
-void DesktopAdditions::setWindowRefreshPeriod(double ms) { jgraphics_setwindowrefreshperiod(ms); }
+float DesktopAdditions::getScrollMultiplier() const {
+  return zub::gui::scroll_multiplier();
+}
+void DesktopAdditions::setScrollMultiplier(float m) {
+  jgraphics_setscrollmultiplier(m);
+}
+double DesktopAdditions::getWindowRefreshPeriod() const {
+  return zub::gui::window_refresh_period();
+}
+void DesktopAdditions::setWindowRefreshPeriod(double ms) {
+  jgraphics_setwindowrefreshperiod(ms);
+}
 bool DesktopAdditions::getDebugRepaints() const {
   return zub::gfx::desktop_switches().debug_repaints.load();
 }
-void DesktopAdditions::setDebugRepaints(bool on) { jgraphics_setdebugrepaints(on); }
+void DesktopAdditions::setDebugRepaints(bool on) {
+  jgraphics_setdebugrepaints(on);
+}
 bool DesktopAdditions::getCoalesceRepaintRectangles() const {
   return zub::gfx::desktop_switches().coalesce_repaint_rectangles.load();
 }

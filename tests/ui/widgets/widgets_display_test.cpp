@@ -4,7 +4,6 @@
 // window (one per paint, Alt+clicks on the title bar), and overlay scroll bars under the wheel
 // and the pointer.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -17,9 +16,9 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "platform/display.h"
-#include "tests/support/hook_guard.h"
 #include "tests/support/display/ui_loop.h"
 #include "tests/support/display/x_input.h"
+#include "tests/support/hook_guard.h"
 #include "tests/ui/ui_fixture.h"
 #include "tests/ui/windows/window_owner.h"
 #include "ui/patchercomponent/patchercomponent.h"
@@ -73,7 +72,9 @@ class WidgetsOnScreen : public ViewTest {
 // ---- the modal editor ----
 
 // A translation that names both buttons alike.
-const char* widgets_display_same_name(const char*) { return "Fertig"; }
+const char* widgets_display_same_name(const char*) {
+  return "Fertig";
+}
 
 TEST_F(WidgetsOnScreen, ModalEditorReturnConfirmsASingleLineAndEscapeCancels) {
   auto host = window_at({100, 100, 200, 100});
@@ -182,10 +183,12 @@ class TooltipOnScreen : public WidgetsOnScreen {
 
 TEST_F(TooltipOnScreen, ATiplessChildLetsItsParentsTipThrough) {
   input_.move(350, 300);  // over the tip-less child
-  ASSERT_TRUE(run_until([&] {
-    return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() ==
-           juce::Point<int>(350, 300);
-  }, 3000));
+  ASSERT_TRUE(run_until(
+      [&] {
+        return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() ==
+               juce::Point<int>(350, 300);
+      },
+      3000));
   EXPECT_EQ(tips_->getTooltipComponent(), &tipped_);
   settle();
   EXPECT_TRUE(tips_->isTipShowing());
@@ -243,9 +246,9 @@ TEST_F(WidgetsOnScreen, AClosebuttonBoxClickedTwiceTellsItsClientsTwice) {
     input_.click(300 + 26, 300 + 26);
     run_slice(150);
   }
-  EXPECT_TRUE(run_until([&] {
-    return std::count(heard.notices.begin(), heard.notices.end(), "mousedown") >= 2;
-  }, 3000));
+  EXPECT_TRUE(run_until(
+      [&] { return std::count(heard.notices.begin(), heard.notices.end(), "mousedown") >= 2; },
+      3000));
   EXPECT_EQ(std::count(heard.notices.begin(), heard.notices.end(), "mousedown"), 2);
   host->removeChildComponent(pc);
 }
@@ -330,11 +333,11 @@ TEST_F(WindowContexts, AltClickOnTheTitleBarTellsTheOwnerAndAPlainClickDoesNot) 
   ui::ZubTopLevelWindow* w = show("contexts title");
   if (w->isUsingNativeTitleBar()) GTEST_SKIP() << "a window manager draws the title bar";
   const juce::Rectangle<int> bar = w->getTitleBarArea();
-  const juce::Point<int> at = w->localPointToGlobal(juce::Point<int>(bar.getX() + 30, bar.getCentreY()));
+  const juce::Point<int> at =
+      w->localPointToGlobal(juce::Point<int>(bar.getX() + 30, bar.getCentreY()));
   auto alt_clicks = [&] {
-    return std::count_if(owner_->heard->begin(), owner_->heard->end(), [](const std::string& s) {
-      return s.rfind("altTitleClick:y:", 0) == 0;
-    });
+    return std::count_if(owner_->heard->begin(), owner_->heard->end(),
+                         [](const std::string& s) { return s.rfind("altTitleClick:y:", 0) == 0; });
   };
   input_.click(at.x, at.y);
   run_slice(300);
@@ -386,7 +389,9 @@ TEST_F(WidgetsOnScreen, APluginEditorWindowTellsItsListenerOfActivationAndClosin
 
 // ---- overlay scroll bars ----
 
-bool widgets_display_overlay(juce::LookAndFeel&) { return true; }
+bool widgets_display_overlay(juce::LookAndFeel&) {
+  return true;
+}
 
 class OverlayBars : public WidgetsOnScreen {
  protected:

@@ -2,19 +2,18 @@
 // its scopes, the modal editor's placement, the close button's picture, the "closebutton" box
 // class, and the dynamic scroll bars of a viewport driven by an injected clock.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
 #include <vector>
 
+#include "graphics/gui/input.h"
+#include "graphics/text.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "graphics/gui/input.h"
-#include "graphics/text.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/widgets/closebutton.h"
 #include "ui/widgets/eventcontexts.h"
@@ -113,8 +112,8 @@ TEST(ModalEditorPlacement, StaysOnTheDisplayOnAllFourSides) {
     juce::Rectangle<int> expect;
   } cases[] = {
       {100, 100, {125, 125, 418, 260}},
-      {1270, 1014, {862, 764, 418, 260}},   // off the right and bottom edges
-      {-300, -200, {0, 0, 418, 260}},       // off the left and top edges
+      {1270, 1014, {862, 764, 418, 260}},  // off the right and bottom edges
+      {-300, -200, {0, 0, 418, 260}},      // off the left and top edges
   };
   for (const auto& c : cases)
     EXPECT_EQ(ui::ModalEditorWindow::placement({c.x, c.y}, screen), c.expect) << c.x << " " << c.y;
@@ -154,7 +153,9 @@ TEST_F(CloseButtonBoxTest, AClickTellsTheBoxsClientsMousedown) {
 
 uint32_t g_scrollbars_test_now = 0;
 
-bool scrollbars_test_overlay(juce::LookAndFeel&) { return true; }
+bool scrollbars_test_overlay(juce::LookAndFeel&) {
+  return true;
+}
 
 class DynamicScrollBarsTest : public ::testing::Test {
  protected:

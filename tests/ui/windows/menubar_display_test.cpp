@@ -128,8 +128,8 @@ TEST_F(MenuBarOnScreen, APressOnTheBarWhileAPopupIsOpenOnlyClosesThePopup) {
   popup.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(
                           {content.getX() + 300, content.getY() + 150, 1, 1}),
                       [&](int result) { chosen = result; });
-  ASSERT_TRUE(run_until([&] { return juce::Desktop::getInstance().getNumComponents() > before; },
-                        5000));
+  ASSERT_TRUE(
+      run_until([&] { return juce::Desktop::getInstance().getNumComponents() > before; }, 5000));
   run_slice(200);
   const juce::Point<int> edit = title_point(w, 2);
   input_.click(edit.x, edit.y);

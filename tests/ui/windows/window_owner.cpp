@@ -80,8 +80,8 @@ void init_class() {
     add_direct<&wo_note<kInvis>>(c, "recreate_invis");
     add_direct<&wo_note<kVis>>(c, "recreate_vis");
     add_direct<&wo_activate>(c, "activate");
-    class_addmethod(c, to_method(&wo_alttitleclick), "altTitleClick:y:", ATYPE_FLOAT,
-                    ATYPE_FLOAT, 0);
+    class_addmethod(c, to_method(&wo_alttitleclick), "altTitleClick:y:", ATYPE_FLOAT, ATYPE_FLOAT,
+                    0);
     auto offset = [](size_t o) { return long(o); };
     class_addattr(c, attr_offset_array_new("windowrect", gensym("float64"), 4, 0, nullptr,
                                            nullptr, 0, offset(offsetof(t_windowowner, windowrect))));
