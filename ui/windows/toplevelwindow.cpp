@@ -331,6 +331,11 @@ void ZubTopLevelWindow::mouseDown(const juce::MouseEvent& e) {
   juce::DocumentWindow::mouseDown(e);
 }
 
+void ZubTopLevelWindow::modifierKeysChanged(const juce::ModifierKeys& modifiers) {
+  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
+  juce::DocumentWindow::modifierKeysChanged(modifiers);
+}
+
 void ZubTopLevelWindow::setRecreateDeferred(bool deferred) {
   recreatedeferred_ = deferred;
   if (!deferred && recreatepending_) {

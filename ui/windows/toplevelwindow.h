@@ -60,6 +60,7 @@ class ZubTopLevelWindow : public juce::DocumentWindow, private juce::AsyncUpdate
   juce::BorderSize<int> getBorderThickness() override { return {}; }
   void closeButtonPressed() override;
   void mouseDown(const juce::MouseEvent& e) override;
+  void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
 
   // Recreates the desktop window after a style change (deferred while "jw_exec" runs).
   void recreate();

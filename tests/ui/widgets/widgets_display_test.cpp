@@ -14,6 +14,7 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "graphics/text.h"
 #include "kernel/services.h"
 #include "platform/display.h"
 #include "tests/support/display/ui_loop.h"
@@ -327,6 +328,20 @@ TEST_F(WindowContexts, OnePaintIsOnePaintContextWithTheWindowObject) {
     EXPECT_TRUE(open == 0 || open == 1) << e;
   }
   for (void* p : log_.parameters) EXPECT_EQ(p, owner_->wind);
+}
+
+TEST_F(WindowContexts, DebugRepaintsTintWhatTheWindowPainted) {
+  ui::ZubTopLevelWindow* w = show("contexts debug");
+  const juce::Point<int> middle = content_->getBounds().getCentre();
+  auto pixel = [&] {
+    return w->createComponentSnapshot(w->getLocalBounds(), true, 1.0f).getPixelAt(middle.x, middle.y);
+  };
+  EXPECT_EQ(pixel(), juce::Colours::lightblue);
+  jgraphics_setdebugrepaints(1);
+  const juce::Colour tinted = pixel();
+  jgraphics_setdebugrepaints(0);
+  EXPECT_NE(tinted, juce::Colours::lightblue);
+  EXPECT_EQ(pixel(), juce::Colours::lightblue);
 }
 
 TEST_F(WindowContexts, AltClickOnTheTitleBarTellsTheOwnerAndAPlainClickDoesNot) {
