@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/text.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "graphics/text.h"
 #include "kernel/services.h"
 #include "platform/display.h"
 #include "tests/support/display/ui_loop.h"
@@ -334,7 +334,8 @@ TEST_F(WindowContexts, DebugRepaintsTintWhatTheWindowPainted) {
   ui::ZubTopLevelWindow* w = show("contexts debug");
   const juce::Point<int> middle = content_->getBounds().getCentre();
   auto pixel = [&] {
-    return w->createComponentSnapshot(w->getLocalBounds(), true, 1.0f).getPixelAt(middle.x, middle.y);
+    return w->createComponentSnapshot(w->getLocalBounds(), true, 1.0f)
+        .getPixelAt(middle.x, middle.y);
   };
   EXPECT_EQ(pixel(), juce::Colours::lightblue);
   jgraphics_setdebugrepaints(1);
