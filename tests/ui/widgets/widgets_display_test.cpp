@@ -182,18 +182,32 @@ class TooltipOnScreen : public WidgetsOnScreen {
   std::unique_ptr<ui::TrackingTooltipWindow> tips_;
 };
 
-TEST_F(TooltipOnScreen, ATiplessChildLetsItsParentsTipThrough) {
-  input_.move(350, 300);  // over the tip-less child
-  ASSERT_TRUE(run_until(
-      [&] {
-        return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() ==
-               juce::Point<int>(350, 300);
-      },
-      3000));
-  EXPECT_EQ(tips_->getTooltipComponent(), &tipped_);
-  settle();
-  EXPECT_TRUE(tips_->isTipShowing());
-  EXPECT_EQ(tips_->getTipShowing(), "the parent's tip");
+TEST_F(TooltipOnScreen, ATiplessChildLetsTheTipBehindItThrough) {
+  // A sibling with a tip lies behind the left part of the tip-less child.
+  TipComponent behind;
+  behind.setTooltip("the sibling's tip");
+  behind.setBounds(100, 50, 40, 100);
+  tipped_.addAndMakeVisible(behind);
+  behind.toBack();
+  juce::Point<int> at;
+  tips_->setPointerSource([&] { return at; });
+  const struct {
+    juce::Point<int> screen;
+    juce::Component* expect;
+    const char* tip;
+  } cases[] = {{{310, 300}, &behind, "the sibling's tip"},
+               {{350, 300}, &tipped_, "the parent's tip"},
+               {{220, 220}, &tipped_, "the parent's tip"}};
+  for (const auto& c : cases) {
+    at = c.screen;
+    EXPECT_EQ(tips_->getTooltipComponent(), c.expect) << c.tip;
+    tips_->hideTip();
+    now_ += 1000;
+    settle();
+    EXPECT_EQ(tips_->getTipShowing(), c.tip);
+  }
+  tips_->hideTip();
+  tipped_.removeChildComponent(&behind);
 }
 
 TEST_F(TooltipOnScreen, TrackingKeepsTheTipThroughAClickAndStopTrackingEndsIt) {
