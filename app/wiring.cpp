@@ -74,6 +74,7 @@
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
 #include "ui/uitoolkit.h"
+#include "ui/widgets/closebutton.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
@@ -228,6 +229,9 @@ void patcher_interface_rows() {
   patcherapi_set("jdrag_initclass", &jdrag_initclass);
   patcherapi_set("jclue_initclass", &jclue_initclass);
   patcherapi_set("boxlayer_initclass", &ui::boxlayer_initclass);
+#endif
+#if ZUB_APP_UI && ZUB_APP_GUI
+  patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass);

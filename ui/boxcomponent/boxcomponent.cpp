@@ -30,6 +30,7 @@
 #include "ui/boxcomponent/textfieldcomponent.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/popups/jclue.h"
+#include "ui/widgets/eventcontexts.h"
 
 namespace zub::ui {
 
@@ -361,10 +362,12 @@ void boxcomp_layout_children(BoxComponent& c, juce::Component* contained, juce::
 }  // namespace
 
 void BoxComponent::moved() {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   boxcomp_layout_children(*this, contained_, impl_->progressBar);
 }
 
 void BoxComponent::resized() {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   ZoomController* z = getZoomController();
   setBufferedToImage(box_->b_useimagebuffer && (!z || z->getZoom() <= 4.0));
   invalidateFrame();
@@ -439,6 +442,7 @@ long BoxComponent::sendMouseMessage(const juce::MouseEvent& e, symbol* message) 
 }
 
 void BoxComponent::mouseEnter(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseEnter");
   juce::Component::SafePointer<BoxComponent> self(this);
   Impl::MouseListener::enter(*this);
@@ -470,6 +474,7 @@ void BoxComponent::mouseEnter(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseMove(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseMove");
   juce::Component::SafePointer<BoxComponent> self(this);
   Impl::MouseListener::move(*this);
@@ -477,6 +482,7 @@ void BoxComponent::mouseMove(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseExit(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseExit");
   juce::Component::SafePointer<BoxComponent> self(this);
   Impl::MouseListener::exit(*this);
@@ -487,11 +493,13 @@ void BoxComponent::mouseExit(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseDoubleClick(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseDoubleClick");
   if (host_.mouseDoubleClick(e, this)) sendMouseMessage(e, boxcomponent_syms().mousedoubleclick);
 }
 
 void BoxComponent::mouseDown(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseDown");
   const BoxComponentSyms& k = boxcomponent_syms();
   juce::Component::SafePointer<BoxComponent> self(this);
@@ -559,6 +567,7 @@ void BoxComponent::mouseDown(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseDrag(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseDrag");
   const BoxComponentSyms& k = boxcomponent_syms();
   Impl::MouseListener::drag(*this);
@@ -596,6 +605,7 @@ void BoxComponent::mouseDrag(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseUp(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseUp");
   const BoxComponentSyms& k = boxcomponent_syms();
   juce::Component::SafePointer<BoxComponent> self(this);
@@ -634,6 +644,7 @@ void BoxComponent::mouseUp(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseWheelMove");
   const BoxComponentSyms& k = boxcomponent_syms();
   juce::Component::SafePointer<BoxComponent> self(this);
@@ -685,6 +696,7 @@ void BoxComponent::setSpecialHitTestMode(bool on) {
 // ---- Keys and focus ----
 
 bool BoxComponent::keyPressed(const juce::KeyPress& key) {
+  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
   boxcomponent_assert_main_thread("keyPressed");
   juce::Component::SafePointer<BoxComponent> self(this);
   if (!host_.keyPressed(key, this) || !self) return false;
@@ -696,6 +708,7 @@ bool BoxComponent::keyPressed(const juce::KeyPress& key) {
 }
 
 bool BoxComponent::keyStateChanged(bool) {
+  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
   boxcomponent_assert_main_thread("keyStateChanged");
   juce::Component::SafePointer<BoxComponent> self(this);
   for (int i = g_boxcomp_keysdown.size(); --i >= 0;) {
@@ -709,9 +722,12 @@ bool BoxComponent::keyStateChanged(bool) {
   return false;
 }
 
-void BoxComponent::focusGained(FocusChangeType) {}
+void BoxComponent::focusGained(FocusChangeType) {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+}
 
 void BoxComponent::focusLost(FocusChangeType) {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   boxcomponent_assert_main_thread("focusLost");
   juce::Component::SafePointer<BoxComponent> self(this);
   while (!g_boxcomp_keysdown.isEmpty()) {
@@ -723,6 +739,7 @@ void BoxComponent::focusLost(FocusChangeType) {
 }
 
 void BoxComponent::focusOfChildComponentChanged(FocusChangeType cause) {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   boxcomponent_assert_main_thread("focusOfChildComponentChanged");
   juce::Component::SafePointer<BoxComponent> self(this);
   const BoxComponentSyms& k = boxcomponent_syms();

@@ -38,6 +38,8 @@ class PatcherViewport : public juce::Viewport, private juce::Timer {
 
   explicit PatcherViewport(PatcherComponent* owner);
   ~PatcherViewport() override;
+  // A new look and feel may choose overlay bars or classic ones.
+  void lookAndFeelChanged() override;
 
   // The view position: the animation's target while one runs. The toolkit's getters are not
   // virtual, so everything in the patcher component reads these.

@@ -17,6 +17,7 @@
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
+#include "ui/widgets/eventcontexts.h"
 
 #define ZUB_PC_ASSERT_MAIN_THREAD() jassert(juce::MessageManager::existsAndIsCurrentThread())
 
@@ -374,22 +375,36 @@ void PatcherComponent::synthesiseMouseUp() {
 }
 
 void PatcherComponent::mouseDown(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   ZUB_PC_ASSERT_MAIN_THREAD();
   beginPress(e.eventComponent, e);
   grabContentFocus();
 }
 
-void PatcherComponent::mouseDrag(const juce::MouseEvent&) {}
+void PatcherComponent::mouseDrag(const juce::MouseEvent&) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+}
 
 void PatcherComponent::mouseUp(const juce::MouseEvent&) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   ZUB_PC_ASSERT_MAIN_THREAD();
   endPress();
 }
 
-void PatcherComponent::mouseMove(const juce::MouseEvent&) { mouseNear_ = nullptr; }
-void PatcherComponent::mouseEnter(const juce::MouseEvent&) {}
-void PatcherComponent::mouseExit(const juce::MouseEvent&) { mouseNear_ = nullptr; }
-void PatcherComponent::mouseDoubleClick(const juce::MouseEvent&) {}
+void PatcherComponent::mouseMove(const juce::MouseEvent&) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  mouseNear_ = nullptr;
+}
+void PatcherComponent::mouseEnter(const juce::MouseEvent&) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+}
+void PatcherComponent::mouseExit(const juce::MouseEvent&) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  mouseNear_ = nullptr;
+}
+void PatcherComponent::mouseDoubleClick(const juce::MouseEvent&) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+}
 
 // In a locked view a box's object takes its pointer events; editing in an unlocked one comes
 // with the editing gestures.

@@ -19,6 +19,7 @@
 #include "patcher/records.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patcherview/patcherview.h"
+#include "ui/widgets/eventcontexts.h"
 
 #define ZUB_PC_ASSERT_MAIN_THREAD() jassert(juce::MessageManager::existsAndIsCurrentThread())
 
@@ -443,6 +444,7 @@ bool PatcherComponent::formatPaletteTargets(t_jbox* box) {
 // ---- geometry ----
 
 void PatcherComponent::resized() {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   ZUB_PC_ASSERT_MAIN_THREAD();
   if (viewport_) viewport_->setBounds(getLocalBounds());
   pc_send_view(view_, "resizenotify");
@@ -894,6 +896,7 @@ juce::Image PatcherComponent::createPatcherSnapshot(const t_rect* r, bool select
 // ---- painting and look ----
 
 void PatcherComponent::paint(juce::Graphics& g) {
+  const juce::EventContextScope event_context(juce::EventContextListener::paint, this);
   if (!viewport_) return;
   juce::RectangleList<int> outside(getLocalBounds());
   outside.subtract(viewport_->getBounds());
@@ -920,7 +923,10 @@ void PatcherComponent::grabContentFocus() {
   if (content_ && content_->isShowing()) content_->grabKeyboardFocus();
 }
 
-void PatcherComponent::focusGained(FocusChangeType) { grabContentFocus(); }
+void PatcherComponent::focusGained(FocusChangeType) {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  grabContentFocus();
+}
 
 }  // namespace zub::ui
 

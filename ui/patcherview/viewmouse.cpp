@@ -11,6 +11,7 @@
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewcommands.h"
 #include "ui/patcherview/viewparts.h"
+#include "ui/widgets/eventcontexts.h"
 
 namespace zub::ui {
 
@@ -34,6 +35,7 @@ class PatcherviewMouseListener final : public juce::MouseListener {
   void mouseUp(const juce::MouseEvent& e) override { forward("mouseup", e); }
   void mouseDoubleClick(const juce::MouseEvent& e) override { forward("mousedoubleclick", e); }
   void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override {
+    const juce::EventContextScope event_context(juce::EventContextListener::mouse, component_);
     double x = 0, y = 0;
     method m = target_method("mousewheel", e, &x, &y);
     if (m)
@@ -54,7 +56,9 @@ class PatcherviewMouseListener final : public juce::MouseListener {
     *y = double(at.y) / (zoom > 0 ? zoom : 1);
     return m;
   }
+  // The listener is told after the component's own handler: its call is a mouse event too.
   void forward(const char* name, const juce::MouseEvent& e) {
+    const juce::EventContextScope event_context(juce::EventContextListener::mouse, component_);
     double x = 0, y = 0;
     if (method m = target_method(name, e, &x, &y))
       zub::invoke<void*>(m, target_, view_, x, y, gui::event_modifiers(e.mods, 0));

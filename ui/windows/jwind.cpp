@@ -37,6 +37,7 @@
 #include "patcher/patcher.h"
 #include "platform/cocoautils.h"
 #include "ui/patcherview/viewparts.h"
+#include "ui/widgets/eventcontexts.h"
 #include "ui/windows/services.h"
 #include "ui/windows/toplevelwindow.h"
 
@@ -440,7 +441,10 @@ void jwind_notifyprocessactive(long active) {
 }
 
 // The toolkit's notion of the active window follows the keyboard focus; nothing holds it.
-void jwind_setlockactivewindow(long) {}
+// Kept for the toolkit layer; no window behaviour depends on it on X11.
+void jwind_setlockactivewindow(long lock) {
+  juce::DesktopAdditions::getInstance().setActiveWindowLocked(lock != 0);
+}
 
 // ---- the class ----
 

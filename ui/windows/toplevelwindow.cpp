@@ -11,6 +11,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
 #include "platform/display.h"
+#include "ui/widgets/framehooks.h"
 #include "ui/windows/jwind.h"
 #include "ui/windows/services.h"
 
@@ -138,6 +139,9 @@ ZubTopLevelWindow::ZubTopLevelWindow(t_jwind* wind, object* owner)
     setResizeLimits(50, 50, 32768, 32768);
   }
   setBounds(0, 0, 800, 600);
+  // Every event of the window is told with its window object.
+  juce::DesktopAdditions::setEventContextParameter(*this, wind_);
+  frameview_ = std::make_unique<juce::JuceFrameView>(*this, owner_);
   addToDesktop(getDesktopWindowStyleFlags());
   // The first of the six cascade positions that holds the fewest windows.
   int slot = 0;
@@ -161,6 +165,7 @@ ZubTopLevelWindow::ZubTopLevelWindow(t_jwind* wind, object* owner)
 
 ZubTopLevelWindow::~ZubTopLevelWindow() {
   cancelPendingUpdate();
+  frameview_.reset();
   makeInvisible();
   if (juce::KeyListener* keys = zub::hook(&WindowServices::keylistener)()) removeKeyListener(keys);
   menubar_ = nullptr;
@@ -209,6 +214,8 @@ void ZubTopLevelWindow::updateMenuBar() {
   const juce::Rectangle<int> content = contentRect();
   menubar_ = model;
   setMenuBar(model);
+  // The bar that lets a press spent on closing a popup menu open nothing.
+  if (model) setMenuBarComponent(new juce::PopupAwareMenuBarComponent(model));
   if (placed) setContentRect(content);
 }
 
@@ -243,15 +250,28 @@ void ZubTopLevelWindow::updateComponent() {
   if (content) setContentNonOwned(content, false);
 }
 
-void ZubTopLevelWindow::resized() { juce::DocumentWindow::resized(); }
+void ZubTopLevelWindow::resized() {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  juce::DocumentWindow::resized();
+}
+
+void ZubTopLevelWindow::focusGained(FocusChangeType) {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+}
+
+void ZubTopLevelWindow::focusLost(FocusChangeType) {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+}
 
 void ZubTopLevelWindow::moved() {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   juce::DocumentWindow::moved();
   // The placement of the constructor is no move: the slot goes back on the first real one.
   if (cascade_ != 200) releaseCascadeSlot();
 }
 
 void ZubTopLevelWindow::broughtToFront() {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   juce::DocumentWindow::broughtToFront();
   if (!wind_) return;
   if (!isActiveWindow()) {
@@ -264,6 +284,7 @@ void ZubTopLevelWindow::broughtToFront() {
 }
 
 void ZubTopLevelWindow::activeWindowStatusChanged() {
+  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
   juce::DocumentWindow::activeWindowStatusChanged();
   if (!wind_) return;
   object* program = live(gensym("zub")->thing);
@@ -300,6 +321,7 @@ void ZubTopLevelWindow::closeButtonPressed() {
 }
 
 void ZubTopLevelWindow::mouseDown(const juce::MouseEvent& e) {
+  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
   // An Alt-click in the title bar the window draws itself goes to the owner.
   if (e.mods.isAltDown() && getTitleBarArea().contains(e.getPosition()) && live(owner_) &&
       zgetfn(owner_, S("atbclick"))) {
@@ -307,6 +329,11 @@ void ZubTopLevelWindow::mouseDown(const juce::MouseEvent& e) {
     return;
   }
   juce::DocumentWindow::mouseDown(e);
+}
+
+void ZubTopLevelWindow::modifierKeysChanged(const juce::ModifierKeys& modifiers) {
+  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
+  juce::DocumentWindow::modifierKeysChanged(modifiers);
 }
 
 void ZubTopLevelWindow::setRecreateDeferred(bool deferred) {
@@ -414,6 +441,7 @@ void ZubTopLevelWindow::handleAsyncUpdate() {
 }
 
 void ZubTopLevelWindow::paint(juce::Graphics& g) {
+  paintcontext_.begin(this);
   juce::Colour c = hud_ ? juce::Colour(0xe0202020) : getBackgroundColour();
   g.fillAll(c);
   if (!isUsingNativeTitleBar() && titled()) {
@@ -422,6 +450,11 @@ void ZubTopLevelWindow::paint(juce::Graphics& g) {
                                                 0, nullptr, false);
   }
   if (!titled() && getOwnerBackgroundColor().isOpaque() != c.isOpaque()) triggerAsyncUpdate();
+}
+
+void ZubTopLevelWindow::paintOverChildren(juce::Graphics& g) {
+  juce::DesktopAdditions::getInstance().paintDebugRepaint(g);
+  paintcontext_.end();
 }
 
 juce::BorderSize<int> ZubTopLevelWindow::decorations() const {

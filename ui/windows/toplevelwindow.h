@@ -10,8 +10,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
+#include "ui/widgets/eventcontexts.h"
+
 struct t_jwind;
 struct object;
+
+namespace juce {
+class JuceFrameView;
+}
 
 namespace zub::ui {
 
@@ -41,8 +49,9 @@ class ZubTopLevelWindow : public juce::DocumentWindow, private juce::AsyncUpdate
   // The toolkit overrides.
   void setName(const juce::String& newName) override;
   void paint(juce::Graphics& g) override;
-  void focusGained(FocusChangeType) override {}
-  void focusLost(FocusChangeType) override {}
+  void paintOverChildren(juce::Graphics& g) override;
+  void focusGained(FocusChangeType) override;
+  void focusLost(FocusChangeType) override;
   void resized() override;
   void moved() override;
   void broughtToFront() override;
@@ -51,6 +60,7 @@ class ZubTopLevelWindow : public juce::DocumentWindow, private juce::AsyncUpdate
   juce::BorderSize<int> getBorderThickness() override { return {}; }
   void closeButtonPressed() override;
   void mouseDown(const juce::MouseEvent& e) override;
+  void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
 
   // Recreates the desktop window after a style change (deferred while "jw_exec" runs).
   void recreate();
@@ -123,6 +133,10 @@ class ZubTopLevelWindow : public juce::DocumentWindow, private juce::AsyncUpdate
   int recreations_ = 0;
   juce::String title_;
   juce::MenuBarModel* menubar_ = nullptr;
+  // Alt+clicks on the title bar the toolkit draws go to the owner.
+  std::unique_ptr<juce::JuceFrameView> frameview_;
+  // The paint of the window and its children is one event.
+  juce::PaintEventContext paintcontext_;
 };
 
 // The desktop frame around a window (the window manager's decorations), none when not known.

@@ -116,6 +116,28 @@ TEST_F(MenuBarOnScreen, CtrlWRunsTheWindowsCloseOnce) {
   EXPECT_EQ(o->wind, nullptr);  // the owner freed its window object
 }
 
+TEST_F(MenuBarOnScreen, APressOnTheBarWhileAPopupIsOpenOnlyClosesThePopup) {
+  ui::ZubTopLevelWindow* w = show("menubar popup");
+  ASSERT_NE(w->getMenuBarComponent(), nullptr);
+  const int before = juce::Desktop::getInstance().getNumComponents();
+  juce::PopupMenu popup;
+  popup.addItem(1, "first");
+  popup.addItem(2, "second");
+  int chosen = -1;
+  const juce::Rectangle<int> content = w->contentRect();
+  popup.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(
+                          {content.getX() + 300, content.getY() + 150, 1, 1}),
+                      [&](int result) { chosen = result; });
+  ASSERT_TRUE(
+      run_until([&] { return juce::Desktop::getInstance().getNumComponents() > before; }, 5000));
+  run_slice(200);
+  const juce::Point<int> edit = title_point(w, 2);
+  input_.click(edit.x, edit.y);
+  EXPECT_TRUE(run_until([&] { return chosen == 0; }, 3000));  // closed, nothing chosen
+  run_slice(500);
+  EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), before);  // and no menu opened
+}
+
 // Finds the alert's "Cancel" button from the main thread, for the driver thread to click.
 class CancelFinder : public juce::Timer {
  public:

@@ -52,6 +52,12 @@ void* wo_activate(t_windowowner* o, long state) {
   return nullptr;
 }
 
+// An Alt+click on the title bar the toolkit draws, with its place in the window.
+void* wo_alttitleclick(t_windowowner* o, double x, double y) {
+  hear(o, "altTitleClick:y: " + std::to_string(int(x)) + " " + std::to_string(int(y)));
+  return nullptr;
+}
+
 constexpr char kInvis[] = "recreate_invis", kVis[] = "recreate_vis";
 
 void* wo_new() { return object_alloc(g_class); }
@@ -74,6 +80,8 @@ void init_class() {
     add_direct<&wo_note<kInvis>>(c, "recreate_invis");
     add_direct<&wo_note<kVis>>(c, "recreate_vis");
     add_direct<&wo_activate>(c, "activate");
+    class_addmethod(c, to_method(&wo_alttitleclick), "altTitleClick:y:", ATYPE_FLOAT, ATYPE_FLOAT,
+                    0);
     auto offset = [](size_t o) { return long(o); };
     class_addattr(c, attr_offset_array_new("windowrect", gensym("float64"), 4, 0, nullptr,
                                            nullptr, 0, offset(offsetof(t_windowowner, windowrect))));
