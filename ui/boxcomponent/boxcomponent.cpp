@@ -362,12 +362,12 @@ void boxcomp_layout_children(BoxComponent& c, juce::Component* contained, juce::
 }  // namespace
 
 void BoxComponent::moved() {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   boxcomp_layout_children(*this, contained_, impl_->progressBar);
 }
 
 void BoxComponent::resized() {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   ZoomController* z = getZoomController();
   setBufferedToImage(box_->b_useimagebuffer && (!z || z->getZoom() <= 4.0));
   invalidateFrame();
@@ -442,7 +442,7 @@ long BoxComponent::sendMouseMessage(const juce::MouseEvent& e, symbol* message) 
 }
 
 void BoxComponent::mouseEnter(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseEnter");
   juce::Component::SafePointer<BoxComponent> self(this);
   Impl::MouseListener::enter(*this);
@@ -474,7 +474,7 @@ void BoxComponent::mouseEnter(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseMove(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseMove");
   juce::Component::SafePointer<BoxComponent> self(this);
   Impl::MouseListener::move(*this);
@@ -482,7 +482,7 @@ void BoxComponent::mouseMove(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseExit(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseExit");
   juce::Component::SafePointer<BoxComponent> self(this);
   Impl::MouseListener::exit(*this);
@@ -493,13 +493,13 @@ void BoxComponent::mouseExit(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseDoubleClick(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseDoubleClick");
   if (host_.mouseDoubleClick(e, this)) sendMouseMessage(e, boxcomponent_syms().mousedoubleclick);
 }
 
 void BoxComponent::mouseDown(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseDown");
   const BoxComponentSyms& k = boxcomponent_syms();
   juce::Component::SafePointer<BoxComponent> self(this);
@@ -567,7 +567,7 @@ void BoxComponent::mouseDown(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseDrag(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseDrag");
   const BoxComponentSyms& k = boxcomponent_syms();
   Impl::MouseListener::drag(*this);
@@ -605,7 +605,7 @@ void BoxComponent::mouseDrag(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseUp(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseUp");
   const BoxComponentSyms& k = boxcomponent_syms();
   juce::Component::SafePointer<BoxComponent> self(this);
@@ -644,7 +644,7 @@ void BoxComponent::mouseUp(const juce::MouseEvent& e) {
 }
 
 void BoxComponent::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   boxcomponent_assert_main_thread("mouseWheelMove");
   const BoxComponentSyms& k = boxcomponent_syms();
   juce::Component::SafePointer<BoxComponent> self(this);
@@ -696,7 +696,7 @@ void BoxComponent::setSpecialHitTestMode(bool on) {
 // ---- Keys and focus ----
 
 bool BoxComponent::keyPressed(const juce::KeyPress& key) {
-  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::keyboard, this);
   boxcomponent_assert_main_thread("keyPressed");
   juce::Component::SafePointer<BoxComponent> self(this);
   if (!host_.keyPressed(key, this) || !self) return false;
@@ -708,7 +708,7 @@ bool BoxComponent::keyPressed(const juce::KeyPress& key) {
 }
 
 bool BoxComponent::keyStateChanged(bool) {
-  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::keyboard, this);
   boxcomponent_assert_main_thread("keyStateChanged");
   juce::Component::SafePointer<BoxComponent> self(this);
   for (int i = g_boxcomp_keysdown.size(); --i >= 0;) {
@@ -723,11 +723,11 @@ bool BoxComponent::keyStateChanged(bool) {
 }
 
 void BoxComponent::focusGained(FocusChangeType) {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
 }
 
 void BoxComponent::focusLost(FocusChangeType) {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   boxcomponent_assert_main_thread("focusLost");
   juce::Component::SafePointer<BoxComponent> self(this);
   while (!g_boxcomp_keysdown.isEmpty()) {
@@ -739,7 +739,7 @@ void BoxComponent::focusLost(FocusChangeType) {
 }
 
 void BoxComponent::focusOfChildComponentChanged(FocusChangeType cause) {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   boxcomponent_assert_main_thread("focusOfChildComponentChanged");
   juce::Component::SafePointer<BoxComponent> self(this);
   const BoxComponentSyms& k = boxcomponent_syms();

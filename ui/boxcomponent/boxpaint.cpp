@@ -169,7 +169,7 @@ void boxpaint_disc(t_jgraphics* g, double x, double y, double s, const t_jrgba& 
 }  // namespace
 
 void BoxComponent::paint(juce::Graphics& g, const juce::AffineTransform& transform) {
-  const juce::EventContextScope event_context(juce::EventContextListener::paint, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::paint, this);
   boxcomponent_assert_main_thread("paint");
   const BoxComponentSyms& k = boxcomponent_syms();
   if (box_->b_boxstate & JBOX_STATE_CONSTRUCTING) {

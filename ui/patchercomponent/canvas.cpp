@@ -78,14 +78,14 @@ PatcherViewport::PatcherViewport(PatcherComponent* owner) : owner_(owner) {
   setWantsKeyboardFocus(false);
   setScrollOnDragMode(ScrollOnDragMode::never);
   // Overlay bars when the look and feel asks for them.
-  juce::DynamicScrollBarManager::attachTo(*this);
+  zub::ui::DynamicScrollBarManager::attachTo(*this);
 }
 
 PatcherViewport::~PatcherViewport() { stopTimer(); }
 
 void PatcherViewport::lookAndFeelChanged() {
   juce::Viewport::lookAndFeelChanged();
-  if (auto* bars = juce::DynamicScrollBarManager::find(*this)) bars->lookAndFeelChanged();
+  if (auto* bars = zub::ui::DynamicScrollBarManager::find(*this)) bars->lookAndFeelChanged();
 }
 
 void PatcherViewport::setClock(Clock c) { g_canvas_clock = c ? c : &canvas_default_clock; }
@@ -153,7 +153,7 @@ void PatcherViewport::constrainVisibleArea() {
 }
 
 void PatcherViewport::paint(juce::Graphics& g) {
-  const juce::EventContextScope event_context(juce::EventContextListener::paint, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::paint, this);
   juce::Component* viewed = getViewedComponent();
   if (!viewed) return;
   const int vw = getMaximumVisibleWidth(), vh = getMaximumVisibleHeight();
@@ -177,7 +177,7 @@ void PatcherViewport::visibleAreaChanged(const juce::Rectangle<int>&) {
 
 void PatcherViewport::mouseWheelMove(const juce::MouseEvent& e,
                                      const juce::MouseWheelDetails& w) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   stopAnimation();
   juce::Viewport::mouseWheelMove(e, w);
 }
@@ -192,31 +192,31 @@ PatcherContentComponent::PatcherContentComponent(PatcherComponent* owner) : owne
 PatcherContentComponent::~PatcherContentComponent() { deleteAllChildren(); }
 
 void PatcherContentComponent::mouseMove(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   owner_->mouseMove(e);
 }
 void PatcherContentComponent::mouseEnter(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   owner_->mouseEnter(e);
 }
 void PatcherContentComponent::mouseExit(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   owner_->mouseExit(e);
 }
 void PatcherContentComponent::mouseDown(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   owner_->mouseDown(e);
 }
 void PatcherContentComponent::mouseDrag(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   owner_->mouseDrag(e);
 }
 void PatcherContentComponent::mouseUp(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   owner_->mouseUp(e);
 }
 void PatcherContentComponent::mouseDoubleClick(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   owner_->mouseDoubleClick(e);
 }
 
@@ -225,12 +225,12 @@ std::unique_ptr<juce::ComponentTraverser> PatcherContentComponent::createKeyboar
 }
 
 bool PatcherContentComponent::keyPressed(const juce::KeyPress& key) {
-  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::keyboard, this);
   return owner_->keyPressedFromContentComponent(key);
 }
 
 bool PatcherContentComponent::keyStateChanged(bool) {
-  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::keyboard, this);
   owner_->keyStateChangedFromContentComponent(false);
   return false;
 }
@@ -351,7 +351,7 @@ void PatcherContentComponent::paintGrid(juce::Graphics& g, juce::Point<int> orig
 }
 
 void PatcherContentComponent::paint(juce::Graphics& g) {
-  const juce::EventContextScope event_context(juce::EventContextListener::paint, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::paint, this);
   t_jpatcher* p = owner_->getPatcher();
   t_patcherview* v = owner_->getView();
   if (!p) return;

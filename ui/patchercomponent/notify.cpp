@@ -375,35 +375,35 @@ void PatcherComponent::synthesiseMouseUp() {
 }
 
 void PatcherComponent::mouseDown(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   ZUB_PC_ASSERT_MAIN_THREAD();
   beginPress(e.eventComponent, e);
   grabContentFocus();
 }
 
 void PatcherComponent::mouseDrag(const juce::MouseEvent&) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
 }
 
 void PatcherComponent::mouseUp(const juce::MouseEvent&) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   ZUB_PC_ASSERT_MAIN_THREAD();
   endPress();
 }
 
 void PatcherComponent::mouseMove(const juce::MouseEvent&) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   mouseNear_ = nullptr;
 }
 void PatcherComponent::mouseEnter(const juce::MouseEvent&) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
 }
 void PatcherComponent::mouseExit(const juce::MouseEvent&) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   mouseNear_ = nullptr;
 }
 void PatcherComponent::mouseDoubleClick(const juce::MouseEvent&) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
 }
 
 // In a locked view a box's object takes its pointer events; editing in an unlocked one comes

@@ -444,7 +444,7 @@ bool PatcherComponent::formatPaletteTargets(t_jbox* box) {
 // ---- geometry ----
 
 void PatcherComponent::resized() {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   ZUB_PC_ASSERT_MAIN_THREAD();
   if (viewport_) viewport_->setBounds(getLocalBounds());
   pc_send_view(view_, "resizenotify");
@@ -896,7 +896,7 @@ juce::Image PatcherComponent::createPatcherSnapshot(const t_rect* r, bool select
 // ---- painting and look ----
 
 void PatcherComponent::paint(juce::Graphics& g) {
-  const juce::EventContextScope event_context(juce::EventContextListener::paint, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::paint, this);
   if (!viewport_) return;
   juce::RectangleList<int> outside(getLocalBounds());
   outside.subtract(viewport_->getBounds());
@@ -924,7 +924,7 @@ void PatcherComponent::grabContentFocus() {
 }
 
 void PatcherComponent::focusGained(FocusChangeType) {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   grabContentFocus();
 }
 

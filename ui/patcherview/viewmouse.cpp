@@ -35,7 +35,7 @@ class PatcherviewMouseListener final : public juce::MouseListener {
   void mouseUp(const juce::MouseEvent& e) override { forward("mouseup", e); }
   void mouseDoubleClick(const juce::MouseEvent& e) override { forward("mousedoubleclick", e); }
   void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override {
-    const juce::EventContextScope event_context(juce::EventContextListener::mouse, component_);
+    const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, component_);
     double x = 0, y = 0;
     method m = target_method("mousewheel", e, &x, &y);
     if (m)
@@ -58,7 +58,7 @@ class PatcherviewMouseListener final : public juce::MouseListener {
   }
   // The listener is told after the component's own handler: its call is a mouse event too.
   void forward(const char* name, const juce::MouseEvent& e) {
-    const juce::EventContextScope event_context(juce::EventContextListener::mouse, component_);
+    const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, component_);
     double x = 0, y = 0;
     if (method m = target_method(name, e, &x, &y))
       zub::invoke<void*>(m, target_, view_, x, y, gui::event_modifiers(e.mods, 0));

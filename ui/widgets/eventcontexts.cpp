@@ -8,7 +8,9 @@
 #include "graphics/gui/input.h"
 #include "graphics/text.h"
 
-namespace juce {
+namespace zub::ui {
+
+using namespace juce;
 
 namespace {
 
@@ -171,4 +173,4 @@ void PaintEventContext::end() {
   if (outermost_) DesktopAdditions::getInstance().notifyEndEventContext();
 }
 
-}  // namespace juce
+}  // namespace zub::ui

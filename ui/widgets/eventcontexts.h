@@ -8,15 +8,17 @@
 // event handled by a window and then by a child inside it is one context. The parameter told
 // with an event is the one the program set on the event's top-level window.
 //
-// These additions live in the toolkit's namespace and are used like the toolkit itself.
 #pragma once
 
 #include <vector>
 
 namespace juce {
-
 class Component;
 class Graphics;
+}  // namespace juce
+
+namespace zub::ui {
+
 
 class EventContextListener {
  public:
@@ -34,7 +36,7 @@ class EventContextListener {
   virtual void eventContextEnd() = 0;
 };
 
-// What the toolkit's `Desktop` gains: the listener list and the switches. One per process.
+// What the toolkit's `juce::Desktop` gains: the listener list and the switches. One per process.
 class DesktopAdditions {
  public:
   static DesktopAdditions& getInstance();
@@ -49,8 +51,8 @@ class DesktopAdditions {
   int getNumEventContextListeners() const { return int(listeners_.size()); }
 
   // The parameter passed with every event of a top-level window (null until set).
-  static void setEventContextParameter(Component& topLevel, void* parameter);
-  static void* getEventContextParameter(const Component& topLevel);
+  static void setEventContextParameter(juce::Component& topLevel, void* parameter);
+  static void* getEventContextParameter(const juce::Component& topLevel);
 
   // Switches. They are the drawing layer's settings (the jgraphics_set... functions write the
   // same ones): one truth for both. Text rendering, the subpixel height, coalescing and the
@@ -80,9 +82,9 @@ class DesktopAdditions {
 
   // Repaints the component: at once on the main thread, else through the message queue (the
   // toolkit's dirty lists are the main thread's).
-  static void repaintFromAnyThread(Component* c);
+  static void repaintFromAnyThread(juce::Component* c);
   // The debug-repaint fill of a window's painted area, when the switch is on.
-  void paintDebugRepaint(Graphics& g) const;
+  void paintDebugRepaint(juce::Graphics& g) const;
 
  private:
   DesktopAdditions() = default;
@@ -96,7 +98,7 @@ class DesktopAdditions {
 // (its top-level window gives the parameter); null gives a null parameter.
 class EventContextScope {
  public:
-  EventContextScope(int type, const Component* handler);
+  EventContextScope(int type, const juce::Component* handler);
   ~EventContextScope();
   EventContextScope(const EventContextScope&) = delete;
   EventContextScope& operator=(const EventContextScope&) = delete;
@@ -112,7 +114,7 @@ class EventContextScope {
 // in paint and closes it in paintOverChildren.
 class PaintEventContext {
  public:
-  void begin(const Component* window);
+  void begin(const juce::Component* window);
   void end();
   ~PaintEventContext() { end(); }
 
@@ -121,4 +123,4 @@ class PaintEventContext {
   bool outermost_ = false;
 };
 
-}  // namespace juce
+}  // namespace zub::ui

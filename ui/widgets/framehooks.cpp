@@ -5,7 +5,9 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 
-namespace juce {
+namespace zub::ui {
+
+using namespace juce;
 
 namespace {
 
@@ -73,4 +75,4 @@ void PopupAwareMenuBarComponent::mouseDown(const MouseEvent& e) {
   if (Component* now = framehooks_front_menu(); now && now != open) ownMenu_ = now;
 }
 
-}  // namespace juce
+}  // namespace zub::ui

@@ -15,7 +15,7 @@
 
 struct object;
 
-namespace juce {
+namespace zub::ui {
 
 class AudioEditorWindowListener {
  public:
@@ -28,9 +28,9 @@ class AudioEditorWindowListener {
 // The window of a hosted plug-in's editor: it tells its listener (not owned) when it becomes
 // the active window, stops being it, and when its close button is pressed; after closing it
 // forgets the listener.
-class AudioEditorWindow : public DocumentWindow {
+class AudioEditorWindow : public juce::DocumentWindow {
  public:
-  explicit AudioEditorWindow(const String& title);
+  explicit AudioEditorWindow(const juce::String& title);
   ~AudioEditorWindow() override;
 
   void setWindowListener(AudioEditorWindowListener* listener) { listener_ = listener; }
@@ -43,9 +43,9 @@ class AudioEditorWindow : public DocumentWindow {
   AudioEditorWindowListener* listener_ = nullptr;
 };
 
-class JuceFrameView : private MouseListener {
+class JuceFrameView : private juce::MouseListener {
  public:
-  JuceFrameView(DocumentWindow& window, ::object* windowOwner);
+  JuceFrameView(juce::DocumentWindow& window, ::object* windowOwner);
   ~JuceFrameView() override;
   JuceFrameView(const JuceFrameView&) = delete;
   JuceFrameView& operator=(const JuceFrameView&) = delete;
@@ -53,19 +53,19 @@ class JuceFrameView : private MouseListener {
   ::object* windowOwner() const { return owner_; }
 
  private:
-  void mouseDown(const MouseEvent& e) override;
+  void mouseDown(const juce::MouseEvent& e) override;
 
-  Component::SafePointer<DocumentWindow> window_;
+  juce::Component::SafePointer<juce::DocumentWindow> window_;
   ::object* owner_;
 };
 
-class PopupAwareMenuBarComponent : public MenuBarComponent {
+class PopupAwareMenuBarComponent : public juce::MenuBarComponent {
  public:
-  explicit PopupAwareMenuBarComponent(MenuBarModel* model) : MenuBarComponent(model) {}
-  void mouseDown(const MouseEvent& e) override;
+  explicit PopupAwareMenuBarComponent(juce::MenuBarModel* model) : MenuBarComponent(model) {}
+  void mouseDown(const juce::MouseEvent& e) override;
 
  private:
-  Component::SafePointer<Component> ownMenu_;  // the menu window the bar opened last
+  juce::Component::SafePointer<juce::Component> ownMenu_;  // the menu window the bar opened last
 };
 
-}  // namespace juce
+}  // namespace zub::ui

@@ -5,7 +5,9 @@
 
 #include "graphics/gui/lookandfeel.h"
 
-namespace juce {
+namespace zub::ui {
+
+using namespace juce;
 
 namespace {
 
@@ -447,4 +449,4 @@ void DynamicScrollBarManager::refresh() {
     horizontalLatentlyVisible = verticalLatentlyVisible = false;
 }
 
-}  // namespace juce
+}  // namespace zub::ui

@@ -18,24 +18,24 @@
 #include <functional>
 #include <memory>
 
-namespace juce {
+namespace zub::ui {
 
 class DynamicScrollBarManager;
 
 // Listens to the viewport's mouse (its nested children included), its moves and resizes, and
 // ticks while an indicator runs.
-class DSBMMouseListener : public MouseListener, public Timer, public ComponentListener {
+class DSBMMouseListener : public juce::MouseListener, public juce::Timer, public juce::ComponentListener {
  public:
   explicit DSBMMouseListener(DynamicScrollBarManager& manager);
   ~DSBMMouseListener() override;
 
-  void mouseMove(const MouseEvent& e) override;
-  void mouseEnter(const MouseEvent& e) override;
-  void mouseExit(const MouseEvent& e) override;
-  void mouseDown(const MouseEvent& e) override;
-  void mouseUp(const MouseEvent& e) override;
-  void mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& wheel) override;
-  void componentMovedOrResized(Component& c, bool wasMoved, bool wasResized) override;
+  void mouseMove(const juce::MouseEvent& e) override;
+  void mouseEnter(const juce::MouseEvent& e) override;
+  void mouseExit(const juce::MouseEvent& e) override;
+  void mouseDown(const juce::MouseEvent& e) override;
+  void mouseUp(const juce::MouseEvent& e) override;
+  void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+  void componentMovedOrResized(juce::Component& c, bool wasMoved, bool wasResized) override;
   void timerCallback() override;
 
   // The shared first step of every indicator: remember the view's size and the time, tick.
@@ -48,27 +48,27 @@ class DSBMMouseListener : public MouseListener, public Timer, public ComponentLi
   int savedHeight = 0;
 
  private:
-  void checkVisibility(const MouseEvent& e, bool inside);
+  void checkVisibility(const juce::MouseEvent& e, bool inside);
 };
 
 // The manager hears the viewport's keys as its key listener.
-class DynamicScrollBarManager : public KeyListener,
-                                private ComponentListener,
-                                private ScrollBar::Listener,
-                                private Timer {
+class DynamicScrollBarManager : public juce::KeyListener,
+                                private juce::ComponentListener,
+                                private juce::ScrollBar::Listener,
+                                private juce::Timer {
  public:
   // The manager of the viewport, made on first use; it goes with the viewport. Dynamic scrolling
   // starts as the default look and feel's mouse-over scroll mode says.
-  static DynamicScrollBarManager& attachTo(Viewport& viewport);
+  static DynamicScrollBarManager& attachTo(juce::Viewport& viewport);
   // The viewport's manager, or null when none is attached.
-  static DynamicScrollBarManager* find(const Viewport& viewport);
+  static DynamicScrollBarManager* find(const juce::Viewport& viewport);
   // Asks the default look and feel again for every attached manager (after the preference that
   // chooses the mode changed).
   static void lookAndFeelChangedForAll();
 
   // Whether the look and feel asks for overlay bars. Default (null): the program's look and
   // feel's mouse-over scroll mode; no for any other look and feel.
-  using ScrollModeQuery = bool (*)(LookAndFeel& lookAndFeel);
+  using ScrollModeQuery = bool (*)(juce::LookAndFeel& lookAndFeel);
   static void setMouseoverScrollModeQuery(ScrollModeQuery query);
   // The millisecond counter (default: the toolkit's approximate counter).
   using Clock = std::function<uint32_t()>;
@@ -94,31 +94,31 @@ class DynamicScrollBarManager : public KeyListener,
   // Follows the viewport's ranges now (the manager also does it on every move and resize).
   void refresh();
 
-  ScrollBar& getHorizontalScrollBar() { return *horizontalScrollBar; }
-  ScrollBar& getVerticalScrollBar() { return *verticalScrollBar; }
-  Viewport& getViewport() { return viewport; }
+  juce::ScrollBar& getHorizontalScrollBar() { return *horizontalScrollBar; }
+  juce::ScrollBar& getVerticalScrollBar() { return *verticalScrollBar; }
+  juce::Viewport& getViewport() { return viewport; }
   DSBMMouseListener* getMouseListener() { return mouseListener.get(); }
   bool isIndicatorShowing() const { return indicatorShowing; }
   void setIndicatorShowing(bool on) { indicatorShowing = on; }
   // A bar fading out (alpha below one until it is hidden).
-  bool isFading(const ScrollBar& bar) const;
+  bool isFading(const juce::ScrollBar& bar) const;
   // Runs the timers' work now (tests drive time through the clock).
   void tick();
   // Up, Down, Page Up, Page Down, Home and End go to the vertical bar when it is needed, else
   // those and Left and Right to the horizontal one; nothing while dynamic scrolling is off.
-  bool keyPressed(const KeyPress& key, Component* origin) override;
+  bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
 
  private:
-  explicit DynamicScrollBarManager(Viewport& viewport);
-  void showIndicator(ScrollBar& bar, bool show, int fadeMilliseconds);
-  void keyboardScroll(ScrollBar& bar, bool latentlyVisible);
+  explicit DynamicScrollBarManager(juce::Viewport& viewport);
+  void showIndicator(juce::ScrollBar& bar, bool show, int fadeMilliseconds);
+  void keyboardScroll(juce::ScrollBar& bar, bool latentlyVisible);
   void hookViewedComponent();
   void layoutBars();
 
-  void componentMovedOrResized(Component& c, bool wasMoved, bool wasResized) override;
-  void componentChildrenChanged(Component& c) override;
-  void componentBeingDeleted(Component& c) override;
-  void scrollBarMoved(ScrollBar* bar, double newRangeStart) override;
+  void componentMovedOrResized(juce::Component& c, bool wasMoved, bool wasResized) override;
+  void componentChildrenChanged(juce::Component& c) override;
+  void componentBeingDeleted(juce::Component& c) override;
+  void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
   void timerCallback() override;  // the fades
 
   struct Fade {
@@ -127,9 +127,9 @@ class DynamicScrollBarManager : public KeyListener,
     int duration = 0;
   };
 
-  std::unique_ptr<ScrollBar> horizontalScrollBar;
-  std::unique_ptr<ScrollBar> verticalScrollBar;
-  Viewport& viewport;
+  std::unique_ptr<juce::ScrollBar> horizontalScrollBar;
+  std::unique_ptr<juce::ScrollBar> verticalScrollBar;
+  juce::Viewport& viewport;
   bool horizontalLatentlyVisible = false;
   bool verticalLatentlyVisible = false;
   bool indicatorShowing = false;
@@ -137,11 +137,11 @@ class DynamicScrollBarManager : public KeyListener,
   std::unique_ptr<DSBMMouseListener> mouseListener;
 
   Fade horizontalFade, verticalFade;
-  Component::SafePointer<Component> viewed_;
-  Component* holder_ = nullptr;
+  juce::Component::SafePointer<juce::Component> viewed_;
+  juce::Component* holder_ = nullptr;
   bool ownBarsVertical_ = true, ownBarsHorizontal_ = true;
   bool syncing_ = false;
   bool viewportDying_ = false;
 };
 
-}  // namespace juce
+}  // namespace zub::ui

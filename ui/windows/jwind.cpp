@@ -443,7 +443,7 @@ void jwind_notifyprocessactive(long active) {
 // The toolkit's notion of the active window follows the keyboard focus; nothing holds it.
 // Kept for the toolkit layer; no window behaviour depends on it on X11.
 void jwind_setlockactivewindow(long lock) {
-  juce::DesktopAdditions::getInstance().setActiveWindowLocked(lock != 0);
+  zub::ui::DesktopAdditions::getInstance().setActiveWindowLocked(lock != 0);
 }
 
 // ---- the class ----

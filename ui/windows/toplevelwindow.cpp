@@ -140,8 +140,8 @@ ZubTopLevelWindow::ZubTopLevelWindow(t_jwind* wind, object* owner)
   }
   setBounds(0, 0, 800, 600);
   // Every event of the window is told with its window object.
-  juce::DesktopAdditions::setEventContextParameter(*this, wind_);
-  frameview_ = std::make_unique<juce::JuceFrameView>(*this, owner_);
+  zub::ui::DesktopAdditions::setEventContextParameter(*this, wind_);
+  frameview_ = std::make_unique<zub::ui::JuceFrameView>(*this, owner_);
   addToDesktop(getDesktopWindowStyleFlags());
   // The first of the six cascade positions that holds the fewest windows.
   int slot = 0;
@@ -215,7 +215,7 @@ void ZubTopLevelWindow::updateMenuBar() {
   menubar_ = model;
   setMenuBar(model);
   // The bar that lets a press spent on closing a popup menu open nothing.
-  if (model) setMenuBarComponent(new juce::PopupAwareMenuBarComponent(model));
+  if (model) setMenuBarComponent(new zub::ui::PopupAwareMenuBarComponent(model));
   if (placed) setContentRect(content);
 }
 
@@ -251,27 +251,27 @@ void ZubTopLevelWindow::updateComponent() {
 }
 
 void ZubTopLevelWindow::resized() {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   juce::DocumentWindow::resized();
 }
 
 void ZubTopLevelWindow::focusGained(FocusChangeType) {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
 }
 
 void ZubTopLevelWindow::focusLost(FocusChangeType) {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
 }
 
 void ZubTopLevelWindow::moved() {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   juce::DocumentWindow::moved();
   // The placement of the constructor is no move: the slot goes back on the first real one.
   if (cascade_ != 200) releaseCascadeSlot();
 }
 
 void ZubTopLevelWindow::broughtToFront() {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   juce::DocumentWindow::broughtToFront();
   if (!wind_) return;
   if (!isActiveWindow()) {
@@ -284,7 +284,7 @@ void ZubTopLevelWindow::broughtToFront() {
 }
 
 void ZubTopLevelWindow::activeWindowStatusChanged() {
-  const juce::EventContextScope event_context(juce::EventContextListener::window, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   juce::DocumentWindow::activeWindowStatusChanged();
   if (!wind_) return;
   object* program = live(gensym("zub")->thing);
@@ -321,7 +321,7 @@ void ZubTopLevelWindow::closeButtonPressed() {
 }
 
 void ZubTopLevelWindow::mouseDown(const juce::MouseEvent& e) {
-  const juce::EventContextScope event_context(juce::EventContextListener::mouse, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
   // An Alt-click in the title bar the window draws itself goes to the owner.
   if (e.mods.isAltDown() && getTitleBarArea().contains(e.getPosition()) && live(owner_) &&
       zgetfn(owner_, S("atbclick"))) {
@@ -332,7 +332,7 @@ void ZubTopLevelWindow::mouseDown(const juce::MouseEvent& e) {
 }
 
 void ZubTopLevelWindow::modifierKeysChanged(const juce::ModifierKeys& modifiers) {
-  const juce::EventContextScope event_context(juce::EventContextListener::keyboard, this);
+  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::keyboard, this);
   juce::DocumentWindow::modifierKeysChanged(modifiers);
 }
 
@@ -453,7 +453,7 @@ void ZubTopLevelWindow::paint(juce::Graphics& g) {
 }
 
 void ZubTopLevelWindow::paintOverChildren(juce::Graphics& g) {
-  juce::DesktopAdditions::getInstance().paintDebugRepaint(g);
+  zub::ui::DesktopAdditions::getInstance().paintDebugRepaint(g);
   paintcontext_.end();
 }
 

@@ -17,11 +17,9 @@
 struct t_jwind;
 struct object;
 
-namespace juce {
-class JuceFrameView;
-}
-
 namespace zub::ui {
+
+class JuceFrameView;
 
 // Keeps a child of the window (the patcher component) within its size limits while the user
 // resizes the window, whatever surrounds it.
@@ -134,9 +132,9 @@ class ZubTopLevelWindow : public juce::DocumentWindow, private juce::AsyncUpdate
   juce::String title_;
   juce::MenuBarModel* menubar_ = nullptr;
   // Alt+clicks on the title bar the toolkit draws go to the owner.
-  std::unique_ptr<juce::JuceFrameView> frameview_;
+  std::unique_ptr<zub::ui::JuceFrameView> frameview_;
   // The paint of the window and its children is one event.
-  juce::PaintEventContext paintcontext_;
+  zub::ui::PaintEventContext paintcontext_;
 };
 
 // The desktop frame around a window (the window manager's decorations), none when not known.

@@ -270,7 +270,7 @@ TEST_F(WidgetsOnScreen, AClosebuttonBoxClickedTwiceTellsItsClientsTwice) {
 
 // ---- event contexts of document windows ----
 
-class ContextLog : public juce::EventContextListener {
+class ContextLog : public zub::ui::EventContextListener {
  public:
   void eventContextBegin(int type, void* parameter) override {
     log.push_back("begin " + std::to_string(type));
@@ -285,9 +285,9 @@ class ContextLog : public juce::EventContextListener {
 class PaintingContent : public juce::Component {
  public:
   void paint(juce::Graphics& g) override {
-    const juce::EventContextScope scope(juce::EventContextListener::paint, this);
+    const zub::ui::EventContextScope scope(zub::ui::EventContextListener::paint, this);
     ++paints;
-    nested_ok = nested_ok && juce::EventContextScope::depth() >= 2;
+    nested_ok = nested_ok && zub::ui::EventContextScope::depth() >= 2;
     g.fillAll(juce::Colours::lightblue);
   }
   int paints = 0;
@@ -299,10 +299,10 @@ class WindowContexts : public WidgetsOnScreen {
   void SetUp() override {
     WidgetsOnScreen::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    juce::DesktopAdditions::getInstance().addEventContextListener(&log_);
+    zub::ui::DesktopAdditions::getInstance().addEventContextListener(&log_);
   }
   void TearDown() override {
-    juce::DesktopAdditions::getInstance().removeEventContextListener(&log_);
+    zub::ui::DesktopAdditions::getInstance().removeEventContextListener(&log_);
     if (owner_) windowowner_free(owner_);
     owner_ = nullptr;
     WidgetsOnScreen::TearDown();
@@ -384,7 +384,7 @@ TEST_F(WindowContexts, AltClickOnTheTitleBarTellsTheOwnerAndAPlainClickDoesNot) 
 
 // ---- plug-in editor windows ----
 
-class EditorWindowLog : public juce::AudioEditorWindowListener {
+class EditorWindowLog : public zub::ui::AudioEditorWindowListener {
  public:
   void windowBecomingActive() override { heard.push_back("active"); }
   void windowBecomingInactive() override { heard.push_back("inactive"); }
@@ -394,7 +394,7 @@ class EditorWindowLog : public juce::AudioEditorWindowListener {
 
 TEST_F(WidgetsOnScreen, APluginEditorWindowTellsItsListenerOfActivationAndClosing) {
   EditorWindowLog log;
-  juce::AudioEditorWindow editor("plugin editor");
+  zub::ui::AudioEditorWindow editor("plugin editor");
   editor.setWindowListener(&log);
   editor.setUsingNativeTitleBar(false);
   editor.setBounds(600, 500, 240, 160);
@@ -428,28 +428,28 @@ class OverlayBars : public WidgetsOnScreen {
   void SetUp() override {
     WidgetsOnScreen::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    juce::DynamicScrollBarManager::setMouseoverScrollModeQuery(&widgets_display_overlay);
+    zub::ui::DynamicScrollBarManager::setMouseoverScrollModeQuery(&widgets_display_overlay);
     host_ = window_at({400, 200, 300, 200});
     viewport_ = std::make_unique<juce::Viewport>();
     viewport_->setBounds(0, 0, 300, 200);
     content_.setBounds(0, 0, 300, 800);  // needs the vertical bar only
     viewport_->setViewedComponent(&content_, false);
     host_->addAndMakeVisible(*viewport_);
-    manager_ = &juce::DynamicScrollBarManager::attachTo(*viewport_);
+    manager_ = &zub::ui::DynamicScrollBarManager::attachTo(*viewport_);
     // Let the bar shown for the new need fade first.
     run_until([&] { return !manager_->getVerticalScrollBar().isVisible(); }, 3000);
   }
   void TearDown() override {
     viewport_.reset();
     host_.reset();
-    juce::DynamicScrollBarManager::setMouseoverScrollModeQuery(nullptr);
+    zub::ui::DynamicScrollBarManager::setMouseoverScrollModeQuery(nullptr);
     WidgetsOnScreen::TearDown();
   }
 
   std::unique_ptr<juce::Component> host_;
   std::unique_ptr<juce::Viewport> viewport_;
   juce::Component content_;
-  juce::DynamicScrollBarManager* manager_ = nullptr;
+  zub::ui::DynamicScrollBarManager* manager_ = nullptr;
 };
 
 TEST_F(OverlayBars, TheWheelShowsOnlyANeededBar) {

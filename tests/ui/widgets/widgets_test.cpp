@@ -24,7 +24,7 @@ namespace zub::test {
 namespace {
 
 // Writes "name begin type parameter" and "name end" into a shared log.
-class RecordingContextListener : public juce::EventContextListener {
+class RecordingContextListener : public zub::ui::EventContextListener {
  public:
   RecordingContextListener(std::string name, std::vector<std::string>& log)
       : name_(std::move(name)), log_(log) {}
@@ -43,26 +43,26 @@ class RecordingContextListener : public juce::EventContextListener {
 class EventContextsTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (auto* l : added_) juce::DesktopAdditions::getInstance().removeEventContextListener(l);
+    for (auto* l : added_) zub::ui::DesktopAdditions::getInstance().removeEventContextListener(l);
   }
-  void add(juce::EventContextListener* l) {
-    juce::DesktopAdditions::getInstance().addEventContextListener(l);
+  void add(zub::ui::EventContextListener* l) {
+    zub::ui::DesktopAdditions::getInstance().addEventContextListener(l);
     added_.push_back(l);
   }
-  std::vector<juce::EventContextListener*> added_;
+  std::vector<zub::ui::EventContextListener*> added_;
   std::vector<std::string> log_;
 };
 
 TEST_F(EventContextsTest, DuplicateAndNullAddsChangeNothingAndTheLastAddedHearsFirst) {
   RecordingContextListener a("a", log_), b("b", log_);
-  auto& desktop = juce::DesktopAdditions::getInstance();
+  auto& desktop = zub::ui::DesktopAdditions::getInstance();
   const int before = desktop.getNumEventContextListeners();
   add(&a);
   add(&a);
   add(nullptr);
   add(&b);
   EXPECT_EQ(desktop.getNumEventContextListeners(), before + 2);
-  { const juce::EventContextScope scope(juce::EventContextListener::keyboard, nullptr); }
+  { const zub::ui::EventContextScope scope(zub::ui::EventContextListener::keyboard, nullptr); }
   EXPECT_EQ(log_, (std::vector<std::string>{"b begin 1", "a begin 1", "b end", "a end"}));
 }
 
@@ -72,8 +72,8 @@ TEST_F(EventContextsTest, AListenerRemovedDuringTheWalkIsSkipped) {
   add(&b);
   add(&c);
   // c, told first, frees b (a view freed inside an event).
-  c.on_begin = [&] { juce::DesktopAdditions::getInstance().removeEventContextListener(&b); };
-  juce::DesktopAdditions::getInstance().notifyBeginEventContext(0, nullptr);
+  c.on_begin = [&] { zub::ui::DesktopAdditions::getInstance().removeEventContextListener(&b); };
+  zub::ui::DesktopAdditions::getInstance().notifyBeginEventContext(0, nullptr);
   EXPECT_EQ(log_, (std::vector<std::string>{"c begin 0", "a begin 0"}));
 }
 
@@ -83,19 +83,19 @@ TEST_F(EventContextsTest, NestedHandlersMakeOneContextWithTheirWindowsParameter)
   juce::Component window, child;
   window.addAndMakeVisible(child);
   int tag = 0;
-  juce::DesktopAdditions::setEventContextParameter(window, &tag);
-  EXPECT_EQ(juce::DesktopAdditions::getEventContextParameter(window), &tag);
+  zub::ui::DesktopAdditions::setEventContextParameter(window, &tag);
+  EXPECT_EQ(zub::ui::DesktopAdditions::getEventContextParameter(window), &tag);
   {
-    const juce::EventContextScope outer(juce::EventContextListener::mouse, &child);
-    const juce::EventContextScope inner(juce::EventContextListener::paint, &window);
-    EXPECT_EQ(juce::EventContextScope::depth(), 2);
+    const zub::ui::EventContextScope outer(zub::ui::EventContextListener::mouse, &child);
+    const zub::ui::EventContextScope inner(zub::ui::EventContextListener::paint, &window);
+    EXPECT_EQ(zub::ui::EventContextScope::depth(), 2);
   }
-  EXPECT_EQ(juce::EventContextScope::depth(), 0);
+  EXPECT_EQ(zub::ui::EventContextScope::depth(), 0);
   EXPECT_EQ(log_, (std::vector<std::string>{"a begin 0 param", "a end"}));
 }
 
 TEST_F(EventContextsTest, SwitchesAreTheDrawingLayersSettings) {
-  auto& d = juce::DesktopAdditions::getInstance();
+  auto& d = zub::ui::DesktopAdditions::getInstance();
   jgraphics_setdebugrepaints(1);
   EXPECT_TRUE(d.getDebugRepaints());
   d.setDebugRepaints(false);
@@ -161,18 +161,18 @@ class DynamicScrollBarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_scrollbars_test_now = 0xFFFFFF00u;  // near the counter's wrap
-    juce::DynamicScrollBarManager::setClock([] { return g_scrollbars_test_now; });
-    juce::DynamicScrollBarManager::setMouseoverScrollModeQuery(&scrollbars_test_overlay);
+    zub::ui::DynamicScrollBarManager::setClock([] { return g_scrollbars_test_now; });
+    zub::ui::DynamicScrollBarManager::setMouseoverScrollModeQuery(&scrollbars_test_overlay);
     viewport_ = std::make_unique<juce::Viewport>();
     viewport_->setBounds(0, 0, 200, 150);
     content_.setBounds(0, 0, 180, 100);
     viewport_->setViewedComponent(&content_, false);
-    manager_ = &juce::DynamicScrollBarManager::attachTo(*viewport_);
+    manager_ = &zub::ui::DynamicScrollBarManager::attachTo(*viewport_);
   }
   void TearDown() override {
     viewport_.reset();
-    juce::DynamicScrollBarManager::setMouseoverScrollModeQuery(nullptr);
-    juce::DynamicScrollBarManager::setClock(nullptr);
+    zub::ui::DynamicScrollBarManager::setMouseoverScrollModeQuery(nullptr);
+    zub::ui::DynamicScrollBarManager::setClock(nullptr);
   }
   void advance(uint32_t ms) {
     // The timers tick every 100 ms and more often while fading.
@@ -185,7 +185,7 @@ class DynamicScrollBarsTest : public ::testing::Test {
   juce::ScopedJuceInitialiser_GUI toolkit_;
   std::unique_ptr<juce::Viewport> viewport_;
   juce::Component content_;
-  juce::DynamicScrollBarManager* manager_ = nullptr;
+  zub::ui::DynamicScrollBarManager* manager_ = nullptr;
 };
 
 TEST_F(DynamicScrollBarsTest, ContentThatGrowsShowsItsBarWhichFadesOutAfterTheQuietTime) {
