@@ -49,9 +49,7 @@ using zub::SendRecord;
 // The current stack address, without making the caller set up a frame pointer.
 [[gnu::always_inline]] inline uintptr_t stack_here() {
 #if defined(__x86_64__)
-  uintptr_t sp;
-  asm("mov %%rsp, %0" : "=r"(sp));
-  return sp;
+  return reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa());
 #else
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 #endif
@@ -255,6 +253,38 @@ template <typename V>
   return reinterpret_cast<void*>(intptr_t(1));
 }
 
+// The rest of a quick send of a value that its nested hop does not serve (see send_value): the
+// outermost send of a chain, which marks the record, and an outlet whose route does not serve
+// the message, whose connections are walked.
+template <typename V>
+[[gnu::noinline]] void* quick_value(outlet* x, V v) {
+  SendRecord& r = zub::t_send;
+  symbol* type = x->type;
+  void* target;
+  method fn = nullptr;
+  if (type == V::selector()) {
+    if (!zub::outlet_read_route_part(x, &outlet::route_fn, &target, &fn)) return full_send(x, v);
+  } else if (!type) {
+    zubclass* cls;
+    if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls)) return full_send(x, v);
+    if (cls) fn = V::slot(cls);
+  }
+  const bool marked = r.quick == 0;
+  if (fn != nullptr) {
+    if (!marked) {
+      v.call(fn, target);
+      return reinterpret_cast<void*>(intptr_t(1));
+    }
+    r.quick = 1;
+    v.call(fn, target);
+    leave_quick(true);
+    return reinterpret_cast<void*>(intptr_t(1));
+  }
+  if (!zub::route_of(x)->connections) return reinterpret_cast<void*>(intptr_t(1));
+  if (marked) r.quick = 1;
+  return quick_walk(x, r, marked, v);
+}
+
 // A send of a value while nothing unusual is going on: no overflow unwinding anywhere, no
 // tracing, the full frame not forced, and the stack well above its limit (and the thread's record
 // made). It keeps the frame's safety (the walk record for connections removed underway, the
@@ -265,12 +295,15 @@ template <typename V>
 // typed outlet of the message's type calls the cached method, an untyped one the method in the
 // fixed place of the receiver's class. Nothing is read after the call (the outlet or the
 // receiver may be gone by then) and nothing is kept across it, so that a deep chain of such
-// sends keeps small frames.
+// sends keeps small frames. The hop inside a chain (the record already marked by the outermost
+// send) is served here in line, with nothing live across the call, so that it saves no
+// registers; every other case goes on in quick_value.
 template <typename V>
 [[gnu::always_inline]] inline void* outletsend_send_value(outlet* x, V v) {
   if (!x) return nullptr;
   SendRecord& r = zub::t_send;
   if (__builtin_expect(needs_full_frame(r), 0)) return full_send(x, v);
+  if (__builtin_expect(r.quick == 0, 0)) return quick_value(x, v);
   // The route, read as one unit: while it is being written, or when it changed while it was
   // read, the send takes the full frame instead.
   symbol* type = x->type;
@@ -283,20 +316,9 @@ template <typename V>
     if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls)) return full_send(x, v);
     if (cls) fn = V::slot(cls);
   }
-  if (__builtin_expect(fn != nullptr, 1)) {
-    if (r.quick) {
-      v.call(fn, target);
-      return reinterpret_cast<void*>(intptr_t(1));
-    }
-    r.quick = 1;
-    v.call(fn, target);
-    leave_quick(true);
-    return reinterpret_cast<void*>(intptr_t(1));
-  }
-  if (!zub::route_of(x)->connections) return reinterpret_cast<void*>(intptr_t(1));
-  const bool marked = r.quick == 0;
-  if (marked) r.quick = 1;
-  return quick_walk(x, r, marked, v);
+  if (__builtin_expect(fn == nullptr, 0)) return quick_value(x, v);
+  v.call(fn, target);
+  return reinterpret_cast<void*>(intptr_t(1));
 }
 
 }  // namespace
@@ -528,12 +550,10 @@ template <typename Deliver>
                             [list, argc, argv](dll* c) { deliver_list(c, list, argc, argv); });
 }
 
-// A list while nothing unusual is going on (see send_value): an untyped outlet whose one
-// connection is plain calls the list method in the fixed place of the receiver's class, read
-// with the receiver from the outlet's route; anything else walks the connections.
-[[gnu::always_inline]] inline void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
+// The rest of a quick send of a list that its nested hop does not serve (see send_list): the
+// outermost send of a chain, and the walk of the connections.
+[[gnu::noinline]] void* quick_slot_list(outlet* x, symbol* s, long argc, atom* argv) {
   SendRecord& r = zub::t_send;
-  if (__builtin_expect(needs_full_frame(r), 0)) return full_list(x, s, argc, argv);
   if (!x->type) {
     void* target;
     zubclass* cls;
@@ -553,6 +573,27 @@ template <typename Deliver>
     }
   }
   return quick_list(x, r, s, argc, argv);
+}
+
+// A list while nothing unusual is going on (see send_value): an untyped outlet whose one
+// connection is plain calls the list method in the fixed place of the receiver's class, read
+// with the receiver from the outlet's route; anything else walks the connections. The hop inside
+// a chain is served in line, with nothing live across the call; every other case goes on in
+// quick_slot_list.
+[[gnu::always_inline]] inline void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
+  SendRecord& r = zub::t_send;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_list(x, s, argc, argv);
+  if (__builtin_expect(!x->type, 1)) {
+    void* target;
+    zubclass* cls;
+    if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls))
+      return full_list(x, s, argc, argv);
+    if (__builtin_expect(list_slot_takes(cls, argc, argv) && r.quick, 1)) {
+      zub::invoke<void*>(cls->send_list, target, ps_list, argc, argv);
+      return reinterpret_cast<void*>(intptr_t(1));
+    }
+  }
+  return quick_slot_list(x, s, argc, argv);
 }
 
 // The rest of a quick send of a selector by name: the connections walked, keeping what their
@@ -580,13 +621,12 @@ template <typename Deliver>
                             });
 }
 
-// A selector by name while nothing unusual is going on (see send_value): an untyped outlet
-// whose one connection is plain calls the entry its route keeps for the selector; otherwise the
-// connections are walked.
-[[gnu::always_inline]] inline void* send_anything(outlet* x, symbol* s, long argc, atom* argv,
-                                                  long exact) {
+// The rest of a quick send of a selector by name that its nested hop does not serve (see
+// send_anything): the outermost send of a chain, a kept entry that is not a gimme method, and
+// the walk of the connections.
+[[gnu::noinline]] void* quick_kept_anything(outlet* x, symbol* s, long argc, atom* argv,
+                                            long exact) {
   SendRecord& r = zub::t_send;
-  if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
   // Only an untyped outlet's route keeps a selector; atoms that typed dispatch refuses are
   // reported on the way through the connection.
   RouteKept k;
@@ -601,6 +641,24 @@ template <typename Deliver>
     return reinterpret_cast<void*>(intptr_t(1));
   }
   return quick_anything(x, r, s, argc, argv, exact);
+}
+
+// A selector by name while nothing unusual is going on (see send_value): an untyped outlet
+// whose one connection is plain calls the entry its route keeps for the selector; otherwise the
+// connections are walked. The hop inside a chain to a kept gimme method is served in line, with
+// nothing live across the call; every other case goes on in quick_kept_anything.
+[[gnu::always_inline]] inline void* send_anything(outlet* x, symbol* s, long argc, atom* argv,
+                                                  long exact) {
+  SendRecord& r = zub::t_send;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
+  RouteKept k;
+  if (__builtin_expect(!exact && s && atoms_sound(argc, argv) && route_kept(x, s, &k) &&
+                           k.gimme && r.quick,
+                       1)) {
+    zub::invoke<void*>(k.gimme, k.target, s, argc, argv);
+    return reinterpret_cast<void*>(intptr_t(1));
+  }
+  return quick_kept_anything(x, s, argc, argv, exact);
 }
 
 }  // namespace
