@@ -573,7 +573,7 @@ void inlet_chain(inlet* x) {
     bug("inlet_chain: target is not an outlet");
     return;
   }
-  static_cast<outlet*>(x->target)->passthrough = x;
+  zub::outlet_set_passthrough(static_cast<outlet*>(x->target), x);
 }
 
 void inlet_free(inlet* x) {
@@ -585,8 +585,8 @@ void inlet_free(inlet* x) {
   }
   if (void* t = x->target) {
     if (is_proxy(t) && static_cast<proxy*>(t)->in == x) static_cast<proxy*>(t)->in = nullptr;
-    if (zub::is_outlet(t) && static_cast<outlet*>(t)->passthrough == x)
-      static_cast<outlet*>(t)->passthrough = nullptr;
+    if (zub::is_outlet(t) && zub::outlet_passthrough(static_cast<outlet*>(t)) == x)
+      zub::outlet_set_passthrough(static_cast<outlet*>(t), nullptr);
   }
   object* o = x->owner;
   if (!o || !zub::object_valid(o)) return;
