@@ -550,10 +550,12 @@ template <typename Deliver>
                             [list, argc, argv](dll* c) { deliver_list(c, list, argc, argv); });
 }
 
-// The rest of a quick send of a list that its nested hop does not serve (see send_list): the
-// outermost send of a chain, and the walk of the connections.
-[[gnu::noinline]] void* quick_slot_list(outlet* x, symbol* s, long argc, atom* argv) {
+// A list while nothing unusual is going on (see send_value): an untyped outlet whose one
+// connection is plain calls the list method in the fixed place of the receiver's class, read
+// with the receiver from the outlet's route; anything else walks the connections.
+[[gnu::always_inline]] inline void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
   SendRecord& r = zub::t_send;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_list(x, s, argc, argv);
   if (!x->type) {
     void* target;
     zubclass* cls;
@@ -573,27 +575,6 @@ template <typename Deliver>
     }
   }
   return quick_list(x, r, s, argc, argv);
-}
-
-// A list while nothing unusual is going on (see send_value): an untyped outlet whose one
-// connection is plain calls the list method in the fixed place of the receiver's class, read
-// with the receiver from the outlet's route; anything else walks the connections. The hop inside
-// a chain is served in line, with nothing live across the call; every other case goes on in
-// quick_slot_list.
-[[gnu::always_inline]] inline void* send_list(outlet* x, symbol* s, long argc, atom* argv) {
-  SendRecord& r = zub::t_send;
-  if (__builtin_expect(needs_full_frame(r), 0)) return full_list(x, s, argc, argv);
-  if (__builtin_expect(!x->type, 1)) {
-    void* target;
-    zubclass* cls;
-    if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls))
-      return full_list(x, s, argc, argv);
-    if (__builtin_expect(list_slot_takes(cls, argc, argv) && r.quick, 1)) {
-      zub::invoke<void*>(cls->send_list, target, ps_list, argc, argv);
-      return reinterpret_cast<void*>(intptr_t(1));
-    }
-  }
-  return quick_slot_list(x, s, argc, argv);
 }
 
 // The rest of a quick send of a selector by name: the connections walked, keeping what their
@@ -621,12 +602,13 @@ template <typename Deliver>
                             });
 }
 
-// The rest of a quick send of a selector by name that its nested hop does not serve (see
-// send_anything): the outermost send of a chain, a kept entry that is not a gimme method, and
-// the walk of the connections.
-[[gnu::noinline]] void* quick_kept_anything(outlet* x, symbol* s, long argc, atom* argv,
-                                            long exact) {
+// A selector by name while nothing unusual is going on (see send_value): an untyped outlet
+// whose one connection is plain calls the entry its route keeps for the selector; otherwise the
+// connections are walked.
+[[gnu::always_inline]] inline void* send_anything(outlet* x, symbol* s, long argc, atom* argv,
+                                                  long exact) {
   SendRecord& r = zub::t_send;
+  if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
   // Only an untyped outlet's route keeps a selector; atoms that typed dispatch refuses are
   // reported on the way through the connection.
   RouteKept k;
@@ -641,24 +623,6 @@ template <typename Deliver>
     return reinterpret_cast<void*>(intptr_t(1));
   }
   return quick_anything(x, r, s, argc, argv, exact);
-}
-
-// A selector by name while nothing unusual is going on (see send_value): an untyped outlet
-// whose one connection is plain calls the entry its route keeps for the selector; otherwise the
-// connections are walked. The hop inside a chain to a kept gimme method is served in line, with
-// nothing live across the call; every other case goes on in quick_kept_anything.
-[[gnu::always_inline]] inline void* send_anything(outlet* x, symbol* s, long argc, atom* argv,
-                                                  long exact) {
-  SendRecord& r = zub::t_send;
-  if (__builtin_expect(needs_full_frame(r), 0)) return full_anything(x, s, argc, argv, exact);
-  RouteKept k;
-  if (__builtin_expect(!exact && s && atoms_sound(argc, argv) && route_kept(x, s, &k) &&
-                           k.gimme && r.quick,
-                       1)) {
-    zub::invoke<void*>(k.gimme, k.target, s, argc, argv);
-    return reinterpret_cast<void*>(intptr_t(1));
-  }
-  return quick_kept_anything(x, s, argc, argv, exact);
 }
 
 }  // namespace
