@@ -46,7 +46,10 @@ using zub::Msg;
 using zub::SendFrame;
 using zub::SendRecord;
 
-// The current stack address, without making the caller set up a frame pointer.
+// The current stack address, without making the caller set up a frame pointer. On x86-64 the
+// call frame's address: a fixed offset from the stack pointer, which the compiler works out
+// without reading the stack pointer before the function's register saves, so that the quick
+// path of a send need not make them all first.
 [[gnu::always_inline]] inline uintptr_t stack_here() {
 #if defined(__x86_64__)
   return reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa());
@@ -296,7 +299,7 @@ template <typename V>
 // fixed place of the receiver's class. Nothing is read after the call (the outlet or the
 // receiver may be gone by then) and nothing is kept across it, so that a deep chain of such
 // sends keeps small frames. The hop inside a chain (the record already marked by the outermost
-// send) is served here in line, with nothing live across the call, so that it saves no
+// send) is served here in line, with nothing live across the call, so that it saves few
 // registers; every other case goes on in quick_value.
 template <typename V>
 [[gnu::always_inline]] inline void* outletsend_send_value(outlet* x, V v) {
