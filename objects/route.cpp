@@ -180,20 +180,28 @@ void* route_list(route* x, symbol*, long argc, atom* argv) {
   return matched ? nullptr : outlet_anything(x->reject, s, argc, argv);
 }
 
-void* route_anything(route* x, symbol* s, long argc, atom* argv) {
-  // A message through a value inlet (rare) sets its argument.
-  if (x->inletnum != 0) {
-    if (atom* arg = value_slot(x)) {
-      atom_setsym(arg, s);
-      note_pattern(x, *arg);
-      return nullptr;
-    }
-  }
+// A selector on its way through route_anything: a selector matches only the same symbol
+// ("list" takes numbers, and numbers never match it); one that matches no argument passes on
+// at once.
+[[gnu::always_inline]] inline void* route_pass(route* x, symbol* s, long argc, atom* argv) {
   if (argc < 0 || !argv) argc = 0;
-  // A selector matches only the same symbol: "list" takes numbers, and numbers never match it.
-  // One that matches no argument passes on at once.
   if (s == ps_list || !may_match(x, s)) return outlet_anything(x->reject, s, argc, argv);
   return route_scan(x, s, argc, argv);
+}
+
+// A selector through a value inlet (rare) sets its argument; one that came through none passes.
+[[gnu::noinline]] void* route_anything_inlet(route* x, symbol* s, long argc, atom* argv) {
+  if (atom* arg = value_slot(x)) {
+    atom_setsym(arg, s);
+    note_pattern(x, *arg);
+    return nullptr;
+  }
+  return route_pass(x, s, argc, argv);
+}
+
+void* route_anything(route* x, symbol* s, long argc, atom* argv) {
+  if (__builtin_expect(x->inletnum != 0, 0)) return route_anything_inlet(x, s, argc, argv);
+  return route_pass(x, s, argc, argv);
 }
 
 void* route_bang(route* x) {

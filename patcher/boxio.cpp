@@ -614,7 +614,7 @@ double inletbox_x(void* rec, bool isoutlet) {
     if (in->target && zub::is_outlet(in->target)) owner = static_cast<outlet*>(in->target)->owner;
   } else {
     auto* o = static_cast<outlet*>(rec);
-    if (o->passthrough) owner = o->passthrough->owner;
+    if (inlet* pass = zub::outlet_passthrough(o)) owner = pass->owner;
   }
   // An inlet or outlet box is its own object.
   t_jbox* box = owner && is_box(owner) ? reinterpret_cast<t_jbox*>(owner)

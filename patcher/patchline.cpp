@@ -930,7 +930,7 @@ void jpatchline_appendtodictionary(t_jpatchline* x, dictionary* d) {
 
 symbol* outlet_gets2(outlet* o, object** owner, long* ordinal) {
   for (int guard = 0; o && guard < 256; ++guard) {
-    inlet* through = o->passthrough;
+    inlet* through = zub::outlet_passthrough(o);
     if (!through) {
       if (ordinal) *ordinal = outlet_ordinal(o);
       return o->type;
@@ -952,9 +952,9 @@ symbol* outlet_gets2(outlet* o, object** owner, long* ordinal) {
 symbol* outlet_gets2_nth(outlet* o, long n, object** owner, symbol** type, long* ordinal,
                          long flag) {
   if (!o) return nullptr;
-  if (!o->passthrough && n != 0 && !flag) return nullptr;
+  if (!zub::outlet_passthrough(o) && n != 0 && !flag) return nullptr;
   for (int guard = 0; o && guard < 256; ++guard) {
-    inlet* through = o->passthrough;
+    inlet* through = zub::outlet_passthrough(o);
     if (!through) {
       if (type) *type = o->type;
       if (ordinal) *ordinal = outlet_ordinal(o);

@@ -285,20 +285,24 @@ void proxy_missing(proxy* x, symbol* s) {
 // Passes a message on to the proxy's owner through the method bound for its selector (`sel`
 // answers it): straight when the signature matches, through `typed` (typed dispatch of the
 // selector) when not; an owner without the method is reported.
+// The rare ways of call_owner, kept out of its line: typed dispatch and the report.
+template <class Sel, class Typed>
+[[gnu::noinline, gnu::cold]] void call_owner_other(proxy* x, uint8_t call, Sel sel, Typed typed) {
+  ProxyScope scope(x);
+  if (call == zub::CALL_TYPED)
+    typed(sel());
+  else
+    proxy_missing(x, sel());
+}
+
 template <class Sel, class Typed, class... Args>
 [[gnu::always_inline]] inline void* call_owner(proxy* x, method fn, uint8_t call, Sel sel, Typed typed, Args... args) {
-  ProxyScope scope(x);
-  switch (call) {
-    case zub::CALL_DIRECT:
-      zub::invoke<void*>(fn, x->owner, args...);
-      break;
-    case zub::CALL_TYPED:
-      typed(sel());
-      break;
-    default:
-      proxy_missing(x, sel());
-      break;
+  if (__builtin_expect(call == zub::CALL_DIRECT, 1)) {
+    ProxyScope scope(x);
+    zub::invoke<void*>(fn, x->owner, args...);
+    return nullptr;
   }
+  call_owner_other(x, call, sel, typed);
   return nullptr;
 }
 
@@ -569,7 +573,7 @@ void inlet_chain(inlet* x) {
     bug("inlet_chain: target is not an outlet");
     return;
   }
-  static_cast<outlet*>(x->target)->passthrough = x;
+  zub::outlet_set_passthrough(static_cast<outlet*>(x->target), x);
 }
 
 void inlet_free(inlet* x) {
@@ -581,8 +585,8 @@ void inlet_free(inlet* x) {
   }
   if (void* t = x->target) {
     if (is_proxy(t) && static_cast<proxy*>(t)->in == x) static_cast<proxy*>(t)->in = nullptr;
-    if (zub::is_outlet(t) && static_cast<outlet*>(t)->passthrough == x)
-      static_cast<outlet*>(t)->passthrough = nullptr;
+    if (zub::is_outlet(t) && zub::outlet_passthrough(static_cast<outlet*>(t)) == x)
+      zub::outlet_set_passthrough(static_cast<outlet*>(t), nullptr);
   }
   object* o = x->owner;
   if (!o || !zub::object_valid(o)) return;

@@ -33,9 +33,11 @@
 // One record per cord: the record, with the entry it keeps for untyped sends, fills a slot of
 // the object allocator's 112-byte size class.
 static_assert(sizeof(dll) <= 112, "a connection record grew past its size class");
-// What a send reads of an outlet lies in the first cache line of its 128-byte slot.
-static_assert(offsetof(outlet, route_entry) == 64, "the route left the first cache line");
-static_assert(sizeof(outlet) <= 128, "an outlet grew past its size class");
+// An outlet fills a 128-byte slot 16 bytes in (its slots start on cache lines): what a send
+// reads, from the type to the connections, fills the slot's second line.
+static_assert(sizeof(outlet) == 112, "an outlet no longer fills its size class");
+static_assert(offsetof(outlet, type) == 48 && offsetof(outlet, connections) == 104,
+              "what a send reads left the slot's second cache line");
 
 namespace zub::incoming_filter {
 std::atomic<size_t> filed{0};
@@ -173,7 +175,7 @@ void publish_route(outlet* x) {
   void* target = nullptr;
   method fn = nullptr;
   zubclass* cls = nullptr;
-  const bool single = c && !c->next && !(c->flags & DLL_FLAG_MONITOR) && !x->via;
+  const bool single = c && !c->next && !(c->flags & DLL_FLAG_MONITOR) && !zub::outlet_via(x);
   if (single && x->type) {
     if (c->call == zub::CALL_DIRECT && c->fn) {
       target = c->target;
@@ -242,9 +244,23 @@ struct outlet_keyindex {
 
 namespace {
 
+// The outlet's side record, made when it has none.
+outlet_side* outlet_side_made(outlet* x) {
+  if (outlet_side* s = x->side) return s;
+  auto* s = new outlet_side{};
+  __atomic_store_n(&x->side, s, __ATOMIC_RELEASE);
+  return s;
+}
+
+outlet_keyindex* keyindex_of(const outlet* x) {
+  return x->side ? x->side->keyindex : nullptr;
+}
+
 void drop_keyindex(outlet* x) {
-  delete x->keyindex;
-  x->keyindex = nullptr;
+  if (outlet_side* s = x->side) {
+    delete s->keyindex;
+    s->keyindex = nullptr;
+  }
 }
 
 // A change inside the region, then the route published again; the key index is left to the
@@ -418,12 +434,12 @@ outlet** outlet_head(void* owner) {
 
 void notify_userconnect(outlet* x, int depth) {
   if (depth > 64) return;  // pass-through chains that loop end here
-  if (inlet* pass = x->passthrough) {
+  if (inlet* pass = zub::outlet_passthrough(x)) {
     if (!zub::is_inlet(pass)) return;
     for (dll* d = pass->connected; d; d = d->in_next) {
       outlet* from = d->from;
       if (!zub::is_outlet(from)) continue;
-      if (from->passthrough) {
+      if (zub::outlet_passthrough(from)) {
         notify_userconnect(from, depth + 1);
       } else if (object* o = from->owner; o && zgetfn(o, outlet_syms().userconnect)) {
         object_method(o, outlet_syms().userconnect, from);
@@ -495,7 +511,14 @@ void outlet_route_changed(outlet* x) {
 
 void outlet_set_via(outlet* x, outlet* via) {
   if (!x) return;
-  edit(x, [x, via] { x->via = via; });
+  edit(x, [x, via] {
+    if (via || x->side) outlet_side_made(x)->via = via;
+  });
+}
+
+void outlet_set_passthrough(outlet* x, inlet* in) {
+  if (!x || (!in && !x->side)) return;
+  outlet_side_made(x)->passthrough = in;
 }
 
 bool outlet_reorder(outlet* x, dll* const* order, size_t count) {
@@ -588,10 +611,13 @@ bool outlet_place_keyed(outlet* x, dll* c, OutletKey key, OutletKeyOf key_of, vo
   if (!x || !c || c->from != x || !key_of || std::isnan(key.major) || std::isnan(key.minor))
     return false;
   return edit_keeping_index(x, [&]() -> bool {
-    if (x->keyindex && x->keyindex->pending != c) drop_keyindex(x);
-    if (!x->keyindex) x->keyindex = make_keyindex(x, c, key_of, context);
-    outlet_keyindex* ix = x->keyindex;
-    if (!ix) return false;
+    if (keyindex_of(x) && keyindex_of(x)->pending != c) drop_keyindex(x);
+    if (!keyindex_of(x)) {
+      outlet_keyindex* made = make_keyindex(x, c, key_of, context);
+      if (!made) return false;
+      outlet_side_made(x)->keyindex = made;
+    }
+    outlet_keyindex* ix = keyindex_of(x);
     // Before the first connection whose key is not larger: before those of an equal key.
     auto at = ix->keys.lower_bound(key);
     dll* before = at == ix->keys.end() ? nullptr : at->second;
@@ -853,9 +879,13 @@ void outlet_free(outlet* x) {
   // Substitutions that send through this outlet stop using it.
   zub::substitution_forget(x);
   // An inlet that forwards into this outlet forgets it.
-  if (inlet* pass = x->passthrough; pass && zub::is_inlet(pass) && pass->target == x)
+  if (inlet* pass = zub::outlet_passthrough(x); pass && zub::is_inlet(pass) && pass->target == x)
     pass->target = nullptr;
-  x->passthrough = nullptr;
+  if (outlet_side* side = x->side) {
+    x->side = nullptr;
+    delete side->keyindex;
+    delete side;
+  }
   object* owner = x->owner;
   if (!owner || !zub::object_valid(owner)) return;
   outlet** head = outlet_head(owner);
@@ -895,8 +925,8 @@ long outlet_add(outlet* x, void* receiver) {
     if (!receiver_accepted(x, receiver, rr, true)) return 1;
     dll* c = dll_new(x->connections);
     if (!c) return 1;
-    if (x->keyindex && !x->keyindex->pending)
-      x->keyindex->pending = c;
+    if (outlet_keyindex* ix = keyindex_of(x); ix && !ix->pending)
+      ix->pending = c;
     else
       drop_keyindex(x);
     x->connections = c;

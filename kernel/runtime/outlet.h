@@ -94,11 +94,27 @@ enum : int32_t {
   DLL_FLAG_BREAK = 2,    // the message debugger stops on this connection
 };
 
-// An outlet (class "outlet", short header). What a send reads (the type and the route) shares
-// the first cache line of the record with its header.
+// What few outlets use, kept apart from the outlet (private to the outlet layer): made the first
+// time one of its fields is set, freed with the outlet.
+struct outlet_side {
+  // While output substitution stands in for the outlet: the outlet whose type and connections its
+  // sends use. The outlet's own list stays its own.
+  outlet* via;
+  struct inlet* passthrough;  // the inlet record that forwards into the outlet, or null
+  // The keys of a long connection list kept in order (see zub::outlet_place_keyed), or null.
+  struct outlet_keyindex* keyindex;
+};
+
+// An outlet (class "outlet", short header). The record fills a 128-byte slot of the object
+// allocator, 16 bytes in: what a send reads (the type, the route and the connections) fills the
+// slot's second cache line, the colder fields lie between the header and it.
 struct outlet {
   struct messlist* messlist;  // short header: message list and magic only
   uintptr_t magic;
+  object* owner;       // the object that owns the outlet, or null
+  outlet* next;        // next outlet of the same owner
+  outlet_side* side;   // what few outlets use (see outlet_side), or null
+  int16_t xpos;        // offset from the left edge of the box, kept by the box layer
   symbol* type;  // null: untyped; else "bang", "int", "float", "list" or another selector
   // The route, private to the outlet layer: an outlet whose one connection is plain keeps its
   // receiver here, with the cached method for a typed outlet, or for an untyped one the
@@ -114,20 +130,9 @@ struct outlet {
     method route_gimme;
   };
   zubclass* route_cls;
-  symbol* route_sel;  // untyped: the selector of the kept entry, or null
-  // The rest of the record: read by a send only when its route does not serve it.
+  symbol* route_sel;             // untyped: the selector of the kept entry, or null
   struct messlist* route_entry;  // untyped: the receiver's entry for route_sel
   dll* connections;              // first connection, or null
-  // While output substitution stands in for this outlet: the outlet whose type and connections
-  // its sends use (private to the outlet layer). The outlet's own list stays its own.
-  outlet* via;
-  object* owner;              // the object that owns the outlet, or null
-  struct inlet* passthrough;  // the inlet record that forwards into this outlet, or null
-  outlet* next;               // next outlet of the same owner
-  int16_t xpos;               // offset from the left edge of the box, kept by the box layer
-  // The keys of a long connection list kept in order (private to the outlet layer; see
-  // zub::outlet_place_keyed), or null.
-  struct outlet_keyindex* keyindex;
 };
 
 // Creation and lists. A null owner makes a free-standing outlet.
@@ -247,6 +252,18 @@ void outlet_route_changed(outlet* x);
 // Output substitution sends the outlet's messages through `via` (null: its own connections
 // again), as an edit of the outlet.
 void outlet_set_via(outlet* x, outlet* via);
+// The outlet that output substitution sends the outlet's messages through, or null. Any thread.
+inline outlet* outlet_via(const outlet* x) {
+  const outlet_side* s = __atomic_load_n(&x->side, __ATOMIC_ACQUIRE);
+  return s ? s->via : nullptr;
+}
+// The inlet record that forwards into the outlet (inlet_chain), or null.
+inline struct inlet* outlet_passthrough(const outlet* x) {
+  const outlet_side* s = __atomic_load_n(&x->side, __ATOMIC_ACQUIRE);
+  return s ? s->passthrough : nullptr;
+}
+// Names the inlet record that forwards into the outlet (null: none).
+void outlet_set_passthrough(outlet* x, struct inlet* in);
 // Puts the outlet's connections in the given order (each of its connections exactly once, as the
 // box layer sorts them by the places of their receivers). False, with nothing changed, when the
 // list given is not a reordering of the outlet's.

@@ -46,12 +46,13 @@ using zub::Msg;
 using zub::SendFrame;
 using zub::SendRecord;
 
-// The current stack address, without making the caller set up a frame pointer.
+// The current stack address, without making the caller set up a frame pointer. On x86-64 the
+// call frame's address: a fixed offset from the stack pointer, which the compiler works out
+// without reading the stack pointer before the function's register saves, so that the quick
+// path of a send need not make them all first.
 [[gnu::always_inline]] inline uintptr_t stack_here() {
 #if defined(__x86_64__)
-  uintptr_t sp;
-  asm("mov %%rsp, %0" : "=r"(sp));
-  return sp;
+  return reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa());
 #else
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 #endif
@@ -255,6 +256,38 @@ template <typename V>
   return reinterpret_cast<void*>(intptr_t(1));
 }
 
+// The rest of a quick send of a value that its nested hop does not serve (see send_value): the
+// outermost send of a chain, which marks the record, and an outlet whose route does not serve
+// the message, whose connections are walked.
+template <typename V>
+[[gnu::noinline]] void* quick_value(outlet* x, V v) {
+  SendRecord& r = zub::t_send;
+  symbol* type = x->type;
+  void* target;
+  method fn = nullptr;
+  if (type == V::selector()) {
+    if (!zub::outlet_read_route_part(x, &outlet::route_fn, &target, &fn)) return full_send(x, v);
+  } else if (!type) {
+    zubclass* cls;
+    if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls)) return full_send(x, v);
+    if (cls) fn = V::slot(cls);
+  }
+  const bool marked = r.quick == 0;
+  if (fn != nullptr) {
+    if (!marked) {
+      v.call(fn, target);
+      return reinterpret_cast<void*>(intptr_t(1));
+    }
+    r.quick = 1;
+    v.call(fn, target);
+    leave_quick(true);
+    return reinterpret_cast<void*>(intptr_t(1));
+  }
+  if (!zub::route_of(x)->connections) return reinterpret_cast<void*>(intptr_t(1));
+  if (marked) r.quick = 1;
+  return quick_walk(x, r, marked, v);
+}
+
 // A send of a value while nothing unusual is going on: no overflow unwinding anywhere, no
 // tracing, the full frame not forced, and the stack well above its limit (and the thread's record
 // made). It keeps the frame's safety (the walk record for connections removed underway, the
@@ -265,12 +298,15 @@ template <typename V>
 // typed outlet of the message's type calls the cached method, an untyped one the method in the
 // fixed place of the receiver's class. Nothing is read after the call (the outlet or the
 // receiver may be gone by then) and nothing is kept across it, so that a deep chain of such
-// sends keeps small frames.
+// sends keeps small frames. The hop inside a chain (the record already marked by the outermost
+// send) is served here in line, with nothing live across the call, so that it saves few
+// registers; every other case goes on in quick_value.
 template <typename V>
 [[gnu::always_inline]] inline void* outletsend_send_value(outlet* x, V v) {
   if (!x) return nullptr;
   SendRecord& r = zub::t_send;
   if (__builtin_expect(needs_full_frame(r), 0)) return full_send(x, v);
+  if (__builtin_expect(r.quick == 0, 0)) return quick_value(x, v);
   // The route, read as one unit: while it is being written, or when it changed while it was
   // read, the send takes the full frame instead.
   symbol* type = x->type;
@@ -283,20 +319,9 @@ template <typename V>
     if (!zub::outlet_read_route_part(x, &outlet::route_cls, &target, &cls)) return full_send(x, v);
     if (cls) fn = V::slot(cls);
   }
-  if (__builtin_expect(fn != nullptr, 1)) {
-    if (r.quick) {
-      v.call(fn, target);
-      return reinterpret_cast<void*>(intptr_t(1));
-    }
-    r.quick = 1;
-    v.call(fn, target);
-    leave_quick(true);
-    return reinterpret_cast<void*>(intptr_t(1));
-  }
-  if (!zub::route_of(x)->connections) return reinterpret_cast<void*>(intptr_t(1));
-  const bool marked = r.quick == 0;
-  if (marked) r.quick = 1;
-  return quick_walk(x, r, marked, v);
+  if (__builtin_expect(fn == nullptr, 0)) return quick_value(x, v);
+  v.call(fn, target);
+  return reinterpret_cast<void*>(intptr_t(1));
 }
 
 }  // namespace

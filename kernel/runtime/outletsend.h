@@ -28,7 +28,8 @@ enum FrameWork : unsigned {
 // The outlet whose type and connections a send of `x` uses: its own, or while output
 // substitution stands in for it, the substitute's.
 inline outlet* route_of(outlet* x) {
-  return x->via ? x->via : x;
+  outlet* via = outlet_via(x);
+  return via ? via : x;
 }
 
 void frame_leave(SendRecord& r);

@@ -39,7 +39,7 @@ void substitution_forget(outlet* x) {
       if (s.receiver_outlet == x) s.receiver_outlet = nullptr;
       if (s.before == x) s.before = nullptr;
       // A receiver outlet whose substitute goes sends through what it used before.
-      if (s.receiver_outlet && s.receiver_outlet->via == x) outlet_set_via(s.receiver_outlet,
+      if (s.receiver_outlet && outlet_via(s.receiver_outlet) == x) outlet_set_via(s.receiver_outlet,
                                                                            s.before);
     }
   }
@@ -67,7 +67,7 @@ void* substmess(void* receiver, outlet* stop, outlet* first, symbol* s, long arg
   }
   long i = 0;
   for (outlet *o = own, *sub = first; i < n; o = o->next, sub = sub->next, ++i) {
-    standins[i] = {o, o->via};
+    standins[i] = {o, zub::outlet_via(o)};
     zub::outlet_set_via(o, sub);
   }
   ActiveSubstitution active{t_active, standins, n};

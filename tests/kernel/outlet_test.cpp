@@ -563,6 +563,33 @@ TEST_F(OutletTest, NotifyTellsTheOwnersBehindPassThroughInlets) {
   EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"r int 9"}));
 }
 
+// Either end of a pass-through may go first: the other forgets it, and nothing reaches freed
+// memory (the sanitizer builds catch a stale link).
+TEST_F(OutletTest, FreeingEitherEndOfAPassThroughUnlinksTheOther) {
+  Node* owner = make("owner", "iu");
+  Node* inner = make("inner", "iu");
+  Node* boxobj = make("boxobj", "iu");
+
+  // The record goes first: the inner outlet tells its own owner again.
+  inlet* in = c_inlet_new(boxobj, inner->out, nullptr, nullptr);
+  inlet_chain(in);
+  outlet_add(owner->out, in);
+  object_free(in);
+  outlet_notify(inner->out);
+  EXPECT_EQ(g_outlet_log, (std::vector<std::string>{"inner userconnect"}));
+
+  // The outlet goes first: messages into the record go nowhere, and freeing it later is clean.
+  outlet* extra = outlet_append(inner, nullptr, nullptr);
+  inlet* in2 = c_inlet_new(boxobj, extra, nullptr, nullptr);
+  inlet_chain(in2);
+  outlet_add(owner->out, in2);
+  object_free(extra);
+  g_outlet_log.clear();
+  outlet_int(owner->out, 5);
+  EXPECT_TRUE(g_outlet_log.empty());
+  object_free(in2);
+}
+
 TEST_F(OutletTest, SubstitutionSendsTheReceiversOutputThroughTheCapturingOutlets) {
   // A capturing object with a left outlet (the substitute) and a right outlet to the receiver.
   Node* grab = make("grab");
