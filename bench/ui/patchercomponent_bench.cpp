@@ -27,17 +27,10 @@
 
 namespace {
 
-juce::ScopedJuceInitialiser_GUI& pcb_toolkit() {
-  // Kept for the whole process: the toolkit torn down among the other statics at exit can free
-  // what its own singletons already freed.
-  static auto* t = new juce::ScopedJuceInitialiser_GUI;
-  return *t;
-}
-
 // The real patcher component in the view's seam for the scope of one benchmark.
 struct RealComponents {
   RealComponents() : saved(zub::ui::view_parts()) {
-    pcb_toolkit();
+    zub::bench::gui_toolkit();
     static bool classes = [] {
       zub::bench::register_benchbox("pcbenchbox", 0);
       zub::ui::patcherview_initclass();
@@ -69,7 +62,7 @@ void BM_PatcherView_MakeAndFree(benchmark::State& state) {
 BENCHMARK(BM_PatcherView_MakeAndFree)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainComponents_MakePlaceAndFree(benchmark::State& state) {
-  pcb_toolkit();
+  zub::bench::gui_toolkit();
   const long n = state.range(0);
   // The rectangles of the boxes of the view, with their margins, in world pixels.
   t_jpatcher* p = pcb_patcher(n);
