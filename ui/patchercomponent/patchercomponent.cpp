@@ -251,7 +251,11 @@ bool PatcherComponent::isFullScreen() {
 
 void PatcherComponent::initBoundsAndVisibility() {
   resized();
-  updateVisibilityOfContent(false, true);
+  // After the first build every component was made in the view's present state, its notices
+  // and bounds already given: the first pass redoes only what disagrees.
+  const bool fresh = firstPassPending_;
+  firstPassPending_ = false;
+  updateVisibilityOfContent(false, true, fresh);
 }
 
 // ---- the viewport ----
@@ -713,7 +717,7 @@ void PatcherComponent::applyBoxVisibility(BoxComponent* bc, bool locked, bool pr
   bc->setInterceptsMouseClicks(clicks, clicks);
 }
 
-void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds) {
+void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds, bool fresh) {
   ZUB_PC_ASSERT_MAIN_THREAD();
   int fade = 0;
   if (isShowing()) {
@@ -728,8 +732,14 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds
   if (isShowing()) grabContentFocus();
   const bool locked = getLocked(), presentation = getPresentation();
   if (animate) zoom_->setAnimationTime(fade);
-  for (BoxComponent* bc : boxComponents_)
+  for (BoxComponent* bc : boxComponents_) {
+    if (fresh && bc->isVisible() == boxVisibleInView(bc->getBox(), locked, presentation)) {
+      const bool clicks = !(locked && bc->getBox()->b_ignoreclick);
+      bc->setInterceptsMouseClicks(clicks, clicks);
+      continue;
+    }
     applyBoxVisibility(bc, locked, presentation, fade, updateBounds);
+  }
   pc_notify_view(view_, "startdrag");
   selectedBoxes_.updateSelectionForView();
   selectedLines_.updateSelectionForView();
@@ -745,7 +755,9 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds
   presentationOverlayLayer_->setVisible(presentation);
   for (PatchlineComponent* c : patchlineComponents_) {
     t_jpatchline* l = c->getCord();
-    if (presentation || (locked && jpatchline_get_hidden(l))) {
+    const bool shown = !(presentation || (locked && l->hidden));
+    if (fresh && c->isVisible() == shown) continue;
+    if (!shown) {
       fadeOut(c, fade);
     } else {
       c->updateComponentBounds();
