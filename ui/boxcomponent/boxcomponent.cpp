@@ -268,6 +268,12 @@ class BoxComponent::Impl::MovementWatcher : public juce::ComponentMovementWatche
   BoxComponent& owner_;
 };
 
+// ---- BoxHost ----
+
+bool BoxHost::isHiddenForView(t_jbox* box) {
+  return jbox_hiddenforview(box, reinterpret_cast<object*>(getView())) != 0;
+}
+
 // ---- SelectableComponent ----
 
 const juce::Identifier& SelectableComponent::selectedProperty() {
@@ -899,13 +905,14 @@ void BoxComponent::setMouseOverBox(bool over) {
 
 void BoxComponent::notify_locked(bool locked) {
   boxcomponent_assert_main_thread("notify_locked");
-  juce::Component::SafePointer<BoxComponent> self(this);
   notify_canhilite(locked);
   invalidateFrame();
   void* target = nullptr;
-  if (method m = impl_->find(box_, boxcomponent_syms().notify_locked, &target))
+  if (method m = impl_->find(box_, boxcomponent_syms().notify_locked, &target)) {
+    juce::Component::SafePointer<BoxComponent> self(this);
     zub::invoke<void*>(m, target, host_.getView());
-  if (!self) return;
+    if (!self) return;
+  }
   if (contained_) {
     if (locked)
       contained_->setInterceptsMouseClicks(impl_->containedInterceptsClicks,
@@ -918,12 +925,13 @@ void BoxComponent::notify_locked(bool locked) {
 
 void BoxComponent::notify_presentation() {
   boxcomponent_assert_main_thread("notify_presentation");
-  juce::Component::SafePointer<BoxComponent> self(this);
   void* target = nullptr;
-  if (method m = impl_->find(box_, boxcomponent_syms().notify_presentation, &target))
+  if (method m = impl_->find(box_, boxcomponent_syms().notify_presentation, &target)) {
+    juce::Component::SafePointer<BoxComponent> self(this);
     zub::invoke<void*>(m, target, host_.getView());
-  if (!self) return;
-  setVisible(!jbox_hiddenforview(box_, reinterpret_cast<object*>(host_.getView())));
+    if (!self) return;
+  }
+  setVisible(!host_.isHiddenForView(box_));
   invalidateFrame();
   repaint();
 }

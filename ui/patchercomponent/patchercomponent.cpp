@@ -8,6 +8,7 @@
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/qelem.h"
@@ -68,6 +69,17 @@ PatcherComponent::PatcherComponent(t_jpatcher* patcher, t_patcherview* view)
   (void)defined;
   setWantsKeyboardFocus(false);
   updateBoundsQelem_ = qelem_new(this, zub::to_method(&PatcherComponent::updateBoundsQelemFn));
+  // Room for the components of the first build, made at once.
+  if (patcher_ && patcher_->p_boxes) {
+    const size_t n = size_t(std::max<int32_t>(0, linklist_getsize(patcher_->p_boxes)));
+    boxTable_.reserve(n);
+    boxComponents_.reserve(n);
+  }
+  if (patcher_ && patcher_->p_lines) {
+    const size_t n = size_t(std::max<int32_t>(0, linklist_getsize(patcher_->p_lines)));
+    lineTable_.reserve(n);
+    patchlineComponents_.reserve(n);
+  }
 
   content_ = new PatcherContentComponent(this);
   world_ = new PatcherWorldComponent();

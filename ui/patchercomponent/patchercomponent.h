@@ -116,6 +116,7 @@ class PatcherComponent : public juce::Component,
   juce::Component* getHostComponent() override { return this; }
   bool isLocked() override { return getLocked(); }
   bool isPresentation() override { return getPresentation(); }
+  bool isHiddenForView(t_jbox* box) override { return hiddenForView(box); }
   bool hasOwner() override;
   bool isConnecting() override { return false; }
   bool isMovingBoxes() override { return false; }
