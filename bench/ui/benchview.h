@@ -1,6 +1,8 @@
-// Patchers and views the patcher view benchmarks share: a generated patcher of boxes of one
-// class in a grid (40 wide, 50 apart, cords in a ring) and a view of it with no window.
+// What the patcher view benchmarks share: the toolkit, a generated patcher of boxes of one class
+// in a grid (40 wide, 50 apart, cords in a ring) and a view of it with no window.
 #pragma once
+
+#include <juce_events/juce_events.h>
 
 #include <string>
 
@@ -14,6 +16,14 @@
 #include "ui/patcherview/patcherview.h"
 
 namespace zub::bench {
+
+// The toolkit, started on first use and kept for the whole process. It is never shut down: torn
+// down among the other statics at exit, it can free what its own singletons already freed, and
+// the benchmarks' boxes, fonts and images live to the end of the run, over its caches.
+inline juce::ScopedJuceInitialiser_GUI& gui_toolkit() {
+  static auto* toolkit = new juce::ScopedJuceInitialiser_GUI;
+  return *toolkit;
+}
 
 inline t_jpatcher* grid_patcher(const char* zubclass, long n) {
   const std::string text = generate_document(

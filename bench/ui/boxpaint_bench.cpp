@@ -16,6 +16,7 @@
 
 #include "bench/patcher/benchbox.h"
 #include "bench/support/jsontext.h"
+#include "bench/ui/benchview.h"
 #include "bench/ui/quiet_part.h"
 #include "graphics/surface.h"
 #include "graphics/toolkit.h"
@@ -45,13 +46,6 @@ using zub::ui::BoxComponent;
 constexpr int kBpBoxes = 1000;
 constexpr int kBpColumns = 25;
 constexpr int kBpWidth = 100, kBpHeight = 22, kBpStepX = 110, kBpStepY = 30;
-
-// Started once and never shut down: the scenes' boxes, fonts and images live to the end of
-// the run, and the toolkit's shutdown would delete its font and image caches under them.
-juce::ScopedJuceInitialiser_GUI& bp_toolkit() {
-  static auto* t = new juce::ScopedJuceInitialiser_GUI;
-  return *t;
-}
 
 // An object with two inlets and two outlets for the object boxes.
 struct t_bpnode {
@@ -202,7 +196,7 @@ void bp_init() {
   static bool done = false;
   if (done) return;
   done = true;
-  bp_toolkit();
+  zub::bench::gui_toolkit();
   zub::bench::register_benchbox("bpbox", 0);
   zub::ui::patcherview_initclass();
   zub::ui::patcherview_install_services();

@@ -30,16 +30,11 @@ namespace {
 
 using zub::ui::PatchlineComponent;
 
-juce::ScopedJuceInitialiser_GUI& ccb_toolkit() {
-  static auto* t = new juce::ScopedJuceInitialiser_GUI;
-  return *t;
-}
-
 // A view of a generated patcher with its real patcher component, which made one cord component
 // per cord in its cord layer.
 struct CcbScene {
   explicit CcbScene(long n) : saved(zub::ui::view_parts()) {
-    ccb_toolkit();
+    zub::bench::gui_toolkit();
     static bool classes = [] {
       zub::bench::register_benchbox("ccbenchbox", 0);
       zub::ui::patcherview_initclass();

@@ -27,25 +27,23 @@
 
 namespace {
 
-juce::ScopedJuceInitialiser_GUI& pcb_toolkit() {
-  // Kept for the whole process: the toolkit torn down among the other statics at exit can free
-  // what its own singletons already freed.
-  static auto* t = new juce::ScopedJuceInitialiser_GUI;
-  return *t;
+// The toolkit, the box class and the view class, once for the process.
+void pcb_classes() {
+  zub::bench::gui_toolkit();
+  static bool classes = [] {
+    zub::bench::register_benchbox("pcbenchbox", 0);
+    zub::ui::patcherview_initclass();
+    // The view's answers to the patcher library, as the program has them.
+    zub::ui::patcherview_install_services();
+    return true;
+  }();
+  (void)classes;
 }
 
 // The real patcher component in the view's seam for the scope of one benchmark.
 struct RealComponents {
   RealComponents() : saved(zub::ui::view_parts()) {
-    pcb_toolkit();
-    static bool classes = [] {
-      zub::bench::register_benchbox("pcbenchbox", 0);
-      zub::ui::patcherview_initclass();
-      // The view's answers to the patcher library, as the program has them.
-      zub::ui::patcherview_install_services();
-      return true;
-    }();
-    (void)classes;
+    pcb_classes();
     zub::ui::install_patchercomponent();
   }
   ~RealComponents() { zub::ui::view_parts() = saved; }
@@ -69,10 +67,11 @@ void BM_PatcherView_MakeAndFree(benchmark::State& state) {
 BENCHMARK(BM_PatcherView_MakeAndFree)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainComponents_MakePlaceAndFree(benchmark::State& state) {
-  pcb_toolkit();
+  pcb_classes();  // also when this benchmark runs alone
   const long n = state.range(0);
   // The rectangles of the boxes of the view, with their margins, in world pixels.
   t_jpatcher* p = pcb_patcher(n);
+  if (!p) return state.SkipWithError("no patcher");
   std::vector<juce::Rectangle<int>> rects;
   for (llelem* e = p->p_boxes->head; e; e = e->next) {
     t_rect r{};

@@ -46,13 +46,6 @@ namespace {
 using zub::ui::ZoomableComponent;
 using zub::ui::ZoomController;
 
-juce::ScopedJuceInitialiser_GUI& toolkit() {
-  // Kept for the whole process: the toolkit torn down among the other statics at exit can free
-  // what its own singletons already freed.
-  static auto* t = new juce::ScopedJuceInitialiser_GUI;
-  return *t;
-}
-
 // ---- canvas to world ----
 
 constexpr int kPoints = 1000000;
@@ -127,7 +120,7 @@ double grid_x(long i) { return 50.0 * double(i % 100); }
 double grid_y(long i) { return 30.0 * double(i / 100); }
 
 void BM_Zoom_ZoomToComponents(benchmark::State& state) {
-  toolkit();
+  zub::bench::gui_toolkit();
   const long n = state.range(0);
   juce::Component world;
   ZoomController zoom(&world, &world);
@@ -143,7 +136,7 @@ void BM_Zoom_ZoomToComponents(benchmark::State& state) {
 BENCHMARK(BM_Zoom_ZoomToComponents)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_Zoom_SetBoundsPlain(benchmark::State& state) {
-  toolkit();
+  zub::bench::gui_toolkit();
   const long n = state.range(0);
   juce::Component world;
   // The rectangles the zoomable boxes take at the two factors.

@@ -22,7 +22,7 @@ namespace {
 
 struct ExportBench {
   ExportBench() : saved(zub::ui::view_parts()) {
-    static juce::ScopedJuceInitialiser_GUI toolkit;
+    zub::bench::gui_toolkit();
     static bool classes = [] {
       zub::bench::register_benchbox("exbenchbox", 0);
       zub::ui::patcherview_initclass();

@@ -14,6 +14,7 @@
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
@@ -91,6 +92,43 @@ void boxcomponent_assert_main_thread(const char* where) {
   std::abort();
 }
 
+namespace {
+
+// One answer of boxcomponent_getfn: the method of `sel` in the message list `list` while the
+// kernel's look-up epoch was `epoch`.
+struct BoxcompFnMemo {
+  const messlist* list = nullptr;
+  symbol* sel = nullptr;
+  uint64_t epoch = 0;
+  method fn = nullptr;
+};
+
+constexpr size_t kBoxcompFnMemos = 512;
+BoxcompFnMemo g_boxcomp_fnmemo[kBoxcompFnMemos];
+
+}  // namespace
+
+method boxcomponent_getfn(void* x, symbol* s) {
+  // What zgetfn finds for a valid object depends only on the message list it dispatches
+  // through, while nothing changes the classes' methods (which moves the epoch), when that list
+  // is its class's own and the class gives its objects no methods of their own. A list is
+  // remembered only once it is known to be such a class's. Main thread only, as box components
+  // are.
+  if (!x || !s || !systhread_ismainthread()) return zgetfn(x, s);
+  const messlist* list = static_cast<object*>(x)->messlist;
+  const uint64_t epoch = zub::lookup_epoch();
+  const uintptr_t key =
+      (reinterpret_cast<uintptr_t>(list) >> 4) ^ (reinterpret_cast<uintptr_t>(s) >> 3);
+  BoxcompFnMemo& m = g_boxcomp_fnmemo[(key * 0x9E3779B97F4A7C15ull >> 40) % kBoxcompFnMemos];
+  if (m.list == list && m.sel == s && m.epoch == epoch) return m.fn;
+  const method fn = zgetfn(x, s);
+  zubclass* c = object_valid_class(x);
+  if (c && list && c->messlist && list == c->messlist + 1 &&
+      !(c->flags & CLASSFLAG_OBJECTMETHODS))
+    m = BoxcompFnMemo{list, s, epoch, fn};
+  return fn;
+}
+
 method boxcomponent_method(t_jbox* box, symbol* message, void** target, int8_t* decorated) {
   if (!box || !message) return nullptr;
   // The box's own method, found at the cost of one table look-up; only a box that answers
@@ -98,12 +136,12 @@ method boxcomponent_method(t_jbox* box, symbol* message, void** target, int8_t* 
   // messages asked for here are never attribute names.)
   static symbol* const decorator = gensym("decorator");
   const method none = zub::to_method(&method_false);
-  if (const method own = zgetfn(box, message); own && own != none) {
+  if (const method own = boxcomponent_getfn(box, message); own && own != none) {
     if (target) *target = box;
     return own;
   }
   if (!decorated || *decorated < 0) {
-    const method d = zgetfn(box, decorator);
+    const method d = boxcomponent_getfn(box, decorator);
     const int8_t answer = d && d != none ? 1 : 0;
     if (decorated) *decorated = answer;
     if (!answer) return nullptr;
@@ -230,6 +268,12 @@ class BoxComponent::Impl::MovementWatcher : public juce::ComponentMovementWatche
   }
   BoxComponent& owner_;
 };
+
+// ---- BoxHost ----
+
+bool BoxHost::isHiddenForView(t_jbox* box) {
+  return jbox_hiddenforview(box, reinterpret_cast<object*>(getView())) != 0;
+}
 
 // ---- SelectableComponent ----
 
@@ -878,13 +922,14 @@ void BoxComponent::setMouseOverBox(bool over) {
 
 void BoxComponent::notify_locked(bool locked) {
   boxcomponent_assert_main_thread("notify_locked");
-  juce::Component::SafePointer<BoxComponent> self(this);
   notify_canhilite(locked);
   invalidateFrame();
   void* target = nullptr;
-  if (method m = impl_->find(box_, boxcomponent_syms().notify_locked, &target))
+  if (method m = impl_->find(box_, boxcomponent_syms().notify_locked, &target)) {
+    juce::Component::SafePointer<BoxComponent> self(this);
     zub::invoke<void*>(m, target, host_.getView());
-  if (!self) return;
+    if (!self) return;
+  }
   if (contained_) {
     if (locked)
       contained_->setInterceptsMouseClicks(impl_->containedInterceptsClicks,
@@ -897,12 +942,13 @@ void BoxComponent::notify_locked(bool locked) {
 
 void BoxComponent::notify_presentation() {
   boxcomponent_assert_main_thread("notify_presentation");
-  juce::Component::SafePointer<BoxComponent> self(this);
   void* target = nullptr;
-  if (method m = impl_->find(box_, boxcomponent_syms().notify_presentation, &target))
+  if (method m = impl_->find(box_, boxcomponent_syms().notify_presentation, &target)) {
+    juce::Component::SafePointer<BoxComponent> self(this);
     zub::invoke<void*>(m, target, host_.getView());
-  if (!self) return;
-  setVisible(!jbox_hiddenforview(box_, reinterpret_cast<object*>(host_.getView())));
+    if (!self) return;
+  }
+  setVisible(!host_.isHiddenForView(box_));
   invalidateFrame();
   repaint();
 }

@@ -80,6 +80,8 @@ class BoxHost {
   // The view's state.
   virtual bool isLocked() = 0;
   virtual bool isPresentation() = 0;
+  // Whether the box is hidden in the view (as jbox_hiddenforview answers it).
+  virtual bool isHiddenForView(t_jbox* box);
   // Whether the view's document belongs to an owner object (its "owner" attribute is set).
   virtual bool hasOwner() = 0;
 

@@ -73,6 +73,11 @@ const BoxComponentSyms& boxcomponent_syms();
 // toolkit's are the main thread's alone.
 void boxcomponent_assert_main_thread(const char* where);
 
+// zgetfn for a valid object (a box or a box's object), answered from a memo for objects that
+// dispatch through their class's own message list: the box components ask the same few
+// optional methods of every box they make and free, and most classes lack most of them.
+method boxcomponent_getfn(void* x, symbol* s);
+
 // The method of the box's object for the message (following a decorator delegate) and the
 // object to call it on; null when there is none. `decorated`, when given, keeps whether the
 // box answers "decorator" (-1: not known yet) for the next look-ups.

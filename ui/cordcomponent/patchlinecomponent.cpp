@@ -9,6 +9,8 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/cordgeom.h"
+#include "patcher/patchline.h"
 #include "ui/cordcomponent/cordbadge.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
@@ -21,10 +23,7 @@ struct CordSyms {
   symbol* patchline = gensym("patchline");
   symbol* paint = gensym("paint");
   symbol* hittest = gensym("hittest");
-  symbol* getbounds = gensym("getbounds");
   symbol* allpoints = gensym("allpoints");
-  symbol* wiretap = gensym("wiretap");
-  symbol* disabled = gensym("disabled");
 };
 
 const CordSyms& cord_syms() {
@@ -115,8 +114,10 @@ PatchlineMessageAnimation* PatchlineComponent::getMessageAnimation() const {
 
 void PatchlineComponent::getBoundsCanvasRelative(double* x, double* y, double* width,
                                                  double* height) {
+  // The cord class's "getbounds", called straight: a view asks every cord for it each time it
+  // places its components.
   t_rect r{0, 0, 0, 0};
-  if (cord_) object_method(cord_, cord_syms().getbounds, &r);
+  if (cord_) jpatchline_getbounds(cord_, &r);
   if (x) *x = r.x;
   if (y) *y = r.y;
   if (width) *width = r.width;
@@ -219,9 +220,8 @@ void PatchlineComponent::setMouseIsOver(bool over) {
 }
 
 void PatchlineComponent::updateBadge() {
-  const bool needed =
-      cord_ && (object_attr_getobj(cord_, cord_syms().wiretap) != nullptr ||
-                object_attr_getlong(cord_, cord_syms().disabled) != 0);
+  // The cord's "wiretap" and "disabled", read from its record: every new cord component asks.
+  const bool needed = cord_ && (cord_->wiretap != nullptr || cord_->disabled != 0);
   if (!needed) {
     delete badge_.getComponent();
     badge_ = nullptr;

@@ -1,6 +1,6 @@
 // The on-screen component of one patch cord in one patcher view. It is thin: the cord object
 // draws itself ("paint"), answers whether a rectangle crosses it ("hittest") and gives its
-// bounds ("getbounds"); the component supplies the toolkit side: its bounds in the zoomed world,
+// bounds (its "getbounds", called straight); the component supplies the toolkit side: its bounds in the zoomed world,
 // the drawing context of a paint, the hover shadow, the selected state and the cord's badge and
 // message animation (cordbadge.h).
 //

@@ -14,6 +14,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/patchline.h"
 #include "patcher/records.h"
+#include "ui/boxcomponent/boxcomponentimpl.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
@@ -81,12 +82,12 @@ void PatcherComponent::boxnotify_newobject(t_jbox* b) {
     static symbol* const s_new = gensym("newpatcherview");
     static symbol* const s_internal = gensym("internalnewpatcherview");
     static symbol* const s_vis = gensym("patcherview_vis");
-    if (zgetfn(o, s_new))
+    if (boxcomponent_getfn(o, s_new))
       object_method(o, s_new, view_);
-    else if (zgetfn(o, s_internal))
+    else if (boxcomponent_getfn(o, s_internal))
       object_method(o, s_internal, view_);
     // The object may have freed its box in answer.
-    if (boxComponentOf(b) == bc && zgetfn(o, s_vis)) object_method(o, s_vis, view_);
+    if (boxComponentOf(b) == bc && boxcomponent_getfn(o, s_vis)) object_method(o, s_vis, view_);
   }
   queueUpdateBounds();
 }
@@ -259,7 +260,7 @@ void PatcherComponent::boxnotify_hidecaption(t_jbox*) {}
 
 bool PatcherComponent::lineShown(t_jpatchline* l) {
   if (getPresentation()) return false;
-  return !(getLocked() && jpatchline_get_hidden(l));
+  return !(getLocked() && l->hidden);
 }
 
 // The boxes at a cord's ends draw their inlets and outlets anew.
@@ -279,9 +280,15 @@ void PatcherComponent::linenotify_newobject(t_jpatchline* l) {
     auto* c = new PatchlineComponent(this, l);
     slot->second = c;
     patchlineComponents_.push_back(c);
+    // Shown while it has neither a parent nor a size, the component's repaints stop at once;
+    // its bounds, set last, bring the one repaint that counts.
+    const bool shown = lineShown(l);
+    c->setVisible(shown);
     patchlineLayer_->addChildComponent(c);
-    linenotify_hidden(l);
-    refreshCordEnds(l);
+    if (shown) c->updateComponentBounds();
+    // Boxes drawn before have their inlets and outlets drawn anew; in the view's first build
+    // nothing has been drawn yet.
+    if (!firstPassPending_) refreshCordEnds(l);
   }
   queueUpdateBounds();
 }

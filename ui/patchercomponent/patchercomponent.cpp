@@ -8,6 +8,7 @@
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/qelem.h"
@@ -69,6 +70,17 @@ PatcherComponent::PatcherComponent(t_jpatcher* patcher, t_patcherview* view)
   (void)defined;
   setWantsKeyboardFocus(false);
   updateBoundsQelem_ = qelem_new(this, zub::to_method(&PatcherComponent::updateBoundsQelemFn));
+  // Room for the components of the first build, made at once.
+  if (patcher_ && patcher_->p_boxes) {
+    const size_t n = size_t(std::max<int32_t>(0, linklist_getsize(patcher_->p_boxes)));
+    boxTable_.reserve(n);
+    boxComponents_.reserve(n);
+  }
+  if (patcher_ && patcher_->p_lines) {
+    const size_t n = size_t(std::max<int32_t>(0, linklist_getsize(patcher_->p_lines)));
+    lineTable_.reserve(n);
+    patchlineComponents_.reserve(n);
+  }
 
   content_ = new PatcherContentComponent(this);
   world_ = new PatcherWorldComponent();
@@ -252,7 +264,11 @@ bool PatcherComponent::isFullScreen() {
 
 void PatcherComponent::initBoundsAndVisibility() {
   resized();
-  updateVisibilityOfContent(false, true);
+  // After the first build every component was made in the view's present state, its notices
+  // and bounds already given: the first pass redoes only what disagrees.
+  const bool fresh = firstPassPending_;
+  firstPassPending_ = false;
+  updateVisibilityOfContent(false, true, fresh);
 }
 
 // ---- the viewport ----
@@ -715,7 +731,7 @@ void PatcherComponent::applyBoxVisibility(BoxComponent* bc, bool locked, bool pr
   bc->setInterceptsMouseClicks(clicks, clicks);
 }
 
-void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds) {
+void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds, bool fresh) {
   ZUB_PC_ASSERT_MAIN_THREAD();
   int fade = 0;
   if (isShowing()) {
@@ -730,8 +746,14 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds
   if (isShowing()) grabContentFocus();
   const bool locked = getLocked(), presentation = getPresentation();
   if (animate) zoom_->setAnimationTime(fade);
-  for (BoxComponent* bc : boxComponents_)
+  for (BoxComponent* bc : boxComponents_) {
+    if (fresh && bc->isVisible() == boxVisibleInView(bc->getBox(), locked, presentation)) {
+      const bool clicks = !(locked && bc->getBox()->b_ignoreclick);
+      bc->setInterceptsMouseClicks(clicks, clicks);
+      continue;
+    }
     applyBoxVisibility(bc, locked, presentation, fade, updateBounds);
+  }
   pc_notify_view(view_, "startdrag");
   selectedBoxes_.updateSelectionForView();
   selectedLines_.updateSelectionForView();
@@ -747,7 +769,9 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool updateBounds
   presentationOverlayLayer_->setVisible(presentation);
   for (PatchlineComponent* c : patchlineComponents_) {
     t_jpatchline* l = c->getCord();
-    if (presentation || (locked && jpatchline_get_hidden(l))) {
+    const bool shown = !(presentation || (locked && l->hidden));
+    if (fresh && c->isVisible() == shown) continue;
+    if (!shown) {
       fadeOut(c, fade);
     } else {
       c->updateComponentBounds();

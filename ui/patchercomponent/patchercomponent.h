@@ -116,6 +116,7 @@ class PatcherComponent : public juce::Component,
   juce::Component* getHostComponent() override { return this; }
   bool isLocked() override { return getLocked(); }
   bool isPresentation() override { return getPresentation(); }
+  bool isHiddenForView(t_jbox* box) override { return hiddenForView(box); }
   bool hasOwner() override;
   bool isConnecting() override { return false; }
   bool isMovingBoxes() override { return false; }
@@ -194,7 +195,10 @@ class PatcherComponent : public juce::Component,
   void canvasToScreen(double cx, double cy, int* x, int* y) override;
 
   // ---- Visibility ----
-  void updateVisibilityOfContent(bool animate, bool updateBounds);
+  // Brings every component in line with the view's state (locked, presentation). `fresh`:
+  // the components were all made in the present state, so only those whose visibility
+  // disagrees with it are redone (the first pass after the view's first build).
+  void updateVisibilityOfContent(bool animate, bool updateBounds, bool fresh = false);
   void freeCachedImages();
   void visibilityChanged() override;
   void parentHierarchyChanged() override;
@@ -298,6 +302,9 @@ class PatcherComponent : public juce::Component,
   juce::Component::SafePointer<BoxComponent> currentUseBox_;
   BoxComponent* currentEditBox_ = nullptr;
   bool snapshotting_ = false;
+  // From construction to the end of the first initBoundsAndVisibility: the view's first build,
+  // in which nothing has been drawn.
+  bool firstPassPending_ = true;
 };
 
 // Fills the view's seam: views made from here on get a patcher component.

@@ -156,7 +156,11 @@ void ZoomableComponent::updateComponentBounds() {
   controller_->canvasToWorld(x + w, y + h, &p1.x, &p1.y);
   juce::Component* parent = getParentComponent();
   juce::Component* world = controller_->getWorld();
-  if (parent && world && parent != world) {
+  // A layer that covers the world from its origin, untransformed (as the patcher component's
+  // layers do), has the world's coordinates.
+  const bool sameSpace = parent && parent->getParentComponent() == world &&
+                         parent->getPosition().isOrigin() && !parent->isTransformed();
+  if (parent && world && parent != world && !sameSpace) {
     p0 = parent->getLocalPoint(world, p0);
     p1 = parent->getLocalPoint(world, p1);
   }

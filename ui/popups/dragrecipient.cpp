@@ -25,7 +25,11 @@ std::vector<std::string> utf8_paths(const juce::StringArray& files) {
 
 DragRecipient::DragRecipient(juce::Component* recipient) : recipient_(recipient), core_(*this) {}
 
-DragRecipient::~DragRecipient() { stopTimer(); }
+// The timer's own destruction stops it too; stopping takes the timers' lock, which every box
+// component going away would otherwise take twice.
+DragRecipient::~DragRecipient() {
+  if (isTimerRunning()) stopTimer();
+}
 
 bool DragRecipient::isInterestedInDragSource(const SourceDetails& details) {
   return core_.isInterestedInDragSource(description_of(details).c_str(), source_of(details));

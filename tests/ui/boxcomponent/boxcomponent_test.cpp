@@ -8,6 +8,10 @@
 #include <thread>
 
 #include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
 #include "patcher/box.h"
@@ -105,6 +109,21 @@ TEST_F(BoxComponentTest, ObjectsThatAskHearTheirComponentsMoves) {
   bctest_watch_log().clear();
   c->setContainedComponent(new juce::Component);
   EXPECT_EQ(bctest_watch_log(), std::vector<std::string>{"boxscreenrectchanged"});
+}
+
+void* boxcomponent_test_later(void*) { return nullptr; }
+
+TEST_F(BoxComponentTest, AMethodAddedAfterALookUpIsFound) {
+  make();
+  t_jbox* b = add_bctest("@patching_rect 10 10 50 20");
+  symbol* later = gensym("bctest_addedlater");
+  // Asked twice while the class lacks it: the second answer comes from the memo.
+  EXPECT_EQ(ui::boxcomponent_getfn(b, later), nullptr);
+  EXPECT_EQ(ui::boxcomponent_getfn(b, later), nullptr);
+  class_addmethod(object_class(b), zub::to_method(&boxcomponent_test_later), "bctest_addedlater",
+                  ATYPE_CANT, 0);
+  EXPECT_EQ(ui::boxcomponent_getfn(b, later), zgetfn(b, later));
+  EXPECT_NE(ui::boxcomponent_getfn(b, later), nullptr);
 }
 
 class Recorder : public juce::Component {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
@@ -374,6 +375,66 @@ TEST_F(PatcherComponentTest, CordsGetComponentsThatFollowTheView) {
     run_queue();
     EXPECT_EQ(pc->patchlineComponents().size(), 1u);
     EXPECT_EQ(pc->patchlineComponentOf(first), pc->patchlineComponents()[0]);
+  }
+}
+
+// A new view's first pass redoes only the components that disagree with the view's state: what
+// it leaves must be what a full pass over every component gives.
+TEST_F(PatcherComponentTest, FirstBuildLeavesWhatAFullPassGives) {
+  const char* docs[] = {R"({"locked": 0})", R"({"locked": 1})",
+                        R"({"locked": 0, "openinpresentation": 1})",
+                        R"({"locked": 1, "openinpresentation": 1})"};
+  struct Seen {
+    bool visible;
+    juce::Rectangle<int> bounds;
+    bool clicks;
+  };
+  auto seen = [](juce::Component* c) {
+    bool self = false, children = false;
+    c->getInterceptsMouseClicks(self, children);
+    return Seen{c->isVisible(), c->getBounds(), self};
+  };
+  for (const char* doc : docs) {
+    SCOPED_TRACE(doc);
+    t_jpatcher* p = patcher_from(doc);
+    // Every mix of hidden, in the presentation and ignoring clicks, and a hidden cord.
+    std::vector<t_jbox*> boxes;
+    for (int i = 0; i < 8; ++i) {
+      t_jbox* b = add_at(p, 10 + 60 * i, 10);
+      object_attr_setlong(b, gensym("hidden"), i & 1);
+      object_attr_setlong(b, gensym("presentation"), (i >> 1) & 1);
+      object_attr_setlong(b, gensym("ignoreclick"), (i >> 2) & 1);
+      boxes.push_back(b);
+    }
+    for (int i = 0; i + 1 < 4; ++i) {
+      atom args[4];
+      atom_setobj(&args[0], boxes[size_t(i)]);
+      atom_setlong(&args[1], 0);
+      atom_setobj(&args[2], boxes[size_t(i) + 4]);
+      atom_setlong(&args[3], 0);
+      object_method_typed(p, gensym("connect"), 4, args, nullptr);
+    }
+    PatcherComponent* pc = view_of(p);
+    ASSERT_NE(pc, nullptr);
+    ASSERT_EQ(pc->patchlineComponents().size(), 3u);
+    object_attr_setlong(pc->patchlineComponents()[0]->getCord(), gensym("hidden"), 1);
+    run_queue();
+    std::vector<juce::Component*> all;
+    for (ui::BoxComponent* bc : pc->boxComponents()) all.push_back(bc);
+    for (ui::PatchlineComponent* c : pc->patchlineComponents()) all.push_back(c);
+    std::vector<Seen> first;
+    for (juce::Component* c : all) first.push_back(seen(c));
+    pc->updateVisibilityOfContent(false, true);
+    for (size_t i = 0; i < all.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Seen full = seen(all[i]);
+      EXPECT_EQ(first[i].visible, full.visible);
+      EXPECT_EQ(first[i].bounds, full.bounds);
+      EXPECT_EQ(first[i].clicks, full.clicks);
+      if (full.visible) {
+        EXPECT_FALSE(full.bounds.isEmpty());
+      }
+    }
   }
 }
 
