@@ -154,6 +154,19 @@ TEST_F(PatchlineComponentTest, CordUnderAPoint) {
   EXPECT_EQ(at(ox, oy + 100), second);
   EXPECT_EQ(at((sx + ox) / 2, sy + 100), nullptr);
   EXPECT_EQ(ui::patchline_find_at(list, 1, {0, 0}), nullptr);
+
+  // Around and across the edges of each cord's bounds, the search answers what the cord's own
+  // hit test does.
+  for (PatchlineComponent* c : {component_, second}) {
+    const juce::Rectangle<int> b = c->getBounds();
+    for (int wx = b.getX() - 6; wx <= b.getRight() + 6; ++wx)
+      for (int wy : {b.getY() - 6, b.getY() - 2, b.getY(), b.getCentreY(), b.getBottom() - 1,
+                     b.getBottom() + 1, b.getBottom() + 6}) {
+        PatchlineComponent* const one[] = {c};
+        const bool hit = c->hitTest(wx - b.getX(), wy - b.getY());
+        EXPECT_EQ(ui::patchline_find_at(one, 1, {wx, wy}) == c, hit) << wx << " " << wy;
+      }
+  }
 }
 
 TEST_F(PatchlineComponentTest, RectanglesHoldingOrCrossingTheCord) {
