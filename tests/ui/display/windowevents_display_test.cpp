@@ -40,6 +40,7 @@ TEST(WindowEvents, ActivationCordsAndClosing) {
   EXPECT_TRUE(zub.wait_for_output("\n1\n", 10000)) << zub.output();
   // The pointer leaves the window so that nothing under it changes the picture.
   input.move(bounds.getRight() + 40, bounds.getBottom() + 40);
+  zub.wait_for_output("never printed", 500);  // the window repaints as it becomes active
 
   const juce::Image shot = grab_screen(bounds);
   EXPECT_TRUE(matches_golden(shot, "windowevents_document_window.png"));
