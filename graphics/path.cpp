@@ -97,7 +97,16 @@ void jgraphics_path_destroy(t_jpath* path) {
 }
 
 void jgraphics_append_path(t_jgraphics* g, t_jpath* path) {
-  if (g && path) add_user_path(g, path->path);
+  if (!g || !path) return;
+  // Onto a new path in device space the points go over as they are, in one copy rather than
+  // element by element; the context keeps its own fill rule.
+  if (g->state->user.isIdentity() && !has_elements(g->path)) {
+    const bool nonzero = g->path.isUsingNonZeroWinding();
+    g->path = path->path;
+    g->path.setUsingNonZeroWinding(nonzero);
+    return;
+  }
+  add_user_path(g, path->path);
 }
 
 void jgraphics_close_path(t_jgraphics* g) {

@@ -5,7 +5,9 @@
 //   against each component's bounds with Rectangle::intersects;
 // - painting 10,000 cords through their components (the view's drawing context, the cord's
 //   "paint"), beside the toolkit stroking the same paths, each cord placed at the image's corner
-//   and clipped to its bounds in both; and the cords' own painting without the components.
+//   and clipped to its bounds in both; and the cords' own painting without the components;
+// - the toolkit drawing the cords' own look with the calls the cords make (their outlined band:
+//   the band filled, its outline stroked), the floor of that look.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -192,5 +194,53 @@ void BM_CordComponent_Paint_Floor(benchmark::State& state) {
   state.counters["inked"] = ccb_inked(image);
 }
 BENCHMARK(BM_CordComponent_Paint_Floor)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The toolkit drawing the outlined band a cord paints: the band (the cord's width less 1.0, with
+// round ends) made from the path, filled in the cord's colour, and its outline stroked at the
+// outline width in the contrasting colour, each cord placed and clipped as above.
+void BM_CordComponent_Paint_OutlinedBandFloor(benchmark::State& state) {
+  CcbScene s(state.range(0));
+  struct Band {
+    juce::Path path;
+    juce::Point<int> at;
+    int width, height;
+  };
+  std::vector<Band> bands;
+  const zub::ui::ZoomController* zoom = s.pc->getZoomController();
+  const juce::AffineTransform& t = zoom->getTransform();
+  const float scale = float(jgraphics_scale_factor_from_transform(t));
+  const t_jpatcher* p = s.patcher;
+  const float bandWidth = float(p->p_cordwidth > 1.0 ? p->p_cordwidth - 1.0 : p->p_cordwidth);
+  const juce::PathStrokeType band(bandWidth, juce::PathStrokeType::mitered,
+                                  juce::PathStrokeType::rounded);
+  const juce::PathStrokeType outline(float(p->p_cordoutlinewidth) * scale,
+                                     juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+  const juce::Colour colour = juce::Colours::black;
+  const juce::Colour edge = colour.contrasting(float(p->p_cordoutlinecontrast));
+  for (PatchlineComponent* c : s.cords) {
+    t_jpath* path = jpatchline_getpath(c->getCord());
+    if (!path) continue;
+    bands.push_back({jgraphics_juce_path_from_path(path), {zoom->originx - c->getX(),
+                     zoom->originy - c->getY()}, c->getWidth(), c->getHeight()});
+  }
+  juce::Image image(juce::Image::ARGB, kCcbImage, kCcbImage, true);
+  juce::Graphics g(image);
+  for (auto _ : state) {
+    for (const Band& b : bands) {
+      g.saveState();
+      g.reduceClipRegion(0, 0, b.width, b.height);
+      g.setOrigin(b.at);
+      juce::Path shape;
+      band.createStrokedPath(shape, b.path);
+      g.setColour(colour);
+      g.fillPath(shape, t);
+      g.setColour(edge);
+      g.strokePath(shape, outline, t);
+      g.restoreState();
+    }
+  }
+  state.counters["inked"] = ccb_inked(image);
+}
+BENCHMARK(BM_CordComponent_Paint_OutlinedBandFloor)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "graphics/fontface.h"
 #include "graphics/path.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/atomtext.h"
@@ -11,6 +12,7 @@
 #include "kernel/sched/trace.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/accessors.h"
+#include "patcher/patchline.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 
@@ -117,7 +119,11 @@ void PatchlineBadgeComponent::paint(juce::Graphics& g, const juce::AffineTransfo
     g.fillEllipse(0, 0, s, s);
   }
   if (l.text.empty()) return;
-  g.setFont(juce::Font("Arial", l.fontHeight, juce::Font::bold));
+  // The face comes from the program's fonts, where "Arial" stands for the installed sans-serif,
+  // whatever look-and-feel the toolkit was given last.
+  juce::Font font(zub::gfx::typeface_for_font(juce::Font("Arial", l.fontHeight, juce::Font::bold)));
+  font.setHeight(l.fontHeight);
+  g.setFont(font);
   g.setColour(in(l.state != 0 || l.disabled ? juce::Colours::white : juce::Colours::darkgrey));
   g.drawText(juce::String(l.text), juce::Rectangle<float>(0, 0, s, s),
              juce::Justification::centred, false);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "graphics/context.h"
 #include "graphics/toolkit.h"
+#include "graphics/types.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
@@ -12,6 +14,7 @@
 #include "patcher/cordgeom.h"
 #include "patcher/patchline.h"
 #include "ui/cordcomponent/cordbadge.h"
+#include "ui/patchercomponent/canvas.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 
@@ -65,9 +68,21 @@ PatchlineComponent* patchline_find_at(PatchlineComponent* const* cords, size_t c
   const int tolerance = patchline_hit_tolerance(pc ? pc->getZoomFactor() : 1.0);
   const int half = tolerance / 2;
   const juce::Rectangle<int> square(world.x - half, world.y - half, tolerance, tolerance);
+  // The toolkit's overlap test, one edge at a time and left and top first: most cords fail the
+  // first or second, which read the start of the bounds only, and a short loop lets more of the
+  // cords' scattered lines be on their way at once.
+  const int left = square.getX(), top = square.getY();
+  const int right = square.getRight(), bottom = square.getBottom();
   for (size_t i = first; i < count; ++i) {
     PatchlineComponent* c = cords[i];
-    if (c && square.intersects(c->getBounds()) && c->intersects(square, segment)) return c;
+    if (!c) continue;
+    const int x = c->getX();
+    if (x >= right) continue;
+    const int y = c->getY();
+    if (y >= bottom) continue;
+    const int w = c->getWidth(), h = c->getHeight();
+    if (w <= 0 || h <= 0 || x + w <= left || y + h <= top) continue;
+    if (c->intersects(square, segment)) return c;
   }
   return nullptr;
 }

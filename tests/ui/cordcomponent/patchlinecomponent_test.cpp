@@ -1,7 +1,7 @@
 // Cord components over real cords in the real patcher component of a view, with no desktop:
 // the hit tolerance at each zoom, rectangles that hold or cross a cord, the longest segment,
 // painting through the view's drawing context, hover, the badge's life and look, and the message
-// animation on an injected clock. Watchpoints are a small double: their subsystem comes later.
+// animation on an injected clock. Watchpoints are a small double (cordtap_double.h).
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "kernel/runtime/atom.h"
-#include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrtyped.h"
-#include "kernel/runtime/class.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/trace.h"
@@ -24,6 +22,7 @@
 #include "patcher/records.h"
 #include "patcher/services.h"
 #include "tests/support/hook_guard.h"
+#include "tests/ui/cordcomponent/cordtap_double.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/cordcomponent/cordbadge.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
@@ -37,38 +36,6 @@ using ui::PatchlineBadgeComponent;
 using ui::PatchlineComponent;
 using ui::PatchlineMessageAnimation;
 using ui::PatcherComponent;
-
-// A watchpoint double: id, flags and the text of the last message seen.
-struct t_cordtap {
-  object ob;
-  void* obex;
-  long id;
-  long flags;
-  symbol* lastmessage;
-};
-zubclass* g_cordtap = nullptr;
-long g_next_tap_id = 7;
-
-object* cordtest_make_tap(t_jpatchline*, long, long flags) {
-  if (!g_cordtap) {
-    g_cordtap = class_new("cordcomponenttap", nullptr, nullptr, long(sizeof(t_cordtap)),
-                          nullptr, 0);
-    class_obexoffset_set(g_cordtap, long(offsetof(t_cordtap, obex)));
-    class_addattr(g_cordtap, attr_offset_new("id", gensym("long"), 0, nullptr, nullptr,
-                                             long(offsetof(t_cordtap, id))));
-    class_addattr(g_cordtap, attr_offset_new("flags", gensym("long"), 0, nullptr, nullptr,
-                                             long(offsetof(t_cordtap, flags))));
-    class_addattr(g_cordtap, attr_offset_new("lastmessage", gensym("symbol"), 0, nullptr,
-                                             nullptr, long(offsetof(t_cordtap, lastmessage))));
-    class_register(gensym("nobox"), g_cordtap);
-  }
-  auto* t = static_cast<t_cordtap*>(object_alloc(g_cordtap));
-  t->id = g_next_tap_id;
-  t->flags = flags;
-  t->lastmessage = gensym("");
-  return &t->ob;
-}
-void cordtest_tap_off(t_jpatchline*) {}
 
 std::vector<std::string> g_bubbles;
 void cordtest_bubble(PatchlineComponent*, juce::Component* badge, const char* text) {
@@ -187,6 +154,19 @@ TEST_F(PatchlineComponentTest, CordUnderAPoint) {
   EXPECT_EQ(at(ox, oy + 100), second);
   EXPECT_EQ(at((sx + ox) / 2, sy + 100), nullptr);
   EXPECT_EQ(ui::patchline_find_at(list, 1, {0, 0}), nullptr);
+
+  // Around and across the edges of each cord's bounds, the search answers what the cord's own
+  // hit test does.
+  for (PatchlineComponent* c : {component_, second}) {
+    const juce::Rectangle<int> b = c->getBounds();
+    for (int wx = b.getX() - 6; wx <= b.getRight() + 6; ++wx)
+      for (int wy : {b.getY() - 6, b.getY() - 2, b.getY(), b.getCentreY(), b.getBottom() - 1,
+                     b.getBottom() + 1, b.getBottom() + 6}) {
+        PatchlineComponent* const one[] = {c};
+        const bool hit = c->hitTest(wx - b.getX(), wy - b.getY());
+        EXPECT_EQ(ui::patchline_find_at(one, 1, {wx, wy}) == c, hit) << wx << " " << wy;
+      }
+  }
 }
 
 TEST_F(PatchlineComponentTest, RectanglesHoldingOrCrossingTheCord) {
@@ -309,8 +289,8 @@ TEST_F(PatchlineComponentTest, HoverShadowAndBadgeLife) {
 }
 
 TEST_F(PatchlineComponentTest, BadgeLooks) {
-  HookGuard make_tap(patcher::cord_services().attach_watchpoint, &cordtest_make_tap);
-  HookGuard tap_off(patcher::cord_services().remove_watchpoint, &cordtest_tap_off);
+  HookGuard make_tap(patcher::cord_services().attach_watchpoint, &cordtap_make);
+  HookGuard tap_off(patcher::cord_services().remove_watchpoint, &cordtap_off);
   HookGuard bubble(zub::service_table<ui::CordViewServices>().show_watchpoint_bubble,
                    &cordtest_bubble);
   make();
@@ -335,7 +315,7 @@ TEST_F(PatchlineComponentTest, BadgeLooks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.flags) + " " + c.text);
     jpatchline_removewiretap(cord_);
-    g_next_tap_id = c.id;
+    g_cordtap_next_id = c.id;
     jpatchline_addwiretap(cord_, c.id, c.flags);
     ASSERT_NE(cord_->wiretap, nullptr);
     object_attr_setlong(cord_, gensym("disabled"), c.disabled ? 1 : 0);
