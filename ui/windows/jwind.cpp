@@ -180,7 +180,7 @@ long jwind_close(t_jwind* x) {
   if (ask_long(owner, "forbidclose") != 0) return -1;
   bool skip_subwindows = false;
   if (has_attr(owner, "dirty") && object_attr_getlong(owner, S("dirty")) != 0) {
-    if (w) w->toFront(false);
+    if (w) w->bringToFront(false);
     symbol* name = nonempty_sym(owner, "filename");
     if (!name) name = nonempty_sym(owner, "name");
     if (!name) name = has_attr(owner, "title") ? object_attr_getsym(owner, S("title")) : nullptr;
@@ -537,7 +537,7 @@ void* m_refresh(t_jwind* x, symbol*, long, atom*) {
 }
 
 void* m_selectwindow(t_jwind* x, symbol*, long, atom*) {
-  if (win(x)) win(x)->toFront(true);
+  if (win(x)) win(x)->bringToFront(true);
   return nullptr;
 }
 
@@ -546,14 +546,14 @@ void* m_nextwindow(t_jwind* x, symbol*, long, atom*) {
   if (!next) next = jwind_gettopwindow();
   if (t_jwind* bottom = object_of(static_cast<juce::Component*>(cocoa_utils_bottomwindow())))
     jwind_sendbehind(x, bottom);
-  if (next && win(next)) win(next)->toFront(true);
+  if (next && win(next)) win(next)->bringToFront(true);
   return nullptr;
 }
 
 void* m_previouswindow(t_jwind* x, symbol*, long, atom*) {
   t_jwind* prev = jwind_getprev(x);
   if (!prev) prev = object_of(static_cast<juce::Component*>(cocoa_utils_bottomwindow()));
-  if (prev && win(prev)) win(prev)->toFront(true);
+  if (prev && win(prev)) win(prev)->bringToFront(true);
   return nullptr;
 }
 
@@ -676,7 +676,7 @@ void* m_movetomainscreen(t_jwind* x) {
 }
 
 void* m_bringtofront(t_jwind* x) {
-  if (win(x)) win(x)->toFront(true);
+  if (win(x)) win(x)->bringToFront(true);
   return nullptr;
 }
 void* m_sendtoback(t_jwind* x) {

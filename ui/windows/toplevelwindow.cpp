@@ -227,7 +227,7 @@ void ZubTopLevelWindow::makeVisible() {
   if (content && content != getContentComponent()) setContentNonOwned(content, false);
   setBounds(kept);
   setVisible(true);
-  toFront(true);
+  bringToFront(true);
   // The content normally takes the keyboard focus; a window whose content takes none holds it
   // itself, so that it becomes the active window and its menu keys reach it.
   if (!hasKeyboardFocus(true)) {
@@ -270,14 +270,22 @@ void ZubTopLevelWindow::moved() {
   if (cascade_ != 200) releaseCascadeSlot();
 }
 
+void ZubTopLevelWindow::bringToFront(bool activate) {
+  activation_asked_ = activate;
+  toFront(activate);
+}
+
 void ZubTopLevelWindow::broughtToFront() {
   const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::window, this);
   juce::DocumentWindow::broughtToFront();
   if (!wind_) return;
   if (!isActiveWindow()) {
-    if (auto* peer = getPeer()) peer->grabFocus();
+    if (activation_asked_)
+      if (auto* peer = getPeer()) peer->grabFocus();
+    activation_asked_ = false;
     return;
   }
+  activation_asked_ = false;
   object* program = live(gensym("zub")->thing);
   if (program && object_attr_getobj(program, S("activewindow")) != &wind_->ob)
     activeWindowStatusChanged();

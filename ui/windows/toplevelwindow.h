@@ -42,6 +42,9 @@ class ZubTopLevelWindow : public juce::DocumentWindow, private juce::AsyncUpdate
   ~ZubTopLevelWindow() override;
 
   t_jwind* windowObject() const { return wind_; }
+  // Brings the window to the front; activating it also takes the X input focus when it comes to
+  // the front, which nothing else gives a window on a display without a window manager.
+  void bringToFront(bool activate);
   object* owner() const { return owner_; }
 
   // The toolkit overrides.
@@ -115,6 +118,10 @@ class ZubTopLevelWindow : public juce::DocumentWindow, private juce::AsyncUpdate
   void applyTitleBar();
 
   t_jwind* wind_;
+  // Set when the program asked to activate the window; the next time it comes to the front
+  // it takes the focus. The toolkit also reports the front for the X server's own notices
+  // (every map, a move of the front window), which must not take the focus from another window.
+  bool activation_asked_ = false;
   object* owner_;
   ChildComponentBoundsConstrainer constrainer_;
   int cascade_ = 127;
