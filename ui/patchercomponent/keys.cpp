@@ -202,7 +202,7 @@ void PatcherComponent::keysNudgeSelectedBoxes(double dx, double dy) {
     jbox_get_rect_for_view(b, reinterpret_cast<object*>(view_), &r);
     r.x += dx;
     r.y += dy;
-    jpatchercontroller_setboxrect(ctl, 0, &boxes.av[i], rectname, &r);
+    jpatchercontroller_setboxrect(ctl, 1, &boxes.av[i], rectname, &r);
   }
   jpatchercontroller_endtransaction(ctl);
   object_notify(view_, gensym("endmoveboxes"), nullptr);
