@@ -11,6 +11,7 @@
 #include "kernel/sched/trace.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/accessors.h"
+#include "patcher/patchline.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 

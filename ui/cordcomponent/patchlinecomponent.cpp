@@ -3,12 +3,14 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "graphics/context.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/patchline.h"
 #include "ui/cordcomponent/cordbadge.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
