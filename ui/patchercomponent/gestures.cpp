@@ -644,20 +644,12 @@ bool PatcherComponent::editBoxEndsFor(BoxComponent*& box, long hit) {
   BoxComponent* editing = currentEditBox_;
   if (!editing) return true;
   if (editing != box) {
-    editing->endEdit();
+    endEditBox();
     return true;
   }
   if (hit == 4 || hit == JBOX_HITOUTLET) return true;
-  t_jbox* b = box->getBox();
-  symbol* id = b ? b->b_id : nullptr;
-  editing->endEdit();
-  // Ending the edit may have put a new box in place of the old one (same id).
-  BoxComponent* found = boxComponentOf(b);
-  if (!found && id) {
-    for (BoxComponent* bc : boxComponents_)
-      if (bc->getBox()->b_id == id) found = bc;
-  }
-  box = found;
+  // Ending the edit may put a new box in place of the old one.
+  box = endEditBox();
   return box != nullptr;
 }
 
@@ -717,11 +709,9 @@ void PatcherComponent::duplicateSelectionForDrag() {
     gestureTransactionOpen_ = true;
   }
   // The copies lie on the originals: the move places them.
-  t_jpatchercontroller_edit* edit = jpatchercontroller_edit(ctl);
-  const uint8_t saved = edit ? edit->offsetdisabled : 0;
-  if (edit) edit->offsetdisabled = 1;
-  zub::hook(&ViewCommandServices::menu_dup)(view_);
-  if (edit) edit->offsetdisabled = saved;
+  const long saved = jpatchercontroller_disableoffset(ctl, 1);
+  menu_dup();
+  jpatchercontroller_disableoffset(ctl, saved);
 }
 
 bool PatcherComponent::mouseUp(const juce::MouseEvent& e, BoxComponent* box) {

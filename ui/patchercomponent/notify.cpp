@@ -340,16 +340,6 @@ void PatcherComponent::linenotify_watchpoint_gotmessage(t_jpatchline* l) {
   if (PatchlineComponent* c = patchlineComponentOf(l)) c->watchpointGotMessage();
 }
 
-bool PatcherComponent::keyPressed(const juce::KeyPress&, BoxComponent*) { return getLocked(); }
-bool PatcherComponent::sendKeyMessageToObject(const juce::KeyPress&, BoxComponent*, bool) {
-  return false;
-}
-bool PatcherComponent::focusGained(juce::Component::FocusChangeType, BoxComponent*) {
-  return true;
-}
-
-bool PatcherComponent::keyPressedFromContentComponent(const juce::KeyPress&) { return false; }
-void PatcherComponent::keyStateChangedFromContentComponent(bool) {}
 
 // ---- the seam ----
 
@@ -382,6 +372,7 @@ PatcherPart* pcn_make(t_jpatcher* p, t_patcherview* v) {
 void install_patchercomponent() {
   ViewParts& parts = view_parts();
   parts.patchercomponent_new = &pcn_make;
+  install_patchercomponent_keys();
   // The view's messages that reach box components.
   if (zubclass* c = class_findbyname(gensym("nobox"), gensym("patcherview"))) {
     if (!class_fastmess(c, gensym("setcontainedcomponent")))

@@ -384,10 +384,6 @@ t_jbox* PatcherComponent::getEditBox() {
   return currentEditBox_ ? currentEditBox_->getBox() : nullptr;
 }
 
-void PatcherComponent::beginEditBox(t_jbox* box, const char*) {
-  if (BoxComponent* bc = boxComponentOf(box)) bc->beginEdit(nullptr);
-}
-
 juce::Component* PatcherComponent::boxComponentFromBox(t_jbox* box) {
   return boxComponentOf(box);
 }

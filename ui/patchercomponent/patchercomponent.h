@@ -125,7 +125,9 @@ class PatcherComponent : public juce::Component,
   BoxComponent* getCurrentUseBox() override { return currentUseBox_.getComponent(); }
   void setCurrentUseBox(BoxComponent* box) override { currentUseBox_ = box; }
   BoxComponent* getCurrentEditBox() override { return currentEditBox_; }
-  void setCurrentEditBox(BoxComponent* box) override { currentEditBox_ = box; }
+  // The box whose text is edited: the previous one repaints its frame; the view's clients hear
+  // "attr_modified" of "editbox".
+  void setCurrentEditBox(BoxComponent* box) override;
   void clearSelection() override;
   bool mouseDown(const juce::MouseEvent& e, BoxComponent* box, long hit, long hitIndex,
                  bool fromBox) override;
@@ -141,6 +143,36 @@ class PatcherComponent : public juce::Component,
   bool sendKeyMessageToObject(const juce::KeyPress& key, BoxComponent* box, bool keyUp) override;
   bool focusGained(juce::Component::FocusChangeType cause, BoxComponent* box) override;
   bool formatPaletteTargets(t_jbox* box) override;
+  bool selectOnlyBox(t_jbox* box) override;
+  bool keyPressedFromContent(const juce::KeyPress& key) override;
+
+  // ---- Editing by keys and the edit menu (keys.cpp) ----
+  // Ends the current edit; the component that shows the box now (the commit may replace the
+  // box), or null.
+  BoxComponent* endEditBox();
+  void setEditBoxHighlightedRegion(long start, long end);
+  void setEditBoxCaretPosition(long position);
+  // From the focused component upwards, the first box component, when it is one of this view.
+  BoxComponent* getFocusedChildBoxComponent();
+  // Removes the selected boxes and cords: one "delete" transaction when both are selected.
+  void deleteSelection();
+  void menu_cut();
+  void menu_copy(bool compressed);
+  void menu_paste(bool atMouse);
+  void menu_clear();
+  // Duplicates the selected boxes; a second duplicate after moving the first copy repeats
+  // that displacement.
+  void menu_dup();
+  void menu_reference();
+  // Selects every box and cord shown (the whole text while a box is edited).
+  void menu_selectall();
+  void selectAllInView();
+  // Told by the selection sets after every change ("box" or "patchline").
+  void notifySelectionChanged(symbol* type);
+  // The arrow keys' move of the selected boxes: one "move" transaction.
+  void keysNudgeSelectedBoxes(double dx, double dy);
+  // Abandons a connection under way, removing its unfinished cords.
+  void abandonConnection() { abandonPendingLine(true); }
 
   // ---- State and parts ----
   bool getLocked();
@@ -424,6 +456,8 @@ class PatcherComponent : public juce::Component,
   std::unique_ptr<SizingSnapper> snapper_;
   juce::Component::SafePointer<BoxComponent> currentUseBox_;
   BoxComponent* currentEditBox_ = nullptr;
+  // The span of the boxes of the last duplicate, until the selection changes.
+  t_rect dupMemory_{0, 0, 0, 0};
   bool snapshotting_ = false;
 };
 
@@ -433,5 +467,7 @@ t_jbox* patcherview_newobjectbox(t_patcherview* v, t_pt point);
 
 // Fills the view's seam: views made from here on get a patcher component.
 void install_patchercomponent();
+// The view's edit commands reach the patcher component (install_patchercomponent calls it).
+void install_patchercomponent_keys();
 
 }  // namespace zub::ui
