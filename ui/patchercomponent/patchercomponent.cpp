@@ -18,6 +18,7 @@
 #include "patcher/patchline.h"
 #include "patcher/records.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
+#include "ui/patchercomponent/snapping.h"
 #include "ui/patcherview/patcherview.h"
 
 #define ZUB_PC_ASSERT_MAIN_THREAD() jassert(juce::MessageManager::existsAndIsCurrentThread())
@@ -96,10 +97,17 @@ PatcherComponent::PatcherComponent(t_jpatcher* patcher, t_patcherview* view)
   for (int i = 0; i < world_->getNumChildComponents(); ++i)
     world_->getChildComponent(i)->setBounds(world_->getLocalBounds());
   freeCachedImages();
+  snapper_ = std::make_unique<SizingSnapper>(*this);
 }
 
 PatcherComponent::~PatcherComponent() {
   ZUB_PC_ASSERT_MAIN_THREAD();
+  // A gesture under way ends with its view: its transaction is closed once.
+  abandonPendingLine(true);
+  endSizeBoxes();
+  endMoveBoxes();
+  endGestureTransaction();
+  snapper_.reset();
   if (currentEditBox_) {
     BoxComponent* editing = currentEditBox_;
     currentEditBox_ = nullptr;
