@@ -359,7 +359,7 @@ void TextfieldComponent::updateTextEditorText(bool withView) {
 
 void TextfieldComponent::beginEdit(const juce::KeyPress* initialKey) {
   if (editor_) {
-    editor_->grabKeyboardFocus();
+    if (editor_->isShowing()) editor_->grabKeyboardFocus();
     return;
   }
   editor_ = std::make_unique<TextfieldTextEditor>(owner_, *this);
@@ -374,7 +374,8 @@ void TextfieldComponent::beginEdit(const juce::KeyPress* initialKey) {
   if (textedit_fieldchar(textedit_field(owner_), "selectallonedit")) editor_->selectAll();
   editor_->setCaretVisible(true);
   updateMouseInterception();
-  editor_->grabKeyboardFocus();
+  // Off screen (as in tests) there is no focus to take.
+  if (editor_->isShowing()) editor_->grabKeyboardFocus();
   textChanged_ = false;
   juce::Component::SafePointer<TextfieldComponent> self(this);
   if (initialKey && initialKey->getKeyCode() != juce::KeyPress::returnKey)
@@ -526,9 +527,7 @@ void BoxComponent::endEdit() {
   juce::Component::SafePointer<BoxComponent> self(this);
   tfc->endEdit();
   if (!self) return;
-  if (hadFocus) {
-    grabKeyboardFocus();
-  }
+  if (hadFocus && isShowing()) grabKeyboardFocus();
 }
 
 bool BoxComponent::canCutOrCopyTextEditing() {

@@ -157,7 +157,11 @@ BoxComponent* PatcherComponent::getFocusedChildBoxComponent() {
 
 // ---- Deleting, nudging, selecting ----
 
-void PatcherComponent::notifySelectionChanged(symbol*) { dupMemory_ = t_rect{0, 0, 0, 0}; }
+void PatcherComponent::notifySelectionChanged(symbol* type) {
+  dupMemory_ = t_rect{0, 0, 0, 0};
+  static symbol* const s_patchline = gensym("patchline");
+  if (type == s_patchline) rebuildPatchlineHandles();
+}
 
 void PatcherComponent::deleteSelection() {
   if (currentEditBox_ || getLocked()) return;

@@ -406,6 +406,61 @@ TEST_F(PatcherEditing, InletHighlightFollowsThePointerUnlessCommandIsHeld) {
   EXPECT_EQ(linecount(), 1);
 }
 
+TEST_F(PatcherEditing, OverlaysCoverWhatTheyMark) {
+  PatcherComponent* pc = open(kThreeBoxes, kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  double x = 0, y = 0, w = 0, h = 0;
+  // A tinge of a 10 by 10 rectangle covers 18 by 18 and fades out by itself.
+  auto t = pc->tinge(t_rect{20, 30, 10, 10}, juce::Colours::yellow, false, false);
+  ASSERT_NE(t.getComponent(), nullptr);
+  t->getBoundsCanvasRelative(&x, &y, &w, &h);
+  EXPECT_EQ(x, 16);
+  EXPECT_EQ(y, 26);
+  EXPECT_EQ(w, 18);
+  EXPECT_EQ(h, 18);
+  int steps = 0;
+  while (t.getComponent() && steps < 100) t->step(), ++steps;
+  EXPECT_EQ(t.getComponent(), nullptr);
+  EXPECT_GE(steps, 10);
+  EXPECT_LE(steps, 11);
+  // The palette target is the 20-unit square at its point.
+  pc->showTarget(100, 50);
+  auto* target = dynamic_cast<ui::PaletteTargetComponent*>(
+      pc->getOverlayLayer()->getChildComponent(pc->getOverlayLayer()->getNumChildComponents() - 1));
+  ASSERT_NE(target, nullptr);
+  target->getBoundsCanvasRelative(&x, &y, &w, &h);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(w, 20);
+  pc->hideTarget();
+  // At zoom 2 the inspector button is 8 units and still 16 pixels.
+  pc->ZoomTo(2.0, false, t_pt{});
+  ui::InspectorButtonComponent button(pc->boxComponentOf(box("obj-1")));
+  pc->getOverlayLayer()->addAndMakeVisible(button);
+  button.updateComponentBounds();
+  button.getBoundsCanvasRelative(&x, &y, &w, &h);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(button.getWidth(), 16);
+  pc->getOverlayLayer()->removeChildComponent(&button);
+  // Selecting a cord gives it two end handles; a disabled patcher is covered.
+  auto* line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
+  pc->selectedLineSet().addToSelection(pc->patchlineComponentOf(line));
+  EXPECT_EQ(pc->patchlineHandles().size(), 2u);
+  pc->selectedLineSet().deselectAll();
+  EXPECT_EQ(pc->patchlineHandles().size(), 0u);
+  pc->setPatcherDisabled(true);
+  EXPECT_TRUE(pc->isPatcherDisabled());
+  juce::Component* screen = pc->getChildComponent(pc->getNumChildComponents() - 1);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->getBounds(), pc->getLocalBounds());
+  EXPECT_EQ(screen->getComponentAt(screen->getWidth() - 2, screen->getHeight() - 2), screen)
+      << "the scroll bars' corner is covered too";
+  pc->juce::Component::setBounds(0, 0, 500, 400);
+  EXPECT_EQ(screen->getBounds(), pc->getLocalBounds()) << "the screen follows a resize";
+  pc->setPatcherDisabled(false);
+  EXPECT_FALSE(pc->isPatcherDisabled());
+}
+
 TEST_F(PatcherEditing, ControllerSettingsAnswerWhatTheyReplace) {
   PatcherComponent* pc = open("");
   ASSERT_NE(pc, nullptr);
@@ -480,6 +535,39 @@ TEST(PatcherFeedback, ProbeReadingNeverReadsPastTheAtomsGiven) {
   EXPECT_EQ(r.value, 0.0) << "a single atom has no value";
   r = ui::probe_reading(-4, atoms, 16);
   EXPECT_STREQ(r.text, "");
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+// A straight path along x from 0 to the length.
+juce::Point<float> overlay_straight(void*, double d) { return {float(d), 0.0f}; }
+juce::Point<float> overlay_upward(void*, double d) { return {5.0f, float(-d)}; }
+
+TEST(PatcherOverlays, CordHandlesSitOnTheCordNearItsEnds) {
+  using H = ui::PatchlineHandleComponent;
+  const struct {
+    double length;
+    bool source;
+    juce::Point<float> (*at)(void*, double);
+    float x, y;
+  } cases[] = {
+      {100, true, overlay_straight, 6.6f, 0},   {100, false, overlay_straight, 93.4f, 0},
+      {17.4, true, overlay_straight, 6.6f, 0},  {17.4, false, overlay_straight, 10.8f, 0},
+      // Short cords: o = -1, the handles 2 units below the start and above the end, whatever the
+      // cord's direction.
+      {10, true, overlay_straight, 0, 2},       {10, false, overlay_straight, 10, -2},
+      {10, true, overlay_upward, 5, 2},         {10, false, overlay_upward, 5, -12},
+      {2, true, overlay_straight, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const juce::Point<float> p = H::placeOnPath(c.length, c.source, c.at, nullptr);
+    EXPECT_NEAR(p.x, c.x, 1e-4) << c.length << " " << c.source;
+    EXPECT_NEAR(p.y, c.y, 1e-4) << c.length << " " << c.source;
+  }
 }
 
 }  // namespace
