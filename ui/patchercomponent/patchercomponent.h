@@ -34,6 +34,14 @@ namespace zub::ui {
 class PatchlineComponent;
 class SizingSnapper;
 
+// The selection summary the view's menu enabling reads (menu_selectioninfo).
+struct t_pvselinfo {
+  int32_t boxes, lines, hiddenBoxes, hiddenLines, clickableBoxes, settableIgnoreClickBoxes,
+      backgroundBoxes, colouredBoxes, infoBoxes, fixWidthBoxes, patcherBoxes, presentationBoxes,
+      tappedLines, tapFlag1Lines, tapFlag2Lines, flaggedTapLines, sameClass, editing, bentLines,
+      disabledLines;
+};
+
 class PatcherComponent : public juce::Component,
                          public DragRecipient,
                          public juce::DragAndDropContainer,
@@ -166,6 +174,8 @@ class PatcherComponent : public juce::Component,
   // that displacement.
   void menu_dup();
   void menu_reference();
+  // Fills the summary from one pass over the selected cords and one over the selected boxes.
+  void menu_selectioninfo(t_pvselinfo* info);
   // Selects every box and cord shown (the whole text while a box is edited).
   void menu_selectall();
   void selectAllInView();

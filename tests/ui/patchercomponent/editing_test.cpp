@@ -461,6 +461,38 @@ TEST_F(PatcherEditing, OverlaysCoverWhatTheyMark) {
   EXPECT_FALSE(pc->isPatcherDisabled());
 }
 
+TEST_F(PatcherEditing, SelectionInfoSumsUpTheSelection) {
+  PatcherComponent* pc = open(std::string(kThreeBoxes) +
+                                  R"(, {"box": {"zubclass": "newobj", "id": "obj-4", "text": "t b",
+                                      "patching_rect": [40, 300, 60, 22]}})",
+                              kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  ui::t_pvselinfo info{};
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.boxes + info.lines + info.sameClass, 0) << "nothing selected";
+  object_attr_setlong(box("obj-2"), gensym("hidden"), 1);
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-2")));
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-3")));
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.boxes, 2);
+  EXPECT_EQ(info.hiddenBoxes, 1);
+  EXPECT_EQ(info.clickableBoxes, 2);
+  EXPECT_EQ(info.sameClass, 1) << "two test boxes";
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-4")));
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.sameClass, 0) << "an object box among test boxes";
+  pc->selectedBoxSet().setSelectedComponents({});
+  // Only cords: the same class.
+  pc->selectedLineSet().addToSelection(
+      pc->patchlineComponentOf(reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_))));
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.lines, 1);
+  EXPECT_EQ(info.boxes, 0);
+  EXPECT_EQ(info.sameClass, 1);
+  EXPECT_EQ(info.bentLines, 0);
+  EXPECT_EQ(info.editing, 0);
+}
+
 TEST_F(PatcherEditing, ControllerSettingsAnswerWhatTheyReplace) {
   PatcherComponent* pc = open("");
   ASSERT_NE(pc, nullptr);
