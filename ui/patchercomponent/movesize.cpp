@@ -197,7 +197,7 @@ void PatcherComponent::moveBoxes(double dx, double dy) {
   if (!movingBoxes_ || currentBoxes_.empty() || !std::isfinite(dx) || !std::isfinite(dy)) return;
   if (shiftNow()) {
     // The move keeps to one axis unless the other goes 10 units or more.
-    if (std::fabs(dx) > std::fabs(dy)) {
+    if (std::fabs(dy) <= std::fabs(dx)) {
       if (std::fabs(dy) < 10) dy = 0;
     } else if (std::fabs(dx) < 10) {
       dx = 0;

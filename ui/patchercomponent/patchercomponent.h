@@ -324,6 +324,7 @@ class PatcherComponent : public juce::Component,
   // The start rectangle kept on a moved or sized box component.
   static t_rect startRectOf(BoxComponent* bc);
   symbol* rectName();
+  SizingSnapper* getSnapper() const { return snapper_.get(); }
 
   bool keyPressedFromContentComponent(const juce::KeyPress& key);
   void keyStateChangedFromContentComponent(bool isKeyDown);
