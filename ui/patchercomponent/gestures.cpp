@@ -58,7 +58,7 @@ t_jbox* patcherview_newobjectbox(t_patcherview* v, t_pt point) {
     point = t_pt{vis.x + vis.width / 2, vis.y + vis.height / 2};
   }
   dictionary* d = dictionary_new();
-  dictionary_appendsym(d, gensym("maxclass"), gensym("newobj"));
+  dictionary_appendsym(d, gensym("zubclass"), gensym("newobj"));
   dictionary_appendstring(d, gensym("text"), "");
   atom r[4];
   atom_setfloat(&r[0], point.x);

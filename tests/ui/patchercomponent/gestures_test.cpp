@@ -155,6 +155,7 @@ class GestureTest : public ViewTest {
     for (object* o = jpatcher_get_firstline(p); o;
          o = reinterpret_cast<object*>(jpatchline_get_nextline(reinterpret_cast<t_jpatchline*>(o)))) {
       auto* l = reinterpret_cast<t_jpatchline*>(o);
+      if (!jpatchline_get_box1(l) || !jpatchline_get_box2(l)) continue;  // still being drawn
       out.push_back(std::string(jpatchline_get_box1(l)->b_id->name) + ":" +
                     std::to_string(jpatchline_get_outletnum(l)) + ">" +
                     jpatchline_get_box2(l)->b_id->name + ":" +
@@ -554,7 +555,7 @@ TEST_F(GestureTest, DraggingTheSourceHandleOfThreeCordsSpreadsThemOverTheTargetO
     pc->mouseDrag(ev(pc, aim.x, aim.y + 20, kLeft, 1, {start.x, start.y}));
     pc->mouseDrag(ev(pc, aim.x, aim.y, kLeft, 1, {start.x, start.y}));
     if (c.outlets.empty()) {
-      EXPECT_NE(pc->getMouseNearHit(), 3) << "outlet 4 does not exist";
+      EXPECT_EQ(pc->getMouseNearComponent(), nullptr) << "outlet 4 does not exist";
       pc->abandonConnection();
       run_queue();
       EXPECT_EQ(cords(p).size(), 3u);
