@@ -188,36 +188,13 @@ void PatcherComponent::deleteSelection() {
 }
 
 void PatcherComponent::keysNudgeSelectedBoxes(double dx, double dy) {
-  t_jpatchercontroller* ctl = keys_controller(patcher_);
-  if (!ctl || selectedBoxes_.size() == 0) return;
-  KeysAtoms boxes;
-  selectedBoxes_.getSelectedObjects(&boxes.n, &boxes.av, 0, 0);
-  symbol* rectname = gensym(getPresentation() ? "presentation_rect" : "patching_rect");
-  object_notify(view_, gensym("startmoveboxes"), nullptr);
-  jpatchercontroller_begintransaction_localized(ctl, gensym("move"));
-  for (long i = 0; i < boxes.n; ++i) {
-    auto* b = reinterpret_cast<t_jbox*>(boxes.av[i].value.w_obj);
-    if (!b || !object_valid(b)) continue;
-    t_rect r{0, 0, 0, 0};
-    jbox_get_rect_for_view(b, reinterpret_cast<object*>(view_), &r);
-    r.x += dx;
-    r.y += dy;
-    jpatchercontroller_setboxrect(ctl, 0, &boxes.av[i], rectname, &r);
-  }
-  jpatchercontroller_endtransaction(ctl);
-  object_notify(view_, gensym("endmoveboxes"), nullptr);
+  if (selectedBoxes_.size() == 0) return;
+  beginMoveSelectedBoxes(false);
+  moveBoxes(dx, dy);
+  endMoveBoxes();
 }
 
-void PatcherComponent::selectAllInView() {
-  std::vector<SelectableComponent*> boxes, lines;
-  for (BoxComponent* bc : boxComponents_)
-    if (bc->isVisible() && bc->canSelect()) boxes.push_back(bc);
-  if (!getPresentation())
-    for (PatchlineComponent* pl : patchlineComponents_)
-      if (pl->isVisible()) lines.push_back(pl);
-  selectedBoxes_.setSelectedComponents(boxes);
-  selectedLines_.setSelectedComponents(lines);
-}
+void PatcherComponent::selectAllInView() { selectWithin(true, true, nullptr, false); }
 
 // ---- Keys typed on the canvas ----
 

@@ -297,6 +297,7 @@ void PatcherComponent::linenotify_free(t_jpatchline* l) {
   auto it = lineTable_.find(l);
   if (it != lineTable_.end()) {
     PatchlineComponent* c = it->second;
+    tellListeners([this, c](PatcherComponentListener& l) { l.freeingLine(this, c); });
     if (mouseNear_.getComponent() == c) mouseNear_ = nullptr;
     c->repaint();
     fadeOut(c, s_boxfadetime);

@@ -98,6 +98,11 @@ PatcherComponent::PatcherComponent(t_jpatcher* patcher, t_patcherview* view)
     world_->getChildComponent(i)->setBounds(world_->getLocalBounds());
   freeCachedImages();
   snapper_ = std::make_unique<SizingSnapper>(*this);
+  // The feedback listeners; the sizing feedback is the snapper's.
+  addListener(make_assistance_listener());
+  addListener(make_signalprobe_listener());
+  addListener(make_patchline_listener(*this));
+  addListener(make_boxio_listener());
 }
 
 PatcherComponent::~PatcherComponent() {
@@ -108,6 +113,8 @@ PatcherComponent::~PatcherComponent() {
   endMoveBoxes();
   endGestureTransaction();
   snapper_.reset();
+  tellListeners([this](PatcherComponentListener& l) { l.freeingPatcherComponent(this); });
+  listeners_.clear();
   if (currentEditBox_) {
     BoxComponent* editing = currentEditBox_;
     currentEditBox_ = nullptr;

@@ -20,6 +20,7 @@
 
 #include "ui/boxcomponent/boxcomponent.h"
 #include "ui/patchercomponent/canvas.h"
+#include "ui/patchercomponent/listeners.h"
 #include "ui/patchercomponent/selection.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/zoom.h"
@@ -271,7 +272,12 @@ class PatcherComponent : public juce::Component,
   // Tells every listener, last first (ZUB_PC_TELL of gesturesupport.h).
   template <class F>
   void tellListeners(F&& f) {
-    (void)f;
+    for (size_t i = listeners_.size(); i-- > 0;)
+      if (i < listeners_.size() && listeners_[i]) f(*listeners_[i]);
+  }
+  // Adds a listener (owned; it goes with the component).
+  void addListener(std::unique_ptr<PatcherComponentListener> l) {
+    if (l) listeners_.push_back(std::move(l));
   }
 
   // Hover state: what the pointer is over (hit 0 nothing, 1 box, 2 inlet, 3 outlet, 4 grow
@@ -459,6 +465,7 @@ class PatcherComponent : public juce::Component,
   BoxComponent* currentEditBox_ = nullptr;
   // The span of the boxes of the last duplicate, until the selection changes.
   t_rect dupMemory_{0, 0, 0, 0};
+  std::vector<std::unique_ptr<PatcherComponentListener>> listeners_;
   bool snapshotting_ = false;
 };
 

@@ -1,0 +1,409 @@
+// Editing a patcher in its patcher component with the keyboard: typing into boxes (the in-box
+// text editor, its commit through the editing controller and the undo stack), the canvas keys
+// (selecting, nudging, deleting), the edit menu (duplicate, select all, undo) and the
+// controller's settings they use. Keys go in through the toolkit's key entry points.
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "patcher/accessors.h"
+#include "patcher/box.h"
+#include "patcher/boxcreate.h"
+#include "patcher/boxgeom.h"
+#include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+#include "patcher/records.h"
+#include "patcher/services.h"
+#include "patcher/textfield.h"
+#include "patcher/undocontroller.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/boxcomponent/textfieldcomponent.h"
+#include "ui/cordcomponent/patchlinecomponent.h"
+#include "ui/patchercomponent/patchercomponent.h"
+
+namespace zub::test {
+namespace {
+
+using ui::BoxComponent;
+using ui::PatcherComponent;
+
+class PatcherEditing : public ViewTest {
+ protected:
+  static long prefs(const char* name) {
+    return std::strcmp(name, "autofixwidth") == 0 ? 1 : 0;
+  }
+  void SetUp() override {
+    ViewTest::SetUp();
+    saved_prefs_ = app_services().preference_long;
+    app_services().preference_long = &prefs;
+    saved_ = zub::patcher::editing_services();
+    jpatchercontroller_install();
+    ui::install_patchercomponent();
+    ui::view_parts().frame_new = service_defaults<ui::ViewParts>().frame_new;
+  }
+  void TearDown() override {
+    ViewTest::TearDown();
+    zub::patcher::editing_services() = saved_;
+    app_services().preference_long = saved_prefs_;
+  }
+
+  // An unlocked patcher of the boxes (and cords) with its view's patcher component.
+  PatcherComponent* open(const std::string& boxes, const std::string& lines = "") {
+    p_ = patcher_from(R"({"locked": 0, "gridsize": [15, 15], "boxes": [)" + boxes +
+                      R"(], "lines": [)" + lines + "]}");
+    if (!p_) return nullptr;
+    v_ = make_view(p_);
+    auto* pc = v_ ? dynamic_cast<PatcherComponent*>(v_->v_patchercomponent) : nullptr;
+    if (pc) pc->juce::Component::setBounds(0, 0, 800, 600);
+    run_queue();
+    return pc;
+  }
+  t_jpatchercontroller* ctl() { return reinterpret_cast<t_jpatchercontroller*>(p_->p_controller); }
+  t_jbox* box(const char* id) { return jpatcher_getboxfromid(p_, gensym(id)); }
+  static std::string text_of(t_jbox* b) {
+    object* tf = b ? jbox_get_textfield(b) : nullptr;
+    const char* t = tf ? static_cast<const char*>(object_method(tf, gensym("getptr"))) : nullptr;
+    return t ? t : "";
+  }
+  static t_rect rect_of(t_jbox* b) {
+    t_rect r{};
+    jbox_get_patching_rect(b, &r);
+    return r;
+  }
+  bool key(PatcherComponent* pc, const juce::KeyPress& k) {
+    return pc->getContent()->keyPressed(k);
+  }
+  static juce::KeyPress ch(char c, int mods = 0) { return juce::KeyPress(c, mods, juce::juce_wchar(c)); }
+  static void type(BoxComponent* bc, const std::string& text) {
+    for (char c : text) bc->getTextfieldComponent()->editor()->keyPressed(ch(c));
+  }
+  // A command of the view, as the menus send it.
+  void command(const char* name) {
+    atom rv;
+    object_method_typed(v_, gensym(name), 0, nullptr, &rv);
+    run_queue();
+  }
+  long undoable() { return jpatchercontroller_canundo(ctl()) ? 1 : 0; }
+  std::string topundo() {
+    const char* n = jpatchercontroller_topundoname(ctl());
+    return n ? n : "";
+  }
+  long boxcount() {
+    long n = 0;
+    for (object* o = jpatcher_get_firstobject(p_); o; o = jbox_get_nextobject(reinterpret_cast<t_jbox*>(o))) ++n;
+    return n;
+  }
+  long linecount() {
+    long n = 0;
+    for (object* l = jpatcher_get_firstline(p_); l;
+         l = reinterpret_cast<object*>(jpatchline_get_nextline(reinterpret_cast<t_jpatchline*>(l))))
+      ++n;
+    return n;
+  }
+
+  juce::ScopedJuceInitialiser_GUI toolkit_;
+  zub::patcher::EditingServices saved_{};
+  long (*saved_prefs_)(const char*) = nullptr;
+  t_jpatcher* p_ = nullptr;
+  t_patcherview* v_ = nullptr;
+};
+
+constexpr const char* kObjBox =
+    R"({"box": {"zubclass": "newobj", "id": "obj-1", "text": "t b", "patching_rect": [40, 40, 60, 22]}})";
+
+TEST_F(PatcherEditing, TypingIntoAnObjectBoxCommitsOneUndoableTextEntry) {
+  PatcherComponent* pc = open(kObjBox);
+  ASSERT_NE(pc, nullptr);
+  BoxComponent* bc = pc->boxComponentOf(box("obj-1"));
+  ASSERT_NE(bc, nullptr);
+  EXPECT_EQ(undoable(), 0);
+
+  // An edit that changes nothing opens no transaction.
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  EXPECT_TRUE(bc->isEditing());
+  EXPECT_EQ(pc->getCurrentEditBox(), bc);
+  bc->getTextfieldComponent()->editor()->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  run_queue();
+  EXPECT_EQ(pc->getCurrentEditBox(), nullptr);
+  EXPECT_EQ(undoable(), 0);
+
+  // Typing, then Shift+Return: an object box commits as with Return and is selected again.
+  bc = pc->boxComponentOf(box("obj-1"));
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  bc->setTextCaretPosition(100);
+  type(bc, " b");
+  EXPECT_EQ(bc->getTextfieldComponent()->editor()->getText(), "t b b");
+  bc->getTextfieldComponent()->editor()->keyPressed(
+      juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0));
+  run_queue();
+  t_jbox* now = box("obj-1");
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(text_of(now), "t b b");
+  EXPECT_EQ(pc->getCurrentEditBox(), nullptr);
+  EXPECT_EQ(pc->selectedBoxSet().size(), 1);
+  EXPECT_EQ(undoable(), 1);
+
+  // One undo restores the old text.
+  command("undo");
+  EXPECT_EQ(text_of(box("obj-1")), "t b");
+  EXPECT_EQ(undoable(), 0);
+  EXPECT_EQ(long(object_method(v_, gensym("updatecommand"), gensym("undo"))), 0);
+}
+
+TEST_F(PatcherEditing, ShiftReturnInvertsWantsReturnOutsideObjectBoxes) {
+  ensure_comment_class();
+  PatcherComponent* pc = open(
+      R"({"box": {"zubclass": "comment", "id": "obj-1", "text": "note", "patching_rect": [40, 40, 100, 20]}})");
+  ASSERT_NE(pc, nullptr);
+  t_jbox* b = box("obj-1");
+  ASSERT_NE(b, nullptr);
+  object_attr_setchar(jbox_get_textfield(b), gensym("editwhenunlocked"), 1);
+  BoxComponent* bc = pc->boxComponentOf(b);
+  ASSERT_NE(bc, nullptr);
+  const struct {
+    char wantsreturn;
+    bool shift;
+    bool editing;  // still editing after the key
+  } cases[] = {{0, false, false}, {0, true, true}, {1, false, true}, {1, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wantsreturn) + (c.shift ? " shift" : ""));
+    bc = pc->boxComponentOf(box("obj-1"));
+    ASSERT_NE(bc, nullptr);
+    object_attr_setchar(jbox_get_textfield(box("obj-1")), gensym("wantsreturn"), c.wantsreturn);
+    ASSERT_EQ(bc->beginEdit(nullptr), 1);
+    bc->getTextfieldComponent()->editor()->keyPressed(juce::KeyPress(
+        juce::KeyPress::returnKey, c.shift ? juce::ModifierKeys::shiftModifier : 0, 0));
+    EXPECT_EQ(bc->isEditing(), c.editing);
+    if (c.editing) {
+      EXPECT_TRUE(bc->getTextfieldComponent()->editor()->getText().contains("\n"));
+      bc->endEdit();
+    }
+    run_queue();
+  }
+}
+
+TEST_F(PatcherEditing, ATypedBoxGrowsButNeverPastTheWidestBox) {
+  PatcherComponent* pc = open(kObjBox);
+  ASSERT_NE(pc, nullptr);
+  BoxComponent* bc = pc->boxComponentOf(box("obj-1"));
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  bc->setTextCaretPosition(100);
+  type(bc, " bang");
+  const double grown = rect_of(box("obj-1")).width;
+  EXPECT_GE(grown, 60.0);
+  bc->insertText(std::string(400, 'x').c_str());
+  const t_rect r = rect_of(box("obj-1"));
+  EXPECT_TRUE(std::isfinite(r.width) && std::isfinite(r.height));
+  EXPECT_GT(r.width, grown);
+  EXPECT_LE(r.width, 600.0);
+  bc->endEdit();
+  run_queue();
+}
+
+TEST_F(PatcherEditing, EditFontHeightIsHeldToAUsableRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double zoom, size, scale;
+    float expect;
+  } cases[] = {{1, 12, 1, 12.f}, {2, 12, 1, 24.f}, {1, 0, 1, 1.f},  {1, -5, 1, 1.f},
+               {1, 1e6, 1, 512.f}, {nan, 12, 1, 1.f}, {1, std::numeric_limits<double>::infinity(), 1, 1.f}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ui::TextfieldComponent::editFontHeight(c.zoom, c.size, c.scale), c.expect)
+        << c.zoom << " " << c.size;
+}
+
+TEST_F(PatcherEditing, ReturnOnTheOnlySelectedBoxStartsTypingAndTabDeselects) {
+  PatcherComponent* pc = open(kObjBox);
+  ASSERT_NE(pc, nullptr);
+  BoxComponent* bc = pc->boxComponentOf(box("obj-1"));
+  pc->selectedBoxSet().addToSelection(bc);
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::returnKey)));
+  EXPECT_TRUE(bc->isEditing());
+  EXPECT_EQ(pc->selectedBoxSet().size(), 0);
+  EXPECT_EQ(bc->getTextfieldComponent()->editor()->getText(), "t b") << "Return typed nothing";
+  bc->endEdit();
+  run_queue();
+
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-1")));
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::tabKey)));
+  EXPECT_EQ(pc->selectedBoxSet().size(), 0);
+}
+
+constexpr const char* kThreeBoxes =
+    R"({"box": {"zubclass": "testbox", "id": "obj-1", "patching_rect": [40, 40, 50, 20]}},
+       {"box": {"zubclass": "testbox", "id": "obj-2", "patching_rect": [40, 160, 50, 20]}},
+       {"box": {"zubclass": "testbox", "id": "obj-3", "patching_rect": [240, 40, 50, 20]}})";
+constexpr const char* kTwoCords =
+    R"({"patchline": {"source": ["obj-1", 0], "destination": ["obj-2", 0]}},
+       {"patchline": {"source": ["obj-3", 0], "destination": ["obj-2", 0]}})";
+
+TEST_F(PatcherEditing, CommandArrowsSelectBoxesAndArrowsNudgeThemAsOneUndoStep) {
+  PatcherComponent* pc = open(kThreeBoxes);
+  ASSERT_NE(pc, nullptr);
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::rightKey, juce::ModifierKeys::commandModifier, 0)));
+  ASSERT_EQ(pc->selectedBoxSet().size(), 1);
+  auto* first = reinterpret_cast<t_jbox*>(pc->selectedBoxSet().items()[0]->getObject());
+  EXPECT_EQ(first, reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p_)));
+  // Another Command key is left to the menus.
+  EXPECT_FALSE(key(pc, ch('q', juce::ModifierKeys::commandModifier)));
+
+  const t_rect start = rect_of(first);
+  const struct {
+    int code;
+    int mods;
+    bool gridsnap;
+    double dx, dy;
+  } cases[] = {
+      {juce::KeyPress::rightKey, 0, false, 1, 0},
+      {juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, false, 0, 15},
+      {juce::KeyPress::leftKey, 0, true, -15, 0},
+      {juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, true, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    v_->v_gridsnap = c.gridsnap;
+    const t_rect before = rect_of(first);
+    EXPECT_TRUE(key(pc, juce::KeyPress(c.code, c.mods, 0)));
+    const t_rect after = rect_of(first);
+    EXPECT_EQ(after.x - before.x, c.dx);
+    EXPECT_EQ(after.y - before.y, c.dy);
+  }
+  v_->v_gridsnap = 0;
+  for (int i = 0; i < 4; ++i) jpatchercontroller_undo(ctl());
+  EXPECT_EQ(rect_of(first).x, start.x);
+  EXPECT_EQ(rect_of(first).y, start.y);
+}
+
+TEST_F(PatcherEditing, DeleteNamesATransactionOnlyForBoxesAndCordsTogether) {
+  PatcherComponent* pc = open(kThreeBoxes, kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  ASSERT_EQ(linecount(), 2);
+  // Only a cord: removed, without a "delete" transaction of the view.
+  auto* line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
+  pc->selectedLineSet().addToSelection(pc->patchlineComponentOf(line));
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::deleteKey)));
+  EXPECT_EQ(linecount(), 1);
+  EXPECT_EQ(undoable(), 1);
+  EXPECT_NE(topundo(), "delete");
+  jpatchercontroller_undo(ctl());
+  run_queue();
+  ASSERT_EQ(linecount(), 2);
+
+  // A box and a cord that does not touch it: one "delete" step removes both, one undo restores.
+  line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
+  t_jbox* other = jpatchline_get_box1(line) == box("obj-1") ? box("obj-3") : box("obj-1");
+  pc->selectedLineSet().addToSelection(pc->patchlineComponentOf(line));
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(other));
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::backspaceKey)));
+  run_queue();
+  EXPECT_EQ(boxcount(), 2);
+  EXPECT_EQ(linecount(), 0);
+  EXPECT_EQ(topundo(), "delete");
+  jpatchercontroller_undo(ctl());
+  run_queue();
+  EXPECT_EQ(boxcount(), 3);
+  EXPECT_EQ(linecount(), 2);
+}
+
+TEST_F(PatcherEditing, OptionArrowsWalkFromABoxToItsCordsAndBack) {
+  PatcherComponent* pc = open(kThreeBoxes, kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  pc->selectOnlyBox(box("obj-2"));
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::altModifier, 0)));
+  EXPECT_EQ(pc->selectedBoxSet().size(), 0);
+  EXPECT_EQ(pc->selectedLineSet().size(), 2) << "both cords enter obj-2";
+  // With one cord: Left at the first of the sorted cords keeps it; Up goes to its source.
+  auto* line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
+  pc->selectedLineSet().setSelectedComponents({pc->patchlineComponentOf(line)});
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::leftKey, juce::ModifierKeys::altModifier, 0)));
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::leftKey, juce::ModifierKeys::altModifier, 0)));
+  ASSERT_EQ(pc->selectedLineSet().size(), 1);
+  auto* kept = reinterpret_cast<t_jpatchline*>(pc->selectedLineSet().items()[0]->getObject());
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::altModifier, 0)));
+  ASSERT_EQ(pc->selectedBoxSet().size(), 1);
+  EXPECT_EQ(pc->selectedBoxSet().items()[0]->getObject(),
+            reinterpret_cast<object*>(jpatchline_get_box1(kept)));
+}
+
+TEST_F(PatcherEditing, ASecondDuplicateRepeatsTheDisplacementOfTheFirstCopy) {
+  PatcherComponent* pc = open(
+      R"({"box": {"zubclass": "testbox", "id": "obj-1", "patching_rect": [100, 100, 50, 20]}})");
+  ASSERT_NE(pc, nullptr);
+  pc->selectOnlyBox(box("obj-1"));
+  command("duplicate");
+  ASSERT_EQ(boxcount(), 2);
+  ASSERT_EQ(pc->selectedBoxSet().size(), 1);
+  auto* copy1 = reinterpret_cast<t_jbox*>(pc->selectedBoxSet().items()[0]->getObject());
+  ASSERT_NE(copy1, box("obj-1"));
+  // Move the copy to (130, 160) with the arrow keys' move, then duplicate again.
+  const t_rect c1 = rect_of(copy1);
+  pc->keysNudgeSelectedBoxes(130 - c1.x, 160 - c1.y);
+  command("duplicate");
+  ASSERT_EQ(boxcount(), 3);
+  auto* copy2 = reinterpret_cast<t_jbox*>(pc->selectedBoxSet().items()[0]->getObject());
+  const t_rect c2 = rect_of(copy2);
+  EXPECT_EQ(c2.x, 160);
+  EXPECT_EQ(c2.y, 220);
+  EXPECT_EQ(jpatchercontroller_disableoffset(ctl(), 0), 0) << "the offset is on again";
+}
+
+TEST_F(PatcherEditing, SelectAllAndUndoAreTheViewsCommands) {
+  PatcherComponent* pc = open(kThreeBoxes, kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(long(object_method(v_, gensym("updatecommand"), gensym("undo"))), 0);
+  EXPECT_EQ(long(object_method(v_, gensym("updatecommand"), gensym("redo"))), 0);
+  command("selectall");
+  for (auto* l : pc->patchlineComponents()) EXPECT_TRUE(l->isVisible());
+  EXPECT_EQ(pc->patchlineComponents().size(), 2u);
+  EXPECT_EQ(pc->selectedBoxSet().size(), 3);
+  EXPECT_EQ(pc->selectedLineSet().size(), 2);
+  EXPECT_TRUE(key(pc, juce::KeyPress(juce::KeyPress::deleteKey)));
+  run_queue();
+  EXPECT_EQ(boxcount(), 0);
+  EXPECT_EQ(long(object_method(v_, gensym("updatecommand"), gensym("undo"))), 1);
+  command("undo");
+  EXPECT_EQ(boxcount(), 3);
+  EXPECT_EQ(linecount(), 2);
+  EXPECT_EQ(long(object_method(v_, gensym("updatecommand"), gensym("redo"))), 1);
+  command("redo");
+  EXPECT_EQ(boxcount(), 0);
+}
+
+TEST_F(PatcherEditing, ControllerSettingsAnswerWhatTheyReplace) {
+  PatcherComponent* pc = open("");
+  ASSERT_NE(pc, nullptr);
+  // "disableoffset" as a message: 1 answers the old 0, again answers 1.
+  const long expect[] = {0, 1, 1};
+  const long flags[] = {1, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    atom a, rv;
+    atom_setlong(&a, flags[i]);
+    atom_setlong(&rv, -7);
+    (void)rv;
+    EXPECT_EQ(long(object_method(ctl(), gensym("disableoffset"), flags[i])), expect[i]) << i;
+  }
+  t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl());
+  jpatchercontroller_setautoeditnextbox(ctl());
+  EXPECT_EQ(e->autoedit, 1);
+  jpatchercontroller_setkeepnewobjects(ctl(), 5);
+  EXPECT_EQ(e->keepnewobjects, 1);
+  jpatchercontroller_setkeepnewobjects(ctl(), 0);
+  EXPECT_EQ(e->keepnewobjects, 0);
+  // Registered after "duplicate", before "createobject".
+  EXPECT_NE(zgetfn(reinterpret_cast<object*>(ctl()), gensym("disableoffset")), nullptr);
+  EXPECT_NE(zgetfn(reinterpret_cast<object*>(ctl()), gensym("createobject")), nullptr);
+}
+
+}  // namespace
+}  // namespace zub::test
