@@ -175,6 +175,19 @@ void PatcherComponent::beginMoveBoxes(long count, atom* boxes, const char* verb,
     gestureTransactionOpen_ = true;
   }
   currentBoxes_ = movesize_record(*this, count, boxes, rectName());
+  // Undo puts the boxes back where the move found them (each box's first rectangle is kept).
+  if (ctl && ctl->current && !currentBoxes_.empty()) {
+    std::vector<atom> moved(currentBoxes_.size());
+    for (size_t i = 0; i < currentBoxes_.size(); ++i)
+      atom_setobj(&moved[i], currentBoxes_[i]->getBox());
+    const bool presentation = getPresentation();
+    if (!presentation || duplicatedOnDrag_)
+      jpatchercontroller_dosaveboxrects(ctl, nullptr, gensym("patching_rect"), long(moved.size()),
+                                        moved.data());
+    if (presentation || duplicatedOnDrag_)
+      jpatchercontroller_dosaveboxrects(ctl, nullptr, gensym("presentation_rect"),
+                                        long(moved.size()), moved.data());
+  }
   movingBoxes_ = true;
   firstMoveStep_ = true;
   moveFromMouse_ = fromMouse;

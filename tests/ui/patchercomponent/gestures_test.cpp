@@ -336,6 +336,13 @@ TEST_F(GestureTest, ShiftKeepsAMoveToOneAxisUnlessTheOtherGoesTenUnits) {
     EXPECT_DOUBLE_EQ(rect(a).x - start.x, c.ex);
     EXPECT_DOUBLE_EQ(rect(a).y - start.y, c.ey);
     EXPECT_EQ(top_undo(p), "Move box");
+    // One undo step puts it back, redo moves it again.
+    jpatchercontroller_undo(ctl(p));
+    EXPECT_DOUBLE_EQ(rect(a).x, start.x);
+    EXPECT_DOUBLE_EQ(rect(a).y, start.y);
+    jpatchercontroller_redo(ctl(p));
+    EXPECT_DOUBLE_EQ(rect(a).x - start.x, c.ex);
+    EXPECT_DOUBLE_EQ(rect(a).y - start.y, c.ey);
   }
   EXPECT_FALSE(pc->gestureTransactionOpen());
 }
