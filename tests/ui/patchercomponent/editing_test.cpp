@@ -380,6 +380,32 @@ TEST_F(PatcherEditing, SelectAllAndUndoAreTheViewsCommands) {
   EXPECT_EQ(boxcount(), 0);
 }
 
+TEST_F(PatcherEditing, InletHighlightFollowsThePointerUnlessCommandIsHeld) {
+  PatcherComponent* pc = open(kThreeBoxes, kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  BoxComponent* bc = pc->boxComponentOf(box("obj-2"));
+  ASSERT_NE(bc, nullptr);
+  auto tell_enter = [pc] { pc->tellListeners([pc](auto& l) { l.mouseEnterInletArea(pc); }); };
+  auto tell_exit = [pc] { pc->tellListeners([pc](auto& l) { l.mouseExitInletArea(pc); }); };
+  pc->updateMouseNearParameters(2, bc, 0);
+  tell_enter();
+  EXPECT_EQ(bc->getHilitedInlet(), 0);
+  tell_exit();
+  EXPECT_EQ(bc->getHilitedInlet(), -1);
+  const ui::ListenerInputs saved = ui::listener_inputs();
+  ui::listener_inputs().commandDown = [] { return true; };
+  tell_enter();
+  EXPECT_EQ(bc->getHilitedInlet(), -1) << "Command held";
+  ui::listener_inputs() = saved;
+  // A cord freed while hovered leaves no hover behind.
+  auto* line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
+  pc->updateMouseNearParameters(5, pc->patchlineComponentOf(line), 0);
+  pc->tellListeners([pc](auto& l) { l.mouseEnterLine(pc); });
+  object_free(line);
+  run_queue();
+  EXPECT_EQ(linecount(), 1);
+}
+
 TEST_F(PatcherEditing, ControllerSettingsAnswerWhatTheyReplace) {
   PatcherComponent* pc = open("");
   ASSERT_NE(pc, nullptr);
@@ -403,6 +429,57 @@ TEST_F(PatcherEditing, ControllerSettingsAnswerWhatTheyReplace) {
   // Registered after "duplicate", before "createobject".
   EXPECT_NE(zgetfn(reinterpret_cast<object*>(ctl()), gensym("disableoffset")), nullptr);
   EXPECT_NE(zgetfn(reinterpret_cast<object*>(ctl()), gensym("createobject")), nullptr);
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST(PatcherFeedback, AssistanceComesSoonerAlongTheSameBox) {
+  const struct {
+    bool same;
+    uint32_t since;
+    bool inlet;
+    int delay;
+  } cases[] = {{true, 1999, true, 200},  {true, 2000, true, 750}, {true, 999, false, 200},
+               {true, 1000, false, 750}, {false, 10, true, 750},  {false, 10, false, 750}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ui::assistance_delay(c.same, c.since, c.inlet), c.delay)
+        << c.same << " " << c.since << " " << c.inlet;
+}
+
+TEST(PatcherFeedback, ProbeMeterLightsThreeDecibelsASegment) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    int lit;
+    bool clip;
+  } cases[] = {{1.0, 12, true},  {2.0, 12, true},  {0.5, 10, false}, {0.0, 0, false},
+               {-1.0, 0, false}, {std::numeric_limits<double>::quiet_NaN(), 0, false},
+               {inf, 0, false},  {-inf, 0, false}};
+  for (const auto& c : cases) {
+    bool clip = !c.clip;
+    EXPECT_EQ(ui::probe_lit_segments(c.value, 12, &clip), c.lit) << c.value;
+    EXPECT_EQ(clip, c.clip) << c.value;
+  }
+}
+
+TEST(PatcherFeedback, ProbeReadingNeverReadsPastTheAtomsGiven) {
+  atom atoms[16];
+  for (auto& a : atoms) atom_setfloat(&a, 0.25);
+  atom_setlong(&atoms[0], 3);
+  // A cord that answers more atoms than it was given room for.
+  ui::ProbeReading r = ui::probe_reading(1000, atoms, 16);
+  EXPECT_STREQ(r.text, "3.0000");
+  EXPECT_EQ(r.value, 0.25);
+  atom_setsym(&atoms[0], gensym("sig"));
+  r = ui::probe_reading(1, atoms, 16);
+  EXPECT_STREQ(r.text, "sig");
+  EXPECT_EQ(r.value, 0.0) << "a single atom has no value";
+  r = ui::probe_reading(-4, atoms, 16);
+  EXPECT_STREQ(r.text, "");
 }
 
 }  // namespace
