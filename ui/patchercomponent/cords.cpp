@@ -79,8 +79,8 @@ t_jpatchline* PatcherComponent::startConnecting(t_jbox* box, long index, bool fr
   pendingLines_.push_back(line);
   ZUB_PC_TELL(this, mouseConnectBegin, this);
   line->straightthresh = segmentedConnect_ ? 5.0 : 0.0;
-  const juce::Point<int> screen = juce::Desktop::getMousePosition();
-  const juce::Point<int> w = world_->getLocalPoint(nullptr, screen);
+  // The free end starts where the pointer was last seen (the press that starts the cord).
+  const juce::Point<int> w(lastMouseX_, lastMouseY_);
   insertPendingLineEndpoint(line, w);
   updatePendingLinesEndpoint(w);
   return line;

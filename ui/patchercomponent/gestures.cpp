@@ -58,7 +58,7 @@ t_jbox* patcherview_newobjectbox(t_patcherview* v, t_pt point) {
     point = t_pt{vis.x + vis.width / 2, vis.y + vis.height / 2};
   }
   dictionary* d = dictionary_new();
-  dictionary_appendsym(d, gensym("maxclass"), gensym("newobj"));
+  dictionary_appendsym(d, gensym("zubclass"), gensym("newobj"));
   dictionary_appendstring(d, gensym("text"), "");
   atom r[4];
   atom_setfloat(&r[0], point.x);
@@ -184,6 +184,7 @@ bool PatcherComponent::getMouseDragLine(juce::Line<double>* line) const {
 
 void PatcherComponent::mouseDown(const juce::MouseEvent& e) {
   ZUB_PC_ASSERT_MAIN_THREAD();
+  pressedBox_ = nullptr;
   selectionChangedByGesture_ = false;
   lineAddedByShiftClick_ = false;
   grabContentFocus();
@@ -526,6 +527,7 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent& e, BoxComponent* box, l
   juce::Component::SafePointer<BoxComponent> self(box);
   const bool locked = getLocked();
   pressBegins(e);
+  pressedBox_ = box;
   mouseDownWhileLocked_ = locked;
   if (!locked) notifyStartDrag();
   const juce::ModifierKeys m = e.mods;
@@ -837,6 +839,7 @@ bool PatcherComponent::mouseWheelMove(const juce::MouseEvent&, const juce::Mouse
 void PatcherComponent::synthesiseMouseUp() {
   // The release at the press position, with the press's modifiers.
   juce::Component* on = lastMouseDown_.getComponent();
+  if (!on) on = pressedBox_.getComponent();
   juce::Component* from = on ? on : this;
   const juce::Point<float> at =
       from->getLocalPoint(world_, juce::Point<int>(mouseDownX_, mouseDownY_)).toFloat();
@@ -847,6 +850,7 @@ void PatcherComponent::synthesiseMouseUp() {
   if (BoxComponent* bc = BoxComponent::fromComponent(on)) {
     // Its moves and sizes end now, while the component is still whole.
     lastMouseDown_ = nullptr;
+    pressedBox_ = nullptr;
     mouseUp(up, bc);
   } else {
     mouseUp(up);

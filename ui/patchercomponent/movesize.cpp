@@ -175,6 +175,19 @@ void PatcherComponent::beginMoveBoxes(long count, atom* boxes, const char* verb,
     gestureTransactionOpen_ = true;
   }
   currentBoxes_ = movesize_record(*this, count, boxes, rectName());
+  // Undo puts the boxes back where the move found them (each box's first rectangle is kept).
+  if (ctl && ctl->current && !currentBoxes_.empty()) {
+    std::vector<atom> moved(currentBoxes_.size());
+    for (size_t i = 0; i < currentBoxes_.size(); ++i)
+      atom_setobj(&moved[i], currentBoxes_[i]->getBox());
+    const bool presentation = getPresentation();
+    if (!presentation || duplicatedOnDrag_)
+      jpatchercontroller_dosaveboxrects(ctl, nullptr, gensym("patching_rect"), long(moved.size()),
+                                        moved.data());
+    if (presentation || duplicatedOnDrag_)
+      jpatchercontroller_dosaveboxrects(ctl, nullptr, gensym("presentation_rect"),
+                                        long(moved.size()), moved.data());
+  }
   movingBoxes_ = true;
   firstMoveStep_ = true;
   moveFromMouse_ = fromMouse;
@@ -197,7 +210,7 @@ void PatcherComponent::moveBoxes(double dx, double dy) {
   if (!movingBoxes_ || currentBoxes_.empty() || !std::isfinite(dx) || !std::isfinite(dy)) return;
   if (shiftNow()) {
     // The move keeps to one axis unless the other goes 10 units or more.
-    if (std::fabs(dx) > std::fabs(dy)) {
+    if (std::fabs(dy) <= std::fabs(dx)) {
       if (std::fabs(dy) < 10) dy = 0;
     } else if (std::fabs(dx) < 10) {
       dx = 0;

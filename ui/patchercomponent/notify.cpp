@@ -95,7 +95,8 @@ void PatcherComponent::boxnotify_free(t_jbox* b) {
     queueUpdateBounds();
     return;
   }
-  if (mouseIsDown_ && lastMouseDown_.getComponent() == bc) synthesiseMouseUp();
+  if (mouseIsDown_ && (lastMouseDown_.getComponent() == bc || pressedBox_.getComponent() == bc))
+    synthesiseMouseUp();
   // A move or size of the box goes on without it; a cord drawn from it is dropped.
   currentBoxes_.erase(std::remove(currentBoxes_.begin(), currentBoxes_.end(), bc),
                       currentBoxes_.end());

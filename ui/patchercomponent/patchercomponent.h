@@ -358,6 +358,7 @@ class PatcherComponent : public juce::Component,
   // The start rectangle kept on a moved or sized box component.
   static t_rect startRectOf(BoxComponent* bc);
   symbol* rectName();
+  SizingSnapper* getSnapper() const { return snapper_.get(); }
 
   bool keyPressedFromContentComponent(const juce::KeyPress& key);
   void keyStateChangedFromContentComponent(bool isKeyDown);
@@ -455,6 +456,7 @@ class PatcherComponent : public juce::Component,
   long mouseDownHit_ = 0, mouseDownIndex_ = 0, previousMouseDownHit_ = 0;
   juce::Time mouseDownTime_, previousMouseDownTime_;
   juce::Component::SafePointer<juce::Component> lastMouseDown_;
+  juce::Component::SafePointer<BoxComponent> pressedBox_;  // the box of the press, any part
   juce::ModifierKeys mouseDownModifiers_;
   int mouseDownX_ = 0;
   int mouseDownY_ = 0;
