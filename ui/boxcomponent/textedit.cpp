@@ -87,6 +87,39 @@ juce::String textedit_word_at(const juce::String& text, int pos) {
 
 }  // namespace
 
+juce::String textedit_valid_utf8(const juce::String& in) {
+  // The bytes end at the terminating zero the string always keeps.
+  const auto* b = reinterpret_cast<const unsigned char*>(in.toRawUTF8());
+  const size_t n = std::strlen(reinterpret_cast<const char*>(b));
+  bool ascii = true;
+  for (size_t i = 0; ascii && i < n; ++i) ascii = b[i] < 0x80;
+  if (ascii) return in;
+  juce::String out;
+  out.preallocateBytes(n + 8);
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = b[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    bool ok = len > 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      ok = (b[i + k] & 0xc0) == 0x80;
+      cp = (cp << 6) | (b[i + k] & 0x3f);
+    }
+    // Overlong forms, surrogates and values past the last character are not characters.
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= least[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+    if (ok) {
+      out += juce::juce_wchar(cp);
+      i += len;
+    } else {
+      out += juce::juce_wchar(0xfffd);
+      ++i;
+    }
+  }
+  return out;
+}
+
 juce::juce_wchar TextfieldComponent::s_insertedBuffer[16] = {};
 
 // ---- The editor ----
@@ -96,9 +129,12 @@ class TextfieldTextEditor::InsertFilter : public juce::TextEditor::InputFilter {
  public:
   explicit InsertFilter(TextfieldTextEditor& owner) : owner_(owner) {}
   juce::String filterNewText(juce::TextEditor&, const juce::String& newInput) override {
+    // Pasted text comes from other programs: the toolkit takes the clipboard's bytes as UTF-8
+    // unchecked, and walking a broken sequence runs past the text's end. Whole characters only.
+    const juce::String text = textedit_valid_utf8(newInput);
     // A juce::String indexes whole characters, so the cut never splits one.
-    owner_.lastInserted_ = newInput.substring(0, 15);
-    return newInput;
+    owner_.lastInserted_ = text.substring(0, 15);
+    return text;
   }
 
  private:

@@ -604,3 +604,30 @@ TEST(PatcherOverlays, CordHandlesSitOnTheCordNearItsEnds) {
 
 }  // namespace
 }  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST(PatcherTyping, PastedTextKeepsOnlyWholeCharacters) {
+  const juce::String bad = juce::String::fromUTF8("\xef\xbf\xbd", 3);
+  const struct {
+    const char* bytes;
+    int size;
+    juce::String expect;
+  } cases[] = {
+      {"print a", 7, "print a"},
+      {"caf\xc3\xa9", 5, juce::String::fromUTF8("caf\xc3\xa9")},
+      {"ab\xf0\x9f", 4, "ab" + bad + bad},        // cut short at the end
+      {"\xc3(", 2, bad + "("},                     // a lead byte without its follower
+      {"\xc0\xaf", 2, bad + bad},                  // an overlong slash
+      {"\xed\xa0\x80x", 4, bad + bad + bad + "x"}, // a surrogate
+      {"\xff\xfe", 2, bad + bad},
+  };
+  for (const auto& c : cases) {
+    const juce::String in = juce::String::fromUTF8(c.bytes, c.size);
+    EXPECT_EQ(ui::textedit_valid_utf8(in), c.expect) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace zub::test
