@@ -31,6 +31,7 @@
 #include "ui/boxcomponent/textfieldcomponent.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
+#include "ui/popups/jclue.h"
 
 namespace zub::test {
 namespace {
@@ -390,12 +391,15 @@ TEST_F(PatcherEditing, InletHighlightFollowsThePointerUnlessCommandIsHeld) {
   pc->updateMouseNearParameters(2, bc, 0);
   tell_enter();
   EXPECT_EQ(bc->getHilitedInlet(), 0);
+  EXPECT_EQ(ui::jclue_lastkind(), 0) << "the connect hint";
   tell_exit();
   EXPECT_EQ(bc->getHilitedInlet(), -1);
+  jclue_writetext(1, "mine", "a user's hint");
   const ui::ListenerInputs saved = ui::listener_inputs();
   ui::listener_inputs().commandDown = [] { return true; };
   tell_enter();
   EXPECT_EQ(bc->getHilitedInlet(), -1) << "Command held";
+  EXPECT_EQ(ui::jclue_lastkind(), 1) << "no hint with Command held";
   ui::listener_inputs() = saved;
   // A cord freed while hovered leaves no hover behind.
   auto* line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
