@@ -213,7 +213,10 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress& key) {
   }
   // The toolkit's editor tells no listener of its edit commands: run them here.
   const bool cmd = k.getModifiers().isCommandDown();
-  const int code = k.getKeyCode();
+  // Letters come as either case, depending on the keyboard layer.
+  const int code = k.getKeyCode() < 128 ? int(juce::CharacterFunctions::toUpperCase(
+                                              juce::juce_wchar(k.getKeyCode())))
+                                        : k.getKeyCode();
   const bool shift = k.getModifiers().isShiftDown();
   if (!isReadOnly()) {
     if ((cmd && code == 'X') || (shift && code == juce::KeyPress::deleteKey)) return runMenuCommand(0);

@@ -20,6 +20,8 @@
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxcreate.h"
+#include "kernel/containers/attrargs.h"
+#include "kernel/runtime/class.h"
 #include "patcher/boxgeom.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
@@ -38,6 +40,51 @@ namespace {
 
 using ui::BoxComponent;
 using ui::PatcherComponent;
+
+
+// A box with a text field that counts what the editor tells it and swallows the key "q".
+struct t_keystextbox {
+  t_jbox b;
+};
+struct KeysTextboxLog {
+  int enter = 0, entertext = 0, menu = 0, filtered = 0;
+};
+KeysTextboxLog g_ktb;
+zubclass* g_ktb_class = nullptr;
+constexpr long kKtbFlags = JBOX_TEXTFIELD | JBOX_FONTATTR;
+
+void* ktb_new(symbol*, long argc, atom* argv) {
+  dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_keystextbox*>(object_alloc(g_ktb_class));
+  if (!x) return nullptr;
+  jbox_new(&x->b, kKtbFlags, argc, argv);
+  attr_dictionary_process(x, d);
+  jbox_ready(&x->b);
+  return x;
+}
+void ktb_free(t_keystextbox* x) { jbox_free(&x->b); }
+long ktb_keyfilter(t_keystextbox*, void*, long* key, long*, long* ch) {
+  ++g_ktb.filtered;
+  return (ch && *ch == 'q') || (key && *key == 'q') ? 0 : 1;
+}
+long ktb_enter(t_keystextbox*) { return ++g_ktb.enter; }
+long ktb_entertext(t_keystextbox*) { return ++g_ktb.entertext; }
+long ktb_menu(t_keystextbox*) { return ++g_ktb.menu; }
+
+void ensure_keystextbox() {
+  if (g_ktb_class) return;
+  zubclass* c = class_new("keystextbox", zub::to_method(&ktb_new), zub::to_method(&ktb_free),
+                          long(sizeof(t_keystextbox)), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_NEWDICTIONARY;
+  jbox_initclass(c, kKtbFlags);
+  zub::add_direct<&ktb_keyfilter>(c, "keyfilter");
+  zub::add_direct<&ktb_enter>(c, "enter");
+  zub::add_direct<&ktb_entertext>(c, "entertext");
+  zub::add_direct<&ktb_menu>(c, "textchangedfrommenu");
+  class_register(gensym("box"), c);
+  g_ktb_class = c;
+}
 
 class PatcherEditing : public ViewTest {
  protected:
@@ -59,10 +106,12 @@ class PatcherEditing : public ViewTest {
     app_services().preference_long = saved_prefs_;
   }
 
-  // An unlocked patcher of the boxes (and cords) with its view's patcher component.
-  PatcherComponent* open(const std::string& boxes, const std::string& lines = "") {
-    p_ = patcher_from(R"({"locked": 0, "gridsize": [15, 15], "boxes": [)" + boxes +
-                      R"(], "lines": [)" + lines + "]}");
+  // An unlocked (or locked) patcher of the boxes (and cords) with its view's patcher component.
+  PatcherComponent* open(const std::string& boxes, const std::string& lines = "",
+                         bool locked = false) {
+    p_ = patcher_from(std::string(R"({"locked": )") + (locked ? "1" : "0") +
+                      R"(, "gridsize": [15, 15], "boxes": [)" + boxes + R"(], "lines": [)" +
+                      lines + "]}");
     if (!p_) return nullptr;
     v_ = make_view(p_);
     auto* pc = v_ ? dynamic_cast<PatcherComponent*>(v_->v_patchercomponent) : nullptr;
@@ -495,6 +544,46 @@ TEST_F(PatcherEditing, SelectionInfoSumsUpTheSelection) {
   EXPECT_EQ(info.sameClass, 1);
   EXPECT_EQ(info.bentLines, 0);
   EXPECT_EQ(info.editing, 0);
+}
+
+TEST_F(PatcherEditing, TheObjectFiltersKeysAndHearsHowTheEditEnded) {
+  ensure_keystextbox();
+  g_ktb = {};
+  // A locked view: the field has no "editwhenunlocked", so the object takes the text itself.
+  PatcherComponent* pc = open(
+      R"({"box": {"zubclass": "keystextbox", "id": "obj-1", "text": "", "patching_rect": [40, 40, 120, 20]}})",
+      "", true);
+  ASSERT_NE(pc, nullptr);
+  ASSERT_TRUE(pc->getLocked());
+  BoxComponent* bc = pc->boxComponentOf(box("obj-1"));
+  ASSERT_NE(bc, nullptr);
+  // Unchanged: "entertext", and neither "enter" nor a transaction.
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  bc->endEdit();
+  EXPECT_EQ(g_ktb.entertext, 1);
+  EXPECT_EQ(g_ktb.enter, 0);
+  EXPECT_EQ(undoable(), 0);
+  // A swallowed key is not typed and still counts as handled.
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  auto* ed = bc->getTextfieldComponent()->editor();
+  EXPECT_TRUE(ed->keyPressed(ch('a')));
+  EXPECT_TRUE(ed->keyPressed(ch('q')));
+  EXPECT_TRUE(ed->keyPressed(ch('b')));
+  EXPECT_EQ(ed->getText(), "ab");
+  EXPECT_EQ(g_ktb.filtered, 3);
+  EXPECT_EQ(text_of(box("obj-1")), "ab") << "every change reaches the object as settext";
+  // Cut through the editor's own key tells the object.
+  ed->selectAll();
+  EXPECT_TRUE(ed->keyPressed(ch('x', juce::ModifierKeys::commandModifier)));
+  EXPECT_EQ(ed->getText(), "");
+  EXPECT_EQ(g_ktb.menu, 1);
+  ed->keyPressed(ch('z', juce::ModifierKeys::commandModifier));
+  EXPECT_EQ(ed->getText(), "ab") << "undone in the editor";
+  EXPECT_EQ(g_ktb.menu, 2);
+  bc->endEdit();
+  EXPECT_EQ(g_ktb.enter, 1);
+  EXPECT_EQ(g_ktb.entertext, 1);
+  EXPECT_EQ(undoable(), 0) << "a locked view records nothing";
 }
 
 TEST_F(PatcherEditing, ControllerSettingsAnswerWhatTheyReplace) {
