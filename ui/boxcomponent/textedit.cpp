@@ -120,6 +120,26 @@ juce::String textedit_valid_utf8(const juce::String& in) {
   return out;
 }
 
+namespace {
+
+// The editor takes the keyboard focus; a box that has just been made may not be on screen yet
+// (it fades in), so the editor tries again every 20 ms until it shows, at most `tries` times.
+// Off screen (as in tests) there is no focus to take.
+void textedit_take_focus(juce::Component* editor, int tries) {
+  if (!editor) return;
+  if (editor->isShowing()) {
+    editor->grabKeyboardFocus();
+    return;
+  }
+  if (tries <= 0 || !juce::MessageManager::getInstanceWithoutCreating()) return;
+  juce::Component::SafePointer<juce::Component> safe(editor);
+  juce::Timer::callAfterDelay(20, [safe, tries] {
+    if (juce::Component* c = safe.getComponent()) textedit_take_focus(c, tries - 1);
+  });
+}
+
+}  // namespace
+
 juce::juce_wchar TextfieldComponent::s_insertedBuffer[16] = {};
 
 // ---- The editor ----
@@ -413,8 +433,7 @@ void TextfieldComponent::beginEdit(const juce::KeyPress* initialKey) {
   if (textedit_fieldchar(textedit_field(owner_), "selectallonedit")) editor_->selectAll();
   editor_->setCaretVisible(true);
   updateMouseInterception();
-  // Off screen (as in tests) there is no focus to take.
-  if (editor_->isShowing()) editor_->grabKeyboardFocus();
+  textedit_take_focus(editor_.get(), 50);
   textChanged_ = false;
   juce::Component::SafePointer<TextfieldComponent> self(this);
   if (initialKey && initialKey->getKeyCode() != juce::KeyPress::returnKey)
