@@ -249,7 +249,7 @@ t_jpatchercontroller_edit* jpatchercontroller_edit(t_jpatchercontroller* ctl) {
 
 void jpatchercontroller_freeedit(t_jpatchercontroller* ctl) {
   if (!ctl || !ctl->edit) return;
-  jpatchercontroller_freeselections(ctl);
+  jpatchercontroller_freesavedselections(ctl);
   if (ctl->edit->savebox) object_free(ctl->edit->savebox);
   if (ctl->edit->savetext) object_free(ctl->edit->savetext);
   delete ctl->edit;
@@ -375,7 +375,7 @@ long jpatchercontroller_newobjects_imp(t_jpatchercontroller* ctl, symbol*, long 
     jpatcher_newobject(ctl->patcher, newobject, 1, &argv[i], &rv);
   }
   jpatchercontroller_processnewobjects(ctl, ctl->view, flags);
-  jpatchercontroller_freeselections(ctl);
+  jpatchercontroller_freesavedselections(ctl);
   long result = -1;
   if (!e->keepnewobjects) result = jpatcher_endlognewobjects(ctl->patcher);
   if (began) result = jpatchercontroller_endtransaction(ctl);
@@ -810,7 +810,7 @@ void jpatchercontroller_assignboxposition(t_jpatchercontroller* ctl, long count,
 void jpatchercontroller_saveselections(t_jpatchercontroller* ctl, object* view) {
   t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl);
   if (!e) return;
-  jpatchercontroller_freeselections(ctl);
+  jpatchercontroller_freesavedselections(ctl);
   if (!view) return;
   auto take = [&](const char* attr, long* n, atom** av) {
     long ac = 0;
@@ -826,13 +826,29 @@ void jpatchercontroller_saveselections(t_jpatchercontroller* ctl, object* view) 
   take("selectedlines", &e->nsellines, &e->sellines);
 }
 
-void jpatchercontroller_freeselections(t_jpatchercontroller* ctl) {
+void jpatchercontroller_freesavedselections(t_jpatchercontroller* ctl) {
   if (!ctl || !ctl->edit) return;
   t_jpatchercontroller_edit* e = ctl->edit;
   if (e->selboxes) sysmem_freeptr(e->selboxes);
   if (e->sellines) sysmem_freeptr(e->sellines);
   e->selboxes = e->sellines = nullptr;
   e->nselboxes = e->nsellines = 0;
+}
+
+void jpatchercontroller_setautoeditnextbox(t_jpatchercontroller* ctl) {
+  if (t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl)) e->autoedit = 1;
+}
+
+void jpatchercontroller_setkeepnewobjects(t_jpatchercontroller* ctl, long flag) {
+  if (t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl)) e->keepnewobjects = flag != 0;
+}
+
+long jpatchercontroller_disableoffset(t_jpatchercontroller* ctl, long flag) {
+  t_jpatchercontroller_edit* e = jpatchercontroller_edit(ctl);
+  if (!e) return 0;
+  const long was = e->offsetdisabled;
+  e->offsetdisabled = flag != 0;
+  return was;
 }
 
 long jpatchercontroller_autoconnectnewobjects(t_jpatchercontroller* ctl) {

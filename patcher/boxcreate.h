@@ -107,7 +107,13 @@ ZUB_API long jpatchercontroller_alignconnections_imp(t_jpatchercontroller* ctl, 
                                                      long argc, atom* argv);
 // Saves the view's selected boxes and cords for a creation with flag 1024; frees them.
 ZUB_API void jpatchercontroller_saveselections(t_jpatchercontroller* ctl, object* view);
-ZUB_API void jpatchercontroller_freeselections(t_jpatchercontroller* ctl);
+ZUB_API void jpatchercontroller_freesavedselections(t_jpatchercontroller* ctl);
+
+// Settings of the next edits: open the next lone new text box for typing; leave the new-object
+// log open for the caller (0 or 1); turn the paste offset off (0 or 1), answering the old flag.
+ZUB_API void jpatchercontroller_setautoeditnextbox(t_jpatchercontroller* ctl);
+ZUB_API void jpatchercontroller_setkeepnewobjects(t_jpatchercontroller* ctl, long flag);
+ZUB_API long jpatchercontroller_disableoffset(t_jpatchercontroller* ctl, long flag);
 
 namespace zub::patcher {
 

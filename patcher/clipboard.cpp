@@ -167,6 +167,9 @@ void clipboard_addmethods(zubclass* c) {
                   0);
   class_addmethod(c, zub::to_method(&jpatchercontroller_duplicateboxes_imp), "duplicate",
                   ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&jpatchercontroller_disableoffset), "disableoffset",
+                  ATYPE_LONG, 0);
+  zub::add_direct<&jpatchercontroller_createobject>(c, "createobject");
   class_addmethod(c, zub::to_method(&jpatchercontroller_entertext_imp), "entertext", ATYPE_GIMME,
                   0);
 }
@@ -302,7 +305,7 @@ long paste_with(t_jpatchercontroller* ctl, const char* name, long flags, PasteFn
   jpatchercontroller_processnewobjects(ctl, ctl->view, flags);
   jpatcher_endlognewobjects(p);
   jpatchercontroller_endtransaction(ctl);
-  jpatchercontroller_freeselections(ctl);
+  jpatchercontroller_freesavedselections(ctl);
   if (!e->offsetdisabled) jpatcher_setoffset(p, 0, 0);
   return r;
 }

@@ -331,8 +331,11 @@ void textfield_setup(t_jbox* b, t_jpatcher* p) {
   const zub::patcher::TextfieldChar chars[] = {
       {l.editwhenunlocked, 1}, {l.autofixwidth, 1}, {l.editonclick, 0}};
   zub::patcher::textfield_setchars(tf, chars, 3);
-  if (!zub::hook(&zub::patcher::ObjectBoxServices::return_ends_editing)())
-    zub::patcher::textfield_setchar(tf, l.wantsreturn, 1);
+  // A new text field wants Return as a character: an object box's Return ends its edit unless
+  // the preference says otherwise.
+  zub::patcher::textfield_setchar(
+      tf, l.wantsreturn,
+      zub::hook(&zub::patcher::ObjectBoxServices::return_ends_editing)() ? 0 : 1);
   jnewobj_settextmargins(b, p);
 }
 

@@ -443,24 +443,6 @@ bool BoxComponent::isEditing() {
   return impl_->textfield && !doesDisplayPatcherView() && impl_->textfield->isEditing();
 }
 
-long BoxComponent::beginEdit(const juce::KeyPress*) {
-  // Editing in the box is not there yet: no text field component ever edits.
-  return 0;
-}
-
-void BoxComponent::endEdit() {
-  if (!impl_->textfield || doesDisplayPatcherView()) return;
-  notify_canhilite(host_.isLocked());
-}
-
-bool BoxComponent::canCutOrCopyTextEditing() {
-  return false;
-}
-void BoxComponent::menu_cut() {}
-void BoxComponent::menu_copy() {}
-void BoxComponent::menu_paste() {}
-void BoxComponent::menu_clear() {}
-
 // ---- Pointer ----
 
 long BoxComponent::sendMouseMessage(const juce::MouseEvent& e, symbol* message) {
@@ -581,8 +563,7 @@ void BoxComponent::mouseDown(const juce::MouseEvent& e) {
       if (!self || handled) return;
     }
   } else if (impl_->textfield && !doesDisplayPatcherView()) {
-    // The text field takes presses only while it is edited, which it is not yet: the press
-    // goes on to the object.
+    // The text field takes presses itself while it is edited; others go on to the object.
   } else if (contained_ &&
              (impl_->containedInterceptsClicks || impl_->containedInterceptsChildClicks) &&
              !(e.mods.isShiftDown() && e.mods.isCommandDown())) {
@@ -991,64 +972,6 @@ void BoxComponent::invalidateAllLayers() {
 }
 BoxLayerTable& BoxComponent::layers() {
   return impl_->layers;
-}
-
-// ---- Text field component ----
-
-TextfieldComponent::TextfieldComponent(BoxComponent& owner)
-    : ZoomableComponent(owner.getZoomController()), owner_(owner) {
-  // The text is cut by the box component's bounds, not by the field's own: glyphs that would
-  // cross a clip edge are filled as outlines, many times slower than drawn from the toolkit's
-  // glyph cache, and the field's edges lie close around its text.
-  setPaintingIsUnclipped(true);
-  updateMouseInterception();
-  setMouseCursor(juce::MouseCursor::IBeamCursor);
-}
-
-TextfieldComponent::~TextfieldComponent() = default;
-
-void TextfieldComponent::getBoundsCanvasRelative(double* x, double* y, double* width,
-                                                 double* height) {
-  double bx = 0, by = 0, bx1 = 0, by1 = 0;
-  ZoomController* z = getZoomController();
-  if (owner_.getParentComponent() && z) {
-    z->componentPositionToCanvas(&owner_, 0, 0, &bx, &by);
-    z->componentPositionToCanvas(&owner_, owner_.getWidth(), owner_.getHeight(), &bx1, &by1);
-  } else {
-    *x = *y = *width = *height = 0;
-    return;
-  }
-  double l = 0, t = 0, r = 0, b = 0;
-  textfield_get_textmargins(jbox_get_textfield(owner_.getBox()), &l, &t, &r, &b);
-  const double m = BoxComponent::kMargin;
-  *x = bx + l + m;
-  *y = by + t + m;
-  *width = (bx1 - bx) - (l + r + 2 * m);
-  *height = (by1 - by) - (t + b + 2 * m);
-}
-
-void TextfieldComponent::paint(juce::Graphics& g, const juce::AffineTransform& transform) {
-  boxcomponent_assert_main_thread("text field paint");
-  object* tf = jbox_get_textfield(owner_.getBox());
-  if (!tf || !object_attr_getlong(tf, boxcomponent_syms().visible)) return;
-  t_patcherview* view = owner_.getHost().getView();
-  const juce::AffineTransform inverse = transform.inverted();
-  float w = float(getWidth()), h = float(getHeight());
-  inverse.transformPoint(w, h);
-  t_jgraphics* jg = jgraphics_create_internal(g, transform, w, h);
-  t_jgraphics* saved = patcherview_get_jgraphics(view);
-  patcherview_set_jgraphics(view, jg);
-  object_method(tf, boxcomponent_syms().paint, view);
-  patcherview_set_jgraphics(view, saved);
-  jgraphics_destroy(jg);
-}
-
-void TextfieldComponent::updateMouseInterception() {
-  setInterceptsMouseClicks(false, false);
-}
-
-void TextfieldComponent::somethingChanged() {
-  repaint();
 }
 
 }  // namespace zub::ui

@@ -32,6 +32,7 @@ namespace zub::ui {
 
 class BoxComponent;
 class BoxLayerTable;
+class TextfieldComponent;
 
 // The base of the components a patcher view can select: box components and cord components.
 // Its selected state is the component property "selected" (false from construction); only the
@@ -127,6 +128,11 @@ class BoxHost {
   // Whether the view's format palette targets the box (its selection outline is then drawn
   // even for objects that draw their own).
   virtual bool formatPaletteTargets(t_jbox* box) = 0;
+
+  // Editing: the box becomes the only selected box (false when it has no component in the
+  // view); a key handled as if typed on the patcher (false: not used). Defaults: nothing.
+  virtual bool selectOnlyBox(t_jbox* box) { (void)box; return false; }
+  virtual bool keyPressedFromContent(const juce::KeyPress& key) { (void)key; return false; }
 
   // Tooltip tracking of boxes with "hinttrack" in a locked view, for the tooltip window.
   // Defaults: no tracking.
@@ -227,16 +233,35 @@ class BoxComponent : public SelectableComponent, public juce::TooltipClient, pub
   // that take no clicks, too).
   static void setSpecialHitTestMode(bool on);
 
-  // Text editing in the box. Until the box has a text field component these do nothing
-  // (beginEdit answers 0, isEditing false, canCutOrCopyTextEditing false).
+  // Text editing in the box (ui/boxcomponent/textedit.cpp). beginEdit answers 1 when editing
+  // began: not without a text field, nor in an unlocked view for a field without
+  // "editwhenunlocked". The initial key (unless Return) is typed. endEdit commits; the commit
+  // may replace the box, deleting this component: hold it by a safe pointer across the call.
   long beginEdit(const juce::KeyPress* initialKey);
   void endEdit();
   bool isEditing();
   bool canCutOrCopyTextEditing();
+  // The edit menu's commands on the text being edited.
   void menu_cut();
   void menu_copy();
   void menu_paste();
   void menu_clear();
+  TextfieldComponent* getTextfieldComponent() const;
+  // The box object's method for a message (through a decorator), or null.
+  ::method findBoxMethod(symbol* message, void** target);
+  // From the text editor: the object's "keyfilter" may change or swallow the key (false);
+  // keys the editor used; a click on a character; every change of the text ("settext", the box
+  // growing with its text); a change by cut, paste, undo or redo ("textchangedfrommenu").
+  bool keyPressedFilter(juce::KeyPress& key);
+  void editorKeyPressed(const juce::KeyPress& key);
+  void textfieldComponentMouseDownOnCharacter(long position, long character, const char* word);
+  void textfieldComponentNotifyTextChanged(const char* text);
+  void textfieldComponentNotifyTextChangedFromMenuCommand();
+  // The selection (a negative length runs to the end), the caret, and replacing the whole text,
+  // while editing.
+  void setTextHighlightedRegion(long start, long length);
+  void setTextCaretPosition(long position);
+  void insertText(const char* text);
 
   // Layers: the cached images of the box's drawing in this view, by name.
   t_boxlayer* getLayer(symbol* name, bool create);

@@ -1,6 +1,4 @@
-// The model's notices in a patcher component, the parts of pointer gestures that exist so far
-// (a press and its release, and the release made up when the pressed box goes away), and the
-// installation in the view's seam.
+// The model's notices in a patcher component and the installation in the view's seam.
 #include <algorithm>
 
 #include "kernel/runtime/atom.h"
@@ -99,8 +97,18 @@ void PatcherComponent::boxnotify_free(t_jbox* b) {
     queueUpdateBounds();
     return;
   }
-  if (mouseIsDown_ && lastMouseDown_.getComponent() == bc) synthesiseMouseUp();
-  if (mouseNear_.getComponent() == bc) mouseNear_ = nullptr;
+  if (mouseIsDown_ && (lastMouseDown_.getComponent() == bc || pressedBox_.getComponent() == bc))
+    synthesiseMouseUp();
+  // A move or size of the box goes on without it; a cord drawn from it is dropped.
+  currentBoxes_.erase(std::remove(currentBoxes_.begin(), currentBoxes_.end(), bc),
+                      currentBoxes_.end());
+  for (t_jpatchline* l : pendingLines_)
+    if (jpatchline_get_box1(l) == b || jpatchline_get_box2(l) == b) {
+      abandonPendingLine(true);
+      break;
+    }
+  if (handleBox_ == b) handleBox_ = nullptr;
+  if (mouseNear_.getComponent() == bc) updateMouseNearParameters(0, nullptr, 0);
   if (currentUseBox_.getComponent() == bc) currentUseBox_ = nullptr;
   if (currentEditBox_ == bc) currentEditBox_ = nullptr;
   bc->repaint();
@@ -298,6 +306,7 @@ void PatcherComponent::linenotify_free(t_jpatchline* l) {
   auto it = lineTable_.find(l);
   if (it != lineTable_.end()) {
     PatchlineComponent* c = it->second;
+    tellListeners([this, c](PatcherComponentListener& l) { l.freeingLine(this, c); });
     if (mouseNear_.getComponent() == c) mouseNear_ = nullptr;
     c->repaint();
     fadeOut(c, s_boxfadetime);
@@ -341,126 +350,6 @@ void PatcherComponent::linenotify_watchpoint_gotmessage(t_jpatchline* l) {
   if (PatchlineComponent* c = patchlineComponentOf(l)) c->watchpointGotMessage();
 }
 
-// ---- presses ----
-
-void PatcherComponent::beginPress(juce::Component* on, const juce::MouseEvent& e) {
-  mouseIsDown_ = true;
-  lastMouseDown_ = on;
-  mouseDownModifiers_ = e.mods;
-  const juce::Point<int> w = e.getEventRelativeTo(world_).getPosition();
-  mouseDownX_ = w.x;
-  mouseDownY_ = w.y;
-  if (!getLocked()) {
-    dragNotified_ = true;
-    if (view_) object_notify(view_, gensym("startdrag"), nullptr);
-  }
-}
-
-void PatcherComponent::endPress() {
-  mouseIsDown_ = false;
-  lastMouseDown_ = nullptr;
-  if (dragNotified_) {
-    dragNotified_ = false;
-    if (view_) object_notify(view_, gensym("enddrag"), nullptr);
-  }
-}
-
-void PatcherComponent::synthesiseMouseUp() {
-  // The release at the press position, with the press's modifiers.
-  juce::Component* on = lastMouseDown_.getComponent();
-  juce::Component* from = on ? on : this;
-  const juce::Point<float> at =
-      from->getLocalPoint(world_, juce::Point<int>(mouseDownX_, mouseDownY_)).toFloat();
-  const juce::MouseEvent up(juce::Desktop::getInstance().getMainMouseSource(), at,
-                            mouseDownModifiers_.withoutMouseButtons(), 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, from, from, juce::Time::getCurrentTime(), at,
-                            juce::Time::getCurrentTime(), 1, false);
-  if (BoxComponent* bc = BoxComponent::fromComponent(on))
-    mouseUp(up, bc);
-  else
-    mouseUp(up);
-}
-
-void PatcherComponent::mouseDown(const juce::MouseEvent& e) {
-  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
-  ZUB_PC_ASSERT_MAIN_THREAD();
-  beginPress(e.eventComponent, e);
-  grabContentFocus();
-}
-
-void PatcherComponent::mouseDrag(const juce::MouseEvent&) {
-  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
-}
-
-void PatcherComponent::mouseUp(const juce::MouseEvent&) {
-  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
-  ZUB_PC_ASSERT_MAIN_THREAD();
-  endPress();
-}
-
-void PatcherComponent::mouseMove(const juce::MouseEvent&) {
-  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
-  mouseNear_ = nullptr;
-}
-void PatcherComponent::mouseEnter(const juce::MouseEvent&) {
-  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
-}
-void PatcherComponent::mouseExit(const juce::MouseEvent&) {
-  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
-  mouseNear_ = nullptr;
-}
-void PatcherComponent::mouseDoubleClick(const juce::MouseEvent&) {
-  const zub::ui::EventContextScope event_context(zub::ui::EventContextListener::mouse, this);
-}
-
-// In a locked view a box's object takes its pointer events; editing in an unlocked one comes
-// with the editing gestures.
-bool PatcherComponent::mouseDown(const juce::MouseEvent& e, BoxComponent* box, long, long,
-                                 bool) {
-  ZUB_PC_ASSERT_MAIN_THREAD();
-  beginPress(box, e);
-  return getLocked();
-}
-
-bool PatcherComponent::mouseDrag(const juce::MouseEvent&, BoxComponent*) { return getLocked(); }
-
-bool PatcherComponent::mouseUp(const juce::MouseEvent&, BoxComponent*) {
-  ZUB_PC_ASSERT_MAIN_THREAD();
-  const bool locked = getLocked();
-  endPress();
-  return locked;
-}
-
-bool PatcherComponent::mouseMove(const juce::MouseEvent&, BoxComponent* box) {
-  mouseNear_ = box;
-  return true;
-}
-bool PatcherComponent::mouseEnter(const juce::MouseEvent&, BoxComponent* box) {
-  mouseNear_ = box;
-  return true;
-}
-bool PatcherComponent::mouseExit(const juce::MouseEvent&, BoxComponent* box) {
-  if (mouseNear_.getComponent() == box) mouseNear_ = nullptr;
-  return true;
-}
-bool PatcherComponent::mouseDoubleClick(const juce::MouseEvent&, BoxComponent*) {
-  return getLocked();
-}
-bool PatcherComponent::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&,
-                                      BoxComponent*) {
-  return true;
-}
-
-bool PatcherComponent::keyPressed(const juce::KeyPress&, BoxComponent*) { return getLocked(); }
-bool PatcherComponent::sendKeyMessageToObject(const juce::KeyPress&, BoxComponent*, bool) {
-  return false;
-}
-bool PatcherComponent::focusGained(juce::Component::FocusChangeType, BoxComponent*) {
-  return true;
-}
-
-bool PatcherComponent::keyPressedFromContentComponent(const juce::KeyPress&) { return false; }
-void PatcherComponent::keyStateChangedFromContentComponent(bool) {}
 
 // ---- the seam ----
 
@@ -493,6 +382,7 @@ PatcherPart* pcn_make(t_jpatcher* p, t_patcherview* v) {
 void install_patchercomponent() {
   ViewParts& parts = view_parts();
   parts.patchercomponent_new = &pcn_make;
+  install_patchercomponent_keys();
   // The view's messages that reach box components.
   if (zubclass* c = class_findbyname(gensym("nobox"), gensym("patcherview"))) {
     if (!class_fastmess(c, gensym("setcontainedcomponent")))

@@ -19,6 +19,7 @@
 #include "patcher/patchline.h"
 #include "patcher/records.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
+#include "ui/patchercomponent/snapping.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/widgets/eventcontexts.h"
 
@@ -109,10 +110,24 @@ PatcherComponent::PatcherComponent(t_jpatcher* patcher, t_patcherview* view)
   for (int i = 0; i < world_->getNumChildComponents(); ++i)
     world_->getChildComponent(i)->setBounds(world_->getLocalBounds());
   freeCachedImages();
+  snapper_ = std::make_unique<SizingSnapper>(*this);
+  // The feedback listeners; the sizing feedback is the snapper's.
+  addListener(make_assistance_listener());
+  addListener(make_signalprobe_listener());
+  addListener(make_patchline_listener(*this));
+  addListener(make_boxio_listener());
 }
 
 PatcherComponent::~PatcherComponent() {
   ZUB_PC_ASSERT_MAIN_THREAD();
+  // A gesture under way ends with its view: its transaction is closed once.
+  abandonPendingLine(true);
+  endSizeBoxes();
+  endMoveBoxes();
+  endGestureTransaction();
+  snapper_.reset();
+  tellListeners([this](PatcherComponentListener& l) { l.freeingPatcherComponent(this); });
+  listeners_.clear();
   if (currentEditBox_) {
     BoxComponent* editing = currentEditBox_;
     currentEditBox_ = nullptr;
@@ -121,6 +136,10 @@ PatcherComponent::~PatcherComponent() {
   // The selections hold plain pointers: emptied without telling anyone.
   selectedBoxes_ = SelectedComponentSet(nullptr, "selectedboxes");
   selectedLines_ = SelectedComponentSet(nullptr, "selectedlines");
+  // The overlays this component owns leave their layers before the layers delete what is left.
+  patchlineHandles_.clear();
+  paletteTarget_.reset();
+  disableScreen_.reset();
   for (PatcherLayerComponent** layer :
        {&overlayLayer_, &patchingOverlayLayer_, &presentationOverlayLayer_}) {
     delete *layer;
@@ -391,10 +410,6 @@ void PatcherComponent::clearSelection() {
 
 t_jbox* PatcherComponent::getEditBox() {
   return currentEditBox_ ? currentEditBox_->getBox() : nullptr;
-}
-
-void PatcherComponent::beginEditBox(t_jbox* box, const char*) {
-  if (BoxComponent* bc = boxComponentOf(box)) bc->beginEdit(nullptr);
 }
 
 juce::Component* PatcherComponent::boxComponentFromBox(t_jbox* box) {

@@ -20,6 +20,8 @@
 
 #include "ui/boxcomponent/boxcomponent.h"
 #include "ui/patchercomponent/canvas.h"
+#include "ui/patchercomponent/listeners.h"
+#include "ui/patchercomponent/overlays.h"
 #include "ui/patchercomponent/selection.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/zoom.h"
@@ -30,6 +32,15 @@ struct qelem;
 namespace zub::ui {
 
 class PatchlineComponent;
+class SizingSnapper;
+
+// The selection summary the view's menu enabling reads (menu_selectioninfo).
+struct t_pvselinfo {
+  int32_t boxes, lines, hiddenBoxes, hiddenLines, clickableBoxes, settableIgnoreClickBoxes,
+      backgroundBoxes, colouredBoxes, infoBoxes, fixWidthBoxes, patcherBoxes, presentationBoxes,
+      tappedLines, tapFlag1Lines, tapFlag2Lines, flaggedTapLines, sameClass, editing, bentLines,
+      disabledLines;
+};
 
 class PatcherComponent : public juce::Component,
                          public DragRecipient,
@@ -118,14 +129,16 @@ class PatcherComponent : public juce::Component,
   bool isPresentation() override { return getPresentation(); }
   bool isHiddenForView(t_jbox* box) override { return hiddenForView(box); }
   bool hasOwner() override;
-  bool isConnecting() override { return false; }
-  bool isMovingBoxes() override { return false; }
+  bool isConnecting() override { return !pendingLines_.empty(); }
+  bool isMovingBoxes() override { return movingBoxes_; }
   bool getUnlockedInteraction() override;
   void setUnlockedInteraction(bool on) override;
   BoxComponent* getCurrentUseBox() override { return currentUseBox_.getComponent(); }
   void setCurrentUseBox(BoxComponent* box) override { currentUseBox_ = box; }
   BoxComponent* getCurrentEditBox() override { return currentEditBox_; }
-  void setCurrentEditBox(BoxComponent* box) override { currentEditBox_ = box; }
+  // The box whose text is edited: the previous one repaints its frame; the view's clients hear
+  // "attr_modified" of "editbox".
+  void setCurrentEditBox(BoxComponent* box) override;
   void clearSelection() override;
   bool mouseDown(const juce::MouseEvent& e, BoxComponent* box, long hit, long hitIndex,
                  bool fromBox) override;
@@ -141,6 +154,55 @@ class PatcherComponent : public juce::Component,
   bool sendKeyMessageToObject(const juce::KeyPress& key, BoxComponent* box, bool keyUp) override;
   bool focusGained(juce::Component::FocusChangeType cause, BoxComponent* box) override;
   bool formatPaletteTargets(t_jbox* box) override;
+  bool selectOnlyBox(t_jbox* box) override;
+  bool keyPressedFromContent(const juce::KeyPress& key) override;
+
+  // ---- Editing by keys and the edit menu (keys.cpp) ----
+  // Ends the current edit; the component that shows the box now (the commit may replace the
+  // box), or null.
+  BoxComponent* endEditBox();
+  void setEditBoxHighlightedRegion(long start, long end);
+  void setEditBoxCaretPosition(long position);
+  // From the focused component upwards, the first box component, when it is one of this view.
+  BoxComponent* getFocusedChildBoxComponent();
+  // Removes the selected boxes and cords: one "delete" transaction when both are selected.
+  void deleteSelection();
+  void menu_cut();
+  void menu_copy(bool compressed);
+  void menu_paste(bool atMouse);
+  void menu_clear();
+  // Duplicates the selected boxes; a second duplicate after moving the first copy repeats
+  // that displacement.
+  void menu_dup();
+  void menu_reference();
+  // Fills the summary from one pass over the selected cords and one over the selected boxes.
+  void menu_selectioninfo(t_pvselinfo* info);
+  // Selects every box and cord shown (the whole text while a box is edited).
+  void menu_selectall();
+  void selectAllInView();
+  // Told by the selection sets after every change ("box" or "patchline").
+  void notifySelectionChanged(symbol* type);
+  // ---- Editing overlays (overlays.cpp) ----
+  // A tint over the canvas rectangle grown by 4; it fades out by itself (after 2500 ms for a
+  // highlight, 1000 ms otherwise) unless persistent. The answer becomes null once it is gone.
+  juce::Component::SafePointer<TingeComponent> tinge(const t_rect& r, juce::Colour colour,
+                                                     bool hilite, bool persistent);
+  // The pulsing mark where the palette will place an object (canvas units); one at a time.
+  void showTarget(int x, int y);
+  void hideTarget();
+  // A disabled patcher takes no clicks: a screen covers it.
+  void setPatcherDisabled(bool disabled);
+  bool isPatcherDisabled() const { return disableScreen_ != nullptr; }
+  // The end handles of the selected cords, made anew when the cord selection changes.
+  const std::vector<std::unique_ptr<PatchlineHandleComponent>>& patchlineHandles() const {
+    return patchlineHandles_;
+  }
+  void rebuildPatchlineHandles();
+
+  // The arrow keys' move of the selected boxes: one "move" transaction.
+  void keysNudgeSelectedBoxes(double dx, double dy);
+  // Abandons a connection under way, removing its unfinished cords.
+  void abandonConnection() { abandonPendingLine(true); }
 
   // ---- State and parts ----
   bool getLocked();
@@ -214,7 +276,8 @@ class PatcherComponent : public juce::Component,
   // model is left alone.
   juce::Image createPatcherSnapshot(const t_rect* r, bool selectedOnly, bool noFade);
 
-  // ---- Gestures (the parts that exist so far) ----
+  // ---- Editing gestures (gestures.cpp, cords.cpp, movesize.cpp) ----
+  // Background handlers of the toolkit. Double clicks are told apart at release.
   void mouseDown(const juce::MouseEvent& e) override;
   void mouseDrag(const juce::MouseEvent& e) override;
   void mouseUp(const juce::MouseEvent& e) override;
@@ -224,6 +287,83 @@ class PatcherComponent : public juce::Component,
   void mouseDoubleClick(const juce::MouseEvent& e) override;
   bool isMouseDownInGesture() const { return mouseIsDown_; }
   juce::Component* lastMouseDownComponent() const { return lastMouseDown_.getComponent(); }
+  // Rubber band: selects the eligible boxes (and cords) crossing the rectangle of world pixels,
+  // or all of them without one; with toggle, those whose crossing differs from their mark at
+  // the band's start.
+  void selectWithin(bool doBoxes, bool doLines, const juce::Rectangle<int>* worldRect,
+                    bool toggle);
+  // Scrolls the viewport while a drag runs beyond its visible area; the step of each axis is
+  // its overshoot / 5, at most 100 either way.
+  void handleDragAutoScroll(const juce::MouseEvent& e);
+  static int autoScrollStep(int overshoot);
+  // Places a new empty object box at the event's canvas point (on the grid when it snaps).
+  void showObjectPalette(const juce::MouseEvent& e);
+  bool canSizeOpenRect(const juce::MouseEvent& e, bool* width, bool* height, bool* deviceWidth);
+  PatcherComponent* getTopLevelPatcherComponent();
+  bool gestureTransactionOpen() const { return gestureTransactionOpen_; }
+  // Tells every listener, last first (ZUB_PC_TELL of gesturesupport.h).
+  template <class F>
+  void tellListeners(F&& f) {
+    for (size_t i = listeners_.size(); i-- > 0;)
+      if (i < listeners_.size() && listeners_[i]) f(*listeners_[i]);
+  }
+  // Adds a listener (owned; it goes with the component).
+  void addListener(std::unique_ptr<PatcherComponentListener> l) {
+    if (l) listeners_.push_back(std::move(l));
+  }
+
+  // Hover state: what the pointer is over (hit 0 nothing, 1 box, 2 inlet, 3 outlet, 4 grow
+  // handle, 5 cord, 6 cord in a locked view) and its inlet, outlet or segment number.
+  void updateMouseNearParameters(long hit, juce::Component* c, long index);
+  juce::Component* getMouseNearComponent() const { return mouseNear_.getComponent(); }
+  long getMouseNearHit() const { return mouseNearHit_; }
+  long getMouseNearIndex() const { return mouseNearIndex_; }
+  void addMousePositionToHistory(const juce::MouseEvent& e);
+  // The line of the pointer's recent travel: from the newest point 200 units on, away from the
+  // oldest; false with less than 4 units of travel.
+  bool getMouseDragLine(juce::Line<double>* line) const;
+
+  // ---- Connecting cords (cords.cpp) ----
+  t_jpatchline* startConnecting(t_jbox* box, long index, bool fromOutlet);
+  void updatePendingLinesEndpoint(juce::Point<int> world);
+  void updateHighlightedInletOrOutlet(double px, double py);
+  void finishPendingLine(const juce::MouseEvent& e);
+  void abandonPendingLine(bool immediately);
+  bool connectionUnderWay() const { return !pendingLines_.empty(); }
+  bool isConnectLatched() const { return connectLatched_; }
+  bool isSegmentedConnect() const { return segmentedConnect_; }
+  const std::vector<t_jpatchline*>& pendingLines() const { return pendingLines_; }
+  // Starts dragging the end of the selected cords that meet `line` at its source end (or at
+  // its destination end): they are reconnected, or duplicated with `duplicate`.
+  void beginHandleDrag(PatchlineComponent* line, bool sourceEnd, bool duplicate,
+                       const juce::MouseEvent& e);
+  void handleClickOnPatchline(const juce::MouseEvent& e, PatchlineComponent* c, long segment);
+  void handleDragPatchline(const juce::MouseEvent& e);
+  PatchlineComponent* getPatchLineForMouseEvent(const juce::MouseEvent& e, long* segment);
+
+  // ---- Moving and sizing boxes (movesize.cpp) ----
+  // Offsets are canvas units from the gesture's start. fromMouse: the gesture is the pointer's
+  // (snapping corrects it); false for the arrow keys.
+  void beginMoveBoxes(long count, atom* boxes, const char* verb, bool fromMouse);
+  void beginMoveSelectedBoxes(bool fromMouse);
+  void moveBoxes(double dx, double dy);
+  void endMoveBoxes();
+  void beginSizeBoxes(long count, atom* boxes, bool fromMouse, long mode);
+  void beginSizeSelectedBoxes(bool fromMouse, long mode);
+  void sizeBoxes(double dx, double dy);
+  void endSizeBoxes();
+  bool isSizingBoxes() const { return sizingBoxes_; }
+  long getSizingMode() const { return sizingMode_; }
+  // The boxes moved or sized as object atoms: *count 0 allocates (the caller frees); -1 for a
+  // null argument or a given array too small.
+  long getCurrentBoxes(long* count, atom** atoms);
+  const std::vector<BoxComponent*>& currentBoxes() const { return currentBoxes_; }
+  void scrollSelectedObjectsIntoView(bool animate);
+  // The start rectangle kept on a moved or sized box component.
+  static t_rect startRectOf(BoxComponent* bc);
+  symbol* rectName();
+  SizingSnapper* getSnapper() const { return snapper_.get(); }
+
   bool keyPressedFromContentComponent(const juce::KeyPress& key);
   void keyStateChangedFromContentComponent(bool isKeyDown);
 
@@ -251,8 +391,21 @@ class PatcherComponent : public juce::Component,
   void fadeIn(juce::Component* c, int ms);
   void fadeOut(juce::Component* c, int ms);
   void synthesiseMouseUp();
-  void beginPress(juce::Component* on, const juce::MouseEvent& e);
-  void endPress();
+  // Gesture helpers (gestures.cpp, cords.cpp, movesize.cpp).
+  juce::Point<int> worldPointOf(const juce::MouseEvent& e) const;
+  void worldToCanvasPoint(juce::Point<int> w, double* cx, double* cy) const;
+  void pressBegins(const juce::MouseEvent& e);
+  void notifyStartDrag();
+  void notifyEndDrag();
+  void endGestureTransaction();
+  void repaintDragRect();
+  void clearPressState();
+  void duplicateSelectionForDrag();
+  void dragBoxesBy(juce::Point<int> w);
+  void insertPendingLineEndpoint(t_jpatchline* line, juce::Point<int> world);
+  void handleDragConnection(const juce::MouseEvent& e);
+  void finishMoveOrSizeObjects();
+  bool editBoxEndsFor(BoxComponent*& box, long hit);
   bool boxVisibleInView(t_jbox* b, bool locked, bool presentation);
   bool hiddenForView(t_jbox* b);
   void refreshCordEnds(t_jpatchline* l);
@@ -291,23 +444,77 @@ class PatcherComponent : public juce::Component,
   bool dragAndDropActive_ = false;
   bool rubberBandActive_ = false;
   juce::Rectangle<int> dragRect_;
-  // The press under way.
+  // The gesture under way.
   bool mouseIsDown_ = false;
   bool dragNotified_ = false;
+  bool mouseDownWhileLocked_ = false;
+  bool dragInProgress_ = false;
+  bool gestureTransactionOpen_ = false;
+  bool selectionChangedByGesture_ = false;
+  bool addedToSelectionOnMouseDown_ = false;
+  bool editOnMouseUp_ = false;
+  bool duplicatedOnDrag_ = false;
+  bool contextClickToggle_ = false;
+  bool sizeOpenRectWidth_ = false, sizeOpenRectHeight_ = false, sizeDeviceWidth_ = false;
+  double openRectAtMouseDown_[4] = {0, 0, 0, 0};
+  long mouseDownHit_ = 0, mouseDownIndex_ = 0, previousMouseDownHit_ = 0;
+  juce::Time mouseDownTime_, previousMouseDownTime_;
   juce::Component::SafePointer<juce::Component> lastMouseDown_;
+  juce::Component::SafePointer<BoxComponent> pressedBox_;  // the box of the press, any part
   juce::ModifierKeys mouseDownModifiers_;
   int mouseDownX_ = 0;
   int mouseDownY_ = 0;
+  int lastMouseX_ = 0;
+  int lastMouseY_ = 0;
   juce::Component::SafePointer<juce::Component> mouseNear_;
+  long mouseNearHit_ = 0, mouseNearIndex_ = 0;
+  std::vector<juce::Point<float>> mousePositionHistory_;
+  // Cords.
+  std::vector<t_jpatchline*> pendingLines_;
+  std::unordered_map<t_jpatchline*, long> spreadIndex_;
+  bool connectFromOutlet_ = true;
+  bool segmentedConnect_ = false;
+  bool connectLatched_ = false;
+  bool handleDragActive_ = false;
+  bool handleDragPending_ = false;
+  bool moveNotDuplicate_ = false;
+  bool handleSourceEnd_ = false;
+  juce::Component::SafePointer<PatchlineComponent> handleLine_;
+  t_jbox* handleBox_ = nullptr;
+  long handleIndex_ = 0;
+  double spreadSpacing_ = 0;
+  juce::Component::SafePointer<PatchlineComponent> draggedPatchline_;
+  long draggedSegment_ = 0;
+  bool segmentDragged_ = false;
+  bool lineAddedByShiftClick_ = false;
+  // Moves and sizes.
+  std::vector<BoxComponent*> currentBoxes_;
+  bool movingBoxes_ = false, sizingBoxes_ = false, firstMoveStep_ = false;
+  bool moveFromMouse_ = false;
+  long sizingMode_ = 9;
+  double lastMoveDx_ = 0, lastMoveDy_ = 0;
+  std::unique_ptr<SizingSnapper> snapper_;
   juce::Component::SafePointer<BoxComponent> currentUseBox_;
   BoxComponent* currentEditBox_ = nullptr;
+  // The span of the boxes of the last duplicate, until the selection changes.
+  t_rect dupMemory_{0, 0, 0, 0};
+  std::vector<std::unique_ptr<PatcherComponentListener>> listeners_;
+  std::vector<std::unique_ptr<PatchlineHandleComponent>> patchlineHandles_;
+  std::unique_ptr<PaletteTargetComponent> paletteTarget_;
+  std::unique_ptr<PatcherComponentDisableScreen> disableScreen_;
   bool snapshotting_ = false;
   // From construction to the end of the first initBoundsAndVisibility: the view's first build,
   // in which nothing has been drawn.
   bool firstPassPending_ = true;
 };
 
+// Places a new empty object box at the canvas point of the view (its visible centre for
+// (0, 0)) as one undoable step and starts typing in it; the box, or null.
+t_jbox* patcherview_newobjectbox(t_patcherview* v, t_pt point);
+
 // Fills the view's seam: views made from here on get a patcher component.
 void install_patchercomponent();
+// The view's edit commands reach the patcher component (install_patchercomponent calls it).
+void install_patchercomponent_keys();
 
 }  // namespace zub::ui

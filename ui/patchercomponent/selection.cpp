@@ -26,7 +26,9 @@ void SelectedComponentSet::notify() {
   t_patcherview* v = owner_ ? owner_->getView() : nullptr;
   if (!v) return;
   static symbol* const s_attr_modified = gensym("attr_modified");
+  static symbol* const s_selectedlines = gensym("selectedlines");
   object_notify(v, s_attr_modified, object_attr_get(v, attrname_));
+  owner_->notifySelectionChanged(gensym(attrname_ == s_selectedlines ? "patchline" : "box"));
 }
 
 void SelectedComponentSet::addToSelection(SelectableComponent* c) {

@@ -218,6 +218,37 @@ long act_dup(t_patcherview* v, symbol*, long, atom*, atom*) {
   return 0;
 }
 
+// ---- undo, redo, select all ----
+
+t_jpatchercontroller* view_controller(t_patcherview* v) {
+  t_jpatcher* p = v ? v->v_patcher : nullptr;
+  return p ? reinterpret_cast<t_jpatchercontroller*>(p->p_controller) : nullptr;
+}
+// The patcher is edited only in an unlocked view: a locked one has no undo of its own.
+long undo_enabled(t_patcherview* v, symbol*) {
+  t_jpatchercontroller* ctl = view_controller(v);
+  return ctl && !v->v_locked && jpatchercontroller_canundo(ctl) ? 1 : 0;
+}
+long redo_enabled(t_patcherview* v, symbol*) {
+  t_jpatchercontroller* ctl = view_controller(v);
+  return ctl && !v->v_locked && jpatchercontroller_canredo(ctl) ? 1 : 0;
+}
+long act_undo(t_patcherview* v, symbol* s, long, atom*, atom*) {
+  if (undo_enabled(v, s)) jpatchercontroller_undo(view_controller(v));
+  return 0;
+}
+long act_redo(t_patcherview* v, symbol* s, long, atom*, atom*) {
+  if (redo_enabled(v, s)) jpatchercontroller_redo(view_controller(v));
+  return 0;
+}
+long selectall_enabled(t_patcherview* v, symbol*) {
+  return editing_text(v) || !v->v_locked ? 1 : 0;
+}
+long act_selectall(t_patcherview* v, symbol* s, long, atom*, atom*) {
+  if (selectall_enabled(v, s)) zub::hook(&ViewCommandServices::menu_selectall)(v);
+  return 0;
+}
+
 // ---- toolbars ----
 
 bool in_group(const char* group, symbol* command) {
@@ -607,6 +638,15 @@ void patcherview_addcommands(zubclass* c) {
                          0);
   patcherview_addcommand(c, zub::to_method(&act_clear), zub::to_method(&clear_enabled), "clr", 0);
   patcherview_addcommand(c, zub::to_method(&act_dup), zub::to_method(&dup_enabled), "dup", 0);
+  // The menus' names of the same two commands.
+  patcherview_addcommand(c, zub::to_method(&act_clear), zub::to_method(&clear_enabled), "clear",
+                         0);
+  patcherview_addcommand(c, zub::to_method(&act_dup), zub::to_method(&dup_enabled), "duplicate",
+                         0);
+  patcherview_addcommand(c, zub::to_method(&act_undo), zub::to_method(&undo_enabled), "undo", 0);
+  patcherview_addcommand(c, zub::to_method(&act_redo), zub::to_method(&redo_enabled), "redo", 0);
+  patcherview_addcommand(c, zub::to_method(&act_selectall), zub::to_method(&selectall_enabled),
+                         "selectall", 0);
   class_addmethod(c, zub::to_method(&pv_command), "command", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&pv_command), "anything", ATYPE_GIMME, 0);
   zub::add_direct<&pv_updatecommand>(c, "updatecommand");
@@ -695,6 +735,7 @@ const ui::ViewCommandServices& service_defaults<ui::ViewCommandServices>() {
       .menu_clear = no_view,
       .menu_dup = no_view,
       .menu_reference = no_view,
+      .menu_selectall = no_view,
       .editbox_cancopy = no_long,
       .focused_box = no_box,
       .debugger_tracing = not_tracing,

@@ -39,6 +39,8 @@ struct ViewCommandServices {
   void (*menu_clear)(t_patcherview* v);
   void (*menu_dup)(t_patcherview* v);
   void (*menu_reference)(t_patcherview* v);
+  // Selects every box and cord of the view (the text while a box is edited). Default: nothing.
+  void (*menu_selectall)(t_patcherview* v);
   // Whether the box whose text is being edited can cut or copy it. Default: no.
   long (*editbox_cancopy)(t_patcherview* v);
   // The box holding the keyboard focus in the view. Default: none.

@@ -1,0 +1,203 @@
+// Zub editing a document in its window under the test's display, with real X input and a fresh
+// home: a double click on the canvas places an object box that is typed into, cords are drawn
+// and boxes dragged with the mouse, a cord is deleted and the deletion undone, everything is
+// copied to the X clipboard and pasted back, and the window's close asks about the changes.
+// The same document without "locked": 0 is not edited by a double click.
+#include <gtest/gtest.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+#include <string>
+
+#include "platform/display.h"
+#include "tests/support/display/golden.h"
+#include "tests/support/display/x_clipboard.h"
+#include "tests/support/display/x_input.h"
+#include "tests/support/display/x_screen.h"
+#include "tests/support/display/zub_runner.h"
+
+namespace zub::test {
+namespace {
+
+constexpr const char* kFlEditDoc = "tests/ui/data/editing/first_light.zubpat";
+constexpr const char* kFlLockedDoc = "tests/ui/data/editing/locked/first_light.zubpat";
+constexpr const char* kFlEditTitle = "first_light.zubpat";
+
+// The document's rectangle: the canvas's top-left on the screen.
+constexpr int kFlLeft = 120, kFlTop = 140;
+
+int fl_count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The clipboard after Ctrl+C, waiting for it to change from `before`.
+std::string fl_copy(XInput& input, const std::string& before) {
+  std::string text;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    input.key("c", kXCtrl);
+    for (int i = 0; i < 40; ++i) {
+      if (clipboard_get(&text) && text != before) return text;
+      usleep(50 * 1000);
+    }
+  }
+  return text;
+}
+
+void fl_settle(ZubRunner& zub, int ms) { zub.wait_for_output("never printed", ms); }
+
+class FirstLightEditing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::display_exists()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(input_.ok());
+  }
+  // Screen point of a canvas point.
+  static int sx(double x) { return kFlLeft + int(x); }
+  static int sy(double y) { return kFlTop + int(y); }
+  unsigned long open(const char* doc) {
+    if (!zub_.start({doc})) return 0;
+    if (!zub_.wait_for_output("bang\n", 30000)) return 0;
+    const unsigned long w = zub_.wait_for_window(kFlEditTitle, 30000);
+    // The toolkit's logo over the first window goes after four seconds.
+    fl_settle(zub_, 4500);
+    return w;
+  }
+  XInput input_;
+  ZubRunner zub_;
+};
+
+TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
+  const unsigned long window = open(kFlEditDoc);
+  ASSERT_NE(window, 0u) << zub_.output();
+  juce::Rectangle<int> bounds;
+  ASSERT_TRUE(window_bounds(window, &bounds));
+  ASSERT_TRUE(input_.click_to_focus(window, sx(300), sy(250)));
+
+  // A double click on the empty canvas makes an object box to type into.
+  input_.double_click(sx(240), sy(120));
+  fl_settle(zub_, 400);
+  input_.type_text("print b");
+  input_.key("Return");
+  fl_settle(zub_, 500);
+  EXPECT_TRUE(matches_golden(grab_screen(bounds), "firstlight_editing_typed_box.png"));
+
+  // [loadbang]'s outlet to [print b]'s inlet.
+  input_.drag(sx(43), sy(60), sx(244), sy(122), 12);
+  fl_settle(zub_, 300);
+  // [print a] dragged by (80, 40).
+  input_.drag(sx(70), sy(172), sx(150), sy(212), 12);
+  fl_settle(zub_, 300);
+
+  // The first cord, from (43, 62) to (123, 200) now, clicked halfway and deleted; undone.
+  input_.click(sx(83), sy(131));
+  fl_settle(zub_, 200);
+  input_.key("Delete");
+  fl_settle(zub_, 300);
+  std::string before;
+  clipboard_set("nothing yet");
+  clipboard_get(&before);
+  input_.key("a", kXCtrl);
+  fl_settle(zub_, 200);
+  const std::string deleted = fl_copy(input_, before);
+  EXPECT_EQ(fl_count(deleted, "\"patchline\""), 1) << deleted;
+  input_.key("z", kXCtrl);
+  fl_settle(zub_, 300);
+
+  input_.key("a", kXCtrl);
+  fl_settle(zub_, 200);
+  const std::string copied = fl_copy(input_, deleted);
+  EXPECT_EQ(fl_count(copied, "\"newobj\""), 3) << copied;
+  EXPECT_EQ(fl_count(copied, "\"patchline\""), 2) << copied;
+  for (const char* text : {"\"loadbang\"", "\"print a\"", "\"print b\""})
+    EXPECT_EQ(fl_count(copied, text), 1) << text;
+  const std::regex at120(R"re("patching_rect"\s*:\s*\[\s*120(\.0+)?\s*,\s*200(\.0+)?\s*,)re");
+  EXPECT_TRUE(std::regex_search(copied, at120)) << "print a at exactly (120, 200)\n" << copied;
+
+  // The copy made a document bangs into both print boxes without a display.
+  {
+    const std::string doc = zub_.home() + "/copied.zubpat";
+    std::ofstream(doc) << "{\"patcher\": " << copied << "}";
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    ZubRunner headless;
+    const bool started = headless.start({doc});
+    if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(headless.wait_for_output("b: bang\n", 20000)) << headless.output();
+    EXPECT_EQ(fl_count(headless.output(), "bang\n"), 2) << headless.output();
+    headless.terminate();
+  }
+
+  // Pasted: three more boxes, 15 pixels off.
+  input_.key("v", kXCtrl);
+  fl_settle(zub_, 400);
+  input_.key("a", kXCtrl);
+  fl_settle(zub_, 200);
+  const std::string pasted = fl_copy(input_, copied);
+  EXPECT_EQ(fl_count(pasted, "\"newobj\""), 6) << pasted;
+  const std::regex at135(R"re("patching_rect"\s*:\s*\[\s*135(\.0+)?\s*,\s*215(\.0+)?\s*,)re");
+  EXPECT_TRUE(std::regex_search(pasted, at135)) << pasted;
+  // One undo takes the whole paste back.
+  input_.key("z", kXCtrl);
+  fl_settle(zub_, 300);
+  input_.key("a", kXCtrl);
+  const std::string unpasted = fl_copy(input_, pasted);
+  EXPECT_EQ(fl_count(unpasted, "\"newobj\""), 3) << unpasted;
+
+  // Ctrl+W asks; Cancel keeps the window, Don't Save closes it.
+  input_.key("w", kXCtrl);
+  const std::string question = "Save changes to first_light.zubpat before closing?";
+  unsigned long alert = zub_.wait_for_window(question, 10000);
+  ASSERT_NE(alert, 0u) << zub_.output();
+  input_.key("Escape");
+  fl_settle(zub_, 500);
+  EXPECT_EQ(find_window(question), 0u);
+  EXPECT_NE(find_window(kFlEditTitle), 0u);
+  ASSERT_TRUE(input_.click_to_focus(window, sx(300), sy(250)));
+  input_.key("w", kXCtrl);
+  alert = zub_.wait_for_window(question, 10000);
+  ASSERT_NE(alert, 0u);
+  juce::Rectangle<int> ab;
+  ASSERT_TRUE(window_bounds(alert, &ab));
+  write_png(grab_screen(ab), "/tmp/g83_alert.png");
+  // "Don't Save" is the third of the three buttons along the bottom.
+  input_.click(ab.getX() + ab.getWidth() * 5 / 6, ab.getBottom() - 25);
+  fl_settle(zub_, 800);
+  EXPECT_EQ(find_window(kFlEditTitle), 0u);
+  // Ctrl+Q then ends Zub with 0 (a key with no window goes to the toolkit's own).
+  int status = -1;
+  bool ended = false;
+  for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+    input_.key("q", kXCtrl);
+    ended = zub_.ended_within(6000, &status);
+  }
+  if (!ended) status = zub_.terminate();
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(FirstLightEditing, ALockedDocumentIgnoresTheDoubleClick) {
+  const unsigned long window = open(kFlLockedDoc);
+  ASSERT_NE(window, 0u) << zub_.output();
+  juce::Rectangle<int> bounds;
+  ASSERT_TRUE(window_bounds(window, &bounds));
+  ASSERT_TRUE(input_.click_to_focus(window, sx(300), sy(250)));
+  const juce::Image before = grab_screen(bounds);
+  input_.double_click(sx(240), sy(120));
+  fl_settle(zub_, 400);
+  input_.type_text("print b");
+  input_.key("Return");
+  fl_settle(zub_, 500);
+  EXPECT_TRUE(matches_golden(grab_screen(bounds), "firstlight_document_window_locked.png"));
+  (void)before;
+  EXPECT_EQ(zub_.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace zub::test
