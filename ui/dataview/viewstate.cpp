@@ -260,6 +260,11 @@ void ViewState::select_flat(long flat, bool deselect_others) {
   set_selection(std::move(rows));
 }
 
+void ViewState::select_flats(std::vector<long> rows) {
+  std::erase_if(rows, [this](long f) { return flat_row(f).row < 0; });
+  set_selection(std::move(rows));
+}
+
 void ViewState::select_row(t_jdv_section* s, long row) {
   if (row < 0) return;
   select_flat(flat_of(s, row), true);

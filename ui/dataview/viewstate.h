@@ -73,6 +73,8 @@ class ViewState {
   const std::vector<long>& selection() const { return selected_; }
   std::vector<void*> selected_rows() const;
   void select_flat(long flat, bool deselect_others);
+  // The selection becomes these flat rows (the list's own), the last one reported as selected.
+  void select_flats(std::vector<long> rows);
   void select_row(t_jdv_section* s, long row);
   void select_all();
   void deselect_all();
