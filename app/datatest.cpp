@@ -16,6 +16,7 @@
 #include "graphics/path.h"
 #include "kernel/containers/attrargs.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/classutil.h"
@@ -27,6 +28,7 @@
 #include "patcher/box.h"
 #include "patcher/patchernotify.h"
 #include "patcher/records.h"
+#include "ui/patcherview/patcherview.h"
 #include "ui/dataview/jdataview.h"
 
 namespace {
@@ -167,7 +169,7 @@ void dt_getdrawparams(t_jdatatest*, object*, t_jboxdrawparams* p) {
 }
 
 symbol* dt_sym_arg(long argc, atom* argv, long i) {
-  return i < argc && atom_gettype(argv + i) == A_SYM ? atom_getsym(argv + i) : nullptr;
+  return i < argc && atom_gettype(argv + i) == ATYPE_SYMBOL ? atom_getsym(argv + i) : nullptr;
 }
 
 t_jcolumn* dt_named(t_jdatatest* x, long argc, atom* argv) {
@@ -186,7 +188,7 @@ void dt_addcolumn(t_jdatatest* x, symbol*, long argc, atom* argv) {
   }
   symbol* label = dt_sym_arg(argc, argv, 1);
   auto num = [&](long i, long dflt) {
-    return i < argc && (atom_gettype(argv + i) == A_LONG || atom_gettype(argv + i) == A_FLOAT)
+    return i < argc && (atom_gettype(argv + i) == ATYPE_LONG || atom_gettype(argv + i) == ATYPE_FLOAT)
                ? atom_getlong(argv + i)
                : dflt;
   };
@@ -289,7 +291,8 @@ void* dt_freepatcherview(t_jdatatest* x, object* view) {
 }
 
 long dt_notify(t_jdatatest* x, symbol* s, symbol* msg, void* sender, void* data) {
-  return jbox_notify(&x->b, s, msg, sender, data);
+  jbox_notify(&x->b, s, msg, sender, data);
+  return 0;
 }
 
 void dt_free(t_jdatatest* x) {
@@ -400,7 +403,7 @@ void fcb_getcelltext(t_fcb* x, symbol* colname, void* ref, char* text, long maxl
 
 void fcb_setcellvalue(t_fcb* x, symbol* colname, void* ref, long argc, atom* argv) {
   const long r = fcb_row(ref), c = fcb_col(colname);
-  if (argc < 1 || !argv || atom_gettype(argv) != A_FLOAT || !fcb_valid(x, r, c)) return;
+  if (argc < 1 || !argv || atom_gettype(argv) != ATYPE_FLOAT || !fcb_valid(x, r, c)) return;
   (*x->cells)[size_t(r * x->ncols + c)] = atom_getfloat(argv);
 }
 
@@ -439,7 +442,7 @@ void fcb_select(t_fcb* x, long r, long c) {
 void fcb_selected(t_fcb* x, symbol* colname, void* ref) { fcb_select(x, fcb_row(ref), fcb_col(colname)); }
 
 bool fcb_cell_args(t_fcb* x, const char* what, long argc, atom* argv, long* r, long* c) {
-  auto number = [](atom* a) { return atom_gettype(a) == A_LONG || atom_gettype(a) == A_FLOAT; };
+  auto number = [](atom* a) { return atom_gettype(a) == ATYPE_LONG || atom_gettype(a) == ATYPE_FLOAT; };
   if (argc < 2 || !number(argv) || !number(argv + 1)) {
     object_error(x, "%s: expects a row and a column", what);
     return false;
@@ -456,7 +459,7 @@ bool fcb_cell_args(t_fcb* x, const char* what, long argc, atom* argv, long* r, l
 void fcb_setcell(t_fcb* x, symbol*, long argc, atom* argv) {
   long r = 0, c = 0;
   if (!fcb_cell_args(x, "setcell", argc, argv, &r, &c)) return;
-  if (argc < 3 || (atom_gettype(argv + 2) != A_LONG && atom_gettype(argv + 2) != A_FLOAT)) {
+  if (argc < 3 || (atom_gettype(argv + 2) != ATYPE_LONG && atom_gettype(argv + 2) != ATYPE_FLOAT)) {
     object_error(x, "setcell: expects a value");
     return;
   }
@@ -530,7 +533,8 @@ void* fcb_freepatcherview(t_fcb* x, object* view) {
 }
 
 long fcb_notify(t_fcb* x, symbol* s, symbol* msg, void* sender, void* data) {
-  return jbox_notify(&x->b, s, msg, sender, data);
+  jbox_notify(&x->b, s, msg, sender, data);
+  return 0;
 }
 
 void fcb_free(t_fcb* x) {
@@ -590,7 +594,7 @@ void jdatatest_initclass() {
   zub::add_direct<&dt_getcellvalue>(c, "getcellvalue");
   zub::add_direct<&dt_getcellcolor>(c, "getcellcolor");
   zub::add_direct<&dt_getcelleditable>(c, "getcelleditable");
-  zub::add_direct<&dt_paint3>(c, "paint3");
+  class_addmethod(c, zub::to_method(&dt_paint3), "paint3", ATYPE_CANT, 0);
   zub::add_direct<&dt_sortdata>(c, "sortdata");
   class_addmethod(c, zub::to_method(&dt_sort3), "sort3", ATYPE_CANT, 0);
   zub::add_direct<&dt_check4>(c, "check4");

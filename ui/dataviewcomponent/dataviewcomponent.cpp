@@ -84,8 +84,8 @@ void DataViewComponent::detach() {
   state_.detach();
 }
 
-_patcherview* DataViewComponent::pv() const {
-  return reinterpret_cast<_patcherview*>(patcherview_);
+t_patcherview* DataViewComponent::pv() const {
+  return reinterpret_cast<t_patcherview*>(patcherview_);
 }
 
 void DataViewComponent::makeFont() {
@@ -116,7 +116,7 @@ void DataViewComponent::patchervis(object* patcherview) {
   const bool hbar = !(x && x->autosizerightcolumn);
   list_->getViewport()->setScrollBarsShown(true, hbar);
   state_.set_scroll_visible(true, hbar);
-  if (_patcherview* v = pv(); v && v->v_patchercomponent) {
+  if (t_patcherview* v = pv(); v && v->v_patchercomponent) {
     patcher_component_ = v->v_patchercomponent->component();
     if (patcher_component_) patcher_component_->addComponentListener(this);
   }
@@ -577,11 +577,11 @@ void DataViewComponent::sectionCellClicked(Section s, int row, int columnId,
       for (long i = 0; i < count; ++i) {
         const atom* a = items + i;
         juce::String t;
-        if (atom_gettype(a) == A_SYM && atom_getsym(a))
+        if (atom_gettype(a) == ATYPE_SYMBOL && atom_getsym(a))
           t = juce::String::fromUTF8(atom_getsym(a)->name);
-        else if (atom_gettype(a) == A_LONG)
+        else if (atom_gettype(a) == ATYPE_LONG)
           t = juce::String(juce::int64(atom_getlong(a)));
-        else if (atom_gettype(a) == A_FLOAT)
+        else if (atom_gettype(a) == ATYPE_FLOAT)
           t = juce::String(atom_getfloat(a));
         if (t == "-")
           menu.addSeparator();

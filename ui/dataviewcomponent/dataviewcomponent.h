@@ -20,7 +20,7 @@
 #include "ui/dataview/viewstate.h"
 #include "ui/widgets/hierarchicaltablelistbox.h"
 
-struct _patcherview;
+struct t_patcherview;
 
 namespace zub::ui {
 
@@ -217,7 +217,7 @@ class DataViewComponent : public juce::Component,
 
  private:
   t_jdataview* dv() const { return dataview(); }
-  _patcherview* pv() const;
+  t_patcherview* pv() const;
   void makeFont();
   void apply(unsigned actions, symbol* s, void* data);
   void syncHeader();
