@@ -167,7 +167,7 @@ void DataViewComponent::apply(unsigned a, symbol* s, void* data) {
   if (!list_) return;
   if (a & ViewState::kListFlags) syncListFlags();
   if (a & ViewState::kLayout) {
-    list_->getHeader().setSize(list_->getHeader().getWidth(), std::max(0L, state_.header_height()));
+    syncListFlags();
     resized();
   }
   if (a & ViewState::kHeader) syncHeader();
@@ -202,7 +202,7 @@ void DataViewComponent::syncListFlags() {
   t_jrgba c;
   if (state_.outline_colour(&c))
     list_->setColour(juce::ListBox::outlineColourId, juce_color_from_jrgba(&c));
-  list_->getHeader().setSize(list_->getHeader().getWidth(), std::max(0L, state_.header_height()));
+  list_->setHeaderHeight(std::max(0, dvc_whole(dv() ? dv()->columnheaderheight : 0)));
 }
 
 void DataViewComponent::syncHeader() {
@@ -230,8 +230,14 @@ void DataViewComponent::syncHeader() {
     const int width = int(std::clamp(c.width, 0L, 100000L));
     const int minw = int(std::clamp(c.minwidth, 0L, 100000L));
     const int maxw = c.maxwidth > 0 ? int(std::min(c.maxwidth, 100000L)) : -1;
+    // The header keeps a column's limits from when it was added: new limits add it again.
+    auto limits = header_limits_.find(id);
+    if (h.getIndexOfColumnId(id, false) >= 0 &&
+        (limits == header_limits_.end() || limits->second != std::make_pair(minw, maxw)))
+      h.removeColumn(id);
     if (h.getIndexOfColumnId(id, false) < 0) {
       h.addColumn(label, id, width, minw, maxw, flags, index);
+      header_limits_[id] = {minw, maxw};
     } else {
       h.setColumnName(id, label);
       if (h.isColumnVisible(id) != c.visible) h.setColumnVisible(id, c.visible);

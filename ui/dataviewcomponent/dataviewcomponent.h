@@ -14,7 +14,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "ui/dataview/view.h"
 #include "ui/dataview/viewstate.h"
@@ -240,6 +242,8 @@ class DataViewComponent : public juce::Component,
   // The sort the header was last told, whose echo needs no sort of its own.
   int pushed_sort_id_ = 0;
   bool pushed_sort_forwards_ = true;
+  // Each header column's minimum and maximum width as added.
+  std::map<int, std::pair<int, int>> header_limits_;
   int hover_row_ = -1;
   int hover_column_ = -1;
   Section hover_section_ = nullptr;
