@@ -313,8 +313,8 @@ void* dt_new(symbol*, long argc, atom* argv) {
   x->values[0] = x->values[1] = 0;
   x->editable_flip = 0;
   x->listening = nullptr;
-  jbox_new(&x->b, 0x142000, argc, argv);
-  x->b.b_object = reinterpret_cast<object*>(x);
+  jbox_new(&x->b, 0x142000 | JBOX_DRAWFIRSTIN, argc, argv);
+  x->b.b_object = nullptr;  // the box is its own object
   x->out = c_outlet_new(x, nullptr);
   t_jdataview* dv = jdataview_new();
   x->dv = dv;
@@ -561,8 +561,8 @@ void* fcb_new(symbol*, long argc, atom* argv) {
   x->selected = new std::vector<char>(100, 0);
   for (long r = 0; r < 10; ++r)
     for (long c = 0; c < 10; ++c) (*x->cells)[size_t(r * 10 + c)] = double(r * c + 20);
-  jbox_new(&x->b, 0x142000, argc, argv);
-  x->b.b_object = reinterpret_cast<object*>(x);
+  jbox_new(&x->b, 0x142000 | JBOX_DRAWFIRSTIN, argc, argv);
+  x->b.b_object = nullptr;  // the box is its own object
   x->out = c_outlet_new(x, nullptr);
   t_jdataview* dv = jdataview_new();
   x->dv = dv;
