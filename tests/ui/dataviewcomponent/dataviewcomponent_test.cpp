@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -27,6 +28,12 @@
 
 namespace zub::test {
 namespace {
+
+// Pictures are drawn by the toolkit alone, the same with or without an X screen.
+const bool g_dvct_headless = [] {
+  ::unsetenv("DISPLAY");
+  return true;
+}();
 
 using zub::ui::DataCellEditor;
 using zub::ui::DataViewComponent;
@@ -371,6 +378,44 @@ TEST_F(DataViewComponentTest, AutosizedRightColumnStopsAtItsMinimum) {
     EXPECT_EQ(c.list()->getHeader().getColumnWidth(id), expected) << width;
     EXPECT_GE(c.list()->getHeader().getColumnWidth(id), 60) << width;
   }
+}
+
+// The grid box: cells set and read, and cells out of the grid refused with an error.
+TEST_F(DataViewComponentTest, FcbGridSetsReadsAndRefusesCellsOutsideIt) {
+  dictionary* d = dictionary_new();
+  atom a;
+  atom_setobj(&a, d);
+  object* fcb = static_cast<object*>(object_new_typed(gensym("box"), gensym("fcb"), 1, &a));
+  object_free(d);
+  ASSERT_NE(fcb, nullptr);
+  auto text = [&](const char* col, long row) {
+    char t[32] = "unset";
+    object_method(fcb, gensym("getcelltext"), gensym(col), reinterpret_cast<void*>(intptr_t(row)),
+                  t, reinterpret_cast<void*>(intptr_t(sizeof t)));
+    return std::string(t);
+  };
+  EXPECT_EQ(text("c 3", 3), "26.00");  // row 2 (reference 3), column 3: 2 x 3 + 20
+  struct Send {
+    const char* selector;
+    std::vector<double> args;
+    bool refused;
+  } sends[] = {{"setcell", {2, 3, 7.5}, false}, {"setcell", {10, 0, 1}, true},
+               {"setcell", {-1, 2, 1}, true},   {"setcell", {0, 10, 1}, true},
+               {"list", {9, 9}, false},         {"list", {3, 99}, true},
+               {"list", {1}, true}};
+  for (const Send& k : sends) {
+    std::vector<atom> args(k.args.size());
+    for (size_t i = 0; i < args.size(); ++i) atom_setlong(&args[i], long(k.args[i]));
+    if (k.args.size() == 3) atom_setfloat(&args[2], k.args[2]);
+    console.clear();
+    object_method_typed(fcb, gensym(k.selector), long(args.size()), args.data(), nullptr);
+    bool error = false;
+    for (const ConsoleRow& r : console.rows()) error = error || r.kind != 0;
+    EXPECT_EQ(error, k.refused) << k.selector << " " << k.args.size();
+  }
+  EXPECT_EQ(text("c 3", 3), "7.50");
+  EXPECT_EQ(text("c 10", 1), "");  // no such column
+  object_free(fcb);
 }
 
 }  // namespace
