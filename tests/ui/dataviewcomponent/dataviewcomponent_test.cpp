@@ -16,6 +16,8 @@
 #include "app/datatest.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -25,6 +27,7 @@
 #include "ui/dataview/indexmap.h"
 #include "ui/dataview/services.h"
 #include "ui/patcherview/patcherview.h"
+#include "ui/popups/jdrag.h"
 
 namespace zub::test {
 namespace {
@@ -378,6 +381,61 @@ TEST_F(DataViewComponentTest, AutosizedRightColumnStopsAtItsMinimum) {
     EXPECT_EQ(c.list()->getHeader().getColumnWidth(id), expected) << width;
     EXPECT_GE(c.list()->getHeader().getColumnWidth(id), 60) << width;
   }
+}
+
+// A row's object for drags: it answers "candrag" as told.
+struct DvctRowObject {
+  object ob;
+  long candrag;
+};
+long dvct_candrag(DvctRowObject* x) { return x->candrag; }
+struct DvctDragClient {
+  object ob;
+  DvctRowObject* row;
+};
+object* dvct_getrowobject(DvctDragClient* x, void*) { return &x->row->ob; }
+
+TEST_F(DataViewComponentTest, DragsStartOnlyForRowsWhoseObjectMayBeDragged) {
+  jdrag_initclass();
+  static zubclass* row_class = [] {
+    zubclass* c = class_new("dvctrowobject", nullptr, nullptr, long(sizeof(DvctRowObject)), nullptr, 0);
+    zub::add_direct<&dvct_candrag>(c, "candrag");
+    class_register(gensym("nobox"), c);
+    return c;
+  }();
+  static zubclass* client_class = [] {
+    zubclass* c = class_new("dvctdragclient", nullptr, nullptr, long(sizeof(DvctDragClient)), nullptr, 0);
+    zub::add_direct<&dvct_getrowobject>(c, "getrowobject");
+    class_register(gensym("nobox"), c);
+    return c;
+  }();
+  auto* row = static_cast<DvctRowObject*>(object_alloc(row_class));
+  auto* dragger = static_cast<DvctDragClient*>(object_alloc(client_class));
+  dragger->row = row;
+  add_rows({"a", "b"});
+  jdataview_setclient(dv, &dragger->ob);
+  DataViewComponent& c = show();
+  t_jdv_section* s = jdataview_getnthsection(dv, 0);
+  juce::SparseSet<int> first;
+  first.addRange({0, 1});
+  struct Case {
+    long drag_enabled;
+    long candrag;
+    bool selected;
+    bool drags;
+  } cases[] = {{1, 1, true, true}, {1, 0, true, false}, {0, 1, true, false}, {1, 1, false, false}};
+  for (const Case& k : cases) {
+    jdataview_setdragenabled(dv, k.drag_enabled);
+    row->candrag = k.candrag;
+    const juce::String d = c.getSectionDragSourceDescription(s, k.selected ? first : juce::SparseSet<int>());
+    EXPECT_EQ(d.isNotEmpty(), k.drags) << k.drag_enabled << k.candrag << k.selected;
+    if (k.drags) {
+      EXPECT_NE(jdrag_fromstring(d.toRawUTF8()), nullptr);
+    }
+  }
+  jdataview_setclient(dv, &client->ob);
+  object_free(dragger);
+  object_free(row);
 }
 
 // The grid box: cells set and read, and cells out of the grid refused with an error.
