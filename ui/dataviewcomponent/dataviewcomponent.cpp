@@ -18,6 +18,7 @@
 #include "ui/dataview/services.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewparts.h"
+#include "ui/patcherview/zoom.h"
 #include "ui/popups/jdrag.h"
 
 namespace zub::ui {
@@ -372,7 +373,7 @@ void DataViewComponent::followContainer() {
 }
 
 void DataViewComponent::componentMovedOrResized(juce::Component& c, bool, bool wasResized) {
-  if (&c == patcher_component_ && wasResized) followContainer();
+  if (&c == patcher_component_.getComponent() && wasResized) followContainer();
 }
 
 void DataViewComponent::tableColumnsChanged(juce::TableHeaderComponent* h) {
@@ -743,6 +744,7 @@ int DataViewComponent::getColumnAutoSizeWidthForSection(Section s, int columnId)
   } else if (c && c->width != 0) {
     width = c->width;
   }
+  if (ZoomController* z = getZoomController()) width = std::round(width * z->getZoom());
   return int(width);
 }
 
@@ -786,6 +788,13 @@ void DataViewComponent::notifyEndChange(Section s, int row, int columnId) {
 
 bool DataViewComponent::shouldDrawBottomLine(Section, int, int) {
   return dv() && dv()->paintcellseparator;
+}
+
+ZoomController* DataViewComponent::getZoomController() const {
+  t_patcherview* v = pv();
+  juce::Component* pc = v && v->v_patchercomponent ? v->v_patchercomponent->component() : nullptr;
+  auto* z = dynamic_cast<ZoomableComponent*>(pc);
+  return z ? z->getZoomController() : nullptr;
 }
 
 bool DataViewComponent::inActiveWindow() {

@@ -27,6 +27,7 @@ struct t_patcherview;
 namespace zub::ui {
 
 class DataViewComponent;
+class ZoomController;
 
 // What the data view component asks of an editor living in a cell. The cell editors derive
 // from it; the component owns none of them (the list's rows do) but deletes one whose cell
@@ -204,6 +205,8 @@ class DataViewComponent : public juce::Component,
                                                     int width, int height);
   bool shouldDrawBottomLine(Section section, int row, int columnId);
   bool inActiveWindow();
+  // The patcher component's zoom controller, when it zooms; else none.
+  ZoomController* getZoomController() const;
   // Draws a cell's text as plain cells do, and answers its width in that font.
   int drawCellText(juce::Graphics& g, const juce::String& text, juce::Colour colour, int style,
                    double indent, int width, int height, bool reserveInfoButton);
@@ -234,7 +237,8 @@ class DataViewComponent : public juce::Component,
 
   std::unique_ptr<HierarchicalTableListBox> list_;
   object* patcherview_ = nullptr;
-  juce::Component* patcher_component_ = nullptr;
+  // The patcher component may go first: the pointer then reads null.
+  juce::Component::SafePointer<juce::Component> patcher_component_;
   zub::dataview::ViewState state_;
   juce::Font font_;
   bool modal_ = false;
