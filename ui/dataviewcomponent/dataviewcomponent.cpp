@@ -145,12 +145,18 @@ void DataViewComponent::obscuring(object*, bool flag) {
     modal_ = false;
   }
   if (!list_) return;
-  // Editors with pop-ups close them.
-  for (int r = 0, n = list_->getNumRows(); r < n; ++r)
-    for (int i = 0, c = list_->getHeader().getNumColumns(true); i < c; ++i)
-      if (auto* e = dynamic_cast<DataCellEditor*>(
-              list_->getCellComponent(list_->getHeader().getColumnIdOfIndex(i, true), r)))
-        e->ownerClosing(flag);
+  // Editors with pop-ups close them: the editors live in the rows on screen.
+  std::vector<juce::Component*> todo{list_->getViewport()->getViewedComponent()};
+  while (!todo.empty()) {
+    juce::Component* c = todo.back();
+    todo.pop_back();
+    if (!c) continue;
+    if (auto* e = dynamic_cast<DataCellEditor*>(c)) {
+      e->ownerClosing(flag);
+      continue;
+    }
+    for (int i = 0, n = c->getNumChildComponents(); i < n; ++i) todo.push_back(c->getChildComponent(i));
+  }
 }
 
 // ---- Notifications ----

@@ -58,9 +58,10 @@ struct ProbeEditor : DataCellEditor {
     ++returns;
     return true;
   }
+  void ownerClosing(bool) override { ++closings; }
   bool editing = false;
   int states = 0;
-  static inline int made = 0, deleted = 0, returns = 0;
+  static inline int made = 0, deleted = 0, returns = 0, closings = 0;
   static inline std::set<const ProbeEditor*> alive;
 };
 
@@ -313,6 +314,11 @@ TEST_F(DataViewComponentTest, EditorsFollowRowComponentsAndRowReferences) {
   EXPECT_NE(c.refreshComponentForSectionCell(first, int(last) - 1, five, false, nullptr), nullptr);
   EXPECT_EQ(c.refreshComponentForSectionCell(first, int(last), five, false, f), nullptr);
   EXPECT_EQ(ProbeEditor::alive.count(f), 0u);
+  // Obscuring the view closes the pop-ups of the editors in the rows on screen.
+  c.list()->updateContent();
+  ProbeEditor::closings = 0;
+  c.obscuring(pv(), false);
+  EXPECT_GT(ProbeEditor::closings, 0);
   // No factory for a type: no editor.
   DataViewComponent::setCellEditorFactory(1, nullptr);
   EXPECT_EQ(c.refreshComponentForSectionCell(one, 0, five, false, nullptr), nullptr);
