@@ -496,17 +496,23 @@ void fcb_regrid(t_fcb* x, long rows, long cols) {
   x->ncols = cols;
 }
 
-// The grid stays within 10,000 cells each way: the data view has room for no more.
-constexpr long kFcbLimit = 10000;
+// The grid holds at most a million cells: growing past that is refused.
+constexpr long kFcbCells = 1000000;
+
+bool fcb_room(t_fcb* x, long rows, long cols) {
+  if (rows * cols <= kFcbCells) return true;
+  object_error(x, "the grid holds at most %ld cells", kFcbCells);
+  return false;
+}
 
 void fcb_addrow(t_fcb* x) {
-  if (x->nrows >= kFcbLimit) return;
+  if (!fcb_room(x, x->nrows + 1, x->ncols)) return;
   fcb_regrid(x, x->nrows + 1, x->ncols);
   jdataview_addrow(x->dv, reinterpret_cast<void*>(intptr_t(x->nrows)));
 }
 
 void fcb_addcolumn(t_fcb* x) {
-  if (x->ncols >= kFcbLimit) return;
+  if (!fcb_room(x, x->nrows, x->ncols + 1)) return;
   fcb_regrid(x, x->nrows, x->ncols + 1);
   fcb_addcolumn_to_view(x, x->ncols - 1);
 }
