@@ -346,6 +346,10 @@ void ViewState::move_column(long column_id, long new_index) {
   header_.insert(header_.begin() + at, h);
 }
 
+void ViewState::set_column_width(long column_id, long width) {
+  if (HeaderColumn* h = header_column(column_id)) h->width = width;
+}
+
 void ViewState::sort_command(t_jcolumn* c) {
   // The header shows the column as sorted in its direction; setting the same column and
   // direction again sorts again all the same.

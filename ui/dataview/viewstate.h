@@ -90,6 +90,8 @@ class ViewState {
   void sort_order_changed(long column_id, bool forwards);
   // The user moved a column of the header to another index (its visibility kept).
   void move_column(long column_id, long new_index);
+  // The user gave a column of the header another width.
+  void set_column_width(long column_id, long width);
 
   // A key typed into the list (not return, delete or the arrows): its character, whether a
   // section row has the focus, and the time in milliseconds. True when the key is taken as

@@ -385,6 +385,9 @@ void DataViewComponent::componentMovedOrResized(juce::Component& c, bool, bool w
 void DataViewComponent::tableColumnsChanged(juce::TableHeaderComponent* h) {
   autoSizeRightColumn();
   if (syncing_ || !dv() || !h) return;
+  // Columns the user dragged keep their places when the header is synced again.
+  for (int i = 0, n = h->getNumColumns(false); i < n; ++i)
+    state_.move_column(h->getColumnIdOfIndex(i, false), i);
   // The user showed or hid a column through the header's menu.
   for (int i = 0, n = h->getNumColumns(false); i < n; ++i) {
     const int id = h->getColumnIdOfIndex(i, false);
@@ -393,7 +396,15 @@ void DataViewComponent::tableColumnsChanged(juce::TableHeaderComponent* h) {
   }
 }
 
-void DataViewComponent::tableColumnsResized(juce::TableHeaderComponent*) { autoSizeRightColumn(); }
+void DataViewComponent::tableColumnsResized(juce::TableHeaderComponent* h) {
+  autoSizeRightColumn();
+  // The widths shown are the ones saved with the view.
+  if (!h) return;
+  for (int i = 0, n = h->getNumColumns(false); i < n; ++i) {
+    const int id = h->getColumnIdOfIndex(i, false);
+    state_.set_column_width(id, h->getColumnWidth(id));
+  }
+}
 
 void DataViewComponent::tableSortOrderChanged(juce::TableHeaderComponent*) { autoSizeRightColumn(); }
 

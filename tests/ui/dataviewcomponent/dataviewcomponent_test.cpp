@@ -389,6 +389,33 @@ TEST_F(DataViewComponentTest, AutosizedRightColumnStopsAtItsMinimum) {
   }
 }
 
+TEST_F(DataViewComponentTest, ColumnsTheUserMovesAndWidensStaySoAndAreSaved) {
+  add_rows({"a"});
+  DataViewComponent& c = show(500, 100);
+  jdataview_addcolumn(dv, gensym("second"), nullptr);
+  jcolumn_setmaxwidth(jdataview_getnamedcolumn(dv, gensym("name")), 400);
+  juce::TableHeaderComponent& h = c.list()->getHeader();
+  const int first = int(jdataview_colname2id(dv, gensym("name")));
+  const int second = int(jdataview_colname2id(dv, gensym("second")));
+  // What the header tells its listeners at once when the user drags (the toolkit does so later).
+  h.moveColumn(second, 0);
+  c.tableColumnsChanged(&h);
+  h.setColumnWidth(first, 140);
+  c.tableColumnsResized(&h);
+  // Another column's change syncs the header again: the user's order and width stay.
+  jcolumn_setlabel(jdataview_getnamedcolumn(dv, gensym("second")), gensym("Second"));
+  jcolumn_update(jdataview_getnamedcolumn(dv, gensym("second")), gensym("label"));
+  EXPECT_EQ(h.getColumnIdOfIndex(0, false), second);
+  EXPECT_EQ(h.getColumnWidth(first), 140);
+  dictionary* d = nullptr;
+  jdataview_savecolumnwidths(dv, &d);
+  ASSERT_NE(d, nullptr);
+  long saved = 0;
+  EXPECT_EQ(dictionary_getlong(d, gensym("name"), &saved), 0);
+  EXPECT_EQ(saved, 140);
+  object_free(d);
+}
+
 // A row's object for drags: it answers "candrag" as told.
 struct DvctRowObject {
   object ob;
