@@ -353,6 +353,9 @@ TEST_F(DataViewComponentTest, ReturnKeyReachesEditorsOfSelectedRowsOnly) {
   c.select_row(one, 0);
   EXPECT_TRUE(c.list()->isRowSelectedInSection(one, 0));
   EXPECT_EQ(c.selected_rows(), std::vector<void*>{reinterpret_cast<void*>(intptr_t(1))});
+  // The row's editors in header order until one takes the key: the first one does.
+  c.returnKeyPressedInSection(one, 0);
+  EXPECT_EQ(ProbeEditor::returns, 1);
 }
 
 TEST_F(DataViewComponentTest, ListSelectionReachesTheStateAndTheClient) {
