@@ -3,11 +3,11 @@
 // "fcb", a grid of numbers that can be set, selected and read out.
 #include "app/datatest.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -28,8 +28,8 @@
 #include "patcher/box.h"
 #include "patcher/patchernotify.h"
 #include "patcher/records.h"
-#include "ui/patcherview/patcherview.h"
 #include "ui/dataview/jdataview.h"
+#include "ui/patcherview/patcherview.h"
 
 namespace {
 
@@ -107,11 +107,11 @@ long dt_getcelleditable(t_jdatatest* x, symbol*, void* ref) {
   return x->editable_flip;
 }
 
-void dt_paint3(t_jdatatest*, object* patcherview, symbol*, void*, double width, double height,
-               long, long) {
-  t_jgraphics* g = patcherview ? patcherview_get_jgraphics(
-                                     reinterpret_cast<t_patcherview*>(patcherview))
-                               : nullptr;
+void dt_paint3(t_jdatatest*, object* patcherview, symbol*, void*, double width, double height, long,
+               long) {
+  t_jgraphics* g = patcherview
+                       ? patcherview_get_jgraphics(reinterpret_cast<t_patcherview*>(patcherview))
+                       : nullptr;
   if (!g || width <= 10 || height <= 10) return;
   jgraphics_set_source_rgba(g, 0.9, 0.9, 0.9, 1.0);
   jgraphics_rectangle(g, 5, 5, width - 10, height - 10);
@@ -188,7 +188,8 @@ void dt_addcolumn(t_jdatatest* x, symbol*, long argc, atom* argv) {
   }
   symbol* label = dt_sym_arg(argc, argv, 1);
   auto num = [&](long i, long dflt) {
-    return i < argc && (atom_gettype(argv + i) == ATYPE_LONG || atom_gettype(argv + i) == ATYPE_FLOAT)
+    return i < argc &&
+                   (atom_gettype(argv + i) == ATYPE_LONG || atom_gettype(argv + i) == ATYPE_FLOAT)
                ? atom_getlong(argv + i)
                : dflt;
   };
@@ -210,7 +211,9 @@ void dt_deletecolumn(t_jdatatest* x, symbol*, long argc, atom* argv) {
   if (t_jcolumn* c = dt_named(x, argc, argv)) jdataview_deletecolumn(x->dv, c);
 }
 
-long dt_value_arg(long argc, atom* argv) { return argc > 1 ? atom_getlong(argv + 1) : 0; }
+long dt_value_arg(long argc, atom* argv) {
+  return argc > 1 ? atom_getlong(argv + 1) : 0;
+}
 
 void dt_setcolumnvisible(t_jdatatest* x, symbol*, long argc, atom* argv) {
   if (t_jcolumn* c = dt_named(x, argc, argv)) jcolumn_setvisible(c, dt_value_arg(argc, argv));
@@ -268,8 +271,12 @@ void dt_setscroll(t_jdatatest* x, symbol*, long argc, atom* argv) {
     jdataview_setvertscrollvalues(x->dv, atom_getfloat(argv + 1), w[3]);
 }
 
-void dt_bang(t_jdatatest*) { post("test"); }
-void dt_key(t_jdatatest*) { post("key!"); }
+void dt_bang(t_jdatatest*) {
+  post("test");
+}
+void dt_key(t_jdatatest*) {
+  post("key!");
+}
 void dt_boxmouseenter(t_jdatatest*, object* view) {
   post("boxmouseenter %" PRIxPTR, reinterpret_cast<uintptr_t>(view));
 }
@@ -367,7 +374,9 @@ struct t_fcb {
   std::vector<char>* selected;
 };
 
-long fcb_row(void* ref) { return long(reinterpret_cast<intptr_t>(ref)) - 1; }
+long fcb_row(void* ref) {
+  return long(reinterpret_cast<intptr_t>(ref)) - 1;
+}
 
 long fcb_col(symbol* colname) {
   // Names are "c %ld": the index follows the first character.
@@ -376,7 +385,9 @@ long fcb_col(symbol* colname) {
   return c;
 }
 
-bool fcb_valid(t_fcb* x, long r, long c) { return r >= 0 && r < x->nrows && c >= 0 && c < x->ncols; }
+bool fcb_valid(t_fcb* x, long r, long c) {
+  return r >= 0 && r < x->nrows && c >= 0 && c < x->ncols;
+}
 
 void fcb_addcolumn_to_view(t_fcb* x, long index) {
   char name[32];
@@ -439,10 +450,14 @@ void fcb_select(t_fcb* x, long r, long c) {
   jdataview_redrawrow(x->dv, reinterpret_cast<void*>(intptr_t(r + 1)));
 }
 
-void fcb_selected(t_fcb* x, symbol* colname, void* ref) { fcb_select(x, fcb_row(ref), fcb_col(colname)); }
+void fcb_selected(t_fcb* x, symbol* colname, void* ref) {
+  fcb_select(x, fcb_row(ref), fcb_col(colname));
+}
 
 bool fcb_cell_args(t_fcb* x, const char* what, long argc, atom* argv, long* r, long* c) {
-  auto number = [](atom* a) { return atom_gettype(a) == ATYPE_LONG || atom_gettype(a) == ATYPE_FLOAT; };
+  auto number = [](atom* a) {
+    return atom_gettype(a) == ATYPE_LONG || atom_gettype(a) == ATYPE_FLOAT;
+  };
   if (argc < 2 || !number(argv) || !number(argv + 1)) {
     object_error(x, "%s: expects a row and a column", what);
     return false;
@@ -616,13 +631,11 @@ void jdatatest_initclass() {
   class_addmethod(c, zub::to_method(&dt_addrow), "addrow", 0);
   class_addmethod(c, zub::to_method(&dt_deletecolumn), "deletecolumn", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&dt_setcolumnvisible), "setcolumnvisible", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&dt_setcolumndraggable), "setcolumndraggable", ATYPE_GIMME,
-                  0);
+  class_addmethod(c, zub::to_method(&dt_setcolumndraggable), "setcolumndraggable", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&dt_setcolumnsortable), "setcolumnsortable", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&dt_setcolumnhideable), "setcolumnhideable", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&dt_setcolumnwidth), "setcolumnwidth", ATYPE_GIMME, 0);
-  class_addmethod(c, zub::to_method(&dt_setcolumnresizable), "setcolumnresizable", ATYPE_GIMME,
-                  0);
+  class_addmethod(c, zub::to_method(&dt_setcolumnresizable), "setcolumnresizable", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&dt_colname), "colname", 0);
   class_addmethod(c, zub::to_method(&dt_editcell), "editcell", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&dt_scrollstuff), "scrollstuff", 0);

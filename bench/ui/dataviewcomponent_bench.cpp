@@ -36,7 +36,9 @@ juce::ScopedJuceInitialiser_GUI& dvb_toolkit() {
 
 // Row references 1..n; the text of a cell is made from the row and the column, as both tables
 // paint it.
-long dvb_row(void* r) { return long(reinterpret_cast<intptr_t>(r)); }
+long dvb_row(void* r) {
+  return long(reinterpret_cast<intptr_t>(r));
+}
 
 void dvb_text(long row, int column, char* out, size_t size) {
   std::snprintf(out, size, "Row %ld col %d", row, column);
@@ -61,7 +63,8 @@ void* dvb_getcellvalue(DvbClient*, symbol*, void* row, long* argc, atom* argv) {
 
 DvbClient* dvb_client() {
   static DvbClient* x = [] {
-    zubclass* c = class_new("dvcbenchclient", nullptr, nullptr, long(sizeof(DvbClient)), nullptr, 0);
+    zubclass* c =
+        class_new("dvcbenchclient", nullptr, nullptr, long(sizeof(DvbClient)), nullptr, 0);
     zub::add_direct<&dvb_getcelltext>(c, "getcelltext");
     zub::add_direct<&dvb_getcellvalue>(c, "getcellvalue");
     class_register(gensym("nobox"), c);
@@ -115,8 +118,8 @@ class DvbPlainModel : public juce::TableListBoxModel {
     if (r == 0) {
       if (column == 1) {
         g.setFont(juce::Font(15.0f));
-        g.drawText("Section " + juce::String(s), 26, 0, w - 26, h,
-                   juce::Justification::centredLeft, true);
+        g.drawText("Section " + juce::String(s), 26, 0, w - 26, h, juce::Justification::centredLeft,
+                   true);
       }
       return;
     }
@@ -219,7 +222,9 @@ void BM_DataViewSort_HeaderClick(benchmark::State& state) {
 }
 
 void dvb_sort_sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(zub::bench::size(100000, 300))->Arg(zub::bench::size(200000, 600))->Unit(benchmark::kMillisecond);
+  b->Arg(zub::bench::size(100000, 300))
+      ->Arg(zub::bench::size(200000, 600))
+      ->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_DataViewSort_Direct)->Apply(dvb_sort_sizes);
 BENCHMARK(BM_DataViewSort_HeaderClick)->Apply(dvb_sort_sizes);

@@ -29,21 +29,41 @@ struct DtfInput {
   }
   long number() {
     switch (byte() % 4) {
-      case 0: return long(int8_t(byte())) % 14;
-      case 1: return long(int32_t(byte() << 24 | byte() << 16 | byte() << 8 | byte()));
-      case 2: return -1;
-      default: return long(byte());
+      case 0:
+        return long(int8_t(byte())) % 14;
+      case 1:
+        return long(int32_t(byte() << 24 | byte() << 16 | byte() << 8 | byte()));
+      case 2:
+        return -1;
+      default:
+        return long(byte());
     }
   }
 };
 
-const char* const kDtfSelectors[] = {
-    "addcolumn", "addrow", "deletecolumn", "setcolumnvisible", "setcolumndraggable",
-    "setcolumnsortable", "setcolumnhideable", "setcolumnwidth", "setcolumnresizable", "colname",
-    "editcell", "scrollstuff", "setscroll", "bang", "key", "setcell", "list", "deleterow",
-    "addcolumn", "setscroll", "list"};
-const char* const kDtfNames[] = {"one", "two", "three", "four", "five", "c 0", "c 9", "c 10",
-                                 "c -1", "c", "", "col 6", "c 99999999999"};
+const char* const kDtfSelectors[] = {"addcolumn",
+                                     "addrow",
+                                     "deletecolumn",
+                                     "setcolumnvisible",
+                                     "setcolumndraggable",
+                                     "setcolumnsortable",
+                                     "setcolumnhideable",
+                                     "setcolumnwidth",
+                                     "setcolumnresizable",
+                                     "colname",
+                                     "editcell",
+                                     "scrollstuff",
+                                     "setscroll",
+                                     "bang",
+                                     "key",
+                                     "setcell",
+                                     "list",
+                                     "deleterow",
+                                     "addcolumn",
+                                     "setscroll",
+                                     "list"};
+const char* const kDtfNames[] = {"one",  "two",  "three", "four", "five",  "c 0",          "c 9",
+                                 "c 10", "c -1", "c",     "",     "col 6", "c 99999999999"};
 
 void dtf_args(DtfInput& in, std::vector<atom>& args) {
   args.clear();
@@ -51,8 +71,12 @@ void dtf_args(DtfInput& in, std::vector<atom>& args) {
   for (int i = 0; i < count; ++i) {
     atom a;
     switch (in.byte() % 3) {
-      case 0: atom_setlong(&a, in.number()); break;
-      case 1: atom_setfloat(&a, double(in.number()) / 4.0); break;
+      case 0:
+        atom_setlong(&a, in.number());
+        break;
+      case 1:
+        atom_setfloat(&a, double(in.number()) / 4.0);
+        break;
       default:
         atom_setsym(&a, gensym(kDtfNames[in.byte() % (sizeof kDtfNames / sizeof *kDtfNames)]));
     }
@@ -68,7 +92,8 @@ void dtf_question(object* box, DtfInput& in) {
   text[0] = 0;
   switch (in.byte() % 5) {
     case 0:
-      object_method(box, gensym("getcelltext"), col, ref, text, reinterpret_cast<void*>(intptr_t(sizeof text)));
+      object_method(box, gensym("getcelltext"), col, ref, text,
+                    reinterpret_cast<void*>(intptr_t(sizeof text)));
       if (std::memchr(text, 0, sizeof text) == nullptr) __builtin_trap();
       break;
     case 1: {
@@ -80,7 +105,8 @@ void dtf_question(object* box, DtfInput& in) {
     }
     case 2: {
       t_jrgba c{};
-      object_method(box, gensym("getcellcolor"), col, ref, reinterpret_cast<void*>(intptr_t(in.byte() & 1)), &c);
+      object_method(box, gensym("getcellcolor"), col, ref,
+                    reinterpret_cast<void*>(intptr_t(in.byte() & 1)), &c);
       break;
     }
     case 3: {

@@ -31,7 +31,9 @@ using zub::dataview::ViewState;
 
 DataViewComponent::CellEditorFactory g_dvc_factories[6] = {};
 
-double dvc_toolkit_clock() { return juce::Time::getMillisecondCounterHiRes(); }
+double dvc_toolkit_clock() {
+  return juce::Time::getMillisecondCounterHiRes();
+}
 DataViewComponent::Clock g_dvc_clock = &dvc_toolkit_clock;
 
 // The program's look and feel, shared by every data view (it outlives them all).
@@ -76,9 +78,13 @@ DataViewComponent::CellEditorFactory DataViewComponent::cellEditorFactory(long t
   return type >= 1 && type <= 5 ? g_dvc_factories[type] : nullptr;
 }
 
-void DataViewComponent::setClock(Clock clock) { g_dvc_clock = clock ? clock : &dvc_toolkit_clock; }
+void DataViewComponent::setClock(Clock clock) {
+  g_dvc_clock = clock ? clock : &dvc_toolkit_clock;
+}
 
-double DataViewComponent::now() const { return g_dvc_clock(); }
+double DataViewComponent::now() const {
+  return g_dvc_clock();
+}
 
 void DataViewComponent::detach() {
   View::detach();
@@ -155,7 +161,8 @@ void DataViewComponent::obscuring(object*, bool flag) {
       e->ownerClosing(flag);
       continue;
     }
-    for (int i = 0, n = c->getNumChildComponents(); i < n; ++i) todo.push_back(c->getChildComponent(i));
+    for (int i = 0, n = c->getNumChildComponents(); i < n; ++i)
+      todo.push_back(c->getChildComponent(i));
   }
 }
 
@@ -189,7 +196,8 @@ void DataViewComponent::apply(unsigned a, symbol* s, void* data) {
   }
   if (a & (ViewState::kContent | ViewState::kCells)) refreshContent();
   if (s == y.selectcell) mirrorSelection();
-  if (s == y.showrow && state_.scrolled_row() >= 0) list_->scrollToEnsureRowIsOnscreen(int(state_.scrolled_row()));
+  if (s == y.showrow && state_.scrolled_row() >= 0)
+    list_->scrollToEnsureRowIsOnscreen(int(state_.scrolled_row()));
   if (a & ViewState::kEditCell) {
     const t_celldesc& d = state_.edit_request();
     if (d.section && d.row >= 0) {
@@ -391,7 +399,8 @@ void DataViewComponent::tableColumnsChanged(juce::TableHeaderComponent* h) {
   // The user showed or hid a column through the header's menu.
   for (int i = 0, n = h->getNumColumns(false); i < n; ++i) {
     const int id = h->getColumnIdOfIndex(i, false);
-    if (t_jcolumn* c = jdataview_id2column(dv(), id); c && bool(!c->hidden) != h->isColumnVisible(id))
+    if (t_jcolumn* c = jdataview_id2column(dv(), id);
+        c && bool(!c->hidden) != h->isColumnVisible(id))
       jcolumn_setvisible(c, h->isColumnVisible(id) ? 1 : 0);
   }
 }
@@ -406,7 +415,9 @@ void DataViewComponent::tableColumnsResized(juce::TableHeaderComponent* h) {
   }
 }
 
-void DataViewComponent::tableSortOrderChanged(juce::TableHeaderComponent*) { autoSizeRightColumn(); }
+void DataViewComponent::tableSortOrderChanged(juce::TableHeaderComponent*) {
+  autoSizeRightColumn();
+}
 
 void DataViewComponent::autoSizeRightColumn() {
   if (!list_ || !dv() || !dv()->autosizerightcolumn) return;
@@ -438,7 +449,9 @@ void DataViewComponent::showInvisibleColumns() {
 
 // ---- The list's model: sections ----
 
-int DataViewComponent::getNumSections() { return dv() ? int(jdataview_numsections(dv())) : 0; }
+int DataViewComponent::getNumSections() {
+  return dv() ? int(jdataview_numsections(dv())) : 0;
+}
 
 DataViewComponent::Section DataViewComponent::getSectionAtIndex(int index) {
   return dv() ? jdataview_getnthsection(dv(), index) : nullptr;
@@ -470,8 +483,9 @@ juce::String DataViewComponent::getSectionHeaderName(Section s) {
 }
 
 juce::Image DataViewComponent::getSectionHeaderIcon(Section s) {
-  auto* icon = s ? static_cast<t_jsurface*>(jdataview_section_geticon(static_cast<t_jdv_section*>(s)))
-                 : nullptr;
+  auto* icon =
+      s ? static_cast<t_jsurface*>(jdataview_section_geticon(static_cast<t_jdv_section*>(s)))
+        : nullptr;
   return icon ? jgraphics_image_from_surface(icon) : juce::Image();
 }
 
@@ -518,8 +532,8 @@ DataCellEditor* DataViewComponent::editorAt(Section s, int row, int columnId) {
   return dynamic_cast<DataCellEditor*>(list_->getSectionCellComponent(s, columnId, row));
 }
 
-juce::Component* DataViewComponent::refreshComponentForSectionCell(Section s, int row,
-                                                                   int columnId, bool,
+juce::Component* DataViewComponent::refreshComponentForSectionCell(Section s, int row, int columnId,
+                                                                   bool,
                                                                    juce::Component* existing) {
   t_jcolumn* col = dv() ? jdataview_id2column(dv(), columnId) : nullptr;
   void* ref = rowRef(s, row);
@@ -594,8 +608,8 @@ void DataViewComponent::sectionCellClicked(Section s, int row, int columnId,
     long count = 0;
     atom* items = nullptr;
     char* enabled = nullptr;
-    if (jdataview_getcolumnmenuforcell(dv(), name, ref, &count, &items, &enabled) == 0 && count > 0 &&
-        items && enabled) {
+    if (jdataview_getcolumnmenuforcell(dv(), name, ref, &count, &items, &enabled) == 0 &&
+        count > 0 && items && enabled) {
       // The arrays stay the client's.
       juce::PopupMenu menu;
       for (long i = 0; i < count; ++i) {
@@ -630,10 +644,13 @@ void DataViewComponent::sectionCellClicked(Section s, int row, int columnId,
 
 void DataViewComponent::sectionCellDoubleClicked(Section s, int row, int columnId,
                                                  const juce::MouseEvent&) {
-  if (void* ref = rowRef(s, row); ref && dv()) jdataview_doubleclick(dv(), columnName(columnId), ref);
+  if (void* ref = rowRef(s, row); ref && dv())
+    jdataview_doubleclick(dv(), columnName(columnId), ref);
 }
 
-void DataViewComponent::backgroundClicked() { deselect_all(); }
+void DataViewComponent::backgroundClicked() {
+  deselect_all();
+}
 
 void DataViewComponent::sortOrderChanged(int columnId, bool forwards) {
   if (!dv()) return;
@@ -837,6 +854,8 @@ zub::dataview::View* dvc_make_view(t_jdataview* dv, object* patcherview, object*
 
 }  // namespace
 
-void install_dataview_component() { zub::dataview::services().make_view = &dvc_make_view; }
+void install_dataview_component() {
+  zub::dataview::services().make_view = &dvc_make_view;
+}
 
 }  // namespace zub::ui

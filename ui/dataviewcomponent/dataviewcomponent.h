@@ -153,8 +153,8 @@ class DataViewComponent : public juce::Component,
   juce::Font getSectionHeaderFont(Section section) override;
   void paintSectionCell(juce::Graphics& g, Section section, int row, int columnId, int width,
                         int height, bool selected) override;
-  void paintSectionRowBackground(juce::Graphics& g, Section section, int row, int width,
-                                 int height, bool selected) override;
+  void paintSectionRowBackground(juce::Graphics& g, Section section, int row, int width, int height,
+                                 bool selected) override;
   juce::Component* refreshComponentForSectionCell(Section section, int row, int columnId,
                                                   bool selected,
                                                   juce::Component* existing) override;

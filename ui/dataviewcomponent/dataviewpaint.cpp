@@ -14,7 +14,9 @@ namespace zub::ui {
 
 namespace {
 
-juce::Colour dvp_colour(const t_jrgba& c) { return juce_color_from_jrgba(&c); }
+juce::Colour dvp_colour(const t_jrgba& c) {
+  return juce_color_from_jrgba(&c);
+}
 
 // The custom painter's context is the patcher view's while it paints, and no longer after.
 class DvpContextScope {

@@ -21,7 +21,9 @@ constexpr const char* kDvDocument = "tests/ui/data/dataview_boxes.zubpat";
 constexpr const char* kDvTitle = "dataview_boxes.zubpat";
 
 // Zub's output read for a while, so that windows have painted.
-void dv_settle(ZubRunner& zub, int ms) { zub.wait_for_output("never printed", ms); }
+void dv_settle(ZubRunner& zub, int ms) {
+  zub.wait_for_output("never printed", ms);
+}
 
 juce::Image dv_window_picture(unsigned long window) {
   juce::Rectangle<int> b;
@@ -31,7 +33,8 @@ juce::Image dv_window_picture(unsigned long window) {
 
 // Where a picture is kept for a person to look at when a check fails.
 void dv_keep(const juce::Image& image, const std::string& name) {
-  if (const char* dir = std::getenv("ZUB_DISPLAY_SHOTS")) write_png(image, std::string(dir) + "/" + name);
+  if (const char* dir = std::getenv("ZUB_DISPLAY_SHOTS"))
+    write_png(image, std::string(dir) + "/" + name);
 }
 
 TEST(DataViewsOnScreen, ConsoleRowsAndTestBoxes) {

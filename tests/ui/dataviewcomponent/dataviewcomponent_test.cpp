@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/datatest.h"
+#include "graphics/toolkit.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
@@ -21,7 +22,6 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
-#include "graphics/toolkit.h"
 #include "tests/support/display/golden.h"
 #include "tests/ui/dataview/dataview_fixture.h"
 #include "ui/dataview/indexmap.h"
@@ -43,7 +43,8 @@ using zub::ui::DataViewComponent;
 
 // An editor of the test: it shows nothing and says what it was asked.
 struct ProbeEditor : DataCellEditor {
-  ProbeEditor(DataViewComponent& o, long options, symbol* label) : DataCellEditor(o, options, label) {
+  ProbeEditor(DataViewComponent& o, long options, symbol* label)
+      : DataCellEditor(o, options, label) {
     ++made;
     alive.insert(this);
   }
@@ -70,7 +71,9 @@ DataCellEditor* make_probe(DataViewComponent& o, long options, symbol* label) {
 }
 
 double g_dvct_now = 0;
-double dvct_clock() { return g_dvct_now; }
+double dvct_clock() {
+  return g_dvct_now;
+}
 
 DataViewComponent* g_made = nullptr;
 zub::dataview::View* dvct_make_view(t_jdataview* dv, object*, object*) {
@@ -175,9 +178,9 @@ TEST_F(DataViewComponentTest, RowInsetLeavesUnpaintedBandsAndWhiteLines) {
   jdataview_setrowinset(dv, 2);
   DataViewComponent& c = show();
   const juce::Image img = row_picture(c, 0, 40, 20, false);
-  EXPECT_EQ(img.getPixelAt(5, 0), juce::Colours::white);   // line at the top
-  EXPECT_EQ(img.getPixelAt(5, 1), juce::Colour(0xff102030)); // inset: unpainted
-  EXPECT_EQ(img.getPixelAt(5, 2).getRed(), 0x80);          // the row colour
+  EXPECT_EQ(img.getPixelAt(5, 0), juce::Colours::white);      // line at the top
+  EXPECT_EQ(img.getPixelAt(5, 1), juce::Colour(0xff102030));  // inset: unpainted
+  EXPECT_EQ(img.getPixelAt(5, 2).getRed(), 0x80);             // the row colour
   EXPECT_EQ(img.getPixelAt(5, 17).getRed(), 0x80);
   EXPECT_EQ(img.getPixelAt(5, 18), juce::Colour(0xff102030));
   EXPECT_EQ(img.getPixelAt(5, 19), juce::Colours::white);  // line at the bottom
@@ -200,7 +203,8 @@ TEST_F(DataViewComponentTest, PerCellBackgroundsLeaveTheRemainderInTheRowColour)
   jdataview_getrowcolor(dv, nullptr, 0, &rc);
   EXPECT_EQ(img.getPixelAt(795, 10), juce_color_from_jrgba(&rc));
   // The odd row: nine tenths of each component.
-  EXPECT_EQ(row_picture(c, 1, 800, 20, false, 1).getPixelAt(10, 10).getRed(), juce::uint8(198 * 0.9 + 0.5));
+  EXPECT_EQ(row_picture(c, 1, 800, 20, false, 1).getPixelAt(10, 10).getRed(),
+            juce::uint8(198 * 0.9 + 0.5));
 }
 
 TEST_F(DataViewComponentTest, CellTextGridAndSeparatorLines) {
@@ -220,7 +224,8 @@ TEST_F(DataViewComponentTest, CellTextGridAndSeparatorLines) {
   // Empty text: the grey ground, the grid's white line at the right, the black one below.
   const juce::Image empty = cell(0);
   for (int x = 0; x < 99; x += 7)
-    for (int y = 0; y < 19; y += 3) ASSERT_EQ(empty.getPixelAt(x, y), juce::Colours::grey) << x << "," << y;
+    for (int y = 0; y < 19; y += 3)
+      ASSERT_EQ(empty.getPixelAt(x, y), juce::Colours::grey) << x << "," << y;
   const juce::Colour grid = juce::Colours::grey.overlaidWith(juce::Colours::white.withAlpha(0.2f));
   const juce::Colour sep = juce::Colours::grey.overlaidWith(juce::Colours::black.withAlpha(0.2f));
   EXPECT_EQ(empty.getPixelAt(99, 5), grid);
@@ -230,8 +235,8 @@ TEST_F(DataViewComponentTest, CellTextGridAndSeparatorLines) {
   {
     juce::Graphics g(reserved);
     g.fillAll(juce::Colours::white);
-    const int w = c.drawCellText(g, "WWWWWWWWWWWWWWWWWWWWWWWW", juce::Colours::black, 0, 0, 100,
-                                 20, true);
+    const int w =
+        c.drawCellText(g, "WWWWWWWWWWWWWWWWWWWWWWWW", juce::Colours::black, 0, 0, 100, 20, true);
     EXPECT_GT(w, 100);
   }
   int last = -1;
@@ -290,7 +295,8 @@ TEST_F(DataViewComponentTest, EditorsFollowRowComponentsAndRowReferences) {
   t_jdv_section* one = jdataview_getnthsection(d, 1);
   const int five = int(jdataview_colname2id(d, gensym("five")));
   // Rows 1..4 get editor types 1..4; a fifth row gets none.
-  auto* e = dynamic_cast<ProbeEditor*>(c.refreshComponentForSectionCell(one, 0, five, false, nullptr));
+  auto* e =
+      dynamic_cast<ProbeEditor*>(c.refreshComponentForSectionCell(one, 0, five, false, nullptr));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->getRowRef(), reinterpret_cast<void*>(intptr_t(1)));
   EXPECT_GE(e->states, 1);
@@ -424,23 +430,29 @@ struct DvctRowObject {
   object ob;
   long candrag;
 };
-long dvct_candrag(DvctRowObject* x) { return x->candrag; }
+long dvct_candrag(DvctRowObject* x) {
+  return x->candrag;
+}
 struct DvctDragClient {
   object ob;
   DvctRowObject* row;
 };
-object* dvct_getrowobject(DvctDragClient* x, void*) { return &x->row->ob; }
+object* dvct_getrowobject(DvctDragClient* x, void*) {
+  return &x->row->ob;
+}
 
 TEST_F(DataViewComponentTest, DragsStartOnlyForRowsWhoseObjectMayBeDragged) {
   jdrag_initclass();
   static zubclass* row_class = [] {
-    zubclass* c = class_new("dvctrowobject", nullptr, nullptr, long(sizeof(DvctRowObject)), nullptr, 0);
+    zubclass* c =
+        class_new("dvctrowobject", nullptr, nullptr, long(sizeof(DvctRowObject)), nullptr, 0);
     zub::add_direct<&dvct_candrag>(c, "candrag");
     class_register(gensym("nobox"), c);
     return c;
   }();
   static zubclass* client_class = [] {
-    zubclass* c = class_new("dvctdragclient", nullptr, nullptr, long(sizeof(DvctDragClient)), nullptr, 0);
+    zubclass* c =
+        class_new("dvctdragclient", nullptr, nullptr, long(sizeof(DvctDragClient)), nullptr, 0);
     zub::add_direct<&dvct_getrowobject>(c, "getrowobject");
     class_register(gensym("nobox"), c);
     return c;
@@ -463,7 +475,8 @@ TEST_F(DataViewComponentTest, DragsStartOnlyForRowsWhoseObjectMayBeDragged) {
   for (const Case& k : cases) {
     jdataview_setdragenabled(dv, k.drag_enabled);
     row->candrag = k.candrag;
-    const juce::String d = c.getSectionDragSourceDescription(s, k.selected ? first : juce::SparseSet<int>());
+    const juce::String d =
+        c.getSectionDragSourceDescription(s, k.selected ? first : juce::SparseSet<int>());
     EXPECT_EQ(d.isNotEmpty(), k.drags) << k.drag_enabled << k.candrag << k.selected;
     if (k.drags) {
       EXPECT_NE(jdrag_fromstring(d.toRawUTF8()), nullptr);
@@ -493,9 +506,12 @@ TEST_F(DataViewComponentTest, FcbGridSetsReadsAndRefusesCellsOutsideIt) {
     const char* selector;
     std::vector<double> args;
     bool refused;
-  } sends[] = {{"setcell", {2, 3, 7.5}, false}, {"setcell", {10, 0, 1}, true},
-               {"setcell", {-1, 2, 1}, true},   {"setcell", {0, 10, 1}, true},
-               {"list", {9, 9}, false},         {"list", {3, 99}, true},
+  } sends[] = {{"setcell", {2, 3, 7.5}, false},
+               {"setcell", {10, 0, 1}, true},
+               {"setcell", {-1, 2, 1}, true},
+               {"setcell", {0, 10, 1}, true},
+               {"list", {9, 9}, false},
+               {"list", {3, 99}, true},
                {"list", {1}, true}};
   for (const Send& k : sends) {
     std::vector<atom> args(k.args.size());
