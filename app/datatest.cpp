@@ -277,17 +277,27 @@ void dt_bang(t_jdatatest*) {
 void dt_key(t_jdatatest*) {
   post("key!");
 }
-void dt_boxmouseenter(t_jdatatest*, object* view) {
+// The patcher's box listeners hear the pointer over any of its boxes, with the box and the view.
+void dt_boxmouseenter(t_jdatatest*, t_jbox*, object* view) {
   post("boxmouseenter %" PRIxPTR, reinterpret_cast<uintptr_t>(view));
 }
-void dt_boxmousemove(t_jdatatest*, object* view) {
+void dt_boxmousemove(t_jdatatest*, t_jbox*, object* view) {
   post("boxmousemove %" PRIxPTR, reinterpret_cast<uintptr_t>(view));
 }
-void dt_boxmouseleave(t_jdatatest*, object* view) {
+void dt_boxmouseleave(t_jdatatest*, t_jbox*, object* view) {
   post("boxmouseleave %" PRIxPTR, reinterpret_cast<uintptr_t>(view));
 }
 
+// Listens to the boxes of its patcher, once it is in one.
+void dt_listen(t_jdatatest* x) {
+  if (x->listening) return;
+  if (t_jpatcher* p = jbox_get_patcher(&x->b);
+      p && jpatcher_addboxlistener(p, reinterpret_cast<object*>(x)) >= 0)
+    x->listening = p;
+}
+
 void* dt_newpatcherview(t_jdatatest* x, object* view) {
+  dt_listen(x);
   if (x->dv && view) jdataview_patchervis(x->dv, view, reinterpret_cast<object*>(x));
   return nullptr;
 }
@@ -356,9 +366,7 @@ void* dt_new(symbol*, long argc, atom* argv) {
   }
   if (d) attr_dictionary_process(x, d);
   jbox_ready(&x->b);
-  if (t_jpatcher* p = jbox_get_patcher(&x->b);
-      p && jpatcher_addboxlistener(p, reinterpret_cast<object*>(x)) == 0)
-    x->listening = p;
+  dt_listen(x);
   return x;
 }
 
