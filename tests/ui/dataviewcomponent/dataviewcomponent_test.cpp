@@ -487,6 +487,44 @@ TEST_F(DataViewComponentTest, DragsStartOnlyForRowsWhoseObjectMayBeDragged) {
   object_free(row);
 }
 
+// What "jdatatest" posts: scroll values start at 0 when no view answers, pointers in hex.
+TEST_F(DataViewComponentTest, DatatestPostsItsMessagesAnswers) {
+  dictionary* d = dictionary_new();
+  atom a;
+  atom_setobj(&a, d);
+  box_ = static_cast<object*>(object_new_typed(gensym("box"), gensym("jdatatest"), 1, &a));
+  object_free(d);
+  ASSERT_NE(box_, nullptr);
+  auto posts = [&](const char* selector, void* view) {
+    console.clear();
+    if (view)
+      object_method(box_, gensym(selector), nullptr, view);
+    else
+      object_method_typed(box_, gensym(selector), 0, nullptr, nullptr);
+    std::string all;
+    for (const ConsoleRow& r : console.rows()) all += r.text + "|";
+    return all;
+  };
+  EXPECT_EQ(posts("scrollstuff", nullptr), "horiz 0.00 0.00 0.00 0.00|vert 0.00 0.00 0.00 0.00|");
+  EXPECT_EQ(posts("bang", nullptr), "test|");
+  EXPECT_EQ(posts("key", nullptr), "key!|");
+  void* view = reinterpret_cast<void*>(uintptr_t(0xabc0));
+  EXPECT_EQ(posts("boxmouseenter", view), "boxmouseenter abc0|");
+  EXPECT_EQ(posts("boxmouseleave", view), "boxmouseleave abc0|");
+  // Values of rows 1 and 3 are kept; another row's is only reported.
+  atom v;
+  atom_setlong(&v, 7);
+  for (long row : {1L, 3L, 2L}) {
+    console.clear();
+    object_method(box_, gensym("value5"), gensym("five"), reinterpret_cast<void*>(intptr_t(row)),
+                  reinterpret_cast<void*>(intptr_t(1)), &v);
+    ASSERT_EQ(console.rows().size(), 1u);
+    EXPECT_EQ(console.rows()[0].text, row == 1   ? "row one value5"
+                                      : row == 3 ? "row three value5"
+                                                 : "some other value row 2");
+  }
+}
+
 // The grid box: cells set and read, and cells out of the grid refused with an error.
 TEST_F(DataViewComponentTest, FcbGridSetsReadsAndRefusesCellsOutsideIt) {
   dictionary* d = dictionary_new();
