@@ -51,6 +51,33 @@ std::string fl_copy(XInput& input, const std::string& before) {
 
 void fl_settle(ZubRunner& zub, int ms) { zub.wait_for_output("never printed", ms); }
 
+// The first pixel of a cord (darker than the canvas and the boxes) along a row of the screen
+// between two columns; -1 when there is none.
+int fl_cord_column(int row, int x0, int x1) {
+  const juce::Image line = grab_screen({x0, row, x1 - x0, 1});
+  for (int x = 0; x < line.getWidth(); ++x) {
+    const juce::Colour c = line.getPixelAt(x, 0);
+    if (c.getRed() < 170 && c.getGreen() < 170 && c.getBlue() < 170) return x0 + x;
+  }
+  return -1;
+}
+
+// A drag at a person's pace: the press is taken before the pointer moves, and each step of the
+// way before the next (the toolkit reads a drag from the pointer's state when it gets to it).
+void fl_drag(XInput& input, ZubRunner& zub, int x0, int y0, int x1, int y1) {
+  input.move(x0, y0);
+  fl_settle(zub, 150);
+  input.press(1);
+  fl_settle(zub, 150);
+  for (int i = 1; i <= 6; ++i) {
+    input.move(x0 + (x1 - x0) * i / 6, y0 + (y1 - y0) * i / 6);
+    fl_settle(zub, 60);
+  }
+  fl_settle(zub, 150);
+  input.release(1);
+  fl_settle(zub, 300);
+}
+
 class FirstLightEditing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,14 +115,14 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
   EXPECT_TRUE(matches_golden(grab_screen(bounds), "firstlight_editing_typed_box.png"));
 
   // [loadbang]'s outlet to [print b]'s inlet.
-  input_.drag(sx(43), sy(60), sx(244), sy(122), 12);
-  fl_settle(zub_, 300);
+  fl_drag(input_, zub_, sx(49), sy(60), sx(249), sy(122));
   // [print a] dragged by (80, 40).
-  input_.drag(sx(70), sy(172), sx(150), sy(212), 12);
-  fl_settle(zub_, 300);
+  fl_drag(input_, zub_, sx(70), sy(172), sx(150), sy(212));
 
   // The first cord, from (43, 62) to (123, 200) now, clicked halfway and deleted; undone.
-  input_.click(sx(83), sy(131));
+  const int cordx = fl_cord_column(sy(131), sx(45), sx(125));
+  ASSERT_GE(cordx, 0) << "the cord crosses the row halfway down";
+  input_.click(cordx + 1, sy(131));
   fl_settle(zub_, 200);
   input_.key("Delete");
   fl_settle(zub_, 300);
@@ -166,7 +193,6 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
   ASSERT_NE(alert, 0u);
   juce::Rectangle<int> ab;
   ASSERT_TRUE(window_bounds(alert, &ab));
-  write_png(grab_screen(ab), "/tmp/g83_alert.png");
   // "Don't Save" is the third of the three buttons along the bottom.
   input_.click(ab.getX() + ab.getWidth() * 5 / 6, ab.getBottom() - 25);
   fl_settle(zub_, 800);
