@@ -143,16 +143,6 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
   t_jpatchline* first = pendingLines_.front();
   long anchorIndex = 0;
   t_jbox* anchor = cords_anchor(first, connectFromOutlet_, &anchorIndex);
-  long hitResult = 0;
-  t_jbox* under = nullptr;
-  if (anchor) {
-    long part = 0;
-    jpatcher_hittest(patcher_, v, px, py, &hitResult, &under, &part);
-    if (under == anchor) {
-      updateMouseNearParameters(1, boxComponentOf(anchor), 0);
-      return;
-    }
-  }
   std::vector<atom> anchors;
   for (t_jpatchline* l : pendingLines_)
     if (t_jbox* a = cords_anchor(l, connectFromOutlet_, nullptr)) {
@@ -177,6 +167,28 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
     }
   }
   (void)rectname;
+  // The front-most box under the pointer, among the near ones (the box list runs from back to
+  // front): the anchor itself is the hover target there.
+  long hitResult = 0;
+  t_jbox* under = nullptr;
+  if (anchor) {
+    for (auto it = cand.rbegin(); it != cand.rend() && !under; ++it) {
+      auto* b = static_cast<t_jbox*>(atom_getobj(&*it));
+      const t_rect& r = presentation ? b->b_presentation_rect : b->b_patching_rect;
+      if (px < r.x || py < r.y || px >= r.x + r.width || py >= r.y + r.height) continue;
+      if (BoxComponent* bc = boxComponentOf(b); !bc || !bc->isVisible()) continue;
+      long h = 0, index = 0;
+      jbox_hittest(b, v, px, py, 0, &h, &index);
+      if (h != JBOX_HITNOTHING) {
+        under = b;
+        hitResult = h;
+      }
+    }
+    if (under == anchor) {
+      updateMouseNearParameters(1, boxComponentOf(anchor), 0);
+      return;
+    }
+  }
   long count = long(cand.size());
   t_jbox* target = nullptr;
   long targetIndex = -1;

@@ -505,9 +505,11 @@ void updateBoxSizingHandles(PatcherComponent& pc, juce::Component* c) {
   BoxComponent* bc = BoxComponent::fromComponent(c);
   PatcherLayerComponent* layer = pc.getOverlayLayer();
   if (!bc || !layer) return;
-  for (int i = layer->getNumChildComponents(); i-- > 0;)
-    if (auto* h = dynamic_cast<BoxSizingComponent*>(layer->getChildComponent(i)); h && h->box() == bc)
-      delete h;
+  auto& all = pc.sizingHandles();
+  if (auto it = all.find(bc); it != all.end()) {
+    for (auto& h : it->second) delete h.getComponent();
+    all.erase(it);
+  }
   if (!bc->isSelected() || pc.getLocked()) return;
   t_jbox* b = bc->getBox();
   const bool growy = jbox_get_growy(b) != 0, both = jbox_get_growboth(b) != 0;
@@ -521,10 +523,12 @@ void updateBoxSizingHandles(PatcherComponent& pc, juce::Component* c) {
     if (growy || both)
       for (long corner : {0L, 2L, 4L, 6L}) handles.emplace_back(corner, corner);
   }
+  PatcherComponent::HandleList& made = all[bc];
   for (const auto& [mode, placement] : handles) {
     auto* h = new BoxSizingComponent(bc, mode, placement, true);
     layer->addAndMakeVisible(h);
     h->updateComponentBounds();
+    made.emplace_back(h);
   }
 }
 
