@@ -2,8 +2,9 @@
 // - one drag step of a move of 1,000 and 2,000 selected boxes (toolkit drag events on the
 //   pressed box component: offsets, the controller's rectangles, snapping, notices), beside
 //   1,000 and 2,000 jpatchercontroller_setboxrect calls in one transaction;
-// - aiming a cord among 10,000 and 20,000 boxes on each pointer move, beside a loop that only
-//   intersects the boxes' rectangles with the 200-unit square around the pointer.
+// - aiming a cord among 10,000 and 20,000 boxes on each pointer move (the search for the inlet
+//   the pointer aims at, the hover state it sets), beside a loop that only intersects the
+//   boxes' rectangles with the 200-unit square around the pointer.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -163,9 +164,7 @@ void BM_Gesture_AimCordAmongBoxes(benchmark::State& state) {
   int step = 0;
   for (auto _ : state) {
     ++step;
-    juce::Point<int> w;
-    pc->canvasToWorld(300 + (step & 15) * 7, 400 + (step & 7) * 11, &w.x, &w.y);
-    pc->updatePendingLinesEndpoint(w);
+    pc->updateHighlightedInletOrOutlet(300 + (step & 15) * 7, 400 + (step & 7) * 11);
   }
   pc->abandonPendingLine(true);
   state.SetItemsProcessed(state.iterations() * n);
@@ -183,8 +182,8 @@ void BM_Loop_IntersectBoxesWithSquare(benchmark::State& state) {
     ++step;
     const double px = 300 + (step & 15) * 7, py = 400 + (step & 7) * 11;
     std::vector<atom> near;
-    for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
-         b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b))) {
+    for (llelem* e = p->p_boxes->head; e; e = e->next) {
+      auto* b = static_cast<t_jbox*>(e->thing);
       const t_rect& r = b->b_patching_rect;
       if (r.x < px + 100 && r.x + r.width > px - 100 && r.y < py + 100 && r.y + r.height > py - 100) {
         atom a;

@@ -10,6 +10,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -157,8 +158,9 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
   symbol* rectname = rectName();
   const bool presentation = getPresentation();
   std::vector<atom> cand;
-  for (t_jbox* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(patcher_)); b;
-       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b))) {
+  for (llelem* e = patcher_->p_boxes ? patcher_->p_boxes->head : nullptr; e; e = e->next) {
+    auto* b = static_cast<t_jbox*>(e->thing);
+    if (!b) continue;
     const t_rect& r = presentation ? b->b_presentation_rect : b->b_patching_rect;
     if (r.x < sx1 && r.x + r.width > sx0 && r.y < sy1 && r.y + r.height > sy0) {
       atom a;
@@ -215,7 +217,15 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
     }
   }
   if (count > 0) {
-    jpatcher_excludeboxes(patcher_, long(anchors.size()), anchors.data(), &count, cand.data());
+    // The anchors are few: taken out here rather than by marking every box of the patcher.
+    long kept = 0;
+    for (long i = 0; i < count; ++i) {
+      const void* b = atom_getobj(&cand[size_t(i)]);
+      bool anchored = false;
+      for (const atom& a : anchors) anchored = anchored || atom_getobj(&a) == b;
+      if (!anchored) cand[size_t(kept++)] = cand[size_t(i)];
+    }
+    count = kept;
     if (patcher_->p_bglocked && count > 0) {
       atom zero;
       atom_setlong(&zero, 0);
