@@ -105,6 +105,14 @@ long ask_enable(object* receiver, symbol* message) {
       object_method(receiver, run_syms().updatecommand, message, &check)));
 }
 
+// Sends a command's message. Commands that a class registers as commands answer through a
+// returned atom, which typedmess has no place for: they go through the typed call.
+void send_command(object* receiver, symbol* message, long argc, atom* argv) {
+  atom rv;
+  atom_setlong(&rv, 0);
+  object_method_typed(receiver, message, argc, argv, &rv);
+}
+
 object* receiver_for(t_jcommand* command, object* window) {
   if (!command) return nullptr;
   const RunSymbols& s = run_syms();
@@ -152,21 +160,21 @@ long jmenuitem_process(t_jcommand* command, t_jmenuitem* item, long id, object* 
           text == command->invlabel)
         message = command->invmsg;
       atom_setlong(argv, int32_t(id));
-      typedmess(receiver, message, 1, argv);
+      send_command(receiver, message, 1, argv);
     } else {
       long argc = 0;
       atom_setsym(argv + argc++, text);
       atom_setlong(argv + argc++, int32_t(id));
       if (command->extra) atom_setsym(argv + argc++, command->extra);
       atom_setlong(argv + argc++, int32_t(item ? item->data : 0));
-      typedmess(receiver, command->message, argc, argv);
+      send_command(receiver, command->message, argc, argv);
     }
     return 0;
   }
   t_jm* p = platform_item(item);
   const int32_t state = p && p->checked ? 0 : 1;
   atom_setlong(argv, state);
-  typedmess(receiver, command->message, 1, argv);
+  send_command(receiver, command->message, 1, argv);
   if (!(command->flags & JCOMMAND_FLAG_NOOPTIONSDIRTY))
     if (void* program = gensym("zub")->thing; program && zub::object_valid(program))
       typedmess(program, gensym("optionsdirty"), 0, nullptr);

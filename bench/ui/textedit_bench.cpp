@@ -16,6 +16,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "patcher/box.h"
+#include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
 #include "patcher/undocontroller.h"
@@ -34,6 +35,7 @@ struct TebComponents {
   TebComponents() : saved(zub::ui::view_parts()) {
     teb_toolkit();
     static bool classes = [] {
+      jpatcher_api_init();
       jpatchercontroller_install();
       zub::ui::patcherview_initclass();
       zub::ui::patcherview_install_services();
@@ -62,7 +64,7 @@ void BM_EditedBox_Keystroke(benchmark::State& state) {
   zub::ui::BoxComponent* bc =
       pc ? pc->boxComponentOf(reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p))) : nullptr;
   if (!bc || !bc->beginEdit(nullptr)) {
-    state.SkipWithError("no box to edit");
+    state.SkipWithError(!p ? "no patcher" : !pc ? "no patcher component" : !bc ? "no box component" : "the box does not edit");
     if (p) object_free(p);
     return;
   }

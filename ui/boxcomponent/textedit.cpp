@@ -88,6 +88,59 @@ juce::String textedit_word_at(const juce::String& text, int pos) {
 
 }  // namespace
 
+juce::String textedit_valid_utf8(const juce::String& in) {
+  // The bytes end at the terminating zero the string always keeps.
+  const auto* b = reinterpret_cast<const unsigned char*>(in.toRawUTF8());
+  const size_t n = std::strlen(reinterpret_cast<const char*>(b));
+  bool ascii = true;
+  for (size_t i = 0; ascii && i < n; ++i) ascii = b[i] < 0x80;
+  if (ascii) return in;
+  juce::String out;
+  out.preallocateBytes(n + 8);
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = b[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    bool ok = len > 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      ok = (b[i + k] & 0xc0) == 0x80;
+      cp = (cp << 6) | (b[i + k] & 0x3f);
+    }
+    // Overlong forms, surrogates and values past the last character are not characters.
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= least[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+    if (ok) {
+      out += juce::juce_wchar(cp);
+      i += len;
+    } else {
+      out += juce::juce_wchar(0xfffd);
+      ++i;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The editor takes the keyboard focus; a box that has just been made may not be on screen yet
+// (it fades in), so the editor tries again every 20 ms until it shows, at most `tries` times.
+// Off screen (as in tests) there is no focus to take.
+void textedit_take_focus(juce::Component* editor, int tries) {
+  if (!editor) return;
+  if (editor->isShowing()) {
+    editor->grabKeyboardFocus();
+    return;
+  }
+  if (tries <= 0 || !juce::MessageManager::getInstanceWithoutCreating()) return;
+  juce::Component::SafePointer<juce::Component> safe(editor);
+  juce::Timer::callAfterDelay(20, [safe, tries] {
+    if (juce::Component* c = safe.getComponent()) textedit_take_focus(c, tries - 1);
+  });
+}
+
+}  // namespace
+
 juce::juce_wchar TextfieldComponent::s_insertedBuffer[16] = {};
 
 // ---- The editor ----
@@ -97,9 +150,12 @@ class TextfieldTextEditor::InsertFilter : public juce::TextEditor::InputFilter {
  public:
   explicit InsertFilter(TextfieldTextEditor& owner) : owner_(owner) {}
   juce::String filterNewText(juce::TextEditor&, const juce::String& newInput) override {
+    // Pasted text comes from other programs: the toolkit takes the clipboard's bytes as UTF-8
+    // unchecked, and walking a broken sequence runs past the text's end. Whole characters only.
+    const juce::String text = textedit_valid_utf8(newInput);
     // A juce::String indexes whole characters, so the cut never splits one.
-    owner_.lastInserted_ = newInput.substring(0, 15);
-    return newInput;
+    owner_.lastInserted_ = text.substring(0, 15);
+    return text;
   }
 
  private:
@@ -178,7 +234,10 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress& key) {
   }
   // The toolkit's editor tells no listener of its edit commands: run them here.
   const bool cmd = k.getModifiers().isCommandDown();
-  const int code = k.getKeyCode();
+  // Letters come as either case, depending on the keyboard layer.
+  const int code = k.getKeyCode() < 128 ? int(juce::CharacterFunctions::toUpperCase(
+                                              juce::juce_wchar(k.getKeyCode())))
+                                        : k.getKeyCode();
   const bool shift = k.getModifiers().isShiftDown();
   if (!isReadOnly()) {
     if ((cmd && code == 'X') || (shift && code == juce::KeyPress::deleteKey)) return runMenuCommand(0);
@@ -389,7 +448,7 @@ void TextfieldComponent::updateTextEditorText(bool withView) {
 
 void TextfieldComponent::beginEdit(const juce::KeyPress* initialKey) {
   if (editor_) {
-    editor_->grabKeyboardFocus();
+    if (editor_->isShowing()) editor_->grabKeyboardFocus();
     return;
   }
   editor_ = std::make_unique<TextfieldTextEditor>(owner_, *this);
@@ -404,7 +463,7 @@ void TextfieldComponent::beginEdit(const juce::KeyPress* initialKey) {
   if (textedit_fieldchar(textedit_field(owner_), "selectallonedit")) editor_->selectAll();
   editor_->setCaretVisible(true);
   updateMouseInterception();
-  editor_->grabKeyboardFocus();
+  textedit_take_focus(editor_.get(), 50);
   textChanged_ = false;
   juce::Component::SafePointer<TextfieldComponent> self(this);
   if (initialKey && initialKey->getKeyCode() != juce::KeyPress::returnKey)
@@ -556,9 +615,7 @@ void BoxComponent::endEdit() {
   juce::Component::SafePointer<BoxComponent> self(this);
   tfc->endEdit();
   if (!self) return;
-  if (hadFocus) {
-    grabKeyboardFocus();
-  }
+  if (hadFocus && isShowing()) grabKeyboardFocus();
 }
 
 bool BoxComponent::canCutOrCopyTextEditing() {

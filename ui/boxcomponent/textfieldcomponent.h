@@ -27,6 +27,10 @@ namespace zub::ui {
 class BoxComponent;
 class TextfieldComponent;
 
+// The text with every byte that does not belong to a whole UTF-8 character replaced by U+FFFD
+// (the text itself when it is valid).
+juce::String textedit_valid_utf8(const juce::String& text);
+
 class TextfieldTextEditor : public juce::TextEditor {
  public:
   TextfieldTextEditor(BoxComponent& box, TextfieldComponent& field);

@@ -17,6 +17,7 @@
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/accessors.h"
+#include "patcher/boxattr.h"
 #include "patcher/box.h"
 #include "patcher/boxcreate.h"
 #include "patcher/boxedits.h"
@@ -157,7 +158,11 @@ BoxComponent* PatcherComponent::getFocusedChildBoxComponent() {
 
 // ---- Deleting, nudging, selecting ----
 
-void PatcherComponent::notifySelectionChanged(symbol*) { dupMemory_ = t_rect{0, 0, 0, 0}; }
+void PatcherComponent::notifySelectionChanged(symbol* type) {
+  dupMemory_ = t_rect{0, 0, 0, 0};
+  static symbol* const s_patchline = gensym("patchline");
+  if (type == s_patchline) rebuildPatchlineHandles();
+}
 
 void PatcherComponent::deleteSelection() {
   if (currentEditBox_ || getLocked()) return;
@@ -441,6 +446,59 @@ void PatcherComponent::menu_reference() {
   }
   if (object* program = static_cast<object*>(gensym("zub")->thing); program && object_valid(program))
     object_method_typed(program, gensym("showunibrowser"), 0, nullptr, nullptr);
+}
+
+void PatcherComponent::menu_selectioninfo(t_pvselinfo* info) {
+  if (!info) return;
+  *info = t_pvselinfo{};
+  static symbol* const s_nummidpoints = gensym("nummidpoints");
+  static symbol* const s_disabled = gensym("disabled");
+  for (SelectableComponent* c : selectedLines_.items()) {
+    auto* l = reinterpret_cast<t_jpatchline*>(c->getObject());
+    ++info->lines;
+    if (jpatchline_get_hidden(l)) ++info->hiddenLines;
+    if (object* tap = jpatchline_get_wiretap(l)) {
+      const long flags = wiretap_get_flags(tap);
+      ++info->tappedLines;
+      if (flags & 1) ++info->tapFlag1Lines;
+      if (flags & 2) ++info->tapFlag2Lines;
+      if (flags) ++info->flaggedTapLines;
+    }
+    if (object_attr_getlong(l, s_nummidpoints) > 0) ++info->bentLines;
+    if (object_attr_getlong(l, s_disabled)) ++info->disabledLines;
+  }
+  static symbol* const s_ignoreclick = gensym("ignoreclick");
+  static symbol* const s_color = gensym("color");
+  static symbol* const s_info = gensym("info");
+  static symbol* const s_bfixwidth = gensym("bfixwidth");
+  symbol* ns = patcher_ ? static_cast<symbol*>(object_attr_getsym(patcher_, gensym("classnamespace")))
+                        : nullptr;
+  const bool boxspace = !ns || ns == gensym("box");
+  symbol* firstClass = nullptr;
+  bool same = true;
+  for (SelectableComponent* c : selectedBoxes_.items()) {
+    auto* b = reinterpret_cast<t_jbox*>(c->getObject());
+    ++info->boxes;
+    if (jbox_get_hidden(b)) ++info->hiddenBoxes;
+    if (!jbox_get_ignoreclick(b))
+      ++info->clickableBoxes;
+    else if (object_attr_usercanset(b, s_ignoreclick))
+      ++info->settableIgnoreClickBoxes;
+    if (jbox_get_background(b)) ++info->backgroundBoxes;
+    if (object_attr_get(b, s_color)) ++info->colouredBoxes;
+    object* o = jbox_get_object(b);
+    if (!o) o = reinterpret_cast<object*>(b);
+    if (zgetfn(o, s_info)) ++info->infoBoxes;
+    if (zgetfn(o, s_bfixwidth)) ++info->fixWidthBoxes;
+    symbol* cls = object_classname(o);
+    if (cls == gensym(boxspace ? "jpatcher" : "selv")) ++info->patcherBoxes;
+    if (jbox_get_presentation(b)) ++info->presentationBoxes;
+    symbol* boxclass = object_classname(b);
+    if (!firstClass) firstClass = boxclass;
+    else if (boxclass != firstClass) same = false;
+  }
+  info->sameClass = (info->boxes > 0 && same) || (info->boxes == 0 && info->lines > 0) ? 1 : 0;
+  info->editing = currentEditBox_ ? 1 : 0;
 }
 
 void PatcherComponent::menu_selectall() {

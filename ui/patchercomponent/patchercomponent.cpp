@@ -123,6 +123,10 @@ PatcherComponent::~PatcherComponent() {
   // The selections hold plain pointers: emptied without telling anyone.
   selectedBoxes_ = SelectedComponentSet(nullptr, "selectedboxes");
   selectedLines_ = SelectedComponentSet(nullptr, "selectedlines");
+  // The overlays this component owns leave their layers before the layers delete what is left.
+  patchlineHandles_.clear();
+  paletteTarget_.reset();
+  disableScreen_.reset();
   for (PatcherLayerComponent** layer :
        {&overlayLayer_, &patchingOverlayLayer_, &presentationOverlayLayer_}) {
     delete *layer;

@@ -21,6 +21,7 @@
 #include "ui/boxcomponent/boxcomponent.h"
 #include "ui/patchercomponent/canvas.h"
 #include "ui/patchercomponent/listeners.h"
+#include "ui/patchercomponent/overlays.h"
 #include "ui/patchercomponent/selection.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/zoom.h"
@@ -32,6 +33,14 @@ namespace zub::ui {
 
 class PatchlineComponent;
 class SizingSnapper;
+
+// The selection summary the view's menu enabling reads (menu_selectioninfo).
+struct t_pvselinfo {
+  int32_t boxes, lines, hiddenBoxes, hiddenLines, clickableBoxes, settableIgnoreClickBoxes,
+      backgroundBoxes, colouredBoxes, infoBoxes, fixWidthBoxes, patcherBoxes, presentationBoxes,
+      tappedLines, tapFlag1Lines, tapFlag2Lines, flaggedTapLines, sameClass, editing, bentLines,
+      disabledLines;
+};
 
 class PatcherComponent : public juce::Component,
                          public DragRecipient,
@@ -165,11 +174,30 @@ class PatcherComponent : public juce::Component,
   // that displacement.
   void menu_dup();
   void menu_reference();
+  // Fills the summary from one pass over the selected cords and one over the selected boxes.
+  void menu_selectioninfo(t_pvselinfo* info);
   // Selects every box and cord shown (the whole text while a box is edited).
   void menu_selectall();
   void selectAllInView();
   // Told by the selection sets after every change ("box" or "patchline").
   void notifySelectionChanged(symbol* type);
+  // ---- Editing overlays (overlays.cpp) ----
+  // A tint over the canvas rectangle grown by 4; it fades out by itself (after 2500 ms for a
+  // highlight, 1000 ms otherwise) unless persistent. The answer becomes null once it is gone.
+  juce::Component::SafePointer<TingeComponent> tinge(const t_rect& r, juce::Colour colour,
+                                                     bool hilite, bool persistent);
+  // The pulsing mark where the palette will place an object (canvas units); one at a time.
+  void showTarget(int x, int y);
+  void hideTarget();
+  // A disabled patcher takes no clicks: a screen covers it.
+  void setPatcherDisabled(bool disabled);
+  bool isPatcherDisabled() const { return disableScreen_ != nullptr; }
+  // The end handles of the selected cords, made anew when the cord selection changes.
+  const std::vector<std::unique_ptr<PatchlineHandleComponent>>& patchlineHandles() const {
+    return patchlineHandles_;
+  }
+  void rebuildPatchlineHandles();
+
   // The arrow keys' move of the selected boxes: one "move" transaction.
   void keysNudgeSelectedBoxes(double dx, double dy);
   // Abandons a connection under way, removing its unfinished cords.
@@ -471,6 +499,9 @@ class PatcherComponent : public juce::Component,
   // The span of the boxes of the last duplicate, until the selection changes.
   t_rect dupMemory_{0, 0, 0, 0};
   std::vector<std::unique_ptr<PatcherComponentListener>> listeners_;
+  std::vector<std::unique_ptr<PatchlineHandleComponent>> patchlineHandles_;
+  std::unique_ptr<PaletteTargetComponent> paletteTarget_;
+  std::unique_ptr<PatcherComponentDisableScreen> disableScreen_;
   bool snapshotting_ = false;
 };
 

@@ -20,6 +20,8 @@
 #include "patcher/accessors.h"
 #include "patcher/box.h"
 #include "patcher/boxcreate.h"
+#include "kernel/containers/attrargs.h"
+#include "kernel/runtime/class.h"
 #include "patcher/boxgeom.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
@@ -31,12 +33,58 @@
 #include "ui/boxcomponent/textfieldcomponent.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
+#include "ui/popups/jclue.h"
 
 namespace zub::test {
 namespace {
 
 using ui::BoxComponent;
 using ui::PatcherComponent;
+
+
+// A box with a text field that counts what the editor tells it and swallows the key "q".
+struct t_keystextbox {
+  t_jbox b;
+};
+struct KeysTextboxLog {
+  int enter = 0, entertext = 0, menu = 0, filtered = 0;
+};
+KeysTextboxLog g_ktb;
+zubclass* g_ktb_class = nullptr;
+constexpr long kKtbFlags = JBOX_TEXTFIELD | JBOX_FONTATTR;
+
+void* ktb_new(symbol*, long argc, atom* argv) {
+  dictionary* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_keystextbox*>(object_alloc(g_ktb_class));
+  if (!x) return nullptr;
+  jbox_new(&x->b, kKtbFlags, argc, argv);
+  attr_dictionary_process(x, d);
+  jbox_ready(&x->b);
+  return x;
+}
+void ktb_free(t_keystextbox* x) { jbox_free(&x->b); }
+long ktb_keyfilter(t_keystextbox*, void*, long* key, long*, long* ch) {
+  ++g_ktb.filtered;
+  return (ch && *ch == 'q') || (key && *key == 'q') ? 0 : 1;
+}
+long ktb_enter(t_keystextbox*) { return ++g_ktb.enter; }
+long ktb_entertext(t_keystextbox*) { return ++g_ktb.entertext; }
+long ktb_menu(t_keystextbox*) { return ++g_ktb.menu; }
+
+void ensure_keystextbox() {
+  if (g_ktb_class) return;
+  zubclass* c = class_new("keystextbox", zub::to_method(&ktb_new), zub::to_method(&ktb_free),
+                          long(sizeof(t_keystextbox)), nullptr, ATYPE_GIMME, 0);
+  c->flags |= CLASSFLAG_NEWDICTIONARY;
+  jbox_initclass(c, kKtbFlags);
+  zub::add_direct<&ktb_keyfilter>(c, "keyfilter");
+  zub::add_direct<&ktb_enter>(c, "enter");
+  zub::add_direct<&ktb_entertext>(c, "entertext");
+  zub::add_direct<&ktb_menu>(c, "textchangedfrommenu");
+  class_register(gensym("box"), c);
+  g_ktb_class = c;
+}
 
 class PatcherEditing : public ViewTest {
  protected:
@@ -58,10 +106,12 @@ class PatcherEditing : public ViewTest {
     app_services().preference_long = saved_prefs_;
   }
 
-  // An unlocked patcher of the boxes (and cords) with its view's patcher component.
-  PatcherComponent* open(const std::string& boxes, const std::string& lines = "") {
-    p_ = patcher_from(R"({"locked": 0, "gridsize": [15, 15], "boxes": [)" + boxes +
-                      R"(], "lines": [)" + lines + "]}");
+  // An unlocked (or locked) patcher of the boxes (and cords) with its view's patcher component.
+  PatcherComponent* open(const std::string& boxes, const std::string& lines = "",
+                         bool locked = false) {
+    p_ = patcher_from(std::string(R"({"locked": )") + (locked ? "1" : "0") +
+                      R"(, "gridsize": [15, 15], "boxes": [)" + boxes + R"(], "lines": [)" +
+                      lines + "]}");
     if (!p_) return nullptr;
     v_ = make_view(p_);
     auto* pc = v_ ? dynamic_cast<PatcherComponent*>(v_->v_patchercomponent) : nullptr;
@@ -390,12 +440,15 @@ TEST_F(PatcherEditing, InletHighlightFollowsThePointerUnlessCommandIsHeld) {
   pc->updateMouseNearParameters(2, bc, 0);
   tell_enter();
   EXPECT_EQ(bc->getHilitedInlet(), 0);
+  EXPECT_EQ(ui::jclue_lastkind(), 0) << "the connect hint";
   tell_exit();
   EXPECT_EQ(bc->getHilitedInlet(), -1);
+  jclue_writetext(1, "mine", "a user's hint");
   const ui::ListenerInputs saved = ui::listener_inputs();
   ui::listener_inputs().commandDown = [] { return true; };
   tell_enter();
   EXPECT_EQ(bc->getHilitedInlet(), -1) << "Command held";
+  EXPECT_EQ(ui::jclue_lastkind(), 1) << "no hint with Command held";
   ui::listener_inputs() = saved;
   // A cord freed while hovered leaves no hover behind.
   auto* line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
@@ -404,6 +457,133 @@ TEST_F(PatcherEditing, InletHighlightFollowsThePointerUnlessCommandIsHeld) {
   object_free(line);
   run_queue();
   EXPECT_EQ(linecount(), 1);
+}
+
+TEST_F(PatcherEditing, OverlaysCoverWhatTheyMark) {
+  PatcherComponent* pc = open(kThreeBoxes, kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  double x = 0, y = 0, w = 0, h = 0;
+  // A tinge of a 10 by 10 rectangle covers 18 by 18 and fades out by itself.
+  auto t = pc->tinge(t_rect{20, 30, 10, 10}, juce::Colours::yellow, false, false);
+  ASSERT_NE(t.getComponent(), nullptr);
+  t->getBoundsCanvasRelative(&x, &y, &w, &h);
+  EXPECT_EQ(x, 16);
+  EXPECT_EQ(y, 26);
+  EXPECT_EQ(w, 18);
+  EXPECT_EQ(h, 18);
+  int steps = 0;
+  while (t.getComponent() && steps < 100) t->step(), ++steps;
+  EXPECT_EQ(t.getComponent(), nullptr);
+  EXPECT_GE(steps, 10);
+  EXPECT_LE(steps, 11);
+  // The palette target is the 20-unit square at its point.
+  pc->showTarget(100, 50);
+  auto* target = dynamic_cast<ui::PaletteTargetComponent*>(
+      pc->getOverlayLayer()->getChildComponent(pc->getOverlayLayer()->getNumChildComponents() - 1));
+  ASSERT_NE(target, nullptr);
+  target->getBoundsCanvasRelative(&x, &y, &w, &h);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(w, 20);
+  pc->hideTarget();
+  // At zoom 2 the inspector button is 8 units and still 16 pixels.
+  pc->ZoomTo(2.0, false, t_pt{});
+  ui::InspectorButtonComponent button(pc->boxComponentOf(box("obj-1")));
+  pc->getOverlayLayer()->addAndMakeVisible(button);
+  button.updateComponentBounds();
+  button.getBoundsCanvasRelative(&x, &y, &w, &h);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(button.getWidth(), 16);
+  pc->getOverlayLayer()->removeChildComponent(&button);
+  // Selecting a cord gives it two end handles; a disabled patcher is covered.
+  auto* line = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_));
+  pc->selectedLineSet().addToSelection(pc->patchlineComponentOf(line));
+  EXPECT_EQ(pc->patchlineHandles().size(), 2u);
+  pc->selectedLineSet().deselectAll();
+  EXPECT_EQ(pc->patchlineHandles().size(), 0u);
+  pc->setPatcherDisabled(true);
+  EXPECT_TRUE(pc->isPatcherDisabled());
+  juce::Component* screen = pc->getChildComponent(pc->getNumChildComponents() - 1);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->getBounds(), pc->getLocalBounds());
+  EXPECT_EQ(screen->getComponentAt(screen->getWidth() - 2, screen->getHeight() - 2), screen)
+      << "the scroll bars' corner is covered too";
+  pc->juce::Component::setBounds(0, 0, 500, 400);
+  EXPECT_EQ(screen->getBounds(), pc->getLocalBounds()) << "the screen follows a resize";
+  pc->setPatcherDisabled(false);
+  EXPECT_FALSE(pc->isPatcherDisabled());
+}
+
+TEST_F(PatcherEditing, SelectionInfoSumsUpTheSelection) {
+  PatcherComponent* pc = open(std::string(kThreeBoxes) +
+                                  R"(, {"box": {"zubclass": "newobj", "id": "obj-4", "text": "t b",
+                                      "patching_rect": [40, 300, 60, 22]}})",
+                              kTwoCords);
+  ASSERT_NE(pc, nullptr);
+  ui::t_pvselinfo info{};
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.boxes + info.lines + info.sameClass, 0) << "nothing selected";
+  object_attr_setlong(box("obj-2"), gensym("hidden"), 1);
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-2")));
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-3")));
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.boxes, 2);
+  EXPECT_EQ(info.hiddenBoxes, 1);
+  EXPECT_EQ(info.clickableBoxes, 2);
+  EXPECT_EQ(info.sameClass, 1) << "two test boxes";
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-4")));
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.sameClass, 0) << "an object box among test boxes";
+  pc->selectedBoxSet().setSelectedComponents({});
+  // Only cords: the same class.
+  pc->selectedLineSet().addToSelection(
+      pc->patchlineComponentOf(reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(p_))));
+  pc->menu_selectioninfo(&info);
+  EXPECT_EQ(info.lines, 1);
+  EXPECT_EQ(info.boxes, 0);
+  EXPECT_EQ(info.sameClass, 1);
+  EXPECT_EQ(info.bentLines, 0);
+  EXPECT_EQ(info.editing, 0);
+}
+
+TEST_F(PatcherEditing, TheObjectFiltersKeysAndHearsHowTheEditEnded) {
+  ensure_keystextbox();
+  g_ktb = {};
+  // A locked view: the field has no "editwhenunlocked", so the object takes the text itself.
+  PatcherComponent* pc = open(
+      R"({"box": {"zubclass": "keystextbox", "id": "obj-1", "text": "", "patching_rect": [40, 40, 120, 20]}})",
+      "", true);
+  ASSERT_NE(pc, nullptr);
+  ASSERT_TRUE(pc->getLocked());
+  BoxComponent* bc = pc->boxComponentOf(box("obj-1"));
+  ASSERT_NE(bc, nullptr);
+  // Unchanged: "entertext", and neither "enter" nor a transaction.
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  bc->endEdit();
+  EXPECT_EQ(g_ktb.entertext, 1);
+  EXPECT_EQ(g_ktb.enter, 0);
+  EXPECT_EQ(undoable(), 0);
+  // A swallowed key is not typed and still counts as handled.
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  auto* ed = bc->getTextfieldComponent()->editor();
+  EXPECT_TRUE(ed->keyPressed(ch('a')));
+  EXPECT_TRUE(ed->keyPressed(ch('q')));
+  EXPECT_TRUE(ed->keyPressed(ch('b')));
+  EXPECT_EQ(ed->getText(), "ab");
+  EXPECT_EQ(g_ktb.filtered, 3);
+  EXPECT_EQ(text_of(box("obj-1")), "ab") << "every change reaches the object as settext";
+  // Cut through the editor's own key tells the object.
+  ed->selectAll();
+  EXPECT_TRUE(ed->keyPressed(ch('x', juce::ModifierKeys::commandModifier)));
+  EXPECT_EQ(ed->getText(), "");
+  EXPECT_EQ(g_ktb.menu, 1);
+  ed->keyPressed(ch('z', juce::ModifierKeys::commandModifier));
+  EXPECT_EQ(ed->getText(), "ab") << "undone in the editor";
+  EXPECT_EQ(g_ktb.menu, 2);
+  bc->endEdit();
+  EXPECT_EQ(g_ktb.enter, 1);
+  EXPECT_EQ(g_ktb.entertext, 1);
+  EXPECT_EQ(undoable(), 0) << "a locked view records nothing";
 }
 
 TEST_F(PatcherEditing, ControllerSettingsAnswerWhatTheyReplace) {
@@ -480,6 +660,66 @@ TEST(PatcherFeedback, ProbeReadingNeverReadsPastTheAtomsGiven) {
   EXPECT_EQ(r.value, 0.0) << "a single atom has no value";
   r = ui::probe_reading(-4, atoms, 16);
   EXPECT_STREQ(r.text, "");
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+// A straight path along x from 0 to the length.
+juce::Point<float> overlay_straight(void*, double d) { return {float(d), 0.0f}; }
+juce::Point<float> overlay_upward(void*, double d) { return {5.0f, float(-d)}; }
+
+TEST(PatcherOverlays, CordHandlesSitOnTheCordNearItsEnds) {
+  using H = ui::PatchlineHandleComponent;
+  const struct {
+    double length;
+    bool source;
+    juce::Point<float> (*at)(void*, double);
+    float x, y;
+  } cases[] = {
+      {100, true, overlay_straight, 6.6f, 0},   {100, false, overlay_straight, 93.4f, 0},
+      {17.4, true, overlay_straight, 6.6f, 0},  {17.4, false, overlay_straight, 10.8f, 0},
+      // Short cords: o = -1, the handles 2 units below the start and above the end, whatever the
+      // cord's direction.
+      {10, true, overlay_straight, 0, 2},       {10, false, overlay_straight, 10, -2},
+      {10, true, overlay_upward, 5, 2},         {10, false, overlay_upward, 5, -12},
+      {2, true, overlay_straight, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const juce::Point<float> p = H::placeOnPath(c.length, c.source, c.at, nullptr);
+    EXPECT_NEAR(p.x, c.x, 1e-4) << c.length << " " << c.source;
+    EXPECT_NEAR(p.y, c.y, 1e-4) << c.length << " " << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST(PatcherTyping, PastedTextKeepsOnlyWholeCharacters) {
+  const juce::String bad = juce::String::fromUTF8("\xef\xbf\xbd", 3);
+  const struct {
+    const char* bytes;
+    int size;
+    juce::String expect;
+  } cases[] = {
+      {"print a", 7, "print a"},
+      {"caf\xc3\xa9", 5, juce::String::fromUTF8("caf\xc3\xa9")},
+      {"ab\xf0\x9f", 4, "ab" + bad + bad},        // cut short at the end
+      {"\xc3(", 2, bad + "("},                     // a lead byte without its follower
+      {"\xc0\xaf", 2, bad + bad},                  // an overlong slash
+      {"\xed\xa0\x80x", 4, bad + bad + bad + "x"}, // a surrogate
+      {"\xff\xfe", 2, bad + bad},
+  };
+  for (const auto& c : cases) {
+    const juce::String in = juce::String::fromUTF8(c.bytes, c.size);
+    EXPECT_EQ(ui::textedit_valid_utf8(in), c.expect) << c.bytes;
+  }
 }
 
 }  // namespace
