@@ -2,11 +2,13 @@
 // - one drag step of a move of 1,000 and 2,000 selected boxes (toolkit drag events on the
 //   pressed box component: offsets, the controller's rectangles, snapping, notices), beside
 //   1,000 and 2,000 jpatchercontroller_setboxrect calls in one transaction;
-// - aiming a cord among 10,000 and 20,000 boxes on each pointer move, beside a loop that only
-//   intersects the boxes' rectangles with the 200-unit square around the pointer.
+// - aiming a cord among 10,000 and 20,000 boxes on each pointer move (the search for the inlet
+//   the pointer aims at, the hover state it sets), beside a loop that only intersects the
+//   boxes' rectangles with the 200-unit square around the pointer.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
 #include <vector>
 
 #include "bench/patcher/benchbox.h"
@@ -21,14 +23,16 @@
 #include "patcher/boxgeom.h"
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
+#include "patcher/services.h"
 #include "patcher/undocontroller.h"
+#include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 
 namespace {
 
 struct GestureBench {
-  GestureBench() : saved(zub::ui::view_parts()) {
+  GestureBench() : saved(zub::ui::view_parts()), editing(zub::patcher::editing_services()) {
     static auto* toolkit = new juce::ScopedJuceInitialiser_GUI;
     (void)toolkit;
     static bool classes = [] {
@@ -39,9 +43,15 @@ struct GestureBench {
     }();
     (void)classes;
     zub::ui::install_patchercomponent();
+    // Patchers made here get an editing controller, as the program's do.
+    jpatchercontroller_install();
   }
-  ~GestureBench() { zub::ui::view_parts() = saved; }
+  ~GestureBench() {
+    zub::ui::view_parts() = saved;
+    zub::patcher::editing_services() = editing;
+  }
   zub::ui::ViewParts saved;
+  zub::patcher::EditingServices editing;
 };
 
 juce::MouseEvent gb_event(zub::ui::PatcherComponent* pc, juce::Component* c, double x, double y,
@@ -75,13 +85,24 @@ void BM_Gesture_MoveStepOfSelectedBoxes(benchmark::State& state) {
   t_patcherview* v = gb_unlocked_view(p);
   auto* pc = dynamic_cast<zub::ui::PatcherComponent*>(v->v_patchercomponent);
   pc->selectWithin(true, false, nullptr, false);
-  auto* first = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p));
-  zub::ui::BoxComponent* bc = pc->boxComponentOf(first);
-  t_rect r{};
-  jbox_get_patching_rect(first, &r);
-  const double x0 = r.x + 5, y0 = r.y + 5;
+  // The middle of a box (its body, away from its inlets and outlets) that no cord crosses.
+  zub::ui::BoxComponent* bc = nullptr;
+  double x0 = 0, y0 = 0;
+  const auto& cords = pc->patchlineComponents();
+  for (llelem* e = p->p_boxes->head; e && !bc; e = e->next) {
+    auto* b = static_cast<t_jbox*>(e->thing);
+    t_rect r{};
+    jbox_get_patching_rect(b, &r);
+    x0 = r.x + r.width / 2;
+    y0 = r.y + r.height / 2;
+    juce::Point<int> w;
+    pc->canvasToWorld(x0, y0, &w.x, &w.y);
+    if (!zub::ui::patchline_find_at(cords.data(), cords.size(), w)) bc = pc->boxComponentOf(b);
+  }
   bc->mouseDown(gb_event(pc, bc, x0, y0, x0, y0, true));
   bc->mouseDrag(gb_event(pc, bc, x0 + 20, y0 + 10, x0, y0, true));
+  if (pc->currentBoxes().size() != size_t(n))
+    state.SkipWithError(("the drag moves " + std::to_string(pc->currentBoxes().size()) + " boxes").c_str());
   int step = 0;
   for (auto _ : state) {
     ++step;
@@ -143,9 +164,7 @@ void BM_Gesture_AimCordAmongBoxes(benchmark::State& state) {
   int step = 0;
   for (auto _ : state) {
     ++step;
-    juce::Point<int> w;
-    pc->canvasToWorld(300 + (step & 15) * 7, 400 + (step & 7) * 11, &w.x, &w.y);
-    pc->updatePendingLinesEndpoint(w);
+    pc->updateHighlightedInletOrOutlet(300 + (step & 15) * 7, 400 + (step & 7) * 11);
   }
   pc->abandonPendingLine(true);
   state.SetItemsProcessed(state.iterations() * n);
@@ -163,8 +182,8 @@ void BM_Loop_IntersectBoxesWithSquare(benchmark::State& state) {
     ++step;
     const double px = 300 + (step & 15) * 7, py = 400 + (step & 7) * 11;
     std::vector<atom> near;
-    for (auto* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p)); b;
-         b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b))) {
+    for (llelem* e = p->p_boxes->head; e; e = e->next) {
+      auto* b = static_cast<t_jbox*>(e->thing);
       const t_rect& r = b->b_patching_rect;
       if (r.x < px + 100 && r.x + r.width > px - 100 && r.y < py + 100 && r.y + r.height > py - 100) {
         atom a;

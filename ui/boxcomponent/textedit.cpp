@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -405,13 +406,42 @@ void TextfieldComponent::initTextEditorColors() {
                                                  : juce::Colour(0xffa8c4e8));
 }
 
+namespace {
+
+// Box text as the editor takes it: byte sequences that are not UTF-8 (a document may hold
+// any bytes) become U+FFFD, which the toolkit's text layout handles; it reads past the end of
+// a broken sequence otherwise.
+juce::String textedit_string(const char* text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const size_t n = std::strlen(text);
+  if (juce::CharPointer_UTF8::isValidString(text, int(std::min<size_t>(n, INT32_MAX))))
+    return juce::String::fromUTF8(text, int(n));
+  std::string clean;
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+    if (ok) {
+      clean.append(text + i, len);
+      i += len;
+    } else {
+      clean += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return juce::String::fromUTF8(clean.data(), int(clean.size()));
+}
+
+}  // namespace
+
 void TextfieldComponent::updateTextEditorText(bool withView) {
   object* tf = textedit_field(owner_);
   if (!tf || !editor_) return;
   object* view = withView ? reinterpret_cast<object*>(owner_.getHost().getView()) : nullptr;
   const char* text = textfield_getptr_forview(tf, view);
   if (!text) return;
-  const juce::String s = juce::String::fromUTF8(text);
+  const juce::String s = textedit_string(text);
   if (s != editor_->getText()) editor_->setText(s, false);
   notifiedText_ = editor_->getText();
 }
@@ -707,7 +737,7 @@ void BoxComponent::insertText(const char* text) {
   if (!ed || doesDisplayPatcherView() || !text) return;
   juce::Component::SafePointer<TextfieldComponent> self(impl_->textfield);
   ed->clear();
-  ed->insertTextAtCaret(juce::String::fromUTF8(text));
+  ed->insertTextAtCaret(textedit_string(text));
   ed->setCaretPosition(ed->getTotalNumChars());
   if (self) impl_->textfield->textChangedFromEditor();
 }

@@ -10,6 +10,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
@@ -143,16 +144,6 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
   t_jpatchline* first = pendingLines_.front();
   long anchorIndex = 0;
   t_jbox* anchor = cords_anchor(first, connectFromOutlet_, &anchorIndex);
-  long hitResult = 0;
-  t_jbox* under = nullptr;
-  if (anchor) {
-    long part = 0;
-    jpatcher_hittest(patcher_, v, px, py, &hitResult, &under, &part);
-    if (under == anchor) {
-      updateMouseNearParameters(1, boxComponentOf(anchor), 0);
-      return;
-    }
-  }
   std::vector<atom> anchors;
   for (t_jpatchline* l : pendingLines_)
     if (t_jbox* a = cords_anchor(l, connectFromOutlet_, nullptr)) {
@@ -167,8 +158,9 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
   symbol* rectname = rectName();
   const bool presentation = getPresentation();
   std::vector<atom> cand;
-  for (t_jbox* b = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(patcher_)); b;
-       b = reinterpret_cast<t_jbox*>(jbox_get_nextobject(b))) {
+  for (llelem* e = patcher_->p_boxes ? patcher_->p_boxes->head : nullptr; e; e = e->next) {
+    auto* b = static_cast<t_jbox*>(e->thing);
+    if (!b) continue;
     const t_rect& r = presentation ? b->b_presentation_rect : b->b_patching_rect;
     if (r.x < sx1 && r.x + r.width > sx0 && r.y < sy1 && r.y + r.height > sy0) {
       atom a;
@@ -177,6 +169,28 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
     }
   }
   (void)rectname;
+  // The front-most box under the pointer, among the near ones (the box list runs from back to
+  // front): the anchor itself is the hover target there.
+  long hitResult = 0;
+  t_jbox* under = nullptr;
+  if (anchor) {
+    for (auto it = cand.rbegin(); it != cand.rend() && !under; ++it) {
+      auto* b = static_cast<t_jbox*>(atom_getobj(&*it));
+      const t_rect& r = presentation ? b->b_presentation_rect : b->b_patching_rect;
+      if (px < r.x || py < r.y || px >= r.x + r.width || py >= r.y + r.height) continue;
+      if (BoxComponent* bc = boxComponentOf(b); !bc || !bc->isVisible()) continue;
+      long h = 0, index = 0;
+      jbox_hittest(b, v, px, py, 0, &h, &index);
+      if (h != JBOX_HITNOTHING) {
+        under = b;
+        hitResult = h;
+      }
+    }
+    if (under == anchor) {
+      updateMouseNearParameters(1, boxComponentOf(anchor), 0);
+      return;
+    }
+  }
   long count = long(cand.size());
   t_jbox* target = nullptr;
   long targetIndex = -1;
@@ -203,7 +217,15 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double px, double py) {
     }
   }
   if (count > 0) {
-    jpatcher_excludeboxes(patcher_, long(anchors.size()), anchors.data(), &count, cand.data());
+    // The anchors are few: taken out here rather than by marking every box of the patcher.
+    long kept = 0;
+    for (long i = 0; i < count; ++i) {
+      const void* b = atom_getobj(&cand[size_t(i)]);
+      bool anchored = false;
+      for (const atom& a : anchors) anchored = anchored || atom_getobj(&a) == b;
+      if (!anchored) cand[size_t(kept++)] = cand[size_t(i)];
+    }
+    count = kept;
     if (patcher_->p_bglocked && count > 0) {
       atom zero;
       atom_setlong(&zero, 0);

@@ -363,6 +363,9 @@ class PatcherComponent : public juce::Component,
   static t_rect startRectOf(BoxComponent* bc);
   symbol* rectName();
   SizingSnapper* getSnapper() const { return snapper_.get(); }
+  // The sizing handles shown for each selected box (in the overlay layer, which owns them).
+  using HandleList = std::vector<juce::Component::SafePointer<juce::Component>>;
+  std::unordered_map<BoxComponent*, HandleList>& sizingHandles() { return sizingHandles_; }
 
   bool keyPressedFromContentComponent(const juce::KeyPress& key);
   void keyStateChangedFromContentComponent(bool isKeyDown);
@@ -494,6 +497,7 @@ class PatcherComponent : public juce::Component,
   long sizingMode_ = 9;
   double lastMoveDx_ = 0, lastMoveDy_ = 0;
   std::unique_ptr<SizingSnapper> snapper_;
+  std::unordered_map<BoxComponent*, HandleList> sizingHandles_;
   juce::Component::SafePointer<BoxComponent> currentUseBox_;
   BoxComponent* currentEditBox_ = nullptr;
   // The span of the boxes of the last duplicate, until the selection changes.

@@ -11,6 +11,7 @@
 #include "patcher/records.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
 #include "ui/patchercomponent/patchercomponent.h"
+#include "ui/patchercomponent/snapping.h"
 #include "ui/patcherview/patcherview.h"
 
 namespace zub::ui {
@@ -35,6 +36,7 @@ void SelectedComponentSet::addToSelection(SelectableComponent* c) {
   if (!c || contains(c) || !c->canSelect()) return;
   items_.push_back(c);
   c->setSelectedState(true);
+  if (owner_) updateBoxSizingHandles(*owner_, c);
   notify();
 }
 
@@ -43,6 +45,7 @@ void SelectedComponentSet::deselect(SelectableComponent* c) {
   if (it == items_.end()) return;
   items_.erase(it);
   c->setSelectedState(false);
+  if (owner_) updateBoxSizingHandles(*owner_, c);
   notify();
 }
 
@@ -106,12 +109,16 @@ void SelectedComponentSet::updateSelectionForView() {
     deselectAll();
     return;
   }
-  if (!owner_->getPresentation()) return;
-  for (size_t i = items_.size(); i-- > 0;) {
-    if (i >= items_.size()) continue;
-    BoxComponent* bc = BoxComponent::fromComponent(items_[i]);
-    if (!bc || !bc->getBox() || !bc->getBox()->b_presentation) deselect(items_[i]);
+  if (owner_->getPresentation()) {
+    for (size_t i = items_.size(); i-- > 0;) {
+      if (i >= items_.size()) continue;
+      BoxComponent* bc = BoxComponent::fromComponent(items_[i]);
+      if (!bc || !bc->getBox() || !bc->getBox()->b_presentation) deselect(items_[i]);
+    }
   }
+  // The sizing handles follow the view's mode.
+  for (size_t i = items_.size(); i-- > 0;)
+    if (i < items_.size()) updateBoxSizingHandles(*owner_, items_[i]);
 }
 
 }  // namespace zub::ui

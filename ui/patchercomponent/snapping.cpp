@@ -438,8 +438,12 @@ double BoxSizingComponent::handleSize(double zoom) {
   return zoom * 8 < 2 ? 2 / zoom : 8.0;
 }
 
-BoxSizingComponent::BoxSizingComponent(BoxComponent* box, long mode, bool interactive)
-    : ZoomableComponent(box ? box->getZoomController() : nullptr), box_(box), mode_(mode) {
+BoxSizingComponent::BoxSizingComponent(BoxComponent* box, long mode, long placement,
+                                       bool interactive)
+    : ZoomableComponent(box ? box->getZoomController() : nullptr),
+      box_(box),
+      mode_(mode),
+      placement_(placement) {
   setWantsKeyboardFocus(false);
   if (box) box->addComponentListener(this);
   if (interactive) {
@@ -475,7 +479,7 @@ void BoxSizingComponent::getBoundsCanvasRelative(double* x, double* y, double* w
   t_jboxdrawparams params{};
   jbox_getdrawparams(box->getBox(), reinterpret_cast<object*>(box->getHost().getView()), &params);
   const double th = params.d_borderthickness / 2, hh = size / 2;
-  const long md = mode_;
+  const long md = placement_;
   *x = (md == 0 || md == 6 || md == 7) ? l + th - hh
        : (md == 1 || md == 5)          ? l + w / 2 - hh
                                        : l + w - th - hh;
@@ -495,6 +499,37 @@ void BoxSizingComponent::paint(juce::Graphics& g, const juce::AffineTransform&) 
   const bool patching = !(box && box->getHost().isPresentation());
   g.setColour(juce::Colours::black.withAlpha(patching ? 0.5f : 1.0f));
   g.drawRect(r, 1.0f);
+}
+
+void updateBoxSizingHandles(PatcherComponent& pc, juce::Component* c) {
+  BoxComponent* bc = BoxComponent::fromComponent(c);
+  PatcherLayerComponent* layer = pc.getOverlayLayer();
+  if (!bc || !layer) return;
+  auto& all = pc.sizingHandles();
+  if (auto it = all.find(bc); it != all.end()) {
+    for (auto& h : it->second) delete h.getComponent();
+    all.erase(it);
+  }
+  if (!bc->isSelected() || pc.getLocked()) return;
+  t_jbox* b = bc->getBox();
+  const bool growy = jbox_get_growy(b) != 0, both = jbox_get_growboth(b) != 0;
+  std::vector<std::pair<long, long>> handles;  // mode, placement
+  if (!pc.getPresentation()) {
+    for (long corner : {0L, 2L, 4L, 6L})
+      handles.emplace_back(growy || both ? corner : (corner == 0 || corner == 6 ? 7L : 3L), corner);
+  } else {
+    if (!growy) handles.insert(handles.end(), {{3, 3}, {7, 7}});
+    if (both) handles.insert(handles.end(), {{1, 1}, {5, 5}});
+    if (growy || both)
+      for (long corner : {0L, 2L, 4L, 6L}) handles.emplace_back(corner, corner);
+  }
+  PatcherComponent::HandleList& made = all[bc];
+  for (const auto& [mode, placement] : handles) {
+    auto* h = new BoxSizingComponent(bc, mode, placement, true);
+    layer->addAndMakeVisible(h);
+    h->updateComponentBounds();
+    made.emplace_back(h);
+  }
 }
 
 void BoxSizingComponent::mouseDown(const juce::MouseEvent& e) {

@@ -81,7 +81,8 @@ class SizingSnapper : private juce::Timer {
 // as presses on the box's grow handle with the handle's mode.
 class BoxSizingComponent : public ZoomableComponent, private juce::ComponentListener {
  public:
-  BoxSizingComponent(BoxComponent* box, long mode, bool interactive);
+  // `mode` is the edge or corner it sizes, `placement` where on the box it sits (numbered alike).
+  BoxSizingComponent(BoxComponent* box, long mode, long placement, bool interactive);
   ~BoxSizingComponent() override;
   void getBoundsCanvasRelative(double* x, double* y, double* width, double* height) override;
   void paint(juce::Graphics& g, const juce::AffineTransform& transform) override;
@@ -90,6 +91,8 @@ class BoxSizingComponent : public ZoomableComponent, private juce::ComponentList
   void mouseDrag(const juce::MouseEvent& e) override;
   void mouseUp(const juce::MouseEvent& e) override;
   long mode() const { return mode_; }
+  long placement() const { return placement_; }
+  BoxComponent* box() const { return box_.getComponent(); }
   // The handle's size in canvas units at a zoom.
   static double handleSize(double zoom);
 
@@ -97,6 +100,13 @@ class BoxSizingComponent : public ZoomableComponent, private juce::ComponentList
   void componentMovedOrResized(juce::Component&, bool, bool) override { updateComponentBounds(); }
   juce::Component::SafePointer<BoxComponent> box_;
   long mode_;
+  long placement_;
 };
+
+// Brings the sizing handles of a box component up to date after its selection changed: none
+// unless it is selected in an unlocked view; in the patching view four corners (a box that
+// grows only in width sizes its side edges from them), in the presentation the sides and
+// corners its growth allows.
+void updateBoxSizingHandles(PatcherComponent& pc, juce::Component* c);
 
 }  // namespace zub::ui

@@ -414,6 +414,42 @@ TEST_F(GestureTest, ShiftSizingAWidthOnlyBoxScalesItsFontAndReleasingShiftRestor
   EXPECT_FALSE(pc->gestureTransactionOpen());
 }
 
+TEST_F(GestureTest, ASelectedBoxIsSizedByDraggingItsCornerHandle) {
+  t_jpatcher* p = new_patcher();
+  t_jbox* a = add_at(p, 40, 40);
+  PatcherComponent* pc = view_of(p);
+  ASSERT_NE(pc, nullptr);
+  auto handles = [&] {
+    std::vector<ui::BoxSizingComponent*> out;
+    for (juce::Component* c : pc->getOverlayLayer()->getChildren())
+      if (auto* h = dynamic_cast<ui::BoxSizingComponent*>(c)) out.push_back(h);
+    return out;
+  };
+  EXPECT_TRUE(handles().empty());
+  drag_box(a, 50, 50, {});
+  ASSERT_EQ(handles().size(), 4u) << "four corners";
+  ui::BoxSizingComponent* corner = nullptr;
+  for (ui::BoxSizingComponent* h : handles())
+    if (h->placement() == 4) corner = h;
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(corner->mode(), 3) << "a box that grows only in width sizes its right edge";
+  double hx = 0, hy = 0, hw = 0, hh = 0;
+  corner->getBoundsCanvasRelative(&hx, &hy, &hw, &hh);
+  EXPECT_DOUBLE_EQ(hw, 8.0);
+  const double cx = hx + hw / 2, cy = hy + hh / 2;
+  juce::Component::SafePointer<ui::BoxSizingComponent> h(corner);
+  h->mouseDown(ev(h, cx, cy, kLeft));
+  h->mouseDrag(ev(h, cx + 30, cy + 10, kLeft, 1, {cx, cy}));
+  h->mouseUp(ev(h, cx + 30, cy + 10, kNone, 1, {cx, cy}));
+  EXPECT_DOUBLE_EQ(rect(a).width, 80);
+  EXPECT_DOUBLE_EQ(rect(a).height, 20);
+  EXPECT_EQ(top_undo(p), "sizebox");
+  jpatchercontroller_undo(ctl(p));
+  EXPECT_DOUBLE_EQ(rect(a).width, 50);
+  click_canvas(400, 300);
+  EXPECT_TRUE(handles().empty()) << "deselected: no handles";
+}
+
 TEST_F(GestureTest, AGestureTransactionEndsOnceWhenItsBoxGoesOrItsViewCloses) {
   t_jpatcher* p = new_patcher();
   t_jbox* a = add_at(p, 20, 20);
