@@ -230,7 +230,7 @@ void patcher_interface_rows() {
   patcherapi_set("boxlayer_initclass", &ui::boxlayer_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
-  patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass);
+  patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.
