@@ -221,7 +221,7 @@ void patcher_interface_rows() {
   patcherapi_set("jpatchline_initclass", &jpatchline_initclass);
   patcherapi_set("jnewobj_initclass", &jnewobj_initclass);
   patcherapi_set("textfield_initclass", &textfield_initclass);
-  patcherapi_set("jbogus_initclass", &jbogus_initclass);
+  patcherapi_set("jbogus_initclass", &jbogus_initclass_lazy);
 #endif
 #if ZUB_APP_UI
   patcherapi_set("patcherview_initclass", &patcherview_classes);
