@@ -6,6 +6,7 @@
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/namedhub.h"
+#include "kernel/services.h"
 #include "objects/control.h"
 #include "objects/events.h"
 #include "objects/expr.h"
@@ -136,6 +137,10 @@ void internals_initclass() {
     // The creator comes first: the legacy classes it names become box classes made by it when
     // they are built.
     legacy_creator_init();
+    // MIDI input reaches the input classes through these from the start, whether or not a
+    // class of theirs is built yet (each answers nothing without its boxes).
+    zub::builtin_services().stdin_sendinput = &stdin_sendinput;
+    zub::builtin_services().midiin_sendinput = &midiin_sendinput;
     for (const zub::objects::Builder& b : zub::objects::kTable)
       if (b.build && !zub::objects::internals_defer(b.build)) b.build();
     // The classes that the legacy creator builds on first use are registered like the others

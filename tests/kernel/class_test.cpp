@@ -854,7 +854,10 @@ TEST(ClassLazy, BuiltOnceOnTheFirstAskForEitherName) {
     g_lazy_prefix = way.prefix;
     g_lazy_runs = 0;
     const std::string a = g_lazy_prefix + "_a", b = g_lazy_prefix + "_b";
+    // Some ways build every class still waiting: start from none.
+    zub::class_build_lazy();
     const size_t waiting = zub::class_lazy_waiting();
+    ASSERT_EQ(waiting, 0u);
     zub::class_register_lazy(gensym("nobox"), gensym(a.c_str()), &lazy_test_builder);
     zub::class_register_lazy(gensym("box"), gensym(b.c_str()), &lazy_test_builder);
     EXPECT_EQ(zub::class_lazy_waiting(), waiting + 2);
