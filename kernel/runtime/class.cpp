@@ -254,10 +254,10 @@ std::vector<LazyClass> g_lazy;
 std::atomic<size_t> g_lazy_waiting{0};
 std::atomic<uint64_t> g_lazy_runs{0};  // builders run so far
 
-// Runs the builders waiting for the name in the name space, or every one still waiting when
-// `name` is null. Answers whether the caller should look again: a builder ran (here or in
-// another thread while this one waited).
-bool class_build_waiting(symbol* ns, symbol* name) {
+// Runs the builders waiting for the name in the name space (in any case when `casefree`), or
+// every one still waiting when `name` is null. Answers whether the caller should look again: a
+// builder ran (here or in another thread while this one waited).
+bool class_build_waiting(symbol* ns, symbol* name, bool casefree = false) {
   if (g_lazy_waiting.load(std::memory_order_acquire) == 0) return false;
   static symbol* const nobox = gensym("nobox");
   if (!ns) ns = nobox;
@@ -267,7 +267,8 @@ bool class_build_waiting(symbol* ns, symbol* name) {
   for (;;) {
     void (*build)() = nullptr;
     for (const LazyClass& l : g_lazy) {
-      if (!name || (l.ns == ns && l.name == name)) {
+      if (!name || (l.ns == ns && (l.name == name || (casefree && strcasecmp(l.name->name,
+                                                                              name->name) == 0)))) {
         build = l.build;
         break;
       }
@@ -354,7 +355,7 @@ zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
   // The name as written is the usual case, found without a walk over every class.
   auto find = [&](symbol* n) -> zubclass* {
     if (zubclass* c = lookup_exact(ns, table, n, now)) return c;
-    if (casefree) class_build_waiting(ns, nullptr);
+    if (casefree) class_build_waiting(ns, n, true);
     return casefree ? lookup_casefree(table, n) : nullptr;
   };
   if (zubclass* c = find(name)) return c;

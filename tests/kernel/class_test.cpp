@@ -804,7 +804,8 @@ TEST(MethodObject, HoldsACopyOfTheEntry) {
 }
 
 // Classes built on first use: a builder making two classes (one in "nobox", one in "box") runs
-// once, on the first way of asking for either of its names, and not for other names.
+// once, on the first way of asking for either of its names, and not for other names (in any
+// case).
 std::string g_lazy_prefix;
 int g_lazy_runs = 0;
 std::vector<zubclass*> g_lazy_made;
@@ -863,6 +864,7 @@ TEST(ClassLazy, BuiltOnceOnTheFirstAskForEitherName) {
     EXPECT_EQ(zub::class_lazy_waiting(), waiting + 2);
     // Other names, and the name in another name space, build nothing.
     EXPECT_EQ(class_getifloaded(gensym("nobox"), gensym("ct_lz_other")), nullptr);
+    EXPECT_EQ(class_getifloaded_casefree(gensym("nobox"), gensym("CT_LZ_OTHER")), nullptr);
     EXPECT_EQ(class_getifloaded(gensym("ct_lz_elsewhere"), gensym(a.c_str())), nullptr);
     EXPECT_EQ(g_lazy_runs, 0);
 
