@@ -1164,9 +1164,22 @@ void define_preferences() {
 
 void quit_task(void*) { jzubwindow_shutdown(); }
 
-}  // namespace
+// The console's preferences (defined once the program's preferences exist) and its quit task,
+// once.
+void console_window_startup_part() {
+  static bool defined = false;
+  if (!defined && preferences_class()) {
+    defined = true;
+    define_preferences();
+  }
+  if (!g_quittask) {
+    g_quittask = true;
+    quittask_install(zub::to_method(&quit_task), nullptr);
+  }
+}
 
-void jzubwindow_initclass() {
+// The console's three classes, once.
+void console_window_classes() {
   if (g_console_class) return;
   const ConsoleWindowSyms& k = cwsyms();
   zubclass* c = class_new("zubviewer", nullptr, zub::to_method(&viewer_free),
@@ -1228,10 +1241,23 @@ void jzubwindow_initclass() {
                                  zub::to_method(&activeview_get), zub::to_method(&activeview_set)));
   class_register(k.nobox, c);
   g_console_class = c;
+}
 
-  if (preferences_class()) define_preferences();
-  if (!g_quittask) {
-    g_quittask = true;
-    quittask_install(zub::to_method(&quit_task), nullptr);
+}  // namespace
+
+void jzubwindow_initclass() {
+  console_window_classes();
+  console_window_startup_part();
+}
+
+void jzubwindow_initclass_lazy() {
+  // A start with no console window to show makes none: the classes are built when the window
+  // is made or a class of theirs is asked for by name.
+  if (!g_console_class) {
+    const ConsoleWindowSyms& k = cwsyms();
+    for (const char* name : {"zubviewer", "jzubwindow"})
+      zub::class_register_lazy(k.nobox, gensym(name), &console_window_classes);
+    zub::class_register_lazy(k.box, gensym("zubviewerbox"), &console_window_classes);
   }
+  console_window_startup_part();
 }

@@ -31,6 +31,8 @@ struct _jdataview;
 // Builds and registers "postrow"'s companions "zubviewerbox", "zubviewer" and "jzubwindow" and
 // defines the console's preferences (once).
 void jzubwindow_initclass();
+// The same at start-up, with the classes built on first use: the preferences are defined now.
+void jzubwindow_initclass_lazy();
 // Shows the console window (making the console first when needed) and sets "zubatstartup".
 void jzubwindow_show();
 // Makes a view of that patcher for the console: with the symbol as the view's second argument

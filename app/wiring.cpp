@@ -224,7 +224,7 @@ void patcher_interface_rows() {
   patcherapi_set("jpatchline_initclass", &jpatchline_initclass);
   patcherapi_set("jnewobj_initclass", &jnewobj_initclass);
   patcherapi_set("textfield_initclass", &textfield_initclass);
-  patcherapi_set("jbogus_initclass", &jbogus_initclass);
+  patcherapi_set("jbogus_initclass", &jbogus_initclass_lazy);
 #endif
 #if ZUB_APP_UI
   patcherapi_set("patcherview_initclass", &patcherview_classes);
@@ -236,7 +236,7 @@ void patcher_interface_rows() {
   patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
-  patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass);
+  patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);
   patcherapi_set("jdatatest_initclass", &jdatatest_initclass);
 #endif
 #if ZUB_APP_LOADER

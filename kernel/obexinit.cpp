@@ -144,8 +144,10 @@ zub_err dictionaries() {
   return ERR_NONE;
 }
 
+// The tester classes are built the first time one of them is asked for by name.
 zub_err test_classes() {
-  obex_tester_initclass();
+  for (const char* name : {"obex_tester", "obex_tester_subclass"})
+    zub::class_register_lazy(gensym("nobox"), gensym(name), &obex_tester_initclass);
   return ERR_NONE;
 }
 

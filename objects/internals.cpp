@@ -3,7 +3,10 @@
 #include <iterator>
 #include <mutex>
 
+#include "kernel/runtime/class.h"
+#include "kernel/runtime/symbol.h"
 #include "kernel/sched/namedhub.h"
+#include "kernel/services.h"
 #include "objects/control.h"
 #include "objects/events.h"
 #include "objects/expr.h"
@@ -89,6 +92,36 @@ constexpr Builder kTable[] = {
     {"midiseq_initclass", &midiseq_initclass},
 };
 
+// The MIDI classes are built the first time a box of theirs is made (or any class is listed):
+// most documents have none, and their builders are a third of the table's set-up. Each builder
+// makes the one class named here, and does nothing once it exists.
+struct OnFirstUse {
+  const char* class_name;
+  void (*build)();
+};
+constexpr OnFirstUse kOnFirstUse[] = {
+    {"bendin", &bendin_initclass},       {"bendout", &bendout_initclass},
+    {"ctlin", &ctlin_initclass},         {"ctlout", &ctlout_initclass},
+    {"midiformat", &midiformat_initclass}, {"midiin", &midiin_initclass},
+    {"notein", &notein_initclass},       {"noteout", &noteout_initclass},
+    {"midiparse", &midiparse_initclass}, {"midiout", &midiout_initclass},
+    {"pgmin", &pgmin_initclass},         {"pgmout", &pgmout_initclass},
+    {"polyin", &polyin_initclass},       {"polyout", &polyout_initclass},
+    {"rtin", &rtin_initclass},           {"sysexin", &sysexin_initclass},
+    {"touchin", &touchin_initclass},     {"touchout", &touchout_initclass},
+    {"seq", &midiseq_initclass},
+};
+
+// Registers the builder to run on first use when it is one of those; answers whether it was.
+bool internals_defer(void (*build)()) {
+  for (const OnFirstUse& f : kOnFirstUse) {
+    if (f.build != build) continue;
+    zub::class_register_lazy(gensym("box"), gensym(f.class_name), f.build);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const Builder* internals_table(size_t* count) {
@@ -104,8 +137,12 @@ void internals_initclass() {
     // The creator comes first: the legacy classes it names become box classes made by it when
     // they are built.
     legacy_creator_init();
+    // MIDI input reaches the input classes through these from the start, whether or not a
+    // class of theirs is built yet (each answers nothing without its boxes).
+    zub::builtin_services().stdin_sendinput = &stdin_sendinput;
+    zub::builtin_services().midiin_sendinput = &midiin_sendinput;
     for (const zub::objects::Builder& b : zub::objects::kTable)
-      if (b.build) b.build();
+      if (b.build && !zub::objects::internals_defer(b.build)) b.build();
     // The classes that the legacy creator builds on first use are registered like the others
     // until it exists, so that boxes can make them by name.
     float_initclass();

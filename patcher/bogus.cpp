@@ -302,6 +302,13 @@ void jbogus_initclass(void) {
   g_juibogus = c;
 }
 
+void jbogus_initclass_lazy() {
+  // Most documents make no placeholder: the two classes are built when one is first made.
+  if (g_jbogus) return;
+  for (const char* name : {"jbogus", "juibogus"})
+    zub::class_register_lazy(gensym("box"), gensym(name), &jbogus_initclass);
+}
+
 // The most inlets or outlets a placeholder makes for the cords of its document: a cord numbered
 // far beyond any box's would otherwise have it make millions, one at a time.
 constexpr long kMostPlaceholderIO = 4096;

@@ -26,6 +26,8 @@
 
 // Registers "jbogus" and "juibogus" (once; jpatcher_api_init calls it).
 ZUB_API void jbogus_initclass(void);
+// The same, with the classes built the first time one of them is asked for by name.
+void jbogus_initclass_lazy();
 
 // Makes sure the box's object has inlets (outlets) 0 to n, appending plain ones, refreshes the
 // box's inlets and outlets and answers inlet (outlet) n.

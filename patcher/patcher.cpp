@@ -579,7 +579,7 @@ void jpatcher_api_init(void) {
   jpatcher_classfactory_initclass();
   jpatchline_initclass();
   textfield_initclass();
-  jbogus_initclass();
+  jbogus_initclass_lazy();
   document_init();
   monikers_init();
   jnewobj_initclass();

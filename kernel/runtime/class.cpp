@@ -240,6 +240,51 @@ symbol* without_plugin_suffix(symbol* name) {
 
 hashtab* namespace_table(symbol* ns);
 
+// ---- classes built on first use ----
+
+struct LazyClass {
+  symbol* ns;
+  symbol* name;
+  void (*build)();
+};
+// The lock is held while a builder runs: a thread that asks for a waiting class meanwhile
+// waits for it to be built rather than finding nothing. A builder may ask for other classes.
+std::recursive_mutex g_lazy_lock;
+std::vector<LazyClass> g_lazy;
+std::atomic<size_t> g_lazy_waiting{0};
+std::atomic<uint64_t> g_lazy_runs{0};  // builders run so far
+
+// Runs the builders waiting for the name in the name space (in any case when `casefree`), or
+// every one still waiting when `name` is null. Answers whether the caller should look again: a
+// builder ran (here or in another thread while this one waited).
+bool class_build_waiting(symbol* ns, symbol* name, bool casefree = false) {
+  if (g_lazy_waiting.load(std::memory_order_acquire) == 0) return false;
+  static symbol* const nobox = gensym("nobox");
+  if (!ns) ns = nobox;
+  const uint64_t runs_before = g_lazy_runs.load(std::memory_order_acquire);
+  std::lock_guard<std::recursive_mutex> hold(g_lazy_lock);
+  bool ran = g_lazy_runs.load(std::memory_order_acquire) != runs_before;
+  for (;;) {
+    void (*build)() = nullptr;
+    for (const LazyClass& l : g_lazy) {
+      if (!name || (l.ns == ns && (l.name == name || (casefree && strcasecmp(l.name->name,
+                                                                              name->name) == 0)))) {
+        build = l.build;
+        break;
+      }
+    }
+    if (!build) break;
+    // Every name of the builder stops waiting before it runs: it runs only once.
+    std::erase_if(g_lazy, [build](const LazyClass& l) { return l.build == build; });
+    g_lazy_waiting.store(g_lazy.size(), std::memory_order_release);
+    build();
+    g_lazy_runs.fetch_add(1, std::memory_order_acq_rel);
+    ran = true;
+    if (name) break;
+  }
+  return ran;
+}
+
 // Classes found by name, remembered by each thread: a load asks for the same few classes (its
 // boxes', their text fields', their objects', its cords') once or more for every box and cord.
 // A class remembered under a name space and a name stands while the tables of classes are as
@@ -310,9 +355,11 @@ zubclass* getifloaded(symbol* ns, symbol* name, bool casefree) {
   // The name as written is the usual case, found without a walk over every class.
   auto find = [&](symbol* n) -> zubclass* {
     if (zubclass* c = lookup_exact(ns, table, n, now)) return c;
+    if (casefree) class_build_waiting(ns, n, true);
     return casefree ? lookup_casefree(table, n) : nullptr;
   };
   if (zubclass* c = find(name)) return c;
+  if (class_build_waiting(ns, name)) return getifloaded(ns, name, casefree);
   if (symbol* stripped = without_plugin_suffix(name)) return find(stripped);
   return nullptr;
 }
@@ -413,6 +460,17 @@ void unregister_everywhere(zubclass* c) {
 }  // namespace
 
 namespace zub {
+
+void class_register_lazy(symbol* ns, symbol* name, void (*build)()) {
+  if (!name || !build) return;
+  std::lock_guard<std::recursive_mutex> hold(g_lazy_lock);
+  g_lazy.push_back({ns ? ns : gensym("nobox"), name, build});
+  g_lazy_waiting.store(g_lazy.size(), std::memory_order_release);
+}
+
+void class_build_lazy() { class_build_waiting(nullptr, nullptr); }
+
+size_t class_lazy_waiting() { return g_lazy_waiting.load(std::memory_order_acquire); }
 
 void class_refresh_sendslots(zubclass* c) {
   if (!c) return;
@@ -742,6 +800,7 @@ zub_err class_load(symbol* name) {
 }
 
 hashtab* class_namespace_fromsym(symbol* ns) {
+  class_build_waiting(ns, nullptr);
   // The table may be changed by hand: what was remembered of it no longer stands.
   hashtab* t = namespace_table(ns);
   tables_changed();
@@ -785,6 +844,7 @@ zub_err class_namespace_getclassnames(symbol* ns, long* count, symbol*** names) 
   if (!count || !names) return ERR_INVALID_PTR;
   *count = 0;
   *names = nullptr;
+  class_build_waiting(ns, nullptr);
   hashtab* t = namespace_table(ns ? ns : gensym("nobox"));
   if (!t) return ERR_GENERIC;
   return hashtab_getkeys(t, count, names);

@@ -276,6 +276,17 @@ inline uint64_t classes_freed() {
 zub_err class_addentry(zubclass* c, const messlist& entry);
 // Brings the class's fixed send places up to date with its message list.
 void class_refresh_sendslots(zubclass* c);
+// Classes built on first use. A builder registered for a name space and a class name runs, once,
+// the first time a class of that name is asked for there (found or got if loaded, also in any
+// case), or before the classes of any name space are listed or its table is handed out. It
+// registers its classes itself, as it would have at start-up, and must do nothing when they
+// exist already. Several names may share one builder (a builder that makes several classes): it
+// runs once for all of them.
+void class_register_lazy(symbol* name_space, symbol* classname, void (*build)());
+// Runs every builder still waiting, in the order they were registered.
+void class_build_lazy();
+// How many names still wait for their builders.
+size_t class_lazy_waiting();
 // The "sendbox" method of box classes: forwards a message (the first argument is its selector)
 // to the object's box ("#B") by typed dispatch; -1 without box or selector.
 void* class_sendbox(object* x, symbol* s, long argc, atom* argv);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -800,6 +801,84 @@ TEST(MethodObject, HoldsACopyOfTheEntry) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->messlist.sym, nullptr);
   object_free(empty);
+}
+
+// Classes built on first use: a builder making two classes (one in "nobox", one in "box") runs
+// once, on the first way of asking for either of its names, and not for other names (in any
+// case).
+std::string g_lazy_prefix;
+int g_lazy_runs = 0;
+std::vector<zubclass*> g_lazy_made;
+void lazy_test_builder() {
+  ++g_lazy_runs;
+  for (const char* space : {"nobox", "box"}) {
+    const std::string name = g_lazy_prefix + (space[0] == 'n' ? "_a" : "_b");
+    zubclass* c = class_plain_class(name.c_str());
+    class_register(gensym(space), c);
+    g_lazy_made.push_back(c);
+  }
+}
+
+TEST(ClassLazy, BuiltOnceOnTheFirstAskForEitherName) {
+  struct Way {
+    const char* prefix;
+    // Asks in some way; answers the class found for the "nobox" name, or null.
+    zubclass* (*ask)(symbol* name);
+  } ways[] = {
+      {"ct_lz_find", [](symbol* n) { return class_findbyname(nullptr, n); }},
+      {"ct_lz_loaded", [](symbol* n) { return class_getifloaded(gensym("nobox"), n); }},
+      {"ct_lz_case",
+       [](symbol* n) {
+         std::string upper = n->name;
+         for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+         return class_getifloaded_casefree(gensym("nobox"), gensym(upper.c_str()));
+       }},
+      {"ct_lz_names",
+       [](symbol* n) {
+         long count = 0;
+         symbol** names = nullptr;
+         class_namespace_getclassnames(gensym("box"), &count, &names);
+         sysmem_freeptr(names);
+         return class_getifloaded(gensym("nobox"), n);
+       }},
+      {"ct_lz_table",
+       [](symbol* n) {
+         // Handing out any name space's table builds every class still waiting.
+         class_namespace_fromsym(gensym("ct_lz_elsewhere"));
+         void* c = nullptr;
+         hashtab_lookup(class_namespace_fromsym(gensym("nobox")), n, &c);
+         return static_cast<zubclass*>(c);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.prefix);
+    g_lazy_prefix = way.prefix;
+    g_lazy_runs = 0;
+    const std::string a = g_lazy_prefix + "_a", b = g_lazy_prefix + "_b";
+    // Some ways build every class still waiting: start from none.
+    zub::class_build_lazy();
+    const size_t waiting = zub::class_lazy_waiting();
+    ASSERT_EQ(waiting, 0u);
+    zub::class_register_lazy(gensym("nobox"), gensym(a.c_str()), &lazy_test_builder);
+    zub::class_register_lazy(gensym("box"), gensym(b.c_str()), &lazy_test_builder);
+    EXPECT_EQ(zub::class_lazy_waiting(), waiting + 2);
+    // Other names, and the name in another name space, build nothing.
+    EXPECT_EQ(class_getifloaded(gensym("nobox"), gensym("ct_lz_other")), nullptr);
+    EXPECT_EQ(class_getifloaded_casefree(gensym("nobox"), gensym("CT_LZ_OTHER")), nullptr);
+    EXPECT_EQ(class_getifloaded(gensym("ct_lz_elsewhere"), gensym(a.c_str())), nullptr);
+    EXPECT_EQ(g_lazy_runs, 0);
+
+    zubclass* found = way.ask(gensym(a.c_str()));
+    ASSERT_EQ(g_lazy_runs, 1);
+    ASSERT_EQ(g_lazy_made.size(), 2u);
+    EXPECT_EQ(found, g_lazy_made[0]);
+    EXPECT_EQ(class_findbyname(gensym("box"), gensym(b.c_str())), g_lazy_made[1]);
+    EXPECT_EQ(class_findbyname(nullptr, gensym(a.c_str())), g_lazy_made[0]);
+    EXPECT_EQ(g_lazy_runs, 1);
+    EXPECT_EQ(zub::class_lazy_waiting(), waiting);
+    for (zubclass* c : g_lazy_made) class_free(c);
+    g_lazy_made.clear();
+  }
 }
 
 TEST(ClassNamespace, NamesOfAClassSpace) {
