@@ -235,10 +235,17 @@ class BoxComponent::Impl::MouseListener {
  private:
   static bool tracks(BoxComponent& c) { return c.getHost().isLocked() && c.getBox()->b_hinttrack; }
   // The patcher's box listeners hear the pointer over the box.
+  // The list holds objects it does not own (it sends them no messages of its own), so each
+  // listener is told here, over a copy: a listener may leave the list while it hears.
   static void tell(BoxComponent& c, symbol* message) {
     t_jpatcher* p = c.getBox()->b_patcher;
-    if (p && p->p_boxlisteners)
-      linklist_methodall(p->p_boxlisteners, message, c.getBox(), c.getHost().getView());
+    if (!p || !p->p_boxlisteners) return;
+    std::vector<object*> listeners;
+    for (llelem* e = p->p_boxlisteners->head; e; e = e->next)
+      if (e->thing) listeners.push_back(static_cast<object*>(e->thing));
+    for (object* l : listeners)
+      if (zub::object_valid(l) && zgetfn(l, message))
+        object_method(l, message, c.getBox(), c.getHost().getView());
   }
 };
 

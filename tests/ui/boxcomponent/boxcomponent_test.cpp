@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -15,6 +17,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/eventcontext.h"
 #include "patcher/box.h"
+#include "patcher/patchernotify.h"
 #include "patcher/services.h"
 #include "tests/ui/boxcomponent/boxhost_double.h"
 #include "ui/boxcomponent/boxcomponentimpl.h"
@@ -240,6 +243,47 @@ TEST(BoxComponentText, CutsEndOnAWholeCharacter) {
     EXPECT_EQ(ui::utf8_prefix_length(c.text, c.limit), c.length);
   }
   EXPECT_EQ(ui::utf8_prefix_length(nullptr, 5), 0u);
+}
+
+// A box listener that writes down what it hears.
+struct t_boxears {
+  object ob;
+  std::vector<std::string>* heard;
+};
+zubclass* g_boxears = nullptr;
+void* boxears_hear(t_boxears* x, t_jbox* b, object* view, const char* what) {
+  x->heard->push_back(std::string(what) + (b ? " box" : " none") + (view ? " view" : " noview"));
+  return nullptr;
+}
+void* boxears_enter(t_boxears* x, t_jbox* b, object* v) { return boxears_hear(x, b, v, "enter"); }
+void* boxears_move(t_boxears* x, t_jbox* b, object* v) { return boxears_hear(x, b, v, "move"); }
+void* boxears_leave(t_boxears* x, t_jbox* b, object* v) { return boxears_hear(x, b, v, "leave"); }
+
+TEST_F(BoxComponentTest, ThePatchersBoxListenersHearThePointerOverABox) {
+  if (!g_boxears) {
+    zubclass* k = class_new("zt.boxears", nullptr, nullptr, long(sizeof(t_boxears)), nullptr, 0);
+    zub::add_direct<&boxears_enter>(k, "boxmouseenter");
+    zub::add_direct<&boxears_move>(k, "boxmousemove");
+    zub::add_direct<&boxears_leave>(k, "boxmouseleave");
+    class_register(gensym("nobox"), k);
+    g_boxears = k;
+  }
+  make();
+  t_jbox* b = add_bctest("@patching_rect 10 10 50 20");
+  ui::BoxComponent* c = host_->add(b);
+  std::vector<std::string> heard;
+  auto* ears = static_cast<t_boxears*>(object_alloc(g_boxears));
+  ears->heard = &heard;
+  ASSERT_GE(jpatcher_addboxlistener(b->b_patcher, reinterpret_cast<object*>(ears)), 0);
+  c->mouseEnter(event(c, {20, 15}));
+  c->mouseMove(event(c, {22, 15}));
+  c->mouseExit(event(c, {22, 15}));
+  jpatcher_removeboxlistener(b->b_patcher, reinterpret_cast<object*>(ears));
+  object_free(ears);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[0].substr(0, 9), "enter box");
+  EXPECT_EQ(heard[1].substr(0, 8), "move box");
+  EXPECT_EQ(heard[2].substr(0, 9), "leave box");
 }
 
 TEST_F(BoxComponentTest, TheHintOfABoxIsItsAnnotationCutOnAWholeCharacter) {
