@@ -18,6 +18,21 @@ if(ZUB_LEAN_DEBUG_INFO)
   endforeach()
 endif()
 
+# The optimisation of Zub's own code may differ from the build type's (scripts/test builds its
+# main tree at -O1: the tests and the benchmarks' short runs need no faster code, and -O1
+# compiles in about two thirds of the time -O2 takes). Targets that set a level of their own
+# (the test programs' -O0, the matrix kernels' -O3) keep it; the toolkit has its own setting
+# (ZUB_TOOLKIT_OPTIMIZATION).
+set(ZUB_OPTIMIZATION "" CACHE STRING "Optimisation flag for Zub's own code (e.g. -O1); empty: the build type's")
+if(ZUB_OPTIMIZATION)
+  foreach(lang C CXX)
+    foreach(cfg DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+      string(REGEX REPLACE "(^| )-O[0-3sg]?( |$)" "\\1\\2" flags "${CMAKE_${lang}_FLAGS_${cfg}}")
+      set(CMAKE_${lang}_FLAGS_${cfg} "${ZUB_OPTIMIZATION} ${flags}")
+    endforeach()
+  endforeach()
+endif()
+
 # Test programs run one process per test case, or (the builds of scripts/test, where thousands
 # of starts cost more than the cases, above all under the sanitizers) one process per shard of
 # cases.

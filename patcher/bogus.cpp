@@ -84,7 +84,7 @@ void jbogus_helpname(t_jbogus* x, char* name) {
   char help[512] = {0};
   if (zub::hook(&zub::FileServices::nametab_helpname)(help, word)) {
     help[sizeof help - 1] = 0;
-    std::snprintf(name, 256, "%s", help);
+    std::snprintf(name, 256, "%.255s", help);
   }
 }
 
