@@ -119,6 +119,12 @@ void patcher_classes() {
   b.loadbang_clearqueue = &loadbang_clearqueue;
   b.relay_connect = &pvar_connectsym;
   b.relay_disconnect = &pvar_disconnectsym;
+#if ZUB_APP_LOADER
+  // Embedded-patcher boxes load their files through the loader.
+  auto& e = patcher::editing_services();
+  e.lowload_type = &::lowload_type;
+  e.fileload = &::fileload;
+#endif
   auto& o = objects::services();
   o.jpatcher_getnamedbox = &named_box;
   o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;

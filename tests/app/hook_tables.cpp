@@ -214,6 +214,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas"),
     ENTRY(patcher::ViewServices, window_view, "window object"),
     ENTRY(patcher::ViewServices, boxview_appendattributes, "boxes that show a patcher view"),
+    ENTRY(patcher::ViewServices, boxview_enable_containedviewattrs,
+          "boxes that show a patcher view"),
+    ENTRY(patcher::ViewServices, boxview_find_containedview, "boxes that show a patcher view"),
     ENTRY(patcher::ShellServices, workspace_addclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_removeclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_inside_restore, "workspace"),
@@ -365,6 +368,10 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(ui::ViewParts, window_hasgrow, "the window object's own messages"),
 #endif
     ENTRY(UndoLogServices, folder, "the editor log folder of the preferences"),
+#endif
+#if ZUB_TEST_PATCHER && !ZUB_TEST_LOADER
+    ENTRY(patcher::EditingServices, lowload_type, "the document loader"),
+    ENTRY(patcher::EditingServices, fileload, "the document loader"),
 #endif
 #if ZUB_TEST_LOADER
     ENTRY(loader::DependencyListServices, bundle_property, "the object-name table"),
