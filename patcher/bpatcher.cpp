@@ -390,7 +390,13 @@ void jbpatcher_doreplace(t_jbpatcher* x, symbol* name, long saveundo) {
   if (!first) {
     std::snprintf(file, sizeof file, "%.2047s", name->name);
     fileformat_stripsuffix(file, types, count);
-    if (locatefile_extended(file, &vol, &type, types, count) != 0) {
+    bool found = locatefile_extended(file, &vol, &type, types, count) == 0;
+    // A bare name finds the patcher document of that name, as object boxes find abstractions.
+    if (!found && !std::strchr(name->name, '.') && std::strlen(name->name) + 8 < sizeof file) {
+      std::snprintf(file, sizeof file, "%s.zubpat", name->name);
+      found = locatefile_extended(file, &vol, &type, types, count) == 0;
+    }
+    if (!found) {
       object_error(x, "%s", bpatcher_fill("bpatcher: error loading patcher %s", name->name).c_str());
       jbpatcher_setpatcher(x, nullptr);
       return;
