@@ -83,6 +83,7 @@
 #include "patcher/bogus.h"
 #include "patcher/box.h"
 #include "patcher/dependencies.h"
+#include "patcher/inletbox.h"
 #include "patcher/newobj.h"
 #include "patcher/patchline.h"
 #include "patcher/textfield.h"
@@ -129,6 +130,7 @@ void patcher_classes() {
   o.jpatcher_getnamedbox = &named_box;
   o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;
   o.jpatcher_get_firstview = &first_view;
+  o.comlet_new = &::comlet_new;
 }
 
 // A MIDI port is gone: every box object of every patcher is told, so MIDI objects move on.

@@ -184,7 +184,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(gfx::FontServices, jwind_setrenderingengine, "window object"),
     // The patcher model's seams.
     ENTRY(patcher::ShellServices, textwindow_paste, "code editor window"),
-    ENTRY(patcher::EditorServices, paste_binbuf, "old-format text"),
     ENTRY(patcher::EditorServices, prototype_dictionary, "object prototypes"),
     ENTRY(patcher::DependencyServices, relativepath, "relative path names"),
     ENTRY(patcher::LoadOrderServices, snapshot_initial_restore, "snapshot lists"),
@@ -320,6 +319,7 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::BoxTextServices, gettextcolor, "the text field's \"textcolor\""),
     ENTRY(patcher::BoxTextServices, settextcolor, "the text field's \"textcolor\""),
     ENTRY(patcher::EditingServices, freepass, "the patcher's own free pass"),
+    ENTRY(patcher::EditorServices, paste_binbuf, "the patcher's own old-format reader"),
     ENTRY(patcher::EditingServices, loadpass, "the patcher's own load pass"),
     ENTRY(patcher::EditorServices, systemclip_beginpatchercontext, "the clipboard's own count"),
     ENTRY(patcher::EditorServices, systemclip_endpatchercontext, "the clipboard's own count"),
