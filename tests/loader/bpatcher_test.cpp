@@ -292,5 +292,35 @@ TEST_F(BpatcherTest, ArgumentsBeyondTheLimitAreCut) {
   EXPECT_EQ(atom_getlong(&x->args[JBPATCHER_MAXARGS - 1]), JBPATCHER_MAXARGS - 1);
 }
 
+TEST_F(BpatcherTest, AHolderMarkedNoImbedShowsNoInletsOrOutlets) {
+  const std::string inner = R"({"fileversion": 1, "boxes": [
+      {"box": {"id": "a", "zubclass": "inlet", "patching_rect": [20, 10, 30, 30]}},
+      {"box": {"id": "b", "zubclass": "inlet", "patching_rect": [80, 10, 30, 30]}},
+      {"box": {"id": "c", "zubclass": "outlet", "patching_rect": [20, 110, 30, 30]}}]})";
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked" : "plain");
+    t_jpatcher* p = parent_with(R"(, "embed": 1)");
+    t_jbpatcher* x = bp_of(p);
+    ASSERT_NE(x, nullptr);
+    if (marked) object_obex_store(x, gensym("##noimbedinoutlets##"), reinterpret_cast<object*>(x));
+    auto* d = reinterpret_cast<dictionary*>(parse_json(inner));
+    ASSERT_NE(d, nullptr);
+    atom a;
+    atom_setobj(&a, d);
+    object_attr_setvalueof(x, gensym("patcherdictionary"), 1, &a);
+    object_free(d);
+    ASSERT_TRUE(x->haspatcher);
+    EXPECT_EQ(jbox_numinlets(&x->b), marked ? 0 : 2);
+    EXPECT_EQ(jbox_numoutlets(&x->b), marked ? 0 : 1);
+    // Taking the lists again (a redraw, a cord) keeps them hidden.
+    jbox_io(&x->b);
+    EXPECT_EQ(jbox_numinlets(&x->b), marked ? 0 : 2);
+    t_jbox* first = jpatcher_getboxfromid(x->loadedpatcher, gensym("a"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(long(reinterpret_cast<intptr_t>(object_method(first, gensym("getindex")))),
+              marked ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace zub::test
