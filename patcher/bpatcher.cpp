@@ -38,6 +38,7 @@
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/clipboard.h"
 #include "patcher/internal.h"
 #include "patcher/navigation.h"
 #include "patcher/notifyqueries.h"
@@ -45,6 +46,8 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/services.h"
+#include "patcher/undoattr.h"
+#include "patcher/undocontroller.h"
 
 namespace {
 
@@ -132,8 +135,9 @@ void release_patcher(t_jbpatcher* x) {
   t_jpatcher* holder = x->extractholder;
   x->loadedpatcher = nullptr;
   x->extractholder = nullptr;
-  // The parent's cords at the box go with the inlets and outlets the patcher gave it.
-  if (t_jpatcher* parent = b->b_patcher) {
+  // The parent's cords at the box go with the inlets and outlets the patcher gave it (a parent
+  // being freed frees its cords itself).
+  if (t_jpatcher* parent = b->b_patcher; parent && !parent->p_freeing) {
     atom me;
     atom_setobj(&me, b);
     long n = 0;
@@ -295,7 +299,12 @@ void jbpatcher_setpatcher(t_jbpatcher* x, object* p) {
     if (x->haspatcher) {
       if (b->b_patcher) jpatcher_baglines(b->b_patcher, b, &nlines, &lines);
       announce(x, bsyms().freecontainedview);
-      if (x->extractholder == reinterpret_cast<t_jpatcher*>(p)) x->extractholder = nullptr;
+      if (x->extractholder == reinterpret_cast<t_jpatcher*>(p)) {
+        // The holder comes back: it keeps its inner patcher, which is shown again below.
+        x->extractholder = nullptr;
+        if (x->loadedpatcher) jpatcher_setbox(x->loadedpatcher, nullptr);
+        x->loadedpatcher = nullptr;
+      }
       release_patcher(x);
     }
     auto* jp = reinterpret_cast<t_jpatcher*>(p);
@@ -369,7 +378,15 @@ void jbpatcher_doreplace(t_jbpatcher* x, symbol* name, long saveundo) {
   const BpatcherSyms& k = bsyms();
   if (x->haspatcher) {
     announce(x, k.freecontainedview);
-    (void)saveundo;  // undo of the editing controller is not kept in a run-time edition
+    // Inside an edit of the parent, the patcher's contents can come back with undo.
+    t_jpatcher* parent = box_of(x)->b_patcher;
+    auto* ctl = parent ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(parent))
+                       : nullptr;
+    if (saveundo && ctl && jpatchercontroller_insidetransaction(ctl)) {
+      atom me;
+      atom_setobj(&me, x);
+      jpatchercontroller_saveattr(ctl, 0, 1, &me, k.patcherdictionary);
+    }
   }
   if (!name || name == k.empty || name == k.none) {
     if (name != k.none) {
@@ -710,7 +727,8 @@ long bpatcher_contextmenu(t_jbpatcher* x, long item, symbol** labels) {
       if (d) {
         jpatcher_appendtodictionary(x->loadedpatcher, d);
         if (object* ctl = jpatcher_get_controller(np))
-          object_method(ctl, gensym("pastefromdictionary"), d, nullptr);
+          jpatchercontroller_pastefromdictionary(reinterpret_cast<t_jpatchercontroller*>(ctl), d,
+                                                 0);
         object_free(d);
       }
       object_method(np, bsyms().vis);
@@ -740,7 +758,22 @@ long bpatcher_drag_replace(t_jbpatcher* x, object* drag, long index) {
   if (!zgetfn(drag, getitem)) return 0;
   auto* s = reinterpret_cast<symbol*>(
       object_method(drag, getitem, reinterpret_cast<void*>(index)));
-  if (s) object_attr_setsym(x, bsyms().name, s);
+  if (!s) return 1;
+  // Through the parent's controller, so that the change can be undone; the "name" notice then
+  // loads the file.
+  t_jpatcher* parent = box_of(x)->b_patcher;
+  auto* ctl = parent ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(parent))
+                     : nullptr;
+  if (!ctl) {
+    object_attr_setsym(x, bsyms().name, s);
+    return 1;
+  }
+  jpatchercontroller_begintransaction_localized(ctl, gensym("dragpatcher"));
+  atom me, value;
+  atom_setobj(&me, x);
+  atom_setsym(&value, s);
+  jpatchercontroller_setattr(ctl, 1, &me, bsyms().name, -1, 1, &value);
+  jpatchercontroller_endtransaction(ctl);
   return 1;
 }
 
