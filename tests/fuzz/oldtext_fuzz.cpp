@@ -1,7 +1,7 @@
 // Old-format patcher text from outside, read through the loader's text road: the bytes are a
 // file of the text type in a folder of our own, loaded as a document is. No text may crash the
-// reader or the box messages it sends, leave "#P", "#PO" or "#BP" bound to what it made, or
-// leave behind a patcher it answered.
+// reader or the box messages it sends, or leave "#P", "#PO" or "#BP" bound to a freed object
+// once what it answered is freed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* before[3];
   for (int i = 0; i < 3; ++i) before[i] = bound[i]->thing;
   void* made = lowload_type("fuzz.pat", g_oldtext_folder->id(), zub::fourcc("TEXT"), 0, nullptr, 0);
-  for (int i = 0; i < 3; ++i)
-    if (bound[i]->thing != before[i] && bound[i]->thing == made && made) __builtin_trap();
   if (made && zub::object_valid(made)) object_free(made);
+  // Once what was made is gone, no binding the text changed may reach a freed object.
+  for (int i = 0; i < 3; ++i)
+    if (bound[i]->thing != before[i] && bound[i]->thing && !zub::object_valid(bound[i]->thing))
+      __builtin_trap();
   // What the text bound without making anything is forgotten, as a new document starts clean.
   for (int i = 0; i < 3; ++i) bound[i]->thing = before[i];
   return 0;
