@@ -9,6 +9,7 @@
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/evaluate.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -63,6 +64,19 @@ class DefaultPathScope {
  private:
   int16_t saved_;
 };
+
+// Whether the newest object is the patcher or one of the patchers it was made in.
+bool oldformat_newest_holds(t_jpatcher* p) {
+  void* newest = g_zub_newest;
+  if (!newest) return false;
+  int depth = 0;
+  for (t_jpatcher* at = p; at && depth < 256; ++depth) {
+    if (static_cast<void*>(at) == newest) return true;
+    object* up = at->p_creatorpatcher;
+    at = up && is_patcher(up) ? reinterpret_cast<t_jpatcher*>(up) : nullptr;
+  }
+  return false;
+}
 
 void* oldformat_box_message(t_jpatcher* p, symbol* s, long argc, atom* argv) {
   return jpatcher_newinstance(p, s, argc, argv);
@@ -165,6 +179,9 @@ t_jbox* jpatcher_newinstance(t_jpatcher* p, symbol* s, long argc, atom* argv) {
       if (classname == k.newex || classname == k.newobj || c->name == k.newobj) {
         // The object box's old record becomes entries of its dictionary.
         jnewobj_stdargs(d, c->name, long(atoms.size()), atoms.data());
+        // "newobj" takes the newest object as its own: never this patcher or one holding it
+        // (a text whose subpatcher was never popped), which would end up inside itself.
+        if (classname == k.newobj && oldformat_newest_holds(p)) g_zub_newest = nullptr;
       } else {
         call.insert(call.end(), atoms.begin(), atoms.end());
       }

@@ -145,6 +145,27 @@ TEST_F(OldFormatTest, OldBoxMessagesBecomeBoxesOfTheirClasses) {
   EXPECT_EQ(r.height, 20);
 }
 
+TEST_F(OldFormatTest, AnObjectBoxNeverTakesThePatcherItIsIn) {
+  // The subpatcher is never popped: the object box that follows is made inside it, and the
+  // newest object (that very subpatcher) must not become its object.
+  paths_.write("unpopped.pat",
+               "#N vpatcher 1 1 100 100;\n"
+               "#N vpatcher 1 1 50 50;\n"
+               "#P newobj 5 8 40 196617 p inner;\n");
+  auto* made = static_cast<object*>(
+      lowload_type("unpopped.pat", paths_.id(), zub::fourcc("TEXT"), 0, nullptr, 0));
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(object_classname(made), gensym("jpatcher")) << "the text's last object is the box";
+  auto* box = reinterpret_cast<t_jbox*>(made);
+  t_jpatcher* inner = box->b_patcher;
+  ASSERT_NE(inner, nullptr);
+  EXPECT_NE(jbox_getobject(box), reinterpret_cast<object*>(inner));
+  // Nothing holds the two patchers the text left open: they are freed here.
+  object* outer = inner->p_creatorpatcher;
+  object_free(inner);
+  if (outer) object_free(outer);
+}
+
 TEST_F(OldFormatTest, CreationMessagesAnswerAndRestoreBindings) {
   t_jpatcher* p = new_patcher();
   symbol* P = gensym("#P");
