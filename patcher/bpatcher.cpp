@@ -41,6 +41,7 @@
 #include "patcher/clipboard.h"
 #include "patcher/internal.h"
 #include "patcher/navigation.h"
+#include "patcher/newobj.h"
 #include "patcher/notifyqueries.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
@@ -739,26 +740,23 @@ long bpatcher_contextmenu(t_jbpatcher* x, long item, symbol** labels) {
   return item;
 }
 
-long bpatcher_acceptsdrag(t_jbpatcher*, object* drag, object*) {
+long bpatcher_acceptsdrag(t_jbpatcher* x, object* drag, object*) {
   if (!drag) return 0;
   static symbol* const match = gensym("matchdragrole");
   auto role = [&](const char* r) {
     return zgetfn(drag, match) && object_method(drag, match, gensym(r), nullptr) != nullptr;
   };
   if (!role("patcher") && !role("helpfile")) return 0;
-  static symbol* const add = gensym("adddragaction");
-  if (zgetfn(drag, add))
-    object_method(drag, add, gensym(zub::str_tr("Set Patcher")), gensym("drag_replace"));
+  zub::hook(&ObjectBoxServices::jdrag_add)(drag, reinterpret_cast<object*>(x),
+                                            gensym("drag_replace"), zub::str_tr("Set Patcher"));
   return 1;
 }
 
 long bpatcher_drag_replace(t_jbpatcher* x, object* drag, long index) {
   if (!drag) return 0;
-  static symbol* const getitem = gensym("getitemstring");
-  if (!zgetfn(drag, getitem)) return 0;
-  auto* s = reinterpret_cast<symbol*>(
-      object_method(drag, getitem, reinterpret_cast<void*>(index)));
-  if (!s) return 1;
+  const char* item = zub::hook(&ObjectBoxServices::jdrag_getitemstring)(drag, index);
+  if (!item) return 0;
+  symbol* s = gensym(item);
   // Through the parent's controller, so that the change can be undone; the "name" notice then
   // loads the file.
   t_jpatcher* parent = box_of(x)->b_patcher;
