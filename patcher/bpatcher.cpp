@@ -898,7 +898,7 @@ void jbpatcher_initclass(void) {
     void* mark = attribute_new_atoms("undocumented", gensym("long"), 0, 1, &one);
     const bool marking = mark && class_sticky(c, sticky, undocumented, mark) == ERR_NONE;
     if (mark && !marking) object_free(mark);
-    class_addmethod(c, zub::to_method(&bpatcher_pop), "pop", ATYPE_LONG, 0);
+    class_addmethod(c, zub::to_method(&bpatcher_pop), "pop", ATYPE_OPT_LONG, 0);
     if (marking) class_sticky_clear(c, sticky, undocumented);
   }
   class_addmethod(c, zub::direct_method<&bpatcher_jsave>(), "jsave", ATYPE_CANT, 0);

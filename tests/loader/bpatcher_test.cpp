@@ -253,7 +253,9 @@ TEST_F(BpatcherTest, ABoxFreedOnTheLoadingStackIsTakenOff) {
   // "pop" gives the box on top the newest object and takes it off.
   t_jpatcher* newest = new_patcher();
   g_zub_newest = newest;
-  object_method(low, gensym("pop"), reinterpret_cast<void*>(0));
+  // As old text sends it: to the name "#BP", without an argument.
+  atom rv;
+  object_method_typed(gensym("#BP")->thing, gensym("pop"), 0, nullptr, &rv);
   EXPECT_EQ(patcher::bpatcher_loading_top(), nullptr);
   EXPECT_EQ(low->loadedpatcher, newest);
   object_free(low);
