@@ -9,6 +9,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #if ZUB_APP_PATCHER
+#include "patcher/bpatcher.h"
 #include "patcher/inletbox.h"
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
@@ -59,7 +60,11 @@ PatcherApiRow g_rows[] = {
     {"zubcefbrowser_initclass", nullptr},
     {"jglbox_initclass", nullptr},
     {"qd_initclass", nullptr},
+#if ZUB_APP_PATCHER
+    {"jbpatcher_initclass", &jbpatcher_initclass},
+#else
     {"jbpatcher_initclass", nullptr},
+#endif
     {"jpatcherholder_initclass", nullptr},
     {"jpopupholder_initclass", nullptr},
     {"jgraphics_tester_initclass", nullptr},

@@ -86,6 +86,7 @@
 #include "patcher/bogus.h"
 #include "patcher/box.h"
 #include "patcher/dependencies.h"
+#include "patcher/inletbox.h"
 #include "patcher/newobj.h"
 #include "patcher/patchline.h"
 #include "patcher/textfield.h"
@@ -122,10 +123,17 @@ void patcher_classes() {
   b.loadbang_clearqueue = &loadbang_clearqueue;
   b.relay_connect = &pvar_connectsym;
   b.relay_disconnect = &pvar_disconnectsym;
+#if ZUB_APP_LOADER
+  // Embedded-patcher boxes load their files through the loader.
+  auto& e = patcher::editing_services();
+  e.lowload_type = &::lowload_type;
+  e.fileload = &::fileload;
+#endif
   auto& o = objects::services();
   o.jpatcher_getnamedbox = &named_box;
   o.jpatcher_traverse_postorder = &patcher::jpatcher_traverse_postorder;
   o.jpatcher_get_firstview = &first_view;
+  o.comlet_new = &::comlet_new;
 }
 
 // A MIDI port is gone: every box object of every patcher is told, so MIDI objects move on.

@@ -248,7 +248,12 @@ void* lowload_type(const char* name, int16_t path, uint32_t type, long argc, ato
       if (!failed) {
         if (binbuf_chkload(b)) {
           g_lowmemory = false;
+          // A patcher of the text binds "#P" to itself until its "pop": a text without one
+          // must not leave the binding behind.
+          symbol* const patcher_binding = gensym("#P");
+          void* const bound_before = patcher_binding->thing;
           obj = binbuf_loadeval(b, argc, argv, nullptr);
+          patcher_binding->thing = bound_before;
           flag = binary ? 1 : 0;
         } else if (astext) {
           if (binary) {

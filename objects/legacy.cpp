@@ -12,6 +12,7 @@
 #include "kernel/services.h"
 #include "objects/opened.h"
 #include "objects/select.h"
+#include "objects/services.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ void* c_vpreset(long n) {
 void* c_picture(symbol*, long argc, atom* argv) {
   return load_by_name(gensym("picture"), argc, argv);
 }
-void* c_comlet(symbol*, long argc, atom* argv) {
-  return load_by_name(gensym("comlet"), argc, argv);
+// The comment of the next inlet or outlet box: kept by the patcher, no object is made.
+void* c_comlet(symbol* s, long argc, atom* argv) {
+  return zub::hook(&zub::objects::Services::comlet_new)(s, argc, argv);
 }
 void* c_seq(symbol*, long argc, atom* argv) {
   return load_by_name(gensym("seq"), argc, argv);

@@ -11,6 +11,7 @@ namespace zub::objects {
 namespace {
 
 object* default_jpatcher_getnamedbox(object*, symbol*) { return nullptr; }
+void* default_comlet_new(symbol*, long, atom*) { return nullptr; }
 void default_jpatcher_traverse_postorder(object* patcher, void (*fn)(object*, void*), void* arg) {
   if (patcher && fn) fn(patcher, arg);
 }
@@ -84,7 +85,8 @@ const objects::Services& service_defaults<objects::Services>() {
                           .table_get = default_table_get,
                           .table_dirty = default_table_dirty,
                           .unique_tick_count = default_unique_tick_count,
-                          .text_window = default_text_window};
+                          .text_window = default_text_window,
+                          .comlet_new = default_comlet_new};
   return s;
 }
 template <>

@@ -48,6 +48,9 @@ struct Services {
   // The text editor windows: a new window titled `title` showing the text (UTF-8). Default:
   // nothing is shown.
   void (*text_window)(const char* title, const char* text);
+  // The patcher: keeps the atoms of an old-format "comlet" as the comment of the next inlet or
+  // outlet box made (answers null: no object is made). Default: nothing is kept.
+  void* (*comlet_new)(symbol* s, long argc, atom* argv);
 };
 
 Services& services();

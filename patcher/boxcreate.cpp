@@ -1,4 +1,5 @@
 #include "patcher/boxcreate.h"
+#include "patcher/oldformat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,7 +169,10 @@ namespace zub::patcher {
 
 namespace {
 
-long default_paste_binbuf(t_jpatcher*, void*, long) { return -1; }
+// Old-format text is pasted by evaluating it into the patcher: its "#N vpatcher" fills this one.
+long default_paste_binbuf(t_jpatcher* p, void* b, long) {
+  return jpatcher_pastefrombinbuf(p, static_cast<binbuf*>(b), 1);
+}
 dictionary* default_prototype_dictionary(symbol*, symbol*) { return nullptr; }
 }  // namespace
 }  // namespace zub::patcher

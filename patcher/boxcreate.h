@@ -136,8 +136,8 @@ struct EditorServices {
   // content (they nest). Default: the nesting count of patcher/systemclip.h.
   void (*systemclip_beginpatchercontext)();
   void (*systemclip_endpatchercontext)();
-  // Reads old-form message text into the patcher, making its boxes and cords. Default: no
-  // reader, -1.
+  // Reads old-form message text into the patcher, making its boxes and cords. Default: the
+  // patcher's own reader (jpatcher_pastefrombinbuf, the text filling this patcher).
   long (*paste_binbuf)(t_jpatcher* p, void* binbuf, long version);
   // The dictionary of a named object prototype of a box class, owned by the caller. Default:
   // none.

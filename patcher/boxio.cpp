@@ -15,6 +15,7 @@
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/inherit.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/scheduler.h"
@@ -420,11 +421,19 @@ void update_edges(t_jbox* b) {
 }
 
 // The box's inlet and outlet lists taken from its object, then its left edges.
+// A holder marked "##noimbedinoutlets##" shows none of the inlets and outlets its patcher's
+// inlet and outlet boxes make.
+bool boxio_hides_faces(t_jbox* b, object* obj) {
+  static symbol* const flag = gensym("##noimbedinoutlets##");
+  void* v = nullptr;
+  return is_patcher(obj) && object_obex_lookup(b, flag, &v) == ERR_NONE;
+}
+
 template <bool remember>
 void take_lists(t_jbox* b) {
   object* obj = jbox_getobject(b);
   if (obj != reinterpret_cast<object*>(b)) {
-    if (obj && zub::object_valid(obj)) {
+    if (obj && zub::object_valid(obj) && !boxio_hides_faces(b, obj)) {
       b->b_ob.inlets = inlet_records(obj);
       b->b_ob.outlets = obj->outlets;
     } else {

@@ -89,9 +89,12 @@ t_jbox* holder_of(t_jpatcher* p) {
   return holder && is_box(holder) ? reinterpret_cast<t_jbox*>(holder) : nullptr;
 }
 
+bool holder_refuses(t_jbox* holder);
+
 long index_in_holder(t_jpatcher* p, void* io, Side side) {
   t_jbox* holder = holder_of(p);
-  if (!holder || !io) return 0;
+  // A holder that shows none of the faces' inlets and outlets numbers none of them.
+  if (!holder || !io || holder_refuses(holder)) return 0;
   long n = side == Side::in ? jbox_getinletindex(holder, io)
                             : jbox_getoutletindex(holder, static_cast<outlet*>(io));
   return n > 0 ? n : 0;

@@ -444,6 +444,7 @@ void default_userhistory_add(symbol*, symbol*, symbol*, symbol*) {}
 void default_objectcollection_addtext(symbol*, symbol*, symbol*, symbol*) {}
 long default_jdrag_itemcount(object*) { return 0; }
 const char* default_jdrag_getitemstring(object*, long) { return nullptr; }
+void default_jdrag_add(object*, object*, symbol*, const char*) {}
 }  // namespace
 
 ObjectBoxServices& objectbox_services() {
@@ -463,7 +464,8 @@ const patcher::ObjectBoxServices& service_defaults<patcher::ObjectBoxServices>()
                                    .userhistory_add = default_userhistory_add,
                                    .objectcollection_addtext = default_objectcollection_addtext,
                                    .jdrag_itemcount = default_jdrag_itemcount,
-                                   .jdrag_getitemstring = default_jdrag_getitemstring};
+                                   .jdrag_getitemstring = default_jdrag_getitemstring,
+                                   .jdrag_add = default_jdrag_add};
   return s;
 }
 template <>

@@ -65,6 +65,9 @@ struct ObjectBoxServices {
   // The items of a drag record. Defaults: none.
   long (*jdrag_itemcount)(object* drag);
   const char* (*jdrag_getitemstring)(object* drag, long index);
+  // Offers a drop action to the drag record: the message sent to the target when it is chosen,
+  // with its label. Default: nothing is offered.
+  void (*jdrag_add)(object* drag, object* target, symbol* message, const char* label);
 };
 ObjectBoxServices& objectbox_services();
 }  // namespace zub::patcher

@@ -51,6 +51,7 @@
 #include "patcher/boxdict.h"
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
+#include "patcher/bpatcher.h"
 #include "patcher/inletbox.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
@@ -585,6 +586,7 @@ void jpatcher_api_init(void) {
   jnewobj_initclass();
   jinlet_initclass();
   joutlet_initclass();
+  jbpatcher_initclass();
   zub::patcher::wire();
   zub::PatcherServices& hooks = zub::patcher_services();
   hooks.jbox_get_patcher = &hook_box_patcher;

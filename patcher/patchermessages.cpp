@@ -18,6 +18,7 @@
 #include "patcher/construction.h"
 #include "patcher/internal.h"
 #include "patcher/loadorder.h"
+#include "patcher/oldformat.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherattr.h"
 #include "patcher/patchernotify.h"
@@ -389,6 +390,8 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
   const PatcherHandler* window = window_message_handlers(&windows);
   size_t arranges = 0;
   const PatcherHandler* arrange = arrange_message_handlers(&arranges);
+  size_t olds = 0;
+  const PatcherHandler* old = oldformat_message_handlers(&olds);
   symbol* sticky = gensym("sticky_method");
   symbol* undocumented = gensym("undocumented");
   bool marking = false;
@@ -411,6 +414,8 @@ void jpatcher_registermessages(zubclass* c, const PatcherHandler* handlers, size
       if (!std::strcmp(window[i].selector, m.selector)) h = &window[i];
     for (size_t i = 0; i < arranges && !h; ++i)
       if (!std::strcmp(arrange[i].selector, m.selector)) h = &arrange[i];
+    for (size_t i = 0; i < olds && !h; ++i)
+      if (!std::strcmp(old[i].selector, m.selector)) h = &old[i];
     if (!h) {
       // Its area is not built: the message stays unknown, and senders hear so.
       continue;

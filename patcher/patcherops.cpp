@@ -457,7 +457,18 @@ long jpatcher_getboxes(t_jpatcher* p, long* count, atom** atoms) {
 
 t_jbox* jpatcher_getnthobject(t_jpatcher* p, long index) {
   if (!p || !p->p_boxes || index < 0) return nullptr;
-  for (llelem* e = p->p_boxes->head; e; e = e->next) {
+  linklist* boxes = p->p_boxes;
+  // With no removed record waiting for a sweep every record holds a box, so a box in the back
+  // half is counted from the tail (old-format text numbers every cord's boxes this way).
+  if (!boxes->sweep && boxes->iterating.load(std::memory_order_acquire) == 0 &&
+      index >= boxes->count / 2) {
+    if (index >= boxes->count) return nullptr;
+    long back = long(boxes->count) - 1 - index;
+    for (llelem* e = boxes->tail; e; e = e->prev)
+      if (back-- == 0) return static_cast<t_jbox*>(e->thing);
+    return nullptr;
+  }
+  for (llelem* e = boxes->head; e; e = e->next) {
     if (!e->thing) continue;
     if (index-- == 0) return static_cast<t_jbox*>(e->thing);
   }

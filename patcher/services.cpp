@@ -63,6 +63,10 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
   return true;
 }
 void default_boxview_appendattributes(t_jbox*, dictionary*) {}
+void default_boxview_enable_containedviewattrs(t_jbox*, long) {}
+object* default_boxview_find_containedview(t_jbox*, object*) { return nullptr; }
+void* default_lowload_type(const char*, int16_t, uint32_t, long, atom*, long) { return nullptr; }
+void* default_fileload(const char*, int16_t) { return nullptr; }
 t_jgraphics* services_default_view_graphics(object*) {
   return nullptr;
 }
@@ -199,7 +203,11 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .textfield_layout = default_textfield_layout,
                                        .view_graphics = services_default_view_graphics,
                                        .window_view = window_view_none,
-                                       .boxview_appendattributes = default_boxview_appendattributes};
+                                       .boxview_appendattributes = default_boxview_appendattributes,
+                                       .boxview_enable_containedviewattrs =
+                                           default_boxview_enable_containedviewattrs,
+                                       .boxview_find_containedview =
+                                           default_boxview_find_containedview};
   return s;
 }
 
@@ -275,7 +283,9 @@ const patcher::EditingServices& service_defaults<patcher::EditingServices>() {
       .imprint_setdefaults = default_no,
       .controller_setdefaults = default_of_patcher,
       .device_loading = default_device_loading,
-      .unfreezedevice = default_unfreezedevice};
+      .unfreezedevice = default_unfreezedevice,
+      .lowload_type = default_lowload_type,
+      .fileload = default_fileload};
   return s;
 }
 

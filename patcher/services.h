@@ -54,6 +54,10 @@ struct ViewServices {
   // Writes the attributes of the patcher view a box shows inside itself into its box dictionary
   // (boxes that can show one). Default: nothing is written.
   void (*boxview_appendattributes)(t_jbox* box, dictionary* d);
+  // Boxes that show a patcher inside them: turns the contained-view attributes of the box on or
+  // off, and finds the contained view the view shows for the box. Defaults: nothing, none.
+  void (*boxview_enable_containedviewattrs)(t_jbox* box, long on);
+  object* (*boxview_find_containedview)(t_jbox* box, object* view);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.
@@ -171,6 +175,12 @@ struct EditingServices {
   // Unfreezes a device's collective into its project's folders: 0, or -1. Default: nothing is
   // unfrozen (-1).
   long (*unfreezedevice)(object* collective, t_jpatcher* device, object* project);
+  // The document loader, which comes after the patcher library: loads a file of the folder and
+  // type with the arguments (loader/loader.h lowload_type), and opens a file by name and folder
+  // as the user's own document (fileload). Defaults: nothing is loaded (null).
+  void* (*lowload_type)(const char* name, int16_t path, uint32_t type, long argc, atom* argv,
+                        long astext);
+  void* (*fileload)(const char* name, int16_t path);
 };
 
 // The cords' animations, geometry, painting and watchpoints, and the inlets and outlets that

@@ -87,6 +87,7 @@ typedef struct t_filewatchermanager t_filewatchermanager;
 typedef struct t_invocation t_invocation;
 typedef struct t_jbox t_jbox;
 typedef struct t_jboxdrawparams t_jboxdrawparams;
+typedef struct t_jbpatcher t_jbpatcher;
 typedef struct t_jcolor t_jcolor;
 typedef struct t_jcommand t_jcommand;
 typedef struct t_jcommandgroup t_jcommandgroup;

@@ -625,6 +625,19 @@ ZUB_API void jbox_grabfocus(t_jbox* b);
 ZUB_API void jbox_show_caption(t_jbox* b);
 ZUB_API void jbox_hide_caption(t_jbox* b);
 
+// ---- bpatcher
+ZUB_API void jbpatcher_initclass(void);
+ZUB_API void* jbpatcher_new(symbol* s, long argc, atom* argv);
+ZUB_API void jbpatcher_free(t_jbpatcher* x);
+ZUB_API void jbpatcher_setpatcher(t_jbpatcher* x, object* p);
+ZUB_API void jbpatcher_doreplace(t_jbpatcher* x, symbol* name, long saveundo);
+ZUB_API void jbpatcher_fromdictionary(t_jbpatcher* x, dictionary* d);
+ZUB_API void* jbpatcher_load(t_jbpatcher* x, const char* name, int16_t path, uint32_t type,
+                             long argc, atom* argv);
+ZUB_API t_jpatcher* jbpatcher_extract(t_jbpatcher* x, t_jpatcher* p);
+ZUB_API long jbpatcher_stdargs(dictionary* d, symbol* classname, long argc, atom* argv);
+ZUB_API void jbpatcher_notify(t_jbpatcher* x, symbol* s, symbol* msg, void* sender, void* data);
+
 // ---- clipboard
 
 // Builds the class "clipboard" (nobox), once.
@@ -1161,6 +1174,15 @@ ZUB_API void jpatcher_inspector_toolbarid(t_jpatcher* p, symbol** id);
 // Asked with *count 0: adds the patcher's items for its holding box's menu and counts them;
 // asked again with the chosen item.
 ZUB_API void jpatcher_contextmenu(t_jpatcher* p, long* count, symbol** items);
+
+// ---- oldformat
+
+// Evaluates the text with "patcher" and "#P" bound to the patcher ("#PO" too when `withpo`, so
+// that the text's "#N vpatcher" fills this patcher instead of making one). Answers 0.
+ZUB_API long jpatcher_pastefrombinbuf(t_jpatcher* p, binbuf* b, long withpo);
+
+// Makes the box of an old box message; null when nothing was made.
+ZUB_API t_jbox* jpatcher_newinstance(t_jpatcher* p, symbol* s, long argc, atom* argv);
 
 // ---- patcher
 

@@ -186,7 +186,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(gfx::FontServices, jwind_setrenderingengine, "window object"),
     // The patcher model's seams.
     ENTRY(patcher::ShellServices, textwindow_paste, "code editor window"),
-    ENTRY(patcher::EditorServices, paste_binbuf, "old-format text"),
     ENTRY(patcher::EditorServices, prototype_dictionary, "object prototypes"),
     ENTRY(patcher::DependencyServices, relativepath, "relative path names"),
     ENTRY(patcher::LoadOrderServices, snapshot_initial_restore, "snapshot lists"),
@@ -208,6 +207,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas"),
     ENTRY(patcher::ViewServices, window_view, "window object"),
     ENTRY(patcher::ViewServices, boxview_appendattributes, "boxes that show a patcher view"),
+    ENTRY(patcher::ViewServices, boxview_enable_containedviewattrs,
+          "boxes that show a patcher view"),
+    ENTRY(patcher::ViewServices, boxview_find_containedview, "boxes that show a patcher view"),
     ENTRY(patcher::ShellServices, workspace_addclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_removeclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_inside_restore, "workspace"),
@@ -311,6 +313,7 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(patcher::BoxTextServices, gettextcolor, "the text field's \"textcolor\""),
     ENTRY(patcher::BoxTextServices, settextcolor, "the text field's \"textcolor\""),
     ENTRY(patcher::EditingServices, freepass, "the patcher's own free pass"),
+    ENTRY(patcher::EditorServices, paste_binbuf, "the patcher's own old-format reader"),
     ENTRY(patcher::EditingServices, loadpass, "the patcher's own load pass"),
     ENTRY(patcher::EditorServices, systemclip_beginpatchercontext, "the clipboard's own count"),
     ENTRY(patcher::EditorServices, systemclip_endpatchercontext, "the clipboard's own count"),
@@ -359,6 +362,10 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(ui::ViewParts, window_hasgrow, "the window object's own messages"),
 #endif
     ENTRY(UndoLogServices, folder, "the editor log folder of the preferences"),
+#endif
+#if ZUB_TEST_PATCHER && !ZUB_TEST_LOADER
+    ENTRY(patcher::EditingServices, lowload_type, "the document loader"),
+    ENTRY(patcher::EditingServices, fileload, "the document loader"),
 #endif
 #if ZUB_TEST_LOADER
     ENTRY(loader::DependencyListServices, bundle_property, "the object-name table"),

@@ -146,6 +146,12 @@ TEST_F(ZubRun, ANumberPassesThroughASubpatchersInletAndOutletBoxes) {
   EXPECT_EQ(run_to_end("tests/app/data/subpatcher_sum.zubpat", home_), startup_lines() + "15\n");
 }
 
+TEST_F(ZubRun, ANumberPassesThroughAnEmbeddedPatcherBoxLoadedByName) {
+  // [int 5] into an embedded-patcher box that loads adder.zubpat (inlet box, [+ 10], outlet box)
+  // from the document's folder, then [print sum]: only the printed value reaches stdout.
+  EXPECT_EQ(run_to_end("tests/app/data/bpatcher_sum.zubpat", home_), startup_lines() + "15\n");
+}
+
 TEST_F(ZubRun, CommasInObjectBoxTextArePartOfItsWords) {
   // Expressions with two-argument functions print their results; "t b, foo" sends the symbol
   // foo and then the symbol "b," (right to left); then the patch quits.

@@ -110,7 +110,6 @@ TEST_F(ClipboardTest, BadClipboardContentPastesNothingAndStillAdvances) {
       {4, "[1, 2, 3]"},                      // not a dictionary
       {4, "{\"boxes\": 5, \"lines\": \"x\"}"},  // wrong types
       {4, "{\"boxes\": [{\"box\": {\"id\": \"q\"}}]}"},  // no class
-      {2, "#P newex 10 10 50 196617 ze.one;"},  // message text: no reader yet
       {7, "whatever"},                       // unknown type
   };
   for (const auto& c : cases) {
@@ -121,10 +120,19 @@ TEST_F(ClipboardTest, BadClipboardContentPastesNothingAndStillAdvances) {
     EXPECT_FALSE(jpatchercontroller_insidetransaction(ctl_));
     EXPECT_FALSE(jpatchercontroller_canundo(ctl_));
     EXPECT_EQ(jpatchercontroller_edit(ctl_)->pasteoffset.x, 30) << "the offset still advances";
-    if (c.type != 4 && c.type != 2) {
+    if (c.type != 4) {
       EXPECT_EQ(r, -1);
     }
   }
+}
+
+TEST_F(ClipboardTest, OldFormatTextPastesItsBoxesIntoThePatcher) {
+  put(2, "#N vpatcher 1 1 100 100;\n#P newex 10 10 50 196617 ze.one;\n#P pop;");
+  jpatchercontroller_paste(ctl_);
+  EXPECT_EQ(jpatcher_get_count(p_), 1);
+  EXPECT_FALSE(jpatchercontroller_insidetransaction(ctl_));
+  EXPECT_EQ(gensym("#P")->thing, nullptr);
+  EXPECT_EQ(gensym("#PO")->thing, nullptr);
 }
 
 TEST_F(ClipboardTest, PasteAtAPointPutsTheBoxesThere) {

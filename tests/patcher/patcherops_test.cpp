@@ -137,6 +137,10 @@ TEST_F(PatcherOpsTest, RemoveAndListOrder) {
   EXPECT_EQ(jpatcher_remove(p, S("remove"), 2, ids), 0);
   EXPECT_EQ(jpatcher_get_count(p), 2);
   EXPECT_EQ(jbox_get_nextobject(c), reinterpret_cast<object*>(a));
+  // Counted from either end of the list, the numbers follow the removal.
+  EXPECT_EQ(jpatcher_getnthobject(p, 0), c);
+  EXPECT_EQ(jpatcher_getnthobject(p, 1), a);
+  EXPECT_EQ(jpatcher_getnthobject(p, 2), nullptr);
   EXPECT_EQ(jpatcher_remove(p, S("remove"), 0, nullptr), -1);
   long n = 0;
   atom* all = nullptr;

@@ -587,6 +587,9 @@ void patcherview_install_services() {
     return is_drag(drag) ? jdrag_getitemstring(reinterpret_cast<t_jdrag*>(drag), index, 0, 0)
                          : nullptr;
   };
+  boxes.jdrag_add = [](object* drag, object* target, symbol* message, const char* label) {
+    if (is_drag(drag)) jdrag_add(reinterpret_cast<t_jdrag*>(drag), target, message, label, nullptr);
+  };
 }
 
 }  // namespace zub::ui

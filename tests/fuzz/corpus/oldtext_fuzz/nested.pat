@@ -1,0 +1,15 @@
+#N vpatcher 1 1 100 100;
+#N vpatcher 1 1 50 50;
+#P inlet 5 5 15;
+#P pop;
+#P newobj 5 5 40 196617 p inner;
+#P preset 1 2 3;
+#P toggle 1 2 15 0;
+#P button 1 2 15 0;
+#P slider 1 2 15 128;
+#P message 1 2 40 196617 hello;
+#P number 1 2 35 9;
+#P flonum 1 2 35 9;
+#P comment 1 2 100 196617 a note;
+#P user;
+#P pop;
