@@ -12,6 +12,7 @@
 #include "app/jmenu.h"
 #include "app/preferences.h"
 #include "app/quit.h"
+#include "app/smallservices.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/filekinds.h"
 #include "kernel/files/namedfolders.h"
@@ -664,6 +665,35 @@ void* zub_setdefaultscrollbarwidth(zubprogram*, long n) {
   return nullptr;
 }
 
+// ---- the legacy box palette and the options ----
+
+// "boxcolor <index> <red> <green> <blue> <save>": 8-bit components, entries 1 to 15.
+void* zub_boxcolor(zubprogram*, long index, long red, long green, long blue, long save) {
+  const RGBColor c{uint16_t((red & 0xff) << 8), uint16_t((green & 0xff) << 8),
+                   uint16_t((blue & 0xff) << 8)};
+  boxcolor_setcolor(index, &c, save);
+  return nullptr;
+}
+
+// "getboxcolor <index> <receiver>": "list" with the entry's three 8-bit components.
+void* zub_getboxcolor(zubprogram*, long index, symbol* receiver) {
+  RGBColor c{};
+  if (!boxcolor_getcolor(index, &c)) return nullptr;
+  if (void* r = receiver_of(receiver)) {
+    atom av[3];
+    atom_setlong(av, c.red >> 8);
+    atom_setlong(av + 1, c.green >> 8);
+    atom_setlong(av + 2, c.blue >> 8);
+    typedmess(r, gensym("list"), 3, av);
+  }
+  return nullptr;
+}
+
+void* zub_setoption(zubprogram* x, symbol* s, long argc, atom* argv) {
+  menu_setoption(x, s, argc, argv);
+  return nullptr;
+}
+
 // ---- patching preferences ----
 
 // New patcher windows are at least 101 pixels; a value that does not fit 16 bits is ignored
@@ -996,6 +1026,9 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"portenforce", to_method(&zub_nothing_long), {kL}, false},
       {"setfloatzubwindow", to_method(&zub_nothing_long), {kL}, false},
       {"getfloatzubwindow", to_method(&zub_nothing_sym), {kS}, false},
+      {"boxcolor", to_method(&zub_boxcolor), {kL, kL, kL, kL, kL}, false},
+      {"getboxcolor", to_method(&zub_getboxcolor), {kL, kS}, false},
+      {"setoption", to_method(&zub_setoption), {kG}, false},
       {"setmirrortoconsole", to_method(&zub_setmirrortoconsole), {kL}, false},
       {"getmirrortoconsole", to_method(&zub_getmirrortoconsole), {kS}, false},
       {"setdefaultscrollbarwidth", to_method(&zub_setdefaultscrollbarwidth), {kL}, false},

@@ -13,6 +13,7 @@
 #include "app/preferences.h"
 #include "app/prefservices.h"
 #include "app/simpleprefs.h"
+#include "app/smallservices.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/dialogs.h"
