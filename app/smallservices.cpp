@@ -11,6 +11,7 @@
 #include "app/hooks.h"
 #include "app/program.h"
 #include "app/workspace.h"
+#include "kernel/files/appfolders.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/textprefs.h"
 #include "kernel/runtime/atom.h"
@@ -64,6 +65,8 @@ void boxcolor_setcolor(long index, const RGBColor* color, long save) {
 }
 
 long boxcolor_saveprefs() {
+  int16_t folder = 0;
+  if (const int16_t err = preferences_path("", 1, &folder)) return err;
   binbuf* b = textpreferences_open();
   if (!b) return -1;
   for (long i = 0; i < 16; ++i) {
@@ -71,7 +74,7 @@ long boxcolor_saveprefs() {
     textpreferences_add(b, "slllll", gensym("boxcolor"), i, long(c.red >> 8), long(c.green >> 8),
                         long(c.blue >> 8), 0L);
   }
-  return textpreferences_close(b, kBoxColorsFile, 0);
+  return textpreferences_close(b, kBoxColorsFile, folder);
 }
 
 bool boxcolor_getcolor(long index, RGBColor* color) {
