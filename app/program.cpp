@@ -11,6 +11,7 @@
 #include "app/interface.h"
 #include "app/jmenu.h"
 #include "app/preferences.h"
+#include "app/programdocs.h"
 #include "app/quit.h"
 #include "app/smallservices.h"
 #include "kernel/files/collfile.h"
@@ -1101,6 +1102,15 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       // The application's own (the menu commands follow in interface_zubclass).
       {"quitnow", to_method(&zub_quitnow), {kG}, false},
       {"quit", to_method(&zub_quit), {kG}, true},
+      // Documents and devices.
+      {"openfile", to_method(&zub::program_openfile), {kS, kS, kOL}, true},
+      {"openfilefront", to_method(&zub::program_openfilefront), {kS, kS, kOL}, false},
+      {"notify", program_direct<&zub::program_notify>(), {kC}, false},
+      {"exportimage", to_method(&zub::program_exportimage), {kG}, false},
+      {"closefile", to_method(&zub::program_closefile), {kS}, true},
+      {"makeazbd", to_method(&zub::program_makeazbd), {kG}, false},
+      {"openazbd", to_method(&zub::program_openazbd), {kG}, false},
+      {"checkpatcherversion", program_direct<&zub::program_checkpatcherversion>(), {kC}, false},
   };
   return rows;
 }
