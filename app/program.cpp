@@ -1115,6 +1115,16 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
   return rows;
 }
 
+}  // namespace
+
+std::vector<const char*> zub::program_selectors() {
+  std::vector<const char*> names;
+  for (const ProgramMethodRow& row : program_method_rows()) names.push_back(row.selector);
+  return names;
+}
+
+namespace {
+
 void add_methods(zubclass* c) {
   // Every message is undocumented unless its row says otherwise.
   atom one;
