@@ -85,9 +85,10 @@ void* receiver_of(symbol* name) {
 
 void answer_int(symbol* receiver, long value) {
   if (void* r = receiver_of(receiver)) {
+    static symbol* const s_int = gensym("int");
     atom a;
     atom_setlong(&a, value);
-    typedmess(r, gensym("int"), 1, &a);
+    typedmess(r, s_int, 1, &a);
   }
 }
 
@@ -188,9 +189,10 @@ void* zub_geteventinterval(zubprogram* x, symbol* receiver) {
 
 void answer_float(symbol* receiver, double value) {
   if (void* r = receiver_of(receiver)) {
+    static symbol* const s_float = gensym("float");
     atom a;
     atom_setfloat(&a, value);
-    typedmess(r, gensym("float"), 1, &a);
+    typedmess(r, s_float, 1, &a);
   }
 }
 

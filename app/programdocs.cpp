@@ -33,7 +33,7 @@
 #if ZUB_APP_PATCHER
 #include "patcher/patchernotify.h"
 #endif
-#if ZUB_APP_UI
+#if ZUB_APP_UI && ZUB_APP_GUI
 #include "ui/patcherview/viewexport.h"
 #endif
 
@@ -228,7 +228,7 @@ void* program_exportimage(zubprogram*, symbol*, long argc, atom* argv) {
     error("exportimage: no patcherview for patcher");
     return nullptr;
   }
-#if ZUB_APP_UI
+#if ZUB_APP_UI && ZUB_APP_GUI
   symbol* file = nullptr;
   long dpi = 0;
   t_rect rect{0, 0, 0, 0};

@@ -156,10 +156,15 @@ const char* sysinfo_getosversionstring() { return os_info().text; }
 
 // ---- keys and ticks ----
 
+// The keys are read from the display; builds without one have no keys held.
 long CurrentOptionKeysDown(void) {
+#if ZUB_APP_WINDOWS
   return zub::option_keys_word(cocoa_utils_optiondown() != 0, cocoa_utils_shiftdown() != 0,
                                cocoa_utils_cmddown() != 0, cocoa_utils_alphalockdown() != 0,
                                cocoa_utils_ctrldown() != 0);
+#else
+  return 0;
+#endif
 }
 
 // The objects' own count, which already keeps its last answer in an atomic.
