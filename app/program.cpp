@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include <array>
+#include <csignal>
+#include <string>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "app/programdocs.h"
 #include "app/quit.h"
 #include "app/smallservices.h"
+#include "kernel/containers/dictionary.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/filekinds.h"
 #include "kernel/files/namedfolders.h"
@@ -28,12 +31,15 @@
 #include "kernel/sched/timer.h"
 #include "kernel/system/memoryheap.h"
 #include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
+#include "platform/cocoautils.h"
 #include "kernel/system/systime.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/files/dialogs.h"
 #include "kernel/files/fontmap.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/attrtyped.h"
@@ -59,6 +65,9 @@
 #endif
 #if ZUB_APP_GRAPHICS
 #include "graphics/fontinfo.h"
+#endif
+#if ZUB_APP_GUI
+#include "graphics/gui/input.h"
 #endif
 #if ZUB_APP_WINDOWS
 #include "ui/windows/jwind.h"
@@ -697,6 +706,150 @@ void* zub_setoption(zubprogram* x, symbol* s, long argc, atom* argv) {
   return nullptr;
 }
 
+// ---- menu bar and cursor: main thread only, so they defer themselves there ----
+
+bool g_program_cursorhidden = false;
+
+void cursor_moveto(long x, long y) {
+#if ZUB_APP_GUI
+  jmouse_setposition_global(x, y);
+#else
+  (void)x;
+  (void)y;
+#endif
+}
+
+void cursor_deferred(zubprogram*, symbol* s, long argc, atom* argv) {
+  const long a = argc > 0 ? atom_getlong(argv) : 0;
+  const long b = argc > 1 ? atom_getlong(argv + 1) : 0;
+  const std::string what = s ? s->name : "";
+  if (what == "pupdate") {
+    cursor_moveto(a, b);
+  } else if (what == "movecursor") {
+    // Two 16-bit coordinates, as the legacy point held them.
+    cursor_moveto(int16_t(a), int16_t(b));
+  } else if (what == "hidecursor") {
+    if (!g_program_cursorhidden) {
+      g_program_cursorhidden = true;
+      cocoa_utils_hidecursor();
+    }
+  } else if (what == "showcursor") {
+    if (g_program_cursorhidden) {
+      g_program_cursorhidden = false;
+      cocoa_utils_showcursor();
+    }
+  } else if (what == "hidemenubar" || what == "showmenubar") {
+    cocoa_utils_showmenubar(what == "showmenubar" ? 1 : 0);
+  }
+}
+
+void cursor_defer(zubprogram* x, const char* what, long a, long b, long argc) {
+  atom av[2];
+  atom_setlong(av, a);
+  atom_setlong(av + 1, b);
+  defer(x, to_method(&cursor_deferred), gensym(what), int16_t(argc), av);
+}
+
+void* zub_pupdate(zubprogram* x, long h, long v) {
+  cursor_defer(x, "pupdate", h, v, 2);
+  return nullptr;
+}
+void* zub_movecursor(zubprogram* x, long h, long v) {
+  cursor_defer(x, "movecursor", h, v, 2);
+  return nullptr;
+}
+void* zub_hidecursor(zubprogram* x) {
+  cursor_defer(x, "hidecursor", 0, 0, 0);
+  return nullptr;
+}
+void* zub_showcursor(zubprogram* x) {
+  cursor_defer(x, "showcursor", 0, 0, 0);
+  return nullptr;
+}
+void* zub_hidemenubar(zubprogram* x) {
+  cursor_defer(x, "hidemenubar", 0, 0, 0);
+  return nullptr;
+}
+void* zub_showmenubar(zubprogram* x) {
+  cursor_defer(x, "showmenubar", 0, 0, 0);
+  return nullptr;
+}
+
+void* zub_editmenustatus(zubprogram*) {
+  cocoa_utils_editmenustatus();
+  return nullptr;
+}
+
+void* zub_copysupportinfo(zubprogram*) {
+  zub_copysupportinfotoclipboard();
+  return nullptr;
+}
+
+// ---- the jargon of the clue window ----
+
+dictionary* g_program_jargon = nullptr;
+
+#if ZUB_APP_UI
+void* zub_jargon(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc < 1) return nullptr;
+  symbol* word = atom_gettype(argv) == ATYPE_SYMBOL ? atom_getsym(argv) : nullptr;
+  if (!word || word == gensym("clear")) {
+    jclue_writetext(-1, "", "");
+    return nullptr;
+  }
+  if (!g_program_jargon) return nullptr;
+  const char* text = nullptr;
+  if (dictionary_getstring(g_program_jargon, word, &text) == ERR_NONE && text)
+    jclue_writetext(-1, word->name, text);
+  return nullptr;
+}
+#endif
+
+void* zub_definejargon(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc < 2 || atom_gettype(argv) != ATYPE_SYMBOL || atom_getsym(argv) == gensym("clear"))
+    return nullptr;
+  char* text = nullptr;
+  long size = 0;
+  atom_gettext(argc - 1, argv + 1, &size, &text, 2);
+  if (text && *text) {
+    if (!g_program_jargon) g_program_jargon = dictionary_new();
+    if (!g_program_jargon)
+      error("could not initialize jargon dictionary");
+    else
+      dictionary_appendstring(g_program_jargon, atom_getsym(argv), text);
+  }
+  if (text) sysmem_freeptr(text);
+  return nullptr;
+}
+
+void* zub_killjargon(zubprogram*) {
+  if (g_program_jargon) object_free(g_program_jargon);
+  g_program_jargon = nullptr;
+  return nullptr;
+}
+
+// ---- diagnostics that act only while "debug" is on ----
+
+void* zub_crash(zubprogram*) {
+  if (g_program_debug.load()) __builtin_trap();
+  return nullptr;
+}
+
+void* zub_debugbreak(zubprogram*) {
+  if (g_program_debug.load()) std::raise(SIGTRAP);
+  return nullptr;
+}
+
+#if ZUB_APP_LOADER
+void* zub_printproperty(zubprogram*, symbol* classname, symbol* property) {
+  zubclass* c = class_findbyname(gensym("box"), classname);
+  if (!c) return nullptr;
+  if (symbol* value = class_getproperty(c, property))
+    post("property %s of %s is %s", property->name, classname->name, value->name);
+  return nullptr;
+}
+#endif
+
 // ---- patching preferences ----
 
 // New patcher windows are at least 101 pixels; a value that does not fit 16 bits is ignored
@@ -1018,6 +1171,9 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"getimportfontscale", to_method(&zub_getimportfontscale), {kS}, false},
 #endif
       // Menu bar, cursor, colours, console and dialogs.
+      {"pupdate", to_method(&zub_pupdate), {kL, kL}, true},
+      {"hidemenubar", to_method(&zub_hidemenubar), {}, true},
+      {"showmenubar", to_method(&zub_showmenubar), {}, true},
       {"zubinwmenu", to_method(&zub_zubinwmenu), {kL}, true},
       {"modifiers", to_method(&zub_nothing_long), {kL}, false},
       {"setzubwindowsize", to_method(&zub_nothing_4long), {kL, kL, kL, kL}, false},
@@ -1026,6 +1182,9 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
 #if ZUB_APP_PATCHER
       {"newobj_border", to_method(&jnewobj_setborder), {kG}, false},
 #endif
+      {"hidecursor", to_method(&zub_hidecursor), {}, true},
+      {"showcursor", to_method(&zub_showcursor), {}, true},
+      {"movecursor", to_method(&zub_movecursor), {kOL, kOL}, false},
       {"portenforce", to_method(&zub_nothing_long), {kL}, false},
       {"setfloatzubwindow", to_method(&zub_nothing_long), {kL}, false},
       {"getfloatzubwindow", to_method(&zub_nothing_sym), {kS}, false},
@@ -1036,6 +1195,7 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"getmirrortoconsole", to_method(&zub_getmirrortoconsole), {kS}, false},
       {"setdefaultscrollbarwidth", to_method(&zub_setdefaultscrollbarwidth), {kL}, false},
       {"showstylemap", to_method(&zub_setlowbyte<g_program_showstylemap>), {kL}, false},
+      {"editmenustatus", to_method(&zub_editmenustatus), {}, false},
       {"testing_dialogsuppress", to_method(&zub_testing_dialogsuppress), {kOL}, false},
 #if ZUB_APP_UI
       {"showclue", to_method(&zub_showclue), {}, false},
@@ -1066,6 +1226,11 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"printsymvalue", to_method(&zub_printsymvalue), {kS}, false},
       {"notypeinfo", to_method(&zub_notypeinfo), {kL}, false},
       {"setasu", to_method(&zub_setasu), {kS}, false},
+#if ZUB_APP_LOADER
+      {"printproperty", to_method(&zub_printproperty), {kS, kS}, false},
+#endif
+      {"crash", to_method(&zub_crash), {}, false},
+      {"debugbreak", to_method(&zub_debugbreak), {}, false},
       {"test2floats", to_method(&zub_test2floats), {kF, kF}, false},
       {"test3floats", to_method(&zub_test3floats), {kF, kF, kF}, false},
       {"test4floats", to_method(&zub_test4floats), {kF, kF, kF, kF}, false},
@@ -1110,9 +1275,15 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"notify", program_direct<&zub::program_notify>(), {kC}, false},
       {"exportimage", to_method(&zub::program_exportimage), {kG}, false},
       {"closefile", to_method(&zub::program_closefile), {kS}, true},
+#if ZUB_APP_UI
+      {"jargon", to_method(&zub_jargon), {kG}, false},
+#endif
+      {"definejargon", to_method(&zub_definejargon), {kG}, false},
+      {"killjargon", to_method(&zub_killjargon), {}, false},
       {"makeazbd", to_method(&zub::program_makeazbd), {kG}, false},
       {"openazbd", to_method(&zub::program_openazbd), {kG}, false},
       {"checkpatcherversion", program_direct<&zub::program_checkpatcherversion>(), {kC}, false},
+      {"copysupportinfotoclipboard", to_method(&zub_copysupportinfo), {}, false},
   };
   return rows;
 }

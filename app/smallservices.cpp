@@ -7,22 +7,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "app/hooks.h"
+#include "app/preferences.h"
 #include "app/program.h"
 #include "app/workspace.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/pathlists.h"
 #include "kernel/files/textprefs.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/containers/jsonwriter.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
+#include "kernel/system/sysmem.h"
 #include "objects/services.h"
 #include "platform/cocoautils.h"
+#if ZUB_APP_PATCHER
+#include "patcher/systemclip.h"
+#endif
 
 namespace {
 
@@ -240,6 +249,92 @@ long windowitem_comparetitles(t_windowitem* a, t_windowitem* b) {
   return std::strcmp(windowitem_title(a), windowitem_title(b));
 }
 
+// ---- support information ----
+
+const char* sysabout_getversion() {
+  static const std::string text = [] {
+    const long v = zubversion();
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s %ld.%ld.%ld (64-bit Linux)", "Version", (v >> 8) & 0xf,
+                  (v >> 4) & 0xf, v & 0xf);
+    return std::string(buf);
+  }();
+  return text.c_str();
+}
+
+void zub_initsupportinfo() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    dictionary* d = dictionary_new();
+    if (d) {
+      dictionary_appendstring(d, gensym("version"), sysabout_getversion());
+      dictionary_appendsym(d, gensym("platform"), gensym("mac"));
+      dictionary_appendsym(d, gensym("arch"), gensym("x86"));
+      dictionary_appendstring(d, gensym("osversion"), sysinfo_getosversionstring());
+    }
+    gensym("#zub:supportinfo")->thing = reinterpret_cast<object*>(d);
+  });
+}
+
+namespace {
+
+long support_attr_long(void* x, const char* name) {
+  long argc = 0;
+  atom* argv = nullptr;
+  long v = 0;
+  if (object_attr_getvalueof(x, gensym(name), &argc, &argv) == ERR_NONE && argc > 0)
+    v = atom_getlong(argv);
+  if (argv) sysmem_freeptr(argv);
+  return v;
+}
+
+// Replaces an entry, keeping the order of the others.
+template <typename Append>
+void support_put(dictionary* d, const char* key, Append append) {
+  dictionary_deleteentry(d, gensym(key));
+  append(d, gensym(key));
+}
+
+}  // namespace
+
+void zub_copysupportinfotoclipboard() {
+  auto* d = reinterpret_cast<dictionary*>(gensym("#zub:supportinfo")->thing);
+  zubprogram* x = zub_program();
+  if (!d || !x) return;
+#if ZUB_APP_PATCHER
+  void* clip = object_new(gensym("nobox"), gensym("clipboard"));
+  if (!clip) return;
+  object_free(clip);
+  const bool overdrive = zub::pref_overdrive_wanted() != 0;
+  support_put(d, "eventinterval",
+              [x](dictionary* t, symbol* k) { dictionary_appendlong(t, k, x->eventinterval); });
+  support_put(d, "overdrive", [overdrive](dictionary* t, symbol* k) {
+    dictionary_appendsym(t, k, gensym(overdrive ? "on" : "off"));
+  });
+  support_put(d, "mixerparallel", [x](dictionary* t, symbol* k) {
+    dictionary_appendsym(t, k, gensym(x->mixerparallel ? "on" : "off"));
+  });
+  support_put(d, "mixercrossfade", [x](dictionary* t, symbol* k) {
+    dictionary_appendlong(t, k, support_attr_long(x, "mixergbitmode"));
+  });
+  support_put(d, "mixerlatency",
+              [x](dictionary* t, symbol* k) { dictionary_appendfloat(t, k, x->mixerlatency); });
+  support_put(d, "mixerramptime",
+              [x](dictionary* t, symbol* k) { dictionary_appendfloat(t, k, x->mixerramptime); });
+  support_put(d, "videoengine", [x](dictionary* t, symbol* k) {
+    symbol* engine = object_attr_getsym(x, gensym("videoengine"));
+    dictionary_appendsym(t, k, engine ? engine : gensym(""));
+  });
+  jsonwriter* w = jsonwriter_new();
+  if (!w) return;
+  char** text = nullptr;
+  if (jsonwriter_writedictionary(w, d) == ERR_NONE && jsonwriter_getoutput(w, &text) == ERR_NONE &&
+      text && *text)
+    systemclip_puttext_open(*text, long(std::strlen(*text)));
+  object_free(w);
+#endif
+}
+
 // ---- the hooks these services fill ----
 
 namespace zub {
@@ -248,6 +343,7 @@ void smallservices_wire() {
   ShellHooks& h = shell_hooks();
   h.boxcolor_init = &::boxcolor_init;
   h.sysinfo_acquire = &::sysinfo_acquire;
+  h.zub_initsupportinfo = &::zub_initsupportinfo;
   h.workspace_notifymightquit = [] { zubworkspace_notifymightquit(zubworkspace_getglobal()); };
   h.workspace_notifywillquit = [] { zubworkspace_notifywillquit(zubworkspace_getglobal()); };
   h.workspace_notifyquitcancelled = [] {

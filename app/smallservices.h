@@ -72,3 +72,11 @@ bool option_cantclosetoplevelpatchers();
 void smallservices_wire();
 
 }  // namespace zub
+
+// The version text of the About window: "Version 7.3.5 (64-bit Linux)".
+const char* sysabout_getversion();
+// The support dictionary ("version", "platform", "arch", "osversion"), made once and bound to
+// "#zub:supportinfo" (null when it cannot be made).
+void zub_initsupportinfo();
+// Adds the live settings to the support dictionary and puts its JSON text on the clipboard.
+void zub_copysupportinfotoclipboard();

@@ -146,7 +146,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, fontpanel_shutdown, "font panel"),
     ENTRY(ShellHooks, fontpanel_refresh_if_visible, "font panel"),
     ENTRY(ShellHooks, userhistory_save, "typing history"),
-    ENTRY(ShellHooks, zub_initsupportinfo, "program object support"),
     ENTRY(ShellHooks, cef_isavailable, "web kit start-up"),
     ENTRY(ShellHooks, cef_make_nsapp, "web kit start-up"),
     ENTRY(ShellHooks, cef_startup, "web kit start-up"),

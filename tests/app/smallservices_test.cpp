@@ -234,6 +234,24 @@ TEST(SmallServices, ModifierWordTicksAndSystemVersion) {
   EXPECT_EQ(std::string(sysinfo_getosversionstring()).rfind("Linux ", 0), 0u);
 }
 
+TEST(SmallServices, TheSupportDictionaryIsMadeOnceWithItsFourEntries) {
+  zub_m_obj_init();
+  zub_initsupportinfo();
+  auto* d = reinterpret_cast<dictionary*>(S("#zub:supportinfo")->thing);
+  ASSERT_NE(d, nullptr);
+  zub_initsupportinfo();
+  EXPECT_EQ(reinterpret_cast<dictionary*>(S("#zub:supportinfo")->thing), d);
+  const char* text = nullptr;
+  ASSERT_EQ(dictionary_getstring(d, S("version"), &text), ERR_NONE);
+  EXPECT_EQ(std::string(text), sysabout_getversion());
+  EXPECT_NE(std::string(text).find("64-bit Linux"), std::string::npos);
+  ASSERT_EQ(dictionary_getstring(d, S("osversion"), &text), ERR_NONE);
+  EXPECT_EQ(std::string(text), sysinfo_getosversionstring());
+  symbol* value = nullptr;
+  ASSERT_EQ(dictionary_getsym(d, S("arch"), &value), ERR_NONE);
+  EXPECT_EQ(value, S("x86"));
+}
+
 TEST(SmallServices, WindowTitlesFitTheBufferOnACharacterBoundary) {
   zub_m_obj_init();
   KeptObjects kept;

@@ -2,7 +2,8 @@
 // input is a list of messages, a selector picked by number and atoms read from the bytes (longs,
 // floats of any bit pattern, words from a small vocabulary or from the bytes). Messages that would
 // change where files are searched for, or stop the dialogs being suppressed, are left out: they
-// would make later inputs search the whole disk or wait for a person.
+// would make later inputs search the whole disk or wait for a person, and so are the two
+// debugging aids that stop the process on purpose while "debug" is on.
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,7 +47,8 @@ std::vector<const char*>& selectors() {
     for (const char* s : zub::program_selectors()) {
       const std::string n = s;
       if (n == "setsearchpath" || n == "setsearchpath_nonrecursive" || n == "sethelppath" ||
-          n == "addfiletosearchpath" || n == "testing_dialogsuppress")
+          n == "addfiletosearchpath" || n == "testing_dialogsuppress" || n == "crash" ||
+          n == "debugbreak")
         continue;
       all.push_back(s);
     }
