@@ -321,6 +321,7 @@ void library_seams() {
 void shell_wire_subsystems() {
   library_seams();
   ShellHooks& h = shell_hooks();
+  smallservices_wire();
   h.path_getappfileref = &::path_getappfileref;
   h.path_initprefs = &path_initprefs;
   h.xpcoll_init = &collectives_startup;
