@@ -706,6 +706,7 @@ void* zub_setoption(zubprogram* x, symbol* s, long argc, atom* argv) {
   return nullptr;
 }
 
+#if ZUB_APP_WINDOWS
 // ---- menu bar and cursor: main thread only, so they defer themselves there ----
 
 bool g_program_cursorhidden = false;
@@ -779,6 +780,8 @@ void* zub_editmenustatus(zubprogram*) {
   cocoa_utils_editmenustatus();
   return nullptr;
 }
+
+#endif
 
 void* zub_copysupportinfo(zubprogram*) {
   zub_copysupportinfotoclipboard();
@@ -1171,9 +1174,11 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"getimportfontscale", to_method(&zub_getimportfontscale), {kS}, false},
 #endif
       // Menu bar, cursor, colours, console and dialogs.
+#if ZUB_APP_WINDOWS
       {"pupdate", to_method(&zub_pupdate), {kL, kL}, true},
       {"hidemenubar", to_method(&zub_hidemenubar), {}, true},
       {"showmenubar", to_method(&zub_showmenubar), {}, true},
+#endif
       {"zubinwmenu", to_method(&zub_zubinwmenu), {kL}, true},
       {"modifiers", to_method(&zub_nothing_long), {kL}, false},
       {"setzubwindowsize", to_method(&zub_nothing_4long), {kL, kL, kL, kL}, false},
@@ -1182,9 +1187,11 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
 #if ZUB_APP_PATCHER
       {"newobj_border", to_method(&jnewobj_setborder), {kG}, false},
 #endif
+#if ZUB_APP_WINDOWS
       {"hidecursor", to_method(&zub_hidecursor), {}, true},
       {"showcursor", to_method(&zub_showcursor), {}, true},
       {"movecursor", to_method(&zub_movecursor), {kOL, kOL}, false},
+#endif
       {"portenforce", to_method(&zub_nothing_long), {kL}, false},
       {"setfloatzubwindow", to_method(&zub_nothing_long), {kL}, false},
       {"getfloatzubwindow", to_method(&zub_nothing_sym), {kS}, false},
@@ -1195,7 +1202,9 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"getmirrortoconsole", to_method(&zub_getmirrortoconsole), {kS}, false},
       {"setdefaultscrollbarwidth", to_method(&zub_setdefaultscrollbarwidth), {kL}, false},
       {"showstylemap", to_method(&zub_setlowbyte<g_program_showstylemap>), {kL}, false},
+#if ZUB_APP_WINDOWS
       {"editmenustatus", to_method(&zub_editmenustatus), {}, false},
+#endif
       {"testing_dialogsuppress", to_method(&zub_testing_dialogsuppress), {kOL}, false},
 #if ZUB_APP_UI
       {"showclue", to_method(&zub_showclue), {}, false},
