@@ -17,9 +17,11 @@
 #include "app/quit.h"
 #include "app/smallservices.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/files/appfolders.h"
 #include "kernel/files/collfile.h"
 #include "kernel/files/filekinds.h"
 #include "kernel/files/namedfolders.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/files/pathcache.h"
 #include "kernel/files/potentialnames.h"
 #include "kernel/files/searchprefs.h"
@@ -73,6 +75,7 @@
 #include "ui/windows/jwind.h"
 #endif
 #if ZUB_APP_PATCHER
+#include "patcher/accessors.h"
 #include "patcher/boxtext.h"
 #include "patcher/newobj.h"
 #endif
@@ -334,6 +337,7 @@ bool g_program_dbenabled = false;
 // Overdrive locks taken by code through "lockoverdrive".
 uint8_t g_program_overdrivelocks = 0;
 uint8_t g_program_savedoverdrive = 0;
+bool g_program_pagealign = false;
 
 // ---- scheduler, timing and overdrive ----
 
@@ -853,6 +857,56 @@ void* zub_printproperty(zubprogram*, symbol* classname, symbol* property) {
 }
 #endif
 
+// ---- colours, help, resources and the page-aligned allocation test ----
+
+// "setcolor <name> <r> <g> <b> <a>": exactly five atoms, the first a symbol.
+void* zub_setcolor(zubprogram*, symbol*, long argc, atom* argv) {
+  if (argc != 5 || atom_gettype(argv) != ATYPE_SYMBOL) return nullptr;
+  t_jrgba c{atom_getfloat(argv + 1), atom_getfloat(argv + 2), atom_getfloat(argv + 3),
+            atom_getfloat(argv + 4)};
+  jcolor_setcolor(atom_getsym(argv), &c, nullptr);
+  return nullptr;
+}
+
+#if ZUB_APP_PATCHER
+void openhelp_deferred(zubprogram*, symbol* name, long, atom*) {
+  if (openhelp()) error("no help file found for %s", name ? name->name : "");
+}
+
+void* zub_openhelp(zubprogram* x, symbol* name) {
+  defer_low(x, to_method(&openhelp_deferred), name, 0, nullptr);
+  return nullptr;
+}
+#endif
+
+// The support folder shown by the "workspace" class, made by name: nothing happens while that
+// class is not there.
+void* zub_reveal_resources(zubprogram*, symbol*, long, atom*) {
+  const int16_t folder = path_appsupport_tq8folder();
+  char full[MAX_PATH_CHARS];
+  if (!folder || path_topathname(folder, "", full) != 0) return nullptr;
+  std::string text = full;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  void* ws = object_new(gensym("nobox"), gensym("workspace"));
+  if (!ws) return nullptr;
+  atom av[2];
+  atom_setsym(av, gensym(text.substr(0, slash).c_str()));
+  atom_setsym(av + 1, gensym(text.substr(slash + 1).c_str()));
+  typedmess(ws, gensym("revealinfinder"), 2, av);
+  object_free(ws);
+  return nullptr;
+}
+
+hashtab* g_program_pagetable = nullptr;
+
+void* zub_mempagealign(zubprogram*, long n) {
+  g_program_pagealign = n != 0;
+  if (!g_program_pagetable) g_program_pagetable = hashtab_new(1023);
+  return nullptr;
+}
+
 // ---- patching preferences ----
 
 // New patcher windows are at least 101 pixels; a value that does not fit 16 bits is ignored
@@ -1152,6 +1206,7 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"definekind", to_method(&zub_definekind), {kG}, false},
       {"dumpkinds", to_method(&zub_dumpkinds), {}, false},
       {"addfiletosearchpath", to_method(&zub_addfiletosearchpath), {kS}, false},
+      {"reveal_resources", to_method(&zub_reveal_resources), {kG}, false},
       {"removefilefromsearchpath", to_method(&zub_removefilefromsearchpath), {kS}, false},
       // Fonts and object lists.
       {"fontmap", to_method(&zub_fontmap), {kS, kS}, false},
@@ -1206,6 +1261,7 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"editmenustatus", to_method(&zub_editmenustatus), {}, false},
 #endif
       {"testing_dialogsuppress", to_method(&zub_testing_dialogsuppress), {kOL}, false},
+      {"setcolor", to_method(&zub_setcolor), {kG}, false},
 #if ZUB_APP_UI
       {"showclue", to_method(&zub_showclue), {}, false},
 #endif
@@ -1246,6 +1302,7 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       {"test5floats", to_method(&zub_test5floats), {kF, kF, kF, kF, kF}, false},
       {"debugipc", to_method(&zub_debugipc), {kL}, false},
       {"safemode", to_method(&zub_safemode), {kL}, false},
+      {"mempagealign", to_method(&zub_mempagealign), {kOL}, false},
       // Legacy messages: accepted, nothing to do in this edition.
       {"v2", to_method(&zub_nothing), {}, false},
       {"zub", to_method(&zub_nothing_gimme), {kG}, false},
@@ -1281,6 +1338,13 @@ const std::vector<ProgramMethodRow>& program_method_rows() {
       // Documents and devices.
       {"openfile", to_method(&zub::program_openfile), {kS, kS, kOL}, true},
       {"openfilefront", to_method(&zub::program_openfilefront), {kS, kS, kOL}, false},
+#if ZUB_APP_PATCHER
+      {"openhelp", to_method(&zub_openhelp), {kS}, false},
+#endif
+#if ZUB_APP_CONSOLEWINDOW && ZUB_APP_PATCHER
+      {"tinge", to_method(&zub::program_tinge), {kG}, false},
+      {"showtinge", to_method(&zub::program_tinge), {kG}, false},
+#endif
       {"notify", program_direct<&zub::program_notify>(), {kC}, false},
       {"exportimage", to_method(&zub::program_exportimage), {kG}, false},
       {"closefile", to_method(&zub::program_closefile), {kS}, true},

@@ -36,6 +36,9 @@
 #if ZUB_APP_UI && ZUB_APP_GUI
 #include "ui/patcherview/viewexport.h"
 #endif
+#if ZUB_APP_CONSOLEWINDOW
+#include "app/consolewindow.h"
+#endif
 
 namespace {
 
@@ -246,6 +249,30 @@ void* program_exportimage(zubprogram*, symbol*, long argc, atom* argv) {
 #endif
   return nullptr;
 }
+
+#if ZUB_APP_CONSOLEWINDOW && ZUB_APP_PATCHER
+// "tinge"/"showtinge <document> <box names>": the named boxes of a document that
+// "openfilefront" keeps, highlighted (showtinge opens the window when needed). Every name given
+// is looked for.
+void* program_tinge(zubprogram*, symbol* s, long argc, atom* argv) {
+  if (argc < 2 || !g_openfront) return nullptr;
+  symbol* name = docs_sym(argc, argv, 0);
+  void* doc = nullptr;
+  if (!name || hashtab_lookup(g_openfront, name, &doc) != ERR_NONE || !docs_is_patcher(doc))
+    return nullptr;
+  std::vector<object*> boxes;
+  for (long i = 1; i < argc; ++i)
+    if (symbol* boxname = docs_sym(argc, argv, i))
+      if (t_jbox* b = jpatcher_getnamedbox(static_cast<t_jpatcher*>(doc), boxname))
+        boxes.push_back(reinterpret_cast<object*>(b));
+  if (boxes.empty()) return nullptr;
+  if (s == gensym("showtinge"))
+    object_show(long(boxes.size()), boxes.data(), nullptr);
+  else
+    object_show_ifvisible(long(boxes.size()), boxes.data(), nullptr);
+  return nullptr;
+}
+#endif
 
 void* program_makeazbd(zubprogram*, symbol*, long argc, atom* argv) {
   static const uint32_t types[] = {docs_fourcc("JSON"), docs_fourcc("zubb"), docs_fourcc("TEXT")};

@@ -26,6 +26,7 @@ void* program_openfilefront(zubprogram* x, symbol* name, symbol* file, long path
 void* program_closefile(zubprogram* x, symbol* name);
 void* program_notify(zubprogram* x, symbol* s, symbol* msg, void* sender, void* data);
 void* program_exportimage(zubprogram* x, symbol* s, long argc, atom* argv);
+void* program_tinge(zubprogram* x, symbol* s, long argc, atom* argv);
 void* program_makeazbd(zubprogram* x, symbol* s, long argc, atom* argv);
 void* program_openazbd(zubprogram* x, symbol* s, long argc, atom* argv);
 void* program_checkpatcherversion(zubprogram* x, long major);
