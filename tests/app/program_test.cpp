@@ -546,5 +546,38 @@ TEST_F(ProgramTest, DiagnosticsPostWhatTheyAreAsked) {
   EXPECT_EQ(S("##asu##")->thing, S("pt_asu"));
 }
 
+
+TEST_F(ProgramTest, DebuggingAidsActOnlyWhileDebugIsOnAndAbsentHelpersDoNothing) {
+  const ProgramScript scripts[] = {
+      // "debug" is off: the aids that stop the process do nothing.
+      {"aids", {{asym("debug"), along(0)}, {asym("crash")}, {asym("debugbreak")}},
+       {"turning off debugging"}},
+      // No "workspace" class yet: nothing is revealed and nothing is said.
+      {"reveal", {{asym("reveal_resources")}}, {}},
+      {"jargon",
+       {{asym("definejargon"), asym("pt_word"), asym("an"), asym("explanation")},
+        {asym("definejargon"), asym("clear"), asym("nothing")},
+        {asym("definejargon"), asym("pt_empty")},
+        {asym("killjargon")},
+        {asym("killjargon")}},
+       {}},
+      {"mempagealign", {{asym("mempagealign"), along(1)}, {asym("mempagealign")}}, {}},
+  };
+  for (const ProgramScript& script : scripts) {
+    SCOPED_TRACE(script.what);
+    RecordingConsole console;
+    for (const auto& message : script.messages) send(message);
+    EXPECT_EQ(console.texts(), script.heard);
+  }
+#if ZUB_TEST_PATCHER
+  // Help is looked for from the queue; this edition has none to open.
+  RecordingConsole console;
+  send({asym("openhelp"), asym("pt_help")});
+  EXPECT_EQ(console.texts(), std::vector<std::string>{});
+  sched_dequeue();
+  EXPECT_EQ(console.texts(), std::vector<std::string>{"no help file found for pt_help"});
+#endif
+}
+
 }  // namespace
 }  // namespace zub::test
