@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "app/program.h"
@@ -316,20 +318,30 @@ void* program_makeazbd(zubprogram*, symbol*, long argc, atom* argv) {
     error("makeazbd: %s is too large for a device file (4 GiB or more)", filename);
     return nullptr;
   }
-  std::vector<char> data(size);
+  // The image is built around the bytes, which are read straight into their place.
+  symbol* annotation = argc > 3 ? docs_sym(argc, argv, 3) : nullptr;
+  const std::string head =
+      azbd_image(kind, annotation ? annotation->name : nullptr, nullptr, 0);
+  const size_t total = head.size() + size;
+  std::unique_ptr<char[]> image(new (std::nothrow) char[total]);
+  if (!image) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::memcpy(image.get(), head.data(), head.size());
+  // The length field after "ptch" is the head's last four bytes.
+  for (int i = 0; i < 4; ++i) image[head.size() - 4 + i] = char((uint64_t(size) >> (8 * i)) & 0xff);
+  char* into = image.get() + head.size();
   uint64_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd, data.data() + got, size - got);
+    const ssize_t n = ::read(fd, into + got, size - got);
     if (n <= 0) break;
     got += uint64_t(n);
   }
   ::close(fd);
   if (got != size) return nullptr;
-  symbol* annotation = argc > 3 ? docs_sym(argc, argv, 3) : nullptr;
-  const std::string image =
-      azbd_image(kind, annotation ? annotation->name : nullptr, data.data(), size);
   const std::string out = azbd_name(filename);
-  if (atomicfile_write(path, out.c_str(), image.data(), image.size()) != 0)
+  if (atomicfile_write(path, out.c_str(), image.get(), total) != 0)
     error("Could not open %s for writing", out.c_str());
   return nullptr;
 }
