@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
@@ -64,5 +65,9 @@ inline void set_mirror_to_console(bool on) {
 
 // Whether the application is quitting: the program object's "quitting".
 bool program_quitting();
+
+// The selectors of the program object's own table, in the order they are registered (the menu
+// commands' follow them).
+std::vector<const char*> program_selectors();
 
 }  // namespace zub

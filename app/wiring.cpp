@@ -14,6 +14,7 @@
 #include "app/preferences.h"
 #include "app/prefservices.h"
 #include "app/simpleprefs.h"
+#include "app/smallservices.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/collective.h"
 #include "kernel/files/dialogs.h"
@@ -339,6 +340,7 @@ void library_seams() {
 void shell_wire_subsystems() {
   library_seams();
   ShellHooks& h = shell_hooks();
+  smallservices_wire();
   h.path_getappfileref = &::path_getappfileref;
   h.path_initprefs = &path_initprefs;
   h.xpcoll_init = &collectives_startup;

@@ -123,14 +123,21 @@ double mactimer_gettime() {
   return systimer_gettime();
 }
 
+// Times whose distance from now does not fit the nanosecond base (about 292 years) are refused.
+static bool timer_settable(double time) {
+  if (!std::isfinite(time)) return false;
+  const double shift = (systimer_gettime() - time) * 1.0e6;
+  return shift > -9.0e18 && shift < 9.0e18;
+}
+
 void mactimer_settime(double time) {
-  if (std::isnan(time)) return;
+  if (!timer_settable(time)) return;
   double now = systimer_gettime();
   g_base_ns.fetch_add(int64_t((now - time) * 1.0e6), std::memory_order_acq_rel);
 }
 
 void systimer_settime(double time) {
-  if (std::isnan(time)) return;
+  if (!timer_settable(time)) return;
   g_current.store(time, std::memory_order_release);
   mactimer_settime(time);
 }

@@ -336,6 +336,20 @@ ZUB_API void wind_nocancel(void);
 // The dictionary (null before simpleprefs_init).
 ZUB_API dictionary* simpleprefs_dictionary(void);
 
+// ---- smallservices
+
+// The first index whose entry equals the colour, or -1.
+ZUB_API long boxcolor_rgb2index(const RGBColor* color);
+
+// The kernel release as three numbers ("6.1.0-18-amd64": 6, 1, 0).
+ZUB_API void sysinfo_getosversion(long* major, long* minor, long* bugfix);
+
+// The classic modifier word of the keys held now: option 2048, shift 512, command 256, caps lock
+// 1024, control 4096.
+ZUB_API long CurrentOptionKeysDown(void);
+ZUB_API void noloadbangdisable_set(long on);
+ZUB_API long noloadbangdisable_get(void);
+
 // ---- startup
 
 // 0 when start-up is complete; nonzero only when the object system could not start.

@@ -6,6 +6,7 @@
 
 ZUB_BEGIN_DECLS
 
+typedef struct RGBColor RGBColor;
 typedef struct _attr _attr;
 typedef struct _attr_filter_clip _attr_filter_clip;
 typedef struct _attr_filter_proc _attr_filter_proc;

@@ -130,9 +130,7 @@ const Unfilled kWaitsFor[] = {
     // The shell's start-up and shutdown steps and its other seams.
     ENTRY(ShellHooks, machoglue_init, "stub-framework binding"),
     ENTRY(ShellHooks, machoglue_close, "stub-framework binding"),
-    ENTRY(ShellHooks, sysinfo_acquire, "small services"),
     ENTRY(ShellHooks, sysinfo_getappname, "small services"),
-    ENTRY(ShellHooks, boxcolor_init, "small services"),
     ENTRY(ShellHooks, onecopy_init, "small services"),
     ENTRY(ShellHooks, filepreferences_initclass, "File Preferences window"),
     ENTRY(ShellHooks, translation_init, "translation tables"),
@@ -150,14 +148,10 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, fontpanel_shutdown, "font panel"),
     ENTRY(ShellHooks, fontpanel_refresh_if_visible, "font panel"),
     ENTRY(ShellHooks, userhistory_save, "typing history"),
-    ENTRY(ShellHooks, zub_initsupportinfo, "program object support"),
     ENTRY(ShellHooks, cef_isavailable, "web kit start-up"),
     ENTRY(ShellHooks, cef_make_nsapp, "web kit start-up"),
     ENTRY(ShellHooks, cef_startup, "web kit start-up"),
     ENTRY(ShellHooks, cef_shutdown, "web kit start-up"),
-    ENTRY(ShellHooks, workspace_notifymightquit, "workspace"),
-    ENTRY(ShellHooks, workspace_notifywillquit, "workspace"),
-    ENTRY(ShellHooks, workspace_notifyquitcancelled, "workspace"),
     ENTRY(ShellHooks, advise, "alerts on windows"),
 #if !ZUB_TEST_GUI
     ENTRY(PrefServices, windowrefreshperiod_set, "window settings: the window layer"),
@@ -177,7 +171,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(objects::Services, popup_new, "bubbles and popup messages"),
     ENTRY(objects::Services, popup_free, "bubbles and popup messages"),
     ENTRY(objects::Services, popup_show, "bubbles and popup messages"),
-    ENTRY(objects::Services, noloadbangdisable_get, "program object options"),
     ENTRY(objects::Services, text_window, "code editor window"),
 #if ZUB_TEST_PATCHER
     // The drawing layer's seams.

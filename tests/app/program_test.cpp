@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/preferences.h"
 #include "app/program.h"
 #if ZUB_TEST_LOADER
 #include "loader/loader.h"
@@ -28,7 +29,12 @@
 #include "kernel/runtime/inherit.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
+#include "kernel/runtime/legacywrap.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/sched/scheduler.h"
+#include "kernel/sched/qelem.h"
+#include "kernel/sched/sysqelem.h"
+#include "kernel/sched/timer.h"
 #include "tests/support/atoms.h"
 #include "tests/support/kept_objects.h"
 #include "tests/support/dialog_double.h"
@@ -352,6 +358,224 @@ TEST_F(ProgramTest, DialogFontMapAndRecentRows) {
   EXPECT_EQ(recent_fromname(file)->date, 12);
   EXPECT_NE(recent_project_fromname(file), nullptr);
   loader::recent_reset();
+#endif
+}
+
+
+// Message text, one message a row, and what the ear heard after the whole sequence.
+struct ProgramScript {
+  const char* what;
+  std::vector<std::vector<atom>> messages;
+  std::vector<std::string> heard;
+};
+
+TEST_F(ProgramTest, SettersTakeOnlyValuesInTheirRanges) {
+  const double interval = systimer_getinterval();
+  const double slop = sched_setslop(-1.0, nullptr);
+  int32_t poll = 0, queue = 0, sysq = 0;
+  sched_setpollthrottle(-1, &poll);
+  sched_setqueuethrottle(-1, &queue);
+  sysqelem_setthrottle(-1, &sysq);
+  const ProgramScript scripts[] = {
+      {"interval",
+       {{asym("interval"), afloat(20.0)},
+        {asym("interval"), afloat(0.5)},
+        {asym("interval"), afloat(20.5)},
+        {asym("sendinterval"), asym("ear")},
+        {asym("interval"), afloat(1.0)},
+        {asym("sendinterval"), asym("ear")}},
+       {"float 20.", "float 1."}},
+      {"slop",
+       {{asym("setslop"), afloat(3.0)},
+        {asym("setslop"), afloat(0.5)},
+        {asym("getslop"), asym("ear")}},
+       {"float 3."}},
+      {"throttles",
+       {{asym("setpollthrottle"), along(7)},
+        {asym("setpollthrottle"), along(0)},
+        {asym("setpollthrottle"), along(-1)},
+        {asym("getpollthrottle"), asym("ear")},
+        {asym("setqueuethrottle"), along(9)},
+        {asym("setqueuethrottle"), along(0)},
+        {asym("setqueuethrottle"), along(-1)},
+        {asym("getqueuethrottle"), asym("ear")},
+        {asym("setsysqelemthrottle"), along(11)},
+        {asym("setsysqelemthrottle"), along(0)},
+        {asym("setsysqelemthrottle"), along(-1)},
+        {asym("getsysqelemthrottle"), asym("ear")}},
+       {"int 7", "int 9", "int 11"}},
+      // Sizes that do not fit 16 bits are ignored, not wrapped.
+      {"default patcher size",
+       {{asym("setdefaultpatcherwidth"), along(101)},
+        {asym("setdefaultpatcherwidth"), along(100)},
+        {asym("setdefaultpatcherwidth"), along(70000)},
+        {asym("getdefaultpatcherwidth"), asym("ear")},
+        {asym("setdefaultpatcherheight"), along(32767)},
+        {asym("setdefaultpatcherheight"), along(32768 + 200)},
+        {asym("getdefaultpatcherheight"), asym("ear")}},
+       {"int 101", "int 32767"}},
+      {"refresh rate",
+       {{asym("refreshrate"), afloat(50.0)},
+        {asym("getrefreshrate"), asym("ear")},
+        {asym("refreshrate"), afloat(0.0)},
+        {asym("getrefreshrate"), asym("ear")}},
+       {"float 50.", "float 50."}},
+      {"flags",
+       {{asym("enablerefresh"), along(0)},
+        {asym("getenablerefresh"), asym("ear")},
+        {asym("enablerefresh"), along(5)},
+        {asym("getenablerefresh"), asym("ear")},
+        {asym("autoboxedit_patching"), along(1)},
+        {asym("getautoboxedit"), asym("ear")},
+        {asym("autoboxedit"), along(0)},
+        {asym("getautoboxedit_patching"), asym("ear")},
+        {asym("selecttextonclick_patching"), along(2)},
+        {asym("getselecttextonclick_patching"), asym("ear")},
+        {asym("selecttextonclick_patching"), along(0)},
+        {asym("getenablepathcache"), asym("ear")},
+        {asym("enablepathcache"), along(1)},
+        {asym("getenablepathcache"), asym("ear")}},
+       {"int 0", "int 1", "int 1", "int 0", "int 1", "int 0", "int 0"}},
+      // The run-time edition's empty messages take their atoms and answer nothing.
+      {"empty",
+       {{asym("getfloatzubwindow"), asym("ear")},
+        {asym("setzubwindowsize"), along(1), along(2), along(3), along(4)},
+        {asym("db.search"), asym("x"), afloat(1.5)},
+        {asym("stop")},
+        {asym("importfontscale"), afloat(2.0)}},
+       {}},
+  };
+  for (const ProgramScript& script : scripts) {
+    SCOPED_TRACE(script.what);
+    g_program_heard.clear();
+    RecordingConsole console;
+    for (const auto& message : script.messages) send(message);
+    EXPECT_EQ(g_program_heard, script.heard);
+    EXPECT_EQ(console.texts(), std::vector<std::string>{});
+  }
+  systimer_setinterval(interval);
+  sched_setslop(slop, nullptr);
+  sched_setpollthrottle(poll, nullptr);
+  sched_setqueuethrottle(queue, nullptr);
+  sysqelem_setthrottle(sysq, nullptr);
+}
+
+TEST_F(ProgramTest, RelaysAnswerLikeTheMessageTheyCarry) {
+  const std::string version = "int " + std::to_string(zubversion());
+  const ProgramScript scripts[] = {
+      {"system",
+       {{asym("system"), asym("macintosh"), asym("getversion"), asym("ear")},
+        {asym("system"), asym("windows"), asym("getversion"), asym("ear")},
+        {asym("getversion"), asym("ear")}},
+       {version, version}},
+      {"runtime",
+       {{asym("runtime"), along(1), asym("getruntime"), asym("ear")},
+        {asym("runtime"), along(0), asym("getruntime"), asym("ear")}},
+       {"int 1"}},
+      // Only a live object gets a named message.
+      {"sendtonamed",
+       {{asym("sendtonamed"), asym("ear"), asym("hello"), along(3)},
+        {asym("sendtonamed"), asym("nobody_listens"), asym("hello")},
+        {asym("sendtonamed"), asym("ear")}},
+       {"hello 3"}},
+      {"sendattr",
+       {{asym("sendattr"), asym("eventinterval"), asym("ear")},
+        {asym("sendattr"), asym("nosuchattribute"), asym("ear")}},
+       {"eventinterval 2"}},
+  };
+  for (const ProgramScript& script : scripts) {
+    SCOPED_TRACE(script.what);
+    g_program_heard.clear();
+    for (const auto& message : script.messages) send(message);
+    EXPECT_EQ(g_program_heard, script.heard);
+  }
+  // A dead object bound to a name gets nothing.
+  void* dead = object_alloc(ear_class());
+  object_free(dead);
+  S("pt_dead")->thing = dead;
+  g_program_heard.clear();
+  send({asym("sendtonamed"), asym("pt_dead"), asym("hello")});
+  EXPECT_TRUE(g_program_heard.empty());
+  S("pt_dead")->thing = nullptr;
+}
+
+TEST_F(ProgramTest, OverdriveLocksFromCodeHoldAStateAndGiveBackTheOldOne) {
+  zub_overdrive(program_, 0);
+  ASSERT_EQ(pref_overdrive_wanted(), 0);
+  object_method(program_, S("lockoverdrive"), reinterpret_cast<void*>(1));
+  EXPECT_EQ(pref_overdrive_wanted(), 1);
+  EXPECT_TRUE(sched_overdrive());
+  // A second lock asking for off while on keeps it on.
+  object_method(program_, S("lockoverdrive"), reinterpret_cast<void*>(0));
+  EXPECT_EQ(pref_overdrive_wanted(), 1);
+  object_method(program_, S("unlockoverdrive"), reinterpret_cast<void*>(0));
+  object_method(program_, S("unlockoverdrive"), reinterpret_cast<void*>(0));
+  EXPECT_EQ(pref_overdrive_wanted(), 0);
+  EXPECT_FALSE(sched_overdrive());
+  // One release too many changes nothing.
+  object_method(program_, S("unlockoverdrive"), reinterpret_cast<void*>(1));
+  EXPECT_EQ(pref_overdrive_wanted(), 0);
+  g_program_heard.clear();
+  send({asym("checkpreempt"), asym("ear")});
+  EXPECT_EQ(g_program_heard, std::vector<std::string>{"int 0"});
+}
+
+TEST_F(ProgramTest, DiagnosticsPostWhatTheyAreAsked) {
+  const ProgramScript scripts[] = {
+      {"floats",
+       {{asym("test2floats"), afloat(1.5), afloat(2.0)},
+        {asym("test3floats"), afloat(1.0), afloat(2.0), afloat(3.0)}},
+       {"f1=1.500000, f2=2.000000", "f1=1.000000, f2=2.000000, f3=3.000000"}},
+      {"debug",
+       {{asym("debug"), along(1)}, {asym("debug")}},
+       {"turning on debugging", "turning off debugging"}},
+      {"goto", {{asym("goto"), along(1), along(1), along(1904)}}, {"0"}},
+  };
+  for (const ProgramScript& script : scripts) {
+    SCOPED_TRACE(script.what);
+    RecordingConsole console;
+    for (const auto& message : script.messages) send(message);
+    EXPECT_EQ(console.texts(), script.heard);
+  }
+  RecordingConsole console;
+  const std::vector<atom> size = {asym("size")};
+  const int32_t total = symtab_total();
+  send(size);
+  EXPECT_EQ(console.texts().back(), std::to_string(total) + " symbols in memory");
+  send({asym("setasu"), asym("pt_asu")});
+  EXPECT_EQ(S("##asu##")->thing, S("pt_asu"));
+}
+
+
+TEST_F(ProgramTest, DebuggingAidsActOnlyWhileDebugIsOnAndAbsentHelpersDoNothing) {
+  const ProgramScript scripts[] = {
+      // "debug" is off: the aids that stop the process do nothing.
+      {"aids", {{asym("debug"), along(0)}, {asym("crash")}, {asym("debugbreak")}},
+       {"turning off debugging"}},
+      // No "workspace" class yet: nothing is revealed and nothing is said.
+      {"reveal", {{asym("reveal_resources")}}, {}},
+      {"jargon",
+       {{asym("definejargon"), asym("pt_word"), asym("an"), asym("explanation")},
+        {asym("definejargon"), asym("clear"), asym("nothing")},
+        {asym("definejargon"), asym("pt_empty")},
+        {asym("killjargon")},
+        {asym("killjargon")}},
+       {}},
+      {"mempagealign", {{asym("mempagealign"), along(1)}, {asym("mempagealign")}}, {}},
+  };
+  for (const ProgramScript& script : scripts) {
+    SCOPED_TRACE(script.what);
+    RecordingConsole console;
+    for (const auto& message : script.messages) send(message);
+    EXPECT_EQ(console.texts(), script.heard);
+  }
+#if ZUB_TEST_PATCHER
+  // Help is looked for from the queue; this edition has none to open.
+  RecordingConsole console;
+  send({asym("openhelp"), asym("pt_help")});
+  EXPECT_EQ(console.texts(), std::vector<std::string>{});
+  sched_dequeue();
+  EXPECT_EQ(console.texts(), std::vector<std::string>{"no help file found for pt_help"});
 #endif
 }
 
