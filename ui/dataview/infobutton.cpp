@@ -1,6 +1,7 @@
 // The info button and the click screen of a data view.
 #include "ui/dataview/infobutton.h"
 
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "ui/dataview/services.h"

@@ -140,10 +140,9 @@ void MenuCustomComponent::populateFontMenu(Built& b, symbol* current) {
   }
   if (current) menucell_addrecent(current);
   recent_ = menucell_recent();
-  // Recent fonts take the ids below the favourites' 1000.
+  // Recent fonts take the ids below the favourites' 1000: 997 of them fit either way.
   const int first = (o & kMenuCellClear) ? 3 : 2;
-  if (recent_.size() > size_t(kMenuCellFavoriteBase - first))
-    recent_.resize(size_t(kMenuCellFavoriteBase - first));
+  if (recent_.size() > size_t(kMenuCellMaxRecent)) recent_.resize(size_t(kMenuCellMaxRecent));
   menucell_sort(recent_);
   if (!recent_.empty()) {
     b.menu.addSeparator();

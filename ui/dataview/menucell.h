@@ -25,6 +25,7 @@ enum MenuCellOption : long {
 constexpr int kMenuCellFavoriteBase = 1000;
 constexpr int kMenuCellAddFavorite = 2000;
 constexpr long kMenuCellMaxItems = 512;
+constexpr long kMenuCellMaxRecent = 997;
 
 // The recent and favourite fonts, kept by the font panel. Entries are called through
 // the font panel fills the table; null entries use a list of this process (recent fonts most recent first).

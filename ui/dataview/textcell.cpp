@@ -16,6 +16,7 @@
 #include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "kernel/system/sysmem.h"
+#include "platform/display.h"
 #include "ui/dataview/services.h"
 
 namespace zub::dataview {
@@ -92,10 +93,13 @@ void BoxyLabel::beginDrag(const juce::MouseEvent& e) {
   setMouseCursor(juce::MouseCursor::NoCursor);
 }
 
+// Only a display has a pointer to move.
+static bool textcell_can_warp() { return zub::platform::display_exists(); }
+
 void BoxyLabel::endDrag() {
   if (!dragging_) return;
   dragging_ = false;
-  juce::Desktop::setMousePosition(presspoint_);
+  if (textcell_can_warp()) juce::Desktop::setMousePosition(presspoint_);
   setMouseCursor(cursor_);
   editor_.owner().notifyEndChange(editor_.cell());
 }
@@ -128,6 +132,7 @@ void BoxyLabel::mouseDrag(const juce::MouseEvent& e) {
     intvalue_ = host.getSectionCellIntegerValue(c);
   }
   // Keeps the hidden pointer away from the screen's edges, so that a long drag never stops.
+  if (!textcell_can_warp()) return;
   const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint(presspoint_);
   if (!display) return;
   juce::Rectangle<int> area = display->totalArea;
