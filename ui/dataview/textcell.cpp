@@ -172,6 +172,7 @@ void BoxyLabel::inputAttemptWhenModal() {
 }
 
 void BoxyLabel::timerCallback() {
+  if (!isTimerRunning()) return;
   if (uint32_t(cell_now() - presstime_) < kTextCellLongPress) return;
   stopTimer();
   if (!isBeingEdited() && !released_) editor_.notifyDrag();

@@ -116,6 +116,7 @@ TEST_F(ColorProxyTest, ClickInScreenHidesThePopupUntilThePopupIsFreed) {
 TEST_F(ColorProxyTest, ClickScreenCatchesEveryClickOverTheView) {
   juce::Component view;
   view.setBounds(0, 0, 200, 100);
+  view.setVisible(true);
   juce::Component cellunder;
   cellunder.setBounds(10, 10, 50, 20);
   view.addAndMakeVisible(cellunder);

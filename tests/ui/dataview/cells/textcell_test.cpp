@@ -168,6 +168,7 @@ TEST_F(TextCellTest, ValueMenuTicksOtherWhenNoItemIsTheValueAndOtherOpensTheEdit
   host.at().text = "7";
   host.at().menu = atoms_of("1 2");
   place(e);
+  now_ms += 50;  // a new editor counts as one whose label just closed
   answers = {3};
   e.mouseDown(at(e, 95, 10));
   ASSERT_EQ(menus.size(), 1u);
@@ -240,6 +241,7 @@ TEST_F(TextCellTest, NoTypingStillDragsAndOpensMenus) {
   l.mouseDrag(at(l, 5, 0));
   l.mouseUp(at(l, 5, 0));
   EXPECT_EQ(host.values_text(), "6");
+  now_ms += 50;
   answers = {2};
   e.mouseDown(at(e, 95, 10));
   EXPECT_EQ(host.values_text(), "2");
