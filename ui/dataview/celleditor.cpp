@@ -2,6 +2,7 @@
 // they share.
 #include "ui/dataview/celleditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +53,17 @@ CellMenuRunner set_cell_menu_runner(CellMenuRunner runner) {
 
 int run_cell_menu(juce::PopupMenu& menu, const juce::PopupMenu::Options& options) {
   return g_celleditor_runner(menu, options);
+}
+
+juce::String cell_juce_text(const char* text) {
+  if (!text || !*text) return {};
+  const size_t n = std::strlen(text);
+  if (juce::CharPointer_UTF8::isValidString(text, int(std::min<size_t>(n, 0x7fffffff))))
+    return juce::String::fromUTF8(text, int(n));
+  std::string plain(text, n);
+  for (char& c : plain)
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  return juce::String(plain.c_str());
 }
 
 void style_cell_menu(juce::PopupMenu& menu) {

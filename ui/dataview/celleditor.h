@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "graphics/types.h"
 #include "ui/dataview/jdataview.h"
@@ -153,6 +154,11 @@ uint32_t cell_now();
 using CellMenuRunner = int (*)(juce::PopupMenu& menu, const juce::PopupMenu::Options& o);
 CellMenuRunner set_cell_menu_runner(CellMenuRunner runner);
 int run_cell_menu(juce::PopupMenu& menu, const juce::PopupMenu::Options& options);
+
+// A client's text for the toolkit: UTF-8 as it is, any other bytes above 127 shown as '?' (the
+// toolkit reads past the end of a malformed UTF-8 text).
+juce::String cell_juce_text(const char* text);
+inline juce::String cell_juce_text(const std::string& text) { return cell_juce_text(text.c_str()); }
 
 // Gives a cell menu the standard style 1 with the named header colour "inspector_menuheader".
 void style_cell_menu(juce::PopupMenu& menu);

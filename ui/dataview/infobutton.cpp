@@ -28,7 +28,7 @@ void InfoButtonComponent::paint(juce::Graphics& g) {
   g.fillEllipse(getLocalBounds().toFloat());
   symbol* name = zub::hook(&DataViewServices::systemfontsym)();
   g.setColour(text_);
-  g.setFont(juce::Font(juce::String::fromUTF8(name ? name->name : "Arial"), 11.5f,
+  g.setFont(juce::Font(cell_juce_text(name ? name->name : "Arial"), 11.5f,
                        juce::Font::bold | juce::Font::italic));
   g.drawText("i", juce::Rectangle<int>(0, 1, getWidth(), getHeight() - 1),
              juce::Justification::centred, false);
@@ -49,7 +49,7 @@ void InfoButtonComponent::showBubble() {
   const std::string clue = owner_.getCellClue(cell_);
   if (clue.empty()) return;
   bubble_ = true;
-  bubbletext_ = juce::String::fromUTF8(clue.c_str());
+  bubbletext_ = cell_juce_text(clue);
 }
 
 DataViewClickScreenComponent::DataViewClickScreenComponent(juce::Component& view,

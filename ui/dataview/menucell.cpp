@@ -95,7 +95,7 @@ juce::String MenuCustomComponent::shownText() {
     if (host.getSectionCellValues(cell(), &count, items.data()) == 0 && count > 0)
       text = menucell_atom_text(&items[0]);
   }
-  return juce::String::fromUTF8(text.c_str());
+  return cell_juce_text(text);
 }
 
 void MenuCustomComponent::paint(juce::Graphics& g) {
@@ -132,10 +132,10 @@ bool MenuCustomComponent::returnKeyPressed() {
 void MenuCustomComponent::populateFontMenu(Built& b, symbol* current) {
   const long o = options();
   int row = 0;
-  b.menu.addItem(1, juce::String::fromUTF8(str_tr("Show Fonts")), !(o & kMenuCellNoFontPanel));
+  b.menu.addItem(1, cell_juce_text(str_tr("Show Fonts")), !(o & kMenuCellNoFontPanel));
   ++row;
   if (o & kMenuCellClear) {
-    b.menu.addItem(2, juce::String::fromUTF8(str_tr("Clear")));
+    b.menu.addItem(2, cell_juce_text(str_tr("Clear")));
     ++row;
   }
   if (current) menucell_addrecent(current);
@@ -146,11 +146,11 @@ void MenuCustomComponent::populateFontMenu(Built& b, symbol* current) {
   menucell_sort(recent_);
   if (!recent_.empty()) {
     b.menu.addSeparator();
-    b.menu.addSectionHeader(juce::String::fromUTF8(str_tr("Recently Used")) + ":");
+    b.menu.addSectionHeader(cell_juce_text(str_tr("Recently Used")) + ":");
     row += 2;
     for (size_t i = 0; i < recent_.size(); ++i, ++row) {
       const bool tick = recent_[i] == current;
-      b.menu.addItem(first + int(i), juce::String::fromUTF8(recent_[i]->name), true, tick);
+      b.menu.addItem(first + int(i), cell_juce_text(recent_[i]->name), true, tick);
       if (tick) {
         b.tickrow = row;
         b.separators = 1;
@@ -165,15 +165,15 @@ void MenuCustomComponent::populateFontMenu(Built& b, symbol* current) {
       current && std::find(favorites_.begin(), favorites_.end(), current) != favorites_.end();
   if (!favorites_.empty()) {
     b.menu.addSeparator();
-    b.menu.addSectionHeader(juce::String::fromUTF8(str_tr("Favorites")) + ":");
+    b.menu.addSectionHeader(cell_juce_text(str_tr("Favorites")) + ":");
     for (size_t i = 0; i < favorites_.size(); ++i)
       b.menu.addItem(kMenuCellFavoriteBase + int(i),
-                     juce::String::fromUTF8(favorites_[i]->name));
+                     cell_juce_text(favorites_[i]->name));
     if (!favourite) b.menu.addSeparator();
   }
   if (current && !favourite && current != gensym("")) {
     const std::string text = format_tr("Add %s to Favorites", current->name);
-    b.menu.addItem(kMenuCellAddFavorite, juce::String::fromUTF8(text.c_str()));
+    b.menu.addItem(kMenuCellAddFavorite, cell_juce_text(text));
   }
   b.empty = false;
 }
@@ -202,7 +202,7 @@ MenuCustomComponent::Built MenuCustomComponent::buildMenu() {
     int separators = 0;
     for (long i = 0; i < m->count; ++i) {
       const t_stylemenu_row& r = m->rows[i];
-      const juce::String text = juce::String::fromUTF8(r.text ? r.text : "");
+      const juce::String text = cell_juce_text(r.text ? r.text : "");
       if (r.kind == 1) {
         b.menu.addSeparator();
         ++separators;
@@ -233,7 +233,7 @@ MenuCustomComponent::Built MenuCustomComponent::buildMenu() {
     if (text == "-") {
       b.menu.addSeparator();
     } else {
-      b.menu.addItem(int(i) + 1, juce::String::fromUTF8(text.c_str()), enabled[size_t(i)] != 0,
+      b.menu.addItem(int(i) + 1, cell_juce_text(text), enabled[size_t(i)] != 0,
                      i == current);
       if (i == current) b.tickrow = int(i);
     }

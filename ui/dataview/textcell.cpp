@@ -193,7 +193,7 @@ juce::TextEditor* BoxyLabel::createEditorComponent() {
   ed->setColour(juce::TextEditor::highlightedTextColourId, hl);
   if (editor_.options() & kTextCellFiltered) {
     symbol* allowed = editor_.owner().getSectionCellFilterVal(editor_.cell());
-    if (allowed) ed->setInputRestrictions(0, juce::String::fromUTF8(allowed->name));
+    if (allowed) ed->setInputRestrictions(0, cell_juce_text(allowed->name));
   }
   return ed;
 }
@@ -207,7 +207,7 @@ void BoxyLabel::editorAboutToBeHidden(juce::TextEditor*) { editor_.owner().setCe
 juce::Font BoxyTextButton::font() const {
   symbol* name = zub::hook(&DataViewServices::systemfontsym)();
   const float size = std::min(15.0f, float(getHeight()) * 0.6f);
-  return juce::Font(juce::String::fromUTF8(name ? name->name : "Arial"), size,
+  return juce::Font(cell_juce_text(name ? name->name : "Arial"), size,
                     juce::Font::bold);
 }
 
@@ -231,16 +231,16 @@ LabelCustomComponent::LabelCustomComponent(CellHost& owner, long options, symbol
   if (options & kTextCellButton) {
     juce::String text;
     if (options & kTextCellChoose) {
-      text = juce::String::fromUTF8(str_tr("choose"));
+      text = cell_juce_text(str_tr("choose"));
       buttonwidth_ = 60;
     } else if (options & kTextCellSetClear) {
-      text = juce::String::fromUTF8(str_tr(label_->getText().isEmpty() ? "set" : "clear"));
+      text = cell_juce_text(str_tr(label_->getText().isEmpty() ? "set" : "clear"));
       buttonwidth_ = 60;
     } else if (options & kTextCellView) {
-      text = juce::String::fromUTF8(str_tr("view"));
+      text = cell_juce_text(str_tr("view"));
       buttonwidth_ = 35;
     } else {
-      text = juce::String::fromUTF8(str_tr("edit"));
+      text = cell_juce_text(str_tr("edit"));
       buttonwidth_ = 35;
     }
     button_ = new BoxyTextButton(text);
@@ -314,7 +314,7 @@ void LabelCustomComponent::setState() {
       text = buffer.data();
     }
   }
-  label_->setText(juce::String::fromUTF8(text.c_str()), juce::dontSendNotification);
+  label_->setText(cell_juce_text(text), juce::dontSendNotification);
   if ((options() & kTextCellSetClear) && button_)
     button_->setButtonText(text.empty() ? "set" : "clear");
 }
@@ -324,7 +324,7 @@ juce::String LabelCustomComponent::unitText() {
   atom values[kTextCellValueRoom];
   long n = kTextCellValueRoom;
   if (owner().getSectionCellValues(cell(), &n, values) != 0 || n < 1) return {};
-  return juce::String::fromUTF8(textcell_atoms_text(1, &values[n - 1]).c_str());
+  return cell_juce_text(textcell_atoms_text(1, &values[n - 1]));
 }
 
 void LabelCustomComponent::paint(juce::Graphics& g) {
@@ -407,11 +407,11 @@ void LabelCustomComponent::popupMenu() {
   if (items.empty()) return;
   juce::PopupMenu m;
   for (size_t i = 0; i < items.size(); ++i)
-    m.addItem(int(i) + 1, juce::String::fromUTF8(textcell_atoms_text(1, &items[i]).c_str()),
+    m.addItem(int(i) + 1, cell_juce_text(textcell_atoms_text(1, &items[i])),
               true, int(i) == ticked);
   const int otherid = int(items.size()) + 1;
   if (other) {
-    m.addItem(otherid, juce::String::fromUTF8(str_tr("Other...")), true, ticked < 0);
+    m.addItem(otherid, cell_juce_text(str_tr("Other...")), true, ticked < 0);
     if (ticked < 0) ticked = otherid - 1;
   }
   style_cell_menu(m);
@@ -510,7 +510,7 @@ void LabelCustomComponent::buttonClicked(juce::Button*) {
   // The long-text editor of "edit" buttons comes with the modal editor window; "view" and a
   // plain "edit" do nothing.
   if (!have) return;
-  label_->setText(juce::String::fromUTF8(chosen.c_str()), juce::sendNotificationSync);
+  label_->setText(cell_juce_text(chosen), juce::sendNotificationSync);
 }
 
 }  // namespace zub::dataview

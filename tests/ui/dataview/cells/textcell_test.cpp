@@ -317,3 +317,19 @@ TEST_F(TextCellTest, CustomPaintColumnPaintsTheWholeCell) {
 
 }  // namespace
 }  // namespace zub::test
+
+namespace zub::test {
+namespace {
+
+TEST_F(CellsTest, MalformedUtf8FromTheClientShowsAsQuestionMarks) {
+  zub::dataview::LabelCustomComponent e(host, 0, nullptr);
+  host.at().text = "ab\xe2\x82";  // a three-byte character cut short
+  place(e);
+  EXPECT_EQ(e.boxyLabel().getText(), "ab??");
+  host.at().text = "caf\xc3\xa9";
+  e.setState();
+  EXPECT_EQ(e.boxyLabel().getText(), juce::String::fromUTF8("caf\xc3\xa9"));
+}
+
+}  // namespace
+}  // namespace zub::test
