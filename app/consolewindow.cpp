@@ -410,6 +410,8 @@ t_zubviewer* viewer_new() {
     jcolumn_sethideable(c, 1);
     jcolumn_setvisible(c, 0);
     jcolumn_setcellcluemsg(c, gensym("cellclue"));
+    // Warnings and bug reports are drawn in their own text colours.
+    jcolumn_setcelltextcolormsg(c, gensym("getcelltextcolor"));
   }
   if (t_jcolumn* c = jdataview_addcolumn(dv, k.message, nullptr)) {
     jcolumn_setlabel(c, gensym(zub::str_tr("Message")));
@@ -417,6 +419,8 @@ t_zubviewer* viewer_new() {
     jcolumn_setminwidth(c, 35);
     jcolumn_setmaxwidth(c, 2000);
     jcolumn_setcellcluemsg(c, gensym("cellclue"));
+    // Warnings and bug reports are drawn in their own text colours.
+    jcolumn_setcelltextcolormsg(c, gensym("getcelltextcolor"));
   }
   return x;
 }

@@ -6,6 +6,7 @@
 #include "app/defaults.h"
 #if ZUB_APP_CONSOLEWINDOW
 #include "app/consolewindow.h"
+#include "app/datatest.h"
 #endif
 #include "app/hooks.h"
 #include "app/menuwiring.h"
@@ -73,6 +74,7 @@
 #include "ui/popups/popupservices.h"
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
+#include "ui/dataviewcomponent/dataviewcomponent.h"
 #include "ui/uitoolkit.h"
 #endif
 #if ZUB_APP_PATCHER
@@ -231,6 +233,7 @@ void patcher_interface_rows() {
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass);
+  patcherapi_set("jdatatest_initclass", &jdatatest_initclass);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.
@@ -253,6 +256,10 @@ void dataview_services() {
     t_size size{width, height};
     jbox_set_patching_size(reinterpret_cast<t_jbox*>(box), &size);
   };
+#endif
+#if ZUB_APP_UI && ZUB_APP_GUI
+  // With a display, data views shown in patcher views draw through their component.
+  ui::install_dataview_component();
 #endif
 #if ZUB_APP_UI
   // Hints of cells go to the hint window.

@@ -79,8 +79,10 @@ const Unfilled kWaitsFor[] = {
     // Hints of the menus' commands in the hint window.
     ENTRY(menus::MenuClueServices, lookup, "command hints of the hint window"),
     ENTRY(menus::MenuClueServices, show, "command hints of the hint window"),
-#if ZUB_TEST_DATAVIEW
+#if ZUB_TEST_DATAVIEW && !(ZUB_TEST_UI && ZUB_TEST_GUI)
     ENTRY(dataview::DataViewServices, make_view, "data views on screen"),
+#endif
+#if ZUB_TEST_DATAVIEW
     ENTRY(dataview::DataViewServices, fontpanel_getinstance, "the font panel"),
 #endif
     // The kernel's hooks.

@@ -172,6 +172,17 @@ TEST_F(ZubRun, FirstLightPrintsItsBangWithoutADisplay) {
   EXPECT_EQ(r.stdout_text, startup_lines() + "bang\n");
 }
 
+TEST_F(ZubRun, DataViewTestBoxesAnswerWithoutADisplay) {
+  // The data view boxes' document: headless the boxes are made with no view and answer; the
+  // grid's cell 2 3 goes out, a cell out of the grid is an error, and an empty sequence warns.
+  ZubProcess r = start({"tests/ui/data/dataview_boxes.zubpat"}, home_);
+  ASSERT_TRUE(read_until(r, "2 3 26.\n", 20)) << r.stdout_text;
+  kill(r.pid, SIGTERM);
+  ASSERT_TRUE(finish(r, 20)) << r.stdout_text;
+  EXPECT_TRUE(exited_with_0(r)) << r.status;
+  EXPECT_EQ(r.stdout_text, startup_lines() + "bang\nlist: no cell at row 99, column 99\nempty\n2 3 26.\n");
+}
+
 TEST_F(ZubRun, APatchThatSendsQuitAtLoadTimeEndsZub) {
   // The plug-in lies beside the document as a bundle, where the loader looks first.
   namespace fs = std::filesystem;

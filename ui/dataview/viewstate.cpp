@@ -260,6 +260,11 @@ void ViewState::select_flat(long flat, bool deselect_others) {
   set_selection(std::move(rows));
 }
 
+void ViewState::select_flats(std::vector<long> rows) {
+  std::erase_if(rows, [this](long f) { return flat_row(f).row < 0; });
+  set_selection(std::move(rows));
+}
+
 void ViewState::select_row(t_jdv_section* s, long row) {
   if (row < 0) return;
   select_flat(flat_of(s, row), true);
@@ -339,6 +344,10 @@ void ViewState::move_column(long column_id, long new_index) {
   header_.erase(it);
   long at = std::clamp(new_index, 0L, long(header_.size()));
   header_.insert(header_.begin() + at, h);
+}
+
+void ViewState::set_column_width(long column_id, long width) {
+  if (HeaderColumn* h = header_column(column_id)) h->width = width;
 }
 
 void ViewState::sort_command(t_jcolumn* c) {

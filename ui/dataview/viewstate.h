@@ -73,6 +73,8 @@ class ViewState {
   const std::vector<long>& selection() const { return selected_; }
   std::vector<void*> selected_rows() const;
   void select_flat(long flat, bool deselect_others);
+  // The selection becomes these flat rows (the list's own), the last one reported as selected.
+  void select_flats(std::vector<long> rows);
   void select_row(t_jdv_section* s, long row);
   void select_all();
   void deselect_all();
@@ -88,6 +90,8 @@ class ViewState {
   void sort_order_changed(long column_id, bool forwards);
   // The user moved a column of the header to another index (its visibility kept).
   void move_column(long column_id, long new_index);
+  // The user gave a column of the header another width.
+  void set_column_width(long column_id, long width);
 
   // A key typed into the list (not return, delete or the arrows): its character, whether a
   // section row has the focus, and the time in milliseconds. True when the key is taken as
