@@ -75,6 +75,7 @@
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
 #include "ui/dataviewcomponent/dataviewcomponent.h"
+#include "ui/dataview/cellwiring.h"
 #include "ui/uitoolkit.h"
 #endif
 #if ZUB_APP_PATCHER
@@ -260,6 +261,8 @@ void dataview_services() {
 #if ZUB_APP_UI && ZUB_APP_GUI
   // With a display, data views shown in patcher views draw through their component.
   ui::install_dataview_component();
+  // Its text and menu cells are edited in place.
+  dataview::install_cell_editors();
 #endif
 #if ZUB_APP_UI
   // Hints of cells go to the hint window.

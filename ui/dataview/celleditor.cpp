@@ -75,6 +75,8 @@ void style_cell_menu(juce::PopupMenu& menu) {
 double cell_menu_font_height() { return double(jpopupmenu_standardstyle_fontheight(1, 0)); }
 
 // ---- The client half ----
+// A host whose data view went away answers nothing and hears nothing; the model's calls
+// themselves check the cell.
 
 symbol* ModelCellHost::column_name(long id) const {
   if (!dv_ || !dv_->columns) return nullptr;
@@ -118,6 +120,7 @@ long ModelCellHost::getSectionCellValues(const CellAddress& c, long* argc, atom*
 }
 
 void ModelCellHost::setSectionCellValues(const CellAddress& c, long argc, atom* argv) {
+  if (!dv_) return;
   jdataview_setcellvalue(dv_, column_name(c.column), c.rowref, argc, argv);
 }
 
@@ -171,14 +174,17 @@ long ModelCellHost::getSectionCellDescription(const CellAddress& c, char* text, 
 }
 
 void ModelCellHost::getSectionCellTextColour(const CellAddress& c, t_jrgba* color) {
+  if (!dv_) return;
   jdataview_getcelltextcolor(dv_, column_name(c.column), c.rowref, color);
 }
 
 void ModelCellHost::getSectionCellTextStyle(const CellAddress& c, long* style, long* align) {
+  if (!dv_) return;
   jdataview_getcelltextstyle(dv_, column_name(c.column), c.rowref, style, align);
 }
 
 double ModelCellHost::getSectionCellIndent(const CellAddress& c) {
+  if (!dv_) return 0;
   return jdataview_getcellindent(dv_, column_name(c.column), c.rowref);
 }
 
@@ -187,20 +193,24 @@ bool ModelCellHost::canEditSectionCell(const CellAddress& c) {
 }
 
 void ModelCellHost::notifyBeginChange(const CellAddress& c) {
+  if (!dv_) return;
   jdataview_begincellchange(dv_, column_name(c.column), c.rowref);
 }
 
 void ModelCellHost::notifyEndChange(const CellAddress& c) {
+  if (!dv_) return;
   jdataview_endcellchange(dv_, column_name(c.column), c.rowref);
 }
 
 std::string ModelCellHost::getCellClue(const CellAddress& c) {
+  if (!dv_) return {};
   char* text = nullptr;
   jdataview_getcellclue(dv_, column_name(c.column), c.rowref, &text);
   return text ? std::string(text) : std::string();
 }
 
 void ModelCellHost::updateFontPanelForClient(long show) {
+  if (!dv_) return;
   jdataview_updatefontpanelforclient(dv_, show);
 }
 
