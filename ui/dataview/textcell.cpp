@@ -427,6 +427,8 @@ void LabelCustomComponent::popupMenu() {
     if (!label_->isBeingEdited()) label_->showEditor();
     return;
   }
+  // Only the menu's own items are stored.
+  if (size_t(chosen) > items.size()) return;
   host.notifyBeginChange(cell());
   atom now[kTextCellValueRoom];
   long n = kTextCellValueRoom;
