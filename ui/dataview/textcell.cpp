@@ -8,6 +8,7 @@
 
 #include "graphics/toolkit.h"
 #include "kernel/files/dialogs.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/files/locatefile.h"
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr uint32_t kTextCellLongPress = 200;
 constexpr long kTextCellMenuItems = 512;
-// The file type of folders.
-constexpr uint32_t kTextCellFolderType = 0x666f6c64;
 
 // Text of atoms with symbols never quoted.
 std::string textcell_atoms_text(long count, const atom* atoms) {
@@ -480,7 +479,7 @@ void LabelCustomComponent::buttonClicked(juce::Button*) {
     char name[MAX_PATH_CHARS] = {0};
     char full[MAX_PATH_CHARS] = {0};
     int16_t path = 0;
-    if (folders && count == 1 && types && types[0] == kTextCellFolderType) {
+    if (folders && count == 1 && types && types[0] == FOLDER_TYPE) {
       if (getfolder(&path) == 0 && path_topathname(path, "", full) == 0) {
         chosen = full;
         have = true;

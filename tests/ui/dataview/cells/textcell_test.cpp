@@ -2,8 +2,13 @@
 // value menus, the long press and the set/clear button.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/files/filetypes.h"
+#include "tests/support/dialog_double.h"
+#include "tests/support/temp_paths.h"
 #include "tests/ui/dataview/cells/cells_fixture.h"
 #include "ui/dataview/textcell.h"
 
@@ -329,6 +334,59 @@ TEST_F(CellsTest, MalformedUtf8FromTheClientShowsAsQuestionMarks) {
   host.at().text = "caf\xc3\xa9";
   e.setState();
   EXPECT_EQ(e.boxyLabel().getText(), juce::String::fromUTF8("caf\xc3\xa9"));
+}
+
+}  // namespace
+}  // namespace zub::test
+
+
+namespace zub::test {
+namespace {
+
+// The choose button over the platform's panels: a folder for a cell whose only type is 'fold',
+// else a file; the chosen path becomes the label's text and goes to the client. A cancelled
+// panel changes nothing.
+TEST_F(CellsTest, ChooseButtonTakesTheChosenFileOrFolder) {
+  namespace dv = zub::dataview;
+  TempPaths tmp;
+  tmp.write("take.txt", "x");
+  const uint32_t folders = zub::fourcc("fold");
+  struct Case {
+    std::vector<uint32_t> types;
+    bool cancel;
+    const char* ending;  // of the label's text; null: nothing chosen
+    char panel;
+  } cases[] = {
+      {{}, false, "take.txt", 'o'},
+      {{folders}, false, nullptr, 'f'},
+      {{}, true, nullptr, 'o'},
+  };
+  for (const Case& c : cases) {
+    CellHostDouble h;
+    h.at().types = c.types;
+    DialogDouble dialogs;
+    if (c.cancel)
+      dialogs.cancel();
+    else
+      dialogs.choose(c.panel == 'f' ? "" : "take.txt", tmp.id());
+    dv::LabelCustomComponent e(h, dv::kTextCellButton | dv::kTextCellChoose, nullptr);
+    place(e);
+    e.buttonClicked(e.button());
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.calls()[0].kind, c.panel);
+    const std::string text = e.boxyLabel().getText().toStdString();
+    if (c.cancel) {
+      EXPECT_TRUE(text.empty());
+      EXPECT_TRUE(h.log.empty());
+      continue;
+    }
+    ASSERT_FALSE(text.empty());
+    if (c.ending) {
+      EXPECT_EQ(text.substr(text.size() - std::strlen(c.ending)), c.ending);
+    }
+    EXPECT_EQ(h.count("begin"), 1);
+    EXPECT_EQ(h.count("end"), 1);
+  }
 }
 
 }  // namespace
