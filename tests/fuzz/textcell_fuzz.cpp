@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int step = 0; step < 24 && b.n; ++step) {
     switch (b.u8() % 8) {
       case 0: text.setState(); break;
-      case 1: text.boxyLabel().setText(juce::String::fromUTF8(b.text(64).c_str()),
+      case 1: text.boxyLabel().setText(dv::cell_juce_text(b.text(64)),
                                        juce::sendNotificationSync);
         break;
       case 2: text.popupMenu(); break;
