@@ -123,7 +123,9 @@ juce::MouseEvent textcell_fuzz_event(juce::Component& c, float x, float y) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::unsetenv("DISPLAY");
   fuzz_patcher_start();
-  static juce::ScopedJuceInitialiser_GUI toolkit;
+  // Kept to the end of the process: the toolkit's own statics go before a static of ours would.
+  static auto* toolkit = new juce::ScopedJuceInitialiser_GUI;
+  (void)toolkit;
   dv::set_cell_menu_runner(&textcell_fuzz_menu);
   return 0;
 }
