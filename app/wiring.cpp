@@ -76,6 +76,7 @@
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
 #include "ui/dataviewcomponent/dataviewcomponent.h"
+#include "ui/dataview/cellwiring.h"
 #include "ui/uitoolkit.h"
 #include "ui/widgets/closebutton.h"
 #endif
@@ -273,6 +274,8 @@ void dataview_services() {
 #if ZUB_APP_UI && ZUB_APP_GUI
   // With a display, data views shown in patcher views draw through their component.
   ui::install_dataview_component();
+  // Its text and menu cells are edited in place.
+  dataview::install_cell_editors();
 #endif
 #if ZUB_APP_UI
   // Hints of cells go to the hint window.
