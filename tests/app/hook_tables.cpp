@@ -401,6 +401,16 @@ const Unfilled kWithADisplay[] = {
     ENTRY(ui::ViewParts, display_rect_forpoint, "the window layer"),
     ENTRY(ui::ViewCommandServices, mouselistener_new, "the window layer"),
     ENTRY(ui::ViewCommandServices, mouselistener_delete, "the window layer"),
+    // The edit commands are the patcher component's, which comes with the window layer.
+    ENTRY(ui::ViewCommandServices, menu_cut, "the window layer"),
+    ENTRY(ui::ViewCommandServices, menu_copy, "the window layer"),
+    ENTRY(ui::ViewCommandServices, menu_paste, "the window layer"),
+    ENTRY(ui::ViewCommandServices, menu_clear, "the window layer"),
+    ENTRY(ui::ViewCommandServices, menu_dup, "the window layer"),
+    ENTRY(ui::ViewCommandServices, menu_reference, "the window layer"),
+    ENTRY(ui::ViewCommandServices, menu_selectall, "the window layer"),
+    ENTRY(ui::ViewCommandServices, editbox_cancopy, "the window layer"),
+    ENTRY(ui::ViewCommandServices, focused_box, "the window layer"),
     ENTRY(ui::ViewParts, patchercomponent_new, "the window layer"),
 #endif
 #if ZUB_TEST_PATCHER
