@@ -1,4 +1,5 @@
 #include "patcher/boxcreate.h"
+#include "patcher/patcher.h"
 #include "patcher/oldformat.h"
 
 #include <algorithm>
@@ -169,9 +170,23 @@ namespace zub::patcher {
 
 namespace {
 
-// Old-format text is pasted by evaluating it into the patcher: its "#N vpatcher" fills this one.
+// Old-format text is pasted as a document is: it is evaluated into a patcher of its own (its
+// "#N vpatcher" fills that one, its "connect" numbers count its own boxes), whose boxes and cords
+// are then pasted as a dictionary. Evaluated into the target, its numbered cords would join the
+// target's own boxes, and the paste could not be undone.
 long default_paste_binbuf(t_jpatcher* p, void* b, long) {
-  return jpatcher_pastefrombinbuf(p, static_cast<binbuf*>(b), 1);
+  if (!p || !b) return 0;
+  t_jpatcher* scratch = jpatcher_newdefault();
+  if (!scratch) return 0;
+  jpatcher_pastefrombinbuf(scratch, static_cast<binbuf*>(b), 1);
+  long r = 0;
+  if (dictionary* d = dictionary_new()) {
+    jpatcher_appendtodictionary(scratch, d);
+    r = jpatcher_pastefromdictionary(p, d);
+    object_free(d);
+  }
+  object_free(scratch);
+  return r;
 }
 dictionary* default_prototype_dictionary(symbol*, symbol*) { return nullptr; }
 }  // namespace

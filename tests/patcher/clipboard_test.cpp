@@ -135,6 +135,23 @@ TEST_F(ClipboardTest, OldFormatTextPastesItsBoxesIntoThePatcher) {
   EXPECT_EQ(gensym("#PO")->thing, nullptr);
 }
 
+TEST_F(ClipboardTest, OldFormatCordsJoinOnlyThePastedBoxesAndOneUndoTakesThemAway) {
+  // The text numbers its boxes from 0: the patcher's own box is not one of them.
+  add_at(p_, 10, 10, "@id a");
+  put(2, "#N vpatcher 1 1 100 100;\n#P newex 10 10 50 196617 ze.one;\n"
+         "#P newex 10 60 50 196617 ze.one;\n#P connect 0 0 1 0;\n#P connect 0 0 0 0;\n#P pop;");
+  jpatchercontroller_paste(ctl_);
+  EXPECT_EQ(jpatcher_get_count(p_), 3);
+  for (object* l = jpatcher_get_firstline(p_); l;
+       l = reinterpret_cast<object*>(jpatchline_get_nextline(reinterpret_cast<t_jpatchline*>(l)))) {
+    EXPECT_NE(jpatchline_get_box1(reinterpret_cast<t_jpatchline*>(l)), box("a"));
+    EXPECT_NE(jpatchline_get_box2(reinterpret_cast<t_jpatchline*>(l)), box("a"));
+  }
+  jpatchercontroller_undo(ctl_);
+  EXPECT_EQ(jpatcher_get_count(p_), 1);
+  EXPECT_EQ(jpatcher_get_firstline(p_), nullptr);
+}
+
 TEST_F(ClipboardTest, PasteAtAPointPutsTheBoxesThere) {
   add_at(p_, 10, 10, "@id a");
   atom a = boxatom(box("a"));
